@@ -1,0 +1,28 @@
+# ql_library(<Name> [LINKS targets...] [SYSTEM_LIBS libs...])
+#   Builds Src/<Name>/*.cpp into lib Vr<Name>200.so with hidden visibility.
+#   The sources see VR<NAME>_EXPORTS so the library's export macro exports.
+function(ql_library name)
+  cmake_parse_arguments(A "" "" "LINKS;SYSTEM_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} SHARED ${srcs})
+  string(TOUPPER ${name} upper)
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME Vr${name}200)
+  target_compile_definitions(${name} PRIVATE VR${upper}_EXPORTS)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Src)
+  target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE ${A_SYSTEM_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# ql_plugin(<Name> <extension> [LINKS targets...] [SYSTEM_LIBS libs...])
+#   A provider (tav) or graphics (qlx) plug-in: Vr<Name>200.<ext>, no lib prefix.
+function(ql_plugin name ext)
+  cmake_parse_arguments(A "" "" "LINKS;SYSTEM_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} MODULE ${srcs})
+  string(TOUPPER ${name} upper)
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME Vr${name}200 PREFIX "" SUFFIX ".${ext}")
+  target_compile_definitions(${name} PRIVATE VR${upper}_EXPORTS)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Src)
+  target_link_libraries(${name} PRIVATE ${A_LINKS} ${A_SYSTEM_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
