@@ -2,7 +2,7 @@
 
 #include "QlPlatform.h"
 
-#include <cstring>
+#include <climits>
 #include <vector>
 
 namespace Qel {
@@ -64,7 +64,7 @@ bool QlTextCodec::Convert(QlString& out, const char* in, int length)
     size_t left = 0;
     const size_t written =
         Platform::ConverterRun(m_converter, in, size_t(length), buffer.data(), buffer.size(), left);
-    if (left != 0)
+    if (left != 0 || written > size_t(INT_MAX))
         return false;
     out.SetLength(0);
     out.Append(buffer.data(), static_cast<int>(written));
