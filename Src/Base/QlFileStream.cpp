@@ -152,7 +152,7 @@ void QlFileStream::SetSignLoadSave(int sign)
     if (sign != m_lastSign) {
         if (m_lastSign == 1) {
             WriteBuffer(0);
-        } else if (Unread() && m_status == QlStreamOK) {
+        } else if (Unread() && m_status <= QlStreamReadError) {
             // Writes go where the reads stopped, not after the read-ahead.
             Platform::FileSeek(m_handle, -static_cast<int64_t>(Unread()), 1);
         }

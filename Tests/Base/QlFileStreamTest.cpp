@@ -273,6 +273,34 @@ TEST_F(QlFileStreamTest, CorruptCountsAreBoundedByTheFile)
     EXPECT_TRUE(none.IsEmpty());
 }
 
+TEST_F(QlFileStreamTest, FailedWriteShowsInTheStatus)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    QlFileStream f;
+    ASSERT_TRUE(f.Open("/dev/full", QlStreamStore, 8));
+    f << 1 << 2;  // fills the buffer: nothing written yet
+    EXPECT_EQ(QlStreamOK, f.GetStatus());
+    f << 3;
+    EXPECT_EQ(QlStreamWriteError, f.GetStatus());
+    EXPECT_FALSE(f.Flush());
+    EXPECT_FALSE(f.Close());
+}
+
+TEST_F(QlFileStreamTest, WriteAfterPartialValueGoesToTheLogicalEnd)
+{
+    Put(std::string("\x01\x02", 2));
+    QlFileStream f;
+    ASSERT_TRUE(f.Open(Path(), QlStreamReadWrite, 64));
+    int v = 7;
+    f >> v;  // two bytes only: not delivered
+    EXPECT_EQ(7, v);
+    EXPECT_TRUE(f.IsEOF());
+    f << static_cast<unsigned char>(9);
+    EXPECT_TRUE(f.Close());
+    EXPECT_EQ(std::string("\x09\x02", 2), Get());
+}
+
 TEST_F(QlFileStreamTest, LargeOffsetsAre64Bit)
 {
     QlFileStream f;
