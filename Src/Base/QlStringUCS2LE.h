@@ -27,11 +27,13 @@ public:
     // conversion fails. The result carries charset 1.
     QlString ToString(QlTextCodec::Charset target = QlTextCodec::DefaultCharset) const;
 
+private:
+    friend VRBASE_API QlStream& operator>>(QlStream& stream, QlStringUCS2LE& text);
+
     // The units of bytes taken in pairs, low byte first; an odd last byte
     // forms a unit of its own (oddUnit) or is dropped.
     void SetBytes(const unsigned char* bytes, size_t length, bool oddUnit);
 
-private:
     QlArray<char16_t> m_units;
 };
 
