@@ -204,5 +204,17 @@ int CreateNewFile(const char* path);
 // The temporary folder with a trailing "/"; empty when unknown.
 std::string TemporaryFolder();
 
+// ---- XML file access (QlPlatformXml.cpp) ----------------------------------
+
+// The C runtime's binary stream functions under QlMarkup's Load and Save.
+// Null when the file cannot be opened ("rb"; "wb" creates or truncates).
+void* XmlFileOpen(const char* path, bool forWriting);
+// Bytes read, 0 at the end of the file, -1 on a read error.
+long long XmlFileRead(void* file, void* buffer, size_t size);
+// True when every byte was written.
+bool XmlFileWrite(void* file, const void* buffer, size_t size);
+// False when buffered bytes could not be written.
+bool XmlFileClose(void* file);
+
 }  // namespace Platform
 }  // namespace Qel
