@@ -1,0 +1,106 @@
+#include "QlBlockManager.h"
+
+#include "QlFileDisk.h"
+#include "QlStorehouse.h"
+
+#include "Base/QlLogFile.h"
+
+namespace Qel {
+
+bool QlBlockManager::ApplyBlocks(int count, QlArray<int>& blocks)
+{
+    blocks.RemoveAll();
+    if (count <= 0)
+        return true;
+    const int m = m_free.GetSize();
+    if (count > m) {
+        const long long added = count - m;
+        const long long end = QlStorehouse::m_FileHeaderSize + (m_counter + added) * (long long)m_blockSize;
+        if (!m_disk || end > 0x7FFFFFFFLL) {
+            QL_LOG(LogError, 52010);
+            return false;
+        }
+        if (!m_disk->SetLength(end)) {
+            QL_LOG(LogError, 52008);
+            return false;
+        }
+    }
+    const int fromFree = count < m ? count : m;
+    blocks.SetSize(count);
+    for (int i = 0; i < fromFree; ++i) {
+        blocks[i] = m_free[m - fromFree + i];
+        m_isFree[size_t(blocks[i])] = 0;
+    }
+    m_free.SetSize(m - fromFree);
+    for (int i = fromFree; i < count; ++i) {
+        blocks[i] = m_counter++;
+        m_isFree.push_back(0);
+    }
+    return true;
+}
+
+bool QlBlockManager::ReleaseBlock(int number)
+{
+    if (number < 0 || number >= m_counter || m_isFree[size_t(number)]) {
+        QL_LOG(LogWarning, 52012);
+        return false;
+    }
+    m_isFree[size_t(number)] = 1;
+    m_heldBack.Add(number);
+    return true;
+}
+
+void QlBlockManager::GetFreeBlocks(QlArray<int>& blocks) const
+{
+    blocks = m_free;
+    blocks.Append(m_heldBack);
+}
+
+bool QlBlockManager::IsFree(int number) const
+{
+    return number >= 0 && number < m_counter && m_isFree[size_t(number)];
+}
+
+void QlBlockManager::Attach(QlFileDisk* disk, int blockSize, int counter, const QlArray<int>& freeList)
+{
+    m_disk = disk;
+    m_blockSize = blockSize;
+    m_counter = counter;
+    m_heldBack.RemoveAll();
+    m_isFree.assign(size_t(counter), 0);
+    SaveCompleted(freeList);
+}
+
+void QlBlockManager::Detach()
+{
+    m_disk = nullptr;
+    m_blockSize = 0;
+    m_counter = 0;
+    m_free.RemoveAll();
+    m_heldBack.RemoveAll();
+    std::vector<unsigned char>().swap(m_isFree);
+}
+
+void QlBlockManager::SaveCompleted(const QlArray<int>& freeList)
+{
+    m_free = freeList;
+    m_heldBack.RemoveAll();
+    for (int i = 0; i < m_free.GetSize(); ++i)
+        m_isFree[size_t(m_free[i])] = 1;
+}
+
+void QlBlockManager::GiveBack(int number)
+{
+    m_isFree[size_t(number)] = 1;
+    m_free.Add(number);
+}
+
+void QlBlockManager::HoldBack(const QlArray<int>& blocks)
+{
+    for (int i = 0; i < blocks.GetSize(); ++i) {
+        m_isFree[size_t(blocks[i])] = 1;
+        m_heldBack.Add(blocks[i]);
+    }
+}
+
+}  // namespace Qel

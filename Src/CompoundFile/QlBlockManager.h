@@ -1,0 +1,58 @@
+// QlBlockManager: hands out and takes back the blocks of a storehouse.
+//
+// Blocks released since the last save are held back until the next save has
+// completed, so the tree of the last save never points at a block that was
+// written again since.
+#pragma once
+
+#include "Base/QlArray.h"
+#include "VrCompoundFileApi.h"
+
+#include <vector>
+
+namespace Qel {
+
+class QlFileDisk;
+
+class VRCOMPOUNDFILE_API QlBlockManager {
+public:
+    QlBlockManager() = default;
+    virtual ~QlBlockManager() = default;
+
+    // count blocks into blocks: the last entries of the free list first, then
+    // new numbers from the block counter (the disk file grows). False, with
+    // blocks empty and nothing changed, when the disk file cannot grow.
+    bool ApplyBlocks(int count, QlArray<int>& blocks);
+    // Returns a block; false for a number outside 0 .. counter - 1 or one
+    // that is free already.
+    bool ReleaseBlock(int number);
+
+    QlFileDisk* GetFileDisk() const { return m_disk; }
+    int GetBlockSize() const { return m_blockSize; }
+    int GetBlockCount() const { return m_counter; }
+    // The free list as the next save writes it: the free blocks in release
+    // order, then those released since the last save.
+    void GetFreeBlocks(QlArray<int>& blocks) const;
+    bool IsFree(int number) const;
+
+private:
+    friend class QlStorehouse;
+
+    void Attach(QlFileDisk* disk, int blockSize, int counter, const QlArray<int>& freeList);
+    void Detach();
+    // The save has completed: every held-back block becomes free.
+    void SaveCompleted(const QlArray<int>& freeList);
+    // Puts an unused block of ApplyBlocks back at the end of the free list.
+    void GiveBack(int number);
+    // Puts blocks back, held back until the next save (a save that failed).
+    void HoldBack(const QlArray<int>& blocks);
+
+    QlFileDisk* m_disk = nullptr;
+    QlArray<int> m_free;
+    QlArray<int> m_heldBack;
+    std::vector<unsigned char> m_isFree;  // per block below the counter
+    int m_counter = 0;
+    int m_blockSize = 0;
+};
+
+}  // namespace Qel

@@ -1,0 +1,144 @@
+#include "QlFileDisk.h"
+
+#include "Base/QlLogFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Qel {
+
+namespace {
+QlFileDisk::WriteHook g_writeHook = nullptr;
+
+bool HookAllows(QlFileDisk::HookOperation operation, long long offset, long long length)
+{
+    return !g_writeHook || g_writeHook(operation, offset, length);
+}
+}  // namespace
+
+void QlFileDisk::SetWriteHook(WriteHook hook)
+{
+    g_writeHook = hook;
+}
+
+QlFileDisk::~QlFileDisk()
+{
+    Close();
+}
+
+unsigned char QlFileDisk::Open(const QlString& path, QlStreamDirection direction)
+{
+    Close();
+    int flags;
+    switch (direction) {
+    case QlStreamStore: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+    case QlStreamLoad: flags = O_RDONLY; break;
+    case QlStreamReadWrite: flags = O_RDWR | O_CREAT; break;
+    default: return 0;
+    }
+    do
+        m_fd = ::open(path.Cstr(), flags | O_CLOEXEC, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+    while (m_fd < 0 && errno == EINTR);
+    m_position = 0;
+    m_failed = false;
+    return m_fd >= 0;
+}
+
+void QlFileDisk::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_position = 0;
+}
+
+long long QlFileDisk::Seek(long long offset, QlWhence whence)
+{
+    long long base = whence == QlSeekCurrent ? m_position : whence == QlSeekEnd ? GetLength() : 0;
+    if (base + offset >= 0)
+        m_position = base + offset;
+    return m_position;
+}
+
+long long QlFileDisk::GetLength() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    return st.st_size;
+}
+
+int QlFileDisk::ReadAt(long long offset, unsigned char* buffer, int size)
+{
+    if (m_fd < 0 || size <= 0 || offset < 0)
+        return 0;
+    int done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(m_fd, buffer + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += int(n);
+    }
+    return done;
+}
+
+bool QlFileDisk::WriteAt(long long offset, const unsigned char* data, int length)
+{
+    if (m_fd < 0 || offset < 0 || length < 0)
+        return m_failed = true, false;
+    if (!HookAllows(HookWrite, offset, length))
+        return m_failed = true, false;
+    int done = 0;
+    while (done < length) {
+        ssize_t n = ::pwrite(m_fd, data + done, size_t(length - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return m_failed = true, false;
+        done += int(n);
+    }
+    return true;
+}
+
+int QlFileDisk::Read(unsigned char* buffer, int size)
+{
+    int n = ReadAt(m_position, buffer, size);
+    m_position += n;
+    return n;
+}
+
+bool QlFileDisk::Write(const unsigned char* data, int length)
+{
+    if (!WriteAt(m_position, data, length))
+        return false;
+    m_position += length;
+    return true;
+}
+
+bool QlFileDisk::SetLength(long long length)
+{
+    if (m_fd < 0 || length < 0 || !HookAllows(HookSetLength, length, 0))
+        return m_failed = true, false;
+    int rc;
+    do
+        rc = ::ftruncate(m_fd, off_t(length));
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        m_failed = true;
+    return rc == 0;
+}
+
+bool QlFileDisk::Flush()
+{
+    if (m_fd < 0 || !HookAllows(HookFlush, 0, 0))
+        return m_failed = true, false;
+    if (::fsync(m_fd) != 0)
+        return m_failed = true, false;
+    return true;
+}
+
+}  // namespace Qel

@@ -1,0 +1,92 @@
+// QlFileLogical: a logical file of a storehouse, a byte sequence kept in a
+// list of blocks of the disk file. Reads go through a one-block cache,
+// writes straight to the disk.
+#pragma once
+
+#include "Base/QlArray.h"
+#include "Base/QlString.h"
+#include "VrCompoundFileApi.h"
+
+namespace Qel {
+
+class QlBlockManager;
+class QlFolder;
+class QlRecordIo;
+
+class VRCOMPOUNDFILE_API QlFileLogical {
+public:
+    QlFileLogical() = default;
+    // Frees the buffer; no block is released.
+    ~QlFileLogical();
+    QlFileLogical(const QlFileLogical&) = delete;
+    QlFileLogical& operator=(const QlFileLogical&) = delete;
+
+    // With a folder: that folder must be valid, have a block manager and hold
+    // a file of this name; this object takes its block manager.
+    bool Open(const QlString& name, const QlFolder* folder);
+    // Keeps the block list and slack.
+    void Close();
+    bool IsOpen() const;
+
+    QlString GetFileName() const { return m_name; }
+    void SetFileName(const QlString& name) { m_name = name; }
+    unsigned int GetPosition() const { return unsigned(m_position); }
+    unsigned int GetLength() const { return m_length; }
+    // whence 0 beginning, 1 position, 2 length; the result is clamped to
+    // 0 .. length; another whence gives 0xFFFFFFFF and keeps the position.
+    unsigned int Seek(int offset, unsigned int whence);
+    void SeekToBegin() { Seek(0, 0); }
+    unsigned int SeekToEnd() { return Seek(0, 2); }
+
+    unsigned int Read(void* buffer, unsigned int size);
+    // A failed disk write is logged and reported by the storehouse's next Save.
+    void Write(const void* data, unsigned int size);
+    void SetLength(unsigned int length);
+    // Releases every block.
+    void Destroy();
+    void Flush();
+
+    void SetBlockManager(QlBlockManager* manager) { m_manager = manager; }
+    QlBlockManager* GetBlockManager() const { return m_manager; }
+    const QlArray<int>& GetBlockList() const { return m_blocks; }
+    int GetSlack() const { return m_slack; }
+
+    // Estimated size of the file record.
+    int GetSize() const;
+    void ReadInfo(QlFileLogical* info, int version);
+    void WriteInfo(QlFileLogical* info, int version);
+
+    static bool ReadString(QlFileLogical* file, QlString& text);
+    static bool WriteString(QlFileLogical* file, QlString& text);
+
+private:
+    friend class QlFolder;
+    friend class QlStorehouse;
+
+    bool ReadInfo(QlRecordIo& io, int version);
+    void WriteInfo(QlRecordIo& io, int version) const;
+    void ApplyBlock(int count);
+    bool HasDisk() const;
+
+    QlString m_name;
+    int m_position = -1;
+    unsigned int m_length = 0;
+    unsigned char m_open = 0;
+    int m_slack = 0;
+    unsigned char* m_buffer = nullptr;
+    int m_cached = -1;
+    QlArray<int> m_blocks;
+    QlBlockManager* m_manager = nullptr;
+};
+
+// Names in records: a 32-bit byte count and UCS-2LE text (internal).
+namespace CompoundName {
+// Code units of a name; the longest a record can hold.
+constexpr int MaxUnits = 32767;
+int Units(const QlString& name);
+// Read fails (false) for a count outside 0 .. 65534 or an odd count.
+bool Read(QlRecordIo& io, QlString& text);
+void Write(QlRecordIo& io, const QlString& text);
+}  // namespace CompoundName
+
+}  // namespace Qel
