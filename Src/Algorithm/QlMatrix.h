@@ -45,6 +45,24 @@ public:
     void display(QlString&) {}
 
     // ---- Singular value decomposition and least squares (QlMatrixSvd.cpp) --
+    // a (m x n) becomes u x a x v with u (m x m) holding U, a holding the
+    // singular values in non-increasing order on its diagonal and v (n x n)
+    // holding V transposed. ka >= max(m, n) + 1. 1 on success, -1 when the
+    // iteration does not converge, 0 for an empty a or u, v or ka that do not
+    // fit (nothing changes then).
+    int QYResolve(QlMatrix& a, QlMatrix& u, QlMatrix& v, double eps, int ka);
+    // Decomposes a as above and fills ap (n x m) with its generalized inverse.
+    int RQYResolve(QlMatrix& a, QlMatrix& ap, double eps, QlMatrix& u, QlMatrix& v, int ka);
+    // The least-squares solution of least length x = a+ x b (b holds m values);
+    // x, ap, u and v are shaped here.
+    int CalQYMinMulti(QlMatrix& a, QlMatrix& b, QlMatrix& x, QlMatrix& ap, double eps, QlMatrix& u, QlMatrix& v,
+                      int ka);
+
+protected:
+    // One Givens rotation: fg (f, g) in, (r, z) out; cs receives (c, s).
+    void sss(double* fg, double* cs);
+    // Writes the diagonal s and superdiagonal e into a and transposes v.
+    void ppp(QlMatrix& a, double* e, double* s, QlMatrix& v);
 
 private:
     double& At(int r, int c) { return m_data[r * m_cols + c]; }
