@@ -26,6 +26,10 @@ VRBASE_API bool qlequal(double a, double b);
 // -tolerance < a - b < tolerance; false for a non-positive tolerance.
 VRBASE_API bool qlequal(double a, double b, double tolerance);
 
+// The screen resolution in dots per inch: the configuration's "dpi" when it
+// is greater than 0, else 72. Read on every call (QlRegistry.cpp).
+VRBASE_API int qldpi();
+
 VRBASE_API bool qlisbigendian();
 VRBASE_API double qlinfinitebig();
 
