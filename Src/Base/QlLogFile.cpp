@@ -225,6 +225,8 @@ QlLogFile::LogLevelType QlLogFile::GetLevel() { return m_level; }
 
 void QlLogFile::SetLevel(LogLevelType level)
 {
+    QlMutexLock guard(m_mutex);
+    guard.lock();
     m_level = level;
     if (level > LogInfo)
         m_strFormat.Replace("%THREADID", "");
@@ -254,11 +256,37 @@ void QlLogFile::SetFileSizeLimit(int size, SizeLimitMode mode)
 
 int QlLogFile::GetFileSizeLimit() { return m_nSizeLimit; }
 QlLogFile::SizeLimitMode QlLogFile::GetSizeLimitMode() { return m_sizeMode; }
-QlString QlLogFile::GetLogFormat() { return m_strFormat; }
-void QlLogFile::SetLogFormat(const QlString& format) { m_strFormat = format; }
-void QlLogFile::SetRecordOnlyLog() { m_strFormat = "%MSG"; }
-QlString QlLogFile::GetDateTimeFormat() { return m_strDateTimeFormat; }
-void QlLogFile::SetDateTimeFormat(const QlString& format) { m_strDateTimeFormat = format; }
+// The texts of the format are read by records on other threads: they change
+// under the lock.
+QlString QlLogFile::GetLogFormat()
+{
+    QlMutexLock guard(m_mutex);
+    guard.lock();
+    return m_strFormat;
+}
+
+void QlLogFile::SetLogFormat(const QlString& format)
+{
+    QlMutexLock guard(m_mutex);
+    guard.lock();
+    m_strFormat = format;
+}
+
+void QlLogFile::SetRecordOnlyLog() { SetLogFormat("%MSG"); }
+
+QlString QlLogFile::GetDateTimeFormat()
+{
+    QlMutexLock guard(m_mutex);
+    guard.lock();
+    return m_strDateTimeFormat;
+}
+
+void QlLogFile::SetDateTimeFormat(const QlString& format)
+{
+    QlMutexLock guard(m_mutex);
+    guard.lock();
+    m_strDateTimeFormat = format;
+}
 
 void QlLogFile::SetDirectory(const QlString& directory)
 {

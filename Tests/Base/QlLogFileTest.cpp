@@ -659,6 +659,11 @@ TEST_F(QlLogMemoryTest, RingsUnderConcurrentLogging)
                 errors.SetCapacity(8 + i % 16);
                 errors.Clear();
                 log.SetQueryMaxNum(5000 + i % 100);
+                log.SetLogFormat(i % 100 ? "%MSG %THREADID" : "%MSG");
+            }
+            if (i % 200 == 0) {
+                log.Open(QlLogFile::Memory);  // closes and reopens under the lock
+                log.SetFilterRepeat(0);
             }
             Select(log, QlLogQueryDef::ByLevel, ">=");
             errors.GetCount();
