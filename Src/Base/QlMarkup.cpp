@@ -467,8 +467,10 @@ int QlMarkup::x_ParseStartTag(int iPosParent)
             return x_ParseError("Tag starts with quote");
         const char c = s[token.nL];
         if (c == '?' || c == '!') {
+            // '< ?' or '< !' is no node the scanner can skip.
             token.nNext = lt;
-            if (!x_ParseNode(token))
+            const int kind = x_ParseNode(token);
+            if (kind == 0 || kind == MNT_ELEMENT)
                 return x_ParseError("Invalid node");
             continue;
         }

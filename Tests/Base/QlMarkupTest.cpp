@@ -45,6 +45,7 @@ TEST(QlMarkup, ParseErrors)
         {"<!-- open <a/>", "Invalid node"},
         {"<![CDATA[ open <a/>", "Invalid node"},
         {"<!DOCTYPE a [ <a/>", "Invalid node"},
+        {"< ?x?><a/>", "Invalid node"},
         {"<a></a", "End tag not completed for element a"},
     };
     for (const auto& c : cases) {
