@@ -106,7 +106,11 @@ void QlLogFile::LoadLogSetting()
     const QlString dateTimeFormat = setting["DateTimeFormat"];
     const unsigned char filter = !EqualsNoCase(setting["IsFilter"], "false");
     const TimeInterval interval = GetTimeIntervalAsEnum(setting["LogTimeInterval"]);
-    const QlString location = setting["LogFileLocation "];
+    // The key is spelled with a trailing blank; an XML tag cannot end in one,
+    // so the key without it is read as well.
+    QlString location = setting["LogFileLocation "];
+    if (location.IsEmpty())
+        location = setting["LogFileLocation"];
     const QlString prefix = setting["LogFilePrefix"];
     const int maxSize = setting["MaxFileSize"].ToInt(10);
     const SizeLimitMode sizeMode = GetSizeLimitModeAsEnum(setting["ExceedSizeMode"]);

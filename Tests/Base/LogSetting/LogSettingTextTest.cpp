@@ -31,7 +31,8 @@ TEST(LogSettingText, OpensTheNamedFileWithTheSettings)
     EXPECT_TRUE(log.IsFilterRepeat());
     EXPECT_EQ(log.GetLogFormat(), "%DATETIME [%TIMESPAN] (%LEVEL) |  %MSG \r\nThreadID: \r\nCodeFile: \r\nCodeLine:");
 
-    const fs::path file = "App_" + std::to_string(getpid()) + ".log";
+    // "logs\" with its trailing backslash replaced by one slash.
+    const fs::path file = "logs/App_" + std::to_string(getpid()) + ".log";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_FALSE(QL_LOG_TEXT(LogInfo, 1, "below the level"));
     EXPECT_TRUE(QL_LOG_TEXT(LogWarning, 2, "a warning"));
