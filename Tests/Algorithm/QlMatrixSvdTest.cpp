@@ -240,3 +240,38 @@ TEST(QlMatrixSvd, ArgumentsThatDoNotFitAreRefused)
     EXPECT_EQ(0, tool.CalQYMinMulti(a, b, x, ap2, kEps, u, v, 2));
     EXPECT_EQ(5, x.GetRowCount());
 }
+
+TEST(QlMatrixSvd, RankDeficientInverseMeetsThePenroseConditions)
+{
+    std::mt19937 gen(4242);
+    const int shapes[][2] = {{4, 5}, {6, 3}, {5, 5}};
+    for (const auto& shape : shapes) {
+        const int m = shape[0];
+        const int n = shape[1];
+        SCOPED_TRACE(testing::Message() << m << " x " << n);
+        // Rank 2: the product of an m x 2 and a 2 x n matrix.
+        QlMatrix a;
+        Random(m, 2, gen).MulMatrix(Random(2, n, gen), a);
+        QlMatrix work = a;
+        QlMatrix ap(n, m), u(m, m), v(n, n);
+        QlMatrix tool;
+        ASSERT_EQ(1, tool.RQYResolve(work, ap, kEps, u, v, std::max(m, n) + 1));
+        EXPECT_GT(work.GetElement(1, 1), 1e-6);
+        if (std::min(m, n) > 2) {
+            EXPECT_NEAR(0.0, work.GetElement(2, 2), 1e-10);
+        }
+
+        QlMatrix aap, aapa, apa, apaap;
+        a.MulMatrix(ap, aap);
+        aap.MulMatrix(a, aapa);
+        ap.MulMatrix(a, apa);
+        apa.MulMatrix(ap, apaap);
+        ExpectNear(a, aapa, 1e-8);
+        ExpectNear(ap, apaap, 1e-8);
+        QlMatrix aapT, apaT;
+        aap.TranMatrix(aapT);
+        apa.TranMatrix(apaT);
+        ExpectNear(aap, aapT, 1e-8);
+        ExpectNear(apa, apaT, 1e-8);
+    }
+}
