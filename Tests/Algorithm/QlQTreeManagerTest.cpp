@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Algorithm/QlQTreeManager.h"
+#include "Base/QlMemoryStream.h"
+
+using namespace Qel;
+
+namespace {
+
+const int Root = 0x10000000;
+
+// Opens the protected filter and walks.
+class Manager : public QlQTreeManager {
+public:
+    using QlQTreeManager::BuildFilter;
+};
+
+struct Box {
+    QlRect2D r;
+    int id;
+};
+
+// Intervals that overlap with positive length, or a degenerate one strictly inside.
+bool Meets(double a1, double a2, double b1, double b2)
+{
+    if (a1 == a2)
+        return b1 < a1 && a1 < b2;
+    if (b1 == b2)
+        return a1 < b1 && b1 < a2;
+    return std::max(a1, b1) < std::min(a2, b2);
+}
+
+bool StrictlyMeets(const QlRect2D& o, const QlRect2D& q)
+{
+    return Meets(o.left, o.right, q.left, q.right) && Meets(o.bottom, o.top, q.bottom, q.top);
+}
+
+// Evaluates a filter text for one key.
+bool FilterSelects(const std::string& text, int key)
+{
+    for (size_t p = text.find("(VnTreeIndex"); p != std::string::npos; p = text.find("(VnTreeIndex", p + 1)) {
+        int a = 0, b = 0;
+        if (std::sscanf(text.c_str() + p, "(VnTreeIndex>=%d AND VnTreeIndex<=%d)", &a, &b) == 2) {
+            if (a <= key && key <= b)
+                return true;
+        } else if (std::sscanf(text.c_str() + p, "(VnTreeIndex=%d)", &a) == 1) {
+            if (a == key)
+                return true;
+        } else if (text.compare(p, 17, "(VnTreeIndex IN (") == 0) {
+            const char* s = text.c_str() + p + 17;
+            int v = 0, used = 0;
+            while (std::sscanf(s, " %d%n", &v, &used) == 1) {
+                if (v == key)
+                    return true;
+                s += used;
+                if (*s == ',')
+                    ++s;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<unsigned char> Stored(QlQTreeManager& m)
+{
+    QlMemoryStream out;
+    EXPECT_TRUE(m.Store(out));
+    return std::vector<unsigned char>(out.GetData(), out.GetData() + out.GetLength());
+}
+
+bool LoadBytes(QlQTreeManager& m, std::vector<unsigned char> bytes)
+{
+    bytes.push_back(0);  // a valid buffer also for an empty form
+    QlMemoryStream in;
+    in.Open(QlStreamLoad, static_cast<unsigned>(bytes.size() - 1), bytes.data());
+    return m.Load(in);
+}
+
+void PutU32(std::vector<unsigned char>& b, unsigned v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// Bounds (0, 8, 8, 0), then the given words.
+std::vector<unsigned char> Form(const std::vector<unsigned>& words)
+{
+    std::vector<unsigned char> b(32);
+    const double bounds[4] = {0, 8, 8, 0};
+    std::memcpy(b.data(), bounds, 32);
+    for (unsigned w : words)
+        PutU32(b, w);
+    return b;
+}
+
+}  // namespace
+
+TEST(QlQTreeManagerTest, KeysOfPointsAndRectangles)
+{
+    QlQTreeManager m;
+    QlRect2D cell;
+    EXPECT_EQ(m.GetIndex(QlPoint2D(1, 1)), 0);
+    EXPECT_EQ(m.GetIndex(QlRect2D(1, 2, 2, 1)), 0);
+    EXPECT_FALSE(m.GetRect(Root, cell));
+
+    m.SetEntireBounds(QlRect2D(0, 8, 8, 0));
+    EXPECT_EQ(m.GetIndex(QlPoint2D(1, 7)), 0x01000000);
+    EXPECT_EQ(m.GetIndex(QlPoint2D(0, 3)), Root);
+    EXPECT_EQ(m.GetIndex(QlPoint2D(8.5, 3)), 0);
+    EXPECT_EQ(m.GetIndex(QlPoint2D(4, 3)), Root);          // on the root's midline
+    EXPECT_EQ(m.GetIndex(QlPoint2D(2, 3)), 0x0C000000);    // lower-left quarter's midline
+    EXPECT_EQ(m.GetIndex(QlRect2D(0, 8, 4, 4)), 0x04000000);
+    EXPECT_EQ(m.GetIndex(QlRect2D(3, 5, 5, 3)), Root);     // straddles the centre
+    EXPECT_EQ(m.GetIndex(QlRect2D(1, 8, 2, 8)), Root);     // flat, on the top bound
+    EXPECT_EQ(m.GetIndex(QlRect2D(1, 6, 3, 6)), 0x04000000);  // flat, on the quarter's midline
+    EXPECT_EQ(m.GetIndex(QlRect2D(-1, 8, 4, 4)), 0);
+
+    ASSERT_TRUE(m.GetRect(0x04000000, cell));
+    EXPECT_EQ(cell, QlRect2D(0, 8, 4, 4));
+    ASSERT_TRUE(m.GetRect(0x01000000, cell));
+    EXPECT_EQ(cell, QlRect2D(0, 8, 2, 6));
+    ASSERT_TRUE(m.GetRect(0x08000000, cell));  // half-level key: its cell parent
+    EXPECT_EQ(cell, QlRect2D(0, 8, 8, 0));
+    EXPECT_FALSE(m.GetRect(0, cell));
+    EXPECT_FALSE(m.GetRect(0x20000001, cell));
+
+    // Every key names the cell it came from.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 8);
+    for (int i = 0; i < 500; ++i) {
+        const QlPoint2D p(u(rng), u(rng));
+        const int key = m.GetIndex(p);
+        ASSERT_TRUE(m.GetRect(key, cell));
+        EXPECT_TRUE(cell.PtInRect(p));
+        ASSERT_TRUE(QlQTree().Check(*const_cast<int*>(&key)));
+    }
+}
+
+TEST(QlQTreeManagerTest, SlotsOfTheTree)
+{
+    QlQTree t;
+    EXPECT_TRUE(t.IsEmpty());
+    EXPECT_FALSE(t.Add(Root, 1));
+    EXPECT_FALSE(t.Create(15));
+    EXPECT_FALSE(t.Create(-1));
+    ASSERT_TRUE(t.Create(5));
+    EXPECT_EQ(t.GetIndexNumber(), 2047);
+    EXPECT_EQ(t.GetDeepth(), 6);
+    EXPECT_EQ(t.GetKeyCount(), 0);
+    EXPECT_TRUE(t.Add(Root, 7));
+    ASSERT_NE(t.GetKeys(1024), nullptr);
+    EXPECT_EQ((*t.GetKeys(1024))[0], 7);
+    int lower = 5, upper = 5;
+    t.GetIndexBound(Root, lower, upper);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 2048);
+    t.GetIndexBound(0x04000000, lower, upper);  // the upper-left quarter: slots 1 .. 511
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 512);
+    t.GetIndexBound(0, lower, upper);
+    EXPECT_EQ(lower, -1);
+    EXPECT_EQ(upper, 1);
+
+    int key = 0x08000000;
+    EXPECT_FALSE(t.Check(key));
+    EXPECT_EQ(key, 0x0C000000);
+    key = 0x40000000;
+    EXPECT_FALSE(t.Check(key));
+    EXPECT_EQ(key, 0x40000000);
+    key = 0;
+    EXPECT_TRUE(t.Check(key));
+
+    EXPECT_FALSE(t.Add(0x08000000, 1));  // half-level
+    EXPECT_FALSE(t.Add(-5, 1));
+    EXPECT_FALSE(t.Add(0x20000000, 1));
+    EXPECT_TRUE(t.Add(0, 3));
+    ASSERT_NE(t.GetKeys(0), nullptr);
+    // Keys below the depth land in their ancestor's slot.
+    EXPECT_TRUE(t.Add(0x00000001, 8));
+    EXPECT_TRUE(t.Add(0x00000003, 9));
+    ASSERT_NE(t.GetKeys(1), nullptr);
+    EXPECT_EQ(t.GetKeys(1)->GetSize(), 2);
+    EXPECT_EQ(t.GetKeyCount(), 4);
+    t.Delete(0x00000003, 8);
+    EXPECT_EQ(t.GetKeys(1)->GetSize(), 1);
+    t.Delete(0x00000001, 42);
+    EXPECT_EQ(t.GetKeyCount(), 3);
+    t.Delete(0x00000001, 9);
+    EXPECT_EQ(t.GetKeys(1), nullptr);
+    t.Add(Root, 11);
+    t.Delete(Root);
+    EXPECT_EQ(t.GetKeys(1024), nullptr);
+    EXPECT_EQ(t.GetKeyCount(), 1);
+
+    QlArray<int> keys;
+    for (int k : {Root, 0x10000001, 0x04000000, Root, 0})
+        keys.Add(k);
+    EXPECT_TRUE(t.Convert(&keys));  // 0x10000001 shares a slot with... its own level-5 cell
+    EXPECT_EQ(keys.GetSize(), 4);
+    EXPECT_FALSE(t.Convert(nullptr));
+
+    QlQTree zero;
+    ASSERT_TRUE(zero.Create(0));
+    EXPECT_FALSE(zero.Add(Root, 1));
+    t.Delete();
+    EXPECT_TRUE(t.IsEmpty());
+    EXPECT_EQ(t.GetDeepth(), 0);
+}
+
+TEST(QlQTreeManagerTest, QueryEdgeCases)
+{
+    QlQTreeManager m;
+    m.SetEntireBounds(QlRect2D(0, 8, 8, 0));
+    ASSERT_TRUE(m.Create(1));
+    m.Add(0, 100);
+    m.Add(m.GetIndex(QlRect2D(1, 7, 2, 6)), 1);
+    m.Add(m.GetIndex(QlRect2D(5, 3, 6, 2)), 2);
+    m.Add(m.GetIndex(QlRect2D(3, 5, 5, 3)), 3);
+
+    QlArray<int> certain, maybe;
+    EXPECT_TRUE(m.Query(QlRect2D(0, 8, 8, 0), certain, maybe));
+    EXPECT_EQ(certain.GetSize(), 0);  // sides on the outer border cut every child
+    std::vector<int> all(maybe.begin(), maybe.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<int>{1, 2, 3, 100}));
+
+    QlArray<int> c2, m2;
+    EXPECT_TRUE(m.Query(QlRect2D(20, 30, 30, 20), c2, m2));
+    EXPECT_EQ(c2.GetSize(), 0);
+    ASSERT_EQ(m2.GetSize(), 1);
+    EXPECT_EQ(m2[0], 100);
+
+    QlQTreeManager empty;
+    QlArray<int> c3, m3;
+    EXPECT_FALSE(empty.Query(QlRect2D(0, 8, 8, 0), c3, m3));
+}
+
+TEST(QlQTreeManagerTest, QueriesAndFiltersMatchBruteForce)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(-10, 110);
+    std::uniform_real_distribution<double> size(0, 1);
+    for (int depth : {1, 3, 6, 9}) {
+        Manager m;
+        m.SetEntireBounds(QlRect2D(0, 100, 100, 0));
+        ASSERT_TRUE(m.Create(depth));
+        std::vector<Box> boxes;
+        for (int i = 0; i < 3000; ++i) {
+            const double x = pos(rng), y = pos(rng);
+            const double s = size(rng);
+            const double w = (i % 3 == 0) ? s * 40 : s * s * 4;
+            const double h = (i % 5 == 0) ? 0 : w * size(rng);
+            boxes.push_back({QlRect2D(x, y + h, x + w, y), i});
+            m.Add(m.GetIndex(boxes.back().r), i);
+        }
+        EXPECT_EQ(m.GetKeyNum(), 3000);
+        for (int q = 0; q < 200; ++q) {
+            const double x = pos(rng), y = pos(rng);
+            const double w = size(rng) * (q % 4 == 0 ? 100 : 15);
+            const double h = q % 7 == 0 ? 0 : size(rng) * 15;
+            const QlRect2D query(x, y + h, x + w, y);
+            QlArray<int> certain, maybe;
+            m.Query(query, certain, maybe);
+            std::set<int> found;
+            for (int id : certain) {
+                EXPECT_TRUE(found.insert(id).second) << "repeated " << id;
+                QlRect2D in = query;
+                in.Inflate(1e-9);
+                EXPECT_TRUE(in.Contains(boxes[id].r)) << "certain " << id;
+            }
+            for (int id : maybe)
+                EXPECT_TRUE(found.insert(id).second) << "repeated " << id;
+            const std::string filter = m.BuildFilter(query).Cstr();
+            for (const Box& b : boxes) {
+                if (!StrictlyMeets(b.r, query))
+                    continue;
+                EXPECT_TRUE(found.count(b.id)) << "depth " << depth << " query " << q << " misses " << b.id;
+                // Objects outside the bounds (key 0) are selected only by filters of
+                // queries that reach outside them.
+                const int key = m.GetIndex(b.r);
+                if (key != 0 || m.GetIndex(query) == 0)
+                    EXPECT_TRUE(FilterSelects(filter, key)) << filter << " misses " << b.id;
+            }
+        }
+    }
+}
+
+TEST(QlQTreeManagerTest, FilterText)
+{
+    Manager m;
+    m.SetEntireBounds(QlRect2D(0, 8, 8, 0));
+    EXPECT_STREQ(m.BuildFilter(QlRect2D(0, 8, 4, 4)).Cstr(),
+                 "(VnTreeIndex>=1 AND VnTreeIndex<=134217727) OR(VnTreeIndex IN ( 67108864,134217728,268435456 ) )");
+    // A small rectangle on the quarter's centre is cut into four parts.
+    const std::string four = m.BuildFilter(QlRect2D(1.5, 6.5, 2.5, 5.5)).Cstr();
+    EXPECT_EQ(four.find("(VnTreeIndex>="), 0u);
+    EXPECT_EQ(std::count(four.begin(), four.end(), 'O'), 4);  // three " OR " and one " OR("
+    EXPECT_NE(four.find("67108864"), std::string::npos);
+    EXPECT_EQ(four.substr(four.size() - 4), " ) )");
+    // Outside the bounds: the part inside and the objects stored outside.
+    EXPECT_STREQ(m.BuildFilter(QlRect2D(20, 30, 30, 20)).Cstr(), "(VnTreeIndex=0)");
+    const std::string partly = m.BuildFilter(QlRect2D(-1, 8, 4, 4)).Cstr();
+    EXPECT_EQ(partly.substr(partly.size() - 19), " OR (VnTreeIndex=0)");
+    EXPECT_TRUE(FilterSelects(partly, 0x04000000));
+}
+
+TEST(QlQTreeManagerTest, StoreAndLoadKeepEverySlot)
+{
+    QlQTreeManager m;
+    m.SetEntireBounds(QlRect2D(0, 100, 100, 0));
+    ASSERT_TRUE(m.Create(4));
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-5, 105);
+    for (int i = 0; i < 500; ++i) {
+        const double x = u(rng), y = u(rng);
+        m.Add(m.GetIndex(QlRect2D(x, y + 1, x + 2, y)), static_cast<unsigned>(i * 7));
+    }
+    const std::vector<unsigned char> bytes = Stored(m);
+    QlQTreeManager back;
+    ASSERT_TRUE(LoadBytes(back, bytes));
+    EXPECT_EQ(back.GetEntireBounds(), m.GetEntireBounds());
+    EXPECT_EQ(back.GetKeyNum(), 500);
+    EXPECT_EQ(Stored(back), bytes);
+    QlArray<int> c1, m1, c2, m2;
+    m.Query(QlRect2D(10, 60, 70, 5), c1, m1);
+    back.Query(QlRect2D(10, 60, 70, 5), c2, m2);
+    EXPECT_EQ(std::vector<int>(c1.begin(), c1.end()), std::vector<int>(c2.begin(), c2.end()));
+    EXPECT_EQ(std::vector<int>(m1.begin(), m1.end()), std::vector<int>(m2.begin(), m2.end()));
+
+    // A manager that was never created stores and reloads as empty.
+    QlQTreeManager none;
+    QlQTreeManager noneBack;
+    EXPECT_TRUE(LoadBytes(noneBack, Stored(none)));
+    EXPECT_TRUE(noneBack.IsEmpty());
+
+    // Every truncation fails and leaves the index empty.
+    for (size_t n = 0; n < bytes.size(); n += (n < 80 ? 1 : 37)) {
+        QlQTreeManager cut;
+        EXPECT_FALSE(LoadBytes(cut, std::vector<unsigned char>(bytes.begin(), bytes.begin() + n))) << n;
+        EXPECT_TRUE(cut.IsEmpty());
+        EXPECT_EQ(cut.GetKeyNum(), -1);
+    }
+}
+
+TEST(QlQTreeManagerTest, CorruptFormsFail)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned> words;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"sound", {2, 2, 1, 16, 2, 5, 6}, true},
+        {"empty tree, deep depth becomes 4", {9, 0, 0}, true},
+        {"empty record is skipped", {2, 1, 2, 3, 0, 16, 1, 5}, true},
+        {"depth 15", {15, 1, 1, 16, 1, 5}, false},
+        {"depth huge", {0x7FFFFFFF, 1, 1, 16, 1, 5}, false},
+        {"depth negative", {0xFFFFFFFE, 0, 0}, false},
+        {"slot above N", {2, 1, 1, 32, 1, 5}, false},
+        {"slot negative", {2, 1, 1, 0xFFFFFFFF, 1, 5}, false},
+        {"slot twice", {2, 2, 2, 16, 1, 5, 16, 1, 6}, false},
+        {"identifier count huge", {2, 1, 1, 16, 0x7FFFFFFF, 5}, false},
+        {"identifier count beyond data", {2, 3, 1, 16, 3, 5, 6}, false},
+        {"slot count huge", {2, 1, 0xFFFFFFFF, 16, 1, 5}, false},
+        {"key count too large", {2, 9, 1, 16, 2, 5, 6}, false},
+        {"key count too small", {2, 1, 1, 16, 2, 5, 6}, false},
+    };
+    for (const Case& c : cases) {
+        QlQTreeManager m;
+        m.SetEntireBounds(QlRect2D(1, 2, 3, 0));
+        m.Create(3);
+        m.Add(0, 1);
+        EXPECT_EQ(LoadBytes(m, Form(c.words)), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_FALSE(m.IsEmpty() && m.GetKeyNum() != 0) << c.name;
+            EXPECT_EQ(m.GetEntireBounds(), QlRect2D(0, 8, 8, 0)) << c.name;
+        } else {
+            EXPECT_TRUE(m.IsEmpty()) << c.name;
+            EXPECT_EQ(m.GetKeyNum(), -1) << c.name;
+            EXPECT_FALSE(m.GetEntireBounds().IsValid()) << c.name;
+        }
+    }
+    QlQTreeManager deep;
+    ASSERT_TRUE(LoadBytes(deep, Form({9, 0, 0})));
+    QlQTree t;
+    QlMemoryStream s;
+    std::vector<unsigned char> b;
+    PutU32(b, 9);
+    PutU32(b, 0);
+    PutU32(b, 0);
+    s.Open(QlStreamLoad, static_cast<unsigned>(b.size()), b.data());
+    int flag = 0;
+    ASSERT_TRUE(t.Load(s, flag));
+    EXPECT_EQ(t.GetDeepth(), 5);
+}
+
+TEST(QlQTreeManagerTest, CopiesAreDeep)
+{
+    QlQTreeManager a;
+    a.SetEntireBounds(QlRect2D(0, 8, 8, 0));
+    a.Create(3);
+    a.Add(Root, 1);
+    {
+        QlQTreeManager b(a);
+        b.Add(Root, 2);
+        b.Delete(Root, 1);
+        QlQTreeManager c;
+        c = b;
+        c.Delete();
+        EXPECT_EQ(b.GetKeyNum(), 1);
+    }
+    EXPECT_EQ(a.GetKeyNum(), 1);
+    QlArray<int> certain, maybe;
+    a.Query(QlRect2D(0, 8, 8, 0), certain, maybe);
+    ASSERT_EQ(maybe.GetSize(), 1);
+    EXPECT_EQ(maybe[0], 1);
+    a = a;
+    EXPECT_EQ(a.GetKeyNum(), 1);
+}
