@@ -10,6 +10,8 @@
 
 #include "Algorithm/QlOpLines.h"
 #include "Algorithm/QlPoint2D.h"
+#include "Base/QlString.h"
+#include "Base/QlTextStyle.h"
 
 using namespace Qel;
 
@@ -361,4 +363,13 @@ TEST(QlRasterScan, RoundRects)
     EXPECT_FALSE(set.count({0, 0}));
     EXPECT_FALSE(set.count({20, 10}));
     EXPECT_EQ(set.size(), filled.size());  // one span per row
+}
+
+TEST(QlRasterScan, TextIsNotScanConverted)
+{
+    Pixels none;
+    const QlTextStyle style;
+    EXPECT_EQ(0, QlRasterScan::TextOut(QlPoint(3, 4), QlString("Text"), style, Record, To(none), 1));
+    EXPECT_EQ(0, QlRasterScan::TextOut(3, 4, QlString("Text"), style, Record, To(none), 0));
+    EXPECT_TRUE(none.empty());
 }
