@@ -1,0 +1,254 @@
+#include "QlOpLineRegion.h"
+
+#include <cmath>
+#include <vector>
+
+#include "QlOpLines.h"
+
+namespace Qel {
+
+namespace {
+
+int TotalCount(const int* partCounts, int partCount)
+{
+    int total = 0;
+    for (int i = 0; i < partCount; ++i)
+        total += partCounts[i] > 0 ? partCounts[i] : 0;
+    return total;
+}
+
+// Output of the rectangle clips: the current part is open while n > 0.
+struct PartWriter {
+    QlArray<QlPoint2D>& points;
+    QlArray<int>& counts;
+    int written = 0;
+    int parts = 0;
+    int n = 0;
+
+    void Add(const QlPoint2D& p)
+    {
+        points[written++] = p;
+        ++n;
+    }
+    void Close()
+    {
+        if (n > 0)
+            counts[parts++] = n;
+        n = 0;
+    }
+    unsigned char Finish(int& outPartCount)
+    {
+        if (parts == 0)
+            return 0;
+        points.SetSize(written);
+        counts.SetSize(parts);
+        outPartCount = parts;
+        return 1;
+    }
+};
+
+} // namespace
+
+unsigned char QlOpLineRegion::ClipLineTest(double p, double q, double& t0, double& t1)
+{
+    if (p < 0) {
+        const double r = q / p;
+        if (r > t1)
+            return 0;
+        if (r > t0)
+            t0 = r;
+    } else if (p > 0) {
+        const double r = q / p;
+        if (r < t0)
+            return 0;
+        if (r < t1)
+            t1 = r;
+    } else if (q < 0) {
+        return 0;
+    }
+    return 1;
+}
+
+unsigned char QlOpLineRegion::Clip(const QlPoint2D* points, const int* partCounts, int partCount,
+                                   const QlRect2D& rect, QlArray<QlPoint2D>& outPoints,
+                                   QlArray<int>& outPartCounts, int& outPartCount, unsigned char keepInside)
+{
+    if (!points || !partCounts || partCount < 1)
+        return 0;
+    return keepInside ? ClipLine(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount)
+                      : ClipLine2(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount);
+}
+
+unsigned char QlOpLineRegion::ClipLine(const QlPoint2D* points, const int* partCounts, int partCount,
+                                       const QlRect2D& rect, QlArray<QlPoint2D>& outPoints,
+                                       QlArray<int>& outPartCounts, int& outPartCount)
+{
+    const int total = TotalCount(partCounts, partCount);
+    outPoints.SetSize(2 * total);
+    outPartCounts.SetSize(total);
+    PartWriter out{outPoints, outPartCounts};
+    const QlPoint2D* part = points;
+    for (int k = 0; k < partCount; ++k) {
+        const int n = partCounts[k] > 0 ? partCounts[k] : 0;
+        for (int i = 0; i + 1 < n; ++i) {
+            const QlPoint2D& p0 = part[i];
+            const QlPoint2D& p1 = part[i + 1];
+            const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+            double t0 = 0, t1 = 1;
+            if (!ClipLineTest(-dx, p0.x - rect.left, t0, t1) || !ClipLineTest(dx, rect.right - p0.x, t0, t1) ||
+                !ClipLineTest(-dy, p0.y - rect.bottom, t0, t1) || !ClipLineTest(dy, rect.top - p0.y, t0, t1))
+                continue;
+            const QlPoint2D start = t0 > 0 ? QlPoint2D(p0.x + t0 * dx, p0.y + t0 * dy) : p0;
+            const QlPoint2D end = t1 < 1 ? QlPoint2D(p0.x + t1 * dx, p0.y + t1 * dy) : p1;
+            if (out.n == 0)
+                out.Add(start);
+            out.Add(end);
+            if (t1 < 1 || i + 2 == n)
+                out.Close();
+        }
+        out.Close();
+        part += n;
+    }
+    return out.Finish(outPartCount);
+}
+
+unsigned char QlOpLineRegion::ClipLine2(const QlPoint2D* points, const int* partCounts, int partCount,
+                                        const QlRect2D& rect, QlArray<QlPoint2D>& outPoints,
+                                        QlArray<int>& outPartCounts, int& outPartCount)
+{
+    const int total = TotalCount(partCounts, partCount);
+    outPoints.SetSize(2 * total);
+    outPartCounts.SetSize(total);
+    PartWriter out{outPoints, outPartCounts};
+    const QlPoint2D* part = points;
+    for (int k = 0; k < partCount; ++k) {
+        const int n = partCounts[k] > 0 ? partCounts[k] : 0;
+        for (int i = 0; i + 1 < n; ++i) {
+            const QlPoint2D& p0 = part[i];
+            const QlPoint2D& p1 = part[i + 1];
+            const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+            double t0 = 0, t1 = 1;
+            if (!ClipLineTest(-dx, p0.x - rect.left, t0, t1) || !ClipLineTest(dx, rect.right - p0.x, t0, t1) ||
+                !ClipLineTest(-dy, p0.y - rect.bottom, t0, t1) || !ClipLineTest(dy, rect.top - p0.y, t0, t1)) {
+                if (out.n == 0)
+                    out.Add(p0);
+                out.Add(p1);
+            } else {
+                if (t0 > 0) {
+                    if (out.n == 0)
+                        out.Add(p0);
+                    out.Add(QlPoint2D(p0.x + t0 * dx, p0.y + t0 * dy));
+                    out.Close();
+                }
+                if (t1 < 1) {
+                    out.Close();
+                    out.Add(QlPoint2D(p0.x + t1 * dx, p0.y + t1 * dy));
+                    out.Add(p1);
+                }
+            }
+            if (i + 2 == n)
+                out.Close();
+        }
+        out.Close();
+        part += n;
+    }
+    return out.Finish(outPartCount);
+}
+
+unsigned char QlOpLineRegion::Split(const QlPoint2D* line, int count, const QlPoint2D* ring, int ringCount,
+                                    QlArray<QlPoint2D>& out1, QlArray<QlPoint2D>& out2)
+{
+    if (!line || !ring || count <= 1 || ringCount <= 2)
+        return 0;
+    struct Hit {
+        QlPoint2D p;
+        int segment, edge;
+        double tSegment, tEdge;
+    };
+    Hit hits[2];
+    int found = 0;
+    for (int i = 0; i + 1 < count; ++i) {
+        if (line[i] == line[i + 1])
+            continue;
+        for (int j = 0; j + 1 < ringCount; ++j) {
+            double x, y, ts, te;
+            if (!QlOpLines::IntersectLineSegs(line[i], line[i + 1], ring[j], ring[j + 1], x, y, ts, te))
+                continue;
+            const QlPoint2D p(x, y);
+            if (found == 0) {
+                hits[found++] = Hit{p, i, j, ts, te};
+            } else if (found == 1) {
+                if (x != hits[0].p.x || y != hits[0].p.y)
+                    hits[found++] = Hit{p, i, j, ts, te};
+            } else if (!(p == hits[0].p) && !(p == hits[1].p)) {
+                return 0;
+            }
+            if (qlequal(te, 1.0))
+                ++j;   // the crossing is the edge's end vertex: do not meet it twice
+        }
+    }
+    if (found != 2)
+        return 0;
+
+    const bool firstIsLow =
+        hits[0].edge < hits[1].edge || (hits[0].edge == hits[1].edge && hits[0].tEdge <= hits[1].tEdge);
+    const Hit& low = firstIsLow ? hits[0] : hits[1];
+    const Hit& high = firstIsLow ? hits[1] : hits[0];
+    const bool lineMeetsLowFirst =
+        low.segment < high.segment || (low.segment == high.segment && low.tSegment <= high.tSegment);
+
+    // Xlow, the line's vertices between the crossings, Xhigh.
+    std::vector<QlPoint2D> head;
+    head.push_back(low.p);
+    if (low.segment < high.segment)
+        for (int k = low.segment + 1; k <= high.segment; ++k)
+            head.push_back(line[k]);
+    else
+        for (int k = low.segment; k > high.segment; --k)
+            head.push_back(line[k]);
+    head.push_back(high.p);
+
+    auto put = [](QlArray<QlPoint2D>& out, const QlPoint2D& p) {
+        if (out.GetSize() == 0 || !(out[out.GetSize() - 1] == p))
+            out.Add(p);
+    };
+    QlArray<QlPoint2D> ringA, ringB;
+    for (const QlPoint2D& p : head) {
+        put(ringA, p);
+        put(ringB, p);
+    }
+    for (int k = high.edge; k > low.edge; --k)
+        put(ringA, ring[k]);
+    for (int k = high.edge + 1;; ++k) {
+        const int m = k % ringCount;
+        put(ringB, ring[m]);
+        if (m == low.edge)
+            break;
+    }
+    put(ringA, low.p);
+    put(ringB, low.p);
+
+    QlArray<QlPoint2D>& forA = lineMeetsLowFirst ? out1 : out2;
+    QlArray<QlPoint2D>& forB = lineMeetsLowFirst ? out2 : out1;
+    forA = ringA;
+    forB = ringB;
+    return 1;
+}
+
+QlPoint2D QlOpLineRegion::IntersectEllipseRay(double a, double b, double cx, double cy, double angle)
+{
+    const double twoPi = 6.283185307179586;
+    angle = std::fmod(angle, twoPi);   // a non-finite angle gives NaN, not an endless loop
+    if (angle < 0)
+        angle += twoPi;
+    if (std::fabs(angle - 1.5707963267948966) < 1e-10)
+        return QlPoint2D(cx, cy + b);
+    if (std::fabs(angle - 4.71238898038469) < 1e-10)
+        return QlPoint2D(cx, cy - b);
+    const double t = std::tan(angle);
+    const double d = std::sqrt(1 / ((t / b) * (t / b) + 1 / (a * a)));
+    const double x = (angle > 1.5707963267948966 && angle < 4.71238898038469) ? cx - d : cx + d;
+    return QlPoint2D(x, (x - cx) * t + cy);
+}
+
+} // namespace Qel

@@ -1,0 +1,343 @@
+#include "QlOpRegions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "QlGeneralPolygonClip.h"
+#include "QlOpLineRegion.h"
+#include "QlOpLines.h"
+#include "QlOpPoints.h"
+
+namespace Qel {
+
+namespace {
+
+// One side of a rectangle: the coordinate it bounds, its value and the side kept.
+struct Side {
+    bool vertical;  // a line x = value
+    double value;
+    int keep;       // -1 keeps coordinates below the value, +1 above
+    bool tolerant;  // qlequal counts as on the line
+};
+
+double Coord(const Side& s, const QlPoint2D& p) { return s.vertical ? p.x : p.y; }
+
+bool Kept(const Side& s, const QlPoint2D& p)
+{
+    const double c = Coord(s, p);
+    if (c == s.value || (s.tolerant && qlequal(c, s.value)))
+        return true;
+    return s.keep < 0 ? c < s.value : c > s.value;
+}
+
+// Sutherland-Hodgman against one side; ring without the closing repeat.
+void ClipSide(const std::vector<QlPoint2D>& in, const Side& s, std::vector<QlPoint2D>& out)
+{
+    out.clear();
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const QlPoint2D& S = in[(i + n - 1) % n];
+        const QlPoint2D& E = in[i];
+        const bool ks = Kept(s, S), ke = Kept(s, E);
+        const double cs = Coord(s, S) - s.value, ce = Coord(s, E) - s.value;
+        if (ks != ke && cs * ce < 0) {
+            const double t = cs / (cs - ce);
+            if (s.vertical)
+                out.emplace_back(s.value, S.y + t * (E.y - S.y));
+            else
+                out.emplace_back(S.x + t * (E.x - S.x), s.value);
+        }
+        if (ke)
+            out.push_back(E);
+    }
+}
+
+// The ring's points without the closing repeat.
+std::vector<QlPoint2D> OpenRing(const QlPoint2D* p, int n)
+{
+    std::vector<QlPoint2D> v(p, p + std::max(n, 0));
+    if (v.size() > 1 && v.back().x == v.front().x && v.back().y == v.front().y)
+        v.pop_back();
+    return v;
+}
+
+void AppendClosed(const std::vector<QlPoint2D>& ring, QlArray<QlPoint2D>& outPoints, QlArray<int>& outParts)
+{
+    for (const QlPoint2D& p : ring)
+        outPoints.Add(p);
+    outPoints.Add(ring.front());
+    outParts.Add(static_cast<int>(ring.size()) + 1);
+}
+
+int TotalCount(const int* partCounts, int partCount)
+{
+    int total = 0;
+    for (int i = 0; i < partCount; ++i)
+        total += std::max(partCounts[i], 0);
+    return total;
+}
+
+} // namespace
+
+unsigned char QlOpRegions::Intersects(QlPoint2D* points1, int* parts1, int partCount1, QlPoint2D* points2,
+                                      int* parts2, int partCount2, QlPoint2D*& outPoints, int*& outParts,
+                                      int& outPartCount, int operation)
+{
+    outPoints = nullptr;
+    outParts = nullptr;
+    outPartCount = 0;
+    Taggpc_polygon subject, clip, result;
+    QlGeneralPolygonClip::Vn_To_Gpc(points1, parts1, partCount1, &subject);
+    QlGeneralPolygonClip::Vn_To_Gpc(points2, parts2, partCount2, &clip);
+    QlGeneralPolygonClip::gpc_polygon_clip(operation, &subject, &clip, &result);
+    QlGeneralPolygonClip::Gpc_to_Vn(&outPoints, &outParts, outPartCount, &result);
+    delete[] result.holeFlags;
+    delete[] subject.contours;
+    delete[] clip.contours;
+    return outPartCount > 0 ? 1 : 0;
+}
+
+QlPoint2D QlOpRegions::TriangleCentroid(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c)
+{
+    return QlPoint2D((a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3);
+}
+
+QlPoint2D QlOpRegions::TriangleCircumcenter(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c)
+{
+    // D, the point of the circle opposite b, lies on the perpendiculars to ab
+    // through a and to cb through c.
+    const double dy1 = b.y - a.y, dx1 = b.x - a.x;
+    const double dx2 = c.x - b.x, dy2 = c.y - b.y;
+    QlPoint2D d;
+    if (std::fabs(dy1) >= 1e-10) {
+        d.x = (dx2 * c.x - dy2 * (a.y - c.y + dx1 * a.x / dy1)) / (dx2 - dx1 * dy2 / dy1);
+        d.y = a.y - (d.x - a.x) * (dx1 / dy1);
+    } else if (std::fabs(dy2) >= 1e-10) {
+        d.x = a.x;
+        d.y = c.y - (a.x - c.x) * (dx2 / dy2);
+    }
+    return QlPoint2D((b.x + d.x) / 2, (b.y + d.y) / 2);
+}
+
+void QlOpRegions::TriangleNormal(const QlPoint3D& p1, const QlPoint3D& p2, const QlPoint3D& p3, double& nx,
+                                 double& ny, double& nz)
+{
+    const double ux = p2.x - p1.x, uy = p2.y - p1.y, uz = p2.z - p1.z;
+    const double vx = p3.x - p1.x, vy = p3.y - p1.y, vz = p3.z - p1.z;
+    nx = uy * vz - uz * vy;
+    ny = uz * vx - ux * vz;
+    nz = ux * vy - uy * vx;
+    if (nz < 0) {
+        nx = -nx;
+        ny = -ny;
+        nz = -nz;
+    }
+}
+
+QlPoint2D QlOpRegions::PieCentroid(const QlPoint2D& centre, double a, double b, double startAngle,
+                                   double endAngle)
+{
+    const double toRadian = 0.017453292519943295;
+    const QlPoint2D p1 = QlOpLineRegion::IntersectEllipseRay(a, b, centre.x, centre.y, startAngle * toRadian);
+    const QlPoint2D p2 = QlOpLineRegion::IntersectEllipseRay(a, b, centre.x, centre.y, endAngle * toRadian);
+    const double span = std::fabs(endAngle - startAngle);
+    if (span < 45)
+        return TriangleCentroid(centre, p1, p2);
+    const QlPoint2D pm =
+        QlOpLineRegion::IntersectEllipseRay(a, b, centre.x, centre.y, (startAngle + endAngle) / 2 * toRadian);
+    if (span < 210) {
+        const QlPoint2D c1 = TriangleCentroid(pm, p1, centre);
+        const QlPoint2D c2 = TriangleCentroid(pm, p2, centre);
+        return QlPoint2D((c1.x + c2.x) / 2, (c1.y + c2.y) / 2);
+    }
+    const QlPoint2D three[3] = {p1, p2, pm};
+    return QlOpPoints::Bounds(three, 3).CenterPoint();
+}
+
+QlPoint2D QlOpRegions::InnerPoint(const QlPoint2D* points, const int* partCounts, int partCount, QlRect2D* bounds)
+{
+    QlPoint2D result(0, 0);
+    if (!points || !partCounts || partCount <= 0)
+        return result;
+    const QlRect2D r = bounds ? *bounds : QlOpPoints::Bounds(points, partCounts, partCount);
+    const double w = std::fabs(r.right - r.left);
+
+    // The scan height: the middle of the ring with the most points (the last of equals).
+    int best = -1, offset = 0, bestOffset = 0;
+    for (int p = 0; p < partCount; ++p) {
+        if (partCounts[p] > 0 && (best < 0 || partCounts[p] >= partCounts[best])) {
+            best = p;
+            bestOffset = offset;
+        }
+        offset += std::max(partCounts[p], 0);
+    }
+    if (best < 0)
+        return result;
+    double lo = points[bestOffset].y, hi = lo;
+    for (int i = 1; i < partCounts[best]; ++i) {
+        lo = std::min(lo, points[bestOffset + i].y);
+        hi = std::max(hi, points[bestOffset + i].y);
+    }
+    double y0 = (lo + hi) / 2;
+
+    std::vector<double> xs;
+    offset = 0;
+    for (int p = 0; p < partCount; ++p) {
+        const int n = std::max(partCounts[p], 0);
+        const QlPoint2D* ring = points + offset;
+        offset += n;
+        const size_t ringFirst = xs.size();
+        double lastDy = 0;
+        for (int i = 1; i < n; ++i) {
+            const QlPoint2D& a = ring[i - 1];
+            const QlPoint2D& b = ring[i];
+            const double dy = b.y - a.y;
+            if (std::fabs(dy) < 1e-10)
+                continue;
+            if (std::fabs(a.y - y0) < 1e-10)
+                y0 = a.y;
+            else if (std::fabs(b.y - y0) < 1e-10)
+                y0 = b.y;
+            if (std::fabs(a.y - y0) < 1e-10) {
+                // The previous non-horizontal neighbour of the start vertex.
+                int k = i - 1;
+                double h = 0;
+                for (int step = 0; step < n; ++step) {
+                    k = (k == 0) ? n - 2 : k - 1;
+                    if (k < 0)
+                        break;
+                    h = ring[k].y - a.y;
+                    if (std::fabs(h) >= 1e-10)
+                        break;
+                }
+                if (dy * h <= 0)
+                    continue;   // the ring passes through the scan line here
+            }
+            QlPoint2D x;
+            if (!QlOpLines::IntersectLineSegs(QlPoint2D(r.left - w, y0), QlPoint2D(r.right + w, y0), a, b, x))
+                continue;
+            if (xs.size() > ringFirst && x.x == xs.back() && lastDy * dy < 0)
+                xs.pop_back();
+            else
+                xs.push_back(x.x);
+            lastDy = dy;
+        }
+        if (n > 2 && xs.size() > ringFirst + 1 && xs[ringFirst] == xs.back() &&
+            (ring[n - 2].y - ring[0].y) * (ring[1].y - ring[0].y) < 0)
+            xs.pop_back();
+    }
+    if (xs.size() < 2 || xs.size() % 2 != 0)
+        return result;
+    std::sort(xs.begin(), xs.end());
+    size_t widest = 0;
+    for (size_t k = 2; k + 1 < xs.size(); k += 2)
+        if (xs[k + 1] - xs[k] > xs[widest + 1] - xs[widest])
+            widest = k;
+    return QlPoint2D((xs[widest] + xs[widest + 1]) / 2, y0);
+}
+
+void QlOpRegions::ClipRegionWithRect(const QlPoint2D* points, const int* partCounts, int partCount,
+                                     const QlRect2D& rect, QlArray<QlPoint2D>& outPoints, QlArray<int>& outParts,
+                                     unsigned char keepInside)
+{
+    if (keepInside)
+        ClipRegionWithRectInside(points, partCounts, partCount, rect, outPoints, outParts);
+    else
+        ClipRegionWithRectOutside(points, partCounts, partCount, rect, outPoints, outParts);
+}
+
+void QlOpRegions::ClipRegionWithRectInside(const QlPoint2D* points, const int* partCounts, int partCount,
+                                           const QlRect2D& rect, QlArray<QlPoint2D>& outPoints,
+                                           QlArray<int>& outParts)
+{
+    outPoints.RemoveAll();
+    outParts.RemoveAll();
+    if (!points || !partCounts || partCount <= 0)
+        return;
+    const QlRect2D b = QlOpPoints::Bounds(points, partCounts, partCount);
+    if (!rect.IsIntersect(b))
+        return;
+    if (rect.Contains(b)) {
+        for (int i = 0; i < TotalCount(partCounts, partCount); ++i)
+            outPoints.Add(points[i]);
+        for (int p = 0; p < partCount; ++p)
+            outParts.Add(partCounts[p]);
+        return;
+    }
+    const Side sides[4] = {{true, rect.left, +1, false},
+                           {false, rect.top, -1, false},
+                           {true, rect.right, -1, false},
+                           {false, rect.bottom, +1, false}};
+    std::vector<QlPoint2D> ring, next;
+    int offset = 0;
+    for (int p = 0; p < partCount; ++p) {
+        ring = OpenRing(points + offset, partCounts[p]);
+        offset += std::max(partCounts[p], 0);
+        for (const Side& s : sides) {
+            ClipSide(ring, s, next);
+            ring.swap(next);
+        }
+        if (!ring.empty())
+            AppendClosed(ring, outPoints, outParts);
+    }
+}
+
+void QlOpRegions::ClipRegionWithRectOutside(const QlPoint2D* points, const int* partCounts, int partCount,
+                                            const QlRect2D& rect, QlArray<QlPoint2D>& outPoints,
+                                            QlArray<int>& outParts)
+{
+    outPoints.RemoveAll();
+    outParts.RemoveAll();
+    if (!points || !partCounts || partCount <= 0)
+        return;
+    const QlRect2D b = QlOpPoints::Bounds(points, partCounts, partCount);
+    if (!rect.IsIntersect(b)) {
+        for (int i = 0; i < TotalCount(partCounts, partCount); ++i)
+            outPoints.Add(points[i]);
+        for (int p = 0; p < partCount; ++p)
+            outParts.Add(partCounts[p]);
+        return;
+    }
+    if (rect.Contains(b))
+        return;
+    const Side sides[4] = {{true, rect.left, -1, true},
+                           {false, rect.top, +1, true},
+                           {true, rect.right, +1, true},
+                           {false, rect.bottom, -1, true}};
+    std::vector<QlPoint2D> strip;
+    int offset = 0;
+    for (int p = 0; p < partCount; ++p) {
+        const std::vector<QlPoint2D> ring = OpenRing(points + offset, partCounts[p]);
+        offset += std::max(partCounts[p], 0);
+        std::vector<QlPoint2D> acc;
+        std::vector<int> accParts;
+        for (const Side& s : sides) {
+            ClipSide(ring, s, strip);
+            if (strip.empty())
+                continue;
+            strip.push_back(strip.front());
+            if (accParts.empty()) {
+                acc = strip;
+                accParts.assign(1, static_cast<int>(strip.size()));
+                continue;
+            }
+            int stripCount = static_cast<int>(strip.size());
+            QlPoint2D* merged = nullptr;
+            int* mergedParts = nullptr;
+            int mergedCount = 0;
+            Intersects(acc.data(), accParts.data(), static_cast<int>(accParts.size()), strip.data(), &stripCount, 1,
+                       merged, mergedParts, mergedCount, QlGeneralPolygonClip::OpUnion);
+            acc.assign(merged, merged + TotalCount(mergedParts, mergedCount));
+            accParts.assign(mergedParts, mergedParts + mergedCount);
+            delete[] merged;
+            delete[] mergedParts;
+        }
+        for (const QlPoint2D& q : acc)
+            outPoints.Add(q);
+        for (int c : accParts)
+            outParts.Add(c);
+    }
+}
+
+} // namespace Qel

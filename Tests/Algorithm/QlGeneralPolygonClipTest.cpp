@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "Algorithm/QlGeneralPolygonClip.h"
+
+using namespace Qel;
+
+namespace {
+
+using Ring = std::vector<QlPoint2D>;
+
+// A clipper polygon owning copies of the given contours.
+struct Poly {
+    Taggpc_polygon p;
+    explicit Poly(const std::vector<Ring>& rings)
+    {
+        for (const Ring& r : rings) {
+            gpc_list c;
+            c.vertexCount = static_cast<int>(r.size());
+            c.vertices = const_cast<QlPoint2D*>(r.data());
+            QlGeneralPolygonClip::gpc_add_contour(&p, &c, 0);
+        }
+    }
+    ~Poly() { QlGeneralPolygonClip::gpc_free_polygon(&p); }
+};
+
+Ring Square(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+double RingArea(const gpc_list& c)
+{
+    double a = 0;
+    for (int i = 0; i < c.vertexCount; ++i) {
+        const QlPoint2D& p = c.vertices[i];
+        const QlPoint2D& q = c.vertices[(i + 1) % c.vertexCount];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return std::fabs(a) / 2;
+}
+
+// Outer contours count positive, holes negative.
+double Area(const Taggpc_polygon& p)
+{
+    double a = 0;
+    for (int c = 0; c < p.contourCount; ++c)
+        a += (p.holeFlags && p.holeFlags[c] ? -1 : 1) * RingArea(p.contours[c]);
+    return a;
+}
+
+struct Result {
+    Taggpc_polygon r;
+    ~Result() { QlGeneralPolygonClip::gpc_free_polygon(&r); }
+};
+
+struct OpCase {
+    const char* name;
+    int op;
+    int contours;
+    int firstCount;   // vertex count of the first contour, -1 to skip
+    double area;
+};
+
+} // namespace
+
+TEST(QlGeneralPolygonClip, TwoOverlappingSquares)
+{
+    const OpCase cases[] = {
+        {"difference", QlGeneralPolygonClip::OpDifference, 1, 6, 75},
+        {"intersection", QlGeneralPolygonClip::OpIntersection, 1, 4, 25},
+        {"union", QlGeneralPolygonClip::OpUnion, 1, 8, 175},
+        {"xor", QlGeneralPolygonClip::OpXor, 2, -1, 150},
+    };
+    for (const OpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Poly a({Square(0, 0, 10, 10)});
+        Poly b({Square(5, 5, 15, 15)});
+        Result res;
+        QlGeneralPolygonClip::gpc_polygon_clip(c.op, &a.p, &b.p, &res.r);
+        ASSERT_EQ(res.r.contourCount, c.contours);
+        if (c.firstCount >= 0) {
+            EXPECT_EQ(res.r.contours[0].vertexCount, c.firstCount);
+        }
+        EXPECT_NEAR(Area(res.r), c.area, 1e-9);
+        // The inputs keep their counts (contours left out are restored).
+        EXPECT_EQ(a.p.contours[0].vertexCount, 4);
+        EXPECT_EQ(b.p.contours[0].vertexCount, 4);
+    }
+}
+
+TEST(QlGeneralPolygonClip, EmptyInputs)
+{
+    Poly empty({});
+    Poly sq({Square(0, 0, 10, 10)});
+    {
+        Result res;
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpDifference, &empty.p, &sq.p, &res.r);
+        EXPECT_EQ(res.r.contourCount, 0);
+        EXPECT_EQ(res.r.contours, nullptr);
+    }
+    {
+        Result res;
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpIntersection, &sq.p, &empty.p, &res.r);
+        EXPECT_EQ(res.r.contourCount, 0);
+    }
+    {
+        Result res;
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &empty.p, &sq.p, &res.r);
+        ASSERT_EQ(res.r.contourCount, 1);
+        EXPECT_EQ(res.r.contours[0].vertexCount, 4);
+        EXPECT_NEAR(Area(res.r), 100, 1e-12);
+    }
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, nullptr, &sq.p, nullptr);
+}
+
+TEST(QlGeneralPolygonClip, HoleAndConversion)
+{
+    Poly outer({Square(0, 0, 10, 10)});
+    Poly inner({Square(3, 3, 6, 6)});
+    Result res;
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpDifference, &outer.p, &inner.p, &res.r);
+    ASSERT_EQ(res.r.contourCount, 2);
+    ASSERT_NE(res.r.holeFlags, nullptr);
+    EXPECT_EQ(res.r.holeFlags[0] + res.r.holeFlags[1], 1);
+    const int hole = res.r.holeFlags[0] ? 0 : 1;
+    EXPECT_NEAR(RingArea(res.r.contours[hole]), 9, 1e-12);
+    EXPECT_NEAR(Area(res.r), 91, 1e-12);
+
+    QlPoint2D* points = nullptr;
+    int* parts = nullptr;
+    int partCount = -1;
+    QlGeneralPolygonClip::Gpc_to_Vn(&points, &parts, partCount, &res.r);
+    ASSERT_EQ(partCount, 2);
+    EXPECT_EQ(parts[0], 5);
+    EXPECT_EQ(parts[1], 5);
+    EXPECT_EQ(points[0], points[4]);
+    EXPECT_EQ(points[5], points[9]);
+    EXPECT_EQ(res.r.contours, nullptr);
+    delete[] points;
+    delete[] parts;
+}
+
+TEST(QlGeneralPolygonClip, TolerantCoordinates)
+{
+    // Above 1 in magnitude, x values 1e-12 apart count as one edge.
+    Poly a({Square(10, 10, 20, 20)});
+    Poly b({Square(20 + 1e-12, 10, 30, 20)});
+    Result res;
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &a.p, &b.p, &res.r);
+    ASSERT_EQ(res.r.contourCount, 1);
+    EXPECT_NEAR(Area(res.r), 200, 1e-9);
+
+    // Near 0 the comparison is relative: 1e-12 and 2e-12 differ.
+    Poly c({Square(0, 1e-12, 1, 1)});
+    Poly d({Square(2, 2e-12, 3, 1)});
+    Result res2;
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &c.p, &d.p, &res2.r);
+    EXPECT_EQ(res2.r.contourCount, 2);
+}
+
+TEST(QlGeneralPolygonClip, FarClipContourTakesNoPart)
+{
+    Poly subject({Square(0, 0, 10, 10)});
+    Poly clip({Square(100, 100, 110, 110)});
+    Result res;
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpDifference, &subject.p, &clip.p, &res.r);
+    ASSERT_EQ(res.r.contourCount, 1);
+    EXPECT_NEAR(Area(res.r), 100, 1e-12);
+    EXPECT_EQ(clip.p.contours[0].vertexCount, 4);
+    Result none;
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpIntersection, &subject.p, &clip.p, &none.r);
+    EXPECT_EQ(none.r.contourCount, 0);
+    EXPECT_EQ(subject.p.contours[0].vertexCount, 4);
+}
+
+TEST(QlGeneralPolygonClip, SelfIntersectingAndReusedResult)
+{
+    // A bow tie: two triangles of area 25 each.
+    Poly bow({{{0, 0}, {10, 10}, {10, 0}, {0, 10}}});
+    Poly sq({Square(0, 0, 10, 10)});
+    Result res;
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpIntersection, &bow.p, &sq.p, &res.r);
+    EXPECT_GE(res.r.contourCount, 1);
+    EXPECT_NEAR(Area(res.r), 50, 1e-9);
+
+    // The subject record may also receive the result.
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &res.r, &sq.p, &res.r);
+    ASSERT_EQ(res.r.contourCount, 1);
+    EXPECT_NEAR(Area(res.r), 100, 1e-9);
+}
+
+TEST(QlGeneralPolygonClip, BadInputGivesEmptyResult)
+{
+    Taggpc_polygon broken;
+    gpc_list contour;
+    contour.vertexCount = 4;   // no vertex array
+    broken.contourCount = 1;
+    broken.contours = &contour;
+    Poly sq({Square(0, 0, 10, 10)});
+    Result res;
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &broken, &sq.p, &res.r);
+    EXPECT_EQ(res.r.contourCount, 0);
+    EXPECT_EQ(res.r.contours, nullptr);
+    Result res2;
+    QlGeneralPolygonClip::gpc_polygon_clip(7, &sq.p, &sq.p, &res2.r);
+    EXPECT_EQ(res2.r.contourCount, 0);
+}
+
+TEST(QlGeneralPolygonClip, ConversionsAndHelpers)
+{
+    QlPoint2D pts[] = {{0, 0}, {4, 0}, {4, 4}, {0, 0}, {5, 5}, {6, 5}, {6, 6}};
+    int parts[] = {4, 3};
+    Taggpc_polygon view;
+    QlGeneralPolygonClip::Vn_To_Gpc(pts, parts, 2, &view);
+    ASSERT_EQ(view.contourCount, 2);
+    EXPECT_EQ(view.contours[1].vertices, pts + 4);
+    EXPECT_EQ(view.holeFlags, nullptr);
+    delete[] view.contours;
+
+    Taggpc_polygon none;
+    QlGeneralPolygonClip::Vn_To_Gpc(pts, parts, 0, &none);
+    EXPECT_EQ(none.contourCount, 0);
+
+    Taggpc_polygon copy;
+    QlGeneralPolygonClip::gpc_read_polygon(pts, parts, 2, &copy);
+    ASSERT_EQ(copy.contourCount, 2);
+    EXPECT_NE(copy.contours[0].vertices, pts);
+    EXPECT_EQ(copy.contours[1].vertices[2], QlPoint2D(6, 6));
+    EXPECT_EQ(QlGeneralPolygonClip::gpc_count_vertices(&copy), 7);
+    QlGeneralPolygonClip::gpc_free_polygon(&copy);
+    EXPECT_EQ(copy.contourCount, 0);
+}
+
+// Property: area(A u B) = area A + area B - area(A n B), and the other
+// operations agree, on random star-shaped (simple) polygons.
+TEST(QlGeneralPolygonClip, RandomAreaIdentity)
+{
+    std::mt19937 rng(20261215);
+    std::uniform_real_distribution<double> radius(0.2, 1.0), centre(-0.6, 0.6);
+    auto star = [&](int n, double grid) {
+        // Angle gaps below pi keep the ring simple around its centre.
+        std::vector<double> angles(n);
+        std::uniform_real_distribution<double> jitter(0, 0.9);
+        for (int k = 0; k < n; ++k)
+            angles[k] = 6.283185307179586 * (k + jitter(rng)) / n;
+        const double cx = centre(rng), cy = centre(rng);
+        Ring r;
+        for (double a : angles) {
+            const double d = radius(rng);
+            QlPoint2D p(cx + d * std::cos(a), cy + d * std::sin(a));
+            if (grid > 0)   // shared coordinates: horizontals, coincident edges, shared vertices
+                p = QlPoint2D(std::round(p.x / grid) * grid, std::round(p.y / grid) * grid);
+            r.push_back(p);
+        }
+        return r;
+    };
+    for (int trial = 0; trial < 500; ++trial) {
+        SCOPED_TRACE(trial);
+        std::uniform_int_distribution<int> count(3, 40);
+        const double grid = trial % 2 ? 0.125 : 0;
+        Poly a({star(count(rng), grid)});
+        Poly b({star(count(rng), grid)});
+        Result u, i, d, x, ea, eb;
+        Poly empty({});
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &a.p, &b.p, &u.r);
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpIntersection, &a.p, &b.p, &i.r);
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpDifference, &a.p, &b.p, &d.r);
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpXor, &a.p, &b.p, &x.r);
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &a.p, &empty.p, &ea.r);
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &b.p, &empty.p, &eb.r);
+        const double areaA = Area(ea.r), areaB = Area(eb.r);
+        if (grid == 0)   // snapping may make a ring cross itself
+            EXPECT_NEAR(areaA, RingArea(a.p.contours[0]), 1e-9);
+        EXPECT_NEAR(Area(u.r), areaA + areaB - Area(i.r), 1e-9);
+        EXPECT_NEAR(Area(d.r), areaA - Area(i.r), 1e-9);
+        EXPECT_NEAR(Area(x.r), Area(u.r) - Area(i.r), 1e-9);
+    }
+}

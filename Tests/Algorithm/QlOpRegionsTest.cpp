@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Algorithm/QlOpLineRegion.h"
+#include "Algorithm/QlOpRegions.h"
+
+using namespace Qel;
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+std::vector<QlPoint2D> Square(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+}
+
+void ExpectNear(const QlPoint2D& got, const QlPoint2D& want, double tol = 1e-9)
+{
+    EXPECT_NEAR(got.x, want.x, tol);
+    EXPECT_NEAR(got.y, want.y, tol);
+}
+
+double Area(const QlPoint2D* p, int n)
+{
+    double a = 0;
+    for (int i = 0; i + 1 < n; ++i)
+        a += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
+    return std::fabs(a) / 2;
+}
+
+double TotalArea(const QlArray<QlPoint2D>& pts, const QlArray<int>& parts)
+{
+    double a = 0;
+    int at = 0;
+    for (int i = 0; i < parts.GetSize(); ++i) {
+        a += Area(pts.GetData() + at, parts[i]);
+        at += parts[i];
+    }
+    return a;
+}
+
+} // namespace
+
+TEST(QlOpRegions, BooleanOperations)
+{
+    struct Case {
+        int op;
+        int parts;
+        int firstCount;
+    } cases[] = {{2, 1, 9}, {1, 1, 5}, {3, 2, -1}, {0, 1, 7}};
+    std::vector<QlPoint2D> a = Square(0, 0, 10, 10), b = Square(5, 5, 15, 15);
+    int na = 5, nb = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        QlPoint2D* out = nullptr;
+        int* parts = nullptr;
+        int count = 0;
+        EXPECT_TRUE(QlOpRegions::Intersects(a.data(), &na, 1, b.data(), &nb, 1, out, parts, count, c.op));
+        ASSERT_EQ(count, c.parts);
+        if (c.firstCount > 0) {
+            EXPECT_EQ(parts[0], c.firstCount);
+        }
+        EXPECT_EQ(out[0], out[parts[0] - 1]);
+        delete[] out;
+        delete[] parts;
+    }
+    // A square minus an inner square: two closed parts of five points.
+    std::vector<QlPoint2D> inner = Square(3, 3, 6, 6);
+    QlPoint2D* out = nullptr;
+    int* parts = nullptr;
+    int count = 0;
+    EXPECT_TRUE(QlOpRegions::Intersects(a.data(), &na, 1, inner.data(), &nb, 1, out, parts, count, 0));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(parts[0], 5);
+    EXPECT_EQ(parts[1], 5);
+    delete[] out;
+    delete[] parts;
+
+    // Disjoint squares intersect in nothing: false with null outputs.
+    std::vector<QlPoint2D> far = Square(50, 50, 60, 60);
+    EXPECT_FALSE(QlOpRegions::Intersects(a.data(), &na, 1, far.data(), &nb, 1, out, parts, count, 1));
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(parts, nullptr);
+}
+
+TEST(QlOpRegions, Triangles)
+{
+    ExpectNear(QlOpRegions::TriangleCentroid({0, 0}, {3, 0}, {0, 3}), {1, 1});
+    ExpectNear(QlOpRegions::TriangleCircumcenter({0, 0}, {2, 0}, {0, 2}), {1, 1});
+    ExpectNear(QlOpRegions::TriangleCircumcenter({0, 0}, {2, 2}, {4, 0}), {2, 0});
+    ExpectNear(QlOpRegions::TriangleCircumcenter({0, 5}, {4, 5}, {9, 5}), {2, 2.5});
+    double nx, ny, nz;
+    QlOpRegions::TriangleNormal({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, nx, ny, nz);
+    EXPECT_DOUBLE_EQ(nx, 0);
+    EXPECT_DOUBLE_EQ(ny, 0);
+    EXPECT_DOUBLE_EQ(nz, 1);
+    QlOpRegions::TriangleNormal({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, nx, ny, nz);
+    EXPECT_DOUBLE_EQ(nz, 1);
+    EXPECT_EQ(nx, 0);
+}
+
+TEST(QlOpRegions, PieCentroidAndEllipseRay)
+{
+    const QlPoint2D c30(std::cos(kPi / 6), std::sin(kPi / 6));
+    ExpectNear(QlOpRegions::PieCentroid({0, 0}, 1, 1, 0, 30), QlOpRegions::TriangleCentroid({0, 0}, {1, 0}, c30));
+    // A full turn: the centre of the box of the three ray points (1,0), (1,0), (-1,0).
+    ExpectNear(QlOpRegions::PieCentroid({0, 0}, 1, 1, 0, 360), {0, 0});
+    // 90 degrees: the mean of the two triangle centroids through the middle ray.
+    const QlPoint2D m(std::sqrt(0.5), std::sqrt(0.5));
+    const QlPoint2D g1 = QlOpRegions::TriangleCentroid(m, {1, 0}, {0, 0});
+    const QlPoint2D g2 = QlOpRegions::TriangleCentroid(m, {0, 1}, {0, 0});
+    ExpectNear(QlOpRegions::PieCentroid({0, 0}, 1, 1, 0, 90), {(g1.x + g2.x) / 2, (g1.y + g2.y) / 2});
+
+    ExpectNear(QlOpLineRegion::IntersectEllipseRay(2, 1, 0, 0, 0), {2, 0});
+    ExpectNear(QlOpLineRegion::IntersectEllipseRay(2, 1, 0, 0, kPi), {-2, 0});
+    ExpectNear(QlOpLineRegion::IntersectEllipseRay(2, 1, 0, 0, kPi / 2 + 1e-12), {0, 1});
+    ExpectNear(QlOpLineRegion::IntersectEllipseRay(2, 1, 1, 1, -kPi / 2), {1, 0});
+    ExpectNear(QlOpLineRegion::IntersectEllipseRay(2, 1, 0, 0, 5 * kPi), {-2, 0});
+    const QlPoint2D n = QlOpLineRegion::IntersectEllipseRay(2, 1, 0, 0, HUGE_VAL);
+    EXPECT_TRUE(std::isnan(n.x));
+}
+
+TEST(QlOpRegions, InnerPoint)
+{
+    std::vector<QlPoint2D> sq = Square(0, 0, 10, 10);
+    int n = 5;
+    ExpectNear(QlOpRegions::InnerPoint(sq.data(), &n, 1, nullptr), {5, 5});
+    QlRect2D bounds(0, 10, 10, 0);
+    ExpectNear(QlOpRegions::InnerPoint(sq.data(), &n, 1, &bounds), {5, 5});
+
+    // A U: arms 0..2 and 6..10 wide, joined below y = 4.
+    std::vector<QlPoint2D> u = {{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 4}, {2, 4}, {2, 10}, {0, 10}, {0, 0}};
+    int nu = 9;
+    ExpectNear(QlOpRegions::InnerPoint(u.data(), &nu, 1, nullptr), {8, 5});
+
+    // A ring with a hole: the widest interval beside the hole.
+    std::vector<QlPoint2D> holed = Square(0, 0, 10, 10);
+    const std::vector<QlPoint2D> hole = Square(2, 2, 4, 8);
+    holed.insert(holed.end(), hole.begin(), hole.end());
+    int parts[] = {5, 5};
+    ExpectNear(QlOpRegions::InnerPoint(holed.data(), parts, 2, nullptr), {7, 5});
+
+    // The scan line through a vertex of a diamond.
+    std::vector<QlPoint2D> diamond = {{5, 0}, {10, 5}, {5, 10}, {0, 5}, {5, 0}};
+    ExpectNear(QlOpRegions::InnerPoint(diamond.data(), &n, 1, nullptr), {5, 5});
+
+    ExpectNear(QlOpRegions::InnerPoint(nullptr, &n, 1, nullptr), {0, 0});
+    ExpectNear(QlOpRegions::InnerPoint(sq.data(), &n, 0, nullptr), {0, 0});
+}
+
+TEST(QlOpRegions, ClipRegionWithRect)
+{
+    std::vector<QlPoint2D> sq = Square(0, 0, 10, 10);
+    int n = 5;
+    QlArray<QlPoint2D> pts;
+    QlArray<int> parts;
+    struct Case {
+        QlRect2D rect;
+        unsigned char keepInside;
+        int parts;
+        double area;
+    } cases[] = {
+        {QlRect2D(5, 15, 15, 5), 1, 1, 25},
+        {QlRect2D(5, 15, 15, 5), 0, 1, 75},
+        {QlRect2D(-1, 11, 11, -1), 1, 1, 100},   // contains the region
+        {QlRect2D(-1, 11, 11, -1), 0, 0, 0},
+        {QlRect2D(20, 30, 30, 20), 1, 0, 0},     // disjoint
+        {QlRect2D(20, 30, 30, 20), 0, 1, 100},
+        {QlRect2D(3, 7, 7, 3), 0, 2, 116},       // outer ring and the hole, 100 + 16
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rect.left);
+        SCOPED_TRACE(int(c.keepInside));
+        pts.Add(QlPoint2D(99, 99));   // emptied first
+        QlOpRegions::ClipRegionWithRect(sq.data(), &n, 1, c.rect, pts, parts, c.keepInside);
+        ASSERT_EQ(parts.GetSize(), c.parts);
+        EXPECT_NEAR(TotalArea(pts, parts), c.area, 1e-9);
+        for (int i = 0, at = 0; i < parts.GetSize(); at += parts[i++])
+            EXPECT_EQ(pts[at], pts[at + parts[i] - 1]);
+    }
+    QlOpRegions::ClipRegionWithRect(sq.data(), &n, 1, QlRect2D(5, 15, 15, 5), pts, parts, 1);
+    ASSERT_EQ(parts.GetSize(), 1);
+    ASSERT_EQ(parts[0], 5);
+    EXPECT_EQ(pts[0], pts[4]);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(pts[i].x == 5 || pts[i].x == 10);
+        EXPECT_TRUE(pts[i].y == 5 || pts[i].y == 10);
+    }
+    QlOpRegions::ClipRegionWithRect(nullptr, &n, 1, QlRect2D(5, 15, 15, 5), pts, parts, 0);
+    EXPECT_EQ(pts.GetSize(), 0);
+}
