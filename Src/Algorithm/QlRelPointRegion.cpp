@@ -9,14 +9,24 @@ namespace Qel {
 
 namespace {
 
-bool Near0(double v)
+inline bool Near0(double v)
 {
     return v > -1e-10 && v < 1e-10;
 }
 
-bool AtMost(double a, double b)
+// a < b or qlequal(a, b): the relative comparison, inlined for the edge loop.
+inline bool AtMost(double a, double b)
 {
-    return a < b || qlequal(a, b);
+    if (a < b)
+        return true;
+    const double eps = 1e-10;
+    if (a == 0.0)
+        return -eps < b && b < eps;
+    if (b == 0.0)
+        return -eps < a && a < eps;
+    const double m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+    const double d = a - b;
+    return -eps * m <= d && d <= eps * m;
 }
 
 }  // namespace
@@ -36,7 +46,7 @@ unsigned char QlRelPointRegion::IsWithin(const QlPoint2D& point, const QlPoint2D
         part += n;
         for (int k = 1; k <= n; ++k) {
             const QlPoint2D& Q = ring[k - 1];
-            const QlPoint2D& R = ring[k % n];
+            const QlPoint2D& R = ring[k < n ? k : 0];
             const double ymin = Q.y < R.y ? Q.y : R.y;
             const double ymax = Q.y < R.y ? R.y : Q.y;
             const bool horizontal = Near0(Q.y - R.y);
