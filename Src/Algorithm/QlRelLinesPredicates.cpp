@@ -348,7 +348,7 @@ unsigned char QlRelLines::IsContain(const QlPoint2D* points, const int* partCoun
 
 unsigned char QlRelLines::IsContain(const QlPoint2D* points1, int count1, const QlPoint2D* points2, int count2)
 {
-    if (!points1 || !points2 || count2 < 2 || !QlRelPoints::IsExtentOverlap(points1, count1, points2, count2))
+    if (!QlRelPoints::IsExtentOverlap(points1, count1, points2, count2))
         return 0;
     for (int j = 0; j + 1 < count2; ++j)
         if (!IsContain(points1, count1, points2[j], points2[j + 1]))

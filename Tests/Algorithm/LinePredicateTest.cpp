@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "Algorithm/QlRelLines.h"
 
 using namespace Qel;
@@ -107,6 +111,36 @@ TEST(LinePredicate, PolylineContain)
     const int one[] = {3};
     const int four[] = {4};
     EXPECT_TRUE(QlRelLines::IsContain(line, four, 1, sub, one, 1));
+}
+
+// Collinear pieces on the x axis: the segment is covered exactly when the
+// union of the pieces' intervals covers it.
+TEST(LinePredicate, ContainAgainstIntervalUnion)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> coord(0, 12);
+    for (int round = 0; round < 3000; ++round) {
+        const int n = 2 + round % 6;
+        std::vector<QlPoint2D> line;
+        for (int i = 0; i < n; ++i)
+            line.emplace_back(coord(rng), 0);
+        int a = coord(rng), b = coord(rng);
+        if (a == b)
+            continue;
+        bool covered[12] = {};
+        for (int i = 0; i + 1 < n; ++i) {
+            const int lo = int(std::min(line[i].x, line[i + 1].x)), hi = int(std::max(line[i].x, line[i + 1].x));
+            for (int u = lo; u < hi; ++u)
+                covered[u] = true;
+        }
+        bool want = true;
+        for (int u = std::min(a, b); u < std::max(a, b); ++u)
+            want = want && covered[u];
+        const QlPoint2D A(a, 0), B(b, 0);
+        EXPECT_EQ(QlRelLines::IsContain(line.data(), n, A, B) != 0, want) << "round " << round;
+        const int counts[] = {n};
+        EXPECT_EQ(QlRelLines::IsContain(line.data(), counts, 1, A, B) != 0, want) << "round " << round;
+    }
 }
 
 TEST(LinePredicate, PolylineIdentical)
