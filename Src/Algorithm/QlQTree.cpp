@@ -217,12 +217,13 @@ bool QlQTree::Convert(QlArray<int>* keys)
     return true;
 }
 
-int QlQTree::NextSlot(int after, int upper) const
+int QlQTree::NextSlot(int after, int upper, const QlArray<int>** list) const
 {
     const auto it = m_slots.upper_bound(after);
-    if (it == m_slots.end() || it->first >= upper)
-        return -1;
-    return it->first;
+    const bool found = it != m_slots.end() && it->first < upper;
+    if (list)
+        *list = found ? it->second.get() : nullptr;
+    return found ? it->first : -1;
 }
 
 void QlQTree::GetAllKeys(int key, QlArray<int>& out, bool byCells)

@@ -63,8 +63,9 @@ private:
     friend class QlQTreeManager;
 
     bool Convert(int key, int& slot) const;
-    // The smallest slot holding a list that lies in (after, upper); -1 if none.
-    int NextSlot(int after, int upper) const;
+    // The smallest slot holding a list that lies in (after, upper) with its
+    // list; -1 and null if none.
+    int NextSlot(int after, int upper, const QlArray<int>** list = nullptr) const;
     // Slot-number binary parent; 0 for none.
     int SlotParent(int slot) const;
     void GetAllKeys(int key, QlArray<int>& out, bool byCells);

@@ -233,12 +233,12 @@ bool QlQTreeManager::GetIndexPro(int key, int& lower, int& upper)
 
 // ---- Queries ---------------------------------------------------------------
 
-void QlQTreeManager::ClassifyChildren(int key, int stopLayer, const double* sides, const bool* cuts,
-                                      QlArray<int>* hold, QlArray<int>* maybe, QlArray<int>* certain)
+void QlQTreeManager::ClassifyChildren(int key, const QlRect2D& cell, int stopLayer, const double* sides,
+                                      const bool* cuts, QlArray<int>* hold, QlArray<int>* maybe,
+                                      QlArray<int>* certain)
 {
-    QlRect2D cell;
-    if (!GetRect(key, cell))
-        return;
+    QlRect2D kids[4];
+    Children(cell, kids);
     const double mx = (cell.left + cell.right) * 0.5;
     const double my = (cell.top + cell.bottom) * 0.5;
     const int layer = Layer(key);
@@ -279,12 +279,12 @@ void QlQTreeManager::ClassifyChildren(int key, int stopLayer, const double* side
         if (!keep[0] && !keep[1] && !keep[2] && !keep[3])
             certain->Add(keys[c]);
         else
-            GetInnerIndex(keys[c], stopLayer, sides, keep, hold, maybe, certain);
+            GetInnerIndex(keys[c], kids[c], stopLayer, sides, keep, hold, maybe, certain);
     }
 }
 
-void QlQTreeManager::GetInnerIndex(int key, int stopLayer, const double* sides, const bool* cuts,
-                                   QlArray<int>* hold, QlArray<int>* maybe, QlArray<int>* certain)
+void QlQTreeManager::GetInnerIndex(int key, const QlRect2D& cell, int stopLayer, const double* sides,
+                                   const bool* cuts, QlArray<int>* hold, QlArray<int>* maybe, QlArray<int>* certain)
 {
     if (stopLayer > MaxLayer || key < 1)
         return;
@@ -293,7 +293,7 @@ void QlQTreeManager::GetInnerIndex(int key, int stopLayer, const double* sides, 
         return;
     }
     hold->Add(key);
-    ClassifyChildren(key, stopLayer, sides, cuts, hold, maybe, certain);
+    ClassifyChildren(key, cell, stopLayer, sides, cuts, hold, maybe, certain);
 }
 
 void QlQTreeManager::PrepareGetKeys(QlRect2D rect, int levelsBelow, int finestLevel)
@@ -336,7 +336,9 @@ void QlQTreeManager::PrepareGetKeys(QlRect2D rect, int levelsBelow, int finestLe
         } else {
             const double sides[4] = {rect.left, rect.top, rect.right, rect.bottom};
             const bool cuts[4] = {true, true, true, true};
-            ClassifyChildren(key, stop, sides, cuts, hold.get(), maybe.get(), certain.get());
+            QlRect2D cell;
+            GetRect(key, cell);
+            ClassifyChildren(key, cell, stop, sides, cuts, hold.get(), maybe.get(), certain.get());
         }
     }
     EndQuery();
@@ -351,9 +353,8 @@ bool QlQTreeManager::StartCell(CellWalk& walk)
 {
     for (; walk.cell < walk.cells->GetSize(); ++walk.cell) {
         m_tree.GetIndexBound((*walk.cells)[walk.cell], walk.lower, walk.upper);
-        walk.slot = m_tree.NextSlot(walk.lower, walk.upper);
+        walk.slot = m_tree.NextSlot(walk.lower, walk.upper, &walk.list);
         if (walk.slot >= 0) {
-            walk.list = m_tree.GetKeys(walk.slot);
             walk.item = 0;
             return true;
         }
@@ -378,10 +379,11 @@ bool QlQTreeManager::NextInWalk(CellWalk& walk, unsigned& id)
             id = static_cast<unsigned>((*walk.list)[walk.item++]);
             return true;
         }
-        const int next = m_tree.NextSlot(walk.slot, walk.upper);
+        const QlArray<int>* list = nullptr;
+        const int next = m_tree.NextSlot(walk.slot, walk.upper, &list);
         if (next >= 0) {
             walk.slot = next;
-            walk.list = m_tree.GetKeys(next);
+            walk.list = list;
             walk.item = 0;
         } else {
             ++walk.cell;

@@ -85,10 +85,13 @@ private:
     bool GetLayer(int key, int& layer);
     bool GetIndexRange(int key, int& low, int& high);
     QlRect2D GetNextRect(int key, int layer, int cell, QlRect2D cellRect);
-    void GetInnerIndex(int key, int stopLayer, const double* sides, const bool* cuts, QlArray<int>* hold,
-                       QlArray<int>* maybe, QlArray<int>* certain);
-    void ClassifyChildren(int key, int stopLayer, const double* sides, const bool* cuts, QlArray<int>* hold,
-                          QlArray<int>* maybe, QlArray<int>* certain);
+    // Classifies a cell against the sides that cut it (left, top, right,
+    // bottom; cuts tells which are present).
+    void GetInnerIndex(int key, const QlRect2D& cell, int stopLayer, const double* sides, const bool* cuts,
+                       QlArray<int>* hold, QlArray<int>* maybe, QlArray<int>* certain);
+    // Judges the four children of a cell side by side.
+    void ClassifyChildren(int key, const QlRect2D& cell, int stopLayer, const double* sides, const bool* cuts,
+                          QlArray<int>* hold, QlArray<int>* maybe, QlArray<int>* certain);
     bool GetIndexPro(int key, int& lower, int& upper);
     void GetNextIndex(bool down, int& bit, int& key);
 

@@ -140,7 +140,8 @@ TEST(QlQTreeManagerTest, KeysOfPointsAndRectangles)
         const int key = m.GetIndex(p);
         ASSERT_TRUE(m.GetRect(key, cell));
         EXPECT_TRUE(cell.PtInRect(p));
-        ASSERT_TRUE(QlQTree().Check(*const_cast<int*>(&key)));
+        int checked = key;
+        ASSERT_TRUE(QlQTree().Check(checked));
     }
 }
 
@@ -155,7 +156,9 @@ TEST(QlQTreeManagerTest, SlotsOfTheTree)
     EXPECT_EQ(t.GetIndexNumber(), 2047);
     EXPECT_EQ(t.GetDeepth(), 6);
     EXPECT_EQ(t.GetKeyCount(), 0);
+    EXPECT_EQ(t.GetDataSize(), 4 * (2047 + 3));
     EXPECT_TRUE(t.Add(Root, 7));
+    EXPECT_EQ(t.GetDataSize(), 4 * (2047 + 3 + 1 + 4));
     ASSERT_NE(t.GetKeys(1024), nullptr);
     EXPECT_EQ((*t.GetKeys(1024))[0], 7);
     int lower = 5, upper = 5;
@@ -203,7 +206,7 @@ TEST(QlQTreeManagerTest, SlotsOfTheTree)
     QlArray<int> keys;
     for (int k : {Root, 0x10000001, 0x04000000, Root, 0})
         keys.Add(k);
-    EXPECT_TRUE(t.Convert(&keys));  // 0x10000001 shares a slot with... its own level-5 cell
+    EXPECT_TRUE(t.Convert(&keys));  // the repeated root goes
     EXPECT_EQ(keys.GetSize(), 4);
     EXPECT_FALSE(t.Convert(nullptr));
 
@@ -286,8 +289,9 @@ TEST(QlQTreeManagerTest, QueriesAndFiltersMatchBruteForce)
                 // Objects outside the bounds (key 0) are selected only by filters of
                 // queries that reach outside them.
                 const int key = m.GetIndex(b.r);
-                if (key != 0 || m.GetIndex(query) == 0)
+                if (key != 0 || m.GetIndex(query) == 0) {
                     EXPECT_TRUE(FilterSelects(filter, key)) << filter << " misses " << b.id;
+                }
             }
         }
     }

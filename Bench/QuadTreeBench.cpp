@@ -1,0 +1,165 @@
+// Quad-tree key index: building and window queries over 10^4 to 10^6
+// rectangles, and SQLite's R*Tree module on the same rectangles and windows
+// in the same run.
+#include "Algorithm/QlQTreeManager.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace Qel;
+
+namespace {
+
+const double kExtent = 1000;
+const int kDepth = 9;
+const int kWindows = 100;
+
+const std::vector<QlRect2D>& Rects(int n)
+{
+    static std::map<int, std::vector<QlRect2D>> cache;
+    std::vector<QlRect2D>& rects = cache[n];
+    if (rects.empty()) {
+        std::mt19937 rng(n);
+        std::uniform_real_distribution<double> pos(0, kExtent);
+        std::uniform_real_distribution<double> size(0, 1);
+        rects.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const double x = pos(rng) * 0.99, y = pos(rng) * 0.99;
+            const double w = size(rng) * size(rng) * 10, h = size(rng) * size(rng) * 10;
+            rects.emplace_back(x, y + h, x + w, y);
+        }
+    }
+    return rects;
+}
+
+// Windows of about 1% of the extent's area.
+const std::vector<QlRect2D>& Windows()
+{
+    static const std::vector<QlRect2D> windows = [] {
+        std::mt19937 rng(99);
+        std::uniform_real_distribution<double> pos(0, kExtent * 0.9);
+        std::vector<QlRect2D> w;
+        for (int i = 0; i < kWindows; ++i) {
+            const double x = pos(rng), y = pos(rng);
+            w.emplace_back(x, y + 100, x + 100, y);
+        }
+        return w;
+    }();
+    return windows;
+}
+
+void Build(QlQTreeManager& m, const std::vector<QlRect2D>& rects)
+{
+    m.SetEntireBounds(QlRect2D(0, kExtent, kExtent, 0));
+    m.Create(kDepth);
+    for (int i = 0; i < static_cast<int>(rects.size()); ++i)
+        m.Add(m.GetIndex(rects[i]), static_cast<unsigned>(i));
+}
+
+struct RTree {
+    sqlite3* db = nullptr;
+    ~RTree() { sqlite3_close(db); }
+};
+
+std::unique_ptr<RTree> BuildRTree(const std::vector<QlRect2D>& rects)
+{
+    auto t = std::make_unique<RTree>();
+    sqlite3_open(":memory:", &t->db);
+    sqlite3_exec(t->db, "CREATE VIRTUAL TABLE rt USING rtree(id, minx, maxx, miny, maxy)", nullptr, nullptr, nullptr);
+    sqlite3_exec(t->db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(t->db, "INSERT INTO rt VALUES(?,?,?,?,?)", -1, &st, nullptr);
+    for (int i = 0; i < static_cast<int>(rects.size()); ++i) {
+        const QlRect2D& r = rects[i];
+        sqlite3_bind_int(st, 1, i);
+        sqlite3_bind_double(st, 2, r.left);
+        sqlite3_bind_double(st, 3, r.right);
+        sqlite3_bind_double(st, 4, r.bottom);
+        sqlite3_bind_double(st, 5, r.top);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(t->db, "COMMIT", nullptr, nullptr, nullptr);
+    return t;
+}
+
+void BM_QuadTreeBuild(benchmark::State& state)
+{
+    const std::vector<QlRect2D>& rects = Rects(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QlQTreeManager m;
+        Build(m, rects);
+        benchmark::DoNotOptimize(m.GetKeyNum());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_RTreeBuild(benchmark::State& state)
+{
+    const std::vector<QlRect2D>& rects = Rects(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto t = BuildRTree(rects);
+        benchmark::DoNotOptimize(t->db);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_QuadTreeWindows(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    QlQTreeManager m;
+    Build(m, Rects(n));
+    long long found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QlRect2D& w : Windows()) {
+            QlArray<int> certain, maybe;
+            m.Query(w, certain, maybe);
+            found += certain.GetSize() + maybe.GetSize();
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["candidates/window"] = static_cast<double>(found) / kWindows;
+    state.SetItemsProcessed(state.iterations() * kWindows);
+}
+
+void BM_RTreeWindows(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    auto t = BuildRTree(Rects(n));
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(t->db, "SELECT id FROM rt WHERE minx<=?2 AND maxx>=?1 AND miny<=?4 AND maxy>=?3", -1, &st,
+                       nullptr);
+    long long found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QlRect2D& w : Windows()) {
+            sqlite3_bind_double(st, 1, w.left);
+            sqlite3_bind_double(st, 2, w.right);
+            sqlite3_bind_double(st, 3, w.bottom);
+            sqlite3_bind_double(st, 4, w.top);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                found += sqlite3_column_int(st, 0) >= 0;
+            sqlite3_reset(st);
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    sqlite3_finalize(st);
+    state.counters["hits/window"] = static_cast<double>(found) / kWindows;
+    state.SetItemsProcessed(state.iterations() * kWindows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_QuadTreeBuild)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RTreeBuild)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadTreeWindows)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RTreeWindows)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
