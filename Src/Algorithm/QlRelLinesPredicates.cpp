@@ -350,6 +350,8 @@ unsigned char QlRelLines::IsContain(const QlPoint2D* points1, int count1, const 
 {
     if (!QlRelPoints::IsExtentOverlap(points1, count1, points2, count2))
         return 0;
+    if (count2 == 1)  // a single point counts as a degenerate segment
+        return IsContain(points1, count1, points2[0], points2[0]);
     for (int j = 0; j + 1 < count2; ++j)
         if (!IsContain(points1, count1, points2[j], points2[j + 1]))
             return 0;

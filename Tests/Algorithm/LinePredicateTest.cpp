@@ -108,6 +108,10 @@ TEST(LinePredicate, PolylineContain)
     EXPECT_FALSE(QlRelLines::IsContainEachOther(line, 4, sub, 3));
     const QlPoint2D same[] = {{3, 0}, {0, 0}};
     EXPECT_TRUE(QlRelLines::IsContainEachOther(line, 4, same, 2));
+    const QlPoint2D onIt[] = {{1.5, 0}};
+    const QlPoint2D offIt[] = {{1.5, 1e-3}};
+    EXPECT_TRUE(QlRelLines::IsContain(line, 4, onIt, 1));
+    EXPECT_FALSE(QlRelLines::IsContain(line, 4, offIt, 1));
     const int one[] = {3};
     const int four[] = {4};
     EXPECT_TRUE(QlRelLines::IsContain(line, four, 1, sub, one, 1));
