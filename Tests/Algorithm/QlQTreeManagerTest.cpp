@@ -241,6 +241,14 @@ TEST(QlQTreeManagerTest, QueryEdgeCases)
     ASSERT_EQ(m2.GetSize(), 1);
     EXPECT_EQ(m2[0], 100);
 
+    // A flat query along the top bound lies inside one child with all four
+    // sides; the cells below it are still searched.
+    m.Create(4);
+    m.Add(m.GetIndex(QlRect2D(1.2, 8, 1.5, 7.5)), 5);
+    QlArray<int> c4, m4;
+    EXPECT_TRUE(m.Query(QlRect2D(1, 8, 2, 8), c4, m4));
+    EXPECT_EQ(std::vector<int>(m4.begin(), m4.end()), std::vector<int>{5});
+
     QlQTreeManager empty;
     QlArray<int> c3, m3;
     EXPECT_FALSE(empty.Query(QlRect2D(0, 8, 8, 0), c3, m3));
