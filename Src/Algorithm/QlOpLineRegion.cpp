@@ -1,9 +1,14 @@
 #include "QlOpLineRegion.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "Base/QlLogFile.h"
 #include "QlOpLines.h"
+#include "QlRelLineRegion.h"
+#include "QlRelPointRegion.h"
 
 namespace Qel {
 
@@ -233,6 +238,148 @@ unsigned char QlOpLineRegion::Split(const QlPoint2D* line, int count, const QlPo
     forA = ringA;
     forB = ringB;
     return 1;
+}
+
+unsigned char QlOpLineRegion::Clip(const QlPoint2D* points, const int* partCounts, int partCount,
+                                   const QlPoint2D* region, const int* regionParts, int regionPartCount,
+                                   QlPoint2D*& outPoints, int*& outPartCounts, int& outPartCount,
+                                   unsigned char keepInside)
+{
+    const int NothingToClipId = 30164;
+    outPoints = nullptr;
+    outPartCounts = nullptr;
+    outPartCount = 0;
+    if (!points || !partCounts || partCount <= 0 || !region || !regionParts || regionPartCount <= 0) {
+        QL_LOG(LogDebug, NothingToClipId);
+        return 0;
+    }
+    QlList<QlPoint2D> resultPoints, work;
+    QlArray<unsigned int> resultCounts, workCounts;
+    const QlPoint2D* part = points;
+    for (int k = 0; k < partCount; ++k) {
+        const int n = partCounts[k] > 0 ? partCounts[k] : 0;
+        if (Clip(part, n, region, regionParts, regionPartCount, work, workCounts, keepInside)) {
+            for (auto pos = work.GetHeadPosition(); !work.IsEOF(pos);)
+                resultPoints.AddTail(work.GetNext(pos));
+            for (int c = 0; c < workCounts.GetSize(); ++c)
+                resultCounts.Add(workCounts[c]);
+        }
+        work.RemoveAll();
+        workCounts.RemoveAll();
+        part += n;
+    }
+    if (resultPoints.GetCount() == 0) {
+        QL_LOG(LogDebug, NothingToClipId);
+        return 0;
+    }
+    outPoints = new QlPoint2D[resultPoints.GetCount()];
+    int i = 0;
+    for (auto pos = resultPoints.GetHeadPosition(); !resultPoints.IsEOF(pos);)
+        outPoints[i++] = resultPoints.GetNext(pos);
+    outPartCount = resultCounts.GetSize();
+    outPartCounts = new int[outPartCount];
+    for (int c = 0; c < outPartCount; ++c)
+        outPartCounts[c] = static_cast<int>(resultCounts[c]);
+    return 1;
+}
+
+unsigned char QlOpLineRegion::Clip(const QlPoint2D* L, int count, const QlPoint2D* region, const int* regionParts,
+                                   int regionPartCount, QlList<QlPoint2D>& outPoints,
+                                   QlArray<unsigned int>& outCounts, unsigned char keepInside)
+{
+    if (!L || count < 2)
+        return 0;
+    // The boundary always belongs to the kept side.
+    auto kept = [&](const QlPoint2D& p) {
+        return QlRelPointRegion::IsWithin(p, region, regionParts, regionPartCount, nullptr, keepInside) == keepInside;
+    };
+    unsigned int n = 0;   // points of the open output part
+    auto add = [&](const QlPoint2D& p) {
+        if (n > 0 && outPoints.GetTail() == p)
+            return;
+        outPoints.AddTail(p);
+        ++n;
+    };
+    auto close = [&]() {
+        if (n >= 2)
+            outCounts.Add(n);
+        else if (n == 1)
+            outPoints.RemoveTail();
+        n = 0;
+    };
+
+    std::vector<std::pair<double, QlPoint2D>> cuts;
+    for (int i = 0; i + 1 < count; ++i) {
+        const QlPoint2D& a = L[i];
+        const QlPoint2D& b = L[i + 1];
+        if (a == b)
+            continue;
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        auto along = [&](const QlPoint2D& p) { return ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2; };
+
+        // Cut points of the segment with every edge of every ring.
+        cuts.clear();
+        cuts.emplace_back(0.0, a);
+        auto cut = [&](const QlPoint2D& p) {
+            if (std::fabs(p.x - cuts.back().second.x) < 1e-10 && std::fabs(p.y - cuts.back().second.y) < 1e-10)
+                return;
+            cuts.emplace_back(along(p), p);
+        };
+        const QlPoint2D* ring = region;
+        for (int r = 0; r < regionPartCount; ring += regionParts[r++]) {
+            for (int j = 0; j + 1 < regionParts[r]; ++j) {
+                QlPoint2D p1, p2;
+                switch (QlOpLines::IntersectLineSegs(a, b, ring[j], ring[j + 1], p1, p2)) {
+                case 1:
+                    cut(p1);
+                    break;
+                case 2:
+                    cut(a);
+                    cut(b);
+                    break;
+                case 3:
+                    cut(p1);
+                    cut(p2);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        cuts.emplace_back(1.0, b);
+        std::stable_sort(cuts.begin() + 1, cuts.end() - 1,
+                         [](const std::pair<double, QlPoint2D>& x, const std::pair<double, QlPoint2D>& y) {
+                             return x.first < y.first;
+                         });
+        // Pieces between neighbouring distinct points: the midpoint decides.
+        size_t from = 0;
+        for (size_t k = 1; k < cuts.size(); ++k) {
+            if (cuts[k].second == cuts[from].second || cuts[k].first < 0 || cuts[k].first > 1)
+                continue;
+            const QlPoint2D& p = cuts[from].second;
+            const QlPoint2D& q = cuts[k].second;
+            if (kept((p + q) * 0.5)) {
+                add(p);
+                add(q);
+            } else {
+                close();
+            }
+            from = k;
+        }
+    }
+    close();
+    return outPoints.GetCount() > 0 ? 1 : 0;
+}
+
+double QlOpLineRegion::MinDistance(const QlPoint2D* points, const int* partCounts, int partCount,
+                                   const QlPoint2D* region, const int* regionParts, int regionPartCount)
+{
+    if (!points || !partCounts || !region || !regionParts || partCount <= 0 || regionPartCount <= 0)
+        return 0;
+    if (QlRelLineRegion::IsTouch(points, partCounts, partCount, region, regionParts, regionPartCount) ||
+        QlRelLineRegion::IsWithin(points, partCounts, partCount, region, regionParts, regionPartCount))
+        return 0;
+    return QlOpLines::MinDistance(points, partCounts, partCount, region, regionParts, regionPartCount);
 }
 
 QlPoint2D QlOpLineRegion::IntersectEllipseRay(double a, double b, double cx, double cy, double angle)
