@@ -1,0 +1,115 @@
+// Difference, intersection, union and exclusive-or of two overlapping
+// polygons of 10^2 to 10^5 vertices: the region operation (polygon clipper
+// with its conversions) beside GEOS on the same rings.
+#include <benchmark/benchmark.h>
+#include <geos_c.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "Algorithm/QlOpRegions.h"
+
+using namespace Qel;
+
+namespace {
+
+// A closed star-shaped ring of n vertices around (cx, cy): a wavy circle with
+// a little noise, so that the boundaries of two such rings cross a few dozen
+// times whatever n (spiky rings would cross each other O(n^2) times).
+std::vector<QlPoint2D> Star(int n, double cx, double cy, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> noise(-0.2 / n, 0.2 / n);
+    std::vector<QlPoint2D> ring;
+    ring.reserve(n + 1);
+    for (int i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * i / n;
+        const double r = 1 + 0.1 * std::sin(7 * a + seed) + noise(rng);
+        ring.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+    ring.push_back(ring.front());
+    return ring;
+}
+
+struct Input {
+    std::vector<QlPoint2D> a, b;
+    explicit Input(int n) : a(Star(n, 0, 0, 1)), b(Star(n, 0.5, 0.3, 2)) {}
+};
+
+void QuietHandler(const char*, ...) {}
+
+GEOSGeometry* ToGeos(GEOSContextHandle_t h, const std::vector<QlPoint2D>& ring)
+{
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, static_cast<unsigned>(ring.size()), 2);
+    for (unsigned i = 0; i < ring.size(); ++i)
+        GEOSCoordSeq_setXY_r(h, seq, i, ring[i].x, ring[i].y);
+    return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+}
+
+void Ql(benchmark::State& state, int op)
+{
+    Input in(static_cast<int>(state.range(0)));
+    int na = static_cast<int>(in.a.size()), nb = static_cast<int>(in.b.size());
+    for (auto _ : state) {
+        QlPoint2D* points = nullptr;
+        int* parts = nullptr;
+        int count = 0;
+        benchmark::DoNotOptimize(
+            QlOpRegions::Intersects(in.a.data(), &na, 1, in.b.data(), &nb, 1, points, parts, count, op));
+        delete[] points;
+        delete[] parts;
+    }
+    state.SetItemsProcessed(state.iterations() * (na + nb));
+}
+
+void Geos(benchmark::State& state, int op)
+{
+    Input in(static_cast<int>(state.range(0)));
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSContext_setNoticeHandler_r(h, QuietHandler);
+    GEOSContext_setErrorHandler_r(h, QuietHandler);
+    GEOSGeometry* a = ToGeos(h, in.a);
+    GEOSGeometry* b = ToGeos(h, in.b);
+    for (auto _ : state) {
+        GEOSGeometry* r = nullptr;
+        switch (op) {
+        case 0: r = GEOSDifference_r(h, a, b); break;
+        case 1: r = GEOSIntersection_r(h, a, b); break;
+        case 2: r = GEOSUnion_r(h, a, b); break;
+        default: r = GEOSSymDifference_r(h, a, b); break;
+        }
+        benchmark::DoNotOptimize(r);
+        if (r)
+            GEOSGeom_destroy_r(h, r);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.a.size() + in.b.size()));
+    GEOSGeom_destroy_r(h, a);
+    GEOSGeom_destroy_r(h, b);
+    GEOS_finish_r(h);
+}
+
+void QlDifference(benchmark::State& s) { Ql(s, 0); }
+void QlIntersection(benchmark::State& s) { Ql(s, 1); }
+void QlUnion(benchmark::State& s) { Ql(s, 2); }
+void QlXor(benchmark::State& s) { Ql(s, 3); }
+void GeosDifference(benchmark::State& s) { Geos(s, 0); }
+void GeosIntersection(benchmark::State& s) { Geos(s, 1); }
+void GeosUnion(benchmark::State& s) { Geos(s, 2); }
+void GeosXor(benchmark::State& s) { Geos(s, 3); }
+
+} // namespace
+
+#define QL_SIZES RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(QlDifference)->QL_SIZES;
+BENCHMARK(GeosDifference)->QL_SIZES;
+BENCHMARK(QlIntersection)->QL_SIZES;
+BENCHMARK(GeosIntersection)->QL_SIZES;
+BENCHMARK(QlUnion)->QL_SIZES;
+BENCHMARK(GeosUnion)->QL_SIZES;
+BENCHMARK(QlXor)->QL_SIZES;
+BENCHMARK(GeosXor)->QL_SIZES;
+
+BENCHMARK_MAIN();
