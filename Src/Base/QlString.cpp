@@ -1,6 +1,7 @@
 #include "QlString.h"
 
 #include "QlPlatform.h"
+#include "QlStringAlgorithm.h"
 #include "QlToolkit.h"
 
 #include <algorithm>
@@ -9,19 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace Qel {
-
-namespace {
-
-const char kWhitespace[] = "\t\r\n ";
-
-bool InSet(const char* set, char c)
-{
-    return c != 0 && std::strchr(set, c) != nullptr;
-}
-
-}  // namespace
 
 // ---- Construction ------------------------------------------------------------
 
@@ -95,65 +86,32 @@ void QlString::Append(const char* text, int count)
 
 int QlString::Delete(int index, int count)
 {
-    const int first = std::max(index, 0);
-    if (count >= 1 && first < GetLength())
-        m_text.erase(static_cast<size_t>(first), static_cast<size_t>(count));
-    return GetLength();
+    return Detail::Delete(m_text, index, count);
 }
 
 int QlString::Insert(int index, const char* text)
 {
-    if (text && *text)
-        m_text.insert(static_cast<size_t>(std::clamp(index, 0, GetLength())), text);
-    return GetLength();
+    return Detail::Insert(m_text, index, text);
 }
 
 int QlString::Insert(int index, char c, int count)
 {
-    if (count >= 1)
-        m_text.insert(static_cast<size_t>(std::clamp(index, 0, GetLength())), static_cast<size_t>(count), c);
-    return GetLength();
+    return Detail::Insert(m_text, index, c, count);
 }
 
 int QlString::Remove(char c)
 {
-    const size_t before = m_text.size();
-    m_text.erase(std::remove(m_text.begin(), m_text.end(), c), m_text.end());
-    return static_cast<int>(before - m_text.size());
+    return Detail::Remove(m_text, c);
 }
 
 int QlString::Replace(char from, char to)
 {
-    if (from == to)
-        return 0;
-    int count = 0;
-    for (char& c : m_text)
-        if (c == from) {
-            c = to;
-            ++count;
-        }
-    return count;
+    return Detail::Replace(m_text, from, to);
 }
 
 int QlString::Replace(const char* from, const char* to)
 {
-    if (!from || !*from || !to)
-        return 0;
-    const size_t fromLen = std::strlen(from);
-    const size_t toLen = std::strlen(to);
-    int count = 0;
-    std::string result;
-    size_t start = 0;
-    for (size_t p = m_text.find(from, 0, fromLen); p != std::string::npos; p = m_text.find(from, start, fromLen)) {
-        result.append(m_text, start, p - start).append(to, toLen);
-        start = p + fromLen;
-        ++count;
-    }
-    if (count) {
-        result.append(m_text, start, std::string::npos);
-        m_text.swap(result);
-    }
-    return count;
+    return Detail::Replace(m_text, from, to);
 }
 
 QlString& QlString::operator+=(const QlString& text)
@@ -242,46 +200,35 @@ QlString& QlString::MakeReverse()
 
 QlString& QlString::TrimLeft()
 {
-    return TrimLeft(kWhitespace);
+    return TrimLeft(Detail::Whitespace<char>());
 }
 
 QlString& QlString::TrimRight()
 {
-    return TrimRight(kWhitespace);
+    return TrimRight(Detail::Whitespace<char>());
 }
 
 QlString& QlString::TrimLeft(char c)
 {
-    m_text.erase(0, m_text.find_first_not_of(c));
+    Detail::TrimLeft(m_text, c);
     return *this;
 }
 
 QlString& QlString::TrimRight(char c)
 {
-    const size_t last = m_text.find_last_not_of(c);
-    m_text.erase(last == std::string::npos ? 0 : last + 1);
+    Detail::TrimRight(m_text, c);
     return *this;
 }
 
 QlString& QlString::TrimLeft(const char* set)
 {
-    if (!set)
-        return *this;
-    size_t i = 0;
-    while (i < m_text.size() && InSet(set, m_text[i]))
-        ++i;
-    m_text.erase(0, i);
+    Detail::TrimLeft(m_text, set);
     return *this;
 }
 
 QlString& QlString::TrimRight(const char* set)
 {
-    if (!set)
-        return *this;
-    size_t n = m_text.size();
-    while (n > 0 && InSet(set, m_text[n - 1]))
-        --n;
-    m_text.erase(n);
+    Detail::TrimRight(m_text, set);
     return *this;
 }
 
@@ -289,94 +236,69 @@ QlString& QlString::TrimRight(const char* set)
 
 QlString QlString::Piece(size_t first, size_t count) const
 {
-    QlString r;
-    if (first < m_text.size())
-        r.m_text.assign(m_text, first, count);
-    return r;
+    return Detail::Piece<QlString>(m_text, first, count);
 }
 
 QlString QlString::Left(int count) const
 {
-    return count <= 0 ? QlString() : Piece(0, static_cast<size_t>(count));
+    return Detail::Left<QlString>(m_text, count);
 }
 
 QlString QlString::Right(int count) const
 {
-    if (count <= 0)
-        return QlString();
-    const int n = std::min(count, GetLength());
-    return Piece(static_cast<size_t>(GetLength() - n), static_cast<size_t>(n));
+    return Detail::Right<QlString>(m_text, count);
 }
 
 QlString QlString::Mid(int first) const
 {
-    return Piece(static_cast<size_t>(std::max(first, 0)), std::string::npos);
+    return Detail::Mid<QlString>(m_text, first);
 }
 
 QlString QlString::Mid(int first, int count) const
 {
-    if (count <= 0)
-        return QlString();
-    return Piece(static_cast<size_t>(std::max(first, 0)), static_cast<size_t>(count));
+    return Detail::Mid<QlString>(m_text, first, count);
 }
 
 QlString QlString::SpanIncluding(const char* set) const
 {
-    size_t n = 0;
-    if (set)
-        while (n < m_text.size() && InSet(set, m_text[n]))
-            ++n;
-    return Piece(0, n);
+    return Piece(0, Detail::SpanIncluding(m_text, set));
 }
 
 QlString QlString::SpanExcluding(const char* set) const
 {
-    size_t n = 0;
-    while (n < m_text.size() && !(set && InSet(set, m_text[n])))
-        ++n;
-    return Piece(0, n);
+    return Piece(0, Detail::SpanExcluding(m_text, set));
 }
 
 int QlString::Find(char c, int start) const
 {
-    const size_t p = m_text.find(c, static_cast<size_t>(std::max(start, 0)));
-    return p == std::string::npos ? -1 : static_cast<int>(p);
+    return Detail::Find(m_text, c, start);
 }
 
 int QlString::Find(const char* text, int start) const
 {
-    if (!text)
-        return -1;
-    const size_t p = m_text.find(text, static_cast<size_t>(std::max(start, 0)));
-    return p == std::string::npos ? -1 : static_cast<int>(p);
+    return Detail::Find(m_text, text, start);
 }
 
 int QlString::ReverseFind(char c) const
 {
-    const size_t p = m_text.rfind(c);
-    return p == std::string::npos ? -1 : static_cast<int>(p);
+    return Detail::ReverseFind(m_text, c);
 }
 
 int QlString::FindOneOf(const char* set) const
 {
-    if (!set)
-        return -1;
-    for (size_t i = 0; i < m_text.size(); ++i)
-        if (InSet(set, m_text[i]))
-            return static_cast<int>(i);
-    return -1;
+    return Detail::FindOneOf(m_text, set);
 }
 
 // ---- Comparison and hashing --------------------------------------------------------
 
 int QlString::Compare(const char* text) const
 {
-    return m_text.compare(text ? text : "");
+    return Detail::Compare(m_text, text);
 }
 
 bool QlString::operator==(const char* text) const
 {
-    return m_text.compare(text ? text : "") == 0;
+    return Compare(text) == 0;
 }
 
 bool QlString::operator<(const QlString& text) const
@@ -596,17 +518,8 @@ int QlString::Split(QlArray<QlString>& parts, const QlString& separator, bool wh
         parts.Add(Piece(start, std::string::npos));
         return parts.GetSize();
     }
-    size_t pos = 0;
-    for (;;) {
-        const size_t first = m_text.find_first_not_of(sep, pos);
-        if (first == std::string::npos)
-            break;
-        const size_t next = m_text.find_first_of(sep, first);
-        parts.Add(Piece(first, next == std::string::npos ? std::string::npos : next - first));
-        if (next == std::string::npos)
-            break;
-        pos = next;
-    }
+    Detail::ForEachRun(m_text, std::string_view(sep),
+                       [&](size_t first, size_t count) { parts.Add(Piece(first, count)); });
     return parts.GetSize();
 }
 

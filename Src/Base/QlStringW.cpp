@@ -1,22 +1,16 @@
 #include "QlStringW.h"
 
 #include "QlDefine.h"
+#include "QlStringAlgorithm.h"
 #include "QlToolkit.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cwchar>
+#include <string_view>
 
 namespace Qel {
 
 namespace {
-
-const wchar_t kWhitespace[] = L"\t\r\n ";
-
-bool InSet(const wchar_t* set, wchar_t c)
-{
-    return c != 0 && std::wcschr(set, c) != nullptr;
-}
 
 // The wide form of this host: UCS-4 in the host's byte order.
 QlTextCodec::Charset WideCharset()
@@ -65,108 +59,65 @@ void QlStringW::SetCapacity(int capacity)
 
 int QlStringW::Delete(int index, int count)
 {
-    const int first = std::max(index, 0);
-    if (count >= 1 && first < GetLength())
-        m_text.erase(static_cast<size_t>(first), static_cast<size_t>(count));
-    return GetLength();
+    return Detail::Delete(m_text, index, count);
 }
 
 int QlStringW::Insert(int index, const wchar_t* text)
 {
-    if (text && *text)
-        m_text.insert(static_cast<size_t>(std::clamp(index, 0, GetLength())), text);
-    return GetLength();
+    return Detail::Insert(m_text, index, text);
 }
 
 int QlStringW::Insert(int index, wchar_t c, int count)
 {
-    if (count >= 1)
-        m_text.insert(static_cast<size_t>(std::clamp(index, 0, GetLength())), static_cast<size_t>(count), c);
-    return GetLength();
+    return Detail::Insert(m_text, index, c, count);
 }
 
 int QlStringW::Remove(wchar_t c)
 {
-    const size_t before = m_text.size();
-    m_text.erase(std::remove(m_text.begin(), m_text.end(), c), m_text.end());
-    return static_cast<int>(before - m_text.size());
+    return Detail::Remove(m_text, c);
 }
 
 int QlStringW::Replace(wchar_t from, wchar_t to)
 {
-    if (from == to)
-        return 0;
-    int count = 0;
-    for (wchar_t& c : m_text)
-        if (c == from) {
-            c = to;
-            ++count;
-        }
-    return count;
+    return Detail::Replace(m_text, from, to);
 }
 
 int QlStringW::Replace(const wchar_t* from, const wchar_t* to)
 {
-    if (!from || !*from || !to)
-        return 0;
-    const size_t fromLen = std::wcslen(from);
-    int count = 0;
-    std::wstring result;
-    size_t start = 0;
-    for (size_t p = m_text.find(from, 0, fromLen); p != std::wstring::npos; p = m_text.find(from, start, fromLen)) {
-        result.append(m_text, start, p - start).append(to);
-        start = p + fromLen;
-        ++count;
-    }
-    if (count) {
-        result.append(m_text, start, std::wstring::npos);
-        m_text.swap(result);
-    }
-    return count;
+    return Detail::Replace(m_text, from, to);
 }
 
 QlStringW& QlStringW::TrimLeft()
 {
-    return TrimLeft(kWhitespace);
+    return TrimLeft(Detail::Whitespace<wchar_t>());
 }
 
 QlStringW& QlStringW::TrimRight()
 {
-    return TrimRight(kWhitespace);
+    return TrimRight(Detail::Whitespace<wchar_t>());
 }
 
 QlStringW& QlStringW::TrimLeft(wchar_t c)
 {
-    m_text.erase(0, m_text.find_first_not_of(c));
+    Detail::TrimLeft(m_text, c);
     return *this;
 }
 
 QlStringW& QlStringW::TrimRight(wchar_t c)
 {
-    const size_t last = m_text.find_last_not_of(c);
-    m_text.erase(last == std::wstring::npos ? 0 : last + 1);
+    Detail::TrimRight(m_text, c);
     return *this;
 }
 
 QlStringW& QlStringW::TrimLeft(const wchar_t* set)
 {
-    if (!set)
-        return *this;
-    size_t i = 0;
-    while (i < m_text.size() && InSet(set, m_text[i]))
-        ++i;
-    m_text.erase(0, i);
+    Detail::TrimLeft(m_text, set);
     return *this;
 }
 
 QlStringW& QlStringW::TrimRight(const wchar_t* set)
 {
-    if (!set)
-        return *this;
-    size_t n = m_text.size();
-    while (n > 0 && InSet(set, m_text[n - 1]))
-        --n;
-    m_text.erase(n);
+    Detail::TrimRight(m_text, set);
     return *this;
 }
 
@@ -197,89 +148,65 @@ QlStringW& QlStringW::MakeInverse()
 
 QlStringW QlStringW::Piece(size_t first, size_t count) const
 {
-    QlStringW r;
-    if (first < m_text.size())
-        r.m_text.assign(m_text, first, count);
-    return r;
+    return Detail::Piece<QlStringW>(m_text, first, count);
 }
 
 QlStringW QlStringW::Left(int count) const
 {
-    return count <= 0 ? QlStringW() : Piece(0, static_cast<size_t>(count));
+    return Detail::Left<QlStringW>(m_text, count);
 }
 
 QlStringW QlStringW::Right(int count) const
 {
-    if (count <= 0)
-        return QlStringW();
-    const int n = std::min(count, GetLength());
-    return Piece(static_cast<size_t>(GetLength() - n), static_cast<size_t>(n));
+    return Detail::Right<QlStringW>(m_text, count);
 }
 
 QlStringW QlStringW::Mid(int first) const
 {
-    return Piece(static_cast<size_t>(std::max(first, 0)), std::wstring::npos);
+    return Detail::Mid<QlStringW>(m_text, first);
 }
 
+// A count of 0 gives the empty piece as well.
 QlStringW QlStringW::Mid(int first, int count) const
 {
-    if (count < 0)
-        return QlStringW();
-    return Piece(static_cast<size_t>(std::max(first, 0)), static_cast<size_t>(count));
+    return Detail::Mid<QlStringW>(m_text, first, count);
 }
 
 QlStringW QlStringW::SpanIncluding(const wchar_t* set) const
 {
-    size_t n = 0;
-    if (set)
-        while (n < m_text.size() && InSet(set, m_text[n]))
-            ++n;
-    return Piece(0, n);
+    return Piece(0, Detail::SpanIncluding(m_text, set));
 }
 
 QlStringW QlStringW::SpanExcluding(const wchar_t* set) const
 {
-    size_t n = 0;
-    while (n < m_text.size() && !(set && InSet(set, m_text[n])))
-        ++n;
-    return Piece(0, n);
+    return Piece(0, Detail::SpanExcluding(m_text, set));
 }
 
 int QlStringW::Find(wchar_t c, int start) const
 {
-    const size_t p = m_text.find(c, static_cast<size_t>(std::max(start, 0)));
-    return p == std::wstring::npos ? -1 : static_cast<int>(p);
+    return Detail::Find(m_text, c, start);
 }
 
 int QlStringW::Find(const wchar_t* text, int start) const
 {
-    if (!text)
-        return -1;
-    const size_t p = m_text.find(text, static_cast<size_t>(std::max(start, 0)));
-    return p == std::wstring::npos ? -1 : static_cast<int>(p);
+    return Detail::Find(m_text, text, start);
 }
 
 int QlStringW::ReverseFind(wchar_t c) const
 {
-    const size_t p = m_text.rfind(c);
-    return p == std::wstring::npos ? -1 : static_cast<int>(p);
+    return Detail::ReverseFind(m_text, c);
 }
 
 int QlStringW::FindOneOf(const wchar_t* set) const
 {
-    if (!set)
-        return -1;
-    for (size_t i = 0; i < m_text.size(); ++i)
-        if (InSet(set, m_text[i]))
-            return static_cast<int>(i);
-    return -1;
+    return Detail::FindOneOf(m_text, set);
 }
 
 // ---- Comparison ----------------------------------------------------------------
 
 int QlStringW::Compare(const wchar_t* text) const
 {
-    return m_text.compare(text ? text : L"");
+    return Detail::Compare(m_text, text);
 }
 
 int QlStringW::CompareNoCase(const wchar_t* text) const
@@ -289,21 +216,14 @@ int QlStringW::CompareNoCase(const wchar_t* text) const
     return a.MakeLower().Compare(b.MakeLower().Cstr());
 }
 
+// The separators count up to their first zero character.
 int QlStringW::Split(QlArray<QlStringW>& parts, const QlStringW& separators) const
 {
     int added = 0;
-    size_t i = 0;
-    while (i < m_text.size()) {
-        while (i < m_text.size() && InSet(separators.Cstr(), m_text[i]))
-            ++i;
-        const size_t first = i;
-        while (i < m_text.size() && !InSet(separators.Cstr(), m_text[i]))
-            ++i;
-        if (i > first) {
-            parts.Add(Piece(first, i - first));
-            ++added;
-        }
-    }
+    Detail::ForEachRun(m_text, std::wstring_view(separators.Cstr()), [&](size_t first, size_t count) {
+        parts.Add(Piece(first, count));
+        ++added;
+    });
     return added;
 }
 
