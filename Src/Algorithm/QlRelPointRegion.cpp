@@ -14,19 +14,10 @@ inline bool Near0(double v)
     return v > -1e-10 && v < 1e-10;
 }
 
-// a < b or qlequal(a, b): the relative comparison, inlined for the edge loop.
+// a < b or qlequal(a, b).
 inline bool AtMost(double a, double b)
 {
-    if (a < b)
-        return true;
-    const double eps = 1e-10;
-    if (a == 0.0)
-        return -eps < b && b < eps;
-    if (b == 0.0)
-        return -eps < a && a < eps;
-    const double m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-    const double d = a - b;
-    return -eps * m <= d && d <= eps * m;
+    return a < b || qlequal(a, b);
 }
 
 }  // namespace

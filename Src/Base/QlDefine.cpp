@@ -98,26 +98,6 @@ void qltrace(const char* format, ...)
     Platform::DebugOutput(buffer.Cstr());
 }
 
-bool qlequal(double a, double b)
-{
-    const double eps = 1e-10;
-    if (a == 0.0)
-        return -eps < b && b < eps;
-    if (b == 0.0)
-        return -eps < a && a < eps;
-    const double m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-    const double d = a - b;
-    return -eps * m <= d && d <= eps * m;
-}
-
-bool qlequal(double a, double b, double tolerance)
-{
-    if (!(tolerance > 0.0))
-        return false;
-    const double d = a - b;
-    return -tolerance < d && d < tolerance;
-}
-
 bool qlisbigendian()
 {
     const unsigned int one = 1;

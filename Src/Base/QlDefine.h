@@ -4,6 +4,8 @@
 
 #include "VrBaseApi.h"
 
+#include <cmath>
+
 namespace Qel {
 
 // Raw memory blocks from the C runtime's heap. Each returns 1 on success and
@@ -21,10 +23,28 @@ VRBASE_API void qlassert(const char* expression, const char* file, unsigned int 
 // printf-style text to the debugger output.
 VRBASE_API void qltrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Relative tolerance 1e-10 (absolute when one side is exactly 0).
-VRBASE_API bool qlequal(double a, double b);
+// Relative tolerance 1e-10 (absolute when one side is exactly 0). Inline:
+// the geometry loops call it per vertex.
+inline bool qlequal(double a, double b)
+{
+    const double eps = 1e-10;
+    if (a == 0.0)
+        return -eps < b && b < eps;
+    if (b == 0.0)
+        return -eps < a && a < eps;
+    const double m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+    const double d = a - b;
+    return -eps * m <= d && d <= eps * m;
+}
+
 // -tolerance < a - b < tolerance; false for a non-positive tolerance.
-VRBASE_API bool qlequal(double a, double b, double tolerance);
+inline bool qlequal(double a, double b, double tolerance)
+{
+    if (!(tolerance > 0.0))
+        return false;
+    const double d = a - b;
+    return -tolerance < d && d < tolerance;
+}
 
 // The screen resolution in dots per inch: the configuration's "dpi" when it
 // is greater than 0, else 72. Read on every call (QlRegistry.cpp).
