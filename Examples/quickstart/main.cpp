@@ -1,6 +1,7 @@
 // A first tour of the library: text, configuration, time, binary streams,
 // XML, geometry on point arrays and a compound file.
 #include "Algorithm/QlOpLines.h"
+#include "Algorithm/QlOpRegions.h"
 #include "Algorithm/QlPoint2D.h"
 #include "Algorithm/QlRelPointRegion.h"
 #include "Base/QlArray.h"
@@ -103,6 +104,19 @@ void Geometry()
     std::printf("geometry:  perimeter %.1f; (5, 5) inside: %d; (15, 5) inside: %d\n", QlOpLines::Length(square, 5),
                 QlRelPointRegion::IsWithin(QlPoint2D(5, 5), square, 5, nullptr, 1),
                 QlRelPointRegion::IsWithin(QlPoint2D(15, 5), square, 5, nullptr, 1));
+
+    // Union of two overlapping squares: one ring of 8 corners (9 points, closed).
+    QlPoint2D a[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    QlPoint2D b[] = {{5, 5}, {15, 5}, {15, 15}, {5, 15}, {5, 5}};
+    int partsA[] = {5}, partsB[] = {5};
+    QlPoint2D* out = nullptr;
+    int* outParts = nullptr;
+    int outCount = 0;
+    if (QlOpRegions::Intersects(a, partsA, 1, b, partsB, 1, out, outParts, outCount, 2))
+        std::printf("regions:   union of two overlapping squares has %d ring of %d points, outline %.1f\n", outCount,
+                    outParts[0], QlOpLines::Length(out, outParts[0]));
+    delete[] out;
+    delete[] outParts;
 }
 
 void CompoundFile()
