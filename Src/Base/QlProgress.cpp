@@ -103,16 +103,22 @@ void QlProgress::SetTitleMessage(const QlString& title)
         ProgCallback(m_strTitle, m_strMessage, m_nLastPos, m_strRemain);
 }
 
+QlString QlProgress::CatalogueText(int messageId, va_list args)
+{
+    QlString format;
+    format.LoadString(static_cast<unsigned int>(messageId));
+    QlString text;
+    text.FormatV(format, args);
+    return text;
+}
+
 void QlProgress::SetTitleMessage(int messageId, ...)
 {
     if (m_bCanceled || !m_bShow)
         return;
-    QlString format;
-    format.LoadString(static_cast<unsigned int>(messageId));
-    QlString text;
     va_list args;
     va_start(args, messageId);
-    text.FormatV(format, args);
+    const QlString text = CatalogueText(messageId, args);
     va_end(args);
     SetTitleMessage(text);
 }
@@ -131,12 +137,9 @@ void QlProgress::SetMessage(int messageId, ...)
 {
     if (m_bCanceled || !m_bShow)
         return;
-    QlString format;
-    format.LoadString(static_cast<unsigned int>(messageId));
-    QlString text;
     va_list args;
     va_start(args, messageId);
-    text.FormatV(format, args);
+    const QlString text = CatalogueText(messageId, args);
     va_end(args);
     SetMessage(text);
 }

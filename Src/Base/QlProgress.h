@@ -62,6 +62,8 @@ public:
 
 private:
     static int GetAbsolutePos(int percent, PosRange range);
+    // The catalogue text of a message id, formatted with the arguments.
+    static QlString CatalogueText(int messageId, va_list args);
     QlString GetRemainTimeInfo(int position, unsigned char& refresh);
     void ProgCallback(const char* title, const char* message, int percent, const char* remainText);
     static void ForgetThread(unsigned int threadId);
