@@ -143,6 +143,43 @@ unsigned char SideAt(const QlPoint2D& X, const QlPoint2D& T, const QlPoint2D* ot
     return QlRelPointLine::IsLeft(tp, other, otherCount);
 }
 
+// Segment a of line A starts on segment b of line B (nB points). side and
+// count keep the side of B that A runs along; true when A leaves it on the
+// other side, a crossing.
+bool StartsOnSegment(const QlPoint2D* A, int a, const QlPoint2D* B, int b, int nB, unsigned char& side, int& count)
+{
+    if (a == 0) {
+        side = SideAt(A[0], A[1], B, nB);
+        ++count;
+    } else if (QlRelPointLine::IsOnLine(A[a - 1], B[b], B[b + 1])) {
+        const unsigned char here = SideAt(A[a], A[a + 1], B, nB);
+        if (count == 0) {
+            side = here;
+            count = 1;
+        } else if (here != side) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Segment a of line A (nA points) ends on segment b of line B (nB points);
+// true when the next segment of A goes to the other side of B.
+bool EndsOnSegment(const QlPoint2D* A, int a, int nA, const QlPoint2D* B, int b, int nB, unsigned char& side,
+                   int& count)
+{
+    if (a >= nA - 2)
+        return false;
+    const int m = QlRelPointLine::PntMatchLine(A[a + 2], B[b], B[b + 1]);
+    if (m != 0)
+        return QlRelPointLine::PntMatchLine(A[a], B[b], B[b + 1]) * m < 0;
+    if (count == 0) {
+        side = SideAt(A[a + 1], A[a], B, nB);
+        count = 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 int QlRelLines::IntersectLineSegment(const QlPoint2D& A, const QlPoint2D& B, const QlPoint2D& C, const QlPoint2D& D)
@@ -430,56 +467,20 @@ unsigned char QlRelLines::IsCross(const QlPoint2D* points1, int count1, const Ql
             case 1:
                 return 1;
             case 2:
-                if (i == 0) {
-                    sideP = SideAt(P[0], P[1], Q, nQ);
-                    ++cP;
-                } else if (QlRelPointLine::IsOnLine(P[i - 1], Q[j], Q[j + 1])) {
-                    const unsigned char side = SideAt(P[i], P[i + 1], Q, nQ);
-                    if (cP == 0) {
-                        sideP = side;
-                        cP = 1;
-                    } else if (side != sideP) {
-                        return 1;
-                    }
-                }
+                if (StartsOnSegment(P, i, Q, j, nQ, sideP, cP))
+                    return 1;
                 break;
             case 3:
-                if (i < nP - 2) {
-                    const int m = QlRelPointLine::PntMatchLine(P[i + 2], Q[j], Q[j + 1]);
-                    if (m != 0) {
-                        if (QlRelPointLine::PntMatchLine(P[i], Q[j], Q[j + 1]) * m < 0)
-                            return 1;
-                    } else if (cP == 0) {
-                        sideP = SideAt(P[i + 1], P[i], Q, nQ);
-                        cP = 1;
-                    }
-                }
+                if (EndsOnSegment(P, i, nP, Q, j, nQ, sideP, cP))
+                    return 1;
                 break;
             case 4:
-                if (j == 0) {
-                    sideQ = SideAt(Q[0], Q[1], P, nP);
-                    ++cQ;
-                } else if (QlRelPointLine::IsOnLine(Q[j - 1], P[i], P[i + 1])) {
-                    const unsigned char side = SideAt(Q[j], Q[j + 1], P, nP);
-                    if (cQ == 0) {
-                        sideQ = side;
-                        cQ = 1;
-                    } else if (side != sideQ) {
-                        return 1;
-                    }
-                }
+                if (StartsOnSegment(Q, j, P, i, nP, sideQ, cQ))
+                    return 1;
                 break;
             case 5:
-                if (j < nQ - 2) {
-                    const int m = QlRelPointLine::PntMatchLine(Q[j + 2], P[i], P[i + 1]);
-                    if (m != 0) {
-                        if (QlRelPointLine::PntMatchLine(Q[j], P[i], P[i + 1]) * m < 0)
-                            return 1;
-                    } else if (cQ == 0) {
-                        sideQ = SideAt(Q[j + 1], Q[j], P, nP);
-                        cQ = 1;
-                    }
-                }
+                if (EndsOnSegment(Q, j, nQ, P, i, nP, sideQ, cQ))
+                    return 1;
                 break;
             case 6:
                 if (i > 0 && j < nQ - 2) {
