@@ -33,6 +33,21 @@ unsigned char RefuseInput()
     return 0;
 }
 
+// Whether there is a callback and a point array that fits its part counts;
+// total receives the number of points of all parts.
+bool PartsFit(const QlPoint* points, const int* partCounts, int partCount, QlScanPixelProc callback, int64_t& total)
+{
+    total = 0;
+    if (!callback || partCount < 0 || (!partCounts && partCount > 0))
+        return false;
+    for (int i = 0; i < partCount; ++i) {
+        if (partCounts[i] < 0)
+            return false;
+        total += partCounts[i];
+    }
+    return points || total == 0;
+}
+
 // Half away from zero, held within the int range.
 int RoundToInt(double v)
 {
@@ -104,15 +119,8 @@ unsigned char QlRasterScan::Polyline(const QlPoint* points, int count, QlScanPix
 unsigned char QlRasterScan::PolyPolyline(const QlPoint* points, const int* partCounts, int partCount,
                                          QlScanPixelProc callback, uintptr_t userData, unsigned char close)
 {
-    if (!callback || partCount < 0 || (!partCounts && partCount > 0))
-        return RefuseInput();
     int64_t total = 0;
-    for (int i = 0; i < partCount; ++i) {
-        if (partCounts[i] < 0)
-            return RefuseInput();
-        total += partCounts[i];
-    }
-    if (!points && total > 0)
+    if (!PartsFit(points, partCounts, partCount, callback, total))
         return RefuseInput();
     unsigned char plotted = 0;
     const QlPoint* part = points;
@@ -143,18 +151,11 @@ unsigned char QlRasterScan::PolyPolygon(const QlPoint* points, const int* partCo
 unsigned char QlRasterScan::FillRings(const QlPoint* points, const int* partCounts, int partCount,
                                       QlScanPixelProc callback, uintptr_t userData)
 {
-    if (!callback || partCount < 0 || (!partCounts && partCount > 0))
-        return RefuseInput();
     int64_t total = 0;
-    for (int i = 0; i < partCount; ++i) {
-        if (partCounts[i] < 0)
-            return RefuseInput();
-        total += partCounts[i];
-    }
+    if (!PartsFit(points, partCounts, partCount, callback, total))
+        return RefuseInput();
     if (total == 0)
         return 0;
-    if (!points)
-        return RefuseInput();
 
     int64_t xmin = points[0].x, xmax = xmin, ymin = points[0].y, ymax = ymin;
     for (int64_t i = 1; i < total; ++i) {
