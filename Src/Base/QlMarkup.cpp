@@ -97,6 +97,14 @@ int DigitValue(char c, int base)
     return -1;
 }
 
+// The result text of a load or save that went well.
+std::string ByteCountText(size_t bytes)
+{
+    char message[32];
+    std::snprintf(message, sizeof message, "%d bytes", int(bytes));
+    return message;
+}
+
 }  // namespace
 
 // ---- Construction ---------------------------------------------------------
@@ -251,9 +259,7 @@ bool QlMarkup::Load(const char* path)
         return false;
     }
     m_strDoc.swap(bytes);
-    char message[32];
-    std::snprintf(message, sizeof message, "%d bytes", int(m_strDoc.size()));
-    m_strError = message;
+    m_strError = ByteCountText(m_strDoc.size());
     return x_ParseDoc();
 }
 
@@ -271,9 +277,7 @@ bool QlMarkup::Save(const char* path)
         m_strError = "Cannot write file .\n";
         return false;
     }
-    char message[32];
-    std::snprintf(message, sizeof message, "%d bytes", int(m_strDoc.size()));
-    m_strError = message;
+    m_strError = ByteCountText(m_strDoc.size());
     return true;
 }
 
