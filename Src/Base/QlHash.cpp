@@ -2,7 +2,7 @@
 
 namespace Qel {
 
-template class VRBASE_API QlHash<QlString>;
-template class VRBASE_API QlHash<void*>;
+template class QlHash<QlString>;
+template class QlHash<void*>;
 
 }  // namespace Qel

@@ -270,8 +270,9 @@ TEST(QlGeneralPolygonClip, RandomAreaIdentity)
         QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &a.p, &empty.p, &ea.r);
         QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &b.p, &empty.p, &eb.r);
         const double areaA = Area(ea.r), areaB = Area(eb.r);
-        if (grid == 0)   // snapping may make a ring cross itself
+        if (grid == 0) {  // snapping may make a ring cross itself
             EXPECT_NEAR(areaA, RingArea(a.p.contours[0]), 1e-9);
+        }
         EXPECT_NEAR(Area(u.r), areaA + areaB - Area(i.r), 1e-9);
         EXPECT_NEAR(Area(d.r), areaA - Area(i.r), 1e-9);
         EXPECT_NEAR(Area(x.r), Area(u.r) - Area(i.r), 1e-9);
