@@ -1,5 +1,6 @@
 #include "QlStringUCS2LE.h"
 
+#include "QlDecodedText.h"
 #include "QlLogFile.h"
 #include "QlStream.h"
 
@@ -45,18 +46,7 @@ QlString QlStringUCS2LE::ToString(QlTextCodec::Charset target) const
         bytes[2 * size_t(i)] = static_cast<char>(m_units[i] & 0xFF);
         bytes[2 * size_t(i) + 1] = static_cast<char>(m_units[i] >> 8);
     }
-    QlString result;
-    QlTextCodec codec(target, QlTextCodec::UCS2LECharset);
-    if (codec.Convert(result, bytes.data(), static_cast<int>(bytes.size()))) {
-        int n = result.GetLength();
-        while (n > 0 && result.StdString()[size_t(n) - 1] == '\0')
-            --n;
-        result.SetLength(n);
-    } else {
-        result.Empty();
-    }
-    result.SetCharset(QlTextCodec::DefaultCharset);
-    return result;
+    return Detail::DecodedText(target, QlTextCodec::UCS2LECharset, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 QlStream& operator<<(QlStream& stream, const QlStringUCS2LE& text)

@@ -1,5 +1,7 @@
 #include "QlStringUTF8.h"
 
+#include "QlDecodedText.h"
+
 #include <cstring>
 
 namespace Qel {
@@ -14,18 +16,7 @@ QlStringUTF8::QlStringUTF8(const QlString& text, QlTextCodec::Charset source)
 
 QlString QlStringUTF8::ToString(QlTextCodec::Charset target) const
 {
-    QlString result;
-    QlTextCodec codec(target, QlTextCodec::UTF8Charset);
-    if (codec.Convert(result, m_text.data(), GetLength())) {
-        int n = result.GetLength();
-        while (n > 0 && result.StdString()[size_t(n) - 1] == '\0')
-            --n;
-        result.SetLength(n);
-    } else {
-        result.Empty();
-    }
-    result.SetCharset(QlTextCodec::DefaultCharset);
-    return result;
+    return Detail::DecodedText(target, QlTextCodec::UTF8Charset, m_text.data(), GetLength());
 }
 
 }  // namespace Qel
