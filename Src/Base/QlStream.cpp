@@ -2,6 +2,7 @@
 
 #include "QlDefine.h"
 #include "QlLogFile.h"
+#include "QlStoredCount.h"
 #include "QlString.h"
 
 #include <algorithm>
@@ -322,6 +323,23 @@ void QlStream::SetSignLoadSave(int) {}
 
 // ---- Text ------------------------------------------------------------------------
 
+bool Detail::LoadByteCount(QlStream& stream, unsigned int& count)
+{
+    const unsigned long long before = stream.GetPosition();
+    stream >> count;
+    return stream.GetPosition() == before + sizeof(count);
+}
+
+bool Detail::ByteCountFits(QlStream& stream, unsigned int count)
+{
+    if (count > static_cast<unsigned int>(INT_MAX) || !stream.CanRead(count)) {
+        stream.SetError(QlStreamReadError);
+        QL_LOG(LogWarning, 29701);
+        return false;
+    }
+    return true;
+}
+
 QlStream& operator<<(QlStream& stream, const QlString& text)
 {
     const unsigned int length = static_cast<unsigned int>(text.GetLength());
@@ -332,21 +350,14 @@ QlStream& operator<<(QlStream& stream, const QlString& text)
 QlStream& operator>>(QlStream& stream, QlString& text)
 {
     unsigned int length = 0;
-    const unsigned long long before = stream.GetPosition();
-    stream >> length;
-    if (stream.GetPosition() != before + sizeof(length))
-        return stream;  // the count itself could not be read
+    if (!Detail::LoadByteCount(stream, length))
+        return stream;
     if (length == 0) {
         text.Empty();
         return stream;
     }
-    // A stored count is checked against the bytes left before anything is
-    // allocated for it: a corrupt count fails the stream, the text stays.
-    if (length > static_cast<unsigned int>(INT_MAX) || !stream.CanRead(length)) {
-        stream.SetError(QlStreamReadError);
-        QL_LOG(LogWarning, 29701);
-        return stream;
-    }
+    if (!Detail::ByteCountFits(stream, length))
+        return stream;  // the text stays
     text.SetLength(static_cast<int>(length));
     stream.Load(&text[0], length);
     return stream;

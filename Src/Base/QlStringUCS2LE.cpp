@@ -1,10 +1,8 @@
 #include "QlStringUCS2LE.h"
 
 #include "QlDecodedText.h"
-#include "QlLogFile.h"
+#include "QlStoredCount.h"
 #include "QlStream.h"
-
-#include <climits>
 
 #include <vector>
 
@@ -67,16 +65,8 @@ QlStream& operator<<(QlStream& stream, const QlStringUCS2LE& text)
 QlStream& operator>>(QlStream& stream, QlStringUCS2LE& text)
 {
     unsigned int count = 0;
-    const unsigned long long before = stream.GetPosition();
-    stream >> count;
-    if (stream.GetPosition() != before + sizeof(count))
-        return stream;  // the count itself could not be read
-    // A corrupt count fails the stream before anything is allocated for it.
-    if (count > static_cast<unsigned int>(INT_MAX) || !stream.CanRead(count)) {
-        stream.SetError(QlStreamReadError);
-        QL_LOG(LogWarning, 29701);
+    if (!Detail::LoadByteCount(stream, count) || !Detail::ByteCountFits(stream, count))
         return stream;
-    }
     std::vector<unsigned char> bytes(count);
     if (count) {
         const unsigned long long at = stream.GetPosition();
