@@ -52,6 +52,44 @@ struct PartWriter {
     }
 };
 
+// Walks every segment of every part, clipping it against the rectangle
+// (Liang-Barsky), and hands the result to onSegment(out, p0, p1, inside, t0,
+// t1, last) with t0..t1 the part of the segment inside the rectangle;
+// clipTest is the one-boundary test of the clip.
+using ClipTest = unsigned char (*)(double p, double q, double& t0, double& t1);
+
+template <class OnSegment>
+unsigned char ClipSegments(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& rect,
+                           QlArray<QlPoint2D>& outPoints, QlArray<int>& outPartCounts, int& outPartCount,
+                           ClipTest clipTest, OnSegment onSegment)
+{
+    const int total = TotalCount(partCounts, partCount);
+    outPoints.SetSize(2 * total);
+    outPartCounts.SetSize(total);
+    PartWriter out{outPoints, outPartCounts};
+    const QlPoint2D* part = points;
+    for (int k = 0; k < partCount; ++k) {
+        const int n = partCounts[k] > 0 ? partCounts[k] : 0;
+        for (int i = 0; i + 1 < n; ++i) {
+            const QlPoint2D& p0 = part[i];
+            const QlPoint2D& p1 = part[i + 1];
+            const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+            double t0 = 0, t1 = 1;
+            const bool inside = clipTest(-dx, p0.x - rect.left, t0, t1) && clipTest(dx, rect.right - p0.x, t0, t1) &&
+                                clipTest(-dy, p0.y - rect.bottom, t0, t1) && clipTest(dy, rect.top - p0.y, t0, t1);
+            onSegment(out, p0, p1, inside, t0, t1, i + 2 == n);
+        }
+        out.Close();
+        part += n;
+    }
+    return out.Finish(outPartCount);
+}
+
+QlPoint2D At(const QlPoint2D& p0, const QlPoint2D& p1, double t)
+{
+    return QlPoint2D(p0.x + t * (p1.x - p0.x), p0.y + t * (p1.y - p0.y));
+}
+
 } // namespace
 
 unsigned char QlOpLineRegion::ClipLineTest(double p, double q, double& t0, double& t1)
@@ -88,76 +126,46 @@ unsigned char QlOpLineRegion::ClipLine(const QlPoint2D* points, const int* partC
                                        const QlRect2D& rect, QlArray<QlPoint2D>& outPoints,
                                        QlArray<int>& outPartCounts, int& outPartCount)
 {
-    const int total = TotalCount(partCounts, partCount);
-    outPoints.SetSize(2 * total);
-    outPartCounts.SetSize(total);
-    PartWriter out{outPoints, outPartCounts};
-    const QlPoint2D* part = points;
-    for (int k = 0; k < partCount; ++k) {
-        const int n = partCounts[k] > 0 ? partCounts[k] : 0;
-        for (int i = 0; i + 1 < n; ++i) {
-            const QlPoint2D& p0 = part[i];
-            const QlPoint2D& p1 = part[i + 1];
-            const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-            double t0 = 0, t1 = 1;
-            if (!ClipLineTest(-dx, p0.x - rect.left, t0, t1) || !ClipLineTest(dx, rect.right - p0.x, t0, t1) ||
-                !ClipLineTest(-dy, p0.y - rect.bottom, t0, t1) || !ClipLineTest(dy, rect.top - p0.y, t0, t1))
-                continue;
-            const QlPoint2D start = t0 > 0 ? QlPoint2D(p0.x + t0 * dx, p0.y + t0 * dy) : p0;
-            const QlPoint2D end = t1 < 1 ? QlPoint2D(p0.x + t1 * dx, p0.y + t1 * dy) : p1;
-            if (out.n == 0)
-                out.Add(start);
-            out.Add(end);
-            if (t1 < 1 || i + 2 == n)
-                out.Close();
-        }
-        out.Close();
-        part += n;
-    }
-    return out.Finish(outPartCount);
+    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, &ClipLineTest,
+                        [](PartWriter& out, const QlPoint2D& p0, const QlPoint2D& p1, bool inside, double t0,
+                           double t1, bool last) {
+                            if (!inside)
+                                return;
+                            if (out.n == 0)
+                                out.Add(t0 > 0 ? At(p0, p1, t0) : p0);
+                            out.Add(t1 < 1 ? At(p0, p1, t1) : p1);
+                            if (t1 < 1 || last)
+                                out.Close();
+                        });
 }
 
 unsigned char QlOpLineRegion::ClipLine2(const QlPoint2D* points, const int* partCounts, int partCount,
                                         const QlRect2D& rect, QlArray<QlPoint2D>& outPoints,
                                         QlArray<int>& outPartCounts, int& outPartCount)
 {
-    const int total = TotalCount(partCounts, partCount);
-    outPoints.SetSize(2 * total);
-    outPartCounts.SetSize(total);
-    PartWriter out{outPoints, outPartCounts};
-    const QlPoint2D* part = points;
-    for (int k = 0; k < partCount; ++k) {
-        const int n = partCounts[k] > 0 ? partCounts[k] : 0;
-        for (int i = 0; i + 1 < n; ++i) {
-            const QlPoint2D& p0 = part[i];
-            const QlPoint2D& p1 = part[i + 1];
-            const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-            double t0 = 0, t1 = 1;
-            if (!ClipLineTest(-dx, p0.x - rect.left, t0, t1) || !ClipLineTest(dx, rect.right - p0.x, t0, t1) ||
-                !ClipLineTest(-dy, p0.y - rect.bottom, t0, t1) || !ClipLineTest(dy, rect.top - p0.y, t0, t1)) {
-                if (out.n == 0)
-                    out.Add(p0);
-                out.Add(p1);
-            } else {
-                if (t0 > 0) {
-                    if (out.n == 0)
-                        out.Add(p0);
-                    out.Add(QlPoint2D(p0.x + t0 * dx, p0.y + t0 * dy));
-                    out.Close();
-                }
-                if (t1 < 1) {
-                    out.Close();
-                    out.Add(QlPoint2D(p0.x + t1 * dx, p0.y + t1 * dy));
-                    out.Add(p1);
-                }
-            }
-            if (i + 2 == n)
-                out.Close();
-        }
-        out.Close();
-        part += n;
-    }
-    return out.Finish(outPartCount);
+    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, &ClipLineTest,
+                        [](PartWriter& out, const QlPoint2D& p0, const QlPoint2D& p1, bool inside, double t0,
+                           double t1, bool last) {
+                            if (!inside) {
+                                if (out.n == 0)
+                                    out.Add(p0);
+                                out.Add(p1);
+                            } else {
+                                if (t0 > 0) {
+                                    if (out.n == 0)
+                                        out.Add(p0);
+                                    out.Add(At(p0, p1, t0));
+                                    out.Close();
+                                }
+                                if (t1 < 1) {
+                                    out.Close();
+                                    out.Add(At(p0, p1, t1));
+                                    out.Add(p1);
+                                }
+                            }
+                            if (last)
+                                out.Close();
+                        });
 }
 
 unsigned char QlOpLineRegion::Split(const QlPoint2D* line, int count, const QlPoint2D* ring, int ringCount,
