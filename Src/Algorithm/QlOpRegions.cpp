@@ -237,6 +237,18 @@ QlPoint2D QlOpRegions::InnerPoint(const QlPoint2D* points, const int* partCounts
     return QlPoint2D((xs[widest] + xs[widest + 1]) / 2, y0);
 }
 
+namespace {
+
+// The region as it stands, when the rectangle keeps or drops it whole.
+void CopyWhole(const QlPoint2D* points, const int* partCounts, int partCount, QlArray<QlPoint2D>& outPoints,
+               QlArray<int>& outParts)
+{
+    outPoints.Append(points, TotalCount(partCounts, partCount));
+    outParts.Append(partCounts, partCount);
+}
+
+}  // namespace
+
 void QlOpRegions::ClipRegionWithRect(const QlPoint2D* points, const int* partCounts, int partCount,
                                      const QlRect2D& rect, QlArray<QlPoint2D>& outPoints, QlArray<int>& outParts,
                                      unsigned char keepInside)
@@ -259,10 +271,7 @@ void QlOpRegions::ClipRegionWithRectInside(const QlPoint2D* points, const int* p
     if (!rect.IsIntersect(b))
         return;
     if (rect.Contains(b)) {
-        for (int i = 0; i < TotalCount(partCounts, partCount); ++i)
-            outPoints.Add(points[i]);
-        for (int p = 0; p < partCount; ++p)
-            outParts.Add(partCounts[p]);
+        CopyWhole(points, partCounts, partCount, outPoints, outParts);
         return;
     }
     const Side sides[4] = {{true, rect.left, +1, false},
@@ -293,10 +302,7 @@ void QlOpRegions::ClipRegionWithRectOutside(const QlPoint2D* points, const int* 
         return;
     const QlRect2D b = QlOpPoints::Bounds(points, partCounts, partCount);
     if (!rect.IsIntersect(b)) {
-        for (int i = 0; i < TotalCount(partCounts, partCount); ++i)
-            outPoints.Add(points[i]);
-        for (int p = 0; p < partCount; ++p)
-            outParts.Add(partCounts[p]);
+        CopyWhole(points, partCounts, partCount, outPoints, outParts);
         return;
     }
     if (rect.Contains(b))
