@@ -235,6 +235,28 @@ QlPoint2D QlRelLines::GetTestPoint(const QlPoint2D* P, const QlPoint2D* Q)
     return P->x < Q->x ? QlPoint2D(P->x + e, P->y + e * m) : QlPoint2D(P->x - e, P->y - e * m);
 }
 
+namespace {
+
+// True when pred holds for some part of the first polyline against some part
+// of the second. A negative part count is bad input: no pair is tested past it.
+template <class Pred>
+unsigned char AnyPartPair(const QlPoint2D* points1, const int* partCounts1, int partCount1,
+                          const QlPoint2D* points2, const int* partCounts2, int partCount2, Pred pred)
+{
+    if (!points1 || !partCounts1 || !points2 || !partCounts2 || partCount1 <= 0 || partCount2 <= 0)
+        return 0;
+    const QlPoint2D* a = points1;
+    for (int i = 0; i < partCount1 && partCounts1[i] >= 0; a += partCounts1[i], ++i) {
+        const QlPoint2D* b = points2;
+        for (int j = 0; j < partCount2 && partCounts2[j] >= 0; b += partCounts2[j], ++j)
+            if (pred(a, partCounts1[i], b, partCounts2[j]))
+                return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 unsigned char QlRelLines::IsIdentical(const QlPoint2D& A, const QlPoint2D& B, const QlPoint2D& C, const QlPoint2D& D)
 {
     return ((A == C && B == D) || (A == D && B == C)) ? 1 : 0;
@@ -551,16 +573,8 @@ unsigned char QlRelLines::IsMatch(const QlPoint2D* points1, int count1, const Ql
 unsigned char QlRelLines::IsMatch(const QlPoint2D* points1, const int* partCounts1, int partCount1,
                                   const QlPoint2D* points2, const int* partCounts2, int partCount2)
 {
-    if (!points1 || !partCounts1 || !points2 || !partCounts2 || partCount1 <= 0 || partCount2 <= 0)
-        return 0;
-    const QlPoint2D* a = points1;
-    for (int i = 0; i < partCount1; a += partCounts1[i], ++i) {
-        const QlPoint2D* b = points2;
-        for (int j = 0; j < partCount2; b += partCounts2[j], ++j)
-            if (IsMatch(a, partCounts1[i], b, partCounts2[j]))
-                return 1;
-    }
-    return 0;
+    return AnyPartPair(points1, partCounts1, partCount1, points2, partCounts2, partCount2,
+                       [](const QlPoint2D* a, int na, const QlPoint2D* b, int nb) { return IsMatch(a, na, b, nb); });
 }
 
 unsigned char QlRelLines::IsIntersect(const QlPoint2D* points1, int count1, const QlPoint2D* points2, int count2)
@@ -601,16 +615,8 @@ unsigned char QlRelLines::IsOverlap(const QlPoint2D* points1, int count1, const 
 unsigned char QlRelLines::IsOverlap(const QlPoint2D* points1, const int* partCounts1, int partCount1,
                                     const QlPoint2D* points2, const int* partCounts2, int partCount2)
 {
-    if (!points1 || !partCounts1 || !points2 || !partCounts2 || partCount1 <= 0 || partCount2 <= 0)
-        return 0;
-    const QlPoint2D* a = points1;
-    for (int i = 0; i < partCount1; a += partCounts1[i], ++i) {
-        const QlPoint2D* b = points2;
-        for (int j = 0; j < partCount2; b += partCounts2[j], ++j)
-            if (IsOverlap(a, partCounts1[i], b, partCounts2[j]))
-                return 1;
-    }
-    return 0;
+    return AnyPartPair(points1, partCounts1, partCount1, points2, partCounts2, partCount2,
+                       [](const QlPoint2D* a, int na, const QlPoint2D* b, int nb) { return IsOverlap(a, na, b, nb); });
 }
 
 unsigned char QlRelLines::IsDisjoint(const QlPoint2D* points1, int count1, const QlPoint2D* points2, int count2)

@@ -240,3 +240,17 @@ TEST(LinePredicate, InteriorIntersect)
     EXPECT_TRUE(QlRelLines::IsInteriorIntersect(a, 2, colinear, 2));
     EXPECT_FALSE(QlRelLines::IsInteriorIntersect(a, 1, t, 2));
 }
+
+TEST(LinePredicate, NegativePartCountsStopTheMultiPartForms)
+{
+    // The second part count is corrupt: nothing before the arrays may be read.
+    const QlPoint2D* line = new QlPoint2D[4]{{0, 0}, {1, 0}, {5, 5}, {6, 6}};
+    const int good[] = {2, 2};
+    const int bad[] = {-3, 2};
+    const QlPoint2D other[] = {{5, 5}, {6, 6}};
+    const int one[] = {2};
+    EXPECT_TRUE(QlRelLines::IsMatch(line, good, 2, other, one, 1));
+    EXPECT_FALSE(QlRelLines::IsMatch(line, bad, 2, other, one, 1));
+    EXPECT_FALSE(QlRelLines::IsOverlap(line, bad, 2, other, one, 1));
+    delete[] line;
+}
