@@ -1,8 +1,10 @@
-# ql_library(<Name> [LINKS targets...] [SYSTEM_LIBS libs...])
+# ql_library(<Name> [LINKS targets...] [SYSTEM_LIBS libs...] [INTERNAL_HEADERS files...])
 #   Builds Src/<Name>/*.cpp into lib Vr<Name>200.so with hidden visibility.
 #   The sources see VR<NAME>_EXPORTS so the library's export macro exports.
+#   INTERNAL_HEADERS names the headers of Src/<Name> that only the library
+#   itself includes; every other header there is public.
 function(ql_library name)
-  cmake_parse_arguments(A "" "" "LINKS;SYSTEM_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LINKS;SYSTEM_LIBS;INTERNAL_HEADERS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} SHARED ${srcs})
   string(TOUPPER ${name} upper)
@@ -11,6 +13,7 @@ function(ql_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Src)
   target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE ${A_SYSTEM_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES QL_INTERNAL_HEADERS "${A_INTERNAL_HEADERS}")
 endfunction()
 
 # ql_plugin(<Name> <extension> [LINKS targets...] [SYSTEM_LIBS libs...])
