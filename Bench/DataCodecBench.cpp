@@ -38,58 +38,54 @@ void Finish(benchmark::State& state, int n, size_t bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void Encode(benchmark::State& state)
+using EncodeFn = unsigned char (*)(const QlPoint2D*, int, QlArray<unsigned char>&, QlDataCodec::CodecType,
+                                   const QlRect2D&);
+
+// Encode and EncodeKDB take the same arguments.
+void Encoding(benchmark::State& state, EncodeFn encode)
 {
     const int n = static_cast<int>(state.range(0));
     const std::vector<QlPoint2D> in = Points(n);
     QlArray<unsigned char> bytes;
     for (auto _ : state) {
-        QlDataCodec::Encode(in.data(), n, bytes, Codec(state), Bounds);
+        encode(in.data(), n, bytes, Codec(state), Bounds);
         benchmark::DoNotOptimize(bytes.GetData());
+    }
+    Finish(state, n, bytes.GetSize());
+}
+
+// Restores the block of encode with decode(points, n, bytes) in the loop.
+template <class Decode>
+void Decoding(benchmark::State& state, EncodeFn encode, Decode decode)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<QlPoint2D> in = Points(n);
+    QlArray<unsigned char> bytes;
+    encode(in.data(), n, bytes, Codec(state), Bounds);
+    std::vector<QlPoint2D> out(static_cast<size_t>(n));
+    for (auto _ : state) {
+        decode(out.data(), n, bytes);
+        benchmark::DoNotOptimize(out.data());
     }
     Finish(state, n, bytes.GetSize());
 }
 
 void Decode(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<QlPoint2D> in = Points(n);
-    QlArray<unsigned char> bytes;
-    QlDataCodec::Encode(in.data(), n, bytes, Codec(state), Bounds);
-    std::vector<QlPoint2D> out(static_cast<size_t>(n));
-    for (auto _ : state) {
-        QlDataCodec::Decode(out.data(), bytes.GetData(), bytes.GetSize(), Codec(state));
-        benchmark::DoNotOptimize(out.data());
-    }
-    Finish(state, n, bytes.GetSize());
-}
-
-void EncodeKDB(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<QlPoint2D> in = Points(n);
-    QlArray<unsigned char> bytes;
-    for (auto _ : state) {
-        QlDataCodec::EncodeKDB(in.data(), n, bytes, Codec(state), Bounds);
-        benchmark::DoNotOptimize(bytes.GetData());
-    }
-    Finish(state, n, bytes.GetSize());
+    const QlDataCodec::CodecType codec = Codec(state);
+    Decoding(state, QlDataCodec::Encode, [codec](QlPoint2D* out, int, QlArray<unsigned char>& bytes) {
+        QlDataCodec::Decode(out, bytes.GetData(), bytes.GetSize(), codec);
+    });
 }
 
 void DecodeKDB(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<QlPoint2D> in = Points(n);
-    QlArray<unsigned char> bytes;
-    QlDataCodec::EncodeKDB(in.data(), n, bytes, Codec(state), Bounds);
-    std::vector<QlPoint2D> out(static_cast<size_t>(n));
-    for (auto _ : state) {
+    const QlDataCodec::CodecType codec = Codec(state);
+    Decoding(state, QlDataCodec::EncodeKDB, [codec](QlPoint2D* out, int n, QlArray<unsigned char>& bytes) {
         QlMemoryStream s;
         s.Open(QlStreamLoad, static_cast<unsigned int>(bytes.GetSize()), bytes.GetData());
-        QlDataCodec::DecodeKDB(out.data(), n, s, Codec(state), Bounds);
-        benchmark::DoNotOptimize(out.data());
-    }
-    Finish(state, n, bytes.GetSize());
+        QlDataCodec::DecodeKDB(out, n, s, codec, Bounds);
+    });
 }
 
 struct Geos {
@@ -159,9 +155,9 @@ void GeosSizes(benchmark::internal::Benchmark* b)
 
 }  // namespace
 
-BENCHMARK(Encode)->Apply(Sizes);
+BENCHMARK_CAPTURE(Encoding, Encode, QlDataCodec::Encode)->Apply(Sizes);
 BENCHMARK(Decode)->Apply(Sizes);
-BENCHMARK(EncodeKDB)->Apply(Sizes);
+BENCHMARK_CAPTURE(Encoding, EncodeKDB, QlDataCodec::EncodeKDB)->Apply(Sizes);
 BENCHMARK(DecodeKDB)->Apply(Sizes);
 BENCHMARK(GeosWkbWrite)->Apply(GeosSizes);
 BENCHMARK(GeosWkbRead)->Apply(GeosSizes);
