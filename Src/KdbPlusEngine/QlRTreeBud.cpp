@@ -23,16 +23,52 @@ void Ends(const QlRect2D& r, bool vertical, double& lo, double& hi)
 
 bool OnLowSide(double lo, double hi, double line) { return hi <= line || hi - line <= line - lo; }
 
-// A whole number of strips as a candidate index in 0..c: huge quotients,
-// infinities and NaN never reach the conversion to int.
-int ClampIndex(double f, int c)
+// floor(q) as a candidate index clamped to 0..c: huge quotients, infinities
+// and NaN never reach the conversion to int (which truncates, as floor does
+// for the positive quotients left).
+int StripIndex(double q, int c)
 {
-    if (!(f > 0))
+    if (!(q > 0))
         return 0;
-    if (f >= c)
+    if (q >= c)
         return c;
-    return static_cast<int>(f);
+    return static_cast<int>(q);
 }
+
+// QlRect2D::Union, inline for the build's loops: a rectangle that is not
+// finite adds nothing, and one that is not finite becomes the other.
+void Unite(QlRect2D& to, const QlRect2D& r)
+{
+    if (!r.IsValid())
+        return;
+    if (!to.IsValid()) {
+        to = r;
+        return;
+    }
+    to.left = r.left < to.left ? r.left : to.left;
+    to.bottom = r.bottom < to.bottom ? r.bottom : to.bottom;
+    to.top = r.top > to.top ? r.top : to.top;
+    to.right = r.right > to.right ? r.right : to.right;
+}
+
+// The candidate lines of one direction: c lines dividing the bud's extent
+// into c + 1 strips of width w from base. Every count and comparison uses
+// the positions as computed here.
+struct Candidates {
+    double base = 0, w = 0, perStrip = 0;
+    int c = 0;
+
+    Candidates(const QlRect2D& bounds, bool vertical, int count)
+        : base(vertical ? bounds.left : bounds.bottom),
+          w((vertical ? bounds.Width() : bounds.Height()) / (count + 1)),
+          perStrip(1 / w),
+          c(count)
+    {
+    }
+    double At(int k) const { return base + (k + 1) * w; }
+};
+
+int CandidateCount(int s) { return static_cast<int>(std::lround(std::sqrt(static_cast<double>(s)))); }
 
 }  // namespace
 
@@ -55,7 +91,12 @@ void QlRTreeBud::CalculateBound()
     const int* indices = m_indices.GetData();
     QlRect2D bounds;
     for (int i = 0, n = m_indices.GetSize(); i < n; ++i)
-        bounds.Union(items[indices[i]].bounds);
+        Unite(bounds, items[indices[i]].bounds);
+    SetBound(bounds);
+}
+
+void QlRTreeBud::SetBound(QlRect2D bounds)
+{
     if (bounds.IsValid())
         bounds.Normalize();
     else
@@ -94,19 +135,12 @@ int QlRTreeBud::GetNewItemCount(double line, unsigned char vertical) const
     return m_indices.GetSize() - GetOldItemCount(line, vertical);
 }
 
-bool QlRTreeBud::ChooseLine(int capacity, tagScanLineInfo* info, bool vertical, QlRTreeCutLine& cut) const
+void QlRTreeBud::ScanLines(tagScanLineInfo* info, bool horizontal, bool vertical) const
 {
-    cut = QlRTreeCutLine();
-    cut.vertical = vertical ? 1 : 0;
-    cut.cost = DBL_MAX;
     const int s = m_indices.GetSize();
-    if (s == 0 || !info)
-        return false;
-    const int c = static_cast<int>(std::lround(std::sqrt(static_cast<double>(s))));
-    const double base = vertical ? m_bounds.left : m_bounds.bottom;
-    const double w = (vertical ? m_bounds.Width() : m_bounds.Height()) / (c + 1);
-    // Every count and comparison uses the candidates' positions as computed here.
-    const auto candidate = [base, w](int k) { return base + (k + 1) * w; };
+    const int c = CandidateCount(s);
+    const Candidates lines[2] = {Candidates(m_bounds, false, c), Candidates(m_bounds, true, c)};
+    const int from = horizontal ? 0 : 1, to = vertical ? 1 : 0;
     for (int k = 0; k < c; ++k)
         info[k] = tagScanLineInfo();
 
@@ -114,71 +148,96 @@ bool QlRTreeBud::ChooseLine(int capacity, tagScanLineInfo* info, bool vertical, 
     const int* indices = m_indices.GetData();
     for (int i = 0; i < s; ++i) {
         const QlRect2D& r = items[indices[i]].bounds;
-        double lo, hi;
-        Ends(r, vertical, lo, hi);
-        // The item's area goes to the candidates right of its low edge and
-        // not right of its high edge.
         double area = std::fabs(r.Width() * r.Height());
         if (std::isnan(area))
             area = 0;  // an infinitely long item without width or height
-        if (area != 0) {
-            const int to = ClampIndex(std::floor((hi - base) / w), c);
-            for (int k = ClampIndex(std::floor((lo - base) / w), c); k < to; ++k)
-                info[k].cost += area;
+        for (int a = from; a <= to; ++a) {
+            const Candidates& line = lines[a];
+            double lo, hi;
+            Ends(r, a == 1, lo, hi);
+            // The item's area goes to the candidates above its low edge and
+            // not above its high edge.
+            if (area != 0) {
+                const int end = StripIndex((hi - line.base) / line.w, c);
+                for (int k = StripIndex((lo - line.base) / line.w, c); k < end; ++k)
+                    info[k].cost[a] += area;
+            }
+            // The side rule holds from one candidate on (the candidates grow,
+            // and so does the rule): start at an estimate of that candidate
+            // and walk to it, so that the counts are those of the rule itself.
+            const double centre = 0.5 * (lo + hi);
+            int t = StripIndex(((hi < centre ? hi : centre) - line.base) * line.perStrip, c);
+            while (t > 0 && OnLowSide(lo, hi, line.At(t - 1)))
+                --t;
+            while (t < c && !OnLowSide(lo, hi, line.At(t)))
+                ++t;
+            if (t < c)
+                ++info[t].lowCount[a];
         }
-        // The side rule holds from one candidate on (the candidates grow, and
-        // so does the rule): start at the estimate of that candidate and walk
-        // to it, so that the counts are those of the rule itself.
-        int t = ClampIndex(std::ceil((std::fmin(hi, 0.5 * (lo + hi)) - base) / w) - 1, c);
-        while (t > 0 && OnLowSide(lo, hi, candidate(t - 1)))
-            --t;
-        while (t < c && !OnLowSide(lo, hi, candidate(t)))
-            ++t;
-        if (t < c)
-            ++info[t].lowCount;
     }
+    // The low-side counts grow with k.
+    for (int a = from; a <= to; ++a)
+        for (int k = 0, low = 0; k < c; ++k) {
+            low += info[k].lowCount[a];
+            info[k].lowCount[a] = low;
+        }
+}
 
+bool QlRTreeBud::PickLine(int capacity, const tagScanLineInfo* info, bool vertical, QlRTreeCutLine& cut) const
+{
+    cut = QlRTreeCutLine();
+    cut.vertical = vertical ? 1 : 0;
+    cut.cost = DBL_MAX;
+    const int s = m_indices.GetSize();
+    if (s == 0 || !info)
+        return false;
+    const int a = vertical ? 1 : 0;
+    const int c = CandidateCount(s);
     // The low-side counts grow with k and the high-side counts fall.
     const int need = capacity / 3;
-    int first = c, last = -1, low = 0;
+    int first = c, last = -1;
     for (int k = 0; k < c; ++k) {
-        low += info[k].lowCount;
-        info[k].lowCount = low;
-        if (first == c && low > need)
+        if (first == c && info[k].lowCount[a] > need)
             first = k;
-        if (s - low > need)
+        if (s - info[k].lowCount[a] > need)
             last = k;
     }
     const int end = vertical ? last : last - 1;
     int best = -1;
     for (int k = first; k <= end; ++k)
-        if (best < 0 || info[k].cost < info[best].cost)
+        if (best < 0 || info[k].cost[a] < info[best].cost[a])
             best = k;
     if (best < 0)
         return false;
     cut.found = true;
-    cut.cost = info[best].cost;
-    cut.position = candidate(best);
-    cut.lowCount = info[best].lowCount;
+    cut.cost = info[best].cost[a];
+    cut.position = Candidates(m_bounds, vertical, c).At(best);
+    cut.lowCount = info[best].lowCount[a];
     cut.highCount = s - cut.lowCount;
     return true;
 }
 
 bool QlRTreeBud::ChooseVerticalCutLine(int capacity, tagScanLineInfo* info, QlRTreeCutLine& cut) const
 {
-    return ChooseLine(capacity, info, true, cut);
+    if (info && GetEntryCount() > 0)
+        ScanLines(info, false, true);
+    return PickLine(capacity, info, true, cut);
 }
 
 bool QlRTreeBud::ChooseHorizontalCutLine(int capacity, tagScanLineInfo* info, QlRTreeCutLine& cut) const
 {
-    return ChooseLine(capacity, info, false, cut);
+    if (info && GetEntryCount() > 0)
+        ScanLines(info, true, false);
+    return PickLine(capacity, info, false, cut);
 }
 
 bool QlRTreeBud::ChooseCutLine(int capacity, tagScanLineInfo* info, QlRTreeCutLine& cut) const
 {
+    if (info && GetEntryCount() > 0)
+        ScanLines(info, true, true);
     QlRTreeCutLine vertical, horizontal;
-    ChooseVerticalCutLine(capacity, info, vertical);
-    ChooseHorizontalCutLine(capacity, info, horizontal);
+    PickLine(capacity, info, true, vertical);
+    PickLine(capacity, info, false, horizontal);
     if (!horizontal.found)
         cut = vertical;
     else if (!vertical.found)
@@ -194,7 +253,7 @@ std::unique_ptr<QlRTreeNode> QlRTreeBud::Split(int)
 {
     const bool vertical = m_bounds.Height() < m_bounds.Width();
     const double line = vertical ? (m_bounds.left + m_bounds.right) / 2 : (m_bounds.top + m_bounds.bottom) / 2;
-    return Divide(line, vertical, GetOldItemCount(line, vertical));
+    return Divide(line, vertical, -1);
 }
 
 std::unique_ptr<QlRTreeNode> QlRTreeBud::Split(int capacity, tagScanLineInfo* info)
@@ -208,22 +267,34 @@ std::unique_ptr<QlRTreeNode> QlRTreeBud::Split(int capacity, tagScanLineInfo* in
 std::unique_ptr<QlRTreeNode> QlRTreeBud::Divide(double line, bool vertical, int lowCount)
 {
     const int s = m_indices.GetSize();
-    if (lowCount <= 0 || lowCount >= s)
+    if (lowCount == 0 || lowCount >= s)
         return nullptr;
     auto fresh = std::make_unique<QlRTreeBud>(*m_items);
     QlArray<int> low;
-    low.SetCapacity(lowCount);
-    fresh->m_indices.SetCapacity(s - lowCount);
+    if (lowCount > 0) {
+        low.SetCapacity(lowCount);
+        fresh->m_indices.SetCapacity(s - lowCount);
+    }
     const QlRTreeNodeItem* items = m_items->GetData();
     const int* indices = m_indices.GetData();
+    QlRect2D lowBounds, highBounds;
     for (int i = 0; i < s; ++i) {
+        const QlRect2D& r = items[indices[i]].bounds;
         double lo, hi;
-        Ends(items[indices[i]].bounds, vertical, lo, hi);
-        (OnLowSide(lo, hi, line) ? low : fresh->m_indices).Add(indices[i]);
+        Ends(r, vertical, lo, hi);
+        if (OnLowSide(lo, hi, line)) {
+            low.Add(indices[i]);
+            Unite(lowBounds, r);
+        } else {
+            fresh->m_indices.Add(indices[i]);
+            Unite(highBounds, r);
+        }
     }
+    if (low.GetSize() == 0 || low.GetSize() == s)
+        return nullptr;
     m_indices = std::move(low);
-    CalculateBound();
-    fresh->CalculateBound();
+    SetBound(lowBounds);
+    fresh->SetBound(highBounds);
     return fresh;
 }
 

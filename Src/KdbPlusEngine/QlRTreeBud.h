@@ -15,13 +15,14 @@ namespace Qel {
 
 class QlRTreeLeaf;
 
-// The record of one candidate cut line during a split. The build allocates
-// one array of them for all its splits.
+// The record of one candidate cut line during a split, for the horizontal
+// (0) and the vertical (1) candidate of that number. The build allocates one
+// array of them for all its splits.
 struct tagScanLineInfo {
-    double cost = 0;
+    double cost[2] = {0, 0};
     // While counting, the items whose low side begins at this candidate;
     // then the bud's items on the low side of it.
-    int lowCount = 0;
+    int lowCount[2] = {0, 0};
 };
 
 // A cut line chosen for a bud.
@@ -67,10 +68,16 @@ public:
     bool ChooseCutLine(int capacity, tagScanLineInfo* info, QlRTreeCutLine& cut) const;
 
 private:
-    bool ChooseLine(int capacity, tagScanLineInfo* info, bool vertical, QlRTreeCutLine& cut) const;
-    // Keeps the low side of the line and returns a bud of the high side; null
-    // (nothing changed) when one side is empty.
+    // One pass over the items fills the costs and low-side counts of the
+    // directions asked for.
+    void ScanLines(tagScanLineInfo* info, bool horizontal, bool vertical) const;
+    // The candidate a scanned direction offers.
+    bool PickLine(int capacity, const tagScanLineInfo* info, bool vertical, QlRTreeCutLine& cut) const;
+    // Keeps the low side of the line and returns a bud of the high side, both
+    // with their bounds; null (nothing changed) when one side is empty.
+    // lowCount, when known (else -1), sizes the lists.
     std::unique_ptr<QlRTreeNode> Divide(double line, bool vertical, int lowCount);
+    void SetBound(QlRect2D bounds);
 
     const QlArray<QlRTreeNodeItem>* m_items;
     QlArray<int> m_indices;

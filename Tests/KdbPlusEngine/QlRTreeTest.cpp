@@ -365,6 +365,19 @@ TEST(QlRTreeBuild, CutLinesFollowTheirDefinition)
             EXPECT_EQ(cut.lowCount, expected.lowCount);
             EXPECT_EQ(cut.highCount, expected.highCount);
         }
+        // Both directions at once: the cheaper line, of equal costs the
+        // horizontal one for a bud taller than wide.
+        const QlRTreeCutLine v = ReferenceCutLine(*bud, items, true), z = ReferenceCutLine(*bud, items, false);
+        QlRTreeCutLine cut;
+        ASSERT_EQ(bud->ChooseCutLine(Capacity, info.data(), cut), v.found || z.found);
+        if (v.found || z.found) {
+            const bool across = !v.found || (z.found && (std::fabs(v.cost - z.cost) < 1e-10
+                                                             ? bud->GetBounds().Height() > bud->GetBounds().Width()
+                                                             : z.cost < v.cost));
+            EXPECT_EQ(cut.vertical, across ? 0 : 1);
+            EXPECT_EQ(cut.position, across ? z.position : v.position);
+            EXPECT_EQ(cut.lowCount, across ? z.lowCount : v.lowCount);
+        }
     }
 }
 
