@@ -216,15 +216,24 @@ void BM_KdbRTreeStoreLoad(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The arguments of a window benchmark, once both indexes are seen to agree.
+bool WindowCase(benchmark::State& state, int& kind, int& n, int& size, double& exact)
+{
+    kind = static_cast<int>(state.range(0));
+    n = static_cast<int>(state.range(1));
+    size = static_cast<int>(state.range(2));
+    if (SameExactKeys(kind, n, size, exact))
+        return true;
+    state.SkipWithError("the two indexes disagree after the exact test");
+    return false;
+}
+
 void BM_KdbRTreeWindows(benchmark::State& state)
 {
-    const int kind = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
-    const int size = static_cast<int>(state.range(2));
+    int kind, n, size;
     double exact = 0;
-    if (!SameExactKeys(kind, n, size, exact)) {
-        state.SkipWithError("the two indexes disagree after the exact test");
+    if (!WindowCase(state, kind, n, size, exact))
         return;
-    }
     const QlRTree& tree = Tree(kind, n);
     QlArray<int> inside, partial;
     long long found = 0, uncertain = 0;
@@ -244,13 +253,10 @@ void BM_KdbRTreeWindows(benchmark::State& state)
 
 void BM_SqliteRTreeWindows(benchmark::State& state)
 {
-    const int kind = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
-    const int size = static_cast<int>(state.range(2));
+    int kind, n, size;
     double exact = 0;
-    if (!SameExactKeys(kind, n, size, exact)) {
-        state.SkipWithError("the two indexes disagree after the exact test");
+    if (!WindowCase(state, kind, n, size, exact))
         return;
-    }
     Database& d = Sqlite(kind, n);
     std::vector<int> ids;
     long long found = 0;

@@ -92,17 +92,10 @@ bool QlRTreeBranch::Store(QlStream& stream) const
 bool QlRTreeBranch::LoadRecord(QlStream& stream)
 {
     m_children.clear();
-    int count = 0;
-    if (!QlRTreeNode::Load(stream))
-        return false;
-    stream >> count;
-    if (stream.GetStatus() != QlStreamOK)
-        return false;
-    if (count <= 0)
-        return true;
     // Each child takes its type byte and at least its bounds and count.
-    if (!stream.CanRead(37ull * static_cast<unsigned int>(count)))
-        return false;
+    const int count = LoadHead(stream, 37);
+    if (count <= 0)
+        return count == 0;
     std::vector<unsigned char> types(static_cast<size_t>(count));
     stream.Load(types.data(), static_cast<unsigned int>(count));
     if (stream.GetStatus() != QlStreamOK)

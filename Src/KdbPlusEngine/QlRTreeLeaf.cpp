@@ -26,16 +26,9 @@ bool QlRTreeLeaf::Store(QlStream& stream) const
 bool QlRTreeLeaf::Load(QlStream& stream)
 {
     m_keys.RemoveAll();
-    int count = 0;
-    if (!QlRTreeNode::Load(stream))
-        return false;
-    stream >> count;
-    if (stream.GetStatus() != QlStreamOK)
-        return false;
+    const int count = LoadHead(stream, 4);
     if (count <= 0)
-        return true;
-    if (!stream.CanRead(4ull * static_cast<unsigned int>(count)))
-        return false;
+        return count == 0;
     m_keys.SetSize(count);
     stream.Load(m_keys.GetData(), static_cast<unsigned int>(count));
     if (stream.GetStatus() != QlStreamOK) {

@@ -18,6 +18,21 @@ bool QlRTreeNode::Load(QlStream& stream)
     return stream.GetStatus() == QlStreamOK;
 }
 
+int QlRTreeNode::LoadHead(QlStream& stream, unsigned int entryBytes)
+{
+    int count = 0;
+    if (!QlRTreeNode::Load(stream))
+        return -1;
+    stream >> count;
+    if (stream.GetStatus() != QlStreamOK)
+        return -1;
+    if (count <= 0)
+        return 0;
+    if (!stream.CanRead(static_cast<unsigned long long>(entryBytes) * static_cast<unsigned int>(count)))
+        return -1;
+    return count;
+}
+
 bool QlRTreeNode::GetAllIDs(QlArray<int>&) const { return false; }
 
 bool QlRTreeNode::Query(const QlRect2D&, QlArray<int>&, QlArray<int>&) const { return false; }

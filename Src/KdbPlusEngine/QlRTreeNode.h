@@ -53,6 +53,12 @@ public:
     void SetBounds(const QlRect2D& bounds) { m_bounds = bounds; }
 
 protected:
+    // The head of a node record: the bounds and a count of entries of
+    // entryBytes each at least. Returns the count, 0 for a stored count of 0
+    // or below, and -1 when the head cannot be read or the entries would not
+    // fit in the bytes left.
+    int LoadHead(QlStream& stream, unsigned int entryBytes);
+
     QlRect2D m_bounds;
 };
 
