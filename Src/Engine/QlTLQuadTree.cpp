@@ -98,7 +98,7 @@ uint32_t ClampedColumn(double v, double origin, double cell, uint32_t last)
     return static_cast<uint32_t>(std::clamp<int64_t>(Column(v, origin, cell), 0, last));
 }
 
-// Decodes a key of depth 0 to kMaxDepth: depth and Hilbert number.
+// Decodes a key of depth 0 to maxDepth: depth and Hilbert number.
 bool DecodeKey(int key, int maxDepth, int& depth, uint32_t& cell)
 {
     const uint32_t k = static_cast<uint32_t>(key);
@@ -345,8 +345,8 @@ unsigned char QlTLQuadTree::GetBoundsByKey(int key, QlRect2D& r) const
 {
     int depth = 0;
     uint32_t cell = 0;
-    if (!IsDivisible(m_rcEntireBounds) || !DecodeKey(key, std::min<int>(std::max<int>(m_nLevel, 0), MaxLevel), depth,
-                                                      cell))
+    const int deepest = std::min<int>(std::max<int>(m_nLevel, 0), MaxLevel);
+    if (!IsDivisible(m_rcEntireBounds) || !DecodeKey(key, deepest, depth, cell))
         return 0;
     uint32_t x = 0, y = 0;
     HilbertCell(cell, depth, x, y);
