@@ -68,14 +68,18 @@ function(ql_library name)
   string(TOLOWER ${name} lower)
   set(requires "")
   foreach(dep ${A_LINKS})
-    get_target_property(dep_name ${dep} EXPORT_NAME)
+    set(dep_name "")
+    if(TARGET ${dep})
+      get_target_property(dep_name ${dep} EXPORT_NAME)
+    endif()
     if(dep_name)
       string(TOLOWER ${dep_name} dep_lower)
       list(APPEND requires qel-${dep_lower})
     endif()
   endforeach()
   list(JOIN requires ", " requires)
-  list(JOIN QL_CONSUMER_LINK_OPTIONS " " extra)
+  set(libs "-L\${libdir} -Wl,-rpath,\${libdir} -lVr${name}200" ${QL_CONSUMER_LINK_OPTIONS})
+  list(JOIN libs " " libs)
   set(pc ${CMAKE_CURRENT_BINARY_DIR}/qel-${lower}.pc)
   file(WRITE ${pc}.in
        "prefix=@QL_PC_PREFIX@\n"
@@ -85,7 +89,7 @@ function(ql_library name)
        "Description: Qel ${name} library (libVr${name}200.so)\n"
        "Version: ${PROJECT_VERSION}\n"
        "Requires: ${requires}\n"
-       "Libs: -L\${libdir} -Wl,-rpath,\${libdir} -lVr${name}200 ${extra}\n"
+       "Libs: ${libs}\n"
        "Cflags: -I\${includedir}\n")
   install(CODE "set(QL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
 configure_file(\"${pc}.in\" \"${pc}\" @ONLY)
