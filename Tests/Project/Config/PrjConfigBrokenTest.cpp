@@ -1,0 +1,25 @@
+// "PrjConfig" names a file that is not well formed.
+#include "Project/QlPrjCoordSys.h"
+
+#include "Project/Config/PrjConfigLog.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qel;
+
+TEST(PrjConfigBroken, LoggedOnceWithThePath)
+{
+    for (int i = 0; i < 3; ++i) {
+        QlPrjCoordSys prj(static_cast<tagPJCoordSysType>(32631));
+        EXPECT_EQ(prj.GetTypeID(), 32601);
+        QlSpheroid spheroid;
+        spheroid.SetTypeID(static_cast<tagPJSpheroidType>(7022));
+        EXPECT_EQ(spheroid.GetTypeID(), 7030);
+    }
+    const std::vector<std::string> logged = PrjTest::Logged(29278);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("Cannot read /", 0), 0u);
+    EXPECT_NE(logged[0].find("bin/projection.xml @"), std::string::npos);
+    EXPECT_NE(logged[0].find("Src/Project/QlProjectionManager.cpp"), std::string::npos);
+    EXPECT_TRUE(PrjTest::Logged(29537).empty());
+}
