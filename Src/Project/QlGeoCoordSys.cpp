@@ -38,20 +38,14 @@ QlGeoCoordSys::QlGeoCoordSys(const QlHorizonDatum& datum, const QlPrimeMeridian&
 QlGeoCoordSys::QlGeoCoordSys(const QlGeoCoordSys& other)
     : QlSpatialRef(), m_datum(other.m_datum), m_meridian(other.m_meridian), m_nTypeID(other.m_nTypeID)
 {
-    m_nUnit = other.m_nUnit;
-    m_strName = other.m_strName;
-    m_strDescription = other.m_strDescription;
-    m_nSpatialRefType = other.m_nSpatialRefType;
+    CopyRefFields(other);
 }
 
 QlGeoCoordSys& QlGeoCoordSys::operator=(const QlGeoCoordSys& other)
 {
     if (this != &other) {
-        m_nUnit = other.m_nUnit;
-        m_strName = other.m_strName;
-        m_strDescription = other.m_strDescription;
+        CopyRefFields(other);
         m_nTypeID = other.m_nTypeID;
-        m_nSpatialRefType = other.m_nSpatialRefType;
         m_datum = other.m_datum;
         m_meridian = other.m_meridian;
     }
@@ -66,16 +60,6 @@ bool QlGeoCoordSys::operator==(const QlSpatialRef& other) const
     if (!geo || geo->GetSpatialRefType() != PJ_SPATIALREF_EARTH)
         return false;
     return m_datum == geo->m_datum && m_meridian == geo->m_meridian && m_nUnit == geo->m_nUnit;
-}
-
-bool QlGeoCoordSys::LoadFromArray(QlString&)
-{
-    return false;
-}
-
-bool QlGeoCoordSys::SaveToArray(QlString&)
-{
-    return false;
 }
 
 bool QlGeoCoordSys::SetTypeID(tagGeoCoordSysType id)

@@ -31,8 +31,6 @@ public:
     // (a projected system set to longitude/latitude among them) is unequal.
     bool operator==(const QlSpatialRef& other) const override;
 
-    bool LoadFromArray(QlString& array) override;
-    bool SaveToArray(QlString& array) override;
     QlString ToXML(int version) override;
     bool FromXML(const QlString& text, int version) override;
     // The 152-byte record shared with QlPrjCoordSys. The reader reads the

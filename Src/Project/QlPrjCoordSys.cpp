@@ -53,15 +53,11 @@ QlPrjCoordSys::QlPrjCoordSys(const QlPrjCoordSys& other) : QlSpatialRef()
 QlPrjCoordSys& QlPrjCoordSys::operator=(const QlPrjCoordSys& other)
 {
     if (this != &other) {
+        QlSpatialRef::operator=(other);
         m_nTypeID = other.m_nTypeID;
-        m_strName = other.m_strName;
-        m_strDescription = other.m_strDescription;
         m_geoCoordSys = other.m_geoCoordSys;
         m_prjParams = other.m_prjParams;
         m_projection = other.m_projection;
-        m_nSpatialRefType = other.m_nSpatialRefType;
-        m_nDistUnit = other.m_nDistUnit;
-        m_nUnit = other.m_nUnit;
     }
     return *this;
 }
@@ -77,16 +73,6 @@ bool QlPrjCoordSys::operator==(const QlSpatialRef& other) const
         return false;
     return m_geoCoordSys == prj->m_geoCoordSys && m_projection == prj->m_projection &&
            m_prjParams == prj->m_prjParams && GetUnit() == prj->GetUnit();
-}
-
-bool QlPrjCoordSys::LoadFromArray(QlString&)
-{
-    return false;
-}
-
-bool QlPrjCoordSys::SaveToArray(QlString&)
-{
-    return false;
 }
 
 int QlPrjCoordSys::GetUnit() const

@@ -43,8 +43,6 @@ public:
     // longitude/latitude systems are unequal even to their own copies.
     bool operator==(const QlSpatialRef& other) const override;
 
-    bool LoadFromArray(QlString& array) override;
-    bool SaveToArray(QlString& array) override;
     QlString ToXML(int version) override;
     bool FromXML(const QlString& text, int version) override;
     // The 152-byte record shared with QlGeoCoordSys. The reader reads the

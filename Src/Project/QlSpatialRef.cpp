@@ -19,13 +19,18 @@ QlSpatialRef::~QlSpatialRef() = default;
 QlSpatialRef& QlSpatialRef::operator=(const QlSpatialRef& other)
 {
     if (this != &other) {
-        m_nSpatialRefType = other.m_nSpatialRefType;
-        m_nUnit = other.m_nUnit;
+        CopyRefFields(other);
         m_nDistUnit = other.m_nDistUnit;
-        m_strName = other.m_strName;
-        m_strDescription = other.m_strDescription;
     }
     return *this;
+}
+
+void QlSpatialRef::CopyRefFields(const QlSpatialRef& other)
+{
+    m_nSpatialRefType = other.m_nSpatialRefType;
+    m_nUnit = other.m_nUnit;
+    m_strName = other.m_strName;
+    m_strDescription = other.m_strDescription;
 }
 
 bool QlSpatialRef::operator==(const QlSpatialRef& other) const

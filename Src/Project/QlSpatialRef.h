@@ -55,6 +55,10 @@ public:
     tagPJSpatialRefType GetSpatialRefType() const { return m_nSpatialRefType; }
 
 protected:
+    // Name, description, kind and unit: what every copy of a coordinate
+    // system takes over; the distance unit is left to the caller.
+    void CopyRefFields(const QlSpatialRef& other);
+
     QlString m_strName;
     QlString m_strDescription;
     tagPJSpatialRefType m_nSpatialRefType = PJ_SPATIALREF_PLANAR;
