@@ -182,9 +182,7 @@ bool QlGeoCoordSys::FromConfigure(tagGeoCoordSysType id, int version)
         return false;
     m_nTypeID = id;
     QlMarkup entry(text.Cstr());
-    PrjXml::ChildText(entry, "vqm:Name", m_strName);
-    PrjXml::ChildUnit(entry, "vqm:Units", m_nUnit);
-    PrjXml::ChildUnit(entry, "vqm:DistUnits", m_nDistUnit);
+    ReadConfigHead(entry);
     int part = 0;
     if (PrjXml::ChildInt(entry, "vqm:HorizontalDatumType", part))
         m_datum.FromConfigure(static_cast<tagDatumType>(part), 0);

@@ -247,9 +247,7 @@ bool QlPrjCoordSys::FromConfigure(tagPJCoordSysType id, int version)
         return false;
     m_nTypeID = id;
     QlMarkup entry(text.Cstr());
-    PrjXml::ChildText(entry, "vqm:Name", m_strName);
-    PrjXml::ChildUnit(entry, "vqm:Units", m_nUnit);
-    PrjXml::ChildUnit(entry, "vqm:DistUnits", m_nDistUnit);
+    ReadConfigHead(entry);
     int part = 0;
     if (PrjXml::ChildInt(entry, "vqm:GeoCoordType", part))
         m_geoCoordSys.FromConfigure(static_cast<tagGeoCoordSysType>(part), version);

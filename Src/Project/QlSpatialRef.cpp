@@ -115,6 +115,13 @@ bool QlSpatialRef::GetData(QlStream& stream, int)
     return stream.GetStatus() == QlStreamOK;
 }
 
+void QlSpatialRef::ReadConfigHead(QlMarkup& entry)
+{
+    PrjXml::ChildText(entry, "vqm:Name", m_strName);
+    PrjXml::ChildUnit(entry, "vqm:Units", m_nUnit);
+    PrjXml::ChildUnit(entry, "vqm:DistUnits", m_nDistUnit);
+}
+
 void QlSpatialRef::SetName(const QlString& name)
 {
     m_strName = name;

@@ -13,6 +13,7 @@
 
 namespace Qel {
 
+class QlMarkup;
 class QlStream;
 
 class VRPROJECT_API QlSpatialRef {
@@ -58,6 +59,9 @@ protected:
     // Name, description, kind and unit: what every copy of a coordinate
     // system takes over; the distance unit is left to the caller.
     void CopyRefFields(const QlSpatialRef& other);
+    // The first children of a configuration entry: "vqm:Name", "vqm:Units"
+    // and "vqm:DistUnits" into the own fields, each kept when missing.
+    void ReadConfigHead(QlMarkup& entry);
 
     QlString m_strName;
     QlString m_strDescription;
