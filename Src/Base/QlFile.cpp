@@ -54,6 +54,12 @@ int CountSlashes(const QlString& text)
     return n;
 }
 
+// "X:" at the start.
+bool HasDrive(const QlString& path)
+{
+    return path.GetLength() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
 QlString Ups(int count)
 {
     QlString r;
@@ -362,16 +368,18 @@ QlString QlFile::GetAbsolutePath(const QlString& base, const QlString& path)
     QlString p = PreDealPath(path, true);
     if (StartsWith(p, "./"))
         return b + p.Mid(2);
-    if ((p.GetLength() >= 2 && p[1] == ':') || StartsWith(p, "/"))
+    if (HasDrive(p) || StartsWith(p, "/"))
         return p;
-    if (!StartsWith(p, "../"))
-        return b + p;
+    // Each "../" climbs one folder; above the root ("/" or "X:/") it stays there.
     while (StartsWith(p, "../")) {
-        b = b.Left(b.GetLength() - 1);
-        b = b.Left(b.ReverseFind('/'));
         p = p.Mid(3);
+        const int slash = b.Left(b.GetLength() - 1).ReverseFind('/');
+        if (slash >= 0)
+            b = b.Left(slash + 1);
+        else if (b != "/" && !(HasDrive(b) && b.GetLength() == 3))
+            b.Empty();
     }
-    return b + "/" + p;
+    return b + p;
 }
 
 QlString QlFile::GetRelativePath(QlString base, QlString path)
@@ -380,25 +388,36 @@ QlString QlFile::GetRelativePath(QlString base, QlString path)
         return path;
     base = PreDealPath(base, false);
     path = PreDealPath(path, false);
-    base.MakeLower();
-    path.MakeLower();
-    if (base == path)
-        return "./";
-    const bool pathNetwork = StartsWith(path, "\\\\");
-    if (StartsWith(path, base.Cstr())) {
-        if (pathNetwork && !StartsWith(base, "\\\\"))
-            return path;
-        return "./" + path.Mid(base.GetLength());
+    // Paths with a drive letter come from a system whose names have no case:
+    // they compare without it. Other paths compare with case. The result
+    // keeps the letters of the target.
+    QlString b = base;
+    QlString p = path;
+    if (HasDrive(b) || HasDrive(p)) {
+        b.MakeLower();
+        p.MakeLower();
     }
-    if (StartsWith(base, path.Cstr()))
-        return Ups(CountSlashes(base.Mid(path.GetLength())));
+    // On another drive, or one path with a drive and the other without: the
+    // target cannot be reached relatively.
+    if (HasDrive(b) != HasDrive(p) || (HasDrive(b) && b[0] != p[0]))
+        return path;
+    if (b == p)
+        return "./";
+    const bool pathNetwork = StartsWith(p, "\\\\");
+    if (StartsWith(p, b.Cstr())) {
+        if (pathNetwork && !StartsWith(b, "\\\\"))
+            return path;
+        return "./" + path.Mid(b.GetLength());
+    }
+    if (StartsWith(b, p.Cstr()))
+        return Ups(CountSlashes(b.Mid(p.GetLength())));
     if (pathNetwork)
         return path;
     int common = 0;
-    for (int i = 0; i < base.GetLength() && i < path.GetLength() && base[i] == path[i]; ++i)
-        if (base[i] == '/')
+    for (int i = 0; i < b.GetLength() && i < p.GetLength() && b[i] == p[i]; ++i)
+        if (b[i] == '/')
             common = i + 1;
-    return Ups(CountSlashes(base.Mid(common))) + path.Mid(common);
+    return Ups(CountSlashes(b.Mid(common))) + path.Mid(common);
 }
 
 // ---- Wildcards and listing ------------------------------------------------------------

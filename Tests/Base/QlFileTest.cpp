@@ -62,6 +62,10 @@ TEST(QlFile, AbsolutePath)
         {"", "../a", ""},
         {"", "a", "/a"},
         {" /a//b ", "c", "/a/b/c"},
+        // Above the root it stays at the root, with its drive.
+        {"/a/", "../../../x", "/x"},
+        {"C:\\a\\", "..\\..\\..\\x", "C:/x"},
+        {"rel/dir/", "../../../x", "x"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.result, QlFile::GetAbsolutePath(c.base, c.path)) << c.base << " + " << c.path;
@@ -79,6 +83,15 @@ TEST(QlFile, RelativePath)
         {"/home/u", "/home/u/", "./"},
         {"/home/u/a", "\\\\srv\\x", "\\\\srv/x/"},
         {"", "Any/Path", "Any/Path"},
+        // Without a drive names keep their case and compare with it.
+        {"/home/u/", "/home/u/Data/Sub/", "./Data/Sub/"},
+        {"/home/U/", "/home/u/x/", "../u/x/"},
+        {"/home/u/a/", "/home/u/B/", "../B/"},
+        {"C:\\Docs\\", "c:\\docs\\Data\\", "./Data/"},
+        // Another drive, or a drive beside none: the target stays absolute.
+        {"C:\\docs\\", "D:\\Data\\", "D:/Data/"},
+        {"/home/u/", "C:\\Data\\", "C:/Data/"},
+        {"C:\\docs\\", "/home/u/", "/home/u/"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.result, QlFile::GetRelativePath(c.base, c.path)) << c.base << " -> " << c.path;
@@ -279,6 +292,20 @@ TEST_F(QlFileDisk, ListFiles)
     }
     QlArray<QlString> names;
     EXPECT_EQ(0, QlFile::ListFiles(names, m_dir + "missing", "*", 0));
+}
+
+TEST_F(QlFileDisk, FindFileExtPathsWantsThePoint)
+{
+    Write("a.tav", "");
+    Write("btav", "");
+    Write("c.tav.bak", "");
+    ASSERT_TRUE(QlFile::MkDir(m_dir + "d.tav"));
+    for (const char* ext : {"tav", ".tav"}) {
+        QlArray<QlString> paths;
+        ASSERT_TRUE(QlFile::FindFileExtPaths(m_dir, ext, paths, true)) << ext;
+        ASSERT_EQ(paths.GetSize(), 1) << ext;  // files only, ending in ".tav"
+        EXPECT_EQ(paths[0], m_dir + "a.tav");
+    }
 }
 
 TEST_F(QlFileDisk, TemporaryFileNames)
