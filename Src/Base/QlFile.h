@@ -48,7 +48,9 @@ public:
     static void SplitPath(const QlString& path, QlString& dir, QlString& title, QlString& ext);
     static QlString ChangeExt(const QlString& path, const QlString& ext);
 
-    // "./" and "../" resolved against base; "../" above the root stays at it.
+    // A relative path continues base; "." and ".." folders are resolved
+    // wherever they stand, ".." above the root staying at it; runs of
+    // separators become one.
     static QlString GetAbsolutePath(const QlString& base, const QlString& path);
     // Ends with "/" and keeps the letters of path. Paths with a drive letter
     // compare without case, others with it; a path on another drive (or one

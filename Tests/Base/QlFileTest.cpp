@@ -57,11 +57,17 @@ TEST(QlFile, AbsolutePath)
         {"/home/u/work/", "../../x", "/home/x"},
         {"/home/u", "/etc/x", "/etc/x"},
         {"/home/u", "\\\\srv\\share", "\\\\srv\\share"},
+        {"/home/u", "//srv/share/x", "\\\\srv/share/x"},
         {"/home/u", "", "/home/u"},
         {"", "./a", "a"},
         {"", "../a", ""},
         {"", "a", "/a"},
         {" /a//b ", "c", "/a/b/c"},
+        {"/a////b///", "c//d", "/a/b/c/d"},
+        // "." and ".." folders are resolved wherever they stand.
+        {"/data/maps/", "/data/../../x/./y/", "/x/y/"},
+        {"/data/maps/", "sub/../../x", "/data/x"},
+        {"C:\\app\\..\\", "x\\.\\y", "C:/x/y"},
         // Above the root it stays at the root, with its drive.
         {"/a/", "../../../x", "/x"},
         {"C:\\a\\", "..\\..\\..\\x", "C:/x"},
@@ -81,6 +87,7 @@ TEST(QlFile, RelativePath)
         {"c:\\a\\b\\c\\", "c:\\a\\", "../../"},
         {"c:\\data\\ab\\", "c:\\data\\ac\\", "../ac/"},
         {"/home/u", "/home/u/", "./"},
+        {"/home//u///", "/home/u////x//y", "./x/y/"},
         {"/home/u/a", "\\\\srv\\x", "\\\\srv/x/"},
         {"", "Any/Path", "Any/Path"},
         // Without a drive names keep their case and compare with it.
@@ -92,6 +99,8 @@ TEST(QlFile, RelativePath)
         {"C:\\docs\\", "D:\\Data\\", "D:/Data/"},
         {"/home/u/", "C:\\Data\\", "C:/Data/"},
         {"C:\\docs\\", "/home/u/", "/home/u/"},
+        {"C:\\docs\\", "C:data\\", "C:data/"},
+        {"/home/u/", "data/", "data/"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.result, QlFile::GetRelativePath(c.base, c.path)) << c.base << " -> " << c.path;
