@@ -5,6 +5,7 @@
 #include "Base/QlFile.h"
 #include "Base/QlLogFile.h"
 #include "Engine/QlDataSourceManager.h"
+#include "Geometry/GeometryTestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,13 @@ inline std::string Event(const QlLogItem& item)
     return std::to_string(int(item.m_level)) + "/" + std::to_string(item.m_nResID);
 }
 
+// The records kept, the newest first.
 inline std::vector<QlLogItem> Records()
 {
-    QlLogQueryDef def;
-    def.m_nKind = QlLogQueryDef::ByResID;
-    def.m_strOperator = "!=";
-    def.m_nResID = 0;
-    QlArray<QlLogItem> items;
-    QlLogFile::GetInstance(false).Query(def, items);
-    std::vector<QlLogItem> records;
-    for (int i = 0; i < items.GetSize(); ++i)
-        records.push_back(items[i]);
-    return records;
+    struct Log : GeometryTest::LoggedTest {
+        using LoggedTest::Records;
+    };
+    return Log::Records();
 }
 
 // The events since the record count was taken, oldest first.
