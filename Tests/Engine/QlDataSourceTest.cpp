@@ -13,8 +13,13 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 using namespace Qel;
+
+// Two managers holding the same module handles would unload them twice.
+static_assert(!std::is_copy_constructible<QlDataSourceManager>::value, "a manager is not copied");
+static_assert(!std::is_copy_assignable<QlDataSourceManager>::value, "a manager is not assigned");
 using EngineTest::TestDataset;
 using EngineTest::TestDataSource;
 
