@@ -8,6 +8,7 @@
 #include "QlDaoStatement.h"
 #include "QlDaoText.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -115,6 +116,36 @@ public:
 private:
     QlDaoConnection& m_connection;
     bool m_done = false;
+};
+
+// Several reads as one: a consistent view, and one lock for all of them.
+class ReadScope {
+public:
+    explicit ReadScope(QlDaoConnection& connection) : m_connection(connection)
+    {
+        if (!m_connection.InTransaction()) {
+            m_connection.Exec("BEGIN");
+            m_open = true;
+        }
+    }
+    ~ReadScope()
+    {
+        if (!m_open)
+            return;
+        try {
+            m_connection.Exec("COMMIT");
+        } catch (...) {
+            // Nothing was written: ending the transaction is all that counts.
+            try {
+                m_connection.Exec("ROLLBACK");
+            } catch (...) {
+            }
+        }
+    }
+
+private:
+    QlDaoConnection& m_connection;
+    bool m_open = false;
 };
 
 const char* StorageName(int type)
@@ -360,6 +391,7 @@ std::vector<std::string> QlDaoCatalogue::GetTableNames()
 
 bool QlDaoCatalogue::LoadTable(const std::string& name, QlDaoTableSchema& schema)
 {
+    ReadScope read(m_connection);
     {
         Query q(m_connection, "SELECT Id, Name, Created, Updated, RowidField FROM _DaoTables WHERE Name = ?1");
         q.Text(0, name);
@@ -434,6 +466,7 @@ void QlDaoCatalogue::Verify()
     struct Object {
         std::string type, table, sql;
     };
+    ReadScope read(m_connection);
     std::map<std::string, Object> objects;  // by lower-case name
     {
         Query q(m_connection, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema");
@@ -605,6 +638,26 @@ void QlDaoCatalogue::Touch(long long tableId)
         .Run();
 }
 
+bool QlDaoCatalogue::HasSequences()
+{
+    Query q(m_connection, "SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'");
+    return q.Next();
+}
+
+void QlDaoCatalogue::Change(QlDaoTableSchema& schema, const std::function<void()>& alter)
+{
+    Scope scope(m_connection);
+    // The checks name the table and its fields: they go first and come back
+    // for the changed definition.
+    DropTriggers(schema);
+    alter();
+    WriteFields(schema);
+    WriteIndexes(schema);
+    CreateTriggers(schema);
+    Touch(schema.id);
+    scope.Commit();
+}
+
 void QlDaoCatalogue::DropTriggers(const QlDaoTableSchema& schema)
 {
     m_connection.Exec("DROP TRIGGER IF EXISTS " + Quote(InsertTriggerName(schema)) + "; DROP TRIGGER IF EXISTS " +
@@ -712,12 +765,7 @@ void QlDaoCatalogue::DropTable(const std::string& table)
                             "DELETE FROM _DaoTables WHERE Id = ?1"})
         Query(m_connection, sql).Int(0, schema.id).Run();
     // A table of the same name made later numbers its rows from 1 again.
-    bool sequence = false;
-    {
-        Query q(m_connection, "SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'");
-        sequence = q.Next();
-    }
-    if (sequence)
+    if (HasSequences())
         Query(m_connection, "DELETE FROM sqlite_sequence WHERE name = ?1").Text(0, schema.name).Run();
     scope.Commit();
 }
@@ -731,28 +779,23 @@ void QlDaoCatalogue::RenameTable(const std::string& table, const std::string& ne
     QlDaoTableSchema other;
     if (!QlDaoText::SameName(schema.name, newName) && LoadTable(newName, other))
         Fail(QlDaoException::TableExists, "the table '" + newName + "' exists");
-    Scope scope(m_connection);
-    DropTriggers(schema);
-    m_connection.Exec("ALTER TABLE " + Quote(schema.name) + " RENAME TO " + Quote(newName));
-    Query(m_connection, "UPDATE _DaoTables SET Name = ?1 WHERE Id = ?2").Text(0, newName).Int(1, schema.id).Run();
-    bool sequence = false;
-    {
-        Query q(m_connection, "SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'");
-        sequence = q.Next();
-    }
-    if (sequence)
-        Query(m_connection, "UPDATE sqlite_sequence SET name = ?1 WHERE name = ?2").Text(0, newName).Text(1, schema.name).Run();
-    schema.name = newName;
-    // Index texts name their table: they are made again under the new name.
-    for (size_t i = 0; i < schema.indexes.size(); ++i) {
-        if (schema.indexSqlNames[i].empty())
-            continue;
-        m_connection.Exec("DROP INDEX " + Quote(schema.indexSqlNames[i]));
-        m_connection.Exec(IndexSql(schema, i));
-    }
-    CreateTriggers(schema);
-    Touch(schema.id);
-    scope.Commit();
+    Change(schema, [&] {
+        m_connection.Exec("ALTER TABLE " + Quote(schema.name) + " RENAME TO " + Quote(newName));
+        Query(m_connection, "UPDATE _DaoTables SET Name = ?1 WHERE Id = ?2").Text(0, newName).Int(1, schema.id).Run();
+        if (HasSequences())
+            Query(m_connection, "UPDATE sqlite_sequence SET name = ?1 WHERE name = ?2")
+                .Text(0, newName)
+                .Text(1, schema.name)
+                .Run();
+        schema.name = newName;
+        // Index texts name their table: they are made again under the new name.
+        for (size_t i = 0; i < schema.indexes.size(); ++i) {
+            if (schema.indexSqlNames[i].empty())
+                continue;
+            m_connection.Exec("DROP INDEX " + Quote(schema.indexSqlNames[i]));
+            m_connection.Exec(IndexSql(schema, i));
+        }
+    });
 }
 
 void QlDaoCatalogue::AddField(const std::string& table, const QlDaoFieldInfo& given)
@@ -767,14 +810,10 @@ void QlDaoCatalogue::AddField(const std::string& table, const QlDaoFieldInfo& gi
     if (field.attributes & QlDaoFieldInfo::AutoIncrField)
         Fail(QlDaoException::NotSupported, "a counter is made with its table");
     field.ordinalPosition = int(schema.fields.size());
-    Scope scope(m_connection);
-    DropTriggers(schema);
-    m_connection.Exec("ALTER TABLE " + Quote(schema.name) + " ADD COLUMN " + ColumnDefinition(field, false));
-    schema.fields.push_back(field);
-    WriteFields(schema);
-    CreateTriggers(schema);
-    Touch(schema.id);
-    scope.Commit();
+    Change(schema, [&] {
+        m_connection.Exec("ALTER TABLE " + Quote(schema.name) + " ADD COLUMN " + ColumnDefinition(field, false));
+        schema.fields.push_back(field);
+    });
 }
 
 void QlDaoCatalogue::DropField(const std::string& table, const std::string& field)
@@ -794,14 +833,10 @@ void QlDaoCatalogue::DropField(const std::string& table, const std::string& fiel
         Fail(QlDaoException::FieldInIndex, "the field '" + name + "' numbers the rows");
     if (schema.fields.size() == 1)
         Fail(QlDaoException::InvalidOperation, "the last field of a table cannot be deleted");
-    Scope scope(m_connection);
-    DropTriggers(schema);
-    m_connection.Exec("ALTER TABLE " + Quote(schema.name) + " DROP COLUMN " + Quote(name));
-    schema.fields.erase(schema.fields.begin() + at);
-    WriteFields(schema);
-    CreateTriggers(schema);
-    Touch(schema.id);
-    scope.Commit();
+    Change(schema, [&] {
+        m_connection.Exec("ALTER TABLE " + Quote(schema.name) + " DROP COLUMN " + Quote(name));
+        schema.fields.erase(schema.fields.begin() + at);
+    });
 }
 
 void QlDaoCatalogue::AddIndex(const std::string& table, const QlDaoIndexInfo& index)
@@ -817,15 +852,11 @@ void QlDaoCatalogue::AddIndex(const std::string& table, const QlDaoIndexInfo& in
                 Fail(QlDaoException::NullInIndex, "the field '" + Utf8Of(index.fields[k].name) + "' holds nulls");
         }
     }
-    Scope scope(m_connection);
-    schema.indexes.push_back(index);
-    schema.indexSqlNames.push_back("_DaoIndex" + Number(NextId()));
-    DropTriggers(schema);
-    m_connection.Exec(IndexSql(schema, schema.indexes.size() - 1));
-    WriteIndexes(schema);
-    CreateTriggers(schema);
-    Touch(schema.id);
-    scope.Commit();
+    Change(schema, [&] {
+        schema.indexes.push_back(index);
+        schema.indexSqlNames.push_back("_DaoIndex" + Number(NextId()));
+        m_connection.Exec(IndexSql(schema, schema.indexes.size() - 1));
+    });
 }
 
 void QlDaoCatalogue::DropIndex(const std::string& table, const std::string& index)
@@ -837,15 +868,11 @@ void QlDaoCatalogue::DropIndex(const std::string& table, const std::string& inde
         Fail(QlDaoException::ItemNotFound, "no index '" + index + "' in '" + schema.name + "'");
     if (schema.indexSqlNames[size_t(at)].empty())
         Fail(QlDaoException::NotSupported, "the index '" + index + "' numbers the rows and stays");
-    Scope scope(m_connection);
-    DropTriggers(schema);
-    m_connection.Exec("DROP INDEX " + Quote(schema.indexSqlNames[size_t(at)]));
-    schema.indexes.erase(schema.indexes.begin() + at);
-    schema.indexSqlNames.erase(schema.indexSqlNames.begin() + at);
-    WriteIndexes(schema);
-    CreateTriggers(schema);
-    Touch(schema.id);
-    scope.Commit();
+    Change(schema, [&] {
+        m_connection.Exec("DROP INDEX " + Quote(schema.indexSqlNames[size_t(at)]));
+        schema.indexes.erase(schema.indexes.begin() + at);
+        schema.indexSqlNames.erase(schema.indexSqlNames.begin() + at);
+    });
 }
 
 }  // namespace Qel

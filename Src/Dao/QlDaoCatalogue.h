@@ -10,6 +10,7 @@
 
 #include "QlDaoFieldInfo.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ private:
     void WriteFields(const QlDaoTableSchema& schema);
     void WriteIndexes(const QlDaoTableSchema& schema);
     void Touch(long long tableId);
+    bool HasSequences();
+    // One change of a table's definition, in one transaction: alter changes
+    // SQLite's schema and the schema object; the catalogue and the checks
+    // follow.
+    void Change(QlDaoTableSchema& schema, const std::function<void()>& alter);
     void DropTriggers(const QlDaoTableSchema& schema);
     void CreateTriggers(const QlDaoTableSchema& schema);
 

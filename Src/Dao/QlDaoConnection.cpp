@@ -190,8 +190,8 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
         Exec("SELECT count(*) FROM sqlite_schema");
         m_fileReadOnly = sqlite3_db_readonly(db, "main") == 1;
         m_readOnly = readOnly || m_fileReadOnly;
-        if (!m_fileReadOnly)
-            Exec("PRAGMA journal_mode=DELETE");
+        if (create)
+            UseRollbackJournal();
         Exec("PRAGMA synchronous=FULL; PRAGMA recursive_triggers=OFF; PRAGMA foreign_keys=OFF");
         if (exclusive) {
             Exec("PRAGMA locking_mode=EXCLUSIVE");
@@ -208,6 +208,12 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
             throw QlDaoException(QlDaoException::FileInUse, QlDaoText::Utf8(path), e.GetSqliteCode());
         throw;
     }
+}
+
+void QlDaoConnection::UseRollbackJournal()
+{
+    if (!m_fileReadOnly)
+        Exec("PRAGMA journal_mode=DELETE");
 }
 
 void QlDaoConnection::Close()

@@ -23,8 +23,11 @@ public:
     QlDaoConnection& operator=(const QlDaoConnection&) = delete;
 
     // Creates a new file, or opens an existing one, reading its schema once
-    // so that a file that is not a database fails here.
+    // so that a file that is not a database fails here. An existing file is
+    // not changed until UseRollbackJournal.
     void Open(const std::string& path, bool create, bool readOnly, bool exclusive);
+    // Journal mode "DELETE" for a file that SQLite may write.
+    void UseRollbackJournal();
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
     bool IsReadOnly() const { return m_readOnly; }

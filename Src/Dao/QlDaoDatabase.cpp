@@ -174,6 +174,8 @@ void QlDaoDatabase::Open(const QlString& path, bool exclusive, bool readOnly, co
                 LogWithPath(e.GetSqliteCode() ? kNotADatabaseId : kCatalogueId, path);
             throw;
         }
+        if (!readOnly)
+            m_connection->UseRollbackJournal();
         const QlDaoCatalogue::Record record = m_catalogue->ReadRecord();
         std::string password, rest;
         const bool given = ConnectPart(ToUtf8(connect), "PWD", password, rest);
@@ -333,7 +335,7 @@ void QlDaoDatabase::CommitTrans()
     RequireOpen();
     if (m_depth == 0)
         throw QlDaoException(QlDaoException::NoTransaction, "no transaction to commit");
-    if (m_depth == 1 && !m_connection->InTransaction()) {
+    if (!m_connection->InTransaction()) {
         // SQLite rolled the transaction back itself (a full disk, say).
         m_depth = 0;
         SchemaChanged();
@@ -348,14 +350,16 @@ void QlDaoDatabase::Rollback()
     RequireOpen();
     if (m_depth == 0)
         throw QlDaoException(QlDaoException::NoTransaction, "no transaction to roll back");
-    if (m_depth == 1) {
-        if (m_connection->InTransaction())
-            m_connection->Exec("ROLLBACK");
+    if (!m_connection->InTransaction()) {
+        m_depth = 0;  // SQLite rolled it back itself
+    } else if (m_depth == 1) {
+        m_connection->Exec("ROLLBACK");
     } else {
         const std::string name = "_DaoLevel" + std::to_string(m_depth);
         m_connection->Exec("ROLLBACK TO " + name + "; RELEASE " + name);
     }
-    --m_depth;
+    if (m_depth > 0)
+        --m_depth;
     SchemaChanged();
 }
 

@@ -336,30 +336,22 @@ public:
 
 private:
     const QlDaoSqlToken& Peek() const { return m_t[m_i]; }
-    bool Word(const char* w)
+    // Takes the next token when it matches.
+    bool Take(bool matches)
     {
-        if (!Peek().IsWord(w))
-            return false;
-        ++m_i;
-        return true;
+        if (matches)
+            ++m_i;
+        return matches;
     }
-    void ExpectWord(const char* w)
+    static void Require(bool taken, const char* what)
     {
-        if (!Word(w))
-            Fail(QlDaoException::SyntaxError, std::string("syntax error in data definition: ") + w + " expected");
+        if (!taken)
+            Fail(QlDaoException::SyntaxError, std::string("syntax error in data definition: ") + what + " expected");
     }
-    bool Symbol(const char* s)
-    {
-        if (!Peek().Is(s))
-            return false;
-        ++m_i;
-        return true;
-    }
-    void Expect(const char* s)
-    {
-        if (!Symbol(s))
-            Fail(QlDaoException::SyntaxError, std::string("syntax error in data definition: ") + s + " expected");
-    }
+    bool Word(const char* w) { return Take(Peek().IsWord(w)); }
+    void ExpectWord(const char* w) { Require(Word(w), w); }
+    bool Symbol(const char* s) { return Take(Peek().Is(s)); }
+    void Expect(const char* s) { Require(Symbol(s), s); }
     std::string Name()
     {
         const QlDaoSqlToken& tok = Peek();
@@ -500,26 +492,28 @@ private:
 
 }  // namespace
 
+namespace {
+// Text between quotes, the quote doubled inside.
+std::string Quoted(const std::string& text, char quote)
+{
+    std::string q(1, quote);
+    for (char c : text) {
+        q += c;
+        if (c == quote)
+            q += quote;
+    }
+    return q + quote;
+}
+}  // namespace
+
 std::string QlDaoSqlTranslator::QuoteName(const std::string& name)
 {
-    std::string q = "\"";
-    for (char c : name) {
-        q += c;
-        if (c == '"')
-            q += '"';
-    }
-    return q + "\"";
+    return Quoted(name, '"');
 }
 
 std::string QlDaoSqlTranslator::QuoteText(const std::string& text)
 {
-    std::string q = "'";
-    for (char c : text) {
-        q += c;
-        if (c == '\'')
-            q += '\'';
-    }
-    return q + "'";
+    return Quoted(text, '\'');
 }
 
 bool QlDaoSqlTranslator::IsReservedName(const std::string& name)

@@ -14,6 +14,22 @@ QlString InUtf8(const QlString& text)
     return QlDaoText::Utf8(QlDaoText::ToUtf8(text));
 }
 
+// A field's or index's number, checked against the count.
+size_t Checked(int index, size_t count)
+{
+    if (index < 0 || size_t(index) >= count)
+        throw QlDaoException(QlDaoException::ItemNotFound, "no field or index of that number");
+    return size_t(index);
+}
+
+// The number a name was found at; a name not found fails.
+int Found(int at, const QlString& name)
+{
+    if (at < 0)
+        throw QlDaoException(QlDaoException::ItemNotFound, name);
+    return at;
+}
+
 }  // namespace
 
 QlDaoTableDef::QlDaoTableDef(QlDaoDatabase* database) : m_database(database), m_schema(new QlDaoTableSchema)
@@ -177,17 +193,13 @@ int QlDaoTableDef::GetFieldCount()
 void QlDaoTableDef::GetFieldInfo(int index, QlDaoFieldInfo& info)
 {
     const QlDaoTableSchema& schema = Schema();
-    if (index < 0 || size_t(index) >= schema.fields.size())
-        throw QlDaoException(QlDaoException::ItemNotFound, "no field of that number");
+    Checked(index, schema.fields.size());
     info = Outgoing(schema.fields[size_t(index)]);
 }
 
 void QlDaoTableDef::GetFieldInfo(const QlString& name, QlDaoFieldInfo& info)
 {
-    const int at = Schema().FindField(QlDaoText::ToUtf8(name));
-    if (at < 0)
-        throw QlDaoException(QlDaoException::ItemNotFound, name);
-    GetFieldInfo(at, info);
+    GetFieldInfo(Found(Schema().FindField(QlDaoText::ToUtf8(name)), name), info);
 }
 
 void QlDaoTableDef::CreateField(const QlDaoFieldInfo& info)
@@ -221,8 +233,7 @@ void QlDaoTableDef::CreateField(const QlString& name, int type, int size, int at
 void QlDaoTableDef::DeleteField(int index)
 {
     const QlDaoTableSchema& schema = Schema();
-    if (index < 0 || size_t(index) >= schema.fields.size())
-        throw QlDaoException(QlDaoException::ItemNotFound, "no field of that number");
+    Checked(index, schema.fields.size());
     if (m_state == Created) {
         m_schema->fields.erase(m_schema->fields.begin() + index);
         for (size_t i = 0; i < m_schema->fields.size(); ++i)
@@ -235,10 +246,7 @@ void QlDaoTableDef::DeleteField(int index)
 
 void QlDaoTableDef::DeleteField(const QlString& name)
 {
-    const int at = Schema().FindField(QlDaoText::ToUtf8(name));
-    if (at < 0)
-        throw QlDaoException(QlDaoException::ItemNotFound, name);
-    DeleteField(at);
+    DeleteField(Found(Schema().FindField(QlDaoText::ToUtf8(name)), name));
 }
 
 // ---- Indexes ---------------------------------------------------------------------------------
@@ -251,17 +259,13 @@ int QlDaoTableDef::GetIndexCount()
 void QlDaoTableDef::GetIndexInfo(int index, QlDaoIndexInfo& info)
 {
     const QlDaoTableSchema& schema = Schema();
-    if (index < 0 || size_t(index) >= schema.indexes.size())
-        throw QlDaoException(QlDaoException::ItemNotFound, "no index of that number");
+    Checked(index, schema.indexes.size());
     info = Outgoing(schema.indexes[size_t(index)]);
 }
 
 void QlDaoTableDef::GetIndexInfo(const QlString& name, QlDaoIndexInfo& info)
 {
-    const int at = Schema().FindIndex(QlDaoText::ToUtf8(name));
-    if (at < 0)
-        throw QlDaoException(QlDaoException::ItemNotFound, name);
-    GetIndexInfo(at, info);
+    GetIndexInfo(Found(Schema().FindIndex(QlDaoText::ToUtf8(name)), name), info);
 }
 
 void QlDaoTableDef::CreateIndex(const QlDaoIndexInfo& info)
@@ -291,8 +295,7 @@ void QlDaoTableDef::CreateIndex(const QlString& name, const QlString& fields)
 void QlDaoTableDef::DeleteIndex(int index)
 {
     const QlDaoTableSchema& schema = Schema();
-    if (index < 0 || size_t(index) >= schema.indexes.size())
-        throw QlDaoException(QlDaoException::ItemNotFound, "no index of that number");
+    Checked(index, schema.indexes.size());
     if (m_state == Created) {
         m_schema->indexes.erase(m_schema->indexes.begin() + index);
         return;
@@ -303,10 +306,7 @@ void QlDaoTableDef::DeleteIndex(int index)
 
 void QlDaoTableDef::DeleteIndex(const QlString& name)
 {
-    const int at = Schema().FindIndex(QlDaoText::ToUtf8(name));
-    if (at < 0)
-        throw QlDaoException(QlDaoException::ItemNotFound, name);
-    DeleteIndex(at);
+    DeleteIndex(Found(Schema().FindIndex(QlDaoText::ToUtf8(name)), name));
 }
 
 }  // namespace Qel

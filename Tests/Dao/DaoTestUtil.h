@@ -16,10 +16,12 @@ namespace DaoTest {
 
 using namespace Qel;
 
-// A database path of its own per test, removed with its journal at the end.
+// A database path of its own per test, removed with its journal at the end;
+// inMemory puts it on a memory file system where there is one.
 struct TempDb {
-    explicit TempDb(const char* tag)
-        : path("dao_" + std::string(tag) + "_" + std::to_string(::getpid()) + ".kdd")
+    explicit TempDb(const char* tag, bool inMemory = false)
+        : path((inMemory && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "") + std::string("dao_") + tag + "_" +
+               std::to_string(::getpid()) + ".kdd")
     {
         Remove();
     }

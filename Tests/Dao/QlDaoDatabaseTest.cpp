@@ -41,6 +41,18 @@ bool Tamper(const std::string& path, const char* sql)
     return ok;
 }
 
+// Records of a message id in the memory log.
+int Logged(int id)
+{
+    QlLogQueryDef query;
+    query.m_strOperator = "=";
+    query.m_nKind = QlLogQueryDef::ByResID;
+    query.m_nResID = unsigned(id);
+    QlArray<QlLogItem> records;
+    QlLogFile::GetInstance(true).Query(query, records);
+    return records.GetSize();
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -246,6 +258,7 @@ TEST(QlDaoDatabase, TerminateLogsAndClosesWhatIsLeftOpen)
     query.m_nResID = 36704;
     QlArray<QlLogItem> records;
     log.Query(query, records);
+    ASSERT_EQ(1, Logged(36704));
     ASSERT_EQ(1, records.GetSize());
     EXPECT_NE(-1, records[0].m_strDescription.Find(file.path.c_str()));
     log.Close(true);
@@ -262,6 +275,9 @@ TEST(QlDaoDatabase, RefusesFilesThatAreNotItsOwn)
         db.Execute("INSERT INTO t VALUES (1, 'a', 1)");
     }
     const std::string good = ReadFile(file.path);
+    QlLogFile& log = QlLogFile::GetInstance(true);
+    log.Open(QlLogFile::Memory);
+    log.SetFilterRepeat(0);
     struct Case {
         const char* what;
         std::string bytes;
@@ -285,8 +301,10 @@ TEST(QlDaoDatabase, RefusesFilesThatAreNotItsOwn)
             ASSERT_TRUE(Tamper(file.path, c.tamper)) << c.what;
         }
         const std::string before = ReadFile(file.path);
+        const int records = Logged(36701) + Logged(36702);
         QlDaoDatabase db;
         const int code = CodeOf([&] { db.Open(file.Name()); });
+        EXPECT_EQ(records + 1, Logged(36701) + Logged(36702)) << c.what;
         EXPECT_TRUE(code == c.code || (c.code == QlDaoException::Corrupt && code == QlDaoException::UnrecognizedFormat))
             << c.what << ": " << code;
         EXPECT_FALSE(db.IsOpen()) << c.what;
@@ -309,6 +327,7 @@ TEST(QlDaoDatabase, RefusesFilesThatAreNotItsOwn)
         return Rows(db, "SELECT * FROM t") == "1|a|1" ? 0 : 1;
     });
     ::chmod(file.path.c_str(), 0644);
+    log.Close(true);
     if (result == 2)
         GTEST_SKIP() << "no unprivileged way to read the file";
     EXPECT_EQ(0, result);

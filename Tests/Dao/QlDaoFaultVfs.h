@@ -16,11 +16,14 @@ namespace DaoTest {
 class QlDaoFaultVfs {
 public:
     // From now on the N-th write or sync (counted from 0) ends the process;
-    // a negative N only counts.
-    static void Install(long long killAt, int exitCode = 3)
+    // a negative N only counts. A process that is killed loses nothing the
+    // system has taken, synchronised or not: with skipSync the syncs are
+    // counted but not made, which makes a crash test faster.
+    static void Install(long long killAt, bool skipSync = false, int exitCode = 3)
     {
         State& s = GetState();
         s.killAt = killAt;
+        s.skipSync = skipSync;
         s.exitCode = exitCode;
         s.seen = 0;
         if (s.installed)
@@ -45,6 +48,7 @@ private:
         long long killAt = -1;
         long long seen = 0;
         int exitCode = 3;
+        bool skipSync = false;
         bool installed = false;
     };
     struct File {
@@ -80,7 +84,7 @@ private:
     static int Sync(sqlite3_file* f, int flags)
     {
         Tick();
-        return Real(f)->pMethods->xSync(Real(f), flags);
+        return GetState().skipSync ? SQLITE_OK : Real(f)->pMethods->xSync(Real(f), flags);
     }
     static int FileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
     static int Lock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
