@@ -273,19 +273,16 @@ void TriggerSql(const QlDaoTableSchema& schema, std::string& insert, std::string
             continue;  // null numbers the row
         const std::string q = Quote(name);
         const bool key = keyFields.count(QlDaoText::Lower(name)) != 0;
+        auto raiseOf = [&](int code) {
+            return " THEN RAISE(ABORT, " + QlDaoSqlTranslator::QuoteText("dao:" + Number(code) + ":" + name) + ")";
+        };
         if (field.required || key) {
-            const std::string raise = " THEN RAISE(ABORT, " +
-                                      QlDaoSqlTranslator::QuoteText(
-                                          "dao:" + Number(key ? QlDaoException::NullInIndex : QlDaoException::NullInRequired) +
-                                          ":" + name) +
-                                      ")";
+            const std::string raise = raiseOf(key ? QlDaoException::NullInIndex : QlDaoException::NullInRequired);
             insertCases += " WHEN NEW." + q + " IS NULL" + raise;
             updateCases += " WHEN NEW." + q + " IS NULL AND OLD." + q + " IS NOT NULL" + raise;
         }
         if (QlDaoFieldInfo::IsTextType(field.type) && !field.allowZeroLength) {
-            const std::string raise =
-                " THEN RAISE(ABORT, " +
-                QlDaoSqlTranslator::QuoteText("dao:" + Number(QlDaoException::ZeroLengthText) + ":" + name) + ")";
+            const std::string raise = raiseOf(QlDaoException::ZeroLengthText);
             insertCases += " WHEN NEW." + q + " = ''" + raise;
             updateCases += " WHEN NEW." + q + " = '' AND OLD." + q + " IS NOT ''" + raise;
         }
@@ -508,7 +505,8 @@ void QlDaoCatalogue::Verify()
             const bool rowid = QlDaoText::SameName(fieldName, schema.rowidField);
             if (c.GetText(0) != fieldName || c.GetText(1) != StorageName(field.type) ||
                 QlDaoFieldInfo::GetStorage(field.type) == QlDaoFieldInfo::StoreNone || (c.GetInt(2) != 0) != rowid)
-                Fail(QlDaoException::Corrupt, "the field '" + fieldName + "' of '" + name + "' disagrees with the catalogue");
+                Fail(QlDaoException::Corrupt,
+                     "the field '" + fieldName + "' of '" + name + "' disagrees with the catalogue");
             ++n;
         }
         if (n != schema.fields.size() || n == 0)

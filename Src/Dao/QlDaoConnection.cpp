@@ -159,7 +159,7 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
 {
     Close();
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_READWRITE;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

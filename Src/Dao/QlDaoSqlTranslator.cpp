@@ -21,7 +21,7 @@ const char* const kKeywords[] = {"SELECT", "DISTINCT", "ALL",   "FROM",  "WHERE"
                                  "VALUES", "EXISTS",   "UNION"};
 // Words of the dialect outside the subset.
 const char* const kUnsupported[] = {"TOP", "DISTINCTROW", "PIVOT", "TRANSFORM", "PARAMETERS", "PROCEDURE", "MOD",
-                                    "XOR", "EQV",         "IMP",   "ANY",       "SOME",       "WITH",      "OWNERACCESS"};
+                                    "XOR", "EQV", "IMP", "ANY", "SOME", "WITH", "OWNERACCESS"};
 
 struct Function {
     const char* jet;

@@ -89,7 +89,8 @@ const QlDaoTableSchema& QlDaoTableDef::Schema()
             QlDaoTableSchema fresh;
             if (!m_database->GetCatalogue().LoadTable(m_schema->name, fresh)) {
                 m_state = Closed;
-                throw QlDaoException(QlDaoException::ItemNotFound, QlDaoText::Utf8("no table '" + m_schema->name + "'"));
+                throw QlDaoException(QlDaoException::ItemNotFound,
+                                     QlDaoText::Utf8("no table '" + m_schema->name + "'"));
             }
             *m_schema = fresh;
             m_stamp = stamp;

@@ -70,7 +70,10 @@ private:
     static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
 
     static int Close(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
-    static int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), b, n, o); }
+    static int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 o)
+    {
+        return Real(f)->pMethods->xRead(Real(f), b, n, o);
+    }
     static int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o)
     {
         Tick();
@@ -90,7 +93,10 @@ private:
     static int Lock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
     static int Unlock(sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); }
     static int CheckReservedLock(sqlite3_file* f, int* r) { return Real(f)->pMethods->xCheckReservedLock(Real(f), r); }
-    static int FileControl(sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); }
+    static int FileControl(sqlite3_file* f, int op, void* arg)
+    {
+        return Real(f)->pMethods->xFileControl(Real(f), op, arg);
+    }
     static int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
     static int DeviceCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
 

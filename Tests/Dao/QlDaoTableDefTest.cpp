@@ -125,7 +125,8 @@ TEST(QlDaoTableDef, DefaultsRequiredAndZeroLengthApplyToNewRows)
     QlDaoDatabase db;
     db.Create(file.Name());
     MakeFieldRegistry(db);
-    db.Execute("INSERT INTO VnFieldInfo (VnTableName, VnFieldName, VnFieldCaption, VnFieldDomain) VALUES ('t', 'a', '', '')");
+    db.Execute("INSERT INTO VnFieldInfo (VnTableName, VnFieldName, VnFieldCaption, VnFieldDomain) "
+               "VALUES ('t', 'a', '', '')");
     EXPECT_EQ("1|t|a||######.#####|0||True", Rows(db, "SELECT * FROM VnFieldInfo"));
     struct Case {
         const char* sql;
@@ -172,7 +173,8 @@ TEST(QlDaoTableDef, CounterNeverReusesANumberAndTheKeyIsTheRowNumber)
     QlDaoDatabase db;
     db.Create(file.Name());
     MakeFieldRegistry(db);
-    const char* insert = "INSERT INTO VnFieldInfo (VnTableName, VnFieldName, VnFieldCaption, VnFieldDomain) VALUES ('t', 'f', '', '')";
+    const char* insert =
+        "INSERT INTO VnFieldInfo (VnTableName, VnFieldName, VnFieldCaption, VnFieldDomain) VALUES ('t', 'f', '', '')";
     db.Execute(insert);
     db.Execute(insert);
     db.Execute("DELETE FROM VnFieldInfo WHERE VnID = 2");
