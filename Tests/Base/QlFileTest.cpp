@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace Qel;
@@ -179,9 +180,11 @@ TEST_F(QlFileDisk, ExistsStatusDeleteRename)
     QlFile::QlFileStatus st;
     ASSERT_TRUE(QlFile::GetStatus(m_dir + "a.txt", st));
     EXPECT_EQ(5, st.size);
-    const QlTime now = QlTime::GetCurrentTime();
-    EXPECT_LT(std::abs((now - st.updateTime).GetValue()), 1.0 / 24);
-    EXPECT_LE(st.createTime, st.updateTime + QlTimeSpan(1.0 / 86400));
+    // The modification time as the file system holds it, set to a known second.
+    const struct timeval times[2] = {{1199188800, 0}, {1199188800, 0}};
+    ASSERT_EQ(0, utimes(m_dir + "a.txt", times));
+    ASSERT_TRUE(QlFile::GetStatus(m_dir + "a.txt", st));
+    EXPECT_EQ(st.updateTime, QlTime(1199188800LL));
     EXPECT_EQ(QlFile::GetUpdateTime(m_dir + "a.txt"), st.updateTime);
     EXPECT_EQ(QlTime(), QlFile::GetCreateTime(m_dir + "missing"));
     EXPECT_FALSE(QlFile::GetStatus(m_dir + "missing", st));

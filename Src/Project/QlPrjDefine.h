@@ -1,0 +1,62 @@
+// Kinds of spatial reference and the type ids of the coordinate-system
+// objects.
+//
+// A type id of -1 marks an object whose values the caller gave; every other
+// id is predefined and resolved from the built-in defaults or the projection
+// configuration file. The enumerations are 32-bit and hold any id: the named
+// values are the ones the library itself uses.
+#pragma once
+
+#include <cstdint>
+
+namespace Qel {
+
+enum tagPJSpatialRefType : int32_t {
+    PJ_SPATIALREF_PLANAR = 0,     // plain x/y with a length unit
+    PJ_SPATIALREF_EARTH = 1,      // longitude/latitude
+    PJ_SPATIALREF_PROJECTED = 2   // a geographic system with a projection
+};
+
+enum tagPJCoordSysType : int32_t {
+    PCS_USER_DEFINE = -1,
+    PCS_PLANAR = 0,
+    PCS_EARTH_LONGITUDE_LATITUDE = 1,
+    PCS_WGS_1984_UTM_1N = 32601
+};
+
+enum tagGeoCoordSysType : int32_t {
+    GCS_USER_DEFINE = -1,
+    GCS_WGS_1984 = 4326
+};
+
+enum tagDatumType : int32_t {
+    DATUM_USER_DEFINE = -1,
+    DATUM_WGS_1984 = 6326
+};
+
+enum tagPJSpheroidType : int32_t {
+    SPHEROID_USER_DEFINE = -1,
+    SPHEROID_WGS_1984 = 7030
+};
+
+enum tagPJPrimeMeridianType : int32_t {
+    PRIMEMERIDIAN_USER_DEFINE = -1,
+    PRIMEMERIDIAN_GREENWICH = 8901
+};
+
+// Projection types: 43000 is no projection, 43001 to 43040 select the
+// projection formulas.
+enum tagPJObjectType : int32_t {
+    PRJ_NONPROJECTION = 43000,
+    PRJ_FIRST_FORMULA = 43001,
+    PRJ_GAUSS_KRUGER = 43005,
+    PRJ_TRANSVERSE_MERCATOR = 43006,
+    PRJ_LAST_FORMULA = 43040
+};
+
+// The datum kind; every datum of the system is horizontal.
+enum tagPJDatumType : int32_t {
+    PJ_DATUM_HORIZONTAL = 0
+};
+
+}  // namespace Qel
