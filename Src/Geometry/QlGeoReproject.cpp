@@ -2,40 +2,44 @@
 
 #if defined(QL_GEOMETRY_PROJECT)
 #include "Project/QlPrjCoordSys.h"
+#endif
+#if defined(QL_GEOMETRY_REF_TRANSLATOR)
 #include "Project/QlRefTranslator.h"
 #endif
 
 namespace Qel {
 namespace Detail {
 
-#if defined(QL_GEOMETRY_PROJECT)
+// Without the coordinate-system library (or, for conversions between two
+// systems, its reference translator) no such object can be made, so the
+// points stay as they are.
 
 void PrjForward(QlPrjCoordSys& prj, QlPoint2D* points, int count)
 {
+#if defined(QL_GEOMETRY_PROJECT)
     prj.Forward(points, count);
+#else
+    (void)prj, (void)points, (void)count;
+#endif
 }
 
 void PrjInverse(QlPrjCoordSys& prj, QlPoint2D* points, int count)
 {
+#if defined(QL_GEOMETRY_PROJECT)
     prj.Inverse(points, count);
+#else
+    (void)prj, (void)points, (void)count;
+#endif
 }
 
 void RefTranslate(QlRefTranslator& translator, QlPoint2D* points, int count, bool direction)
 {
+#if defined(QL_GEOMETRY_REF_TRANSLATOR)
     translator.Translate(points, static_cast<long long>(count), direction);
-}
-
 #else
-
-// Built without the coordinate-system library: no system can be made, so
-// the points stay as they are.
-void PrjForward(QlPrjCoordSys&, QlPoint2D*, int) {}
-
-void PrjInverse(QlPrjCoordSys&, QlPoint2D*, int) {}
-
-void RefTranslate(QlRefTranslator&, QlPoint2D*, int, bool) {}
-
+    (void)translator, (void)points, (void)count, (void)direction;
 #endif
+}
 
 }  // namespace Detail
 }  // namespace Qel
