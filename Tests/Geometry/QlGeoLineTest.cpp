@@ -518,3 +518,12 @@ TEST_F(QlGeoLineTest, CopiesOwnTheirStyleAndParts)
     EXPECT_DOUBLE_EQ(base.GetLength(), 3.0);
     EXPECT_EQ(base.GetDimension(), 1);
 }
+
+TEST_F(QlGeoLineTest, EveryRecordOfTheGeometriesHasAText)
+{
+    for (int id : {29106, 29109, 29195, 29311, 29733, 29812, 29946, 30147, 30159, 30164, 30165}) {
+        QlString text;
+        text.LoadResString(id);
+        EXPECT_FALSE(text.IsEmpty()) << id;
+    }
+}
