@@ -10,6 +10,7 @@
 
 #include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoLine.h"
+#include "GeosWkb.h"
 
 using namespace Qel;
 
@@ -115,33 +116,13 @@ struct Geos {
 void GeosWkbWrite(benchmark::State& state)
 {
     Geos geos(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    GEOSWKBWriter* writer = GEOSWKBWriter_create_r(geos.h);
-    size_t size = 0;
-    for (auto _ : state) {
-        unsigned char* wkb = GEOSWKBWriter_write_r(geos.h, writer, geos.geometry, &size);
-        benchmark::DoNotOptimize(wkb);
-        GEOSFree_r(geos.h, wkb);
-    }
-    GEOSWKBWriter_destroy_r(geos.h, writer);
-    Finish(state, size);
+    Finish(state, GeosWkbWriting(state, geos.h, geos.geometry));
 }
 
 void GeosWkbRead(benchmark::State& state)
 {
     Geos geos(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    GEOSWKBWriter* writer = GEOSWKBWriter_create_r(geos.h);
-    size_t size = 0;
-    unsigned char* wkb = GEOSWKBWriter_write_r(geos.h, writer, geos.geometry, &size);
-    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos.h);
-    for (auto _ : state) {
-        GEOSGeometry* g = GEOSWKBReader_read_r(geos.h, reader, wkb, size);
-        benchmark::DoNotOptimize(g);
-        GEOSGeom_destroy_r(geos.h, g);
-    }
-    GEOSWKBReader_destroy_r(geos.h, reader);
-    GEOSFree_r(geos.h, wkb);
-    GEOSWKBWriter_destroy_r(geos.h, writer);
-    Finish(state, size);
+    Finish(state, GeosWkbReading(state, geos.h, geos.geometry));
 }
 
 // Vertices and parts: 10 to 10^6 vertices in one part, 1000 to 10^6 in 100.

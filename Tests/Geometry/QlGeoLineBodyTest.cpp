@@ -5,6 +5,7 @@
 #include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoLine.h"
 #include "GeometryTestBytes.h"
+#include "GeometryTestLines.h"
 #include "GeometryTestLog.h"
 
 #include <gtest/gtest.h>
@@ -21,31 +22,9 @@ using namespace GeometryTest;
 
 namespace {
 
-using Points = std::vector<QlPoint2D>;
-using Sizes = std::vector<int>;
-
 const double StepCounts[] = {0, 255.0, 65535.0, 16777215.0, 4294967295.0};
 
 class QlGeoLineBodyTest : public LoggedTest {};
-
-QlGeoLine Line(const Points& points, const Sizes& sizes)
-{
-    QlGeoLine line;
-    EXPECT_EQ(line.Make(points.data(), sizes.data(), static_cast<int>(sizes.size())), 1);
-    return line;
-}
-
-Points PointsOf(const QlGeoLine& line)
-{
-    const QlPoint2D* p = line.GetPoints(0);
-    return p ? Points(p, p + line.GetPointCount()) : Points();
-}
-
-Sizes SizesOf(const QlGeoLine& line)
-{
-    const int* s = line.GetPolyCounts();
-    return s ? Sizes(s, s + line.GetSubCount()) : Sizes();
-}
 
 QlDataCodec::CodecType Codec(int c)
 {
@@ -291,4 +270,29 @@ TEST_F(QlGeoLineBodyTest, ALineThatIsNotValidKeepsItsCoordinatesUnderACodec)
     ASSERT_TRUE(LoadFrom(back, Record(line, QlDataCodec::encWord, true)));
     EXPECT_EQ(SizesOf(back), Sizes({3, 1}));
     ExpectWithinOneStep(PointsOf(back), points, 50 / 65535.0);
+}
+
+TEST_F(QlGeoLineBodyTest, MorePartsThanTheHeaderHoldsAreNotStored)
+{
+    // 2^24 empty parts, read in the provider form, whose count has 32 bits:
+    // the ordinary header holds 2^24 - 1, so the line is refused there
+    // rather than have its part count run into the codec byte.
+    const int parts = 1 << 24;
+    std::vector<unsigned char> body(4 + 4 * static_cast<size_t>(parts), 0);
+    body[3] = 0x01;  // the count 0x01000000, little-endian
+    QlMemoryStream in;
+    in.Open(QlStreamLoad, static_cast<unsigned int>(body.size()), body.data());
+    QlGeoLine line;
+    ASSERT_TRUE(line.LoadGeoData(in, QlDataCodec::encRaw, true));
+    ASSERT_EQ(line.GetSubCount(), parts);
+    body = std::vector<unsigned char>();
+
+    QlMemoryStream out;
+    out.Open(QlStreamStore, 64);
+    EXPECT_FALSE(line.SaveGeoData(out, QlDataCodec::encRaw, false));
+    EXPECT_EQ(out.GetLength(), 0u);
+    EXPECT_EQ(LoggedIds(), std::vector<int>({29109}));
+    line.DelSub(0);
+    EXPECT_TRUE(line.SaveGeoData(out, QlDataCodec::encRaw, false));
+    EXPECT_EQ(out.GetLength(), 4u * parts);
 }

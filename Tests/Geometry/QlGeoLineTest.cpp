@@ -3,6 +3,7 @@
 // records of "Src/Geometry/QlGeoLine".
 #include "Base/QlStyle.h"
 #include "Geometry/QlGeoLine.h"
+#include "GeometryTestLines.h"
 #include "GeometryTestLog.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,6 @@ using namespace Qel;
 using namespace GeometryTest;
 
 namespace {
-
-using Points = std::vector<QlPoint2D>;
-using Sizes = std::vector<int>;
 
 class QlGeoLineTest : public LoggedTest {
 protected:
@@ -49,30 +47,6 @@ struct CountingLine : QlGeoLine {
         return QlGeoLine::ComputeBounds();
     }
 };
-
-QlGeoLine Line(const Points& points, const Sizes& sizes)
-{
-    QlGeoLine line;
-    EXPECT_EQ(line.Make(points.data(), sizes.data(), static_cast<int>(sizes.size())), 1);
-    return line;
-}
-
-QlGeoLine Line(const Points& points)
-{
-    return Line(points, {static_cast<int>(points.size())});
-}
-
-Points PointsOf(const QlGeoLine& line)
-{
-    const QlPoint2D* p = line.GetPoints(0);
-    return p ? Points(p, p + line.GetPointCount()) : Points();
-}
-
-Sizes SizesOf(const QlGeoLine& line)
-{
-    const int* s = line.GetPolyCounts();
-    return s ? Sizes(s, s + line.GetSubCount()) : Sizes();
-}
 
 void ExpectNear(const Points& actual, const Points& expected, double tolerance = 1e-9)
 {

@@ -3,6 +3,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoMultiPoint.h"
 #include "Geometry/QlGeoPoint.h"
+#include "GeometryTestLines.h"
 #include "GeometryTestLog.h"
 #include "Project/QlPrjCoordSys.h"
 
@@ -19,18 +20,10 @@ using namespace GeometryTest;
 
 namespace {
 
-using Points = std::vector<QlPoint2D>;
-
 class QlGeoReprojectTest : public LoggedTest {};
 
 // Two parts near the zone's central meridian (177 degrees west).
 const Points Geographic = {{-177, 10}, {-176.5, 10.5}, {-178, 11}, {-177.2, 40}, {-176, 41}};
-const int Sizes[] = {3, 2};
-
-Points PointsOf(const QlGeoLine& line)
-{
-    return Points(line.GetPoints(0), line.GetPoints(0) + line.GetPointCount());
-}
 
 // Each point through convert(point) on its own; false when one fails.
 template <class Convert>
@@ -53,8 +46,7 @@ TEST_F(QlGeoReprojectTest, ForwardAndInverseGoPartByPartAsThePointsDo)
     Points back = projected;
     ASSERT_TRUE(OneByOne(back, [&](QlPoint2D& p) { return utm.Inverse(&p, 1); }));
 
-    QlGeoLine line;
-    ASSERT_EQ(line.Make(Geographic.data(), Sizes, 2), 1);
+    QlGeoLine line = Line(Geographic, {3, 2});
     line.GetBounds();
     line.PJForward(&utm);
     EXPECT_EQ(PointsOf(line), projected);
@@ -89,8 +81,7 @@ TEST_F(QlGeoReprojectTest, ConvertGoesPartByPartAsThePointsDo)
     Points back = converted;
     ASSERT_TRUE(OneByOne(back, [&](QlPoint2D& p) { return translator.Translate(&p, 1, false) != 0; }));
 
-    QlGeoLine line;
-    ASSERT_EQ(line.Make(Geographic.data(), Sizes, 2), 1);
+    QlGeoLine line = Line(Geographic, {3, 2});
     line.PJConvert(&translator, true);
     EXPECT_EQ(PointsOf(line), converted);
     line.PJConvert(&translator, false);
@@ -112,8 +103,7 @@ TEST_F(QlGeoReprojectTest, ConvertGoesPartByPartAsThePointsDo)
 
 TEST_F(QlGeoReprojectTest, MissingSystemsAndInvalidGeometriesChangeNothing)
 {
-    QlGeoLine line;
-    ASSERT_EQ(line.Make(Geographic.data(), Sizes, 2), 1);
+    QlGeoLine line = Line(Geographic, {3, 2});
     line.PJForward(nullptr);
     line.PJInverse(nullptr);
     line.PJConvert(nullptr, true);
