@@ -225,7 +225,7 @@ bool QlGeoParts::LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
     int t;
     if (kdbForm) {
         parts = static_cast<int>(header);
-        t = codec == QlDataCodec::encRaw ? 0 : QlDataCodec::GetCoordBytes(codec);
+        t = QlDataCodec::GetCoordBytes(codec);
         if (parts < 0 || (codec != QlDataCodec::encRaw && codec != QlDataCodec::encWord &&
                           codec != QlDataCodec::encDWord))
             return Refused();

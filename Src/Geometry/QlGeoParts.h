@@ -56,9 +56,9 @@ public:
     void PJConvert(QlRefTranslator* translator, bool direction) override;
     void PJForward(QlPrjCoordSys* prj) override;
     void PJInverse(QlPrjCoordSys* prj) override;
-    // False, nothing written, for a codec outside 0 to 4, a provider form
-    // with codec 1 or 3, more parts than the header holds, or a failed
-    // stream.
+    // False (logged), nothing written, for a codec outside 0 to 4, the
+    // provider form with codec 1 or 3, or more parts than the ordinary
+    // header holds; false when the stream fails.
     bool SaveGeoData(QlStream& stream, QlDataCodec::CodecType codec, bool kdbForm) const override;
     // False (logged), the geometry unchanged, when the counts or sizes do not
     // fit the bytes left, a size is negative, their sum exceeds an int or the
