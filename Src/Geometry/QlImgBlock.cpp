@@ -376,6 +376,14 @@ double QlImgBlock::GetMaxZ()
 }
 
 // ---- Scan lines --------------------------------------------------------------------
+//
+// GetScanline copies from block row `row` into the line, with cx the valid
+// width and b the bytes of a pixel: formats 1 and 4 the bytes of the cx
+// pixels from the row's start to byte lineOffset / 8 (or / 2) of the line;
+// the others (cx - blockOffset) pixels from pixel blockOffset to pixel
+// lineOffset. SetScanline copies n = min(cx - blockOffset, line width -
+// lineOffset) pixels the other way, from line pixel lineOffset to block pixel
+// blockOffset (whole bytes for 1 and 4 bits). Copies are cut to both arrays.
 
 unsigned char QlImgBlock::GetScanline(int row, QlImgScanline& line, int lineOffset, int blockOffset) const
 {

@@ -81,9 +81,10 @@ public:
     unsigned char IsExtremumStale() const { return m_bExtremumStale; }
     void SetExtremumStale(unsigned char stale) { m_bExtremumStale = stale ? 1 : 0; }
 
-    // Row copies between block row `row` and a scan line sized by the caller
-    // (see QlImgBlock.cpp for the byte ranges). Formats 1 and 4 copy whole
-    // bytes and refuse a non-zero block offset in GetScanline.
+    // Row copies of the valid width between block row `row` and a scan line
+    // sized by the caller (QlImgBlock.cpp gives the byte ranges). Formats 1
+    // and 4 copy whole bytes and refuse a non-zero block offset in
+    // GetScanline; formats 48 and 64 have no row copy.
     unsigned char GetScanline(int row, QlImgScanline& line, int lineOffset, int blockOffset) const;
     unsigned char SetScanline(int row, const QlImgScanline& line, int lineOffset, int blockOffset);
 

@@ -26,6 +26,16 @@ using namespace RasterTest;
 
 class ImgBlockTest : public RasterLoggedTest {};
 
+// A scan line of width pixels whose bytes hold them (or the bytes given).
+QlImgScanline MakeLine(PixelFormat format, int width, int bytes = -1)
+{
+    QlImgScanline line;
+    line.SetPixelFormat(format);
+    line.SetWidth(width);
+    line.SetWidthBytes(bytes < 0 ? line.GetWidthBytes() : bytes);
+    return line;
+}
+
 TEST_F(ImgBlockTest, PixelsStoreTheirBytesAndReadBack)
 {
     struct Case {
@@ -247,10 +257,7 @@ TEST_F(ImgBlockTest, TheValueRangeIsRecomputedAfterEveryChange)
     EXPECT_FALSE(b.IsExtremumStale());
     b.Init();
     EXPECT_EQ(b.GetMaxZ(), -9999);
-    QlImgScanline line;
-    line.SetPixelFormat(IPF_LONG);
-    line.SetWidth(2);
-    line.SetWidthBytes(8);
+    QlImgScanline line = MakeLine(IPF_LONG, 2, 8);
     line.SetValue(0, 12);
     b.SetScanline(1, line, 0, 0);
     EXPECT_EQ(b.GetMaxZ(), 12);
@@ -262,10 +269,7 @@ TEST_F(ImgBlockTest, ScanlinesCopyTheValidPartOfARow)
     for (int x = 0; x < 20; ++x)
         b.SetValue(x, 1, x + 1);
     b.SetValidSize(QlSize(16, 2));
-    QlImgScanline line;
-    line.SetPixelFormat(IPF_BYTE);
-    line.SetWidth(20);
-    line.SetWidthBytes(20);
+    QlImgScanline line = MakeLine(IPF_BYTE, 20);
     ASSERT_TRUE(b.GetScanline(1, line, 2, 10));
     const Bytes got(line.GetData(), line.GetData() + 20);
     EXPECT_EQ(got, Bytes({0, 0, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -282,20 +286,14 @@ TEST_F(ImgBlockTest, ScanlinesCopyTheValidPartOfARow)
     // Colour rows by pixels of three bytes.
     QlImgBlock c = MakeBlock(IPF_RGB, 4, 1);
     c.SetPixel(3, 0, 0x010203);
-    QlImgScanline cl;
-    cl.SetPixelFormat(IPF_RGB);
-    cl.SetWidth(4);
-    cl.SetWidthBytes(cl.GetWidthBytes());
+    QlImgScanline cl = MakeLine(IPF_RGB, 4);
     ASSERT_TRUE(c.GetScanline(0, cl, 1, 3));
     EXPECT_EQ(cl.GetPixel(1), 0x010203);
 
     // 1-bit rows copy whole bytes, from the start of the block row only.
     QlImgBlock m = MakeBlock(IPF_MONO, 20, 1);
     m.SetPixel(17, 0, 1);
-    QlImgScanline ml;
-    ml.SetPixelFormat(IPF_MONO);
-    ml.SetWidth(20);
-    ml.SetWidthBytes(ml.GetWidthBytes());
+    QlImgScanline ml = MakeLine(IPF_MONO, 20);
     EXPECT_EQ(ml.GetWidthBytes(), 3);
     ASSERT_TRUE(m.GetScanline(0, ml, 0, 0));
     EXPECT_EQ(ml.GetPixel(17), 1);
@@ -308,10 +306,7 @@ TEST_F(ImgBlockTest, ScanlinesCopyTheValidPartOfARow)
     EXPECT_EQ(Ids(), std::vector<int>({30086, 29098, 29098}));
 
     // A line too short for its copy is filled as far as it reaches.
-    QlImgScanline shortLine;
-    shortLine.SetPixelFormat(IPF_BYTE);
-    shortLine.SetWidth(20);
-    shortLine.SetWidthBytes(3);
+    QlImgScanline shortLine = MakeLine(IPF_BYTE, 20, 3);
     EXPECT_TRUE(b.GetScanline(1, shortLine, 0, 0));
     EXPECT_EQ(shortLine.GetPixel(2), 3);
 }
@@ -439,10 +434,7 @@ TEST(ImgScanlineTest, PixelsAndValuesPerFormat)
         EXPECT_TRUE(line.SetValue(2, c.valueIn)) << c.format;
         EXPECT_EQ(line.GetValue(2), c.valueOut) << c.format;
     }
-    QlImgScanline other;
-    other.SetPixelFormat(IPF_TRGB);
-    other.SetWidth(2);
-    other.SetWidthBytes(other.GetWidthBytes());
+    QlImgScanline other = MakeLine(IPF_TRGB, 2);
     EXPECT_EQ(other.GetWidthBytes(), 12);
     EXPECT_TRUE(other.SetPixel(0, 5));
     EXPECT_FALSE(other.SetValue(0, 5));
