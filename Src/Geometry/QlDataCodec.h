@@ -165,6 +165,8 @@ protected:
                                 int rows, double& minimum, double& maximum, unsigned char* out);
 
     // The grid tiles of a 4-, 8-, 16-, 64-bit or 320 block (QlDataCodecGrid.cpp).
+    // EncSGL appends them to the stream; DecSGL reads them in place from the
+    // memory stream's bytes at its position, which it leaves where it was.
     static unsigned char EncSGL(QlImgBlock& block, QlMemoryStream& stream, int noValue);
     static unsigned char DecSGL(QlImgBlock& block, QlMemoryStream& stream, int noValue);
 };
