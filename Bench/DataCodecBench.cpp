@@ -10,6 +10,7 @@
 
 #include "Base/QlMemoryStream.h"
 #include "Geometry/QlDataCodec.h"
+#include "GeosWkb.h"
 
 using namespace Qel;
 
@@ -110,34 +111,14 @@ void GeosWkbWrite(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     Geos geos(Points(n));
-    GEOSWKBWriter* writer = GEOSWKBWriter_create_r(geos.h);
-    size_t size = 0;
-    for (auto _ : state) {
-        unsigned char* wkb = GEOSWKBWriter_write_r(geos.h, writer, geos.line, &size);
-        benchmark::DoNotOptimize(wkb);
-        GEOSFree_r(geos.h, wkb);
-    }
-    GEOSWKBWriter_destroy_r(geos.h, writer);
-    Finish(state, n, size);
+    Finish(state, n, GeosWkbWriting(state, geos.h, geos.line));
 }
 
 void GeosWkbRead(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     Geos geos(Points(n));
-    GEOSWKBWriter* writer = GEOSWKBWriter_create_r(geos.h);
-    size_t size = 0;
-    unsigned char* wkb = GEOSWKBWriter_write_r(geos.h, writer, geos.line, &size);
-    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos.h);
-    for (auto _ : state) {
-        GEOSGeometry* g = GEOSWKBReader_read_r(geos.h, reader, wkb, size);
-        benchmark::DoNotOptimize(g);
-        GEOSGeom_destroy_r(geos.h, g);
-    }
-    GEOSWKBReader_destroy_r(geos.h, reader);
-    GEOSFree_r(geos.h, wkb);
-    GEOSWKBWriter_destroy_r(geos.h, writer);
-    Finish(state, n, size);
+    Finish(state, n, GeosWkbReading(state, geos.h, geos.line));
 }
 
 void Sizes(benchmark::internal::Benchmark* b)

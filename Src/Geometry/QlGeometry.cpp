@@ -4,6 +4,7 @@
 #include "Base/QlMemoryStream.h"
 #include "Base/QlStream.h"
 #include "Base/QlStyle.h"
+#include "QlGeoLine.h"
 
 #include <cmath>
 #include <vector>
@@ -87,7 +88,7 @@ bool QlGeometry::Mirror(const QlPoint2D&, const QlPoint2D&)
 }
 
 // Area and length go through the geometry converted to a region or a line;
-// until those classes answer the conversions, they measure 0.
+// until the region answers its conversion, areas measure 0.
 double QlGeometry::GetArea() const
 {
     return 0.0;
@@ -95,7 +96,10 @@ double QlGeometry::GetArea() const
 
 double QlGeometry::GetLength() const
 {
-    return 0.0;
+    if (GetDimension() != 1)
+        return 0.0;
+    QlGeoLine line;
+    return ConvertToLine(line, 0) ? line.GetLength() : 0.0;
 }
 
 int QlGeometry::GetSubCount() const
@@ -122,9 +126,14 @@ void QlGeometry::SetStyle(const QlStyle* style)
         *m_pStyle = *style;
 }
 
-bool QlGeometry::ConvertToLine(QlGeoLine&, int) const
+bool QlGeometry::ConvertToLine(QlGeoLine& line, int segments) const
 {
-    return false;
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> polyCounts;
+    int subCount = 0;
+    if (!GetSpatialData(points, polyCounts, subCount, segments))
+        return false;
+    return line.Make(points.GetData(), polyCounts.GetData(), subCount) != 0;
 }
 
 bool QlGeometry::ConvertToRegion(QlGeoRegion&, int) const
@@ -176,6 +185,18 @@ void QlGeometry::MoveHandle(int handle, const QlPoint2D& point, QlEditType::Edit
     Resize(r);
 }
 
+void QlGeometry::MoveVertexHandle(QlPoint2D* vertices, int handle, const QlPoint2D& point)
+{
+    if (handle <= 0 || handle > GetHandleCount())
+        return;
+    if (handle < 10) {
+        QlGeometry::MoveHandle(handle, point, QlEditType::EditNone);
+        return;
+    }
+    vertices[handle - 10] = point;
+    m_bBoundsDirty = true;
+}
+
 void QlGeometry::AddHandle(int, const QlPoint2D&, QlEditType::EditToolShape) {}
 
 unsigned int QlGeometry::DelNode(int)
@@ -209,6 +230,32 @@ bool QlGeometry::GetSnapLines(QlArray<QlArray<QlPoint2D>*>&)
 void QlGeometry::SetTextCharset(QlTextCodec::Charset) {}
 
 void QlGeometry::ChangeTextCharset(QlTextCodec::Charset) {}
+
+// ---- Transforms that keep the bounds -------------------------------------------
+
+void QlGeometry::InflatePoints(QlPoint2D* points, int count, double ratioX, double ratioY)
+{
+    // A negative ratio mirrors the extent: normalised, it stays the extent
+    // of the scaled points, so a later codec quantises against bounds that
+    // hold them.
+    QlRect2D b = GetBounds();
+    b.SetRect(b.left * ratioX, b.top * ratioY, b.right * ratioX, b.bottom * ratioY);
+    b.Normalize();
+    for (int i = 0; i < count; ++i) {
+        points[i].x *= ratioX;
+        points[i].y *= ratioY;
+    }
+    SetBounds(b);
+}
+
+void QlGeometry::OffsetPoints(QlPoint2D* points, int count, double dx, double dy)
+{
+    QlRect2D b = GetBounds();
+    b.Offset(dx, dy);
+    for (int i = 0; i < count; ++i)
+        points[i].Offset(dx, dy);
+    SetBounds(b);
+}
 
 // ---- Binary record -----------------------------------------------------------------
 

@@ -191,6 +191,20 @@ public:
 protected:
     void SetBoundsDirty(bool dirty) { m_bBoundsDirty = dirty; }
     bool IsBoundsDirty() const { return m_bBoundsDirty; }
+    // The bounds field as it stands, dirty or not: what a provider handed
+    // over with SetBounds before loading.
+    const QlRect2D& GetStoredBounds() const { return m_bounds; }
+
+    // The handle editing of the classes whose handles from 10 are their
+    // vertices (GetHandleCount() - 9 of them): nothing for a handle of 0 or
+    // less or beyond the count, 1 to 9 the bounding-box move, from 10 the
+    // vertex becomes point.
+    void MoveVertexHandle(QlPoint2D* vertices, int handle, const QlPoint2D& point);
+    // Scale or move the points and the bounds together: the bounds are
+    // brought up to date first and stay so, normalised, which is exactly the
+    // extent the changed points have.
+    void InflatePoints(QlPoint2D* points, int count, double ratioX, double ratioY);
+    void OffsetPoints(QlPoint2D* points, int count, double dx, double dy);
 
 private:
     void CopyStyleOf(const QlGeometry& source);

@@ -3,6 +3,7 @@
 // corrupt or written into a failed stream.
 #include "Base/QlMemoryStream.h"
 #include "Base/QlStyle.h"
+#include "GeometryTestBytes.h"
 #include "GeometryTestLog.h"
 #include "ProbeGeometry.h"
 
@@ -15,55 +16,9 @@
 #include <vector>
 
 using namespace Qel;
-using GeometryTest::ProbeGeometry;
+using namespace GeometryTest;
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-// What a writer puts into a growing memory stream.
-template <class Write>
-Bytes Written(Write write)
-{
-    QlMemoryStream s;
-    s.Open(QlStreamStore, 64);
-    write(s);
-    const unsigned char* data = s.GetData();
-    return Bytes(data, data + s.GetLength());
-}
-
-Bytes Record(const QlGeometry& g, QlDataCodec::CodecType codec, bool noStyle)
-{
-    return Written([&](QlStream& s) { EXPECT_TRUE(g.Save(s, codec, noStyle)); });
-}
-
-bool LoadFrom(QlGeometry& g, Bytes bytes)
-{
-    QlMemoryStream s;
-    s.Open(QlStreamLoad, static_cast<unsigned int>(bytes.size()), bytes.data());
-    return g.Load(s);
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-Bytes Int(int32_t v)
-{
-    return Written([&](QlStream& s) { s << v; });
-}
-
-Bytes Doubles(std::initializer_list<double> values)
-{
-    return Written([&](QlStream& s) {
-        for (double v : values)
-            s << v;
-    });
-}
 
 QlStyle SampleStyle()
 {

@@ -215,7 +215,8 @@ TEST(QlGeometryTest, DefaultsOfTheVirtualOperations)
         g.Add(0, 0);
         g.Add(3, 4);
         EXPECT_EQ(g.GetArea(), 0.0) << dimension;
-        EXPECT_EQ(g.GetLength(), 0.0) << dimension;
+        // A line-like geometry measures its length through a line.
+        EXPECT_EQ(g.GetLength(), dimension == 1 ? 5.0 : 0.0) << dimension;
     }
     ProbeGeometry g;
     g.Add(5, 6);
