@@ -165,28 +165,48 @@ void QlGeoTranslator::GeoCentricTrans7(double& lon, double& lat, double& h, cons
     XYZ2LBH(q, lon, lat, h, forward);
 }
 
+namespace {
+
+// What both Molodensky forms read: the first spheroid, the differences to
+// the second, and the point's sines, cosines and radii of curvature.
+struct MolodenskyTerms {
+    double a, e2, f, da, df;
+    double sp, cp, sl, cl, w, rn, rm;
+
+    MolodenskyTerms(double a_, double e2_, double f_, double da_, double df_, double lon, double lat)
+        : a(a_), e2(e2_), f(f_), da(da_), df(df_)
+    {
+        sp = std::sin(lat * kDegToRad);
+        cp = std::cos(lat * kDegToRad);
+        sl = std::sin(lon * kDegToRad);
+        cl = std::cos(lon * kDegToRad);
+        w = std::sqrt(1 - e2 * sp * sp);
+        rn = a / w;
+        rm = a * (1 - e2) / (w * w * w);
+    }
+    // The shift of the geocentric origin along the meridian and the parallel.
+    double North(const QlGeoTransParams& p) const
+    {
+        return -p.TranslateX * sp * cl - p.TranslateY * sp * sl + p.TranslateZ * cp;
+    }
+    double East(const QlGeoTransParams& p) const { return -p.TranslateX * sl + p.TranslateY * cl; }
+};
+
+}  // namespace
+
 // The reverse direction works on the destination spheroid with the
 // differences negated.
 void QlGeoTranslator::Molodensky(double& lon, double& lat, double& h, const QlGeoTransParams& params,
                                  bool forward) const
 {
-    const double a = forward ? m_dSrcA : m_dDesA;
-    const double e2 = forward ? m_dSrcE2 : m_dDesE2;
-    const double f = forward ? m_dSrcF : m_dDesF;
-    const double da = forward ? m_dDeltaA : -m_dDeltaA;
-    const double df = forward ? m_dDeltaF : -m_dDeltaF;
-    const double dx = params.TranslateX, dy = params.TranslateY, dz = params.TranslateZ;
-    const double lambda = lon * kDegToRad, phi = lat * kDegToRad;
-    const double sp = std::sin(phi), cp = std::cos(phi);
-    const double sl = std::sin(lambda), cl = std::cos(lambda);
-    const double w = std::sqrt(1 - e2 * sp * sp);
-    const double rn = a / w;
-    const double rm = a * (1 - e2) / (w * w * w);
-    const double dphi = (-dx * sp * cl - dy * sp * sl + dz * cp + da * e2 * sp * cp / w +
-                         df * (rm / (1 - f) + rn * (1 - f)) * sp * cp) /
-                        (rm + h);
-    const double dlambda = (-dx * sl + dy * cl) / ((rn + h) * cp);
-    const double dh = dx * cp * cl + dy * cp * sl + dz * sp - da * w + df * (1 - f) * a * sp * sp / w;
+    const MolodenskyTerms m(forward ? m_dSrcA : m_dDesA, forward ? m_dSrcE2 : m_dDesE2, forward ? m_dSrcF : m_dDesF,
+                            forward ? m_dDeltaA : -m_dDeltaA, forward ? m_dDeltaF : -m_dDeltaF, lon, lat);
+    const double dphi = (m.North(params) + m.da * m.e2 * m.sp * m.cp / m.w +
+                         m.df * (m.rm / (1 - m.f) + m.rn * (1 - m.f)) * m.sp * m.cp) /
+                        (m.rm + h);
+    const double dlambda = m.East(params) / ((m.rn + h) * m.cp);
+    const double dh = params.TranslateX * m.cp * m.cl + params.TranslateY * m.cp * m.sl + params.TranslateZ * m.sp -
+                      m.da * m.w + m.df * (1 - m.f) * m.a * m.sp * m.sp / m.w;
     lat += dphi / kDegToRad;
     lon += dlambda / kDegToRad;
     h += dh;
@@ -195,20 +215,10 @@ void QlGeoTranslator::Molodensky(double& lon, double& lat, double& h, const QlGe
 void QlGeoTranslator::AbridgedMolodensky(double& lon, double& lat, double&, const QlGeoTransParams& params,
                                          bool forward) const
 {
-    const double a = forward ? m_dSrcA : m_dDesA;
-    const double e2 = forward ? m_dSrcE2 : m_dDesE2;
-    const double f = forward ? m_dSrcF : m_dDesF;
-    const double da = forward ? m_dDeltaA : -m_dDeltaA;
-    const double df = forward ? m_dDeltaF : -m_dDeltaF;
-    const double dx = params.TranslateX, dy = params.TranslateY, dz = params.TranslateZ;
-    const double lambda = lon * kDegToRad, phi = lat * kDegToRad;
-    const double sp = std::sin(phi), cp = std::cos(phi);
-    const double sl = std::sin(lambda), cl = std::cos(lambda);
-    const double w2 = 1 - e2 * sp * sp;
-    const double rn = a / std::sqrt(w2);
-    const double rm = a * (1 - e2) / (w2 * std::sqrt(w2));
-    const double dphi = (-dx * sp * cl - dy * sp * sl + dz * cp + 2 * (f * da + a * df) * sp * cp) / rm;
-    const double dlambda = (-dx * sl + dy * cl) / (rn * cp);
+    const MolodenskyTerms m(forward ? m_dSrcA : m_dDesA, forward ? m_dSrcE2 : m_dDesE2, forward ? m_dSrcF : m_dDesF,
+                            forward ? m_dDeltaA : -m_dDeltaA, forward ? m_dDeltaF : -m_dDeltaF, lon, lat);
+    const double dphi = (m.North(params) + 2 * (m.f * m.da + m.a * m.df) * m.sp * m.cp) / m.rm;
+    const double dlambda = m.East(params) / (m.rn * m.cp);
     lat += dphi / kDegToRad;
     lon += dlambda / kDegToRad;
 }

@@ -17,46 +17,60 @@ namespace {
 // The Bonne cone's fixed northing of its apex, in metres.
 const double kBonneNorthing = 20738918;
 
+// The point at radius rho and angle theta about the apex at that northing.
+void FromApex(double rho, double theta, double apex, double& x, double& y)
+{
+    x = rho * std::sin(theta);
+    y = apex - rho * std::cos(theta);
+}
+
+// The radius, with the given sign, and the angle of a point about the apex
+// at that northing.
+void ToApex(double x, double y, double apex, double sign, double& rho, double& theta)
+{
+    const double dy = apex - y;
+    rho = sign * std::hypot(x, dy);
+    theta = std::atan2(sign * x, sign * dy);
+}
+
+double SignOf(double v)
+{
+    return v < 0 ? -1.0 : 1.0;
+}
+
 }  // namespace
 
 unsigned char QlPrjTranslator::Formulas::EqualArea_Conic_Forward(const T& t, double& x, double& y)
 {
-    const double n = t.m_dCone;
-    const double rho = std::sqrt(2 * (t.m_dConeC - t.Area(y)) / n);
-    const double theta = n * (x - t.m_dCentralMeridian);
-    x = rho * std::sin(theta);
-    y = t.m_dRho0 - rho * std::cos(theta);
+    const double rho = std::sqrt(2 * (t.m_dConeC - t.Area(y)) / t.m_dCone);
+    FromApex(rho, t.m_dCone * (x - t.m_dCentralMeridian), t.m_dRho0, x, y);
     return 1;
 }
 
+// The radius counts as positive on southern cones too: such a map is turned
+// half a turn, and inverts itself.
 unsigned char QlPrjTranslator::Formulas::EqualArea_Conic_Inverse(const T& t, double& x, double& y)
 {
-    const double n = t.m_dCone;
-    const double dy = t.m_dRho0 - y;
-    const double theta = std::atan2(x, dy);
-    const double beta = std::asin((t.m_dConeC - (x * x + dy * dy) * n / 2) / t.m_dRq2Series);
+    double rho, theta;
+    ToApex(x, y, t.m_dRho0, 1.0, rho, theta);
+    const double beta = std::asin((t.m_dConeC - rho * rho * t.m_dCone / 2) / t.m_dRq2Series);
     y = t.AntiArea(beta);
-    x = t.m_dCentralMeridian + theta / n;
+    x = t.m_dCentralMeridian + theta / t.m_dCone;
     return 1;
 }
 
 unsigned char QlPrjTranslator::Formulas::Conformal_Conic_Forward(const T& t, double& x, double& y)
 {
-    const double n = t.m_dCone;
-    const double rho = t.m_dConeC / std::pow(t.U(y), n);
-    const double theta = n * (x - t.m_dCentralMeridian);
-    x = rho * std::sin(theta);
-    y = t.m_dRho0 - rho * std::cos(theta);
+    const double rho = t.m_dConeC / std::pow(t.U(y), t.m_dCone);
+    FromApex(rho, t.m_dCone * (x - t.m_dCentralMeridian), t.m_dRho0, x, y);
     return 1;
 }
 
 unsigned char QlPrjTranslator::Formulas::Conformal_Conic_Inverse(const T& t, double& x, double& y)
 {
     const double n = t.m_dCone;
-    const double sign = n < 0 ? -1.0 : 1.0;
-    const double dy = t.m_dRho0 - y;
-    const double theta = std::atan2(sign * x, sign * dy);
-    const double rho = sign * std::hypot(x, dy);
+    double rho, theta;
+    ToApex(x, y, t.m_dRho0, SignOf(n), rho, theta);
     // C and rho share the sign of n: their quotient is positive.
     const double chi = 2 * std::atan(std::exp(std::log(t.m_dConeC / rho) / n)) - kHalfPi;
     y = t.AntiConformal(chi);
@@ -66,23 +80,17 @@ unsigned char QlPrjTranslator::Formulas::Conformal_Conic_Inverse(const T& t, dou
 
 unsigned char QlPrjTranslator::Formulas::Equidistant_Conic_Forward(const T& t, double& x, double& y)
 {
-    const double n = t.m_dCone;
     const double rho = t.m_dConeC - t.Distance(y);
-    const double theta = n * (x - t.m_dCentralMeridian);
-    x = rho * std::sin(theta);
-    y = t.m_dRho0 - rho * std::cos(theta);
+    FromApex(rho, t.m_dCone * (x - t.m_dCentralMeridian), t.m_dRho0, x, y);
     return 1;
 }
 
 unsigned char QlPrjTranslator::Formulas::Equidistant_Conic_Inverse(const T& t, double& x, double& y)
 {
-    const double n = t.m_dCone;
-    const double sign = n < 0 ? -1.0 : 1.0;
-    const double dy = t.m_dRho0 - y;
-    const double rho = sign * std::hypot(x, dy);
-    const double theta = std::atan2(sign * x, sign * dy);
+    double rho, theta;
+    ToApex(x, y, t.m_dRho0, SignOf(t.m_dCone), rho, theta);
     y = t.AntiDistance((t.m_dConeC - rho) / t.m_dArc[0]);
-    x = t.m_dCentralMeridian + theta / n;
+    x = t.m_dCentralMeridian + theta / t.m_dCone;
     return 1;
 }
 
@@ -93,22 +101,19 @@ unsigned char QlPrjTranslator::Formulas::Bonne_Forward(const T& t, double& x, do
     if (std::fabs(rho) < 1e-10)
         return 0;
     const double e = t.N(y) * (x - t.m_dCentralMeridian) / rho;
-    x = rho * std::sin(e);
-    y = kBonneNorthing - rho * std::cos(e);
+    FromApex(rho, e, kBonneNorthing, x, y);
     return 1;
 }
 
 // The radius has the sign of C, that of the standard parallel.
 unsigned char QlPrjTranslator::Formulas::Bonne_Inverse(const T& t, double& x, double& y)
 {
-    const double r = kBonneNorthing - y;
-    if (std::fabs(r) < 1e-10)
+    if (std::fabs(kBonneNorthing - y) < 1e-10)
         return 0;
-    const double sign = t.m_dConeC < 0 ? -1.0 : 1.0;
-    const double rho = sign * std::hypot(x, r);
+    double rho, e;
+    ToApex(x, y, kBonneNorthing, SignOf(t.m_dConeC), rho, e);
     const double phi = t.AntiDistance((t.m_dConeC - rho) / t.m_dArc[0]);
-    x = qlequal(std::fabs(phi), kHalfPi) ? t.m_dCentralMeridian
-                                          : t.m_dCentralMeridian + std::atan2(sign * x, sign * r) * rho / t.N(phi);
+    x = qlequal(std::fabs(phi), kHalfPi) ? t.m_dCentralMeridian : t.m_dCentralMeridian + e * rho / t.N(phi);
     y = phi;
     return 1;
 }

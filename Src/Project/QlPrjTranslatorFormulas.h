@@ -8,9 +8,9 @@
 // each writes its result over its arguments and answers true on success.
 // Every inverse adds the central meridian to the longitude it finds.
 //
-// The azimuthal, pseudo-cylindrical and world projections are declared
-// below their families' comments; their table entries stay empty (their
-// types fail to translate) until their formula files are added.
+// The pseudo-cylindrical, world and azimuthal formulas are declared here
+// too; until their family files define them, their entries in the tables
+// stay empty and their types fail to translate.
 // Internal header: not installed.
 #pragma once
 
