@@ -274,6 +274,25 @@ TEST(QlPrjTranslator, SouthernConesInvert)
     }
 }
 
+// On a sphere (flattening 0) every type inverts its forward; the exact
+// authalic radius of the cylindrical equal-area inverse is the axis there.
+TEST(QlPrjTranslator, SpheresInvert)
+{
+    for (int type : {43001, 43003, 43004, 43005, 43006, 43007, 43016, 43017, 43020, 43021, 43024, 43027, 43028, 43039}) {
+        const QlPrjCoordSys prj =
+            Projected(type, {{"LAT1", 20}, {"LAT2", 50}, {"LAT0", 30}, {"LON0", 10}, {"ScaleFactor", 1}}, 6371000, 0);
+        const QlPrjTranslator t(&prj);
+        for (double lon : {8.0, 10.0, 12.5})
+            for (double lat : {-60.0, 0.5, 35.0, 70.0}) {
+                double x = lon, y = lat;
+                ASSERT_TRUE(t.Translate(x, y, true)) << type;
+                ASSERT_TRUE(t.Translate(x, y, false)) << type;
+                EXPECT_NEAR(x, lon, 1e-7) << type << " at " << lon << " " << lat;
+                EXPECT_NEAR(y, lat, 1e-7) << type << " at " << lon << " " << lat;
+            }
+    }
+}
+
 TEST(QlPrjTranslator, BonneInverseFailsOnTheApexNorthing)
 {
     const QlPrjCoordSys bonne = Projected(43024, {{"LAT1", 45}, {"Y0", 1000}});
