@@ -306,8 +306,10 @@ QlString QlQueryDef::ToXML(int version) const
             WriteLinkItem(markup, item);
         markup.OutOfElem();
     }
-    if (m_sequenceTime != QlTime(0.0))
-        markup.AddChildElem("vqm:SequenceTime", m_sequenceTime.Format(kTimeFormat));
+    // A time without calendar fields to write (before the year 100, say)
+    // would be an empty element that reads back as no time: left out.
+    const QlString sequenceTime = m_sequenceTime != QlTime(0.0) ? m_sequenceTime.Format(kTimeFormat) : QlString();
+    AddTextIfAny(markup, "vqm:SequenceTime", sequenceTime);
     if (m_pGeometry) {
         markup.AddChildElem("vqm:Geometry");
         markup.IntoElem();

@@ -576,6 +576,12 @@ TEST(QlQueryDef, RectangleAndTime)
     EXPECT_EQ(timedBack.m_sequenceTime, timed.m_sequenceTime);
     ASSERT_TRUE(timedBack.FromXML(Doc("<vqm:SequenceTime>yesterday</vqm:SequenceTime>"), 0));
     EXPECT_EQ(timedBack.m_sequenceTime, timed.m_sequenceTime);
+    // A time the reader takes but that has no calendar fields to write is
+    // left out, so the document reads back as it saves.
+    QlQueryDef early;
+    ASSERT_TRUE(early.FromXML(Doc("<vqm:SequenceTime>0010-03-04 05:06:07</vqm:SequenceTime>"), 0));
+    EXPECT_NE(early.m_sequenceTime, QlTime(0.0));
+    EXPECT_EQ(early.ToXML(0).Find("SequenceTime"), -1);
 }
 
 // Numbers are written and read in the C locale whatever the process's.
