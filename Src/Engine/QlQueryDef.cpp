@@ -3,6 +3,7 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlMarkup.h"
 #include "Geometry/QlGeometry.h"
+#include "QlXmlForm.h"
 
 #if __has_include("Geometry/QlGeoFactory.h")
 #include "Geometry/QlGeoFactory.h"
@@ -15,8 +16,9 @@ namespace Qel {
 
 namespace {
 
-// The newest form, which version 0 stands for.
-const int kNewestVersion = 20050303;
+using XmlForm::Flag;
+using XmlForm::ReadChild;
+using XmlForm::ReadFlag;
 
 const int kMsgNotAQueryDef = 24476;
 
@@ -83,16 +85,6 @@ QlString Decimals(double value)
     return text;
 }
 
-const char* Flag(bool value)
-{
-    return value ? "TRUE" : "FALSE";
-}
-
-bool IsTrue(const QlString& text)
-{
-    return text.CompareNoCase("True") == 0;
-}
-
 // The names, each followed by a blank, with the trailing blanks removed.
 QlString JoinNames(const QlArray<QlString>& names)
 {
@@ -111,15 +103,6 @@ QlArray<QlString> SplitNames(const QlString& text)
     QlArray<QlString> names;
     text.Split(names, " ", false);
     return names;
-}
-
-// The next child of that name, after the last one found.
-bool ReadChild(QlMarkup& markup, const char* name, QlString& text)
-{
-    if (!markup.FindChildElem(name))
-        return false;
-    text = markup.GetChildData();
-    return true;
 }
 
 void AddTextIfAny(QlMarkup& markup, const char* name, const QlString& text)
@@ -265,9 +248,8 @@ void QlQueryDef::SetQueryType(QlString word)
 
 QlString QlQueryDef::ToXML(int version) const
 {
-    if (version == 0)
-        version = kNewestVersion;
-    const bool words = version >= kNewestVersion;
+    version = XmlForm::Version(version);
+    const bool words = version >= XmlForm::kNewestVersion;
 
     QlMarkup markup;
     markup.AddElem("vqm:QueryDef");
@@ -338,9 +320,8 @@ QlString QlQueryDef::ToXML(int version) const
 
 unsigned char QlQueryDef::FromXML(const QlString& xml, int version)
 {
-    if (version == 0)
-        version = kNewestVersion;
-    const bool words = version >= kNewestVersion;
+    version = XmlForm::Version(version);
+    const bool words = version >= XmlForm::kNewestVersion;
 
     QlMarkup markup(xml.Cstr());
     if (!markup.FindElem("vqm:QueryDef")) {
@@ -360,8 +341,8 @@ unsigned char QlQueryDef::FromXML(const QlString& xml, int version)
             // Geometry sets the bits alone; Attribute adds its own bit only.
             markup.IntoElem();
             if (ReadChild(markup, "vqm:Geometry", text))
-                m_nOptions = IsTrue(text) ? Geometry : Attribute;
-            if (ReadChild(markup, "vqm:Attribute", text) && IsTrue(text))
+                m_nOptions = ReadFlag(text) ? Geometry : Attribute;
+            if (ReadChild(markup, "vqm:Attribute", text) && ReadFlag(text))
                 m_nOptions = static_cast<QueryOption>((m_nOptions & Geometry) | Attribute);
             markup.OutOfElem();
         } else {

@@ -2,6 +2,7 @@
 // version, the reader's fallbacks, join and link items, lists and texts,
 // numbers in any process locale, the geometry element, and bad input.
 #include "Engine/QlQueryDef.h"
+#include "EngineTestXml.h"
 #include "Geometry/GeometryTestLog.h"
 #include "Geometry/QlGeoPoint.h"
 
@@ -23,6 +24,7 @@ using namespace Qel;
 
 namespace {
 
+using EngineTest::Lf;
 using GeometryTest::LoggedTest;
 
 // The protected word operations of the query type.
@@ -125,15 +127,6 @@ std::string Expected(QlQueryDef q, const QlQueryDef& reader)
     q.m_strKeyField = reader.m_strKeyField;
     q.m_dGranule = reader.m_dGranule;
     return Dump(q);
-}
-
-std::string Lf(std::string text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != '\r')
-            out += c;
-    return out;
 }
 
 QlString Doc(const std::string& children)
