@@ -4,6 +4,7 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlStream.h"
 #include "QlGeoLine.h"
+#include "QlGeoPartsOps.h"
 #include "QlGeoReproject.h"
 
 #include <climits>
@@ -282,10 +283,7 @@ int QlGeoParts::GetSubPntCount(int index) const
 
 int QlGeoParts::GetPointCount() const
 {
-    long long sum = 0;
-    for (int size : m_polyCounts)
-        sum += size;
-    return static_cast<int>(sum);
+    return Detail::SumOfSizes(m_polyCounts);
 }
 
 const int* QlGeoParts::GetPolyCounts() const
@@ -303,20 +301,15 @@ const QlPoint2D* QlGeoParts::GetPoints(int index) const
 
 unsigned char QlGeoParts::DelSub(int index)
 {
-    if (index < 0 || index >= m_polyCounts.GetSize())
+    if (!Detail::RemovePart(m_points, m_polyCounts, index))
         return 0;
-    m_points.RemoveAt(GetPartOffset(index), m_polyCounts[index]);
-    m_polyCounts.RemoveAt(index);
     SetBoundsDirty(true);
     return 1;
 }
 
 int QlGeoParts::GetPartOffset(int index) const
 {
-    int offset = 0;
-    for (int i = 0; i < index && i < m_polyCounts.GetSize(); ++i)
-        offset += m_polyCounts[i];
-    return offset;
+    return Detail::PartOffset(m_polyCounts, index);
 }
 
 void QlGeoParts::SetParts(QlArray<QlPoint2D>&& points, QlArray<int>&& polyCounts)
