@@ -1,7 +1,9 @@
 // Lines of 10 to 10^6 vertices in 1 or 100 parts saved into and loaded from
 // their binary record with every coordinate codec, beside GEOS writing and
 // reading the same lines as WKB (a linestring, or a multi-linestring of the
-// parts).
+// parts). Measured lines of the same points, their measures growing along
+// them, beside GEOS with the measures as z of 3-D linestrings (GEOS reads
+// no M).
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -10,6 +12,7 @@
 
 #include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoLineM.h"
 #include "GeosWkb.h"
 
 using namespace Qel;
@@ -87,18 +90,42 @@ void Load(benchmark::State& state)
     Finish(state, record.size());
 }
 
+// The measure of point k of a sample: its index, so measures grow along
+// every part and over the whole line.
+double MeasureOf(size_t k)
+{
+    return static_cast<double>(k);
+}
+
+QlGeoLineM RouteOf(const Sample& s)
+{
+    std::vector<QlPoint3D> points(s.points.size());
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k] = QlPoint3D(s.points[k].x, s.points[k].y, MeasureOf(k));
+    QlGeoLineM line;
+    line.Make(points.data(), s.sizes.data(), static_cast<int>(s.sizes.size()));
+    line.GetBounds();
+    return line;
+}
+
 struct Geos {
     GEOSContextHandle_t h = GEOS_init_r();
     GEOSGeometry* geometry = nullptr;
 
-    explicit Geos(const Sample& s)
+    // dimension 3: the measures as z.
+    explicit Geos(const Sample& s, int dimension = 2)
     {
         std::vector<GEOSGeometry*> parts;
         size_t first = 0;
         for (int size : s.sizes) {
-            GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, static_cast<unsigned>(size), 2);
-            for (int i = 0; i < size; ++i)
-                GEOSCoordSeq_setXY_r(h, seq, static_cast<unsigned>(i), s.points[first + i].x, s.points[first + i].y);
+            GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, static_cast<unsigned>(size), dimension);
+            for (int i = 0; i < size; ++i) {
+                const size_t k = first + i;
+                if (dimension == 3)
+                    GEOSCoordSeq_setXYZ_r(h, seq, static_cast<unsigned>(i), s.points[k].x, s.points[k].y, MeasureOf(k));
+                else
+                    GEOSCoordSeq_setXY_r(h, seq, static_cast<unsigned>(i), s.points[k].x, s.points[k].y);
+            }
             parts.push_back(GEOSGeom_createLineString_r(h, seq));
             first += static_cast<size_t>(size);
         }
@@ -123,6 +150,49 @@ void GeosWkbRead(benchmark::State& state)
 {
     Geos geos(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     Finish(state, GeosWkbReading(state, geos.h, geos.geometry));
+}
+
+void SaveMeasured(benchmark::State& state)
+{
+    const QlGeoLineM line = RouteOf(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    unsigned long long bytes = 0;
+    for (auto _ : state) {
+        QlMemoryStream s;
+        s.Open(QlStreamStore, 256);
+        line.Save(s, QlDataCodec::encRaw, true);
+        bytes = s.GetLength();
+        benchmark::DoNotOptimize(s.GetData());
+    }
+    Finish(state, bytes);
+}
+
+void LoadMeasured(benchmark::State& state)
+{
+    const QlGeoLineM route = RouteOf(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    QlMemoryStream out;
+    out.Open(QlStreamStore, 256);
+    route.Save(out, QlDataCodec::encRaw, true);
+    std::vector<unsigned char> record(out.GetData(), out.GetData() + out.GetLength());
+    for (auto _ : state) {
+        QlMemoryStream s;
+        s.Open(QlStreamLoad, static_cast<unsigned int>(record.size()), record.data());
+        QlGeoLineM line;
+        line.Load(s);
+        benchmark::DoNotOptimize(line.GetPoints(0));
+    }
+    Finish(state, record.size());
+}
+
+void GeosWkbWrite3D(benchmark::State& state)
+{
+    Geos geos(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), 3);
+    Finish(state, GeosWkbWriting(state, geos.h, geos.geometry, 3));
+}
+
+void GeosWkbRead3D(benchmark::State& state)
+{
+    Geos geos(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), 3);
+    Finish(state, GeosWkbReading(state, geos.h, geos.geometry, 3));
 }
 
 // Vertices and parts: 10 to 10^6 vertices in one part, 1000 to 10^6 in 100.
@@ -154,5 +224,9 @@ BENCHMARK(Save)->Apply(Codecs)->ArgNames({"n", "parts", "codec"});
 BENCHMARK(GeosWkbWrite)->Apply(GeosShapes)->ArgNames({"n", "parts"});
 BENCHMARK(Load)->Apply(Codecs)->ArgNames({"n", "parts", "codec"});
 BENCHMARK(GeosWkbRead)->Apply(GeosShapes)->ArgNames({"n", "parts"});
+BENCHMARK(SaveMeasured)->Apply(GeosShapes)->ArgNames({"n", "parts"});
+BENCHMARK(GeosWkbWrite3D)->Apply(GeosShapes)->ArgNames({"n", "parts"});
+BENCHMARK(LoadMeasured)->Apply(GeosShapes)->ArgNames({"n", "parts"});
+BENCHMARK(GeosWkbRead3D)->Apply(GeosShapes)->ArgNames({"n", "parts"});
 
 BENCHMARK_MAIN();
