@@ -1,5 +1,6 @@
-// Reprojection of points, multi-points and lines through a UTM system: part
-// by part, the points of the per-point calls. Missing systems change nothing.
+// Reprojection of points, multi-points, lines, measured lines and texts
+// through a UTM system: part by part, the points of the per-point calls.
+// Missing systems change nothing.
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoLineM.h"
 #include "Geometry/QlGeoMultiPoint.h"
@@ -9,9 +10,7 @@
 #include "GeometryTestLog.h"
 #include "Project/QlPrjCoordSys.h"
 
-#if defined(QL_TEST_REF_TRANSLATOR)
 #include "Project/QlRefTranslator.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -118,7 +117,6 @@ TEST_F(QlGeoReprojectTest, ForwardAndInverseGoPartByPartAsThePointsDo)
 
 TEST_F(QlGeoReprojectTest, ConvertGoesPartByPartAsThePointsDo)
 {
-#if defined(QL_TEST_REF_TRANSLATOR)
     QlRefTranslator translator;
     translator.SetPrjCoordSysSrc(QlPrjCoordSys(PCS_EARTH_LONGITUDE_LATITUDE));
     translator.SetPrjCoordSysDes(QlPrjCoordSys());
@@ -154,9 +152,6 @@ TEST_F(QlGeoReprojectTest, ConvertGoesPartByPartAsThePointsDo)
         EXPECT_EQ(measured.GetPoints(0)[i].x, expected[i].x);
         EXPECT_EQ(measured.GetPoints(0)[i].z, expected[i].z);
     }
-#else
-    GTEST_SKIP() << "no reference translator in this build";
-#endif
 }
 
 TEST_F(QlGeoReprojectTest, MissingSystemsAndInvalidGeometriesChangeNothing)
