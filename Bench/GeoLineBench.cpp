@@ -46,11 +46,11 @@ QlGeoLine LineOf(const Sample& s)
     return line;
 }
 
-std::vector<unsigned char> RecordOf(const QlGeoLine& line, QlDataCodec::CodecType codec)
+std::vector<unsigned char> RecordOf(const QlGeometry& g, QlDataCodec::CodecType codec)
 {
     QlMemoryStream s;
     s.Open(QlStreamStore, 256);
-    line.Save(s, codec, true);
+    g.Save(s, codec, true);
     return std::vector<unsigned char>(s.GetData(), s.GetData() + s.GetLength());
 }
 
@@ -60,34 +60,48 @@ void Finish(benchmark::State& state, size_t bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void Save(benchmark::State& state)
+// The record of g written into a growing memory stream, as a provider does.
+void TimeSave(benchmark::State& state, const QlGeometry& g, QlDataCodec::CodecType codec)
 {
-    const QlGeoLine line = LineOf(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    const auto codec = static_cast<QlDataCodec::CodecType>(state.range(2));
     unsigned long long bytes = 0;
     for (auto _ : state) {
         QlMemoryStream s;
         s.Open(QlStreamStore, 256);
-        line.Save(s, codec, true);
+        g.Save(s, codec, true);
         bytes = s.GetLength();
         benchmark::DoNotOptimize(s.GetData());
     }
     Finish(state, bytes);
 }
 
-void Load(benchmark::State& state)
+// The record read into a new geometry of class G, as the factory does.
+template <class G>
+void TimeLoad(benchmark::State& state, std::vector<unsigned char> record)
 {
-    const auto codec = static_cast<QlDataCodec::CodecType>(state.range(2));
-    std::vector<unsigned char> record =
-        RecordOf(LineOf(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))), codec);
     for (auto _ : state) {
         QlMemoryStream s;
         s.Open(QlStreamLoad, static_cast<unsigned int>(record.size()), record.data());
-        QlGeoLine line;
-        line.Load(s);
-        benchmark::DoNotOptimize(line.GetPoints(0));
+        G g;
+        g.Load(s);
+        benchmark::DoNotOptimize(g.GetPoints(0));
     }
     Finish(state, record.size());
+}
+
+Sample LinesOf(const benchmark::State& state)
+{
+    return Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+
+void Save(benchmark::State& state)
+{
+    TimeSave(state, LineOf(LinesOf(state)), static_cast<QlDataCodec::CodecType>(state.range(2)));
+}
+
+void Load(benchmark::State& state)
+{
+    const auto codec = static_cast<QlDataCodec::CodecType>(state.range(2));
+    TimeLoad<QlGeoLine>(state, RecordOf(LineOf(LinesOf(state)), codec));
 }
 
 // The measure of point k of a sample: its index, so measures grow along
@@ -142,56 +156,35 @@ struct Geos {
 
 void GeosWkbWrite(benchmark::State& state)
 {
-    Geos geos(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    Geos geos(LinesOf(state));
     Finish(state, GeosWkbWriting(state, geos.h, geos.geometry));
 }
 
 void GeosWkbRead(benchmark::State& state)
 {
-    Geos geos(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    Geos geos(LinesOf(state));
     Finish(state, GeosWkbReading(state, geos.h, geos.geometry));
 }
 
 void SaveMeasured(benchmark::State& state)
 {
-    const QlGeoLineM line = RouteOf(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    unsigned long long bytes = 0;
-    for (auto _ : state) {
-        QlMemoryStream s;
-        s.Open(QlStreamStore, 256);
-        line.Save(s, QlDataCodec::encRaw, true);
-        bytes = s.GetLength();
-        benchmark::DoNotOptimize(s.GetData());
-    }
-    Finish(state, bytes);
+    TimeSave(state, RouteOf(LinesOf(state)), QlDataCodec::encRaw);
 }
 
 void LoadMeasured(benchmark::State& state)
 {
-    const QlGeoLineM route = RouteOf(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    QlMemoryStream out;
-    out.Open(QlStreamStore, 256);
-    route.Save(out, QlDataCodec::encRaw, true);
-    std::vector<unsigned char> record(out.GetData(), out.GetData() + out.GetLength());
-    for (auto _ : state) {
-        QlMemoryStream s;
-        s.Open(QlStreamLoad, static_cast<unsigned int>(record.size()), record.data());
-        QlGeoLineM line;
-        line.Load(s);
-        benchmark::DoNotOptimize(line.GetPoints(0));
-    }
-    Finish(state, record.size());
+    TimeLoad<QlGeoLineM>(state, RecordOf(RouteOf(LinesOf(state)), QlDataCodec::encRaw));
 }
 
 void GeosWkbWrite3D(benchmark::State& state)
 {
-    Geos geos(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), 3);
+    Geos geos(LinesOf(state), 3);
     Finish(state, GeosWkbWriting(state, geos.h, geos.geometry, 3));
 }
 
 void GeosWkbRead3D(benchmark::State& state)
 {
-    Geos geos(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), 3);
+    Geos geos(LinesOf(state), 3);
     Finish(state, GeosWkbReading(state, geos.h, geos.geometry, 3));
 }
 

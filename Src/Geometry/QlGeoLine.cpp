@@ -58,9 +58,8 @@ unsigned char QlGeoLine::Make(const QlPoint2D* points, int count)
         return 0;
     }
     QlArray<QlPoint2D> copy;
-    copy.Append(points, count);
     QlArray<int> sizes;
-    sizes.Add(count);
+    Detail::TakeOnePart(points, count, copy, sizes);
     Clear();
     SetParts(std::move(copy), std::move(sizes));
     return 1;
@@ -98,9 +97,7 @@ unsigned char QlGeoLine::AddSub(const QlPoint2D* points, int count)
         QL_LOG(LogError, 29946);
         return 0;
     }
-    // InsertAt copies first, so the points may be this line's own.
-    m_points.InsertAt(m_points.GetSize(), points, count);
-    m_polyCounts.Add(count);
+    Detail::AppendPart(m_points, m_polyCounts, points, count);
     SetBoundsDirty(true);
     return 1;
 }
@@ -130,9 +127,8 @@ unsigned char QlGeoLine::GetSub(int index, QlGeoLine*& sub) const
 
 unsigned char QlGeoLine::SetPoint(int index, const QlPoint2D& point)
 {
-    if (index < 0 || index >= m_points.GetSize())
+    if (!Detail::SetPointAt(m_points, index, point))
         return 0;
-    m_points[index] = point;
     SetBoundsDirty(true);
     return 1;
 }
@@ -383,13 +379,7 @@ bool QlGeoLine::FromXML(const QlString&, GMLVersionType)
 
 int QlGeoLine::GetHandle(int handle, QlPoint2D& point)
 {
-    if (handle <= 9)
-        return QlGeometry::GetHandle(handle, point);
-    const int i = handle - 10;
-    if (i >= m_points.GetSize())
-        return -1;
-    point = m_points[i];
-    return 1;
+    return handle <= 9 ? QlGeometry::GetHandle(handle, point) : Detail::VertexHandle(m_points, handle, point);
 }
 
 void QlGeoLine::AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape)

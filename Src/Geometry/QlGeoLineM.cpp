@@ -5,7 +5,6 @@
 #include "Base/QlStream.h"
 #include "QlGeoLine.h"
 #include "QlGeoPartsOps.h"
-#include "QlGeoReproject.h"
 
 #include <climits>
 #include <cmath>
@@ -17,33 +16,6 @@ namespace Qel {
 namespace {
 
 static_assert(sizeof(QlPoint3D) == 3 * sizeof(double), "points are read and written as triples of doubles");
-
-// The part count the header holds in its low 24 bits.
-const uint32_t HeaderParts = 0x00FFFFFF;
-
-// convert(first point, size) for every part, in part order.
-template <class Convert>
-void ConvertEachPart(QlArray<QlPoint3D>& points, const QlArray<int>& sizes, Convert convert)
-{
-    QlPoint3D* part = points.GetData();
-    for (int size : sizes) {
-        if (size > 0)
-            convert(part, size);
-        part += size;
-    }
-}
-
-// Reads n elements and tells whether all of them arrived (a file stream
-// reports its end on the read that takes its last bytes, so the position
-// tells).
-template <class T>
-bool ReadAll(QlStream& stream, T* data, unsigned long long n)
-{
-    const unsigned long long before = stream.GetPosition();
-    if (n > 0)
-        stream.Load(data, static_cast<unsigned int>(n));
-    return stream.GetPosition() == before + n * sizeof(T);
-}
 
 bool Refused()
 {
@@ -86,10 +58,9 @@ unsigned char QlGeoLineM::Make(const QlPoint3D* points, int count)
         QL_LOG(LogError, 29317);
         return 0;
     }
-    QlArray<QlPoint3D> copy;  // first: the points may be this line's own
-    copy.Append(points, count);
+    QlArray<QlPoint3D> copy;
     QlArray<int> sizes;
-    sizes.Add(count);
+    Detail::TakeOnePart(points, count, copy, sizes);
     Clear();
     SetParts(std::move(copy), std::move(sizes));
     return 1;
@@ -139,8 +110,7 @@ unsigned char QlGeoLineM::AddSub(const QlPoint3D* points, int count)
         QL_LOG(LogError, 29315);
         return 0;
     }
-    m_points.InsertAt(m_points.GetSize(), points, count);  // copies first
-    m_polyCounts.Add(count);
+    Detail::AppendPart(m_points, m_polyCounts, points, count);
     SetBoundsDirty(true);
     return 1;
 }
@@ -165,7 +135,7 @@ unsigned char QlGeoLineM::DelSub(int index)
 
 int QlGeoLineM::GetSubPntCount(int index) const
 {
-    return index >= 0 && index < m_polyCounts.GetSize() ? m_polyCounts[index] : 0;
+    return Detail::PartSize(m_polyCounts, index);
 }
 
 int QlGeoLineM::GetPointCount() const
@@ -180,19 +150,15 @@ const int* QlGeoLineM::GetPolyCounts() const
 
 const QlPoint3D* QlGeoLineM::GetPoints(int index) const
 {
-    if (index < 0 || index >= m_polyCounts.GetSize())
-        return nullptr;
-    const QlPoint3D* all = m_points.GetData();
-    return all ? all + Detail::PartOffset(m_polyCounts, index) : nullptr;
+    return Detail::PartStart(m_points, m_polyCounts, index);
 }
 
 // ---- Vertices and whole line -----------------------------------------------------
 
 unsigned char QlGeoLineM::SetPoint(int index, const QlPoint3D& point)
 {
-    if (index < 0 || index >= m_points.GetSize())
+    if (!Detail::SetPointAt(m_points, index, point))
         return 0;
-    m_points[index] = point;
     SetBoundsDirty(true);
     return 1;
 }
@@ -427,8 +393,7 @@ void QlGeoLineM::PJConvert(QlRefTranslator* translator, bool direction)
 {
     if (!IsValid() || !translator)
         return;
-    ConvertEachPart(m_points, m_polyCounts,
-                    [&](QlPoint3D* part, int size) { Detail::RefTranslate(*translator, part, size, direction); });
+    Detail::TranslateParts(*translator, m_points.GetData(), m_polyCounts, direction);
     SetBoundsDirty(true);
 }
 
@@ -436,7 +401,7 @@ void QlGeoLineM::PJForward(QlPrjCoordSys* prj)
 {
     if (!IsValid() || !prj)
         return;
-    ConvertEachPart(m_points, m_polyCounts, [&](QlPoint3D* part, int size) { Detail::PrjForward(*prj, part, size); });
+    Detail::ForwardParts(*prj, m_points.GetData(), m_polyCounts);
     SetBoundsDirty(true);
 }
 
@@ -444,7 +409,7 @@ void QlGeoLineM::PJInverse(QlPrjCoordSys* prj)
 {
     if (!IsValid() || !prj)
         return;
-    ConvertEachPart(m_points, m_polyCounts, [&](QlPoint3D* part, int size) { Detail::PrjInverse(*prj, part, size); });
+    Detail::InverseParts(*prj, m_points.GetData(), m_polyCounts);
     SetBoundsDirty(true);
 }
 
@@ -455,7 +420,7 @@ bool QlGeoLineM::SaveGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
     // More parts than the header's 24 bits would be read back as fewer, and
     // the points after them as sizes: refused before anything is written.
     const int parts = m_polyCounts.GetSize();
-    if (static_cast<uint32_t>(parts) > HeaderParts) {
+    if (static_cast<uint32_t>(parts) > Detail::HeaderParts) {
         QL_LOG(LogError, 29109);
         return false;
     }
@@ -472,27 +437,18 @@ bool QlGeoLineM::LoadGeoData(QlStream& stream, QlDataCodec::CodecType, bool)
     // anything is allocated for it, and the line changes only once all is
     // read.
     unsigned int header = 0;
-    if (!stream.CanRead(sizeof header) || !ReadAll(stream, &header, 1))
-        return Refused();
-    const unsigned int parts = header & HeaderParts;
-    if (!stream.CanRead(static_cast<unsigned long long>(parts) * sizeof(int)))
+    if (!stream.CanRead(sizeof header) || !Detail::ReadAll(stream, &header, 1))
         return Refused();
     QlArray<int> sizes;
-    sizes.SetSize(static_cast<int>(parts));
-    if (!ReadAll(stream, sizes.GetData(), parts))
+    int count = 0;
+    if (!Detail::ReadSizes(stream, header & Detail::HeaderParts, sizes, count))
         return Refused();
-    long long total = 0;
-    for (int size : sizes) {
-        total += size;
-        if (size < 0 || total > INT_MAX)
-            return Refused();
-    }
-    const unsigned long long doubles = 3ULL * static_cast<unsigned long long>(total);
+    const unsigned long long doubles = 3ULL * static_cast<unsigned long long>(count);
     if (!stream.CanRead(doubles * sizeof(double)))
         return Refused();
     QlArray<QlPoint3D> points;
-    points.SetSize(static_cast<int>(total));
-    if (!ReadAll(stream, reinterpret_cast<double*>(points.GetData()), doubles))
+    points.SetSize(count);
+    if (!Detail::ReadAll(stream, reinterpret_cast<double*>(points.GetData()), doubles))
         return Refused();
     SetParts(std::move(points), std::move(sizes));
     return true;
@@ -518,13 +474,7 @@ int QlGeoLineM::GetHandleCount()
 
 int QlGeoLineM::GetHandle(int handle, QlPoint2D& point)
 {
-    if (handle <= 9)
-        return QlGeometry::GetHandle(handle, point);
-    const int i = handle - 10;
-    if (i >= m_points.GetSize())
-        return -1;
-    point = Detail::PlaneOf(m_points[i]);
-    return 1;
+    return handle <= 9 ? QlGeometry::GetHandle(handle, point) : Detail::VertexHandle(m_points, handle, point);
 }
 
 void QlGeoLineM::MoveHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape)

@@ -10,13 +10,33 @@
 #include "Algorithm/QlPoint3D.h"
 #include "Algorithm/QlRect2D.h"
 #include "Base/QlArray.h"
+#include "Base/QlStream.h"
+#include "QlGeoReproject.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace Qel {
 namespace Detail {
+
+// The part count a body's header holds in its low 24 bits (the codec takes
+// the top byte).
+const uint32_t HeaderParts = 0x00FFFFFF;
+
+// Reads n elements and tells whether all of them arrived. A file stream
+// reports its end on the read that takes its last bytes, so what was
+// delivered is told by the position, not the status.
+template <class T>
+bool ReadAll(QlStream& stream, T* data, unsigned long long n)
+{
+    const unsigned long long before = stream.GetPosition();
+    if (n > 0)
+        stream.Load(data, static_cast<unsigned int>(n));
+    return stream.GetPosition() == before + n * sizeof(T);
+}
 
 inline QlPoint2D PlaneOf(const QlPoint2D& p)
 {
@@ -38,6 +58,28 @@ inline void SetPlane(QlPoint3D& p, const QlPoint2D& q)
 {
     p.x = q.x;
     p.y = q.y;
+}
+
+// The part sizes of a body, each held against the bytes left before anything
+// is allocated for them; total receives their sum. False when they do not
+// fit, a size is negative or the sum goes beyond an int.
+inline bool ReadSizes(QlStream& stream, long long parts, QlArray<int>& sizes, int& total)
+{
+    if (parts < 0 || !stream.CanRead(static_cast<unsigned long long>(parts) * sizeof(int)))
+        return false;
+    QlArray<int> read;
+    read.SetSize(static_cast<int>(parts));
+    if (!ReadAll(stream, read.GetData(), static_cast<unsigned long long>(parts)))
+        return false;
+    long long sum = 0;
+    for (int size : read) {
+        sum += size;
+        if (size < 0 || sum > INT_MAX)
+            return false;
+    }
+    sizes = std::move(read);
+    total = static_cast<int>(sum);
+    return true;
 }
 
 // At least one part and none of fewer than 2 points.
@@ -66,6 +108,59 @@ inline int PartOffset(const QlArray<int>& sizes, int index)
     for (int i = 0; i < index && i < sizes.GetSize(); ++i)
         offset += sizes[i];
     return offset;
+}
+
+// The size of part index; 0 when there is none.
+inline int PartSize(const QlArray<int>& sizes, int index)
+{
+    return index >= 0 && index < sizes.GetSize() ? sizes[index] : 0;
+}
+
+// The first point of part index; null when there is no such part.
+template <class P>
+const P* PartStart(const QlArray<P>& points, const QlArray<int>& sizes, int index)
+{
+    if (index < 0 || index >= sizes.GetSize())
+        return nullptr;
+    const P* all = points.GetData();
+    return all ? all + PartOffset(sizes, index) : nullptr;
+}
+
+// Point index becomes point; false when there is no such point.
+template <class P>
+bool SetPointAt(QlArray<P>& points, int index, const P& point)
+{
+    if (index < 0 || index >= points.GetSize())
+        return false;
+    points[index] = point;
+    return true;
+}
+
+// Handle 10 + i, i from 0: x and y of point i and 1; -1 when there is none.
+template <class P>
+int VertexHandle(const QlArray<P>& points, int handle, QlPoint2D& point)
+{
+    const int i = handle - 10;
+    if (i < 0 || i >= points.GetSize())
+        return -1;
+    point = PlaneOf(points[i]);
+    return 1;
+}
+
+// One part of count points, copied (they may be the geometry's own).
+template <class P>
+void TakeOnePart(const P* points, int count, QlArray<P>& out, QlArray<int>& sizes)
+{
+    out.Append(points, count);
+    sizes.Add(count);
+}
+
+// A new last part of count points (which may be the geometry's own).
+template <class P>
+void AppendPart(QlArray<P>& points, QlArray<int>& sizes, const P* part, int count)
+{
+    points.InsertAt(points.GetSize(), part, count);  // copies first
+    sizes.Add(count);
 }
 
 // The parts of 2 or more points among the subCount given one after another,
@@ -238,6 +333,38 @@ void AppendPlaneParts(const P* points, const QlArray<int>& sizes, QlArray<QlArra
         lines.Add(copy);
         points += size;
     }
+}
+
+// convert(first point, size) for every part of at least one point, in part
+// order.
+template <class P, class Convert>
+void EachPart(P* points, const QlArray<int>& sizes, Convert convert)
+{
+    for (int size : sizes) {
+        if (size > 0)
+            convert(points, size);
+        points += size;
+    }
+}
+
+// The points converted in place part by part by the coordinate-system
+// library, its results not looked at.
+template <class P>
+void ForwardParts(QlPrjCoordSys& prj, P* points, const QlArray<int>& sizes)
+{
+    EachPart(points, sizes, [&](P* part, int size) { PrjForward(prj, part, size); });
+}
+
+template <class P>
+void InverseParts(QlPrjCoordSys& prj, P* points, const QlArray<int>& sizes)
+{
+    EachPart(points, sizes, [&](P* part, int size) { PrjInverse(prj, part, size); });
+}
+
+template <class P>
+void TranslateParts(QlRefTranslator& translator, P* points, const QlArray<int>& sizes, bool direction)
+{
+    EachPart(points, sizes, [&](P* part, int size) { RefTranslate(translator, part, size, direction); });
 }
 
 }  // namespace Detail

@@ -7,7 +7,7 @@
 #include "Base/QlStringW.h"
 #include "Base/QlToolkit.h"
 #include "QlGeoLine.h"
-#include "QlGeoReproject.h"
+#include "QlGeoPartsOps.h"
 #include "QlTextHeader3.h"
 
 #include <algorithm>
@@ -62,13 +62,6 @@ int Row(int align)
 double RowShare(int align)
 {
     return Row(align) == 3 ? 0.5 : Row(align) * 0.5;
-}
-
-bool ReadDoubles(QlStream& stream, double* values, unsigned int n)
-{
-    const unsigned long long before = stream.GetPosition();
-    stream.Load(values, n);
-    return stream.GetPosition() == before + 8ULL * n;
 }
 
 // A string of the body; false when its length runs past the bytes left.
@@ -664,7 +657,7 @@ bool QlGeoText::LoadGeoData(QlStream& stream, QlDataCodec::CodecType, bool)
         int32_t tenths = 0;
         uint32_t reserved = 0;
         QlString text;
-        if (!ReadDoubles(stream, &anchor.x, 2) || !stream.CanRead(8))
+        if (!Detail::ReadAll(stream, &anchor.x, 2) || !stream.CanRead(8))
             return Refused();
         stream >> tenths >> reserved;
         if (!ReadText(stream, text))
