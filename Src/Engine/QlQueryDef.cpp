@@ -365,12 +365,10 @@ unsigned char QlQueryDef::FromXML(const QlString& xml, int version)
     }
     if (ReadChild(markup, "vqm:CursorLocation", text)) {
         int location = UseDefault;
-        if (!words)
+        if (words)
+            ValueOf(kCursorLocations, text, location);
+        else
             location = text.ToInt();
-        else if (text.CompareNoCase("UserServer") == 0)
-            location = UserServer;
-        else if (text.CompareNoCase("UseClient") == 0)
-            location = UseClient;
         m_nCursorLocation = static_cast<CursorLocation>(location);
     }
     ReadChild(markup, "vqm:Filter", m_strFilter);
