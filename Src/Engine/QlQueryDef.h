@@ -75,13 +75,14 @@ public:
 
     // The same query: cursor type, query type, mode and options equal; the
     // filter, group-by and sort texts equal without case; the rectangles
-    // equal (QlRect2D's equality). The cursor
-    // location, fields, items, geometry, identifiers, key field, granule
-    // and sequence time take no part.
+    // equal (QlRect2D's equality). The cursor location, fields, items,
+    // geometry, identifiers, key field, granule and sequence time take no
+    // part.
     unsigned char operator==(const QlQueryDef& other) const;
 
     // The XML form of the version; no failure path. A join type outside 0
-    // to 3 is written "InvalidJoin", a word the reader drops.
+    // to 3 is written "InvalidJoin", a word the reader drops; a sequence
+    // time without calendar fields to write is left out.
     QlString ToXML(int version) const;
     // False, logged (24476), the record unchanged, when the root element is
     // missing; otherwise true. Unknown words read as the fallbacks of each
