@@ -134,7 +134,11 @@ QlDaoRecordset::~QlDaoRecordset()
 
 void QlDaoRecordset::Open(QlDaoTableDef& table, int type, int options)
 {
-    Open(type, table.GetName(), options);
+    // In brackets: a table's name, whatever it reads like.
+    const QlString name = table.GetName();
+    QlString source = QlString("[") + name + "]";
+    source.SetCharset(name.GetCharset());
+    Open(type, source, options);
 }
 
 void QlDaoRecordset::Open(int type, const QlString& source, int options)
@@ -157,7 +161,7 @@ void QlDaoRecordset::Open(int type, const QlString& source, int options)
             if (type == Snapshot)
                 OpenCopy("SELECT * FROM " + Quote(schema.name));
             else
-                OpenRows(schema.name, "*", Quote(schema.name), std::string());
+                OpenRows(schema, "*", Quote(schema.name), std::string());
         } else {
             if (m_table)
                 Fail(QlDaoException::InvalidOperation, "a table-type recordset opens on a table, not a query");
@@ -169,7 +173,7 @@ void QlDaoRecordset::Open(int type, const QlString& source, int options)
             QlDaoTableSchema schema;
             if (type == Dynaset && query.ReadsOneTable() &&
                 m_database->GetCatalogue().LoadTable(query.rowTable, schema))
-                OpenRows(schema.name, query.fieldsSql, query.fromSql, query.tailSql);
+                OpenRows(schema, query.fieldsSql, query.fromSql, query.tailSql);
             else
                 OpenCopy(query.sql);
         }
@@ -184,11 +188,9 @@ void QlDaoRecordset::Open(int type, const QlString& source, int options)
     }
 }
 
-void QlDaoRecordset::OpenRows(const std::string& table, const std::string& fields, const std::string& from,
+void QlDaoRecordset::OpenRows(const QlDaoTableSchema& schema, const std::string& fields, const std::string& from,
                               const std::string& tail)
 {
-    QlDaoTableSchema schema;
-    m_database->GetCatalogue().LoadTable(table, schema);
     m_keyed = true;
     m_tableName = schema.name;
     m_rowidName.clear();
@@ -200,7 +202,7 @@ void QlDaoRecordset::OpenRows(const std::string& table, const std::string& field
         }
     if (m_rowidName.empty()) {
         if (m_table)
-            Fail(QlDaoException::NotSupported, "the fields of '" + table + "' hide its row numbers");
+            Fail(QlDaoException::NotSupported, "the fields of '" + schema.name + "' hide its row numbers");
         m_keyed = false;
         OpenCopy("SELECT " + fields + " FROM " + from + (tail.empty() ? "" : " " + tail));
         return;
@@ -304,9 +306,13 @@ void QlDaoRecordset::BuildKeyset()
     QlDaoStatement keys;
     keys.PrepareNative(m_database->GetConnection(), "SELECT " + m_rowidName + " FROM " + m_fromSql + order,
                        m_database->GetCharset());
-    m_keyset->Clear();
+    std::unique_ptr<QlDaoKeyset> keyset(new QlDaoKeyset);  // the old one stays if reading fails
     while (keys.Step())
-        m_keyset->Append(keys.GetInteger(0), 0);
+        keyset->Append(keys.GetInteger(0), 0);
+    m_keyset.swap(keyset);
+    m_lastLoad = -1;
+    if (m_find)
+        m_find->valid = false;
 }
 
 void QlDaoRecordset::Requery()
@@ -1182,7 +1188,7 @@ QlDaoVariant QlDaoRecordset::Coerce(const Column& column, const QlDaoVariant& va
         std::isnan(v.GetReal()))
         return QlDaoVariant::Null();
     if (type == QlDaoVariant::VtBStr)
-        QlDaoText::ToUtf8(v.GetText());  // refuses bytes its charset does not have
+        QlDaoText::Check(v.GetText());  // refuses bytes its charset does not have
     return v;
 }
 
@@ -1301,7 +1307,10 @@ long long QlDaoRecordset::Update()
     Refresh();
     // The fields written, each once (the last column set wins).
     std::vector<int> written;
-    std::string shape = "#";  // never the empty shape of a statement not made
+    written.reserve(m_columns.size());
+    // The fields set decide the statement; "#" is never the empty shape of
+    // a statement not made.
+    const std::string shape = std::string(m_dirty.begin(), m_dirty.end()) + '#';
     for (size_t c = m_columns.size(); c-- > 0;) {
         if (!m_dirty[c])
             continue;
@@ -1312,8 +1321,6 @@ long long QlDaoRecordset::Update()
             written.push_back(int(c));
     }
     std::reverse(written.begin(), written.end());
-    for (int c : written)
-        shape += std::to_string(c) + ",";
     QlDaoConnection& connection = m_database->GetConnection();
     const std::string table = Quote(m_tableName);
 

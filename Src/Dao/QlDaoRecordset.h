@@ -44,6 +44,7 @@ struct QlDaoRawValue;
 class QlDaoRows;
 class QlDaoStatement;
 class QlDaoTableDef;
+class QlDaoTableSchema;
 
 class QlDaoRecordset {
 public:
@@ -174,7 +175,7 @@ private:
     long long LiveCount() const;
     int Depth() const;
 
-    void OpenRows(const std::string& table, const std::string& fields, const std::string& from,
+    void OpenRows(const QlDaoTableSchema& schema, const std::string& fields, const std::string& from,
                   const std::string& tail);
     void OpenCopy(const std::string& sql);
     void ReadColumns(const QlDaoStatement& statement, int first);

@@ -123,7 +123,16 @@ struct Frame {
     int commas = 0;
     bool empty = true;
     bool star = false;
+    bool query = false;  // a subquery, whose names are its own tables'
 };
+
+bool InQuery(const std::vector<Frame>& frames)
+{
+    for (const Frame& f : frames)
+        if (f.query)
+            return true;
+    return false;
+}
 
 // Translates tokens [begin, end) of a query, change or condition; with a
 // resolver, names it resolves become numbered parameters.
@@ -167,7 +176,7 @@ std::string Walk(const Tokens& t, size_t begin, size_t end, int& parameters, boo
                 frames.push_back(frame);
                 e.Add("(");
                 ++i;  // the parenthesis is taken with the function
-            } else if (!Resolved(t, i, end, resolve, e)) {
+            } else if (!Resolved(t, i, end, InQuery(frames) ? nullptr : resolve, e)) {
                 e.Add(QlDaoSqlTranslator::QuoteName(tok.text));
             }
             break;
@@ -175,7 +184,7 @@ std::string Walk(const Tokens& t, size_t begin, size_t end, int& parameters, boo
         case QlDaoSqlToken::BracketName:
             if (QlDaoSqlTranslator::IsReservedName(tok.text))
                 Fail(QlDaoException::InputTableNotFound, "the name '" + tok.text + "' is not available");
-            if (!Resolved(t, i, end, resolve, e))
+            if (!Resolved(t, i, end, InQuery(frames) ? nullptr : resolve, e))
                 e.Add(QlDaoSqlTranslator::QuoteName(tok.text));
             break;
         case QlDaoSqlToken::String:
@@ -197,6 +206,7 @@ std::string Walk(const Tokens& t, size_t begin, size_t end, int& parameters, boo
         case QlDaoSqlToken::Symbol:
             if (tok.Is("(")) {
                 frames.push_back(Frame());
+                frames.back().query = t[i + 1].IsWord("SELECT");
                 e.Add("(");
             } else if (tok.Is(")")) {
                 if (frames.empty())
@@ -554,11 +564,12 @@ void SplitRowQuery(const Tokens& t, size_t from, QlDaoSqlStatement& s)
             ++depth;
         else if (tok.Is(")"))
             --depth;
-        else if (depth == 0 && (tok.Is(",") || tok.IsWord("GROUP") || tok.IsWord("HAVING") || tok.IsWord("UNION") ||
+        else if (depth == 0 && (tok.IsWord("GROUP") || tok.IsWord("HAVING") || tok.IsWord("UNION") ||
                                 tok.IsWord("JOIN") || tok.IsWord("INNER") || tok.IsWord("LEFT") ||
                                 tok.IsWord("RIGHT") || tok.IsWord("FULL")))
             return;
     }
+    // Another table (a comma, a join) would stand here.
     if (tail < end && !t[tail].IsWord("WHERE") && !t[tail].IsWord("ORDER") && !t[tail].Is(";"))
         return;
     int parameters = 0;

@@ -81,7 +81,13 @@ void QlDaoStatement::Bind(int index, const QlDaoVariant& value)
     case QlDaoVariant::VtDecimal: rc = sqlite3_bind_double(m_stmt, i, value.GetReal()); break;
     case QlDaoVariant::VtCy: rc = sqlite3_bind_double(m_stmt, i, double(value.GetInteger()) / 10000.0); break;
     case QlDaoVariant::VtBStr: {
-        const std::string text = QlDaoText::ToUtf8(value.GetText());
+        const QlString& given = value.GetText();
+        if (QlDaoText::IsPlain(given)) {
+            rc = sqlite3_bind_text64(m_stmt, i, given.Cstr(), sqlite3_uint64(given.GetLength()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        const std::string text = QlDaoText::ToUtf8(given);
         rc = sqlite3_bind_text64(m_stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
     }

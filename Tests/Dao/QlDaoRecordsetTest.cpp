@@ -110,12 +110,13 @@ TEST_F(QlDaoRecordsets, MovesAndFindsFromKnownPositions)
         const char* source;
     };
     const Kind kinds[] = {{QlDaoRecordset::Table, "t"},
-                          {QlDaoRecordset::Dynaset, "SELECT * FROM t ORDER BY VnID"},
+                          {QlDaoRecordset::Dynaset, "SELECT * FROM t ORDER BY Value, VnID DESC"},
                           {QlDaoRecordset::Snapshot, "SELECT * FROM t ORDER BY VnID"},
                           {QlDaoRecordset::Dynaset, "SELECT t.VnID, Name, Value FROM t"}};
     for (const Kind& kind : kinds) {
         QlDaoRecordset rs(&db);
         rs.Open(kind.type, kind.source);
+        EXPECT_EQ(kind.type, rs.GetType()) << kind.source;
         for (const Case& c : cases) {
             if (c.find && kind.type == QlDaoRecordset::Table)
                 continue;
@@ -357,6 +358,11 @@ TEST_F(QlDaoRecordsets, QueriesOfSeveralTablesAndSnapshotsAreReadOnly)
     EXPECT_TRUE(join.FindPrev("[t].[VnID] = 1 AND Value = 10"));
     EXPECT_FALSE(join.FindNext("Label = 'one'"));
     EXPECT_EQ(QlDaoException::TooFewParameters, CodeOf([&] { join.FindFirst("Nothing = 1"); }));
+    // Names inside a subquery are its own tables'.
+    QlDaoRecordset copy(&db);
+    copy.Open(QlDaoRecordset::Snapshot, "SELECT VnID, Value FROM t ORDER BY VnID");
+    EXPECT_TRUE(copy.FindLast("VnID IN (SELECT VnID FROM Kinds)"));
+    EXPECT_EQ(3, Id(copy));
 
     // A snapshot is the rows as they were when it opened.
     QlDaoRecordset snapshot(&db);
