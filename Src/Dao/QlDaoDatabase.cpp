@@ -78,6 +78,9 @@ QlDaoDatabase::QlDaoDatabase()
 QlDaoDatabase::~QlDaoDatabase()
 {
     Close();
+    // Recordsets that outlive the database know it is gone.
+    for (QlDaoRecordset* recordset : m_recordsets)
+        recordset->DatabaseGone();
 }
 
 bool QlDaoDatabase::IsOpen() const
@@ -206,11 +209,9 @@ void QlDaoDatabase::Open(const QlString& path, bool exclusive, bool readOnly, co
 
 void QlDaoDatabase::Close()
 {
-    // Recordsets end with their database, whether it is open or not.
-    std::vector<QlDaoRecordset*> recordsets;
-    recordsets.swap(m_recordsets);
-    for (QlDaoRecordset* recordset : recordsets)
-        recordset->Detach();
+    // Recordsets close with their database.
+    for (QlDaoRecordset* recordset : m_recordsets)
+        recordset->Close();
     if (!IsOpen())
         return;
     Unregister();

@@ -107,7 +107,8 @@ public:
     QlString FromUtf8(const std::string& text) const;
     // A field description kept in UTF-8, its texts in this database's charset.
     QlDaoFieldInfo FromUtf8(const QlDaoFieldInfo& field) const;
-    // The open recordsets, told of transactions and closed with the database.
+    // The recordsets made on this database, from construction to
+    // destruction: told of transactions, closed with the database.
     void Attach(QlDaoRecordset* recordset);
     void Detach(QlDaoRecordset* recordset);
 

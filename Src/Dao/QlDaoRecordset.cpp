@@ -121,6 +121,8 @@ QlDaoRecordset::QlDaoRecordset(QlDaoDatabase* database)
       m_insert(new QlDaoStatement), m_update(new QlDaoStatement), m_delete(new QlDaoStatement),
       m_seek(new QlDaoStatement), m_ahead(new QlDaoRows)
 {
+    if (m_database)
+        m_database->Attach(this);
     for (auto& batch : m_batch)
         batch.reset(new QlDaoStatement);
 }
@@ -128,6 +130,8 @@ QlDaoRecordset::QlDaoRecordset(QlDaoDatabase* database)
 QlDaoRecordset::~QlDaoRecordset()
 {
     Close();
+    if (m_database)
+        m_database->Detach(this);
 }
 
 // ---- Opening and closing ---------------------------------------------------------------
@@ -178,7 +182,6 @@ void QlDaoRecordset::Open(int type, const QlString& source, int options)
                 OpenCopy(query.sql);
         }
         m_type = m_keyed ? type : Snapshot;
-        m_database->Attach(this);
         RecordStamp();
         if (!Land(0, 1))
             m_pos = -1;
@@ -322,16 +325,14 @@ void QlDaoRecordset::Requery()
     Open(m_requested, source, m_options);
 }
 
-void QlDaoRecordset::Detach()
+void QlDaoRecordset::DatabaseGone()
 {
-    // The database is closing: its statements go first.
     Close();
+    m_database = nullptr;
 }
 
 void QlDaoRecordset::Close()
 {
-    if (m_type != 0 && m_database)
-        m_database->Detach(this);
     m_type = 0;
     m_keyed = false;
     m_table = false;
@@ -524,6 +525,7 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
     // lock; a walk reads the rows it comes to next with one statement, up
     // to 64 at a time, and keeps no lock between calls.
     static const int kBatch[3] = {8, 64, 2};  // the last: a range
+    static const int kMostAhead = 256;         // rows of a range read at once
     const long long key = m_keyset->Get(position);
     const auto row = [&]() {
         const auto it = std::lower_bound(m_aheadRows.begin(), m_aheadRows.end(), std::make_pair(key, LLONG_MIN));
@@ -533,7 +535,7 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
     auto it = m_aheadValid && m_aheadStamp == connection.GetDataStamp() ? row() : m_aheadRows.end();
     if (it == m_aheadRows.end()) {
         const bool onward = m_lastLoad >= 0 && (position - m_lastLoad) * step > 0;
-        m_readAhead = onward ? std::min(m_readAhead * 2, kBatch[1]) : 1;
+        m_readAhead = onward ? std::min(m_readAhead * 2, kMostAhead) : 1;
         if (m_readAhead == 1) {
             const bool found = Load(position);
             m_lastLoad = position;
@@ -551,7 +553,11 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
         }
         // Numbers close together are read as a range of rows, others one by one.
         const auto bounds = std::minmax_element(keys.begin(), keys.end());
-        const bool range = *bounds.second - *bounds.first < 2 * static_cast<long long>(keys.size());
+        const unsigned long long span =
+            static_cast<unsigned long long>(*bounds.second) - static_cast<unsigned long long>(*bounds.first);
+        const bool range = span < 2 * keys.size();
+        if (!range && keys.size() > size_t(kBatch[1]))
+            keys.resize(size_t(kBatch[1]));
         const int which = range ? 2 : (keys.size() <= size_t(kBatch[0]) ? 0 : 1);
         QlDaoStatement& batch = *m_batch[which];
         if (!batch.IsPrepared()) {
@@ -643,33 +649,35 @@ void QlDaoRecordset::Leave()
     m_editMode = EditNone;
 }
 
-void QlDaoRecordset::MoveFirst()
+void QlDaoRecordset::StartMove()
 {
     RequireOpen();
     Leave();
     Refresh();
-    if (!Land(0, 1)) {
+}
+
+void QlDaoRecordset::MoveToEnd(int step)
+{
+    StartMove();
+    if (!Land(step > 0 ? 0 : Size() - 1, step)) {
         m_pos = -1;
         Fail(QlDaoException::NoCurrentRecord, "the recordset has no rows");
     }
+}
+
+void QlDaoRecordset::MoveFirst()
+{
+    MoveToEnd(1);
 }
 
 void QlDaoRecordset::MoveLast()
 {
-    RequireOpen();
-    Leave();
-    Refresh();
-    if (!Land(Size() - 1, -1)) {
-        m_pos = -1;
-        Fail(QlDaoException::NoCurrentRecord, "the recordset has no rows");
-    }
+    MoveToEnd(-1);
 }
 
 void QlDaoRecordset::MoveNext()
 {
-    RequireOpen();
-    Leave();
-    Refresh();
+    StartMove();
     if (IsEOF())
         Fail(QlDaoException::NoCurrentRecord, "the recordset stands after its last row");
     Land(m_pos < 0 ? 0 : (m_gap ? m_pos : m_pos + 1), 1);
@@ -677,9 +685,7 @@ void QlDaoRecordset::MoveNext()
 
 void QlDaoRecordset::MovePrev()
 {
-    RequireOpen();
-    Leave();
-    Refresh();
+    StartMove();
     if (IsBOF())
         Fail(QlDaoException::NoCurrentRecord, "the recordset stands before its first row");
     Land(m_pos >= Size() ? Size() - 1 : m_pos - 1, -1);
@@ -687,9 +693,7 @@ void QlDaoRecordset::MovePrev()
 
 void QlDaoRecordset::Move(long long rows)
 {
-    RequireOpen();
-    Leave();
-    Refresh();
+    StartMove();
     if (rows == 0) {
         if (!HasCurrent())
             Fail(QlDaoException::NoCurrentRecord, "no current record");
@@ -766,8 +770,7 @@ bool QlDaoRecordset::SeekRowId(long long rowId)
     RequireOpen();
     if (!m_keyed)
         Fail(QlDaoException::NotSupported, "a snapshot has no row numbers");
-    Leave();
-    Refresh();
+    StartMove();
     const long long p = m_keyset->Find(rowId);
     if (p < 0 || m_keyset->IsGone(p))
         return false;
@@ -844,8 +847,7 @@ bool QlDaoRecordset::Seek(const char* comparison, const QlArray<QlDaoVariant>& k
         const int c = Resolve(std::string(), QlDaoText::ToUtf8(index.fields[k].name));
         values.push_back(c >= 0 ? Coerce(m_columns[size_t(c)], keys[k]) : keys[k]);
     }
-    Leave();
-    Refresh();
+    StartMove();
     const std::string shape = op + std::to_string(n);
     if (shape != m_seekShape) {
         std::string names, marks, condition, order;

@@ -162,9 +162,9 @@ private:
     struct FindCache;
     enum FindKind { First, Last, Next, Prev };
 
-    // From the database: a transaction level ended; the database closed.
+    // From the database: a transaction level ended; the database is gone.
     void TransactionEnded(int level, bool committed);
-    void Detach();
+    void DatabaseGone();
 
     void RequireOpen() const;
     void RequireUpdatable() const;
@@ -191,6 +191,9 @@ private:
     bool Load(long long position, int step = 0, const std::vector<uint64_t>* candidates = nullptr);
     bool LoadAhead(long long position, int step, const std::vector<uint64_t>* candidates);
     bool Land(long long from, int step);
+    // Every move drops a pending edit and sees the table's changes first.
+    void StartMove();
+    void MoveToEnd(int step);
     void Leave();
     void MarkGone(long long position);
     void Place(long long rowId);

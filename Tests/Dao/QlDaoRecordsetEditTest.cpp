@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace Qel;
 using namespace DaoTest;
@@ -406,4 +407,15 @@ TEST_F(QlDaoEdits, TableDroppedOrChangedUnderAnOpenRecordset)
     EXPECT_FALSE(dynaset.IsOpen());
     EXPECT_FALSE(table.IsOpen());
     EXPECT_EQ(QlDaoException::InvalidOperation, CodeOf([&] { snapshot.MoveFirst(); }));
+    db.Open(file.Name());
+    dynaset.Open(QlDaoRecordset::Dynaset, "r");
+    EXPECT_TRUE(dynaset.IsOpen());
+    // A recordset outliving its database is closed and knows the database is gone.
+    std::unique_ptr<QlDaoDatabase> gone(new QlDaoDatabase);
+    gone->Open(file.Name());
+    QlDaoRecordset orphan(gone.get());
+    orphan.Open(QlDaoRecordset::Snapshot, "r");
+    gone.reset();
+    EXPECT_FALSE(orphan.IsOpen());
+    EXPECT_EQ(QlDaoException::InvalidOperation, CodeOf([&] { orphan.Open(QlDaoRecordset::Dynaset, "r"); }));
 }
