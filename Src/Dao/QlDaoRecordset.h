@@ -22,9 +22,16 @@
 // pending Edit or AddNew.
 //
 // Values cross as QlDaoVariant, typed by the field; a value given is
-// converted to its field's type when it is set. Text returned is in the
-// database's charset; text given carries its own. Filter and sort texts are
-// kept for the caller and not applied. Failures throw QlDaoException.
+// converted to its field's type when it is set (a NaN becomes null, as
+// SQLite would keep it). Text returned is in the database's charset; text
+// given carries its own. Filter and sort texts are kept for the caller and
+// not applied. Failures throw QlDaoException.
+//
+// No statement stays open between calls, so a recordset holds no lock: a
+// walk reads the rows it comes to next ahead, up to 256 at a time. Changes
+// made through the same database show at the next move; changes of another
+// connection once this one has read from the file again. The recordsets of
+// a database close with it and follow its transactions.
 #pragma once
 
 #include "Base/QlArray.h"
@@ -61,7 +68,8 @@ public:
     // table-type recordset does not take). Stands on the first row.
     void Open(int type, const QlString& source, int options = 0);
     void Open(QlDaoTableDef& table, int type = Table, int options = 0);
-    // Opens again what was opened, from the first row.
+    // Opens again what was opened, from the first row (a table without a
+    // current index).
     void Requery();
     void Close();
     bool IsOpen() const { return m_type != 0; }
