@@ -61,8 +61,8 @@ const QlPrjTranslator::Formula QlPrjTranslator::m_For_FuncTable[42] = {
     Formulas::EqualArea_Conic_Forward,                  // 43007
     Formulas::Sinusoidal_Forward,                       // 43008
     Formulas::Mollweide_Forward,                        // 43009
-    Formulas::EckertV_Forward,                          // 43010 Eckert V
-    Formulas::EckertV_Forward,                          // 43011 Eckert VI, on the Eckert V body
+    Formulas::EckertV_Forward,                          // 43010 one body for 43010 and 43011
+    Formulas::EckertV_Forward,                          // 43011
     Formulas::EckertIV_Forward,                         // 43012
     Formulas::EckertIII_Forward,                        // 43013
     Formulas::EckertII_Forward,                         // 43014
@@ -106,8 +106,8 @@ const QlPrjTranslator::Formula QlPrjTranslator::m_Inv_FuncTable[42] = {
     Formulas::EqualArea_Conic_Inverse,                  // 43007
     Formulas::Sinusoidal_Inverse,                       // 43008
     Formulas::Mollweide_Inverse,                        // 43009
-    Formulas::EckertV_Inverse,                          // 43010 Eckert V
-    Formulas::EckertV_Inverse,                          // 43011 Eckert VI, on the Eckert V body
+    Formulas::EckertV_Inverse,                          // 43010 one body for 43010 and 43011
+    Formulas::EckertV_Inverse,                          // 43011
     Formulas::EckertIV_Inverse,                         // 43012
     Formulas::EckertIII_Inverse,                        // 43013
     Formulas::EckertII_Inverse,                         // 43014
@@ -241,6 +241,16 @@ bool QlPrjTranslator::ComputeEquidistCoefficient()
     const double phi0 = m_dOriginLatitude;
     const double phi1 = m_dStdParallel1;
     const double phi2 = m_dStdParallel2;
+
+    Azimuthal& z = m_azimuthal;
+    z.aspect = qlequal(phi0, kPi / 2) ? NorthPolar : qlequal(phi0, -kPi / 2) ? SouthPolar
+             : qlequal(phi0, 0)       ? Equatorial
+                                      : Oblique;
+    z.sinOrigin = std::sin(phi0);
+    z.cosOrigin = std::cos(phi0);
+    z.sinParallel = std::sin(phi1);
+    z.cosParallel = std::cos(phi1);
+
     const double n1 = N(phi1);
     const double m1 = n1 * std::cos(phi1);
     const double m2 = N(phi2) * std::cos(phi2);

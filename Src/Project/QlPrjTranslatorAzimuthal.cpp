@@ -28,91 +28,6 @@ const double kHalfPi = 1.5707963267948966;
 const double kQuarterPi = 0.7853981633974483;
 const double kTolerance = 1e-10;
 
-// The angular distance of the point (phi, dl) from the point at longitude
-// offset 0 whose latitude has sine s0 and cosine c0, from its sine and
-// cosine: acos of the cosine alone would put points within metres of the
-// centre centimetres off.
-double AngularDistance(double s0, double c0, double phi, double dl)
-{
-    const double c = std::cos(phi);
-    const double east = c * std::sin(dl);
-    const double north = c0 * std::sin(phi) - s0 * c * std::cos(dl);
-    return std::atan2(std::hypot(east, north), s0 * std::sin(phi) + c0 * c * std::cos(dl));
-}
-
-enum class Aspect { NorthPolar, SouthPolar, Equatorial, Oblique };
-
-// The centre of an azimuthal projection: its aspect, and the sine and
-// cosine of its latitude (0 and 1 on the equator).
-struct Centre {
-    Aspect aspect;
-    double phi0;
-    double sinPhi0;
-    double cosPhi0;
-
-    explicit Centre(double originLatitude) : phi0(originLatitude)
-    {
-        if (qlequal(originLatitude, kHalfPi))
-            aspect = Aspect::NorthPolar;
-        else if (qlequal(originLatitude, -kHalfPi))
-            aspect = Aspect::SouthPolar;
-        else if (qlequal(originLatitude, 0))
-            aspect = Aspect::Equatorial;
-        else
-            aspect = Aspect::Oblique;
-        if (aspect == Aspect::Equatorial) {
-            phi0 = 0;
-            sinPhi0 = 0;
-            cosPhi0 = 1;
-        } else {
-            sinPhi0 = std::sin(originLatitude);
-            cosPhi0 = std::cos(originLatitude);
-        }
-    }
-    // Both sine and cosine given: the centre of the oblique forms of the
-    // formulas that take no aspect.
-    Centre(double latitude, double s, double c) : aspect(Aspect::Oblique), phi0(latitude), sinPhi0(s), cosPhi0(c) {}
-
-    bool Polar() const { return aspect == Aspect::NorthPolar || aspect == Aspect::SouthPolar; }
-    bool North() const { return aspect == Aspect::NorthPolar; }
-
-    // cos c of the point's angular distance c from the centre.
-    double CosDistance(double phi, double dl) const
-    {
-        const double v = sinPhi0 * std::sin(phi) + cosPhi0 * std::cos(phi) * std::cos(dl);
-        return v > 1 ? 1.0 : v;
-    }
-
-    double Distance(double phi, double dl) const { return AngularDistance(sinPhi0, cosPhi0, phi, dl); }
-
-    // The oblique and equatorial point at scale k: x = k cos phi sin dl and
-    // y = k (cos phi0 sin phi - sin phi0 cos phi cos dl).
-    void Point(double k, double phi, double dl, double& x, double& y) const
-    {
-        const double c = std::cos(phi);
-        x = k * c * std::sin(dl);
-        y = k * (cosPhi0 * std::sin(phi) - sinPhi0 * c * std::cos(dl));
-    }
-
-    // The polar point at radius r about the pole.
-    void PolarPoint(double r, double dl, double& x, double& y) const
-    {
-        x = r * std::sin(dl);
-        y = North() ? -r * std::cos(dl) : r * std::cos(dl);
-    }
-    double PolarLongitude(double x, double y) const { return North() ? std::atan2(x, -y) : std::atan2(x, y); }
-
-    // The oblique and equatorial inverse: latitude and longitude offset of
-    // the point (x, y), rho from the centre at angular distance c.
-    void FromCentre(double x, double y, double rho, double sinc, double cosc, double& dl, double& phi) const
-    {
-        double s = cosc * sinPhi0 + sinc * y * cosPhi0 / rho;
-        s = std::fmax(-1.0, std::fmin(1.0, s));
-        phi = std::asin(s);
-        dl = std::atan2(x * sinc * cosPhi0, rho * (cosc - sinPhi0 * s));
-    }
-};
-
 // The radius rho over the radius of the disc, failing beyond the disc.
 bool WithinDisc(double rho, double radius, double& q)
 {
@@ -135,46 +50,112 @@ double Bounded(double v)
     return std::fmax(-1.0, std::fmin(1.0, v));
 }
 
-// The azimuth from north of the point seen from the centre; on the
-// centre's meridian it is 0 to the north and pi otherwise.
-double Azimuth(const Centre& o, double phi, double dl)
-{
-    if (std::fabs(dl) < kTolerance)
-        return phi - o.phi0 > kTolerance ? 0.0 : kPi;
-    const double c = std::cos(phi);
-    return std::atan2(c * std::sin(dl), o.cosPhi0 * std::sin(phi) - c * o.sinPhi0 * std::cos(dl));
-}
-
 }  // namespace
+
+// The sines and cosines of a point's latitude and longitude offset.
+struct QlPrjTranslator::Formulas::Trig {
+    double sinPhi, cosPhi, sinDl, cosDl;
+    Trig(double phi, double dl) : sinPhi(std::sin(phi)), cosPhi(std::cos(phi)), sinDl(std::sin(dl)), cosDl(std::cos(dl)) {}
+};
+
+// The centre of an azimuthal projection: its aspect, its latitude and the
+// sine and cosine of that (0 and 1 on the equator).
+struct QlPrjTranslator::Formulas::Centre {
+    Aspect aspect;
+    double phi0;
+    double sinPhi0;
+    double cosPhi0;
+
+    // About the origin latitude, in the aspect the binding found.
+    explicit Centre(const T& t)
+        : aspect(t.m_azimuthal.aspect), phi0(t.m_dOriginLatitude), sinPhi0(t.m_azimuthal.sinOrigin),
+          cosPhi0(t.m_azimuthal.cosOrigin)
+    {
+        if (aspect == Equatorial) {
+            phi0 = 0;
+            sinPhi0 = 0;
+            cosPhi0 = 1;
+        }
+    }
+    // About a latitude of the given sine and cosine, in the oblique form.
+    Centre(double latitude, double s, double c) : aspect(Oblique), phi0(latitude), sinPhi0(s), cosPhi0(c) {}
+
+    bool Polar() const { return aspect == NorthPolar || aspect == SouthPolar; }
+    bool North() const { return aspect == NorthPolar; }
+
+    // The point's offset from the centre: sin c sin Z, sin c cos Z and
+    // cos c, with c its angular distance and Z its azimuth. Rounding can
+    // lift cos c above 1 next to the centre; it is taken as 1 there.
+    struct Offset {
+        double east, north, cosc;
+        // c from its sine and cosine together: acos of the cosine alone
+        // would put points within metres of the centre centimetres off.
+        double Distance() const { return std::atan2(std::hypot(east, north), cosc); }
+    };
+    Offset OffsetOf(const Trig& p) const
+    {
+        const double c = sinPhi0 * p.sinPhi + cosPhi0 * p.cosPhi * p.cosDl;
+        return {p.cosPhi * p.sinDl, cosPhi0 * p.sinPhi - sinPhi0 * p.cosPhi * p.cosDl, c > 1 ? 1.0 : c};
+    }
+
+    // The azimuth from north of the point; on the centre's meridian it is 0
+    // to the north and pi otherwise.
+    double Azimuth(const Offset& o, double phi, double dl) const
+    {
+        if (std::fabs(dl) < kTolerance)
+            return phi - phi0 > kTolerance ? 0.0 : kPi;
+        return std::atan2(o.east, o.north);
+    }
+
+    // The polar point at radius r about the pole.
+    void PolarPoint(double r, const Trig& p, double& x, double& y) const
+    {
+        x = r * p.sinDl;
+        y = North() ? -r * p.cosDl : r * p.cosDl;
+    }
+    double PolarLongitude(double x, double y) const { return North() ? std::atan2(x, -y) : std::atan2(x, y); }
+
+    // The oblique and equatorial inverse: latitude and longitude offset of
+    // the point (x, y), rho from the centre at angular distance c.
+    void FromCentre(double x, double y, double rho, double sinc, double cosc, double& dl, double& phi) const
+    {
+        const double s = Bounded(cosc * sinPhi0 + sinc * y * cosPhi0 / rho);
+        phi = std::asin(s);
+        dl = std::atan2(x * sinc * cosPhi0, rho * (cosc - sinPhi0 * s));
+    }
+};
 
 // ---- Stereographic with scale factor ------------------------------------------------
 
 // Radius Rq, scale k0; fails at the antipode.
 unsigned char QlPrjTranslator::Formulas::Stereographic_Forward(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
-    const double dl = x - t.m_dCentralMeridian, phi = y;
+    const Centre o(t);
+    const double phi = y;
+    const Trig p(phi, x - t.m_dCentralMeridian);
     const double rk = 2 * t.m_dRqSeries * t.m_dScale;
     if (o.North()) {
         if (qlequal(phi, -kHalfPi))
             return 0;
-        o.PolarPoint(rk * std::tan(kQuarterPi - phi / 2), dl, x, y);
+        o.PolarPoint(rk * std::tan(kQuarterPi - phi / 2), p, x, y);
     } else if (o.Polar()) {
         if (qlequal(phi, kHalfPi))
             return 0;
-        o.PolarPoint(rk * std::tan(kQuarterPi + phi / 2), dl, x, y);
+        o.PolarPoint(rk * std::tan(kQuarterPi + phi / 2), p, x, y);
     } else {
-        const double cosc = o.CosDistance(phi, dl);
-        if (qlequal(cosc, -1))
+        const Centre::Offset d = o.OffsetOf(p);
+        if (qlequal(d.cosc, -1))
             return 0;
-        o.Point(t.m_dRqSeries * 2 * t.m_dScale / (1 + cosc), phi, dl, x, y);
+        const double k = rk / (1 + d.cosc);
+        x = k * d.east;
+        y = k * d.north;
     }
     return 1;
 }
 
 unsigned char QlPrjTranslator::Formulas::Stereographic_Inverse(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
+    const Centre o(t);
     const double lam0 = t.m_dCentralMeridian;
     const double rho = std::hypot(x, y);
     const double c = 2 * std::atan(rho / (2 * t.m_dRqSeries * t.m_dScale));
@@ -211,23 +192,28 @@ unsigned char QlPrjTranslator::Formulas::Stereographic_Inverse(const T& t, doubl
 // Radius Rq.
 unsigned char QlPrjTranslator::Formulas::Equidistant_Azimuth_Forward(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
-    const double dl = x - t.m_dCentralMeridian, phi = y;
+    const Centre o(t);
+    const double phi = y;
+    const Trig p(phi, x - t.m_dCentralMeridian);
     const double rq = t.m_dRqSeries;
     if (o.Polar()) {
-        o.PolarPoint((kHalfPi + (o.North() ? -phi : phi)) * rq, dl, x, y);
+        o.PolarPoint((kHalfPi + (o.North() ? -phi : phi)) * rq, p, x, y);
         return 1;
     }
-    if (qlequal(o.CosDistance(phi, dl), -1))
+    const Centre::Offset d = o.OffsetOf(p);
+    if (qlequal(d.cosc, -1))
         return 0;
-    const double c = o.Distance(phi, dl);
-    o.Point(rq * (c < kTolerance ? 1.0 : c / std::sin(c)), phi, dl, x, y);
+    const double sinc = std::hypot(d.east, d.north);
+    const double c = std::atan2(sinc, d.cosc);
+    const double k = rq * (c < kTolerance ? 1.0 : c / sinc);
+    x = k * d.east;
+    y = k * d.north;
     return 1;
 }
 
 unsigned char QlPrjTranslator::Formulas::Equidistant_Azimuth_Inverse(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
+    const Centre o(t);
     const double lam0 = t.m_dCentralMeridian;
     const double rho = std::hypot(x, y);
     const double c = rho / t.m_dRqSeries;
@@ -256,24 +242,27 @@ unsigned char QlPrjTranslator::Formulas::Equidistant_Azimuth_Inverse(const T& t,
 // Radius Rq; fails at the antipode.
 unsigned char QlPrjTranslator::Formulas::EqualArea_Azimuth_Forward(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
-    const double dl = x - t.m_dCentralMeridian, phi = y;
+    const Centre o(t);
+    const double phi = y;
+    const Trig p(phi, x - t.m_dCentralMeridian);
     const double rq = t.m_dRqSeries;
     if (o.Polar()) {
-        o.PolarPoint(2 * rq * std::sin(kQuarterPi + (o.North() ? -phi : phi) / 2), dl, x, y);
+        o.PolarPoint(2 * rq * std::sin(kQuarterPi + (o.North() ? -phi : phi) / 2), p, x, y);
         return 1;
     }
-    const double cosc = o.CosDistance(phi, dl);
-    if (qlequal(cosc, -1))
+    const Centre::Offset d = o.OffsetOf(p);
+    if (qlequal(d.cosc, -1))
         return 0;
-    o.Point(rq * std::sqrt(2 / (1 + cosc)), phi, dl, x, y);
+    const double k = rq * std::sqrt(2 / (1 + d.cosc));
+    x = k * d.east;
+    y = k * d.north;
     return 1;
 }
 
 // Fails beyond the disc of radius 2 Rq.
 unsigned char QlPrjTranslator::Formulas::EqualArea_Azimuth_Inverse(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
+    const Centre o(t);
     const double lam0 = t.m_dCentralMeridian;
     const double rho = std::hypot(x, y);
     double q;
@@ -306,18 +295,20 @@ unsigned char QlPrjTranslator::Formulas::Conformal_Azimuth_Forward(const T& t, d
 {
     const double phi0 = t.m_dOriginLatitude;
     const double dl = x - t.m_dCentralMeridian, phi = y;
+    const Trig p(phi, dl);
     const double a = t.m_dA;
     if (std::fabs(phi0 - kHalfPi) < kTolerance || std::fabs(phi0 + kHalfPi) < kTolerance) {
-        const Centre o(phi0 > 0 ? kHalfPi : -kHalfPi);
-        o.PolarPoint(2 * a * std::tan(kQuarterPi + (o.North() ? -phi : phi) / 2), dl, x, y);
+        const double r = 2 * a * std::tan(kQuarterPi + (phi0 > 0 ? -phi : phi) / 2);
+        x = r * p.sinDl;
+        y = phi0 > 0 ? -r * p.cosDl : r * p.cosDl;
         return 1;
     }
-    const Centre o(phi0, std::sin(phi0), std::cos(phi0));
-    const double cosc = o.CosDistance(phi, dl);
-    if (std::fabs(cosc) > 1)
+    const Centre o(phi0, t.m_azimuthal.sinOrigin, t.m_azimuthal.cosOrigin);
+    const Centre::Offset d = o.OffsetOf(p);
+    if (std::fabs(d.cosc) > 1)
         return 0;
-    const double z = Azimuth(o, phi, dl);
-    const double r = 2 * a * std::tan(o.Distance(phi, dl) / 2);
+    const double z = o.Azimuth(d, phi, dl);
+    const double r = 2 * a * std::tan(d.Distance() / 2);
     x = r * std::sin(z);
     y = r * std::cos(z);
     return 1;
@@ -358,33 +349,28 @@ unsigned char QlPrjTranslator::Formulas::Conformal_Azimuth_Inverse(const T& t, d
 // Radius Rq; fails on the far hemisphere, passes on its edge.
 unsigned char QlPrjTranslator::Formulas::Orthograph_Forward(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
-    const double dl = x - t.m_dCentralMeridian, phi = y;
+    const Centre o(t);
+    const double phi = y;
+    const Trig p(phi, x - t.m_dCentralMeridian);
     const double rq = t.m_dRqSeries;
-    switch (o.aspect) {
-    case Aspect::NorthPolar:
-        if (phi < 0)
+    if (o.Polar()) {
+        if (o.North() ? phi < 0 : phi > 0)
             return 0;
-        break;
-    case Aspect::SouthPolar:
-        if (phi > 0)
-            return 0;
-        break;
-    default:
-        if (o.CosDistance(phi, dl) < 0)
-            return 0;
+        o.PolarPoint(rq * p.cosPhi, p, x, y);
+        return 1;
     }
-    if (o.Polar())
-        o.PolarPoint(rq * std::cos(phi), dl, x, y);
-    else
-        o.Point(rq, phi, dl, x, y);
+    const Centre::Offset d = o.OffsetOf(p);
+    if (d.cosc < 0)
+        return 0;
+    x = rq * d.east;
+    y = rq * d.north;
     return 1;
 }
 
 // Fails beyond the disc of radius Rq.
 unsigned char QlPrjTranslator::Formulas::Orthograph_Inverse(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
+    const Centre o(t);
     const double lam0 = t.m_dCentralMeridian;
     const double rq = t.m_dRqSeries;
     const double rho = std::hypot(x, y);
@@ -393,12 +379,12 @@ unsigned char QlPrjTranslator::Formulas::Orthograph_Inverse(const T& t, double& 
         return 0;
     double dl, phi;
     switch (o.aspect) {
-    case Aspect::NorthPolar:
-    case Aspect::SouthPolar:
+    case NorthPolar:
+    case SouthPolar:
         dl = o.PolarLongitude(x, y);
         phi = o.North() ? std::acos(q) : -std::acos(q);
         break;
-    case Aspect::Equatorial:
+    case Equatorial:
         phi = std::asin(Bounded(y / rq));
         dl = std::asin(Bounded((x / rq) / std::cos(phi)));
         break;
@@ -421,29 +407,29 @@ unsigned char QlPrjTranslator::Formulas::Orthograph_Inverse(const T& t, double& 
 // south polar radius is Rq / tan |phi|, as the north polar one.
 unsigned char QlPrjTranslator::Formulas::Gnomonic_Forward(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
-    const double dl = x - t.m_dCentralMeridian, phi = y;
+    const Centre o(t);
+    const double phi = y;
+    const Trig p(phi, x - t.m_dCentralMeridian);
     const double rq = t.m_dRqSeries;
     switch (o.aspect) {
-    case Aspect::NorthPolar:
-    case Aspect::SouthPolar:
+    case NorthPolar:
+    case SouthPolar:
         if (o.North() ? !(phi > 0) : !(phi < 0))
             return 0;
-        o.PolarPoint(rq / std::tan(std::fabs(phi)), dl, x, y);
+        o.PolarPoint(rq * p.cosPhi / std::fabs(p.sinPhi), p, x, y);
         return 1;
-    case Aspect::Equatorial: {
-        const double cdl = std::cos(dl);
-        if (!(std::cos(phi) * cdl > 0))
+    case Equatorial:
+        if (!(p.cosPhi * p.cosDl > 0))
             return 0;
-        x = rq * std::tan(dl);
-        y = rq * std::tan(phi) / cdl;
+        x = rq * p.sinDl / p.cosDl;
+        y = rq * p.sinPhi / (p.cosPhi * p.cosDl);
         return 1;
-    }
     default: {
-        const double cosc = o.CosDistance(phi, dl);
-        if (!(std::fabs(cosc) <= 1 && cosc > kTolerance))
+        const Centre::Offset d = o.OffsetOf(p);
+        if (!(std::fabs(d.cosc) <= 1 && d.cosc > kTolerance))
             return 0;
-        o.Point(rq / cosc, phi, dl, x, y);
+        x = rq * d.east / d.cosc;
+        y = rq * d.north / d.cosc;
         return 1;
     }
     }
@@ -451,7 +437,7 @@ unsigned char QlPrjTranslator::Formulas::Gnomonic_Forward(const T& t, double& x,
 
 unsigned char QlPrjTranslator::Formulas::Gnomonic_Inverse(const T& t, double& x, double& y)
 {
-    const Centre o(t.m_dOriginLatitude);
+    const Centre o(t);
     const double lam0 = t.m_dCentralMeridian;
     const double rq = t.m_dRqSeries;
     const double rho = std::hypot(x, y);
@@ -463,7 +449,7 @@ unsigned char QlPrjTranslator::Formulas::Gnomonic_Inverse(const T& t, double& x,
         dl = o.PolarLongitude(x, y);
         const double c = std::atan(rho / rq);
         phi = o.North() ? kHalfPi - c : c - kHalfPi;
-    } else if (o.aspect == Aspect::Equatorial) {
+    } else if (o.aspect == Equatorial) {
         dl = std::atan(x / rq);
         phi = std::atan(std::cos(dl) * y / rq);
     } else {
@@ -500,13 +486,13 @@ double QlPrjTranslator::Formulas::ChinaA1(double azimuth, double z)
 // Radius Rq, centred on the central meridian at the first standard parallel.
 unsigned char QlPrjTranslator::Formulas::China_Forward(const T& t, double& x, double& y)
 {
-    const double phi1 = t.m_dStdParallel1;
-    const Centre o(phi1, std::sin(phi1), std::cos(phi1));
+    const Centre o(t.m_dStdParallel1, t.m_azimuthal.sinParallel, t.m_azimuthal.cosParallel);
     const double dl = x - t.m_dCentralMeridian, phi = y;
-    if (std::fabs(o.CosDistance(phi, dl)) > 1)
+    const Centre::Offset d = o.OffsetOf(Trig(phi, dl));
+    if (std::fabs(d.cosc) > 1)
         return 0;
-    const double z = o.Distance(phi, dl);
-    const double bent = ChinaA(Azimuth(o, phi, dl), z, 0);
+    const double z = d.Distance();
+    const double bent = ChinaA(o.Azimuth(d, phi, dl), z, 0);
     x = t.m_dRqSeries * z * std::sin(bent);
     y = t.m_dRqSeries * z * std::cos(bent);
     return 1;
@@ -564,8 +550,9 @@ unsigned char QlPrjTranslator::Formulas::Two_Point_Equidistant_Forward(const T& 
     const TwoPoint& p = t.m_twoPoint;
     const double dl = x - t.m_dCentralMeridian, phi = y;
     const double s = std::sin(phi), c = std::cos(phi);
-    const double z1 = AngularDistance(p.sinPhi1, p.cosPhi1, phi, dl + p.halfDelta);
-    const double z2 = AngularDistance(p.sinPhi2, p.cosPhi2, phi, dl - p.halfDelta);
+    // Distances from the control points (their latitudes by sine and cosine).
+    const double z1 = Centre(0, p.sinPhi1, p.cosPhi1).OffsetOf(Trig(phi, dl + p.halfDelta)).Distance();
+    const double z2 = Centre(0, p.sinPhi2, p.cosPhi2).OffsetOf(Trig(phi, dl - p.halfDelta)).Distance();
     const double z1s = z1 * z1, z2s = z2 * z2;
     x = t.m_dA * (z1s - z2s) * p.halfByZ0;
     const double d = p.z0Squared - (z1s - z2s);

@@ -95,6 +95,10 @@ struct __attribute__((visibility("hidden"))) QlPrjTranslator::Formulas {
     static unsigned char Sanson_Inverse(const T& t, double& x, double& y);
 
     // ---- Azimuthal projections ---------------------------------------------
+    // The centre of an azimuthal projection and the point's sines and
+    // cosines (QlPrjTranslatorAzimuthal.cpp).
+    struct Centre;
+    struct Trig;
     static unsigned char Stereographic_Forward(const T& t, double& x, double& y);
     static unsigned char Stereographic_Inverse(const T& t, double& x, double& y);
     static unsigned char Two_Point_Equidistant_Forward(const T& t, double& x, double& y);

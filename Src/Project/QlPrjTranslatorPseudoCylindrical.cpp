@@ -99,7 +99,7 @@ unsigned char QlPrjTranslator::Formulas::Mollweide_Inverse(const T& t, double& x
     return 1;
 }
 
-// One body serves Eckert V and the type named Eckert VI.
+// One body serves both types 43010 and 43011.
 unsigned char QlPrjTranslator::Formulas::EckertV_Forward(const T& t, double& x, double& y)
 {
     x = t.m_dA * (1 + std::cos(y)) * (x - t.m_dCentralMeridian) / kEckertV;

@@ -185,7 +185,7 @@ TEST(QlPrjTranslatorFormulas, RobinsonPoleBand)
     }
 }
 
-TEST(QlPrjTranslatorFormulas, EckertVIRunsTheEckertVBody)
+TEST(QlPrjTranslatorFormulas, BothEckertVTypesRunOneBody)
 {
     const QlPrjCoordSys five = Projected(43010, {{"LON0", 20}}), six = Projected(43011, {{"LON0", 20}});
     for (double lon : {-150.0, 20.0, 75.5})
