@@ -228,29 +228,24 @@ void ProjChain(benchmark::State& state, const char* approx)
 const size_t kWorldPoints = 1000000;
 const double kRq = 6371007.18082008;  // series authalic radius of the spheroid
 
-// Longitudes and latitudes in degrees over the given box.
+// Random longitudes and latitudes in degrees over a box.
+LonLat Box(uint64_t seed, double west, double east, double south, double north)
+{
+    LonLat p(0);
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> x(west, east), y(south, north);
+    for (size_t i = 0; i < kWorldPoints; ++i) {
+        p.lon.push_back(x(random));
+        p.lat.push_back(y(random));
+    }
+    return p;
+}
+
+// The whole world, or the part of it about the azimuthal centre.
 const LonLat& WorldPoints(bool azimuthal)
 {
-    static const LonLat world = [] {
-        LonLat p(0);
-        std::mt19937_64 random(43);
-        std::uniform_real_distribution<double> x(-179.9, 179.9), y(-85, 85);
-        for (size_t i = 0; i < kWorldPoints; ++i) {
-            p.lon.push_back(x(random));
-            p.lat.push_back(y(random));
-        }
-        return p;
-    }();
-    static const LonLat near = [] {
-        LonLat p(0);
-        std::mt19937_64 random(44);
-        std::uniform_real_distribution<double> x(-100, 120), y(-30, 85);
-        for (size_t i = 0; i < kWorldPoints; ++i) {
-            p.lon.push_back(x(random));
-            p.lat.push_back(y(random));
-        }
-        return p;
-    }();
+    static const LonLat world = Box(43, -179.9, 179.9, -85, 85);
+    static const LonLat near = Box(44, -100, 120, -30, 85);
     return azimuthal ? near : world;
 }
 

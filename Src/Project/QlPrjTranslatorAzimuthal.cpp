@@ -115,6 +115,26 @@ struct QlPrjTranslator::Formulas::Centre {
     }
     double PolarLongitude(double x, double y) const { return North() ? std::atan2(x, -y) : std::atan2(x, y); }
 
+    // The inverse of the point (x, y), rho from the centre at angular
+    // distance c, written over x and y: along the meridian in the polar
+    // aspects, by the rule below in the others, where rho = 0 is the
+    // centre.
+    void FromDistance(double& x, double& y, double rho, double c, double lam0) const
+    {
+        double dl, phi;
+        if (Polar()) {
+            dl = PolarLongitude(x, y);
+            phi = North() ? kHalfPi - c : c - kHalfPi;
+        } else if (std::fabs(rho) < kTolerance) {
+            dl = 0;
+            phi = phi0;
+        } else {
+            FromCentre(x, y, rho, std::sin(c), std::cos(c), dl, phi);
+        }
+        x = lam0 + dl;
+        y = phi;
+    }
+
     // The oblique and equatorial inverse: latitude and longitude offset of
     // the point (x, y), rho from the centre at angular distance c.
     void FromCentre(double x, double y, double rho, double sinc, double cosc, double& dl, double& phi) const
@@ -219,21 +239,7 @@ unsigned char QlPrjTranslator::Formulas::Equidistant_Azimuth_Inverse(const T& t,
     const double c = rho / t.m_dRqSeries;
     if (!(c <= kPi))
         return 0;
-    if (o.Polar()) {
-        const double dl = o.PolarLongitude(x, y);
-        x = lam0 + dl;
-        y = o.North() ? kHalfPi - c : c - kHalfPi;
-        return 1;
-    }
-    if (std::fabs(rho) < kTolerance) {
-        x = lam0;
-        y = o.phi0;
-        return 1;
-    }
-    double dl, phi;
-    o.FromCentre(x, y, rho, std::sin(c), std::cos(c), dl, phi);
-    x = lam0 + dl;
-    y = phi;
+    o.FromDistance(x, y, rho, c, lam0);
     return 1;
 }
 
@@ -269,21 +275,7 @@ unsigned char QlPrjTranslator::Formulas::EqualArea_Azimuth_Inverse(const T& t, d
     if (!WithinDisc(rho, 2 * t.m_dRqSeries, q))
         return 0;
     const double c = 2 * std::asin(q);
-    if (o.Polar()) {
-        const double dl = o.PolarLongitude(x, y);
-        x = lam0 + dl;
-        y = o.North() ? kHalfPi - c : c - kHalfPi;
-        return 1;
-    }
-    if (std::fabs(rho) < kTolerance) {
-        x = lam0;
-        y = o.phi0;
-        return 1;
-    }
-    double dl, phi;
-    o.FromCentre(x, y, rho, std::sin(c), std::cos(c), dl, phi);
-    x = lam0 + dl;
-    y = phi;
+    o.FromDistance(x, y, rho, c, lam0);
     return 1;
 }
 
