@@ -18,20 +18,35 @@ using namespace Qel;
 
 class ShapeTest : public LoggedTest {
 protected:
-    // The ids logged since the last call, each checked to come at level 400
-    // from the file named (such as "Src/Geometry/QlGeoArc").
+    // The ids logged since the last call, oldest first, each checked to come
+    // at level 400 from the file named (such as "Src/Geometry/QlGeoArc").
     std::vector<int> TakeIds(const char* file)
     {
         std::vector<int> ids;
         for (const QlLogItem& item : Records()) {
             EXPECT_EQ(std::string(item.m_strCodeFile.Cstr()).rfind(file, 0), 0u) << item.m_strCodeFile.Cstr();
             EXPECT_EQ(item.m_level, QlLogFile::LogError);
-            ids.push_back(static_cast<int>(item.m_nResID));
+            ids.insert(ids.begin(), static_cast<int>(item.m_nResID));  // the log answers newest first
         }
+        ResetLog();
+        return ids;
+    }
+
+    // Whether a record of the id came from the file.
+    static bool Logged(int id, const char* file)
+    {
+        for (const QlLogItem& item : Records())
+            if (item.m_nResID == id && std::string(item.m_strCodeFile.Cstr()).rfind(file, 0) == 0)
+                return true;
+        return false;
+    }
+
+    // Forgets the records taken so far.
+    static void ResetLog()
+    {
         QlLogFile::GetInstance(true).Close(1);
         EXPECT_TRUE(QlLogFile::GetInstance(true).Open(QlLogFile::Memory));
         QlLogFile::GetInstance(true).SetFilterRepeat(0);
-        return ids;
     }
 };
 

@@ -343,10 +343,7 @@ TEST_F(QlGeoArcTest, RecordIsTheThreePoints)
     QlGeoArc kept = Upper();
     EXPECT_FALSE(LoadFrom(kept, Cat({Int(0), Bytes(body.begin(), body.end() - 1)})));
     EXPECT_EQ(kept.GetMiddlePoint(), QlPoint2D(1, 1));
-    int fromArc = 0;
-    for (const QlLogItem& r : Records())
-        fromArc += r.m_nResID == 29106 && std::string(r.m_strCodeFile.Cstr()).rfind(File, 0) == 0;
-    EXPECT_EQ(fromArc, 1);
+    EXPECT_TRUE(Logged(29106, File));
     EXPECT_EQ(Records().size(), 2u);
 }
 
