@@ -423,12 +423,7 @@ QlString QlGeoArc::ToXML(GMLVersionType version, int indent) const
     } else if (version == GML310 || version == GML311) {
         const double list[6] = {m_points[0].x, m_points[0].y, m_points[1].x,
                                 m_points[1].y, m_points[2].x, m_points[2].y};
-        m.AddElem("gml:Curve");
-        m.AddChildElem("gml:segments");
-        m.IntoElem();
-        m.AddChildElem("gml:Arc");
-        m.IntoElem();
-        m.AddChildElem("gml:posList", PosList(list, 6).Cstr());
+        AddGmlCurve(m, "gml:Arc", list, 6);
     } else {
         return QlString();
     }
@@ -437,16 +432,11 @@ QlString QlGeoArc::ToXML(GMLVersionType version, int indent) const
 
 bool QlGeoArc::FromXML(const QlString& xml, GMLVersionType version)
 {
-    if (xml.IsEmpty()) {
-        QL_LOG(LogError, 29079);
-        return false;
+    switch (const int form = XmlFormOf(xml, version)) {
+    case NativeForm: return FromNative(xml);
+    case GmlForm: return FromGml(xml);
+    default: QL_LOG(LogError, form); return false;
     }
-    if (version == GMLNative)
-        return FromNative(xml);
-    if (version == GML310 || version == GML311)
-        return FromGml(xml);
-    QL_LOG(LogError, 30161);
-    return false;
 }
 
 bool QlGeoArc::FromNative(const QlString& xml)
@@ -468,16 +458,10 @@ bool QlGeoArc::FromNative(const QlString& xml)
 bool QlGeoArc::FromGml(const QlString& xml)
 {
     QlMarkup m(xml.Cstr());
-    if (!m.FindElem("gml:Curve") || !m.FindChildElem("gml:segments")) {
+    if (!IntoGmlCurve(m, "gml:Arc")) {
         QL_LOG(LogError, 29088);
         return false;
     }
-    m.IntoElem();
-    if (!m.FindChildElem("gml:Arc")) {
-        QL_LOG(LogError, 29088);
-        return false;
-    }
-    m.IntoElem();
     QlPoint2D p[3];
     if (m.FindChildElem("gml:posList")) {
         const std::vector<double> v = PosListValues(m.GetChildData());

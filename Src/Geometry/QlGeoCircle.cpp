@@ -284,12 +284,7 @@ QlString QlGeoCircle::ToXML(GMLVersionType version, int indent) const
         const QlPoint2D& c = m_pntCenter;
         const double r = m_dRadius;
         const double list[6] = {c.x - r, c.y, c.x + r, c.y, c.x, c.y + r};
-        m.AddElem("gml:Curve");
-        m.AddChildElem("gml:segments");
-        m.IntoElem();
-        m.AddChildElem("gml:Circle");
-        m.IntoElem();
-        m.AddChildElem("gml:posList", PosList(list, 6).Cstr());
+        AddGmlCurve(m, "gml:Circle", list, 6);
     } else {
         return QlString();
     }
@@ -298,16 +293,11 @@ QlString QlGeoCircle::ToXML(GMLVersionType version, int indent) const
 
 bool QlGeoCircle::FromXML(const QlString& xml, GMLVersionType version)
 {
-    if (xml.IsEmpty()) {
-        QL_LOG(LogError, 29079);
-        return false;
+    switch (const int form = XmlFormOf(xml, version)) {
+    case NativeForm: return FromNative(xml);
+    case GmlForm: return FromGml(xml);
+    default: QL_LOG(LogError, form); return false;
     }
-    if (version == GMLNative)
-        return FromNative(xml);
-    if (version == GML310 || version == GML311)
-        return FromGml(xml);
-    QL_LOG(LogError, 30161);
-    return false;
 }
 
 bool QlGeoCircle::FromNative(const QlString& xml)
@@ -327,16 +317,10 @@ bool QlGeoCircle::FromNative(const QlString& xml)
 bool QlGeoCircle::FromGml(const QlString& xml)
 {
     QlMarkup m(xml.Cstr());
-    if (!m.FindElem("gml:Curve") || !m.FindChildElem("gml:segments")) {
+    if (!IntoGmlCurve(m, "gml:Circle")) {
         QL_LOG(LogError, 29088);
         return false;
     }
-    m.IntoElem();
-    if (!m.FindChildElem("gml:Circle")) {
-        QL_LOG(LogError, 29088);
-        return false;
-    }
-    m.IntoElem();
     if (!m.FindChildElem("gml:posList")) {
         QL_LOG(LogError, 29088);
         return false;

@@ -432,16 +432,11 @@ QlString QlGeoRect::ToXML(GMLVersionType version, int indent) const
 bool QlGeoRect::FromXML(const QlString& xml, GMLVersionType version)
 {
     Clear();
-    if (xml.IsEmpty()) {
-        QL_LOG(LogError, 29079);
-        return false;
+    switch (const int form = XmlFormOf(xml, version)) {
+    case NativeForm: return FromNative(xml);
+    case GmlForm: return FromGml(xml);
+    default: QL_LOG(LogError, form); return false;
     }
-    if (version == GMLNative)
-        return FromNative(xml);
-    if (version == GML310 || version == GML311)
-        return FromGml(xml);
-    QL_LOG(LogError, 30161);
-    return false;
 }
 
 bool QlGeoRect::FromNative(const QlString& xml)

@@ -130,6 +130,17 @@ bool AtEnd(QlStream& stream)
     return true;
 }
 
+int XmlFormOf(const QlString& xml, int version)
+{
+    if (xml.IsEmpty())
+        return 29079;
+    if (version == 0)
+        return NativeForm;
+    if (version == 310 || version == 311)
+        return GmlForm;
+    return 30161;
+}
+
 QlString Fixed(double value)
 {
     QlString text;
@@ -169,6 +180,22 @@ QlString PosList(const double* values, int count)
         text += Fixed(values[i]);
     }
     return text;
+}
+
+void AddGmlCurve(QlMarkup& markup, const char* segment, const double* values, int count)
+{
+    markup.AddElem("gml:Curve");
+    markup.AddChildElem("gml:segments");
+    markup.IntoElem();
+    markup.AddChildElem(segment);
+    markup.IntoElem();
+    markup.AddChildElem("gml:posList", PosList(values, count).Cstr());
+}
+
+bool IntoGmlCurve(QlMarkup& markup, const char* segment)
+{
+    return markup.FindElem("gml:Curve") && markup.FindChildElem("gml:segments") && markup.IntoElem() &&
+           markup.FindChildElem(segment) && markup.IntoElem();
 }
 
 QlString Finish(const QlMarkup& markup, int indent)

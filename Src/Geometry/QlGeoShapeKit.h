@@ -65,9 +65,10 @@ int ResizeRefusal(const QlRect2D& target, const QlRect2D& bounds);
 // Handle 9: the middle of the right edge of the bounds.
 QlPoint2D RightHandle(const QlRect2D& bounds);
 
-// A new line, owned by the caller, with one part through the points (none
-// for fewer than two) and the style, or the guide style (dashed red) when
-// none is given.
+// The guide an editor draws while points are placed (the lines' and the
+// shapes' alike): a new line, owned by the caller, with one part through the
+// points (none for fewer than two) and the style, or the guide style (dashed
+// red) when none is given.
 QlGeoLine* GuideLine(const QlPoint2D* points, int count, const QlStyle* style);
 
 // One record of kind 3 for each of the first count − 1 points.
@@ -81,6 +82,11 @@ bool ReadDoubles(QlStream& stream, double* values, int count);
 bool AtEnd(QlStream& stream);
 
 // ---- XML ---------------------------------------------------------------------------
+// The form a text is read in: the system's own, GML, or a refusal with its
+// message id (29079 for an empty text, 30161 for a version the shapes do
+// not read).
+enum XmlForm { NativeForm = 0, GmlForm = 1 };
+int XmlFormOf(const QlString& xml, int version);
 // "%f" in the C locale.
 QlString Fixed(double value);
 // The root of the system's own form, with its namespace declaration.
@@ -91,6 +97,12 @@ void AddNumber(QlMarkup& markup, const char* name, double value);
 void AddCoord(QlMarkup& markup, const char* name, const QlPoint2D& point);
 // The numbers in "%f", single blanks between them.
 QlString PosList(const double* values, int count);
+// The GML curve of one segment (such as "gml:Arc") holding a "gml:posList"
+// of the values, as the root.
+void AddGmlCurve(QlMarkup& markup, const char* segment, const double* values, int count);
+// Into the segment of the root "gml:Curve" > "gml:segments"; false when one
+// of the three is missing.
+bool IntoGmlCurve(QlMarkup& markup, const char* segment);
 // The document passed through QlToolkit::AdjustXmlString.
 QlString Finish(const QlMarkup& markup, int indent);
 
