@@ -4,7 +4,7 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlStream.h"
 #include "QlGeoLine.h"
-#include "QlGeoReproject.h"
+#include "QlGeoPartsOps.h"
 
 #include <climits>
 #include <cstdint>
@@ -16,33 +16,6 @@ namespace Qel {
 namespace {
 
 static_assert(sizeof(QlPoint2D) == 2 * sizeof(double), "points are read and written as pairs of doubles");
-
-// The part count the ordinary header holds in its low 24 bits.
-const uint32_t HeaderParts = 0x00FFFFFF;
-
-// Reads n elements and tells whether all of them arrived. A file stream
-// reports its end on the read that takes its last bytes, so what was
-// delivered is told by the position, not the status.
-template <class T>
-bool ReadAll(QlStream& stream, T* data, unsigned long long n)
-{
-    const unsigned long long before = stream.GetPosition();
-    if (n > 0)
-        stream.Load(data, static_cast<unsigned int>(n));
-    return stream.GetPosition() == before + n * sizeof(T);
-}
-
-// convert(first point, size) for every part, in part order.
-template <class Convert>
-void ConvertEachPart(QlArray<QlPoint2D>& points, const QlArray<int>& sizes, Convert convert)
-{
-    QlPoint2D* part = points.GetData();
-    for (int size : sizes) {
-        if (size > 0)
-            convert(part, size);
-        part += size;
-    }
-}
 
 bool Refused()
 {
@@ -127,8 +100,7 @@ void QlGeoParts::PJConvert(QlRefTranslator* translator, bool direction)
 {
     if (!IsValid() || !translator)
         return;
-    ConvertEachPart(m_points, m_polyCounts,
-                    [&](QlPoint2D* part, int size) { Detail::RefTranslate(*translator, part, size, direction); });
+    Detail::TranslateParts(*translator, m_points.GetData(), m_polyCounts, direction);
     SetBoundsDirty(true);
 }
 
@@ -136,7 +108,7 @@ void QlGeoParts::PJForward(QlPrjCoordSys* prj)
 {
     if (!IsValid() || !prj)
         return;
-    ConvertEachPart(m_points, m_polyCounts, [&](QlPoint2D* part, int size) { Detail::PrjForward(*prj, part, size); });
+    Detail::ForwardParts(*prj, m_points.GetData(), m_polyCounts);
     SetBoundsDirty(true);
 }
 
@@ -144,7 +116,7 @@ void QlGeoParts::PJInverse(QlPrjCoordSys* prj)
 {
     if (!IsValid() || !prj)
         return;
-    ConvertEachPart(m_points, m_polyCounts, [&](QlPoint2D* part, int size) { Detail::PrjInverse(*prj, part, size); });
+    Detail::InverseParts(*prj, m_points.GetData(), m_polyCounts);
     SetBoundsDirty(true);
 }
 
@@ -181,7 +153,7 @@ bool QlGeoParts::SaveGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
     // back must not pass for a stored one.
     const bool codecFits = codec == QlDataCodec::encRaw ||
                            (kdbForm ? codec == QlDataCodec::encWord || codec == QlDataCodec::encDWord : t != 0);
-    if (!codecFits || (!kdbForm && static_cast<uint32_t>(parts) > HeaderParts)) {
+    if (!codecFits || (!kdbForm && static_cast<uint32_t>(parts) > Detail::HeaderParts)) {
         QL_LOG(LogError, 29109);
         return false;
     }
@@ -219,7 +191,7 @@ bool QlGeoParts::LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
     // Every count is held against the bytes left before anything is
     // allocated for it, and the geometry changes only once all is read.
     unsigned int header = 0;
-    if (!stream.CanRead(sizeof header) || !ReadAll(stream, &header, 1))
+    if (!stream.CanRead(sizeof header) || !Detail::ReadAll(stream, &header, 1))
         return Refused();
     long long parts;
     int t;
@@ -230,24 +202,15 @@ bool QlGeoParts::LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
                           codec != QlDataCodec::encDWord))
             return Refused();
     } else {
-        parts = header & HeaderParts;
+        parts = header & Detail::HeaderParts;
         t = static_cast<int>(header >> 24);
         if (t > QlDataCodec::encDWord)
             return Refused();
     }
-    if (!stream.CanRead(static_cast<unsigned long long>(parts) * sizeof(int)))
-        return Refused();
     QlArray<int> sizes;
-    sizes.SetSize(static_cast<int>(parts));
-    if (!ReadAll(stream, sizes.GetData(), static_cast<unsigned long long>(parts)))
+    int count = 0;
+    if (!Detail::ReadSizes(stream, parts, sizes, count))
         return Refused();
-    long long total = 0;
-    for (int size : sizes) {
-        total += size;
-        if (size < 0 || total > INT_MAX)
-            return Refused();
-    }
-    const int count = static_cast<int>(total);
     const auto type = static_cast<QlDataCodec::CodecType>(t);
     const long long bytes = t == 0   ? 16LL * count
                             : kdbForm ? 2LL * t * count
@@ -258,14 +221,14 @@ bool QlGeoParts::LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
     QlArray<QlPoint2D> points;
     points.SetSize(count);
     if (t == 0) {
-        if (!ReadAll(stream, reinterpret_cast<double*>(points.GetData()), 2ULL * count))
+        if (!Detail::ReadAll(stream, reinterpret_cast<double*>(points.GetData()), 2ULL * count))
             return Refused();
     } else if (kdbForm) {
         if (!QlDataCodec::DecodeKDB(points.GetData(), count, stream, type, GetStoredBounds()))
             return Refused();
     } else {
         std::vector<unsigned char> block(static_cast<size_t>(bytes));
-        if (!ReadAll(stream, block.data(), static_cast<unsigned long long>(bytes)) ||
+        if (!Detail::ReadAll(stream, block.data(), static_cast<unsigned long long>(bytes)) ||
             !QlDataCodec::Decode(points.GetData(), block.data(), static_cast<int>(bytes), type))
             return Refused();
     }
@@ -277,15 +240,12 @@ bool QlGeoParts::LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
 
 int QlGeoParts::GetSubPntCount(int index) const
 {
-    return index >= 0 && index < m_polyCounts.GetSize() ? m_polyCounts[index] : 0;
+    return Detail::PartSize(m_polyCounts, index);
 }
 
 int QlGeoParts::GetPointCount() const
 {
-    long long sum = 0;
-    for (int size : m_polyCounts)
-        sum += size;
-    return static_cast<int>(sum);
+    return Detail::SumOfSizes(m_polyCounts);
 }
 
 const int* QlGeoParts::GetPolyCounts() const
@@ -295,28 +255,20 @@ const int* QlGeoParts::GetPolyCounts() const
 
 const QlPoint2D* QlGeoParts::GetPoints(int index) const
 {
-    if (index < 0 || index >= m_polyCounts.GetSize())
-        return nullptr;
-    const QlPoint2D* all = m_points.GetData();
-    return all ? all + GetPartOffset(index) : nullptr;
+    return Detail::PartStart(m_points, m_polyCounts, index);
 }
 
 unsigned char QlGeoParts::DelSub(int index)
 {
-    if (index < 0 || index >= m_polyCounts.GetSize())
+    if (!Detail::RemovePart(m_points, m_polyCounts, index))
         return 0;
-    m_points.RemoveAt(GetPartOffset(index), m_polyCounts[index]);
-    m_polyCounts.RemoveAt(index);
     SetBoundsDirty(true);
     return 1;
 }
 
 int QlGeoParts::GetPartOffset(int index) const
 {
-    int offset = 0;
-    for (int i = 0; i < index && i < m_polyCounts.GetSize(); ++i)
-        offset += m_polyCounts[i];
-    return offset;
+    return Detail::PartOffset(m_polyCounts, index);
 }
 
 void QlGeoParts::SetParts(QlArray<QlPoint2D>&& points, QlArray<int>&& polyCounts)
