@@ -7,6 +7,7 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlStyle.h"
 #include "QlGeoPartsOps.h"
+#include "QlGeoShapeKit.h"
 
 #include <algorithm>
 #include <climits>
@@ -403,17 +404,7 @@ QlGeometry* QlGeoLine::CalAssistantLine(const QlPoint2D* points, int count, QlEd
 {
     if (shape != QlEditType::EditParallelLine || count != 2 || !points)
         return nullptr;
-    QlGeoLine* line = new QlGeoLine;
-    line->AddSub(points, 2);
-    if (style) {
-        line->SetStyle(style);
-    } else {
-        QlStyle guide;
-        guide.SetLineStyle(2);
-        guide.SetLineColor(QlRGB(255, 0, 0));
-        line->SetStyle(&guide);
-    }
-    return line;
+    return ShapeKit::GuideLine(points, 2, style);
 }
 
 void QlGeoLine::CalAssistantPoints(const QlPoint2D* points, int count,
