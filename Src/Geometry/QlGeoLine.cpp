@@ -378,14 +378,6 @@ bool QlGeoLine::HitTest(const QlPoint2D& point, double tolerance) const
     return false;
 }
 
-void QlGeoLine::Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double)
-{
-    if (m_points.GetSize() == 0)
-        return;
-    QlOpPoints::Rotate(center, cosAngle, sinAngle, m_points.GetData(), m_points.GetSize());
-    SetBoundsDirty(true);
-}
-
 bool QlGeoLine::Resize(const QlRect2D& rect)
 {
     const QlRect2D old = GetBounds();
@@ -399,28 +391,8 @@ bool QlGeoLine::Resize(const QlRect2D& rect)
     }
     // A side of zero length puts every point on the centre line; a target
     // of negative width or height mirrors the line.
-    const double sx = Near0(old.Width()) ? 0 : rect.Width() / old.Width();
-    const double sy = Near0(old.Height()) ? 0 : rect.Height() / old.Height();
-    const QlPoint2D from = old.CenterPoint();
-    const QlPoint2D to = rect.CenterPoint();
-    for (QlPoint2D& p : m_points)
-        p = QlPoint2D(sx * (p.x - from.x) + to.x, sy * (p.y - from.y) + to.y);
-    if (m_points.GetSize() > 0)
-        SetBoundsDirty(true);
+    MapPoints(old, rect);
     return true;
-}
-
-double QlGeoLine::GetLength() const
-{
-    double length = 0;
-    const QlPoint2D* p = m_points.GetData();
-    int first = 0;
-    for (int size : m_polyCounts) {
-        for (int k = first + 1; k < first + size; ++k)
-            length += QlOpPoints::Distance(p[k - 1], p[k]);
-        first += size;
-    }
-    return length;
 }
 
 // The XML forms are written and read by the geometry XML layer.
@@ -436,59 +408,10 @@ bool QlGeoLine::FromXML(const QlString&, GMLVersionType)
 
 // ---- Editing -----------------------------------------------------------------------
 
-int QlGeoLine::GetHandle(int handle, QlPoint2D& point)
-{
-    if (handle <= 9)
-        return QlGeometry::GetHandle(handle, point);
-    const int i = handle - 10;
-    if (i >= m_points.GetSize())
-        return -1;
-    point = m_points[i];
-    return 1;
-}
-
 void QlGeoLine::AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape)
 {
-    if (shape == QlEditType::EditParallelLine || handle < 10)
-        return;
-    const int want = handle - 10;
-    const int index = std::min(want, m_points.GetSize());
-    if (m_polyCounts.GetSize() == 0) {
-        m_points.InsertAt(index, point);
-        m_polyCounts.Add(1);
-    } else {
-        // The first part whose running total exceeds the index receives the
-        // point; a point put after the last one joins the last part.
-        int part = m_polyCounts.GetSize() - 1;
-        long long running = 0;
-        for (int i = 0; i < m_polyCounts.GetSize(); ++i) {
-            running += m_polyCounts[i];
-            if (running > want) {
-                part = i;
-                break;
-            }
-        }
-        m_points.InsertAt(index, point);
-        ++m_polyCounts[part];
-    }
-    SetBoundsDirty(true);
-}
-
-unsigned int QlGeoLine::DelNode(int handle)
-{
-    const long long i = static_cast<long long>(handle) - 10;
-    if (i < 0 || i >= m_points.GetSize())
-        return 0;
-    int part = 0;
-    for (long long running = m_polyCounts[0]; running <= i; running += m_polyCounts[part])
-        ++part;
-    m_points.RemoveAt(static_cast<int>(i));
-    if (m_polyCounts[part] == 1)
-        m_polyCounts.RemoveAt(part);
-    else
-        --m_polyCounts[part];
-    SetBoundsDirty(true);
-    return 1;
+    if (shape != QlEditType::EditParallelLine && handle >= 10)
+        InsertVertex(handle, point);
 }
 
 QlGeometry* QlGeoLine::CalAssistantLine(const QlPoint2D* points, int count, QlEditType::EditToolShape shape,
@@ -535,25 +458,13 @@ void QlGeoLine::MakeWithPoints(QlPoint2D* points, int count, QlEditType::EditToo
     AddSub(parallel.GetData(), parallel.GetSize());
 }
 
-bool QlGeoLine::GetSnapPoints(QlArray<QlPoint2D>&)
-{
-    return false;
-}
-
 bool QlGeoLine::GetSnapLines(QlArray<QlArray<QlPoint2D>*>& lines)
 {
     if (m_polyCounts.GetSize() == 0) {
         QL_LOG(LogError, 30165);
         return false;
     }
-    const QlPoint2D* part = m_points.GetData();
-    for (int size : m_polyCounts) {
-        QlArray<QlPoint2D>* copy = new QlArray<QlPoint2D>;
-        copy->Append(part, size);
-        lines.Add(copy);
-        part += size;
-    }
-    return lines.GetSize() > 0;
+    return AppendPartCopies(lines);
 }
 
 }  // namespace Qel

@@ -4,8 +4,10 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlStream.h"
 #include "QlGeoLine.h"
+#include "QlGeoRegion.h"
 #include "QlGeoReproject.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -108,6 +110,14 @@ void QlGeoParts::Offset(double dx, double dy)
         OffsetPoints(m_points.GetData(), m_points.GetSize(), dx, dy);
 }
 
+void QlGeoParts::Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double)
+{
+    if (m_points.GetSize() == 0)
+        return;
+    QlOpPoints::Rotate(center, cosAngle, sinAngle, m_points.GetData(), m_points.GetSize());
+    SetBoundsDirty(true);
+}
+
 bool QlGeoParts::Mirror(const QlPoint2D& p1, const QlPoint2D& p2)
 {
     if (!IsValid())
@@ -116,6 +126,19 @@ bool QlGeoParts::Mirror(const QlPoint2D& p1, const QlPoint2D& p2)
         return false;
     SetBoundsDirty(true);
     return true;
+}
+
+double QlGeoParts::GetLength() const
+{
+    double length = 0;
+    const QlPoint2D* p = m_points.GetData();
+    int first = 0;
+    for (int size : m_polyCounts) {
+        for (int k = first + 1; k < first + size; ++k)
+            length += QlOpPoints::Distance(p[k - 1], p[k]);
+        first += size;
+    }
+    return length;
 }
 
 int QlGeoParts::GetSubCount() const
@@ -153,14 +176,52 @@ bool QlGeoParts::ConvertToLine(QlGeoLine& line, int) const
     return line.Make(m_points.GetData(), m_polyCounts.GetData(), GetSubCount()) != 0;
 }
 
+bool QlGeoParts::ConvertToRegion(QlGeoRegion& region, int) const
+{
+    return region.Make(m_points.GetData(), m_polyCounts.GetData(), GetSubCount()) != 0;
+}
+
 int QlGeoParts::GetHandleCount()
 {
     return GetPointCount() + 9;
 }
 
+int QlGeoParts::GetHandle(int handle, QlPoint2D& point)
+{
+    if (handle <= 9)
+        return QlGeometry::GetHandle(handle, point);
+    const int i = handle - 10;
+    if (i >= m_points.GetSize())
+        return -1;
+    point = m_points[i];
+    return 1;
+}
+
 void QlGeoParts::MoveHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape)
 {
     MoveVertexHandle(m_points.GetData(), handle, point);
+}
+
+unsigned int QlGeoParts::DelNode(int handle)
+{
+    const long long i = static_cast<long long>(handle) - 10;
+    if (i < 0 || i >= m_points.GetSize())
+        return 0;
+    int part = 0;
+    for (long long running = m_polyCounts[0]; running <= i; running += m_polyCounts[part])
+        ++part;
+    m_points.RemoveAt(static_cast<int>(i));
+    if (m_polyCounts[part] == 1)
+        m_polyCounts.RemoveAt(part);
+    else
+        --m_polyCounts[part];
+    SetBoundsDirty(true);
+    return 1;
+}
+
+bool QlGeoParts::GetSnapPoints(QlArray<QlPoint2D>&)
+{
+    return false;
 }
 
 QlRect2D QlGeoParts::ComputeBounds() const
@@ -324,6 +385,55 @@ void QlGeoParts::SetParts(QlArray<QlPoint2D>&& points, QlArray<int>&& polyCounts
     m_points = std::move(points);
     m_polyCounts = std::move(polyCounts);
     SetBoundsDirty(true);
+}
+
+void QlGeoParts::MapPoints(const QlRect2D& from, const QlRect2D& to)
+{
+    const auto scale = [](double target, double side) { return side > -1e-10 && side < 1e-10 ? 0 : target / side; };
+    const double sx = scale(to.Width(), from.Width());
+    const double sy = scale(to.Height(), from.Height());
+    const QlPoint2D a = from.CenterPoint();
+    const QlPoint2D b = to.CenterPoint();
+    for (QlPoint2D& p : m_points)
+        p = QlPoint2D(sx * (p.x - a.x) + b.x, sy * (p.y - a.y) + b.y);
+    if (m_points.GetSize() > 0)
+        SetBoundsDirty(true);
+}
+
+void QlGeoParts::InsertVertex(int handle, const QlPoint2D& point)
+{
+    const int want = handle - 10;
+    const int index = std::min(want, m_points.GetSize());
+    if (m_polyCounts.GetSize() == 0) {
+        m_points.InsertAt(index, point);
+        m_polyCounts.Add(1);
+    } else {
+        // A point put after the last one joins the last part.
+        int part = m_polyCounts.GetSize() - 1;
+        long long running = 0;
+        for (int i = 0; i < m_polyCounts.GetSize(); ++i) {
+            running += m_polyCounts[i];
+            if (running > want) {
+                part = i;
+                break;
+            }
+        }
+        m_points.InsertAt(index, point);
+        ++m_polyCounts[part];
+    }
+    SetBoundsDirty(true);
+}
+
+bool QlGeoParts::AppendPartCopies(QlArray<QlArray<QlPoint2D>*>& lines) const
+{
+    const QlPoint2D* part = m_points.GetData();
+    for (int size : m_polyCounts) {
+        QlArray<QlPoint2D>* copy = new QlArray<QlPoint2D>;
+        copy->Append(part, size);
+        lines.Add(copy);
+        part += size;
+    }
+    return lines.GetSize() > 0;
 }
 
 }  // namespace Qel
