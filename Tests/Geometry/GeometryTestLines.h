@@ -1,5 +1,5 @@
-// Lines of the tests: made from points and part sizes, and read back as
-// plain vectors.
+// Lines of the tests: made from points and part sizes, and read back (as
+// regions are) as plain vectors.
 #pragma once
 
 #include "Geometry/QlGeoLine.h"
@@ -27,13 +27,13 @@ inline QlGeoLine Line(const Points& points)
     return Line(points, {static_cast<int>(points.size())});
 }
 
-inline Points PointsOf(const QlGeoLine& line)
+inline Points PointsOf(const QlGeoParts& line)
 {
     const QlPoint2D* p = line.GetPoints(0);
     return p ? Points(p, p + line.GetPointCount()) : Points();
 }
 
-inline Sizes SizesOf(const QlGeoLine& line)
+inline Sizes SizesOf(const QlGeoParts& line)
 {
     const int* s = line.GetPolyCounts();
     return s ? Sizes(s, s + line.GetSubCount()) : Sizes();
