@@ -66,9 +66,11 @@ double BoxArea(const QlRect2D& r)
 // included like any other vertex.
 double Shoelace(const QlPoint2D* p, int n)
 {
-    double s = 0;
-    for (int k = 0; k < n; ++k)
-        s += p[k].x * (p[k + 1 < n ? k + 1 : 0].y - p[k > 0 ? k - 1 : n - 1].y);
+    if (n < 2)
+        return 0;
+    double s = p[0].x * (p[1].y - p[n - 1].y) + p[n - 1].x * (p[0].y - p[n - 2].y);
+    for (int k = 1; k + 1 < n; ++k)
+        s += p[k].x * (p[k + 1].y - p[k - 1].y);
     return s;
 }
 

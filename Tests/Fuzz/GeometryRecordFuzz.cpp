@@ -15,6 +15,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoMultiPoint.h"
 #include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeometry.h"
 
 #include "../Geometry/ProbeGeometry.h"
@@ -39,6 +40,7 @@ std::unique_ptr<QlGeometry> Create(int32_t type)
     case QlGeometry::GeoPoint: return std::make_unique<QlGeoPoint>();
     case QlGeometry::GeoMultiPoint: return std::make_unique<QlGeoMultiPoint>();
     case QlGeometry::GeoLine: return std::make_unique<QlGeoLine>();
+    case QlGeometry::GeoRegion: return std::make_unique<QlGeoRegion>();
     default: break;
     }
     const int dimension = static_cast<int>(static_cast<uint32_t>(type) % 4) - 1;
