@@ -96,20 +96,37 @@ configure_file(\"${pc}.in\" \"${pc}\" @ONLY)
 file(INSTALL \"${pc}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QL_INSTALL_PKGCONFIGDIR}\")")
 endfunction()
 
-# ql_plugin(<Name> <extension> [LINKS targets...] [SYSTEM_LIBS libs...])
+# ql_plugin(<Name> <extension> [TEST] [OUTPUT_NAME file] [SOURCES files...]
+#           [LINKS targets...] [SYSTEM_LIBS libs...])
 #   A provider (tav) or graphics (qlx) plug-in: Vr<Name>200.<ext>, no lib
-#   prefix. It is installed beside the libraries, where its manager scans.
+#   prefix, a MODULE built from the .cpp files of the current folder (or from
+#   SOURCES) with -Wl,--no-undefined; its exports are extern "C" with default
+#   visibility. It is installed beside the libraries, where its manager scans.
+#   TEST makes a module for tests instead: <OUTPUT_NAME>.<ext>, built outside
+#   the output folder, so that no program there finds it, and never
+#   installed; ql_config_test(... MODULES ...) places it beside a program.
 function(ql_plugin name ext)
-  cmake_parse_arguments(A "" "" "LINKS;SYSTEM_LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(A "TEST" "OUTPUT_NAME" "SOURCES;LINKS;SYSTEM_LIBS" ${ARGN})
+  set(srcs ${A_SOURCES})
+  if(NOT srcs)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  set(output Vr${name}200)
+  if(A_OUTPUT_NAME)
+    set(output ${A_OUTPUT_NAME})
+  endif()
   add_library(${name} MODULE ${srcs})
   string(TOUPPER ${name} upper)
-  set_target_properties(${name} PROPERTIES OUTPUT_NAME Vr${name}200 PREFIX "" SUFFIX ".${ext}")
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${output} PREFIX "" SUFFIX ".${ext}")
   target_compile_definitions(${name} PRIVATE VR${upper}_EXPORTS)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Src)
   target_link_libraries(${name} PRIVATE ${A_LINKS} ${A_SYSTEM_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
-  install(TARGETS ${name} LIBRARY DESTINATION ${QL_INSTALL_LIBDIR})
+  if(A_TEST)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/testmodules/${name})
+  else()
+    install(TARGETS ${name} LIBRARY DESTINATION ${QL_INSTALL_LIBDIR})
+  endif()
 endfunction()
 
 # ql_install_package()
@@ -129,7 +146,8 @@ function(ql_install_package)
           DESTINATION ${QL_INSTALL_CMAKEDIR})
 endfunction()
 
-# ql_config_test(<Name> SOURCES files... [CONFIG_DIR folder] [PARENT] [LINKS targets...])
+# ql_config_test(<Name> SOURCES files... [CONFIG_DIR folder] [PARENT] [LINKS targets...]
+#                [MODULES targets...])
 #   A test program that runs with a configuration of its own. It is built into
 #   <build>/configtests/<Name>/bin together with copies of libVrBase200.so and
 #   of the libraries named in LINKS, with RPATH $ORIGIN, so that the base
@@ -137,9 +155,11 @@ endfunction()
 #   (qel.xml and the files it names, sub-folders kept) are copied beside the
 #   library at configure time, or with PARENT into the parent folder of bin
 #   (the base library's second place to look). Without CONFIG_DIR there is no
-#   configuration at all. The test runs in its bin folder, with gtest_main.
+#   configuration at all. The plug-in modules named in MODULES are copied
+#   beside the program (and its engine library). The test runs in its bin
+#   folder, with gtest_main.
 function(ql_config_test name)
-  cmake_parse_arguments(A "PARENT" "CONFIG_DIR" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(A "PARENT" "CONFIG_DIR" "SOURCES;LINKS;MODULES" ${ARGN})
   set(root ${PROJECT_BINARY_DIR}/configtests/${name})
   set(dir ${root}/bin)
   file(REMOVE_RECURSE ${root})
@@ -171,6 +191,11 @@ function(ql_config_test name)
       add_custom_command(TARGET ${name} POST_BUILD
                          COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${lib}> ${dir}/)
     endif()
+  endforeach()
+  foreach(module ${A_MODULES})
+    add_dependencies(${name} ${module})
+    add_custom_command(TARGET ${name} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> ${dir}/)
   endforeach()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${dir} DISCOVERY_MODE PRE_TEST)
 endfunction()

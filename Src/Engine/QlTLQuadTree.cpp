@@ -25,7 +25,7 @@ const int kIdExtent = 24520;
 
 // One step of the Hilbert walk: from a state and the bit pair (x bit, y bit)
 // of one level, the digit (low two bits) and the next state (next two).
-const unsigned char kStep[4][4] = {
+constexpr unsigned char kStep[4][4] = {
     // (0,0)    (0,1)    (1,0)    (1,1)
     {0 | 1 << 2, 1 | 0 << 2, 3 | 3 << 2, 2 | 0 << 2},
     {0 | 0 << 2, 3 | 2 << 2, 1 | 1 << 2, 2 | 1 << 2},

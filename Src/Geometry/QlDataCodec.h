@@ -15,8 +15,19 @@
 // outside the rectangle wraps around modulo 2^(8t). Everything is stored
 // little-endian whatever the host.
 //
-// The raster-block codecs (raw, DCT, grid, zip) belong to this class too and
-// are declared with the raster block.
+// The raster-block codecs turn the pixels of a QlImgBlock into the bytes a
+// provider stores for one block, and back; the stored form carries no header
+// of its own (format, block size, valid size and codec come from the
+// dataset):
+//   - raw (0): the block's raw pixel stream;
+//   - DCT (8): 24- and 8-bit blocks as JPEG (quality 75) without its fixed
+//     header of 623 or 328 bytes, which decoding rebuilds from the block's
+//     size; other formats raw;
+//   - grid (9): 4-, 8-, 16-, 64-bit and 320 grids in run-length tiles of
+//     16 x 4 cells (QlDataCodecGrid.cpp); 6400 grids as their minimum and
+//     maximum and one of 65536 steps between them per cell; other formats
+//     raw;
+//   - zip (11): the zlib stream (level 8) of the raw data.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +35,13 @@
 #include "Algorithm/QlPoint2D.h"
 #include "Algorithm/QlRect2D.h"
 #include "Base/QlArray.h"
+#include "Base/QlToolkit.h"
 #include "VrGeometryApi.h"
 
 namespace Qel {
 
+class QlImgBlock;
+class QlMemoryStream;
 class QlStream;
 
 class VRGEOMETRY_API QlDataCodec {
@@ -84,6 +98,26 @@ public:
     // an int can count.
     static int GetBlockLength(CodecType codec, int count);
 
+    // ---- Raster-block codecs ------------------------------------------------
+
+    // Encodes the block into buffer and answers the number of stored bytes;
+    // 0 after a log record on failure; -1, without a log, for a codec other
+    // than 0, 8, 9 and 11. buffer is a block of the C heap owned by the
+    // caller (or null) and bufferSize its capacity: the encoder grows it when
+    // the encoded form needs more room and hands back the (possibly new)
+    // block and its capacity. The block's own pixel format chooses the form;
+    // the format argument is not consulted. quality is the JPEG quality; the
+    // decoder rebuilds the tables of quality 75, so any other is refused.
+    static int Encode(QlImgBlock* block, PixelFormat format, unsigned char*& buffer, unsigned int& bufferSize,
+                      int noValue, CodecType codec, int quality);
+    // Fills the block's existing data from size stored bytes; the block's
+    // format, width, height, width in bytes, valid size and data size must be
+    // set first. True when the decoder accepted the bytes; false after a log
+    // record for short or corrupt input, a block whose data cannot hold the
+    // result, or a codec other than 0, 8, 9 and 11.
+    static unsigned char Decode(QlImgBlock* block, const unsigned char* data, int size, int noValue,
+                                CodecType codec);
+
 protected:
     // A three-byte word: the low 24 bits of value, least significant byte
     // first, the same bytes on every host.
@@ -94,6 +128,47 @@ protected:
     // The smallest n of 1, 2, 4, 8, 16, 32 and 64 with 2^n - 1 > 2·|value|
     // (0 for 0): the bits the grid codec stores a value in.
     static unsigned char GetStoreBitCount(int value);
+
+    // ---- Raster-block parts ---------------------------------------------------
+
+    // Appends the whole JPEG of a 24- or 8-bit block to the stream and answers
+    // its size; -1 for another format; 0 after a log record when libjpeg
+    // fails or the stream cannot take the bytes.
+    static int Block2DCT(QlImgBlock& block, QlMemoryStream& stream, int quality);
+    // Decodes a JPEG given in two pieces (head, then data; either may be
+    // empty) into the block, which takes its width, height, format and
+    // 4-byte aligned width in bytes from the JPEG's header. False after a log
+    // record when libjpeg refuses the data, the data end early or the
+    // block's array cannot hold the image.
+    static unsigned char DCT2Block(const unsigned char* head, int headSize, const unsigned char* data, int size,
+                                   QlImgBlock& block);
+    // The fixed JPEG header of a 24- (format IPF_RGB) or 8-bit (IPF_BYTE)
+    // block of width × height pixels written into out (room for 623 bytes);
+    // answers its length, 623 or 328, or 0 for another format or a size a
+    // JPEG cannot hold.
+    static int GetDCTPrefix(PixelFormat format, int width, int height, unsigned char* out);
+
+    // Codec 8 of a 24- or 8-bit block: the JPEG without its fixed header, and
+    // back (QlDataCodecDct.cpp).
+    static int EncodeDCT(QlImgBlock& block, QlMemoryStream& stream, int quality);
+    static unsigned char DecodeDCT(QlImgBlock& block, const unsigned char* data, int size);
+
+    // The elevation stream of a 6400 block (3200: floats): the block's
+    // minimum and maximum, then every cell of the valid size as an unsigned
+    // 32-bit step number from 0 to 65535.
+    static unsigned char EncDEM(QlImgBlock& block, QlMemoryStream& stream);
+    // Restores rows × columns cells of an elevation stream of size bytes
+    // into out, row r starting at byte r × rowBytes, as floats for format
+    // 3200 and doubles otherwise. False, out untouched, after a log record
+    // when the stream is shorter than its cells.
+    static unsigned char DecDEM(int format, const unsigned char* data, int size, int rowBytes, int columns,
+                                int rows, double& minimum, double& maximum, unsigned char* out);
+
+    // The grid tiles of a 4-, 8-, 16-, 64-bit or 320 block (QlDataCodecGrid.cpp).
+    // EncSGL appends them to the stream; DecSGL reads them in place from the
+    // memory stream's bytes at its position, which it leaves where it was.
+    static unsigned char EncSGL(QlImgBlock& block, QlMemoryStream& stream, int noValue);
+    static unsigned char DecSGL(QlImgBlock& block, QlMemoryStream& stream, int noValue);
 };
 
 }  // namespace Qel

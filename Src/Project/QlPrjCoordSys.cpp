@@ -3,6 +3,7 @@
 #include "Base/QlUnit.h"
 #include "QlPrjConfigEntry.h"
 #include "QlPrjFactory.h"
+#include "QlPrjTranslator.h"
 #include "QlPrjXml.h"
 
 namespace Qel {
@@ -216,26 +217,42 @@ bool QlPrjCoordSys::SetParamValue(const QlString& name, double value)
     return SetParamValue(ParamIndex(name), value);
 }
 
-// No projection formula is bound to a system yet: every conversion fails
-// and leaves the points as they are.
-bool QlPrjCoordSys::Forward(QlPoint2D*, int)
+namespace {
+
+// Each point in turn through a translator bound to the system; the first
+// failure stops.
+template <class Point>
+bool Convert(const QlPrjCoordSys& system, Point* points, int count, bool forward)
 {
-    return false;
+    if (!points || count <= 0)
+        return false;
+    const QlPrjTranslator translator(&system);
+    for (int i = 0; i < count; ++i)
+        if (!translator.Translate(points[i].x, points[i].y, forward))
+            return false;
+    return true;
 }
 
-bool QlPrjCoordSys::Inverse(QlPoint2D*, int)
+}  // namespace
+
+bool QlPrjCoordSys::Forward(QlPoint2D* points, int count)
 {
-    return false;
+    return Convert(*this, points, count, true);
 }
 
-bool QlPrjCoordSys::Forward(QlPoint3D*, int)
+bool QlPrjCoordSys::Inverse(QlPoint2D* points, int count)
 {
-    return false;
+    return Convert(*this, points, count, false);
 }
 
-bool QlPrjCoordSys::Inverse(QlPoint3D*, int)
+bool QlPrjCoordSys::Forward(QlPoint3D* points, int count)
 {
-    return false;
+    return Convert(*this, points, count, true);
+}
+
+bool QlPrjCoordSys::Inverse(QlPoint3D* points, int count)
+{
+    return Convert(*this, points, count, false);
 }
 
 bool QlPrjCoordSys::FromConfigure(tagPJCoordSysType id, int version)

@@ -49,9 +49,36 @@ enum tagPJPrimeMeridianType : int32_t {
 enum tagPJObjectType : int32_t {
     PRJ_NONPROJECTION = 43000,
     PRJ_FIRST_FORMULA = 43001,
+    PRJ_PLATE_CARREE = 43001,
+    PRJ_EQUIDISTANT_CYLINDRICAL = 43002,
+    PRJ_MILLER_CYLINDRICAL = 43003,
+    PRJ_MERCATOR = 43004,
     PRJ_GAUSS_KRUGER = 43005,
     PRJ_TRANSVERSE_MERCATOR = 43006,
-    PRJ_LAST_FORMULA = 43040
+    PRJ_ALBERS = 43007,
+    PRJ_GALL_STEREOGRAPHIC = 43016,
+    PRJ_BEHRMANN = 43017,
+    PRJ_LAMBERT_CONFORMAL_CONIC = 43020,
+    PRJ_POLYCONIC = 43021,
+    PRJ_BONNE = 43024,
+    PRJ_EQUIDISTANT_CONIC = 43027,
+    PRJ_CASSINI = 43028,
+    PRJ_TWO_POINT_EQUIDISTANT = 43031,
+    PRJ_CYLINDRICAL_EQUAL_AREA = 43039,
+    PRJ_LAST_FORMULA = 43040,
+    PRJ_TABLE_END = 43041   // the last entry of the formula tables, always empty
+};
+
+// Datum transformation methods: 9603 to 9607 are the EPSG method codes.
+// The three seven-parameter codes share one rotation sign, that of the
+// coordinate frame rotation (9607).
+enum tagGeoTransMethod : int32_t {
+    GEOTRANS_GEOCENTRIC_TRANSLATION = 9603,
+    GEOTRANS_MOLODENSKY = 9604,
+    GEOTRANS_ABRIDGED_MOLODENSKY = 9605,
+    GEOTRANS_POSITION_VECTOR = 9606,
+    GEOTRANS_COORDINATE_FRAME = 9607,
+    GEOTRANS_SEVEN_PARAMETER = 42607
 };
 
 // The datum kind; every datum of the system is horizontal.

@@ -57,11 +57,21 @@ TEST(QlFile, AbsolutePath)
         {"/home/u/work/", "../../x", "/home/x"},
         {"/home/u", "/etc/x", "/etc/x"},
         {"/home/u", "\\\\srv\\share", "\\\\srv\\share"},
+        {"/home/u", "//srv/share/x", "\\\\srv/share/x"},
         {"/home/u", "", "/home/u"},
         {"", "./a", "a"},
         {"", "../a", ""},
         {"", "a", "/a"},
         {" /a//b ", "c", "/a/b/c"},
+        {"/a////b///", "c//d", "/a/b/c/d"},
+        // "." and ".." folders are resolved wherever they stand.
+        {"/data/maps/", "/data/../../x/./y/", "/x/y/"},
+        {"/data/maps/", "sub/../../x", "/data/x"},
+        {"C:\\app\\..\\", "x\\.\\y", "C:/x/y"},
+        // Above the root it stays at the root, with its drive.
+        {"/a/", "../../../x", "/x"},
+        {"C:\\a\\", "..\\..\\..\\x", "C:/x"},
+        {"rel/dir/", "../../../x", "x"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.result, QlFile::GetAbsolutePath(c.base, c.path)) << c.base << " + " << c.path;
@@ -77,8 +87,20 @@ TEST(QlFile, RelativePath)
         {"c:\\a\\b\\c\\", "c:\\a\\", "../../"},
         {"c:\\data\\ab\\", "c:\\data\\ac\\", "../ac/"},
         {"/home/u", "/home/u/", "./"},
+        {"/home//u///", "/home/u////x//y", "./x/y/"},
         {"/home/u/a", "\\\\srv\\x", "\\\\srv/x/"},
         {"", "Any/Path", "Any/Path"},
+        // Without a drive names keep their case and compare with it.
+        {"/home/u/", "/home/u/Data/Sub/", "./Data/Sub/"},
+        {"/home/U/", "/home/u/x/", "../u/x/"},
+        {"/home/u/a/", "/home/u/B/", "../B/"},
+        {"C:\\Docs\\", "c:\\docs\\Data\\", "./Data/"},
+        // Another drive, or a drive beside none: the target stays absolute.
+        {"C:\\docs\\", "D:\\Data\\", "D:/Data/"},
+        {"/home/u/", "C:\\Data\\", "C:/Data/"},
+        {"C:\\docs\\", "/home/u/", "/home/u/"},
+        {"C:\\docs\\", "C:data\\", "C:data/"},
+        {"/home/u/", "data/", "data/"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.result, QlFile::GetRelativePath(c.base, c.path)) << c.base << " -> " << c.path;
@@ -279,6 +301,20 @@ TEST_F(QlFileDisk, ListFiles)
     }
     QlArray<QlString> names;
     EXPECT_EQ(0, QlFile::ListFiles(names, m_dir + "missing", "*", 0));
+}
+
+TEST_F(QlFileDisk, FindFileExtPathsWantsThePoint)
+{
+    Write("a.tav", "");
+    Write("btav", "");
+    Write("c.tav.bak", "");
+    ASSERT_TRUE(QlFile::MkDir(m_dir + "d.tav"));
+    for (const char* ext : {"tav", ".tav"}) {
+        QlArray<QlString> paths;
+        ASSERT_TRUE(QlFile::FindFileExtPaths(m_dir, ext, paths, true)) << ext;
+        ASSERT_EQ(paths.GetSize(), 1) << ext;  // files only, ending in ".tav"
+        EXPECT_EQ(paths[0], m_dir + "a.tav");
+    }
 }
 
 TEST_F(QlFileDisk, TemporaryFileNames)

@@ -3,11 +3,13 @@
 
 #include "Base/QlMemoryStream.h"
 #include "Base/QlString.h"
+#include "Project/QlPrjCoordSys.h"
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PrjTest {
@@ -62,6 +64,21 @@ bool Load(T& object, std::vector<unsigned char> bytes, unsigned long long* used 
     if (used)
         *used = stream.GetPosition();
     return ok;
+}
+
+// A projected system of that type on a user-defined spheroid, in degrees on
+// Greenwich, with the parameters given by their names ("X0", "LON0" ...).
+inline Qel::QlPrjCoordSys Projected(int type, const std::vector<std::pair<std::string, double>>& params,
+                                    double axis = 6378137.0, double flatten = 0.0033528107, int unit = 10000)
+{
+    using namespace Qel;
+    const QlGeoCoordSys geo(QlHorizonDatum(QlSpheroid(axis, flatten, "spheroid"), "datum"),
+                            QlPrimeMeridian(0.0, "Greenwich"), 1001745329, "geographic");
+    QlPrjCoordSys prj(geo, QlProjection(static_cast<tagPJObjectType>(type)), QlPrjParams());
+    for (const auto& p : params)
+        prj.SetParamValue(QlString(p.first.c_str()), p.second);
+    prj.SetUnit(unit);
+    return prj;
 }
 
 }  // namespace PrjTest

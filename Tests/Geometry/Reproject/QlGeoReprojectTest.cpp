@@ -7,9 +7,7 @@
 #include "GeometryTestLog.h"
 #include "Project/QlPrjCoordSys.h"
 
-#if defined(QL_TEST_REF_TRANSLATOR)
 #include "Project/QlRefTranslator.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -71,7 +69,6 @@ TEST_F(QlGeoReprojectTest, ForwardAndInverseGoPartByPartAsThePointsDo)
 
 TEST_F(QlGeoReprojectTest, ConvertGoesPartByPartAsThePointsDo)
 {
-#if defined(QL_TEST_REF_TRANSLATOR)
     QlRefTranslator translator;
     translator.SetPrjCoordSysSrc(QlPrjCoordSys(PCS_EARTH_LONGITUDE_LATITUDE));
     translator.SetPrjCoordSysDes(QlPrjCoordSys());
@@ -96,9 +93,6 @@ TEST_F(QlGeoReprojectTest, ConvertGoesPartByPartAsThePointsDo)
     point.Make(Geographic[3]);
     point.PJConvert(&translator, true);
     EXPECT_EQ(point.GetPoint(), converted[3]);
-#else
-    GTEST_SKIP() << "no reference translator in this build";
-#endif
 }
 
 TEST_F(QlGeoReprojectTest, MissingSystemsAndInvalidGeometriesChangeNothing)
