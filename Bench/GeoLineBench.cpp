@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoLine.h"
+#include "GeometryRecordLoops.h"
 #include "GeosWkb.h"
 
 using namespace Qel;
@@ -43,14 +43,6 @@ QlGeoLine LineOf(const Sample& s)
     return line;
 }
 
-std::vector<unsigned char> RecordOf(const QlGeoLine& line, QlDataCodec::CodecType codec)
-{
-    QlMemoryStream s;
-    s.Open(QlStreamStore, 256);
-    line.Save(s, codec, true);
-    return std::vector<unsigned char>(s.GetData(), s.GetData() + s.GetLength());
-}
-
 void Finish(benchmark::State& state, size_t bytes)
 {
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -60,31 +52,14 @@ void Finish(benchmark::State& state, size_t bytes)
 void Save(benchmark::State& state)
 {
     const QlGeoLine line = LineOf(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    const auto codec = static_cast<QlDataCodec::CodecType>(state.range(2));
-    unsigned long long bytes = 0;
-    for (auto _ : state) {
-        QlMemoryStream s;
-        s.Open(QlStreamStore, 256);
-        line.Save(s, codec, true);
-        bytes = s.GetLength();
-        benchmark::DoNotOptimize(s.GetData());
-    }
-    Finish(state, bytes);
+    Finish(state, RecordSaving(state, line, static_cast<QlDataCodec::CodecType>(state.range(2))));
 }
 
 void Load(benchmark::State& state)
 {
     const auto codec = static_cast<QlDataCodec::CodecType>(state.range(2));
-    std::vector<unsigned char> record =
-        RecordOf(LineOf(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))), codec);
-    for (auto _ : state) {
-        QlMemoryStream s;
-        s.Open(QlStreamLoad, static_cast<unsigned int>(record.size()), record.data());
-        QlGeoLine line;
-        line.Load(s);
-        benchmark::DoNotOptimize(line.GetPoints(0));
-    }
-    Finish(state, record.size());
+    const QlGeoLine line = LineOf(Lines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    Finish(state, RecordLoading<QlGeoLine>(state, RecordOf(line, codec)));
 }
 
 struct Geos {

@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoRegion.h"
+#include "GeometryRecordLoops.h"
 #include "GeosWkb.h"
 
 using namespace Qel;
@@ -184,34 +184,14 @@ void Finish(benchmark::State& state, size_t bytes)
 void Save(benchmark::State& state)
 {
     const QlGeoRegion& region = Get(Vertices(state)).region;
-    const auto codec = static_cast<QlDataCodec::CodecType>(state.range(1));
-    unsigned long long bytes = 0;
-    for (auto _ : state) {
-        QlMemoryStream s;
-        s.Open(QlStreamStore, 256);
-        region.Save(s, codec, true);
-        bytes = s.GetLength();
-        benchmark::DoNotOptimize(s.GetData());
-    }
-    Finish(state, bytes);
+    Finish(state, RecordSaving(state, region, static_cast<QlDataCodec::CodecType>(state.range(1))));
 }
 
 void Load(benchmark::State& state)
 {
     const QlGeoRegion& region = Get(Vertices(state)).region;
     const auto codec = static_cast<QlDataCodec::CodecType>(state.range(1));
-    QlMemoryStream out;
-    out.Open(QlStreamStore, 256);
-    region.Save(out, codec, true);
-    std::vector<unsigned char> record(out.GetData(), out.GetData() + out.GetLength());
-    for (auto _ : state) {
-        QlMemoryStream s;
-        s.Open(QlStreamLoad, static_cast<unsigned int>(record.size()), record.data());
-        QlGeoRegion back;
-        back.Load(s);
-        benchmark::DoNotOptimize(back.GetPoints(0));
-    }
-    Finish(state, record.size());
+    Finish(state, RecordLoading<QlGeoRegion>(state, RecordOf(region, codec)));
 }
 
 void GeosWkbWrite(benchmark::State& state)

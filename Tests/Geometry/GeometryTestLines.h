@@ -39,4 +39,17 @@ inline Sizes SizesOf(const QlGeoParts& line)
     return s ? Sizes(s, s + line.GetSubCount()) : Sizes();
 }
 
+// Restored at or below the input, less than one step away on each axis.
+inline void ExpectWithinOneStep(const Points& back, const Points& in, double step)
+{
+    ASSERT_EQ(back.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const double dx = in[i].x - back[i].x;
+        const double dy = in[i].y - back[i].y;
+        EXPECT_TRUE(dx >= -1e-9 && dx <= step + 1e-9 && dy >= -1e-9 && dy <= step + 1e-9)
+            << "point " << i << ": (" << back[i].x << ", " << back[i].y << ") for (" << in[i].x << ", "
+            << in[i].y << ")";
+    }
+}
+
 }  // namespace GeometryTest

@@ -21,38 +21,7 @@ using namespace GeometryTest;
 
 namespace {
 
-const double StepCounts[] = {0, 255.0, 65535.0, 16777215.0, 4294967295.0};
-
 class QlGeoRegionBodyTest : public LoggedTest {};
-
-QlDataCodec::CodecType Codec(int c)
-{
-    return static_cast<QlDataCodec::CodecType>(c);
-}
-
-Bytes Body(const QlGeometry& g, int codec, bool kdbForm)
-{
-    return Written([&](QlStream& s) { EXPECT_TRUE(g.SaveGeoData(s, Codec(codec), kdbForm)); });
-}
-
-Bytes Uint32(uint32_t v)
-{
-    return Written([&](QlStream& s) { s << v; });
-}
-
-bool LoadBody(QlGeometry& g, const Bytes& body, int codec, bool kdbForm)
-{
-    return ReadFrom(body, [&](QlStream& s) { return g.LoadGeoData(s, Codec(codec), kdbForm); });
-}
-
-void ExpectWithin(const Points& back, const Points& in, double step)
-{
-    ASSERT_EQ(back.size(), in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        EXPECT_NEAR(back[i].x, in[i].x, step + 1e-9) << "point " << i;
-        EXPECT_NEAR(back[i].y, in[i].y, step + 1e-9) << "point " << i;
-    }
-}
 
 // Two outer rings with holes, one of them left open by an edit.
 QlGeoRegion Sample()
@@ -92,14 +61,14 @@ TEST_F(QlGeoRegionBodyTest, RegionsWithHolesRoundTripAsStored)
             back.SetBounds(b);
             ASSERT_TRUE(LoadBody(back, Body(region, codec, kdb), codec, kdb)) << codec << kdb;
             EXPECT_EQ(SizesOf(back), Sizes({5, 5, 5, 4})) << codec << kdb;  // the open ring stays open
-            ExpectWithin(PointsOf(back), PointsOf(region), codec ? side / StepCounts[codec] : 0);
+            ExpectWithinOneStep(PointsOf(back), PointsOf(region), codec ? side / StepCounts[codec] : 0);
             EXPECT_NEAR(back.GetArea(), region.GetArea(), codec ? 4 * side * side / StepCounts[codec] : 0);
         }
         // Through the record, as a provider stores it and the factory reads it.
         QlGeoRegion loaded;
         ASSERT_TRUE(LoadFrom(loaded, Record(region, Codec(codec), true)));
         EXPECT_EQ(SizesOf(loaded), SizesOf(region));
-        ExpectWithin(PointsOf(loaded), PointsOf(region), codec ? side / StepCounts[codec] : 0);
+        ExpectWithinOneStep(PointsOf(loaded), PointsOf(region), codec ? side / StepCounts[codec] : 0);
     }
     // Raw coordinates come back bit for bit.
     QlGeoRegion exact;
@@ -125,9 +94,9 @@ TEST_F(QlGeoRegionBodyTest, CorruptBodiesAreRefusedAndTheRegionKept)
         {"nothing", {}, 0, false},
         {"more sizes than bytes", Cat({Int(3), Int(4)}), 0, false},
         {"a negative size", Cat({Int(2), Int(-1), Int(4), Doubles({0, 0, 1, 1, 0, 1})}), 0, false},
-        {"a codec byte of 7", Cat({Uint32(0x07000001), Int(4), Bytes(24 + 64)}), 0, false},
+        {"a codec byte of 7", Cat({Uint(0x07000001), Int(4), Bytes(24 + 64)}), 0, false},
         {"raw coordinates one byte short", Cat({Int(1), Int(3), Doubles({0, 0, 1, 0, 0}), Bytes(7)}), 0, false},
-        {"a block one byte short", Cat({Uint32(0x03000001), Int(3), Bytes(24 + 17)}), 0, false},
+        {"a block one byte short", Cat({Uint(0x03000001), Int(3), Bytes(24 + 17)}), 0, false},
         {"provider pairs one byte short", Cat({Int(1), Int(3), Bytes(11)}), 2, true},
         {"a provider codec of 3", Cat({Int(1), Int(3), Bytes(18)}), 3, true},
     };
@@ -167,11 +136,11 @@ TEST_F(QlGeoRegionBodyTest, NegativeScalingKeepsTheBoundsNormalised)
     for (int codec = 1; codec <= 4; ++codec) {
         QlGeoRegion back;
         ASSERT_TRUE(LoadFrom(back, Record(region, Codec(codec), true)));
-        ExpectWithin(PointsOf(back), PointsOf(region), side / StepCounts[codec]);
+        ExpectWithinOneStep(PointsOf(back), PointsOf(region), side / StepCounts[codec]);
     }
     QlGeoRegion kdb;
     kdb.SetBounds(kept);
     ASSERT_TRUE(LoadBody(kdb, Body(region, 2, true), 2, true));
-    ExpectWithin(PointsOf(kdb), PointsOf(region), side / StepCounts[2]);
+    ExpectWithinOneStep(PointsOf(kdb), PointsOf(region), side / StepCounts[2]);
     EXPECT_DOUBLE_EQ(region.GetArea(), 2 * Sample().GetArea());
 }
