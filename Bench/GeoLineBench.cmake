@@ -1,5 +1,6 @@
-# Lines stored and read as binary records beside GEOS writing and reading
-# the same lines as WKB (C API); without GEOS it is not built.
+# Lines and measured lines stored and read as binary records beside GEOS
+# writing and reading the same lines as WKB (C API, 3-D for the measured
+# ones); without GEOS it is not built.
 find_package(GEOS CONFIG QUIET)
 if(NOT GEOS_FOUND)
   message(STATUS "GEOS not found: GeoLineBench is not built")

@@ -1,6 +1,7 @@
 // GEOS writing a geometry as WKB and reading it back, the anchor of the
 // benchmarks of stored geometries: the loops time the C API's writer and
-// reader and give the WKB size.
+// reader and give the WKB size. dimension 3 writes the z of the coordinates
+// too.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,9 +9,17 @@
 
 #include <cstddef>
 
-inline size_t GeosWkbWriting(benchmark::State& state, GEOSContextHandle_t h, const GEOSGeometry* geometry)
+inline GEOSWKBWriter* GeosWkbWriter(GEOSContextHandle_t h, int dimension)
 {
     GEOSWKBWriter* writer = GEOSWKBWriter_create_r(h);
+    GEOSWKBWriter_setOutputDimension_r(h, writer, dimension);
+    return writer;
+}
+
+inline size_t GeosWkbWriting(benchmark::State& state, GEOSContextHandle_t h, const GEOSGeometry* geometry,
+                             int dimension = 2)
+{
+    GEOSWKBWriter* writer = GeosWkbWriter(h, dimension);
     size_t size = 0;
     for (auto _ : state) {
         unsigned char* wkb = GEOSWKBWriter_write_r(h, writer, geometry, &size);
@@ -21,9 +30,10 @@ inline size_t GeosWkbWriting(benchmark::State& state, GEOSContextHandle_t h, con
     return size;
 }
 
-inline size_t GeosWkbReading(benchmark::State& state, GEOSContextHandle_t h, const GEOSGeometry* geometry)
+inline size_t GeosWkbReading(benchmark::State& state, GEOSContextHandle_t h, const GEOSGeometry* geometry,
+                             int dimension = 2)
 {
-    GEOSWKBWriter* writer = GEOSWKBWriter_create_r(h);
+    GEOSWKBWriter* writer = GeosWkbWriter(h, dimension);
     size_t size = 0;
     unsigned char* wkb = GEOSWKBWriter_write_r(h, writer, geometry, &size);
     GEOSWKBReader* reader = GEOSWKBReader_create_r(h);

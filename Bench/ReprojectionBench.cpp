@@ -5,7 +5,11 @@
 //   translator bound per Forward call, a PROJ object created per array;
 // - 10^6 points from UTM 32N on the Bessel spheroid to UTM 32N on WGS 1984
 //   with a seven-parameter datum shift: QlRefTranslator beside a PROJ
-//   pipeline (exact and +approx).
+//   pipeline (exact and +approx);
+// - 10^6 world points through Robinson (forward and inverse), and through
+//   the oblique Lambert azimuthal equal-area and azimuthal equidistant
+//   projections about (10, 52), each beside PROJ's spherical form on the
+//   same radius.
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
@@ -219,7 +223,113 @@ void ProjChain(benchmark::State& state, const char* approx)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
 }
 
+// ---- World projections on the sphere ---------------------------------------------
+
+const size_t kWorldPoints = 1000000;
+const double kRq = 6371007.18082008;  // series authalic radius of the spheroid
+
+// Random longitudes and latitudes in degrees over a box.
+LonLat Box(uint64_t seed, double west, double east, double south, double north)
+{
+    LonLat p(0);
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> x(west, east), y(south, north);
+    for (size_t i = 0; i < kWorldPoints; ++i) {
+        p.lon.push_back(x(random));
+        p.lat.push_back(y(random));
+    }
+    return p;
+}
+
+// The whole world, or the part of it about the azimuthal centre.
+const LonLat& WorldPoints(bool azimuthal)
+{
+    static const LonLat world = Box(43, -179.9, 179.9, -85, 85);
+    static const LonLat near = Box(44, -100, 120, -30, 85);
+    return azimuthal ? near : world;
+}
+
+QlPrjCoordSys World(tagPJObjectType type)
+{
+    const QlGeoCoordSys geo(QlHorizonDatum(QlSpheroid(6378137, 0.0033528107, "spheroid"), "datum"),
+                            QlPrimeMeridian(0.0, "Greenwich"), 1001745329, "geographic");
+    QlPrjParams params;
+    params.CentralMeridian = 10;
+    params.CentralParallel = 52;
+    return QlPrjCoordSys(geo, QlProjection(type), params);
+}
+
+void OursWorld(benchmark::State& state, tagPJObjectType type, bool azimuthal, bool inverse)
+{
+    const LonLat& in = WorldPoints(azimuthal);
+    QlPrjCoordSys system = World(type);
+    std::vector<QlPoint2D> start(in.lon.size());
+    for (size_t i = 0; i < start.size(); ++i)
+        start[i] = QlPoint2D(in.lon[i], in.lat[i]);
+    if (inverse && !system.Forward(start.data(), static_cast<int>(start.size())))
+        state.SkipWithError("a point failed");
+    std::vector<QlPoint2D> points(start.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        points = start;
+        state.ResumeTiming();
+        const int n = static_cast<int>(points.size());
+        if (!(inverse ? system.Inverse(points.data(), n) : system.Forward(points.data(), n)))
+            state.SkipWithError("a point failed");
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(points.size()));
+}
+
+void ProjWorld(benchmark::State& state, const char* definition, bool azimuthal, bool inverse)
+{
+    const LonLat& in = WorldPoints(azimuthal);
+    const size_t n = in.lon.size();
+    PJ_CONTEXT* ctx = proj_context_create();
+    PJ* pj = proj_create(ctx, definition);
+    std::vector<double> sx(n), sy(n), x(n), y(n);
+    for (size_t i = 0; i < n; ++i) {
+        sx[i] = in.lon[i] * kDeg;
+        sy[i] = in.lat[i] * kDeg;
+    }
+    if (inverse)
+        proj_trans_generic(pj, PJ_FWD, sx.data(), sizeof(double), n, sy.data(), sizeof(double), n, nullptr, 0, 0,
+                           nullptr, 0, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        x = sx;
+        y = sy;
+        state.ResumeTiming();
+        proj_trans_generic(pj, inverse ? PJ_INV : PJ_FWD, x.data(), sizeof(double), n, y.data(), sizeof(double), n,
+                           nullptr, 0, 0, nullptr, 0, 0);
+        benchmark::DoNotOptimize(x.data());
+    }
+    proj_destroy(pj);
+    proj_context_destroy(ctx);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+
+const std::string kLaea = "+proj=laea +lat_0=52 +lon_0=10 +R=" + std::to_string(kRq);
+const std::string kAeqd = "+proj=aeqd +lat_0=52 +lon_0=10 +R=" + std::to_string(kRq);
+
 }  // namespace
+
+BENCHMARK_CAPTURE(OursWorld, robin, PRJ_ROBINSON, false, false)
+    ->Name("Robinson_1e6/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ProjWorld, robin, "+proj=robin +lon_0=10 +R=6378137", false, false)
+    ->Name("Robinson_1e6/Proj")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursWorld, robinInverse, PRJ_ROBINSON, false, true)
+    ->Name("RobinsonInverse_1e6/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ProjWorld, robinInverse, "+proj=robin +lon_0=10 +R=6378137", false, true)
+    ->Name("RobinsonInverse_1e6/Proj")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursWorld, laea, PRJ_LAMBERT_AZIMUTHAL_EQUAL_AREA, true, false)
+    ->Name("LambertAzimuthal_1e6/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ProjWorld, laea, kLaea.c_str(), true, false)
+    ->Name("LambertAzimuthal_1e6/Proj")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursWorld, aeqd, PRJ_AZIMUTHAL_EQUIDISTANT, true, false)
+    ->Name("AzimuthalEquidistant_1e6/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ProjWorld, aeqd, kAeqd.c_str(), true, false)
+    ->Name("AzimuthalEquidistant_1e6/Proj")->Unit(benchmark::kMillisecond);
 
 BENCHMARK(OursUtm)->Name("Utm31N_1e7/Ours")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(ProjUtm, exact, "+proj=utm +zone=31")

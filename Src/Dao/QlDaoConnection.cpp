@@ -254,6 +254,22 @@ bool QlDaoConnection::InTransaction() const
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 
+long long QlDaoConnection::GetLastInsertRowid() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+unsigned long long QlDaoConnection::GetDataStamp() const
+{
+    if (!m_db)
+        return 0;
+    // Rows changed by this connection, and SQLite's count of commits it has
+    // seen (its own and, from its next read on, every other connection's).
+    unsigned int version = 0;
+    sqlite3_file_control(m_db, nullptr, SQLITE_FCNTL_DATA_VERSION, &version);  // null: "main"
+    return (static_cast<unsigned long long>(sqlite3_total_changes64(m_db)) << 32) ^ version;
+}
+
 int QlDaoConnection::GetFieldType(const char* table, const char* column)
 {
     if (!m_db || !table || !column)

@@ -42,6 +42,11 @@ public:
     long long GetChanges() const;
     // True while an explicit transaction or savepoint is open.
     bool InTransaction() const;
+    // The row number the last insert gave.
+    long long GetLastInsertRowid() const;
+    // Changes whenever rows may have changed: through this connection at
+    // once, through another one once this connection has read since.
+    unsigned long long GetDataStamp() const;
 
     // The field type the catalogue gives a column, 0 when it has none.
     int GetFieldType(const char* table, const char* column);

@@ -5,10 +5,12 @@
 #include "QlDaoConnection.h"
 #include "QlDaoException.h"
 #include "QlDaoPlatform.h"
+#include "QlDaoRecordset.h"
 #include "QlDaoSqlTranslator.h"
 #include "QlDaoStatement.h"
 #include "QlDaoText.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -76,6 +78,9 @@ QlDaoDatabase::QlDaoDatabase()
 QlDaoDatabase::~QlDaoDatabase()
 {
     Close();
+    // Recordsets that outlive the database know it is gone.
+    for (QlDaoRecordset* recordset : m_recordsets)
+        recordset->DatabaseGone();
 }
 
 bool QlDaoDatabase::IsOpen() const
@@ -97,6 +102,15 @@ std::string QlDaoDatabase::ToUtf8(const QlString& text) const
 QlString QlDaoDatabase::FromUtf8(const std::string& text) const
 {
     return QlDaoText::FromUtf8(text, m_charset);
+}
+
+QlDaoFieldInfo QlDaoDatabase::FromUtf8(const QlDaoFieldInfo& field) const
+{
+    QlDaoFieldInfo f = field;
+    for (QlString* s : {&f.name, &f.foreignName, &f.sourceField, &f.sourceTable, &f.validationRule,
+                        &f.validationText, &f.defaultValue})
+        *s = FromUtf8(s->StdString());
+    return f;
 }
 
 void QlDaoDatabase::Register()
@@ -195,6 +209,9 @@ void QlDaoDatabase::Open(const QlString& path, bool exclusive, bool readOnly, co
 
 void QlDaoDatabase::Close()
 {
+    // Recordsets close with their database.
+    for (QlDaoRecordset* recordset : m_recordsets)
+        recordset->Close();
     if (!IsOpen())
         return;
     Unregister();
@@ -318,7 +335,24 @@ void QlDaoDatabase::RunDefinition(const QlDaoSqlStatement& s)
     scope.Commit();
 }
 
+void QlDaoDatabase::Attach(QlDaoRecordset* recordset)
+{
+    if (std::find(m_recordsets.begin(), m_recordsets.end(), recordset) == m_recordsets.end())
+        m_recordsets.push_back(recordset);
+}
+
+void QlDaoDatabase::Detach(QlDaoRecordset* recordset)
+{
+    m_recordsets.erase(std::remove(m_recordsets.begin(), m_recordsets.end(), recordset), m_recordsets.end());
+}
+
 // ---- Transactions ---------------------------------------------------------------------------
+
+void QlDaoDatabase::TransactionEnded(int level, bool committed)
+{
+    for (QlDaoRecordset* recordset : m_recordsets)
+        recordset->TransactionEnded(level, committed);
+}
 
 void QlDaoDatabase::BeginTrans()
 {
@@ -339,9 +373,11 @@ void QlDaoDatabase::CommitTrans()
         // SQLite rolled the transaction back itself (a full disk, say).
         m_depth = 0;
         SchemaChanged();
+        TransactionEnded(1, false);
         throw QlDaoException(QlDaoException::NoTransaction, "the transaction was rolled back");
     }
     m_connection->Exec(m_depth == 1 ? std::string("COMMIT") : "RELEASE _DaoLevel" + std::to_string(m_depth));
+    TransactionEnded(m_depth, true);
     --m_depth;
 }
 
@@ -350,8 +386,10 @@ void QlDaoDatabase::Rollback()
     RequireOpen();
     if (m_depth == 0)
         throw QlDaoException(QlDaoException::NoTransaction, "no transaction to roll back");
+    int level = m_depth;
     if (!m_connection->InTransaction()) {
         m_depth = 0;  // SQLite rolled it back itself
+        level = 1;
     } else if (m_depth == 1) {
         m_connection->Exec("ROLLBACK");
     } else {
@@ -361,6 +399,7 @@ void QlDaoDatabase::Rollback()
     if (m_depth > 0)
         --m_depth;
     SchemaChanged();
+    TransactionEnded(level, false);
 }
 
 QlDaoTransaction::~QlDaoTransaction()

@@ -17,11 +17,13 @@
 #include "QlDaoVariant.h"
 
 #include <memory>
+#include <vector>
 
 namespace Qel {
 
 class QlDaoCatalogue;
 class QlDaoConnection;
+class QlDaoRecordset;
 class QlDaoSqlStatement;
 
 class QlDaoDatabase {
@@ -68,7 +70,9 @@ public:
     // Rows changed by the last Execute.
     long long GetRecordsAffected() const { return m_recordsAffected; }
 
-    // Transactions nest; each level commits into the one around it.
+    // Transactions nest; each level commits into the one around it. The
+    // recordsets of the database follow: a row added through one inside a
+    // level that rolls back leaves it again, a row deleted returns.
     void BeginTrans();
     void CommitTrans();
     void Rollback();
@@ -101,8 +105,15 @@ public:
     // A text of the caller as UTF-8, and back in this database's charset.
     std::string ToUtf8(const QlString& text) const;
     QlString FromUtf8(const std::string& text) const;
+    // A field description kept in UTF-8, its texts in this database's charset.
+    QlDaoFieldInfo FromUtf8(const QlDaoFieldInfo& field) const;
+    // The recordsets made on this database, from construction to
+    // destruction: told of transactions, closed with the database.
+    void Attach(QlDaoRecordset* recordset);
+    void Detach(QlDaoRecordset* recordset);
 
 private:
+    void TransactionEnded(int level, bool committed);
     void RequireOpen() const;
     void Register();
     void Unregister();
@@ -117,6 +128,7 @@ private:
     int m_depth = 0;
     long long m_generation = 0;
     long long m_recordsAffected = 0;
+    std::vector<QlDaoRecordset*> m_recordsets;
 };
 
 // A transaction that rolls back unless committed.

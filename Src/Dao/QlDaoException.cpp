@@ -24,6 +24,9 @@ const char* QlDaoException::Describe(int code)
     case TableExists: return "Table already exists";
     case ObjectNotFound: return "Object not found";
     case ObjectExists: return "Object already exists";
+    case IndexNotFound: return "Not an index in this table";
+    case NoCurrentIndex: return "Operation invalid without a current index";
+    case UpdateWithoutEdit: return "Update or CancelUpdate without AddNew or Edit";
     case InvalidOperation: return "Invalid operation";
     case NoCurrentRecord: return "No current record";
     case DuplicateKey: return "Duplicate value in an index or primary key";
@@ -48,6 +51,8 @@ const char* QlDaoException::Describe(int code)
     case InvalidStatement: return "Invalid SQL statement";
     case TrailingCharacters: return "Characters found after end of SQL statement";
     case FieldTooSmall: return "The field is too small for the data";
+    case FieldNotUpdatable: return "The field cannot be updated";
+    case RecordDeleted: return "Record is deleted";
     case FieldDefinedTwice: return "Cannot define field more than once";
     case Locked: return "Could not update; currently locked";
     case NotSupported: return "Operation is not supported";

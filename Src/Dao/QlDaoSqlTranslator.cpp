@@ -102,15 +102,42 @@ std::string LikePattern(const std::string& jet)
     return QlDaoSqlTranslator::QuoteText(p) + " ESCAPE '\\'";
 }
 
+// A name (t[i], or t[i] "." t[i + 2]) that the resolver gives a text for
+// becomes that text; i then stands on its last token.
+bool Resolved(const Tokens& t, size_t& i, size_t end, const QlDaoSqlTranslator::NameResolver* resolve, Emitter& e)
+{
+    if (!resolve || (i > 0 && t[i - 1].Is(".")))
+        return false;
+    const bool qualified = i + 2 < end && t[i + 1].Is(".") && t[i + 2].IsName();
+    const std::string text = qualified ? (*resolve)(t[i].text, t[i + 2].text) : (*resolve)(std::string(), t[i].text);
+    if (text.empty())
+        return false;
+    e.Add(text);
+    if (qualified)
+        i += 2;
+    return true;
+}
+
 struct Frame {
     const Function* function = nullptr;
     int commas = 0;
     bool empty = true;
     bool star = false;
+    bool query = false;  // a subquery, whose names are its own tables'
 };
 
-// Translates tokens [begin, end) of a query, change or condition.
-std::string Walk(const Tokens& t, size_t begin, size_t end, int& parameters, bool allowSemicolon)
+bool InQuery(const std::vector<Frame>& frames)
+{
+    for (const Frame& f : frames)
+        if (f.query)
+            return true;
+    return false;
+}
+
+// Translates tokens [begin, end) of a query, change or condition; with a
+// resolver, names it resolves become numbered parameters.
+std::string Walk(const Tokens& t, size_t begin, size_t end, int& parameters, bool allowSemicolon,
+                 const QlDaoSqlTranslator::NameResolver* resolve = nullptr)
 {
     Emitter e;
     std::vector<Frame> frames;
@@ -149,7 +176,7 @@ std::string Walk(const Tokens& t, size_t begin, size_t end, int& parameters, boo
                 frames.push_back(frame);
                 e.Add("(");
                 ++i;  // the parenthesis is taken with the function
-            } else {
+            } else if (!Resolved(t, i, end, InQuery(frames) ? nullptr : resolve, e)) {
                 e.Add(QlDaoSqlTranslator::QuoteName(tok.text));
             }
             break;
@@ -157,7 +184,8 @@ std::string Walk(const Tokens& t, size_t begin, size_t end, int& parameters, boo
         case QlDaoSqlToken::BracketName:
             if (QlDaoSqlTranslator::IsReservedName(tok.text))
                 Fail(QlDaoException::InputTableNotFound, "the name '" + tok.text + "' is not available");
-            e.Add(QlDaoSqlTranslator::QuoteName(tok.text));
+            if (!Resolved(t, i, end, InQuery(frames) ? nullptr : resolve, e))
+                e.Add(QlDaoSqlTranslator::QuoteName(tok.text));
             break;
         case QlDaoSqlToken::String:
             if (likePending) {
@@ -170,12 +198,15 @@ std::string Walk(const Tokens& t, size_t begin, size_t end, int& parameters, boo
         case QlDaoSqlToken::Number:
         case QlDaoSqlToken::Date: e.Add(tok.text); break;
         case QlDaoSqlToken::Parameter:
+            if (resolve)
+                Fail(QlDaoException::TooFewParameters, "a condition on values takes no parameters");
             ++parameters;
             e.Add("?");
             break;
         case QlDaoSqlToken::Symbol:
             if (tok.Is("(")) {
                 frames.push_back(Frame());
+                frames.back().query = t[i + 1].IsWord("SELECT");
                 e.Add("(");
             } else if (tok.Is(")")) {
                 if (frames.empty())
@@ -504,6 +535,50 @@ std::string Quoted(const std::string& text, char quote)
     }
     return q + quote;
 }
+// A SELECT of the rows of one table: its field list, its one FROM item and
+// what follows, for a recordset that reads the table row by row.
+void SplitRowQuery(const Tokens& t, size_t from, QlDaoSqlStatement& s)
+{
+    const size_t end = t.size() - 1;
+    size_t first = 1;
+    if (t[first].IsWord("ALL"))
+        ++first;
+    for (size_t i = first; i < from; ++i)
+        if (t[i].IsWord("DISTINCT") || (t[i].kind == QlDaoSqlToken::Name && t[i + 1].Is("(") &&
+                                        FindFunction(Upper(t[i].text))))
+            return;
+    size_t k = from + 1;
+    if (!t[k].IsName() || (t[k].kind == QlDaoSqlToken::Name && IsKeyword(Upper(t[k].text))))
+        return;
+    const std::string table = t[k++].text;
+    if (t[k].IsWord("AS"))
+        ++k;
+    if (t[k].kind == QlDaoSqlToken::BracketName ||
+        (t[k].kind == QlDaoSqlToken::Name && !IsKeyword(Upper(t[k].text))))
+        ++k;  // the alias
+    const size_t tail = k;
+    int depth = 0;
+    for (; k < end; ++k) {
+        const QlDaoSqlToken& tok = t[k];
+        if (tok.Is("("))
+            ++depth;
+        else if (tok.Is(")"))
+            --depth;
+        else if (depth == 0 && (tok.IsWord("GROUP") || tok.IsWord("HAVING") || tok.IsWord("UNION") ||
+                                tok.IsWord("JOIN") || tok.IsWord("INNER") || tok.IsWord("LEFT") ||
+                                tok.IsWord("RIGHT") || tok.IsWord("FULL")))
+            return;
+    }
+    // Another table (a comma, a join) would stand here.
+    if (tail < end && !t[tail].IsWord("WHERE") && !t[tail].IsWord("ORDER") && !t[tail].Is(";"))
+        return;
+    int parameters = 0;
+    s.fieldsSql = Walk(t, first, from, parameters, false);
+    s.fromSql = Walk(t, from + 1, tail, parameters, false);
+    s.tailSql = Walk(t, tail, end, parameters, true);
+    s.rowTable = table;
+}
+
 }  // namespace
 
 std::string QlDaoSqlTranslator::QuoteName(const std::string& name)
@@ -578,6 +653,15 @@ std::string QlDaoSqlTranslator::TranslateCondition(const std::string& jet, int& 
     return "(" + Walk(t, 0, t.size() - 1, parameterCount, false) + ")";
 }
 
+std::string QlDaoSqlTranslator::TranslateCondition(const std::string& jet, const NameResolver& resolve)
+{
+    const Tokens t = QlDaoSqlLexer::Tokenize(jet);
+    if (t.size() < 2)
+        Fail(QlDaoException::SyntaxError, "an empty condition");
+    int parameters = 0;
+    return "(" + Walk(t, 0, t.size() - 1, parameters, false, &resolve) + ")";
+}
+
 QlDaoSqlStatement QlDaoSqlTranslator::Translate(const std::string& jet)
 {
     const Tokens t = QlDaoSqlLexer::Tokenize(jet);
@@ -589,6 +673,7 @@ QlDaoSqlStatement QlDaoSqlTranslator::Translate(const std::string& jet)
     size_t begin = 0;
     const size_t end = t.size() - 1;
     std::string prefix;
+    size_t from = 0;
     if (first.IsWord("SELECT")) {
         s.kind = QlDaoSqlStatement::Select;
         int depth = 0;
@@ -597,9 +682,10 @@ QlDaoSqlStatement QlDaoSqlTranslator::Translate(const std::string& jet)
                 ++depth;
             else if (t[i].Is(")"))
                 --depth;
-            else if (depth == 0 && t[i].IsWord("FROM"))
+            else if (depth == 0 && t[i].IsWord("FROM")) {
+                from = i;
                 break;
-            else if (depth == 0 && t[i].IsWord("INTO"))
+            } else if (depth == 0 && t[i].IsWord("INTO"))
                 Fail(QlDaoException::NotSupported, "SELECT ... INTO is not supported");
         }
     } else if (first.IsWord("INSERT")) {
@@ -632,6 +718,8 @@ QlDaoSqlStatement QlDaoSqlTranslator::Translate(const std::string& jet)
     s.sql = Walk(t, begin, end, s.parameterCount, true);
     if (!prefix.empty())
         s.sql = prefix + " " + s.sql;
+    if (from > 0)
+        SplitRowQuery(t, from, s);
     return s;
 }
 

@@ -20,6 +20,7 @@
 
 #include "QlDaoFieldInfo.h"
 
+#include <functional>
 #include <string>
 
 namespace Qel {
@@ -37,8 +38,17 @@ public:
     QlArray<QlDaoFieldInfo> fields;
     QlArray<QlDaoIndexInfo> indexes;
     std::string dropName;
+    // A query of the rows of one table, without grouping, DISTINCT,
+    // aggregates or UNION: the table (as named in the text) and SQLite's
+    // texts of the field list, of the FROM item (with its alias) and of what
+    // follows it (WHERE, ORDER BY). Empty for any other query.
+    std::string rowTable;
+    std::string fieldsSql;
+    std::string fromSql;
+    std::string tailSql;
 
     bool IsDefinition() const { return kind >= CreateTable; }
+    bool ReadsOneTable() const { return !rowTable.empty(); }
 };
 
 class QlDaoSqlTranslator {
@@ -47,6 +57,13 @@ public:
     static QlDaoSqlStatement Translate(const std::string& jet);
     // A condition alone, such as a find's filter.
     static std::string TranslateCondition(const std::string& jet, int& parameterCount);
+    // A condition whose names stand for values: resolve(qualifier, name)
+    // gives the SQLite text that stands for a name ("name", or
+    // "qualifier.name") in its place, such as a numbered parameter, or ""
+    // for a name that stays a name. The condition may have no parameters of
+    // its own.
+    using NameResolver = std::function<std::string(const std::string& qualifier, const std::string& name)>;
+    static std::string TranslateCondition(const std::string& jet, const NameResolver& resolve);
     // A default value: a number, a quoted text, true, false, a #date# or Null,
     // as an SQLite literal. Throws QlDaoException (InvalidArgument).
     static std::string TranslateDefault(const std::string& jet);

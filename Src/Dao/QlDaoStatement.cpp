@@ -81,7 +81,13 @@ void QlDaoStatement::Bind(int index, const QlDaoVariant& value)
     case QlDaoVariant::VtDecimal: rc = sqlite3_bind_double(m_stmt, i, value.GetReal()); break;
     case QlDaoVariant::VtCy: rc = sqlite3_bind_double(m_stmt, i, double(value.GetInteger()) / 10000.0); break;
     case QlDaoVariant::VtBStr: {
-        const std::string text = QlDaoText::ToUtf8(value.GetText());
+        const QlString& given = value.GetText();
+        if (QlDaoText::IsPlain(given)) {
+            rc = sqlite3_bind_text64(m_stmt, i, given.Cstr(), sqlite3_uint64(given.GetLength()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        const std::string text = QlDaoText::ToUtf8(given);
         rc = sqlite3_bind_text64(m_stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
     }
@@ -140,8 +146,7 @@ int QlDaoStatement::GetColumnCount() const
 
 QlString QlDaoStatement::GetColumnName(int column) const
 {
-    const char* name = m_stmt ? sqlite3_column_name(m_stmt, column) : nullptr;
-    return name ? QlDaoText::FromUtf8(name, int(std::strlen(name)), m_charset) : QlString();
+    return QlDaoText::FromUtf8(GetColumnNameUtf8(column), m_charset);
 }
 
 int QlDaoStatement::GetFieldType(int column) const
@@ -184,19 +189,99 @@ bool QlDaoStatement::IsReadOnly() const
     return !m_stmt || sqlite3_stmt_readonly(m_stmt) != 0;
 }
 
-QlDaoVariant QlDaoStatement::GetValue(int column) const
+std::string QlDaoStatement::GetColumnNameUtf8(int column) const
 {
+    const char* name = m_stmt ? sqlite3_column_name(m_stmt, column) : nullptr;
+    return name ? name : "";
+}
+
+std::string QlDaoStatement::GetOriginTable(int column) const
+{
+    const char* name = m_stmt ? sqlite3_column_table_name(m_stmt, column) : nullptr;
+    return name ? name : "";
+}
+
+std::string QlDaoStatement::GetOriginField(int column) const
+{
+    const char* name = m_stmt ? sqlite3_column_origin_name(m_stmt, column) : nullptr;
+    return name ? name : "";
+}
+
+QlDaoRawValue QlDaoStatement::GetRaw(int column) const
+{
+    QlDaoRawValue v;
     if (!m_stmt || column < 0 || column >= GetColumnCount())
         throw QlDaoException(QlDaoException::ItemNotFound, "no column of that number");
-    const int storage = sqlite3_column_type(m_stmt, column);
-    if (storage == SQLITE_NULL)
+    // One call on the statement; the value's own calls take no lock.
+    sqlite3_value* value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        v.storage = QlDaoFieldInfo::StoreInteger;
+        v.integer = sqlite3_value_int64(value);
+        v.real = double(v.integer);
+        break;
+    case SQLITE_FLOAT:
+        v.storage = QlDaoFieldInfo::StoreReal;
+        v.real = sqlite3_value_double(value);
+        // As SQLite reads a double as an integer: towards zero, held to the range.
+        v.integer = v.real <= -9223372036854775808.0 ? LLONG_MIN
+                    : v.real >= 9223372036854775807.0 ? LLONG_MAX
+                                                     : static_cast<long long>(v.real);
+        break;
+    case SQLITE_TEXT:
+        v.storage = QlDaoFieldInfo::StoreText;
+        v.bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        v.length = sqlite3_value_bytes(value);
+        break;
+    case SQLITE_BLOB:
+        v.storage = QlDaoFieldInfo::StoreBlob;
+        v.bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        v.length = sqlite3_value_bytes(value);
+        break;
+    default: v.storage = QlDaoFieldInfo::StoreNone; break;
+    }
+    return v;
+}
+
+void QlDaoStatement::BindRaw(int index, const QlDaoRawValue& value)
+{
+    if (!m_stmt)
+        throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
+    const int i = index + 1;
+    int rc = SQLITE_OK;
+    switch (value.storage) {
+    case QlDaoFieldInfo::StoreInteger: rc = sqlite3_bind_int64(m_stmt, i, value.integer); break;
+    case QlDaoFieldInfo::StoreReal: rc = sqlite3_bind_double(m_stmt, i, value.real); break;
+    case QlDaoFieldInfo::StoreText:
+        rc = sqlite3_bind_text64(m_stmt, i, value.bytes ? value.bytes : "", sqlite3_uint64(value.length),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    case QlDaoFieldInfo::StoreBlob:
+        rc = value.length > 0 ? sqlite3_bind_blob64(m_stmt, i, value.bytes, sqlite3_uint64(value.length),
+                                                    SQLITE_TRANSIENT)
+                              : sqlite3_bind_zeroblob(m_stmt, i, 0);
+        break;
+    default: rc = sqlite3_bind_null(m_stmt, i); break;
+    }
+    if (rc != SQLITE_OK)
+        m_connection->Fail(rc);
+}
+
+QlDaoVariant QlDaoStatement::GetValue(int column) const
+{
+    return ToVariant(GetRaw(column), GetFieldType(column), m_charset);
+}
+
+QlDaoVariant QlDaoStatement::ToVariant(const QlDaoRawValue& value, int field, int charset)
+{
+    const int storage = value.storage;
+    if (storage == QlDaoFieldInfo::StoreNone)
         return QlDaoVariant::Null();
-    const int field = GetFieldType(column);
     const QlDaoFieldInfo::Storage expected = QlDaoFieldInfo::GetStorage(field);
-    const bool numeric = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
+    const bool numeric = storage == QlDaoFieldInfo::StoreInteger || storage == QlDaoFieldInfo::StoreReal;
     if ((expected == QlDaoFieldInfo::StoreInteger || expected == QlDaoFieldInfo::StoreReal) && numeric) {
-        const long long i = sqlite3_column_int64(m_stmt, column);
-        const double d = sqlite3_column_double(m_stmt, column);
+        const long long i = value.integer;
+        const double d = value.real;
         switch (field) {
         case QlDaoFieldInfo::Boolean: return QlDaoVariant(i != 0);
         case QlDaoFieldInfo::Byte: return QlDaoVariant(static_cast<unsigned char>(i));
@@ -215,22 +300,14 @@ QlDaoVariant QlDaoStatement::GetValue(int column) const
         }
     }
     switch (storage) {
-    case SQLITE_INTEGER: {
-        const long long i = sqlite3_column_int64(m_stmt, column);
-        if (i >= INT_MIN && i <= INT_MAX)
-            return QlDaoVariant(static_cast<int>(i));
-        return QlDaoVariant(double(i));
-    }
-    case SQLITE_FLOAT: return QlDaoVariant(sqlite3_column_double(m_stmt, column));
-    case SQLITE_TEXT: {
-        const unsigned char* text = sqlite3_column_text(m_stmt, column);
-        return QlDaoVariant(QlDaoText::FromUtf8(reinterpret_cast<const char*>(text),
-                                                sqlite3_column_bytes(m_stmt, column), m_charset));
-    }
-    default: {
-        const void* bytes = sqlite3_column_blob(m_stmt, column);
-        return QlDaoVariant::Binary(static_cast<const unsigned char*>(bytes), sqlite3_column_bytes(m_stmt, column));
-    }
+    case QlDaoFieldInfo::StoreInteger:
+        if (value.integer >= INT_MIN && value.integer <= INT_MAX)
+            return QlDaoVariant(static_cast<int>(value.integer));
+        return QlDaoVariant(double(value.integer));
+    case QlDaoFieldInfo::StoreReal: return QlDaoVariant(value.real);
+    case QlDaoFieldInfo::StoreText: return QlDaoVariant(QlDaoText::FromUtf8(value.bytes, value.length, charset));
+    default:
+        return QlDaoVariant::Binary(reinterpret_cast<const unsigned char*>(value.bytes), value.length);
     }
 }
 

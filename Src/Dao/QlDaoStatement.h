@@ -19,6 +19,17 @@ namespace Qel {
 class QlDaoConnection;
 class QlDaoDatabase;
 
+// A value as SQLite holds it, for the layer's code: its storage (a
+// QlDaoFieldInfo::Storage, StoreNone for null), the number as an integer and
+// as a double, or bytes that stay their owner's.
+struct QlDaoRawValue {
+    int storage = 0;
+    long long integer = 0;
+    double real = 0.0;
+    const char* bytes = nullptr;
+    int length = 0;
+};
+
 class QlDaoStatement {
 public:
     QlDaoStatement() = default;
@@ -60,6 +71,18 @@ public:
     std::string GetUtf8(int column) const;
     // True when the statement changes nothing.
     bool IsReadOnly() const;
+
+    // For the layer's code: a column's name and, for a column of a table,
+    // that table's and the field's names, in UTF-8 (empty for an expression).
+    std::string GetColumnNameUtf8(int column) const;
+    std::string GetOriginTable(int column) const;
+    std::string GetOriginField(int column) const;
+    // The column as stored; its bytes live until the next step or reset.
+    QlDaoRawValue GetRaw(int column) const;
+    void BindRaw(int index, const QlDaoRawValue& value);
+    // A stored value as the variant of a field of the given type (0 for an
+    // expression: by its storage), text in charset.
+    static QlDaoVariant ToVariant(const QlDaoRawValue& value, int fieldType, int charset);
 
 private:
     sqlite3_stmt* m_stmt = nullptr;

@@ -55,11 +55,7 @@ QlDaoFieldInfo QlDaoTableDef::Incoming(const QlDaoFieldInfo& field) const
 
 QlDaoFieldInfo QlDaoTableDef::Outgoing(const QlDaoFieldInfo& field) const
 {
-    QlDaoFieldInfo f = field;
-    for (QlString* s : {&f.name, &f.foreignName, &f.sourceField, &f.sourceTable, &f.validationRule,
-                        &f.validationText, &f.defaultValue})
-        *s = m_database->FromUtf8(s->StdString());
-    return f;
+    return m_database->FromUtf8(field);
 }
 
 QlDaoIndexInfo QlDaoTableDef::Incoming(const QlDaoIndexInfo& index) const

@@ -59,7 +59,7 @@ bool AsciiCompatible(int charset)
 std::string QlDaoText::ToUtf8(const QlString& text)
 {
     const int charset = text.GetCharset();
-    if (AsciiCompatible(charset) && IsAscii(text.Cstr(), text.GetLength()))
+    if (IsPlain(text))
         return text.StdString();
     if (charset == QlTextCodec::UTF8Charset) {
         if (!IsUtf8(text.Cstr(), text.GetLength()))
@@ -71,6 +71,17 @@ std::string QlDaoText::ToUtf8(const QlString& text)
     if (!codec.Convert(converted, text))
         throw QlDaoException(QlDaoException::InvalidArgument, "text that is not valid in its charset");
     return converted.StdString();
+}
+
+bool QlDaoText::IsPlain(const QlString& text)
+{
+    return AsciiCompatible(text.GetCharset()) && IsAscii(text.Cstr(), text.GetLength());
+}
+
+void QlDaoText::Check(const QlString& text)
+{
+    if (!IsPlain(text))
+        ToUtf8(text);
 }
 
 QlString QlDaoText::FromUtf8(const char* utf8, int length, int charset)

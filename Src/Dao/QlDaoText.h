@@ -14,6 +14,10 @@ public:
     // QlDaoException (InvalidArgument) when the bytes are not valid in that
     // charset.
     static std::string ToUtf8(const QlString& text);
+    // Throws as ToUtf8 does for text it would refuse.
+    static void Check(const QlString& text);
+    // ASCII in a charset that has it as itself: its bytes are its UTF-8.
+    static bool IsPlain(const QlString& text);
     // UTF-8 bytes as a string of the given charset; bytes that do not convert
     // throw QlDaoException (TypeConversion).
     static QlString FromUtf8(const char* utf8, int length, int charset);

@@ -6,6 +6,8 @@
 #include "Base/QlDefine.h"
 #include "Base/QlLogFile.h"
 #include "Base/QlStyle.h"
+#include "QlGeoPartsOps.h"
+#include "QlGeoShapeKit.h"
 
 #include <algorithm>
 #include <climits>
@@ -57,9 +59,8 @@ unsigned char QlGeoLine::Make(const QlPoint2D* points, int count)
         return 0;
     }
     QlArray<QlPoint2D> copy;
-    copy.Append(points, count);
     QlArray<int> sizes;
-    sizes.Add(count);
+    Detail::TakeOnePart(points, count, copy, sizes);
     Clear();
     SetParts(std::move(copy), std::move(sizes));
     return 1;
@@ -69,29 +70,12 @@ unsigned char QlGeoLine::Make(const QlPoint2D* points, const int* polyCounts, in
 {
     // A negative size would move the walk before the first point: refused
     // like sizes that sum to nothing.
+    QlArray<QlPoint2D> copy;
+    QlArray<int> sizes;
     long long all = 0;
-    long long kept = 0;
-    bool sound = polyCounts || subCount <= 0;
-    for (int i = 0; sound && i < subCount; ++i) {
-        sound = polyCounts[i] >= 0;
-        all += polyCounts[i];
-        if (polyCounts[i] >= 2)
-            kept += polyCounts[i];
-    }
-    if (!sound || all <= 0 || all > INT_MAX || !points) {
+    if (!Detail::TakeParts(points, polyCounts, subCount, copy, sizes, all) || all <= 0) {
         QL_LOG(LogError, 29733);
         return 0;
-    }
-    QlArray<QlPoint2D> copy;
-    copy.SetCapacity(static_cast<int>(kept));
-    QlArray<int> sizes;
-    const QlPoint2D* part = points;
-    for (int i = 0; i < subCount; ++i) {
-        if (polyCounts[i] >= 2) {
-            copy.Append(part, polyCounts[i]);
-            sizes.Add(polyCounts[i]);
-        }
-        part += polyCounts[i];
     }
     Clear();
     SetParts(std::move(copy), std::move(sizes));
@@ -114,9 +98,7 @@ unsigned char QlGeoLine::AddSub(const QlPoint2D* points, int count)
         QL_LOG(LogError, 29946);
         return 0;
     }
-    // InsertAt copies first, so the points may be this line's own.
-    m_points.InsertAt(m_points.GetSize(), points, count);
-    m_polyCounts.Add(count);
+    Detail::AppendPart(m_points, m_polyCounts, points, count);
     SetBoundsDirty(true);
     return 1;
 }
@@ -146,9 +128,8 @@ unsigned char QlGeoLine::GetSub(int index, QlGeoLine*& sub) const
 
 unsigned char QlGeoLine::SetPoint(int index, const QlPoint2D& point)
 {
-    if (index < 0 || index >= m_points.GetSize())
+    if (!Detail::SetPointAt(m_points, index, point))
         return 0;
-    m_points[index] = point;
     SetBoundsDirty(true);
     return 1;
 }
@@ -208,11 +189,7 @@ unsigned char QlGeoLine::Reverse()
 {
     if (!IsValid())
         return 0;
-    QlPoint2D* part = m_points.GetData();
-    for (int size : m_polyCounts) {
-        std::reverse(part, part + size);
-        part += size;
-    }
+    Detail::ReverseParts(m_points.GetData(), m_polyCounts);
     return 1;
 }
 
@@ -336,29 +313,15 @@ QlGeometry::Type QlGeoLine::GetType() const
 
 QlPoint2D QlGeoLine::GetInnerPoint() const
 {
-    if (m_polyCounts.GetSize() == 0)
-        return QlPoint2D(0, 0);
-    int longest = 0;
-    for (int i = 1; i < m_polyCounts.GetSize(); ++i)
-        if (m_polyCounts[i] > m_polyCounts[longest])
-            longest = i;
-    const int n = m_polyCounts[longest];
-    if (n <= 0)
-        return QlPoint2D(0, 0);
-    const QlPoint2D* part = GetPoints(longest);
-    if (n == 2)
-        return QlPoint2D((part[0].x + part[1].x) / 2, (part[0].y + part[1].y) / 2);
-    return part[n / 2];
+    return Detail::PartsInnerPoint(m_points.GetData(), m_polyCounts);
 }
 
 bool QlGeoLine::IsValid() const
 {
-    bool valid = m_polyCounts.GetSize() > 0;
-    for (int i = 0; valid && i < m_polyCounts.GetSize(); ++i)
-        valid = m_polyCounts[i] >= 2;
-    if (!valid)
-        QL_LOG(LogError, 30164);
-    return valid;
+    if (Detail::PartsValid(m_polyCounts))
+        return true;
+    QL_LOG(LogError, 30164);
+    return false;
 }
 
 bool QlGeoLine::HitTest(const QlPoint2D& point, double tolerance) const
@@ -378,21 +341,28 @@ bool QlGeoLine::HitTest(const QlPoint2D& point, double tolerance) const
     return false;
 }
 
+void QlGeoLine::Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double)
+{
+    if (m_points.GetSize() == 0)
+        return;
+    QlOpPoints::Rotate(center, cosAngle, sinAngle, m_points.GetData(), m_points.GetSize());
+    SetBoundsDirty(true);
+}
+
 bool QlGeoLine::Resize(const QlRect2D& rect)
 {
-    const QlRect2D old = GetBounds();
-    if (Near0(rect.Width()) && Near0(rect.Height())) {
-        QL_LOG(LogError, 29812);
+    if (const int refused = Detail::ResizePlane(m_points, GetBounds(), rect)) {
+        QL_LOG(LogError, refused);
         return false;
     }
-    if (Near0(old.Width()) && Near0(old.Height())) {
-        QL_LOG(LogError, 29195);
-        return false;
-    }
-    // A side of zero length puts every point on the centre line; a target
-    // of negative width or height mirrors the line.
-    MapPoints(old, rect);
+    if (m_points.GetSize() > 0)
+        SetBoundsDirty(true);
     return true;
+}
+
+double QlGeoLine::GetLength() const
+{
+    return Detail::PartsLength(m_points.GetData(), m_polyCounts);
 }
 
 // The XML forms are written and read by the geometry XML layer.
@@ -408,10 +378,25 @@ bool QlGeoLine::FromXML(const QlString&, GMLVersionType)
 
 // ---- Editing -----------------------------------------------------------------------
 
+int QlGeoLine::GetHandle(int handle, QlPoint2D& point)
+{
+    return handle <= 9 ? QlGeometry::GetHandle(handle, point) : Detail::VertexHandle(m_points, handle, point);
+}
+
 void QlGeoLine::AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape)
 {
-    if (shape != QlEditType::EditParallelLine && handle >= 10)
-        InsertVertex(handle, point);
+    if (shape == QlEditType::EditParallelLine || handle < 10)
+        return;
+    Detail::InsertHandlePoint(m_points, m_polyCounts, handle, point);
+    SetBoundsDirty(true);
+}
+
+unsigned int QlGeoLine::DelNode(int handle)
+{
+    if (!Detail::RemoveHandlePoint(m_points, m_polyCounts, handle))
+        return 0;
+    SetBoundsDirty(true);
+    return 1;
 }
 
 QlGeometry* QlGeoLine::CalAssistantLine(const QlPoint2D* points, int count, QlEditType::EditToolShape shape,
@@ -419,17 +404,7 @@ QlGeometry* QlGeoLine::CalAssistantLine(const QlPoint2D* points, int count, QlEd
 {
     if (shape != QlEditType::EditParallelLine || count != 2 || !points)
         return nullptr;
-    QlGeoLine* line = new QlGeoLine;
-    line->AddSub(points, 2);
-    if (style) {
-        line->SetStyle(style);
-    } else {
-        QlStyle guide;
-        guide.SetLineStyle(2);
-        guide.SetLineColor(QlRGB(255, 0, 0));
-        line->SetStyle(&guide);
-    }
-    return line;
+    return ShapeKit::GuideLine(points, 2, style);
 }
 
 void QlGeoLine::CalAssistantPoints(const QlPoint2D* points, int count,
@@ -458,13 +433,19 @@ void QlGeoLine::MakeWithPoints(QlPoint2D* points, int count, QlEditType::EditToo
     AddSub(parallel.GetData(), parallel.GetSize());
 }
 
+bool QlGeoLine::GetSnapPoints(QlArray<QlPoint2D>&)
+{
+    return false;
+}
+
 bool QlGeoLine::GetSnapLines(QlArray<QlArray<QlPoint2D>*>& lines)
 {
     if (m_polyCounts.GetSize() == 0) {
         QL_LOG(LogError, 30165);
         return false;
     }
-    return AppendPartCopies(lines);
+    Detail::AppendPlaneParts(m_points.GetData(), m_polyCounts, lines);
+    return lines.GetSize() > 0;
 }
 
 }  // namespace Qel

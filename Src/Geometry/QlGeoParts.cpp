@@ -4,10 +4,9 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlStream.h"
 #include "QlGeoLine.h"
+#include "QlGeoPartsOps.h"
 #include "QlGeoRegion.h"
-#include "QlGeoReproject.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -18,33 +17,6 @@ namespace Qel {
 namespace {
 
 static_assert(sizeof(QlPoint2D) == 2 * sizeof(double), "points are read and written as pairs of doubles");
-
-// The part count the ordinary header holds in its low 24 bits.
-const uint32_t HeaderParts = 0x00FFFFFF;
-
-// Reads n elements and tells whether all of them arrived. A file stream
-// reports its end on the read that takes its last bytes, so what was
-// delivered is told by the position, not the status.
-template <class T>
-bool ReadAll(QlStream& stream, T* data, unsigned long long n)
-{
-    const unsigned long long before = stream.GetPosition();
-    if (n > 0)
-        stream.Load(data, static_cast<unsigned int>(n));
-    return stream.GetPosition() == before + n * sizeof(T);
-}
-
-// convert(first point, size) for every part, in part order.
-template <class Convert>
-void ConvertEachPart(QlArray<QlPoint2D>& points, const QlArray<int>& sizes, Convert convert)
-{
-    QlPoint2D* part = points.GetData();
-    for (int size : sizes) {
-        if (size > 0)
-            convert(part, size);
-        part += size;
-    }
-}
 
 bool Refused()
 {
@@ -110,14 +82,6 @@ void QlGeoParts::Offset(double dx, double dy)
         OffsetPoints(m_points.GetData(), m_points.GetSize(), dx, dy);
 }
 
-void QlGeoParts::Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double)
-{
-    if (m_points.GetSize() == 0)
-        return;
-    QlOpPoints::Rotate(center, cosAngle, sinAngle, m_points.GetData(), m_points.GetSize());
-    SetBoundsDirty(true);
-}
-
 bool QlGeoParts::Mirror(const QlPoint2D& p1, const QlPoint2D& p2)
 {
     if (!IsValid())
@@ -126,19 +90,6 @@ bool QlGeoParts::Mirror(const QlPoint2D& p1, const QlPoint2D& p2)
         return false;
     SetBoundsDirty(true);
     return true;
-}
-
-double QlGeoParts::GetLength() const
-{
-    double length = 0;
-    const QlPoint2D* p = m_points.GetData();
-    int first = 0;
-    for (int size : m_polyCounts) {
-        for (int k = first + 1; k < first + size; ++k)
-            length += QlOpPoints::Distance(p[k - 1], p[k]);
-        first += size;
-    }
-    return length;
 }
 
 int QlGeoParts::GetSubCount() const
@@ -150,8 +101,7 @@ void QlGeoParts::PJConvert(QlRefTranslator* translator, bool direction)
 {
     if (!IsValid() || !translator)
         return;
-    ConvertEachPart(m_points, m_polyCounts,
-                    [&](QlPoint2D* part, int size) { Detail::RefTranslate(*translator, part, size, direction); });
+    Detail::TranslateParts(*translator, m_points.GetData(), m_polyCounts, direction);
     SetBoundsDirty(true);
 }
 
@@ -159,7 +109,7 @@ void QlGeoParts::PJForward(QlPrjCoordSys* prj)
 {
     if (!IsValid() || !prj)
         return;
-    ConvertEachPart(m_points, m_polyCounts, [&](QlPoint2D* part, int size) { Detail::PrjForward(*prj, part, size); });
+    Detail::ForwardParts(*prj, m_points.GetData(), m_polyCounts);
     SetBoundsDirty(true);
 }
 
@@ -167,7 +117,7 @@ void QlGeoParts::PJInverse(QlPrjCoordSys* prj)
 {
     if (!IsValid() || !prj)
         return;
-    ConvertEachPart(m_points, m_polyCounts, [&](QlPoint2D* part, int size) { Detail::PrjInverse(*prj, part, size); });
+    Detail::InverseParts(*prj, m_points.GetData(), m_polyCounts);
     SetBoundsDirty(true);
 }
 
@@ -186,42 +136,9 @@ int QlGeoParts::GetHandleCount()
     return GetPointCount() + 9;
 }
 
-int QlGeoParts::GetHandle(int handle, QlPoint2D& point)
-{
-    if (handle <= 9)
-        return QlGeometry::GetHandle(handle, point);
-    const int i = handle - 10;
-    if (i >= m_points.GetSize())
-        return -1;
-    point = m_points[i];
-    return 1;
-}
-
 void QlGeoParts::MoveHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape)
 {
     MoveVertexHandle(m_points.GetData(), handle, point);
-}
-
-unsigned int QlGeoParts::DelNode(int handle)
-{
-    const long long i = static_cast<long long>(handle) - 10;
-    if (i < 0 || i >= m_points.GetSize())
-        return 0;
-    int part = 0;
-    for (long long running = m_polyCounts[0]; running <= i; running += m_polyCounts[part])
-        ++part;
-    m_points.RemoveAt(static_cast<int>(i));
-    if (m_polyCounts[part] == 1)
-        m_polyCounts.RemoveAt(part);
-    else
-        --m_polyCounts[part];
-    SetBoundsDirty(true);
-    return 1;
-}
-
-bool QlGeoParts::GetSnapPoints(QlArray<QlPoint2D>&)
-{
-    return false;
 }
 
 QlRect2D QlGeoParts::ComputeBounds() const
@@ -242,7 +159,7 @@ bool QlGeoParts::SaveGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
     // back must not pass for a stored one.
     const bool codecFits = codec == QlDataCodec::encRaw ||
                            (kdbForm ? codec == QlDataCodec::encWord || codec == QlDataCodec::encDWord : t != 0);
-    if (!codecFits || (!kdbForm && static_cast<uint32_t>(parts) > HeaderParts)) {
+    if (!codecFits || (!kdbForm && static_cast<uint32_t>(parts) > Detail::HeaderParts)) {
         QL_LOG(LogError, 29109);
         return false;
     }
@@ -280,7 +197,7 @@ bool QlGeoParts::LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
     // Every count is held against the bytes left before anything is
     // allocated for it, and the geometry changes only once all is read.
     unsigned int header = 0;
-    if (!stream.CanRead(sizeof header) || !ReadAll(stream, &header, 1))
+    if (!stream.CanRead(sizeof header) || !Detail::ReadAll(stream, &header, 1))
         return Refused();
     long long parts;
     int t;
@@ -291,24 +208,15 @@ bool QlGeoParts::LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
                           codec != QlDataCodec::encDWord))
             return Refused();
     } else {
-        parts = header & HeaderParts;
+        parts = header & Detail::HeaderParts;
         t = static_cast<int>(header >> 24);
         if (t > QlDataCodec::encDWord)
             return Refused();
     }
-    if (!stream.CanRead(static_cast<unsigned long long>(parts) * sizeof(int)))
-        return Refused();
     QlArray<int> sizes;
-    sizes.SetSize(static_cast<int>(parts));
-    if (!ReadAll(stream, sizes.GetData(), static_cast<unsigned long long>(parts)))
+    int count = 0;
+    if (!Detail::ReadSizes(stream, parts, sizes, count))
         return Refused();
-    long long total = 0;
-    for (int size : sizes) {
-        total += size;
-        if (size < 0 || total > INT_MAX)
-            return Refused();
-    }
-    const int count = static_cast<int>(total);
     const auto type = static_cast<QlDataCodec::CodecType>(t);
     const long long bytes = t == 0   ? 16LL * count
                             : kdbForm ? 2LL * t * count
@@ -319,14 +227,14 @@ bool QlGeoParts::LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
     QlArray<QlPoint2D> points;
     points.SetSize(count);
     if (t == 0) {
-        if (!ReadAll(stream, reinterpret_cast<double*>(points.GetData()), 2ULL * count))
+        if (!Detail::ReadAll(stream, reinterpret_cast<double*>(points.GetData()), 2ULL * count))
             return Refused();
     } else if (kdbForm) {
         if (!QlDataCodec::DecodeKDB(points.GetData(), count, stream, type, GetStoredBounds()))
             return Refused();
     } else {
         std::vector<unsigned char> block(static_cast<size_t>(bytes));
-        if (!ReadAll(stream, block.data(), static_cast<unsigned long long>(bytes)) ||
+        if (!Detail::ReadAll(stream, block.data(), static_cast<unsigned long long>(bytes)) ||
             !QlDataCodec::Decode(points.GetData(), block.data(), static_cast<int>(bytes), type))
             return Refused();
     }
@@ -338,15 +246,12 @@ bool QlGeoParts::LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, boo
 
 int QlGeoParts::GetSubPntCount(int index) const
 {
-    return index >= 0 && index < m_polyCounts.GetSize() ? m_polyCounts[index] : 0;
+    return Detail::PartSize(m_polyCounts, index);
 }
 
 int QlGeoParts::GetPointCount() const
 {
-    long long sum = 0;
-    for (int size : m_polyCounts)
-        sum += size;
-    return static_cast<int>(sum);
+    return Detail::SumOfSizes(m_polyCounts);
 }
 
 const int* QlGeoParts::GetPolyCounts() const
@@ -356,28 +261,20 @@ const int* QlGeoParts::GetPolyCounts() const
 
 const QlPoint2D* QlGeoParts::GetPoints(int index) const
 {
-    if (index < 0 || index >= m_polyCounts.GetSize())
-        return nullptr;
-    const QlPoint2D* all = m_points.GetData();
-    return all ? all + GetPartOffset(index) : nullptr;
+    return Detail::PartStart(m_points, m_polyCounts, index);
 }
 
 unsigned char QlGeoParts::DelSub(int index)
 {
-    if (index < 0 || index >= m_polyCounts.GetSize())
+    if (!Detail::RemovePart(m_points, m_polyCounts, index))
         return 0;
-    m_points.RemoveAt(GetPartOffset(index), m_polyCounts[index]);
-    m_polyCounts.RemoveAt(index);
     SetBoundsDirty(true);
     return 1;
 }
 
 int QlGeoParts::GetPartOffset(int index) const
 {
-    int offset = 0;
-    for (int i = 0; i < index && i < m_polyCounts.GetSize(); ++i)
-        offset += m_polyCounts[i];
-    return offset;
+    return Detail::PartOffset(m_polyCounts, index);
 }
 
 void QlGeoParts::SetParts(QlArray<QlPoint2D>&& points, QlArray<int>&& polyCounts)
@@ -385,55 +282,6 @@ void QlGeoParts::SetParts(QlArray<QlPoint2D>&& points, QlArray<int>&& polyCounts
     m_points = std::move(points);
     m_polyCounts = std::move(polyCounts);
     SetBoundsDirty(true);
-}
-
-void QlGeoParts::MapPoints(const QlRect2D& from, const QlRect2D& to)
-{
-    const auto scale = [](double target, double side) { return side > -1e-10 && side < 1e-10 ? 0 : target / side; };
-    const double sx = scale(to.Width(), from.Width());
-    const double sy = scale(to.Height(), from.Height());
-    const QlPoint2D a = from.CenterPoint();
-    const QlPoint2D b = to.CenterPoint();
-    for (QlPoint2D& p : m_points)
-        p = QlPoint2D(sx * (p.x - a.x) + b.x, sy * (p.y - a.y) + b.y);
-    if (m_points.GetSize() > 0)
-        SetBoundsDirty(true);
-}
-
-void QlGeoParts::InsertVertex(int handle, const QlPoint2D& point)
-{
-    const int want = handle - 10;
-    const int index = std::min(want, m_points.GetSize());
-    if (m_polyCounts.GetSize() == 0) {
-        m_points.InsertAt(index, point);
-        m_polyCounts.Add(1);
-    } else {
-        // A point put after the last one joins the last part.
-        int part = m_polyCounts.GetSize() - 1;
-        long long running = 0;
-        for (int i = 0; i < m_polyCounts.GetSize(); ++i) {
-            running += m_polyCounts[i];
-            if (running > want) {
-                part = i;
-                break;
-            }
-        }
-        m_points.InsertAt(index, point);
-        ++m_polyCounts[part];
-    }
-    SetBoundsDirty(true);
-}
-
-bool QlGeoParts::AppendPartCopies(QlArray<QlArray<QlPoint2D>*>& lines) const
-{
-    const QlPoint2D* part = m_points.GetData();
-    for (int size : m_polyCounts) {
-        QlArray<QlPoint2D>* copy = new QlArray<QlPoint2D>;
-        copy->Append(part, size);
-        lines.Add(copy);
-        part += size;
-    }
-    return lines.GetSize() > 0;
 }
 
 }  // namespace Qel

@@ -48,13 +48,8 @@ public:
     void Offset(double d) override;
     // Nothing when not valid; the bounds move with the points.
     void Offset(double dx, double dy) override;
-    using QlGeometry::Rotate;
-    // Every point turned about center; nothing for a geometry without points.
-    void Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double angle) override;
     // False when not valid or p1 equals p2.
     bool Mirror(const QlPoint2D& p1, const QlPoint2D& p2) override;
-    // The segments of every part; nothing joins one part to the next.
-    double GetLength() const override;
     int GetSubCount() const override;
     // Nothing when not valid or without a system; otherwise the points are
     // converted in place part by part, and the bounds end dirty.
@@ -76,15 +71,7 @@ public:
     bool ConvertToRegion(QlGeoRegion& region, int segments) const override;
     // The points + 9.
     int GetHandleCount() override;
-    // 1 to 9: the bounding-box handles; 10 + i: point i and 1, or -1 when
-    // there is no point i.
-    int GetHandle(int handle, QlPoint2D& point) override;
     void MoveHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape) override;
-    // 10 + i removes point i (a part of one point goes with it); 0 when
-    // there is no point i.
-    unsigned int DelNode(int handle) override;
-    // False, nothing added: these geometries snap to their parts.
-    bool GetSnapPoints(QlArray<QlPoint2D>& points) override;
 
     // ---- Parts --------------------------------------------------------------
     // The size of part index; 0 when there is no such part.
@@ -108,16 +95,6 @@ protected:
     // Takes the arrays over as the new content; bounds dirty. The callers
     // build them apart, so input that is this geometry's own stays sound.
     void SetParts(QlArray<QlPoint2D>&& points, QlArray<int>&& polyCounts);
-    // Every point mapped from the rectangle from onto to (a side of zero
-    // length in from puts the points on to's centre line); bounds dirty.
-    void MapPoints(const QlRect2D& from, const QlRect2D& to);
-    // The vertex handle 10 + i inserts point at index i (clamped to the
-    // points); the first part whose running size exceeds i, or the last
-    // one, grows by one. A geometry without parts gets a part of size 1.
-    void InsertVertex(int handle, const QlPoint2D& point);
-    // A new array of each part's points appended to lines; whether lines
-    // holds any.
-    bool AppendPartCopies(QlArray<QlArray<QlPoint2D>*>& lines) const;
 
     QlArray<QlPoint2D> m_points;
     QlArray<int> m_polyCounts;

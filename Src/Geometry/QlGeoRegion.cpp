@@ -11,6 +11,7 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlStyle.h"
 #include "QlGeoLine.h"
+#include "QlGeoPartsOps.h"
 #include "QlGeoReproject.h"
 
 #include <algorithm>
@@ -488,8 +489,18 @@ bool QlGeoRegion::HitTest(const QlPoint2D& point, double tolerance) const
     return false;
 }
 
+void QlGeoRegion::Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double)
+{
+    if (m_points.GetSize() == 0)
+        return;
+    QlOpPoints::Rotate(center, cosAngle, sinAngle, m_points.GetData(), m_points.GetSize());
+    SetBoundsDirty(true);
+}
+
 bool QlGeoRegion::Resize(const QlRect2D& rect)
 {
+    // A region refuses a side of zero length in either rectangle; past that
+    // the scaling is the line's.
     const QlRect2D old = GetBounds();
     if (Near0(rect.Width()) || Near0(rect.Height())) {
         QL_LOG(LogError, 29812);
@@ -499,7 +510,8 @@ bool QlGeoRegion::Resize(const QlRect2D& rect)
         QL_LOG(LogError, 29195);
         return false;
     }
-    MapPoints(old, rect);
+    Detail::ResizePlane(m_points, old, rect);
+    SetBoundsDirty(true);
     return true;
 }
 
@@ -522,6 +534,11 @@ double QlGeoRegion::GetArea() const
     return std::fabs(sum);
 }
 
+double QlGeoRegion::GetLength() const
+{
+    return Detail::PartsLength(m_points.GetData(), m_polyCounts);
+}
+
 // The XML forms are written and read by the geometry XML layer.
 QlString QlGeoRegion::ToXML(GMLVersionType, int) const
 {
@@ -535,11 +552,26 @@ bool QlGeoRegion::FromXML(const QlString&, GMLVersionType)
 
 // ---- Editing -----------------------------------------------------------------------
 
+int QlGeoRegion::GetHandle(int handle, QlPoint2D& point)
+{
+    return handle <= 9 ? QlGeometry::GetHandle(handle, point) : Detail::VertexHandle(m_points, handle, point);
+}
+
 void QlGeoRegion::AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape)
 {
     // The ring is not closed again.
-    if (shape != QlEditType::EditParallelogram && handle >= 10)
-        InsertVertex(handle, point);
+    if (shape == QlEditType::EditParallelogram || handle < 10)
+        return;
+    Detail::InsertHandlePoint(m_points, m_polyCounts, handle, point);
+    SetBoundsDirty(true);
+}
+
+unsigned int QlGeoRegion::DelNode(int handle)
+{
+    if (!Detail::RemoveHandlePoint(m_points, m_polyCounts, handle))
+        return 0;
+    SetBoundsDirty(true);
+    return 1;
 }
 
 QlGeometry* QlGeoRegion::CalAssistantLine(const QlPoint2D* points, int count, QlEditType::EditToolShape shape,
@@ -579,11 +611,17 @@ void QlGeoRegion::MakeWithPoints(QlPoint2D* points, int count, QlEditType::EditT
     SetParts(std::move(ring), std::move(sizes));
 }
 
+bool QlGeoRegion::GetSnapPoints(QlArray<QlPoint2D>&)
+{
+    return false;
+}
+
 bool QlGeoRegion::GetSnapLines(QlArray<QlArray<QlPoint2D>*>& lines)
 {
     if (m_polyCounts.GetSize() == 0)
         return false;
-    return AppendPartCopies(lines);
+    Detail::AppendPlaneParts(m_points.GetData(), m_polyCounts, lines);
+    return lines.GetSize() > 0;
 }
 
 }  // namespace Qel

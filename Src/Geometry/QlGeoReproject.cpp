@@ -23,6 +23,21 @@ void RefTranslate(QlRefTranslator& translator, QlPoint2D* points, int count, boo
     translator.Translate(points, static_cast<long long>(count), direction);
 }
 
+void PrjForward(QlPrjCoordSys& prj, QlPoint3D* points, int count)
+{
+    prj.Forward(points, count);
+}
+
+void PrjInverse(QlPrjCoordSys& prj, QlPoint3D* points, int count)
+{
+    prj.Inverse(points, count);
+}
+
+void RefTranslate(QlRefTranslator& translator, QlPoint3D* points, int count, bool direction)
+{
+    translator.Translate(points, static_cast<long long>(count), direction);
+}
+
 bool IsLongitudeLatitude(const QlPrjCoordSys& prj)
 {
     return prj.GetTypeID() == PCS_EARTH_LONGITUDE_LATITUDE;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Algorithm/QlPoint2D.h"
+#include "Algorithm/QlPoint3D.h"
 #include "Algorithm/QlRect2D.h"
 
 namespace Qel {
@@ -19,6 +20,11 @@ void PrjForward(QlPrjCoordSys& prj, QlPoint2D* points, int count);
 void PrjInverse(QlPrjCoordSys& prj, QlPoint2D* points, int count);
 // From the translator's source to its destination (direction true) or back.
 void RefTranslate(QlRefTranslator& translator, QlPoint2D* points, int count, bool direction);
+// Measured points: x and y are projected and z is left alone; the
+// translator carries z as the height of its three-dimensional conversion.
+void PrjForward(QlPrjCoordSys& prj, QlPoint3D* points, int count);
+void PrjInverse(QlPrjCoordSys& prj, QlPoint3D* points, int count);
+void RefTranslate(QlRefTranslator& translator, QlPoint3D* points, int count, bool direction);
 
 // Whether prj is the longitude/latitude system (type id 1).
 bool IsLongitudeLatitude(const QlPrjCoordSys& prj);

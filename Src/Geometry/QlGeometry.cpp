@@ -1,5 +1,6 @@
 #include "QlGeometry.h"
 
+#include "Algorithm/QlPoint3D.h"
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
 #include "Base/QlStream.h"
@@ -253,7 +254,7 @@ void QlGeometry::ChangeTextCharset(QlTextCodec::Charset) {}
 
 // ---- Transforms that keep the bounds -------------------------------------------
 
-void QlGeometry::InflatePoints(QlPoint2D* points, int count, double ratioX, double ratioY)
+QlRect2D QlGeometry::ScaledBounds(double ratioX, double ratioY)
 {
     // A negative ratio mirrors the extent: normalised, it stays the extent
     // of the scaled points, so a later codec quantises against bounds that
@@ -261,6 +262,19 @@ void QlGeometry::InflatePoints(QlPoint2D* points, int count, double ratioX, doub
     QlRect2D b = GetBounds();
     b.SetRect(b.left * ratioX, b.top * ratioY, b.right * ratioX, b.bottom * ratioY);
     b.Normalize();
+    return b;
+}
+
+QlRect2D QlGeometry::MovedBounds(double dx, double dy)
+{
+    QlRect2D b = GetBounds();
+    b.Offset(dx, dy);
+    return b;
+}
+
+void QlGeometry::InflatePoints(QlPoint2D* points, int count, double ratioX, double ratioY)
+{
+    const QlRect2D b = ScaledBounds(ratioX, ratioY);
     for (int i = 0; i < count; ++i) {
         points[i].x *= ratioX;
         points[i].y *= ratioY;
@@ -268,12 +282,32 @@ void QlGeometry::InflatePoints(QlPoint2D* points, int count, double ratioX, doub
     SetBounds(b);
 }
 
+void QlGeometry::InflatePoints(QlPoint3D* points, int count, double ratioX, double ratioY, double ratioZ)
+{
+    const QlRect2D b = ScaledBounds(ratioX, ratioY);
+    for (int i = 0; i < count; ++i) {
+        points[i].x *= ratioX;
+        points[i].y *= ratioY;
+        points[i].z *= ratioZ;
+    }
+    SetBounds(b);
+}
+
 void QlGeometry::OffsetPoints(QlPoint2D* points, int count, double dx, double dy)
 {
-    QlRect2D b = GetBounds();
-    b.Offset(dx, dy);
+    const QlRect2D b = MovedBounds(dx, dy);
     for (int i = 0; i < count; ++i)
         points[i].Offset(dx, dy);
+    SetBounds(b);
+}
+
+void QlGeometry::OffsetPoints(QlPoint3D* points, int count, double dx, double dy)
+{
+    const QlRect2D b = MovedBounds(dx, dy);
+    for (int i = 0; i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
     SetBounds(b);
 }
 

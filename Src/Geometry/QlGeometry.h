@@ -31,6 +31,7 @@
 
 namespace Qel {
 
+struct QlPoint3D;
 class QlStream;
 class QlStyle;
 class QlGeoLine;
@@ -205,9 +206,16 @@ protected:
     // extent the changed points have.
     void InflatePoints(QlPoint2D* points, int count, double ratioX, double ratioY);
     void OffsetPoints(QlPoint2D* points, int count, double dx, double dy);
+    // The same for measured points: the measures are scaled by ratioZ (they
+    // do not bear on the bounds) and kept by the move.
+    void InflatePoints(QlPoint3D* points, int count, double ratioX, double ratioY, double ratioZ);
+    void OffsetPoints(QlPoint3D* points, int count, double dx, double dy);
 
 private:
     void CopyStyleOf(const QlGeometry& source);
+    // The bounds brought up to date and scaled, normalised.
+    QlRect2D ScaledBounds(double ratioX, double ratioY);
+    QlRect2D MovedBounds(double dx, double dy);
 
     int32_t m_nID = 0;
     QlStyle* m_pStyle = nullptr;

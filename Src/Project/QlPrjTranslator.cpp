@@ -49,9 +49,7 @@ void Reversion(double t, double u, double v, double w, double (&b)[4])
 
 }  // namespace
 
-// Indexed by projection type minus 43000. The empty entries of 43008 to
-// 43015, 43018, 43019, 43022, 43023, 43025, 43026, 43029 to 43038 and 43040
-// take the pseudo-cylindrical, world and azimuthal formulas.
+// Indexed by projection type minus 43000.
 const QlPrjTranslator::Formula QlPrjTranslator::m_For_FuncTable[42] = {
     nullptr,                                            // 43000 no projection
     Formulas::Equidistant_Cylindrical_Forward,          // 43001
@@ -61,23 +59,40 @@ const QlPrjTranslator::Formula QlPrjTranslator::m_For_FuncTable[42] = {
     Formulas::GaussKruger_Forward,                      // 43005
     Formulas::Traverse_Conformal_Cylindrical_Forward,   // 43006
     Formulas::EqualArea_Conic_Forward,                  // 43007
-    nullptr, nullptr, nullptr, nullptr,                 // 43008 - 43011
-    nullptr, nullptr, nullptr, nullptr,                 // 43012 - 43015
+    Formulas::Sinusoidal_Forward,                       // 43008
+    Formulas::Mollweide_Forward,                        // 43009
+    Formulas::EckertV_Forward,                          // 43010 one body for 43010 and 43011
+    Formulas::EckertV_Forward,                          // 43011
+    Formulas::EckertIV_Forward,                         // 43012
+    Formulas::EckertIII_Forward,                        // 43013
+    Formulas::EckertII_Forward,                         // 43014
+    Formulas::EckertI_Forward,                          // 43015
     Formulas::Gall_Stereographic_Forward,               // 43016
     Formulas::EqualArea_Cylindrical_Forward,            // 43017
-    nullptr, nullptr,                                   // 43018, 43019
+    Formulas::WinkelI_Forward,                          // 43018
+    Formulas::WinkelII_Forward,                         // 43019
     Formulas::Conformal_Conic_Forward,                  // 43020
     Formulas::Normal_Polyconic_Forward,                 // 43021
-    nullptr, nullptr,                                   // 43022, 43023
+    Formulas::Quartic_Authalic_Forward,                 // 43022
+    Formulas::Loximuthal_Forward,                       // 43023
     Formulas::Bonne_Forward,                            // 43024
-    nullptr, nullptr,                                   // 43025, 43026
+    Formulas::Hotine_Forward,                           // 43025 Hotine: always fails
+    Formulas::Stereographic_Forward,                    // 43026
     Formulas::Equidistant_Conic_Forward,                // 43027
     Formulas::Traverse_Equidistant_Cylindrical_Forward, // 43028
-    nullptr, nullptr, nullptr, nullptr, nullptr,        // 43029 - 43033
-    nullptr, nullptr, nullptr, nullptr, nullptr,        // 43034 - 43038
+    Formulas::Van_Der_Grinten_I_Forward,                // 43029
+    Formulas::Robinson_Forward,                         // 43030
+    Formulas::Two_Point_Equidistant_Forward,            // 43031
+    Formulas::Equidistant_Azimuth_Forward,              // 43032
+    Formulas::EqualArea_Azimuth_Forward,                // 43033
+    Formulas::Conformal_Azimuth_Forward,                // 43034
+    Formulas::Orthograph_Forward,                       // 43035
+    Formulas::Gnomonic_Forward,                         // 43036
+    Formulas::China_Forward,                            // 43037
+    Formulas::Sanson_Forward,                           // 43038
     Formulas::EqualArea_Cylindrical_Forward,            // 43039
-    nullptr,                                            // 43040
-    nullptr,                                            // 43041
+    Formulas::Hotine_Forward,                           // 43040 Hotine: always fails
+    nullptr,                                            // 43041 end of the tables
 };
 
 const QlPrjTranslator::Formula QlPrjTranslator::m_Inv_FuncTable[42] = {
@@ -89,23 +104,40 @@ const QlPrjTranslator::Formula QlPrjTranslator::m_Inv_FuncTable[42] = {
     Formulas::GaussKruger_Inverse,                      // 43005
     Formulas::Traverse_Conformal_Cylindrical_Inverse,   // 43006
     Formulas::EqualArea_Conic_Inverse,                  // 43007
-    nullptr, nullptr, nullptr, nullptr,                 // 43008 - 43011
-    nullptr, nullptr, nullptr, nullptr,                 // 43012 - 43015
+    Formulas::Sinusoidal_Inverse,                       // 43008
+    Formulas::Mollweide_Inverse,                        // 43009
+    Formulas::EckertV_Inverse,                          // 43010 one body for 43010 and 43011
+    Formulas::EckertV_Inverse,                          // 43011
+    Formulas::EckertIV_Inverse,                         // 43012
+    Formulas::EckertIII_Inverse,                        // 43013
+    Formulas::EckertII_Inverse,                         // 43014
+    Formulas::EckertI_Inverse,                          // 43015
     Formulas::Gall_Stereographic_Inverse,               // 43016
     Formulas::EqualArea_Cylindrical_Inverse,            // 43017
-    nullptr, nullptr,                                   // 43018, 43019
+    Formulas::WinkelI_Inverse,                          // 43018
+    Formulas::WinkelII_Inverse,                         // 43019
     Formulas::Conformal_Conic_Inverse,                  // 43020
     Formulas::Normal_Polyconic_Inverse,                 // 43021
-    nullptr, nullptr,                                   // 43022, 43023
+    Formulas::Quartic_Authalic_Inverse,                 // 43022
+    Formulas::Loximuthal_Inverse,                       // 43023
     Formulas::Bonne_Inverse,                            // 43024
-    nullptr, nullptr,                                   // 43025, 43026
+    Formulas::Hotine_Inverse,                           // 43025 Hotine: always fails
+    Formulas::Stereographic_Inverse,                    // 43026
     Formulas::Equidistant_Conic_Inverse,                // 43027
     Formulas::Traverse_Equidistant_Cylindrical_Inverse, // 43028
-    nullptr, nullptr, nullptr, nullptr, nullptr,        // 43029 - 43033
-    nullptr, nullptr, nullptr, nullptr, nullptr,        // 43034 - 43038
+    Formulas::Van_Der_Grinten_I_Inverse,                // 43029
+    Formulas::Robinson_Inverse,                         // 43030
+    Formulas::Two_Point_Equidistant_Inverse,            // 43031
+    Formulas::Equidistant_Azimuth_Inverse,              // 43032
+    Formulas::EqualArea_Azimuth_Inverse,                // 43033
+    Formulas::Conformal_Azimuth_Inverse,                // 43034
+    Formulas::Orthograph_Inverse,                       // 43035
+    Formulas::Gnomonic_Inverse,                         // 43036
+    Formulas::China_Inverse,                            // 43037
+    Formulas::Sanson_Inverse,                           // 43038
     Formulas::EqualArea_Cylindrical_Inverse,            // 43039
-    nullptr,                                            // 43040
-    nullptr,                                            // 43041
+    Formulas::Hotine_Inverse,                           // 43040 Hotine: always fails
+    nullptr,                                            // 43041 end of the tables
 };
 
 QlPrjTranslator::QlPrjTranslator() = default;
@@ -209,6 +241,16 @@ bool QlPrjTranslator::ComputeEquidistCoefficient()
     const double phi0 = m_dOriginLatitude;
     const double phi1 = m_dStdParallel1;
     const double phi2 = m_dStdParallel2;
+
+    Azimuthal& z = m_azimuthal;
+    z.aspect = qlequal(phi0, kPi / 2) ? NorthPolar : qlequal(phi0, -kPi / 2) ? SouthPolar
+             : qlequal(phi0, 0)       ? Equatorial
+                                      : Oblique;
+    z.sinOrigin = std::sin(phi0);
+    z.cosOrigin = std::cos(phi0);
+    z.sinParallel = std::sin(phi1);
+    z.cosParallel = std::cos(phi1);
+
     const double n1 = N(phi1);
     const double m1 = n1 * std::cos(phi1);
     const double m2 = N(phi2) * std::cos(phi2);

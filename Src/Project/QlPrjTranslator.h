@@ -80,6 +80,16 @@ private:
         double tanHalfZ0 = 0, halfBySinHalfZ0 = 0, halfByZ0 = 0;
     };
 
+    // The centre of the azimuthal types: the aspect of the origin latitude,
+    // and the sines and cosines of the origin latitude and of the first
+    // standard parallel.
+    enum Aspect { NorthPolar, SouthPolar, Equatorial, Oblique };
+    struct Azimuthal {
+        Aspect aspect = Oblique;
+        double sinOrigin = 0, cosOrigin = 1;
+        double sinParallel = 0, cosParallel = 1;
+    };
+
     const QlPrjCoordSys* m_pCoordSys = nullptr;
     Formula m_pForward = nullptr;
     Formula m_pInverse = nullptr;
@@ -115,6 +125,7 @@ private:
     double m_dRqExact = 0;
     TwoPoint m_twoPoint;
     unsigned char m_bTwoPointValid = 0;
+    Azimuthal m_azimuthal;
 };
 
 }  // namespace Qel

@@ -2,15 +2,16 @@
 //   QlPrjTranslatorCylindrical.cpp  normal cylindrical projections
 //   QlPrjTranslatorTransverse.cpp   transverse cylindrical projections
 //   QlPrjTranslatorConic.cpp        conic and polyconic projections
+//   QlPrjTranslatorPseudoCylindrical.cpp  sinusoidal, Mollweide, Eckert,
+//                                   Winkel, quartic authalic, loximuthal
+//                                   and Robinson projections
+//   QlPrjTranslatorAzimuthal.cpp    azimuthal and two-point projections
+//   QlPrjTranslatorOther.cpp        Van der Grinten and Hotine
 //
 // Forward formulas take longitude x and latitude y in radians, inverse
 // formulas easting x and northing y in metres without the false origin;
 // each writes its result over its arguments and answers true on success.
 // Every inverse adds the central meridian to the longitude it finds.
-//
-// The pseudo-cylindrical, world and azimuthal formulas are declared here
-// too; until their family files define them, their entries in the tables
-// stay empty and their types fail to translate.
 // Internal header: not installed.
 #pragma once
 
@@ -94,6 +95,10 @@ struct __attribute__((visibility("hidden"))) QlPrjTranslator::Formulas {
     static unsigned char Sanson_Inverse(const T& t, double& x, double& y);
 
     // ---- Azimuthal projections ---------------------------------------------
+    // The centre of an azimuthal projection and the point's sines and
+    // cosines (QlPrjTranslatorAzimuthal.cpp).
+    struct Centre;
+    struct Trig;
     static unsigned char Stereographic_Forward(const T& t, double& x, double& y);
     static unsigned char Stereographic_Inverse(const T& t, double& x, double& y);
     static unsigned char Two_Point_Equidistant_Forward(const T& t, double& x, double& y);
@@ -110,6 +115,10 @@ struct __attribute__((visibility("hidden"))) QlPrjTranslator::Formulas {
     static unsigned char Gnomonic_Inverse(const T& t, double& x, double& y);
     static unsigned char China_Forward(const T& t, double& x, double& y);
     static unsigned char China_Inverse(const T& t, double& x, double& y);
+    // The China inverse's Newton function (the bent azimuth less theta) and
+    // its derivative.
+    static double ChinaA(double azimuth, double z, double theta);
+    static double ChinaA1(double azimuth, double z);
 };
 
 }  // namespace Qel

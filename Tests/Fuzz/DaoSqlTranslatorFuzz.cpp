@@ -89,6 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QlDaoSqlStatement s = QlDaoSqlTranslator::Translate(text);
         if (!s.IsDefinition())
             Prepare(s.sql);
+        // The pieces a recordset reads one table's rows with.
+        if (s.ReadsOneTable()) {
+            Prepare("SELECT rowid FROM " + s.fromSql + (s.tailSql.empty() ? "" : " " + s.tailSql));
+            Prepare("SELECT rowid, " + s.fieldsSql + " FROM " + s.fromSql + " WHERE rowid IN (?1, ?2)");
+        }
+    } catch (const QlDaoException&) {
+    }
+    try {
+        // A condition on a row's values, as a snapshot finds.
+        Prepare("SELECT " + QlDaoSqlTranslator::TranslateCondition(text, [](const std::string& q, const std::string& n) {
+                    if (q.empty() && (n == "Name" || n == "Len"))
+                        return std::string(n == "Name" ? "?1 COLLATE NOCASE" : "?2");
+                    return std::string();
+                }));
     } catch (const QlDaoException&) {
     }
     try {

@@ -73,12 +73,12 @@ inline QlDataCodec::CodecType Codec(int c)
     return static_cast<QlDataCodec::CodecType>(c);
 }
 
-inline Bytes Body(const QlGeometry& g, int codec, bool kdbForm)
+inline Bytes Body(const QlGeometry& g, int codec = 0, bool kdbForm = false)
 {
     return Written([&](QlStream& s) { EXPECT_TRUE(g.SaveGeoData(s, Codec(codec), kdbForm)); });
 }
 
-inline bool LoadBody(QlGeometry& g, const Bytes& body, int codec, bool kdbForm)
+inline bool LoadBody(QlGeometry& g, const Bytes& body, int codec = 0, bool kdbForm = false)
 {
     return ReadFrom(body, [&](QlStream& s) { return g.LoadGeoData(s, Codec(codec), kdbForm); });
 }

@@ -59,8 +59,8 @@ TEST(QlPrjTranslator, Binding)
 }
 
 // Types without formulas bind (status 1) and fail every point: planar and
-// earth systems (43000), the types whose formulas are not in the tables,
-// the end of the tables and types outside them.
+// earth systems (43000), the end of the tables and types outside them. The
+// Hotine types have formulas that fail every point.
 TEST(QlPrjTranslator, TypesWithoutFormulasFail)
 {
     QlPrjCoordSys planar(PCS_PLANAR), earth(PCS_EARTH_LONGITUDE_LATITUDE);
@@ -69,7 +69,7 @@ TEST(QlPrjTranslator, TypesWithoutFormulasFail)
         EXPECT_EQ(t.GetTransStatus(), 1);
         ExpectFails(t, 3, 45, "no projection");
     }
-    for (int type : {43008, 43025, 43033, 43040, 43041, 42999, 50000}) {
+    for (int type : {43025, 43040, 43041, 42999, 50000}) {
         const QlPrjCoordSys prj = WithType(type);
         const QlPrjTranslator t(&prj);
         EXPECT_EQ(t.GetTransStatus(), 1);

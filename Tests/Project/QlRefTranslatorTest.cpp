@@ -152,9 +152,9 @@ TEST(QlRefTranslator, ChainsAndTheirFailures)
     EXPECT_DOUBLE_EQ(x, expected.x);
     EXPECT_DOUBLE_EQ(y, expected.y);
 
-    // Steps that fail on the way: a projection without formula, a point
-    // beyond a cone's image.
-    const QlPrjCoordSys sinusoidal = Projected(43008, {});
+    // Steps that fail on the way: a projection whose formula fails every
+    // point, a point beyond a cone's image.
+    const QlPrjCoordSys hotine = Projected(43025, {});
     const QlPrjCoordSys albers = OnGeo(Projected(43007, {{"LAT1", 30}, {"LAT2", 60}, {"LAT0", 40}}), kWgs);
     const QlPrjCoordSys utmIntl = OnGeo(Utm(3), kIntl);
     struct Case {
@@ -163,8 +163,8 @@ TEST(QlRefTranslator, ChainsAndTheirFailures)
         double x, y;
     };
     const Case cases[] = {
-        {Between(utm3, sinusoidal), true, 600000, 5e6},   {Between(utm3, sinusoidal), false, 0, 0},
-        {Between(utmIntl, sinusoidal), true, 600000, 5e6}, {Between(albers, utm3), true, 0, -4e7},
+        {Between(utm3, hotine), true, 600000, 5e6},       {Between(utm3, hotine), false, 0, 0},
+        {Between(utmIntl, hotine), true, 600000, 5e6},     {Between(albers, utm3), true, 0, -4e7},
         {Between(utmIntl, albers), false, 0, -4e7},        {Between(Earth(kIntl), albers), false, 0, -4e7},
     };
     for (const Case& c : cases) {

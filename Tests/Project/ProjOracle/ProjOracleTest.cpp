@@ -219,7 +219,7 @@ struct Worst {
 void CheckProjection(const Row& row)
 {
     QlPrjCoordSys system = System(row, "system", "spheroid");
-    const bool onlyY = row.Get("compare") == "y";
+    const bool onlyY = row.Get("compare") == "y", onlyX = row.Get("compare") == "x";
     const double inverseTol = row.Tolerance("inverse", "deg");
     const bool withProj = row.Has("proj");
     Worst forward, inverse, roundTrip;
@@ -235,11 +235,11 @@ void CheckProjection(const Row& row)
         ASSERT_TRUE(system.Forward(&p, 1)) << point.first << " " << point.second;
         if (withProj) {
             const PJ_COORD q = proj->Run(PJ_FWD, point.first * kDeg, point.second * kDeg);
-            const double dx = onlyY ? 0.0 : std::fabs(p.x - q.xy.x), dy = std::fabs(p.y - q.xy.y);
+            const double dx = onlyY ? 0.0 : std::fabs(p.x - q.xy.x), dy = onlyX ? 0.0 : std::fabs(p.y - q.xy.y);
             forward.Add(std::max(dx, dy));
             EXPECT_LE(std::max(dx, dy), forwardTol) << point.first << " " << point.second << ": " << p.x << " "
                                                     << p.y << " against " << q.xy.x << " " << q.xy.y;
-            if (!onlyY) {
+            if (!onlyY && !onlyX) {
                 QlPoint2D back(q.xy.x, q.xy.y);
                 ASSERT_TRUE(system.Inverse(&back, 1));
                 const double d = std::max(LonDiff(back.x, point.first), std::fabs(back.y - point.second));
