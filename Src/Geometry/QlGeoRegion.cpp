@@ -489,14 +489,6 @@ bool QlGeoRegion::HitTest(const QlPoint2D& point, double tolerance) const
     return false;
 }
 
-void QlGeoRegion::Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double)
-{
-    if (m_points.GetSize() == 0)
-        return;
-    QlOpPoints::Rotate(center, cosAngle, sinAngle, m_points.GetData(), m_points.GetSize());
-    SetBoundsDirty(true);
-}
-
 bool QlGeoRegion::Resize(const QlRect2D& rect)
 {
     // A region refuses a side of zero length in either rectangle; past that
@@ -534,11 +526,6 @@ double QlGeoRegion::GetArea() const
     return std::fabs(sum);
 }
 
-double QlGeoRegion::GetLength() const
-{
-    return Detail::PartsLength(m_points.GetData(), m_polyCounts);
-}
-
 // The XML forms are written and read by the geometry XML layer.
 QlString QlGeoRegion::ToXML(GMLVersionType, int) const
 {
@@ -552,11 +539,6 @@ bool QlGeoRegion::FromXML(const QlString&, GMLVersionType)
 
 // ---- Editing -----------------------------------------------------------------------
 
-int QlGeoRegion::GetHandle(int handle, QlPoint2D& point)
-{
-    return handle <= 9 ? QlGeometry::GetHandle(handle, point) : Detail::VertexHandle(m_points, handle, point);
-}
-
 void QlGeoRegion::AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape)
 {
     // The ring is not closed again.
@@ -564,14 +546,6 @@ void QlGeoRegion::AddHandle(int handle, const QlPoint2D& point, QlEditType::Edit
         return;
     Detail::InsertHandlePoint(m_points, m_polyCounts, handle, point);
     SetBoundsDirty(true);
-}
-
-unsigned int QlGeoRegion::DelNode(int handle)
-{
-    if (!Detail::RemoveHandlePoint(m_points, m_polyCounts, handle))
-        return 0;
-    SetBoundsDirty(true);
-    return 1;
 }
 
 QlGeometry* QlGeoRegion::CalAssistantLine(const QlPoint2D* points, int count, QlEditType::EditToolShape shape,
@@ -609,11 +583,6 @@ void QlGeoRegion::MakeWithPoints(QlPoint2D* points, int count, QlEditType::EditT
     QlArray<int> sizes;
     sizes.Add(5);
     SetParts(std::move(ring), std::move(sizes));
-}
-
-bool QlGeoRegion::GetSnapPoints(QlArray<QlPoint2D>&)
-{
-    return false;
 }
 
 bool QlGeoRegion::GetSnapLines(QlArray<QlArray<QlPoint2D>*>& lines)

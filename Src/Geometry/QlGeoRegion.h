@@ -103,30 +103,18 @@ public:
     bool IsValid() const override;
     // Inside or on the boundary, or within tolerance of a ring.
     bool HitTest(const QlPoint2D& point, double tolerance) const override;
-    using QlGeometry::Rotate;
-    // Every point turned about center; nothing for a region without points.
-    void Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double angle) override;
     // False (logged), unchanged, when the target's or the own bounds' width
     // or height is 0.
     bool Resize(const QlRect2D& rect) override;
     // The rings' areas, holes subtracted whichever way each ring runs; the
     // shoelace value of a ring that overlaps itself.
     double GetArea() const override;
-    // The perimeter: every ring's segments, its closing one included.
-    double GetLength() const override;
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
-    // 10 + i: point i and 1; -1 when there is no point i.
-    int GetHandle(int handle, QlPoint2D& point) override;
     void AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape) override;
-    // 10 + i removes point i (a ring of one point goes with it); 0 when
-    // there is no point i.
-    unsigned int DelNode(int handle) override;
     QlGeometry* CalAssistantLine(const QlPoint2D* points, int count, QlEditType::EditToolShape shape,
                                  QlStyle* style) override;
     void MakeWithPoints(QlPoint2D* points, int count, QlEditType::EditToolShape shape) override;
-    // False, nothing added: a region snaps to its rings.
-    bool GetSnapPoints(QlArray<QlPoint2D>& points) override;
     bool GetSnapLines(QlArray<QlArray<QlPoint2D>*>& lines) override;
 
 protected:

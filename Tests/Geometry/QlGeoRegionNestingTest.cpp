@@ -87,8 +87,9 @@ TEST(QlGeoRegionNestingTest, SignsOfTheSquareFixtures)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Nearest(c.rings), c.signs) << c.what;
-        if (c.nested)
+        if (c.nested) {
             EXPECT_EQ(Partition(c.rings), c.signs) << c.what;
+        }
     }
 
     // A count of 0 or less writes nothing.

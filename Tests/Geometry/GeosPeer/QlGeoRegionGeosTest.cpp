@@ -178,10 +178,12 @@ TEST(QlGeoRegionGeosTest, PointsInsideOnTheBoundaryAndNear)
             EXPECT_EQ(region.PtInRegion(p, 0) != 0, contains) << p.x << " " << p.y;
             EXPECT_EQ(region.PtInRegion(p, 1) != 0, intersects) << p.x << " " << p.y;
             EXPECT_EQ(region.HitTest(p, 0), intersects) << p.x << " " << p.y;
-            for (double tolerance : {distance * 0.999, distance * 1.001 + 1e-9, 20.0})
-                if (distance > 0 && std::fabs(distance - tolerance) > 1e-6)
+            for (double tolerance : {distance * 0.999, distance * 1.001 + 1e-9, 20.0}) {
+                if (distance > 0 && std::fabs(distance - tolerance) > 1e-6) {
                     EXPECT_EQ(region.HitTest(p, tolerance), distance <= tolerance)
                         << p.x << " " << p.y << " at " << distance << ", tolerance " << tolerance;
+                }
+            }
         }
         // Vertices lie on the boundary on both sides.
         for (const QlPoint2D& v : vertices) {
