@@ -444,11 +444,16 @@ double QlDatasetRaster::GetValue(int x, int y)
     return block->GetValue(x % side, y % side);
 }
 
-void QlDatasetRaster::SetValue(int x, int y, double value)
+QlImgBlock* QlDatasetRaster::WritableBlockUnder(int x, int y)
 {
     if (m_info.m_nType == ECW || m_info.m_nType == MrSID || !Inside(x, y))
-        return;
-    QlImgBlock* block = BlockUnder(x, y);
+        return nullptr;
+    return BlockUnder(x, y);
+}
+
+void QlDatasetRaster::SetValue(int x, int y, double value)
+{
+    QlImgBlock* block = WritableBlockUnder(x, y);
     if (!block)
         return;
     const int side = m_info.m_nBlockSize;
@@ -500,9 +505,7 @@ unsigned int QlDatasetRaster::GetPixel(int x, int y)
 
 void QlDatasetRaster::SetPixel(int x, int y, unsigned int colour)
 {
-    if (m_info.m_nType == ECW || m_info.m_nType == MrSID || !Inside(x, y))
-        return;
-    QlImgBlock* block = BlockUnder(x, y);
+    QlImgBlock* block = WritableBlockUnder(x, y);
     if (!block)
         return;
     const int side = m_info.m_nBlockSize;
@@ -639,7 +642,8 @@ unsigned char QlDatasetRaster::SetScanline(int y, int x, const QlImgScanline& li
         }
         linePos += n;
     }
-    m_bModified = 1;
+    if (!m_bModified)
+        m_bModified = 1;
     return 1;
 }
 
@@ -754,6 +758,14 @@ bool UsesCodec(QlDataCodec::CodecType codec, PixelFormat format)
 
 }  // namespace
 
+bool QlDatasetRaster::CodecNoValue(int& noValue) const
+{
+    if (ToInt(m_info.m_dNoValue, noValue))
+        return true;
+    QL_LOG(LogError, kMsgNoPixelNumber);
+    return false;
+}
+
 int QlDatasetRaster::EncodeBlock(QlImgBlock* block)
 {
     QlMutexLock guard(m_mutex);
@@ -773,10 +785,8 @@ int QlDatasetRaster::EncodeBlock(QlImgBlock* block)
         return bytes;
     }
     int noValue = 0;
-    if (!ToInt(m_info.m_dNoValue, noValue)) {
-        QL_LOG(LogError, kMsgNoPixelNumber);
+    if (!CodecNoValue(noValue))
         return 0;
-    }
     const int n = QlDataCodec::Encode(block, m_info.m_nPixelFormat, m_pBlockBuffer, m_nBlockBufferSize, noValue,
                                       codec, 75);
     if (n <= 0) {
@@ -811,10 +821,8 @@ unsigned char QlDatasetRaster::DecodeBlock(QlImgBlock* block, const unsigned cha
         }
     } else {
         int noValue = 0;
-        if (!ToInt(m_info.m_dNoValue, noValue)) {
-            QL_LOG(LogError, kMsgNoPixelNumber);
+        if (!CodecNoValue(noValue))
             return 0;
-        }
         decoded = QlDataCodec::Decode(block, data, size, noValue, codec);
     }
     block->SetModifiedFlag(0);

@@ -254,6 +254,10 @@ private:
     // a miss; null when it cannot be had.
     QlImgBlock* BlockUnder(int x, int y);
     QlImgBlock* CachedBlock(int row, int col);
+    // The same for a change: null also for ECW and MrSID.
+    QlImgBlock* WritableBlockUnder(int x, int y);
+    // The no-value the codecs take, an integer; false after a log record.
+    bool CodecNoValue(int& noValue) const;
     bool Inside(int x, int y) const
     {
         return x >= 0 && y >= 0 && x < m_info.m_nWidth && y < m_info.m_nHeight && m_info.m_nBlockSize > 0;
