@@ -360,10 +360,13 @@ QlImgBlock* QlDatasetRaster::CachedBlock(int row, int col)
     return block;
 }
 
-QlImgBlock* QlDatasetRaster::BlockUnder(int x, int y)
+QlImgBlock* QlDatasetRaster::BlockUnder(int& x, int& y)
 {
     const int side = m_info.m_nBlockSize;
-    return CachedBlock(y / side, x / side);
+    const int col = x / side, row = y / side;
+    x -= col * side;
+    y -= row * side;
+    return CachedBlock(row, col);
 }
 
 unsigned char QlDatasetRaster::GetBlockAt(int row, int col, QlImgBlock*& block)
@@ -440,11 +443,10 @@ double QlDatasetRaster::GetValue(int x, int y)
     const QlImgBlock* block = BlockUnder(x, y);
     if (!block)
         return outside;
-    const int side = m_info.m_nBlockSize;
-    return block->GetValue(x % side, y % side);
+    return block->GetValue(x, y);
 }
 
-QlImgBlock* QlDatasetRaster::WritableBlockUnder(int x, int y)
+QlImgBlock* QlDatasetRaster::WritableBlockUnder(int& x, int& y)
 {
     if (m_info.m_nType == ECW || m_info.m_nType == MrSID || !Inside(x, y))
         return nullptr;
@@ -456,8 +458,7 @@ void QlDatasetRaster::SetValue(int x, int y, double value)
     QlImgBlock* block = WritableBlockUnder(x, y);
     if (!block)
         return;
-    const int side = m_info.m_nBlockSize;
-    block->SetValue(x % side, y % side, value);
+    block->SetValue(x, y, value);
     if (std::fabs(value - m_info.m_dNoValue) >= kTolerance) {
         if (value > GetMaxZ())
             SetMaxZ(value);
@@ -477,8 +478,7 @@ unsigned int QlDatasetRaster::GetPixel(int x, int y)
     const QlImgBlock* block = BlockUnder(x, y);
     if (!block)
         return 0;
-    const int side = m_info.m_nBlockSize;
-    const int p = block->GetPixel(x % side, y % side);
+    const int p = block->GetPixel(x, y);
     const QlColorset& palette = m_info.m_colorset;
     const int size = palette.GetSize();
     switch (m_info.m_nPixelFormat) {
@@ -508,7 +508,6 @@ void QlDatasetRaster::SetPixel(int x, int y, unsigned int colour)
     QlImgBlock* block = WritableBlockUnder(x, y);
     if (!block)
         return;
-    const int side = m_info.m_nBlockSize;
     const QlColorset& palette = m_info.m_colorset;
     const int size = palette.GetSize();
     const int red = QlREDVAL(colour), green = QlGREENVAL(colour), blue = QlBLUEVAL(colour);
@@ -552,7 +551,7 @@ void QlDatasetRaster::SetPixel(int x, int y, unsigned int colour)
     }
     default: break;
     }
-    block->SetPixel(x % side, y % side, stored);
+    block->SetPixel(x, y, stored);
     if (!m_bModified)
         m_bModified = 1;
 }

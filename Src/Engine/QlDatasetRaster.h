@@ -251,11 +251,12 @@ private:
     unsigned char GridToXY(const QlPoint& point, QlPoint2D& result);
     unsigned char XYToGrid(const QlPoint2D& point, QlPoint& result);
     // The calling thread's block under pixel (x, y) of the image, loaded on
-    // a miss; null when it cannot be had.
-    QlImgBlock* BlockUnder(int x, int y);
+    // a miss; null when it cannot be had. x and y become the position inside
+    // the block.
+    QlImgBlock* BlockUnder(int& x, int& y);
     QlImgBlock* CachedBlock(int row, int col);
     // The same for a change: null also for ECW and MrSID.
-    QlImgBlock* WritableBlockUnder(int x, int y);
+    QlImgBlock* WritableBlockUnder(int& x, int& y);
     // The no-value the codecs take, an integer; false after a log record.
     bool CodecNoValue(int& noValue) const;
     bool Inside(int x, int y) const

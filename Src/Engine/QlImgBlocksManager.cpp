@@ -24,14 +24,19 @@ struct SlotMemo {
 };
 
 const int kMemoCount = 4;
-thread_local SlotMemo t_memo[kMemoCount];
-thread_local int t_memoNext = 0;
+struct SlotMemos {
+    SlotMemo memo[kMemoCount];
+    int next = 0;
+};
+// Read on every pixel access: the static TLS model spares the look-up call
+// of a shared library's thread-local data (68 bytes of static TLS).
+thread_local SlotMemos t_memos __attribute__((tls_model("initial-exec")));
 
 std::atomic<uint64_t> g_nextSerial{1};
 
 SlotMemo* FindMemo(uint64_t serial)
 {
-    for (SlotMemo& memo : t_memo)
+    for (SlotMemo& memo : t_memos.memo)
         if (memo.serial == serial)
             return &memo;
     return nullptr;
@@ -41,8 +46,8 @@ void Remember(uint64_t serial, QlThreadBlocks* set)
 {
     SlotMemo* memo = FindMemo(serial);
     if (!memo) {
-        memo = &t_memo[t_memoNext];
-        t_memoNext = (t_memoNext + 1) % kMemoCount;
+        memo = &t_memos.memo[t_memos.next];
+        t_memos.next = (t_memos.next + 1) % kMemoCount;
     }
     memo->serial = serial;
     memo->set = set;
