@@ -298,6 +298,18 @@ TEST_F(QlSpatialIndexTest, GridSizesFromTheObjectSizes)
     EXPECT_DOUBLE_EQ(info.m_dGridSize2, 19);
     EXPECT_EQ(info.m_dGridSize3, 0);
 
+    // A small dataset counted as large: the shares are taken of the count,
+    // so no bin holds enough for a first size and the extent's stays; the
+    // largest object is more than 7 of it, and the other two sizes become
+    // the end of the last bin.
+    MemoryDataset* small = fill("Small", {{1, 10}, {201, 10}});
+    small->SetObjectCount(200000);
+    info = QlSpatialIndexInfo();
+    ASSERT_TRUE(QlSpatialIndex::AnalyzeDataset(small, info));
+    EXPECT_NEAR(info.m_dGridSize1, std::sqrt(500000.0 / 1000), 1e-9);
+    EXPECT_DOUBLE_EQ(info.m_dGridSize2, 201);
+    EXPECT_DOUBLE_EQ(info.m_dGridSize3, 201);
+
     // Only the database engines read the sizes.
     source.SetEngineType(QlEngineTypes::Memory);
     info = QlSpatialIndexInfo();
