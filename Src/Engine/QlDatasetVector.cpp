@@ -198,6 +198,14 @@ private:
     Groups m_rows;
 };
 
+// A member of the dataset's state changes, and with it the modified flag.
+template <class T>
+void SetModified(T& member, const T& value, unsigned char& modified)
+{
+    member = value;
+    modified = 1;
+}
+
 bool InOpenBand(double value)
 {
     return value > -kToleranceZero && value < kToleranceZero;
@@ -227,19 +235,11 @@ QlString QlDatasetVector::GetName() { return m_info.m_strName; }
 QlString QlDatasetVector::GetTableName() { return m_strTableName; }
 double QlDatasetVector::GetMinZ() { return m_info.m_dMinZ; }
 
-void QlDatasetVector::SetMinZ(double z)
-{
-    m_info.m_dMinZ = z;
-    m_bModified = 1;
-}
+void QlDatasetVector::SetMinZ(double z) { SetModified(m_info.m_dMinZ, z, m_bModified); }
 
 double QlDatasetVector::GetMaxZ() { return m_info.m_dMaxZ; }
 
-void QlDatasetVector::SetMaxZ(double z)
-{
-    m_info.m_dMaxZ = z;
-    m_bModified = 1;
-}
+void QlDatasetVector::SetMaxZ(double z) { SetModified(m_info.m_dMaxZ, z, m_bModified); }
 
 int QlDatasetVector::GetDimension()
 {
@@ -267,11 +267,7 @@ unsigned char QlDatasetVector::IsRaster() { return 0; }
 unsigned char QlDatasetVector::IsLinkTable() { return GetType() == LinkTable; }
 const QlRect2D& QlDatasetVector::GetBounds() const { return m_info.m_bounds; }
 
-void QlDatasetVector::SetBounds(const QlRect2D& bounds)
-{
-    m_info.m_bounds = bounds;
-    m_bModified = 1;
-}
+void QlDatasetVector::SetBounds(const QlRect2D& bounds) { SetModified(m_info.m_bounds, bounds, m_bModified); }
 
 QlDataCodec::CodecType QlDatasetVector::GetCodecType() { return m_info.m_nCodecType; }
 
@@ -288,17 +284,12 @@ QlString QlDatasetVector::GetDescription() { return m_info.m_strDescription; }
 
 void QlDatasetVector::SetDescription(const QlString& description)
 {
-    m_info.m_strDescription = description;
-    m_bModified = 1;
+    SetModified(m_info.m_strDescription, description, m_bModified);
 }
 
 unsigned char QlDatasetVector::HasFlag(int flags) { return (m_info.m_nOptions & flags) == flags; }
 
-void QlDatasetVector::SetOptions(int options)
-{
-    m_info.m_nOptions = options;
-    m_bModified = 1;
-}
+void QlDatasetVector::SetOptions(int options) { SetModified(m_info.m_nOptions, options, m_bModified); }
 
 // ---- Slots of the vector dataset ------------------------------------------------
 
@@ -387,11 +378,7 @@ QlString QlDatasetVector::GetDVAIndexTabName() { return TableName("Vn_Gdx_%d_A",
 QlString QlDatasetVector::GetDVDTabName() { return TableName("Vn_%d_D", m_nID); }
 QlString QlDatasetVector::GetDVCTabName() { return TableName("Vn_%d_C", m_nID); }
 
-void QlDatasetVector::SetCharset(QlTextCodec::Charset charset)
-{
-    m_nCharset = charset;
-    m_bModified = 1;
-}
+void QlDatasetVector::SetCharset(QlTextCodec::Charset charset) { SetModified(m_nCharset, charset, m_bModified); }
 
 unsigned char QlDatasetVector::RollBackVersion(int) { return 0; }
 unsigned char QlDatasetVector::PostToMainVersion(int, int, QlPostOption) { return 0; }
@@ -494,40 +481,31 @@ unsigned char QlDatasetVector::GridMaybeSort(QlArray<QlPoint>& cells, QlArray<Ql
 
 void QlDatasetVector::SetParentDataset(QlDatasetVector* parent) { m_pParentDataset = parent; }
 
-void QlDatasetVector::SetIndexBounds(const QlRect2D& bounds)
-{
-    m_info.m_indexBounds = bounds;
-    m_bModified = 1;
-}
+void QlDatasetVector::SetIndexBounds(const QlRect2D& bounds) { SetModified(m_info.m_indexBounds, bounds, m_bModified); }
 
 void QlDatasetVector::SetToleranceExtend(double tolerance)
 {
-    m_info.m_dToleranceExtend = tolerance;
-    m_bModified = 1;
+    SetModified(m_info.m_dToleranceExtend, tolerance, m_bModified);
 }
 
 void QlDatasetVector::SetToleranceDangle(double tolerance)
 {
-    m_info.m_dToleranceDangle = tolerance;
-    m_bModified = 1;
+    SetModified(m_info.m_dToleranceDangle, tolerance, m_bModified);
 }
 
 void QlDatasetVector::SetToleranceNodeSnap(double tolerance)
 {
-    m_info.m_dToleranceNodeSnap = tolerance;
-    m_bModified = 1;
+    SetModified(m_info.m_dToleranceNodeSnap, tolerance, m_bModified);
 }
 
 void QlDatasetVector::SetToleranceSmallPolygon(double tolerance)
 {
-    m_info.m_dToleranceSmallPolygon = tolerance;
-    m_bModified = 1;
+    SetModified(m_info.m_dToleranceSmallPolygon, tolerance, m_bModified);
 }
 
 void QlDatasetVector::SetToleranceGrain(double tolerance)
 {
-    m_info.m_dToleranceGrain = tolerance;
-    m_bModified = 1;
+    SetModified(m_info.m_dToleranceGrain, tolerance, m_bModified);
 }
 
 void QlDatasetVector::EmptyTolerance()

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace VectorTest {
@@ -65,6 +66,15 @@ protected:
             if (item.m_nResID == id && item.m_level == level)
                 return true;
         return false;
+    }
+
+    // The ids logged by the class of source path since the last call, in
+    // the order they were logged (the memory log answers the newest first).
+    static std::vector<int> TakeInOrder(const char* path)
+    {
+        std::vector<int> ids = TakeIdsFrom(path);
+        std::reverse(ids.begin(), ids.end());
+        return ids;
     }
 
     MemoryDataSource source;
