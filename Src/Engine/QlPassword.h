@@ -15,7 +15,7 @@ namespace Qel {
 class VRENGINE_API QlPassword {
 public:
     // Bytes GenerateXorString writes.
-    static const int StreamSize = 255;
+    static constexpr int StreamSize = 255;
 
     QlPassword() = default;
     QlPassword(const QlPassword&) = default;

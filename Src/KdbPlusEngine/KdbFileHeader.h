@@ -11,10 +11,10 @@ class KdbReader;
 class KdbWriter;
 
 struct KdbFileHeader {
-    static const unsigned int Size = 16;
+    static constexpr unsigned int Size = 16;
     // The two versions the file database writes.
-    static const uint32_t BaseVersion = 2001999;
-    static const uint32_t DatasetVersion = 5002003;
+    static constexpr uint32_t BaseVersion = 2001999;
+    static constexpr uint32_t DatasetVersion = 5002003;
 
     char magic[4] = {0, 0, 0, 0};
     uint32_t version = BaseVersion;

@@ -8,7 +8,7 @@
 namespace Qel {
 
 struct KdbProjectionRecord {
-    static const unsigned int Size = 152;
+    static constexpr unsigned int Size = 152;
     // The spheroid of a new record, which planar systems also write.
     static constexpr double DefaultAxis = 6377563.396;
     static constexpr double DefaultFlatten = 0.00334085064149708;  // bits 0x3F6B5E4587DFA577

@@ -15,12 +15,12 @@ class KdbReader;
 class KdbWriter;
 
 struct KdbRasterInfoRecord {
-    static const unsigned int Size = 6624;
+    static constexpr unsigned int Size = 6624;
     // Offsets of the two reserved areas and the value between them.
-    static const unsigned int ReservedOffset = 92;
-    static const unsigned int ValueOffset = 6280;
-    static const unsigned int ReservedSize = ValueOffset - ReservedOffset;
-    static const unsigned int TailSize = Size - ValueOffset - 4;
+    static constexpr unsigned int ReservedOffset = 92;
+    static constexpr unsigned int ValueOffset = 6280;
+    static constexpr unsigned int ReservedSize = ValueOffset - ReservedOffset;
+    static constexpr unsigned int TailSize = Size - ValueOffset - 4;
 
     int32_t lead[3] = {0, 0, 0};
     int32_t rasterKind = 0;     // see KindOfType

@@ -15,7 +15,7 @@ class KdbReader;
 class KdbWriter;
 
 struct KdbRecordHead {
-    static const unsigned int Size = 16;
+    static constexpr unsigned int Size = 16;
 
     enum Kind : uint32_t {
         ClipRegionKind = 5,        // the clip region of a raster dataset

@@ -18,8 +18,8 @@ class KdbReader;
 class KdbWriter;
 
 struct KdbVectorInfoRecord {
-    static const unsigned int Size = 160;
-    static const unsigned int InfoSize = 192;
+    static constexpr unsigned int Size = 160;
+    static constexpr unsigned int InfoSize = 192;
 
     int32_t type = 0;          // dataset type
     uint32_t options = 0;      // bits 8 to 15: the charset

@@ -20,10 +20,10 @@ class KdbWriter;
 class QlKdbDataSourceInfo {
 public:
     // Bytes before the description's length.
-    static const unsigned int FixedSize = 20;
+    static constexpr unsigned int FixedSize = 20;
     // The version of a new record, and the one every data source sets.
-    static const int NewVersion = 2001;
-    static const int SourceVersion = 5000;
+    static constexpr int NewVersion = 2001;
+    static constexpr int SourceVersion = 5000;
 
     // Version 2001, an empty description.
     QlKdbDataSourceInfo();

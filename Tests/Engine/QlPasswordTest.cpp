@@ -1,6 +1,7 @@
 // The password key and its byte stream: the key's rules, the stream against an
 // RC4 written here from its published definition, and XOR over a block.
 #include "Engine/QlPassword.h"
+#include "Engine/Rc4Reference.h"
 
 #include <gtest/gtest.h>
 
@@ -15,33 +16,11 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// RC4: key schedule over a key of any length, then n output bytes.
-Bytes Rc4(const Bytes& key, size_t n)
-{
-    unsigned char s[256];
-    for (int i = 0; i < 256; ++i)
-        s[i] = static_cast<unsigned char>(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + key[size_t(i) % key.size()]) % 256;
-        std::swap(s[i], s[j]);
-    }
-    Bytes out;
-    for (int i = 0, j = 0; out.size() < n;) {
-        i = (i + 1) % 256;
-        j = (j + s[i]) % 256;
-        std::swap(s[i], s[j]);
-        out.push_back(s[(s[i] + s[j]) % 256]);
-    }
-    return out;
-}
-
-Bytes KeyBytes(uint32_t key)
-{
-    return {uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16), uint8_t(key >> 24)};
-}
+using Rc4Reference::KeyBytes;
+using Rc4Reference::Stream;
 
 // The stream of a key as a caller takes it: state, then 255 bytes.
-Bytes Stream(uint32_t key)
+Bytes KeyStream(uint32_t key)
 {
     QlPassword password;
     unsigned char state[256];
@@ -79,15 +58,15 @@ TEST(QlPassword, KeysFollowTheRotationAndIgnoreAsciiCase)
     EXPECT_NE(Key("{"), Key("["));
     EXPECT_NE(Key("\xE1"), Key("\xC1"));
     EXPECT_EQ(Key("Hello, World"), Key("hELLO, wORLD"));
-    EXPECT_EQ(Stream(Key("Secret")), Stream(Key("sEcReT")));
+    EXPECT_EQ(KeyStream(Key("Secret")), KeyStream(Key("sEcReT")));
 }
 
 TEST(QlPassword, OwnRc4MatchesThePublishedVector)
 {
     const Bytes wiki = {'W', 'i', 'k', 'i'};
-    EXPECT_EQ(Rc4(wiki, 6), (Bytes{0x60, 0x44, 0xDB, 0x6D, 0x41, 0xB7}));
+    EXPECT_EQ(Stream(wiki, 6), (Bytes{0x60, 0x44, 0xDB, 0x6D, 0x41, 0xB7}));
     // The same four bytes as a key, least significant first.
-    const Bytes stream = Stream(0x696B6957);
+    const Bytes stream = KeyStream(0x696B6957);
     EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 6), (Bytes{0x60, 0x44, 0xDB, 0x6D, 0x41, 0xB7}));
 }
 
@@ -98,7 +77,7 @@ TEST(QlPassword, StreamIsRc4OfTheKeyBytesForRandomKeys)
     for (int i = 0; i < 500; ++i)
         keys.push_back(static_cast<uint32_t>(rng()));
     for (uint32_t key : keys) {
-        ASSERT_EQ(Stream(key), Rc4(KeyBytes(key), QlPassword::StreamSize)) << std::hex << key;
+        ASSERT_EQ(KeyStream(key), Stream(KeyBytes(key), QlPassword::StreamSize)) << std::hex << key;
 
         QlPassword password;
         unsigned char state[256];
@@ -149,7 +128,7 @@ TEST(QlPassword, XorTwiceWithTheSamePasswordRestoresTheBlock)
         b = static_cast<unsigned char>(rng());
     const Bytes plain = block;
     for (int round = 0; round < 2; ++round) {
-        const Bytes stream = Stream(Key(round == 0 ? "abc" : "ABC"));
+        const Bytes stream = KeyStream(Key(round == 0 ? "abc" : "ABC"));
         for (size_t i = 0; i < block.size(); ++i)
             block[i] ^= stream[i];
         if (round == 0) {
