@@ -67,18 +67,12 @@ void KdbFileHeader::Load(const unsigned char* in)
 
 bool KdbFileHeader::Read(KdbReader& in)
 {
-    unsigned char image[Size];
-    if (!KdbRecordHead::ReadImage(in, image, Size))
-        return false;
-    Load(image);
-    return true;
+    return KdbRecordHead::ReadValue(in, *this);
 }
 
 void KdbFileHeader::Write(KdbWriter& out) const
 {
-    unsigned char image[Size];
-    Save(image);
-    out.Write(image, Size);
+    KdbRecordHead::WriteValue(out, *this);
 }
 
 }  // namespace Qel

@@ -1,7 +1,6 @@
 #include "KdbRasterInfoRecord.h"
 
 #include <cstring>
-#include <memory>
 
 #include "Base/QlLogFile.h"
 #include "KdbBytes.h"
@@ -55,11 +54,6 @@ bool KdbRasterInfoRecord::SetSizes(int format, int w, int h, int row, int block)
     return true;
 }
 
-KdbRecordHead KdbRasterInfoRecord::GetHead()
-{
-    return KdbRecordHead(0, KdbRecordHead::RasterInfoKind, 0, Size);
-}
-
 void KdbRasterInfoRecord::Save(unsigned char* out) const
 {
     const int32_t ints[14] = {lead[0], lead[1], lead[2],   rasterKind,    pixelFormat,   width, height,
@@ -92,19 +86,12 @@ void KdbRasterInfoRecord::Load(const unsigned char* in)
 
 bool KdbRasterInfoRecord::Read(KdbReader& in)
 {
-    std::unique_ptr<unsigned char[]> image(new unsigned char[Size]);
-    if (!KdbRecordHead::ReadFixed(in, image.get(), Size))
-        return false;
-    Load(image.get());
-    return true;
+    return KdbRecordHead::ReadRecord(in, *this);
 }
 
 void KdbRasterInfoRecord::Write(KdbWriter& out) const
 {
-    std::unique_ptr<unsigned char[]> image(new unsigned char[Size]);
-    Save(image.get());
-    GetHead().Write(out);
-    out.Write(image.get(), Size);
+    KdbRecordHead::WriteRecord(out, *this, KdbRecordHead::RasterInfoKind);
 }
 
 }  // namespace Qel

@@ -52,7 +52,6 @@ struct KdbRasterInfoRecord {
     // does not fit 32 bits or is negative.
     bool SetSizes(int pixelFormat, int width, int height, int rowBytes, int blockSize);
 
-    static KdbRecordHead GetHead();
     void Save(unsigned char* out) const;
     void Load(const unsigned char* in);
     // Head and record; false, logged, with the record unchanged, when the

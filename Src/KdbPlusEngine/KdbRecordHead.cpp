@@ -33,18 +33,12 @@ void KdbRecordHead::Load(const unsigned char* in)
 
 bool KdbRecordHead::Read(KdbReader& in)
 {
-    unsigned char image[Size];
-    if (!ReadImage(in, image, Size))
-        return false;
-    Load(image);
-    return true;
+    return ReadValue(in, *this);
 }
 
 void KdbRecordHead::Write(KdbWriter& out) const
 {
-    unsigned char image[Size];
-    Save(image);
-    out.Write(image, Size);
+    WriteValue(out, *this);
 }
 
 bool KdbRecordHead::ImageFits(const KdbReader& in) const
@@ -63,7 +57,7 @@ bool KdbRecordHead::ReadImage(KdbReader& in, unsigned char* image, unsigned int 
     return false;
 }
 
-bool KdbRecordHead::ReadFixed(KdbReader& in, unsigned char* image, unsigned int n)
+bool KdbRecordHead::ReadFixedHead(KdbReader& in, unsigned int n)
 {
     KdbRecordHead head;
     if (!head.Read(in))
@@ -72,7 +66,7 @@ bool KdbRecordHead::ReadFixed(KdbReader& in, unsigned char* image, unsigned int 
         LogWrongSize();
         return false;
     }
-    return ReadImage(in, image, n);
+    return true;
 }
 
 void KdbRecordHead::LogWrongSize()

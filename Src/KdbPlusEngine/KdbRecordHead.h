@@ -9,10 +9,9 @@
 
 #include <cstdint>
 
-namespace Qel {
+#include "KdbReader.h"
 
-class KdbReader;
-class KdbWriter;
+namespace Qel {
 
 struct KdbRecordHead {
     static constexpr unsigned int Size = 16;
@@ -47,11 +46,42 @@ struct KdbRecordHead {
     bool ImageFits(const KdbReader& in) const;
     // The next n bytes into image; false, logged, when fewer are left.
     static bool ReadImage(KdbReader& in, unsigned char* image, unsigned int n);
-    // A head and the fixed-size image behind it: false, logged, when the
-    // head is cut short, announces another size or the image is cut short.
-    static bool ReadFixed(KdbReader& in, unsigned char* image, unsigned int n);
+    // The head of a fixed-size image of n bytes: false, logged, when it is
+    // cut short or announces another size.
+    static bool ReadFixedHead(KdbReader& in, unsigned int n);
     // Logs a record of another size than its kind has.
     static void LogWrongSize();
+
+    // A value with Size, Save and Load as its image alone, or as a record
+    // behind a head {0, kind, 0, Size}. Reads are refused as above and leave
+    // the value unchanged.
+    template <class T>
+    static bool ReadValue(KdbReader& in, T& value)
+    {
+        unsigned char image[T::Size];
+        if (!ReadImage(in, image, T::Size))
+            return false;
+        value.Load(image);
+        return true;
+    }
+    template <class T>
+    static void WriteValue(KdbWriter& out, const T& value)
+    {
+        unsigned char image[T::Size];
+        value.Save(image);
+        out.Write(image, T::Size);
+    }
+    template <class T>
+    static bool ReadRecord(KdbReader& in, T& value)
+    {
+        return ReadFixedHead(in, T::Size) && ReadValue(in, value);
+    }
+    template <class T>
+    static void WriteRecord(KdbWriter& out, const T& value, uint32_t kind)
+    {
+        KdbRecordHead(0, kind, 0, T::Size).Write(out);
+        WriteValue(out, value);
+    }
 };
 
 }  // namespace Qel

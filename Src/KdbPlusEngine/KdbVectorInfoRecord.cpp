@@ -68,11 +68,6 @@ bool KdbVectorInfoRecord::TakeNextId(int& next) const
     return true;
 }
 
-KdbRecordHead KdbVectorInfoRecord::GetHead()
-{
-    return KdbRecordHead(0, KdbRecordHead::VectorInfoKind, 0, Size);
-}
-
 void KdbVectorInfoRecord::Save(unsigned char* out) const
 {
     const int32_t ints[8] = {type,   static_cast<int32_t>(options), largestId, objectCount,
@@ -112,19 +107,12 @@ void KdbVectorInfoRecord::Load(const unsigned char* in)
 
 bool KdbVectorInfoRecord::Read(KdbReader& in)
 {
-    unsigned char image[Size];
-    if (!KdbRecordHead::ReadFixed(in, image, Size))
-        return false;
-    Load(image);
-    return true;
+    return KdbRecordHead::ReadRecord(in, *this);
 }
 
 void KdbVectorInfoRecord::Write(KdbWriter& out) const
 {
-    unsigned char image[Size];
-    Save(image);
-    GetHead().Write(out);
-    out.Write(image, Size);
+    KdbRecordHead::WriteRecord(out, *this, KdbRecordHead::VectorInfoKind);
 }
 
 void KdbVectorInfoRecord::SaveInfo(unsigned char* out) const

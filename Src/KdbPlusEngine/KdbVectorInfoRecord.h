@@ -56,7 +56,6 @@ struct KdbVectorInfoRecord {
     // the largest identifier leaves none.
     bool TakeNextId(int& next) const;
 
-    static KdbRecordHead GetHead();
     void Save(unsigned char* out) const;
     void Load(const unsigned char* in);
     // Head and record; false, logged, with the record unchanged, when the

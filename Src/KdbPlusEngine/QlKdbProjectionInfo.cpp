@@ -84,11 +84,6 @@ void PutGeo(const QlGeoCoordSys& geo, KdbProjectionRecord& r)
 
 QlKdbProjectionInfo::~QlKdbProjectionInfo() = default;
 
-KdbRecordHead QlKdbProjectionInfo::GetHead()
-{
-    return KdbRecordHead(0, KdbRecordHead::ProjectionInfoKind, 0, KdbProjectionRecord::Size);
-}
-
 bool QlKdbProjectionInfo::ToPrjCoordSys(QlPrjCoordSys& cs) const
 {
     const KdbProjectionRecord& r = m_record;
@@ -173,19 +168,12 @@ void QlKdbProjectionInfo::FromPrjCoordSys(const QlPrjCoordSys& cs)
 
 bool QlKdbProjectionInfo::Read(KdbReader& in)
 {
-    unsigned char image[KdbProjectionRecord::Size];
-    if (!KdbRecordHead::ReadFixed(in, image, KdbProjectionRecord::Size))
-        return false;
-    m_record.Load(image);
-    return true;
+    return KdbRecordHead::ReadRecord(in, m_record);
 }
 
 void QlKdbProjectionInfo::Write(KdbWriter& out) const
 {
-    unsigned char image[KdbProjectionRecord::Size];
-    m_record.Save(image);
-    GetHead().Write(out);
-    out.Write(image, KdbProjectionRecord::Size);
+    KdbRecordHead::WriteRecord(out, m_record, KdbRecordHead::ProjectionInfoKind);
 }
 
 }  // namespace Qel

@@ -20,8 +20,6 @@ public:
     QlKdbProjectionInfo(const QlKdbProjectionInfo&) = default;
     QlKdbProjectionInfo& operator=(const QlKdbProjectionInfo&) = default;
 
-    // {0, 2011, 0, 152}.
-    static KdbRecordHead GetHead();
     const KdbProjectionRecord& GetRecord() const { return m_record; }
     KdbProjectionRecord& GetRecord() { return m_record; }
 
