@@ -9,6 +9,9 @@
 #include "QlGeoShapeKit.h"
 #include "QlGeoXmlNames.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Qel {
 
 using namespace ShapeKit;
@@ -29,6 +32,17 @@ int WorkingCount(const QlPoint2D* points, int count)
 bool Drawable(const QlPoint2D* points, int count)
 {
     return points && count >= 6 && WorkingCount(points, count) >= 5;
+}
+
+// Whether the stretch from a to b can come within reach of point. It is a
+// cubic Hermite piece over the chord length h whose tangents have
+// components of at most 1, so each coordinate stays within 8h/27 of the
+// box of its ends.
+bool StretchMayReach(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& point, double reach)
+{
+    const double grow = 0.3 * std::hypot(b.x - a.x, b.y - a.y) + reach;
+    return point.x >= std::min(a.x, b.x) - grow && point.x <= std::max(a.x, b.x) + grow &&
+           point.y >= std::min(a.y, b.y) - grow && point.y <= std::max(a.y, b.y) + grow;
 }
 
 }  // namespace
@@ -154,11 +168,46 @@ bool QlGeoCurve::HitTest(const QlPoint2D& point, double tolerance) const
     near.Inflate(tolerance, tolerance);
     if (!near.PtInRect(point) || !IsValid())
         return false;
-    QlArray<QlPoint2D> line;
-    long long count = 0;
-    if (!CurveToPolyline(GetPoints(), GetPointCount(), line, count, 0.05))
+    const QlPoint2D* p = GetPoints();
+    const int count = GetPointCount();
+    if (!Drawable(p, count)) {
+        QL_LOG(LogError, 30164);
         return false;
-    return QlRelPointLine::IsNearToPolyline(point, line.GetData(), static_cast<int>(count), tolerance) != 0;
+    }
+    // The hit-test polyline is drawn only along the runs of stretches that
+    // can come near, each run with the stretch before it and the point after
+    // it, so that it is that part of the whole polyline with its joints; the
+    // joints left out lie in stretches too far away.
+    QlArray<QlPoint2D> w;
+    for (int i = 0; i + 1 < count; ++i)
+        if (p[i] != p[i + 1])
+            w.Add(p[i]);
+    w.Add(p[count - 1]);
+    const int last = w.GetSize() - 4;  // the last stretch drawn
+    const double reach = std::fabs(tolerance) + 1e-9 * (1 + std::fabs(point.x) + std::fabs(point.y));
+    const auto mayReach = [&](int k) { return StretchMayReach(w[k], w[k + 1], point, reach); };
+    QlArray<QlPoint2D> line;
+    for (int k = 2; k <= last;) {
+        if (!mayReach(k)) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end < last && mayReach(end + 1))
+            ++end;
+        const int first = std::max(2, k - 1);
+        line.RemoveAll();
+        if (!QlOpLines::Curve2Line(w.GetData() + first - 2, end - first + 6, line, 15, 0.05)) {
+            QL_LOG(LogError, 11024);
+            return false;
+        }
+        if (end < last)
+            line.Add(w[end + 1]);
+        if (QlRelPointLine::IsNearToPolyline(point, line.GetData(), line.GetSize(), tolerance))
+            return true;
+        k = end + 1;
+    }
+    return false;
 }
 
 void QlGeoCurve::Inflate(double ratioX, double ratioY)

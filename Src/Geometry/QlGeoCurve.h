@@ -58,7 +58,7 @@ public:
                         int segments) const override;
     // At least six points; logged when not.
     bool IsValid() const override;
-    // Near the polyline stepped by a fifteenth of each stretch (at least
+    // Near the hit-test polyline (CurveToPolyline with a minimum step of
     // 0.05), inside the bounds grown by the tolerance.
     bool HitTest(const QlPoint2D& point, double tolerance) const override;
     // Nothing when not valid. A ratio alike in x and y scales the drawn

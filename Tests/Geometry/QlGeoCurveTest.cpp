@@ -294,25 +294,41 @@ TEST_F(QlGeoCurveTest, BoundsInnerPointAndHitTestFollowThePolyline)
     ASSERT_EQ(snaps.GetSize(), 1);
     EXPECT_EQ(snaps[0], line[line.size() / 2]);
 
-    std::vector<QlPoint2D> hitLine;
-    ASSERT_TRUE(Probe::HitLine(walk, hitLine));
-    QlRect2D area = c.GetBounds();
-    area.Inflate(2);
-    std::uniform_real_distribution<double> x(area.left, area.right), y(area.bottom, area.top);
-    int hits = 0;
-    for (int i = 0; i < 500; ++i) {
-        const QlPoint2D p(x(rng), y(rng));
-        for (double tolerance : {0.3, 1.0}) {
-            QlRect2D grown = c.GetBounds();
-            grown.Inflate(tolerance);
-            const bool expected = grown.PtInRect(p) &&
-                                  QlRelPointLine::IsNearToPolyline(p, hitLine.data(),
-                                                                   static_cast<int>(hitLine.size()), tolerance);
-            EXPECT_EQ(c.HitTest(p, tolerance), expected);
-            hits += expected;
+    // The hit test answers as the whole hit-test polyline does, also along
+    // long curves with runs of equal points and at tolerance 0.
+    std::vector<QlPoint2D> longer = Walk(rng, 90);
+    for (int at : {10, 11, 40, 85})
+        longer.insert(longer.begin() + at, longer[at]);
+    for (const std::vector<QlPoint2D>* points : std::vector<const std::vector<QlPoint2D>*>{&walk, &longer}) {
+        const QlGeoCurve g = Curve(*points);
+        std::vector<QlPoint2D> hitLine;
+        ASSERT_TRUE(Probe::HitLine(*points, hitLine));
+        QlRect2D area = g.GetBounds();
+        area.Inflate(2);
+        std::uniform_real_distribution<double> x(area.left, area.right), y(area.bottom, area.top);
+        int hits = 0;
+        for (int i = 0; i < 500; ++i) {
+            const QlPoint2D p(x(rng), y(rng));
+            for (double tolerance : {0.0, 0.3, 1.0}) {
+                QlRect2D grown = g.GetBounds();
+                grown.Inflate(tolerance);
+                const bool expected = grown.PtInRect(p) &&
+                                      QlRelPointLine::IsNearToPolyline(p, hitLine.data(),
+                                                                       static_cast<int>(hitLine.size()), tolerance);
+                EXPECT_EQ(g.HitTest(p, tolerance), expected) << p.x << "," << p.y << " " << tolerance;
+                hits += expected;
+            }
+        }
+        EXPECT_GT(hits, 0);
+        // On the polyline's vertices and the middle of its segments, where
+        // the bounds (of the drawn polyline, sampled apart) hold them.
+        for (size_t i = 0; i + 1 < hitLine.size(); i += 3) {
+            const QlPoint2D mid((hitLine[i].x + hitLine[i + 1].x) / 2, (hitLine[i].y + hitLine[i + 1].y) / 2);
+            for (const QlPoint2D& q : {hitLine[i], mid})
+                if (g.GetBounds().PtInRect(q))
+                    EXPECT_TRUE(g.HitTest(q, 1e-9)) << i;
         }
     }
-    EXPECT_GT(hits, 0);
     EXPECT_TRUE(c.HitTest(line[5], 0.01));
 
     // After Clear the bounds are empty, not those of the removed points.
