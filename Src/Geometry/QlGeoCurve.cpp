@@ -212,17 +212,10 @@ bool QlGeoCurve::HitTest(const QlPoint2D& point, double tolerance) const
 
 void QlGeoCurve::Inflate(double ratioX, double ratioY)
 {
-    if (ratioX == ratioY) {
-        QlGeoPointList::Inflate(ratioX, ratioY);
-        return;
-    }
-    if (!IsValid())
-        return;
-    for (QlPoint2D& p : m_points) {
-        p.x *= ratioX;
-        p.y *= ratioY;
-    }
-    SetBoundsDirty(true);
+    QlGeoPointList::Inflate(ratioX, ratioY);
+    // Unlike ratios change the drawn shape, not only its size.
+    if (ratioX != ratioY)
+        SetBoundsDirty(true);
 }
 
 bool QlGeoCurve::Resize(const QlRect2D& rect)
