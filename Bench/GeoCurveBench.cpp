@@ -1,9 +1,10 @@
 // Polylines, bounds computed afresh and hit tests of cardinal curves, curves
 // and B-splines of 10^2 to 10^5 control points along a random walk, in
 // control points per second. The polylines are the default density (20 per
-// segment); the hit tests ask 256 points spread over the bounds grown by a
-// tenth, with a tolerance of a hundredth of the mean step. No public library
-// does this job the same way: there is no anchor beside them.
+// segment); the hit tests ask 256 points, every other one spread over the
+// bounds grown by a tenth and the others vertices of the drawn polyline
+// (which hit), with a tolerance of a hundredth of the mean step. No public
+// library does this job the same way: there is no anchor beside them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -93,11 +94,16 @@ void HitTest(benchmark::State& state)
     const Bounded<Shape> g = Make<Shape>(n);
     QlRect2D b = g.GetBounds();
     b.Inflate(b.Width() / 10, b.Height() / 10);
+    QlAutoPtr<QlPoint2D> line;
+    QlAutoPtr<int> counts;
+    int parts = 0;
+    g.GetSpatialData(line, counts, parts, 0);
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> x(b.left, b.right), y(b.bottom, b.top);
+    std::uniform_int_distribution<int> vertex(0, counts[0] - 1);
     std::vector<QlPoint2D> queries;
     for (int i = 0; i < kQueries; ++i)
-        queries.emplace_back(x(rng), y(rng));
+        queries.push_back(i % 2 ? line[vertex(rng)] : QlPoint2D(x(rng), y(rng)));
     int hits = 0;
     for (auto _ : state) {
         hits = 0;

@@ -9,6 +9,7 @@
 #include "Base/QlArray.h"
 #include "QlEpsilon.h"
 #include "QlPoint2D.h"
+#include "QlRect2D.h"
 #include "VrAlgorithmApi.h"
 
 namespace Qel {
@@ -98,6 +99,10 @@ public:
     // larger of L / perSegment and minStep; false as above, out unchanged.
     static bool Curve2Line(const QlPoint2D* points, int pointCount, QlArray<QlPoint2D>& out, int perSegment,
                            double minStep);
+    // The box of the points the first form gives (as QlOpPoints::Bounds of
+    // them) without keeping them; bounds stays as given when there are none.
+    // False as above.
+    static bool Curve2LineBounds(const QlPoint2D* points, int pointCount, int perSegment, QlRect2D& bounds);
 
     // ---- Polyline intersection, splitting, offset, resampling (QlOpLinesPolyline.cpp)
     static bool IntersetPolylines(const QlPoint2D* line1, int count1, const QlPoint2D* line2, int count2,

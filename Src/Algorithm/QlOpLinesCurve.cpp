@@ -347,4 +347,32 @@ bool QlOpLines::Curve2Line(const QlPoint2D* points, int pointCount, QlArray<QlPo
     return SmoothStretches(points, pointCount, perSegment, minStep, begin, [&](const QlPoint2D& p) { out.Add(p); });
 }
 
+bool QlOpLines::Curve2LineBounds(const QlPoint2D* points, int pointCount, int perSegment, QlRect2D& bounds)
+{
+    // The comparisons of QlOpPoints::Bounds, point by point.
+    bool first = true;
+    QlRect2D r(0, 0, 0, 0);
+    const auto widen = [&](const QlPoint2D& p) {
+        if (first) {
+            r.left = r.right = p.x;
+            r.top = r.bottom = p.y;
+            first = false;
+            return;
+        }
+        if (p.x > r.right)
+            r.right = p.x;
+        else if (p.x < r.left)
+            r.left = p.x;
+        if (p.y > r.top)
+            r.top = p.y;
+        else if (p.y < r.bottom)
+            r.bottom = p.y;
+    };
+    if (!SmoothStretches(points, pointCount, perSegment, 0, [](int) { return true; }, widen))
+        return false;
+    if (!first)
+        bounds = r;
+    return true;
+}
+
 }  // namespace Qel

@@ -170,20 +170,27 @@ bool QlGeoCurve::HitTest(const QlPoint2D& point, double tolerance) const
         return false;
     const QlPoint2D* p = GetPoints();
     const int count = GetPointCount();
-    if (!Drawable(p, count)) {
+    const int working = WorkingCount(p, count);
+    if (working < 5) {
         QL_LOG(LogError, 30164);
         return false;
     }
     // The hit-test polyline is drawn only along the runs of stretches that
     // can come near, each run with the stretch before it and the point after
     // it, so that it is that part of the whole polyline with its joints; the
-    // joints left out lie in stretches too far away.
-    QlArray<QlPoint2D> w;
-    for (int i = 0; i + 1 < count; ++i)
-        if (p[i] != p[i + 1])
-            w.Add(p[i]);
-    w.Add(p[count - 1]);
-    const int last = w.GetSize() - 4;  // the last stretch drawn
+    // joints left out lie in stretches too far away. The working points are
+    // copied only when equal neighbours must go.
+    QlArray<QlPoint2D> kept;
+    const QlPoint2D* w = p;
+    if (working != count) {
+        kept.SetCapacity(count);
+        for (int i = 0; i + 1 < count; ++i)
+            if (p[i] != p[i + 1])
+                kept.Add(p[i]);
+        kept.Add(p[count - 1]);
+        w = kept.GetData();
+    }
+    const int last = working - 4;  // the last stretch drawn
     const double reach = std::fabs(tolerance) + 1e-9 * (1 + std::fabs(point.x) + std::fabs(point.y));
     const auto mayReach = [&](int k) { return StretchMayReach(w[k], w[k + 1], point, reach); };
     QlArray<QlPoint2D> line;
@@ -197,7 +204,7 @@ bool QlGeoCurve::HitTest(const QlPoint2D& point, double tolerance) const
             ++end;
         const int first = std::max(2, k - 1);
         line.RemoveAll();
-        if (!QlOpLines::Curve2Line(w.GetData() + first - 2, end - first + 6, line, 15, 0.05)) {
+        if (!QlOpLines::Curve2Line(w + first - 2, end - first + 6, line, 15, 0.05)) {
             QL_LOG(LogError, 11024);
             return false;
         }
@@ -307,14 +314,13 @@ bool QlGeoCurve::GetSnapPoints(QlArray<QlPoint2D>& points)
 
 QlRect2D QlGeoCurve::ComputeBounds() const
 {
-    QlPoint2D* line = nullptr;
-    int count = 0;
     // Not asked through IsValid: finding the bounds of a short curve is no
-    // refusal.
-    if (!Drawable(GetPoints(), GetPointCount()) || !Curve2Line(GetPoints(), GetPointCount(), line, count, 20))
+    // refusal. The box of the polyline, taken as it is drawn.
+    QlRect2D box(0, 0, 0, 0);
+    if (Drawable(GetPoints(), GetPointCount()) && !QlOpLines::Curve2LineBounds(GetPoints(), GetPointCount(), 20, box)) {
+        QL_LOG(LogError, 11024);
         return QlRect2D(0, 0, 0, 0);
-    const QlRect2D box = count > 0 ? QlOpPoints::Bounds(line, count) : QlRect2D(0, 0, 0, 0);
-    delete[] line;
+    }
     return box;
 }
 
