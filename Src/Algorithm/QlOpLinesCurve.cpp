@@ -349,24 +349,15 @@ bool QlOpLines::Curve2Line(const QlPoint2D* points, int pointCount, QlArray<QlPo
 
 bool QlOpLines::Curve2LineBounds(const QlPoint2D* points, int pointCount, int perSegment, QlRect2D& bounds)
 {
-    // The comparisons of QlOpPoints::Bounds, point by point.
+    // The first point, then each widening the box as QlOpPoints::Bounds does.
     bool first = true;
     QlRect2D r(0, 0, 0, 0);
     const auto widen = [&](const QlPoint2D& p) {
-        if (first) {
-            r.left = r.right = p.x;
-            r.top = r.bottom = p.y;
-            first = false;
-            return;
-        }
-        if (p.x > r.right)
-            r.right = p.x;
-        else if (p.x < r.left)
-            r.left = p.x;
-        if (p.y > r.top)
-            r.top = p.y;
-        else if (p.y < r.bottom)
-            r.bottom = p.y;
+        if (first)
+            r = QlRect2D(p.x, p.y, p.x, p.y);
+        else
+            r.Union(p);
+        first = false;
     };
     if (!SmoothStretches(points, pointCount, perSegment, 0, [](int) { return true; }, widen))
         return false;
