@@ -286,6 +286,8 @@ QlGeometry* QlGeoFactory::CloneGeometry(const QlGeometry* source)
         delete g;
         return nullptr;
     }
+    // Not every class's copy takes the identifier; a clone always does.
+    g->SetID(source->GetID());
     return g;
 }
 

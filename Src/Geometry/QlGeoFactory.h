@@ -42,8 +42,8 @@ public:
     // False (logged 30027) for geometries of different types, false for a
     // null one.
     static bool CopyGeometry(const QlGeometry* source, QlGeometry* target);
-    // A new geometry of source's type copied from it; null for null or when
-    // it cannot be made or copied.
+    // A new geometry of source's type copied from it, with its identifier;
+    // null for null or when it cannot be made or copied.
     static QlGeometry* CloneGeometry(const QlGeometry* source);
     // False, nothing changed, when geometry is already of the type;
     // otherwise it is deleted and replaced by CreateGeometry(type), which
