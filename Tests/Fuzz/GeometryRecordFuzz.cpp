@@ -1,11 +1,11 @@
 // Geometry records on arbitrary input: a 32-bit type code (little-endian),
-// then the record's bytes. The low 24 bits of the code choose the geometry:
-// 1 a point, 2 a multi-point, 3 a line, 5 a region, 7 a text, 35 a measured
-// line, any other value the tests' probe geometry, whose dimension follows
-// the code so every style form is reached;
-// the top bits choose codecs. The record is loaded into the geometry; an
-// accepted record must save again stably,
-//   Save(Load(x)) == Save(Load(Save(Load(x)))),
+// then the record's bytes. The low 24 bits of the code are the type code the
+// geometry factory rebuilds the record under; codes the factory leaves to
+// the application make the tests' probe geometry, whose dimension follows
+// the code so every style form is reached (compound members of such codes
+// too); the top bits choose codecs. An accepted record must save again
+// stably,
+//   Save(Create(x)) == Save(Create(Save(Create(x)))),
 // and the coordinate decoders, and a line's provider body, are run on the
 // same bytes.
 //
@@ -13,12 +13,8 @@
 //   bin/GeometryRecordFuzz -malloc_limit_mb=256 -max_total_time=180 ../Tests/Fuzz/GeometryRecordCorpus
 #include "Base/QlMemoryStream.h"
 #include "Geometry/QlDataCodec.h"
+#include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoLine.h"
-#include "Geometry/QlGeoLineM.h"
-#include "Geometry/QlGeoMultiPoint.h"
-#include "Geometry/QlGeoPoint.h"
-#include "Geometry/QlGeoRegion.h"
-#include "Geometry/QlGeoText.h"
 #include "Geometry/QlGeometry.h"
 
 #include "../Geometry/ProbeGeometry.h"
@@ -35,28 +31,18 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// A geometry of the type code; codes without a class of their own load into
-// the probe geometry.
-std::unique_ptr<QlGeometry> Create(int32_t type)
+// Codes without a class of the library load into the probe geometry.
+void CreateProbe(QlGeometry** result, int type, long long)
 {
-    switch (static_cast<uint32_t>(type) & 0xFFFFFF) {
-    case QlGeometry::GeoPoint: return std::make_unique<QlGeoPoint>();
-    case QlGeometry::GeoMultiPoint: return std::make_unique<QlGeoMultiPoint>();
-    case QlGeometry::GeoLine: return std::make_unique<QlGeoLine>();
-    case QlGeometry::GeoRegion: return std::make_unique<QlGeoRegion>();
-    case QlGeometry::GeoText: return std::make_unique<QlGeoText>();
-    case QlGeometry::GeoLineM: return std::make_unique<QlGeoLineM>();
-    default: break;
-    }
     const int dimension = static_cast<int>(static_cast<uint32_t>(type) % 4) - 1;
-    return std::make_unique<GeometryTest::ProbeGeometry>(dimension, static_cast<QlGeometry::Type>(type));
+    *result = new GeometryTest::ProbeGeometry(dimension, static_cast<QlGeometry::Type>(type));
 }
 
-bool Load(QlGeometry& g, Bytes bytes)
+std::unique_ptr<QlGeometry> Create(int32_t type, const Bytes& bytes)
 {
-    QlMemoryStream s;
-    s.Open(QlStreamLoad, static_cast<unsigned int>(bytes.size()), bytes.data());
-    return g.Load(s);
+    return std::unique_ptr<QlGeometry>(
+        QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(static_cast<uint32_t>(type) & 0xFFFFFF),
+                                     bytes.data(), static_cast<int>(bytes.size())));
 }
 
 // A codec of 0 to 4 always stores; another one may be refused.
@@ -126,16 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((static_cast<uint32_t>(type) & 0xFFFFFF) == QlGeometry::GeoLine)
         RunProviderBody(type, record);
 
-    std::unique_ptr<QlGeometry> g = Create(type);
-    if (!g || !Load(*g, record))
+    QlGeoFactory::SetCreateCustomGeometryFunc(CreateProbe, 0);
+    std::unique_ptr<QlGeometry> g = Create(type, record);
+    if (!g)
         return 0;
     g->GetBounds();
     Save(*g, static_cast<QlDataCodec::CodecType>(static_cast<uint32_t>(type) >> 29));
 
     // Raw coordinates keep every bit, so the second round changes nothing.
     const Bytes once = Save(*g, QlDataCodec::encRaw);
-    std::unique_ptr<QlGeometry> again = Create(type);
-    if (!Load(*again, once))
+    std::unique_ptr<QlGeometry> again = Create(type, once);
+    if (!again)
         std::abort();
     if (Save(*again, QlDataCodec::encRaw) != once)
         std::abort();
