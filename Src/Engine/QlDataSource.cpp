@@ -1,7 +1,10 @@
 #include "QlDataSource.h"
 
 #include "Base/QlLogFile.h"
+#include "Base/QlStringW.h"
 #include "QlDataSourceManager.h"
+
+#include <vector>
 
 namespace Qel {
 
@@ -30,6 +33,41 @@ const EngineName kEngineNames[] = {
 };
 
 const char kInvalidEngine[] = "Invalid Engine Type";
+
+const int kMsgNameEmpty = 24264;
+const int kMsgNameTooLong = 24265;
+const int kMaxNameBytes = 30;
+
+// The name as UTF-16 code units: characters beyond the basic plane become
+// two surrogates. Empty when the name does not convert from its charset.
+std::vector<char16_t> Utf16Units(const QlString& name)
+{
+    QlStringW wide;
+    wide.FromString(name, static_cast<QlTextCodec::Charset>(name.GetCharset()));
+    std::vector<char16_t> units;
+    units.reserve(static_cast<size_t>(wide.GetLength()));
+    for (const wchar_t c : wide.StdString()) {
+        const uint32_t code = static_cast<uint32_t>(c);
+        if (code > 0xFFFF) {
+            const uint32_t v = code - 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + ((v >> 10) & 0x3FF)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return units;
+}
+
+bool IsAsciiLetter(int b)
+{
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+}
+
+bool IsAsciiDigit(int b)
+{
+    return b >= '0' && b <= '9';
+}
 
 }  // namespace
 
@@ -143,6 +181,56 @@ void QlDataSource::SetPrjCoordSys(const QlPrjCoordSys& prjCoordSys)
 {
     m_prjCoordSys = prjCoordSys;
     m_bModified = 1;
+}
+
+QlString QlDataSource::GetName() const
+{
+    return m_connection.m_strServer + "_" + m_connection.m_strDatabase;
+}
+
+QlString QlDataSource::GetSchema() const
+{
+    QlString schema = m_connection.m_strDatabase.IsEmpty() ? m_connection.m_strUser : m_connection.m_strDatabase;
+    schema.MakeUpper();
+    return schema;
+}
+
+unsigned char QlDataSource::IsValidFieldOrTableName(const QlString& name, int& state)
+{
+    if (name.IsEmpty()) {
+        state = NameEmpty;
+        QL_LOG(LogError, kMsgNameEmpty);
+        return 0;
+    }
+    if (name.GetLength() > kMaxNameBytes) {
+        state = NameTooLong;
+        QL_LOG(LogError, kMsgNameTooLong);
+        return 0;
+    }
+    const std::vector<char16_t> units = Utf16Units(name);
+    if (units.empty()) {
+        state = NameInvalidChar;
+        return 0;
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        const unsigned low = units[i] & 0xFF;
+        const unsigned high = units[i] >> 8;
+        if (low && high)
+            continue;
+        // The non-zero byte, as a signed 8-bit number: bytes from 0x80 are
+        // no ASCII character.
+        const int b = static_cast<signed char>(low ? low : high);
+        const bool digit = IsAsciiDigit(b);
+        if (!digit && !IsAsciiLetter(b) && b != '_') {
+            state = NameInvalidChar;
+            return 0;
+        }
+        if (i == 0 && (digit || b == '_')) {
+            state = NameLeadingDigit;
+            return 0;
+        }
+    }
+    return 1;
 }
 
 QlDataset* QlDataSource::GetDataset(const QlString& name) const

@@ -153,6 +153,23 @@ public:
     // case; null when none does. Table names are not searched.
     QlDataset* GetDataset(const QlString& name) const;
 
+    // The connection's server, "_", its database.
+    QlString GetName() const;
+    // The connection's database in upper case; its user when the database
+    // is empty.
+    QlString GetSchema() const;
+    // The one rule for dataset, table and field names of every provider. A
+    // name is refused (false, the reason in state) when it is empty (0,
+    // logged), longer than 30 bytes of its charset (1, logged), holds a
+    // character outside ASCII letters, digits and "_" (2), or begins with a
+    // digit or "_" (5). Characters are judged by their UTF-16 code units: a
+    // unit whose two bytes are both non-zero passes (so Chinese and other
+    // scripts do), otherwise its non-zero byte must be allowed; accented
+    // Latin letters are refused. A name that does not convert from its
+    // charset is refused with 2. state is written only on refusal. Reads
+    // nothing of any data source.
+    static unsigned char IsValidFieldOrTableName(const QlString& name, int& state);
+
 protected:
     // A provider's own copy between two data sources of its engine type and
     // version; the base has none (null).

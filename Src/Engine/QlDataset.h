@@ -104,6 +104,12 @@ public:
     void SetDataSource(QlDataSource* dataSource) { m_pDataSource = dataSource; }
     unsigned char IsModified() const { return m_bModified; }
     void SetModifiedFlag(unsigned char modified) { m_bModified = modified; }
+    // The schema of the owning data source; empty without one.
+    QlString GetSchema() const;
+
+    // The name the engine writes for a type code (metadata, logs); an empty
+    // text for a code without one (7, 86, 87 and every unknown code).
+    static QlString GetTypeName(DatasetType type);
 
 protected:
     // Identifier in the data source's register (providers set it).

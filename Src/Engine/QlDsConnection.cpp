@@ -3,6 +3,7 @@
 #include "Base/QlFile.h"
 #include "Base/QlLogFile.h"
 #include "Base/QlMarkup.h"
+#include "QlXmlForm.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,21 +13,13 @@ namespace Qel {
 
 namespace {
 
-// The newest form, which version 0 stands for.
-const int kNewestVersion = 20050303;
+using XmlForm::Flag;
+using XmlForm::kNewestVersion;
+using XmlForm::ReadChild;
+using XmlForm::ReadFlag;
 
 const int kMsgEmptyXml = 24467;
 const int kMsgNotAConnection = 24468;
-
-const char* Flag(unsigned char value)
-{
-    return value ? "TRUE" : "FALSE";
-}
-
-unsigned char ReadFlag(const std::string& text)
-{
-    return QlString(text).CompareNoCase("True") == 0 ? 1 : 0;
-}
 
 // The engine types whose server is the path of the store's file.
 bool IsFileStore(QlEngineType type)
@@ -46,20 +39,10 @@ bool ReadEngineType(const std::string& text, QlEngineType& type)
     return true;
 }
 
-// Reads the next child of that name into text; a missing child leaves text
-// and the child position as they were.
-bool ReadChild(QlMarkup& markup, const char* name, QlString& text)
-{
-    if (!markup.FindChildElem(name))
-        return false;
-    text = markup.GetChildData();
-    return true;
-}
-
 void ReadChildFlag(QlMarkup& markup, const char* name, unsigned char& flag)
 {
     if (markup.FindChildElem(name))
-        flag = ReadFlag(markup.GetChildData());
+        flag = ReadFlag(QlString(markup.GetChildData()));
 }
 
 }  // namespace
@@ -137,8 +120,7 @@ unsigned char QlDsConnection::operator==(const QlDsConnection& other) const
 
 QlString QlDsConnection::ToXML(int version, QlString basePath) const
 {
-    if (version == 0)
-        version = kNewestVersion;
+    version = XmlForm::Version(version);
     const bool newForm = version >= kNewestVersion;
 
     // A path without a folder has nothing to write relatively.
@@ -185,8 +167,7 @@ unsigned char QlDsConnection::FromXML(const QlString& xml, int version, QlString
         QL_LOG(LogError, kMsgEmptyXml);
         return 0;
     }
-    if (version == 0)
-        version = kNewestVersion;
+    version = XmlForm::Version(version);
     const bool newForm = version >= kNewestVersion;
 
     QlMarkup markup(xml.Cstr());
@@ -223,10 +204,10 @@ unsigned char QlDsConnection::FromXML(const QlString& xml, int version, QlString
             markup.OutOfElem();
         } else {
             // A missing attribute reads as an empty text: the flag clears.
-            m_bReadOnly = ReadFlag(markup.GetChildAttrib("vqm:ReadOnly"));
-            m_bEncrypt = ReadFlag(markup.GetChildAttrib("vqm:Encrypt"));
-            m_bExclusive = ReadFlag(markup.GetChildAttrib("vqm:Exclusive"));
-            m_bTransacted = ReadFlag(markup.GetChildAttrib("vqm:Transacted"));
+            m_bReadOnly = ReadFlag(QlString(markup.GetChildAttrib("vqm:ReadOnly")));
+            m_bEncrypt = ReadFlag(QlString(markup.GetChildAttrib("vqm:Encrypt")));
+            m_bExclusive = ReadFlag(QlString(markup.GetChildAttrib("vqm:Exclusive")));
+            m_bTransacted = ReadFlag(QlString(markup.GetChildAttrib("vqm:Transacted")));
         }
     }
     ReadChildFlag(markup, "vqm:AutoConnection", m_bAutoConnect);

@@ -1,6 +1,7 @@
 // The engine-type numbers of the data providers, the ability and action
-// codes each provider reads in its own way, and the classes of the engine
-// model that the interfaces name before their own headers declare them.
+// codes each provider reads in its own way, the statistic modes, and the
+// classes of the engine model that the interfaces name before their own
+// headers declare them.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,16 @@ struct QlEngineTypes {
 using QlEngAbility = int32_t;
 using QlEngAction = int32_t;
 
+// The aggregate that a table's or a recordset's Statistic computes.
+enum QlStatisticMode : int32_t {
+    StatMaximum = 1,
+    StatMinimum = 2,
+    StatAverage = 3,
+    StatSum = 4,
+    StatStdDeviation = 5,
+    StatVariance = 6
+};
+
 class QlDataSource;
 class QlDataset;
 class QlDatasetVector;
@@ -42,6 +53,8 @@ class QlDatasetRasterInfo;
 class QlTable;
 class QlRecordset;
 class QlQueryDef;
+class QlJoinItem;
+class QlLinkItem;
 class QlFieldInfo;
 class QlFieldInfos;
 class QlMetadata;

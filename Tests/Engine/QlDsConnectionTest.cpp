@@ -1,6 +1,7 @@
 // The connection record: defaults, comparison, the XML form by version,
 // file paths relative to a base path, the reader's cases and its failures.
 #include "Engine/QlDsConnection.h"
+#include "EngineTestXml.h"
 #include "Geometry/GeometryTestLog.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ using namespace Qel;
 
 namespace {
 
+using EngineTest::Lf;
 using GeometryTest::LoggedTest;
 
 // Every member, for comparing whole records.
@@ -60,15 +62,6 @@ const char kOldForm[] = "<vqm:Datasource>\r\n"
                         "vqm:Transacted=\"TRUE\"/>\r\n"
                         "<vqm:AutoConnection>FALSE</vqm:AutoConnection>\r\n"
                         "</vqm:Datasource>\r\n";
-
-std::string Lf(std::string text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != '\r')
-            out += c;
-    return out;
-}
 
 }  // namespace
 
