@@ -360,7 +360,7 @@ void QlGeoPie::CalAssistantPoints(const QlPoint2D* points, int count,
     const QlPoint2D c = ellipse.GetCenterPoint();
     const QlPoint2D ray[2] = {c, QlOpLines::FindPoint(c, points[3], 3 * ellipse.GetSemiMajorAxis())};
     QlArray<QlPoint2D> crossings;
-    if (!QlOpLines::IntersetPolylines(ring.GetData(), counts[0], ray, 2, crossings))
+    if (!QlOpLines::IntersetPolylines(ring.GetData(), counts[0], ray, 2, crossings) || crossings.GetSize() == 0)
         return;
     const QlPoint2D* nearest = &crossings[0];
     for (const QlPoint2D& p : crossings)
