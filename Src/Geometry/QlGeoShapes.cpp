@@ -1,7 +1,10 @@
 #include "QlGeoShapes.h"
 
 #include "QlGeoArc.h"
+#include "QlGeoBSpline.h"
+#include "QlGeoCardinal.h"
 #include "QlGeoCircle.h"
+#include "QlGeoCurve.h"
 #include "QlGeoEllipse.h"
 #include "QlGeoEllipticArc.h"
 #include "QlGeoPie.h"
@@ -22,6 +25,9 @@ QlGeometry* QlGeoShapes::Create(int type)
     case QlGeometry::GeoPie: return new QlGeoPie;
     case QlGeometry::GeoArc: return new QlGeoArc;
     case QlGeometry::GeoEllipticArc: return new QlGeoEllipticArc;
+    case QlGeometry::GeoCardinal: return new QlGeoCardinal;
+    case QlGeometry::GeoCurve: return new QlGeoCurve;
+    case QlGeometry::GeoBSpline: return new QlGeoBSpline;
     default: return nullptr;
     }
 }

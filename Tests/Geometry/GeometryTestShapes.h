@@ -1,5 +1,5 @@
 // The parametric shapes in the tests: the records a shape's source file
-// logged, its polyline as a plain vector and XML texts looked into (the
+// logged, its polyline as a plain vector, and XML texts looked into (the
 // record bodies are those of GeometryTestBytes.h).
 #pragma once
 
