@@ -7,7 +7,7 @@
 #include "QlGeoFactory.h"
 #include "QlGeoLine.h"
 #include "QlGeoPoint.h"
-#include "QlGeoRegionLink.h"
+#include "QlGeoRegion.h"
 
 #include <cmath>
 #include <cstdint>
@@ -277,7 +277,7 @@ bool QlGeoCompound::GetRegion(QlGeoRegion& region) const
         if (!parts)
             continue;
         for (int i = 0; i < parts->GetSubCount(); ++i)
-            answer = RegionLink::AddRing(region, parts->GetPoints(i), parts->GetSubPntCount(i));
+            answer = region.AddSub(parts->GetPoints(i), parts->GetSubPntCount(i)) != 0;
     }
     return answer;
 }
@@ -493,8 +493,12 @@ bool QlGeoCompound::ConvertToLine(QlGeoLine& line, int segments) const
 bool QlGeoCompound::ConvertToRegion(QlGeoRegion& region, int segments) const
 {
     bool answer = false;
-    for (const QlGeometry* m : m_members)
-        RegionLink::AddConverted(*m, segments, region, answer);
+    // Each converted member's points become one ring.
+    for (const QlGeometry* m : m_members) {
+        QlGeoRegion converted;
+        if (m->ConvertToRegion(converted, segments))
+            answer = region.AddSub(converted.GetPoints(0), converted.GetPointCount()) != 0;
+    }
     return answer;
 }
 

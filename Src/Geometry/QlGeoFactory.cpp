@@ -11,7 +11,7 @@
 #include "QlGeoMultiPoint.h"
 #include "QlGeoPoint.h"
 #include "QlGeoRect.h"
-#include "QlGeoRegionLink.h"
+#include "QlGeoRegion.h"
 #include "QlGeoShapes.h"
 #include "QlGeoText.h"
 #include "QlTINBlock.h"
@@ -192,7 +192,7 @@ QlGeometry* QlGeoFactory::CreateGeometry(QlGeometry::Type type)
     case QlGeometry::GeoPoint: return new QlGeoPoint;
     case QlGeometry::GeoMultiPoint: return new QlGeoMultiPoint;
     case QlGeometry::GeoLine: return new QlGeoLine;
-    case QlGeometry::GeoRegion: return RegionLink::NewRegion();
+    case QlGeometry::GeoRegion: return new QlGeoRegion;
     case QlGeometry::GeoText: return new QlGeoText;
     case QlGeometry::GeoLineM: return new QlGeoLineM;
     case QlGeometry::GeoTinBlock: return new QlTINBlock;
@@ -264,7 +264,7 @@ bool QlGeoFactory::CopyGeometry(const QlGeometry* source, QlGeometry* target)
     case QlGeometry::GeoPoint: MakeAs<QlGeoPoint>(*source, *target); break;
     case QlGeometry::GeoMultiPoint: MakeAs<QlGeoMultiPoint>(*source, *target); break;
     case QlGeometry::GeoLine: MakeAs<QlGeoLine>(*source, *target); break;
-    case QlGeometry::GeoRegion: RegionLink::CopyRegion(*source, *target); break;
+    case QlGeometry::GeoRegion: MakeAs<QlGeoRegion>(*source, *target); break;
     case QlGeometry::GeoText: MakeAs<QlGeoText>(*source, *target); break;
     case QlGeometry::GeoLineM: MakeAs<QlGeoLineM>(*source, *target); break;
     case QlGeometry::GeoTinBlock: MakeAs<QlTINBlock>(*source, *target); break;

@@ -58,16 +58,6 @@ QlGeoText* NewText(const char* text, int id = 0)
     return g;
 }
 
-Bytes BodyOf(const QlGeometry& g, QlDataCodec::CodecType codec = QlDataCodec::encRaw)
-{
-    return Written([&](QlStream& s) { EXPECT_TRUE(g.SaveGeoData(s, codec, false)); });
-}
-
-bool LoadBody(QlGeometry& g, const Bytes& body)
-{
-    return ReadFrom(body, [&](QlStream& s) { return g.LoadGeoData(s, QlDataCodec::encRaw, false); });
-}
-
 std::vector<int> Ids(const QlGeoCompound& c)
 {
     std::vector<int> ids;
@@ -102,7 +92,7 @@ TEST_F(QlGeoCompoundTest, EmptyCompound)
     EXPECT_FALSE(c.HitTest(QlPoint2D(0, 0), 1));
     EXPECT_EQ(c.GetSubCount(), 0);
     EXPECT_EQ(c.GetGeometry(0), nullptr);
-    EXPECT_EQ(BodyOf(c), Int(0));
+    EXPECT_EQ(Body(c), Int(0));
     EXPECT_TRUE(LoggedIds().empty());
     EXPECT_FALSE(c.IsValid());
     QlArray<QlGeometry*> parts;
@@ -116,19 +106,19 @@ TEST_F(QlGeoCompoundTest, BodyOfAPointAndALine)
 {
     QlGeoCompound c;
     c.AddCompound(NewPoint(1.5, -2, 7), false);
-    EXPECT_EQ(BodyOf(c), Cat({Int(1), Int(7), Int(1), Int(0), Int(16), Doubles({1.5, -2})}));
+    EXPECT_EQ(Body(c), Cat({Int(1), Int(7), Int(1), Int(0), Int(16), Doubles({1.5, -2})}));
 
     QlGeoLine* line = NewLine({{0, 0}, {4, 2}}, 9);
     c.AddCompound(line, false);
     // The codec goes to every member; the line records it in its own body.
     for (auto codec : {QlDataCodec::encRaw, QlDataCodec::encWord}) {
         const Bytes lineBody = Written([&](QlStream& s) { line->SaveGeoData(s, codec, false); });
-        EXPECT_EQ(BodyOf(c, codec), Cat({Int(2), Int(7), Int(1), Int(0), Int(16), Doubles({1.5, -2}),
+        EXPECT_EQ(Body(c, codec), Cat({Int(2), Int(7), Int(1), Int(0), Int(16), Doubles({1.5, -2}),
                                          Framed(9, 3, QlRect2D(0, 2, 4, 0), lineBody)}))
             << codec;
     }
     QlGeoCompound back;
-    ASSERT_TRUE(LoadBody(back, BodyOf(c)));
+    ASSERT_TRUE(LoadBody(back, Body(c)));
     EXPECT_EQ(Ids(back), (std::vector<int>{7, 9}));
     EXPECT_TRUE(QlGeoFactory::CompareGeometry(&back, &c));
     EXPECT_TRUE(LoggedIds().empty());
@@ -146,10 +136,10 @@ TEST_F(QlGeoCompoundTest, ExtraDoublesOfTwoTypes)
     const Bytes probeBody = Cat({Int(0), Int(2), Doubles({1, 2, 3, 5})});
     const Bytes body = Cat({Int(1), Int(0), Int(103), Int(8), Int(static_cast<int32_t>(probeBody.size())),
                             Doubles({1, 5, 3, 2, 0, 0}), probeBody});
-    EXPECT_EQ(BodyOf(c), body);
+    EXPECT_EQ(Body(c), body);
     QlGeoCompound back;
     EXPECT_TRUE(LoadBody(back, body));
-    EXPECT_EQ(BodyOf(back), body);
+    EXPECT_EQ(Body(back), body);
     QlGeoFactory::SetCreateCustomGeometryFunc(nullptr, 0);
 }
 
@@ -161,7 +151,7 @@ TEST_F(QlGeoCompoundTest, StyleBlocksAreGivenToTheirMembers)
     style.SetLineWidth(2.5);
     style.SetLineColor(0x123456);
     const Bytes block = Written([&](QlStream& s) { style.Save(s, 1); });  // count, then 12 bytes
-    const Bytes lineBody = BodyOf(Line({{0, 0}, {1, 1}}));
+    const Bytes lineBody = Body(Line({{0, 0}, {1, 1}}));
     const Bytes body = Cat({Int(2), Framed(4, 3, QlRect2D(0, 1, 1, 0), Cat({block, lineBody}), 8 | 16),
                             Int(5), Int(1), Int(16), Int(16), Int(0), Doubles({3, 4})});
     // The body length counts the body alone.
@@ -175,7 +165,7 @@ TEST_F(QlGeoCompoundTest, StyleBlocksAreGivenToTheirMembers)
     EXPECT_EQ(c.GetGeometry(1)->GetStyle(), nullptr);  // a style block of no bytes
     EXPECT_EQ(static_cast<QlGeoPoint*>(c.GetGeometry(1))->GetPoint(), QlPoint2D(3, 4));
     // The writer leaves the styles out.
-    EXPECT_EQ(BodyOf(c), Cat({Int(2), Framed(4, 3, QlRect2D(0, 1, 1, 0), lineBody), Int(5), Int(1), Int(0),
+    EXPECT_EQ(Body(c), Cat({Int(2), Framed(4, 3, QlRect2D(0, 1, 1, 0), lineBody), Int(5), Int(1), Int(0),
                               Int(16), Doubles({3, 4})}));
 }
 
@@ -205,7 +195,7 @@ TEST_F(QlGeoCompoundTest, MembersThatCannotBeReadFailTheCompound)
     full.AddCompound(NewPoint(1, 2, 1), false);
     full.AddCompound(NewLine({{0, 0}, {1, 1}, {2, 0}}, 2), false);
     full.AddCompound(NewText("ab", 3), false);
-    const Bytes body = BodyOf(full);
+    const Bytes body = Body(full);
     for (size_t n = 0; n < body.size(); ++n)
         EXPECT_FALSE(LoadBody(c, Bytes(body.begin(), body.begin() + static_cast<long>(n)))) << n;
     ASSERT_TRUE(LoadBody(c, body));  // a sound body replaces the members
@@ -227,7 +217,7 @@ TEST_F(QlGeoCompoundTest, NestingIsLimited)
     QlArray<QlGeometry*> leaves;
     EXPECT_TRUE(c.Divide(leaves, true));
     EXPECT_EQ(leaves.GetSize(), 1);
-    EXPECT_EQ(BodyOf(c), nested(64));
+    EXPECT_EQ(Body(c), nested(64));
     EXPECT_FALSE(LoadBody(c, nested(65)));
     EXPECT_FALSE(LoadBody(c, nested(2000)));
     EXPECT_TRUE(LoadBody(c, nested(3)));  // the depth is counted afresh
@@ -240,7 +230,7 @@ TEST_F(QlGeoCompoundTest, MembersThatCannotBeWritten)
     QlGeoCompound c;
     c.AddCompound(new QlTINBlock, false);
     const Bytes body = Cat({Int(1), Int(0), Int(139), Int(8), Int(0), Doubles({0, 0, 0, 0})});
-    EXPECT_EQ(BodyOf(c), body);
+    EXPECT_EQ(Body(c), body);
     QlGeoCompound back;
     ASSERT_TRUE(LoadBody(back, body));
     EXPECT_FALSE(back.GetGeometry(0)->IsValid());
@@ -412,10 +402,10 @@ TEST_F(QlGeoCompoundTest, CopiesOwnTheirClones)
         EXPECT_NE(copy->GetGeometry(0), source->GetGeometry(0));
         EXPECT_TRUE(QlGeoFactory::CompareGeometry(copy, source.get()));
     }
-    const Bytes body = BodyOf(*source);
+    const Bytes body = Body(*source);
     source.reset();  // the copies keep their members
     for (const QlGeoCompound* copy : {&constructed, &assigned, &made, &clone})
-        EXPECT_EQ(BodyOf(*copy), body);
+        EXPECT_EQ(Body(*copy), body);
     ASSERT_TRUE(made.Make(made));
     EXPECT_EQ(made.GetSubCount(), 3);
     QlGeoCompound empty;

@@ -17,6 +17,7 @@
 #include "GeometryTestBytes.h"
 #include "GeometryTestLines.h"
 #include "GeometryTestLog.h"
+#include "GeometryTestRegions.h"
 #include "ProbeGeometry.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,7 @@ QlGeoCompound* NewCompound()
     c->AddCompound(new QlGeoLine(Line({{0, 0}, {3, 1}, {5, 5}, {6, 5}}, {2, 2})), false);
     c->AddCompound(NewText({{"ab", 0}}), false);
     c->AddCompound(inner, false);
+    c->AddCompound(new QlGeoRegion(Donut()), false);
     c->GetGeometry(3)->SetID(33);
     return c;
 }
@@ -130,6 +132,7 @@ std::vector<GeometryPtr> Samples()
     multi->Make(mp, 3);
     all.emplace_back(multi);
     all.emplace_back(new QlGeoLine(Line({{0, 0}, {1, 2}, {3, 1}, {10, 10}, {11, 12}}, {3, 2})));
+    all.emplace_back(new QlGeoRegion(Donut()));
     all.emplace_back(NewText({{"one", 0}, {"two", 45}}));
     all.emplace_back(NewLineM({{0, 0, 0}, {3, 4, 5}, {6, 8, 10}}));
     auto* rect = new QlGeoRect;
@@ -231,7 +234,7 @@ TEST_F(QlGeoFactoryTest, TypeCodes)
     const struct {
         int code;
         int type;
-    } made[] = {{1, 1},   {2, 2},   {3, 3},   {7, 7},   {11, 12},   {12, 12},   {15, 15}, {19, 20},
+    } made[] = {{1, 1},   {2, 2},   {3, 3},   {5, 5},   {7, 7},   {11, 12},   {12, 12},   {15, 15}, {19, 20},
                 {20, 20}, {24, 24}, {35, 35}, {139, 139}, {1000, 1000}};
     for (const auto& m : made) {
         const GeometryPtr g = Create(m.code);
@@ -438,6 +441,12 @@ TEST_F(QlGeoFactoryTest, Comparison)
         {"lines of another point", line(p3, {3}), line({{0, 0}, {1, 1}, {2, 1}}, {3}), false},
         {"lines of other lengths", line(p3, {3}), line({{0, 0}, {1, 1}}, {2}), false},
         {"empty lines", Make([] { return new QlGeoLine; }), Make([] { return new QlGeoLine; }), false},
+        {"regions", Make([] { return new QlGeoRegion(Donut()); }), Make([] { return new QlGeoRegion(Donut()); }),
+         true},
+        {"regions without their hole", Make([] { return new QlGeoRegion(Donut()); }),
+         Make([] { return new QlGeoRegion(Region({Square(0, 0, 10)})); }), false},
+        {"line and region", Make([] { return new QlGeoLine(Line(Square(0, 0, 10))); }),
+         Make([] { return new QlGeoRegion(Region({Square(0, 0, 10)})); }), false},
         {"texts", text({{"a", 0}, {"b", 10}}), text({{"a", 0}, {"b", 10}}), true},
         {"texts whose second sub-text differs", text({{"a", 0}, {"b", 10}}), text({{"a", 0}, {"c", 10}}), false},
         {"texts of another angle", text({{"a", 0}}), text({{"a", 1e-12}}), false},
