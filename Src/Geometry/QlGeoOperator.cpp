@@ -140,15 +140,29 @@ unsigned char IntersectOrdered(const QlGeoSpatialData& a, int d1, const QlGeoSpa
     return 0;
 }
 
-// The coordinates of both inputs, g1's first: false (logged with id) when
-// either refuses.
-bool TakeBoth(const QlGeometry& g1, const QlGeometry& g2, QlGeoSpatialData& a, QlGeoSpatialData& b, int id)
+// The coordinates of both inputs, g1's first: false (logged 29142) for a
+// null input, false (logged with refusedId) when either refuses.
+bool TakeBoth(const QlGeometry* g1, const QlGeometry* g2, QlGeoSpatialData& a, QlGeoSpatialData& b, int refusedId)
 {
-    if (!a.Take(g1) || !b.Take(g2)) {
-        QL_LOG(LogError, id);
+    if (!g1 || !g2) {
+        QL_LOG(LogError, 29142);
+        return false;
+    }
+    if (!a.Take(*g1) || !b.Take(*g2)) {
+        QL_LOG(LogError, refusedId);
         return false;
     }
     return true;
+}
+
+// The parts of a followed by those of b, as they are.
+int JoinParts(const QlGeoSpatialData& a, const QlGeoSpatialData& b, QlArray<QlPoint2D>& points, QlArray<int>& counts)
+{
+    points.Append(a.Points(), a.Total());
+    points.Append(b.Points(), b.Total());
+    counts.Append(a.Counts(), a.parts);
+    counts.Append(b.Counts(), b.parts);
+    return a.parts + b.parts;
 }
 
 }  // namespace
@@ -157,14 +171,10 @@ bool TakeBoth(const QlGeometry& g1, const QlGeometry& g2, QlGeoSpatialData& a, Q
 
 unsigned char QlGeoOperator::Union(const QlGeometry* g1, const QlGeometry* g2, QlGeometry*& result)
 {
-    if (!g1 || !g2) {
-        QL_LOG(LogError, 29142);
-        return 0;
-    }
     // A geometry without coordinates is not merged: the result never drops
     // one of the two inputs.
     QlGeoSpatialData a, b;
-    if (!TakeBoth(*g1, *g2, a, b, 29982))
+    if (!TakeBoth(g1, g2, a, b, 29982))
         return 0;
     const int d1 = g1->GetDimension();
     if (d1 != g2->GetDimension()) {
@@ -179,12 +189,8 @@ unsigned char QlGeoOperator::Union(const QlGeometry* g1, const QlGeometry* g2, Q
 
 unsigned char QlGeoOperator::Difference(const QlGeometry* g1, const QlGeometry* g2, QlGeometry*& result)
 {
-    if (!g1 || !g2) {
-        QL_LOG(LogError, 29142);
-        return 0;
-    }
     QlGeoSpatialData a, b;
-    if (!TakeBoth(*g1, *g2, a, b, 29982))
+    if (!TakeBoth(g1, g2, a, b, 29982))
         return 0;
     const int d1 = g1->GetDimension();
     if (g2->GetDimension() != 2 || (d1 != 1 && d1 != 2))
@@ -198,12 +204,8 @@ unsigned char QlGeoOperator::Difference(const QlGeometry* g1, const QlGeometry* 
 
 unsigned char QlGeoOperator::Intersect(const QlGeometry* g1, const QlGeometry* g2, QlGeometry*& result)
 {
-    if (!g1 || !g2) {
-        QL_LOG(LogError, 29142);
-        return 0;
-    }
     QlGeoSpatialData a, b;
-    if (!TakeBoth(*g1, *g2, a, b, 29982))
+    if (!TakeBoth(g1, g2, a, b, 29982))
         return 0;
     if (!a.HasParts() || !b.HasParts()) {
         QL_LOG(LogError, 29982);
@@ -215,12 +217,8 @@ unsigned char QlGeoOperator::Intersect(const QlGeometry* g1, const QlGeometry* g
 
 unsigned char QlGeoOperator::Xor(const QlGeometry* g1, const QlGeometry* g2, QlGeometry*& result)
 {
-    if (!g1 || !g2) {
-        QL_LOG(LogError, 29142);
-        return 0;
-    }
     QlGeoSpatialData a, b;
-    if (!TakeBoth(*g1, *g2, a, b, 29121))
+    if (!TakeBoth(g1, g2, a, b, 29121))
         return 0;
     const int d1 = g1->GetDimension(), d2 = g2->GetDimension();
     if (d1 == 0 && d2 == 0) {
@@ -269,15 +267,11 @@ unsigned char QlGeoOperator::Identity(const QlGeometry* g1, const QlGeometry* g2
         return 1;
     }
     QlGeoSpatialData i, o;
-    if (!TakeBoth(*inside, *outside, i, o, 29982))
+    if (!TakeBoth(inside, outside, i, o, 29982))
         return 0;
     QlArray<QlPoint2D> points;
     QlArray<int> counts;
-    points.Append(i.Points(), i.Total());
-    points.Append(o.Points(), o.Total());
-    counts.Append(i.Counts(), i.parts);
-    counts.Append(o.Counts(), o.parts);
-    const int parts = i.parts + o.parts;
+    const int parts = JoinParts(i, o, points, counts);
     if (d1 == 1)
         return FillResult<QlGeoLine>(result, QlGeometry::GeoLine,
                                      [&](QlGeoLine& l) { return l.Make(points.GetData(), counts.GetData(), parts); });
@@ -297,16 +291,12 @@ unsigned char QlGeoOperator::Update(const QlGeometry* g1, const QlGeometry* g2, 
     if (!hasRest)
         return RegionCopy(*g2, result);
     QlGeoSpatialData d, b;
-    if (!TakeBoth(*rest, *g2, d, b, 29982))
+    if (!TakeBoth(rest, g2, d, b, 29982))
         return 0;
     // The rings as they are, g2's after the rest of g1: shared edges stay.
     QlArray<QlPoint2D> points;
     QlArray<int> counts;
-    points.Append(d.Points(), d.Total());
-    points.Append(b.Points(), b.Total());
-    counts.Append(d.Counts(), d.parts);
-    counts.Append(b.Counts(), b.parts);
-    const int parts = d.parts + b.parts;
+    const int parts = JoinParts(d, b, points, counts);
     return FillResult<QlGeoRegion>(result, QlGeometry::GeoRegion,
                                    [&](QlGeoRegion& r) { return r.Make(points.GetData(), counts.GetData(), parts); });
 }

@@ -276,20 +276,6 @@ TEST_F(QlGeoOperatorTest, RefusalsLogTheirIds)
 
 // ---- Region overlays by area ---------------------------------------------------------
 
-// A star-shaped ring of n vertices around (cx, cy), closed.
-Points Star(std::mt19937& rng, double cx, double cy, double r0, double r1, int n, bool cw)
-{
-    std::uniform_real_distribution<double> radius(r0, r1);
-    Points ring;
-    for (int i = 0; i < n; ++i) {
-        const double a = 6.283185307179586 * i / n * (cw ? -1 : 1);
-        const double r = radius(rng);
-        ring.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
-    }
-    ring.push_back(ring.front());
-    return ring;
-}
-
 // A star polygon with up to two star holes well inside it (8 vertices or
 // more keep the shell beyond radius 55, the holes within 50).
 QlGeoRegion RandomPolygon(std::mt19937& rng, double cx, double cy)

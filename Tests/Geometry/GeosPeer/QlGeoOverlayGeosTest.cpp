@@ -10,6 +10,9 @@
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeoRelation.h"
 
+#include "GeometryTestRegions.h"
+#include "GeosPeer.h"
+
 #include <geos_c.h>
 #include <gtest/gtest.h>
 
@@ -19,28 +22,13 @@
 #include <vector>
 
 using namespace Qel;
+using GeometryTest::Star;
 
 namespace {
 
-using Ring = std::vector<QlPoint2D>;
-
-struct Polygon {
-    Ring shell;
-    std::vector<Ring> holes;
-};
-
-Ring Star(std::mt19937& rng, double cx, double cy, double r0, double r1, int n, bool cw)
-{
-    std::uniform_real_distribution<double> radius(r0, r1);
-    Ring ring;
-    for (int i = 0; i < n; ++i) {
-        const double a = 6.283185307179586 * i / n * (cw ? -1 : 1);
-        const double r = radius(rng);
-        ring.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
-    }
-    ring.push_back(ring.front());
-    return ring;
-}
+using GeosPeer::Geos;
+using GeosPeer::Polygon;
+using GeosPeer::Ring;
 
 Polygon RandomPolygon(std::mt19937& rng, double cx, double cy)
 {
@@ -72,49 +60,6 @@ std::vector<std::pair<Polygon, Polygon>> Degenerate()
     };
 }
 
-class Geos {
-public:
-    Geos() : m_h(GEOS_init_r()) {}
-    ~Geos() { GEOS_finish_r(m_h); }
-    GEOSContextHandle_t h() const { return m_h; }
-
-    GEOSCoordSequence* Sequence(const Ring& points) const
-    {
-        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(m_h, static_cast<unsigned>(points.size()), 2);
-        for (size_t i = 0; i < points.size(); ++i)
-            GEOSCoordSeq_setXY_r(m_h, seq, static_cast<unsigned>(i), points[i].x, points[i].y);
-        return seq;
-    }
-    GEOSGeometry* Of(const Polygon& p) const
-    {
-        std::vector<GEOSGeometry*> holes;
-        for (const Ring& r : p.holes)
-            holes.push_back(GEOSGeom_createLinearRing_r(m_h, Sequence(r)));
-        return GEOSGeom_createPolygon_r(m_h, GEOSGeom_createLinearRing_r(m_h, Sequence(p.shell)), holes.data(),
-                                        static_cast<unsigned>(holes.size()));
-    }
-    GEOSGeometry* LineOf(const Ring& points) const { return GEOSGeom_createLineString_r(m_h, Sequence(points)); }
-    double Area(GEOSGeometry* g) const
-    {
-        double a = 0;
-        if (g)
-            GEOSArea_r(m_h, g, &a);
-        GEOSGeom_destroy_r(m_h, g);
-        return a;
-    }
-    double Length(GEOSGeometry* g) const
-    {
-        double a = 0;
-        if (g)
-            GEOSLength_r(m_h, g, &a);
-        GEOSGeom_destroy_r(m_h, g);
-        return a;
-    }
-
-private:
-    GEOSContextHandle_t m_h;
-};
-
 QlGeoRegion RegionOf(const Polygon& p)
 {
     std::vector<QlPoint2D> points(p.shell);
@@ -141,7 +86,7 @@ double Measured(Op op, const QlGeometry& a, const QlGeometry& b, Measure m)
 
 void CompareOverlays(const Geos& geos, const Polygon& pa, const Polygon& pb)
 {
-    const GEOSContextHandle_t h = geos.h();
+    const GEOSContextHandle_t h = geos.Handle();
     const QlGeoRegion a = RegionOf(pa), b = RegionOf(pb);
     GEOSGeometry* ga = geos.Of(pa);
     GEOSGeometry* gb = geos.Of(pb);
@@ -149,11 +94,11 @@ void CompareOverlays(const Geos& geos, const Polygon& pa, const Polygon& pb)
     GEOSArea_r(h, ga, &area);
     const double tol = 1e-7 * (area + 1);
     EXPECT_NEAR(Measured(QlGeoOperator::Intersect, a, b, &QlGeometry::GetArea),
-                geos.Area(GEOSIntersection_r(h, ga, gb)), tol);
-    EXPECT_NEAR(Measured(QlGeoOperator::Union, a, b, &QlGeometry::GetArea), geos.Area(GEOSUnion_r(h, ga, gb)), tol);
+                geos.TakeArea(GEOSIntersection_r(h, ga, gb)), tol);
+    EXPECT_NEAR(Measured(QlGeoOperator::Union, a, b, &QlGeometry::GetArea), geos.TakeArea(GEOSUnion_r(h, ga, gb)), tol);
     EXPECT_NEAR(Measured(QlGeoOperator::Difference, a, b, &QlGeometry::GetArea),
-                geos.Area(GEOSDifference_r(h, ga, gb)), tol);
-    EXPECT_NEAR(Measured(QlGeoOperator::Xor, a, b, &QlGeometry::GetArea), geos.Area(GEOSSymDifference_r(h, ga, gb)),
+                geos.TakeArea(GEOSDifference_r(h, ga, gb)), tol);
+    EXPECT_NEAR(Measured(QlGeoOperator::Xor, a, b, &QlGeometry::GetArea), geos.TakeArea(GEOSSymDifference_r(h, ga, gb)),
                 tol);
     EXPECT_EQ(QlGeoRelation::IsDisjoint(&a, &b), GEOSDisjoint_r(h, ga, gb));
     GEOSGeometry* ea = GEOSEnvelope_r(h, ga);
@@ -190,7 +135,7 @@ TEST(QlGeoOverlayGeosTest, RegionOverlaysOnDegeneratePairs)
 TEST(QlGeoOverlayGeosTest, RectangleClipAndLineClips)
 {
     Geos geos;
-    const GEOSContextHandle_t h = geos.h();
+    const GEOSContextHandle_t h = geos.Handle();
     std::mt19937 rng(127);
     std::uniform_real_distribution<double> coord(-120, 120), extent(5, 150);
     for (int k = 0; k < 60; ++k) {
@@ -235,11 +180,11 @@ TEST(QlGeoOverlayGeosTest, RectangleClipAndLineClips)
             l.Make(points.data(), static_cast<int>(points.size()));
             return l;
         }();
-        GEOSGeometry* gl = geos.LineOf(points);
+        GEOSGeometry* gl = geos.LineString(points);
         EXPECT_NEAR(Measured(QlGeoOperator::Intersect, line, region, &QlGeometry::GetLength),
-                    geos.Length(GEOSIntersection_r(h, gl, g)), 1e-6);
+                    geos.TakeLength(GEOSIntersection_r(h, gl, g)), 1e-6);
         EXPECT_NEAR(Measured(QlGeoOperator::Difference, line, region, &QlGeometry::GetLength),
-                    geos.Length(GEOSDifference_r(h, gl, g)), 1e-6);
+                    geos.TakeLength(GEOSDifference_r(h, gl, g)), 1e-6);
         EXPECT_EQ(QlGeoRelation::IsCross(&line, &region), GEOSCrosses_r(h, gl, g));
         EXPECT_EQ(QlGeoRelation::IsWithin(&line, &region), GEOSCoveredBy_r(h, gl, g));
         EXPECT_EQ(QlGeoRelation::IsDisjoint(&line, &region), GEOSDisjoint_r(h, gl, g));
@@ -250,7 +195,7 @@ TEST(QlGeoOverlayGeosTest, RectangleClipAndLineClips)
             other.emplace_back(coord(rng), coord(rng));
         QlGeoLine second;
         second.Make(other.data(), static_cast<int>(other.size()));
-        GEOSGeometry* go = geos.LineOf(other);
+        GEOSGeometry* go = geos.LineString(other);
         EXPECT_EQ(QlGeoRelation::IsCross(&line, &second), GEOSCrosses_r(h, gl, go));
         GEOSGeometry* crossings = GEOSIntersection_r(h, gl, go);
         QlGeometry* mine = nullptr;
