@@ -1,7 +1,10 @@
 #include "QlGeoShapes.h"
 
 #include "QlGeoArc.h"
+#include "QlGeoBSpline.h"
+#include "QlGeoCardinal.h"
 #include "QlGeoCircle.h"
+#include "QlGeoCurve.h"
 #include "QlGeoEllipse.h"
 #include "QlGeoRect.h"
 
@@ -16,6 +19,9 @@ QlGeometry* QlGeoShapes::Create(int type)
     case 19:
     case QlGeometry::GeoEllipse: return new QlGeoEllipse;
     case QlGeometry::GeoArc: return new QlGeoArc;
+    case QlGeometry::GeoCardinal: return new QlGeoCardinal;
+    case QlGeometry::GeoCurve: return new QlGeoCurve;
+    case QlGeometry::GeoBSpline: return new QlGeoBSpline;
     default: return nullptr;
     }
 }

@@ -15,7 +15,8 @@ public:
 
     // A new empty shape of the type code, owned by the caller: 11 and 12 the
     // rectangle, 15 the circle, 19 and 20 the ellipse, 24 the arc (each
-    // reports the second code of a pair). Null for every other code.
+    // reports the second code of a pair), 27 the cardinal curve, 28 the
+    // curve, 29 the B-spline. Null for every other code.
     static QlGeometry* Create(int type);
 };
 

@@ -1,7 +1,8 @@
 // The parametric shapes on arbitrary input. The first byte chooses the type
-// code (bits 0-2: 11, 12, 15, 19, 20, 24, then 12 and 24 again) and the form
-// (bits 3-4: 0 the binary record, 1 the XML of version 0, 2 of version 310,
-// 3 of version 311); the rest is the record or the text.
+// code (bits 0-2: 11, 12, 15, 19, 20, 24, then 12 and 24 again; with bits
+// 5-7 set, 27, 28 and 29 in turn) and the form (bits 3-4: 0 the binary
+// record, 1 the XML of version 0, 2 of version 310, 3 of version 311); the
+// rest is the record or the text.
 //
 // A record is loaded as a provider does, into a new shape of the type code;
 // an accepted one must store again stably,
@@ -9,8 +10,9 @@
 // A text is read with FromXML; an accepted shape must store and load back
 // the same record, and write a text that reads back. The forms that store
 // what they read (the circle's and the rectangle's version 0, both forms of
-// the ellipse) must write that text again unchanged; the others compute
-// their parameters and may differ in the last digit.
+// the ellipse, every form of the point-list curves) must write that text
+// again unchanged; the others compute their parameters and may differ in
+// the last digit.
 //
 // Run with a malloc limit, for example
 //   bin/GeoShapeFuzz -malloc_limit_mb=256 -max_total_time=180 ../Tests/Fuzz/GeoShapeCorpus
@@ -32,6 +34,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 const int Codes[8] = {11, 12, 15, 19, 20, 24, 12, 24};
+const int PointListCodes[3] = {27, 28, 29};
 const QlGeometry::GMLVersionType Versions[4] = {QlGeometry::GMLNative, QlGeometry::GMLNative, QlGeometry::GML310,
                                                  QlGeometry::GML311};
 
@@ -72,7 +75,7 @@ void Exercise(QlGeometry& g)
     g.GetArea();
     g.GetLength();
     QlPoint2D p;
-    for (int h = 0; h <= 10; ++h)
+    for (int h : {0, 1, 9, 10, 11, g.GetHandleCount(), g.GetHandleCount() + 1, 0x7FFFFFFF})
         g.GetHandle(h, p);
     for (QlGeometry::GMLVersionType v : {QlGeometry::GMLNative, QlGeometry::GML212, QlGeometry::GML311})
         g.ToXML(v, 0);
@@ -108,8 +111,10 @@ void RunXml(int type, QlGeometry::GMLVersionType version, const std::string& tex
         std::abort();  // every shape writes the versions it reads
     std::unique_ptr<QlGeometry> back = Create(type);
     const bool read = back->FromXML(written, version);
-    const bool stored = g->GetType() == QlGeometry::GeoEllipse ||
-                        (version == QlGeometry::GMLNative && g->GetType() != QlGeometry::GeoArc);
+    const QlGeometry::Type t = g->GetType();
+    const bool pointList = t == QlGeometry::GeoCardinal || t == QlGeometry::GeoCurve || t == QlGeometry::GeoBSpline;
+    const bool stored = t == QlGeometry::GeoEllipse || pointList ||
+                        (version == QlGeometry::GMLNative && t != QlGeometry::GeoArc);
     if (stored && (!read || back->ToXML(version, 0) != written))
         std::abort();
 }
@@ -120,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const int type = Codes[data[0] & 7];
+    const int type = data[0] >> 5 ? PointListCodes[(data[0] >> 5) % 3] : Codes[data[0] & 7];
     const int form = (data[0] >> 3) & 3;
     if (form == 0)
         RunRecord(type, Bytes(data + 1, data + size));

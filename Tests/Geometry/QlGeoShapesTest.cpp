@@ -76,7 +76,8 @@ TEST_F(QlGeoShapesTest, TypeCodesAndDimensions)
         int code;
         int type;
         int dimension;
-    } made[] = {{11, 12, 2}, {12, 12, 2}, {15, 15, 2}, {19, 20, 2}, {20, 20, 2}, {24, 24, 1}};
+    } made[] = {{11, 12, 2}, {12, 12, 2}, {15, 15, 2}, {19, 20, 2}, {20, 20, 2}, {24, 24, 1},
+                {27, 27, 1}, {28, 28, 1}, {29, 29, 1}};
     for (const auto& m : made) {
         const std::unique_ptr<QlGeometry> g = Create(m.code);
         ASSERT_NE(g, nullptr) << m.code;
@@ -87,13 +88,13 @@ TEST_F(QlGeoShapesTest, TypeCodesAndDimensions)
         EXPECT_EQ(g->GetSubCount(), 0);
         EXPECT_EQ(g->GetHandleCount(), 9);
     }
-    for (int code : {0, 1, 3, 5, 13, 17, 21, 25, 27, 1000, -12})
+    for (int code : {0, 1, 3, 5, 13, 17, 21, 25, 1000, -12})
         EXPECT_EQ(Create(code), nullptr) << code;
 }
 
 TEST_F(QlGeoShapesTest, EmptyShapesAreInvalidAndTheirRecordsComeBack)
 {
-    for (int code : {12, 15, 20, 24}) {
+    for (int code : {12, 15, 20, 24, 27, 28, 29}) {
         const std::unique_ptr<QlGeometry> g = Create(code);
         EXPECT_FALSE(g->IsValid());
         EXPECT_TRUE(Polyline(*g, 0).empty());
