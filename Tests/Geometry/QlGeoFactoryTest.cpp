@@ -235,7 +235,7 @@ TEST_F(QlGeoFactoryTest, TypeCodes)
         int code;
         int type;
     } made[] = {{1, 1},   {2, 2},   {3, 3},   {5, 5},   {7, 7},   {11, 12},   {12, 12},   {15, 15}, {19, 20},
-                {20, 20}, {24, 24}, {35, 35}, {139, 139}, {1000, 1000}};
+                {20, 20}, {24, 24}, {27, 27}, {28, 28}, {29, 29}, {35, 35}, {139, 139}, {1000, 1000}};
     for (const auto& m : made) {
         const GeometryPtr g = Create(m.code);
         ASSERT_NE(g, nullptr) << m.code;
@@ -246,7 +246,7 @@ TEST_F(QlGeoFactoryTest, TypeCodes)
     // Abstract classes; shapes whose classes are not part of the library.
     g_calls = CallbackLog();
     QlGeoFactory::SetCreateCustomGeometryFunc(CountingCallback, 7);
-    for (int code : {17, 31, 34, 41, 13, 21, 25, 27, 28, 29})
+    for (int code : {17, 31, 34, 41, 13, 21, 25})
         EXPECT_EQ(Create(code), nullptr) << code;
     EXPECT_TRUE(g_calls.types.empty());
     EXPECT_TRUE(LoggedIds().empty());
