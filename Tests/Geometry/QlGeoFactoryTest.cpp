@@ -235,7 +235,7 @@ TEST_F(QlGeoFactoryTest, TypeCodes)
         int code;
         int type;
     } made[] = {{1, 1},   {2, 2},   {3, 3},   {5, 5},   {7, 7},   {11, 12},   {12, 12},   {15, 15}, {19, 20},
-                {20, 20}, {24, 24}, {27, 27}, {28, 28}, {29, 29}, {35, 35}, {139, 139}, {1000, 1000}};
+                {20, 20}, {24, 24}, {27, 27},   {28, 28},   {29, 29}, {35, 35}, {139, 139}, {1000, 1000}};
     for (const auto& m : made) {
         const GeometryPtr g = Create(m.code);
         ASSERT_NE(g, nullptr) << m.code;
