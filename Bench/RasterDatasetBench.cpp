@@ -31,6 +31,18 @@ unsigned Colour(int x, int y)
     return QlRGB(static_cast<unsigned char>(x), static_cast<unsigned char>(y), static_cast<unsigned char>(x ^ y));
 }
 
+// Runs row(y) once per iteration over the rows in turn; 4096 pixels each.
+template <class Row>
+void EachRow(benchmark::State& state, Row&& row)
+{
+    int y = 0;
+    for (auto _ : state) {
+        row(y);
+        y = (y + 1) % kSize;
+    }
+    state.SetItemsProcessed(state.iterations() * kSize);
+}
+
 // ---- The memory raster ----------------------------------------------------------------
 
 std::unique_ptr<MemoryDatasetRaster> MakeRaster(QlDataset::DatasetType type, PixelFormat format)
@@ -73,79 +85,61 @@ MemoryDatasetRaster& Image()
 void BM_Ql_GetValue_DEM(benchmark::State& state)
 {
     MemoryDatasetRaster& dem = Dem();
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         double sum = 0;
         for (int x = 0; x < kSize; ++x)
             sum += dem.GetValue(x, y);
         benchmark::DoNotOptimize(sum);
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Ql_SetValue_DEM(benchmark::State& state)
 {
     MemoryDatasetRaster& dem = Dem();
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         for (int x = 0; x < kSize; ++x)
             dem.SetValue(x, y, x * 0.5);
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Ql_GetScanline_DEM(benchmark::State& state)
 {
     MemoryDatasetRaster& dem = Dem();
     QlImgScanline line;
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         dem.GetScanline(y, line, 0);
         benchmark::DoNotOptimize(line.GetData());
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Ql_GetPixel_RGB(benchmark::State& state)
 {
     MemoryDatasetRaster& image = Image();
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         unsigned sum = 0;
         for (int x = 0; x < kSize; ++x)
             sum += image.GetPixel(x, y);
         benchmark::DoNotOptimize(sum);
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Ql_SetPixel_RGB(benchmark::State& state)
 {
     MemoryDatasetRaster& image = Image();
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         for (int x = 0; x < kSize; ++x)
             image.SetPixel(x, y, static_cast<unsigned>(x));
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Ql_GetScanline_RGB(benchmark::State& state)
 {
     MemoryDatasetRaster& image = Image();
     QlImgScanline line;
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         image.GetScanline(y, line, 0);
         benchmark::DoNotOptimize(line.GetData());
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 // ---- GDAL ------------------------------------------------------------------------------
@@ -213,8 +207,7 @@ GDALDataset* GdalImage()
 void BM_Gdal_GetValue_DEM(benchmark::State& state)
 {
     GDALRasterBand* band = GdalDem()->GetRasterBand(1);
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         double sum = 0;
         for (int x = 0; x < kSize; ++x) {
             GDALRasterBlock* block = band->GetLockedBlockRef(x / kSide, y / kSide);
@@ -222,47 +215,38 @@ void BM_Gdal_GetValue_DEM(benchmark::State& state)
             block->DropLock();
         }
         benchmark::DoNotOptimize(sum);
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Gdal_SetValue_DEM(benchmark::State& state)
 {
     GDALRasterBand* band = GdalDem()->GetRasterBand(1);
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         for (int x = 0; x < kSize; ++x) {
             GDALRasterBlock* block = band->GetLockedBlockRef(x / kSide, y / kSide);
             static_cast<float*>(block->GetDataRef())[(y % kSide) * kSide + x % kSide] = static_cast<float>(x * 0.5);
             block->MarkDirty();
             block->DropLock();
         }
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Gdal_RasterIO_DEM(benchmark::State& state)
 {
     GDALRasterBand* band = GdalDem()->GetRasterBand(1);
     std::vector<float> row(kSize);
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         if (band->RasterIO(GF_Read, 0, y, kSize, 1, row.data(), kSize, 1, GDT_Float32, 0, 0) != CE_None)
             state.SkipWithError("RasterIO failed");
         benchmark::DoNotOptimize(row.data());
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Gdal_GetPixel_RGB(benchmark::State& state)
 {
     GDALDataset* dataset = GdalImage();
     GDALRasterBand* bands[3] = {dataset->GetRasterBand(1), dataset->GetRasterBand(2), dataset->GetRasterBand(3)};
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         unsigned sum = 0;
         for (int x = 0; x < kSize; ++x) {
             unsigned char c[3];
@@ -274,17 +258,14 @@ void BM_Gdal_GetPixel_RGB(benchmark::State& state)
             sum += QlRGB(c[0], c[1], c[2]);
         }
         benchmark::DoNotOptimize(sum);
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Gdal_SetPixel_RGB(benchmark::State& state)
 {
     GDALDataset* dataset = GdalImage();
     GDALRasterBand* bands[3] = {dataset->GetRasterBand(1), dataset->GetRasterBand(2), dataset->GetRasterBand(3)};
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         for (int x = 0; x < kSize; ++x) {
             const unsigned colour = static_cast<unsigned>(x);
             const unsigned char c[3] = {QlREDVAL(colour), QlGREENVAL(colour), QlBLUEVAL(colour)};
@@ -295,24 +276,19 @@ void BM_Gdal_SetPixel_RGB(benchmark::State& state)
                 block->DropLock();
             }
         }
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 void BM_Gdal_RasterIO_RGB(benchmark::State& state)
 {
     GDALDataset* dataset = GdalImage();
     std::vector<unsigned char> row(3 * kSize);
-    int y = 0;
-    for (auto _ : state) {
+    EachRow(state, [&](int y) {
         if (dataset->RasterIO(GF_Read, 0, y, kSize, 1, row.data(), kSize, 1, GDT_Byte, 3, nullptr, 3, 3 * kSize, 1) !=
             CE_None)
             state.SkipWithError("RasterIO failed");
         benchmark::DoNotOptimize(row.data());
-        y = (y + 1) % kSize;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
+    });
 }
 
 }  // namespace
