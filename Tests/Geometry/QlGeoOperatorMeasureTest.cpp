@@ -10,6 +10,7 @@
 #include "Geometry/QlGeoText.h"
 #include "GeometryTestLines.h"
 #include "GeometryTestLog.h"
+#include "GeometryTestPoints.h"
 #include "GeometryTestRegions.h"
 
 #include <gtest/gtest.h>
@@ -39,20 +40,6 @@ protected:
         return ids;
     }
 };
-
-QlGeoPoint Point(double x, double y)
-{
-    QlGeoPoint p;
-    p.Make(x, y);
-    return p;
-}
-
-QlGeoMultiPoint MultiPoint(const Points& points)
-{
-    QlGeoMultiPoint m;
-    m.Make(points.data(), static_cast<int>(points.size()));
-    return m;
-}
 
 // The points of a line or region in a slot.
 Points SlotPoints(const Slot& slot)
