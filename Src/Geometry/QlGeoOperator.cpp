@@ -134,6 +134,21 @@ int JoinParts(const QlGeoSpatialData& a, const QlGeoSpatialData& b, QlArray<QlPo
 
 }  // namespace
 
+// Defined here, so that the records of every operation read this file's path.
+bool Detail::TakeBoth(const QlGeometry* g1, const QlGeometry* g2, QlGeoSpatialData& a, QlGeoSpatialData& b,
+                      int refusedId)
+{
+    if (!g1 || !g2) {
+        QL_LOG(LogError, 29142);
+        return false;
+    }
+    if (!a.Take(*g1) || !b.Take(*g2)) {
+        QL_LOG(LogError, refusedId);
+        return false;
+    }
+    return true;
+}
+
 // ---- Overlays ------------------------------------------------------------------------
 
 unsigned char QlGeoOperator::Union(const QlGeometry* g1, const QlGeometry* g2, QlGeometry*& result)

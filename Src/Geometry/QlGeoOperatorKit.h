@@ -3,7 +3,6 @@
 // library.
 #pragma once
 
-#include "Base/QlLogFile.h"
 #include "QlGeoFactory.h"
 #include "QlGeoSpatialData.h"
 #include "QlGeometry.h"
@@ -35,19 +34,7 @@ unsigned char FillResult(QlGeometry*& result, QlGeometry::Type type, MakeFn make
 
 // The coordinates of both inputs, g1's first: false (logged 29142) for a
 // null input, false (logged with refusedId) when either refuses.
-inline bool TakeBoth(const QlGeometry* g1, const QlGeometry* g2, QlGeoSpatialData& a, QlGeoSpatialData& b,
-                     int refusedId)
-{
-    if (!g1 || !g2) {
-        QL_LOG(LogError, 29142);
-        return false;
-    }
-    if (!a.Take(*g1) || !b.Take(*g2)) {
-        QL_LOG(LogError, refusedId);
-        return false;
-    }
-    return true;
-}
+bool TakeBoth(const QlGeometry* g1, const QlGeometry* g2, QlGeoSpatialData& a, QlGeoSpatialData& b, int refusedId);
 
 }  // namespace Detail
 }  // namespace Qel
