@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "GeosContext.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoRegion.h"
@@ -88,33 +89,7 @@ QlGeoLine LineOf(const Ring& points)
     return l;
 }
 
-void QuietHandler(const char*, ...) {}
-
-class Geos {
-public:
-    Geos() : m_h(GEOS_init_r())
-    {
-        GEOSContext_setNoticeHandler_r(m_h, QuietHandler);
-        GEOSContext_setErrorHandler_r(m_h, QuietHandler);
-    }
-    ~Geos() { GEOS_finish_r(m_h); }
-    GEOSContextHandle_t h() const { return m_h; }
-    GEOSCoordSequence* Sequence(const Ring& points) const
-    {
-        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(m_h, static_cast<unsigned>(points.size()), 2);
-        for (unsigned i = 0; i < points.size(); ++i)
-            GEOSCoordSeq_setXY_r(m_h, seq, i, points[i].x, points[i].y);
-        return seq;
-    }
-    GEOSGeometry* Polygon(const Ring& ring) const
-    {
-        return GEOSGeom_createPolygon_r(m_h, GEOSGeom_createLinearRing_r(m_h, Sequence(ring)), nullptr, 0);
-    }
-    GEOSGeometry* Line(const Ring& points) const { return GEOSGeom_createLineString_r(m_h, Sequence(points)); }
-
-private:
-    GEOSContextHandle_t m_h;
-};
+using Geos = GeosContext;
 
 // One pair of each predicate at n vertices a geometry.
 struct Pair {

@@ -11,7 +11,17 @@
 // The measure range and the monotonic style are a cache that follows the
 // bounds: ComputeBounds refreshes them whenever the bounds are recomputed,
 // and operations that keep the bounds up to date (Inflate, Offset) leave
-// them as they were.
+// them as they were. The route operations that rewrite measures leave the
+// bounds as they are, so the cache keeps its last values until a change of
+// coordinates marks the bounds dirty.
+//
+// Route operations (QlGeoLineMRoute.cpp): point positions count in the
+// whole point array unless a member says they count within a part; a
+// segment index counts within its part. Missing measures are skipped or
+// filled where a member says so. A measure is never divided by a zero
+// difference: a calibration by measure between equal measures, and an
+// extrapolation or interpolation over a stretch of zero length, refuse
+// with 0 before anything is written.
 //
 // Body in the binary record, whatever the codec (coordinates are never
 // encoded; the codec only lands in the header):
@@ -36,6 +46,24 @@ public:
         MonotonicIncrease = 0,
         MonotonicDecrease = 1,
         MonotonicNone = 2  // neither, or not computed yet
+    };
+    // How the new measures between a fixed and a changed vertex are found.
+    enum QlCalibrateBy : int32_t {
+        CalibrateByDistance = 1,  // proportional to the length walked
+        CalibrateByMeasure = 2    // the old measures rescaled linearly
+    };
+    // Which stretches an update or extrapolation touches, for the two
+    // positions a <= b: before runs from the first point to a, after from b
+    // to the last point, between from a to b.
+    enum QlHowToComputeMeasure : int32_t {
+        ComputeBefore = 1,
+        ComputeAfter = 2,
+        ComputeBeforeAndAfter = 3,
+        ComputeNone = 4,
+        ComputeBetween = 5,
+        ComputeBeforeAndBetween = 6,
+        ComputeAfterAndBetween = 7,
+        ComputeAll = 8
     };
 
     // Empty: no parts, measure range 0 to 0, style 2, bounds dirty.
@@ -89,6 +117,65 @@ public:
     // The range; recomputed when the bounds are dirty.
     double GetMinMeasure();
     double GetMaxMeasure();
+
+    // ---- Route measures (1 on success, 0 on failure) --------------------------
+    // Adds delta to every measure that is not missing; no validity test.
+    void OffsetMeasure(double delta);
+    // Reverses the order of the measures within each part; x and y stay.
+    unsigned char ReversMOrder();
+    // Along the whole point array (the step between two parts counts as a
+    // segment): the first measure becomes a, every later one the previous
+    // measure plus a plus b times the length of the step to it.
+    void SetMAsDistance(double a, double b);
+    // Calibrates the single part: from and to (exchanged with their
+    // measures when to < from) get their measures and the stretches of how
+    // are recomputed by. Two parts or more: refused (logged at level 100);
+    // a position beyond the points: refused (logged); how 4 or unknown: 0.
+    // The last two arguments are not used.
+    unsigned char UpdateMeasure(unsigned int from, unsigned int to, double mFrom, double mTo,
+                                QlHowToComputeMeasure how, QlCalibrateBy by, unsigned int, unsigned int);
+    // Extends the gradient between two measured vertices (positions within
+    // their parts) before, after or on both sides over the connected
+    // stretch of parts around them. Indices beyond their part or the parts
+    // are taken as the last. Refused (logged) when either vertex has no
+    // measure, the parts do not meet or how is not 1, 2 or 3; 0 for one and
+    // the same vertex.
+    unsigned char ExtrapolateMeasure(unsigned int fromPoint, unsigned int toPoint, QlHowToComputeMeasure how,
+                                     unsigned int fromPart, unsigned int toPart);
+    // Rewrites the measures strictly between the two vertices in proportion
+    // to the length walked; refusals as ExtrapolateMeasure's.
+    unsigned char InterpolateMeasure(unsigned int fromPoint, unsigned int toPoint, unsigned int fromPart,
+                                     unsigned int toPart);
+    // Fills the missing measures: interpolated between consecutive measured
+    // vertices, extrapolated before the first two and after the last two.
+    // Nothing when not valid; without a measured vertex it is refused
+    // (logged) by the closing extrapolation.
+    void CaculateNoM();
+    // The point where the monotonic measures reach m, moved offset to the
+    // left of the segment (a negative offset to the right); segment gets the
+    // segment index within its part. Beyond the range: the last or first
+    // point, segment untouched. (0, 0) when the measures are not monotonic,
+    // the line is not valid or no segment holds m.
+    QlPoint2D GetCoordinateAtM(double m, double offset, int* segment);
+    // The length walked from the first point of part to where m is reached
+    // (extrapolated from the last two measured vertices); 0 below the range
+    // or for no such part, the whole length above it.
+    double GetDistanceAtM(double m, unsigned int part);
+    // The measure at distance along part, interpolated between the nearest
+    // measured vertices at or before and at or after it; -9999 when there is
+    // none of them, distance is negative or beyond the part.
+    double GetMAtDistance(double distance, unsigned int part);
+    // The point at distance along the parts (the steps between parts do not
+    // count). Unless acrossGaps, a part that does not meet the next one ends
+    // the walk at its last point.
+    QlPoint2D GetPointAtDistance(double distance, unsigned char acrossGaps);
+    // The great-circle length of the parts with x and y as longitude and
+    // latitude in radians; the steps between parts do not count.
+    double GetRadianDistance(double radius, int);
+    // The stretch of the single part between two measures, running along
+    // the line, into result. Two parts or more: refused (logged at level
+    // 100); a measure outside the range: refused (logged).
+    unsigned char GetSubCurveAtM(QlGeoLine& result, double m1, double m2);
 
     // ---- Virtual operations -------------------------------------------------------
     // Measure range 0 to 0, style 2, no parts, bounds (0, 0, 0, 0) and dirty.
@@ -159,6 +246,19 @@ protected:
     void RefreshMeasures();
     // The cache as it stands, for the route operations.
     QlMonotonicStyle CachedMonotonicStyle() const { return m_nMonotonic; }
+
+    // The steps of UpdateMeasure on the single part: the first (Before) or
+    // last (After) measure stays the anchor, or from and to both get their
+    // measures (Interval). An unknown by: refused (logged).
+    unsigned char UpdateMeasureBefore(unsigned int point, double m, QlCalibrateBy by);
+    unsigned char UpdateMeasureAfter(unsigned int point, double m, QlCalibrateBy by);
+    unsigned char UpdateMeasureInterval(unsigned int from, unsigned int to, double mFrom, double mTo,
+                                        QlCalibrateBy by);
+    // 1 when a part from partA to partB (either order) ends where the next
+    // does not begin; a part that does not exist counts as a gap.
+    unsigned char IsHasGapBetween(unsigned int partA, unsigned int partB) const;
+    // The part that holds point; -1 beyond the points.
+    int GetSubIDFromPointID(unsigned int point) const;
 
     QlArray<QlPoint3D> m_points;
     QlArray<int> m_polyCounts;

@@ -12,6 +12,7 @@
 #include "QlGeoMultiPoint.h"
 #include "QlGeoPoint.h"
 #include "QlGeoRegion.h"
+#include "QlGeoOperatorKit.h"
 #include "QlGeoSpatialData.h"
 
 #include <memory>
@@ -20,27 +21,8 @@ namespace Qel {
 
 namespace {
 
-// The result slot: a geometry of type T held there is refilled, any other
-// is replaced by a new T; when make fails, a T created here is deleted and
-// the slot left null.
-template <class T, class MakeFn>
-unsigned char FillResult(QlGeometry*& result, QlGeometry::Type type, MakeFn make)
-{
-    bool created = QlGeoFactory::AssureGeoType(result, type);
-    T* target = dynamic_cast<T*>(result);
-    if (!target) {
-        // A class of the application's own reporting the type.
-        delete result;
-        result = target = new T;
-        created = true;
-    }
-    const unsigned char made = make(*target) ? 1 : 0;
-    if (!made && created) {
-        delete result;
-        result = nullptr;
-    }
-    return made;
-}
+using Detail::FillResult;
+using Detail::TakeBoth;
 
 // A point result from point; null fails (a point made for it goes again).
 unsigned char PointResult(QlGeometry*& result, const QlPoint2D* point)
@@ -140,21 +122,6 @@ unsigned char IntersectOrdered(const QlGeoSpatialData& a, int d1, const QlGeoSpa
     return 0;
 }
 
-// The coordinates of both inputs, g1's first: false (logged 29142) for a
-// null input, false (logged with refusedId) when either refuses.
-bool TakeBoth(const QlGeometry* g1, const QlGeometry* g2, QlGeoSpatialData& a, QlGeoSpatialData& b, int refusedId)
-{
-    if (!g1 || !g2) {
-        QL_LOG(LogError, 29142);
-        return false;
-    }
-    if (!a.Take(*g1) || !b.Take(*g2)) {
-        QL_LOG(LogError, refusedId);
-        return false;
-    }
-    return true;
-}
-
 // The parts of a followed by those of b, as they are.
 int JoinParts(const QlGeoSpatialData& a, const QlGeoSpatialData& b, QlArray<QlPoint2D>& points, QlArray<int>& counts)
 {
@@ -166,6 +133,21 @@ int JoinParts(const QlGeoSpatialData& a, const QlGeoSpatialData& b, QlArray<QlPo
 }
 
 }  // namespace
+
+// Defined here, so that the records of every operation read this file's path.
+bool Detail::TakeBoth(const QlGeometry* g1, const QlGeometry* g2, QlGeoSpatialData& a, QlGeoSpatialData& b,
+                      int refusedId)
+{
+    if (!g1 || !g2) {
+        QL_LOG(LogError, 29142);
+        return false;
+    }
+    if (!a.Take(*g1) || !b.Take(*g2)) {
+        QL_LOG(LogError, refusedId);
+        return false;
+    }
+    return true;
+}
 
 // ---- Overlays ------------------------------------------------------------------------
 

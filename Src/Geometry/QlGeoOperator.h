@@ -15,6 +15,15 @@
 // all rings at once; lines are clipped by regions and rectangles; points
 // are picked by the point-in-region and point-on-line tests.
 //
+// The measuring and editing operations (QlGeoOperatorMeasure.cpp) read the
+// same coordinates: the shortest and largest distance of two geometries, a
+// length on the sphere, the simplification of every part by a tolerance,
+// cutting a geometry by another and breaking lines at a point. Split fills
+// its two slots by a rule of its own: an empty slot gets a new geometry of
+// the type needed, a held geometry of another type refuses the call, and a
+// slot whose filling fails (or that the call filled before refusing) is
+// emptied again.
+//
 // The grid operations serve the providers' spatial indexes: ComputeGrid
 // lists the cells of a square grid a geometry occupies, and
 // IsIntersectRegionWithRect tells how a region and a rectangle overlap.
@@ -62,6 +71,36 @@ public:
     // inside 1 keeps what lies in the rectangle, 0 what lies outside; for
     // points, the first point kept.
     static unsigned char Clip(const QlGeometry* g, const QlRect2D& rect, QlGeometry*& result, unsigned char inside);
+
+    // ---- Measurement and editing -------------------------------------------
+    // The shortest distance: 0 when the two touch or one contains the other
+    // (and for a null input or coordinates refused, logged). A point or
+    // multi-point is measured by its first point, rings as lines.
+    static double Distance(const QlGeometry* g1, const QlGeometry* g2);
+    // The largest distance between the vertices of the two (from a point or
+    // multi-point: its first point); 0, without a record, for a null input,
+    // coordinates refused or a pair of other dimensions.
+    static double MaxDistance(const QlGeometry* g1, const QlGeometry* g2);
+    // The great-circle length of a line's parts or a region's rings, x and y
+    // taken as longitude and latitude in radians; 0 for a null, invalid or
+    // point geometry.
+    static double GetRadianDistance(QlGeometry* g, double radius);
+    // Every part of a line (into a line) or region (into a region)
+    // simplified within tolerance; parts the simplification leaves (fewer
+    // than 3 points, nothing to remove, a negative tolerance) are taken as
+    // they are. The result slot follows the overlays' rule.
+    static unsigned char Resample(const QlGeometry* g, QlGeometry*& result, double tolerance);
+    // g1 cut by g2 into first and second: a line (or measured line, into
+    // measured lines) at g2's first point, in its first part that holds it;
+    // a line at its crossings with a line, the pieces alternately; the
+    // first ring of a region by the first part of a line crossing it twice.
+    static unsigned char Split(const QlGeometry* g1, const QlGeometry* g2, QlGeometry*& first, QlGeometry*& second);
+    // Appends the parts of the line g to pieces, each part cut where it
+    // comes nearest to point when that is within tolerance, kept whole
+    // otherwise; new lines the caller owns. True when pieces holds a line.
+    static unsigned char Break(QlGeometry* g, QlPoint2D& point, QlArray<QlGeometry*>& pieces, double tolerance);
+    // Joins nothing: false.
+    static unsigned char Link(const QlGeometry* g1, const QlGeometry* g2, QlGeometry*& result);
 
     // ---- Grid cells and rectangle coverage ---------------------------------
     // Appends the keys of the cells that g's points and segments occupy to

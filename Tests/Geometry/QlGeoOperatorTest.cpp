@@ -7,6 +7,7 @@
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoText.h"
 #include "GeometryTestLog.h"
+#include "GeometryTestPoints.h"
 #include "GeometryTestRegions.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +27,6 @@ constexpr const char* kSource = "Src/Geometry/QlGeoOperator";
 class QlGeoOperatorTest : public LoggedTest {};
 
 using Slot = std::unique_ptr<QlGeometry>;
-
-QlGeoPoint Point(double x, double y)
-{
-    QlGeoPoint p;
-    p.Make(x, y);
-    return p;
-}
-
-QlGeoMultiPoint MultiPoint(const Points& points)
-{
-    QlGeoMultiPoint m;
-    m.Make(points.data(), static_cast<int>(points.size()));
-    return m;
-}
 
 // Runs op into a slot that starts with held (or null) and gives back the
 // answer; the slot keeps what the operation left.
