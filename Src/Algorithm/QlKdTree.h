@@ -17,7 +17,7 @@ namespace Qel {
 class VRALGORITHM_API QlKdTree {
 public:
     // The most points a distance query reports.
-    static const int MaxDistanceResults = 12;
+    static constexpr int MaxDistanceResults = 12;
 
     QlKdTree() = default;
     // Index form.

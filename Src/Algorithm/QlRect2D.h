@@ -162,10 +162,16 @@ private:
 
 static_assert(offsetof(QlRect2D, right) == sizeof(QlPoint2D), "QlRect2D corners are two QlPoint2Ds");
 
-// Relative qlequal on all four fields.
+// Relative qlequal on all four fields. A side that is not finite equals
+// only the very same value: qlequal takes any number as equal to an
+// infinity, and an infinity as unequal to itself, so a default rectangle
+// would equal every rectangle but another default one.
 inline bool operator==(const QlRect2D& a, const QlRect2D& b)
 {
-    return qlequal(a.left, b.left) && qlequal(a.top, b.top) && qlequal(a.right, b.right) && qlequal(a.bottom, b.bottom);
+    const auto same = [](double x, double y) {
+        return std::isfinite(x) && std::isfinite(y) ? qlequal(x, y) : x == y;
+    };
+    return same(a.left, b.left) && same(a.top, b.top) && same(a.right, b.right) && same(a.bottom, b.bottom);
 }
 inline bool operator!=(const QlRect2D& a, const QlRect2D& b) { return !(a == b); }
 

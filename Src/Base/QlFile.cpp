@@ -54,6 +54,49 @@ int CountSlashes(const QlString& text)
     return n;
 }
 
+// "X:" at the start.
+bool HasDrive(const QlString& path)
+{
+    return path.GetLength() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+// The path with its "." and ".." folders resolved; ".." at the root (or at
+// the start of a relative path) stays there.
+QlString ResolveDots(const QlString& path)
+{
+    const std::string& p = path.StdString();
+    size_t rootLength = 0;
+    if (p.compare(0, 2, "\\\\") == 0)
+        rootLength = 2;
+    else if (HasDrive(path))
+        rootLength = p.size() > 2 && p[2] == '/' ? 3 : 2;
+    else if (!p.empty() && p[0] == '/')
+        rootLength = 1;
+    std::vector<std::string> folders;
+    size_t start = rootLength;
+    while (start <= p.size()) {
+        size_t end = p.find('/', start);
+        if (end == std::string::npos)
+            end = p.size();
+        const std::string part = p.substr(start, end - start);
+        if (part == "..") {
+            if (!folders.empty())
+                folders.pop_back();
+        } else if (!part.empty() && part != ".") {
+            folders.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out = p.substr(0, rootLength);
+    for (size_t i = 0; i < folders.size(); ++i)
+        out += (i ? "/" : "") + folders[i];
+    if (!folders.empty() && !p.empty() && p.back() == '/')
+        out += '/';
+    QlString result(out);
+    result.SetCharset(path.GetCharset());
+    return result;
+}
+
 QlString Ups(int count)
 {
     QlString r;
@@ -334,7 +377,8 @@ QlString QlFile::PreDealPath(const QlString& path, bool isFile)
     p.TrimRight();
     p.Replace('\\', '/');
     const bool network = StartsWith(p, "//");
-    p.Replace("//", "/");
+    while (p.Find("//") >= 0)  // every run of separators becomes one
+        p.Replace("//", "/");
     if (network) {
         // The "//" prefix became "/": restore it as "\\".
         p = "\\\\" + p.Mid(1);
@@ -358,20 +402,15 @@ QlString QlFile::GetAbsolutePath(const QlString& base, const QlString& path)
         return base;
     if (StartsWith(path, "\\\\"))
         return path;
-    QlString b = PreDealPath(base, false);
+    const QlString b = PreDealPath(base, false);
     QlString p = PreDealPath(path, true);
+    // A drive, the root or a network share (its "//" now two backslashes)
+    // make the path absolute; anything else continues the base.
     if (StartsWith(p, "./"))
-        return b + p.Mid(2);
-    if ((p.GetLength() >= 2 && p[1] == ':') || StartsWith(p, "/"))
-        return p;
-    if (!StartsWith(p, "../"))
-        return b + p;
-    while (StartsWith(p, "../")) {
-        b = b.Left(b.GetLength() - 1);
-        b = b.Left(b.ReverseFind('/'));
-        p = p.Mid(3);
-    }
-    return b + "/" + p;
+        p = b + p.Mid(2);
+    else if (!HasDrive(p) && !StartsWith(p, "/") && !StartsWith(p, "\\\\"))
+        p = b + p;
+    return ResolveDots(p);
 }
 
 QlString QlFile::GetRelativePath(QlString base, QlString path)
@@ -380,25 +419,40 @@ QlString QlFile::GetRelativePath(QlString base, QlString path)
         return path;
     base = PreDealPath(base, false);
     path = PreDealPath(path, false);
-    base.MakeLower();
-    path.MakeLower();
-    if (base == path)
-        return "./";
-    const bool pathNetwork = StartsWith(path, "\\\\");
-    if (StartsWith(path, base.Cstr())) {
-        if (pathNetwork && !StartsWith(base, "\\\\"))
-            return path;
-        return "./" + path.Mid(base.GetLength());
+    // Paths with a drive letter come from a system whose names have no case:
+    // they compare without it. Other paths compare with case. The result
+    // keeps the letters of the target.
+    QlString b = base;
+    QlString p = path;
+    if (HasDrive(b) || HasDrive(p)) {
+        b.MakeLower();
+        p.MakeLower();
     }
-    if (StartsWith(base, path.Cstr()))
-        return Ups(CountSlashes(base.Mid(path.GetLength())));
+    // On another drive, or one path with a drive and the other without: the
+    // target cannot be reached relatively.
+    if (HasDrive(b) != HasDrive(p) || (HasDrive(b) && b[0] != p[0]))
+        return path;
+    if (b == p)
+        return "./";
+    const bool pathNetwork = StartsWith(p, "\\\\");
+    if (StartsWith(p, b.Cstr())) {
+        if (pathNetwork && !StartsWith(b, "\\\\"))
+            return path;
+        return "./" + path.Mid(b.GetLength());
+    }
+    if (StartsWith(b, p.Cstr()))
+        return Ups(CountSlashes(b.Mid(p.GetLength())));
     if (pathNetwork)
         return path;
     int common = 0;
-    for (int i = 0; i < base.GetLength() && i < path.GetLength() && base[i] == path[i]; ++i)
-        if (base[i] == '/')
+    for (int i = 0; i < b.GetLength() && i < p.GetLength() && b[i] == p[i]; ++i)
+        if (b[i] == '/')
             common = i + 1;
-    return Ups(CountSlashes(base.Mid(common))) + path.Mid(common);
+    // Not even a root in common (a path relative to a drive, "C:x"): there
+    // is no way from one to the other.
+    if (common == 0)
+        return path;
+    return Ups(CountSlashes(b.Mid(common))) + path.Mid(common);
 }
 
 // ---- Wildcards and listing ------------------------------------------------------------

@@ -48,8 +48,13 @@ public:
     static void SplitPath(const QlString& path, QlString& dir, QlString& title, QlString& ext);
     static QlString ChangeExt(const QlString& path, const QlString& ext);
 
+    // A relative path continues base; "." and ".." folders are resolved
+    // wherever they stand, ".." above the root staying at it; runs of
+    // separators become one.
     static QlString GetAbsolutePath(const QlString& base, const QlString& path);
-    // Lower case, ending with "/".
+    // Ends with "/" and keeps the letters of path. Paths with a drive letter
+    // compare without case, others with it; a path on another drive (or one
+    // with a drive beside one without) comes back absolute.
     static QlString GetRelativePath(QlString base, QlString path);
 
     static bool Match(const char* pattern, const char* name, unsigned int flags);
@@ -92,7 +97,8 @@ public:
     // The folder of the loaded deliverable baseName ("VrBase": libVrBase200.so);
     // the executable's folder for an empty name or a module not loaded.
     static QlString GetModulePath(const QlString& baseName);
-    // The files of folder whose names end in ext (".tav"); false when none.
+    // The files of folder whose names end in a point and ext (".tav" or
+    // "tav"); false when none.
     static bool FindFileExtPaths(const QlString& folder, const QlString& ext, QlArray<QlString>& paths,
                                  bool withFolder);
 };

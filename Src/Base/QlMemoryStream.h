@@ -36,7 +36,7 @@ protected:
     unsigned long long BytesLeft() const override;
 
 private:
-    static const unsigned int DefaultStep = 1024;
+    static constexpr unsigned int DefaultStep = 1024;
 
     int m_lastSign = 0;
     unsigned int m_step = DefaultStep;

@@ -64,7 +64,9 @@ bool ModuleFree(void* module);
 // Full path of the executable file of the process; empty when unknown.
 std::string ExecutablePath();
 // Full path of the loaded shared object whose file name is fileName
-// ("libVrBase200.so"); empty when none such is loaded.
+// ("libVrBase200.so"), or fileName with a version after it, as the loader
+// names a library by its SONAME ("libVrBase200.so.2"); empty when none such
+// is loaded.
 std::string LoadedModulePath(const std::string& fileName);
 
 // Names of the regular files of a folder that end in suffix, in the order

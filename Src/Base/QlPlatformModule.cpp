@@ -50,7 +50,12 @@ int VisitModule(dl_phdr_info* info, size_t, void* data)
         return 0;
     const char* slash = std::strrchr(info->dlpi_name, '/');
     const char* base = slash ? slash + 1 : info->dlpi_name;
-    if (*search->fileName != base)
+    const std::string& name = *search->fileName;
+    if (std::strncmp(base, name.c_str(), name.size()) != 0)
+        return 0;
+    // Nothing after the name, or a version: ".2", ".2.0.0".
+    const char* rest = base + name.size();
+    if (*rest && (rest[0] != '.' || !rest[1] || std::strspn(rest, ".0123456789") != std::strlen(rest)))
         return 0;
     search->path = info->dlpi_name;
     return 1;

@@ -144,8 +144,11 @@ bool QlFile::FindFileExtPaths(const QlString& folder, const QlString& ext, QlArr
     std::string dir = folder.StdString();
     if (!dir.empty() && dir.back() == '\\')
         dir.pop_back();
+    std::string suffix = ext.StdString();
+    if (!suffix.empty() && suffix[0] != '.')
+        suffix.insert(0, 1, '.');
     std::vector<std::string> names;
-    Platform::ListFilesWithSuffix(dir, ext.StdString(), names);
+    Platform::ListFilesWithSuffix(dir, suffix, names);
     const std::string& given = folder.StdString();
     const bool separated = !given.empty() && (given.back() == '/' || given.back() == '\\');
     for (const std::string& name : names)

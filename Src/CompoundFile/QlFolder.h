@@ -14,7 +14,7 @@ class QlRecordIo;
 class VRCOMPOUNDFILE_API QlFolder {
 public:
     // Deepest folder tree a storehouse writes and reads (the root is level 1).
-    static const int m_MaxDepth = 1000;
+    static constexpr int m_MaxDepth = 1000;
 
     QlFolder() = default;
     ~QlFolder();

@@ -22,9 +22,9 @@ class QlFileDisk;
 
 class VRCOMPOUNDFILE_API QlStorehouse {
 public:
-    static const int m_FileHeaderSize = 8192;
-    static const unsigned int m_Magic = 0x86788686u;
-    static const int m_Version = 20031020;
+    static constexpr int m_FileHeaderSize = 8192;
+    static constexpr unsigned int m_Magic = 0x86788686u;
+    static constexpr int m_Version = 20031020;
 
     QlStorehouse() = default;
     ~QlStorehouse();

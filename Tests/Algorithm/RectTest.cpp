@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "Algorithm/QlRect.h"
 #include "Algorithm/QlRect2D.h"
@@ -81,6 +82,44 @@ TEST(RectTest, DefaultMapRectangleIsInvalid)
     EXPECT_TRUE(r.IsEmpty());
     EXPECT_TRUE(r.IsNull());
     EXPECT_FALSE(QlRect2D(0, std::nan(""), 1, 0).IsValid());
+}
+
+// Empty and null within the open band of 1e-10: a side exactly 1e-10 away
+// counts as distinct.
+TEST(RectTest, EmptyAndNullBands)
+{
+    struct Case {
+        QlRect2D rect;
+        bool empty, null;
+    };
+    const Case cases[] = {
+        {QlRect2D(0, 0, 0, 0), true, true},
+        {QlRect2D(5e-11, -5e-11, -5e-11, 5e-11), false, true},  // width -1e-10: not within the band
+        {QlRect2D(0, 5e-11, 5e-11, 0), true, true},
+        {QlRect2D(0, 1e-10, 1e-10, 0), false, false},
+        {QlRect2D(0, 1, 9.9e-11, 0), true, false},
+        {QlRect2D(3, 4, 3, 5), true, false},
+        {QlRect2D(0, 2e-10, 1, 0), false, false},
+        {QlRect2D(0, 0, 0, std::nan("")), true, true},  // not valid
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.rect.IsEmpty(), c.empty) << c.rect.left << " " << c.rect.top << " " << c.rect.right;
+        EXPECT_EQ(c.rect.IsNull(), c.null) << c.rect.left << " " << c.rect.top << " " << c.rect.right;
+    }
+}
+
+// Sides that are not finite equal only the same value: the default
+// rectangle equals another default one and no finite rectangle.
+TEST(RectTest, EqualityOfSidesThatAreNotFinite)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(QlRect2D() == QlRect2D());
+    EXPECT_FALSE(QlRect2D(1, 2, 3, 1) == QlRect2D());
+    EXPECT_FALSE(QlRect2D() == QlRect2D(1, 2, 3, 1));
+    EXPECT_TRUE(QlRect2D() != QlRect2D(0, 0, 0, 0));
+    EXPECT_TRUE(QlRect2D(-inf, 2, 3, 1) == QlRect2D(-inf, 2, 3, 1 + 1e-12));
+    EXPECT_FALSE(QlRect2D(-inf, 2, 3, 1) == QlRect2D(inf, 2, 3, 1));
+    EXPECT_FALSE(QlRect2D(std::nan(""), 2, 3, 1) == QlRect2D(std::nan(""), 2, 3, 1));
 }
 
 TEST(RectTest, MapRectangleGeometry)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace Qel;
@@ -56,11 +57,21 @@ TEST(QlFile, AbsolutePath)
         {"/home/u/work/", "../../x", "/home/x"},
         {"/home/u", "/etc/x", "/etc/x"},
         {"/home/u", "\\\\srv\\share", "\\\\srv\\share"},
+        {"/home/u", "//srv/share/x", "\\\\srv/share/x"},
         {"/home/u", "", "/home/u"},
         {"", "./a", "a"},
         {"", "../a", ""},
         {"", "a", "/a"},
         {" /a//b ", "c", "/a/b/c"},
+        {"/a////b///", "c//d", "/a/b/c/d"},
+        // "." and ".." folders are resolved wherever they stand.
+        {"/data/maps/", "/data/../../x/./y/", "/x/y/"},
+        {"/data/maps/", "sub/../../x", "/data/x"},
+        {"C:\\app\\..\\", "x\\.\\y", "C:/x/y"},
+        // Above the root it stays at the root, with its drive.
+        {"/a/", "../../../x", "/x"},
+        {"C:\\a\\", "..\\..\\..\\x", "C:/x"},
+        {"rel/dir/", "../../../x", "x"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.result, QlFile::GetAbsolutePath(c.base, c.path)) << c.base << " + " << c.path;
@@ -76,8 +87,20 @@ TEST(QlFile, RelativePath)
         {"c:\\a\\b\\c\\", "c:\\a\\", "../../"},
         {"c:\\data\\ab\\", "c:\\data\\ac\\", "../ac/"},
         {"/home/u", "/home/u/", "./"},
+        {"/home//u///", "/home/u////x//y", "./x/y/"},
         {"/home/u/a", "\\\\srv\\x", "\\\\srv/x/"},
         {"", "Any/Path", "Any/Path"},
+        // Without a drive names keep their case and compare with it.
+        {"/home/u/", "/home/u/Data/Sub/", "./Data/Sub/"},
+        {"/home/U/", "/home/u/x/", "../u/x/"},
+        {"/home/u/a/", "/home/u/B/", "../B/"},
+        {"C:\\Docs\\", "c:\\docs\\Data\\", "./Data/"},
+        // Another drive, or a drive beside none: the target stays absolute.
+        {"C:\\docs\\", "D:\\Data\\", "D:/Data/"},
+        {"/home/u/", "C:\\Data\\", "C:/Data/"},
+        {"C:\\docs\\", "/home/u/", "/home/u/"},
+        {"C:\\docs\\", "C:data\\", "C:data/"},
+        {"/home/u/", "data/", "data/"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.result, QlFile::GetRelativePath(c.base, c.path)) << c.base << " -> " << c.path;
@@ -179,9 +202,11 @@ TEST_F(QlFileDisk, ExistsStatusDeleteRename)
     QlFile::QlFileStatus st;
     ASSERT_TRUE(QlFile::GetStatus(m_dir + "a.txt", st));
     EXPECT_EQ(5, st.size);
-    const QlTime now = QlTime::GetCurrentTime();
-    EXPECT_LT(std::abs((now - st.updateTime).GetValue()), 1.0 / 24);
-    EXPECT_LE(st.createTime, st.updateTime + QlTimeSpan(1.0 / 86400));
+    // The modification time as the file system holds it, set to a known second.
+    const struct timeval times[2] = {{1199188800, 0}, {1199188800, 0}};
+    ASSERT_EQ(0, utimes(m_dir + "a.txt", times));
+    ASSERT_TRUE(QlFile::GetStatus(m_dir + "a.txt", st));
+    EXPECT_EQ(st.updateTime, QlTime(1199188800LL));
     EXPECT_EQ(QlFile::GetUpdateTime(m_dir + "a.txt"), st.updateTime);
     EXPECT_EQ(QlTime(), QlFile::GetCreateTime(m_dir + "missing"));
     EXPECT_FALSE(QlFile::GetStatus(m_dir + "missing", st));
@@ -276,6 +301,20 @@ TEST_F(QlFileDisk, ListFiles)
     }
     QlArray<QlString> names;
     EXPECT_EQ(0, QlFile::ListFiles(names, m_dir + "missing", "*", 0));
+}
+
+TEST_F(QlFileDisk, FindFileExtPathsWantsThePoint)
+{
+    Write("a.tav", "");
+    Write("btav", "");
+    Write("c.tav.bak", "");
+    ASSERT_TRUE(QlFile::MkDir(m_dir + "d.tav"));
+    for (const char* ext : {"tav", ".tav"}) {
+        QlArray<QlString> paths;
+        ASSERT_TRUE(QlFile::FindFileExtPaths(m_dir, ext, paths, true)) << ext;
+        ASSERT_EQ(paths.GetSize(), 1) << ext;  // files only, ending in ".tav"
+        EXPECT_EQ(paths[0], m_dir + "a.tav");
+    }
 }
 
 TEST_F(QlFileDisk, TemporaryFileNames)

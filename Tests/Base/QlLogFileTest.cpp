@@ -380,7 +380,7 @@ TEST_F(QlLogFileDirTest, XmlFileAndItsTail)
     EXPECT_EQ(xml.size() - xml.rfind("</LogFile>\r\n"), 12u);  // the last line
     EXPECT_NE(xml.find("<Level>info</Level>"), std::string::npos);
     EXPECT_NE(xml.find("ResID"), std::string::npos);
-    EXPECT_EQ(xml.find("12<"), std::string::npos);  // no %%RESID in the format
+    EXPECT_EQ(xml.find("<ResID>12<"), std::string::npos);  // no %%RESID in the format
     EXPECT_NE(xml.find("first &lt;&amp;"), std::string::npos);
 
     // Appending continues before the closing tag.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -344,9 +345,14 @@ TEST(QlThreadTest, Priorities)
 
 TEST(QlThreadTest, ClockAndSleep)
 {
+    // The system clock since 1970 in nanoseconds: between two readings of it
+    // in whole seconds, whatever it reads.
+    const unsigned long long before = static_cast<unsigned long long>(std::time(nullptr));
     const unsigned long long a = QlThread::time();
+    const unsigned long long after = static_cast<unsigned long long>(std::time(nullptr));
     EXPECT_EQ(a % 100, 0u);
-    EXPECT_GT(a, 1600000000ull * 1000000000ull);  // after 2020
+    EXPECT_GE(a / 1000000000ull, before);
+    EXPECT_LE(a / 1000000000ull, after);
     QlThread::sleep(2000000);
     QlThread::wakeat(static_cast<unsigned int>(QlThread::time() + 2000000));
 }

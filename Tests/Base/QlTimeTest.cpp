@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ctime>
 
 using namespace Qel;
 
@@ -155,8 +156,12 @@ TEST(QlTime, Compares)
 
 TEST(QlTime, FromSeconds)
 {
+    // The current time is the system clock's second, whatever it reads.
+    const std::time_t before = std::time(nullptr);
     const QlTime now = QlTime::GetCurrentTime();
-    EXPECT_GT(now.GetYear(), 2000);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_LE(QlTime(static_cast<long long>(before)), now);
+    EXPECT_LE(now, QlTime(static_cast<long long>(after) + 1));
     // 1 day after the epoch in local time is 1 day after the epoch's value.
     const QlTime a(static_cast<long long>(86400 * 365));
     const QlTime b(static_cast<long long>(86400 * 366));

@@ -1,0 +1,95 @@
+// QlDaoCatalogue: the database's description of its own tables.
+//
+// SQLite keeps the rows; the catalogue keeps what the engine's descriptions
+// hold beyond SQLite's schema (field types, sizes, attributes, defaults,
+// captions, index properties, dates) in tables whose names start with
+// "_Dao", a name no table of the engine may take. Every change of a
+// definition changes schema and catalogue in one transaction; opening checks
+// that the two agree. Names and texts here are UTF-8.
+#pragma once
+
+#include "QlDaoFieldInfo.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Qel {
+
+class QlDaoConnection;
+
+class QlDaoTableSchema {
+public:
+    long long id = 0;
+    std::string name;
+    double created = 0.0;
+    double updated = 0.0;
+    // The field that numbers the rows (SQLite's rowid), empty when none.
+    std::string rowidField;
+    std::vector<QlDaoFieldInfo> fields;  // in table order
+    std::vector<QlDaoIndexInfo> indexes;
+    std::vector<std::string> indexSqlNames;  // empty for the index that is the rowid
+
+    int FindField(const std::string& name) const;
+    int FindIndex(const std::string& name) const;
+};
+
+class QlDaoCatalogue {
+public:
+    // The database's own record.
+    struct Record {
+        int version = 0;
+        std::string locale;
+        int options = 0;
+        std::string verifier;  // crypt(3) form; empty without a password
+    };
+
+    explicit QlDaoCatalogue(QlDaoConnection& connection) : m_connection(connection) {}
+
+    // Writes the catalogue of a new, empty database.
+    void Create(const std::string& locale, int options);
+    // Throws QlDaoException when the catalogue is missing (UnrecognizedFormat)
+    // or disagrees with SQLite's schema (Corrupt); reads, writes nothing.
+    void Verify();
+    Record ReadRecord();
+    void SetVerifier(const std::string& verifier);
+
+    // Table names in order of creation.
+    std::vector<std::string> GetTableNames();
+    bool LoadTable(const std::string& name, QlDaoTableSchema& schema);
+    long long CountRows(const std::string& table);
+
+    // Definitions: each runs in one transaction of its own (a savepoint
+    // inside the caller's) and throws QlDaoException.
+    void CreateTable(QlDaoTableSchema& schema);
+    void DropTable(const std::string& table);
+    void RenameTable(const std::string& table, const std::string& newName);
+    void AddField(const std::string& table, const QlDaoFieldInfo& field);
+    void DropField(const std::string& table, const std::string& field);
+    void AddIndex(const std::string& table, const QlDaoIndexInfo& index);
+    void DropIndex(const std::string& table, const std::string& index);
+
+    // The checks and defaults a field gets before it is stored: the size of
+    // its type, its default translated; throws on what cannot be stored.
+    static void Normalize(QlDaoFieldInfo& field);
+
+private:
+    QlDaoTableSchema Require(const std::string& table);
+    void CheckWritable();
+    void ValidateIndex(const QlDaoTableSchema& schema, const QlDaoIndexInfo& index);
+    long long NextId();
+    void WriteFields(const QlDaoTableSchema& schema);
+    void WriteIndexes(const QlDaoTableSchema& schema);
+    void Touch(long long tableId);
+    bool HasSequences();
+    // One change of a table's definition, in one transaction: alter changes
+    // SQLite's schema and the schema object; the catalogue and the checks
+    // follow.
+    void Change(QlDaoTableSchema& schema, const std::function<void()>& alter);
+    void DropTriggers(const QlDaoTableSchema& schema);
+    void CreateTriggers(const QlDaoTableSchema& schema);
+
+    QlDaoConnection& m_connection;
+};
+
+}  // namespace Qel

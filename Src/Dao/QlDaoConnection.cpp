@@ -1,0 +1,293 @@
+#include "QlDaoConnection.h"
+
+#include "QlDaoException.h"
+#include "QlDaoText.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace Qel {
+
+namespace {
+
+// How long a statement waits for another connection's lock.
+const int kBusyMilliseconds = 100;
+
+// ---- StDev and Var: sample statistics, null below two values -------------------
+
+struct Moments {
+    long long n;
+    double mean;
+    double m2;
+    bool bad;
+};
+
+void MomentsStep(sqlite3_context* context, int, sqlite3_value** values)
+{
+    Moments* m = static_cast<Moments*>(sqlite3_aggregate_context(context, sizeof(Moments)));
+    if (!m)
+        return;
+    const int type = sqlite3_value_numeric_type(values[0]);
+    if (type == SQLITE_NULL)
+        return;
+    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
+        m->bad = true;
+        return;
+    }
+    const double x = sqlite3_value_double(values[0]);
+    ++m->n;
+    const double delta = x - m->mean;
+    m->mean += delta / double(m->n);
+    m->m2 += delta * (x - m->mean);
+}
+
+void Final(sqlite3_context* context, bool root)
+{
+    Moments* m = static_cast<Moments*>(sqlite3_aggregate_context(context, 0));
+    if (m && m->bad) {
+        sqlite3_result_error(context, "dao:3464:StDev and Var take numbers", -1);
+        return;
+    }
+    if (!m || m->n < 2) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const double variance = m->m2 / double(m->n - 1);
+    sqlite3_result_double(context, root ? std::sqrt(variance) : variance);
+}
+
+void StDevFinal(sqlite3_context* context)
+{
+    Final(context, true);
+}
+
+void VarFinal(sqlite3_context* context)
+{
+    Final(context, false);
+}
+
+// "dao:NNNN:text" inside a message: the code of a check of the layer's own.
+bool OwnCode(const char* message, int& code, std::string& text)
+{
+    const char* p = message ? std::strstr(message, "dao:") : nullptr;
+    if (!p)
+        return false;
+    char* end = nullptr;
+    const long n = std::strtol(p + 4, &end, 10);
+    if (end == p + 4 || *end != ':')
+        return false;
+    code = int(n);
+    text = end + 1;
+    return true;
+}
+
+int CodeOf(int rc, const char* message)
+{
+    switch (rc) {
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_ROWID: return QlDaoException::DuplicateKey;
+    case SQLITE_CONSTRAINT_DATATYPE: return QlDaoException::TypeConversion;
+    case SQLITE_CONSTRAINT_NOTNULL: return QlDaoException::NullInRequired;
+    default: break;
+    }
+    const std::string m = message ? message : "";
+    switch (rc & 0xFF) {
+    case SQLITE_CONSTRAINT: return QlDaoException::InvalidOperation;
+    case SQLITE_READONLY: return QlDaoException::ReadOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QlDaoException::Locked;
+    case SQLITE_NOTADB: return QlDaoException::UnrecognizedFormat;
+    case SQLITE_CORRUPT: return QlDaoException::Corrupt;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return QlDaoException::CannotOpen;
+    case SQLITE_FULL: return QlDaoException::DiskFull;
+    case SQLITE_IOERR: return QlDaoException::DiskError;
+    case SQLITE_NOMEM: return QlDaoException::OutOfResources;
+    case SQLITE_TOOBIG: return QlDaoException::FieldTooSmall;
+    case SQLITE_MISMATCH: return QlDaoException::TypeMismatch;
+    case SQLITE_RANGE: return QlDaoException::TooFewParameters;
+    case SQLITE_ERROR:
+        if (m.find("no such table") != std::string::npos)
+            return QlDaoException::InputTableNotFound;
+        if (m.find("no such column") != std::string::npos)
+            return QlDaoException::TooFewParameters;
+        if (m.find("ambiguous column") != std::string::npos)
+            return QlDaoException::AmbiguousField;
+        if (m.find("no such function") != std::string::npos)
+            return QlDaoException::UndefinedFunction;
+        if (m.find("already exists") != std::string::npos)
+            return QlDaoException::TableExists;
+        return QlDaoException::SyntaxError;
+    default: return QlDaoException::Unknown;
+    }
+}
+
+}  // namespace
+
+QlDaoConnection::~QlDaoConnection()
+{
+    Close();
+}
+
+void QlDaoConnection::Fail(sqlite3* db, int rc, const std::string& context)
+{
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int code = 0;
+    std::string own;
+    std::string text;
+    if (OwnCode(message, code, own)) {
+        text = own.empty() ? std::string() : "'" + own + "'";
+    } else {
+        code = CodeOf(rc, message);
+        text = message ? message : "";
+    }
+    if (!context.empty())
+        text = text.empty() ? context : context + ": " + text;
+    throw QlDaoException(code, QlDaoText::Utf8(text), rc);
+}
+
+void QlDaoConnection::Fail(int rc, const std::string& context) const
+{
+    Fail(m_db, rc, context);
+}
+
+void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, bool exclusive)
+{
+    Close();
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE;
+    if (create)
+        flags |= SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!db)
+            throw QlDaoException(QlDaoException::OutOfResources, QlDaoText::Utf8(path), rc);
+        try {
+            Fail(db, rc, path);
+        } catch (...) {
+            sqlite3_close_v2(db);
+            throw;
+        }
+    }
+    m_db = db;
+    m_path = path;
+    try {
+        sqlite3_extended_result_codes(db, 1);
+        // A quoted name is a name: SQLite would otherwise read an unknown one
+        // as a string.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+        sqlite3_busy_timeout(db, kBusyMilliseconds);
+        const int text = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+        sqlite3_create_function(db, "DaoStDev", 1, text, nullptr, nullptr, MomentsStep, StDevFinal);
+        sqlite3_create_function(db, "DaoVar", 1, text, nullptr, nullptr, MomentsStep, VarFinal);
+        // The first read: a file that is no database, or is locked
+        // exclusively by another connection, fails here.
+        Exec("SELECT count(*) FROM sqlite_schema");
+        m_fileReadOnly = sqlite3_db_readonly(db, "main") == 1;
+        m_readOnly = readOnly || m_fileReadOnly;
+        if (create)
+            UseRollbackJournal();
+        Exec("PRAGMA synchronous=FULL; PRAGMA recursive_triggers=OFF; PRAGMA foreign_keys=OFF");
+        if (exclusive) {
+            Exec("PRAGMA locking_mode=EXCLUSIVE");
+            // Takes the lock now and keeps it until the connection closes;
+            // a file SQLite may only read keeps a shared lock instead.
+            Exec(m_fileReadOnly ? "BEGIN; SELECT count(*) FROM sqlite_schema; COMMIT" : "BEGIN EXCLUSIVE; COMMIT");
+        }
+        if (m_readOnly)
+            Exec("PRAGMA query_only=ON");
+    } catch (const QlDaoException& e) {
+        Close();
+        // Locked at opening: another connection holds the file exclusively.
+        if ((e.GetSqliteCode() & 0xFF) == SQLITE_BUSY)
+            throw QlDaoException(QlDaoException::FileInUse, QlDaoText::Utf8(path), e.GetSqliteCode());
+        throw;
+    }
+}
+
+void QlDaoConnection::UseRollbackJournal()
+{
+    if (!m_fileReadOnly)
+        Exec("PRAGMA journal_mode=DELETE");
+}
+
+void QlDaoConnection::Close()
+{
+    if (m_fieldType) {
+        sqlite3_finalize(m_fieldType);
+        m_fieldType = nullptr;
+    }
+    if (m_db) {
+        // Statements still held by recordsets keep the connection alive
+        // until they are finalised.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_path.clear();
+    m_readOnly = false;
+    m_fileReadOnly = false;
+}
+
+void QlDaoConnection::Exec(const std::string& sql)
+{
+    if (!m_db)
+        throw QlDaoException(QlDaoException::InvalidOperation, "the database is not open");
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK)
+        Fail(rc);
+}
+
+long long QlDaoConnection::GetChanges() const
+{
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}
+
+bool QlDaoConnection::InTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+long long QlDaoConnection::GetLastInsertRowid() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+unsigned long long QlDaoConnection::GetDataStamp() const
+{
+    if (!m_db)
+        return 0;
+    // Rows changed by this connection, and SQLite's count of commits it has
+    // seen (its own and, from its next read on, every other connection's).
+    unsigned int version = 0;
+    sqlite3_file_control(m_db, nullptr, SQLITE_FCNTL_DATA_VERSION, &version);  // null: "main"
+    return (static_cast<unsigned long long>(sqlite3_total_changes64(m_db)) << 32) ^ version;
+}
+
+int QlDaoConnection::GetFieldType(const char* table, const char* column)
+{
+    if (!m_db || !table || !column)
+        return 0;
+    if (!m_fieldType) {
+        const char* sql =
+            "SELECT f.Type FROM _DaoFields f JOIN _DaoTables t ON f.TableId = t.Id WHERE t.Name = ?1 AND f.Name = ?2";
+        if (sqlite3_prepare_v2(m_db, sql, -1, &m_fieldType, nullptr) != SQLITE_OK)
+            return 0;
+    }
+    sqlite3_bind_text(m_fieldType, 1, table, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(m_fieldType, 2, column, -1, SQLITE_TRANSIENT);
+    int type = 0;
+    if (sqlite3_step(m_fieldType) == SQLITE_ROW)
+        type = sqlite3_column_int(m_fieldType, 0);
+    sqlite3_reset(m_fieldType);
+    sqlite3_clear_bindings(m_fieldType);
+    return type;
+}
+
+}  // namespace Qel

@@ -1,0 +1,1425 @@
+#include "QlDaoRecordset.h"
+
+#include "Base/QlTextCodec.h"
+#include "QlDaoCatalogue.h"
+#include "QlDaoConnection.h"
+#include "QlDaoDatabase.h"
+#include "QlDaoException.h"
+#include "QlDaoKeyset.h"
+#include "QlDaoRows.h"
+#include "QlDaoSqlTranslator.h"
+#include "QlDaoStatement.h"
+#include "QlDaoTableDef.h"
+#include "QlDaoText.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+
+namespace Qel {
+
+// The last find's condition: for a dynaset, the positions whose rows meet it
+// as of a data stamp and keyset version; for a snapshot, a statement that
+// tests one row's values.
+struct QlDaoRecordset::FindCache {
+    std::string filter;
+    std::string condition;
+    std::vector<uint64_t> bits;
+    unsigned long long stamp = 0;
+    unsigned long long version = 0;
+    bool valid = false;
+    QlDaoStatement test;
+};
+
+namespace {
+
+[[noreturn]] void Fail(int code, const std::string& text)
+{
+    throw QlDaoException(code, QlDaoText::Utf8(text));
+}
+
+std::string Quote(const std::string& name)
+{
+    return QlDaoSqlTranslator::QuoteName(name);
+}
+
+// The variant type a field's values take.
+QlDaoVariant::VarType VarTypeOf(int fieldType)
+{
+    switch (fieldType) {
+    case QlDaoFieldInfo::Boolean: return QlDaoVariant::VtBool;
+    case QlDaoFieldInfo::Byte: return QlDaoVariant::VtUI1;
+    case QlDaoFieldInfo::Integer: return QlDaoVariant::VtI2;
+    case QlDaoFieldInfo::Long: return QlDaoVariant::VtI4;
+    case QlDaoFieldInfo::BigInt: return QlDaoVariant::VtI8;
+    case QlDaoFieldInfo::Currency: return QlDaoVariant::VtCy;
+    case QlDaoFieldInfo::Single:
+    case QlDaoFieldInfo::Float: return QlDaoVariant::VtR4;
+    case QlDaoFieldInfo::Date:
+    case QlDaoFieldInfo::Time:
+    case QlDaoFieldInfo::TimeStamp: return QlDaoVariant::VtDate;
+    case QlDaoFieldInfo::Numeric:
+    case QlDaoFieldInfo::Decimal: return QlDaoVariant::VtDecimal;
+    case QlDaoFieldInfo::Double: return QlDaoVariant::VtR8;
+    default: return QlDaoFieldInfo::IsTextType(fieldType) ? QlDaoVariant::VtBStr : QlDaoVariant::VtBinary;
+    }
+}
+
+bool IsNameByte(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+std::string Trimmed(const std::string& text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t' || text[b] == '\r' || text[b] == '\n'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r' || text[e - 1] == '\n'))
+        --e;
+    return text.substr(b, e - b);
+}
+
+// A SELECT rather than a table's name.
+bool IsQuery(const std::string& text)
+{
+    const std::string t = Trimmed(text);
+    return t.size() >= 6 && QlDaoText::SameName(t.substr(0, 6), "select") && (t.size() == 6 || !IsNameByte(t[6]));
+}
+
+// A table's name as given: "name" or "[name]".
+std::string TableNameOf(const std::string& text)
+{
+    const std::string t = Trimmed(text);
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']')
+        return t.substr(1, t.size() - 2);
+    return t;
+}
+
+// The next set bit from p on, stepping by step (1 or -1); -1 or the bits'
+// size when there is none.
+long long NextBit(const std::vector<uint64_t>& bits, long long p, int step, long long size)
+{
+    for (; p >= 0 && p < size; p += step) {
+        const uint64_t word = bits[size_t(p) >> 6];
+        if (word == 0 && ((step > 0 && (p & 63) == 0) || (step < 0 && (p & 63) == 63))) {
+            p += step * 63;
+            continue;
+        }
+        if (word >> (p & 63) & 1)
+            return p;
+    }
+    return step > 0 ? size : -1;
+}
+
+}  // namespace
+
+QlDaoRecordset::QlDaoRecordset(QlDaoDatabase* database)
+    : m_database(database), m_keyset(new QlDaoKeyset), m_rows(new QlDaoRows), m_fetch(new QlDaoStatement),
+      m_insert(new QlDaoStatement), m_update(new QlDaoStatement), m_delete(new QlDaoStatement),
+      m_seek(new QlDaoStatement), m_ahead(new QlDaoRows)
+{
+    if (m_database)
+        m_database->Attach(this);
+    for (auto& batch : m_batch)
+        batch.reset(new QlDaoStatement);
+}
+
+QlDaoRecordset::~QlDaoRecordset()
+{
+    Close();
+    if (m_database)
+        m_database->Detach(this);
+}
+
+// ---- Opening and closing ---------------------------------------------------------------
+
+void QlDaoRecordset::Open(QlDaoTableDef& table, int type, int options)
+{
+    // In brackets: a table's name, whatever it reads like.
+    const QlString name = table.GetName();
+    QlString source = QlString("[") + name + "]";
+    source.SetCharset(name.GetCharset());
+    Open(type, source, options);
+}
+
+void QlDaoRecordset::Open(int type, const QlString& source, int options)
+{
+    Close();
+    if (!m_database || !m_database->IsOpen())
+        Fail(QlDaoException::InvalidOperation, "the database is not open");
+    if (type != Table && type != Dynaset && type != Snapshot)
+        Fail(QlDaoException::InvalidArgument, "no recordset of that type");
+    const std::string text = QlDaoText::ToUtf8(source);
+    try {
+        m_requested = type;
+        m_options = options;
+        m_source = source;
+        m_table = type == Table;
+        if (!IsQuery(text)) {
+            QlDaoTableSchema schema;
+            if (!m_database->GetCatalogue().LoadTable(TableNameOf(text), schema))
+                Fail(QlDaoException::InputTableNotFound, "no table '" + TableNameOf(text) + "'");
+            if (type == Snapshot)
+                OpenCopy("SELECT * FROM " + Quote(schema.name));
+            else
+                OpenRows(schema, "*", Quote(schema.name), std::string());
+        } else {
+            if (m_table)
+                Fail(QlDaoException::InvalidOperation, "a table-type recordset opens on a table, not a query");
+            const QlDaoSqlStatement query = QlDaoSqlTranslator::Translate(text);
+            if (query.kind != QlDaoSqlStatement::Select)
+                Fail(QlDaoException::InvalidOperation, "a recordset opens on a table or a SELECT");
+            if (query.parameterCount)
+                Fail(QlDaoException::TooFewParameters, "a recordset's query takes no parameters");
+            QlDaoTableSchema schema;
+            if (type == Dynaset && query.ReadsOneTable() &&
+                m_database->GetCatalogue().LoadTable(query.rowTable, schema))
+                OpenRows(schema, query.fieldsSql, query.fromSql, query.tailSql);
+            else
+                OpenCopy(query.sql);
+        }
+        m_type = m_keyed ? type : Snapshot;
+        RecordStamp();
+        if (!Land(0, 1))
+            m_pos = -1;
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void QlDaoRecordset::OpenRows(const QlDaoTableSchema& schema, const std::string& fields, const std::string& from,
+                              const std::string& tail)
+{
+    m_keyed = true;
+    m_tableName = schema.name;
+    m_rowidName.clear();
+    // SQLite's names of the row number, unless a field has taken them.
+    for (const char* name : {"rowid", "_rowid_", "oid"})
+        if (schema.FindField(name) < 0) {
+            m_rowidName = name;
+            break;
+        }
+    if (m_rowidName.empty()) {
+        if (m_table)
+            Fail(QlDaoException::NotSupported, "the fields of '" + schema.name + "' hide its row numbers");
+        m_keyed = false;
+        OpenCopy("SELECT " + fields + " FROM " + from + (tail.empty() ? "" : " " + tail));
+        return;
+    }
+    m_fieldsSql = fields;
+    m_fromSql = from;
+    m_tailSql = tail;
+    m_indexes = schema.indexes;
+    m_rowidIndex.clear();
+    for (const std::string& sqlName : schema.indexSqlNames)
+        m_rowidIndex.push_back(sqlName.empty());
+    m_fetch->PrepareNative(m_database->GetConnection(),
+                           "SELECT " + fields + " FROM " + from + " WHERE " + m_rowidName + " = ?1",
+                           m_database->GetCharset());
+    ReadColumns(*m_fetch, 0);
+    BuildKeyset();
+}
+
+void QlDaoRecordset::OpenCopy(const std::string& sql)
+{
+    m_keyed = false;
+    QlDaoStatement query;
+    query.PrepareNative(m_database->GetConnection(), sql, m_database->GetCharset());
+    ReadColumns(query, 0);
+    const int n = int(m_columns.size());
+    while (query.Step()) {
+        if (query.GetColumnCount() != n)
+            Fail(QlDaoException::InvalidOperation, "the query's columns changed while it ran");
+        m_rows->Append(query, 0);
+    }
+}
+
+void QlDaoRecordset::ReadColumns(const QlDaoStatement& statement, int first)
+{
+    std::map<std::string, QlDaoTableSchema> schemas;  // by lower-case name
+    m_columns.clear();
+    for (int c = first; c < statement.GetColumnCount(); ++c) {
+        Column column;
+        column.name = statement.GetColumnNameUtf8(c);
+        column.table = statement.GetOriginTable(c);
+        column.field = statement.GetOriginField(c);
+        if (!column.table.empty()) {
+            const std::string key = QlDaoText::Lower(column.table);
+            auto it = schemas.find(key);
+            if (it == schemas.end()) {
+                QlDaoTableSchema schema;
+                m_database->GetCatalogue().LoadTable(column.table, schema);
+                it = schemas.emplace(key, schema).first;
+            }
+            const int at = it->second.FindField(column.field);
+            if (at >= 0) {
+                column.hasField = true;
+                column.info = it->second.fields[size_t(at)];
+            }
+        }
+        column.updatable = m_keyed && column.hasField && QlDaoText::SameName(column.table, m_tableName);
+        if (column.updatable && !column.info.defaultValue.IsEmpty()) {
+            // The default a new row shows before it is written.
+            try {
+                QlDaoStatement value;
+                value.PrepareNative(m_database->GetConnection(),
+                                    "SELECT " + QlDaoSqlTranslator::TranslateDefault(
+                                                    QlDaoText::ToUtf8(column.info.defaultValue)),
+                                    m_database->GetCharset());
+                if (value.Step())
+                    column.defaultValue = QlDaoStatement::ToVariant(value.GetRaw(0), column.info.type,
+                                                                    m_database->GetCharset());
+            } catch (const QlDaoException&) {
+            }
+        }
+        m_columns.push_back(column);
+    }
+    // Columns of one name from different tables are told apart as the
+    // engine names them, "table.field".
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        for (size_t j = i + 1; j < m_columns.size(); ++j)
+            if (QlDaoText::SameName(m_columns[i].name, m_columns[j].name) && !m_columns[i].table.empty() &&
+                !m_columns[j].table.empty() && !QlDaoText::SameName(m_columns[i].table, m_columns[j].table)) {
+                m_columns[i].name = m_columns[i].table + "." + m_columns[i].field;
+                m_columns[j].name = m_columns[j].table + "." + m_columns[j].field;
+            }
+    m_rows->Reset(int(m_columns.size()));
+    m_buffer.assign(m_columns.size(), QlDaoVariant());
+    m_dirty.assign(m_columns.size(), 0);
+}
+
+std::string QlDaoRecordset::OrderBy() const
+{
+    if (m_index < 0)
+        return m_rowidName;
+    std::string order;
+    const QlDaoIndexInfo& index = m_indexes[size_t(m_index)];
+    for (int k = 0; k < index.fields.GetSize(); ++k)
+        order += Quote(QlDaoText::ToUtf8(index.fields[k].name)) + (index.fields[k].descending ? " DESC, " : ", ");
+    return order + m_rowidName;
+}
+
+void QlDaoRecordset::BuildKeyset()
+{
+    const std::string order = m_table ? " ORDER BY " + OrderBy() : (m_tailSql.empty() ? "" : " " + m_tailSql);
+    QlDaoStatement keys;
+    keys.PrepareNative(m_database->GetConnection(), "SELECT " + m_rowidName + " FROM " + m_fromSql + order,
+                       m_database->GetCharset());
+    std::unique_ptr<QlDaoKeyset> keyset(new QlDaoKeyset);  // the old one stays if reading fails
+    while (keys.Step())
+        keyset->Append(keys.GetInteger(0), 0);
+    m_keyset.swap(keyset);
+    m_lastLoad = -1;
+    if (m_find)
+        m_find->valid = false;
+}
+
+void QlDaoRecordset::Requery()
+{
+    RequireOpen();
+    const QlString source = m_source;
+    Open(m_requested, source, m_options);
+}
+
+void QlDaoRecordset::DatabaseGone()
+{
+    Close();
+    m_database = nullptr;
+}
+
+void QlDaoRecordset::Close()
+{
+    m_type = 0;
+    m_keyed = false;
+    m_table = false;
+    m_fetch->Finalize();
+    m_insert->Finalize();
+    m_update->Finalize();
+    m_delete->Finalize();
+    m_seek->Finalize();
+    for (auto& batch : m_batch)
+        batch->Finalize();
+    m_ahead->Reset(0);
+    m_aheadRows.clear();
+    m_aheadValid = false;
+    m_currentAhead = -1;
+    m_lastLoad = -1;
+    m_readAhead = 1;
+    m_insertShape.clear();
+    m_updateShape.clear();
+    m_seekShape.clear();
+    m_find.reset();
+    m_keyset->Clear();
+    m_rows->Reset(0);
+    m_columns.clear();
+    m_indexes.clear();
+    m_rowidIndex.clear();
+    m_index = -1;
+    m_buffer.clear();
+    m_dirty.clear();
+    m_editMode = EditNone;
+    m_pos = -1;
+    m_gap = false;
+    m_noMatch = false;
+    m_stale = false;
+    m_lastModified = -1;
+}
+
+// ---- State -----------------------------------------------------------------------------
+
+void QlDaoRecordset::RequireOpen() const
+{
+    if (!IsOpen())
+        Fail(QlDaoException::InvalidOperation, "the recordset is not open");
+}
+
+void QlDaoRecordset::RequireUpdatable() const
+{
+    RequireOpen();
+    if (!CanUpdate())
+        Fail(QlDaoException::ReadOnly, "the recordset cannot be changed");
+}
+
+bool QlDaoRecordset::CanUpdate() const
+{
+    return IsOpen() && m_keyed && !(m_options & ReadOnly) && m_database->CanUpdate();
+}
+
+bool QlDaoRecordset::CanTransact() const
+{
+    return IsOpen() && m_database->CanTransact();
+}
+
+int QlDaoRecordset::Depth() const
+{
+    // A table's keyset is read again after a rollback: it keeps no journal.
+    return m_table ? 0 : m_database->GetTransactionDepth();
+}
+
+long long QlDaoRecordset::Size() const
+{
+    return m_keyed ? m_keyset->GetSize() : m_rows->GetCount();
+}
+
+long long QlDaoRecordset::LiveCount() const
+{
+    return m_keyed ? m_keyset->GetLiveCount() : m_rows->GetCount();
+}
+
+bool QlDaoRecordset::HasCurrent() const
+{
+    return IsOpen() && m_pos >= 0 && m_pos < Size() && !m_gap && !(m_keyed && m_keyset->IsGone(m_pos));
+}
+
+bool QlDaoRecordset::IsDeleted() const
+{
+    return IsOpen() && m_pos >= 0 && m_pos < Size() && !HasCurrent();
+}
+
+bool QlDaoRecordset::IsBOF() const
+{
+    return !IsOpen() || m_pos < 0 || (LiveCount() == 0 && !IsDeleted());
+}
+
+bool QlDaoRecordset::IsEOF() const
+{
+    return !IsOpen() || m_pos >= Size() || (LiveCount() == 0 && !IsDeleted());
+}
+
+long long QlDaoRecordset::GetRecordCount()
+{
+    RequireOpen();
+    Refresh();
+    return LiveCount();
+}
+
+void QlDaoRecordset::RecordStamp()
+{
+    m_stamp = m_database->GetConnection().GetDataStamp();
+}
+
+void QlDaoRecordset::Refresh()
+{
+    if (m_table && (m_stale || m_database->GetConnection().GetDataStamp() != m_stamp))
+        Rebuild();
+}
+
+void QlDaoRecordset::Rebuild()
+{
+    const bool had = HasCurrent();
+    const long long key = had ? m_keyset->Get(m_pos) : 0;
+    const bool before = m_pos < 0;
+    const bool after = m_pos >= Size();
+    const long long old = m_pos;
+    BuildKeyset();
+    const long long size = Size();
+    const long long p = had ? m_keyset->Find(key) : -1;
+    m_gap = false;
+    if (p >= 0)
+        m_pos = p;
+    else if (before)
+        m_pos = -1;
+    else if (after)
+        m_pos = size;
+    else {
+        m_pos = std::min(old, size);  // where the row was: no current row
+        m_gap = true;
+    }
+    m_stale = false;
+    RecordStamp();
+}
+
+void QlDaoRecordset::TransactionEnded(int level, bool committed)
+{
+    if (!m_keyed)
+        return;
+    if (m_find)
+        m_find->valid = false;
+    if (committed) {
+        m_keyset->Commit(level);
+    } else if (m_table) {
+        m_stale = true;
+    } else {
+        m_keyset->Rollback(level, [this](long long removed) {
+            if (m_pos == removed)
+                m_gap = true;
+            else if (m_pos > removed)
+                --m_pos;
+        });
+    }
+}
+
+// ---- Moving ----------------------------------------------------------------------------
+
+bool QlDaoRecordset::Load(long long position, int step, const std::vector<uint64_t>* candidates)
+{
+    if (!m_keyed)
+        return true;
+    if (step != 0)
+        return LoadAhead(position, step, candidates);
+    m_lastLoad = -1;
+    m_readAhead = 1;
+    m_fetch->Reset();
+    m_fetch->Bind(0, QlDaoVariant(m_keyset->Get(position)));
+    const bool found = m_fetch->Step();
+    if (found) {
+        if (m_fetch->GetColumnCount() != int(m_columns.size())) {
+            m_fetch->Reset();
+            Fail(QlDaoException::InvalidOperation, "the definition of '" + m_tableName + "' changed");
+        }
+        m_rows->Clear();
+        m_rows->Append(*m_fetch, 0);
+        m_currentAhead = -1;
+    }
+    m_fetch->Reset();
+    return found;
+}
+
+bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<uint64_t>* candidates)
+{
+    // Each statement outside a transaction takes and gives back SQLite's
+    // lock; a walk reads the rows it comes to next with one statement, up
+    // to 64 at a time, and keeps no lock between calls.
+    static const int kBatch[3] = {8, 64, 2};  // the last: a range
+    static const int kMostAhead = 256;         // rows of a range read at once
+    const long long key = m_keyset->Get(position);
+    const auto row = [&]() {
+        const auto it = std::lower_bound(m_aheadRows.begin(), m_aheadRows.end(), std::make_pair(key, LLONG_MIN));
+        return it != m_aheadRows.end() && it->first == key ? it : m_aheadRows.end();
+    };
+    QlDaoConnection& connection = m_database->GetConnection();
+    auto it = m_aheadValid && m_aheadStamp == connection.GetDataStamp() ? row() : m_aheadRows.end();
+    if (it == m_aheadRows.end()) {
+        const bool onward = m_lastLoad >= 0 && (position - m_lastLoad) * step > 0;
+        m_readAhead = onward ? std::min(m_readAhead * 2, kMostAhead) : 1;
+        if (m_readAhead == 1) {
+            const bool found = Load(position);
+            m_lastLoad = position;
+            m_readAhead = 1;
+            return found;
+        }
+        std::vector<long long> keys(1, key);
+        const long long size = m_keyset->GetSize();
+        for (long long q = position; int(keys.size()) < m_readAhead;) {
+            q = candidates ? NextBit(*candidates, q + step, step, size) : m_keyset->NextLive(q + step, step);
+            if (q < 0 || q >= size)
+                break;
+            if (!m_keyset->IsGone(q))
+                keys.push_back(m_keyset->Get(q));
+        }
+        // Numbers close together are read as a range of rows, others one by one.
+        const auto bounds = std::minmax_element(keys.begin(), keys.end());
+        const unsigned long long span =
+            static_cast<unsigned long long>(*bounds.second) - static_cast<unsigned long long>(*bounds.first);
+        const bool range = span < 2 * keys.size();
+        if (!range && keys.size() > size_t(kBatch[1]))
+            keys.resize(size_t(kBatch[1]));
+        const int which = range ? 2 : (keys.size() <= size_t(kBatch[0]) ? 0 : 1);
+        QlDaoStatement& batch = *m_batch[which];
+        if (!batch.IsPrepared()) {
+            std::string marks;
+            for (int i = 1; i <= kBatch[which]; ++i)
+                marks += (i > 1 ? ", ?" : "?") + std::to_string(i);
+            batch.PrepareNative(connection,
+                                "SELECT " + m_rowidName + ", " + m_fieldsSql + " FROM " + m_fromSql + " WHERE " +
+                                    m_rowidName + (range ? " BETWEEN ?1 AND ?2" : " IN (" + marks + ")"),
+                                m_database->GetCharset());
+        }
+        batch.Reset();
+        if (range) {
+            batch.Bind(0, QlDaoVariant(*bounds.first));
+            batch.Bind(1, QlDaoVariant(*bounds.second));
+        } else {
+            for (int i = 0; i < kBatch[which]; ++i)
+                batch.Bind(i, QlDaoVariant(keys[size_t(i) < keys.size() ? size_t(i) : 0]));
+        }
+        if (m_currentAhead >= 0) {
+            // The current row stays the current row until another is read.
+            m_rows->Clear();
+            m_rows->Append(*m_ahead, m_currentAhead);
+            m_currentAhead = -1;
+        }
+        m_aheadValid = false;
+        m_ahead->Reset(int(m_columns.size()));
+        m_aheadRows.clear();
+        while (batch.Step()) {
+            if (batch.GetColumnCount() != int(m_columns.size()) + 1) {
+                batch.Reset();
+                Fail(QlDaoException::InvalidOperation, "the definition of '" + m_tableName + "' changed");
+            }
+            m_aheadRows.emplace_back(batch.GetInteger(0), m_ahead->GetCount());
+            m_ahead->Append(batch, 1);
+        }
+        batch.Reset();
+        std::sort(m_aheadRows.begin(), m_aheadRows.end());
+        const size_t found = m_aheadRows.size();
+        for (long long k : keys)
+            if (!std::binary_search(m_aheadRows.begin(), m_aheadRows.begin() + long(found), std::make_pair(k, 0LL),
+                                    [](const std::pair<long long, long long>& a,
+                                       const std::pair<long long, long long>& b) { return a.first < b.first; }))
+                m_aheadRows.emplace_back(k, -1);
+        std::sort(m_aheadRows.begin(), m_aheadRows.end());
+        m_aheadStamp = connection.GetDataStamp();
+        m_aheadValid = true;
+        it = row();
+    }
+    m_lastLoad = position;
+    if (it == m_aheadRows.end() || it->second < 0)
+        return false;
+    m_currentAhead = it->second;
+    return true;
+}
+
+void QlDaoRecordset::MarkGone(long long position)
+{
+    m_keyset->MarkGone(position, Depth());
+}
+
+bool QlDaoRecordset::Land(long long from, int step)
+{
+    const long long size = Size();
+    while (true) {
+        const long long p = m_keyed ? m_keyset->NextLive(from, step) : from;
+        if (p < 0 || p >= size) {
+            m_pos = step > 0 ? size : -1;
+            m_gap = false;
+            return false;
+        }
+        if (Load(p, step)) {
+            m_pos = p;
+            m_gap = false;
+            return true;
+        }
+        MarkGone(p);  // deleted since the keyset was read
+        from = p + step;
+    }
+}
+
+void QlDaoRecordset::Leave()
+{
+    for (size_t i = 0; i < m_dirty.size(); ++i)
+        if (m_dirty[i]) {
+            m_buffer[i].Clear();
+            m_dirty[i] = 0;
+        }
+    m_editMode = EditNone;
+}
+
+void QlDaoRecordset::StartMove()
+{
+    RequireOpen();
+    Leave();
+    Refresh();
+}
+
+void QlDaoRecordset::MoveToEnd(int step)
+{
+    StartMove();
+    if (!Land(step > 0 ? 0 : Size() - 1, step)) {
+        m_pos = -1;
+        Fail(QlDaoException::NoCurrentRecord, "the recordset has no rows");
+    }
+}
+
+void QlDaoRecordset::MoveFirst()
+{
+    MoveToEnd(1);
+}
+
+void QlDaoRecordset::MoveLast()
+{
+    MoveToEnd(-1);
+}
+
+void QlDaoRecordset::MoveNext()
+{
+    StartMove();
+    if (IsEOF())
+        Fail(QlDaoException::NoCurrentRecord, "the recordset stands after its last row");
+    Land(m_pos < 0 ? 0 : (m_gap ? m_pos : m_pos + 1), 1);
+}
+
+void QlDaoRecordset::MovePrev()
+{
+    StartMove();
+    if (IsBOF())
+        Fail(QlDaoException::NoCurrentRecord, "the recordset stands before its first row");
+    Land(m_pos >= Size() ? Size() - 1 : m_pos - 1, -1);
+}
+
+void QlDaoRecordset::Move(long long rows)
+{
+    StartMove();
+    if (rows == 0) {
+        if (!HasCurrent())
+            Fail(QlDaoException::NoCurrentRecord, "no current record");
+        if (!Load(m_pos))
+            MarkGone(m_pos);
+        return;
+    }
+    if (IsBOF() && IsEOF())
+        Fail(QlDaoException::NoCurrentRecord, "the recordset has no rows");
+    const long long size = Size();
+    const bool holes = m_keyed && m_keyset->HasHoles();
+    if (rows > 0) {
+        if (IsEOF())
+            Fail(QlDaoException::NoCurrentRecord, "the recordset stands after its last row");
+        // The position the rows count from (a gap stands before m_pos).
+        long long p = m_pos < 0 ? -1 : (m_gap ? m_pos - 1 : m_pos);
+        if (!holes) {
+            if (rows >= size - p) {
+                m_pos = size;
+                m_gap = false;
+            } else {
+                Land(p + rows, 1);
+            }
+            return;
+        }
+        for (long long k = 0; k < rows; ++k) {
+            p = m_keyset->NextLive(p + 1, 1);
+            if (p >= size) {
+                m_pos = size;
+                m_gap = false;
+                return;
+            }
+        }
+        Land(p, 1);
+    } else {
+        if (IsBOF())
+            Fail(QlDaoException::NoCurrentRecord, "the recordset stands before its first row");
+        long long p = m_pos >= size ? size : m_pos;
+        if (!holes) {
+            if (rows < -p) {
+                m_pos = -1;
+                m_gap = false;
+            } else {
+                Land(p + rows, -1);
+            }
+            return;
+        }
+        for (long long k = rows; k < 0; ++k) {
+            p = m_keyset->NextLive(p - 1, -1);
+            if (p < 0) {
+                m_pos = -1;
+                m_gap = false;
+                return;
+            }
+        }
+        Land(p, -1);
+    }
+}
+
+// ---- Row numbers -----------------------------------------------------------------------
+
+long long QlDaoRecordset::GetRowId() const
+{
+    RequireOpen();
+    if (!m_keyed)
+        Fail(QlDaoException::NotSupported, "a snapshot has no row numbers");
+    if (!HasCurrent())
+        Fail(IsDeleted() ? QlDaoException::RecordDeleted : QlDaoException::NoCurrentRecord, "no current record");
+    return m_keyset->Get(m_pos);
+}
+
+bool QlDaoRecordset::SeekRowId(long long rowId)
+{
+    RequireOpen();
+    if (!m_keyed)
+        Fail(QlDaoException::NotSupported, "a snapshot has no row numbers");
+    StartMove();
+    const long long p = m_keyset->Find(rowId);
+    if (p < 0 || m_keyset->IsGone(p))
+        return false;
+    if (!Load(p)) {
+        MarkGone(p);
+        return false;
+    }
+    m_pos = p;
+    m_gap = false;
+    return true;
+}
+
+// ---- Table type: the current index and Seek --------------------------------------------
+
+void QlDaoRecordset::SetCurrentIndex(const QlString& index)
+{
+    RequireOpen();
+    if (!m_table)
+        Fail(QlDaoException::NotSupported, "only a table-type recordset has a current index");
+    // The indexes as they are now: one may have been made since opening.
+    QlDaoTableSchema schema;
+    if (!m_database->GetCatalogue().LoadTable(m_tableName, schema))
+        Fail(QlDaoException::InputTableNotFound, "no table '" + m_tableName + "'");
+    int at = -1;
+    if (!index.IsEmpty()) {
+        at = schema.FindIndex(QlDaoText::ToUtf8(index));
+        if (at < 0)
+            Fail(QlDaoException::IndexNotFound,
+                 "'" + QlDaoText::ToUtf8(index) + "' is not an index of '" + m_tableName + "'");
+    }
+    Leave();
+    m_indexes = schema.indexes;
+    m_rowidIndex.clear();
+    for (const std::string& sqlName : schema.indexSqlNames)
+        m_rowidIndex.push_back(sqlName.empty());
+    m_index = at;
+    m_seekShape.clear();
+    m_stale = true;
+    Refresh();
+}
+
+QlString QlDaoRecordset::GetCurrentIndex() const
+{
+    RequireOpen();
+    return m_index < 0 ? m_database->FromUtf8(std::string())
+                       : m_database->FromUtf8(QlDaoText::ToUtf8(m_indexes[size_t(m_index)].name));
+}
+
+bool QlDaoRecordset::Seek(const char* comparison, const QlDaoVariant& key)
+{
+    QlArray<QlDaoVariant> keys;
+    keys.Add(key);
+    return Seek(comparison, keys);
+}
+
+bool QlDaoRecordset::Seek(const char* comparison, const QlArray<QlDaoVariant>& keys)
+{
+    RequireOpen();
+    if (!m_table)
+        Fail(QlDaoException::NotSupported, "Seek is for table-type recordsets; dynasets find");
+    if (m_index < 0)
+        Fail(QlDaoException::NoCurrentIndex, "the recordset has no current index");
+    const std::string op = comparison ? comparison : "";
+    if (op != "=" && op != "<" && op != "<=" && op != ">" && op != ">=")
+        Fail(QlDaoException::InvalidArgument, "Seek compares with =, <, <=, > or >=");
+    const QlDaoIndexInfo& index = m_indexes[size_t(m_index)];
+    const int n = keys.GetSize();
+    if (n == 0 || n > index.fields.GetSize())
+        Fail(QlDaoException::InvalidArgument, "Seek takes a key for each of the first fields of the index, up to " +
+                                                  std::to_string(index.fields.GetSize()));
+    // Keys convert to their fields' types, as values set do.
+    std::vector<QlDaoVariant> values;
+    for (int k = 0; k < n; ++k) {
+        const int c = Resolve(std::string(), QlDaoText::ToUtf8(index.fields[k].name));
+        values.push_back(c >= 0 ? Coerce(m_columns[size_t(c)], keys[k]) : keys[k]);
+    }
+    StartMove();
+    const std::string shape = op + std::to_string(n);
+    if (shape != m_seekShape) {
+        std::string names, marks, condition, order;
+        const bool up = op[0] == '>';
+        for (int k = 0; k < n; ++k) {
+            const std::string name = Quote(QlDaoText::ToUtf8(index.fields[k].name));
+            const std::string mark = "?" + std::to_string(k + 1);
+            names += (k ? ", " : "") + name;
+            marks += (k ? ", " : "") + mark;
+            condition += (k ? " AND " : "") + name + " = " + mark;
+            order += name + (op == "=" ? (index.fields[k].descending ? " DESC, " : ", ") : (up ? ", " : " DESC, "));
+        }
+        if (op != "=")
+            condition = n == 1 ? names + " " + op + " " + marks : "(" + names + ") " + op + " (" + marks + ")";
+        if (op == "=")
+            order = OrderBy();
+        else
+            order += m_rowidName + (up ? "" : " DESC");
+        m_seek->PrepareNative(m_database->GetConnection(),
+                              "SELECT " + m_rowidName + ", * FROM " + m_fromSql + " WHERE " + condition +
+                                  " ORDER BY " + order + " LIMIT 1",
+                              m_database->GetCharset());
+        m_seekShape = shape;
+    }
+    m_seek->Reset();
+    for (int k = 0; k < n; ++k)
+        m_seek->Bind(k, values[size_t(k)]);
+    long long p = -1;
+    if (m_seek->Step()) {
+        p = m_keyset->Find(m_seek->GetInteger(0));
+        if (p >= 0 && !m_keyset->IsGone(p) && m_seek->GetColumnCount() == int(m_columns.size()) + 1) {
+            m_rows->Clear();
+            m_rows->Append(*m_seek, 1);
+            m_currentAhead = -1;
+        } else {
+            p = -1;
+        }
+    }
+    m_seek->Reset();
+    m_noMatch = p < 0;
+    if (p >= 0) {
+        m_pos = p;
+        m_gap = false;
+    }
+    return p >= 0;
+}
+
+// ---- Finds -------------------------------------------------------------------------------
+
+bool QlDaoRecordset::FindFirst(const QlString& filter)
+{
+    return Find(First, filter);
+}
+
+bool QlDaoRecordset::FindLast(const QlString& filter)
+{
+    return Find(Last, filter);
+}
+
+bool QlDaoRecordset::FindNext(const QlString& filter)
+{
+    return Find(Next, filter);
+}
+
+bool QlDaoRecordset::FindPrev(const QlString& filter)
+{
+    return Find(Prev, filter);
+}
+
+std::string QlDaoRecordset::Condition(const QlString& filter)
+{
+    const std::string text = QlDaoText::ToUtf8(filter);
+    if (!m_find)
+        m_find.reset(new FindCache);
+    FindCache& f = *m_find;
+    if (f.filter == text && !f.condition.empty())
+        return f.condition;
+    f.condition.clear();
+    f.valid = false;
+    std::string condition;
+    if (m_keyed) {
+        int parameters = 0;
+        condition = QlDaoSqlTranslator::TranslateCondition(text, parameters);
+        if (parameters)
+            Fail(QlDaoException::TooFewParameters, "a find's condition takes no parameters");
+    } else {
+        // A snapshot tests each row's values: its names stand for them.
+        condition = QlDaoSqlTranslator::TranslateCondition(text, [this](const std::string& q, const std::string& n) {
+            const int c = Resolve(q, n);
+            if (c < 0)
+                return std::string();
+            const Column& column = m_columns[size_t(c)];
+            const bool text = column.hasField && QlDaoFieldInfo::IsTextType(column.info.type);
+            return "?" + std::to_string(c + 1) + (text ? " COLLATE NOCASE" : "");
+        });
+        f.test.PrepareNative(m_database->GetConnection(), "SELECT " + condition, m_database->GetCharset());
+    }
+    f.filter = text;
+    f.condition = condition;
+    return condition;
+}
+
+void QlDaoRecordset::FindRows()
+{
+    FindCache& f = *m_find;
+    QlDaoConnection& connection = m_database->GetConnection();
+    if (f.valid && f.stamp == connection.GetDataStamp() && f.version == m_keyset->GetVersion())
+        return;
+    QlDaoStatement rows;
+    try {
+        // The condition on the table's fields ...
+        rows.PrepareNative(connection, "SELECT " + m_rowidName + " FROM " + m_fromSql + " WHERE " + f.condition,
+                           m_database->GetCharset());
+    } catch (const QlDaoException& e) {
+        if (e.GetCode() != QlDaoException::TooFewParameters)
+            throw;
+        // ... or on the recordset's columns, which may be named otherwise.
+        rows.PrepareNative(connection,
+                           "SELECT \"_DaoKey\" FROM (SELECT " + m_rowidName + " AS \"_DaoKey\", " + m_fieldsSql +
+                               " FROM " + m_fromSql + ") WHERE " + f.condition,
+                           m_database->GetCharset());
+    }
+    const long long size = m_keyset->GetSize();
+    f.bits.assign(size_t((size + 63) / 64), 0);
+    while (rows.Step()) {
+        const long long p = m_keyset->Find(rows.GetInteger(0));
+        if (p >= 0)
+            f.bits[size_t(p) >> 6] |= uint64_t(1) << (p & 63);
+    }
+    f.stamp = connection.GetDataStamp();
+    f.version = m_keyset->GetVersion();
+    f.valid = true;
+}
+
+bool QlDaoRecordset::Matches(long long position)
+{
+    QlDaoStatement& test = m_find->test;
+    test.Reset();
+    const int n = test.GetParameterCount();
+    for (int i = 0; i < n; ++i)
+        test.BindRaw(i, m_rows->Get(position, i));
+    bool hit = false;
+    if (test.Step()) {
+        const QlDaoRawValue v = test.GetRaw(0);
+        hit = (v.storage == QlDaoFieldInfo::StoreInteger && v.integer != 0) ||
+              (v.storage == QlDaoFieldInfo::StoreReal && v.real != 0.0);
+    }
+    test.Reset();
+    return hit;
+}
+
+bool QlDaoRecordset::Find(FindKind kind, const QlString& filter)
+{
+    RequireOpen();
+    if (m_table)
+        Fail(QlDaoException::NotSupported, "the finds are for dynasets and snapshots; a table seeks");
+    // A condition that does not translate, or names what the rows lack,
+    // fails before anything moves.
+    Condition(filter);
+    if (m_keyed)
+        FindRows();
+    Leave();
+    const long long size = Size();
+    long long p = -1;
+    int step = 1;
+    switch (kind) {
+    case First: p = 0; break;
+    case Last:
+        p = size - 1;
+        step = -1;
+        break;
+    case Next: p = IsEOF() ? size : (m_pos < 0 ? 0 : (m_gap ? m_pos : m_pos + 1)); break;
+    case Prev:
+        p = IsBOF() ? -1 : (m_pos >= size ? size - 1 : m_pos - 1);
+        step = -1;
+        break;
+    }
+    for (; p >= 0 && p < size; p += step) {
+        if (m_keyed) {
+            p = NextBit(m_find->bits, p, step, size);
+            if (p < 0 || p >= size)
+                break;
+            if (m_keyset->IsGone(p))
+                continue;
+        } else if (!Matches(p)) {
+            continue;
+        }
+        if (Load(p, step, m_keyed ? &m_find->bits : nullptr)) {
+            m_pos = p;
+            m_gap = false;
+            m_noMatch = false;
+            return true;
+        }
+        MarkGone(p);
+    }
+    m_noMatch = true;
+    return false;
+}
+
+// ---- Fields ------------------------------------------------------------------------------
+
+int QlDaoRecordset::Resolve(const std::string& qualifier, const std::string& name) const
+{
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        const Column& column = m_columns[c];
+        if (qualifier.empty() ? QlDaoText::SameName(column.name, name)
+                              : (QlDaoText::SameName(column.name, qualifier + "." + name) ||
+                                 (QlDaoText::SameName(column.table, qualifier) &&
+                                  (QlDaoText::SameName(column.field, name) || QlDaoText::SameName(column.name, name)))))
+            return int(c);
+    }
+    return -1;
+}
+
+int QlDaoRecordset::GetFieldIndex(const QlString& name) const
+{
+    const std::string text = QlDaoText::ToUtf8(name);
+    const size_t dot = text.find('.');
+    if (IsOpen() && dot != std::string::npos && dot > 0) {
+        const int c = Resolve(text.substr(0, dot), text.substr(dot + 1));
+        if (c >= 0)
+            return c;
+    }
+    return IsOpen() ? Resolve(std::string(), text) : -1;
+}
+
+int QlDaoRecordset::RequireField(const QlString& name) const
+{
+    RequireOpen();
+    const int c = GetFieldIndex(name);
+    if (c < 0)
+        Fail(QlDaoException::ItemNotFound, "no field '" + QlDaoText::ToUtf8(name) + "' in the recordset");
+    return c;
+}
+
+QlDaoRawValue QlDaoRecordset::Current(int index) const
+{
+    if (!m_keyed)
+        return m_rows->Get(m_pos, index);
+    return m_currentAhead >= 0 ? m_ahead->Get(m_currentAhead, index) : m_rows->Get(0, index);
+}
+
+const QlDaoRecordset::Column& QlDaoRecordset::ColumnAt(int index) const
+{
+    RequireOpen();
+    if (index < 0 || size_t(index) >= m_columns.size())
+        Fail(QlDaoException::ItemNotFound, "no field of that number in the recordset");
+    return m_columns[size_t(index)];
+}
+
+QlDaoVariant QlDaoRecordset::Computed(int index) const
+{
+    if (m_keyed)
+        return HasCurrent() ? QlDaoStatement::ToVariant(Current(index), 0, QlTextCodec::UTF8Charset)
+                            : QlDaoVariant();
+    for (long long r = 0; r < m_rows->GetCount(); ++r) {
+        const QlDaoRawValue v = m_rows->Get(r, index);
+        if (v.storage != QlDaoFieldInfo::StoreNone)
+            return QlDaoStatement::ToVariant(v, 0, QlTextCodec::UTF8Charset);
+    }
+    return QlDaoVariant();
+}
+
+void QlDaoRecordset::GetFieldInfo(int index, QlDaoFieldInfo& info) const
+{
+    const Column& column = ColumnAt(index);
+    if (column.hasField) {
+        info = m_database->FromUtf8(column.info);
+    } else {
+        info = QlDaoFieldInfo();
+        switch (Computed(index).GetType()) {
+        case QlDaoVariant::VtI4: info.type = QlDaoFieldInfo::Long; break;
+        case QlDaoVariant::VtR8: info.type = QlDaoFieldInfo::Double; break;
+        case QlDaoVariant::VtBinary: info.type = QlDaoFieldInfo::LongBinary; break;
+        default: info.type = QlDaoFieldInfo::Text; break;
+        }
+        info.size = info.type == QlDaoFieldInfo::Text ? QlDaoFieldInfo::MaxTextSize
+                                                      : QlDaoFieldInfo::GetFixedSize(info.type);
+    }
+    info.name = m_database->FromUtf8(column.name);
+    info.ordinalPosition = index;
+    info.sourceField = m_database->FromUtf8(column.field);
+    info.sourceTable = m_database->FromUtf8(column.table);
+    if (column.updatable && CanUpdate())
+        info.attributes |= QlDaoFieldInfo::UpdatableField;
+    else
+        info.attributes &= ~int(QlDaoFieldInfo::UpdatableField);
+}
+
+void QlDaoRecordset::GetFieldInfo(const QlString& name, QlDaoFieldInfo& info) const
+{
+    GetFieldInfo(RequireField(name), info);
+}
+
+QlDaoVariant QlDaoRecordset::GetFieldValue(int index) const
+{
+    const Column& column = ColumnAt(index);
+    if (m_editMode != EditNone && m_dirty[size_t(index)])
+        return m_buffer[size_t(index)];
+    if (m_editMode == EditAdd)
+        return column.defaultValue.GetType() == QlDaoVariant::VtEmpty ? QlDaoVariant::Null() : column.defaultValue;
+    if (!HasCurrent())
+        Fail(IsDeleted() ? QlDaoException::RecordDeleted : QlDaoException::NoCurrentRecord, "no current record");
+    return QlDaoStatement::ToVariant(Current(index),
+                                     column.hasField ? column.info.type : 0, m_database->GetCharset());
+}
+
+QlDaoVariant QlDaoRecordset::GetFieldValue(const QlString& name) const
+{
+    return GetFieldValue(RequireField(name));
+}
+
+QlString QlDaoRecordset::GetFieldText(int index) const
+{
+    const QlDaoVariant value = GetFieldValue(index);
+    QlString text = m_database->FromUtf8(std::string());
+    if (!value.IsNull() && !value.ToText(text))
+        Fail(QlDaoException::TypeConversion, "the value of '" + m_columns[size_t(index)].name + "' is no text");
+    return text;
+}
+
+QlString QlDaoRecordset::GetFieldText(const QlString& name) const
+{
+    return GetFieldText(RequireField(name));
+}
+
+QlDaoVariant QlDaoRecordset::Coerce(const Column& column, const QlDaoVariant& value) const
+{
+    if (value.IsNull())
+        return QlDaoVariant::Null();
+    if (!column.hasField)
+        return value;
+    const QlDaoVariant::VarType type = VarTypeOf(column.info.type);
+    QlDaoVariant v = value;
+    if (!v.ChangeType(type))
+        Fail(QlDaoException::TypeConversion, "the value does not convert to the type of '" + column.name + "'");
+    // SQLite keeps no NaN: it is null, in the buffer as it will be stored.
+    if ((type == QlDaoVariant::VtR4 || type == QlDaoVariant::VtR8 || type == QlDaoVariant::VtDate ||
+         type == QlDaoVariant::VtDecimal) &&
+        std::isnan(v.GetReal()))
+        return QlDaoVariant::Null();
+    if (type == QlDaoVariant::VtBStr)
+        QlDaoText::Check(v.GetText());  // refuses bytes its charset does not have
+    return v;
+}
+
+void QlDaoRecordset::SetFieldValue(int index, const QlDaoVariant& value)
+{
+    const Column& column = ColumnAt(index);
+    if (m_editMode == EditNone) {
+        if (!HasCurrent())
+            Fail(QlDaoException::NoCurrentRecord, "no current record");
+        Fail(QlDaoException::UpdateWithoutEdit, "a field is set after Edit or AddNew");
+    }
+    if (!column.updatable)
+        Fail(QlDaoException::FieldNotUpdatable, "'" + column.name + "' cannot be updated");
+    m_buffer[size_t(index)] = Coerce(column, value);
+    m_dirty[size_t(index)] = 1;
+}
+
+void QlDaoRecordset::SetFieldValue(const QlString& name, const QlDaoVariant& value)
+{
+    SetFieldValue(RequireField(name), value);
+}
+
+void QlDaoRecordset::SetFieldValueNull(int index)
+{
+    SetFieldValue(index, QlDaoVariant::Null());
+}
+
+void QlDaoRecordset::SetFieldValueNull(const QlString& name)
+{
+    SetFieldValue(RequireField(name), QlDaoVariant::Null());
+}
+
+// ---- Editing -----------------------------------------------------------------------------
+
+void QlDaoRecordset::AddNew()
+{
+    RequireUpdatable();
+    Leave();
+    m_editMode = EditAdd;
+}
+
+void QlDaoRecordset::Edit()
+{
+    RequireUpdatable();
+    Leave();
+    if (!HasCurrent())
+        Fail(QlDaoException::NoCurrentRecord, "no current record");
+    // The row as it is now.
+    if (!Load(m_pos)) {
+        MarkGone(m_pos);
+        Fail(QlDaoException::RecordDeleted, "the row was deleted");
+    }
+    m_editMode = EditInProgress;
+}
+
+void QlDaoRecordset::CancelUpdate()
+{
+    RequireOpen();
+    Leave();
+}
+
+void QlDaoRecordset::Place(long long rowId)
+{
+    const long long size = Size();
+    const auto append = [&] {
+        m_keyset->Append(rowId, Depth());
+        if (m_pos >= size)
+            m_pos = size + 1;  // still after the last row
+    };
+    if (!m_table || size == 0) {
+        append();
+        return;
+    }
+    if (m_stale)
+        return;
+    if (m_index < 0 || m_rowidIndex[size_t(m_index)]) {
+        // In the order of the numbers.
+        const long long last = m_keyset->Get(size - 1);
+        if (rowId > last) {
+            append();
+            return;
+        }
+        long long lo = 0, hi = size;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo) / 2;
+            if (m_keyset->Get(mid) < rowId)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        m_keyset->Insert(lo, rowId);
+        if (m_pos >= lo)
+            ++m_pos;
+        return;
+    }
+    // After the last row in the index's order, or read again at the next move.
+    QlDaoStatement order;
+    order.PrepareNative(m_database->GetConnection(),
+                        "SELECT " + m_rowidName + " FROM " + m_fromSql + " WHERE " + m_rowidName +
+                            " IN (?1, ?2) ORDER BY " + OrderBy() + " LIMIT 1",
+                        m_database->GetCharset());
+    const long long last = m_keyset->Get(size - 1);
+    order.Bind(0, QlDaoVariant(last));
+    order.Bind(1, QlDaoVariant(rowId));
+    if (order.Step() && order.GetInteger(0) == last)
+        append();
+    else
+        m_stale = true;
+}
+
+long long QlDaoRecordset::Update()
+{
+    RequireOpen();
+    if (m_editMode == EditNone)
+        Fail(QlDaoException::UpdateWithoutEdit, "Update without Edit or AddNew");
+    Refresh();
+    // The fields written, each once (the last column set wins).
+    std::vector<int> written;
+    written.reserve(m_columns.size());
+    // The fields set decide the statement; "#" is never the empty shape of
+    // a statement not made.
+    const std::string shape = std::string(m_dirty.begin(), m_dirty.end()) + '#';
+    for (size_t c = m_columns.size(); c-- > 0;) {
+        if (!m_dirty[c])
+            continue;
+        bool twice = false;
+        for (int w : written)
+            twice = twice || QlDaoText::SameName(m_columns[size_t(w)].field, m_columns[c].field);
+        if (!twice)
+            written.push_back(int(c));
+    }
+    std::reverse(written.begin(), written.end());
+    QlDaoConnection& connection = m_database->GetConnection();
+    const std::string table = Quote(m_tableName);
+
+    if (m_editMode == EditAdd) {
+        if (shape != m_insertShape) {
+            std::string names, marks;
+            for (size_t k = 0; k < written.size(); ++k) {
+                names += (k ? ", " : "") + Quote(m_columns[size_t(written[k])].field);
+                marks += (k ? ", ?" : "?") + std::to_string(k + 1);
+            }
+            m_insertShape.clear();
+            m_insert->PrepareNative(connection,
+                                    written.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                                    : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")",
+                                    m_database->GetCharset());
+            m_insertShape = shape;
+        }
+        m_insert->Reset();
+        for (size_t k = 0; k < written.size(); ++k)
+            m_insert->Bind(int(k), m_buffer[size_t(written[k])]);
+        m_insert->Step();  // a refused row throws and keeps the buffer
+        m_insert->Reset();
+        const long long rowId = connection.GetLastInsertRowid();
+        Place(rowId);
+        RecordStamp();
+        m_lastModified = rowId;
+        Leave();
+        return rowId;
+    }
+
+    if (!HasCurrent()) {
+        Leave();
+        Fail(QlDaoException::RecordDeleted, "the row was deleted");
+    }
+    const long long rowId = m_keyset->Get(m_pos);
+    if (!written.empty()) {
+        if (shape != m_updateShape) {
+            std::string sets;
+            for (size_t k = 0; k < written.size(); ++k)
+                sets += (k ? ", " : "") + Quote(m_columns[size_t(written[k])].field) + " = ?" + std::to_string(k + 1);
+            m_updateShape.clear();
+            m_update->PrepareNative(connection,
+                                    "UPDATE " + table + " SET " + sets + " WHERE " + m_rowidName + " = ?" +
+                                        std::to_string(written.size() + 1),
+                                    m_database->GetCharset());
+            m_updateShape = shape;
+        }
+        m_update->Reset();
+        for (size_t k = 0; k < written.size(); ++k)
+            m_update->Bind(int(k), m_buffer[size_t(written[k])]);
+        m_update->Bind(int(written.size()), QlDaoVariant(rowId));
+        m_update->Step();
+        m_update->Reset();
+        if (connection.GetChanges() == 0) {
+            MarkGone(m_pos);
+            Leave();
+            RecordStamp();
+            Fail(QlDaoException::RecordDeleted, "the row was deleted");
+        }
+        // A table shows the row in its index's order at the next move.
+        if (m_table && m_index >= 0) {
+            const QlDaoIndexInfo& index = m_indexes[size_t(m_index)];
+            for (int c : written)
+                for (int k = 0; k < index.fields.GetSize(); ++k)
+                    if (QlDaoText::SameName(m_columns[size_t(c)].field, QlDaoText::ToUtf8(index.fields[k].name)))
+                        m_stale = true;
+        }
+        Load(m_pos);
+        RecordStamp();
+    }
+    m_lastModified = rowId;
+    Leave();
+    return rowId;
+}
+
+void QlDaoRecordset::Delete()
+{
+    RequireUpdatable();
+    Leave();
+    if (!HasCurrent())
+        Fail(QlDaoException::NoCurrentRecord, "no current record");
+    Refresh();
+    if (!HasCurrent())
+        Fail(QlDaoException::RecordDeleted, "the row was deleted");
+    if (!m_delete->IsPrepared())
+        m_delete->PrepareNative(m_database->GetConnection(),
+                                "DELETE FROM " + Quote(m_tableName) + " WHERE " + m_rowidName + " = ?1",
+                                m_database->GetCharset());
+    m_delete->Reset();
+    m_delete->Bind(0, QlDaoVariant(m_keyset->Get(m_pos)));
+    m_delete->Step();
+    m_delete->Reset();
+    const bool gone = m_database->GetConnection().GetChanges() == 0;
+    MarkGone(m_pos);
+    RecordStamp();
+    if (gone)
+        Fail(QlDaoException::RecordDeleted, "the row was deleted");
+}
+
+}  // namespace Qel

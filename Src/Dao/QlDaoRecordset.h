@@ -1,0 +1,270 @@
+// QlDaoRecordset: a cursor over the rows of a table or a query.
+//
+// Three kinds, as the engine opens them:
+// - Table: the rows of one table in the order of its current index (row
+//   number order without one), positioned with Seek. It shows every change
+//   of the table, its own and any other: rows added or deleted elsewhere
+//   take their place at the next move.
+// - Dynaset: a query of the rows of one table. The row numbers are fixed
+//   when it opens (the keyset), so a number finds its position at once;
+//   each move reads the row again, so changes of other recordsets show;
+//   rows added through it come at the end; a deleted row is a hole. It is
+//   positioned with the finds.
+// - Snapshot: a copy of the rows a query gave when it opened. Queries of
+//   more than one table, grouping, DISTINCT, aggregates or UNION open as
+//   snapshots whatever kind is asked; snapshots cannot be changed.
+//
+// Positions follow the engine: BOF before the first row, EOF after the last
+// (both when there is no row), a current row between. A failed Seek or find
+// sets the no-match state and leaves the position as it was. After AddNew and
+// Update the current row is the one before AddNew; after Delete the current
+// row is a hole until the next move. Every move, seek and find drops a
+// pending Edit or AddNew.
+//
+// Values cross as QlDaoVariant, typed by the field; a value given is
+// converted to its field's type when it is set (a NaN becomes null, as
+// SQLite would keep it). Text returned is in the database's charset; text
+// given carries its own. Filter and sort texts are kept for the caller and
+// not applied. Failures throw QlDaoException.
+//
+// No statement stays open between calls, so a recordset holds no lock: a
+// walk reads the rows it comes to next ahead, up to 256 at a time. Changes
+// made through the same database show at the next move; changes of another
+// connection once this one has read from the file again. The recordsets of
+// a database close with it and follow its transactions.
+#pragma once
+
+#include "Base/QlArray.h"
+#include "Base/QlString.h"
+#include "QlDaoFieldInfo.h"
+#include "QlDaoVariant.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Qel {
+
+class QlDaoDatabase;
+class QlDaoKeyset;
+struct QlDaoRawValue;
+class QlDaoRows;
+class QlDaoStatement;
+class QlDaoTableDef;
+class QlDaoTableSchema;
+
+class QlDaoRecordset {
+public:
+    enum OpenType { Table = 1, Dynaset = 2, Snapshot = 4 };
+    enum OpenOption { ReadOnly = 4 };
+    enum EditMode { EditNone = 0, EditInProgress = 1, EditAdd = 2 };
+
+    explicit QlDaoRecordset(QlDaoDatabase* database);
+    virtual ~QlDaoRecordset();
+    QlDaoRecordset(const QlDaoRecordset&) = delete;
+    QlDaoRecordset& operator=(const QlDaoRecordset&) = delete;
+
+    // source: a table's name, or a SELECT of the engine's dialect (which a
+    // table-type recordset does not take). Stands on the first row.
+    void Open(int type, const QlString& source, int options = 0);
+    void Open(QlDaoTableDef& table, int type = Table, int options = 0);
+    // Opens again what was opened, from the first row (a table without a
+    // current index).
+    void Requery();
+    void Close();
+    bool IsOpen() const { return m_type != 0; }
+    // The kind it opened as (a query a dynaset cannot take opens as Snapshot).
+    int GetType() const { return m_type; }
+    QlString GetSql() const { return m_source; }
+
+    bool IsBOF() const;
+    bool IsEOF() const;
+    // The current row was deleted: there is no current row until a move.
+    bool IsDeleted() const;
+    // The rows, less those deleted through this recordset or found missing.
+    long long GetRecordCount();
+
+    // Moves past either end fail with NoCurrentRecord; Move(n) stops at BOF
+    // or EOF however far n reaches, and Move(0) reads the current row again.
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrev();
+    void Move(long long rows);
+
+    // Table type: the current index by name, without regard to case ("" for
+    // none, the order of the row numbers); Seek compares ("=", "<", "<=",
+    // ">", ">=") the index's first fields with the keys given.
+    void SetCurrentIndex(const QlString& index);
+    QlString GetCurrentIndex() const;
+    bool Seek(const char* comparison, const QlDaoVariant& key);
+    bool Seek(const char* comparison, const QlArray<QlDaoVariant>& keys);
+
+    // Dynasets and snapshots: the first, last, next or previous row (from
+    // the current one) that meets a condition of the engine's dialect.
+    bool FindFirst(const QlString& filter);
+    bool FindLast(const QlString& filter);
+    bool FindNext(const QlString& filter);
+    bool FindPrev(const QlString& filter);
+    bool IsNoMatch() const { return m_noMatch; }
+
+    // Tables and dynasets: the current row's number (SQLite's row id; the
+    // field of a table's integer primary key, such as its VnID, holds it),
+    // and the row of a number, found in the keyset at once (false, position
+    // unchanged, when it is not there or was deleted).
+    long long GetRowId() const;
+    bool SeekRowId(long long rowId);
+    // The number of the row last added or changed through this recordset;
+    // -1 before the first.
+    long long GetLastModified() const { return m_lastModified; }
+
+    // Editing. Update returns the row's number and keeps the buffer when the
+    // row is refused (a required field left null, say); CancelUpdate drops it.
+    void AddNew();
+    void Edit();
+    long long Update();
+    void CancelUpdate();
+    void Delete();
+    int GetEditMode() const { return m_editMode; }
+
+    int GetFieldCount() const { return int(m_columns.size()); }
+    // -1 for a name the recordset does not have ("table.field" names the
+    // field of that table).
+    int GetFieldIndex(const QlString& name) const;
+    // A table's field is described by its table's definition; a computed
+    // column by the type of its current value.
+    void GetFieldInfo(int index, QlDaoFieldInfo& info) const;
+    void GetFieldInfo(const QlString& name, QlDaoFieldInfo& info) const;
+    QlDaoVariant GetFieldValue(int index) const;
+    QlDaoVariant GetFieldValue(const QlString& name) const;
+    // The value as text (empty for null).
+    QlString GetFieldText(int index) const;
+    QlString GetFieldText(const QlString& name) const;
+    void SetFieldValue(int index, const QlDaoVariant& value);
+    void SetFieldValue(const QlString& name, const QlDaoVariant& value);
+    void SetFieldValueNull(int index);
+    void SetFieldValueNull(const QlString& name);
+
+    bool CanUpdate() const;
+    bool CanAppend() const { return CanUpdate(); }
+    bool CanTransact() const;
+
+    void SetFilter(const QlString& filter) { m_filter = filter; }
+    QlString GetFilter() const { return m_filter; }
+    void SetSort(const QlString& sort) { m_sort = sort; }
+    QlString GetSort() const { return m_sort; }
+
+private:
+    friend class QlDaoDatabase;
+    // A column: its name, the table field it reads (UTF-8 names, empty for
+    // an expression) with that field's description and default.
+    struct Column {
+        std::string name;
+        std::string table;
+        std::string field;
+        bool hasField = false;
+        bool updatable = false;
+        QlDaoFieldInfo info;
+        QlDaoVariant defaultValue;
+    };
+    struct FindCache;
+    enum FindKind { First, Last, Next, Prev };
+
+    // From the database: a transaction level ended; the database is gone.
+    void TransactionEnded(int level, bool committed);
+    void DatabaseGone();
+
+    void RequireOpen() const;
+    void RequireUpdatable() const;
+    const Column& ColumnAt(int index) const;
+    int RequireField(const QlString& name) const;
+    bool HasCurrent() const;
+    long long Size() const;
+    long long LiveCount() const;
+    int Depth() const;
+
+    void OpenRows(const QlDaoTableSchema& schema, const std::string& fields, const std::string& from,
+                  const std::string& tail);
+    void OpenCopy(const std::string& sql);
+    void ReadColumns(const QlDaoStatement& statement, int first);
+    void BuildKeyset();
+    std::string OrderBy() const;
+    void Refresh();
+    void Rebuild();
+    void RecordStamp();
+
+    // Reads the row at position into the current row; false when it is gone.
+    // A walk (step 1 or -1) reads the rows it will come to next ahead, the
+    // candidates' set positions only when there are candidates.
+    bool Load(long long position, int step = 0, const std::vector<uint64_t>* candidates = nullptr);
+    bool LoadAhead(long long position, int step, const std::vector<uint64_t>* candidates);
+    bool Land(long long from, int step);
+    // Every move drops a pending edit and sees the table's changes first.
+    void StartMove();
+    void MoveToEnd(int step);
+    void Leave();
+    void MarkGone(long long position);
+    void Place(long long rowId);
+
+    bool Find(FindKind kind, const QlString& filter);
+    void FindRows();
+    bool Matches(long long position);
+    std::string Condition(const QlString& filter);
+    int Resolve(const std::string& qualifier, const std::string& name) const;
+    QlDaoVariant Coerce(const Column& column, const QlDaoVariant& value) const;
+    QlDaoVariant Computed(int index) const;
+    QlDaoRawValue Current(int index) const;
+
+    QlDaoDatabase* m_database;
+    int m_type = 0;
+    int m_requested = 0;
+    int m_options = 0;
+    QlString m_source;
+    bool m_keyed = false;
+    bool m_table = false;
+    std::string m_tableName;   // UTF-8, as the catalogue has it
+    std::string m_rowidName;   // the name SQLite's row number goes by here
+    std::string m_fromSql;
+    std::string m_fieldsSql;
+    std::string m_tailSql;
+    std::vector<Column> m_columns;
+    std::vector<QlDaoIndexInfo> m_indexes;  // table type
+    std::vector<bool> m_rowidIndex;         // the index is the row number's
+    int m_index = -1;
+
+    std::unique_ptr<QlDaoKeyset> m_keyset;
+    std::unique_ptr<QlDaoRows> m_rows;  // snapshot: every row; else the current one
+    std::unique_ptr<QlDaoStatement> m_fetch;
+    std::unique_ptr<QlDaoStatement> m_insert;
+    std::unique_ptr<QlDaoStatement> m_update;
+    std::unique_ptr<QlDaoStatement> m_delete;
+    std::unique_ptr<QlDaoStatement> m_seek;
+    std::string m_insertShape, m_updateShape, m_seekShape;
+    std::unique_ptr<FindCache> m_find;
+    // Rows read ahead of a walk, valid while the data stamp stays: row
+    // numbers with their rows in m_ahead (-1: the row is gone).
+    std::unique_ptr<QlDaoRows> m_ahead;
+    std::vector<std::pair<long long, long long>> m_aheadRows;
+    bool m_aheadValid = false;
+    long long m_currentAhead = -1;  // the current row's place in m_ahead, -1: in m_rows
+    unsigned long long m_aheadStamp = 0;
+    long long m_lastLoad = -1;
+    int m_readAhead = 1;
+    std::unique_ptr<QlDaoStatement> m_batch[3];  // 8 or 64 row numbers, or a range
+
+    long long m_pos = -1;
+    bool m_gap = false;  // before m_pos, with no current row
+    bool m_noMatch = false;
+    bool m_stale = false;
+    unsigned long long m_stamp = 0;
+    long long m_lastModified = -1;
+
+    int m_editMode = EditNone;
+    std::vector<QlDaoVariant> m_buffer;
+    std::vector<char> m_dirty;
+
+    QlString m_filter;
+    QlString m_sort;
+};
+
+}  // namespace Qel

@@ -1,0 +1,44 @@
+// QlDaoRows: rows of values copied out of SQLite, for the recordsets.
+//
+// A recordset keeps no statement standing on a row between calls (that
+// would hold SQLite's read lock and a table another caller may want to drop),
+// so the values it shows are copied: numbers as they are, text and bytes
+// into one buffer shared by all the rows.
+#pragma once
+
+#include "QlDaoStatement.h"
+
+#include <string>
+#include <vector>
+
+namespace Qel {
+
+class QlDaoRows {
+public:
+    // Empties the rows; every row has columns values.
+    void Reset(int columns);
+    void Clear();
+    int GetColumnCount() const { return m_columns; }
+    long long GetCount() const { return m_columns ? static_cast<long long>(m_cells.size()) / m_columns : 0; }
+    // Copies the statement's current row from column first on.
+    void Append(const QlDaoStatement& statement, int first);
+    // Copies a row of other rows of as many columns.
+    void Append(const QlDaoRows& other, long long row);
+    // A value, its bytes valid until the rows change.
+    QlDaoRawValue Get(long long row, int column) const;
+
+private:
+    void Add(const QlDaoRawValue& value);
+    struct Cell {
+        int storage;
+        int length;
+        long long integer;
+        double real;
+        size_t offset;
+    };
+    int m_columns = 0;
+    std::vector<Cell> m_cells;
+    std::string m_bytes;
+};
+
+}  // namespace Qel

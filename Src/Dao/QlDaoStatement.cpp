@@ -1,0 +1,314 @@
+#include "QlDaoStatement.h"
+
+#include "QlDaoConnection.h"
+#include "QlDaoDatabase.h"
+#include "QlDaoException.h"
+#include "QlDaoFieldInfo.h"
+#include "QlDaoSqlTranslator.h"
+#include "QlDaoText.h"
+
+#include <climits>
+#include <cstring>
+#include <cmath>
+#include <sqlite3.h>
+
+namespace Qel {
+
+QlDaoStatement::~QlDaoStatement()
+{
+    Finalize();
+}
+
+void QlDaoStatement::Prepare(QlDaoDatabase& database, const QlString& sql)
+{
+    const QlDaoSqlStatement translated = QlDaoSqlTranslator::Translate(QlDaoText::ToUtf8(sql));
+    if (translated.IsDefinition())
+        throw QlDaoException(QlDaoException::InvalidOperation, "a data definition runs through Execute");
+    PrepareNative(database.GetConnection(), translated.sql, database.GetCharset());
+}
+
+void QlDaoStatement::PrepareNative(QlDaoConnection& connection, const std::string& sql, int charset)
+{
+    Finalize();
+    if (!connection.IsOpen())
+        throw QlDaoException(QlDaoException::InvalidOperation, "the database is not open");
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(connection.GetHandle(), sql.c_str(), int(sql.size()), &m_stmt, &tail);
+    if (rc != SQLITE_OK) {
+        m_stmt = nullptr;
+        connection.Fail(rc);
+    }
+    if (!m_stmt)
+        throw QlDaoException(QlDaoException::SyntaxError, "an empty statement");
+    m_connection = &connection;
+    m_charset = charset;
+    m_types.assign(size_t(sqlite3_column_count(m_stmt)), -1);
+}
+
+void QlDaoStatement::Finalize()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    m_connection = nullptr;
+    m_types.clear();
+}
+
+int QlDaoStatement::GetParameterCount() const
+{
+    return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0;
+}
+
+void QlDaoStatement::Bind(int index, const QlDaoVariant& value)
+{
+    if (!m_stmt)
+        throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
+    if (index < 0 || index >= GetParameterCount())
+        throw QlDaoException(QlDaoException::TooFewParameters, "no parameter of that number");
+    const int i = index + 1;
+    int rc = SQLITE_OK;
+    switch (value.GetType()) {
+    case QlDaoVariant::VtEmpty:
+    case QlDaoVariant::VtNull: rc = sqlite3_bind_null(m_stmt, i); break;
+    case QlDaoVariant::VtBool: rc = sqlite3_bind_int64(m_stmt, i, value.GetBool() ? -1 : 0); break;
+    case QlDaoVariant::VtUI1:
+    case QlDaoVariant::VtI2:
+    case QlDaoVariant::VtI4:
+    case QlDaoVariant::VtI8: rc = sqlite3_bind_int64(m_stmt, i, value.GetInteger()); break;
+    case QlDaoVariant::VtR4:
+    case QlDaoVariant::VtR8:
+    case QlDaoVariant::VtDate:
+    case QlDaoVariant::VtDecimal: rc = sqlite3_bind_double(m_stmt, i, value.GetReal()); break;
+    case QlDaoVariant::VtCy: rc = sqlite3_bind_double(m_stmt, i, double(value.GetInteger()) / 10000.0); break;
+    case QlDaoVariant::VtBStr: {
+        const QlString& given = value.GetText();
+        if (QlDaoText::IsPlain(given)) {
+            rc = sqlite3_bind_text64(m_stmt, i, given.Cstr(), sqlite3_uint64(given.GetLength()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        const std::string text = QlDaoText::ToUtf8(given);
+        rc = sqlite3_bind_text64(m_stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    case QlDaoVariant::VtBinary: {
+        const std::vector<unsigned char>& bytes = value.GetBytes();
+        rc = bytes.empty() ? sqlite3_bind_zeroblob(m_stmt, i, 0)
+                           : sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK)
+        m_connection->Fail(rc);
+}
+
+void QlDaoStatement::BindAll(const QlArray<QlDaoVariant>& values)
+{
+    if (values.GetSize() != GetParameterCount()) {
+        QlString text;
+        text.Format("%d parameters expected, %d given", GetParameterCount(), values.GetSize());
+        throw QlDaoException(QlDaoException::TooFewParameters, text);
+    }
+    for (int i = 0; i < values.GetSize(); ++i)
+        Bind(i, values[i]);
+}
+
+void QlDaoStatement::BindUtf8(int index, const std::string& text)
+{
+    const int rc = sqlite3_bind_text64(m_stmt, index + 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK)
+        m_connection->Fail(rc);
+}
+
+bool QlDaoStatement::Step()
+{
+    if (!m_stmt)
+        throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    sqlite3_reset(m_stmt);
+    m_connection->Fail(rc);
+}
+
+void QlDaoStatement::Reset()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+}
+
+int QlDaoStatement::GetColumnCount() const
+{
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
+
+QlString QlDaoStatement::GetColumnName(int column) const
+{
+    return QlDaoText::FromUtf8(GetColumnNameUtf8(column), m_charset);
+}
+
+int QlDaoStatement::GetFieldType(int column) const
+{
+    if (!m_stmt || column < 0 || size_t(column) >= m_types.size())
+        return 0;
+    int& type = m_types[size_t(column)];
+    if (type < 0)
+        type = m_connection->GetFieldType(sqlite3_column_table_name(m_stmt, column),
+                                          sqlite3_column_origin_name(m_stmt, column));
+    return type;
+}
+
+bool QlDaoStatement::IsNull(int column) const
+{
+    return !m_stmt || sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+long long QlDaoStatement::GetInteger(int column) const
+{
+    return m_stmt ? sqlite3_column_int64(m_stmt, column) : 0;
+}
+
+double QlDaoStatement::GetReal(int column) const
+{
+    return m_stmt ? sqlite3_column_double(m_stmt, column) : 0.0;
+}
+
+std::string QlDaoStatement::GetUtf8(int column) const
+{
+    if (!m_stmt)
+        return std::string();
+    const unsigned char* text = sqlite3_column_text(m_stmt, column);
+    return text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(m_stmt, column)))
+                : std::string();
+}
+
+bool QlDaoStatement::IsReadOnly() const
+{
+    return !m_stmt || sqlite3_stmt_readonly(m_stmt) != 0;
+}
+
+std::string QlDaoStatement::GetColumnNameUtf8(int column) const
+{
+    const char* name = m_stmt ? sqlite3_column_name(m_stmt, column) : nullptr;
+    return name ? name : "";
+}
+
+std::string QlDaoStatement::GetOriginTable(int column) const
+{
+    const char* name = m_stmt ? sqlite3_column_table_name(m_stmt, column) : nullptr;
+    return name ? name : "";
+}
+
+std::string QlDaoStatement::GetOriginField(int column) const
+{
+    const char* name = m_stmt ? sqlite3_column_origin_name(m_stmt, column) : nullptr;
+    return name ? name : "";
+}
+
+QlDaoRawValue QlDaoStatement::GetRaw(int column) const
+{
+    QlDaoRawValue v;
+    if (!m_stmt || column < 0 || column >= GetColumnCount())
+        throw QlDaoException(QlDaoException::ItemNotFound, "no column of that number");
+    // One call on the statement; the value's own calls take no lock.
+    sqlite3_value* value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        v.storage = QlDaoFieldInfo::StoreInteger;
+        v.integer = sqlite3_value_int64(value);
+        v.real = double(v.integer);
+        break;
+    case SQLITE_FLOAT:
+        v.storage = QlDaoFieldInfo::StoreReal;
+        v.real = sqlite3_value_double(value);
+        // As SQLite reads a double as an integer: towards zero, held to the range.
+        v.integer = v.real <= -9223372036854775808.0 ? LLONG_MIN
+                    : v.real >= 9223372036854775807.0 ? LLONG_MAX
+                                                     : static_cast<long long>(v.real);
+        break;
+    case SQLITE_TEXT:
+        v.storage = QlDaoFieldInfo::StoreText;
+        v.bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        v.length = sqlite3_value_bytes(value);
+        break;
+    case SQLITE_BLOB:
+        v.storage = QlDaoFieldInfo::StoreBlob;
+        v.bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        v.length = sqlite3_value_bytes(value);
+        break;
+    default: v.storage = QlDaoFieldInfo::StoreNone; break;
+    }
+    return v;
+}
+
+void QlDaoStatement::BindRaw(int index, const QlDaoRawValue& value)
+{
+    if (!m_stmt)
+        throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
+    const int i = index + 1;
+    int rc = SQLITE_OK;
+    switch (value.storage) {
+    case QlDaoFieldInfo::StoreInteger: rc = sqlite3_bind_int64(m_stmt, i, value.integer); break;
+    case QlDaoFieldInfo::StoreReal: rc = sqlite3_bind_double(m_stmt, i, value.real); break;
+    case QlDaoFieldInfo::StoreText:
+        rc = sqlite3_bind_text64(m_stmt, i, value.bytes ? value.bytes : "", sqlite3_uint64(value.length),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    case QlDaoFieldInfo::StoreBlob:
+        rc = value.length > 0 ? sqlite3_bind_blob64(m_stmt, i, value.bytes, sqlite3_uint64(value.length),
+                                                    SQLITE_TRANSIENT)
+                              : sqlite3_bind_zeroblob(m_stmt, i, 0);
+        break;
+    default: rc = sqlite3_bind_null(m_stmt, i); break;
+    }
+    if (rc != SQLITE_OK)
+        m_connection->Fail(rc);
+}
+
+QlDaoVariant QlDaoStatement::GetValue(int column) const
+{
+    return ToVariant(GetRaw(column), GetFieldType(column), m_charset);
+}
+
+QlDaoVariant QlDaoStatement::ToVariant(const QlDaoRawValue& value, int field, int charset)
+{
+    const int storage = value.storage;
+    if (storage == QlDaoFieldInfo::StoreNone)
+        return QlDaoVariant::Null();
+    const QlDaoFieldInfo::Storage expected = QlDaoFieldInfo::GetStorage(field);
+    const bool numeric = storage == QlDaoFieldInfo::StoreInteger || storage == QlDaoFieldInfo::StoreReal;
+    if ((expected == QlDaoFieldInfo::StoreInteger || expected == QlDaoFieldInfo::StoreReal) && numeric) {
+        const long long i = value.integer;
+        const double d = value.real;
+        switch (field) {
+        case QlDaoFieldInfo::Boolean: return QlDaoVariant(i != 0);
+        case QlDaoFieldInfo::Byte: return QlDaoVariant(static_cast<unsigned char>(i));
+        case QlDaoFieldInfo::Integer: return QlDaoVariant(static_cast<short>(i));
+        case QlDaoFieldInfo::Long: return QlDaoVariant(static_cast<int>(i));
+        case QlDaoFieldInfo::BigInt: return QlDaoVariant(i);
+        case QlDaoFieldInfo::Currency: return QlDaoVariant::Currency(std::llround(d * 10000.0));
+        case QlDaoFieldInfo::Single:
+        case QlDaoFieldInfo::Float: return QlDaoVariant(static_cast<float>(d));
+        case QlDaoFieldInfo::Date:
+        case QlDaoFieldInfo::Time:
+        case QlDaoFieldInfo::TimeStamp: return QlDaoVariant::Date(d);
+        case QlDaoFieldInfo::Numeric:
+        case QlDaoFieldInfo::Decimal: return QlDaoVariant::Decimal(d);
+        default: return QlDaoVariant(d);
+        }
+    }
+    switch (storage) {
+    case QlDaoFieldInfo::StoreInteger:
+        if (value.integer >= INT_MIN && value.integer <= INT_MAX)
+            return QlDaoVariant(static_cast<int>(value.integer));
+        return QlDaoVariant(double(value.integer));
+    case QlDaoFieldInfo::StoreReal: return QlDaoVariant(value.real);
+    case QlDaoFieldInfo::StoreText: return QlDaoVariant(QlDaoText::FromUtf8(value.bytes, value.length, charset));
+    default:
+        return QlDaoVariant::Binary(reinterpret_cast<const unsigned char*>(value.bytes), value.length);
+    }
+}
+
+}  // namespace Qel

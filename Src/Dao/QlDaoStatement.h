@@ -1,0 +1,94 @@
+// QlDaoStatement: one prepared statement with its parameters and rows.
+//
+// Values cross as QlDaoVariant: parameters are always bound, never spliced
+// into the text; a column of a table comes back typed by its field (a
+// Boolean as VtBool, a date as VtDate, currency as VtCy ...), an expression
+// by SQLite's storage (whole numbers as VtI4, or VtR8 beyond 32 bits).
+#pragma once
+
+#include "Base/QlArray.h"
+#include "QlDaoVariant.h"
+
+#include <string>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace Qel {
+
+class QlDaoConnection;
+class QlDaoDatabase;
+
+// A value as SQLite holds it, for the layer's code: its storage (a
+// QlDaoFieldInfo::Storage, StoreNone for null), the number as an integer and
+// as a double, or bytes that stay their owner's.
+struct QlDaoRawValue {
+    int storage = 0;
+    long long integer = 0;
+    double real = 0.0;
+    const char* bytes = nullptr;
+    int length = 0;
+};
+
+class QlDaoStatement {
+public:
+    QlDaoStatement() = default;
+    ~QlDaoStatement();
+    QlDaoStatement(const QlDaoStatement&) = delete;
+    QlDaoStatement& operator=(const QlDaoStatement&) = delete;
+
+    // A query or data change in the engine's dialect (a data definition is
+    // refused: it goes through QlDaoDatabase::Execute). Throws QlDaoException.
+    void Prepare(QlDaoDatabase& database, const QlString& sql);
+    // SQLite's own text, for the layer's code; text values convert to and
+    // from charset.
+    void PrepareNative(QlDaoConnection& connection, const std::string& sql, int charset);
+    void Finalize();
+    bool IsPrepared() const { return m_stmt != nullptr; }
+
+    int GetParameterCount() const;
+    // Parameters count from 0.
+    void Bind(int index, const QlDaoVariant& value);
+    // Every parameter at once; a count that differs fails (TooFewParameters).
+    void BindAll(const QlArray<QlDaoVariant>& values);
+    // Text already in UTF-8, for the layer's code.
+    void BindUtf8(int index, const std::string& text);
+
+    // The next row: true when there is one, false at the end of a query or
+    // after a data change.
+    bool Step();
+    // Back to before the first row, the bindings kept.
+    void Reset();
+
+    int GetColumnCount() const;
+    QlString GetColumnName(int column) const;
+    // The field type of a table column, 0 for an expression.
+    int GetFieldType(int column) const;
+    QlDaoVariant GetValue(int column) const;
+    bool IsNull(int column) const;
+    long long GetInteger(int column) const;
+    double GetReal(int column) const;
+    std::string GetUtf8(int column) const;
+    // True when the statement changes nothing.
+    bool IsReadOnly() const;
+
+    // For the layer's code: a column's name and, for a column of a table,
+    // that table's and the field's names, in UTF-8 (empty for an expression).
+    std::string GetColumnNameUtf8(int column) const;
+    std::string GetOriginTable(int column) const;
+    std::string GetOriginField(int column) const;
+    // The column as stored; its bytes live until the next step or reset.
+    QlDaoRawValue GetRaw(int column) const;
+    void BindRaw(int index, const QlDaoRawValue& value);
+    // A stored value as the variant of a field of the given type (0 for an
+    // expression: by its storage), text in charset.
+    static QlDaoVariant ToVariant(const QlDaoRawValue& value, int fieldType, int charset);
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    QlDaoConnection* m_connection = nullptr;
+    int m_charset = 1;
+    mutable std::vector<int> m_types;  // -1 until asked
+};
+
+}  // namespace Qel

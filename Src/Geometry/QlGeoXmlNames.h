@@ -1,0 +1,15 @@
+// The namespace names that the geometry XML declares on its root elements.
+//
+// Readers never look at attributes; the names only go out with the system's
+// own form (version 0) of the geometries.
+#pragma once
+
+namespace Qel {
+namespace GeoXml {
+
+// The attribute naming the system's own namespace, and its value.
+inline constexpr char VqmAttribute[] = "xmlns:vqm";
+inline constexpr char VqmNamespace[] = "http://www.qel.org/vqm";
+
+}  // namespace GeoXml
+}  // namespace Qel

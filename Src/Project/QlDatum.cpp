@@ -1,0 +1,7 @@
+#include "QlDatum.h"
+
+namespace Qel {
+
+QlDatum::~QlDatum() = default;
+
+}  // namespace Qel

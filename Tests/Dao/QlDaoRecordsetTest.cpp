@@ -1,0 +1,461 @@
+// Recordsets: the three kinds, a table of moves and finds from known
+// positions, the table type's index and Seek, the dynaset's keyset, and the
+// read-only queries.
+#include "Dao/DaoTestUtil.h"
+
+#include "Dao/QlDaoRecordset.h"
+
+#include <climits>
+#include <functional>
+
+using namespace Qel;
+using namespace DaoTest;
+
+namespace {
+
+// Table t: VnID 1 to 5, Name "a" to "e", Value 10 to 50.
+class QlDaoRecordsets : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.Create(file.Name());
+        MakeTable(db);
+        for (int i = 1; i <= 5; ++i) {
+            QlArray<QlDaoVariant> row;
+            row.Add(QlDaoVariant(i));
+            row.Add(QlDaoVariant(QlString(char('a' + i - 1), 1)));
+            row.Add(QlDaoVariant(10.0 * i));
+            db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
+        }
+    }
+    TempDb file{"recordsets", true};
+    QlDaoDatabase db;
+};
+
+// Where a recordset stands: "BOF", "EOF", "deleted" or the row's VnID.
+std::string At(QlDaoRecordset& rs)
+{
+    if (rs.IsDeleted())
+        return "deleted";
+    if (rs.IsBOF())
+        return "BOF";
+    if (rs.IsEOF())
+        return "EOF";
+    return std::to_string(rs.GetFieldValue("VnID").GetInteger());
+}
+
+long long Id(QlDaoRecordset& rs)
+{
+    return rs.GetFieldValue("VnID").GetInteger();
+}
+
+}  // namespace
+
+TEST_F(QlDaoRecordsets, MovesAndFindsFromKnownPositions)
+{
+    using Step = std::function<bool(QlDaoRecordset&)>;
+    const auto move = [](long long n) -> Step { return [n](QlDaoRecordset& rs) { return rs.Move(n), true; }; };
+    const Step next = [](QlDaoRecordset& rs) { return rs.MoveNext(), true; };
+    const Step prev = [](QlDaoRecordset& rs) { return rs.MovePrev(), true; };
+    const auto findNext = [](const char* f) -> Step { return [f](QlDaoRecordset& rs) { return rs.FindNext(f); }; };
+    const auto findPrev = [](const char* f) -> Step { return [f](QlDaoRecordset& rs) { return rs.FindPrev(f); }; };
+    const auto findFirst = [](const char* f) -> Step { return [f](QlDaoRecordset& rs) { return rs.FindFirst(f); }; };
+    const auto findLast = [](const char* f) -> Step { return [f](QlDaoRecordset& rs) { return rs.FindLast(f); }; };
+    struct Case {
+        const char* start;  // first, last, bof, eof or row3
+        Step step;
+        const char* expected;  // the position, " nomatch" or " !code"
+        bool find;
+    };
+    const Case cases[] = {
+        {"first", next, "2", false},
+        {"first", prev, "BOF", false},
+        {"bof", prev, "BOF !3021", false},
+        {"bof", next, "1", false},
+        {"last", next, "EOF", false},
+        {"eof", next, "EOF !3021", false},
+        {"eof", prev, "5", false},
+        {"row3", move(0), "3", false},
+        {"row3", move(2), "5", false},
+        {"row3", move(3), "EOF", false},
+        {"row3", move(-2), "1", false},
+        {"row3", move(-3), "BOF", false},
+        {"row3", move(1000000000000LL), "EOF", false},
+        {"row3", move(LLONG_MAX), "EOF", false},
+        {"row3", move(LLONG_MIN), "BOF", false},
+        {"bof", move(1), "1", false},
+        {"bof", move(-1), "BOF !3021", false},
+        {"bof", move(0), "BOF !3021", false},
+        {"eof", move(-1), "5", false},
+        {"eof", move(2), "EOF !3021", false},
+        {"first", findNext("Value > 25"), "3", true},
+        {"row3", findNext("Value > 25"), "4", true},
+        {"last", findNext("Value > 25"), "5 nomatch", true},
+        {"eof", findNext("Value > 0"), "EOF nomatch", true},
+        {"bof", findNext("Value > 0"), "1", true},
+        {"row3", findPrev("Value < 25"), "2", true},
+        {"eof", findPrev("[Value] > 0"), "5", true},
+        {"bof", findPrev("Value > 0"), "BOF nomatch", true},
+        {"row3", findFirst("Name = 'E'"), "5", true},  // text compares without case
+        {"row3", findLast("Value < 35"), "3", true},
+        {"row3", findFirst("Value > 100"), "3 nomatch", true},
+        {"row3", findFirst("t.VnID IN (2, 4) AND Name LIKE '?'"), "2", true},
+        {"row3", findNext("Value >"), "3 !3075", true},
+        {"row3", findNext("NoSuchField = 1"), "3 !3061", true},
+        {"row3", findNext("Mid(Name, 1) = 'a'"), "3 !3085", true},
+        {"row3", findNext("VnID = ?"), "3 !3061", true},
+    };
+    struct Kind {
+        int type;
+        const char* source;
+    };
+    const Kind kinds[] = {{QlDaoRecordset::Table, "t"},
+                          {QlDaoRecordset::Dynaset, "SELECT * FROM t ORDER BY Value, VnID DESC"},
+                          {QlDaoRecordset::Snapshot, "SELECT * FROM t ORDER BY VnID"},
+                          {QlDaoRecordset::Dynaset, "SELECT t.VnID, Name, Value FROM t"}};
+    for (const Kind& kind : kinds) {
+        QlDaoRecordset rs(&db);
+        rs.Open(kind.type, kind.source);
+        EXPECT_EQ(kind.type, rs.GetType()) << kind.source;
+        for (const Case& c : cases) {
+            if (c.find && kind.type == QlDaoRecordset::Table)
+                continue;
+            const std::string start = c.start;
+            if (start == "first" || start == "bof") {
+                rs.MoveFirst();
+                if (start == "bof")
+                    rs.MovePrev();
+            } else if (start == "last" || start == "eof") {
+                rs.MoveLast();
+                if (start == "eof")
+                    rs.MoveNext();
+            } else {
+                rs.MoveFirst();
+                rs.Move(2);
+            }
+            std::string outcome;
+            const int code = CodeOf([&] {
+                if (!c.step(rs))
+                    outcome = " nomatch";
+            });
+            outcome = At(rs) + outcome + (code ? " !" + std::to_string(code) : "");
+            EXPECT_EQ(c.expected, outcome) << kind.source << " from " << c.start << " case " << (&c - cases);
+        }
+    }
+}
+
+TEST_F(QlDaoRecordsets, TableFollowsItsCurrentIndexAndSeeks)
+{
+    db.Execute("CREATE INDEX Name_Index ON t (Name DESC)");
+    QlDaoTableDef def(&db);
+    def.Open("t");
+    QlDaoRecordset rs(&db);
+    rs.Open(def);
+    EXPECT_EQ(QlDaoRecordset::Table, rs.GetType());
+    EXPECT_STREQ("", rs.GetCurrentIndex());
+    EXPECT_EQ(QlDaoException::NoCurrentIndex, CodeOf([&] { rs.Seek("=", QlDaoVariant(3)); }));
+
+    // One index under two spellings.
+    rs.SetCurrentIndex("VnId_Index");
+    EXPECT_STREQ("VnID_Index", rs.GetCurrentIndex());
+    EXPECT_TRUE(rs.Seek("=", QlDaoVariant(3)));
+    EXPECT_FALSE(rs.IsNoMatch());
+    EXPECT_EQ(3, Id(rs));
+    EXPECT_FALSE(rs.Seek("=", QlDaoVariant(99)));
+    EXPECT_TRUE(rs.IsNoMatch());
+    EXPECT_EQ(3, Id(rs));  // where it stood
+    EXPECT_TRUE(rs.Seek("=", QlDaoVariant("4")));  // the key converts to the field's type
+    EXPECT_EQ(4, Id(rs));
+    EXPECT_TRUE(rs.Seek(">", QlDaoVariant(4)));
+    EXPECT_EQ(5, Id(rs));
+    EXPECT_TRUE(rs.Seek("<=", QlDaoVariant(2)));
+    EXPECT_EQ(2, Id(rs));
+    EXPECT_FALSE(rs.Seek("<", QlDaoVariant(1)));
+
+    // Moves follow the index: names descending.
+    rs.SetCurrentIndex("name_index");
+    EXPECT_EQ(2, Id(rs));  // the current row stays current
+    rs.MoveFirst();
+    EXPECT_EQ(5, Id(rs));
+    rs.MoveNext();
+    EXPECT_EQ(4, Id(rs));
+    EXPECT_TRUE(rs.Seek("=", QlDaoVariant("B")));
+    EXPECT_EQ(2, Id(rs));
+    rs.MoveNext();
+    EXPECT_EQ(1, Id(rs));
+
+    // A row added takes its place in the index's order.
+    rs.AddNew();
+    rs.SetFieldValue("VnID", QlDaoVariant(6));
+    rs.SetFieldValue("Name", QlDaoVariant("cc"));
+    EXPECT_EQ(6, rs.Update());
+    EXPECT_EQ(1, Id(rs));
+    rs.MoveFirst();
+    std::string order;
+    for (; !rs.IsEOF(); rs.MoveNext())
+        order += std::to_string(Id(rs));
+    EXPECT_EQ("546321", order);
+
+    // Errors of the table type.
+    EXPECT_EQ(QlDaoException::IndexNotFound, CodeOf([&] { rs.SetCurrentIndex("Nope"); }));
+    EXPECT_EQ(QlDaoException::InvalidArgument, CodeOf([&] {
+                  QlArray<QlDaoVariant> two;
+                  two.Add(QlDaoVariant("a"));
+                  two.Add(QlDaoVariant(1));
+                  rs.Seek("=", two);
+              }));
+    EXPECT_EQ(QlDaoException::InvalidArgument, CodeOf([&] { rs.Seek("~", QlDaoVariant("a")); }));
+    EXPECT_EQ(QlDaoException::NotSupported, CodeOf([&] { rs.FindFirst("VnID = 1"); }));
+    QlDaoRecordset dynaset(&db);
+    dynaset.Open(QlDaoRecordset::Dynaset, "t");
+    EXPECT_EQ(QlDaoException::NotSupported, CodeOf([&] { dynaset.Seek("=", QlDaoVariant(1)); }));
+    EXPECT_EQ(QlDaoException::NotSupported, CodeOf([&] { dynaset.SetCurrentIndex("VnID_Index"); }));
+    QlDaoRecordset bad(&db);
+    EXPECT_EQ(QlDaoException::InvalidOperation, CodeOf([&] { bad.Open(QlDaoRecordset::Table, "SELECT * FROM t"); }));
+    EXPECT_EQ(QlDaoException::InputTableNotFound, CodeOf([&] { bad.Open(QlDaoRecordset::Table, "missing"); }));
+    EXPECT_EQ(QlDaoException::InputTableNotFound, CodeOf([&] { bad.Open(QlDaoRecordset::Table, "_DaoTables"); }));
+    EXPECT_FALSE(bad.IsOpen());
+}
+
+TEST_F(QlDaoRecordsets, TableShowsRowsOthersAddAndDelete)
+{
+    QlDaoRecordset table(&db);
+    table.Open(QlDaoRecordset::Table, "[t]");
+    table.SetCurrentIndex("VnID_Index");
+    QlDaoRecordset other(&db);
+    other.Open(QlDaoRecordset::Dynaset, "t");
+    other.AddNew();
+    other.SetFieldValue("VnID", QlDaoVariant(9));
+    other.Update();
+    db.Execute("DELETE FROM t WHERE VnID = 2");
+    EXPECT_EQ(5, table.GetRecordCount());
+    EXPECT_TRUE(table.Seek("=", QlDaoVariant(9)));
+    table.MoveFirst();
+    table.MoveNext();
+    EXPECT_EQ(3, Id(table));
+    // The table's own row numbers: its VnID.
+    EXPECT_EQ(3, table.GetRowId());
+    EXPECT_TRUE(table.SeekRowId(9));
+    EXPECT_FALSE(table.SeekRowId(2));
+}
+
+TEST_F(QlDaoRecordsets, DynasetKeysetIsFixedAtOpen)
+{
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Name FROM t WHERE Value >= 20 ORDER BY Value DESC");
+    EXPECT_EQ(QlDaoRecordset::Dynaset, rs.GetType());
+    EXPECT_EQ(4, rs.GetRecordCount());
+    EXPECT_EQ(5, Id(rs));
+    // A row another caller adds is not in it; a row changed so that it no
+    // longer meets the condition stays, with its new values.
+    db.Execute("INSERT INTO t VALUES (7, 'g', 70)");
+    db.Execute("UPDATE t SET Value = 0, Name = 'x' WHERE VnID = 4");
+    EXPECT_EQ(4, rs.GetRecordCount());
+    rs.MoveNext();
+    EXPECT_EQ(4, Id(rs));
+    EXPECT_STREQ("x", rs.GetFieldText("Name"));
+    // The keyset positions by row number at once, in any order of rows.
+    EXPECT_TRUE(rs.SeekRowId(2));
+    EXPECT_EQ(2, Id(rs));
+    EXPECT_FALSE(rs.SeekRowId(1));  // not selected
+    EXPECT_FALSE(rs.SeekRowId(7));  // added after the opening
+    EXPECT_EQ(2, Id(rs));
+    rs.MovePrev();
+    EXPECT_EQ(3, rs.GetRowId());
+    // Rows added through it come at the end.
+    rs.AddNew();
+    rs.SetFieldValue("VnID", QlDaoVariant(8));
+    EXPECT_EQ(8, rs.Update());
+    EXPECT_EQ(8, rs.GetLastModified());
+    EXPECT_EQ(3, Id(rs));
+    rs.MoveLast();
+    EXPECT_EQ(8, Id(rs));
+    EXPECT_EQ(5, rs.GetRecordCount());
+    // Requery reads the keyset again.
+    rs.Requery();
+    EXPECT_EQ(4, rs.GetRecordCount());
+    EXPECT_EQ(7, Id(rs));
+}
+
+TEST_F(QlDaoRecordsets, DeletedRowIsAHoleUntilTheCursorLeaves)
+{
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t");
+    rs.Move(2);
+    rs.Delete();
+    EXPECT_TRUE(rs.IsDeleted());
+    EXPECT_FALSE(rs.IsBOF());
+    EXPECT_FALSE(rs.IsEOF());
+    EXPECT_EQ(4, rs.GetRecordCount());
+    EXPECT_EQ(QlDaoException::RecordDeleted, CodeOf([&] { rs.GetFieldValue("Name"); }));
+    EXPECT_EQ(QlDaoException::NoCurrentRecord, CodeOf([&] { rs.Edit(); }));
+    EXPECT_EQ(QlDaoException::NoCurrentRecord, CodeOf([&] { rs.Delete(); }));
+    EXPECT_EQ(QlDaoException::NoCurrentRecord, CodeOf([&] { rs.SetFieldValue("Name", QlDaoVariant("z")); }));
+    EXPECT_EQ(QlDaoException::NoCurrentRecord, CodeOf([&] { rs.Move(0); }));
+    rs.MoveNext();
+    EXPECT_EQ("4", At(rs));
+    rs.MovePrev();
+    EXPECT_EQ("2", At(rs));  // over the hole
+    rs.Move(2);
+    EXPECT_EQ("5", At(rs));
+    rs.Move(-3);
+    EXPECT_EQ("1", At(rs));
+    EXPECT_FALSE(rs.FindNext("VnID = 3"));
+    EXPECT_FALSE(rs.SeekRowId(3));
+    // Deleting every row leaves the hole, then an empty recordset.
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+        rs.Delete();
+    EXPECT_EQ(0, rs.GetRecordCount());
+    EXPECT_TRUE(rs.IsBOF() && rs.IsEOF());
+    EXPECT_EQ(QlDaoException::NoCurrentRecord, CodeOf([&] { rs.MoveFirst(); }));
+    EXPECT_EQ(QlDaoException::NoCurrentRecord, CodeOf([&] { rs.Move(1); }));
+    EXPECT_EQ("", Rows(db, "SELECT * FROM t"));
+}
+
+TEST_F(QlDaoRecordsets, QueriesOfSeveralTablesAndSnapshotsAreReadOnly)
+{
+    db.Execute("CREATE TABLE Kinds (VnID LONG, Label TEXT(10))");
+    db.Execute("INSERT INTO Kinds VALUES (1, 'one')");
+    db.Execute("INSERT INTO Kinds VALUES (3, 'three')");
+    const char* const readOnly[] = {
+        "SELECT * FROM (t LEFT OUTER JOIN Kinds ON t.VnID = Kinds.VnID) ORDER BY t.VnID",
+        "SELECT Name, Count(*) AS RSCOUNT FROM t GROUP BY Name",
+        "SELECT DISTINCT Name FROM t",
+        "SELECT Max(Value) FROM t",
+        "SELECT t.VnID FROM t, Kinds WHERE t.VnID = Kinds.VnID",
+        "SELECT VnID FROM t UNION SELECT VnID FROM Kinds",
+    };
+    for (const char* sql : readOnly) {
+        QlDaoRecordset rs(&db);
+        rs.Open(QlDaoRecordset::Dynaset, sql);
+        EXPECT_EQ(QlDaoRecordset::Snapshot, rs.GetType()) << sql;
+        EXPECT_FALSE(rs.CanUpdate()) << sql;
+        EXPECT_FALSE(rs.CanAppend()) << sql;
+        EXPECT_TRUE(rs.CanTransact()) << sql;
+        EXPECT_EQ(QlDaoException::ReadOnly, CodeOf([&] { rs.AddNew(); })) << sql;
+        EXPECT_EQ(QlDaoException::ReadOnly, CodeOf([&] { rs.Edit(); })) << sql;
+        EXPECT_EQ(QlDaoException::ReadOnly, CodeOf([&] { rs.Delete(); })) << sql;
+        EXPECT_EQ(QlDaoException::NotSupported, CodeOf([&] { rs.GetRowId(); })) << sql;
+    }
+    // The join: fields of one name told apart by their tables; finds on the
+    // copy's values, names qualified or not.
+    QlDaoRecordset join(&db);
+    join.Open(QlDaoRecordset::Dynaset,
+              "SELECT * FROM (t LEFT OUTER JOIN Kinds ON t.VnID = Kinds.VnID) ORDER BY t.VnID");
+    ASSERT_EQ(5, join.GetFieldCount());
+    QlDaoFieldInfo info;
+    join.GetFieldInfo(0, info);
+    EXPECT_STREQ("t.VnID", info.name);
+    join.GetFieldInfo(3, info);
+    EXPECT_STREQ("Kinds.VnID", info.name);
+    EXPECT_STREQ("Kinds", info.sourceTable);
+    EXPECT_EQ(QlDaoFieldInfo::Long, info.type);
+    EXPECT_EQ(5, join.GetRecordCount());
+    EXPECT_TRUE(join.FindFirst("Label = 'THREE'"));
+    EXPECT_EQ(3, join.GetFieldValue("t.VnID").GetInteger());
+    EXPECT_TRUE(join.FindNext("Kinds.VnID IS NULL"));
+    EXPECT_EQ(4, join.GetFieldValue(0).GetInteger());
+    EXPECT_TRUE(join.FindPrev("[t].[VnID] = 1 AND Value = 10"));
+    EXPECT_FALSE(join.FindNext("Label = 'one'"));
+    EXPECT_EQ(QlDaoException::TooFewParameters, CodeOf([&] { join.FindFirst("Nothing = 1"); }));
+    // Names inside a subquery are its own tables'.
+    QlDaoRecordset copy(&db);
+    copy.Open(QlDaoRecordset::Snapshot, "SELECT VnID, Value FROM t ORDER BY VnID");
+    EXPECT_TRUE(copy.FindLast("VnID IN (SELECT VnID FROM Kinds)"));
+    EXPECT_EQ(3, Id(copy));
+
+    // A snapshot is the rows as they were when it opened.
+    QlDaoRecordset snapshot(&db);
+    snapshot.Open(QlDaoRecordset::Snapshot, "t");
+    db.Execute("UPDATE t SET Name = 'changed'");
+    db.Execute("DELETE FROM t WHERE VnID = 1");
+    EXPECT_EQ(5, snapshot.GetRecordCount());
+    EXPECT_STREQ("a", snapshot.GetFieldText("Name"));
+    db.Execute("DROP TABLE Kinds");
+    snapshot.MoveLast();
+    EXPECT_STREQ("e", snapshot.GetFieldText(1));
+}
+
+TEST_F(QlDaoRecordsets, ValuesAndDescriptionsByNameAndPosition)
+{
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset,
+            "SELECT t.VnID, Name AS Label, Value * 2 AS Twice, 'x' AS Mark, 7 AS Seven, Value FROM t AS t "
+            "WHERE VnID = 2");
+    ASSERT_EQ(6, rs.GetFieldCount());
+    EXPECT_TRUE(rs.CanUpdate());
+    EXPECT_EQ(1, rs.GetFieldIndex("label"));
+    EXPECT_EQ(0, rs.GetFieldIndex("t.VnID"));
+    EXPECT_EQ(5, rs.GetFieldIndex("t.Value"));
+    EXPECT_EQ(-1, rs.GetFieldIndex("Name"));
+    EXPECT_EQ(QlDaoVariant(2), rs.GetFieldValue(0));
+    EXPECT_EQ(QlDaoVariant(QlString("b")), rs.GetFieldValue("Label"));
+    EXPECT_EQ(QlDaoVariant(40.0), rs.GetFieldValue("Twice"));
+    EXPECT_STREQ("40", rs.GetFieldText(2));
+    EXPECT_STREQ("7", rs.GetFieldText("Seven"));
+    EXPECT_EQ(QlDaoException::ItemNotFound, CodeOf([&] { rs.GetFieldValue(6); }));
+    EXPECT_EQ(QlDaoException::ItemNotFound, CodeOf([&] { rs.GetFieldValue("Nope"); }));
+
+    struct Expected {
+        const char* name;
+        int type;
+        int size;
+        const char* sourceField;
+        bool updatable;
+    };
+    const Expected expected[] = {
+        {"VnID", QlDaoFieldInfo::Long, 4, "VnID", true},     {"Label", QlDaoFieldInfo::Text, 20, "Name", true},
+        {"Twice", QlDaoFieldInfo::Double, 8, "", false},     {"Mark", QlDaoFieldInfo::Text, 255, "", false},
+        {"Seven", QlDaoFieldInfo::Long, 4, "", false},       {"Value", QlDaoFieldInfo::Double, 8, "Value", true},
+    };
+    for (int i = 0; i < 6; ++i) {
+        QlDaoFieldInfo info;
+        rs.GetFieldInfo(i, info);
+        EXPECT_STREQ(expected[i].name, info.name);
+        EXPECT_EQ(expected[i].type, info.type) << i;
+        EXPECT_EQ(expected[i].size, info.size) << i;
+        EXPECT_EQ(i, info.ordinalPosition);
+        EXPECT_STREQ(expected[i].sourceField, info.sourceField);
+        EXPECT_STREQ(expected[i].updatable ? "t" : "", info.sourceTable);
+        EXPECT_EQ(expected[i].updatable, (info.attributes & QlDaoFieldInfo::UpdatableField) != 0) << i;
+    }
+    QlDaoFieldInfo label;
+    rs.GetFieldInfo("Label", label);
+    EXPECT_TRUE(label.allowZeroLength);
+    rs.Edit();
+    EXPECT_EQ(QlDaoException::FieldNotUpdatable, CodeOf([&] { rs.SetFieldValue("Twice", QlDaoVariant(1.0)); }));
+    rs.SetFieldValue("Label", QlDaoVariant("renamed"));
+    rs.Update();
+    EXPECT_EQ("renamed", Rows(db, "SELECT Name FROM t WHERE VnID = 2"));
+
+    // Filter and sort texts are the caller's.
+    rs.SetFilter("VnID > 1");
+    rs.SetSort("Name DESC");
+    EXPECT_STREQ("VnID > 1", rs.GetFilter());
+    EXPECT_STREQ("Name DESC", rs.GetSort());
+    EXPECT_EQ(1, rs.GetRecordCount());
+}
+
+TEST_F(QlDaoRecordsets, MillionRowKeyset)
+{
+    db.Execute("CREATE TABLE Big (VnID LONG PRIMARY KEY, Value DOUBLE)");
+    QlDaoStatement fill;
+    fill.PrepareNative(db.GetConnection(),
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                       "INSERT INTO \"Big\" SELECT i, i * 0.5 FROM n",
+                       1);
+    fill.Step();
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM Big");
+    EXPECT_EQ(1000000, rs.GetRecordCount());
+    EXPECT_TRUE(rs.SeekRowId(765432));
+    EXPECT_EQ(QlDaoVariant(382716.0), rs.GetFieldValue("Value"));
+    rs.Move(-765431);
+    EXPECT_EQ(1, Id(rs));
+    rs.MoveLast();
+    EXPECT_EQ(1000000, Id(rs));
+    rs.Move(-1000000000000LL);
+    EXPECT_TRUE(rs.IsBOF());
+    EXPECT_TRUE(rs.FindLast("Value < 10"));
+    EXPECT_EQ(19, Id(rs));
+}

@@ -1,0 +1,107 @@
+// The projection configuration installed beside the libraries.
+#include "Base/QlMemoryStream.h"
+#include "Project/QlPrjCoordSys.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qel;
+
+namespace {
+
+struct Projected {
+    int id;
+    const char* name;
+    int geo;
+    int projection;
+    double x0, y0, lon0, scale;
+};
+
+const Projected kProjected[] = {
+    {32631, "WGS_1984_UTM_Zone_31N", 4326, 43006, 500000, 0, 3, 0.9996},
+    {32650, "WGS_1984_UTM_Zone_50N", 4326, 43006, 500000, 0, 117, 0.9996},
+    {32733, "WGS_1984_UTM_Zone_33S", 4326, 43006, 500000, 10000000, 15, 0.9996},
+    {32756, "WGS_1984_UTM_Zone_56S", 4326, 43006, 500000, 10000000, 153, 0.9996},
+    {26917, "NAD_1983_UTM_Zone_17N", 4269, 43006, 500000, 0, -81, 0.9996},
+    {23031, "ED_1950_UTM_Zone_31N", 4230, 43006, 500000, 0, 3, 0.9996},
+    {28403, "Pulkovo_1942_GK_Zone_3", 4284, 43005, 3500000, 0, 15, 1},
+    {21420, "Beijing_1954_GK_Zone_20", 4214, 43005, 20500000, 0, 117, 1},
+    {27572, "NTF_Paris_Lambert_Zone_II", 4807, 43020, 600000, 2200000, 0, 0.99987742},
+};
+
+}  // namespace
+
+TEST(QlPrjConfig, ProjectedSystems)
+{
+    for (const Projected& c : kProjected) {
+        QlPrjCoordSys prj(static_cast<tagPJCoordSysType>(c.id));
+        EXPECT_EQ(prj.GetTypeID(), c.id);
+        EXPECT_EQ(prj.GetName(), c.name);
+        EXPECT_EQ(prj.GetSpatialRefType(), PJ_SPATIALREF_PROJECTED);
+        EXPECT_EQ(prj.GetUnit(), 10000);
+        EXPECT_EQ(prj.GetGeoCoordSys().GetTypeID(), c.geo) << c.id;
+        EXPECT_EQ(prj.GetGeoCoordSys().GetUnit(), 1001745329) << c.id;
+        EXPECT_EQ(prj.GetProjection().GetProjectionType(), c.projection) << c.id;
+        EXPECT_EQ(prj.GetParamValue("X0"), c.x0) << c.id;
+        EXPECT_EQ(prj.GetParamValue("Y0"), c.y0) << c.id;
+        EXPECT_EQ(prj.GetParamValue("LON0"), c.lon0) << c.id;
+        EXPECT_EQ(prj.GetParamValue("ScaleFactor"), c.scale) << c.id;
+    }
+    // The file's WGS 1984 parts are the built-in ones.
+    QlPrjCoordSys zone31(static_cast<tagPJCoordSysType>(32631));
+    EXPECT_TRUE(zone31.GetGeoCoordSys() == QlGeoCoordSys());
+    EXPECT_EQ(zone31.GetGeoCoordSys().GetHorizonDatum().GetDatumName(), "D_WGS_1984");
+}
+
+TEST(QlPrjConfig, EarthModels)
+{
+    QlPrjCoordSys lambert(static_cast<tagPJCoordSysType>(27572));
+    const QlGeoCoordSys& ntf = lambert.GetGeoCoordSys();
+    EXPECT_EQ(ntf.GetName(), "GCS_NTF_Paris");
+    EXPECT_EQ(ntf.GetPrimeMeridian().GetTypeID(), 8903);
+    EXPECT_EQ(ntf.GetPrimeMeridian().GetName(), "Paris");
+    EXPECT_EQ(ntf.GetPrimeMeridian().GetValue(), 2.33722917);
+    EXPECT_EQ(ntf.GetHorizonDatum().GetSpheroid().GetName(), "Clarke_1880_IGN");
+
+    QlSpheroid krasovsky(static_cast<tagPJSpheroidType>(7024));
+    EXPECT_EQ(krasovsky.GetAxis(), 6378245.0);
+    EXPECT_EQ(krasovsky.GetFlatten(), 1 / 298.3);
+    QlSpheroid sphere(static_cast<tagPJSpheroidType>(7035));
+    EXPECT_EQ(sphere.GetFlatten(), 0.0);
+    QlGeoCoordSys nad83(static_cast<tagGeoCoordSysType>(4269));
+    EXPECT_EQ(nad83.GetHorizonDatum().GetSpheroid().GetTypeID(), 7019);
+    EXPECT_FALSE(nad83 == QlGeoCoordSys());
+    QlGeoCoordSys radians(static_cast<tagGeoCoordSysType>(4035));
+    EXPECT_EQ(radians.GetUnit(), 1100000000);
+    EXPECT_EQ(radians.GetDistUnit(), 10000000);
+}
+
+TEST(QlPrjConfig, EveryProjectionType)
+{
+    for (int id = 43000; id <= 43040; ++id) {
+        QlProjection projection;
+        EXPECT_TRUE(projection.SetTypeID(static_cast<tagPJObjectType>(id))) << id;
+        EXPECT_EQ(projection.GetProjectionType(), id);
+        EXPECT_FALSE(projection.GetProjectionName().IsEmpty()) << id;
+    }
+    QlProjection none;
+    EXPECT_FALSE(none.SetTypeID(static_cast<tagPJObjectType>(43041)));
+    EXPECT_EQ(none.GetProjectionType(), 43000);
+}
+
+TEST(QlPrjConfig, PredefinedRecordsRebuildFromTheirIds)
+{
+    for (const Projected& c : kProjected) {
+        QlPrjCoordSys source(static_cast<tagPJCoordSysType>(c.id));
+        QlMemoryStream stream;
+        stream.Open(QlStreamStore, 152);
+        ASSERT_TRUE(source.GetData(stream, 0));
+        ASSERT_EQ(stream.GetLength(), 152u);
+        QlMemoryStream in;
+        in.Open(QlStreamLoad, 152, stream.GetData());
+        QlPrjCoordSys read;
+        EXPECT_TRUE(read.SetData(in, 0));
+        EXPECT_TRUE(read == source) << c.id;
+        EXPECT_EQ(read.GetName(), c.name);
+        EXPECT_EQ(in.GetPosition(), 152u);
+    }
+}
