@@ -47,7 +47,7 @@ const int NextHState[3][6] = {
 // An input vertex with its y snapped to its scanbeam value and its x to the
 // first of the x values within EQ of each other at that value.
 struct SnapVertex {
-    double x, y;
+    double x;
     int beam;
 };
 
@@ -105,29 +105,79 @@ inline uint64_t SortKey(double d)
     return (u >> 63) ? ~u : (u | 0x8000000000000000ull);
 }
 
-// The order of n values by their keys: by the upper halves of the keys in
-// three passes of 11 bits (digits alike in every key are skipped), then by the
-// whole keys within each run of equal upper halves; small inputs by std::sort.
-std::vector<uint32_t> SortedOrder(const std::vector<uint64_t>& keys)
+// The working arrays of the clipping runs of one thread. They keep their
+// memory from one run to the next, so that a large input does not fault
+// it in again on every call; after a run they are given back when together
+// they hold more than 64 MB.
+struct ClipScratch {
+    std::vector<SnapVertex> snap;
+    std::vector<double> ys;
+    std::vector<uint64_t> keys, radixA, radixB;
+    std::vector<uint32_t> order;
+    std::vector<int> dedup, kept, ring;
+    std::vector<double> y;
+    std::vector<Edge> edges;
+    std::vector<Edge*> lmt;
+    std::vector<Crossing> it;
+    std::vector<SortedEdge> st;
+    std::vector<OutVertex> vertices;
+    std::vector<OutPoly> polys;
+    std::vector<int> result, counts, holes;
+    std::vector<double> areas;
+
+    template <class F>
+    void ForEach(F f)
+    {
+        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(dedup); f(kept); f(ring); f(y); f(edges);
+        f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(counts); f(holes); f(areas);
+    }
+    void Clear()
+    {
+        ForEach([](auto& v) { v.clear(); });
+    }
+    void Trim()
+    {
+        size_t bytes = 0;
+        ForEach([&bytes](auto& v) { bytes += v.capacity() * sizeof(v[0]); });
+        if (bytes > (size_t(64) << 20))
+            ForEach([](auto& v) { std::decay_t<decltype(v)>().swap(v); });
+    }
+};
+
+ClipScratch& Scratch()
 {
+    thread_local ClipScratch scratch;
+    return scratch;
+}
+
+// The order of the keys into order: by the upper halves of the keys in four
+// passes of 8 bits (digits alike in every key are skipped), then by the whole
+// keys within each run of equal upper halves; small inputs by std::sort.
+void SortedOrder(ClipScratch& s)
+{
+    const std::vector<uint64_t>& keys = s.keys;
     const size_t n = keys.size();
-    std::vector<uint32_t> order(n);
+    std::vector<uint32_t>& order = s.order;
+    order.resize(n);
     if (n < 2048) {
         for (size_t i = 0; i < n; ++i)
             order[i] = uint32_t(i);
         std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-        return order;
+        return;
     }
-    const int Bits = 11, Buckets = 1 << Bits, Passes = 3;
-    std::vector<uint64_t> a(n), b(n);
-    std::vector<uint32_t> count(size_t(Passes) * Buckets, 0);
+    const int Bits = 8, Buckets = 1 << Bits, Passes = 4;
+    std::vector<uint64_t>& a = s.radixA;
+    std::vector<uint64_t>& b = s.radixB;
+    a.resize(n);
+    b.resize(n);
+    uint32_t count[Passes][Buckets] = {};
     for (size_t i = 0; i < n; ++i) {
         a[i] = (keys[i] & 0xFFFFFFFF00000000ull) | i;
         for (int p = 0; p < Passes; ++p)
-            ++count[size_t(p) * Buckets + ((a[i] >> (32 + p * Bits)) & (Buckets - 1))];
+            ++count[p][(a[i] >> (32 + p * Bits)) & (Buckets - 1)];
     }
     for (int p = 0; p < Passes; ++p) {
-        uint32_t* c = &count[size_t(p) * Buckets];
+        uint32_t* c = count[p];
         const int shift = 32 + p * Bits;
         if (c[(a[0] >> shift) & (Buckets - 1)] == n)
             continue;
@@ -143,18 +193,21 @@ std::vector<uint32_t> SortedOrder(const std::vector<uint64_t>& keys)
     }
     for (size_t i = 0; i < n; ++i) {
         const uint32_t id = uint32_t(a[i]);
+        const uint64_t key = keys[id];
         size_t j = i;
-        for (; j > 0 && keys[order[j - 1]] > keys[id]; --j)
+        for (; j > 0 && keys[order[j - 1]] > key; --j)
             order[j] = order[j - 1];
         order[j] = id;
     }
-    return order;
 }
 
-// One clipping run: owns every working structure.
+// One clipping run over the thread's working arrays.
 class ClipRun {
 public:
-    explicit ClipRun(int op) : m_op(op) {}
+    explicit ClipRun(int op) : m_op(op), m_s(Scratch()) { m_s.Clear(); }
+    ~ClipRun() { m_s.Trim(); }
+    ClipRun(const ClipRun&) = delete;
+    ClipRun& operator=(const ClipRun&) = delete;
 
     // False when the input proves inconsistent.
     bool Run(Taggpc_polygon* subject, Taggpc_polygon* clip);
@@ -187,26 +240,26 @@ private:
     // The boundary at a beam's bottom: bounds entering, bundles, every edge
     // classified; false for inconsistent input.
     bool Boundary(int beam, double yb, size_t& lmt, int* parity);
-    // Neighbours in the table that would be bundled.
-    bool Coincident() const;
     // The boundary where every edge only goes on.
-    bool QuietBoundary(int beam, double yb, int* parity);
+    // Also gives every edge its xt and tells whether they stay in order.
+    bool QuietBoundary(int beam, double yb, double yt, int* parity, bool& inOrder);
 
     int m_op;
-    std::vector<SnapVertex> m_snap;      // every vertex of the contributing contours
-    std::vector<int> m_kept;             // vertices of the contours outside horizontal runs
-    std::vector<double> m_y;             // scanbeam values, ascending, distinct by EQ
-    std::vector<Edge> m_edges;           // one per bound
-    std::vector<Edge*> m_lmt;            // bounds by their bottom
+    ClipScratch& m_s;
+    std::vector<SnapVertex>& m_snap = m_s.snap;   // every vertex of the contributing contours
+    std::vector<int>& m_kept = m_s.kept;          // vertices of the contours outside horizontal runs
+    std::vector<double>& m_y = m_s.y;             // scanbeam values, ascending, distinct by EQ
+    std::vector<Edge>& m_edges = m_s.edges;       // one per bound
+    std::vector<Edge*>& m_lmt = m_s.lmt;          // bounds by their bottom
     Edge* m_aet = nullptr;
-    std::vector<Crossing> m_it;
-    std::vector<SortedEdge> m_st;
-    std::vector<OutVertex> m_vertices;
-    std::vector<OutPoly> m_polys;
-    std::vector<int> m_result;           // the result's vertices, contour after contour
-    std::vector<int> m_counts;           // their vertex counts
-    std::vector<int> m_holes;            // their hole flags
-    std::vector<double> m_areas;         // their areas
+    std::vector<Crossing>& m_it = m_s.it;
+    std::vector<SortedEdge>& m_st = m_s.st;
+    std::vector<OutVertex>& m_vertices = m_s.vertices;
+    std::vector<OutPoly>& m_polys = m_s.polys;
+    std::vector<int>& m_result = m_s.result;      // the result's vertices, contour after contour
+    std::vector<int>& m_counts = m_s.counts;      // their vertex counts
+    std::vector<int>& m_holes = m_s.holes;        // their hole flags
+    std::vector<double>& m_areas = m_s.areas;     // their areas
     bool m_bundled = false;              // the last full boundary bundled edges
     double m_spike = 0;                  // how far from straight a spike may run
     double m_negligible = 0;             // the area below which a ring is dropped
@@ -233,28 +286,38 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
         for (int c = 0; c < p->contourCount; ++c)
             n += size_t(std::max(p->contours[c].vertexCount, 0));
     m_snap.resize(n);
-    std::vector<uint64_t> keys(n);
+    std::vector<double>& ys = m_s.ys;
+    ys.resize(n);
+    m_s.keys.resize(n);
+    // The inputs' area, ring by ring.
+    double area = 0;
     size_t i = 0;
     for (Taggpc_polygon* p : {subject, clip})
         for (int c = 0; c < p->contourCount; ++c) {
             const gpc_list& ct = p->contours[c];
+            double a = 0;
             for (int k = 0; k < ct.vertexCount; ++k, ++i) {
                 const QlPoint2D& v = ct.vertices[k];
-                m_snap[i] = SnapVertex{v.x, v.y, 0};
-                keys[i] = SortKey(v.y);
+                const QlPoint2D& w = ct.vertices[k + 1 < ct.vertexCount ? k + 1 : 0];
+                a += (v.x - ct.vertices[0].x) * (w.y - ct.vertices[0].y) - (w.x - ct.vertices[0].x) * (v.y - ct.vertices[0].y);
+                m_snap[i].x = v.x;
+                ys[i] = v.y;
+                m_s.keys[i] = SortKey(v.y);
                 extent = std::max(extent, std::max(std::fabs(v.x), std::fabs(v.y)));
             }
+            area += std::fabs(a) * 0.5;
         }
-    const std::vector<uint32_t> ids = SortedOrder(keys);
+    SortedOrder(m_s);
+    const std::vector<uint32_t>& ids = m_s.order;
     // Scanbeam values: the first of each run of values within EQ of it. The
     // vertices of one value that lie within EQ in x take the first x.
     std::vector<std::pair<double, uint32_t>> group;
     for (size_t k = 0; k < n;) {
-        const double rep = m_snap[ids[k]].y;
+        const double rep = ys[ids[k]];
         const int beam = int(m_y.size());
         m_y.push_back(rep);
-        size_t end = k;
-        while (end < n && EQ(rep, m_snap[ids[end]].y))
+        size_t end = k + 1;
+        while (end < n && EQ(rep, ys[ids[end]]))
             ++end;
         if (end - k > 1) {
             group.clear();
@@ -268,31 +331,14 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 m_snap[g.second].x = x;
             }
         }
-        for (size_t j = k; j < end; ++j) {
-            SnapVertex& v = m_snap[ids[j]];
-            v.y = rep;
-            v.beam = beam;
-        }
+        for (size_t j = k; j < end; ++j)
+            m_snap[ids[j]].beam = beam;
         k = end;
     }
     // Spikes are collapsed within a hundred times the rounding of the inputs'
     // magnitude; rings whose area qlequal tells from nothing are dropped:
     // together at most 1e-10 of the inputs' area.
     m_spike = extent * 1e-14;
-    double area = 0;
-    i = 0;
-    for (Taggpc_polygon* p : {subject, clip})
-        for (int c = 0; c < p->contourCount; ++c) {
-            const int count = p->contours[c].vertexCount;
-            double a = 0;
-            for (int k = 0; k < count; ++k) {
-                const SnapVertex& u = m_snap[i + size_t(k)];
-                const SnapVertex& w = m_snap[i + size_t((k + 1) % count)];
-                a += (u.x - m_snap[i].x) * (w.y - m_snap[i].y) - (w.x - m_snap[i].x) * (u.y - m_snap[i].y);
-            }
-            area += std::fabs(a) * 0.5;
-            i += size_t(std::max(count, 0));
-        }
     m_negligible = 1e-10 * area;
 }
 
@@ -300,7 +346,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
 {
     // The vertices of every contour without consecutive repeats; of those, the
     // ones outside horizontal runs are kept.
-    std::vector<int> v;
+    std::vector<int>& v = m_s.dedup;
     m_kept.reserve(m_snap.size());
     size_t offset = 0;
     for (int type : {SUBJ, CLIP}) {
@@ -350,11 +396,11 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 const SnapVertex& b = m_snap[size_t(m_kept[size_t(first + min)])];
                 const SnapVertex& t = m_snap[size_t(m_kept[size_t(first + e.at)])];
                 e.botX = e.xb = b.x;
-                e.botY = b.y;
+                e.botY = m_y[size_t(b.beam)];
                 e.botBeam = b.beam;
                 e.topX = t.x;
                 e.topBeam = t.beam;
-                e.dx = (t.x - b.x) / (t.y - b.y);
+                e.dx = (t.x - b.x) / (m_y[size_t(t.beam)] - e.botY);
                 e.type = static_cast<signed char>(type);
                 e.outp[ABOVE] = e.outp[BELOW] = -1;
                 e.bside[CLIP] = (m_op == QlGeneralPolygonClip::OpDifference) ? RIGHT : LEFT;
@@ -397,7 +443,7 @@ void ClipRun::Advance(Edge* e)
     const SnapVertex& t = m_snap[size_t(m_kept[size_t(e->first + e->at)])];
     e->topX = t.x;
     e->topBeam = t.beam;
-    e->dx = (t.x - e->botX) / (t.y - e->botY);
+    e->dx = (t.x - e->botX) / (m_y[size_t(t.beam)] - e->botY);
     --e->remaining;
 }
 
@@ -680,17 +726,13 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
     return !failed;
 }
 
-bool ClipRun::Coincident() const
+bool ClipRun::QuietBoundary(int beam, double yb, double yt, int* parity, bool& inOrder)
 {
-    for (const Edge* e = m_aet; e && e->next; e = e->next)
-        if (EQ(e->dx, e->next->dx) && EQ(e->xb, e->next->xb))
-            return true;
-    return false;
-}
-
-bool ClipRun::QuietBoundary(int beam, double yb, int* parity)
-{
+    double lastXt = -1.7976931348623157e308;
     for (Edge* edge = m_aet; edge; edge = edge->next) {
+        edge->xt = edge->topBeam == beam + 1 ? edge->topX : edge->botX + edge->dx * (yt - edge->botY);
+        inOrder = inOrder && edge->xt >= lastXt;
+        lastXt = edge->xt;
         // The class of an edge going on: its quadrants follow from the
         // parities before it, which its bundle sides hold.
         const int t = edge->type;
@@ -754,6 +796,7 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
     const int entries = int(m_y.size());
     size_t lmt = 0;
     bool maximumHere = false;   // an edge without successor ends at the next boundary
+    bool coincident = false;    // neighbours there lie within EQ in x and dx
     double yt = 0, dy = 0;
     for (int beam = 0; beam < entries; ++beam) {
         const double yb = m_y[size_t(beam)];
@@ -766,39 +809,40 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
         // and nothing crossed in the beam below; every edge just goes on (some
         // through a vertex of their bound) with the parities it had.
         const bool lmtHere = lmt < m_lmt.size() && m_lmt[lmt]->botBeam == beam;
-        if (m_aet && !lmtHere && !maximumHere && !m_bundled && m_it.empty() && !Coincident()) {
-            if (!QuietBoundary(beam, yb, parity))
-                return false;
-        } else if (!Boundary(beam, yb, lmt, parity)) {
-            return false;
-        } else if (!m_aet) {
-            continue;
-        }
-
-        // Edges ending at this boundary leave the table; the others get xt.
         bool inOrder = true;
-        double lastXt = -1.7976931348623157e308;
-        for (Edge* edge = m_aet; edge; edge = edge->next) {
-            if (edge->topBeam == beam) {
-                Edge* pe = edge->prev;
-                Edge* ne = edge->next;
-                if (pe)
-                    pe->next = ne;
-                else
-                    m_aet = ne;
-                if (ne)
-                    ne->prev = pe;
-                if (edge->bstate[BELOW] == BUNDLE_HEAD && pe && pe->bstate[BELOW] == BUNDLE_TAIL) {
-                    pe->outp[BELOW] = edge->outp[BELOW];
-                    pe->bstate[BELOW] = UNBUNDLED;
-                    if (pe->prev && pe->prev->bstate[BELOW] == BUNDLE_TAIL)
-                        pe->bstate[BELOW] = BUNDLE_HEAD;
-                }
-            } else {
-                edge->xt = edge->topBeam == beam + 1 ? edge->topX : edge->botX + edge->dx * (yt - edge->botY);
-                if (edge->bstate[ABOVE] == BUNDLE_HEAD || edge->bundle[ABOVE][CLIP] || edge->bundle[ABOVE][SUBJ]) {
-                    inOrder = inOrder && edge->xt >= lastXt;
-                    lastXt = edge->xt;
+        if (m_aet && !lmtHere && !maximumHere && !coincident && !m_bundled && m_it.empty()) {
+            if (!QuietBoundary(beam, yb, yt, parity, inOrder))
+                return false;
+        } else {
+            if (!Boundary(beam, yb, lmt, parity))
+                return false;
+            if (!m_aet)
+                continue;
+            // Edges ending at this boundary leave the table; the others get xt.
+            double lastXt = -1.7976931348623157e308;
+            for (Edge* edge = m_aet; edge; edge = edge->next) {
+                if (edge->topBeam == beam) {
+                    Edge* pe = edge->prev;
+                    Edge* ne = edge->next;
+                    if (pe)
+                        pe->next = ne;
+                    else
+                        m_aet = ne;
+                    if (ne)
+                        ne->prev = pe;
+                    if (edge->bstate[BELOW] == BUNDLE_HEAD && pe && pe->bstate[BELOW] == BUNDLE_TAIL) {
+                        pe->outp[BELOW] = edge->outp[BELOW];
+                        pe->bstate[BELOW] = UNBUNDLED;
+                        if (pe->prev && pe->prev->bstate[BELOW] == BUNDLE_TAIL)
+                            pe->bstate[BELOW] = BUNDLE_HEAD;
+                    }
+                } else {
+                    edge->xt = edge->topBeam == beam + 1 ? edge->topX : edge->botX + edge->dx * (yt - edge->botY);
+                    if (edge->bstate[ABOVE] == BUNDLE_HEAD || edge->bundle[ABOVE][CLIP] ||
+                        edge->bundle[ABOVE][SUBJ]) {
+                        inOrder = inOrder && edge->xt >= lastXt;
+                        lastXt = edge->xt;
+                    }
                 }
             }
         }
@@ -927,7 +971,11 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
 
         // Prepare the next beam: edges ending at yt give way to the next edge
         // of their bound, in place.
+        // Whether the next boundary is quiet follows from here: a maximum, or
+        // neighbours that it would bundle, need the full boundary.
         maximumHere = false;
+        coincident = false;
+        const Edge* last = nullptr;
         for (Edge* edge = m_aet; edge; edge = edge->next) {
             edge->outp[BELOW] = edge->outp[ABOVE];
             edge->bstate[BELOW] = edge->bstate[ABOVE];
@@ -944,6 +992,9 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
                 edge->xb = edge->xt;
             }
             edge->outp[ABOVE] = -1;
+            if (last && EQ(last->dx, edge->dx) && EQ(last->xb, edge->xb))
+                coincident = true;
+            last = edge;
         }
     }
     FinishContours();
@@ -967,7 +1018,7 @@ bool ClipRun::Spike(int a, int b, int c) const
 
 void ClipRun::FinishContours()
 {
-    std::vector<int> ring;
+    std::vector<int>& ring = m_s.ring;
     for (size_t i = m_polys.size(); i-- > 0;) {
         const int p = int(i);
         if (Root(p) != p)
