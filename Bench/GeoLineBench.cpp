@@ -8,11 +8,12 @@
 #include <geos_c.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
-#include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoLineM.h"
+#include "GeometryRecordLoops.h"
 #include "GeosWkb.h"
 
 using namespace Qel;
@@ -46,14 +47,6 @@ QlGeoLine LineOf(const Sample& s)
     return line;
 }
 
-std::vector<unsigned char> RecordOf(const QlGeometry& g, QlDataCodec::CodecType codec)
-{
-    QlMemoryStream s;
-    s.Open(QlStreamStore, 256);
-    g.Save(s, codec, true);
-    return std::vector<unsigned char>(s.GetData(), s.GetData() + s.GetLength());
-}
-
 void Finish(benchmark::State& state, size_t bytes)
 {
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -63,29 +56,14 @@ void Finish(benchmark::State& state, size_t bytes)
 // The record of g written into a growing memory stream, as a provider does.
 void TimeSave(benchmark::State& state, const QlGeometry& g, QlDataCodec::CodecType codec)
 {
-    unsigned long long bytes = 0;
-    for (auto _ : state) {
-        QlMemoryStream s;
-        s.Open(QlStreamStore, 256);
-        g.Save(s, codec, true);
-        bytes = s.GetLength();
-        benchmark::DoNotOptimize(s.GetData());
-    }
-    Finish(state, bytes);
+    Finish(state, RecordSaving(state, g, codec));
 }
 
 // The record read into a new geometry of class G, as the factory does.
 template <class G>
 void TimeLoad(benchmark::State& state, std::vector<unsigned char> record)
 {
-    for (auto _ : state) {
-        QlMemoryStream s;
-        s.Open(QlStreamLoad, static_cast<unsigned int>(record.size()), record.data());
-        G g;
-        g.Load(s);
-        benchmark::DoNotOptimize(g.GetPoints(0));
-    }
-    Finish(state, record.size());
+    Finish(state, RecordLoading<G>(state, std::move(record)));
 }
 
 Sample LinesOf(const benchmark::State& state)

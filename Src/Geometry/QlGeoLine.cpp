@@ -341,14 +341,6 @@ bool QlGeoLine::HitTest(const QlPoint2D& point, double tolerance) const
     return false;
 }
 
-void QlGeoLine::Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double)
-{
-    if (m_points.GetSize() == 0)
-        return;
-    QlOpPoints::Rotate(center, cosAngle, sinAngle, m_points.GetData(), m_points.GetSize());
-    SetBoundsDirty(true);
-}
-
 bool QlGeoLine::Resize(const QlRect2D& rect)
 {
     if (const int refused = Detail::ResizePlane(m_points, GetBounds(), rect)) {
@@ -358,11 +350,6 @@ bool QlGeoLine::Resize(const QlRect2D& rect)
     if (m_points.GetSize() > 0)
         SetBoundsDirty(true);
     return true;
-}
-
-double QlGeoLine::GetLength() const
-{
-    return Detail::PartsLength(m_points.GetData(), m_polyCounts);
 }
 
 // The XML forms are written and read by the geometry XML layer.
@@ -378,25 +365,12 @@ bool QlGeoLine::FromXML(const QlString&, GMLVersionType)
 
 // ---- Editing -----------------------------------------------------------------------
 
-int QlGeoLine::GetHandle(int handle, QlPoint2D& point)
-{
-    return handle <= 9 ? QlGeometry::GetHandle(handle, point) : Detail::VertexHandle(m_points, handle, point);
-}
-
 void QlGeoLine::AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape)
 {
     if (shape == QlEditType::EditParallelLine || handle < 10)
         return;
     Detail::InsertHandlePoint(m_points, m_polyCounts, handle, point);
     SetBoundsDirty(true);
-}
-
-unsigned int QlGeoLine::DelNode(int handle)
-{
-    if (!Detail::RemoveHandlePoint(m_points, m_polyCounts, handle))
-        return 0;
-    SetBoundsDirty(true);
-    return 1;
 }
 
 QlGeometry* QlGeoLine::CalAssistantLine(const QlPoint2D* points, int count, QlEditType::EditToolShape shape,
@@ -431,11 +405,6 @@ void QlGeoLine::MakeWithPoints(QlPoint2D* points, int count, QlEditType::EditToo
     m_polyCounts.RemoveAll();
     AddSub(guide.GetData(), guide.GetSize());
     AddSub(parallel.GetData(), parallel.GetSize());
-}
-
-bool QlGeoLine::GetSnapPoints(QlArray<QlPoint2D>&)
-{
-    return false;
 }
 
 bool QlGeoLine::GetSnapLines(QlArray<QlArray<QlPoint2D>*>& lines)

@@ -76,23 +76,15 @@ public:
     QlPoint2D GetInnerPoint() const override;
     bool IsValid() const override;
     bool HitTest(const QlPoint2D& point, double tolerance) const override;
-    using QlGeometry::Rotate;
-    void Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double angle) override;
     bool Resize(const QlRect2D& rect) override;
-    double GetLength() const override;
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
-    // 10 + i: point i and 1; -1 when there is no point i.
-    int GetHandle(int handle, QlPoint2D& point) override;
     void AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape) override;
-    unsigned int DelNode(int handle) override;
     QlGeometry* CalAssistantLine(const QlPoint2D* points, int count, QlEditType::EditToolShape shape,
                                  QlStyle* style) override;
     void CalAssistantPoints(const QlPoint2D* points, int count, QlArray<QlEditType::EditAssistantPoint>& result,
                             QlEditType::EditToolShape shape) override;
     void MakeWithPoints(QlPoint2D* points, int count, QlEditType::EditToolShape shape) override;
-    // False, nothing added: a line snaps to its parts.
-    bool GetSnapPoints(QlArray<QlPoint2D>& points) override;
     bool GetSnapLines(QlArray<QlArray<QlPoint2D>*>& lines) override;
 };
 

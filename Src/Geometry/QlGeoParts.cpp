@@ -5,6 +5,7 @@
 #include "Base/QlStream.h"
 #include "QlGeoLine.h"
 #include "QlGeoPartsOps.h"
+#include "QlGeoRegion.h"
 
 #include <climits>
 #include <cstdint>
@@ -81,6 +82,14 @@ void QlGeoParts::Offset(double dx, double dy)
         OffsetPoints(m_points.GetData(), m_points.GetSize(), dx, dy);
 }
 
+void QlGeoParts::Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double)
+{
+    if (m_points.GetSize() == 0)
+        return;
+    QlOpPoints::Rotate(center, cosAngle, sinAngle, m_points.GetData(), m_points.GetSize());
+    SetBoundsDirty(true);
+}
+
 bool QlGeoParts::Mirror(const QlPoint2D& p1, const QlPoint2D& p2)
 {
     if (!IsValid())
@@ -89,6 +98,11 @@ bool QlGeoParts::Mirror(const QlPoint2D& p1, const QlPoint2D& p2)
         return false;
     SetBoundsDirty(true);
     return true;
+}
+
+double QlGeoParts::GetLength() const
+{
+    return Detail::PartsLength(m_points.GetData(), m_polyCounts);
 }
 
 int QlGeoParts::GetSubCount() const
@@ -125,14 +139,37 @@ bool QlGeoParts::ConvertToLine(QlGeoLine& line, int) const
     return line.Make(m_points.GetData(), m_polyCounts.GetData(), GetSubCount()) != 0;
 }
 
+bool QlGeoParts::ConvertToRegion(QlGeoRegion& region, int) const
+{
+    return region.Make(m_points.GetData(), m_polyCounts.GetData(), GetSubCount()) != 0;
+}
+
 int QlGeoParts::GetHandleCount()
 {
     return GetPointCount() + 9;
 }
 
+int QlGeoParts::GetHandle(int handle, QlPoint2D& point)
+{
+    return handle <= 9 ? QlGeometry::GetHandle(handle, point) : Detail::VertexHandle(m_points, handle, point);
+}
+
 void QlGeoParts::MoveHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape)
 {
     MoveVertexHandle(m_points.GetData(), handle, point);
+}
+
+unsigned int QlGeoParts::DelNode(int handle)
+{
+    if (!Detail::RemoveHandlePoint(m_points, m_polyCounts, handle))
+        return 0;
+    SetBoundsDirty(true);
+    return 1;
+}
+
+bool QlGeoParts::GetSnapPoints(QlArray<QlPoint2D>&)
+{
+    return false;
 }
 
 QlRect2D QlGeoParts::ComputeBounds() const

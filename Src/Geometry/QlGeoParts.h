@@ -48,8 +48,14 @@ public:
     void Offset(double d) override;
     // Nothing when not valid; the bounds move with the points.
     void Offset(double dx, double dy) override;
+    using QlGeometry::Rotate;
+    // Every point turned about center; nothing without points.
+    void Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double angle) override;
     // False when not valid or p1 equals p2.
     bool Mirror(const QlPoint2D& p1, const QlPoint2D& p2) override;
+    // The segments of every part (a region's rings repeat their first point,
+    // so their closing segments count); nothing joins two parts.
+    double GetLength() const override;
     int GetSubCount() const override;
     // Nothing when not valid or without a system; otherwise the points are
     // converted in place part by part, and the bounds end dirty.
@@ -66,9 +72,20 @@ public:
     bool LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, bool kdbForm) override;
     // QlGeoLine::Make of the parts: parts under 2 points are dropped.
     bool ConvertToLine(QlGeoLine& line, int segments) const override;
+    // QlGeoRegion::Make of the parts: parts under 3 points are dropped, open
+    // ones closed.
+    bool ConvertToRegion(QlGeoRegion& region, int segments) const override;
     // The points + 9.
     int GetHandleCount() override;
+    // 1 to 9: the bounding-box handles; 10 + i: point i and 1, or -1 when
+    // there is no point i.
+    int GetHandle(int handle, QlPoint2D& point) override;
     void MoveHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape) override;
+    // 10 + i removes point i (a part of one point goes with it); 0 when
+    // there is no point i.
+    unsigned int DelNode(int handle) override;
+    // False, nothing added: these geometries snap to their parts.
+    bool GetSnapPoints(QlArray<QlPoint2D>& points) override;
 
     // ---- Parts --------------------------------------------------------------
     // The size of part index; 0 when there is no such part.

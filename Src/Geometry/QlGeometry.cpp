@@ -6,11 +6,28 @@
 #include "Base/QlStream.h"
 #include "Base/QlStyle.h"
 #include "QlGeoLine.h"
+#include "QlGeoRegion.h"
 
 #include <cmath>
 #include <vector>
 
 namespace Qel {
+
+namespace {
+
+// target.Make of the geometry's spatial data; false when it hands out none.
+template <class Target>
+bool MakeFromSpatialData(const QlGeometry& geometry, Target& target, int segments)
+{
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> polyCounts;
+    int subCount = 0;
+    if (!geometry.GetSpatialData(points, polyCounts, subCount, segments))
+        return false;
+    return target.Make(points.GetData(), polyCounts.GetData(), subCount) != 0;
+}
+
+}  // namespace
 
 QlGeometry::QlGeometry() = default;
 
@@ -88,19 +105,27 @@ bool QlGeometry::Mirror(const QlPoint2D&, const QlPoint2D&)
     return false;
 }
 
-// Area and length go through the geometry converted to a region or a line;
-// until the region answers its conversion, areas measure 0.
+// Area and length go through the geometry converted to a region (areal
+// geometries) or a line (line-like ones).
 double QlGeometry::GetArea() const
 {
-    return 0.0;
+    if (GetDimension() != 2)
+        return 0.0;
+    QlGeoRegion region;
+    return ConvertToRegion(region, 0) ? region.GetArea() : 0.0;
 }
 
 double QlGeometry::GetLength() const
 {
-    if (GetDimension() != 1)
-        return 0.0;
-    QlGeoLine line;
-    return ConvertToLine(line, 0) ? line.GetLength() : 0.0;
+    if (GetDimension() == 1) {
+        QlGeoLine line;
+        return ConvertToLine(line, 0) ? line.GetLength() : 0.0;
+    }
+    if (GetDimension() == 2) {
+        QlGeoRegion region;
+        return ConvertToRegion(region, 0) ? region.GetLength() : 0.0;
+    }
+    return 0.0;
 }
 
 int QlGeometry::GetSubCount() const
@@ -129,17 +154,12 @@ void QlGeometry::SetStyle(const QlStyle* style)
 
 bool QlGeometry::ConvertToLine(QlGeoLine& line, int segments) const
 {
-    QlAutoPtr<QlPoint2D> points;
-    QlAutoPtr<int> polyCounts;
-    int subCount = 0;
-    if (!GetSpatialData(points, polyCounts, subCount, segments))
-        return false;
-    return line.Make(points.GetData(), polyCounts.GetData(), subCount) != 0;
+    return MakeFromSpatialData(*this, line, segments);
 }
 
-bool QlGeometry::ConvertToRegion(QlGeoRegion&, int) const
+bool QlGeometry::ConvertToRegion(QlGeoRegion& region, int segments) const
 {
-    return false;
+    return MakeFromSpatialData(*this, region, segments);
 }
 
 // ---- Editing -----------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // Geometry records on arbitrary input: a 32-bit type code (little-endian),
 // then the record's bytes. The low 24 bits of the code choose the geometry:
-// 1 a point, 2 a multi-point, 3 a line, 7 a text, 35 a measured line, any
-// other value the tests' probe geometry, whose dimension follows the code so
-// every style form is reached;
+// 1 a point, 2 a multi-point, 3 a line, 5 a region, 7 a text, 35 a measured
+// line, any other value the tests' probe geometry, whose dimension follows
+// the code so every style form is reached;
 // the top bits choose codecs. The record is loaded into the geometry; an
 // accepted record must save again stably,
 //   Save(Load(x)) == Save(Load(Save(Load(x)))),
@@ -17,6 +17,7 @@
 #include "Geometry/QlGeoLineM.h"
 #include "Geometry/QlGeoMultiPoint.h"
 #include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeoText.h"
 #include "Geometry/QlGeometry.h"
 
@@ -42,6 +43,7 @@ std::unique_ptr<QlGeometry> Create(int32_t type)
     case QlGeometry::GeoPoint: return std::make_unique<QlGeoPoint>();
     case QlGeometry::GeoMultiPoint: return std::make_unique<QlGeoMultiPoint>();
     case QlGeometry::GeoLine: return std::make_unique<QlGeoLine>();
+    case QlGeometry::GeoRegion: return std::make_unique<QlGeoRegion>();
     case QlGeometry::GeoText: return std::make_unique<QlGeoText>();
     case QlGeometry::GeoLineM: return std::make_unique<QlGeoLineM>();
     default: break;

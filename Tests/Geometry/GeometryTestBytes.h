@@ -1,5 +1,6 @@
 // Byte fixtures of geometry records and bodies: what a writer puts into a
-// growing memory stream, and readers run over a copy of given bytes.
+// growing memory stream, readers run over a copy of given bytes, and the
+// stream bodies of the classes under a codec.
 #pragma once
 
 #include "Base/QlMemoryStream.h"
@@ -57,6 +58,29 @@ inline Bytes Cat(std::initializer_list<Bytes> parts)
 inline Bytes Int(int32_t v)
 {
     return Written([&](QlStream& s) { s << v; });
+}
+
+inline Bytes Uint(uint32_t v)
+{
+    return Written([&](QlStream& s) { s << v; });
+}
+
+// The steps a coordinate range is cut into by the codecs 1 to 4.
+const double StepCounts[] = {0, 255.0, 65535.0, 16777215.0, 4294967295.0};
+
+inline QlDataCodec::CodecType Codec(int c)
+{
+    return static_cast<QlDataCodec::CodecType>(c);
+}
+
+inline Bytes Body(const QlGeometry& g, int codec = 0, bool kdbForm = false)
+{
+    return Written([&](QlStream& s) { EXPECT_TRUE(g.SaveGeoData(s, Codec(codec), kdbForm)); });
+}
+
+inline bool LoadBody(QlGeometry& g, const Bytes& body, int codec = 0, bool kdbForm = false)
+{
+    return ReadFrom(body, [&](QlStream& s) { return g.LoadGeoData(s, Codec(codec), kdbForm); });
 }
 
 inline Bytes Doubles(std::initializer_list<double> values)

@@ -22,42 +22,7 @@ using namespace GeometryTest;
 
 namespace {
 
-const double StepCounts[] = {0, 255.0, 65535.0, 16777215.0, 4294967295.0};
-
 class QlGeoLineBodyTest : public LoggedTest {};
-
-QlDataCodec::CodecType Codec(int c)
-{
-    return static_cast<QlDataCodec::CodecType>(c);
-}
-
-Bytes Body(const QlGeoLine& line, int codec, bool kdbForm)
-{
-    return Written([&](QlStream& s) { EXPECT_TRUE(line.SaveGeoData(s, Codec(codec), kdbForm)); });
-}
-
-bool LoadBody(QlGeoLine& line, const Bytes& body, int codec, bool kdbForm)
-{
-    return ReadFrom(body, [&](QlStream& s) { return line.LoadGeoData(s, Codec(codec), kdbForm); });
-}
-
-Bytes Uint(uint32_t v)
-{
-    return Written([&](QlStream& s) { s << v; });
-}
-
-// Restored at or below the input, less than one step away on each axis.
-void ExpectWithinOneStep(const Points& back, const Points& in, double step)
-{
-    ASSERT_EQ(back.size(), in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        const double dx = in[i].x - back[i].x;
-        const double dy = in[i].y - back[i].y;
-        EXPECT_TRUE(dx >= -1e-9 && dx <= step + 1e-9 && dy >= -1e-9 && dy <= step + 1e-9)
-            << "point " << i << ": (" << back[i].x << ", " << back[i].y << ") for (" << in[i].x << ", "
-            << in[i].y << ")";
-    }
-}
 
 // Three parts of random points.
 QlGeoLine RandomLine(unsigned seed)

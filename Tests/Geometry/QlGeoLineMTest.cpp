@@ -25,18 +25,7 @@ using Measured = std::vector<QlPoint3D>;
 class QlGeoLineMTest : public LoggedTest {
 protected:
     // The records since the last call, which all come from the measured line.
-    std::vector<int> TakeIds()
-    {
-        std::vector<int> ids;
-        for (const QlLogItem& item : Records()) {
-            EXPECT_EQ(std::string(item.m_strCodeFile.Cstr()).rfind("Src/Geometry/QlGeoLineM", 0), 0u)
-                << item.m_strCodeFile.Cstr();
-            EXPECT_EQ(item.m_level, QlLogFile::LogError);
-            ids.push_back(static_cast<int>(item.m_nResID));
-        }
-        Reset();
-        return ids;
-    }
+    std::vector<int> TakeIds() { return TakeIdsFrom("Src/Geometry/QlGeoLineM"); }
     static void Reset()
     {
         QlLogFile::GetInstance(true).Close(1);
@@ -92,25 +81,6 @@ void ExpectSame(const Measured& actual, const Measured& expected)
         EXPECT_EQ(actual[i].y, expected[i].y) << "point " << i;
         EXPECT_EQ(actual[i].z, expected[i].z) << "point " << i;
     }
-}
-
-Bytes Uint(uint32_t v)
-{
-    return Written([&](QlStream& s) { s << v; });
-}
-
-Bytes Body(const QlGeoLineM& line, int codec, bool kdbForm)
-{
-    return Written([&](QlStream& s) {
-        EXPECT_TRUE(line.SaveGeoData(s, static_cast<QlDataCodec::CodecType>(codec), kdbForm));
-    });
-}
-
-bool LoadBody(QlGeoLineM& line, const Bytes& body, int codec, bool kdbForm)
-{
-    return ReadFrom(body, [&](QlStream& s) {
-        return line.LoadGeoData(s, static_cast<QlDataCodec::CodecType>(codec), kdbForm);
-    });
 }
 
 const Measured Five = {{0, 0, 0}, {1, 0, 10}, {2, 0, 20}, {3, 0, 30}, {4, 0, 40}};

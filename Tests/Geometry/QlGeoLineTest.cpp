@@ -23,19 +23,7 @@ namespace {
 class QlGeoLineTest : public LoggedTest {
 protected:
     // The records since the last call, which all come from the line.
-    std::vector<int> TakeIds()
-    {
-        std::vector<int> ids;
-        for (const QlLogItem& item : Records()) {
-            EXPECT_EQ(std::string(item.m_strCodeFile.Cstr()).rfind("Src/Geometry/QlGeoLine", 0), 0u);
-            EXPECT_EQ(item.m_level, QlLogFile::LogError);
-            ids.push_back(static_cast<int>(item.m_nResID));
-        }
-        QlLogFile::GetInstance(true).Close(1);
-        EXPECT_TRUE(QlLogFile::GetInstance(true).Open(QlLogFile::Memory));
-        QlLogFile::GetInstance(true).SetFilterRepeat(0);
-        return ids;
-    }
+    std::vector<int> TakeIds() { return TakeIdsFrom("Src/Geometry/QlGeoLine"); }
 };
 
 // Counts how often the bounds are computed.

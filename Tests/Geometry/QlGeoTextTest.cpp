@@ -68,25 +68,6 @@ Bytes Str(const std::string& s)
     return Written([&](QlStream& stream) { stream << QlString(s); });
 }
 
-Bytes Uint(uint32_t v)
-{
-    return Written([&](QlStream& s) { s << v; });
-}
-
-Bytes Body(const QlGeoText& text, int codec = 0, bool kdb = false)
-{
-    return Written([&](QlStream& s) {
-        EXPECT_TRUE(text.SaveGeoData(s, static_cast<QlDataCodec::CodecType>(codec), kdb));
-    });
-}
-
-bool LoadBody(QlGeoText& text, const Bytes& body, int codec = 0, bool kdb = false)
-{
-    return ReadFrom(body, [&](QlStream& s) {
-        return text.LoadGeoData(s, static_cast<QlDataCodec::CodecType>(codec), kdb);
-    });
-}
-
 void ExpectRect(const QlRect2D& r, double left, double top, double right, double bottom, const std::string& what)
 {
     EXPECT_NEAR(r.left, left, 1e-9) << what;

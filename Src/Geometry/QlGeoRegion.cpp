@@ -1,0 +1,596 @@
+#include "QlGeoRegion.h"
+
+#include "Algorithm/QlOpLines.h"
+#include "Algorithm/QlOpPoints.h"
+#include "Algorithm/QlOpRegions.h"
+#include "Algorithm/QlRelPointLine.h"
+#include "Algorithm/QlRelPointRegion.h"
+#include "Algorithm/QlRelPoints.h"
+#include "Algorithm/QlRelRegions.h"
+#include "Base/QlDefine.h"
+#include "Base/QlLogFile.h"
+#include "Base/QlStyle.h"
+#include "QlGeoLine.h"
+#include "QlGeoPartsOps.h"
+#include "QlGeoReproject.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Qel {
+
+namespace {
+
+bool Near0(double v)
+{
+    return v > -1e-10 && v < 1e-10;
+}
+
+// The ring of count points (count >= 1) appended to out, closed with a copy
+// of its first point when given open; the size it takes.
+int AppendClosed(QlArray<QlPoint2D>& out, const QlPoint2D* points, int count)
+{
+    const QlPoint2D first = points[0];
+    out.Append(points, count);
+    if (points[count - 1] == first)
+        return count;
+    out.Add(first);
+    return count + 1;
+}
+
+// The extent of a ring's points: left the smallest x, top the largest y;
+// all zero for a ring without points.
+QlRect2D RingBounds(const QlPoint2D* points, int count)
+{
+    if (count <= 0)
+        return QlRect2D(0, 0, 0, 0);
+    QlRect2D r(points[0].x, points[0].y, points[0].x, points[0].y);
+    for (int i = 1; i < count; ++i) {
+        r.left = std::min(r.left, points[i].x);
+        r.right = std::max(r.right, points[i].x);
+        r.bottom = std::min(r.bottom, points[i].y);
+        r.top = std::max(r.top, points[i].y);
+    }
+    return r;
+}
+
+double BoxArea(const QlRect2D& r)
+{
+    return r.Width() * r.Height();
+}
+
+// Twice the signed area of a ring by the shoelace rule, the closing repeat
+// included like any other vertex.
+double Shoelace(const QlPoint2D* p, int n)
+{
+    if (n < 2)
+        return 0;
+    double s = p[0].x * (p[1].y - p[n - 1].y) + p[n - 1].x * (p[0].y - p[n - 2].y);
+    for (int k = 1; k + 1 < n; ++k)
+        s += p[k].x * (p[k + 1].y - p[k - 1].y);
+    return s;
+}
+
+// Ring sizes as the nesting checks read them: a negative size counts as an
+// empty ring.
+int RingSize(const int* polyCounts, int i)
+{
+    return polyCounts[i] > 0 ? polyCounts[i] : 0;
+}
+
+// Whether ring inner lies within ring outer (an inner point of it inside or
+// on outer), the bounding rectangles tested first.
+bool RingWithin(const QlPoint2D* points, int outerOffset, int outerCount, const QlRect2D& outerBounds,
+                int innerOffset, int innerCount, const QlRect2D& innerBounds)
+{
+    return outerBounds.Contains(innerBounds) &&
+           QlRelRegions::IsWithin(points + outerOffset, outerCount, outerBounds, points + innerOffset, innerCount,
+                                  innerBounds) != 0;
+}
+
+}  // namespace
+
+QlGeoRegion::QlGeoRegion() = default;
+
+QlGeoRegion::QlGeoRegion(const QlGeoRegion& other) = default;
+
+QlGeoRegion& QlGeoRegion::operator=(const QlGeoRegion& other) = default;
+
+QlGeoRegion::~QlGeoRegion() = default;
+
+// ---- Construction ------------------------------------------------------------------
+
+unsigned char QlGeoRegion::Make(const QlPoint2D* points, int count)
+{
+    if (!points || count < 3 || count == INT_MAX) {
+        QL_LOG(LogError, 29945);
+        return 0;
+    }
+    QlArray<QlPoint2D> ring;
+    ring.SetCapacity(count + 1);
+    QlArray<int> sizes;
+    sizes.Add(AppendClosed(ring, points, count));
+    Clear();
+    SetParts(std::move(ring), std::move(sizes));
+    return 1;
+}
+
+unsigned char QlGeoRegion::Make(const QlPoint2D* points, const int* polyCounts, int subCount)
+{
+    // The rings of 3 points or more, with the offsets of the whole input: a
+    // skipped ring still moves the offset past its points.
+    QlArray<ValidSub> kept;
+    long long total = 0;
+    long long offset = 0;
+    bool sound = polyCounts || subCount <= 0;
+    for (int i = 0; sound && i < subCount; ++i) {
+        const int n = polyCounts[i];
+        sound = n >= 0 && offset + n <= INT_MAX && (n < 3 || points);
+        if (sound && n >= 3) {
+            ValidSub v;
+            v.index = i;
+            v.offset = static_cast<int>(offset);
+            v.count = n;
+            v.first = points[offset];
+            v.closed = points[offset + n - 1] == v.first ? 1 : 0;
+            kept.Add(v);
+            total += n + (v.closed ? 0 : 1);
+            sound = total <= INT_MAX;
+        }
+        offset += n;
+    }
+    if (!sound) {
+        // Negative sizes would walk before the first point.
+        Clear();
+        QL_LOG(LogError, 29945);
+        return 0;
+    }
+    if (kept.GetSize() == 0) {
+        Clear();
+        return 0;
+    }
+    QlArray<QlPoint2D> copy;
+    copy.SetCapacity(static_cast<int>(total));
+    QlArray<int> sizes;
+    sizes.SetCapacity(kept.GetSize());
+    for (const ValidSub& v : kept)
+        sizes.Add(AppendClosed(copy, points + v.offset, v.count));
+    Clear();
+    SetParts(std::move(copy), std::move(sizes));
+    return 1;
+}
+
+unsigned char QlGeoRegion::Make(const QlRect2D& rect, int count)
+{
+    // A ring of 4 count + 1 points must be countable.
+    if (rect.IsNull() || count > (INT_MAX - 1) / 4) {
+        QL_LOG(LogError, 29809);
+        return 0;
+    }
+    QlArray<QlPoint2D> ring;
+    if (count <= 1) {
+        ring.SetCapacity(5);
+        ring.Add(QlPoint2D(rect.left, rect.top));
+        ring.Add(QlPoint2D(rect.right, rect.top));
+        ring.Add(QlPoint2D(rect.right, rect.bottom));
+        ring.Add(QlPoint2D(rect.left, rect.bottom));
+    } else {
+        const double dx = rect.Width() / count;
+        const double dy = rect.Height() / count;
+        ring.SetCapacity(4 * count + 1);
+        for (int i = 0; i <= count; ++i)
+            ring.Add(QlPoint2D(rect.left + i * dx, rect.bottom));
+        for (int i = 1; i <= count; ++i)
+            ring.Add(QlPoint2D(rect.right, rect.bottom + i * dy));
+        for (int i = 1; i <= count; ++i)
+            ring.Add(QlPoint2D(rect.right - i * dx, rect.top));
+        for (int i = 1; i < count; ++i)
+            ring.Add(QlPoint2D(rect.left, rect.top - i * dy));
+    }
+    ring.Add(ring[0]);
+    QlArray<int> sizes;
+    sizes.Add(ring.GetSize());
+    Clear();
+    SetParts(std::move(ring), std::move(sizes));
+    SetBounds(rect);
+    return 1;
+}
+
+unsigned char QlGeoRegion::Make(const QlGeoRegion& other)
+{
+    if (&other == this) {
+        const QlGeoRegion copy(other);
+        return Make(copy);
+    }
+    Clear();
+    const unsigned char made = Make(other.m_points.GetData(), other.m_polyCounts.GetData(), other.GetSubCount());
+    if (made)
+        SetBounds(other.GetBounds());
+    return made;
+}
+
+unsigned char QlGeoRegion::Combination(QlGeoRegion* other)
+{
+    if (!other || !IsValid() || !other->IsValid())
+        return 0;
+    QlRect2D bounds = GetBounds();
+    bounds.Union(other->GetBounds());
+    const QlArray<QlPoint2D> points = other->m_points;  // copies: other may be this region
+    const QlArray<int> sizes = other->m_polyCounts;
+    m_points.Append(points);
+    m_polyCounts.Append(sizes);
+    SetBounds(bounds);
+    return 1;
+}
+
+unsigned char QlGeoRegion::GetSub(int index, QlGeoRegion*& sub) const
+{
+    if (index < 0 || index >= m_polyCounts.GetSize())
+        return 0;
+    if (!sub)
+        sub = new QlGeoRegion;
+    if (sub == this) {
+        const QlGeoRegion copy(*this);
+        return sub->Make(copy.GetPoints(index), copy.m_polyCounts[index]);
+    }
+    return sub->Make(GetPoints(index), m_polyCounts[index]);
+}
+
+// ---- Rings -------------------------------------------------------------------------
+
+unsigned char QlGeoRegion::AddSub(const QlPoint2D* points, int count)
+{
+    return PutRing(m_polyCounts.GetSize(), points, count);
+}
+
+unsigned char QlGeoRegion::InsertSub(int index, const QlPoint2D* points, int count)
+{
+    // Only before an existing ring.
+    return index < m_polyCounts.GetSize() ? PutRing(index, points, count) : 0;
+}
+
+unsigned char QlGeoRegion::PutRing(int index, const QlPoint2D* points, int count)
+{
+    if (!points || count < 3 || count == INT_MAX || index < 0 || index > m_polyCounts.GetSize())
+        return 0;
+    QlArray<QlPoint2D> ring;  // built apart: the points may be this region's own
+    ring.SetCapacity(count + 1);
+    const int size = AppendClosed(ring, points, count);
+    m_points.InsertAt(GetPartOffset(index), ring);
+    m_polyCounts.InsertAt(index, size);
+    SetBoundsDirty(true);
+    return 1;
+}
+
+unsigned char QlGeoRegion::Reverse(int index)
+{
+    if (index < 0 || index >= m_polyCounts.GetSize() || m_points.GetSize() == 0)
+        return 0;
+    QlPoint2D* first = m_points.GetData() + GetPartOffset(index);
+    std::reverse(first, first + m_polyCounts[index]);
+    return 1;
+}
+
+int QlGeoRegion::IsCounterClockwise(int index) const
+{
+    const QlPoint2D* p = GetPoints(index);
+    const int n = GetSubPntCount(index);
+    if (!p || n < 3)
+        return -1;
+    // The points on one vertical line: no turn to read.
+    if (Near0(p[0].x - p[1].x)) {
+        for (int j = 0;;) {
+            if (!Near0(p[j].x - p[j + 2].x))
+                break;
+            if (++j >= n - 3)
+                return -1;
+            if (!Near0(p[j].x - p[j + 1].x))
+                break;
+        }
+    }
+    // The turn at the leftmost vertex (the first of equal ones) tells the
+    // orientation. A ring loaded open has no closing repeat to skip.
+    const bool closed = p[n - 1] == p[0];
+    int a = 0;
+    for (int i = 1; i < n; ++i)
+        if (p[i].x < p[a].x)
+            a = i;
+    if (a == n - 1 && closed)
+        a = 0;
+    const QlPoint2D& prev = a > 0 ? p[a - 1] : p[closed ? n - 2 : n - 1];
+    const QlPoint2D& next = a + 1 < n ? p[a + 1] : p[0];
+    return QlRelPoints::IsCounterClockwise(prev, p[a], next) ? 1 : 0;
+}
+
+// ---- Queries -----------------------------------------------------------------------
+
+unsigned char QlGeoRegion::PtInRegion(const QlPoint2D& point, unsigned char onBoundary) const
+{
+    if (!IsValid())
+        return 0;
+    const QlRect2D& bounds = GetBounds();
+    return QlRelPointRegion::IsWithin(point, m_points.GetData(), m_polyCounts.GetData(), m_polyCounts.GetSize(),
+                                      &bounds, onBoundary);
+}
+
+double QlGeoRegion::GetArea(QlPrjCoordSys* prjCoordSys) const
+{
+    if (!prjCoordSys || !Detail::IsLongitudeLatitude(*prjCoordSys))
+        return GetArea();
+    if (!IsValid())
+        return 0;
+    QlGeoRegion copy;
+    QlArray<QlPoint2D> points = m_points;
+    QlArray<int> sizes = m_polyCounts;
+    copy.SetParts(std::move(points), std::move(sizes));
+    if (!Detail::EqualAreaForward(*prjCoordSys, GetBounds(), copy.m_points.GetData(), copy.m_polyCounts.GetData(),
+                                  copy.m_polyCounts.GetSize()))
+        return 0;
+    return copy.GetArea();
+}
+
+void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, int subCount, int* signs) const
+{
+    if (subCount <= 0 || !signs)
+        return;
+    if (subCount == 1) {
+        signs[0] = 1;
+        return;
+    }
+    if (!points || !polyCounts)
+        return;
+    struct Work {
+        int offset;
+        int index;
+        int sign;  // the running sign: -1 for a ring inside no other
+        double area;
+        QlRect2D bounds;
+    };
+    std::vector<Work> work(static_cast<size_t>(subCount));
+    int offset = 0;
+    for (int i = 0; i < subCount; ++i) {
+        const int n = RingSize(polyCounts, i);
+        work[i].offset = offset;
+        work[i].index = i;
+        work[i].sign = -1;
+        work[i].bounds = RingBounds(points + offset, n);
+        work[i].area = BoxArea(work[i].bounds);
+        offset += n;
+    }
+    // Largest box first: a container always comes before what it holds.
+    std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) { return a.area > b.area; });
+    signs[work[0].index] = 1;
+    for (int k = 1; k < subCount; ++k) {
+        Work& ring = work[k];
+        const int n = RingSize(polyCounts, ring.index);
+        // The nearest container: the smallest of the larger rings holding it.
+        for (int j = k - 1; j >= 0; --j) {
+            const Work& outer = work[j];
+            if (RingWithin(points, outer.offset, RingSize(polyCounts, outer.index), outer.bounds, ring.offset, n,
+                           ring.bounds)) {
+                ring.sign = -outer.sign;
+                break;
+            }
+        }
+        signs[ring.index] = -ring.sign;
+    }
+}
+
+void QlGeoRegion::CheckPolyCounts(const QlPoint2D* points, const int* polyCounts, int subCount, int* signs) const
+{
+    if (subCount <= 0 || !signs || !points || !polyCounts)
+        return;
+    std::vector<int> offsets(static_cast<size_t>(subCount));
+    for (int i = 1; i < subCount; ++i)
+        offsets[i] = offsets[i - 1] + RingSize(polyCounts, i - 1);
+    std::vector<std::unique_ptr<BoundsNode>> owned;
+    owned.reserve(static_cast<size_t>(subCount));
+    QlArray<BoundsNode*> nodes;
+    nodes.SetCapacity(subCount);
+    for (int i = 0; i < subCount; ++i) {
+        owned.emplace_back(new BoundsNode);
+        owned.back()->number = i + 1;
+        owned.back()->bounds = RingBounds(points + offsets[i], RingSize(polyCounts, i));
+        nodes.Add(owned.back().get());
+    }
+    // Largest box first; rings of equal area keep their input order.
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const BoundsNode* a, const BoundsNode* b) { return BoxArea(a->bounds) > BoxArea(b->bounds); });
+    std::vector<int> numbers(static_cast<size_t>(subCount));
+    for (int i = 0; i < subCount; ++i)
+        numbers[i] = i + 1;
+    CheckPolygon(points, polyCounts, offsets.data(), nodes, numbers.data(), subCount);
+    for (int i = 0; i < subCount; ++i)
+        signs[i] = numbers[i] < 0 ? -1 : 1;
+}
+
+void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, const int* offsets,
+                               QlArray<BoundsNode*>& nodes, int* signs, int subCount) const
+{
+    // The lists wait on a stack of their own rather than the call stack, so
+    // deep nesting does not recurse; each list is settled apart from the
+    // others, so the order they are taken in does not change the signs.
+    std::vector<QlArray<BoundsNode*>> pending;
+    pending.push_back(nodes);
+    while (!pending.empty()) {
+        QlArray<BoundsNode*> list = std::move(pending.back());
+        pending.pop_back();
+        if (list.GetSize() < 2)
+            continue;
+        const BoundsNode* container = list[0];
+        const int c = std::abs(container->number) - 1;
+        QlArray<BoundsNode*> inside, outside;
+        for (int i = 1; i < list.GetSize(); ++i) {
+            BoundsNode* node = list[i];
+            const int r = std::abs(node->number) - 1;
+            if (r < subCount && c < subCount &&
+                RingWithin(points, offsets[c], RingSize(polyCounts, c), container->bounds, offsets[r],
+                           RingSize(polyCounts, r), node->bounds)) {
+                node->number = -node->number;
+                signs[r] = -signs[r];
+                inside.Add(node);
+            } else {
+                outside.Add(node);
+            }
+        }
+        pending.push_back(std::move(outside));
+        pending.push_back(std::move(inside));
+    }
+}
+
+// ---- Virtual operations --------------------------------------------------------------
+
+int QlGeoRegion::GetDimension() const
+{
+    return 2;
+}
+
+QlGeometry::Type QlGeoRegion::GetType() const
+{
+    return GeoRegion;
+}
+
+QlPoint2D QlGeoRegion::GetInnerPoint() const
+{
+    QlRect2D bounds = GetBounds();
+    if (m_points.GetSize() == 0 || m_polyCounts.GetSize() == 0)
+        return QlOpRegions::InnerPoint(nullptr, nullptr, 0, &bounds);
+    return QlOpRegions::InnerPoint(m_points.GetData(), m_polyCounts.GetData(), m_polyCounts.GetSize(), &bounds);
+}
+
+bool QlGeoRegion::IsValid() const
+{
+    bool valid = m_polyCounts.GetSize() > 0;
+    for (int i = 0; valid && i < m_polyCounts.GetSize(); ++i)
+        valid = m_polyCounts[i] >= 3;
+    if (!valid)
+        QL_LOG(LogError, 30164);
+    return valid;
+}
+
+bool QlGeoRegion::HitTest(const QlPoint2D& point, double tolerance) const
+{
+    if (!IsValid())
+        return false;
+    if (PtInRegion(point, 1))
+        return true;
+    if (Near0(tolerance))
+        return false;
+    const QlPoint2D* ring = m_points.GetData();
+    for (int size : m_polyCounts) {
+        if (QlRelPointLine::IsNearToPolyline(point, ring, size, tolerance))
+            return true;
+        ring += size;
+    }
+    return false;
+}
+
+bool QlGeoRegion::Resize(const QlRect2D& rect)
+{
+    // A region refuses a side of zero length in either rectangle; past that
+    // the scaling is the line's.
+    const QlRect2D old = GetBounds();
+    if (Near0(rect.Width()) || Near0(rect.Height())) {
+        QL_LOG(LogError, 29812);
+        return false;
+    }
+    if (Near0(old.Width()) || Near0(old.Height())) {
+        QL_LOG(LogError, 29195);
+        return false;
+    }
+    Detail::ResizePlane(m_points, old, rect);
+    SetBoundsDirty(true);
+    return true;
+}
+
+double QlGeoRegion::GetArea() const
+{
+    const int parts = m_polyCounts.GetSize();
+    if (parts == 0 || m_points.GetSize() == 0)
+        return 0;
+    std::vector<int> signs(static_cast<size_t>(parts), 1);
+    if (parts > 1)
+        CheckPolygon(m_points.GetData(), m_polyCounts.GetData(), parts, signs.data());
+    double sum = 0;
+    const QlPoint2D* ring = m_points.GetData();
+    for (int i = 0; i < parts; ++i) {
+        const int n = m_polyCounts[i];
+        const double area = std::fabs(Shoelace(ring, n)) / 2;
+        sum += signs[i] < 0 ? -area : area;
+        ring += n;
+    }
+    return std::fabs(sum);
+}
+
+// The XML forms are written and read by the geometry XML layer.
+QlString QlGeoRegion::ToXML(GMLVersionType, int) const
+{
+    return QlString();
+}
+
+bool QlGeoRegion::FromXML(const QlString&, GMLVersionType)
+{
+    return false;
+}
+
+// ---- Editing -----------------------------------------------------------------------
+
+void QlGeoRegion::AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape)
+{
+    // The ring is not closed again.
+    if (shape == QlEditType::EditParallelogram || handle < 10)
+        return;
+    Detail::InsertHandlePoint(m_points, m_polyCounts, handle, point);
+    SetBoundsDirty(true);
+}
+
+QlGeometry* QlGeoRegion::CalAssistantLine(const QlPoint2D* points, int count, QlEditType::EditToolShape shape,
+                                          QlStyle* style)
+{
+    if (count != 2 || !points ||
+        (shape != QlEditType::EditParallelogram && shape != QlEditType::EditRegionGuide))
+        return nullptr;
+    QlGeoLine* line = new QlGeoLine;
+    line->AddSub(points, 2);
+    if (shape == QlEditType::EditRegionGuide) {
+        if (style) {
+            line->SetStyle(style);
+        } else {
+            QlStyle guide;
+            guide.SetLineColor(QlRGB(255, 0, 0));
+            line->SetStyle(&guide);
+        }
+    }
+    return line;
+}
+
+void QlGeoRegion::MakeWithPoints(QlPoint2D* points, int count, QlEditType::EditToolShape shape)
+{
+    if (shape != QlEditType::EditParallelogram || count != 3 || !points || points[1] == points[2])
+        return;
+    // The fourth corner: the second point turned half a turn about the
+    // middle of the first and the third.
+    const QlPoint2D middle = QlOpLines::FindPoint(points[0], points[2], QlOpPoints::Distance(points[0], points[2]) / 2);
+    QlPoint2D fourth = points[1];
+    QlOpPoints::RotateAngle(middle, 180, fourth);
+    QlArray<QlPoint2D> ring;
+    for (const QlPoint2D& p : {points[0], points[1], points[2], fourth, points[0]})
+        ring.Add(p);
+    QlArray<int> sizes;
+    sizes.Add(5);
+    SetParts(std::move(ring), std::move(sizes));
+}
+
+bool QlGeoRegion::GetSnapLines(QlArray<QlArray<QlPoint2D>*>& lines)
+{
+    if (m_polyCounts.GetSize() == 0)
+        return false;
+    Detail::AppendPlaneParts(m_points.GetData(), m_polyCounts, lines);
+    return lines.GetSize() > 0;
+}
+
+}  // namespace Qel
