@@ -69,6 +69,35 @@ struct Outcome {
     int vertices = 0;
 };
 
+// The two rings of one size in GEOS.
+struct GeosInput {
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSGeometry* a;
+    GEOSGeometry* b;
+    explicit GeosInput(const Input& in)
+    {
+        GEOSContext_setNoticeHandler_r(h, QuietHandler);
+        GEOSContext_setErrorHandler_r(h, QuietHandler);
+        a = ToGeos(h, in.a);
+        b = ToGeos(h, in.b);
+    }
+    ~GeosInput()
+    {
+        GEOSGeom_destroy_r(h, a);
+        GEOSGeom_destroy_r(h, b);
+        GEOS_finish_r(h);
+    }
+    Outcome Of(const GEOSGeometry* r) const
+    {
+        Outcome o;
+        if (r) {
+            GEOSArea_r(h, r, &o.area);
+            o.vertices = GEOSGetNumCoordinates_r(h, r);
+        }
+        return o;
+    }
+};
+
 // GEOS's outcome of one size and operation, found once.
 Outcome GeosOutcome(int n, int op)
 {
@@ -76,22 +105,11 @@ Outcome GeosOutcome(int n, int op)
     auto it = cache.find({n, op});
     if (it != cache.end())
         return it->second;
-    Input in(n);
-    GEOSContextHandle_t h = GEOS_init_r();
-    GEOSContext_setNoticeHandler_r(h, QuietHandler);
-    GEOSContext_setErrorHandler_r(h, QuietHandler);
-    GEOSGeometry* a = ToGeos(h, in.a);
-    GEOSGeometry* b = ToGeos(h, in.b);
-    GEOSGeometry* r = Run(h, a, b, op);
-    Outcome o;
-    if (r) {
-        GEOSArea_r(h, r, &o.area);
-        o.vertices = GEOSGetNumCoordinates_r(h, r);
-        GEOSGeom_destroy_r(h, r);
-    }
-    GEOSGeom_destroy_r(h, a);
-    GEOSGeom_destroy_r(h, b);
-    GEOS_finish_r(h);
+    GeosInput g{Input(n)};
+    GEOSGeometry* r = Run(g.h, g.a, g.b, op);
+    const Outcome o = g.Of(r);
+    if (r)
+        GEOSGeom_destroy_r(g.h, r);
     return cache[{n, op}] = o;
 }
 
@@ -141,28 +159,19 @@ void Geos(benchmark::State& state, int op)
 {
     const int n = static_cast<int>(state.range(0));
     Input in(n);
-    GEOSContextHandle_t h = GEOS_init_r();
-    GEOSContext_setNoticeHandler_r(h, QuietHandler);
-    GEOSContext_setErrorHandler_r(h, QuietHandler);
-    GEOSGeometry* a = ToGeos(h, in.a);
-    GEOSGeometry* b = ToGeos(h, in.b);
+    GeosInput g(in);
     ReportHeap(state);
     Outcome got;
     for (auto _ : state) {
-        GEOSGeometry* r = Run(h, a, b, op);
+        GEOSGeometry* r = Run(g.h, g.a, g.b, op);
         benchmark::DoNotOptimize(r);
-        if (r && got.vertices == 0) {
-            GEOSArea_r(h, r, &got.area);
-            got.vertices = GEOSGetNumCoordinates_r(h, r);
-        }
+        if (r && got.vertices == 0)
+            got = g.Of(r);
         if (r)
-            GEOSGeom_destroy_r(h, r);
+            GEOSGeom_destroy_r(g.h, r);
     }
     Check(state, got, GeosOutcome(n, op));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.a.size() + in.b.size()));
-    GEOSGeom_destroy_r(h, a);
-    GEOSGeom_destroy_r(h, b);
-    GEOS_finish_r(h);
 }
 
 void QlDifference(benchmark::State& s) { Ql(s, 0); }

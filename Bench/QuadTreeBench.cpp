@@ -113,12 +113,9 @@ void BM_RTreeBuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// SQLite's hits over all windows, found once per size.
-long long RTreeHits(sqlite3* db)
+// The hits of every window through a prepared window query.
+long long RTreeHits(sqlite3_stmt* st)
 {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id FROM rt WHERE minx<=?2 AND maxx>=?1 AND miny<=?4 AND maxy>=?3", -1, &st,
-                       nullptr);
     long long found = 0;
     for (const QlRect2D& w : Windows()) {
         sqlite3_bind_double(st, 1, w.left);
@@ -129,16 +126,28 @@ long long RTreeHits(sqlite3* db)
             found += sqlite3_column_int(st, 0) >= 0;
         sqlite3_reset(st);
     }
-    sqlite3_finalize(st);
     return found;
 }
 
+sqlite3_stmt* WindowQuery(sqlite3* db)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM rt WHERE minx<=?2 AND maxx>=?1 AND miny<=?4 AND maxy>=?3", -1, &st,
+                       nullptr);
+    return st;
+}
+
+// SQLite's hits over all windows, found once per size.
 long long ExpectedHits(int n)
 {
     static std::map<int, long long> cache;
     auto it = cache.find(n);
-    if (it == cache.end())
-        it = cache.emplace(n, RTreeHits(BuildRTree(Rects(n))->db)).first;
+    if (it == cache.end()) {
+        auto t = BuildRTree(Rects(n));
+        sqlite3_stmt* st = WindowQuery(t->db);
+        it = cache.emplace(n, RTreeHits(st)).first;
+        sqlite3_finalize(st);
+    }
     return it->second;
 }
 
@@ -178,21 +187,10 @@ void BM_RTreeWindows(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     auto t = BuildRTree(Rects(n));
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(t->db, "SELECT id FROM rt WHERE minx<=?2 AND maxx>=?1 AND miny<=?4 AND maxy>=?3", -1, &st,
-                       nullptr);
+    sqlite3_stmt* st = WindowQuery(t->db);
     long long found = 0;
     for (auto _ : state) {
-        found = 0;
-        for (const QlRect2D& w : Windows()) {
-            sqlite3_bind_double(st, 1, w.left);
-            sqlite3_bind_double(st, 2, w.right);
-            sqlite3_bind_double(st, 3, w.bottom);
-            sqlite3_bind_double(st, 4, w.top);
-            while (sqlite3_step(st) == SQLITE_ROW)
-                found += sqlite3_column_int(st, 0) >= 0;
-            sqlite3_reset(st);
-        }
+        found = RTreeHits(st);
         benchmark::DoNotOptimize(found);
     }
     sqlite3_finalize(st);

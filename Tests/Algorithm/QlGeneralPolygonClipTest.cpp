@@ -23,6 +23,33 @@ struct OpCase {
     double area;
 };
 
+// Shells run clockwise, holes counter-clockwise.
+void ExpectOrientation(const Taggpc_polygon& p)
+{
+    for (int c = 0; c < p.contourCount; ++c) {
+        const bool hole = p.holeFlags && p.holeFlags[c];
+        EXPECT_EQ(DoubleArea(p.contours[c]) > 0, hole) << "contour " << c;
+    }
+}
+
+// One operation on two rings: contour count, first vertex count, area and
+// orientation; the inputs keep their counts (contours left out are restored).
+void ExpectCase(const OpCase& c, const Ring& ra, const Ring& rb)
+{
+    SCOPED_TRACE(c.name);
+    Poly a({ra}), b({rb});
+    Result res;
+    QlGeneralPolygonClip::gpc_polygon_clip(c.op, &a.p, &b.p, &res.r);
+    ASSERT_EQ(res.r.contourCount, c.contours);
+    if (c.firstCount >= 0) {
+        EXPECT_EQ(res.r.contours[0].vertexCount, c.firstCount);
+    }
+    EXPECT_NEAR(Area(res.r), c.area, 1e-9);
+    ExpectOrientation(res.r);
+    EXPECT_EQ(a.p.contours[0].vertexCount, int(ra.size()));
+    EXPECT_EQ(b.p.contours[0].vertexCount, int(rb.size()));
+}
+
 } // namespace
 
 TEST(QlGeneralPolygonClip, TwoOverlappingSquares)
@@ -33,21 +60,8 @@ TEST(QlGeneralPolygonClip, TwoOverlappingSquares)
         {"union", QlGeneralPolygonClip::OpUnion, 1, 8, 175},
         {"xor", QlGeneralPolygonClip::OpXor, 2, -1, 150},
     };
-    for (const OpCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Poly a({Square(0, 0, 10, 10)});
-        Poly b({Square(5, 5, 15, 15)});
-        Result res;
-        QlGeneralPolygonClip::gpc_polygon_clip(c.op, &a.p, &b.p, &res.r);
-        ASSERT_EQ(res.r.contourCount, c.contours);
-        if (c.firstCount >= 0) {
-            EXPECT_EQ(res.r.contours[0].vertexCount, c.firstCount);
-        }
-        EXPECT_NEAR(Area(res.r), c.area, 1e-9);
-        // The inputs keep their counts (contours left out are restored).
-        EXPECT_EQ(a.p.contours[0].vertexCount, 4);
-        EXPECT_EQ(b.p.contours[0].vertexCount, 4);
-    }
+    for (const OpCase& c : cases)
+        ExpectCase(c, Square(0, 0, 10, 10), Square(5, 5, 15, 15));
 }
 
 TEST(QlGeneralPolygonClip, EmptyInputs)
@@ -255,15 +269,6 @@ struct Ops {
     int Crossing() const { return CrossingRings(d.r) + CrossingRings(i.r) + CrossingRings(u.r) + CrossingRings(x.r); }
 };
 
-// Shells run clockwise, holes counter-clockwise.
-void ExpectOrientation(const Taggpc_polygon& p)
-{
-    for (int c = 0; c < p.contourCount; ++c) {
-        const bool hole = p.holeFlags && p.holeFlags[c];
-        EXPECT_EQ(DoubleArea(p.contours[c]) > 0, hole) << "contour " << c;
-    }
-}
-
 } // namespace
 
 // Near-parallel edges meeting at shared vertices: one polygon is a copy of
@@ -361,18 +366,8 @@ TEST(QlGeneralPolygonClip, NeighboursAndSpikes)
         {"intersection", QlGeneralPolygonClip::OpIntersection, 0, -1, 0},
         {"union", QlGeneralPolygonClip::OpUnion, 1, -1, 18},
     };
-    for (const OpCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Poly a({square}), b({right});
-        Result res;
-        QlGeneralPolygonClip::gpc_polygon_clip(c.op, &a.p, &b.p, &res.r);
-        ASSERT_EQ(res.r.contourCount, c.contours);
-        if (c.firstCount >= 0) {
-            EXPECT_EQ(res.r.contours[0].vertexCount, c.firstCount);
-        }
-        EXPECT_NEAR(Area(res.r), c.area, 1e-12);
-        ExpectOrientation(res.r);
-    }
+    for (const OpCase& c : cases)
+        ExpectCase(c, square, right);
 
     Poly spiky({{{0, 0}, {3, 0}, {3, 3}, {3, 5}, {3, 3}, {0, 3}}}), sq({square});
     Result u;
