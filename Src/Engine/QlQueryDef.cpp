@@ -2,13 +2,9 @@
 
 #include "Base/QlLogFile.h"
 #include "Base/QlMarkup.h"
+#include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeometry.h"
 #include "QlXmlForm.h"
-
-#if __has_include("Geometry/QlGeoFactory.h")
-#include "Geometry/QlGeoFactory.h"
-#define QL_HAVE_GEO_FACTORY 1
-#endif
 
 #include <string>
 
@@ -183,12 +179,7 @@ void ReadLinkItem(QlMarkup& markup, QlLinkItem& item)
 
 QlGeometry* CreateGeometry(int type)
 {
-#ifdef QL_HAVE_GEO_FACTORY
     return QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(type));
-#else
-    (void)type;
-    return nullptr;
-#endif
 }
 
 }  // namespace

@@ -10,6 +10,9 @@ namespace GeoXml {
 // The attribute naming the system's own namespace, and its value.
 inline constexpr char VqmAttribute[] = "xmlns:vqm";
 inline constexpr char VqmNamespace[] = "http://www.qel.org/vqm";
+// The GML namespace, which the curve's own form declares.
+inline constexpr char GmlAttribute[] = "xmlns:gml";
+inline constexpr char GmlNamespace[] = "http://www.opengis.net/gml";
 
 }  // namespace GeoXml
 }  // namespace Qel

@@ -6,11 +6,7 @@
 #include "Geometry/GeometryTestLog.h"
 #include "Geometry/QlGeoPoint.h"
 
-#if __has_include("Geometry/QlGeoFactory.h")
-#include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoRegion.h"
-#define QL_TEST_GEO_FACTORY 1
-#endif
 
 #include <gtest/gtest.h>
 
@@ -651,9 +647,14 @@ TEST(QlQueryDef, GeometryElementWithoutAGeometry)
 
 TEST(QlQueryDef, GeometryRoundTripsThroughTheFactory)
 {
-#ifndef QL_TEST_GEO_FACTORY
-    GTEST_SKIP() << "the geometry factory and the geometry XML forms are not built yet";
-#else
+    // A geometry child that is not the geometry's XML leaves the made
+    // geometry with its default content, still the caller's.
+    QlQueryDef bad;
+    ASSERT_TRUE(bad.FromXML(Doc("<vqm:Geometry><vqm:Type>5</vqm:Type><html><p>x</p></html></vqm:Geometry>"), 0));
+    std::unique_ptr<QlGeometry> madeBad(bad.m_pGeometry);
+    ASSERT_NE(madeBad, nullptr);
+    EXPECT_EQ(madeBad->GetType(), QlGeometry::GeoRegion);
+
     QlGeoRegion region;
     const QlPoint2D ring[] = {{0, 0}, {10, 0}, {10, 5}, {0, 5}};
     ASSERT_TRUE(region.Make(ring, 4));
@@ -681,15 +682,6 @@ TEST(QlQueryDef, GeometryRoundTripsThroughTheFactory)
     QlQueryDef again;
     again.m_pGeometry = made.get();
     EXPECT_TRUE(again.ToXML(0) == xml);
-
-    // A geometry child that is not the geometry's XML leaves the made
-    // geometry with its default content, still the caller's.
-    QlQueryDef bad;
-    ASSERT_TRUE(bad.FromXML(Doc("<vqm:Geometry><vqm:Type>5</vqm:Type><html><p>x</p></html></vqm:Geometry>"), 0));
-    std::unique_ptr<QlGeometry> madeBad(bad.m_pGeometry);
-    ASSERT_NE(madeBad, nullptr);
-    EXPECT_EQ(madeBad->GetType(), QlGeometry::GeoRegion);
-#endif
 }
 
 using QlQueryDefLog = LoggedTest;

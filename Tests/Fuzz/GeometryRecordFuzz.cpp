@@ -1,24 +1,21 @@
 // Geometry records on arbitrary input: a 32-bit type code (little-endian),
-// then the record's bytes. The low 24 bits of the code choose the geometry:
-// 1 a point, 2 a multi-point, 3 a line, 5 a region, 7 a text, 35 a measured
-// line, any other value the tests' probe geometry, whose dimension follows
-// the code so every style form is reached;
-// the top bits choose codecs. The record is loaded into the geometry; an
-// accepted record must save again stably,
-//   Save(Load(x)) == Save(Load(Save(Load(x)))),
-// and the coordinate decoders, and a line's provider body, are run on the
-// same bytes.
+// then the record's bytes. The low 24 bits of the code are the type code the
+// geometry factory rebuilds the record under; codes the factory leaves to
+// the application make the tests' probe geometry, whose dimension follows
+// the code so every style form is reached (compound members of such codes
+// too); the top bits choose codecs. An accepted record must save again
+// stably,
+//   Save(Create(x)) == Save(Create(Save(Create(x)))),
+// the queries of an accepted TIN block run over it, and the coordinate
+// decoders, and a line's provider body, are run on the same bytes.
 //
 // Run with a malloc limit, for example
 //   bin/GeometryRecordFuzz -malloc_limit_mb=256 -max_total_time=180 ../Tests/Fuzz/GeometryRecordCorpus
 #include "Base/QlMemoryStream.h"
 #include "Geometry/QlDataCodec.h"
+#include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoLine.h"
-#include "Geometry/QlGeoLineM.h"
-#include "Geometry/QlGeoMultiPoint.h"
-#include "Geometry/QlGeoPoint.h"
-#include "Geometry/QlGeoRegion.h"
-#include "Geometry/QlGeoText.h"
+#include "Geometry/QlTINBlock.h"
 #include "Geometry/QlGeometry.h"
 
 #include "../Geometry/ProbeGeometry.h"
@@ -35,28 +32,18 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// A geometry of the type code; codes without a class of their own load into
-// the probe geometry.
-std::unique_ptr<QlGeometry> Create(int32_t type)
+// Codes without a class of the library load into the probe geometry.
+void CreateProbe(QlGeometry** result, int type, long long)
 {
-    switch (static_cast<uint32_t>(type) & 0xFFFFFF) {
-    case QlGeometry::GeoPoint: return std::make_unique<QlGeoPoint>();
-    case QlGeometry::GeoMultiPoint: return std::make_unique<QlGeoMultiPoint>();
-    case QlGeometry::GeoLine: return std::make_unique<QlGeoLine>();
-    case QlGeometry::GeoRegion: return std::make_unique<QlGeoRegion>();
-    case QlGeometry::GeoText: return std::make_unique<QlGeoText>();
-    case QlGeometry::GeoLineM: return std::make_unique<QlGeoLineM>();
-    default: break;
-    }
     const int dimension = static_cast<int>(static_cast<uint32_t>(type) % 4) - 1;
-    return std::make_unique<GeometryTest::ProbeGeometry>(dimension, static_cast<QlGeometry::Type>(type));
+    *result = new GeometryTest::ProbeGeometry(dimension, static_cast<QlGeometry::Type>(type));
 }
 
-bool Load(QlGeometry& g, Bytes bytes)
+std::unique_ptr<QlGeometry> Create(int32_t type, const Bytes& bytes)
 {
-    QlMemoryStream s;
-    s.Open(QlStreamLoad, static_cast<unsigned int>(bytes.size()), bytes.data());
-    return g.Load(s);
+    return std::unique_ptr<QlGeometry>(
+        QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(static_cast<uint32_t>(type) & 0xFFFFFF),
+                                     bytes.data(), static_cast<int>(bytes.size())));
 }
 
 // A codec of 0 to 4 always stores; another one may be refused.
@@ -113,6 +100,22 @@ void RunDecoders(int32_t type, const Bytes& bytes)
     QlDataCodec::DecodeKDB(pairs.data(), count, s, codec, QlRect2D(-1, 1, 1, -1));
 }
 
+// The stored counts and vertex indexes may say anything.
+void RunTinQueries(const QlTINBlock& block)
+{
+    const QlRect2D& b = block.GetBounds();
+    TriInfo info;
+    block.HitTest1(QlPoint2D((b.left + b.right) / 2, (b.top + b.bottom) / 2), 0, info);
+    if (block.IsInUse() && block.GetPoints() && block.GetRealPntCount() > 0)
+        block.HitTest1(QlPoint2D(block.GetPoints()[0].x, block.GetPoints()[0].y), 0, info);
+    QlGeoLine* lines = nullptr;
+    int count = 0;
+    block.ToGeoLine(lines, count);
+    delete[] lines;
+    QlArray<int> ids;
+    block.FindContours(block.GetMin(), ids);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -126,16 +129,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((static_cast<uint32_t>(type) & 0xFFFFFF) == QlGeometry::GeoLine)
         RunProviderBody(type, record);
 
-    std::unique_ptr<QlGeometry> g = Create(type);
-    if (!g || !Load(*g, record))
+    QlGeoFactory::SetCreateCustomGeometryFunc(CreateProbe, 0);
+    std::unique_ptr<QlGeometry> g = Create(type, record);
+    if (!g)
         return 0;
     g->GetBounds();
+    if (g->GetType() == QlGeometry::GeoTinBlock)
+        RunTinQueries(static_cast<const QlTINBlock&>(*g));
     Save(*g, static_cast<QlDataCodec::CodecType>(static_cast<uint32_t>(type) >> 29));
 
     // Raw coordinates keep every bit, so the second round changes nothing.
     const Bytes once = Save(*g, QlDataCodec::encRaw);
-    std::unique_ptr<QlGeometry> again = Create(type);
-    if (!Load(*again, once))
+    std::unique_ptr<QlGeometry> again = Create(type, once);
+    if (!again)
         std::abort();
     if (Save(*again, QlDataCodec::encRaw) != once)
         std::abort();

@@ -1,0 +1,646 @@
+// TIN blocks: the body byte for byte, round trips, refused bodies, copies
+// that own their records, the record helpers, and the queries: edge sides,
+// points in triangles, the hit test against the list walk it stands for,
+// triangles as lines and the contour lookup.
+#include "Base/QlMemoryStream.h"
+#include "Base/QlStyle.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlTINBlock.h"
+#include "GeometryTestBytes.h"
+#include "GeometryTestLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace Qel;
+using namespace GeometryTest;
+
+namespace {
+
+class QlTINBlockTest : public LoggedTest {};
+
+// The protected predicates.
+struct TinProbe : QlTINBlock {
+    using QlTINBlock::counterclockwise;
+    using QlTINBlock::PntInTriangle;
+};
+
+QlTri Triangle(int a, int b, int c, double value1 = 0, unsigned char skip = 0)
+{
+    QlTri t{};
+    t.vertex[0] = a;
+    t.vertex[1] = b;
+    t.vertex[2] = c;
+    t.value1 = value1;
+    t.skip = skip;
+    return t;
+}
+
+// Points, triangles and the counts; the walked count is the real one.
+void Fill(QlTINBlock& block, const std::vector<QlPoint3D>& points, const std::vector<QlTri>& triangles)
+{
+    block.AllocTinBlock();
+    QlPoint3D* p = block.AllocRealPntCount(static_cast<int>(points.size()));
+    for (size_t i = 0; i < points.size(); ++i)
+        p[i] = points[i];
+    block.SetLivePntCount(static_cast<int>(points.size()));
+    QlTri* t = block.AllocRealTriCount(static_cast<int>(triangles.size()));
+    for (size_t i = 0; i < triangles.size(); ++i)
+        t[i] = triangles[i];
+    block.SetTriCount(static_cast<int>(triangles.size()));
+}
+
+ContourLayer* Layer(double level, std::vector<std::vector<Contour>> lines)
+{
+    auto* layer = new ContourLayer;
+    layer->level = level;
+    for (const auto& l : lines) {
+        auto* line = new QlArray<Contour>;
+        for (const Contour& c : l)
+            line->Add(c);
+        layer->lines.Add(line);
+    }
+    return layer;
+}
+
+// Five points, one of them borrowed, two triangles with every field set, a
+// neighbour, the elevation range and two contour layers.
+void Sample(QlTINBlock& block)
+{
+    QlTri a = Triangle(0, 1, 2);
+    QlTri b = Triangle(1, 3, 2);
+    for (QlTri* t : {&a, &b}) {
+        t->bytes[0] = 1;
+        t->bytes[1] = 2;
+        t->bytes[2] = 3;
+        t->value1 = 0.5;
+        t->value2 = 1.5;
+        for (int k = 0; k < 3; ++k)
+            t->edges[k] = {11 + k, static_cast<unsigned char>(1 + k)};
+    }
+    b.skip = 9;
+    Fill(block, {{0, 0, 10}, {4, 0, 20}, {0, 4, 30}, {4, 4, 40}, {9, 9, 99}}, {a, b});
+    block.SetLivePntCount(4);
+    block.SetDeadPntCount(1);
+    PntLocation* loc = block.AllocPntLocation(1);
+    loc[0].first = 7;
+    loc[0].second = 8;
+    block.AddNeighbour(new TriLocation{5, 6, 7});
+    block.SetMin(10);
+    block.SetMax(40);
+    block.GetContourLayer().Add(Layer(30, {{{25, 100}, {15, 101}}, {}}));
+    block.GetContourLayer().Add(Layer(20, {{{20, 200}}}));
+    block.SetBounds(QlRect2D(0, 4, 4, 0));
+}
+
+Bytes U8(std::initializer_list<unsigned char> v)
+{
+    return Bytes(v);
+}
+
+Bytes TriangleBytes(int a, int b, int c, unsigned char skip)
+{
+    return Cat({U8({1, 2, 3}), Doubles({0.5, 1.5}), Int(a), Int(b), Int(c), Int(11), U8({1}), Int(12), U8({2}),
+                Int(13), U8({3}), U8({skip})});
+}
+
+const Bytes& SampleBody()
+{
+    static const Bytes body =
+        Cat({Doubles({0, 4, 4, 0}),  // left, right, top, bottom
+             Int(5), Int(4), Int(1),
+             Doubles({0, 0, 10, 4, 0, 20, 0, 4, 30, 4, 4, 40, 9, 9, 99}),
+             Int(8), Int(7),  // the location, second value first
+             Int(2), Int(2), TriangleBytes(0, 1, 2, 0), TriangleBytes(1, 3, 2, 9),
+             Int(1), Int(5), U8({6}), Int(7),
+             Doubles({10, 40}),
+             Int(2), Doubles({30}), Int(2), Int(2), Doubles({25}), Int(100), Doubles({15}), Int(101), Int(0),
+             Doubles({20}), Int(1), Int(1), Doubles({20}), Int(200)});
+    return body;
+}
+
+Bytes BodyOf(const QlTINBlock& block)
+{
+    return Written([&](QlStream& s) { block.SaveGeoData(s, QlDataCodec::encRaw, false); });
+}
+
+bool LoadBody(QlTINBlock& block, const Bytes& body)
+{
+    return ReadFrom(body, [&](QlStream& s) { return block.LoadGeoData(s, QlDataCodec::encRaw, false); });
+}
+
+// The hit test as the per-vertex lists describe it: lists of the usable
+// triangles of each vertex, the nearest vertex met first, its triangles in
+// index order; then the other triangles in index order.
+int ListHit(const std::vector<QlPoint3D>& pts, const std::vector<QlTri>& tris, const QlPoint2D& p)
+{
+    std::vector<std::vector<int>> lists(pts.size());
+    std::vector<bool> made(pts.size());
+    double best = DBL_MAX;
+    int nearest = -1;
+    for (int t = 0; t < static_cast<int>(tris.size()); ++t) {
+        if (tris[t].skip)
+            continue;
+        for (int v : tris[t].vertex) {
+            if (!made[v]) {
+                made[v] = true;
+                const double d = (pts[v].x - p.x) * (pts[v].x - p.x) + (pts[v].y - p.y) * (pts[v].y - p.y);
+                if (d < best) {
+                    best = d;
+                    nearest = v;
+                }
+            }
+            lists[v].push_back(t);
+        }
+    }
+    auto holds = [&](int t) {
+        double ring[8];
+        for (int k = 0; k < 3; ++k) {
+            ring[2 * k] = pts[tris[t].vertex[k]].x;
+            ring[2 * k + 1] = pts[tris[t].vertex[k]].y;
+        }
+        ring[6] = ring[0];
+        ring[7] = ring[1];
+        const double x0 = std::min({ring[0], ring[2], ring[4]}), x1 = std::max({ring[0], ring[2], ring[4]});
+        const double y0 = std::min({ring[1], ring[3], ring[5]}), y1 = std::max({ring[1], ring[3], ring[5]});
+        return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1 && TinProbe::PntInTriangle(p, ring) != -1;
+    };
+    if (nearest < 0)
+        return -1;
+    for (int t : lists[nearest])
+        if (holds(t))
+            return t;
+    for (int t = 0; t < static_cast<int>(tris.size()); ++t)
+        if (!tris[t].skip && holds(t))
+            return t;
+    return -1;
+}
+
+}  // namespace
+
+// ---- Body ------------------------------------------------------------------------------
+
+TEST_F(QlTINBlockTest, BodyIsWrittenFieldByField)
+{
+    QlTINBlock block;
+    Sample(block);
+    EXPECT_EQ(BodyOf(block), SampleBody());
+    // The record frames the body with a style length of 0; a style is
+    // written for the block's dimension.
+    EXPECT_EQ(Record(block, QlDataCodec::encDWord, true), Cat({Int(0), SampleBody()}));
+    EXPECT_TRUE(LoggedIds().empty());
+}
+
+TEST_F(QlTINBlockTest, RoundTripKeepsEveryField)
+{
+    QlTINBlock block;
+    ASSERT_TRUE(LoadBody(block, SampleBody()));
+    EXPECT_EQ(BodyOf(block), SampleBody());
+    EXPECT_EQ(block.GetBounds().left, 0);
+    EXPECT_EQ(block.GetBounds().top, 4);
+    EXPECT_EQ(block.GetRealPntCount(), 5);
+    EXPECT_EQ(block.GetLivePntCount(), 4);
+    EXPECT_EQ(block.GetDeadPntCount(), 1);
+    EXPECT_EQ(block.GetOriLocation(4)->first, 7);
+    EXPECT_EQ(block.GetOriLocation(4)->second, 8);
+    EXPECT_EQ(block.GetTriangle()[1].skip, 9);
+    EXPECT_EQ(block.GetTriangle()[1].edges[2].value, 13);
+    EXPECT_EQ(block.GetNeighbour(0)->flag, 6);
+    ASSERT_EQ(block.GetContourLayer().GetSize(), 2);
+    EXPECT_EQ(block.GetContourLayer()[0]->lines[0]->GetAt(1).id, 101);
+    EXPECT_EQ(block.GetContourLayer()[0]->lines[1]->GetSize(), 0);
+    EXPECT_EQ(block.GetMax(), 40);
+    EXPECT_TRUE(block.IsValid());
+    EXPECT_TRUE(LoggedIds().empty());
+}
+
+TEST_F(QlTINBlockTest, BlocksWithoutBorrowedPointsOrTriangles)
+{
+    QlTINBlock block;
+    Fill(block, {{1, 2, 3}}, {});
+    EXPECT_FALSE(block.IsValid());
+    // No locations and no triangles; a fresh block's elevation is 0 to 0.
+    const Bytes body = Cat({Doubles({0, 0, 0, 0}), Int(1), Int(1), Int(0), Doubles({1, 2, 3}), Int(0), Int(0),
+                            Int(0), Doubles({0, 0}), Int(0)});
+    EXPECT_EQ(BodyOf(block), body);
+    QlTINBlock back;
+    ASSERT_TRUE(LoadBody(back, body));
+    EXPECT_EQ(back.GetTriangle(), nullptr);
+    EXPECT_EQ(back.GetPntLocation(), nullptr);
+    EXPECT_EQ(BodyOf(back), body);
+}
+
+TEST_F(QlTINBlockTest, NothingIsWrittenWithoutPoints)
+{
+    QlTINBlock none;
+    QlTINBlock empty;
+    empty.AllocTinBlock();
+    QlTINBlock inverted;  // more live points than points
+    Fill(inverted, {{0, 0, 0}}, {});
+    inverted.SetLivePntCount(2);
+    for (QlTINBlock* b : {&none, &empty, &inverted}) {
+        const Bytes written = Written([&](QlStream& s) { EXPECT_FALSE(b->SaveGeoData(s, QlDataCodec::encRaw, false)); });
+        EXPECT_TRUE(written.empty());
+    }
+    EXPECT_TRUE(LoggedIds().empty());
+}
+
+TEST_F(QlTINBlockTest, BodiesWithoutLivePointsAreRefusedSilently)
+{
+    const Bytes head = Doubles({1, 2, 3, 4});
+    for (const Bytes& counts : {Cat({Int(3), Int(0), Int(0)}), Cat({Int(0), Int(0), Int(0)}),
+                                Cat({Int(-1), Int(1), Int(0)})}) {
+        QlTINBlock block;
+        EXPECT_FALSE(LoadBody(block, Cat({head, counts, Doubles({0, 0, 0, 0, 0, 0, 0, 0, 0})})));
+        // The record keeps the counts read, and no arrays.
+        EXPECT_TRUE(block.IsInUse());
+        EXPECT_EQ(block.GetPoints(), nullptr);
+    }
+    EXPECT_TRUE(LoggedIds().empty());
+}
+
+// More live than real points would give a negative location count.
+TEST_F(QlTINBlockTest, MoreLiveThanRealPointsIsRefused)
+{
+    QlTINBlock block;
+    EXPECT_FALSE(LoadBody(block, Cat({Doubles({0, 0, 0, 0}), Int(1), Int(2), Int(0), Doubles({1, 2, 3, 4, 5, 6}),
+                                      Int(0), Int(0), Int(0), Doubles({0, 0}), Int(0)})));
+    EXPECT_EQ(block.GetPoints(), nullptr);
+    EXPECT_EQ(LoggedIds(), std::vector<int>{29106});
+}
+
+// Every count is checked against the bytes left before anything is
+// allocated for it, and every cut is refused.
+TEST_F(QlTINBlockTest, CountsBeyondTheBytesAreRefused)
+{
+    const Bytes& body = SampleBody();
+    const size_t pointsAt = 32, locationsAt = 44 + 5 * 24, trianglesAt = locationsAt + 8,
+                 neighboursAt = trianglesAt + 8 + 2 * 47, layersAt = neighboursAt + 4 + 9 + 16;
+    const size_t lineAt = layersAt + 4 + 8, elementsAt = lineAt + 4;
+    for (size_t at : {pointsAt, trianglesAt, neighboursAt, layersAt, lineAt, elementsAt}) {
+        Bytes huge = body;
+        for (size_t k = 0; k < 4; ++k)
+            huge[at + k] = 0xFF;
+        huge[at + 3] = 0x7F;
+        QlTINBlock block;
+        EXPECT_FALSE(LoadBody(block, huge)) << at;
+    }
+    for (size_t n = 0; n < body.size(); ++n) {
+        QlTINBlock block;
+        EXPECT_FALSE(LoadBody(block, Bytes(body.begin(), body.begin() + static_cast<long>(n)))) << n;
+    }
+}
+
+// ---- Copies and the record ------------------------------------------------------------
+
+TEST_F(QlTINBlockTest, CopiesNeverShareARecord)
+{
+    QlStyle style;
+    style.SetLineWidth(4);
+    auto source = std::make_unique<QlTINBlock>();
+    Sample(*source);
+    source->SetID(12);
+    source->SetStyle(&style);
+
+    QlTINBlock made;
+    made.SetID(3);
+    ASSERT_EQ(made.Make(*source), 1);
+    EXPECT_EQ(made.GetID(), 3);  // identifier and style are not Make's
+    EXPECT_EQ(made.GetStyle(), nullptr);
+
+    QlTINBlock constructed(*source);
+    EXPECT_EQ(constructed.GetID(), 12);
+    ASSERT_NE(constructed.GetStyle(), nullptr);
+    QlTINBlock assigned;
+    Fill(assigned, {{5, 5, 5}}, {});
+    assigned = *source;
+    for (QlTINBlock* copy : {&made, &constructed, &assigned}) {
+        EXPECT_NE(copy->GetPoints(), source->GetPoints());
+        EXPECT_NE(copy->GetTriangle(), source->GetTriangle());
+        EXPECT_NE(copy->GetPntLocation(), source->GetPntLocation());
+        EXPECT_NE(copy->GetNeighbour(0), source->GetNeighbour(0));
+        EXPECT_NE(copy->GetContourLayer()[0], source->GetContourLayer()[0]);
+        EXPECT_EQ(BodyOf(*copy), SampleBody());
+    }
+    // The source goes first: the copies keep everything.
+    source.reset();
+    for (QlTINBlock* copy : {&made, &constructed, &assigned})
+        EXPECT_EQ(BodyOf(*copy), SampleBody());
+    ASSERT_EQ(made.Make(made), 1);  // a block copies itself unharmed
+    EXPECT_EQ(BodyOf(made), SampleBody());
+    assigned = QlTINBlock();
+    EXPECT_FALSE(assigned.IsInUse());
+    EXPECT_TRUE(assigned.GetContourLayer().GetSize() == 0);
+    EXPECT_TRUE(LoggedIds().empty());
+}
+
+TEST_F(QlTINBlockTest, MakeOfABlockWithoutLivePoints)
+{
+    QlTINBlock source;
+    Fill(source, {{1, 1, 1}}, {Triangle(0, 0, 0)});
+    source.SetLivePntCount(0);
+    source.GetContourLayer().Add(Layer(5, {}));
+    QlTINBlock copy;
+    copy.GetContourLayer().Add(Layer(7, {}));
+    EXPECT_EQ(copy.Make(source), 0);
+    EXPECT_TRUE(copy.IsInUse());
+    EXPECT_EQ(copy.GetRealPntCount(), 1);
+    EXPECT_EQ(copy.GetPoints(), nullptr);
+    EXPECT_EQ(copy.GetContourLayer()[0]->level, 7);  // not reached
+    QlTINBlock none;
+    EXPECT_EQ(copy.Make(none), 0);
+    EXPECT_TRUE(LoggedIds().empty());
+}
+
+TEST_F(QlTINBlockTest, RecordHelpers)
+{
+    QlTINBlock block;
+    EXPECT_FALSE(block.IsInUse());
+    TinBlock* record = block.AllocTinBlock();
+    EXPECT_EQ(block.AllocTinBlock(), record);
+    EXPECT_EQ(record->triangles, nullptr);
+    EXPECT_EQ(block.GetNbrCount(), 0);
+
+    QlPoint3D* p = block.AllocRealPntCount(3);
+    p[0] = {1, 2, 3};
+    p = block.AllocRealPntCount(6);
+    EXPECT_EQ(p[0].z, 3);
+    EXPECT_EQ(p[5].x, 0);
+    EXPECT_EQ(block.GetRealPntCount(), 6);
+    block.SetLivePntCount(4);
+    for (int i : {-1, 0, 3, 6, 7})
+        EXPECT_EQ(block.GetOriLocation(i), nullptr) << i;  // no array yet
+
+    // Without dead points a new array takes the place of the old one.
+    PntLocation* loc = block.AllocPntLocation(2);
+    loc[0] = {1, 2};
+    loc = block.AllocPntLocation(2);
+    EXPECT_EQ(loc[0].first, 0);
+    loc[0] = {1, 2};
+    block.SetDeadPntCount(1);
+    loc = block.AllocPntLocation(3);
+    EXPECT_EQ(loc[0].second, 2);
+    EXPECT_EQ(block.GetOriLocation(4), loc);
+    EXPECT_EQ(block.GetOriLocation(5), loc + 1);
+    for (int i : {0, 3, 6})
+        EXPECT_EQ(block.GetOriLocation(i), nullptr) << i;
+
+    QlTri* t = block.AllocRealTriCount(2);
+    t[1] = Triangle(0, 1, 2, 8);
+    t = block.AllocRealTriCount(3);
+    EXPECT_EQ(t[1].value1, 8);
+    EXPECT_EQ(block.GetRealTriCount(), 3);
+    EXPECT_EQ(block.AddNeighbour(new TriLocation), 0);
+    EXPECT_EQ(block.AddNeighbour(new TriLocation), 1);
+    EXPECT_EQ(block.GetNeighbour(1)->first, -1);
+    EXPECT_EQ(block.AllocRealTriCount(0), nullptr);
+    EXPECT_EQ(block.GetRealTriCount(), 0);
+}
+
+TEST_F(QlTINBlockTest, ValidityClearAndDelete)
+{
+    QlTINBlock block;
+    EXPECT_FALSE(block.IsValid());
+    Fill(block, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Triangle(0, 1, 2)});
+    EXPECT_TRUE(block.IsValid());
+    block.SetTriCount(0);  // triangles allocated, none walked
+    EXPECT_FALSE(block.IsValid());
+
+    QlTINBlock bare;
+    bare.GetContourLayer().Add(Layer(1, {{{1, 1}}}));
+    bare.SetBounds(QlRect2D(1, 2, 3, 0));
+    bare.Clear();  // no record: the layers stay
+    EXPECT_EQ(bare.GetContourLayer().GetSize(), 1);
+    EXPECT_EQ(bare.GetBounds().right, 0);
+    bare.DeleteTinBlock();
+    EXPECT_EQ(bare.GetContourLayer().GetSize(), 0);
+
+    block.GetContourLayer().Add(Layer(1, {}));
+    block.Clear();
+    EXPECT_FALSE(block.IsInUse());
+    EXPECT_EQ(block.GetContourLayer().GetSize(), 0);
+}
+
+// The geometry operations leave a block as it is.
+TEST_F(QlTINBlockTest, GeometryOperationsDoNothing)
+{
+    QlTINBlock block;
+    Sample(block);
+    block.Offset(3, 4);
+    block.Inflate(2);
+    block.Rotate(QlPoint2D(1, 1), 30.0);
+    EXPECT_TRUE(block.Resize(QlRect2D(0, 9, 9, 0)));
+    EXPECT_FALSE(block.Mirror(QlPoint2D(0, 0), QlPoint2D(1, 1)));
+    block.MoveHandle(1, QlPoint2D(-5, 5), QlEditType::EditNone);
+    EXPECT_EQ(BodyOf(block), SampleBody());
+    EXPECT_EQ(block.GetType(), 139);
+    EXPECT_EQ(block.GetDimension(), 1);
+    EXPECT_TRUE(block.HitTest(QlPoint2D(100, 100), 0));
+    EXPECT_EQ(block.GetSubCount(), 0);
+    EXPECT_TRUE(block.ToXML(QlGeometry::GMLNative, 0).IsEmpty());
+    EXPECT_TRUE(block.FromXML("<x/>", QlGeometry::GMLNative));
+    EXPECT_EQ(block.DelNode(10), 0u);
+    EXPECT_EQ(block.CalAssistantLine(nullptr, 0, QlEditType::EditNone, nullptr), nullptr);
+    QlArray<QlArray<QlPoint2D>*> lines;
+    EXPECT_FALSE(block.GetSnapLines(lines));
+    QlArray<QlPoint2D> snaps;
+    EXPECT_TRUE(block.GetSnapPoints(snaps));
+    EXPECT_EQ(snaps.GetSize(), 1);
+}
+
+// ---- Queries ---------------------------------------------------------------------------
+
+TEST_F(QlTINBlockTest, EdgeSides)
+{
+    const struct {
+        double x1, y1, x2, y2, px, py;
+        int side;
+    } cases[] = {
+        {0, 0, 1, 0, 0.5, 1, 1}, {0, 0, 1, 0, 0.5, -1, -1}, {0, 0, 1, 0, 0.5, 0, 0},
+        {1, 0, 0, 0, 0.5, 1, -1}, {1, 0, 0, 0, 0.5, -1, 1},
+        {0, 0, 0, 1, -1, 0.5, 1}, {0, 0, 0, 1, 1, 0.5, -1}, {0, 0, 0, 1, 0, 7, 0},
+        {0, 1, 0, 0, 1, 0.5, 1}, {0, 1, 0, 0, -1, 0.5, -1},
+        {2, 2, 2, 2, 5, -3, 1}, {2, 2, 2, 2, 2, 2, 1},
+        {0, 0, 2e-11, 1, 1, 0.5, -1},  // within 1e-10 of vertical
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TinProbe::counterclockwise(c.x1, c.y1, c.x2, c.y2, c.px, c.py), c.side)
+            << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " " << c.px << "," << c.py;
+}
+
+TEST_F(QlTINBlockTest, PointsInTriangles)
+{
+    const double ccw[8] = {0, 0, 1, 0, 0, 1, 0, 0};
+    const double cw[8] = {0, 0, 0, 1, 1, 0, 0, 0};
+    const QlPoint2D centroid(1.0 / 3, 1.0 / 3);
+    EXPECT_EQ(TinProbe::PntInTriangle(centroid, ccw), 1);
+    EXPECT_EQ(TinProbe::PntInTriangle(centroid, cw), -1);
+    EXPECT_EQ(TinProbe::PntInTriangle(QlPoint2D(0.5, 0), ccw), 0);
+    EXPECT_EQ(TinProbe::PntInTriangle(QlPoint2D(0, 0), ccw), 0);
+    EXPECT_EQ(TinProbe::PntInTriangle(QlPoint2D(2, 2), ccw), -1);
+    // A point on the line of the first edge beyond it, inside the box, is
+    // outside the triangle.
+    const double slim[8] = {0, 0, 1, 1, 2, 3, 0, 0};
+    EXPECT_EQ(TinProbe::PntInTriangle(QlPoint2D(1.5, 1.5), slim), -1);
+    EXPECT_EQ(TinProbe::PntInTriangle(QlPoint2D(0.5, 0.5), slim), 0);
+}
+
+TEST_F(QlTINBlockTest, HitTestWalksTheTrianglesAroundTheNearestVertex)
+{
+    // Two triangles sharing the edge (1, 0)-(0, 1); triangle 2 is skipped.
+    QlTINBlock block;
+    Fill(block, {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3}},
+         {Triangle(0, 1, 2, 10), Triangle(1, 3, 2, 11), Triangle(0, 1, 3, 12, 1)});
+    TriInfo info;
+    ASSERT_EQ(block.HitTest1(QlPoint2D(0.2, 0.2), 0, info), 1);
+    EXPECT_EQ(info.value1, 10);
+    EXPECT_EQ(info.vertex[2], QlPoint2D(0, 1));
+    ASSERT_EQ(block.HitTest1(QlPoint2D(0.9, 0.8), 0, info), 1);
+    EXPECT_EQ(info.value1, 11);
+    // On the shared edge, nearest vertex 1: its first triangle that holds it.
+    ASSERT_EQ(block.HitTest1(QlPoint2D(0.6, 0.4), 0, info), 1);
+    EXPECT_EQ(info.value1, 10);
+    EXPECT_EQ(block.HitTest1(QlPoint2D(2, 2), 0, info), 0);
+
+    QlGeoLine* lines = nullptr;
+    int count = -1;
+    block.ToGeoLine(lines, count);
+    EXPECT_EQ(count, 2);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines[1].GetPointCount(), 4);
+    EXPECT_EQ(lines[1].GetPoints(0)[1], QlPoint2D(1, 1));
+    EXPECT_EQ(lines[1].GetPoints(0)[3], QlPoint2D(1, 0));
+    EXPECT_EQ(lines[2].GetPointCount(), 0);
+    delete[] lines;
+}
+
+// A point whose nearest vertex is no corner of the triangle holding it is
+// still found.
+TEST_F(QlTINBlockTest, HitTestFindsTrianglesAwayFromTheNearestVertex)
+{
+    // A long thin triangle 0 and a vertex 3 of another triangle close to the
+    // query point.
+    QlTINBlock block;
+    Fill(block, {{0, 0, 0}, {10, 0, 0}, {5, 1, 0}, {5, 0.9, 0}, {6, 3, 0}, {4, 3, 0}},
+         {Triangle(0, 1, 2, 20), Triangle(3, 4, 5, 21)});
+    TriInfo info;
+    ASSERT_EQ(block.HitTest1(QlPoint2D(5, 0.5), 0, info), 1);
+    EXPECT_EQ(info.value1, 20);
+}
+
+// The queries trust neither the walked count nor the vertex indexes.
+TEST_F(QlTINBlockTest, QueriesStayInsideTheRecord)
+{
+    QlTINBlock block;
+    Fill(block, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Triangle(0, 1, 7, 1), Triangle(0, 1, 2, 2), Triangle(-1, 1, 2)});
+    block.SetTriCount(1000);
+    TriInfo info;
+    ASSERT_EQ(block.HitTest1(QlPoint2D(0.25, 0.25), 0, info), 1);
+    EXPECT_EQ(info.value1, 2);
+    QlGeoLine* lines = nullptr;
+    int count = 0;
+    block.ToGeoLine(lines, count);
+    EXPECT_EQ(count, 1);
+    delete[] lines;
+    block.ToTriInfo(&block.GetTriangle()[0], info);
+    EXPECT_EQ(info.vertex[1], QlPoint2D(1, 0));
+    EXPECT_EQ(info.vertex[2], QlPoint2D(0, 0));
+
+    QlTINBlock empty;
+    EXPECT_EQ(empty.HitTest1(QlPoint2D(0, 0), 0, info), 0);
+    empty.ToGeoLine(lines, count);
+    EXPECT_EQ(lines, nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+// The walk answers as the per-vertex lists would, on grids with ties,
+// jittered points, skipped and clockwise triangles, and points of no
+// triangle lying closer than any vertex.
+TEST_F(QlTINBlockTest, HitTestMatchesTheListWalk)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int hits = 0;
+    for (int round = 0; round < 6; ++round) {
+        const int n = 6;
+        std::vector<QlPoint3D> pts;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const double jitter = round % 2 ? 0.3 * (unit(rng) - 0.5) : 0;
+                pts.push_back({i + jitter, j + jitter, 0});
+            }
+        std::vector<QlTri> tris;
+        for (int j = 0; j + 1 < n; ++j)
+            for (int i = 0; i + 1 < n; ++i) {
+                const int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+                tris.push_back(Triangle(a, b, d, static_cast<double>(tris.size()), unit(rng) < 0.15));
+                if (unit(rng) < 0.1)
+                    tris.push_back(Triangle(a, c, d, static_cast<double>(tris.size())));  // clockwise
+                else
+                    tris.push_back(Triangle(a, d, c, static_cast<double>(tris.size())));
+            }
+        // Triangles in shuffled order, so lists are not in grid order.
+        std::shuffle(tris.begin(), tris.end(), rng);
+        if (round % 3 == 2)
+            for (int k = 0; k < 12; ++k)
+                pts.push_back({unit(rng) * n, unit(rng) * n, 0});
+        for (size_t t = 0; t < tris.size(); ++t)
+            tris[t].value1 = static_cast<double>(t);
+        QlTINBlock block;
+        Fill(block, pts, tris);
+        for (int q = 0; q < 400; ++q) {
+            QlPoint2D p(unit(rng) * (n + 1) - 1, unit(rng) * (n + 1) - 1);
+            if (q % 4 == 1)
+                p = QlPoint2D(std::floor(p.x), std::floor(p.y));  // on vertices
+            if (q % 4 == 2)
+                p = QlPoint2D(std::floor(p.x) + 0.5, std::floor(p.y));  // on edges
+            const int expected = ListHit(pts, tris, p);
+            TriInfo info;
+            const unsigned char hit = block.HitTest1(p, 0, info);
+            ASSERT_EQ(hit != 0, expected >= 0) << p.x << "," << p.y;
+            if (hit) {
+                EXPECT_EQ(info.value1, expected) << p.x << "," << p.y;
+                ++hits;
+            }
+        }
+    }
+    EXPECT_GT(hits, 1000);
+}
+
+TEST_F(QlTINBlockTest, ContourLookup)
+{
+    QlTINBlock block;
+    // Descending levels; descending values along each line.
+    block.GetContourLayer().Add(Layer(100, {{{100, 1}, {90, 2}, {80, 3}}, {{120, 4}}}));
+    block.GetContourLayer().Add(Layer(50, {{{60, 5}, {50, 6}, {40, 7}, {30, 8}}}));
+    block.GetContourLayer().Add(Layer(10, {{{10, 9}}, {}}));
+    const struct {
+        double z;
+        std::vector<int> ids;
+    } cases[] = {
+        {60, {3, 4}},  // the layer of 100; in its first line 80 is just above
+        {5, {9, -1}},  // below the last level: the last layer; an empty line gives -1
+        {50, {3, 4}},  // a level met exactly steps up
+        {30, {7}},     // the layer of 50; a value met exactly steps up too
+        {10, {8}},
+        {120, {}},
+        {100, {}},
+    };
+    for (const auto& c : cases) {
+        QlArray<int> ids;
+        ids.Add(99);
+        block.FindContours(c.z, ids);
+        EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), c.ids) << c.z;
+    }
+    QlTINBlock none;
+    QlArray<int> ids;
+    ids.Add(1);
+    none.FindContours(3, ids);
+    EXPECT_EQ(ids.GetSize(), 0);
+}
