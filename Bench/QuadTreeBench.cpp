@@ -1,9 +1,10 @@
 // Quad-tree key index: building and window queries over 10^4 to 10^6
 // rectangles, and SQLite's R*Tree module on the same rectangles and windows
-// in the same run. The quad tree's candidates are refined to the rectangles
-// that meet the window, as a caller does, and both sides must find the same
-// hits. Coordinates are single-precision values, as the R*Tree keeps them,
-// so that both decide on the same numbers.
+// in the same run, each with the heap the C allocator holds when it starts.
+// The quad tree's candidates are refined to the rectangles that meet the
+// window, as a caller does, and both sides must find the same hits.
+// Coordinates are single-precision values, as the R*Tree keeps them, so that
+// both decide on the same numbers.
 #include "Algorithm/QlQTreeManager.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "BenchHeap.h"
 
 using namespace Qel;
 
@@ -95,6 +98,7 @@ std::unique_ptr<RTree> BuildRTree(const std::vector<QlRect2D>& rects)
 void BM_QuadTreeBuild(benchmark::State& state)
 {
     const std::vector<QlRect2D>& rects = Rects(static_cast<int>(state.range(0)));
+    ReportHeap(state);
     for (auto _ : state) {
         QlQTreeManager m;
         Build(m, rects);
@@ -106,6 +110,7 @@ void BM_QuadTreeBuild(benchmark::State& state)
 void BM_RTreeBuild(benchmark::State& state)
 {
     const std::vector<QlRect2D>& rects = Rects(static_cast<int>(state.range(0)));
+    ReportHeap(state);
     for (auto _ : state) {
         auto t = BuildRTree(rects);
         benchmark::DoNotOptimize(t->db);
@@ -158,6 +163,7 @@ void BM_QuadTreeWindows(benchmark::State& state)
     const long long expected = ExpectedHits(n);
     QlQTreeManager m;
     Build(m, rects);
+    ReportHeap(state);
     long long found = 0, candidates = 0;
     QlArray<int> certain, maybe;
     for (auto _ : state) {
@@ -188,6 +194,7 @@ void BM_RTreeWindows(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     auto t = BuildRTree(Rects(n));
     sqlite3_stmt* st = WindowQuery(t->db);
+    ReportHeap(state);
     long long found = 0;
     for (auto _ : state) {
         found = RTreeHits(st);

@@ -114,7 +114,7 @@ struct ClipScratch {
     std::vector<double> ys;
     std::vector<uint64_t> keys, radixA, radixB;
     std::vector<uint32_t> order;
-    std::vector<int> dedup, kept, ring;
+    std::vector<int> dedup, kept, ring, beams;
     std::vector<double> y;
     std::vector<Edge> edges;
     std::vector<Edge*> lmt;
@@ -128,7 +128,7 @@ struct ClipScratch {
     template <class F>
     void ForEach(F f)
     {
-        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(dedup); f(kept); f(ring); f(y); f(edges);
+        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(dedup); f(kept); f(ring); f(beams); f(y); f(edges);
         f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(counts); f(holes); f(areas);
     }
     void Clear()
@@ -370,8 +370,9 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             const int first = int(m_kept.size());
             for (int i = 0; i < nv; ++i) {
                 const int b = m_snap[size_t(v[size_t(i)])].beam;
-                if (m_snap[size_t(v[size_t((i - 1 + nv) % nv)])].beam != b ||
-                    m_snap[size_t(v[size_t((i + 1) % nv)])].beam != b)
+                const int before = v[size_t(i == 0 ? nv - 1 : i - 1)];
+                const int after = v[size_t(i + 1 == nv ? 0 : i + 1)];
+                if (m_snap[size_t(before)].beam != b || m_snap[size_t(after)].beam != b)
                     m_kept.push_back(v[size_t(i)]);
             }
             const int n = int(m_kept.size()) - first;
@@ -379,7 +380,12 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 m_kept.resize(size_t(first));
                 continue;
             }
-            auto beam = [&](int i) { return m_snap[size_t(m_kept[size_t(first + (i + n) % n)])].beam; };
+            // The beams of the kept vertices; positions wrap once either way.
+            std::vector<int>& beams = m_s.beams;
+            beams.resize(size_t(n));
+            for (int i = 0; i < n; ++i)
+                beams[size_t(i)] = m_snap[size_t(m_kept[size_t(first + i)])].beam;
+            auto beam = [&beams, n](int i) { return beams[size_t(i < 0 ? i + n : i >= n ? i - n : i)]; };
             auto bound = [&](int min, int step) {
                 int edges = 1;
                 int top = min + step;
@@ -391,7 +397,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.first = first;
                 e.count = n;
                 e.step = step;
-                e.at = (min + step + n) % n;
+                e.at = min + step < 0 ? min + step + n : min + step >= n ? min + step - n : min + step;
                 e.remaining = edges - 1;
                 const SnapVertex& b = m_snap[size_t(m_kept[size_t(first + min)])];
                 const SnapVertex& t = m_snap[size_t(m_kept[size_t(first + e.at)])];
