@@ -3,8 +3,11 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
 #include "QlGeoArc.h"
+#include "QlGeoBSpline.h"
+#include "QlGeoCardinal.h"
 #include "QlGeoCircle.h"
 #include "QlGeoCompound.h"
+#include "QlGeoCurve.h"
 #include "QlGeoEllipse.h"
 #include "QlGeoEllipticArc.h"
 #include "QlGeoLine.h"
@@ -154,6 +157,9 @@ void CopyShape(QlGeometry::Type type, const QlGeometry& source, QlGeometry& targ
     case QlGeometry::GeoRectRound: MakeAs<QlGeoRectRound>(source, target); break;
     case QlGeometry::GeoPie: MakeAs<QlGeoPie>(source, target); break;
     case QlGeometry::GeoEllipticArc: MakeAs<QlGeoEllipticArc>(source, target); break;
+    case QlGeometry::GeoCardinal: MakeAs<QlGeoCardinal>(source, target); break;
+    case QlGeometry::GeoCurve: MakeAs<QlGeoCurve>(source, target); break;
+    case QlGeometry::GeoBSpline: MakeAs<QlGeoBSpline>(source, target); break;
     default: break;
     }
 }
@@ -199,6 +205,12 @@ bool CompareShape(QlGeometry::Type type, const QlGeometry& a, const QlGeometry& 
         });
     case QlGeometry::GeoPie: return CompareAs<QlGeoPie>(a, b, SameSweep<QlGeoPie>);
     case QlGeometry::GeoEllipticArc: return CompareAs<QlGeoEllipticArc>(a, b, SameSweep<QlGeoEllipticArc>);
+    case QlGeometry::GeoCardinal:
+    case QlGeometry::GeoCurve:
+    case QlGeometry::GeoBSpline:
+        return CompareAs<QlGeoPointList>(a, b, [](const QlGeoPointList& x, const QlGeoPointList& y) {
+            return SameList(x.GetPoints(), x.GetPointCount(), y.GetPoints(), y.GetPointCount());
+        });
     default:
         known = false;
         return false;

@@ -12,6 +12,9 @@
 #include "Geometry/QlGeoLineM.h"
 #include "Geometry/QlGeoMultiPoint.h"
 #include "Geometry/QlGeoPie.h"
+#include "Geometry/QlGeoBSpline.h"
+#include "Geometry/QlGeoCardinal.h"
+#include "Geometry/QlGeoCurve.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRect.h"
 #include "Geometry/QlGeoRectRound.h"
@@ -159,6 +162,16 @@ std::vector<GeometryPtr> Samples()
     auto* elliptic = new QlGeoEllipticArc;
     elliptic->Make(QlPoint2D(1, 1), 2, 1, 30, 300, 410.24);  // kept by the precision word
     all.emplace_back(elliptic);
+    const QlPoint2D knots[] = {{0, 0}, {1, 2}, {2, 1}, {3, 3}, {4, 0}, {5, 2}, {6, 1}, {7, 4}};
+    auto* cardinal = new QlGeoCardinal;
+    cardinal->Make(knots, 4);
+    all.emplace_back(cardinal);
+    auto* curve = new QlGeoCurve;
+    curve->Make(knots, 8);
+    all.emplace_back(curve);
+    auto* spline = new QlGeoBSpline;
+    spline->Make(knots, 6);
+    all.emplace_back(spline);
     all.emplace_back(NewTin());
     all.emplace_back(NewCompound());
     int id = 100;
