@@ -1,5 +1,7 @@
-// Point in region on star polygons of 10 to 10^6 vertices, beside GEOS's
-// prepared-geometry contains on the same polygons and points.
+// Point in region on star polygons of 10 to 10^6 vertices, beside GEOS on the
+// same polygons and points: plain contains, prepared contains with the index
+// built beforehand, and preparation with the queries timed together. Each
+// run checks that both sides count the same points inside.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -11,6 +13,7 @@
 
 #include "Algorithm/QlOpPoints.h"
 #include "Algorithm/QlRelPointRegion.h"
+#include "BenchHeap.h"
 
 using namespace Qel;
 
@@ -22,11 +25,12 @@ struct Fixture {
     std::vector<QlPoint2D> ring;  // closed
     std::vector<QlPoint2D> points;
     QlRect2D bounds;
+    int inside = -1;              // by our crossing-number test
 };
 
 // A star-shaped ring with n vertices and random radii; query points spread
 // over its bounding box.
-const Fixture& Get(int n)
+Fixture& Get(int n)
 {
     static std::map<int, std::unique_ptr<Fixture>> cache;
     std::unique_ptr<Fixture>& f = cache[n];
@@ -45,79 +49,150 @@ const Fixture& Get(int n)
         std::uniform_real_distribution<double> y(f->bounds.bottom, f->bounds.top);
         for (int i = 0; i < kPoints; ++i)
             f->points.emplace_back(x(rng), y(rng));
+        f->inside = 0;
+        for (const QlPoint2D& p : f->points)
+            f->inside += QlRelPointRegion::IsWithin(p, f->ring.data(), int(f->ring.size()), &f->bounds, 0);
     }
     return *f;
+}
+
+void Finish(benchmark::State& state, const Fixture& f, int inside)
+{
+    state.counters["inside"] = inside;
+    if (inside != f.inside)
+        state.SkipWithError("the inside counts differ");
+    state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
 void BM_CrossingNumber(benchmark::State& state)
 {
     const Fixture& f = Get(int(state.range(0)));
+    ReportHeap(state);
     const int count = int(f.ring.size());
     int inside = 0;
     for (auto _ : state) {
         inside = 0;
         for (const QlPoint2D& p : f.points)
-            inside += QlRelPointRegion::IsWithin(p, f.ring.data(), count, &f.bounds, 1);
+            inside += QlRelPointRegion::IsWithin(p, f.ring.data(), count, &f.bounds, 0);
         benchmark::DoNotOptimize(inside);
     }
-    state.counters["inside"] = inside;
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    Finish(state, f, inside);
 }
 
 void BM_ToleranceTest(benchmark::State& state)
 {
     const Fixture& f = Get(int(state.range(0)));
+    ReportHeap(state);
     std::vector<QlPoint2D> ring = f.ring;
     int count = int(ring.size());
     int inside = 0;
     for (auto _ : state) {
         inside = 0;
         for (const QlPoint2D& p : f.points)
-            inside += QlRelPointRegion::IsWithin(p, ring.data(), &count, 1, f.bounds, 1e-9) != 0;
+            inside += QlRelPointRegion::IsWithin(p, ring.data(), &count, 1, f.bounds, 1e-9) == 1;
+        benchmark::DoNotOptimize(inside);
+    }
+    Finish(state, f, inside);
+}
+
+// The polygon and the query points in GEOS.
+struct Geos {
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSGeometry* polygon = nullptr;
+    std::vector<GEOSGeometry*> points;
+
+    explicit Geos(const Fixture& f)
+    {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(f.ring.size()), 2);
+        for (unsigned i = 0; i < f.ring.size(); ++i)
+            GEOSCoordSeq_setXY_r(h, seq, i, f.ring[i].x, f.ring[i].y);
+        polygon = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+        for (const QlPoint2D& p : f.points) {
+            GEOSCoordSequence* ps = GEOSCoordSeq_create_r(h, 1, 2);
+            GEOSCoordSeq_setXY_r(h, ps, 0, p.x, p.y);
+            points.push_back(GEOSGeom_createPoint_r(h, ps));
+        }
+    }
+    ~Geos()
+    {
+        for (GEOSGeometry* p : points)
+            GEOSGeom_destroy_r(h, p);
+        GEOSGeom_destroy_r(h, polygon);
+        GEOS_finish_r(h);
+    }
+};
+
+// Plain contains costs far more per point as the polygon grows: the larger
+// sizes query only the first points, compared with our count on the same ones.
+void BM_GeosContains(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const Fixture& f = Get(n);
+    Geos g(f);
+    const int used = n <= 1000 ? kPoints : n <= 10000 ? 32 : 4;
+    int want = 0;
+    for (int i = 0; i < used; ++i)
+        want += QlRelPointRegion::IsWithin(f.points[i], f.ring.data(), int(f.ring.size()), &f.bounds, 0);
+    ReportHeap(state);
+    int inside = 0;
+    for (auto _ : state) {
+        inside = 0;
+        for (int i = 0; i < used; ++i)
+            inside += GEOSContains_r(g.h, g.polygon, g.points[i]) == 1;
         benchmark::DoNotOptimize(inside);
     }
     state.counters["inside"] = inside;
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.counters["points"] = used;
+    if (inside != want)
+        state.SkipWithError("the inside counts differ");
+    state.SetItemsProcessed(state.iterations() * used);
 }
 
 void BM_GeosPreparedContains(benchmark::State& state)
 {
     const Fixture& f = Get(int(state.range(0)));
-    GEOSContextHandle_t h = GEOS_init_r();
-    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(f.ring.size()), 2);
-    for (unsigned i = 0; i < f.ring.size(); ++i)
-        GEOSCoordSeq_setXY_r(h, seq, i, f.ring[i].x, f.ring[i].y);
-    GEOSGeometry* shell = GEOSGeom_createLinearRing_r(h, seq);
-    GEOSGeometry* polygon = GEOSGeom_createPolygon_r(h, shell, nullptr, 0);
-    const GEOSPreparedGeometry* prepared = GEOSPrepare_r(h, polygon);
-    std::vector<GEOSGeometry*> points;
-    for (const QlPoint2D& p : f.points) {
-        GEOSCoordSequence* ps = GEOSCoordSeq_create_r(h, 1, 2);
-        GEOSCoordSeq_setXY_r(h, ps, 0, p.x, p.y);
-        points.push_back(GEOSGeom_createPoint_r(h, ps));
-    }
-    // The first query builds GEOS's index; it is not timed.
-    GEOSPreparedContains_r(h, prepared, points[0]);
+    Geos g(f);
+    const GEOSPreparedGeometry* prepared = GEOSPrepare_r(g.h, g.polygon);
+    // The first query builds GEOS's index; it is not timed here.
+    GEOSPreparedContains_r(g.h, prepared, g.points[0]);
+    ReportHeap(state);
     int inside = 0;
     for (auto _ : state) {
         inside = 0;
-        for (GEOSGeometry* p : points)
-            inside += GEOSPreparedContains_r(h, prepared, p) == 1;
+        for (GEOSGeometry* p : g.points)
+            inside += GEOSPreparedContains_r(g.h, prepared, p) == 1;
         benchmark::DoNotOptimize(inside);
     }
-    state.counters["inside"] = inside;
-    state.SetItemsProcessed(state.iterations() * kPoints);
-    for (GEOSGeometry* p : points)
-        GEOSGeom_destroy_r(h, p);
-    GEOSPreparedGeom_destroy_r(h, prepared);
-    GEOSGeom_destroy_r(h, polygon);
-    GEOS_finish_r(h);
+    GEOSPreparedGeom_destroy_r(g.h, prepared);
+    Finish(state, f, inside);
+}
+
+// Preparation (with the index its first query builds) and the queries.
+void BM_GeosPrepareAndContains(benchmark::State& state)
+{
+    const Fixture& f = Get(int(state.range(0)));
+    Geos g(f);
+    ReportHeap(state);
+    int inside = 0;
+    for (auto _ : state) {
+        const GEOSPreparedGeometry* prepared = GEOSPrepare_r(g.h, g.polygon);
+        inside = 0;
+        for (GEOSGeometry* p : g.points)
+            inside += GEOSPreparedContains_r(g.h, prepared, p) == 1;
+        benchmark::DoNotOptimize(inside);
+        GEOSPreparedGeom_destroy_r(g.h, prepared);
+    }
+    Finish(state, f, inside);
 }
 
 }  // namespace
 
-BENCHMARK(BM_CrossingNumber)->RangeMultiplier(10)->Range(10, 1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ToleranceTest)->RangeMultiplier(10)->Range(10, 1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GeosPreparedContains)->RangeMultiplier(10)->Range(10, 1000000)->Unit(benchmark::kMicrosecond);
+#define QL_SIZES RangeMultiplier(10)->Range(10, 1000000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_CrossingNumber)->QL_SIZES;
+BENCHMARK(BM_ToleranceTest)->QL_SIZES;
+// Plain contains walks the whole polygon per point: sizes up to 10^5.
+BENCHMARK(BM_GeosContains)->RangeMultiplier(10)->Range(10, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeosPreparedContains)->QL_SIZES;
+BENCHMARK(BM_GeosPrepareAndContains)->QL_SIZES;
 
 BENCHMARK_MAIN();

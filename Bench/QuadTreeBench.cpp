@@ -1,6 +1,10 @@
 // Quad-tree key index: building and window queries over 10^4 to 10^6
 // rectangles, and SQLite's R*Tree module on the same rectangles and windows
-// in the same run.
+// in the same run, each with the heap the C allocator holds when it starts.
+// The quad tree's candidates are refined to the rectangles that meet the
+// window, as a caller does, and both sides must find the same hits.
+// Coordinates are single-precision values, as the R*Tree keeps them, so that
+// both decide on the same numbers.
 #include "Algorithm/QlQTreeManager.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +14,8 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "BenchHeap.h"
 
 using namespace Qel;
 
@@ -29,9 +35,9 @@ const std::vector<QlRect2D>& Rects(int n)
         std::uniform_real_distribution<double> size(0, 1);
         rects.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const double x = pos(rng) * 0.99, y = pos(rng) * 0.99;
-            const double w = size(rng) * size(rng) * 10, h = size(rng) * size(rng) * 10;
-            rects.emplace_back(x, y + h, x + w, y);
+            const float x = float(pos(rng) * 0.99), y = float(pos(rng) * 0.99);
+            const float w = float(size(rng) * size(rng) * 10), h = float(size(rng) * size(rng) * 10);
+            rects.emplace_back(x, float(y + h), float(x + w), y);
         }
     }
     return rects;
@@ -45,8 +51,8 @@ const std::vector<QlRect2D>& Windows()
         std::uniform_real_distribution<double> pos(0, kExtent * 0.9);
         std::vector<QlRect2D> w;
         for (int i = 0; i < kWindows; ++i) {
-            const double x = pos(rng), y = pos(rng);
-            w.emplace_back(x, y + 100, x + 100, y);
+            const float x = float(pos(rng)), y = float(pos(rng));
+            w.emplace_back(x, y + 100.0f, x + 100.0f, y);
         }
         return w;
     }();
@@ -92,6 +98,7 @@ std::unique_ptr<RTree> BuildRTree(const std::vector<QlRect2D>& rects)
 void BM_QuadTreeBuild(benchmark::State& state)
 {
     const std::vector<QlRect2D>& rects = Rects(static_cast<int>(state.range(0)));
+    ReportHeap(state);
     for (auto _ : state) {
         QlQTreeManager m;
         Build(m, rects);
@@ -103,6 +110,7 @@ void BM_QuadTreeBuild(benchmark::State& state)
 void BM_RTreeBuild(benchmark::State& state)
 {
     const std::vector<QlRect2D>& rects = Rects(static_cast<int>(state.range(0)));
+    ReportHeap(state);
     for (auto _ : state) {
         auto t = BuildRTree(rects);
         benchmark::DoNotOptimize(t->db);
@@ -110,22 +118,74 @@ void BM_RTreeBuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The hits of every window through a prepared window query.
+long long RTreeHits(sqlite3_stmt* st)
+{
+    long long found = 0;
+    for (const QlRect2D& w : Windows()) {
+        sqlite3_bind_double(st, 1, w.left);
+        sqlite3_bind_double(st, 2, w.right);
+        sqlite3_bind_double(st, 3, w.bottom);
+        sqlite3_bind_double(st, 4, w.top);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            found += sqlite3_column_int(st, 0) >= 0;
+        sqlite3_reset(st);
+    }
+    return found;
+}
+
+sqlite3_stmt* WindowQuery(sqlite3* db)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM rt WHERE minx<=?2 AND maxx>=?1 AND miny<=?4 AND maxy>=?3", -1, &st,
+                       nullptr);
+    return st;
+}
+
+// SQLite's hits over all windows, found once per size.
+long long ExpectedHits(int n)
+{
+    static std::map<int, long long> cache;
+    auto it = cache.find(n);
+    if (it == cache.end()) {
+        auto t = BuildRTree(Rects(n));
+        sqlite3_stmt* st = WindowQuery(t->db);
+        it = cache.emplace(n, RTreeHits(st)).first;
+        sqlite3_finalize(st);
+    }
+    return it->second;
+}
+
 void BM_QuadTreeWindows(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
+    const std::vector<QlRect2D>& rects = Rects(n);
+    const long long expected = ExpectedHits(n);
     QlQTreeManager m;
-    Build(m, Rects(n));
-    long long found = 0;
+    Build(m, rects);
+    ReportHeap(state);
+    long long found = 0, candidates = 0;
+    QlArray<int> certain, maybe;
     for (auto _ : state) {
-        found = 0;
+        found = candidates = 0;
         for (const QlRect2D& w : Windows()) {
-            QlArray<int> certain, maybe;
+            certain.SetSize(0);
+            maybe.SetSize(0);
             m.Query(w, certain, maybe);
-            found += certain.GetSize() + maybe.GetSize();
+            // Certain candidates lie inside the window; the others are tested.
+            found += certain.GetSize();
+            for (int i = 0; i < maybe.GetSize(); ++i) {
+                const QlRect2D& r = rects[static_cast<size_t>(maybe[i])];
+                found += r.left <= w.right && r.right >= w.left && r.bottom <= w.top && r.top >= w.bottom;
+            }
+            candidates += certain.GetSize() + maybe.GetSize();
         }
         benchmark::DoNotOptimize(found);
     }
-    state.counters["candidates/window"] = static_cast<double>(found) / kWindows;
+    state.counters["candidates/window"] = static_cast<double>(candidates) / kWindows;
+    state.counters["hits/window"] = static_cast<double>(found) / kWindows;
+    if (found != expected)
+        state.SkipWithError("the hits differ from the R*Tree's");
     state.SetItemsProcessed(state.iterations() * kWindows);
 }
 
@@ -133,25 +193,17 @@ void BM_RTreeWindows(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     auto t = BuildRTree(Rects(n));
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(t->db, "SELECT id FROM rt WHERE minx<=?2 AND maxx>=?1 AND miny<=?4 AND maxy>=?3", -1, &st,
-                       nullptr);
+    sqlite3_stmt* st = WindowQuery(t->db);
+    ReportHeap(state);
     long long found = 0;
     for (auto _ : state) {
-        found = 0;
-        for (const QlRect2D& w : Windows()) {
-            sqlite3_bind_double(st, 1, w.left);
-            sqlite3_bind_double(st, 2, w.right);
-            sqlite3_bind_double(st, 3, w.bottom);
-            sqlite3_bind_double(st, 4, w.top);
-            while (sqlite3_step(st) == SQLITE_ROW)
-                found += sqlite3_column_int(st, 0) >= 0;
-            sqlite3_reset(st);
-        }
+        found = RTreeHits(st);
         benchmark::DoNotOptimize(found);
     }
     sqlite3_finalize(st);
     state.counters["hits/window"] = static_cast<double>(found) / kWindows;
+    if (found != ExpectedHits(n))
+        state.SkipWithError("the hits differ");
     state.SetItemsProcessed(state.iterations() * kWindows);
 }
 

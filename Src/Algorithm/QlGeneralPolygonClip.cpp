@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Base/QlLogFile.h"
+#include "QlPolygonClipRun.h"
 
 namespace Qel {
 
@@ -20,7 +22,6 @@ inline bool EQ(double a, double b)
 }
 inline bool NE(double a, double b) { return !EQ(a, b); }
 inline bool LT(double a, double b) { return NE(a, b) && a < b; }
-inline bool GT(double a, double b) { return NE(a, b) && a > b; }
 
 const double CrossingThreshold = 1e-11;
 const int InconsistentInputId = 30170;
@@ -43,38 +44,47 @@ const int NextHState[3][6] = {
     {NH, NH, NH, NH, BH, BH},
 };
 
-struct Vertex {
+// An input vertex with its y snapped to its scanbeam value and its x to the
+// first of the x values within EQ of each other at that value.
+struct SnapVertex {
+    double x;
+    int beam;
+};
+
+// One vertex of an output contour, linked to the next one.
+struct OutVertex {
     double x, y;
-    Vertex* next;
+    int next;
 };
 
 struct OutPoly {
-    Vertex* v[2];      // left and right ends of the vertex list
-    int active;        // vertex count once the run is over
+    int v[2];      // left and right ends of the vertex list
     int hole;
-    OutPoly* next;
-    OutPoly* proxy;    // the node that represents a merged contour
+    int proxy;     // the node that represents a merged contour
 };
 
+// The active edge of one bound (a chain of edges rising from a local minimum
+// to a local maximum): when it ends, the bound's next edge takes its place.
 struct Edge {
-    QlPoint2D vertex;  // piggy-backed input vertex
-    QlPoint2D bot, top;
     double xb, xt, dx;
-    int type;
-    int bundle[2][2];
-    int bside[2];
-    int bstate[2];
-    OutPoly* outp[2];
+    double botX, botY, topX;
+    int botBeam, topBeam;
+    int at;          // position of the top vertex in the contour's kept vertices
+    int first, count;  // the contour's kept vertices
+    int step;        // +1 forward, -1 backward through the contour
+    int remaining;   // edges of the bound after this one
+    int outp[2];
     Edge* prev;
     Edge* next;
-    Edge* pred;
-    Edge* succ;
-    Edge* nextBound;
+    signed char type;
+    signed char bundle[2][2];
+    signed char bside[2];
+    signed char bstate[2];
 };
 
 struct Crossing {
     Edge* ie[2];
-    QlPoint2D point;   // y relative to the bottom of the beam
+    double x, y;   // y relative to the bottom of the beam
 };
 
 struct SortedEdge {
@@ -87,196 +97,360 @@ struct BBox {
     double xmin, ymin, xmax, ymax;
 };
 
-// One clipping run: owns every working structure.
-class ClipRun {
-public:
-    explicit ClipRun(int op) : m_op(op) {}
+// Order-preserving integer key of a double.
+inline uint64_t SortKey(double d)
+{
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return (u >> 63) ? ~u : (u | 0x8000000000000000ull);
+}
 
-    bool Run(Taggpc_polygon* subject, Taggpc_polygon* clip, Taggpc_polygon* result);
+// The working arrays of the clipping runs of one thread. They keep their
+// memory from one run to the next, so that a large input does not fault
+// it in again on every call; after a run they are given back when together
+// they hold more than 64 MB.
+struct ClipScratch {
+    std::vector<SnapVertex> snap;
+    std::vector<double> ys;
+    std::vector<uint64_t> keys, radixA, radixB;
+    std::vector<uint32_t> order;
+    std::vector<int> dedup, kept, ring, beams;
+    std::vector<double> y;
+    std::vector<Edge> edges;
+    std::vector<Edge*> lmt;
+    std::vector<Crossing> it;
+    std::vector<SortedEdge> st;
+    std::vector<OutVertex> vertices;
+    std::vector<OutPoly> polys;
+    std::vector<int> result, counts, holes;
+    std::vector<double> areas;
 
-private:
-    void CollectY(const Taggpc_polygon* p);
-    void FinishScanbeams();
-    double Snap(double y) const;
-    int BeamIndex(double y) const;
-    void BuildLmt(Taggpc_polygon* p, int type);
-    void InsertBound(int beam, Edge* e);
-    void AddEdgeToAet(Edge* edge);
-    void AddLocalMin(Edge* edge, double x, double y);
-    void AddLeft(OutPoly* p, double x, double y);
-    void AddRight(OutPoly* p, double x, double y);
-    void MergeLeft(OutPoly* p, OutPoly* q);
-    void MergeRight(OutPoly* p, OutPoly* q);
-    void BuildIntersectionTable(double dy);
-    void WriteResult(Taggpc_polygon* result);
-    static OutPoly* Root(OutPoly* p);
-
-    int m_op;
-    std::vector<double> m_y;            // scanbeam values, ascending, distinct by EQ
-    std::vector<Edge*> m_lmt;           // bounds starting at each scanbeam value
-    std::vector<std::vector<Edge>> m_edges;
-    Edge* m_aet = nullptr;
-    std::vector<Crossing> m_it;
-    std::deque<SortedEdge> m_st;
-    std::deque<Vertex> m_vertices;
-    std::deque<OutPoly> m_polys;
-    OutPoly* m_outPoly = nullptr;
+    template <class F>
+    void ForEach(F f)
+    {
+        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(dedup); f(kept); f(ring); f(beams); f(y); f(edges);
+        f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(counts); f(holes); f(areas);
+    }
+    void Clear()
+    {
+        ForEach([](auto& v) { v.clear(); });
+    }
+    void Trim()
+    {
+        size_t bytes = 0;
+        ForEach([&bytes](auto& v) { bytes += v.capacity() * sizeof(v[0]); });
+        if (bytes > (size_t(64) << 20))
+            ForEach([](auto& v) { std::decay_t<decltype(v)>().swap(v); });
+    }
 };
 
-OutPoly* ClipRun::Root(OutPoly* p)
+ClipScratch& Scratch()
 {
-    OutPoly* r = p;
-    while (r->proxy != r)
-        r = r->proxy;
-    while (p->proxy != r) {
-        OutPoly* n = p->proxy;
-        p->proxy = r;
+    thread_local ClipScratch scratch;
+    return scratch;
+}
+
+// The order of the keys into order: by the upper halves of the keys in four
+// passes of 8 bits (digits alike in every key are skipped), then by the whole
+// keys within each run of equal upper halves; small inputs by std::sort.
+void SortedOrder(ClipScratch& s)
+{
+    const std::vector<uint64_t>& keys = s.keys;
+    const size_t n = keys.size();
+    std::vector<uint32_t>& order = s.order;
+    order.resize(n);
+    if (n < 2048) {
+        for (size_t i = 0; i < n; ++i)
+            order[i] = uint32_t(i);
+        std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+        return;
+    }
+    const int Bits = 8, Buckets = 1 << Bits, Passes = 4;
+    std::vector<uint64_t>& a = s.radixA;
+    std::vector<uint64_t>& b = s.radixB;
+    a.resize(n);
+    b.resize(n);
+    uint32_t count[Passes][Buckets] = {};
+    for (size_t i = 0; i < n; ++i) {
+        a[i] = (keys[i] & 0xFFFFFFFF00000000ull) | i;
+        for (int p = 0; p < Passes; ++p)
+            ++count[p][(a[i] >> (32 + p * Bits)) & (Buckets - 1)];
+    }
+    for (int p = 0; p < Passes; ++p) {
+        uint32_t* c = count[p];
+        const int shift = 32 + p * Bits;
+        if (c[(a[0] >> shift) & (Buckets - 1)] == n)
+            continue;
+        uint32_t sum = 0;
+        for (int k = 0; k < Buckets; ++k) {
+            const uint32_t m = c[k];
+            c[k] = sum;
+            sum += m;
+        }
+        for (size_t i = 0; i < n; ++i)
+            b[c[(a[i] >> shift) & (Buckets - 1)]++] = a[i];
+        a.swap(b);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t id = uint32_t(a[i]);
+        const uint64_t key = keys[id];
+        size_t j = i;
+        for (; j > 0 && keys[order[j - 1]] > key; --j)
+            order[j] = order[j - 1];
+        order[j] = id;
+    }
+}
+
+// One clipping run over the thread's working arrays.
+class ClipRun {
+public:
+    explicit ClipRun(int op) : m_op(op), m_s(Scratch()) { m_s.Clear(); }
+    ~ClipRun() { m_s.Trim(); }
+    ClipRun(const ClipRun&) = delete;
+    ClipRun& operator=(const ClipRun&) = delete;
+
+    // False when the input proves inconsistent.
+    bool Run(Taggpc_polygon* subject, Taggpc_polygon* clip);
+
+    // The result contours, in result order.
+    int ContourCount() const { return int(m_counts.size()); }
+    int VertexCount() const { return int(m_result.size()); }
+    int Count(int c) const { return m_counts[size_t(c)]; }
+    int Hole(int c) const { return m_holes[size_t(c)]; }
+    // Writes every vertex of the result, contour after contour; closed adds
+    // each contour's first vertex again after its last.
+    void Write(QlPoint2D* out, bool closed) const;
+
+private:
+    void Snap(Taggpc_polygon* subject, Taggpc_polygon* clip);
+    void BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip);
+    void AddEdgeToAet(Edge* edge);
+    int AddLocalMin(Edge* edge, double x, double y);
+    void AddLeft(int p, double x, double y);
+    void AddRight(int p, double x, double y);
+    void MergeLeft(int p, int q);
+    void MergeRight(int p, int q);
+    void BuildIntersectionTable(double dy);
+    void Advance(Edge* edge);
+    int Root(int p);
+    void FinishContours();
+    bool Spike(int a, int b, int c) const;
+    // b's bundle follows a in the table.
+    static bool Neighbours(const Edge* a, const Edge* b);
+    // The boundary at a beam's bottom: bounds entering, bundles, every edge
+    // classified; false for inconsistent input.
+    bool Boundary(int beam, double yb, size_t& lmt, int* parity);
+    // The boundary where every edge only goes on.
+    // Also gives every edge its xt and tells whether they stay in order.
+    bool QuietBoundary(int beam, double yb, double yt, int* parity, bool& inOrder);
+
+    int m_op;
+    ClipScratch& m_s;
+    std::vector<SnapVertex>& m_snap = m_s.snap;   // every vertex of the contributing contours
+    std::vector<int>& m_kept = m_s.kept;          // vertices of the contours outside horizontal runs
+    std::vector<double>& m_y = m_s.y;             // scanbeam values, ascending, distinct by EQ
+    std::vector<Edge>& m_edges = m_s.edges;       // one per bound
+    std::vector<Edge*>& m_lmt = m_s.lmt;          // bounds by their bottom
+    Edge* m_aet = nullptr;
+    std::vector<Crossing>& m_it = m_s.it;
+    std::vector<SortedEdge>& m_st = m_s.st;
+    std::vector<OutVertex>& m_vertices = m_s.vertices;
+    std::vector<OutPoly>& m_polys = m_s.polys;
+    std::vector<int>& m_result = m_s.result;      // the result's vertices, contour after contour
+    std::vector<int>& m_counts = m_s.counts;      // their vertex counts
+    std::vector<int>& m_holes = m_s.holes;        // their hole flags
+    std::vector<double>& m_areas = m_s.areas;     // their areas
+    bool m_bundled = false;              // the last full boundary bundled edges
+    double m_spike = 0;                  // how far from straight a spike may run
+    double m_negligible = 0;             // the area below which a ring is dropped
+};
+
+int ClipRun::Root(int p)
+{
+    int r = p;
+    while (m_polys[size_t(r)].proxy != r)
+        r = m_polys[size_t(r)].proxy;
+    while (m_polys[size_t(p)].proxy != r) {
+        const int n = m_polys[size_t(p)].proxy;
+        m_polys[size_t(p)].proxy = r;
         p = n;
     }
     return r;
 }
 
-void ClipRun::CollectY(const Taggpc_polygon* p)
+void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
 {
-    for (int c = 0; c < p->contourCount; ++c) {
-        const gpc_list& ct = p->contours[c];
-        for (int i = 0; i < ct.vertexCount; ++i)
-            m_y.push_back(ct.vertices[i].y);
-    }
-}
-
-void ClipRun::FinishScanbeams()
-{
-    std::sort(m_y.begin(), m_y.end());
     size_t n = 0;
-    for (size_t i = 0; i < m_y.size(); ++i)
-        if (n == 0 || NE(m_y[n - 1], m_y[i]))
-            m_y[n++] = m_y[i];
-    m_y.resize(n);
-    m_lmt.assign(n, nullptr);
-}
-
-int ClipRun::BeamIndex(double y) const
-{
-    // The last group value not above y: every member is within EQ of it.
-    auto it = std::upper_bound(m_y.begin(), m_y.end(), y);
-    if (it == m_y.begin())
-        return 0;
-    return static_cast<int>(it - m_y.begin()) - 1;
-}
-
-double ClipRun::Snap(double y) const { return m_y[BeamIndex(y)]; }
-
-void ClipRun::InsertBound(int beam, Edge* e)
-{
-    Edge** b = &m_lmt[beam];
-    while (*b) {
-        if (LT(e->bot.x, (*b)->bot.x))
-            break;
-        if (EQ(e->bot.x, (*b)->bot.x) && e->dx < (*b)->dx)
-            break;
-        b = &(*b)->nextBound;
+    double extent = 0;
+    for (Taggpc_polygon* p : {subject, clip})
+        for (int c = 0; c < p->contourCount; ++c)
+            n += size_t(std::max(p->contours[c].vertexCount, 0));
+    m_snap.resize(n);
+    std::vector<double>& ys = m_s.ys;
+    ys.resize(n);
+    m_s.keys.resize(n);
+    // The inputs' area, ring by ring.
+    double area = 0;
+    size_t i = 0;
+    for (Taggpc_polygon* p : {subject, clip})
+        for (int c = 0; c < p->contourCount; ++c) {
+            const gpc_list& ct = p->contours[c];
+            double a = 0;
+            for (int k = 0; k < ct.vertexCount; ++k, ++i) {
+                const QlPoint2D& v = ct.vertices[k];
+                const QlPoint2D& w = ct.vertices[k + 1 < ct.vertexCount ? k + 1 : 0];
+                a += (v.x - ct.vertices[0].x) * (w.y - ct.vertices[0].y) - (w.x - ct.vertices[0].x) * (v.y - ct.vertices[0].y);
+                m_snap[i].x = v.x;
+                ys[i] = v.y;
+                m_s.keys[i] = SortKey(v.y);
+                extent = std::max(extent, std::max(std::fabs(v.x), std::fabs(v.y)));
+            }
+            area += std::fabs(a) * 0.5;
+        }
+    SortedOrder(m_s);
+    const std::vector<uint32_t>& ids = m_s.order;
+    // Scanbeam values: the first of each run of values within EQ of it. The
+    // vertices of one value that lie within EQ in x take the first x.
+    std::vector<std::pair<double, uint32_t>> group;
+    for (size_t k = 0; k < n;) {
+        const double rep = ys[ids[k]];
+        const int beam = int(m_y.size());
+        m_y.push_back(rep);
+        size_t end = k + 1;
+        while (end < n && EQ(rep, ys[ids[end]]))
+            ++end;
+        if (end - k > 1) {
+            group.clear();
+            for (size_t j = k; j < end; ++j)
+                group.emplace_back(m_snap[ids[j]].x, ids[j]);
+            std::sort(group.begin(), group.end());
+            double x = group[0].first;
+            for (const auto& g : group) {
+                if (NE(x, g.first))
+                    x = g.first;
+                m_snap[g.second].x = x;
+            }
+        }
+        for (size_t j = k; j < end; ++j)
+            m_snap[ids[j]].beam = beam;
+        k = end;
     }
-    e->nextBound = *b;
-    *b = e;
+    // Spikes are collapsed within a hundred times the rounding of the inputs'
+    // magnitude; rings whose area qlequal tells from nothing are dropped:
+    // together at most 1e-10 of the inputs' area.
+    m_spike = extent * 1e-14;
+    m_negligible = 1e-10 * area;
 }
 
-void ClipRun::BuildLmt(Taggpc_polygon* p, int type)
+void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
 {
-    for (int c = 0; c < p->contourCount; ++c) {
-        gpc_list& ct = p->contours[c];
-        if (ct.vertexCount < 0) {
-            ct.vertexCount = -ct.vertexCount;   // left out of this run only
-            continue;
-        }
-        const int count = ct.vertexCount;
-        if (count <= 0 || !ct.vertices || m_y.empty())
-            continue;
-
-        // Snapped vertices without consecutive repeats.
-        std::vector<QlPoint2D> v;
-        v.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            const QlPoint2D q(ct.vertices[i].x, Snap(ct.vertices[i].y));
-            if (v.empty() || v.back().x != q.x || v.back().y != q.y)
-                v.push_back(q);
-        }
-        while (v.size() > 1 && v.back().x == v.front().x && v.back().y == v.front().y)
-            v.pop_back();
-        const int nv0 = static_cast<int>(v.size());
-
-        // Keep only vertices that are not inside a horizontal run.
-        m_edges.emplace_back();
-        std::vector<Edge>& et = m_edges.back();
-        et.reserve(nv0);
-        for (int i = 0; i < nv0; ++i) {
-            const double py = v[(i - 1 + nv0) % nv0].y;
-            const double ny = v[(i + 1) % nv0].y;
-            if (NE(py, v[i].y) || NE(ny, v[i].y)) {
+    // The vertices of every contour without consecutive repeats; of those, the
+    // ones outside horizontal runs are kept.
+    std::vector<int>& v = m_s.dedup;
+    m_kept.reserve(m_snap.size());
+    size_t offset = 0;
+    for (int type : {SUBJ, CLIP}) {
+        Taggpc_polygon* p = type == SUBJ ? subject : clip;
+        for (int c = 0; c < p->contourCount; ++c) {
+            const int count = p->contours[c].vertexCount;
+            if (count <= 0)
+                continue;
+            const int base = int(offset);
+            offset += size_t(count);
+            v.clear();
+            for (int i = base; i < base + count; ++i) {
+                const SnapVertex& q = m_snap[size_t(i)];
+                if (v.empty() || m_snap[size_t(v.back())].x != q.x || m_snap[size_t(v.back())].beam != q.beam)
+                    v.push_back(i);
+            }
+            while (v.size() > 1 && m_snap[size_t(v.back())].x == m_snap[size_t(v.front())].x &&
+                   m_snap[size_t(v.back())].beam == m_snap[size_t(v.front())].beam)
+                v.pop_back();
+            const int nv = int(v.size());
+            const int first = int(m_kept.size());
+            for (int i = 0; i < nv; ++i) {
+                const int b = m_snap[size_t(v[size_t(i)])].beam;
+                const int before = v[size_t(i == 0 ? nv - 1 : i - 1)];
+                const int after = v[size_t(i + 1 == nv ? 0 : i + 1)];
+                if (m_snap[size_t(before)].beam != b || m_snap[size_t(after)].beam != b)
+                    m_kept.push_back(v[size_t(i)]);
+            }
+            const int n = int(m_kept.size()) - first;
+            if (n < 2) {
+                m_kept.resize(size_t(first));
+                continue;
+            }
+            // The beams of the kept vertices; positions wrap once either way.
+            std::vector<int>& beams = m_s.beams;
+            beams.resize(size_t(n));
+            for (int i = 0; i < n; ++i)
+                beams[size_t(i)] = m_snap[size_t(m_kept[size_t(first + i)])].beam;
+            auto beam = [&beams, n](int i) { return beams[size_t(i < 0 ? i + n : i >= n ? i - n : i)]; };
+            auto bound = [&](int min, int step) {
+                int edges = 1;
+                int top = min + step;
+                while (beam(top + step) > beam(top)) {
+                    ++edges;
+                    top += step;
+                }
                 Edge e{};
-                e.vertex = v[i];
-                et.push_back(e);
+                e.first = first;
+                e.count = n;
+                e.step = step;
+                e.at = min + step < 0 ? min + step + n : min + step >= n ? min + step - n : min + step;
+                e.remaining = edges - 1;
+                const SnapVertex& b = m_snap[size_t(m_kept[size_t(first + min)])];
+                const SnapVertex& t = m_snap[size_t(m_kept[size_t(first + e.at)])];
+                e.botX = e.xb = b.x;
+                e.botY = m_y[size_t(b.beam)];
+                e.botBeam = b.beam;
+                e.topX = t.x;
+                e.topBeam = t.beam;
+                e.dx = (t.x - b.x) / (m_y[size_t(t.beam)] - e.botY);
+                e.type = static_cast<signed char>(type);
+                e.outp[ABOVE] = e.outp[BELOW] = -1;
+                e.bside[CLIP] = (m_op == QlGeneralPolygonClip::OpDifference) ? RIGHT : LEFT;
+                e.bside[SUBJ] = LEFT;
+                m_edges.push_back(e);
+            };
+            for (int min = 0; min < n; ++min) {
+                const int b = beam(min);
+                if (beam(min - 1) >= b && beam(min + 1) > b)
+                    bound(min, +1);
+                if (beam(min - 1) > b && beam(min + 1) >= b)
+                    bound(min, -1);
             }
-        }
-        const int n = static_cast<int>(et.size());
-        if (n < 2) {
-            m_edges.pop_back();
-            continue;
-        }
-        auto prevI = [n](int i) { return (i - 1 + n) % n; };
-        auto nextI = [n](int i) { return (i + 1) % n; };
-        auto y = [&et](int i) { return et[i].vertex.y; };
-
-        int eIndex = 0;
-        auto build = [&](int min, bool forward) {
-            int numEdges = 1;
-            if (forward) {
-                int max = nextI(min);
-                while (GT(y(nextI(max)), y(max))) {
-                    ++numEdges;
-                    max = nextI(max);
-                }
-            } else {
-                int max = prevI(min);
-                while (GT(y(prevI(max)), y(max))) {
-                    ++numEdges;
-                    max = prevI(max);
-                }
-            }
-            Edge* e = &et[eIndex];
-            eIndex += numEdges;
-            e[0].bstate[BELOW] = UNBUNDLED;
-            e[0].bundle[BELOW][CLIP] = 0;
-            e[0].bundle[BELOW][SUBJ] = 0;
-            int vi = min;
-            for (int i = 0; i < numEdges; ++i) {
-                e[i].xb = et[vi].vertex.x;
-                e[i].bot = et[vi].vertex;
-                vi = forward ? nextI(vi) : prevI(vi);
-                e[i].top = et[vi].vertex;
-                e[i].dx = (e[i].top.x - e[i].bot.x) / (e[i].top.y - e[i].bot.y);
-                e[i].type = type;
-                e[i].outp[ABOVE] = nullptr;
-                e[i].outp[BELOW] = nullptr;
-                e[i].next = nullptr;
-                e[i].prev = nullptr;
-                e[i].succ = (numEdges > 1 && i < numEdges - 1) ? &e[i + 1] : nullptr;
-                e[i].pred = (numEdges > 1 && i > 0) ? &e[i - 1] : nullptr;
-                e[i].nextBound = nullptr;
-                e[i].bside[CLIP] = (m_op == QlGeneralPolygonClip::OpDifference) ? RIGHT : LEFT;
-                e[i].bside[SUBJ] = LEFT;
-            }
-            InsertBound(BeamIndex(et[min].vertex.y), e);
-        };
-        // Vertices are read from the piggy-backed field, which edge building
-        // leaves alone, so minima are found on the original order.
-        for (int min = 0; min < n; ++min) {
-            if (!LT(y(prevI(min)), y(min)) && GT(y(nextI(min)), y(min)))
-                build(min, true);
-            if (GT(y(prevI(min)), y(min)) && !LT(y(nextI(min)), y(min)))
-                build(min, false);
         }
     }
+    // The minima table: bounds by their bottom's beam, then x, then dx.
+    m_lmt.resize(m_edges.size());
+    for (size_t i = 0; i < m_edges.size(); ++i)
+        m_lmt[i] = &m_edges[i];
+    std::stable_sort(m_lmt.begin(), m_lmt.end(), [](const Edge* a, const Edge* b) {
+        if (a->botBeam != b->botBeam)
+            return a->botBeam < b->botBeam;
+        if (a->botX != b->botX)
+            return a->botX < b->botX;
+        return a->dx < b->dx;
+    });
+}
+
+void ClipRun::Advance(Edge* e)
+{
+    e->botX = e->topX;
+    e->botY = m_y[size_t(e->topBeam)];
+    e->botBeam = e->topBeam;
+    e->xb = e->botX;
+    e->at += e->step;
+    if (e->at < 0)
+        e->at += e->count;
+    else if (e->at >= e->count)
+        e->at -= e->count;
+    const SnapVertex& t = m_snap[size_t(m_kept[size_t(e->first + e->at)])];
+    e->topX = t.x;
+    e->topBeam = t.beam;
+    e->dx = (t.x - e->botX) / (m_y[size_t(t.beam)] - e->botY);
+    --e->remaining;
 }
 
 void ClipRun::AddEdgeToAet(Edge* edge)
@@ -305,58 +479,50 @@ void ClipRun::AddEdgeToAet(Edge* edge)
         m_aet = edge;
 }
 
-void ClipRun::AddLocalMin(Edge* edge, double x, double y)
+int ClipRun::AddLocalMin(Edge* edge, double x, double y)
 {
-    m_vertices.push_back(Vertex{x, y, nullptr});
-    Vertex* nv = &m_vertices.back();
-    m_polys.push_back(OutPoly{});
-    OutPoly* p = &m_polys.back();
-    p->v[LEFT] = nv;
-    p->v[RIGHT] = nv;
-    p->active = 1;
-    p->hole = 0;
-    p->next = m_outPoly;
-    p->proxy = p;
-    m_outPoly = p;
+    const int v = int(m_vertices.size());
+    m_vertices.push_back(OutVertex{x, y, -1});
+    const int p = int(m_polys.size());
+    m_polys.push_back(OutPoly{{v, v}, 0, p});
     edge->outp[ABOVE] = p;
+    return p;
 }
 
-void ClipRun::AddLeft(OutPoly* p, double x, double y)
+void ClipRun::AddLeft(int p, double x, double y)
 {
-    OutPoly* r = Root(p);
-    m_vertices.push_back(Vertex{x, y, r->v[LEFT]});
-    r->v[LEFT] = &m_vertices.back();
+    OutPoly& r = m_polys[size_t(Root(p))];
+    m_vertices.push_back(OutVertex{x, y, r.v[LEFT]});
+    r.v[LEFT] = int(m_vertices.size()) - 1;
 }
 
-void ClipRun::AddRight(OutPoly* p, double x, double y)
+void ClipRun::AddRight(int p, double x, double y)
 {
-    OutPoly* r = Root(p);
-    m_vertices.push_back(Vertex{x, y, nullptr});
-    r->v[RIGHT]->next = &m_vertices.back();
-    r->v[RIGHT] = &m_vertices.back();
+    OutPoly& r = m_polys[size_t(Root(p))];
+    m_vertices.push_back(OutVertex{x, y, -1});
+    m_vertices[size_t(r.v[RIGHT])].next = int(m_vertices.size()) - 1;
+    r.v[RIGHT] = int(m_vertices.size()) - 1;
 }
 
-void ClipRun::MergeLeft(OutPoly* p, OutPoly* q)
+void ClipRun::MergeLeft(int p, int q)
 {
-    OutPoly* rp = Root(p);
-    OutPoly* rq = Root(q);
-    rq->hole = 1;
+    const int rp = Root(p), rq = Root(q);
+    m_polys[size_t(rq)].hole = 1;
     if (rp != rq) {
-        rp->v[RIGHT]->next = rq->v[LEFT];
-        rq->v[LEFT] = rp->v[LEFT];
-        rp->proxy = rq;
+        m_vertices[size_t(m_polys[size_t(rp)].v[RIGHT])].next = m_polys[size_t(rq)].v[LEFT];
+        m_polys[size_t(rq)].v[LEFT] = m_polys[size_t(rp)].v[LEFT];
+        m_polys[size_t(rp)].proxy = rq;
     }
 }
 
-void ClipRun::MergeRight(OutPoly* p, OutPoly* q)
+void ClipRun::MergeRight(int p, int q)
 {
-    OutPoly* rp = Root(p);
-    OutPoly* rq = Root(q);
-    rq->hole = 0;
+    const int rp = Root(p), rq = Root(q);
+    m_polys[size_t(rq)].hole = 0;
     if (rp != rq) {
-        rq->v[RIGHT]->next = rp->v[LEFT];
-        rq->v[RIGHT] = rp->v[RIGHT];
-        rp->proxy = rq;
+        m_vertices[size_t(m_polys[size_t(rq)].v[RIGHT])].next = m_polys[size_t(rp)].v[LEFT];
+        m_polys[size_t(rq)].v[RIGHT] = m_polys[size_t(rp)].v[RIGHT];
+        m_polys[size_t(rp)].proxy = rq;
     }
 }
 
@@ -373,256 +539,346 @@ void ClipRun::BuildIntersectionTable(double dy)
             const double den = ((*s)->xt - (*s)->xb) - (edge->xt - edge->xb);
             if (edge->xt >= (*s)->xt || edge->dx == (*s)->dx || std::fabs(den) <= CrossingThreshold)
                 break;
-            const double r = (edge->xb - (*s)->xb) / den;
-            Crossing c;
-            c.ie[0] = (*s)->edge;
-            c.ie[1] = edge;
-            c.point = QlPoint2D((*s)->xb + r * ((*s)->xt - (*s)->xb), r * dy);
-            m_it.push_back(c);
+            // Edges that swap places in this beam cross in it: a nearly
+            // parallel pair may put the crossing of its lines far outside.
+            const double r = std::min(1.0, std::max(0.0, (edge->xb - (*s)->xb) / den));
+            m_it.push_back(Crossing{{(*s)->edge, edge}, (*s)->xb + r * ((*s)->xt - (*s)->xb), r * dy});
             s = &(*s)->prev;
         }
+        // The table is reserved for every bound, so the entries stay in place.
         m_st.push_back(SortedEdge{edge, edge->xb, edge->xt, edge->dx, *s});
         *s = &m_st.back();
     }
-    std::stable_sort(m_it.begin(), m_it.end(),
-                     [](const Crossing& a, const Crossing& b) { return a.point.y < b.point.y; });
+    // Crossings in ascending y, the found order kept among equals.
+    for (size_t i = 1; i < m_it.size(); ++i) {
+        const Crossing c = m_it[i];
+        size_t j = i;
+        for (; j > 0 && c.y < m_it[j - 1].y; --j)
+            m_it[j] = m_it[j - 1];
+        m_it[j] = c;
+    }
 }
 
-bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip, Taggpc_polygon* result)
+bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
 {
-    CollectY(subj);
-    CollectY(clip);
-    FinishScanbeams();
-    BuildLmt(subj, SUBJ);
-    BuildLmt(clip, CLIP);
+    // Bounds starting here enter the table.
+    for (; lmt < m_lmt.size() && m_lmt[lmt]->botBeam == beam; ++lmt)
+        AddEdgeToAet(m_lmt[lmt]);
+    m_bundled = false;
+    if (!m_aet)
+        return true;
+
+    // Bundle coincident edges above the boundary.
+    Edge* e0 = m_aet;
+    m_aet->bundle[ABOVE][m_aet->type] = m_aet->topBeam != beam;
+    m_aet->bundle[ABOVE][!m_aet->type] = 0;
+    m_aet->bstate[ABOVE] = UNBUNDLED;
+    for (Edge* ne = m_aet->next; ne; ne = ne->next) {
+        ne->bundle[ABOVE][ne->type] = ne->topBeam != beam;
+        ne->bundle[ABOVE][!ne->type] = 0;
+        ne->bstate[ABOVE] = UNBUNDLED;
+        if (ne->bundle[ABOVE][ne->type]) {
+            if (EQ(e0->xb, ne->xb) && EQ(e0->dx, ne->dx) && e0->topBeam != beam) {
+                ne->bundle[ABOVE][ne->type] ^= e0->bundle[ABOVE][ne->type];
+                ne->bundle[ABOVE][!ne->type] = e0->bundle[ABOVE][!ne->type];
+                ne->bstate[ABOVE] = BUNDLE_HEAD;
+                e0->bundle[ABOVE][CLIP] = 0;
+                e0->bundle[ABOVE][SUBJ] = 0;
+                e0->bstate[ABOVE] = BUNDLE_TAIL;
+                m_bundled = true;
+            }
+            e0 = ne;
+        }
+    }
+
+    int horiz[2] = {NH, NH};
+    int cf = -1;
+    double px = -1.7976931348623157e308;
+    bool failed = false;
+
+    for (Edge* edge = m_aet; edge && !failed; edge = edge->next) {
+        int exists[2];
+        exists[CLIP] = edge->bundle[ABOVE][CLIP] + (edge->bundle[BELOW][CLIP] << 1);
+        exists[SUBJ] = edge->bundle[ABOVE][SUBJ] + (edge->bundle[BELOW][SUBJ] << 1);
+        if (!exists[CLIP] && !exists[SUBJ])
+            continue;
+
+        edge->bside[CLIP] = static_cast<signed char>(parity[CLIP]);
+        edge->bside[SUBJ] = static_cast<signed char>(parity[SUBJ]);
+
+        const int hc = horiz[CLIP] != NH, hs = horiz[SUBJ] != NH;
+        const int bc = parity[CLIP], bs = parity[SUBJ];
+        const int lc = bc ^ edge->bundle[ABOVE][CLIP], ls = bs ^ edge->bundle[ABOVE][SUBJ];
+        const int tc = bc ^ hc, ts = bs ^ hs;
+        const int tlc = tc ^ edge->bundle[BELOW][CLIP], tls = ts ^ edge->bundle[BELOW][SUBJ];
+        int contributing = 0, br = 0, bl = 0, tr = 0, tl = 0;
+        switch (m_op) {
+        case QlGeneralPolygonClip::OpDifference:
+        case QlGeneralPolygonClip::OpIntersection:
+            contributing = (exists[CLIP] && (parity[SUBJ] || horiz[SUBJ])) ||
+                           (exists[SUBJ] && (parity[CLIP] || horiz[CLIP])) ||
+                           (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
+            br = bc && bs;
+            bl = lc && ls;
+            tr = tc && ts;
+            tl = tlc && tls;
+            break;
+        case QlGeneralPolygonClip::OpXor:
+            contributing = exists[CLIP] || exists[SUBJ];
+            br = bc ^ bs;
+            bl = lc ^ ls;
+            tr = tc ^ ts;
+            tl = tlc ^ tls;
+            break;
+        default:
+            contributing = (exists[CLIP] && (!parity[SUBJ] || horiz[SUBJ])) ||
+                           (exists[SUBJ] && (!parity[CLIP] || horiz[CLIP])) ||
+                           (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
+            br = bc || bs;
+            bl = lc || ls;
+            tr = tc || ts;
+            tl = tlc || tls;
+            break;
+        }
+
+        parity[CLIP] ^= edge->bundle[ABOVE][CLIP];
+        parity[SUBJ] ^= edge->bundle[ABOVE][SUBJ];
+        if (exists[CLIP])
+            horiz[CLIP] = NextHState[horiz[CLIP]][((exists[CLIP] - 1) << 1) + parity[CLIP]];
+        if (exists[SUBJ])
+            horiz[SUBJ] = NextHState[horiz[SUBJ]][((exists[SUBJ] - 1) << 1) + parity[SUBJ]];
+
+        if (!contributing)
+            continue;
+        const int vclass = tr + (tl << 1) + (br << 2) + (bl << 3);
+        const double xb = edge->xb;
+        const int below = edge->outp[BELOW];
+        switch (vclass) {
+        case EMN:
+        case IMN:
+            cf = AddLocalMin(edge, xb, yb);
+            px = xb;
+            break;
+        case ERI:
+            if (cf < 0) { failed = true; break; }
+            if (xb != px) { AddRight(cf, xb, yb); px = xb; }
+            edge->outp[ABOVE] = cf;
+            cf = -1;
+            break;
+        case ELI:
+            if (below < 0) { failed = true; break; }
+            AddLeft(below, xb, yb);
+            px = xb;
+            cf = below;
+            break;
+        case EMX:
+            if (cf < 0 || below < 0) { failed = true; break; }
+            if (xb != px) { AddLeft(cf, xb, yb); px = xb; }
+            MergeRight(cf, below);
+            cf = -1;
+            break;
+        case ILI:
+            if (cf < 0) { failed = true; break; }
+            if (xb != px) { AddLeft(cf, xb, yb); px = xb; }
+            edge->outp[ABOVE] = cf;
+            cf = -1;
+            break;
+        case IRI:
+            if (below < 0) { failed = true; break; }
+            AddRight(below, xb, yb);
+            px = xb;
+            cf = below;
+            edge->outp[BELOW] = -1;
+            break;
+        case IMX:
+            if (cf < 0 || below < 0) { failed = true; break; }
+            if (xb != px) { AddRight(cf, xb, yb); px = xb; }
+            MergeLeft(cf, below);
+            cf = -1;
+            edge->outp[BELOW] = -1;
+            break;
+        case IMM:
+            if (cf < 0 || below < 0) { failed = true; break; }
+            if (xb != px) { AddRight(cf, xb, yb); px = xb; }
+            MergeLeft(cf, below);
+            edge->outp[BELOW] = -1;
+            cf = AddLocalMin(edge, xb, yb);
+            break;
+        case EMM:
+            if (cf < 0 || below < 0) { failed = true; break; }
+            if (xb != px) { AddLeft(cf, xb, yb); px = xb; }
+            MergeRight(cf, below);
+            edge->outp[BELOW] = -1;
+            cf = AddLocalMin(edge, xb, yb);
+            break;
+        case LED:
+            if (below < 0) { failed = true; break; }
+            if (edge->botBeam == beam)
+                AddLeft(below, xb, yb);
+            edge->outp[ABOVE] = below;
+            px = xb;
+            break;
+        case RED:
+            if (below < 0) { failed = true; break; }
+            if (edge->botBeam == beam)
+                AddRight(below, xb, yb);
+            edge->outp[ABOVE] = below;
+            px = xb;
+            break;
+        default:
+            break;
+        }
+    }
+    return !failed;
+}
+
+bool ClipRun::QuietBoundary(int beam, double yb, double yt, int* parity, bool& inOrder)
+{
+    double lastXt = -1.7976931348623157e308;
+    for (Edge* edge = m_aet; edge; edge = edge->next) {
+        edge->xt = edge->topBeam == beam + 1 ? edge->topX : edge->botX + edge->dx * (yt - edge->botY);
+        inOrder = inOrder && edge->xt >= lastXt;
+        lastXt = edge->xt;
+        // The class of an edge going on: its quadrants follow from the
+        // parities before it, which its bundle sides hold.
+        const int t = edge->type;
+        const int bc = edge->bside[CLIP], bs = edge->bside[SUBJ];
+        const int lc = bc ^ (t == CLIP), ls = bs ^ (t == SUBJ);
+        int contributing, br, bl;
+        switch (m_op) {
+        case QlGeneralPolygonClip::OpDifference:
+        case QlGeneralPolygonClip::OpIntersection:
+            contributing = t == CLIP ? bs : bc;
+            br = bc && bs;
+            bl = lc && ls;
+            break;
+        case QlGeneralPolygonClip::OpXor:
+            contributing = 1;
+            br = bc ^ bs;
+            bl = lc ^ ls;
+            break;
+        default:
+            contributing = t == CLIP ? !bs : !bc;
+            br = bc || bs;
+            bl = lc || ls;
+            break;
+        }
+        parity[t] ^= 1;
+        if (!contributing || br == bl)
+            continue;   // nothing on one side differs from the other
+        const int below = edge->outp[BELOW];
+        if (below < 0)
+            return false;
+        if (edge->botBeam == beam) {
+            if (bl)
+                AddLeft(below, edge->xb, yb);
+            else
+                AddRight(below, edge->xb, yb);
+        }
+        edge->outp[ABOVE] = below;
+    }
+    return true;
+}
+
+bool ClipRun::Neighbours(const Edge* a, const Edge* b)
+{
+    const Edge* e = a->next;
+    while (e && e != b && e->bstate[ABOVE] == BUNDLE_TAIL)
+        e = e->next;
+    return e == b;
+}
+
+bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
+{
+    Snap(subj, clip);
+    BuildBounds(subj, clip);
+    m_st.reserve(m_edges.size());
+    m_vertices.reserve(m_snap.size() + 16);
 
     int parity[2] = {LEFT, LEFT};
     if (m_op == QlGeneralPolygonClip::OpDifference)
         parity[CLIP] = RIGHT;
 
-    const int entries = static_cast<int>(m_y.size());
-    if (entries == 0)
-        return true;
-    int scanbeam = 0;
+    const int entries = int(m_y.size());
+    size_t lmt = 0;
+    bool maximumHere = false;   // an edge without successor ends at the next boundary
+    bool coincident = false;    // neighbours there lie within EQ in x and dx
     double yt = 0, dy = 0;
-    while (scanbeam < entries) {
-        const int beam = scanbeam;
-        const double yb = m_y[scanbeam++];
-        if (scanbeam < entries) {
-            yt = m_y[scanbeam];
+    for (int beam = 0; beam < entries; ++beam) {
+        const double yb = m_y[size_t(beam)];
+        if (beam + 1 < entries) {
+            yt = m_y[size_t(beam) + 1];
             dy = yt - yb;
         }
 
-        // Scanbeam boundary: bounds starting here enter the table.
-        for (Edge* edge = m_lmt[beam]; edge; edge = edge->nextBound)
-            AddEdgeToAet(edge);
-        if (!m_aet)
-            continue;
-
-        // Bundle coincident edges above the boundary.
-        Edge* e0 = m_aet;
-        m_aet->bundle[ABOVE][m_aet->type] = NE(m_aet->top.y, yb);
-        m_aet->bundle[ABOVE][!m_aet->type] = 0;
-        m_aet->bstate[ABOVE] = UNBUNDLED;
-        for (Edge* ne = m_aet->next; ne; ne = ne->next) {
-            ne->bundle[ABOVE][ne->type] = NE(ne->top.y, yb);
-            ne->bundle[ABOVE][!ne->type] = 0;
-            ne->bstate[ABOVE] = UNBUNDLED;
-            if (ne->bundle[ABOVE][ne->type]) {
-                if (EQ(e0->xb, ne->xb) && EQ(e0->dx, ne->dx) && NE(e0->top.y, yb)) {
-                    ne->bundle[ABOVE][ne->type] ^= e0->bundle[ABOVE][ne->type];
-                    ne->bundle[ABOVE][!ne->type] = e0->bundle[ABOVE][!ne->type];
-                    ne->bstate[ABOVE] = BUNDLE_HEAD;
-                    e0->bundle[ABOVE][CLIP] = 0;
-                    e0->bundle[ABOVE][SUBJ] = 0;
-                    e0->bstate[ABOVE] = BUNDLE_TAIL;
-                }
-                e0 = ne;
-            }
-        }
-
-        int horiz[2] = {NH, NH};
-        OutPoly* cf = nullptr;
-        double px = -1.7976931348623157e308;
-        bool failed = false;
-
-        for (Edge* edge = m_aet; edge && !failed; edge = edge->next) {
-            int exists[2];
-            exists[CLIP] = edge->bundle[ABOVE][CLIP] + (edge->bundle[BELOW][CLIP] << 1);
-            exists[SUBJ] = edge->bundle[ABOVE][SUBJ] + (edge->bundle[BELOW][SUBJ] << 1);
-            if (!exists[CLIP] && !exists[SUBJ])
+        // A quiet boundary: no bound starts or ends here, nothing is bundled
+        // and nothing crossed in the beam below; every edge just goes on (some
+        // through a vertex of their bound) with the parities it had.
+        const bool lmtHere = lmt < m_lmt.size() && m_lmt[lmt]->botBeam == beam;
+        bool inOrder = true;
+        if (m_aet && !lmtHere && !maximumHere && !coincident && !m_bundled && m_it.empty()) {
+            if (!QuietBoundary(beam, yb, yt, parity, inOrder))
+                return false;
+        } else {
+            if (!Boundary(beam, yb, lmt, parity))
+                return false;
+            if (!m_aet)
                 continue;
-
-            edge->bside[CLIP] = parity[CLIP];
-            edge->bside[SUBJ] = parity[SUBJ];
-
-            const int hc = horiz[CLIP] != NH, hs = horiz[SUBJ] != NH;
-            const int bc = parity[CLIP], bs = parity[SUBJ];
-            const int lc = bc ^ edge->bundle[ABOVE][CLIP], ls = bs ^ edge->bundle[ABOVE][SUBJ];
-            const int tc = bc ^ hc, ts = bs ^ hs;
-            const int tlc = tc ^ edge->bundle[BELOW][CLIP], tls = ts ^ edge->bundle[BELOW][SUBJ];
-            int contributing = 0, br = 0, bl = 0, tr = 0, tl = 0;
-            switch (m_op) {
-            case QlGeneralPolygonClip::OpDifference:
-            case QlGeneralPolygonClip::OpIntersection:
-                contributing = (exists[CLIP] && (parity[SUBJ] || horiz[SUBJ])) ||
-                               (exists[SUBJ] && (parity[CLIP] || horiz[CLIP])) ||
-                               (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
-                br = bc && bs;
-                bl = lc && ls;
-                tr = tc && ts;
-                tl = tlc && tls;
-                break;
-            case QlGeneralPolygonClip::OpXor:
-                contributing = exists[CLIP] || exists[SUBJ];
-                br = bc ^ bs;
-                bl = lc ^ ls;
-                tr = tc ^ ts;
-                tl = tlc ^ tls;
-                break;
-            default:
-                contributing = (exists[CLIP] && (!parity[SUBJ] || horiz[SUBJ])) ||
-                               (exists[SUBJ] && (!parity[CLIP] || horiz[CLIP])) ||
-                               (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
-                br = bc || bs;
-                bl = lc || ls;
-                tr = tc || ts;
-                tl = tlc || tls;
-                break;
-            }
-
-            parity[CLIP] ^= edge->bundle[ABOVE][CLIP];
-            parity[SUBJ] ^= edge->bundle[ABOVE][SUBJ];
-            if (exists[CLIP])
-                horiz[CLIP] = NextHState[horiz[CLIP]][((exists[CLIP] - 1) << 1) + parity[CLIP]];
-            if (exists[SUBJ])
-                horiz[SUBJ] = NextHState[horiz[SUBJ]][((exists[SUBJ] - 1) << 1) + parity[SUBJ]];
-
-            if (!contributing)
-                continue;
-            const int vclass = tr + (tl << 1) + (br << 2) + (bl << 3);
-            const double xb = edge->xb;
-            OutPoly* below = edge->outp[BELOW];
-            switch (vclass) {
-            case EMN:
-            case IMN:
-                AddLocalMin(edge, xb, yb);
-                px = xb;
-                cf = edge->outp[ABOVE];
-                break;
-            case ERI:
-                if (!cf) { failed = true; break; }
-                if (xb != px) { AddRight(cf, xb, yb); px = xb; }
-                edge->outp[ABOVE] = cf;
-                cf = nullptr;
-                break;
-            case ELI:
-                if (!below) { failed = true; break; }
-                AddLeft(below, xb, yb);
-                px = xb;
-                cf = below;
-                break;
-            case EMX:
-                if (!cf || !below) { failed = true; break; }
-                if (xb != px) { AddLeft(cf, xb, yb); px = xb; }
-                MergeRight(cf, below);
-                cf = nullptr;
-                break;
-            case ILI:
-                if (!cf) { failed = true; break; }
-                if (xb != px) { AddLeft(cf, xb, yb); px = xb; }
-                edge->outp[ABOVE] = cf;
-                cf = nullptr;
-                break;
-            case IRI:
-                if (!below) { failed = true; break; }
-                AddRight(below, xb, yb);
-                px = xb;
-                cf = below;
-                edge->outp[BELOW] = nullptr;
-                break;
-            case IMX:
-                if (!cf || !below) { failed = true; break; }
-                if (xb != px) { AddRight(cf, xb, yb); px = xb; }
-                MergeLeft(cf, below);
-                cf = nullptr;
-                edge->outp[BELOW] = nullptr;
-                break;
-            case IMM:
-                if (!cf || !below) { failed = true; break; }
-                if (xb != px) { AddRight(cf, xb, yb); px = xb; }
-                MergeLeft(cf, below);
-                edge->outp[BELOW] = nullptr;
-                AddLocalMin(edge, xb, yb);
-                cf = edge->outp[ABOVE];
-                break;
-            case EMM:
-                if (!cf || !below) { failed = true; break; }
-                if (xb != px) { AddLeft(cf, xb, yb); px = xb; }
-                MergeRight(cf, below);
-                edge->outp[BELOW] = nullptr;
-                AddLocalMin(edge, xb, yb);
-                cf = edge->outp[ABOVE];
-                break;
-            case LED:
-                if (!below) { failed = true; break; }
-                if (EQ(edge->bot.y, yb))
-                    AddLeft(below, xb, yb);
-                edge->outp[ABOVE] = below;
-                px = xb;
-                break;
-            case RED:
-                if (!below) { failed = true; break; }
-                if (EQ(edge->bot.y, yb))
-                    AddRight(below, xb, yb);
-                edge->outp[ABOVE] = below;
-                px = xb;
-                break;
-            default:
-                break;
-            }
-        }
-        if (failed)
-            return false;
-
-        // Edges ending at this boundary leave the table; the others get xt.
-        for (Edge* edge = m_aet; edge; edge = edge->next) {
-            if (EQ(edge->top.y, yb)) {
-                Edge* pe = edge->prev;
-                Edge* ne = edge->next;
-                if (pe)
-                    pe->next = ne;
-                else
-                    m_aet = ne;
-                if (ne)
-                    ne->prev = pe;
-                if (edge->bstate[BELOW] == BUNDLE_HEAD && pe && pe->bstate[BELOW] == BUNDLE_TAIL) {
-                    pe->outp[BELOW] = edge->outp[BELOW];
-                    pe->bstate[BELOW] = UNBUNDLED;
-                    if (pe->prev && pe->prev->bstate[BELOW] == BUNDLE_TAIL)
-                        pe->bstate[BELOW] = BUNDLE_HEAD;
+            // Edges ending at this boundary leave the table; the others get xt.
+            double lastXt = -1.7976931348623157e308;
+            for (Edge* edge = m_aet; edge; edge = edge->next) {
+                if (edge->topBeam == beam) {
+                    Edge* pe = edge->prev;
+                    Edge* ne = edge->next;
+                    if (pe)
+                        pe->next = ne;
+                    else
+                        m_aet = ne;
+                    if (ne)
+                        ne->prev = pe;
+                    if (edge->bstate[BELOW] == BUNDLE_HEAD && pe && pe->bstate[BELOW] == BUNDLE_TAIL) {
+                        pe->outp[BELOW] = edge->outp[BELOW];
+                        pe->bstate[BELOW] = UNBUNDLED;
+                        if (pe->prev && pe->prev->bstate[BELOW] == BUNDLE_TAIL)
+                            pe->bstate[BELOW] = BUNDLE_HEAD;
+                    }
+                } else {
+                    edge->xt = edge->topBeam == beam + 1 ? edge->topX : edge->botX + edge->dx * (yt - edge->botY);
+                    if (edge->bstate[ABOVE] == BUNDLE_HEAD || edge->bundle[ABOVE][CLIP] ||
+                        edge->bundle[ABOVE][SUBJ]) {
+                        inOrder = inOrder && edge->xt >= lastXt;
+                        lastXt = edge->xt;
+                    }
                 }
-            } else if (EQ(edge->top.y, yt)) {
-                edge->xt = edge->top.x;
-            } else {
-                edge->xt = edge->bot.x + edge->dx * (yt - edge->bot.y);
             }
         }
 
-        if (scanbeam >= entries)
+        if (beam + 1 >= entries)
             break;
 
-        // Scanbeam interior: crossings in ascending y.
-        BuildIntersectionTable(dy);
-        for (const Crossing& ix : m_it) {
+        // Scanbeam interior: crossings in ascending y, each taken when its two
+        // edges are neighbours in the table (crossings at one point may come in
+        // any order out of the rounding of their y). Edges still in order at
+        // the top of the beam cross nothing.
+        m_it.clear();
+        if (!inOrder)
+            BuildIntersectionTable(dy);
+        for (size_t done = 0; done < m_it.size(); ++done) {
+            size_t next = done;
+            while (next < m_it.size() && !Neighbours(m_it[next].ie[0], m_it[next].ie[1]))
+                ++next;
+            if (next < m_it.size() && next != done)
+                std::rotate(m_it.begin() + std::ptrdiff_t(done), m_it.begin() + std::ptrdiff_t(next),
+                            m_it.begin() + std::ptrdiff_t(next) + 1);
+            const Crossing& ix = m_it[done];
             Edge* a = ix.ie[0];
             Edge* b = ix.ie[1];
             if ((a->bundle[ABOVE][CLIP] || a->bundle[ABOVE][SUBJ]) &&
                 (b->bundle[ABOVE][CLIP] || b->bundle[ABOVE][SUBJ])) {
-                OutPoly* p = a->outp[ABOVE];
-                OutPoly* q = b->outp[ABOVE];
-                const double x = ix.point.x;
-                const double y = ix.point.y + yb;
+                const int p = a->outp[ABOVE];
+                const int q = b->outp[ABOVE];
+                const double x = ix.x;
+                const double y = ix.y + yb;
                 int in[2];
                 for (int t = 0; t < 2; ++t)
                     in[t] = (a->bundle[ABOVE][t] && !a->bside[t]) || (b->bundle[ABOVE][t] && b->bside[t]) ||
@@ -647,41 +903,38 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip, Taggpc_polygon* re
                 switch (tr + (tl << 1) + (br << 2) + (bl << 3)) {
                 case EMN:
                 case IMN:
-                    AddLocalMin(a, x, y);
-                    b->outp[ABOVE] = a->outp[ABOVE];
+                    b->outp[ABOVE] = AddLocalMin(a, x, y);
                     break;
                 case ERI:
-                    if (p) { AddRight(p, x, y); b->outp[ABOVE] = p; a->outp[ABOVE] = nullptr; }
+                    if (p >= 0) { AddRight(p, x, y); b->outp[ABOVE] = p; a->outp[ABOVE] = -1; }
                     break;
                 case ELI:
-                    if (q) { AddLeft(q, x, y); a->outp[ABOVE] = q; b->outp[ABOVE] = nullptr; }
+                    if (q >= 0) { AddLeft(q, x, y); a->outp[ABOVE] = q; b->outp[ABOVE] = -1; }
                     break;
                 case EMX:
-                    if (p && q) { AddLeft(p, x, y); MergeRight(p, q); a->outp[ABOVE] = nullptr; b->outp[ABOVE] = nullptr; }
+                    if (p >= 0 && q >= 0) { AddLeft(p, x, y); MergeRight(p, q); a->outp[ABOVE] = -1; b->outp[ABOVE] = -1; }
                     break;
                 case ILI:
-                    if (p) { AddLeft(p, x, y); b->outp[ABOVE] = p; a->outp[ABOVE] = nullptr; }
+                    if (p >= 0) { AddLeft(p, x, y); b->outp[ABOVE] = p; a->outp[ABOVE] = -1; }
                     break;
                 case IRI:
-                    if (q) { AddRight(q, x, y); a->outp[ABOVE] = q; b->outp[ABOVE] = nullptr; }
+                    if (q >= 0) { AddRight(q, x, y); a->outp[ABOVE] = q; b->outp[ABOVE] = -1; }
                     break;
                 case IMX:
-                    if (p && q) { AddRight(p, x, y); MergeLeft(p, q); a->outp[ABOVE] = nullptr; b->outp[ABOVE] = nullptr; }
+                    if (p >= 0 && q >= 0) { AddRight(p, x, y); MergeLeft(p, q); a->outp[ABOVE] = -1; b->outp[ABOVE] = -1; }
                     break;
                 case IMM:
-                    if (p && q) {
+                    if (p >= 0 && q >= 0) {
                         AddRight(p, x, y);
                         MergeLeft(p, q);
-                        AddLocalMin(a, x, y);
-                        b->outp[ABOVE] = a->outp[ABOVE];
+                        b->outp[ABOVE] = AddLocalMin(a, x, y);
                     }
                     break;
                 case EMM:
-                    if (p && q) {
+                    if (p >= 0 && q >= 0) {
                         AddLeft(p, x, y);
                         MergeRight(p, q);
-                        AddLocalMin(a, x, y);
-                        b->outp[ABOVE] = a->outp[ABOVE];
+                        b->outp[ABOVE] = AddLocalMin(a, x, y);
                     }
                     break;
                 default:
@@ -722,72 +975,164 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip, Taggpc_polygon* re
             a->next = ne;
         }
 
-        // Prepare the next beam: edges ending at yt give way to their successors.
-        Edge* ne = nullptr;
-        for (Edge* edge = m_aet; edge; edge = ne) {
-            ne = edge->next;
-            Edge* succ = edge->succ;
-            if (EQ(edge->top.y, yt) && succ) {
-                succ->outp[BELOW] = edge->outp[ABOVE];
-                succ->bstate[BELOW] = edge->bstate[ABOVE];
-                succ->bundle[BELOW][CLIP] = edge->bundle[ABOVE][CLIP];
-                succ->bundle[BELOW][SUBJ] = edge->bundle[ABOVE][SUBJ];
-                Edge* pe = edge->prev;
-                if (pe)
-                    pe->next = succ;
-                else
-                    m_aet = succ;
-                if (ne)
-                    ne->prev = succ;
-                succ->prev = pe;
-                succ->next = ne;
+        // Prepare the next beam: edges ending at yt give way to the next edge
+        // of their bound, in place.
+        // Whether the next boundary is quiet follows from here: a maximum, or
+        // neighbours that it would bundle, need the full boundary.
+        maximumHere = false;
+        coincident = false;
+        const Edge* last = nullptr;
+        for (Edge* edge = m_aet; edge; edge = edge->next) {
+            edge->outp[BELOW] = edge->outp[ABOVE];
+            edge->bstate[BELOW] = edge->bstate[ABOVE];
+            edge->bundle[BELOW][CLIP] = edge->bundle[ABOVE][CLIP];
+            edge->bundle[BELOW][SUBJ] = edge->bundle[ABOVE][SUBJ];
+            if (edge->topBeam == beam + 1) {
+                if (edge->remaining > 0) {
+                    Advance(edge);
+                } else {
+                    edge->xb = edge->xt;
+                    maximumHere = true;
+                }
             } else {
-                edge->outp[BELOW] = edge->outp[ABOVE];
-                edge->bstate[BELOW] = edge->bstate[ABOVE];
-                edge->bundle[BELOW][CLIP] = edge->bundle[ABOVE][CLIP];
-                edge->bundle[BELOW][SUBJ] = edge->bundle[ABOVE][SUBJ];
                 edge->xb = edge->xt;
             }
-            edge->outp[ABOVE] = nullptr;
+            edge->outp[ABOVE] = -1;
+            if (last && EQ(last->dx, edge->dx) && EQ(last->xb, edge->xb))
+                coincident = true;
+            last = edge;
         }
     }
-
-    WriteResult(result);
+    FinishContours();
     return true;
 }
 
-void ClipRun::WriteResult(Taggpc_polygon* result)
+// b is the tip of a spike when the ring runs out to it and straight back:
+// the turn reverses and c lies on the line from a to b.
+bool ClipRun::Spike(int a, int b, int c) const
 {
-    int contours = 0;
-    for (OutPoly* p = m_outPoly; p; p = p->next) {
-        p->active = 0;
+    const OutVertex& A = m_vertices[size_t(a)];
+    const OutVertex& B = m_vertices[size_t(b)];
+    const OutVertex& C = m_vertices[size_t(c)];
+    const double ux = B.x - A.x, uy = B.y - A.y, vx = C.x - B.x, vy = C.y - B.y;
+    if (ux * vx + uy * vy >= 0)
+        return false;
+    const double cross = ux * vy - uy * vx;
+    const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+    return std::fabs(cross) <= m_spike * std::max(lu, lv);
+}
+
+void ClipRun::FinishContours()
+{
+    std::vector<int>& ring = m_s.ring;
+    for (size_t i = m_polys.size(); i-- > 0;) {
+        const int p = int(i);
         if (Root(p) != p)
             continue;
-        int nv = 0;
-        for (Vertex* v = p->v[LEFT]; v; v = v->next)
-            ++nv;
-        if (nv > 2) {
-            p->active = nv;
-            ++contours;
+        // The contour in output order: the node's vertex list reversed, with
+        // repeated vertices and there-and-back spikes collapsed.
+        ring.clear();
+        for (int v = m_polys[i].v[LEFT]; v >= 0; v = m_vertices[size_t(v)].next) {
+            ring.push_back(v);
+            if (size_t(ring.size()) > m_vertices.size())
+                break;   // a cycle only inconsistent input could make
         }
-    }
-    if (contours == 0)
-        return;
-    result->contourCount = contours;
-    result->holeFlags = new int[contours];
-    result->contours = new gpc_list[contours];
-    int c = 0;
-    for (OutPoly* p = m_outPoly; p; p = p->next) {
-        if (!p->active)
+        std::reverse(ring.begin(), ring.end());
+        if (ring.size() < 3)
             continue;
-        gpc_list& out = result->contours[c];
-        result->holeFlags[c] = p->hole;
-        out.vertexCount = p->active;
-        out.vertices = new QlPoint2D[p->active];
-        int i = p->active - 1;
-        for (Vertex* v = p->v[LEFT]; v; v = v->next, --i)
-            out.vertices[i] = QlPoint2D(v->x, v->y);
-        ++c;
+        auto same = [this](int a, int b) {
+            return m_vertices[size_t(a)].x == m_vertices[size_t(b)].x && m_vertices[size_t(a)].y == m_vertices[size_t(b)].y;
+        };
+        size_t n = 0;
+        for (int v : ring) {
+            if (n > 0 && same(ring[n - 1], v))
+                continue;
+            ring[n++] = v;
+            while (n >= 3 && Spike(ring[n - 3], ring[n - 2], ring[n - 1])) {
+                ring[n - 2] = ring[n - 1];
+                --n;
+                if (same(ring[n - 2], ring[n - 1]))
+                    --n;
+            }
+        }
+        ring.resize(n);
+        // Across the ring's start and end.
+        for (bool changed = true; changed && ring.size() >= 3;) {
+            changed = false;
+            const size_t m = ring.size();
+            if (same(ring[m - 1], ring[0])) {
+                ring.pop_back();
+                changed = true;
+            } else if (Spike(ring[m - 1], ring[0], ring[1])) {
+                ring.erase(ring.begin());
+                changed = true;
+            } else if (Spike(ring[m - 2], ring[m - 1], ring[0])) {
+                ring.pop_back();
+                changed = true;
+            }
+        }
+        if (ring.size() < 3)
+            continue;
+        double area = 0;
+        const OutVertex& o = m_vertices[size_t(ring[0])];
+        for (size_t k = 0; k < ring.size(); ++k) {
+            const OutVertex& a = m_vertices[size_t(ring[k])];
+            const OutVertex& b = m_vertices[size_t(ring[(k + 1) % ring.size()])];
+            area += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+        }
+        m_result.insert(m_result.end(), ring.begin(), ring.end());
+        m_counts.push_back(int(ring.size()));
+        m_holes.push_back(m_polys[i].hole);
+        m_areas.push_back(std::fabs(area) * 0.5);
+    }
+    // The smallest rings go as long as together they stay below the area that
+    // qlequal tells from nothing.
+    std::vector<size_t> order;
+    for (size_t c = 0; c < m_areas.size(); ++c)
+        if (m_areas[c] <= m_negligible)
+            order.push_back(c);
+    if (order.empty())
+        return;
+    std::sort(order.begin(), order.end(), [this](size_t a, size_t b) { return m_areas[a] < m_areas[b]; });
+    std::vector<char> drop(m_areas.size(), 0);
+    double dropped = 0;
+    for (size_t c : order) {
+        if (dropped + m_areas[c] > m_negligible)
+            break;
+        dropped += m_areas[c];
+        drop[c] = 1;
+    }
+    size_t from = 0, to = 0, kept = 0;
+    for (size_t c = 0; c < m_counts.size(); ++c) {
+        const size_t n = size_t(m_counts[c]);
+        if (!drop[c]) {
+            std::copy(m_result.begin() + std::ptrdiff_t(from), m_result.begin() + std::ptrdiff_t(from + n),
+                      m_result.begin() + std::ptrdiff_t(to));
+            to += n;
+            m_counts[kept] = m_counts[c];
+            m_holes[kept] = m_holes[c];
+            ++kept;
+        }
+        from += n;
+    }
+    m_result.resize(to);
+    m_counts.resize(kept);
+    m_holes.resize(kept);
+}
+
+void ClipRun::Write(QlPoint2D* out, bool closed) const
+{
+    size_t at = 0;
+    for (int count : m_counts) {
+        const size_t first = at;
+        for (int k = 0; k < count; ++k, ++at) {
+            const OutVertex& v = m_vertices[size_t(m_result[at])];
+            *out++ = QlPoint2D(v.x, v.y);
+        }
+        if (closed) {
+            const OutVertex& v = m_vertices[size_t(m_result[first])];
+            *out++ = QlPoint2D(v.x, v.y);
+        }
     }
 }
 
@@ -853,6 +1198,44 @@ bool IsUsable(const Taggpc_polygon* p)
     return true;
 }
 
+// Checks the inputs, leaves out contours that cannot matter and runs the
+// clipper; emit(run) takes the result unless it is empty. Inputs that are
+// also the result record are released once the run has copied them.
+template <class Emit>
+void Clip(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, const Taggpc_polygon* result, Emit emit)
+{
+    if (op < QlGeneralPolygonClip::OpDifference || op > QlGeneralPolygonClip::OpXor || !IsUsable(subject) ||
+        !IsUsable(clip)) {
+        QL_LOG(LogWarning, InconsistentInputId);
+        return;
+    }
+    const bool intersectionOrDifference =
+        op == QlGeneralPolygonClip::OpIntersection || op == QlGeneralPolygonClip::OpDifference;
+    if ((subject->contourCount == 0 && clip->contourCount == 0) ||
+        (subject->contourCount == 0 && intersectionOrDifference) ||
+        (clip->contourCount == 0 && op == QlGeneralPolygonClip::OpIntersection))
+        return;
+    if (intersectionOrDifference)
+        MinimaxTest(subject, clip, op);
+    bool ok;
+    {
+        ClipRun run(op);
+        ok = run.Run(subject, clip);
+        // Contours left out of this run count again.
+        for (Taggpc_polygon* p : {subject, clip})
+            for (int c = 0; c < p->contourCount; ++c)
+                p->contours[c].vertexCount = std::abs(p->contours[c].vertexCount);
+        if (subject == result)
+            QlGeneralPolygonClip::gpc_free_polygon(subject);
+        if (clip == result)
+            QlGeneralPolygonClip::gpc_free_polygon(clip);
+        if (ok && run.ContourCount() > 0)
+            emit(run);
+    }
+    if (!ok)
+        QL_LOG(LogWarning, InconsistentInputId);
+}
+
 } // namespace
 
 QlGeneralPolygonClip::~QlGeneralPolygonClip() = default;
@@ -897,39 +1280,43 @@ void QlGeneralPolygonClip::gpc_polygon_clip(int op, Taggpc_polygon* subject, Tag
 {
     if (!subject || !clip || !result)
         return;
-    if (op < OpDifference || op > OpXor || !IsUsable(subject) || !IsUsable(clip)) {
-        QL_LOG(LogWarning, InconsistentInputId);
-        SetEmpty(result);
-        return;
-    }
-    if ((subject->contourCount == 0 && clip->contourCount == 0) ||
-        (subject->contourCount == 0 && (op == OpIntersection || op == OpDifference)) ||
-        (clip->contourCount == 0 && op == OpIntersection)) {
-        SetEmpty(result);
-        return;
-    }
-    if ((op == OpIntersection || op == OpDifference) && subject->contourCount > 0 && clip->contourCount > 0)
-        MinimaxTest(subject, clip, op);
-
-    // The run copies the input vertices, so an input that is also the result
-    // record is released once it is over.
     Taggpc_polygon out;
-    bool ok;
-    {
-        ClipRun run(op);
-        ok = run.Run(subject, clip, &out);
-    }
-    if (subject == result)
-        gpc_free_polygon(subject);
-    if (clip == result)
-        gpc_free_polygon(clip);
-    if (!ok) {
-        gpc_free_polygon(&out);
-        QL_LOG(LogWarning, InconsistentInputId);
-        SetEmpty(result);
-        return;
-    }
+    Clip(op, subject, clip, result, [&out](const ClipRun& run) {
+        const int n = run.ContourCount();
+        out.contourCount = n;
+        out.holeFlags = new int[size_t(n)];
+        out.contours = new gpc_list[size_t(n)];
+        std::vector<QlPoint2D> all(size_t(run.VertexCount()));
+        run.Write(all.data(), false);
+        const QlPoint2D* at = all.data();
+        for (int c = 0; c < n; ++c) {
+            out.holeFlags[c] = run.Hole(c);
+            gpc_list& ct = out.contours[c];
+            ct.vertexCount = run.Count(c);
+            ct.vertices = new QlPoint2D[size_t(ct.vertexCount)];
+            std::copy(at, at + ct.vertexCount, ct.vertices);
+            at += ct.vertexCount;
+        }
+    });
     *result = out;
+}
+
+void ClipToClosedRings(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, QlPoint2D*& points,
+                       int*& partCounts, int& partCount)
+{
+    points = nullptr;
+    partCounts = nullptr;
+    partCount = 0;
+    if (!subject || !clip)
+        return;
+    Clip(op, subject, clip, nullptr, [&](const ClipRun& run) {
+        partCount = run.ContourCount();
+        partCounts = new int[size_t(partCount)];
+        for (int c = 0; c < partCount; ++c)
+            partCounts[c] = run.Count(c) + 1;
+        points = new QlPoint2D[size_t(run.VertexCount() + partCount)];
+        run.Write(points, true);
+    });
 }
 
 void QlGeneralPolygonClip::Gpc_to_Vn(QlPoint2D** points, int** partCounts, int& partCount, Taggpc_polygon* polygon)

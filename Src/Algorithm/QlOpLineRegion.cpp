@@ -55,16 +55,17 @@ struct PartWriter {
 // Walks every segment of every part, clipping it against the rectangle
 // (Liang-Barsky), and hands the result to onSegment(out, p0, p1, inside, t0,
 // t1, last) with t0..t1 the part of the segment inside the rectangle;
-// clipTest is the one-boundary test of the clip.
+// clipTest is the one-boundary test of the clip. The point array is sized
+// for pointsPerVertex points per input point, the most onSegment writes.
 using ClipTest = unsigned char (*)(double p, double q, double& t0, double& t1);
 
 template <class OnSegment>
 unsigned char ClipSegments(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& rect,
                            QlArray<QlPoint2D>& outPoints, QlArray<int>& outPartCounts, int& outPartCount,
-                           ClipTest clipTest, OnSegment onSegment)
+                           ClipTest clipTest, int pointsPerVertex, OnSegment onSegment)
 {
     const int total = TotalCount(partCounts, partCount);
-    outPoints.SetSize(2 * total);
+    outPoints.SetSize(pointsPerVertex * total);
     outPartCounts.SetSize(total);
     PartWriter out{outPoints, outPartCounts};
     const QlPoint2D* part = points;
@@ -126,7 +127,8 @@ unsigned char QlOpLineRegion::ClipLine(const QlPoint2D* points, const int* partC
                                        const QlRect2D& rect, QlArray<QlPoint2D>& outPoints,
                                        QlArray<int>& outPartCounts, int& outPartCount)
 {
-    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, &ClipLineTest,
+    // A part's first segment writes at most two points, every further one one.
+    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, &ClipLineTest, 2,
                         [](PartWriter& out, const QlPoint2D& p0, const QlPoint2D& p1, bool inside, double t0,
                            double t1, bool last) {
                             if (!inside)
@@ -143,7 +145,11 @@ unsigned char QlOpLineRegion::ClipLine2(const QlPoint2D* points, const int* part
                                         const QlRect2D& rect, QlArray<QlPoint2D>& outPoints,
                                         QlArray<int>& outPartCounts, int& outPartCount)
 {
-    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, &ClipLineTest,
+    // A segment that enters and leaves writes up to four points (its start,
+    // the entry, the exit and its end) and only the first segment of a part,
+    // or one after a segment that ended inside (which wrote two at most),
+    // writes its start: at most three points per input point.
+    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, &ClipLineTest, 3,
                         [](PartWriter& out, const QlPoint2D& p0, const QlPoint2D& p1, bool inside, double t0,
                            double t1, bool last) {
                             if (!inside) {

@@ -249,8 +249,14 @@ bool QlOpLines::UnionMatchLine(const QlPoint2D& A, const QlPoint2D& B, const QlP
         return false;
     const bool byY = qlequal(A.x, B.x);
     auto key = [byY](const QlPoint2D& p) { return byY ? p.y : p.x; };
-    first = key(A) < key(B) ? A : B;
-    last = key(C) > key(D) ? C : D;
+    // The union runs from the lowest to the highest of all four ends, whichever
+    // segment they belong to.
+    const QlPoint2D& lowAB = key(A) < key(B) ? A : B;
+    const QlPoint2D& lowCD = key(C) < key(D) ? C : D;
+    const QlPoint2D& highAB = key(A) > key(B) ? A : B;
+    const QlPoint2D& highCD = key(C) > key(D) ? C : D;
+    first = key(lowCD) < key(lowAB) ? lowCD : lowAB;
+    last = key(highAB) > key(highCD) ? highAB : highCD;
     return true;
 }
 

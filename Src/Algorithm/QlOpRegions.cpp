@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QlGeneralPolygonClip.h"
+#include "QlPolygonClipRun.h"
 #include "QlOpLineRegion.h"
 #include "QlOpLines.h"
 #include "QlOpPoints.h"
@@ -87,12 +88,10 @@ unsigned char QlOpRegions::Intersects(QlPoint2D* points1, int* parts1, int partC
     outPoints = nullptr;
     outParts = nullptr;
     outPartCount = 0;
-    Taggpc_polygon subject, clip, result;
+    Taggpc_polygon subject, clip;
     QlGeneralPolygonClip::Vn_To_Gpc(points1, parts1, partCount1, &subject);
     QlGeneralPolygonClip::Vn_To_Gpc(points2, parts2, partCount2, &clip);
-    QlGeneralPolygonClip::gpc_polygon_clip(operation, &subject, &clip, &result);
-    QlGeneralPolygonClip::Gpc_to_Vn(&outPoints, &outParts, outPartCount, &result);
-    delete[] result.holeFlags;
+    ClipToClosedRings(operation, &subject, &clip, outPoints, outParts, outPartCount);
     delete[] subject.contours;
     delete[] clip.contours;
     return outPartCount > 0 ? 1 : 0;

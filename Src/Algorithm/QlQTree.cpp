@@ -1,5 +1,7 @@
 #include "QlQTree.h"
 
+#include <algorithm>
+
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
 
@@ -24,6 +26,7 @@ QlQTree& QlQTree::operator=(const QlQTree& other)
     m_keyCount = other.m_keyCount;
     m_depth = other.m_depth;
     m_hasTable = other.m_hasTable;
+    m_indexed = false;
     for (const auto& slot : other.m_slots)
         m_slots.emplace(slot.first, std::make_unique<QlArray<int>>(*slot.second));
     return *this;
@@ -89,8 +92,10 @@ bool QlQTree::Add(int key, unsigned id)
     if (!Convert(key, slot) || slot < 0 || slot > GetIndexNumber())
         return false;
     auto& list = m_slots[slot];
-    if (!list)
+    if (!list) {
         list = std::make_unique<QlArray<int>>();
+        m_indexed = false;
+    }
     list->Add(static_cast<int>(id));
     ++m_keyCount;
     return true;
@@ -112,8 +117,10 @@ void QlQTree::Delete(int key, unsigned id)
             break;
         }
     }
-    if (list.GetSize() == 0)
+    if (list.GetSize() == 0) {
         m_slots.erase(it);
+        m_indexed = false;
+    }
 }
 
 void QlQTree::Delete(int key)
@@ -126,14 +133,73 @@ void QlQTree::Delete(int key)
         return;
     m_keyCount -= it->second->GetSize();
     m_slots.erase(it);
+    m_indexed = false;
 }
 
 void QlQTree::Delete()
 {
     m_slots.clear();
+    m_indexed = false;
     m_hasTable = false;
     m_keyCount = -1;
     m_depth = -1;
+}
+
+void QlQTree::Index() const
+{
+    if (m_indexed)
+        return;
+    m_sorted.clear();
+    m_lists.clear();
+    m_sorted.reserve(m_slots.size());
+    m_lists.reserve(m_slots.size());
+    for (const auto& slot : m_slots) {
+        m_sorted.push_back(slot.first);
+        m_lists.push_back(slot.second.get());
+    }
+    m_hint = 0;
+    m_indexed = true;
+}
+
+size_t QlQTree::After(int slot) const
+{
+    Index();
+    // Queries look up slots mostly in ascending order: the search starts
+    // from the position found last and widens from there.
+    const size_t n = m_sorted.size();
+    size_t lo = 0, hi = n;   // the answer lies in [lo, hi]
+    const size_t h = m_hint < n ? m_hint : 0;
+    if (n > 0 && m_sorted[h] <= slot) {
+        lo = h + 1;
+        for (size_t step = 1; lo + step <= n; step *= 2) {
+            if (m_sorted[lo + step - 1] > slot) {
+                hi = lo + step - 1;
+                break;
+            }
+            lo += step;
+        }
+    } else if (n > 0) {
+        hi = h;
+        for (size_t step = 1; step <= hi; step *= 2) {
+            if (m_sorted[hi - step] <= slot) {
+                lo = hi - step + 1;
+                break;
+            }
+            hi -= step;
+        }
+    }
+    const size_t at = static_cast<size_t>(std::upper_bound(m_sorted.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                           m_sorted.begin() + static_cast<std::ptrdiff_t>(hi), slot) -
+                                          m_sorted.begin());
+    if (at < n)
+        m_hint = at;
+    return at;
+}
+
+int QlQTree::Find(int slot) const
+{
+    const size_t at = After(slot - 1);
+    return at < m_sorted.size() && m_sorted[at] == slot ? static_cast<int>(at) : -1;
 }
 
 QlArray<int>* QlQTree::GetKeys(int slot)
@@ -144,9 +210,9 @@ QlArray<int>* QlQTree::GetKeys(int slot)
 
 void QlQTree::AppendSlot(int slot, QlArray<int>& out) const
 {
-    const auto it = m_slots.find(slot);
-    if (it != m_slots.end())
-        out.Append(*it->second);
+    const int at = Find(slot);
+    if (at >= 0)
+        out.Append(*m_lists[static_cast<size_t>(at)]);
 }
 
 void QlQTree::GetKeys(int key, QlArray<int>& out)
@@ -169,7 +235,7 @@ int QlQTree::SlotParent(int slot) const
     return (parent <= 0 || parent > GetIndexNumber()) ? 0 : static_cast<int>(parent);
 }
 
-void QlQTree::GetIndexBound(int key, int& lower, int& upper)
+void QlQTree::GetIndexBound(int key, int& lower, int& upper) const
 {
     if (key == 0) {
         lower = -1;
@@ -182,17 +248,19 @@ void QlQTree::GetIndexBound(int key, int& lower, int& upper)
     int slot = 0;
     if (!Convert(key, slot) || slot < 1 || slot > n)
         return;
-    bool haveLower = false;
-    bool haveUpper = false;
-    for (int p = SlotParent(slot); p != 0 && !(haveLower && haveUpper); p = SlotParent(p)) {
-        if (p < slot && !haveLower) {
-            lower = p;
-            haveLower = true;
-        } else if (p > slot && !haveUpper) {
-            upper = p;
-            haveUpper = true;
-        }
-    }
+    // Slots are numbered in order through a complete binary tree: the
+    // subtree of a slot with t trailing zero bits spans 2^t - 1 slots either
+    // side, and the slots just beyond are its nearest ancestors (or the ends).
+    const int half = 1 << TrailingZeros(static_cast<unsigned>(slot));
+    lower = std::max(0, slot - half);
+    upper = static_cast<int>(std::min(static_cast<long long>(n) + 1, static_cast<long long>(slot) + half));
+}
+
+bool QlQTree::HasSlotsUnder(int key) const
+{
+    int lower = 0, upper = 0;
+    GetIndexBound(key, lower, upper);
+    return NextSlot(lower, upper) >= 0;
 }
 
 bool QlQTree::Convert(QlArray<int>* keys)
@@ -219,11 +287,11 @@ bool QlQTree::Convert(QlArray<int>* keys)
 
 int QlQTree::NextSlot(int after, int upper, const QlArray<int>** list) const
 {
-    const auto it = m_slots.upper_bound(after);
-    const bool found = it != m_slots.end() && it->first < upper;
+    const size_t at = After(after);
+    const bool found = at < m_sorted.size() && m_sorted[at] < upper;
     if (list)
-        *list = found ? it->second.get() : nullptr;
-    return found ? it->first : -1;
+        *list = found ? m_lists[at] : nullptr;
+    return found ? m_sorted[at] : -1;
 }
 
 void QlQTree::GetAllKeys(int key, QlArray<int>& out, bool byCells)
@@ -316,6 +384,7 @@ bool QlQTree::Load(QlMemoryStream& stream, int&)
         sound = stream.GetStatus() == QlStreamOK;
         total += count;
         m_slots.emplace(static_cast<int>(slot), std::move(list));
+        m_indexed = false;
     }
     if (!sound || total != static_cast<long long>(keyCount)) {
         Delete();

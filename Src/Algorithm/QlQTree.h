@@ -4,11 +4,13 @@
 // one, finer cells onto their ancestor at that depth); a slot holds the list
 // of object identifiers stored under it. Slot numbers keep the in-order
 // structure of the keys, so the slots of a cell's subtree form one range.
-// Only slots holding a list take memory.
+// Only slots holding a list take memory. Queries read the slots through a
+// sorted array of them, made again after the slots change.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Base/QlArray.h"
 #include "VrAlgorithmApi.h"
@@ -41,7 +43,7 @@ public:
     // Appends the list of the key's slot.
     void GetKeys(int key, QlArray<int>& out);
     // The exclusive slot bounds of the key's subtree.
-    void GetIndexBound(int key, int& lower, int& upper);
+    void GetIndexBound(int key, int& lower, int& upper) const;
     // True for 0 and a cell key; a half-level key becomes the key beside it (false).
     bool Check(int& key);
     // Keeps the first key of each group of keys sharing one slot.
@@ -68,6 +70,13 @@ private:
     int NextSlot(int after, int upper, const QlArray<int>** list = nullptr) const;
     // Slot-number binary parent; 0 for none.
     int SlotParent(int slot) const;
+    // False when no slot of the key's subtree holds a list.
+    bool HasSlotsUnder(int key) const;
+    // The position of slot in the sorted slots, or -1.
+    int Find(int slot) const;
+    // The position of the first sorted slot above slot.
+    size_t After(int slot) const;
+    void Index() const;
     void GetAllKeys(int key, QlArray<int>& out, bool byCells);
     void AppendSlot(int slot, QlArray<int>& out) const;
 
@@ -75,6 +84,12 @@ private:
     int m_depth = -1;
     bool m_hasTable = false;
     std::map<int, std::unique_ptr<QlArray<int>>> m_slots;
+    // The slots holding lists, ascending, with their lists; valid while
+    // m_indexed.
+    mutable std::vector<int> m_sorted;
+    mutable std::vector<const QlArray<int>*> m_lists;
+    mutable bool m_indexed = false;
+    mutable size_t m_hint = 0;   // the position found last
 };
 
 }  // namespace Qel

@@ -292,7 +292,11 @@ void QlQTreeManager::GetInnerIndex(int key, const QlRect2D& cell, int stopLayer,
         maybe->Add(key);
         return;
     }
-    hold->Add(key);
+    if (!m_tree.HasSlotsUnder(key))
+        return;   // nothing stored there
+    int slot = 0;
+    if (m_tree.Convert(key, slot) && m_tree.Find(slot) >= 0)
+        hold->Add(key);   // the cell's own list
     ClassifyChildren(key, cell, stopLayer, sides, cuts, hold, maybe, certain);
 }
 
@@ -403,7 +407,7 @@ bool QlQTreeManager::MaybeKeysMoveFirst()
     if (!m_hold || m_hold->GetSize() == 0)
         return false;
     m_holdPos = 0;
-    m_holdIds.RemoveAll();
+    m_holdIds.SetSize(0);
     m_tree.GetKeys((*m_hold)[0], m_holdIds);
     m_holdIdPos = 0;
     m_holdRunning = true;
@@ -422,7 +426,7 @@ bool QlQTreeManager::GetNextHoldKey(unsigned& id)
             m_holdRunning = false;
             break;
         }
-        m_holdIds.RemoveAll();
+        m_holdIds.SetSize(0);
         m_tree.GetKeys((*m_hold)[m_holdPos], m_holdIds);
         m_holdIdPos = 0;
     }

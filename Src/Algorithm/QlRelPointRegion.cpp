@@ -1,7 +1,11 @@
 #include "QlRelPointRegion.h"
 
+#include <algorithm>
 #include <cmath>
-#include <new>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "QlOpPointLine.h"
 
@@ -20,6 +24,159 @@ inline bool AtMost(double a, double b)
     return a < b || qlequal(a, b);
 }
 
+// The crossing step of both forms. An edge covers the half-open interval
+// (ymin, ymax] of y values, so that a ray through a vertex meets exactly one
+// of its two edges where the ring passes through and both or neither where it
+// turns; where it meets the edge, Along tells how far to the right of the
+// point (positive) or to its left.
+inline bool Straddles(const QlPoint2D& p, const QlPoint2D& Q, const QlPoint2D& R)
+{
+    return (Q.y < p.y) != (R.y < p.y);
+}
+
+inline double Along(const QlPoint2D& p, const QlPoint2D& Q, const QlPoint2D& R)
+{
+    return (Q.x - p.x) + (p.y - Q.y) * (R.x - Q.x) / (R.y - Q.y);
+}
+
+// The crossing-number test of one edge: -1 when the point lies on it, else
+// the crossings it adds (0 or 1).
+int EdgeTest(const QlPoint2D& point, const QlPoint2D& Q, const QlPoint2D& R)
+{
+    const double ymin = Q.y < R.y ? Q.y : R.y;
+    const double ymax = Q.y < R.y ? R.y : Q.y;
+    const bool horizontal = Near0(Q.y - R.y);
+    if (Near0(point.y - ymin)) {
+        // The lower end at the point's level: on the boundary only at a vertex
+        // or along a horizontal edge.
+        if (!horizontal) {
+            if (point == Q || point == R)
+                return -1;
+        } else {
+            const double xmin = Q.x < R.x ? Q.x : R.x;
+            const double xmax = Q.x < R.x ? R.x : Q.x;
+            if (AtMost(point.x, xmax) && AtMost(xmin, point.x))
+                return -1;
+        }
+    } else if (ymin < point.y && AtMost(point.y, ymax) && !horizontal) {
+        const double xmax = Q.x < R.x ? R.x : Q.x;
+        if (AtMost(point.x, xmax)) {
+            if (Near0(Q.x - R.x)) {
+                if (Near0(point.x - Q.x))
+                    return -1;
+            } else if (std::fabs(Along(point, Q, R) / std::fabs(R.x - Q.x)) < 1e-8) {
+                return -1;
+            }
+        }
+    }
+    return Straddles(point, Q, R) && Along(point, Q, R) > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Bits of up to 64 consecutive points: above (y > hi, or >= with inclusive)
+// and below (y < lo, or <=) the band.
+template <bool Inclusive>
+void BandBits(const QlPoint2D* points, int count, double lo, double hi, uint64_t& above, uint64_t& below)
+{
+    above = below = 0;
+    int j = 0;
+#if defined(__SSE2__)
+    // Pairs enter at the top and move down two bits at a time.
+    const __m128d vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    for (; j + 3 < count; j += 4) {
+        const __m128d y0 = _mm_unpackhi_pd(_mm_loadu_pd(&points[j].x), _mm_loadu_pd(&points[j + 1].x));
+        const __m128d y1 = _mm_unpackhi_pd(_mm_loadu_pd(&points[j + 2].x), _mm_loadu_pd(&points[j + 3].x));
+        const __m128d a0 = Inclusive ? _mm_cmpge_pd(y0, vhi) : _mm_cmpgt_pd(y0, vhi);
+        const __m128d a1 = Inclusive ? _mm_cmpge_pd(y1, vhi) : _mm_cmpgt_pd(y1, vhi);
+        const __m128d b0 = Inclusive ? _mm_cmple_pd(y0, vlo) : _mm_cmplt_pd(y0, vlo);
+        const __m128d b1 = Inclusive ? _mm_cmple_pd(y1, vlo) : _mm_cmplt_pd(y1, vlo);
+        above = (above >> 4) | (uint64_t(_mm_movemask_pd(a0) | (_mm_movemask_pd(a1) << 2)) << 60);
+        below = (below >> 4) | (uint64_t(_mm_movemask_pd(b0) | (_mm_movemask_pd(b1) << 2)) << 60);
+    }
+    for (; j + 1 < count; j += 2) {
+        const __m128d y = _mm_unpackhi_pd(_mm_loadu_pd(&points[j].x), _mm_loadu_pd(&points[j + 1].x));
+        const __m128d a = Inclusive ? _mm_cmpge_pd(y, vhi) : _mm_cmpgt_pd(y, vhi);
+        const __m128d b = Inclusive ? _mm_cmple_pd(y, vlo) : _mm_cmplt_pd(y, vlo);
+        above = (above >> 2) | (uint64_t(_mm_movemask_pd(a)) << 62);
+        below = (below >> 2) | (uint64_t(_mm_movemask_pd(b)) << 62);
+    }
+    if (j > 0) {
+        above >>= 64 - j;
+        below >>= 64 - j;
+    }
+#endif
+    for (; j < count; ++j) {
+        const double y = points[j].y;
+        above |= uint64_t(Inclusive ? y >= hi : y > hi) << j;
+        below |= uint64_t(Inclusive ? y <= lo : y < lo) << j;
+    }
+}
+
+// Calls visit(k) for every segment from point k to point k + 1 of the n
+// points whose ends are neither both above the band nor both below it,
+// screening 64 segments at a time; stops with false when visit does.
+template <bool Inclusive, class Visit>
+bool ForSegmentsInBand(const QlPoint2D* points, int n, double lo, double hi, Visit visit)
+{
+    for (int first = 0; first + 1 < n; first += 64) {
+        const int count = std::min(64, n - first);  // points of this block
+        const int segments = std::min(64, n - 1 - first);
+        uint64_t above, below;
+        BandBits<Inclusive>(points + first, count, lo, hi, above, below);
+        uint64_t nextAbove = above >> 1, nextBelow = below >> 1;
+        if (first + 64 < n) {
+            const double y = points[first + 64].y;
+            nextAbove |= uint64_t(Inclusive ? y >= hi : y > hi) << 63;
+            nextBelow |= uint64_t(Inclusive ? y <= lo : y < lo) << 63;
+        }
+        const uint64_t valid = segments == 64 ? ~uint64_t(0) : (uint64_t(1) << segments) - 1;
+        for (uint64_t in = ~((above & nextAbove) | (below & nextBelow)) & valid; in; in &= in - 1)
+            if (!visit(first + __builtin_ctzll(in)))
+                return false;
+    }
+    return true;
+}
+
+// The crossing-number test of one ring, with lo and hi the band around the
+// point's level beyond which an edge can neither hold the point nor cross the
+// ray; an edge across the band needs only the distance along the ray.
+// -1 on the boundary, else the crossings.
+int RingCrossings(const QlPoint2D& point, const QlPoint2D* ring, int n, double lo, double hi)
+{
+    int crossings = 0;
+    auto examine = [&](const QlPoint2D& Q, const QlPoint2D& R) {
+        if ((Q.y < lo && R.y > hi) || (R.y < lo && Q.y > hi)) {
+            // The distance along the ray times dy, without a division; the
+            // margin covers the boundary bands and the rounding of both forms.
+            const double dx = R.x - Q.x, dy = R.y - Q.y;
+            const double ex = (Q.x - point.x) * dy, ey = (point.y - Q.y) * dx;
+            const double scaled = ex + ey;
+            const double margin = (1.000001e-8 * std::fabs(dx) + 2e-10) * std::fabs(dy) +
+                                  1e-15 * (std::fabs(ex) + std::fabs(ey));
+            if (std::fabs(scaled) > margin) {
+                crossings += (scaled > 0) == (dy > 0);
+                return true;
+            }
+        }
+        const int t = EdgeTest(point, Q, R);
+        crossings += t;
+        return t >= 0;
+    };
+    if (!ForSegmentsInBand<false>(ring, n, lo, hi, [&](int k) { return examine(ring[k], ring[k + 1]); }))
+        return -1;
+    if (n > 0) {
+        // The edge from the last point back to the first.
+        const QlPoint2D& Q = ring[n - 1];
+        const QlPoint2D& R = ring[0];
+        if (!((Q.y > hi && R.y > hi) || (Q.y < lo && R.y < lo)) && !examine(Q, R))
+            return -1;
+    }
+    return crossings;
+}
+
 }  // namespace
 
 unsigned char QlRelPointRegion::IsWithin(const QlPoint2D& point, const QlPoint2D* points, const int* partCounts,
@@ -29,47 +186,18 @@ unsigned char QlRelPointRegion::IsWithin(const QlPoint2D& point, const QlPoint2D
         return 0;
     if (!points || !partCounts)
         return 0;
+    // The band covers the absolute 1e-10 and the relative band of qlequal.
+    const double band = 2e-10 * (std::fabs(point.y) + 1);
+    const double lo = point.y - band, hi = point.y + band;
     int crossings = 0;
     const QlPoint2D* part = points;
     for (int p = 0; p < partCount; ++p) {
         const int n = partCounts[p] > 0 ? partCounts[p] : 0;
-        const QlPoint2D* ring = part;
+        const int t = RingCrossings(point, part, n, lo, hi);
+        if (t < 0)
+            return onBoundary;
+        crossings += t;
         part += n;
-        for (int k = 1; k <= n; ++k) {
-            const QlPoint2D& Q = ring[k - 1];
-            const QlPoint2D& R = ring[k < n ? k : 0];
-            const double ymin = Q.y < R.y ? Q.y : R.y;
-            const double ymax = Q.y < R.y ? R.y : Q.y;
-            const bool horizontal = Near0(Q.y - R.y);
-            if (Near0(point.y - ymin)) {
-                if (!horizontal) {
-                    if (point == Q || point == R)
-                        return onBoundary;
-                } else {
-                    const double xmin = Q.x < R.x ? Q.x : R.x;
-                    const double xmax = Q.x < R.x ? R.x : Q.x;
-                    if (AtMost(point.x, xmax) && AtMost(xmin, point.x))
-                        return onBoundary;
-                }
-                continue;
-            }
-            if (!(ymin < point.y && AtMost(point.y, ymax)))
-                continue;
-            const double xmax = Q.x < R.x ? R.x : Q.x;
-            if (!AtMost(point.x, xmax) || horizontal)
-                continue;
-            if (Near0(Q.x - R.x)) {
-                if (Near0(point.x - Q.x))
-                    return onBoundary;
-                ++crossings;
-                continue;
-            }
-            const double d = ((Q.x - point.x) + (point.y - Q.y) * (R.x - Q.x) / (R.y - Q.y)) / std::fabs(R.x - Q.x);
-            if (std::fabs(d) < 1e-8)
-                return onBoundary;
-            if (d > 1e-10)
-                ++crossings;
-        }
     }
     return (crossings & 1) ? 1 : 0;
 }
@@ -90,46 +218,30 @@ int QlRelPointRegion::IsWithin(const QlPoint2D& point, QlPoint2D* points, int* p
     if (bounds.right + tolerance < point.x || bounds.left - tolerance > point.x ||
         bounds.bottom - tolerance > point.y || bounds.top + tolerance < point.y)
         return 0;
-    int total = 0;
-    for (int p = 0; p < partCount; ++p)
-        total += partCounts[p] > 0 ? partCounts[p] : 0;
-    int* band = new (std::nothrow) int[total > 0 ? total : 1];
-    if (!band)
-        return 0;
-    int used = 0;
+    // One pass: a segment within the tolerance of the point ends the test
+    // with 2; the others that straddle the point's y add their crossings.
+    const double lo = point.y - tolerance, hi = point.y + tolerance;
+    int crossings = 0;
+    bool onRing = false;
     int start = 0;
-    for (int p = 0; p < partCount; ++p) {
+    for (int p = 0; p < partCount && !onRing; ++p) {
         const int n = partCounts[p] > 0 ? partCounts[p] : 0;
-        const int end = start + n;
-        for (int k = start; k + 1 < end; ++k) {
-            const QlPoint2D& a = points[k];
-            const QlPoint2D& b = points[k + 1];
-            const double ylo = a.y < b.y ? a.y : b.y;
-            const double yhi = a.y < b.y ? b.y : a.y;
-            if (!(ylo < point.y + tolerance && yhi > point.y - tolerance))
-                continue;
-            band[used++] = k;
+        const QlPoint2D* ring = points + start;
+        start += n;
+        onRing = !ForSegmentsInBand<true>(ring, n, lo, hi, [&](int k) {
+            const QlPoint2D& a = ring[k];
+            const QlPoint2D& b = ring[k + 1];
             const double xlo = a.x < b.x ? a.x : b.x;
             const double xhi = a.x < b.x ? b.x : a.x;
             if (xlo < point.x + tolerance && xhi > point.x - tolerance &&
-                QlOpPointLine::DistanceToSegment(point, a, b) < tolerance) {
-                delete[] band;
-                return 2;
-            }
-        }
-        start = end;
+                QlOpPointLine::DistanceToSegment(point, a, b) < tolerance)
+                return false;
+            crossings += Straddles(point, a, b) && Along(point, a, b) > 0;
+            return true;
+        });
     }
-    int crossings = 0;
-    for (int i = 0; i < used; ++i) {
-        const double x1 = points[band[i]].x, y1 = points[band[i]].y;
-        const double x2 = points[band[i] + 1].x, y2 = points[band[i] + 1].y;
-        const double ylo = y1 < y2 ? y1 : y2;
-        const double yhi = y1 < y2 ? y2 : y1;
-        if (ylo < point.y && point.y <= yhi && (x1 > x2 ? x1 : x2) >= point.x && !Near0(y1 - y2) &&
-            (x1 + (point.y - y1) * (x2 - x1) / (y2 - y1) > point.x || Near0(x1 - x2)))
-            ++crossings;
-    }
-    delete[] band;
+    if (onRing)
+        return 2;
     return (crossings & 1) ? 1 : 0;
 }
 

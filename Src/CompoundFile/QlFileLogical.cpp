@@ -38,6 +38,11 @@ int Units(const QlString& name)
     return QlStringUCS2LE(name, QlToolkit::GetCurCharset()).GetLength();
 }
 
+bool Storable(const QlString& name)
+{
+    return name.IsEmpty() || Units(name) > 0;
+}
+
 bool Read(QlRecordIo& io, QlString& text)
 {
     int32_t count = 0;

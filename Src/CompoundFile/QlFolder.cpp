@@ -17,6 +17,16 @@ constexpr int kMaxChildren = 65535;
 // Smallest folder and file records: type, counts or slack and block count, name count.
 constexpr unsigned kMinFolderRecord = 1 + 2 + 2 + 4;
 constexpr unsigned kMinFileRecord = 1 + 4 + 4 + 4;
+constexpr int kUnstorableNameId = 52017;
+
+// A name that would be stored empty is refused where it is given.
+bool CheckName(const QlString& name)
+{
+    if (CompoundName::Storable(name))
+        return true;
+    QL_LOG(LogError, kUnstorableNameId);
+    return false;
+}
 
 // Reallocates a pointer array to the exact new count (null for 0).
 template <class T>
@@ -97,7 +107,7 @@ bool QlFolder::OpenFile(const QlString& name, QlFileLogical*& file)
 bool QlFolder::CreateNewFile(const QlString& name, QlFileLogical*& file)
 {
     file = nullptr;
-    if (!IsValid() || FindFile(name) >= 0)
+    if (!IsValid() || FindFile(name) >= 0 || !CheckName(name))
         return false;
     auto* created = new (std::nothrow) QlFileLogical;
     if (!created)
@@ -114,7 +124,7 @@ bool QlFolder::CreateNewFile(const QlString& name, QlFileLogical*& file)
 bool QlFolder::CreateFolder(const QlString& name, QlFolder*& folder)
 {
     folder = nullptr;
-    if (!IsValid() || FindSubFolder(name) >= 0)
+    if (!IsValid() || FindSubFolder(name) >= 0 || !CheckName(name))
         return false;
     auto* created = new (std::nothrow) QlFolder;
     if (!created)
@@ -153,6 +163,8 @@ bool QlFolder::RemoveElement(const QlString& name)
 
 bool QlFolder::RenameElement(const QlString& oldName, const QlString& newName)
 {
+    if (!CheckName(newName))
+        return false;
     int index = FindSubFolder(oldName);
     if (index >= 0) {
         m_folders[index]->SetName(newName);

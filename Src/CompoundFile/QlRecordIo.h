@@ -78,6 +78,9 @@ namespace CompoundName {
 // Code units of a name; the longest a record can hold.
 constexpr int MaxUnits = 32767;
 int Units(const QlString& name);
+// False for a name that does not convert to UCS-2 (it would be stored empty);
+// the empty name itself is storable.
+bool Storable(const QlString& name);
 // Read fails (false) for a count outside 0 .. 65534 or an odd count.
 bool Read(QlRecordIo& io, QlString& text);
 void Write(QlRecordIo& io, const QlString& text);

@@ -15,6 +15,7 @@ constexpr int kHeaderFields = 24;
 constexpr int kMaxInfoBlocks = (QlStorehouse::m_FileHeaderSize - kHeaderFields) / 4;
 // Each open logical file keeps one block in memory.
 constexpr int kMaxBlockSize = 1 << 24;
+constexpr int kBlockSizeRefusedId = 52016;
 
 uint32_t GetU32(const unsigned char* p)
 {
@@ -59,7 +60,7 @@ bool QlStorehouse::Create(const QlString& path, int blockSize)
     if (m_disk)
         Close(true);
     if (blockSize < 64 || blockSize > kMaxBlockSize) {
-        QL_LOG(LogError, 52003);
+        QL_LOG(LogError, kBlockSizeRefusedId);
         return false;
     }
     m_disk = new (std::nothrow) QlFileDisk;

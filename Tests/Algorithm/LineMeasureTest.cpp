@@ -81,12 +81,27 @@ TEST(LineMeasure, BisectorAndOffset)
 
 TEST(LineMeasure, UnionMatchLine)
 {
+    // The union spans the lowest to the highest end whichever segment starts
+    // first, in both orders and when one segment lies within the other.
+    struct Case {
+        QlPoint2D a, b, c, d, first, last;
+    };
+    const Case cases[] = {
+        {{0, 0}, {2, 0}, {1, 0}, {3, 0}, {0, 0}, {3, 0}},
+        {{1, 0}, {3, 0}, {0, 0}, {2, 0}, {0, 0}, {3, 0}},  // CD starts below AB
+        {{3, 0}, {1, 0}, {2, 0}, {0, 0}, {0, 0}, {3, 0}},
+        {{0, 0}, {5, 0}, {1, 0}, {2, 0}, {0, 0}, {5, 0}},  // CD within AB
+        {{1, 0}, {2, 0}, {0, 0}, {5, 0}, {0, 0}, {5, 0}},  // AB within CD
+        {{0, 4}, {0, 1}, {0, 2}, {0, 6}, {0, 1}, {0, 6}},  // vertical: ordered by y
+        {{0, 2}, {0, 6}, {0, 4}, {0, 1}, {0, 1}, {0, 6}},
+        {{1, 1}, {3, 3}, {0, 0}, {2, 2}, {0, 0}, {3, 3}},
+    };
+    for (const Case& c : cases) {
+        QlPoint2D first, last;
+        ASSERT_TRUE(QlOpLines::UnionMatchLine(c.a, c.b, c.c, c.d, first, last));
+        EXPECT_EQ(first, c.first) << c.a.x << "," << c.a.y << " " << c.c.x << "," << c.c.y;
+        EXPECT_EQ(last, c.last) << c.a.x << "," << c.a.y << " " << c.c.x << "," << c.c.y;
+    }
     QlPoint2D first, last;
-    EXPECT_TRUE(QlOpLines::UnionMatchLine({0, 0}, {2, 0}, {1, 0}, {3, 0}, first, last));
-    EXPECT_EQ(first, QlPoint2D(0, 0));
-    EXPECT_EQ(last, QlPoint2D(3, 0));
-    EXPECT_TRUE(QlOpLines::UnionMatchLine({0, 4}, {0, 1}, {0, 2}, {0, 6}, first, last));
-    EXPECT_EQ(first, QlPoint2D(0, 1));
-    EXPECT_EQ(last, QlPoint2D(0, 6));
     EXPECT_FALSE(QlOpLines::UnionMatchLine({0, 0}, {1, 0}, {1, 0}, {2, 0}, first, last));
 }

@@ -114,3 +114,156 @@ TEST(PointInRegion, RandomisedAgreement)
         }
     }
 }
+
+// ---- Against an exact reference ----------------------------------------------
+
+namespace {
+
+// Coordinates are whole multiples of 2^-34, so that every ring and point is
+// exact in doubles and the reference decides with integers.
+const double kUnit = std::ldexp(1.0, -34);
+
+struct IPoint {
+    long long x, y;
+};
+
+QlPoint2D ToPoint(const IPoint& p)
+{
+    return QlPoint2D(double(p.x) * kUnit, double(p.y) * kUnit);
+}
+
+// 1 inside, 0 outside, -1 on a ring (even-odd over the closed rings).
+int ExactWithin(const IPoint& p, const std::vector<IPoint>& pts, const std::vector<int>& counts)
+{
+    int crossings = 0;
+    size_t start = 0;
+    for (int n : counts) {
+        for (int k = 0; k + 1 < n; ++k) {
+            const IPoint& q = pts[start + k];
+            const IPoint& r = pts[start + k + 1];
+            const __int128 orient =
+                __int128(r.x - q.x) * (p.y - q.y) - __int128(p.x - q.x) * (r.y - q.y);
+            if (orient == 0 && std::min(q.x, r.x) <= p.x && p.x <= std::max(q.x, r.x) &&
+                std::min(q.y, r.y) <= p.y && p.y <= std::max(q.y, r.y))
+                return -1;
+            if ((q.y < p.y) != (r.y < p.y) && (orient > 0) == (r.y > q.y))
+                ++crossings;
+        }
+        start += n;
+    }
+    return crossings & 1;
+}
+
+double BoundaryDistance(const QlPoint2D& p, const std::vector<QlPoint2D>& pts, const std::vector<int>& counts)
+{
+    double best = 1e300;
+    size_t start = 0;
+    for (int n : counts) {
+        for (int k = 0; k + 1 < n; ++k) {
+            const QlPoint2D& a = pts[start + k];
+            const QlPoint2D& b = pts[start + k + 1];
+            const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+            double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
+            t = std::max(0.0, std::min(1.0, t));
+            best = std::min(best, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+        }
+        start += n;
+    }
+    return best;
+}
+
+}  // namespace
+
+// Rings (an outer one with holes, some crossing each other) whose vertices
+// share a few y levels, and points near the vertices and at their levels far
+// from them, offset by 1e-12 to 1e-6 of the extent: no point farther from the
+// rings than the tolerance of a form changes side, and points on a ring give
+// the boundary answer. The triangle case is a point at a vertex's level that
+// counted both edges there.
+TEST(PointInRegion, ExactReferenceNearVertices)
+{
+    {
+        const QlPoint2D triangle[] = {{5, 90}, {10, 100}, {5, 110}, {5, 90}};
+        for (double dy : {0.0, 5e-9, 2e-8, -5e-9})
+            EXPECT_EQ(QlRelPointRegion::IsWithin(QlPoint2D(0, 100 + dy), triangle, 4, nullptr, 1), 0) << dy;
+        // An edge rising by less than 1e-10 is crossed by the rays at its level too.
+        QlPoint2D ring[] = {{0, 0}, {10, 0}, {10, 5}, {-10, 5 + 5e-11}, {-10, 10},
+                            {20, 10}, {20, -5}, {0, -5}, {0, 0}};
+        int count = 9;
+        const QlRect2D bounds(-110, 10, 20, -5);
+        const QlPoint2D far(-100, 5 + 2.5e-11);
+        EXPECT_EQ(QlRelPointRegion::IsWithin(far, ring, &count, 1, bounds, 1e-9), 0);
+        EXPECT_EQ(QlRelPointRegion::IsWithin(far, ring, count, nullptr, 1), 0);
+    }
+    std::mt19937_64 rng(16);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double extent = 200;
+    const double kBoundaryBand = 2e-8 * extent;  // what the crossing form may call the boundary
+    const double tolerance = 1e-9 * extent;
+    auto toInt = [](double v) { return (long long)std::llround(v / kUnit); };
+    int far = 0;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<IPoint> ipts;
+        std::vector<int> counts;
+        std::vector<double> levels;
+        for (int i = 0; i < 6; ++i)
+            levels.push_back(-90 + 180 * unit(rng));
+        auto ring = [&](double cx, double cy, double r0, double r1, int n) {
+            const size_t first = ipts.size();
+            for (int i = 0; i < n; ++i) {
+                const double a = 6.283185307179586 * (i + 0.8 * unit(rng)) / n;
+                const double r = r0 + (r1 - r0) * unit(rng);
+                double y = cy + r * std::sin(a);
+                if (unit(rng) < 0.5)   // snap to a shared level
+                    y = levels[size_t(unit(rng) * levels.size())];
+                ipts.push_back({toInt(cx + r * std::cos(a)), toInt(y)});
+            }
+            ipts.push_back(ipts[first]);
+            counts.push_back(n + 1);
+        };
+        ring(0, 0, 50, 100, 8 + round);
+        ring(-20, 10, 5, 25, 3 + round % 6);
+        ring(30, -10, 5, 25, 4 + round % 5);
+        std::vector<QlPoint2D> pts;
+        for (const IPoint& p : ipts)
+            pts.push_back(ToPoint(p));
+        const QlRect2D bounds = QlOpPoints::Bounds(pts.data(), int(pts.size()));
+        const int parts = int(counts.size());
+
+        std::vector<IPoint> probes;
+        for (const IPoint& v : ipts) {
+            for (int k = 0; k < 6; ++k) {
+                auto offset = [&]() {
+                    const double magnitude = extent * std::pow(10.0, -12 + 6 * unit(rng));
+                    return (unit(rng) < 0.5 ? -1 : 1) * std::max<long long>(1, toInt(magnitude));
+                };
+                probes.push_back({v.x + offset(), v.y + offset()});                     // near the vertex
+                probes.push_back({toInt(-110 + 220 * unit(rng)), v.y + offset()});      // at its level
+                probes.push_back({toInt(-110 + 220 * unit(rng)), v.y});
+            }
+            probes.push_back(v);                                                         // on the ring
+        }
+        for (const IPoint& ip : probes) {
+            const QlPoint2D p = ToPoint(ip);
+            const int exact = ExactWithin(ip, ipts, counts);
+            const double distance = exact < 0 ? 0 : BoundaryDistance(p, pts, counts);
+            const int crossing = QlRelPointRegion::IsWithin(p, pts.data(), counts.data(), parts, &bounds, 7);
+            const int tol = QlRelPointRegion::IsWithin(p, pts.data(), counts.data(), parts, bounds, tolerance);
+            if (exact < 0) {
+                EXPECT_EQ(crossing, 7) << round << ": " << p.x << "," << p.y;
+                EXPECT_EQ(tol, 2) << round << ": " << p.x << "," << p.y;
+                continue;
+            }
+            if (distance > kBoundaryBand) {
+                ++far;
+                EXPECT_EQ(crossing, exact) << round << ": " << p.x << "," << p.y << " at " << distance;
+            }
+            if (distance > tolerance * 1.000001) {
+                EXPECT_EQ(tol, exact) << round << ": " << p.x << "," << p.y << " at " << distance;
+            } else if (distance < tolerance * 0.999999) {
+                EXPECT_EQ(tol, 2) << round << ": " << p.x << "," << p.y << " at " << distance;
+            }
+        }
+    }
+    EXPECT_GT(far, 10000);
+}

@@ -5,54 +5,15 @@
 #include <vector>
 
 #include "Algorithm/QlGeneralPolygonClip.h"
+#include "ClipTestUtil.h"
 
 using namespace Qel;
 
 namespace {
 
-using Ring = std::vector<QlPoint2D>;
-
-// A clipper polygon owning copies of the given contours.
-struct Poly {
-    Taggpc_polygon p;
-    explicit Poly(const std::vector<Ring>& rings)
-    {
-        for (const Ring& r : rings) {
-            gpc_list c;
-            c.vertexCount = static_cast<int>(r.size());
-            c.vertices = const_cast<QlPoint2D*>(r.data());
-            QlGeneralPolygonClip::gpc_add_contour(&p, &c, 0);
-        }
-    }
-    ~Poly() { QlGeneralPolygonClip::gpc_free_polygon(&p); }
-};
+using namespace cliptest;
 
 Ring Square(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
-
-double RingArea(const gpc_list& c)
-{
-    double a = 0;
-    for (int i = 0; i < c.vertexCount; ++i) {
-        const QlPoint2D& p = c.vertices[i];
-        const QlPoint2D& q = c.vertices[(i + 1) % c.vertexCount];
-        a += p.x * q.y - q.x * p.y;
-    }
-    return std::fabs(a) / 2;
-}
-
-// Outer contours count positive, holes negative.
-double Area(const Taggpc_polygon& p)
-{
-    double a = 0;
-    for (int c = 0; c < p.contourCount; ++c)
-        a += (p.holeFlags && p.holeFlags[c] ? -1 : 1) * RingArea(p.contours[c]);
-    return a;
-}
-
-struct Result {
-    Taggpc_polygon r;
-    ~Result() { QlGeneralPolygonClip::gpc_free_polygon(&r); }
-};
 
 struct OpCase {
     const char* name;
@@ -61,6 +22,33 @@ struct OpCase {
     int firstCount;   // vertex count of the first contour, -1 to skip
     double area;
 };
+
+// Shells run clockwise, holes counter-clockwise.
+void ExpectOrientation(const Taggpc_polygon& p)
+{
+    for (int c = 0; c < p.contourCount; ++c) {
+        const bool hole = p.holeFlags && p.holeFlags[c];
+        EXPECT_EQ(DoubleArea(p.contours[c]) > 0, hole) << "contour " << c;
+    }
+}
+
+// One operation on two rings: contour count, first vertex count, area and
+// orientation; the inputs keep their counts (contours left out are restored).
+void ExpectCase(const OpCase& c, const Ring& ra, const Ring& rb)
+{
+    SCOPED_TRACE(c.name);
+    Poly a({ra}), b({rb});
+    Result res;
+    QlGeneralPolygonClip::gpc_polygon_clip(c.op, &a.p, &b.p, &res.r);
+    ASSERT_EQ(res.r.contourCount, c.contours);
+    if (c.firstCount >= 0) {
+        EXPECT_EQ(res.r.contours[0].vertexCount, c.firstCount);
+    }
+    EXPECT_NEAR(Area(res.r), c.area, 1e-9);
+    ExpectOrientation(res.r);
+    EXPECT_EQ(a.p.contours[0].vertexCount, int(ra.size()));
+    EXPECT_EQ(b.p.contours[0].vertexCount, int(rb.size()));
+}
 
 } // namespace
 
@@ -72,21 +60,8 @@ TEST(QlGeneralPolygonClip, TwoOverlappingSquares)
         {"union", QlGeneralPolygonClip::OpUnion, 1, 8, 175},
         {"xor", QlGeneralPolygonClip::OpXor, 2, -1, 150},
     };
-    for (const OpCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Poly a({Square(0, 0, 10, 10)});
-        Poly b({Square(5, 5, 15, 15)});
-        Result res;
-        QlGeneralPolygonClip::gpc_polygon_clip(c.op, &a.p, &b.p, &res.r);
-        ASSERT_EQ(res.r.contourCount, c.contours);
-        if (c.firstCount >= 0) {
-            EXPECT_EQ(res.r.contours[0].vertexCount, c.firstCount);
-        }
-        EXPECT_NEAR(Area(res.r), c.area, 1e-9);
-        // The inputs keep their counts (contours left out are restored).
-        EXPECT_EQ(a.p.contours[0].vertexCount, 4);
-        EXPECT_EQ(b.p.contours[0].vertexCount, 4);
-    }
+    for (const OpCase& c : cases)
+        ExpectCase(c, Square(0, 0, 10, 10), Square(5, 5, 15, 15));
 }
 
 TEST(QlGeneralPolygonClip, EmptyInputs)
@@ -277,4 +252,127 @@ TEST(QlGeneralPolygonClip, RandomAreaIdentity)
         EXPECT_NEAR(Area(d.r), areaA - Area(i.r), 1e-9);
         EXPECT_NEAR(Area(x.r), Area(u.r) - Area(i.r), 1e-9);
     }
+}
+
+namespace {
+
+// The four operations of one pair with the input areas.
+struct Ops {
+    Result d, i, u, x;
+    Ops(Poly& a, Poly& b)
+    {
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpDifference, &a.p, &b.p, &d.r);
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpIntersection, &a.p, &b.p, &i.r);
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &a.p, &b.p, &u.r);
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpXor, &a.p, &b.p, &x.r);
+    }
+    int Crossing() const { return CrossingRings(d.r) + CrossingRings(i.r) + CrossingRings(u.r) + CrossingRings(x.r); }
+};
+
+} // namespace
+
+// Near-parallel edges meeting at shared vertices: one polygon is a copy of
+// the other turned slightly about one of its vertices, on a grid or not.
+// No output ring may cross itself, and the areas of the operations agree.
+TEST(QlGeneralPolygonClip, NearParallelEdgesThroughSharedVertices)
+{
+    std::mt19937 rng(1215);
+    std::uniform_real_distribution<double> unit(0, 1), exponent(-12, -3);
+    std::uniform_int_distribution<int> count(3, 30);
+    int crossing = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = count(rng);
+        const double grid = trial % 3 == 0 ? 0 : trial % 3 == 1 ? 1.0 / 1024 : 1e-7;
+        auto snap = [grid](QlPoint2D p) {
+            return grid > 0 ? QlPoint2D(std::round(p.x / grid) * grid, std::round(p.y / grid) * grid) : p;
+        };
+        Ring ra;
+        for (int k = 0; k < n; ++k) {
+            const double a = 6.283185307179586 * (k + 0.9 * unit(rng)) / n, r = 0.3 + 0.7 * unit(rng);
+            ra.push_back(snap(QlPoint2D(10 + r * std::cos(a), 20 + r * std::sin(a))));
+        }
+        const QlPoint2D pivot = ra[std::uniform_int_distribution<int>(0, n - 1)(rng)];
+        const double turn = (trial % 2 ? 1 : -1) * std::pow(10.0, exponent(rng));
+        const double c = std::cos(turn), s = std::sin(turn);
+        Ring rb;
+        for (const QlPoint2D& p : ra) {
+            const double dx = p.x - pivot.x, dy = p.y - pivot.y;
+            rb.push_back(snap(QlPoint2D(pivot.x + c * dx - s * dy, pivot.y + s * dx + c * dy)));
+        }
+        Poly a({ra}), b({rb}), empty({});
+        Result ea, eb;
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &a.p, &empty.p, &ea.r);
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &b.p, &empty.p, &eb.r);
+        const double areaA = Area(ea.r), areaB = Area(eb.r), tol = 1e-9 * (areaA + areaB);
+        Ops ops(a, b);
+        crossing += ops.Crossing();
+        EXPECT_EQ(ops.Crossing(), 0);
+        EXPECT_NEAR(Area(ops.u.r), areaA + areaB - Area(ops.i.r), tol);
+        EXPECT_NEAR(Area(ops.d.r), areaA - Area(ops.i.r), tol);
+        EXPECT_NEAR(Area(ops.x.r), Area(ops.u.r) - Area(ops.i.r), tol);
+        ExpectOrientation(ops.d.r);
+        ExpectOrientation(ops.x.r);
+    }
+    EXPECT_EQ(crossing, 0);
+}
+
+// A ring against a copy with vertices of its own along its edges (rounded
+// off them): nothing is left of difference and exclusive-or, and union and
+// intersection are the ring, without slivers or zero-area rings.
+TEST(QlGeneralPolygonClip, SharedBoundaryLeavesNoSlivers)
+{
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        const double scale = trial % 3 == 0 ? 1 : trial % 3 == 1 ? 1000 : 0.001;
+        const int n = 3 + int(unit(rng) * 12);
+        Ring a, b;
+        for (int k = 0; k < n; ++k) {
+            const double t = 6.283185307179586 * (k + 0.5 * unit(rng)) / n, d = scale * (7 + 3 * unit(rng));
+            a.emplace_back(d * std::cos(t), d * std::sin(t));
+        }
+        for (int k = 0; k < n; ++k) {
+            const QlPoint2D &p = a[size_t(k)], &q = a[size_t((k + 1) % n)];
+            b.push_back(p);
+            for (int m = int(unit(rng) * 3); m > 0; --m) {
+                const double f = unit(rng);
+                b.emplace_back(p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f);
+            }
+        }
+        Poly pa({a}), pb({b});
+        const double area = RingArea(pa.p.contours[0]);
+        Ops ops(pa, pb);
+        EXPECT_EQ(ops.d.r.contourCount, 0);
+        EXPECT_EQ(ops.x.r.contourCount, 0);
+        for (const Result* r : {&ops.i, &ops.u}) {
+            ASSERT_EQ(r->r.contourCount, 1);
+            EXPECT_NEAR(RingArea(r->r.contours[0]), area, 1e-12 * area);
+            ExpectOrientation(r->r);
+        }
+        EXPECT_EQ(ops.Crossing(), 0);
+    }
+}
+
+// Neighbours sharing one edge (with vertices of its own on one side), and a
+// spike running out along a shared edge and back.
+TEST(QlGeneralPolygonClip, NeighboursAndSpikes)
+{
+    const Ring square = Square(0, 0, 3, 3);
+    const Ring right = {{3, 0}, {6, 0}, {6, 3}, {3, 3}, {3, 2}, {3, 1}};
+    const OpCase cases[] = {
+        {"difference", QlGeneralPolygonClip::OpDifference, 1, -1, 9},
+        {"intersection", QlGeneralPolygonClip::OpIntersection, 0, -1, 0},
+        {"union", QlGeneralPolygonClip::OpUnion, 1, -1, 18},
+    };
+    for (const OpCase& c : cases)
+        ExpectCase(c, square, right);
+
+    Poly spiky({{{0, 0}, {3, 0}, {3, 3}, {3, 5}, {3, 3}, {0, 3}}}), sq({square});
+    Result u;
+    QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &spiky.p, &sq.p, &u.r);
+    ASSERT_EQ(u.r.contourCount, 1);
+    EXPECT_EQ(u.r.contours[0].vertexCount, 4);
+    EXPECT_NEAR(Area(u.r), 9, 1e-12);
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "Algorithm/QlOpLineRegion.h"
+#include "Algorithm/QlOpLines.h"
 #include "Base/QlLogFile.h"
 
 using namespace Qel;
@@ -77,6 +80,80 @@ TEST(QlOpLineRegion, ClipByRectangle)
     QlArray<int> counts;
     int parts = 0;
     EXPECT_FALSE(QlOpLineRegion::Clip(nullptr, nullptr, 1, rect, pts, counts, parts, 1));
+}
+
+TEST(QlOpLineRegion, ClipByRectangleEnteringTwice)
+{
+    // Each segment enters and leaves the rectangle: the outside keeps three
+    // parts of seven points from a line of three, more than twice its points.
+    const QlRect2D rect(2.5, 17.5, 16.5, 3.5);
+    const Pts line = {{-2.3, -1.9}, {7.7, 24.1}, {13.3, -3.3}};
+    const int n = 3;
+    QlArray<QlPoint2D> pts;
+    QlArray<int> counts;
+    int parts = -1;
+    ASSERT_TRUE(QlOpLineRegion::Clip(line.data(), &n, 1, rect, pts, counts, parts, 0));
+    ExpectParts(Parts(pts, counts, parts), {{{-2.3, -1.9}, {2.5, 10.58}},
+                                            {{-2.3 + 10 * 19.4 / 26, 17.5}, {7.7, 24.1}, {7.7 + 5.6 * 6.6 / 27.4, 17.5}},
+                                            {{7.7 + 5.6 * 20.6 / 27.4, 3.5}, {13.3, -3.3}}});
+    ASSERT_TRUE(QlOpLineRegion::Clip(line.data(), &n, 1, rect, pts, counts, parts, 1));
+    ExpectParts(Parts(pts, counts, parts), {{{2.5, 10.58}, {-2.3 + 10 * 19.4 / 26, 17.5}},
+                                            {{7.7 + 5.6 * 6.6 / 27.4, 17.5}, {7.7 + 5.6 * 20.6 / 27.4, 3.5}}});
+}
+
+// Random lines on a coarse grid against random rectangles, by the rectangle
+// clips and by the region clip of the same rectangle as a ring: what each
+// keeps inside and outside adds up to the line's length (lines with a
+// segment on a side line, which both sides keep, are left out).
+TEST(QlOpLineRegion, InsideAndOutsideAddUpToTheLine)
+{
+    std::mt19937 rng(16);
+    std::uniform_int_distribution<int> grid(0, 32);
+    auto length = [](const QlPoint2D* points, const int* counts, int parts) {
+        double total = 0;
+        for (int k = 0; k < parts; points += counts[k++])
+            total += QlOpLines::Length(points, counts[k]);
+        return total;
+    };
+    int checked = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const double x0 = grid(rng) / 2.0, x1 = grid(rng) / 2.0, y0 = grid(rng) / 2.0, y1 = grid(rng) / 2.0;
+        if (x0 == x1 || y0 == y1)
+            continue;
+        const QlRect2D rect(std::fmin(x0, x1), std::fmax(y0, y1), std::fmax(x0, x1), std::fmin(y0, y1));
+        Pts line(2 + trial % 7);
+        for (QlPoint2D& p : line)
+            p = QlPoint2D(grid(rng) / 2.0 - 2, grid(rng) / 2.0 - 2);
+        bool along = false;
+        for (size_t i = 0; i + 1 < line.size(); ++i)
+            along |= (line[i].x == line[i + 1].x && (line[i].x == rect.left || line[i].x == rect.right)) ||
+                     (line[i].y == line[i + 1].y && (line[i].y == rect.top || line[i].y == rect.bottom));
+        if (along)
+            continue;
+        SCOPED_TRACE(trial);
+        ++checked;
+        const int n = static_cast<int>(line.size());
+        const double whole = QlOpLines::Length(line.data(), n);
+        double byRect = 0, byRegion = 0;
+        const Pts ring = Square(rect.left, rect.bottom, rect.right, rect.top);
+        const int ringCount = 5;
+        for (unsigned char keep = 0; keep < 2; ++keep) {
+            QlArray<QlPoint2D> pts;
+            QlArray<int> counts;
+            int parts = 0;
+            if (QlOpLineRegion::Clip(line.data(), &n, 1, rect, pts, counts, parts, keep))
+                byRect += length(pts.GetData(), counts.GetData(), parts);
+            QlPoint2D* out = nullptr;
+            int* outCounts = nullptr;
+            if (QlOpLineRegion::Clip(line.data(), &n, 1, ring.data(), &ringCount, 1, out, outCounts, parts, keep))
+                byRegion += length(out, outCounts, parts);
+            delete[] out;
+            delete[] outCounts;
+        }
+        EXPECT_NEAR(byRect, whole, 1e-9 * whole);
+        EXPECT_NEAR(byRegion, whole, 1e-9 * whole);
+    }
+    EXPECT_GT(checked, 200);
 }
 
 TEST(QlOpLineRegion, ClipByRegion)

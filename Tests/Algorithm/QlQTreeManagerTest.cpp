@@ -305,6 +305,49 @@ TEST(QlQTreeManagerTest, QueriesAndFiltersMatchBruteForce)
     }
 }
 
+// Queries between edits see every object added and none deleted.
+TEST(QlQTreeManagerTest, QueriesFollowEdits)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> pos(0, 99), size(0, 1);
+    Manager m;
+    m.SetEntireBounds(QlRect2D(0, 100, 100, 0));
+    ASSERT_TRUE(m.Create(6));
+    std::vector<Box> boxes;
+    std::vector<bool> stored;
+    const QlRect2D query(20, 80, 80, 20);
+    auto check = [&](const char* step, QlQTreeManager& t) {
+        QlArray<int> certain, maybe;
+        t.Query(query, certain, maybe);
+        std::set<int> found(certain.begin(), certain.end());
+        found.insert(maybe.begin(), maybe.end());
+        for (const Box& b : boxes) {
+            if (!stored[size_t(b.id)])
+                EXPECT_FALSE(found.count(b.id)) << step << ": deleted " << b.id;
+            else if (StrictlyMeets(b.r, query))
+                EXPECT_TRUE(found.count(b.id)) << step << ": misses " << b.id;
+        }
+    };
+    for (int i = 0; i < 600; ++i) {
+        const double x = pos(rng), y = pos(rng), w = size(rng);
+        boxes.push_back({QlRect2D(x, y + w, x + w, y), i});
+        stored.push_back(true);
+        m.Add(m.GetIndex(boxes.back().r), unsigned(i));
+        if (i % 50 == 0)
+            check("adding", m);
+    }
+    for (int i = 0; i < 600; i += 2) {
+        m.Delete(m.GetIndex(boxes[size_t(i)].r), unsigned(i));
+        stored[size_t(i)] = false;
+        if (i % 100 == 0)
+            check("deleting", m);
+    }
+    check("after", m);
+    QlQTreeManager copy(m);
+    m.Delete();
+    check("copied", copy);
+}
+
 TEST(QlQTreeManagerTest, FilterText)
 {
     Manager m;

@@ -1,6 +1,8 @@
 // Helpers shared by the compound-file tests.
 #pragma once
 
+#include "Base/QlErrorObj.h"
+#include "Base/QlLogFile.h"
 #include "CompoundFile/QlFileDisk.h"
 #include "CompoundFile/QlStorehouse.h"
 
@@ -104,6 +106,23 @@ inline QlFileLogical* Make(QlFolder* folder, const char* name, const std::string
     file->Write(content.data(), unsigned(content.size()));
     return file;
 }
+
+// The message id of the last error record, with the log held in memory.
+struct LogWatch {
+    LogWatch()
+    {
+        QlLogFile& log = QlLogFile::GetInstance(true);
+        log.Open(QlLogFile::Memory);
+        log.SetFilterRepeat(0);  // the same refusal may be expected twice in a row
+        QlErrorObj::GetInstance().Clear();
+    }
+    ~LogWatch() { QlLogFile::GetInstance(false).Close(1); }
+    unsigned LastId() const
+    {
+        QlErrorObj& errors = QlErrorObj::GetInstance();
+        return errors.GetCount() > 0 ? errors.GetLast(0).m_nErrorCode : 0u;
+    }
+};
 
 inline std::string Content(QlFileLogical* file)
 {

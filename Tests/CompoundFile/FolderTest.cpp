@@ -213,6 +213,44 @@ TEST_F(FolderTest, NamesRoundTrip)
     EXPECT_FALSE(m_store.Save());
 }
 
+TEST_F(FolderTest, NamesThatDoNotConvertAreRefused)
+{
+    // A byte that no character of the ANSI code page starts would be stored
+    // as the empty name: creating or renaming with it fails and changes nothing.
+    const char* bad = "bad\xFF";
+    QlFolder* sub = nullptr;
+    ASSERT_TRUE(Root()->CreateFolder("Sub", sub));
+    ASSERT_TRUE(Make(Root(), "F", "x"));
+    const std::string before = Dump(m_store);
+    {
+        LogWatch log;
+        QlFileLogical* file = reinterpret_cast<QlFileLogical*>(1);
+        EXPECT_FALSE(Root()->CreateNewFile(bad, file));
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(log.LastId(), 52017u);
+    }
+    {
+        LogWatch log;
+        QlFolder* folder = sub;
+        EXPECT_FALSE(Root()->CreateFolder(bad, folder));
+        EXPECT_EQ(folder, nullptr);
+        EXPECT_EQ(log.LastId(), 52017u);
+    }
+    for (const char* old : {"Sub", "F"}) {
+        LogWatch log;
+        EXPECT_FALSE(Root()->RenameElement(old, bad));
+        EXPECT_EQ(log.LastId(), 52017u);
+    }
+    EXPECT_EQ(Dump(m_store), before);
+    ASSERT_TRUE(m_store.Save());
+    const std::string saved = Dump(m_store);
+    m_store.Close(false);
+    ASSERT_TRUE(m_store.Open(m_path.c_str(), QlStreamReadWrite));
+    EXPECT_EQ(Dump(m_store), saved);
+    EXPECT_EQ(Root()->FindSubFolder("Sub"), 0);
+    EXPECT_EQ(Root()->FindFile("F"), 0);
+}
+
 TEST_F(FolderTest, CopyToAnotherStorehouse)
 {
     QlFolder* sub = nullptr;

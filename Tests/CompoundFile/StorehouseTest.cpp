@@ -361,3 +361,20 @@ TEST(Storehouse, CreateOverAnOpenStorehouseSavesIt)
     EXPECT_FALSE(store.Create("/nonexistent-folder/x.kdb", 8192));
     EXPECT_FALSE(store.IsOpen());
 }
+
+TEST(Storehouse, BlockSizesOutOfRangeAreRefusedWithTheirOwnRecord)
+{
+    TempPath path("blocksize");
+    for (int size : {0, 63, (1 << 24) + 1}) {
+        SCOPED_TRACE(size);
+        LogWatch log;
+        QlStorehouse store;
+        EXPECT_FALSE(store.Create(path.c_str(), size));
+        EXPECT_FALSE(store.IsOpen());
+        EXPECT_EQ(log.LastId(), 52016u);
+        EXPECT_TRUE(ReadAll(path.path).empty());
+    }
+    QlStorehouse store;
+    EXPECT_TRUE(store.Create(path.c_str(), 64));
+    EXPECT_TRUE(store.Create(path.c_str(), 1 << 24));
+}

@@ -1,0 +1,15 @@
+// The polygon clipper's run with its result written straight into closed
+// rings (internal): the region operations take their result in this form.
+#pragma once
+
+#include "QlGeneralPolygonClip.h"
+
+namespace Qel {
+
+// The combination of subject and clip as closed rings: points (new[]) holds
+// every contour followed by a repeat of its first vertex, partCounts (new[])
+// the vertex count + 1 of each; both null and partCount 0 when empty.
+void ClipToClosedRings(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, QlPoint2D*& points,
+                       int*& partCounts, int& partCount);
+
+}  // namespace Qel
