@@ -74,6 +74,37 @@ QlDaoFieldInfo StoreField(const QlFieldInfo& field, bool system)
     return f;
 }
 
+QlDaoFieldInfo Column(const char* name, int type)
+{
+    QlDaoFieldInfo f;
+    f.name = name;
+    f.type = type;
+    f.size = QlDaoFieldInfo::GetFixedSize(type);
+    return f;
+}
+
+// A table of the columns whose first is its primary key.
+bool MakeKeyedTable(QlDaoDatabase* database, const QlString& name, const std::vector<QlDaoFieldInfo>& columns)
+{
+    try {
+        QlDaoTableDef table(database);
+        table.Create(name);
+        for (const QlDaoFieldInfo& column : columns)
+            table.CreateField(column);
+        QlDaoIndexInfo key;
+        key.name = columns[0].name + "_Index";
+        key.SetFields(columns[0].name);
+        key.primary = true;
+        key.unique = true;
+        table.CreateIndex(key);
+        table.Append();
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return false;
+    }
+    return true;
+}
+
 QlString Number(double value)
 {
     QlString text;
@@ -165,24 +196,13 @@ bool QlWdbDatasetVector::CreateTable()
     } else if (m_pParentDataset) {
         m_signs.emplace_back("VnNodeID", SignNodeID);
     }
-    try {
-        QlDaoTableDef table(GetDatabase());
-        table.Create(m_strTableName);
-        for (int i = 0; i < m_fieldInfos.GetSize(); ++i)
-            table.CreateField(StoreField(m_fieldInfos[i], true));
-        table.CreateField(GeoTypeColumn, QlDaoFieldInfo::Long, 4);
-        table.CreateField(GeometryColumn, QlDaoFieldInfo::LongBinary, 0);
-        QlDaoIndexInfo key;
-        key.name = "VnID_Index";
-        key.SetFields("VnID");
-        key.primary = true;
-        key.unique = true;
-        table.CreateIndex(key);
-        table.Append();
-    } catch (const QlDaoException& e) {
-        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+    std::vector<QlDaoFieldInfo> columns;
+    for (int i = 0; i < m_fieldInfos.GetSize(); ++i)
+        columns.push_back(StoreField(m_fieldInfos[i], true));
+    columns.push_back(Column(GeoTypeColumn, QlDaoFieldInfo::Long));
+    columns.push_back(Column(GeometryColumn, QlDaoFieldInfo::LongBinary));
+    if (!MakeKeyedTable(GetDatabase(), m_strTableName, columns))
         return false;
-    }
     m_bTableMade = true;
     return true;
 }
@@ -548,22 +568,9 @@ bool QlWdbDatasetVector::EnsureRTreeTable()
 {
     if (m_bRTreeMade)
         return true;
-    try {
-        QlDaoTableDef table(GetDatabase());
-        table.Create(RTreeTable());
-        table.CreateField("LeafID", QlDaoFieldInfo::Long, 4);
-        table.CreateField("Data", QlDaoFieldInfo::LongBinary, 0);
-        QlDaoIndexInfo key;
-        key.name = "LeafID_Index";
-        key.SetFields("LeafID");
-        key.primary = true;
-        key.unique = true;
-        table.CreateIndex(key);
-        table.Append();
-    } catch (const QlDaoException& e) {
-        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+    if (!MakeKeyedTable(GetDatabase(), RTreeTable(),
+                        {Column("LeafID", QlDaoFieldInfo::Long), Column("Data", QlDaoFieldInfo::LongBinary)}))
         return false;
-    }
     m_bRTreeMade = true;
     return true;
 }

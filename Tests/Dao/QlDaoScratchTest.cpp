@@ -1,11 +1,24 @@
 // Databases made exclusively for their owner, and the scratch journal.
 #include "DaoTestUtil.h"
 
+#include "Dao/QlDaoConnection.h"
+
 #include <fstream>
 #include <sys/stat.h>
 
 using namespace Qel;
 using namespace DaoTest;
+
+namespace {
+
+std::string Pragma(QlDaoDatabase& d, const char* name)
+{
+    QlDaoStatement s;
+    s.PrepareNative(d.GetConnection(), std::string("PRAGMA ") + name, 250);
+    return s.Step() ? s.GetUtf8(0) : std::string();
+}
+
+}  // namespace
 
 TEST(DaoPrivate, MadeForTheOwnerAloneAndNeverOverAnExistingFileOrLink)
 {
@@ -41,8 +54,8 @@ TEST(DaoPrivate, ScratchJournalKeepsTransactionsWithoutSideFiles)
     QlDaoDatabase d;
     d.CreatePrivate(db.Name());
     d.UseScratchJournal();
-    EXPECT_EQ(Rows(d, "PRAGMA journal_mode"), "memory");
-    EXPECT_EQ(Rows(d, "PRAGMA synchronous"), "0");
+    EXPECT_EQ(Pragma(d, "journal_mode"), "memory");
+    EXPECT_EQ(Pragma(d, "synchronous"), "0");
     d.Execute("CREATE TABLE T (A LONG)");
     d.BeginTrans();
     d.Execute("INSERT INTO T (A) VALUES (1)");

@@ -2,6 +2,8 @@
 // sources the manager makes from the plug-in.
 #include "WdbTestKit.h"
 
+#include "Geometry/GeometryTestLog.h"
+
 #include "Base/QlFile.h"
 #include "Base/QlMemoryStream.h"
 
@@ -37,10 +39,11 @@ std::string TempPath(const char* name)
     return QlFile::GetTemporaryPath().StdString() + "/" + name + std::to_string(getpid());
 }
 
-class WdbContract : public ::testing::Test {
+class WdbContract : public GeometryTest::LoggedTest {
 protected:
     void SetUp() override
     {
+        GeometryTest::LoggedTest::SetUp();
         ds = NewWorkspace();
         ASSERT_TRUE(ds);
     }
@@ -54,6 +57,8 @@ TEST(WdbStore, ScratchStoreLivesInAPrivateFolderRemovedAtDeletion)
     const std::set<std::string> before = ScratchFolders();
     DataSourcePtr ds(QlDataSourceManager::CreateDataSource(30));
     ASSERT_TRUE(ds);
+    // Made, the data source has opened nothing.
+    EXPECT_EQ(ScratchFolders(), before);
     EXPECT_EQ(ds->GetEngineType(), 30);
     EXPECT_STREQ(ds->GetEngineName().Cstr(), "Wdb Engine");
     EXPECT_FALSE(ds->IsOpen());
@@ -316,12 +321,14 @@ TEST_F(WdbContract, RecordsetCallsInTheOrderCallersMakeThem)
 
     // A second AddNew before Update, Update or SetGeometry without one.
     QlGeoRegion sq = Square(100, 100);
+    TakeIdsFrom("");
     EXPECT_EQ(rs->AddNew(&sq, 0), 6);
     EXPECT_EQ(rs->AddNew(&sq, 0), -1);
     EXPECT_TRUE(rs->CancelUpdate());
     EXPECT_EQ(rs->Update(), -1);
     EXPECT_FALSE(rs->SetGeometry(sq));
     EXPECT_FALSE(rs->SetFieldValue(QlString("Kind"), QlVariant(1)));
+    EXPECT_EQ(TakeIdsFrom("Src/WdbEngine/QlWdbRecordset"), std::vector<int>(4, 36806));
 
     QlRecordset* all = dv->Query(Filter(""));
     ASSERT_TRUE(all);
@@ -338,7 +345,9 @@ TEST_F(WdbContract, RecordsetCallsInTheOrderCallersMakeThem)
     // MoveTo, SeekID, GetID.
     EXPECT_TRUE(all->MoveTo(2));
     EXPECT_EQ(all->GetID(), 3);
+    TakeIdsFrom("");
     EXPECT_FALSE(all->MoveTo(5));
+    EXPECT_EQ(TakeIdsFrom("Src/WdbEngine/QlWdbRecordset"), std::vector<int>{36805});
     EXPECT_FALSE(all->MoveTo(-1));
     EXPECT_TRUE(all->SeekID(4));
     EXPECT_EQ(all->GetID(), 4);
@@ -482,7 +491,9 @@ TEST_F(WdbContract, QueryFormsOfTheCallers)
     EXPECT_EQ(IDs(*i), (std::vector<int>{2, 7}));
     // A filter that is not valid SQL gives no recordset.
     const int before = dv->GetRecordsetCount();
+    TakeIdsFrom("");
     EXPECT_EQ(dv->Query(Filter("HID = = 1")), nullptr);
+    EXPECT_EQ(TakeIdsFrom("Src/WdbEngine/QlWdbDatasetVector"), std::vector<int>{36804});
     EXPECT_EQ(dv->Query(Filter("NoSuchField=1")), nullptr);
     EXPECT_EQ(dv->GetRecordsetCount(), before);
 }
