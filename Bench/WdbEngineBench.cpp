@@ -7,6 +7,7 @@
 // through its binary record.
 #include "Base/QlFile.h"
 #include "Base/QlMemoryStream.h"
+#include "Engine/QlDatasetVector.h"
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoFactory.h"

@@ -17,6 +17,9 @@ QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& qu
 {
     m_pDataset = dataset;
     m_queryDef = queryDef;
+    const char* measures[] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS", "VnLength", "VnArea", "VnPerimeter"};
+    for (int i = 0; i < 7; ++i)
+        m_measures[i] = m_rows->GetFieldIndex(measures[i]);
     for (int i = 0; i < m_nVisible; ++i) {
         if (fields[i] >= 0) {
             m_fields.Add(dataset->Fields()[fields[i]]);
@@ -279,7 +282,8 @@ unsigned char QlWdbRecordset::SetFieldValueNull(const QlString& name)
 
 unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
 {
-    if (!m_bGeometry || GetID() < 0)
+    const int id = GetID();
+    if (!m_bGeometry || id < 0)
         return 0;
     QlDaoVariant type, record;
     try {
@@ -291,13 +295,25 @@ unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
     if (type.IsNull() || record.IsNull())
         return 0;
     const std::vector<unsigned char>& bytes = record.GetBytes();
-    std::unique_ptr<QlGeometry> read(QlGeoFactory::CreateGeometry(QlGeometry::Type(type.GetInteger()), bytes.data(),
+    const QlGeometry::Type code = QlGeometry::Type(type.GetInteger());
+    if (geometry && geometry->GetType() == code && !geometry->GetStyle() && !bytes.empty()) {
+        // Read in place: the stream only reads the record.
+        QlMemoryStream stream;
+        stream.Open(QlStreamLoad, static_cast<unsigned int>(bytes.size()), const_cast<unsigned char*>(bytes.data()));
+        if (!geometry->Load(stream)) {
+            QL_WDB_LOG(WdbMsgBadGeometry, "");
+            return 0;
+        }
+        geometry->SetID(id);
+        return 1;
+    }
+    std::unique_ptr<QlGeometry> read(QlGeoFactory::CreateGeometry(code, bytes.data(),
                                                                   int(bytes.size())));
     if (!read) {
         QL_WDB_LOG(WdbMsgBadGeometry, "");
         return 0;
     }
-    read->SetID(GetID());
+    read->SetID(id);
     if (geometry && geometry->GetType() == read->GetType() && QlGeoFactory::CopyGeometry(read.get(), geometry)) {
         geometry->SetID(read->GetID());
         return 1;
@@ -307,11 +323,10 @@ unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
     return 1;
 }
 
-void QlWdbRecordset::PutIfPresent(const char* field, double value)
+void QlWdbRecordset::PutIfPresent(int column, double value)
 {
-    const int index = m_rows->GetFieldIndex(field);
-    if (index >= 0)
-        m_rows->SetFieldValue(index, QlDaoVariant(value));
+    if (column >= 0)
+        m_rows->SetFieldValue(column, QlDaoVariant(value));
 }
 
 bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
@@ -328,14 +343,18 @@ bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
     try {
         m_rows->SetFieldValue(m_nVisible, QlDaoVariant(int(geometry.GetType())));
         m_rows->SetFieldValue(m_nVisible + 1, QlDaoVariant::Binary(stream.GetData(), int(stream.GetLength())));
-        PutIfPresent("VnSdriW", bounds.left);
-        PutIfPresent("VnSdriN", bounds.top);
-        PutIfPresent("VnSdriE", bounds.right);
-        PutIfPresent("VnSdriS", bounds.bottom);
+        PutIfPresent(m_measures[0], bounds.left);
+        PutIfPresent(m_measures[1], bounds.top);
+        PutIfPresent(m_measures[2], bounds.right);
+        PutIfPresent(m_measures[3], bounds.bottom);
         // The measures follow the geometry whatever the caller asked.
-        PutIfPresent("VnLength", geometry.GetLength());
-        PutIfPresent("VnArea", geometry.GetArea());
-        PutIfPresent("VnPerimeter", geometry.GetLength());
+        if (m_measures[4] >= 0 || m_measures[6] >= 0) {
+            const double length = geometry.GetLength();
+            PutIfPresent(m_measures[4], length);
+            PutIfPresent(m_measures[6], length);
+        }
+        if (m_measures[5] >= 0)
+            PutIfPresent(m_measures[5], geometry.GetArea());
     } catch (const QlDaoException& e) {
         QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
         return false;
@@ -475,10 +494,7 @@ unsigned char QlWdbRecordset::CanUpdate()
 
 unsigned char QlWdbRecordset::ComputeBounds(QlRect2D& bounds, double&, double&)
 {
-    const int w = m_rows->GetFieldIndex("VnSdriW");
-    const int n = m_rows->GetFieldIndex("VnSdriN");
-    const int e = m_rows->GetFieldIndex("VnSdriE");
-    const int s = m_rows->GetFieldIndex("VnSdriS");
+    const int w = m_measures[0], n = m_measures[1], e = m_measures[2], s = m_measures[3];
     if (w < 0 || n < 0 || e < 0 || s < 0 || !m_bGeometry)
         return 0;
     const int current = GetID();

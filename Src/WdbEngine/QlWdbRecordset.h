@@ -106,8 +106,8 @@ private:
     unsigned char SetValue(int index, const QlVariant& value);
     // Geometry, measures and bounds into the edit buffer.
     bool PutGeometry(const QlGeometry& geometry);
-    // Sets the column when the dataset has it.
-    void PutIfPresent(const char* field, double value);
+    // Sets the column when the recordset has it.
+    void PutIfPresent(int column, double value);
     bool Move(void (QlDaoRecordset::*move)());
 
     std::unique_ptr<QlDaoRecordset> m_rows;
@@ -115,6 +115,9 @@ private:
     bool m_bGeometry;
     // The fields of the visible columns (computed ones described by value).
     QlFieldInfos m_fields;
+    // The columns that follow a geometry (-1: not in the recordset): the
+    // four bounds, VnLength, VnArea, VnPerimeter.
+    int m_measures[7];
     int m_nPendingID = -1;
     QlRect2D m_pendingBounds;
     bool m_bPendingGeometry = false;
