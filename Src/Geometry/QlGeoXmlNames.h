@@ -11,5 +11,9 @@ namespace GeoXml {
 inline constexpr char VqmAttribute[] = "xmlns:vqm";
 inline constexpr char VqmNamespace[] = "http://www.qel.org/vqm";
 
+// The GML namespace, declared by the point, line and region forms.
+inline constexpr char GmlAttribute[] = "xmlns:gml";
+inline constexpr char GmlNamespace[] = "http://www.opengis.net/gml";
+
 }  // namespace GeoXml
 }  // namespace Qel
