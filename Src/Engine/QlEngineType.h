@@ -1,7 +1,8 @@
 // The engine-type numbers of the data providers, the ability and action
-// codes each provider reads in its own way, the statistic modes, and the
-// classes of the engine model that the interfaces name before their own
-// headers declare them.
+// codes each provider reads in its own way, the statistic modes, the kinds
+// of spatial index and the result lists of a spatial query, and the classes
+// of the engine model that the interfaces name before their own headers
+// declare them.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,21 @@ enum QlStatisticMode : int32_t {
     StatVariance = 6
 };
 
+// The kind of spatial index of a vector dataset, as its creation record
+// keeps it.
+enum IndexType : int32_t {
+    IndexNone = 1,
+    IndexRTree = 2,
+    IndexQuadTreeKey = 3,
+    IndexLibTile = 4,
+    IndexDynamicGrid = 5
+};
+
+// The result lists a spatial query fills, as bits: the objects certainly
+// related, the candidates that need an exact test, and the second certain
+// class. Values 1 to 7 combine them.
+enum SpatialQueryOption : int32_t { SpatialInside = 1, SpatialMaybe = 2, SpatialOutside = 4 };
+
 class QlDataSource;
 class QlDataset;
 class QlDatasetVector;
@@ -52,6 +68,7 @@ class QlDatasetVectorInfo;
 class QlDatasetRasterInfo;
 class QlTable;
 class QlRecordset;
+class QlRecordsets;
 class QlQueryDef;
 class QlJoinItem;
 class QlLinkItem;
@@ -63,5 +80,8 @@ class QlWorkspaceInfo;
 class QlDataVersionInfo;
 class QlPrjCoordSys;
 class QlRefTranslator;
+class QlDataHistory;
+class QlSpatialIndexInfo;
+class QlMaybeItems;
 
 }  // namespace Qel

@@ -96,51 +96,99 @@ void QlTINBlock::ToTriInfo(const QlTri* tri, TriInfo& info) const
     }
 }
 
-// One walk does what the per-vertex lists would: the nearest vertex is the
-// first one met at the smallest distance, and it becomes the nearest at the
-// triangle where it first appears, so every triangle of its list comes at
-// or after that one. The first of them that holds the point is the answer;
-// the first holding triangle of all is kept for when none of them does.
+// The nearest vertex of a HitTest1 is the first vertex met at the smallest
+// distance, walking the usable triangles in index order. It becomes the
+// nearest at the triangle where it first appears, so every triangle of its
+// per-vertex list comes at or after that one: the first of them that holds
+// the point is the answer, and failing that the first holding triangle of
+// all.
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
     const int walked = WalkedCount();
-    const QlTri* tris = walked ? m_pBlock->triangles : nullptr;
-    const QlPoint3D* points = walked ? m_pBlock->points : nullptr;
-    double nearestDistance = DBL_MAX;
-    int nearest = -1;
-    int nearestHit = -1;
-    int anyHit = -1;
-    double ring[8];
-    for (int t = 0; t < walked; ++t) {
-        const QlTri& tri = tris[t];
-        if (!IsUsable(tri))
-            continue;
-        for (int v : tri.vertex) {
-            const double dx = points[v].x - point.x;
-            const double dy = points[v].y - point.y;
-            const double d = dx * dx + dy * dy;
-            if (d < nearestDistance) {
-                nearestDistance = d;
-                nearest = v;
-                nearestHit = -1;
-            }
-        }
-        const bool around = nearestHit < 0 &&
-                            (tri.vertex[0] == nearest || tri.vertex[1] == nearest || tri.vertex[2] == nearest);
-        if (!around && anyHit >= 0)
-            continue;
-        Ring(points, tri, ring);
-        if (!InBox(point, ring) || PntInTriangle(point, ring) == -1)
-            continue;
-        if (around)
-            nearestHit = t;
-        if (anyHit < 0)
-            anyHit = t;
-    }
-    const int hit = nearestHit >= 0 ? nearestHit : anyHit;
-    if (hit < 0)
+    if (!walked)
         return 0;
-    ToTriInfo(&tris[hit], info);
+    const QlTri* tris = m_pBlock->triangles;
+    const QlPoint3D* points = m_pBlock->points;
+    auto distance = [&](int v) {
+        const double dx = points[v].x - point.x;
+        const double dy = points[v].y - point.y;
+        return dx * dx + dy * dy;
+    };
+    auto holds = [&](const QlTri& tri) {
+        double ring[8];
+        Ring(points, tri, ring);
+        return InBox(point, ring) && PntInTriangle(point, ring) != -1;
+    };
+    auto around = [](const QlTri& tri, int v) { return tri.vertex[0] == v || tri.vertex[1] == v || tri.vertex[2] == v; };
+
+    // The smallest distance of all points, read in order from the point
+    // array: when a usable triangle has a vertex at it, the first such
+    // vertex is the nearest, and the walk can stop at the first triangle
+    // around it that holds the point.
+    // A point alone at that distance is recognised by its index.
+    double smallest = DBL_MAX;
+    int closest = -1;
+    for (int v = 0; v < m_pBlock->realPntCount; ++v) {
+        const double d = distance(v);
+        if (d < smallest) {
+            smallest = d;
+            closest = v;
+        } else if (d == smallest) {
+            closest = -1;
+        }
+    }
+    int nearest = -1;
+    int anyHit = -1;
+    if (smallest < DBL_MAX) {
+        for (int t = 0; t < walked; ++t) {
+            const QlTri& tri = tris[t];
+            if (!IsUsable(tri))
+                continue;
+            for (int k = 0; k < 3 && nearest < 0; ++k)
+                if (closest >= 0 ? tri.vertex[k] == closest : distance(tri.vertex[k]) == smallest)
+                    nearest = tri.vertex[k];
+            const bool isAround = nearest >= 0 && around(tri, nearest);
+            if ((!isAround && anyHit >= 0) || !holds(tri))
+                continue;
+            if (isAround) {
+                ToTriInfo(&tri, info);
+                return 1;
+            }
+            anyHit = t;
+        }
+    }
+    if (nearest < 0) {
+        // The closest points belong to no usable triangle: the full walk,
+        // the nearest vertex brought up to date triangle by triangle.
+        double nearestDistance = DBL_MAX;
+        int nearestHit = -1;
+        anyHit = -1;
+        for (int t = 0; t < walked; ++t) {
+            const QlTri& tri = tris[t];
+            if (!IsUsable(tri))
+                continue;
+            for (int v : tri.vertex) {
+                const double d = distance(v);
+                if (d < nearestDistance) {
+                    nearestDistance = d;
+                    nearest = v;
+                    nearestHit = -1;
+                }
+            }
+            const bool isAround = nearestHit < 0 && around(tri, nearest);
+            if ((!isAround && anyHit >= 0) || !holds(tri))
+                continue;
+            if (isAround)
+                nearestHit = t;
+            if (anyHit < 0)
+                anyHit = t;
+        }
+        if (nearestHit >= 0)
+            anyHit = nearestHit;
+    }
+    if (anyHit < 0)
+        return 0;
+    ToTriInfo(&tris[anyHit], info);
     return 1;
 }
 

@@ -15,7 +15,7 @@ namespace Qel {
 class QlRTreeBranch : public QlRTreeNode {
 public:
     // The deepest nesting of branches Load accepts; the root is level 1.
-    static const int m_MaxDepth = 65536;
+    static constexpr int m_MaxDepth = 65536;
 
     QlRTreeBranch() = default;
     ~QlRTreeBranch() override;

@@ -6,8 +6,8 @@
 // too); the top bits choose codecs. An accepted record must save again
 // stably,
 //   Save(Create(x)) == Save(Create(Save(Create(x)))),
-// and the coordinate decoders, and a line's provider body, are run on the
-// same bytes.
+// the queries of an accepted TIN block run over it, and the coordinate
+// decoders, and a line's provider body, are run on the same bytes.
 //
 // Run with a malloc limit, for example
 //   bin/GeometryRecordFuzz -malloc_limit_mb=256 -max_total_time=180 ../Tests/Fuzz/GeometryRecordCorpus
@@ -15,6 +15,7 @@
 #include "Geometry/QlDataCodec.h"
 #include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoLine.h"
+#include "Geometry/QlTINBlock.h"
 #include "Geometry/QlGeometry.h"
 
 #include "../Geometry/ProbeGeometry.h"
@@ -99,6 +100,22 @@ void RunDecoders(int32_t type, const Bytes& bytes)
     QlDataCodec::DecodeKDB(pairs.data(), count, s, codec, QlRect2D(-1, 1, 1, -1));
 }
 
+// The stored counts and vertex indexes may say anything.
+void RunTinQueries(const QlTINBlock& block)
+{
+    const QlRect2D& b = block.GetBounds();
+    TriInfo info;
+    block.HitTest1(QlPoint2D((b.left + b.right) / 2, (b.top + b.bottom) / 2), 0, info);
+    if (block.IsInUse() && block.GetPoints() && block.GetRealPntCount() > 0)
+        block.HitTest1(QlPoint2D(block.GetPoints()[0].x, block.GetPoints()[0].y), 0, info);
+    QlGeoLine* lines = nullptr;
+    int count = 0;
+    block.ToGeoLine(lines, count);
+    delete[] lines;
+    QlArray<int> ids;
+    block.FindContours(block.GetMin(), ids);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -117,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!g)
         return 0;
     g->GetBounds();
+    if (g->GetType() == QlGeometry::GeoTinBlock)
+        RunTinQueries(static_cast<const QlTINBlock&>(*g));
     Save(*g, static_cast<QlDataCodec::CodecType>(static_cast<uint32_t>(type) >> 29));
 
     // Raw coordinates keep every bit, so the second round changes nothing.

@@ -1,16 +1,47 @@
-// The file database's stored forms from arbitrary bytes; for now its R-tree.
-// A load either fails and leaves no tree, or gives a tree that queries,
-// stores and reloads to the same form.
+// The file database's stored forms from arbitrary bytes. The first byte picks
+// the reader, the rest is its input. A reader either refuses the bytes or
+// gives a value that writes, reads back and writes again to the same bytes.
 #include "Base/QlMemoryStream.h"
+#include "KdbPlusEngine/KdbCipher.h"
+#include "KdbPlusEngine/KdbFileHeader.h"
+#include "KdbPlusEngine/KdbRasterInfoRecord.h"
+#include "KdbPlusEngine/KdbReader.h"
+#include "KdbPlusEngine/KdbRecordHead.h"
+#include "KdbPlusEngine/KdbVectorInfoRecord.h"
+#include "KdbPlusEngine/QlKdbDataSourceInfo.h"
+#include "KdbPlusEngine/QlKdbProjectionInfo.h"
 #include "KdbPlusEngine/QlRTree.h"
+#include "Project/QlPrjCoordSys.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using namespace Qel;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void Check(bool condition)
+{
+    if (!condition)
+        abort();
+}
+
+template <class Write>
+Bytes Written(Write write)
+{
+    Bytes out;
+    KdbWriter writer(out);
+    write(writer);
+    return out;
+}
+
+// A load either fails and leaves no tree, or gives a tree that queries,
+// stores and reloads to the same form.
+void RTree(const uint8_t* data, size_t size)
 {
     std::vector<unsigned char> body(data, data + size);
     body.push_back(0);
@@ -18,17 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     in.Open(QlStreamLoad, static_cast<unsigned int>(size), body.data());
     QlRTree tree;
     if (!tree.Load(in)) {
-        if (!tree.IsEmpty())
-            abort();
-        return 0;
+        Check(tree.IsEmpty());
+        return;
     }
     QlArray<int> inside, partial;
     const QlRTreeBranch* root = tree.GetFirstTree() ? tree.GetFirstTree() : tree.GetSecondTree();
     QlRect2D window = root->GetBounds();
     if (window.IsValid())
         window.Deflate(window.Width() / 4, window.Height() / 4);
-    if (tree.Query(window, inside, partial) != inside.GetSize() + partial.GetSize())
-        abort();
+    Check(tree.Query(window, inside, partial) == inside.GetSize() + partial.GetSize());
     tree.Remove(inside.GetSize() ? inside[0] : 0, window);
 
     // Stored and reloaded twice: both forms are the same.
@@ -37,17 +66,123 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QlRTree back[2];
     for (int round = 0; round < 2; ++round) {
         QlMemoryStream out;
-        if (!from->Store(out))
-            abort();
+        Check(from->Store(out));
         forms[round].assign(out.GetData(), out.GetData() + out.GetLength());
         forms[round].push_back(0);
         QlMemoryStream again;
         again.Open(QlStreamLoad, static_cast<unsigned int>(forms[round].size() - 1), forms[round].data());
-        if (!back[round].Load(again))
-            abort();
+        Check(back[round].Load(again));
         from = &back[round];
     }
-    if (forms[0] != forms[1])
-        abort();
+    Check(forms[0] == forms[1]);
+}
+
+// "KdbInfo"/"Info" as the data source reads it.
+void SourceInfo(const uint8_t* data, size_t size)
+{
+    KdbReader in(data, static_cast<unsigned int>(size));
+    KdbRecordHead head;
+    QlKdbDataSourceInfo info;
+    if (!in.Skip(KdbFileHeader::Size) || !head.Read(in) || !info.Read(in, head.size))
+        return;
+    Check(info.GetImageSize() == head.size);
+    Check(info.GetDescription().GetLength() <= static_cast<int>(head.size));
+    const Bytes once = Written([&](KdbWriter& w) { info.Write(w); });
+    KdbReader again(once.data(), static_cast<unsigned int>(once.size()));
+    QlKdbDataSourceInfo back;
+    Check(head.Read(again) && back.Read(again, head.size));
+    Check(Written([&](KdbWriter& w) { back.Write(w); }) == once);
+    back.SetDescription(info.GetDescription());
+    Check(back.GetDescription() == info.GetDescription());
+}
+
+Bytes Image(const QlKdbProjectionInfo& info)
+{
+    return Written([&](KdbWriter& w) { info.Write(w); });
+}
+
+// "KdbInfo"/"Projection": a record that builds a coordinate system writes
+// one that builds it again and writes the same.
+void Projection(const uint8_t* data, size_t size)
+{
+    KdbReader in(data, static_cast<unsigned int>(size));
+    QlKdbProjectionInfo info;
+    if (!info.Read(in))
+        return;
+    QlPrjCoordSys cs;
+    if (!info.ToPrjCoordSys(cs))
+        return;
+    QlKdbProjectionInfo first, second;
+    first.FromPrjCoordSys(cs);
+    QlPrjCoordSys again;
+    Check(first.ToPrjCoordSys(again));
+    second.FromPrjCoordSys(again);
+    Check(Image(first) == Image(second));
+}
+
+// A dataset's "Info": a password of up to 7 bytes, then the file, which is
+// deciphered with it before it is read.
+void VectorInfo(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    const size_t n = data[0] % 8 < size ? data[0] % 8 : size - 1;
+    const QlString password(reinterpret_cast<const char*>(data + 1), static_cast<int>(n));
+    Bytes file(data + 1 + n, data + size);
+    KdbCipher::Apply(file.data(), static_cast<unsigned int>(file.size()), password);
+    KdbReader in(file.data(), static_cast<unsigned int>(file.size()));
+    KdbVectorInfoRecord record;
+    if (!record.ReadInfo(in))
+        return;
+    int next = 0;
+    record.TakeNextId(next);
+    Bytes saved(KdbVectorInfoRecord::InfoSize);
+    record.SaveInfo(saved.data());
+    // The record as it was read; header and head are the ones written.
+    const size_t at = KdbFileHeader::Size + KdbRecordHead::Size;
+    Check(std::memcmp(saved.data() + at, file.data() + at, KdbVectorInfoRecord::Size) == 0);
+    Bytes enciphered = saved;
+    KdbCipher::Apply(enciphered.data(), static_cast<unsigned int>(enciphered.size()), password);
+    KdbCipher::Apply(enciphered.data(), static_cast<unsigned int>(enciphered.size()), password);
+    Check(enciphered == saved);
+}
+
+void RasterInfo(const uint8_t* data, size_t size)
+{
+    KdbReader in(data, static_cast<unsigned int>(size));
+    KdbRasterInfoRecord record;
+    if (!record.Read(in))
+        return;
+    const Bytes once = Written([&](KdbWriter& w) { record.Write(w); });
+    Check(std::memcmp(once.data() + KdbRecordHead::Size, data + KdbRecordHead::Size, KdbRasterInfoRecord::Size) == 0);
+    const int type = KdbRasterInfoRecord::TypeOfKind(record.rasterKind, -1);
+    Check(type == -1 || KdbRasterInfoRecord::KindOfType(type, -1) == record.rasterKind);
+    record.SetSizes(record.pixelFormat, record.width, record.height, record.rowBytes, record.blockSize);
+}
+
+// A file header and a record head, then the image the head announces.
+void Heads(const uint8_t* data, size_t size)
+{
+    KdbReader in(data, static_cast<unsigned int>(size));
+    KdbFileHeader header;
+    KdbRecordHead head;
+    if (!header.Read(in) || !head.Read(in))
+        return;
+    const Bytes once = Written([&](KdbWriter& w) {
+        header.Write(w);
+        head.Write(w);
+    });
+    Check(std::memcmp(once.data(), data, once.size()) == 0);
+    Check(head.ImageFits(in) == (head.size <= size - once.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    void (*const readers[])(const uint8_t*, size_t) = {RTree, SourceInfo, Projection, VectorInfo, RasterInfo, Heads};
+    readers[data[0] % (sizeof readers / sizeof readers[0])](data + 1, size - 1);
     return 0;
 }

@@ -559,8 +559,9 @@ TEST_F(QlTINBlockTest, QueriesStayInsideTheRecord)
     EXPECT_EQ(count, 0);
 }
 
-// The one walk answers as the per-vertex lists would, on grids with ties,
-// jittered points, skipped and clockwise triangles.
+// The walk answers as the per-vertex lists would, on grids with ties,
+// jittered points, skipped and clockwise triangles, and points of no
+// triangle lying closer than any vertex.
 TEST_F(QlTINBlockTest, HitTestMatchesTheListWalk)
 {
     std::mt19937 rng(7);
@@ -586,6 +587,9 @@ TEST_F(QlTINBlockTest, HitTestMatchesTheListWalk)
             }
         // Triangles in shuffled order, so lists are not in grid order.
         std::shuffle(tris.begin(), tris.end(), rng);
+        if (round % 3 == 2)
+            for (int k = 0; k < 12; ++k)
+                pts.push_back({unit(rng) * n, unit(rng) * n, 0});
         for (size_t t = 0; t < tris.size(); ++t)
             tris[t].value1 = static_cast<double>(t);
         QlTINBlock block;
