@@ -9,6 +9,7 @@
 #include "Base/QlArray.h"
 #include "QlEpsilon.h"
 #include "QlPoint2D.h"
+#include "QlRect2D.h"
 #include "VrAlgorithmApi.h"
 
 namespace Qel {
@@ -92,7 +93,16 @@ public:
     static bool Cardinal(QlPoint2D* control, QlPoint2D* out, int count);
     static bool Cardinal2Line(QlPoint2D* points, int pointCount, QlPoint2D*& out, int& outCount, int perSpan);
     static bool BSpline2Line(const QlPoint2D* points, int pointCount, QlPoint2D*& out, int& outCount, int perSpan);
+    // The array holds the bound of its points (the output may be larger than outCount).
     static bool Curve2Line(QlPoint2D* points, int pointCount, QlPoint2D*& out, int& outCount, int perSegment);
+    // The same curve appended to out, each stretch of length L stepped by the
+    // larger of L / perSegment and minStep; false as above, out unchanged.
+    static bool Curve2Line(const QlPoint2D* points, int pointCount, QlArray<QlPoint2D>& out, int perSegment,
+                           double minStep);
+    // The box of the points the first form gives (as QlOpPoints::Bounds of
+    // them) without keeping them; bounds stays as given when there are none.
+    // False as above.
+    static bool Curve2LineBounds(const QlPoint2D* points, int pointCount, int perSegment, QlRect2D& bounds);
 
     // ---- Polyline intersection, splitting, offset, resampling (QlOpLinesPolyline.cpp)
     static bool IntersetPolylines(const QlPoint2D* line1, int count1, const QlPoint2D* line2, int count2,

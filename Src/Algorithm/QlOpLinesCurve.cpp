@@ -1,4 +1,5 @@
 // Arcs, ellipses and smoothing curves as point arrays.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -249,9 +250,14 @@ double LocalSlope(const double* m, int j)
     return (m[j] * w2 + m[j - 1] * w1) / (w1 + w2);
 }
 
-}  // namespace
-
-bool QlOpLines::Curve2Line(QlPoint2D* points, int pointCount, QlPoint2D*& out, int& outCount, int perSegment)
+// The smooth curve's stretches with each stretch of length L stepped by the
+// larger of L / perSegment and minStep. No stretch gives more than
+// perSegment + 1 points; begin(bound) is told that bound for all of them
+// first and may refuse, then emit(point) takes each point in order. False
+// for the inputs Curve2Line refuses, more points than allowed or a refusal.
+template <class Begin, class Emit>
+bool SmoothStretches(const QlPoint2D* points, int pointCount, int perSegment, double minStep, Begin begin,
+                     Emit emit)
 {
     if (!points || pointCount <= 5 || perSegment <= 1)
         return false;
@@ -263,7 +269,10 @@ bool QlOpLines::Curve2Line(QlPoint2D* points, int pointCount, QlPoint2D*& out, i
     const int k = q.GetSize() - 1;
     if (k + 1 < 4)
         return false;
-    if (k > 4 && !CountAllowed(static_cast<double>(k - 4) * (static_cast<double>(perSegment) + 1)))
+    const double bound = k > 4 ? static_cast<double>(k - 4) * (static_cast<double>(perSegment) + 1) : 0;
+    if (bound > 0 && !CountAllowed(bound))
+        return false;
+    if (!begin(static_cast<int>(bound)))
         return false;
 
     QlArray<double> len, mx, my;
@@ -277,14 +286,6 @@ bool QlOpLines::Curve2Line(QlPoint2D* points, int pointCount, QlPoint2D*& out, i
         mx[i] = dx / len[i];
         my[i] = dy / len[i];
     }
-
-    int capacity = 200;
-    QlPoint2D* result = new (std::nothrow) QlPoint2D[capacity];
-    if (!result) {
-        out = nullptr;
-        return false;
-    }
-    int written = 0;
     for (int i = 2; i <= k - 3; ++i) {
         const double L = len[i];
         const double sx0 = LocalSlope(mx.GetData(), i), sx1 = LocalSlope(mx.GetData(), i + 1);
@@ -295,29 +296,73 @@ bool QlOpLines::Curve2Line(QlPoint2D* points, int pointCount, QlPoint2D*& out, i
         const double cx3 = (sx0 + sx1 - 2 * dx / L) / (L * L);
         const double cy2 = (3 * dy / L - 2 * sy0 - sy1) / L;
         const double cy3 = (sy0 + sy1 - 2 * dy / L) / (L * L);
-        const double h = L / perSegment;
-        for (int j = 0;; ++j) {
+        const double h = std::max(L / perSegment, minStep);
+        for (int j = 0; j <= perSegment; ++j) {
             const double s = j * h;
             if (!(s < L))
                 break;
-            if (written == capacity) {
-                QlPoint2D* grown = new (std::nothrow) QlPoint2D[capacity + 200];
-                if (!grown) {
-                    delete[] result;
-                    out = nullptr;
-                    return false;
-                }
-                std::memcpy(static_cast<void*>(grown), result, sizeof(QlPoint2D) * written);
-                delete[] result;
-                result = grown;
-                capacity += 200;
-            }
-            result[written++] = QlPoint2D(q[i].x + sx0 * s + cx2 * s * s + cx3 * s * s * s,
-                                          q[i].y + sy0 * s + cy2 * s * s + cy3 * s * s * s);
+            emit(QlPoint2D(q[i].x + sx0 * s + cx2 * s * s + cx3 * s * s * s,
+                           q[i].y + sy0 * s + cy2 * s * s + cy3 * s * s * s));
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool QlOpLines::Curve2Line(QlPoint2D* points, int pointCount, QlPoint2D*& out, int& outCount, int perSegment)
+{
+    // One array of the bound: growing it step by step costs time quadratic
+    // in the length of long curves.
+    QlPoint2D* result = nullptr;
+    bool refused = false;
+    int written = 0;
+    const auto begin = [&](int bound) {
+        result = new (std::nothrow) QlPoint2D[bound > 0 ? bound : 1];
+        refused = result == nullptr;
+        return !refused;
+    };
+    if (!SmoothStretches(points, pointCount, perSegment, 0, begin, [&](const QlPoint2D& p) { result[written++] = p; })) {
+        if (refused)
+            out = nullptr;
+        return false;
     }
     out = result;
     outCount = written;
+    return true;
+}
+
+bool QlOpLines::Curve2Line(const QlPoint2D* points, int pointCount, QlArray<QlPoint2D>& out, int perSegment,
+                           double minStep)
+{
+    const int before = out.GetSize();
+    const auto begin = [&](int bound) {
+        try {
+            out.SetCapacity(before + bound);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    };
+    return SmoothStretches(points, pointCount, perSegment, minStep, begin, [&](const QlPoint2D& p) { out.Add(p); });
+}
+
+bool QlOpLines::Curve2LineBounds(const QlPoint2D* points, int pointCount, int perSegment, QlRect2D& bounds)
+{
+    // The first point, then each widening the box as QlOpPoints::Bounds does.
+    bool first = true;
+    QlRect2D r(0, 0, 0, 0);
+    const auto widen = [&](const QlPoint2D& p) {
+        if (first)
+            r = QlRect2D(p.x, p.y, p.x, p.y);
+        else
+            r.Union(p);
+        first = false;
+    };
+    if (!SmoothStretches(points, pointCount, perSegment, 0, [](int) { return true; }, widen))
+        return false;
+    if (!first)
+        bounds = r;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlMarkup.h"
 #include "Base/QlStream.h"
+#include "QlGeoPartsOps.h"
 #include "QlGeoPoint.h"
 #include "QlGeoReproject.h"
 #include "QlGeoShapeKit.h"
@@ -274,33 +275,16 @@ void QlGeoMultiPoint::PJInverse(QlPrjCoordSys* prj)
 
 bool QlGeoMultiPoint::SaveGeoData(QlStream& stream, QlDataCodec::CodecType, bool) const
 {
-    const int n = m_points.GetSize();
-    stream << n;
-    if (n > 0)
-        stream.Save(reinterpret_cast<const double*>(m_points.GetData()), 2u * static_cast<unsigned int>(n));
+    Detail::SavePointList(stream, m_points);
     return stream.GetStatus() == QlStreamOK;
 }
 
 bool QlGeoMultiPoint::LoadGeoData(QlStream& stream, QlDataCodec::CodecType, bool)
 {
-    static_assert(sizeof(QlPoint2D) == 2 * sizeof(double), "points are read as pairs of doubles");
-    int n = -1;
-    if (stream.CanRead(sizeof n))
-        stream >> n;
-    if (n < 0 || !stream.CanRead(16ULL * static_cast<unsigned int>(n))) {
+    if (!Detail::LoadPointList(stream, m_points)) {
         QL_LOG(LogError, 29106);
         return false;
     }
-    QlArray<QlPoint2D> points;
-    points.SetSize(n);
-    const unsigned long long before = stream.GetPosition();
-    if (n > 0)
-        stream.Load(reinterpret_cast<double*>(points.GetData()), 2u * static_cast<unsigned int>(n));
-    if (stream.GetPosition() != before + 16ULL * static_cast<unsigned int>(n)) {
-        QL_LOG(LogError, 29106);
-        return false;
-    }
-    m_points = std::move(points);
     SetBoundsDirty(true);
     return true;
 }

@@ -38,6 +38,34 @@ bool ReadAll(QlStream& stream, T* data, unsigned long long n)
     return stream.GetPosition() == before + n * sizeof(T);
 }
 
+// The point-list body of the multi-point and of the shapes drawn through
+// control points: an int32 count, then x and y of each point as doubles.
+inline void SavePointList(QlStream& stream, const QlArray<QlPoint2D>& points)
+{
+    const int n = points.GetSize();
+    stream << n;
+    if (n > 0)
+        stream.Save(reinterpret_cast<const double*>(points.GetData()), 2u * static_cast<unsigned int>(n));
+}
+
+// False, points unchanged, when the count is negative or the bytes left
+// hold fewer points than it says.
+inline bool LoadPointList(QlStream& stream, QlArray<QlPoint2D>& points)
+{
+    static_assert(sizeof(QlPoint2D) == 2 * sizeof(double), "points are read as pairs of doubles");
+    int n = -1;
+    if (stream.CanRead(sizeof n))
+        stream >> n;
+    if (n < 0 || !stream.CanRead(16ULL * static_cast<unsigned int>(n)))
+        return false;
+    QlArray<QlPoint2D> read;
+    read.SetSize(n);
+    if (!ReadAll(stream, reinterpret_cast<double*>(read.GetData()), 2ULL * static_cast<unsigned int>(n)))
+        return false;
+    points = std::move(read);
+    return true;
+}
+
 inline QlPoint2D PlaneOf(const QlPoint2D& p)
 {
     return p;

@@ -1,6 +1,6 @@
 // The parametric shapes in the tests: the records a shape's source file
-// logged, its polyline as a plain vector, its record body, and XML texts
-// looked into.
+// logged, its polyline as a plain vector, and XML texts looked into (the
+// record bodies are those of GeometryTestBytes.h).
 #pragma once
 
 #include "Geometry/QlGeometry.h"
@@ -60,14 +60,6 @@ inline std::vector<QlPoint2D> Polyline(const QlGeometry& g, int segments)
         return {};
     EXPECT_EQ(parts, 1);
     return std::vector<QlPoint2D>(points.GetData(), points.GetData() + counts[0]);
-}
-
-// The record without a style: the 32-bit style length 0, then the body.
-inline Bytes Body(const QlGeometry& g, QlDataCodec::CodecType codec = QlDataCodec::encRaw)
-{
-    const Bytes record = Record(g, codec, true);
-    EXPECT_GE(record.size(), 4u);
-    return Bytes(record.begin() + 4, record.end());
 }
 
 // The text of the first element of that name anywhere in the document.
