@@ -4,15 +4,21 @@
 // accepts.
 #include "Base/QlMarkup.h"
 #include "Geometry/QlGeoArc.h"
+#include "Geometry/QlGeoBSpline.h"
+#include "Geometry/QlGeoCardinal.h"
 #include "Geometry/QlGeoCircle.h"
 #include "Geometry/QlGeoCompound.h"
+#include "Geometry/QlGeoCurve.h"
 #include "Geometry/QlGeoEllipse.h"
+#include "Geometry/QlGeoEllipticArc.h"
 #include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoLineM.h"
 #include "Geometry/QlGeoMultiPoint.h"
+#include "Geometry/QlGeoPie.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRect.h"
+#include "Geometry/QlGeoRectRound.h"
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeoText.h"
 #include "GeometryTestRegions.h"
@@ -798,8 +804,9 @@ TEST_F(QlGeoXml, CompoundWrapsItsMembers)
     EXPECT_TRUE(TakeIds("Src/Geometry").empty());
 }
 
-// The parametric shapes inside compounds: their GML roots name the factory's
-// classes. The ellipse's own root ("vqm:EllipseOblique") names none.
+// The parametric shapes inside compounds: the roots of their forms name the
+// factory's classes, but for the ellipse's own root ("vqm:EllipseOblique")
+// and the curve's ("gml:GeoCurve"), which name none.
 TEST_F(QlGeoXml, CompoundCarriesShapes)
 {
     QlGeoArc arc;
@@ -810,18 +817,40 @@ TEST_F(QlGeoXml, CompoundCarriesShapes)
     ASSERT_TRUE(rect.Make(QlPoint2D(1, 1), QlSize2D(4, 2), 0));
     QlGeoEllipse ellipse;
     ASSERT_TRUE(ellipse.Make(QlPoint2D(0, 0), 3, 1, 0));
+    QlGeoPie pie;
+    ASSERT_TRUE(pie.Make(QlPoint2D(0, 0), 3, 2, 10, 0, 90));
+    QlGeoEllipticArc ellipticArc;
+    ASSERT_TRUE(ellipticArc.Make(QlPoint2D(1, 0), 3, 2, 0, 0, 180));
+    QlGeoRectRound rounded;
+    ASSERT_TRUE(rounded.Make(QlPoint2D(0, 0), QlSize2D(4, 2), 0, 0.5, 0.5));
+    const QlPoint2D control[] = {{0, 0}, {1, 2}, {3, 1}, {4, 3}};
+    QlGeoCardinal cardinal;
+    ASSERT_TRUE(cardinal.Make(control, 4));
+    QlGeoBSpline spline;
+    ASSERT_TRUE(spline.Make(control, 4));
+    const QlPoint2D seven[] = {{0, 0}, {1, 2}, {3, 1}, {4, 3}, {5, 1}, {6, 2}, {7, 0}};
+    QlGeoCurve curve;
+    ASSERT_TRUE(curve.Make(seven, 7));
     QlGeoCompound c;
-    for (const QlGeometry* g : std::initializer_list<const QlGeometry*>{&arc, &circle, &rect, &ellipse})
+    for (const QlGeometry* g : std::initializer_list<const QlGeometry*>{
+             &arc, &circle, &rect, &ellipse, &pie, &ellipticArc, &rounded, &cardinal, &spline, &curve})
         c.AddCompound(QlGeoFactory::CloneGeometry(g), false);
+    // Shapes without a 3.1 form are written as empty members.
     QlGeoCompound gml;
     ASSERT_TRUE(gml.FromXML(c.ToXML(v310, 0), v310));
     ASSERT_EQ(TypesOf(gml), (std::vector<int>{QlGeometry::GeoArc, QlGeometry::GeoCircle, QlGeometry::GeoRect,
-                                              QlGeometry::GeoEllipse}));
+                                              QlGeometry::GeoEllipse, QlGeometry::GeoBSpline}));
     for (int i = 0; i < 4; ++i)
         ExpectNear(gml.GetGeometry(i)->GetBounds(), c.GetGeometry(i)->GetBounds(), 1e-5);
+    EXPECT_TRUE(QlGeoFactory::CompareGeometry(gml.GetGeometry(4), &spline));
     QlGeoCompound own;
     ASSERT_TRUE(own.FromXML(c.ToXML(v0, 0), v0));
-    EXPECT_EQ(TypesOf(own), (std::vector<int>{QlGeometry::GeoArc, QlGeometry::GeoCircle, QlGeometry::GeoRect}));
+    ASSERT_EQ(TypesOf(own), (std::vector<int>{QlGeometry::GeoArc, QlGeometry::GeoCircle, QlGeometry::GeoRect,
+                                              QlGeometry::GeoPie, QlGeometry::GeoEllipticArc,
+                                              QlGeometry::GeoRectRound, QlGeometry::GeoCardinal,
+                                              QlGeometry::GeoBSpline}));
+    for (int i = 3; i < 8; ++i)
+        ExpectNear(own.GetGeometry(i)->GetBounds(), c.GetGeometry(i + 1)->GetBounds(), 1e-5);
 }
 
 // What the custom-geometry hook makes for names the factory does not know.
