@@ -1115,7 +1115,11 @@ bool QlMarkup::x_AddSubDoc(const char* text, bool insert, bool child)
         x_Elem(iPosParent).nEndL -= int(parentName.size()) + 1;
     }
     x_Adjust(iPos, int(insertText.size()) - replace, true);
-    x_SetPos(iPosParent, iPos, 0);
+    // As for a child element: the main position stays, the new one is the child.
+    if (child)
+        x_SetPos(m_iPosParent, iPosParent, iPos);
+    else
+        x_SetPos(iPosParent, iPos, 0);
     return true;
 }
 

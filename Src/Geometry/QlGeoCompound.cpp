@@ -1,6 +1,7 @@
 #include "QlGeoCompound.h"
 
 #include "Base/QlLogFile.h"
+#include "Base/QlMarkup.h"
 #include "Base/QlMemoryStream.h"
 #include "Base/QlStream.h"
 #include "Base/QlStyle.h"
@@ -8,6 +9,8 @@
 #include "QlGeoLine.h"
 #include "QlGeoPoint.h"
 #include "QlGeoRegion.h"
+#include "QlGeoShapeKit.h"
+#include "QlGeoXml.h"
 
 #include <cmath>
 #include <cstdint>
@@ -502,14 +505,116 @@ bool QlGeoCompound::ConvertToRegion(QlGeoRegion& region, int segments) const
     return answer;
 }
 
-QlString QlGeoCompound::ToXML(GMLVersionType, int) const
+// ---- XML -----------------------------------------------------------------------------
+
+namespace {
+
+// A tag without its prefix.
+std::string LocalName(const std::string& tag)
 {
-    return QlString();
+    const size_t colon = tag.find(':');
+    return colon == std::string::npos ? tag : tag.substr(colon + 1);
 }
 
-bool QlGeoCompound::FromXML(const QlString&, GMLVersionType)
+// The roots of the GML forms whose local names are not the factory's.
+const std::pair<const char*, const char*> kGmlTypeNames[] = {
+    {"pointProperty", "Point"},     {"multiPointProperty", "MultiPoint"},     {"curveProperty", "Line"},
+    {"multiCurveProperty", "Line"}, {"surfaceProperty", "Region"},            {"multiSurfaceProperty", "Region"},
+    {"Surface", "Rect"},
+};
+
+// The factory name ("Geo" and the type) of the member root at the child
+// position; a GML curve is named after its first segment.
+QlString MemberTypeName(QlMarkup& m, bool gml)
 {
-    return false;
+    std::string name = LocalName(m.GetChildTagName());
+    if (gml && name == "Curve") {
+        m.IntoElem();
+        if (m.FindChildElem(nullptr)) {
+            m.IntoElem();
+            if (m.FindChildElem(nullptr))
+                name = LocalName(m.GetChildTagName());
+            m.OutOfElem();
+        }
+        m.OutOfElem();
+    } else if (gml) {
+        for (const auto& [root, type] : kGmlTypeNames)
+            if (name == root) {
+                name = type;
+                break;
+            }
+    }
+    return QlString("Geo" + name);
+}
+
+}  // namespace
+
+QlString QlGeoCompound::ToXML(GMLVersionType version, int indent) const
+{
+    if (version != GMLNative && version != GML310 && version != GML311)
+        return QlString();
+    QlMarkup m;
+    if (version == GMLNative)
+        ShapeKit::AddNativeRoot(m, "vqm:MultiGeometry");
+    else
+        m.AddElem("gml:MultiGeometry");
+    // Each member's wrapper holds a blank, so that it is never empty.
+    for (int i = 0; i < m_members.GetSize(); ++i)
+        m.AddChildElem("gml:geometryMember", " ");
+    m.ResetChildPos();
+    // Members are written in 3.1.0 for both 3.1 versions.
+    const GMLVersionType memberVersion = version == GMLNative ? GMLNative : GML310;
+    for (const QlGeometry* member : m_members) {
+        m.FindChildElem("gml:geometryMember");
+        const std::string text = GeoXml::Trimmed(member->ToXML(memberVersion, 0).StdString());
+        if (text.empty())
+            continue;
+        m.IntoElem();
+        m.InsertChildSubDoc(text.c_str());
+        m.OutOfElem();
+    }
+    return GeoXml::Finish(m, indent);
+}
+
+bool QlGeoCompound::FromXML(const QlString& xml, GMLVersionType version)
+{
+    if (xml.IsEmpty()) {
+        QL_LOG(LogError, 29079);
+        return false;
+    }
+    if (version != GMLNative && version != GML310 && version != GML311) {
+        QL_LOG(LogError, 30161);
+        return false;
+    }
+    // Compounds that the custom-geometry hook makes for nested ones stop
+    // where stored records stop.
+    if (t_loadDepth >= kMaxDepth) {
+        QL_LOG(LogError, 30161);
+        return false;
+    }
+    DepthGuard depth;
+    const bool gml = version != GMLNative;
+    QlMarkup m(xml.Cstr());
+    if (!m.FindElem(gml ? "gml:MultiGeometry" : "vqm:MultiGeometry")) {
+        QL_LOG(LogError, 30161);
+        return false;
+    }
+    // In the system's own form any child of the root wraps a member.
+    while (m.FindChildElem(gml ? "gml:geometryMember" : nullptr)) {
+        m.IntoElem();
+        if (m.FindChildElem(nullptr)) {
+            QlGeometry* member = QlGeoFactory::CreateGeometry(QlGeoFactory::GetGeometryType(MemberTypeName(m, gml)));
+            if (member) {
+                // Kept as far as its own reader filled it, which logs its failure.
+                member->FromXML(QlString(GeoXml::Trimmed(m.GetChildSubDoc())), gml ? GML310 : GMLNative);
+                m_members.Add(member);
+                SetBoundsDirty(true);
+            }
+        }
+        m.OutOfElem();
+    }
+    SetBoundsDirty(true);
+    return true;
 }
 
 bool QlGeoCompound::GetSnapPoints(QlArray<QlPoint2D>& points)

@@ -109,7 +109,11 @@ public:
     // Each member converted becomes one part (or ring) of all its points.
     bool ConvertToLine(QlGeoLine& line, int segments) const override;
     bool ConvertToRegion(QlGeoRegion& region, int segments) const override;
-    // The XML forms are written and read by the geometry XML layer.
+    // Versions 0, 310 and 311: each member's own form (310 for both 3.1
+    // versions) in a "gml:geometryMember". Reading appends the members the
+    // factory makes from their root names, each as far as its own reader
+    // filled it; compounds nested deeper than stored records allow are
+    // refused (logged).
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
     // The points or lines of every leaf member.

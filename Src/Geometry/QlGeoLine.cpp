@@ -5,9 +5,11 @@
 #include "Algorithm/QlRelPointLine.h"
 #include "Base/QlDefine.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlMarkup.h"
 #include "Base/QlStyle.h"
 #include "QlGeoPartsOps.h"
 #include "QlGeoShapeKit.h"
+#include "QlGeoXml.h"
 
 #include <algorithm>
 #include <climits>
@@ -352,15 +354,169 @@ bool QlGeoLine::Resize(const QlRect2D& rect)
     return true;
 }
 
-// The XML forms are written and read by the geometry XML layer.
-QlString QlGeoLine::ToXML(GMLVersionType, int) const
+// ---- XML -----------------------------------------------------------------------------
+
+namespace {
+
+// The element names of the GML forms: 2.1.2 and 3.1.
+struct LineNames {
+    const char* property;       // root of one part
+    const char* multiProperty;  // root of several parts
+    const char* multi;
+    const char* member;
+    const char* coordinates;
+};
+const LineNames kGml212 = {"gml:lineStringProperty", "gml:multiLineStringProperty", "gml:MultiLineString",
+                           "gml:lineStringMember", "gml:coordinates"};
+const LineNames kGml310 = {"gml:curveProperty", "gml:multiCurveProperty", "gml:MultiCurve", "gml:curveMember",
+                           "gml:posList"};
+
+}  // namespace
+
+QlString QlGeoLine::ToXML(GMLVersionType version, int indent) const
 {
-    return QlString();
+    const int parts = m_polyCounts.GetSize();
+    if (parts == 0 || !GeoXml::IsVersion(version))
+        return QlString();
+    QlMarkup m;
+    if (version == GMLNative) {
+        if (parts == 1) {
+            GeoXml::AddGmlRoot(m, "gml:LineString");
+            GeoXml::AddCoords(m, GeoXml::GmlCoord, GetPoints(0), GetSubPntCount(0));
+        } else {
+            GeoXml::AddGmlRoot(m, "gml:MultiLineString");
+            for (int i = 0; i < parts; ++i) {
+                const int levels = GeoXml::AddPath(m, {"gml:lineStringMember", "gml:LineString"});
+                GeoXml::AddCoords(m, GeoXml::GmlCoord, GetPoints(i), GetSubPntCount(i));
+                GeoXml::OutOf(m, levels);
+            }
+        }
+    } else {
+        const LineNames& n = version == GML212 ? kGml212 : kGml310;
+        if (parts == 1) {
+            m.AddElem(n.property);
+            GeoXml::AddPath(m, {"gml:LineString"});
+            m.AddChildElem(n.coordinates, GeoXml::BlankList(GetPoints(0), GetSubPntCount(0)));
+        } else {
+            m.AddElem(n.multiProperty);
+            GeoXml::AddPath(m, {n.multi});
+            for (int i = 0; i < parts; ++i) {
+                const int levels = GeoXml::AddPath(m, {n.member, "gml:LineString"});
+                m.AddChildElem(n.coordinates, GeoXml::BlankList(GetPoints(i), GetSubPntCount(i)));
+                GeoXml::OutOf(m, levels);
+            }
+        }
+    }
+    return GeoXml::Finish(m, indent);
 }
 
-bool QlGeoLine::FromXML(const QlString&, GMLVersionType)
+bool QlGeoLine::FromXML(const QlString& xml, GMLVersionType version)
 {
-    return false;
+    if (xml.IsEmpty()) {
+        QL_LOG(LogError, 29079);
+        return false;
+    }
+    if (!GeoXml::IsVersion(version)) {
+        QL_LOG(LogError, 30161);
+        return false;
+    }
+    QlMarkup m(xml.Cstr());
+    // Every part read appends its size; what was read before a failure stays.
+    const auto addPart = [this](int size) {
+        m_polyCounts.Add(size);
+        SetBoundsDirty(true);
+    };
+    // The part of a value list: false for an odd number of values.
+    const auto addList = [&](const char* separators) {
+        const int size = GeoXml::AppendPairs(m.GetChildData(), separators, m_points);
+        if (size < 0) {
+            QL_LOG(LogError, 29088);
+            return false;
+        }
+        addPart(size);
+        return true;
+    };
+    if (version == GMLNative) {
+        if (m.FindElem("gml:LineString")) {
+            addPart(GeoXml::ReadCoords(m, GeoXml::GmlCoord, m_points));
+        } else if (m.FindElem("gml:MultiLineString")) {
+            while (m.FindChildElem("gml:lineStringMember")) {
+                m.IntoElem();
+                const int levels = GeoXml::EnterPath(m, {"gml:LineString"});
+                if (levels)
+                    addPart(GeoXml::ReadCoords(m, GeoXml::GmlCoord, m_points));
+                GeoXml::OutOf(m, levels + 1);
+            }
+        } else {
+            QL_LOG(LogError, 30161);
+            return false;
+        }
+    } else if (version == GML212) {
+        // A property wrapper gives way to the element inside it.
+        if ((m.FindElem("gml:multiLineStringProperty") || m.FindElem("gml:lineStringProperty")) &&
+            m.FindChildElem(nullptr))
+            m.SetDoc(m.GetChildSubDoc().c_str());
+        if (m.FindElem("gml:MultiLineString")) {
+            while (m.FindChildElem("gml:lineStringMember")) {
+                m.IntoElem();
+                if (!m.FindChildElem("gml:LineString")) {
+                    QL_LOG(LogError, 29088);
+                    return false;
+                }
+                m.IntoElem();
+                // Comma pairs and blank lists alike.
+                if (m.FindChildElem("gml:coordinates") && !addList(", "))
+                    return false;
+                GeoXml::OutOf(m, 2);
+            }
+        } else if (m.FindElem("gml:LineString")) {
+            // One part: blanks alone separate.
+            if (m.FindChildElem("gml:coordinates") && !addList(" "))
+                return false;
+        }
+    } else {
+        bool multi = false;
+        if (m.FindElem("gml:multiCurveProperty")) {
+            if (!m.FindChildElem("gml:MultiCurve")) {
+                QL_LOG(LogError, 29088);
+                return false;
+            }
+            m.IntoElem();
+            multi = true;
+        } else {
+            multi = m.FindElem("gml:MultiCurve");
+        }
+        if (multi) {
+            int members = 0;
+            for (; m.FindChildElem("gml:curveMember"); ++members) {
+                m.IntoElem();
+                if (!m.FindChildElem("gml:LineString")) {
+                    QL_LOG(LogError, 29088);
+                    return false;
+                }
+                m.IntoElem();
+                if (m.FindChildElem("gml:posList") && !addList(" "))
+                    return false;
+                GeoXml::OutOf(m, 2);
+            }
+            if (members == 0) {
+                QL_LOG(LogError, 29088);
+                return false;
+            }
+        } else {
+            const bool inProperty = m.FindElem("gml:curveProperty");
+            if (inProperty && !m.FindChildElem("gml:LineString")) {
+                QL_LOG(LogError, 29088);
+                return false;
+            }
+            if (inProperty ? m.IntoElem() : m.FindElem("gml:LineString")) {
+                if (m.FindChildElem("gml:posList") && !addList(", "))
+                    return false;
+            }
+        }
+    }
+    SetBoundsDirty(true);
+    return true;
 }
 
 // ---- Editing -----------------------------------------------------------------------

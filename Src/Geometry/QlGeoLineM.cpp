@@ -2,9 +2,12 @@
 
 #include "Algorithm/QlOpPoints.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlMarkup.h"
 #include "Base/QlStream.h"
 #include "QlGeoLine.h"
 #include "QlGeoPartsOps.h"
+#include "QlGeoShapeKit.h"
+#include "QlGeoXml.h"
 
 #include <climits>
 #include <cmath>
@@ -454,15 +457,75 @@ bool QlGeoLineM::LoadGeoData(QlStream& stream, QlDataCodec::CodecType, bool)
     return true;
 }
 
-// The XML forms are written and read by the geometry XML layer.
-QlString QlGeoLineM::ToXML(GMLVersionType, int) const
+// ---- XML -----------------------------------------------------------------------------
+
+QlString QlGeoLineM::ToXML(GMLVersionType version, int indent) const
 {
-    return QlString();
+    const int parts = m_polyCounts.GetSize();
+    if (version != GMLNative || parts == 0)
+        return QlString();
+    QlMarkup m;
+    if (parts == 1) {
+        ShapeKit::AddNativeRoot(m, "vqm:LineM");
+        GeoXml::AddCoords(m, GeoXml::VqmCoord, GetPoints(0), GetSubPntCount(0));
+    } else {
+        ShapeKit::AddNativeRoot(m, "vqm:MultiLineM");
+        for (int i = 0; i < parts; ++i) {
+            const int levels = GeoXml::AddPath(m, {"vqm:lineMMember", "vqm:LineM"});
+            GeoXml::AddCoords(m, GeoXml::VqmCoord, GetPoints(i), GetSubPntCount(i));
+            GeoXml::OutOf(m, levels);
+        }
+    }
+    return GeoXml::Finish(m, indent);
 }
 
-bool QlGeoLineM::FromXML(const QlString&, GMLVersionType)
+bool QlGeoLineM::FromXML(const QlString& xml, GMLVersionType version)
 {
-    return false;
+    if (version != GMLNative) {
+        QL_LOG(LogError, 30161);
+        return false;
+    }
+    Clear();
+    if (xml.IsEmpty()) {
+        QL_LOG(LogError, 29079);
+        return false;
+    }
+    QlMarkup m(xml.Cstr());
+    if (m.FindElem("vqm:LineM")) {
+        m_polyCounts.Add(GeoXml::ReadCoords(m, GeoXml::VqmCoord, m_points));
+    } else if (m.FindElem("vqm:MultiLineM")) {
+        while (m.FindChildElem("vqm:lineMMember")) {
+            m.IntoElem();
+            const int levels = GeoXml::EnterPath(m, {"vqm:LineM"});
+            if (levels)
+                m_polyCounts.Add(GeoXml::ReadCoords(m, GeoXml::VqmCoord, m_points));
+            GeoXml::OutOf(m, levels + 1);
+        }
+    } else {
+        QL_LOG(LogError, 29088);
+        return false;
+    }
+    SetBoundsDirty(true);
+    return true;
+}
+
+void QlGeoLineM::GetDoubleArry(QlString& text, QlArray<double>& values)
+{
+    text.TrimLeft(" \t\r\n");
+    text.TrimRight(" \t\r\n");
+    text.Replace('\t', ' ');
+    text.Replace('\n', ' ');
+    // Each value before a blank, then the blanks and line ends after it.
+    const std::string& s = text.StdString();
+    size_t start = 0;
+    for (size_t blank = s.find(' '); blank != std::string::npos; blank = s.find(' ', start)) {
+        values.Add(QlString(s.substr(start, blank - start)).ToDouble());
+        start = s.find_first_not_of(" \r", blank);
+    }
+    const int charset = text.GetCharset();
+    text = QlString(s.substr(start));
+    text.SetCharset(charset);
+    values.Add(text.ToDouble());
 }
 
 // ---- Editing -----------------------------------------------------------------------

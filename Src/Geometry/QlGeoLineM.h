@@ -217,6 +217,9 @@ public:
     // False (logged), the measured line unchanged, when the sizes are
     // negative, sum beyond an int or ask for more bytes than are left.
     bool LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, bool kdbForm) override;
+    // Version 0 only, with the measure as "vqm:Z"; nothing without parts.
+    // Reading empties the measured line first (but not for a refused
+    // version).
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
     int GetHandleCount() override;
@@ -241,6 +244,11 @@ protected:
     // The extent of every point, parts not regarded, and the measure range
     // and style of the same walk; no validity test.
     QlRect2D ComputeBounds() const override;
+
+    // The numbers of a text separated by blanks, tabs or line feeds appended
+    // to values; the text is left trimmed, its tabs and line feeds blanks, and
+    // without the values taken before the last. An empty text gives one 0.
+    static void GetDoubleArry(QlString& text, QlArray<double>& values);
 
     // Bounds and measure cache computed afresh and kept.
     void RefreshMeasures();

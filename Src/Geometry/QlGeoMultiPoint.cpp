@@ -2,10 +2,13 @@
 
 #include "Algorithm/QlOpPoints.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlMarkup.h"
 #include "Base/QlStream.h"
 #include "QlGeoPartsOps.h"
 #include "QlGeoPoint.h"
 #include "QlGeoReproject.h"
+#include "QlGeoShapeKit.h"
+#include "QlGeoXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,15 +289,86 @@ bool QlGeoMultiPoint::LoadGeoData(QlStream& stream, QlDataCodec::CodecType, bool
     return true;
 }
 
-// The XML forms are written and read by the geometry XML layer.
-QlString QlGeoMultiPoint::ToXML(GMLVersionType, int) const
+// ---- XML -----------------------------------------------------------------------------
+
+QlString QlGeoMultiPoint::ToXML(GMLVersionType version, int indent) const
 {
-    return QlString();
+    const int n = m_points.GetSize();
+    if (n == 0)
+        return QlString();
+    QlMarkup m;
+    switch (version) {
+    case GMLNative:
+        ShapeKit::AddNativeRoot(m, "vqm:MultiPoint");
+        GeoXml::AddPath(m, {"vqm:geoMember", "vqm:Point"});
+        GeoXml::AddCoords(m, GeoXml::VqmCoord, m_points.GetData(), n);
+        break;
+    case GML212:
+    case GML310:
+    case GML311:
+        m.AddElem("gml:multiPointProperty");
+        GeoXml::AddPath(m, {"gml:MultiPoint"});
+        for (const QlPoint2D& p : m_points) {
+            const int levels = GeoXml::AddPath(m, {"gml:pointMember", "gml:Point"});
+            if (version == GML212)
+                m.AddChildElem("gml:coordinates", GeoXml::Pair(p, ',', true));
+            else
+                m.AddChildElem("gml:pos", GeoXml::Pair(p, ' ', false));
+            GeoXml::OutOf(m, levels);
+        }
+        break;
+    default: return QlString();
+    }
+    return GeoXml::Finish(m, indent);
 }
 
-bool QlGeoMultiPoint::FromXML(const QlString&, GMLVersionType)
+bool QlGeoMultiPoint::FromXML(const QlString& xml, GMLVersionType version)
 {
-    return false;
+    if (xml.IsEmpty()) {
+        QL_LOG(LogError, 29079);
+        return false;
+    }
+    if (!GeoXml::IsVersion(version)) {
+        QL_LOG(LogError, 30161);
+        return false;
+    }
+    QlMarkup m(xml.Cstr());
+    if (version == GMLNative) {
+        if (!m.FindElem("vqm:MultiPoint")) {
+            QL_LOG(LogError, 30161);
+            return false;
+        }
+        if (GeoXml::EnterPath(m, {"vqm:geoMember", "vqm:Point"}) == 2)
+            GeoXml::ReadCoords(m, GeoXml::VqmCoord, m_points);
+        SetBoundsDirty(true);
+        return true;
+    }
+    const bool inProperty = m.FindElem("gml:multiPointProperty");
+    if (inProperty ? !m.FindChildElem("gml:MultiPoint") : !m.FindElem("gml:MultiPoint")) {
+        QL_LOG(LogError, 29088);
+        return false;
+    }
+    if (inProperty)
+        m.IntoElem();
+    // 2.1.2 splits at commas and blanks, so both the pair of a member and a
+    // list of values read; 3.1 at blanks.
+    const char* coordinates = version == GML212 ? "gml:coordinates" : "gml:pos";
+    const char* separators = version == GML212 ? ", " : " ";
+    while (m.FindChildElem("gml:pointMember")) {
+        m.IntoElem();
+        const int levels = GeoXml::EnterPath(m, {"gml:Point"});
+        if (levels && m.FindChildElem(coordinates)) {
+            SetBoundsDirty(true);
+            // The points of the members before stay.
+            if (GeoXml::AppendPairs(m.GetChildData(), separators, m_points) < 0) {
+                QL_LOG(LogError, 29088);
+                return false;
+            }
+        }
+        GeoXml::OutOf(m, levels + 1);
+    }
+    SetBoundsDirty(true);
+    return true;
 }
 
 int QlGeoMultiPoint::GetHandleCount()

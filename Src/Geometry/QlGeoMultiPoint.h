@@ -75,6 +75,9 @@ public:
     // False (logged), the points kept, for a negative count or one the bytes
     // left cannot hold.
     bool LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, bool kdbForm) override;
+    // Versions 0, 212, 310 and 311; nothing is written without points.
+    // Reading appends; a member of an odd number of values fails (logged),
+    // the points of the members before it kept.
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
     int GetHandleCount() override;

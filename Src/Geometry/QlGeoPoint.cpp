@@ -2,10 +2,13 @@
 
 #include "Algorithm/QlOpPoints.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlMarkup.h"
 #include "Base/QlStream.h"
 #include "QlGeoReproject.h"
+#include "QlGeoXml.h"
 
 #include <cmath>
+#include <vector>
 
 namespace Qel {
 
@@ -190,15 +193,71 @@ bool QlGeoPoint::LoadGeoData(QlStream& stream, QlDataCodec::CodecType, bool)
     return true;
 }
 
-// The XML forms are written and read by the geometry XML layer.
-QlString QlGeoPoint::ToXML(GMLVersionType, int) const
+// ---- XML -----------------------------------------------------------------------------
+
+QlString QlGeoPoint::ToXML(GMLVersionType version, int indent) const
 {
-    return QlString();
+    QlMarkup m;
+    switch (version) {
+    case GMLNative:
+        GeoXml::AddGmlRoot(m, "gml:Point");
+        GeoXml::AddCoords(m, GeoXml::GmlCoord, &m_point, 1);
+        break;
+    case GML212:
+    case GML310:
+    case GML311:
+        m.AddElem("gml:pointProperty");
+        m.AddChildElem("gml:Point");
+        m.IntoElem();
+        if (version == GML212)
+            m.AddChildElem("gml:coordinates", GeoXml::Pair(m_point, ',', false));
+        else
+            m.AddChildElem("gml:pos", GeoXml::Pair(m_point, ' ', false));
+        break;
+    default: return QlString();
+    }
+    return GeoXml::Finish(m, indent);
 }
 
-bool QlGeoPoint::FromXML(const QlString&, GMLVersionType)
+bool QlGeoPoint::FromXML(const QlString& xml, GMLVersionType version)
 {
-    return false;
+    if (xml.IsEmpty()) {
+        QL_LOG(LogError, 29079);
+        return false;
+    }
+    if (!GeoXml::IsVersion(version)) {
+        QL_LOG(LogError, 30161);
+        return false;
+    }
+    QlMarkup m(xml.Cstr());
+    QlPoint2D p(0, 0);
+    if (version == GMLNative) {
+        if (!m.FindElem("gml:Point")) {
+            QL_LOG(LogError, 29088);
+            return false;
+        }
+        GeoXml::ReadCoord(m, GeoXml::GmlCoord, p);
+    } else {
+        const bool inProperty = m.FindElem("gml:pointProperty");
+        if (inProperty ? !m.FindChildElem("gml:Point") : !m.FindElem("gml:Point")) {
+            QL_LOG(LogError, 29088);
+            return false;
+        }
+        if (inProperty)
+            m.IntoElem();
+        if (m.FindChildElem(version == GML212 ? "gml:coordinates" : "gml:pos")) {
+            std::vector<double> v;
+            GeoXml::ReadValues(m.GetChildData(), version == GML212 ? "," : " ", v);
+            // Exactly one pair: more values, or fewer, are no point.
+            if (v.size() != 2) {
+                QL_LOG(LogError, 29084);
+                return false;
+            }
+            p = QlPoint2D(v[0], v[1]);
+        }
+    }
+    SetPoint(p);
+    return true;
 }
 
 int QlGeoPoint::GetHandleCount()

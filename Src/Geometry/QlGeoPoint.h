@@ -60,6 +60,9 @@ public:
     bool SaveGeoData(QlStream& stream, QlDataCodec::CodecType codec, bool kdbForm) const override;
     // False (logged), the point kept, when fewer than 16 bytes are left.
     bool LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, bool kdbForm) override;
+    // Versions 0, 212, 310 and 311; others write nothing and are refused.
+    // A coordinate text without exactly two values is refused (logged),
+    // the point kept; a point element without one reads as (0, 0).
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
     int GetHandleCount() override;

@@ -9,10 +9,12 @@
 #include "Algorithm/QlRelRegions.h"
 #include "Base/QlDefine.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlMarkup.h"
 #include "Base/QlStyle.h"
 #include "QlGeoLine.h"
 #include "QlGeoPartsOps.h"
 #include "QlGeoReproject.h"
+#include "QlGeoXml.h"
 
 #include <algorithm>
 #include <climits>
@@ -526,15 +528,198 @@ double QlGeoRegion::GetArea() const
     return std::fabs(sum);
 }
 
-// The XML forms are written and read by the geometry XML layer.
-QlString QlGeoRegion::ToXML(GMLVersionType, int) const
+// ---- XML -----------------------------------------------------------------------------
+
+QlString QlGeoRegion::ToXML(GMLVersionType version, int indent) const
 {
-    return QlString();
+    const int rings = m_polyCounts.GetSize();
+    if (rings == 0 || !GeoXml::IsVersion(version))
+        return QlString();
+    QlMarkup m;
+    // In the GML forms of several rings each ring tells whether it is a hole.
+    std::vector<int> signs;
+    if (rings > 1 && version != GMLNative) {
+        signs.assign(static_cast<size_t>(rings), 1);
+        CheckPolygon(m_points.GetData(), m_polyCounts.GetData(), rings, signs.data());
+    }
+    const auto outer = [&](int i) { return signs.empty() || signs[static_cast<size_t>(i)] > 0; };
+    if (version == GMLNative) {
+        if (rings == 1) {
+            GeoXml::AddGmlRoot(m, "gml:Polygon");
+            GeoXml::AddPath(m, {"gml:outerBoundaryIs", "gml:LinearRing"});
+            GeoXml::AddCoords(m, GeoXml::GmlCoord, GetPoints(0), GetSubPntCount(0));
+        } else {
+            GeoXml::AddGmlRoot(m, "gml:MultiPolygon");
+            for (int i = 0; i < rings; ++i) {
+                const int levels =
+                    GeoXml::AddPath(m, {"gml:polygonMember", "gml:Polygon", "gml:outerBoundaryIs", "gml:LinearRing"});
+                GeoXml::AddCoords(m, GeoXml::GmlCoord, GetPoints(i), GetSubPntCount(i));
+                GeoXml::OutOf(m, levels);
+            }
+        }
+    } else if (version == GML212) {
+        if (rings == 1) {
+            m.AddElem("gml:polygonProperty");
+            GeoXml::AddPath(m, {"gml:Polygon", "gml:outerBoundaryIs", "gml:LinearRing"});
+            m.AddChildElem("gml:coordinates", GeoXml::BlankList(GetPoints(0), GetSubPntCount(0)));
+        } else {
+            m.AddElem("gml:multiPolygonProperty");
+            GeoXml::AddPath(m, {"gml:MultiPolygon"});
+            for (int i = 0; i < rings; ++i) {
+                const char* boundary = outer(i) ? "gml:outerBoundaryIs" : "gml:innerBoundaryIs";
+                const int levels = GeoXml::AddPath(m, {"gml:polygonMember", "gml:Polygon", boundary, "gml:LinearRing"});
+                m.AddChildElem("gml:coordinates", GeoXml::PairList(GetPoints(i), GetSubPntCount(i)));
+                GeoXml::OutOf(m, levels);
+            }
+        }
+    } else {
+        if (rings == 1) {
+            m.AddElem("gml:surfaceProperty");
+            GeoXml::AddPath(m, {"gml:Surface", "gml:patches", "gml:PolygonPatch", "gml:exterior", "gml:LinearRing"});
+            m.AddChildElem("gml:posList", GeoXml::BlankList(GetPoints(0), GetSubPntCount(0)));
+        } else {
+            m.AddElem("gml:multiSurfaceProperty");
+            GeoXml::AddPath(m, {"gml:MultiSurface"});
+            for (int i = 0; i < rings; ++i) {
+                const char* boundary = outer(i) ? "gml:exterior" : "gml:interior";
+                const int levels = GeoXml::AddPath(
+                    m, {"gml:surfaceMember", "gml:Surface", "gml:patches", "gml:PolygonPatch", boundary, "gml:LinearRing"});
+                m.AddChildElem("gml:posList", GeoXml::BlankList(GetPoints(i), GetSubPntCount(i)));
+                GeoXml::OutOf(m, levels);
+            }
+        }
+    }
+    return GeoXml::Finish(m, indent);
 }
 
-bool QlGeoRegion::FromXML(const QlString&, GMLVersionType)
+bool QlGeoRegion::FromXML(const QlString& xml, GMLVersionType version)
 {
-    return false;
+    if (xml.IsEmpty()) {
+        QL_LOG(LogError, 29079);
+        return false;
+    }
+    if (!GeoXml::IsVersion(version)) {
+        QL_LOG(LogError, 30161);
+        return false;
+    }
+    QlMarkup m(xml.Cstr());
+    // Every ring read appends its size; what was read before a failure stays.
+    const auto addRing = [this](int size) {
+        m_polyCounts.Add(size);
+        SetBoundsDirty(true);
+    };
+    const auto missing = [] {
+        QL_LOG(LogError, 29088);
+        return false;
+    };
+    // The ring of the "gml:coordinates" or "gml:posList" child of the linear
+    // ring at the main position; without the child a ring of no points, or
+    // with noEmpty none. False for a broken list.
+    const auto readList = [&](const char* name, bool commaPairs, bool noEmpty) {
+        if (!m.FindChildElem(name)) {
+            if (!noEmpty)
+                addRing(0);
+            return true;
+        }
+        const std::string text = m.GetChildData();
+        const int size = commaPairs ? GeoXml::AppendCommaPairs(text, m_points) : GeoXml::AppendPairs(text, " ", m_points);
+        if (size < 0)
+            return missing();
+        addRing(size);
+        return true;
+    };
+    if (version == GMLNative) {
+        if (m.FindElem("gml:Polygon")) {
+            if (GeoXml::EnterPath(m, {"gml:outerBoundaryIs", "gml:LinearRing"}) == 2)
+                addRing(GeoXml::ReadCoords(m, GeoXml::GmlCoord, m_points));
+        } else if (m.FindElem("gml:MultiPolygon")) {
+            while (m.FindChildElem("gml:polygonMember")) {
+                m.IntoElem();
+                const int levels = GeoXml::EnterPath(m, {"gml:Polygon", "gml:outerBoundaryIs", "gml:LinearRing"});
+                if (levels == 3)
+                    addRing(GeoXml::ReadCoords(m, GeoXml::GmlCoord, m_points));
+                GeoXml::OutOf(m, levels + 1);
+            }
+        } else {
+            QL_LOG(LogError, 30161);
+            return false;
+        }
+    } else if (version == GML212) {
+        // A property wrapper gives way to the element inside it.
+        if ((m.FindElem("gml:multiPolygonProperty") || m.FindElem("gml:polygonProperty") ||
+             m.FindElem("gml:MultiPolygonProperty") || m.FindElem("gml:PolygonProperty")) &&
+            m.FindChildElem(nullptr))
+            m.SetDoc(m.GetChildSubDoc().c_str());
+        if (m.FindElem("gml:Polygon")) {
+            // The outer boundary alone, its values separated by blanks.
+            if (GeoXml::EnterPath(m, {"gml:outerBoundaryIs", "gml:LinearRing"}) == 2 &&
+                !readList("gml:coordinates", false, true))
+                return false;
+        } else if (m.FindElem("gml:MultiPolygon")) {
+            // One boundary a member, the outer or else the first inner one,
+            // written as comma pairs.
+            while (m.FindChildElem("gml:polygonMember")) {
+                m.IntoElem();
+                int levels = GeoXml::EnterPath(m, {"gml:Polygon"});
+                if (levels && (m.FindChildElem("gml:outerBoundaryIs") || m.FindChildElem("gml:innerBoundaryIs"))) {
+                    m.IntoElem();
+                    ++levels;
+                    levels += GeoXml::EnterPath(m, {"gml:LinearRing"});
+                    if (levels == 3 && !readList("gml:coordinates", true, false))
+                        return false;
+                }
+                GeoXml::OutOf(m, levels + 1);
+            }
+        } else {
+            QL_LOG(LogError, 30161);
+            return false;
+        }
+    } else {
+        // Inside a patch: the ring of the boundary element, whose linear
+        // ring is required.
+        const auto readBoundary = [&] {
+            m.IntoElem();
+            if (!m.FindChildElem("gml:LinearRing"))
+                return missing();
+            m.IntoElem();
+            if (!readList("gml:posList", false, false))
+                return false;
+            GeoXml::OutOf(m, 2);
+            return true;
+        };
+        const auto intoPatch = [&] { return GeoXml::EnterPath(m, {"gml:Surface", "gml:patches", "gml:PolygonPatch"}) == 3; };
+        if (m.FindElem("gml:multiSurfaceProperty")) {
+            if (!m.FindChildElem("gml:MultiSurface"))
+                return missing();
+            m.IntoElem();
+            // One boundary a member: the exterior, or else the first interior.
+            while (m.FindChildElem("gml:surfaceMember")) {
+                m.IntoElem();
+                if (!intoPatch())
+                    return missing();
+                if ((m.FindChildElem("gml:exterior") || m.FindChildElem("gml:interior")) && !readBoundary())
+                    return false;
+                GeoXml::OutOf(m, 4);
+            }
+        } else if (m.FindElem("gml:surfaceProperty")) {
+            if (!intoPatch())
+                return missing();
+            // The exterior and every interior after it each give a ring, so
+            // a polygon with holes keeps them; without an exterior, the
+            // first interior.
+            if (m.FindChildElem("gml:exterior")) {
+                if (!readBoundary())
+                    return false;
+                while (m.FindChildElem("gml:interior"))
+                    if (!readBoundary())
+                        return false;
+            } else if (m.FindChildElem("gml:interior") && !readBoundary()) {
+                return false;
+            }
+        }
+    }
+    SetBoundsDirty(true);
+    return true;
 }
 
 // ---- Editing -----------------------------------------------------------------------

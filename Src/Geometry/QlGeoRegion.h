@@ -109,6 +109,12 @@ public:
     // The rings' areas, holes subtracted whichever way each ring runs; the
     // shoelace value of a ring that overlaps itself.
     double GetArea() const override;
+    // Versions 0, 212, 310 and 311: one polygon (or surface) for one ring,
+    // one member a ring for several, the GML forms telling the holes by
+    // CheckPolygon; nothing without rings. Reading appends rings, one a
+    // member; a 310 surface property gives its exterior and every interior
+    // after it. A broken list (an odd number of values, a 212 pair without
+    // two values) fails (logged), the rings read before it kept.
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
     void AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape) override;

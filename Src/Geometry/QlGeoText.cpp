@@ -3,11 +3,14 @@
 #include "Algorithm/QlOpLines.h"
 #include "Algorithm/QlOpPoints.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlMarkup.h"
 #include "Base/QlStream.h"
 #include "Base/QlStringW.h"
 #include "Base/QlToolkit.h"
 #include "QlGeoLine.h"
 #include "QlGeoPartsOps.h"
+#include "QlGeoShapeKit.h"
+#include "QlGeoXml.h"
 #include "QlTextHeader3.h"
 
 #include <algorithm>
@@ -677,15 +680,58 @@ bool QlGeoText::LoadGeoData(QlStream& stream, QlDataCodec::CodecType, bool)
     return true;
 }
 
-// The XML forms are written and read by the geometry XML layer.
-QlString QlGeoText::ToXML(GMLVersionType, int) const
+// ---- XML -----------------------------------------------------------------------------
+
+QlString QlGeoText::ToXML(GMLVersionType version, int indent) const
 {
-    return QlString();
+    if (version != GMLNative)
+        return QlString();
+    QlMarkup m;
+    ShapeKit::AddNativeRoot(m, "vqm:VnText");
+    m.AddChildSubDoc(m_textStyle.ToXML(0));
+    for (int i = 0; i < m_subTexts.GetSize(); ++i) {
+        GeoXml::AddPath(m, {"vqm:SubText"});
+        m.AddChildElem("vqm:TextContent", m_subTexts[i].GetText());
+        m.AddChildElem("vqm:Obliquity", QlString::From(Tenths(m_subTexts[i].GetAngle())));
+        ShapeKit::AddCoord(m, "vqm:AnchorPoint", m_anchors[i]);
+        m.OutOfElem();
+    }
+    return GeoXml::Finish(m, indent);
 }
 
-bool QlGeoText::FromXML(const QlString&, GMLVersionType)
+bool QlGeoText::FromXML(const QlString& xml, GMLVersionType version)
 {
-    return false;
+    if (version != GMLNative) {
+        QL_LOG(LogError, 30161);
+        return false;
+    }
+    Clear();
+    if (xml.IsEmpty()) {
+        QL_LOG(LogError, 29079);
+        return false;
+    }
+    QlMarkup m(xml.Cstr());
+    if (!m.FindElem("vqm:VnText"))
+        return false;
+    if (m.FindChildElem("vqm:TextStyle"))
+        m_textStyle.FromXML(QlString(GeoXml::Trimmed(m.GetChildSubDoc())), 0);
+    // A sub-text lacking one of its children reads it as empty or 0.
+    while (m.FindChildElem("vqm:SubText")) {
+        m.IntoElem();
+        QlString text;
+        if (m.FindChildElem("vqm:TextContent"))
+            text = QlString(GeoXml::Trimmed(m.GetChildData()));
+        int tenths = 0;
+        if (m.FindChildElem("vqm:Obliquity"))
+            tenths = QlString(GeoXml::Trimmed(m.GetChildData())).ToInt();
+        QlPoint2D anchor(0, 0);
+        ShapeKit::ChildCoord(m, "vqm:AnchorPoint", anchor);
+        m.OutOfElem();
+        m_anchors.Add(anchor);
+        m_subTexts.Add(QlSubText(text, tenths / 10.0));
+    }
+    SetBoundsDirty(true);
+    return true;
 }
 
 // ---- Editing -----------------------------------------------------------------------

@@ -119,6 +119,9 @@ public:
     // False (logged), the text unchanged, when the body is shorter than its
     // counts and lengths.
     bool LoadGeoData(QlStream& stream, QlDataCodec::CodecType codec, bool kdbForm) override;
+    // Version 0 only: the style, then each sub-text with its angle in
+    // tenths of a degree. Reading empties the text first (but not for a
+    // refused version); a sub-text lacking a child reads it as empty or 0.
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
     // For a single sub-text, the handles on its rotated box.

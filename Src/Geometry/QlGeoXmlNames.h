@@ -10,7 +10,8 @@ namespace GeoXml {
 // The attribute naming the system's own namespace, and its value.
 inline constexpr char VqmAttribute[] = "xmlns:vqm";
 inline constexpr char VqmNamespace[] = "http://www.qel.org/vqm";
-// The GML namespace, which the curve's own form declares.
+// The GML namespace, which the curve's own form and the point, line and
+// region forms declare.
 inline constexpr char GmlAttribute[] = "xmlns:gml";
 inline constexpr char GmlNamespace[] = "http://www.opengis.net/gml";
 

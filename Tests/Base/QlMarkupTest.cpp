@@ -129,6 +129,27 @@ TEST(QlMarkup, AddChildToContentlessParent)
     EXPECT_EQ(m.GetChildData(), "1");
 }
 
+// A child sub-document is placed as a child element is: the main position
+// stays, the new element becomes the child position, and what is added next
+// goes beside it, not into it.
+TEST(QlMarkup, ChildSubDocKeepsTheMainPosition)
+{
+    QlMarkup m;
+    ASSERT_TRUE(m.AddElem("r"));
+    ASSERT_TRUE(m.AddChildSubDoc("<s><t>1</t></s>"));
+    EXPECT_EQ(m.GetTagName(), "r");
+    EXPECT_EQ(m.GetChildTagName(), "s");
+    ASSERT_TRUE(m.AddChildElem("u"));
+    ASSERT_TRUE(m.IntoElem());
+    ASSERT_TRUE(m.InsertChildSubDoc("<v/>"));
+    EXPECT_EQ(m.GetTagName(), "u");
+    EXPECT_EQ(m.GetChildTagName(), "v");
+    ASSERT_TRUE(m.OutOfElem());
+    EXPECT_EQ(m.GetTagName(), "r");
+    EXPECT_EQ(m.GetChildTagName(), "u");
+    EXPECT_EQ(m.GetDoc(), "<r>\r\n<s><t>1</t></s><u>\r\n<v/></u>\r\n</r>\r\n");
+}
+
 TEST(QlMarkup, DeepNestingParsesWithoutRecursion)
 {
     const int depth = 200000;

@@ -658,11 +658,11 @@ TEST(QlQueryDef, GeometryRoundTripsThroughTheFactory)
     QlGeoRegion region;
     const QlPoint2D ring[] = {{0, 0}, {10, 0}, {10, 5}, {0, 5}};
     ASSERT_TRUE(region.Make(ring, 4));
-    if (region.ToXML(QlGeometry::GMLNative, 0).IsEmpty())
-        GTEST_SKIP() << "the region has no XML form yet";
     QlGeoPoint before;
     QlQueryDef q;
     q.m_pGeometry = &region;
+    // What follows the geometry stays outside its element.
+    q.m_ids.Add(4);
     const QlString xml = q.ToXML(0);
     EXPECT_NE(xml.Find("<vqm:Type>5</vqm:Type>"), -1) << xml.Cstr();
 
@@ -678,9 +678,12 @@ TEST(QlQueryDef, GeometryRoundTripsThroughTheFactory)
     EXPECT_FALSE(read.PtInRegion(QlPoint2D(11, 2.5), 1));
     EXPECT_TRUE(read.GetBounds() == region.GetBounds());
     EXPECT_EQ(before.GetType(), QlGeometry::GeoPoint);
+    ASSERT_EQ(back.m_ids.GetSize(), 1);
+    EXPECT_EQ(back.m_ids[0], 4);
     // Written again, the document is the same.
     QlQueryDef again;
     again.m_pGeometry = made.get();
+    again.m_ids = back.m_ids;
     EXPECT_TRUE(again.ToXML(0) == xml);
 }
 
