@@ -34,6 +34,26 @@ std::set<std::string> ScratchFolders()
     return names;
 }
 
+bool HoldsOpenFile(const std::string& folder)
+{
+    bool held = false;
+    char real[4096];
+    if (!realpath(folder.c_str(), real))
+        return false;
+    const std::string prefix = std::string(real) + "/";
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (const dirent* e = readdir(dir)) {
+            char target[4096];
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, n).rfind(prefix, 0) == 0)
+                held = true;
+        }
+        closedir(dir);
+    }
+    return held;
+}
+
 std::string TempPath(const char* name)
 {
     return QlFile::GetTemporaryPath().StdString() + "/" + name + std::to_string(getpid());
@@ -64,9 +84,11 @@ TEST(WdbStore, ScratchStoreLivesInAPrivateFolderRemovedAtDeletion)
     EXPECT_FALSE(ds->IsOpen());
     ASSERT_TRUE(ds->Create());
     EXPECT_TRUE(ds->IsOpen());
+    // Other test programs make scratch stores at the same time: the one of
+    // this data source is the new folder holding a file this process has open.
     std::set<std::string> made;
     for (const std::string& f : ScratchFolders())
-        if (!before.count(f))
+        if (!before.count(f) && HoldsOpenFile(f))
             made.insert(f);
     ASSERT_EQ(made.size(), 1u);
     struct stat st;

@@ -30,6 +30,9 @@ TEST(WdbCopy, MemoryToWorkspaceToMemoryKeepsEveryRecord)
     EXPECT_EQ(there->GetObjectCount(), 20);
     auto* back = static_cast<QlDatasetVector*>(memory.CopyDataset(there, "Back", QlDataCodec::encRaw, 0));
     ASSERT_TRUE(back);
+    // A copy may leave the datasets it opened closed again.
+    ASSERT_TRUE(source->Open());
+    ASSERT_TRUE(back->Open());
     QlQueryDef all;
     QlRecordset* a = source->Query(all);
     QlRecordset* b = back->Query(all);
