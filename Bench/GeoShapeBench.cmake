@@ -1,4 +1,5 @@
-# The parametric shapes' polylines beside OGR's arc and ellipse approximation
+# The parametric shapes' polylines (arcs, ellipses, elliptic arcs and pies)
+# beside OGR's arc and ellipse approximation
 # (OGR_G_ApproximateArcAngles, C API) at the same size and step, and their hit
 # tests beside OGR's containment test on the approximated ellipse; without
 # GDAL it is not built.

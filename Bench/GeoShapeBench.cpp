@@ -1,6 +1,8 @@
-// Polylines of arcs, circles and ellipses at 72 segments beside OGR's
-// OGR_G_ApproximateArcAngles on shapes of the same size and step (2.5 degrees
-// for the half-circle arc, 5 for the full shapes), and hit-test loops over
+// Polylines of arcs, circles, ellipses, elliptic arcs and pies at 72
+// segments beside OGR's OGR_G_ApproximateArcAngles on shapes of the same size
+// and step (2.5 degrees for the half-circle arc and the half-ellipse arc and
+// pie, 5 for the full shapes; OGR's pie is its arc closed through the centre
+// by two more points), and hit-test loops over
 // 1024 points spread over each shape's bounds. OGR has no test on the shape
 // itself: beside the ellipse's hit test stands its containment test on the
 // ellipse approximated at 72 segments.
@@ -13,6 +15,8 @@
 #include "Geometry/QlGeoArc.h"
 #include "Geometry/QlGeoCircle.h"
 #include "Geometry/QlGeoEllipse.h"
+#include "Geometry/QlGeoEllipticArc.h"
+#include "Geometry/QlGeoPie.h"
 #include "Geometry/QlGeoRect.h"
 
 using namespace Qel;
@@ -41,6 +45,16 @@ QlGeoEllipse Ellipse()
     QlGeoEllipse e;
     e.Make(QlPoint2D(0, 0), kRadius, kRadius / 2, 30);
     return e;
+}
+
+// The upper half of the ellipse: its polar and its parametric angles agree
+// at 0 and 180, so OGR's arc of the same angles has the same ends.
+template <class Shape>
+Shape HalfEllipse()
+{
+    Shape s;
+    s.Make(QlPoint2D(0, 0), kRadius, kRadius / 2, 30, 0, 180);
+    return s;
 }
 
 QlGeoRect Rect()
@@ -137,6 +151,39 @@ void BM_OgrEllipse(benchmark::State& state)
     Ogr(state, kRadius, kRadius / 2, -30, 0, 360, 5);
 }
 
+void BM_EllipticArcPolyline(benchmark::State& state)
+{
+    const QlGeoEllipticArc arc = HalfEllipse<QlGeoEllipticArc>();
+    Polyline(state, arc);
+}
+
+// OGR turns clockwise, its angles too: -30 and 0 to -180 are the same arc.
+void BM_OgrEllipticArc(benchmark::State& state)
+{
+    Ogr(state, kRadius, kRadius / 2, -30, 0, -180, 2.5);
+}
+
+void BM_PiePolyline(benchmark::State& state)
+{
+    const QlGeoPie pie = HalfEllipse<QlGeoPie>();
+    Polyline(state, pie);
+}
+
+// The same arc closed through the centre and back to its first point.
+void BM_OgrPie(benchmark::State& state)
+{
+    int count = 0;
+    for (auto _ : state) {
+        OGRGeometryH g = OGR_G_ApproximateArcAngles(0, 0, 0, kRadius, kRadius / 2, -30, 0, -180, 2.5);
+        OGR_G_AddPoint_2D(g, 0, 0);
+        OGR_G_AddPoint_2D(g, OGR_G_GetX(g, 0), OGR_G_GetY(g, 0));
+        count = OGR_G_GetPointCount(g);
+        benchmark::DoNotOptimize(g);
+        OGR_G_DestroyGeometry(g);
+    }
+    state.counters["points"] = count;
+}
+
 void BM_ArcHitTest(benchmark::State& state)
 {
     const QlGeoArc arc = HalfCircle();
@@ -200,6 +247,10 @@ BENCHMARK(BM_CirclePolyline);
 BENCHMARK(BM_OgrCircle);
 BENCHMARK(BM_EllipsePolyline);
 BENCHMARK(BM_OgrEllipse);
+BENCHMARK(BM_EllipticArcPolyline);
+BENCHMARK(BM_OgrEllipticArc);
+BENCHMARK(BM_PiePolyline);
+BENCHMARK(BM_OgrPie);
 BENCHMARK(BM_ArcHitTest);
 BENCHMARK(BM_CircleHitTest);
 BENCHMARK(BM_EllipseHitTest);

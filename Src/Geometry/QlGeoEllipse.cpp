@@ -244,13 +244,7 @@ bool QlGeoEllipse::Resize(const QlRect2D& rect)
     m_pntCenter = rect.CenterPoint();
     m_dSemiMajor = QlToolkit::XRotateResize(m_dSemiMajor, c, s, sx, sy);
     m_dSemiMinor = QlToolkit::YRotateResize(m_dSemiMinor, c, s, sx, sy);
-    double rotation = std::atan2(sy * s, sx * c) * kDegreesPerRadian;
-    QlToolkit::AdjustAngle(rotation);
-    if (old > 90 && old < 180)
-        rotation -= 180;
-    else if (old > 180 && old < 270)
-        rotation += 180;
-    m_dRotation = rotation;
+    m_dRotation = ResizedAngle(old, sx, sy);
     SetBoundsDirty(true);
     return true;
 }

@@ -3,14 +3,20 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
 #include "QlGeoArc.h"
+#include "QlGeoBSpline.h"
+#include "QlGeoCardinal.h"
 #include "QlGeoCircle.h"
 #include "QlGeoCompound.h"
+#include "QlGeoCurve.h"
 #include "QlGeoEllipse.h"
+#include "QlGeoEllipticArc.h"
 #include "QlGeoLine.h"
 #include "QlGeoLineM.h"
 #include "QlGeoMultiPoint.h"
+#include "QlGeoPie.h"
 #include "QlGeoPoint.h"
 #include "QlGeoRect.h"
+#include "QlGeoRectRound.h"
 #include "QlGeoRegion.h"
 #include "QlGeoShapes.h"
 #include "QlGeoText.h"
@@ -148,8 +154,23 @@ void CopyShape(QlGeometry::Type type, const QlGeometry& source, QlGeometry& targ
     case QlGeometry::GeoCircle: MakeAs<QlGeoCircle>(source, target); break;
     case QlGeometry::GeoEllipse: MakeAs<QlGeoEllipse>(source, target); break;
     case QlGeometry::GeoArc: MakeAs<QlGeoArc>(source, target); break;
+    case QlGeometry::GeoRectRound: MakeAs<QlGeoRectRound>(source, target); break;
+    case QlGeometry::GeoPie: MakeAs<QlGeoPie>(source, target); break;
+    case QlGeometry::GeoEllipticArc: MakeAs<QlGeoEllipticArc>(source, target); break;
+    case QlGeometry::GeoCardinal: MakeAs<QlGeoCardinal>(source, target); break;
+    case QlGeometry::GeoCurve: MakeAs<QlGeoCurve>(source, target); break;
+    case QlGeometry::GeoBSpline: MakeAs<QlGeoBSpline>(source, target); break;
     default: break;
     }
+}
+
+// The pie and the elliptic arc: the ellipse and both angles.
+template <class Sweep>
+bool SameSweep(const Sweep& x, const Sweep& y)
+{
+    return x.GetCenterPoint() == y.GetCenterPoint() && x.GetSemiMajorAxis() == y.GetSemiMajorAxis() &&
+           x.GetSemiMinorAxis() == y.GetSemiMinorAxis() && x.GetAngle() == y.GetAngle() &&
+           x.GetStartAngle() == y.GetStartAngle() && x.GetEndAngle() == y.GetEndAngle();
 }
 
 // False with known false when the type is not a shape's.
@@ -175,6 +196,20 @@ bool CompareShape(QlGeometry::Type type, const QlGeometry& a, const QlGeometry& 
         return CompareAs<QlGeoArc>(a, b, [](const QlGeoArc& x, const QlGeoArc& y) {
             return x.GetStartPoint() == y.GetStartPoint() && x.GetMiddlePoint() == y.GetMiddlePoint() &&
                    x.GetEndPoint() == y.GetEndPoint();
+        });
+    case QlGeometry::GeoRectRound:
+        return CompareAs<QlGeoRectRound>(a, b, [](const QlGeoRectRound& x, const QlGeoRectRound& y) {
+            return x.GetCenterPoint() == y.GetCenterPoint() && x.GetWidth() == y.GetWidth() &&
+                   x.GetHeight() == y.GetHeight() && x.GetRadiusX() == y.GetRadiusX() &&
+                   x.GetRadiusY() == y.GetRadiusY() && x.GetAngle() == y.GetAngle();
+        });
+    case QlGeometry::GeoPie: return CompareAs<QlGeoPie>(a, b, SameSweep<QlGeoPie>);
+    case QlGeometry::GeoEllipticArc: return CompareAs<QlGeoEllipticArc>(a, b, SameSweep<QlGeoEllipticArc>);
+    case QlGeometry::GeoCardinal:
+    case QlGeometry::GeoCurve:
+    case QlGeometry::GeoBSpline:
+        return CompareAs<QlGeoPointList>(a, b, [](const QlGeoPointList& x, const QlGeoPointList& y) {
+            return SameList(x.GetPoints(), x.GetPointCount(), y.GetPoints(), y.GetPointCount());
         });
     default:
         known = false;

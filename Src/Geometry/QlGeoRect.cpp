@@ -256,14 +256,8 @@ bool QlGeoRect::Resize(const QlRect2D& rect)
     m_pntCenter = rect.CenterPoint();
     m_dWidth = QlToolkit::XRotateResize(m_dWidth, c, s, sx, sy);
     m_dHeight = QlToolkit::YRotateResize(m_dHeight, c, s, sx, sy);
-    double angle = std::atan2(s * sy, c * sx) * kDegreesPerRadian;
-    QlToolkit::AdjustAngle(angle);
     // Taken from the quadrant of the old angle; not brought back into [0, 360).
-    if (old > 90 && old < 180)
-        angle -= 180;
-    else if (old > 180 && old < 270)
-        angle += 180;
-    m_dAngle = angle;
+    m_dAngle = ResizedAngle(old, sx, sy);
     SetBoundsDirty(true);
     return true;
 }

@@ -76,9 +76,33 @@ int ResizeRefusal(const QlRect2D& target, const QlRect2D& bounds)
     return 0;
 }
 
+double ResizedAngle(double degrees, double sx, double sy)
+{
+    const double t = degrees * kRadiansPerDegree;
+    double angle = std::atan2(sy * std::sin(t), sx * std::cos(t)) * kDegreesPerRadian;
+    QlToolkit::AdjustAngle(angle);
+    if (degrees > 90 && degrees < 180)
+        angle -= 180;
+    else if (degrees > 180 && degrees < 270)
+        angle += 180;
+    return angle;
+}
+
 QlPoint2D RightHandle(const QlRect2D& bounds)
 {
     return QlPoint2D(bounds.right, bounds.bottom + bounds.Height() / 2);
+}
+
+void SetGuideStyle(QlGeometry& guide, const QlStyle* style)
+{
+    if (style) {
+        guide.SetStyle(style);
+        return;
+    }
+    QlStyle dashed;
+    dashed.SetLineStyle(2);
+    dashed.SetLineColor(QlRGB(255, 0, 0));
+    guide.SetStyle(&dashed);
 }
 
 QlGeoLine* GuideLine(const QlPoint2D* points, int count, const QlStyle* style)
@@ -86,14 +110,7 @@ QlGeoLine* GuideLine(const QlPoint2D* points, int count, const QlStyle* style)
     QlGeoLine* line = new QlGeoLine;
     if (points && count >= 2)
         line->AddSub(points, count);
-    if (style) {
-        line->SetStyle(style);
-    } else {
-        QlStyle guide;
-        guide.SetLineStyle(2);
-        guide.SetLineColor(QlRGB(255, 0, 0));
-        line->SetStyle(&guide);
-    }
+    SetGuideStyle(*line, style);
     return line;
 }
 
@@ -105,20 +122,35 @@ void AddAssistantPoints(const QlPoint2D* points, int count, QlArray<QlEditType::
         result.Add(QlEditType::EditAssistantPoint(3, points[i]));
 }
 
-bool ReadDoubles(QlStream& stream, double* values, int count)
+namespace {
+
+template <class T>
+bool ReadValues(QlStream& stream, T* values, int count)
 {
-    const unsigned long long bytes = 8ULL * static_cast<unsigned long long>(count);
+    const unsigned long long bytes = sizeof(T) * static_cast<unsigned long long>(count);
     if (count <= 0 || count > 8 || !stream.CanRead(bytes))
         return false;
     // A file stream reports its end on the read that takes its last bytes,
     // so what arrived is told by the position.
-    double read[8];
+    T read[8];
     const unsigned long long before = stream.GetPosition();
     stream.Load(read, static_cast<unsigned int>(count));
     if (stream.GetPosition() != before + bytes)
         return false;
     std::memcpy(values, read, static_cast<size_t>(bytes));
     return true;
+}
+
+}  // namespace
+
+bool ReadDoubles(QlStream& stream, double* values, int count)
+{
+    return ReadValues(stream, values, count);
+}
+
+bool ReadInts(QlStream& stream, int32_t* values, int count)
+{
+    return ReadValues(stream, values, count);
 }
 
 bool AtEnd(QlStream& stream)
@@ -216,6 +248,16 @@ bool ChildNumber(QlMarkup& markup, const char* name, double& value)
     if (!markup.FindChildElem(name))
         return false;
     value = ToNumber(markup.GetChildData());
+    return true;
+}
+
+bool ChildInt(QlMarkup& markup, const char* name, int32_t& value)
+{
+    if (!markup.FindChildElem(name))
+        return false;
+    QlString text(markup.GetChildData());
+    text.TrimLeft(" \r\n\t");
+    value = text.ToInt();
     return true;
 }
 

@@ -20,6 +20,7 @@
 namespace Qel {
 
 class QlGeoLine;
+class QlGeometry;
 class QlMarkup;
 class QlStream;
 class QlStyle;
@@ -62,8 +63,18 @@ bool ThreePointCentre(const QlPoint2D& s, const QlPoint2D& m, const QlPoint2D& e
 // 29195 for bounds of no width or height.
 int ResizeRefusal(const QlRect2D& target, const QlRect2D& bounds);
 
+// The angle in degrees of a figure of that angle scaled by (sx, sy) along
+// the axes: the direction the scale turns its first axis into, in
+// [0, 360), taken half a turn back for an angle strictly between 90 and
+// 180 and half a turn on for one strictly between 180 and 270.
+double ResizedAngle(double degrees, double sx, double sy);
+
 // Handle 9: the middle of the right edge of the bounds.
 QlPoint2D RightHandle(const QlRect2D& bounds);
+
+// The style of a guide: the one given, or the guide style (dashed red) when
+// none is given.
+void SetGuideStyle(QlGeometry& guide, const QlStyle* style);
 
 // The guide an editor draws while points are placed (the lines' and the
 // shapes' alike): a new line, owned by the caller, with one part through the
@@ -78,6 +89,8 @@ void AddAssistantPoints(const QlPoint2D* points, int count, QlArray<QlEditType::
 // count doubles; false, values unchanged, when the stream cannot deliver
 // them all.
 bool ReadDoubles(QlStream& stream, double* values, int count);
+// count 32-bit integers, the same way.
+bool ReadInts(QlStream& stream, int32_t* values, int count);
 // True when a sound stream has nothing left to read; the stream stays sound.
 bool AtEnd(QlStream& stream);
 
@@ -111,6 +124,9 @@ QlString Finish(const QlMarkup& markup, int indent);
 double ToNumber(const std::string& text);
 // The next child of that name of the main position; false when there is none.
 bool ChildNumber(QlMarkup& markup, const char* name, double& value);
+// The next child of that name read as an integer (trimmed first); false
+// when there is none.
+bool ChildInt(QlMarkup& markup, const char* name, int32_t& value);
 // The next child of that name, then its "vqm:coord": the coordinates found
 // there overwrite point's; false when the child is missing.
 bool ChildCoord(QlMarkup& markup, const char* name, QlPoint2D& point);

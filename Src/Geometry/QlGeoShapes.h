@@ -14,9 +14,11 @@ public:
     QlGeoShapes() = delete;
 
     // A new empty shape of the type code, owned by the caller: 11 and 12 the
-    // rectangle, 15 the circle, 19 and 20 the ellipse, 24 the arc (each
-    // reports the second code of a pair), 27 the cardinal curve, 28 the
-    // curve, 29 the B-spline. Null for every other code.
+    // rectangle, 13 the rounded rectangle, 15 the circle, 19 and 20 the
+    // ellipse, 21 the pie, 24 the arc, 25 the elliptic arc (each of a pair
+    // reports the second code), 27 the cardinal curve, 28 the curve, 29 the
+    // B-spline. Null for every other code, 17 among them: the equilateral
+    // polygon is only a base for classes of its own.
     static QlGeometry* Create(int type);
 };
 

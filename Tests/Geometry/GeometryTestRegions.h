@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 namespace GeometryTest {
@@ -43,6 +45,21 @@ inline QlGeoRegion Region(std::initializer_list<Points> rings)
 inline QlGeoRegion Donut(bool outerCw = false, bool holeCw = false)
 {
     return Region({Square(0, 0, 10, outerCw), Square(4, 4, 2, holeCw)});
+}
+
+// A star-shaped ring of n vertices around (cx, cy) at radii drawn between r0
+// and r1, counterclockwise or clockwise, closed.
+inline Points Star(std::mt19937& rng, double cx, double cy, double r0, double r1, int n, bool cw)
+{
+    std::uniform_real_distribution<double> radius(r0, r1);
+    Points ring;
+    for (int i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * i / n * (cw ? -1 : 1);
+        const double r = radius(rng);
+        ring.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+    ring.push_back(ring.front());
+    return ring;
 }
 
 }  // namespace GeometryTest

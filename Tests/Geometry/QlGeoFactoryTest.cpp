@@ -6,12 +6,18 @@
 #include "Geometry/QlGeoCircle.h"
 #include "Geometry/QlGeoCompound.h"
 #include "Geometry/QlGeoEllipse.h"
+#include "Geometry/QlGeoEllipticArc.h"
 #include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoLineM.h"
 #include "Geometry/QlGeoMultiPoint.h"
+#include "Geometry/QlGeoPie.h"
+#include "Geometry/QlGeoBSpline.h"
+#include "Geometry/QlGeoCardinal.h"
+#include "Geometry/QlGeoCurve.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRect.h"
+#include "Geometry/QlGeoRectRound.h"
 #include "Geometry/QlGeoText.h"
 #include "Geometry/QlTINBlock.h"
 #include "GeometryTestBytes.h"
@@ -147,6 +153,25 @@ std::vector<GeometryPtr> Samples()
     auto* arc = new QlGeoArc;
     arc->Make(QlPoint2D(0, 0), QlPoint2D(1, 1), QlPoint2D(2, 0));
     all.emplace_back(arc);
+    auto* round = new QlGeoRectRound;
+    round->Make(QlPoint2D(1, 1), QlSize2D(4, 2), 12.5, 1, 0.5);
+    all.emplace_back(round);
+    auto* pie = new QlGeoPie;
+    pie->Make(QlPoint2D(1, 1), 2, 1, 30, 10, 80.5);
+    all.emplace_back(pie);
+    auto* elliptic = new QlGeoEllipticArc;
+    elliptic->Make(QlPoint2D(1, 1), 2, 1, 30, 300, 410.24);  // kept by the precision word
+    all.emplace_back(elliptic);
+    const QlPoint2D knots[] = {{0, 0}, {1, 2}, {2, 1}, {3, 3}, {4, 0}, {5, 2}, {6, 1}, {7, 4}};
+    auto* cardinal = new QlGeoCardinal;
+    cardinal->Make(knots, 4);
+    all.emplace_back(cardinal);
+    auto* curve = new QlGeoCurve;
+    curve->Make(knots, 8);
+    all.emplace_back(curve);
+    auto* spline = new QlGeoBSpline;
+    spline->Make(knots, 6);
+    all.emplace_back(spline);
     all.emplace_back(NewTin());
     all.emplace_back(NewCompound());
     int id = 100;
@@ -234,8 +259,9 @@ TEST_F(QlGeoFactoryTest, TypeCodes)
     const struct {
         int code;
         int type;
-    } made[] = {{1, 1},   {2, 2},   {3, 3},   {5, 5},   {7, 7},   {11, 12},   {12, 12},   {15, 15}, {19, 20},
-                {20, 20}, {24, 24}, {27, 27},   {28, 28},   {29, 29}, {35, 35}, {139, 139}, {1000, 1000}};
+    } made[] = {{1, 1},   {2, 2},   {3, 3},   {5, 5},   {7, 7},   {11, 12},   {12, 12},    {13, 13},
+                {15, 15}, {19, 20}, {20, 20}, {21, 21}, {24, 24}, {25, 25},   {27, 27},    {28, 28},
+                {29, 29}, {35, 35}, {139, 139}, {1000, 1000}};
     for (const auto& m : made) {
         const GeometryPtr g = Create(m.code);
         ASSERT_NE(g, nullptr) << m.code;
@@ -246,7 +272,7 @@ TEST_F(QlGeoFactoryTest, TypeCodes)
     // Abstract classes; shapes whose classes are not part of the library.
     g_calls = CallbackLog();
     QlGeoFactory::SetCreateCustomGeometryFunc(CountingCallback, 7);
-    for (int code : {17, 31, 34, 41, 13, 21, 25})
+    for (int code : {17, 31, 34, 41})
         EXPECT_EQ(Create(code), nullptr) << code;
     EXPECT_TRUE(g_calls.types.empty());
     EXPECT_TRUE(LoggedIds().empty());
@@ -416,6 +442,26 @@ TEST_F(QlGeoFactoryTest, Comparison)
             return a;
         });
     };
+    auto round = [](double radius) {
+        return Make([=] {
+            auto* r = new QlGeoRectRound;
+            r->Make(QlPoint2D(1, 1), QlSize2D(4, 2), 10, radius, 0.5);
+            return r;
+        });
+    };
+    // A pie, or an elliptic arc, of that end angle.
+    auto sweep = [](bool pie, double end) {
+        return Make([=]() -> QlGeometry* {
+            if (pie) {
+                auto* s = new QlGeoPie;
+                s->Make(QlPoint2D(1, 1), 2, 1, 30, 10, end);
+                return s;
+            }
+            auto* s = new QlGeoEllipticArc;
+            s->Make(QlPoint2D(1, 1), 2, 1, 30, 10, end);
+            return s;
+        });
+    };
     auto compound = [](std::vector<Make> members) {
         return Make([=] {
             auto* c = new QlGeoCompound;
@@ -463,6 +509,13 @@ TEST_F(QlGeoFactoryTest, Comparison)
         {"ellipses of another axis", ellipse(1), ellipse(1.5), false},
         {"arcs", arc(1), arc(1), true},
         {"arcs through another point", arc(1), arc(0.5), false},
+        {"rounded rectangles", round(1), round(1), true},
+        {"rounded rectangles of another radius", round(1), round(0.75), false},
+        {"pies", sweep(true, 80), sweep(true, 80), true},
+        {"pies of another end", sweep(true, 80), sweep(true, 80.5), false},
+        {"elliptic arcs", sweep(false, 80), sweep(false, 80), true},
+        {"elliptic arcs of another end", sweep(false, 80), sweep(false, 440), false},
+        {"pie and elliptic arc", sweep(true, 80), sweep(false, 80), false},
         {"TIN blocks", Make([] { return NewTin(); }), Make([] { return NewTin(); }), false},
         {"compounds", compound({point(1, 1), line(p3, {3})}), compound({point(1, 1), line(p3, {3})}), true},
         {"compounds in another order", compound({point(1, 1), line(p3, {3})}),

@@ -7,8 +7,11 @@
 #include "Geometry/QlGeoArc.h"
 #include "Geometry/QlGeoCircle.h"
 #include "Geometry/QlGeoEllipse.h"
+#include "Geometry/QlGeoEllipticArc.h"
 #include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoPie.h"
 #include "Geometry/QlGeoRect.h"
+#include "Geometry/QlGeoRectRound.h"
 #include "Geometry/QlGeoShapes.h"
 #include "GeometryTestShapes.h"
 
@@ -65,6 +68,16 @@ std::vector<Sample> Samples()
     auto rect = std::make_unique<QlGeoRect>();
     rect->Make(QlPoint2D(1, 1), QlSize2D(4, 2), 12.5);
     all.push_back({12, 36, std::move(rect)});
+    // Symmetric about the centre's height, as handle 9 is tested below.
+    auto round = std::make_unique<QlGeoRectRound>();
+    round->Make(QlPoint2D(1, 1), QlSize2D(4, 2), 12.5, 0.5, 0.5);
+    all.push_back({13, 56, std::move(round)});
+    auto pie = std::make_unique<QlGeoPie>();
+    pie->Make(QlPoint2D(1, 1), 2, 1, 0, -45, 45);
+    all.push_back({21, 48, std::move(pie)});
+    auto elliptic = std::make_unique<QlGeoEllipticArc>();
+    elliptic->Make(QlPoint2D(1, 1), 2, 1, 0, -60, 60);
+    all.push_back({25, 48, std::move(elliptic)});
     return all;
 }
 
@@ -76,8 +89,8 @@ TEST_F(QlGeoShapesTest, TypeCodesAndDimensions)
         int code;
         int type;
         int dimension;
-    } made[] = {{11, 12, 2}, {12, 12, 2}, {15, 15, 2}, {19, 20, 2}, {20, 20, 2}, {24, 24, 1},
-                {27, 27, 1}, {28, 28, 1}, {29, 29, 1}};
+    } made[] = {{11, 12, 2}, {12, 12, 2}, {13, 13, 2}, {15, 15, 2}, {19, 20, 2}, {20, 20, 2},
+                {21, 21, 2}, {24, 24, 1}, {25, 25, 1}, {27, 27, 1}, {28, 28, 1}, {29, 29, 1}};
     for (const auto& m : made) {
         const std::unique_ptr<QlGeometry> g = Create(m.code);
         ASSERT_NE(g, nullptr) << m.code;
@@ -88,13 +101,13 @@ TEST_F(QlGeoShapesTest, TypeCodesAndDimensions)
         EXPECT_EQ(g->GetSubCount(), 0);
         EXPECT_EQ(g->GetHandleCount(), 9);
     }
-    for (int code : {0, 1, 3, 5, 13, 17, 21, 25, 1000, -12})
+    for (int code : {0, 1, 3, 5, 17, 1000, -12})
         EXPECT_EQ(Create(code), nullptr) << code;
 }
 
 TEST_F(QlGeoShapesTest, EmptyShapesAreInvalidAndTheirRecordsComeBack)
 {
-    for (int code : {12, 15, 20, 24, 27, 28, 29}) {
+    for (int code : {12, 15, 20, 21, 24, 25, 27, 28, 29}) {
         const std::unique_ptr<QlGeometry> g = Create(code);
         EXPECT_FALSE(g->IsValid());
         EXPECT_TRUE(Polyline(*g, 0).empty());
@@ -210,24 +223,29 @@ TEST_F(QlGeoShapesTest, CopiesOwnTheirStyle)
         s.shape->SetStyle(&style);
         const QlRect2D bounds = s.shape->GetBounds();
         std::unique_ptr<QlGeometry> copy = Create(s.type);
-        // Arc and circle take identifier, style and bounds with Make; the
-        // ellipse and the rectangle the parameters alone.
+        // The ellipse and the rectangle take the parameters alone with Make;
+        // the others identifier, style and bounds too.
         bool made = false;
         switch (s.type) {
         case 24: made = static_cast<QlGeoArc&>(*copy).Make(static_cast<QlGeoArc&>(*s.shape)); break;
         case 15: made = static_cast<QlGeoCircle&>(*copy).Make(static_cast<QlGeoCircle&>(*s.shape)); break;
         case 20: made = static_cast<QlGeoEllipse&>(*copy).Make(static_cast<QlGeoEllipse&>(*s.shape)); break;
+        case 13: made = static_cast<QlGeoRectRound&>(*copy).Make(static_cast<QlGeoRectRound&>(*s.shape)); break;
+        case 21: made = static_cast<QlGeoPie&>(*copy).Make(static_cast<QlGeoPie&>(*s.shape)); break;
+        case 25:
+            made = static_cast<QlGeoEllipticArc&>(*copy).Make(static_cast<QlGeoEllipticArc&>(*s.shape));
+            break;
         default: made = static_cast<QlGeoRect&>(*copy).Make(static_cast<QlGeoRect&>(*s.shape)); break;
         }
         ASSERT_TRUE(made);
-        const bool whole = s.type == 24 || s.type == 15;
+        const bool whole = s.type != 20 && s.type != 12;
         EXPECT_EQ(copy->GetID(), whole ? 9 : 0) << s.type;
         EXPECT_EQ(copy->GetStyle() != nullptr, whole) << s.type;
         EXPECT_NE(copy->GetStyle(), s.shape->GetStyle());
         ExpectNear(copy->GetBounds(), bounds);
         EXPECT_EQ(Record(*copy, QlDataCodec::encRaw, true), Record(*s.shape, QlDataCodec::encRaw, true));
     }
-    // Arc and circle refuse an invalid source.
+    // Arcs, circle and pie refuse an invalid source.
     QlGeoArc arc;
     EXPECT_FALSE(arc.Make(QlGeoArc()));
     QlGeoCircle circle;
@@ -236,6 +254,12 @@ TEST_F(QlGeoShapesTest, CopiesOwnTheirStyle)
     EXPECT_EQ(circle.GetID(), 3);
     EXPECT_TRUE(Logged(30164, "Src/Geometry/QlGeoArc"));
     EXPECT_TRUE(Logged(30164, "Src/Geometry/QlGeoCircle"));
+    QlGeoEllipticArc elliptic;
+    EXPECT_FALSE(elliptic.Make(QlGeoEllipticArc()));
+    QlGeoPie pie;
+    EXPECT_FALSE(pie.Make(QlGeoPie()));
+    EXPECT_TRUE(Logged(30164, "Src/Geometry/QlGeoEllipticArc"));
+    EXPECT_TRUE(Logged(30164, "Src/Geometry/QlGeoPie"));
 }
 
 TEST_F(QlGeoShapesTest, FixedParameterEditingAnswers)
@@ -249,7 +273,8 @@ TEST_F(QlGeoShapesTest, FixedParameterEditingAnswers)
         s.shape->SetTextCharset(static_cast<QlTextCodec::Charset>(250));
         EXPECT_EQ(Record(*s.shape, QlDataCodec::encRaw, true), before) << s.type;
         // Handle 9: the middle of the right edge of the bounds (the
-        // rectangle's at the height of its centre, the same here).
+        // rectangles', the pie's and the elliptic arc's at the height of
+        // their centre, the same here).
         QlPoint2D p;
         ASSERT_EQ(s.shape->GetHandle(9, p), 1);
         const QlRect2D& b = s.shape->GetBounds();
@@ -264,12 +289,17 @@ TEST_F(QlGeoShapesTest, FixedParameterEditingAnswers)
     e.Make(QlPoint2D(1, 1), 2, 1, 0);
     e.Inflate(2, 2);
     EXPECT_EQ(e.GetCenterPoint(), QlPoint2D(2, 2));
+    QlGeoPie pie;
+    pie.Make(QlPoint2D(1, 1), 2, 1, 0, 10, 80);
+    pie.Inflate(2, 2);
+    EXPECT_EQ(pie.GetCenterPoint(), QlPoint2D(2, 2));
 }
 
 TEST_F(QlGeoShapesTest, EveryRecordOfTheShapesHasAText)
 {
-    for (int id : {29016, 29017, 29018, 29079, 29081, 29083, 29088, 29106, 29126, 29195, 29309, 29810, 29811, 29812,
-                   29813, 30003, 30158, 30161, 30164}) {
+    for (int id : {29016, 29017, 29018, 29021, 29079, 29081, 29083, 29086, 29088, 29089, 29106, 29126, 29195, 29200,
+                   29302, 29305, 29306, 29307, 29309, 29614, 29798, 29810, 29811, 29812, 29813, 30003, 30158, 30161,
+                   30164}) {
         QlString text;
         text.LoadResString(id);
         EXPECT_FALSE(text.IsEmpty()) << id;

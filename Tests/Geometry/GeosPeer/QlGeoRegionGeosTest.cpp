@@ -5,6 +5,9 @@
 // vertices).
 #include "Geometry/QlGeoRegion.h"
 
+#include "GeometryTestRegions.h"
+#include "GeosPeer.h"
+
 #include <geos_c.h>
 #include <gtest/gtest.h>
 
@@ -14,29 +17,13 @@
 #include <vector>
 
 using namespace Qel;
+using GeometryTest::Star;
 
 namespace {
 
-using Ring = std::vector<QlPoint2D>;
-
-struct Polygon {
-    Ring shell;
-    std::vector<Ring> holes;
-};
-
-// n vertices around (cx, cy) at radii between r0 and r1, closed.
-Ring Star(std::mt19937& rng, double cx, double cy, double r0, double r1, int n, bool cw)
-{
-    std::uniform_real_distribution<double> radius(r0, r1);
-    Ring ring;
-    for (int i = 0; i < n; ++i) {
-        const double a = 6.283185307179586 * i / n * (cw ? -1 : 1);
-        const double r = radius(rng);
-        ring.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
-    }
-    ring.push_back(ring.front());
-    return ring;
-}
+using GeosPeer::Geos;
+using GeosPeer::Polygon;
+using GeosPeer::Ring;
 
 // Up to three polygons apart, each with up to three holes.
 std::vector<std::vector<Polygon>> Cases()
@@ -67,36 +54,6 @@ std::vector<std::vector<Polygon>> Cases()
     cases.push_back({collinear, Polygon{{{20, 0}, {30, 0}, {30, 10}, {20, 0}}, {}}});
     return cases;
 }
-
-class Geos {
-public:
-    Geos() : m_h(GEOS_init_r()) {}
-    ~Geos() { GEOS_finish_r(m_h); }
-    GEOSContextHandle_t Handle() const { return m_h; }
-
-    GEOSGeometry* LinearRing(const Ring& ring) const
-    {
-        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(m_h, static_cast<unsigned>(ring.size()), 2);
-        for (size_t i = 0; i < ring.size(); ++i)
-            GEOSCoordSeq_setXY_r(m_h, seq, static_cast<unsigned>(i), ring[i].x, ring[i].y);
-        return GEOSGeom_createLinearRing_r(m_h, seq);
-    }
-    GEOSGeometry* MultiPolygon(const std::vector<Polygon>& polygons) const
-    {
-        std::vector<GEOSGeometry*> parts;
-        for (const Polygon& p : polygons) {
-            std::vector<GEOSGeometry*> holes;
-            for (const Ring& h : p.holes)
-                holes.push_back(LinearRing(h));
-            parts.push_back(GEOSGeom_createPolygon_r(m_h, LinearRing(p.shell), holes.data(),
-                                                     static_cast<unsigned>(holes.size())));
-        }
-        return GEOSGeom_createCollection_r(m_h, GEOS_MULTIPOLYGON, parts.data(), static_cast<unsigned>(parts.size()));
-    }
-
-private:
-    GEOSContextHandle_t m_h;
-};
 
 // Every ring of the polygons, shuffled, as one region.
 QlGeoRegion RegionOf(const std::vector<Polygon>& polygons, std::mt19937& rng)

@@ -6,13 +6,17 @@
 #include "Geometry/QlGeoArc.h"
 #include "Geometry/QlGeoCircle.h"
 #include "Geometry/QlGeoEllipse.h"
+#include "Geometry/QlGeoEllipticArc.h"
+#include "Geometry/QlGeoPie.h"
 #include "Geometry/QlGeoRect.h"
+#include "Geometry/QlGeoRectRound.h"
 #include "GeometryTestLog.h"
 #include "Project/QlPrjCoordSys.h"
 #include "Project/QlRefTranslator.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -138,4 +142,83 @@ TEST_F(QlGeoShapeReprojectTest, MissingSystemsAndInvalidShapesChangeNothing)
     EXPECT_EQ(LoggedIds(), std::vector<int>(8, 30164));
     EXPECT_EQ(arc.GetStartPoint(), QlPoint2D(0, 0));
     EXPECT_EQ(rect.GetCenterPoint(), QlPoint2D(0, 0));
+}
+
+namespace {
+
+// Directions in degrees, a whole turn apart or not.
+void ExpectSameDirection(double a, double b)
+{
+    const double d = std::remainder(a - b, 360.0);
+    EXPECT_NEAR(d, 0, 1e-9) << a << " " << b;
+}
+
+// The arc or pie converted by apply begins in the direction of its start
+// point converted, ends in that of its end point, keeps the order of its
+// angles and about its sweep.
+template <class Shape>
+void ExpectEndsFollowed(const std::function<void(QlGeometry&)>& apply, const Convert& convert)
+{
+    const QlPoint2D c(-177, 10);
+    const struct {
+        double start, end;
+    } sweeps[] = {{20, 130}, {300, 410}, {130, 20}, {-30, -200}, {10, 370}};
+    for (const auto& s : sweeps) {
+        Shape shape;
+        ASSERT_TRUE(shape.Make(c, 0.5, 0.25, 30, s.start, s.end));
+        QlPoint2D ends[2] = {shape.GetStartPoint(), shape.GetEndPoint()};
+        convert(ends, 2);
+        apply(shape);
+        const QlPoint2D center = shape.GetCenterPoint();
+        ExpectSameDirection(QlOpPoints::Angle(center, shape.GetStartPoint()), QlOpPoints::Angle(center, ends[0]));
+        ExpectSameDirection(QlOpPoints::Angle(center, shape.GetEndPoint()), QlOpPoints::Angle(center, ends[1]));
+        ExpectSameDirection(shape.GetStartAngle() + shape.GetAngle(), QlOpPoints::Angle(center, ends[0]));
+        EXPECT_EQ(shape.GetStartAngle() > shape.GetEndAngle(), s.start > s.end) << s.start;
+        const double sweep = std::fabs(s.end - s.start), now = std::fabs(shape.GetEndAngle() - shape.GetStartAngle());
+        if (sweep == 360)
+            EXPECT_EQ(now, 360);
+        else
+            EXPECT_NEAR(now, sweep, 1) << s.start;
+    }
+}
+
+}  // namespace
+
+TEST_F(QlGeoShapeReprojectTest, ArcsAndPiesFollowTheirConvertedEnds)
+{
+    QlPrjCoordSys utm;
+    QlPoint2D probe(-177, 10);
+    if (!utm.Forward(&probe, 1))
+        GTEST_SKIP() << "the system does not project points yet";
+    const auto forward = [&](QlGeometry& g) { g.PJForward(&utm); };
+    const auto points = [&](QlPoint2D* p, int n) { utm.Forward(p, n); };
+    ExpectEndsFollowed<QlGeoEllipticArc>(forward, points);
+    ExpectEndsFollowed<QlGeoPie>(forward, points);
+
+    // The rounded rectangle measures sizes, angle and radii on its points.
+    const QlPoint2D c(-177, 10);
+    QlGeoRectRound round;
+    ASSERT_TRUE(round.Make(c, QlSize2D(1, 0.5), 20, 0.2, 0.1));
+    QlPoint2D nine[9] = {QlPoint2D(c.x - 0.5, c.y),  QlPoint2D(c.x + 0.5, c.y),       QlPoint2D(c.x, c.y + 0.25),
+                         QlPoint2D(c.x, c.y - 0.25), c,                                QlPoint2D(c.x + 0.5, c.y),
+                         QlPoint2D(c.x - 0.5, c.y + 0.15), QlPoint2D(c.x - 0.3, c.y + 0.25),
+                         QlPoint2D(c.x - 0.3, c.y + 0.15)};
+    QlOpPoints::RotateAngle(c, 20, nine[5]);
+    points(nine, 9);
+    round.PJForward(&utm);
+    EXPECT_DOUBLE_EQ(round.GetWidth(), QlOpPoints::Distance(nine[0], nine[1]));
+    EXPECT_DOUBLE_EQ(round.GetHeight(), QlOpPoints::Distance(nine[2], nine[3]));
+    EXPECT_DOUBLE_EQ(round.GetAngle(), QlOpPoints::Angle(nine[4], nine[5]));
+    EXPECT_DOUBLE_EQ(round.GetRadiusX(), QlOpPoints::Distance(nine[6], nine[8]));
+    EXPECT_DOUBLE_EQ(round.GetRadiusY(), QlOpPoints::Distance(nine[7], nine[8]));
+    ExpectNear(round.GetCenterPoint(), nine[4]);
+    EXPECT_TRUE(LoggedIds().empty());
+
+    // Invalid shapes are left as they are.
+    QlGeoEllipticArc arc;
+    QlGeoPie pie;
+    arc.PJForward(&utm);
+    pie.PJForward(&utm);
+    EXPECT_EQ(LoggedIds(), std::vector<int>(2, 30164));
+    EXPECT_EQ(arc.GetSemiMajorAxis(), 0);
 }
