@@ -30,11 +30,13 @@ bool QlBlockManager::ApplyBlocks(int count, QlArray<int>& blocks)
     for (int i = 0; i < fromFree; ++i) {
         blocks[i] = m_free[m - fromFree + i];
         m_isFree[size_t(blocks[i])] = 0;
+        m_isFresh[size_t(blocks[i])] = 1;
     }
     m_free.SetSize(m - fromFree);
     for (int i = fromFree; i < count; ++i) {
         blocks[i] = m_counter++;
         m_isFree.push_back(0);
+        m_isFresh.push_back(1);
     }
     return true;
 }
@@ -61,6 +63,11 @@ bool QlBlockManager::IsFree(int number) const
     return number >= 0 && number < m_counter && m_isFree[size_t(number)];
 }
 
+bool QlBlockManager::IsFresh(int number) const
+{
+    return number >= 0 && number < m_counter && m_isFresh[size_t(number)];
+}
+
 void QlBlockManager::Attach(QlFileDisk* disk, int blockSize, int counter, const QlArray<int>& freeList)
 {
     m_disk = disk;
@@ -79,12 +86,15 @@ void QlBlockManager::Detach()
     m_free.RemoveAll();
     m_heldBack.RemoveAll();
     std::vector<unsigned char>().swap(m_isFree);
+    std::vector<unsigned char>().swap(m_isFresh);
 }
 
 void QlBlockManager::SaveCompleted(const QlArray<int>& freeList)
 {
     m_free = freeList;
     m_heldBack.RemoveAll();
+    // The saved tree now uses every block that was fresh.
+    m_isFresh.assign(size_t(m_counter), 0);
     for (int i = 0; i < m_free.GetSize(); ++i)
         m_isFree[size_t(m_free[i])] = 1;
 }
@@ -97,6 +107,8 @@ void QlBlockManager::GiveBack(int number)
 
 void QlBlockManager::HoldBack(const QlArray<int>& blocks)
 {
+    // The disk may hold the new header: its tree may use any fresh block.
+    m_isFresh.assign(size_t(m_counter), 0);
     for (int i = 0; i < blocks.GetSize(); ++i) {
         m_isFree[size_t(blocks[i])] = 1;
         m_heldBack.Add(blocks[i]);

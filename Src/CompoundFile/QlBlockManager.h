@@ -2,7 +2,9 @@
 //
 // Blocks released since the last save are held back until the next save has
 // completed, so the tree of the last save never points at a block that was
-// written again since.
+// written again since. Blocks handed out since the last save are fresh: no
+// saved tree uses them, so logical files may write them in place; every
+// other block a logical file holds is copied on its first write.
 #pragma once
 
 #include "Base/QlArray.h"
@@ -34,9 +36,12 @@ public:
     // order, then those released since the last save.
     void GetFreeBlocks(QlArray<int>& blocks) const;
     bool IsFree(int number) const;
+    // Handed out since the last completed save (and not after a failed one).
+    bool IsFresh(int number) const;
 
 private:
     friend class QlStorehouse;
+    friend class QlFileLogical;
 
     void Attach(QlFileDisk* disk, int blockSize, int counter, const QlArray<int>& freeList);
     void Detach();
@@ -51,6 +56,7 @@ private:
     QlArray<int> m_free;
     QlArray<int> m_heldBack;
     std::vector<unsigned char> m_isFree;  // per block below the counter
+    std::vector<unsigned char> m_isFresh;  // likewise
     int m_counter = 0;
     int m_blockSize = 0;
 };

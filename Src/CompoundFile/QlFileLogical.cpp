@@ -223,7 +223,10 @@ void QlFileLogical::Write(const void* data, unsigned int size)
         unsigned int piece = unsigned(blockSize - offset);
         if (piece > size - written)
             piece = size - written;
-        if (!disk->WriteAt(BlockOffset(m_blocks[index], blockSize) + offset, in + written, int(piece))) {
+        if (!m_manager->IsFresh(m_blocks[index])) {
+            if (!CopyOnWrite(index, offset, in + written, piece))
+                break;
+        } else if (!disk->WriteAt(BlockOffset(m_blocks[index], blockSize) + offset, in + written, int(piece))) {
             QL_LOG(LogError, 52008);
             break;
         }
@@ -233,6 +236,38 @@ void QlFileLogical::Write(const void* data, unsigned int size)
     }
     m_position += int(written);
     m_cached = -1;
+}
+
+bool QlFileLogical::CopyOnWrite(int index, int offset, const unsigned char* data, unsigned int piece)
+{
+    // The saved tree uses this block: the write goes to a fresh one, which
+    // takes the old block's bytes around the piece; the old block is held
+    // back until the next save has completed.
+    QlFileDisk* disk = m_manager->GetFileDisk();
+    const int blockSize = m_manager->GetBlockSize();
+    const int old = m_blocks[index];
+    QlArray<int> fresh;
+    if (!m_manager->ApplyBlocks(1, fresh))
+        return false;
+    std::vector<unsigned char> block(size_t(blockSize), 0);
+    if (offset > 0 || piece < unsigned(blockSize)) {
+        if (disk->ReadAt(BlockOffset(old, blockSize), block.data(), blockSize) != blockSize) {
+            QL_LOG(LogError, 52013);
+            m_manager->GiveBack(fresh[0]);
+            return false;
+        }
+    }
+    std::memcpy(block.data() + offset, data, piece);
+    if (!disk->WriteAt(BlockOffset(fresh[0], blockSize), block.data(), blockSize)) {
+        QL_LOG(LogError, 52008);
+        m_manager->GiveBack(fresh[0]);
+        return false;
+    }
+    m_manager->ReleaseBlock(old);
+    m_blocks[index] = fresh[0];
+    if (m_cached == old)
+        m_cached = -1;
+    return true;
 }
 
 void QlFileLogical::SetLength(unsigned int length)

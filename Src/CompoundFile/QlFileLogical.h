@@ -1,6 +1,7 @@
 // QlFileLogical: a logical file of a storehouse, a byte sequence kept in a
 // list of blocks of the disk file. Reads go through a one-block cache,
-// writes straight to the disk.
+// writes straight to the disk; a block the last saved tree uses is never
+// written: its first write after a save goes to a fresh block.
 #pragma once
 
 #include "Base/QlArray.h"
@@ -66,6 +67,9 @@ private:
     bool ReadInfo(QlRecordIo& io, int version);
     void WriteInfo(QlRecordIo& io, int version) const;
     void ApplyBlock(int count);
+    // Moves block index to a fresh block holding the old bytes with the
+    // piece at offset written over them; false, logged, when that fails.
+    bool CopyOnWrite(int index, int offset, const unsigned char* data, unsigned int piece);
     bool HasDisk() const;
 
     QlString m_name;

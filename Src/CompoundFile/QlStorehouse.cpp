@@ -186,6 +186,14 @@ bool QlStorehouse::Load()
 
 bool QlStorehouse::Save()
 {
+    std::vector<unsigned char> header;
+    return PrepareSave(header) && CompleteSave();
+}
+
+bool QlStorehouse::PrepareSave(std::vector<unsigned char>& header)
+{
+    if (m_pending)
+        AbandonSave();
     if (!m_disk || (m_direction != QlStreamStore && m_direction != QlStreamReadWrite)) {
         QL_LOG(LogError, 52007);
         return false;
@@ -260,8 +268,14 @@ bool QlStorehouse::Save()
         ok = m_disk->WriteAt(m_FileHeaderSize + (long long)newInfo[i] * blockSize, content.data() + from, int(piece));
     }
     ok = ok && m_disk->Flush();
+    if (!ok) {
+        m_manager.HoldBack(newInfo);
+        m_disk->ClearFailed();
+        QL_LOG(LogError, 52009);
+        return false;
+    }
 
-    std::vector<unsigned char> header;
+    header.clear();
     PutU32(header, m_Magic);
     PutU32(header, uint32_t(m_Version));
     PutU32(header, uint32_t(blockSize));
@@ -270,26 +284,72 @@ bool QlStorehouse::Save()
     PutU32(header, uint32_t(newInfo.GetSize()));
     for (int i = 0; i < newInfo.GetSize(); ++i)
         PutU32(header, uint32_t(newInfo[i]));
-    ok = ok && m_disk->WriteAt(0, header.data(), int(header.size())) && m_disk->Flush();
+    m_pending = true;
+    m_pendingEarlierFailure = earlierFailure;
+    m_pendingHeader = header;
+    m_pendingInfo = newInfo;
+    m_pendingFree = freeList;
+    m_pendingSlack = int(blocks * blockSize - length);
+    return true;
+}
+
+bool QlStorehouse::CompleteSave()
+{
+    if (!m_pending || !m_disk)
+        return false;
+    m_pending = false;
+    const bool ok = m_disk->WriteAt(0, m_pendingHeader.data(), int(m_pendingHeader.size())) && m_disk->Flush();
     if (!ok) {
         // The disk may hold either header now: neither info file is reused
         // before a later save has completed.
-        m_manager.HoldBack(newInfo);
+        m_manager.HoldBack(m_pendingInfo);
         m_disk->ClearFailed();
         QL_LOG(LogError, 52009);
         return false;
     }
-    m_manager.SaveCompleted(freeList);
+    m_manager.SaveCompleted(m_pendingFree);
     m_info.Close();
-    m_info.m_blocks = newInfo;
-    m_info.m_slack = int(blocks * blockSize - length);
+    m_info.m_blocks = m_pendingInfo;
+    m_info.m_slack = m_pendingSlack;
     m_info.SetBlockManager(&m_manager);
     m_info.Open("InfoFile", nullptr);
-    return !earlierFailure;
+    return !m_pendingEarlierFailure;
+}
+
+void QlStorehouse::AbandonSave()
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    // Nothing points at the new info file yet: it is held back like any
+    // block released since the last save.
+    m_manager.HoldBack(m_pendingInfo);
+}
+
+bool QlStorehouse::WriteHeader(const QlString& path, const std::vector<unsigned char>& header)
+{
+    if (header.size() < size_t(kHeaderFields) || header.size() > size_t(m_FileHeaderSize) ||
+        GetU32(header.data()) != m_Magic || GetU32(header.data() + 4) != uint32_t(m_Version) ||
+        header.size() != size_t(kHeaderFields) + 4 * size_t(GetU32(header.data() + 20))) {
+        QL_LOG(LogError, 52003);
+        return false;
+    }
+    QlFileDisk disk;
+    if (!disk.Open(path, QlStreamLoad) || disk.GetLength() < m_FileHeaderSize) {
+        QL_LOG(LogError, 52001);
+        return false;
+    }
+    disk.Close();
+    if (!disk.Open(path, QlStreamReadWrite) || !disk.WriteAt(0, header.data(), int(header.size())) || !disk.Flush()) {
+        QL_LOG(LogError, 52009);
+        return false;
+    }
+    return true;
 }
 
 void QlStorehouse::Close(unsigned char save)
 {
+    AbandonSave();
     if (save && m_disk)
         Save();
     m_info.Close();

@@ -16,6 +16,8 @@
 #include "Base/QlStream.h"
 #include "Base/QlString.h"
 
+#include <vector>
+
 namespace Qel {
 
 class QlFileDisk;
@@ -38,6 +40,20 @@ public:
     // False when closed or read only, when a write or the commit failed, or
     // when a write of a logical file failed since the last save.
     bool Save();
+    // Save in two steps, for a caller that commits a second file between
+    // them: PrepareSave writes the new info file into free blocks, flushes
+    // it and gives the header that would make it current; CompleteSave
+    // writes that header and flushes. Until then the file opens in the state
+    // of the last save. AbandonSave forgets a prepared save (a later one
+    // never reuses its blocks before it has completed).
+    bool PrepareSave(std::vector<unsigned char>& header);
+    bool CompleteSave();
+    void AbandonSave();
+    // Writes a header that PrepareSave gave into the disk file at path and
+    // flushes it: the prepared save completes after the writer was stopped.
+    // False, logged, for bytes that are no header or a file that is no
+    // storehouse or cannot be written.
+    static bool WriteHeader(const QlString& path, const std::vector<unsigned char>& header);
     void Close(unsigned char save);
     bool IsOpen() const { return m_disk != nullptr; }
 
@@ -56,6 +72,13 @@ private:
     QlFileLogical m_info;
     QlFileDisk* m_disk = nullptr;
     QlStreamDirection m_direction = QlStreamClosed;
+    // A prepared save that has not completed.
+    bool m_pending = false;
+    bool m_pendingEarlierFailure = false;
+    std::vector<unsigned char> m_pendingHeader;
+    QlArray<int> m_pendingInfo;
+    QlArray<int> m_pendingFree;
+    int m_pendingSlack = 0;
 };
 
 }  // namespace Qel

@@ -1,4 +1,5 @@
 #include "QlDaoCatalogue.h"
+#include "QlDaoSaveRecord.h"
 
 #include "Base/QlTextCodec.h"
 #include "Base/QlTime.h"
@@ -532,6 +533,11 @@ void QlDaoCatalogue::Verify()
             }
         }
     }
+    // The store's save record, a table of the layer's own.
+    auto saveRecord = objects.find(QlDaoText::Lower(QlDaoSaveRecord::TableName));
+    if (saveRecord != objects.end() && saveRecord->second.type == "table" &&
+        saveRecord->second.sql == QlDaoSaveRecord::TableSql)
+        objects.erase(saveRecord);
     if (!objects.empty())
         Fail(QlDaoException::Corrupt, "the database holds '" + objects.begin()->first + "', which the catalogue lacks");
 }

@@ -40,6 +40,22 @@ public:
     // Writes and syncs seen since Install.
     static long long Count() { return GetState().seen; }
 
+    // What a listener tells the file layer to do with one call.
+    enum Action { Proceed = 0, ExitBefore = 1, WriteHalfAndExit = 2 };
+    enum Kind { KindWrite = 0, KindTruncate = 1, KindSync = 2 };
+    using Listener = Action (*)(Kind kind);
+    // Asks listener at every write, truncation and sync instead of counting
+    // (null counts again); WriteHalfAndExit writes the first half of a write
+    // and then ends the process (other calls end before). skipSync as for
+    // Install.
+    static void Listen(Listener listener, bool skipSync = true)
+    {
+        if (!GetState().installed)
+            Install(-1, skipSync);
+        GetState().skipSync = skipSync;
+        GetState().listener = listener;
+    }
+
 private:
     struct State {
         sqlite3_vfs* below = nullptr;
@@ -50,6 +66,7 @@ private:
         int exitCode = 3;
         bool skipSync = false;
         bool installed = false;
+        Listener listener = nullptr;
     };
     struct File {
         sqlite3_file base;
@@ -59,6 +76,15 @@ private:
     {
         static State s;
         return s;
+    }
+    // Whether the listener lets the call go on; false: write half first.
+    static bool Ask(Kind kind)
+    {
+        State& s = GetState();
+        const Action action = s.listener(kind);
+        if (action == ExitBefore || (action == WriteHalfAndExit && kind != KindWrite))
+            ::_exit(s.exitCode);
+        return action == Proceed;
     }
     static void Tick()
     {
@@ -76,17 +102,28 @@ private:
     }
     static int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o)
     {
-        Tick();
+        if (GetState().listener && !Ask(KindWrite)) {
+            Real(f)->pMethods->xWrite(Real(f), b, n / 2, o);
+            ::_exit(GetState().exitCode);
+        }
+        if (!GetState().listener)
+            Tick();
         return Real(f)->pMethods->xWrite(Real(f), b, n, o);
     }
     static int Truncate(sqlite3_file* f, sqlite3_int64 size)
     {
-        Tick();
+        if (GetState().listener)
+            Ask(KindTruncate);
+        else
+            Tick();
         return Real(f)->pMethods->xTruncate(Real(f), size);
     }
     static int Sync(sqlite3_file* f, int flags)
     {
-        Tick();
+        if (GetState().listener)
+            Ask(KindSync);
+        else
+            Tick();
         return GetState().skipSync ? SQLITE_OK : Real(f)->pMethods->xSync(Real(f), flags);
     }
     static int FileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }

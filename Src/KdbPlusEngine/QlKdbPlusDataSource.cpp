@@ -1,0 +1,690 @@
+#include "QlKdbPlusDataSource.h"
+
+#include "Base/QlFile.h"
+#include "Base/QlLogFile.h"
+#include "Base/QlRegistry.h"
+#include "CompoundFile/QlFileDisk.h"
+#include "CompoundFile/QlFileLogical.h"
+#include "CompoundFile/QlFolder.h"
+#include "Dao/QlDaoException.h"
+#include "Dao/QlDaoSaveRecord.h"
+#include "Dao/QlDaoTableDef.h"
+#include "KdbCipher.h"
+#include "KdbFileHeader.h"
+#include "KdbReader.h"
+#include "KdbSaveStamp.h"
+#include "QlKdbPlusDatasetRaster.h"
+#include "QlKdbPlusDatasetVector.h"
+#include "QlKdbProjectionInfo.h"
+
+#include <new>
+
+namespace Qel {
+
+namespace {
+
+const int kMsgFileMissing = 29588;
+const int kMsgNotCompound = 19026;
+const int kMsgNoDatasets = 30066;
+const int kMsgNoKdbInfo = 30068;
+const int kMsgNoInfo = 30067;
+const int kMsgVersion = 29174;
+const int kMsgFillFailed = 29622;
+const int kMsgNoTopo = 29049;
+const int kMsgNotAPair = 39150;
+const int kMsgSaveCompleted = 39151;
+const int kMsgNoFieldInfo = 39152;
+const int kMsgBadName = 39153;
+const int kMsgNoJetPassword = 39154;
+const int kMsgStoppedSave = 39155;
+
+const int kBlockSize = 8192;
+const int kMaxSourceVersion = 5000;
+const char kFieldInfo[] = "VnFieldInfo";
+
+void LogWith(QlLogFile::LogLevelType level, int id, const QlString& text)
+{
+    QlString message;
+    message.Format(static_cast<unsigned int>(id), text.Cstr());
+    QlLogFile::GetInstance(false).RecordLog(level, id, message, __FILE__, __LINE__);
+}
+
+QlString Normalized(QlString path)
+{
+    path.Replace('\\', '/');
+    return path;
+}
+
+QlDaoFieldInfo Column(const char* name, int type, int size, int attributes, bool required, bool zeroLength,
+                      const char* defaultValue)
+{
+    QlDaoFieldInfo f;
+    f.name = name;
+    f.type = type;
+    f.size = size;
+    f.attributes = attributes;
+    f.required = required;
+    f.allowZeroLength = zeroLength;
+    f.defaultValue = defaultValue;
+    return f;
+}
+
+// The field-information table, column by column.
+void CreateFieldInfoTable(QlDaoDatabase& database)
+{
+    QlDaoTableDef table(&database);
+    table.Create(kFieldInfo);
+    table.CreateField(Column("VnID", QlDaoFieldInfo::Long, 4, QlDaoFieldInfo::AutoIncrField, true, false, ""));
+    table.CreateField(Column("VnTableName", QlDaoFieldInfo::Text, 64, 0, true, true, ""));
+    table.CreateField(Column("VnFieldName", QlDaoFieldInfo::Text, 64, 0, true, true, ""));
+    table.CreateField(Column("VnFieldCaption", QlDaoFieldInfo::Text, 64, 0, true, true, ""));
+    table.CreateField(Column("VnFieldFormat", QlDaoFieldInfo::Text, 64, 0, true, false, "\"######.#####\""));
+    table.CreateField(Column("VnFieldSign", QlDaoFieldInfo::Long, 4, 0, false, false, "0"));
+    table.CreateField(Column("VnFieldDomain", QlDaoFieldInfo::Text, 64, 0, true, true, ""));
+    table.CreateField(Column("VnFieldUpdatable", QlDaoFieldInfo::Boolean, 1, 0, true, false, "true"));
+    table.Append();
+    table.Close();
+}
+
+// The first bytes of the disk file (its header), for comparison.
+std::vector<unsigned char> ReadPrefix(const QlString& path, size_t size)
+{
+    std::vector<unsigned char> bytes(size);
+    QlFileDisk disk;
+    if (!disk.Open(path, QlStreamLoad) || disk.ReadAt(0, bytes.data(), int(size)) != int(size))
+        bytes.clear();
+    return bytes;
+}
+
+bool ReadAll(QlFileLogical& file, std::vector<unsigned char>& bytes, unsigned int limit)
+{
+    const unsigned int n = file.GetLength() < limit ? file.GetLength() : limit;
+    bytes.resize(n);
+    file.SeekToBegin();
+    return file.Read(bytes.data(), n) == n;
+}
+
+}  // namespace
+
+QlKdbPlusDataSource::QlKdbPlusDataSource()
+{
+    m_connection.m_nEngineType = QlEngineTypes::KdbPlus;
+}
+
+QlKdbPlusDataSource::~QlKdbPlusDataSource()
+{
+    Close();
+}
+
+QlString QlKdbPlusDataSource::KdbPath(const QlString& server)
+{
+    return QlFile::ChangeExt(Normalized(server), "kdb");
+}
+
+QlString QlKdbPlusDataSource::KddPath(const QlString& server)
+{
+    return QlFile::ChangeExt(Normalized(server), "kdd");
+}
+
+QlString QlKdbPlusDataSource::GetJetPassword()
+{
+    return QlRegistry::Root()["JetPassword"];
+}
+
+// ---- Create ------------------------------------------------------------------------------
+
+unsigned char QlKdbPlusDataSource::Create()
+{
+    if (m_connection.m_strServer.IsEmpty())
+        return 0;
+    if (IsConnected())
+        Close();
+    m_connection.m_bReadOnly = 0;
+    m_connection.m_bTransacted = 0;
+    m_connection.m_bEncrypt = m_connection.m_strPassword.IsEmpty() ? 0 : 1;
+    const QlString jetPassword = GetJetPassword();
+    if (m_connection.m_bEncrypt && jetPassword.IsEmpty()) {
+        QL_LOG(LogError, kMsgNoJetPassword);
+        return 0;
+    }
+    const QlString kdbPath = KdbPath(m_connection.m_strServer);
+    const QlString kddPath = KddPath(m_connection.m_strServer);
+    m_connection.m_strDatabase = kdbPath;
+    if (QlFile::IsExist(kdbPath))
+        QlFile::Delete(kdbPath);
+    if (QlFile::IsExist(kddPath))
+        QlFile::Delete(kddPath);
+
+    // The compound file, saved whole before the attribute database exists:
+    // a pair stopped half way never opens.
+    if (!m_storehouse.Create(kdbPath, kBlockSize))
+        return 0;
+    QlFolder* root = m_storehouse.GetRootFolder();
+    if (!root->CreateFolder("KdbInfo", m_pKdbInfo) || !root->CreateFolder("Datasets", m_pDatasets)) {
+        CloseFiles();
+        return 0;
+    }
+    QlFileLogical* file = nullptr;
+    m_info = QlKdbDataSourceInfo();
+    m_info.SetVersion(QlKdbDataSourceInfo::SourceVersion);
+    m_info.SetModified(false);
+    bool ok = m_pKdbInfo->CreateNewFile("Info", file) && file;
+    if (ok) {
+        KdbWriter out(*file);
+        KdbFileHeader::SourceInfo().Write(out);
+        m_info.Write(out);
+        file->Close();
+    }
+    file = nullptr;
+    ok = ok && m_pKdbInfo->CreateNewFile("Projection", file) && file;
+    if (ok) {
+        KdbWriter out(*file);
+        QlKdbProjectionInfo().Write(out);
+        file->Close();
+    }
+    KdbSaveStamp stamp;
+    stamp.stamp = 1;
+    stamp.token = KdbSaveStamp::NewToken();
+    std::vector<unsigned char> header;
+    ok = ok && stamp.Write(*m_pKdbInfo) && m_storehouse.PrepareSave(header) && m_storehouse.CompleteSave();
+    CloseFiles();
+    if (!ok)
+        return 0;
+
+    // The attribute database in one transaction with its save record.
+    try {
+        m_database.Create(kddPath, QlDaoDatabase::LangGeneral,
+                          QlDaoDatabase::Version40 | (m_connection.m_bEncrypt ? QlDaoDatabase::Encrypt : 0));
+        QlDaoTransaction scope(m_database);
+        if (m_connection.m_bEncrypt)
+            m_database.SetPassword("", jetPassword);
+        CreateFieldInfoTable(m_database);
+        QlDaoSaveRecord record;
+        record.stamp = (long long)stamp.stamp;
+        record.token = stamp.token;
+        record.prepared = header;
+        QlDaoSaveRecord::Write(m_database, record);
+        scope.Commit();
+    } catch (const QlDaoException&) {
+        m_database.Close();
+        return 0;
+    }
+    m_database.Close();
+    return Open();
+}
+
+// ---- Open --------------------------------------------------------------------------------
+
+unsigned char QlKdbPlusDataSource::Open()
+{
+    if (IsConnected())
+        Close();
+    m_connection.m_bTransacted = 0;
+    m_refusal = Refused;
+    const QlString kdbPath = KdbPath(m_connection.m_strServer);
+    const QlString kddPath = KddPath(m_connection.m_strServer);
+    if (m_connection.m_strServer.IsEmpty() || !QlFile::IsExist(kdbPath) || !QlFile::IsExist(kddPath)) {
+        QL_LOG(LogError, kMsgFileMissing);
+        return 0;
+    }
+    if (!OpenFiles(kdbPath, kddPath)) {
+        CloseFiles();
+        return 0;
+    }
+    m_bOpen = 1;
+    FillDatasets();
+    m_bModified = 0;
+    m_bKddChanged = false;
+    m_refusal = NotRefused;
+    return 1;
+}
+
+bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kddPath)
+{
+    const bool readOnly = m_connection.m_bReadOnly != 0;
+    QlString connect;
+    if (m_connection.m_bEncrypt) {
+        const QlString jetPassword = GetJetPassword();
+        if (jetPassword.IsEmpty()) {
+            QL_LOG(LogError, kMsgNoJetPassword);
+            return false;
+        }
+        connect = ";PWD=" + jetPassword;
+    }
+    try {
+        m_database.Open(kddPath, m_connection.m_bExclusive != 0, readOnly, connect);
+        if (!m_database.HasTableDef(kFieldInfo)) {
+            LogWith(QlLogFile::LogError, kMsgNoFieldInfo, kddPath);
+            return false;
+        }
+    } catch (const QlDaoException& e) {
+        if (e.GetCode() == QlDaoException::BadPassword)
+            m_refusal = WrongPassword;
+        return false;
+    }
+
+    if (!m_storehouse.Open(kdbPath, readOnly ? QlStreamLoad : QlStreamReadWrite)) {
+        LogWith(QlLogFile::LogError, kMsgNotCompound, kdbPath);
+        return false;
+    }
+    if (!LocateFolders() || !ReconcileStamps(kdbPath) || !ReadSourceRecords())
+        return false;
+    if (!readOnly) {
+        try {
+            m_database.BeginTrans();
+        } catch (const QlDaoException&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool QlKdbPlusDataSource::LocateFolders()
+{
+    QlFolder* root = m_storehouse.GetRootFolder();
+    m_pDatasets = root->GetSubFolder("Datasets");
+    m_pKdbInfo = root->GetSubFolder("KdbInfo");
+    if (!m_pDatasets) {
+        QL_LOG(LogError, kMsgNoDatasets);
+        return false;
+    }
+    if (!m_pKdbInfo) {
+        QL_LOG(LogError, kMsgNoKdbInfo);
+        return false;
+    }
+    if (m_pKdbInfo->FindFile("Info") < 0) {
+        QL_LOG(LogError, kMsgNoInfo);
+        return false;
+    }
+    return true;
+}
+
+bool QlKdbPlusDataSource::ReconcileStamps(const QlString& kdbPath)
+{
+    QlDaoSaveRecord record;
+    bool recorded = false;
+    try {
+        recorded = QlDaoSaveRecord::Read(m_database, record);
+    } catch (const QlDaoException&) {
+        return false;
+    }
+    KdbSaveStamp stamp;
+    bool present = false;
+    const bool read = stamp.Read(*m_pKdbInfo, present);
+    if (present && !read)
+        return false;
+    m_bHasStamp = recorded;
+    if (!present && !recorded) {
+        // A pair from before the stamps: the first save gives it some.
+        m_nStamp = 0;
+        m_token = KdbSaveStamp::NewToken();
+        return true;
+    }
+    if (!present || !recorded || stamp.token != record.token || record.stamp < 1 ||
+        (stamp.stamp != (unsigned long long)record.stamp && stamp.stamp + 1 != (unsigned long long)record.stamp)) {
+        LogWith(QlLogFile::LogError, kMsgNotAPair, kdbPath);
+        return false;
+    }
+    m_token = record.token;
+    m_nStamp = (unsigned long long)record.stamp;
+    if (stamp.stamp == (unsigned long long)record.stamp)
+        return true;
+
+    // The attribute database committed a save whose header the compound
+    // file did not get: write that header and read the tree again.
+    if (m_connection.m_bReadOnly) {
+        LogWith(QlLogFile::LogError, kMsgStoppedSave, kdbPath);
+        return false;
+    }
+    const std::vector<unsigned char> before = ReadPrefix(kdbPath, record.prepared.size());
+    m_storehouse.Close(0);
+    m_pDatasets = m_pKdbInfo = nullptr;
+    bool done = !before.empty() && QlStorehouse::WriteHeader(kdbPath, record.prepared) &&
+                m_storehouse.Open(kdbPath, QlStreamReadWrite) && LocateFolders();
+    KdbSaveStamp after;
+    done = done && after.Read(*m_pKdbInfo, present) && after.token == record.token &&
+           after.stamp == (unsigned long long)record.stamp;
+    if (!done) {
+        // Not the save the record describes: the file is left as it was.
+        m_storehouse.Close(0);
+        m_pDatasets = m_pKdbInfo = nullptr;
+        if (!before.empty())
+            QlStorehouse::WriteHeader(kdbPath, before);
+        LogWith(QlLogFile::LogError, kMsgNotAPair, kdbPath);
+        return false;
+    }
+    LogWith(QlLogFile::LogWarning, kMsgSaveCompleted, kdbPath);
+    return true;
+}
+
+bool QlKdbPlusDataSource::ReadSourceRecords()
+{
+    QlFileLogical* file = nullptr;
+    if (!m_pKdbInfo->OpenFile("Info", file) || !file)
+        return false;
+    bool ok;
+    {
+        KdbReader in(*file);
+        KdbRecordHead head;
+        QlKdbDataSourceInfo info;
+        ok = in.Skip(KdbFileHeader::Size) && head.Read(in) && info.Read(in, head.size);
+        if (ok && info.GetVersion() > kMaxSourceVersion) {
+            file->Close();
+            m_storehouse.Close(0);
+            m_pDatasets = m_pKdbInfo = nullptr;
+            QL_LOG(LogError, kMsgVersion);
+            return false;
+        }
+        if (ok) {
+            m_info = info;
+            m_strDescription = info.GetDescription();
+        }
+    }
+    file->Close();
+    if (!ok)
+        return false;
+
+    file = nullptr;
+    if (!m_pKdbInfo->OpenFile("Projection", file) || !file)
+        return false;
+    QlKdbProjectionInfo projection;
+    {
+        KdbReader in(*file);
+        ok = projection.Read(in);
+    }
+    file->Close();
+    if (!ok)
+        return false;
+    QlPrjCoordSys cs;
+    if (projection.ToPrjCoordSys(cs))
+        m_prjCoordSys = cs;
+    return true;
+}
+
+// ---- The registry --------------------------------------------------------------------------
+
+void QlKdbPlusDataSource::DeleteDatasets()
+{
+    for (int i = 0; i < m_datasets.GetSize(); ++i) {
+        m_datasets[i]->Close();
+        delete m_datasets[i];
+    }
+    m_datasets.RemoveAll();
+}
+
+unsigned char QlKdbPlusDataSource::FillDatasets()
+{
+    DeleteDatasets();
+    if (!m_pDatasets)
+        return 0;
+    for (int i = 0; i < m_pDatasets->GetSubFolderCount(); ++i) {
+        QlFolder* folder = m_pDatasets->GetSubFolder(i);
+        const QlString name = folder->GetName();
+        // The name goes into SQL between brackets: only what the rules allow.
+        int state = 0;
+        if (!IsValidFieldOrTableName(name, state)) {
+            LogWith(QlLogFile::LogError, kMsgBadName, name);
+            continue;
+        }
+        QlFileLogical* info = nullptr;
+        if (!folder->OpenFile("Info", info) || !info)
+            continue;
+        const unsigned int length = info->GetLength();
+        info->Close();
+        if (length > KdbVectorInfoRecord::InfoSize) {
+            auto* raster = new (std::nothrow) QlKdbPlusDatasetRaster(this, name, folder);
+            if (raster && raster->ReadInfo() && IsSupport(raster->GetType()))
+                m_datasets.Add(raster);
+            else
+                delete raster;
+            continue;
+        }
+        auto* vector = new (std::nothrow) QlKdbPlusDatasetVector(this, name, folder);
+        if (!vector)
+            continue;
+        if (!ReadDatasetInfo(vector) || !IsSupport(vector->GetType()) ||
+            (vector->GetType() == QlDataset::Network && !ReadNodeDataset(vector, folder))) {
+            delete vector;
+            continue;
+        }
+        m_datasets.Add(vector);
+    }
+    return 1;
+}
+
+unsigned char QlKdbPlusDataSource::ReadDatasetInfo(QlKdbPlusDatasetVector* dataset)
+{
+    QlFileLogical* file = nullptr;
+    if (!dataset->GetFolder()->OpenFile("Info", file) || !file)
+        return 0;
+    std::vector<unsigned char> bytes;
+    const bool read = ReadAll(*file, bytes, KdbVectorInfoRecord::InfoSize);
+    file->Close();
+    if (!read)
+        return 0;
+    const QlString& password = m_connection.m_strPassword;
+    KdbCipher::Apply(bytes.data(), unsigned(bytes.size()), password);
+    KdbReader in(bytes.data(), unsigned(bytes.size()));
+    KdbVectorInfoRecord record;
+    int next = 0;
+    if (!record.ReadInfo(in) || record.GetKey() != KdbCipher::KeyOf(password) || !record.TakeNextId(next))
+        return 0;
+    dataset->SetRecord(record, next);
+    return 1;
+}
+
+bool QlKdbPlusDataSource::ReadNodeDataset(QlKdbPlusDatasetVector* network, QlFolder* folder)
+{
+    const QlString name = network->GetName() + "_Node";
+    QlFolder* nodeFolder = folder->GetSubFolder(name);
+    QlFileLogical* file = nullptr;
+    if (!nodeFolder || !nodeFolder->OpenFile("Info", file) || !file)
+        return false;
+    std::vector<unsigned char> bytes;
+    const bool read = ReadAll(*file, bytes, KdbVectorInfoRecord::InfoSize);
+    file->Close();
+    KdbReader in(bytes.data(), unsigned(bytes.size()));
+    KdbVectorInfoRecord record;
+    if (!read || !record.ReadInfo(in))
+        return false;
+    auto* node = new (std::nothrow) QlKdbPlusDatasetVector(this, name, nodeFolder);
+    if (!node)
+        return false;
+    const int next = record.objectCount >= record.nextId ? record.objectCount + 1 : record.nextId;
+    node->SetRecord(record, next);
+    network->SetNodeDataset(node);
+    return true;
+}
+
+// ---- Save and close --------------------------------------------------------------------------
+
+bool QlKdbPlusDataSource::WriteSourceRecords()
+{
+    QlFileLogical* file = nullptr;
+    if (!m_pKdbInfo->OpenFile("Info", file) || !file)
+        return false;
+    m_info.SetDescription(m_strDescription);
+    file->Seek(int(KdbFileHeader::Size), 0);
+    {
+        KdbWriter out(*file);
+        m_info.Write(out);
+    }
+    file->SetLength(file->GetPosition());
+    file->Close();
+
+    file = nullptr;
+    if (!m_pKdbInfo->OpenFile("Projection", file) || !file)
+        return false;
+    QlKdbProjectionInfo projection;
+    projection.FromPrjCoordSys(m_prjCoordSys);
+    file->SeekToBegin();
+    {
+        KdbWriter out(*file);
+        projection.Write(out);
+    }
+    file->SetLength(file->GetPosition());
+    file->Flush();
+    file->Close();
+    return true;
+}
+
+bool QlKdbPlusDataSource::SaveBoth()
+{
+    KdbSaveStamp stamp;
+    stamp.stamp = m_nStamp + 1;
+    stamp.token = m_token;
+    std::vector<unsigned char> header;
+    if (!stamp.Write(*m_pKdbInfo) || !m_storehouse.PrepareSave(header))
+        return false;
+    try {
+        QlDaoSaveRecord record;
+        record.stamp = (long long)stamp.stamp;
+        record.token = m_token;
+        record.prepared = header;
+        QlDaoSaveRecord::Write(m_database, record);
+        m_database.CommitTrans();
+    } catch (const QlDaoException&) {
+        m_storehouse.AbandonSave();
+        return false;
+    }
+    m_nStamp = stamp.stamp;
+    m_bHasStamp = true;
+    m_bKddChanged = false;
+    bool ok = m_storehouse.CompleteSave();
+    try {
+        m_database.BeginTrans();
+    } catch (const QlDaoException&) {
+        ok = false;
+    }
+    return ok;
+}
+
+unsigned char QlKdbPlusDataSource::SaveInfo()
+{
+    if (!IsConnected() || m_connection.m_bReadOnly)
+        return 0;
+    for (int i = 0; i < m_datasets.GetSize(); ++i)
+        if (m_datasets[i]->IsModified())
+            m_datasets[i]->SaveInfo();
+    if (!WriteSourceRecords() || !SaveBoth())
+        return 0;
+    m_bModified = 0;
+    return 1;
+}
+
+void QlKdbPlusDataSource::CloseFiles()
+{
+    m_storehouse.Close(0);
+    m_pDatasets = m_pKdbInfo = nullptr;
+    // Changes not saved leave with the transaction.
+    m_database.Close();
+}
+
+void QlKdbPlusDataSource::Close()
+{
+    if (!IsConnected())
+        return;
+    if (!m_connection.m_bReadOnly && (m_bModified || m_bKddChanged))
+        SaveInfo();
+    DeleteDatasets();
+    CloseFiles();
+    m_bOpen = 0;
+}
+
+// ---- Other operations -------------------------------------------------------------------------
+
+unsigned char QlKdbPlusDataSource::Execute(const QlString& statement)
+{
+    if (!IsConnected())
+        return 0;
+    try {
+        m_database.Execute(statement, QlDaoDatabase::FailOnError);
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+    m_bKddChanged = true;
+    return 1;
+}
+
+unsigned char QlKdbPlusDataSource::ChangePassword(const QlString&)
+{
+    return 0;
+}
+
+unsigned char QlKdbPlusDataSource::DeleteDataset(const QlString&)
+{
+    return 0;
+}
+
+QlDatasetVector* QlKdbPlusDataSource::CreateDatasetVector(const QlDatasetVectorInfo&)
+{
+    return nullptr;
+}
+
+QlDatasetTopo* QlKdbPlusDataSource::CreateDatasetTopo(QlString)
+{
+    QL_LOG(LogError, kMsgNoTopo);
+    return nullptr;
+}
+
+QlDatasetRaster* QlKdbPlusDataSource::CreateDatasetRaster(const QlDatasetRasterInfo&)
+{
+    return nullptr;
+}
+
+unsigned char QlKdbPlusDataSource::IsSupport(QlDataset::DatasetType type) const
+{
+    switch (type) {
+    case QlDataset::Tabular:
+    case QlDataset::Point:
+    case QlDataset::Line:
+    case QlDataset::Network:
+    case QlDataset::Region:
+    case QlDataset::Text:
+    case QlDataset::LineM:
+    case QlDataset::Image:
+    case QlDataset::Grid:
+    case QlDataset::DEM:
+    case QlDataset::PointZ:
+    case QlDataset::LineZ:
+    case QlDataset::RegionZ:
+    case QlDataset::PointGL:
+    case QlDataset::CAD: return 1;
+    default: return 0;
+    }
+}
+
+unsigned char QlKdbPlusDataSource::BeginTrans()
+{
+    return 0;
+}
+
+unsigned char QlKdbPlusDataSource::RepairDatabase(const QlString&, const QlString&)
+{
+    return 0;
+}
+
+unsigned char QlKdbPlusDataSource::IsKdb5File(const QlString& path)
+{
+    QlStorehouse store;
+    if (!store.Open(Normalized(path), QlStreamLoad))
+        return 0;
+    const unsigned char found = store.GetRootFolder()->GetSubFolder("KdbInfo") ? 1 : 0;
+    store.Close(0);
+    return found;
+}
+
+unsigned char QlKdbPlusDataSource::HasPassword(const QlString& path)
+{
+    if (IsConnected())
+        Close();
+    m_connection.m_strServer = path;
+    m_connection.m_bExclusive = 1;
+    m_connection.m_bReadOnly = 1;
+    const unsigned char opened = Open();
+    const bool refused = !opened && m_refusal == WrongPassword;
+    Close();
+    return refused ? 1 : 0;
+}
+
+}  // namespace Qel

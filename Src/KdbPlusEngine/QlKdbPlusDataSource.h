@@ -1,0 +1,129 @@
+// QlKdbPlusDataSource: the file database (engine type 14), a pair of files
+// sharing a path stem: the compound file ".kdb" with the data source's
+// records ("KdbInfo") and the dataset registry ("Datasets"), and the
+// attribute database ".kdd" (kept by the database layer over SQLite) with
+// the field-information table "VnFieldInfo" and the datasets' tables.
+//
+// Saves keep the pair in step. Changes to the ".kdd" since the last save stay
+// in one transaction of the layer. A save writes the new info file of the
+// ".kdb" into free blocks (the compound file never writes a block its saved
+// tree uses), commits the ".kdd" with the save stamp and the prepared header,
+// then writes the header. Each file holds the stamp ("KdbInfo"/"SaveStamp"
+// and the layer's save record) and the token of the pair; Open completes a
+// save that stopped after the commit and refuses files that do not belong
+// together.
+//
+// The password of the attribute database is the setting "JetPassword".
+#pragma once
+
+#include "CompoundFile/QlStorehouse.h"
+#include "Dao/QlDaoDatabase.h"
+#include "Engine/QlDataSource.h"
+#include "QlKdbDataSourceInfo.h"
+
+#include <vector>
+
+namespace Qel {
+
+class QlFileLogical;
+class QlFolder;
+class QlKdbPlusDatasetVector;
+
+class QlKdbPlusDataSource : public QlDataSource {
+public:
+    // Why the last Open failed.
+    enum Refusal { NotRefused = 0, Refused = 1, WrongPassword = 2 };
+
+    QlKdbPlusDataSource();
+    ~QlKdbPlusDataSource() override;
+    QlKdbPlusDataSource(const QlKdbPlusDataSource&) = delete;
+    QlKdbPlusDataSource& operator=(const QlKdbPlusDataSource&) = delete;
+
+    // Not connected or a database error: false.
+    unsigned char Execute(const QlString& statement) override;
+    unsigned char Create() override;
+    unsigned char Open() override;
+    unsigned char IsConnected() override { return m_bOpen; }
+    unsigned char Connect() override { return 0; }
+    void Close() override;
+    QlTime GetDateLastUpdated() override { return QlTime(static_cast<long long>(0)); }
+    QlTime GetDateCreated() override { return QlTime(static_cast<long long>(0)); }
+    unsigned char SaveInfo() override;
+    // The password cannot be changed: false.
+    unsigned char ChangePassword(const QlString& newPassword) override;
+    // Datasets are not created or deleted yet: false and null.
+    unsigned char DeleteDataset(const QlString& name) override;
+    QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;
+    // Logs 29049: a file database holds no topology dataset.
+    QlDatasetTopo* CreateDatasetTopo(QlString name) override;
+    QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
+    QlMetadata* GetMetaData() override { return nullptr; }
+    // 0, 1, 3, 4, 5, 7, 35, 81, 83, 84, 101, 103, 105, 137 and 149.
+    unsigned char IsSupport(QlDataset::DatasetType type) const override;
+    using QlDataSource::IsSupport;
+    // No transaction is started: false.
+    unsigned char BeginTrans() override;
+    void Commit() override {}
+    void Rollback() override {}
+
+    // New slots.
+    virtual unsigned char RepairDatabase(const QlString& path, const QlString& name);
+
+    // The file database's own name; the manager registers the base's.
+    QlString GetEngineName() { return "Vornel Spatial Database(KDB)"; }
+    // Whether path opens as a compound file whose root has "KdbInfo".
+    static unsigned char IsKdb5File(const QlString& path);
+    // Opens path exclusively and read-only and closes it again: true only
+    // when the password was refused.
+    unsigned char HasPassword(const QlString& path);
+    Refusal GetLastRefusal() const { return m_refusal; }
+    // The provider keeps no log of its own.
+    void SetLogLevel(int) {}
+    unsigned char WriteLog(const QlString&, const QlString&, const QlString&, const QlString&, const QlString&)
+    {
+        return 1;
+    }
+    int GetLogLevel() const { return 0; }
+    unsigned char QueryMetaData(QlArray<QlString>&, QlString&, int) { return 0; }
+
+    // The two files of a server path ("\" separates as "/" does).
+    static QlString KdbPath(const QlString& server);
+    static QlString KddPath(const QlString& server);
+    // The setting "JetPassword".
+    static QlString GetJetPassword();
+
+protected:
+    // The registry from the sub-folders of "Datasets".
+    unsigned char FillDatasets();
+    // The dataset's record from its "Info" (deciphered with the password);
+    // false for a record of another password.
+    unsigned char ReadDatasetInfo(QlKdbPlusDatasetVector* dataset);
+
+private:
+    bool OpenFiles(const QlString& kdbPath, const QlString& kddPath);
+    bool LocateFolders();
+    // Compares the stamps of the two files, completing a stopped save.
+    bool ReconcileStamps(const QlString& kdbPath);
+    bool ReadSourceRecords();
+    bool WriteSourceRecords();
+    // The stamped save of both files.
+    bool SaveBoth();
+    void DeleteDatasets();
+    void CloseFiles();
+    bool ReadNodeDataset(QlKdbPlusDatasetVector* network, QlFolder* folder);
+
+    QlDaoDatabase m_database;
+    QlStorehouse m_storehouse;
+    QlFolder* m_pDatasets = nullptr;
+    QlFolder* m_pKdbInfo = nullptr;
+    QlKdbDataSourceInfo m_info;
+    // The save stamp both files hold and the token of the pair.
+    unsigned long long m_nStamp = 0;
+    std::vector<unsigned char> m_token;
+    bool m_bHasStamp = false;
+    // The attribute database changed since the last save.
+    bool m_bKddChanged = false;
+    Refusal m_refusal = NotRefused;
+};
+
+}  // namespace Qel

@@ -1,0 +1,159 @@
+// The kill harness of the file database: a child process runs a script and
+// ends with _exit at the N-th write, counted over both files: the compound
+// file's disk writes, length changes and flushes (its write hook) and the
+// attribute database's writes, truncations and syncs (the fault-injecting
+// file layer). The N-th write may be cut in half: the first half reaches the
+// file, then the process ends. The parent reopens the files and checks them.
+#pragma once
+
+#include "CompoundFile/QlFileDisk.h"
+#include "Dao/QlDaoFaultVfs.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace KdbTest {
+
+class KillSwitch {
+public:
+    enum { Finished = 0, Killed = 3, Failed = 4 };
+
+    // Runs script in a child killed at write n (from 0), whole or cut in
+    // half; the child's exit code: Finished when the script ran to its end
+    // before write n, Killed, or Failed when the script answered false.
+    // kdbPath names the compound file whose torn writes are simulated.
+    static int Run(const std::function<bool()>& script, long long n, bool half, const std::string& kdbPath)
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return -1;
+        if (child == 0) {
+            State& s = Get();
+            s.killAt = n;
+            s.half = half;
+            s.kdbPath = kdbPath;
+            s.seen = 0;
+            Qel::QlFileDisk::SetWriteHook(DiskHook);
+            DaoTest::QlDaoFaultVfs::Listen(VfsListener);
+            const bool ok = script();
+            Settle();
+            ::_exit(ok ? Finished : Failed);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    // Runs script once for every write it makes, whole and then cut in
+    // half, calling check after each run with the write's number, the cut and
+    // the child's exit code; stops when the script finishes without being
+    // killed. prepare restores the files before each run. The number of
+    // killed runs.
+    static int RunAll(const std::function<void()>& prepare, const std::function<bool()>& script,
+                      const std::string& kdbPath,
+                      const std::function<void(long long n, bool half, int code)>& check, long long limit = 2000)
+    {
+        int killed = 0;
+        for (long long n = 0; n < limit; ++n) {
+            bool finished = false;
+            for (bool half : {false, true}) {
+                prepare();
+                const int code = Run(script, n, half, kdbPath);
+                check(n, half, code);
+                if (code == Killed)
+                    ++killed;
+                else
+                    finished = true;
+                if (::testing::Test::HasFatalFailure())
+                    return killed;
+            }
+            if (finished)
+                break;
+        }
+        return killed;
+    }
+
+private:
+    struct State {
+        long long killAt = -1;
+        long long seen = 0;
+        bool half = false;
+        std::string kdbPath;
+        // A torn write: the bytes its second half replaced.
+        bool torn = false;
+        long long tornOffset = 0;
+        long long oldLength = 0;
+        std::vector<unsigned char> tornBytes;
+    };
+    static State& Get()
+    {
+        static State s;
+        return s;
+    }
+
+    // A torn write of the compound file ends here: its second half goes
+    // back to what the file held, and the process ends.
+    static void Settle()
+    {
+        State& s = Get();
+        if (!s.torn)
+            return;
+        const int fd = ::open(s.kdbPath.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            if (!s.tornBytes.empty())
+                (void)!::pwrite(fd, s.tornBytes.data(), s.tornBytes.size(), s.tornOffset);
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && st.st_size > s.oldLength && s.oldLength > s.tornOffset)
+                (void)!::ftruncate(fd, s.oldLength);
+            ::close(fd);
+        }
+        ::_exit(Killed);
+    }
+
+    // True for the call that must end the process.
+    static bool Due()
+    {
+        State& s = Get();
+        Settle();
+        return s.seen++ == s.killAt;
+    }
+
+    static bool DiskHook(Qel::QlFileDisk::HookOperation operation, long long offset, long long length)
+    {
+        State& s = Get();
+        if (!Due())
+            return true;
+        if (!s.half || operation != Qel::QlFileDisk::HookWrite || length < 2)
+            ::_exit(Killed);
+        // Let the write happen, then put its second half back at the next
+        // call (or at the end of the script).
+        s.torn = true;
+        s.tornOffset = offset + length / 2;
+        s.tornBytes.assign(size_t(length - length / 2), 0);
+        const int fd = ::open(s.kdbPath.c_str(), O_RDONLY);
+        struct stat st;
+        s.oldLength = fd >= 0 && ::fstat(fd, &st) == 0 ? st.st_size : 0;
+        const ssize_t got = fd >= 0 ? ::pread(fd, s.tornBytes.data(), s.tornBytes.size(), s.tornOffset) : 0;
+        s.tornBytes.resize(got > 0 ? size_t(got) : 0);
+        if (fd >= 0)
+            ::close(fd);
+        return true;
+    }
+
+    static DaoTest::QlDaoFaultVfs::Action VfsListener(DaoTest::QlDaoFaultVfs::Kind)
+    {
+        if (!Due())
+            return DaoTest::QlDaoFaultVfs::Proceed;
+        return Get().half ? DaoTest::QlDaoFaultVfs::WriteHalfAndExit : DaoTest::QlDaoFaultVfs::ExitBefore;
+    }
+};
+
+}  // namespace KdbTest
