@@ -216,6 +216,12 @@ void QlDaoConnection::UseRollbackJournal()
         Exec("PRAGMA journal_mode=DELETE");
 }
 
+void QlDaoConnection::UseScratchJournal()
+{
+    if (!m_fileReadOnly)
+        Exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF");
+}
+
 void QlDaoConnection::Close()
 {
     if (m_fieldType) {

@@ -28,6 +28,8 @@ public:
     void Open(const std::string& path, bool create, bool readOnly, bool exclusive);
     // Journal mode "DELETE" for a file that SQLite may write.
     void UseRollbackJournal();
+    // Journal mode "MEMORY" and no synchronisation, for scratch data.
+    void UseScratchJournal();
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
     bool IsReadOnly() const { return m_readOnly; }

@@ -163,6 +163,37 @@ void QlDaoDatabase::Create(const QlString& path, const QlString& locale, int opt
     Register();
 }
 
+void QlDaoDatabase::CreatePrivate(const QlString& path, const QlString& locale, int options)
+{
+    Close();
+    const std::string file = path.StdString();
+    if (file.empty())
+        throw QlDaoException(QlDaoException::InvalidArgument, "no file name");
+    if (!QlDaoPlatform::CreateExclusiveFile(file))
+        throw QlDaoException(QlDaoException::DatabaseExists, path);
+    try {
+        // SQLite takes the empty file for a new database.
+        m_connection->Open(file, true, false, false);
+        m_catalogue->Create(ToUtf8(locale), options);
+    } catch (...) {
+        m_connection->Close();
+        QlDaoPlatform::RemoveFile(file);
+        throw;
+    }
+    m_path = path;
+    m_connect.Empty();
+    m_exclusive = false;
+    m_depth = 0;
+    ++m_generation;
+    Register();
+}
+
+void QlDaoDatabase::UseScratchJournal()
+{
+    RequireOpen();
+    m_connection->UseScratchJournal();
+}
+
 void QlDaoDatabase::Open(const QlString& path, bool exclusive, bool readOnly, const QlString& connect)
 {
     Close();

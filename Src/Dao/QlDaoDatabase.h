@@ -41,6 +41,13 @@ public:
     // A new database at path (which must not exist), left open for reading
     // and writing.
     void Create(const QlString& path, const QlString& locale = LangGeneral, int options = 0);
+    // Create, the file made here at once and exclusively, for its owner
+    // alone: an existing file or link at path fails (DatabaseExists) and is
+    // left untouched.
+    void CreatePrivate(const QlString& path, const QlString& locale = LangGeneral, int options = 0);
+    // Scratch data from now on: the journal in memory and no
+    // synchronisation, so nothing is promised after a crash.
+    void UseScratchJournal();
     // An exclusive database fails to open anywhere else until it is closed;
     // a read-only one refuses every change. connect may hold ";PWD=...".
     void Open(const QlString& path, bool exclusive = false, bool readOnly = false,

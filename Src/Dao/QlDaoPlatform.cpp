@@ -1,6 +1,7 @@
 #include "QlDaoPlatform.h"
 
 #include <crypt.h>
+#include <fcntl.h>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -17,6 +18,15 @@ bool QlDaoPlatform::FileExists(const std::string& path)
 void QlDaoPlatform::RemoveFile(const std::string& path)
 {
     ::unlink(path.c_str());
+}
+
+bool QlDaoPlatform::CreateExclusiveFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 std::string QlDaoPlatform::MakeVerifier(const std::string& password)

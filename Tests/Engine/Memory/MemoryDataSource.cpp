@@ -92,4 +92,17 @@ QlDatasetVector* MemoryDataSource::CreateDatasetVector(const QlDatasetVectorInfo
     return dataset;
 }
 
+QlDatasetRaster* MemoryDataSource::CreateDatasetRaster(const QlDatasetRasterInfo& info)
+{
+    if (info.m_strName.IsEmpty() || GetDataset(info.m_strName))
+        return nullptr;
+    auto* dataset = new MemoryDatasetRaster(this, info, m_nNextDatasetID++);
+    if (!dataset->Create()) {
+        delete dataset;
+        return nullptr;
+    }
+    m_datasets.Add(dataset);
+    return dataset;
+}
+
 }  // namespace MemoryEngine

@@ -3,16 +3,18 @@
 // plug-in).
 //
 // Create and Open succeed unless a test makes Open fail; Close deletes the
-// datasets. CreateDatasetVector makes a MemoryDataset; a network (type 4)
-// also gets its node dataset, a point dataset named "<name>_Node" whose
-// parent is the network and which is element 0 of its sub-datasets. Both
-// are datasets of the data source, which owns them. Tests may change the
+// datasets. CreateDatasetVector makes a MemoryDataset, CreateDatasetRaster a
+// MemoryDatasetRaster; a network (type 4) also gets its node dataset, a
+// point dataset named "<name>_Node" whose parent is the network and which
+// is element 0 of its sub-datasets. Both are datasets of the data source,
+// which owns them. Tests may change the
 // engine type and the version the data source reports.
 #pragma once
 
 #include "Engine/QlDataSource.h"
 #include "Engine/QlDatasetVectorInfo.h"
 #include "MemoryDataset.h"
+#include "MemoryDatasetRaster.h"
 
 namespace MemoryEngine {
 
@@ -48,7 +50,9 @@ public:
     // Null for an empty name or one a dataset has already.
     QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;
     QlDatasetTopo* CreateDatasetTopo(QlString) override { return nullptr; }
-    QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo&) override { return nullptr; }
+    // A MemoryDatasetRaster; null for an empty name, one a dataset has
+    // already or a record the raster base refuses.
+    QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
 
 private:
     int m_nNextDatasetID = 1;

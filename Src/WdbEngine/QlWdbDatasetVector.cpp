@@ -1,0 +1,745 @@
+#include "QlWdbDatasetVector.h"
+
+#include "Base/QlMemoryStream.h"
+#include "Dao/QlDaoDatabase.h"
+#include "Dao/QlDaoException.h"
+#include "Dao/QlDaoRecordset.h"
+#include "Dao/QlDaoTableDef.h"
+#include "Engine/QlQueryDef.h"
+#include "Geometry/QlGeometry.h"
+#include "QlWdbDataSource.h"
+#include "QlWdbLog.h"
+#include "QlWdbRecordset.h"
+#include "QlWdbValue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace Qel {
+
+const char* const QlWdbDatasetVector::GeoTypeColumn = "VnGeoType";
+const char* const QlWdbDatasetVector::GeometryColumn = "VnGeometry";
+
+namespace {
+
+// Identifiers per DELETE statement.
+const int kDeleteChunk = 500;
+
+struct SystemField {
+    const char* name;
+    QlFieldInfo::FieldType type;
+    const char* defaultValue;  // null: none
+};
+
+const SystemField kLine[] = {{"VnLength", QlFieldInfo::Double, "0"}, {"VnTopoError", QlFieldInfo::Int32, "0"}};
+const SystemField kNetwork[] = {{"VnEdgeID", QlFieldInfo::Int32, "0"},      {"VnFNode", QlFieldInfo::Int32, "-1"},
+                                {"VnTNode", QlFieldInfo::Int32, "-1"},      {"VnResistanceA", QlFieldInfo::Double, "1"},
+                                {"VnResistanceB", QlFieldInfo::Double, "1"}, {"VnLength", QlFieldInfo::Double, "0"},
+                                {"VnTopoError", QlFieldInfo::Int32, "0"}};
+const SystemField kRegion[] = {{"VnArea", QlFieldInfo::Double, "0"}, {"VnPerimeter", QlFieldInfo::Double, "0"}};
+const SystemField kLineM[] = {{"VnLength", QlFieldInfo::Double, "0"}};
+const SystemField kPointGL[] = {{"VnPointColor", QlFieldInfo::Int32, "0"},
+                                {"VnConjointPoints", QlFieldInfo::LongBinary, nullptr}};
+const SystemField kTin2[] = {{"VnSlope", QlFieldInfo::Double, "0"}, {"VnAspect", QlFieldInfo::Double, "0"}};
+const SystemField kNode[] = {{"VnNodeID", QlFieldInfo::Int32, "0"}};
+const SystemField kBounds[] = {{"VnSdriW", QlFieldInfo::Double, "0"},
+                               {"VnSdriN", QlFieldInfo::Double, "0"},
+                               {"VnSdriE", QlFieldInfo::Double, "0"},
+                               {"VnSdriS", QlFieldInfo::Double, "0"}};
+
+QlFieldInfo MakeField(const SystemField& s)
+{
+    QlFieldInfo f;
+    f.m_strName = s.name;
+    f.m_nType = s.type;
+    f.m_nSize = s.type == QlFieldInfo::LongBinary ? 0 : (s.type == QlFieldInfo::Double ? 8 : 4);
+    f.m_bRequired = s.defaultValue != nullptr;
+    f.m_bAllowZeroLength = 0;
+    f.m_strDefaultValue = s.defaultValue ? s.defaultValue : "";
+    f.m_strCaption = s.name;
+    return f;
+}
+
+QlDaoFieldInfo StoreField(const QlFieldInfo& field, bool system)
+{
+    QlDaoFieldInfo f;
+    f.name = field.m_strName;
+    f.type = QlWdbValue::StoredType(field.m_nType);
+    f.size = QlDaoFieldInfo::GetFixedSize(f.type);
+    f.allowZeroLength = true;
+    // Only the system's own defaults are store expressions.
+    if (system)
+        f.defaultValue = field.m_strDefaultValue;
+    return f;
+}
+
+QlDaoFieldInfo Column(const char* name, int type)
+{
+    QlDaoFieldInfo f;
+    f.name = name;
+    f.type = type;
+    f.size = QlDaoFieldInfo::GetFixedSize(type);
+    return f;
+}
+
+// A table of the columns whose first is its primary key.
+bool MakeKeyedTable(QlDaoDatabase* database, const QlString& name, const std::vector<QlDaoFieldInfo>& columns)
+{
+    try {
+        QlDaoTableDef table(database);
+        table.Create(name);
+        for (const QlDaoFieldInfo& column : columns)
+            table.CreateField(column);
+        QlDaoIndexInfo key;
+        key.name = columns[0].name + "_Index";
+        key.SetFields(columns[0].name);
+        key.primary = true;
+        key.unique = true;
+        table.CreateIndex(key);
+        table.Append();
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return false;
+    }
+    return true;
+}
+
+QlString Number(double value)
+{
+    QlString text;
+    text.Format("%.17g", value);
+    return text;
+}
+
+bool SameName(const QlString& a, const QlString& b)
+{
+    return a.CompareNoCase(b) == 0;
+}
+
+}  // namespace
+
+QlWdbDatasetVector::QlWdbDatasetVector(QlWdbDataSource* dataSource, const QlDatasetVectorInfo& info, int id,
+                                       const QlString& tableName)
+    : m_pWdb(dataSource), m_created(QlTime::GetCurrentTime())
+{
+    m_info = info;
+    m_info.m_nObjectCount = 0;
+    m_nID = id;
+    m_pDataSource = dataSource;
+    m_strTableName = tableName;
+}
+
+QlWdbDatasetVector::~QlWdbDatasetVector()
+{
+    ReleaseAllRecordsets();
+}
+
+QlDaoDatabase* QlWdbDatasetVector::GetDatabase() const
+{
+    return m_pWdb->GetDatabase();
+}
+
+QlString QlWdbDatasetVector::Utf8(const QlString& text)
+{
+    QlString utf8 = text;
+    if (utf8.GetCharset() != QlTextCodec::UTF8Charset && !utf8.ChangeCharset(QlTextCodec::UTF8Charset))
+        utf8.SetCharset(QlTextCodec::UTF8Charset);
+    return utf8;
+}
+
+QlString QlWdbDatasetVector::Bracket(const QlString& name)
+{
+    QlString text = "[" + Utf8(name) + "]";
+    text.SetCharset(QlTextCodec::UTF8Charset);
+    return text;
+}
+
+bool QlWdbDatasetVector::CreateTable()
+{
+    m_fieldInfos.RemoveAll();
+    QlFieldInfo id;
+    id.m_strName = "VnID";
+    id.m_nType = QlFieldInfo::Int32;
+    id.m_nSize = 4;
+    id.m_bRequired = 1;
+    id.m_bAllowZeroLength = 0;
+    id.m_strCaption = "VnID";
+    m_fieldInfos.Add(id);
+    m_fieldInfos.Add(MakeField({"VnUserID", QlFieldInfo::Int32, "0"}));
+    auto add = [this](const SystemField* fields, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            m_fieldInfos.Add(MakeField(fields[i]));
+    };
+#define QL_WDB_ADD(list) add(list, sizeof(list) / sizeof(list[0]))
+    switch (GetType()) {
+    case Point:
+        if (m_pParentDataset)
+            QL_WDB_ADD(kNode);
+        break;
+    case Line: QL_WDB_ADD(kLine); break;
+    case Network: QL_WDB_ADD(kNetwork); break;
+    case Region: QL_WDB_ADD(kRegion); break;
+    case LineM: QL_WDB_ADD(kLineM); break;
+    case PointGL: QL_WDB_ADD(kPointGL); break;
+    case TIN2: QL_WDB_ADD(kTin2); break;
+    default: break;
+    }
+    if (HasGeometry())
+        QL_WDB_ADD(kBounds);
+#undef QL_WDB_ADD
+    for (int i = 0; i < m_fieldInfos.GetSize(); ++i)
+        m_fieldInfos[i].m_nOrdinalPosition = i;
+    if (GetType() == Network) {
+        m_signs.emplace_back("VnFNode", SignFNode);
+        m_signs.emplace_back("VnTNode", SignTNode);
+    } else if (m_pParentDataset) {
+        m_signs.emplace_back("VnNodeID", SignNodeID);
+    }
+    std::vector<QlDaoFieldInfo> columns;
+    for (int i = 0; i < m_fieldInfos.GetSize(); ++i)
+        columns.push_back(StoreField(m_fieldInfos[i], true));
+    columns.push_back(Column(GeoTypeColumn, QlDaoFieldInfo::Long));
+    columns.push_back(Column(GeometryColumn, QlDaoFieldInfo::LongBinary));
+    if (!MakeKeyedTable(GetDatabase(), m_strTableName, columns))
+        return false;
+    m_bTableMade = true;
+    return true;
+}
+
+bool QlWdbDatasetVector::DropTable()
+{
+    bool ok = true;
+    for (const QlString& table : {m_strTableName, RTreeTable()}) {
+        try {
+            if (GetDatabase()->HasTableDef(table))
+                GetDatabase()->DeleteTableDef(table);
+        } catch (const QlDaoException& e) {
+            QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+            ok = false;
+        }
+    }
+    m_bTableMade = false;
+    m_bRTreeMade = false;
+    return ok;
+}
+
+void QlWdbDatasetVector::ForgetSubDataset(QlDatasetVector* dataset)
+{
+    for (int i = m_subDatasets.GetSize() - 1; i >= 0; --i)
+        if (m_subDatasets[i] == dataset)
+            m_subDatasets.RemoveAt(i);
+}
+
+bool QlWdbDatasetVector::Run(const QlString& text, const QlArray<QlDaoVariant>& parameters)
+{
+    QlString sql = text;
+    sql.SetCharset(QlTextCodec::UTF8Charset);
+    try {
+        GetDatabase()->Execute(sql, parameters);
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return false;
+    }
+    m_pWdb->Changed(int(std::min<long long>(GetDatabase()->GetRecordsAffected(), 1 << 20)));
+    return true;
+}
+
+int QlWdbDatasetVector::FindField(const QlString& name) const
+{
+    for (int i = 0; i < m_fieldInfos.GetSize(); ++i)
+        if (SameName(m_fieldInfos[i].m_strName, name))
+            return i;
+    return -1;
+}
+
+void QlWdbDatasetVector::RecordAdded(const QlRect2D* bounds)
+{
+    ++m_info.m_nObjectCount;
+    if (bounds)
+        WidenBounds(*bounds);
+    m_bModified = 1;
+}
+
+void QlWdbDatasetVector::WidenBounds(const QlRect2D& bounds)
+{
+    if (m_info.m_bounds.IsNull() || !m_info.m_bounds.IsValid())
+        m_info.m_bounds = bounds;
+    else
+        m_info.m_bounds.Union(bounds);
+    m_bModified = 1;
+}
+
+void QlWdbDatasetVector::RecordDeleted()
+{
+    if (m_info.m_nObjectCount > 0)
+        --m_info.m_nObjectCount;
+    m_bModified = 1;
+}
+
+// ---- QlDataset ---------------------------------------------------------------------------------
+
+unsigned char QlWdbDatasetVector::Open()
+{
+    if (!m_bTableMade || !GetDatabase() || !GetDatabase()->IsOpen())
+        return 0;
+    m_bOpen = 1;
+    return 1;
+}
+
+void QlWdbDatasetVector::Close()
+{
+    ReleaseAllRecordsets();
+    m_bOpen = 0;
+}
+
+unsigned char QlWdbDatasetVector::Rename(const QlString& name)
+{
+    int state = 0;
+    QlDataset* other = m_pWdb->GetDataset(name);
+    if (!QlDataSource::IsValidFieldOrTableName(name, state) || (other && other != this)) {
+        QL_WDB_LOG(WdbMsgDatasetRefused, name.Cstr());
+        return 0;
+    }
+    m_info.m_strName = name;
+    return SaveInfo();
+}
+
+unsigned char QlWdbDatasetVector::SaveInfo()
+{
+    QlArray<QlDaoVariant> values;
+    values.Add(QlDaoVariant(m_info.m_strName));
+    values.Add(QlDaoVariant(m_nNextID));
+    values.Add(QlDaoVariant(int(m_info.m_nObjectCount)));
+    values.Add(QlDaoVariant(int(m_nID)));
+    if (!Run("UPDATE WdbDataset SET DatasetName = ?, NextID = ?, ObjectCount = ? WHERE DatasetID = ?", values))
+        return 0;
+    m_bModified = 0;
+    return 1;
+}
+
+unsigned char QlWdbDatasetVector::ComputeBounds()
+{
+    if (!HasGeometry())
+        return 0;
+    try {
+        QlDaoRecordset rows(GetDatabase());
+        rows.Open(QlDaoRecordset::Snapshot, "SELECT Min([VnSdriW]), Max([VnSdriN]), Max([VnSdriE]), Min([VnSdriS]) "
+                                            "FROM " + Bracket(m_strTableName) + " WHERE [VnGeometry] IS NOT NULL");
+        QlRect2D bounds;
+        bounds.SetEmpty();
+        double v[4];
+        bool all = true;
+        for (int i = 0; i < 4; ++i)
+            all = all && rows.GetFieldValue(i).ToDouble(v[i]);
+        if (all)
+            bounds.SetRect(v[0], v[1], v[2], v[3]);
+        m_info.m_bounds = bounds;
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return 0;
+    }
+    m_bModified = 1;
+    return 1;
+}
+
+// ---- QlDatasetVector --------------------------------------------------------------------------
+
+void QlWdbDatasetVector::SetFlag(int flag, unsigned char set)
+{
+    SetOptions(set ? (m_info.m_nOptions | flag) : (m_info.m_nOptions & ~flag));
+}
+
+unsigned char QlWdbDatasetVector::HasGeometry()
+{
+    return GetType() != Tabular && GetType() != LinkTable;
+}
+
+QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
+{
+    if (!m_bOpen && !Open()) {
+        QL_WDB_LOG(WdbMsgNotOpen, "");
+        return nullptr;
+    }
+    // The columns: the query's list, or every field; then the geometry's.
+    QlString columns;
+    std::vector<int> fields;
+    const bool all = queryDef.m_fields.GetSize() == 0;
+    if (all) {
+        for (int i = 0; i < m_fieldInfos.GetSize(); ++i) {
+            columns += (i ? ", " : "") + Bracket(m_fieldInfos[i].m_strName);
+            fields.push_back(i);
+        }
+    } else {
+        for (int i = 0; i < queryDef.m_fields.GetSize(); ++i) {
+            const QlString& item = queryDef.m_fields[i];
+            const int field = FindField(item);
+            columns += (i ? ", " : "") + (field >= 0 ? Bracket(m_fieldInfos[field].m_strName) : Utf8(item));
+            fields.push_back(field);
+        }
+    }
+    const bool geometry = all || (queryDef.m_nOptions & QlQueryDef::Geometry) != 0;
+    if (geometry)
+        columns += QlString(", [") + GeoTypeColumn + "], [" + GeometryColumn + "]";
+
+    QlArray<QlString> conditions;
+    if (!queryDef.m_strFilter.IsEmpty())
+        conditions.Add("(" + Utf8(queryDef.m_strFilter) + ")");
+    if (queryDef.m_nQueryType == QlQueryDef::Bounds) {
+        const QlRect2D& r = queryDef.m_bounds;
+        if (!HasGeometry() || !std::isfinite(r.left) || !std::isfinite(r.right) || !std::isfinite(r.top) ||
+            !std::isfinite(r.bottom)) {
+            QL_WDB_LOG(WdbMsgQueryFailed, "bounds");
+            return nullptr;
+        }
+        conditions.Add("[VnSdriW] <= " + Number(std::max(r.left, r.right)) + " AND [VnSdriE] >= " +
+                       Number(std::min(r.left, r.right)) + " AND [VnSdriS] <= " + Number(std::max(r.top, r.bottom)) +
+                       " AND [VnSdriN] >= " + Number(std::min(r.top, r.bottom)) + " AND [VnGeometry] IS NOT NULL");
+    } else if (queryDef.m_nQueryType == QlQueryDef::IDs) {
+        QlString list;
+        for (int i = 0; i < queryDef.m_ids.GetSize(); ++i) {
+            QlString id;
+            id.Format("%d", queryDef.m_ids[i]);
+            list += (i ? "," : "") + id;
+        }
+        conditions.Add(list.IsEmpty() ? QlString("1<0") : "[VnID] IN (" + list + ")");
+    }
+    QlString sql = "SELECT " + columns + " FROM " + Bracket(m_strTableName);
+    for (int i = 0; i < conditions.GetSize(); ++i)
+        sql += (i ? " AND " : " WHERE ") + conditions[i];
+    if (!queryDef.m_strGroupBy.IsEmpty())
+        sql += " GROUP BY " + Utf8(queryDef.m_strGroupBy);
+    if (!queryDef.m_strSort.IsEmpty()) {
+        QlString sort = Utf8(queryDef.m_strSort);
+        sort.TrimLeft();
+        QlString head = sort.Left(5);
+        sql += (head.CompareNoCase("order") == 0 ? " " : " ORDER BY ") + sort;
+    }
+    sql.SetCharset(QlTextCodec::UTF8Charset);
+    auto rows = std::make_unique<QlDaoRecordset>(GetDatabase());
+    try {
+        rows->Open(QlDaoRecordset::Dynaset, sql);
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        return nullptr;
+    }
+    auto* recordset = new QlWdbRecordset(this, queryDef, std::move(rows), fields, geometry);
+    m_recordsets.Add(recordset);
+    return recordset;
+}
+
+unsigned char QlWdbDatasetVector::SetMaxGeoSize(int size)
+{
+    m_nMaxGeoSize = size;
+    return 1;
+}
+
+unsigned char QlWdbDatasetVector::Append(QlRecordset* source, unsigned char, QlString)
+{
+    if (!source)
+        return 0;
+    QlQueryDef none;
+    none.m_strFilter = "1<0";
+    QlRecordset* target = Query(none);
+    if (!target)
+        return 0;
+    // The source's attribute fields that this dataset has, by name.
+    QlFieldInfos fields;
+    source->GetFieldInfos(fields);
+    std::vector<std::pair<int, QlString>> mapped;
+    for (int i = 0; i < fields.GetSize(); ++i) {
+        const QlFieldInfo& f = fields[i];
+        if ((!f.IsSystemField() || SameName(f.m_strName, "VnUserID")) && FindField(f.m_strName) >= 0)
+            mapped.emplace_back(i, f.m_strName);
+    }
+    unsigned char ok = 1;
+    for (source->MoveFirst(); !source->IsEOF(); source->MoveNext()) {
+        QlGeometry* geometry = nullptr;
+        source->GetGeometry(geometry);
+        std::unique_ptr<QlGeometry> owned(geometry);
+        if (target->AddNew(geometry, 0) < 0) {
+            ok = 0;
+            continue;
+        }
+        for (const auto& m : mapped) {
+            QlVariant value;
+            if (source->GetFieldValue(m.first, value))
+                target->SetFieldValue(m.second, value);
+        }
+        if (target->Update() < 0) {
+            target->CancelUpdate();
+            ok = 0;
+        }
+    }
+    ReleaseRecordset(target);
+    return ok;
+}
+
+QlRecordset* QlWdbDatasetVector::GetRecordsetAt(int index)
+{
+    return index >= 0 && index < m_recordsets.GetSize() ? m_recordsets[index] : nullptr;
+}
+
+unsigned char QlWdbDatasetVector::ReleaseRecordset(QlRecordset* recordset)
+{
+    for (int i = 0; i < m_recordsets.GetSize(); ++i)
+        if (m_recordsets[i] == recordset)
+            return ReleaseRecordset(i);
+    return 0;
+}
+
+unsigned char QlWdbDatasetVector::ReleaseRecordset(int index)
+{
+    if (index < 0 || index >= m_recordsets.GetSize())
+        return 0;
+    QlRecordset* recordset = m_recordsets[index];
+    m_recordsets.RemoveAt(index);
+    delete recordset;
+    return 1;
+}
+
+unsigned char QlWdbDatasetVector::IsAvailableFieldName(const QlString& name)
+{
+    int state = 0;
+    return QlDataSource::IsValidFieldOrTableName(name, state) && FindField(name) < 0 &&
+           !SameName(name, GeoTypeColumn) && !SameName(name, GeometryColumn);
+}
+
+QlString QlWdbDatasetVector::GetFieldNameBySign(FieldSign sign)
+{
+    for (const auto& s : m_signs)
+        if (s.second == sign)
+            return s.first;
+    return QlString();
+}
+
+unsigned char QlWdbDatasetVector::SetFieldSign(const QlString& field, FieldSign sign)
+{
+    const int index = FindField(field);
+    if (index < 0)
+        return 0;
+    m_signs.erase(std::remove_if(m_signs.begin(), m_signs.end(),
+                                 [&](const std::pair<QlString, FieldSign>& s) {
+                                     return s.second == sign || SameName(s.first, field);
+                                 }),
+                  m_signs.end());
+    if (sign != SignNone)
+        m_signs.emplace_back(m_fieldInfos[index].m_strName, sign);
+    return 1;
+}
+
+unsigned char QlWdbDatasetVector::ComputeRecCount()
+{
+    try {
+        QlDaoRecordset rows(GetDatabase());
+        rows.Open(QlDaoRecordset::Snapshot, "SELECT Count(*) FROM " + Bracket(m_strTableName));
+        m_info.m_nObjectCount = int(rows.GetFieldValue(0).GetInteger());
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return 0;
+    }
+    return 1;
+}
+
+unsigned char QlWdbDatasetVector::DeleteRecords(const int* ids, int count)
+{
+    if (!ids || count < 0)
+        return 0;
+    for (int start = 0; start < count; start += kDeleteChunk) {
+        QlString list;
+        for (int i = start; i < std::min(count, start + kDeleteChunk); ++i) {
+            QlString id;
+            id.Format("%d", ids[i]);
+            list += (i > start ? "," : "") + id;
+        }
+        if (!Run("DELETE FROM " + Bracket(m_strTableName) + " WHERE [VnID] IN (" + list + ")"))
+            return 0;
+    }
+    m_bModified = 1;
+    return ComputeRecCount();
+}
+
+QlString QlWdbDatasetVector::RTreeTable() const
+{
+    return m_strTableName + "R";
+}
+
+bool QlWdbDatasetVector::EnsureRTreeTable()
+{
+    if (m_bRTreeMade)
+        return true;
+    if (!MakeKeyedTable(GetDatabase(), RTreeTable(),
+                        {Column("LeafID", QlDaoFieldInfo::Long), Column("Data", QlDaoFieldInfo::LongBinary)}))
+        return false;
+    m_bRTreeMade = true;
+    return true;
+}
+
+int QlWdbDatasetVector::LoadRTreeLeaf(int leaf, QlStream& stream)
+{
+    if (!m_bRTreeMade)
+        return 0;
+    try {
+        QlDaoRecordset rows(GetDatabase());
+        QlString sql;
+        sql.Format("SELECT [Data] FROM [%s] WHERE [LeafID] = %d", RTreeTable().Cstr(), leaf);
+        rows.Open(QlDaoRecordset::Snapshot, sql);
+        if (rows.IsEOF())
+            return 0;
+        const std::vector<unsigned char> bytes = rows.GetFieldValue(0).GetBytes();
+        if (!bytes.empty())
+            stream.Save(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        return static_cast<int>(bytes.size());
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return 0;
+    }
+}
+
+unsigned char QlWdbDatasetVector::StoreRTreeLeaf(int leaf, QlStream& stream)
+{
+    if (!EnsureRTreeTable())
+        return 0;
+    std::vector<unsigned char> bytes(static_cast<size_t>(stream.GetLength()));
+    if (auto* memory = dynamic_cast<QlMemoryStream*>(&stream)) {
+        if (!bytes.empty())
+            std::copy(memory->GetData(), memory->GetData() + bytes.size(), bytes.begin());
+    } else if (!bytes.empty()) {
+        stream.SetPosition(0, QlSeekBegin);
+        stream.Load(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    }
+    QlArray<QlDaoVariant> key;
+    key.Add(QlDaoVariant(leaf));
+    QlArray<QlDaoVariant> row = key;
+    row.Add(QlDaoVariant::Binary(bytes.data(), int(bytes.size())));
+    return Run("DELETE FROM " + Bracket(RTreeTable()) + " WHERE [LeafID] = ?", key) &&
+           Run("INSERT INTO " + Bracket(RTreeTable()) + " ([LeafID], [Data]) VALUES (?, ?)", row);
+}
+
+// ---- QlTable ---------------------------------------------------------------------------------------
+
+unsigned char QlWdbDatasetVector::UpdateField(const QlString& field, const QlVariant& value, const QlString& filter)
+{
+    const int index = FindField(field);
+    if (index <= 0) {
+        QL_WDB_LOG(WdbMsgUnknownField, field.Cstr());
+        return 0;
+    }
+    QlArray<QlDaoVariant> values;
+    values.Add(QlWdbValue::ToDao(value));
+    QlString sql = "UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(m_fieldInfos[index].m_strName) + " = ?";
+    if (!filter.IsEmpty())
+        sql += " WHERE " + Utf8(filter);
+    return Run(sql, values);
+}
+
+unsigned char QlWdbDatasetVector::CopyField(const QlString& source, const QlString& destination)
+{
+    const int from = FindField(source);
+    const int to = FindField(destination);
+    if (from < 0 || to <= 0) {
+        QL_WDB_LOG(WdbMsgUnknownField, (from < 0 ? source : destination).Cstr());
+        return 0;
+    }
+    return Run("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(m_fieldInfos[to].m_strName) + " = " +
+               Bracket(m_fieldInfos[from].m_strName));
+}
+
+unsigned char QlWdbDatasetVector::CreateFields(const QlFieldInfos& fields)
+{
+    unsigned char ok = 1;
+    for (int i = 0; i < fields.GetSize(); ++i)
+        ok &= CreateField(fields[i]) ? 1 : 0;
+    return ok;
+}
+
+unsigned char QlWdbDatasetVector::CreateField(const QlString& name, QlFieldInfo::FieldType type, int size,
+                                              int attributes)
+{
+    QlFieldInfo field;
+    field.m_strName = name;
+    field.m_nType = type;
+    field.m_nSize = size;
+    field.m_nAttributes = attributes;
+    return CreateField(field);
+}
+
+unsigned char QlWdbDatasetVector::CreateField(const QlFieldInfo& field)
+{
+    if (!IsAvailableFieldName(field.m_strName) || !QlWdbValue::IsFieldType(field.m_nType)) {
+        QL_WDB_LOG(WdbMsgUnknownField, field.m_strName.Cstr());
+        return 0;
+    }
+    return AddField(field, false) ? 1 : 0;
+}
+
+bool QlWdbDatasetVector::AddField(const QlFieldInfo& field, bool system)
+{
+    try {
+        QlDaoTableDef table(GetDatabase());
+        table.Open(m_strTableName);
+        table.CreateField(StoreField(field, system));
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return false;
+    }
+    QlFieldInfo added = field;
+    added.m_nOrdinalPosition = m_fieldInfos.GetSize();
+    if (added.m_strCaption.IsEmpty())
+        added.m_strCaption = added.m_strName;
+    m_fieldInfos.Add(added);
+    return true;
+}
+
+unsigned char QlWdbDatasetVector::GetFieldInfos(QlFieldInfos& fields, unsigned char excludeSystem)
+{
+    fields.RemoveAll();
+    for (int i = 0; i < m_fieldInfos.GetSize(); ++i)
+        if (!excludeSystem || !m_fieldInfos[i].IsSystemField())
+            fields.Add(m_fieldInfos[i]);
+    return 1;
+}
+
+unsigned char QlWdbDatasetVector::GetFieldInfo(int index, QlFieldInfo& field)
+{
+    if (index < 0 || index >= m_fieldInfos.GetSize())
+        return 0;
+    field = m_fieldInfos[index];
+    return 1;
+}
+
+unsigned char QlWdbDatasetVector::GetFieldInfo(const QlString& name, QlFieldInfo& field)
+{
+    return GetFieldInfo(FindField(name), field);
+}
+
+unsigned char QlWdbDatasetVector::SetFieldInfo(int index, const QlFieldInfo& field)
+{
+    if (index < 0 || index >= m_fieldInfos.GetSize())
+        return 0;
+    QlFieldInfo& f = m_fieldInfos[index];
+    const QlFieldInfo kept = f;
+    f = field;
+    f.m_strName = kept.m_strName;
+    f.m_nType = kept.m_nType;
+    f.m_nSize = kept.m_nSize;
+    f.m_nOrdinalPosition = kept.m_nOrdinalPosition;
+    return 1;
+}
+
+unsigned char QlWdbDatasetVector::SetFieldInfo(const QlString& name, const QlFieldInfo& field)
+{
+    return SetFieldInfo(FindField(name), field);
+}
+
+unsigned char QlWdbDatasetVector::Truncate()
+{
+    if (!Run("DELETE FROM " + Bracket(m_strTableName)))
+        return 0;
+    m_info.m_nObjectCount = 0;
+    m_info.m_bounds.SetEmpty();
+    m_bModified = 1;
+    return 1;
+}
+
+}  // namespace Qel

@@ -1,0 +1,170 @@
+// QlWdbDatasetVector: a vector dataset of the temporary workspace.
+//
+// One table of the store, named by the catalogue ("WdbT<id>"), holds a row
+// per record: the system fields of the dataset's type (VnID, VnUserID and,
+// by type, VnLength, VnArea, VnPerimeter, the network's fields...), the
+// bounds columns VnSdriW, VnSdriN, VnSdriE and VnSdriS, the attribute
+// fields in creation order and, not listed as fields, the geometry's type
+// code (VnGeoType) and its binary record uncompressed (VnGeometry). The
+// field list (m_fieldInfos) gives the positions the recordsets of a plain
+// query use. The dataset gives identifiers from 1 and never gives one
+// twice; its bounds and count follow the records added.
+//
+// Field names enter SQL only as names the engine's rule accepted (letters,
+// digits, "_" and non-Latin text), in brackets; the filter, sort and field
+// list texts of a query and the filter of UpdateField are SQL by design and
+// reach the store as they stand: trusted input of the caller.
+#pragma once
+
+#include "Dao/QlDaoVariant.h"
+#include "Engine/QlDatasetVector.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Qel {
+
+class QlDaoDatabase;
+class QlWdbDataSource;
+
+class QlWdbDatasetVector : public QlDatasetVector {
+public:
+    // The hidden columns of the geometry.
+    static const char* const GeoTypeColumn;
+    static const char* const GeometryColumn;
+
+    // A closed dataset of the data source over the table; id is its
+    // catalogue number.
+    QlWdbDatasetVector(QlWdbDataSource* dataSource, const QlDatasetVectorInfo& info, int id,
+                       const QlString& tableName);
+    ~QlWdbDatasetVector() override;
+
+    // Makes the table with the system fields of the type; false when the
+    // store refuses.
+    bool CreateTable();
+    // Drops the table and the R-tree records.
+    bool DropTable();
+
+    // ---- For the recordsets ----------------------------------------------------
+    QlWdbDataSource* GetWdbDataSource() const { return m_pWdb; }
+    QlDaoDatabase* GetDatabase() const;
+    // The identifier of the next record.
+    int TakeNextID() { return m_nNextID++; }
+    // The field of that name without case (system fields included), or -1.
+    int FindField(const QlString& name) const;
+    const QlFieldInfos& Fields() const { return m_fieldInfos; }
+    // A record was added with these bounds (null: no geometry), or one
+    // was deleted.
+    void RecordAdded(const QlRect2D* bounds);
+    void RecordDeleted();
+    // A record's geometry changed to one with these bounds.
+    void WidenBounds(const QlRect2D& bounds);
+    // The node dataset of a network, made by the data source.
+    void AddSubDataset(QlDatasetVector* dataset) { m_subDatasets.Add(dataset); }
+    void ForgetSubDataset(QlDatasetVector* dataset);
+    // "[name]": a field name that passed the rule.
+    // Names and SQL texts reach the store in UTF-8.
+    static QlString Bracket(const QlString& name);
+    static QlString Utf8(const QlString& text);
+
+    // ---- QlDataset ---------------------------------------------------------------
+    unsigned char Open() override;
+    // Releases the recordsets.
+    void Close() override;
+    QlTime GetDateLastUpdated() override { return m_created; }
+    QlTime GetDateCreated() override { return m_created; }
+    unsigned char Rename(const QlString& name) override;
+    // Writes the name, count and next identifier into the catalogue.
+    unsigned char SaveInfo() override;
+    unsigned char RefreshInfo() override { return 1; }
+    unsigned char ComputeBounds() override;
+
+    // ---- QlDatasetVector -------------------------------------------------------
+    void SetFlag(int flag, unsigned char set) override;
+    unsigned char HasGeometry() override;
+    // General (filter), Bounds and IDs queries; null (logged) for a filter,
+    // sort or field list the store refuses.
+    QlRecordset* Query(const QlQueryDef& queryDef) override;
+    int GetMaxGeoSize() override { return m_nMaxGeoSize; }
+    unsigned char SetMaxGeoSize(int size) override;
+    using QlDatasetVector::Append;
+    // Each record of the source from its first: its geometry and the values
+    // of the attribute fields of the same names.
+    unsigned char Append(QlRecordset* source, unsigned char showProgress, QlString title) override;
+    int GetRecordsetCount() override { return m_recordsets.GetSize(); }
+    QlRecordset* GetRecordsetAt(int index) override;
+    unsigned char ReleaseRecordset(QlRecordset* recordset) override;
+    unsigned char ReleaseRecordset(int index) override;
+    // A name the rule accepts that no field has.
+    unsigned char IsAvailableFieldName(const QlString& name) override;
+    QlString GetMiniatureDtName() override { return QlString(); }
+    QlString GetFieldNameBySign(FieldSign sign) override;
+    unsigned char SetFieldSign(const QlString& field, FieldSign sign) override;
+    unsigned char ComputeRecCount() override;
+    unsigned char DeleteRecords(const int* ids, int count) override;
+    unsigned char CheckOut() override { return 0; }
+    unsigned char CheckIn(unsigned char) override { return 0; }
+    unsigned char UndoCheckOut(unsigned char) override { return 0; }
+    QlTime GetRegistSequenceTime() override { return QlTime(); }
+    QlTime GetLUSequenceTime() override { return QlTime(); }
+    // The bytes stored for the leaf (0: the trunk) appended to the stream;
+    // their number, 0 when none are stored.
+    int LoadRTreeLeaf(int leaf, QlStream& stream) override;
+    // The stream's bytes replace those of the leaf.
+    unsigned char StoreRTreeLeaf(int leaf, QlStream& stream) override;
+    unsigned char BuildSpatialIndex(QlSpatialIndexInfo&) override { return 0; }
+    unsigned char ReBuildSpatialIndex() override { return 0; }
+    unsigned char UpdateSpatialIndex() override { return 0; }
+    unsigned char DropSpatialIndex() override { return 0; }
+    QlRecordset* QueryWithLibTileID(int, QlArray<QlString>&, double) override { return nullptr; }
+    unsigned char GetLibTileIDs(const QlRect2D&, QlArray<int>&) override { return 0; }
+    unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return 0; }
+    unsigned char IsSpatialIndexDirty() override { return 0; }
+    int GetDirtyRecordCount() override { return 0; }
+
+    // ---- QlTable -----------------------------------------------------------------
+    // The value into the field of every record the filter (trusted SQL;
+    // empty: all) selects.
+    unsigned char UpdateField(const QlString& field, const QlVariant& value, const QlString& filter) override;
+    unsigned char UpdateFieldEx(const QlString&, const QlString&, const QlString&) override { return 0; }
+    // The values of source into destination, converted to its type.
+    unsigned char CopyField(const QlString& source, const QlString& destination) override;
+    unsigned char CreateIndex(const QlString&, const QlString&) override { return 0; }
+    unsigned char DropIndex(const QlString&) override { return 0; }
+    unsigned char CreateFields(const QlFieldInfos& fields) override;
+    unsigned char CreateField(const QlString& name, QlFieldInfo::FieldType type, int size, int attributes) override;
+    // False (logged) for a name that is not available or a type that is no
+    // field type.
+    unsigned char CreateField(const QlFieldInfo& field) override;
+    unsigned char DeleteField(int) override { return 0; }
+    unsigned char DeleteField(const QlString&) override { return 0; }
+    unsigned char GetFieldInfos(QlFieldInfos& fields, unsigned char excludeSystem) override;
+    unsigned char GetFieldInfo(int index, QlFieldInfo& field) override;
+    unsigned char GetFieldInfo(const QlString& name, QlFieldInfo& field) override;
+    // Caption, format, domain, default and the like; name, type and size stay.
+    unsigned char SetFieldInfo(int index, const QlFieldInfo& field) override;
+    unsigned char SetFieldInfo(const QlString& name, const QlFieldInfo& field) override;
+    int GetFieldCount() override { return m_fieldInfos.GetSize(); }
+    // Every record; identifiers are still not given again.
+    unsigned char Truncate() override;
+    QlVariant Statistic(const QlString&, QlStatisticMode) override { return QlVariant(); }
+    int CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) override { return 0; }
+
+private:
+    // Adds the field to the list (and, once the table exists, to the table).
+    bool AddField(const QlFieldInfo& field, bool system);
+    // A statement of the store; false (logged) when it fails.
+    bool Run(const QlString& sql, const QlArray<QlDaoVariant>& parameters = QlArray<QlDaoVariant>());
+    QlString RTreeTable() const;
+    bool EnsureRTreeTable();
+
+    QlWdbDataSource* m_pWdb;
+    QlTime m_created;
+    int m_nNextID = 1;
+    bool m_bTableMade = false;
+    bool m_bRTreeMade = false;
+    std::vector<std::pair<QlString, FieldSign>> m_signs;
+};
+
+}  // namespace Qel

@@ -1,0 +1,526 @@
+#include "QlWdbRecordset.h"
+
+#include "Base/QlMemoryStream.h"
+#include "Dao/QlDaoException.h"
+#include "Dao/QlDaoRecordset.h"
+#include "Geometry/QlGeoFactory.h"
+#include "QlWdbDataSource.h"
+#include "QlWdbDatasetVector.h"
+#include "QlWdbLog.h"
+#include "QlWdbValue.h"
+
+namespace Qel {
+
+QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef,
+                               std::unique_ptr<QlDaoRecordset> rows, const std::vector<int>& fields, bool geometry)
+    : m_rows(std::move(rows)), m_nVisible(int(fields.size())), m_bGeometry(geometry)
+{
+    m_pDataset = dataset;
+    m_queryDef = queryDef;
+    const char* measures[] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS", "VnLength", "VnArea", "VnPerimeter"};
+    for (int i = 0; i < 7; ++i)
+        m_measures[i] = m_rows->GetFieldIndex(measures[i]);
+    for (int i = 0; i < m_nVisible; ++i) {
+        if (fields[i] >= 0) {
+            m_fields.Add(dataset->Fields()[fields[i]]);
+            continue;
+        }
+        QlDaoFieldInfo column;
+        try {
+            m_rows->GetFieldInfo(i, column);
+        } catch (const QlDaoException&) {
+        }
+        QlFieldInfo computed;
+        computed.m_strName = column.name;
+        computed.m_nType = QlWdbValue::FromStoredType(column.type);
+        computed.m_nSize = column.size;
+        computed.m_nOrdinalPosition = i;
+        computed.m_bUpdatable = 0;
+        m_fields.Add(computed);
+    }
+}
+
+QlWdbRecordset::~QlWdbRecordset()
+{
+    Close();
+}
+
+QlWdbDatasetVector& QlWdbRecordset::Wdb() const
+{
+    return *static_cast<QlWdbDatasetVector*>(m_pDataset);
+}
+
+// ---- Navigation --------------------------------------------------------------------------------
+
+unsigned char QlWdbRecordset::IsBOF()
+{
+    return !m_rows->IsOpen() || m_rows->IsBOF();
+}
+
+unsigned char QlWdbRecordset::IsEOF()
+{
+    return !m_rows->IsOpen() || m_rows->IsEOF();
+}
+
+void QlWdbRecordset::Close()
+{
+    if (m_rows->IsOpen())
+        m_rows->Close();
+    m_nEditMode = EditNone;
+}
+
+bool QlWdbRecordset::Move(void (QlDaoRecordset::*move)())
+{
+    m_nEditMode = EditNone;
+    try {
+        ((*m_rows).*move)();
+    } catch (const QlDaoException&) {
+        return false;
+    }
+    return !m_rows->IsEOF() && !m_rows->IsBOF();
+}
+
+unsigned char QlWdbRecordset::MoveFirst() { return Move(&QlDaoRecordset::MoveFirst); }
+unsigned char QlWdbRecordset::MoveLast() { return Move(&QlDaoRecordset::MoveLast); }
+unsigned char QlWdbRecordset::MoveNext() { return Move(&QlDaoRecordset::MoveNext); }
+unsigned char QlWdbRecordset::MovePrev() { return Move(&QlDaoRecordset::MovePrev); }
+
+unsigned char QlWdbRecordset::Move(int rows)
+{
+    m_nEditMode = EditNone;
+    try {
+        m_rows->Move(rows);
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+    return !m_rows->IsEOF() && !m_rows->IsBOF();
+}
+
+unsigned char QlWdbRecordset::MoveTo(int position)
+{
+    if (position < 0 || position >= GetRecordCount()) {
+        QL_WDB_LOG(WdbMsgNoSuchRecord, "");
+        return 0;
+    }
+    return MoveFirst() && (position == 0 || Move(position));
+}
+
+int QlWdbRecordset::GetRecordCount()
+{
+    try {
+        return m_rows->IsOpen() ? int(m_rows->GetRecordCount()) : 0;
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+}
+
+unsigned char QlWdbRecordset::FindFirst(const QlString& condition)
+{
+    try {
+        return m_rows->FindFirst(condition);
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        return 0;
+    }
+}
+
+unsigned char QlWdbRecordset::FindLast(const QlString& condition)
+{
+    try {
+        return m_rows->FindLast(condition);
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        return 0;
+    }
+}
+
+unsigned char QlWdbRecordset::FindNext(const QlString& condition)
+{
+    try {
+        return m_rows->FindNext(condition);
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        return 0;
+    }
+}
+
+unsigned char QlWdbRecordset::FindPrev(const QlString& condition)
+{
+    try {
+        return m_rows->FindPrev(condition);
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        return 0;
+    }
+}
+
+unsigned char QlWdbRecordset::Refresh()
+{
+    m_nEditMode = EditNone;
+    try {
+        m_rows->Requery();
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+    return 1;
+}
+
+unsigned char QlWdbRecordset::SeekID(int id)
+{
+    m_nEditMode = EditNone;
+    try {
+        if (m_rows->SeekRowId(id))
+            return 1;
+    } catch (const QlDaoException&) {
+    }
+    QL_WDB_LOG(WdbMsgNoSuchRecord, "");
+    return 0;
+}
+
+int QlWdbRecordset::GetID()
+{
+    try {
+        if (m_rows->IsOpen() && !m_rows->IsEOF() && !m_rows->IsBOF() && !m_rows->IsDeleted())
+            return int(m_rows->GetRowId());
+    } catch (const QlDaoException&) {
+    }
+    return -1;
+}
+
+// ---- Fields ------------------------------------------------------------------------------------
+
+unsigned char QlWdbRecordset::GetFieldInfos(QlFieldInfos& fields)
+{
+    fields = m_fields;
+    return 1;
+}
+
+unsigned char QlWdbRecordset::GetFieldInfo(int index, QlFieldInfo& field)
+{
+    if (index < 0 || index >= m_nVisible)
+        return 0;
+    field = m_fields[index];
+    return 1;
+}
+
+unsigned char QlWdbRecordset::GetFieldInfo(const QlString& name, QlFieldInfo& field)
+{
+    return GetFieldInfo(FindColumn(name, false), field);
+}
+
+int QlWdbRecordset::FindColumn(const QlString& name, bool log) const
+{
+    for (int i = 0; i < m_nVisible; ++i)
+        if (m_fields[i].m_strName.CompareNoCase(name) == 0)
+            return i;
+    if (log)
+        QL_WDB_LOG(WdbMsgUnknownField, name.Cstr());
+    return -1;
+}
+
+unsigned char QlWdbRecordset::GetFieldValue(int index, QlVariant& value)
+{
+    if (index < 0 || index >= m_nVisible)
+        return 0;
+    try {
+        value = QlWdbValue::FromDao(m_rows->GetFieldValue(index), m_fields[index].m_nType);
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+    return 1;
+}
+
+unsigned char QlWdbRecordset::GetFieldValue(const QlString& name, QlVariant& value)
+{
+    const int index = FindColumn(name, true);
+    return index >= 0 && GetFieldValue(index, value);
+}
+
+unsigned char QlWdbRecordset::SetValue(int index, const QlVariant& value)
+{
+    if (m_nEditMode == EditNone) {
+        QL_WDB_LOG(WdbMsgNotEditing, "");
+        return 0;
+    }
+    // The identifier is the dataset's to give.
+    if (index < 0 || index >= m_nVisible || m_fields[index].m_strName.CompareNoCase("VnID") == 0)
+        return 0;
+    try {
+        if (value.GetType() == QlVariant::VarNull)
+            m_rows->SetFieldValueNull(index);
+        else
+            m_rows->SetFieldValue(index, QlWdbValue::ToDao(value));
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return 0;
+    }
+    return 1;
+}
+
+unsigned char QlWdbRecordset::SetFieldValue(int index, const QlVariant& value) { return SetValue(index, value); }
+unsigned char QlWdbRecordset::SetFieldValue(int index, const QlString& value) { return SetValue(index, QlVariant(value)); }
+
+unsigned char QlWdbRecordset::SetFieldValue(const QlString& name, const QlVariant& value)
+{
+    const int index = FindColumn(name, true);
+    return index >= 0 && SetValue(index, value);
+}
+
+unsigned char QlWdbRecordset::SetFieldValue(const QlString& name, const QlString& value)
+{
+    return SetFieldValue(name, QlVariant(value));
+}
+
+unsigned char QlWdbRecordset::SetFieldValueNull(int index) { return SetValue(index, QlVariant()); }
+
+unsigned char QlWdbRecordset::SetFieldValueNull(const QlString& name)
+{
+    return SetFieldValue(name, QlVariant());
+}
+
+// ---- Geometry ----------------------------------------------------------------------------------
+
+unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
+{
+    const int id = GetID();
+    if (!m_bGeometry || id < 0)
+        return 0;
+    QlDaoVariant type, record;
+    try {
+        type = m_rows->GetFieldValue(m_nVisible);
+        record = m_rows->GetFieldValue(m_nVisible + 1);
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+    if (type.IsNull() || record.IsNull())
+        return 0;
+    const std::vector<unsigned char>& bytes = record.GetBytes();
+    const QlGeometry::Type code = QlGeometry::Type(type.GetInteger());
+    if (geometry && geometry->GetType() == code && !geometry->GetStyle() && !bytes.empty()) {
+        // Read in place: the stream only reads the record.
+        QlMemoryStream stream;
+        stream.Open(QlStreamLoad, static_cast<unsigned int>(bytes.size()), const_cast<unsigned char*>(bytes.data()));
+        if (!geometry->Load(stream)) {
+            QL_WDB_LOG(WdbMsgBadGeometry, "");
+            return 0;
+        }
+        geometry->SetID(id);
+        return 1;
+    }
+    std::unique_ptr<QlGeometry> read(QlGeoFactory::CreateGeometry(code, bytes.data(),
+                                                                  int(bytes.size())));
+    if (!read) {
+        QL_WDB_LOG(WdbMsgBadGeometry, "");
+        return 0;
+    }
+    read->SetID(id);
+    if (geometry && geometry->GetType() == read->GetType() && QlGeoFactory::CopyGeometry(read.get(), geometry)) {
+        geometry->SetID(read->GetID());
+        return 1;
+    }
+    delete geometry;
+    geometry = read.release();
+    return 1;
+}
+
+void QlWdbRecordset::PutIfPresent(int column, double value)
+{
+    if (column >= 0)
+        m_rows->SetFieldValue(column, QlDaoVariant(value));
+}
+
+bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
+{
+    if (!m_bGeometry)
+        return false;
+    QlMemoryStream stream;
+    stream.Open(QlStreamStore, 0);
+    if (!geometry.Save(stream, QlDataCodec::encRaw, false) || !stream.GetData()) {
+        QL_WDB_LOG(WdbMsgBadGeometry, "");
+        return false;
+    }
+    const QlRect2D& bounds = geometry.GetBounds();
+    try {
+        m_rows->SetFieldValue(m_nVisible, QlDaoVariant(int(geometry.GetType())));
+        m_rows->SetFieldValue(m_nVisible + 1, QlDaoVariant::Binary(stream.GetData(), int(stream.GetLength())));
+        PutIfPresent(m_measures[0], bounds.left);
+        PutIfPresent(m_measures[1], bounds.top);
+        PutIfPresent(m_measures[2], bounds.right);
+        PutIfPresent(m_measures[3], bounds.bottom);
+        // The measures follow the geometry whatever the caller asked.
+        if (m_measures[4] >= 0 || m_measures[6] >= 0) {
+            const double length = geometry.GetLength();
+            PutIfPresent(m_measures[4], length);
+            PutIfPresent(m_measures[6], length);
+        }
+        if (m_measures[5] >= 0)
+            PutIfPresent(m_measures[5], geometry.GetArea());
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return false;
+    }
+    m_pendingBounds = bounds;
+    m_bPendingGeometry = true;
+    return true;
+}
+
+unsigned char QlWdbRecordset::SetGeometry(QlGeometry& geometry)
+{
+    if (m_nEditMode == EditNone) {
+        QL_WDB_LOG(WdbMsgNotEditing, "");
+        return 0;
+    }
+    if (!PutGeometry(geometry))
+        return 0;
+    if (m_nEditMode == EditInProgress)
+        m_nEditMode = EditGeometryPending;
+    return 1;
+}
+
+// ---- Editing -------------------------------------------------------------------------------------
+
+unsigned char QlWdbRecordset::Edit()
+{
+    if (m_nEditMode != EditNone || GetID() < 0) {
+        QL_WDB_LOG(WdbMsgNotEditing, "");
+        return 0;
+    }
+    try {
+        m_rows->Edit();
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return 0;
+    }
+    m_bPendingGeometry = false;
+    m_nPendingID = GetID();
+    m_nEditMode = EditInProgress;
+    return 1;
+}
+
+int QlWdbRecordset::AddNew(QlGeometry* geometry, unsigned char)
+{
+    const int idColumn = m_rows->IsOpen() ? m_rows->GetFieldIndex("VnID") : -1;
+    if (m_nEditMode != EditNone || idColumn < 0) {
+        QL_WDB_LOG(WdbMsgNotEditing, "");
+        return -1;
+    }
+    try {
+        m_rows->AddNew();
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return -1;
+    }
+    m_nEditMode = EditAdding;
+    m_bPendingGeometry = false;
+    if (geometry && !PutGeometry(*geometry)) {
+        CancelUpdate();
+        return -1;
+    }
+    m_nPendingID = Wdb().TakeNextID();
+    m_rows->SetFieldValue(idColumn, QlDaoVariant(m_nPendingID));
+    return m_nPendingID;
+}
+
+int QlWdbRecordset::Update()
+{
+    if (m_nEditMode == EditNone) {
+        QL_WDB_LOG(WdbMsgNotEditing, "");
+        return -1;
+    }
+    try {
+        m_rows->Update();
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return -1;
+    }
+    const int id = m_nPendingID;
+    if (m_nEditMode == EditAdding)
+        Wdb().RecordAdded(m_bPendingGeometry ? &m_pendingBounds : nullptr);
+    else if (m_bPendingGeometry)
+        Wdb().WidenBounds(m_pendingBounds);
+    Wdb().GetWdbDataSource()->Changed();
+    m_nEditMode = EditNone;
+    m_bPendingGeometry = false;
+    return id;
+}
+
+unsigned char QlWdbRecordset::CancelUpdate()
+{
+    if (m_nEditMode == EditNone)
+        return 0;
+    try {
+        m_rows->CancelUpdate();
+    } catch (const QlDaoException&) {
+    }
+    m_nEditMode = EditNone;
+    m_bPendingGeometry = false;
+    return 1;
+}
+
+unsigned char QlWdbRecordset::Delete()
+{
+    if (GetID() < 0) {
+        QL_WDB_LOG(WdbMsgNoSuchRecord, "");
+        return 0;
+    }
+    m_nEditMode = EditNone;
+    try {
+        m_rows->Delete();
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return 0;
+    }
+    Wdb().RecordDeleted();
+    Wdb().GetWdbDataSource()->Changed();
+    MoveNext();
+    return 1;
+}
+
+unsigned char QlWdbRecordset::DeleteAll()
+{
+    unsigned char ok = 1;
+    for (MoveFirst(); !IsEOF();)
+        if (!Delete()) {
+            ok = 0;
+            MoveNext();
+        }
+    return ok;
+}
+
+unsigned char QlWdbRecordset::CanUpdate()
+{
+    return m_rows->IsOpen() && m_rows->CanUpdate();
+}
+
+unsigned char QlWdbRecordset::ComputeBounds(QlRect2D& bounds, double&, double&)
+{
+    const int w = m_measures[0], n = m_measures[1], e = m_measures[2], s = m_measures[3];
+    if (w < 0 || n < 0 || e < 0 || s < 0 || !m_bGeometry)
+        return 0;
+    const int current = GetID();
+    QlRect2D result;
+    bool any = false;
+    try {
+        for (MoveFirst(); !IsEOF(); MoveNext()) {
+            if (m_rows->GetFieldValue(m_nVisible + 1).IsNull())
+                continue;
+            double v[4];
+            m_rows->GetFieldValue(w).ToDouble(v[0]);
+            m_rows->GetFieldValue(n).ToDouble(v[1]);
+            m_rows->GetFieldValue(e).ToDouble(v[2]);
+            m_rows->GetFieldValue(s).ToDouble(v[3]);
+            result.Union(QlRect2D(v[0], v[1], v[2], v[3]));
+            any = true;
+        }
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+    if (current >= 0)
+        m_rows->SeekRowId(current);
+    if (!any)
+        return 0;
+    bounds = result;
+    return 1;
+}
+
+}  // namespace Qel

@@ -1,0 +1,126 @@
+// QlWdbRecordset: the cursor of a temporary-workspace query, over a
+// dynaset of the database layer (a snapshot for aggregates).
+//
+// A plain query walks the records in ascending VnID; records added through
+// the recordset come last and count in GetRecordCount. Its columns are the
+// query's fields (all the dataset's fields when the list is empty); the
+// geometry's two hidden columns follow them when the query asks for
+// geometries. Editing: Edit or AddNew, the SetFieldValue family and
+// SetGeometry, then Update (the record's identifier, or -1) or
+// CancelUpdate. AddNew and SetGeometry fill the measure fields and the
+// bounds columns from the geometry.
+#pragma once
+
+#include "Engine/QlRecordset.h"
+
+#include <memory>
+#include <vector>
+
+namespace Qel {
+
+class QlDaoRecordset;
+class QlWdbDatasetVector;
+
+class QlWdbRecordset : public QlRecordset {
+public:
+    // Takes the opened dynaset; fields gives, per column of the query's
+    // own, the dataset's field it reads (-1: a computed column), geometry
+    // whether the hidden columns follow them.
+    QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, std::unique_ptr<QlDaoRecordset> rows,
+                   const std::vector<int>& fields, bool geometry);
+    ~QlWdbRecordset() override;
+
+    // ---- QlTableRecordset ------------------------------------------------------
+    unsigned char IsBOF() override;
+    unsigned char IsEOF() override;
+    void Close() override;
+    unsigned char GetFieldValue(int index, QlVariant& value) override;
+    unsigned char GetFieldValue(const QlString& name, QlVariant& value) override;
+    unsigned char SetFieldValue(int index, const QlString& value) override;
+    unsigned char SetFieldValue(int index, const QlVariant& value) override;
+    unsigned char SetFieldValue(const QlString& name, const QlString& value) override;
+    unsigned char SetFieldValue(const QlString& name, const QlVariant& value) override;
+    unsigned char SetFieldValueNull(int index) override;
+    unsigned char SetFieldValueNull(const QlString& name) override;
+    unsigned char FindFirst(const QlString& condition) override;
+    unsigned char FindLast(const QlString& condition) override;
+    unsigned char FindNext(const QlString& condition) override;
+    unsigned char FindPrev(const QlString& condition) override;
+    unsigned char Move(int rows) override;
+    unsigned char MoveFirst() override;
+    unsigned char MoveLast() override;
+    unsigned char MoveNext() override;
+    unsigned char MovePrev() override;
+    // False (logged) for a position outside the records.
+    unsigned char MoveTo(int position) override;
+    int GetRecordCount() override;
+    unsigned char GetFieldInfos(QlFieldInfos& fields) override;
+    unsigned char GetFieldInfo(int index, QlFieldInfo& field) override;
+    unsigned char GetFieldInfo(const QlString& name, QlFieldInfo& field) override;
+    int GetFieldCount() override { return m_nVisible; }
+
+    // ---- QlRecordset -----------------------------------------------------------
+    unsigned char DeleteAll() override;
+    QlVariant Statistic(const QlString&, QlStatisticMode) override { return QlVariant(); }
+    unsigned char Refresh() override;
+    unsigned char CopyField(const QlString&, const QlString&) override { return 0; }
+    // -1 without a current record.
+    int GetID() override;
+    unsigned char GetGeometryDirect(QlGeometry*& geometry) override { return GetGeometry(geometry); }
+    // A holder of the record's geometry type is filled again; any other
+    // is replaced. False for a record without geometry or a damaged record
+    // (logged), the holder then unchanged.
+    unsigned char GetGeometry(QlGeometry*& geometry) override;
+    unsigned char SetGeometry(QlGeometry& geometry) override;
+    unsigned char SeekID(int id) override;
+    int Update() override;
+    unsigned char CancelUpdate() override;
+    unsigned char Edit() override;
+    // The identifier the record will have; -1 (logged) while another edit
+    // is pending or the geometry cannot be stored.
+    int AddNew(QlGeometry* geometry, unsigned char flag) override;
+    // Deletes the current record and moves to the next.
+    unsigned char Delete() override;
+    void FlushCurrentRecord() override {}
+    unsigned char CanTransact() override { return 0; }
+    unsigned char CanUpdate() override;
+    unsigned char CanAppend() override { return CanUpdate(); }
+    unsigned char IsSupport(QlEngAction) override { return 0; }
+    // The union of the records' bounds columns.
+    unsigned char ComputeBounds(QlRect2D& bounds, double& minZ, double& maxZ) override;
+    unsigned char Lock() override { return 1; }
+    unsigned char UnLock() override { return 1; }
+    QlString GetRecordCheckedBy() override { return QlString(); }
+    unsigned char UndoCheckOutCurrent(unsigned char) override { return 0; }
+    unsigned char CheckInCurrent(unsigned char) override { return 0; }
+    unsigned char CheckOutCurrent() override { return 0; }
+    unsigned char UndoCheckOut(unsigned char) override { return 0; }
+    unsigned char CheckIn(unsigned char) override { return 0; }
+    unsigned char CheckOut() override { return 0; }
+
+private:
+    QlWdbDatasetVector& Wdb() const;
+    // The query's column of that name without case, or -1 (logged when
+    // asked).
+    int FindColumn(const QlString& name, bool log) const;
+    unsigned char SetValue(int index, const QlVariant& value);
+    // Geometry, measures and bounds into the edit buffer.
+    bool PutGeometry(const QlGeometry& geometry);
+    // Sets the column when the recordset has it.
+    void PutIfPresent(int column, double value);
+    bool Move(void (QlDaoRecordset::*move)());
+
+    std::unique_ptr<QlDaoRecordset> m_rows;
+    int m_nVisible;
+    bool m_bGeometry;
+    // The fields of the visible columns (computed ones described by value).
+    QlFieldInfos m_fields;
+    // The columns that follow a geometry (-1: not in the recordset): the
+    // four bounds, VnLength, VnArea, VnPerimeter.
+    int m_measures[7];
+    int m_nPendingID = -1;
+    QlRect2D m_pendingBounds;
+    bool m_bPendingGeometry = false;
+};
+
+}  // namespace Qel

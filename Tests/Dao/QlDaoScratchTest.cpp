@@ -1,0 +1,68 @@
+// Databases made exclusively for their owner, and the scratch journal.
+#include "DaoTestUtil.h"
+
+#include "Dao/QlDaoConnection.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace Qel;
+using namespace DaoTest;
+
+namespace {
+
+std::string Pragma(QlDaoDatabase& d, const char* name)
+{
+    QlDaoStatement s;
+    s.PrepareNative(d.GetConnection(), std::string("PRAGMA ") + name, 250);
+    return s.Step() ? s.GetUtf8(0) : std::string();
+}
+
+}  // namespace
+
+TEST(DaoPrivate, MadeForTheOwnerAloneAndNeverOverAnExistingFileOrLink)
+{
+    TempDb db("private");
+    {
+        QlDaoDatabase d;
+        d.CreatePrivate(db.Name());
+        struct stat st;
+        ASSERT_EQ(lstat(db.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        d.Execute("CREATE TABLE T (A LONG)");
+        d.Execute("INSERT INTO T (A) VALUES (1)");
+    }
+    // The existing database stays as it is.
+    EXPECT_EQ(CodeOf([&] { QlDaoDatabase().CreatePrivate(db.Name()); }), QlDaoException::DatabaseExists);
+    QlDaoDatabase again;
+    again.Open(db.Name());
+    EXPECT_EQ(Rows(again, "SELECT A FROM T"), "1");
+    again.Close();
+
+    // A link, even one to nothing, is not followed.
+    TempDb target("linktarget");
+    TempDb link("link");
+    ASSERT_EQ(symlink(target.path.c_str(), link.path.c_str()), 0);
+    EXPECT_EQ(CodeOf([&] { QlDaoDatabase().CreatePrivate(link.Name()); }), QlDaoException::DatabaseExists);
+    EXPECT_NE(access(target.path.c_str(), F_OK), 0);
+    EXPECT_EQ(CodeOf([&] { QlDaoDatabase().CreatePrivate(QlString()); }), QlDaoException::InvalidArgument);
+}
+
+TEST(DaoPrivate, ScratchJournalKeepsTransactionsWithoutSideFiles)
+{
+    TempDb db("scratch");
+    QlDaoDatabase d;
+    d.CreatePrivate(db.Name());
+    d.UseScratchJournal();
+    EXPECT_EQ(Pragma(d, "journal_mode"), "memory");
+    EXPECT_EQ(Pragma(d, "synchronous"), "0");
+    d.Execute("CREATE TABLE T (A LONG)");
+    d.BeginTrans();
+    d.Execute("INSERT INTO T (A) VALUES (1)");
+    EXPECT_NE(access((db.path + "-journal").c_str(), F_OK), 0);
+    d.BeginTrans();
+    d.Execute("INSERT INTO T (A) VALUES (2)");
+    d.Rollback();
+    d.CommitTrans();
+    EXPECT_EQ(Rows(d, "SELECT A FROM T"), "1");
+}

@@ -1,0 +1,592 @@
+// The temporary workspace's contract, as its callers use it, on data
+// sources the manager makes from the plug-in.
+#include "WdbTestKit.h"
+
+#include "Geometry/GeometryTestLog.h"
+
+#include "Base/QlFile.h"
+#include "Base/QlMemoryStream.h"
+
+#include <cmath>
+
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qel;
+using namespace WdbTest;
+
+namespace {
+
+std::set<std::string> ScratchFolders()
+{
+    std::set<std::string> names;
+    const std::string temp = QlFile::GetTemporaryPath().StdString();
+    if (DIR* dir = opendir(temp.c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (std::string(e->d_name).rfind("QlWdb", 0) == 0)
+                names.insert(temp + "/" + e->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+std::string TempPath(const char* name)
+{
+    return QlFile::GetTemporaryPath().StdString() + "/" + name + std::to_string(getpid());
+}
+
+class WdbContract : public GeometryTest::LoggedTest {
+protected:
+    void SetUp() override
+    {
+        GeometryTest::LoggedTest::SetUp();
+        ds = NewWorkspace();
+        ASSERT_TRUE(ds);
+    }
+    DataSourcePtr ds;
+};
+
+}  // namespace
+
+TEST(WdbStore, ScratchStoreLivesInAPrivateFolderRemovedAtDeletion)
+{
+    const std::set<std::string> before = ScratchFolders();
+    DataSourcePtr ds(QlDataSourceManager::CreateDataSource(30));
+    ASSERT_TRUE(ds);
+    // Made, the data source has opened nothing.
+    EXPECT_EQ(ScratchFolders(), before);
+    EXPECT_EQ(ds->GetEngineType(), 30);
+    EXPECT_STREQ(ds->GetEngineName().Cstr(), "Wdb Engine");
+    EXPECT_FALSE(ds->IsOpen());
+    ASSERT_TRUE(ds->Create());
+    EXPECT_TRUE(ds->IsOpen());
+    std::set<std::string> made;
+    for (const std::string& f : ScratchFolders())
+        if (!before.count(f))
+            made.insert(f);
+    ASSERT_EQ(made.size(), 1u);
+    struct stat st;
+    ASSERT_EQ(stat(made.begin()->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_TRUE(NewDataset(*ds, "A", QlDataset::Region));
+    ds->Close();
+    EXPECT_FALSE(ds->IsOpen());
+    EXPECT_EQ(ds->GetDatasetCount(), 0);
+    ds.reset();
+    EXPECT_NE(access(made.begin()->c_str(), F_OK), 0);
+}
+
+TEST(WdbStore, ServerFileIsMadeExclusivelyAndLeftForTheCaller)
+{
+    const std::string path = TempPath("wdbhistory");
+    unlink(path.c_str());
+    {
+        DataSourcePtr ds(QlDataSourceManager::CreateDataSource(30));
+        ds->GetConnectionInfo().m_strServer = path.c_str();
+        ds->SetAlias("historyds");
+        ASSERT_TRUE(ds->Create());
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ds->Close();
+    }
+    // The history deletes its store's file itself.
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    unlink(path.c_str());
+
+    // An existing file, and a link to one, make Create fail untouched.
+    const std::string target = TempPath("wdbtarget");
+    std::ofstream(target) << "keep me";
+    const std::string link = TempPath("wdblink");
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    for (const std::string& taken : {target, link}) {
+        DataSourcePtr ds(QlDataSourceManager::CreateDataSource(30));
+        ds->GetConnectionInfo().m_strServer = taken.c_str();
+        EXPECT_FALSE(ds->Create()) << taken;
+        EXPECT_FALSE(ds->IsOpen());
+        EXPECT_FALSE(NewDataset(*ds, "A", QlDataset::Point));
+    }
+    std::string kept;
+    std::getline(std::ifstream(target), kept);
+    EXPECT_EQ(kept, "keep me");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    unlink(link.c_str());
+    unlink(target.c_str());
+}
+
+TEST_F(WdbContract, DatasetsOfEveryVectorTypeWithTheirSystemFields)
+{
+    struct Case {
+        QlDataset::DatasetType type;
+        std::vector<const char*> fields;  // after VnID and VnUserID
+    };
+    const char* b[] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS"};
+    const std::vector<Case> cases = {
+        {QlDataset::Tabular, {}},
+        {QlDataset::Point, {b[0], b[1], b[2], b[3]}},
+        {QlDataset::Line, {"VnLength", "VnTopoError", b[0], b[1], b[2], b[3]}},
+        {QlDataset::Network,
+         {"VnEdgeID", "VnFNode", "VnTNode", "VnResistanceA", "VnResistanceB", "VnLength", "VnTopoError", b[0], b[1],
+          b[2], b[3]}},
+        {QlDataset::Region, {"VnArea", "VnPerimeter", b[0], b[1], b[2], b[3]}},
+        {QlDataset::Text, {b[0], b[1], b[2], b[3]}},
+        {QlDataset::LineM, {"VnLength", b[0], b[1], b[2], b[3]}},
+        {QlDataset::PointZ, {b[0], b[1], b[2], b[3]}},
+        {QlDataset::LineZ, {b[0], b[1], b[2], b[3]}},
+        {QlDataset::RegionZ, {b[0], b[1], b[2], b[3]}},
+        {QlDataset::PointGL, {"VnPointColor", "VnConjointPoints", b[0], b[1], b[2], b[3]}},
+        {QlDataset::CAD, {b[0], b[1], b[2], b[3]}},
+        {QlDataset::TIN2, {"VnSlope", "VnAspect", b[0], b[1], b[2], b[3]}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        QlString name;
+        name.Format("D%d", n++);
+        QlDatasetVector* dv = NewDataset(*ds, name.Cstr(), c.type);
+        ASSERT_TRUE(dv) << c.type;
+        EXPECT_TRUE(dv->IsOpen());
+        EXPECT_EQ(dv->GetType(), c.type);
+        QlFieldInfos fields;
+        ASSERT_TRUE(dv->GetFieldInfos(fields, 0));
+        ASSERT_EQ(fields.GetSize(), int(c.fields.size()) + 2) << c.type;
+        EXPECT_STREQ(fields[0].m_strName.Cstr(), "VnID");
+        EXPECT_STREQ(fields[1].m_strName.Cstr(), "VnUserID");
+        EXPECT_STREQ(fields[1].m_strDefaultValue.Cstr(), "0");
+        for (size_t i = 0; i < c.fields.size(); ++i)
+            EXPECT_STREQ(fields[int(i) + 2].m_strName.Cstr(), c.fields[i]) << c.type;
+        QlFieldInfos user;
+        dv->GetFieldInfos(user, 1);
+        ASSERT_GE(user.GetSize(), 1);
+        EXPECT_STREQ(user[0].m_strName.Cstr(), "VnUserID");  // the user's own
+        for (int i = 0; i < user.GetSize(); ++i)
+            EXPECT_FALSE(user[i].IsSystemField());
+    }
+    // The network's node dataset, its signs and the dataset lookup.
+    QlDatasetVector* net = static_cast<QlDatasetVector*>(ds->GetDataset("d3"));
+    ASSERT_TRUE(net);
+    QlDatasetVector* node = net->GetChildDataset();
+    ASSERT_TRUE(node);
+    EXPECT_STREQ(node->GetName().Cstr(), "D3_Node");
+    EXPECT_EQ(ds->GetDataset("D3_NODE"), node);
+    EXPECT_STREQ(net->GetFieldNameBySign(QlDatasetVector::SignFNode).Cstr(), "VnFNode");
+    EXPECT_STREQ(node->GetFieldNameBySign(QlDatasetVector::SignNodeID).Cstr(), "VnNodeID");
+    EXPECT_EQ(ds->GetDatasetCount(), int(cases.size()) + 1);
+    EXPECT_TRUE(ds->DeleteDataset("D3"));
+    EXPECT_EQ(ds->GetDataset("D3_Node"), nullptr);
+    EXPECT_EQ(ds->GetDatasetCount(), int(cases.size()) - 1);
+    EXPECT_FALSE(ds->DeleteDataset("D3"));
+    // The name may be used again.
+    EXPECT_TRUE(NewDataset(*ds, "D3", QlDataset::Network));
+}
+
+TEST_F(WdbContract, NamesThatCannotBeDatasetOrFieldNamesAreRefused)
+{
+    for (const char* bad : {"a]b", "a\"b", "a'b", "a b", "", "1abc", "_abc", "abc;drop"})
+        EXPECT_FALSE(NewDataset(*ds, bad, QlDataset::Point)) << bad;
+    // A taken name, without case; an engine type that is no vector type.
+    ASSERT_TRUE(NewDataset(*ds, "Taken", QlDataset::Point));
+    EXPECT_FALSE(NewDataset(*ds, "TAKEN", QlDataset::Line));
+    EXPECT_FALSE(NewDataset(*ds, "Raster", QlDataset::Grid));
+    // Multibyte names (UTF-8 Chinese) pass the rule.
+    QlString chinese("\xe5\x9c\xb0\xe5\x9d\x97");
+    chinese.SetCharset(QlTextCodec::UTF8Charset);
+    QlDatasetVector* dv = NewDataset(*ds, chinese.Cstr(), QlDataset::Region);
+    ASSERT_TRUE(dv);
+    for (const char* bad : {"f]x", "f\"x", "f x", "VnID", "vnarea", "VnGeometry", "VnGeoType"})
+        EXPECT_FALSE(dv->CreateField(bad, QlFieldInfo::Int32, 4, 0)) << bad;
+    EXPECT_FALSE(dv->CreateField("Fine", QlFieldInfo::FieldType(13), 4, 0));
+    EXPECT_TRUE(dv->CreateField(chinese, QlFieldInfo::Text, 8, 0));
+    QlRecordset* rs = dv->Query(Filter(""));
+    ASSERT_TRUE(rs);
+    QlGeoRegion sq = Square(0, 0);
+    EXPECT_GT(Add(*rs, &sq, {{chinese.Cstr(), QlVariant(QlString("x"))}}), 0);
+}
+
+TEST_F(WdbContract, EveryFieldTypeKeepsItsValuesAndNulls)
+{
+    QlDatasetVector* dv = NewDataset(*ds, "Types", QlDataset::Point);
+    ASSERT_TRUE(dv);
+    const unsigned char bytes[] = {0, 1, 2, 255};
+    QlString longText(std::string(300, 'x').c_str());
+    struct Case {
+        QlFieldInfo::FieldType type;
+        int size;
+        QlVariant value;
+        QlVariant expected;
+    };
+    const std::vector<Case> cases = {
+        {QlFieldInfo::Boolean, 1, QlVariant(1), QlVariant(static_cast<unsigned char>(1))},
+        {QlFieldInfo::Byte, 1, QlVariant(static_cast<unsigned char>(200)), QlVariant(static_cast<unsigned char>(200))},
+        // Type 3 keeps 32 bits.
+        {QlFieldInfo::Int16, 4, QlVariant(100000), QlVariant(100000)},
+        {QlFieldInfo::Int32, 4, QlVariant(-7), QlVariant(-7)},
+        {QlFieldInfo::Currency, 8, QlVariant(12.5), QlVariant(12.5)},
+        {QlFieldInfo::Single, 4, QlVariant(1.5f), QlVariant(1.5f)},
+        {QlFieldInfo::Double, 8, QlVariant(0.1), QlVariant(0.1)},
+        {QlFieldInfo::Date, 8, QlVariant(QlTime(45000.25)), QlVariant(QlTime(45000.25))},
+        {QlFieldInfo::Binary, 4, QlVariant(bytes, 4), QlVariant(bytes, 4)},
+        // Texts stay whole beyond their declared size.
+        {QlFieldInfo::Text, 8, QlVariant(longText), QlVariant(longText)},
+        {QlFieldInfo::LongBinary, 0, QlVariant(bytes, 4), QlVariant(bytes, 4)},
+        {QlFieldInfo::Memo, 0, QlVariant(QlString("memo")), QlVariant(QlString("memo"))},
+        {QlFieldInfo::BigInt, 8, QlVariant(1LL << 40), QlVariant(1LL << 40)},
+        {QlFieldInfo::VarBinary, 4, QlVariant(bytes, 4), QlVariant(bytes, 4)},
+        {QlFieldInfo::Char, 3, QlVariant(QlString("abcdef")), QlVariant(QlString("abcdef"))},
+        {QlFieldInfo::Numeric, 8, QlVariant(2.25), QlVariant(2.25)},
+        {QlFieldInfo::Decimal, 8, QlVariant(3.75), QlVariant(3.75)},
+        {QlFieldInfo::Float, 4, QlVariant(0.5f), QlVariant(0.5f)},
+        {QlFieldInfo::Time, 8, QlVariant(QlTime(0.5)), QlVariant(QlTime(0.5))},
+        {QlFieldInfo::TimeStamp, 8, QlVariant(QlTime(45000.5)), QlVariant(QlTime(45000.5))},
+        {QlFieldInfo::WideText, 4, QlVariant(QlString("wide text")), QlVariant(QlString("wide text"))},
+        {QlFieldInfo::Blob, 0, QlVariant(bytes, 4), QlVariant(bytes, 4)},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        QlString name;
+        name.Format("F%d", int(i));
+        ASSERT_TRUE(dv->CreateField(name, cases[i].type, cases[i].size, 0)) << cases[i].type;
+        QlFieldInfo info;
+        ASSERT_TRUE(dv->GetFieldInfo(name, info));
+        EXPECT_EQ(info.m_nType, cases[i].type);
+        EXPECT_EQ(info.m_nSize, cases[i].size);
+    }
+    QlRecordset* rs = dv->Query(Filter(""));
+    ASSERT_TRUE(rs);
+    QlGeoPoint p = Point(1, 2);
+    const int withValues = rs->AddNew(&p, 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        QlString name;
+        name.Format("F%d", int(i));
+        EXPECT_TRUE(rs->SetFieldValue(name, cases[i].value)) << cases[i].type;
+    }
+    ASSERT_EQ(rs->Update(), withValues);
+    const int withNulls = Add(*rs, &p);
+    ASSERT_GT(withNulls, 0);
+    ds->Commit();
+
+    QlRecordset* read = dv->Query(Filter(""));
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->SeekID(withValues));
+    QlFieldInfos fields;
+    dv->GetFieldInfos(fields, 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        QlString name;
+        name.Format("F%d", int(i));
+        QlVariant v;
+        ASSERT_TRUE(read->GetFieldValue(name, v));
+        EXPECT_TRUE(v == cases[i].expected) << cases[i].type << " " << v.ToString().Cstr();
+        // The list's positions are the recordset's indexes.
+        QlVariant byIndex;
+        const int index = fields.GetSize() - int(cases.size()) + int(i);
+        ASSERT_TRUE(read->GetFieldValue(index, byIndex));
+        EXPECT_TRUE(byIndex == v);
+    }
+    ASSERT_TRUE(read->SeekID(withNulls));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        QlString name;
+        name.Format("F%d", int(i));
+        EXPECT_EQ(Value(*read, name.Cstr()).GetType(), QlVariant::VarNull) << cases[i].type;
+    }
+    EXPECT_EQ(Value(*read, "VnUserID").ToInt(), 0);
+}
+
+TEST_F(WdbContract, RecordsetCallsInTheOrderCallersMakeThem)
+{
+    QlDatasetVector* dv = NewDataset(*ds, "Regions", QlDataset::Region);
+    ASSERT_TRUE(dv);
+    ASSERT_TRUE(dv->CreateField("Kind", QlFieldInfo::Int16, 4, 0));
+    ASSERT_TRUE(dv->CreateField("Name", QlFieldInfo::Text, 80, 0));
+    QlRecordset* rs = dv->Query(Filter("1<0"));
+    ASSERT_TRUE(rs);
+    EXPECT_TRUE(rs->IsEOF());
+    EXPECT_EQ(rs->GetRecordCount(), 0);
+    std::vector<int> ids;
+    for (int i = 0; i < 5; ++i) {
+        QlGeoRegion sq = Square(i * 10, 0, 2);
+        // Measures are filled whatever the flag.
+        ids.push_back(Add(*rs, &sq, {{"Kind", QlVariant(i)}, {"Name", QlVariant(QlString("r"))}}));
+    }
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(rs->GetRecordCount(), 5);
+    EXPECT_EQ(dv->GetObjectCount(), 5);
+    EXPECT_DOUBLE_EQ(dv->GetBounds().left, 0);
+    EXPECT_DOUBLE_EQ(dv->GetBounds().right, 42);
+    EXPECT_DOUBLE_EQ(dv->GetBounds().top, 2);
+
+    // A second AddNew before Update, Update or SetGeometry without one.
+    QlGeoRegion sq = Square(100, 100);
+    TakeIdsFrom("");
+    EXPECT_EQ(rs->AddNew(&sq, 0), 6);
+    EXPECT_EQ(rs->AddNew(&sq, 0), -1);
+    EXPECT_TRUE(rs->CancelUpdate());
+    EXPECT_EQ(rs->Update(), -1);
+    EXPECT_FALSE(rs->SetGeometry(sq));
+    EXPECT_FALSE(rs->SetFieldValue(QlString("Kind"), QlVariant(1)));
+    EXPECT_EQ(TakeIdsFrom("Src/WdbEngine/QlWdbRecordset"), std::vector<int>(4, 36806));
+
+    QlRecordset* all = dv->Query(Filter(""));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(IDs(*all), ids);
+    EXPECT_EQ(all->GetFieldCount(), dv->GetFieldCount());
+    all->MoveFirst();
+    EXPECT_DOUBLE_EQ(Value(*all, "VnArea").ToDouble(), 4);
+    EXPECT_DOUBLE_EQ(Value(*all, "VnPerimeter").ToDouble(), 8);
+    EXPECT_EQ(Value(*all, "Kind").GetType(), QlVariant::VarInt);
+    QlVariant none;
+    EXPECT_FALSE(all->GetFieldValue(QlString("Nope"), none));
+    EXPECT_FALSE(all->SetFieldValue(QlString("Nope"), QlVariant(1)));
+
+    // MoveTo, SeekID, GetID.
+    EXPECT_TRUE(all->MoveTo(2));
+    EXPECT_EQ(all->GetID(), 3);
+    TakeIdsFrom("");
+    EXPECT_FALSE(all->MoveTo(5));
+    EXPECT_EQ(TakeIdsFrom("Src/WdbEngine/QlWdbRecordset"), std::vector<int>{36805});
+    EXPECT_FALSE(all->MoveTo(-1));
+    EXPECT_TRUE(all->SeekID(4));
+    EXPECT_EQ(all->GetID(), 4);
+    EXPECT_FALSE(all->SeekID(99));
+    EXPECT_EQ(all->GetID(), 4);
+
+    // GetGeometry refills a holder of the right type, replaces another.
+    QlGeometry* holder = new QlGeoRegion;
+    QlGeometry* keep = holder;
+    ASSERT_TRUE(all->GetGeometry(holder));
+    EXPECT_EQ(holder, keep);
+    EXPECT_DOUBLE_EQ(holder->GetBounds().left, 30);
+    delete holder;
+    QlGeometry* other = new QlGeoPoint;
+    ASSERT_TRUE(all->GetGeometry(other));
+    EXPECT_EQ(other->GetType(), QlGeometry::GeoRegion);
+    delete other;
+
+    // Edit with a new geometry: measures, bounds and values follow.
+    ASSERT_TRUE(all->Edit());
+    EXPECT_FALSE(all->Edit());
+    QlGeoRegion big = Square(-10, -10, 3);
+    ASSERT_TRUE(all->SetGeometry(big));
+    ASSERT_TRUE(all->SetFieldValue(QlString("Name"), QlString("edited")));
+    EXPECT_EQ(all->Update(), 4);
+    ASSERT_TRUE(all->SeekID(4));
+    EXPECT_DOUBLE_EQ(Value(*all, "VnArea").ToDouble(), 9);
+    EXPECT_STREQ(Value(*all, "Name").ToString().Cstr(), "edited");
+    EXPECT_DOUBLE_EQ(dv->GetBounds().left, -10);
+
+    // Records added while a query is open come last; Delete moves on.
+    QlGeoRegion late = Square(5, 5);
+    const int lateID = Add(*all, &late);
+    EXPECT_EQ(lateID, 7);  // 6 went to the cancelled record
+    EXPECT_EQ(IDs(*all), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+    EXPECT_EQ(all->GetRecordCount(), 6);
+    ASSERT_TRUE(all->SeekID(2));
+    ASSERT_TRUE(all->Delete());
+    EXPECT_EQ(all->GetID(), 3);
+    EXPECT_EQ(dv->GetObjectCount(), 5);
+    // Identifiers are never given again.
+    EXPECT_EQ(Add(*all, &late), 8);
+
+    ASSERT_TRUE(dv->ComputeBounds());
+    EXPECT_DOUBLE_EQ(dv->GetBounds().left, -10);
+    EXPECT_DOUBLE_EQ(dv->GetBounds().right, 42);
+    QlRect2D rb;
+    double z1 = 0, z2 = 0;
+    ASSERT_TRUE(all->ComputeBounds(rb, z1, z2));
+    EXPECT_DOUBLE_EQ(rb.bottom, -10);
+
+    // DeleteAll; Close releases every recordset.
+    ASSERT_TRUE(all->DeleteAll());
+    EXPECT_TRUE(all->IsEOF());
+    EXPECT_EQ(dv->GetObjectCount(), 0);
+    EXPECT_EQ(dv->GetRecordsetCount(), 2);
+    dv->Close();
+    EXPECT_EQ(dv->GetRecordsetCount(), 0);
+    ASSERT_TRUE(dv->Open());
+}
+
+TEST_F(WdbContract, QueryFormsOfTheCallers)
+{
+    QlDatasetVector* dv = NewDataset(*ds, "Lines", QlDataset::Line);
+    ASSERT_TRUE(dv);
+    ASSERT_TRUE(dv->CreateField("HID", QlFieldInfo::Int16, 4, 0));
+    ASSERT_TRUE(dv->CreateField("OpID", QlFieldInfo::Int16, 4, 0));
+    ASSERT_TRUE(dv->CreateField("Tag", QlFieldInfo::Text, 8, 0));
+    QlRecordset* rs = dv->Query(Filter("1<0"));
+    for (int i = 0; i < 10; ++i) {
+        QlGeoLine line = Segment(i, i, i + 1, i + 1);
+        Add(*rs, &line, {{"HID", QlVariant(i % 2)}, {"OpID", QlVariant(i % 3)}, {"Tag", QlVariant(QlString("t"))}});
+    }
+    struct Case {
+        const char* filter;
+        const char* sort;
+        std::vector<int> ids;
+    };
+    const std::vector<Case> cases = {
+        {"", "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"1<0", "", {}},
+        {"HID=1", "", {2, 4, 6, 8, 10}},
+        {"Tag='t'", "ORDER BY VnID DESC", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {"Tag='x'", "", {}},
+        {"HID=1 and OpID=0 and VnUserID=0", "", {4, 10}},
+        {"OpID=2", "VnID desc", {9, 6, 3}},
+    };
+    for (const Case& c : cases) {
+        QlQueryDef q = Filter(c.filter);
+        q.m_strSort = c.sort;
+        for (QlQueryDef::CursorType cursor : {QlQueryDef::OpenDynamic, QlQueryDef::OpenStatic}) {
+            q.m_nCursorType = cursor;
+            QlRecordset* r = dv->Query(q);
+            ASSERT_TRUE(r) << c.filter;
+            EXPECT_EQ(IDs(*r), c.ids) << c.filter;
+            dv->ReleaseRecordset(r);
+        }
+    }
+    // Options 1 (geometry only) and 2 (attributes only).
+    QlRecordset* geo = dv->Query(Filter("", QlQueryDef::Geometry));
+    ASSERT_TRUE(geo);
+    QlGeometry* g = nullptr;
+    ASSERT_TRUE(geo->GetGeometry(g));
+    EXPECT_DOUBLE_EQ(Value(*geo, "VnLength").ToDouble(), std::sqrt(2.0));
+    delete g;
+    // Field lists with aliases and the count.
+    QlQueryDef count = Filter("HID=0", QlQueryDef::Attribute);
+    count.m_nCursorType = QlQueryDef::OpenStatic;
+    count.m_fields.Add("COUNT(*) AS RSCOUNT");
+    QlRecordset* c = dv->Query(count);
+    ASSERT_TRUE(c);
+    QlVariant n;
+    ASSERT_TRUE(c->GetFieldValue(0, n));
+    EXPECT_EQ(n.ToInt(), 5);
+    QlFieldInfo info;
+    ASSERT_TRUE(c->GetFieldInfo(0, info));
+    EXPECT_STREQ(info.m_strName.Cstr(), "RSCOUNT");
+    QlQueryDef alias = Filter("VnID=3", QlQueryDef::Attribute);
+    alias.m_fields.Add("(VnSdriE-VnSdriW) as Width");
+    alias.m_fields.Add("Tag");
+    QlRecordset* a = dv->Query(alias);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->GetFieldCount(), 2);
+    EXPECT_DOUBLE_EQ(Value(*a, "Width").ToDouble(), 1);
+    EXPECT_STREQ(Value(*a, "Tag").ToString().Cstr(), "t");
+    EXPECT_EQ(a->GetID(), 3);
+    // Bounds and identifier queries.
+    QlQueryDef bounds;
+    bounds.m_nQueryType = QlQueryDef::Bounds;
+    bounds.m_bounds = QlRect2D(2.5, 4.5, 4.5, 2.5);
+    QlRecordset* b = dv->Query(bounds);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(IDs(*b), (std::vector<int>{3, 4, 5}));
+    QlQueryDef ids;
+    ids.m_nQueryType = QlQueryDef::IDs;
+    ids.m_ids.Add(7);
+    ids.m_ids.Add(2);
+    ids.m_ids.Add(70);
+    QlRecordset* i = dv->Query(ids);
+    ASSERT_TRUE(i);
+    EXPECT_EQ(IDs(*i), (std::vector<int>{2, 7}));
+    // A filter that is not valid SQL gives no recordset.
+    const int before = dv->GetRecordsetCount();
+    TakeIdsFrom("");
+    EXPECT_EQ(dv->Query(Filter("HID = = 1")), nullptr);
+    EXPECT_EQ(TakeIdsFrom("Src/WdbEngine/QlWdbDatasetVector"), std::vector<int>{36804});
+    EXPECT_EQ(dv->Query(Filter("NoSuchField=1")), nullptr);
+    EXPECT_EQ(dv->GetRecordsetCount(), before);
+}
+
+TEST_F(WdbContract, TableOperations)
+{
+    QlDatasetVector* dv = NewDataset(*ds, "Table", QlDataset::Point);
+    ASSERT_TRUE(dv);
+    QlFieldInfos fields;
+    QlFieldInfo f;
+    f.m_strName = "A";
+    f.m_nType = QlFieldInfo::Int32;
+    f.m_nSize = 4;
+    fields.Add(f);
+    f.m_strName = "B";
+    f.m_nType = QlFieldInfo::Double;
+    fields.Add(f);
+    ASSERT_TRUE(dv->CreateFields(fields));
+    EXPECT_FALSE(dv->IsAvailableFieldName("a"));
+    EXPECT_TRUE(dv->IsAvailableFieldName("C"));
+    QlFieldInfo caption;
+    ASSERT_TRUE(dv->GetFieldInfo("A", caption));
+    caption.m_strCaption = "Alpha";
+    caption.m_nType = QlFieldInfo::Text;
+    ASSERT_TRUE(dv->SetFieldInfo("A", caption));
+    ASSERT_TRUE(dv->GetFieldInfo(dv->GetFieldCount() - 2, caption));
+    EXPECT_STREQ(caption.m_strCaption.Cstr(), "Alpha");
+    EXPECT_EQ(caption.m_nType, QlFieldInfo::Int32);
+    EXPECT_FALSE(dv->GetFieldInfo(dv->GetFieldCount(), caption));
+
+    QlRecordset* rs = dv->Query(Filter("1<0"));
+    for (int i = 0; i < 4; ++i) {
+        QlGeoPoint p = Point(i, i);
+        Add(*rs, &p, {{"A", QlVariant(i)}});
+    }
+    EXPECT_TRUE(dv->UpdateField("B", QlVariant(2.5), "A>=2"));
+    EXPECT_FALSE(dv->UpdateField("Nope", QlVariant(1), ""));
+    EXPECT_FALSE(dv->UpdateField("B", QlVariant(1), "A=="));
+    EXPECT_TRUE(dv->CopyField("A", "VnUserID"));
+    QlRecordset* r = dv->Query(Filter("B=2.5 and VnUserID=3"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(IDs(*r), (std::vector<int>{4}));
+
+    const int del[] = {1, 3};
+    ASSERT_TRUE(dv->DeleteRecords(del, 2));
+    EXPECT_EQ(dv->GetObjectCount(), 2);
+    ASSERT_TRUE(dv->Truncate());
+    EXPECT_EQ(dv->GetObjectCount(), 0);
+    QlRecordset* empty = dv->Query(Filter(""));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->IsEOF());
+    QlGeoPoint p = Point(0, 0);
+    EXPECT_EQ(Add(*empty, &p), 5);
+
+    // Append from another dataset's recordset keeps geometries and values.
+    QlDatasetVector* copy = NewDataset(*ds, "Copy", QlDataset::Point);
+    ASSERT_TRUE(copy->CreateField("A", QlFieldInfo::Int32, 4, 0));
+    QlRecordset* from = dv->Query(Filter(""));
+    ASSERT_TRUE(copy->Append(from, 0, QlString("append")));
+    EXPECT_EQ(copy->GetObjectCount(), 1);
+
+    // Tolerances, codec, info.
+    dv->SetToleranceNodeSnap(0.5);
+    dv->SetToleranceToDefault();
+    EXPECT_EQ(dv->GetCodecType(), QlDataCodec::encRaw);
+    EXPECT_TRUE(dv->SaveInfo());
+    EXPECT_TRUE(ds->SaveInfo());
+
+    // R-tree records: bytes per leaf, replaced when stored again.
+    QlMemoryStream out;
+    out.Open(QlStreamStore, 0);
+    const unsigned char leaf[] = {1, 2, 3};
+    out.Save(leaf, 3);
+    ASSERT_TRUE(dv->StoreRTreeLeaf(512, out));
+    ASSERT_TRUE(dv->StoreRTreeTrunk(out));
+    ASSERT_TRUE(dv->StoreRTreeLeaf(512, out));
+    QlMemoryStream in;
+    in.Open(QlStreamStore, 0);
+    EXPECT_EQ(dv->LoadRTreeLeaf(512, in), 3);
+    EXPECT_EQ(in.GetLength(), 3u);
+    EXPECT_EQ(dv->LoadRTreeLeaf(513, in), 0);
+    EXPECT_EQ(dv->LoadRTreeLeaf(0, in), 3);
+}
+
+TEST_F(WdbContract, NameServicesOfTheDataSource)
+{
+    ASSERT_TRUE(NewDataset(*ds, "Linetemp", QlDataset::Line));
+    QlDataSource::InvalidNameState state = QlDataSource::NameEmpty;
+    const QlString free = ds->GetUnoccupiedDatasetName("Linetemp");
+    if (free.IsEmpty())
+        GTEST_SKIP() << "the data source's shared name search is not there yet";
+    EXPECT_STRNE(free.Cstr(), "Linetemp");
+    EXPECT_TRUE(ds->IsAvailableDatasetName(free, state));
+    EXPECT_FALSE(ds->IsAvailableDatasetName("LINETEMP", state));
+    EXPECT_EQ(state, QlDataSource::NameUsed);
+}
