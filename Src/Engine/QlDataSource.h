@@ -30,8 +30,11 @@
 #include "VrEngineApi.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Qel {
+
+class QlRefTranslator;
 
 class VRENGINE_API QlDataSource {
 public:
@@ -102,7 +105,8 @@ public:
     // 84, 101, 103, 105, 137, 149, 153, 154, 155.
     virtual unsigned char IsSupport(QlDataset::DatasetType type) const;
     virtual unsigned char IsSupport(QlEngAction action) const;
-    // A new empty dataset with the source's kind, creation record and fields.
+    // A new empty dataset with the source's kind, creation record and fields
+    // (a raster's no-value included).
     virtual QlDataset* CreateDatasetFrom(const QlString& name, QlDataset* source, QlDataCodec::CodecType codec);
     // Transactions and long transactions: the base answers false and does nothing.
     virtual unsigned char BeginTrans();
@@ -153,6 +157,21 @@ public:
     // case; null when none does. Table names are not searched.
     QlDataset* GetDataset(const QlString& name) const;
 
+    // A new vector dataset with the recordset's fields (the "Vn" fields
+    // left out) and records; the type and record of the recordset's
+    // dataset. Null when the append fails (the dataset is deleted again).
+    QlDatasetVector* RecordsetToDataset(QlRecordset* recordset, QlString name);
+    // Move every vector dataset into another coordinate system, then take
+    // that system (the modified flag stays as it was). The node dataset of
+    // a network goes with its network; datasets without geometry and
+    // datasets of other kinds are left alone. False when the systems do not
+    // suit; false also when a dataset failed, though the others are
+    // converted and the data source then holds the new system.
+    unsigned char PJConvert(QlRefTranslator* translator);
+    unsigned char PJForward(QlPrjCoordSys* target);
+    // Into the geographic system of the data source's projected one.
+    unsigned char PJInverse();
+
     // The connection's server, "_", its database.
     QlString GetName() const;
     // The connection's database in upper case; its user when the database
@@ -193,6 +212,19 @@ protected:
     unsigned char m_bAutoCheckOut;
     unsigned char m_bTransStarted;
     unsigned char m_bLogged;
+
+private:
+    // The engine's own copies of a vector and a raster dataset.
+    QlDataset* CopyVector(QlDatasetVector* source, const QlString& name, QlDataCodec::CodecType codec,
+                          unsigned char build);
+    QlDataset* CopyRaster(QlDatasetRaster* source, const QlString& name, QlDataCodec::CodecType codec,
+                          unsigned char build);
+    // A used name with the first free number after "_"; false when none is
+    // found.
+    bool NumberName(QlString& name);
+    // Runs convert on each vector dataset that a coordinate-system change
+    // moves; false, logged, when one of them failed.
+    bool ConvertDatasets(const std::function<unsigned char(QlDatasetVector&)>& convert);
 };
 
 }  // namespace Qel

@@ -228,6 +228,9 @@ public:
 
     // The node dataset of a network (type 4) that has one; otherwise null.
     QlDatasetVector* GetChildDataset();
+    const QlSubDtArray& GetSubDatasets() const { return m_subDatasets; }
+    double GetCopyFactor() const { return m_dCopyFactor; }
+    void SetCopyFactor(double factor) { m_dCopyFactor = factor; }
     // Null: the base has no TIN layers.
     QlDatasetVector* GetTinLayer(int row, int column);
     // ReleaseRecordset(int) for each recordset, from the last to the first.

@@ -194,11 +194,12 @@ TEST(QlDataSource, BaseAnswers)
         EXPECT_EQ(ds.GetMaxTableID(), -100000);
         EXPECT_EQ(ds.GetFieldMaxValue(table, "VnID"), -100000);
     }
-    // The name rules come with the dataset bases: meanwhile they refuse.
+    // A data source without datasets has every valid name free; the state
+    // is written only on refusal.
     QlDataSource::InvalidNameState state = QlDataSource::NameReserved;
-    EXPECT_FALSE(ds.IsAvailableDatasetName("Roads", state));
+    EXPECT_TRUE(ds.IsAvailableDatasetName("Roads", state));
     EXPECT_EQ(state, QlDataSource::NameReserved);
-    EXPECT_STREQ(ds.GetUnoccupiedDatasetName("Roads"), "");
+    EXPECT_STREQ(ds.GetUnoccupiedDatasetName("Roads"), "Roads");
 }
 
 TEST(QlDataSource, LoginAndLogOff)

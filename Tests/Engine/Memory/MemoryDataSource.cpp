@@ -58,14 +58,15 @@ unsigned char MemoryDataSource::SaveInfo()
 
 unsigned char MemoryDataSource::DeleteDataset(const QlString& name)
 {
-    MemoryDataset* dataset = GetMemoryDataset(name);
+    QlDataset* found = GetDataset(name);
+    auto* dataset = dynamic_cast<MemoryDataset*>(found);
     // A node dataset goes with its network.
-    if (!dataset || dataset->GetParentDataset())
+    if (!found || (dataset && dataset->GetParentDataset()))
         return 0;
-    QlDatasetVector* nodes = dataset->GetChildDataset();
-    dataset->Close();
+    QlDatasetVector* nodes = dataset ? dataset->GetChildDataset() : nullptr;
+    found->Close();
     for (int i = m_datasets.GetSize() - 1; i >= 0; --i)
-        if (m_datasets[i] == dataset || (nodes && m_datasets[i] == nodes)) {
+        if (m_datasets[i] == found || (nodes && m_datasets[i] == nodes)) {
             delete m_datasets[i];
             m_datasets.RemoveAt(i);
         }

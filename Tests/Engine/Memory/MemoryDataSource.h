@@ -7,8 +7,8 @@
 // MemoryDatasetRaster; a network (type 4) also gets its node dataset, a
 // point dataset named "<name>_Node" whose parent is the network and which
 // is element 0 of its sub-datasets. Both are datasets of the data source,
-// which owns them. Tests may change the
-// engine type and the version the data source reports.
+// which owns them. Tests may change the engine type, the version and the
+// read-only flag the data source reports, and what its own copy answers.
 #pragma once
 
 #include "Engine/QlDataSource.h"
@@ -29,6 +29,10 @@ public:
     void SetEngineType(QlEngineType type) { m_connection.m_nEngineType = type; }
     void SetVersion(int version) { m_nVersion = version; }
     void SetFailOpen(bool fail) { m_bFailOpen = fail; }
+    void SetReadOnly(bool readOnly) { m_connection.m_bReadOnly = readOnly; }
+    // What the provider's own copy answers, and how often it ran.
+    void SetLocalCopy(QlDataset* answer) { m_pLocalCopy = answer; }
+    int GetLocalCopies() const { return m_nLocalCopies; }
     // The memory dataset of that name (without case), or null.
     MemoryDataset* GetMemoryDataset(const QlString& name) const;
     // A new vector dataset as CreateDatasetVector makes it, by name and type.
@@ -44,8 +48,8 @@ public:
     QlTime GetDateCreated() override { return QlTime(); }
     unsigned char SaveInfo() override;
     unsigned char ChangePassword(const QlString&) override { return 0; }
-    // The dataset and, for a network, its node dataset; a node dataset
-    // alone is not deleted.
+    // The dataset (vector or raster) and, for a network, its node dataset;
+    // a node dataset alone is not deleted.
     unsigned char DeleteDataset(const QlString& name) override;
     // Null for an empty name or one a dataset has already.
     QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;
@@ -54,7 +58,16 @@ public:
     // already or a record the raster base refuses.
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
 
+protected:
+    QlDataset* CopyDatasetLocal(QlDataset*, const QlString&, QlDataCodec::CodecType, unsigned char) override
+    {
+        ++m_nLocalCopies;
+        return m_pLocalCopy;
+    }
+
 private:
+    QlDataset* m_pLocalCopy = nullptr;
+    int m_nLocalCopies = 0;
     int m_nNextDatasetID = 1;
     bool m_bFailOpen = false;
 };

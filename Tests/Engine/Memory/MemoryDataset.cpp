@@ -166,6 +166,8 @@ QlRecordset* MemoryDataset::Query(const QlQueryDef& queryDef)
     if (!MemoryRecordset::ResolveColumns(*this, queryDef.m_fields, columns))
         return nullptr;
     auto* recordset = new MemoryRecordset(this, queryDef, std::move(columns));
+    m_calls.queryOptions.push_back(queryDef.m_nOptions);
+    m_calls.openAtQuery.push_back(m_recordsets.GetSize());
     m_recordsets.Add(recordset);
     return recordset;
 }
@@ -179,7 +181,7 @@ unsigned char MemoryDataset::SetMaxGeoSize(int size)
 unsigned char MemoryDataset::Append(QlRecordset* source, unsigned char, QlString)
 {
     ++m_calls.append;
-    if (!source)
+    if (!source || m_bFailAppend)
         return 0;
     QlFieldInfos sourceFields;
     source->GetFieldInfos(sourceFields);
@@ -380,6 +382,7 @@ unsigned char MemoryDataset::SetFieldInfo(int index, const QlFieldInfo& field)
 
 unsigned char MemoryDataset::SetFieldInfo(const QlString& name, const QlFieldInfo& field)
 {
+    m_calls.describedFields.push_back(name.StdString());
     return SetFieldInfo(FindField(name), field);
 }
 

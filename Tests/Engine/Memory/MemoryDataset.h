@@ -16,7 +16,7 @@
 // kind 1). The object count follows the records added and deleted; tests may
 // set it to any number with SetObjectCount. Failures can be injected: the
 // dataset that refuses to open, the query that gives no recordset, the
-// update that fails for one identifier.
+// update that fails for one identifier, the append that fails.
 #pragma once
 
 #include "Engine/QlDatasetVector.h"
@@ -24,6 +24,7 @@
 #include "Engine/QlSpatialIndexInfo.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace MemoryEngine {
@@ -41,6 +42,12 @@ struct MemoryCalls {
     int update = 0;
     int drop = 0;
     int append = 0;
+    // The options of each query that gave a recordset, and how many of the
+    // dataset's recordsets were open before it.
+    std::vector<int> queryOptions;
+    std::vector<int> openAtQuery;
+    // The names given to SetFieldInfo by name, in order.
+    std::vector<std::string> describedFields;
     QlSpatialIndexInfo lastBuild;
     // The R-tree leaves stored, in order (0: the trunk).
     std::vector<int> storedLeaves;
@@ -74,6 +81,7 @@ public:
     const MemoryCalls& Calls() const { return m_calls; }
     void SetFailOpen(bool fail) { m_bFailOpen = fail; }
     void SetFailQuery(bool fail) { m_bFailQuery = fail; }
+    void SetFailAppend(bool fail) { m_bFailAppend = fail; }
     // Update of the record with that identifier answers -1 (0: none).
     void SetFailUpdateOf(int id) { m_nFailUpdateID = id; }
     // Appends the node dataset of a network.
@@ -171,6 +179,7 @@ private:
     MemoryCalls m_calls;
     bool m_bFailOpen = false;
     bool m_bFailQuery = false;
+    bool m_bFailAppend = false;
     int m_nFailUpdateID = 0;
 };
 

@@ -127,12 +127,13 @@ unsigned char MemoryDatasetRaster::CacheByBlock(int colStart, int rowStart, int 
 
 QlImgBlock* MemoryDatasetRaster::LoadBlock(int row, int col)
 {
-    if (!m_bOpen || row < 0 || col < 0 || row >= GetRowBlockCount() || col >= GetColBlockCount())
+    if (!m_bOpen || row < 0 || col < 0 || row >= GetRowBlockCount() || col >= GetColBlockCount() ||
+        row * GetColBlockCount() + col == m_nFailLoad)
         return nullptr;
     const int side = GetBlockSize();
     const int validWidth = std::min(side, GetWidth() - col * side);
     const int validHeight = std::min(side, GetHeight() - row * side);
-    const int rowBytes = GetBlockByteSize() / side;
+    const int rowBytes = GetBlockByteSize() / side + m_nRowPadding;
     auto* block = new QlImgBlock;
     block->Create(GetPixelFormat(), row, col, row * side, col * side, side, side, QlSize(validWidth, validHeight),
                   &m_info.m_colorset, 0, rowBytes);

@@ -27,6 +27,7 @@ struct MemoryRasterCalls {
     int saveInfo = 0;
     int loadBlock = 0;
     int cacheByBlock = 0;
+    int buildPyramid = 0;
     int saveBlockFailures = 0;
     // The last range asked of CacheByBlock: column, row, columns, rows.
     int lastCache[4] = {0, 0, 0, 0};
@@ -47,6 +48,10 @@ public:
     // ---- For the tests ------------------------------------------------------
     void SetDense(bool dense) { m_bDense = dense; }
     void SetFailOpen(bool fail) { m_bFailOpen = fail; }
+    // LoadBlock fails for the block of that linear index (-1: none).
+    void SetFailLoadAt(int index) { m_nFailLoad = index; }
+    // Blocks are made with rows this many bytes longer than the packed ones.
+    void SetRowPadding(int bytes) { m_nRowPadding = bytes; }
     // A new tier of the record given (opened), owned by this dataset.
     MemoryDatasetRaster* AddTier(const QlDatasetRasterInfo& info);
     MemoryRasterCalls Calls();
@@ -75,7 +80,12 @@ public:
     // Loads the blocks of the range into the calling thread's cache; false
     // for a negative start or a count above the block counts.
     unsigned char CacheByBlock(int colStart, int rowStart, int colCount, int rowCount) override;
-    unsigned char BuildPyramid(unsigned char) override { return 0; }
+    // Counted; builds nothing.
+    unsigned char BuildPyramid(unsigned char) override
+    {
+        ++m_calls.buildPyramid;
+        return 0;
+    }
     unsigned char RemovePyramids() override;
     QlImgBlock* LoadBlock(int row, int col) override;
     // Encodes and keeps a changed block, then merges its z range (the base).
@@ -84,6 +94,8 @@ public:
 private:
     bool m_bDense = false;
     bool m_bFailOpen = false;
+    int m_nFailLoad = -1;
+    int m_nRowPadding = 0;
     MemoryRasterCalls m_calls;
     std::map<int, std::vector<unsigned char>> m_store;
     std::vector<std::unique_ptr<MemoryDatasetRaster>> m_tiers;

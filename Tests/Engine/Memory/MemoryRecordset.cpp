@@ -319,6 +319,8 @@ unsigned char MemoryRecordset::MoveTo(int position)
 
 int MemoryRecordset::GetRecordCount()
 {
+    if (m_bCountSet)
+        return m_nReportedCount;
     return static_cast<int>(Memory().GetIDs().size());
 }
 

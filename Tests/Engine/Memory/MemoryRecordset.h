@@ -66,7 +66,9 @@ public:
     unsigned char MoveNext() override;
     unsigned char MovePrev() override;
     unsigned char MoveTo(int position) override;
+    // The live records, or the count a test set.
     int GetRecordCount() override;
+    void SetReportedCount(int count) { m_nReportedCount = count; m_bCountSet = true; }
     unsigned char GetFieldInfos(QlFieldInfos& fields) override;
     unsigned char GetFieldInfo(int index, QlFieldInfo& field) override;
     unsigned char GetFieldInfo(const QlString& name, QlFieldInfo& field) override;
@@ -125,6 +127,8 @@ private:
     std::vector<QlVariant> m_pendingValues;
     std::unique_ptr<QlGeometry> m_pendingGeometry;
     int m_nPendingID = -1;
+    int m_nReportedCount = 0;
+    bool m_bCountSet = false;
 };
 
 }  // namespace MemoryEngine
