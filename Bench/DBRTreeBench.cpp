@@ -201,3 +201,4 @@ BENCHMARK(BM_DBRTreeBuildStore)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMil
 BENCHMARK(BM_SqliteRTreeBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DBRTreeWindows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteRTreeWindows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
