@@ -14,7 +14,11 @@
 
 namespace Qel {
 
-thread_local QlDBRTree* QlDBRTree::m_pTree = nullptr;
+QlDBRTree*& QlDBRTree::TreeOfThread()
+{
+    static thread_local QlDBRTree* tree = nullptr;
+    return tree;
+}
 
 namespace {
 
@@ -23,8 +27,8 @@ const double kSpaceMax = 4294967295.0;
 // Makes a tree current on this thread for the length of one operation.
 class CurrentTree {
 public:
-    explicit CurrentTree(QlDBRTree* tree) : m_previous(QlDBRTree::m_pTree) { QlDBRTree::m_pTree = tree; }
-    ~CurrentTree() { QlDBRTree::m_pTree = m_previous; }
+    explicit CurrentTree(QlDBRTree* tree) : m_previous(QlDBRTree::TreeOfThread()) { QlDBRTree::TreeOfThread() = tree; }
+    ~CurrentTree() { QlDBRTree::TreeOfThread() = m_previous; }
     CurrentTree(const CurrentTree&) = delete;
     CurrentTree& operator=(const CurrentTree&) = delete;
 

@@ -75,8 +75,9 @@ public:
     // Called by the nodes: a leaf record the build could not store.
     void SetStoreFailed() { m_bStoreFailed = 1; }
 
-    // The tree whose operation is under way on this thread.
-    static thread_local QlDBRTree* m_pTree;
+    // The tree whose operation is under way on this thread (kept behind a
+    // function: a thread-local variable cannot be exported like other data).
+    static QlDBRTree*& TreeOfThread();
 
 private:
     double Scale() const;

@@ -248,7 +248,7 @@ void QlDBRTreeBranch::GetAllLeafBounds(QlArray<QlRectUInt>& rects) const
 
 unsigned char QlDBRTreeBranch::Breed(int capacity, tagDBScanLineInfo* info)
 {
-    const QlDBRTree* tree = QlDBRTree::m_pTree;
+    const QlDBRTree* tree = QlDBRTree::TreeOfThread();
     const int budCapacity = tree ? tree->GetBudCapacity() : capacity;
     const int largeLimit = tree ? tree->GetLargeBudLimit() : capacity;
     bool split = true;
@@ -286,7 +286,7 @@ unsigned char QlDBRTreeBranch::Breed(int capacity, tagDBScanLineInfo* info)
 
 unsigned char QlDBRTreeBranch::GrowUp()
 {
-    QlDBRTree* tree = QlDBRTree::m_pTree;
+    QlDBRTree* tree = QlDBRTree::TreeOfThread();
     for (int i = 0; i < m_children.GetSize(); ++i) {
         QlDBRTreeNode* child = m_children[i];
         if (child->GetType() == Branch) {

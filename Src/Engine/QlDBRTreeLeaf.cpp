@@ -100,7 +100,7 @@ unsigned char QlDBRTreeLeaf::StoreMyself(QlStream& stream)
 
 unsigned char QlDBRTreeLeaf::ReadRecord()
 {
-    QlDBRTree* tree = QlDBRTree::m_pTree;
+    QlDBRTree* tree = QlDBRTree::TreeOfThread();
     QlDatasetVector* dataset = tree ? tree->GetVector() : nullptr;
     if (!dataset)
         return 0;
@@ -151,7 +151,7 @@ unsigned char QlDBRTreeLeaf::Query(const QlRectUInt& window, const QlRectUInt& r
         // A reference without extent, or a share that rounds to nothing, takes every item.
         if (k >= 1.0 && k < double(count))
             count = int(k);
-        const QlDBRTree* tree = QlDBRTree::m_pTree;
+        const QlDBRTree* tree = QlDBRTree::TreeOfThread();
         if (tree && tree->GetVector() && IsPointDataset(tree->GetVector())) {
             for (int i = 0; i < count; ++i)
                 ids.Add(items[i].m_nID);

@@ -551,10 +551,10 @@ TEST_F(RTreeTest, GetAllIdsLeavesTheLeafToBeReadAgain)
     const QlRect2D all(0, kMax, kMax, 0);
     QlArray<int> ids;
     EXPECT_EQ(tree.Query(all, QlRect2D(), 0, 0.0, ids), 100);
-    QlDBRTree::m_pTree = &tree;
+    QlDBRTree::TreeOfThread() = &tree;
     QlArray<int> everything;
     EXPECT_TRUE(tree.GetTrunk1()->GetAllIDs(everything));
-    QlDBRTree::m_pTree = nullptr;
+    QlDBRTree::TreeOfThread() = nullptr;
     EXPECT_EQ(everything.GetSize(), 100);
     ids.RemoveAll();
     EXPECT_EQ(tree.Query(all, QlRect2D(), 0, 0.0, ids), 100);
