@@ -45,7 +45,7 @@ public:
     // Turns the buds below into leaves and stores their item records.
     unsigned char GrowUp();
 
-    static const int MaxDepth = 64;
+    static constexpr int MaxDepth = 64;
 
 private:
     unsigned char LoadRecord(QlStream& stream, int depth);
