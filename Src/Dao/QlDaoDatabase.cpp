@@ -141,38 +141,25 @@ int QlDaoDatabase::Terminate()
 
 void QlDaoDatabase::Create(const QlString& path, const QlString& locale, int options)
 {
-    Close();
-    const std::string file = path.StdString();
-    if (file.empty())
-        throw QlDaoException(QlDaoException::InvalidArgument, "no file name");
-    if (QlDaoPlatform::FileExists(file))
-        throw QlDaoException(QlDaoException::DatabaseExists, path);
-    try {
-        m_connection->Open(file, true, false, false);
-        m_catalogue->Create(ToUtf8(locale), options);
-    } catch (...) {
-        m_connection->Close();
-        QlDaoPlatform::RemoveFile(file);
-        throw;
-    }
-    m_path = path;
-    m_connect.Empty();
-    m_exclusive = false;
-    m_depth = 0;
-    ++m_generation;
-    Register();
+    CreateNew(path, locale, options, false);
 }
 
 void QlDaoDatabase::CreatePrivate(const QlString& path, const QlString& locale, int options)
+{
+    CreateNew(path, locale, options, true);
+}
+
+void QlDaoDatabase::CreateNew(const QlString& path, const QlString& locale, int options, bool claimFile)
 {
     Close();
     const std::string file = path.StdString();
     if (file.empty())
         throw QlDaoException(QlDaoException::InvalidArgument, "no file name");
-    if (!QlDaoPlatform::CreateExclusiveFile(file))
+    // Claimed, the file is made here exclusively and SQLite takes the empty
+    // file for a new database.
+    if (claimFile ? !QlDaoPlatform::CreateExclusiveFile(file) : QlDaoPlatform::FileExists(file))
         throw QlDaoException(QlDaoException::DatabaseExists, path);
     try {
-        // SQLite takes the empty file for a new database.
         m_connection->Open(file, true, false, false);
         m_catalogue->Create(ToUtf8(locale), options);
     } catch (...) {

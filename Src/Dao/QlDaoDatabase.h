@@ -120,6 +120,8 @@ public:
     void Detach(QlDaoRecordset* recordset);
 
 private:
+    // Create, or with claimFile CreatePrivate.
+    void CreateNew(const QlString& path, const QlString& locale, int options, bool claimFile);
     void TransactionEnded(int level, bool committed);
     void RequireOpen() const;
     void Register();
