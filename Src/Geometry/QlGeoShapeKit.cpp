@@ -16,10 +16,9 @@ namespace ShapeKit {
 
 int32_t ToTenths(double degrees)
 {
-    double v = degrees * 10;
+    const double v = std::round(degrees * 10);
     if (std::isnan(v))
         return 0;
-    v = v > 0 ? v + 0.5 : v - 0.5;
     if (v >= 2147483647.0)
         return INT32_MAX;
     if (v <= -2147483648.0)

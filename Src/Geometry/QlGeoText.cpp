@@ -35,20 +35,6 @@ bool Near0(double v)
     return std::fabs(v) < 1e-10;
 }
 
-// Tenths of a degree, rounded half away from zero; saturated to the stored
-// 32-bit range, NaN as 0.
-int32_t Tenths(double angle)
-{
-    const double t = std::round(angle * 10);
-    if (std::isnan(t))
-        return 0;
-    if (t >= 2147483647.0)
-        return INT_MAX;
-    if (t <= -2147483648.0)
-        return INT_MIN;
-    return static_cast<int32_t>(t);
-}
-
 // Column and row of an alignment; row 3 stands for the vertical middle.
 int Column(int align)
 {
@@ -632,7 +618,7 @@ bool QlGeoText::SaveGeoData(QlStream& stream, QlDataCodec::CodecType, bool) cons
     header.Save(stream);
     stream << m_textStyle.GetFaceName();
     for (int i = 0; i < n; ++i) {
-        stream << m_anchors[i].x << m_anchors[i].y << Tenths(m_subTexts[i].GetAngle()) << 0u
+        stream << m_anchors[i].x << m_anchors[i].y << ShapeKit::ToTenths(m_subTexts[i].GetAngle()) << 0u
                << m_subTexts[i].GetText();
     }
     return stream.GetStatus() == QlStreamOK;
@@ -692,7 +678,7 @@ QlString QlGeoText::ToXML(GMLVersionType version, int indent) const
     for (int i = 0; i < m_subTexts.GetSize(); ++i) {
         GeoXml::AddPath(m, {"vqm:SubText"});
         m.AddChildElem("vqm:TextContent", m_subTexts[i].GetText());
-        m.AddChildElem("vqm:Obliquity", QlString::From(Tenths(m_subTexts[i].GetAngle())));
+        m.AddChildElem("vqm:Obliquity", QlString::From(ShapeKit::ToTenths(m_subTexts[i].GetAngle())));
         ShapeKit::AddCoord(m, "vqm:AnchorPoint", m_anchors[i]);
         m.OutOfElem();
     }
