@@ -80,19 +80,10 @@ void BM_DBRTreeWindows(benchmark::State& state)
     const std::vector<QlRect2D> windows = Windows();
     size_t found = 0;
     for (auto _ : state) {
-        for (const QlRect2D& window : windows) {
-            QlArray<int> contained, partial, ids;
-            QlRectUInt w;
-            built.tree.Query(window, w, contained, partial);
-            for (int leaf : contained)
-                for (const QlDBRTreeNodeItem& item : built.leaves[leaf])
-                    ids.Add(item.m_nID);
-            for (int leaf : partial)
-                for (const QlDBRTreeNodeItem& item : built.leaves[leaf])
-                    if (w.IsIntersect(item.GetBound()))
-                        ids.Add(item.m_nID);
-            found += size_t(ids.GetSize());
-        }
+        for (const QlRect2D& window : windows)
+            found += size_t(WindowObjects(built.tree, window, [&](int leaf) -> const QlArray<QlDBRTreeNodeItem>& {
+                return built.leaves[leaf];
+            }));
     }
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations() * 100);

@@ -6,6 +6,8 @@
 
 #include "Algorithm/QlRect2D.h"
 #include "Algorithm/QlRectUInt.h"
+#include "Engine/QlDBRTree.h"
+#include "Engine/QlDBRTreeNodeItems.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -44,6 +46,25 @@ inline std::vector<QlRect2D> Windows()
         for (int j = 0; j < 10; ++j)
             windows.emplace_back(i * side, (j + 1) * side, (i + 1) * side, j * side);
     return windows;
+}
+
+// The objects of a window: the leaf query, then every item of the leaves
+// inside the window and the items of the partial leaves that meet it;
+// items(leaf) gives the items of a leaf.
+template <class LeafItems>
+int WindowObjects(Qel::QlDBRTree& tree, const QlRect2D& window, LeafItems items)
+{
+    Qel::QlArray<int> contained, partial, ids;
+    QlRectUInt w;
+    tree.Query(window, w, contained, partial);
+    for (int leaf : contained)
+        for (const Qel::QlDBRTreeNodeItem& item : items(leaf))
+            ids.Add(item.m_nID);
+    for (int leaf : partial)
+        for (const Qel::QlDBRTreeNodeItem& item : items(leaf))
+            if (w.IsIntersect(item.GetBound()))
+                ids.Add(item.m_nID);
+    return ids.GetSize();
 }
 
 // rtree_i32 keeps signed 32-bit values: the unsigned space is shifted.

@@ -109,34 +109,27 @@ void BM_WdbCreate2Store(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The items of a leaf read from the store.
+QlArray<QlDBRTreeNodeItem> StoredItems(QlWdbDatasetVector& dataset, int leaf)
+{
+    QlMemoryStream record;
+    record.Open(QlStreamStore, 8192);
+    const int size = dataset.LoadRTreeLeaf(leaf, record);
+    QlMemoryStream reader;
+    QlDBRTreeNodeItems items;
+    if (size > 0 && reader.Open(QlStreamLoad, unsigned(size), record.GetData()))
+        items.Load(reader);
+    return items.m_items;
+}
+
 void BM_WdbRTreeWindows(benchmark::State& state)
 {
     Workspace& ws = Filled(int(state.range(0)));
     const std::vector<QlRect2D> windows = Windows();
     size_t found = 0;
     for (auto _ : state) {
-        for (const QlRect2D& window : windows) {
-            QlArray<int> contained, partial, ids;
-            QlRectUInt w;
-            ws.tree.Query(window, w, contained, partial);
-            auto read = [&](int leaf, bool test) {
-                QlMemoryStream record;
-                record.Open(QlStreamStore, 8192);
-                const int size = ws.dataset->LoadRTreeLeaf(leaf, record);
-                QlMemoryStream reader;
-                QlDBRTreeNodeItems items;
-                if (size <= 0 || !reader.Open(QlStreamLoad, unsigned(size), record.GetData()) || !items.Load(reader))
-                    return;
-                for (const QlDBRTreeNodeItem& item : items.m_items)
-                    if (!test || w.IsIntersect(item.GetBound()))
-                        ids.Add(item.m_nID);
-            };
-            for (int leaf : contained)
-                read(leaf, false);
-            for (int leaf : partial)
-                read(leaf, true);
-            found += size_t(ids.GetSize());
-        }
+        for (const QlRect2D& window : windows)
+            found += size_t(WindowObjects(ws.tree, window, [&](int leaf) { return StoredItems(*ws.dataset, leaf); }));
     }
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations() * 100);
