@@ -114,7 +114,15 @@ inline void BM_SqliteRTreeBuild(benchmark::State& state)
 
 inline void BM_SqliteRTreeWindows(benchmark::State& state)
 {
-    static std::map<int, sqlite3*> cache;
+    // The filled databases of each size, closed at exit.
+    struct Cache : std::map<int, sqlite3*> {
+        ~Cache()
+        {
+            for (auto& entry : *this)
+                sqlite3_close(entry.second);
+        }
+    };
+    static Cache cache;
     const int n = int(state.range(0));
     sqlite3*& db = cache[n];
     if (!db) {

@@ -4,7 +4,9 @@
 // the trunk written into the store), Create2 plus Store alone on items held
 // in memory with the leaves written into the store, and a 10 x 10 grid of
 // windows answered by the trunk loaded from the store, its leaves read from
-// the store per window and the per-object test of partial leaves. SQLite's
+// the store per window and the per-object test of partial leaves, or by the
+// trunk loaded from the store and the object query, which reads each leaf
+// once. SQLite's
 // R*Tree module does the same boxes (bulk insert in one transaction) and
 // windows in the same run, as in the map-backed tree's benchmark.
 #include "DBRTreeBenchData.h"
@@ -41,10 +43,16 @@ struct Workspace {
     QlDBRTree tree;
 };
 
-Workspace& Filled(int n)
+// Emptied by main, before the store's own statics are destroyed.
+std::map<int, std::unique_ptr<Workspace>>& Workspaces()
 {
     static std::map<int, std::unique_ptr<Workspace>> cache;
-    std::unique_ptr<Workspace>& ws = cache[n];
+    return cache;
+}
+
+Workspace& Filled(int n)
+{
+    std::unique_ptr<Workspace>& ws = Workspaces()[n];
     if (!ws) {
         ws.reset(new Workspace);
         ws->source.Create();
@@ -135,11 +143,48 @@ void BM_WdbRTreeWindows(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100);
 }
 
+// A provider's path: the trunk loaded from the store, then the object query
+// (mode 0) per window, which reads each leaf from the store once and keeps
+// its items for the windows after.
+void BM_WdbRTreeTrunkAndObjectQuery(benchmark::State& state)
+{
+    Workspace& ws = Filled(int(state.range(0)));
+    const std::vector<QlRect2D> windows = Windows();
+    size_t found = 0;
+    for (auto _ : state) {
+        QlMemoryStream trunk;
+        trunk.Open(QlStreamStore, 1024);
+        ws.dataset->LoadRTreeLeaf(0, trunk);
+        QlMemoryStream reader;
+        reader.Open(QlStreamLoad, unsigned(trunk.GetPosition()), trunk.GetData());
+        QlDBRTree tree;
+        tree.SetVector(ws.dataset);
+        tree.Load(reader);
+        for (const QlRect2D& window : windows) {
+            QlArray<int> ids;
+            found += size_t(tree.Query(window, QlRect2D(), 0, 0.0, ids));
+        }
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+
 }  // namespace
 
 BENCHMARK(BM_WdbBuildSpatialIndex)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WdbCreate2Store)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteRTreeBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WdbRTreeWindows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WdbRTreeTrunkAndObjectQuery)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteRTreeWindows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    Workspaces().clear();
+    benchmark::Shutdown();
+    return 0;
+}

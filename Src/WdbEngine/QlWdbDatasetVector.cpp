@@ -135,6 +135,7 @@ QlWdbDatasetVector::QlWdbDatasetVector(QlWdbDataSource* dataSource, const QlData
 
 QlWdbDatasetVector::~QlWdbDatasetVector()
 {
+    m_leafReader.reset();
     ReleaseAllRecordsets();
 }
 
@@ -212,6 +213,7 @@ bool QlWdbDatasetVector::CreateTable()
 
 bool QlWdbDatasetVector::DropTable()
 {
+    m_leafReader.reset();
     bool ok = true;
     for (const QlString& table : {m_strTableName, RTreeTable()}) {
         try {
@@ -583,17 +585,21 @@ int QlWdbDatasetVector::LoadRTreeLeaf(int leaf, QlStream& stream)
     if (!m_bRTreeMade)
         return 0;
     try {
-        QlDaoRecordset rows(GetDatabase());
-        QlString sql;
-        sql.Format("SELECT [Data] FROM [%s] WHERE [LeafID] = %d", RTreeTable().Cstr(), leaf);
-        rows.Open(QlDaoRecordset::Snapshot, sql);
-        if (rows.IsEOF())
+        if (!m_leafReader) {
+            auto reader = std::make_unique<QlDaoRecordset>(GetDatabase());
+            reader->Open(QlDaoRecordset::Table, Bracket(RTreeTable()), QlDaoRecordset::ReadOnly);
+            reader->SetCurrentIndex("LeafID_Index");
+            m_leafReader = std::move(reader);
+        }
+        if (!m_leafReader->Seek("=", QlDaoVariant(leaf)))
             return 0;
-        const std::vector<unsigned char> bytes = rows.GetFieldValue(0).GetBytes();
+        const QlDaoVariant data = m_leafReader->GetFieldValue(1);
+        const std::vector<unsigned char>& bytes = data.GetBytes();
         if (!bytes.empty())
             stream.Save(bytes.data(), static_cast<unsigned int>(bytes.size()));
         return static_cast<int>(bytes.size());
     } catch (const QlDaoException& e) {
+        m_leafReader.reset();
         QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
         return 0;
     }

@@ -19,6 +19,7 @@
 #include "Dao/QlDaoVariant.h"
 #include "Engine/QlDatasetVector.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 namespace Qel {
 
 class QlDaoDatabase;
+class QlDaoRecordset;
 class QlWdbDataSource;
 
 class QlWdbDatasetVector : public QlDatasetVector {
@@ -173,6 +175,8 @@ private:
     int m_nNextID = 1;
     bool m_bTableMade = false;
     bool m_bRTreeMade = false;
+    // The R-tree table opened as a table on its key, kept for the leaf reads.
+    std::unique_ptr<QlDaoRecordset> m_leafReader;
     std::vector<std::pair<QlString, FieldSign>> m_signs;
 };
 

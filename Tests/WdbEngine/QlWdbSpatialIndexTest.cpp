@@ -248,7 +248,16 @@ TEST_F(WdbRTree, RebuildReplacesTheStoredTreeAndDropRemovesIt)
     for (int leaf : {0, kFirstLeaf, kFirstLeaf + leaves.GetSize() - 1})
         EXPECT_TRUE(Stored(*dv, leaf).empty()) << leaf;
     EXPECT_TRUE(dv->DropSpatialIndex());  // nothing stored: still true
+
+    // Built again, read, and the dataset deleted with its tree.
+    QlSpatialIndexInfo third(IndexRTree);
+    ASSERT_TRUE(QlSpatialIndex::BuildSpatialIndex(dv, third));
+    ASSERT_FALSE(Stored(*dv, kFirstLeaf).empty());
+    EXPECT_TRUE(ds->DeleteDataset("Squares"));
     EXPECT_TRUE(TakeIdsFrom("").empty());
+    QlDatasetVector* again = Regions("Squares", 20);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(Stored(*again, 0).empty());
 }
 
 TEST_F(WdbRTree, RefusedBuildsStoreNothing)

@@ -104,6 +104,7 @@ TEST(WebVector, EveryOverriddenSlotGivesItsConstantAnswer)
         {"Query", [](QlWebDatasetVector& w) { return w.Query(QlQueryDef()) == nullptr; }},
         {"GetRecordsetAt", [](QlWebDatasetVector& w) { return w.GetRecordsetAt(0) == nullptr; }},
         {"GetRecordsetCount", [](QlWebDatasetVector& w) { return w.GetRecordsetCount() == 0; }},
+        {"ReleaseRecordset(int)", [](QlWebDatasetVector& w) { return !w.ReleaseRecordset(0) && !w.ReleaseRecordset(-1); }},
         {"QueryWithLibTileID", [&](QlWebDatasetVector& w) { return w.QueryWithLibTileID(1, names, 0) == nullptr; }},
         {"dates", [&](QlWebDatasetVector& w) {
              return w.GetDateCreated() == zero && w.GetDateLastUpdated() == zero &&
