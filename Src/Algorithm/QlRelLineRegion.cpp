@@ -110,23 +110,8 @@ unsigned char QlRelLineRegion::IsCross(const QlPoint2D* L, int n, const QlPoint2
         }
         return true;
     };
-    // Pairs whose extents are apart never meet: an index of the ring gives
-    // the others, in the same order.
-    const bool indexed = static_cast<long long>(n) * m >= QlSegmentIndex::PairThreshold;
-    const QlSegmentIndex index(indexed ? R : nullptr, m, false);
-    for (int i = 0; i + 1 < n; ++i) {
-        if (L[i] == L[i + 1])
-            continue;
-        if (indexed) {
-            if (!index.ForEachNear(L[i], L[i + 1], 2e-10, [&](int j) { return pair(i, j); }))
-                return 1;
-            continue;
-        }
-        for (int j = 0; j + 1 < m; ++j)
-            if (!pair(i, j))
-                return 1;
-    }
-    return 0;
+    // Pairs whose extents are apart never meet.
+    return QlSegmentIndex::ForPairs(L, n, R, m, 2e-10, pair) ? 0 : 1;
 }
 
 unsigned char QlRelLineRegion::IsIrrelative(const QlPoint2D* L, int n, const QlPoint2D* R, int m)

@@ -535,22 +535,9 @@ unsigned char QlRelLines::IsCross(const QlPoint2D* points1, int count1, const Ql
         }
         return true;
     };
-    // Pairs whose extents are apart never meet: an index of the longer line
-    // gives the others, in the same order.
-    const bool indexed = static_cast<long long>(nP) * nQ >= QlSegmentIndex::PairThreshold;
-    const QlSegmentIndex index(indexed ? Q : nullptr, nQ, false);
-    for (int i = 0; i + 1 < nP; ++i) {
-        if (P[i] == P[i + 1])
-            continue;
-        if (indexed) {
-            if (!index.ForEachNear(P[i], P[i + 1], 2e-10, [&](int j) { return pair(i, j); }))
-                return 1;
-            continue;
-        }
-        for (int j = 0; j + 1 < nQ; ++j)
-            if (!pair(i, j))
-                return 1;
-    }
+    // Pairs whose extents are apart never meet.
+    if (!QlSegmentIndex::ForPairs(P, nP, Q, nQ, 2e-10, pair))
+        return 1;
     return (cQ > 0 && cP > 0 && sideQ == sideP) ? 1 : 0;
 }
 

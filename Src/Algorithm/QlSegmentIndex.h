@@ -39,6 +39,14 @@ public:
     template <class Visit>
     bool ForEachNear(const QlPoint2D& A, const QlPoint2D& B, double margin, Visit visit) const;
 
+    // Calls pair(i, j) for the segments i of P (those of two distinct points)
+    // and j of Q that can meet (their extents within margin), in rising i
+    // and, for each i, rising j; stops with false as soon as pair does. Long
+    // pairs of polylines go through an index of Q, short ones through every
+    // pair.
+    template <class Pair>
+    static bool ForPairs(const QlPoint2D* P, int nP, const QlPoint2D* Q, int nQ, double margin, Pair pair);
+
 private:
     struct Entry {
         int segment;
@@ -114,6 +122,26 @@ bool QlSegmentIndex::ForEachNear(const QlPoint2D& A, const QlPoint2D& B, double 
     const double mx = margin + 1e-14 * std::max(std::fabs(xmin), std::fabs(xmax));
     const double my = margin + 1e-14 * std::max(std::fabs(ymin), std::fabs(ymax));
     return ForEach(xmin - mx, ymin - my, xmax + mx, ymax + my, visit);
+}
+
+template <class Pair>
+bool QlSegmentIndex::ForPairs(const QlPoint2D* P, int nP, const QlPoint2D* Q, int nQ, double margin, Pair pair)
+{
+    const bool indexed = static_cast<long long>(nP) * nQ >= PairThreshold;
+    const QlSegmentIndex index(indexed ? Q : nullptr, nQ, false);
+    for (int i = 0; i + 1 < nP; ++i) {
+        if (P[i] == P[i + 1])
+            continue;
+        if (indexed) {
+            if (!index.ForEachNear(P[i], P[i + 1], margin, [&](int j) { return pair(i, j); }))
+                return false;
+            continue;
+        }
+        for (int j = 0; j + 1 < nQ; ++j)
+            if (!pair(i, j))
+                return false;
+    }
+    return true;
 }
 
 }  // namespace Qel
