@@ -1,9 +1,13 @@
 #include "QlRelLineRegion.h"
 
+#include <memory>
+
 #include "QlRelLines.h"
 #include "QlRelPointLine.h"
 #include "QlRelPointRegion.h"
 #include "QlRelPoints.h"
+#include "QlRegionIndex.h"
+#include "QlSegmentIndex.h"
 
 namespace Qel {
 
@@ -44,71 +48,70 @@ unsigned char QlRelLineRegion::IsCross(const QlPoint2D* L, int n, const QlPoint2
         }
         return side != inside;
     };
-    for (int i = 0; i + 1 < n; ++i) {
-        if (L[i] == L[i + 1])
-            continue;
-        for (int j = 0; j + 1 < m; ++j) {
-            if (R[j] == R[j + 1])
-                continue;
-            switch (QlRelLines::IntersectLineSegment(L[i], L[i + 1], R[j], R[j + 1])) {
-            case 1:
-                return 1;
-            case 2:   // L[i] on the edge
-                if (i == 0) {
-                    inside = InTowards(L[0], L[1], R, m);
-                    ++c;
-                } else if (QlRelPointLine::IsOnLine(L[i - 1], R[j], R[j + 1])) {
-                    if (record(InTowards(L[i], L[i + 1], R, m)))
-                        return 1;
-                }
-                break;
-            case 3:   // L[i+1] on the edge
-                if (i < n - 2) {
-                    const int q = QlRelPointLine::PntMatchLine(L[i + 2], R[j], R[j + 1]);
-                    if (q != 0) {
-                        if (QlRelPointLine::PntMatchLine(L[i], R[j], R[j + 1]) * q < 0)
-                            return 1;
-                    } else if (c == 0) {
-                        inside = InTowards(L[i + 1], L[i], R, m);
-                        c = 1;
-                    }
-                }
-                break;
-            case 5:   // R[j+1] on the segment
-                if (j < m - 2) {
-                    const int q = QlRelPointLine::PntMatchLine(R[j + 2], L[i], L[i + 1]);
-                    if (q != 0 && QlRelPointLine::PntMatchLine(R[j], L[i], L[i + 1]) * q < 0)
-                        return 1;
-                }
-                break;
-            case 6: {   // L[i] is the ring vertex R[j+1]
-                const QlPoint2D& e0 = R[j + 1];
-                const QlPoint2D& e1 = (j == m - 2) ? R[1] : R[j + 2];
-                const QlPoint2D& ea = (j == m - 2) ? R[0] : e0;
-                if (QlRelPointLine::IsOnLine(L[i + 1], ea, e1))
-                    break;
-                if (i == 0) {
-                    inside = InTowards(L[0], L[1], R, m);
-                    ++c;
-                } else if (!QlRelPointLine::IsOnLine(L[i - 1], ea, e1) &&
-                           !QlRelPointLine::IsOnLine(L[i - 1], R[j + 1], R[j])) {
-                    // The polyline passes through the vertex.
-                    const bool a = InTowards(L[i], L[i + 1], R, m);
-                    const bool b = InTowards(L[i], L[i - 1], R, m);
-                    if (a != b)
-                        return 1;
-                    record(a);
-                } else if (record(InTowards(L[i], L[i + 1], R, m))) {
-                    return 1;   // it arrived along the boundary
-                }
-                break;
+    // Pair (i, j): false when the line crosses the ring there.
+    auto pair = [&](int i, int j) -> bool {
+        if (R[j] == R[j + 1])
+            return true;
+        switch (QlRelLines::IntersectLineSegment(L[i], L[i + 1], R[j], R[j + 1])) {
+        case 1:
+            return false;
+        case 2:   // L[i] on the edge
+            if (i == 0) {
+                inside = InTowards(L[0], L[1], R, m);
+                ++c;
+            } else if (QlRelPointLine::IsOnLine(L[i - 1], R[j], R[j + 1])) {
+                if (record(InTowards(L[i], L[i + 1], R, m)))
+                    return false;
             }
-            default:
-                break;
+            break;
+        case 3:   // L[i+1] on the edge
+            if (i < n - 2) {
+                const int q = QlRelPointLine::PntMatchLine(L[i + 2], R[j], R[j + 1]);
+                if (q != 0) {
+                    if (QlRelPointLine::PntMatchLine(L[i], R[j], R[j + 1]) * q < 0)
+                        return false;
+                } else if (c == 0) {
+                    inside = InTowards(L[i + 1], L[i], R, m);
+                    c = 1;
+                }
             }
+            break;
+        case 5:   // R[j+1] on the segment
+            if (j < m - 2) {
+                const int q = QlRelPointLine::PntMatchLine(R[j + 2], L[i], L[i + 1]);
+                if (q != 0 && QlRelPointLine::PntMatchLine(R[j], L[i], L[i + 1]) * q < 0)
+                    return false;
+            }
+            break;
+        case 6: {   // L[i] is the ring vertex R[j+1]
+            const QlPoint2D& e0 = R[j + 1];
+            const QlPoint2D& e1 = (j == m - 2) ? R[1] : R[j + 2];
+            const QlPoint2D& ea = (j == m - 2) ? R[0] : e0;
+            if (QlRelPointLine::IsOnLine(L[i + 1], ea, e1))
+                break;
+            if (i == 0) {
+                inside = InTowards(L[0], L[1], R, m);
+                ++c;
+            } else if (!QlRelPointLine::IsOnLine(L[i - 1], ea, e1) &&
+                       !QlRelPointLine::IsOnLine(L[i - 1], R[j + 1], R[j])) {
+                // The polyline passes through the vertex.
+                const bool a = InTowards(L[i], L[i + 1], R, m);
+                const bool b = InTowards(L[i], L[i - 1], R, m);
+                if (a != b)
+                    return false;
+                record(a);
+            } else if (record(InTowards(L[i], L[i + 1], R, m))) {
+                return false;   // it arrived along the boundary
+            }
+            break;
         }
-    }
-    return 0;
+        default:
+            break;
+        }
+        return true;
+    };
+    // Pairs whose extents are apart never meet.
+    return QlSegmentIndex::ForPairs(L, n, R, m, 2e-10, pair) ? 0 : 1;
 }
 
 unsigned char QlRelLineRegion::IsIrrelative(const QlPoint2D* L, int n, const QlPoint2D* R, int m)
@@ -167,25 +170,64 @@ unsigned char QlRelLineRegion::IsWithin(const QlPoint2D* line, int count, const 
     if (!line || !ring || count < 2 || ringCount < 2 || !QlRelPoints::IsExtentOverlap(ring, ringCount, line, count) ||
         IsCross(line, count, ring, ringCount))
         return 0;
+    if (static_cast<long long>(count) * ringCount >= QlSegmentIndex::PairThreshold) {
+        const QlRegionIndex index(ring, &ringCount, 1);
+        for (int i = 0; i < count; ++i)
+            if (!index.IsWithin(line[i], 1))
+                return 0;
+        return 1;
+    }
     for (int i = 0; i < count; ++i)
         if (!In(line[i], ring, ringCount))
             return 0;
     return 1;
 }
 
-unsigned char QlRelLineRegion::IsWithin(const QlPoint2D* line, int count, const QlPoint2D* region,
-                                        const int* regionParts, int regionPartCount)
+namespace {
+
+int PointTotal(const int* parts, int partCount)
+{
+    int total = 0;
+    for (int k = 0; k < partCount; ++k)
+        total += parts[k] > 0 ? parts[k] : 0;
+    return total;
+}
+
+// The region's index when count points will be tested against it and that
+// pays, else none.
+const QlRegionIndex* IndexFor(long long count, const QlPoint2D* region, const int* parts, int partCount,
+                              std::unique_ptr<QlRegionIndex>& owner)
+{
+    if (region && parts && partCount > 0 && count * PointTotal(parts, partCount) >= QlSegmentIndex::PairThreshold)
+        owner = std::make_unique<QlRegionIndex>(region, parts, partCount);
+    return owner.get();
+}
+
+unsigned char LineWithin(const QlPoint2D* line, int count, const QlPoint2D* region, const int* regionParts,
+                         int regionPartCount, const QlRegionIndex* index)
 {
     if (!line || count <= 0 || !region || !regionParts)
         return 0;
-    for (int i = 0; i + 1 < count; ++i)
-        if (!In((line[i] + line[i + 1]) * 0.5, region, regionParts, regionPartCount))
+    for (int i = 0; i + 1 < count; ++i) {
+        const QlPoint2D mid = (line[i] + line[i + 1]) * 0.5;
+        if (!(index ? index->IsWithin(mid, 1) : In(mid, region, regionParts, regionPartCount)))
             return 0;
+    }
     const QlPoint2D* ring = region;
     for (int r = 0; r < regionPartCount; ring += regionParts[r++])
-        if (IsCross(line, count, ring, regionParts[r]))
+        if (QlRelLineRegion::IsCross(line, count, ring, regionParts[r]))
             return 0;
     return 1;
+}
+
+}  // namespace
+
+unsigned char QlRelLineRegion::IsWithin(const QlPoint2D* line, int count, const QlPoint2D* region,
+                                        const int* regionParts, int regionPartCount)
+{
+    std::unique_ptr<QlRegionIndex> owner;
+    return LineWithin(line, count, region, regionParts, regionPartCount,
+                      IndexFor(count, region, regionParts, regionPartCount, owner));
 }
 
 unsigned char QlRelLineRegion::IsWithin(const QlPoint2D* line, const int* lineParts, int linePartCount,
@@ -195,9 +237,13 @@ unsigned char QlRelLineRegion::IsWithin(const QlPoint2D* line, const int* linePa
         return 0;
     if (linePartCount > 0 && (!line || !lineParts))
         return 0;
+    std::unique_ptr<QlRegionIndex> owner;
+    const QlRegionIndex* index =
+        linePartCount > 0 ? IndexFor(PointTotal(lineParts, linePartCount), region, regionParts, regionPartCount, owner)
+                          : nullptr;
     const QlPoint2D* part = line;
     for (int k = 0; k < linePartCount; part += lineParts[k++])
-        if (!IsWithin(part, lineParts[k], region, regionParts, regionPartCount))
+        if (!LineWithin(part, lineParts[k], region, regionParts, regionPartCount, index))
             return 0;
     return 1;
 }
@@ -214,13 +260,18 @@ unsigned char QlRelLineRegion::IsRegionIIntersectLine(QlPoint2D* region, int* re
 {
     if (!region || !regionParts || !line || !lineParts || regionPartCount <= 0 || linePartCount <= 0)
         return 0;
-    int total = 0;
-    for (int k = 0; k < linePartCount; ++k)
-        total += lineParts[k] > 0 ? lineParts[k] : 0;
-    for (int i = 0; i < total; ++i)
-        if (In(line[i], region, regionParts, regionPartCount) &&
-            !QlRelPointLine::IsOnPolyline(line[i], region, regionParts, regionPartCount))
-            return 1;
+    const int total = PointTotal(lineParts, linePartCount);
+    std::unique_ptr<QlRegionIndex> owner;
+    if (const QlRegionIndex* index = IndexFor(total, region, regionParts, regionPartCount, owner)) {
+        for (int i = 0; i < total; ++i)
+            if (index->IsWithin(line[i], 1) && !index->IsOnBoundary(line[i]))
+                return 1;
+    } else {
+        for (int i = 0; i < total; ++i)
+            if (In(line[i], region, regionParts, regionPartCount) &&
+                !QlRelPointLine::IsOnPolyline(line[i], region, regionParts, regionPartCount))
+                return 1;
+    }
     return QlRelLines::IsCross(region, regionParts, regionPartCount, line, lineParts, linePartCount);
 }
 

@@ -7,6 +7,7 @@
 #include "QlRelLines.h"
 #include "QlRelPointLine.h"
 #include "QlRelPoints.h"
+#include "QlSegmentIndex.h"
 
 namespace Qel {
 
@@ -479,63 +480,64 @@ unsigned char QlRelLines::IsCross(const QlPoint2D* points1, int count1, const Ql
     const int nQ = firstIsP ? count2 : count1;
     unsigned char sideP = 1, sideQ = 1;
     int cP = 0, cQ = 0;
-    for (int i = 0; i + 1 < nP; ++i) {
-        if (P[i] == P[i + 1])
-            continue;
-        for (int j = 0; j + 1 < nQ; ++j) {
-            if (Q[j] == Q[j + 1])
-                continue;
-            switch (IntersectLineSegment(P[i], P[i + 1], Q[j], Q[j + 1])) {
-            case 1:
-                return 1;
-            case 2:
-                if (StartsOnSegment(P, i, Q, j, nQ, sideP, cP))
-                    return 1;
-                break;
-            case 3:
-                if (EndsOnSegment(P, i, nP, Q, j, nQ, sideP, cP))
-                    return 1;
-                break;
-            case 4:
-                if (StartsOnSegment(Q, j, P, i, nP, sideQ, cQ))
-                    return 1;
-                break;
-            case 5:
-                if (EndsOnSegment(Q, j, nQ, P, i, nP, sideQ, cQ))
-                    return 1;
-                break;
-            case 6:
-                if (i > 0 && j < nQ - 2) {
-                    const QlPoint2D& V0 = Q[j + 1];
-                    const bool prevOnN = QlRelPointLine::IsOnLine(P[i - 1], V0, Q[j + 2]) != 0;
-                    const bool prevOnV = QlRelPointLine::IsOnLine(P[i - 1], V0, Q[j]) != 0;
-                    const bool prevFree = !prevOnN && !prevOnV;
-                    if (!QlRelPointLine::IsOnLine(P[i + 1], V0, Q[j + 2])) {
-                        const unsigned char leaving = SideAt(P[i], P[i + 1], Q, nQ);
-                        if (prevFree) {
-                            if (SideAt(P[i], P[i - 1], Q, nQ) != leaving)
-                                return 1;
-                            if (cP == 0) {
-                                sideP = leaving;
-                                cP = 1;
-                            }
-                        } else if (cP == 0) {
+    // Pair (i, j): false when the lines cross there.
+    auto pair = [&](int i, int j) -> bool {
+        if (Q[j] == Q[j + 1])
+            return true;
+        switch (IntersectLineSegment(P[i], P[i + 1], Q[j], Q[j + 1])) {
+        case 1:
+            return false;
+        case 2:
+            if (StartsOnSegment(P, i, Q, j, nQ, sideP, cP))
+                return false;
+            break;
+        case 3:
+            if (EndsOnSegment(P, i, nP, Q, j, nQ, sideP, cP))
+                return false;
+            break;
+        case 4:
+            if (StartsOnSegment(Q, j, P, i, nP, sideQ, cQ))
+                return false;
+            break;
+        case 5:
+            if (EndsOnSegment(Q, j, nQ, P, i, nP, sideQ, cQ))
+                return false;
+            break;
+        case 6:
+            if (i > 0 && j < nQ - 2) {
+                const QlPoint2D& V0 = Q[j + 1];
+                const bool prevOnN = QlRelPointLine::IsOnLine(P[i - 1], V0, Q[j + 2]) != 0;
+                const bool prevOnV = QlRelPointLine::IsOnLine(P[i - 1], V0, Q[j]) != 0;
+                const bool prevFree = !prevOnN && !prevOnV;
+                if (!QlRelPointLine::IsOnLine(P[i + 1], V0, Q[j + 2])) {
+                    const unsigned char leaving = SideAt(P[i], P[i + 1], Q, nQ);
+                    if (prevFree) {
+                        if (SideAt(P[i], P[i - 1], Q, nQ) != leaving)
+                            return false;
+                        if (cP == 0) {
                             sideP = leaving;
                             cP = 1;
-                        } else if (leaving != sideP) {
-                            return 1;
                         }
-                    } else if (prevFree && cP == 0) {
-                        sideP = SideAt(P[i], P[i - 1], Q, nQ);
+                    } else if (cP == 0) {
+                        sideP = leaving;
                         cP = 1;
+                    } else if (leaving != sideP) {
+                        return false;
                     }
+                } else if (prevFree && cP == 0) {
+                    sideP = SideAt(P[i], P[i - 1], Q, nQ);
+                    cP = 1;
                 }
-                break;
-            default:
-                break;
             }
+            break;
+        default:
+            break;
         }
-    }
+        return true;
+    };
+    // Pairs whose extents are apart never meet.
+    if (!QlSegmentIndex::ForPairs(P, nP, Q, nQ, 2e-10, pair))
+        return 1;
     return (cQ > 0 && cP > 0 && sideQ == sideP) ? 1 : 0;
 }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "QlOpPointLine.h"
+#include "QlRegionIndex.h"
 
 namespace Qel {
 
@@ -143,8 +145,10 @@ bool ForSegmentsInBand(const QlPoint2D* points, int n, double lo, double hi, Vis
 // The crossing-number test of one ring, with lo and hi the band around the
 // point's level beyond which an edge can neither hold the point nor cross the
 // ray; an edge across the band needs only the distance along the ray.
-// -1 on the boundary, else the crossings.
-int RingCrossings(const QlPoint2D& point, const QlPoint2D* ring, int n, double lo, double hi)
+// Segments(examine) hands every edge that reaches into the band to examine
+// and stops when it answers false. -1 on the boundary, else the crossings.
+template <class Segments>
+int CountCrossings(const QlPoint2D& point, double lo, double hi, Segments segments)
 {
     int crossings = 0;
     auto examine = [&](const QlPoint2D& Q, const QlPoint2D& R) {
@@ -165,16 +169,32 @@ int RingCrossings(const QlPoint2D& point, const QlPoint2D* ring, int n, double l
         crossings += t;
         return t >= 0;
     };
-    if (!ForSegmentsInBand<false>(ring, n, lo, hi, [&](int k) { return examine(ring[k], ring[k + 1]); }))
-        return -1;
-    if (n > 0) {
-        // The edge from the last point back to the first.
-        const QlPoint2D& Q = ring[n - 1];
-        const QlPoint2D& R = ring[0];
-        if (!((Q.y > hi && R.y > hi) || (Q.y < lo && R.y < lo)) && !examine(Q, R))
-            return -1;
-    }
-    return crossings;
+    return segments(examine) ? crossings : -1;
+}
+
+int RingCrossings(const QlPoint2D& point, const QlPoint2D* ring, int n, double lo, double hi)
+{
+    return CountCrossings(point, lo, hi, [&](auto& examine) {
+        if (!ForSegmentsInBand<false>(ring, n, lo, hi, [&](int k) { return examine(ring[k], ring[k + 1]); }))
+            return false;
+        if (n > 0) {
+            // The edge from the last point back to the first.
+            const QlPoint2D& Q = ring[n - 1];
+            const QlPoint2D& R = ring[0];
+            if (!((Q.y > hi && R.y > hi) || (Q.y < lo && R.y < lo)) && !examine(Q, R))
+                return false;
+        }
+        return true;
+    });
+}
+
+// The band the boolean forms test: the absolute 1e-10 and the relative band
+// of qlequal.
+void BandAround(const QlPoint2D& point, double& lo, double& hi)
+{
+    const double band = 2e-10 * (std::fabs(point.y) + 1);
+    lo = point.y - band;
+    hi = point.y + band;
 }
 
 }  // namespace
@@ -186,9 +206,8 @@ unsigned char QlRelPointRegion::IsWithin(const QlPoint2D& point, const QlPoint2D
         return 0;
     if (!points || !partCounts)
         return 0;
-    // The band covers the absolute 1e-10 and the relative band of qlequal.
-    const double band = 2e-10 * (std::fabs(point.y) + 1);
-    const double lo = point.y - band, hi = point.y + band;
+    double lo, hi;
+    BandAround(point, lo, hi);
     int crossings = 0;
     const QlPoint2D* part = points;
     for (int p = 0; p < partCount; ++p) {
@@ -206,6 +225,17 @@ unsigned char QlRelPointRegion::IsWithin(const QlPoint2D& point, const QlPoint2D
                                          const QlRect2D* bounds, unsigned char onBoundary)
 {
     return IsWithin(point, points, &count, 1, bounds, onBoundary);
+}
+
+int QlRegionIndex::RingCrossings(const QlPoint2D& point, const QlPoint2D* ring, const QlSegmentIndex& index)
+{
+    double lo, hi;
+    BandAround(point, lo, hi);
+    const double inf = std::numeric_limits<double>::infinity();
+    const int n = index.GetSegmentCount();
+    return CountCrossings(point, lo, hi, [&](auto& examine) {
+        return index.ForEach(-inf, lo, inf, hi, [&](int k) { return examine(ring[k], ring[k + 1 < n ? k + 1 : 0]); });
+    });
 }
 
 int QlRelPointRegion::IsWithin(const QlPoint2D& point, QlPoint2D* points, int* partCounts, int partCount,
