@@ -1,5 +1,6 @@
 #include "QlDBRTree.h"
 
+#include "Base/QlLogFile.h"
 #include "Base/QlStream.h"
 #include "QlDBRTreeBranch.h"
 #include "QlDBRTreeBud.h"
@@ -23,6 +24,10 @@ QlDBRTree*& QlDBRTree::TreeOfThread()
 namespace {
 
 const double kSpaceMax = 4294967295.0;
+
+const int kMsgBadParameter = 11022;
+const int kMsgLeafNotStored = 24521;
+const int kMsgDamagedRecord = 24522;
 
 // Makes a tree current on this thread for the length of one operation.
 class CurrentTree {
@@ -131,8 +136,10 @@ unsigned char QlDBRTree::Create2(QlDBRTreeNodeItems* items, const QlRect2D& boun
     Destroy();
     m_rcBound = bounds;
     m_bStoreFailed = 0;
-    if (leafParameter == 0 || !m_pDataset)
+    if (leafParameter == 0 || !m_pDataset) {
+        QL_LOG(LogError, kMsgBadParameter);
         return 0;
+    }
     QlDBRTreeNodeItems none;
     if (!items)
         items = &none;
@@ -167,9 +174,11 @@ unsigned char QlDBRTree::Create2(QlDBRTreeNodeItems* items, const QlRect2D& boun
         result = m_pTrunk1->Breed(m_nBudCapacity, info.data());
         m_pTrunk1->GrowUp();
         m_pTrunk2 = NewTrunk(items, large);
-        result = m_pTrunk2->Breed(m_nBudCapacity, info.data());
+        result = m_pTrunk2->Breed(m_nBudCapacity, info.data()) && result;
         m_pTrunk2->GrowUp();
     }
+    if (m_bStoreFailed)
+        QL_LOG(LogError, kMsgLeafNotStored);
     return result && !m_bStoreFailed;
 }
 
@@ -203,6 +212,7 @@ unsigned char QlDBRTree::Load(QlStream& stream)
         loaded = m_pTrunk2->Load(stream);
     }
     if (!loaded) {
+        QL_LOG(LogError, kMsgDamagedRecord);
         Destroy();
         m_rcBound = QlRect2D();
         return 0;

@@ -27,6 +27,9 @@ public:
     void SetVector(QlDatasetVector* dataset) { m_pDataset = dataset; }
     QlDatasetVector* GetVector() const { return m_pDataset; }
     const QlRect2D& GetBound() const { return m_rcBound; }
+    // The bounds whose integer space ToSpace converts into, set before the
+    // items of a build are converted (Create2 sets them again).
+    void SetBound(const QlRect2D& bounds) { m_rcBound = bounds; }
     int GetDataSize() const;
     int GetNextLeafID() { return m_nNextLeafID++; }
     int GetBudCapacity() const { return m_nBudCapacity; }
@@ -36,13 +39,15 @@ public:
 
     // Builds the tree anew from items whose rectangles are in the integer
     // space of the bounds, storing each leaf's item record as it is made.
-    // False for a leaf parameter of 0, no dataset, or a leaf not stored.
+    // False (logged) for a leaf parameter of 0, no dataset, or a leaf not
+    // stored.
     unsigned char Create2(QlDBRTreeNodeItems* items, const QlRect2D& bounds, unsigned int leafParameter);
     unsigned char Create(QlDBRTreeNodeItems* items, const QlRect2D& bounds, unsigned int leafParameter,
                          unsigned char);
     unsigned char BalanceRTree(QlDBRTreeNodeItems*, const QlRect2D&, unsigned char) { return 1; }
 
-    // The trunk record. Load refuses damaged bytes with false and an empty tree.
+    // The trunk record. Load refuses damaged bytes with false (logged) and
+    // an empty tree.
     unsigned char Store(QlStream& stream);
     unsigned char Load(QlStream& stream);
 

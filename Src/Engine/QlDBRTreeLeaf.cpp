@@ -1,5 +1,6 @@
 #include "QlDBRTreeLeaf.h"
 
+#include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
 #include "QlDBRTree.h"
 #include "QlDatasetVector.h"
@@ -13,6 +14,8 @@ namespace {
 
 // Sampling takes about this many objects over the reference area.
 const double kSampleObjects = 15000.0;
+
+const int kMsgDamagedRecord = 24522;
 
 bool IsPointDataset(const QlDatasetVector* dataset)
 {
@@ -115,7 +118,11 @@ unsigned char QlDBRTreeLeaf::ReadRecord()
     QlMemoryStream reader;
     if (bytes.empty() || !reader.Open(QlStreamLoad, unsigned(bytes.size()), bytes.data()))
         return 0;
-    return LoadMyself(reader);
+    if (LoadMyself(reader))
+        return 1;
+    // Once per read of a damaged record: a sampling query reads a leaf once.
+    QL_LOG(LogError, kMsgDamagedRecord);
+    return 0;
 }
 
 unsigned char QlDBRTreeLeaf::GetAllIDs(QlArray<int>& ids)

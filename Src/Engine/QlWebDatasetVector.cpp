@@ -67,16 +67,18 @@ unsigned char QlWebDatasetVector::ReleaseRecordset(QlRecordset* recordset)
         QL_LOG(LogError, kMsgNoDataSource);
         return 0;
     }
+    // A recordset of a data source this dataset does not own is not its to
+    // release, whatever its query.
     QlDatasetVector* owner = recordset->GetDataset();
-    if (!owner)
+    const int entry = owner ? m_dataSources.Find(owner->GetDataSource()) : -1;
+    if (entry < 0)
         return 1;
     // A bounds query closes its data source with its last recordset; the
     // other queries hand a recordset of a dataset that holds any back to it.
-    if (queryDef.m_nQueryType != QlQueryDef::Bounds && owner->GetRecordsetCount() >= 1)
-        return owner->ReleaseRecordset(recordset), 1;
-    const int entry = m_dataSources.Find(owner->GetDataSource());
-    if (entry < 0)
+    if (queryDef.m_nQueryType != QlQueryDef::Bounds && owner->GetRecordsetCount() >= 1) {
+        owner->ReleaseRecordset(recordset);
         return 1;
+    }
     if (owner->GetRecordsetCount() < 2) {
         m_dataSources.CloseAt(entry);
         return 1;

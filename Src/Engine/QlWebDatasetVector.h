@@ -60,8 +60,8 @@ public:
     // A recordset made by a dataset of an owned data source: released there,
     // or its data source closed and deleted when that dataset holds no other
     // recordset. False, logged, for a null recordset (29312) or no owned
-    // data source (24481); true without action for a recordset of another
-    // data source.
+    // data source (24481); true without action for a recordset of a data
+    // source not owned, whatever its query.
     unsigned char ReleaseRecordset(QlRecordset* recordset) override;
     // Removes, closes and deletes the recordset of the dataset's own list.
     unsigned char ReleaseRecordset(int index) override;

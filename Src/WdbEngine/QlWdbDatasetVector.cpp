@@ -5,7 +5,10 @@
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
 #include "Dao/QlDaoTableDef.h"
+#include "Engine/QlDBRTree.h"
+#include "Engine/QlDBRTreeNodeItems.h"
 #include "Engine/QlQueryDef.h"
+#include "Engine/QlSpatialIndexInfo.h"
 #include "Geometry/QlGeometry.h"
 #include "QlWdbDataSource.h"
 #include "QlWdbLog.h"
@@ -132,6 +135,7 @@ QlWdbDatasetVector::QlWdbDatasetVector(QlWdbDataSource* dataSource, const QlData
 
 QlWdbDatasetVector::~QlWdbDatasetVector()
 {
+    m_leafReader.reset();
     ReleaseAllRecordsets();
 }
 
@@ -209,6 +213,7 @@ bool QlWdbDatasetVector::CreateTable()
 
 bool QlWdbDatasetVector::DropTable()
 {
+    m_leafReader.reset();
     bool ok = true;
     for (const QlString& table : {m_strTableName, RTreeTable()}) {
         try {
@@ -580,17 +585,21 @@ int QlWdbDatasetVector::LoadRTreeLeaf(int leaf, QlStream& stream)
     if (!m_bRTreeMade)
         return 0;
     try {
-        QlDaoRecordset rows(GetDatabase());
-        QlString sql;
-        sql.Format("SELECT [Data] FROM [%s] WHERE [LeafID] = %d", RTreeTable().Cstr(), leaf);
-        rows.Open(QlDaoRecordset::Snapshot, sql);
-        if (rows.IsEOF())
+        if (!m_leafReader) {
+            auto reader = std::make_unique<QlDaoRecordset>(GetDatabase());
+            reader->Open(QlDaoRecordset::Table, Bracket(RTreeTable()), QlDaoRecordset::ReadOnly);
+            reader->SetCurrentIndex("LeafID_Index");
+            m_leafReader = std::move(reader);
+        }
+        if (!m_leafReader->Seek("=", QlDaoVariant(leaf)))
             return 0;
-        const std::vector<unsigned char> bytes = rows.GetFieldValue(0).GetBytes();
+        const QlDaoVariant data = m_leafReader->GetFieldValue(1);
+        const std::vector<unsigned char>& bytes = data.GetBytes();
         if (!bytes.empty())
             stream.Save(bytes.data(), static_cast<unsigned int>(bytes.size()));
         return static_cast<int>(bytes.size());
     } catch (const QlDaoException& e) {
+        m_leafReader.reset();
         QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
         return 0;
     }
@@ -614,6 +623,73 @@ unsigned char QlWdbDatasetVector::StoreRTreeLeaf(int leaf, QlStream& stream)
     row.Add(QlDaoVariant::Binary(bytes.data(), int(bytes.size())));
     return Run("DELETE FROM " + Bracket(RTreeTable()) + " WHERE [LeafID] = ?", key) &&
            Run("INSERT INTO " + Bracket(RTreeTable()) + " ([LeafID], [Data]) VALUES (?, ?)", row);
+}
+
+bool QlWdbDatasetVector::ClearRTree()
+{
+    return !m_bRTreeMade || Run("DELETE FROM " + Bracket(RTreeTable()));
+}
+
+unsigned char QlWdbDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo& info)
+{
+    if (info.m_nIndexType != IndexRTree || info.m_nLeafParameter < 1) {
+        QlString refused;
+        refused.Format("%d (leaf parameter %d)", int(info.m_nIndexType), int(info.m_nLeafParameter));
+        QL_WDB_LOG(WdbMsgIndexRefused, refused.Cstr());
+        return 0;
+    }
+    const DatasetType type = GetType();
+    if (!HasGeometry() || type == Point || type == PointZ || type == PointGL)
+        return 1;
+    if (!m_bOpen && !Open()) {
+        QL_WDB_LOG(WdbMsgNotOpen, "");
+        return 0;
+    }
+    // Every record's bounds in the integer space of the dataset's bounds.
+    const QlRect2D bounds = m_info.m_bounds;
+    QlDBRTree tree;
+    tree.SetVector(this);
+    tree.SetBound(bounds);
+    QlDBRTreeNodeItems items;
+    items.m_items.SetCapacity(int(std::max<long long>(m_info.m_nObjectCount, 0)));
+    try {
+        QlDaoRecordset rows(GetDatabase());
+        rows.Open(QlDaoRecordset::Snapshot,
+                  "SELECT [VnID], [VnSdriW], [VnSdriN], [VnSdriE], [VnSdriS] FROM " + Bracket(m_strTableName) +
+                      " WHERE [VnGeometry] IS NOT NULL",
+                  QlDaoRecordset::ReadOnly);
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            double v[4] = {0, 0, 0, 0};
+            for (int i = 0; i < 4; ++i)
+                rows.GetFieldValue(i + 1).ToDouble(v[i]);
+            const int id = int(rows.GetFieldValue(0).GetInteger());
+            items.m_items.Add(QlDBRTreeNodeItem(id, tree.ToSpace(QlRect2D(v[0], v[1], v[2], v[3]))));
+        }
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return 0;
+    }
+    if (!ClearRTree())
+        return 0;
+    QlMemoryStream trunk;
+    const bool built = tree.Create2(&items, bounds, unsigned(info.m_nLeafParameter)) &&
+                       trunk.Open(QlStreamStore, 1024) && tree.Store(trunk) && StoreRTreeTrunk(trunk);
+    if (!built) {
+        ClearRTree();
+        return 0;
+    }
+    m_info.SetIndexType(IndexRTree);
+    m_bModified = 1;
+    return 1;
+}
+
+unsigned char QlWdbDatasetVector::DropSpatialIndex()
+{
+    if (!ClearRTree())
+        return 0;
+    m_info.SetIndexType(IndexNone);
+    m_bModified = 1;
+    return 1;
 }
 
 // ---- QlTable ---------------------------------------------------------------------------------------

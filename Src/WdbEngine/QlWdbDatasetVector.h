@@ -19,6 +19,7 @@
 #include "Dao/QlDaoVariant.h"
 #include "Engine/QlDatasetVector.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 namespace Qel {
 
 class QlDaoDatabase;
+class QlDaoRecordset;
 class QlWdbDataSource;
 
 class QlWdbDatasetVector : public QlDatasetVector {
@@ -113,10 +115,17 @@ public:
     int LoadRTreeLeaf(int leaf, QlStream& stream) override;
     // The stream's bytes replace those of the leaf.
     unsigned char StoreRTreeLeaf(int leaf, QlStream& stream) override;
-    unsigned char BuildSpatialIndex(QlSpatialIndexInfo&) override { return 0; }
+    // Kind 2 only: the R-tree over every record's bounds, its leaves and
+    // its trunk (leaf 0) replacing those stored; false (logged) for another
+    // kind, a leaf parameter below 1 or a store that fails, with no tree
+    // left stored. Point datasets need none: true, nothing done. Bounds
+    // queries keep reading the table, so records changed after the build
+    // are found.
+    unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info) override;
     unsigned char ReBuildSpatialIndex() override { return 0; }
     unsigned char UpdateSpatialIndex() override { return 0; }
-    unsigned char DropSpatialIndex() override { return 0; }
+    // Removes the stored tree; the kind becomes 1.
+    unsigned char DropSpatialIndex() override;
     QlRecordset* QueryWithLibTileID(int, QlArray<QlString>&, double) override { return nullptr; }
     unsigned char GetLibTileIDs(const QlRect2D&, QlArray<int>&) override { return 0; }
     unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return 0; }
@@ -158,12 +167,16 @@ private:
     bool Run(const QlString& sql, const QlArray<QlDaoVariant>& parameters = QlArray<QlDaoVariant>());
     QlString RTreeTable() const;
     bool EnsureRTreeTable();
+    // Removes every stored leaf and the trunk.
+    bool ClearRTree();
 
     QlWdbDataSource* m_pWdb;
     QlTime m_created;
     int m_nNextID = 1;
     bool m_bTableMade = false;
     bool m_bRTreeMade = false;
+    // The R-tree table opened as a table on its key, kept for the leaf reads.
+    std::unique_ptr<QlDaoRecordset> m_leafReader;
     std::vector<std::pair<QlString, FieldSign>> m_signs;
 };
 

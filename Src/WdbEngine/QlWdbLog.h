@@ -18,7 +18,8 @@ enum QlWdbMessage : int {
     WdbMsgNotEditing = 36806,
     WdbMsgUnknownField = 36807,   // %s: the field's name
     WdbMsgBadGeometry = 36808,
-    WdbMsgNoReopen = 36809
+    WdbMsgNoReopen = 36809,
+    WdbMsgIndexRefused = 36810    // %s: the kind and leaf parameter
 };
 
 }  // namespace Qel

@@ -4,6 +4,7 @@
 #include "Engine/QlDBRTreeBranch.h"
 #include "Engine/QlDBRTreeBud.h"
 #include "Engine/QlDBRTreeLeaf.h"
+#include "Geometry/GeometryTestLog.h"
 #include "RTreeTestDataset.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +49,13 @@ std::vector<int> Sorted(const QlArray<int>& ids)
     return out;
 }
 
-class RTreeTest : public ::testing::Test {
+class RTreeTest : public GeometryTest::LoggedTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(source.Open()); }
+    void SetUp() override
+    {
+        GeometryTest::LoggedTest::SetUp();
+        ASSERT_TRUE(source.Open());
+    }
 
     RTreeTestDataset& Dataset(QlDataset::DatasetType type)
     {
@@ -343,9 +348,11 @@ TEST_F(RTreeTest, DamagedRecordsAreRefused)
         SCOPED_TRACE(c.name);
         QlDBRTree tree;
         ASSERT_TRUE(LoadTree(tree, TrunkFixture()));
+        TakeIdsFrom("");
         EXPECT_FALSE(LoadTree(tree, c.bytes));
         EXPECT_EQ(tree.GetTrunk1(), nullptr);
         EXPECT_EQ(tree.GetTrunk2(), nullptr);
+        EXPECT_EQ(TakeIdsFrom("Src/Engine/QlDBRTree"), std::vector<int>{24522});
     }
     const Bytes records[] = {{0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3}, {1, 0, 0, 0, 5}};
     for (Bytes bytes : records) {
@@ -568,11 +575,33 @@ TEST_F(RTreeTest, FailedLeafStoreFailsTheBuild)
     QlDBRTreeNodeItems items = Items(RandomBoxes(4, 300, false));
     QlDBRTree tree;
     tree.SetVector(&dataset);
+    TakeIdsFrom("");
     EXPECT_FALSE(tree.Create2(&items, kUnitBounds, 5));
+    EXPECT_EQ(TakeIdsFrom("Src/Engine/QlDBRTree"), std::vector<int>{24521});
     dataset.failStore = false;
     EXPECT_TRUE(tree.Create2(&items, kUnitBounds, 5));
+    EXPECT_TRUE(TakeIdsFrom("").empty());
     QlDBRTree orphan;
     EXPECT_FALSE(orphan.Create2(&items, kUnitBounds, 5));  // no dataset
+    EXPECT_FALSE(tree.Create2(&items, kUnitBounds, 0));
+    EXPECT_EQ(TakeIdsFrom("Src/Engine/QlDBRTree"), (std::vector<int>{11022, 11022}));
+}
+
+TEST_F(RTreeTest, DamagedLeafRecordIsLoggedOnceBySampling)
+{
+    RTreeTestDataset& dataset = Dataset(QlDataset::Point);
+    QlDBRTreeNodeItems items = Items(RandomBoxes(3, 100, true));
+    QlDBRTree tree;
+    tree.SetVector(&dataset);
+    ASSERT_TRUE(tree.Create2(&items, kUnitBounds, 5));
+    dataset.records[512] = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};
+    TakeIdsFrom("");
+    const QlRect2D all(0, kMax, kMax, 0);
+    for (int round = 0; round < 2; ++round) {
+        QlArray<int> ids;
+        EXPECT_EQ(tree.Query(all, QlRect2D(), 0, 0.0, ids), 0);
+    }
+    EXPECT_EQ(TakeIdsFrom("Src/Engine/QlDBRTreeLeaf"), std::vector<int>{24522});
 }
 
 TEST_F(RTreeTest, TwoThreadsWorkOnTwoTrees)
