@@ -47,10 +47,10 @@ const LogFieldDef kLogFields[LogFieldCount] = {
 // touches the data source, the text sizes of its fields and the records
 // other threads logged meanwhile.
 struct LogSink {
-    void* dataSource;
+    void* dataSource = nullptr;
     QlString datasetName;
-    unsigned owner;
-    int sizes[LogFieldCount];
+    unsigned owner = 0;
+    int sizes[LogFieldCount] = {};
     std::deque<QlLogItem> waiting;
 };
 
@@ -227,21 +227,49 @@ void WriteItem(QlDatasetVector& dataset, const int sizes[LogFieldCount], const Q
     dataset.ReleaseRecordset(recordset);
 }
 
-// The waiting records, then item when given; on the opening thread only.
-void WriteAll(void* dataSource, const QlString& datasetName, const int sizes[LogFieldCount],
-              const std::deque<QlLogItem>& waiting, const QlLogItem* item, bool close)
+// The sink's waiting records, then item when given, into its dataset; on
+// the opening thread only.
+void WriteAll(const LogSink& due, const QlLogItem* item, bool close)
 {
-    QlDatasetVector* dataset = UsableDataset(static_cast<QlDataSource*>(dataSource), datasetName);
+    QlDatasetVector* dataset = UsableDataset(static_cast<QlDataSource*>(due.dataSource), due.datasetName);
     if (!dataset)
         return;
     t_writing = true;
-    for (const QlLogItem& earlier : waiting)
-        WriteItem(*dataset, sizes, earlier);
+    for (const QlLogItem& earlier : due.waiting)
+        WriteItem(*dataset, due.sizes, earlier);
     if (item)
-        WriteItem(*dataset, sizes, *item);
+        WriteItem(*dataset, due.sizes, *item);
     if (close)
         dataset->Close();
     t_writing = false;
+}
+
+// What this thread writes now: the sink with the records waiting (taken
+// from it). False when nothing is to be written here: the dataset is not
+// (or no longer) the log's, or this is not its opening thread, item then
+// waiting when there is room. Closing forgets the sink; another thread's
+// close loses the waiting records and leaves the dataset to the opening
+// thread, which closes it with its data source.
+bool TakeDue(void* dataSource, const QlString& datasetName, const QlLogItem* item, bool closing, LogSink& due)
+{
+    LogSinks& all = Sinks();
+    std::lock_guard<std::mutex> guard(all.lock);
+    auto it = FindSink(all, dataSource, datasetName);
+    if (it == all.sinks.end())
+        return false;
+    const bool owner = it->owner == QlThread::GetCurrentThreadId() && !t_writing;
+    if (!owner && !closing) {
+        if (it->waiting.size() < kMostWaiting)
+            it->waiting.push_back(*item);
+        return false;
+    }
+    due.dataSource = it->dataSource;
+    due.datasetName = it->datasetName;
+    std::copy(it->sizes, it->sizes + LogFieldCount, due.sizes);
+    due.waiting.swap(it->waiting);
+    if (closing)
+        all.sinks.erase(it);
+    return owner;
 }
 
 }  // namespace
@@ -278,46 +306,16 @@ unsigned char OpenLogDataset(void* dataSource, const QlString& datasetName)
 
 void WriteLogRecord(void* dataSource, const QlString& datasetName, const QlLogItem& item)
 {
-    int sizes[LogFieldCount];
-    std::deque<QlLogItem> waiting;
-    {
-        LogSinks& all = Sinks();
-        std::lock_guard<std::mutex> guard(all.lock);
-        auto it = FindSink(all, dataSource, datasetName);
-        if (it == all.sinks.end())
-            return;
-        if (it->owner != QlThread::GetCurrentThreadId() || t_writing) {
-            if (it->waiting.size() < kMostWaiting)
-                it->waiting.push_back(item);
-            return;
-        }
-        waiting.swap(it->waiting);
-        std::copy(it->sizes, it->sizes + LogFieldCount, sizes);
-    }
-    WriteAll(dataSource, datasetName, sizes, waiting, &item, false);
+    LogSink due;
+    if (TakeDue(dataSource, datasetName, &item, false, due))
+        WriteAll(due, &item, false);
 }
 
 void CloseLogDataset(void* dataSource, const QlString& datasetName)
 {
-    int sizes[LogFieldCount];
-    std::deque<QlLogItem> waiting;
-    {
-        LogSinks& all = Sinks();
-        std::lock_guard<std::mutex> guard(all.lock);
-        auto it = FindSink(all, dataSource, datasetName);
-        if (it == all.sinks.end())
-            return;
-        const bool owner = it->owner == QlThread::GetCurrentThreadId() && !t_writing;
-        waiting.swap(it->waiting);
-        std::copy(it->sizes, it->sizes + LogFieldCount, sizes);
-        all.sinks.erase(it);
-        // Another thread closes the log: the data source is its opening
-        // thread's, which closes the dataset with it; the waiting records
-        // are lost.
-        if (!owner)
-            return;
-    }
-    WriteAll(dataSource, datasetName, sizes, waiting, nullptr, true);
+    LogSink due;
+    if (TakeDue(dataSource, datasetName, nullptr, true, due))
+        WriteAll(due, nullptr, true);
 }
 
 void ForgetLogDataSource(const QlDataSource* dataSource)

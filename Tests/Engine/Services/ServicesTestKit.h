@@ -4,14 +4,13 @@
 
 #include "Base/QlStringW.h"
 #include "Engine/QlDataSource.h"
-#include "Engine/QlDataSourceManager.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlRecordset.h"
 #include "MemoryDataSource.h"
+#include "WdbEngine/WdbTestKit.h"
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,7 @@ namespace ServicesTest {
 
 using namespace Qel;
 
-struct DataSourceDeleter {
-    void operator()(QlDataSource* ds) const { delete ds; }
-};
-using DataSourcePtr = std::unique_ptr<QlDataSource, DataSourceDeleter>;
+using WdbTest::DataSourcePtr;
 
 inline DataSourcePtr MakeMemory()
 {
@@ -32,25 +28,17 @@ inline DataSourcePtr MakeMemory()
 }
 
 // A scratch workspace of the type-30 plug-in in the output folder.
-inline DataSourcePtr MakeWorkspace()
-{
-    DataSourcePtr ds(QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb));
-    if (ds && !ds->Create())
-        ds.reset();
-    return ds;
-}
+inline DataSourcePtr MakeWorkspace() { return WdbTest::NewWorkspace(); }
 
 inline QlDatasetVector* VectorOf(QlDataSource& ds, const char* name)
 {
     return dynamic_cast<QlDatasetVector*>(ds.GetDataset(name));
 }
 
+// A new vector dataset, opened.
 inline QlDatasetVector* NewDataset(QlDataSource& ds, const char* name, QlDataset::DatasetType type)
 {
-    QlDatasetVectorInfo info;
-    info.m_strName = name;
-    info.m_nType = type;
-    QlDatasetVector* dataset = ds.CreateDatasetVector(info);
+    QlDatasetVector* dataset = WdbTest::NewDataset(ds, name, type);
     if (dataset && !dataset->Open())
         return nullptr;
     return dataset;
