@@ -23,10 +23,10 @@ const int kRecords = 10000;
 const char kText[] = "No data provider is registered for the engine type.";
 const char kFile[] = "Src/Engine/QlDataSourceManager";
 
-void Records(QlLogFile& log)
+void Records(QlLogFile& log, int count = kRecords)
 {
     const QlString text(kText), file(kFile);
-    for (int i = 0; i < kRecords; ++i)
+    for (int i = 0; i < count; ++i)
         log.RecordLog(QlLogFile::LogError, 24452, text, file, i);
 }
 
@@ -52,13 +52,13 @@ void BM_LogIntoWorkspace(benchmark::State& state)
         log.SetFilterRepeat(0);
         state.ResumeTiming();
         log.Open(ds.get(), "Log");
-        Records(log);
+        Records(log, int(state.range(0)));
         log.Close(1);
         state.PauseTiming();
         ds.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_SqliteInsertPerRecord(benchmark::State& state)
@@ -104,6 +104,8 @@ void BM_SqliteInsertPerRecord(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_LogMemoryOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LogIntoWorkspace)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 10^3 beside 10^4 shows how the cost of a record grows with the records
+// before it.
+BENCHMARK(BM_LogIntoWorkspace)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1000)->Arg(kRecords);
 BENCHMARK(BM_SqliteInsertPerRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();
