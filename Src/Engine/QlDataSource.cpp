@@ -8,6 +8,7 @@
 #include "QlDatasetRaster.h"
 #include "QlDatasetVector.h"
 #include "QlFieldInfos.h"
+#include "QlLogDataset.h"
 #include "QlQueryDef.h"
 #include "QlRecordset.h"
 #include "QlSpatialIndex.h"
@@ -196,6 +197,7 @@ QlDataSource::~QlDataSource()
 {
     // The log may be writing its records into one of our datasets.
     QlLogFile::GetInstance(false).SetDataSourceNull(this);
+    ForgetLogDataSource(this);
     QlDataSourceManager::ForgetDataSource(this);
 }
 

@@ -114,6 +114,7 @@ void CheckNoneAlive(void* module)
 QlDataSourceManager g_DataSourceManager;
 
 // The field list of the log dataset follows the manager here.
+const QlFieldInfos logFieldInfos = MakeLogFieldInfos();
 
 QlDataSourceManager::QlDataSourceManager()
 {

@@ -1,0 +1,528 @@
+// The log's dataset mode over each provider at hand: the memory engine and
+// the temporary workspace. A log object of the test's own writes into the
+// dataset; the process's log keeps the engine's records in memory.
+#include "Base/QlLogFile.h"
+#include "Base/QlTextCodec.h"
+#include "Base/QlThread.h"
+#include "Engine/QlDatasetRasterInfo.h"
+#include "Geometry/GeometryTestLog.h"
+#include "ServicesTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace Qel;
+using namespace ServicesTest;
+
+const std::vector<std::string> kLogFields = {"LogDateTime", "LogTimeSpan", "LogLevel",    "LogDescription",
+                                             "LogThreadID", "LogResID",    "LogCodeFile", "LogCodeLine"};
+const char kEngineSource[] = "Src/Engine/QlLogDataset";
+
+// One provider the dataset mode runs on.
+struct LogProvider {
+    const char* name;
+    DataSourcePtr (*make)();
+    // Closes and opens the store again; null when the provider keeps
+    // nothing across that.
+    bool (*reopen)(QlDataSource&);
+};
+
+std::ostream& operator<<(std::ostream& os, const LogProvider& p) { return os << p.name; }
+
+QlString Utf8(const char* text)
+{
+    QlString s(text);
+    s.SetCharset(QlTextCodec::UTF8Charset);
+    return s;
+}
+
+QlString InCharset(const char* utf8, int charset)
+{
+    QlString s = Utf8(utf8);
+    EXPECT_TRUE(s.ChangeCharset(charset));
+    return s;
+}
+
+std::string Repeat(const char* text, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += text;
+    return s;
+}
+
+std::wstring WideOf(const char* utf8) { return Wide(Utf8(utf8)); }
+
+class LogDatasetTest : public GeometryTest::LoggedTest, public ::testing::WithParamInterface<LogProvider> {
+protected:
+    void SetUp() override
+    {
+        LoggedTest::SetUp();
+        m_log.SetFilterRepeat(0);
+    }
+    void TearDown() override
+    {
+        m_log.Close(1);
+        LoggedTest::TearDown();
+    }
+    // Closed, with the settings of a new log and no repeat filter.
+    void CloseLog()
+    {
+        m_log.Close(1);
+        m_log.SetFilterRepeat(0);
+    }
+
+    DataSourcePtr Make()
+    {
+        DataSourcePtr ds = GetParam().make();
+        EXPECT_TRUE(ds && ds->IsOpen());
+        return ds;
+    }
+    void Record(QlLogFile::LogLevelType level, int id, const QlString& text, const char* file = "Src/Test/Case",
+                int line = 7)
+    {
+        m_log.RecordLog(level, id, text, file, line);
+    }
+    // The records of the test's log as it kept them, oldest first.
+    std::vector<QlLogItem> Kept()
+    {
+        QlLogQueryDef def;
+        def.m_strOperator = "!=";
+        def.m_nResID = 0;
+        QlArray<QlLogItem> items;
+        m_log.Query(def, items);
+        return std::vector<QlLogItem>(items.begin(), items.end());
+    }
+    static int Refusals()
+    {
+        int n = 0;
+        for (const QlLogItem& item : Records())
+            if (item.m_nResID == 24182) {
+                EXPECT_EQ(item.m_level, QlLogFile::LogError);
+                EXPECT_EQ(std::string(item.m_strCodeFile.Cstr()).rfind(kEngineSource, 0), 0u);
+                ++n;
+            }
+        return n;
+    }
+
+    QlLogFile m_log;
+};
+
+// ---- Opening --------------------------------------------------------------------
+
+struct OpenCase {
+    const char* what;
+    // Prepares the data source; false when the provider cannot hold the case.
+    bool (*prepare)(QlDataSource&);
+    bool opens;
+    std::vector<std::string> fields;  // of "Log" afterwards, when it opens
+};
+
+const std::vector<std::string> kPartialThenRest = {"LogLevel",    "LogResID",    "LogDateTime", "LogTimeSpan",
+                                                   "LogDescription", "LogThreadID", "LogCodeFile", "LogCodeLine"};
+
+const OpenCase kOpenCases[] = {
+    {"no dataset of the name", [](QlDataSource&) { return true; }, true, kLogFields},
+    {"a dataset with LogLevel and LogResID",
+     [](QlDataSource& ds) {
+         QlDatasetVector* d = NewDataset(ds, "Log", QlDataset::Tabular);
+         return d && d->CreateField("LogLevel", QlFieldInfo::Text, 10, 0) && d->CreateField("LogResID", QlFieldInfo::Int32, 4, 0);
+     },
+     true, kPartialThenRest},
+    {"a dataset of another name", [](QlDataSource& ds) { return NewDataset(ds, "Other", QlDataset::Point) != nullptr; },
+     true, kLogFields},
+    {"a closed data source",
+     [](QlDataSource& ds) {
+         ds.Close();
+         return true;
+     },
+     false, {}},
+    {"a read-only data source",
+     [](QlDataSource& ds) {
+         ds.GetConnectionInfo().m_bReadOnly = 1;
+         return true;
+     },
+     false, {}},
+    {"LogLevel of another type",
+     [](QlDataSource& ds) {
+         QlDatasetVector* d = NewDataset(ds, "Log", QlDataset::Tabular);
+         return d && d->CreateField("LogLevel", QlFieldInfo::Int32, 4, 0);
+     },
+     false, {}},
+    {"a raster of the name",
+     [](QlDataSource& ds) {
+         QlDatasetRasterInfo info;
+         info.m_strName = "Log";
+         info.m_nWidth = info.m_nHeight = 4;
+         return ds.CreateDatasetRaster(info) != nullptr;
+     },
+     false, {}},
+    {"a link table of the name", [](QlDataSource& ds) { return NewDataset(ds, "Log", QlDataset::LinkTable) != nullptr; },
+     false, {}},
+    {"a dataset of the name that does not open",
+     [](QlDataSource& ds) {
+         auto* memory = dynamic_cast<MemoryEngine::MemoryDataSource*>(&ds);
+         MemoryEngine::MemoryDataset* d = memory ? memory->CreateMemoryDataset("Log", QlDataset::Tabular) : nullptr;
+         if (d)
+             d->SetFailOpen(true);
+         return d != nullptr;
+     },
+     false, {}},
+};
+
+TEST_P(LogDatasetTest, OpenCreatesCompletesOrRefusesTheDataset)
+{
+    int held = 0;
+    for (const OpenCase& c : kOpenCases) {
+        SCOPED_TRACE(c.what);
+        DataSourcePtr ds = Make();
+        ASSERT_TRUE(ds);
+        if (!c.prepare(*ds))
+            continue;  // the provider has no such dataset
+        ++held;
+        const int before = Refusals();
+        EXPECT_EQ(m_log.Open(ds.get(), "Log") != 0, c.opens);
+        EXPECT_EQ(m_log.IsOpen() != 0, c.opens);
+        EXPECT_EQ(Refusals() - before, c.opens ? 0 : 1);
+        if (c.opens) {
+            QlDatasetVector* log = VectorOf(*ds, "Log");
+            ASSERT_TRUE(log);
+            EXPECT_EQ(log->GetType(), QlDataset::Tabular);
+            EXPECT_EQ(FieldNames(*log), c.fields);
+        }
+        CloseLog();
+    }
+    EXPECT_GE(held, 5);
+}
+
+// The fields made when the engine loaded, as the new dataset has them.
+TEST_P(LogDatasetTest, NewDatasetHasTheEightFieldsOfTheList)
+{
+    DataSourcePtr ds = Make();
+    ASSERT_TRUE(m_log.Open(ds.get(), "log"));
+    const QlFieldInfos fields = Fields(*VectorOf(*ds, "log"));
+    const QlFieldInfo::FieldType types[] = {QlFieldInfo::Date,  QlFieldInfo::Int32, QlFieldInfo::Text,
+                                            QlFieldInfo::Text,  QlFieldInfo::Int32, QlFieldInfo::Int32,
+                                            QlFieldInfo::Text,  QlFieldInfo::Int32};
+    const int sizes[] = {16, 4, 10, 100, 4, 4, 80, 4};
+    ASSERT_EQ(fields.GetSize(), 8);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(kLogFields[i]);
+        EXPECT_EQ(fields[i].m_strName.Cstr(), kLogFields[i]);
+        EXPECT_EQ(fields[i].m_nType, types[i]);
+        EXPECT_EQ(fields[i].m_nSize, sizes[i]);
+        EXPECT_EQ(fields[i].m_nAttributes, 0);
+        EXPECT_EQ(fields[i].m_bRequired, 0);
+        EXPECT_EQ(fields[i].m_bAllowZeroLength, 1);
+        EXPECT_TRUE(fields[i].m_strDefaultValue.IsEmpty());
+        EXPECT_TRUE(fields[i].m_strIndexMark.IsEmpty());
+    }
+}
+
+// ---- Writing --------------------------------------------------------------------
+
+struct WriteCase {
+    const char* what;
+    QlLogFile::LogLevelType level;
+    int id;
+    QlString text;
+    std::string codeFile;
+    int datasetCharset;  // 0: the dataset as the log makes it
+    const char* level_;
+    std::wstring stored;
+    std::string storedFile;
+};
+
+std::vector<WriteCase> WriteCases()
+{
+    const std::string longFile = "Src/" + std::string(86, 'f');
+    return {
+        {"an error record", QlLogFile::LogError, 24452, "No data provider is registered for the engine type.",
+         "Src/Engine/QlDataSourceManager", 0, "error", L"No data provider is registered for the engine type.",
+         "Src/Engine/QlDataSourceManager"},
+        {"a level without a name", QlLogFile::LogLevelType(250), 9, "x", "Src/A", 0, "unknown", L"x", "Src/A"},
+        {"a text longer than the field", QlLogFile::LogWarning, 9, QlString(std::string(150, 'a')), "Src/A", 0,
+         "warning", std::wstring(100, L'a'), "Src/A"},
+        {"multibyte characters that fit", QlLogFile::LogInfo, 9, InCharset(Repeat("日志", 30).c_str(), 1), "Src/A", 0,
+         "info", WideOf(Repeat("日志", 30).c_str()), "Src/A"},
+        {"multibyte characters cut by characters", QlLogFile::LogInfo, 9, InCharset(Repeat("日志", 60).c_str(), 1),
+         "Src/A", 0, "info", WideOf(Repeat("日志", 50).c_str()), "Src/A"},
+        {"a text in another charset", QlLogFile::LogInfo, 9, Utf8("日志 ok"), "Src/A", 0, "info", WideOf("日志 ok"),
+         "Src/A"},
+        {"characters the dataset's charset lacks", QlLogFile::LogInfo, 9, Utf8("日志 ok"), "Src/A",
+         QlTextCodec::EastEuropeCharset, "info", L"?? ok", "Src/A"},
+        {"a source path longer than the field", QlLogFile::LogError, 9, "x", longFile, 0, "error", L"x",
+         longFile.substr(0, 80)},
+    };
+}
+
+TEST_P(LogDatasetTest, RecordIsStoredWithEveryValueOfTheItem)
+{
+    for (const WriteCase& c : WriteCases()) {
+        SCOPED_TRACE(c.what);
+        DataSourcePtr ds = Make();
+        if (c.datasetCharset) {
+            QlDatasetVector* d = NewDataset(*ds, "Log", QlDataset::Tabular);
+            ASSERT_TRUE(d);
+            d->SetCharset(static_cast<QlTextCodec::Charset>(c.datasetCharset));
+        }
+        ASSERT_TRUE(m_log.Open(ds.get(), "Log"));
+        Record(c.level, c.id, c.text, c.codeFile.c_str(), 4321);
+        const std::vector<QlLogItem> kept = Kept();
+        ASSERT_EQ(kept.size(), 1u);
+        const std::vector<Row> rows = Rows(*VectorOf(*ds, "Log"), kLogFields);
+        ASSERT_EQ(rows.size(), 1u);
+        Row row = rows[0];
+        EXPECT_EQ(row["LogResID"].ToInt(), c.id);
+        EXPECT_STREQ(row["LogLevel"].ToString().Cstr(), c.level_);
+        EXPECT_EQ(Wide(row["LogDescription"].ToString()), c.stored);
+        EXPECT_STREQ(row["LogCodeFile"].ToString().Cstr(), c.storedFile.c_str());
+        EXPECT_EQ(row["LogCodeLine"].ToInt(), 4321);
+        EXPECT_NEAR(row["LogDateTime"].ToDouble(), kept[0].m_time.GetTime(), 1.0 / 86400);
+        EXPECT_EQ(row["LogTimeSpan"].ToInt(), kept[0].m_nTimeSpan);
+        EXPECT_EQ(row["LogThreadID"].ToInt(), static_cast<int>(QlThread::GetCurrentThreadId()));
+        CloseLog();
+    }
+}
+
+TEST_P(LogDatasetTest, RecordsGoNowhereAfterTheDataSourceIsDeleted)
+{
+    QlLogFile& log = QlLogFile::GetInstance(true);
+    DataSourcePtr ds = Make();
+    ASSERT_TRUE(log.Open(ds.get(), "Log"));
+    log.SetFilterRepeat(0);
+    QL_LOG_TEXT(LogError, 24452, "before");
+    EXPECT_EQ(Rows(*VectorOf(*ds, "Log"), kLogFields).size(), 1u);
+    ds.reset();
+    EXPECT_TRUE(log.IsOpen());
+    QL_LOG_TEXT(LogError, 24452, "after");
+    QL_LOG(LogWarning, 24155);
+    log.Close(1);
+    EXPECT_FALSE(log.IsOpen());
+}
+
+TEST_P(LogDatasetTest, RecordsAreThereAfterTheStoreIsOpenedAgain)
+{
+    if (!GetParam().reopen)
+        GTEST_SKIP() << GetParam().name << " keeps no store across a reopen";
+    DataSourcePtr ds = Make();
+    ASSERT_TRUE(m_log.Open(ds.get(), "Log"));
+    Record(QlLogFile::LogError, 24452, "kept");
+    m_log.Close(1);
+    ASSERT_TRUE(GetParam().reopen(*ds));
+    const std::vector<Row> rows = Rows(*VectorOf(*ds, "Log"), kLogFields);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("LogResID").ToInt(), 24452);
+}
+
+TEST_P(LogDatasetTest, RecordsOfOtherThreadsWaitForTheOpeningThread)
+{
+    DataSourcePtr ds = Make();
+    ASSERT_TRUE(m_log.Open(ds.get(), "Log"));
+    std::thread worker([this] {
+        for (int i = 0; i < 10; ++i)
+            Record(QlLogFile::LogInfo, 1000 + i, "worker");
+    });
+    worker.join();
+    QlDatasetVector& log = *VectorOf(*ds, "Log");
+    EXPECT_TRUE(Rows(log, kLogFields).empty());
+    Record(QlLogFile::LogInfo, 2000, "owner");
+    std::vector<Row> rows = Rows(log, kLogFields);
+    ASSERT_EQ(rows.size(), 11u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(rows[i]["LogResID"].ToInt(), 1000 + i);
+    EXPECT_EQ(rows[10]["LogResID"].ToInt(), 2000);
+    // Waiting at close: written then.
+    std::thread([this] { Record(QlLogFile::LogInfo, 3000, "late"); }).join();
+    m_log.Close(1);
+    rows = Rows(log, kLogFields);
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[11]["LogResID"].ToInt(), 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, LogDatasetTest,
+                         ::testing::Values(LogProvider{"Memory", MakeMemory, nullptr},
+                                           LogProvider{"Workspace", MakeWorkspace, nullptr}),
+                         [](const ::testing::TestParamInfo<LogProvider>& info) { return std::string(info.param.name); });
+
+// ---- The opening thread and providers that log --------------------------------------
+
+// A memory dataset that notes the threads of its calls and, when asked,
+// logs a record of its own in every query.
+class WatchedDataset : public MemoryEngine::MemoryDataset {
+public:
+    using MemoryDataset::MemoryDataset;
+    unsigned char Open() override
+    {
+        Note();
+        return MemoryDataset::Open();
+    }
+    QlRecordset* Query(const QlQueryDef& queryDef) override
+    {
+        Note();
+        if (logs)
+            QL_LOG_TEXT(LogError, 36804, "the provider logs");
+        return MemoryDataset::Query(queryDef);
+    }
+    void Close() override
+    {
+        Note();
+        MemoryDataset::Close();
+    }
+    std::vector<unsigned> Threads()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_threads;
+    }
+    bool logs = false;
+
+private:
+    void Note()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_threads.push_back(QlThread::GetCurrentThreadId());
+    }
+    std::mutex m_lock;
+    std::vector<unsigned> m_threads;
+};
+
+class WatchedSource : public MemoryEngine::MemoryDataSource {
+public:
+    QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override
+    {
+        if (info.m_strName.IsEmpty() || GetDataset(info.m_strName))
+            return nullptr;
+        auto* dataset = new WatchedDataset(this, info, 100 + m_datasets.GetSize());
+        dataset->logs = logs;
+        m_datasets.Add(dataset);
+        return dataset;
+    }
+    WatchedDataset* Watched(const char* name) { return dynamic_cast<WatchedDataset*>(GetDataset(name)); }
+    bool logs = false;
+};
+
+class LogThreadTest : public GeometryTest::LoggedTest {
+protected:
+    void SetUp() override
+    {
+        LoggedTest::SetUp();
+        m_source.Create();
+        m_log.SetFilterRepeat(0);
+        ASSERT_TRUE(m_log.Open(&m_source, "Log"));
+    }
+    void TearDown() override
+    {
+        m_log.Close(1);
+        LoggedTest::TearDown();
+    }
+    void Record(int id) { m_log.RecordLog(QlLogFile::LogInfo, id, "r", "Src/Test/Case", 1); }
+    size_t Stored() { return Rows(*VectorOf(m_source, "Log"), {"LogResID"}).size(); }
+
+    WatchedSource m_source;
+    QlLogFile m_log;
+};
+
+TEST_F(LogThreadTest, OnlyTheOpeningThreadTouchesTheDataSource)
+{
+    const unsigned owner = QlThread::GetCurrentThreadId();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([this, t] {
+            for (int i = 0; i < 50; ++i)
+                Record(10000 * (t + 1) + i);
+        });
+    // The owner keeps writing and reading its data source meanwhile.
+    for (int i = 0; i < 50; ++i) {
+        Record(i + 1);
+        Stored();
+    }
+    for (std::thread& w : workers)
+        w.join();
+    m_log.Close(1);
+    for (unsigned thread : m_source.Watched("Log")->Threads())
+        EXPECT_EQ(thread, owner);
+    // The log drops a record that arrives while another is being handed to
+    // the dataset (whichever thread logs it), and the queue drops when it is
+    // full: each record is stored at most once.
+    const std::vector<Row> rows = Rows(*VectorOf(m_source, "Log"), {"LogResID"});
+    std::set<int> ids;
+    for (const Row& row : rows)
+        EXPECT_TRUE(ids.insert(row.at("LogResID").ToInt()).second);
+    EXPECT_FALSE(ids.empty());
+}
+
+TEST_F(LogThreadTest, AFullQueueDropsTheNewestRecords)
+{
+    std::thread([this] {
+        for (int i = 0; i < 100; ++i)
+            Record(1000 + i);
+    }).join();
+    Record(1);
+    const std::vector<Row> rows = Rows(*VectorOf(m_source, "Log"), {"LogResID"});
+    ASSERT_EQ(rows.size(), 65u);
+    EXPECT_EQ(rows[63].at("LogResID").ToInt(), 1063);
+    EXPECT_EQ(rows[64].at("LogResID").ToInt(), 1);
+}
+
+TEST_F(LogThreadTest, AnotherThreadsCloseLeavesTheDatasetAlone)
+{
+    std::thread([this] { Record(1000); }).join();
+    const size_t calls = m_source.Watched("Log")->Threads().size();
+    std::thread([this] { m_log.Close(1); }).join();
+    EXPECT_FALSE(m_log.IsOpen());
+    EXPECT_EQ(m_source.Watched("Log")->Threads().size(), calls);
+    EXPECT_EQ(Stored(), 0u);
+}
+
+// The process's log writes into the dataset; the provider's own records in
+// the middle of a write are dropped, not written beneath it.
+TEST_F(LogThreadTest, ProviderRecordsDuringAWriteCauseNoRecursion)
+{
+    m_log.Close(1);
+    WatchedSource source;
+    source.logs = true;
+    source.Create();
+    QlLogFile& log = QlLogFile::GetInstance(true);
+    ASSERT_TRUE(log.Open(&source, "Log"));
+    log.SetFilterRepeat(0);
+    for (int i = 0; i < 5; ++i)
+        QL_LOG_TEXT(LogError, 100 + i, "application");
+    source.Watched("Log")->logs = false;
+    const std::vector<Row> rows = Rows(*VectorOf(source, "Log"), {"LogResID"});
+    ASSERT_EQ(rows.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rows[i].at("LogResID").ToInt(), 100 + i);
+    log.Close(1);
+}
+
+// Two logs into one data source: the provider's record through the second
+// log, made while the first writes, waits for the second log's next record.
+TEST_F(LogThreadTest, ARecordOfAnotherLogDuringAWriteWaits)
+{
+    m_log.Close(1);
+    WatchedSource source;
+    source.Create();
+    QlLogFile& process = QlLogFile::GetInstance(true);
+    ASSERT_TRUE(process.Open(&source, "Process"));
+    process.SetFilterRepeat(0);
+    ASSERT_TRUE(m_log.Open(&source, "Log"));
+    source.Watched("Log")->logs = true;
+    Record(1);
+    source.Watched("Log")->logs = false;
+    EXPECT_EQ(Rows(*VectorOf(source, "Log"), {"LogResID"}).size(), 1u);
+    EXPECT_TRUE(Rows(*VectorOf(source, "Process"), {"LogResID"}).empty());
+    QL_LOG_TEXT(LogError, 7, "next");
+    const std::vector<Row> rows = Rows(*VectorOf(source, "Process"), {"LogResID"});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("LogResID").ToInt(), 36804);
+    EXPECT_EQ(rows[1].at("LogResID").ToInt(), 7);
+    m_log.Close(1);
+    process.Close(1);
+}
+
+}  // namespace
