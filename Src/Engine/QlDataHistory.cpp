@@ -7,6 +7,7 @@
 #include "QlFieldInfo.h"
 #include "QlHistoryRecords.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -388,29 +389,16 @@ bool QlDataHistory::OnDatasetDestory(QlDataset* dataset)
 
 void QlDataHistory::DeleteGeometry(QlRecordset* objects, QlDatasetVector* target)
 {
-    if (!objects || !target)
-        return;
-    const std::vector<std::pair<int, int>> pairs = ObjectPairs(*objects);
-    if (pairs.empty())
-        return;
-    QlQueryDef query;
-    for (const auto& pair : pairs)
-        query.m_ids.Add(pair.first);
-    Held current(target, query);
-    if (!current.HasRecords())
-        return;
-    for (const auto& pair : pairs) {
-        if (!current->SeekID(pair.first) || !objects->SeekID(pair.second))
-            continue;
-        GeometryPtr geometry = ReadGeometry(*current.Get());
+    ForEachPair(objects, target, [objects](QlRecordset& current) {
+        GeometryPtr geometry = ReadGeometry(current);
         if (!objects->Edit())
-            continue;
+            return;
         if (geometry)
             objects->SetGeometry(*geometry);
-        CopyValues(*current.Get(), *objects);
+        CopyValues(current, *objects);
         if (objects->Update() > 0)
-            current->Delete();
-    }
+            current.Delete();
+    });
 }
 
 void QlDataHistory::AddNewGeometry(QlRecordset* objects, QlDatasetVector* target)
@@ -449,64 +437,74 @@ void QlDataHistory::AddNewGeometry(QlRecordset* objects, QlDatasetVector* target
 
 void QlDataHistory::ModifyGeometry(QlRecordset* objects, QlDatasetVector* target)
 {
-    if (!objects || !target)
-        return;
-    const std::vector<std::pair<int, int>> pairs = ObjectPairs(*objects);
-    if (pairs.empty())
-        return;
-    QlQueryDef query;
-    for (const auto& pair : pairs)
-        query.m_ids.Add(pair.first);
-    Held current(target, query);
-    if (!current.HasRecords())
-        return;
     EditHistoryInfo info;
     info.m_pDataset = target;
     info.m_nKind = 1;
-    for (const auto& pair : pairs) {
-        if (!current->SeekID(pair.first) || !objects->SeekID(pair.second))
-            continue;
+    const bool walked = ForEachPair(objects, target, [objects, &info](QlRecordset& current) {
         GeometryPtr stored = ReadGeometry(*objects);
-        GeometryPtr live = ReadGeometry(*current.Get());
+        GeometryPtr live = ReadGeometry(current);
         // The values to exchange: fields of the target that the store keeps.
         struct Exchange {
             QlString name;
             QlVariant stored, live;
         };
         std::vector<Exchange> values;
-        const int count = current->GetFieldCount();
+        const int count = current.GetFieldCount();
         for (int i = 0; i < count; ++i) {
             QlFieldInfo field, kept;
-            if (!current->GetFieldInfo(i, field) || field.IsSystemField() ||
+            if (!current.GetFieldInfo(i, field) || field.IsSystemField() ||
                 !objects->GetFieldInfo(field.m_strName, kept))
                 continue;
             Exchange exchange{field.m_strName, QlVariant(), QlVariant()};
-            if (current->GetFieldValue(i, exchange.live) && objects->GetFieldValue(field.m_strName, exchange.stored))
+            if (current.GetFieldValue(i, exchange.live) && objects->GetFieldValue(field.m_strName, exchange.stored))
                 values.push_back(exchange);
         }
-        if (!current->Edit())
-            continue;
+        if (!current.Edit())
+            return;
         if (!objects->Edit()) {
-            current->CancelUpdate();
-            continue;
+            current.CancelUpdate();
+            return;
         }
         if (stored)
-            current->SetGeometry(*stored);
+            current.SetGeometry(*stored);
         if (live)
             objects->SetGeometry(*live);
         for (const Exchange& exchange : values) {
-            current->SetFieldValue(exchange.name, exchange.stored);
+            current.SetFieldValue(exchange.name, exchange.stored);
             objects->SetFieldValue(exchange.name, exchange.live);
         }
-        const int written = current->Update();
+        const int written = current.Update();
         if (written <= 0) {
             objects->CancelUpdate();
-            continue;
+            return;
         }
         objects->Update();
         info.m_ids.Add(written);
-    }
-    m_editInfos.Add(info);
+    });
+    if (walked)
+        m_editInfos.Add(info);
+}
+
+// Each object record whose target record is found, with both recordsets
+// standing on the pair; false when nothing could be walked.
+bool QlDataHistory::ForEachPair(QlRecordset* objects, QlDatasetVector* target,
+                                const std::function<void(QlRecordset& current)>& step)
+{
+    if (!objects || !target)
+        return false;
+    const std::vector<std::pair<int, int>> pairs = ObjectPairs(*objects);
+    if (pairs.empty())
+        return false;
+    QlQueryDef query;
+    for (const auto& pair : pairs)
+        query.m_ids.Add(pair.first);
+    Held current(target, query);
+    if (!current.HasRecords())
+        return false;
+    for (const auto& pair : pairs)
+        if (current->SeekID(pair.first) && objects->SeekID(pair.second))
+            step(*current.Get());
+    return true;
 }
 
 }  // namespace Qel

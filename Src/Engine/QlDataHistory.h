@@ -26,6 +26,7 @@
 #include "VrEngineApi.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Qel {
@@ -106,6 +107,8 @@ private:
     void AddNewGeometry(QlRecordset* objects, QlDatasetVector* target);
     void DeleteGeometry(QlRecordset* objects, QlDatasetVector* target);
     void ModifyGeometry(QlRecordset* objects, QlDatasetVector* target);
+    bool ForEachPair(QlRecordset* objects, QlDatasetVector* target,
+                     const std::function<void(QlRecordset& current)>& step);
     // The dataset gets a handle in the store and every history of the store
     // registers with it.
     void Watch(QlDatasetVector* dataset);

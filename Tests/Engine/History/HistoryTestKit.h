@@ -16,6 +16,7 @@
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
+#include "WdbEngine/WdbTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,12 @@ namespace HistoryTest {
 
 using namespace Qel;
 
-struct DataSourceDeleter {
-    void operator()(QlDataSource* ds) const { delete ds; }
-};
-using DataSourcePtr = std::unique_ptr<QlDataSource, DataSourceDeleter>;
-
+using WdbTest::DataSourcePtr;
+using WdbTest::Filter;
 // A scratch workspace of the type-30 plug-in in the output folder.
-inline DataSourcePtr NewWorkspace()
-{
-    DataSourcePtr ds(QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb));
-    if (ds && !ds->Create())
-        ds.reset();
-    return ds;
-}
+using WdbTest::NewWorkspace;
+// The square of side size at (x, y).
+using WdbTest::Square;
 
 // A table of the history's store, or null.
 inline QlDatasetVector* StoreTable(const QlDataPool& pool, const char* name)
@@ -52,24 +46,9 @@ inline QlDatasetVector* StoreTable(const QlDataPool& pool, const char* name)
     return dataset && dataset->IsVector() ? static_cast<QlDatasetVector*>(dataset) : nullptr;
 }
 
-// The square of side size at (x, y).
-inline QlGeoRegion Square(double x, double y, double size = 1)
-{
-    QlGeoRegion region;
-    region.Make(QlRect2D(x, y + size, x + size, y), 1);
-    return region;
-}
-
 inline QlQueryDef All()
 {
     return QlQueryDef();
-}
-
-inline QlQueryDef Filter(const char* filter)
-{
-    QlQueryDef q;
-    q.m_strFilter = filter;
-    return q;
 }
 
 inline QlQueryDef ByIDs(const std::vector<int>& ids)

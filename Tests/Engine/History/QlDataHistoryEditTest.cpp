@@ -22,6 +22,11 @@ struct TargetProvider {
     std::function<DataSourcePtr(const std::string& folder)> reopen;
 };
 
+void PrintTo(const TargetProvider& provider, std::ostream* os)
+{
+    *os << provider.name;
+}
+
 const TargetProvider kProviders[] = {
     {"Workspace", [](const std::string&) { return NewWorkspace(); }, nullptr},
 };

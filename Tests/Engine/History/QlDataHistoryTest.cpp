@@ -58,6 +58,11 @@ struct PositionCase {
     int storedObjects;  // the target's object table size; -1 not looked at
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os)
+{
+    *os << c.ops;
+}
+
 const PositionCase kPositionCases[] = {
     {"new history", 1, "b! f! g-1! g0! r0!", {}, -1, -1},
     {"two kept, both undone, a third replaces them", 1, "k k b b k", {0}, 0, 1},
@@ -319,6 +324,11 @@ struct DamageCase {
     const char* field;
     QlVariant value;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.table << "." << c.field;
+}
 
 class DamagedStore : public HistoryOverWorkspace, public ::testing::WithParamInterface<DamageCase> {};
 
