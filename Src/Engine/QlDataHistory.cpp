@@ -133,6 +133,21 @@ QlDatasetVector* QlDataHistory::StoreDataset(const QlString& name) const
     return source ? VectorOf(source->GetDataset(name)) : nullptr;
 }
 
+QlDatasetVector* QlDataHistory::EventTable() const
+{
+    int id = -1;
+    if (m_pPool->GetTbType(m_strEventTable, id) != QlDataPool::EventKind)
+        return nullptr;
+    return StoreDataset(m_strEventTable);
+}
+
+bool QlDataHistory::ObjectTableOf(QlRecordset& eventRecord, QlString& name) const
+{
+    int objectTableID = 0;
+    return ReadInt(eventRecord, "ObjTbID", objectTableID) &&
+           m_pPool->GetTbNameFromID(name, QlDataPool::ObjectKind, objectTableID);
+}
+
 // ---- Events ----------------------------------------------------------------------------------
 
 bool QlDataHistory::BeginEvent(int action, QlString note)
@@ -221,20 +236,15 @@ void QlDataHistory::EndEvent(bool keep)
         m_events.Add(event);
         ++m_nPosition;
     }
-    int id = -1;
-    QlDatasetVector* eventTable = StoreDataset(m_strEventTable);
-    if (m_pPool->GetTbType(m_strEventTable, id) != QlDataPool::EventKind || !eventTable)
+    QlDatasetVector* eventTable = EventTable();
+    if (!eventTable)
         return;
     Held records(eventTable, IntFilter("EventID", -1));
     if (!records)
         return;
     for (records->MoveFirst(); !records->IsEOF();) {
-        int objectTableID = 0;
         QlString name;
-        QlDatasetVector* objects = nullptr;
-        if (ReadInt(*records.Get(), "ObjTbID", objectTableID) &&
-            m_pPool->GetTbNameFromID(name, QlDataPool::ObjectKind, objectTableID))
-            objects = StoreDataset(name);
+        QlDatasetVector* objects = ObjectTableOf(*records.Get(), name) ? StoreDataset(name) : nullptr;
         if (keep) {
             if (objects)
                 objects->UpdateField(QlString("EventID"), QlVariant(event), IntFilter("EventID", -1));
@@ -279,20 +289,17 @@ bool QlDataHistory::GoForward()
 
 bool QlDataHistory::Apply(int event, bool forward)
 {
-    int id = -1;
-    QlDatasetVector* eventTable = StoreDataset(m_strEventTable);
-    if (m_pPool->GetTbType(m_strEventTable, id) != QlDataPool::EventKind || !eventTable)
+    QlDatasetVector* eventTable = EventTable();
+    if (!eventTable)
         return false;
     Held records(eventTable, IntFilter("EventID", event));
     if (!records)
         return false;
     for (records->MoveFirst(); !records->IsEOF(); records->MoveNext()) {
-        int objectTableID = 0, subEvent = 0;
-        if (!ReadInt(*records.Get(), "ObjTbID", objectTableID) || !ReadInt(*records.Get(), "SubEventID", subEvent))
-            continue;
+        int subEvent = 0;
         QlString name;
         long long handle = 0;
-        if (!m_pPool->GetTbNameFromID(name, QlDataPool::ObjectKind, objectTableID) ||
+        if (!ReadInt(*records.Get(), "SubEventID", subEvent) || !ObjectTableOf(*records.Get(), name) ||
             !m_pPool->GetDatasetHandleFromObjTbName(name, handle))
             continue;
         QlDatasetVector* target = m_pPool->GetDatasetFromHandle(handle);
@@ -341,18 +348,15 @@ bool QlDataHistory::RemoveEvent(int index)
     m_events.RemoveAt(index);
     if (index <= m_nPosition)
         --m_nPosition;
-    int id = -1;
-    QlDatasetVector* eventTable = StoreDataset(m_strEventTable);
-    if (m_pPool->GetTbType(m_strEventTable, id) != QlDataPool::EventKind || !eventTable)
+    QlDatasetVector* eventTable = EventTable();
+    if (!eventTable)
         return false;
     Held records(eventTable, IntFilter("EventID", event));
     if (!records)
         return true;
     for (records->MoveFirst(); !records->IsEOF(); records->MoveNext()) {
-        int objectTableID = 0;
         QlString name;
-        if (!ReadInt(*records.Get(), "ObjTbID", objectTableID) ||
-            !m_pPool->GetTbNameFromID(name, QlDataPool::ObjectKind, objectTableID))
+        if (!ObjectTableOf(*records.Get(), name))
             continue;
         Held objects(StoreDataset(name), IntFilter("EventID", event));
         if (objects.HasRecords())

@@ -115,6 +115,10 @@ private:
     void Join();
     void Leave();
     QlDatasetVector* StoreDataset(const QlString& name) const;
+    // The event table when the store knows it as one, or null.
+    QlDatasetVector* EventTable() const;
+    // The name of the object table an event record names.
+    bool ObjectTableOf(QlRecordset& eventRecord, QlString& name) const;
 
     std::shared_ptr<QlDataPool> m_pPool;
     QlString m_strEventTable;
