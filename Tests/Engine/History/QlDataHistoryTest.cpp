@@ -2,6 +2,8 @@
 // and position as a table of operation sequences, datasets destroyed before
 // the history, copies, and stored records damaged behind its back.
 #include "HistoryTestKit.h"
+#include "MemoryDataSource.h"
+#include "MemoryRecordset.h"
 
 #include <sstream>
 #include <unistd.h>
@@ -461,6 +463,82 @@ TEST_F(HistoryOverWorkspace, RefusedRecordsets)
     notes->GetFieldValue(QlString("EventAction"), action);
     EXPECT_EQ(note.ToString().StdString(), "it's \"quoted\"");
     EXPECT_EQ(action.ToInt(), 7);
+}
+
+// ---- Identifiers of records the history adds ------------------------------------------------
+
+// A target whose AddNew answers only that a record was begun (1), as the
+// file database does; the record's identifier comes from Update. A filter
+// "1<0" gives a recordset to append to.
+class BegunRecordset : public MemoryEngine::MemoryRecordset {
+public:
+    using MemoryRecordset::MemoryRecordset;
+    int AddNew(QlGeometry* geometry, unsigned char flag) override
+    {
+        return MemoryRecordset::AddNew(geometry, flag) > 0 ? 1 : 0;
+    }
+};
+
+class BegunDataset : public MemoryEngine::MemoryDataset {
+public:
+    using MemoryDataset::MemoryDataset;
+    QlRecordset* Query(const QlQueryDef& q) override
+    {
+        if (!IsOpen() || q.m_nQueryType != QlQueryDef::General ||
+            !(q.m_strFilter.IsEmpty() || q.m_strFilter.Compare("1<0") == 0))
+            return nullptr;
+        std::vector<MemoryEngine::MemoryRecordset::Column> columns;
+        if (!MemoryEngine::MemoryRecordset::ResolveColumns(*this, q.m_fields, columns))
+            return nullptr;
+        auto* rs = new BegunRecordset(this, q, std::move(columns));
+        m_recordsets.Add(rs);
+        return rs;
+    }
+};
+
+TEST(HistoryIdentifiers, TakenFromUpdateNotFromAddNew)
+{
+    DataSourcePtr store = NewWorkspace();  // the plug-in is there
+    ASSERT_TRUE(store);
+    MemoryEngine::MemoryDataSource source;
+    ASSERT_TRUE(source.Create());
+    QlDatasetVectorInfo info;
+    info.m_strName = "Begun";
+    info.m_nType = QlDataset::Region;
+    BegunDataset dv(&source, info, 1);
+    ASSERT_TRUE(dv.Open());
+    ASSERT_TRUE(dv.CreateField("Name", QlFieldInfo::Text, 40, 0));
+    ASSERT_TRUE(dv.CreateField("Count", QlFieldInfo::Int32, 4, 0));
+    const std::vector<int> ids = Fill(dv, 3);
+    ASSERT_EQ(ids, (std::vector<int>{1, 2, 3}));
+    const Snapshot before = Take(dv);
+
+    QlDataHistory history;
+    ASSERT_TRUE(history.BeginEvent(1, "delete all"));
+    {
+        Rs all(&dv, All());
+        ASSERT_TRUE(history.SetEvtInfo(QlDataHistory::Deleted, all.get()));
+    }
+    ASSERT_TRUE(dv.DeleteRecords(ids.data(), 3));
+    history.EndEvent(true);
+    ASSERT_EQ(dv.GetObjectCount(), 0);
+
+    ASSERT_TRUE(history.GoBack());
+    EXPECT_TRUE(Take(dv).SameContent(before));
+    const std::vector<int> again = IDsOf(dv);
+    ASSERT_EQ(history.GetEditHistoryInfo().GetSize(), 1);
+    std::vector<int> noted;
+    for (int i = 0; i < history.GetEditHistoryInfo()[0].m_ids.GetSize(); ++i)
+        noted.push_back(history.GetEditHistoryInfo()[0].m_ids[i]);
+    std::sort(noted.begin(), noted.end());
+    EXPECT_EQ(noted, again);
+    EXPECT_EQ(again, (std::vector<int>{4, 5, 6}));
+    // Redo finds the records under the identifiers they were stored with.
+    ASSERT_TRUE(history.GoForward());
+    EXPECT_EQ(dv.GetObjectCount(), 0);
+    ASSERT_TRUE(history.GoBack());
+    EXPECT_EQ(IDsOf(dv), (std::vector<int>{7, 8, 9}));
+    EXPECT_TRUE(Take(dv).SameContent(before));
 }
 
 }  // namespace
