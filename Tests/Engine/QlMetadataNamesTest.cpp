@@ -1,14 +1,13 @@
 // The metadata's name tables, the encodings of XML prologs, the engine's
 // neutral store bodies and the refusals that need no store.
+#include "Engine/Metadata/MetadataTestKit.h"
 #include "Engine/QlMetadata.h"
 #include "Geometry/GeometryTestLog.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 using namespace Qel;
 
@@ -35,49 +34,10 @@ private:
 
 class MetadataNames : public GeometryTest::LoggedTest {
 protected:
-    void SetUp() override
-    {
-        GeometryTest::LoggedTest::SetUp();
-        char pattern[] = "/tmp/QlMetadataNamesXXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        for (const std::string& f : files)
-            std::remove(f.c_str());
-        rmdir(folder.c_str());
-        GeometryTest::LoggedTest::TearDown();
-    }
-    QlString File(const std::string& bytes)
-    {
-        const std::string path = folder + "/f" + std::to_string(files.size()) + ".xml";
-        FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_TRUE(f);
-        if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        files.push_back(path);
-        return QlString(path.c_str());
-    }
-    // The ids the metadata logged at level 400 since the last call, newest
-    // first; the log starts afresh.
-    static std::vector<int> Ids()
-    {
-        std::vector<int> ids;
-        for (const QlLogItem& item : Records())
-            if (item.m_level == QlLogFile::LogError &&
-                std::string(item.m_strCodeFile.Cstr()).rfind("Src/Engine/QlMetadata", 0) == 0)
-                ids.push_back(int(item.m_nResID));
-        QlLogFile::GetInstance(true).Close(1);
-        QlLogFile::GetInstance(true).Open(QlLogFile::Memory);
-        QlLogFile::GetInstance(true).SetFilterRepeat(0);
-        return ids;
-    }
+    QlString File(const std::string& bytes) { return temp.File(bytes); }
+    static std::vector<int> Ids() { return MetadataTest::MetadataIds(Records()); }
 
-    std::string folder;
-    std::vector<std::string> files;
+    MetadataTest::TempFiles temp;
 };
 
 }  // namespace
@@ -236,4 +196,13 @@ TEST_F(MetadataNames, NeutralBodiesAndRefusalsWithoutAStore)
     meta.SetQueryMode(QlMetadata::QueryVector);
     EXPECT_FALSE(meta.QueryDTsWithBounds(QlRect2D(0, 1, 1, 0), hits));
     EXPECT_TRUE(Ids().empty());
+}
+
+TEST(QlMetadataTables, EveryRecordHasAText)
+{
+    for (int id : {11003, 24470, 24471, 24472, 24473, 24474, 24475, 24490, 24491, 24492, 24493, 24494, 29555}) {
+        QlString text;
+        text.LoadResString(id);
+        EXPECT_FALSE(text.IsEmpty()) << id;
+    }
 }

@@ -6,6 +6,7 @@
 // region dataset with the raster in a memory data source, or a memory data
 // source holding both.
 #include "MemoryDataSource.h"
+#include "MetadataTestKit.h"
 #include "MetadataTestStore.h"
 
 #include "Base/QlMarkup.h"
@@ -18,13 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Qel;
@@ -176,6 +175,12 @@ std::string ValueOf(const std::string& xml, const char* name)
     return xml.substr(at + open.size(), end - at - open.size());
 }
 
+void ExpectValues(const std::string& xml, const std::vector<std::pair<const char*, std::string>>& values)
+{
+    for (const auto& v : values)
+        EXPECT_EQ(ValueOf(xml, v.first), v.second) << v.first;
+}
+
 class QlMetadataTest : public GeometryTest::LoggedTest, public ::testing::WithParamInterface<SourceCase> {
 protected:
     void SetUp() override
@@ -185,32 +190,11 @@ protected:
         ASSERT_TRUE(kit) << "the source data sources";
         ASSERT_TRUE(meta.OpenStore());
         ASSERT_TRUE(meta.SetDatasource(kit->vectors));
-        char pattern[] = "/tmp/QlMetadataTestXXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        folder = pattern;
         ResetLog();
-    }
-    void TearDown() override
-    {
-        for (const std::string& f : files)
-            std::remove(f.c_str());
-        rmdir(folder.c_str());
-        GeometryTest::LoggedTest::TearDown();
     }
 
     static QlString Fixture(const char* name) { return QlString((std::string(kData) + "/" + name).c_str()); }
-    QlString File(const std::string& bytes)
-    {
-        const std::string path = folder + "/f" + std::to_string(files.size()) + ".xml";
-        FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_TRUE(f);
-        if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        files.push_back(path);
-        return QlString(path.c_str());
-    }
+    QlString File(const std::string& bytes) { return temp.File(bytes); }
     bool Import(const char* dataset, int tile, QlString source) { return meta.ImportMetadata(dataset, tile, source); }
     std::string Export(const char* dataset, int tile)
     {
@@ -218,24 +202,8 @@ protected:
         EXPECT_TRUE(meta.GetMetadata(dataset, tile, xml)) << dataset;
         return xml.Cstr();
     }
-    // The ids the metadata logged at level 400 since the last call, newest
-    // first; the log starts afresh.
-    static std::vector<int> Ids()
-    {
-        std::vector<int> ids;
-        for (const QlLogItem& item : Records())
-            if (item.m_level == QlLogFile::LogError &&
-                std::string(item.m_strCodeFile.Cstr()).rfind("Src/Engine/QlMetadata", 0) == 0)
-                ids.push_back(int(item.m_nResID));
-        ResetLog();
-        return ids;
-    }
-    static void ResetLog()
-    {
-        QlLogFile::GetInstance(true).Close(1);
-        QlLogFile::GetInstance(true).Open(QlLogFile::Memory);
-        QlLogFile::GetInstance(true).SetFilterRepeat(0);
-    }
+    static std::vector<int> Ids() { return MetadataTest::MetadataIds(Records()); }
+    static void ResetLog() { MetadataTest::ResetLog(); }
     QlDataset* Parcels() { return kit->vectors->GetDataset(QlString("Parcels")); }
     QlDataset* Dem() { return kit->rasters->GetDataset(QlString("Dem")); }
     void UseRasters() { ASSERT_TRUE(meta.SetDatasource(kit->rasters)); }
@@ -250,8 +218,7 @@ protected:
 
     std::unique_ptr<SourceKit> kit;
     StoreMetadata meta;
-    std::string folder;
-    std::vector<std::string> files;
+    MetadataTest::TempFiles temp;
 };
 
 // The links of elements stored in document order: level, parent, first
@@ -369,29 +336,29 @@ TEST_P(QlMetadataTest, MappedElementsTakeLiveValues)
     EXPECT_EQ(meta.FillMappingCalls(), 1);
     QlDataset* parcels = Parcels();
     const QlRect2D b = parcels->GetBounds();
-    EXPECT_EQ(ValueOf(xml, "east"), format("%.16f", b.right));
-    EXPECT_EQ(ValueOf(xml, "south"), format("%.16f", b.bottom));
-    EXPECT_EQ(ValueOf(xml, "west"), format("%.16f", b.left));
-    EXPECT_EQ(ValueOf(xml, "north"), format("%.16f", b.top));
-    EXPECT_EQ(ValueOf(xml, "west"), "10.0000000000000000");
-    EXPECT_EQ(ValueOf(xml, "name"), "Parcels");
-    EXPECT_EQ(ValueOf(xml, "table"), std::string(parcels->GetTableName().Cstr()));
-    EXPECT_EQ(ValueOf(xml, "type"), "Region");
-    EXPECT_EQ(ValueOf(xml, "count"), "3");
     QlFieldInfos list;
     ASSERT_TRUE(dynamic_cast<QlDatasetVector*>(parcels)->GetFieldInfos(list, 0));
-    EXPECT_EQ(ValueOf(xml, "fields"), std::string(list.ToXML().Cstr()));
-    EXPECT_EQ(ValueOf(xml, "creator"), "Ann Lee");
-    EXPECT_EQ(ValueOf(xml, "created"), timeText(parcels->GetDateCreated()));
-    EXPECT_EQ(ValueOf(xml, "updated"), timeText(parcels->GetDateLastUpdated()));
+    ExpectValues(xml, {{"east", format("%.16f", b.right)},
+                       {"south", format("%.16f", b.bottom)},
+                       {"west", format("%.16f", b.left)},
+                       {"north", format("%.16f", b.top)},
+                       {"west", "10.0000000000000000"},
+                       {"name", "Parcels"},
+                       {"table", parcels->GetTableName().Cstr()},
+                       {"type", "Region"},
+                       {"count", "3"},
+                       {"fields", list.ToXML().Cstr()},
+                       {"creator", "Ann Lee"},
+                       {"created", timeText(parcels->GetDateCreated())},
+                       {"updated", timeText(parcels->GetDateLastUpdated())},
+                       {"width", "7"},
+                       {"height", "8"},
+                       {"pixel", "stale"},
+                       {"nodata", "1"}});
     if (kit->fixedTimes) {
         EXPECT_EQ(ValueOf(xml, "created"), "2026-2-3-9-5");
         EXPECT_EQ(ValueOf(xml, "updated"), "2026-11-12-13-14");
     }
-    EXPECT_EQ(ValueOf(xml, "width"), "7");
-    EXPECT_EQ(ValueOf(xml, "height"), "8");
-    EXPECT_EQ(ValueOf(xml, "pixel"), "stale");
-    EXPECT_EQ(ValueOf(xml, "nodata"), "1");
 
     // A raster: its size, pixel format and no-value; the record count
     // keeps what was stored and the field list is empty.
@@ -400,15 +367,15 @@ TEST_P(QlMetadataTest, MappedElementsTakeLiveValues)
     EXPECT_EQ(meta.Vector(), 0);
     xml = Export("Dem", 3);
     EXPECT_EQ(meta.FillMappingCalls(), 1);  // filled once
-    EXPECT_EQ(ValueOf(xml, "width"), "40");
-    EXPECT_EQ(ValueOf(xml, "height"), "30");
-    EXPECT_EQ(ValueOf(xml, "pixel"), "IPF_LONG");
-    EXPECT_EQ(ValueOf(xml, "nodata"), "-9999.5000000000000000");
-    EXPECT_EQ(ValueOf(xml, "north"), "230.0000000000000000");
-    EXPECT_EQ(ValueOf(xml, "type"), "Grid");
-    EXPECT_EQ(ValueOf(xml, "count"), "-1");
-    EXPECT_EQ(ValueOf(xml, "fields"), "");
-    EXPECT_EQ(ValueOf(xml, "creator"), "Ann Lee");
+    ExpectValues(xml, {{"width", "40"},
+                       {"height", "30"},
+                       {"pixel", "IPF_LONG"},
+                       {"nodata", "-9999.5000000000000000"},
+                       {"north", "230.0000000000000000"},
+                       {"type", "Grid"},
+                       {"count", "-1"},
+                       {"fields", ""},
+                       {"creator", "Ann Lee"}});
     if (kit->fixedTimes) {
         EXPECT_EQ(ValueOf(xml, "created"), "2026-2-3-9-5");
     }
