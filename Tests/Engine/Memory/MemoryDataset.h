@@ -80,6 +80,12 @@ public:
     std::vector<int> GetIDs() const;
     const MemoryCalls& Calls() const { return m_calls; }
     void SetFailOpen(bool fail) { m_bFailOpen = fail; }
+    // What GetDateCreated and GetDateLastUpdated answer (null times until set).
+    void SetDates(const QlTime& created, const QlTime& updated)
+    {
+        m_created = created;
+        m_updated = updated;
+    }
     void SetFailQuery(bool fail) { m_bFailQuery = fail; }
     void SetFailAppend(bool fail) { m_bFailAppend = fail; }
     // Update of the record with that identifier answers -1 (0: none).
@@ -100,8 +106,8 @@ public:
     // ---- QlDataset ----------------------------------------------------------
     unsigned char Open() override;
     void Close() override;
-    QlTime GetDateLastUpdated() override { return QlTime(); }
-    QlTime GetDateCreated() override { return QlTime(); }
+    QlTime GetDateLastUpdated() override { return m_updated; }
+    QlTime GetDateCreated() override { return m_created; }
     unsigned char Rename(const QlString& name) override;
     unsigned char SaveInfo() override;
     unsigned char RefreshInfo() override { return 1; }
@@ -174,6 +180,8 @@ public:
     int FindField(const QlString& name) const;
 
 private:
+    QlTime m_created;
+    QlTime m_updated;
     std::vector<Record> m_records;
     int m_nNextID = 1;
     MemoryCalls m_calls;

@@ -48,6 +48,12 @@ public:
     // ---- For the tests ------------------------------------------------------
     void SetDense(bool dense) { m_bDense = dense; }
     void SetFailOpen(bool fail) { m_bFailOpen = fail; }
+    // What GetDateCreated and GetDateLastUpdated answer (null times until set).
+    void SetDates(const QlTime& created, const QlTime& updated)
+    {
+        m_created = created;
+        m_updated = updated;
+    }
     // LoadBlock fails for the block of that linear index (-1: none).
     void SetFailLoadAt(int index) { m_nFailLoad = index; }
     // Blocks are made with rows this many bytes longer than the packed ones.
@@ -69,8 +75,8 @@ public:
     // ---- QlDataset ----------------------------------------------------------
     unsigned char Open() override;
     void Close() override;
-    QlTime GetDateLastUpdated() override { return QlTime(); }
-    QlTime GetDateCreated() override { return QlTime(); }
+    QlTime GetDateLastUpdated() override { return m_updated; }
+    QlTime GetDateCreated() override { return m_created; }
     QlString GetTableName() override { return m_info.m_strTableName; }
     unsigned char Rename(const QlString& name) override;
     unsigned char SaveInfo() override;
@@ -92,6 +98,8 @@ public:
     unsigned char SaveBlock(QlImgBlock* block) override;
 
 private:
+    QlTime m_created;
+    QlTime m_updated;
     bool m_bDense = false;
     bool m_bFailOpen = false;
     int m_nFailLoad = -1;
