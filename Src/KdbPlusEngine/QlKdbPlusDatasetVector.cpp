@@ -142,6 +142,26 @@ int FindRow(const std::vector<FieldRow>& rows, const QlString& field, FieldRow& 
     return found;
 }
 
+// The field's row, when it has one, gives caption, format, domain and the
+// updatable flag; an empty or missing caption is the name. A doubled row:
+// false, logged.
+bool JoinRow(const std::vector<FieldRow>& rows, QlFieldInfo& info)
+{
+    FieldRow row;
+    const int found = FindRow(rows, info.m_strName, row);
+    if (found > 1) {
+        QL_LOG(LogError, kMsgFieldRows);
+        return false;
+    }
+    info.m_strCaption = found == 1 && !row.caption.IsEmpty() ? row.caption : info.m_strName;
+    if (found == 1) {
+        info.m_strFormat = row.format;
+        info.m_strDomain = row.domain;
+        info.m_bUpdatable = row.updatable ? 1 : 0;
+    }
+    return true;
+}
+
 QlArray<QlDaoVariant> Values(std::initializer_list<QlDaoVariant> values)
 {
     QlArray<QlDaoVariant> out;
@@ -555,8 +575,9 @@ unsigned char QlKdbPlusDatasetVector::SaveInfo()
                 at = int(i);
         if (at < 0 || entries[size_t(at)].value != description) {
             if (at >= 0)
-                entries.erase(entries.begin() + at);
-            entries.push_back({kDescription, description});
+                entries[size_t(at)].value = description;
+            else
+                entries.push_back({kDescription, description});
             if (!WriteMetadata(entries))
                 return 0;
         }
@@ -748,6 +769,13 @@ void QlKdbPlusDatasetVector::Close()
 
 // ---- Identifier index ---------------------------------------------------------------------
 
+unsigned char QlKdbPlusDatasetVector::Marked(bool changed)
+{
+    if (changed)
+        m_bModified = 1;
+    return changed ? 1 : 0;
+}
+
 unsigned char QlKdbPlusDatasetVector::AddNewIDandPos(int id, int position)
 {
     const int before = m_index.GetCount();
@@ -755,6 +783,8 @@ unsigned char QlKdbPlusDatasetVector::AddNewIDandPos(int id, int position)
         return 0;
     if (m_index.GetCount() > before)
         ++m_info.m_nObjectCount;
+    // The header's count follows at the next save.
+    m_bModified = 1;
     return 1;
 }
 
@@ -775,12 +805,12 @@ int QlKdbPlusDatasetVector::GetGeoPosByID(int id)
 
 unsigned char QlKdbPlusDatasetVector::SetGeoPosByIndex(int index, int position)
 {
-    return m_index.SetGeoPosByIndex(index, position) ? 1 : 0;
+    return Marked(m_index.SetGeoPosByIndex(index, position));
 }
 
 unsigned char QlKdbPlusDatasetVector::SetGeoPosByID(int id, int position)
 {
-    return m_index.SetGeoPosByID(id, position) ? 1 : 0;
+    return Marked(m_index.SetGeoPosByID(id, position));
 }
 
 int QlKdbPlusDatasetVector::GetIDByIndex(int index)
@@ -790,12 +820,12 @@ int QlKdbPlusDatasetVector::GetIDByIndex(int index)
 
 unsigned char QlKdbPlusDatasetVector::SetIDByIndex(int index, int id)
 {
-    return m_index.SetIDByIndex(index, id) ? 1 : 0;
+    return Marked(m_index.SetIDByIndex(index, id));
 }
 
 unsigned char QlKdbPlusDatasetVector::DeleteIDandPos(int id)
 {
-    return m_index.DeleteIDandPos(id) ? 1 : 0;
+    return Marked(m_index.DeleteIDandPos(id));
 }
 
 // ---- Spatial index files ----------------------------------------------------------------------
@@ -970,26 +1000,25 @@ unsigned char QlKdbPlusDatasetVector::ClearMetadataDesc()
 
 // ---- State ------------------------------------------------------------------------------------
 
+QlTime QlKdbPlusDatasetVector::TableDate(bool created) const
+{
+    if (m_pTableDef) {
+        try {
+            return created ? m_pTableDef->GetDateCreated() : m_pTableDef->GetDateLastUpdated();
+        } catch (const QlDaoException&) {
+        }
+    }
+    return QlTime(static_cast<long long>(0));
+}
+
 QlTime QlKdbPlusDatasetVector::GetDateLastUpdated()
 {
-    if (!m_pTableDef)
-        return QlTime(static_cast<long long>(0));
-    try {
-        return m_pTableDef->GetDateLastUpdated();
-    } catch (const QlDaoException&) {
-        return QlTime(static_cast<long long>(0));
-    }
+    return TableDate(false);
 }
 
 QlTime QlKdbPlusDatasetVector::GetDateCreated()
 {
-    if (!m_pTableDef)
-        return QlTime(static_cast<long long>(0));
-    try {
-        return m_pTableDef->GetDateCreated();
-    } catch (const QlDaoException&) {
-        return QlTime(static_cast<long long>(0));
-    }
+    return TableDate(true);
 }
 
 unsigned char QlKdbPlusDatasetVector::CanUpdate()
@@ -1092,18 +1121,17 @@ unsigned char QlKdbPlusDatasetVector::InsertField(const QlString& table, const Q
     if (!database)
         return 0;
     const QlString caption = info.m_strCaption.IsEmpty() ? info.m_strName : info.m_strCaption;
+    // Without a format the column's default stands.
+    const bool format = !info.m_strFormat.IsEmpty();
+    QlArray<QlDaoVariant> values = Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
+                                           QlDaoVariant(info.m_strDomain), QlDaoVariant(info.m_bUpdatable != 0)});
+    if (format)
+        values.Add(QlDaoVariant(info.m_strFormat));
     try {
-        if (info.m_strFormat.IsEmpty())
-            database->Execute("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], [VnFieldCaption], "
-                              "[VnFieldDomain], [VnFieldUpdatable]) VALUES (?, ?, ?, ?, ?)",
-                              Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
-                                      QlDaoVariant(info.m_strDomain), QlDaoVariant(info.m_bUpdatable != 0)}));
-        else
-            database->Execute("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], [VnFieldCaption], "
-                              "[VnFieldFormat], [VnFieldDomain], [VnFieldUpdatable]) VALUES (?, ?, ?, ?, ?, ?)",
-                              Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
-                                      QlDaoVariant(info.m_strFormat), QlDaoVariant(info.m_strDomain),
-                                      QlDaoVariant(info.m_bUpdatable != 0)}));
+        database->Execute(QlString("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], [VnFieldCaption], "
+                                   "[VnFieldDomain], [VnFieldUpdatable]") +
+                              (format ? ", [VnFieldFormat]) VALUES (?, ?, ?, ?, ?, ?)" : ") VALUES (?, ?, ?, ?, ?)"),
+                          values);
     } catch (const QlDaoException&) {
         return 0;
     }
@@ -1192,18 +1220,8 @@ bool QlKdbPlusDatasetVector::DescribeField(int index, const QlString& name, QlFi
         else
             m_pTableDef->GetFieldInfo(name, f);
         QlFieldInfo info = FromDao(f);
-        FieldRow row;
-        const int found = FindRow(ReadFieldRows(*database, m_strTableName), info.m_strName, row);
-        if (found > 1) {
-            QL_LOG(LogError, kMsgFieldRows);
+        if (!JoinRow(ReadFieldRows(*database, m_strTableName), info))
             return false;
-        }
-        info.m_strCaption = found == 1 && !row.caption.IsEmpty() ? row.caption : info.m_strName;
-        if (found == 1) {
-            info.m_strFormat = row.format;
-            info.m_strDomain = row.domain;
-            info.m_bUpdatable = row.updatable ? 1 : 0;
-        }
         field = info;
     } catch (const QlDaoException&) {
         return false;
@@ -1234,18 +1252,9 @@ unsigned char QlKdbPlusDatasetVector::GetFieldInfos(QlFieldInfos& fields, unsign
             QlDaoFieldInfo f;
             m_pTableDef->GetFieldInfo(i, f);
             QlFieldInfo info = FromDao(f);
-            FieldRow row;
-            const int found = FindRow(rows, info.m_strName, row);
-            if (found > 1) {
-                QL_LOG(LogError, kMsgFieldRows);
+            if (!JoinRow(rows, info)) {
                 fields.RemoveAll();
                 return 0;
-            }
-            info.m_strCaption = found == 1 && !row.caption.IsEmpty() ? row.caption : info.m_strName;
-            if (found == 1) {
-                info.m_strFormat = row.format;
-                info.m_strDomain = row.domain;
-                info.m_bUpdatable = row.updatable ? 1 : 0;
             }
             if (!excludeSystem || !info.IsSystemField())
                 fields.Add(info);
@@ -1327,9 +1336,17 @@ unsigned char QlKdbPlusDatasetVector::CreateField(const QlString& name, QlFieldI
     row.m_strCaption = name;
     row.m_strSourceTable = m_strTableName;
     row.m_bUpdatable = 1;
+    return AddField(f, row);
+}
+
+unsigned char QlKdbPlusDatasetVector::AddField(const QlDaoFieldInfo& field, const QlFieldInfo& row)
+{
+    QlDaoDatabase* database = GetDatabase();
+    if (!database)
+        return 0;
     try {
         QlDaoTransaction scope(*database);
-        m_pTableDef->CreateField(f);
+        m_pTableDef->CreateField(field);
         if (!InsertField(m_strTableName, row))
             return 0;
         scope.Commit();
@@ -1353,19 +1370,7 @@ unsigned char QlKdbPlusDatasetVector::CreateField(const QlFieldInfo& field)
     TextToMemo(f);
     f.allowZeroLength = f.type == QlDaoFieldInfo::Memo || f.type == QlDaoFieldInfo::LongBinary ||
                         f.type == QlDaoFieldInfo::Char;
-    try {
-        QlDaoTransaction scope(*database);
-        m_pTableDef->CreateField(f);
-        if (!InsertField(m_strTableName, field))
-            return 0;
-        scope.Commit();
-    } catch (const QlDaoException&) {
-        return 0;
-    }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return AddField(f, field);
 }
 
 unsigned char QlKdbPlusDatasetVector::CreateFields(const QlFieldInfos& fields)
@@ -1476,12 +1481,15 @@ unsigned char QlKdbPlusDatasetVector::SetFieldSign(const QlString& field, FieldS
     return 1;
 }
 
-unsigned char QlKdbPlusDatasetVector::CreateIndex(const QlString& name, const QlString& fields)
+unsigned char QlKdbPlusDatasetVector::ChangeIndex(const QlString& name, const QlString* fields)
 {
     if (!m_pTableDef)
         return 0;
     try {
-        m_pTableDef->CreateIndex(name, fields);
+        if (fields)
+            m_pTableDef->CreateIndex(name, *fields);
+        else
+            m_pTableDef->DeleteIndex(name);
     } catch (const QlDaoException&) {
         return 0;
     }
@@ -1490,18 +1498,14 @@ unsigned char QlKdbPlusDatasetVector::CreateIndex(const QlString& name, const Ql
     return 1;
 }
 
+unsigned char QlKdbPlusDatasetVector::CreateIndex(const QlString& name, const QlString& fields)
+{
+    return ChangeIndex(name, &fields);
+}
+
 unsigned char QlKdbPlusDatasetVector::DropIndex(const QlString& name)
 {
-    if (!m_pTableDef)
-        return 0;
-    try {
-        m_pTableDef->DeleteIndex(name);
-    } catch (const QlDaoException&) {
-        return 0;
-    }
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return ChangeIndex(name, nullptr);
 }
 
 unsigned char QlKdbPlusDatasetVector::UpdateField(const QlString& field, const QlVariant& value, const QlString& filter)

@@ -136,6 +136,29 @@ TEST_F(KdbDataset, EveryTypeGetsItsFilesFieldsAndRows)
     }
 }
 
+// The data source refuses type 155; the dataset itself still makes its
+// table and its vertex dataset, and a reopen leaves the folder unregistered.
+TEST_F(KdbDataset, ATinDatasetMadeDirectlyHasItsVertexDataset)
+{
+    Database db("tin");
+    ASSERT_TRUE(db.ok);
+    QlFolder* datasets = db.source.GetDatasetsFolder();
+    {
+        QlKdbPlusDatasetVector tin(&db.source, "Tin", nullptr, datasets);
+        ASSERT_TRUE(tin.Create("Tin", QlDataset::TIN2, 0, datasets, nullptr, QlDataCodec::CodecType(0)));
+        ASSERT_TRUE(tin.GetNodeDataset());
+        EXPECT_EQ(std::string(tin.GetNodeDataset()->GetName().Cstr()), "Tin_TINVertex");
+        EXPECT_EQ(tin.GetNodeDataset()->GetType(), QlDataset::PointGL);
+        EXPECT_FALSE(tin.HasAbility(QlEngAbility(5)));
+    }
+    ExpectTable(db, "Tin", {{"VnSlope", 7, "0", false}, {"VnAspect", 7, "0", false}}, {});
+    ExpectTable(db, "Tin_TINVertex", {{"VnPointColor", 4, "0", true}, {"VnConjointPoints", 11, "", false}}, {});
+    EXPECT_EQ(db.File("Tin/Tin_TINVertex", "Index"), Le().Header("VnIN", 2001999, 0, 0).b);
+    ASSERT_TRUE(db.source.SaveInfo());
+    ASSERT_TRUE(db.Reopen());
+    EXPECT_EQ(db.source.GetDatasetCount(), 0);
+}
+
 TEST_F(KdbDataset, UnsupportedTypesAndNamesCreateNothing)
 {
     Database db("refused");
@@ -161,14 +184,7 @@ TEST_F(KdbDataset, ANewLineDatasetsFilesByteForByte)
         Database db("bytes", password);
         ASSERT_TRUE(db.ok);
         ASSERT_TRUE(db.Create("L", QlDataset::Line, 0x0300));
-        const FileBytes tree = Le().Header("VnIN", 2001999, 1, 2)
-                                   .Head(-1, 2015, 0, 1)
-                                   .Raw({0})
-                                   .Head(-1, 2017, 0, 44)
-                                   .F64(0).F64(100).F64(200).F64(0)
-                                   .U32(5).U32(0).U32(0)
-                                   .b;
-        EXPECT_EQ(db.File("L", "IndexTree"), tree);
+        EXPECT_EQ(db.File("L", "IndexTree"), NewIndexTree());
         EXPECT_EQ(db.File("L", "Index"), Le().Header("VnIN", 2001999, 0, 0).b);
 
         KdbVectorInfoRecord record = KdbVectorInfoRecord::New(3);
@@ -186,6 +202,26 @@ TEST_F(KdbDataset, ANewLineDatasetsFilesByteForByte)
         for (size_t i = 0; i < 192; ++i)
             EXPECT_EQ(stored[i], info[i]) << "byte " << i;
         EXPECT_EQ(info == plain, *password == 0);
+
+        // Enciphering is its own inverse.
+        QlKdbPlusDatasetVector* dataset = db.Vector("L");
+        ASSERT_TRUE(dataset->Encrypt("other"));
+        EXPECT_NE(db.File("L", "Info"), info);
+        ASSERT_TRUE(dataset->Encrypt("other"));
+        EXPECT_EQ(db.File("L", "Info"), info);
+        ASSERT_TRUE(dataset->Encrypt(""));
+        EXPECT_EQ(db.File("L", "Info"), info);
+
+        // A network's node "Info" is never enciphered: it is read plain.
+        ASSERT_TRUE(db.Create("Net", QlDataset::Network));
+        const FileBytes node = db.File("Net/Net_Node", "Info");
+        KdbReader in(node.data(), unsigned(node.size()));
+        KdbVectorInfoRecord nodeRecord;
+        ASSERT_TRUE(nodeRecord.ReadInfo(in));
+        EXPECT_EQ(nodeRecord.type, 1);
+        ASSERT_TRUE(db.Reopen());
+        ASSERT_TRUE(db.Vector("Net") && db.Vector("Net")->Open());
+        EXPECT_TRUE(db.Vector("Net")->GetNodeDataset()->IsOpen());
     }
 }
 
