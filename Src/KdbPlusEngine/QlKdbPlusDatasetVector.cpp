@@ -1203,6 +1203,14 @@ unsigned char QlKdbPlusDatasetVector::SetFieldCaption(const QlString& field, con
 
 // ---- Fields ---------------------------------------------------------------------------------------
 
+unsigned char QlKdbPlusDatasetVector::FieldsChanged()
+{
+    GetFieldInfos(m_fieldInfos, 0);
+    KddChanged();
+    m_bModified = 1;
+    return 1;
+}
+
 bool QlKdbPlusDatasetVector::DescribeStored(const QlString& name, QlDaoFieldInfo& field)
 {
     if (!m_pTableDef)
@@ -1366,10 +1374,7 @@ unsigned char QlKdbPlusDatasetVector::AddField(const QlDaoFieldInfo& field, cons
     } catch (const QlDaoException&) {
         return 0;
     }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return FieldsChanged();
 }
 
 unsigned char QlKdbPlusDatasetVector::CreateField(const QlFieldInfo& field)
@@ -1442,10 +1447,7 @@ unsigned char QlKdbPlusDatasetVector::DeleteField(const QlString& name)
     } catch (const QlDaoException&) {
         return 0;
     }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return FieldsChanged();
 }
 
 unsigned char QlKdbPlusDatasetVector::DeleteField(int index)
@@ -1573,10 +1575,7 @@ unsigned char QlKdbPlusDatasetVector::CopyField(const QlString& source, const Ql
     } catch (const QlDaoException&) {
         return 0;
     }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return FieldsChanged();
 }
 
 QlVariant QlKdbPlusDatasetVector::Statistic(const QlString& field, QlStatisticMode mode)

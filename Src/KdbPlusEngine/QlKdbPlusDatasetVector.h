@@ -240,6 +240,9 @@ private:
     // The field's description joined with its "VnFieldInfo" row.
     bool DescribeField(int index, const QlString& name, QlFieldInfo& field);
     bool HasField(const QlString& name);
+    // After a change of the fields: the cached list again, the dataset and
+    // the attribute database marked; 1.
+    unsigned char FieldsChanged();
     // The table's own description of a field; false when it has none.
     bool DescribeStored(const QlString& name, QlDaoFieldInfo& field);
     // One statement on the attribute database; false on a database error.
