@@ -150,7 +150,16 @@ public:
     // ---- QlDatasetVector ----------------------------------------------------------
     void SetFlag(int flag, unsigned char on) override;
     unsigned char HasGeometry() override { return GetType() != Tabular; }
-    QlRecordset* Query(const QlQueryDef&) override { return nullptr; }
+    // A recordset of the definition, owned by the dataset until it is released
+    // or the dataset closes; null when the dataset is not open or the query
+    // fails. A group-by text with "GROUP BY" gives attributes only (options
+    // 2) with cursor type 3.
+    QlRecordset* Query(const QlQueryDef& queryDef) override;
+    // Queries of type 1 (the rectangle) and 2 (a copy of the identifiers)
+    // with the option and mode; null when the dataset is not open or count is
+    // negative.
+    QlRecordset* QueryWithBounds(const QlRect2D& bounds, int option, int mode);
+    QlRecordset* QueryWithIDs(const int* ids, int count, int option, int mode);
     int GetMaxGeoSize() override { return m_nMaxGeoSize; }
     unsigned char SetMaxGeoSize(int size) override
     {
@@ -159,10 +168,12 @@ public:
     }
     using QlDatasetVector::Append;
     unsigned char Append(QlRecordset*, unsigned char, QlString) override { return 0; }
-    int GetRecordsetCount() override { return 0; }
-    QlRecordset* GetRecordsetAt(int) override { return nullptr; }
-    unsigned char ReleaseRecordset(QlRecordset*) override { return 0; }
-    unsigned char ReleaseRecordset(int) override { return 0; }
+    int GetRecordsetCount() override;
+    // Null outside the list.
+    QlRecordset* GetRecordsetAt(int index) override;
+    // Closes and deletes the recordset; false when it is not in the list.
+    unsigned char ReleaseRecordset(QlRecordset* recordset) override;
+    unsigned char ReleaseRecordset(int index) override;
     unsigned char IsAvailableFieldName(const QlString& name) override;
     QlString GetMiniatureDtName() override { return QlString(); }
     QlString GetFieldNameBySign(FieldSign sign) override;
