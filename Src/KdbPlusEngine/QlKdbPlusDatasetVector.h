@@ -188,15 +188,19 @@ public:
     QlTime GetLUSequenceTime() override { return QlTime(); }
     int LoadRTreeLeaf(int, QlStream&) override { return 0; }
     unsigned char StoreRTreeLeaf(int, QlStream&) override { return 0; }
-    unsigned char BuildSpatialIndex(QlSpatialIndexInfo&) override { return 0; }
+    // Kind 1: no index. Kind 2: the R-tree bulk-loaded from every live
+    // entry (keys are entry indexes, id - 1; one tree for types 1 and 137),
+    // the quad-tree of later additions emptied (depth 4 over the bounds).
+    unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info) override;
     unsigned char ReBuildSpatialIndex() override { return 0; }
     unsigned char UpdateSpatialIndex() override { return 0; }
     unsigned char DropSpatialIndex() override { return 0; }
     QlRecordset* QueryWithLibTileID(int, QlArray<QlString>&, double) override { return nullptr; }
     unsigned char GetLibTileIDs(const QlRect2D&, QlArray<int>&) override { return 0; }
     unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return 0; }
-    unsigned char IsSpatialIndexDirty() override { return 0; }
-    int GetDirtyRecordCount() override { return 0; }
+    // Objects added to the quad-tree since the last build.
+    unsigned char IsSpatialIndexDirty() override { return GetDirtyRecordCount() > 0; }
+    int GetDirtyRecordCount() override { return m_qTree.GetKeyNum(); }
 
     // ---- QlTable ------------------------------------------------------------------------
     // Filters are the engine's SQL as the caller gives them.
