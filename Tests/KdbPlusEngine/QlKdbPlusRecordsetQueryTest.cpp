@@ -333,6 +333,17 @@ TEST_F(QlKdbPlusRecordsetQuery, RefusalsAndTheirRecords)
     EXPECT_EQ(rows->GetSelectedCount(), int(Oracle([](const Feature& f) { return f.kind == 3; }).size()));
     EXPECT_FALSE(rows->GetSpatialFilterFlag(4999));
     EXPECT_LT(rows->GetLastSelected(), ds->GetIndexFile().GetCount());
+    // A filter in another charset than the dataset's.
+    ASSERT_TRUE(ds->CreateField("Name", QlFieldInfo::FieldType(10), 20, 0));
+    QlString name("UPDATE Roads SET Name = '\xe8\xb7\xaf' WHERE Kind = 1");
+    name.SetCharset(QlTextCodec::UTF8Charset);
+    db.source.GetDatabase().Execute(name);
+    QlQueryDef named = General(3);
+    named.m_strFilter = "Name = '\xe8\xb7\xaf'";
+    named.m_strFilter.SetCharset(QlTextCodec::UTF8Charset);
+    QlKdbPlusRecordset* byName = static_cast<QlKdbPlusRecordset*>(ds->Query(named));
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(byName->GetSelectedCount(), int(Oracle([](const Feature& f) { return f.kind == 1; }).size()));
     // A sort on an unknown field: the layer refuses, nothing stays open.
     QlQueryDef sorted = General(3);
     sorted.m_strSort = "ORDER BY NoSuchField";
@@ -422,6 +433,13 @@ TEST_F(QlKdbPlusRecordsetQuery, TheDatasetOwnsItsRecordsets)
     EXPECT_TRUE(ds->ReleaseRecordset(0));
     EXPECT_FALSE(ds->ReleaseRecordset(5));
     EXPECT_EQ(ds->GetRecordsetAt(0), c);
+    // Refresh builds the cursor again from its definition; a closed one stays closed.
+    EXPECT_TRUE(c->Refresh());
+    EXPECT_EQ(c->GetRecordCount(), 2);
+    c->Close();
+    EXPECT_FALSE(c->Refresh());
+    EXPECT_EQ(c->GetRecordCount(), -1);
+    EXPECT_TRUE(c->IsEmpty());
 
     // A group-by gives attributes only, with cursor type 3.
     QlQueryDef grouped = General(3);
