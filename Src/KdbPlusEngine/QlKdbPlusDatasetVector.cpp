@@ -143,6 +143,26 @@ int FindRow(const std::vector<FieldRow>& rows, const QlString& field, FieldRow& 
     return found;
 }
 
+// The field's row, when it has one, gives caption, format, domain and the
+// updatable flag; an empty or missing caption is the name. A doubled row:
+// false, logged.
+bool JoinRow(const std::vector<FieldRow>& rows, QlFieldInfo& info)
+{
+    FieldRow row;
+    const int found = FindRow(rows, info.m_strName, row);
+    if (found > 1) {
+        QL_LOG(LogError, kMsgFieldRows);
+        return false;
+    }
+    info.m_strCaption = found == 1 && !row.caption.IsEmpty() ? row.caption : info.m_strName;
+    if (found == 1) {
+        info.m_strFormat = row.format;
+        info.m_strDomain = row.domain;
+        info.m_bUpdatable = row.updatable ? 1 : 0;
+    }
+    return true;
+}
+
 QlArray<QlDaoVariant> Values(std::initializer_list<QlDaoVariant> values)
 {
     QlArray<QlDaoVariant> out;
@@ -353,11 +373,16 @@ unsigned char QlKdbPlusDatasetVector::Create(const QlString& name, DatasetType t
 {
     QlKdbPlusDataSource* source = static_cast<QlKdbPlusDataSource*>(m_pDataSource);
     QlDataSource::InvalidNameState state = QlDataSource::NameEmpty;
-    if (!source || !folder || !source->IsConnected() || !source->IsAvailableDatasetName(name, state))
+    if (!source || !folder || !source->IsConnected() || source->IsReadOnly() ||
+        !source->IsAvailableDatasetName(name, state))
         return 0;
     QlDaoDatabase& database = source->GetDatabase();
-    if (database.HasTableDef(name))
+    try {
+        if (database.HasTableDef(name))
+            return 0;
+    } catch (const QlDaoException&) {
         return 0;
+    }
     m_info.m_strName = name;
     m_strTableName = name;
     m_pParentDataset = parent;
@@ -381,8 +406,8 @@ unsigned char QlKdbPlusDatasetVector::Create(const QlString& name, DatasetType t
 
     bool ok = true;
     {
-        QlDaoTransaction scope(database);
         try {
+            QlDaoTransaction scope(database);
             ok = WriteInfo();
             QlFileLogical* file = nullptr;
             if (ok && own->CreateNewFile("Metadata", file) && file) {
@@ -406,6 +431,11 @@ unsigned char QlKdbPlusDatasetVector::Create(const QlString& name, DatasetType t
             if (ok && (type == Network || type == TIN2)) {
                 const QlString subName = name + (type == Network ? "_Node" : "_TINVertex");
                 auto* sub = new (std::nothrow) QlKdbPlusDatasetVector(source, subName, nullptr, own);
+                // The sub-dataset's objects lie within the dataset's bounds.
+                if (sub) {
+                    sub->m_info.m_bounds = m_info.m_bounds;
+                    sub->m_info.m_indexBounds = m_info.m_indexBounds;
+                }
                 ok = sub && sub->Create(subName, type == Network ? Point : PointGL, options, own, this, codec);
                 if (ok)
                     SetNodeDataset(sub);
@@ -544,8 +574,9 @@ unsigned char QlKdbPlusDatasetVector::SaveInfo()
                 at = int(i);
         if (at < 0 || entries[size_t(at)].value != description) {
             if (at >= 0)
-                entries.erase(entries.begin() + at);
-            entries.push_back({kDescription, description});
+                entries[size_t(at)].value = description;
+            else
+                entries.push_back({kDescription, description});
             if (!WriteMetadata(entries))
                 return 0;
         }
@@ -560,6 +591,8 @@ unsigned char QlKdbPlusDatasetVector::SaveInfo()
         m_pGeometry->Flush();
     }
     m_bModified = 0;
+    // The files changed: the data source saves the pair.
+    source->SetModifiedFlag(1);
     return 1;
 }
 
@@ -737,6 +770,13 @@ void QlKdbPlusDatasetVector::Close()
 
 // ---- Identifier index ---------------------------------------------------------------------
 
+unsigned char QlKdbPlusDatasetVector::Marked(bool changed)
+{
+    if (changed)
+        m_bModified = 1;
+    return changed ? 1 : 0;
+}
+
 unsigned char QlKdbPlusDatasetVector::AddNewIDandPos(int id, int position)
 {
     const int before = m_index.GetCount();
@@ -744,6 +784,8 @@ unsigned char QlKdbPlusDatasetVector::AddNewIDandPos(int id, int position)
         return 0;
     if (m_index.GetCount() > before)
         ++m_info.m_nObjectCount;
+    // The header's count follows at the next save.
+    m_bModified = 1;
     return 1;
 }
 
@@ -764,12 +806,12 @@ int QlKdbPlusDatasetVector::GetGeoPosByID(int id)
 
 unsigned char QlKdbPlusDatasetVector::SetGeoPosByIndex(int index, int position)
 {
-    return m_index.SetGeoPosByIndex(index, position) ? 1 : 0;
+    return Marked(m_index.SetGeoPosByIndex(index, position));
 }
 
 unsigned char QlKdbPlusDatasetVector::SetGeoPosByID(int id, int position)
 {
-    return m_index.SetGeoPosByID(id, position) ? 1 : 0;
+    return Marked(m_index.SetGeoPosByID(id, position));
 }
 
 int QlKdbPlusDatasetVector::GetIDByIndex(int index)
@@ -779,12 +821,12 @@ int QlKdbPlusDatasetVector::GetIDByIndex(int index)
 
 unsigned char QlKdbPlusDatasetVector::SetIDByIndex(int index, int id)
 {
-    return m_index.SetIDByIndex(index, id) ? 1 : 0;
+    return Marked(m_index.SetIDByIndex(index, id));
 }
 
 unsigned char QlKdbPlusDatasetVector::DeleteIDandPos(int id)
 {
-    return m_index.DeleteIDandPos(id) ? 1 : 0;
+    return Marked(m_index.DeleteIDandPos(id));
 }
 
 // ---- Spatial index files ----------------------------------------------------------------------
@@ -959,26 +1001,25 @@ unsigned char QlKdbPlusDatasetVector::ClearMetadataDesc()
 
 // ---- State ------------------------------------------------------------------------------------
 
+QlTime QlKdbPlusDatasetVector::TableDate(bool created) const
+{
+    if (m_pTableDef) {
+        try {
+            return created ? m_pTableDef->GetDateCreated() : m_pTableDef->GetDateLastUpdated();
+        } catch (const QlDaoException&) {
+        }
+    }
+    return QlTime(static_cast<long long>(0));
+}
+
 QlTime QlKdbPlusDatasetVector::GetDateLastUpdated()
 {
-    if (!m_pTableDef)
-        return QlTime(static_cast<long long>(0));
-    try {
-        return m_pTableDef->GetDateLastUpdated();
-    } catch (const QlDaoException&) {
-        return QlTime(static_cast<long long>(0));
-    }
+    return TableDate(false);
 }
 
 QlTime QlKdbPlusDatasetVector::GetDateCreated()
 {
-    if (!m_pTableDef)
-        return QlTime(static_cast<long long>(0));
-    try {
-        return m_pTableDef->GetDateCreated();
-    } catch (const QlDaoException&) {
-        return QlTime(static_cast<long long>(0));
-    }
+    return TableDate(true);
 }
 
 unsigned char QlKdbPlusDatasetVector::CanUpdate()
@@ -1075,24 +1116,13 @@ bool QlKdbPlusDatasetVector::Renamed(const QlString& name)
 
 // ---- "VnFieldInfo" rows --------------------------------------------------------------------------
 
-unsigned char QlKdbPlusDatasetVector::InsertField(const QlString& table, const QlFieldInfo& info)
+unsigned char QlKdbPlusDatasetVector::Run(const QlString& sql, const QlArray<QlDaoVariant>& values)
 {
     QlDaoDatabase* database = GetDatabase();
     if (!database)
         return 0;
-    const QlString caption = info.m_strCaption.IsEmpty() ? info.m_strName : info.m_strCaption;
     try {
-        if (info.m_strFormat.IsEmpty())
-            database->Execute("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], [VnFieldCaption], "
-                              "[VnFieldDomain], [VnFieldUpdatable]) VALUES (?, ?, ?, ?, ?)",
-                              Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
-                                      QlDaoVariant(info.m_strDomain), QlDaoVariant(info.m_bUpdatable != 0)}));
-        else
-            database->Execute("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], [VnFieldCaption], "
-                              "[VnFieldFormat], [VnFieldDomain], [VnFieldUpdatable]) VALUES (?, ?, ?, ?, ?, ?)",
-                              Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
-                                      QlDaoVariant(info.m_strFormat), QlDaoVariant(info.m_strDomain),
-                                      QlDaoVariant(info.m_bUpdatable != 0)}));
+        database->Execute(sql, values);
     } catch (const QlDaoException&) {
         return 0;
     }
@@ -1100,19 +1130,25 @@ unsigned char QlKdbPlusDatasetVector::InsertField(const QlString& table, const Q
     return 1;
 }
 
+unsigned char QlKdbPlusDatasetVector::InsertField(const QlString& table, const QlFieldInfo& info)
+{
+    const QlString caption = info.m_strCaption.IsEmpty() ? info.m_strName : info.m_strCaption;
+    // Without a format the column's default stands.
+    const bool format = !info.m_strFormat.IsEmpty();
+    QlArray<QlDaoVariant> values = Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
+                                           QlDaoVariant(info.m_strDomain), QlDaoVariant(info.m_bUpdatable != 0)});
+    if (format)
+        values.Add(QlDaoVariant(info.m_strFormat));
+    return Run(QlString("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], [VnFieldCaption], "
+                        "[VnFieldDomain], [VnFieldUpdatable]") +
+                   (format ? ", [VnFieldFormat]) VALUES (?, ?, ?, ?, ?, ?)" : ") VALUES (?, ?, ?, ?, ?)"),
+               values);
+}
+
 unsigned char QlKdbPlusDatasetVector::DeleteField(const QlString& table, const QlString& field)
 {
-    QlDaoDatabase* database = GetDatabase();
-    if (!database)
-        return 0;
-    try {
-        database->Execute("DELETE FROM [VnFieldInfo] WHERE [VnTableName] = ? AND [VnFieldName] = ?",
-                          Values({QlDaoVariant(table), QlDaoVariant(field)}));
-    } catch (const QlDaoException&) {
-        return 0;
-    }
-    KddChanged();
-    return 1;
+    return Run("DELETE FROM [VnFieldInfo] WHERE [VnTableName] = ? AND [VnFieldName] = ?",
+               Values({QlDaoVariant(table), QlDaoVariant(field)}));
 }
 
 unsigned char QlKdbPlusDatasetVector::GetFieldInfo(const QlString& table, const QlString& field, QlFieldInfo& info)
@@ -1156,17 +1192,30 @@ unsigned char QlKdbPlusDatasetVector::SetFieldCaption(const QlString& field, con
 
 // ---- Fields ---------------------------------------------------------------------------------------
 
-bool QlKdbPlusDatasetVector::HasField(const QlString& name)
+unsigned char QlKdbPlusDatasetVector::FieldsChanged()
+{
+    GetFieldInfos(m_fieldInfos, 0);
+    KddChanged();
+    m_bModified = 1;
+    return 1;
+}
+
+bool QlKdbPlusDatasetVector::DescribeStored(const QlString& name, QlDaoFieldInfo& field)
 {
     if (!m_pTableDef)
         return false;
     try {
-        QlDaoFieldInfo f;
-        m_pTableDef->GetFieldInfo(name, f);
+        m_pTableDef->GetFieldInfo(name, field);
     } catch (const QlDaoException&) {
         return false;
     }
     return true;
+}
+
+bool QlKdbPlusDatasetVector::HasField(const QlString& name)
+{
+    QlDaoFieldInfo f;
+    return DescribeStored(name, f);
 }
 
 bool QlKdbPlusDatasetVector::DescribeField(int index, const QlString& name, QlFieldInfo& field)
@@ -1181,18 +1230,8 @@ bool QlKdbPlusDatasetVector::DescribeField(int index, const QlString& name, QlFi
         else
             m_pTableDef->GetFieldInfo(name, f);
         QlFieldInfo info = FromDao(f);
-        FieldRow row;
-        const int found = FindRow(ReadFieldRows(*database, m_strTableName), info.m_strName, row);
-        if (found > 1) {
-            QL_LOG(LogError, kMsgFieldRows);
+        if (!JoinRow(ReadFieldRows(*database, m_strTableName), info))
             return false;
-        }
-        info.m_strCaption = found == 1 && !row.caption.IsEmpty() ? row.caption : info.m_strName;
-        if (found == 1) {
-            info.m_strFormat = row.format;
-            info.m_strDomain = row.domain;
-            info.m_bUpdatable = row.updatable ? 1 : 0;
-        }
         field = info;
     } catch (const QlDaoException&) {
         return false;
@@ -1223,18 +1262,9 @@ unsigned char QlKdbPlusDatasetVector::GetFieldInfos(QlFieldInfos& fields, unsign
             QlDaoFieldInfo f;
             m_pTableDef->GetFieldInfo(i, f);
             QlFieldInfo info = FromDao(f);
-            FieldRow row;
-            const int found = FindRow(rows, info.m_strName, row);
-            if (found > 1) {
-                QL_LOG(LogError, kMsgFieldRows);
+            if (!JoinRow(rows, info)) {
                 fields.RemoveAll();
                 return 0;
-            }
-            info.m_strCaption = found == 1 && !row.caption.IsEmpty() ? row.caption : info.m_strName;
-            if (found == 1) {
-                info.m_strFormat = row.format;
-                info.m_strDomain = row.domain;
-                info.m_bUpdatable = row.updatable ? 1 : 0;
             }
             if (!excludeSystem || !info.IsSystemField())
                 fields.Add(info);
@@ -1316,19 +1346,24 @@ unsigned char QlKdbPlusDatasetVector::CreateField(const QlString& name, QlFieldI
     row.m_strCaption = name;
     row.m_strSourceTable = m_strTableName;
     row.m_bUpdatable = 1;
+    return AddField(f, row);
+}
+
+unsigned char QlKdbPlusDatasetVector::AddField(const QlDaoFieldInfo& field, const QlFieldInfo& row)
+{
+    QlDaoDatabase* database = GetDatabase();
+    if (!database)
+        return 0;
     try {
         QlDaoTransaction scope(*database);
-        m_pTableDef->CreateField(f);
+        m_pTableDef->CreateField(field);
         if (!InsertField(m_strTableName, row))
             return 0;
         scope.Commit();
     } catch (const QlDaoException&) {
         return 0;
     }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return FieldsChanged();
 }
 
 unsigned char QlKdbPlusDatasetVector::CreateField(const QlFieldInfo& field)
@@ -1342,19 +1377,7 @@ unsigned char QlKdbPlusDatasetVector::CreateField(const QlFieldInfo& field)
     TextToMemo(f);
     f.allowZeroLength = f.type == QlDaoFieldInfo::Memo || f.type == QlDaoFieldInfo::LongBinary ||
                         f.type == QlDaoFieldInfo::Char;
-    try {
-        QlDaoTransaction scope(*database);
-        m_pTableDef->CreateField(f);
-        if (!InsertField(m_strTableName, field))
-            return 0;
-        scope.Commit();
-    } catch (const QlDaoException&) {
-        return 0;
-    }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return AddField(f, field);
 }
 
 unsigned char QlKdbPlusDatasetVector::CreateFields(const QlFieldInfos& fields)
@@ -1413,10 +1436,7 @@ unsigned char QlKdbPlusDatasetVector::DeleteField(const QlString& name)
     } catch (const QlDaoException&) {
         return 0;
     }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return FieldsChanged();
 }
 
 unsigned char QlKdbPlusDatasetVector::DeleteField(int index)
@@ -1465,71 +1485,53 @@ unsigned char QlKdbPlusDatasetVector::SetFieldSign(const QlString& field, FieldS
     return 1;
 }
 
-unsigned char QlKdbPlusDatasetVector::CreateIndex(const QlString& name, const QlString& fields)
+unsigned char QlKdbPlusDatasetVector::ChangeIndex(const QlString& name, const QlString* fields)
 {
     if (!m_pTableDef)
         return 0;
     try {
-        m_pTableDef->CreateIndex(name, fields);
+        if (fields)
+            m_pTableDef->CreateIndex(name, *fields);
+        else
+            m_pTableDef->DeleteIndex(name);
     } catch (const QlDaoException&) {
         return 0;
     }
     KddChanged();
     m_bModified = 1;
     return 1;
+}
+
+unsigned char QlKdbPlusDatasetVector::CreateIndex(const QlString& name, const QlString& fields)
+{
+    return ChangeIndex(name, &fields);
 }
 
 unsigned char QlKdbPlusDatasetVector::DropIndex(const QlString& name)
 {
-    if (!m_pTableDef)
-        return 0;
-    try {
-        m_pTableDef->DeleteIndex(name);
-    } catch (const QlDaoException&) {
-        return 0;
-    }
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return ChangeIndex(name, nullptr);
 }
 
 unsigned char QlKdbPlusDatasetVector::UpdateField(const QlString& field, const QlVariant& value, const QlString& filter)
 {
-    QlDaoDatabase* database = GetDatabase();
-    if (!IsOpen() || !database || !HasField(field))
+    QlDaoFieldInfo f;
+    if (!IsOpen() || !DescribeStored(field, f))
         return 0;
-    try {
-        QlDaoFieldInfo f;
-        m_pTableDef->GetFieldInfo(field, f);
-        const QlDaoVariant::VarType type = ValueType(f.type);
-        QlDaoVariant v = ToDaoValue(value);
-        if (type == QlDaoVariant::VtEmpty || (!v.IsNull() && !v.ChangeType(type)))
-            return 0;
-        database->Execute("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(f.name) + " = ?" + Where(filter),
-                          Values({v}));
-    } catch (const QlDaoException&) {
+    const QlDaoVariant::VarType type = ValueType(f.type);
+    QlDaoVariant v = ToDaoValue(value);
+    if (type == QlDaoVariant::VtEmpty || (!v.IsNull() && !v.ChangeType(type)))
         return 0;
-    }
-    KddChanged();
-    return 1;
+    return Run("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(f.name) + " = ?" + Where(filter), Values({v}));
 }
 
 unsigned char QlKdbPlusDatasetVector::UpdateFieldEx(const QlString& field, const QlString& expression,
                                                     const QlString& filter)
 {
-    QlDaoDatabase* database = GetDatabase();
-    if (!IsOpen() || !database || !HasField(field))
+    QlDaoFieldInfo f;
+    if (!IsOpen() || !DescribeStored(field, f))
         return 0;
-    try {
-        QlDaoFieldInfo f;
-        m_pTableDef->GetFieldInfo(field, f);
-        database->Execute("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(f.name) + " = " + expression +
-                          Where(filter));
-    } catch (const QlDaoException&) {
-        return 0;
-    }
-    KddChanged();
-    return 1;
+    return Run("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(f.name) + " = " + expression + Where(filter),
+               QlArray<QlDaoVariant>());
 }
 
 unsigned char QlKdbPlusDatasetVector::CopyField(const QlString& source, const QlString& destination)
@@ -1562,10 +1564,7 @@ unsigned char QlKdbPlusDatasetVector::CopyField(const QlString& source, const Ql
     } catch (const QlDaoException&) {
         return 0;
     }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return FieldsChanged();
 }
 
 QlVariant QlKdbPlusDatasetVector::Statistic(const QlString& field, QlStatisticMode mode)

@@ -28,7 +28,9 @@
 namespace Qel {
 
 class QlDaoDatabase;
+class QlDaoFieldInfo;
 class QlDaoTableDef;
+class QlDaoVariant;
 class QlFileLogical;
 class QlFolder;
 class QlKdbPlusDataSource;
@@ -86,7 +88,8 @@ public:
     unsigned char Encrypt(const QlString& password);
 
     // ---- Identifier index ("Index") ------------------------------------------
-    // n and the object count grow by one; entry id - 1 = {id, position}.
+    // Changes mark the dataset modified. n and the object count grow by one;
+    // entry id - 1 = {id, position}.
     unsigned char AddNewIDandPos(int id, int position);
     unsigned char GetIDandGeoPos(int index, int& id, int& position);
     int GetGeoPosByIndex(int index);
@@ -252,6 +255,20 @@ private:
     // The field's description joined with its "VnFieldInfo" row.
     bool DescribeField(int index, const QlString& name, QlFieldInfo& field);
     bool HasField(const QlString& name);
+    // After a change of the fields: the cached list again, the dataset and
+    // the attribute database marked; 1.
+    unsigned char FieldsChanged();
+    // The table's own description of a field; false when it has none.
+    bool DescribeStored(const QlString& name, QlDaoFieldInfo& field);
+    // One statement on the attribute database; false on a database error.
+    unsigned char Run(const QlString& sql, const QlArray<QlDaoVariant>& values);
+    // The field made in the table with its "VnFieldInfo" row, both or neither.
+    unsigned char AddField(const QlDaoFieldInfo& field, const QlFieldInfo& row);
+    // Makes an index of fields, or drops it when fields is null.
+    unsigned char ChangeIndex(const QlString& name, const QlString* fields);
+    QlTime TableDate(bool created) const;
+    // 1 for a change, which marks the dataset modified; else 0.
+    unsigned char Marked(bool changed);
 
     QlFolder* m_pFolder;
     QlFolder* m_pParentFolder;

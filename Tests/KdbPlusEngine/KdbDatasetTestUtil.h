@@ -15,6 +15,35 @@
 
 namespace KdbTest {
 
+// The "IndexTree" of a new dataset whose index bounds are (0, 100, 200, 0):
+// an empty R-tree and an empty quad-tree of depth 5.
+inline FileBytes NewIndexTree()
+{
+    return Le().Header("VnIN", 2001999, 1, 2)
+        .Head(-1, 2015, 0, 1)
+        .Raw({0})
+        .Head(-1, 2017, 0, 44)
+        .F64(0).F64(100).F64(200).F64(0)
+        .U32(5).U32(0).U32(0)
+        .b;
+}
+
+// The two files of a file database as they are now, to put back.
+struct PairBytes {
+    PairBytes(const std::string& kdbPath, const std::string& kddPath)
+        : kdb(kdbPath), kdd(kddPath), kdbBytes(ReadFile(kdbPath)), kddBytes(ReadFile(kddPath))
+    {
+    }
+    void Restore() const
+    {
+        WriteFile(kdb, kdbBytes);
+        WriteFile(kdd, kddBytes);
+        std::remove((kdd + "-journal").c_str());
+    }
+    std::string kdb, kdd;
+    FileBytes kdbBytes, kddBytes;
+};
+
 // A file database of its own, connected.
 struct Database {
     explicit Database(const char* tag, const char* password = "") : dir(tag), kdb(dir.File("d.kdb"))

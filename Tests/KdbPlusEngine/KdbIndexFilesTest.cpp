@@ -4,8 +4,7 @@
 #include "Base/QlMemoryStream.h"
 #include "KdbPlusEngine/KdbIndexFile.h"
 #include "KdbPlusEngine/KdbIndexTree.h"
-#include "KdbPlusEngine/KdbSourceTestUtil.h"
-#include "KdbPlusEngine/KdbTestBytes.h"
+#include "KdbPlusEngine/KdbDatasetTestUtil.h"
 #include "KdbPlusEngine/QlRTree.h"
 #include "Algorithm/QlQTreeManager.h"
 
@@ -173,14 +172,7 @@ TEST_F(KdbIndexFiles, ANewIndexTreeHoldsAnEmptyRTreeAndAQuadTreeOfDepthFive)
     ASSERT_TRUE(qtree.Create(5));
     std::vector<unsigned char> bytes;
     ASSERT_TRUE(KdbIndexTree::Save(rtree, qtree, bytes));
-    const FileBytes expected = Le().Header("VnIN", 2001999, 1, 2)
-                                   .Head(-1, 2015, 0, 1)
-                                   .Raw({0})
-                                   .Head(-1, 2017, 0, 44)
-                                   .F64(0).F64(100).F64(200).F64(0)
-                                   .U32(5).U32(0).U32(0)
-                                   .b;
-    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(bytes, NewIndexTree());
     QlRTree r2;
     QlQTreeManager q2;
     ASSERT_TRUE(KdbIndexTree::Load(bytes.data(), unsigned(bytes.size()), r2, q2));

@@ -30,12 +30,8 @@ TEST_F(KdbDatasetKill, CreationGivesNoDatasetOrTheWholeOne)
     ASSERT_TRUE(db.Create("A", QlDataset::Point));
     db.source.Close();
     const std::string kdb = db.kdb, kdd = db.dir.File("d.kdd");
-    const FileBytes kdbBytes = ReadFile(kdb), kddBytes = ReadFile(kdd);
-    auto prepare = [&] {
-        WriteFile(kdb, kdbBytes);
-        WriteFile(kdd, kddBytes);
-        std::remove((kdd + "-journal").c_str());
-    };
+    const PairBytes saved(kdb, kdd);
+    auto prepare = [&] { saved.Restore(); };
     auto script = [&] {
         QlKdbPlusDataSource source;
         source.GetConnectionInfo().m_strServer = kdb.c_str();
@@ -87,12 +83,8 @@ TEST_F(KdbDatasetKill, SaveGivesTheOldOrTheNewDataset)
     ASSERT_TRUE(roads->SaveInfo() && db.source.SaveInfo());
     db.source.Close();
     const std::string kdb = db.kdb, kdd = db.dir.File("d.kdd");
-    const FileBytes kdbBytes = ReadFile(kdb), kddBytes = ReadFile(kdd);
-    auto prepare = [&] {
-        WriteFile(kdb, kdbBytes);
-        WriteFile(kdd, kddBytes);
-        std::remove((kdd + "-journal").c_str());
-    };
+    const PairBytes saved(kdb, kdd);
+    auto prepare = [&] { saved.Restore(); };
     auto script = [&] {
         QlKdbPlusDataSource source;
         source.GetConnectionInfo().m_strServer = kdb.c_str();

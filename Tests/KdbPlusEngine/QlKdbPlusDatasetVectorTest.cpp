@@ -136,6 +136,29 @@ TEST_F(KdbDataset, EveryTypeGetsItsFilesFieldsAndRows)
     }
 }
 
+// The data source refuses type 155; the dataset itself still makes its
+// table and its vertex dataset, and a reopen leaves the folder unregistered.
+TEST_F(KdbDataset, ATinDatasetMadeDirectlyHasItsVertexDataset)
+{
+    Database db("tin");
+    ASSERT_TRUE(db.ok);
+    QlFolder* datasets = db.source.GetDatasetsFolder();
+    {
+        QlKdbPlusDatasetVector tin(&db.source, "Tin", nullptr, datasets);
+        ASSERT_TRUE(tin.Create("Tin", QlDataset::TIN2, 0, datasets, nullptr, QlDataCodec::CodecType(0)));
+        ASSERT_TRUE(tin.GetNodeDataset());
+        EXPECT_EQ(std::string(tin.GetNodeDataset()->GetName().Cstr()), "Tin_TINVertex");
+        EXPECT_EQ(tin.GetNodeDataset()->GetType(), QlDataset::PointGL);
+        EXPECT_FALSE(tin.HasAbility(QlEngAbility(5)));
+    }
+    ExpectTable(db, "Tin", {{"VnSlope", 7, "0", false}, {"VnAspect", 7, "0", false}}, {});
+    ExpectTable(db, "Tin_TINVertex", {{"VnPointColor", 4, "0", true}, {"VnConjointPoints", 11, "", false}}, {});
+    EXPECT_EQ(db.File("Tin/Tin_TINVertex", "Index"), Le().Header("VnIN", 2001999, 0, 0).b);
+    ASSERT_TRUE(db.source.SaveInfo());
+    ASSERT_TRUE(db.Reopen());
+    EXPECT_EQ(db.source.GetDatasetCount(), 0);
+}
+
 TEST_F(KdbDataset, UnsupportedTypesAndNamesCreateNothing)
 {
     Database db("refused");
@@ -161,14 +184,7 @@ TEST_F(KdbDataset, ANewLineDatasetsFilesByteForByte)
         Database db("bytes", password);
         ASSERT_TRUE(db.ok);
         ASSERT_TRUE(db.Create("L", QlDataset::Line, 0x0300));
-        const FileBytes tree = Le().Header("VnIN", 2001999, 1, 2)
-                                   .Head(-1, 2015, 0, 1)
-                                   .Raw({0})
-                                   .Head(-1, 2017, 0, 44)
-                                   .F64(0).F64(100).F64(200).F64(0)
-                                   .U32(5).U32(0).U32(0)
-                                   .b;
-        EXPECT_EQ(db.File("L", "IndexTree"), tree);
+        EXPECT_EQ(db.File("L", "IndexTree"), NewIndexTree());
         EXPECT_EQ(db.File("L", "Index"), Le().Header("VnIN", 2001999, 0, 0).b);
 
         KdbVectorInfoRecord record = KdbVectorInfoRecord::New(3);
@@ -186,6 +202,34 @@ TEST_F(KdbDataset, ANewLineDatasetsFilesByteForByte)
         for (size_t i = 0; i < 192; ++i)
             EXPECT_EQ(stored[i], info[i]) << "byte " << i;
         EXPECT_EQ(info == plain, *password == 0);
+
+        // Enciphering is its own inverse.
+        QlKdbPlusDatasetVector* dataset = db.Vector("L");
+        ASSERT_TRUE(dataset->Encrypt("other"));
+        EXPECT_NE(db.File("L", "Info"), info);
+        ASSERT_TRUE(dataset->Encrypt("other"));
+        EXPECT_EQ(db.File("L", "Info"), info);
+        ASSERT_TRUE(dataset->Encrypt(""));
+        EXPECT_EQ(db.File("L", "Info"), info);
+
+        // A network's node "Info" is never enciphered: it is read plain.
+        ASSERT_TRUE(db.Create("Net", QlDataset::Network));
+        const FileBytes node = db.File("Net/Net_Node", "Info");
+        KdbReader in(node.data(), unsigned(node.size()));
+        KdbVectorInfoRecord nodeRecord;
+        ASSERT_TRUE(nodeRecord.ReadInfo(in));
+        EXPECT_EQ(nodeRecord.type, 1);
+        ASSERT_TRUE(db.Reopen());
+        ASSERT_TRUE(db.Vector("Net") && db.Vector("Net")->Open());
+        EXPECT_TRUE(db.Vector("Net")->GetNodeDataset()->IsOpen());
+        // Nor when the node dataset is saved again.
+        db.Vector("Net")->GetNodeDataset()->SetNextId(9);
+        db.Vector("Net")->GetNodeDataset()->SetModifiedFlag(1);
+        db.Vector("Net")->SetModifiedFlag(1);
+        ASSERT_TRUE(db.Vector("Net")->SaveInfo());
+        ASSERT_TRUE(db.Reopen());
+        ASSERT_TRUE(db.Vector("Net")) << "the network keeps its node dataset";
+        EXPECT_EQ(db.Vector("Net")->GetNodeDataset()->GetNextId(), 9);
     }
 }
 
@@ -231,7 +275,19 @@ TEST_F(KdbDataset, AReopenedDataSourceGivesEverythingBack)
     EXPECT_EQ(dataset->GetQTreeManager().GetKeyNum(), 1);
     EXPECT_EQ(dataset->GetMetadataDescCount(), 1);
     EXPECT_EQ(db.File("Roads", "Geometry"), Le().Header("VnGM", 5002003, 1, 2).b);
+    // The same entries through the copy in memory.
+    ASSERT_TRUE(dataset->EnableIndexCopy(1));
+    EXPECT_EQ(dataset->GetIndexFile().GetCapacity(), 10000);
+    EXPECT_EQ(dataset->GetIDByIndex(1), -1);
+    EXPECT_EQ(dataset->GetGeoPosByID(3), 316);
+    ASSERT_TRUE(dataset->AddNewIDandPos(4, 400));
+    EXPECT_EQ(dataset->GetObjectCount(), 3);
+    EXPECT_EQ(db.File("Roads", "Index")[12], 3) << "the header's count follows at the save";
 
+    ASSERT_TRUE(db.source.Execute("INSERT INTO [Roads] ([VnID]) VALUES (4)"));
+    ASSERT_TRUE(dataset->SaveInfo());
+    EXPECT_EQ(db.File("Roads", "Index"),
+              Le().Header("VnIN", 2001999, 0, 4).I32(1).I32(116).I32(-1).I32(216).I32(3).I32(316).I32(4).I32(400).b);
     // A dataset saved again unchanged keeps its files.
     const FileBytes tree = db.File("Roads", "IndexTree");
     dataset->SetModifiedFlag(1);
