@@ -25,6 +25,7 @@ const int kMsgBadRecord = 39180;
 const int kMsgBadZip = 39181;
 const int kMsgBadStyle = 39182;
 const int kMsgBadPosition = 39183;
+const int kMsgUnknownType = 39184;
 
 const unsigned int kBoundsSize = 32;
 const unsigned int kMinZipBlock = 64;
@@ -408,8 +409,10 @@ bool Read(QlFileLogical& file, const Form& form, QlKdbPlusRecordset& work, int p
             return false;
         }
         // A body of size 0 gives an empty geometry, never the caller's old one.
-        if (!AssureType(geometry, QlGeometry::Type(int32_t(head.kind)), head.size == 0))
+        if (!AssureType(geometry, QlGeometry::Type(int32_t(head.kind)), head.size == 0)) {
+            QL_LOG(LogError, kMsgUnknownType);
             return false;
+        }
         if (head.flags & KdbRecordHead::BoundsFlag) {
             QlRect2D bounds;
             if (!ReadRect(file, bounds))

@@ -682,31 +682,34 @@ TEST(KdbGeometryStore, HeadsThatLieAreRefused)
     FileBytes garbage(40, 0x5A);
     const struct {
         const char* name;
+        int logged;  // the store's record; 0: the geometry's reader refuses
         QlDataset::DatasetType type;
         FileBytes image;
     } cases[] = {
-        {"unknown geometry type", QlDataset::Line, Image().Head(1, 9999, 8, n).Rect(bounds).Raw(block).bytes},
-        {"body beyond the file", QlDataset::Line, Image().Head(1, 3, 8, n + 1).Rect(bounds).Raw(block).bytes},
-        {"body size above the limit", QlDataset::Line, Image().Head(1, 3, 8, 0x30000000).Rect(bounds).Raw(block).bytes},
-        {"negative body size", QlDataset::Line, Image().Head(1, 3, 8, -4).Rect(bounds).Raw(block).bytes},
-        {"zipped body under 4 bytes", QlDataset::Line, Image().Head(1, 3, 0x28, 2).Rect(bounds).I32(0).bytes},
-        {"zlib garbage", QlDataset::Line, Image().Head(1, 3, 0x28, 44).Rect(bounds).I32(n).Raw(garbage).bytes},
-        {"unpacked size beyond zlib's ratio", QlDataset::Line,
+        {"unknown geometry type", 39184, QlDataset::Line, Image().Head(1, 9999, 8, n).Rect(bounds).Raw(block).bytes},
+        {"body beyond the file", 39180, QlDataset::Line, Image().Head(1, 3, 8, n + 1).Rect(bounds).Raw(block).bytes},
+        {"body size above the limit", 39180, QlDataset::Line, Image().Head(1, 3, 8, 0x30000000).Rect(bounds).Raw(block).bytes},
+        {"negative body size", 39180, QlDataset::Line, Image().Head(1, 3, 8, -4).Rect(bounds).Raw(block).bytes},
+        {"zipped body under 4 bytes", 39181, QlDataset::Line, Image().Head(1, 3, 0x28, 2).Rect(bounds).I32(0).bytes},
+        {"zlib garbage", 39181, QlDataset::Line, Image().Head(1, 3, 0x28, 44).Rect(bounds).I32(n).Raw(garbage).bytes},
+        {"unpacked size beyond zlib's ratio", 39181, QlDataset::Line,
          Image().Head(1, 3, 0x28, 14).Rect(bounds).I32(0x7FFFFFF).Raw(Zip(block)).bytes},
-        {"unpacked size that is not filled", QlDataset::Line, [&] {
+        {"unpacked size that is not filled", 39181, QlDataset::Line, [&] {
              const FileBytes z = Zip(block);
              return Image().Head(1, 3, 0x28, int(z.size() + 4)).Rect(bounds).I32(n + 8).Raw(z).bytes;
          }()},
-        {"coded body without bounds", QlDataset::Line, Image().Head(1, 3, 0x100, n).Raw(block).bytes},
-        {"style of 20 bytes", QlDataset::CAD, Image().Head(1, 3, 0x18, n).Rect(bounds).I32(20).Raw(garbage).Raw(block).bytes},
-        {"negative style length", QlDataset::CAD, Image().Head(1, 3, 0x18, n).Rect(bounds).I32(-1).Raw(block).bytes},
-        {"body that does not load", QlDataset::Line, Image().Head(1, 3, 8, 40).Rect(bounds).Raw(garbage).bytes},
+        {"coded body without bounds", 39180, QlDataset::Line, Image().Head(1, 3, 0x100, n).Raw(block).bytes},
+        {"style of 20 bytes", 39182, QlDataset::CAD, Image().Head(1, 3, 0x18, n).Rect(bounds).I32(20).Raw(garbage).Raw(block).bytes},
+        {"negative style length", 39182, QlDataset::CAD, Image().Head(1, 3, 0x18, n).Rect(bounds).I32(-1).Raw(block).bytes},
+        {"body that does not load", 0, QlDataset::Line, Image().Head(1, 3, 8, 40).Rect(bounds).Raw(garbage).bytes},
     };
     for (const auto& c : cases) {
         Store store("lies", c.type);
         ASSERT_TRUE(store.ok()) << c.name;
         const int id = store.Put(c.image);
+        RestartLog();
         EXPECT_FALSE(store.Read(id)) << c.name;
+        EXPECT_EQ(ProviderIds(), c.logged ? std::vector<int>{c.logged} : std::vector<int>{}) << c.name;
     }
     // Positions below the records or beyond the file.
     Store store("positions", QlDataset::Line);
