@@ -249,8 +249,12 @@ TEST(KdbGeometryStore, HandWrittenRecordsOfEachFormReadBack)
          },
          false},
     };
+    Database db("fixture");
+    ASSERT_TRUE(db.ok);
+    int made = 0;
     for (const FixtureCase& c : cases) {
-        Store store("fixture", c.type, c.codec, c.options);
+        const std::string name = "F" + std::to_string(++made);
+        Store store(db, name.c_str(), c.type, c.codec, c.options);
         ASSERT_TRUE(store.ok()) << c.name;
         const std::unique_ptr<QlGeometry> want = c.make();
         const FileBytes image = c.image(*want);
@@ -483,8 +487,12 @@ TEST(KdbGeometryStore, ReplacingKeepsShorterRecordsInPlaceAndMovesLongerOnes)
         {"style removed", QlDataset::CAD, [&] { return Styled(MakeLine(4), style); }, [] { return MakeLine(4); }, false},
         {"point", QlDataset::Point, [] { return MakePoint(1, 1); }, [] { return MakePoint(7, 8); }, false},
     };
+    Database db("replace");
+    ASSERT_TRUE(db.ok);
+    int made = 0;
     for (const auto& c : cases) {
-        Store store("replace", c.type);
+        const std::string name = "R" + std::to_string(++made);
+        Store store(db, name.c_str(), c.type, QlDataCodec::encRaw, 0);
         ASSERT_TRUE(store.ok()) << c.name;
         ASSERT_EQ(store.Add(*c.before()), 1);
         ASSERT_EQ(store.Add(c.type == QlDataset::Point ? *MakePoint(2, 2) : *MakeLine(3)), 2);
@@ -658,8 +666,12 @@ TEST(KdbGeometryStore, RecordsCutShortAtAnyLengthAreRefused)
              return std::unique_ptr<QlGeometry>(std::move(p));
          }},
     };
+    Database db("cut");
+    ASSERT_TRUE(db.ok);
+    int made = 0;
     for (const auto& c : cases) {
-        Store store("cut", c.type, c.codec, c.options);
+        const std::string name = "C" + std::to_string(++made);
+        Store store(db, name.c_str(), c.type, c.codec, c.options);
         ASSERT_TRUE(store.ok());
         ASSERT_EQ(store.Add(*c.make()), 1);
         const unsigned int length = store.File().GetLength();
@@ -703,8 +715,12 @@ TEST(KdbGeometryStore, HeadsThatLieAreRefused)
         {"negative style length", 39182, QlDataset::CAD, Image().Head(1, 3, 0x18, n).Rect(bounds).I32(-1).Raw(block).bytes},
         {"body that does not load", 0, QlDataset::Line, Image().Head(1, 3, 8, 40).Rect(bounds).Raw(garbage).bytes},
     };
+    Database db("lies");
+    ASSERT_TRUE(db.ok);
+    int made = 0;
     for (const auto& c : cases) {
-        Store store("lies", c.type);
+        const std::string name = "L" + std::to_string(++made);
+        Store store(db, name.c_str(), c.type, QlDataCodec::encRaw, 0);
         ASSERT_TRUE(store.ok()) << c.name;
         const int id = store.Put(c.image);
         RestartLog();
