@@ -348,8 +348,10 @@ Body Prepare(const Form& form, QlKdbPlusRecordset& work, const QlGeometry& geome
 bool Build(const Form& form, QlKdbPlusRecordset& work, const QlGeometry& geometry, bool compress, Bytes& record)
 {
     record.clear();
+    // A bare record names no type: only the dataset's own reads back.
     if (form.IsBare())
-        return KdbGeometryBlock::Save(geometry, QlDataCodec::encRaw, false, record);
+        return geometry.GetType() == BareType(form) &&
+               KdbGeometryBlock::Save(geometry, QlDataCodec::encRaw, false, record);
     KdbRecordHead head;
     if (!head.SetGeometry(geometry))
         return false;

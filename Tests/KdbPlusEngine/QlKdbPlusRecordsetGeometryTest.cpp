@@ -515,6 +515,21 @@ TEST(KdbGeometryStore, ReplacingKeepsShorterRecordsInPlaceAndMovesLongerOnes)
     }
 }
 
+TEST(KdbGeometryStore, ABareRecordTakesOnlyTheDatasetsOwnType)
+{
+    Store store("baretype", QlDataset::Point);
+    ASSERT_TRUE(store.ok());
+    const unsigned int length = store.File().GetLength();
+    EXPECT_FALSE(store.recordset->AppendGeometryRecord(1, *MakeLine(3)));
+    EXPECT_EQ(store.File().GetLength(), length);
+    EXPECT_EQ(store.Count(), 0);
+    ASSERT_EQ(store.Add(*MakePoint(1, 2)), 1);
+    EXPECT_FALSE(store.recordset->ReplaceGeometryRecord(0, *MakeLine(3)));
+    const std::unique_ptr<QlGeometry> kept = store.Read(1);
+    ASSERT_TRUE(kept);
+    ExpectSame(*MakePoint(1, 2), *kept, false, "kept");
+}
+
 TEST(KdbGeometryStore, DeadRecordsAreMarkedInHeadAndEntryAndRestoredAgain)
 {
     for (QlDataset::DatasetType type : {QlDataset::Line, QlDataset::Point}) {
