@@ -2,6 +2,7 @@
 
 #include "Base/QlFile.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlProgress.h"
 #include "Base/QlRegistry.h"
 #include "CompoundFile/QlFileDisk.h"
 #include "CompoundFile/QlFileLogical.h"
@@ -17,6 +18,7 @@
 #include "QlKdbPlusDatasetVector.h"
 #include "QlKdbProjectionInfo.h"
 
+#include <cstring>
 #include <new>
 
 namespace Qel {
@@ -37,6 +39,8 @@ const int kMsgNoFieldInfo = 39152;
 const int kMsgBadName = 39153;
 const int kMsgNoJetPassword = 39154;
 const int kMsgStoppedSave = 39155;
+const int kMsgUnsupported = 29724;
+const int kMsgCopyingRaster = 24095;
 
 const int kBlockSize = 8192;
 const int kMaxSourceVersion = 5000;
@@ -611,9 +615,38 @@ unsigned char QlKdbPlusDataSource::ChangePassword(const QlString&)
     return 0;
 }
 
-unsigned char QlKdbPlusDataSource::DeleteDataset(const QlString&)
+unsigned char QlKdbPlusDataSource::DeleteDataset(const QlString& name)
 {
+    if (!IsConnected() || m_connection.m_bReadOnly)
+        return 0;
+    const int index = FindDatasetIndex(name);
+    if (index < 0)
+        return 0;
+    if (m_datasets[index]->IsRaster())
+        return DeleteRasterDataset(index);
     return 0;
+}
+
+int QlKdbPlusDataSource::FindDatasetIndex(const QlString& name) const
+{
+    for (int i = 0; i < m_datasets.GetSize(); ++i)
+        if (m_datasets[i] && m_datasets[i]->GetName().CompareNoCase(name) == 0)
+            return i;
+    return -1;
+}
+
+unsigned char QlKdbPlusDataSource::DeleteRasterDataset(int index)
+{
+    QlDataset* dataset = m_datasets[index];
+    const QlString folder = dataset->GetName();
+    if (dataset->IsOpen())
+        dataset->Close();
+    m_datasets.RemoveAt(index);
+    delete dataset;
+    if (!m_pDatasets || !m_pDatasets->RemoveElement(folder))
+        return 0;
+    m_bModified = 1;
+    return 1;
 }
 
 QlDatasetVector* QlKdbPlusDataSource::CreateDatasetVector(const QlDatasetVectorInfo&)
@@ -627,9 +660,130 @@ QlDatasetTopo* QlKdbPlusDataSource::CreateDatasetTopo(QlString)
     return nullptr;
 }
 
-QlDatasetRaster* QlKdbPlusDataSource::CreateDatasetRaster(const QlDatasetRasterInfo&)
+QlDatasetRaster* QlKdbPlusDataSource::CreateDatasetRaster(const QlDatasetRasterInfo& info)
 {
+    static const int formats[] = {1, 4, 8, 16, 24, 32, 48, 64, 320, 3200, 6400};
+    bool known = false;
+    for (int format : formats)
+        known = known || info.m_nPixelFormat == format;
+    if (!IsSupport(info.m_nType) || !known) {
+        QL_LOG(LogError, kMsgUnsupported);
+        return nullptr;
+    }
+    InvalidNameState state = NameEmpty;
+    if (!IsConnected() || m_connection.m_bReadOnly || !IsAvailableDatasetName(info.m_strName, state))
+        return nullptr;
+    auto* raster = new (std::nothrow) QlKdbPlusDatasetRaster(this, info.m_strName, nullptr);
+    if (!raster)
+        return nullptr;
+    raster->SetCodecType(info.m_nCodecType);
+    if (!raster->Create(info)) {
+        delete raster;
+        return nullptr;
+    }
+    m_datasets.Add(raster);
+    // The new folder and its files reach the disk with the pair's save.
+    if (!WriteSourceRecords() || !SaveBoth()) {
+        m_datasets.RemoveAt(m_datasets.GetSize() - 1);
+        delete raster;
+        return nullptr;
+    }
+    m_bModified = 1;
+    return raster;
+}
+
+// ---- Local copies ----------------------------------------------------------------------------
+
+QlDataset* QlKdbPlusDataSource::CopyDatasetLocal(QlDataset* source, const QlString& name,
+                                                 QlDataCodec::CodecType codec, unsigned char)
+{
+    if (!IsConnected() || m_connection.m_bReadOnly || !source || (!source->IsOpen() && !source->Open()))
+        return nullptr;
+    if (source->IsRaster())
+        return CopyRasterLocal(static_cast<QlDatasetRaster*>(source), name, codec);
     return nullptr;
+}
+
+QlDataset* QlKdbPlusDataSource::CopyRasterLocal(QlDatasetRaster* source, const QlString& name,
+                                                QlDataCodec::CodecType codec)
+{
+    auto* target = dynamic_cast<QlKdbPlusDatasetRaster*>(CreateDatasetFrom(name, source, codec));
+    if (!target)
+        return nullptr;
+    target->SetGeoReference(source->GetGeoReference());
+    target->SetClipRegion(source->GetClipRegion());
+    auto* stored = dynamic_cast<QlKdbPlusDatasetRaster*>(source);
+    const QlDataCodec::CodecType from = source->GetCodecType();
+    bool copied = true;
+    if (stored && from == target->GetCodecType() &&
+        (from == QlDataCodec::encDCT || from == QlDataCodec::encSGL || from == QlDataCodec::encZip)) {
+        copied = CopyZippedRasterLocal(stored, target) != 0;
+    } else {
+        const int side = source->GetBlockSize();
+        const int rows = side > 0 ? (source->GetHeight() + side - 1) / side : 0;
+        const int cols = side > 0 ? (source->GetWidth() + side - 1) / side : 0;
+        QlProgress progress;
+        if (progress.IsShow())
+            progress.SetMessage(kMsgCopyingRaster, name.Cstr(), source->GetDataSource()
+                                                                     ? source->GetDataSource()->GetAlias().Cstr()
+                                                                     : "");
+        for (int row = 0; copied && row < rows; ++row)
+            for (int col = 0; copied && col < cols; ++col) {
+                QlImgBlock* in = nullptr;
+                QlImgBlock* out = nullptr;
+                copied = source->GetBlockAt(row, col, in) && target->GetBlockAt(row, col, out) &&
+                         in->GetByteSize() == out->GetByteSize() && out->GetBlockData();
+                if (!copied)
+                    break;
+                std::memcpy(out->GetBlockData(), in->GetBlockData(), size_t(in->GetByteSize()));
+                out->SetModifiedFlag(1);
+                if (progress.IsShow())
+                    progress.SetProgressPos(int((int64_t(row) * cols + col + 1) * 100 / (int64_t(rows) * cols)));
+            }
+    }
+    if (!copied) {
+        source->ReleaseAllBlock();
+        DeleteDataset(target->GetName());
+        return nullptr;
+    }
+    // Blocks first: SaveInfo then keeps the ranges set below.
+    target->ReleaseAllBlock();
+    source->ReleaseAllBlock();
+    if (source->GetType() == QlDataset::Grid || source->GetType() == QlDataset::DEM) {
+        target->SetMinZ(source->GetMinZ());
+        target->SetMaxZ(source->GetMaxZ());
+        target->SetColorset(source->GetColorset());
+        target->SetGridColorTable(source->GetColorTable());
+    } else {
+        target->SetMinZ(0);
+        target->SetMaxZ(0);
+    }
+    target->SaveInfo();
+    m_bModified = 1;
+    return target;
+}
+
+unsigned char QlKdbPlusDataSource::CopyZippedRasterLocal(QlKdbPlusDatasetRaster* source,
+                                                        QlKdbPlusDatasetRaster* target)
+{
+    const int blocks = source->GetRowBlockCount() * source->GetColBlockCount();
+    try {
+        std::vector<unsigned char> record;
+        for (int n = 0; n < blocks; ++n) {
+            QlImgBlock* cached = source->CachedBlockAt(n);
+            if (cached && cached->IsModified()) {
+                // A copy: the source's block stays changed for its own save.
+                QlImgBlock copy(*cached);
+                copy.SetModifiedFlag(1);
+                target->SaveCompressedBlock(&copy);
+            } else if (source->ReadStoredRecord(n, record)) {
+                target->AppendStoredRecord(n, record);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
 }
 
 unsigned char QlKdbPlusDataSource::IsSupport(QlDataset::DatasetType type) const

@@ -27,6 +27,7 @@ namespace Qel {
 
 class QlFileLogical;
 class QlFolder;
+class QlKdbPlusDatasetRaster;
 class QlKdbPlusDatasetVector;
 
 class QlKdbPlusDataSource : public QlDataSource {
@@ -51,7 +52,7 @@ public:
     unsigned char SaveInfo() override;
     // The password cannot be changed: false.
     unsigned char ChangePassword(const QlString& newPassword) override;
-    // Datasets are not created or deleted yet: false and null.
+    // Vector datasets are not created or deleted yet: false and null.
     unsigned char DeleteDataset(const QlString& name) override;
     QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;
     // Logs 29049: a file database holds no topology dataset.
@@ -91,6 +92,8 @@ public:
     static QlString KddPath(const QlString& server);
     // The setting "JetPassword".
     static QlString GetJetPassword();
+    // The folder of the dataset registry (null when closed).
+    QlFolder* GetDatasetsFolder() const { return m_pDatasets; }
 
 protected:
     // The registry from the sub-folders of "Datasets".
@@ -98,6 +101,13 @@ protected:
     // The dataset's record from its "Info" (deciphered with the password);
     // false for a record of another password.
     unsigned char ReadDatasetInfo(QlKdbPlusDatasetVector* dataset);
+    // Copies into this data source (raster datasets so far; others null).
+    QlDataset* CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
+                                unsigned char buildIndex) override;
+    // The stored records of a raster of codec 8, 9 or 11 into a target of
+    // the same codec, unchanged; a damaged record becomes a missing block.
+    // False only when no buffer can be had.
+    unsigned char CopyZippedRasterLocal(QlKdbPlusDatasetRaster* source, QlKdbPlusDatasetRaster* target);
 
 private:
     bool OpenFiles(const QlString& kdbPath, const QlString& kddPath);
@@ -111,6 +121,10 @@ private:
     void DeleteDatasets();
     void CloseFiles();
     bool ReadNodeDataset(QlKdbPlusDatasetVector* network, QlFolder* folder);
+    // Registry position of a dataset by name without regard to case, or -1.
+    int FindDatasetIndex(const QlString& name) const;
+    unsigned char DeleteRasterDataset(int index);
+    QlDataset* CopyRasterLocal(QlDatasetRaster* source, const QlString& name, QlDataCodec::CodecType codec);
 
     QlDaoDatabase m_database;
     QlStorehouse m_storehouse;
