@@ -271,7 +271,7 @@ int main(int argc, char** argv)
 {
     GDALAllRegister();
     GDALSetCacheMax64(256ll * 1024 * 1024);
-    benchmark::Initialize(&argc, &argv);
+    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     (void)!std::system(("rm -rf '" + Folder() + "'").c_str());

@@ -12,6 +12,7 @@
 #include "Dao/QlDaoTableDef.h"
 #include "KdbCipher.h"
 #include "KdbFileHeader.h"
+#include "KdbRasterLayout.h"
 #include "KdbReader.h"
 #include "KdbSaveStamp.h"
 #include "QlKdbPlusDatasetRaster.h"
@@ -715,50 +716,24 @@ QlDataset* QlKdbPlusDataSource::CopyRasterLocal(QlDatasetRaster* source, const Q
     auto* stored = dynamic_cast<QlKdbPlusDatasetRaster*>(source);
     const QlDataCodec::CodecType from = source->GetCodecType();
     bool copied = true;
-    if (stored && from == target->GetCodecType() &&
-        (from == QlDataCodec::encDCT || from == QlDataCodec::encSGL || from == QlDataCodec::encZip)) {
+    if (stored && from == target->GetCodecType() && KdbRasterLayout::IsCompressed(from)) {
         copied = CopyZippedRasterLocal(stored, target) != 0;
     } else {
-        const int side = source->GetBlockSize();
-        const int rows = side > 0 ? (source->GetHeight() + side - 1) / side : 0;
-        const int cols = side > 0 ? (source->GetWidth() + side - 1) / side : 0;
         QlProgress progress;
         if (progress.IsShow())
-            progress.SetMessage(kMsgCopyingRaster, name.Cstr(), source->GetDataSource()
-                                                                     ? source->GetDataSource()->GetAlias().Cstr()
-                                                                     : "");
-        for (int row = 0; copied && row < rows; ++row)
-            for (int col = 0; copied && col < cols; ++col) {
-                QlImgBlock* in = nullptr;
-                QlImgBlock* out = nullptr;
-                copied = source->GetBlockAt(row, col, in) && target->GetBlockAt(row, col, out) &&
-                         in->GetByteSize() == out->GetByteSize() && out->GetBlockData();
-                if (!copied)
-                    break;
-                std::memcpy(out->GetBlockData(), in->GetBlockData(), size_t(in->GetByteSize()));
-                out->SetModifiedFlag(1);
-                if (progress.IsShow())
-                    progress.SetProgressPos(int((int64_t(row) * cols + col + 1) * 100 / (int64_t(rows) * cols)));
-            }
+            progress.SetMessage(kMsgCopyingRaster, name.Cstr(),
+                                source->GetDataSource() ? source->GetDataSource()->GetAlias().Cstr() : "");
+        copied = CopyRasterBlocks(source, target, &progress);
     }
     if (!copied) {
         source->ReleaseAllBlock();
         DeleteDataset(target->GetName());
         return nullptr;
     }
-    // Blocks first: SaveInfo then keeps the ranges set below.
-    target->ReleaseAllBlock();
-    source->ReleaseAllBlock();
-    if (source->GetType() == QlDataset::Grid || source->GetType() == QlDataset::DEM) {
-        target->SetMinZ(source->GetMinZ());
-        target->SetMaxZ(source->GetMaxZ());
-        target->SetColorset(source->GetColorset());
+    FinishRasterCopy(source, target);
+    // Grids take their colour table at opening; the copy keeps it now.
+    if (source->GetType() == QlDataset::Grid || source->GetType() == QlDataset::DEM)
         target->SetGridColorTable(source->GetColorTable());
-    } else {
-        target->SetMinZ(0);
-        target->SetMaxZ(0);
-    }
-    target->SaveInfo();
     m_bModified = 1;
     return target;
 }
