@@ -1,5 +1,6 @@
 #include "QlKdbPlusDatasetRaster.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -1010,8 +1011,78 @@ int NearestOfFour(const int index[4], const QlColorset& colors)
 
 }  // namespace
 
+bool QlKdbPlusDatasetRaster::ComputeTierByBlocks(QlKdbPlusDatasetRaster* source, QlKdbPlusDatasetRaster* tier)
+{
+    const PixelFormat format = m_info.m_nPixelFormat;
+    if (m_info.m_nType != Image || (format != IPF_BYTE && format != IPF_RGB))
+        return false;
+    const int bpp = format == IPF_RGB ? 3 : 1;
+    const QlColorset& colors = source->m_info.m_colorset;
+    const bool palette = format == IPF_BYTE && colors.GetSize() > 0;
+    const int side = tier->m_info.m_nBlockSize;
+    const int rows = tier->m_info.m_nRowBlockCount, cols = tier->m_info.m_nColBlockCount;
+    QlProgress progress;
+    for (int trow = 0; trow < rows; ++trow) {
+        for (int tcol = 0; tcol < cols; ++tcol) {
+            // The two source blocks across and down that the tier block covers.
+            QlImgBlock* in[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 2; ++c) {
+                    const int row = 2 * trow + r, col = 2 * tcol + c;
+                    if (row < source->m_info.m_nRowBlockCount && col < source->m_info.m_nColBlockCount &&
+                        !source->GetBlockAt(row, col, in[r][c]))
+                        return false;
+                }
+            QlImgBlock* out = tier->EmptyBlock(trow, tcol);
+            if (!out)
+                return false;
+            const int validWidth = out->GetValidSize().cx, validHeight = out->GetValidSize().cy;
+            for (int y = 0; y < validHeight; ++y) {
+                unsigned char* target = out->GetBlockData() + static_cast<ptrdiff_t>(y) * out->GetWidthBytes();
+                for (int x = 0; x < validWidth; ++x) {
+                    const unsigned char* p[4];
+                    for (int k = 0; k < 4; ++k) {
+                        const int sx = 2 * (tcol * side + x) + (k & 1), sy = 2 * (trow * side + y) + (k >> 1);
+                        const int r = sy / side - 2 * trow, c = sx / side - 2 * tcol;
+                        QlImgBlock* block = in[r][c];
+                        if (!block) {
+                            delete out;
+                            return false;
+                        }
+                        p[k] = block->GetBlockData() + static_cast<ptrdiff_t>(sy % side) * block->GetWidthBytes() +
+                               (sx % side) * bpp;
+                    }
+                    if (format == IPF_RGB) {
+                        for (int b = 0; b < 3; ++b)
+                            target[3 * x + b] = static_cast<unsigned char>((p[0][b] + p[1][b] + p[2][b] + p[3][b]) >> 2);
+                    } else if (palette) {
+                        const int index[4] = {p[0][0], p[1][0], p[2][0], p[3][0]};
+                        target[x] = static_cast<unsigned char>(NearestOfFour(index, colors));
+                    } else {
+                        target[x] = static_cast<unsigned char>((p[0][0] + p[1][0] + p[2][0] + p[3][0]) / 4);
+                    }
+                }
+            }
+            out->SetModifiedFlag(1);
+            const bool saved = tier->SaveBlock(out);
+            delete out;
+            if (!saved)
+                return false;
+        }
+        if (progress.IsShow()) {
+            const int done = static_cast<int>(std::min<int64_t>(100, static_cast<int64_t>(trow + 1) * side * 100 /
+                                                                          tier->m_info.m_nHeight));
+            progress.SetProgressPos(done);
+            progress.SetMessage(kMsgPyramidLines, done);
+        }
+    }
+    return true;
+}
+
 void QlKdbPlusDatasetRaster::ComputeTier(QlKdbPlusDatasetRaster* source, QlKdbPlusDatasetRaster* tier)
 {
+    if (ComputeTierByBlocks(source, tier))
+        return;
     const int w = tier->GetWidth(), h = tier->GetHeight();
     const int type = m_info.m_nType;
     const PixelFormat format = m_info.m_nPixelFormat;

@@ -145,6 +145,10 @@ private:
     void WriteBlockRecord(QlFileLogical* file, int n, int validWidth, int validHeight, const unsigned char* data,
                           unsigned int size);
     void ComputeTier(QlKdbPlusDatasetRaster* source, QlKdbPlusDatasetRaster* tier);
+    // The same rules block by block on the stored bytes, for 8- and 24-bit
+    // images; false (nothing done) for other formats or a block that cannot
+    // be had.
+    bool ComputeTierByBlocks(QlKdbPlusDatasetRaster* source, QlKdbPlusDatasetRaster* tier);
     void ForgetTiers();
 
     QlFolder* m_pFolder;

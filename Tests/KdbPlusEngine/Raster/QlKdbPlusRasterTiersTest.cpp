@@ -176,9 +176,13 @@ TEST_F(KdbTiers, OtherFormatsAverageValuesCopyTheFirstPixelOrAverageGridValues)
          [](const double p[4]) { return double(float((p[0] + p[1] + p[2] + p[3]) / 4)); }},
         {"Counts", QlDataset::Grid, IPF_LONG,
          [](const double p[4]) { return double(int((p[0] + p[1] + p[2] + p[3]) / 4)); }},
+        // An odd block side: the four pixels of a tier pixel straddle blocks.
+        {"OddSide", QlDataset::Image, IPF_BYTE,
+         [](const double p[4]) { return double((int(p[0]) + int(p[1]) + int(p[2]) + int(p[3])) / 4); }},
     };
     for (const auto& c : cases) {
-        QlKdbPlusDatasetRaster* raster = Make(Info(c.name, c.type, c.format, 150, 90, 64, 11));
+        const int side = std::string(c.name) == "OddSide" ? 37 : 64;
+        QlKdbPlusDatasetRaster* raster = Make(Info(c.name, c.type, c.format, 150, 90, side, 11));
         ASSERT_NE(raster, nullptr) << c.name;
         for (int y = 0; y < 90; ++y)
             for (int x = 0; x < 150; ++x)
