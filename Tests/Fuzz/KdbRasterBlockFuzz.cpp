@@ -3,7 +3,7 @@
 // file database made at start-up; the next 24 bytes become the compressed
 // raster's six "Index" entries, the rest its "Geometry" after the header.
 // Every block loads, as stored or empty, with its dataset's layout; nothing
-// is saved.
+// is saved but the files now and then, so that their old blocks come free.
 #include "CompoundFile/QlFileLogical.h"
 #include "CompoundFile/QlFolder.h"
 #include "KdbPlusEngine/KdbFileHeader.h"
@@ -77,8 +77,12 @@ void Replace(QlFileLogical* file, const unsigned char* header, const uint8_t* da
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Database db;
+    static unsigned runs = 0;
     if (size < 1)
         return 0;
+    // Blocks replaced since the last save stay taken until the next one.
+    if (++runs % 1000 == 0)
+        db.source.SaveInfo();
     const int which = data[0] & 1;
     ++data;
     --size;
