@@ -708,6 +708,15 @@ int32_t QlKdbPlusDatasetRaster::GetBlockPosition(int n)
     return KdbBytes::GetI32(bytes);
 }
 
+bool QlKdbPlusDatasetRaster::ReadStoredHead(int32_t position, int n, unsigned char* bytes, KdbRecordHead& head)
+{
+    if (position < static_cast<int32_t>(KdbFileHeader::Size) ||
+        !ReadAt(m_pGeometry, static_cast<unsigned int>(position), bytes, KdbRasterLayout::RecordHeadSize))
+        return false;
+    head.Load(bytes);
+    return head.id == n;
+}
+
 bool QlKdbPlusDatasetRaster::ReadStoredRecord(int n, std::vector<unsigned char>& record)
 {
     QlMutexLock guard(GetMutex());
@@ -718,12 +727,8 @@ bool QlKdbPlusDatasetRaster::ReadStoredRecord(int n, std::vector<unsigned char>&
         return false;
     unsigned char head[KdbRasterLayout::RecordHeadSize];
     KdbRecordHead stored;
-    bool ok = position >= static_cast<int32_t>(KdbFileHeader::Size) &&
-              ReadAt(m_pGeometry, static_cast<unsigned int>(position), head, sizeof head);
-    if (ok) {
-        stored.Load(head);
-        ok = stored.id == n && stored.size > 0 && stored.size <= kMaxRecordFactor * m_nBlockBytes;
-    }
+    bool ok = ReadStoredHead(position, n, head, stored) && stored.size > 0 &&
+              stored.size <= kMaxRecordFactor * m_nBlockBytes;
     if (ok) {
         record.resize(KdbRasterLayout::RecordHeadSize + stored.size);
         std::memcpy(record.data(), head, sizeof head);
@@ -830,14 +835,9 @@ unsigned char QlKdbPlusDatasetRaster::SaveCompressedBlock(QlImgBlock* block)
         }
         // In place when the old record holds the new bytes, else at the end.
         int32_t position = GetBlockPosition(n);
-        unsigned char head[KdbRecordHead::Size];
+        unsigned char head[KdbRasterLayout::RecordHeadSize];
         KdbRecordHead old;
-        bool inPlace = position >= static_cast<int32_t>(KdbFileHeader::Size) &&
-                       ReadAt(m_pGeometry, static_cast<unsigned int>(position), head, sizeof head);
-        if (inPlace) {
-            old.Load(head);
-            inPlace = old.id == n && old.size >= static_cast<uint32_t>(size);
-        }
+        const bool inPlace = ReadStoredHead(position, n, head, old) && old.size >= static_cast<uint32_t>(size);
         if (!inPlace) {
             const int64_t end = m_pGeometry->GetLength();
             if (end + KdbRasterLayout::RecordHeadSize + size > INT32_MAX) {

@@ -142,6 +142,9 @@ private:
     // The block's place, sizes and format as this dataset gives them.
     void PlaceBlock(QlImgBlock* block, int row, int col);
     bool WriteIndexEntry(int n, int32_t position);
+    // The head and rectangle (48 bytes) of block n's record at a position
+    // of "Geometry": false when they lie outside it or name another block.
+    bool ReadStoredHead(int32_t position, int n, unsigned char* bytes, KdbRecordHead& head);
     void WriteBlockRecord(QlFileLogical* file, int n, int validWidth, int validHeight, const unsigned char* data,
                           unsigned int size);
     void ComputeTier(QlKdbPlusDatasetRaster* source, QlKdbPlusDatasetRaster* tier);
