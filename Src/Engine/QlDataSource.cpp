@@ -1,6 +1,7 @@
 #include "QlDataSource.h"
 
 #include "Base/QlLogFile.h"
+#include "Base/QlProgress.h"
 #include "Base/QlStringW.h"
 #include "Base/QlTextCodec.h"
 #include "Project/QlRefTranslator.h"
@@ -290,29 +291,43 @@ QlDataset* QlDataSource::CopyRaster(QlDatasetRaster* source, const QlString& nam
     }
     auto* target = static_cast<QlDatasetRaster*>(created);
     target->SetClipRegion(source->GetClipRegion());
-    bool copied = true;
-    for (int row = 0; copied && row < source->GetRowBlockCount(); ++row)
-        for (int col = 0; copied && col < source->GetColBlockCount(); ++col) {
-            QlImgBlock* from = nullptr;
-            QlImgBlock* to = nullptr;
-            if (!source->GetBlockAt(row, col, from) || !target->GetBlockAt(row, col, to)) {
-                copied = false;
-                break;
-            }
-            // A block of another layout would overrun the target's.
-            if (!to->Init() || to->GetByteSize() != from->GetByteSize() || !to->GetBlockData()) {
-                QL_LOG(LogError, kMsgBlockSizesDiffer);
-                copied = false;
-                break;
-            }
-            std::memcpy(to->GetBlockData(), from->GetBlockData(), static_cast<size_t>(from->GetByteSize()));
-            to->SetModifiedFlag(1);
-        }
-    if (!copied) {
+    if (!CopyRasterBlocks(source, target, nullptr)) {
         source->ReleaseAllBlock();
         DeleteDataset(target->GetName());
         return nullptr;
     }
+    FinishRasterCopy(source, target);
+    if (build)
+        target->BuildPyramid(1);
+    return target;
+}
+
+bool QlDataSource::CopyRasterBlocks(QlDatasetRaster* source, QlDatasetRaster* target, QlProgress* progress)
+{
+    const int rows = source->GetRowBlockCount(), cols = source->GetColBlockCount();
+    const bool show = progress && progress->IsShow() && rows > 0 && cols > 0;
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            QlImgBlock* from = nullptr;
+            QlImgBlock* to = nullptr;
+            if (!source->GetBlockAt(row, col, from) || !target->GetBlockAt(row, col, to))
+                return false;
+            // A block of another layout would overrun the target's.
+            if (!to->Init() || to->GetByteSize() != from->GetByteSize() || !to->GetBlockData()) {
+                QL_LOG(LogError, kMsgBlockSizesDiffer);
+                return false;
+            }
+            std::memcpy(to->GetBlockData(), from->GetBlockData(), static_cast<size_t>(from->GetByteSize()));
+            to->SetModifiedFlag(1);
+            if (show)
+                progress->SetProgressPos(
+                    static_cast<int>((static_cast<int64_t>(row) * cols + col + 1) * 100 / (static_cast<int64_t>(rows) * cols)));
+        }
+    return true;
+}
+
+void QlDataSource::FinishRasterCopy(QlDatasetRaster* source, QlDatasetRaster* target)
+{
     target->ReleaseAllBlock();
     source->ReleaseAllBlock();
     if (source->GetType() == QlDataset::DEM || source->GetType() == QlDataset::Grid) {
@@ -324,9 +339,6 @@ QlDataset* QlDataSource::CopyRaster(QlDatasetRaster* source, const QlString& nam
         target->SetMaxZ(0);
     }
     target->SaveInfo();
-    if (build)
-        target->BuildPyramid(1);
-    return target;
 }
 
 QlMetadata* QlDataSource::GetMetaData() { return nullptr; }

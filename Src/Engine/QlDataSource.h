@@ -34,6 +34,7 @@
 
 namespace Qel {
 
+class QlProgress;
 class QlRefTranslator;
 
 class VRENGINE_API QlDataSource {
@@ -194,6 +195,14 @@ protected:
     // version; the base has none (null).
     virtual QlDataset* CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
                                         unsigned char build);
+    // Copies the blocks of source into target, a raster of the same layout,
+    // row by row of the block grid; a progress that is shown gets a position
+    // per block. False after a log record when a block cannot be had or
+    // differs; the caller drops the target.
+    bool CopyRasterBlocks(QlDatasetRaster* source, QlDatasetRaster* target, QlProgress* progress);
+    // After the blocks: both caches released, the z range (and for grids and
+    // DEMs the colours) of source in target, its information saved.
+    void FinishRasterCopy(QlDatasetRaster* source, QlDatasetRaster* target);
 
     QlDsConnection m_connection;
     // The provider's Create or Open succeeded and Close has not run since.

@@ -2,6 +2,7 @@
 
 #include "Base/QlFile.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlProgress.h"
 #include "Base/QlRegistry.h"
 #include "CompoundFile/QlFileDisk.h"
 #include "CompoundFile/QlFileLogical.h"
@@ -11,12 +12,14 @@
 #include "Dao/QlDaoTableDef.h"
 #include "KdbCipher.h"
 #include "KdbFileHeader.h"
+#include "KdbRasterLayout.h"
 #include "KdbReader.h"
 #include "KdbSaveStamp.h"
 #include "QlKdbPlusDatasetRaster.h"
 #include "QlKdbPlusDatasetVector.h"
 #include "QlKdbProjectionInfo.h"
 
+#include <cstring>
 #include <new>
 
 namespace Qel {
@@ -39,6 +42,8 @@ const int kMsgNoFieldInfo = 39152;
 const int kMsgBadName = 39153;
 const int kMsgNoJetPassword = 39154;
 const int kMsgStoppedSave = 39155;
+const int kMsgUnsupported = 29724;
+const int kMsgCopyingRaster = 24095;
 
 const int kBlockSize = 8192;
 const int kMaxSourceVersion = 5000;
@@ -631,12 +636,11 @@ unsigned char QlKdbPlusDataSource::DeleteDataset(const QlString& name)
 {
     if (!IsConnected() || m_connection.m_bReadOnly || !m_pDatasets)
         return 0;
-    int at = -1;
-    for (int i = 0; i < m_datasets.GetSize() && at < 0; ++i)
-        if (m_datasets[i]->GetName().CompareNoCase(name) == 0)
-            at = i;
+    const int at = FindDatasetIndex(name);
     if (at < 0)
         return 0;
+    if (m_datasets[at]->IsRaster())
+        return DeleteRasterDataset(at);
     QlDataset* dataset = m_datasets[at];
     dataset->Close();
     const QlString folderName = dataset->GetName();
@@ -666,6 +670,28 @@ unsigned char QlKdbPlusDataSource::DeleteDataset(const QlString& name)
     m_datasets.RemoveAt(at);
     delete dataset;
     if (!m_pDatasets->RemoveElement(folderName))
+        return 0;
+    m_bModified = 1;
+    return 1;
+}
+
+int QlKdbPlusDataSource::FindDatasetIndex(const QlString& name) const
+{
+    for (int i = 0; i < m_datasets.GetSize(); ++i)
+        if (m_datasets[i] && m_datasets[i]->GetName().CompareNoCase(name) == 0)
+            return i;
+    return -1;
+}
+
+unsigned char QlKdbPlusDataSource::DeleteRasterDataset(int index)
+{
+    QlDataset* dataset = m_datasets[index];
+    const QlString folder = dataset->GetName();
+    if (dataset->IsOpen())
+        dataset->Close();
+    m_datasets.RemoveAt(index);
+    delete dataset;
+    if (!m_pDatasets || !m_pDatasets->RemoveElement(folder))
         return 0;
     m_bModified = 1;
     return 1;
@@ -710,9 +736,104 @@ QlDatasetTopo* QlKdbPlusDataSource::CreateDatasetTopo(QlString)
     return nullptr;
 }
 
-QlDatasetRaster* QlKdbPlusDataSource::CreateDatasetRaster(const QlDatasetRasterInfo&)
+QlDatasetRaster* QlKdbPlusDataSource::CreateDatasetRaster(const QlDatasetRasterInfo& info)
 {
+    static const int formats[] = {1, 4, 8, 16, 24, 32, 48, 64, 320, 3200, 6400};
+    bool known = false;
+    for (int format : formats)
+        known = known || info.m_nPixelFormat == format;
+    if (!IsSupport(info.m_nType) || !known) {
+        QL_LOG(LogError, kMsgUnsupported);
+        return nullptr;
+    }
+    InvalidNameState state = NameEmpty;
+    if (!IsConnected() || m_connection.m_bReadOnly || !IsAvailableDatasetName(info.m_strName, state))
+        return nullptr;
+    auto* raster = new (std::nothrow) QlKdbPlusDatasetRaster(this, info.m_strName, nullptr);
+    if (!raster)
+        return nullptr;
+    raster->SetCodecType(info.m_nCodecType);
+    if (!raster->Create(info)) {
+        delete raster;
+        return nullptr;
+    }
+    m_datasets.Add(raster);
+    // The new folder and its files reach the disk with the pair's save.
+    if (!WriteSourceRecords() || !SaveBoth()) {
+        m_datasets.RemoveAt(m_datasets.GetSize() - 1);
+        delete raster;
+        return nullptr;
+    }
+    m_bModified = 1;
+    return raster;
+}
+
+// ---- Local copies ----------------------------------------------------------------------------
+
+QlDataset* QlKdbPlusDataSource::CopyDatasetLocal(QlDataset* source, const QlString& name,
+                                                 QlDataCodec::CodecType codec, unsigned char)
+{
+    if (!IsConnected() || m_connection.m_bReadOnly || !source || (!source->IsOpen() && !source->Open()))
+        return nullptr;
+    if (source->IsRaster())
+        return CopyRasterLocal(static_cast<QlDatasetRaster*>(source), name, codec);
     return nullptr;
+}
+
+QlDataset* QlKdbPlusDataSource::CopyRasterLocal(QlDatasetRaster* source, const QlString& name,
+                                                QlDataCodec::CodecType codec)
+{
+    auto* target = dynamic_cast<QlKdbPlusDatasetRaster*>(CreateDatasetFrom(name, source, codec));
+    if (!target)
+        return nullptr;
+    target->SetGeoReference(source->GetGeoReference());
+    target->SetClipRegion(source->GetClipRegion());
+    auto* stored = dynamic_cast<QlKdbPlusDatasetRaster*>(source);
+    const QlDataCodec::CodecType from = source->GetCodecType();
+    bool copied = true;
+    if (stored && from == target->GetCodecType() && KdbRasterLayout::IsCompressed(from)) {
+        copied = CopyZippedRasterLocal(stored, target) != 0;
+    } else {
+        QlProgress progress;
+        if (progress.IsShow())
+            progress.SetMessage(kMsgCopyingRaster, name.Cstr(),
+                                source->GetDataSource() ? source->GetDataSource()->GetAlias().Cstr() : "");
+        copied = CopyRasterBlocks(source, target, &progress);
+    }
+    if (!copied) {
+        source->ReleaseAllBlock();
+        DeleteDataset(target->GetName());
+        return nullptr;
+    }
+    FinishRasterCopy(source, target);
+    // Grids take their colour table at opening; the copy keeps it now.
+    if (source->GetType() == QlDataset::Grid || source->GetType() == QlDataset::DEM)
+        target->SetGridColorTable(source->GetColorTable());
+    m_bModified = 1;
+    return target;
+}
+
+unsigned char QlKdbPlusDataSource::CopyZippedRasterLocal(QlKdbPlusDatasetRaster* source,
+                                                        QlKdbPlusDatasetRaster* target)
+{
+    const int blocks = source->GetRowBlockCount() * source->GetColBlockCount();
+    try {
+        std::vector<unsigned char> record;
+        for (int n = 0; n < blocks; ++n) {
+            QlImgBlock* cached = source->CachedBlockAt(n);
+            if (cached && cached->IsModified()) {
+                // A copy: the source's block stays changed for its own save.
+                QlImgBlock copy(*cached);
+                copy.SetModifiedFlag(1);
+                target->SaveCompressedBlock(&copy);
+            } else if (source->ReadStoredRecord(n, record)) {
+                target->AppendStoredRecord(n, record);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
 }
 
 unsigned char QlKdbPlusDataSource::IsSupport(QlDataset::DatasetType type) const

@@ -27,6 +27,7 @@ namespace Qel {
 
 class QlFileLogical;
 class QlFolder;
+class QlKdbPlusDatasetRaster;
 class QlKdbPlusDatasetVector;
 
 class QlKdbPlusDataSource : public QlDataSource {
@@ -51,8 +52,9 @@ public:
     unsigned char SaveInfo() override;
     // The password cannot be changed: false.
     unsigned char ChangePassword(const QlString& newPassword) override;
-    // The name is matched without case; the dataset's table, its rows of
-    // "VnFieldInfo" (and a network's node table and rows) and its folder go.
+    // The name is matched without case. A vector dataset's table, its rows
+    // of "VnFieldInfo" (and a network's node table and rows) and its folder
+    // go; a raster dataset's folder goes.
     unsigned char DeleteDataset(const QlString& name) override;
     // Creates the dataset and saves both files; logs 29724 for a type the
     // file database does not keep.
@@ -100,6 +102,8 @@ public:
     static QlString KddPath(const QlString& server);
     // The setting "JetPassword".
     static QlString GetJetPassword();
+    // The folder of the dataset registry (null when closed).
+    QlFolder* GetDatasetsFolder() const { return m_pDatasets; }
 
 protected:
     // The registry from the sub-folders of "Datasets".
@@ -107,6 +111,13 @@ protected:
     // The dataset's record from its "Info" (deciphered with the password);
     // false for a record of another password.
     unsigned char ReadDatasetInfo(QlKdbPlusDatasetVector* dataset);
+    // Copies into this data source (raster datasets so far; others null).
+    QlDataset* CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
+                                unsigned char buildIndex) override;
+    // The stored records of a raster of codec 8, 9 or 11 into a target of
+    // the same codec, unchanged; a damaged record becomes a missing block.
+    // False only when no buffer can be had.
+    unsigned char CopyZippedRasterLocal(QlKdbPlusDatasetRaster* source, QlKdbPlusDatasetRaster* target);
 
 private:
     bool OpenFiles(const QlString& kdbPath, const QlString& kddPath);
@@ -120,6 +131,10 @@ private:
     void DeleteDatasets();
     void CloseFiles();
     bool ReadNodeDataset(QlKdbPlusDatasetVector* network, QlFolder* folder);
+    // Registry position of a dataset by name without regard to case, or -1.
+    int FindDatasetIndex(const QlString& name) const;
+    unsigned char DeleteRasterDataset(int index);
+    QlDataset* CopyRasterLocal(QlDatasetRaster* source, const QlString& name, QlDataCodec::CodecType codec);
 
     QlDaoDatabase m_database;
     QlStorehouse m_storehouse;
