@@ -42,7 +42,6 @@ const int kMsgNoFieldInfo = 39152;
 const int kMsgBadName = 39153;
 const int kMsgNoJetPassword = 39154;
 const int kMsgStoppedSave = 39155;
-const int kMsgUnsupported = 29724;
 const int kMsgCopyingRaster = 24095;
 
 const int kBlockSize = 8192;

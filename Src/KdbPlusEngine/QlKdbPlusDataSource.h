@@ -102,8 +102,6 @@ public:
     static QlString KddPath(const QlString& server);
     // The setting "JetPassword".
     static QlString GetJetPassword();
-    // The folder of the dataset registry (null when closed).
-    QlFolder* GetDatasetsFolder() const { return m_pDatasets; }
 
 protected:
     // The registry from the sub-folders of "Datasets".
