@@ -502,3 +502,32 @@ TEST_F(KdbRaster, ADatasetNotInItsDataSourceDoesNotOpen)
 }
 
 }  // namespace
+
+namespace {
+
+class KdbRasterClose : public KdbRasterFixture {
+protected:
+    KdbRasterClose() : KdbRasterFixture("close") {}
+};
+
+// Pixels written through the cache and never saved by the caller reach the
+// disk when the data source closes, with its other changes.
+TEST_F(KdbRasterClose, PixelsLeftInTheCacheAreSavedWhenTheDataSourceCloses)
+{
+    for (int codec : {0, 11}) {
+        const std::string name = "Left" + std::to_string(codec);
+        QlKdbPlusDatasetRaster* raster = Make(Info(name.c_str(), QlDataset::Image, IPF_RGB, 300, 200, 128, codec));
+        ASSERT_NE(raster, nullptr);
+        ASSERT_TRUE(source.SaveInfo());
+        Reopen();
+        raster = Raster(name.c_str());
+        ASSERT_TRUE(raster && raster->Open());
+        WritePattern(raster);
+        Reopen();
+        raster = Raster(name.c_str());
+        ASSERT_TRUE(raster && raster->Open());
+        EXPECT_EQ(PatternError(raster), 0) << codec;
+    }
+}
+
+}  // namespace
