@@ -401,6 +401,12 @@ bool Read(QlFileLogical& file, const Form& form, QlKdbPlusRecordset& work, int p
         unsigned int length = 0;
         if (!ReadLayout(file, form, head, length))
             return false;
+        // A coded body is quantised against the stored bounds: without them
+        // it cannot be decoded.
+        if ((head.flags & KdbRecordHead::CodedFlag) && !(head.flags & KdbRecordHead::BoundsFlag)) {
+            QL_LOG(LogError, kMsgBadRecord);
+            return false;
+        }
         // A body of size 0 gives an empty geometry, never the caller's old one.
         if (!AssureType(geometry, QlGeometry::Type(int32_t(head.kind)), head.size == 0))
             return false;

@@ -152,7 +152,16 @@ public:
     // ---- QlDatasetVector ----------------------------------------------------------
     void SetFlag(int flag, unsigned char on) override;
     unsigned char HasGeometry() override { return GetType() != Tabular; }
-    QlRecordset* Query(const QlQueryDef&) override { return nullptr; }
+    // A recordset of the definition, owned by the dataset until it is released
+    // or the dataset closes; null when the dataset is not open or the query
+    // fails. A group-by text with "GROUP BY" gives attributes only (options
+    // 2) with cursor type 3.
+    QlRecordset* Query(const QlQueryDef& queryDef) override;
+    // Queries of type 1 (the rectangle) and 2 (a copy of the identifiers)
+    // with the option and mode; null when the dataset is not open or count is
+    // negative.
+    QlRecordset* QueryWithBounds(const QlRect2D& bounds, int option, int mode);
+    QlRecordset* QueryWithIDs(const int* ids, int count, int option, int mode);
     int GetMaxGeoSize() override { return m_nMaxGeoSize; }
     unsigned char SetMaxGeoSize(int size) override
     {
@@ -161,10 +170,12 @@ public:
     }
     using QlDatasetVector::Append;
     unsigned char Append(QlRecordset*, unsigned char, QlString) override { return 0; }
-    int GetRecordsetCount() override { return 0; }
-    QlRecordset* GetRecordsetAt(int) override { return nullptr; }
-    unsigned char ReleaseRecordset(QlRecordset*) override { return 0; }
-    unsigned char ReleaseRecordset(int) override { return 0; }
+    int GetRecordsetCount() override;
+    // Null outside the list.
+    QlRecordset* GetRecordsetAt(int index) override;
+    // Closes and deletes the recordset; false when it is not in the list.
+    unsigned char ReleaseRecordset(QlRecordset* recordset) override;
+    unsigned char ReleaseRecordset(int index) override;
     unsigned char IsAvailableFieldName(const QlString& name) override;
     QlString GetMiniatureDtName() override { return QlString(); }
     QlString GetFieldNameBySign(FieldSign sign) override;
@@ -179,15 +190,19 @@ public:
     QlTime GetLUSequenceTime() override { return QlTime(); }
     int LoadRTreeLeaf(int, QlStream&) override { return 0; }
     unsigned char StoreRTreeLeaf(int, QlStream&) override { return 0; }
-    unsigned char BuildSpatialIndex(QlSpatialIndexInfo&) override { return 0; }
+    // Kind 1: no index. Kind 2: the R-tree bulk-loaded from every live
+    // entry (keys are entry indexes, id - 1; one tree for types 1 and 137),
+    // the quad-tree of later additions emptied (depth 4 over the bounds).
+    unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info) override;
     unsigned char ReBuildSpatialIndex() override { return 0; }
     unsigned char UpdateSpatialIndex() override { return 0; }
     unsigned char DropSpatialIndex() override { return 0; }
     QlRecordset* QueryWithLibTileID(int, QlArray<QlString>&, double) override { return nullptr; }
     unsigned char GetLibTileIDs(const QlRect2D&, QlArray<int>&) override { return 0; }
     unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return 0; }
-    unsigned char IsSpatialIndexDirty() override { return 0; }
-    int GetDirtyRecordCount() override { return 0; }
+    // Objects added to the quad-tree since the last build.
+    unsigned char IsSpatialIndexDirty() override { return GetDirtyRecordCount() > 0; }
+    int GetDirtyRecordCount() override { return m_qTree.GetKeyNum(); }
 
     // ---- QlTable ------------------------------------------------------------------------
     // Filters are the engine's SQL as the caller gives them.

@@ -11,7 +11,7 @@ QlKdbPlusRecordset::QlKdbPlusRecordset(QlKdbPlusDatasetVector* dataset)
 
 QlKdbPlusRecordset::~QlKdbPlusRecordset()
 {
-    FreeWorkBuffer();
+    QlKdbPlusRecordset::Close();
 }
 
 QlKdbPlusDatasetVector* QlKdbPlusRecordset::GetKdbDataset() const
@@ -24,17 +24,8 @@ bool QlKdbPlusRecordset::IsOpen() const
     return m_pDataset && m_pDataset->IsOpen();
 }
 
-bool QlKdbPlusRecordset::GetSpatialFilterFlag(int index) const
-{
-    return index >= 0;
-}
-
 // The cursor over the Jet table is not kept yet: these answer "not
 // supported".
-unsigned char QlKdbPlusRecordset::IsEmpty() { return 1; }
-unsigned char QlKdbPlusRecordset::IsBOF() { return m_nCurrentIndex < 0; }
-unsigned char QlKdbPlusRecordset::IsEOF() { return m_nCurrentIndex < 0; }
-void QlKdbPlusRecordset::Close() { FreeWorkBuffer(); }
 unsigned char QlKdbPlusRecordset::GetFieldValue(int, QlVariant&) { return 0; }
 unsigned char QlKdbPlusRecordset::GetFieldValue(const QlString&, QlVariant&) { return 0; }
 unsigned char QlKdbPlusRecordset::SetFieldValue(int, const QlString&) { return 0; }
@@ -53,18 +44,9 @@ unsigned char QlKdbPlusRecordset::MoveLast() { return 0; }
 unsigned char QlKdbPlusRecordset::MoveNext() { return 0; }
 unsigned char QlKdbPlusRecordset::MovePrev() { return 0; }
 unsigned char QlKdbPlusRecordset::MoveTo(int) { return 0; }
-int QlKdbPlusRecordset::GetRecordCount() { return 0; }
-unsigned char QlKdbPlusRecordset::GetFieldInfos(QlFieldInfos&) { return 0; }
-unsigned char QlKdbPlusRecordset::GetFieldInfo(int, QlFieldInfo&) { return 0; }
-unsigned char QlKdbPlusRecordset::GetFieldInfo(const QlString&, QlFieldInfo&) { return 0; }
-int QlKdbPlusRecordset::GetFieldCount() { return 0; }
 unsigned char QlKdbPlusRecordset::DeleteAll() { return 0; }
-QlVariant QlKdbPlusRecordset::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
-unsigned char QlKdbPlusRecordset::Refresh() { return 0; }
 unsigned char QlKdbPlusRecordset::CopyField(const QlString&, const QlString&) { return 0; }
 int QlKdbPlusRecordset::GetID() { return -1; }
-unsigned char QlKdbPlusRecordset::GetGeometryDirect(QlGeometry*&) { return 0; }
-unsigned char QlKdbPlusRecordset::GetGeometry(QlGeometry*&) { return 0; }
 unsigned char QlKdbPlusRecordset::SetGeometry(QlGeometry&) { return 0; }
 unsigned char QlKdbPlusRecordset::SeekID(int) { return 0; }
 int QlKdbPlusRecordset::Update() { return -1; }
@@ -77,7 +59,6 @@ unsigned char QlKdbPlusRecordset::CanTransact() { return 0; }
 unsigned char QlKdbPlusRecordset::CanUpdate() { return 0; }
 unsigned char QlKdbPlusRecordset::CanAppend() { return 0; }
 unsigned char QlKdbPlusRecordset::IsSupport(QlEngAction) { return 0; }
-unsigned char QlKdbPlusRecordset::ComputeBounds(QlRect2D&, double&, double&) { return 0; }
 unsigned char QlKdbPlusRecordset::Lock() { return 0; }
 unsigned char QlKdbPlusRecordset::UnLock() { return 0; }
 QlString QlKdbPlusRecordset::GetRecordCheckedBy() { return QlString(); }

@@ -27,7 +27,13 @@
 
 #include <cstdint>
 
+#include "Dao/QlDaoTableDef.h"
+#include "Dao/QlDaoRecordset.h"
+#include "Engine/QlFieldInfos.h"
 #include "Engine/QlRecordset.h"
+
+#include <memory>
+#include <vector>
 
 namespace Qel {
 
@@ -175,7 +181,7 @@ public:
 
     QlKdbPlusDatasetVector* GetKdbDataset() const;
 
-    // ---- Queries ------------------------------------------------------------------
+    // ---- Queries --------------------------------------------------------------------
     // Builds the cursor from the query definition (a copy is kept): the Jet
     // rows it reads and the selection of features it holds. An inner join is
     // refused without a log record; options 0 or less, or geometry of a
@@ -184,20 +190,84 @@ public:
     //
     // Trust: the definition's filter, sort, group-by and join texts are SQL
     // by design and reach the SELECT as they stand; the application builds
-    // or checks them. Nothing else is spliced: identifiers and times are
-    // values, and a statistic's field must name a column of the cursor.
+    // or checks them. Nothing else is spliced: identifiers are numbers, and a
+    // statistic's field must name a column first.
     unsigned char Create(const QlQueryDef& queryDef);
-    // The SELECT text of the Jet database for the definition (by the query
-    // type stored in the cursor).
+    // The SELECT text of the Jet database for the definition, its tail by the
+    // query type stored in the cursor.
     QlString BuildSql(const QlQueryDef& queryDef);
     // The text itself: table is the Jet table, type the dataset type,
     // sequence whether the dataset is registered as a sequence (option 8),
-    // queryType the query type that decides the tail.
+    // queryType the query type that decides the tail. A join item of an
+    // unknown type takes no part.
     static QlString BuildSql(const QlQueryDef& queryDef, const QlString& table, int type, bool sequence,
                              int queryType);
     // A sequence time as a Jet date literal's text, "yyyy-mm-dd hh:mm:ss",
     // whatever the process locale.
     static QlString FormatSequenceTime(const QlTime& time);
+    bool CreateWithGeneral(const QlQueryDef& queryDef);
+    // A window of non-finite sides is refused; an inverted one is turned.
+    bool CreateWithBounds(const QlRect2D& bounds, int options, int mode, QlString filter, QlString sort);
+    // Identifiers of no entry (0, negative, beyond the index, deleted) and
+    // repeated ones are skipped.
+    bool CreateWithIDs(const int* ids, int count, int options, int mode);
+    // No filter and no field with "DISTINCT", "SUM", "AVG", "MAX", "MIN" or
+    // "COUNT" (exact case).
+    static bool IsQueryAll(const QlQueryDef& queryDef);
+    // No join items, and every listed field (trimmed) a field of the table.
+    bool CanOpenTableMode();
+
+    // The selection: one bit per entry of "Index".
+    bool InitSpatialFilterFlag();
+    void SetSpatialFilterFlag(int index, bool on);
+    // Selects the live candidates (listed in the sorted identifiers when
+    // useList); maybe candidates are read and tested against rect unless the
+    // mode is fuzzy.
+    void CheckCertainKeys(QlArray<int>& indexes, bool useList, const int* sortedIDs, int count);
+    void CheckMaybeKeys(QlArray<int>& indexes, QlRect2D& rect, bool useList, const int* sortedIDs, int count);
+    int GetSelectedCount() const { return m_nSelectedCount; }
+    // 2147483647 and -1 without a selection.
+    int GetFirstSelected() const { return m_nFirstSelected; }
+    int GetLastSelected() const { return m_nLastSelected; }
+    // Table access (a table-type recordset on "VnId_Index") or query access.
+    bool IsTableAccess() const { return m_bTableAccess; }
+    QlString GetIdFieldName() const { return m_strIdField; }
+    // Whether the Jet rows have a column of that name.
+    bool HasField(const QlString& name);
+    // Walks the Jet rows to the row of id.
+    bool SeekVnID(int id);
+    // The Jet rows (null before the first query).
+    QlDaoRecordset* GetDaoRecordset() const { return m_pRows.get(); }
+    // The TIN2 sub-recordset over the first sub-dataset, or null.
+    QlKdbPlusRecordset* GetSubRecordset() const { return m_pSubRecordset.get(); }
+
+    static void UnionBounds(QlRect2D& total, double& minZ, double& maxZ, const QlRect2D& add, double z1, double z2,
+                            bool first);
+    // The connection-temporary table of the cursor's numeric columns that
+    // statistics of geometry and bounds cursors run over; made once.
+    bool CreateStaticTable();
+    // Its name; empty while there is none.
+    QlString GetStatisticTableName() const;
+
+    // Status flags of the cursor.
+    enum StatusFlag : uint32_t {
+        FirstChanged = 0x100,
+        LastChanged = 0x200,
+        EmptyChanged = 0x400,
+        NeedReadNodeColor = 0x20000
+    };
+    bool GetFirstChanged() const { return (m_nStatus & FirstChanged) != 0; }
+    void SetFirstChanged(bool on) { SetStatus(FirstChanged, on); }
+    bool GetLastChanged() const { return (m_nStatus & LastChanged) != 0; }
+    void SetLastChanged(bool on) { SetStatus(LastChanged, on); }
+    bool GetEmptyChanged() const { return (m_nStatus & EmptyChanged) != 0; }
+    void SetEmptyChanged(bool on) { SetStatus(EmptyChanged, on); }
+    bool GetNeedReadNodeColor() const { return (m_nStatus & NeedReadNodeColor) != 0; }
+    void SetNeedReadNodeColor(bool on) { SetStatus(NeedReadNodeColor, on); }
+
+    // DAO values and descriptions as the engine's.
+    static bool Ole2Ql(const QlDaoVariant& from, QlVariant& to);
+    static void Dao2Ql(const QlDaoFieldInfo& from, QlFieldInfo& to);
 
 private:
     // Work buffer of the coded and zipped bodies.
@@ -206,6 +276,49 @@ private:
     // The entry of "Index" the recordset stands on.
     int m_nCurrentIndex = -1;
     const QlGeometry* m_pPendingGeometry = nullptr;
+    // ---- Query state -------------------------------------------------------------------
+    static constexpr int NoFirst = 2147483647;
+    struct StatColumn {
+        int column;     // in the Jet rows
+        QlString name;  // in the temporary table
+    };
+    QlKdbPlusDatasetVector* QueryDataset() const;
+    QlDaoRecordset& Rows();
+    bool RowsOpen() const;
+    void CloseRows();
+    bool IsCursorOpen() const;
+    bool IsIndexDriven() const;
+    void ResetSelection();
+    // Selects an entry of the index once; false for any other index.
+    bool Select(int index);
+    void ChooseIdField();
+    bool OpenQueryRows(const QlQueryDef& queryDef);
+    bool OpenTableAccess(bool seek);
+    // The identifier of the current Jet row; 0 when it has none.
+    int RowId();
+    bool PlaceRow();
+    // The walk of ComputeBounds and the statistics table.
+    bool WalkFirst();
+    bool WalkNext();
+    bool WalkTo(int index, int position);
+    bool CreateSubRecordset();
+    void DropStatisticTable();
+    bool HasTableField(const QlString& field);
+    void SetStatus(uint32_t flag, bool on) { m_nStatus = on ? (m_nStatus | flag) : (m_nStatus & ~flag); }
+
+    std::unique_ptr<QlDaoRecordset> m_pRows;
+    std::unique_ptr<QlKdbPlusRecordset> m_pSubRecordset;
+    std::vector<unsigned char> m_selection;
+    int m_nSelectedCount = 0;
+    int m_nFirstSelected = NoFirst;
+    int m_nLastSelected = -1;
+    int m_nPosition = 0;
+    QlFieldInfos m_fieldInfos;
+    QlString m_strIdField = "VnID";
+    bool m_bTableAccess = true;
+    uint32_t m_nStatus = 0;
+    std::unique_ptr<QlDaoTableDef> m_pStatTable;
+    std::vector<StatColumn> m_statColumns;
 };
 
 }  // namespace Qel
