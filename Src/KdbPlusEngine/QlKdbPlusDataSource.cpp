@@ -590,7 +590,17 @@ void QlKdbPlusDataSource::Close()
 {
     if (!IsConnected())
         return;
-    if (!m_connection.m_bReadOnly && (m_bModified || m_bKddChanged))
+    // A dataset's changes reach the disk only with a save of the pair.
+    bool changed = m_bModified || m_bKddChanged;
+    for (int i = 0; i < m_datasets.GetSize() && !changed; ++i) {
+        changed = m_datasets[i]->IsModified() != 0;
+        if (!changed && m_datasets[i]->IsVector()) {
+            const QlSubDtArray& subs = static_cast<QlDatasetVector*>(m_datasets[i])->GetSubDatasets();
+            for (int k = 0; k < subs.GetSize() && !changed; ++k)
+                changed = subs[k]->IsModified() != 0;
+        }
+    }
+    if (!m_connection.m_bReadOnly && changed)
         SaveInfo();
     DeleteDatasets();
     CloseFiles();
@@ -683,7 +693,10 @@ QlDatasetVector* QlKdbPlusDataSource::CreateDatasetVector(const QlDatasetVectorI
         delete dataset;
         return nullptr;
     }
+    // Everything is written; the save below takes it to the disk.
     dataset->SetModifiedFlag(0);
+    if (QlKdbPlusDatasetVector* node = dataset->GetNodeDataset())
+        node->SetModifiedFlag(0);
     m_datasets.Add(dataset);
     m_bKddChanged = true;
     // Saved at once; only a save that failed leaves the data source marked.

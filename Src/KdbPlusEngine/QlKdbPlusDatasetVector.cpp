@@ -384,11 +384,16 @@ unsigned char QlKdbPlusDatasetVector::Create(const QlString& name, DatasetType t
 {
     QlKdbPlusDataSource* source = static_cast<QlKdbPlusDataSource*>(m_pDataSource);
     QlDataSource::InvalidNameState state = QlDataSource::NameEmpty;
-    if (!source || !folder || !source->IsConnected() || !source->IsAvailableDatasetName(name, state))
+    if (!source || !folder || !source->IsConnected() || source->IsReadOnly() ||
+        !source->IsAvailableDatasetName(name, state))
         return 0;
     QlDaoDatabase& database = source->GetDatabase();
-    if (database.HasTableDef(name))
+    try {
+        if (database.HasTableDef(name))
+            return 0;
+    } catch (const QlDaoException&) {
         return 0;
+    }
     m_info.m_strName = name;
     m_strTableName = name;
     m_pParentDataset = parent;
@@ -412,8 +417,8 @@ unsigned char QlKdbPlusDatasetVector::Create(const QlString& name, DatasetType t
 
     bool ok = true;
     {
-        QlDaoTransaction scope(database);
         try {
+            QlDaoTransaction scope(database);
             ok = WriteInfo();
             QlFileLogical* file = nullptr;
             if (ok && own->CreateNewFile("Metadata", file) && file) {
@@ -437,6 +442,11 @@ unsigned char QlKdbPlusDatasetVector::Create(const QlString& name, DatasetType t
             if (ok && (type == Network || type == TIN2)) {
                 const QlString subName = name + (type == Network ? "_Node" : "_TINVertex");
                 auto* sub = new (std::nothrow) QlKdbPlusDatasetVector(source, subName, nullptr, own);
+                // The sub-dataset's objects lie within the dataset's bounds.
+                if (sub) {
+                    sub->m_info.m_bounds = m_info.m_bounds;
+                    sub->m_info.m_indexBounds = m_info.m_indexBounds;
+                }
                 ok = sub && sub->Create(subName, type == Network ? Point : PointGL, options, own, this, codec);
                 if (ok)
                     SetNodeDataset(sub);
@@ -592,6 +602,8 @@ unsigned char QlKdbPlusDatasetVector::SaveInfo()
         m_pGeometry->Flush();
     }
     m_bModified = 0;
+    // The files changed: the data source saves the pair.
+    source->SetModifiedFlag(1);
     return 1;
 }
 

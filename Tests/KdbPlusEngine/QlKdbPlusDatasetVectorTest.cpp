@@ -222,6 +222,14 @@ TEST_F(KdbDataset, ANewLineDatasetsFilesByteForByte)
         ASSERT_TRUE(db.Reopen());
         ASSERT_TRUE(db.Vector("Net") && db.Vector("Net")->Open());
         EXPECT_TRUE(db.Vector("Net")->GetNodeDataset()->IsOpen());
+        // Nor when the node dataset is saved again.
+        db.Vector("Net")->GetNodeDataset()->SetNextId(9);
+        db.Vector("Net")->GetNodeDataset()->SetModifiedFlag(1);
+        db.Vector("Net")->SetModifiedFlag(1);
+        ASSERT_TRUE(db.Vector("Net")->SaveInfo());
+        ASSERT_TRUE(db.Reopen());
+        ASSERT_TRUE(db.Vector("Net")) << "the network keeps its node dataset";
+        EXPECT_EQ(db.Vector("Net")->GetNodeDataset()->GetNextId(), 9);
     }
 }
 
@@ -267,7 +275,19 @@ TEST_F(KdbDataset, AReopenedDataSourceGivesEverythingBack)
     EXPECT_EQ(dataset->GetQTreeManager().GetKeyNum(), 1);
     EXPECT_EQ(dataset->GetMetadataDescCount(), 1);
     EXPECT_EQ(db.File("Roads", "Geometry"), Le().Header("VnGM", 5002003, 1, 2).b);
+    // The same entries through the copy in memory.
+    ASSERT_TRUE(dataset->EnableIndexCopy(1));
+    EXPECT_EQ(dataset->GetIndexFile().GetCapacity(), 10000);
+    EXPECT_EQ(dataset->GetIDByIndex(1), -1);
+    EXPECT_EQ(dataset->GetGeoPosByID(3), 316);
+    ASSERT_TRUE(dataset->AddNewIDandPos(4, 400));
+    EXPECT_EQ(dataset->GetObjectCount(), 3);
+    EXPECT_EQ(db.File("Roads", "Index")[12], 3) << "the header's count follows at the save";
 
+    ASSERT_TRUE(db.source.Execute("INSERT INTO [Roads] ([VnID]) VALUES (4)"));
+    ASSERT_TRUE(dataset->SaveInfo());
+    EXPECT_EQ(db.File("Roads", "Index"),
+              Le().Header("VnIN", 2001999, 0, 4).I32(1).I32(116).I32(-1).I32(216).I32(3).I32(316).I32(4).I32(400).b);
     // A dataset saved again unchanged keeps its files.
     const FileBytes tree = db.File("Roads", "IndexTree");
     dataset->SetModifiedFlag(1);
