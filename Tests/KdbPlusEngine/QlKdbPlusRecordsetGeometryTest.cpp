@@ -560,7 +560,7 @@ TEST(KdbGeometryStore, BoundsComeFromTheHeadWhenStoredAndFromTheRecordOtherwise)
     // the geometry option, at a position below 16 and when closed.
     QlQueryDef query;
     query.m_nOptions = QlQueryDef::Geometry;
-    store.recordset->SetQueryDef(query);
+    ASSERT_TRUE(store.recordset->Create(query));
     store.recordset->SetCurrentIndex(point - 1);
     EXPECT_TRUE(store.recordset->GetGeometryBounds(bounds, minZ, maxZ));
     store.recordset->SetCurrentIndex(-1);
@@ -668,8 +668,7 @@ TEST(KdbGeometryStore, RecordsCutShortAtAnyLengthAreRefused)
             EXPECT_FALSE(store.Read(1)) << "type " << c.type << " cut at " << cut;
             QlRect2D bounds;
             double z0, z1;
-            if (cut < 16 + 16 + 32 || c.type == QlDataset::Point || c.type == QlDataset::PointZ)
-                EXPECT_FALSE(store.recordset->GetGeometryBoundsDirectly(16, bounds, z0, z1)) << cut;
+            EXPECT_FALSE(store.recordset->GetGeometryBoundsDirectly(16, bounds, z0, z1)) << cut;
         }
     }
 }
