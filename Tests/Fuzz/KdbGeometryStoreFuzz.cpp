@@ -55,11 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     form.codec = codecs[data[1] % 4];
     form.zip = (data[1] & 4) != 0;
 
-    // One compound file for the whole run; its two files start empty.
+    // One compound file for many inputs; its two files start empty. It is
+    // made anew now and then, since blocks given up between saves are kept.
     static const std::string path = "geometry_store_fuzz_" + std::to_string(::getpid()) + ".kdb";
     static QlStorehouse store;
     static QlFileLogical* file = nullptr;
     static QlFileLogical* again = nullptr;
+    static int runs = 0;
+    if (++runs % 512 == 0 && file) {
+        store.Close(0);
+        file = again = nullptr;
+    }
     if (!file && (!store.Create(path.c_str(), 512) || !store.GetRootFolder()->CreateNewFile("Geometry", file) ||
                   !store.GetRootFolder()->CreateNewFile("Again", again)))
         abort();
