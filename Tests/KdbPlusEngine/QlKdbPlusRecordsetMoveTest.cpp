@@ -562,3 +562,27 @@ TEST_F(QlKdbPlusRecordsetMove, ClosedCursorRefusesEverything)
     EXPECT_FALSE(rs.CanUpdate());
     EXPECT_FALSE(rs.CanAppend());
 }
+
+// An attribute cursor whose filter meets no row (the dataset gives no
+// recordset for an empty selection with the geometry option).
+TEST_F(QlKdbPlusRecordsetMove, EmptyCursorRefusesMoves)
+{
+    for (int options : {2}) {
+        SCOPED_TRACE(options);
+        QlKdbPlusRecordset* rs = Run(options, "Kind = 99");
+        ASSERT_TRUE(rs);
+        EXPECT_TRUE(rs->IsEmpty());
+        EXPECT_FALSE(rs->MoveFirst());
+        EXPECT_FALSE(rs->MoveLast());
+        EXPECT_FALSE(rs->MoveNext());
+        EXPECT_FALSE(rs->MovePrev());
+        EXPECT_FALSE(rs->Move(1));
+        EXPECT_FALSE(rs->Move(INT_MIN));
+        EXPECT_FALSE(rs->MoveTo(0));
+        EXPECT_FALSE(rs->MoveTo(3));
+        EXPECT_FALSE(rs->SeekID(1));
+        EXPECT_EQ(rs->GetID(), -1);
+        rs->FlushCurrentRecord();
+        ds->ReleaseRecordset(rs);
+    }
+}
