@@ -1,4 +1,5 @@
 #include "QlKdbPlusDatasetVector.h"
+#include "QlKdbPlusRecordset.h"
 
 #include <cmath>
 #include <new>
