@@ -37,6 +37,8 @@
 
 namespace Qel {
 
+class QlDaoFieldInfo;
+class QlDaoVariant;
 class QlFileLogical;
 class QlKdbPlusDatasetVector;
 class QlStyle;
@@ -181,6 +183,60 @@ public:
 
     QlKdbPlusDatasetVector* GetKdbDataset() const;
 
+    // ---- Navigation, seeks and finds (QlKdbPlusRecordsetMove.cpp) ---------------
+    // Clears the deletion flags 0x100, 0x200 and 0x400 and leaves the cursor
+    // with an empty selection: first 2147483647, last -1, count 0.
+    void ResetAfterEmpty();
+
+    // ---- Field values and conversions (QlKdbPlusRecordsetValue.cpp) ------------
+    // The Jet rows' filter text; empty when not open.
+    QlString GetFilter();
+
+    // A Jet value as the engine's: empty and null clear; integers, single,
+    // double, decimal (as double), date (to the second), text, Boolean (byte
+    // 1 or 0) and byte convert; anything else (currency among them) fails.
+    static bool Ole2Ql(const QlDaoVariant& from, QlVariant& to);
+    // The engine's value as a Jet value; a string is first converted to
+    // charset. Null, 64-bit integers, binaries and a string without text
+    // fail and leave to empty.
+    static bool Ql2Ole(const QlVariant& from, QlDaoVariant& to, int charset);
+    // Converts value in place to the 64-bit integer (types 1 to 4), the
+    // double (5, 6), the time (7, from ToInt as seconds) or the string (9)
+    // of it; any other type leaves it as it is. Always true.
+    static bool ChangeVariantType(QlVariant& value, int type);
+    // Field descriptions member by member; the caption stands in the place of
+    // the Jet field's foreign name.
+    static void Ql2Dao(const QlFieldInfo& from, QlDaoFieldInfo& to);
+    static void Dao2Ql(const QlDaoFieldInfo& from, QlFieldInfo& to);
+
+private:
+    // ---- Helpers of the moves and values -----------------------------------------
+    bool HasGeometryOption() const;
+    bool HasAttributeOption() const;
+    // Drops an Edit or AddNew in progress.
+    void CancelPendingEdit();
+    // Settles the deletion flags: the first and last selected entries become
+    // selected ones again. False when nothing is selected (0x400 resets).
+    bool SettleDeletions();
+    // Selected entries below index.
+    int CountSelectedBefore(int index) const;
+    // With the geometry option, the current index follows the Jet row's
+    // identifier; false for an identifier of 0.
+    bool FollowRow();
+    // Makes index current at position and places the Jet row on it; on
+    // failure the cursor stays where it was.
+    bool StandAt(int index, int position);
+    // MoveFirst and MoveLast; MoveNext and MovePrev.
+    unsigned char MoveEnd(bool last);
+    unsigned char MoveStep(bool forward);
+    unsigned char CanChangeRows(bool append);
+    // kind 0 first, 1 last, 2 next, 3 previous.
+    unsigned char FindRow(int kind, const QlString& filter);
+    // Column of the Jet row as the engine's value, text in the dataset's charset.
+    bool ReadColumn(int column, QlVariant& value);
+
+public:
+
     // ---- Queries --------------------------------------------------------------------
     // Builds the cursor from the query definition (a copy is kept): the Jet
     // rows it reads and the selection of features it holds. An inner join is
@@ -265,9 +321,6 @@ public:
     bool GetNeedReadNodeColor() const { return (m_nStatus & NeedReadNodeColor) != 0; }
     void SetNeedReadNodeColor(bool on) { SetStatus(NeedReadNodeColor, on); }
 
-    // DAO values and descriptions as the engine's.
-    static bool Ole2Ql(const QlDaoVariant& from, QlVariant& to);
-    static void Dao2Ql(const QlDaoFieldInfo& from, QlFieldInfo& to);
 
 private:
     // Work buffer of the coded and zipped bodies.
