@@ -373,6 +373,11 @@ private:
     // Updates the edited row under a savepoint; the geometry step with it.
     int UpdateEdited();
     int UpdateAdded();
+    // Ends an Update: edit state 0; for an identifier (not -1) the cursor is
+    // no longer empty and the dataset is marked modified.
+    int FinishUpdate(int id);
+    // Drops the Jet rows' pending edit or addition, if any.
+    void DropRowEdit();
     // ---- Query state -------------------------------------------------------------------
     static constexpr int NoFirst = 2147483647;
     struct StatColumn {

@@ -215,10 +215,7 @@ int QlKdbPlusRecordset::AddNew(QlGeometry* geometry, unsigned char)
         m_pRows->SetFieldValue("VnID", QlDaoVariant(int32_t(ds->GetNextId())));
         WriteMeasures(withGeometry ? geometry : nullptr, true);
     } catch (const QlDaoException&) {
-        try {
-            m_pRows->CancelUpdate();
-        } catch (const QlDaoException&) {
-        }
+        DropRowEdit();
         return 0;
     }
     SetPendingGeometry(withGeometry ? geometry : nullptr);
@@ -349,14 +346,27 @@ int QlKdbPlusRecordset::Update()
 {
     if (!IsCursorOpen() || !CanUpdate() || GetEditMode() == EditNone)
         return -1;
-    const int id = GetEditMode() == EditAdding ? UpdateAdded() : UpdateEdited();
+    return FinishUpdate(GetEditMode() == EditAdding ? UpdateAdded() : UpdateEdited());
+}
+
+int QlKdbPlusRecordset::FinishUpdate(int id)
+{
+    SetEditMode(EditNone);
     if (id < 0)
         return -1;
-    SetEditMode(EditNone);
     if (m_nSelectedCount != 0)
         SetEmptyChanged(false);
     QueryDataset()->SetModifiedFlag(1);
     return id;
+}
+
+void QlKdbPlusRecordset::DropRowEdit()
+{
+    try {
+        if (RowsOpen() && m_pRows->GetEditMode() != QlDaoRecordset::EditNone)
+            m_pRows->CancelUpdate();
+    } catch (const QlDaoException&) {
+    }
 }
 
 int QlKdbPlusRecordset::UpdateEdited()
@@ -374,11 +384,7 @@ int QlKdbPlusRecordset::UpdateEdited()
     } catch (const QlDaoException&) {
         SetPendingGeometry(nullptr);
         SetEditMode(EditNone);
-        try {
-            if (m_pRows->GetEditMode() != QlDaoRecordset::EditNone)
-                m_pRows->CancelUpdate();
-        } catch (const QlDaoException&) {
-        }
+        DropRowEdit();
         return -1;
     }
     SetPendingGeometry(nullptr);
@@ -445,11 +451,7 @@ bool QlKdbPlusRecordset::UpdateAfterAddNew()
         savepoint.Commit();
     } catch (const QlDaoException&) {
         SetPendingGeometry(nullptr);
-        try {
-            if (m_pRows->GetEditMode() != QlDaoRecordset::EditNone)
-                m_pRows->CancelUpdate();
-        } catch (const QlDaoException&) {
-        }
+        DropRowEdit();
         return false;
     }
     ds->SetNextId(id + 1);
@@ -619,11 +621,7 @@ bool QlKdbPlusRecordset::Restore(const int& id, QlGeometry* geometry, QlDaoRecor
             return false;
         savepoint.Commit();
     } catch (const QlDaoException&) {
-        try {
-            if (m_pRows->GetEditMode() != QlDaoRecordset::EditNone)
-                m_pRows->CancelUpdate();
-        } catch (const QlDaoException&) {
-        }
+        DropRowEdit();
         return false;
     }
     if ((m_queryDef.m_nOptions & QlQueryDef::Geometry) && GrowSelection(index))

@@ -60,15 +60,7 @@ int QlKdbPlusRecordsetSequence::Update()
     } else {
         id = UpdateEditedVersion();
     }
-    if (id < 0) {
-        SetEditMode(EditNone);
-        return -1;
-    }
-    SetEditMode(EditNone);
-    if (m_nSelectedCount != 0)
-        SetEmptyChanged(false);
-    QueryDataset()->SetModifiedFlag(1);
-    return id;
+    return FinishUpdate(id);
 }
 
 int QlKdbPlusRecordsetSequence::UpdateEditedVersion()
@@ -124,11 +116,7 @@ int QlKdbPlusRecordsetSequence::UpdateEditedVersion()
     m_nCurrentIndex = index;
     SetPendingGeometry(nullptr);
     if (!ok) {
-        try {
-            if (m_pRows->GetEditMode() != QlDaoRecordset::EditNone)
-                m_pRows->CancelUpdate();
-        } catch (const QlDaoException&) {
-        }
+        DropRowEdit();
         return -1;
     }
     PlaceEditRow();
@@ -200,11 +188,7 @@ unsigned char QlKdbPlusRecordsetSequence::Delete()
         m_pRows->SetFieldValue("VnSequenceState", QlDaoVariant(false));
         m_pRows->Update();
     } catch (const QlDaoException&) {
-        try {
-            if (m_pRows->GetEditMode() != QlDaoRecordset::EditNone)
-                m_pRows->CancelUpdate();
-        } catch (const QlDaoException&) {
-        }
+        DropRowEdit();
         return 0;
     }
     const int index = m_nCurrentIndex;
