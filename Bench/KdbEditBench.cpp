@@ -87,8 +87,11 @@ void BM_KdbInsert(benchmark::State& state)
         }
         QlQueryDef def;
         def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
-        def.m_strFilter = "1<0";
         QlRecordset* rs = kdb.dataset->Query(def);
+        if (!rs) {
+            state.SkipWithError("no recordset");
+            return;
+        }
         QlDaoDatabase& jet = kdb.source.GetDatabase();
         jet.BeginTrans();
         char name[16];
