@@ -242,6 +242,9 @@ private:
     // Settles the deletion flags: the first and last selected entries become
     // selected ones again. False when nothing is selected (0x400 resets).
     bool SettleDeletions();
+    // The start of an index-driven move: 1 when 0x400 reset the cursor (the
+    // move succeeds at once), 0 when nothing is selected, -1 to go on.
+    int StartIndexMove();
     // Selected entries below index.
     int CountSelectedBefore(int index) const;
     // With the geometry option, the current index follows the Jet row's

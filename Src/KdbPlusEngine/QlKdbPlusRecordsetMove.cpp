@@ -77,6 +77,15 @@ bool QlKdbPlusRecordset::SettleDeletions()
     return m_nFirstSelected <= m_nLastSelected;
 }
 
+int QlKdbPlusRecordset::StartIndexMove()
+{
+    if (GetEmptyChanged()) {
+        ResetAfterEmpty();
+        return 1;
+    }
+    return SettleDeletions() ? -1 : 0;
+}
+
 int QlKdbPlusRecordset::CountSelectedBefore(int index) const
 {
     if (index <= m_nFirstSelected)
@@ -134,13 +143,10 @@ unsigned char QlKdbPlusRecordset::MoveEnd(bool last)
     if (!IsCursorOpen())
         return 0;
     if (IsIndexDriven()) {
-        if (GetEmptyChanged()) {
-            ResetAfterEmpty();
-            return 1;
-        }
         // A deleted first or last entry gives way to the nearest selected one.
-        if (!SettleDeletions())
-            return 0;
+        const int settled = StartIndexMove();
+        if (settled >= 0)
+            return static_cast<unsigned char>(settled);
         return last ? StandAt(m_nLastSelected, m_nSelectedCount - 1) : StandAt(m_nFirstSelected, 0);
     }
     try {
@@ -167,12 +173,9 @@ unsigned char QlKdbPlusRecordset::MoveStep(bool forward)
         return 0;
     const int step = forward ? 1 : -1;
     if (IsIndexDriven()) {
-        if (GetEmptyChanged()) {
-            ResetAfterEmpty();
-            return 1;
-        }
-        if (!SettleDeletions())
-            return 0;
+        const int settled = StartIndexMove();
+        if (settled >= 0)
+            return static_cast<unsigned char>(settled);
         // near: where a cursor outside the selection comes in; far: the end
         // it steps past, once.
         const int near = forward ? m_nFirstSelected : m_nLastSelected;
@@ -251,12 +254,9 @@ unsigned char QlKdbPlusRecordset::Move(int rows)
         }
     }
     // With the geometry option the selection decides, whatever the sort text.
-    if (GetEmptyChanged()) {
-        ResetAfterEmpty();
-        return 1;
-    }
-    if (!SettleDeletions())
-        return 0;
+    const int settled = StartIndexMove();
+    if (settled >= 0)
+        return static_cast<unsigned char>(settled);
     const int step = rows > 0 ? 1 : -1;
     long long index = m_nCurrentIndex;
     for (long long passed = 0; passed < steps;) {

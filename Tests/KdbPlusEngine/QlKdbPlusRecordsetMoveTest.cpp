@@ -329,6 +329,10 @@ TEST_F(QlKdbPlusRecordsetMove, EndsOfTheSelection)
         EXPECT_FALSE(rs->Move(INT_MAX));
         EXPECT_EQ(rs->GetID(), third);
         EXPECT_TRUE(rs->Move(0));
+        // Flushing reads the record again and stays on it.
+        rs->FlushCurrentRecord();
+        EXPECT_EQ(rs->GetID(), third);
+        EXPECT_EQ(Tag(rs), third * 10);
         ds->ReleaseRecordset(rs);
     }
 }
@@ -468,8 +472,9 @@ TEST_F(QlKdbPlusRecordsetMove, SeeksAndFinds)
 
 TEST_F(QlKdbPlusRecordsetMove, FieldValuesAndDescriptions)
 {
-    QlKdbPlusDatasetVector* sites = ds;
-    sites->SetFieldCaption("Name", "Site name");
+    ds->SetFieldCaption("Name", "Site name");
+    ASSERT_TRUE(ds->CreateField("Price", QlFieldInfo::FieldType(5), 8, 0));  // currency
+    db.source.GetDatabase().Execute("UPDATE Sites SET Price = 12.5");
     db.source.GetDatabase().Execute("UPDATE Sites SET Value = 1e400 WHERE VnID = 3");  // infinity
     QlKdbPlusRecordset* rs = Run(3, "Kind <> 9");
     ASSERT_TRUE(rs);
@@ -484,6 +489,7 @@ TEST_F(QlKdbPlusRecordsetMove, FieldValuesAndDescriptions)
     ASSERT_TRUE(rs->GetFieldValue(QlString("Name"), v));
     EXPECT_EQ(std::string(v.ToString().Cstr()), "n3");
     EXPECT_EQ(v.GetValue().pString->GetCharset(), int(ds->GetCharset()));
+    EXPECT_FALSE(rs->GetFieldValue(QlString("Price"), v));  // currency does not convert
     EXPECT_FALSE(rs->GetFieldValue(QlString("NoSuchField"), v));
     EXPECT_FALSE(rs->GetFieldValue(-1, v));
     EXPECT_FALSE(rs->GetFieldValue(rs->GetFieldCount(), v));
@@ -555,4 +561,28 @@ TEST_F(QlKdbPlusRecordsetMove, ClosedCursorRefusesEverything)
     EXPECT_FALSE(rs.CanTransact());
     EXPECT_FALSE(rs.CanUpdate());
     EXPECT_FALSE(rs.CanAppend());
+}
+
+// An attribute cursor whose filter meets no row (the dataset gives no
+// recordset for an empty selection with the geometry option).
+TEST_F(QlKdbPlusRecordsetMove, EmptyCursorRefusesMoves)
+{
+    for (int options : {2}) {
+        SCOPED_TRACE(options);
+        QlKdbPlusRecordset* rs = Run(options, "Kind = 99");
+        ASSERT_TRUE(rs);
+        EXPECT_TRUE(rs->IsEmpty());
+        EXPECT_FALSE(rs->MoveFirst());
+        EXPECT_FALSE(rs->MoveLast());
+        EXPECT_FALSE(rs->MoveNext());
+        EXPECT_FALSE(rs->MovePrev());
+        EXPECT_FALSE(rs->Move(1));
+        EXPECT_FALSE(rs->Move(INT_MIN));
+        EXPECT_FALSE(rs->MoveTo(0));
+        EXPECT_FALSE(rs->MoveTo(3));
+        EXPECT_FALSE(rs->SeekID(1));
+        EXPECT_EQ(rs->GetID(), -1);
+        rs->FlushCurrentRecord();
+        ds->ReleaseRecordset(rs);
+    }
 }
