@@ -152,6 +152,18 @@ public:
 
     // ---- QlDatasetVector ----------------------------------------------------------
     void SetFlag(int flag, unsigned char on) override;
+    // Option 8 registers (unregisters) the dataset as a sequence; 0x20000
+    // sets (clears) the flag that refuses updates, false when it already was
+    // so. Registering needs an updatable dataset, unregistering a writable
+    // data source; other options give false.
+    unsigned char RegisterOption(int option) override;
+    unsigned char UnRegisterOption(int option) override;
+    // The four sequence fields, made where missing and filled in every row:
+    // start now, end 9999-12-31, state true, the feature's own identifier.
+    bool RegisterSequence();
+    // Drops the historic rows (through a recordset, so their features leave
+    // the index too) and then the four fields.
+    bool UnRegisterSequence();
     unsigned char HasGeometry() override { return GetType() != Tabular; }
     // A recordset of the definition, owned by the dataset until it is released
     // or the dataset closes; null when the dataset is not open or the query

@@ -4,6 +4,7 @@
 
 #include "Base/QlString.h"
 #include "QlKdbPlusRecordset.h"
+#include "QlKdbPlusRecordsetSequence.h"
 
 namespace Qel {
 
@@ -11,8 +12,6 @@ QlRecordset* QlKdbPlusDatasetVector::Query(const QlQueryDef& queryDef)
 {
     if (!IsOpen())
         return nullptr;
-    // A registered sequence (option 8) gets a plain recordset until the
-    // sequence recordset exists.
     QlQueryDef def = queryDef;
     QlString groupBy = def.m_strGroupBy;
     groupBy.MakeUpper();
@@ -20,7 +19,9 @@ QlRecordset* QlKdbPlusDatasetVector::Query(const QlQueryDef& queryDef)
         def.m_nOptions = QlQueryDef::Attribute;
         def.m_nCursorType = QlQueryDef::OpenStatic;
     }
-    QlKdbPlusRecordset* recordset = new QlKdbPlusRecordset(this);
+    // A registered sequence (option 8) keeps versions through its own recordset.
+    QlKdbPlusRecordset* recordset =
+        HasFlag(8) ? new QlKdbPlusRecordsetSequence(this) : new QlKdbPlusRecordset(this);
     if (!recordset->Create(def)) {
         delete recordset;
         return nullptr;

@@ -26,20 +26,6 @@ bool QlKdbPlusRecordset::IsOpen() const
 
 // The cursor over the Jet table is not kept yet: these answer "not
 // supported".
-unsigned char QlKdbPlusRecordset::SetFieldValue(int, const QlString&) { return 0; }
-unsigned char QlKdbPlusRecordset::SetFieldValue(int, const QlVariant&) { return 0; }
-unsigned char QlKdbPlusRecordset::SetFieldValue(const QlString&, const QlString&) { return 0; }
-unsigned char QlKdbPlusRecordset::SetFieldValue(const QlString&, const QlVariant&) { return 0; }
-unsigned char QlKdbPlusRecordset::SetFieldValueNull(int) { return 0; }
-unsigned char QlKdbPlusRecordset::SetFieldValueNull(const QlString&) { return 0; }
-unsigned char QlKdbPlusRecordset::DeleteAll() { return 0; }
-unsigned char QlKdbPlusRecordset::CopyField(const QlString&, const QlString&) { return 0; }
-unsigned char QlKdbPlusRecordset::SetGeometry(QlGeometry&) { return 0; }
-int QlKdbPlusRecordset::Update() { return -1; }
-unsigned char QlKdbPlusRecordset::CancelUpdate() { return 0; }
-unsigned char QlKdbPlusRecordset::Edit() { return 0; }
-int QlKdbPlusRecordset::AddNew(QlGeometry*, unsigned char) { return -1; }
-unsigned char QlKdbPlusRecordset::Delete() { return 0; }
 unsigned char QlKdbPlusRecordset::IsSupport(QlEngAction) { return 0; }
 unsigned char QlKdbPlusRecordset::Lock() { return 0; }
 unsigned char QlKdbPlusRecordset::UnLock() { return 0; }

@@ -41,6 +41,7 @@ class QlDaoFieldInfo;
 class QlDaoVariant;
 class QlFileLogical;
 class QlKdbPlusDatasetVector;
+class QlDatasetVectorInfo;
 class QlStyle;
 
 class QlKdbPlusRecordset : public QlRecordset {
@@ -180,6 +181,29 @@ public:
     unsigned char* GetWorkBuffer() { return m_pWorkBuffer; }
     // Frees the work buffer (when the recordset closes).
     void FreeWorkBuffer();
+
+    // ---- Editing (QlKdbPlusRecordsetEdit.cpp) ------------------------------------
+    // The edit state is GetEditMode(): 0 none, 1 Edit, 2 AddNew, 3 Edit with a
+    // replacement geometry pending. AddNew answers 1 or 0; Update the
+    // feature's identifier or -1. The Jet row and the geometry store change
+    // together: Update runs both under a savepoint of the database and rolls
+    // the row back when the store refuses, so a failed Update leaves the
+    // counters, the index entries and "Geometry" as they were.
+    void SetEditMode(EditMode mode) { m_nEditMode = mode; }
+    // The steps of Update after the Jet row is written.
+    bool UpdateAfterAddNew();
+    bool UpdateAfterEditOfGeometry();
+    // Adds back the feature id at the index entry that source's column
+    // "vnObjIndexPos" names, with source's values and geometry's bounds in
+    // the quad-tree; its record loses the dead flag. False when refused.
+    bool Restore(const int& id, QlGeometry* geometry, QlDaoRecordset* source);
+    // The dataset's bounds become the rectangle when it holds one object,
+    // else grow to hold it (and the heights).
+    static void CheckBounds(QlDatasetVectorInfo& info, const QlRect2D& bounds);
+    static void CheckBounds(QlDatasetVectorInfo& info, const QlRect2D& bounds, double minZ, double maxZ);
+    // The data source's operation log (the file database keeps none: level 0).
+    bool WriteLog(QlString action, int code, QlString text);
+    int GetLogLevel();
 
     QlKdbPlusDatasetVector* GetKdbDataset() const;
 
@@ -326,12 +350,37 @@ public:
 
 
 private:
+    // The sequence recordset edits through the same state.
+    friend class QlKdbPlusRecordsetSequence;
+
     // Work buffer of the coded and zipped bodies.
     unsigned char* m_pWorkBuffer = nullptr;
     unsigned int m_nWorkBufferSize = 0;
     // The entry of "Index" the recordset stands on.
     int m_nCurrentIndex = -1;
     const QlGeometry* m_pPendingGeometry = nullptr;
+    // ---- Editing helpers ---------------------------------------------------------------
+    // The geometry may be stored: a type of the dataset and valid.
+    bool IsGeometryAcceptable(QlGeometry& geometry);
+    // Writes the measure fields of geometry into the Jet row being edited or
+    // added; false when a line or region is refused (zero length or area).
+    bool WriteMeasures(const QlGeometry* geometry, bool adding);
+    // Grows the selection to hold entry index, keeping its bits.
+    bool GrowSelection(int index);
+    // The row of the current entry under the Jet cursor.
+    bool PlaceEditRow();
+    // The identifier of the current feature, from the index or the row.
+    int CurrentId();
+    // The number of a field of the cursor (without case); -1 for none.
+    int FieldNumber(const QlString& name) const;
+    // Updates the edited row under a savepoint; the geometry step with it.
+    int UpdateEdited();
+    int UpdateAdded();
+    // Ends an Update: edit state 0; for an identifier (not -1) the cursor is
+    // no longer empty and the dataset is marked modified.
+    int FinishUpdate(int id);
+    // Drops the Jet rows' pending edit or addition, if any.
+    void DropRowEdit();
     // ---- Query state -------------------------------------------------------------------
     static constexpr int NoFirst = 2147483647;
     struct StatColumn {
