@@ -387,8 +387,46 @@ std::vector<std::string> QlDaoCatalogue::GetTableNames()
     return names;
 }
 
+bool QlDaoCatalogue::LoadTemporary(const std::string& name, QlDaoTableSchema& schema)
+{
+    if (m_temporary.empty())
+        return false;
+    auto it = m_temporary.find(QlDaoText::Lower(name));
+    if (it == m_temporary.end())
+        return false;
+    // A rollback takes the table out of SQLite's schema: forget it then.
+    Query q(m_connection, "SELECT 1 FROM sqlite_temp_schema WHERE type = 'table' AND name = ?1");
+    q.Text(0, it->second.name);
+    if (!q.Next()) {
+        m_temporary.erase(it);
+        return false;
+    }
+    schema = it->second;
+    return true;
+}
+
+bool QlDaoCatalogue::IsTemporary(const std::string& table)
+{
+    QlDaoTableSchema schema;
+    return LoadTemporary(table, schema);
+}
+
+std::string QlDaoCatalogue::UnusedTemporaryName(const std::string& prefix)
+{
+    for (;;) {
+        const std::string name = prefix + Number(++m_temporaryNumber);
+        QlDaoTableSchema schema;
+        Query q(m_connection, "SELECT 1 FROM sqlite_temp_schema WHERE name = ?1 COLLATE NOCASE");
+        q.Text(0, name);
+        if (!q.Next() && !LoadTable(name, schema))
+            return name;
+    }
+}
+
 bool QlDaoCatalogue::LoadTable(const std::string& name, QlDaoTableSchema& schema)
 {
+    if (LoadTemporary(name, schema))
+        return true;
     ReadScope read(m_connection);
     {
         Query q(m_connection, "SELECT Id, Name, Created, Updated, RowidField FROM _DaoTables WHERE Name = ?1");
@@ -447,6 +485,13 @@ long long QlDaoCatalogue::CountRows(const std::string& table)
 {
     Query q(m_connection, "SELECT count(*) FROM " + Quote(table));
     return q.Next() ? q.GetInt(0) : 0;
+}
+
+QlDaoTableSchema QlDaoCatalogue::RequireStored(const std::string& table)
+{
+    if (IsTemporary(table))
+        Fail(QlDaoException::NotSupported, "the definition of the temporary table '" + table + "' stays as made");
+    return Require(table);
 }
 
 QlDaoTableSchema QlDaoCatalogue::Require(const std::string& table)
@@ -678,7 +723,7 @@ void QlDaoCatalogue::CreateTriggers(const QlDaoTableSchema& schema)
     }
 }
 
-void QlDaoCatalogue::CreateTable(QlDaoTableSchema& schema)
+void QlDaoCatalogue::CreateTable(QlDaoTableSchema& schema, bool temporary)
 {
     CheckWritable();
     if (!QlDaoSqlTranslator::IsValidName(schema.name))
@@ -725,9 +770,9 @@ void QlDaoCatalogue::CreateTable(QlDaoTableSchema& schema)
     }
 
     Scope scope(m_connection);
-    checked.id = NextId();
+    checked.id = temporary ? m_nextTemporaryId-- : NextId();
     checked.created = checked.updated = QlTime::GetCurrentTime().GetTime();
-    std::string sql = "CREATE TABLE " + Quote(checked.name) + " (";
+    std::string sql = (temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ") + Quote(checked.name) + " (";
     for (size_t i = 0; i < checked.fields.size(); ++i) {
         if (i)
             sql += ", ";
@@ -740,11 +785,23 @@ void QlDaoCatalogue::CreateTable(QlDaoTableSchema& schema)
         const bool isRowid = !checked.rowidField.empty() && index.fields.GetSize() == 1 &&
                              QlDaoText::SameName(Utf8Of(index.fields[0].name), checked.rowidField) &&
                              !index.fields[0].descending && (index.primary || index.unique);
-        checked.indexSqlNames.push_back(isRowid ? std::string() : "_DaoIndex" + Number(NextId()));
+        checked.indexSqlNames.push_back(
+            isRowid ? std::string() : "_DaoIndex" + Number(temporary ? m_nextTemporaryId-- : NextId()));
         if (!isRowid)
             m_connection.Exec(IndexSql(checked, i));
     }
+    // Triggers of a temporary table are temporary too.
     CreateTriggers(checked);
+    if (temporary) {
+        for (size_t i = 0; i < checked.fields.size(); ++i) {
+            checked.fields[i].sourceField = checked.fields[i].name;
+            checked.fields[i].sourceTable = QlDaoText::Utf8(checked.name);
+        }
+        scope.Commit();
+        m_temporary[QlDaoText::Lower(checked.name)] = checked;
+        schema = checked;
+        return;
+    }
     Query(m_connection, "INSERT INTO _DaoTables VALUES (?1, ?2, ?3, ?4, ?5)")
         .Int(0, checked.id)
         .Text(1, checked.name)
@@ -764,6 +821,12 @@ void QlDaoCatalogue::DropTable(const std::string& table)
     CheckWritable();
     const QlDaoTableSchema schema = Require(table);
     Scope scope(m_connection);
+    if (schema.id < 0) {
+        m_connection.Exec("DROP TABLE temp." + Quote(schema.name));
+        scope.Commit();
+        m_temporary.erase(QlDaoText::Lower(schema.name));
+        return;
+    }
     m_connection.Exec("DROP TABLE " + Quote(schema.name));
     for (const char* sql : {"DELETE FROM _DaoFields WHERE TableId = ?1", "DELETE FROM _DaoIndexes WHERE TableId = ?1",
                             "DELETE FROM _DaoTables WHERE Id = ?1"})
@@ -777,7 +840,7 @@ void QlDaoCatalogue::DropTable(const std::string& table)
 void QlDaoCatalogue::RenameTable(const std::string& table, const std::string& newName)
 {
     CheckWritable();
-    QlDaoTableSchema schema = Require(table);
+    QlDaoTableSchema schema = RequireStored(table);
     if (!QlDaoSqlTranslator::IsValidName(newName))
         Fail(QlDaoException::InvalidName, "'" + newName + "' is not a valid table name");
     QlDaoTableSchema other;
@@ -805,7 +868,7 @@ void QlDaoCatalogue::RenameTable(const std::string& table, const std::string& ne
 void QlDaoCatalogue::AddField(const std::string& table, const QlDaoFieldInfo& given)
 {
     CheckWritable();
-    QlDaoTableSchema schema = Require(table);
+    QlDaoTableSchema schema = RequireStored(table);
     QlDaoFieldInfo field = given;
     Normalize(field);
     const std::string name = Utf8Of(field.name);
@@ -823,7 +886,7 @@ void QlDaoCatalogue::AddField(const std::string& table, const QlDaoFieldInfo& gi
 void QlDaoCatalogue::DropField(const std::string& table, const std::string& field)
 {
     CheckWritable();
-    QlDaoTableSchema schema = Require(table);
+    QlDaoTableSchema schema = RequireStored(table);
     const int at = schema.FindField(field);
     if (at < 0)
         Fail(QlDaoException::ItemNotFound, "no field '" + field + "' in '" + schema.name + "'");
@@ -846,7 +909,7 @@ void QlDaoCatalogue::DropField(const std::string& table, const std::string& fiel
 void QlDaoCatalogue::AddIndex(const std::string& table, const QlDaoIndexInfo& index)
 {
     CheckWritable();
-    QlDaoTableSchema schema = Require(table);
+    QlDaoTableSchema schema = RequireStored(table);
     ValidateIndex(schema, index);
     if (index.primary || index.required) {
         for (int k = 0; k < index.fields.GetSize(); ++k) {
@@ -866,7 +929,7 @@ void QlDaoCatalogue::AddIndex(const std::string& table, const QlDaoIndexInfo& in
 void QlDaoCatalogue::DropIndex(const std::string& table, const std::string& index)
 {
     CheckWritable();
-    QlDaoTableSchema schema = Require(table);
+    QlDaoTableSchema schema = RequireStored(table);
     const int at = schema.FindIndex(index);
     if (at < 0)
         Fail(QlDaoException::ItemNotFound, "no index '" + index + "' in '" + schema.name + "'");

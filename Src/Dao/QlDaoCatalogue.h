@@ -11,6 +11,7 @@
 #include "QlDaoFieldInfo.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,14 @@ public:
 
     // Definitions: each runs in one transaction of its own (a savepoint
     // inside the caller's) and throws QlDaoException.
-    void CreateTable(QlDaoTableSchema& schema);
+    //
+    // A temporary table belongs to the connection: SQLite keeps it in its
+    // "temp" schema, its description is kept here and not in the file, and
+    // both go when the connection closes (or the transaction that made it
+    // rolls back). It is found by name like any other table and dropped like
+    // one; its definition cannot be changed. It is not listed by
+    // GetTableNames.
+    void CreateTable(QlDaoTableSchema& schema, bool temporary = false);
     void DropTable(const std::string& table);
     void RenameTable(const std::string& table, const std::string& newName);
     void AddField(const std::string& table, const QlDaoFieldInfo& field);
@@ -73,8 +81,18 @@ public:
     // its type, its default translated; throws on what cannot be stored.
     static void Normalize(QlDaoFieldInfo& field);
 
+    bool IsTemporary(const std::string& table);
+    // prefix followed by a number, a name no table of this connection has.
+    std::string UnusedTemporaryName(const std::string& prefix);
+    // The connection closed: its temporary tables are gone.
+    void ForgetTemporaries() { m_temporary.clear(); }
+
 private:
     QlDaoTableSchema Require(const std::string& table);
+    // Require, refusing a temporary table, whose definition stays as made.
+    QlDaoTableSchema RequireStored(const std::string& table);
+    // The description of a temporary table still in SQLite's temp schema.
+    bool LoadTemporary(const std::string& name, QlDaoTableSchema& schema);
     void CheckWritable();
     void ValidateIndex(const QlDaoTableSchema& schema, const QlDaoIndexInfo& index);
     long long NextId();
@@ -90,6 +108,10 @@ private:
     void CreateTriggers(const QlDaoTableSchema& schema);
 
     QlDaoConnection& m_connection;
+    // Temporary tables by lower-case name; their ids count down from -1.
+    std::map<std::string, QlDaoTableSchema> m_temporary;
+    long long m_nextTemporaryId = -1;
+    long long m_temporaryNumber = 0;
 };
 
 }  // namespace Qel

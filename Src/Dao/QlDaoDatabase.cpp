@@ -234,6 +234,7 @@ void QlDaoDatabase::Close()
         return;
     Unregister();
     m_connection->Close();  // an open transaction rolls back
+    m_catalogue->ForgetTemporaries();
     m_depth = 0;
     m_exclusive = false;
     ++m_generation;

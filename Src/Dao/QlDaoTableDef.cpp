@@ -106,6 +106,13 @@ void QlDaoTableDef::Create(const QlString& name, int attributes)
     m_state = Created;
 }
 
+void QlDaoTableDef::CreateTemporary(const QlString& prefix)
+{
+    Create(QlString());
+    m_schema->name = m_database->GetCatalogue().UnusedTemporaryName(QlDaoText::ToUtf8(prefix));
+    m_temporary = true;
+}
+
 void QlDaoTableDef::Append()
 {
     RequireOpen();
@@ -113,7 +120,7 @@ void QlDaoTableDef::Append()
         throw QlDaoException(QlDaoException::InvalidOperation, "the table exists already");
     m_database->SchemaChanged();
     QlDaoTableSchema schema = *m_schema;
-    m_database->GetCatalogue().CreateTable(schema);
+    m_database->GetCatalogue().CreateTable(schema, m_temporary);
     *m_schema = schema;
     m_state = Appended;
     m_stamp = -1;
@@ -129,12 +136,14 @@ void QlDaoTableDef::Open(const QlString& name)
         throw QlDaoException(QlDaoException::ItemNotFound, name);
     *m_schema = schema;
     m_state = Appended;
+    m_temporary = schema.id < 0;
     m_stamp = m_database->GetSchemaStamp();
 }
 
 void QlDaoTableDef::Close()
 {
     m_state = Closed;
+    m_temporary = false;
     *m_schema = QlDaoTableSchema();
     m_stamp = -1;
 }

@@ -24,6 +24,12 @@ public:
 
     // A definition not yet in the database.
     void Create(const QlString& name, int attributes = 0);
+    // A definition of a temporary table, named prefix and a number that no
+    // table of the connection has: Append makes it in the connection alone
+    // (see QlDaoCatalogue), it is dropped as any table is, and it goes with
+    // the connection at the latest, so that nothing of it stays in the file.
+    void CreateTemporary(const QlString& prefix);
+    bool IsTemporary() const { return m_temporary; }
     // Makes the table of a created definition; it is then open.
     void Append();
     void Open(const QlString& name);
@@ -73,6 +79,7 @@ private:
     QlDaoDatabase* m_database;
     State m_state = Closed;
     int m_attributes = 0;
+    bool m_temporary = false;
     std::unique_ptr<QlDaoTableSchema> m_schema;
     long long m_stamp = -1;
 };

@@ -1,7 +1,11 @@
 #include "KdbRecordHead.h"
 
+#include <vector>
+
 #include "Base/QlLogFile.h"
+#include "Geometry/QlGeometry.h"
 #include "KdbBytes.h"
+#include "KdbGeometryBlock.h"
 #include "KdbReader.h"
 
 namespace Qel {
@@ -14,6 +18,23 @@ const int kMsgWrongSize = 39143;
 }  // namespace
 
 KdbRecordHead::KdbRecordHead(int32_t i, uint32_t k, uint32_t f, uint32_t s) : id(i), kind(k), flags(f), size(s) {}
+
+bool KdbRecordHead::SetGeometry(const QlGeometry& geometry)
+{
+    std::vector<unsigned char> block;
+    if (!KdbGeometryBlock::Save(geometry, QlDataCodec::encRaw, false, block))
+        return false;
+    const QlGeometry::Type type = geometry.GetType();
+    id = geometry.GetID();
+    kind = static_cast<uint32_t>(type);
+    size = static_cast<uint32_t>(block.size());
+    flags = 0;
+    if (type != QlGeometry::GeoPoint && type != QlGeometry::GeoPointZ)
+        flags |= BoundsFlag;
+    if (geometry.GetStyle())
+        flags |= StyledFlag;
+    return true;
+}
 
 void KdbRecordHead::Save(unsigned char* out) const
 {

@@ -13,6 +13,8 @@
 
 namespace Qel {
 
+class QlGeometry;
+
 struct KdbRecordHead {
     static constexpr unsigned int Size = 16;
 
@@ -27,6 +29,15 @@ struct KdbRecordHead {
         QuadTreeBlockKind = 2017,
     };
 
+    // Flags of a geometry record of "Geometry".
+    enum GeometryFlag : uint32_t {
+        DeadFlag = 1,       // deleted, or moved to a new record by an edit
+        BoundsFlag = 8,     // the 32-byte bounds follow the head
+        StyledFlag = 0x10,  // the geometry has a style
+        ZippedFlag = 0x20,  // the body is zlib data behind its unpacked size
+        CodedFlag = 0x100,  // the body is coded with the dataset's codec
+    };
+
     int32_t id = -1;  // 0 for records, -1 for the blocks of "IndexTree"
     uint32_t kind = 0;
     uint32_t flags = 0;
@@ -35,6 +46,12 @@ struct KdbRecordHead {
     // {-1, 0, 0, 0}: a head that is only read.
     KdbRecordHead() = default;
     KdbRecordHead(int32_t id, uint32_t kind, uint32_t flags, uint32_t size);
+
+    // The head of a geometry's record: its identifier and type, the byte
+    // size of its uncoded data block, flag 8 unless the type is 1 or 101,
+    // flag 0x10 when it has a style. False, head unchanged, when the block
+    // cannot be written.
+    bool SetGeometry(const QlGeometry& geometry);
 
     void Save(unsigned char* out) const;
     void Load(const unsigned char* in);

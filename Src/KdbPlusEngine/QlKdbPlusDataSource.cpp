@@ -31,6 +31,8 @@ const int kMsgNoInfo = 30067;
 const int kMsgVersion = 29174;
 const int kMsgFillFailed = 29622;
 const int kMsgNoTopo = 29049;
+const int kMsgUnsupported = 29724;
+const int kMsgBadInfo = 39163;
 const int kMsgNotAPair = 39150;
 const int kMsgSaveCompleted = 39151;
 const int kMsgNoFieldInfo = 39152;
@@ -439,7 +441,11 @@ unsigned char QlKdbPlusDataSource::FillDatasets()
                 delete raster;
             continue;
         }
-        auto* vector = new (std::nothrow) QlKdbPlusDatasetVector(this, name, folder);
+        if (length != KdbVectorInfoRecord::InfoSize) {
+            LogWith(QlLogFile::LogError, kMsgBadInfo, name);
+            continue;
+        }
+        auto* vector = new (std::nothrow) QlKdbPlusDatasetVector(this, name, folder, m_pDatasets);
         if (!vector)
             continue;
         if (!ReadDatasetInfo(vector) || !IsSupport(vector->GetType()) ||
@@ -584,7 +590,17 @@ void QlKdbPlusDataSource::Close()
 {
     if (!IsConnected())
         return;
-    if (!m_connection.m_bReadOnly && (m_bModified || m_bKddChanged))
+    // A dataset's changes reach the disk only with a save of the pair.
+    bool changed = m_bModified || m_bKddChanged;
+    for (int i = 0; i < m_datasets.GetSize() && !changed; ++i) {
+        changed = m_datasets[i]->IsModified() != 0;
+        if (!changed && m_datasets[i]->IsVector()) {
+            const QlSubDtArray& subs = static_cast<QlDatasetVector*>(m_datasets[i])->GetSubDatasets();
+            for (int k = 0; k < subs.GetSize() && !changed; ++k)
+                changed = subs[k]->IsModified() != 0;
+        }
+    }
+    if (!m_connection.m_bReadOnly && changed)
         SaveInfo();
     DeleteDatasets();
     CloseFiles();
@@ -611,14 +627,81 @@ unsigned char QlKdbPlusDataSource::ChangePassword(const QlString&)
     return 0;
 }
 
-unsigned char QlKdbPlusDataSource::DeleteDataset(const QlString&)
+unsigned char QlKdbPlusDataSource::DeleteDataset(const QlString& name)
 {
-    return 0;
+    if (!IsConnected() || m_connection.m_bReadOnly || !m_pDatasets)
+        return 0;
+    int at = -1;
+    for (int i = 0; i < m_datasets.GetSize() && at < 0; ++i)
+        if (m_datasets[i]->GetName().CompareNoCase(name) == 0)
+            at = i;
+    if (at < 0)
+        return 0;
+    QlDataset* dataset = m_datasets[at];
+    dataset->Close();
+    const QlString folderName = dataset->GetName();
+    if (dataset->IsVector()) {
+        auto* vector = static_cast<QlKdbPlusDatasetVector*>(dataset);
+        QlArray<QlString> tables;
+        if (QlKdbPlusDatasetVector* node = vector->GetNodeDataset())
+            tables.Add(node->GetTableName());
+        tables.Add(vector->GetTableName());
+        // Errors of the attribute database are swallowed: the folder goes
+        // whatever they leave.
+        for (int i = 0; i < tables.GetSize(); ++i) {
+            try {
+                if (m_database.HasTableDef(tables[i]))
+                    m_database.DeleteTableDef(tables[i]);
+            } catch (const QlDaoException&) {
+            }
+            try {
+                QlArray<QlDaoVariant> values;
+                values.Add(QlDaoVariant(tables[i]));
+                m_database.Execute("DELETE FROM [VnFieldInfo] WHERE [VnTableName] = ?", values);
+            } catch (const QlDaoException&) {
+            }
+        }
+        m_bKddChanged = true;
+    }
+    m_datasets.RemoveAt(at);
+    delete dataset;
+    if (!m_pDatasets->RemoveElement(folderName))
+        return 0;
+    m_bModified = 1;
+    return 1;
 }
 
-QlDatasetVector* QlKdbPlusDataSource::CreateDatasetVector(const QlDatasetVectorInfo&)
+QlDatasetVector* QlKdbPlusDataSource::CreateDatasetVector(const QlDatasetVectorInfo& info)
 {
-    return nullptr;
+    // Raster types are kept by raster datasets.
+    const bool raster = info.m_nType >= QlDataset::Image && info.m_nType <= QlDataset::WCS;
+    if (!IsSupport(info.m_nType) || raster) {
+        QL_LOG(LogError, kMsgUnsupported);
+        return nullptr;
+    }
+    InvalidNameState state = NameEmpty;
+    if (!IsAvailableDatasetName(info.m_strName, state) || !IsConnected() || m_connection.m_bReadOnly ||
+        !m_pDatasets)
+        return nullptr;
+    auto* dataset = new (std::nothrow) QlKdbPlusDatasetVector(this, info.m_strName, nullptr, m_pDatasets);
+    if (!dataset)
+        return nullptr;
+    // The bounds go into the new "Info" and the quad-tree at once.
+    dataset->SetBounds(info.m_bounds);
+    dataset->SetIndexBounds(info.m_indexBounds);
+    if (!dataset->Create(info.m_strName, info.m_nType, info.m_nOptions, m_pDatasets, nullptr, info.m_nCodecType)) {
+        delete dataset;
+        return nullptr;
+    }
+    // Everything is written; the save below takes it to the disk.
+    dataset->SetModifiedFlag(0);
+    if (QlKdbPlusDatasetVector* node = dataset->GetNodeDataset())
+        node->SetModifiedFlag(0);
+    m_datasets.Add(dataset);
+    m_bKddChanged = true;
+    // Saved at once; only a save that failed leaves the data source marked.
+    m_bModified = WriteSourceRecords() && SaveBoth() ? 0 : 1;
+    return dataset;
 }
 
 QlDatasetTopo* QlKdbPlusDataSource::CreateDatasetTopo(QlString)

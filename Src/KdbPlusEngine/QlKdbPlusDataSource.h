@@ -51,8 +51,11 @@ public:
     unsigned char SaveInfo() override;
     // The password cannot be changed: false.
     unsigned char ChangePassword(const QlString& newPassword) override;
-    // Datasets are not created or deleted yet: false and null.
+    // The name is matched without case; the dataset's table, its rows of
+    // "VnFieldInfo" (and a network's node table and rows) and its folder go.
     unsigned char DeleteDataset(const QlString& name) override;
+    // Creates the dataset and saves both files; logs 29724 for a type the
+    // file database does not keep.
     QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;
     // Logs 29049: a file database holds no topology dataset.
     QlDatasetTopo* CreateDatasetTopo(QlString name) override;
@@ -77,6 +80,12 @@ public:
     // when the password was refused.
     unsigned char HasPassword(const QlString& path);
     Refusal GetLastRefusal() const { return m_refusal; }
+
+    // For the datasets: the attribute database, the folder "Datasets", and
+    // the mark that the attribute database changed since the last save.
+    QlDaoDatabase& GetDatabase() { return m_database; }
+    QlFolder* GetDatasetsFolder() const { return m_pDatasets; }
+    void KddChanged() { m_bKddChanged = true; }
     // The provider keeps no log of its own.
     void SetLogLevel(int) {}
     unsigned char WriteLog(const QlString&, const QlString&, const QlString&, const QlString&, const QlString&)

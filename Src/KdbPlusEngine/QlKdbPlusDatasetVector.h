@@ -1,26 +1,54 @@
-// QlKdbPlusDatasetVector: a vector dataset of the file database as its data
-// source registers it: the dataset's folder in "Datasets", the record of its
-// "Info" (information, next identifier, password key) and, for a network,
-// its node dataset, which it owns. Queries, records, fields and indexes are
-// not kept yet: those operations answer "not supported".
+// QlKdbPlusDatasetVector: a vector dataset of the file database. It lives in
+// three places: its attribute table in the ".kdd" (named by the dataset,
+// keyed by "VnID"), its folder in the compound file ("Info", "Metadata" and,
+// with geometry, "Geometry", "IndexTree" and "Index"; a network's node
+// dataset in the sub-folder name + "_Node") and the rows of "VnFieldInfo"
+// that describe its fields.
+//
+// "Metadata" holds named entries behind its header {"VnMD", 5002003, 1,
+// count}: each a record head {0, 0, 0, body size}, then the body: u32 name
+// length, the name's bytes, u32 value length, the value's bytes (texts in
+// the dataset's charset, no terminating zero). The entry "Description" is
+// the dataset's description.
+//
+// While the dataset is open its table definition, "Metadata", "Geometry" and
+// "Index" are open; "Info" and "IndexTree" are opened for each read and
+// write. Changes reach the files at SaveInfo (and at Close), and the disk
+// with the data source's next save.
 #pragma once
 
+#include <memory>
+
+#include "Algorithm/QlQTreeManager.h"
 #include "Engine/QlDatasetVector.h"
+#include "KdbIndexFile.h"
 #include "KdbVectorInfoRecord.h"
+#include "QlRTree.h"
 
 namespace Qel {
 
+class QlDaoDatabase;
+class QlDaoFieldInfo;
+class QlDaoTableDef;
+class QlFileLogical;
 class QlFolder;
 class QlKdbPlusDataSource;
 
 class QlKdbPlusDatasetVector : public QlDatasetVector {
 public:
-    // A closed dataset of dataSource named name (also its table name).
-    QlKdbPlusDatasetVector(QlKdbPlusDataSource* dataSource, const QlString& name, QlFolder* folder);
+    // A closed dataset of dataSource named name (also its table name); its
+    // folder (null before Create) lies in parentFolder.
+    QlKdbPlusDatasetVector(QlKdbPlusDataSource* dataSource, const QlString& name, QlFolder* folder,
+                           QlFolder* parentFolder = nullptr);
     ~QlKdbPlusDatasetVector() override;
+    QlKdbPlusDatasetVector(const QlKdbPlusDatasetVector&) = delete;
+    QlKdbPlusDatasetVector& operator=(const QlKdbPlusDatasetVector&) = delete;
 
     QlFolder* GetFolder() const { return m_pFolder; }
+    QlFolder* GetParentFolder() const { return m_pParentFolder; }
+    void SetParentFolder(QlFolder* folder) { m_pParentFolder = folder; }
     int GetNextId() const { return m_nNextId; }
+    void SetNextId(int id) { m_nNextId = id; }
     unsigned int GetKey() const { return m_nKey; }
     const KdbVectorInfoRecord& GetRecord() const { return m_record; }
     // Takes the record into the dataset's information, next identifier, key
@@ -28,34 +56,132 @@ public:
     void SetRecord(const KdbVectorInfoRecord& record, int nextId);
     // The node dataset of a network; owned from then on.
     void SetNodeDataset(QlKdbPlusDatasetVector* node);
+    // The node dataset of a network, or null.
+    QlKdbPlusDatasetVector* GetNodeDataset() const;
+
+    // The data source: its own, else its parent's.
+    QlKdbPlusDataSource* GetKdbDataSource() const;
+    QlDaoDatabase* GetDatabase() const;
+    // Present while the dataset is open.
+    QlDaoTableDef* GetTableDef() const { return m_pTableDef.get(); }
+    QlFileLogical* GetMetadataFile() const { return m_pMetadata; }
+    QlFileLogical* GetGeometryFile() const { return m_pGeometry; }
+    KdbIndexFile& GetIndexFile() { return m_index; }
+    QlRTree& GetRTree() { return m_rTree; }
+    QlQTreeManager& GetQTreeManager() { return m_qTree; }
+    // The in-memory copy of "Index" (off by default; kept while open).
+    unsigned char EnableIndexCopy(unsigned char on);
+
+    // ---- Creation and opening ---------------------------------------------
+    // Makes the folder with its files, the attribute table with the system
+    // fields of the type and their "VnFieldInfo" rows, and a network's node
+    // dataset. The bounds and index bounds of the information are kept. On
+    // failure nothing stays: folder, table and rows are removed.
+    unsigned char Create(const QlString& name, DatasetType type, int options, QlFolder* folder,
+                         QlKdbPlusDatasetVector* parent, QlDataCodec::CodecType codec);
+    // Opens the dataset's files and table inside folder: 1, or 0 on failure.
+    unsigned char OpenEx(QlFolder* folder);
+    // Registered in the data source, or the node dataset of one.
+    unsigned char IsValidDataset();
+    // XORs "Info" with the key stream of password (nothing for an empty one).
+    unsigned char Encrypt(const QlString& password);
+
+    // ---- Identifier index ("Index") ------------------------------------------
+    // Changes mark the dataset modified. n and the object count grow by one;
+    // entry id - 1 = {id, position}.
+    unsigned char AddNewIDandPos(int id, int position);
+    unsigned char GetIDandGeoPos(int index, int& id, int& position);
+    int GetGeoPosByIndex(int index);
+    int GetGeoPosByID(int id);
+    unsigned char SetGeoPosByIndex(int index, int position);
+    unsigned char SetGeoPosByID(int id, int position);
+    int GetIDByIndex(int index);
+    unsigned char SetIDByIndex(int index, int id);
+    unsigned char DeleteIDandPos(int id);
+    static int IdToIndexPos(int id) { return KdbIndexFile::IdToIndexPos(id); }
+
+    // ---- Spatial index files ----------------------------------------------------
+    // A new dataset's "IndexTree" (empty R-tree, quad-tree of depth 5 over
+    // the index bounds) and "Index" (16 bytes).
+    unsigned char InitialSpatialIndex();
+    // "IndexTree" rewritten from both trees; "Index" cut to its n entries.
+    unsigned char SaveSpatialIndex();
+    // Both trees from "IndexTree", n from "Index"; opens "Index".
+    unsigned char LoadSpatialIndex();
+
+    // ---- "VnFieldInfo" rows ------------------------------------------------------
+    unsigned char InsertField(const QlString& table, const QlFieldInfo& info);
+    unsigned char DeleteField(const QlString& table, const QlString& field);
+    unsigned char GetFieldInfo(const QlString& table, const QlString& field, QlFieldInfo& info);
+    QlString GetFieldCaption(const QlString& field);
+    unsigned char SetFieldCaption(const QlString& field, const QlString& caption);
+
+    // ---- "Metadata" entries --------------------------------------------------------
+    // -1 when the dataset does not open.
+    int GetMetadataDescCount();
+    unsigned char GetMetadataDesc(int index, QlString& name, QlString& value);
+    unsigned char AddMetadataDesc(const QlString& name, const QlString& value);
+    // Removes entry index.
+    unsigned char DeleteMetadataDesc(int index);
+    unsigned char ClearMetadataDesc();
+
+    // The initial value of a new row's required field of type.
+    static unsigned char InitVariant(QlVariant& value, QlFieldInfo::FieldType type);
 
     // ---- QlDataset ----------------------------------------------------------
+    // Logs 29595 for a dataset that is not registered.
     unsigned char Open() override;
     void Close() override;
-    QlTime GetDateLastUpdated() override { return QlTime(static_cast<long long>(0)); }
-    QlTime GetDateCreated() override { return QlTime(static_cast<long long>(0)); }
-    unsigned char Rename(const QlString&) override { return 0; }
-    // Writes the record back into "Info" (enciphered with a password).
+    // The table's dates; QlTime(0) without a table.
+    QlTime GetDateLastUpdated() override;
+    QlTime GetDateCreated() override;
+    unsigned char Rename(const QlString& name) override;
+    // "Info" (enciphered with a password), a changed description, both
+    // index files and the count of "Geometry".
     unsigned char SaveInfo() override;
-    unsigned char RefreshInfo() override { return 1; }
+    unsigned char RefreshInfo() override { return 0; }
+    unsigned char IsOpen() const override;
+    // Does not mark the dataset modified.
+    void SetDescription(const QlString& description) override;
+    // The data source is writable, the table updatable and the flag
+    // 0x20000 not set.
+    unsigned char CanUpdate() override;
+    unsigned char HasAbility(QlEngAbility ability) override;
+    unsigned char IsSupport(QlEngAction action) override;
 
-    // ---- QlDatasetVector: not kept yet -----------------------------------------
-    void SetFlag(int, unsigned char) override {}
-    unsigned char HasGeometry() override { return GetType() != Tabular && GetType() != LinkTable; }
-    QlRecordset* Query(const QlQueryDef&) override { return nullptr; }
+    // ---- QlDatasetVector ----------------------------------------------------------
+    void SetFlag(int flag, unsigned char on) override;
+    unsigned char HasGeometry() override { return GetType() != Tabular; }
+    // A recordset of the definition, owned by the dataset until it is released
+    // or the dataset closes; null when the dataset is not open or the query
+    // fails. A group-by text with "GROUP BY" gives attributes only (options
+    // 2) with cursor type 3.
+    QlRecordset* Query(const QlQueryDef& queryDef) override;
+    // Queries of type 1 (the rectangle) and 2 (a copy of the identifiers)
+    // with the option and mode; null when the dataset is not open or count is
+    // negative.
+    QlRecordset* QueryWithBounds(const QlRect2D& bounds, int option, int mode);
+    QlRecordset* QueryWithIDs(const int* ids, int count, int option, int mode);
     int GetMaxGeoSize() override { return m_nMaxGeoSize; }
-    unsigned char SetMaxGeoSize(int) override { return 0; }
+    unsigned char SetMaxGeoSize(int size) override
+    {
+        m_nMaxGeoSize = size;
+        return 1;
+    }
     using QlDatasetVector::Append;
     unsigned char Append(QlRecordset*, unsigned char, QlString) override { return 0; }
-    int GetRecordsetCount() override { return 0; }
-    QlRecordset* GetRecordsetAt(int) override { return nullptr; }
-    unsigned char ReleaseRecordset(QlRecordset*) override { return 0; }
-    unsigned char ReleaseRecordset(int) override { return 0; }
-    unsigned char IsAvailableFieldName(const QlString&) override { return 0; }
+    int GetRecordsetCount() override;
+    // Null outside the list.
+    QlRecordset* GetRecordsetAt(int index) override;
+    // Closes and deletes the recordset; false when it is not in the list.
+    unsigned char ReleaseRecordset(QlRecordset* recordset) override;
+    unsigned char ReleaseRecordset(int index) override;
+    unsigned char IsAvailableFieldName(const QlString& name) override;
     QlString GetMiniatureDtName() override { return QlString(); }
-    QlString GetFieldNameBySign(FieldSign) override { return QlString(); }
-    unsigned char SetFieldSign(const QlString&, FieldSign) override { return 0; }
-    unsigned char ComputeRecCount() override { return 0; }
+    QlString GetFieldNameBySign(FieldSign sign) override;
+    // A sign below 50 is first taken from the field of this table that has it.
+    unsigned char SetFieldSign(const QlString& field, FieldSign sign) override;
+    unsigned char ComputeRecCount() override { return 1; }
     unsigned char DeleteRecords(const int*, int) override { return 0; }
     unsigned char CheckOut() override { return 0; }
     unsigned char CheckIn(unsigned char) override { return 0; }
@@ -64,42 +190,90 @@ public:
     QlTime GetLUSequenceTime() override { return QlTime(); }
     int LoadRTreeLeaf(int, QlStream&) override { return 0; }
     unsigned char StoreRTreeLeaf(int, QlStream&) override { return 0; }
-    unsigned char BuildSpatialIndex(QlSpatialIndexInfo&) override { return 0; }
+    // Kind 1: no index. Kind 2: the R-tree bulk-loaded from every live
+    // entry (keys are entry indexes, id - 1; one tree for types 1 and 137),
+    // the quad-tree of later additions emptied (depth 4 over the bounds).
+    unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info) override;
     unsigned char ReBuildSpatialIndex() override { return 0; }
     unsigned char UpdateSpatialIndex() override { return 0; }
     unsigned char DropSpatialIndex() override { return 0; }
     QlRecordset* QueryWithLibTileID(int, QlArray<QlString>&, double) override { return nullptr; }
     unsigned char GetLibTileIDs(const QlRect2D&, QlArray<int>&) override { return 0; }
     unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return 0; }
-    unsigned char IsSpatialIndexDirty() override { return 0; }
-    int GetDirtyRecordCount() override { return 0; }
+    // Objects added to the quad-tree since the last build.
+    unsigned char IsSpatialIndexDirty() override { return GetDirtyRecordCount() > 0; }
+    int GetDirtyRecordCount() override { return m_qTree.GetKeyNum(); }
 
-    // ---- QlTable: not kept yet --------------------------------------------------
-    unsigned char UpdateField(const QlString&, const QlVariant&, const QlString&) override { return 0; }
-    unsigned char UpdateFieldEx(const QlString&, const QlString&, const QlString&) override { return 0; }
-    unsigned char CopyField(const QlString&, const QlString&) override { return 0; }
-    unsigned char CreateIndex(const QlString&, const QlString&) override { return 0; }
-    unsigned char DropIndex(const QlString&) override { return 0; }
-    unsigned char CreateFields(const QlFieldInfos&) override { return 0; }
-    unsigned char CreateField(const QlString&, QlFieldInfo::FieldType, int, int) override { return 0; }
-    unsigned char CreateField(const QlFieldInfo&) override { return 0; }
-    unsigned char DeleteField(int) override { return 0; }
-    unsigned char DeleteField(const QlString&) override { return 0; }
-    unsigned char GetFieldInfos(QlFieldInfos&, unsigned char) override { return 0; }
-    unsigned char GetFieldInfo(int, QlFieldInfo&) override { return 0; }
-    unsigned char GetFieldInfo(const QlString&, QlFieldInfo&) override { return 0; }
-    unsigned char SetFieldInfo(int, const QlFieldInfo&) override { return 0; }
-    unsigned char SetFieldInfo(const QlString&, const QlFieldInfo&) override { return 0; }
-    int GetFieldCount() override { return 0; }
+    // ---- QlTable ------------------------------------------------------------------------
+    // Filters are the engine's SQL as the caller gives them.
+    unsigned char UpdateField(const QlString& field, const QlVariant& value, const QlString& filter) override;
+    unsigned char UpdateFieldEx(const QlString& field, const QlString& expression, const QlString& filter) override;
+    unsigned char CopyField(const QlString& source, const QlString& destination) override;
+    // fields: comma-separated, ascending; neither primary nor unique.
+    unsigned char CreateIndex(const QlString& name, const QlString& fields) override;
+    unsigned char DropIndex(const QlString& name) override;
+    // False when a database error stopped it; the fields made stay.
+    unsigned char CreateFields(const QlFieldInfos& fields) override;
+    unsigned char CreateField(const QlString& name, QlFieldInfo::FieldType type, int size, int attributes) override;
+    unsigned char CreateField(const QlFieldInfo& field) override;
+    unsigned char DeleteField(int index) override;
+    unsigned char DeleteField(const QlString& name) override;
+    unsigned char GetFieldInfos(QlFieldInfos& fields, unsigned char excludeSystem) override;
+    unsigned char GetFieldInfo(int index, QlFieldInfo& field) override;
+    unsigned char GetFieldInfo(const QlString& name, QlFieldInfo& field) override;
+    unsigned char SetFieldInfo(int index, const QlFieldInfo& field) override;
+    unsigned char SetFieldInfo(const QlString& name, const QlFieldInfo& field) override;
+    int GetFieldCount() override;
     unsigned char Truncate() override { return 0; }
-    QlVariant Statistic(const QlString&, QlStatisticMode) override { return QlVariant(); }
+    // Modes 1 to 6 (maximum, minimum, average, sum, sample deviation and
+    // variance); an empty variant otherwise, for a field the table lacks or
+    // a closed dataset.
+    QlVariant Statistic(const QlString& field, QlStatisticMode mode) override;
     int CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) override { return 0; }
 
+    // New slots.
+    virtual unsigned char HasStyle() { return GetType() == CAD ? 1 : 0; }
+    virtual unsigned char Resample(double, int) { return 0; }
+
 private:
+    struct MetadataEntry {
+        QlString name;
+        QlString value;
+    };
+    // The entries of "Metadata": false, logged, when they do not fit the file.
+    bool ReadMetadata(std::vector<MetadataEntry>& entries);
+    bool WriteMetadata(const std::vector<MetadataEntry>& entries);
+    bool CreateTable(QlDaoDatabase& database);
+    bool OpenFiles(QlFolder* folder);
+    void CloseFiles();
+    // The record from the information, ready for "Info".
+    void FillRecord();
+    bool WriteInfo();
+    bool Renamed(const QlString& name);
+    void KddChanged() const;
+    // The field's description joined with its "VnFieldInfo" row.
+    bool DescribeField(int index, const QlString& name, QlFieldInfo& field);
+    bool HasField(const QlString& name);
+    // The field made in the table with its "VnFieldInfo" row, both or neither.
+    unsigned char AddField(const QlDaoFieldInfo& field, const QlFieldInfo& row);
+    // Makes an index of fields, or drops it when fields is null.
+    unsigned char ChangeIndex(const QlString& name, const QlString* fields);
+    QlTime TableDate(bool created) const;
+    // 1 for a change, which marks the dataset modified; else 0.
+    unsigned char Marked(bool changed);
+
     QlFolder* m_pFolder;
+    QlFolder* m_pParentFolder;
     KdbVectorInfoRecord m_record;
     int m_nNextId = 1;
     unsigned int m_nKey = 0;
+    std::unique_ptr<QlDaoTableDef> m_pTableDef;
+    QlFileLogical* m_pMetadata = nullptr;
+    QlFileLogical* m_pGeometry = nullptr;
+    KdbIndexFile m_index;
+    bool m_bIndexCopy = false;
+    QlRTree m_rTree;
+    QlQTreeManager m_qTree;
 };
 
 }  // namespace Qel

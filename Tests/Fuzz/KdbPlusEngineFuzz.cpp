@@ -1,9 +1,12 @@
 // The file database's stored forms from arbitrary bytes. The first byte picks
 // the reader, the rest is its input. A reader either refuses the bytes or
 // gives a value that writes, reads back and writes again to the same bytes.
+#include "Algorithm/QlQTreeManager.h"
 #include "Base/QlMemoryStream.h"
 #include "KdbPlusEngine/KdbCipher.h"
 #include "KdbPlusEngine/KdbFileHeader.h"
+#include "KdbPlusEngine/KdbIndexFile.h"
+#include "KdbPlusEngine/KdbIndexTree.h"
 #include "KdbPlusEngine/KdbRasterInfoRecord.h"
 #include "KdbPlusEngine/KdbReader.h"
 #include "KdbPlusEngine/KdbRecordHead.h"
@@ -176,13 +179,42 @@ void Heads(const uint8_t* data, size_t size)
     Check(head.ImageFits(in) == (head.size <= size - once.size()));
 }
 
+// A dataset's "IndexTree": refused with both trees empty, or loaded into
+// trees that save and load again to the same bytes.
+void IndexTree(const uint8_t* data, size_t size)
+{
+    QlRTree rtree;
+    QlQTreeManager qtree;
+    if (!KdbIndexTree::Load(data, static_cast<unsigned int>(size), rtree, qtree)) {
+        Check(rtree.IsEmpty() && qtree.GetKeyNum() <= 0);
+        return;
+    }
+    std::vector<unsigned char> forms[2];
+    Check(KdbIndexTree::Save(rtree, qtree, forms[0]));
+    QlRTree r2;
+    QlQTreeManager q2;
+    Check(KdbIndexTree::Load(forms[0].data(), static_cast<unsigned int>(forms[0].size()), r2, q2));
+    Check(KdbIndexTree::Save(r2, q2, forms[1]));
+    Check(forms[0] == forms[1]);
+}
+
+// A dataset's "Index": a count is taken only when its entries are there.
+void Index(const uint8_t* data, size_t size)
+{
+    int count = -1;
+    if (!KdbIndexFile::ReadCount(data, static_cast<unsigned int>(size), count))
+        return;
+    Check(count >= 0 && KdbFileHeader::Size + 8ull * unsigned(count) <= size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    void (*const readers[])(const uint8_t*, size_t) = {RTree, SourceInfo, Projection, VectorInfo, RasterInfo, Heads};
+    void (*const readers[])(const uint8_t*, size_t) = {RTree,      SourceInfo, Projection, VectorInfo,
+                                                          RasterInfo, Heads,      IndexTree,  Index};
     readers[data[0] % (sizeof readers / sizeof readers[0])](data + 1, size - 1);
     return 0;
 }

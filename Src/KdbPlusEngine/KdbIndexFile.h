@@ -1,0 +1,93 @@
+// KdbIndexFile: the identifier index "Index" of a vector dataset: behind its
+// header {"VnIN", 2001999, 0, n}, one 8-byte entry {identifier, position of
+// the record in "Geometry"} per object ever added, identifier k at entry
+// k - 1, -1 as the identifier of a deleted object.
+//
+// The count n lives here while the file is open; the header's count and the
+// file's length follow it when the index is saved (Save). An optional copy of
+// the entries in memory answers every read; writes go to the copy and to the
+// file. It is reserved for n rounded down to a multiple of GrowStep plus
+// GrowStep entries and grows by GrowStep entries at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Qel {
+
+class QlFileLogical;
+class QlFolder;
+
+class KdbIndexFile {
+public:
+    static constexpr unsigned int EntrySize = 8;
+    static constexpr int GrowStep = 10000;
+
+    KdbIndexFile() = default;
+    ~KdbIndexFile() { Close(); }
+    KdbIndexFile(const KdbIndexFile&) = delete;
+    KdbIndexFile& operator=(const KdbIndexFile&) = delete;
+
+    // A new "Index" in folder: the header with count 0, cut to 16 bytes;
+    // left open. False when the file cannot be made.
+    bool Create(QlFolder* folder);
+    // Opens the "Index" of folder and takes n from its header. False, logged,
+    // when it is missing, has another header or a count beyond its length
+    // (n <= (length - 16) / 8); nothing is changed then.
+    bool Open(QlFolder* folder);
+    // Drops the copy in memory and closes the file (nothing is written).
+    void Close();
+    bool IsOpen() const { return m_file != nullptr; }
+    QlFileLogical* GetFile() const { return m_file; }
+
+    // The number of entries.
+    int GetCount() const { return m_count; }
+
+    // The copy in memory: on reads all n entries (false, off, when they
+    // cannot be read); off frees it.
+    bool SetMemoryCopy(bool on);
+    bool HasMemoryCopy() const { return m_memory; }
+    // Entries reserved in memory (0 without the copy).
+    int GetCapacity() const { return m_capacity; }
+
+    // Entry id - 1 = {id, position}; n becomes at least id. False for an id
+    // below 1, beyond n + 1 or when the file is closed.
+    bool AddNewIDandPos(int id, int position);
+    // {-1, -1} when i is not an entry.
+    bool GetIDandGeoPos(int i, int& id, int& position) const;
+    int GetIDByIndex(int i) const;
+    int GetGeoPosByIndex(int i) const;
+    int GetGeoPosByID(int id) const { return GetGeoPosByIndex(IdToIndexPos(id)); }
+    // Entry i = {i + 1, position}.
+    bool SetGeoPosByIndex(int i, int position);
+    bool SetGeoPosByID(int id, int position) { return SetGeoPosByIndex(IdToIndexPos(id), position); }
+    // The identifier word of entry i alone.
+    bool SetIDByIndex(int i, int id);
+    // -1 as the identifier of entry id - 1; n does not change.
+    bool DeleteIDandPos(int id) { return SetIDByIndex(IdToIndexPos(id), -1); }
+    static int IdToIndexPos(int id) { return id - 1; }
+
+    // The header's count becomes n, the file is cut to 16 + 8 n bytes and
+    // flushed.
+    bool Save();
+    // No entry: n = 0, the file cut to its header with count 0, the copy
+    // (when on) reserved anew.
+    bool Reset();
+
+    // The entries of an "Index" image: false, logged, for another header or
+    // a count beyond its length.
+    static bool ReadCount(const unsigned char* bytes, unsigned int length, int& count);
+
+private:
+    bool WriteEntry(int i, int id, int position, bool idOnly);
+    bool Reserve(int entries);
+
+    QlFileLogical* m_file = nullptr;
+    int m_count = 0;
+    bool m_memory = false;
+    // Two words per entry while the copy is on, m_capacity entries long.
+    std::vector<int32_t> m_entries;
+    int m_capacity = 0;
+};
+
+}  // namespace Qel
