@@ -70,6 +70,18 @@ public:
     void Rollback() override {}
 
     // New slots.
+    // Rewrites the pair without dead records: a copy is built beside it
+    // under a unique name, every dataset copied and its record count
+    // checked, both files synced and swapped for the pair (KdbFileSwap).
+    // Feature identifiers are renumbered densely. Refused while transacted,
+    // read-only, or when a folder of "Datasets" is not registered (it would
+    // be lost); a refusal or a failed copy leaves the pair as it was.
+    virtual unsigned char Compact(unsigned char flag);
+    // Copies the file database at source into a new one at destination
+    // (which must not exist); false at the first dataset that does not copy.
+    virtual unsigned char CompactDatabase(const QlString& source, const QlString& destination, int, int);
+    virtual unsigned char CompactDatabase(const QlString& source, const QlString& destination, int, int,
+                                          const QlString& password);
     virtual unsigned char RepairDatabase(const QlString& path, const QlString& name);
 
     // The file database's own name; the manager registers the base's.
@@ -102,6 +114,11 @@ public:
     static QlString GetJetPassword();
 
 protected:
+    // A vector dataset of another file database copied in with its records
+    // (identifiers renumbered as Append gives them); null when not connected,
+    // read-only, or any record failed (the half copy is deleted).
+    QlDataset* CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
+                                unsigned char build) override;
     // The registry from the sub-folders of "Datasets".
     unsigned char FillDatasets();
     // The dataset's record from its "Info" (deciphered with the password);
@@ -120,6 +137,16 @@ private:
     void DeleteDatasets();
     void CloseFiles();
     bool ReadNodeDataset(QlKdbPlusDatasetVector* network, QlFolder* folder);
+    // Every sub-folder of "Datasets" is a registered dataset (logged when not).
+    bool AllFoldersRegistered();
+    // This data source's record, description and coordinate system and
+    // every dataset, each with its record count checked, into target.
+    bool CopyAllInto(QlKdbPlusDataSource& target);
+    // Rows of a dataset's attribute table (and its node table), -1 on error.
+    static long long CountRows(QlKdbPlusDataSource& source, QlDataset* dataset);
+    // Finishes a half-done swap of the pair and removes what an unfinished
+    // compaction left; false (logged) when the pair cannot be opened.
+    bool SettleSwap(const QlString& kdbPath);
 
     QlDaoDatabase m_database;
     QlStorehouse m_storehouse;

@@ -3,11 +3,15 @@
 // file's disk writes, length changes and flushes (its write hook) and the
 // attribute database's writes, truncations and syncs (the fault-injecting
 // file layer). The N-th write may be cut in half: the first half reaches the
-// file, then the process ends. The parent reopens the files and checks them.
+// file, then the process ends. The renames, links, syncs and deletes of a
+// compaction's swap count as writes too. In the full-disk form the N-th write
+// and every later one fail instead, and the script runs to its end. The
+// parent reopens the files and checks them.
 #pragma once
 
 #include "CompoundFile/QlFileDisk.h"
 #include "Dao/QlDaoFaultVfs.h"
+#include "KdbPlusEngine/KdbFileSwap.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +27,8 @@ namespace KdbTest {
 
 class KillSwitch {
 public:
-    enum { Finished = 0, Killed = 3, Failed = 4 };
+    // Untouched: a full-disk run whose script made fewer writes than n.
+    enum { Finished = 0, Killed = 3, Failed = 4, Untouched = 5 };
 
     // Runs script in a child killed at write n (from 0), whole or cut in
     // half; the child's exit code: Finished when the script ran to its end
@@ -42,6 +47,7 @@ public:
             s.seen = 0;
             Qel::QlFileDisk::SetWriteHook(DiskHook);
             DaoTest::QlDaoFaultVfs::Listen(VfsListener);
+            Qel::KdbFileSwap::SetHook(SwapHook);
             const bool ok = script();
             Settle();
             ::_exit(ok ? Finished : Failed);
@@ -50,6 +56,50 @@ public:
         if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
             return -1;
         return WEXITSTATUS(status);
+    }
+
+    // Runs script in a child whose write n and every later write fail as on
+    // a full disk: Finished or Failed as the script answered, Untouched when
+    // it made fewer writes.
+    static int RunFull(const std::function<bool()>& script, long long n)
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return -1;
+        if (child == 0) {
+            State& s = Get();
+            s.killAt = n;
+            s.full = true;
+            s.seen = 0;
+            Qel::QlFileDisk::SetWriteHook(DiskHook);
+            DaoTest::QlDaoFaultVfs::Listen(VfsListener);
+            Qel::KdbFileSwap::SetHook(SwapHook);
+            const bool ok = script();
+            ::_exit(s.seen <= n ? Untouched : ok ? Finished : Failed);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    // RunFull for n = 0, 1, ... until the script makes fewer writes than n;
+    // check after each run. The number of runs the full disk reached.
+    static int RunAllFull(const std::function<void()>& prepare, const std::function<bool()>& script,
+                          const std::function<void(long long n, int code)>& check, long long limit = 2000)
+    {
+        int reached = 0;
+        for (long long n = 0; n < limit; ++n) {
+            prepare();
+            const int code = RunFull(script, n);
+            if (code == Untouched)
+                break;
+            ++reached;
+            check(n, code);
+            if (::testing::Test::HasFatalFailure())
+                break;
+        }
+        return reached;
     }
 
     // Runs script once for every write it makes, whole and then cut in
@@ -86,6 +136,7 @@ private:
         long long killAt = -1;
         long long seen = 0;
         bool half = false;
+        bool full = false;
         std::string kdbPath;
         // A torn write: the bytes its second half replaced.
         bool torn = false;
@@ -126,9 +177,18 @@ private:
         return s.seen++ == s.killAt;
     }
 
+    // In the full-disk form: whether this write fails.
+    static bool FullNow()
+    {
+        State& s = Get();
+        return s.seen++ >= s.killAt;
+    }
+
     static bool DiskHook(Qel::QlFileDisk::HookOperation operation, long long offset, long long length)
     {
         State& s = Get();
+        if (s.full)
+            return !FullNow();
         if (!Due())
             return true;
         if (!s.half || operation != Qel::QlFileDisk::HookWrite || length < 2)
@@ -148,8 +208,19 @@ private:
         return true;
     }
 
+    static bool SwapHook(Qel::KdbFileSwap::Operation, const char*)
+    {
+        if (Get().full)
+            return !FullNow();
+        if (Due())
+            ::_exit(Killed);
+        return true;
+    }
+
     static DaoTest::QlDaoFaultVfs::Action VfsListener(DaoTest::QlDaoFaultVfs::Kind)
     {
+        if (Get().full)
+            return FullNow() ? DaoTest::QlDaoFaultVfs::FailFull : DaoTest::QlDaoFaultVfs::Proceed;
         if (!Due())
             return DaoTest::QlDaoFaultVfs::Proceed;
         return Get().half ? DaoTest::QlDaoFaultVfs::WriteHalfAndExit : DaoTest::QlDaoFaultVfs::ExitBefore;
