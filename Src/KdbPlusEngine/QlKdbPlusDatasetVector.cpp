@@ -1157,23 +1157,13 @@ bool QlKdbPlusDatasetVector::Renamed(const QlString& name)
 
 // ---- "VnFieldInfo" rows --------------------------------------------------------------------------
 
-unsigned char QlKdbPlusDatasetVector::InsertField(const QlString& table, const QlFieldInfo& info)
+unsigned char QlKdbPlusDatasetVector::Run(const QlString& sql, const QlArray<QlDaoVariant>& values)
 {
     QlDaoDatabase* database = GetDatabase();
     if (!database)
         return 0;
-    const QlString caption = info.m_strCaption.IsEmpty() ? info.m_strName : info.m_strCaption;
-    // Without a format the column's default stands.
-    const bool format = !info.m_strFormat.IsEmpty();
-    QlArray<QlDaoVariant> values = Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
-                                           QlDaoVariant(info.m_strDomain), QlDaoVariant(info.m_bUpdatable != 0)});
-    if (format)
-        values.Add(QlDaoVariant(info.m_strFormat));
     try {
-        database->Execute(QlString("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], [VnFieldCaption], "
-                                   "[VnFieldDomain], [VnFieldUpdatable]") +
-                              (format ? ", [VnFieldFormat]) VALUES (?, ?, ?, ?, ?, ?)" : ") VALUES (?, ?, ?, ?, ?)"),
-                          values);
+        database->Execute(sql, values);
     } catch (const QlDaoException&) {
         return 0;
     }
@@ -1181,19 +1171,25 @@ unsigned char QlKdbPlusDatasetVector::InsertField(const QlString& table, const Q
     return 1;
 }
 
+unsigned char QlKdbPlusDatasetVector::InsertField(const QlString& table, const QlFieldInfo& info)
+{
+    const QlString caption = info.m_strCaption.IsEmpty() ? info.m_strName : info.m_strCaption;
+    // Without a format the column's default stands.
+    const bool format = !info.m_strFormat.IsEmpty();
+    QlArray<QlDaoVariant> values = Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
+                                           QlDaoVariant(info.m_strDomain), QlDaoVariant(info.m_bUpdatable != 0)});
+    if (format)
+        values.Add(QlDaoVariant(info.m_strFormat));
+    return Run(QlString("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], [VnFieldCaption], "
+                        "[VnFieldDomain], [VnFieldUpdatable]") +
+                   (format ? ", [VnFieldFormat]) VALUES (?, ?, ?, ?, ?, ?)" : ") VALUES (?, ?, ?, ?, ?)"),
+               values);
+}
+
 unsigned char QlKdbPlusDatasetVector::DeleteField(const QlString& table, const QlString& field)
 {
-    QlDaoDatabase* database = GetDatabase();
-    if (!database)
-        return 0;
-    try {
-        database->Execute("DELETE FROM [VnFieldInfo] WHERE [VnTableName] = ? AND [VnFieldName] = ?",
-                          Values({QlDaoVariant(table), QlDaoVariant(field)}));
-    } catch (const QlDaoException&) {
-        return 0;
-    }
-    KddChanged();
-    return 1;
+    return Run("DELETE FROM [VnFieldInfo] WHERE [VnTableName] = ? AND [VnFieldName] = ?",
+               Values({QlDaoVariant(table), QlDaoVariant(field)}));
 }
 
 unsigned char QlKdbPlusDatasetVector::GetFieldInfo(const QlString& table, const QlString& field, QlFieldInfo& info)
@@ -1237,17 +1233,30 @@ unsigned char QlKdbPlusDatasetVector::SetFieldCaption(const QlString& field, con
 
 // ---- Fields ---------------------------------------------------------------------------------------
 
-bool QlKdbPlusDatasetVector::HasField(const QlString& name)
+unsigned char QlKdbPlusDatasetVector::FieldsChanged()
+{
+    GetFieldInfos(m_fieldInfos, 0);
+    KddChanged();
+    m_bModified = 1;
+    return 1;
+}
+
+bool QlKdbPlusDatasetVector::DescribeStored(const QlString& name, QlDaoFieldInfo& field)
 {
     if (!m_pTableDef)
         return false;
     try {
-        QlDaoFieldInfo f;
-        m_pTableDef->GetFieldInfo(name, f);
+        m_pTableDef->GetFieldInfo(name, field);
     } catch (const QlDaoException&) {
         return false;
     }
     return true;
+}
+
+bool QlKdbPlusDatasetVector::HasField(const QlString& name)
+{
+    QlDaoFieldInfo f;
+    return DescribeStored(name, f);
 }
 
 bool QlKdbPlusDatasetVector::DescribeField(int index, const QlString& name, QlFieldInfo& field)
@@ -1395,10 +1404,7 @@ unsigned char QlKdbPlusDatasetVector::AddField(const QlDaoFieldInfo& field, cons
     } catch (const QlDaoException&) {
         return 0;
     }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return FieldsChanged();
 }
 
 unsigned char QlKdbPlusDatasetVector::CreateField(const QlFieldInfo& field)
@@ -1471,10 +1477,7 @@ unsigned char QlKdbPlusDatasetVector::DeleteField(const QlString& name)
     } catch (const QlDaoException&) {
         return 0;
     }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return FieldsChanged();
 }
 
 unsigned char QlKdbPlusDatasetVector::DeleteField(int index)
@@ -1552,41 +1555,24 @@ unsigned char QlKdbPlusDatasetVector::DropIndex(const QlString& name)
 
 unsigned char QlKdbPlusDatasetVector::UpdateField(const QlString& field, const QlVariant& value, const QlString& filter)
 {
-    QlDaoDatabase* database = GetDatabase();
-    if (!IsOpen() || !database || !HasField(field))
+    QlDaoFieldInfo f;
+    if (!IsOpen() || !DescribeStored(field, f))
         return 0;
-    try {
-        QlDaoFieldInfo f;
-        m_pTableDef->GetFieldInfo(field, f);
-        const QlDaoVariant::VarType type = ValueType(f.type);
-        QlDaoVariant v = ToDaoValue(value);
-        if (type == QlDaoVariant::VtEmpty || (!v.IsNull() && !v.ChangeType(type)))
-            return 0;
-        database->Execute("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(f.name) + " = ?" + Where(filter),
-                          Values({v}));
-    } catch (const QlDaoException&) {
+    const QlDaoVariant::VarType type = ValueType(f.type);
+    QlDaoVariant v = ToDaoValue(value);
+    if (type == QlDaoVariant::VtEmpty || (!v.IsNull() && !v.ChangeType(type)))
         return 0;
-    }
-    KddChanged();
-    return 1;
+    return Run("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(f.name) + " = ?" + Where(filter), Values({v}));
 }
 
 unsigned char QlKdbPlusDatasetVector::UpdateFieldEx(const QlString& field, const QlString& expression,
                                                     const QlString& filter)
 {
-    QlDaoDatabase* database = GetDatabase();
-    if (!IsOpen() || !database || !HasField(field))
+    QlDaoFieldInfo f;
+    if (!IsOpen() || !DescribeStored(field, f))
         return 0;
-    try {
-        QlDaoFieldInfo f;
-        m_pTableDef->GetFieldInfo(field, f);
-        database->Execute("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(f.name) + " = " + expression +
-                          Where(filter));
-    } catch (const QlDaoException&) {
-        return 0;
-    }
-    KddChanged();
-    return 1;
+    return Run("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(f.name) + " = " + expression + Where(filter),
+               QlArray<QlDaoVariant>());
 }
 
 unsigned char QlKdbPlusDatasetVector::CopyField(const QlString& source, const QlString& destination)
@@ -1619,10 +1605,7 @@ unsigned char QlKdbPlusDatasetVector::CopyField(const QlString& source, const Ql
     } catch (const QlDaoException&) {
         return 0;
     }
-    GetFieldInfos(m_fieldInfos, 0);
-    KddChanged();
-    m_bModified = 1;
-    return 1;
+    return FieldsChanged();
 }
 
 QlVariant QlKdbPlusDatasetVector::Statistic(const QlString& field, QlStatisticMode mode)

@@ -31,6 +31,7 @@ namespace Qel {
 class QlDaoDatabase;
 class QlDaoFieldInfo;
 class QlDaoTableDef;
+class QlDaoVariant;
 class QlFileLogical;
 class QlFolder;
 class QlKdbPlusDataSource;
@@ -289,6 +290,13 @@ private:
     // The field's description joined with its "VnFieldInfo" row.
     bool DescribeField(int index, const QlString& name, QlFieldInfo& field);
     bool HasField(const QlString& name);
+    // After a change of the fields: the cached list again, the dataset and
+    // the attribute database marked; 1.
+    unsigned char FieldsChanged();
+    // The table's own description of a field; false when it has none.
+    bool DescribeStored(const QlString& name, QlDaoFieldInfo& field);
+    // One statement on the attribute database; false on a database error.
+    unsigned char Run(const QlString& sql, const QlArray<QlDaoVariant>& values);
     // The field made in the table with its "VnFieldInfo" row, both or neither.
     unsigned char AddField(const QlDaoFieldInfo& field, const QlFieldInfo& row);
     // Makes an index of fields, or drops it when fields is null.
