@@ -25,6 +25,7 @@ const int kMsgBadRecord = 39180;
 const int kMsgBadZip = 39181;
 const int kMsgBadStyle = 39182;
 const int kMsgBadPosition = 39183;
+const int kMsgUnknownType = 39184;
 
 const unsigned int kBoundsSize = 32;
 const unsigned int kMinZipBlock = 64;
@@ -347,8 +348,10 @@ Body Prepare(const Form& form, QlKdbPlusRecordset& work, const QlGeometry& geome
 bool Build(const Form& form, QlKdbPlusRecordset& work, const QlGeometry& geometry, bool compress, Bytes& record)
 {
     record.clear();
+    // A bare record names no type: only the dataset's own reads back.
     if (form.IsBare())
-        return KdbGeometryBlock::Save(geometry, QlDataCodec::encRaw, false, record);
+        return geometry.GetType() == BareType(form) &&
+               KdbGeometryBlock::Save(geometry, QlDataCodec::encRaw, false, record);
     KdbRecordHead head;
     if (!head.SetGeometry(geometry))
         return false;
@@ -408,8 +411,10 @@ bool Read(QlFileLogical& file, const Form& form, QlKdbPlusRecordset& work, int p
             return false;
         }
         // A body of size 0 gives an empty geometry, never the caller's old one.
-        if (!AssureType(geometry, QlGeometry::Type(int32_t(head.kind)), head.size == 0))
+        if (!AssureType(geometry, QlGeometry::Type(int32_t(head.kind)), head.size == 0)) {
+            QL_LOG(LogError, kMsgUnknownType);
             return false;
+        }
         if (head.flags & KdbRecordHead::BoundsFlag) {
             QlRect2D bounds;
             if (!ReadRect(file, bounds))

@@ -249,8 +249,12 @@ TEST(KdbGeometryStore, HandWrittenRecordsOfEachFormReadBack)
          },
          false},
     };
+    Database db("fixture");
+    ASSERT_TRUE(db.ok);
+    int made = 0;
     for (const FixtureCase& c : cases) {
-        Store store("fixture", c.type, c.codec, c.options);
+        const std::string name = "F" + std::to_string(++made);
+        Store store(db, name.c_str(), c.type, c.codec, c.options);
         ASSERT_TRUE(store.ok()) << c.name;
         const std::unique_ptr<QlGeometry> want = c.make();
         const FileBytes image = c.image(*want);
@@ -483,8 +487,12 @@ TEST(KdbGeometryStore, ReplacingKeepsShorterRecordsInPlaceAndMovesLongerOnes)
         {"style removed", QlDataset::CAD, [&] { return Styled(MakeLine(4), style); }, [] { return MakeLine(4); }, false},
         {"point", QlDataset::Point, [] { return MakePoint(1, 1); }, [] { return MakePoint(7, 8); }, false},
     };
+    Database db("replace");
+    ASSERT_TRUE(db.ok);
+    int made = 0;
     for (const auto& c : cases) {
-        Store store("replace", c.type);
+        const std::string name = "R" + std::to_string(++made);
+        Store store(db, name.c_str(), c.type, QlDataCodec::encRaw, 0);
         ASSERT_TRUE(store.ok()) << c.name;
         ASSERT_EQ(store.Add(*c.before()), 1);
         ASSERT_EQ(store.Add(c.type == QlDataset::Point ? *MakePoint(2, 2) : *MakeLine(3)), 2);
@@ -505,6 +513,21 @@ TEST(KdbGeometryStore, ReplacingKeepsShorterRecordsInPlaceAndMovesLongerOnes)
         ExpectSame(*after, *got, false, c.name);
         EXPECT_TRUE(store.Read(2)) << c.name;  // the neighbour is whole
     }
+}
+
+TEST(KdbGeometryStore, ABareRecordTakesOnlyTheDatasetsOwnType)
+{
+    Store store("baretype", QlDataset::Point);
+    ASSERT_TRUE(store.ok());
+    const unsigned int length = store.File().GetLength();
+    EXPECT_FALSE(store.recordset->AppendGeometryRecord(1, *MakeLine(3)));
+    EXPECT_EQ(store.File().GetLength(), length);
+    EXPECT_EQ(store.Count(), 0);
+    ASSERT_EQ(store.Add(*MakePoint(1, 2)), 1);
+    EXPECT_FALSE(store.recordset->ReplaceGeometryRecord(0, *MakeLine(3)));
+    const std::unique_ptr<QlGeometry> kept = store.Read(1);
+    ASSERT_TRUE(kept);
+    ExpectSame(*MakePoint(1, 2), *kept, false, "kept");
 }
 
 TEST(KdbGeometryStore, DeadRecordsAreMarkedInHeadAndEntryAndRestoredAgain)
@@ -658,8 +681,12 @@ TEST(KdbGeometryStore, RecordsCutShortAtAnyLengthAreRefused)
              return std::unique_ptr<QlGeometry>(std::move(p));
          }},
     };
+    Database db("cut");
+    ASSERT_TRUE(db.ok);
+    int made = 0;
     for (const auto& c : cases) {
-        Store store("cut", c.type, c.codec, c.options);
+        const std::string name = "C" + std::to_string(++made);
+        Store store(db, name.c_str(), c.type, c.codec, c.options);
         ASSERT_TRUE(store.ok());
         ASSERT_EQ(store.Add(*c.make()), 1);
         const unsigned int length = store.File().GetLength();
@@ -668,8 +695,7 @@ TEST(KdbGeometryStore, RecordsCutShortAtAnyLengthAreRefused)
             EXPECT_FALSE(store.Read(1)) << "type " << c.type << " cut at " << cut;
             QlRect2D bounds;
             double z0, z1;
-            if (cut < 16 + 16 + 32 || c.type == QlDataset::Point || c.type == QlDataset::PointZ)
-                EXPECT_FALSE(store.recordset->GetGeometryBoundsDirectly(16, bounds, z0, z1)) << cut;
+            EXPECT_FALSE(store.recordset->GetGeometryBoundsDirectly(16, bounds, z0, z1)) << cut;
         }
     }
 }
@@ -683,31 +709,38 @@ TEST(KdbGeometryStore, HeadsThatLieAreRefused)
     FileBytes garbage(40, 0x5A);
     const struct {
         const char* name;
+        int logged;  // the store's record; 0: the geometry's reader refuses
         QlDataset::DatasetType type;
         FileBytes image;
     } cases[] = {
-        {"unknown geometry type", QlDataset::Line, Image().Head(1, 9999, 8, n).Rect(bounds).Raw(block).bytes},
-        {"body beyond the file", QlDataset::Line, Image().Head(1, 3, 8, n + 1).Rect(bounds).Raw(block).bytes},
-        {"body size above the limit", QlDataset::Line, Image().Head(1, 3, 8, 0x30000000).Rect(bounds).Raw(block).bytes},
-        {"negative body size", QlDataset::Line, Image().Head(1, 3, 8, -4).Rect(bounds).Raw(block).bytes},
-        {"zipped body under 4 bytes", QlDataset::Line, Image().Head(1, 3, 0x28, 2).Rect(bounds).I32(0).bytes},
-        {"zlib garbage", QlDataset::Line, Image().Head(1, 3, 0x28, 44).Rect(bounds).I32(n).Raw(garbage).bytes},
-        {"unpacked size beyond zlib's ratio", QlDataset::Line,
+        {"unknown geometry type", 39184, QlDataset::Line, Image().Head(1, 9999, 8, n).Rect(bounds).Raw(block).bytes},
+        {"body beyond the file", 39180, QlDataset::Line, Image().Head(1, 3, 8, n + 1).Rect(bounds).Raw(block).bytes},
+        {"body size above the limit", 39180, QlDataset::Line, Image().Head(1, 3, 8, 0x30000000).Rect(bounds).Raw(block).bytes},
+        {"negative body size", 39180, QlDataset::Line, Image().Head(1, 3, 8, -4).Rect(bounds).Raw(block).bytes},
+        {"zipped body under 4 bytes", 39181, QlDataset::Line, Image().Head(1, 3, 0x28, 2).Rect(bounds).I32(0).bytes},
+        {"zlib garbage", 39181, QlDataset::Line, Image().Head(1, 3, 0x28, 44).Rect(bounds).I32(n).Raw(garbage).bytes},
+        {"unpacked size beyond zlib's ratio", 39181, QlDataset::Line,
          Image().Head(1, 3, 0x28, 14).Rect(bounds).I32(0x7FFFFFF).Raw(Zip(block)).bytes},
-        {"unpacked size that is not filled", QlDataset::Line, [&] {
+        {"unpacked size that is not filled", 39181, QlDataset::Line, [&] {
              const FileBytes z = Zip(block);
              return Image().Head(1, 3, 0x28, int(z.size() + 4)).Rect(bounds).I32(n + 8).Raw(z).bytes;
          }()},
-        {"coded body without bounds", QlDataset::Line, Image().Head(1, 3, 0x100, n).Raw(block).bytes},
-        {"style of 20 bytes", QlDataset::CAD, Image().Head(1, 3, 0x18, n).Rect(bounds).I32(20).Raw(garbage).Raw(block).bytes},
-        {"negative style length", QlDataset::CAD, Image().Head(1, 3, 0x18, n).Rect(bounds).I32(-1).Raw(block).bytes},
-        {"body that does not load", QlDataset::Line, Image().Head(1, 3, 8, 40).Rect(bounds).Raw(garbage).bytes},
+        {"coded body without bounds", 39180, QlDataset::Line, Image().Head(1, 3, 0x100, n).Raw(block).bytes},
+        {"style of 20 bytes", 39182, QlDataset::CAD, Image().Head(1, 3, 0x18, n).Rect(bounds).I32(20).Raw(garbage).Raw(block).bytes},
+        {"negative style length", 39182, QlDataset::CAD, Image().Head(1, 3, 0x18, n).Rect(bounds).I32(-1).Raw(block).bytes},
+        {"body that does not load", 0, QlDataset::Line, Image().Head(1, 3, 8, 40).Rect(bounds).Raw(garbage).bytes},
     };
+    Database db("lies");
+    ASSERT_TRUE(db.ok);
+    int made = 0;
     for (const auto& c : cases) {
-        Store store("lies", c.type);
+        const std::string name = "L" + std::to_string(++made);
+        Store store(db, name.c_str(), c.type, QlDataCodec::encRaw, 0);
         ASSERT_TRUE(store.ok()) << c.name;
         const int id = store.Put(c.image);
+        RestartLog();
         EXPECT_FALSE(store.Read(id)) << c.name;
+        EXPECT_EQ(ProviderIds(), c.logged ? std::vector<int>{c.logged} : std::vector<int>{}) << c.name;
     }
     // Positions below the records or beyond the file.
     Store store("positions", QlDataset::Line);
