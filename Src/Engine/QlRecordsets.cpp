@@ -20,4 +20,17 @@ void QlRecordsets::ReleaseAll()
     RemoveAll();
 }
 
+bool QlRecordsets::ReleaseAt(int index)
+{
+    if (index < 0 || index >= GetSize())
+        return false;
+    QlRecordset* recordset = (*this)[index];
+    RemoveAt(index);
+    if (recordset) {
+        recordset->Close();
+        delete recordset;
+    }
+    return true;
+}
+
 }  // namespace Qel

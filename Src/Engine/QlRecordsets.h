@@ -19,6 +19,9 @@ public:
     // Closes each recordset of the list and deletes it through its virtual
     // destructor (null entries are skipped), then empties the list.
     void ReleaseAll();
+    // Takes entry index out of the list, then closes and deletes its
+    // recordset; false outside the list.
+    bool ReleaseAt(int index);
 };
 
 }  // namespace Qel

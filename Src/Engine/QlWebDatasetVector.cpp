@@ -89,15 +89,7 @@ unsigned char QlWebDatasetVector::ReleaseRecordset(QlRecordset* recordset)
 
 unsigned char QlWebDatasetVector::ReleaseRecordset(int index)
 {
-    if (index < 0 || index >= m_recordsets.GetSize())
-        return 0;
-    QlRecordset* recordset = m_recordsets[index];
-    m_recordsets.RemoveAt(index);
-    if (recordset) {
-        recordset->Close();
-        delete recordset;
-    }
-    return 1;
+    return m_recordsets.ReleaseAt(index) ? 1 : 0;
 }
 
 unsigned char QlWebDatasetVector::IsAvailableFieldName(const QlString&) { return 0; }

@@ -17,6 +17,7 @@
 #include "KdbIndexTree.h"
 #include "KdbReader.h"
 #include "QlKdbPlusDataSource.h"
+#include "QlKdbPlusRecordset.h"
 
 namespace Qel {
 
@@ -174,19 +175,7 @@ QlArray<QlDaoVariant> Values(std::initializer_list<QlDaoVariant> values)
 QlFieldInfo FromDao(const QlDaoFieldInfo& f)
 {
     QlFieldInfo info;
-    info.m_strName = f.name;
-    info.m_nType = QlFieldInfo::FieldType(f.type);
-    info.m_nSize = f.size;
-    info.m_nAttributes = f.attributes;
-    info.m_nOrdinalPosition = f.ordinalPosition;
-    info.m_bRequired = f.required ? 1 : 0;
-    info.m_bAllowZeroLength = f.allowZeroLength ? 1 : 0;
-    info.m_nCollatingOrder = f.collatingOrder;
-    info.m_strSourceField = f.sourceField;
-    info.m_strSourceTable = f.sourceTable;
-    info.m_strValidationRule = f.validationRule;
-    info.m_strValidationText = f.validationText;
-    info.m_strDefaultValue = f.defaultValue;
+    QlKdbPlusRecordset::Dao2Ql(f, info);
     return info;
 }
 

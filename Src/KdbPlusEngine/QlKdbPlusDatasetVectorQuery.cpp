@@ -75,15 +75,7 @@ unsigned char QlKdbPlusDatasetVector::ReleaseRecordset(QlRecordset* recordset)
 
 unsigned char QlKdbPlusDatasetVector::ReleaseRecordset(int index)
 {
-    if (index < 0 || index >= m_recordsets.GetSize())
-        return 0;
-    QlRecordset* recordset = m_recordsets[index];
-    m_recordsets.RemoveAt(index);
-    if (recordset) {
-        recordset->Close();
-        delete recordset;
-    }
-    return 1;
+    return m_recordsets.ReleaseAt(index) ? 1 : 0;
 }
 
 }  // namespace Qel

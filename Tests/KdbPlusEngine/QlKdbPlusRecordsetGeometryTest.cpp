@@ -583,7 +583,7 @@ TEST(KdbGeometryStore, BoundsComeFromTheHeadWhenStoredAndFromTheRecordOtherwise)
     // the geometry option, at a position below 16 and when closed.
     QlQueryDef query;
     query.m_nOptions = QlQueryDef::Geometry;
-    store.recordset->SetQueryDef(query);
+    ASSERT_TRUE(store.recordset->Create(query));
     store.recordset->SetCurrentIndex(point - 1);
     EXPECT_TRUE(store.recordset->GetGeometryBounds(bounds, minZ, maxZ));
     store.recordset->SetCurrentIndex(-1);

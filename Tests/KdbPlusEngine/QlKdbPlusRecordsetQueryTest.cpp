@@ -5,6 +5,7 @@
 // and option, from one fixed seed; then refusals, geometry, bounds,
 // statistics and the dataset's ownership of its recordsets.
 #include "KdbPlusEngine/KdbDatasetTestUtil.h"
+#include "Engine/QlSpatialIndexInfo.h"
 #include "KdbPlusEngine/QlKdbPlusRecordset.h"
 
 #include "Geometry/QlGeoLine.h"
@@ -64,7 +65,6 @@ protected:
 
         std::mt19937 rng(4711);
         QlKdbPlusRecordset store(ds);
-        QlArray<QlRTreeNodeItem> items;
         const int n = 240;
         for (int id = 1; id <= n; ++id) {
             QlGeoLine line = MakeLine(rng);
@@ -84,14 +84,10 @@ protected:
         // Deleted before the build: never in the trees.
         for (int id = 5; id <= n; id += 17)
             Delete(store, id);
-        for (const Feature& f : features)
-            if (f.live)
-                items.Add(QlRTreeNodeItem(f.id - 1, f.bounds));
-        ASSERT_TRUE(ds->GetRTree().Create(items, ds->GetBounds(), 5, 0));
+        QlSpatialIndexInfo rtree(IndexRTree);
+        ASSERT_TRUE(ds->BuildSpatialIndex(rtree));
         QlQTreeManager& quad = ds->GetQTreeManager();
-        quad.Delete();
-        quad.Create(4);
-        quad.SetEntireBounds(ds->GetBounds());
+        ASSERT_EQ(quad.GetKeyNum(), 0);
         // After the build: deleted features stay in the R-tree, moved ones
         // leave it for the quad-tree.
         for (int id = 9; id <= n; id += 23)
@@ -237,6 +233,12 @@ TEST_F(QlKdbPlusRecordsetQuery, EveryKindSelectsWhatTheOracleSelects)
             rs = Run(def);
             ExpectSelection(rs, Oracle(inside), entries, "exact" + r);
             EXPECT_TRUE(rs->IsTableAccess()) << r;
+            def.m_fields.Add("Value * 2 AS Twice");
+            rs = Run(def);
+            ExpectSelection(rs, Oracle(inside), entries, "exact, query access" + r);
+            // Geometry alone reads no rows at all.
+            EXPECT_EQ(rs->IsTableAccess(), options == 1) << r;
+            def.m_fields.RemoveAll();
             // Fuzzy: every live candidate of the two trees, a superset.
             def.m_nMode = QlQueryDef::FuzzyQuery;
             rs = Run(def);
@@ -283,7 +285,7 @@ TEST_F(QlKdbPlusRecordsetQuery, EveryKindSelectsWhatTheOracleSelects)
                 EXPECT_STREQ(rs->GetDaoRecordset()->GetFilter().Cstr(), " VnID IN (0,-3,9,7,7,241,1073741824,3,2) ");
         }
     }
-    EXPECT_EQ(ds->GetRecordsetCount(), 2 * (6 + 12 * 4 + 2));
+    EXPECT_EQ(ds->GetRecordsetCount(), 2 * (6 + 12 * 5 + 2));
 }
 
 TEST_F(QlKdbPlusRecordsetQuery, RefusalsAndTheirRecords)
@@ -331,6 +333,17 @@ TEST_F(QlKdbPlusRecordsetQuery, RefusalsAndTheirRecords)
     EXPECT_EQ(rows->GetSelectedCount(), int(Oracle([](const Feature& f) { return f.kind == 3; }).size()));
     EXPECT_FALSE(rows->GetSpatialFilterFlag(4999));
     EXPECT_LT(rows->GetLastSelected(), ds->GetIndexFile().GetCount());
+    // A filter in another charset than the dataset's.
+    ASSERT_TRUE(ds->CreateField("Name", QlFieldInfo::FieldType(10), 20, 0));
+    QlString name("UPDATE Roads SET Name = '\xe8\xb7\xaf' WHERE Kind = 1");
+    name.SetCharset(QlTextCodec::UTF8Charset);
+    db.source.GetDatabase().Execute(name);
+    QlQueryDef named = General(3);
+    named.m_strFilter = "Name = '\xe8\xb7\xaf'";
+    named.m_strFilter.SetCharset(QlTextCodec::UTF8Charset);
+    QlKdbPlusRecordset* byName = static_cast<QlKdbPlusRecordset*>(ds->Query(named));
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(byName->GetSelectedCount(), int(Oracle([](const Feature& f) { return f.kind == 1; }).size()));
     // A sort on an unknown field: the layer refuses, nothing stays open.
     QlQueryDef sorted = General(3);
     sorted.m_strSort = "ORDER BY NoSuchField";
@@ -420,6 +433,13 @@ TEST_F(QlKdbPlusRecordsetQuery, TheDatasetOwnsItsRecordsets)
     EXPECT_TRUE(ds->ReleaseRecordset(0));
     EXPECT_FALSE(ds->ReleaseRecordset(5));
     EXPECT_EQ(ds->GetRecordsetAt(0), c);
+    // Refresh builds the cursor again from its definition; a closed one stays closed.
+    EXPECT_TRUE(c->Refresh());
+    EXPECT_EQ(c->GetRecordCount(), 2);
+    c->Close();
+    EXPECT_FALSE(c->Refresh());
+    EXPECT_EQ(c->GetRecordCount(), -1);
+    EXPECT_TRUE(c->IsEmpty());
 
     // A group-by gives attributes only, with cursor type 3.
     QlQueryDef grouped = General(3);
