@@ -36,26 +36,16 @@ public:
     // kdbPath names the compound file whose torn writes are simulated.
     static int Run(const std::function<bool()>& script, long long n, bool half, const std::string& kdbPath)
     {
-        const pid_t child = ::fork();
-        if (child < 0)
-            return -1;
-        if (child == 0) {
+        return InChild([&] {
             State& s = Get();
             s.killAt = n;
             s.half = half;
             s.kdbPath = kdbPath;
-            s.seen = 0;
-            Qel::QlFileDisk::SetWriteHook(DiskHook);
-            DaoTest::QlDaoFaultVfs::Listen(VfsListener);
-            Qel::KdbFileSwap::SetHook(SwapHook);
+            Hook();
             const bool ok = script();
             Settle();
-            ::_exit(ok ? Finished : Failed);
-        }
-        int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
+            return ok ? Finished : Failed;
+        });
     }
 
     // Runs script in a child whose write n and every later write fail as on
@@ -63,24 +53,14 @@ public:
     // it made fewer writes.
     static int RunFull(const std::function<bool()>& script, long long n)
     {
-        const pid_t child = ::fork();
-        if (child < 0)
-            return -1;
-        if (child == 0) {
+        return InChild([&] {
             State& s = Get();
             s.killAt = n;
             s.full = true;
-            s.seen = 0;
-            Qel::QlFileDisk::SetWriteHook(DiskHook);
-            DaoTest::QlDaoFaultVfs::Listen(VfsListener);
-            Qel::KdbFileSwap::SetHook(SwapHook);
+            Hook();
             const bool ok = script();
-            ::_exit(s.seen <= n ? Untouched : ok ? Finished : Failed);
-        }
-        int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
+            return s.seen <= n ? Untouched : ok ? Finished : Failed;
+        });
     }
 
     // RunFull for n = 0, 1, ... until the script makes fewer writes than n;
@@ -132,6 +112,29 @@ public:
     }
 
 private:
+    // Runs body in a child that exits with its answer; that exit code, or -1.
+    static int InChild(const std::function<int()>& body)
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return -1;
+        if (child == 0)
+            ::_exit(body());
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    // Every write of the child passes the harness from here on.
+    static void Hook()
+    {
+        Get().seen = 0;
+        Qel::QlFileDisk::SetWriteHook(DiskHook);
+        DaoTest::QlDaoFaultVfs::Listen(VfsListener);
+        Qel::KdbFileSwap::SetHook(SwapHook);
+    }
+
     struct State {
         long long killAt = -1;
         long long seen = 0;
