@@ -46,6 +46,10 @@ unsigned char QlKdbPlusDatasetVector::RepairNoProperty()
     if (!database)
         return 0;
     try {
+        // The rows of fields that went with the table describe nothing now.
+        QlArray<QlDaoVariant> values;
+        values.Add(QlDaoVariant(m_strTableName));
+        database->Execute("DELETE FROM [VnFieldInfo] WHERE [VnTableName] = ?", values);
         if (!CreateTable(*database))
             return 0;
     } catch (const QlDaoException&) {

@@ -172,3 +172,36 @@ TEST_F(KdbAppend, ComputeBoundsTakesEveryRecordsBounds)
 }
 
 }  // namespace
+
+namespace {
+
+// Rows are made again for the features a missing or short table lacks, with
+// their lengths; a read-only data source refuses instead.
+TEST_F(KdbAppend, OpenRebuildsAMissingAttributeTableFromTheFeatures)
+{
+    Filled f("rebuild");
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.db.source.SaveInfo());
+    ASSERT_TRUE(f.db.source.Execute("DROP TABLE [L]"));
+    ASSERT_TRUE(f.db.source.SaveInfo());
+    f.db.source.Close();
+    f.db.source.GetConnectionInfo().m_bReadOnly = 1;
+    ASSERT_TRUE(f.db.source.Open());
+    RestartLog();
+    EXPECT_FALSE(f.db.Vector("L")->Open());
+    EXPECT_EQ(ProviderIds(), std::vector<int>{39273});
+    f.db.source.Close();
+    f.db.source.GetConnectionInfo().m_bReadOnly = 0;
+    ASSERT_TRUE(f.db.source.Open());
+    RestartLog();
+    QlKdbPlusDatasetVector* lines = f.db.Vector("L");
+    ASSERT_TRUE(lines->Open());
+    EXPECT_EQ(ProviderIds(), std::vector<int>{39270});
+    EXPECT_EQ(f.db.Count("SELECT Count(*) FROM [L]"), 2);
+    QlDaoRecordset rows(&f.db.source.GetDatabase());
+    rows.Open(QlDaoRecordset::Snapshot, "SELECT [VnLength] FROM [L] WHERE [VnID] = 1");
+    EXPECT_DOUBLE_EQ(rows.GetFieldValue(0).GetReal(), MakeLine(5, 10, 20)->GetLength());
+    EXPECT_EQ(lines->GetObjectCount(), 2);
+}
+
+}  // namespace
