@@ -222,10 +222,12 @@ protected:
     unsigned char m_bTransStarted;
     unsigned char m_bLogged;
 
-private:
-    // The engine's own copies of a vector and a raster dataset.
+    // The engine's own copy of a vector dataset through Append (a half copy
+    // is deleted); providers' local copies use it too.
     QlDataset* CopyVector(QlDatasetVector* source, const QlString& name, QlDataCodec::CodecType codec,
                           unsigned char build);
+
+private:
     QlDataset* CopyRaster(QlDatasetRaster* source, const QlString& name, QlDataCodec::CodecType codec,
                           unsigned char build);
     // A used name with the first free number after "_"; false when none is

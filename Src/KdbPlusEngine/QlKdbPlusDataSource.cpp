@@ -8,9 +8,11 @@
 #include "CompoundFile/QlFileLogical.h"
 #include "CompoundFile/QlFolder.h"
 #include "Dao/QlDaoException.h"
+#include "Dao/QlDaoRecordset.h"
 #include "Dao/QlDaoSaveRecord.h"
 #include "Dao/QlDaoTableDef.h"
 #include "KdbCipher.h"
+#include "KdbFileSwap.h"
 #include "KdbFileHeader.h"
 #include "KdbRasterLayout.h"
 #include "KdbReader.h"
@@ -43,6 +45,14 @@ const int kMsgBadName = 39153;
 const int kMsgNoJetPassword = 39154;
 const int kMsgStoppedSave = 39155;
 const int kMsgCopyingRaster = 24095;
+const int kMsgFolderNotRegistered = 39260;
+const int kMsgCopyFailed = 39261;
+const int kMsgCountDiffers = 39262;
+const int kMsgSwapFinished = 39263;
+const int kMsgSwapNotFinished = 39264;
+const int kMsgSwapReadOnly = 39265;
+const int kMsgCompactFailed = 39266;
+const int kMsgDestinationExists = 39267;
 
 const int kBlockSize = 8192;
 const int kMaxSourceVersion = 5000;
@@ -229,6 +239,8 @@ unsigned char QlKdbPlusDataSource::Open()
     m_refusal = Refused;
     const QlString kdbPath = KdbPath(m_connection.m_strServer);
     const QlString kddPath = KddPath(m_connection.m_strServer);
+    if (!m_connection.m_strServer.IsEmpty() && !SettleSwap(kdbPath))
+        return 0;
     if (m_connection.m_strServer.IsEmpty() || !QlFile::IsExist(kdbPath) || !QlFile::IsExist(kddPath)) {
         QL_LOG(LogError, kMsgFileMissing);
         return 0;
@@ -282,6 +294,27 @@ bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kdd
             return false;
         }
     }
+    return true;
+}
+
+bool QlKdbPlusDataSource::SettleSwap(const QlString& kdbPath)
+{
+    const QlString stem = QlFile::StripExt(kdbPath);
+    if (!KdbFileSwap::HasMarker(stem)) {
+        if (!m_connection.m_bReadOnly)
+            KdbFileSwap::RemoveLeftovers(stem);
+        return true;
+    }
+    // A compaction stopped in its swap: only a writable open finishes it.
+    if (m_connection.m_bReadOnly) {
+        LogWith(QlLogFile::LogError, kMsgSwapReadOnly, kdbPath);
+        return false;
+    }
+    if (KdbFileSwap::Finish(stem) != KdbFileSwap::Finished) {
+        LogWith(QlLogFile::LogError, kMsgSwapNotFinished, kdbPath);
+        return false;
+    }
+    LogWith(QlLogFile::LogWarning, kMsgSwapFinished, kdbPath);
     return true;
 }
 
@@ -769,16 +802,6 @@ QlDatasetRaster* QlKdbPlusDataSource::CreateDatasetRaster(const QlDatasetRasterI
 
 // ---- Local copies ----------------------------------------------------------------------------
 
-QlDataset* QlKdbPlusDataSource::CopyDatasetLocal(QlDataset* source, const QlString& name,
-                                                 QlDataCodec::CodecType codec, unsigned char)
-{
-    if (!IsConnected() || m_connection.m_bReadOnly || !source || (!source->IsOpen() && !source->Open()))
-        return nullptr;
-    if (source->IsRaster())
-        return CopyRasterLocal(static_cast<QlDatasetRaster*>(source), name, codec);
-    return nullptr;
-}
-
 QlDataset* QlKdbPlusDataSource::CopyRasterLocal(QlDatasetRaster* source, const QlString& name,
                                                 QlDataCodec::CodecType codec)
 {
@@ -860,6 +883,173 @@ unsigned char QlKdbPlusDataSource::IsSupport(QlDataset::DatasetType type) const
 unsigned char QlKdbPlusDataSource::BeginTrans()
 {
     return 0;
+}
+
+// ---- Copies and compaction ---------------------------------------------------------------
+
+QlDataset* QlKdbPlusDataSource::CopyDatasetLocal(QlDataset* source, const QlString& name,
+                                                 QlDataCodec::CodecType codec, unsigned char build)
+{
+    if (!IsConnected() || m_connection.m_bReadOnly || !source)
+        return nullptr;
+    if (!source->IsOpen() && !source->Open())
+        return nullptr;
+    if (source->IsRaster())
+        return CopyRasterLocal(static_cast<QlDatasetRaster*>(source), name, codec);
+    if (!source->IsVector())
+        return nullptr;
+    QlDataset* target = CopyVector(static_cast<QlDatasetVector*>(source), name, codec, build);
+    if (target)
+        m_bModified = 1;
+    return target;
+}
+
+long long QlKdbPlusDataSource::CountRows(QlKdbPlusDataSource& source, QlDataset* dataset)
+{
+    if (!dataset || !dataset->IsVector())
+        return -1;
+    auto* vector = static_cast<QlKdbPlusDatasetVector*>(dataset);
+    QlArray<QlString> tables;
+    tables.Add(vector->GetTableName());
+    if (QlKdbPlusDatasetVector* node = vector->GetNodeDataset())
+        tables.Add(node->GetTableName());
+    long long rows = 0;
+    try {
+        for (int i = 0; i < tables.GetSize(); ++i) {
+            QlDaoRecordset count(&source.m_database);
+            count.Open(QlDaoRecordset::Snapshot, "SELECT Count(*) FROM [" + tables[i] + "]");
+            rows += count.GetFieldValue(0).GetInteger();
+        }
+    } catch (const QlDaoException&) {
+        return -1;
+    }
+    return rows;
+}
+
+bool QlKdbPlusDataSource::AllFoldersRegistered()
+{
+    bool all = true;
+    for (int i = 0; m_pDatasets && i < m_pDatasets->GetSubFolderCount(); ++i) {
+        const QlString name = m_pDatasets->GetSubFolder(i)->GetName();
+        bool found = false;
+        for (int k = 0; k < m_datasets.GetSize() && !found; ++k)
+            found = m_datasets[k]->GetName() == name;
+        if (!found) {
+            // A dataset of another password, a name the rules refuse or a
+            // damaged record: a copy would drop it.
+            LogWith(QlLogFile::LogError, kMsgFolderNotRegistered, name);
+            all = false;
+        }
+    }
+    return all && m_pDatasets;
+}
+
+bool QlKdbPlusDataSource::CopyAllInto(QlKdbPlusDataSource& target)
+{
+    target.m_info = m_info;
+    target.m_strDescription = m_strDescription;
+    target.m_prjCoordSys = m_prjCoordSys;
+    target.m_bModified = 1;
+    for (int i = 0; i < m_datasets.GetSize(); ++i) {
+        QlDataset* dataset = m_datasets[i];
+        const QlString name = dataset->GetName();
+        QlDataset* copy = target.CopyDatasetLocal(dataset, name, QlDataCodec::CodecType(0), 0);
+        if (!copy) {
+            LogWith(QlLogFile::LogError, kMsgCopyFailed, name);
+            return false;
+        }
+        const long long from = CountRows(*this, dataset);
+        if (from < 0 || from != CountRows(target, copy)) {
+            LogWith(QlLogFile::LogError, kMsgCountDiffers, name);
+            return false;
+        }
+    }
+    return target.SaveInfo() != 0;
+}
+
+unsigned char QlKdbPlusDataSource::Compact(unsigned char)
+{
+    if (!IsConnected() || m_connection.m_bTransacted || m_connection.m_bReadOnly || !AllFoldersRegistered())
+        return 0;
+    const QlString kdbPath = KdbPath(m_connection.m_strServer);
+    const QlString stem = QlFile::StripExt(kdbPath);
+    QlString copyStem, oldStem;
+    if (!SaveInfo() || !KdbFileSwap::ReserveCopy(stem, copyStem, oldStem)) {
+        LogWith(QlLogFile::LogError, kMsgCompactFailed, kdbPath);
+        return 0;
+    }
+    bool copied;
+    {
+        QlKdbPlusDataSource copy;
+        copy.m_connection.m_strServer = copyStem + ".kdb";
+        copy.m_connection.m_strPassword = m_connection.m_strPassword;
+        copied = copy.Create() && CopyAllInto(copy);
+        copy.Close();
+    }
+    if (!copied) {
+        // The pair is untouched and stays open.
+        KdbFileSwap::RemoveFiles(copyStem);
+        LogWith(QlLogFile::LogError, kMsgCompactFailed, kdbPath);
+        return 0;
+    }
+    Close();
+    const bool begun = KdbFileSwap::SyncFile(copyStem + ".kdb") && KdbFileSwap::SyncFile(copyStem + ".kdd") &&
+                       KdbFileSwap::SyncFolderOf(copyStem) && KdbFileSwap::Begin(stem, copyStem, oldStem);
+    if (!begun) {
+        if (!KdbFileSwap::HasMarker(stem))
+            KdbFileSwap::RemoveFiles(copyStem);
+        LogWith(QlLogFile::LogError, kMsgCompactFailed, kdbPath);
+        Open();
+        return 0;
+    }
+    // Open finishes the swap (and does again whenever this one stopped).
+    return Open();
+}
+
+unsigned char QlKdbPlusDataSource::CompactDatabase(const QlString& source, const QlString& destination, int, int)
+{
+    if (m_connection.m_bTransacted)
+        return 0;
+    m_connection.m_bReadOnly = 1;
+    return CompactDatabase(source, destination, 0, 0, m_connection.m_strPassword);
+}
+
+unsigned char QlKdbPlusDataSource::CompactDatabase(const QlString& source, const QlString& destination, int, int,
+                                                   const QlString& password)
+{
+    if (m_connection.m_bTransacted)
+        return 0;
+    // Create replaces the files it finds: an existing database (this one
+    // among them) is never the destination.
+    const QlString kdb = KdbPath(destination);
+    const QlString kdd = KddPath(destination);
+    if (destination.IsEmpty() || QlFile::IsExist(kdb) || QlFile::IsExist(kdd)) {
+        LogWith(QlLogFile::LogError, kMsgDestinationExists, kdb);
+        return 0;
+    }
+    m_connection.m_strServer = source;
+    m_connection.m_bExclusive = 1;
+    m_connection.m_strPassword = password;
+    if (!Open() || !AllFoldersRegistered()) {
+        Close();
+        return 0;
+    }
+    bool copied;
+    {
+        QlKdbPlusDataSource copy;
+        copy.m_connection.m_strServer = destination;
+        copy.m_connection.m_strPassword = password;
+        copied = copy.Create() && CopyAllInto(copy);
+        copy.Close();
+    }
+    Close();
+    if (!copied) {
+        QlFile::Delete(kdb);
+        QlFile::Delete(kdd);
+        QlFile::Delete(kdd + "-journal");
+        return 0;
+    }
+    return 1;
 }
 
 unsigned char QlKdbPlusDataSource::RepairDatabase(const QlString&, const QlString&)

@@ -72,6 +72,18 @@ public:
     void Rollback() override {}
 
     // New slots.
+    // Rewrites the pair without dead records: a copy is built beside it
+    // under a unique name, every dataset copied and its record count
+    // checked, both files synced and swapped for the pair (KdbFileSwap).
+    // Feature identifiers are renumbered densely. Refused while transacted,
+    // read-only, or when a folder of "Datasets" is not registered (it would
+    // be lost); a refusal or a failed copy leaves the pair as it was.
+    virtual unsigned char Compact(unsigned char flag);
+    // Copies the file database at source into a new one at destination
+    // (which must not exist); false at the first dataset that does not copy.
+    virtual unsigned char CompactDatabase(const QlString& source, const QlString& destination, int, int);
+    virtual unsigned char CompactDatabase(const QlString& source, const QlString& destination, int, int,
+                                          const QlString& password);
     virtual unsigned char RepairDatabase(const QlString& path, const QlString& name);
 
     // The file database's own name; the manager registers the base's.
@@ -104,14 +116,17 @@ public:
     static QlString GetJetPassword();
 
 protected:
+    // A dataset of another data source copied in: a vector dataset with its
+    // records (identifiers renumbered as Append gives them), a raster with
+    // its blocks. Null when not connected, read-only, or any record failed
+    // (the half copy is deleted).
+    QlDataset* CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
+                                unsigned char build) override;
     // The registry from the sub-folders of "Datasets".
     unsigned char FillDatasets();
     // The dataset's record from its "Info" (deciphered with the password);
     // false for a record of another password.
     unsigned char ReadDatasetInfo(QlKdbPlusDatasetVector* dataset);
-    // Copies into this data source (raster datasets so far; others null).
-    QlDataset* CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
-                                unsigned char buildIndex) override;
     // The stored records of a raster of codec 8, 9 or 11 into a target of
     // the same codec, unchanged; a damaged record becomes a missing block.
     // False only when no buffer can be had.
@@ -133,6 +148,16 @@ private:
     int FindDatasetIndex(const QlString& name) const;
     unsigned char DeleteRasterDataset(int index);
     QlDataset* CopyRasterLocal(QlDatasetRaster* source, const QlString& name, QlDataCodec::CodecType codec);
+    // Every sub-folder of "Datasets" is a registered dataset (logged when not).
+    bool AllFoldersRegistered();
+    // This data source's record, description and coordinate system and
+    // every dataset, each with its record count checked, into target.
+    bool CopyAllInto(QlKdbPlusDataSource& target);
+    // Rows of a dataset's attribute table (and its node table), -1 on error.
+    static long long CountRows(QlKdbPlusDataSource& source, QlDataset* dataset);
+    // Finishes a half-done swap of the pair and removes what an unfinished
+    // compaction left; false (logged) when the pair cannot be opened.
+    bool SettleSwap(const QlString& kdbPath);
 
     QlDaoDatabase m_database;
     QlStorehouse m_storehouse;

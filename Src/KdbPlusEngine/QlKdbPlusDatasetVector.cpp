@@ -28,6 +28,7 @@ const int kMsgNotRegistered = 29595;
 const int kMsgBadMetadata = 39164;
 const int kMsgFieldRows = 39165;
 const int kMsgCountDiffers = 39166;
+const int kMsgTableMissing = 39273;
 const int kMsgNoSuchField = 39167;
 const int kMsgBadGeometry = 39168;
 
@@ -712,6 +713,26 @@ unsigned char QlKdbPlusDatasetVector::OpenEx(QlFolder* folder)
         CloseFiles();
         return 0;
     }
+    // A writable data source repairs the table; a read-only one refuses.
+    QlKdbPlusDataSource* owner = GetKdbDataSource();
+    const bool readOnly = !owner || owner->IsReadOnly();
+    bool tableMissing = false;
+    try {
+        tableMissing = HasGeometry() && !database->HasTableDef(m_strTableName);
+    } catch (const QlDaoException&) {
+    }
+    if (tableMissing && (readOnly || !RepairNoProperty())) {
+        if (readOnly) {
+            QlString text;
+            text.Format(static_cast<unsigned int>(kMsgTableMissing), m_info.m_strName.Cstr());
+            QlLogFile::GetInstance(false).RecordLog(QlLogFile::LogError, kMsgTableMissing, text, __FILE__, __LINE__);
+        }
+        if (node)
+            node->Close();
+        CloseFiles();
+        return 0;
+    }
+    bool repair = false;
     long long rows = 0;
     try {
         m_pTableDef = std::make_unique<QlDaoTableDef>(database);
@@ -727,6 +748,8 @@ unsigned char QlKdbPlusDatasetVector::OpenEx(QlFolder* folder)
     if (rows != m_info.m_nObjectCount) {
         if (GetType() == Tabular) {
             m_info.m_nObjectCount = int(rows);
+        } else if (!readOnly) {
+            repair = true;
         } else {
             // The agreement of table and index needs a repair, which is not
             // made here: nothing is opened.
@@ -750,6 +773,13 @@ unsigned char QlKdbPlusDatasetVector::OpenEx(QlFolder* folder)
     }
     m_fieldInfos = fields;
     m_info.SetIndexType(IndexRTree);
+    if (repair && !Repair()) {
+        m_bOpen = 0;
+        if (node)
+            node->Close();
+        CloseFiles();
+        return 0;
+    }
     return 1;
 }
 

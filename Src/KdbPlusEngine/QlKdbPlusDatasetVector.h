@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Algorithm/QlQTreeManager.h"
 #include "Engine/QlDatasetVector.h"
@@ -182,7 +183,25 @@ public:
         return 1;
     }
     using QlDatasetVector::Append;
-    unsigned char Append(QlRecordset*, unsigned char, QlString) override { return 0; }
+    // Copies every record of source: geometry, and the fields mapped by
+    // MapAppendFields. Stops at the first record that is not stored (false,
+    // logged; the records added before it stay). A dataset with geometry
+    // takes a recordset with geometry of its own type (CAD any; a line
+    // dataset a network's); a network's node dataset takes the source
+    // nodes' identifiers into its node-identifier field.
+    unsigned char Append(QlRecordset* source, unsigned char showProgress, QlString title) override;
+    // A source field onto a target field of the same name (after any table
+    // prefix "T."), system fields "VnID", "VnGeometry" and "VnSdri*" left out.
+    struct AppendField {
+        int source;
+        QlString target;
+    };
+    static std::vector<AppendField> MapAppendFields(const QlFieldInfos& from, const QlFieldInfos& to);
+    // Equal types, or both among byte/integer/long, double or float into
+    // single or double, text or memo into text or memo.
+    static unsigned char IsAppendableType(int from, int to);
+    // The bounds and z range from every record's geometry.
+    unsigned char ComputeBounds() override;
     int GetRecordsetCount() override;
     // Null outside the list.
     QlRecordset* GetRecordsetAt(int index) override;
@@ -237,12 +256,27 @@ public:
     unsigned char SetFieldInfo(int index, const QlFieldInfo& field) override;
     unsigned char SetFieldInfo(const QlString& name, const QlFieldInfo& field) override;
     int GetFieldCount() override;
-    unsigned char Truncate() override { return 0; }
+    // Every row deleted; with geometry "Index" and "Geometry" cut to their
+    // headers, next identifier 1, both trees emptied (quad-tree depth 3), the
+    // node dataset truncated and the open recordsets refreshed.
+    unsigned char Truncate() override;
     // Modes 1 to 6 (maximum, minimum, average, sum, sample deviation and
     // variance); an empty variant otherwise, for a field the table lacks or
     // a closed dataset.
     QlVariant Statistic(const QlString& field, QlStatisticMode mode) override;
     int CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) override { return 0; }
+
+    // ---- Repair at Open (writable data sources only) ------------------------------
+    // Rows for live entries that lack one (initial values, measures from the
+    // geometry); entries whose record lies outside "Geometry" or does not
+    // read are marked deleted; rows without a live feature move to the side
+    // table GetOrphanTableName() (logged, never deleted). Then the R-tree is
+    // rebuilt and the information saved.
+    unsigned char Repair();
+    unsigned char RepairEx(int storedCount, int tableCount);
+    // The attribute table made again with its system fields.
+    unsigned char RepairNoProperty();
+    QlString GetOrphanTableName() const;
 
     // New slots.
     virtual unsigned char HasStyle() { return GetType() == CAD ? 1 : 0; }
@@ -257,6 +291,7 @@ private:
     bool ReadMetadata(std::vector<MetadataEntry>& entries);
     bool WriteMetadata(const std::vector<MetadataEntry>& entries);
     bool CreateTable(QlDaoDatabase& database);
+    bool MoveOrphans(const std::vector<int>& ids);
     bool OpenFiles(QlFolder* folder);
     void CloseFiles();
     // The record from the information, ready for "Info".

@@ -41,7 +41,8 @@ public:
     static long long Count() { return GetState().seen; }
 
     // What a listener tells the file layer to do with one call.
-    enum Action { Proceed = 0, ExitBefore = 1, WriteHalfAndExit = 2 };
+    // FailFull: the call fails as on a full disk (writes SQLITE_FULL).
+    enum Action { Proceed = 0, ExitBefore = 1, WriteHalfAndExit = 2, FailFull = 3 };
     enum Kind { KindWrite = 0, KindTruncate = 1, KindSync = 2 };
     using Listener = Action (*)(Kind kind);
     // Asks listener at every write, truncation and sync instead of counting
@@ -78,13 +79,13 @@ private:
         return s;
     }
     // Whether the listener lets the call go on; false: write half first.
-    static bool Ask(Kind kind)
+    static Action Ask(Kind kind)
     {
         State& s = GetState();
         const Action action = s.listener(kind);
         if (action == ExitBefore || (action == WriteHalfAndExit && kind != KindWrite))
             ::_exit(s.exitCode);
-        return action == Proceed;
+        return action;
     }
     static void Tick()
     {
@@ -102,7 +103,10 @@ private:
     }
     static int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o)
     {
-        if (GetState().listener && !Ask(KindWrite)) {
+        const Action action = GetState().listener ? Ask(KindWrite) : Proceed;
+        if (action == FailFull)
+            return SQLITE_FULL;
+        if (action == WriteHalfAndExit) {
             Real(f)->pMethods->xWrite(Real(f), b, n / 2, o);
             ::_exit(GetState().exitCode);
         }
@@ -112,17 +116,19 @@ private:
     }
     static int Truncate(sqlite3_file* f, sqlite3_int64 size)
     {
-        if (GetState().listener)
-            Ask(KindTruncate);
-        else
+        if (GetState().listener) {
+            if (Ask(KindTruncate) == FailFull)
+                return SQLITE_FULL;
+        } else
             Tick();
         return Real(f)->pMethods->xTruncate(Real(f), size);
     }
     static int Sync(sqlite3_file* f, int flags)
     {
-        if (GetState().listener)
-            Ask(KindSync);
-        else
+        if (GetState().listener) {
+            if (Ask(KindSync) == FailFull)
+                return SQLITE_IOERR_FSYNC;
+        } else
             Tick();
         return GetState().skipSync ? SQLITE_OK : Real(f)->pMethods->xSync(Real(f), flags);
     }

@@ -3,11 +3,15 @@
 // file's disk writes, length changes and flushes (its write hook) and the
 // attribute database's writes, truncations and syncs (the fault-injecting
 // file layer). The N-th write may be cut in half: the first half reaches the
-// file, then the process ends. The parent reopens the files and checks them.
+// file, then the process ends. The renames, links, syncs and deletes of a
+// compaction's swap count as writes too. In the full-disk form the N-th write
+// and every later one fail instead, and the script runs to its end. The
+// parent reopens the files and checks them.
 #pragma once
 
 #include "CompoundFile/QlFileDisk.h"
 #include "Dao/QlDaoFaultVfs.h"
+#include "KdbPlusEngine/KdbFileSwap.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +27,8 @@ namespace KdbTest {
 
 class KillSwitch {
 public:
-    enum { Finished = 0, Killed = 3, Failed = 4 };
+    // Untouched: a full-disk run whose script made fewer writes than n.
+    enum { Finished = 0, Killed = 3, Failed = 4, Untouched = 5 };
 
     // Runs script in a child killed at write n (from 0), whole or cut in
     // half; the child's exit code: Finished when the script ran to its end
@@ -31,25 +36,50 @@ public:
     // kdbPath names the compound file whose torn writes are simulated.
     static int Run(const std::function<bool()>& script, long long n, bool half, const std::string& kdbPath)
     {
-        const pid_t child = ::fork();
-        if (child < 0)
-            return -1;
-        if (child == 0) {
+        return InChild([&] {
             State& s = Get();
             s.killAt = n;
             s.half = half;
             s.kdbPath = kdbPath;
-            s.seen = 0;
-            Qel::QlFileDisk::SetWriteHook(DiskHook);
-            DaoTest::QlDaoFaultVfs::Listen(VfsListener);
+            Hook();
             const bool ok = script();
             Settle();
-            ::_exit(ok ? Finished : Failed);
+            return ok ? Finished : Failed;
+        });
+    }
+
+    // Runs script in a child whose write n and every later write fail as on
+    // a full disk: Finished or Failed as the script answered, Untouched when
+    // it made fewer writes.
+    static int RunFull(const std::function<bool()>& script, long long n)
+    {
+        return InChild([&] {
+            State& s = Get();
+            s.killAt = n;
+            s.full = true;
+            Hook();
+            const bool ok = script();
+            return s.seen <= n ? Untouched : ok ? Finished : Failed;
+        });
+    }
+
+    // RunFull for n = 0, 1, ... until the script makes fewer writes than n;
+    // check after each run. The number of runs the full disk reached.
+    static int RunAllFull(const std::function<void()>& prepare, const std::function<bool()>& script,
+                          const std::function<void(long long n, int code)>& check, long long limit = 2000)
+    {
+        int reached = 0;
+        for (long long n = 0; n < limit; ++n) {
+            prepare();
+            const int code = RunFull(script, n);
+            if (code == Untouched)
+                break;
+            ++reached;
+            check(n, code);
+            if (::testing::Test::HasFatalFailure())
+                break;
         }
-        int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
+        return reached;
     }
 
     // Runs script once for every write it makes, whole and then cut in
@@ -82,10 +112,34 @@ public:
     }
 
 private:
+    // Runs body in a child that exits with its answer; that exit code, or -1.
+    static int InChild(const std::function<int()>& body)
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return -1;
+        if (child == 0)
+            ::_exit(body());
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    // Every write of the child passes the harness from here on.
+    static void Hook()
+    {
+        Get().seen = 0;
+        Qel::QlFileDisk::SetWriteHook(DiskHook);
+        DaoTest::QlDaoFaultVfs::Listen(VfsListener);
+        Qel::KdbFileSwap::SetHook(SwapHook);
+    }
+
     struct State {
         long long killAt = -1;
         long long seen = 0;
         bool half = false;
+        bool full = false;
         std::string kdbPath;
         // A torn write: the bytes its second half replaced.
         bool torn = false;
@@ -126,9 +180,18 @@ private:
         return s.seen++ == s.killAt;
     }
 
+    // In the full-disk form: whether this write fails.
+    static bool FullNow()
+    {
+        State& s = Get();
+        return s.seen++ >= s.killAt;
+    }
+
     static bool DiskHook(Qel::QlFileDisk::HookOperation operation, long long offset, long long length)
     {
         State& s = Get();
+        if (s.full)
+            return !FullNow();
         if (!Due())
             return true;
         if (!s.half || operation != Qel::QlFileDisk::HookWrite || length < 2)
@@ -148,8 +211,19 @@ private:
         return true;
     }
 
+    static bool SwapHook(Qel::KdbFileSwap::Operation, const char*)
+    {
+        if (Get().full)
+            return !FullNow();
+        if (Due())
+            ::_exit(Killed);
+        return true;
+    }
+
     static DaoTest::QlDaoFaultVfs::Action VfsListener(DaoTest::QlDaoFaultVfs::Kind)
     {
+        if (Get().full)
+            return FullNow() ? DaoTest::QlDaoFaultVfs::FailFull : DaoTest::QlDaoFaultVfs::Proceed;
         if (!Due())
             return DaoTest::QlDaoFaultVfs::Proceed;
         return Get().half ? DaoTest::QlDaoFaultVfs::WriteHalfAndExit : DaoTest::QlDaoFaultVfs::ExitBefore;

@@ -310,18 +310,34 @@ TEST_F(KdbDataset, OpenRefusesDatasetsThatAreNotRegistered)
     EXPECT_FALSE(orphan.Open());
 }
 
-TEST_F(KdbDataset, ATableWhoseRowsDifferFromTheCountOpensNothing)
+TEST_F(KdbDataset, ATableWhoseRowsDifferFromTheCountOpensNothingReadOnly)
 {
     Database db("count");
     ASSERT_TRUE(db.ok);
     QlKdbPlusDatasetVector* dataset = db.Create("Roads", QlDataset::Line);
     ASSERT_TRUE(db.source.Execute("INSERT INTO [Roads] ([VnID]) VALUES (1)"));
+    ASSERT_TRUE(db.source.SaveInfo());
+    db.source.Close();
+    db.source.GetConnectionInfo().m_bReadOnly = 1;
+    ASSERT_TRUE(db.source.Open());
+    dataset = db.Vector("Roads");
+    ASSERT_TRUE(dataset);
     RestartLog();
     EXPECT_FALSE(dataset->Open());
     EXPECT_FALSE(dataset->IsOpen());
     EXPECT_FALSE(dataset->GetIndexFile().IsOpen());
     EXPECT_FALSE(dataset->GetGeometryFile());
     EXPECT_EQ(ProviderIds(), std::vector<int>{39166});
+    // Writable: the row without a feature moves to the side table, never
+    // deleted, and the dataset opens.
+    db.source.Close();
+    db.source.GetConnectionInfo().m_bReadOnly = 0;
+    ASSERT_TRUE(db.source.Open());
+    RestartLog();
+    ASSERT_TRUE(db.Vector("Roads")->Open());
+    EXPECT_EQ(ProviderIds(), std::vector<int>{39271});
+    EXPECT_EQ(db.Count("SELECT Count(*) FROM [Roads]"), 0);
+    EXPECT_EQ(db.Count("SELECT Count(*) FROM [Roads_Orphans] WHERE [VnID] = 1"), 1);
     // A table takes the count of its rows.
     QlKdbPlusDatasetVector* table = db.Create("T", QlDataset::Tabular);
     ASSERT_TRUE(db.source.Execute("INSERT INTO [T] ([VnID]) VALUES (7)"));

@@ -1,0 +1,197 @@
+// The agreement of the attribute table with "Index" and "Geometry", restored
+// at Open: entries without rows get rows, rows without a live feature move to
+// a side table (never deleted), a missing table is made again, and the
+// spatial index is rebuilt.
+#include "Base/QlLogFile.h"
+#include "CompoundFile/QlFileLogical.h"
+#include "Dao/QlDaoDatabase.h"
+#include "Dao/QlDaoException.h"
+#include "Dao/QlDaoRecordset.h"
+#include "Dao/QlDaoTableDef.h"
+#include "Engine/QlSpatialIndexInfo.h"
+#include "KdbFileHeader.h"
+#include "QlKdbPlusDataSource.h"
+#include "QlKdbPlusDatasetVector.h"
+#include "QlKdbPlusRecordset.h"
+
+#include <memory>
+#include <unordered_set>
+
+namespace Qel {
+
+namespace {
+
+const int kMsgRowsAdded = 39270;
+const int kMsgOrphansMoved = 39271;
+const int kMsgRepairFailed = 39272;
+const char kOrphanSuffix[] = "_Orphans";
+
+void Log(QlLogFile::LogLevelType level, int id, const QlString& name, int count)
+{
+    QlString text;
+    text.Format(static_cast<unsigned int>(id), name.Cstr(), count);
+    QlLogFile::GetInstance(false).RecordLog(level, id, text, __FILE__, __LINE__);
+}
+
+}  // namespace
+
+QlString QlKdbPlusDatasetVector::GetOrphanTableName() const
+{
+    return m_strTableName + kOrphanSuffix;
+}
+
+unsigned char QlKdbPlusDatasetVector::RepairNoProperty()
+{
+    QlDaoDatabase* database = GetDatabase();
+    if (!database)
+        return 0;
+    try {
+        // The rows of fields that went with the table describe nothing now.
+        QlArray<QlDaoVariant> values;
+        values.Add(QlDaoVariant(m_strTableName));
+        database->Execute("DELETE FROM [VnFieldInfo] WHERE [VnTableName] = ?", values);
+        if (!CreateTable(*database))
+            return 0;
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+    KddChanged();
+    return 1;
+}
+
+unsigned char QlKdbPlusDatasetVector::RepairEx(int, int)
+{
+    QlDaoDatabase* database = GetDatabase();
+    QlFileLogical* geometryFile = GetGeometryFile();
+    if (!database || !geometryFile)
+        return 0;
+    const long long length = geometryFile->GetLength();
+    std::unordered_set<int> rows;
+    std::unordered_set<int> live;
+    int added = 0;
+    try {
+        {
+            QlDaoRecordset walk(database);
+            walk.Open(QlDaoRecordset::Snapshot, "SELECT [VnID] FROM [" + m_strTableName + "]");
+            for (; !walk.IsEOF(); walk.MoveNext())
+                rows.insert(int(walk.GetFieldValue(0).GetInteger()));
+        }
+        QlKdbPlusRecordset store(this);
+        const bool lengths = GetType() == Line || GetType() == Network || GetType() == LineM;
+        const bool areas = GetType() == Region;
+        for (int i = 0; i < m_index.GetCount(); ++i) {
+            int id = -1, position = -1;
+            if (!GetIDandGeoPos(i, id, position) || id <= 0)
+                continue;
+            // A record outside "Geometry" is gone: its entry goes, its row
+            // (if any) is an orphan below.
+            if (position < int(KdbFileHeader::Size) || position >= length) {
+                SetIDByIndex(i, -1);
+                continue;
+            }
+            if (rows.count(id)) {
+                live.insert(id);
+                continue;
+            }
+            QlGeometry* read = nullptr;
+            store.SetCurrentIndex(i);
+            const bool ok = store.GetGeometryDirectly(position, read);
+            std::unique_ptr<QlGeometry> geometry(read);
+            if (!ok || !geometry) {
+                SetIDByIndex(i, -1);
+                continue;
+            }
+            QlString columns = "[VnID]", marks = "?";
+            QlArray<QlDaoVariant> values;
+            values.Add(QlDaoVariant(id));
+            if (lengths) {
+                columns += ", [VnLength]";
+                marks += ", ?";
+                values.Add(QlDaoVariant(geometry->GetLength()));
+            } else if (areas) {
+                columns += ", [VnPerimeter], [VnArea]";
+                marks += ", ?, ?";
+                values.Add(QlDaoVariant(geometry->GetLength()));
+                values.Add(QlDaoVariant(geometry->GetArea()));
+            }
+            try {
+                database->Execute("INSERT INTO [" + m_strTableName + "] (" + columns + ") VALUES (" + marks + ")",
+                                  values);
+                live.insert(id);
+                ++added;
+            } catch (const QlDaoException&) {
+                // A row the table refuses: the feature cannot be kept.
+                SetIDByIndex(i, -1);
+            }
+        }
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+
+    // Rows without a live feature keep their values in the side table.
+    std::vector<int> orphans;
+    for (int id : rows)
+        if (!live.count(id))
+            orphans.push_back(id);
+    if (!orphans.empty() && !MoveOrphans(orphans))
+        return 0;
+    if (added > 0)
+        Log(QlLogFile::LogWarning, kMsgRowsAdded, m_info.m_strName, added);
+    if (!orphans.empty())
+        Log(QlLogFile::LogWarning, kMsgOrphansMoved, m_info.m_strName, int(orphans.size()));
+    KddChanged();
+    m_info.m_nObjectCount = int(live.size());
+    SetModifiedFlag(1);
+    return 1;
+}
+
+bool QlKdbPlusDatasetVector::MoveOrphans(const std::vector<int>& ids)
+{
+    QlDaoDatabase* database = GetDatabase();
+    const QlString side = GetOrphanTableName();
+    try {
+        if (!database->HasTableDef(side)) {
+            // The table's own columns, without its keys: an orphan may share
+            // its identifier with one moved before.
+            QlDaoTableDef from(database);
+            from.Open(m_strTableName);
+            QlDaoTableDef to(database);
+            to.Create(side);
+            for (int i = 0; i < from.GetFieldCount(); ++i) {
+                QlDaoFieldInfo f;
+                from.GetFieldInfo(i, f);
+                f.attributes = 0;
+                f.required = false;
+                to.CreateField(f);
+            }
+            to.Append();
+            to.Close();
+            from.Close();
+        }
+        for (int id : ids) {
+            QlArray<QlDaoVariant> values;
+            values.Add(QlDaoVariant(id));
+            database->Execute("INSERT INTO [" + side + "] SELECT * FROM [" + m_strTableName + "] WHERE [VnID] = ?",
+                              values);
+            database->Execute("DELETE FROM [" + m_strTableName + "] WHERE [VnID] = ?", values);
+        }
+    } catch (const QlDaoException&) {
+        Log(QlLogFile::LogError, kMsgRepairFailed, m_info.m_strName, int(ids.size()));
+        return false;
+    }
+    return true;
+}
+
+unsigned char QlKdbPlusDatasetVector::Repair()
+{
+    if (!HasGeometry())
+        return 1;
+    if (!RepairEx(m_info.m_nObjectCount, 0))
+        return 0;
+    // The R-tree from the entries that are left.
+    QlSpatialIndexInfo index(IndexRTree);
+    BuildSpatialIndex(index);
+    return SaveInfo();
+}
+
+}  // namespace Qel
