@@ -963,6 +963,9 @@ bool QlKdbPlusDataSource::CopyAllInto(QlKdbPlusDataSource& target)
             LogWith(QlLogFile::LogError, kMsgCountDiffers, name);
             return false;
         }
+        // The description lives in the dataset's own files.
+        copy->SetDescription(dataset->GetDescription());
+        copy->SetModifiedFlag(1);
     }
     return target.SaveInfo() != 0;
 }

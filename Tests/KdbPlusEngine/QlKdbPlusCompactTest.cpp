@@ -51,6 +51,9 @@ std::string Summary(QlKdbPlusDataSource& source)
                        std::to_string(source.GetPrjCoordSys().GetTypeID());
     for (int i = 0; i < source.GetDatasetCount(); ++i) {
         QlDataset* d = source.GetDataset(i);
+        // A vector dataset's description comes from its "Metadata" at opening.
+        if (!d->IsOpen())
+            d->Open();
         text += "|" + std::string(d->GetName().Cstr()) + ":" + std::to_string(d->GetType()) + ":" +
                 d->GetDescription().Cstr();
     }
@@ -94,6 +97,7 @@ void Fill(Database& db, bool datasets = true)
     QlKdbPlusDatasetVector* region = db.Create("R", QlDataset::Region);
     ASSERT_TRUE(region);
     ASSERT_TRUE(db.Create("N", QlDataset::Network));
+    ASSERT_TRUE(region->IsOpen() || region->Open());
     region->SetDescription("regions");
     region->SetModifiedFlag(1);
     db.source.SetDescription("kept");

@@ -457,3 +457,27 @@ TEST_F(QlKdbPlusRecordsetQuery, TheDatasetOwnsItsRecordsets)
     ds->Close();
     EXPECT_EQ(ds->GetRecordsetCount(), 0);
 }
+
+// Queries whose rows select nothing give empty cursors, with or without
+// geometry, as they do on an empty dataset.
+TEST_F(QlKdbPlusRecordsetQuery, NothingSelectedGivesAnEmptyCursor)
+{
+    QlKdbPlusDatasetVector* empty = db.Create("Empty", QlDataset::Region);
+    ASSERT_TRUE(empty && empty->Open());
+    for (int options : {1, 2, 3}) {
+        SCOPED_TRACE(options);
+        QlQueryDef none = General(options);
+        none.m_strFilter = "Kind = 99";
+        QlRecordset* rs = ds->Query(none);
+        ASSERT_TRUE(rs);
+        EXPECT_EQ(rs->GetRecordCount(), 0);
+        EXPECT_TRUE(rs->IsEmpty());
+        QlRecordset* all = empty->Query(General(options));
+        ASSERT_TRUE(all);
+        EXPECT_EQ(all->GetRecordCount(), 0);
+        EXPECT_TRUE(all->IsEmpty());
+    }
+    QlRecordset* b = empty->QueryWithBounds(QlRect2D(-1e9, 1e9, 1e9, -1e9), 1, 0);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->GetRecordCount(), 0);
+}
