@@ -449,8 +449,10 @@ bool QlKdbPlusRecordset::CreateWithGeneral(const QlQueryDef& def)
                 OpenQueryRows(def);
                 m_strIdField = HasField("VnID") ? QlString("VnID") : ds->GetTableName() + ".VnID";
             }
-            for (m_pRows->MoveFirst(); !m_pRows->IsEOF(); m_pRows->MoveNext())
-                Select(RowId() - 1);
+            // No row matched: an empty selection (DAO refuses to move there).
+            if (!m_pRows->IsBOF() || !m_pRows->IsEOF())
+                for (m_pRows->MoveFirst(); !m_pRows->IsEOF(); m_pRows->MoveNext())
+                    Select(RowId() - 1);
         } else {
             const int n = ds->GetIndexFile().GetCount();
             for (int i = 0; i < n; ++i)
@@ -543,8 +545,9 @@ bool QlKdbPlusRecordset::CreateWithBounds(const QlRect2D& given, int options, in
         ChooseIdField();
         if (!HasField(m_strIdField))
             m_strIdField = HasField("VnID") ? QlString("VnID") : ds->GetTableName() + ".VnID";
-        for (m_pRows->MoveFirst(); !m_pRows->IsEOF(); m_pRows->MoveNext())
-            ids.push_back(RowId());
+        if (!m_pRows->IsBOF() || !m_pRows->IsEOF())
+            for (m_pRows->MoveFirst(); !m_pRows->IsEOF(); m_pRows->MoveNext())
+                ids.push_back(RowId());
         std::sort(ids.begin(), ids.end());
     }
     if (!InitSpatialFilterFlag())
