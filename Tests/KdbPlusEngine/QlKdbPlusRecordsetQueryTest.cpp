@@ -481,3 +481,19 @@ TEST_F(QlKdbPlusRecordsetQuery, NothingSelectedGivesAnEmptyCursor)
     ASSERT_TRUE(b);
     EXPECT_EQ(b->GetRecordCount(), 0);
 }
+
+// A condition no row meets gives an empty recordset, not a failure, for
+// the general and the bounds query and with or without attributes.
+TEST_F(QlKdbPlusRecordsetQuery, AConditionNoRowMeetsGivesAnEmptyRecordset)
+{
+    for (int options : {1, 3}) {
+        SCOPED_TRACE(options);
+        QlKdbPlusRecordset* general = Run(General(options, "1<0"));
+        ExpectSelection(general, {}, int(features.size()), "general");
+        EXPECT_TRUE(general->IsEOF());
+        QlQueryDef bounds = General(options, "1<0");
+        bounds.m_nQueryType = QlQueryDef::Bounds;
+        bounds.m_bounds = QlRect2D(-1000, 1000, 1000, -1000);
+        ExpectSelection(Run(bounds), {}, int(features.size()), "bounds");
+    }
+}

@@ -3,6 +3,7 @@
 // back exactly, seen through the generic interfaces, and what a provider
 // keeps after closing is the last state.
 #include "HistoryTestKit.h"
+#include "Engine/KdbTestSource.h"
 
 #include <cstdlib>
 #include <set>
@@ -29,6 +30,9 @@ void PrintTo(const TargetProvider& provider, std::ostream* os)
 
 const TargetProvider kProviders[] = {
     {"Workspace", [](const std::string&) { return NewWorkspace(); }, nullptr},
+    {"FileDatabase",
+     [](const std::string& folder) { return DataSourcePtr(KdbTestSource::Connect(folder + "/target.kdb", true)); },
+     [](const std::string& folder) { return DataSourcePtr(KdbTestSource::Connect(folder + "/target.kdb", false)); }},
 };
 
 class EditHistory : public ::testing::TestWithParam<TargetProvider> {
@@ -102,10 +106,15 @@ TEST_P(EditHistory, ThreeEventsBackAndForth)
     const int modifiedThenDeleted = ids[6];
     ASSERT_TRUE(history.BeginEvent(2, "delete two"));
     {
-        Rs rs(dv, ByIDs({modifiedThenDeleted, ids[19]}));
+        const std::vector<int> doomed = {modifiedThenDeleted, ids[19]};
+        Rs rs(dv, ByIDs(doomed));
         ASSERT_TRUE(history.SetEvtInfo(QlDataHistory::Deleted, rs.get()));
-        for (rs->MoveFirst(); !rs->IsEOF();)
-            ASSERT_TRUE(rs->Delete());
+        // Some providers move on after Delete, the file database stays on
+        // the deleted record: each record is sought by its identifier.
+        for (int id : doomed) {
+            ASSERT_TRUE(rs->SeekID(id)) << id;
+            ASSERT_TRUE(rs->Delete()) << id;
+        }
     }
     history.EndEvent(true);
     const Snapshot before3 = Take(*dv);

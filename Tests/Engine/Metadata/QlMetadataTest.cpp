@@ -3,13 +3,14 @@
 // merges, register queries, refusals and damaged input.
 //
 // The source data source is a parameter: a temporary workspace holding the
-// region dataset with the raster in a memory data source, or a memory data
-// source holding both.
+// region dataset with the raster in a memory data source, a memory data
+// source holding both, or a file database holding both.
 #include "MemoryDataSource.h"
 #include "MetadataTestKit.h"
 #include "MetadataTestStore.h"
 
 #include "Base/QlMarkup.h"
+#include "Engine/KdbTestSource.h"
 #include "Engine/QlDataSourceManager.h"
 #include "Engine/QlDatasetRaster.h"
 #include "Engine/QlDatasetRasterInfo.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -41,6 +43,14 @@ using DataSourcePtr = std::unique_ptr<QlDataSource, DataSourceDeleter>;
 // The data sources whose datasets are described: "Parcels", a region
 // dataset with three records, and "Dem", a 40 x 30 grid.
 struct SourceKit {
+    // A folder of files the data sources keep, removed after them.
+    std::string folder;
+    ~SourceKit()
+    {
+        owned.clear();
+        if (!folder.empty())
+            (void)!std::system(("rm -rf '" + folder + "'").c_str());
+    }
     std::vector<DataSourcePtr> owned;
     QlDataSource* vectors = nullptr;
     QlDataSource* rasters = nullptr;
@@ -76,9 +86,11 @@ bool FillParcels(QlDatasetVector& parcels)
     for (int i = 0; i < 3; ++i) {
         QlGeoRegion square;
         square.Make(QlRect2D(10 + i, 21 + i, 11 + i * 2, 20), 1);
-        const int id = rs->AddNew(&square, 0);
+        // AddNew answers only success (the file database's answers 1); the
+        // identifier is what Update gives.
+        const int added = rs->AddNew(&square, 0);
         rs->SetFieldValue("Owner", QlVariant(QlString("owner")));
-        ok = ok && id > 0 && rs->Update() == id;
+        ok = ok && added > 0 && rs->Update() > 0;
     }
     parcels.ReleaseRecordset(rs);
     parcels.ComputeBounds();
@@ -122,6 +134,31 @@ std::unique_ptr<SourceKit> MemoryOnly()
     kit->vectors = kit->rasters = memory.get();
     kit->fixedTimes = true;
     kit->owned.push_back(DataSourcePtr(memory.release()));
+    return kit;
+}
+
+// One file database in a folder of its own holding both datasets.
+std::unique_ptr<SourceKit> FileDatabase()
+{
+    auto kit = std::make_unique<SourceKit>();
+    char pattern[] = "/tmp/QlMetadataKdbXXXXXX";
+    if (!mkdtemp(pattern))
+        return nullptr;
+    kit->folder = pattern;
+    DataSourcePtr kdb(KdbTestSource::Connect(kit->folder + "/sources.kdb", true));
+    if (!kdb)
+        return nullptr;
+    QlDatasetVectorInfo info;
+    info.m_strName = "Parcels";
+    info.m_nType = QlDataset::Region;
+    QlDatasetVector* parcels = kdb->CreateDatasetVector(info);
+    if (!parcels || !FillParcels(*parcels))
+        return nullptr;
+    QlDataset* dem = kdb->CreateDatasetRaster(DemInfo());
+    if (!dem || !(dem->IsOpen() || dem->Open()))
+        return nullptr;
+    kit->vectors = kit->rasters = kdb.get();
+    kit->owned.push_back(std::move(kdb));
     return kit;
 }
 
@@ -658,5 +695,6 @@ TEST_P(QlMetadataTest, CopiesShareTheStoreWhichGoesOnce)
 
 INSTANTIATE_TEST_SUITE_P(Sources, QlMetadataTest,
                          ::testing::Values(SourceCase{"WorkspaceAndMemoryRaster", WorkspaceAndMemoryRaster},
-                                           SourceCase{"MemoryOnly", MemoryOnly}),
+                                           SourceCase{"MemoryOnly", MemoryOnly},
+                                           SourceCase{"FileDatabase", FileDatabase}),
                          [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
