@@ -204,6 +204,8 @@ void WriteItem(QlDatasetVector& dataset, const int sizes[LogFieldCount], const Q
 {
     QlQueryDef query;
     query.m_nMode = static_cast<QlQueryDef::QueryMode>(kLogQueryMode);
+    // The log's dataset is tabular: providers refuse the geometry option there.
+    query.m_nOptions = QlQueryDef::Attribute;
     QlRecordset* recordset = dataset.Query(query);
     if (!recordset)
         return;

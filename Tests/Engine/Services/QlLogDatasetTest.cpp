@@ -7,6 +7,7 @@
 #include "Engine/QlDatasetRasterInfo.h"
 #include "Geometry/GeometryTestLog.h"
 #include "ServicesTestKit.h"
+#include "../KdbTestSource.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,27 @@ struct LogProvider {
     // Closes and opens the store again; null when the provider keeps
     // nothing across that.
     bool (*reopen)(QlDataSource&);
+    // The attribute tables keep fields as the database layer does: a date
+    // takes 8 bytes and only texts carry the zero-length flag.
+    bool layerFields = false;
 };
+
+// A file database made afresh in a folder of its own.
+std::string g_kdbServer;
+DataSourcePtr MakeFileDatabase()
+{
+    char dir[] = "/tmp/qllogkdbXXXXXX";
+    if (!mkdtemp(dir))
+        return nullptr;
+    g_kdbServer = std::string(dir) + "/log.kdb";
+    return DataSourcePtr(KdbTestSource::Connect(g_kdbServer, true));
+}
+
+bool ReopenFileDatabase(QlDataSource& ds)
+{
+    ds.Close();
+    return ds.Open() != 0;
+}
 
 std::ostream& operator<<(std::ostream& os, const LogProvider& p) { return os << p.name; }
 
@@ -215,10 +236,12 @@ TEST_P(LogDatasetTest, NewDatasetHasTheEightFieldsOfTheList)
         SCOPED_TRACE(kLogFields[i]);
         EXPECT_EQ(fields[i].m_strName.Cstr(), kLogFields[i]);
         EXPECT_EQ(fields[i].m_nType, types[i]);
-        EXPECT_EQ(fields[i].m_nSize, sizes[i]);
+        const bool layer = GetParam().layerFields;
+        EXPECT_EQ(fields[i].m_nSize, layer && types[i] == QlFieldInfo::Date ? 8 : sizes[i]);
         EXPECT_EQ(fields[i].m_nAttributes, 0);
         EXPECT_EQ(fields[i].m_bRequired, 0);
-        EXPECT_EQ(fields[i].m_bAllowZeroLength, 1);
+        if (!layer || types[i] == QlFieldInfo::Text)
+            EXPECT_EQ(fields[i].m_bAllowZeroLength, 1);
         EXPECT_TRUE(fields[i].m_strDefaultValue.IsEmpty());
         EXPECT_TRUE(fields[i].m_strIndexMark.IsEmpty());
     }
@@ -347,7 +370,8 @@ TEST_P(LogDatasetTest, RecordsOfOtherThreadsWaitForTheOpeningThread)
 
 INSTANTIATE_TEST_SUITE_P(Providers, LogDatasetTest,
                          ::testing::Values(LogProvider{"Memory", MakeMemory, nullptr},
-                                           LogProvider{"Workspace", MakeWorkspace, nullptr}),
+                                           LogProvider{"Workspace", MakeWorkspace, nullptr},
+                                           LogProvider{"FileDatabase", MakeFileDatabase, ReopenFileDatabase, true}),
                          [](const ::testing::TestParamInfo<LogProvider>& info) { return std::string(info.param.name); });
 
 // ---- The opening thread and providers that log --------------------------------------

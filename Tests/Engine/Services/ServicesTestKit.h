@@ -73,7 +73,11 @@ inline std::vector<Row> Rows(QlDatasetVector& dataset, const std::vector<std::st
     std::vector<Row> rows;
     if (!dataset.IsOpen() && !dataset.Open())
         return rows;
-    QlRecordset* rs = dataset.Query(QlQueryDef());
+    // Attributes only: providers may refuse geometry from a tabular dataset.
+    QlQueryDef all;
+    if (!dataset.HasGeometry())
+        all.m_nOptions = QlQueryDef::Attribute;
+    QlRecordset* rs = dataset.Query(all);
     if (!rs)
         return rows;
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
