@@ -860,23 +860,12 @@ unsigned char QlKdbPlusDataSource::CopyZippedRasterLocal(QlKdbPlusDatasetRaster*
 
 unsigned char QlKdbPlusDataSource::IsSupport(QlDataset::DatasetType type) const
 {
+    // The engine's types less link tables, topology and TIN datasets.
     switch (type) {
-    case QlDataset::Tabular:
-    case QlDataset::Point:
-    case QlDataset::Line:
-    case QlDataset::Network:
-    case QlDataset::Region:
-    case QlDataset::Text:
-    case QlDataset::LineM:
-    case QlDataset::Image:
-    case QlDataset::Grid:
-    case QlDataset::DEM:
-    case QlDataset::PointZ:
-    case QlDataset::LineZ:
-    case QlDataset::RegionZ:
-    case QlDataset::PointGL:
-    case QlDataset::CAD: return 1;
-    default: return 0;
+    case QlDataset::LinkTable:
+    case QlDataset::Topo:
+    case QlDataset::TIN2: return 0;
+    default: return QlDataSource::IsSupport(type);
     }
 }
 

@@ -487,18 +487,30 @@ bool QlKdbPlusRecordset::CreateWithGeneral(const QlQueryDef& def)
     return true;
 }
 
-void QlKdbPlusRecordset::CheckCertainKeys(QlArray<int>& indexes, bool useList, const int* sortedIDs, int count)
+namespace {
+
+// Calls take(index) for each live candidate not yet selected and, with the
+// list, whose identifier is in it.
+template <class Take>
+void ForNewCandidates(const QlKdbPlusRecordset& rs, QlKdbPlusDatasetVector* ds, const QlArray<int>& indexes,
+                      bool useList, const int* sortedIDs, int count, Take take)
 {
-    QlKdbPlusDatasetVector* ds = QueryDataset();
     for (int i = 0; i < indexes.GetSize(); ++i) {
         const int index = indexes[i];
         const int id = LiveId(ds, index);
-        if (id == -1 || GetSpatialFilterFlag(index))
+        if (id == -1 || rs.GetSpatialFilterFlag(index))
             continue;
         if (useList && !std::binary_search(sortedIDs, sortedIDs + count, id))
             continue;
-        Select(index);
+        take(index);
     }
+}
+
+}  // namespace
+
+void QlKdbPlusRecordset::CheckCertainKeys(QlArray<int>& indexes, bool useList, const int* sortedIDs, int count)
+{
+    ForNewCandidates(*this, QueryDataset(), indexes, useList, sortedIDs, count, [this](int index) { Select(index); });
 }
 
 void QlKdbPlusRecordset::CheckMaybeKeys(QlArray<int>& indexes, QlRect2D& rect, bool useList, const int* sortedIDs,
@@ -509,19 +521,13 @@ void QlKdbPlusRecordset::CheckMaybeKeys(QlArray<int>& indexes, QlRect2D& rect, b
         return;
     }
     QlKdbPlusDatasetVector* ds = QueryDataset();
-    for (int i = 0; i < indexes.GetSize(); ++i) {
-        const int index = indexes[i];
-        const int id = LiveId(ds, index);
-        if (id == -1 || GetSpatialFilterFlag(index))
-            continue;
-        if (useList && !std::binary_search(sortedIDs, sortedIDs + count, id))
-            continue;
+    ForNewCandidates(*this, ds, indexes, useList, sortedIDs, count, [&](int index) {
         QlRect2D bounds;
         double minZ = 0, maxZ = 0;
         if (GetGeometryBoundsDirectly(ds->GetIndexFile().GetGeoPosByIndex(index), bounds, minZ, maxZ) &&
             bounds.IsIntersect(rect))
             Select(index);
-    }
+    });
 }
 
 bool QlKdbPlusRecordset::CreateWithBounds(const QlRect2D& given, int options, int mode, QlString filter,
