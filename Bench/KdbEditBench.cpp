@@ -4,11 +4,11 @@
 // transaction with its spatial index; then window queries of three sizes
 // (before and after the R-tree is built) and a full scan of geometry and
 // both fields, each beside OGR's spatial filter and feature walk. Then the
-// features appended into a new dataset of the same database beside
-// GDALVectorTranslate into a new GeoPackage, a spatial query over the
-// whole extent and over a region with a hole (every feature known, the
-// others listed through the temporary table), and Compact of the database
-// (the appended dataset deleted first) beside SQLite's VACUUM INTO of the
+// features appended into a new dataset of a new file database beside
+// GDALVectorTranslate into a new GeoPackage (within one database every
+// record appended makes the source's keyset be rebuilt), a spatial query over the whole extent and over a region
+// with a hole (every feature known, the others listed through the temporary
+// table), and Compact of the database beside SQLite's VACUUM INTO of the
 // GeoPackage. Result counts are compared: a difference stops the run.
 #include "Base/QlFile.h"
 #include "Dao/QlDaoDatabase.h"
@@ -281,6 +281,8 @@ void BM_OgrScan(benchmark::State& state)
         state.SkipWithError("not every feature was read");
 }
 
+// Into a new dataset of a new file database, as the translation below
+// writes a new GeoPackage.
 void BM_KdbAppend(benchmark::State& state)
 {
     Kdb& kdb = KdbStore();
@@ -290,11 +292,17 @@ void BM_KdbAppend(benchmark::State& state)
     }
     int count = 0;
     for (auto _ : state) {
+        const std::string stem = Folder() + "/a";
+        std::remove((stem + ".kdb").c_str());
+        std::remove((stem + ".kdd").c_str());
+        QlKdbPlusDataSource into;
+        into.GetConnectionInfo().m_strServer = (stem + ".kdb").c_str();
         QlDatasetVectorInfo info;
         info.m_strName = "Appended";
         info.m_nType = QlDataset::Point;
         info.m_bounds = info.m_indexBounds = QlRect2D(0, kExtent, kExtent, 0);
-        auto* target = static_cast<QlKdbPlusDatasetVector*>(kdb.source.CreateDatasetVector(info));
+        auto* target =
+            into.Create() ? static_cast<QlKdbPlusDatasetVector*>(into.CreateDatasetVector(info)) : nullptr;
         if (!target || !target->Open() || !target->CreateField("Num", QlFieldInfo::Int32, 4, 0) ||
             !target->CreateField("Name", QlFieldInfo::Text, 16, 0)) {
             state.SkipWithError("no dataset");
@@ -303,13 +311,13 @@ void BM_KdbAppend(benchmark::State& state)
         QlQueryDef def;
         def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
         QlRecordset* rs = kdb.dataset->Query(def);
-        QlDaoDatabase& jet = kdb.source.GetDatabase();
+        QlDaoDatabase& jet = into.GetDatabase();
         jet.BeginTrans();
         const bool ok = rs && target->Append(rs, 0, QlString());
         jet.CommitTrans();
         kdb.dataset->ReleaseRecordset(rs);
-        target->SaveInfo();
         count = target->GetObjectCount();
+        into.Close();
         if (!ok)
             state.SkipWithError("append refused");
     }
@@ -390,10 +398,6 @@ void BM_KdbCompact(benchmark::State& state)
     }
     bool ok = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        kdb.source.DeleteDataset("Appended");
-        kdb.source.SaveInfo();
-        state.ResumeTiming();
         ok = kdb.source.Compact(0);
     }
     kdb.dataset = static_cast<QlKdbPlusDatasetVector*>(kdb.source.GetDataset(QlString("Sites")));
