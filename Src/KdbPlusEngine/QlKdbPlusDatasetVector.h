@@ -286,7 +286,9 @@ public:
     // whose bounds cross it), and with option bit 4 every other record in
     // table order (outsideIds). A closed dataset is opened for the query and
     // closed again. More than 99 known identifiers are excluded through a
-    // temporary table of the connection, dropped before the call returns.
+    // temporary table of the connection, dropped before the call returns (a
+    // read-only data source, which can make none, leaves them out as it
+    // reads the rows).
     // False for a null region; false, logged, for a region that is not
     // areal or has a coordinate that is not finite, a dataset without
     // geometry, or a database error.

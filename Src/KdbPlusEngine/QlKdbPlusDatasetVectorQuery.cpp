@@ -183,11 +183,15 @@ bool QlKdbPlusDatasetVector::ListOthers(const std::vector<int>& known, QlArray<i
         return false;
     QlString sql = "SELECT [VnID] FROM [" + GetTableName() + "]";
     TemporaryIds temporary(database);
+    // A read-only connection makes no table, not even a temporary one: the
+    // known are then left out as the rows are read.
+    const bool many = known.size() > kKnownInStatement;
+    const bool byRows = many && !database->CanUpdate();
     try {
         // An empty list excludes nothing: every record is another.
-        if (known.size() > kKnownInStatement) {
+        if (many && !byRows) {
             sql += " WHERE [VnID] NOT IN (SELECT [VnID] FROM [" + temporary.Fill(known) + "])";
-        } else if (!known.empty()) {
+        } else if (!known.empty() && !byRows) {
             std::string list;
             for (int id : known)
                 list += (list.empty() ? "" : ",") + std::to_string(id);
@@ -195,8 +199,11 @@ bool QlKdbPlusDatasetVector::ListOthers(const std::vector<int>& known, QlArray<i
         }
         QlDaoRecordset rows(database);
         rows.Open(QlDaoRecordset::Snapshot, sql);
-        for (; !rows.IsEOF(); rows.MoveNext())
-            others.Add(int(rows.GetFieldValue(0).GetInteger()));
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            const int id = int(rows.GetFieldValue(0).GetInteger());
+            if (!byRows || !std::binary_search(known.begin(), known.end(), id))
+                others.Add(id);
+        }
     } catch (const QlDaoException&) {
         others.RemoveAll();
         return false;

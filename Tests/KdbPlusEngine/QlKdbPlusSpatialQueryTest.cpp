@@ -305,7 +305,8 @@ TEST_F(KdbSpatialQuery, LinesOfLevelOrUprightBoundsAreCandidates)
 
 // 99 known identifiers go into the statement, 100 through a temporary table
 // of the connection, which a stale stored table of the old fixed name does
-// not disturb; none known lists every record; nothing stays behind.
+// not disturb; none known lists every record; nothing stays behind. A
+// read-only data source, which makes no table, lists them too.
 TEST_F(KdbSpatialQuery, ListsTheOthersInTableOrderWhateverTheNumberKnown)
 {
     Database db("spatialids");
@@ -341,6 +342,25 @@ TEST_F(KdbSpatialQuery, ListsTheOthersInTableOrderWhateverTheNumberKnown)
     EXPECT_EQ(TemporaryTables(db), 0);
     EXPECT_EQ(db.Count("SELECT Count(*) FROM [VnTempIds]"), 1);
     EXPECT_TRUE(ProviderIds().empty());
+
+    // A read-only data source lists them as well.
+    ASSERT_TRUE(db.source.SaveInfo());
+    db.source.Close();
+    db.source.GetConnectionInfo().m_bReadOnly = 1;
+    ASSERT_TRUE(db.source.Open());
+    points = db.Vector("P");
+    for (int known : {99, 100}) {
+        SCOPED_TRACE(known);
+        auto region = MakeRings({Box(-1, -1, known, 4)});
+        QlArray<int> inside, outside;
+        QlMaybeItems maybe;
+        ASSERT_TRUE(points->SpatialQuery(region.get(), inside, maybe, outside, SpatialOutside));
+        EXPECT_EQ(inside.GetSize(), known);
+        ASSERT_EQ(outside.GetSize(), 180 - known);
+        EXPECT_EQ(outside[0], known + 1);
+        EXPECT_EQ(outside[outside.GetSize() - 1], 180);
+        maybe.ReleaseAll();
+    }
 }
 
 TEST_F(KdbSpatialQuery, RefusesANullNonArealOrNotFiniteRegion)
