@@ -273,9 +273,10 @@ TEST_F(KdbSpatialQuery, MatchesTheBoundsOfEveryFeatureAgainstTheRegion)
     EXPECT_EQ(TemporaryTables(s.db), 0);
 }
 
-// Bounds without area cannot be told inside by comparing areas: a level or
-// upright line needs the exact test even when it crosses a hole.
-TEST_F(KdbSpatialQuery, LinesOfLevelOrUprightBoundsAreCandidates)
+// Bounds without area, or with less than the tolerance, cannot be told
+// inside by comparing areas: a level or upright line needs the exact test
+// even when it crosses a hole, a tiny one even when it crosses the ring.
+TEST_F(KdbSpatialQuery, LinesOfBoundsWithoutAreaAreCandidates)
 {
     Database db("spatiallines");
     QlKdbPlusDatasetVector* lines = db.Create("L", QlDataset::Line);
@@ -285,20 +286,21 @@ TEST_F(KdbSpatialQuery, LinesOfLevelOrUprightBoundsAreCandidates)
              {QlPoint2D(30, 50), QlPoint2D(110, 50)},  // level, across the hole
              {QlPoint2D(25, 15), QlPoint2D(25, 85)},   // upright, clear of the hole
              {QlPoint2D(150, 5), QlPoint2D(190, 5)},   // level, outside
-             {QlPoint2D(22, 12), QlPoint2D(40, 20)}}) {  // sloping, inside
+             {QlPoint2D(22, 12), QlPoint2D(40, 20)},  // sloping, inside
+             {QlPoint2D(20 - 5e-7, 50), QlPoint2D(20 + 5e-7, 50 + 1e-6)}}) {  // tiny, across the ring
         auto line = std::make_unique<QlGeoLine>();
         const QlPoint2D points[] = {ends.first, ends.second};
         line->Make(points, 2);
         geos.push_back(std::move(line));
     }
-    ASSERT_EQ(AddAll(lines, geos).size(), 4u);
+    ASSERT_EQ(AddAll(lines, geos).size(), 5u);
     auto region = MakeRings({Box(20, 10, 120, 90), Box(50, 30, 90, 70)});
     QlArray<int> inside, outside;
     QlMaybeItems maybe;
     ASSERT_TRUE(lines->SpatialQuery(region.get(), inside, maybe, outside, SpatialOutside));
     EXPECT_EQ(Ids(inside), std::vector<int>{4});
     ASSERT_EQ(maybe.GetSize(), 1);
-    EXPECT_EQ(Ids(maybe[0].m_ids), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Ids(maybe[0].m_ids), (std::vector<int>{1, 2, 5}));
     EXPECT_EQ(Ids(outside), std::vector<int>{3});
     maybe.ReleaseAll();
 }
