@@ -52,10 +52,10 @@ struct RegionRings {
 
 enum Relation { Apart, Candidate, Inside };
 
-// How the bounds of a record lie towards the region. Bounds of no area
-// defeat the comparison of areas: a point is tested directly, any other
-// such record (and one whose area is within the tolerance) needs the exact
-// test.
+// How the bounds of a record lie towards the region. The overlap compares
+// areas within an absolute tolerance, which bounds of no or little area
+// defeat: a point is tested directly, other bounds are inside only when the
+// region covers them within the tolerance relative to their own area.
 Relation Relate(QlGeometry* region, const RegionRings& rings, QlRect2D& bounds)
 {
     if (bounds.left == bounds.right && bounds.top == bounds.bottom) {
@@ -73,7 +73,8 @@ Relation Relate(QlGeometry* region, const RegionRings& rings, QlRect2D& bounds)
     if (overlap == 0)
         return Apart;
     const double area = std::fabs((bounds.right - bounds.left) * (bounds.top - bounds.bottom));
-    return overlap == 3 && area > kRegionTolerance ? Inside : Candidate;
+    const bool covered = area > 0 && area - std::fabs(clipped.GetArea()) <= kRegionTolerance * area;
+    return overlap == 3 && covered ? Inside : Candidate;
 }
 
 // A temporary table of the connection, dropped when this goes.
