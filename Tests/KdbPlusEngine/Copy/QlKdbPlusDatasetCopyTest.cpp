@@ -356,4 +356,43 @@ TEST_F(KdbCopy, AppendsTwentyThousandMemoryFeaturesThroughTheMapping)
     memory.Close();
 }
 
+// The type a dataset with geometry takes: its own, a line dataset a
+// network's, a CAD dataset any.
+TEST_F(KdbCopy, AppendTakesTheRecordsOfATypeThatFits)
+{
+    struct Case {
+        QlDataset::DatasetType from, to;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {QlDataset::Network, QlDataset::Line, true},   {QlDataset::Line, QlDataset::Line, true},
+        {QlDataset::Region, QlDataset::CAD, true},     {QlDataset::Point, QlDataset::CAD, true},
+        {QlDataset::Point, QlDataset::Region, false},  {QlDataset::Line, QlDataset::Network, false},
+        {QlDataset::Region, QlDataset::Line, false},
+    };
+    MemoryDataSource memory;
+    ASSERT_TRUE(memory.Open());
+    Database db("appendtypes");
+    ASSERT_TRUE(db.ok);
+    int made = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::string(NameOf(c.from)) + std::to_string(++made);
+        SCOPED_TRACE(name);
+        MemoryDataset* from = memory.CreateMemoryDataset(name.c_str(), c.from);
+        ASSERT_TRUE(from && from->Open());
+        FillMemory(from, c.from);
+        QlKdbPlusDatasetVector* to = db.Create(("To" + name).c_str(), c.to);
+        ASSERT_TRUE(to && to->Open());
+        QlQueryDef def;
+        QlRecordset* rs = from->Query(def);
+        ASSERT_TRUE(rs);
+        RestartLog();
+        EXPECT_EQ(to->Append(rs, 0, QlString()) != 0, c.taken);
+        from->ReleaseRecordset(rs);
+        EXPECT_EQ(to->GetObjectCount(), c.taken ? kRecords - 2 : 0);
+        EXPECT_EQ(ProviderIds(), c.taken ? std::vector<int>{} : std::vector<int>{39268});
+    }
+    memory.Close();
+}
+
 }  // namespace
