@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -47,16 +48,6 @@ void Site(int i, double& x, double& y)
     y = (h % 100000u) * (kExtent / 100000.0);
 }
 
-std::string Folder()
-{
-    static std::string folder = [] {
-        char pattern[] = "/tmp/kdbeditbenchXXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
-}
-
 struct Kdb {
     QlKdbPlusDataSource source;
     QlKdbPlusDatasetVector* dataset = nullptr;
@@ -72,6 +63,17 @@ GDALDataset*& Gpkg()
 {
     static GDALDataset* gpkg = nullptr;
     return gpkg;
+}
+
+// A folder of the run's own, removed with everything in it at the end
+// (see main).
+char g_folder[] = "/tmp/kdbeditbenchXXXXXX";
+bool g_folderMade = false;
+
+std::string Folder()
+{
+    static const bool made = g_folderMade = ::mkdtemp(g_folder) != nullptr;
+    return made ? std::string(g_folder) : std::string("/tmp");
 }
 
 void BM_KdbInsert(benchmark::State& state)
@@ -443,4 +445,22 @@ BENCHMARK(BM_OgrTranslate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KdbSpatialQuery)->DenseRange(0, 1)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KdbCompact)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteVacuumInto)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Both stores closed, then their folder goes.
+    KdbStore().source.Close();
+    KdbStore().dataset = nullptr;
+    if (Gpkg())
+        GDALClose(Gpkg());
+    Gpkg() = nullptr;
+    if (g_folderMade) {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_folder, ignored);
+    }
+    return 0;
+}
