@@ -3,22 +3,31 @@
 // the same features written into a GeoPackage layer by OGR in one
 // transaction with its spatial index; then window queries of three sizes
 // (before and after the R-tree is built) and a full scan of geometry and
-// both fields, each beside OGR's spatial filter and feature walk. Result
-// counts are compared: a difference stops the run.
+// both fields, each beside OGR's spatial filter and feature walk. Then the
+// features appended into a new dataset of a new file database beside
+// GDALVectorTranslate into a new GeoPackage (within one database every
+// record appended makes the source's keyset be rebuilt), a spatial query over the whole extent and over a region
+// with a hole (every feature known, the others listed through the temporary
+// table), and Compact of the database beside SQLite's VACUUM INTO of the
+// GeoPackage. Result counts are compared: a difference stops the run.
 #include "Base/QlFile.h"
 #include "Dao/QlDaoDatabase.h"
 #include "Engine/QlSpatialIndexInfo.h"
 #include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeoRegion.h"
 #include "KdbPlusEngine/QlKdbPlusDataSource.h"
 #include "KdbPlusEngine/QlKdbPlusDatasetVector.h"
 #include "KdbPlusEngine/QlKdbPlusRecordset.h"
 
 #include <benchmark/benchmark.h>
+#include <gdal_utils.h>
 #include <ogr_api.h>
 #include <ogrsf_frmts.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -39,16 +48,6 @@ void Site(int i, double& x, double& y)
     y = (h % 100000u) * (kExtent / 100000.0);
 }
 
-std::string Folder()
-{
-    static std::string folder = [] {
-        char pattern[] = "/tmp/kdbeditbenchXXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
-}
-
 struct Kdb {
     QlKdbPlusDataSource source;
     QlKdbPlusDatasetVector* dataset = nullptr;
@@ -64,6 +63,17 @@ GDALDataset*& Gpkg()
 {
     static GDALDataset* gpkg = nullptr;
     return gpkg;
+}
+
+// A folder of the run's own, removed with everything in it at the end
+// (see main).
+char g_folder[] = "/tmp/kdbeditbenchXXXXXX";
+bool g_folderMade = false;
+
+std::string Folder()
+{
+    static const bool made = g_folderMade = ::mkdtemp(g_folder) != nullptr;
+    return made ? std::string(g_folder) : std::string("/tmp");
 }
 
 void BM_KdbInsert(benchmark::State& state)
@@ -273,6 +283,154 @@ void BM_OgrScan(benchmark::State& state)
         state.SkipWithError("not every feature was read");
 }
 
+// Into a new dataset of a new file database, as the translation below
+// writes a new GeoPackage.
+void BM_KdbAppend(benchmark::State& state)
+{
+    Kdb& kdb = KdbStore();
+    if (!kdb.dataset) {
+        state.SkipWithError("no dataset");
+        return;
+    }
+    int count = 0;
+    for (auto _ : state) {
+        const std::string stem = Folder() + "/a";
+        std::remove((stem + ".kdb").c_str());
+        std::remove((stem + ".kdd").c_str());
+        QlKdbPlusDataSource into;
+        into.GetConnectionInfo().m_strServer = (stem + ".kdb").c_str();
+        QlDatasetVectorInfo info;
+        info.m_strName = "Appended";
+        info.m_nType = QlDataset::Point;
+        info.m_bounds = info.m_indexBounds = QlRect2D(0, kExtent, kExtent, 0);
+        auto* target =
+            into.Create() ? static_cast<QlKdbPlusDatasetVector*>(into.CreateDatasetVector(info)) : nullptr;
+        if (!target || !target->Open() || !target->CreateField("Num", QlFieldInfo::Int32, 4, 0) ||
+            !target->CreateField("Name", QlFieldInfo::Text, 16, 0)) {
+            state.SkipWithError("no dataset");
+            return;
+        }
+        QlQueryDef def;
+        def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+        QlRecordset* rs = kdb.dataset->Query(def);
+        QlDaoDatabase& jet = into.GetDatabase();
+        jet.BeginTrans();
+        const bool ok = rs && target->Append(rs, 0, QlString());
+        jet.CommitTrans();
+        kdb.dataset->ReleaseRecordset(rs);
+        count = target->GetObjectCount();
+        into.Close();
+        if (!ok)
+            state.SkipWithError("append refused");
+    }
+    state.counters["features"] = double(count);
+    if (count != kFeatures)
+        state.SkipWithError("not every feature was appended");
+}
+
+void BM_OgrTranslate(benchmark::State& state)
+{
+    if (!Gpkg()) {
+        state.SkipWithError("no GeoPackage");
+        return;
+    }
+    long long count = 0;
+    for (auto _ : state) {
+        const std::string path = Folder() + "/t.gpkg";
+        std::remove(path.c_str());
+        char* argv[] = {const_cast<char*>("-f"), const_cast<char*>("GPKG"), nullptr};
+        GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(argv, nullptr);
+        GDALDatasetH from = GDALDataset::ToHandle(Gpkg());
+        int failed = 0;
+        GDALDatasetH made = GDALVectorTranslate(path.c_str(), nullptr, 1, &from, options, &failed);
+        GDALVectorTranslateOptionsFree(options);
+        OGRLayerH layer = made ? GDALDatasetGetLayerByName(made, "Sites") : nullptr;
+        count = layer ? OGR_L_GetFeatureCount(layer, 1) : -1;
+        if (made)
+            GDALClose(made);
+    }
+    state.counters["features"] = double(count);
+    if (count != kFeatures)
+        state.SkipWithError("not every feature was translated");
+}
+
+// Every feature inside (10^6 known identifiers, so the others go through
+// the temporary table), or a ring with a hole.
+void BM_KdbSpatialQuery(benchmark::State& state)
+{
+    Kdb& kdb = KdbStore();
+    if (!kdb.dataset) {
+        state.SkipWithError("no dataset");
+        return;
+    }
+    QlGeoRegion region;
+    if (state.range(0) == 0) {
+        region.Make(QlRect2D(-1, kExtent + 1, kExtent + 1, -1), 0);
+    } else {
+        const QlPoint2D points[] = {QlPoint2D(100, 100), QlPoint2D(900, 100), QlPoint2D(900, 900),
+                                    QlPoint2D(100, 900), QlPoint2D(300, 300), QlPoint2D(700, 300),
+                                    QlPoint2D(700, 700), QlPoint2D(300, 700)};
+        const int counts[] = {4, 4};
+        region.Make(points, counts, 2);
+    }
+    long long inside = 0, others = 0;
+    for (auto _ : state) {
+        QlArray<int> in, out;
+        QlMaybeItems maybe;
+        if (!kdb.dataset->SpatialQuery(&region, in, maybe, out, SpatialOutside)) {
+            state.SkipWithError("query refused");
+            return;
+        }
+        inside = in.GetSize() + (maybe.GetSize() ? maybe[0].m_ids.GetSize() : 0);
+        others = out.GetSize();
+        maybe.ReleaseAll();
+    }
+    state.counters["inside"] = double(inside);
+    state.counters["others"] = double(others);
+    if (inside + others != kFeatures)
+        state.SkipWithError("not every feature was listed");
+}
+
+void BM_KdbCompact(benchmark::State& state)
+{
+    Kdb& kdb = KdbStore();
+    if (!kdb.dataset) {
+        state.SkipWithError("no dataset");
+        return;
+    }
+    bool ok = false;
+    for (auto _ : state) {
+        ok = kdb.source.Compact(0);
+    }
+    kdb.dataset = static_cast<QlKdbPlusDatasetVector*>(kdb.source.GetDataset(QlString("Sites")));
+    const int count = kdb.dataset && kdb.dataset->Open() ? kdb.dataset->GetObjectCount() : -1;
+    state.counters["features"] = double(count);
+    if (!ok || count != kFeatures)
+        state.SkipWithError("the compacted database lost features");
+}
+
+void BM_SqliteVacuumInto(benchmark::State& state)
+{
+    if (!Gpkg()) {
+        state.SkipWithError("no GeoPackage");
+        return;
+    }
+    GDALClose(Gpkg());
+    Gpkg() = nullptr;
+    int rc = SQLITE_ERROR;
+    for (auto _ : state) {
+        const std::string into = Folder() + "/v.gpkg";
+        std::remove(into.c_str());
+        sqlite3* db = nullptr;
+        rc = sqlite3_open_v2((Folder() + "/b.gpkg").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, ("VACUUM INTO '" + into + "'").c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    if (rc != SQLITE_OK)
+        state.SkipWithError("VACUUM INTO failed");
+}
+
 }  // namespace
 
 BENCHMARK(BM_KdbInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -282,4 +440,27 @@ BENCHMARK(BM_KdbWindowAfterIndex)->DenseRange(0, 2)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_OgrWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KdbScan)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OgrScan)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_KdbAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OgrTranslate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KdbSpatialQuery)->DenseRange(0, 1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KdbCompact)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteVacuumInto)->Iterations(1)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Both stores closed, then their folder goes.
+    KdbStore().source.Close();
+    KdbStore().dataset = nullptr;
+    if (Gpkg())
+        GDALClose(Gpkg());
+    Gpkg() = nullptr;
+    if (g_folderMade) {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_folder, ignored);
+    }
+    return 0;
+}

@@ -257,8 +257,9 @@ public:
     unsigned char SetFieldInfo(const QlString& name, const QlFieldInfo& field) override;
     int GetFieldCount() override;
     // Every row deleted; with geometry "Index" and "Geometry" cut to their
-    // headers, next identifier 1, both trees emptied (quad-tree depth 3), the
-    // node dataset truncated and the open recordsets refreshed.
+    // headers, next identifier 1, both trees emptied (quad-tree depth 3) and
+    // the node dataset truncated. Every open recordset, of a tabular dataset
+    // too, is left empty.
     unsigned char Truncate() override;
     // Modes 1 to 6 (maximum, minimum, average, sum, sample deviation and
     // variance); an empty variant otherwise, for a field the table lacks or
@@ -279,6 +280,21 @@ public:
     QlString GetOrphanTableName() const;
 
     // New slots.
+    //
+    // The records whose bounds lie inside region (insideIds), one item of
+    // candidates that need an exact test (a copy of region and the records
+    // whose bounds cross it), and with option bit 4 every other record in
+    // table order (outsideIds). A closed dataset is opened for the query and
+    // closed again. More than 99 known identifiers are excluded through a
+    // temporary table of the connection, dropped before the call returns (a
+    // read-only data source, which can make none, leaves them out as it
+    // reads the rows).
+    // False for a null region; false, logged, for a region that is not
+    // areal or has a coordinate that is not finite, a dataset without
+    // geometry, or a database error.
+    using QlDatasetVector::SpatialQuery;
+    virtual unsigned char SpatialQuery(QlGeometry* region, QlArray<int>& insideIds, QlMaybeItems& maybeItems,
+                                       QlArray<int>& outsideIds, int option);
     virtual unsigned char HasStyle() { return GetType() == CAD ? 1 : 0; }
     virtual unsigned char Resample(double, int) { return 0; }
 
@@ -292,6 +308,8 @@ private:
     bool WriteMetadata(const std::vector<MetadataEntry>& entries);
     bool CreateTable(QlDaoDatabase& database);
     bool MoveOrphans(const std::vector<int>& ids);
+    // The identifiers of the records not among known (sorted), in table order.
+    bool ListOthers(const std::vector<int>& known, QlArray<int>& others);
     bool OpenFiles(QlFolder* folder);
     void CloseFiles();
     // The record from the information, ready for "Info".

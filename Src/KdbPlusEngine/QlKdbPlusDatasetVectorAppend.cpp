@@ -181,9 +181,9 @@ unsigned char QlKdbPlusDatasetVector::Truncate()
             for (int i = 0; i < m_subDatasets.GetSize(); ++i)
                 if (m_subDatasets[i])
                     m_subDatasets[i]->Truncate();
-        for (int i = 0; i < m_recordsets.GetSize(); ++i)
-            m_recordsets[i]->Refresh();
     }
+    for (int i = 0; i < m_recordsets.GetSize(); ++i)
+        static_cast<QlKdbPlusRecordset*>(m_recordsets[i])->ResetAfterEmpty();
     SetObjectCount(0);
     SetModifiedFlag(1);
     return 1;

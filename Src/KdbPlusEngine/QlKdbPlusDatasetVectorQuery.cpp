@@ -1,12 +1,216 @@
 // The vector dataset's queries: the recordsets it makes and owns until they
-// are released or the dataset closes.
+// are released or the dataset closes, and the spatial query over a region.
 #include "QlKdbPlusDatasetVector.h"
 
+#include "Algorithm/QlRelPointRegion.h"
+#include "Base/QlAutoPtr.h"
+#include "Base/QlLogFile.h"
 #include "Base/QlString.h"
+#include "Dao/QlDaoDatabase.h"
+#include "Dao/QlDaoException.h"
+#include "Dao/QlDaoRecordset.h"
+#include "Dao/QlDaoTableDef.h"
+#include "Geometry/QlGeoFactory.h"
+#include "Geometry/QlGeoOperator.h"
+#include "Geometry/QlGeoRegion.h"
 #include "QlKdbPlusRecordset.h"
 #include "QlKdbPlusRecordsetSequence.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 namespace Qel {
+
+namespace {
+
+const int kMsgBadRegion = 39290;
+const int kMsgOthersFailed = 39291;
+// Up to this many known identifiers are excluded in the statement itself.
+const size_t kKnownInStatement = 99;
+const double kRegionTolerance = 1e-10;
+
+// The rings of a region, read once for the tests of every record.
+struct RegionRings {
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> counts;
+    int parts = 0;
+
+    // False unless region is areal and every coordinate is finite.
+    bool Take(const QlGeometry& region)
+    {
+        if (region.GetDimension() != 2 || !region.IsValid() || !region.GetBounds().IsValid() ||
+            !region.GetSpatialData(points, counts, parts, 0) || parts < 1)
+            return false;
+        for (int part = 0, at = 0; part < parts; ++part)
+            for (int k = 0; k < counts[part]; ++k, ++at)
+                if (!std::isfinite(points[at].x) || !std::isfinite(points[at].y))
+                    return false;
+        return true;
+    }
+};
+
+enum Relation { Apart, Candidate, Inside };
+
+// How the bounds of a record lie towards the region. The overlap compares
+// areas within an absolute tolerance, which bounds of no or little area
+// defeat: a point is tested directly, other bounds are inside only when the
+// region covers them within the tolerance relative to their own area.
+Relation Relate(QlGeometry* region, const RegionRings& rings, QlRect2D& bounds)
+{
+    if (bounds.left == bounds.right && bounds.top == bounds.bottom) {
+        const QlRect2D& limits = region->GetBounds();
+        const QlPoint2D at(bounds.left, bounds.top);
+        switch (QlRelPointRegion::IsWithin(at, rings.points.GetData(), rings.counts.GetData(), rings.parts,
+                                           &limits, 2)) {
+        case 1: return Inside;
+        case 2: return Candidate;
+        default: return Apart;
+        }
+    }
+    QlGeoRegion clipped;
+    const int overlap = QlGeoOperator::IsIntersectRegionWithRect(region, bounds, clipped, kRegionTolerance);
+    if (overlap == 0)
+        return Apart;
+    const double area = std::fabs((bounds.right - bounds.left) * (bounds.top - bounds.bottom));
+    const bool covered = area > 0 && area - std::fabs(clipped.GetArea()) <= kRegionTolerance * area;
+    return overlap == 3 && covered ? Inside : Candidate;
+}
+
+// A temporary table of the connection, dropped when this goes.
+class TemporaryIds {
+public:
+    explicit TemporaryIds(QlDaoDatabase* database) : m_database(database), m_table(database) {}
+    ~TemporaryIds()
+    {
+        if (!m_table.IsAppended())
+            return;
+        try {
+            const QlString name = m_table.GetName();
+            m_table.Close();
+            m_database->DeleteTableDef(name);
+        } catch (const QlDaoException&) {
+            // It goes with the connection at the latest.
+        }
+    }
+    TemporaryIds(const TemporaryIds&) = delete;
+    TemporaryIds& operator=(const TemporaryIds&) = delete;
+    // The table with one long field "VnID" holding ids; its name.
+    QlString Fill(const std::vector<int>& ids)
+    {
+        m_table.CreateTemporary("VnTempIds");
+        m_table.CreateField("VnID", QlDaoFieldInfo::Long, 4);
+        m_table.Append();
+        QlDaoTransaction transaction(*m_database);
+        QlDaoRecordset rows(m_database);
+        rows.Open(m_table);
+        for (int id : ids) {
+            rows.AddNew();
+            rows.SetFieldValue(0, QlDaoVariant(id));
+            rows.Update();
+        }
+        rows.Close();
+        transaction.Commit();
+        return m_table.GetName();
+    }
+
+private:
+    QlDaoDatabase* m_database;
+    QlDaoTableDef m_table;
+};
+
+}  // namespace
+
+unsigned char QlKdbPlusDatasetVector::SpatialQuery(QlGeometry* region, QlArray<int>& insideIds,
+                                                   QlMaybeItems& maybeItems, QlArray<int>& outsideIds, int option)
+{
+    if (!region)
+        return 0;
+    insideIds.RemoveAll();
+    maybeItems.ReleaseAll();
+    outsideIds.RemoveAll();
+    RegionRings rings;
+    if (!rings.Take(*region)) {
+        QL_LOG(LogError, kMsgBadRegion);
+        return 0;
+    }
+    const bool wasOpen = IsOpen() != 0;
+    if (!wasOpen && !Open())
+        return 0;
+    QlQueryDef def;
+    def.m_nQueryType = QlQueryDef::Bounds;
+    def.m_bounds = region->GetBounds();
+    def.m_nOptions = QlQueryDef::Geometry;
+    auto* records = HasGeometry() ? static_cast<QlKdbPlusRecordset*>(Query(def)) : nullptr;
+    if (!records) {
+        QL_LOG(LogError, kMsgBadRegion);
+        if (!wasOpen)
+            Close();
+        return 0;
+    }
+    QlArray<int> candidates;
+    for (records->MoveFirst(); !records->IsEOF(); records->MoveNext()) {
+        QlRect2D bounds;
+        double minZ = 0, maxZ = 0;
+        if (!records->GetGeometryBounds(bounds, minZ, maxZ))
+            continue;
+        switch (Relate(region, rings, bounds)) {
+        case Inside: insideIds.Add(records->GetID()); break;
+        case Candidate: candidates.Add(records->GetID()); break;
+        default: break;
+        }
+    }
+    ReleaseRecordset(records);
+    maybeItems.Add(QlMaybeItem(QlGeoFactory::CloneGeometry(region), candidates));
+
+    bool ok = true;
+    if (option & SpatialOutside) {
+        std::vector<int> known(insideIds.GetData(), insideIds.GetData() + insideIds.GetSize());
+        known.insert(known.end(), candidates.GetData(), candidates.GetData() + candidates.GetSize());
+        std::sort(known.begin(), known.end());
+        ok = ListOthers(known, outsideIds);
+        if (!ok)
+            QL_LOG(LogError, kMsgOthersFailed);
+    }
+    if (!wasOpen)
+        Close();
+    return ok ? 1 : 0;
+}
+
+bool QlKdbPlusDatasetVector::ListOthers(const std::vector<int>& known, QlArray<int>& others)
+{
+    QlDaoDatabase* database = GetDatabase();
+    if (!database)
+        return false;
+    QlString sql = "SELECT [VnID] FROM [" + GetTableName() + "]";
+    TemporaryIds temporary(database);
+    // A read-only connection makes no table, not even a temporary one: the
+    // known are then left out as the rows are read.
+    const bool many = known.size() > kKnownInStatement;
+    const bool byRows = many && !database->CanUpdate();
+    try {
+        // An empty list excludes nothing: every record is another.
+        if (many && !byRows) {
+            sql += " WHERE [VnID] NOT IN (SELECT [VnID] FROM [" + temporary.Fill(known) + "])";
+        } else if (!known.empty() && !byRows) {
+            std::string list;
+            for (int id : known)
+                list += (list.empty() ? "" : ",") + std::to_string(id);
+            sql += QlString(" WHERE [VnID] NOT IN (") + list.c_str() + ")";
+        }
+        QlDaoRecordset rows(database);
+        rows.Open(QlDaoRecordset::Snapshot, sql);
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            const int id = int(rows.GetFieldValue(0).GetInteger());
+            if (!byRows || !std::binary_search(known.begin(), known.end(), id))
+                others.Add(id);
+        }
+    } catch (const QlDaoException&) {
+        others.RemoveAll();
+        return false;
+    }
+    return true;
+}
 
 QlRecordset* QlKdbPlusDatasetVector::Query(const QlQueryDef& queryDef)
 {

@@ -128,6 +128,33 @@ TEST_F(KdbAppend, TruncateEmptiesTableIndexGeometryAndNodes)
     Filled f("truncate");
     ASSERT_TRUE(f.ok);
     ASSERT_EQ(f.lines->GetIndexFile().GetCount(), 2);
+    // Recordsets open on the dataset are empty afterwards.
+    std::vector<QlRecordset*> open;
+    for (int options : {QlQueryDef::Geometry | QlQueryDef::Attribute, int(QlQueryDef::Geometry),
+                        int(QlQueryDef::Attribute)}) {
+        QlQueryDef def;
+        def.m_nOptions = QlQueryDef::QueryOption(options);
+        open.push_back(f.lines->Query(def));
+        ASSERT_TRUE(open.back() && open.back()->MoveFirst());
+        ASSERT_FALSE(open.back()->IsEOF());
+    }
+    ASSERT_EQ(open[0]->GetRecordCount(), 2);
+    ASSERT_TRUE(f.lines->Truncate());
+    for (size_t i = 0; i < open.size(); ++i) {
+        SCOPED_TRACE(i);
+        open[i]->MoveFirst();
+        EXPECT_EQ(open[i]->GetRecordCount(), 0);
+        EXPECT_TRUE(open[i]->IsEOF());
+        EXPECT_EQ(open[i]->GetID(), -1);
+    }
+    // Filled again through one of them, from identifier 1.
+    auto again = MakeLine(4, 1, 1);
+    ASSERT_EQ(open[0]->AddNew(again.get(), 0), 1);
+    ASSERT_EQ(open[0]->Update(), 1);
+    ASSERT_TRUE(open[0]->MoveFirst());
+    EXPECT_EQ(open[0]->GetRecordCount(), 1);
+    EXPECT_EQ(open[0]->GetID(), 1);
+    EXPECT_FALSE(open[0]->MoveNext() && !open[0]->IsEOF());
     ASSERT_TRUE(f.lines->Truncate());
     EXPECT_EQ(f.db.Count("SELECT Count(*) FROM [L]"), 0);
     EXPECT_EQ(f.lines->GetIndexFile().GetCount(), 0);
@@ -145,6 +172,19 @@ TEST_F(KdbAppend, TruncateEmptiesTableIndexGeometryAndNodes)
     ASSERT_TRUE(lines && lines->Open());
     EXPECT_EQ(lines->GetIndexFile().GetCount(), 0);
     EXPECT_EQ(lines->GetNextId(), 1);
+
+    // A tabular dataset's open recordsets too.
+    QlKdbPlusDatasetVector* table = f.db.Create("T", QlDataset::Tabular);
+    ASSERT_TRUE(table && table->Open());
+    ASSERT_TRUE(f.db.source.Execute("INSERT INTO [T] ([VnID]) VALUES (1)"));
+    QlQueryDef attributes;
+    attributes.m_nOptions = QlQueryDef::Attribute;
+    QlRecordset* rows = table->Query(attributes);
+    ASSERT_TRUE(rows && rows->MoveFirst() && !rows->IsEOF());
+    ASSERT_TRUE(table->Truncate());
+    rows->MoveFirst();
+    EXPECT_TRUE(rows->IsEOF());
+    EXPECT_EQ(rows->GetRecordCount(), 0);
 
     // Read-only: refused, nothing deleted.
     f.db.source.Close();
