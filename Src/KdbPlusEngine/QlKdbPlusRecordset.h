@@ -169,6 +169,9 @@ public:
     bool ReplaceGeometryRecord(int index, const QlGeometry& geometry);
     bool MarkGeometryDead(int id);
     bool RestoreGeometryRecord(int index, int id, const QlGeometry& geometry);
+    // Writes record at position of file; false, the file's length as it
+    // was, when the disk refused any of it.
+    static bool WriteRecordAt(QlFileLogical& file, unsigned int position, const std::vector<unsigned char>& record);
 
     // The work buffer for coded and zipped bodies grows in steps of this many
     // bytes and keeps its size between records.

@@ -20,6 +20,7 @@ namespace Qel {
 namespace {
 
 const int kMsgGeometryRefused = 29553;
+const int kMsgTextNotInCharset = 39280;
 
 bool Tiny(double value, double limit)
 {
@@ -292,8 +293,12 @@ unsigned char QlKdbPlusRecordset::SetFieldValue(int index, const QlVariant& valu
             return 1;
         }
         QlDaoVariant converted;
-        if (!Ql2Ole(value, converted, QueryDataset()->GetCharset()))
+        if (!Ql2Ole(value, converted, QueryDataset()->GetCharset())) {
+            // A text the dataset's charset cannot hold is refused, not stored cut.
+            if (value.GetType() == QlVariant::VarString)
+                QL_LOG(LogError, kMsgTextNotInCharset);
             return 0;
+        }
         m_pRows->SetFieldValue(index, converted);
     } catch (const QlDaoException&) {
         return 0;
