@@ -1,9 +1,8 @@
 // Editing through the file-database recordset: the edit states as call
 // sequences, many additions with edits and deletions kept across a reopen,
 // a refused Jet row or record write that leaves the store as it was,
-// deletion of everything,
-// copying a field, restoring a feature, the sequence versions and a query at
-// a sequence time.
+// deletion of everything, copying a field, restoring a feature, the sequence
+// versions, a query at a sequence time and texts in the dataset's charset.
 #include "Engine/QlSpatialIndexInfo.h"
 #include "KdbPlusEngine/KdbDatasetTestUtil.h"
 #include "KdbPlusEngine/KdbGeometryTestUtil.h"
