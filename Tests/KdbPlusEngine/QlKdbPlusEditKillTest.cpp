@@ -109,17 +109,26 @@ struct Saved {
                 return false;
         return db.source.SaveInfo() != 0;
     }
-    // Opens the pair and tells which state it holds: true for the finished
-    // run, false for the last save.
-    QlKdbPlusDatasetVector* Reopen(const std::string& at)
+    // Reopens the pair and checks that it holds the finished run or the
+    // last save, counting which; a run that succeeded holds the former.
+    void Check(const std::string& at, bool succeeded)
     {
-        EXPECT_TRUE(db.source.Open()) << at;
+        ASSERT_TRUE(db.source.Open()) << at;
         QlKdbPlusDatasetVector* ds = db.Vector("Roads");
-        EXPECT_TRUE(ds && ds->Open()) << at << ::testing::PrintToString(AllIds());
-        return ds && ds->IsOpen() ? ds : nullptr;
+        ASSERT_TRUE(ds && ds->Open()) << at << ::testing::PrintToString(AllIds());
+        if (ds->GetNextId() == kFinishedEntries + 1) {
+            ++after;
+            Expect(db, ds, kFinished, kFinishedEntries, at);
+        } else {
+            ++before;
+            EXPECT_FALSE(succeeded) << at;
+            Expect(db, ds, kSaved, kSavedEntries, at);
+        }
+        db.source.Close();
     }
     Database db;
     bool ok = false;
+    int before = 0, after = 0;
 };
 
 bool Script(const std::string& kdb)
@@ -142,27 +151,15 @@ TEST_F(KdbEditKill, EveryKillShowsTheSaveOrTheFinishedRun)
     ASSERT_TRUE(saved.ok);
     const std::string kdb = saved.db.kdb;
     const PairBytes bytes(kdb, saved.db.dir.File("d.kdd"));
-    int before = 0, after = 0;
     const int killed = KillSwitch::RunAll([&] { bytes.Restore(); }, [&] { return Script(kdb); }, kdb,
                                           [&](long long n, bool half, int code) {
         const std::string at = "write " + std::to_string(n) + (half ? " (half)" : "");
         ASSERT_TRUE(code == KillSwitch::Finished || code == KillSwitch::Killed) << "exit " << code << " at " << at;
-        QlKdbPlusDatasetVector* ds = saved.Reopen(at);
-        ASSERT_TRUE(ds) << at;
-        const bool finished = ds->GetNextId() == kFinishedEntries + 1;
-        if (finished) {
-            ++after;
-            Expect(saved.db, ds, kFinished, kFinishedEntries, at);
-        } else {
-            ++before;
-            EXPECT_NE(code, KillSwitch::Finished) << at;
-            Expect(saved.db, ds, kSaved, kSavedEntries, at);
-        }
-        saved.db.source.Close();
+        saved.Check(at, code == KillSwitch::Finished);
     });
     EXPECT_GE(killed, 10);
-    EXPECT_GE(before, 1);
-    EXPECT_GE(after, 1);
+    EXPECT_GE(saved.before, 1);
+    EXPECT_GE(saved.after, 1);
 }
 
 TEST_F(KdbEditKill, AFullDiskLeavesTheSaveOrTheFinishedRun)
@@ -171,25 +168,14 @@ TEST_F(KdbEditKill, AFullDiskLeavesTheSaveOrTheFinishedRun)
     ASSERT_TRUE(saved.ok);
     const std::string kdb = saved.db.kdb;
     const PairBytes bytes(kdb, saved.db.dir.File("d.kdd"));
-    int before = 0, after = 0;
     const int reached = KillSwitch::RunAllFull([&] { bytes.Restore(); }, [&] { return Script(kdb); },
                                                [&](long long n, int code) {
         const std::string at = "full from write " + std::to_string(n);
         ASSERT_TRUE(code == KillSwitch::Finished || code == KillSwitch::Failed) << "exit " << code << " at " << at;
-        QlKdbPlusDatasetVector* ds = saved.Reopen(at);
-        ASSERT_TRUE(ds) << at;
-        if (ds->GetNextId() == kFinishedEntries + 1) {
-            ++after;
-            Expect(saved.db, ds, kFinished, kFinishedEntries, at);
-        } else {
-            ++before;
-            EXPECT_EQ(code, KillSwitch::Failed) << at;
-            Expect(saved.db, ds, kSaved, kSavedEntries, at);
-        }
-        saved.db.source.Close();
+        saved.Check(at, code == KillSwitch::Finished);
     });
     EXPECT_GE(reached, 10);
-    EXPECT_GE(before, 1);
+    EXPECT_GE(saved.before, 1);
 }
 
 }  // namespace
