@@ -402,6 +402,11 @@ private:
     void ChooseIdField();
     bool OpenQueryRows(const QlQueryDef& queryDef);
     bool OpenTableAccess(bool seek);
+    // The table-type rows on "VnId_Index" (may throw the database's exception).
+    void OpenTableRows();
+    // The rows an edit works on: in table access they open when closed.
+    // False when there are none to be had; may throw like OpenTableRows.
+    bool EnsureRows();
     // The identifier of the current Jet row; 0 when it has none.
     int RowId();
     bool PlaceRow();

@@ -118,7 +118,7 @@ bool QlKdbPlusRecordset::GrowSelection(int index)
 
 bool QlKdbPlusRecordset::PlaceEditRow()
 {
-    if (!RowsOpen())
+    if (!EnsureRows())
         return false;
     if (!(m_queryDef.m_nOptions & QlQueryDef::Geometry))
         return !m_pRows->IsBOF() && !m_pRows->IsEOF();
@@ -212,6 +212,8 @@ int QlKdbPlusRecordset::AddNew(QlGeometry* geometry, unsigned char)
         }
     }
     try {
+        if (!EnsureRows())
+            return 0;
         m_pRows->AddNew();
         m_pRows->SetFieldValue("VnID", QlDaoVariant(int32_t(ds->GetNextId())));
         WriteMeasures(withGeometry ? geometry : nullptr, true);
@@ -612,6 +614,8 @@ bool QlKdbPlusRecordset::Restore(const int& id, QlGeometry* geometry, QlDaoRecor
         index = int(position);
         if (ds->GetIndexFile().GetIDByIndex(index) != -1)
             return false;  // the entry is live: nothing to restore
+        if (!EnsureRows())
+            return false;
         QlDaoTransaction savepoint(*ds->GetDatabase());
         m_pRows->AddNew();
         for (int i = 0; i < m_pRows->GetFieldCount(); ++i) {

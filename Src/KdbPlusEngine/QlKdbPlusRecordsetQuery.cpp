@@ -335,15 +335,34 @@ bool QlKdbPlusRecordset::OpenTableAccess(bool seek)
 {
     QlKdbPlusDatasetVector* ds = QueryDataset();
     CloseRows();
-    QlDaoRecordset& rows = Rows();
-    rows.Open(QlDaoRecordset::Table, QlString("[") + ds->GetTableName() + "]");
-    rows.SetCurrentIndex("VnId_Index");
     m_bTableAccess = true;
     m_strIdField = "VnID";
     m_nCurrentIndex = m_nSelectedCount > 0 ? m_nFirstSelected : -1;
+    // A cursor of geometry alone reads no row: its table opens when an edit
+    // first needs it (the database layer reads every row's key to open one).
+    if (!(m_queryDef.m_nOptions & QlQueryDef::Attribute))
+        return true;
+    OpenTableRows();
     if (seek && m_nSelectedCount > 0)
-        return rows.Seek("=", QlDaoVariant(LiveId(ds, m_nFirstSelected)));
+        return m_pRows->Seek("=", QlDaoVariant(LiveId(ds, m_nFirstSelected)));
     return true;
+}
+
+void QlKdbPlusRecordset::OpenTableRows()
+{
+    QlDaoRecordset& rows = Rows();
+    rows.Open(QlDaoRecordset::Table, QlString("[") + QueryDataset()->GetTableName() + "]");
+    rows.SetCurrentIndex("VnId_Index");
+}
+
+bool QlKdbPlusRecordset::EnsureRows()
+{
+    if (RowsOpen())
+        return true;
+    if (!m_bTableAccess || !IsCursorOpen())
+        return false;
+    OpenTableRows();
+    return RowsOpen();
 }
 
 // ---- Creating --------------------------------------------------------------------

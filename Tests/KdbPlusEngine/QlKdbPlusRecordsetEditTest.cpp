@@ -694,3 +694,47 @@ TEST_F(QlKdbPlusRecordsetEdit, TextsGoAndComeBackInTheDatasetsCharset)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Qel;
+using namespace KdbTest;
+
+// Cursors of geometry alone open their rows only when an edit needs them.
+TEST_F(QlKdbPlusRecordsetEdit, ACursorOfGeometryAloneEditsTheRowsToo)
+{
+    QlKdbPlusDatasetVector* ds = Make("Roads", QlDataset::Line);
+    ASSERT_TRUE(ds);
+    QlQueryDef def;
+    def.m_nOptions = QlQueryDef::Geometry;
+    QlRecordset* general = ds->Query(def);
+    ASSERT_TRUE(general);
+    auto line = MakeLine(10), longer = MakeLine(40);
+    for (int id = 1; id <= 3; ++id) {
+        ASSERT_EQ(general->AddNew(line.get(), 0), 1);
+        ASSERT_EQ(general->Update(), id);
+    }
+    ASSERT_TRUE(general->SeekID(1) && general->Edit() && general->SetGeometry(*longer));
+    EXPECT_EQ(general->Update(), 1);
+    ASSERT_TRUE(general->SeekID(2));
+    EXPECT_TRUE(general->Delete());
+    ds->ReleaseRecordset(general);
+    // A window query of geometry alone deletes what it finds.
+    QlRecordset* window = ds->QueryWithBounds(QlRect2D(0, 100, 200, 0), QlQueryDef::Geometry, 0);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->GetRecordCount(), 2);
+    ASSERT_TRUE(window->SeekID(3));
+    EXPECT_TRUE(window->Delete());
+    EXPECT_EQ(window->GetRecordCount(), 1);
+    ds->ReleaseRecordset(window);
+
+    EXPECT_EQ(ds->GetObjectCount(), 1);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM Roads"), 1);
+    QlKdbPlusRecordset* rows = QueryAll(ds);
+    ASSERT_TRUE(rows && rows->SeekID(1));
+    QlVariant length;
+    ASSERT_TRUE(rows->GetFieldValue("VnLength", length));
+    EXPECT_NEAR(length.ToDouble(), longer->GetLength(), 1e-9);
+}
+
+}  // namespace
