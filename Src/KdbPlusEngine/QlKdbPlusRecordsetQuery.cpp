@@ -744,9 +744,21 @@ bool QlKdbPlusRecordset::PlaceRow()
     if (!(m_queryDef.m_nOptions & QlQueryDef::Attribute) || !RowsOpen())
         return true;
     const int id = LiveId(QueryDataset(), m_nCurrentIndex);
-    if (m_bTableAccess)
-        return m_pRows->Seek("=", QlDaoVariant(id));
-    return SeekVnID(id);
+    if (!m_bTableAccess)
+        return SeekVnID(id);
+    // A walk through consecutive identifiers finds the next row of the
+    // index next: one step (the layer reads ahead) instead of a seek. Any
+    // other case, a row just deleted among them, seeks.
+    try {
+        if (id > 1 && !m_pRows->IsBOF() && !m_pRows->IsEOF() &&
+            m_pRows->GetEditMode() == QlDaoRecordset::EditNone && RowId() == id - 1) {
+            m_pRows->MoveNext();
+            if (!m_pRows->IsEOF() && RowId() == id)
+                return true;
+        }
+    } catch (const QlDaoException&) {
+    }
+    return m_pRows->Seek("=", QlDaoVariant(id));
 }
 
 bool QlKdbPlusRecordset::WalkFirst()
