@@ -129,12 +129,43 @@ QlTextCodec::Charset QlTextCodec::GetCharset(const QlString& name)
     return DefaultCharset;
 }
 
+namespace {
+
+// Charsets in which every ASCII character is its own byte.
+bool KeepsAscii(int charset)
+{
+    switch (charset) {
+    case QlTextCodec::ShiftJisCharset:
+    case QlTextCodec::JohabCharset:
+    case QlTextCodec::UCS2LECharset:
+    case QlTextCodec::UCS2BECharset:
+    case QlTextCodec::UCS4LECharset:
+    case QlTextCodec::UCS4BECharset: return false;
+    default: return true;
+    }
+}
+
+bool IsAscii(const std::string& text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 // The converted bytes are kept in full: text in UCS-2 or UCS-4 holds zero
 // bytes inside every ASCII character.
 bool QlString::ChangeCharset(int charset)
 {
     if (m_charset == charset)
         return true;
+    // ASCII between charsets that keep it: the bytes stay as they are.
+    if (KeepsAscii(charset) && KeepsAscii(m_charset) && IsAscii(m_text)) {
+        m_charset = charset;
+        return true;
+    }
     QlTextCodec codec(static_cast<QlTextCodec::Charset>(charset), static_cast<QlTextCodec::Charset>(m_charset));
     QlString converted;
     if (!codec.Convert(converted, *this))

@@ -228,6 +228,9 @@ void QlDaoConnection::Close()
         sqlite3_finalize(m_fieldType);
         m_fieldType = nullptr;
     }
+    for (auto& kept : m_kept)
+        sqlite3_finalize(kept.second);
+    m_kept.clear();
     if (m_db) {
         // Statements still held by recordsets keep the connection alive
         // until they are finalised.
@@ -247,6 +250,28 @@ void QlDaoConnection::Exec(const std::string& sql)
     const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
     sqlite3_free(error);
     if (rc != SQLITE_OK)
+        Fail(rc);
+}
+
+void QlDaoConnection::ExecKept(const std::string& sql)
+{
+    if (!m_db)
+        throw QlDaoException(QlDaoException::InvalidOperation, "the database is not open");
+    sqlite3_stmt* statement = nullptr;
+    for (const auto& kept : m_kept)
+        if (kept.first == sql)
+            statement = kept.second;
+    if (!statement) {
+        const int rc = sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            Fail(rc);
+        }
+        m_kept.emplace_back(sql, statement);
+    }
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         Fail(rc);
 }
 

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,6 +42,9 @@ public:
 
     // Runs the layer's own statements (no values from outside).
     void Exec(const std::string& sql);
+    // Exec for one statement that recurs (a savepoint's): kept prepared
+    // until the connection closes.
+    void ExecKept(const std::string& sql);
     // Rows changed by the last data change.
     long long GetChanges() const;
     // True while an explicit transaction or savepoint is open.
@@ -60,6 +65,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_fieldType = nullptr;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> m_kept;
     std::string m_path;
     bool m_readOnly = false;
     bool m_fileReadOnly = false;

@@ -379,7 +379,7 @@ void QlDaoDatabase::BeginTrans()
     if (m_depth == 0 && !m_connection->InTransaction())
         m_connection->Exec(m_connection->IsReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE");
     else
-        m_connection->Exec("SAVEPOINT _DaoLevel" + std::to_string(m_depth + 1));
+        m_connection->ExecKept("SAVEPOINT _DaoLevel" + std::to_string(m_depth + 1));
     ++m_depth;
 }
 
@@ -395,7 +395,10 @@ void QlDaoDatabase::CommitTrans()
         TransactionEnded(1, false);
         throw QlDaoException(QlDaoException::NoTransaction, "the transaction was rolled back");
     }
-    m_connection->Exec(m_depth == 1 ? std::string("COMMIT") : "RELEASE _DaoLevel" + std::to_string(m_depth));
+    if (m_depth == 1)
+        m_connection->Exec("COMMIT");
+    else
+        m_connection->ExecKept("RELEASE _DaoLevel" + std::to_string(m_depth));
     TransactionEnded(m_depth, true);
     --m_depth;
 }

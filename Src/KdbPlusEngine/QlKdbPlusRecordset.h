@@ -169,6 +169,9 @@ public:
     bool ReplaceGeometryRecord(int index, const QlGeometry& geometry);
     bool MarkGeometryDead(int id);
     bool RestoreGeometryRecord(int index, int id, const QlGeometry& geometry);
+    // Writes record at position of file; false, the file's length as it
+    // was, when the disk refused any of it.
+    static bool WriteRecordAt(QlFileLogical& file, unsigned int position, const std::vector<unsigned char>& record);
 
     // The work buffer for coded and zipped bodies grows in steps of this many
     // bytes and keeps its size between records.
@@ -399,6 +402,11 @@ private:
     void ChooseIdField();
     bool OpenQueryRows(const QlQueryDef& queryDef);
     bool OpenTableAccess(bool seek);
+    // The table-type rows on "VnId_Index" (may throw the database's exception).
+    void OpenTableRows();
+    // The rows an edit works on: in table access they open when closed.
+    // False when there are none to be had; may throw like OpenTableRows.
+    bool EnsureRows();
     // The identifier of the current Jet row; 0 when it has none.
     int RowId();
     bool PlaceRow();

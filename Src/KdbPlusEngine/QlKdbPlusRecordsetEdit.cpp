@@ -20,6 +20,7 @@ namespace Qel {
 namespace {
 
 const int kMsgGeometryRefused = 29553;
+const int kMsgTextNotInCharset = 39280;
 
 bool Tiny(double value, double limit)
 {
@@ -117,7 +118,7 @@ bool QlKdbPlusRecordset::GrowSelection(int index)
 
 bool QlKdbPlusRecordset::PlaceEditRow()
 {
-    if (!RowsOpen())
+    if (!EnsureRows())
         return false;
     if (!(m_queryDef.m_nOptions & QlQueryDef::Geometry))
         return !m_pRows->IsBOF() && !m_pRows->IsEOF();
@@ -211,6 +212,8 @@ int QlKdbPlusRecordset::AddNew(QlGeometry* geometry, unsigned char)
         }
     }
     try {
+        if (!EnsureRows())
+            return 0;
         m_pRows->AddNew();
         m_pRows->SetFieldValue("VnID", QlDaoVariant(int32_t(ds->GetNextId())));
         WriteMeasures(withGeometry ? geometry : nullptr, true);
@@ -292,8 +295,12 @@ unsigned char QlKdbPlusRecordset::SetFieldValue(int index, const QlVariant& valu
             return 1;
         }
         QlDaoVariant converted;
-        if (!Ql2Ole(value, converted, QueryDataset()->GetCharset()))
+        if (!Ql2Ole(value, converted, QueryDataset()->GetCharset())) {
+            // A text the dataset's charset cannot hold is refused, not stored cut.
+            if (value.GetType() == QlVariant::VarString)
+                QL_LOG(LogError, kMsgTextNotInCharset);
             return 0;
+        }
         m_pRows->SetFieldValue(index, converted);
     } catch (const QlDaoException&) {
         return 0;
@@ -607,6 +614,8 @@ bool QlKdbPlusRecordset::Restore(const int& id, QlGeometry* geometry, QlDaoRecor
         index = int(position);
         if (ds->GetIndexFile().GetIDByIndex(index) != -1)
             return false;  // the entry is live: nothing to restore
+        if (!EnsureRows())
+            return false;
         QlDaoTransaction savepoint(*ds->GetDatabase());
         m_pRows->AddNew();
         for (int i = 0; i < m_pRows->GetFieldCount(); ++i) {

@@ -164,11 +164,27 @@ bool QlKdbPlusRecordset::AppendGeometryRecord(int id, const QlGeometry& geometry
         return false;
     if (!KdbGeometryStore::Build(form, *this, geometry, form.Codes(), record) || record.size() > 0x7FFFFFFFu - end)
         return false;
-    if (!dataset->AddNewIDandPos(id, int(end)))
+    // The record first: the entry points at it only once it is written.
+    if (!WriteRecordAt(*file, end, record))
         return false;
-    file->SeekToEnd();
-    file->Write(record.data(), unsigned(record.size()));
+    if (!dataset->AddNewIDandPos(id, int(end))) {
+        file->SetLength(end);
+        return false;
+    }
     return true;
+}
+
+bool QlKdbPlusRecordset::WriteRecordAt(QlFileLogical& file, unsigned int position, const std::vector<unsigned char>& record)
+{
+    const unsigned int length = file.GetLength();
+    file.Seek(int(position), 0);
+    file.Write(record.data(), unsigned(record.size()));
+    if (file.GetPosition() == position + record.size())
+        return true;
+    // A write the disk refused: what it appended goes again.
+    if (file.GetLength() > length)
+        file.SetLength(length);
+    return false;
 }
 
 bool QlKdbPlusRecordset::ReplaceGeometryRecord(int index, const QlGeometry& geometry)
@@ -190,20 +206,22 @@ bool QlKdbPlusRecordset::ReplaceGeometryRecord(int index, const QlGeometry& geom
     KdbGeometryStore::Bytes record;
     if (!KdbGeometryStore::Build(form, *this, geometry, form.zip || form.Codes(), record))
         return false;
-    if (record.size() <= oldLength) {
-        file->Seek(position, 0);
-    } else {
-        // The old record stays behind, dead; the entry moves to the new one.
-        const unsigned int end = file->GetLength();
-        if (record.size() > 0x7FFFFFFFu - end)
-            return false;
-        if (form.IsHeaded() && !KdbGeometryStore::MarkDead(*file, form, position, true))
-            return false;
-        if (!dataset->SetGeoPosByIndex(index, int(end)))
-            return false;
-        file->SeekToEnd();
+    if (record.size() <= oldLength)
+        return WriteRecordAt(*file, unsigned(position), record);
+    // The new record goes to the end; once it is written the old one stays
+    // behind, dead, and the entry moves to the new one.
+    const unsigned int end = file->GetLength();
+    if (record.size() > 0x7FFFFFFFu - end || !WriteRecordAt(*file, end, record))
+        return false;
+    if (!dataset->SetGeoPosByIndex(index, int(end))) {
+        file->SetLength(end);
+        return false;
     }
-    file->Write(record.data(), unsigned(record.size()));
+    if (form.IsHeaded() && !KdbGeometryStore::MarkDead(*file, form, position, true)) {
+        dataset->SetGeoPosByIndex(index, position);
+        file->SetLength(end);
+        return false;
+    }
     return true;
 }
 

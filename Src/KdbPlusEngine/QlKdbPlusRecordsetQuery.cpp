@@ -335,15 +335,34 @@ bool QlKdbPlusRecordset::OpenTableAccess(bool seek)
 {
     QlKdbPlusDatasetVector* ds = QueryDataset();
     CloseRows();
-    QlDaoRecordset& rows = Rows();
-    rows.Open(QlDaoRecordset::Table, QlString("[") + ds->GetTableName() + "]");
-    rows.SetCurrentIndex("VnId_Index");
     m_bTableAccess = true;
     m_strIdField = "VnID";
     m_nCurrentIndex = m_nSelectedCount > 0 ? m_nFirstSelected : -1;
+    // A cursor of geometry alone reads no row: its table opens when an edit
+    // first needs it (the database layer reads every row's key to open one).
+    if (!(m_queryDef.m_nOptions & QlQueryDef::Attribute))
+        return true;
+    OpenTableRows();
     if (seek && m_nSelectedCount > 0)
-        return rows.Seek("=", QlDaoVariant(LiveId(ds, m_nFirstSelected)));
+        return m_pRows->Seek("=", QlDaoVariant(LiveId(ds, m_nFirstSelected)));
     return true;
+}
+
+void QlKdbPlusRecordset::OpenTableRows()
+{
+    QlDaoRecordset& rows = Rows();
+    rows.Open(QlDaoRecordset::Table, QlString("[") + QueryDataset()->GetTableName() + "]");
+    rows.SetCurrentIndex("VnId_Index");
+}
+
+bool QlKdbPlusRecordset::EnsureRows()
+{
+    if (RowsOpen())
+        return true;
+    if (!m_bTableAccess || !IsCursorOpen())
+        return false;
+    OpenTableRows();
+    return RowsOpen();
 }
 
 // ---- Creating --------------------------------------------------------------------
@@ -725,9 +744,21 @@ bool QlKdbPlusRecordset::PlaceRow()
     if (!(m_queryDef.m_nOptions & QlQueryDef::Attribute) || !RowsOpen())
         return true;
     const int id = LiveId(QueryDataset(), m_nCurrentIndex);
-    if (m_bTableAccess)
-        return m_pRows->Seek("=", QlDaoVariant(id));
-    return SeekVnID(id);
+    if (!m_bTableAccess)
+        return SeekVnID(id);
+    // A walk through consecutive identifiers finds the next row of the
+    // index next: one step (the layer reads ahead) instead of a seek. Any
+    // other case, a row just deleted among them, seeks.
+    try {
+        if (id > 1 && !m_pRows->IsBOF() && !m_pRows->IsEOF() &&
+            m_pRows->GetEditMode() == QlDaoRecordset::EditNone && RowId() == id - 1) {
+            m_pRows->MoveNext();
+            if (!m_pRows->IsEOF() && RowId() == id)
+                return true;
+        }
+    } catch (const QlDaoException&) {
+    }
+    return m_pRows->Seek("=", QlDaoVariant(id));
 }
 
 bool QlKdbPlusRecordset::WalkFirst()

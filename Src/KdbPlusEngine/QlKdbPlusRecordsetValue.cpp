@@ -263,12 +263,15 @@ unsigned char QlKdbPlusRecordset::CanTransact()
 // DAO's answer when the dataset allows updates (or there is no dataset).
 unsigned char QlKdbPlusRecordset::CanChangeRows(bool append)
 {
-    if (!IsCursorOpen() || !RowsOpen())
+    if (!IsCursorOpen())
         return 0;
     QlKdbPlusDatasetVector* ds = QueryDataset();
     if (ds && !ds->CanUpdate())
         return 0;
     try {
+        // A cursor of geometry alone opens its table here, for the edit.
+        if (!EnsureRows())
+            return 0;
         return append ? m_pRows->CanAppend() : m_pRows->CanUpdate();
     } catch (const QlDaoException&) {
         return 0;

@@ -126,6 +126,36 @@ TEST(QlTextCodec, ChangeCharset)
     EXPECT_EQ(broken.GetCharset(), 250);
 }
 
+// ASCII between charsets that keep it changes only the tag, and gives what
+// the converter gives.
+TEST(QlTextCodec, ChangeCharsetOfAsciiMatchesTheConverter)
+{
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c)
+        ascii += char(c);
+    const int charsets[] = {0, 1, 77, 129, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238, 250, 255};
+    for (int from : charsets)
+        for (int to : charsets) {
+            QlString text(ascii);
+            text.SetCharset(from);
+            QlString converted;
+            QlTextCodec codec(static_cast<QlTextCodec::Charset>(to), static_cast<QlTextCodec::Charset>(from));
+            ASSERT_TRUE(codec.Convert(converted, text)) << from << " to " << to;
+            ASSERT_TRUE(text.ChangeCharset(to)) << from << " to " << to;
+            EXPECT_EQ(text.StdString(), converted.StdString()) << from << " to " << to;
+            EXPECT_EQ(text.GetCharset(), to);
+        }
+    // Shift-JIS does not keep the backslash: that text still goes through the converter.
+    QlString yen("a\\b");
+    yen.SetCharset(QlTextCodec::ShiftJisCharset);
+    QlString converted;
+    QlTextCodec codec(QlTextCodec::UTF8Charset, QlTextCodec::ShiftJisCharset);
+    const bool ok = codec.Convert(converted, yen);
+    EXPECT_EQ(yen.ChangeCharset(QlTextCodec::UTF8Charset), ok);
+    if (ok)
+        EXPECT_EQ(yen.StdString(), converted.StdString());
+}
+
 // Converted texts keep every byte, zero bytes of UCS-2 and UCS-4 included.
 TEST(QlTextCodec, ChangeCharsetKeepsFullLength)
 {

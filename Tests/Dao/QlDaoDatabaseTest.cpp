@@ -238,6 +238,33 @@ TEST(QlDaoDatabase, TransactionsNestAndRollBack)
     EXPECT_EQ(3, def.GetFieldCount());
 }
 
+// Savepoints recur through statements kept prepared: many of them, a
+// rollback among them, and again after the database was closed and opened.
+TEST(QlDaoDatabase, RecurringSavepointsKeepTheirMeaning)
+{
+    TempDb file("savepoints");
+    QlDaoDatabase db;
+    db.Create(file.Name());
+    MakeTable(db);
+    for (int round = 0; round < 2; ++round) {
+        db.BeginTrans();
+        for (int id = 1; id <= 20; ++id) {
+            QlDaoTransaction scope(db);
+            db.Execute(("INSERT INTO t VALUES (" + std::to_string(round * 100 + id) + ", 'a', 0)").c_str());
+            if (id % 5 != 0)
+                scope.Commit();
+        }
+        db.CommitTrans();
+        EXPECT_EQ(0, db.GetTransactionDepth());
+        EXPECT_EQ(16 * (round + 1), std::stoi(Rows(db, "SELECT COUNT(*) FROM t"))) << round;
+        db.Close();
+        db.Open(file.Name());
+    }
+    EXPECT_EQ("0", Rows(db, "SELECT COUNT(*) FROM t WHERE VnID = 5 OR VnID = 120"));
+    EXPECT_EQ("1", Rows(db, "SELECT COUNT(*) FROM t WHERE VnID = 119"));
+    EXPECT_EQ(QlDaoException::NoTransaction, CodeOf([&] { db.CommitTrans(); }));
+}
+
 TEST(QlDaoDatabase, TerminateLogsAndClosesWhatIsLeftOpen)
 {
     TempDb file("terminate");

@@ -1,19 +1,23 @@
 // Editing through the file-database recordset: the edit states as call
 // sequences, many additions with edits and deletions kept across a reopen,
-// a refused Jet row that leaves the store as it was, deletion of everything,
-// copying a field, restoring a feature and the sequence versions.
+// a refused Jet row or record write that leaves the store as it was,
+// deletion of everything, copying a field, restoring a feature, the sequence
+// versions, a query at a sequence time and texts in the dataset's charset.
 #include "Engine/QlSpatialIndexInfo.h"
 #include "KdbPlusEngine/KdbDatasetTestUtil.h"
 #include "KdbPlusEngine/KdbGeometryTestUtil.h"
 #include "KdbPlusEngine/QlKdbPlusRecordset.h"
 #include "KdbPlusEngine/QlKdbPlusRecordsetSequence.h"
+#include "CompoundFile/QlFileDisk.h"
 
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -289,6 +293,77 @@ TEST_F(QlKdbPlusRecordsetEdit, ARefusedRowLeavesCountersIndexAndGeometryAsTheyWe
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM Roads WHERE Must = 1"), 1);
 }
 
+// The compound file's disk refuses writes after the first `allowed` ones.
+int g_allowedWrites = 0;
+bool FailingDisk(QlFileDisk::HookOperation, long long, long long)
+{
+    return g_allowedWrites-- > 0;
+}
+
+TEST_F(QlKdbPlusRecordsetEdit, ARefusedRecordWriteLeavesIndexAndCountersAsTheyWere)
+{
+    QlKdbPlusDatasetVector* ds = Make("Roads", QlDataset::Line);
+    ASSERT_TRUE(ds);
+    QlKdbPlusRecordset* rs = QueryAll(ds);
+    ASSERT_TRUE(rs);
+    auto first = MakeLine(10), second = MakeLine(20);
+    for (QlGeometry* line : {first.get(), second.get()}) {
+        ASSERT_EQ(rs->AddNew(line, 0), 1);
+        ASSERT_GT(rs->Update(), 0);
+    }
+    ASSERT_TRUE(db.source.SaveInfo());
+    // Records longer than a block: a refusal may come after part of one.
+    auto longAdd = MakeLine(900), longEdit = MakeLine(700);
+    for (int allowed : {0, 1}) {
+        const std::string at = "after " + std::to_string(allowed) + " writes";
+        const FileBytes geometry = db.File("Roads", "Geometry"), index = db.File("Roads", "Index");
+        const int position = ds->GetGeoPosByID(1);
+        g_allowedWrites = allowed;
+        QlFileDisk::SetWriteHook(FailingDisk);
+        ASSERT_EQ(rs->AddNew(longAdd.get(), 0), 1) << at;
+        EXPECT_EQ(rs->Update(), -1) << at;
+        ASSERT_TRUE(rs->SeekID(1)) << at;
+        ASSERT_TRUE(rs->Edit()) << at;
+        ASSERT_TRUE(rs->SetGeometry(*longEdit)) << at;
+        EXPECT_EQ(rs->Update(), -1) << at;
+        QlFileDisk::SetWriteHook(nullptr);
+        EXPECT_EQ(ds->GetObjectCount(), 2) << at;
+        EXPECT_EQ(ds->GetNextId(), 3) << at;
+        EXPECT_EQ(ds->GetIndexFile().GetCount(), 2) << at;
+        EXPECT_EQ(ds->GetGeoPosByID(1), position) << at;
+        EXPECT_EQ(db.File("Roads", "Geometry").size(), geometry.size()) << at;
+        EXPECT_EQ(db.File("Roads", "Index"), index) << at;
+        EXPECT_EQ(rs->GetRecordCount(), 2) << at;
+        EXPECT_EQ(db.Count("SELECT COUNT(*) FROM Roads"), 2) << at;
+        QlGeometry* got = nullptr;
+        QlVariant length;
+        ASSERT_TRUE(rs->SeekID(1) && rs->GetGeometry(got) && rs->GetFieldValue("VnLength", length)) << at;
+        EXPECT_NEAR(got->GetLength(), first->GetLength(), 1e-9) << at;
+        EXPECT_NEAR(length.ToDouble(), first->GetLength(), 1e-9) << at;
+        delete got;
+    }
+    // The disk takes writes again: the next feature gets the refused one's id,
+    // and the pair reopens in agreement.
+    ASSERT_EQ(rs->AddNew(longAdd.get(), 0), 1);
+    EXPECT_EQ(rs->Update(), 3);
+    db.source.SaveInfo();  // reports the refused writes since the last save
+    ASSERT_TRUE(db.source.SaveInfo());
+    ASSERT_TRUE(db.Reopen());
+    ds = db.Vector("Roads");
+    ASSERT_TRUE(ds && ds->Open());
+    EXPECT_EQ(ds->GetObjectCount(), 3);
+    EXPECT_EQ(ds->GetIndexFile().GetCount(), 3);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM Roads"), 3);
+    QlKdbPlusRecordset* back = QueryAll(ds);
+    ASSERT_TRUE(back);
+    for (int id = 1; id <= 3; ++id) {
+        QlGeometry* got = nullptr;
+        ASSERT_TRUE(back->SeekID(id) && back->GetGeometry(got)) << id;
+        EXPECT_NEAR(got->GetLength(), (id == 1 ? first : id == 2 ? second : longAdd)->GetLength(), 1e-9) << id;
+        delete got;
+    }
+}
+
 TEST_F(QlKdbPlusRecordsetEdit, DeleteAllCopyFieldAndRestore)
 {
     QlKdbPlusDatasetVector* ds = Make("Sites", QlDataset::Point);
@@ -412,6 +487,254 @@ TEST_F(QlKdbPlusRecordsetEdit, SequencesKeepVersions)
     ASSERT_TRUE(plain);
     EXPECT_FALSE(dynamic_cast<QlKdbPlusRecordsetSequence*>(plain));
     EXPECT_EQ(plain->GetRecordCount(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Qel;
+using namespace KdbTest;
+
+// The stamps the last operation wrote with the clock (any after 1950, short of
+// the open end) become January 1st of year.
+void Stamp(Database& db, int year)
+{
+    const std::string t = "#" + std::to_string(year) + "-01-01#";
+    QlDaoDatabase& jet = db.source.GetDatabase();
+    jet.Execute(("UPDATE Roads SET VnSequenceStart = " + t + " WHERE VnSequenceStart > #1950-01-01#").c_str());
+    jet.Execute(("UPDATE Roads SET VnSequenceEnd = " + t +
+                 " WHERE VnSequenceEnd > #1950-01-01# AND VnSequenceEnd < #9999-01-01#")
+                    .c_str());
+}
+
+// The identifiers a query at the time holds, with each one's "Name" and the
+// length of its geometry.
+std::map<int, std::pair<std::string, double>> At(QlKdbPlusDatasetVector* ds, const QlTime& time,
+                                                 QlQueryDef::QueryType type, const char* filter = "")
+{
+    QlQueryDef def;
+    def.m_nQueryType = type;
+    def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+    def.m_strFilter = filter;
+    def.m_bounds = QlRect2D(-1000, 1000, 1000, -1000);
+    def.m_sequenceTime = time;
+    std::map<int, std::pair<std::string, double>> seen;
+    QlRecordset* rs = ds->Query(def);
+    if (!rs)
+        return {{-1, {"no cursor", 0}}};
+    for (bool more = rs->MoveFirst(); more && !rs->IsEOF(); more = rs->MoveNext()) {
+        QlVariant name;
+        QlGeometry* geometry = nullptr;
+        rs->GetFieldValue("Name", name);
+        const double length = rs->GetGeometry(geometry) ? geometry->GetLength() : -1;
+        delete geometry;
+        seen[rs->GetID()] = {name.GetType() == QlVariant::VarString ? name.ToString().Cstr() : "", length};
+    }
+    ds->ReleaseRecordset(rs);
+    return seen;
+}
+
+TEST_F(QlKdbPlusRecordsetEdit, AQueryAtASequenceTimeSeesTheVersionsValidThen)
+{
+    QlKdbPlusDatasetVector* ds = Make("Roads", QlDataset::Line);
+    ASSERT_TRUE(ds);
+    const double old = MakeLine(10)->GetLength(), longer = MakeLine(50)->GetLength();
+    auto run = [&](const std::function<bool(QlKdbPlusRecordset*)>& step) {
+        QlKdbPlusRecordset* rs = QueryAll(ds);
+        const bool ok = rs && step(rs);
+        ds->ReleaseRecordset(rs);
+        return ok;
+    };
+    auto add = [&](const char* name) {
+        return [name](QlKdbPlusRecordset* rs) {
+            auto line = MakeLine(10);
+            return rs->AddNew(line.get(), 0) == 1 && rs->SetFieldValue("Name", QlVariant(QlString(name))) &&
+                   rs->Update() > 0;
+        };
+    };
+    // 1901: a, b and c registered; 1902: d added; 1903: b edited (name and a
+    // longer line), its old version becoming feature 5; 1904: c deleted.
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_TRUE(run(add(name)));
+    ASSERT_TRUE(ds->RegisterOption(8));
+    Stamp(db, 1901);
+    ASSERT_TRUE(run(add("d")));
+    Stamp(db, 1902);
+    ASSERT_TRUE(run([](QlKdbPlusRecordset* rs) {
+        auto line = MakeLine(50);
+        return rs->SeekID(2) && rs->Edit() && rs->SetFieldValue("Name", QlVariant(QlString("b2"))) &&
+               rs->SetGeometry(*line) && rs->Update() == 2;
+    }));
+    Stamp(db, 1903);
+    ASSERT_TRUE(run([](QlKdbPlusRecordset* rs) { return rs->SeekID(3) && rs->Delete(); }));
+    Stamp(db, 1904);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM Roads WHERE VnID = 5 AND VnSequenceOrgID = 2 AND "
+                       "VnSequenceStart = #1901-01-01# AND VnSequenceEnd = #1903-01-01#"),
+              1);
+
+    using Seen = std::map<int, std::pair<std::string, double>>;
+    const struct {
+        int year;
+        const char* filter;
+        Seen expected;
+    } cases[] = {
+        {1900, "", {}},
+        {1901, "", {{1, {"a", old}}, {3, {"c", old}}, {5, {"b", old}}}},
+        {1902, "", {{1, {"a", old}}, {3, {"c", old}}, {4, {"d", old}}, {5, {"b", old}}}},
+        {1903, "", {{1, {"a", old}}, {2, {"b2", longer}}, {3, {"c", old}}, {4, {"d", old}}}},
+        {1904, "", {{1, {"a", old}}, {2, {"b2", longer}}, {4, {"d", old}}}},
+        {1902, "Name = 'b'", {{5, {"b", old}}}},
+        {1903, "Name = 'b'", {}},
+    };
+    for (const auto& c : cases) {
+        const QlTime time(c.year, 6, 1);
+        for (QlQueryDef::QueryType type : {QlQueryDef::General, QlQueryDef::Bounds}) {
+            const Seen seen = At(ds, time, type, c.filter);
+            EXPECT_EQ(seen.size(), c.expected.size()) << c.year << " " << c.filter << " type " << type;
+            for (const auto& e : c.expected) {
+                const auto it = seen.find(e.first);
+                ASSERT_NE(it, seen.end()) << "feature " << e.first << " at " << c.year << " type " << type;
+                EXPECT_EQ(it->second.first, e.second.first) << e.first << " at " << c.year;
+                EXPECT_NEAR(it->second.second, e.second.second, 1e-9) << e.first << " at " << c.year;
+            }
+        }
+    }
+    // Without a time the cursor holds the current versions.
+    QlKdbPlusRecordset* current = QueryAll(ds);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->GetRecordCount(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Qel;
+using namespace KdbTest;
+
+QlString Tagged(const char* bytes, int charset)
+{
+    QlString text(bytes);
+    text.SetCharset(charset);
+    return text;
+}
+
+TEST_F(QlKdbPlusRecordsetEdit, TextsGoAndComeBackInTheDatasetsCharset)
+{
+    // A point dataset whose texts are in Windows-1251.
+    QlKdbPlusDatasetVector* ds = db.Create("Names", QlDataset::Point, QlTextCodec::RussianCharset << 8);
+    ASSERT_TRUE(ds && ds->Open() && ds->CreateField("Name", QlFieldInfo::Text, 40, 0));
+    ASSERT_EQ(ds->GetCharset(), QlTextCodec::RussianCharset);
+    const char* const privetUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    const char* const privet1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    const struct {
+        const char* what;
+        QlString text;
+        const char* stored;  // in Windows-1251; null when refused
+    } cases[] = {
+        {"UTF-8", Tagged(privetUtf8, QlTextCodec::UTF8Charset), privet1251},
+        {"the dataset's own", Tagged(privet1251, QlTextCodec::RussianCharset), privet1251},
+        {"ASCII in the default charset", Tagged("plain", QlTextCodec::DefaultCharset), "plain"},
+        {"Japanese in UTF-8", Tagged("\xE6\x97\xA5\xE6\x9C\xAC", QlTextCodec::UTF8Charset), nullptr},
+        {"Chinese in the default charset", Tagged("\xD6\xD0", QlTextCodec::DefaultCharset), nullptr},
+        {"broken UTF-8", Tagged("\xC3\x28", QlTextCodec::UTF8Charset), nullptr},
+    };
+    QlKdbPlusRecordset* rs = QueryAll(ds);
+    ASSERT_TRUE(rs);
+    for (const auto& c : cases) {
+        RestartLog();
+        auto point = MakePoint(1, 1);
+        ASSERT_EQ(rs->AddNew(point.get(), 0), 1) << c.what;
+        EXPECT_EQ(rs->SetFieldValue("Name", QlVariant(c.text)), c.stored ? 1 : 0) << c.what;
+        const std::vector<int> ids = ProviderIds();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 39280), c.stored ? 0 : 1) << c.what;
+        // The row goes in without the refused text.
+        EXPECT_GT(rs->Update(), 0) << c.what;
+    }
+    auto check = [&](const char* when) {
+        QlKdbPlusRecordset* back = QueryAll(ds);
+        ASSERT_TRUE(back) << when;
+        int id = 1;
+        for (const auto& c : cases) {
+            QlVariant value;
+            ASSERT_TRUE(back->SeekID(id++) && back->GetFieldValue("Name", value)) << c.what << " " << when;
+            if (!c.stored) {
+                EXPECT_EQ(value.GetType(), QlVariant::VarNull) << c.what << " " << when;
+                continue;
+            }
+            ASSERT_EQ(value.GetType(), QlVariant::VarString) << c.what << " " << when;
+            QlString text = value.ToString();
+            EXPECT_EQ(text.GetCharset(), QlTextCodec::RussianCharset) << c.what << " " << when;
+            EXPECT_STREQ(text.Cstr(), c.stored) << c.what << " " << when;
+        }
+        ds->ReleaseRecordset(back);
+    };
+    check("before the save");
+    ASSERT_TRUE(db.source.SaveInfo());
+    ASSERT_TRUE(db.Reopen());
+    ds = db.Vector("Names");
+    ASSERT_TRUE(ds && ds->Open());
+    EXPECT_EQ(ds->GetCharset(), QlTextCodec::RussianCharset);
+    check("after a reopen");
+
+    // A text the charset cannot hold, put in by another writer, reads back
+    // whole, tagged with a charset that holds it.
+    QlString sql = Tagged("UPDATE Names SET Name = '\xE6\x97\xA5' WHERE VnID = 1", QlTextCodec::UTF8Charset);
+    db.source.GetDatabase().Execute(sql);
+    QlKdbPlusRecordset* other = QueryAll(ds);
+    ASSERT_TRUE(other);
+    QlVariant value;
+    ASSERT_TRUE(other->SeekID(1) && other->GetFieldValue("Name", value));
+    ASSERT_EQ(value.GetType(), QlVariant::VarString);
+    QlString text = value.ToString();
+    EXPECT_NE(text.GetCharset(), QlTextCodec::RussianCharset);
+    ASSERT_TRUE(text.ChangeCharset(QlTextCodec::UTF8Charset));
+    EXPECT_STREQ(text.Cstr(), "\xE6\x97\xA5");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Qel;
+using namespace KdbTest;
+
+// Cursors of geometry alone open their rows only when an edit needs them.
+TEST_F(QlKdbPlusRecordsetEdit, ACursorOfGeometryAloneEditsTheRowsToo)
+{
+    QlKdbPlusDatasetVector* ds = Make("Roads", QlDataset::Line);
+    ASSERT_TRUE(ds);
+    QlQueryDef def;
+    def.m_nOptions = QlQueryDef::Geometry;
+    QlRecordset* general = ds->Query(def);
+    ASSERT_TRUE(general);
+    auto line = MakeLine(10), longer = MakeLine(40);
+    for (int id = 1; id <= 3; ++id) {
+        ASSERT_EQ(general->AddNew(line.get(), 0), 1);
+        ASSERT_EQ(general->Update(), id);
+    }
+    ASSERT_TRUE(general->SeekID(1) && general->Edit() && general->SetGeometry(*longer));
+    EXPECT_EQ(general->Update(), 1);
+    ASSERT_TRUE(general->SeekID(2));
+    EXPECT_TRUE(general->Delete());
+    ds->ReleaseRecordset(general);
+    // A window query of geometry alone deletes what it finds.
+    QlRecordset* window = ds->QueryWithBounds(QlRect2D(0, 100, 200, 0), QlQueryDef::Geometry, 0);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->GetRecordCount(), 2);
+    ASSERT_TRUE(window->SeekID(3));
+    EXPECT_TRUE(window->Delete());
+    EXPECT_EQ(window->GetRecordCount(), 1);
+    ds->ReleaseRecordset(window);
+
+    EXPECT_EQ(ds->GetObjectCount(), 1);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM Roads"), 1);
+    QlKdbPlusRecordset* rows = QueryAll(ds);
+    ASSERT_TRUE(rows && rows->SeekID(1));
+    QlVariant length;
+    ASSERT_TRUE(rows->GetFieldValue("VnLength", length));
+    EXPECT_NEAR(length.ToDouble(), longer->GetLength(), 1e-9);
 }
 
 }  // namespace
