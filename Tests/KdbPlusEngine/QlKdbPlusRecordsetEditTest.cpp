@@ -483,6 +483,7 @@ TEST_F(QlKdbPlusRecordsetEdit, CopyFieldByWalkConvertsAsTheStatementDoes)
         {"double into boolean", F::Double, F::Boolean, {QlVariant(0.25), QlVariant(0.0)}, refused, {"1", "0"}},
         {"boolean into long", F::Boolean, F::Int32, {QlVariant(1), QlVariant(0), null}, {"-1", "0", "null"},
          {"1", "0", "null"}},
+        {"boolean into text", F::Boolean, F::Text, {QlVariant(1), QlVariant(0)}, {"-1", "0"}, {"1", "0"}},
         {"date into double", F::Date, F::Double, {day, null}, {"44259.0", "null"}, {"44259.0", "null"}},
         {"date into text", F::Date, F::Text, {day}, {"44259.0"}, {"2021-03-04 00:00:00"}},
         // The statement counts days from 1899-12-30, the walk seconds from 1970.
@@ -491,6 +492,9 @@ TEST_F(QlKdbPlusRecordsetEdit, CopyFieldByWalkConvertsAsTheStatementDoes)
         {"long out of integer range", F::Int32, F::Int16, {QlVariant(1), QlVariant(70000)}, refused, refused},
         {"negative into byte", F::Int32, F::Byte, {QlVariant(-1)}, refused, refused},
         {"double out of long range", F::Double, F::Int32, {QlVariant(1.0), QlVariant(3e9)}, refused, refused},
+        {"double beyond single", F::Double, F::Single, {QlVariant(1.5), QlVariant(1e39)}, refused, refused},
+        // The engine reads no currency value: the walk refuses, it skips no row.
+        {"currency into double", F::Currency, F::Double, {QlVariant(2.5)}, {"2.5"}, refused},
         {"text that is no number", F::Text, F::Int32, {QlVariant(QlString("12")), QlVariant(QlString("abc"))},
          refused, refused},
         {"text date into date", F::Text, F::Date, {QlVariant(QlString("2021-03-04"))}, refused, refused},
