@@ -12,6 +12,7 @@
 #include "QlKdbPlusDatasetVector.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -21,6 +22,7 @@ namespace {
 
 const int kMsgGeometryRefused = 29553;
 const int kMsgTextNotInCharset = 39280;
+const int kMsgCopyRefused = 39285;
 
 bool Tiny(double value, double limit)
 {
@@ -39,11 +41,13 @@ bool FlatZ(int type)
     return type == 101 || type == 103 || type == 105 || type == 137;
 }
 
-// The value type a field of the type holds; -1 for none to convert to.
+// The value type a copied value is converted to for a field of the type; -1
+// where the value is written as it is. Booleans and texts take the
+// database's own conversion: any value other than 0 is true, and a number
+// keeps every digit in its text.
 int VariantTypeOf(QlFieldInfo::FieldType type)
 {
     switch (type) {
-    case QlFieldInfo::Boolean:
     case QlFieldInfo::Byte: return QlVariant::VarByte;
     case QlFieldInfo::Int16: return QlVariant::VarShort;
     case QlFieldInfo::Int32: return QlVariant::VarInt;
@@ -55,11 +59,24 @@ int VariantTypeOf(QlFieldInfo::FieldType type)
     case QlFieldInfo::Numeric:
     case QlFieldInfo::Decimal: return QlVariant::VarDouble;
     case QlFieldInfo::Date: return QlVariant::VarTime;
-    case QlFieldInfo::Text:
-    case QlFieldInfo::Memo:
-    case QlFieldInfo::Char: return QlVariant::VarString;
     default: return -1;
     }
+}
+
+// Converts a copied value for a field of the type. An integer result is
+// written in four bytes, the field checking its own range; one beyond them
+// is refused.
+bool ConvertForField(QlVariant& value, QlFieldInfo::FieldType type)
+{
+    if (!QlKdbPlusRecordset::ChangeVariantType(value, VariantTypeOf(type)))
+        return false;
+    if (value.GetType() != QlVariant::VarLong)
+        return true;
+    const long long v = value.ToLong();
+    if (v < INT_MIN || v > INT_MAX)
+        return false;
+    value.Set(static_cast<int>(v));
+    return true;
 }
 
 }  // namespace
@@ -688,20 +705,25 @@ unsigned char QlKdbPlusRecordset::CopyField(const QlString& source, const QlStri
     const int toIndex = m_pRows->GetFieldIndex(to.name);
     QlFieldInfo target;
     Dao2Ql(to, target);
-    const int varType = VariantTypeOf(target.m_nType);
+    // One value that cannot be read, converted or stored refuses the whole
+    // copy: the rows copied before it go back.
     bool ok = true;
-    if (MoveFirst()) {
-        while (ok && !IsEOF()) {
+    try {
+        QlDaoTransaction savepoint(*ds->GetDatabase());
+        for (bool more = MoveFirst() && !IsEOF(); ok && more; more = MoveNext() && !IsEOF()) {
             QlVariant value;
-            if (GetFieldValue(fromIndex, value)) {
-                if (from.type != to.type)
-                    ChangeVariantType(value, varType);
-                ok = Edit() && SetFieldValue(toIndex, value) && Update() >= 0;
-            }
-            if (!MoveNext())
-                break;
+            ok = GetFieldValue(fromIndex, value) && (from.type == to.type || ConvertForField(value, target.m_nType)) &&
+                 Edit() && SetFieldValue(toIndex, value) && Update() >= 0;
         }
+        if (ok)
+            savepoint.Commit();
+        else
+            CancelUpdate();
+    } catch (const QlDaoException&) {
+        ok = false;
     }
+    if (!ok)
+        QL_LOG(LogError, kMsgCopyRefused);
     m_nCurrentIndex = keepIndex;
     if (keepId > 0)
         SeekID(keepId);

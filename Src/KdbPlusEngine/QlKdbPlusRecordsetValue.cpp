@@ -64,6 +64,17 @@ bool QlKdbPlusRecordset::Ql2Ole(const QlVariant& from, QlDaoVariant& to, int cha
 
 bool QlKdbPlusRecordset::ChangeVariantType(QlVariant& value, int type)
 {
+    // A null stays null: it has no value to convert.
+    if (value.GetType() == QlVariant::VarNull)
+        return true;
+    // A text becomes a number only when the whole of it is one, read as the
+    // database reads it; otherwise it is refused and left as it is.
+    if (value.GetType() == QlVariant::VarString && type >= QlVariant::VarByte && type <= QlVariant::VarTime) {
+        QlDaoVariant number(value.ToString());
+        if (!number.ChangeType(QlDaoVariant::VtR8))
+            return false;
+        value.Set(number.GetReal());
+    }
     switch (type) {
     case QlVariant::VarByte:
     case QlVariant::VarShort:

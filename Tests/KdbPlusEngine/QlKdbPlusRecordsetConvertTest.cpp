@@ -146,6 +146,42 @@ TEST(QlKdbPlusRecordsetConvert, ChangeVariantTypeTable)
             EXPECT_EQ(std::string(v.ToString().Cstr()), c.expectText);
         EXPECT_EQ(v.ToDouble(), c.value.ToDouble());
     }
+    // Nulls stay null; a text converts to a number type only when the whole
+    // of it is a number, and then as that number would.
+    struct Kept {
+        const char* what;
+        QlVariant value;
+        int type;
+        bool ok;
+        int expectType;
+        double expect;
+    };
+    const Kept kept[] = {
+        {"null to int stays null", QlVariant(), QlVariant::VarInt, true, QlVariant::VarNull, 0},
+        {"null to double stays null", QlVariant(), QlVariant::VarDouble, true, QlVariant::VarNull, 0},
+        {"null to string stays null", QlVariant(), QlVariant::VarString, true, QlVariant::VarNull, 0},
+        {"null to time stays null", QlVariant(), QlVariant::VarTime, true, QlVariant::VarNull, 0},
+        {"fraction text rounds as the number", QlVariant(QlString("2.5")), QlVariant::VarInt, true,
+         QlVariant::VarLong, 3},
+        {"padded text", QlVariant(QlString(" -7 ")), QlVariant::VarShort, true, QlVariant::VarLong, -7},
+        {"word to int refused", QlVariant(QlString("abc")), QlVariant::VarInt, false, QlVariant::VarString, 0},
+        {"digits then more refused", QlVariant(QlString("12-3")), QlVariant::VarLong, false, QlVariant::VarString, 0},
+        {"empty text to double refused", QlVariant(QlString("")), QlVariant::VarDouble, false, QlVariant::VarString,
+         0},
+        {"date text to time refused", QlVariant(QlString("2021-03-04")), QlVariant::VarTime, false,
+         QlVariant::VarString, 0},
+        {"word to string kept", QlVariant(QlString("abc")), QlVariant::VarString, true, QlVariant::VarString, 0},
+    };
+    for (const Kept& c : kept) {
+        SCOPED_TRACE(c.what);
+        QlVariant v = c.value;
+        EXPECT_EQ(QlKdbPlusRecordset::ChangeVariantType(v, c.type), c.ok);
+        EXPECT_EQ(v.GetType(), c.expectType);
+        if (c.expectType == QlVariant::VarString)
+            EXPECT_EQ(Text(v), Text(c.value));  // refused: left as it was
+        else
+            EXPECT_EQ(v.ToDouble(), c.expect);
+    }
     // A time from seconds since 1970.
     QlVariant v(86400 * 2);
     EXPECT_TRUE(QlKdbPlusRecordset::ChangeVariantType(v, QlVariant::VarTime));

@@ -14,12 +14,15 @@
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace Qel;
 using namespace KdbTest;
@@ -46,6 +49,27 @@ std::unique_ptr<QlGeoRegion> Triangle(double height)
 int Id(QlKdbPlusDatasetVector* ds, int index)
 {
     return ds->GetIndexFile().GetIDByIndex(index);
+}
+
+// The value of a field as the tables show it: "null", a date by its calendar
+// fields, anything else as its text.
+std::string Shown(const QlVariant& v)
+{
+    if (v.GetType() == QlVariant::VarNull)
+        return "null";
+    if (v.GetType() == QlVariant::VarTime)
+        return QlTime(v.GetValue().tmVal).Format("%Y-%m-%d %H:%M:%S").Cstr();
+    return v.ToString().Cstr();
+}
+
+std::vector<std::string> Column(QlKdbPlusRecordset* rs, const char* field)
+{
+    std::vector<std::string> values;
+    for (bool more = rs->MoveFirst() && !rs->IsEOF(); more; more = rs->MoveNext() && !rs->IsEOF()) {
+        QlVariant v;
+        values.push_back(rs->GetFieldValue(field, v) ? Shown(v) : "unread");
+    }
+    return values;
 }
 
 class QlKdbPlusRecordsetEdit : public ::testing::Test {
@@ -416,6 +440,101 @@ TEST_F(QlKdbPlusRecordsetEdit, DeleteAllCopyFieldAndRestore)
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM Sites"), 0);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(Id(ds, i), -1);
+}
+
+TEST_F(QlKdbPlusRecordsetEdit, CopyFieldByWalkConvertsAsTheStatementDoes)
+{
+    using F = QlFieldInfo;
+    using Values = std::vector<std::string>;
+    const QlVariant null;
+    const QlVariant day(QlTime(2021, 3, 4));
+    const Values refused;
+    // Each case copies S into A by statement and into B by walk; A and B
+    // start at 9 and a refused copy leaves them so.
+    struct Case {
+        const char* what;
+        F::FieldType from, to;
+        std::vector<QlVariant> values;
+        Values statement, walk;
+    };
+    const Case cases[] = {
+        {"long into integer", F::Int32, F::Int16, {QlVariant(7), QlVariant(-300), null}, {"7", "-300", "null"},
+         {"7", "-300", "null"}},
+        {"long into byte", F::Int32, F::Byte, {QlVariant(255), QlVariant(0), null}, {"255", "0", "null"},
+         {"255", "0", "null"}},
+        {"integer into long", F::Int16, F::Int32, {QlVariant(short(-32768)), null}, {"-32768", "null"},
+         {"-32768", "null"}},
+        {"byte into integer", F::Byte, F::Int16, {QlVariant(static_cast<unsigned char>(200))}, {"200"}, {"200"}},
+        {"long into double", F::Int32, F::Double, {QlVariant(-2147483647 - 1), null}, {"-2147483648.0", "null"},
+         {"-2147483648.0", "null"}},
+        {"long into single", F::Int32, F::Single, {QlVariant(3)}, {"3"}, {"3"}},
+        {"long into text", F::Int32, F::Text, {QlVariant(12), QlVariant(-5), null}, {"12", "-5", "null"},
+         {"12", "-5", "null"}},
+        {"whole double into long", F::Double, F::Int32, {QlVariant(3.0), null}, {"3", "null"}, {"3", "null"}},
+        {"double into long rounds", F::Double, F::Int32, {QlVariant(2.5), QlVariant(-2.5), QlVariant(2.4)}, refused,
+         {"3", "-3", "2"}},
+        {"double into text", F::Double, F::Text, {QlVariant(2.5), QlVariant(1.23456789), null},
+         {"2.5", "1.23456789", "null"}, {"2.5", "1.23456789", "null"}},
+        {"number text into long", F::Text, F::Int32, {QlVariant(QlString("42")), QlVariant(QlString("-7")), null},
+         {"42", "-7", "null"}, {"42", "-7", "null"}},
+        {"number text into double", F::Text, F::Double, {QlVariant(QlString("2.5")), null}, {"2.5", "null"},
+         {"2.5", "null"}},
+        {"long into boolean", F::Int32, F::Boolean, {QlVariant(5), QlVariant(0), null}, refused, {"1", "0", "null"}},
+        {"double into boolean", F::Double, F::Boolean, {QlVariant(0.25), QlVariant(0.0)}, refused, {"1", "0"}},
+        {"boolean into long", F::Boolean, F::Int32, {QlVariant(1), QlVariant(0), null}, {"-1", "0", "null"},
+         {"1", "0", "null"}},
+        {"boolean into text", F::Boolean, F::Text, {QlVariant(1), QlVariant(0)}, {"-1", "0"}, {"1", "0"}},
+        {"date into double", F::Date, F::Double, {day, null}, {"44259.0", "null"}, {"44259.0", "null"}},
+        {"date into text", F::Date, F::Text, {day}, {"44259.0"}, {"2021-03-04 00:00:00"}},
+        // The statement counts days from 1899-12-30, the walk seconds from 1970.
+        {"long into date", F::Int32, F::Date, {QlVariant(2), null}, {"1900-01-01 00:00:00", "null"},
+         {Shown(QlVariant(QlTime(2LL))), "null"}},
+        {"long out of integer range", F::Int32, F::Int16, {QlVariant(1), QlVariant(70000)}, refused, refused},
+        {"negative into byte", F::Int32, F::Byte, {QlVariant(-1)}, refused, refused},
+        {"double out of long range", F::Double, F::Int32, {QlVariant(1.0), QlVariant(3e9)}, refused, refused},
+        {"double beyond single", F::Double, F::Single, {QlVariant(1.5), QlVariant(1e39)}, refused, refused},
+        // The engine reads no currency value: the walk refuses, it skips no row.
+        {"currency into double", F::Currency, F::Double, {QlVariant(2.5)}, {"2.5"}, refused},
+        {"text that is no number", F::Text, F::Int32, {QlVariant(QlString("12")), QlVariant(QlString("abc"))},
+         refused, refused},
+        {"text date into date", F::Text, F::Date, {QlVariant(QlString("2021-03-04"))}, refused, refused},
+    };
+    const int sizes[] = {0, 1, 1, 2, 4, 8, 4, 8, 8, 0, 20};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "Copy" + std::to_string(++n);
+        QlKdbPlusDatasetVector* ds = db.Create(name.c_str(), QlDataset::Point);
+        ASSERT_TRUE(ds && ds->Open());
+        ASSERT_TRUE(ds->CreateField("S", c.from, sizes[c.from], 0));
+        ASSERT_TRUE(ds->CreateField("A", c.to, sizes[c.to], 0));
+        ASSERT_TRUE(ds->CreateField("B", c.to, sizes[c.to], 0));
+        QlKdbPlusRecordset* rs = QueryAll(ds);
+        ASSERT_TRUE(rs);
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            auto point = MakePoint(double(i), 1);
+            ASSERT_EQ(rs->AddNew(point.get(), 0), 1);
+            ASSERT_TRUE(rs->SetFieldValue("S", c.values[i]));
+            ASSERT_TRUE(rs->SetFieldValue("A", QlVariant(9)) && rs->SetFieldValue("B", QlVariant(9)));
+            ASSERT_GT(rs->Update(), 0);
+        }
+        const Values before = Column(rs, "A");
+        // By statement (mode 0), then by walk (another mode).
+        EXPECT_EQ(rs->CopyField("S", "A"), !c.statement.empty());
+        QlQueryDef def;
+        def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+        def.m_nMode = QlQueryDef::FuzzyQuery;
+        QlKdbPlusRecordset* walk = static_cast<QlKdbPlusRecordset*>(ds->Query(def));
+        ASSERT_TRUE(walk);
+        RestartLog();
+        EXPECT_EQ(walk->CopyField("S", "B"), !c.walk.empty());
+        const std::vector<int> ids = ProviderIds();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 39285), c.walk.empty() ? 1 : 0);
+        ds->ReleaseRecordset(walk);
+        EXPECT_EQ(Column(rs, "A"), c.statement.empty() ? before : c.statement);
+        EXPECT_EQ(Column(rs, "B"), c.walk.empty() ? before : c.walk);
+        ds->ReleaseRecordset(rs);
+    }
 }
 
 TEST_F(QlKdbPlusRecordsetEdit, SequencesKeepVersions)
