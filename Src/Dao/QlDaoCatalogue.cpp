@@ -125,7 +125,7 @@ public:
     explicit ReadScope(QlDaoConnection& connection) : m_connection(connection)
     {
         if (!m_connection.InTransaction()) {
-            m_connection.Exec("BEGIN");
+            m_connection.ExecControl("BEGIN");
             m_open = true;
         }
     }
@@ -134,7 +134,7 @@ public:
         if (!m_open)
             return;
         try {
-            m_connection.Exec("COMMIT");
+            m_connection.ExecControl("COMMIT");
         } catch (...) {
             // Nothing was written: ending the transaction is all that counts.
             try {

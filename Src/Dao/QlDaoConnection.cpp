@@ -201,6 +201,13 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
         }
         if (m_readOnly)
             Exec("PRAGMA query_only=ON");
+        sqlite3_rollback_hook(db, RolledBack, this);
+        m_tables.clear();
+        m_counted = sqlite3_total_changes64(db);
+        sqlite3_file_control(db, nullptr, SQLITE_FCNTL_DATA_VERSION, &m_fileVersion);  // null: "main"
+        m_othersVersion = OthersVersion();
+        m_rolledBack = false;
+        m_all = ++m_tick;
     } catch (const QlDaoException& e) {
         Close();
         // Locked at opening: another connection holds the file exclusively.
@@ -228,10 +235,16 @@ void QlDaoConnection::Close()
         sqlite3_finalize(m_fieldType);
         m_fieldType = nullptr;
     }
+    if (m_dataVersion) {
+        sqlite3_finalize(m_dataVersion);
+        m_dataVersion = nullptr;
+    }
     for (auto& kept : m_kept)
         sqlite3_finalize(kept.second);
     m_kept.clear();
     if (m_db) {
+        sqlite3_rollback_hook(m_db, nullptr, nullptr);
+        sqlite3_set_authorizer(m_db, nullptr, nullptr);
         // Statements still held by recordsets keep the connection alive
         // until they are finalised.
         sqlite3_close_v2(m_db);
@@ -240,9 +253,13 @@ void QlDaoConnection::Close()
     m_path.clear();
     m_readOnly = false;
     m_fileReadOnly = false;
+    m_tables.clear();
+    m_watching = false;
+    m_watched.clear();
+    m_all = ++m_tick;
 }
 
-void QlDaoConnection::Exec(const std::string& sql)
+void QlDaoConnection::Run(const std::string& sql)
 {
     if (!m_db)
         throw QlDaoException(QlDaoException::InvalidOperation, "the database is not open");
@@ -251,6 +268,22 @@ void QlDaoConnection::Exec(const std::string& sql)
     sqlite3_free(error);
     if (rc != SQLITE_OK)
         Fail(rc);
+}
+
+void QlDaoConnection::Exec(const std::string& sql)
+{
+    try {
+        Run(sql);
+    } catch (...) {
+        AllChanged();  // a part may have run
+        throw;
+    }
+    AllChanged();
+}
+
+void QlDaoConnection::ExecControl(const std::string& sql)
+{
+    Run(sql);
 }
 
 void QlDaoConnection::ExecKept(const std::string& sql)
@@ -290,15 +323,126 @@ long long QlDaoConnection::GetLastInsertRowid() const
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
-unsigned long long QlDaoConnection::GetDataStamp() const
+// ---- Stamps of the rows --------------------------------------------------------------------
+
+void QlDaoConnection::RolledBack(void* self)
+{
+    // Any table's rows may have come back; a rollback to a savepoint is
+    // marked by the one who asks for it.
+    static_cast<QlDaoConnection*>(self)->m_rolledBack = true;
+}
+
+long long QlDaoConnection::OthersVersion()
 {
     if (!m_db)
         return 0;
-    // Rows changed by this connection, and SQLite's count of commits it has
-    // seen (its own and, from its next read on, every other connection's).
+    if (!m_dataVersion && sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &m_dataVersion, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_dataVersion);
+        m_dataVersion = nullptr;
+        return -1;
+    }
+    const long long version = sqlite3_step(m_dataVersion) == SQLITE_ROW ? sqlite3_column_int64(m_dataVersion, 0) : -1;
+    sqlite3_reset(m_dataVersion);
+    return version;
+}
+
+void QlDaoConnection::Sync()
+{
+    if (!m_db)
+        return;
+    // Rows changed by a statement no write path marked.
+    const long long total = sqlite3_total_changes64(m_db);
+    if (total != m_counted || m_rolledBack) {
+        m_counted = total;
+        m_rolledBack = false;
+        m_all = ++m_tick;
+    }
+    // The file's data version counts this connection's commits and, from
+    // its next read on, every other connection's; the pragma counts the
+    // others' alone, and is asked only when the file changed.
     unsigned int version = 0;
     sqlite3_file_control(m_db, nullptr, SQLITE_FCNTL_DATA_VERSION, &version);  // null: "main"
-    return (static_cast<unsigned long long>(sqlite3_total_changes64(m_db)) << 32) ^ version;
+    if (version != m_fileVersion) {
+        m_fileVersion = version;
+        const long long others = OthersVersion();
+        if (others != m_othersVersion || others < 0) {
+            m_othersVersion = others;
+            m_all = ++m_tick;
+        }
+    }
+}
+
+unsigned long long QlDaoConnection::GetDataStamp()
+{
+    Sync();
+    return m_tick;
+}
+
+unsigned long long QlDaoConnection::GetTableStamp(const std::string& table)
+{
+    Sync();
+    const auto it = m_tables.find(QlDaoText::Lower(table));
+    return it != m_tables.end() && it->second > m_all ? it->second : m_all;
+}
+
+void QlDaoConnection::TableChanged(const std::string& table)
+{
+    if (!m_db)
+        return;
+    // What the statement changed itself; more in the total is another
+    // table's (a trigger's).
+    const long long total = sqlite3_total_changes64(m_db);
+    if (total - m_counted != sqlite3_changes64(m_db))
+        m_all = ++m_tick;
+    m_counted = total;
+    m_tables[QlDaoText::Lower(table)] = ++m_tick;
+}
+
+void QlDaoConnection::AllChanged()
+{
+    if (m_db)
+        m_counted = sqlite3_total_changes64(m_db);
+    m_rolledBack = false;
+    m_all = ++m_tick;
+}
+
+int QlDaoConnection::Watch(void* self, int action, const char* table, const char*, const char*, const char*)
+{
+    QlDaoConnection& c = *static_cast<QlDaoConnection*>(self);
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (table)
+            c.m_watched.push_back(table);
+        else
+            c.m_watchFailed = true;
+        break;
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE: break;
+    default: c.m_watchFailed = true; break;  // a definition, a transaction ...
+    }
+    return SQLITE_OK;
+}
+
+void QlDaoConnection::BeginWatch()
+{
+    m_watched.clear();
+    m_watchFailed = false;
+    m_watching = m_db && sqlite3_set_authorizer(m_db, Watch, this) == SQLITE_OK;
+}
+
+bool QlDaoConnection::EndWatch(std::vector<std::string>& tables)
+{
+    if (m_db && m_watching)
+        sqlite3_set_authorizer(m_db, nullptr, nullptr);
+    const bool told = m_watching && !m_watchFailed && !m_watched.empty();
+    m_watching = false;
+    tables.swap(m_watched);
+    m_watched.clear();
+    return told;
 }
 
 int QlDaoConnection::GetFieldType(const char* table, const char* column)

@@ -6,9 +6,15 @@
 // every other connection, in this process or another, fails to open; a
 // read-only connection refuses every change. Errors become QlDaoException
 // with the engine's codes.
+//
+// Stamps tell the recordsets when rows may have changed: each table's
+// changes through the layer's write paths move that table's stamp; changes
+// it cannot place (a rollback, a definition, a statement that marked
+// nothing) and commits of other connections move every stamp.
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,10 +46,14 @@ public:
     sqlite3* GetHandle() const { return m_db; }
     const std::string& GetPath() const { return m_path; }
 
-    // Runs the layer's own statements (no values from outside).
+    // Runs the layer's own statements (no values from outside); they may
+    // change anything, so every table counts as changed.
     void Exec(const std::string& sql);
-    // Exec for one statement that recurs (a savepoint's): kept prepared
-    // until the connection closes.
+    // Exec for statements that begin, end or mark a transaction and change
+    // no rows (BEGIN, COMMIT, SAVEPOINT, RELEASE).
+    void ExecControl(const std::string& sql);
+    // ExecControl for one statement that recurs (a savepoint's): kept
+    // prepared until the connection closes.
     void ExecKept(const std::string& sql);
     // Rows changed by the last data change.
     long long GetChanges() const;
@@ -53,7 +63,22 @@ public:
     long long GetLastInsertRowid() const;
     // Changes whenever rows may have changed: through this connection at
     // once, through another one once this connection has read since.
-    unsigned long long GetDataStamp() const;
+    unsigned long long GetDataStamp();
+    // GetDataStamp for the rows of one table: changes with the changes this
+    // connection makes to that table, with those it cannot place (a
+    // rollback, a definition, a statement of unknown target) and with every
+    // change of another connection.
+    unsigned long long GetTableStamp(const std::string& table);
+    // Marks the rows of table as changed by the statement that just ran.
+    // Rows it changed elsewhere (or changes nothing marked) count for every
+    // table.
+    void TableChanged(const std::string& table);
+    // Marks the rows of every table as changed.
+    void AllChanged();
+    // The tables the statements prepared from now on until EndWatch write,
+    // as SQLite names them; EndWatch is false when it could not tell.
+    void BeginWatch();
+    bool EndWatch(std::vector<std::string>& tables);
 
     // The field type the catalogue gives a column, 0 when it has none.
     int GetFieldType(const char* table, const char* column);
@@ -63,7 +88,29 @@ public:
     [[noreturn]] static void Fail(sqlite3* db, int rc, const std::string& context);
 
 private:
+    void Run(const std::string& sql);
+    // Takes in what changed since the last look: changes no write path
+    // marked, rollbacks, and commits of other connections.
+    void Sync();
+    long long OthersVersion();
+    static void RolledBack(void* self);
+    static int Watch(void* self, int action, const char* table, const char* column, const char* db,
+                     const char* trigger);
+
     sqlite3* m_db = nullptr;
+    // Stamps: a counter that only grows; the last change of each table (by
+    // lower-case name) and of all of them.
+    unsigned long long m_tick = 0;
+    unsigned long long m_all = 0;
+    std::unordered_map<std::string, unsigned long long> m_tables;
+    long long m_counted = 0;            // total changes taken in
+    unsigned int m_fileVersion = 0;     // SQLite's data version of the file
+    long long m_othersVersion = 0;      // PRAGMA data_version: others' commits
+    sqlite3_stmt* m_dataVersion = nullptr;
+    bool m_rolledBack = false;
+    bool m_watching = false;
+    bool m_watchFailed = false;
+    std::vector<std::string> m_watched;
     sqlite3_stmt* m_fieldType = nullptr;
     std::vector<std::pair<std::string, sqlite3_stmt*>> m_kept;
     std::string m_path;

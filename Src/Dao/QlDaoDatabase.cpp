@@ -292,6 +292,12 @@ long long QlDaoDatabase::GetSchemaStamp() const
     return (m_generation << 32) ^ (version & 0xFFFFFFFFLL);
 }
 
+void QlDaoDatabase::SchemaChanged()
+{
+    ++m_generation;
+    m_connection->AllChanged();
+}
+
 // ---- Statements ---------------------------------------------------------------------------
 
 void QlDaoDatabase::Execute(const QlString& sql, int options)
@@ -312,12 +318,34 @@ void QlDaoDatabase::Execute(const QlString& sql, const QlArray<QlDaoVariant>& pa
         RunDefinition(statement);
         return;
     }
+    // The tables the statement writes, as SQLite finds them when it
+    // prepares it; every table when it cannot tell.
     QlDaoStatement prepared;
-    prepared.PrepareNative(*m_connection, statement.sql, m_charset);
-    prepared.BindAll(parameters);
-    while (prepared.Step()) {
+    std::vector<std::string> tables;
+    m_connection->BeginWatch();
+    bool told = false;
+    try {
+        prepared.PrepareNative(*m_connection, statement.sql, m_charset);
+        told = m_connection->EndWatch(tables);
+    } catch (...) {
+        m_connection->EndWatch(tables);
+        throw;
+    }
+    try {
+        prepared.BindAll(parameters);
+        while (prepared.Step()) {
+        }
+    } catch (...) {
+        m_connection->AllChanged();
+        throw;
     }
     m_recordsAffected = m_connection->GetChanges();
+    for (const std::string& table : tables)
+        told = told && QlDaoText::SameName(table, tables.front());
+    if (told)
+        m_connection->TableChanged(tables.front());
+    else
+        m_connection->AllChanged();
 }
 
 void QlDaoDatabase::RunDefinition(const QlDaoSqlStatement& s)
@@ -369,6 +397,9 @@ void QlDaoDatabase::Detach(QlDaoRecordset* recordset)
 
 void QlDaoDatabase::TransactionEnded(int level, bool committed)
 {
+    // A rollback may bring back the rows of any table.
+    if (!committed)
+        m_connection->AllChanged();
     for (QlDaoRecordset* recordset : m_recordsets)
         recordset->TransactionEnded(level, committed);
 }
@@ -377,7 +408,7 @@ void QlDaoDatabase::BeginTrans()
 {
     RequireOpen();
     if (m_depth == 0 && !m_connection->InTransaction())
-        m_connection->Exec(m_connection->IsReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE");
+        m_connection->ExecControl(m_connection->IsReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE");
     else
         m_connection->ExecKept("SAVEPOINT _DaoLevel" + std::to_string(m_depth + 1));
     ++m_depth;
@@ -396,7 +427,7 @@ void QlDaoDatabase::CommitTrans()
         throw QlDaoException(QlDaoException::NoTransaction, "the transaction was rolled back");
     }
     if (m_depth == 1)
-        m_connection->Exec("COMMIT");
+        m_connection->ExecControl("COMMIT");
     else
         m_connection->ExecKept("RELEASE _DaoLevel" + std::to_string(m_depth));
     TransactionEnded(m_depth, true);

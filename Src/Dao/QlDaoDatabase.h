@@ -107,8 +107,9 @@ public:
     // Changes whenever a definition may have changed: by this database, by a
     // rollback or by another connection.
     long long GetSchemaStamp() const;
-    // Marks a change of definition made through this database.
-    void SchemaChanged() { ++m_generation; }
+    // Marks a change of definition made through this database (the rows
+    // of every table count as changed too).
+    void SchemaChanged();
     // A text of the caller as UTF-8, and back in this database's charset.
     std::string ToUtf8(const QlString& text) const;
     QlString FromUtf8(const std::string& text) const;

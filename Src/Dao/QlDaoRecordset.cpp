@@ -313,6 +313,7 @@ void QlDaoRecordset::BuildKeyset()
     while (keys.Step())
         keyset->Append(keys.GetInteger(0), 0);
     m_keyset.swap(keyset);
+    ++m_keysetReads;
     m_lastLoad = -1;
     if (m_find)
         m_find->valid = false;
@@ -366,6 +367,7 @@ void QlDaoRecordset::Close()
     m_gap = false;
     m_noMatch = false;
     m_stale = false;
+    m_keysetReads = 0;
     m_lastModified = -1;
 }
 
@@ -437,14 +439,20 @@ long long QlDaoRecordset::GetRecordCount()
     return LiveCount();
 }
 
+unsigned long long QlDaoRecordset::Stamp()
+{
+    QlDaoConnection& connection = m_database->GetConnection();
+    return m_table ? connection.GetTableStamp(m_tableName) : connection.GetDataStamp();
+}
+
 void QlDaoRecordset::RecordStamp()
 {
-    m_stamp = m_database->GetConnection().GetDataStamp();
+    m_stamp = Stamp();
 }
 
 void QlDaoRecordset::Refresh()
 {
-    if (m_table && (m_stale || m_database->GetConnection().GetDataStamp() != m_stamp))
+    if (m_table && (m_stale || Stamp() != m_stamp))
         Rebuild();
 }
 
@@ -532,7 +540,7 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
         return it != m_aheadRows.end() && it->first == key ? it : m_aheadRows.end();
     };
     QlDaoConnection& connection = m_database->GetConnection();
-    auto it = m_aheadValid && m_aheadStamp == connection.GetDataStamp() ? row() : m_aheadRows.end();
+    auto it = m_aheadValid && m_aheadStamp == Stamp() ? row() : m_aheadRows.end();
     if (it == m_aheadRows.end()) {
         const bool onward = m_lastLoad >= 0 && (position - m_lastLoad) * step > 0;
         m_readAhead = onward ? std::min(m_readAhead * 2, kMostAhead) : 1;
@@ -603,7 +611,7 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
                                        const std::pair<long long, long long>& b) { return a.first < b.first; }))
                 m_aheadRows.emplace_back(k, -1);
         std::sort(m_aheadRows.begin(), m_aheadRows.end());
-        m_aheadStamp = connection.GetDataStamp();
+        m_aheadStamp = Stamp();
         m_aheadValid = true;
         it = row();
     }
@@ -954,7 +962,7 @@ void QlDaoRecordset::FindRows()
 {
     FindCache& f = *m_find;
     QlDaoConnection& connection = m_database->GetConnection();
-    if (f.valid && f.stamp == connection.GetDataStamp() && f.version == m_keyset->GetVersion())
+    if (f.valid && f.stamp == Stamp() && f.version == m_keyset->GetVersion())
         return;
     QlDaoStatement rows;
     try {
@@ -977,7 +985,7 @@ void QlDaoRecordset::FindRows()
         if (p >= 0)
             f.bits[size_t(p) >> 6] |= uint64_t(1) << (p & 63);
     }
-    f.stamp = connection.GetDataStamp();
+    f.stamp = Stamp();
     f.version = m_keyset->GetVersion();
     f.valid = true;
 }
@@ -1345,6 +1353,7 @@ long long QlDaoRecordset::Update()
             m_insert->Bind(int(k), m_buffer[size_t(written[k])]);
         m_insert->Step();  // a refused row throws and keeps the buffer
         m_insert->Reset();
+        connection.TableChanged(m_tableName);
         const long long rowId = connection.GetLastInsertRowid();
         Place(rowId);
         RecordStamp();
@@ -1376,6 +1385,7 @@ long long QlDaoRecordset::Update()
         m_update->Bind(int(written.size()), QlDaoVariant(rowId));
         m_update->Step();
         m_update->Reset();
+        connection.TableChanged(m_tableName);
         if (connection.GetChanges() == 0) {
             MarkGone(m_pos);
             Leave();
@@ -1415,6 +1425,7 @@ void QlDaoRecordset::Delete()
     m_delete->Bind(0, QlDaoVariant(m_keyset->Get(m_pos)));
     m_delete->Step();
     m_delete->Reset();
+    m_database->GetConnection().TableChanged(m_tableName);
     const bool gone = m_database->GetConnection().GetChanges() == 0;
     MarkGone(m_pos);
     RecordStamp();

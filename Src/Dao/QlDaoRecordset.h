@@ -145,6 +145,10 @@ public:
     void SetFieldValueNull(int index);
     void SetFieldValueNull(const QlString& name);
 
+    // How often the rows' numbers were read since opening (a table reads
+    // them again when its rows may have changed), for the layer's tests.
+    long long GetKeysetReads() const { return m_keysetReads; }
+
     bool CanUpdate() const;
     bool CanAppend() const { return CanUpdate(); }
     bool CanTransact() const;
@@ -191,6 +195,9 @@ private:
     std::string OrderBy() const;
     void Refresh();
     void Rebuild();
+    // The stamp of what the rows shown depend on: a table's own rows, or
+    // for a query (whose conditions may read other tables) all of them.
+    unsigned long long Stamp();
     void RecordStamp();
 
     // Reads the row at position into the current row; false when it is gone.
@@ -257,6 +264,7 @@ private:
     bool m_noMatch = false;
     bool m_stale = false;
     unsigned long long m_stamp = 0;
+    long long m_keysetReads = 0;
     long long m_lastModified = -1;
 
     int m_editMode = EditNone;

@@ -459,3 +459,104 @@ TEST_F(QlDaoRecordsets, MillionRowKeyset)
     EXPECT_TRUE(rs.FindLast("Value < 10"));
     EXPECT_EQ(19, Id(rs));
 }
+
+TEST_F(QlDaoRecordsets, TableReadsItsRowsAgainOnlyWhenTheyMayHaveChanged)
+{
+    MakeTable(db, "b");
+    QlDaoRecordset table(&db);
+    table.Open(QlDaoRecordset::Table, "t");
+    table.SetCurrentIndex("VnID_Index");
+    QlDaoRecordset other(&db);
+    other.Open(QlDaoRecordset::Table, "b");
+    const long long reads = table.GetKeysetReads();
+    // A walk over t that seeks each row and writes it into b, as a copy
+    // does, in a transaction with a savepoint for each row: t's row numbers
+    // are not read again.
+    db.BeginTrans();
+    for (table.MoveFirst(); !table.IsEOF(); table.MoveNext()) {
+        const QlDaoVariant id = table.GetFieldValue("VnID");
+        QlDaoTransaction row(db);
+        other.AddNew();
+        other.SetFieldValue("VnID", id);
+        other.SetFieldValue("Name", table.GetFieldValue("Name"));
+        other.Update();
+        row.Commit();
+        EXPECT_TRUE(table.Seek("=", id));
+    }
+    db.CommitTrans();
+    other.MoveFirst();
+    other.Edit();
+    other.SetFieldValue("Value", QlDaoVariant(1.5));
+    other.Update();
+    other.Delete();
+    db.Execute("UPDATE b SET Value = 2 WHERE VnID > 3");
+    db.Execute("INSERT INTO b (VnID, Name) SELECT VnID + 10, Name FROM t");
+    EXPECT_EQ("9", Rows(db, "SELECT count(*) FROM b"));
+    EXPECT_EQ(5, table.GetRecordCount());
+    table.MoveLast();
+    EXPECT_EQ(reads, table.GetKeysetReads());
+
+    // Every way t's rows change, through this connection and another one:
+    // the table shows the rows as they are.
+    QlDaoRecordset dynaset(&db);
+    dynaset.Open(QlDaoRecordset::Dynaset, "t");
+    QlDaoDatabase second;
+    second.Open(file.Name());
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        long long count;
+        long long last;
+    };
+    const Case cases[] = {
+        {"a statement", [&] { db.Execute("INSERT INTO t (VnID, Name) VALUES (6, 'f')"); }, 6, 6},
+        {"another recordset",
+         [&] {
+             dynaset.AddNew();
+             dynaset.SetFieldValue("VnID", QlDaoVariant(7));
+             dynaset.Update();
+         },
+         7, 7},
+        {"a statement the layer does not mark",
+         [&] {
+             QlDaoStatement raw;
+             raw.PrepareNative(db.GetConnection(), "DELETE FROM \"t\" WHERE \"VnID\" = 7", 1);
+             raw.Step();
+         },
+         6, 6},
+        {"a rollback to a savepoint",
+         [&] {
+             db.BeginTrans();
+             db.Execute("INSERT INTO t (VnID, Name) VALUES (8, 'h')");
+             db.BeginTrans();
+             db.Execute("DELETE FROM t WHERE VnID < 3");
+             EXPECT_EQ(5, table.GetRecordCount());
+             db.Rollback();
+             db.CommitTrans();
+         },
+         7, 8},
+        {"a transaction rolled back",
+         [&] {
+             db.BeginTrans();
+             db.Execute("DELETE FROM t");
+             EXPECT_EQ(0, table.GetRecordCount());
+             db.Rollback();
+         },
+         7, 8},
+        {"another connection",
+         [&] {
+             second.Execute("DELETE FROM t WHERE VnID = 8");
+             EXPECT_EQ("6", Rows(db, "SELECT count(*) FROM t"));  // this connection reads the file again
+         },
+         6, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const long long before = table.GetKeysetReads();
+        c.change();
+        EXPECT_EQ(c.count, table.GetRecordCount());
+        EXPECT_LT(before, table.GetKeysetReads());
+        table.MoveLast();
+        EXPECT_EQ(c.last, Id(table));
+    }
+}
