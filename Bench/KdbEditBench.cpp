@@ -5,10 +5,9 @@
 // (before and after the R-tree is built) and a full scan of geometry and
 // both fields, each beside OGR's spatial filter and feature walk. Then the
 // features appended into a new dataset of a new file database beside
-// GDALVectorTranslate into a new GeoPackage (within one database every
-// record appended makes the source's keyset be rebuilt), a spatial query over the whole extent and over a region
-// with a hole (every feature known, the others listed through the temporary
-// table), and Compact of the database beside SQLite's VACUUM INTO of the
+// GDALVectorTranslate into a new GeoPackage, a spatial query over the
+// whole extent and over a region with a hole (every feature known, the
+// others listed through the temporary table), and Compact of the database beside SQLite's VACUUM INTO of the
 // GeoPackage. Result counts are compared: a difference stops the run.
 #include "Base/QlFile.h"
 #include "Dao/QlDaoDatabase.h"
