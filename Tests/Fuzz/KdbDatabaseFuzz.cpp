@@ -1,0 +1,250 @@
+// A whole file database whose ".kdb" bytes are the input, beside the
+// attribute database it was made with: the data source opens read-only and
+// then writable, and every dataset is opened and walked (queries, cursor
+// moves, geometry and fields). Each open either refuses or opens, never
+// crashes, and a read-only open changes no byte of either file.
+//
+// The database (a point, line, region, network and text dataset with records
+// and a table) is made once per process. Run with -write_seed=DIR to write
+// its ".kdb" into DIR as a first corpus entry.
+#include "CompoundFile/QlFolder.h"
+#include "CompoundFile/QlStorehouse.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeoRegion.h"
+#include "Geometry/QlGeoText.h"
+#include "KdbPlusEngine/QlKdbPlusDataSource.h"
+#include "KdbPlusEngine/QlKdbPlusDatasetVector.h"
+#include "KdbPlusEngine/QlKdbPlusRecordset.h"
+
+#include "../KdbPlusEngine/KdbWalk.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qel;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void Check(bool condition)
+{
+    if (!condition)
+        abort();
+}
+
+Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const unsigned char* data, size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+std::unique_ptr<QlGeometry> Line(int n, double x0, double y0)
+{
+    std::vector<QlPoint2D> points;
+    for (int i = 0; i < n; ++i)
+        points.emplace_back(x0 + i * 0.37, y0 + 5 * std::sin(i * 0.3));
+    auto line = std::make_unique<QlGeoLine>();
+    line->Make(points.data(), n);
+    return line;
+}
+
+std::unique_ptr<QlGeometry> Region(int n, double x0, double y0)
+{
+    std::vector<QlPoint2D> ring;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        ring.emplace_back(x0 + 8 * std::cos(a), y0 + 8 * std::sin(a));
+    }
+    auto region = std::make_unique<QlGeoRegion>();
+    region->Make(ring.data(), n);
+    return region;
+}
+
+std::unique_ptr<QlGeometry> Point(double x, double y)
+{
+    auto point = std::make_unique<QlGeoPoint>();
+    point->Make(x, y);
+    return point;
+}
+
+std::unique_ptr<QlGeometry> Text(const char* text)
+{
+    auto made = std::make_unique<QlGeoText>();
+    made->Make(QlString(text), QlPoint2D(3, 4), 30);
+    return made;
+}
+
+QlKdbPlusDatasetVector* Create(QlKdbPlusDataSource& source, const char* name, QlDataset::DatasetType type)
+{
+    QlDatasetVectorInfo info;
+    info.m_strName = name;
+    info.m_nType = type;
+    info.m_bounds = QlRect2D(0, 100, 200, 0);
+    info.m_indexBounds = info.m_bounds;
+    auto* dataset = static_cast<QlKdbPlusDatasetVector*>(source.CreateDatasetVector(info));
+    Check(dataset && dataset->Open());
+    return dataset;
+}
+
+// Features written into a dataset with a row each, a user field filled.
+void Add(QlKdbPlusDataSource& source, QlKdbPlusDatasetVector& dataset, std::vector<std::unique_ptr<QlGeometry>> list)
+{
+    Check(dataset.CreateField("Name", QlFieldInfo::Text, 20, 0));
+    QlKdbPlusRecordset store(&dataset);
+    const std::string table = dataset.GetName().Cstr();
+    // A node's row carries its node identifier too.
+    const bool node = dataset.GetParentDataset() != nullptr;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string id = std::to_string(i + 1);
+        Check(store.AppendGeometryRecord(int(i) + 1, *list[i]));
+        Check(source.Execute(("INSERT INTO [" + table + "] ([VnID], [Name]" + (node ? ", [VnNodeID]" : "") +
+                              ") VALUES (" + id + ", 'f" + id + "'" + (node ? ", " + id : "") + ")")
+                                 .c_str()));
+    }
+    dataset.SetNextId(int(list.size()) + 1);
+    dataset.SetModifiedFlag(1);
+}
+
+template <class... G>
+std::vector<std::unique_ptr<QlGeometry>> List(G... g)
+{
+    std::vector<std::unique_ptr<QlGeometry>> out;
+    (out.push_back(std::move(g)), ...);
+    return out;
+}
+
+// The compound file again with blocks of 512 bytes, so that the input stays
+// small.
+void Shrink(const std::string& kdb)
+{
+    const std::string small = kdb + ".small";
+    {
+        QlStorehouse from, to;
+        Check(from.Open(kdb.c_str(), QlStreamLoad) && to.Create(small.c_str(), 512));
+        Check(from.GetRootFolder()->CopyTo(*to.GetRootFolder()) && to.Save());
+        to.Close(0);
+        from.Close(0);
+    }
+    Check(std::rename(small.c_str(), kdb.c_str()) == 0);
+}
+
+struct Sample {
+    std::string dir, kdb, kdd;
+    Bytes kddBytes, kdbBytes;
+};
+
+Sample& TheSample()
+{
+    static Sample sample;
+    return sample;
+}
+
+void Remove()
+{
+    const Sample& s = TheSample();
+    std::remove(s.kdb.c_str());
+    std::remove(s.kdd.c_str());
+    std::remove((s.kdd + "-journal").c_str());
+    ::rmdir(s.dir.c_str());
+}
+
+void MakeSample()
+{
+    Sample& s = TheSample();
+    // In memory where there is such a file system: every run saves.
+    char shm[] = "/dev/shm/kdb_database_fuzz_XXXXXX";
+    char tmp[] = "/tmp/kdb_database_fuzz_XXXXXX";
+    const char* dir = ::mkdtemp(shm);
+    if (!dir)
+        dir = ::mkdtemp(tmp);
+    Check(dir != nullptr);
+    s.dir = dir;
+    s.kdb = s.dir + "/d.kdb";
+    s.kdd = s.dir + "/d.kdd";
+    std::atexit(Remove);
+    {
+        QlKdbPlusDataSource source;
+        source.GetConnectionInfo().m_strServer = s.kdb.c_str();
+        Check(source.Create());
+        Add(source, *Create(source, "P", QlDataset::Point), List(Point(1, 2), Point(3, 4), Point(50, 60)));
+        Add(source, *Create(source, "L", QlDataset::Line), List(Line(5, 10, 20), Line(30, 60, 70)));
+        Add(source, *Create(source, "R", QlDataset::Region), List(Region(12, 30, 30), Region(7, 80, 60)));
+        QlKdbPlusDatasetVector* net = Create(source, "N", QlDataset::Network);
+        Add(source, *net, List(Line(4, 10, 10), Line(6, 20, 20)));
+        Add(source, *net->GetNodeDataset(), List(Point(10, 10), Point(20, 20)));
+        Add(source, *Create(source, "X", QlDataset::Text), List(Text("ab"), Text("text")));
+        Create(source, "T", QlDataset::Tabular);
+        Check(source.Execute("INSERT INTO [T] ([VnID]) VALUES (1)"));
+        Check(source.SaveInfo());
+        source.Close();
+    }
+    Shrink(s.kdb);
+    {
+        // Every dataset of the sample opens and reads.
+        QlKdbPlusDataSource source;
+        source.GetConnectionInfo().m_strServer = s.kdb.c_str();
+        source.GetConnectionInfo().m_bReadOnly = 1;
+        Check(source.Open());
+        const KdbTest::WalkResult walk = KdbTest::WalkDatabase(source);
+        Check(walk.refused.empty() && walk.unread == 0 && walk.opened.size() == 7);
+        source.Close();
+    }
+    s.kdbBytes = ReadFile(s.kdb);
+    s.kddBytes = ReadFile(s.kdd);
+}
+
+void Session(bool readOnly)
+{
+    const Sample& s = TheSample();
+    QlKdbPlusDataSource source;
+    source.GetConnectionInfo().m_strServer = s.kdb.c_str();
+    source.GetConnectionInfo().m_bReadOnly = readOnly ? 1 : 0;
+    if (!source.Open())
+        return;
+    KdbTest::WalkDatabase(source);
+    source.Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    MakeSample();
+    const char flag[] = "-write_seed=";
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], flag, sizeof flag - 1) == 0) {
+            const Sample& s = TheSample();
+            WriteFile(std::string((*argv)[i] + sizeof flag - 1) + "/database", s.kdbBytes.data(), s.kdbBytes.size());
+        }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const Sample& s = TheSample();
+    std::remove((s.kdd + "-journal").c_str());
+    WriteFile(s.kdb, data, size);
+    WriteFile(s.kdd, s.kddBytes.data(), s.kddBytes.size());
+    Session(true);
+    Check(ReadFile(s.kdb) == Bytes(data, data + size));
+    Check(ReadFile(s.kdd) == s.kddBytes);
+    Session(false);
+    return 0;
+}
