@@ -18,7 +18,7 @@ using namespace KdbTest;
 
 namespace {
 
-class KdbShortFiles : public ::testing::Test {
+class KdbRepair : public ::testing::Test {
 protected:
     void SetUp() override { RestartLog(); }
     void TearDown() override { QlLogFile::GetInstance(true).Close(1); }
@@ -144,30 +144,32 @@ struct Scenario {
     long long at;
     const char* dataset;  // the dataset the cut touches (null: unknown)
     bool repaired;        // whether a writable open repairs it (else it is refused)
+    const char* table;    // repaired: the table whose rows of lost features move aside
+    size_t orphans;       // and how many
 };
 
 const Scenario kScenarios[] = {
-    {"geometry inside its header", "L", "Geometry", 0, 9, "L", false},
-    {"geometry without records", "L", "Geometry", 0, 16, "L", true},
-    {"geometry in the middle", "L", "Geometry", 0.5, 0, "L", true},
-    {"geometry's last record cut", "L", "Geometry", 1, -1, "L", true},
-    {"region geometry's last record cut", "R", "Geometry", 1, -3, "R", true},
-    {"point geometry's last record cut", "P", "Geometry", 1, -4, "P", true},
-    {"node geometry's last record cut", "N/N_Node", "Geometry", 1, -2, "N", true},
-    {"index inside its header", "L", "Index", 0, 12, "L", false},
-    {"index in an entry", "L", "Index", 0, 16 + 8 + 4, "L", false},
-    {"index with entries missing", "L", "Index", 0, 16 + 8, "L", false},
-    {"network index with its last entry missing", "N", "Index", 1, -8, "N", false},
-    {"kdb empty", nullptr, "kdb", 0, 0, nullptr, false},
-    {"kdb inside its header", nullptr, "kdb", 0, 100, nullptr, false},
-    {"kdb at a quarter", nullptr, "kdb", 0.25, 0, nullptr, false},
-    {"kdb at half", nullptr, "kdb", 0.5, 0, nullptr, false},
-    {"kdb without its last byte", nullptr, "kdb", 1, -1, nullptr, false},
-    {"kdd empty", nullptr, "kdd", 0, 0, nullptr, false},
-    {"kdd inside its header", nullptr, "kdd", 0, 60, nullptr, false},
-    {"kdd at half", nullptr, "kdd", 0.5, 0, nullptr, false},
-    {"kdd without its last page", nullptr, "kdd", 1, -4096, nullptr, false},
-    {"kdd without its last byte", nullptr, "kdd", 1, -1, nullptr, false},
+    {"geometry inside its header", "L", "Geometry", 0, 9, "L", false, nullptr, 0},
+    {"geometry without records", "L", "Geometry", 0, 16, "L", true, "L", 3},
+    {"geometry in the middle", "L", "Geometry", 0.5, 0, "L", true, "L", 2},
+    {"geometry's last record cut", "L", "Geometry", 1, -1, "L", true, "L", 1},
+    {"region geometry's last record cut", "R", "Geometry", 1, -3, "R", true, "R", 1},
+    {"point geometry's last record cut", "P", "Geometry", 1, -4, "P", true, "P", 1},
+    {"node geometry's last record cut", "N/N_Node", "Geometry", 1, -2, "N", true, "N_Node", 1},
+    {"index inside its header", "L", "Index", 0, 12, "L", false, nullptr, 0},
+    {"index in an entry", "L", "Index", 0, 16 + 8 + 4, "L", false, nullptr, 0},
+    {"index with entries missing", "L", "Index", 0, 16 + 8, "L", false, nullptr, 0},
+    {"network index with its last entry missing", "N", "Index", 1, -8, "N", false, nullptr, 0},
+    {"kdb empty", nullptr, "kdb", 0, 0, nullptr, false, nullptr, 0},
+    {"kdb inside its header", nullptr, "kdb", 0, 100, nullptr, false, nullptr, 0},
+    {"kdb at a quarter", nullptr, "kdb", 0.25, 0, nullptr, false, nullptr, 0},
+    {"kdb at half", nullptr, "kdb", 0.5, 0, nullptr, false, nullptr, 0},
+    {"kdb without its last byte", nullptr, "kdb", 1, -1, nullptr, false, nullptr, 0},
+    {"kdd empty", nullptr, "kdd", 0, 0, nullptr, false, nullptr, 0},
+    {"kdd inside its header", nullptr, "kdd", 0, 60, nullptr, false, nullptr, 0},
+    {"kdd at half", nullptr, "kdd", 0.5, 0, nullptr, false, nullptr, 0},
+    {"kdd without its last page", nullptr, "kdd", 1, -4096, nullptr, false, nullptr, 0},
+    {"kdd without its last byte", nullptr, "kdd", 1, -1, nullptr, false, nullptr, 0},
 };
 
 // The ids of the error records since the last restart.
@@ -190,7 +192,7 @@ bool Contains(const std::vector<std::string>& names, const std::string& name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-TEST_F(KdbShortFiles, OpenRepairsOrRefusesAndNeverDeletesARow)
+TEST_F(KdbRepair, OpenRepairsOrRefusesAndNeverDeletesARow)
 {
     Database db("short");
     ASSERT_TRUE(db.ok);
@@ -271,7 +273,12 @@ TEST_F(KdbShortFiles, OpenRepairsOrRefusesAndNeverDeletesARow)
                 EXPECT_TRUE(ReadFile(kdd) == cut.kddBytes) << "the read-only open changed the kdd";
                 continue;
             }
-            ExpectRowsKept(before, RowIds(db.dir, kdd));
+            const auto after = RowIds(db.dir, kdd);
+            ExpectRowsKept(before, after);
+            if (s.table) {
+                const std::string side = std::string(s.table) + "_Orphans";
+                EXPECT_EQ(after.count(side) ? after.at(side).size() : 0u, s.orphans);
+            }
             // What was repaired stays so: it opens again without a repair,
             // with every geometry readable.
             if (s.repaired && db.source.Open()) {
@@ -315,7 +322,7 @@ QlFieldInfo UserField(const char* name, QlFieldInfo::FieldType type, bool requir
 // A feature whose row is gone gets one back that its table accepts: the
 // required user fields without a default take the initial value of their
 // type, those with a default take it, the others stay null.
-TEST_F(KdbShortFiles, RowsAddedForFeaturesGiveRequiredFieldsTheirInitialValues)
+TEST_F(KdbRepair, RowsAddedForFeaturesGiveRequiredFieldsTheirInitialValues)
 {
     const struct {
         QlFieldInfo field;
@@ -372,7 +379,7 @@ TEST_F(KdbShortFiles, RowsAddedForFeaturesGiveRequiredFieldsTheirInitialValues)
 // A table made again describes in "VnFieldInfo" exactly the fields it has:
 // the system fields keep their captions and signs, the user fields that went
 // with the table lose their rows (logged).
-TEST_F(KdbShortFiles, ATableMadeAgainKeepsTheFieldRowsOfItsFieldsOnly)
+TEST_F(KdbRepair, ATableMadeAgainKeepsTheFieldRowsOfItsFieldsOnly)
 {
     Database db("fieldrows");
     ASSERT_TRUE(db.ok);
