@@ -2,12 +2,16 @@
 // attribute database it was made with: the data source opens read-only and
 // then writable, and every dataset is opened and walked (queries, cursor
 // moves, geometry and fields). Each open either refuses or opens, never
-// crashes, and a read-only open changes no byte of either file.
+// crashes, a read-only open changes no byte of either file, and no
+// attribute row is deleted.
 //
 // The database (a point, line, region, network and text dataset with records
 // and a table) is made once per process. Run with -write_seed=DIR to write
 // its ".kdb" into DIR as a first corpus entry.
 #include "CompoundFile/QlFolder.h"
+#include "Dao/QlDaoDatabase.h"
+#include "Dao/QlDaoException.h"
+#include "Dao/QlDaoRecordset.h"
 #include "CompoundFile/QlStorehouse.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
@@ -26,7 +30,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -145,9 +151,42 @@ void Shrink(const std::string& kdb)
     Check(std::rename(small.c_str(), kdb.c_str()) == 0);
 }
 
+const char* const kTables[] = {"P", "L", "R", "N", "N_Node", "X", "T"};
+
+using RowIds = std::map<std::string, std::set<int>>;
+
+// The identifiers of each table with those of its side table, read from a
+// copy of the attribute database.
+RowIds ReadRows(const std::string& kdd, const std::string& copy)
+{
+    const Bytes bytes = ReadFile(kdd);
+    WriteFile(copy, bytes.data(), bytes.size());
+    RowIds ids;
+    try {
+        QlDaoDatabase database;
+        database.Open(copy.c_str(), false, true);
+        for (const char* table : kTables) {
+            for (const std::string& name : {std::string(table), std::string(table) + "_Orphans"}) {
+                if (!database.HasTableDef(name.c_str()))
+                    continue;
+                QlDaoRecordset rows(&database);
+                rows.Open(QlDaoRecordset::Snapshot, ("SELECT [VnID] FROM [" + name + "]").c_str());
+                for (; !rows.IsEOF(); rows.MoveNext())
+                    ids[table].insert(int(rows.GetFieldValue(0).GetInteger()));
+            }
+        }
+        database.Close();
+    } catch (const QlDaoException&) {
+        abort();
+    }
+    std::remove(copy.c_str());
+    return ids;
+}
+
 struct Sample {
     std::string dir, kdb, kdd;
     Bytes kddBytes, kdbBytes;
+    RowIds rows;
 };
 
 Sample& TheSample()
@@ -162,6 +201,7 @@ void Remove()
     std::remove(s.kdb.c_str());
     std::remove(s.kdd.c_str());
     std::remove((s.kdd + "-journal").c_str());
+    std::remove((s.dir + "/rows.kdd").c_str());
     ::rmdir(s.dir.c_str());
 }
 
@@ -208,18 +248,22 @@ void MakeSample()
     }
     s.kdbBytes = ReadFile(s.kdb);
     s.kddBytes = ReadFile(s.kdd);
+    s.rows = ReadRows(s.kdd, s.dir + "/rows.kdd");
+    Check(s.rows.size() == sizeof kTables / sizeof kTables[0]);
 }
 
-void Session(bool readOnly)
+// Whether the data source opened.
+bool Session(bool readOnly)
 {
     const Sample& s = TheSample();
     QlKdbPlusDataSource source;
     source.GetConnectionInfo().m_strServer = s.kdb.c_str();
     source.GetConnectionInfo().m_bReadOnly = readOnly ? 1 : 0;
     if (!source.Open())
-        return;
+        return false;
     KdbTest::WalkDatabase(source);
     source.Close();
+    return true;
 }
 
 }  // namespace
@@ -245,6 +289,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Session(true);
     Check(ReadFile(s.kdb) == Bytes(data, data + size));
     Check(ReadFile(s.kdd) == s.kddBytes);
-    Session(false);
+    if (!Session(false))
+        return 0;
+    // No attribute row is ever deleted: a row whose feature is gone moves
+    // to the side table.
+    const RowIds after = ReadRows(s.kdd, s.dir + "/rows.kdd");
+    for (const auto& [table, ids] : s.rows)
+        for (int id : ids)
+            Check(after.count(table) && after.at(table).count(id));
     return 0;
 }
