@@ -30,6 +30,7 @@ const int kMsgFieldRows = 39165;
 const int kMsgCountDiffers = 39166;
 const int kMsgTableMissing = 39273;
 const int kMsgRecordsCutShort = 39274;
+const int kMsgFileMissing = 39277;
 const int kMsgNoSuchField = 39167;
 const int kMsgBadGeometry = 39168;
 
@@ -668,25 +669,43 @@ unsigned char QlKdbPlusDatasetVector::Open()
     return source && source->IsConnected() ? OpenEx(source->GetDatasetsFolder()) : 0;
 }
 
+namespace {
+
+// A folder or logical file a dataset cannot open without.
+void LogMissing(const QlString& dataset, const char* file)
+{
+    QlString text;
+    text.Format(static_cast<unsigned int>(kMsgFileMissing), dataset.Cstr(), file);
+    QlLogFile::GetInstance(false).RecordLog(QlLogFile::LogError, kMsgFileMissing, text, __FILE__, __LINE__);
+}
+
+}  // namespace
+
 bool QlKdbPlusDatasetVector::OpenFiles(QlFolder* folder)
 {
     QlFolder* own = folder ? folder->GetSubFolder(m_info.m_strName) : nullptr;
-    if (!own)
+    if (!own) {
+        LogMissing(m_info.m_strName, "its folder");
         return false;
+    }
     m_pFolder = own;
     m_pParentFolder = folder;
     std::vector<MetadataEntry> entries;
     QlFileLogical* file = nullptr;
-    if (own->FindFile("Metadata") < 0 || !own->OpenFile("Metadata", file) || !file)
+    if (own->FindFile("Metadata") < 0 || !own->OpenFile("Metadata", file) || !file) {
+        LogMissing(m_info.m_strName, "its file Metadata");
         return false;
+    }
     m_pMetadata = file;
     if (!ReadMetadata(entries))
         return false;
     if (HasGeometry()) {
         file = nullptr;
         unsigned char head[KdbFileHeader::Size] = {};
-        if (own->FindFile("Geometry") < 0 || !own->OpenFile("Geometry", file) || !file)
+        if (own->FindFile("Geometry") < 0 || !own->OpenFile("Geometry", file) || !file) {
+            LogMissing(m_info.m_strName, "its file Geometry");
             return false;
+        }
         m_pGeometry = file;
         KdbFileHeader header;
         file->SeekToBegin();

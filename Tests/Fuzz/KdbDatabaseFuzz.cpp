@@ -8,6 +8,7 @@
 // The database (a point, line, region, network and text dataset with records
 // and a table) is made once per process. Run with -write_seed=DIR to write
 // its ".kdb" into DIR as a first corpus entry.
+#include "Base/QlLogFile.h"
 #include "CompoundFile/QlFolder.h"
 #include "Dao/QlDaoDatabase.h"
 #include "Dao/QlDaoException.h"
@@ -252,6 +253,26 @@ void MakeSample()
     Check(s.rows.size() == sizeof kTables / sizeof kTables[0]);
 }
 
+void RestartLog()
+{
+    QlLogFile& log = QlLogFile::GetInstance(true);
+    log.Close(1);
+    log.Open(QlLogFile::Memory);
+    log.SetFilterRepeat(0);
+}
+
+// Every refusal leaves an error record.
+void CheckErrorRecord()
+{
+    QlLogQueryDef def;
+    def.m_nKind = QlLogQueryDef::ByLevel;
+    def.m_strOperator = ">=";
+    def.m_level = QlLogFile::LogError;
+    QlArray<QlLogItem> items;
+    QlLogFile::GetInstance(true).Query(def, items);
+    Check(items.GetSize() > 0);
+}
+
 // Whether the data source opened.
 bool Session(bool readOnly)
 {
@@ -259,9 +280,15 @@ bool Session(bool readOnly)
     QlKdbPlusDataSource source;
     source.GetConnectionInfo().m_strServer = s.kdb.c_str();
     source.GetConnectionInfo().m_bReadOnly = readOnly ? 1 : 0;
-    if (!source.Open())
+    RestartLog();
+    if (!source.Open()) {
+        CheckErrorRecord();
         return false;
-    KdbTest::WalkDatabase(source);
+    }
+    KdbTest::WalkHooks hooks;
+    hooks.beforeOpen = RestartLog;
+    hooks.refused = [](const std::string&) { CheckErrorRecord(); };
+    KdbTest::WalkDatabase(source, hooks);
     source.Close();
     return true;
 }

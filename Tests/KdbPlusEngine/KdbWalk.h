@@ -11,6 +11,7 @@
 #include "KdbPlusEngine/QlKdbPlusDatasetVector.h"
 #include "KdbPlusEngine/QlKdbPlusRecordset.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,14 +51,32 @@ inline void WalkRecords(Qel::QlRecordset* rs, bool geometry, WalkResult& result)
     rs->GetRecordCount();
 }
 
-inline void WalkVector(Qel::QlKdbPlusDatasetVector& dataset, const std::string& name, WalkResult& result)
+// Called before each dataset is opened and after each refusal.
+struct WalkHooks {
+    std::function<void()> beforeOpen;
+    std::function<void(const std::string&)> refused;
+};
+
+inline bool OpenDataset(Qel::QlDataset& dataset, const std::string& name, WalkResult& result, const WalkHooks& hooks)
+{
+    if (hooks.beforeOpen)
+        hooks.beforeOpen();
+    if (dataset.Open()) {
+        result.opened.push_back(name);
+        return true;
+    }
+    result.refused.push_back(name);
+    if (hooks.refused)
+        hooks.refused(name);
+    return false;
+}
+
+inline void WalkVector(Qel::QlKdbPlusDatasetVector& dataset, const std::string& name, WalkResult& result,
+                       const WalkHooks& hooks)
 {
     using namespace Qel;
-    if (!dataset.Open()) {
-        result.refused.push_back(name);
+    if (!OpenDataset(dataset, name, result, hooks))
         return;
-    }
-    result.opened.push_back(name);
     QlQueryDef all;
     all.m_nQueryType = QlQueryDef::General;
     all.m_nOptions = QlQueryDef::QueryOption(dataset.HasGeometry() ? QlQueryDef::Geometry | QlQueryDef::Attribute
@@ -77,7 +96,7 @@ inline void WalkVector(Qel::QlKdbPlusDatasetVector& dataset, const std::string& 
 }
 
 // Walks every dataset of source, which is open.
-inline WalkResult WalkDatabase(Qel::QlKdbPlusDataSource& source)
+inline WalkResult WalkDatabase(Qel::QlKdbPlusDataSource& source, const WalkHooks& hooks = {})
 {
     using namespace Qel;
     WalkResult result;
@@ -85,17 +104,14 @@ inline WalkResult WalkDatabase(Qel::QlKdbPlusDataSource& source)
         QlDataset* dataset = source.GetDataset(i);
         const std::string name = dataset->GetName().Cstr();
         if (!dataset->IsVector()) {
-            if (dataset->Open())
-                result.opened.push_back(name);
-            else
-                result.refused.push_back(name);
+            OpenDataset(*dataset, name, result, hooks);
             dataset->Close();
             continue;
         }
         auto* vector = static_cast<QlKdbPlusDatasetVector*>(dataset);
-        WalkVector(*vector, name, result);
+        WalkVector(*vector, name, result, hooks);
         if (QlKdbPlusDatasetVector* node = vector->GetNodeDataset())
-            WalkVector(*node, name + "/" + node->GetName().Cstr(), result);
+            WalkVector(*node, name + "/" + node->GetName().Cstr(), result, hooks);
         vector->Close();
     }
     return result;

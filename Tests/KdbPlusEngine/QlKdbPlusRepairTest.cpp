@@ -434,4 +434,48 @@ TEST_F(KdbRepair, ATableMadeAgainKeepsTheFieldRowsOfItsFieldsOnly)
     EXPECT_EQ(ProviderIds(), std::vector<int>{});
 }
 
+// A dataset whose folder lacks one of its logical files is refused with a
+// record naming what is missing, writable or not, and nothing is changed.
+TEST_F(KdbRepair, ADatasetMissingAFileIsRefusedWithARecord)
+{
+    const struct {
+        const char* file;
+        int id;
+    } cases[] = {{"Metadata", 39277}, {"Geometry", 39277}, {"Index", 39160}, {"IndexTree", 39161}};
+    Database db("missing");
+    ASSERT_TRUE(db.ok);
+    QlKdbPlusDatasetVector* lines = db.Create("L", QlDataset::Line);
+    ASSERT_TRUE(lines && lines->Open());
+    ASSERT_TRUE(AddFeatures(db, *lines, List(MakeLine(5, 10, 20))));
+    ASSERT_TRUE(db.source.SaveInfo());
+    db.source.Close();
+    const std::string kdd = db.dir.File("d.kdd");
+    const PairBytes pair(db.kdb, kdd);
+    for (const auto& c : cases) {
+        for (const bool readOnly : {true, false}) {
+            SCOPED_TRACE(std::string(c.file) + (readOnly ? ", read-only" : ", writable"));
+            pair.Restore();
+            {
+                StoreEditor editor(db.kdb);
+                ASSERT_TRUE(editor.IsOpen());
+                ASSERT_TRUE(editor.Datasets()->GetSubFolder("L")->RemoveElement(c.file));
+            }
+            const PairBytes cut(db.kdb, kdd);
+            db.source.GetConnectionInfo().m_bReadOnly = readOnly ? 1 : 0;
+            ASSERT_TRUE(db.source.Open());
+            RestartLog();
+            EXPECT_FALSE(db.Vector("L")->Open());
+            EXPECT_EQ(ErrorIds(), std::vector<int>{c.id});
+            db.source.Close();
+            db.source.GetConnectionInfo().m_bReadOnly = 0;
+            const auto rows = RowIds(db.dir, kdd);
+            EXPECT_EQ(rows.count("L") ? rows.at("L").size() : 0u, 1u);
+            if (readOnly) {
+                EXPECT_TRUE(ReadFile(db.kdb) == cut.kdbBytes);
+                EXPECT_TRUE(ReadFile(kdd) == cut.kddBytes);
+            }
+        }
+    }
+}
+
 }  // namespace
