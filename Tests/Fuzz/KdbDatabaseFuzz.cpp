@@ -7,13 +7,17 @@
 //
 // The database (a point, line, region, network and text dataset with records
 // and a table) is made once per process. Run with -write_seed=DIR to write
-// its ".kdb" into DIR as a first corpus entry.
+// its ".kdb" into DIR as the first corpus entries: whole, and with logical
+// files cut short, which a writable open repairs or refuses.
 #include "Base/QlLogFile.h"
+#include "CompoundFile/QlFileLogical.h"
 #include "CompoundFile/QlFolder.h"
+#include "CompoundFile/QlStorehouse.h"
 #include "Dao/QlDaoDatabase.h"
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
-#include "CompoundFile/QlStorehouse.h"
+#include "Dao/QlDaoSaveRecord.h"
+#include "KdbPlusEngine/KdbSaveStamp.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
@@ -30,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -184,6 +189,33 @@ RowIds ReadRows(const std::string& kdd, const std::string& copy)
     return ids;
 }
 
+// One token for the pair in every process, so that a ".kdb" from the corpus
+// belongs to the attribute database a process makes.
+void FixToken(const std::string& kdb, const std::string& kdd)
+{
+    const std::vector<unsigned char> token{'K', 'd', 'b', 'D', 'a', 't', 'a', 'b', 'a', 's', 'e', 'F', 'u', 'z', 'z', '!'};
+    try {
+        QlDaoDatabase database;
+        database.Open(kdd.c_str());
+        QlDaoSaveRecord record;
+        Check(QlDaoSaveRecord::Read(database, record));
+        record.token = token;
+        QlDaoSaveRecord::Write(database, record);
+        database.Close();
+    } catch (const QlDaoException&) {
+        abort();
+    }
+    QlStorehouse store;
+    Check(store.Open(kdb.c_str(), QlStreamReadWrite));
+    QlFolder* info = store.GetRootFolder()->GetSubFolder("KdbInfo");
+    KdbSaveStamp stamp;
+    bool present = false;
+    Check(info && stamp.Read(*info, present) && present);
+    stamp.token = token;
+    Check(stamp.Write(*info) && store.Save());
+    store.Close(0);
+}
+
 struct Sample {
     std::string dir, kdb, kdd;
     Bytes kddBytes, kdbBytes;
@@ -237,6 +269,7 @@ void MakeSample()
         source.Close();
     }
     Shrink(s.kdb);
+    FixToken(s.kdb, s.kdd);
     {
         // Every dataset of the sample opens and reads.
         QlKdbPlusDataSource source;
@@ -293,17 +326,52 @@ bool Session(bool readOnly)
     return true;
 }
 
+// The sample's ".kdb" with a logical file of a dataset folder (folders
+// below "Datasets") shorter by the given bytes.
+Bytes Cut(std::initializer_list<const char*> folders, const char* name, unsigned int by)
+{
+    const Sample& s = TheSample();
+    const std::string path = s.dir + "/cut.kdb";
+    WriteFile(path, s.kdbBytes.data(), s.kdbBytes.size());
+    {
+        QlStorehouse store;
+        Check(store.Open(path.c_str(), QlStreamReadWrite));
+        QlFolder* folder = store.GetRootFolder()->GetSubFolder("Datasets");
+        for (const char* part : folders)
+            folder = folder ? folder->GetSubFolder(part) : nullptr;
+        QlFileLogical* file = nullptr;
+        Check(folder && folder->OpenFile(name, file) && file && file->GetLength() > by);
+        file->SetLength(file->GetLength() - by);
+        file->Close();
+        Check(store.Save());
+        store.Close(0);
+    }
+    Bytes bytes = ReadFile(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     MakeSample();
     const char flag[] = "-write_seed=";
-    for (int i = 1; i < *argc; ++i)
-        if (std::strncmp((*argv)[i], flag, sizeof flag - 1) == 0) {
-            const Sample& s = TheSample();
-            WriteFile(std::string((*argv)[i] + sizeof flag - 1) + "/database", s.kdbBytes.data(), s.kdbBytes.size());
-        }
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp((*argv)[i], flag, sizeof flag - 1) != 0)
+            continue;
+        const std::string dir = (*argv)[i] + sizeof flag - 1;
+        const Sample& s = TheSample();
+        const struct {
+            const char* name;
+            Bytes bytes;
+        } seeds[] = {{"database", s.kdbBytes},
+                     {"database-line-geometry-cut", Cut({"L"}, "Geometry", 1)},
+                     {"database-node-geometry-cut", Cut({"N", "N_Node"}, "Geometry", 3)},
+                     {"database-region-index-cut", Cut({"R"}, "Index", 4)}};
+        for (const auto& seed : seeds)
+            WriteFile(dir + "/" + seed.name, seed.bytes.data(), seed.bytes.size());
+    }
     return 0;
 }
 
