@@ -479,3 +479,43 @@ TEST_F(KdbRepair, ADatasetMissingAFileIsRefusedWithARecord)
 }
 
 }  // namespace
+
+namespace {
+
+// A feature whose row is gone while the table keeps as many rows as there
+// are features (the count at Open agrees): every walk over the cursor steps
+// over it and comes to its end, in both directions.
+TEST_F(KdbRepair, MovesStepOverAFeatureWithoutItsRow)
+{
+    const struct {
+        int gone;  // the feature whose row takes another identifier
+        std::vector<int> forward;
+    } cases[] = {{2, {1, 3}}, {1, {2, 3}}, {3, {1, 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gone);
+        Database db("rowless");
+        ASSERT_TRUE(db.ok);
+        QlKdbPlusDatasetVector* lines = db.Create("L", QlDataset::Line);
+        ASSERT_TRUE(lines && lines->Open());
+        ASSERT_TRUE(AddFeatures(db, *lines, List(MakeLine(5, 10, 20), MakeLine(6, 30, 20), MakeLine(7, 50, 20))));
+        ASSERT_TRUE(db.source.Execute(("UPDATE [L] SET [VnID] = 9 WHERE [VnID] = " + std::to_string(c.gone)).c_str()));
+        ASSERT_TRUE(db.source.SaveInfo());
+        ASSERT_TRUE(db.Reopen());
+        lines = db.Vector("L");
+        ASSERT_TRUE(lines->Open());
+        QlQueryDef all;
+        all.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+        QlRecordset* rs = lines->Query(all);
+        ASSERT_TRUE(rs);
+        std::vector<int> ids, back;
+        for (rs->MoveFirst(); !rs->IsEOF() && ids.size() < 10; rs->MoveNext())
+            ids.push_back(rs->GetID());
+        EXPECT_EQ(ids, c.forward);
+        for (rs->MoveLast(); !rs->IsBOF() && back.size() < 10; rs->MovePrev())
+            back.insert(back.begin(), rs->GetID());
+        EXPECT_EQ(back, c.forward);
+        lines->ReleaseRecordset(rs);
+    }
+}
+
+}  // namespace
