@@ -297,13 +297,7 @@ void RestartLog()
 // Every refusal leaves an error record.
 void CheckErrorRecord()
 {
-    QlLogQueryDef def;
-    def.m_nKind = QlLogQueryDef::ByLevel;
-    def.m_strOperator = ">=";
-    def.m_level = QlLogFile::LogError;
-    QlArray<QlLogItem> items;
-    QlLogFile::GetInstance(true).Query(def, items);
-    Check(items.GetSize() > 0);
+    Check(!KdbTest::ErrorIds().empty());
 }
 
 // Whether the data source opened.

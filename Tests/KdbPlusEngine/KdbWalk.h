@@ -4,6 +4,7 @@
 // back. Shared by the tests of damaged files and the database fuzz target.
 #pragma once
 
+#include "Base/QlLogFile.h"
 #include "Engine/QlDatasetRaster.h"
 #include "Engine/QlQueryDef.h"
 #include "Geometry/QlGeometry.h"
@@ -17,6 +18,22 @@
 #include <vector>
 
 namespace KdbTest {
+
+// The ids of the error records of the memory log, oldest first.
+inline std::vector<int> ErrorIds()
+{
+    using namespace Qel;
+    QlLogQueryDef def;
+    def.m_nKind = QlLogQueryDef::ByLevel;
+    def.m_strOperator = ">=";
+    def.m_level = QlLogFile::LogError;
+    QlArray<QlLogItem> items;
+    QlLogFile::GetInstance(true).Query(def, items);
+    std::vector<int> ids;
+    for (int i = 0; i < items.GetSize(); ++i)
+        ids.push_back(items[i].m_nResID);
+    return ids;
+}
 
 struct WalkResult {
     std::vector<std::string> opened;   // the datasets that opened, sub-datasets as "N/N_Node"

@@ -172,21 +172,6 @@ const Scenario kScenarios[] = {
     {"kdd without its last byte", nullptr, "kdd", 1, -1, nullptr, false, nullptr, 0},
 };
 
-// The ids of the error records since the last restart.
-std::vector<int> ErrorIds()
-{
-    QlLogQueryDef def;
-    def.m_nKind = QlLogQueryDef::ByLevel;
-    def.m_strOperator = ">=";
-    def.m_level = QlLogFile::LogError;
-    QlArray<QlLogItem> items;
-    QlLogFile::GetInstance(true).Query(def, items);
-    std::vector<int> ids;
-    for (int i = 0; i < items.GetSize(); ++i)
-        ids.push_back(items[i].m_nResID);
-    return ids;
-}
-
 bool Contains(const std::vector<std::string>& names, const std::string& name)
 {
     return std::find(names.begin(), names.end(), name) != names.end();
