@@ -19,7 +19,7 @@
 
 namespace KdbTest {
 
-// The ids of the error records of the memory log, oldest first.
+// The ids of the error records of the memory log, in the order it gives them.
 inline std::vector<int> ErrorIds()
 {
     using namespace Qel;

@@ -503,4 +503,50 @@ TEST_F(KdbRepair, MovesStepOverAFeatureWithoutItsRow)
     }
 }
 
+// The data source's record files that do not read refuse the open with a
+// record naming the file, and a read-only open changes nothing.
+TEST_F(KdbRepair, RecordFilesThatDoNotReadRefuseTheOpenWithARecord)
+{
+    const struct {
+        const char* file;
+        long long length;  // -1: removed
+    } cases[] = {{"Projection", -1}, {"Projection", 10}, {"Info", 20}};
+    Database db("records");
+    ASSERT_TRUE(db.ok);
+    db.source.Close();
+    const std::string kdd = db.dir.File("d.kdd");
+    const PairBytes pair(db.kdb, kdd);
+    for (const auto& c : cases) {
+        for (const bool readOnly : {true, false}) {
+            SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.length) + (readOnly ? ", read-only" : ""));
+            pair.Restore();
+            {
+                StoreEditor editor(db.kdb);
+                ASSERT_TRUE(editor.IsOpen());
+                QlFolder* info = editor.Root()->GetSubFolder("KdbInfo");
+                QlFileLogical* file = nullptr;
+                if (c.length < 0) {
+                    ASSERT_TRUE(info->RemoveElement(c.file));
+                } else {
+                    ASSERT_TRUE(info->OpenFile(c.file, file) && file);
+                    file->SetLength(unsigned(c.length));
+                    file->Close();
+                }
+            }
+            const PairBytes cut(db.kdb, kdd);
+            db.source.GetConnectionInfo().m_bReadOnly = readOnly ? 1 : 0;
+            RestartLog();
+            EXPECT_FALSE(db.source.Open());
+            const std::vector<int> ids = ErrorIds();
+            EXPECT_NE(std::find(ids.begin(), ids.end(), 39279), ids.end()) << ::testing::PrintToString(ids);
+            db.source.Close();
+            db.source.GetConnectionInfo().m_bReadOnly = 0;
+            if (readOnly) {
+                EXPECT_TRUE(ReadFile(db.kdb) == cut.kdbBytes);
+                EXPECT_TRUE(ReadFile(kdd) == cut.kddBytes);
+            }
+        }
+    }
+}
+
 }  // namespace
