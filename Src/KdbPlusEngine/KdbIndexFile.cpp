@@ -181,6 +181,40 @@ bool KdbIndexFile::GetIDandGeoPos(int i, int& id, int& position) const
     return true;
 }
 
+bool KdbIndexFile::Extent(unsigned int limit, int& last, bool& outside) const
+{
+    last = -1;
+    outside = false;
+    if (!m_file)
+        return false;
+    auto take = [&](int id, int position) {
+        if (id <= 0)
+            return;
+        if (position < int(KdbFileHeader::Size) || unsigned(position) >= limit)
+            outside = true;
+        else if (position > last)
+            last = position;
+    };
+    if (m_memory) {
+        for (int i = 0; i < m_count; ++i)
+            take(m_entries[2 * size_t(i)], m_entries[2 * size_t(i) + 1]);
+        return true;
+    }
+    // The file in blocks of entries, not entry by entry.
+    const int block = 8192;
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < m_count; i += block) {
+        const int n = m_count - i < block ? m_count - i : block;
+        bytes.resize(size_t(n) * EntrySize);
+        m_file->Seek(int(KdbFileHeader::Size + EntrySize * unsigned(i)), 0);
+        if (m_file->Read(bytes.data(), unsigned(bytes.size())) != bytes.size())
+            return false;
+        for (int k = 0; k < n; ++k)
+            take(KdbBytes::GetI32(&bytes[size_t(k) * EntrySize]), KdbBytes::GetI32(&bytes[size_t(k) * EntrySize + 4]));
+    }
+    return true;
+}
+
 int KdbIndexFile::GetIDByIndex(int i) const
 {
     int id, position;

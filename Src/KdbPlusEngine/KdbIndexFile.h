@@ -66,6 +66,11 @@ public:
     // -1 as the identifier of entry id - 1; n does not change.
     bool DeleteIDandPos(int id) { return SetIDByIndex(IdToIndexPos(id), -1); }
     static int IdToIndexPos(int id) { return id - 1; }
+    // The live entries (identifier above 0) against a "Geometry" of limit
+    // bytes, in one pass: last, the greatest position (-1 without live
+    // entries), and outside, whether a position lies before the file's
+    // header or not below limit. False when the entries cannot be read.
+    bool Extent(unsigned int limit, int& last, bool& outside) const;
 
     // The header's count becomes n, the file is cut to 16 + 8 n bytes and
     // flushed.

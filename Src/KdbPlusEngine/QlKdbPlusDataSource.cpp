@@ -53,6 +53,7 @@ const int kMsgSwapNotFinished = 39264;
 const int kMsgSwapReadOnly = 39265;
 const int kMsgCompactFailed = 39266;
 const int kMsgDestinationExists = 39267;
+const int kMsgBadRecordFile = 39279;
 
 const int kBlockSize = 8192;
 const int kMaxSourceVersion = 5000;
@@ -399,8 +400,10 @@ bool QlKdbPlusDataSource::ReconcileStamps(const QlString& kdbPath)
 bool QlKdbPlusDataSource::ReadSourceRecords()
 {
     QlFileLogical* file = nullptr;
-    if (!m_pKdbInfo->OpenFile("Info", file) || !file)
+    if (!m_pKdbInfo->OpenFile("Info", file) || !file) {
+        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Info");
         return false;
+    }
     bool ok;
     {
         KdbReader in(*file);
@@ -420,20 +423,26 @@ bool QlKdbPlusDataSource::ReadSourceRecords()
         }
     }
     file->Close();
-    if (!ok)
+    if (!ok) {
+        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Info");
         return false;
+    }
 
     file = nullptr;
-    if (!m_pKdbInfo->OpenFile("Projection", file) || !file)
+    if (!m_pKdbInfo->OpenFile("Projection", file) || !file) {
+        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Projection");
         return false;
+    }
     QlKdbProjectionInfo projection;
     {
         KdbReader in(*file);
         ok = projection.Read(in);
     }
     file->Close();
-    if (!ok)
+    if (!ok) {
+        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Projection");
         return false;
+    }
     QlPrjCoordSys cs;
     if (projection.ToPrjCoordSys(cs))
         m_prjCoordSys = cs;

@@ -29,6 +29,8 @@ const int kMsgBadMetadata = 39164;
 const int kMsgFieldRows = 39165;
 const int kMsgCountDiffers = 39166;
 const int kMsgTableMissing = 39273;
+const int kMsgRecordsCutShort = 39274;
+const int kMsgFileMissing = 39277;
 const int kMsgNoSuchField = 39167;
 const int kMsgBadGeometry = 39168;
 
@@ -467,7 +469,7 @@ unsigned char QlKdbPlusDatasetVector::Create(const QlString& name, DatasetType t
     return 1;
 }
 
-bool QlKdbPlusDatasetVector::CreateTable(QlDaoDatabase& database)
+bool QlKdbPlusDatasetVector::CreateTable(QlDaoDatabase& database, int* dropped)
 {
     const bool node = m_pParentDataset && m_pParentDataset->GetType() == Network;
     const std::vector<SystemField> fields = SystemFields(GetType(), node);
@@ -490,10 +492,33 @@ bool QlKdbPlusDatasetVector::CreateTable(QlDaoDatabase& database)
     table.CreateIndex(key);
     table.Append();
     table.Close();
+    // "VnFieldInfo" describes the fields the table has, once each: rows left
+    // by a table of this name keep their captions for the fields made again,
+    // the others go.
+    const std::vector<FieldRow> rows = ReadFieldRows(database, m_strTableName);
+    int gone = 0;
+    for (const FieldRow& row : rows) {
+        bool kept = false;
+        for (const SystemField& s : fields)
+            kept = kept || SameName(row.field, s.name);
+        if (!kept) {
+            if (!DeleteField(m_strTableName, row.field))
+                return false;
+            ++gone;
+        }
+    }
+    if (dropped)
+        *dropped = gone;
     for (const SystemField& s : fields) {
+        FieldRow row;
+        const int found = FindRow(rows, s.name, row);
+        if (found == 1)
+            continue;
+        if (found > 1 && !DeleteField(m_strTableName, s.name))
+            return false;
         QlFieldInfo info;
         info.m_strName = s.name;
-        info.m_strCaption = s.name;
+        info.m_strCaption = found > 1 ? row.caption : QlString(s.name);
         if (!InsertField(m_strTableName, info))
             return false;
     }
@@ -644,25 +669,43 @@ unsigned char QlKdbPlusDatasetVector::Open()
     return source && source->IsConnected() ? OpenEx(source->GetDatasetsFolder()) : 0;
 }
 
+namespace {
+
+// A folder or logical file a dataset cannot open without.
+void LogMissing(const QlString& dataset, const char* file)
+{
+    QlString text;
+    text.Format(static_cast<unsigned int>(kMsgFileMissing), dataset.Cstr(), file);
+    QlLogFile::GetInstance(false).RecordLog(QlLogFile::LogError, kMsgFileMissing, text, __FILE__, __LINE__);
+}
+
+}  // namespace
+
 bool QlKdbPlusDatasetVector::OpenFiles(QlFolder* folder)
 {
     QlFolder* own = folder ? folder->GetSubFolder(m_info.m_strName) : nullptr;
-    if (!own)
+    if (!own) {
+        LogMissing(m_info.m_strName, "its folder");
         return false;
+    }
     m_pFolder = own;
     m_pParentFolder = folder;
     std::vector<MetadataEntry> entries;
     QlFileLogical* file = nullptr;
-    if (own->FindFile("Metadata") < 0 || !own->OpenFile("Metadata", file) || !file)
+    if (own->FindFile("Metadata") < 0 || !own->OpenFile("Metadata", file) || !file) {
+        LogMissing(m_info.m_strName, "its file Metadata");
         return false;
+    }
     m_pMetadata = file;
     if (!ReadMetadata(entries))
         return false;
     if (HasGeometry()) {
         file = nullptr;
         unsigned char head[KdbFileHeader::Size] = {};
-        if (own->FindFile("Geometry") < 0 || !own->OpenFile("Geometry", file) || !file)
+        if (own->FindFile("Geometry") < 0 || !own->OpenFile("Geometry", file) || !file) {
+            LogMissing(m_info.m_strName, "its file Geometry");
             return false;
+        }
         m_pGeometry = file;
         KdbFileHeader header;
         file->SeekToBegin();
@@ -744,6 +787,21 @@ unsigned char QlKdbPlusDatasetVector::OpenEx(QlFolder* folder)
             node->Close();
         CloseFiles();
         return 0;
+    }
+    // "Geometry" cut short: its lost records need the repair as well.
+    int straddling = -1;
+    if (HasGeometry() && HasRecordsCutShort(straddling)) {
+        if (readOnly) {
+            QlString text;
+            text.Format(static_cast<unsigned int>(kMsgRecordsCutShort), m_info.m_strName.Cstr());
+            QlLogFile::GetInstance(false).RecordLog(QlLogFile::LogError, kMsgRecordsCutShort, text, __FILE__,
+                                                    __LINE__);
+            if (node)
+                node->Close();
+            CloseFiles();
+            return 0;
+        }
+        repair = true;
     }
     if (rows != m_info.m_nObjectCount) {
         if (GetType() == Tabular) {

@@ -306,10 +306,16 @@ private:
     // The entries of "Metadata": false, logged, when they do not fit the file.
     bool ReadMetadata(std::vector<MetadataEntry>& entries);
     bool WriteMetadata(const std::vector<MetadataEntry>& entries);
-    bool CreateTable(QlDaoDatabase& database);
+    // The attribute table with the system fields of the type and their
+    // "VnFieldInfo" rows; dropped: the rows of other fields removed.
+    bool CreateTable(QlDaoDatabase& database, int* dropped = nullptr);
     bool MoveOrphans(const std::vector<int>& ids);
     // The identifiers of the records not among known (sorted), in table order.
     bool ListOthers(const std::vector<int>& known, QlArray<int>& others);
+    // Whether a live entry's record is not wholly inside "Geometry": a
+    // position outside it, or the last record running past its end;
+    // straddling: the position of that last record (else -1).
+    bool HasRecordsCutShort(int& straddling);
     bool OpenFiles(QlFolder* folder);
     void CloseFiles();
     // The record from the information, ready for "Info".

@@ -8,14 +8,18 @@
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
 #include "Dao/QlDaoTableDef.h"
+#include "Dao/QlDaoVariant.h"
 #include "Engine/QlSpatialIndexInfo.h"
 #include "KdbFileHeader.h"
+#include "KdbGeometryStore.h"
+#include "KdbRecordHead.h"
 #include "QlKdbPlusDataSource.h"
 #include "QlKdbPlusDatasetVector.h"
 #include "QlKdbPlusRecordset.h"
 
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 namespace Qel {
 
@@ -24,6 +28,8 @@ namespace {
 const int kMsgRowsAdded = 39270;
 const int kMsgOrphansMoved = 39271;
 const int kMsgRepairFailed = 39272;
+const int kMsgFieldsLost = 39275;
+const int kMsgFeaturesDropped = 39276;
 const char kOrphanSuffix[] = "_Orphans";
 
 void Log(QlLogFile::LogLevelType level, int id, const QlString& name, int count)
@@ -33,6 +39,39 @@ void Log(QlLogFile::LogLevelType level, int id, const QlString& name, int count)
     QlLogFile::GetInstance(false).RecordLog(level, id, text, __FILE__, __LINE__);
 }
 
+struct InitialValue {
+    QlString field;
+    QlDaoVariant value;
+};
+
+// The values a row added by the repair gives the required user fields that
+// have no default (the database gives the others theirs): the initial value
+// of the type, null for types without one.
+std::vector<InitialValue> RequiredInitialValues(QlDaoDatabase& database, const QlString& table)
+{
+    std::vector<InitialValue> values;
+    QlDaoTableDef def(&database);
+    def.Open(table);
+    for (int i = 0; i < def.GetFieldCount(); ++i) {
+        QlDaoFieldInfo f;
+        def.GetFieldInfo(i, f);
+        QlFieldInfo info;
+        QlKdbPlusRecordset::Dao2Ql(f, info);
+        QlVariant initial;
+        if (!f.required || !f.defaultValue.IsEmpty() || info.IsSystemField() ||
+            !QlKdbPlusDatasetVector::InitVariant(initial, info.m_nType))
+            continue;
+        InitialValue v{f.name, QlDaoVariant()};
+        if (info.m_nType == QlFieldInfo::Text)
+            v.value = QlDaoVariant(QlString());
+        else if (!QlKdbPlusRecordset::Ql2Ole(initial, v.value, 0))
+            continue;
+        values.push_back(v);
+    }
+    def.Close();
+    return values;
+}
+
 }  // namespace
 
 QlString QlKdbPlusDatasetVector::GetOrphanTableName() const
@@ -40,21 +79,42 @@ QlString QlKdbPlusDatasetVector::GetOrphanTableName() const
     return m_strTableName + kOrphanSuffix;
 }
 
+bool QlKdbPlusDatasetVector::HasRecordsCutShort(int& straddling)
+{
+    straddling = -1;
+    QlFileLogical* file = GetGeometryFile();
+    if (!file || !m_index.IsOpen())
+        return false;
+    int last = -1;
+    bool outside = false;
+    if (!m_index.Extent(file->GetLength(), last, outside))
+        return true;
+    // Records do not overlap: only the one furthest in can run past the end.
+    const KdbGeometryStore::Form form = KdbGeometryStore::Form::Of(*this);
+    unsigned int length = 0;
+    KdbRecordHead head;
+    if (last >= 0 && (form.IsHeaded() || form.IsBare()) &&
+        !KdbGeometryStore::RecordLength(*file, form, last, length, head))
+        straddling = last;
+    return outside || straddling >= 0;
+}
+
 unsigned char QlKdbPlusDatasetVector::RepairNoProperty()
 {
     QlDaoDatabase* database = GetDatabase();
     if (!database)
         return 0;
+    // The system fields come back with their "VnFieldInfo" rows; the user
+    // fields went with the table, and so do the rows describing them.
+    int dropped = 0;
     try {
-        // The rows of fields that went with the table describe nothing now.
-        QlArray<QlDaoVariant> values;
-        values.Add(QlDaoVariant(m_strTableName));
-        database->Execute("DELETE FROM [VnFieldInfo] WHERE [VnTableName] = ?", values);
-        if (!CreateTable(*database))
+        if (!CreateTable(*database, &dropped))
             return 0;
     } catch (const QlDaoException&) {
         return 0;
     }
+    if (dropped > 0)
+        Log(QlLogFile::LogWarning, kMsgFieldsLost, m_info.m_strName, dropped);
     KddChanged();
     return 1;
 }
@@ -66,9 +126,12 @@ unsigned char QlKdbPlusDatasetVector::RepairEx(int, int)
     if (!database || !geometryFile)
         return 0;
     const long long length = geometryFile->GetLength();
+    int straddling = -1;
+    HasRecordsCutShort(straddling);
     std::unordered_set<int> rows;
     std::unordered_set<int> live;
     int added = 0;
+    int dropped = 0;
     try {
         {
             QlDaoRecordset walk(database);
@@ -76,6 +139,7 @@ unsigned char QlKdbPlusDatasetVector::RepairEx(int, int)
             for (; !walk.IsEOF(); walk.MoveNext())
                 rows.insert(int(walk.GetFieldValue(0).GetInteger()));
         }
+        const std::vector<InitialValue> initial = RequiredInitialValues(*database, m_strTableName);
         QlKdbPlusRecordset store(this);
         const bool lengths = GetType() == Line || GetType() == Network || GetType() == LineM;
         const bool areas = GetType() == Region;
@@ -83,10 +147,11 @@ unsigned char QlKdbPlusDatasetVector::RepairEx(int, int)
             int id = -1, position = -1;
             if (!GetIDandGeoPos(i, id, position) || id <= 0)
                 continue;
-            // A record outside "Geometry" is gone: its entry goes, its row
-            // (if any) is an orphan below.
-            if (position < int(KdbFileHeader::Size) || position >= length) {
+            // A record outside "Geometry", or cut by its end, is gone: its
+            // entry goes, its row (if any) is an orphan below.
+            if (position < int(KdbFileHeader::Size) || position >= length || position == straddling) {
                 SetIDByIndex(i, -1);
+                ++dropped;
                 continue;
             }
             if (rows.count(id)) {
@@ -99,11 +164,17 @@ unsigned char QlKdbPlusDatasetVector::RepairEx(int, int)
             std::unique_ptr<QlGeometry> geometry(read);
             if (!ok || !geometry) {
                 SetIDByIndex(i, -1);
+                ++dropped;
                 continue;
             }
             QlString columns = "[VnID]", marks = "?";
             QlArray<QlDaoVariant> values;
             values.Add(QlDaoVariant(id));
+            for (const InitialValue& v : initial) {
+                columns += ", [" + v.field + "]";
+                marks += ", ?";
+                values.Add(v.value);
+            }
             if (lengths) {
                 columns += ", [VnLength]";
                 marks += ", ?";
@@ -122,6 +193,7 @@ unsigned char QlKdbPlusDatasetVector::RepairEx(int, int)
             } catch (const QlDaoException&) {
                 // A row the table refuses: the feature cannot be kept.
                 SetIDByIndex(i, -1);
+                ++dropped;
             }
         }
     } catch (const QlDaoException&) {
@@ -135,6 +207,8 @@ unsigned char QlKdbPlusDatasetVector::RepairEx(int, int)
             orphans.push_back(id);
     if (!orphans.empty() && !MoveOrphans(orphans))
         return 0;
+    if (dropped > 0)
+        Log(QlLogFile::LogWarning, kMsgFeaturesDropped, m_info.m_strName, dropped);
     if (added > 0)
         Log(QlLogFile::LogWarning, kMsgRowsAdded, m_info.m_strName, added);
     if (!orphans.empty())

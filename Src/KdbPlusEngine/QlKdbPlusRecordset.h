@@ -256,6 +256,11 @@ private:
     // Makes index current at position and places the Jet row on it; on
     // failure the cursor stays where it was.
     bool StandAt(int index, int position);
+    // StandAt on the selected entry index, else on the next selected one
+    // in the direction that takes its place (a feature whose row cannot be
+    // placed is stepped over); past the last one the cursor stands beyond
+    // the end and the answer is false.
+    bool StandFrom(int index, int position, bool forward);
     // MoveFirst and MoveLast; MoveNext and MovePrev.
     unsigned char MoveEnd(bool last);
     unsigned char MoveStep(bool forward);

@@ -12,6 +12,7 @@
 // settles them before it steps.
 #include <cstdint>
 
+#include "Base/QlLogFile.h"
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
 #include "QlKdbPlusDatasetVector.h"
@@ -20,6 +21,8 @@
 namespace Qel {
 
 namespace {
+
+const int kMsgRowMissing = 39278;
 
 // Bits set in a byte.
 int BitCount(unsigned char byte)
@@ -135,6 +138,25 @@ bool QlKdbPlusRecordset::StandAt(int index, int position)
     return placed;
 }
 
+bool QlKdbPlusRecordset::StandFrom(int index, int position, bool forward)
+{
+    const int step = forward ? 1 : -1;
+    const int far = forward ? m_nLastSelected : m_nFirstSelected;
+    for (int next = index;; next += step, position += step) {
+        while ((far - next) * step > 0 && !GetSpatialFilterFlag(next))
+            next += step;
+        if (StandAt(next, position))
+            return true;
+        if ((far - next) * step <= 0)
+            break;
+        QL_LOG(LogWarning, kMsgRowMissing);
+    }
+    // Nothing left to stand on: beyond the end, so that a walk ends.
+    m_nCurrentIndex = far + step;
+    m_nPosition = forward ? m_nSelectedCount : -1;
+    return false;
+}
+
 // ---- Moves ---------------------------------------------------------------------------
 
 unsigned char QlKdbPlusRecordset::MoveEnd(bool last)
@@ -147,7 +169,7 @@ unsigned char QlKdbPlusRecordset::MoveEnd(bool last)
         const int settled = StartIndexMove();
         if (settled >= 0)
             return static_cast<unsigned char>(settled);
-        return last ? StandAt(m_nLastSelected, m_nSelectedCount - 1) : StandAt(m_nFirstSelected, 0);
+        return last ? StandFrom(m_nLastSelected, m_nSelectedCount - 1, false) : StandFrom(m_nFirstSelected, 0, true);
     }
     try {
         QlDaoRecordset& rows = *m_pRows;
@@ -189,11 +211,8 @@ unsigned char QlKdbPlusRecordset::MoveStep(bool forward)
             return 1;
         }
         if ((near - current) * step > 0)
-            return StandAt(near, forward ? 0 : m_nSelectedCount - 1);
-        int next = int(current) + step;
-        while (next != far && !GetSpatialFilterFlag(next))
-            next += step;
-        return StandAt(next, m_nPosition + step);
+            return StandFrom(near, forward ? 0 : m_nSelectedCount - 1, forward);
+        return StandFrom(int(current) + step, m_nPosition + step, forward);
     }
     try {
         QlDaoRecordset& rows = *m_pRows;

@@ -93,6 +93,10 @@ TEST_F(KdbDatasetKill, SaveGivesTheOldOrTheNewDataset)
         auto* dataset = static_cast<QlKdbPlusDatasetVector*>(source.GetDataset(QlString("Roads")));
         if (!dataset || !dataset->Open())
             return false;
+        // Room in "Geometry" for the (empty) records the entries point at.
+        const FileBytes room(48, 0);
+        dataset->GetGeometryFile()->Seek(16, 0);
+        dataset->GetGeometryFile()->Write(room.data(), unsigned(room.size()));
         for (int id = 1; id <= 2; ++id) {
             source.Execute(("INSERT INTO [Roads] ([VnID]) VALUES (" + std::to_string(id) + ")").c_str());
             dataset->AddNewIDandPos(id, 16 * id);

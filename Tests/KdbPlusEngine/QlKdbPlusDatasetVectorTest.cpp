@@ -239,6 +239,10 @@ TEST_F(KdbDataset, AReopenedDataSourceGivesEverythingBack)
     ASSERT_TRUE(db.ok);
     QlKdbPlusDatasetVector* dataset = db.Create("Roads", QlDataset::Line);
     ASSERT_TRUE(dataset && dataset->Open());
+    // Room in "Geometry" for the (empty) records the entries point at.
+    const FileBytes room(500, 0);
+    dataset->GetGeometryFile()->Seek(16, 0);
+    dataset->GetGeometryFile()->Write(room.data(), unsigned(room.size()));
     for (int id = 1; id <= 3; ++id) {
         ASSERT_TRUE(db.source.Execute(("INSERT INTO [Roads] ([VnID]) VALUES (" + std::to_string(id) + ")").c_str()));
         ASSERT_TRUE(dataset->AddNewIDandPos(id, 16 + 100 * id));
@@ -274,7 +278,10 @@ TEST_F(KdbDataset, AReopenedDataSourceGivesEverythingBack)
     EXPECT_EQ(dataset->GetRTree().Query(QlRect2D(-5, -5, -1, -6), inside, partial), 0);
     EXPECT_EQ(dataset->GetQTreeManager().GetKeyNum(), 1);
     EXPECT_EQ(dataset->GetMetadataDescCount(), 1);
-    EXPECT_EQ(db.File("Roads", "Geometry"), Le().Header("VnGM", 5002003, 1, 2).b);
+    FileBytes geometry = db.File("Roads", "Geometry");
+    ASSERT_EQ(geometry.size(), 16 + room.size());
+    geometry.resize(16);
+    EXPECT_EQ(geometry, Le().Header("VnGM", 5002003, 1, 2).b);
     // The same entries through the copy in memory.
     ASSERT_TRUE(dataset->EnableIndexCopy(1));
     EXPECT_EQ(dataset->GetIndexFile().GetCapacity(), 10000);
