@@ -153,8 +153,12 @@ void BM_OgrInsert(benchmark::State& state)
             OGR_F_SetFieldInteger(feature, 0, i);
             std::snprintf(name, sizeof name, "s%d", i);
             OGR_F_SetFieldString(feature, 1, name);
-            OGR_L_CreateFeature(layer, feature);
+            const OGRErr written = OGR_L_CreateFeature(layer, feature);
             OGR_F_Destroy(feature);
+            if (written != OGRERR_NONE) {
+                state.SkipWithError("OGR refused a feature");
+                return;
+            }
         }
         GDALDatasetCommitTransaction(gpkg);
         Gpkg() = gpkg;

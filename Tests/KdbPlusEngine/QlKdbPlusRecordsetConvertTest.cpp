@@ -142,8 +142,9 @@ TEST(QlKdbPlusRecordsetConvert, ChangeVariantTypeTable)
         QlVariant v = c.value;
         EXPECT_TRUE(QlKdbPlusRecordset::ChangeVariantType(v, c.type));
         EXPECT_EQ(v.GetType(), c.expectType);
-        if (!c.expectText.empty())
+        if (!c.expectText.empty()) {
             EXPECT_EQ(std::string(v.ToString().Cstr()), c.expectText);
+        }
         EXPECT_EQ(v.ToDouble(), c.value.ToDouble());
     }
     // Nulls stay null; a text converts to a number type only when the whole
