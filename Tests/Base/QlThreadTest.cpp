@@ -346,13 +346,19 @@ TEST(QlThreadTest, Priorities)
 TEST(QlThreadTest, ClockAndSleep)
 {
     // The system clock since 1970 in nanoseconds: between two readings of it
-    // in whole seconds, whatever it reads.
-    const unsigned long long before = static_cast<unsigned long long>(std::time(nullptr));
+    // taken the same way, whatever it reads (time() reads a coarser clock,
+    // which may still show the second before).
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME, &t);
+        return static_cast<unsigned long long>(t.tv_sec) * 1000000000ull + static_cast<unsigned long long>(t.tv_nsec);
+    };
+    const unsigned long long before = now();
     const unsigned long long a = QlThread::time();
-    const unsigned long long after = static_cast<unsigned long long>(std::time(nullptr));
+    const unsigned long long after = now();
     EXPECT_EQ(a % 100, 0u);
-    EXPECT_GE(a / 1000000000ull, before);
-    EXPECT_LE(a / 1000000000ull, after);
+    EXPECT_GE(a, before / 100 * 100);
+    EXPECT_LE(a, after);
     QlThread::sleep(2000000);
     QlThread::wakeat(static_cast<unsigned int>(QlThread::time() + 2000000));
 }
