@@ -671,12 +671,16 @@ unsigned char QlKdbPlusDatasetVector::Open()
 
 namespace {
 
-// A folder or logical file a dataset cannot open without.
-void LogMissing(const QlString& dataset, const char* file)
+// The error record of a dataset that does not open: the text of id names
+// the dataset and, when given, what it lacks.
+void LogOpenError(int id, const QlString& dataset, const char* lacking = nullptr)
 {
     QlString text;
-    text.Format(static_cast<unsigned int>(kMsgFileMissing), dataset.Cstr(), file);
-    QlLogFile::GetInstance(false).RecordLog(QlLogFile::LogError, kMsgFileMissing, text, __FILE__, __LINE__);
+    if (lacking)
+        text.Format(static_cast<unsigned int>(id), dataset.Cstr(), lacking);
+    else
+        text.Format(static_cast<unsigned int>(id), dataset.Cstr());
+    QlLogFile::GetInstance(false).RecordLog(QlLogFile::LogError, id, text, __FILE__, __LINE__);
 }
 
 }  // namespace
@@ -685,7 +689,7 @@ bool QlKdbPlusDatasetVector::OpenFiles(QlFolder* folder)
 {
     QlFolder* own = folder ? folder->GetSubFolder(m_info.m_strName) : nullptr;
     if (!own) {
-        LogMissing(m_info.m_strName, "its folder");
+        LogOpenError(kMsgFileMissing, m_info.m_strName, "its folder");
         return false;
     }
     m_pFolder = own;
@@ -693,7 +697,7 @@ bool QlKdbPlusDatasetVector::OpenFiles(QlFolder* folder)
     std::vector<MetadataEntry> entries;
     QlFileLogical* file = nullptr;
     if (own->FindFile("Metadata") < 0 || !own->OpenFile("Metadata", file) || !file) {
-        LogMissing(m_info.m_strName, "its file Metadata");
+        LogOpenError(kMsgFileMissing, m_info.m_strName, "its file Metadata");
         return false;
     }
     m_pMetadata = file;
@@ -703,7 +707,7 @@ bool QlKdbPlusDatasetVector::OpenFiles(QlFolder* folder)
         file = nullptr;
         unsigned char head[KdbFileHeader::Size] = {};
         if (own->FindFile("Geometry") < 0 || !own->OpenFile("Geometry", file) || !file) {
-            LogMissing(m_info.m_strName, "its file Geometry");
+            LogOpenError(kMsgFileMissing, m_info.m_strName, "its file Geometry");
             return false;
         }
         m_pGeometry = file;
@@ -756,6 +760,16 @@ unsigned char QlKdbPlusDatasetVector::OpenEx(QlFolder* folder)
         CloseFiles();
         return 0;
     }
+    // Nothing stays open of a dataset refused; id > 0 logs why.
+    auto refuse = [&](int id) -> unsigned char {
+        if (id > 0)
+            LogOpenError(id, m_info.m_strName);
+        m_bOpen = 0;
+        if (node)
+            node->Close();
+        CloseFiles();
+        return 0;
+    };
     // A writable data source repairs the table; a read-only one refuses.
     QlKdbPlusDataSource* owner = GetKdbDataSource();
     const bool readOnly = !owner || owner->IsReadOnly();
@@ -764,17 +778,8 @@ unsigned char QlKdbPlusDatasetVector::OpenEx(QlFolder* folder)
         tableMissing = HasGeometry() && !database->HasTableDef(m_strTableName);
     } catch (const QlDaoException&) {
     }
-    if (tableMissing && (readOnly || !RepairNoProperty())) {
-        if (readOnly) {
-            QlString text;
-            text.Format(static_cast<unsigned int>(kMsgTableMissing), m_info.m_strName.Cstr());
-            QlLogFile::GetInstance(false).RecordLog(QlLogFile::LogError, kMsgTableMissing, text, __FILE__, __LINE__);
-        }
-        if (node)
-            node->Close();
-        CloseFiles();
-        return 0;
-    }
+    if (tableMissing && (readOnly || !RepairNoProperty()))
+        return refuse(readOnly ? kMsgTableMissing : 0);
     bool repair = false;
     long long rows = 0;
     try {
@@ -783,61 +788,33 @@ unsigned char QlKdbPlusDatasetVector::OpenEx(QlFolder* folder)
         m_strTableName = m_pTableDef->GetName();
         rows = m_pTableDef->GetRecordCount();
     } catch (const QlDaoException&) {
-        if (node)
-            node->Close();
-        CloseFiles();
-        return 0;
+        return refuse(0);
     }
     // "Geometry" cut short: its lost records need the repair as well.
     int straddling = -1;
     if (HasGeometry() && HasRecordsCutShort(straddling)) {
-        if (readOnly) {
-            QlString text;
-            text.Format(static_cast<unsigned int>(kMsgRecordsCutShort), m_info.m_strName.Cstr());
-            QlLogFile::GetInstance(false).RecordLog(QlLogFile::LogError, kMsgRecordsCutShort, text, __FILE__,
-                                                    __LINE__);
-            if (node)
-                node->Close();
-            CloseFiles();
-            return 0;
-        }
+        if (readOnly)
+            return refuse(kMsgRecordsCutShort);
         repair = true;
     }
     if (rows != m_info.m_nObjectCount) {
-        if (GetType() == Tabular) {
+        if (GetType() == Tabular)
             m_info.m_nObjectCount = int(rows);
-        } else if (!readOnly) {
+        else if (!readOnly)
             repair = true;
-        } else {
+        else
             // The agreement of table and index needs a repair, which is not
             // made here: nothing is opened.
-            QlString text;
-            text.Format(static_cast<unsigned int>(kMsgCountDiffers), m_info.m_strName.Cstr());
-            QlLogFile::GetInstance(false).RecordLog(QlLogFile::LogError, kMsgCountDiffers, text, __FILE__, __LINE__);
-            if (node)
-                node->Close();
-            CloseFiles();
-            return 0;
-        }
+            return refuse(kMsgCountDiffers);
     }
     m_bOpen = 1;
     QlFieldInfos fields;
-    if (!GetFieldInfos(fields, 0)) {
-        m_bOpen = 0;
-        if (node)
-            node->Close();
-        CloseFiles();
-        return 0;
-    }
+    if (!GetFieldInfos(fields, 0))
+        return refuse(0);
     m_fieldInfos = fields;
     m_info.SetIndexType(IndexRTree);
-    if (repair && !Repair()) {
-        m_bOpen = 0;
-        if (node)
-            node->Close();
-        CloseFiles();
-        return 0;
-    }
+    if (repair && !Repair())
+        return refuse(0);
     return 1;
 }
 
