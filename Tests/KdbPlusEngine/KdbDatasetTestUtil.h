@@ -28,22 +28,6 @@ inline FileBytes NewIndexTree()
         .b;
 }
 
-// The two files of a file database as they are now, to put back.
-struct PairBytes {
-    PairBytes(const std::string& kdbPath, const std::string& kddPath)
-        : kdb(kdbPath), kdd(kddPath), kdbBytes(ReadFile(kdbPath)), kddBytes(ReadFile(kddPath))
-    {
-    }
-    void Restore() const
-    {
-        WriteFile(kdb, kdbBytes);
-        WriteFile(kdd, kddBytes);
-        std::remove((kdd + "-journal").c_str());
-    }
-    std::string kdb, kdd;
-    FileBytes kdbBytes, kddBytes;
-};
-
 // A file database of its own, connected.
 struct Database {
     explicit Database(const char* tag, const char* password = "") : dir(tag), kdb(dir.File("d.kdb"))

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,22 @@ inline void WriteFile(const std::string& path, const FileBytes& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
+
+// The two files of a file database as they are now, to put back.
+struct PairBytes {
+    PairBytes(const std::string& kdbPath, const std::string& kddPath)
+        : kdb(kdbPath), kdd(kddPath), kdbBytes(ReadFile(kdbPath)), kddBytes(ReadFile(kddPath))
+    {
+    }
+    void Restore() const
+    {
+        WriteFile(kdb, kdbBytes);
+        WriteFile(kdd, kddBytes);
+        std::remove((kdd + "-journal").c_str());
+    }
+    std::string kdb, kdd;
+    FileBytes kdbBytes, kddBytes;
+};
 
 inline bool Exists(const std::string& path)
 {

@@ -62,12 +62,8 @@ TEST_F(KdbKill, SaveInfoGivesTheOldOrTheNewRecords)
         source.SetDescription("old");
         ASSERT_TRUE(source.SaveInfo());
     }
-    const FileBytes kdbBytes = ReadFile(kdb), kddBytes = ReadFile(kdd);
-    auto prepare = [&] {
-        WriteFile(kdb, kdbBytes);
-        WriteFile(kdd, kddBytes);
-        std::remove((kdd + "-journal").c_str());
-    };
+    const PairBytes saved(kdb, kdd);
+    auto prepare = [&] { saved.Restore(); };
     auto script = [&] {
         QlKdbPlusDataSource source;
         source.GetConnectionInfo().m_strServer = kdb.c_str();

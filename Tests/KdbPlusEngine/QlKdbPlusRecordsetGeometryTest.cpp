@@ -802,12 +802,8 @@ TEST(KdbGeometryStore, AKillInsideAReplaceLeavesTheSavedRecord)
     ASSERT_TRUE(dataset->SaveInfo() && db.source.SaveInfo());
     db.source.Close();
     const std::string kdb = db.kdb, kdd = db.dir.File("d.kdd");
-    const FileBytes kdbBytes = ReadFile(kdb), kddBytes = ReadFile(kdd);
-    auto prepare = [&] {
-        WriteFile(kdb, kdbBytes);
-        WriteFile(kdd, kddBytes);
-        std::remove((kdd + "-journal").c_str());
-    };
+    const PairBytes saved(kdb, kdd);
+    auto prepare = [&] { saved.Restore(); };
     auto script = [&] {
         QlKdbPlusDataSource source;
         source.GetConnectionInfo().m_strServer = kdb.c_str();
