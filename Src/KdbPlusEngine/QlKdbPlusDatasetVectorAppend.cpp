@@ -125,7 +125,7 @@ unsigned char QlKdbPlusDatasetVector::Append(QlRecordset* source, unsigned char 
         if (target->HasGeometry())
             source->GetGeometry(geometry);
         std::unique_ptr<QlGeometry> owned(geometry);
-        if (target->AddNew(geometry, 0) < 0) {
+        if (target->AddNew(geometry, 0) <= 0) {
             ok = false;
             break;
         }
