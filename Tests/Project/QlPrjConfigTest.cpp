@@ -8,7 +8,7 @@ using namespace Qel;
 
 namespace {
 
-struct Projected {
+struct PrjConfigSystem {
     int id;
     const char* name;
     int geo;
@@ -16,7 +16,7 @@ struct Projected {
     double x0, y0, lon0, scale;
 };
 
-const Projected kProjected[] = {
+const PrjConfigSystem kPrjConfigSystems[] = {
     {32631, "WGS_1984_UTM_Zone_31N", 4326, 43006, 500000, 0, 3, 0.9996},
     {32650, "WGS_1984_UTM_Zone_50N", 4326, 43006, 500000, 0, 117, 0.9996},
     {32733, "WGS_1984_UTM_Zone_33S", 4326, 43006, 500000, 10000000, 15, 0.9996},
@@ -32,7 +32,7 @@ const Projected kProjected[] = {
 
 TEST(QlPrjConfig, ProjectedSystems)
 {
-    for (const Projected& c : kProjected) {
+    for (const PrjConfigSystem& c : kPrjConfigSystems) {
         QlPrjCoordSys prj(static_cast<tagPJCoordSysType>(c.id));
         EXPECT_EQ(prj.GetTypeID(), c.id);
         EXPECT_EQ(prj.GetName(), c.name);
@@ -90,7 +90,7 @@ TEST(QlPrjConfig, EveryProjectionType)
 
 TEST(QlPrjConfig, PredefinedRecordsRebuildFromTheirIds)
 {
-    for (const Projected& c : kProjected) {
+    for (const PrjConfigSystem& c : kPrjConfigSystems) {
         QlPrjCoordSys source(static_cast<tagPJCoordSysType>(c.id));
         QlMemoryStream stream;
         stream.Open(QlStreamStore, 152);
