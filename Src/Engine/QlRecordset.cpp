@@ -1,5 +1,6 @@
 #include "QlRecordset.h"
 
+#include "Base/QlLogFile.h"
 #include "Base/QlMarkup.h"
 #include "QlDatasetVector.h"
 
@@ -10,6 +11,7 @@ namespace Qel {
 namespace {
 
 const char kFeatureMember[] = "gml:featureMember";
+const int kMsgGeometryRefused = 29553;
 
 bool IsAsciiLetter(unsigned char c)
 {
@@ -131,6 +133,15 @@ unsigned char QlRecordset::IsGeometryTypeValid(QlGeometry::Type& type)
     default:
         return static_cast<int>(type) == static_cast<int>(m_pDataset->GetType());
     }
+}
+
+unsigned char QlRecordset::IsGeometryStorable(const QlGeometry& geometry)
+{
+    QlGeometry::Type type = geometry.GetType();
+    if (IsGeometryTypeValid(type) && geometry.IsValid())
+        return 1;
+    QL_LOG(LogError, kMsgGeometryRefused);
+    return 0;
 }
 
 QlString QlRecordset::ToXML(QlGeometry::GMLVersionType version, int)

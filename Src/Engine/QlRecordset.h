@@ -103,6 +103,10 @@ public:
     // every other dataset the geometry type of its own number. False
     // without a dataset.
     unsigned char IsGeometryTypeValid(QlGeometry::Type& type);
+    // Whether the geometry may be written into the dataset: its type passes
+    // IsGeometryTypeValid and it is valid (IsValid). A refusal is logged
+    // (400, 29553). Providers call it before they store a geometry.
+    unsigned char IsGeometryStorable(const QlGeometry& geometry);
     // The current record's attribute values as a GML feature member for the
     // versions 310 and 311 (an empty text for any other): one element per
     // field, named by the field and holding the value's text; byte,

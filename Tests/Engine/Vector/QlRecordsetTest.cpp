@@ -4,6 +4,7 @@
 // groups.
 #include "Engine/QlMaybeItems.h"
 #include "Engine/QlRecordsets.h"
+#include "Geometry/QlGeoRegion.h"
 #include "VectorTestKit.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,51 @@ TEST_F(QlRecordsetTest, GeometryTypesByDatasetType)
         for (G::Type type : all) {
             const bool expected = std::find(c.accepted.begin(), c.accepted.end(), type) != c.accepted.end();
             EXPECT_EQ(bool(rs->IsGeometryTypeValid(type)), expected) << c.dataset << " " << type;
+        }
+    }
+}
+
+// The check the providers make before they store a geometry: the type the
+// dataset takes and a valid geometry, a refusal logged from the base.
+TEST_F(QlRecordsetTest, StorableGeometryHasTheDatasetsTypeAndIsValid)
+{
+    QlGeoRegion square;
+    ASSERT_TRUE(square.Make(QlRect2D(0, 1, 1, 0), 0));
+    const QlGeoRegion emptyRegion;
+    const QlGeoPoint point = Point(1, 2);
+    const QlGeoLine line = Line({{0, 0}, {1, 1}});
+    struct Case {
+        const char* what;
+        QlDataset::DatasetType dataset;
+        const QlGeometry* geometry;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a region into regions", QlDataset::Region, &square, true},
+        {"a point into regions", QlDataset::Region, &point, false},
+        {"a line into regions", QlDataset::Region, &line, false},
+        {"an empty region into regions", QlDataset::Region, &emptyRegion, false},
+        {"a line into a network", QlDataset::Network, &line, true},
+        {"a point into a network", QlDataset::Network, &point, false},
+        {"a point into a table", QlDataset::Tabular, &point, true},
+        {"a region into CAD", QlDataset::CAD, &square, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryDataset* dataset = Dataset(("S" + std::to_string(n++)).c_str(), c.dataset);
+        ASSERT_NE(dataset, nullptr);
+        QlRecordset* rs = dataset->Query(QlQueryDef());
+        ASSERT_NE(rs, nullptr);
+        const size_t before = Records().size();
+        EXPECT_EQ(bool(rs->IsGeometryStorable(*c.geometry)), c.stored);
+        // The newest record first: the refusal, after what the geometry's
+        // own checks logged.
+        const std::vector<QlLogItem> records = Records();
+        ASSERT_EQ(records.size() > before, !c.stored);
+        if (!c.stored) {
+            EXPECT_EQ(records[0].m_nResID, 29553);
+            EXPECT_EQ(std::string(records[0].m_strCodeFile.Cstr()).rfind("Src/Engine/QlRecordset", 0), 0u);
         }
     }
 }
