@@ -370,6 +370,11 @@ unsigned char QlWdbRecordset::SetGeometry(QlGeometry& geometry)
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return 0;
     }
+    // A geometry the dataset does not store abandons the pending edit.
+    if (m_bGeometry && !IsGeometryStorable(geometry)) {
+        CancelUpdate();
+        return 0;
+    }
     if (!PutGeometry(geometry))
         return 0;
     if (m_nEditMode == EditInProgress)
@@ -404,6 +409,8 @@ int QlWdbRecordset::AddNew(QlGeometry* geometry, unsigned char)
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return -1;
     }
+    if (geometry && m_bGeometry && !IsGeometryStorable(*geometry))
+        return -1;
     try {
         m_rows->AddNew();
     } catch (const QlDaoException& e) {

@@ -71,13 +71,16 @@ public:
     // is replaced. False for a record without geometry or a damaged record
     // (logged), the holder then unchanged.
     unsigned char GetGeometry(QlGeometry*& geometry) override;
+    // A geometry the dataset does not store (IsGeometryStorable) is refused
+    // and abandons the pending edit.
     unsigned char SetGeometry(QlGeometry& geometry) override;
     unsigned char SeekID(int id) override;
     int Update() override;
     unsigned char CancelUpdate() override;
     unsigned char Edit() override;
     // The identifier the record will have; -1 (logged) while another edit
-    // is pending or the geometry cannot be stored.
+    // is pending or the geometry cannot be stored (of a type the dataset
+    // does not store, or not valid).
     int AddNew(QlGeometry* geometry, unsigned char flag) override;
     // Deletes the current record and moves to the next.
     unsigned char Delete() override;

@@ -431,6 +431,49 @@ TEST_F(WdbContract, RecordsetCallsInTheOrderCallersMakeThem)
     ASSERT_TRUE(dv->Open());
 }
 
+// Each dataset stores only the geometries of its kind: a point or a line
+// given to a region dataset, by AddNew or by SetGeometry after Edit, is
+// refused with a record and nothing of it is stored.
+TEST_F(WdbContract, GeometriesOfAnotherKindAreRefused)
+{
+    QlDatasetVector* dv = NewDataset(*ds, "Regions", QlDataset::Region);
+    ASSERT_TRUE(dv);
+    QlRecordset* rs = dv->Query(Filter(""));
+    ASSERT_TRUE(rs);
+    QlGeoRegion square = Square(0, 0, 2);
+    ASSERT_EQ(Add(*rs, &square), 1);
+    QlGeoPoint point = Point(50, 50);
+    QlGeoLine line = Segment(50, 50, 60, 60);
+    for (QlGeometry* wrong : std::vector<QlGeometry*>{&point, &line}) {
+        SCOPED_TRACE(wrong->GetType());
+        QlGeometry::Type type = wrong->GetType();
+        EXPECT_FALSE(rs->IsGeometryTypeValid(type));
+        TakeIdsFrom("");
+        EXPECT_EQ(rs->AddNew(wrong, 0), -1);
+        EXPECT_EQ(rs->GetEditMode(), QlRecordset::EditNone);
+        EXPECT_EQ(TakeIdsFrom("Src/Engine/QlRecordset"), std::vector<int>{29553});
+
+        ASSERT_TRUE(rs->SeekID(1));
+        ASSERT_TRUE(rs->Edit());
+        EXPECT_FALSE(rs->SetGeometry(*wrong));
+        EXPECT_EQ(rs->GetEditMode(), QlRecordset::EditNone);
+        EXPECT_EQ(TakeIdsFrom("Src/Engine/QlRecordset"), std::vector<int>{29553});
+        EXPECT_EQ(rs->Update(), -1);
+        TakeIdsFrom("");
+    }
+    QlRecordset* all = dv->Query(Filter(""));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(IDs(*all), std::vector<int>{1});
+    EXPECT_EQ(dv->GetObjectCount(), 1);
+    all->MoveFirst();
+    QlGeometry* stored = nullptr;
+    ASSERT_TRUE(all->GetGeometry(stored));
+    EXPECT_EQ(stored->GetType(), QlGeometry::GeoRegion);
+    EXPECT_DOUBLE_EQ(stored->GetBounds().right, 2);
+    delete stored;
+    EXPECT_DOUBLE_EQ(dv->GetBounds().right, 2);
+}
+
 TEST_F(WdbContract, QueryFormsOfTheCallers)
 {
     QlDatasetVector* dv = NewDataset(*ds, "Lines", QlDataset::Line);
