@@ -13,7 +13,7 @@ protected:
     void TearDown() override { QlLogFile::GetInstance(true).Close(1); }
 };
 
-QlFieldInfo Field(const char* name, QlFieldInfo::FieldType type)
+QlFieldInfo AppendField(const char* name, QlFieldInfo::FieldType type)
 {
     QlFieldInfo f;
     f.m_strName = name;
@@ -50,9 +50,9 @@ TEST_F(KdbAppend, FieldsMapByNameAndCompatibleType)
     };
     QlFieldInfos from, to;
     for (const Case& c : cases) {
-        from.Add(Field(c.from, c.fromType));
+        from.Add(AppendField(c.from, c.fromType));
         if (c.to)
-            to.Add(Field(c.to, c.toType));
+            to.Add(AppendField(c.to, c.toType));
     }
     const auto mapped = QlKdbPlusDatasetVector::MapAppendFields(from, to);
     size_t at = 0;

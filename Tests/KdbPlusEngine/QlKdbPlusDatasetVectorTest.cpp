@@ -16,18 +16,18 @@ protected:
     void TearDown() override { QlLogFile::GetInstance(true).Close(1); }
 };
 
-struct Field {
+struct VectorField {
     const char* name;
     int type;
     const char* defaultValue;
     bool required;
 };
 
-const Field kId[] = {{"VnID", 4, "", true}, {"VnUserID", 4, "0", true}};
+const VectorField kId[] = {{"VnID", 4, "", true}, {"VnUserID", 4, "0", true}};
 
 struct TypeCase {
     QlDataset::DatasetType type;
-    std::vector<Field> fields;  // after VnID and VnUserID
+    std::vector<VectorField> fields;  // after VnID and VnUserID
     std::map<std::string, int> signs;
 };
 
@@ -57,9 +57,9 @@ std::vector<TypeCase> TypeCases()
     };
 }
 
-void ExpectTable(Database& db, const char* table, const std::vector<Field>& more, const std::map<std::string, int>& signs)
+void ExpectTable(Database& db, const char* table, const std::vector<VectorField>& more, const std::map<std::string, int>& signs)
 {
-    std::vector<Field> fields(std::begin(kId), std::end(kId));
+    std::vector<VectorField> fields(std::begin(kId), std::end(kId));
     fields.insert(fields.end(), more.begin(), more.end());
     QlDaoTableDef def(&db.source.GetDatabase());
     def.Open(table);
@@ -83,7 +83,7 @@ void ExpectTable(Database& db, const char* table, const std::vector<Field>& more
     EXPECT_EQ(std::string(index.fields[0].name.Cstr()), "VnID");
     const auto rows = db.Rows(table);
     ASSERT_EQ(rows.size(), fields.size()) << table;
-    for (const Field& f : fields) {
+    for (const VectorField& f : fields) {
         ASSERT_TRUE(rows.count(f.name)) << f.name;
         EXPECT_EQ(rows.at(f.name).first, f.name);
         EXPECT_EQ(rows.at(f.name).second, signs.count(f.name) ? signs.at(f.name) : 0) << f.name;

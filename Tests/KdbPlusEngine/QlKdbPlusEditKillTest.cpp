@@ -21,7 +21,7 @@ protected:
     void TearDown() override { QlLogFile::GetInstance(true).Close(1); }
 };
 
-QlKdbPlusRecordset* QueryAll(QlKdbPlusDatasetVector* ds)
+QlKdbPlusRecordset* KillQueryAll(QlKdbPlusDatasetVector* ds)
 {
     QlQueryDef def;
     def.m_nQueryType = QlQueryDef::General;
@@ -31,11 +31,11 @@ QlKdbPlusRecordset* QueryAll(QlKdbPlusDatasetVector* ds)
 
 // What a reopened dataset must hold: the points of each live feature's line
 // and its "Num".
-struct Feature {
+struct KillFeature {
     int points;
     int num;
 };
-using State = std::map<int, Feature>;
+using State = std::map<int, KillFeature>;
 
 bool Add(QlKdbPlusRecordset* rs, int points, int num)
 {
@@ -58,7 +58,7 @@ const int kSavedEntries = 4, kFinishedEntries = 6;
 
 bool Run(QlKdbPlusDatasetVector* ds)
 {
-    QlKdbPlusRecordset* rs = QueryAll(ds);
+    QlKdbPlusRecordset* rs = KillQueryAll(ds);
     return rs && Add(rs, 6, 5) && Add(rs, 8, 6) && Reshape(rs, 1, 60) && Reshape(rs, 2, 3) && rs->SeekID(3) &&
            rs->Edit() && rs->SetFieldValue("Num", QlVariant(33)) && rs->Update() == 3 && rs->SeekID(4) &&
            rs->Delete() && rs->SeekID(6) && rs->Delete();
@@ -103,7 +103,7 @@ struct Saved {
         QlKdbPlusDatasetVector* ds = db.Create("Roads", QlDataset::Line);
         if (!ds || !ds->Open() || !ds->CreateField("Num", QlFieldInfo::Int32, 4, 0))
             return false;
-        QlKdbPlusRecordset* rs = QueryAll(ds);
+        QlKdbPlusRecordset* rs = KillQueryAll(ds);
         for (const auto& f : kSaved)
             if (!rs || !Add(rs, f.second.points, f.second.num))
                 return false;

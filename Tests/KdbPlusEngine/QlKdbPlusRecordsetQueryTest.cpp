@@ -20,7 +20,7 @@ using namespace KdbTest;
 
 namespace {
 
-struct Feature {
+struct QueryFeature {
     int id;
     int kind;
     int owner;
@@ -31,7 +31,7 @@ struct Feature {
     bool live;
 };
 
-QlGeoLine MakeLine(std::mt19937& rng)
+QlGeoLine QueryRandomLine(std::mt19937& rng)
 {
     std::uniform_real_distribution<double> x(0, 190), y(0, 90), d(0.5, 10);
     const QlPoint2D a(x(rng), y(rng));
@@ -67,10 +67,10 @@ protected:
         QlKdbPlusRecordset store(ds);
         const int n = 240;
         for (int id = 1; id <= n; ++id) {
-            QlGeoLine line = MakeLine(rng);
+            QlGeoLine line = QueryRandomLine(rng);
             line.SetID(id);
             ASSERT_TRUE(store.AppendGeometryRecord(id, line));
-            Feature f{id, int(rng() % 4), int(rng() % 5), double(rng() % 1000) / 10, rng() % 3 != 0,
+            QueryFeature f{id, int(rng() % 4), int(rng() % 5), double(rng() % 1000) / 10, rng() % 3 != 0,
                       QlTime(2020, 1, 1 + int(rng() % 28), 0, 0, 0), QlTime(2024, 1, 1 + int(rng() % 28), 0, 0, 0),
                       line.GetBounds(), true};
             features.push_back(f);
@@ -93,10 +93,10 @@ protected:
         for (int id = 9; id <= n; id += 23)
             Delete(store, id);
         for (int id = 3; id <= n; id += 13) {
-            Feature& f = features[size_t(id - 1)];
+            QueryFeature& f = features[size_t(id - 1)];
             if (!f.live)
                 continue;
-            QlGeoLine moved = MakeLine(rng);
+            QlGeoLine moved = QueryRandomLine(rng);
             moved.SetID(id);
             ASSERT_TRUE(store.ReplaceGeometryRecord(id - 1, moved));
             ds->GetRTree().Remove(id - 1, f.bounds);
@@ -113,7 +113,7 @@ protected:
 
     void Delete(QlKdbPlusRecordset& store, int id)
     {
-        Feature& f = features[size_t(id - 1)];
+        QueryFeature& f = features[size_t(id - 1)];
         if (!f.live)
             return;
         ASSERT_TRUE(store.MarkGeometryDead(id));
@@ -123,14 +123,14 @@ protected:
 
     int Live() const
     {
-        return int(std::count_if(features.begin(), features.end(), [](const Feature& f) { return f.live; }));
+        return int(std::count_if(features.begin(), features.end(), [](const QueryFeature& f) { return f.live; }));
     }
 
     template <class P>
     std::set<int> Oracle(P take) const
     {
         std::set<int> indexes;
-        for (const Feature& f : features)
+        for (const QueryFeature& f : features)
             if (f.live && take(f))
                 indexes.insert(f.id - 1);
         return indexes;
@@ -159,7 +159,7 @@ protected:
 
     Database db{"query"};
     QlKdbPlusDatasetVector* ds = nullptr;
-    std::vector<Feature> features;
+    std::vector<QueryFeature> features;
 };
 
 QlQueryDef General(int options, const char* filter = "")
@@ -171,7 +171,7 @@ QlQueryDef General(int options, const char* filter = "")
     return def;
 }
 
-QlJoinItem Join(QlJoinItem::JoinType type)
+QlJoinItem QueryJoin(QlJoinItem::JoinType type)
 {
     QlJoinItem item;
     item.m_nJoinType = type;
@@ -191,33 +191,33 @@ TEST_F(QlKdbPlusRecordsetQuery, EveryKindSelectsWhatTheOracleSelects)
         const std::string o = " options " + std::to_string(options);
         // General queries.
         QlKdbPlusRecordset* rs = Run(General(options));
-        ExpectSelection(rs, Oracle([](const Feature&) { return true; }), entries, "all" + o);
+        ExpectSelection(rs, Oracle([](const QueryFeature&) { return true; }), entries, "all" + o);
         EXPECT_TRUE(rs->IsTableAccess());
         rs = Run(General(options, "Kind = 2"));
-        ExpectSelection(rs, Oracle([](const Feature& f) { return f.kind == 2; }), entries, "filter" + o);
+        ExpectSelection(rs, Oracle([](const QueryFeature& f) { return f.kind == 2; }), entries, "filter" + o);
         QlQueryDef timed = General(options);
         timed.m_sequenceTime = t;
         rs = Run(timed);
-        ExpectSelection(rs, Oracle([&](const Feature& f) { return f.start < t && f.end > t; }), entries,
+        ExpectSelection(rs, Oracle([&](const QueryFeature& f) { return f.start < t && f.end > t; }), entries,
                         "sequence time" + o);
         QlQueryDef joined = General(options);
-        joined.m_joinItems.Add(Join(QlJoinItem::LeftJoin));
-        joined.m_joinItems.Add(Join(QlJoinItem::LeftJoin));
+        joined.m_joinItems.Add(QueryJoin(QlJoinItem::LeftJoin));
+        joined.m_joinItems.Add(QueryJoin(QlJoinItem::LeftJoin));
         joined.m_joinItems[1].m_strForeignTable = "Kinds";
         joined.m_joinItems[1].m_strJoinFilter = "Roads.Kind = Kinds.KindID";
         rs = Run(joined);
-        ExpectSelection(rs, Oracle([](const Feature&) { return true; }), entries, "left joins" + o);
+        ExpectSelection(rs, Oracle([](const QueryFeature&) { return true; }), entries, "left joins" + o);
         EXPECT_FALSE(rs->IsTableAccess());
         QlQueryDef right = General(options);
-        right.m_joinItems.Add(Join(QlJoinItem::RightJoin));
+        right.m_joinItems.Add(QueryJoin(QlJoinItem::RightJoin));
         rs = Run(right);
-        ExpectSelection(rs, Oracle([](const Feature& f) { return f.owner >= 1 && f.owner <= 3; }), entries,
+        ExpectSelection(rs, Oracle([](const QueryFeature& f) { return f.owner >= 1 && f.owner <= 3; }), entries,
                         "right join" + o);
         QlQueryDef aggregate = General(options);
         aggregate.m_fields.Add("DISTINCT VnID");
         aggregate.m_fields.Add("Kind");
         rs = Run(aggregate);
-        ExpectSelection(rs, Oracle([](const Feature&) { return true; }), entries, "aggregate" + o);
+        ExpectSelection(rs, Oracle([](const QueryFeature&) { return true; }), entries, "aggregate" + o);
 
         // Bounds queries.
         for (int round = 0; round < 12; ++round) {
@@ -225,7 +225,7 @@ TEST_F(QlKdbPlusRecordsetQuery, EveryKindSelectsWhatTheOracleSelects)
             const double l = x(rng), b = y(rng);
             const QlRect2D window = round == 0 ? QlRect2D(-10, 110, 210, -10) : QlRect2D(l, b + w(rng), l + w(rng), b);
             const std::string r = " window " + std::to_string(round) + o;
-            const auto inside = [&](const Feature& f) { return f.bounds.IsIntersect(window); };
+            const auto inside = [&](const QueryFeature& f) { return f.bounds.IsIntersect(window); };
             QlQueryDef def;
             def.m_nQueryType = QlQueryDef::Bounds;
             def.m_nOptions = QlQueryDef::QueryOption(options);
@@ -249,7 +249,7 @@ TEST_F(QlKdbPlusRecordsetQuery, EveryKindSelectsWhatTheOracleSelects)
             for (const QlArray<int>* list : {&a, &m, &qa, &qm})
                 for (int i = 0; i < list->GetSize(); ++i)
                     candidates.insert((*list)[i]);
-            ExpectSelection(rs, round == 0 ? Oracle(inside) : Oracle([&](const Feature& f) {
+            ExpectSelection(rs, round == 0 ? Oracle(inside) : Oracle([&](const QueryFeature& f) {
                 return candidates.count(f.id - 1) != 0;
             }), entries, "fuzzy" + r);
             for (int i : Oracle(inside))
@@ -257,13 +257,13 @@ TEST_F(QlKdbPlusRecordsetQuery, EveryKindSelectsWhatTheOracleSelects)
             def.m_nMode = QlQueryDef::GeneralQuery;
             def.m_strFilter = "Kind = 1";
             rs = Run(def);
-            ExpectSelection(rs, Oracle([&](const Feature& f) { return inside(f) && f.kind == 1; }), entries,
+            ExpectSelection(rs, Oracle([&](const QueryFeature& f) { return inside(f) && f.kind == 1; }), entries,
                             "with a filter" + r);
             def.m_strFilter = "";
             ds->SetOptions(ds->GetOptions() | 8);
             rs = Run(def);
             ds->SetOptions(ds->GetOptions() & ~8);
-            ExpectSelection(rs, Oracle([&](const Feature& f) { return inside(f) && f.state; }), entries,
+            ExpectSelection(rs, Oracle([&](const QueryFeature& f) { return inside(f) && f.state; }), entries,
                             "sequence" + r);
         }
 
@@ -291,7 +291,7 @@ TEST_F(QlKdbPlusRecordsetQuery, EveryKindSelectsWhatTheOracleSelects)
 TEST_F(QlKdbPlusRecordsetQuery, RefusalsAndTheirRecords)
 {
     QlQueryDef inner = General(3);
-    inner.m_joinItems.Add(Join(QlJoinItem::InnerJoin));
+    inner.m_joinItems.Add(QueryJoin(QlJoinItem::InnerJoin));
     RestartLog();
     EXPECT_EQ(ds->Query(inner), nullptr);
     EXPECT_TRUE(ProviderIds().empty());
@@ -330,7 +330,7 @@ TEST_F(QlKdbPlusRecordsetQuery, RefusalsAndTheirRecords)
     db.source.GetDatabase().Execute("INSERT INTO Roads (VnID, VnLength, Kind) VALUES (5000, 1, 3)");
     QlKdbPlusRecordset* rows = static_cast<QlKdbPlusRecordset*>(ds->Query(General(3, "Kind = 3")));
     ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->GetSelectedCount(), int(Oracle([](const Feature& f) { return f.kind == 3; }).size()));
+    EXPECT_EQ(rows->GetSelectedCount(), int(Oracle([](const QueryFeature& f) { return f.kind == 3; }).size()));
     EXPECT_FALSE(rows->GetSpatialFilterFlag(4999));
     EXPECT_LT(rows->GetLastSelected(), ds->GetIndexFile().GetCount());
     // A filter in another charset than the dataset's.
@@ -343,7 +343,7 @@ TEST_F(QlKdbPlusRecordsetQuery, RefusalsAndTheirRecords)
     named.m_strFilter.SetCharset(QlTextCodec::UTF8Charset);
     QlKdbPlusRecordset* byName = static_cast<QlKdbPlusRecordset*>(ds->Query(named));
     ASSERT_TRUE(byName);
-    EXPECT_EQ(byName->GetSelectedCount(), int(Oracle([](const Feature& f) { return f.kind == 1; }).size()));
+    EXPECT_EQ(byName->GetSelectedCount(), int(Oracle([](const QueryFeature& f) { return f.kind == 1; }).size()));
     // A sort on an unknown field: the layer refuses, nothing stays open.
     QlQueryDef sorted = General(3);
     sorted.m_strSort = "ORDER BY NoSuchField";
@@ -369,7 +369,7 @@ TEST_F(QlKdbPlusRecordsetQuery, GeometryBoundsAndStatistics)
     double minZ = 1, maxZ = 1;
     ASSERT_TRUE(rs->ComputeBounds(bounds, minZ, maxZ));
     QlRect2D expected;
-    for (const Feature& f : features)
+    for (const QueryFeature& f : features)
         if (f.live)
             expected.Union(f.bounds);
     EXPECT_TRUE(bounds == expected);
@@ -379,7 +379,7 @@ TEST_F(QlKdbPlusRecordsetQuery, GeometryBoundsAndStatistics)
     // table with and without a filter for an attribute cursor.
     double sum = 0, sum2 = 0, max = -1;
     int n2 = 0;
-    for (const Feature& f : features)
+    for (const QueryFeature& f : features)
         if (f.live) {
             sum += f.value;
             max = std::max(max, f.value);

@@ -58,7 +58,7 @@ struct QlKdbPlusRecordsetSelect : ::testing::Test {
     QlDaoDatabase db;
 };
 
-QlJoinItem Join(QlJoinItem::JoinType type, const char* table, const char* on)
+QlJoinItem SqlJoin(QlJoinItem::JoinType type, const char* table, const char* on)
 {
     QlJoinItem item;
     item.m_nJoinType = type;
@@ -73,10 +73,10 @@ TEST_F(QlKdbPlusRecordsetSelect, SelectTextsAreExactAndRun)
 {
     const QlTime t(2024, 3, 5, 14, 7, 9);
     const char* const during = "(VnSequenceStart < #2024-03-05 14:07:09# AND VnSequenceEnd > #2024-03-05 14:07:09#)";
-    const QlJoinItem left = Join(QlJoinItem::LeftJoin, "Owners", "Roads.Owner = Owners.OwnerID");
-    const QlJoinItem right = Join(QlJoinItem::RightJoin, "Kinds", "Roads.Kind = Kinds.KindID");
-    const QlJoinItem inner = Join(QlJoinItem::InnerJoin, "Owners", "Roads.Owner = Owners.OwnerID");
-    const QlJoinItem full = Join(QlJoinItem::FullJoin, "Kinds", "Roads.Kind = Kinds.KindID");
+    const QlJoinItem left = SqlJoin(QlJoinItem::LeftJoin, "Owners", "Roads.Owner = Owners.OwnerID");
+    const QlJoinItem right = SqlJoin(QlJoinItem::RightJoin, "Kinds", "Roads.Kind = Kinds.KindID");
+    const QlJoinItem inner = SqlJoin(QlJoinItem::InnerJoin, "Owners", "Roads.Owner = Owners.OwnerID");
+    const QlJoinItem full = SqlJoin(QlJoinItem::FullJoin, "Kinds", "Roads.Kind = Kinds.KindID");
     struct Case {
         const char* table;
         int type;

@@ -16,8 +16,8 @@ using namespace KdbTest;
 
 namespace {
 
-using Ring = std::vector<QlPoint2D>;
-using Rings = std::vector<Ring>;
+using SpatialRing = std::vector<QlPoint2D>;
+using SpatialRings = std::vector<SpatialRing>;
 
 class KdbSpatialQuery : public ::testing::Test {
 protected:
@@ -25,11 +25,11 @@ protected:
     void TearDown() override { QlLogFile::GetInstance(true).Close(1); }
 };
 
-std::unique_ptr<QlGeoRegion> MakeRings(const Rings& rings)
+std::unique_ptr<QlGeoRegion> MakeRings(const SpatialRings& rings)
 {
     std::vector<QlPoint2D> points;
     std::vector<int> counts;
-    for (const Ring& r : rings) {
+    for (const SpatialRing& r : rings) {
         points.insert(points.end(), r.begin(), r.end());
         counts.push_back(int(r.size()));
     }
@@ -38,14 +38,14 @@ std::unique_ptr<QlGeoRegion> MakeRings(const Rings& rings)
     return region;
 }
 
-Ring Box(double left, double bottom, double right, double top)
+SpatialRing SpatialBox(double left, double bottom, double right, double top)
 {
     return {QlPoint2D(left, bottom), QlPoint2D(right, bottom), QlPoint2D(right, top), QlPoint2D(left, top)};
 }
 
 // ---- The oracle: a rectangle against rings, even-odd, computed directly ----
 
-bool InRing(const Ring& ring, double x, double y)
+bool InRing(const SpatialRing& ring, double x, double y)
 {
     bool in = false;
     for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
@@ -56,10 +56,10 @@ bool InRing(const Ring& ring, double x, double y)
     return in;
 }
 
-bool InRings(const Rings& rings, double x, double y)
+bool InRings(const SpatialRings& rings, double x, double y)
 {
     bool in = false;
-    for (const Ring& r : rings)
+    for (const SpatialRing& r : rings)
         in = in != InRing(r, x, y);
     return in;
 }
@@ -78,10 +78,10 @@ bool SegmentsCross(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, c
 enum Relation { Disjoint, Partial, Inside };
 
 // No boundary of the rings meets the rectangle: all of it is on one side.
-bool BoundaryMisses(const Rings& rings, const QlRect2D& r)
+bool BoundaryMisses(const SpatialRings& rings, const QlRect2D& r)
 {
-    const Ring corners = Box(r.left, r.bottom, r.right, r.top);
-    for (const Ring& ring : rings)
+    const SpatialRing corners = SpatialBox(r.left, r.bottom, r.right, r.top);
+    for (const SpatialRing& ring : rings)
         for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
             const QlPoint2D& v = ring[i];
             if (v.x > r.left && v.x < r.right && v.y > r.bottom && v.y < r.top)
@@ -93,7 +93,7 @@ bool BoundaryMisses(const Rings& rings, const QlRect2D& r)
     return true;
 }
 
-Relation Classify(const Rings& rings, const QlRect2D& r)
+Relation Classify(const SpatialRings& rings, const QlRect2D& r)
 {
     if (!BoundaryMisses(rings, r))
         return Partial;
@@ -101,9 +101,9 @@ Relation Classify(const Rings& rings, const QlRect2D& r)
 }
 
 // Disjoint from the region, yet within one of its rings: inside a hole.
-bool InAHole(const Rings& rings, const QlRect2D& r)
+bool InAHole(const SpatialRings& rings, const QlRect2D& r)
 {
-    for (const Ring& ring : rings)
+    for (const SpatialRing& ring : rings)
         if (InRing(ring, r.left, r.bottom))
             return true;
     return false;
@@ -143,7 +143,7 @@ std::vector<std::pair<int, QlRect2D>> AllBounds(QlKdbPlusDatasetVector* ds)
     return out;
 }
 
-std::vector<int> Ids(const QlArray<int>& a)
+std::vector<int> SpatialIds(const QlArray<int>& a)
 {
     return std::vector<int>(a.GetData(), a.GetData() + a.GetSize());
 }
@@ -170,7 +170,7 @@ struct Scene {
             std::vector<std::unique_ptr<QlGeometry>> v;
             for (int i = 0; i < n; ++i) {
                 const double cx = x(random), cy = y(random), w = size(random), h = size(random);
-                const Ring ring = {QlPoint2D(cx - w, cy), QlPoint2D(cx, cy - h), QlPoint2D(cx + w * 0.7, cy),
+                const SpatialRing ring = {QlPoint2D(cx - w, cy), QlPoint2D(cx, cy - h), QlPoint2D(cx + w * 0.7, cy),
                                    QlPoint2D(cx, cy + h * 0.8)};
                 v.push_back(MakeRings({ring}));
             }
@@ -204,19 +204,19 @@ TEST_F(KdbSpatialQuery, MatchesTheBoundsOfEveryFeatureAgainstTheRegion)
     ASSERT_TRUE(s.ok);
     struct Case {
         const char* what;
-        Rings rings;
+        SpatialRings rings;
     };
     const std::vector<Case> cases = {
-        {"a square with a square hole", {Box(20, 10, 120, 90), Box(50, 30, 90, 70)}},
+        {"a square with a square hole", {SpatialBox(20, 10, 120, 90), SpatialBox(50, 30, 90, 70)}},
         {"three parts, one with a hole",
          {{QlPoint2D(5, 5), QlPoint2D(60, 12), QlPoint2D(30, 55)},
           {QlPoint2D(100, 20), QlPoint2D(170, 15), QlPoint2D(190, 60), QlPoint2D(140, 95), QlPoint2D(110, 70)},
           {QlPoint2D(130, 40), QlPoint2D(160, 38), QlPoint2D(150, 65)},
-          Box(70, 70, 95, 98)}},
+          SpatialBox(70, 70, 95, 98)}},
         {"a concave ring with two holes",
          {{QlPoint2D(10, 10), QlPoint2D(190, 10), QlPoint2D(190, 90), QlPoint2D(120, 90), QlPoint2D(120, 40),
            QlPoint2D(70, 40), QlPoint2D(70, 90), QlPoint2D(10, 90)},
-          Box(20, 50, 55, 80), Box(140, 20, 175, 60)}},
+          SpatialBox(20, 50, 55, 80), SpatialBox(140, 20, 175, 60)}},
     };
     for (const Case& c : cases) {
         auto region = MakeRings(c.rings);
@@ -229,7 +229,7 @@ TEST_F(KdbSpatialQuery, MatchesTheBoundsOfEveryFeatureAgainstTheRegion)
             ASSERT_NE(maybe[0].m_pGeometry, nullptr);
             EXPECT_NE(maybe[0].m_pGeometry, region.get());
             EXPECT_DOUBLE_EQ(maybe[0].m_pGeometry->GetArea(), region->GetArea());
-            const std::vector<int> candidates = Ids(maybe[0].m_ids);
+            const std::vector<int> candidates = SpatialIds(maybe[0].m_ids);
 
             std::vector<int> wantInside, wantOthers;
             size_t partial = 0;
@@ -247,8 +247,8 @@ TEST_F(KdbSpatialQuery, MatchesTheBoundsOfEveryFeatureAgainstTheRegion)
                 if (r != Inside && !candidate)
                     wantOthers.push_back(id);
             }
-            EXPECT_EQ(Ids(inside), wantInside);
-            EXPECT_EQ(Ids(outside), wantOthers);
+            EXPECT_EQ(SpatialIds(inside), wantInside);
+            EXPECT_EQ(SpatialIds(outside), wantOthers);
             EXPECT_GT(wantInside.size(), 5u);
             EXPECT_GE(candidates.size(), partial);
             EXPECT_EQ(inside.GetSize() + int(candidates.size()) + outside.GetSize(), ds->GetObjectCount());
@@ -257,7 +257,7 @@ TEST_F(KdbSpatialQuery, MatchesTheBoundsOfEveryFeatureAgainstTheRegion)
     }
 
     // A region holding everything: every record inside, no candidate, no other.
-    auto all = MakeRings({Box(-50, -50, 300, 200)});
+    auto all = MakeRings({SpatialBox(-50, -50, 300, 200)});
     QlArray<int> inside, outside;
     QlMaybeItems maybe;
     ASSERT_TRUE(s.regions->SpatialQuery(all.get(), inside, maybe, outside, SpatialOutside));
@@ -265,7 +265,7 @@ TEST_F(KdbSpatialQuery, MatchesTheBoundsOfEveryFeatureAgainstTheRegion)
     for (const auto& entry : AllBounds(s.regions))
         every.push_back(entry.first);
     EXPECT_EQ(every.size(), 497u);
-    EXPECT_EQ(Ids(inside), every);
+    EXPECT_EQ(SpatialIds(inside), every);
     ASSERT_EQ(maybe.GetSize(), 1);
     EXPECT_EQ(maybe[0].m_ids.GetSize(), 0);
     EXPECT_EQ(outside.GetSize(), 0);
@@ -294,14 +294,14 @@ TEST_F(KdbSpatialQuery, LinesOfBoundsWithoutAreaAreCandidates)
         geos.push_back(std::move(line));
     }
     ASSERT_EQ(AddAll(lines, geos).size(), 5u);
-    auto region = MakeRings({Box(20, 10, 120, 90), Box(50, 30, 90, 70)});
+    auto region = MakeRings({SpatialBox(20, 10, 120, 90), SpatialBox(50, 30, 90, 70)});
     QlArray<int> inside, outside;
     QlMaybeItems maybe;
     ASSERT_TRUE(lines->SpatialQuery(region.get(), inside, maybe, outside, SpatialOutside));
-    EXPECT_EQ(Ids(inside), std::vector<int>{4});
+    EXPECT_EQ(SpatialIds(inside), std::vector<int>{4});
     ASSERT_EQ(maybe.GetSize(), 1);
-    EXPECT_EQ(Ids(maybe[0].m_ids), (std::vector<int>{1, 2, 5}));
-    EXPECT_EQ(Ids(outside), std::vector<int>{3});
+    EXPECT_EQ(SpatialIds(maybe[0].m_ids), (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(SpatialIds(outside), std::vector<int>{3});
     maybe.ReleaseAll();
 }
 
@@ -324,7 +324,7 @@ TEST_F(KdbSpatialQuery, ListsTheOthersInTableOrderWhateverTheNumberKnown)
 
     for (int known : {0, 1, 99, 100, 179}) {
         SCOPED_TRACE(known);
-        auto region = MakeRings({Box(-1, -1, known, 4)});
+        auto region = MakeRings({SpatialBox(-1, -1, known, 4)});
         QlArray<int> inside, outside;
         QlMaybeItems maybe;
         outside.Add(-7);  // emptied first
@@ -332,8 +332,8 @@ TEST_F(KdbSpatialQuery, ListsTheOthersInTableOrderWhateverTheNumberKnown)
         std::vector<int> wantInside, wantOthers;
         for (int id = 1; id <= 180; ++id)
             (id <= known ? wantInside : wantOthers).push_back(id);
-        EXPECT_EQ(Ids(inside), wantInside);
-        EXPECT_EQ(Ids(outside), wantOthers);
+        EXPECT_EQ(SpatialIds(inside), wantInside);
+        EXPECT_EQ(SpatialIds(outside), wantOthers);
         EXPECT_FALSE(points->IsOpen());
         maybe.ReleaseAll();
         // Without bit 4 the others are not listed.
@@ -353,7 +353,7 @@ TEST_F(KdbSpatialQuery, ListsTheOthersInTableOrderWhateverTheNumberKnown)
     points = db.Vector("P");
     for (int known : {99, 100}) {
         SCOPED_TRACE(known);
-        auto region = MakeRings({Box(-1, -1, known, 4)});
+        auto region = MakeRings({SpatialBox(-1, -1, known, 4)});
         QlArray<int> inside, outside;
         QlMaybeItems maybe;
         ASSERT_TRUE(points->SpatialQuery(region.get(), inside, maybe, outside, SpatialOutside));
@@ -383,7 +383,7 @@ TEST_F(KdbSpatialQuery, RefusesANullNonArealOrNotFiniteRegion)
     const std::vector<std::unique_ptr<QlGeometry>> bad = [&] {
         std::vector<std::unique_ptr<QlGeometry>> v;
         v.push_back(MakeRings({{QlPoint2D(0, 0), QlPoint2D(nan, 5), QlPoint2D(5, 5)}}));
-        v.push_back(MakeRings({Box(0, 0, 5, 5), {QlPoint2D(1, 1), QlPoint2D(2, nan), QlPoint2D(2, 2)}}));
+        v.push_back(MakeRings({SpatialBox(0, 0, 5, 5), {QlPoint2D(1, 1), QlPoint2D(2, nan), QlPoint2D(2, 2)}}));
         v.push_back(MakeRings({{QlPoint2D(0, 0), QlPoint2D(inf, 5), QlPoint2D(5, 5)}}));
         v.push_back(MakeLine(5));
         return v;
@@ -398,7 +398,7 @@ TEST_F(KdbSpatialQuery, RefusesANullNonArealOrNotFiniteRegion)
         EXPECT_EQ(ProviderIds(), std::vector<int>{39290});
     }
     RestartLog();
-    auto box = MakeRings({Box(0, 0, 5, 5)});
+    auto box = MakeRings({SpatialBox(0, 0, 5, 5)});
     EXPECT_FALSE(table->SpatialQuery(box.get(), inside, maybe, outside, SpatialOutside));
     EXPECT_EQ(ProviderIds(), std::vector<int>{39290});
 }
