@@ -7,6 +7,7 @@
 #include "Base/QlStream.h"
 #include "Base/QlToolkit.h"
 #include "QlGeoLine.h"
+#include "QlGeoRegion.h"
 #include "QlGeoReproject.h"
 #include "QlGeoShapeKit.h"
 
@@ -383,10 +384,11 @@ bool QlGeoRect::ConvertToLine(QlGeoLine& line, int) const
     return line.Make(outline, 5) != 0;
 }
 
-// The region geometry is not in the library yet: no region can be made.
-bool QlGeoRect::ConvertToRegion(QlGeoRegion&, int) const
+bool QlGeoRect::ConvertToRegion(QlGeoRegion& region, int) const
 {
-    return false;
+    QlPoint2D outline[5];
+    GetVertexes(outline);
+    return region.Make(outline, 5) != 0;
 }
 
 // ---- XML -----------------------------------------------------------------------------
@@ -548,13 +550,8 @@ bool QlGeoRect::GetSnapPoints(QlArray<QlPoint2D>& points)
 
 bool QlGeoRect::GetSnapLines(QlArray<QlArray<QlPoint2D>*>& lines)
 {
-    // The one ring the outline makes as a region.
-    QlPoint2D outline[5];
-    GetVertexes(outline);
-    QlArray<QlPoint2D>* ring = new QlArray<QlPoint2D>;
-    ring->Append(outline, 5);
-    lines.Add(ring);
-    return lines.GetSize() > 0;
+    QlGeoRegion region;
+    return ConvertToRegion(region, 0) && region.GetSnapLines(lines);
 }
 
 // ---- Bounds --------------------------------------------------------------------------

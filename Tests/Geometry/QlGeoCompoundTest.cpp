@@ -7,6 +7,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRect.h"
+#include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeoText.h"
 #include "Geometry/QlTINBlock.h"
 #include "GeometryTestBytes.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -458,4 +460,16 @@ TEST_F(QlGeoCompoundTest, LinesOfTheMembers)
     QlGeoLine all;
     EXPECT_TRUE(c.ConvertToLine(all, 0));
     EXPECT_EQ(SizesOf(all), (Sizes{4, 2, 5}));  // each member one part
+}
+
+TEST_F(QlGeoCompoundTest, RegionOfTheAreaMembers)
+{
+    QlGeoCompound c;
+    c.AddCompound(NewRect(0, 2, 3, 0), false);
+    c.AddCompound(NewRect(5, 1, 6, 0), false);
+    QlGeoRegion region;
+    ASSERT_TRUE(c.ConvertToRegion(region, 0));
+    EXPECT_EQ(region.GetSubCount(), 2);
+    EXPECT_EQ(region.GetPointCount(), 10);
+    EXPECT_NEAR(std::fabs(region.GetArea()), 7, 1e-9);
 }

@@ -1,10 +1,12 @@
 // The overlay operators: the result slot, the results of each pair of
 // dimensions, the refusals with their records, and a randomised check of the
 // region overlays on polygons with holes by their areas.
+#include "Geometry/QlGeoCircle.h"
 #include "Geometry/QlGeoCompound.h"
 #include "Geometry/QlGeoMultiPoint.h"
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeoRect.h"
 #include "Geometry/QlGeoText.h"
 #include "GeometryTestLog.h"
 #include "GeometryTestPoints.h"
@@ -180,6 +182,24 @@ TEST_F(QlGeoOperatorTest, UpdateLaysTheSecondRegionOverTheFirst)
     ASSERT_EQ(Apply(QlGeoOperator::Update, big, right, slot), 1);
     EXPECT_EQ(slot->GetSubCount(), 2);
     EXPECT_NEAR(slot->GetArea(), 150, 1e-9);
+}
+
+TEST_F(QlGeoOperatorTest, UpdateByAShapeThatCoversTheRegion)
+{
+    const QlGeoRegion small = Region({Square(2, 2, 3)});
+    QlGeoRect rect;
+    ASSERT_TRUE(rect.Make(QlRect2D(0, 10, 10, 0), 0));
+    QlGeoCircle circle;
+    ASSERT_TRUE(circle.Make(QlPoint2D(3.5, 3.5), 10));
+    for (const QlGeometry* cover : {static_cast<const QlGeometry*>(&rect), static_cast<const QlGeometry*>(&circle)}) {
+        Slot slot;
+        ASSERT_EQ(Apply(QlGeoOperator::Update, small, *cover, slot), 1) << cover->GetType();
+        ASSERT_EQ(slot->GetType(), QlGeometry::GeoRegion);
+        EXPECT_EQ(slot->GetSubCount(), 1);
+        QlGeoRegion outline;
+        ASSERT_TRUE(cover->ConvertToRegion(outline, 0));
+        EXPECT_NEAR(slot->GetArea(), outline.GetArea(), 1e-9);
+    }
 }
 
 TEST_F(QlGeoOperatorTest, ClipsByRectangle)

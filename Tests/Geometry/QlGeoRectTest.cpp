@@ -5,6 +5,7 @@
 // "Src/Geometry/QlGeoRect".
 #include "Algorithm/QlOpPoints.h"
 #include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeoRect.h"
 #include "GeometryTestShapes.h"
 
@@ -84,6 +85,23 @@ TEST_F(QlGeoRectTest, CornersOutlineAndBounds)
     QlGeoLine line;
     ASSERT_TRUE(r.ConvertToLine(line, 0));
     EXPECT_EQ(line.GetPointCount(), 5);
+    EXPECT_TRUE(Ids().empty());
+}
+
+TEST_F(QlGeoRectTest, ConvertsToARegionOfItsOutline)
+{
+    for (double angle : {0.0, 30.0, 90.0, 200.0}) {
+        QlGeoRect r = Rect({3, -1}, 4, 2.5, angle);
+        const QlGeometry& g = r;
+        QlGeoRegion region;
+        ASSERT_TRUE(g.ConvertToRegion(region, 0)) << angle;
+        ASSERT_EQ(region.GetSubCount(), 1);
+        ASSERT_EQ(region.GetPointCount(), 5);
+        EXPECT_NEAR(std::fabs(region.GetArea()), 10, 1e-9) << angle;
+        const std::vector<QlPoint2D> outline = Polyline(r, 0);
+        for (int i = 0; i < 5; ++i)
+            ExpectNear(region.GetPoints(0)[i], outline[i]);
+    }
     EXPECT_TRUE(Ids().empty());
 }
 
