@@ -153,16 +153,19 @@ protected:
     static int EncodeDCT(QlImgBlock& block, QlMemoryStream& stream, int quality);
     static unsigned char DecodeDCT(QlImgBlock& block, const unsigned char* data, int size);
 
-    // The elevation stream of a 6400 block (3200: floats): the block's
-    // minimum and maximum, then every cell of the valid size as an unsigned
-    // 32-bit step number from 0 to 65535.
+    // The elevation stream of a 6400 block (3200: floats): the minimum and
+    // maximum of the finite cells of the valid size (0, 0 when there is
+    // none), then every cell of the valid size as an unsigned 32-bit step
+    // number from 0 to 65535, or 0xFFFFFFFF for a cell that is not finite.
+    // False (logged) when the finite cells span more than a double holds.
     static unsigned char EncDEM(QlImgBlock& block, QlMemoryStream& stream);
     // Restores rows × columns cells of an elevation stream of size bytes
     // into out, row r starting at byte r × rowBytes, as floats for format
-    // 3200 and doubles otherwise. False, out untouched, after a log record
-    // when the stream is shorter than its cells.
+    // 3200 and doubles otherwise; a cell that was not finite becomes
+    // noValue. False, out untouched, after a log record when the stream is
+    // shorter than its cells.
     static unsigned char DecDEM(int format, const unsigned char* data, int size, int rowBytes, int columns,
-                                int rows, double& minimum, double& maximum, unsigned char* out);
+                                int rows, double noValue, double& minimum, double& maximum, unsigned char* out);
 
     // The grid tiles of a 4-, 8-, 16-, 64-bit or 320 block (QlDataCodecGrid.cpp).
     // EncSGL appends them to the stream; DecSGL reads them in place from the

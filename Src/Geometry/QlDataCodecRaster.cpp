@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 namespace Qel {
@@ -130,11 +131,21 @@ unsigned char DecodeZip(QlImgBlock& block, const unsigned char* data, int size)
 namespace {
 
 const int DemHeader = 16;
+// The step number of a cell that holds no finite value; finite cells take
+// 0 to 65535.
+const uint32_t DemNoValue = 0xFFFFFFFFu;
 
 // The bytes of an elevation stream of columns × rows cells.
 int64_t DemBytes(int columns, int rows)
 {
     return DemHeader + 4 * static_cast<int64_t>(columns) * rows;
+}
+
+// The cell at column c of row r of the valid size.
+double DemCell(const QlImgBlock& block, bool floats, int r, int c)
+{
+    const unsigned char* p = block.GetBlockData() + static_cast<ptrdiff_t>(r) * block.GetWidthBytes();
+    return floats ? Detail::GetFloat(p + 4 * static_cast<ptrdiff_t>(c)) : Detail::GetDouble(p + 8 * static_cast<ptrdiff_t>(c));
 }
 
 }  // namespace
@@ -152,26 +163,46 @@ unsigned char QlDataCodec::EncDEM(QlImgBlock& block, QlMemoryStream& stream)
         QL_LOG(LogError, 29407);
         return 0;
     }
-    const double minimum = block.GetMinZ();
-    const double maximum = block.GetMaxZ();
-    stream << minimum << maximum;
-    // Equal extremes give step number 0 everywhere.
-    const double scale = maximum == minimum ? 0.0 : 65535.0 / (maximum - minimum);
-    std::vector<unsigned int> line(static_cast<size_t>(columns));
-    const unsigned char* data = block.GetBlockData();
-    for (int r = 0; r < rows; ++r) {
-        const unsigned char* p = data + static_cast<ptrdiff_t>(r) * block.GetWidthBytes();
-        for (int c = 0; c < columns; ++c, p += bytes) {
-            const double v = floats ? Detail::GetFloat(p) : Detail::GetDouble(p);
-            line[static_cast<size_t>(c)] = scale == 0.0 ? 0u : static_cast<unsigned int>(Detail::Truncate((v - minimum) * scale));
+    // The range of the finite cells; a block without any stores 0, 0.
+    double minimum = 0, maximum = 0;
+    bool any = false;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const double v = DemCell(block, floats, r, c);
+            if (!std::isfinite(v))
+                continue;
+            minimum = any ? std::min(minimum, v) : v;
+            maximum = any ? std::max(maximum, v) : v;
+            any = true;
         }
+    if (!std::isfinite(maximum - minimum)) {
+        QL_LOG(LogError, 29408);
+        return 0;
+    }
+    stream << minimum << maximum;
+    // Equal extremes give step number 0 everywhere; a range too small for
+    // its inverse is divided by instead.
+    const double range = maximum - minimum;
+    const double scale = range == 0 ? 0.0 : 65535.0 / range;
+    const auto stepOf = [&](double v) -> unsigned int {
+        if (!std::isfinite(v))
+            return DemNoValue;
+        if (range == 0)
+            return 0u;
+        const double q = std::isfinite(scale) ? (v - minimum) * scale : (v - minimum) / range * 65535.0;
+        return static_cast<unsigned int>(std::min<int64_t>(Detail::Truncate(q), 65535));
+    };
+    std::vector<unsigned int> line(static_cast<size_t>(columns));
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            line[static_cast<size_t>(c)] = stepOf(DemCell(block, floats, r, c));
         stream.Save(line.data(), static_cast<unsigned int>(columns));
     }
     return stream.GetStatus() == QlStreamOK;
 }
 
 unsigned char QlDataCodec::DecDEM(int format, const unsigned char* data, int size, int rowBytes, int columns, int rows,
-                                  double& minimum, double& maximum, unsigned char* out)
+                                  double noValue, double& minimum, double& maximum, unsigned char* out)
 {
     if (columns < 0 || rows < 0 || !data || size < DemBytes(columns, rows)) {
         QL_LOG(LogError, 29405);
@@ -184,7 +215,8 @@ unsigned char QlDataCodec::DecDEM(int format, const unsigned char* data, int siz
     for (int r = 0; r < rows; ++r) {
         unsigned char* p = out + static_cast<ptrdiff_t>(r) * rowBytes;
         for (int c = 0; c < columns; ++c, q += 4) {
-            const double v = minimum + step * static_cast<double>(Detail::GetWord(q, 4));
+            const uint32_t n = static_cast<uint32_t>(Detail::GetWord(q, 4));
+            const double v = n == DemNoValue ? noValue : minimum + step * static_cast<double>(n);
             if (format == IPF_FLOAT) {
                 Detail::PutFloat(p, static_cast<float>(v));
                 p += 4;
@@ -261,7 +293,7 @@ unsigned char QlDataCodec::Decode(QlImgBlock* block, const unsigned char* data, 
                 return 0;
             }
             double minimum, maximum;
-            return DecDEM(IPF_DOUBLE, data, size, block->GetWidthBytes(), columns, rows, minimum, maximum,
+            return DecDEM(IPF_DOUBLE, data, size, block->GetWidthBytes(), columns, rows, noValue, minimum, maximum,
                           block->GetBlockData());
         }
         break;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -533,6 +534,53 @@ TEST_F(RasterCodecTest, ElevationGridsQuantiseTheValidCells)
     QlImgBlock flatBack = MakeBlock(IPF_DOUBLE, 2, 2);
     ASSERT_TRUE(DecodeInto(flatBack, f.bytes, QlDataCodec::encSGL));
     EXPECT_EQ(flatBack.GetValue(1, 1), 7.5);
+}
+
+TEST_F(RasterCodecTest, ElevationCellsThatAreNotFiniteComeBackAsTheNoValue)
+{
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    // Each odd cell at the first, a middle and the last place of the 2 x 2 grid.
+    const struct {
+        const char* what;
+        double cells[4];
+    } cases[] = {
+        {"NaN first", {nan, 1, 2, 4}},
+        {"NaN later", {1, 2, nan, 4}},
+        {"infinity", {1, inf, 2, 4}},
+        {"minus infinity last", {1, 2, 4, -inf}},
+    };
+    for (const auto& c : cases) {
+        QlImgBlock block = MakeBlock(IPF_DOUBLE, 2, 2);
+        for (int i = 0; i < 4; ++i)
+            block.SetValue(i % 2, i / 2, c.cells[i]);
+        const Encoded e = EncodeBlock(block, QlDataCodec::encSGL, 7);
+        ASSERT_EQ(e.result, 32) << c.what;
+        // The range is that of the finite cells.
+        EXPECT_EQ(Bytes(e.bytes.begin(), e.bytes.begin() + 16), Cat(DoubleBytes(1), DoubleBytes(4))) << c.what;
+        QlImgBlock back = MakeBlock(IPF_DOUBLE, 2, 2);
+        ASSERT_TRUE(DecodeInto(back, e.bytes, QlDataCodec::encSGL, 7));
+        for (int i = 0; i < 4; ++i) {
+            const double expected = std::isfinite(c.cells[i]) ? c.cells[i] : 7;
+            EXPECT_NEAR(back.GetValue(i % 2, i / 2), expected, 1e-9) << c.what << " cell " << i;
+        }
+    }
+    // No finite cell at all: every cell the no-value.
+    QlImgBlock empty = MakeBlock(IPF_DOUBLE, 2, 2);
+    empty.InitGrid(0);
+    for (int i = 0; i < 4; ++i)
+        empty.SetValue(i % 2, i / 2, nan);
+    const Encoded e = EncodeBlock(empty, QlDataCodec::encSGL);
+    ASSERT_EQ(e.result, 32);
+    QlImgBlock back = MakeBlock(IPF_DOUBLE, 2, 2);
+    ASSERT_TRUE(DecodeInto(back, e.bytes, QlDataCodec::encSGL, 5));
+    EXPECT_EQ(back.GetValue(1, 1), 5);
+    // Finite cells whose range no double holds are refused.
+    QlImgBlock wide = MakeBlock(IPF_DOUBLE, 2, 2);
+    wide.InitGrid(0);
+    wide.SetValue(0, 0, -1e308);
+    wide.SetValue(1, 1, 1e308);
+    EXPECT_EQ(EncodeBlock(wide, QlDataCodec::encSGL).result, 0);
+    EXPECT_EQ(Ids(), std::vector<int>({29408}));
 }
 
 TEST_F(RasterCodecTest, ElevationEncodingFollowsEdits)
