@@ -14,6 +14,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -547,6 +550,11 @@ QlString MemberTypeName(QlMarkup& m, bool gml)
     return QlString("Geo" + name);
 }
 
+const char* XmlRoot(bool gml)
+{
+    return gml ? "gml:MultiGeometry" : "vqm:MultiGeometry";
+}
+
 }  // namespace
 
 QlString QlGeoCompound::ToXML(GMLVersionType version, int indent) const
@@ -555,9 +563,9 @@ QlString QlGeoCompound::ToXML(GMLVersionType version, int indent) const
         return QlString();
     QlMarkup m;
     if (version == GMLNative)
-        ShapeKit::AddNativeRoot(m, "vqm:MultiGeometry");
+        ShapeKit::AddNativeRoot(m, XmlRoot(false));
     else
-        m.AddElem("gml:MultiGeometry");
+        m.AddElem(XmlRoot(true));
     // Each member's wrapper holds a blank, so that it is never empty.
     for (int i = 0; i < m_members.GetSize(); ++i)
         m.AddChildElem("gml:geometryMember", " ");
@@ -586,6 +594,20 @@ bool QlGeoCompound::FromXML(const QlString& xml, GMLVersionType version)
         QL_LOG(LogError, 30161);
         return false;
     }
+    const bool gml = version != GMLNative;
+    try {
+        // Parsed once: nested compounds read their elements in place.
+        QlMarkup m(xml.Cstr());
+        m.FindElem(XmlRoot(gml));
+        return ReadXmlNode(m, gml);
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11023);
+        return false;
+    }
+}
+
+bool QlGeoCompound::ReadXmlNode(QlMarkup& m, bool gml)
+{
     // Compounds that the custom-geometry hook makes for nested ones stop
     // where stored records stop.
     if (t_loadDepth >= kMaxDepth) {
@@ -593,9 +615,7 @@ bool QlGeoCompound::FromXML(const QlString& xml, GMLVersionType version)
         return false;
     }
     DepthGuard depth;
-    const bool gml = version != GMLNative;
-    QlMarkup m(xml.Cstr());
-    if (!m.FindElem(gml ? "gml:MultiGeometry" : "vqm:MultiGeometry")) {
+    if (m.GetTagName() != XmlRoot(gml)) {
         QL_LOG(LogError, 30161);
         return false;
     }
@@ -603,11 +623,21 @@ bool QlGeoCompound::FromXML(const QlString& xml, GMLVersionType version)
     while (m.FindChildElem(gml ? "gml:geometryMember" : nullptr)) {
         m.IntoElem();
         if (m.FindChildElem(nullptr)) {
-            QlGeometry* member = QlGeoFactory::CreateGeometry(QlGeoFactory::GetGeometryType(MemberTypeName(m, gml)));
+            std::unique_ptr<QlGeometry> member(
+                QlGeoFactory::CreateGeometry(QlGeoFactory::GetGeometryType(MemberTypeName(m, gml))));
             if (member) {
-                // Kept as far as its own reader filled it, which logs its failure.
-                member->FromXML(QlString(GeoXml::Trimmed(m.GetChildSubDoc())), gml ? GML310 : GMLNative);
-                m_members.Add(member);
+                // A compound of this class reads its element where it is; any
+                // other member its own text. Each is kept as far as its reader
+                // filled it, which logs its failure.
+                if (typeid(*member) == typeid(QlGeoCompound)) {
+                    m.IntoElem();
+                    static_cast<QlGeoCompound&>(*member).ReadXmlNode(m, gml);
+                    m.OutOfElem();
+                } else {
+                    member->FromXML(QlString(GeoXml::Trimmed(m.GetChildSubDoc())), gml ? GML310 : GMLNative);
+                }
+                m_members.Add(member.get());
+                member.release();
                 SetBoundsDirty(true);
             }
         }

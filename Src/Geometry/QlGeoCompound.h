@@ -32,6 +32,8 @@
 
 namespace Qel {
 
+class QlMarkup;
+
 class VRGEOMETRY_API QlGeoCompound : public QlGeometry {
 public:
     QlGeoCompound();
@@ -113,7 +115,8 @@ public:
     // versions) in a "gml:geometryMember". Reading appends the members the
     // factory makes from their root names, each as far as its own reader
     // filled it; compounds nested deeper than stored records allow are
-    // refused (logged).
+    // refused (logged). The text is parsed once; running out of memory
+    // answers false (logged).
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
     // The points or lines of every leaf member.
@@ -131,6 +134,11 @@ private:
     // False (logged 29313) for null or this compound.
     bool Acceptable(const QlGeometry* geometry) const;
     void CloneMembers(const QlGeoCompound& other);
+    // The members of the compound element at the main position of markup
+    // appended, nested compounds of this class read in place; the main
+    // position stays. False (logged) for another element or nesting too
+    // deep.
+    bool ReadXmlNode(QlMarkup& markup, bool gml);
 
     QlArray<QlGeometry*> m_members;
 };

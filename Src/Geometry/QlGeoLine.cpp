@@ -255,22 +255,32 @@ unsigned char QlGeoLine::ResampleEquidistantly(QlGeoLine& result, double step) c
 {
     if (!IsValid())
         return 0;
-    // The output is held to the part count + length / step + 1 points, which
-    // must be countable.
-    const double limit = step > 0 ? GetSubCount() + std::floor(GetLength() / step) + 1 : 0;
-    if (!(limit > 0 && limit <= INT_MAX)) {
-        QL_LOG(LogError, 30147);
-        return 0;
+    // Each part's output is held to its length / step + 2 points (its first,
+    // one a step, its end); the sum must be countable.
+    const QlPoint2D* p = m_points.GetData();
+    QlArray<int> rooms;
+    rooms.SetCapacity(GetSubCount());
+    double total = 0;
+    int offset = 0;
+    for (int size : m_polyCounts) {
+        const double room = step > 0 ? std::floor(QlOpLines::Length(p + offset, size) / step) + 2 : 0;
+        total += room;
+        if (!(room > 0 && total <= INT_MAX)) {
+            QL_LOG(LogError, 30147);
+            return 0;
+        }
+        rooms.Add(static_cast<int>(room));
+        offset += size;
     }
-    const int capacity = static_cast<int>(limit);
     QlArray<QlPoint2D> out;
-    out.SetCapacity(capacity);
+    out.SetCapacity(static_cast<int>(total));
     QlArray<int> sizes;
     sizes.SetCapacity(GetSubCount());
-    const QlPoint2D* p = m_points.GetData();
     int first = 0;
-    for (int size : m_polyCounts) {
+    for (int part = 0; part < m_polyCounts.GetSize(); ++part) {
+        const int size = m_polyCounts[part];
         const int start = out.GetSize();
+        const int capacity = start + rooms[part];
         out.Add(p[first]);
         double walked = 0;  // since the last point put out
         for (int k = first; k + 1 < first + size && out.GetSize() < capacity; ++k) {
@@ -426,9 +436,12 @@ bool QlGeoLine::FromXML(const QlString& xml, GMLVersionType version)
         m_polyCounts.Add(size);
         SetBoundsDirty(true);
     };
-    // The part of a value list: false for an odd number of values.
+    // The part of the child's value list, split at separators or, without
+    // them, read as GML 2 coordinates: false for a list that does not read.
     const auto addList = [&](const char* separators) {
-        const int size = GeoXml::AppendPairs(m.GetChildData(), separators, m_points);
+        const std::string text = m.GetChildData();
+        const int size = separators ? GeoXml::AppendPairs(text, separators, m_points)
+                                    : GeoXml::AppendCoordinates(text, m_points);
         if (size < 0) {
             QL_LOG(LogError, 29088);
             return false;
@@ -470,8 +483,8 @@ bool QlGeoLine::FromXML(const QlString& xml, GMLVersionType version)
                 GeoXml::OutOf(m, 2);
             }
         } else if (m.FindElem("gml:LineString")) {
-            // One part: blanks alone separate.
-            if (m.FindChildElem("gml:coordinates") && !addList(" "))
+            // One part: comma tuples or the blank list.
+            if (m.FindChildElem("gml:coordinates") && !addList(nullptr))
                 return false;
         }
     } else {

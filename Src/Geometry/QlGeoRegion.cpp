@@ -612,17 +612,19 @@ bool QlGeoRegion::FromXML(const QlString& xml, GMLVersionType version)
         QL_LOG(LogError, 29088);
         return false;
     };
-    // The ring of the "gml:coordinates" or "gml:posList" child of the linear
-    // ring at the main position; without the child a ring of no points, or
-    // with noEmpty none. False for a broken list.
-    const auto readList = [&](const char* name, bool commaPairs, bool noEmpty) {
+    // The ring of the "gml:coordinates" (comma tuples or the blank list) or
+    // "gml:posList" child of the linear ring at the main position; without
+    // the child a ring of no points, or with noEmpty none. False for a
+    // broken list.
+    const auto readList = [&](const char* name, bool noEmpty) {
         if (!m.FindChildElem(name)) {
             if (!noEmpty)
                 addRing(0);
             return true;
         }
         const std::string text = m.GetChildData();
-        const int size = commaPairs ? GeoXml::AppendCommaPairs(text, m_points) : GeoXml::AppendPairs(text, " ", m_points);
+        const int size = version == GML212 ? GeoXml::AppendCoordinates(text, m_points)
+                                           : GeoXml::AppendPairs(text, " ", m_points);
         if (size < 0)
             return missing();
         addRing(size);
@@ -651,13 +653,12 @@ bool QlGeoRegion::FromXML(const QlString& xml, GMLVersionType version)
             m.FindChildElem(nullptr))
             m.SetDoc(m.GetChildSubDoc().c_str());
         if (m.FindElem("gml:Polygon")) {
-            // The outer boundary alone, its values separated by blanks.
+            // The outer boundary alone.
             if (GeoXml::EnterPath(m, {"gml:outerBoundaryIs", "gml:LinearRing"}) == 2 &&
-                !readList("gml:coordinates", false, true))
+                !readList("gml:coordinates", true))
                 return false;
         } else if (m.FindElem("gml:MultiPolygon")) {
-            // One boundary a member, the outer or else the first inner one,
-            // written as comma pairs.
+            // One boundary a member, the outer or else the first inner one.
             while (m.FindChildElem("gml:polygonMember")) {
                 m.IntoElem();
                 int levels = GeoXml::EnterPath(m, {"gml:Polygon"});
@@ -665,7 +666,7 @@ bool QlGeoRegion::FromXML(const QlString& xml, GMLVersionType version)
                     m.IntoElem();
                     ++levels;
                     levels += GeoXml::EnterPath(m, {"gml:LinearRing"});
-                    if (levels == 3 && !readList("gml:coordinates", true, false))
+                    if (levels == 3 && !readList("gml:coordinates", false))
                         return false;
                 }
                 GeoXml::OutOf(m, levels + 1);
@@ -682,7 +683,7 @@ bool QlGeoRegion::FromXML(const QlString& xml, GMLVersionType version)
             if (!m.FindChildElem("gml:LinearRing"))
                 return missing();
             m.IntoElem();
-            if (!readList("gml:posList", false, false))
+            if (!readList("gml:posList", false))
                 return false;
             GeoXml::OutOf(m, 2);
             return true;

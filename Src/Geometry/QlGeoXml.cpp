@@ -252,11 +252,13 @@ int AppendPairs(const std::string& text, const char* separators, QlArray<QlPoint
     return n;
 }
 
-int AppendCommaPairs(const std::string& text, QlArray<QlPoint2D>& points)
+int AppendCoordinates(const std::string& text, QlArray<QlPoint2D>& points)
 {
+    if (text.find(',') == std::string::npos)
+        return AppendPairs(text, kBlanks, points);
     std::vector<QlPoint2D> read;
     bool sound = true;
-    ForEachPiece(text, " ", [&](const char* first, const char* last) {
+    ForEachPiece(text, kBlanks, [&](const char* first, const char* last) {
         double xy[2];
         int n = 0;
         ForEachPiece(first, last, ",", [&](const char* a, const char* b) {
@@ -264,7 +266,7 @@ int AppendCommaPairs(const std::string& text, QlArray<QlPoint2D>& points)
                 xy[n] = PieceValue(a, b);
             ++n;
         });
-        if (n < 2)
+        if (n < 2 || n > 3)
             sound = false;
         else
             read.push_back(QlPoint2D(xy[0], xy[1]));

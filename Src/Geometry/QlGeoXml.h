@@ -86,10 +86,12 @@ void ReadValues(const std::string& text, const char* separators, std::vector<dou
 // The values of ReadValues taken in pairs and appended as points; gives
 // the number appended, or -1, nothing appended, when the count is odd.
 int AppendPairs(const std::string& text, const char* separators, QlArray<QlPoint2D>& points);
-// The trimmed text split at blanks into pairs, each split at commas into x
-// and y; gives the number appended, or -1, nothing appended, when a pair
-// does not hold two values.
-int AppendCommaPairs(const std::string& text, QlArray<QlPoint2D>& points);
+// A GML 2 coordinates text in either form: with a comma, tuples separated by
+// blanks, tabs, carriage returns or line feeds, each of two or three values
+// split at commas (x and y taken); without one, the blank list x1 y1 x2 y2
+// .... Gives the number appended, or -1, nothing appended, for a text of
+// neither form.
+int AppendCoordinates(const std::string& text, QlArray<QlPoint2D>& points);
 // The element's text, trimmed, converted.
 double Number(const std::string& text);
 

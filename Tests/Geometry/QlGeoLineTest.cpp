@@ -276,6 +276,12 @@ TEST_F(QlGeoLineTest, ResampleEquidistantly)
         // A part shorter than half a step ends as one point and is dropped.
         {{{0, 0}, {2.6, 0}, {5, 5}, {5.2, 5}}, {2, 2}, 1, {{0, 0}, {1, 0}, {2, 0}, {2.6, 0}}, {4}},
         {{{0, 0}, {0, 3}, {5, 5}, {8, 5}}, {2, 2}, 1.5, {{0, 0}, {0, 1.5}, {0, 3}, {5, 5}, {6.5, 5}, {8, 5}}, {3, 3}},
+        // Every part has its own room: the last keeps all its points.
+        {{{0, 0}, {2.6, 0}, {0, 5}, {2.6, 5}, {0, 10}, {2.6, 10}},
+         {2, 2, 2},
+         1,
+         {{0, 0}, {1, 0}, {2, 0}, {2.6, 0}, {0, 5}, {1, 5}, {2, 5}, {2.6, 5}, {0, 10}, {1, 10}, {2, 10}, {2.6, 10}},
+         {4, 4, 4}},
     };
     for (const auto& c : cases) {
         QlGeoLine result;

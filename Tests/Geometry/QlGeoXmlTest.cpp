@@ -23,6 +23,7 @@
 #include "Geometry/QlGeoText.h"
 #include "GeometryTestRegions.h"
 #include "GeometryTestShapes.h"
+#include "ProbeGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -502,10 +504,19 @@ TEST_F(QlGeoXml, LineReaders)
         {"own form, no coord", kLine, v0, "<gml:LineString/>", 0, {{}, {0}}},
         {"own multi form: an empty line string is a part of 0", kLine, v0, mls0, 0, {{{1, 2}}, {1, 0}}},
         {"own form, neither root", kLine, v0, "<gml:lineStringProperty/>", 30161, {}},
-        {"one part 212 splits at blanks only", kLine, v212,
+        {"one part 212 reads comma tuples", kLine, v212,
          "<gml:lineStringProperty><gml:LineString><gml:coordinates>0,0 10,0 10,5 7,7</gml:coordinates>"
          "</gml:LineString></gml:lineStringProperty>",
-         0, {{{0, 10}, {10, 7}}, {2}}},
+         0, {{{0, 0}, {10, 0}, {10, 5}, {7, 7}}, {4}}},
+        {"one part 212: tuples of three and line breaks between tuples", kLine, v212,
+         "<gml:LineString><gml:coordinates>0,0,9\r\n\t1.5,-2,9 3,4</gml:coordinates></gml:LineString>", 0,
+         {{{0, 0}, {1.5, -2}, {3, 4}}, {3}}},
+        {"one part 212: the blank list", kLine, v212,
+         "<gml:LineString><gml:coordinates>0 0\n1 1</gml:coordinates></gml:LineString>", 0, {{{0, 0}, {1, 1}}, {2}}},
+        {"one part 212: a tuple of one value", kLine, v212,
+         "<gml:LineString><gml:coordinates>0,0 1</gml:coordinates></gml:LineString>", 29088, {}},
+        {"one part 212: a tuple of four values", kLine, v212,
+         "<gml:LineString><gml:coordinates>0,0,0,0 1,1</gml:coordinates></gml:LineString>", 29088, {}},
         {"several parts 212 read pairs and lists", kLine, v212,
          "<gml:multiLineStringProperty><gml:MultiLineString><gml:lineStringMember><gml:LineString>"
          "<gml:coordinates>0,0 1,1</gml:coordinates></gml:LineString></gml:lineStringMember><gml:lineStringMember>"
@@ -609,6 +620,20 @@ TEST_F(QlGeoXml, RegionReaders)
              "</gml:coordinates></gml:LinearRing></gml:outerBoundaryIs><gml:innerBoundaryIs><gml:LinearRing>"
              "<gml:coordinates>5 5 6 6 7 5</gml:coordinates></gml:LinearRing></gml:innerBoundaryIs></gml:Polygon>"
              "</gml:polygonProperty>",
+         0, unit},
+        {"212 polygon of comma tuples", kRegion, v212,
+         "<gml:polygonProperty><gml:Polygon><gml:outerBoundaryIs><gml:LinearRing><gml:coordinates>"
+         "0,0 1,0 1,1 0,1 0,0</gml:coordinates></gml:LinearRing></gml:outerBoundaryIs></gml:Polygon>"
+         "</gml:polygonProperty>",
+         0, unit},
+        {"212 polygon of tuples that do not read", kRegion, v212,
+         "<gml:Polygon><gml:outerBoundaryIs><gml:LinearRing><gml:coordinates>0,0 1,0 1,1 0,1,2,3 0,0"
+         "</gml:coordinates></gml:LinearRing></gml:outerBoundaryIs></gml:Polygon>",
+         29088, {}},
+        {"212 multi-polygon of a blank list", kRegion, v212,
+         "<gml:MultiPolygon><gml:polygonMember><gml:Polygon><gml:outerBoundaryIs><gml:LinearRing><gml:coordinates>" +
+             ring5 + "</gml:coordinates></gml:LinearRing></gml:outerBoundaryIs></gml:Polygon></gml:polygonMember>"
+                     "</gml:MultiPolygon>",
          0, unit},
         {"212 property of the other spelling", kRegion, v212,
          "<gml:PolygonProperty><gml:Polygon><gml:outerBoundaryIs><gml:LinearRing><gml:coordinates>" + ring5 +
@@ -911,6 +936,71 @@ TEST_F(QlGeoXml, CompoundMembersThroughTheHook)
     EXPECT_EQ(levels, 65);
     EXPECT_EQ(inner->GetSubCount(), 0);
     EXPECT_EQ(TakeIds("Src/Geometry/QlGeoCompound"), (std::vector<int>{30161}));
+}
+
+TEST_F(QlGeoXml, NestedCompoundsReadTheirOwnElements)
+{
+    // Every level holds points of its own, then the next level; the outer
+    // one first a member the hook makes a compound for, which it refuses.
+    const int depth = 64, points = 20;
+    std::string xml;
+    for (int i = 0; i < depth; ++i) {
+        xml += "<gml:MultiGeometry>";
+        if (i == 0)
+            xml += "<gml:geometryMember><gml:Unknown/></gml:geometryMember>";
+        for (int k = 0; k < points; ++k)
+            xml += "<gml:geometryMember><gml:pointProperty><gml:Point><gml:pos>" + std::to_string(i) + " " +
+                   std::to_string(k) + "</gml:pos></gml:Point></gml:pointProperty></gml:geometryMember>";
+        if (i + 1 < depth)
+            xml += "<gml:geometryMember>";
+    }
+    for (int i = 0; i < depth; ++i)
+        xml += i ? "</gml:geometryMember></gml:MultiGeometry>" : "</gml:MultiGeometry>";
+    HookScope hook(QlGeometry::GeoCompound);
+    QlGeoCompound outer;
+    ASSERT_TRUE(outer.FromXML(QlString(xml), v310));
+    ASSERT_EQ(outer.GetSubCount(), points + 2);
+    EXPECT_EQ(outer.GetGeometry(0)->GetSubCount(), 0);
+    const QlGeoCompound* level = &outer;
+    for (int i = 0; i < depth; ++i) {
+        const int first = i == 0 ? 1 : 0;
+        ASSERT_EQ(level->GetSubCount(), first + points + (i + 1 < depth ? 1 : 0)) << i;
+        for (int k = 0; k < points; ++k) {
+            const auto* p = dynamic_cast<const QlGeoPoint*>(level->GetGeometry(first + k));
+            ASSERT_NE(p, nullptr) << i << " " << k;
+            EXPECT_EQ(p->GetPoint(), QlPoint2D(i, k));
+        }
+        if (i + 1 < depth) {
+            level = dynamic_cast<const QlGeoCompound*>(level->GetGeometry(first + points));
+            ASSERT_NE(level, nullptr) << i;
+        }
+    }
+    EXPECT_EQ(TakeIds("Src/Geometry/QlGeoCompound"), (std::vector<int>{30161}));
+}
+
+// A member whose reader runs out of memory.
+class QlGeoXmlOutOfMemory : public ProbeGeometry {
+public:
+    bool FromXML(const QlString&, GMLVersionType) override { throw std::bad_alloc(); }
+};
+
+void QlGeoXmlOutOfMemoryHook(QlGeometry** result, int, long long)
+{
+    *result = new QlGeoXmlOutOfMemory;
+}
+
+TEST_F(QlGeoXml, CompoundOutOfMemoryAnswersFalse)
+{
+    QlGeoFactory::SetCreateCustomGeometryFunc(QlGeoXmlOutOfMemoryHook, 0);
+    QlGeoCompound c;
+    const bool read = c.FromXML("<gml:MultiGeometry><gml:geometryMember><gml:pointProperty><gml:Point>"
+                                "<gml:pos>1 2</gml:pos></gml:Point></gml:pointProperty></gml:geometryMember>"
+                                "<gml:geometryMember><gml:Unknown/></gml:geometryMember></gml:MultiGeometry>",
+                                v310);
+    QlGeoFactory::SetCreateCustomGeometryFunc(nullptr, 0);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(TypesOf(c), (std::vector<int>{QlGeometry::GeoPoint}));
+    EXPECT_EQ(TakeIds("Src/Geometry/QlGeoCompound"), (std::vector<int>{11023}));
 }
 
 TEST_F(QlGeoXml, CompoundFailures)
