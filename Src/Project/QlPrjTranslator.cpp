@@ -461,6 +461,10 @@ unsigned char QlPrjTranslator::Translate(double& x, double& y, bool forward) con
     const Formula formula = forward ? m_pForward : m_pInverse;
     if (!formula)
         return 0;
+    // A coordinate that is no finite number is no point: the formulas'
+    // clamps would turn it into a bound.
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return 0;
     const int angleUnit = m_pCoordSys->GetGeoCoordSys().GetUnit();
     const int lengthUnit = m_pCoordSys->GetUnit();
     double px = x, py = y;

@@ -39,8 +39,8 @@ public:
     // Forward: longitude x and latitude y in the geographic system's angle
     // unit to easting and northing in the projected system's length unit;
     // otherwise the reverse. On failure x and y keep their values: without
-    // a system, for a type without formulas, when the formula fails or when
-    // it gives no finite coordinate.
+    // a system, for a type without formulas, for a coordinate that is not
+    // finite, when the formula fails or when it gives no finite coordinate.
     unsigned char Translate(double& x, double& y, bool forward) const;
 
 protected:

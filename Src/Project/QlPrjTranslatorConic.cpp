@@ -2,7 +2,8 @@
 // equidistant conic and Bonne, and the American polyconic.
 //
 // Cone exponent n, radius constant C and origin radius rho0 come from the
-// binding. The inverses of the Lambert, equidistant and Bonne cones take
+// binding. The forwards take the longitude difference wrapped into
+// [-pi, pi]. The inverses of the Lambert, equidistant and Bonne cones take
 // the radius with the sign their forwards give it (that of n, or of C for
 // Bonne), so that southern cones invert too.
 #include <cmath>
@@ -43,7 +44,7 @@ double SignOf(double v)
 unsigned char QlPrjTranslator::Formulas::EqualArea_Conic_Forward(const T& t, double& x, double& y)
 {
     const double rho = std::sqrt(2 * (t.m_dConeC - t.Area(y)) / t.m_dCone);
-    FromApex(rho, t.m_dCone * (x - t.m_dCentralMeridian), t.m_dRho0, x, y);
+    FromApex(rho, t.m_dCone * t.AdjLongitude(x - t.m_dCentralMeridian), t.m_dRho0, x, y);
     return 1;
 }
 
@@ -62,7 +63,7 @@ unsigned char QlPrjTranslator::Formulas::EqualArea_Conic_Inverse(const T& t, dou
 unsigned char QlPrjTranslator::Formulas::Conformal_Conic_Forward(const T& t, double& x, double& y)
 {
     const double rho = t.m_dConeC / std::pow(t.U(y), t.m_dCone);
-    FromApex(rho, t.m_dCone * (x - t.m_dCentralMeridian), t.m_dRho0, x, y);
+    FromApex(rho, t.m_dCone * t.AdjLongitude(x - t.m_dCentralMeridian), t.m_dRho0, x, y);
     return 1;
 }
 
@@ -81,7 +82,7 @@ unsigned char QlPrjTranslator::Formulas::Conformal_Conic_Inverse(const T& t, dou
 unsigned char QlPrjTranslator::Formulas::Equidistant_Conic_Forward(const T& t, double& x, double& y)
 {
     const double rho = t.m_dConeC - t.Distance(y);
-    FromApex(rho, t.m_dCone * (x - t.m_dCentralMeridian), t.m_dRho0, x, y);
+    FromApex(rho, t.m_dCone * t.AdjLongitude(x - t.m_dCentralMeridian), t.m_dRho0, x, y);
     return 1;
 }
 
@@ -100,7 +101,7 @@ unsigned char QlPrjTranslator::Formulas::Bonne_Forward(const T& t, double& x, do
     const double rho = t.m_dConeC - t.Distance(y);
     if (std::fabs(rho) < 1e-10)
         return 0;
-    const double e = t.N(y) * (x - t.m_dCentralMeridian) / rho;
+    const double e = t.N(y) * t.AdjLongitude(x - t.m_dCentralMeridian) / rho;
     FromApex(rho, e, kBonneNorthing, x, y);
     return 1;
 }
@@ -121,7 +122,7 @@ unsigned char QlPrjTranslator::Formulas::Bonne_Inverse(const T& t, double& x, do
 // American polyconic, northings from the equator.
 unsigned char QlPrjTranslator::Formulas::Normal_Polyconic_Forward(const T& t, double& x, double& y)
 {
-    const double dl = x - t.m_dCentralMeridian;
+    const double dl = t.AdjLongitude(x - t.m_dCentralMeridian);
     const double phi = y;
     const double tn = std::tan(phi);
     if (std::fabs(tn) < 1e-10) {

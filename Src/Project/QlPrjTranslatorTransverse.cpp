@@ -1,5 +1,7 @@
 // Transverse cylindrical projections: Gauss-Krueger, transverse Mercator and
-// Cassini.
+// Cassini. The forwards take the longitude difference wrapped into
+// [-pi, pi], so that a point across the antimeridian from the central
+// meridian lies beside it.
 #include <cmath>
 
 #include "QlPrjTranslatorFormulas.h"
@@ -12,7 +14,7 @@ unsigned char QlPrjTranslator::Formulas::GaussKruger_Forward(const T& t, double&
 {
     const double phi = y;
     const double c = std::cos(phi);
-    const double l = (x - t.m_dCentralMeridian) * c;
+    const double l = t.AdjLongitude(x - t.m_dCentralMeridian) * c;
     const double l2 = l * l;
     const double tn = std::tan(phi);
     const double t2 = tn * tn;
@@ -47,7 +49,7 @@ unsigned char QlPrjTranslator::Formulas::GaussKruger_Inverse(const T& t, double&
 // Ellipsoid, with scale factor k0 and northings from the origin latitude.
 unsigned char QlPrjTranslator::Formulas::Traverse_Conformal_Cylindrical_Forward(const T& t, double& x, double& y)
 {
-    const double dl = x - t.m_dCentralMeridian;
+    const double dl = t.AdjLongitude(x - t.m_dCentralMeridian);
     const double phi = y;
     const double s = std::sin(phi);
     const double c = std::cos(phi);
@@ -106,7 +108,7 @@ unsigned char QlPrjTranslator::Formulas::Traverse_Conformal_Cylindrical_Inverse(
 // Cassini on the sphere of radius a, northings from the equator.
 unsigned char QlPrjTranslator::Formulas::Traverse_Equidistant_Cylindrical_Forward(const T& t, double& x, double& y)
 {
-    const double dl = x - t.m_dCentralMeridian;
+    const double dl = t.AdjLongitude(x - t.m_dCentralMeridian);
     const double phi = y;
     x = t.m_dA * std::asin(std::cos(phi) * std::sin(dl));
     y = t.m_dA * std::atan2(std::tan(phi), std::cos(dl));

@@ -39,7 +39,7 @@ void ExpectFails(const QlPrjTranslator& t, double x, double y, const std::string
         double px = x, py = y;
         EXPECT_FALSE(t.Translate(px, py, forward)) << what << (forward ? " forward" : " inverse");
         EXPECT_TRUE(px == x || (std::isnan(px) && std::isnan(x))) << what;
-        EXPECT_EQ(py, y) << what;
+        EXPECT_TRUE(py == y || (std::isnan(py) && std::isnan(y))) << what;
     }
 }
 
@@ -186,6 +186,45 @@ TEST(QlPrjTranslator, NoFiniteResultFails)
     EXPECT_FALSE(QlPrjTranslator(&cea).Translate(x, y, false));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     ExpectFails(QlPrjTranslator(&albers), nan, 45, "undefined input");
+}
+
+// A coordinate that is no finite number fails for every type, in either
+// direction: no clamp of a formula makes it a bound (Mercator's latitude,
+// Cassini's easting and northing).
+TEST(QlPrjTranslator, UndefinedCoordinatesFailForEveryType)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (int type = 43001; type <= 43040; ++type) {
+        const QlPrjCoordSys prj = Projected(type, {{"LAT1", 30}, {"LAT2", 60}, {"LAT0", 40}, {"LON0", 10},
+                                                   {"ScaleFactor", 1}, {"LON1", 0}, {"LON2", 20}});
+        const QlPrjTranslator t(&prj);
+        for (double bad : {nan, inf, -inf}) {
+            const std::string what = std::to_string(type) + " with " + std::to_string(bad);
+            ExpectFails(t, bad, 45, what + " as x");
+            ExpectFails(t, 12, bad, what + " as y");
+        }
+    }
+}
+
+// The transverse and conic forwards take the longitude difference wrapped
+// into [-pi, pi]: a longitude and the same one a turn away give one point,
+// beside the central meridian.
+TEST(QlPrjTranslator, TransverseAndConicForwardsWrapTheLongitude)
+{
+    for (int type : {43005, 43006, 43028, 43007, 43020, 43027, 43021, 43024}) {
+        const QlPrjCoordSys prj = Projected(
+            type, {{"X0", 500000}, {"LON0", 177}, {"ScaleFactor", 0.9996}, {"LAT1", 30}, {"LAT2", 60}, {"LAT0", 40}});
+        const QlPrjTranslator t(&prj);
+        double x = -179.5, y = 10, xTurn = 180.5, yTurn = 10;
+        ASSERT_TRUE(t.Translate(x, y, true)) << type;
+        ASSERT_TRUE(t.Translate(xTurn, yTurn, true)) << type;
+        EXPECT_NEAR(x, xTurn, 1e-6) << type;
+        EXPECT_NEAR(y, yTurn, 1e-6) << type;
+        EXPECT_LT(std::fabs(x - 500000), 1e6) << type;
+        ASSERT_TRUE(t.Translate(x, y, false)) << type;
+        EXPECT_NEAR(std::remainder(x - 180.5, 360.0), 0, 1e-7) << type;
+        EXPECT_NEAR(y, 10, 1e-7) << type;
+    }
 }
 
 // Mercator wraps its longitudes: far-off and infinite eastings end the
