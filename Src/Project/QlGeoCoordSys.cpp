@@ -164,10 +164,18 @@ bool QlGeoCoordSys::SetData(QlStream& stream, int)
     int unit = 0;
     if (id == GCS_USER_DEFINE && !record.GeoUnitCode(unit))
         return false;
+    if (id != GCS_USER_DEFINE) {
+        // The predefined system over the record's unit; an id found nowhere
+        // changes nothing.
+        const int before = m_nUnit;
+        m_nUnit = record.planeUnit;
+        if (!QlPrjFactory::CreateObject(id, this)) {
+            m_nUnit = before;
+            return false;
+        }
+        return true;
+    }
     m_nTypeID = id;
-    m_nUnit = record.planeUnit;
-    if (id != GCS_USER_DEFINE)
-        return QlPrjFactory::CreateObject(id, this);
     record.BuildEarthModel(m_datum, m_meridian);
     m_nUnit = unit;
     return true;

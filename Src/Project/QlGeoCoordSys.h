@@ -34,8 +34,9 @@ public:
     QlString ToXML(int version) override;
     bool FromXML(const QlString& text, int version) override;
     // The 152-byte record shared with QlPrjCoordSys. The reader reads the
-    // whole record first and changes nothing when the stream fails or the
-    // record is unusable.
+    // whole record first; it answers false and changes nothing when the
+    // stream fails, the record is unusable or it names a predefined system
+    // found nowhere.
     bool SetData(QlStream& stream, int reserved) override;
     bool GetData(QlStream& stream, int reserved) override;
 

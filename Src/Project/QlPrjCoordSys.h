@@ -46,8 +46,10 @@ public:
     QlString ToXML(int version) override;
     bool FromXML(const QlString& text, int version) override;
     // The 152-byte record shared with QlGeoCoordSys. The reader reads the
-    // whole record first and changes nothing when the stream fails or the
-    // record is unusable.
+    // whole record first; it answers false and changes nothing when the
+    // stream fails, the record is unusable, or an id it names is found
+    // nowhere: the predefined system's, or for a user-defined, planar or
+    // longitude/latitude system the predefined geographic system's.
     bool SetData(QlStream& stream, int reserved) override;
     bool GetData(QlStream& stream, int reserved) override;
 

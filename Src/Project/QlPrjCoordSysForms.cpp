@@ -124,18 +124,31 @@ bool QlPrjCoordSys::SetData(QlStream& stream, int)
     QlCoordSysRecord record;
     if (!record.Read(stream))
         return false;
+    const tagPJCoordSysType id = static_cast<tagPJCoordSysType>(record.first);
+    const tagGeoCoordSysType geoId = static_cast<tagGeoCoordSysType>(record.second);
     int geoUnit = 0;
-    if (record.second == GCS_USER_DEFINE && !record.GeoUnitCode(geoUnit))
+    if (geoId == GCS_USER_DEFINE && !record.GeoUnitCode(geoUnit))
         return false;
-    SetTypeID(static_cast<tagPJCoordSysType>(record.first));
-    if (m_nTypeID != PCS_PLANAR && m_nTypeID != PCS_EARTH_LONGITUDE_LATITUDE && m_nTypeID != PCS_USER_DEFINE)
-        return true;
+    if (id != PCS_PLANAR && id != PCS_EARTH_LONGITUDE_LATITUDE && id != PCS_USER_DEFINE) {
+        // A predefined system comes from its id alone; one found nowhere
+        // changes nothing, the kind included.
+        const tagPJSpatialRefType kind = m_nSpatialRefType;
+        if (SetTypeID(id))
+            return true;
+        m_nSpatialRefType = kind;
+        return false;
+    }
+    // The other records change nothing either when their geographic id is
+    // found nowhere.
+    if (geoId != GCS_USER_DEFINE && !QlGeoCoordSys().SetTypeID(geoId))
+        return false;
+    SetTypeID(id);
     m_nUnit = record.planeUnit;
     m_projection.SetTypeID(static_cast<tagPJObjectType>(record.projection));
     for (int i = 0; i < 10; ++i)
         SetParamValue(ms_PrjParamNames[i], record.params[i]);
-    m_geoCoordSys.SetTypeID(static_cast<tagGeoCoordSysType>(record.second));
-    if (record.second == GCS_USER_DEFINE) {
+    m_geoCoordSys.SetTypeID(geoId);
+    if (geoId == GCS_USER_DEFINE) {
         QlHorizonDatum datum;
         QlPrimeMeridian meridian;
         record.BuildEarthModel(datum, meridian);

@@ -257,3 +257,18 @@ TEST(QlGeoCoordSys, ShortOrUnusableRecordChangesNothing)
         EXPECT_EQ(geo.GetHorizonDatum().GetSpheroid().GetAxis(), 6378388.0);
     }
 }
+
+// A record naming a predefined system found nowhere fails and leaves the
+// system as it was, its unit included.
+TEST(QlGeoCoordSys, RecordWithAnUnknownIdChangesNothing)
+{
+    QlGeoCoordSys geo = UserGeo();
+    unsigned long long used = 0;
+    EXPECT_FALSE(PrjTest::Load(geo, GeoRecord(1, 999999, 6326, 7030, 8901, 1.0, 0.5, 9.0, 0.0).data, &used));
+    EXPECT_EQ(used, 152u);
+    EXPECT_EQ(geo.GetTypeID(), -1);
+    EXPECT_EQ(geo.GetUnit(), 1001570796);
+    EXPECT_EQ(geo.GetName(), "My geographic");
+    EXPECT_EQ(geo.GetHorizonDatum().GetDatumName(), "Mine");
+    EXPECT_TRUE(geo == UserGeo());
+}

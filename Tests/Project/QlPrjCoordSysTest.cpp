@@ -412,3 +412,32 @@ TEST(QlPrjCoordSys, ShortOrUnusableRecordChangesNothing)
     EXPECT_FALSE(PrjTest::Load(prj, Record(-1, -1, 43006, -1, -1, -1, 1, 10000, params, 1, 0, 0, 1, 1e20).data));
     EXPECT_EQ(prj.GetTypeID(), 32601);
 }
+
+// A record naming a projected or geographic system found nowhere fails and
+// leaves the system as it was, its kind included.
+TEST(QlPrjCoordSys, RecordWithAnUnknownIdChangesNothing)
+{
+    const double params[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    struct Case {
+        int id, geo;
+        const char* what;
+    };
+    for (const Case& c : {Case{999999, 4326, "projected id"}, Case{-1, 999999, "geographic id of a user system"},
+                          Case{0, 999999, "geographic id of a planar system"},
+                          Case{1, 999999, "geographic id of a longitude/latitude system"}}) {
+        QlPrjCoordSys prj = UserSystem();
+        prj.SetSpatialRefType(PJ_SPATIALREF_PLANAR);
+        const Bytes record = Record(c.id, c.geo, 43004, 6326, 7030, 8901, 1, 10000, params, 1, 0.5, 9, 1, 0);
+        unsigned long long used = 0;
+        EXPECT_FALSE(PrjTest::Load(prj, record.data, &used)) << c.what;
+        EXPECT_EQ(used, 152u) << c.what;
+        EXPECT_EQ(prj.GetSpatialRefType(), PJ_SPATIALREF_PLANAR) << c.what;
+        prj.SetSpatialRefType(PJ_SPATIALREF_PROJECTED);
+        EXPECT_TRUE(prj == UserSystem()) << c.what;
+        EXPECT_EQ(prj.GetTypeID(), -1) << c.what;
+        EXPECT_EQ(prj.GetName(), "Lambert II in feet") << c.what;
+        EXPECT_EQ(prj.GetUnit(), 3048) << c.what;
+        EXPECT_EQ(prj.GetDistUnit(), 10000000) << c.what;
+        EXPECT_EQ(prj.GetGeoCoordSys().GetName(), "NTF grads") << c.what;
+    }
+}
