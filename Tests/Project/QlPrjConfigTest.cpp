@@ -8,24 +8,28 @@ using namespace Qel;
 
 namespace {
 
+const int kPrjConfigDegree = 1001745329, kPrjConfigGrad = 1001570796;
+
 struct PrjConfigSystem {
     int id;
     const char* name;
     int geo;
+    int geoUnit;
     int projection;
     double x0, y0, lon0, scale;
 };
 
 const PrjConfigSystem kPrjConfigSystems[] = {
-    {32631, "WGS_1984_UTM_Zone_31N", 4326, 43006, 500000, 0, 3, 0.9996},
-    {32650, "WGS_1984_UTM_Zone_50N", 4326, 43006, 500000, 0, 117, 0.9996},
-    {32733, "WGS_1984_UTM_Zone_33S", 4326, 43006, 500000, 10000000, 15, 0.9996},
-    {32756, "WGS_1984_UTM_Zone_56S", 4326, 43006, 500000, 10000000, 153, 0.9996},
-    {26917, "NAD_1983_UTM_Zone_17N", 4269, 43006, 500000, 0, -81, 0.9996},
-    {23031, "ED_1950_UTM_Zone_31N", 4230, 43006, 500000, 0, 3, 0.9996},
-    {28403, "Pulkovo_1942_GK_Zone_3", 4284, 43005, 3500000, 0, 15, 1},
-    {21420, "Beijing_1954_GK_Zone_20", 4214, 43005, 20500000, 0, 117, 1},
-    {27572, "NTF_Paris_Lambert_Zone_II", 4807, 43020, 600000, 2200000, 0, 0.99987742},
+    {32631, "WGS_1984_UTM_Zone_31N", 4326, kPrjConfigDegree, 43006, 500000, 0, 3, 0.9996},
+    {32650, "WGS_1984_UTM_Zone_50N", 4326, kPrjConfigDegree, 43006, 500000, 0, 117, 0.9996},
+    {32733, "WGS_1984_UTM_Zone_33S", 4326, kPrjConfigDegree, 43006, 500000, 10000000, 15, 0.9996},
+    {32756, "WGS_1984_UTM_Zone_56S", 4326, kPrjConfigDegree, 43006, 500000, 10000000, 153, 0.9996},
+    {26917, "NAD_1983_UTM_Zone_17N", 4269, kPrjConfigDegree, 43006, 500000, 0, -81, 0.9996},
+    {23031, "ED_1950_UTM_Zone_31N", 4230, kPrjConfigDegree, 43006, 500000, 0, 3, 0.9996},
+    {28403, "Pulkovo_1942_GK_Zone_3", 4284, kPrjConfigDegree, 43005, 3500000, 0, 15, 1},
+    {21420, "Beijing_1954_GK_Zone_20", 4214, kPrjConfigDegree, 43005, 20500000, 0, 117, 1},
+    // In grads; the cone by its secant parallels (the formula takes no scale factor).
+    {27572, "NTF_Paris_Lambert_Zone_II", 4807, kPrjConfigGrad, 43020, 600000, 2200000, 0, 1},
 };
 
 }  // namespace
@@ -39,7 +43,7 @@ TEST(QlPrjConfig, ProjectedSystems)
         EXPECT_EQ(prj.GetSpatialRefType(), PJ_SPATIALREF_PROJECTED);
         EXPECT_EQ(prj.GetUnit(), 10000);
         EXPECT_EQ(prj.GetGeoCoordSys().GetTypeID(), c.geo) << c.id;
-        EXPECT_EQ(prj.GetGeoCoordSys().GetUnit(), 1001745329) << c.id;
+        EXPECT_EQ(prj.GetGeoCoordSys().GetUnit(), c.geoUnit) << c.id;
         EXPECT_EQ(prj.GetProjection().GetProjectionType(), c.projection) << c.id;
         EXPECT_EQ(prj.GetParamValue("X0"), c.x0) << c.id;
         EXPECT_EQ(prj.GetParamValue("Y0"), c.y0) << c.id;
@@ -70,9 +74,9 @@ TEST(QlPrjConfig, EarthModels)
     QlGeoCoordSys nad83(static_cast<tagGeoCoordSysType>(4269));
     EXPECT_EQ(nad83.GetHorizonDatum().GetSpheroid().GetTypeID(), 7019);
     EXPECT_FALSE(nad83 == QlGeoCoordSys());
-    QlGeoCoordSys radians(static_cast<tagGeoCoordSysType>(4035));
-    EXPECT_EQ(radians.GetUnit(), 1100000000);
-    EXPECT_EQ(radians.GetDistUnit(), 10000000);
+    QlGeoCoordSys authalic(static_cast<tagGeoCoordSysType>(4035));
+    EXPECT_EQ(authalic.GetUnit(), kPrjConfigDegree);
+    EXPECT_EQ(authalic.GetDistUnit(), 10000000);
 }
 
 TEST(QlPrjConfig, EveryProjectionType)

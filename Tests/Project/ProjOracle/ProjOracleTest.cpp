@@ -15,6 +15,13 @@
 //   with the source system and runs the reference translator from the
 //   source plane to the destination plane, beside PROJ's pipeline.
 // Each row prints the largest differences it met.
+//
+// Beside the table, the systems shipped in the configuration the library
+// reads are compared with PROJ's systems of the same codes: the geographic
+// systems' units, spheroids and prime meridians, and the projected systems'
+// points over their areas of use.
+#include "Base/QlMarkup.h"
+#include "Base/QlRegistry.h"
 #include "Project/QlGeoTranslator.h"
 #include "Project/QlRefTranslator.h"
 
@@ -347,6 +354,166 @@ INSTANTIATE_TEST_SUITE_P(Table, ProjOracle, ::testing::ValuesIn(LoadRows()), Row
 TEST(ProjOracleTable, IsRead)
 {
     EXPECT_GT(LoadRows().size(), 10u);
+}
+
+// ---- The shipped systems against PROJ's database ---------------------------
+
+// The type ids of the entries of one section of the configuration file the
+// library reads.
+std::vector<int> ShippedIds(const char* section, const char* entry)
+{
+    std::vector<int> ids;
+    const QlString path = QlRegistry::Root().GetSubFileName("PrjConfig");
+    QlMarkup file;
+    if (!file.Load(path.Cstr()) || !file.FindChildElem(section)) {
+        ADD_FAILURE() << "no " << section << " in " << path.Cstr();
+        return ids;
+    }
+    QlMarkup part(file.GetChildSubDoc().c_str());
+    part.FindElem();
+    while (part.FindChildElem(entry)) {
+        part.IntoElem();
+        if (part.FindChildElem("vqm:Type"))
+            ids.push_back(std::atoi(part.GetChildData().c_str()));
+        part.OutOfElem();
+    }
+    return ids;
+}
+
+// PROJ's objects of one context, freed with it.
+class ShippedProj {
+public:
+    // Quiet: a code that EPSG lacks is looked up again.
+    ShippedProj() : m_ctx(proj_context_create()) { proj_log_level(m_ctx, PJ_LOG_NONE); }
+    ~ShippedProj()
+    {
+        for (PJ* pj : m_objects)
+            proj_destroy(pj);
+        proj_context_destroy(m_ctx);
+    }
+    PJ_CONTEXT* Context() const { return m_ctx; }
+    PJ* Keep(PJ* pj)
+    {
+        if (pj)
+            m_objects.push_back(pj);
+        return pj;
+    }
+    // The system of that code, by EPSG's code or else by ESRI's.
+    PJ* Crs(int id)
+    {
+        const std::string code = std::to_string(id);
+        for (const char* authority : {"EPSG", "ESRI"})
+            if (PJ* crs = Keep(proj_create_from_database(m_ctx, authority, code.c_str(), PJ_CATEGORY_CRS, 0, nullptr)))
+                return crs;
+        return nullptr;
+    }
+    // The unit of the first axis, in radians or metres.
+    double AxisUnit(PJ* crs)
+    {
+        PJ* cs = Keep(proj_crs_get_coordinate_system(m_ctx, crs));
+        double factor = 0;
+        proj_cs_get_axis_info(m_ctx, cs, 0, nullptr, nullptr, nullptr, &factor, nullptr, nullptr, nullptr);
+        return factor;
+    }
+    // The prime meridian in degrees.
+    double Meridian(PJ* crs)
+    {
+        PJ* pm = Keep(proj_get_prime_meridian(m_ctx, crs));
+        double longitude = 0, factor = 0;
+        proj_prime_meridian_get_parameters(m_ctx, pm, &longitude, &factor, nullptr);
+        return longitude * factor / kDeg;
+    }
+
+private:
+    PJ_CONTEXT* m_ctx;
+    std::vector<PJ*> m_objects;
+};
+
+// Degrees in one unit of an angle-unit code as the translator takes them:
+// the degree itself, or the code's whole 1e-8 radian above 1000000000
+// against the degree's.
+double ShippedDegreesPerUnit(int code)
+{
+    return code == 1001745329 ? 1.0 : (code - 1000000000) / 1745329.0;
+}
+
+TEST(ProjOracleShipped, GeographicSystemsHaveTheDatabasesUnitsAndEarthModels)
+{
+    const std::vector<int> ids = ShippedIds("vqm:GeoCoordSystems", "vqm:GeographicCoordinateSystem");
+    ASSERT_FALSE(ids.empty());
+    ShippedProj proj;
+    for (int id : ids) {
+        const QlGeoCoordSys geo(static_cast<tagGeoCoordSysType>(id));
+        ASSERT_EQ(geo.GetTypeID(), id);
+        PJ* crs = proj.Crs(id);
+        ASSERT_TRUE(crs) << id;
+        // The unit to the resolution of its code.
+        EXPECT_NEAR(geo.GetUnit() - 1000000000, proj.AxisUnit(crs) * 1e8, 1.0) << id << " unit";
+        PJ* ellipsoid = proj.Keep(proj_get_ellipsoid(proj.Context(), crs));
+        double a = 0, b = 0, inverse = 0;
+        int computed = 0;
+        ASSERT_TRUE(proj_ellipsoid_get_parameters(proj.Context(), ellipsoid, &a, &b, &computed, &inverse));
+        const QlSpheroid& spheroid = geo.GetHorizonDatum().GetSpheroid();
+        EXPECT_NEAR(spheroid.GetAxis(), a, 1e-6) << id << " axis";
+        // The built-in WGS 1984 flattening is rounded to ten decimals.
+        EXPECT_NEAR(spheroid.GetFlatten(), inverse == 0 ? 0.0 : 1 / inverse, 5e-11) << id << " flattening";
+        EXPECT_NEAR(geo.GetPrimeMeridian().GetValue(), proj.Meridian(crs), 1e-8) << id << " prime meridian";
+    }
+}
+
+// Largest difference to PROJ, in metres, by projection type. A Lambert cone
+// given by secant parallels to twelve decimals is PROJ's cone of one
+// parallel and a scale factor to 1.42e-8 m over France. The other types
+// differ by the transverse series against PROJ's exact form and by the
+// rounding of the built-in WGS 1984 flattening.
+double ShippedTolerance(int projection)
+{
+    return projection == 43020 ? 1.5e-8 : 1e-3;
+}
+
+TEST(ProjOracleShipped, ProjectedSystemsProjectLikeTheDatabase)
+{
+    const std::vector<int> ids = ShippedIds("vqm:PrjCoordSystems", "vqm:ProjectionCoordinateSystem");
+    ASSERT_FALSE(ids.empty());
+    ShippedProj proj;
+    for (int id : ids) {
+        QlPrjCoordSys system(static_cast<tagPJCoordSysType>(id));
+        ASSERT_EQ(system.GetTypeID(), id);
+        PJ* crs = proj.Crs(id);
+        ASSERT_TRUE(crs) << id;
+        PJ* base = proj.Keep(proj_crs_get_geodetic_crs(proj.Context(), crs));
+        PJ* raw = proj.Keep(proj_create_crs_to_crs_from_pj(proj.Context(), base, crs, nullptr, nullptr));
+        ASSERT_TRUE(raw) << id;
+        PJ* op = proj.Keep(proj_normalize_for_visualization(proj.Context(), raw));
+        double west = 0, south = 0, east = 0, north = 0;
+        ASSERT_TRUE(proj_get_area_of_use(proj.Context(), crs, &west, &south, &east, &north, nullptr)) << id;
+        if (east < west)
+            east += 360;  // an area across the antimeridian
+        south = std::max(south, -80.0);
+        north = std::min(north, 84.0);
+        // Each side takes the point in its own angle unit from its own
+        // prime meridian, and gives it in its own length unit.
+        const QlGeoCoordSys& geo = system.GetGeoCoordSys();
+        const double ourDegrees = ShippedDegreesPerUnit(geo.GetUnit()), ourMeridian = geo.GetPrimeMeridian().GetValue();
+        const double projDegrees = proj.AxisUnit(base) / kDeg, projMeridian = proj.Meridian(base);
+        const double ourMetres = system.GetUnit() / 10000.0, projMetres = proj.AxisUnit(crs);
+        const double tolerance = ShippedTolerance(system.GetProjection().GetProjectionType());
+        Worst worst;
+        for (double fx : {0.0, 0.25, 0.5, 0.75, 1.0})
+            for (double fy : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+                const double lon = west + fx * (east - west), lat = south + fy * (north - south);
+                QlPoint2D p((lon - ourMeridian) / ourDegrees, lat / ourDegrees);
+                ASSERT_TRUE(system.Forward(&p, 1)) << id << " at " << lon << " " << lat;
+                const PJ_COORD q =
+                    proj_trans(op, PJ_FWD, proj_coord((lon - projMeridian) / projDegrees, lat / projDegrees, 0, 0));
+                const double d = std::max(std::fabs(p.x * ourMetres - q.xy.x * projMetres),
+                                          std::fabs(p.y * ourMetres - q.xy.y * projMetres));
+                worst.Add(d);
+                EXPECT_LE(d, tolerance) << id << " at " << lon << " " << lat << ": " << p.x << " " << p.y
+                                        << " against " << q.xy.x << " " << q.xy.y;
+            }
+        std::printf("%-6d %-40s forward %.3g m\n", id, system.GetName().Cstr(), worst.value);
+    }
 }
 
 }  // namespace
