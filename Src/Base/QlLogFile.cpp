@@ -60,7 +60,7 @@ bool CompareBy(const QlString& op, const T& a, const T& b)
 
 QlLogFile::QlLogFile()
     : m_level(LogInfo), m_mode(Text), m_bOpen(0), m_bSaveToFile(1), m_bFilterRepeat(1),
-      m_pLastItem(new QlLogItem), m_pDataSource(nullptr), m_bBusy(0), m_interval(None),
+      m_pLastItem(new QlLogItem), m_pDataSource(nullptr), m_nBusyThread(0), m_nOpeningThread(0), m_interval(None),
       m_nSizeLimit(-1), m_sizeMode(Rolling), m_nFileCounter(0), m_nLastTick(0)
 {
     SetDefaultSetting();
@@ -145,7 +145,7 @@ void QlLogFile::SetDefaultSetting()
     m_errors.SetCapacity(kErrorSlots);
     m_errors.Clear();
     m_pDataSource = nullptr;
-    m_bBusy = 0;
+    m_nBusyThread = 0;
     m_interval = None;
     m_nSizeLimit = -1;
     m_sizeMode = Rolling;
@@ -191,11 +191,25 @@ unsigned char QlLogFile::Open(void* dataSource, const QlString& datasetName)
     m_strTargetName = datasetName;
     m_pDataSource = dataSource;
     m_nLastTick = static_cast<uint32_t>(QlTime::GetMillisecond());
-    if (ms_pOpenCallBack && dataSource && ms_pOpenCallBack(dataSource, datasetName)) {
-        m_bOpen = 1;
-        return 1;
+    if (!ms_pOpenCallBack || !dataSource) {
+        m_pDataSource = nullptr;
+        return 0;
     }
-    return 0;
+    // What the open logs on this thread waits for its outcome; other
+    // threads wait for the lock.
+    m_nOpeningThread = QlThread::GetCurrentThreadId();
+    const bool opened = ms_pOpenCallBack(dataSource, datasetName) != 0;
+    m_nOpeningThread = 0;
+    if (opened)
+        m_bOpen = 1;
+    else
+        m_pDataSource = nullptr;  // a later close must not call back on it
+    std::vector<QlLogItem> made;
+    made.swap(m_opening);
+    // A log that stays closed keeps them in its rings.
+    for (const QlLogItem& item : made)
+        Accept(item, opened);
+    return opened ? 1 : 0;
 }
 
 void QlLogFile::Close(unsigned char resetSettings)
@@ -369,10 +383,15 @@ QlLogFile::SizeLimitMode QlLogFile::GetSizeLimitModeAsEnum(const QlString& text)
 
 void QlLogFile::SetCallBack(void (*callBack)(const char*)) { ms_pCallBack = callBack; }
 
+bool QlLogFile::IsTaking(unsigned int thread) const
+{
+    return (m_bOpen || m_nOpeningThread != 0) && m_nBusyThread != thread;
+}
+
 unsigned char QlLogFile::RecordLog(LogLevelType level, int messageId, const QlString& codeFile, int codeLine)
 {
     // The catalogue is read only for records that can pass the gate.
-    if (!m_bOpen || m_bBusy || (level < m_level && level < LogError))
+    if (!IsTaking(QlThread::GetCurrentThreadId()) || (level < m_level && level < LogError))
         return 0;
     QlString message;
     message.LoadString(static_cast<unsigned int>(messageId));
@@ -382,13 +401,26 @@ unsigned char QlLogFile::RecordLog(LogLevelType level, int messageId, const QlSt
 unsigned char QlLogFile::RecordLog(LogLevelType level, int messageId, const QlString& message,
                                    const QlString& codeFile, int codeLine)
 {
-    if (!m_bOpen || m_bBusy || (level < m_level && level < LogError))
+    const unsigned int thread = QlThread::GetCurrentThreadId();
+    if (!IsTaking(thread) || (level < m_level && level < LogError))
         return 0;
     QlMutexLock guard(m_mutex);
     guard.lock();
-    if (!m_bOpen || m_bBusy)  // closed or writing into the dataset meanwhile
+    // A record made inside the write callback would write beneath it.
+    if (m_nBusyThread == thread)
         return 0;
+    if (!m_bOpen) {
+        if (m_nOpeningThread != thread)  // closed meanwhile, or the open failed
+            return 0;
+        m_opening.push_back(MakeItem(level, messageId, message, codeFile, codeLine));
+        return 1;
+    }
+    return Accept(MakeItem(level, messageId, message, codeFile, codeLine), true);
+}
 
+QlLogItem QlLogFile::MakeItem(LogLevelType level, int messageId, const QlString& message, const QlString& codeFile,
+                              int codeLine)
+{
     QlLogItem item;
     item.m_nThreadID = m_strFormat.Find("%THREADID") >= 0 ? QlThread::GetCurrentThreadId() : 0;
     item.m_time = QlTime::GetCurrentTime();
@@ -400,19 +432,23 @@ unsigned char QlLogFile::RecordLog(LogLevelType level, int messageId, const QlSt
     item.m_nResID = messageId;
     item.m_strCodeFile = codeFile;
     item.m_nCodeLine = codeLine;
+    return item;
+}
 
+unsigned char QlLogFile::Accept(const QlLogItem& item, bool write)
+{
     if (m_bFilterRepeat && IsFilterRepeat(item))
         return 0;
     *m_pLastItem = item;
 
-    if (level >= LogError) {
-        QlErrorObj::AddTo(*this, QlErrorObj::ErrorInfo(item.m_nThreadID, static_cast<unsigned int>(messageId),
-                                                       message, codeFile, codeLine));
-        if (level < m_level)
+    if (item.m_level >= LogError) {
+        QlErrorObj::AddTo(*this, QlErrorObj::ErrorInfo(item.m_nThreadID, static_cast<unsigned int>(item.m_nResID),
+                                                       item.m_strDescription, item.m_strCodeFile, item.m_nCodeLine));
+        if (item.m_level < m_level)
             return 0;
     }
     m_items.Add(item);
-    if (m_bSaveToFile)
+    if (write && m_bSaveToFile)
         return WriteItem(item);
     return 1;
 }
@@ -447,9 +483,9 @@ unsigned char QlLogFile::WriteItem(const QlLogItem& item)
     if (m_mode == Database) {
         // Interval and size belong to files: a Database log never switches.
         if (ms_pWriteCallBack && m_pDataSource) {
-            m_bBusy = 1;
+            m_nBusyThread = QlThread::GetCurrentThreadId();
             ms_pWriteCallBack(m_pDataSource, m_strTargetName, item);
-            m_bBusy = 0;
+            m_nBusyThread = 0;
         }
         return 1;
     }

@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace Qel {
 
@@ -52,7 +53,10 @@ public:
     // A file named from location, prefix and the process id.
     unsigned char Open(const QlString& location, const QlString& prefix, TimeInterval interval,
                        Mode mode, unsigned char append);
-    // Database mode through the engine's callbacks.
+    // Database mode through the engine's callbacks. What the open callback
+    // logs on this thread is taken once the open is decided: written when
+    // the log opens, kept in the rings only when it stays closed; records
+    // of other threads wait for the open.
     unsigned char Open(void* dataSource, const QlString& datasetName);
     void Close(unsigned char resetSettings);
     unsigned char IsOpen();
@@ -82,7 +86,9 @@ public:
 
     // ---- Records -----------------------------------------------------------
     // Records by message id (the text comes from the message catalogue) or
-    // with a text of the caller's. True when the record was accepted.
+    // with a text of the caller's. True when the record was accepted. A
+    // record made inside the write callback, on its thread, is refused;
+    // records of other threads wait for the write.
     unsigned char RecordLog(LogLevelType level, int messageId, const QlString& codeFile, int codeLine);
     unsigned char RecordLog(LogLevelType level, int messageId, const QlString& message,
                             const QlString& codeFile, int codeLine);
@@ -116,6 +122,14 @@ private:
     void CommonOpen();
 
     unsigned char IsFilterRepeat(const QlLogItem& item);
+    // Whether a record of the calling thread may be taken now: the log is
+    // open or being opened in Database mode, and the thread is not inside
+    // the write callback.
+    bool IsTaking(unsigned int thread) const;
+    QlLogItem MakeItem(LogLevelType level, int messageId, const QlString& message, const QlString& codeFile,
+                       int codeLine);
+    // The repeat filter, the rings and, when write is true, the target.
+    unsigned char Accept(const QlLogItem& item, bool write);
 
     // Files.
     QlString GetDefaultFileName();
@@ -152,7 +166,14 @@ private:
     QlString m_strDateTimeFormat;
     QlContainer<QlLogItem> m_items;
     QlContainer<QlErrorObj::ErrorInfo> m_errors;
-    std::atomic<unsigned char> m_bBusy;
+    // The thread inside the write callback (0: none): its own records are
+    // refused, those of other threads wait for the lock.
+    std::atomic<unsigned int> m_nBusyThread;
+    // The thread running the open callback of a Database-mode open (0:
+    // none): the records it makes meanwhile wait in m_opening and are
+    // taken once the open is decided.
+    std::atomic<unsigned int> m_nOpeningThread;
+    std::vector<QlLogItem> m_opening;
     TimeInterval m_interval;
     int m_nSizeLimit;
     SizeLimitMode m_sizeMode;

@@ -24,8 +24,6 @@ namespace {
 const int kMsgLogDatasetFailed = 24182;
 // The query mode by which a provider knows the log's writer.
 const int kLogQueryMode = 2;
-// Records of other threads waiting for the opening thread.
-const size_t kMostWaiting = 64;
 
 enum LogField { FieldDateTime, FieldTimeSpan, FieldLevel, FieldDescription, FieldThreadID, FieldResID,
                 FieldCodeFile, FieldCodeLine, LogFieldCount };
@@ -79,6 +77,8 @@ std::vector<LogSink>::iterator FindSink(LogSinks& all, void* dataSource, const Q
 // provider logs meanwhile (through another log) waits instead of writing
 // into the data source beneath it.
 thread_local bool t_writing = false;
+// The closes made meanwhile, finished when the write ends.
+thread_local std::vector<LogSink> t_deferred;
 
 bool IsTextType(QlFieldInfo::FieldType type)
 {
@@ -229,29 +229,34 @@ void WriteItem(QlDatasetVector& dataset, const int sizes[LogFieldCount], const Q
     dataset.ReleaseRecordset(recordset);
 }
 
-// The sink's waiting records, then item when given, into its dataset; on
-// the opening thread only.
+// The sink's waiting records, then item when given, into its dataset,
+// which close closes; then the closes made meanwhile on this thread.
 void WriteAll(const LogSink& due, const QlLogItem* item, bool close)
 {
-    QlDatasetVector* dataset = UsableDataset(static_cast<QlDataSource*>(due.dataSource), due.datasetName);
-    if (!dataset)
-        return;
-    t_writing = true;
-    for (const QlLogItem& earlier : due.waiting)
-        WriteItem(*dataset, due.sizes, earlier);
-    if (item)
-        WriteItem(*dataset, due.sizes, *item);
-    if (close)
-        dataset->Close();
-    t_writing = false;
+    if (QlDatasetVector* dataset = UsableDataset(static_cast<QlDataSource*>(due.dataSource), due.datasetName)) {
+        t_writing = true;
+        for (const QlLogItem& earlier : due.waiting)
+            WriteItem(*dataset, due.sizes, earlier);
+        if (item)
+            WriteItem(*dataset, due.sizes, *item);
+        if (close)
+            dataset->Close();
+        t_writing = false;
+    }
+    std::vector<LogSink> deferred;
+    deferred.swap(t_deferred);
+    for (const LogSink& closed : deferred)
+        WriteAll(closed, nullptr, true);
 }
 
 // What this thread writes now: the sink with the records waiting (taken
 // from it). False when nothing is to be written here: the dataset is not
 // (or no longer) the log's, or this is not its opening thread, item then
-// waiting when there is room. Closing forgets the sink; another thread's
-// close loses the waiting records and leaves the dataset to the opening
-// thread, which closes it with its data source.
+// waiting. Closing forgets the sink and hands its waiting records and the
+// dataset to the closing thread, whichever it is: the log's lock keeps its
+// writes from meeting the opening thread's. A close made while a write runs
+// on this thread (a provider's record through another log) is finished when
+// that write ends.
 bool TakeDue(void* dataSource, const QlString& datasetName, const QlLogItem* item, bool closing, LogSink& due)
 {
     LogSinks& all = Sinks();
@@ -259,10 +264,9 @@ bool TakeDue(void* dataSource, const QlString& datasetName, const QlLogItem* ite
     auto it = FindSink(all, dataSource, datasetName);
     if (it == all.sinks.end())
         return false;
-    const bool owner = it->owner == QlThread::GetCurrentThreadId() && !t_writing;
-    if (!owner && !closing) {
-        if (it->waiting.size() < kMostWaiting)
-            it->waiting.push_back(*item);
+    const bool owner = it->owner == QlThread::GetCurrentThreadId();
+    if (!closing && (t_writing || !owner)) {
+        it->waiting.push_back(*item);
         return false;
     }
     due.dataSource = it->dataSource;
@@ -271,7 +275,7 @@ bool TakeDue(void* dataSource, const QlString& datasetName, const QlLogItem* ite
     due.waiting.swap(it->waiting);
     if (closing)
         all.sinks.erase(it);
-    return owner;
+    return true;
 }
 
 }  // namespace
@@ -299,9 +303,11 @@ unsigned char OpenLogDataset(void* dataSource, const QlString& datasetName)
     LogSinks& all = Sinks();
     std::lock_guard<std::mutex> guard(all.lock);
     auto it = FindSink(all, dataSource, datasetName);
-    if (it != all.sinks.end())
+    if (it != all.sinks.end()) {
+        // Records still waiting for the dataset go to the new opener.
+        sink.waiting.swap(it->waiting);
         *it = std::move(sink);
-    else
+    } else
         all.sinks.push_back(std::move(sink));
     return 1;
 }
@@ -316,7 +322,11 @@ void WriteLogRecord(void* dataSource, const QlString& datasetName, const QlLogIt
 void CloseLogDataset(void* dataSource, const QlString& datasetName)
 {
     LogSink due;
-    if (TakeDue(dataSource, datasetName, nullptr, true, due))
+    if (!TakeDue(dataSource, datasetName, nullptr, true, due))
+        return;
+    if (t_writing)
+        t_deferred.push_back(std::move(due));
+    else
         WriteAll(due, nullptr, true);
 }
 

@@ -3,9 +3,12 @@
 // manager installs the callbacks in this order.
 //
 // A data source is used by one thread at a time, so only the thread that
-// opened the Database mode writes into it: records logged by other threads
-// wait in a small queue (a full queue drops them) and are written on that
-// thread's next record or at close.
+// opened the Database mode writes records into it: records logged by other
+// threads wait and are written on that thread's next record or at close.
+// The thread that closes writes the waiting records and closes the dataset,
+// whichever thread it is; records a provider logs while a record is being
+// written wait in the same way. No record that reaches the callbacks is lost
+// while its data source lives.
 #pragma once
 
 #include "Base/QlString.h"

@@ -485,6 +485,7 @@ struct FakeDataset {
     int opens = 0;
     int closes = 0;
     bool accept = true;
+    bool logsOnOpen = false;  // the open callback logs a record of its own
     std::vector<std::string> written;
     std::vector<unsigned char> nested;  // results of records made inside the write
 };
@@ -494,6 +495,9 @@ unsigned char FakeOpen(void* ds, const QlString& name)
 {
     auto* fake = static_cast<FakeDataset*>(ds);
     ++fake->opens;
+    if (fake->logsOnOpen)
+        QlLogFile::GetInstance(true).RecordLog(QlLogFile::LogError, 2, QlString("opening ") + QlString::From(fake->opens),
+                                               kFile, 1);
     return fake->accept && name == "LogTable";
 }
 void FakeWrite(void* ds, const QlString& name, const QlLogItem& item)
@@ -555,6 +559,26 @@ TEST_F(QlLogDatabaseTest, RecordsGoThroughTheCallbacks)
     EXPECT_FALSE(log.Open(&fake, "LogTable"));
     EXPECT_FALSE(log.IsOpen());
     EXPECT_FALSE(log.Open(nullptr, "LogTable"));
+}
+
+// What the open callback logs is taken once the open is decided: into the
+// dataset when the log opens, into the rings when it stays closed.
+TEST_F(QlLogDatabaseTest, RecordsOfTheOpenItselfAreKept)
+{
+    fake.logsOnOpen = true;
+    ASSERT_TRUE(log.Open(&fake, "LogTable"));
+    EXPECT_EQ(fake.written, std::vector<std::string>{"LogTable:opening 1"});
+    EXPECT_EQ(Select(log, QlLogQueryDef::ByText, "opening").GetSize(), 1);
+    log.Close(1);
+
+    fake.written.clear();
+    fake.accept = false;
+    EXPECT_FALSE(log.Open(&fake, "LogTable"));
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_TRUE(fake.written.empty());
+    EXPECT_EQ(Select(log, QlLogQueryDef::ByText, "opening").GetSize(), 1);
+    EXPECT_EQ(QlErrorObj::GetInstance().GetLast(1).m_nErrorCode, 2u);
+    EXPECT_FALSE(log.RecordLog(QlLogFile::LogError, 3, "closed", kFile, 1));
 }
 
 TEST_F(QlLogDatabaseTest, IntervalAndSizeLeftFromAFileLogDoNotCloseIt)

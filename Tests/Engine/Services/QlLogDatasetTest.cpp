@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -240,8 +241,9 @@ TEST_P(LogDatasetTest, NewDatasetHasTheEightFieldsOfTheList)
         EXPECT_EQ(fields[i].m_nSize, layer && types[i] == QlFieldInfo::Date ? 8 : sizes[i]);
         EXPECT_EQ(fields[i].m_nAttributes, 0);
         EXPECT_EQ(fields[i].m_bRequired, 0);
-        if (!layer || types[i] == QlFieldInfo::Text)
+        if (!layer || types[i] == QlFieldInfo::Text) {
             EXPECT_EQ(fields[i].m_bAllowZeroLength, 1);
+        }
         EXPECT_TRUE(fields[i].m_strDefaultValue.IsEmpty());
         EXPECT_TRUE(fields[i].m_strIndexMark.IsEmpty());
     }
@@ -421,6 +423,8 @@ public:
     {
         if (info.m_strName.IsEmpty() || GetDataset(info.m_strName))
             return nullptr;
+        if (logsOnCreate)
+            QL_LOG_TEXT(LogWarning, 36809, "the provider creates");
         auto* dataset = new WatchedDataset(this, info, 100 + m_datasets.GetSize());
         dataset->logs = logs;
         m_datasets.Add(dataset);
@@ -428,6 +432,7 @@ public:
     }
     WatchedDataset* Watched(const char* name) { return dynamic_cast<WatchedDataset*>(GetDataset(name)); }
     bool logs = false;
+    bool logsOnCreate = false;
 };
 
 class LogThreadTest : public GeometryTest::LoggedTest {
@@ -470,17 +475,16 @@ TEST_F(LogThreadTest, OnlyTheOpeningThreadTouchesTheDataSource)
     m_log.Close(1);
     for (unsigned thread : m_source.Watched("Log")->Threads())
         EXPECT_EQ(thread, owner);
-    // The log drops a record that arrives while another is being handed to
-    // the dataset (whichever thread logs it), and the queue drops when it is
-    // full: each record is stored at most once.
+    // A record that arrives while another is being handed to the dataset
+    // waits for it: every record is stored, once.
     const std::vector<Row> rows = Rows(*VectorOf(m_source, "Log"), {"LogResID"});
     std::set<int> ids;
     for (const Row& row : rows)
         EXPECT_TRUE(ids.insert(row.at("LogResID").ToInt()).second);
-    EXPECT_FALSE(ids.empty());
+    EXPECT_EQ(ids.size(), 250u);
 }
 
-TEST_F(LogThreadTest, AFullQueueDropsTheNewestRecords)
+TEST_F(LogThreadTest, EveryWaitingRecordIsWrittenInOrder)
 {
     std::thread([this] {
         for (int i = 0; i < 100; ++i)
@@ -488,19 +492,76 @@ TEST_F(LogThreadTest, AFullQueueDropsTheNewestRecords)
     }).join();
     Record(1);
     const std::vector<Row> rows = Rows(*VectorOf(m_source, "Log"), {"LogResID"});
-    ASSERT_EQ(rows.size(), 65u);
-    EXPECT_EQ(rows[63].at("LogResID").ToInt(), 1063);
-    EXPECT_EQ(rows[64].at("LogResID").ToInt(), 1);
+    ASSERT_EQ(rows.size(), 101u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(rows[i].at("LogResID").ToInt(), 1000 + i);
+    EXPECT_EQ(rows[100].at("LogResID").ToInt(), 1);
 }
 
-TEST_F(LogThreadTest, AnotherThreadsCloseLeavesTheDatasetAlone)
+// The closing thread writes what waits and closes the dataset.
+TEST_F(LogThreadTest, AnotherThreadsCloseWritesTheWaitingRecordsAndClosesTheDataset)
 {
     std::thread([this] { Record(1000); }).join();
-    const size_t calls = m_source.Watched("Log")->Threads().size();
-    std::thread([this] { m_log.Close(1); }).join();
+    unsigned closer = 0;
+    std::thread([this, &closer] {
+        closer = QlThread::GetCurrentThreadId();
+        m_log.Close(1);
+    }).join();
     EXPECT_FALSE(m_log.IsOpen());
-    EXPECT_EQ(m_source.Watched("Log")->Threads().size(), calls);
-    EXPECT_EQ(Stored(), 0u);
+    WatchedDataset& log = *m_source.Watched("Log");
+    EXPECT_FALSE(log.IsOpen());
+    const std::vector<unsigned> threads = log.Threads();
+    ASSERT_FALSE(threads.empty());
+    EXPECT_EQ(threads.back(), closer);
+    const std::vector<Row> rows = Rows(log, {"LogResID"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("LogResID").ToInt(), 1000);
+}
+
+// Workers log while another thread closes the log: each worker logs a
+// first batch before the close starts and a second one that races it.
+// Whatever the log accepted is stored, once; nothing else is.
+TEST_F(LogThreadTest, RecordsLoggedWhileAnotherThreadClosesAreAllStored)
+{
+    const int kWorkers = 3, kBefore = 20, kDuring = 20;
+    std::mutex lock;
+    std::condition_variable changed;
+    int ready = 0;
+    std::vector<std::vector<int>> accepted(kWorkers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWorkers; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kBefore + kDuring; ++i) {
+                const int id = 10000 * (t + 1) + i;
+                if (m_log.RecordLog(QlLogFile::LogInfo, id, "r", "Src/Test/Case", 1))
+                    accepted[t].push_back(id);
+                if (i + 1 == kBefore) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    ++ready;
+                    changed.notify_all();
+                }
+            }
+        });
+    threads.emplace_back([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return ready == kWorkers; });
+        guard.unlock();
+        m_log.Close(1);
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(m_log.IsOpen());
+    EXPECT_FALSE(m_source.Watched("Log")->IsOpen());
+    std::set<int> expected;
+    for (int t = 0; t < kWorkers; ++t) {
+        EXPECT_GE(accepted[t].size(), size_t(kBefore));
+        expected.insert(accepted[t].begin(), accepted[t].end());
+    }
+    std::multiset<int> stored;
+    for (const Row& row : Rows(*VectorOf(m_source, "Log"), {"LogResID"}))
+        stored.insert(row.at("LogResID").ToInt());
+    EXPECT_EQ(stored.size(), expected.size());
+    EXPECT_EQ(std::set<int>(stored.begin(), stored.end()), expected);
 }
 
 // The process's log writes into the dataset; the provider's own records in
@@ -522,6 +583,34 @@ TEST_F(LogThreadTest, ProviderRecordsDuringAWriteCauseNoRecursion)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(rows[i].at("LogResID").ToInt(), 100 + i);
     log.Close(1);
+}
+
+// The process's log opened into a dataset keeps what the open itself logs:
+// the provider's record made while the dataset is created reaches the
+// dataset, and the record of a refused open stays in the log's memory.
+TEST_F(LogThreadTest, TheOpensOwnRecordsAreKept)
+{
+    m_log.Close(1);
+    QlLogFile& process = QlLogFile::GetInstance(true);
+    WatchedSource source;
+    source.logsOnCreate = true;
+    source.Create();
+    ASSERT_TRUE(process.Open(&source, "Log"));
+    source.logsOnCreate = false;
+    QL_LOG_TEXT(LogError, 7, "next");
+    const std::vector<Row> rows = Rows(*VectorOf(source, "Log"), {"LogResID"});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("LogResID").ToInt(), 36809);
+    EXPECT_EQ(rows[1].at("LogResID").ToInt(), 7);
+
+    MemoryEngine::MemoryDataSource closed;
+    EXPECT_FALSE(process.Open(&closed, "Log"));
+    EXPECT_FALSE(process.IsOpen());
+    std::vector<int> kept;
+    for (const QlLogItem& item : Records())
+        kept.push_back(item.m_nResID);
+    EXPECT_EQ(kept, std::vector<int>{24182});
+    EXPECT_EQ(QlErrorObj::GetInstance().GetLast(0).m_nErrorCode, 24182u);
 }
 
 // Two logs into one data source: the provider's record through the second
