@@ -79,8 +79,10 @@ public:
     bool Resize(const QlRect2D& rect) override;
     // Versions 0, 212, 310 and 311: a line string for one part, a multi-line
     // string (212) or multi-curve (310, 311) for several; nothing without
-    // parts. Reading appends parts; a list of an odd number of values fails
-    // (logged), the parts read before it kept.
+    // parts. Reading appends parts; a one-part 212 list is read as comma
+    // tuples or as the blank list. A list of an odd number of values, or a
+    // tuple of fewer than two or more than three, fails (logged), the parts
+    // read before it kept.
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
     void AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape) override;

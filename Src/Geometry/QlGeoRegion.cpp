@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,110 @@ bool RingWithin(const QlPoint2D* points, int outerOffset, int outerCount, const 
            QlRelRegions::IsWithin(points + outerOffset, outerCount, outerBounds, points + innerOffset, innerCount,
                                   innerBounds) != 0;
 }
+
+// The rings' bounds filed for the search of a ring's containers. A box goes
+// to the cells it meets on the finest level whose cells are no smaller than
+// it (at most four), grown by more than the tolerance of
+// QlRect2D::Contains, so that a box that contains another is filed in the
+// cell of the other's left-bottom corner on its own level. Boxes that are
+// not finite are listed apart and meet every search.
+class ContainerGrid {
+public:
+    explicit ContainerGrid(const QlRect2D& extent)
+    {
+        m_x0 = extent.left - kMargin;
+        m_y0 = extent.bottom - kMargin;
+        const double side = std::max(extent.Width(), extent.Height()) + 2 * kMargin;
+        m_usable = extent.IsValid() && std::isfinite(side);
+        for (int l = 0; l <= kLevels; ++l)
+            m_size[l] = std::ldexp(side, -l);
+    }
+
+    // Boxes are added in rising positions.
+    void Add(int position, const QlRect2D& box)
+    {
+        if (!m_usable || !box.IsValid()) {
+            m_apart.push_back(position);
+            return;
+        }
+        const double extent = std::max(box.Width(), box.Height()) + 2 * kMargin;
+        int level = 0;
+        while (level < kLevels && m_size[level + 1] >= extent)
+            ++level;
+        m_levels |= 1u << level;
+        const int64_t x1 = Cell(level, box.right + kMargin, m_x0), y1 = Cell(level, box.top + kMargin, m_y0);
+        for (int64_t x = Cell(level, box.left - kMargin, m_x0); x <= x1; ++x)
+            for (int64_t y = Cell(level, box.bottom - kMargin, m_y0); y <= y1; ++y)
+                m_cells[Key(level, x, y)].push_back(position);
+    }
+
+    // Calls holds(position) for every box filed that may contain box, the
+    // latest filed first, until it answers true; whether one did. A box that
+    // is not finite meets every box filed.
+    template <class Holds>
+    bool Search(const QlRect2D& box, int below, Holds holds)
+    {
+        if (!m_usable || !box.IsValid()) {
+            for (int j = below - 1; j >= 0; --j)
+                if (holds(j))
+                    return true;
+            return false;
+        }
+        // The lists that may hold a container, merged from their ends.
+        std::vector<const std::vector<int>*>& lists = m_lists;
+        lists.assign(1, &m_apart);
+        for (int level = 0; level <= kLevels; ++level) {
+            if (!(m_levels & (1u << level)))
+                continue;
+            const auto cell = m_cells.find(Key(level, Cell(level, box.left, m_x0), Cell(level, box.bottom, m_y0)));
+            if (cell != m_cells.end())
+                lists.push_back(&cell->second);
+        }
+        std::vector<size_t>& left = m_left;
+        left.resize(lists.size());
+        for (size_t i = 0; i < lists.size(); ++i)
+            left[i] = lists[i]->size();
+        for (;;) {
+            int latest = -1;
+            size_t from = 0;
+            for (size_t i = 0; i < lists.size(); ++i)
+                if (left[i] && (*lists[i])[left[i] - 1] > latest) {
+                    latest = (*lists[i])[left[i] - 1];
+                    from = i;
+                }
+            if (latest < 0)
+                return false;
+            --left[from];
+            if (holds(latest))
+                return true;
+        }
+    }
+
+private:
+    static constexpr int kLevels = 20;
+    static constexpr double kMargin = 1e-9;
+
+    int64_t Cell(int level, double v, double origin) const
+    {
+        const double c = std::floor((v - origin) / m_size[level]);
+        const double last = std::ldexp(1.0, level);
+        return static_cast<int64_t>(c < 0 ? 0 : c > last ? last : c);
+    }
+    static uint64_t Key(int level, int64_t x, int64_t y)
+    {
+        return static_cast<uint64_t>(level) << 44 | static_cast<uint64_t>(x) << 22 | static_cast<uint64_t>(y);
+    }
+
+    double m_x0 = 0, m_y0 = 0;
+    double m_size[kLevels + 1];
+    bool m_usable = false;
+    unsigned m_levels = 0;
+    std::unordered_map<uint64_t, std::vector<int>> m_cells;
+    std::vector<int> m_apart;
+    // The search's lists and how much of each is left, kept between searches.
+    std::vector<const std::vector<int>*> m_lists;
+    std::vector<size_t> m_left;
+};
 
 }  // namespace
 
@@ -354,6 +460,8 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
     };
     std::vector<Work> work(static_cast<size_t>(subCount));
     int offset = 0;
+    QlRect2D extent;
+    bool any = false;
     for (int i = 0; i < subCount; ++i) {
         const int n = RingSize(polyCounts, i);
         work[i].offset = offset;
@@ -362,23 +470,33 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
         work[i].bounds = RingBounds(points + offset, n);
         work[i].area = BoxArea(work[i].bounds);
         offset += n;
+        if (work[i].bounds.IsValid()) {
+            if (any)
+                extent.Union(work[i].bounds);
+            else
+                extent = work[i].bounds;
+            any = true;
+        }
     }
     // Largest box first: a container always comes before what it holds.
     std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) { return a.area > b.area; });
+    ContainerGrid grid(extent);
     signs[work[0].index] = 1;
+    grid.Add(0, work[0].bounds);
     for (int k = 1; k < subCount; ++k) {
         Work& ring = work[k];
         const int n = RingSize(polyCounts, ring.index);
         // The nearest container: the smallest of the larger rings holding it.
-        for (int j = k - 1; j >= 0; --j) {
+        grid.Search(ring.bounds, k, [&](int j) {
             const Work& outer = work[j];
-            if (RingWithin(points, outer.offset, RingSize(polyCounts, outer.index), outer.bounds, ring.offset, n,
-                           ring.bounds)) {
-                ring.sign = -outer.sign;
-                break;
-            }
-        }
+            if (!RingWithin(points, outer.offset, RingSize(polyCounts, outer.index), outer.bounds, ring.offset, n,
+                            ring.bounds))
+                return false;
+            ring.sign = -outer.sign;
+            return true;
+        });
         signs[ring.index] = -ring.sign;
+        grid.Add(k, ring.bounds);
     }
 }
 

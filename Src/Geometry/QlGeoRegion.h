@@ -113,8 +113,10 @@ public:
     // one member a ring for several, the GML forms telling the holes by
     // CheckPolygon; nothing without rings. Reading appends rings, one a
     // member; a 310 surface property gives its exterior and every interior
-    // after it. A broken list (an odd number of values, a 212 pair without
-    // two values) fails (logged), the rings read before it kept.
+    // after it. 212 coordinates are read as comma tuples or as the blank
+    // list. A broken list (an odd number of values, a 212 tuple of fewer
+    // than two or more than three values) fails (logged), the rings read
+    // before it kept.
     QlString ToXML(GMLVersionType version, int indent) const override;
     bool FromXML(const QlString& xml, GMLVersionType version) override;
     void AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape) override;

@@ -1,11 +1,15 @@
 // The ring signs of regions: the nearest container of the public check and
 // the partition, on square fixtures, on random properly nested squares and
 // on a deep nest.
+#include "Algorithm/QlRelRegions.h"
 #include "Geometry/QlGeoRegion.h"
 #include "GeometryTestRegions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -58,6 +62,53 @@ std::vector<int> Partition(const Rings& r)
 // U's base and whose stem rises into the notch, where its inner point is.
 const Points U = {{0, 0}, {10, 0}, {10, 10}, {7, 10}, {7, 3}, {3, 3}, {3, 10}, {0, 10}, {0, 0}};
 const Points T = {{1, 1}, {9, 1}, {9, 2}, {6, 2}, {6, 8}, {4, 8}, {4, 2}, {1, 2}, {1, 1}};
+
+// The signs by the plain search: each ring against every ring of larger
+// box before it in the sorted order, nearest first.
+std::vector<int> NestingPairwiseSigns(const Rings& r)
+{
+    struct Ring {
+        int offset = 0, count = 0, index = 0, sign = -1;
+        QlRect2D bounds = QlRect2D(0, 0, 0, 0);
+        double area = 0;
+    };
+    std::vector<Ring> rings(r.sizes.size());
+    int offset = 0;
+    for (size_t i = 0; i < rings.size(); ++i) {
+        Ring& ring = rings[i];
+        ring.offset = offset;
+        ring.count = std::max(r.sizes[i], 0);
+        ring.index = static_cast<int>(i);
+        if (ring.count > 0) {
+            const QlPoint2D* p = r.points.data() + offset;
+            ring.bounds = QlRect2D(p[0].x, p[0].y, p[0].x, p[0].y);
+            for (int k = 1; k < ring.count; ++k) {
+                ring.bounds.left = std::min(ring.bounds.left, p[k].x);
+                ring.bounds.right = std::max(ring.bounds.right, p[k].x);
+                ring.bounds.bottom = std::min(ring.bounds.bottom, p[k].y);
+                ring.bounds.top = std::max(ring.bounds.top, p[k].y);
+            }
+        }
+        ring.area = ring.bounds.Width() * ring.bounds.Height();
+        offset += ring.count;
+    }
+    std::stable_sort(rings.begin(), rings.end(), [](const Ring& a, const Ring& b) { return a.area > b.area; });
+    std::vector<int> signs(rings.size(), 0);
+    for (size_t k = 0; k < rings.size(); ++k) {
+        Ring& ring = rings[k];
+        for (size_t j = k; j-- > 0;) {
+            const Ring& outer = rings[j];
+            if (outer.bounds.Contains(ring.bounds) &&
+                QlRelRegions::IsWithin(r.points.data() + outer.offset, outer.count, outer.bounds,
+                                       r.points.data() + ring.offset, ring.count, ring.bounds)) {
+                ring.sign = -outer.sign;
+                break;
+            }
+        }
+        signs[ring.index] = -ring.sign;
+    }
+    return signs;
+}
 
 }  // namespace
 
@@ -124,6 +175,49 @@ TEST(QlGeoRegionNestingTest, BothChecksAgreeOnRandomNests)
         }
         EXPECT_EQ(Nearest(rings), expected) << round;
         EXPECT_EQ(Partition(rings), expected) << round;
+    }
+}
+
+TEST(QlGeoRegionNestingTest, NearestContainerAsThePairwiseSearchFindsIt)
+{
+    // Squares and triangles on a coarse lattice, so that boxes tie, touch
+    // and hold one another; copies a little off (within the tolerance of
+    // the box test and beyond it), rings without points and rings whose
+    // boxes are not finite.
+    std::mt19937 rng(11);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int round = 0; round < 30; ++round) {
+        Rings rings;
+        const int count = 1 + pick(120);
+        const double span = round % 3 == 0 ? 1e7 : 100;  // where 1e-10 is below a coordinate's step
+        for (int i = 0; i < count; ++i) {
+            const double x = span / 20 * pick(20), y = span / 20 * pick(20), size = span / 20 * (1 + pick(12));
+            const int kind = pick(20);
+            if (kind < 2 && rings.Count() > 0) {
+                // A copy of an earlier ring, moved by a little.
+                const int from = pick(rings.Count());
+                int offset = 0;
+                for (int k = 0; k < from; ++k)
+                    offset += std::max(rings.sizes[k], 0);
+                const double shift = kind == 0 ? 5e-11 : 3e-10;
+                Points copy(rings.points.begin() + offset, rings.points.begin() + offset + std::max(rings.sizes[from], 0));
+                for (QlPoint2D& p : copy)
+                    p.Offset(shift, -shift);
+                rings.Add(copy);
+            } else if (kind == 2) {
+                rings.sizes.push_back(0);
+            } else if (kind == 3) {
+                rings.Add({{x, std::nan("")}, {x + size, y}, {x, y + size}, {x, std::nan("")}});
+            } else if (kind == 4) {
+                const double inf = std::numeric_limits<double>::infinity();
+                rings.Add({{-inf, y}, {x + size, y}, {x, y + size}, {-inf, y}});
+            } else if (kind < 12) {
+                rings.Add(Square(x, y, size, (rng() & 1) != 0));
+            } else {
+                rings.Add({{x, y}, {x + size, y}, {x + size / 2, y + size}, {x, y}});
+            }
+        }
+        EXPECT_EQ(Nearest(rings), NestingPairwiseSigns(rings)) << round;
     }
 }
 
