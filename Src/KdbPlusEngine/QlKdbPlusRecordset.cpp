@@ -24,8 +24,8 @@ bool QlKdbPlusRecordset::IsOpen() const
     return m_pDataset && m_pDataset->IsOpen();
 }
 
-// The cursor over the Jet table is not kept yet: these answer "not
-// supported".
+// The file database has no record locks and no check-out of features: these
+// answer "not supported".
 unsigned char QlKdbPlusRecordset::IsSupport(QlEngAction) { return 0; }
 unsigned char QlKdbPlusRecordset::Lock() { return 0; }
 unsigned char QlKdbPlusRecordset::UnLock() { return 0; }
