@@ -118,8 +118,9 @@ public:
     // 0 no overlap (or not an areal, valid g), 1 partial overlap, 2 g lies
     // in rect, 3 rect is covered by g. For 1 and 3 (and 2 when the bounds
     // alone do not tell) clipped receives the part of g in rect. The areas
-    // of the clipped region and of rect decide 3 within tolerance (at least
-    // 1e-10).
+    // of the clipped region and of rect decide 3: they differ by less than
+    // tolerance (at least 1e-10) times the area of rect, so a rect of no
+    // area is never covered.
     static int IsIntersectRegionWithRect(QlGeometry* g, QlRect2D& rect, QlGeoRegion& clipped, double tolerance);
 };
 

@@ -317,10 +317,13 @@ int QlGeoOperator::IsIntersectRegionWithRect(QlGeometry* g, QlRect2D& rect, QlGe
     clipped.Make(outPoints.GetData(), outCounts.GetData(), outCounts.GetSize());
     if (!dropped)
         return 2;
-    const double w = tolerance >= 1e-10 ? tolerance : 1e-10;
+    // The tolerance is a share of the rectangle's area, so that rectangles
+    // of every size compare alike; one of no area is never covered.
     QlGeoRegion whole;
     whole.Make(rect, 0);
-    const double d = clipped.GetArea() - whole.GetArea();
+    const double area = whole.GetArea();
+    const double w = (tolerance >= 1e-10 ? tolerance : 1e-10) * std::fabs(area);
+    const double d = clipped.GetArea() - area;
     return d < w && d > -w ? 3 : 1;
 }
 

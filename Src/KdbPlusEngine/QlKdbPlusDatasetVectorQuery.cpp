@@ -52,10 +52,9 @@ struct RegionRings {
 
 enum Relation { Apart, Candidate, Inside };
 
-// How the bounds of a record lie towards the region. The overlap compares
-// areas within an absolute tolerance, which bounds of no or little area
-// defeat: a point is tested directly, other bounds are inside only when the
-// region covers them within the tolerance relative to their own area.
+// How the bounds of a record lie towards the region. Bounds of no area are
+// never found covered by the overlap: a point is tested directly, other
+// such bounds are left to the exact test.
 Relation Relate(QlGeometry* region, const RegionRings& rings, QlRect2D& bounds)
 {
     if (bounds.left == bounds.right && bounds.top == bounds.bottom) {
@@ -72,9 +71,7 @@ Relation Relate(QlGeometry* region, const RegionRings& rings, QlRect2D& bounds)
     const int overlap = QlGeoOperator::IsIntersectRegionWithRect(region, bounds, clipped, kRegionTolerance);
     if (overlap == 0)
         return Apart;
-    const double area = std::fabs((bounds.right - bounds.left) * (bounds.top - bounds.bottom));
-    const bool covered = area > 0 && area - std::fabs(clipped.GetArea()) <= kRegionTolerance * area;
-    return overlap == 3 && covered ? Inside : Candidate;
+    return overlap == 3 ? Inside : Candidate;
 }
 
 // A temporary table of the connection, dropped when this goes.

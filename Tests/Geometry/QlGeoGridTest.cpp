@@ -365,4 +365,25 @@ TEST_F(QlGeoGridTest, ToleranceOfZeroActsAsTheSmallestOne)
     EXPECT_EQ(QlGeoOperator::IsIntersectRegionWithRect(&deep, unit, clipped, 1e-8), 3);
 }
 
+// The tolerance is a share of the rectangle's area: half of a tiny
+// rectangle is partial, one without area is never covered, and rectangles
+// of any size far from the origin inside a slanted region stay covered.
+TEST_F(QlGeoGridTest, ToleranceIsAShareOfTheRectanglesArea)
+{
+    QlGeoRegion clipped;
+    const QlGeoRegion leftHalf = Region({{{-1, -1}, {5e-7, -1}, {5e-7, 1}, {-1, 1}, {-1, -1}}});
+    QlRect2D tiny(0, 1e-6, 1e-6, 0);
+    EXPECT_EQ(QlGeoOperator::IsIntersectRegionWithRect(const_cast<QlGeoRegion*>(&leftHalf), tiny, clipped, 0), 1);
+    EXPECT_NEAR(clipped.GetArea(), 5e-13, 1e-20);
+
+    const double c = 3e7;
+    QlGeoRegion diamond = Region({{{c, c - 7e3}, {c + 7e3, c}, {c, c + 7e3}, {c - 7e3, c}, {c, c - 7e3}}});
+    for (double side : {10.0, 1000.0, 3000.0}) {
+        QlRect2D rect(c - side / 3, c + side / 2, c + side / 2, c - side / 3);
+        EXPECT_EQ(QlGeoOperator::IsIntersectRegionWithRect(&diamond, rect, clipped, 0), 3) << side;
+    }
+    QlRect2D level(c - 10, c, c + 10, c);
+    EXPECT_EQ(QlGeoOperator::IsIntersectRegionWithRect(&diamond, level, clipped, 0), 1);
+}
+
 }  // namespace
