@@ -18,7 +18,7 @@ TEST(QlModule, AppPathIsTheExecutableFolder)
     const QlString app = QlFile::GetAppPath();
     ASSERT_FALSE(app.IsEmpty());
     EXPECT_EQ(app[app.GetLength() - 1], '/');
-    EXPECT_EQ(access((app + "QlModuleTest").Cstr(), X_OK), 0);
+    EXPECT_EQ(access((app + "BaseTests").Cstr(), X_OK), 0);
     EXPECT_EQ(QlFile::GetModulePath(""), app);
     EXPECT_EQ(QlFile::GetModulePath("VrNotLoaded"), app);
 }

@@ -3,6 +3,7 @@
 // catalogue agreeing with SQLite's schema.
 #include "Dao/DaoTestUtil.h"
 #include "Dao/QlDaoFaultVfs.h"
+#include "TestSize.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -198,30 +199,43 @@ TEST(QlDaoCrash, EveryStatementIsDoneOrNotDone)
         }
     }
     // Each step from the file before it, killed at each of its writes and
-    // syncs in turn, until it runs to its end.
+    // syncs in turn, until it runs to its end (the everyday run: every
+    // stride-th write, then each write of the last stride).
+    const long long stride = QlTest::KillStride();
     int killed = 0;
     for (size_t k = 0; k < script.size(); ++k) {
-        for (long long killAt = 0;; ++killAt) {
+        // Killed at write killAt: whether the step ran to its end.
+        const auto once = [&](long long killAt) {
             file.Remove();
             WriteAll(file.path, files[k]);
             const int code = runner.Run(k, killAt);
-            ASSERT_TRUE(code == 0 || code == 3) << "step " << k << ": exit " << code << " at write " << killAt;
+            EXPECT_TRUE(code == 0 || code == 3) << "step " << k << ": exit " << code << " at write " << killAt;
             QlDaoDatabase db;
             std::string state;
             const int error = CodeOf([&] {
                 db.Open(file.Name());
                 state = Dump(db);
             });
-            ASSERT_EQ(0, error) << "step " << k << " killed at write " << killAt;
+            EXPECT_EQ(0, error) << "step " << k << " killed at write " << killAt;
             if (code == 0) {
                 EXPECT_EQ(states[k + 1], state) << "step " << k;
-                break;
+                return true;
             }
             EXPECT_TRUE(state == states[k] || state == states[k + 1])
                 << "step " << k << " killed at write " << killAt << ":\n" << state;
             ++killed;
-        }
+            return false;
+        };
+        long long killAt = 0;
+        while (!once(killAt) && !HasFailure())
+            killAt += stride;
+        ASSERT_FALSE(HasFailure());
+        const int sampled = killed;
+        for (long long m = killAt - stride + 1; m > 0 && m < killAt; ++m)
+            once(m);
+        killed = sampled;
+        ASSERT_FALSE(HasFailure());
     }
     // Each step writes and syncs at least twice.
-    EXPECT_GE(killed, int(2 * script.size()));
+    EXPECT_GE(killed * stride, 2 * (long long)script.size());
 }

@@ -6,8 +6,11 @@
 // file, then the process ends. The renames, links, syncs and deletes of a
 // compaction's swap count as writes too. In the full-disk form the N-th write
 // and every later one fail instead, and the script runs to its end. The
-// parent reopens the files and checks them.
+// parent reopens the files and checks them. The everyday run tries every
+// QlTest::KillStride()-th write; the full run tries them all.
 #pragma once
+
+#include "TestSize.h"
 
 #include "CompoundFile/QlFileDisk.h"
 #include "Dao/QlDaoFaultVfs.h"
@@ -64,35 +67,44 @@ public:
     }
 
     // RunFull for n = 0, 1, ... until the script makes fewer writes than n;
-    // check after each run. The number of runs the full disk reached.
+    // check after each run. The everyday run tries every stride-th write and
+    // then each write of the last stride, where the save ends. The number of
+    // runs the full disk reached, the skipped writes counted as if tried.
     static int RunAllFull(const std::function<void()>& prepare, const std::function<bool()>& script,
                           const std::function<void(long long n, int code)>& check, long long limit = 2000)
     {
         int reached = 0;
-        for (long long n = 0; n < limit; ++n) {
+        const auto once = [&](long long n) {
             prepare();
             const int code = RunFull(script, n);
             if (code == Untouched)
-                break;
-            ++reached;
+                return false;
             check(n, code);
-            if (::testing::Test::HasFatalFailure())
-                break;
-        }
+            return !::testing::Test::HasFatalFailure();
+        };
+        const long long stride = QlTest::KillStride();
+        long long n = 0;
+        for (; n < limit && once(n); n += stride)
+            reached += int(stride);
+        for (long long m = n - stride + 1; m > 0 && m < n && !::testing::Test::HasFatalFailure(); ++m)
+            once(m);
         return reached;
     }
 
     // Runs script once for every write it makes, whole and then cut in
     // half, calling check after each run with the write's number, the cut and
     // the child's exit code; stops when the script finishes without being
-    // killed. prepare restores the files before each run. The number of
-    // killed runs.
+    // killed. prepare restores the files before each run. The everyday run
+    // tries every stride-th write and then each write of the last stride,
+    // where the script's save ends. The number of killed runs, the skipped
+    // writes counted as if tried.
     static int RunAll(const std::function<void()>& prepare, const std::function<bool()>& script,
                       const std::string& kdbPath,
                       const std::function<void(long long n, bool half, int code)>& check, long long limit = 2000)
     {
         int killed = 0;
-        for (long long n = 0; n < limit; ++n) {
+        // Both cuts of write n; whether the script went on past it.
+        const auto once = [&](long long n) {
             bool finished = false;
             for (bool half : {false, true}) {
                 prepare();
@@ -103,12 +115,24 @@ public:
                 else
                     finished = true;
                 if (::testing::Test::HasFatalFailure())
-                    return killed;
+                    return false;
             }
-            if (finished)
+            return !finished;
+        };
+        const long long stride = QlTest::KillStride();
+        long long n = 0;
+        int sampled = 0;
+        for (; n < limit; n += stride) {
+            const int before = killed;
+            const bool more = once(n);
+            sampled += (killed - before) * int(stride);
+            if (!more)
                 break;
         }
-        return killed;
+        killed = 0;
+        for (long long m = n - stride + 1; m > 0 && m < n && !::testing::Test::HasFatalFailure(); ++m)
+            once(m);
+        return sampled;
     }
 
 private:

@@ -1,6 +1,8 @@
 // Building and querying the file database's R-tree: the split rules on small
 // item sets, the shape limits, and window queries against a brute-force
 // oracle, before and after the stored form and after removals.
+#include "TestSize.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -415,7 +417,7 @@ TEST(QlRTreeQuery, AgreesWithBruteForceBeforeAndAfterTheStoredForm)
     std::mt19937 rng(20240531);
     const QlArray<QlRTreeNodeItem> items = MixedItems(100000, 1000, rng);
     const std::vector<bool> present(static_cast<size_t>(items.GetSize()), true);
-    const std::vector<QlRect2D> windows = Windows(Extent(items), 120, rng);
+    const std::vector<QlRect2D> windows = Windows(Extent(items), QlTest::Cases(120), rng);
     for (unsigned char oneTree : {1, 0}) {
         SCOPED_TRACE(testing::Message() << "one tree " << int(oneTree));
         QlRTree tree;

@@ -5,6 +5,8 @@
 // symmetric difference of the two results stays within 1e-9 of the inputs'
 // area, and no ring of ours crosses itself.
 #include <geos_c.h>
+#include "TestSize.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,7 +145,8 @@ TEST(QlPolygonClipGeos, RandomPairsAgree)
     std::mt19937 rng(4711);
     std::uniform_real_distribution<double> unit(0, 1);
     int compared = 0;
-    for (int trial = 0; trial < 600; ++trial) {
+    const int trials = QlTest::Cases(600);
+    for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE(trial);
         Shape a = Random(rng, 0, 0), b;
         switch (trial % 3) {
@@ -209,5 +212,5 @@ TEST(QlPolygonClipGeos, RandomPairsAgree)
         GEOSGeom_destroy_r(g.h, gb);
     }
     // Snapping and pushing out leave most pairs valid.
-    EXPECT_GT(compared, 400);
+    EXPECT_GT(compared, trials * 2 / 3);
 }

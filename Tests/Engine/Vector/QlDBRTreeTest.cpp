@@ -7,6 +7,8 @@
 #include "Geometry/GeometryTestLog.h"
 #include "RTreeTestDataset.h"
 
+#include "TestSize.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -469,7 +471,7 @@ TEST_F(RTreeTest, OracleOverRandomBoxes)
         built.SetVector(&dataset);
         ASSERT_TRUE(built.Create2(&items, kUnitBounds, 5));
         const Bytes trunk = Written([&](QlStream& s) { EXPECT_TRUE(built.Store(s)); });
-        const std::vector<QlRect2D> windows = RandomWindows(points ? 21 : 22, 60);
+        const std::vector<QlRect2D> windows = RandomWindows(points ? 21 : 22, QlTest::Cases(60));
         CheckAgainstScan(built, dataset, rects, windows);
 
         // Reloaded from the trunk alone, every query answers as before.
