@@ -360,8 +360,6 @@ bool QlQTree::Load(QlMemoryStream& stream, int&)
     if (depth == 0xFFFFFFFFu && keyCount == 0xFFFFFFFFu)
         return true;
     stream >> n;
-    if (n == 0 && keyCount == 0 && static_cast<int>(depth) >= 5)
-        depth = 4;
     if (stream.GetStatus() != QlStreamOK || depth > MaxDepth) {
         QL_LOG(LogWarning, 39140);
         return false;

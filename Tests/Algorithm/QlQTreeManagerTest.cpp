@@ -414,7 +414,7 @@ TEST(QlQTreeManagerTest, CorruptFormsFail)
     };
     const std::vector<Case> cases = {
         {"sound", {2, 2, 1, 16, 2, 5, 6}, true},
-        {"empty tree, deep depth becomes 4", {9, 0, 0}, true},
+        {"empty deep tree", {9, 0, 0}, true},
         {"empty record is skipped", {2, 1, 2, 3, 0, 16, 1, 5}, true},
         {"depth 15", {15, 1, 1, 16, 1, 5}, false},
         {"depth huge", {0x7FFFFFFF, 1, 1, 16, 1, 5}, false},
@@ -443,18 +443,28 @@ TEST(QlQTreeManagerTest, CorruptFormsFail)
             EXPECT_FALSE(m.GetEntireBounds().IsValid()) << c.name;
         }
     }
-    QlQTreeManager deep;
-    ASSERT_TRUE(LoadBytes(deep, Form({9, 0, 0})));
-    QlQTree t;
-    QlMemoryStream s;
-    std::vector<unsigned char> b;
-    PutU32(b, 9);
-    PutU32(b, 0);
-    PutU32(b, 0);
-    s.Open(QlStreamLoad, static_cast<unsigned>(b.size()), b.data());
-    int flag = 0;
-    ASSERT_TRUE(t.Load(s, flag));
-    EXPECT_EQ(t.GetDeepth(), 5);
+}
+
+// An empty tree keeps its depth through Store and Load, so that keys added
+// after the load reach the slots they had before.
+TEST(QlQTreeManagerTest, AnEmptyTreeKeepsItsDepthThroughStoreAndLoad)
+{
+    for (int depth : {0, 4, 5, 9, 14}) {
+        QlQTree tree;
+        ASSERT_TRUE(tree.Create(depth));
+        QlMemoryStream out;
+        ASSERT_TRUE(out.Open(QlStreamStore, 64));
+        ASSERT_TRUE(tree.Store(out));
+        std::vector<unsigned char> bytes(out.GetData(), out.GetData() + out.GetPosition());
+        QlMemoryStream in;
+        ASSERT_TRUE(in.Open(QlStreamLoad, static_cast<unsigned>(bytes.size()), bytes.data()));
+        QlQTree back;
+        int flag = 0;
+        ASSERT_TRUE(back.Load(in, flag)) << depth;
+        EXPECT_EQ(back.GetDeepth(), depth + 1) << depth;
+        EXPECT_EQ(back.GetIndexNumber(), tree.GetIndexNumber()) << depth;
+        EXPECT_EQ(back.GetKeyCount(), 0) << depth;
+    }
 }
 
 TEST(QlQTreeManagerTest, CopiesAreDeep)
