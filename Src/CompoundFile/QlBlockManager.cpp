@@ -48,7 +48,11 @@ bool QlBlockManager::ReleaseBlock(int number)
         return false;
     }
     m_isFree[size_t(number)] = 1;
-    m_heldBack.Add(number);
+    // No saved tree uses a fresh block: it may be handed out again at once.
+    if (m_isFresh[size_t(number)])
+        m_free.Add(number);
+    else
+        m_heldBack.Add(number);
     return true;
 }
 
@@ -105,10 +109,15 @@ void QlBlockManager::GiveBack(int number)
     m_free.Add(number);
 }
 
+void QlBlockManager::ForgetFresh()
+{
+    m_isFresh.assign(size_t(m_counter), 0);
+}
+
 void QlBlockManager::HoldBack(const QlArray<int>& blocks)
 {
     // The disk may hold the new header: its tree may use any fresh block.
-    m_isFresh.assign(size_t(m_counter), 0);
+    ForgetFresh();
     for (int i = 0; i < blocks.GetSize(); ++i) {
         m_isFree[size_t(blocks[i])] = 1;
         m_heldBack.Add(blocks[i]);

@@ -1,10 +1,11 @@
 // QlBlockManager: hands out and takes back the blocks of a storehouse.
 //
-// Blocks released since the last save are held back until the next save has
+// Blocks handed out since the last save are fresh: no saved tree uses them,
+// so logical files may write them in place, and one released goes straight
+// back to the free list. Every other block a logical file holds is copied on
+// its first write, and one released is held back until the next save has
 // completed, so the tree of the last save never points at a block that was
-// written again since. Blocks handed out since the last save are fresh: no
-// saved tree uses them, so logical files may write them in place; every
-// other block a logical file holds is copied on its first write.
+// written again since.
 #pragma once
 
 #include "Base/QlArray.h"
@@ -25,8 +26,9 @@ public:
     // new numbers from the block counter (the disk file grows). False, with
     // blocks empty and nothing changed, when the disk file cannot grow.
     bool ApplyBlocks(int count, QlArray<int>& blocks);
-    // Returns a block; false for a number outside 0 .. counter - 1 or one
-    // that is free already.
+    // Returns a block: a fresh one to the end of the free list, any other
+    // held back until the next save has completed. False for a number
+    // outside 0 .. counter - 1 or one that is free already.
     bool ReleaseBlock(int number);
 
     QlFileDisk* GetFileDisk() const { return m_disk; }
@@ -49,7 +51,11 @@ private:
     void SaveCompleted(const QlArray<int>& freeList);
     // Puts an unused block of ApplyBlocks back at the end of the free list.
     void GiveBack(int number);
-    // Puts blocks back, held back until the next save (a save that failed).
+    // A tree that may become the saved one (a prepared save) uses every
+    // fresh block: none is fresh any more.
+    void ForgetFresh();
+    // Puts blocks back, held back until the next save (a save that failed);
+    // no block stays fresh.
     void HoldBack(const QlArray<int>& blocks);
 
     QlFileDisk* m_disk = nullptr;

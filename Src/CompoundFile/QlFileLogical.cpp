@@ -112,7 +112,7 @@ bool QlFileLogical::HasDisk() const
 
 bool QlFileLogical::IsOpen() const
 {
-    return HasDisk() && m_open;
+    return HasDisk() && m_opens > 0;
 }
 
 bool QlFileLogical::Open(const QlString& name, const QlFolder* folder)
@@ -128,7 +128,7 @@ bool QlFileLogical::Open(const QlString& name, const QlFolder* folder)
     if (!m_buffer && (blockSize <= 0 || !qlmalloc(reinterpret_cast<void**>(&m_buffer), unsigned(blockSize))))
         return false;
     m_name = name;
-    m_open = 1;
+    ++m_opens;
     m_position = 0;
     m_length = unsigned(m_blocks.GetSize() * (long long)blockSize - m_slack);
     m_cached = -1;
@@ -137,9 +137,14 @@ bool QlFileLogical::Open(const QlString& name, const QlFolder* folder)
 
 void QlFileLogical::Close()
 {
+    // Another holder still uses the file.
+    if (m_opens > 1) {
+        --m_opens;
+        return;
+    }
     m_position = -1;
     m_length = 0;
-    m_open = 0;
+    m_opens = 0;
     qlfree(reinterpret_cast<void**>(&m_buffer));
     m_cached = -1;
 }
@@ -238,6 +243,26 @@ void QlFileLogical::Write(const void* data, unsigned int size)
     m_cached = -1;
 }
 
+bool QlFileLogical::Append(const void* data, unsigned int size)
+{
+    if (!IsOpen() || (!data && size > 0))
+        return false;
+    QlFileDisk* disk = m_manager->GetFileDisk();
+    const bool failedBefore = disk->HasFailed();
+    const unsigned int length = m_length;
+    SeekToEnd();
+    Write(data, size);
+    if ((unsigned long long)m_length == (unsigned long long)length + size && m_position == int(m_length))
+        return true;
+    // Blocks added for the bytes go again; a block copied on write keeps the
+    // old bytes within the length.
+    SetLength(length);
+    m_position = int(m_length);
+    if (!failedBefore)
+        disk->ClearFailed();
+    return false;
+}
+
 bool QlFileLogical::CopyOnWrite(int index, int offset, const unsigned char* data, unsigned int piece)
 {
     // The saved tree uses this block: the write goes to a fresh one, which
@@ -307,7 +332,7 @@ void QlFileLogical::Destroy()
     for (int i = 0; i < m_blocks.GetSize(); ++i)
         m_manager->ReleaseBlock(m_blocks[i]);
     m_blocks.RemoveAll();
-    m_position = m_open ? 0 : -1;
+    m_position = m_opens > 0 ? 0 : -1;
     m_length = 0;
     m_slack = 0;
     m_cached = -1;

@@ -23,9 +23,12 @@ public:
     QlFileLogical& operator=(const QlFileLogical&) = delete;
 
     // With a folder: that folder must be valid, have a block manager and hold
-    // a file of this name; this object takes its block manager.
+    // a file of this name; this object takes its block manager. Every open
+    // counts: an open file opened again starts at position 0 and stays open
+    // until each open has been closed.
     bool Open(const QlString& name, const QlFolder* folder);
-    // Keeps the block list and slack.
+    // Closes one open; the last one closes the file. Keeps the block list
+    // and slack.
     void Close();
     bool IsOpen() const;
 
@@ -42,6 +45,10 @@ public:
     unsigned int Read(void* buffer, unsigned int size);
     // A failed disk write is logged and reported by the storehouse's next Save.
     void Write(const void* data, unsigned int size);
+    // Writes the bytes at the end, where the position is left. False when the
+    // disk refuses any of them: the file keeps its length and contents, and
+    // since nothing was lost the refusal is not left for the next Save.
+    bool Append(const void* data, unsigned int size);
     void SetLength(unsigned int length);
     // Releases every block.
     void Destroy();
@@ -75,7 +82,7 @@ private:
     QlString m_name;
     int m_position = -1;
     unsigned int m_length = 0;
-    unsigned char m_open = 0;
+    int m_opens = 0;  // opens not yet closed
     int m_slack = 0;
     unsigned char* m_buffer = nullptr;
     int m_cached = -1;

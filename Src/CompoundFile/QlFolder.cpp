@@ -220,20 +220,20 @@ bool QlFolder::CopyTo(QlFolder& destination) const
     for (int i = 0; i < m_fileCount; ++i) {
         QlFileLogical* source = m_files[i];
         const QlString name = source->GetFileName();
-        if (!source->IsOpen() && !source->Open(name, this)) {
+        if (!source->Open(name, this)) {
             ok = false;
             continue;
         }
-        source->SeekToBegin();
         QlFileLogical* copy = nullptr;
         const int existing = destination.FindFile(name);
-        const bool wasOpen = existing >= 0 && destination.m_files[existing]->IsOpen();
         if (existing >= 0) {
             if (!destination.OpenFile(name, copy)) {
+                source->Close();
                 ok = false;
                 continue;
             }
         } else if (!destination.CreateNewFile(name, copy)) {
+            source->Close();
             continue;
         }
         const unsigned int length = source->GetLength();
@@ -254,8 +254,8 @@ bool QlFolder::CopyTo(QlFolder& destination) const
             QL_LOG(LogError, 52014);
             ok = false;
         }
-        if (!wasOpen)
-            copy->Close();
+        copy->Close();
+        source->Close();
     }
     qlfree(reinterpret_cast<void**>(&buffer));
     return ok;

@@ -38,6 +38,8 @@ public:
     // Each count is 0 exactly when its array is absent.
     bool IsValid() const;
 
+    // The folder's object of the file, opened once more (QlFileLogical::Open):
+    // each caller closes its own open.
     bool OpenFile(const QlString& name, QlFileLogical*& file);
     bool CreateNewFile(const QlString& name, QlFileLogical*& file);
     bool CreateFolder(const QlString& name, QlFolder*& folder);

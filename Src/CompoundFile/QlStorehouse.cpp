@@ -284,6 +284,9 @@ bool QlStorehouse::PrepareSave(std::vector<unsigned char>& header)
     PutU32(header, uint32_t(newInfo.GetSize()));
     for (int i = 0; i < newInfo.GetSize(); ++i)
         PutU32(header, uint32_t(newInfo[i]));
+    // Until the save completes or is abandoned, the prepared tree may become
+    // the saved one: its blocks are written and released like saved ones.
+    m_manager.ForgetFresh();
     m_pending = true;
     m_pendingEarlierFailure = earlierFailure;
     m_pendingHeader = header;

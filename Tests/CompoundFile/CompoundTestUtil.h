@@ -68,14 +68,12 @@ inline std::string DumpFolder(QlFolder* folder, const std::string& indent)
         QlFileLogical* file = folder->GetFileAt(i);
         s += indent + " F " + file->GetFileName().Cstr() + " " + List(file->GetBlockList()) + " s" +
              std::to_string(file->GetSlack());
-        const bool wasOpen = file->IsOpen();
         QlFileLogical* opened = nullptr;
         if (folder->OpenFile(file->GetFileName(), opened)) {
             std::string content(opened->GetLength(), '\0');
             opened->Read(&content[0], unsigned(content.size()));
             s += " =" + std::to_string(std::hash<std::string>()(content));
-            if (!wasOpen)
-                opened->Close();
+            opened->Close();
         }
         s += "\n";
     }

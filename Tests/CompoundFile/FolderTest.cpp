@@ -103,6 +103,8 @@ TEST_F(FolderTest, ShorteningForgetsTheCachedBlock)
 {
     QlFileLogical* a = Make(Root(), "A", Pattern(2 * 8192, 4));
     ASSERT_TRUE(a);
+    // Saved, so that the block released below is held back for B.
+    ASSERT_TRUE(m_store.Save());
     const int released = a->GetBlockList()[1];
     char buffer[16];
     a->Seek(8192, 0);
@@ -160,6 +162,29 @@ TEST_F(FolderTest, OpenCreateAndLookups)
     QlFileLogical outside;
     EXPECT_FALSE(outside.Open("Missing", Root()));
     EXPECT_TRUE(outside.Open("Info", Root()));
+}
+
+TEST_F(FolderTest, EachOpenIsClosedOnItsOwn)
+{
+    QlFileLogical* first = Make(Root(), "Info", "abcdef");
+    ASSERT_TRUE(first);
+    QlFileLogical* second = nullptr;
+    ASSERT_TRUE(Root()->OpenFile("Info", second));
+    // The second holder's Close leaves the file open for the first.
+    second->Close();
+    ASSERT_TRUE(first->IsOpen());
+    EXPECT_EQ(Content(first), "abcdef");
+    first->Write("gh", 2);
+    EXPECT_EQ(first->GetLength(), 8u);
+    // The last Close closes it; a Close more changes nothing.
+    first->Close();
+    EXPECT_FALSE(first->IsOpen());
+    first->Close();
+    QlFileLogical* reopened = nullptr;
+    ASSERT_TRUE(Root()->OpenFile("Info", reopened));
+    EXPECT_EQ(Content(reopened), "abcdefgh");
+    reopened->Close();
+    EXPECT_FALSE(reopened->IsOpen());
 }
 
 TEST_F(FolderTest, RemoveAndRename)
@@ -311,6 +336,7 @@ TEST_F(FolderTest, ReusedBlocksShowTheirFormerContent)
 {
     QlFileLogical* a = Make(Root(), "A", std::string(8192, 'a'));
     ASSERT_TRUE(a);
+    ASSERT_TRUE(m_store.Save());  // A's block is held back when A goes
     const int block = a->GetBlockList()[0];
     ASSERT_TRUE(Root()->RemoveElement("A"));
     ASSERT_TRUE(m_store.Save());

@@ -130,6 +130,73 @@ TEST(Storehouse, BlocksFreedSinceTheLastSaveAreNotReused)
     EXPECT_EQ(store.GetBlockManager().GetBlockCount(), counter);
 }
 
+TEST(Storehouse, BlocksGivenUpBetweenSavesAreReusedWhenNoSavedTreeUsesThem)
+{
+    TempPath path("reuse");
+    QlStorehouse store;
+    ASSERT_TRUE(store.Create(path.c_str(), 8192));
+    QlFolder* root = store.GetRootFolder();
+    QlFileLogical* kept = Make(root, "Kept", Pattern(2 * 8192, 1));
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(store.Save());
+    // Rewritten again and again without a save: a file made and removed, the
+    // saved file written anew. The file stops growing after the first round.
+    int counter = -1;
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(Make(root, "Scratch", Pattern(3 * 8192, round)));
+        ASSERT_TRUE(root->RemoveElement("Scratch"));
+        kept->SetLength(0);
+        const std::string content = Pattern(2 * 8192, 10 + round);
+        kept->Write(content.data(), unsigned(content.size()));
+        if (round == 1) {
+            counter = store.GetBlockManager().GetBlockCount();
+        } else if (round > 1) {
+            EXPECT_EQ(store.GetBlockManager().GetBlockCount(), counter) << round;
+        }
+    }
+    // Meanwhile the disk holds the last save untouched.
+    {
+        QlStorehouse reader;
+        ASSERT_TRUE(reader.Open(path.c_str(), QlStreamLoad));
+        QlFileLogical* saved = nullptr;
+        ASSERT_TRUE(reader.GetRootFolder()->OpenFile("Kept", saved));
+        EXPECT_TRUE(Content(saved) == Pattern(2 * 8192, 1));
+    }
+    ASSERT_TRUE(store.Save());
+    store.Close(false);
+    ASSERT_TRUE(store.Open(path.c_str(), QlStreamLoad));
+    QlFileLogical* last = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("Kept", last));
+    EXPECT_TRUE(Content(last) == Pattern(2 * 8192, 14));
+    EXPECT_EQ(store.GetRootFolder()->FindFile("Scratch"), -1);
+}
+
+// A prepared save may still become the saved one (its header written after
+// the writer stopped): the blocks of its tree are not handed out again.
+TEST(Storehouse, APreparedTreeKeepsItsBlocksUntilItsSaveEnds)
+{
+    TempPath path("prepared");
+    QlStorehouse store;
+    ASSERT_TRUE(store.Create(path.c_str(), 8192));
+    QlFolder* root = store.GetRootFolder();
+    ASSERT_TRUE(Make(root, "F", Pattern(2 * 8192, 3)));
+    std::vector<unsigned char> header;
+    ASSERT_TRUE(store.PrepareSave(header));
+    const QlArray<int> prepared = root->GetFileAt(0)->GetBlockList();
+    ASSERT_TRUE(root->RemoveElement("F"));
+    QlFileLogical* g = Make(root, "G", Pattern(3 * 8192, 4));
+    ASSERT_TRUE(g);
+    for (int i = 0; i < g->GetBlockList().GetSize(); ++i)
+        for (int j = 0; j < prepared.GetSize(); ++j)
+            EXPECT_NE(g->GetBlockList()[i], prepared[j]);
+    store.Close(false);
+    ASSERT_TRUE(QlStorehouse::WriteHeader(path.c_str(), header));
+    ASSERT_TRUE(store.Open(path.c_str(), QlStreamLoad));
+    QlFileLogical* f = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("F", f));
+    EXPECT_TRUE(Content(f) == Pattern(2 * 8192, 3));
+}
+
 TEST(Storehouse, AllocationTakesFromTheEndOfTheFreeList)
 {
     TempPath path("alloc");
@@ -142,16 +209,18 @@ TEST(Storehouse, AllocationTakesFromTheEndOfTheFreeList)
     ASSERT_TRUE(store.Save());
     QlArray<int> freeBlocks;
     store.GetBlockManager().GetFreeBlocks(freeBlocks);
-    EXPECT_EQ(List(freeBlocks), "[1,2,3,4,5,6,7,8,9,10,0]");  // the old info block last
+    // F was never saved: the new info file took its last block; the old
+    // info block comes last.
+    EXPECT_EQ(List(freeBlocks), "[1,2,3,4,5,6,7,8,9,0]");
 
     QlFileLogical* g = Make(store.GetRootFolder(), "G", Pattern(3 * 8192, 2));
-    EXPECT_EQ(List(g->GetBlockList()), "[9,10,0]");
+    EXPECT_EQ(List(g->GetBlockList()), "[8,9,0]");
     const long long length = store.GetFile()->GetLength();
     const int counter = store.GetBlockManager().GetBlockCount();
     QlFileLogical* h = Make(store.GetRootFolder(), "H", Pattern(10 * 8192, 3));
     EXPECT_EQ(h->GetBlockList().GetSize(), 10);
-    EXPECT_EQ(store.GetBlockManager().GetBlockCount(), counter + 2);
-    EXPECT_EQ(store.GetFile()->GetLength(), length + 2 * 8192);
+    EXPECT_EQ(store.GetBlockManager().GetBlockCount(), counter + 3);
+    EXPECT_EQ(store.GetFile()->GetLength(), length + 3 * 8192);
     store.GetBlockManager().GetFreeBlocks(freeBlocks);
     EXPECT_EQ(freeBlocks.GetSize(), 0);
 }
@@ -208,11 +277,11 @@ TEST(Storehouse, ReleaseBlockRefusesOutsideTheCounterAndDuplicates)
 }
 
 namespace {
-int g_failAt = -1;  // the hooked operation that fails (counted from 0)
-int g_seen = 0;
-bool FailingHook(QlFileDisk::HookOperation, long long, long long)
+int g_storehouseFailAt = -1;  // the hooked operation that fails (counted from 0)
+int g_storehouseSeen = 0;
+bool StorehouseFailingHook(QlFileDisk::HookOperation, long long, long long)
 {
-    return g_seen++ != g_failAt;
+    return g_storehouseSeen++ != g_storehouseFailAt;
 }
 }  // namespace
 
@@ -228,12 +297,12 @@ TEST(Storehouse, DiskErrorsAreReported)
     // disk still holds the last saved state.
     for (int fail = 0;; ++fail) {
         ASSERT_TRUE(Make(store.GetRootFolder(), ("N" + std::to_string(fail)).c_str(), ""));
-        g_failAt = fail;
-        g_seen = 0;
-        QlFileDisk::SetWriteHook(FailingHook);
+        g_storehouseFailAt = fail;
+        g_storehouseSeen = 0;
+        QlFileDisk::SetWriteHook(StorehouseFailingHook);
         const bool ok = store.Save();
         QlFileDisk::SetWriteHook(nullptr);
-        if (g_seen <= fail) {
+        if (g_storehouseSeen <= fail) {
             EXPECT_TRUE(ok);
             EXPECT_GE(fail, 3);  // info block, flush, header, flush
             break;
@@ -244,9 +313,9 @@ TEST(Storehouse, DiskErrorsAreReported)
     // A failed write of a logical file is reported by the next save.
     QlFileLogical* later = Make(store.GetRootFolder(), "Later", Pattern(100, 1));
     ASSERT_TRUE(later);
-    g_failAt = 0;
-    g_seen = 0;
-    QlFileDisk::SetWriteHook(FailingHook);
+    g_storehouseFailAt = 0;
+    g_storehouseSeen = 0;
+    QlFileDisk::SetWriteHook(StorehouseFailingHook);
     later->Write("abc", 3);
     QlFileDisk::SetWriteHook(nullptr);
     EXPECT_FALSE(store.Save());
