@@ -197,5 +197,23 @@ function(ql_config_test name)
     add_custom_command(TARGET ${name} POST_BUILD
                        COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> ${dir}/)
   endforeach()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${dir} DISCOVERY_MODE PRE_TEST)
+  ql_test_suites(${name} WORKING_DIRECTORY ${dir})
+endfunction()
+
+# ql_test_suites(<target> WORKING_DIRECTORY folder)
+#   Registers the test program <target> with CTest, one test per GoogleTest
+#   suite (<target>.<Suite>, run as <target> --gtest_filter=<Suite>.*): a
+#   process per suite rather than per test, since starting a sanitized program
+#   costs more than most tests. The suites are listed when ctest runs.
+function(ql_test_suites target)
+  cmake_parse_arguments(A "" "WORKING_DIRECTORY" "" ${ARGN})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(QL_EXE [=[$<TARGET_FILE:${target}>]=])
+set(QL_NAME ${target})
+set(QL_DIR [=[${A_WORKING_DIRECTORY}]=])
+set(QL_LIST [=[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]=])
+include([=[${PROJECT_SOURCE_DIR}/cmake/QlTestSuites.cmake]=])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
