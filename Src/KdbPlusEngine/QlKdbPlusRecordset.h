@@ -31,6 +31,7 @@
 #include "Dao/QlDaoRecordset.h"
 #include "Engine/QlFieldInfos.h"
 #include "Engine/QlRecordset.h"
+#include "KdbGeometryStore.h"
 
 #include <memory>
 #include <vector>
@@ -159,19 +160,21 @@ public:
     unsigned char GetGeometryBounds(QlRect2D& bounds, double& minZ, double& maxZ);
 
     // The record sides of adding, replacing, deleting and restoring a
-    // feature. Appending writes entry id - 1 {id, end of "Geometry"} and the
-    // record there. Replacing rewrites entry index's record in place when the
-    // new one is not longer, else marks the old one dead and appends.
-    // Marking dead sets flag 1 and writes -1 into the entry; restoring writes
-    // id back into entry index, adds the index to the quad-tree at the
-    // geometry's bounds and clears flag 1.
+    // feature. Appending writes the record at the end of "Geometry" and then
+    // entry id - 1 {id, its position}. Replacing appends the new record,
+    // moves entry index to it and marks the old one dead: the old record is
+    // never written over. Marking dead sets flag 1 and writes -1 into the
+    // entry; restoring writes id back into entry index, adds the index to the
+    // quad-tree at the geometry's bounds and clears flag 1.
     bool AppendGeometryRecord(int id, const QlGeometry& geometry);
     bool ReplaceGeometryRecord(int index, const QlGeometry& geometry);
     bool MarkGeometryDead(int id);
     bool RestoreGeometryRecord(int index, int id, const QlGeometry& geometry);
-    // Writes record at position of file; false, the file's length as it
-    // was, when the disk refused any of it.
-    static bool WriteRecordAt(QlFileLogical& file, unsigned int position, const std::vector<unsigned char>& record);
+    // Appends the record of feature id (a headed one takes id into its head)
+    // at position, the end of file; false, the file as it was, when the
+    // disk refused any of it.
+    static bool AppendRecord(QlFileLogical& file, const KdbGeometryStore::Form& form, int id,
+                             std::vector<unsigned char>& record, unsigned int& position);
 
     // The work buffer for coded and zipped bodies grows in steps of this many
     // bytes and keeps its size between records.
@@ -368,7 +371,8 @@ private:
     int m_nCurrentIndex = -1;
     const QlGeometry* m_pPendingGeometry = nullptr;
     // ---- Editing helpers ---------------------------------------------------------------
-    // The geometry may be stored: a type of the dataset and valid.
+    // The geometry may be stored: a type of the dataset, valid and of finite
+    // coordinates and measures; a refusal is logged.
     bool IsGeometryAcceptable(QlGeometry& geometry);
     // Writes the measure fields of geometry into the Jet row being edited or
     // added; false when a line or region is refused (zero length or area).

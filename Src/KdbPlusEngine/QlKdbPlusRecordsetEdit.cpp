@@ -85,12 +85,15 @@ bool ConvertForField(QlVariant& value, QlFieldInfo::FieldType type)
 
 bool QlKdbPlusRecordset::IsGeometryAcceptable(QlGeometry& geometry)
 {
-    QlGeometry::Type type = geometry.GetType();
-    if (!IsGeometryTypeValid(type) || !geometry.IsValid())
+    // A type the dataset does not store, or an invalid geometry: logged there.
+    if (!IsGeometryStorable(geometry))
         return false;
     // NaN or infinite coordinates would put the feature in no cell of the
     // quad-tree and poison the dataset's bounds and measures.
-    return Finite(geometry.GetBounds()) && std::isfinite(geometry.GetLength()) && std::isfinite(geometry.GetArea());
+    if (Finite(geometry.GetBounds()) && std::isfinite(geometry.GetLength()) && std::isfinite(geometry.GetArea()))
+        return true;
+    QL_LOG(LogError, kMsgGeometryRefused);
+    return false;
 }
 
 bool QlKdbPlusRecordset::WriteMeasures(const QlGeometry* geometry, bool adding)
@@ -265,7 +268,6 @@ unsigned char QlKdbPlusRecordset::SetGeometry(QlGeometry& geometry)
         return 0;
     if (!IsGeometryAcceptable(geometry)) {
         CancelUpdate();
-        QL_LOG(LogError, kMsgGeometryRefused);
         return 0;
     }
     try {

@@ -9,6 +9,7 @@
 #include "Base/QlMemoryStream.h"
 #include "CompoundFile/QlFileLogical.h"
 #include "Geometry/QlGeometry.h"
+#include "KdbBytes.h"
 #include "KdbGeometryBlock.h"
 #include "KdbGeometryStore.h"
 #include "QlKdbPlusDatasetVector.h"
@@ -162,29 +163,30 @@ bool QlKdbPlusRecordset::AppendGeometryRecord(int id, const QlGeometry& geometry
     KdbGeometryStore::Bytes record;
     if (!form.IsHeaded() && !form.IsBare())
         return false;
-    if (!KdbGeometryStore::Build(form, *this, geometry, form.Codes(), record) || record.size() > 0x7FFFFFFFu - end)
+    if (!KdbGeometryStore::Build(form, *this, geometry, form.Codes(), record))
         return false;
     // The record first: the entry points at it only once it is written.
-    if (!WriteRecordAt(*file, end, record))
+    unsigned int position = 0;
+    if (!AppendRecord(*file, form, id, record, position))
         return false;
-    if (!dataset->AddNewIDandPos(id, int(end))) {
-        file->SetLength(end);
+    if (!dataset->AddNewIDandPos(id, int(position))) {
+        file->SetLength(position);
         return false;
     }
     return true;
 }
 
-bool QlKdbPlusRecordset::WriteRecordAt(QlFileLogical& file, unsigned int position, const std::vector<unsigned char>& record)
+bool QlKdbPlusRecordset::AppendRecord(QlFileLogical& file, const KdbGeometryStore::Form& form, int id,
+                                      std::vector<unsigned char>& record, unsigned int& position)
 {
-    const unsigned int length = file.GetLength();
-    file.Seek(int(position), 0);
-    file.Write(record.data(), unsigned(record.size()));
-    if (file.GetPosition() == position + record.size())
-        return true;
-    // A write the disk refused: what it appended goes again.
-    if (file.GetLength() > length)
-        file.SetLength(length);
-    return false;
+    position = file.GetLength();
+    if (record.size() > 0x7FFFFFFFu - position)
+        return false;
+    // The head names the feature, so that "Index" can be made again from
+    // the records.
+    if (form.IsHeaded() && record.size() >= KdbRecordHead::Size)
+        KdbBytes::PutI32(record.data(), id);
+    return file.Append(record.data(), unsigned(record.size()));
 }
 
 bool QlKdbPlusRecordset::ReplaceGeometryRecord(int index, const QlGeometry& geometry)
@@ -206,12 +208,12 @@ bool QlKdbPlusRecordset::ReplaceGeometryRecord(int index, const QlGeometry& geom
     KdbGeometryStore::Bytes record;
     if (!KdbGeometryStore::Build(form, *this, geometry, form.zip || form.Codes(), record))
         return false;
-    if (record.size() <= oldLength)
-        return WriteRecordAt(*file, unsigned(position), record);
-    // The new record goes to the end; once it is written the old one stays
-    // behind, dead, and the entry moves to the new one.
-    const unsigned int end = file->GetLength();
-    if (record.size() > 0x7FFFFFFFu - end || !WriteRecordAt(*file, end, record))
+    // The new record goes to the end, never over the old one, which reads as
+    // it was until the entry moves: a refusal of the disk, or of the row
+    // when the entry moves back, leaves the feature's old geometry whole.
+    // Once written the old record stays behind, dead.
+    unsigned int end = 0;
+    if (!AppendRecord(*file, form, index + 1, record, end))
         return false;
     if (!dataset->SetGeoPosByIndex(index, int(end))) {
         file->SetLength(end);

@@ -50,8 +50,8 @@ bool Reshape(QlKdbPlusRecordset* rs, int id, int points)
 }
 
 // The saved state: four features; the run adds two, makes one line longer
-// (its record moves) and one shorter (in place), changes an attribute and
-// deletes a saved and a new feature.
+// and one shorter (both records move), changes an attribute and deletes a
+// saved and a new feature.
 const State kSaved = {{1, {4, 1}}, {2, {30, 2}}, {3, {4, 3}}, {4, {4, 4}}};
 const State kFinished = {{1, {60, 1}}, {2, {3, 2}}, {3, {4, 33}}, {5, {6, 5}}};
 const int kSavedEntries = 4, kFinishedEntries = 6;

@@ -6,6 +6,7 @@
 #include "Engine/QlSpatialIndexInfo.h"
 #include "KdbPlusEngine/KdbDatasetTestUtil.h"
 #include "KdbPlusEngine/KdbGeometryTestUtil.h"
+#include "KdbPlusEngine/KdbWalk.h"
 #include "KdbPlusEngine/QlKdbPlusRecordset.h"
 #include "KdbPlusEngine/QlKdbPlusRecordsetSequence.h"
 #include "CompoundFile/QlFileDisk.h"
@@ -206,7 +207,7 @@ TEST_F(QlKdbPlusRecordsetEdit, ManyAdditionsEditsAndDeletionsSurviveAReopen)
     for (int i = 0; i < n; ++i)
         ASSERT_TRUE(rs->GetSpatialFilterFlag(i)) << i;
 
-    // One geometry longer (the record moves), one shorter (in place), an attribute.
+    // One geometry longer, one shorter (each record moves to the end), an attribute.
     auto longer = MakeLine(80), shorter = MakeLine(2);
     ASSERT_TRUE(rs->SeekID(5));
     ASSERT_TRUE(rs->Edit());
@@ -217,7 +218,7 @@ TEST_F(QlKdbPlusRecordsetEdit, ManyAdditionsEditsAndDeletionsSurviveAReopen)
     ASSERT_TRUE(rs->Edit());
     ASSERT_TRUE(rs->SetGeometry(*shorter));
     ASSERT_EQ(rs->Update(), 6);
-    EXPECT_EQ(ds->GetGeoPosByIndex(5), position6);
+    EXPECT_GT(ds->GetGeoPosByIndex(5), position6);
     ASSERT_TRUE(rs->SeekID(7));
     ASSERT_TRUE(rs->Edit());
     ASSERT_TRUE(rs->SetFieldValue("Name", QlVariant(QlString("seven"))));
@@ -370,7 +371,7 @@ TEST_F(QlKdbPlusRecordsetEdit, ARefusedRecordWriteLeavesIndexAndCountersAsTheyWe
     // and the pair reopens in agreement.
     ASSERT_EQ(rs->AddNew(longAdd.get(), 0), 1);
     EXPECT_EQ(rs->Update(), 3);
-    db.source.SaveInfo();  // reports the refused writes since the last save
+    // The refused writes were undone: the save reports its own result.
     ASSERT_TRUE(db.source.SaveInfo());
     ASSERT_TRUE(db.Reopen());
     ds = db.Vector("Roads");
@@ -384,6 +385,98 @@ TEST_F(QlKdbPlusRecordsetEdit, ARefusedRecordWriteLeavesIndexAndCountersAsTheyWe
         QlGeometry* got = nullptr;
         ASSERT_TRUE(back->SeekID(id) && back->GetGeometry(got)) << id;
         EXPECT_NEAR(got->GetLength(), (id == 1 ? first : id == 2 ? second : longAdd)->GetLength(), 1e-9) << id;
+        delete got;
+    }
+}
+
+// A shorter geometry over a saved one of several blocks, the disk refusing
+// a write at one step after another: the old record stays whole while the
+// row rolls back, and the next save succeeds.
+TEST_F(QlKdbPlusRecordsetEdit, ARefusedShorterRewriteLeavesTheOldRecordWhole)
+{
+    QlKdbPlusDatasetVector* ds = Make("Roads", QlDataset::Line);
+    ASSERT_TRUE(ds);
+    QlKdbPlusRecordset* rs = QueryAll(ds);
+    ASSERT_TRUE(rs);
+    auto saved = MakeLine(1200), shorter = MakeLine(1000, 5, 5);
+    ASSERT_EQ(rs->AddNew(saved.get(), 0), 1);
+    ASSERT_EQ(rs->Update(), 1);
+    ASSERT_TRUE(db.source.SaveInfo());
+    for (int allowed : {0, 1, 2}) {
+        const std::string at = "after " + std::to_string(allowed) + " writes";
+        const FileBytes geometry = db.File("Roads", "Geometry"), index = db.File("Roads", "Index");
+        ASSERT_TRUE(rs->SeekID(1) && rs->Edit() && rs->SetGeometry(*shorter)) << at;
+        g_allowedWrites = allowed;
+        QlFileDisk::SetWriteHook(FailingDisk);
+        const int result = rs->Update();
+        QlFileDisk::SetWriteHook(nullptr);
+        EXPECT_EQ(result, -1) << at;
+        EXPECT_TRUE(db.File("Roads", "Geometry") == geometry) << at;
+        EXPECT_TRUE(db.File("Roads", "Index") == index) << at;
+        QlGeometry* got = nullptr;
+        QlVariant length;
+        ASSERT_TRUE(rs->SeekID(1) && rs->GetGeometry(got) && rs->GetFieldValue("VnLength", length)) << at;
+        EXPECT_NEAR(got->GetLength(), saved->GetLength(), 1e-9) << at;
+        EXPECT_NEAR(length.ToDouble(), saved->GetLength(), 1e-9) << at;
+        delete got;
+        EXPECT_TRUE(db.source.SaveInfo()) << at;
+    }
+    ASSERT_TRUE(rs->SeekID(1) && rs->Edit() && rs->SetGeometry(*shorter));
+    EXPECT_EQ(rs->Update(), 1);
+    ASSERT_TRUE(db.source.SaveInfo());
+    ASSERT_TRUE(db.Reopen());
+    ds = db.Vector("Roads");
+    ASSERT_TRUE(ds && ds->Open());
+    QlKdbPlusRecordset* back = QueryAll(ds);
+    QlGeometry* got = nullptr;
+    ASSERT_TRUE(back && back->SeekID(1) && back->GetGeometry(got));
+    EXPECT_NEAR(got->GetLength(), shorter->GetLength(), 1e-9);
+    delete got;
+}
+
+// A dataset stores only the geometry types its kind allows: an addition or
+// an edit with another type is refused with a record and stores nothing.
+TEST_F(QlKdbPlusRecordsetEdit, AGeometryOfAnotherTypeIsRefusedWithARecord)
+{
+    using Maker = std::unique_ptr<QlGeometry> (*)();
+    const struct {
+        QlDataset::DatasetType type;
+        Maker own, other;
+    } cases[] = {
+        {QlDataset::Region, [] { return MakeRegion(6); }, [] { return MakePoint(1, 2); }},
+        {QlDataset::Point, [] { return MakePoint(1, 2); }, [] { return MakeLine(4); }},
+        {QlDataset::Network, [] { return MakeLine(4); }, [] { return MakeRegion(6); }},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        const std::string at = "type " + std::to_string(c.type);
+        QlKdbPlusDatasetVector* ds = Make(("T" + std::to_string(++made)).c_str(), c.type);
+        ASSERT_TRUE(ds) << at;
+        QlKdbPlusRecordset* rs = QueryAll(ds);
+        ASSERT_TRUE(rs) << at;
+        const std::unique_ptr<QlGeometry> own = c.own(), other = c.other();
+        QlGeometry::Type type = other->GetType();
+        EXPECT_EQ(rs->IsGeometryTypeValid(type), 0) << at;
+        ASSERT_EQ(rs->AddNew(own.get(), 0), 1) << at;
+        ASSERT_EQ(rs->Update(), 1) << at;
+        const FileBytes geometry = db.File(ds->GetName().Cstr(), "Geometry");
+
+        RestartLog();
+        rs->AddNew(other.get(), 0);
+        EXPECT_EQ(rs->Update(), -1) << at;
+        EXPECT_EQ(ErrorIds(), std::vector<int>{29553}) << at;
+        RestartLog();
+        ASSERT_TRUE(rs->SeekID(1) && rs->Edit()) << at;
+        rs->SetGeometry(*other);
+        EXPECT_EQ(rs->Update(), -1) << at;
+        EXPECT_EQ(ErrorIds(), std::vector<int>{29553}) << at;
+
+        EXPECT_EQ(ds->GetObjectCount(), 1) << at;
+        EXPECT_EQ(ds->GetIndexFile().GetCount(), 1) << at;
+        EXPECT_TRUE(db.File(ds->GetName().Cstr(), "Geometry") == geometry) << at;
+        QlGeometry* got = nullptr;
+        ASSERT_TRUE(rs->SeekID(1) && rs->GetGeometry(got)) << at;
+        EXPECT_EQ(got->GetType(), own->GetType()) << at;
         delete got;
     }
 }

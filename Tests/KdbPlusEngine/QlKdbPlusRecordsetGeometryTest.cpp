@@ -270,9 +270,12 @@ TEST(KdbGeometryStore, HandWrittenRecordsOfEachFormReadBack)
             EXPECT_EQ(image.size(), 16u);
         if (c.writerMakesIt) {
             const int at = int(store.File().GetLength());
-            want->SetID(99);  // the head keeps the identifier the geometry carried
+            want->SetID(99);  // a headed record names the feature, not the geometry's identifier
             ASSERT_EQ(store.Add(*want), 3) << c.name;
-            EXPECT_EQ(store.Bytes(at, unsigned(image.size() + 1)), image) << c.name;
+            FileBytes written = image;
+            if (c.type != QlDataset::Point)
+                KdbBytes::PutI32(written.data(), 3);
+            EXPECT_EQ(store.Bytes(at, unsigned(image.size() + 1)), written) << c.name;
         }
     }
 }
@@ -470,7 +473,7 @@ TEST(KdbGeometryStore, ThreeDimensionalTypesReadBackWhatTheyWrite)
 
 // ---- Replacing, marking dead, restoring -----------------------------------------------------
 
-TEST(KdbGeometryStore, ReplacingKeepsShorterRecordsInPlaceAndMovesLongerOnes)
+TEST(KdbGeometryStore, ReplacingAppendsTheRecordAndLeavesTheOldOneDead)
 {
     const QlStyle style = LineStyle();
     using Maker = std::function<std::unique_ptr<QlGeometry>()>;
@@ -478,14 +481,13 @@ TEST(KdbGeometryStore, ReplacingKeepsShorterRecordsInPlaceAndMovesLongerOnes)
         const char* name;
         QlDataset::DatasetType type;
         Maker before, after;
-        bool moves;
     } cases[] = {
-        {"shorter", QlDataset::Line, [] { return MakeLine(9); }, [] { return MakeLine(4); }, false},
-        {"equal", QlDataset::Line, [] { return MakeLine(9); }, [] { return MakeLine(9, 50, 60); }, false},
-        {"longer", QlDataset::Line, [] { return MakeLine(4); }, [] { return MakeLine(9); }, true},
-        {"style added", QlDataset::CAD, [] { return MakeLine(4); }, [&] { return Styled(MakeLine(4), style); }, true},
-        {"style removed", QlDataset::CAD, [&] { return Styled(MakeLine(4), style); }, [] { return MakeLine(4); }, false},
-        {"point", QlDataset::Point, [] { return MakePoint(1, 1); }, [] { return MakePoint(7, 8); }, false},
+        {"shorter", QlDataset::Line, [] { return MakeLine(9); }, [] { return MakeLine(4); }},
+        {"equal", QlDataset::Line, [] { return MakeLine(9); }, [] { return MakeLine(9, 50, 60); }},
+        {"longer", QlDataset::Line, [] { return MakeLine(4); }, [] { return MakeLine(9); }},
+        {"style added", QlDataset::CAD, [] { return MakeLine(4); }, [&] { return Styled(MakeLine(4), style); }},
+        {"style removed", QlDataset::CAD, [&] { return Styled(MakeLine(4), style); }, [] { return MakeLine(4); }},
+        {"point", QlDataset::Point, [] { return MakePoint(1, 1); }, [] { return MakePoint(7, 8); }},
     };
     Database db("replace");
     ASSERT_TRUE(db.ok);
@@ -494,19 +496,22 @@ TEST(KdbGeometryStore, ReplacingKeepsShorterRecordsInPlaceAndMovesLongerOnes)
         const std::string name = "R" + std::to_string(++made);
         Store store(db, name.c_str(), c.type, QlDataCodec::encRaw, 0);
         ASSERT_TRUE(store.ok()) << c.name;
-        ASSERT_EQ(store.Add(*c.before()), 1);
+        const std::unique_ptr<QlGeometry> before = c.before();
+        ASSERT_EQ(store.Add(*before), 1);
         ASSERT_EQ(store.Add(c.type == QlDataset::Point ? *MakePoint(2, 2) : *MakeLine(3)), 2);
         const int position = store.dataset->GetGeoPosByID(1);
         const unsigned int length = store.File().GetLength();
+        const FileBytes old = store.Bytes(position, store.dataset->GetGeoPosByID(2) - position);
         const std::unique_ptr<QlGeometry> after = c.after();
         ASSERT_TRUE(store.recordset->ReplaceGeometryRecord(0, *after)) << c.name;
-        if (c.moves) {
-            EXPECT_EQ(store.dataset->GetGeoPosByID(1), int(length)) << c.name;
+        EXPECT_EQ(store.dataset->GetGeoPosByID(1), int(length)) << c.name;
+        // The old record is left as it was but for the dead flag of a head.
+        FileBytes left = store.Bytes(position, unsigned(old.size()));
+        if (c.type != QlDataset::Point) {
             EXPECT_EQ(store.FlagsAt(position) & 1, 1u) << c.name;
-        } else {
-            EXPECT_EQ(store.dataset->GetGeoPosByID(1), position) << c.name;
-            EXPECT_EQ(store.File().GetLength(), length) << c.name;
+            left[8] &= 0xFE;
         }
+        EXPECT_EQ(left, old) << c.name;
         EXPECT_EQ(store.dataset->GetIDByIndex(0), 1) << c.name;
         const std::unique_ptr<QlGeometry> got = store.Read(1);
         ASSERT_TRUE(got) << c.name;
