@@ -1,5 +1,6 @@
 #include "KdbIndexFile.h"
 
+#include <cstring>
 #include <new>
 
 #include "Base/QlLogFile.h"
@@ -31,6 +32,90 @@ bool KdbIndexFile::ReadCount(const unsigned char* bytes, unsigned int length, in
     }
     count = int(header.count);
     return true;
+}
+
+bool KdbIndexFile::ReadCut(QlFolder* folder, int& count, std::vector<int32_t>& words)
+{
+    count = -1;
+    words.clear();
+    QlFileLogical* file = nullptr;
+    if (!folder || folder->FindFile(kIndex) < 0 || !folder->OpenFile(kIndex, file) || !file)
+        return false;
+    const unsigned int length = file->GetLength();
+    unsigned char head[KdbFileHeader::Size] = {};
+    const unsigned int got = file->Read(head, length < sizeof head ? length : unsigned(sizeof head));
+    bool cut = false;
+    if (got < KdbFileHeader::Size) {
+        // A header cut short: the bytes there are those of an index's header
+        // up to its count.
+        unsigned char expected[KdbFileHeader::Size];
+        KdbFileHeader::Index(0).Save(expected);
+        const unsigned int fixed = got < 12 ? got : 12;
+        cut = got == length && std::memcmp(head, expected, fixed) == 0;
+    } else {
+        KdbFileHeader header;
+        header.Load(head);
+        const unsigned long long room = (length - KdbFileHeader::Size) / EntrySize;
+        cut = header.HasMagic("VnIN") && header.count > room && header.count <= 0x7FFFFFFFu;
+        if (cut) {
+            count = int(header.count);
+            std::vector<unsigned char> bytes;
+            try {
+                bytes.resize(size_t(room) * EntrySize);
+                words.resize(size_t(room) * 2);
+            } catch (const std::bad_alloc&) {
+                cut = false;
+            }
+            cut = cut && file->Read(bytes.data(), unsigned(bytes.size())) == bytes.size();
+            for (size_t i = 0; cut && i < words.size(); ++i)
+                words[i] = KdbBytes::GetI32(&bytes[4 * i]);
+        }
+    }
+    file->Close();
+    if (!cut) {
+        count = -1;
+        words.clear();
+    }
+    return cut;
+}
+
+bool KdbIndexFile::Rewrite(QlFolder* folder, const std::vector<int32_t>& words)
+{
+    Close();
+    QlFileLogical* file = nullptr;
+    const size_t count = words.size() / 2;
+    if (!folder || count > (0x7FFFFFFFu - KdbFileHeader::Size) / EntrySize || folder->FindFile(kIndex) < 0 ||
+        !folder->OpenFile(kIndex, file) || !file)
+        return false;
+    // The entries the file holds whole stay; those after them are appended
+    // before the header takes the count, so that a refused write leaves an
+    // index no less whole than it was.
+    const unsigned int length = file->GetLength();
+    size_t kept = 0;
+    if (length >= KdbFileHeader::Size) {
+        kept = (length - KdbFileHeader::Size) / EntrySize;
+        kept = kept < count ? kept : count;
+        file->SetLength(unsigned(KdbFileHeader::Size + kept * EntrySize));
+    } else {
+        file->SetLength(0);
+    }
+    std::vector<unsigned char> bytes;
+    if (file->GetLength() == 0)
+        bytes.resize(KdbFileHeader::Size);
+    const size_t from = bytes.size();
+    bytes.resize(from + (count - kept) * EntrySize);
+    for (size_t i = 2 * kept; i < 2 * count; ++i)
+        KdbBytes::PutI32(&bytes[from + 4 * (i - 2 * kept)], words[i]);
+    unsigned char head[KdbFileHeader::Size];
+    KdbFileHeader::Index(uint32_t(count)).Save(head);
+    bool written = file->Append(bytes.data(), unsigned(bytes.size()));
+    if (written) {
+        file->SeekToBegin();
+        file->Write(head, sizeof head);
+        written = file->GetPosition() == sizeof head;
+    }
+    file->Close();
+    return written && Open(folder);
 }
 
 bool KdbIndexFile::Create(QlFolder* folder)

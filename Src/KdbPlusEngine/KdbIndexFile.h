@@ -83,6 +83,16 @@ public:
     // a count beyond its length.
     static bool ReadCount(const unsigned char* bytes, unsigned int length, int& count);
 
+    // The "Index" of folder when it is cut short: its bytes begin as an
+    // index's do but end inside the header or before the entries its count
+    // gives. count is the header's (-1 when the header is cut), words the
+    // entries it holds whole, two words each. False, nothing logged, for a
+    // missing file or one that is not an index cut short.
+    static bool ReadCut(QlFolder* folder, int& count, std::vector<int32_t>& words);
+    // Writes the "Index" of folder anew with the entries (two words each) and
+    // opens it; false when the file cannot be written.
+    bool Rewrite(QlFolder* folder, const std::vector<int32_t>& words);
+
 private:
     bool WriteEntry(int i, int id, int position, bool idOnly);
     bool Reserve(int entries);

@@ -54,6 +54,7 @@ const int kMsgSwapReadOnly = 39265;
 const int kMsgCompactFailed = 39266;
 const int kMsgDestinationExists = 39267;
 const int kMsgBadRecordFile = 39279;
+const int kMsgLocked = 39287;
 
 const int kBlockSize = 8192;
 const int kMaxSourceVersion = 5000;
@@ -292,6 +293,8 @@ bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kdd
         try {
             m_database.BeginTrans();
         } catch (const QlDaoException&) {
+            // Another data source holds the pair open for writing.
+            LogWith(QlLogFile::LogError, kMsgLocked, kddPath);
             return false;
         }
     }

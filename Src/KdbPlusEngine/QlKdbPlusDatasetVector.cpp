@@ -797,6 +797,8 @@ unsigned char QlKdbPlusDatasetVector::OpenEx(QlFolder* folder)
             return refuse(kMsgRecordsCutShort);
         repair = true;
     }
+    if (m_bIndexRebuilt)
+        repair = true;
     if (rows != m_info.m_nObjectCount) {
         if (GetType() == Tabular)
             m_info.m_nObjectCount = int(rows);
@@ -939,7 +941,12 @@ unsigned char QlKdbPlusDatasetVector::LoadSpatialIndex()
     }
     const bool loaded = KdbIndexTree::Read(*tree, m_rTree, m_qTree);
     tree->Close();
-    if (!loaded || !m_index.Open(m_pFolder)) {
+    // A writable data source makes an "Index" cut short again from the
+    // records; a read-only one refuses it below.
+    QlKdbPlusDataSource* owner = GetKdbDataSource();
+    m_bIndexRebuilt = false;
+    const bool rebuilt = loaded && owner && !owner->IsReadOnly() && RebuildIndex();
+    if (!loaded || (!rebuilt && !m_index.Open(m_pFolder))) {
         m_rTree.Destroy();
         m_qTree.Delete();
         return 0;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "Algorithm/QlQTreeManager.h"
@@ -316,6 +317,14 @@ private:
     // position outside it, or the last record running past its end;
     // straddling: the position of that last record (else -1).
     bool HasRecordsCutShort(int& straddling);
+    // An "Index" cut short made again from the records of "Geometry", whose
+    // heads name their features (a bare record's feature is its place among
+    // the records, with no record added by an edit; it is live when its row
+    // is there). The entries still whole stay and must agree with the
+    // records. False, nothing changed, when the records cannot tell.
+    bool RebuildIndex();
+    // The identifiers of the attribute table's rows.
+    bool ReadRowIds(std::unordered_set<int>& ids);
     bool OpenFiles(QlFolder* folder);
     void CloseFiles();
     // The record from the information, ready for "Info".
@@ -351,6 +360,8 @@ private:
     QlFileLogical* m_pGeometry = nullptr;
     KdbIndexFile m_index;
     bool m_bIndexCopy = false;
+    // "Index" was made again at this open: the table is repaired against it.
+    bool m_bIndexRebuilt = false;
     QlRTree m_rTree;
     QlQTreeManager m_qTree;
 };

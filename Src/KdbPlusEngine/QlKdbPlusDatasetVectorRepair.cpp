@@ -17,6 +17,7 @@
 #include "QlKdbPlusDatasetVector.h"
 #include "QlKdbPlusRecordset.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,7 @@ const int kMsgOrphansMoved = 39271;
 const int kMsgRepairFailed = 39272;
 const int kMsgFieldsLost = 39275;
 const int kMsgFeaturesDropped = 39276;
+const int kMsgIndexRebuilt = 39286;
 const char kOrphanSuffix[] = "_Orphans";
 
 void Log(QlLogFile::LogLevelType level, int id, const QlString& name, int count)
@@ -83,7 +85,8 @@ bool QlKdbPlusDatasetVector::HasRecordsCutShort(int& straddling)
 {
     straddling = -1;
     QlFileLogical* file = GetGeometryFile();
-    if (!file || !m_index.IsOpen())
+    // A TIN2 dataset writes no records: its entries point at none.
+    if (!file || !m_index.IsOpen() || GetType() == TIN2)
         return false;
     int last = -1;
     bool outside = false;
@@ -97,6 +100,97 @@ bool QlKdbPlusDatasetVector::HasRecordsCutShort(int& straddling)
         !KdbGeometryStore::RecordLength(*file, form, last, length, head))
         straddling = last;
     return outside || straddling >= 0;
+}
+
+bool QlKdbPlusDatasetVector::ReadRowIds(std::unordered_set<int>& ids)
+{
+    QlDaoDatabase* database = GetDatabase();
+    if (!database)
+        return false;
+    try {
+        QlDaoRecordset walk(database);
+        walk.Open(QlDaoRecordset::Snapshot, "SELECT [VnID] FROM [" + m_strTableName + "]");
+        for (; !walk.IsEOF(); walk.MoveNext())
+            ids.insert(int(walk.GetFieldValue(0).GetInteger()));
+    } catch (const QlDaoException&) {
+        return false;
+    }
+    return true;
+}
+
+bool QlKdbPlusDatasetVector::RebuildIndex()
+{
+    int stored = -1;
+    std::vector<int32_t> words;
+    QlFileLogical* file = GetGeometryFile();
+    const KdbGeometryStore::Form form = KdbGeometryStore::Form::Of(*this);
+    if (!file || !m_pFolder || (!form.IsHeaded() && !form.IsBare()) ||
+        !KdbIndexFile::ReadCut(m_pFolder, stored, words))
+        return false;
+    // Identifiers are handed out one after another: the entries are those
+    // below the next one.
+    const int count = m_nNextId - 1;
+    const size_t kept = words.size() / 2;
+    if (count < 0 || size_t(count) < kept || (stored >= 0 && stored != count))
+        return false;
+    // The records one after another from the header on, as far as they read.
+    struct Record {
+        int position;
+        KdbRecordHead head;
+    };
+    std::vector<Record> records;
+    const unsigned int end = file->GetLength();
+    for (unsigned int at = KdbFileHeader::Size; at < end;) {
+        unsigned int length = 0;
+        KdbRecordHead head;
+        if (!KdbGeometryStore::RecordLength(*file, form, int(at), length, head) || length == 0)
+            break;
+        records.push_back({int(at), head});
+        at += length;
+    }
+    std::vector<int32_t> entries(size_t(count) * 2, 0);
+    std::copy(words.begin(), words.end(), entries.begin());
+    if (form.IsHeaded()) {
+        // Each feature's live record, else its last one.
+        std::vector<int> live(size_t(count), -1), last(size_t(count), -1);
+        for (const Record& r : records) {
+            const int id = r.head.id;
+            if (id < 1 || id > count)
+                return false;  // a head that names no feature
+            const size_t i = size_t(id - 1);
+            last[i] = r.position;
+            if (r.head.flags & KdbRecordHead::DeadFlag)
+                continue;
+            if (live[i] >= 0)
+                return false;
+            live[i] = r.position;
+        }
+        for (size_t i = 0; i < kept; ++i)
+            if (words[2 * i] > 0 && (words[2 * i] != int(i + 1) || live[i] != words[2 * i + 1]))
+                return false;
+        for (size_t i = kept; i < size_t(count); ++i) {
+            entries[2 * i] = live[i] >= 0 ? int(i + 1) : -1;
+            entries[2 * i + 1] = live[i] >= 0 ? live[i] : std::max(last[i], 0);
+        }
+    } else {
+        // Record k is feature k's only when no edit added one.
+        std::unordered_set<int> rows;
+        if (records.size() != size_t(count) || !ReadRowIds(rows))
+            return false;
+        for (size_t i = 0; i < kept; ++i)
+            if (words[2 * i + 1] != records[i].position)
+                return false;
+        for (size_t i = kept; i < size_t(count); ++i) {
+            entries[2 * i] = rows.count(int(i + 1)) ? int(i + 1) : -1;
+            entries[2 * i + 1] = records[i].position;
+        }
+    }
+    if (!m_index.Rewrite(m_pFolder, entries))
+        return false;
+    Log(QlLogFile::LogWarning, kMsgIndexRebuilt, m_info.m_strName, count - int(kept));
+    m_bIndexRebuilt = true;
+    m_bModified = 1;
+    return true;
 }
 
 unsigned char QlKdbPlusDatasetVector::RepairNoProperty()
@@ -133,12 +227,8 @@ unsigned char QlKdbPlusDatasetVector::RepairEx(int, int)
     int added = 0;
     int dropped = 0;
     try {
-        {
-            QlDaoRecordset walk(database);
-            walk.Open(QlDaoRecordset::Snapshot, "SELECT [VnID] FROM [" + m_strTableName + "]");
-            for (; !walk.IsEOF(); walk.MoveNext())
-                rows.insert(int(walk.GetFieldValue(0).GetInteger()));
-        }
+        if (!ReadRowIds(rows))
+            return 0;
         const std::vector<InitialValue> initial = RequiredInitialValues(*database, m_strTableName);
         QlKdbPlusRecordset store(this);
         const bool lengths = GetType() == Line || GetType() == Network || GetType() == LineM;
@@ -149,7 +239,8 @@ unsigned char QlKdbPlusDatasetVector::RepairEx(int, int)
                 continue;
             // A record outside "Geometry", or cut by its end, is gone: its
             // entry goes, its row (if any) is an orphan below.
-            if (position < int(KdbFileHeader::Size) || position >= length || position == straddling) {
+            if (GetType() != TIN2 &&
+                (position < int(KdbFileHeader::Size) || position >= length || position == straddling)) {
                 SetIDByIndex(i, -1);
                 ++dropped;
                 continue;

@@ -250,6 +250,34 @@ TEST_F(KdbSource, EachRefusalOfOpenHasItsId)
     EXPECT_NE(std::string(items[0].m_strDescription.Cstr()).find(dir.File("r.kdb")), std::string::npos);
 }
 
+// One data source writes a file database at a time: a second writable open
+// of an open one is refused and changes nothing; the first one goes on.
+TEST_F(KdbSource, ASecondWritableOpenIsRefusedWhileTheFirstIsOpen)
+{
+    TempFolder dir("locked");
+    const std::string server = dir.File("l.kdb");
+    ASSERT_TRUE(CreateDatabase(server));
+    QlKdbPlusDataSource first;
+    Point(first, server);
+    ASSERT_TRUE(first.Open());
+    const FileBytes kdb = ReadFile(dir.File("l.kdb")), kdd = ReadFile(dir.File("l.kdd"));
+    {
+        RestartLog();
+        QlKdbPlusDataSource second;
+        Point(second, server);
+        EXPECT_FALSE(second.Open());
+        EXPECT_FALSE(second.IsConnected());
+        EXPECT_EQ(ProviderIds(), std::vector<int>{39287});
+    }
+    EXPECT_TRUE(ReadFile(dir.File("l.kdb")) == kdb);
+    EXPECT_TRUE(ReadFile(dir.File("l.kdd")) == kdd);
+    EXPECT_TRUE(first.SaveInfo());
+    first.Close();
+    QlKdbPlusDataSource after;
+    Point(after, server);
+    EXPECT_TRUE(after.Open());
+}
+
 TEST_F(KdbSource, BadFilesAreRefusedAndLeftAsTheyWere)
 {
     TempFolder dir("bad");

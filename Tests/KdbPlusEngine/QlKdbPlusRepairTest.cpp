@@ -12,6 +12,7 @@
 #include "KdbPlusEngine/KdbWalk.h"
 #include "KdbPlusEngine/QlKdbPlusRecordset.h"
 
+#include <functional>
 #include <set>
 
 using namespace KdbTest;
@@ -156,10 +157,11 @@ const Scenario kScenarios[] = {
     {"region geometry's last record cut", "R", "Geometry", 1, -3, "R", true, "R", 1},
     {"point geometry's last record cut", "P", "Geometry", 1, -4, "P", true, "P", 1},
     {"node geometry's last record cut", "N/N_Node", "Geometry", 1, -2, "N", true, "N_Node", 1},
-    {"index inside its header", "L", "Index", 0, 12, "L", false, nullptr, 0},
-    {"index in an entry", "L", "Index", 0, 16 + 8 + 4, "L", false, nullptr, 0},
-    {"index with entries missing", "L", "Index", 0, 16 + 8, "L", false, nullptr, 0},
-    {"network index with its last entry missing", "N", "Index", 1, -8, "N", false, nullptr, 0},
+    {"index inside its header", "L", "Index", 0, 12, "L", true, "L", 0},
+    {"index in an entry", "L", "Index", 0, 16 + 8 + 4, "L", true, "L", 0},
+    {"index with entries missing", "L", "Index", 0, 16 + 8, "L", true, "L", 0},
+    {"network index with its last entry missing", "N", "Index", 1, -8, "N", true, "N", 0},
+    {"point index with entries missing", "P", "Index", 0, 16 + 8, "P", true, "P", 0},
     {"kdb empty", nullptr, "kdb", 0, 0, nullptr, false, nullptr, 0},
     {"kdb inside its header", nullptr, "kdb", 0, 100, nullptr, false, nullptr, 0},
     {"kdb at a quarter", nullptr, "kdb", 0.25, 0, nullptr, false, nullptr, 0},
@@ -272,6 +274,87 @@ TEST_F(KdbRepair, OpenRepairsOrRefusesAndNeverDeletesARow)
                 EXPECT_TRUE(again.refused.empty()) << ::testing::PrintToString(again.refused);
                 EXPECT_EQ(again.unread, 0);
                 EXPECT_EQ(ProviderIds(), std::vector<int>{});
+                db.source.Close();
+            }
+        }
+    }
+}
+
+// "Index" cut short: a writable open makes it again from the records of
+// "Geometry" as it was (a deleted feature stays deleted, an edited one points
+// at its live record); a read-only open refuses it with a record. A point
+// dataset, whose records name no feature, is made again only while no edit
+// has added a record.
+TEST_F(KdbRepair, ACutIndexIsMadeAgainFromTheRecords)
+{
+    Database db("cutindex");
+    ASSERT_TRUE(db.ok);
+    QlQueryDef all;
+    all.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+    auto edit = [&](const char* name, const std::function<bool(QlRecordset*)>& edits) {
+        QlKdbPlusDatasetVector* d = db.Vector(name);
+        QlRecordset* rs = d && d->Open() ? d->Query(all) : nullptr;
+        const bool ok = rs && edits(rs);
+        if (rs)
+            d->ReleaseRecordset(rs);
+        return ok;
+    };
+    auto add = [](QlRecordset* rs, std::unique_ptr<QlGeometry> g) { return rs->AddNew(g.get(), 0) == 1 && rs->Update() > 0; };
+    auto reshape = [](QlRecordset* rs, int id, std::unique_ptr<QlGeometry> g) {
+        return rs->SeekID(id) && rs->Edit() && rs->SetGeometry(*g) && rs->Update() == id;
+    };
+    auto remove = [](QlRecordset* rs, int id) { return rs->SeekID(id) && rs->Delete(); };
+    ASSERT_TRUE(db.Create("L", QlDataset::Line) && db.Create("P", QlDataset::Point) &&
+                db.Create("E", QlDataset::Point));
+    ASSERT_TRUE(edit("L", [&](QlRecordset* rs) {
+        return add(rs, MakeLine(5)) && add(rs, MakeLine(6, 30)) && add(rs, MakeLine(7, 50)) &&
+               add(rs, MakeLine(8, 70)) && reshape(rs, 3, MakeLine(40, 50)) && remove(rs, 4);
+    }));
+    ASSERT_TRUE(edit("P", [&](QlRecordset* rs) {
+        return add(rs, MakePoint(1, 2)) && add(rs, MakePoint(3, 4)) && add(rs, MakePoint(5, 6)) && remove(rs, 2);
+    }));
+    ASSERT_TRUE(edit("E", [&](QlRecordset* rs) {
+        return add(rs, MakePoint(1, 2)) && add(rs, MakePoint(3, 4)) && reshape(rs, 1, MakePoint(7, 8));
+    }));
+    ASSERT_TRUE(db.source.SaveInfo());
+    std::map<std::string, FileBytes> saved;
+    for (const char* name : {"L", "P", "E"})
+        saved[name] = db.File(name, "Index");
+    db.source.Close();
+    const std::string kdd = db.dir.File("d.kdd");
+    const PairBytes pair(db.kdb, kdd);
+    for (const char* name : {"L", "P", "E"}) {
+        for (const long long at : {12LL, 16LL + 8 + 4}) {
+            for (const bool readOnly : {true, false}) {
+                SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(at) + (readOnly ? ", read-only" : ""));
+                pair.Restore();
+                ASSERT_GT(CutLogical(db.kdb, name, "Index", 0, at), 0);
+                db.source.GetConnectionInfo().m_bReadOnly = readOnly ? 1 : 0;
+                ASSERT_TRUE(db.source.Open());
+                RestartLog();
+                QlKdbPlusDatasetVector* d = db.Vector(name);
+                const bool opened = d && d->Open();
+                const bool rebuilds = !readOnly && std::string(name) != "E";
+                EXPECT_EQ(opened, rebuilds);
+                if (opened) {
+                    EXPECT_EQ(ProviderIds(), std::vector<int>{39286});
+                    EXPECT_TRUE(db.File(name, "Index") == saved[name]);
+                } else {
+                    EXPECT_EQ(ErrorIds(), std::vector<int>{39160});
+                }
+                db.source.Close();
+                db.source.GetConnectionInfo().m_bReadOnly = 0;
+                if (!rebuilds)
+                    continue;
+                // Made again once: the next open finds nothing to repair.
+                ASSERT_TRUE(db.source.Open());
+                RestartLog();
+                d = db.Vector(name);
+                ASSERT_TRUE(d && d->Open());
+                EXPECT_EQ(ProviderIds(), std::vector<int>{});
+                EXPECT_TRUE(db.File(name, "Index") == saved[name]);
+                const WalkResult walk = WalkDatabase(db.source);
+                EXPECT_EQ(walk.unread, 0);
                 db.source.Close();
             }
         }
