@@ -322,10 +322,11 @@ TEST(QlQTreeManagerTest, QueriesFollowEdits)
         std::set<int> found(certain.begin(), certain.end());
         found.insert(maybe.begin(), maybe.end());
         for (const Box& b : boxes) {
-            if (!stored[size_t(b.id)])
+            if (!stored[size_t(b.id)]) {
                 EXPECT_FALSE(found.count(b.id)) << step << ": deleted " << b.id;
-            else if (StrictlyMeets(b.r, query))
+            } else if (StrictlyMeets(b.r, query)) {
                 EXPECT_TRUE(found.count(b.id)) << step << ": misses " << b.id;
+            }
         }
     };
     for (int i = 0; i < 600; ++i) {

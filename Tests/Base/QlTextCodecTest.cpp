@@ -152,8 +152,9 @@ TEST(QlTextCodec, ChangeCharsetOfAsciiMatchesTheConverter)
     QlTextCodec codec(QlTextCodec::UTF8Charset, QlTextCodec::ShiftJisCharset);
     const bool ok = codec.Convert(converted, yen);
     EXPECT_EQ(yen.ChangeCharset(QlTextCodec::UTF8Charset), ok);
-    if (ok)
+    if (ok) {
         EXPECT_EQ(yen.StdString(), converted.StdString());
+    }
 }
 
 // Converted texts keep every byte, zero bytes of UCS-2 and UCS-4 included.

@@ -325,8 +325,9 @@ TEST_F(QlGeoCurveTest, BoundsInnerPointAndHitTestFollowThePolyline)
         for (size_t i = 0; i + 1 < hitLine.size(); i += 3) {
             const QlPoint2D mid((hitLine[i].x + hitLine[i + 1].x) / 2, (hitLine[i].y + hitLine[i + 1].y) / 2);
             for (const QlPoint2D& q : {hitLine[i], mid})
-                if (g.GetBounds().PtInRect(q))
+                if (g.GetBounds().PtInRect(q)) {
                     EXPECT_TRUE(g.HitTest(q, 1e-9)) << i;
+                }
         }
     }
     EXPECT_TRUE(c.HitTest(line[5], 0.01));

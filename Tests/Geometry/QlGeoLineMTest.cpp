@@ -205,8 +205,9 @@ TEST_F(QlGeoLineMTest, StyleAndRangeFollowTheWalkOverAllPoints)
         OpenLineM line;
         const QlPoint3D pair[2] = {{0, 0, 0}, {1, 1, c.before == down ? -1.0 : 1.0}};
         line.Make(pair, 2);
-        if (c.before != none)
+        if (c.before != none) {
             ASSERT_EQ(line.GetMonotonicStyle(), c.before);
+        }
         Measured points;
         for (size_t i = 0; i < c.measures.size(); ++i)
             points.push_back(QlPoint3D(static_cast<double>(i), 10.0 - 2.0 * i, c.measures[i]));

@@ -313,8 +313,9 @@ TEST_F(KdbFields, InitialValuesOfRequiredFields)
         QlVariant v;
         EXPECT_EQ(QlKdbPlusDatasetVector::InitVariant(v, c.type) != 0, c.result) << int(c.type);
         EXPECT_EQ(v.GetType(), c.varType) << int(c.type);
-        if (c.result && c.type != QlFieldInfo::Text)
+        if (c.result && c.type != QlFieldInfo::Text) {
             EXPECT_EQ(v.ToDouble(), 0) << int(c.type);
+        }
     }
 }
 

@@ -130,8 +130,9 @@ TEST_F(KdbDataset, EveryTypeGetsItsFilesFieldsAndRows)
         EXPECT_TRUE(dataset->IsOpen());
         EXPECT_EQ(dataset->GetFieldCount(), int(2 + c.fields.size()));
         EXPECT_EQ(dataset->GetBounds().right, 200);
-        if (c.type == QlDataset::Network)
+        if (c.type == QlDataset::Network) {
             EXPECT_TRUE(dataset->GetNodeDataset()->IsOpen());
+        }
         EXPECT_TRUE(ProviderIds().empty()) << ::testing::PrintToString(ProviderIds());
     }
 }

@@ -54,8 +54,9 @@ TEST(QlKdbPlusRecordsetConvert, Ole2QlTable)
         QlVariant to(3.0);
         EXPECT_EQ(QlKdbPlusRecordset::Ole2Ql(c.from, to), c.ok);
         EXPECT_EQ(to.GetType(), c.type);
-        if (c.type != QlVariant::VarNull)
+        if (c.type != QlVariant::VarNull) {
             EXPECT_EQ(to.ToDouble(), c.value);
+        }
     }
     // The date keeps its calendar fields, to the second.
     QlVariant to;

@@ -89,8 +89,9 @@ void ExpectSame(const QlGeometry& want, const QlGeometry& got, bool coded, const
         }
     }
     ASSERT_EQ(want.GetStyle() != nullptr, got.GetStyle() != nullptr) << at;
-    if (want.GetStyle())
+    if (want.GetStyle()) {
         EXPECT_TRUE(QlStyle::IsSameDimensionStyle(*want.GetStyle(), *got.GetStyle(), want.GetDimension())) << at;
+    }
 }
 
 bool IsCoded(QlDataCodec::CodecType codec, const QlGeometry& g)
@@ -266,8 +267,9 @@ TEST(KdbGeometryStore, HandWrittenRecordsOfEachFormReadBack)
         ASSERT_TRUE(got) << c.name;
         EXPECT_EQ(got->GetID(), 2) << c.name;
         ExpectSame(*want, *got, IsCoded(c.codec, *want), c.name);
-        if (c.type == QlDataset::Point)
+        if (c.type == QlDataset::Point) {
             EXPECT_EQ(image.size(), 16u);
+        }
         if (c.writerMakesIt) {
             const int at = int(store.File().GetLength());
             want->SetID(99);  // a headed record names the feature, not the geometry's identifier
@@ -458,8 +460,9 @@ TEST(KdbGeometryStore, ThreeDimensionalTypesReadBackWhatTheyWrite)
         const std::unique_ptr<QlGeometry> back = store.Read(2);
         ASSERT_TRUE(back) << at;
         ExpectSame(*longer, *back, false, at);
-        if (!c.bare)
+        if (!c.bare) {
             EXPECT_GT(store.dataset->GetGeoPosByID(2), before) << at;
+        }
         ASSERT_TRUE(store.recordset->ReplaceGeometryRecord(0, *c.make(0))) << at;
         ExpectSame(*c.make(0), *store.Read(1), false, at);
         ExpectSame(*longer, *store.Read(2), false, at);

@@ -218,8 +218,9 @@ TEST_F(QlKdbPlusRecordsetMove, RandomMovesMeetTheModel)
         SCOPED_TRACE(c.what);
         QlKdbPlusRecordset* rs = Run(c.options, c.filter, c.sort, !c.tableAccess);
         ASSERT_TRUE(rs);
-        if (c.options & 1)
+        if (c.options & 1) {
             EXPECT_EQ(rs->IsTableAccess(), c.tableAccess);
+        }
         Model m;
         m.geometry = (c.options & 1) != 0;
         // The sort orders the Jet rows, when there are any: the attributes'
@@ -237,8 +238,9 @@ TEST_F(QlKdbPlusRecordsetMove, RandomMovesMeetTheModel)
                                   : value[size_t(a - 1)] < value[size_t(b - 1)];
             });
         }
-        if (m.geometry)
+        if (m.geometry) {
             EXPECT_EQ(rs->GetRecordCount(), m.Count());
+        }
         ASSERT_TRUE(rs->MoveFirst());
         m.MoveFirst();
         for (int step = 0; step < 400; ++step) {
@@ -277,8 +279,9 @@ TEST_F(QlKdbPlusRecordsetMove, RandomMovesMeetTheModel)
             if (inside) {
                 const int id = m.order[size_t(m.at)];
                 ASSERT_EQ(rs->GetID(), id) << what;
-                if (c.options & 2)
+                if (c.options & 2) {
                     ASSERT_EQ(Tag(rs), id * 10) << what;  // the Jet row stands on the feature
+                }
             } else if (m.indexDriven) {
                 ASSERT_EQ(rs->GetID(), -1) << what;
             }

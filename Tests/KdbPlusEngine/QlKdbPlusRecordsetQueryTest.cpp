@@ -281,8 +281,9 @@ TEST_F(QlKdbPlusRecordsetQuery, EveryKindSelectsWhatTheOracleSelects)
             rs = Run(def);
             ExpectSelection(rs, {1, 2, 6}, entries, "identifiers" + o);
             EXPECT_EQ(rs->IsTableAccess(), tableMode);
-            if (!tableMode && options == 3)
+            if (!tableMode && options == 3) {
                 EXPECT_STREQ(rs->GetDaoRecordset()->GetFilter().Cstr(), " VnID IN (0,-3,9,7,7,241,1073741824,3,2) ");
+            }
         }
     }
     EXPECT_EQ(ds->GetRecordsetCount(), 2 * (6 + 12 * 5 + 2));

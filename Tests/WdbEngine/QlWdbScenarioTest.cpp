@@ -203,8 +203,9 @@ TEST(WdbScenario, ClipTruncatesAndQueriesAgain)
     QlDataset* made = ds->CreateDatasetFrom("ClipResult", source, QlDataCodec::encRaw);
     QlDatasetVector* result = made ? static_cast<QlDatasetVector*>(made) : NewDataset(*ds, "ClipResult", QlDataset::Region);
     ASSERT_TRUE(result);
-    if (!made)
+    if (!made) {
         ASSERT_TRUE(result->CreateField("Code", QlFieldInfo::Text, 10, 0));
+    }
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(result->Truncate());
         QlRecordset* r = result->Query(Filter(""));

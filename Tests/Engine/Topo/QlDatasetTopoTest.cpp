@@ -393,8 +393,9 @@ TEST_F(TopoTest, DirtyAreaRefusalsAndFailuresAreReportedAndChangeNothing)
         ASSERT_GT(dirty->AddRecord(c.setup == HoldsLine || c.setup == LineDataset ? static_cast<const QlGeometry*>(&line)
                                                                                   : &square),
                   0);
-        if (c.setup == TwoRecords)
+        if (c.setup == TwoRecords) {
             ASSERT_GT(dirty->AddRecord(&other), 0);
+        }
         dirty->Close();
         dirty->SetFailOpen(c.setup == FailOpen);
         dirty->SetFailQuery(c.setup == FailQuery);
