@@ -68,6 +68,50 @@ void VarFinal(sqlite3_context* context)
     Final(context, false);
 }
 
+// ---- First and Last: the value of the group's first or last row ----------------
+
+struct Picked {
+    sqlite3_value* value;
+    bool seen;
+};
+
+void PickStep(sqlite3_context* context, sqlite3_value* value, bool last)
+{
+    Picked* p = static_cast<Picked*>(sqlite3_aggregate_context(context, sizeof(Picked)));
+    if (!p || (p->seen && !last))
+        return;
+    sqlite3_value* copy = sqlite3_value_dup(value);
+    if (!copy) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_value_free(p->value);
+    p->value = copy;
+    p->seen = true;
+}
+
+void FirstStep(sqlite3_context* context, int, sqlite3_value** values)
+{
+    PickStep(context, values[0], false);
+}
+
+void LastStep(sqlite3_context* context, int, sqlite3_value** values)
+{
+    PickStep(context, values[0], true);
+}
+
+void PickFinal(sqlite3_context* context)
+{
+    Picked* p = static_cast<Picked*>(sqlite3_aggregate_context(context, 0));
+    if (!p || !p->value) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_value(context, p->value);
+    sqlite3_value_free(p->value);
+    p->value = nullptr;
+}
+
 // "dao:NNNN:text" inside a message: the code of a check of the layer's own.
 bool OwnCode(const char* message, int& code, std::string& text)
 {
@@ -185,6 +229,9 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
         const int text = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
         sqlite3_create_function(db, "DaoStDev", 1, text, nullptr, nullptr, MomentsStep, StDevFinal);
         sqlite3_create_function(db, "DaoVar", 1, text, nullptr, nullptr, MomentsStep, VarFinal);
+        // The rows' order decides: not deterministic.
+        sqlite3_create_function(db, "DaoFirst", 1, SQLITE_UTF8, nullptr, nullptr, FirstStep, PickFinal);
+        sqlite3_create_function(db, "DaoLast", 1, SQLITE_UTF8, nullptr, nullptr, LastStep, PickFinal);
         // The first read: a file that is no database, or is locked
         // exclusively by another connection, fails here.
         Exec("SELECT count(*) FROM sqlite_schema");

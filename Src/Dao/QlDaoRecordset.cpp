@@ -180,6 +180,8 @@ void QlDaoRecordset::Open(int type, const QlString& source, int options)
                 OpenRows(schema, query.fieldsSql, query.fromSql, query.tailSql);
             else
                 OpenCopy(query.sql);
+            if (!query.pickSql.empty())
+                TypePicks(query.pickSql);
         }
         m_type = m_keyed ? type : Snapshot;
         RecordStamp();
@@ -238,6 +240,32 @@ void QlDaoRecordset::OpenCopy(const std::string& sql)
     }
 }
 
+namespace {
+
+// The description of the field a statement's column reads, the tables'
+// schemas read once; false for an expression.
+bool OriginField(QlDaoDatabase& database, const QlDaoStatement& statement, int c,
+                 std::map<std::string, QlDaoTableSchema>& schemas, QlDaoFieldInfo& info)
+{
+    const std::string table = statement.GetOriginTable(c);
+    if (table.empty())
+        return false;
+    const std::string key = QlDaoText::Lower(table);
+    auto it = schemas.find(key);
+    if (it == schemas.end()) {
+        QlDaoTableSchema schema;
+        database.GetCatalogue().LoadTable(table, schema);
+        it = schemas.emplace(key, schema).first;
+    }
+    const int at = it->second.FindField(statement.GetOriginField(c));
+    if (at < 0)
+        return false;
+    info = it->second.fields[size_t(at)];
+    return true;
+}
+
+}  // namespace
+
 void QlDaoRecordset::ReadColumns(const QlDaoStatement& statement, int first)
 {
     std::map<std::string, QlDaoTableSchema> schemas;  // by lower-case name
@@ -247,20 +275,7 @@ void QlDaoRecordset::ReadColumns(const QlDaoStatement& statement, int first)
         column.name = statement.GetColumnNameUtf8(c);
         column.table = statement.GetOriginTable(c);
         column.field = statement.GetOriginField(c);
-        if (!column.table.empty()) {
-            const std::string key = QlDaoText::Lower(column.table);
-            auto it = schemas.find(key);
-            if (it == schemas.end()) {
-                QlDaoTableSchema schema;
-                m_database->GetCatalogue().LoadTable(column.table, schema);
-                it = schemas.emplace(key, schema).first;
-            }
-            const int at = it->second.FindField(column.field);
-            if (at >= 0) {
-                column.hasField = true;
-                column.info = it->second.fields[size_t(at)];
-            }
-        }
+        column.hasField = column.typed = OriginField(*m_database, statement, c, schemas, column.info);
         column.updatable = m_keyed && column.hasField && QlDaoText::SameName(column.table, m_tableName);
         if (column.updatable && !column.info.defaultValue.IsEmpty()) {
             // The default a new row shows before it is written.
@@ -290,6 +305,24 @@ void QlDaoRecordset::ReadColumns(const QlDaoStatement& statement, int first)
     m_rows->Reset(int(m_columns.size()));
     m_buffer.assign(m_columns.size(), QlDaoVariant());
     m_dirty.assign(m_columns.size(), 0);
+}
+
+void QlDaoRecordset::TypePicks(const std::string& pickSql)
+{
+    QlDaoStatement picks;
+    try {
+        picks.PrepareNative(m_database->GetConnection(), pickSql, m_database->GetCharset());
+    } catch (const QlDaoException&) {
+        return;  // the columns keep the types of their values
+    }
+    if (size_t(picks.GetColumnCount()) != m_columns.size())
+        return;
+    std::map<std::string, QlDaoTableSchema> schemas;
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        Column& column = m_columns[c];
+        if (!column.typed)
+            column.typed = OriginField(*m_database, picks, int(c), schemas, column.info);
+    }
 }
 
 std::string QlDaoRecordset::OrderBy() const
@@ -948,7 +981,7 @@ std::string QlDaoRecordset::Condition(const QlString& filter)
             if (c < 0)
                 return std::string();
             const Column& column = m_columns[size_t(c)];
-            const bool text = column.hasField && QlDaoFieldInfo::IsTextType(column.info.type);
+            const bool text = column.typed && QlDaoFieldInfo::IsTextType(column.info.type);
             return "?" + std::to_string(c + 1) + (text ? " COLLATE NOCASE" : "");
         });
         f.test.PrepareNative(m_database->GetConnection(), "SELECT " + condition, m_database->GetCharset());
@@ -1124,6 +1157,10 @@ void QlDaoRecordset::GetFieldInfo(int index, QlDaoFieldInfo& info) const
     const Column& column = ColumnAt(index);
     if (column.hasField) {
         info = m_database->FromUtf8(column.info);
+    } else if (column.typed) {
+        info = QlDaoFieldInfo();
+        info.type = column.info.type;
+        info.size = column.info.size;
     } else {
         info = QlDaoFieldInfo();
         switch (Computed(index).GetType()) {
@@ -1160,7 +1197,7 @@ QlDaoVariant QlDaoRecordset::GetFieldValue(int index) const
     if (!HasCurrent())
         Fail(IsDeleted() ? QlDaoException::RecordDeleted : QlDaoException::NoCurrentRecord, "no current record");
     return QlDaoStatement::ToVariant(Current(index),
-                                     column.hasField ? column.info.type : 0, m_database->GetCharset());
+                                     column.typed ? column.info.type : 0, m_database->GetCharset());
 }
 
 QlDaoVariant QlDaoRecordset::GetFieldValue(const QlString& name) const

@@ -161,12 +161,15 @@ public:
 private:
     friend class QlDaoDatabase;
     // A column: its name, the table field it reads (UTF-8 names, empty for
-    // an expression) with that field's description and default.
+    // an expression) with that field's description and default. An
+    // expression that picks a field's value (Min, Max, First, Last) has the
+    // field's description too, and is typed like it.
     struct Column {
         std::string name;
         std::string table;
         std::string field;
         bool hasField = false;
+        bool typed = false;  // info's type is the values' type
         bool updatable = false;
         QlDaoFieldInfo info;
         QlDaoVariant defaultValue;
@@ -191,6 +194,9 @@ private:
                   const std::string& tail);
     void OpenCopy(const std::string& sql);
     void ReadColumns(const QlDaoStatement& statement, int first);
+    // The types of the columns that pick a field's value, from the query of
+    // their arguments.
+    void TypePicks(const std::string& pickSql);
     void BuildKeyset();
     std::string OrderBy() const;
     void Refresh();

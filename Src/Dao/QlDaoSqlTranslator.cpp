@@ -27,9 +27,12 @@ struct Function {
     const char* jet;
     const char* sqlite;
 };
-// The aggregates; StDev and Var are the database's own (sample statistics).
-const Function kFunctions[] = {{"COUNT", "count"}, {"SUM", "sum"},          {"AVG", "avg"}, {"MIN", "min"},
-                               {"MAX", "max"},     {"STDEV", "DaoStDev"}, {"VAR", "DaoVar"}};
+// The aggregates; StDev, Var, First and Last are the database's own.
+const Function kFunctions[] = {{"COUNT", "count"},    {"SUM", "sum"},       {"AVG", "avg"},
+                               {"MIN", "min"},        {"MAX", "max"},       {"STDEV", "DaoStDev"},
+                               {"VAR", "DaoVar"},     {"FIRST", "DaoFirst"}, {"LAST", "DaoLast"}};
+// The aggregates whose value is one of their argument's.
+const char* const kPicks[] = {"MIN", "MAX", "FIRST", "LAST"};
 
 std::string Upper(const std::string& s)
 {
@@ -579,6 +582,61 @@ void SplitRowQuery(const Tokens& t, size_t from, QlDaoSqlStatement& s)
     s.rowTable = table;
 }
 
+// The columns of a SELECT [first, from) that pick a value of their argument
+// give, in a query over the same FROM, that argument in their place.
+void PickQuery(const Tokens& t, size_t from, QlDaoSqlStatement& s)
+{
+    const size_t end = t.size() - 1;
+    size_t fromEnd = end;
+    int depth = 0;
+    for (size_t k = from + 1; k < end; ++k) {
+        if (t[k].Is("("))
+            ++depth;
+        else if (t[k].Is(")"))
+            --depth;
+        else if (depth == 0 && t[k].IsWord("UNION"))
+            return;
+        else if (depth == 0 && fromEnd == end &&
+                 (t[k].IsWord("WHERE") || t[k].IsWord("GROUP") || t[k].IsWord("HAVING") || t[k].IsWord("ORDER") ||
+                  t[k].Is(";")))
+            fromEnd = k;
+    }
+    size_t a = 1;
+    if (t[a].IsWord("ALL") || t[a].IsWord("DISTINCT"))
+        ++a;
+    std::string columns;
+    bool picks = false;
+    int parameters = 0;
+    while (a < from) {
+        size_t b = a;
+        for (depth = 0; b < from && !(depth == 0 && t[b].Is(",")); ++b)
+            depth += t[b].Is("(") ? 1 : t[b].Is(")") ? -1 : 0;
+        std::string column;
+        if (t[a].kind == QlDaoSqlToken::Name && t[a + 1].Is("(") &&
+            InList(Upper(t[a].text), kPicks, sizeof kPicks / sizeof kPicks[0])) {
+            size_t close = a + 2;
+            for (depth = 1; close < b; ++close) {
+                depth += t[close].Is("(") ? 1 : t[close].Is(")") ? -1 : 0;
+                if (depth == 0)
+                    break;
+            }
+            // The call alone, or with its alias.
+            const bool alone = close + 1 == b || t[close + 1].IsWord("AS") ||
+                               (close + 2 == b && t[close + 1].IsName());
+            if (close < b && close > a + 2 && alone) {
+                column = Walk(t, a + 2, close, parameters, false);
+                picks = true;
+            }
+        }
+        if (column.empty())
+            column = Walk(t, a, b, parameters, false);
+        columns += (columns.empty() ? "" : ", ") + column;
+        a = b + 1;
+    }
+    if (picks)
+        s.pickSql = "SELECT " + columns + " " + Walk(t, from, fromEnd, parameters, false);
+}
+
 }  // namespace
 
 std::string QlDaoSqlTranslator::QuoteName(const std::string& name)
@@ -718,8 +776,10 @@ QlDaoSqlStatement QlDaoSqlTranslator::Translate(const std::string& jet)
     s.sql = Walk(t, begin, end, s.parameterCount, true);
     if (!prefix.empty())
         s.sql = prefix + " " + s.sql;
-    if (from > 0)
+    if (from > 0) {
         SplitRowQuery(t, from, s);
+        PickQuery(t, from, s);
+    }
     return s;
 }
 

@@ -7,8 +7,9 @@
 // DELETE [*] FROM; conditions with = <> < > <= >=, AND, OR, NOT, IS [NOT]
 // NULL, [NOT] BETWEEN, [NOT] IN (list or SELECT), EXISTS, [NOT] LIKE with a
 // quoted pattern of * and ?, + - * /; the aggregates Count, Sum, Avg, Min,
-// Max, StDev and Var; "[names]", 'text' and "text", #dates#, true and false,
-// and ? parameters. Data definition: CREATE TABLE, ALTER TABLE ADD and DROP
+// Max, First, Last (the value of the first or last row of the group), StDev
+// and Var; "[names]", 'text' and "text", #dates#, true and false, and ?
+// parameters. Data definition: CREATE TABLE, ALTER TABLE ADD and DROP
 // [COLUMN | CONSTRAINT], DROP TABLE, CREATE [UNIQUE] INDEX ... [WITH PRIMARY
 // | DISALLOW NULL | IGNORE NULL], DROP INDEX ... ON. Everything else (the &
 // operator, IIf, Mid and the other functions, TOP, Mod ...) fails with a
@@ -46,6 +47,12 @@ public:
     std::string fieldsSql;
     std::string fromSql;
     std::string tailSql;
+    // A query with columns that only pick a value of their argument (Min,
+    // Max, First and Last): SQLite's text of a query over the same FROM
+    // whose columns are those arguments in their places and the other
+    // columns as they stand, which tells the fields the picks read. Empty
+    // when no column picks, and for a UNION.
+    std::string pickSql;
 
     bool IsDefinition() const { return kind >= CreateTable; }
     bool ReadsOneTable() const { return !rowTable.empty(); }

@@ -436,6 +436,54 @@ TEST_F(QlDaoRecordsets, ValuesAndDescriptionsByNameAndPosition)
     EXPECT_EQ(1, rs.GetRecordCount());
 }
 
+// A column that only picks a field's value (Min, Max, First, Last) is
+// described and typed as the field, in any form of the field's name; other
+// expressions keep the type of their values.
+TEST_F(QlDaoRecordsets, ColumnsThatPickAFieldsValueTakeItsType)
+{
+    db.Execute("CREATE TABLE Events (VnID LONG, Kind SHORT, D DATETIME, Label TEXT(12), Done BIT)");
+    db.Execute("INSERT INTO Events VALUES (1, 1, #2021-06-14#, 'b', true)");
+    db.Execute("INSERT INTO Events VALUES (2, 1, #2021-06-20#, 'c', false)");
+    db.Execute("INSERT INTO Events VALUES (3, 2, #2021-06-01#, 'a', true)");
+    struct Case {
+        const char* sql;
+        int type;  // of the first column's description
+        QlDaoVariant value;
+    };
+    const QlDaoVariant first = QlDaoVariant::Date(44361), latest = QlDaoVariant::Date(44367);
+    const Case cases[] = {
+        {"SELECT Max([D]) FROM [Events]", QlDaoFieldInfo::Date, latest},
+        {"SELECT Min(D) AS Earliest, Count(*) FROM Events", QlDaoFieldInfo::Date, QlDaoVariant::Date(44348)},
+        {"SELECT First(Events.D) FROM Events", QlDaoFieldInfo::Date, first},
+        {"SELECT Last([e].[D]) Latest FROM Events AS e WHERE Kind = 1", QlDaoFieldInfo::Date, latest},
+        {"SELECT Max(e.D) FROM Events e, t WHERE t.VnID = e.VnID AND e.Kind = 1", QlDaoFieldInfo::Date, latest},
+        {"SELECT Max(Label) FROM Events", QlDaoFieldInfo::Text, QlDaoVariant(QlString("c"))},
+        {"SELECT Max(Done) FROM Events", QlDaoFieldInfo::Boolean, QlDaoVariant(false)},
+        {"SELECT Max(D) FROM Events WHERE Kind = 9", QlDaoFieldInfo::Date, QlDaoVariant::Null()},
+        {"SELECT Max(D) + 1 FROM Events", QlDaoFieldInfo::Double, QlDaoVariant(44368.0)},
+        {"SELECT Sum(Kind) FROM Events", QlDaoFieldInfo::Long, QlDaoVariant(4)},
+        {"SELECT Max(D) FROM Events UNION SELECT Max(Value) FROM t", QlDaoFieldInfo::Double, QlDaoVariant(44367.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        QlDaoRecordset rs(&db);
+        rs.Open(QlDaoRecordset::Snapshot, c.sql);
+        QlDaoFieldInfo info;
+        rs.GetFieldInfo(0, info);
+        EXPECT_EQ(c.type, info.type);
+        EXPECT_EQ(info.type == QlDaoFieldInfo::Text ? 12 : QlDaoFieldInfo::GetFixedSize(info.type), info.size);
+        EXPECT_STREQ("", info.sourceField);
+        EXPECT_EQ(0, info.attributes & QlDaoFieldInfo::UpdatableField);
+        rs.MoveLast();
+        const QlDaoVariant value = rs.GetFieldValue(0);
+        EXPECT_EQ(c.value.GetType(), value.GetType());
+        if (!c.value.IsNull())
+            EXPECT_EQ(c.value, value);
+    }
+    // First and Last by group, in the rows' order.
+    EXPECT_EQ("1|b|c;2|a|a", Rows(db, "SELECT Kind, First(Label), Last(Label) FROM Events GROUP BY Kind ORDER BY Kind"));
+}
+
 TEST_F(QlDaoRecordsets, MillionRowKeyset)
 {
     db.Execute("CREATE TABLE Big (VnID LONG PRIMARY KEY, Value DOUBLE)");

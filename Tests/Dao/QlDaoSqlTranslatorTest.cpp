@@ -83,6 +83,9 @@ TEST_F(QlDaoDialect, TextsAndTheirRows)
         {"SELECT Var(Len), StDev(Len) FROM Roads WHERE Len <= 6", "2|1.4142135623730951"},
         {"SELECT Var(Len), StDev(Len) FROM Roads WHERE VnID = 1", "null|null"},
         {"SELECT StDev([Len]) FROM [Roads] WHERE VnID > 100", "null"},
+        // First and Last: the first and last row's value, nulls included.
+        {"SELECT First(Name), Last(Len), First(Len) FROM Roads WHERE VnID > 1", "main street|null|4"},
+        {"SELECT Last([Name]) FROM [Roads] WHERE VnID > 100", "null"},
         {"SELECT Kind, Count(*) FROM Roads GROUP BY Kind HAVING Count(*) > 0 ORDER BY Kind", "null|1;1|1;2|1;9|1"},
         {"SELECT DISTINCT Name FROM Roads WHERE VnID < 3", "Main Street"},
         // Joins of the four kinds, parenthesised.
@@ -142,6 +145,8 @@ TEST_F(QlDaoDialect, TextsOutsideTheSubsetFail)
         {"SELECT * FROM Roads WHERE Name LIKE Name", QlDaoException::NotSupported},
         {"SELECT Max(Len, Kind) FROM Roads", QlDaoException::SyntaxError},
         {"SELECT Sum(*) FROM Roads", QlDaoException::SyntaxError},
+        {"SELECT First(*) FROM Roads", QlDaoException::SyntaxError},
+        {"SELECT Last(Name, Len) FROM Roads", QlDaoException::SyntaxError},
         {"SELECT * FROM [Ro]ads]", QlDaoException::SyntaxError},
         {"SELECT * FROM [Roads", QlDaoException::SyntaxError},
         {"SELECT * FROM Roads WHERE Name = 'open", QlDaoException::SyntaxError},

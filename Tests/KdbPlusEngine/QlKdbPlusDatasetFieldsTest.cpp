@@ -295,6 +295,26 @@ TEST_F(KdbFields, StatisticsAgainstComputedValues)
     EXPECT_EQ(dataset->Statistic("Size", StatSum).GetType(), QlVariant::VarNull);
 }
 
+// The largest and smallest value of a date field are dates; the average
+// is a number.
+TEST_F(KdbFields, StatisticsOfADateFieldPickDates)
+{
+    AddRows(3);
+    dataset->SetObjectCount(3);
+    ASSERT_TRUE(dataset->CreateField("When", QlFieldInfo::Date, 8, 0));
+    const double days[] = {44361, 44367, 44348};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(dataset->UpdateField("When", QlVariant(QlTime(days[i])), ("[VnID] = " + std::to_string(i + 1)).c_str()));
+    const QlVariant latest = dataset->Statistic("When", StatMaximum);
+    const QlVariant earliest = dataset->Statistic("When", StatMinimum);
+    EXPECT_EQ(latest.GetType(), QlVariant::VarTime);
+    EXPECT_EQ(earliest.GetType(), QlVariant::VarTime);
+    EXPECT_DOUBLE_EQ(latest.ToDouble(), 44367);
+    EXPECT_DOUBLE_EQ(earliest.ToDouble(), 44348);
+    EXPECT_NEAR(dataset->Statistic("When", StatAverage).ToDouble(), 44358.666666666664, 1e-6);
+    EXPECT_NE(dataset->Statistic("When", StatAverage).GetType(), QlVariant::VarTime);
+}
+
 TEST_F(KdbFields, InitialValuesOfRequiredFields)
 {
     const struct {
