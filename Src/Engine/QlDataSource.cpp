@@ -253,13 +253,14 @@ QlDataset* QlDataSource::CopyVector(QlDatasetVector* source, const QlString& nam
     // A target that failed to fill goes again, so that no half copy keeps
     // the name.
     bool filled = AppendQueried(*source, query, *target);
-    if (filled && source->GetType() == QlDataset::Network) {
-        QlDatasetVector* fromNodes = FirstSubDataset(*source);
-        QlDatasetVector* toNodes = FirstSubDataset(*target);
-        if (fromNodes && toNodes) {
-            QlQueryDef nodeQuery;
-            nodeQuery.m_nCursorLocation = QlQueryDef::UseClient;
-            filled = AppendQueried(*fromNodes, nodeQuery, *toNodes);
+    // A network's nodes, a TIN2 dataset's vertices.
+    if (filled && (source->GetType() == QlDataset::Network || source->GetType() == QlDataset::TIN2)) {
+        QlDatasetVector* fromSub = FirstSubDataset(*source);
+        QlDatasetVector* toSub = FirstSubDataset(*target);
+        if (fromSub && toSub) {
+            QlQueryDef subQuery;
+            subQuery.m_nCursorLocation = QlQueryDef::UseClient;
+            filled = AppendQueried(*fromSub, subQuery, *toSub);
         }
     }
     if (!filled) {

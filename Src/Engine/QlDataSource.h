@@ -75,7 +75,9 @@ public:
     virtual QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) = 0;
     virtual QlDatasetTopo* CreateDatasetTopo(QlString name) = 0;
     virtual QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) = 0;
-    // A copy of a dataset of any data source; null on failure.
+    // A copy of a dataset of any data source (a network's nodes and a TIN2
+    // dataset's vertices with it; the source's kind of spatial index built
+    // when build is set); null on failure.
     virtual QlDataset* CopyDataset(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
                                    unsigned char build);
     // The base has neither (null).

@@ -185,7 +185,7 @@ unsigned char QlSpatialIndex::IsSupported(QlDatasetVector* dataset, IndexType ty
     if (type < IndexRTree || type > IndexDynamicGrid)
         return 0;
     const QlDataset::DatasetType datasetType = dataset->GetType();
-    if (datasetType == QlDataset::Network || (type == IndexDynamicGrid && datasetType == QlDataset::CAD) ||
+    if ((type == IndexDynamicGrid && datasetType == QlDataset::CAD) ||
         (type == IndexLibTile && datasetType == QlDataset::LineM))
         return 0;
     switch (dataSource->GetEngineType()) {

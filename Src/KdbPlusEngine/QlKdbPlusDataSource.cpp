@@ -498,7 +498,8 @@ unsigned char QlKdbPlusDataSource::FillDatasets()
         if (!vector)
             continue;
         if (!ReadDatasetInfo(vector) || !IsSupport(vector->GetType()) ||
-            (vector->GetType() == QlDataset::Network && !ReadNodeDataset(vector, folder))) {
+            ((vector->GetType() == QlDataset::Network || vector->GetType() == QlDataset::TIN2) &&
+             !ReadNodeDataset(vector, folder))) {
             delete vector;
             continue;
         }
@@ -530,7 +531,7 @@ unsigned char QlKdbPlusDataSource::ReadDatasetInfo(QlKdbPlusDatasetVector* datas
 
 bool QlKdbPlusDataSource::ReadNodeDataset(QlKdbPlusDatasetVector* network, QlFolder* folder)
 {
-    const QlString name = network->GetName() + "_Node";
+    const QlString name = network->GetName() + (network->GetType() == QlDataset::TIN2 ? "_TINVertex" : "_Node");
     QlFolder* nodeFolder = folder->GetSubFolder(name);
     QlFileLogical* file = nullptr;
     if (!nodeFolder || !nodeFolder->OpenFile("Info", file) || !file)
@@ -872,11 +873,10 @@ unsigned char QlKdbPlusDataSource::CopyZippedRasterLocal(QlKdbPlusDatasetRaster*
 
 unsigned char QlKdbPlusDataSource::IsSupport(QlDataset::DatasetType type) const
 {
-    // The engine's types less link tables, topology and TIN datasets.
+    // The engine's types less link tables and topology.
     switch (type) {
     case QlDataset::LinkTable:
-    case QlDataset::Topo:
-    case QlDataset::TIN2: return 0;
+    case QlDataset::Topo: return 0;
     default: return QlDataSource::IsSupport(type);
     }
 }

@@ -63,7 +63,7 @@ public:
     QlDatasetTopo* CreateDatasetTopo(QlString name) override;
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
     QlMetadata* GetMetaData() override { return nullptr; }
-    // 0, 1, 3, 4, 5, 7, 35, 81, 83, 84, 101, 103, 105, 137 and 149.
+    // 0, 1, 3, 4, 5, 7, 35, 81, 83, 84, 101, 103, 105, 137, 149 and 155.
     unsigned char IsSupport(QlDataset::DatasetType type) const override;
     using QlDataSource::IsSupport;
     // No transaction is started: false.
@@ -143,6 +143,8 @@ private:
     bool SaveBoth();
     void DeleteDatasets();
     void CloseFiles();
+    // The sub-dataset of a network ("<name>_Node") or a TIN2 dataset
+    // ("<name>_TINVertex") from its folder.
     bool ReadNodeDataset(QlKdbPlusDatasetVector* network, QlFolder* folder);
     // Registry position of a dataset by name without regard to case, or -1.
     int FindDatasetIndex(const QlString& name) const;

@@ -8,6 +8,7 @@
 #include "Dao/QlDaoException.h"
 #include "Engine/QlDataset.h"
 #include "Engine/QlDatasetVectorInfo.h"
+#include "Geometry/QlTINBlock.h"
 #include "QlKdbPlusDataSource.h"
 #include "QlKdbPlusDatasetVector.h"
 
@@ -224,9 +225,10 @@ int QlKdbPlusRecordset::AddNew(QlGeometry* geometry, unsigned char)
     QlKdbPlusDatasetVector* ds = QueryDataset();
     const bool withGeometry = (m_queryDef.m_nOptions & QlQueryDef::Geometry) != 0;
     if (withGeometry) {
-        if (!geometry)
+        // A TIN2 dataset stores no geometry: its features may come without.
+        if (!geometry && ds->GetType() != QlDataset::TIN2)
             return 0;
-        if (!IsGeometryAcceptable(*geometry)) {
+        if (geometry && !IsGeometryAcceptable(*geometry)) {
             SetEditMode(EditNone);
             return 0;
         }
@@ -438,6 +440,9 @@ bool QlKdbPlusRecordset::UpdateAfterAddNew()
     QlKdbPlusDatasetVector* ds = QueryDataset();
     const QlGeometry* geometry = GetPendingGeometry();
     QlDaoDatabase& db = *ds->GetDatabase();
+    const QlTINBlock noBlock;
+    if (!geometry && ds->GetType() == QlDataset::TIN2)
+        geometry = &noBlock;  // the entry alone, as for any block
     if (!geometry) {
         if (ds->HasGeometry()) {
             CancelUpdate();

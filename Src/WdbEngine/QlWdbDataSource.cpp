@@ -162,11 +162,12 @@ QlDatasetVector* QlWdbDataSource::CreateDatasetVector(const QlDatasetVectorInfo&
         return nullptr;
     }
     QlWdbDatasetVector* dataset = MakeDataset(info, nullptr);
-    if (!dataset || type != QlDataset::Network)
+    if (!dataset || (type != QlDataset::Network && type != QlDataset::TIN2))
         return dataset;
     QlDatasetVectorInfo node = info;
-    node.m_strName = info.m_strName + "_Node";
-    node.m_nType = QlDataset::Point;
+    const bool network = type == QlDataset::Network;
+    node.m_strName = info.m_strName + (network ? "_Node" : "_TINVertex");
+    node.m_nType = network ? QlDataset::Point : QlDataset::PointGL;
     if (GetDataset(node.m_strName) || !MakeDataset(node, dataset)) {
         QL_WDB_LOG(WdbMsgDatasetRefused, node.m_strName.Cstr());
         DeleteDataset(info.m_strName);
@@ -216,7 +217,7 @@ unsigned char QlWdbDataSource::DeleteDataset(const QlString& name)
     QlArray<QlDataset*> doomed;
     doomed.Add(dataset);
     if (QlDatasetVector* vector = dynamic_cast<QlDatasetVector*>(dataset))
-        if (QlDatasetVector* child = vector->GetChildDataset())
+        if (QlDatasetVector* child = vector->GetSubDatasets()[0])
             doomed.Add(child);
     unsigned char ok = 1;
     // The node dataset first, while its network still knows it.

@@ -44,12 +44,13 @@ public:
     QlTime GetDateCreated() override { return m_created; }
     unsigned char SaveInfo() override;
     unsigned char ChangePassword(const QlString&) override { return 0; }
-    // The dataset (a network with its node dataset), its table and its
-    // catalogue row.
+    // The dataset (a network or TIN2 dataset with its sub-dataset), its
+    // table and its catalogue row.
     unsigned char DeleteDataset(const QlString& name) override;
     // Every vector type the engine knows; a network (4) also gets its node
-    // dataset "<name>_Node". Null (logged) when closed, for a name that is
-    // not available or a type that is no vector type.
+    // dataset "<name>_Node", a TIN2 dataset (155) its vertex dataset
+    // "<name>_TINVertex" (type 137). Null (logged) when closed, for a name
+    // that is not available or a type that is no vector type.
     QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;
     QlDatasetTopo* CreateDatasetTopo(QlString) override { return nullptr; }
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo&) override { return nullptr; }

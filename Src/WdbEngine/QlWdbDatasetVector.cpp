@@ -128,6 +128,8 @@ QlWdbDatasetVector::QlWdbDatasetVector(QlWdbDataSource* dataSource, const QlData
 {
     m_info = info;
     m_info.m_nObjectCount = 0;
+    // No tree until one is built, whatever kind the record names.
+    m_info.SetIndexType(IndexNone);
     m_nID = id;
     m_pDataSource = dataSource;
     m_strTableName = tableName;
@@ -178,7 +180,7 @@ bool QlWdbDatasetVector::CreateTable()
 #define QL_WDB_ADD(list) add(list, sizeof(list) / sizeof(list[0]))
     switch (GetType()) {
     case Point:
-        if (m_pParentDataset)
+        if (IsNodeDataset())
             QL_WDB_ADD(kNode);
         break;
     case Line: QL_WDB_ADD(kLine); break;
@@ -197,7 +199,7 @@ bool QlWdbDatasetVector::CreateTable()
     if (GetType() == Network) {
         m_signs.emplace_back("VnFNode", SignFNode);
         m_signs.emplace_back("VnTNode", SignTNode);
-    } else if (m_pParentDataset) {
+    } else if (IsNodeDataset()) {
         m_signs.emplace_back("VnNodeID", SignNodeID);
     }
     std::vector<QlDaoFieldInfo> columns;
@@ -227,6 +229,11 @@ bool QlWdbDatasetVector::DropTable()
     m_bTableMade = false;
     m_bRTreeMade = false;
     return ok;
+}
+
+bool QlWdbDatasetVector::IsNodeDataset()
+{
+    return GetType() == Point && m_pParentDataset && m_pParentDataset->GetType() == Network;
 }
 
 void QlWdbDatasetVector::ForgetSubDataset(QlDatasetVector* dataset)

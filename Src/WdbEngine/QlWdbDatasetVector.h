@@ -62,7 +62,8 @@ public:
     void RecordDeleted();
     // A record's geometry changed to one with these bounds.
     void WidenBounds(const QlRect2D& bounds);
-    // The node dataset of a network, made by the data source.
+    // The node dataset of a network or the vertex dataset of a TIN2
+    // dataset, made by the data source.
     void AddSubDataset(QlDatasetVector* dataset) { m_subDatasets.Add(dataset); }
     void ForgetSubDataset(QlDatasetVector* dataset);
     // "[name]": a field name that passed the rule.
@@ -163,6 +164,8 @@ public:
 private:
     // Adds the field to the list (and, once the table exists, to the table).
     bool AddField(const QlFieldInfo& field, bool system);
+    // The node dataset of a network, with its node numbers.
+    bool IsNodeDataset();
     // A statement of the store; false (logged) when it fails.
     bool Run(const QlString& sql, const QlArray<QlDaoVariant>& parameters = QlArray<QlDaoVariant>());
     QlString RTreeTable() const;

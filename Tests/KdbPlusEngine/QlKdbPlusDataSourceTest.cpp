@@ -470,7 +470,7 @@ TEST_F(KdbSource, TypesStubsAndTheEngineNames)
     for (int t = 0; t < 256; ++t)
         if (base.IsSupport(QlDataset::DatasetType(t)))
             supported.push_back(t);
-    EXPECT_EQ(supported, (std::vector<int>{0, 1, 3, 4, 5, 7, 35, 81, 83, 84, 101, 103, 105, 137, 149}));
+    EXPECT_EQ(supported, (std::vector<int>{0, 1, 3, 4, 5, 7, 35, 81, 83, 84, 101, 103, 105, 137, 149, 155}));
     EXPECT_FALSE(base.IsSupport(QlEngAction(1)));
     EXPECT_EQ(source.GetEngineType(), 14);
     EXPECT_EQ(base.GetEngineName(), "KDB Plus Engine");

@@ -137,8 +137,8 @@ TEST_F(KdbDataset, EveryTypeGetsItsFilesFieldsAndRows)
     }
 }
 
-// The data source refuses type 155; the dataset itself still makes its
-// table and its vertex dataset, and a reopen leaves the folder unregistered.
+// A TIN2 dataset makes its table and its vertex dataset, and a reopen
+// registers it with its vertex dataset.
 TEST_F(KdbDataset, ATinDatasetMadeDirectlyHasItsVertexDataset)
 {
     Database db("tin");
@@ -157,14 +157,19 @@ TEST_F(KdbDataset, ATinDatasetMadeDirectlyHasItsVertexDataset)
     EXPECT_EQ(db.File("Tin/Tin_TINVertex", "Index"), Le().Header("VnIN", 2001999, 0, 0).b);
     ASSERT_TRUE(db.source.SaveInfo());
     ASSERT_TRUE(db.Reopen());
-    EXPECT_EQ(db.source.GetDatasetCount(), 0);
+    ASSERT_EQ(db.source.GetDatasetCount(), 1);
+    auto* reopened = dynamic_cast<QlKdbPlusDatasetVector*>(db.source.GetDataset("Tin"));
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->GetType(), QlDataset::TIN2);
+    ASSERT_TRUE(reopened->GetNodeDataset());
+    EXPECT_EQ(std::string(reopened->GetNodeDataset()->GetName().Cstr()), "Tin_TINVertex");
 }
 
 TEST_F(KdbDataset, UnsupportedTypesAndNamesCreateNothing)
 {
     Database db("refused");
     ASSERT_TRUE(db.ok);
-    for (QlDataset::DatasetType type : {QlDataset::TIN2, QlDataset::LinkTable, QlDataset::TIN, QlDataset::Image}) {
+    for (QlDataset::DatasetType type : {QlDataset::LinkTable, QlDataset::TIN, QlDataset::Image}) {
         RestartLog();
         EXPECT_FALSE(db.Create("T", type)) << int(type);
         EXPECT_EQ(ProviderIds(), std::vector<int>{29724}) << int(type);

@@ -199,11 +199,23 @@ TEST_F(WdbContract, DatasetsOfEveryVectorTypeWithTheirSystemFields)
     EXPECT_EQ(ds->GetDataset("D3_NODE"), node);
     EXPECT_STREQ(net->GetFieldNameBySign(QlDatasetVector::SignFNode).Cstr(), "VnFNode");
     EXPECT_STREQ(node->GetFieldNameBySign(QlDatasetVector::SignNodeID).Cstr(), "VnNodeID");
-    EXPECT_EQ(ds->GetDatasetCount(), int(cases.size()) + 1);
+    // The TIN2 dataset's vertex dataset, which numbers no nodes.
+    auto* tin = static_cast<QlDatasetVector*>(ds->GetDataset("D12"));
+    ASSERT_TRUE(tin);
+    QlDatasetVector* vertices = tin->GetSubDatasets()[0];
+    ASSERT_TRUE(vertices);
+    EXPECT_STREQ(vertices->GetName().Cstr(), "D12_TINVertex");
+    EXPECT_EQ(vertices->GetType(), QlDataset::PointGL);
+    EXPECT_EQ(vertices->GetParentDataset(), tin);
+    EXPECT_TRUE(vertices->GetFieldNameBySign(QlDatasetVector::SignNodeID).IsEmpty());
+    EXPECT_EQ(ds->GetDatasetCount(), int(cases.size()) + 2);
     EXPECT_TRUE(ds->DeleteDataset("D3"));
     EXPECT_EQ(ds->GetDataset("D3_Node"), nullptr);
-    EXPECT_EQ(ds->GetDatasetCount(), int(cases.size()) - 1);
+    EXPECT_EQ(ds->GetDatasetCount(), int(cases.size()));
     EXPECT_FALSE(ds->DeleteDataset("D3"));
+    EXPECT_TRUE(ds->DeleteDataset("D12"));
+    EXPECT_EQ(ds->GetDataset("D12_TINVertex"), nullptr);
+    EXPECT_EQ(ds->GetDatasetCount(), int(cases.size()) - 2);
     // The name may be used again.
     EXPECT_TRUE(NewDataset(*ds, "D3", QlDataset::Network));
 }

@@ -60,10 +60,10 @@ unsigned char MemoryDataSource::DeleteDataset(const QlString& name)
 {
     QlDataset* found = GetDataset(name);
     auto* dataset = dynamic_cast<MemoryDataset*>(found);
-    // A node dataset goes with its network.
+    // A node or vertex dataset goes with its network or TIN2 dataset.
     if (!found || (dataset && dataset->GetParentDataset()))
         return 0;
-    QlDatasetVector* nodes = dataset ? dataset->GetChildDataset() : nullptr;
+    QlDatasetVector* nodes = dataset ? dataset->GetSubDatasets()[0] : nullptr;
     found->Close();
     for (int i = m_datasets.GetSize() - 1; i >= 0; --i)
         if (m_datasets[i] == found || (nodes && m_datasets[i] == nodes)) {
@@ -79,10 +79,11 @@ QlDatasetVector* MemoryDataSource::CreateDatasetVector(const QlDatasetVectorInfo
         return nullptr;
     auto* dataset = new MemoryDataset(this, info, m_nNextDatasetID++);
     m_datasets.Add(dataset);
-    if (info.m_nType == QlDataset::Network) {
+    if (info.m_nType == QlDataset::Network || info.m_nType == QlDataset::TIN2) {
+        const bool network = info.m_nType == QlDataset::Network;
         QlDatasetVectorInfo nodeInfo;
-        nodeInfo.m_strName = info.m_strName + "_Node";
-        nodeInfo.m_nType = QlDataset::Point;
+        nodeInfo.m_strName = info.m_strName + (network ? "_Node" : "_TINVertex");
+        nodeInfo.m_nType = network ? QlDataset::Point : QlDataset::PointGL;
         nodeInfo.m_nOptions = info.m_nOptions;
         nodeInfo.m_bounds = info.m_bounds;
         auto* nodes = new MemoryDataset(this, nodeInfo, m_nNextDatasetID++);

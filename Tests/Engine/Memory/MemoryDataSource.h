@@ -6,8 +6,9 @@
 // datasets. CreateDatasetVector makes a MemoryDataset, CreateDatasetRaster a
 // MemoryDatasetRaster; a network (type 4) also gets its node dataset, a
 // point dataset named "<name>_Node" whose parent is the network and which
-// is element 0 of its sub-datasets. Both are datasets of the data source,
-// which owns them. Tests may change the engine type, the version and the
+// is element 0 of its sub-datasets, and a TIN2 dataset (155) its vertex
+// dataset "<name>_TINVertex" (type 137) in the same way. Both are datasets
+// of the data source, which owns them. Tests may change the engine type, the version and the
 // read-only flag the data source reports, and what its own copy answers.
 #pragma once
 
@@ -48,8 +49,8 @@ public:
     QlTime GetDateCreated() override { return QlTime(); }
     unsigned char SaveInfo() override;
     unsigned char ChangePassword(const QlString&) override { return 0; }
-    // The dataset (vector or raster) and, for a network, its node dataset;
-    // a node dataset alone is not deleted.
+    // The dataset (vector or raster) and, for a network or a TIN2 dataset,
+    // its sub-dataset; a sub-dataset alone is not deleted.
     unsigned char DeleteDataset(const QlString& name) override;
     // Null for an empty name or one a dataset has already.
     QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;

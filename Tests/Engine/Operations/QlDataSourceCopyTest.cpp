@@ -307,6 +307,42 @@ TEST_F(QlDataSourceCopyTest, NetworkWithItsNodes)
     EXPECT_EQ(net->GetChildDataset()->GetRecordsetCount(), 0);
 }
 
+// A network copied with its index asked for gets the source's kind.
+TEST_F(QlDataSourceCopyTest, NetworkWithItsIndex)
+{
+    target.SetEngineType(QlEngineTypes::KdbPlus);  // takes an index on any number of lines
+    MemoryDataset* net = Network();
+    net->GetInfo()->SetIndexType(IndexRTree);
+    auto* copy = static_cast<MemoryDataset*>(target.CopyDataset(net, "NetCopy", QlDataCodec::encRaw, 1));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Calls().build, 1);
+    EXPECT_EQ(copy->Calls().lastBuild.m_nIndexType, IndexRTree);
+    EXPECT_TRUE(TakeInOrder(kPath).empty());
+}
+
+// A TIN2 dataset goes with its vertex dataset, as a network with its nodes.
+TEST_F(QlDataSourceCopyTest, TinWithItsVertices)
+{
+    MemoryDataset* tin = Dataset("Tin", QlDataset::TIN2);
+    auto* vertices = static_cast<MemoryDataset*>(tin->GetSubDatasets()[0]);
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(vertices->GetType(), QlDataset::PointGL);
+    EXPECT_STREQ(vertices->GetName().Cstr(), "Tin_TINVertex");
+    tin->AddRecord(nullptr);
+    vertices->CreateField("Weight", QlFieldInfo::Double, 8, 0);
+    for (const QlGeoPoint& p : {Point(0, 0), Point(1, 0), Point(0, 1)})
+        vertices->AddRecord(&p, {QlVariant(p.GetBounds().left + 0.5)});
+    auto* copy = static_cast<MemoryDataset*>(target.CopyDataset(tin, "TinCopy", QlDataCodec::encRaw, 0));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetIDs().size(), 1u);
+    auto* copied = static_cast<MemoryDataset*>(copy->GetSubDatasets()[0]);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_STREQ(copied->GetName().Cstr(), "TinCopy_TINVertex");
+    EXPECT_EQ(Rows(*copied, {"Weight"}), Rows(*vertices, {"Weight"}));
+    EXPECT_EQ(Rows(*copied, {"Weight"}).size(), 3u);
+    EXPECT_EQ(vertices->GetRecordsetCount(), 0);
+}
+
 TEST_F(QlDataSourceCopyTest, FailedAppendsDeleteTheTarget)
 {
     struct Case {

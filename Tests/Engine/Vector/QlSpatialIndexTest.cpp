@@ -97,12 +97,12 @@ TEST_F(QlSpatialIndexTest, SupportedKindsByEngineAndDatasetType)
     const Case cases[] = {
         {12, QlDataset::Point, "145"},   {12, QlDataset::PointGL, "145"}, {12, QlDataset::CAD, "1234"},
         {12, QlDataset::Line, "12345"},  {12, QlDataset::Region, "12345"}, {12, QlDataset::PointZ, "12345"},
-        {12, QlDataset::Network, "1"},   {12, QlDataset::LineM, "1235"},  {16, QlDataset::PointGL, "145"},
+        {12, QlDataset::Network, "12345"}, {12, QlDataset::LineM, "1235"},  {16, QlDataset::PointGL, "145"},
         {16, QlDataset::CAD, "1234"},    {16, QlDataset::LineM, "1235"},  {16, QlDataset::Region, "12345"},
         {14, QlDataset::Point, "12"},    {14, QlDataset::Line, "12"},     {14, QlDataset::CAD, "12"},
-        {14, QlDataset::LineM, "12"},    {14, QlDataset::Network, "1"},   {20, QlDataset::Point, "1"},
+        {14, QlDataset::LineM, "12"},    {14, QlDataset::Network, "12"},   {20, QlDataset::Point, "1"},
         {20, QlDataset::PointGL, "1"},   {20, QlDataset::Line, "12"},     {20, QlDataset::PointZ, "12"},
-        {20, QlDataset::Network, "1"},   {30, QlDataset::Point, "1"},     {30, QlDataset::Region, "12"},
+        {20, QlDataset::Network, "12"},   {30, QlDataset::Point, "1"},     {30, QlDataset::Region, "12"},
         {30, QlDataset::CAD, "12"},      {13, QlDataset::Line, "1"},      {0, QlDataset::Region, "1"},
         {101, QlDataset::Point, "1"},
     };
