@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,15 @@ struct SubDatasetProvider {
     bool (*reopen)(QlDataSource&);
 };
 
+// The folders of the file databases made, removed when the test ends.
+std::vector<std::string> g_subDatasetFolders;
+
 DataSourcePtr MakeSubDatasetKdb()
 {
     char dir[] = "/tmp/qlsubkdbXXXXXX";
     if (!mkdtemp(dir))
         return nullptr;
+    g_subDatasetFolders.push_back(dir);
     return DataSourcePtr(KdbTestSource::Connect(std::string(dir) + "/sub.kdb", true));
 }
 
@@ -92,6 +97,13 @@ QlTINBlock SubDatasetBlock(double x)
 
 class SubDatasetsTest : public GeometryTest::LoggedTest, public ::testing::WithParamInterface<SubDatasetProvider> {
 protected:
+    void TearDown() override
+    {
+        for (const std::string& folder : g_subDatasetFolders)
+            std::filesystem::remove_all(folder);
+        g_subDatasetFolders.clear();
+        LoggedTest::TearDown();
+    }
     DataSourcePtr Make(const SubDatasetProvider& provider)
     {
         DataSourcePtr ds = provider.make();
