@@ -10,30 +10,34 @@ struct UnitName {
     const char* name;
     const char* shortName;
     const char* longName;
+    // An angle unit's exact size in degrees (its code keeps 1e-8 radian).
+    double degrees;
 };
+
+const double kRadianDegrees = 57.295779513082320876798;
 
 const UnitName kUnits[] = {
-    {10, 10, "MILIMETER", "mm", "milimeter(s)"},
-    {100, 10, "CENTIMETER", "cm", "centimeter(s)"},
-    {254, 10, "INCH", "in", "inch(es)"},
-    {1000, 10, "DECIMETER", "dm", "decimeter(s)"},
-    {3048, 10, "FOOT", "ft", "foot(feet)"},
-    {9144, 10, "YARD", "yd", "yard(s)"},
-    {10000, 10, "METER", "m", "meter(s)"},
-    {10000000, 10, "KILOMETER", "km", "kilometer(s)"},
-    {16090000, 10, "MILE", "mi", "mile(s)"},
-    {1000000100, 20, "Microradian", "Microradian", "meter(s)"},
-    {1000000157, 20, "Second_Centesimal", "Second_Centesimal", "meter(s)"},
-    {1000000485, 20, "Second", "Second", "meter(s)"},
-    {1000015708, 20, "Minute_Centesimal", "Minute_Centesimal", "meter(s)"},
-    {1000029089, 20, "Minute", "Minute", "meter(s)"},
-    {1000098175, 20, "Mil_6400", "Mil_6400", "meter(s)"},
-    {1001570796, 20, "Grad", "Grad", "meter(s)"},
-    {1001745329, 20, "DEGREE", "dg", "meter(s)"},
-    {1100000000, 20, "Radian", "Radian", "meter(s)"},
+    {10, 10, "MILIMETER", "mm", "milimeter(s)", 0},
+    {100, 10, "CENTIMETER", "cm", "centimeter(s)", 0},
+    {254, 10, "INCH", "in", "inch(es)", 0},
+    {1000, 10, "DECIMETER", "dm", "decimeter(s)", 0},
+    {3048, 10, "FOOT", "ft", "foot(feet)", 0},
+    {9144, 10, "YARD", "yd", "yard(s)", 0},
+    {10000, 10, "METER", "m", "meter(s)", 0},
+    {10000000, 10, "KILOMETER", "km", "kilometer(s)", 0},
+    {16090000, 10, "MILE", "mi", "mile(s)", 0},
+    {1000000100, 20, "Microradian", "Microradian", "meter(s)", kRadianDegrees * 1e-6},
+    {1000000157, 20, "Second_Centesimal", "Second_Centesimal", "meter(s)", 0.9e-4},
+    {1000000485, 20, "Second", "Second", "meter(s)", 1.0 / 3600},
+    {1000015708, 20, "Minute_Centesimal", "Minute_Centesimal", "meter(s)", 0.9e-2},
+    {1000029089, 20, "Minute", "Minute", "meter(s)", 1.0 / 60},
+    {1000098175, 20, "Mil_6400", "Mil_6400", "meter(s)", 360.0 / 6400},
+    {1001570796, 20, "Grad", "Grad", "meter(s)", 0.9},
+    {1001745329, 20, "DEGREE", "dg", "meter(s)", 1},
+    {1100000000, 20, "Radian", "Radian", "meter(s)", kRadianDegrees},
 };
 
-const UnitName kUnknown = {10000, -1, "METER", "m", "meter(s)"};
+const UnitName kUnknown = {10000, -1, "METER", "m", "meter(s)", 0};
 
 const UnitName& Find(int64_t code)
 {
@@ -63,6 +67,14 @@ QlString QlUnit::GetUnitsNameExt(int64_t code)
 QlString QlUnit::GetUnitsName(int64_t code)
 {
     return Find(code).longName;
+}
+
+double QlUnit::AngleInDegrees(int64_t code)
+{
+    const UnitName& u = Find(code);
+    if (u.degrees > 0)
+        return u.degrees;
+    return (code - 1000000000) / 1745329.0;
 }
 
 int QlUnit::UnitConvert(QlString name)

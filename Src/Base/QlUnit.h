@@ -24,6 +24,10 @@ public:
     static QlString GetUnitsNameExt(int64_t code);
     // The long English name of a length unit; "meter(s)" otherwise.
     static QlString GetUnitsName(int64_t code);
+    // The size of an angle unit in degrees: exact for the units named here
+    // (a grad is 0.9), for other angle codes as their 1e-8 radian measure
+    // against the degree's (1745329).
+    static double AngleInDegrees(int64_t code);
     // The code of a unit name (blanks, tabs and line breaks around it and the
     // case of its letters ignored); 10000 (metre) when the name is unknown.
     static int UnitConvert(QlString name);

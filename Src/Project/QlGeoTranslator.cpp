@@ -1,5 +1,7 @@
 #include "QlGeoTranslator.h"
 
+#include "Base/QlUnit.h"
+
 #include <cmath>
 
 #include "QlGeoCoordSys.h"
@@ -35,8 +37,8 @@ int QlGeoTranslator::Schedule()
 {
     if (!m_pSource || !m_pDestination)
         return 0;
-    m_dSourceFactor = (m_pSource->GetUnit() - 1000000000) / 1745329.0;
-    m_dDestinationFactor = 1745329.0 / (m_pDestination->GetUnit() - 1000000000);
+    m_dSourceFactor = QlUnit::AngleInDegrees(m_pSource->GetUnit());
+    m_dDestinationFactor = 1 / QlUnit::AngleInDegrees(m_pDestination->GetUnit());
     const QlSpheroid& src = m_pSource->GetHorizonDatum().GetSpheroid();
     const QlSpheroid& des = m_pDestination->GetHorizonDatum().GetSpheroid();
     m_dDesA = des.GetAxis();

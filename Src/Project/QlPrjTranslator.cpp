@@ -1,5 +1,7 @@
 #include "QlPrjTranslator.h"
 
+#include "Base/QlUnit.h"
+
 #include <cmath>
 
 #include "Base/QlDefine.h"
@@ -16,11 +18,10 @@ const double kTwoPi = 6.283185307179586;
 const int kDegreeUnit = 1001745329;
 const int kMetreUnit = 10000;
 
-// Angle-unit codes carry the unit in whole 1e-8 radian above 1000000000:
-// the factor turns such a unit into degrees.
+// The factor that turns an angle unit into degrees.
 double ToDegrees(int angleUnit)
 {
-    return (angleUnit - 1000000000) / 1745329.0;
+    return QlUnit::AngleInDegrees(angleUnit);
 }
 
 // c1 sin 2x + c2 sin 4x + c3 sin 6x + c4 sin 8x, by Clenshaw's summation.
@@ -498,7 +499,7 @@ unsigned char QlPrjTranslator::Translate(double& x, double& y, bool forward) con
         px /= kDegToRad;
         py /= kDegToRad;
         if (angleUnit != kDegreeUnit) {
-            const double k = 1745329.0 / (angleUnit - 1000000000);
+            const double k = 1 / ToDegrees(angleUnit);
             px *= k;
             py *= k;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Qel;
 
 namespace {
@@ -65,4 +67,18 @@ TEST(QlUnit, NamesToCodes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.code, QlUnit::UnitConvert(QlString(c.name))) << '"' << c.name << '"';
+}
+
+// The named angle units have their exact sizes, not their codes' 1e-8
+// radian; a code named nowhere keeps its measure against the degree's.
+TEST(QlUnit, AngleSizesInDegrees)
+{
+    const struct { int64_t code; double degrees; } cases[] = {
+        {1001745329, 1},           {1001570796, 0.9},         {1100000000, 180 / M_PI},
+        {1000029089, 1.0 / 60},    {1000000485, 1.0 / 3600},  {1000098175, 0.05625},
+        {1000015708, 0.009},       {1000000157, 0.00009},     {1000000100, 180e-6 / M_PI},
+        {1003490658, 3490658 / 1745329.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(c.degrees, QlUnit::AngleInDegrees(c.code)) << c.code;
 }

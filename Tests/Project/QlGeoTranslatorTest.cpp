@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "PrjTestUtil.h"
 #include "Project/QlGeoCoordSys.h"
 
@@ -55,8 +57,8 @@ TEST(QlGeoTranslator, Statuses)
     EXPECT_EQ(t.GetStatus(), 2);
 }
 
-// The same datum in another unit or on another prime meridian: units and
-// meridians alone, whatever the method.
+// The same datum in another unit (a radian is exactly one) or on another
+// prime meridian: units and meridians alone, whatever the method.
 TEST(QlGeoTranslator, UnitsAndPrimeMeridians)
 {
     const QlGeoCoordSys radians = Geo(6378137, 0.0033528107, "wgs", 1100000000);
@@ -65,8 +67,8 @@ TEST(QlGeoTranslator, UnitsAndPrimeMeridians)
     t.SetGeoCoordSysDes(&kWgs);
     double x = 1, y = -1;
     ASSERT_TRUE(t.Translate(x, y, static_cast<tagGeoTransMethod>(1), true));
-    EXPECT_DOUBLE_EQ(x, 100000000.0 / 1745329);
-    EXPECT_DOUBLE_EQ(y, -100000000.0 / 1745329);
+    EXPECT_DOUBLE_EQ(x, 180 / M_PI);
+    EXPECT_DOUBLE_EQ(y, -180 / M_PI);
     ASSERT_TRUE(t.Translate(x, y, GEOTRANS_MOLODENSKY, false));
     EXPECT_DOUBLE_EQ(x, 1);
 

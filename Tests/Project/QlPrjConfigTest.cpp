@@ -79,6 +79,21 @@ TEST(QlPrjConfig, EarthModels)
     EXPECT_EQ(authalic.GetDistUnit(), 10000000);
 }
 
+// Lambert zone II takes grads from Paris: its origin, 52 grads north on the
+// meridian of Paris, is the false origin to the micrometre, and comes back
+// to the inverse's own precision.
+TEST(QlPrjConfig, GradsAreExact)
+{
+    QlPrjCoordSys lambert(static_cast<tagPJCoordSysType>(27572));
+    QlPoint2D origin(0, 52);
+    ASSERT_TRUE(lambert.Forward(&origin, 1));
+    EXPECT_NEAR(origin.x, 600000, 1e-6);
+    EXPECT_NEAR(origin.y, 2200000, 1e-6);
+    ASSERT_TRUE(lambert.Inverse(&origin, 1));
+    EXPECT_NEAR(origin.x, 0, 1e-12);
+    EXPECT_NEAR(origin.y, 52, 1e-8);
+}
+
 TEST(QlPrjConfig, EveryProjectionType)
 {
     for (int id = 43000; id <= 43040; ++id) {

@@ -131,8 +131,9 @@ TEST(QlPrjTranslator, NearlyEqualParallelsCountAsOne)
     EXPECT_NEAR(y2, y1, 1e-6);
 }
 
-// Angle units carry the unit in whole 1e-8 radian; the false origin is in
-// metres and the length unit applies after it.
+// A named angle unit has its exact size, another angle code its whole 1e-8
+// radian against the degree's; the false origin is in metres and the length
+// unit applies after it.
 TEST(QlPrjTranslator, Units)
 {
     // Miller's easting is a times the longitude in radians.
@@ -142,9 +143,14 @@ TEST(QlPrjTranslator, Units)
     prj.SetGeoCoordSys(geo);
     double x = 1, y = 0;
     ASSERT_TRUE(QlPrjTranslator(&prj).Translate(x, y, true));
-    EXPECT_DOUBLE_EQ(x, 1000 + kA * 1.0000001443821362);
+    EXPECT_DOUBLE_EQ(x, 1000 + kA);
     ASSERT_TRUE(QlPrjTranslator(&prj).Translate(x, y, false));
     EXPECT_NEAR(x, 1, 1e-15);
+    geo.SetUnit(1003490658);  // two degrees by its code
+    prj.SetGeoCoordSys(geo);
+    x = 1;
+    ASSERT_TRUE(QlPrjTranslator(&prj).Translate(x, y, true));
+    EXPECT_DOUBLE_EQ(x, 1000 + kA * 3490658 / 1745329.0 * 0.017453292519943295);
 
     QlPrjCoordSys metres = Projected(43006, {{"X0", 500000}, {"Y0", 100}, {"LON0", 3}, {"ScaleFactor", 0.9996}});
     QlPrjCoordSys kilometres = metres;

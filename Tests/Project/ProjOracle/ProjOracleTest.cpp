@@ -21,6 +21,7 @@
 // systems' units, spheroids and prime meridians, and the projected systems'
 // points over their areas of use.
 #include "Base/QlMarkup.h"
+#include "Base/QlUnit.h"
 #include "Base/QlRegistry.h"
 #include "Project/QlGeoTranslator.h"
 #include "Project/QlRefTranslator.h"
@@ -429,12 +430,10 @@ private:
     std::vector<PJ*> m_objects;
 };
 
-// Degrees in one unit of an angle-unit code as the translator takes them:
-// the degree itself, or the code's whole 1e-8 radian above 1000000000
-// against the degree's.
+// Degrees in one unit of an angle-unit code as the translators take them.
 double ShippedDegreesPerUnit(int code)
 {
-    return code == 1001745329 ? 1.0 : (code - 1000000000) / 1745329.0;
+    return QlUnit::AngleInDegrees(code);
 }
 
 TEST(ProjOracleShipped, GeographicSystemsHaveTheDatabasesUnitsAndEarthModels)
@@ -447,8 +446,10 @@ TEST(ProjOracleShipped, GeographicSystemsHaveTheDatabasesUnitsAndEarthModels)
         ASSERT_EQ(geo.GetTypeID(), id);
         PJ* crs = proj.Crs(id);
         ASSERT_TRUE(crs) << id;
-        // The unit to the resolution of its code.
+        // The unit to the resolution of its code, and exactly as the
+        // translators take it.
         EXPECT_NEAR(geo.GetUnit() - 1000000000, proj.AxisUnit(crs) * 1e8, 1.0) << id << " unit";
+        EXPECT_NEAR(ShippedDegreesPerUnit(geo.GetUnit()) * kDeg, proj.AxisUnit(crs), 1e-15) << id << " unit";
         PJ* ellipsoid = proj.Keep(proj_get_ellipsoid(proj.Context(), crs));
         double a = 0, b = 0, inverse = 0;
         int computed = 0;
