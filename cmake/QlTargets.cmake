@@ -9,6 +9,16 @@ set(QL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/Qel)
 set(QL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Qel)
 set(QL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# A sanitized program starts with libcrypt loaded: the sanitizer runtime
+# looks up the real crypt functions once, when it starts, and the file
+# database plug-ins, which call them, come later through dlopen (a call
+# would then jump to a null address). Kept whatever the linker's
+# --as-needed, since the program itself calls nothing of it.
+if(QL_SANITIZE)
+  find_library(QL_CRYPT_LIBRARY crypt REQUIRED)
+  list(APPEND QL_CONSUMER_LINK_OPTIONS "SHELL:-Wl,--push-state,--no-as-needed -lcrypt -Wl,--pop-state")
+endif()
+
 # ql_library(<Name> [STATIC] [LINKS targets...] [SYSTEM_LIBS libs...] [INTERNAL_HEADERS files...])
 #   Builds Src/<Name>/*.cpp into lib Vr<Name>200.so with hidden visibility.
 #   The sources see VR<NAME>_EXPORTS so the library's export macro exports.
@@ -80,6 +90,7 @@ function(ql_library name)
   list(JOIN requires ", " requires)
   set(libs "-L\${libdir} -Wl,-rpath,\${libdir} -lVr${name}200" ${QL_CONSUMER_LINK_OPTIONS})
   list(JOIN libs " " libs)
+  string(REPLACE "SHELL:" "" libs "${libs}")
   set(pc ${CMAKE_CURRENT_BINARY_DIR}/qel-${lower}.pc)
   file(WRITE ${pc}.in
        "prefix=@QL_PC_PREFIX@\n"

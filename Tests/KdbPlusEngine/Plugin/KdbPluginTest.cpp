@@ -62,3 +62,25 @@ TEST(KdbPlugin, TheManagerRegistersTheFileDatabase)
     std::remove((stem + ".kdb").c_str());
     std::remove((stem + ".kdd").c_str());
 }
+
+// The password's verifier is made by crypt(3) inside the plug-in; a
+// sanitized program that links only the engine libraries must still find
+// libcrypt loaded before the sanitizer runtime looked for it.
+TEST(KdbPlugin, CreatesAndReopensAPasswordProtectedDatabase)
+{
+    const std::string stem = "plugin_pw_" + std::to_string(::getpid());
+    QlDataSource* source = QlDataSourceManager::CreateDataSource(14);
+    ASSERT_NE(source, nullptr);
+    source->GetConnectionInfo().m_strServer = (stem + ".xyz").c_str();
+    source->GetConnectionInfo().m_strPassword = "s3cret";
+    ASSERT_TRUE(source->Create());
+    source->Close();
+    source->GetConnectionInfo().m_strPassword = "wrong";
+    EXPECT_FALSE(source->Open());
+    source->GetConnectionInfo().m_strPassword = "s3cret";
+    EXPECT_TRUE(source->Open());
+    source->Close();
+    delete source;
+    std::remove((stem + ".kdb").c_str());
+    std::remove((stem + ".kdd").c_str());
+}
