@@ -2,8 +2,10 @@
 
 #include "Base/QlLogFile.h"
 #include "Base/QlMarkup.h"
+#include "Geometry/QlGeoCompound.h"
 #include "QlDatasetVector.h"
 
+#include <cmath>
 #include <string>
 
 namespace Qel {
@@ -55,6 +57,42 @@ bool IsWrittenType(QlFieldInfo::FieldType type)
     default:
         return true;
     }
+}
+
+bool IsFinitePoint(const QlPoint2D& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Whether every coordinate of the geometry is a finite number. The bounds
+// come first (they may be handed over as stored); they cannot show a NaN,
+// which the extent computations pass over, so the vertices follow. Shapes
+// that give no vertices are judged by their members, or by their inner point
+// and measures.
+bool HasFiniteCoordinates(const QlGeometry& geometry)
+{
+    const QlRect2D& bounds = geometry.GetBounds();
+    if (!bounds.IsValid())
+        return false;
+    if (const auto* compound = dynamic_cast<const QlGeoCompound*>(&geometry)) {
+        for (int i = 0; const QlGeometry* member = compound->GetGeometry(i); ++i)
+            if (!HasFiniteCoordinates(*member))
+                return false;
+        return true;
+    }
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> polyCounts;
+    int subCount = 0;
+    if (!geometry.GetSpatialData(points, polyCounts, subCount, 0))
+        return IsFinitePoint(geometry.GetInnerPoint()) && std::isfinite(geometry.GetLength()) &&
+               std::isfinite(geometry.GetArea());
+    const QlPoint2D* p = points.GetData();
+    const int* counts = polyCounts.GetData();
+    for (int part = 0; part < subCount && p && counts; ++part)
+        for (int i = 0; i < counts[part]; ++i, ++p)
+            if (!IsFinitePoint(*p))
+                return false;
+    return true;
 }
 
 }  // namespace
@@ -138,7 +176,7 @@ unsigned char QlRecordset::IsGeometryTypeValid(QlGeometry::Type& type)
 unsigned char QlRecordset::IsGeometryStorable(const QlGeometry& geometry)
 {
     QlGeometry::Type type = geometry.GetType();
-    if (IsGeometryTypeValid(type) && geometry.IsValid())
+    if (IsGeometryTypeValid(type) && geometry.IsValid() && HasFiniteCoordinates(geometry))
         return 1;
     QL_LOG(LogError, kMsgGeometryRefused);
     return 0;

@@ -104,7 +104,8 @@ public:
     // without a dataset.
     unsigned char IsGeometryTypeValid(QlGeometry::Type& type);
     // Whether the geometry may be written into the dataset: its type passes
-    // IsGeometryTypeValid and it is valid (IsValid). A refusal is logged
+    // IsGeometryTypeValid, it is valid (IsValid) and every coordinate of it
+    // (bounds and vertices) is a finite number. A refusal is logged
     // (400, 29553). Providers call it before they store a geometry.
     unsigned char IsGeometryStorable(const QlGeometry& geometry);
     // The current record's attribute values as a GML feature member for the

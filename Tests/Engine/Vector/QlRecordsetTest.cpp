@@ -104,7 +104,8 @@ TEST_F(QlRecordsetTest, GeometryTypesByDatasetType)
 }
 
 // The check the providers make before they store a geometry: the type the
-// dataset takes and a valid geometry, a refusal logged from the base.
+// dataset takes, a valid geometry and finite coordinates, a refusal logged
+// from the base.
 TEST_F(QlRecordsetTest, StorableGeometryHasTheDatasetsTypeAndIsValid)
 {
     QlGeoRegion square;
@@ -112,6 +113,17 @@ TEST_F(QlRecordsetTest, StorableGeometryHasTheDatasetsTypeAndIsValid)
     const QlGeoRegion emptyRegion;
     const QlGeoPoint point = Point(1, 2);
     const QlGeoLine line = Line({{0, 0}, {1, 1}});
+    // Non-finite coordinates: the bounds of a point show them, those of a
+    // line or region with one bad vertex among good ones do not.
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const QlGeoPoint nanPoint = Point(nan, 2);
+    const QlGeoPoint infPoint = Point(1, -inf);
+    const QlGeoLine nanLine = Line({{0, 0}, {nan, 5}, {1, 1}});
+    const QlGeoLine infLine = Line({{0, 0}, {inf, 5}, {1, 1}});
+    QlGeoRegion nanRegion;
+    const QlPoint2D nanRing[] = {{0, 0}, {4, 0}, {2, nan}, {0, 4}, {0, 0}};
+    ASSERT_TRUE(nanRegion.Make(nanRing, 5));
     struct Case {
         const char* what;
         QlDataset::DatasetType dataset;
@@ -127,6 +139,12 @@ TEST_F(QlRecordsetTest, StorableGeometryHasTheDatasetsTypeAndIsValid)
         {"a point into a network", QlDataset::Network, &point, false},
         {"a point into a table", QlDataset::Tabular, &point, true},
         {"a region into CAD", QlDataset::CAD, &square, true},
+        {"a point at NaN", QlDataset::Point, &nanPoint, false},
+        {"a point at infinity", QlDataset::Point, &infPoint, false},
+        {"a line with a NaN vertex", QlDataset::Line, &nanLine, false},
+        {"a line with an infinite vertex", QlDataset::Line, &infLine, false},
+        {"a region with a NaN vertex", QlDataset::Region, &nanRegion, false},
+        {"a NaN point into CAD", QlDataset::CAD, &nanPoint, false},
     };
     int n = 0;
     for (const Case& c : cases) {
