@@ -1,6 +1,7 @@
 // QlErrorObj: the ring of the process's most recent errors.
 //
-// Every record of level 400 or more that the log accepts becomes an entry;
+// Every record of level 400 or more that passes the log's level gate becomes
+// an entry, also one that the log's repeat filter then keeps out of the log;
 // the ring itself lives in the log object (QlLogFile).
 #pragma once
 

@@ -437,16 +437,17 @@ QlLogItem QlLogFile::MakeItem(LogLevelType level, int messageId, const QlString&
 
 unsigned char QlLogFile::Accept(const QlLogItem& item, bool write)
 {
+    // The error ring answers "what failed last": it takes every error,
+    // repeats as well; only the log's own records are filtered.
+    const bool error = item.m_level >= LogError;
+    if (error)
+        QlErrorObj::AddTo(*this, QlErrorObj::ErrorInfo(item.m_nThreadID, static_cast<unsigned int>(item.m_nResID),
+                                                       item.m_strDescription, item.m_strCodeFile, item.m_nCodeLine));
     if (m_bFilterRepeat && IsFilterRepeat(item))
         return 0;
     *m_pLastItem = item;
-
-    if (item.m_level >= LogError) {
-        QlErrorObj::AddTo(*this, QlErrorObj::ErrorInfo(item.m_nThreadID, static_cast<unsigned int>(item.m_nResID),
-                                                       item.m_strDescription, item.m_strCodeFile, item.m_nCodeLine));
-        if (item.m_level < m_level)
-            return 0;
-    }
+    if (error && item.m_level < m_level)
+        return 0;
     m_items.Add(item);
     if (write && m_bSaveToFile)
         return WriteItem(item);

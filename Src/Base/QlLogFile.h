@@ -1,10 +1,10 @@
 // QlLogFile: the process-wide log.
 //
-// Records go by level and message id through a level gate and a repeat
-// filter into a ring of recent records, the error ring of QlErrorObj (level
-// 400 and above) and one target: a text file, an XML file, a dataset reached
-// through the engine's callbacks, or memory only. The settings come from the
-// "LogSetting" object of the configuration.
+// Records go by level and message id through a level gate into the error
+// ring of QlErrorObj (level 400 and above, repeats included) and through a
+// repeat filter into a ring of recent records and one target: a text file,
+// an XML file, a dataset reached through the engine's callbacks, or memory
+// only. The settings come from the "LogSetting" object of the configuration.
 #pragma once
 
 #include "QlArray.h"
@@ -86,9 +86,10 @@ public:
 
     // ---- Records -----------------------------------------------------------
     // Records by message id (the text comes from the message catalogue) or
-    // with a text of the caller's. True when the record was accepted. A
-    // record made inside the write callback, on its thread, is refused;
-    // records of other threads wait for the write.
+    // with a text of the caller's. True when the record was accepted; an
+    // error that the repeat filter or the configured level refuses still
+    // enters the error ring. A record made inside the write callback, on its
+    // thread, is refused; records of other threads wait for the write.
     unsigned char RecordLog(LogLevelType level, int messageId, const QlString& codeFile, int codeLine);
     unsigned char RecordLog(LogLevelType level, int messageId, const QlString& message,
                             const QlString& codeFile, int codeLine);
@@ -128,7 +129,8 @@ private:
     bool IsTaking(unsigned int thread) const;
     QlLogItem MakeItem(LogLevelType level, int messageId, const QlString& message, const QlString& codeFile,
                        int codeLine);
-    // The repeat filter, the rings and, when write is true, the target.
+    // The error ring (every error), then the repeat filter, the memory ring
+    // and, when write is true, the target.
     unsigned char Accept(const QlLogItem& item, bool write);
 
     // Files.

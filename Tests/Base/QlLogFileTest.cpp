@@ -662,6 +662,45 @@ TEST_F(QlLogMemoryTest, ErrorHookGetsEachEntry)
     EXPECT_EQ(g_hooked.size(), 2u);
 }
 
+// The repeat filter keeps repeats out of the log, not out of the error ring:
+// an application reads its last failure there whatever failed before.
+TEST_F(QlLogMemoryTest, ErrorRingTakesTheRepeatsTheLogDrops)
+{
+    ASSERT_TRUE(log.IsFilterRepeat());
+    g_hooked.clear();
+    QlErrorObj::SetErrorInfoProc(Hook);
+    EXPECT_TRUE(Rec(400, 61, "again"));
+    EXPECT_FALSE(Rec(400, 61, "again"));  // identical to the last record
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(Rec(200, 62, QlString::From(i)));
+        EXPECT_EQ(Rec(400, 61, "again"), i < 4) << i;  // a sixth within the window is dropped
+    }
+    log.SetLevel(QlLogFile::LogFatal);
+    EXPECT_FALSE(Rec(400, 61, "again"));  // below the level and a repeat
+    QlErrorObj::SetErrorInfoProc(nullptr);
+    EXPECT_EQ(Select(log, QlLogQueryDef::ByText, "again").GetSize(), 5);
+    EXPECT_EQ(errors.GetCount(), 8);
+    EXPECT_EQ(g_hooked.size(), 8u);
+    EXPECT_EQ(errors.GetLast(0).m_nErrorCode, 61u);
+    EXPECT_EQ(errors.GetLast(0).m_strMessage, "again");
+}
+
+// The shipped configuration: the log stays closed until the application
+// starts the error ring, which then filters repeats from its memory log.
+TEST(QlErrorObjTest, ShippedSettingsKeepEveryError)
+{
+    QlLogFile& log = QlLogFile::GetInstance(false);
+    log.Close(1);
+    ASSERT_TRUE(QlErrorObj::GetInstance().Startup());
+    ASSERT_TRUE(log.IsFilterRepeat());
+    QlErrorObj::GetInstance().Clear();
+    for (int i = 0; i < 3; ++i)
+        log.RecordLog(QlLogFile::LogError, 29624, "the query failed", kFile, 7);
+    EXPECT_EQ(QlErrorObj::GetInstance().GetCount(), 3);
+    EXPECT_EQ(QlErrorObj::GetInstance().GetLast(0).m_nErrorCode, 29624u);
+    log.Close(1);
+}
+
 // Readers and setters of the rings while other threads log.
 TEST_F(QlLogMemoryTest, RingsUnderConcurrentLogging)
 {
