@@ -12,9 +12,15 @@ QlDaoException::QlDaoException(int code, const QlString& text, int sqliteCode)
     : m_code(code), m_text(text), m_sqliteCode(sqliteCode)
 {
     // Callers catch these and answer by result; the record helps diagnosis.
-    QlString message;
-    message.Format("%d %s: %s", code, Describe(code), text.Cstr());
-    QL_LOG_TEXT(LogDebug, kLoggedId, message);
+    QL_LOG_TEXT(LogDebug, kLoggedId, GetSummary());
+}
+
+QlString QlDaoException::GetSummary() const
+{
+    QlString summary;
+    summary.Format("%d %s: %s", m_code, Describe(m_code), m_text.Cstr());
+    summary.SetCharset(m_text.GetCharset());
+    return summary;
 }
 
 const char* QlDaoException::Describe(int code)

@@ -72,6 +72,8 @@ public:
     const QlString& GetText() const { return m_text; }
     // SQLite's extended result code; 0 when SQLite was not asked.
     int GetSqliteCode() const { return m_sqliteCode; }
+    // The code, its description and the text, in one line.
+    QlString GetSummary() const;
 
     // The engine's short description of a code.
     static const char* Describe(int code);

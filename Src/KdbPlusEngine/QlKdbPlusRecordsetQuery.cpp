@@ -146,6 +146,22 @@ void Log(int id)
     QL_LOG(LogError, id);
 }
 
+// The failure's message followed by its cause, in one record.
+void Log(int id, const QlString& cause)
+{
+    if (cause.IsEmpty()) {
+        Log(id);
+        return;
+    }
+    QlString text;
+    text.LoadString(static_cast<unsigned int>(id));
+    QlString tail = cause;
+    tail.ChangeCharset(text.GetCharset());
+    text += " ";
+    text += tail;
+    QL_LOG_TEXT(LogError, id, text);
+}
+
 int LiveId(QlKdbPlusDatasetVector* ds, int index)
 {
     return ds->GetIndexFile().GetIDByIndex(index);
@@ -390,6 +406,7 @@ unsigned char QlKdbPlusRecordset::Create(const QlQueryDef& def)
     if (ds->GetType() == QlDataset::TIN2 && !CreateSubRecordset())
         return 0;
     bool ok = false;
+    QlString cause;
     try {
         switch (m_queryDef.m_nQueryType) {
         case QlQueryDef::General:
@@ -406,13 +423,14 @@ unsigned char QlKdbPlusRecordset::Create(const QlQueryDef& def)
         default:
             break;
         }
-    } catch (const QlDaoException&) {
+    } catch (const QlDaoException& e) {
         ok = false;
+        cause = e.GetSummary();  // a missing column, a syntax error, an unknown function ...
     } catch (const std::bad_alloc&) {
         ok = false;
     }
     if (!ok) {
-        Log(29624);
+        Log(29624, cause);
         Close();
         return 0;
     }

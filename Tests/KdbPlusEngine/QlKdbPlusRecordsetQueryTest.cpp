@@ -304,6 +304,30 @@ TEST_F(QlKdbPlusRecordsetQuery, RefusalsAndTheirRecords)
     unknown.m_nQueryType = QlQueryDef::QueryType(7);
     EXPECT_EQ(ds->Query(unknown), nullptr);
     EXPECT_EQ(ProviderIds(), std::vector<int>{29624});
+    // A failed attribute query: the record of the failure, at its level,
+    // names the cause.
+    const struct {
+        const char* filter;
+        const char* cause;
+    } failing[] = {
+        {"Missing = 1", "no such column: Missing"},
+        {"Kind = = 1", "syntax error"},
+        {"NoSuchFunction(Kind) = 1", "undefined function 'NoSuchFunction'"},
+    };
+    for (const auto& c : failing) {
+        RestartLog();
+        EXPECT_EQ(ds->Query(General(3, c.filter)), nullptr) << c.filter;
+        QlLogQueryDef byId;
+        byId.m_nKind = QlLogQueryDef::ByResID;
+        byId.m_strOperator = "=";
+        byId.m_nResID = 29624;
+        QlArray<QlLogItem> items;
+        QlLogFile::GetInstance(true).Query(byId, items);
+        ASSERT_EQ(items.GetSize(), 1) << c.filter;
+        EXPECT_EQ(items[0].m_level, QlLogFile::LogError);
+        EXPECT_NE(std::string(items[0].m_strDescription.Cstr()).find(c.cause), std::string::npos)
+            << c.filter << ": " << items[0].m_strDescription.Cstr();
+    }
     // Geometry of a tabular dataset.
     QlKdbPlusDatasetVector* table = db.Create("Plain", QlDataset::Tabular);
     ASSERT_TRUE(table && table->Open());
