@@ -24,6 +24,14 @@ const PrjConfigSystem kPrjConfigSystems[] = {
     {32650, "WGS_1984_UTM_Zone_50N", 4326, kPrjConfigDegree, 43006, 500000, 0, 117, 0.9996},
     {32733, "WGS_1984_UTM_Zone_33S", 4326, kPrjConfigDegree, 43006, 500000, 10000000, 15, 0.9996},
     {32756, "WGS_1984_UTM_Zone_56S", 4326, kPrjConfigDegree, 43006, 500000, 10000000, 153, 0.9996},
+    // The generated zones: both ends of each series, and one between.
+    {32633, "WGS_1984_UTM_Zone_33N", 4326, kPrjConfigDegree, 43006, 500000, 0, 15, 0.9996},
+    {32660, "WGS_1984_UTM_Zone_60N", 4326, kPrjConfigDegree, 43006, 500000, 0, 177, 0.9996},
+    {32701, "WGS_1984_UTM_Zone_1S", 4326, kPrjConfigDegree, 43006, 500000, 10000000, -177, 0.9996},
+    {32760, "WGS_1984_UTM_Zone_60S", 4326, kPrjConfigDegree, 43006, 500000, 10000000, 177, 0.9996},
+    {25828, "ETRS_1989_UTM_Zone_28N", 4258, kPrjConfigDegree, 43006, 500000, 0, -15, 0.9996},
+    {25832, "ETRS_1989_UTM_Zone_32N", 4258, kPrjConfigDegree, 43006, 500000, 0, 9, 0.9996},
+    {25838, "ETRS_1989_UTM_Zone_38N", 4258, kPrjConfigDegree, 43006, 500000, 0, 45, 0.9996},
     {26917, "NAD_1983_UTM_Zone_17N", 4269, kPrjConfigDegree, 43006, 500000, 0, -81, 0.9996},
     {23031, "ED_1950_UTM_Zone_31N", 4230, kPrjConfigDegree, 43006, 500000, 0, 3, 0.9996},
     {28403, "Pulkovo_1942_GK_Zone_3", 4284, kPrjConfigDegree, 43005, 3500000, 0, 15, 1},
@@ -74,6 +82,10 @@ TEST(QlPrjConfig, EarthModels)
     QlGeoCoordSys nad83(static_cast<tagGeoCoordSysType>(4269));
     EXPECT_EQ(nad83.GetHorizonDatum().GetSpheroid().GetTypeID(), 7019);
     EXPECT_FALSE(nad83 == QlGeoCoordSys());
+    QlGeoCoordSys etrs89(static_cast<tagGeoCoordSysType>(4258));
+    EXPECT_EQ(etrs89.GetName(), "GCS_ETRS_1989");
+    EXPECT_EQ(etrs89.GetHorizonDatum().GetDatumName(), "D_ETRS_1989");
+    EXPECT_EQ(etrs89.GetHorizonDatum().GetSpheroid().GetTypeID(), 7019);
     QlGeoCoordSys authalic(static_cast<tagGeoCoordSysType>(4035));
     EXPECT_EQ(authalic.GetUnit(), kPrjConfigDegree);
     EXPECT_EQ(authalic.GetDistUnit(), 10000000);

@@ -19,7 +19,7 @@
 // Beside the table, the systems shipped in the configuration the library
 // reads are compared with PROJ's systems of the same codes: the geographic
 // systems' units, spheroids and prime meridians, and the projected systems'
-// points over their areas of use.
+// points over their areas of use and names.
 #include "Base/QlMarkup.h"
 #include "Base/QlUnit.h"
 #include "Base/QlRegistry.h"
@@ -416,6 +416,15 @@ public:
         proj_cs_get_axis_info(m_ctx, cs, 0, nullptr, nullptr, nullptr, &factor, nullptr, nullptr, nullptr);
         return factor;
     }
+    // The name of the system in its ESRI form, whose spelling the file
+    // follows.
+    std::string EsriName(PJ* crs)
+    {
+        const char* wkt = proj_as_wkt(m_ctx, crs, PJ_WKT1_ESRI, nullptr);
+        const std::string text = wkt ? wkt : "";
+        const size_t open = text.find("[\""), close = text.find('"', open + 2);
+        return open == std::string::npos || close == std::string::npos ? text : text.substr(open + 2, close - open - 2);
+    }
     // The prime meridian in degrees.
     double Meridian(PJ* crs)
     {
@@ -482,6 +491,7 @@ TEST(ProjOracleShipped, ProjectedSystemsProjectLikeTheDatabase)
         ASSERT_EQ(system.GetTypeID(), id);
         PJ* crs = proj.Crs(id);
         ASSERT_TRUE(crs) << id;
+        EXPECT_EQ(system.GetName().StdString(), proj.EsriName(crs)) << id;
         PJ* base = proj.Keep(proj_crs_get_geodetic_crs(proj.Context(), crs));
         PJ* raw = proj.Keep(proj_create_crs_to_crs_from_pj(proj.Context(), base, crs, nullptr, nullptr));
         ASSERT_TRUE(raw) << id;
