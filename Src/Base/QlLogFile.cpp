@@ -7,7 +7,9 @@
 #include "QlRegistry.h"
 #include "QlThread.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace Qel {
@@ -31,7 +33,8 @@ const uint32_t kRepeatMost = 5;
 // close runs at process end, and records made after it are refused.
 alignas(QlLogFile) unsigned char g_instanceStorage[sizeof(QlLogFile)];
 QlLogFile* g_instance = nullptr;
-bool g_settingsRead = false;
+std::once_flag g_instanceMade;
+std::atomic<bool> g_settingsRead{false};
 
 bool EqualsNoCase(const QlString& text, const char* word) { return text.CompareNoCase(word) == 0; }
 
@@ -73,14 +76,13 @@ QlLogFile::~QlLogFile()
 
 QlLogFile& QlLogFile::GetInstance(bool noConfig)
 {
-    if (!g_instance) {
+    // Threads that log first at the same time make one instance.
+    std::call_once(g_instanceMade, [] {
         g_instance = new (g_instanceStorage) QlLogFile;
         std::atexit(CloseLogAtExit);  // the exit close, also standing for the destruction
-    }
-    if (!noConfig && !g_settingsRead) {
-        g_settingsRead = true;
+    });
+    if (!noConfig && !g_settingsRead.exchange(true))
         LoadLogSetting();
-    }
     return *g_instance;
 }
 

@@ -7,6 +7,7 @@
 #include "QlRegistryRes.h"
 #include "QlToolkit.h"
 
+#include <mutex>
 #include <string>
 
 namespace Qel {
@@ -233,6 +234,10 @@ QlRegistry& QlRegistry::SubFile(const QlString& name) const
     const QlString path = GetSubFileName(name);
     if (path.IsEmpty())
         return *empty;
+    // Threads that ask first at the same time load the file once; a load
+    // that logs may come back here.
+    static std::recursive_mutex loading;
+    const std::lock_guard<std::recursive_mutex> guard(loading);
     void* p = nullptr;
     if (m_subFiles.Lookup(path, p) && p)
         return *static_cast<QlRegistry*>(p);

@@ -1,5 +1,6 @@
 #include "QlPrjCoordSys.h"
 
+#include "Base/QlLogFile.h"
 #include "Base/QlUnit.h"
 #include "QlPrjConfigEntry.h"
 #include "QlPrjFactory.h"
@@ -40,8 +41,13 @@ QlPrjCoordSys::QlPrjCoordSys(tagPJCoordSysType id)
         SetEarth(m_geoCoordSys);
         break;
     default:
-        if (!QlPrjFactory::CreateObject(id, this))
-            QlPrjFactory::CreateObject(PCS_WGS_1984_UTM_1N, this);
+        // An id found nowhere leaves the empty user-defined system, which
+        // converts no point; the record is the only word of it.
+        if (!QlPrjFactory::CreateObject(id, this)) {
+            QlString text;
+            text.Format(29279u, static_cast<int>(id));
+            QL_LOG_TEXT(LogError, 29279, text);
+        }
         break;
     }
 }

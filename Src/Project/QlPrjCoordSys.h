@@ -31,8 +31,10 @@ public:
     // name, units 10000.
     QlPrjCoordSys(const QlGeoCoordSys& geo, const QlProjection& projection, const QlPrjParams& params);
     // -1: user defined; 0: planar in metres; 1: longitude/latitude on
-    // 4326; any other id: the predefined system, or the built-in 32601 when
-    // the id is found nowhere.
+    // 4326; any other id: the predefined system. An id found nowhere is
+    // logged (message 29279, naming it) and gives the empty user-defined
+    // system (type -1, empty name, projection 43000), whose Forward and
+    // Inverse fail.
     explicit QlPrjCoordSys(tagPJCoordSysType id);
     QlPrjCoordSys(const QlPrjCoordSys& other);
     QlPrjCoordSys& operator=(const QlPrjCoordSys& other);

@@ -1,8 +1,13 @@
 #include "Project/QlPrjCoordSys.h"
 
+#include "Base/QlLogFile.h"
 #include "PrjTestUtil.h"
+#include "Project/Config/PrjConfigLog.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace Qel;
 using PrjTest::Bytes;
@@ -61,8 +66,6 @@ TEST(QlPrjCoordSys, DefaultIsUtmZone1N)
     EXPECT_EQ(prj.GetParamValue("scalefactor"), 0.9996);
     EXPECT_EQ(prj.GetParamValue("X0"), 500000.0);
 
-    QlPrjCoordSys fallback(static_cast<tagPJCoordSysType>(999999));
-    EXPECT_EQ(fallback.GetTypeID(), 32601);
     QlPrjCoordSys user(PCS_USER_DEFINE);
     EXPECT_EQ(user.GetTypeID(), -1);
     EXPECT_EQ(user.GetName(), "User Define");
@@ -72,6 +75,60 @@ TEST(QlPrjCoordSys, DefaultIsUtmZone1N)
     EXPECT_EQ(parts.GetTypeID(), -1);
     EXPECT_TRUE(parts.GetName().IsEmpty());
     EXPECT_EQ(parts.GetProjection().GetProjectionType(), 43000);
+}
+
+namespace {
+
+// The records of message 29279 that name the id, from the constructor.
+size_t PrjCoordSysTestRecords(int id)
+{
+    const std::string named = "id " + std::to_string(id) + ":";
+    size_t count = 0;
+    for (const std::string& record : PrjTest::Logged(29279))
+        if (record.find(named) != std::string::npos &&
+            record.find("@Src/Project/QlPrjCoordSys.cpp") != std::string::npos)
+            ++count;
+    return count;
+}
+
+}  // namespace
+
+// A projected id that neither the built-ins nor the configuration hold is
+// refused with a record naming it: the constructor gives the empty
+// user-defined system, which converts no point, and never another zone.
+TEST(QlPrjCoordSys, AnUnknownIdIsRefusedWithARecord)
+{
+    QlLogFile& log = QlLogFile::GetInstance(false);
+    ASSERT_TRUE(log.Open(QlLogFile::Memory));
+    log.SetFilterRepeat(0);
+    QlString text;
+    text.LoadString(29279);
+    ASSERT_FALSE(text.IsEmpty());
+    for (int id : {32661, 999999}) {
+        const size_t before = PrjCoordSysTestRecords(id);
+        QlPrjCoordSys unknown(static_cast<tagPJCoordSysType>(id));
+        EXPECT_EQ(unknown.GetSpatialRefType(), PJ_SPATIALREF_PROJECTED);
+        EXPECT_EQ(unknown.GetTypeID(), -1) << id;
+        EXPECT_TRUE(unknown.GetName().IsEmpty()) << id;
+        EXPECT_EQ(unknown.GetProjection().GetProjectionType(), 43000) << id;
+        QlPoint2D p(15, 45);
+        EXPECT_FALSE(unknown.Forward(&p, 1)) << id;
+        EXPECT_FALSE(unknown.Inverse(&p, 1)) << id;
+        EXPECT_EQ(PrjCoordSysTestRecords(id), before + 1) << id;
+
+        // SetTypeID answers false and leaves the record to its caller.
+        QlPrjCoordSys zone;
+        EXPECT_FALSE(zone.SetTypeID(static_cast<tagPJCoordSysType>(id)));
+        EXPECT_EQ(zone.GetTypeID(), 32601);
+        EXPECT_EQ(PrjCoordSysTestRecords(id), before + 1) << id;
+    }
+    // Known ids log nothing.
+    const size_t before = PrjTest::Logged(29279).size();
+    EXPECT_EQ(QlPrjCoordSys(PCS_WGS_1984_UTM_1N).GetTypeID(), 32601);
+    EXPECT_EQ(QlPrjCoordSys(static_cast<tagPJCoordSysType>(32633)).GetTypeID(), 32633);
+    EXPECT_EQ(QlPrjCoordSys(PCS_PLANAR).GetSpatialRefType(), PJ_SPATIALREF_PLANAR);
+    EXPECT_EQ(PrjTest::Logged(29279).size(), before);
+    log.Close(1);
 }
 
 TEST(QlPrjCoordSys, PlanarAndEarth)

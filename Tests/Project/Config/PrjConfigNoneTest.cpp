@@ -9,7 +9,7 @@
 
 using namespace Qel;
 
-TEST(PrjConfigNone, BuiltInsWorkAndTheRestFallsBack)
+TEST(PrjConfigNone, BuiltInsWorkAndTheRestFallsBackOrFails)
 {
     QlPrjCoordSys utm(PCS_WGS_1984_UTM_1N);
     EXPECT_EQ(utm.GetName(), "WGS_1984_UTM_Zone_1N");
@@ -24,8 +24,12 @@ TEST(PrjConfigNone, BuiltInsWorkAndTheRestFallsBack)
     EXPECT_FALSE(user.SetTypeID(static_cast<tagGeoCoordSysType>(4230)));
     EXPECT_EQ(user.GetTypeID(), -1);
     EXPECT_EQ(user.GetName(), "User Define");
+    // A projected system is refused, not replaced by the built-in one.
     QlPrjCoordSys configured(static_cast<tagPJCoordSysType>(32631));
-    EXPECT_EQ(configured.GetTypeID(), 32601);
+    EXPECT_EQ(configured.GetTypeID(), -1);
+    QlPoint2D point(3, 45);
+    EXPECT_FALSE(configured.Forward(&point, 1));
+    EXPECT_EQ(PrjTest::Logged(29279).size(), 1u);
     EXPECT_EQ(QlSpheroid(static_cast<tagPJSpheroidType>(7022)).GetTypeID(), 7030);
     EXPECT_EQ(QlHorizonDatum(static_cast<tagDatumType>(6230)).GetTypeID(), 6326);
     EXPECT_EQ(QlPrimeMeridian(static_cast<tagPJPrimeMeridianType>(8903)).GetTypeID(), 8901);

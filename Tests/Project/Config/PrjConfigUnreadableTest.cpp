@@ -14,7 +14,8 @@ TEST(PRJ_CONFIG_SUITE, LoggedOnceWithThePath)
 {
     for (int i = 0; i < 3; ++i) {
         QlPrjCoordSys prj(static_cast<tagPJCoordSysType>(32631));
-        EXPECT_EQ(prj.GetTypeID(), 32601);
+        EXPECT_EQ(prj.GetTypeID(), -1);
+        EXPECT_EQ(prj.GetProjection().GetProjectionType(), 43000);
         QlSpheroid spheroid;
         spheroid.SetTypeID(static_cast<tagPJSpheroidType>(7022));
         EXPECT_EQ(spheroid.GetTypeID(), 7030);
@@ -26,4 +27,5 @@ TEST(PRJ_CONFIG_SUITE, LoggedOnceWithThePath)
     EXPECT_EQ(logged[0].rfind("Cannot read " + path + " @", 0), 0u);
     EXPECT_NE(logged[0].find("Src/Project/QlProjectionManager.cpp"), std::string::npos);
     EXPECT_TRUE(PrjTest::Logged(29537).empty());
+    EXPECT_EQ(PrjTest::Logged(29279).size(), 3u);  // each refused lookup
 }
