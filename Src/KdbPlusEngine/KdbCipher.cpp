@@ -2,6 +2,7 @@
 
 #include "Base/QlString.h"
 #include "Engine/QlPassword.h"
+#include "KdbBytes.h"
 
 namespace Qel {
 
@@ -22,6 +23,13 @@ void KdbCipher::Apply(unsigned char* data, unsigned int size, const QlString& pa
     const unsigned int n = size < unsigned(QlPassword::StreamSize) ? size : unsigned(QlPassword::StreamSize);
     for (unsigned int i = 0; i < n; ++i)
         data[i] ^= stream[i];
+}
+
+unsigned int KdbCipher::CheckOf(const QlString& password)
+{
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    Apply(bytes, 4, password);
+    return KdbBytes::GetU32(bytes);
 }
 
 }  // namespace Qel

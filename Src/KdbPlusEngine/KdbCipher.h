@@ -16,6 +16,11 @@ public:
     // stream of the password's key; an empty password changes nothing (a
     // password whose key is 0 still does).
     static void Apply(unsigned char* data, unsigned int size, const QlString& password);
+    // The first four bytes of the password's stream as a little-endian u32,
+    // which the data source keeps to tell a wrong password; 0 for an empty
+    // password. They encipher the known tag of every dataset's "Info", so
+    // keeping them reveals nothing more.
+    static unsigned int CheckOf(const QlString& password);
 };
 
 }  // namespace Qel

@@ -41,6 +41,17 @@ void QlKdbDataSourceInfo::SetVersion(int version)
     m_modified = true;
 }
 
+unsigned int QlKdbDataSourceInfo::GetPasswordCheck() const
+{
+    return KdbBytes::GetU32(&m_image[8]);
+}
+
+void QlKdbDataSourceInfo::SetPasswordCheck(unsigned int check)
+{
+    KdbBytes::PutU32(&m_image[8], check);
+    m_modified = true;
+}
+
 QlString QlKdbDataSourceInfo::GetDescription() const
 {
     QlString text;

@@ -1,8 +1,9 @@
 // QlKdbDataSourceInfo: the file database's own record (kind 2001) in
 // "KdbInfo"/"Info": its version and its description.
 //
-// The image, little-endian: u32 0, u32 version, u32 0, u32 10000, u32 10000,
-// u32 n, then the n bytes of the description in the current charset without
+// The image, little-endian: u32 0, u32 version, u32 password check (0 when
+// the data source has no password or the file is older than the check,
+// KdbCipher::CheckOf), u32 10000, u32 10000, u32 n, then the n bytes of the description in the current charset without
 // terminator. A record of at most 20 bytes has an empty description; the
 // description is read up to its first zero byte and never past the image.
 #pragma once
@@ -35,6 +36,8 @@ public:
     KdbRecordHead GetHead() const;
     int GetVersion() const;
     void SetVersion(int version);
+    unsigned int GetPasswordCheck() const;
+    void SetPasswordCheck(unsigned int check);
     // Tagged with the current charset.
     QlString GetDescription() const;
     // The image becomes the 20 fixed bytes, the new length and the text,

@@ -55,6 +55,9 @@ const int kMsgCompactFailed = 39266;
 const int kMsgDestinationExists = 39267;
 const int kMsgBadRecordFile = 39279;
 const int kMsgLocked = 39287;
+const int kMsgWrongPassword = 39340;
+const int kMsgExists = 39341;
+const int kMsgUnsupportedOperation = 39342;
 
 const int kBlockSize = 8192;
 const int kMaxSourceVersion = 5000;
@@ -167,11 +170,16 @@ unsigned char QlKdbPlusDataSource::Create()
     }
     const QlString kdbPath = KdbPath(m_connection.m_strServer);
     const QlString kddPath = KddPath(m_connection.m_strServer);
-    m_connection.m_strDatabase = kdbPath;
-    if (QlFile::IsExist(kdbPath))
+    // Either file of a pair already there is kept: its features would go.
+    // Only the empty ".kdb" a compaction reserved for its copy is replaced.
+    const bool reserved = m_bReplaceReserved && !QlFile::IsExist(kddPath);
+    if (!reserved && (QlFile::IsExist(kdbPath) || QlFile::IsExist(kddPath))) {
+        LogWith(QlLogFile::LogError, kMsgExists, QlFile::IsExist(kdbPath) ? kdbPath : kddPath);
+        return 0;
+    }
+    if (reserved && QlFile::IsExist(kdbPath))
         QlFile::Delete(kdbPath);
-    if (QlFile::IsExist(kddPath))
-        QlFile::Delete(kddPath);
+    m_connection.m_strDatabase = kdbPath;
 
     // The compound file, saved whole before the attribute database exists:
     // a pair stopped half way never opens.
@@ -185,6 +193,7 @@ unsigned char QlKdbPlusDataSource::Create()
     QlFileLogical* file = nullptr;
     m_info = QlKdbDataSourceInfo();
     m_info.SetVersion(QlKdbDataSourceInfo::SourceVersion);
+    m_info.SetPasswordCheck(KdbCipher::CheckOf(m_connection.m_strPassword));
     m_info.SetModified(false);
     bool ok = m_pKdbInfo->CreateNewFile("Info", file) && file;
     if (ok) {
@@ -278,8 +287,10 @@ bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kdd
             return false;
         }
     } catch (const QlDaoException& e) {
-        if (e.GetCode() == QlDaoException::BadPassword)
+        if (e.GetCode() == QlDaoException::BadPassword) {
             m_refusal = WrongPassword;
+            LogWith(QlLogFile::LogError, kMsgWrongPassword, kdbPath);
+        }
         return false;
     }
 
@@ -287,7 +298,8 @@ bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kdd
         LogWith(QlLogFile::LogError, kMsgNotCompound, kdbPath);
         return false;
     }
-    if (!LocateFolders() || !ReconcileStamps(kdbPath) || !ReadSourceRecords())
+    // The password is checked before anything is written.
+    if (!LocateFolders() || !CheckPassword(kdbPath) || !ReconcileStamps(kdbPath) || !ReadSourceRecords())
         return false;
     if (!readOnly) {
         try {
@@ -400,38 +412,76 @@ bool QlKdbPlusDataSource::ReconcileStamps(const QlString& kdbPath)
     return true;
 }
 
-bool QlKdbPlusDataSource::ReadSourceRecords()
+bool QlKdbPlusDataSource::ReadInfoRecord(QlKdbDataSourceInfo& info)
 {
     QlFileLogical* file = nullptr;
-    if (!m_pKdbInfo->OpenFile("Info", file) || !file) {
-        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Info");
-        return false;
-    }
-    bool ok;
-    {
+    bool ok = m_pKdbInfo->OpenFile("Info", file) && file;
+    if (ok) {
         KdbReader in(*file);
         KdbRecordHead head;
-        QlKdbDataSourceInfo info;
         ok = in.Skip(KdbFileHeader::Size) && head.Read(in) && info.Read(in, head.size);
-        if (ok && info.GetVersion() > kMaxSourceVersion) {
+        file->Close();
+    }
+    if (!ok)
+        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Info");
+    return ok;
+}
+
+bool QlKdbPlusDataSource::CheckPassword(const QlString& kdbPath)
+{
+    QlKdbDataSourceInfo info;
+    if (!ReadInfoRecord(info))
+        return false;
+    const QlString& password = m_connection.m_strPassword;
+    const unsigned int check = info.GetPasswordCheck();
+    bool right = check == KdbCipher::CheckOf(password);
+    if (check == 0 && !password.IsEmpty()) {
+        // A file without a password or older than the check: every vector
+        // dataset's record must decipher with the password's key.
+        right = true;
+        for (int i = 0; right && i < m_pDatasets->GetSubFolderCount(); ++i) {
+            QlFileLogical* file = nullptr;
+            if (!m_pDatasets->GetSubFolder(i)->OpenFile("Info", file) || !file)
+                continue;
+            std::vector<unsigned char> bytes;
+            const bool vector = file->GetLength() == KdbVectorInfoRecord::InfoSize &&
+                                ReadAll(*file, bytes, KdbVectorInfoRecord::InfoSize);
             file->Close();
-            m_storehouse.Close(0);
-            m_pDatasets = m_pKdbInfo = nullptr;
-            QL_LOG(LogError, kMsgVersion);
-            return false;
-        }
-        if (ok) {
-            m_info = info;
-            m_strDescription = info.GetDescription();
+            if (!vector)
+                continue;
+            KdbCipher::Apply(bytes.data(), unsigned(bytes.size()), password);
+            // A wrong stream already garbles the tag of the header.
+            KdbFileHeader header;
+            header.Load(bytes.data());
+            KdbReader in(bytes.data(), unsigned(bytes.size()));
+            KdbVectorInfoRecord record;
+            right = std::memcmp(header.magic, KdbFileHeader::DatasetInfo().magic, 4) == 0 && record.ReadInfo(in) &&
+                    record.GetKey() == KdbCipher::KeyOf(password);
         }
     }
-    file->Close();
-    if (!ok) {
-        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Info");
+    if (!right) {
+        m_refusal = WrongPassword;
+        LogWith(QlLogFile::LogError, kMsgWrongPassword, kdbPath);
+    }
+    return right;
+}
+
+bool QlKdbPlusDataSource::ReadSourceRecords()
+{
+    QlKdbDataSourceInfo info;
+    if (!ReadInfoRecord(info))
+        return false;
+    if (info.GetVersion() > kMaxSourceVersion) {
+        m_storehouse.Close(0);
+        m_pDatasets = m_pKdbInfo = nullptr;
+        QL_LOG(LogError, kMsgVersion);
         return false;
     }
+    m_info = info;
+    m_strDescription = info.GetDescription();
 
-    file = nullptr;
+    QlFileLogical* file = nullptr;
+    bool ok;
     if (!m_pKdbInfo->OpenFile("Projection", file) || !file) {
         LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Projection");
         return false;
@@ -883,7 +933,13 @@ unsigned char QlKdbPlusDataSource::IsSupport(QlDataset::DatasetType type) const
 
 unsigned char QlKdbPlusDataSource::BeginTrans()
 {
-    return 0;
+    LogUnsupported("BeginTrans");
+    return m_connection.m_bTransacted;
+}
+
+void QlKdbPlusDataSource::LogUnsupported(const char* operation)
+{
+    LogWith(QlLogFile::LogWarning, kMsgUnsupportedOperation, operation);
 }
 
 // ---- Copies and compaction ---------------------------------------------------------------
@@ -987,6 +1043,7 @@ unsigned char QlKdbPlusDataSource::Compact(unsigned char)
         QlKdbPlusDataSource copy;
         copy.m_connection.m_strServer = copyStem + ".kdb";
         copy.m_connection.m_strPassword = m_connection.m_strPassword;
+        copy.m_bReplaceReserved = true;
         copied = copy.Create() && CopyAllInto(copy);
         copy.Close();
     }

@@ -42,6 +42,7 @@ public:
 
     // Not connected or a database error: false.
     unsigned char Execute(const QlString& statement) override;
+    // Refused (logged with the path) when the ".kdb" or the ".kdd" exists.
     unsigned char Create() override;
     unsigned char Open() override;
     unsigned char IsConnected() override { return m_bOpen; }
@@ -66,7 +67,8 @@ public:
     // 0, 1, 3, 4, 5, 7, 35, 81, 83, 84, 101, 103, 105, 137, 149 and 155.
     unsigned char IsSupport(QlDataset::DatasetType type) const override;
     using QlDataSource::IsSupport;
-    // No transaction is started: false.
+    // Starts no transaction (logged as not supported); answers the
+    // connection's transacted flag.
     unsigned char BeginTrans() override;
     void Commit() override {}
     void Rollback() override {}
@@ -114,6 +116,8 @@ public:
     static QlString KddPath(const QlString& server);
     // The setting "JetPassword".
     static QlString GetJetPassword();
+    // The record that operation is not supported by this provider.
+    static void LogUnsupported(const char* operation);
 
 protected:
     // A dataset of another data source copied in: a vector dataset with its
@@ -137,6 +141,12 @@ private:
     bool LocateFolders();
     // Compares the stamps of the two files, completing a stopped save.
     bool ReconcileStamps(const QlString& kdbPath);
+    // "KdbInfo"/"Info" (logged when it does not read).
+    bool ReadInfoRecord(QlKdbDataSourceInfo& info);
+    // The connection's password against the check of the source record, or
+    // against the datasets' records in a file without one; a wrong one is
+    // refused (WrongPassword, logged).
+    bool CheckPassword(const QlString& kdbPath);
     bool ReadSourceRecords();
     bool WriteSourceRecords();
     // The stamped save of both files.
@@ -173,6 +183,8 @@ private:
     // The attribute database changed since the last save.
     bool m_bKddChanged = false;
     Refusal m_refusal = NotRefused;
+    // Create may replace the ".kdb" reserved for a compacted copy.
+    bool m_bReplaceReserved = false;
 };
 
 }  // namespace Qel

@@ -152,8 +152,13 @@ TEST_F(KdbCompact, RefusesAndLeavesBothFilesUntouched)
     const std::vector<Case> cases = {
         {"read-only", [](Database& db) { db.source.GetConnectionInfo().m_bReadOnly = 1; }, 0},
         {"closed", [](Database&) {}, 0},
-        // Datasets of another password are not registered: a copy would drop them.
-        {"hidden dataset", [](Database& db) { db.source.GetConnectionInfo().m_strPassword = "other"; }, 39260},
+        // A dataset of another password is not registered: a copy would drop it.
+        {"hidden dataset",
+         [](Database& db) {
+             StoreEditor e(db.kdb);
+             e.AddVector(e.Datasets(), "Ghost", VectorRecord(5, "other"), "other");
+         },
+         39260},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,8 +167,8 @@ TEST_F(KdbCompact, RefusesAndLeavesBothFilesUntouched)
         ASSERT_TRUE(db.ok);
         ASSERT_TRUE(db.Create("R", QlDataset::Region));
         db.source.Close();
-        const FileBytes kdb = ReadFile(db.kdb), kdd = ReadFile(db.dir.File("d.kdd"));
         c.set(db);
+        const FileBytes kdb = ReadFile(db.kdb), kdd = ReadFile(db.dir.File("d.kdd"));
         if (std::string(c.name) != "closed") {
             ASSERT_TRUE(db.source.Open());
         }

@@ -54,11 +54,9 @@ protected:
     }
 };
 
-TEST_F(KdbSource, CreateMakesThePairAndReplacesOldFiles)
+TEST_F(KdbSource, CreateMakesThePairAndRefusesAnExistingFile)
 {
     TempFolder dir("create");
-    WriteFile(dir.File("city.kdb"), FileBytes(100, 'x'));
-    WriteFile(dir.File("city.kdd"), FileBytes(100, 'y'));
     QlKdbPlusDataSource source;
     Point(source, dir.path + "\\city.xyz");
     ASSERT_TRUE(source.Create()) << ::testing::PrintToString(AllIds());
@@ -127,6 +125,29 @@ TEST_F(KdbSource, CreateMakesThePairAndReplacesOldFiles)
     const FileBytes before = ReadFile(dir.File("city.kdb"));
     EXPECT_FALSE(empty.Create());
     EXPECT_EQ(ReadFile(dir.File("city.kdb")), before);
+
+    // A pair, or either file of one, already there is refused and kept.
+    WriteFile(dir.File("lone.kdd"), FileBytes(100, 'y'));
+    WriteFile(dir.File("other.kdb"), FileBytes(100, 'x'));
+    for (const char* stem : {"city", "lone", "other"}) {
+        SCOPED_TRACE(stem);
+        RestartLog();
+        const std::string pairKdb = dir.File((std::string(stem) + ".kdb").c_str());
+        const std::string pairKdd = dir.File((std::string(stem) + ".kdd").c_str());
+        const FileBytes oldKdb = ReadFile(pairKdb), oldKdd = ReadFile(pairKdd);
+        QlKdbPlusDataSource again;
+        Point(again, pairKdb);
+        EXPECT_FALSE(again.Create());
+        EXPECT_FALSE(again.IsConnected());
+        EXPECT_EQ(ProviderIds(), std::vector<int>{39341});
+        EXPECT_EQ(ReadFile(pairKdb), oldKdb);
+        EXPECT_EQ(ReadFile(pairKdd), oldKdd);
+        EXPECT_EQ(Exists(pairKdb), std::string(stem) != "lone");
+        EXPECT_EQ(Exists(pairKdd), std::string(stem) != "other");
+    }
+    QlKdbPlusDataSource city;
+    Point(city, dir.File("city.kdb"));
+    ASSERT_TRUE(city.Open());
 }
 
 // Create answers what its final Open answers.
@@ -401,6 +422,8 @@ TEST_F(KdbSource, APasswordDeciphersTheDatasetsAndGuardsTheAttributeDatabase)
         EXPECT_TRUE(kdd.IsEncrypted());
     }
     EXPECT_EQ(std::string(QlKdbPlusDataSource::GetJetPassword().Cstr()), "Qanvitre");
+    // A wrong or missing password is refused with its record, the files
+    // untouched; the key derivation folds the case of ASCII letters.
     const struct {
         const char* password;
         unsigned char encrypt;
@@ -408,18 +431,27 @@ TEST_F(KdbSource, APasswordDeciphersTheDatasetsAndGuardsTheAttributeDatabase)
         std::vector<std::string> names;
     } cases[] = {
         {"abc", 1, true, {"Parcels", "Photo"}},
-        {"xyz", 1, true, {"Photo"}},
-        {"", 1, true, {"Photo"}},
+        {"ABC", 1, true, {"Parcels", "Photo"}},
+        {"xyz", 1, false, {}},
+        {"", 1, false, {}},
+        {"", 0, false, {}},
         {"abc", 0, false, {}},
     };
+    const FileBytes kdb = ReadFile(server), kdd = ReadFile(dir.File("p.kdd"));
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.password) + (c.encrypt ? ", encrypt" : ""));
+        RestartLog();
         QlKdbPlusDataSource source;
         Point(source, server, c.password);
         source.GetConnectionInfo().m_bEncrypt = c.encrypt;
-        EXPECT_EQ(source.Open() != 0, c.opens) << c.password;
-        EXPECT_EQ(Names(source), c.names) << c.password;
+        EXPECT_EQ(source.Open() != 0, c.opens);
+        EXPECT_EQ(Names(source), c.names);
         EXPECT_EQ(source.GetLastRefusal(),
                   c.opens ? QlKdbPlusDataSource::NotRefused : QlKdbPlusDataSource::WrongPassword);
+        EXPECT_EQ(ProviderIds(), c.opens ? std::vector<int>{} : std::vector<int>{39340});
+        source.Close();
+        EXPECT_EQ(ReadFile(server), kdb);
+        EXPECT_EQ(ReadFile(dir.File("p.kdd")), kdd);
     }
 
     // HasPassword: true only for a refused password; the data source stays closed.
@@ -438,6 +470,62 @@ TEST_F(KdbSource, APasswordDeciphersTheDatasetsAndGuardsTheAttributeDatabase)
         Point(plain, dir.File("plain.kdb"));
         plain.GetConnectionInfo().m_bEncrypt = encrypt;
         EXPECT_TRUE(plain.Open());
+    }
+}
+
+// A session with a wrong password writes nothing: no dataset is made under
+// its key, and the owner's password still sees the file whole. A file older
+// than the password check is judged by its datasets' records.
+TEST_F(KdbSource, AWrongPasswordChangesNothingTheOwnerSees)
+{
+    TempFolder dir("wrongpassword");
+    const std::string server = dir.File("w.kdb");
+    {
+        QlKdbPlusDataSource owner;
+        Point(owner, server, "owner");
+        ASSERT_TRUE(owner.Create());
+        QlDatasetVectorInfo info;
+        info.m_strName = "Roads";
+        info.m_nType = QlDataset::Line;
+        ASSERT_NE(owner.CreateDatasetVector(info), nullptr);
+    }
+    const FileBytes kdb = ReadFile(server), kdd = ReadFile(dir.File("w.kdd"));
+    {
+        QlKdbPlusDataSource intruder;
+        Point(intruder, server, "guess");
+        EXPECT_FALSE(intruder.Open());
+        QlDatasetVectorInfo info;
+        info.m_strName = "Rivers";
+        info.m_nType = QlDataset::Line;
+        EXPECT_EQ(intruder.CreateDatasetVector(info), nullptr);
+        EXPECT_FALSE(intruder.SaveInfo());
+    }
+    EXPECT_EQ(ReadFile(server), kdb);
+    EXPECT_EQ(ReadFile(dir.File("w.kdd")), kdd);
+
+    // Without the check (0) the first vector dataset's record decides.
+    {
+        StoreEditor e(server);
+        const FileBytes unchecked = Le().Header("VnSI", 2001999, 1, 0)
+                                        .Head(0, 2001, 0, 24)
+                                        .U32(0).U32(5000).U32(0).U32(10000).U32(10000).U32(0)
+                                        .b;
+        ASSERT_NE(StoreEditor::Put(e.Root()->GetSubFolder("KdbInfo"), "Info", unchecked), nullptr);
+    }
+    for (const char* password : {"guess", "", "owner"}) {
+        SCOPED_TRACE(password);
+        RestartLog();
+        QlKdbPlusDataSource source;
+        Point(source, server, password);
+        source.GetConnectionInfo().m_bEncrypt = 1;
+        const bool owner = std::string(password) == "owner";
+        // An empty password cannot be judged: the datasets of another key
+        // are left out as before.
+        const bool opens = owner || !*password;
+        EXPECT_EQ(source.Open() != 0, opens);
+        EXPECT_EQ(Names(source), owner ? std::vector<std::string>{"Roads"} : std::vector<std::string>{});
+        if (*password)
+            EXPECT_EQ(ProviderIds(), owner ? std::vector<int>{} : std::vector<int>{39340});
     }
 }
 
@@ -476,8 +564,13 @@ TEST_F(KdbSource, TypesStubsAndTheEngineNames)
     EXPECT_EQ(base.GetEngineName(), "KDB Plus Engine");
     EXPECT_EQ(source.GetEngineName(), "Vornel Spatial Database(KDB)");
     EXPECT_FALSE(source.ChangePassword("new"));
-    source.GetConnectionInfo().m_bTransacted = 1;
+    // No transaction starts: the flag is answered and the lack logged.
+    RestartLog();
     EXPECT_FALSE(source.BeginTrans());
+    source.GetConnectionInfo().m_bTransacted = 1;
+    EXPECT_TRUE(source.BeginTrans());
+    EXPECT_EQ(ProviderIds(), (std::vector<int>{39342, 39342}));
+    RestartLog();
     EXPECT_FALSE(source.Connect());
     EXPECT_FALSE(source.RepairDatabase("a", "b"));
     EXPECT_TRUE(source.WriteLog("", "", "", "", ""));
