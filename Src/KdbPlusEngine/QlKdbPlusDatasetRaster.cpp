@@ -525,6 +525,12 @@ void QlKdbPlusDatasetRaster::Close()
     m_bOpen = 0;
 }
 
+unsigned char QlKdbPlusDatasetRaster::RefreshInfo()
+{
+    QlKdbPlusDataSource::LogUnsupported("RefreshInfo");
+    return 0;
+}
+
 unsigned char QlKdbPlusDatasetRaster::SaveInfo()
 {
     if (!m_bModified)

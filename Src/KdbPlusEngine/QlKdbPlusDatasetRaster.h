@@ -66,7 +66,8 @@ public:
     QlString GetTableName() override { return QlString(); }
     unsigned char Rename(const QlString& name) override;
     unsigned char SaveInfo() override;
-    unsigned char RefreshInfo() override { return 0; }
+    // Not supported (logged): false.
+    unsigned char RefreshInfo() override;
     unsigned char ComputeBounds() override { return 0; }
     unsigned char IsOpen() const override;
     unsigned char CanUpdate() override;

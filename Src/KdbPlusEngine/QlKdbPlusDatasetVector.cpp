@@ -32,6 +32,8 @@ const int kMsgTableMissing = 39273;
 const int kMsgRecordsCutShort = 39274;
 const int kMsgFileMissing = 39277;
 const int kMsgNoSuchField = 39167;
+// The most distinct values CalculateUniqueValues gives.
+const size_t kMaxUniqueValues = 3000;
 const int kMsgBadGeometry = 39168;
 
 const char kFieldInfo[] = "VnFieldInfo";
@@ -1575,7 +1577,7 @@ unsigned char QlKdbPlusDatasetVector::ChangeIndex(const QlString& name, const Ql
     return 1;
 }
 
-unsigned char QlKdbPlusDatasetVector::CreateIndex(const QlString& name, const QlString& fields)
+unsigned char QlKdbPlusDatasetVector::CreateIndex(const QlString& fields, const QlString& name)
 {
     return ChangeIndex(name, &fields);
 }
@@ -1663,6 +1665,61 @@ QlVariant QlKdbPlusDatasetVector::Statistic(const QlString& field, QlStatisticMo
     } catch (const QlDaoException&) {
         return QlVariant();
     }
+}
+
+int QlKdbPlusDatasetVector::CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values)
+{
+    QlDaoDatabase* database = GetDatabase();
+    if (!IsOpen() || !database)
+        return 0;
+    if (!HasField(field)) {
+        QL_LOG(LogError, kMsgNoSuchField);
+        return 0;
+    }
+    std::vector<QlVariant> found;
+    try {
+        QlDaoFieldInfo f;
+        m_pTableDef->GetFieldInfo(field, f);
+        if (ValueType(f.type) == QlDaoVariant::VtEmpty)
+            return -3;
+        const QlString column = Bracket(f.name);
+        QlDaoRecordset rows(database);
+        rows.Open(QlDaoRecordset::Snapshot, "SELECT DISTINCT " + column + " FROM " + Bracket(m_strTableName) +
+                                                " WHERE " + column + " IS NOT NULL ORDER BY " + column);
+        for (; !rows.IsEOF() && found.size() <= kMaxUniqueValues; rows.MoveNext())
+            found.push_back(FromDaoValue(rows.GetFieldValue(0)));
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+    if (found.size() > kMaxUniqueValues)
+        return -1;
+    if (found.empty())
+        return -2;
+    values.RemoveAll();
+    for (const QlVariant& value : found)
+        values.Add(value);
+    return 1;
+}
+
+unsigned char QlKdbPlusDatasetVector::DeleteRecords(const int* ids, int count)
+{
+    if (count < 0 || (count > 0 && !ids) || !IsOpen() || !CanUpdate())
+        return 0;
+    if (count == 0)
+        return 1;
+    const int option = HasGeometry() ? QlQueryDef::Geometry | QlQueryDef::Attribute : QlQueryDef::Attribute;
+    QlRecordset* records = QueryWithIDs(ids, count, option, 0);
+    if (!records)
+        return 0;
+    const unsigned char done = records->DeleteAll();
+    ReleaseRecordset(records);
+    return done;
+}
+
+unsigned char QlKdbPlusDatasetVector::RefreshInfo()
+{
+    QlKdbPlusDataSource::LogUnsupported("RefreshInfo");
+    return 0;
 }
 
 unsigned char QlKdbPlusDatasetVector::InitVariant(QlVariant& value, QlFieldInfo::FieldType type)

@@ -142,7 +142,8 @@ public:
     // "Info" (enciphered with a password), a changed description, both
     // index files and the count of "Geometry".
     unsigned char SaveInfo() override;
-    unsigned char RefreshInfo() override { return 0; }
+    // Not supported (logged): false.
+    unsigned char RefreshInfo() override;
     unsigned char IsOpen() const override;
     // Does not mark the dataset modified.
     void SetDescription(const QlString& description) override;
@@ -215,7 +216,10 @@ public:
     // A sign below 50 is first taken from the field of this table that has it.
     unsigned char SetFieldSign(const QlString& field, FieldSign sign) override;
     unsigned char ComputeRecCount() override { return 1; }
-    unsigned char DeleteRecords(const int*, int) override { return 0; }
+    // The features of those identifiers, as a recordset deletes them (row,
+    // record and both trees); identifiers of no feature are passed over.
+    // False for a dataset that cannot be updated or bad arguments.
+    unsigned char DeleteRecords(const int* ids, int count) override;
     unsigned char CheckOut() override { return 0; }
     unsigned char CheckIn(unsigned char) override { return 0; }
     unsigned char UndoCheckOut(unsigned char) override { return 0; }
@@ -243,7 +247,7 @@ public:
     unsigned char UpdateFieldEx(const QlString& field, const QlString& expression, const QlString& filter) override;
     unsigned char CopyField(const QlString& source, const QlString& destination) override;
     // fields: comma-separated, ascending; neither primary nor unique.
-    unsigned char CreateIndex(const QlString& name, const QlString& fields) override;
+    unsigned char CreateIndex(const QlString& fields, const QlString& name) override;
     unsigned char DropIndex(const QlString& name) override;
     // False when a database error stopped it; the fields made stay.
     unsigned char CreateFields(const QlFieldInfos& fields) override;
@@ -266,7 +270,11 @@ public:
     // variance); an empty variant otherwise, for a field the table lacks or
     // a closed dataset.
     QlVariant Statistic(const QlString& field, QlStatisticMode mode) override;
-    int CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) override { return 0; }
+    // The distinct values of the field other than null, ascending: 1; -1
+    // (the array as it was) for more than 3000 of them, -2 for none, -3 for
+    // a field of a type no value is read of (binary), 0 for a closed
+    // dataset, a field the table lacks (logged) or a database error.
+    int CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values) override;
 
     // ---- Repair at Open (writable data sources only) ------------------------------
     // Rows for live entries that lack one (initial values, measures from the
@@ -293,9 +301,16 @@ public:
     // False for a null region; false, logged, for a region that is not
     // areal or has a coordinate that is not finite, a dataset without
     // geometry, or a database error.
-    using QlDatasetVector::SpatialQuery;
     virtual unsigned char SpatialQuery(QlGeometry* region, QlArray<int>& insideIds, QlMaybeItems& maybeItems,
                                        QlArray<int>& outsideIds, int option);
+    // The engine's query answers as the one above whatever the index kind
+    // (the bounds query reads the R-tree when one is built); an option
+    // without any of the bits 1, 2 and 4 is refused as the base refuses it.
+    // The tolerance is not used: the region is met as the records' bounds.
+    unsigned char SpatialQuery(QlGeometry* region, QlArray<int>& insideIds, QlMaybeItems& maybeItems,
+                               QlArray<int>& outsideIds, SpatialQueryOption option, double tolerance) override;
+    unsigned char RTreeSpatialQuery(QlGeometry* region, QlArray<int>& insideIds, QlMaybeItems& maybeItems,
+                                    QlArray<int>& outsideIds, SpatialQueryOption option, double tolerance) override;
     virtual unsigned char HasStyle() { return GetType() == CAD ? 1 : 0; }
     virtual unsigned char Resample(double, int) { return 0; }
 

@@ -174,6 +174,22 @@ unsigned char QlKdbPlusDatasetVector::SpatialQuery(QlGeometry* region, QlArray<i
     return ok ? 1 : 0;
 }
 
+unsigned char QlKdbPlusDatasetVector::SpatialQuery(QlGeometry* region, QlArray<int>& insideIds,
+                                                   QlMaybeItems& maybeItems, QlArray<int>& outsideIds,
+                                                   SpatialQueryOption option, double tolerance)
+{
+    if ((option & (SpatialInside | SpatialMaybe | SpatialOutside)) == 0)
+        return QlDatasetVector::SpatialQuery(region, insideIds, maybeItems, outsideIds, option, tolerance);
+    return SpatialQuery(region, insideIds, maybeItems, outsideIds, int(option));
+}
+
+unsigned char QlKdbPlusDatasetVector::RTreeSpatialQuery(QlGeometry* region, QlArray<int>& insideIds,
+                                                        QlMaybeItems& maybeItems, QlArray<int>& outsideIds,
+                                                        SpatialQueryOption option, double)
+{
+    return SpatialQuery(region, insideIds, maybeItems, outsideIds, int(option));
+}
+
 bool QlKdbPlusDatasetVector::ListOthers(const std::vector<int>& known, QlArray<int>& others)
 {
     QlDaoDatabase* database = GetDatabase();

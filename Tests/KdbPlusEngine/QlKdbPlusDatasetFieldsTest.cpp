@@ -201,7 +201,9 @@ TEST_F(KdbFields, SignsBelowFiftyStayUniqueInTheirTable)
 TEST_F(KdbFields, IndexesAreMadeAndDropped)
 {
     ASSERT_TRUE(dataset->CreateField("Name", QlFieldInfo::Text, 40, 0));
-    ASSERT_TRUE(dataset->CreateIndex("ByName", "Name,VnUserID"));
+    // The table interface's order: fields, then name.
+    QlTable* table = dataset;
+    ASSERT_TRUE(table->CreateIndex("Name,VnUserID", "ByName"));
     QlDaoTableDef def(&db.source.GetDatabase());
     def.Open("Parcels");
     ASSERT_EQ(def.GetIndexCount(), 2);
@@ -210,8 +212,10 @@ TEST_F(KdbFields, IndexesAreMadeAndDropped)
     EXPECT_FALSE(index.primary || index.unique);
     ASSERT_EQ(index.fields.GetSize(), 2);
     EXPECT_EQ(std::string(index.fields[1].name.Cstr()), "VnUserID");
-    EXPECT_FALSE(dataset->CreateIndex("ByName", "Name"));
-    EXPECT_FALSE(dataset->CreateIndex("Other", "Ghost"));
+    EXPECT_FALSE(table->CreateIndex("Name", "ByName"));
+    EXPECT_FALSE(table->CreateIndex("Ghost", "Other"));
+    EXPECT_FALSE(table->CreateIndex("ByName2", "Name"));
+    EXPECT_EQ(def.GetIndexCount(), 2);
     ASSERT_TRUE(dataset->DropIndex("byname"));
     EXPECT_FALSE(dataset->DropIndex("ByName"));
     EXPECT_EQ(def.GetIndexCount(), 1);
@@ -293,6 +297,46 @@ TEST_F(KdbFields, StatisticsAgainstComputedValues)
     EXPECT_EQ(ProviderIds(), (std::vector<int>{39167, 39167}));
     dataset->Close();
     EXPECT_EQ(dataset->Statistic("Size", StatSum).GetType(), QlVariant::VarNull);
+}
+
+// The distinct values other than null, ascending, by the field's type.
+TEST_F(KdbFields, UniqueValuesAreDistinctAndAscending)
+{
+    AddRows(5);
+    dataset->SetObjectCount(5);
+    ASSERT_TRUE(dataset->CreateField("Kind", QlFieldInfo::Text, 20, 0));
+    ASSERT_TRUE(dataset->CreateField("Rank", QlFieldInfo::Int32, 4, 0));
+    ASSERT_TRUE(dataset->CreateField("Empty", QlFieldInfo::Double, 8, 0));
+    ASSERT_TRUE(dataset->CreateField("Blob", QlFieldInfo::LongBinary, 0, 0));
+    const char* kinds[] = {"oak", "ash", "oak", nullptr, "elm"};
+    const int ranks[] = {3, 1, 3, 2, 1};
+    for (int i = 0; i < 5; ++i) {
+        const std::string where = "[VnID] = " + std::to_string(i + 1);
+        if (kinds[i])
+            ASSERT_TRUE(dataset->UpdateField("Kind", QlVariant(QlString(kinds[i])), where.c_str()));
+        ASSERT_TRUE(dataset->UpdateField("Rank", QlVariant(ranks[i]), where.c_str()));
+    }
+    QlArray<QlVariant> values;
+    ASSERT_EQ(dataset->CalculateUniqueValues("kind", values), 1);
+    std::vector<std::string> texts;
+    for (int i = 0; i < values.GetSize(); ++i)
+        texts.push_back(values[i].ToString().Cstr());
+    EXPECT_EQ(texts, (std::vector<std::string>{"ash", "elm", "oak"}));
+    ASSERT_EQ(dataset->CalculateUniqueValues("Rank", values), 1);
+    ASSERT_EQ(values.GetSize(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(values[i].ToInt(), i + 1);
+
+    // The array stays as it was when nothing is given.
+    RestartLog();
+    EXPECT_EQ(dataset->CalculateUniqueValues("Empty", values), -2);
+    EXPECT_EQ(dataset->CalculateUniqueValues("Blob", values), -3);
+    EXPECT_EQ(dataset->CalculateUniqueValues("Ghost", values), 0);
+    EXPECT_EQ(dataset->CalculateUniqueValues("Rank]) FROM [VnFieldInfo", values), 0);
+    EXPECT_EQ(values.GetSize(), 3);
+    EXPECT_EQ(ProviderIds(), (std::vector<int>{39167, 39167}));
+    dataset->Close();
+    EXPECT_EQ(dataset->CalculateUniqueValues("Rank", values), 0);
 }
 
 // The largest and smallest value of a date field are dates; the average

@@ -3,6 +3,8 @@
 // byte forms of a new dataset's files; opening refused for datasets that are
 // not registered or whose files do not hold what they say.
 #include "KdbPlusEngine/KdbDatasetTestUtil.h"
+#include "KdbPlusEngine/KdbGeometryTestUtil.h"
+#include "KdbPlusEngine/QlKdbPlusRecordset.h"
 #include "KdbPlusEngine/KdbCipher.h"
 #include "KdbPlusEngine/QlRTree.h"
 
@@ -425,6 +427,95 @@ TEST_F(KdbDataset, AnInfoOfAnotherLengthIsNotRegistered)
         EXPECT_EQ(db.source.GetDatasetCount(), 0);
         EXPECT_FALSE(ProviderIds().empty());
     }
+}
+
+// Points added through a recordset at (i, i); their identifiers.
+std::vector<int> DeleteTestAddPoints(QlKdbPlusDatasetVector* ds, int n)
+{
+    QlQueryDef none;
+    none.m_strFilter = "[VnID] < 0";
+    none.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+    QlRecordset* rs = ds->Query(none);
+    std::vector<int> ids;
+    for (int i = 0; rs && i < n; ++i) {
+        const auto point = MakePoint(i, i);
+        if (rs->AddNew(point.get(), 0) == 1)
+            ids.push_back(rs->Update());
+    }
+    ds->ReleaseRecordset(rs);
+    return ids;
+}
+
+std::vector<int> DeleteTestLiveIds(QlKdbPlusDatasetVector* ds)
+{
+    QlQueryDef all;
+    all.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+    QlRecordset* rs = ds->Query(all);
+    std::vector<int> ids;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+        ids.push_back(rs->GetID());
+    ds->ReleaseRecordset(rs);
+    return ids;
+}
+
+// DeleteRecords removes whole features (row, record, trees), passes over
+// identifiers of none and keeps through a reopen; a read-only data source
+// deletes nothing. RefreshInfo is not supported and says so.
+TEST_F(KdbDataset, DeleteRecordsRemovesWholeFeatures)
+{
+    Database db("deleterecords");
+    QlKdbPlusDatasetVector* points = db.Create("P", QlDataset::Point);
+    ASSERT_TRUE(db.ok && points && points->Open());
+    ASSERT_EQ(DeleteTestAddPoints(points, 5), (std::vector<int>{1, 2, 3, 4, 5}));
+    const int ids[] = {2, 4, 9};
+    EXPECT_TRUE(points->DeleteRecords(ids, 3));
+    EXPECT_EQ(DeleteTestLiveIds(points), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(points->GetObjectCount(), 3);
+    EXPECT_EQ(db.Count("SELECT Count(*) FROM [P]"), 3);
+    EXPECT_TRUE(points->DeleteRecords(ids, 0));
+    EXPECT_FALSE(points->DeleteRecords(nullptr, 2));
+    EXPECT_FALSE(points->DeleteRecords(ids, -1));
+    QlArray<int> inside, outside;
+    QlMaybeItems maybe;
+    std::vector<QlPoint2D> box = {QlPoint2D(-1, -1), QlPoint2D(9, -1), QlPoint2D(9, 9), QlPoint2D(-1, 9)};
+    QlGeoRegion region;
+    const int count = 4;
+    region.Make(box.data(), &count, 1);
+    ASSERT_TRUE(points->SpatialQuery(&region, inside, maybe, outside, SpatialOutside));
+    EXPECT_EQ(std::vector<int>(inside.GetData(), inside.GetData() + inside.GetSize()), (std::vector<int>{1, 3, 5}));
+    maybe.ReleaseAll();
+
+    RestartLog();
+    ASSERT_TRUE(db.Reopen());
+    points = db.Vector("P");
+    ASSERT_TRUE(points && points->Open());
+    EXPECT_EQ(DeleteTestLiveIds(points), (std::vector<int>{1, 3, 5}));
+    EXPECT_TRUE(ProviderIds().empty());
+
+    // A tabular dataset's rows go the same way.
+    QlKdbPlusDatasetVector* table = db.Create("T", QlDataset::Tabular);
+    ASSERT_TRUE(table && table->Open());
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_TRUE(db.source.Execute(("INSERT INTO [T] ([VnID]) VALUES (" + std::to_string(id) + ")").c_str()));
+    table->SetObjectCount(3);
+    const int one = 2;
+    EXPECT_TRUE(table->DeleteRecords(&one, 1));
+    EXPECT_EQ(db.Count("SELECT Count(*) FROM [T] WHERE [VnID] = 2"), 0);
+    EXPECT_EQ(table->GetObjectCount(), 2);
+
+    RestartLog();
+    EXPECT_FALSE(points->RefreshInfo());
+    EXPECT_EQ(ProviderIds(), std::vector<int>{39342});
+
+    ASSERT_TRUE(db.source.SaveInfo());
+    db.source.Close();
+    db.source.GetConnectionInfo().m_bReadOnly = 1;
+    ASSERT_TRUE(db.source.Open());
+    points = db.Vector("P");
+    ASSERT_TRUE(points && points->Open());
+    const int first = 1;
+    EXPECT_FALSE(points->DeleteRecords(&first, 1));
+    EXPECT_EQ(DeleteTestLiveIds(points), (std::vector<int>{1, 3, 5}));
 }
 
 }  // namespace

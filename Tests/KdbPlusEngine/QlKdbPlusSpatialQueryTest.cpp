@@ -198,6 +198,39 @@ struct Scene {
     bool ok = false;
 };
 
+// The lists of one query against the oracle over every live record.
+void SpatialExpectOracle(QlKdbPlusDatasetVector* ds, const QlGeometry& region, const SpatialRings& rings,
+                         const QlArray<int>& inside, const QlMaybeItems& maybe, const QlArray<int>& outside)
+{
+    ASSERT_EQ(maybe.GetSize(), 1);
+    ASSERT_NE(maybe[0].m_pGeometry, nullptr);
+    EXPECT_NE(maybe[0].m_pGeometry, &region);
+    EXPECT_DOUBLE_EQ(maybe[0].m_pGeometry->GetArea(), region.GetArea());
+    const std::vector<int> candidates = SpatialIds(maybe[0].m_ids);
+
+    std::vector<int> wantInside, wantOthers;
+    size_t partial = 0;
+    for (const auto& [id, bounds] : AllBounds(ds)) {
+        const Relation r = Classify(rings, bounds);
+        const bool candidate = std::count(candidates.begin(), candidates.end(), id) > 0;
+        if (r == Inside)
+            wantInside.push_back(id);
+        else if (r == Partial) {
+            ++partial;
+            EXPECT_TRUE(candidate) << id;
+        } else if (candidate) {
+            EXPECT_TRUE(InAHole(rings, bounds)) << id;
+        }
+        if (r != Inside && !candidate)
+            wantOthers.push_back(id);
+    }
+    EXPECT_EQ(SpatialIds(inside), wantInside);
+    EXPECT_EQ(SpatialIds(outside), wantOthers);
+    EXPECT_GT(wantInside.size(), 5u);
+    EXPECT_GE(candidates.size(), partial);
+    EXPECT_EQ(inside.GetSize() + int(candidates.size()) + outside.GetSize(), ds->GetObjectCount());
+}
+
 TEST_F(KdbSpatialQuery, MatchesTheBoundsOfEveryFeatureAgainstTheRegion)
 {
     Scene s;
@@ -225,33 +258,7 @@ TEST_F(KdbSpatialQuery, MatchesTheBoundsOfEveryFeatureAgainstTheRegion)
             QlArray<int> inside, outside;
             QlMaybeItems maybe;
             ASSERT_TRUE(ds->SpatialQuery(region.get(), inside, maybe, outside, SpatialInside | SpatialOutside));
-            ASSERT_EQ(maybe.GetSize(), 1);
-            ASSERT_NE(maybe[0].m_pGeometry, nullptr);
-            EXPECT_NE(maybe[0].m_pGeometry, region.get());
-            EXPECT_DOUBLE_EQ(maybe[0].m_pGeometry->GetArea(), region->GetArea());
-            const std::vector<int> candidates = SpatialIds(maybe[0].m_ids);
-
-            std::vector<int> wantInside, wantOthers;
-            size_t partial = 0;
-            for (const auto& [id, bounds] : AllBounds(ds)) {
-                const Relation r = Classify(c.rings, bounds);
-                const bool candidate = std::count(candidates.begin(), candidates.end(), id) > 0;
-                if (r == Inside)
-                    wantInside.push_back(id);
-                else if (r == Partial) {
-                    ++partial;
-                    EXPECT_TRUE(candidate) << id;
-                } else if (candidate) {
-                    EXPECT_TRUE(InAHole(c.rings, bounds)) << id;
-                }
-                if (r != Inside && !candidate)
-                    wantOthers.push_back(id);
-            }
-            EXPECT_EQ(SpatialIds(inside), wantInside);
-            EXPECT_EQ(SpatialIds(outside), wantOthers);
-            EXPECT_GT(wantInside.size(), 5u);
-            EXPECT_GE(candidates.size(), partial);
-            EXPECT_EQ(inside.GetSize() + int(candidates.size()) + outside.GetSize(), ds->GetObjectCount());
+            SpatialExpectOracle(ds, *region, c.rings, inside, maybe, outside);
             maybe.ReleaseAll();
         }
     }
@@ -271,6 +278,43 @@ TEST_F(KdbSpatialQuery, MatchesTheBoundsOfEveryFeatureAgainstTheRegion)
     EXPECT_EQ(outside.GetSize(), 0);
     maybe.ReleaseAll();
     EXPECT_EQ(TemporaryTables(s.db), 0);
+}
+
+// The engine's query, which dispatches on the index kind, answers the same
+// with the R-tree and without an index; an option of no list is refused.
+TEST_F(KdbSpatialQuery, TheEngineQueryAnswersWithAndWithoutAnIndex)
+{
+    Scene s;
+    ASSERT_TRUE(s.ok);
+    const SpatialRings rings = {SpatialBox(20, 10, 120, 90), SpatialBox(50, 30, 90, 70)};
+    auto region = MakeRings(rings);
+    const auto all = SpatialQueryOption(SpatialInside | SpatialMaybe | SpatialOutside);
+    for (QlKdbPlusDatasetVector* ds : {s.regions, s.points}) {
+        QlDatasetVector* engine = ds;
+        for (IndexType kind : {IndexRTree, IndexNone}) {
+            SCOPED_TRACE(std::string(ds == s.points ? "points" : "regions") + (kind == IndexNone ? ", none" : ""));
+            if (kind == IndexNone) {
+                QlSpatialIndexInfo none(IndexNone);
+                ASSERT_TRUE(ds->BuildSpatialIndex(none));
+            }
+            ASSERT_EQ(ds->GetInfo()->GetIndexType(), kind);
+            QlArray<int> inside, outside;
+            QlMaybeItems maybe;
+            ASSERT_TRUE(engine->SpatialQuery(region.get(), inside, maybe, outside, all, 0.0));
+            SpatialExpectOracle(ds, *region, rings, inside, maybe, outside);
+            maybe.ReleaseAll();
+            if (kind == IndexRTree) {
+                ASSERT_TRUE(engine->RTreeSpatialQuery(region.get(), inside, maybe, outside, all, 0.0));
+                SpatialExpectOracle(ds, *region, rings, inside, maybe, outside);
+                maybe.ReleaseAll();
+            }
+        }
+        RestartLog();
+        QlArray<int> inside, outside;
+        QlMaybeItems maybe;
+        EXPECT_FALSE(engine->SpatialQuery(region.get(), inside, maybe, outside, SpatialQueryOption(8), 0.0));
+        EXPECT_EQ(AllIds(), std::vector<int>{24464});
+    }
 }
 
 // Bounds without area, or with less than the tolerance, cannot be told
