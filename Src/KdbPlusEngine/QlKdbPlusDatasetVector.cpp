@@ -32,6 +32,7 @@ const int kMsgTableMissing = 39273;
 const int kMsgRecordsCutShort = 39274;
 const int kMsgFileMissing = 39277;
 const int kMsgNoSuchField = 39167;
+const int kMsgIndexRefused = 39343;
 // The most distinct values CalculateUniqueValues gives.
 const size_t kMaxUniqueValues = 3000;
 const int kMsgBadGeometry = 39168;
@@ -1562,14 +1563,17 @@ unsigned char QlKdbPlusDatasetVector::SetFieldSign(const QlString& field, FieldS
 
 unsigned char QlKdbPlusDatasetVector::ChangeIndex(const QlString& name, const QlString* fields)
 {
-    if (!m_pTableDef)
-        return 0;
+    bool done = m_pTableDef != nullptr;
     try {
-        if (fields)
+        if (done && fields)
             m_pTableDef->CreateIndex(name, *fields);
-        else
+        else if (done)
             m_pTableDef->DeleteIndex(name);
     } catch (const QlDaoException&) {
+        done = false;
+    }
+    if (!done) {
+        LogOpenError(kMsgIndexRefused, name);
         return 0;
     }
     KddChanged();

@@ -212,13 +212,17 @@ TEST_F(KdbFields, IndexesAreMadeAndDropped)
     EXPECT_FALSE(index.primary || index.unique);
     ASSERT_EQ(index.fields.GetSize(), 2);
     EXPECT_EQ(std::string(index.fields[1].name.Cstr()), "VnUserID");
+    RestartLog();
     EXPECT_FALSE(table->CreateIndex("Name", "ByName"));
     EXPECT_FALSE(table->CreateIndex("Ghost", "Other"));
     EXPECT_FALSE(table->CreateIndex("ByName2", "Name"));
     EXPECT_EQ(def.GetIndexCount(), 2);
+    EXPECT_EQ(ProviderIds(), (std::vector<int>{39343, 39343, 39343}));
     ASSERT_TRUE(dataset->DropIndex("byname"));
     EXPECT_FALSE(dataset->DropIndex("ByName"));
     EXPECT_EQ(def.GetIndexCount(), 1);
+    dataset->Close();
+    EXPECT_FALSE(table->CreateIndex("Name", "Again"));
 }
 
 TEST_F(KdbFields, UpdateFieldConvertsToTheFieldsType)
