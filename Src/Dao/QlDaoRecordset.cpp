@@ -1,5 +1,6 @@
 #include "QlDaoRecordset.h"
 
+#include "Base/QlLogFile.h"
 #include "Base/QlTextCodec.h"
 #include "QlDaoCatalogue.h"
 #include "QlDaoConnection.h"
@@ -33,6 +34,8 @@ struct QlDaoRecordset::FindCache {
 };
 
 namespace {
+
+const int kDatabaseErrorId = 36700;  // "Database error %s"
 
 [[noreturn]] void Fail(int code, const std::string& text)
 {
@@ -1227,8 +1230,13 @@ QlDaoVariant QlDaoRecordset::Coerce(const Column& column, const QlDaoVariant& va
         return value;
     const QlDaoVariant::VarType type = VarTypeOf(column.info.type);
     QlDaoVariant v = value;
-    if (!v.ChangeType(type))
-        Fail(QlDaoException::TypeConversion, "the value does not convert to the type of '" + column.name + "'");
+    if (!v.ChangeType(type)) {
+        // A value the field cannot hold (out of its range, or no number for
+        // a number field) is refused, never stored cut.
+        const std::string text = "the value does not fit the field '" + column.name + "'";
+        QL_LOG_TEXT(LogError, kDatabaseErrorId, QlDaoText::Utf8(text));
+        Fail(QlDaoException::TypeConversion, text);
+    }
     // SQLite keeps no NaN: it is null, in the buffer as it will be stored.
     if ((type == QlDaoVariant::VtR4 || type == QlDaoVariant::VtR8 || type == QlDaoVariant::VtDate ||
          type == QlDaoVariant::VtDecimal) &&

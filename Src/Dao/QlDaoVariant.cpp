@@ -1,6 +1,8 @@
 #include "QlDaoVariant.h"
 
+#include "Base/QlMemoryStream.h"
 #include "Base/QlTime.h"
+#include "Base/QlVariant.h"
 
 #include <cfloat>
 #include <charconv>
@@ -228,6 +230,50 @@ void QlDaoVariant::Clear()
     m_real = 0.0;
     m_text.Empty();
     m_bytes.clear();
+}
+
+QlDaoVariant QlDaoVariant::FromValue(const QlVariant& value)
+{
+    const QlVariant::VarValue& v = value.GetValue();
+    switch (value.GetType()) {
+    case QlVariant::VarByte: return QlDaoVariant(v.bVal);
+    case QlVariant::VarShort: return QlDaoVariant(v.sVal);
+    case QlVariant::VarInt: return QlDaoVariant(v.iVal);
+    case QlVariant::VarLong: return QlDaoVariant(v.lVal);
+    case QlVariant::VarFloat: return QlDaoVariant(v.fVal);
+    case QlVariant::VarDouble: return QlDaoVariant(v.dVal);
+    case QlVariant::VarTime: return Date(v.tmVal);
+    case QlVariant::VarString: return v.pString ? QlDaoVariant(*v.pString) : Null();
+    case QlVariant::VarBinary: {
+        const QlMemoryStream* blob = v.pBlob;
+        if (!blob || !blob->GetData())
+            return Binary(nullptr, 0);
+        return Binary(blob->GetData(), int(blob->GetSpace()));
+    }
+    default: return Null();
+    }
+}
+
+bool QlDaoVariant::ToValue(QlVariant& value) const
+{
+    value.Clear();
+    switch (m_type) {
+    case VtEmpty:
+    case VtNull: return true;
+    case VtBool: value.Set(static_cast<unsigned char>(m_int != 0 ? 1 : 0)); return true;
+    case VtUI1: value.Set(static_cast<unsigned char>(m_int)); return true;
+    case VtI2: value.Set(static_cast<short>(m_int)); return true;
+    case VtI4: value.Set(static_cast<int>(m_int)); return true;
+    case VtI8: value.Set(m_int); return true;
+    case VtR4: value.Set(static_cast<float>(m_real)); return true;
+    case VtR8:
+    case VtDecimal: value.Set(m_real); return true;
+    case VtCy: value.Set(double(m_int) / double(kCurrencyScale)); return true;
+    case VtDate: value.Set(QlTime(m_real)); return true;
+    case VtBStr: value.Set(m_text); return true;
+    case VtBinary: value.Set(m_bytes.empty() ? nullptr : m_bytes.data(), int(m_bytes.size())); return true;
+    default: return false;
+    }
 }
 
 bool QlDaoVariant::ToDouble(double& value) const

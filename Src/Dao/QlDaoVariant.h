@@ -13,6 +13,8 @@
 
 namespace Qel {
 
+class QlVariant;
+
 class QlDaoVariant {
 public:
     enum VarType : unsigned short {
@@ -49,6 +51,15 @@ public:
     static QlDaoVariant Date(double days);
     static QlDaoVariant Decimal(double value);
     static QlDaoVariant Binary(const unsigned char* data, int size);
+
+    // The engine's value as the database layer's, each type as its own:
+    // byte, 16-, 32- and 64-bit integers, single, double (infinities kept),
+    // time (as a date), text, bytes; null as null.
+    static QlDaoVariant FromValue(const QlVariant& value);
+    // The value as the engine's, the inverse of FromValue: empty and null
+    // clear it, a Boolean is the byte 1 or 0, a decimal a double, currency
+    // the double of its units. False, value cleared, for no other type.
+    bool ToValue(QlVariant& value) const;
 
     VarType GetType() const { return m_type; }
     // Empty or null.

@@ -222,13 +222,12 @@ public:
     // The Jet rows' filter text; empty when not open.
     QlString GetFilter();
 
-    // A Jet value as the engine's: empty and null clear; integers, single,
-    // double, decimal (as double), date (to the second), text, Boolean (byte
-    // 1 or 0) and byte convert; anything else (currency among them) fails.
+    // A Jet value as the engine's: dates to the second, every other type
+    // as QlDaoVariant::ToValue gives it.
     static bool Ole2Ql(const QlDaoVariant& from, QlVariant& to);
     // The engine's value as a Jet value; a string is first converted to
-    // charset. Null, 64-bit integers, binaries and a string without text
-    // fail and leave to empty.
+    // charset, every other value as QlDaoVariant::FromValue gives it. Null
+    // and a string without text fail and leave to empty.
     static bool Ql2Ole(const QlVariant& from, QlDaoVariant& to, int charset);
     // Converts value in place to the 64-bit integer (types 1 to 4), the
     // double (5, 6), the time (7, from ToInt as seconds) or the string (9)

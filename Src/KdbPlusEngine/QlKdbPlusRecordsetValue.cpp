@@ -34,7 +34,7 @@ bool QlKdbPlusRecordset::Ole2Ql(const QlDaoVariant& from, QlVariant& to)
     case QlDaoVariant::VtBStr: to.Set(from.GetText()); return true;
     case QlDaoVariant::VtBool: to.Set(static_cast<unsigned char>(from.GetBool() ? 1 : 0)); return true;
     case QlDaoVariant::VtUI1: to.Set(static_cast<unsigned char>(from.GetInteger())); return true;
-    default: return false;
+    default: return from.ToValue(to);
     }
 }
 
@@ -58,7 +58,8 @@ bool QlKdbPlusRecordset::Ql2Ole(const QlVariant& from, QlDaoVariant& to, int cha
         to = QlDaoVariant(text);
         return true;
     }
-    default: return false;
+    case QlVariant::VarNull: return false;
+    default: to = QlDaoVariant::FromValue(from); return true;
     }
 }
 
@@ -150,11 +151,8 @@ int QlKdbPlusRecordset::GetID()
 bool QlKdbPlusRecordset::ReadColumn(int column, QlVariant& value)
 {
     try {
-        QlDaoVariant dao = m_pRows->GetFieldValue(column);
-        // Infinities read as 0 (a NaN is kept as null by the database).
-        if (dao.GetType() == QlDaoVariant::VtR8 && !std::isfinite(dao.GetReal()))
-            dao = QlDaoVariant(0.0);
-        if (!Ole2Ql(dao, value))
+        // Infinities are kept (a NaN is kept as null by the database).
+        if (!Ole2Ql(m_pRows->GetFieldValue(column), value))
             return false;
     } catch (const QlDaoException&) {
         value.Clear();

@@ -1,6 +1,5 @@
 #include "QlWdbValue.h"
 
-#include "Base/QlMemoryStream.h"
 #include "Base/QlTime.h"
 #include "Dao/QlDaoFieldInfo.h"
 
@@ -38,24 +37,7 @@ QlFieldInfo::FieldType QlWdbValue::FromStoredType(int type)
 
 QlDaoVariant QlWdbValue::ToDao(const QlVariant& value)
 {
-    const QlVariant::VarValue& v = value.GetValue();
-    switch (value.GetType()) {
-    case QlVariant::VarByte: return QlDaoVariant(v.bVal);
-    case QlVariant::VarShort: return QlDaoVariant(v.sVal);
-    case QlVariant::VarInt: return QlDaoVariant(v.iVal);
-    case QlVariant::VarLong: return QlDaoVariant(v.lVal);
-    case QlVariant::VarFloat: return QlDaoVariant(v.fVal);
-    case QlVariant::VarDouble: return QlDaoVariant(v.dVal);
-    case QlVariant::VarTime: return QlDaoVariant::Date(v.tmVal);
-    case QlVariant::VarString: return QlDaoVariant(*v.pString);
-    case QlVariant::VarBinary: {
-        QlMemoryStream* blob = v.pBlob;
-        if (!blob || !blob->GetData())
-            return QlDaoVariant::Binary(nullptr, 0);
-        return QlDaoVariant::Binary(blob->GetData(), int(blob->GetSpace()));
-    }
-    default: return QlDaoVariant::Null();
-    }
+    return QlDaoVariant::FromValue(value);
 }
 
 QlVariant QlWdbValue::FromDao(const QlDaoVariant& value, QlFieldInfo::FieldType type)

@@ -2,9 +2,15 @@
 // the way back, text converted at the edge.
 #include "Dao/DaoTestUtil.h"
 
+#include "Base/QlLogFile.h"
 #include "Base/QlTextCodec.h"
+#include "Base/QlVariant.h"
 #include "Dao/QlDaoConnection.h"
+#include "Dao/QlDaoRecordset.h"
 
+#include <sqlite3.h>
+
+#include <cmath>
 #include <cstring>
 
 using namespace Qel;
@@ -213,4 +219,88 @@ TEST(QlDaoTypes, VariantConversions)
             EXPECT_NEAR(d.days, days, 1e-9) << d.text;
         }
     }
+}
+
+// The engine's values through a recordset into the file and back: what
+// SQLite itself reads from the stored file is the value written, 64-bit
+// integers and infinities whole; a value beyond its field's range is refused
+// with an error record before anything is stored.
+TEST(QlDaoTypes, EngineValuesReachTheFileWhole)
+{
+    QlLogFile& log = QlLogFile::GetInstance(true);
+    ASSERT_TRUE(log.Open(QlLogFile::Memory));
+    log.SetFilterRepeat(0);
+    TempDb file("engine_values");
+    {
+        QlDaoDatabase db;
+        db.Create(file.Name());
+        QlDaoTableDef def(&db);
+        def.Create("v");
+        def.CreateField("Big", QlDaoFieldInfo::BigInt, 8);
+        def.CreateField("Real", QlDaoFieldInfo::Double, 8);
+        def.CreateField("Small", QlDaoFieldInfo::Long, 4);
+        def.Append();
+        QlDaoRecordset rs(&db);
+        rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM v");
+        const QlVariant rows[][3] = {
+            {QlVariant(3000000000LL), QlVariant(HUGE_VAL), QlVariant(5LL)},
+            {QlVariant(-9007199254740993LL), QlVariant(-HUGE_VAL), QlVariant(short(-7))},
+        };
+        for (const auto& row : rows) {
+            rs.AddNew();
+            for (int i = 0; i < 3; ++i)
+                rs.SetFieldValue(i, QlDaoVariant::FromValue(row[i]));
+            rs.Update();
+        }
+        // Beyond Long: refused, logged at the error level.
+        rs.AddNew();
+        QlLogQueryDef all;
+        all.m_nKind = QlLogQueryDef::ByResID;
+        all.m_strOperator = "!=";
+        all.m_nResID = 0;
+        const auto errorCount = [&] {
+            QlArray<QlLogItem> items;
+            log.Query(all, items);
+            int n = 0;
+            for (const QlLogItem& item : items)
+                n += item.m_level == QlLogFile::LogError;
+            return n;
+        };
+        const int before = errorCount();
+        EXPECT_THROW(rs.SetFieldValue(2, QlDaoVariant::FromValue(QlVariant(3000000000LL))), QlDaoException);
+        EXPECT_EQ(errorCount(), before + 1);
+        rs.CancelUpdate();
+
+        // Read back through the layer as the engine's values.
+        rs.MoveFirst();
+        QlVariant big, real, small;
+        ASSERT_TRUE(rs.GetFieldValue(0).ToValue(big));
+        ASSERT_TRUE(rs.GetFieldValue(1).ToValue(real));
+        ASSERT_TRUE(rs.GetFieldValue(2).ToValue(small));
+        EXPECT_EQ(big.GetType(), QlVariant::VarLong);
+        EXPECT_EQ(big.ToLong(), 3000000000LL);
+        EXPECT_EQ(real.ToDouble(), HUGE_VAL);
+        EXPECT_EQ(small.ToLong(), 5);
+        rs.Close();
+        db.Close();
+    }
+    log.Close(1);
+
+    sqlite3* oracle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.path.c_str(), &oracle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(oracle, "SELECT Big, Real, Small FROM v ORDER BY rowid", -1, &st, nullptr), SQLITE_OK);
+    const long long big[] = {3000000000LL, -9007199254740993LL};
+    const double real[] = {HUGE_VAL, -HUGE_VAL};
+    const long long small[] = {5, -7};
+    int n = 0;
+    for (; sqlite3_step(st) == SQLITE_ROW && n < 2; ++n) {
+        EXPECT_EQ(sqlite3_column_type(st, 0), SQLITE_INTEGER);
+        EXPECT_EQ(sqlite3_column_int64(st, 0), big[n]);
+        EXPECT_EQ(sqlite3_column_double(st, 1), real[n]);
+        EXPECT_EQ(sqlite3_column_int64(st, 2), small[n]);
+    }
+    EXPECT_EQ(n, 2);
+    sqlite3_finalize(st);
+    sqlite3_close(oracle);
 }

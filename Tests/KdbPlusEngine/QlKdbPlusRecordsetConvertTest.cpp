@@ -44,17 +44,18 @@ TEST(QlKdbPlusRecordsetConvert, Ole2QlTable)
         {"true gives 1", QlDaoVariant(true), true, QlVariant::VarByte, 1},
         {"false gives 0", QlDaoVariant(false), true, QlVariant::VarByte, 0},
         {"byte", QlDaoVariant(static_cast<unsigned char>(200)), true, QlVariant::VarByte, 200},
-        {"currency fails", QlDaoVariant::Currency(125000), false, QlVariant::VarNull, 0},
-        {"64-bit fails", QlDaoVariant(1LL << 40), false, QlVariant::VarNull, 0},
-        {"binary fails", QlDaoVariant::Binary(reinterpret_cast<const unsigned char*>("ab"), 2), false,
-         QlVariant::VarNull, 0},
+        {"currency gives double", QlDaoVariant::Currency(125000), true, QlVariant::VarDouble, 12.5},
+        {"64-bit", QlDaoVariant(3000000000LL), true, QlVariant::VarLong, 3000000000.0},
+        {"infinity stays", QlDaoVariant(HUGE_VAL), true, QlVariant::VarDouble, HUGE_VAL},
+        {"binary", QlDaoVariant::Binary(reinterpret_cast<const unsigned char*>("ab"), 2), true,
+         QlVariant::VarBinary, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QlVariant to(3.0);
         EXPECT_EQ(QlKdbPlusRecordset::Ole2Ql(c.from, to), c.ok);
         EXPECT_EQ(to.GetType(), c.type);
-        if (c.type != QlVariant::VarNull) {
+        if (c.type != QlVariant::VarNull && c.type != QlVariant::VarBinary) {
             EXPECT_EQ(to.ToDouble(), c.value);
         }
     }
@@ -87,8 +88,9 @@ TEST(QlKdbPlusRecordsetConvert, Ql2OleTable)
         {"double", QlVariant(1e300), true, QlDaoVariant::VtR8, 1e300},
         {"time gives its day count", QlVariant(QlTime(day)), true, QlDaoVariant::VtDate, day},
         {"null fails", QlVariant(), false, QlDaoVariant::VtEmpty, 0},
-        {"64-bit fails", QlVariant(5LL), false, QlDaoVariant::VtEmpty, 0},
-        {"binary fails", QlVariant(bytes, 3), false, QlDaoVariant::VtEmpty, 0},
+        {"64-bit", QlVariant(3000000000LL), true, QlDaoVariant::VtI8, 3000000000.0},
+        {"infinity stays", QlVariant(-HUGE_VAL), true, QlDaoVariant::VtR8, -HUGE_VAL},
+        {"binary", QlVariant(bytes, 3), true, QlDaoVariant::VtBinary, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,7 +98,7 @@ TEST(QlKdbPlusRecordsetConvert, Ql2OleTable)
         EXPECT_EQ(QlKdbPlusRecordset::Ql2Ole(c.from, to, QlTextCodec::UTF8Charset), c.ok);
         EXPECT_EQ(to.GetType(), c.type);
         double got = 0;
-        if (c.ok) {
+        if (c.ok && c.type != QlDaoVariant::VtBinary) {
             ASSERT_TRUE(to.ToDouble(got));
             EXPECT_EQ(got, c.value);
         }

@@ -141,8 +141,9 @@ TEST_F(QlKdbPlusRecordsetEdit, EditStatesFollowTheCallSequences)
     }
     EXPECT_EQ(rs->AddNew(point.get(), 0), 0);
     EXPECT_EQ(rs->AddNew(&broken, 0), 0);
-    const std::vector<int> ids = ProviderIds();
-    EXPECT_GE(std::count(ids.begin(), ids.end(), 29553), 1);
+    // Logged by the recordsets' shared check (the wrong type, NaN coordinates).
+    const std::vector<int> ids = AllIds();
+    EXPECT_GE(std::count(ids.begin(), ids.end(), 29553), 2);
 
     // CancelUpdate ends an edit and answers false without one.
     ASSERT_TRUE(rs->Edit());
@@ -586,8 +587,7 @@ TEST_F(QlKdbPlusRecordsetEdit, CopyFieldByWalkConvertsAsTheStatementDoes)
         {"negative into byte", F::Int32, F::Byte, {QlVariant(-1)}, refused, refused},
         {"double out of long range", F::Double, F::Int32, {QlVariant(1.0), QlVariant(3e9)}, refused, refused},
         {"double beyond single", F::Double, F::Single, {QlVariant(1.5), QlVariant(1e39)}, refused, refused},
-        // The engine reads no currency value: the walk refuses, it skips no row.
-        {"currency into double", F::Currency, F::Double, {QlVariant(2.5)}, {"2.5"}, refused},
+        {"currency into double", F::Currency, F::Double, {QlVariant(2.5)}, {"2.5"}, {"2.5"}},
         {"text that is no number", F::Text, F::Int32, {QlVariant(QlString("12")), QlVariant(QlString("abc"))},
          refused, refused},
         {"text date into date", F::Text, F::Date, {QlVariant(QlString("2021-03-04"))}, refused, refused},

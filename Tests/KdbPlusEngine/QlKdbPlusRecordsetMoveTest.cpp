@@ -488,11 +488,13 @@ TEST_F(QlKdbPlusRecordsetMove, FieldValuesAndDescriptions)
     EXPECT_EQ(v.ToInt(), 3);
     ASSERT_TRUE(rs->GetFieldValue(QlString("VALUE"), v));
     EXPECT_EQ(v.GetType(), QlVariant::VarDouble);
-    EXPECT_EQ(v.ToDouble(), 0.0);  // infinity reads as 0
+    EXPECT_EQ(v.ToDouble(), HUGE_VAL);  // an infinity is kept
     ASSERT_TRUE(rs->GetFieldValue(QlString("Name"), v));
     EXPECT_EQ(std::string(v.ToString().Cstr()), "n3");
     EXPECT_EQ(v.GetValue().pString->GetCharset(), int(ds->GetCharset()));
-    EXPECT_FALSE(rs->GetFieldValue(QlString("Price"), v));  // currency does not convert
+    ASSERT_TRUE(rs->GetFieldValue(QlString("Price"), v));  // currency reads as a double
+    EXPECT_EQ(v.GetType(), QlVariant::VarDouble);
+    EXPECT_EQ(v.ToDouble(), 12.5);
     EXPECT_FALSE(rs->GetFieldValue(QlString("NoSuchField"), v));
     EXPECT_FALSE(rs->GetFieldValue(-1, v));
     EXPECT_FALSE(rs->GetFieldValue(rs->GetFieldCount(), v));

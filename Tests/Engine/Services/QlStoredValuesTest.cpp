@@ -1,6 +1,7 @@
 // What the providers that keep records store, on the temporary workspace
 // and the file database alike: only geometries with finite coordinates,
-// each refused one with a record and nothing of it kept.
+// each refused one with a record and nothing of it kept; and attribute
+// values of every type, whole, in every field type that holds them.
 #include "Geometry/GeometryTestLog.h"
 #include "ServicesTestKit.h"
 #include "../KdbTestSource.h"
@@ -21,6 +22,8 @@ using namespace ServicesTest;
 struct StoredValuesProvider {
     const char* name;
     DataSourcePtr (*make)();
+    // Whether the store is kept, to be read again after a reopen.
+    bool kept;
 };
 
 std::ostream& operator<<(std::ostream& os, const StoredValuesProvider& p) { return os << p.name; }
@@ -37,8 +40,8 @@ DataSourcePtr MakeStoredValuesKdb()
     return DataSourcePtr(KdbTestSource::Connect(std::string(dir) + "/values.kdb", true));
 }
 
-const StoredValuesProvider kStoredValuesWorkspace{"Workspace", MakeWorkspace};
-const StoredValuesProvider kStoredValuesFileDatabase{"FileDatabase", MakeStoredValuesKdb};
+const StoredValuesProvider kStoredValuesWorkspace{"Workspace", MakeWorkspace, false};
+const StoredValuesProvider kStoredValuesFileDatabase{"FileDatabase", MakeStoredValuesKdb, true};
 
 std::vector<int> StoredValuesIds(QlRecordset& rs)
 {
@@ -168,6 +171,105 @@ TEST_P(StoredValuesTest, NonFiniteCoordinatesAreRefused)
         delete stored;
         dv->ReleaseRecordset(window);
     }
+}
+
+// Each value type written into each field type: kept whole where the field
+// holds it (64-bit integers and infinities among them), refused with a
+// record where it does not, the field then left null. (The workspace keeps
+// 16-bit integers in 32 bits.) Read again after the
+// file database is opened anew.
+TEST_P(StoredValuesTest, ValuesRoundTripThroughTheFieldsThatHoldThem)
+{
+    using F = QlFieldInfo;
+    const double inf = HUGE_VAL;
+    enum Kind { Refused, Integer, Real, Text };
+    struct Case {
+        const char* what;
+        QlVariant value;
+        F::FieldType field;
+        Kind kind;
+        long long integer;
+        double real;
+    };
+    const Case cases[] = {
+        {"a small 64-bit integer into Int32", QlVariant(5LL), F::Int32, Integer, 5, 0},
+        {"a large 64-bit integer into BigInt", QlVariant(3000000000LL), F::BigInt, Integer, 3000000000LL, 0},
+        {"2^53 + 1 into BigInt", QlVariant(9007199254740993LL), F::BigInt, Integer, 9007199254740993LL, 0},
+        {"a negative 64-bit integer into Int16", QlVariant(-300LL), F::Int16, Integer, -300, 0},
+        {"a 64-bit integer into Double", QlVariant(3000000000LL), F::Double, Real, 0, 3e9},
+        {"a large 64-bit integer into Int32", QlVariant(3000000000LL), F::Int32, Refused, 0, 0},
+        {"a negative integer into Byte", QlVariant(-1LL), F::Byte, Refused, 0, 0},
+        {"an int into BigInt", QlVariant(70000), F::BigInt, Integer, 70000, 0},
+        {"an int beyond Byte", QlVariant(300), F::Byte, Refused, 0, 0},
+        {"a short into Int32", QlVariant(short(-7)), F::Int32, Integer, -7, 0},
+        {"a byte into Int16", QlVariant((unsigned char)200), F::Int16, Integer, 200, 0},
+        {"a byte into Byte", QlVariant((unsigned char)255), F::Byte, Integer, 255, 0},
+        {"+Inf into Double", QlVariant(inf), F::Double, Real, 0, inf},
+        {"-Inf into Double", QlVariant(-inf), F::Double, Real, 0, -inf},
+        {"+Inf into Single, whose range it is beyond", QlVariant(inf), F::Single, Refused, 0, 0},
+        {"a float into Double", QlVariant(1.5f), F::Double, Real, 0, 1.5},
+        {"a double into Currency", QlVariant(2.25), F::Currency, Real, 0, 2.25},
+        {"1e300 into Single", QlVariant(1e300), F::Single, Refused, 0, 0},
+        {"1e300 into BigInt", QlVariant(1e300), F::BigInt, Refused, 0, 0},
+        {"+Inf into Int32", QlVariant(inf), F::Int32, Refused, 0, 0},
+        {"a number's text into Int32", QlVariant(QlString("12")), F::Int32, Integer, 12, 0},
+        {"a text into Int32", QlVariant(QlString("twelve")), F::Int32, Refused, 0, 0},
+        {"a 64-bit integer into Text", QlVariant(3000000000LL), F::Text, Text, 0, 0},
+    };
+    const F::FieldType types[] = {F::Byte, F::Int16, F::Int32, F::BigInt, F::Single, F::Double, F::Currency, F::Text};
+    QlDatasetVector* dv = NewDataset(*ds, "Values", QlDataset::Tabular);
+    ASSERT_TRUE(dv);
+    for (F::FieldType type : types)
+        ASSERT_TRUE(dv->CreateField(("F" + std::to_string(int(type))).c_str(), type, type == F::Text ? 20 : 0, 0));
+    QlQueryDef attributes;
+    attributes.m_nOptions = QlQueryDef::Attribute;
+    QlRecordset* rs = dv->Query(attributes);
+    ASSERT_TRUE(rs);
+    TakeIdsFrom("");
+    std::vector<int> ids;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(rs->AddNew(nullptr, 0), 0);
+        const QlString field(("F" + std::to_string(int(c.field))).c_str());
+        EXPECT_EQ(bool(rs->SetFieldValue(field, c.value)), c.kind != Refused);
+        bool logged = false;
+        for (const QlLogItem& item : Records())
+            logged = logged || item.m_level == QlLogFile::LogError;
+        EXPECT_EQ(logged, c.kind == Refused);
+        TakeIdsFrom("");
+        ids.push_back(rs->Update());
+        ASSERT_GT(ids.back(), 0);
+    }
+    dv->ReleaseRecordset(rs);
+    if (GetParam().kept) {
+        ds->Close();
+        ASSERT_TRUE(ds->Open());
+        dv = VectorOf(*ds, "Values");
+        ASSERT_TRUE(dv && dv->Open());
+    }
+    rs = dv->Query(attributes);
+    ASSERT_TRUE(rs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(rs->SeekID(ids[i]));
+        QlVariant read;
+        ASSERT_TRUE(rs->GetFieldValue(QlString(("F" + std::to_string(int(c.field))).c_str()), read));
+        switch (c.kind) {
+        case Refused: EXPECT_EQ(read.GetType(), QlVariant::VarNull); break;
+        case Integer:
+            EXPECT_GE(read.GetType(), QlVariant::VarByte);
+            EXPECT_LE(read.GetType(), QlVariant::VarLong);
+            EXPECT_EQ(read.ToLong(), c.integer);
+            break;
+        case Real:
+            EXPECT_TRUE(read.GetType() == QlVariant::VarFloat || read.GetType() == QlVariant::VarDouble);
+            EXPECT_EQ(read.ToDouble(), c.real);
+            break;
+        case Text: EXPECT_STREQ(read.ToString().Cstr(), c.value.ToString().Cstr()); break;
+        }
+    }
+    dv->ReleaseRecordset(rs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, StoredValuesTest,
