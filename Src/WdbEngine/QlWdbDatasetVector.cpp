@@ -5,10 +5,15 @@
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
 #include "Dao/QlDaoTableDef.h"
+#include "Algorithm/QlRelPointRegion.h"
+#include "Base/QlAutoPtr.h"
 #include "Engine/QlDBRTree.h"
 #include "Engine/QlDBRTreeNodeItems.h"
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlSpatialIndexInfo.h"
+#include "Geometry/QlGeoFactory.h"
+#include "Geometry/QlGeoOperator.h"
+#include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeometry.h"
 #include "QlWdbDataSource.h"
 #include "QlWdbLog.h"
@@ -28,6 +33,39 @@ namespace {
 
 // Identifiers per DELETE statement.
 const int kDeleteChunk = 500;
+const double kRegionTolerance = 1e-10;
+
+// The rings of a query region; false unless it is areal and every
+// coordinate is finite.
+bool TakeRings(const QlGeometry& region, QlAutoPtr<QlPoint2D>& points, QlAutoPtr<int>& counts, int& parts)
+{
+    if (region.GetDimension() != 2 || !region.IsValid() || !region.GetBounds().IsValid() ||
+        !region.GetSpatialData(points, counts, parts, 0) || parts < 1)
+        return false;
+    for (int part = 0, at = 0; part < parts; ++part)
+        for (int k = 0; k < counts[part]; ++k, ++at)
+            if (!std::isfinite(points[at].x) || !std::isfinite(points[at].y))
+                return false;
+    return true;
+}
+
+// Bounds the region covers: 3; meets: 1 or 2; misses: 0. A point's bounds
+// are tested directly, other bounds of no area are left to the exact test.
+int RelateBounds(QlGeometry* region, const QlAutoPtr<QlPoint2D>& points, const QlAutoPtr<int>& counts, int parts,
+                 QlRect2D& bounds)
+{
+    if (bounds.left == bounds.right && bounds.top == bounds.bottom) {
+        const QlRect2D& limits = region->GetBounds();
+        switch (QlRelPointRegion::IsWithin(QlPoint2D(bounds.left, bounds.top), points.GetData(), counts.GetData(),
+                                           parts, &limits, 2)) {
+        case 1: return 3;
+        case 2: return 1;
+        default: return 0;
+        }
+    }
+    QlGeoRegion clipped;
+    return QlGeoOperator::IsIntersectRegionWithRect(region, bounds, clipped, kRegionTolerance);
+}
 
 struct SystemField {
     const char* name;
@@ -352,6 +390,70 @@ unsigned char QlWdbDatasetVector::ComputeBounds()
         return 0;
     }
     m_bModified = 1;
+    return 1;
+}
+
+// ---- The spatial query ------------------------------------------------------------------------
+
+unsigned char QlWdbDatasetVector::SpatialQuery(QlGeometry* region, QlArray<int>& insideIds,
+                                               QlMaybeItems& maybeItems, QlArray<int>& outsideIds,
+                                               SpatialQueryOption option, double tolerance)
+{
+    if ((option & (SpatialInside | SpatialMaybe | SpatialOutside)) == 0)
+        return QlDatasetVector::SpatialQuery(region, insideIds, maybeItems, outsideIds, option, tolerance);
+    return RTreeSpatialQuery(region, insideIds, maybeItems, outsideIds, option, tolerance);
+}
+
+unsigned char QlWdbDatasetVector::RTreeSpatialQuery(QlGeometry* region, QlArray<int>& insideIds,
+                                                    QlMaybeItems& maybeItems, QlArray<int>& outsideIds,
+                                                    SpatialQueryOption option, double)
+{
+    insideIds.RemoveAll();
+    maybeItems.ReleaseAll();
+    outsideIds.RemoveAll();
+    if (!region)
+        return 0;
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> counts;
+    int parts = 0;
+    if (!TakeRings(*region, points, counts, parts) || !HasGeometry() || !IsOpen()) {
+        QL_WDB_LOG(WdbMsgQueryFailed, "region");
+        return 0;
+    }
+    const QlRect2D limits = region->GetBounds();
+    const double left = std::min(limits.left, limits.right), right = std::max(limits.left, limits.right);
+    const double bottom = std::min(limits.top, limits.bottom), top = std::max(limits.top, limits.bottom);
+    QlArray<int> candidates, others;
+    try {
+        QlDaoRecordset rows(GetDatabase());
+        rows.Open(QlDaoRecordset::Snapshot, "SELECT [VnID], [VnSdriW], [VnSdriN], [VnSdriE], [VnSdriS], "
+                                            "[VnGeometry] IS NOT NULL FROM " + Bracket(m_strTableName) +
+                                                " ORDER BY [VnID]");
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            const int id = int(rows.GetFieldValue(0).GetInteger());
+            double v[4];
+            bool known = rows.GetFieldValue(5).GetInteger() != 0;
+            for (int i = 0; i < 4; ++i)
+                known = known && rows.GetFieldValue(i + 1).ToDouble(v[i]);
+            int relation = 0;
+            if (known && v[0] <= right && v[2] >= left && v[3] <= top && v[1] >= bottom) {
+                QlRect2D bounds(v[0], v[1], v[2], v[3]);
+                relation = RelateBounds(region, points, counts, parts, bounds);
+            }
+            if (relation == 3)
+                insideIds.Add(id);
+            else if (relation != 0)
+                candidates.Add(id);
+            else if (option & SpatialOutside)
+                others.Add(id);
+        }
+    } catch (const QlDaoException& e) {
+        insideIds.RemoveAll();
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        return 0;
+    }
+    maybeItems.Add(QlMaybeItem(QlGeoFactory::CloneGeometry(region), candidates));
+    outsideIds.Append(others);
     return 1;
 }
 

@@ -131,6 +131,17 @@ public:
     unsigned char GetLibTileIDs(const QlRect2D&, QlArray<int>&) override { return 0; }
     unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return 0; }
     unsigned char IsSpatialIndexDirty() override { return 0; }
+    // Whatever the index kind, a scan of the stored bounds: records whose
+    // bounds the region covers inside, those it meets as the one candidate
+    // list (with a copy of the region), with bit 4 every other record
+    // (geometry or not). False for a null region; false, logged, for a
+    // region that is not areal or not finite, or a store that fails. An
+    // option without any of the bits 1, 2 and 4 is refused as the base
+    // refuses it. The tolerance is not used.
+    unsigned char SpatialQuery(QlGeometry* region, QlArray<int>& insideIds, QlMaybeItems& maybeItems,
+                               QlArray<int>& outsideIds, SpatialQueryOption option, double tolerance) override;
+    unsigned char RTreeSpatialQuery(QlGeometry* region, QlArray<int>& insideIds, QlMaybeItems& maybeItems,
+                                    QlArray<int>& outsideIds, SpatialQueryOption option, double tolerance) override;
     int GetDirtyRecordCount() override { return 0; }
 
     // ---- QlTable -----------------------------------------------------------------

@@ -294,3 +294,93 @@ TEST_F(WdbRTree, RefusedBuildsStoreNothing)
     EXPECT_TRUE(points->BuildSpatialIndex(rtree));
     EXPECT_TRUE(Stored(*points, 0).empty());
 }
+
+namespace {
+
+// How a rectangle lies towards the axis-aligned box of the query: 3
+// covered, 1 crossing its edge, 0 apart; computed directly.
+int WdbQueryBoxRelation(const QlRect2D& box, const QlRect2D& r)
+{
+    if (r.right < box.left || r.left > box.right || r.top < box.bottom || r.bottom > box.top)
+        return 0;
+    return r.left > box.left && r.right < box.right && r.bottom > box.bottom && r.top < box.top ? 3 : 1;
+}
+
+std::vector<int> WdbQueryIds(const QlArray<int>& a) { return std::vector<int>(a.GetData(), a.GetData() + a.GetSize()); }
+
+}  // namespace
+
+// The engine's query answers the same identifiers without an index and with
+// the R-tree, for points and for squares across the region's edge; a record
+// without geometry is among the others; an option of no list is refused.
+TEST_F(WdbRTree, TheEngineQueryAnswersWithAndWithoutAnIndex)
+{
+    const QlRect2D box(2.2, 7.7, 7.7, 2.2);
+    QlGeoRegion region;
+    region.Make(box, 1);
+    QlDatasetVector* points = NewDataset(*ds, "P", QlDataset::Point);
+    QlDatasetVector* squares = NewDataset(*ds, "S", QlDataset::Region);
+    ASSERT_TRUE(points && points->Open() && squares && squares->Open());
+    std::vector<std::pair<int, QlRect2D>> pointBounds, squareBounds;
+    QlRecordset* prs = points->Query(Filter("1<0"));
+    QlRecordset* srs = squares->Query(Filter("1<0"));
+    ASSERT_TRUE(prs && srs);
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) {
+            QlGeoPoint p = Point(i + 0.5, j + 0.5);
+            pointBounds.emplace_back(Add(*prs, &p), p.GetBounds());
+            QlGeoRegion s = Square(i + 0.1, j + 0.1, i % 3 == 0 ? 0.6 : 0.9);
+            squareBounds.emplace_back(Add(*srs, &s), s.GetBounds());
+        }
+    const int noGeometry = Add(*srs, nullptr);
+    ASSERT_GT(noGeometry, 0);
+    points->ReleaseRecordset(prs);
+    squares->ReleaseRecordset(srs);
+
+    const auto all = SpatialQueryOption(SpatialInside | SpatialMaybe | SpatialOutside);
+    for (QlDatasetVector* dv : {points, squares}) {
+        std::vector<int> wantInside, wantMaybe, wantOthers;
+        for (const auto& [id, bounds] : dv == points ? pointBounds : squareBounds) {
+            const int r = WdbQueryBoxRelation(box, bounds);
+            (r == 3 ? wantInside : r == 1 ? wantMaybe : wantOthers).push_back(id);
+        }
+        if (dv == squares) {
+            wantOthers.push_back(noGeometry);
+            ASSERT_FALSE(wantMaybe.empty());
+        }
+        ASSERT_GT(wantInside.size(), 10u);
+        for (IndexType kind : {IndexNone, IndexRTree}) {
+            SCOPED_TRACE(std::string(dv == points ? "points" : "squares") + (kind == IndexNone ? "" : ", R-tree"));
+            if (kind == IndexNone) {
+                ASSERT_EQ(dv->GetInfo()->GetIndexType(), IndexNone);
+            } else {
+                // The service builds no tree for points.
+                if (dv == points)
+                    continue;
+                QlSpatialIndexInfo rtree(IndexRTree);
+                ASSERT_TRUE(QlSpatialIndex::BuildSpatialIndex(dv, rtree));
+                ASSERT_EQ(dv->GetInfo()->GetIndexType(), IndexRTree);
+            }
+            QlArray<int> inside, outside;
+            QlMaybeItems maybe;
+            ASSERT_TRUE(dv->SpatialQuery(&region, inside, maybe, outside, all, 0.0));
+            EXPECT_EQ(WdbQueryIds(inside), wantInside);
+            ASSERT_EQ(maybe.GetSize(), 1);
+            ASSERT_NE(maybe[0].m_pGeometry, nullptr);
+            EXPECT_NE(maybe[0].m_pGeometry, &region);
+            EXPECT_EQ(WdbQueryIds(maybe[0].m_ids), wantMaybe);
+            EXPECT_EQ(WdbQueryIds(outside), wantOthers);
+            maybe.ReleaseAll();
+            ASSERT_TRUE(dv->SpatialQuery(&region, inside, maybe, outside, SpatialInside, 0.0));
+            EXPECT_EQ(WdbQueryIds(inside), wantInside);
+            EXPECT_TRUE(outside.GetSize() == 0);
+            maybe.ReleaseAll();
+        }
+        QlArray<int> inside, outside;
+        QlMaybeItems maybe;
+        EXPECT_FALSE(dv->SpatialQuery(&region, inside, maybe, outside, SpatialQueryOption(8), 0.0));
+        EXPECT_FALSE(dv->SpatialQuery(nullptr, inside, maybe, outside, all, 0.0));
+        QlGeoLine line = Segment(0, 0, 5, 5);
+        EXPECT_FALSE(dv->SpatialQuery(&line, inside, maybe, outside, all, 0.0));
+    }
+}
