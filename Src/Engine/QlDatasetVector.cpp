@@ -33,6 +33,7 @@ const int kMsgBadCoordSys = 29312;
 const int kMsgNoGeometry = 29730;
 const int kMsgNoRecordset = 29750;
 const int kMsgUpdateFailed = 29013;
+const int kMsgNotOpenForQuery = 39500;
 
 // Field names are suffixed within this many characters.
 const int kSuffixedLength = 28;
@@ -336,6 +337,16 @@ unsigned char QlDatasetVector::DynamicSpatialQuery(QlGeometry*, QlArray<int>&, Q
 }
 
 QlRecordset* QlDatasetVector::Query2(QlLinkItem&) { return nullptr; }
+
+unsigned char QlDatasetVector::OpenForQuery()
+{
+    if (IsOpen() || Open())
+        return 1;
+    QlString message;
+    message.Format(static_cast<unsigned int>(kMsgNotOpenForQuery), GetName().Cstr());
+    QL_LOG_TEXT(LogError, kMsgNotOpenForQuery, message);
+    return 0;
+}
 
 unsigned char QlDatasetVector::Append(QlRecordset* source, QlArray<QlString>& sourceFields,
                                       QlArray<QlString>& targetFields, unsigned char showProgress, QlString title)

@@ -259,6 +259,9 @@ public:
     unsigned char PJInverse(QlPrjCoordSys* prj);
 
 protected:
+    // For a provider's Query: true when the dataset is open or Open opens it
+    // now; otherwise "dataset not open" naming it is logged (39500), false.
+    unsigned char OpenForQuery();
     // Rectangles of cells of one level of the dynamic grid; false for a
     // level outside 1 to 3 (24465) or no cells (24466).
     virtual unsigned char GetGridBounds(int& level, QlArray<QlPoint>& cells, QlArray<QlRect2D>& bounds);

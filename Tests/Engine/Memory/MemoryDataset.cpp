@@ -160,7 +160,7 @@ unsigned char MemoryDataset::HasGeometry()
 
 QlRecordset* MemoryDataset::Query(const QlQueryDef& queryDef)
 {
-    if (!m_bOpen || m_bFailQuery || queryDef.m_nQueryType != QlQueryDef::General || !queryDef.m_strFilter.IsEmpty())
+    if (!OpenForQuery() || m_bFailQuery || queryDef.m_nQueryType != QlQueryDef::General || !queryDef.m_strFilter.IsEmpty())
         return nullptr;
     std::vector<MemoryRecordset::Column> columns;
     if (!MemoryRecordset::ResolveColumns(*this, queryDef.m_fields, columns))

@@ -147,7 +147,29 @@ TEST_F(MemoryEngineTest, QueriesItAnswersAndRefuses)
     roads->SetFailQuery(false);
     roads->Close();
     EXPECT_EQ(roads->GetRecordsetCount(), 0);
+}
+
+// A query on a closed dataset opens it; one that cannot be opened answers
+// null with a record naming the dataset.
+TEST_F(MemoryEngineTest, QueryOpensAClosedDatasetOrLogsIt)
+{
+    MemoryDataset* roads = Dataset("Roads", QlDataset::Line);
+    roads->Close();
+    ASSERT_FALSE(roads->IsOpen());
+    EXPECT_NE(roads->Query(QlQueryDef()), nullptr);
+    EXPECT_TRUE(roads->IsOpen());
+    EXPECT_FALSE(Logged(39500));
+
+    roads->Close();
+    roads->SetFailOpen(true);
     EXPECT_EQ(roads->Query(QlQueryDef()), nullptr);
+    EXPECT_FALSE(roads->IsOpen());
+    EXPECT_EQ(roads->GetRecordsetCount(), 0);
+    bool named = false;
+    for (const QlLogItem& item : Records())
+        if (item.m_nResID == 39500 && item.m_level == QlLogFile::LogError)
+            named = named || item.m_strDescription.Find("Roads") >= 0;
+    EXPECT_TRUE(named);
 }
 
 TEST_F(MemoryEngineTest, AppendAndIndexCalls)
