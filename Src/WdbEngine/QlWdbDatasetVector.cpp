@@ -34,6 +34,8 @@ namespace {
 // Identifiers per DELETE statement.
 const int kDeleteChunk = 500;
 const double kRegionTolerance = 1e-10;
+// The most distinct values CalculateUniqueValues gives.
+const size_t kMaxUniqueValues = 3000;
 
 // The rings of a query region; false unless it is areal and every
 // coordinate is finite.
@@ -924,6 +926,43 @@ unsigned char QlWdbDatasetVector::Truncate()
     m_info.m_nObjectCount = 0;
     m_info.m_bounds.SetEmpty();
     m_bModified = 1;
+    return 1;
+}
+
+int QlWdbDatasetVector::CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values)
+{
+    if (!IsOpen())
+        return 0;
+    const int at = FindField(field);
+    if (at < 0) {
+        QL_WDB_LOG(WdbMsgUnknownField, field.Cstr());
+        return 0;
+    }
+    const QlFieldInfo::FieldType type = m_fieldInfos[at].m_nType;
+    if (type == QlFieldInfo::Binary || type == QlFieldInfo::LongBinary || type == QlFieldInfo::VarBinary ||
+        type == QlFieldInfo::Blob)
+        return -3;
+    std::vector<QlVariant> found;
+    try {
+        const QlString column = Bracket(m_fieldInfos[at].m_strName);
+        QlString sql = "SELECT DISTINCT " + column + " FROM " + Bracket(m_strTableName) + " WHERE " + column +
+                       " IS NOT NULL ORDER BY " + column;
+        sql.SetCharset(QlTextCodec::UTF8Charset);
+        QlDaoRecordset rows(GetDatabase());
+        rows.Open(QlDaoRecordset::Snapshot, sql);
+        for (; !rows.IsEOF() && found.size() <= kMaxUniqueValues; rows.MoveNext())
+            found.push_back(QlWdbValue::FromDao(rows.GetFieldValue(0), type));
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
+        return 0;
+    }
+    if (found.size() > kMaxUniqueValues)
+        return -1;
+    if (found.empty())
+        return -2;
+    values.RemoveAll();
+    for (const QlVariant& value : found)
+        values.Add(value);
     return 1;
 }
 

@@ -170,7 +170,11 @@ public:
     // Every record; identifiers are still not given again.
     unsigned char Truncate() override;
     QlVariant Statistic(const QlString&, QlStatisticMode) override { return QlVariant(); }
-    int CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) override { return 0; }
+    // The distinct values of the field other than null, ascending: 1; -1
+    // (the array as it was) for more than 3000 of them, -2 for none, -3 for
+    // a binary field, 0 for a closed dataset, a field the table lacks
+    // (logged) or a store that fails (logged).
+    int CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values) override;
 
 private:
     // Adds the field to the list (and, once the table exists, to the table).

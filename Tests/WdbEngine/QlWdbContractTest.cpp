@@ -655,6 +655,67 @@ TEST_F(WdbContract, TableOperations)
     EXPECT_EQ(dv->LoadRTreeLeaf(0, in), 3);
 }
 
+// The distinct values other than null of one field, ascending, by the
+// field's type; the codes for a field of no values, a binary field, one the
+// table lacks, a closed dataset and more values than are given.
+TEST_F(WdbContract, UniqueValuesOfAField)
+{
+    QlDatasetVector* dv = NewDataset(*ds, "Unique", QlDataset::Point);
+    ASSERT_TRUE(dv && dv->Open());
+    ASSERT_TRUE(dv->CreateField("Rank", QlFieldInfo::Int32, 4, 0));
+    ASSERT_TRUE(dv->CreateField("Kind", QlFieldInfo::Text, 8, 0));
+    ASSERT_TRUE(dv->CreateField("Empty", QlFieldInfo::Double, 8, 0));
+    ASSERT_TRUE(dv->CreateField("Blob", QlFieldInfo::LongBinary, 0, 0));
+    QlRecordset* rs = dv->Query(Filter("1<0"));
+    ASSERT_TRUE(rs);
+    const int ranks[] = {30, -4, 30, 7};
+    const char* kinds[] = {"b", "a", "b", nullptr};
+    for (int i = 0; i < 4; ++i) {
+        QlGeoPoint p = Point(i, i);
+        std::vector<std::pair<const char*, QlVariant>> values = {{"Rank", QlVariant(ranks[i])}};
+        if (kinds[i])
+            values.emplace_back("Kind", QlVariant(QlString(kinds[i])));
+        ASSERT_GT(Add(*rs, &p, values), 0);
+    }
+    QlGeoPoint last = Point(9, 9);
+    ASSERT_GT(Add(*rs, &last), 0);
+
+    QlArray<QlVariant> values;
+    ASSERT_EQ(dv->CalculateUniqueValues("rank", values), 1);
+    ASSERT_EQ(values.GetSize(), 3);
+    EXPECT_EQ(values[0].ToInt(), -4);
+    EXPECT_EQ(values[1].ToInt(), 7);
+    EXPECT_EQ(values[2].ToInt(), 30);
+    ASSERT_EQ(dv->CalculateUniqueValues("Kind", values), 1);
+    ASSERT_EQ(values.GetSize(), 2);
+    EXPECT_STREQ(values[0].ToString().Cstr(), "a");
+    EXPECT_STREQ(values[1].ToString().Cstr(), "b");
+
+    EXPECT_EQ(dv->CalculateUniqueValues("Empty", values), -2);
+    EXPECT_EQ(dv->CalculateUniqueValues("Blob", values), -3);
+    EXPECT_EQ(values.GetSize(), 2);
+    TakeIdsFrom("Src/WdbEngine/QlWdbDatasetVector");
+    EXPECT_EQ(dv->CalculateUniqueValues("Ghost", values), 0);
+    EXPECT_EQ(dv->CalculateUniqueValues("Rank] FROM [WdbT1", values), 0);
+    EXPECT_EQ(TakeIdsFrom("Src/WdbEngine/QlWdbDatasetVector"), std::vector<int>(2, 36807));
+
+    // 3000 values are given; one more leaves the array as it was.
+    for (int i = 0; i < 2998; ++i) {
+        QlGeoPoint p = Point(i, 0);
+        ASSERT_GT(Add(*rs, &p, {{"Rank", QlVariant(1000 + i)}}), 0);
+        if (i == 2996) {
+            ASSERT_EQ(dv->CalculateUniqueValues("Rank", values), 1);
+            EXPECT_EQ(values.GetSize(), 3000);
+            EXPECT_EQ(values[2999].ToInt(), 3996);
+        }
+    }
+    dv->ReleaseRecordset(rs);
+    EXPECT_EQ(dv->CalculateUniqueValues("Rank", values), -1);
+    EXPECT_EQ(values.GetSize(), 3000);
+    dv->Close();
+    EXPECT_EQ(dv->CalculateUniqueValues("Rank", values), 0);
+}
+
 TEST_F(WdbContract, NameServicesOfTheDataSource)
 {
     ASSERT_TRUE(NewDataset(*ds, "Linetemp", QlDataset::Line));
