@@ -68,6 +68,8 @@ public:
     virtual void Close() = 0;
     virtual QlTime GetDateLastUpdated() = 0;
     virtual QlTime GetDateCreated() = 0;
+    // Saves the information and what the datasets and recordsets wrote:
+    // nothing written is durable until SaveInfo or Close.
     virtual unsigned char SaveInfo() = 0;
     virtual unsigned char ChangePassword(const QlString& newPassword) = 0;
     // Removes the dataset from the store and the list, deleting the object.

@@ -58,7 +58,8 @@ public:
     virtual unsigned char GetGeometry(QlGeometry*& geometry) = 0;
     virtual unsigned char SetGeometry(QlGeometry& geometry) = 0;
     virtual unsigned char SeekID(int id) = 0;
-    // Writes the edited or new record: its identifier, or -1.
+    // Writes the edited or new record: its identifier, or -1. The record is
+    // not durable until the data source's SaveInfo or Close.
     virtual int Update() = 0;
     virtual unsigned char CancelUpdate() = 0;
     virtual unsigned char Edit() = 0;
