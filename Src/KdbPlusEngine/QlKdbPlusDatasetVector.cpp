@@ -210,22 +210,6 @@ void TextToMemo(QlDaoFieldInfo& f)
     }
 }
 
-QlDaoVariant ToDaoValue(const QlVariant& value)
-{
-    const QlVariant::VarValue& v = value.GetValue();
-    switch (value.GetType()) {
-    case QlVariant::VarByte: return QlDaoVariant(v.bVal);
-    case QlVariant::VarShort: return QlDaoVariant(v.sVal);
-    case QlVariant::VarInt: return QlDaoVariant(v.iVal);
-    case QlVariant::VarLong: return QlDaoVariant(v.lVal);
-    case QlVariant::VarFloat: return QlDaoVariant(v.fVal);
-    case QlVariant::VarDouble: return QlDaoVariant(v.dVal);
-    case QlVariant::VarTime: return QlDaoVariant::Date(v.tmVal);
-    case QlVariant::VarString: return QlDaoVariant(*v.pString);
-    default: return QlDaoVariant::Null();
-    }
-}
-
 QlVariant FromDaoValue(const QlDaoVariant& value)
 {
     switch (value.GetType()) {
@@ -1597,7 +1581,7 @@ unsigned char QlKdbPlusDatasetVector::UpdateField(const QlString& field, const Q
     if (!IsOpen() || !DescribeStored(field, f))
         return 0;
     const QlDaoVariant::VarType type = ValueType(f.type);
-    QlDaoVariant v = ToDaoValue(value);
+    QlDaoVariant v = QlDaoVariant::FromValue(value);
     if (type == QlDaoVariant::VtEmpty || (!v.IsNull() && !v.ChangeType(type)))
         return 0;
     return Run("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(f.name) + " = ?" + Where(filter), Values({v}));
