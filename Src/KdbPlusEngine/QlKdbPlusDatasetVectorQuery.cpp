@@ -227,7 +227,7 @@ bool QlKdbPlusDatasetVector::ListOthers(const std::vector<int>& known, QlArray<i
 
 QlRecordset* QlKdbPlusDatasetVector::Query(const QlQueryDef& queryDef)
 {
-    if (!IsOpen())
+    if (!OpenForQuery())
         return nullptr;
     QlQueryDef def = queryDef;
     QlString groupBy = def.m_strGroupBy;

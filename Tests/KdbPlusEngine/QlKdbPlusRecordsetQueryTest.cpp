@@ -481,6 +481,11 @@ TEST_F(QlKdbPlusRecordsetQuery, TheDatasetOwnsItsRecordsets)
 
     ds->Close();
     EXPECT_EQ(ds->GetRecordsetCount(), 0);
+    // A query of the closed dataset opens it again.
+    QlRecordset* again = ds->Query(General(3));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(ds->IsOpen());
+    EXPECT_EQ(ds->GetRecordsetCount(), 1);
 }
 
 // Queries whose rows select nothing give empty cursors, with or without
