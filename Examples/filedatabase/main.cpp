@@ -44,12 +44,6 @@ bool Check(bool ok, const std::string& what)
     return ok;
 }
 
-// Only printed: the result is shown, the program goes on.
-void Report(bool ok, const std::string& what)
-{
-    std::printf("%-4s %s\n", ok ? "ok" : "note", what.c_str());
-}
-
 std::string Text(const QlString& s)
 {
     return s.Cstr();
@@ -226,12 +220,10 @@ bool Queries(QlDataSource* source)
     for (int i = 0; i < maybe.GetSize(); ++i)
         candidates += maybe[i].m_ids.GetSize();
     const bool right = answered && inside.GetSize() + candidates == 3 && outside.GetSize() == 1;
-    // To be made strict (Check) once SpatialQuery answers on the file
-    // database: today it answers 0 there.
-    Report(right, std::string("spatial query, towns in the region (0, 43) - (6, 46): answered ") +
-                      (answered ? "1" : "0") + ", " + std::to_string(inside.GetSize()) + " inside, " +
-                      std::to_string(candidates) + " to test, " + std::to_string(outside.GetSize()) +
-                      " outside (want 3 in or to test, 1 outside)");
+    Check(right, std::string("spatial query, towns in the region (0, 43) - (6, 46): answered ") +
+                     (answered ? "1" : "0") + ", " + std::to_string(inside.GetSize()) + " inside, " +
+                     std::to_string(candidates) + " to test, " + std::to_string(outside.GetSize()) +
+                     " outside (want 3 in or to test, 1 outside)");
     maybe.ReleaseAll();
     return true;
 }
