@@ -2,7 +2,6 @@
 // are released or the dataset closes, and the spatial query over a region.
 #include "QlKdbPlusDatasetVector.h"
 
-#include "Algorithm/QlRelPointRegion.h"
 #include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
 #include "Base/QlString.h"
@@ -10,6 +9,7 @@
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
 #include "Dao/QlDaoTableDef.h"
+#include "Engine/QlQueryRegion.h"
 #include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoRegion.h"
@@ -28,51 +28,6 @@ const int kMsgBadRegion = 39290;
 const int kMsgOthersFailed = 39291;
 // Up to this many known identifiers are excluded in the statement itself.
 const size_t kKnownInStatement = 99;
-const double kRegionTolerance = 1e-10;
-
-// The rings of a region, read once for the tests of every record.
-struct RegionRings {
-    QlAutoPtr<QlPoint2D> points;
-    QlAutoPtr<int> counts;
-    int parts = 0;
-
-    // False unless region is areal and every coordinate is finite.
-    bool Take(const QlGeometry& region)
-    {
-        if (region.GetDimension() != 2 || !region.IsValid() || !region.GetBounds().IsValid() ||
-            !region.GetSpatialData(points, counts, parts, 0) || parts < 1)
-            return false;
-        for (int part = 0, at = 0; part < parts; ++part)
-            for (int k = 0; k < counts[part]; ++k, ++at)
-                if (!std::isfinite(points[at].x) || !std::isfinite(points[at].y))
-                    return false;
-        return true;
-    }
-};
-
-enum Relation { Apart, Candidate, Inside };
-
-// How the bounds of a record lie towards the region. Bounds of no area are
-// never found covered by the overlap: a point is tested directly, other
-// such bounds are left to the exact test.
-Relation Relate(QlGeometry* region, const RegionRings& rings, QlRect2D& bounds)
-{
-    if (bounds.left == bounds.right && bounds.top == bounds.bottom) {
-        const QlRect2D& limits = region->GetBounds();
-        const QlPoint2D at(bounds.left, bounds.top);
-        switch (QlRelPointRegion::IsWithin(at, rings.points.GetData(), rings.counts.GetData(), rings.parts,
-                                           &limits, 2)) {
-        case 1: return Inside;
-        case 2: return Candidate;
-        default: return Apart;
-        }
-    }
-    QlGeoRegion clipped;
-    const int overlap = QlGeoOperator::IsIntersectRegionWithRect(region, bounds, clipped, kRegionTolerance);
-    if (overlap == 0)
-        return Apart;
-    return overlap == 3 ? Inside : Candidate;
-}
 
 // A temporary table of the connection, dropped when this goes.
 class TemporaryIds {
@@ -126,7 +81,7 @@ unsigned char QlKdbPlusDatasetVector::SpatialQuery(QlGeometry* region, QlArray<i
     insideIds.RemoveAll();
     maybeItems.ReleaseAll();
     outsideIds.RemoveAll();
-    RegionRings rings;
+    QlQueryRegion rings;
     if (!rings.Take(*region)) {
         QL_LOG(LogError, kMsgBadRegion);
         return 0;
@@ -151,9 +106,9 @@ unsigned char QlKdbPlusDatasetVector::SpatialQuery(QlGeometry* region, QlArray<i
         double minZ = 0, maxZ = 0;
         if (!records->GetGeometryBounds(bounds, minZ, maxZ))
             continue;
-        switch (Relate(region, rings, bounds)) {
-        case Inside: insideIds.Add(records->GetID()); break;
-        case Candidate: candidates.Add(records->GetID()); break;
+        switch (rings.Relate(bounds)) {
+        case QlQueryRegion::Inside: insideIds.Add(records->GetID()); break;
+        case QlQueryRegion::Candidate: candidates.Add(records->GetID()); break;
         default: break;
         }
     }

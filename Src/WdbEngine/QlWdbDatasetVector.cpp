@@ -5,11 +5,11 @@
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
 #include "Dao/QlDaoTableDef.h"
-#include "Algorithm/QlRelPointRegion.h"
 #include "Base/QlAutoPtr.h"
 #include "Engine/QlDBRTree.h"
 #include "Engine/QlDBRTreeNodeItems.h"
 #include "Engine/QlQueryDef.h"
+#include "Engine/QlQueryRegion.h"
 #include "Engine/QlSpatialIndexInfo.h"
 #include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoOperator.h"
@@ -33,41 +33,8 @@ namespace {
 
 // Identifiers per DELETE statement.
 const int kDeleteChunk = 500;
-const double kRegionTolerance = 1e-10;
 // The most distinct values CalculateUniqueValues gives.
 const size_t kMaxUniqueValues = 3000;
-
-// The rings of a query region; false unless it is areal and every
-// coordinate is finite.
-bool TakeRings(const QlGeometry& region, QlAutoPtr<QlPoint2D>& points, QlAutoPtr<int>& counts, int& parts)
-{
-    if (region.GetDimension() != 2 || !region.IsValid() || !region.GetBounds().IsValid() ||
-        !region.GetSpatialData(points, counts, parts, 0) || parts < 1)
-        return false;
-    for (int part = 0, at = 0; part < parts; ++part)
-        for (int k = 0; k < counts[part]; ++k, ++at)
-            if (!std::isfinite(points[at].x) || !std::isfinite(points[at].y))
-                return false;
-    return true;
-}
-
-// Bounds the region covers: 3; meets: 1 or 2; misses: 0. A point's bounds
-// are tested directly, other bounds of no area are left to the exact test.
-int RelateBounds(QlGeometry* region, const QlAutoPtr<QlPoint2D>& points, const QlAutoPtr<int>& counts, int parts,
-                 QlRect2D& bounds)
-{
-    if (bounds.left == bounds.right && bounds.top == bounds.bottom) {
-        const QlRect2D& limits = region->GetBounds();
-        switch (QlRelPointRegion::IsWithin(QlPoint2D(bounds.left, bounds.top), points.GetData(), counts.GetData(),
-                                           parts, &limits, 2)) {
-        case 1: return 3;
-        case 2: return 1;
-        default: return 0;
-        }
-    }
-    QlGeoRegion clipped;
-    return QlGeoOperator::IsIntersectRegionWithRect(region, bounds, clipped, kRegionTolerance);
-}
 
 struct SystemField {
     const char* name;
@@ -415,10 +382,8 @@ unsigned char QlWdbDatasetVector::RTreeSpatialQuery(QlGeometry* region, QlArray<
     outsideIds.RemoveAll();
     if (!region)
         return 0;
-    QlAutoPtr<QlPoint2D> points;
-    QlAutoPtr<int> counts;
-    int parts = 0;
-    if (!TakeRings(*region, points, counts, parts) || !HasGeometry() || !IsOpen()) {
+    QlQueryRegion rings;
+    if (!rings.Take(*region) || !HasGeometry() || !IsOpen()) {
         QL_WDB_LOG(WdbMsgQueryFailed, "region");
         return 0;
     }
@@ -437,14 +402,14 @@ unsigned char QlWdbDatasetVector::RTreeSpatialQuery(QlGeometry* region, QlArray<
             bool known = rows.GetFieldValue(5).GetInteger() != 0;
             for (int i = 0; i < 4; ++i)
                 known = known && rows.GetFieldValue(i + 1).ToDouble(v[i]);
-            int relation = 0;
+            QlQueryRegion::Relation relation = QlQueryRegion::Apart;
             if (known && v[0] <= right && v[2] >= left && v[3] <= top && v[1] >= bottom) {
                 QlRect2D bounds(v[0], v[1], v[2], v[3]);
-                relation = RelateBounds(region, points, counts, parts, bounds);
+                relation = rings.Relate(bounds);
             }
-            if (relation == 3)
+            if (relation == QlQueryRegion::Inside)
                 insideIds.Add(id);
-            else if (relation != 0)
+            else if (relation == QlQueryRegion::Candidate)
                 candidates.Add(id);
             else if (option & SpatialOutside)
                 others.Add(id);
