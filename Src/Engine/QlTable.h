@@ -18,6 +18,8 @@
 #include "QlFieldInfos.h"
 #include "VrEngineApi.h"
 
+#include <vector>
+
 namespace Qel {
 
 class VRENGINE_API QlTable {
@@ -55,6 +57,14 @@ public:
     virtual int CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values) = 0;
 
 protected:
+    // The most distinct values a provider's CalculateUniqueValues gives.
+    static const int MaxUniqueValues = 3000;
+    // CalculateUniqueValues' answer for the distinct values a provider read,
+    // in order, reading no more than MaxUniqueValues + 1: 1 with values set
+    // to them; -1 for more than MaxUniqueValues, -2 for none, values left as
+    // they were.
+    static int PutUniqueValues(const std::vector<QlVariant>& found, QlArray<QlVariant>& values);
+
     // The table's field definitions, for the derived classes that keep them.
     QlFieldInfos m_fieldInfos;
 };

@@ -33,8 +33,7 @@ const int kMsgRecordsCutShort = 39274;
 const int kMsgFileMissing = 39277;
 const int kMsgNoSuchField = 39167;
 const int kMsgIndexRefused = 39343;
-// The most distinct values CalculateUniqueValues gives.
-const size_t kMaxUniqueValues = 3000;
+const int kMsgDatabaseError = 36700;  // "Database error %s"
 const int kMsgBadGeometry = 39168;
 
 const char kFieldInfo[] = "VnFieldInfo";
@@ -1650,7 +1649,8 @@ QlVariant QlKdbPlusDatasetVector::Statistic(const QlString& field, QlStatisticMo
         if (rows.IsEOF())
             return QlVariant();
         return FromDaoValue(rows.GetFieldValue(0));
-    } catch (const QlDaoException&) {
+    } catch (const QlDaoException& e) {
+        QL_LOG_TEXT(LogError, kMsgDatabaseError, e.GetSummary());
         return QlVariant();
     }
 }
@@ -1674,19 +1674,13 @@ int QlKdbPlusDatasetVector::CalculateUniqueValues(const QlString& field, QlArray
         QlDaoRecordset rows(database);
         rows.Open(QlDaoRecordset::Snapshot, "SELECT DISTINCT " + column + " FROM " + Bracket(m_strTableName) +
                                                 " WHERE " + column + " IS NOT NULL ORDER BY " + column);
-        for (; !rows.IsEOF() && found.size() <= kMaxUniqueValues; rows.MoveNext())
+        for (; !rows.IsEOF() && found.size() <= size_t(MaxUniqueValues); rows.MoveNext())
             found.push_back(FromDaoValue(rows.GetFieldValue(0)));
-    } catch (const QlDaoException&) {
+    } catch (const QlDaoException& e) {
+        QL_LOG_TEXT(LogError, kMsgDatabaseError, e.GetSummary());
         return 0;
     }
-    if (found.size() > kMaxUniqueValues)
-        return -1;
-    if (found.empty())
-        return -2;
-    values.RemoveAll();
-    for (const QlVariant& value : found)
-        values.Add(value);
-    return 1;
+    return PutUniqueValues(found, values);
 }
 
 unsigned char QlKdbPlusDatasetVector::DeleteRecords(const int* ids, int count)

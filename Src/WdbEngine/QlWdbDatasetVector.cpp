@@ -33,8 +33,6 @@ namespace {
 
 // Identifiers per DELETE statement.
 const int kDeleteChunk = 500;
-// The most distinct values CalculateUniqueValues gives.
-const size_t kMaxUniqueValues = 3000;
 
 struct SystemField {
     const char* name;
@@ -915,20 +913,13 @@ int QlWdbDatasetVector::CalculateUniqueValues(const QlString& field, QlArray<QlV
         sql.SetCharset(QlTextCodec::UTF8Charset);
         QlDaoRecordset rows(GetDatabase());
         rows.Open(QlDaoRecordset::Snapshot, sql);
-        for (; !rows.IsEOF() && found.size() <= kMaxUniqueValues; rows.MoveNext())
+        for (; !rows.IsEOF() && found.size() <= size_t(MaxUniqueValues); rows.MoveNext())
             found.push_back(QlWdbValue::FromDao(rows.GetFieldValue(0), type));
     } catch (const QlDaoException& e) {
         QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
         return 0;
     }
-    if (found.size() > kMaxUniqueValues)
-        return -1;
-    if (found.empty())
-        return -2;
-    values.RemoveAll();
-    for (const QlVariant& value : found)
-        values.Add(value);
-    return 1;
+    return PutUniqueValues(found, values);
 }
 
 }  // namespace Qel
