@@ -477,8 +477,9 @@ TEST_F(QlDaoRecordsets, ColumnsThatPickAFieldsValueTakeItsType)
         rs.MoveLast();
         const QlDaoVariant value = rs.GetFieldValue(0);
         EXPECT_EQ(c.value.GetType(), value.GetType());
-        if (!c.value.IsNull())
+        if (!c.value.IsNull()) {
             EXPECT_EQ(c.value, value);
+        }
     }
     // First and Last by group, in the rows' order.
     EXPECT_EQ("1|b|c;2|a|a", Rows(db, "SELECT Kind, First(Label), Last(Label) FROM Events GROUP BY Kind ORDER BY Kind"));

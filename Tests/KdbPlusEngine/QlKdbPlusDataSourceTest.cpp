@@ -524,8 +524,9 @@ TEST_F(KdbSource, AWrongPasswordChangesNothingTheOwnerSees)
         const bool opens = owner || !*password;
         EXPECT_EQ(source.Open() != 0, opens);
         EXPECT_EQ(Names(source), owner ? std::vector<std::string>{"Roads"} : std::vector<std::string>{});
-        if (*password)
+        if (*password) {
             EXPECT_EQ(ProviderIds(), owner ? std::vector<int>{} : std::vector<int>{39340});
+        }
     }
 }
 

@@ -316,8 +316,9 @@ TEST_F(KdbFields, UniqueValuesAreDistinctAndAscending)
     const int ranks[] = {3, 1, 3, 2, 1};
     for (int i = 0; i < 5; ++i) {
         const std::string where = "[VnID] = " + std::to_string(i + 1);
-        if (kinds[i])
+        if (kinds[i]) {
             ASSERT_TRUE(dataset->UpdateField("Kind", QlVariant(QlString(kinds[i])), where.c_str()));
+        }
         ASSERT_TRUE(dataset->UpdateField("Rank", QlVariant(ranks[i]), where.c_str()));
     }
     QlArray<QlVariant> values;
