@@ -58,7 +58,7 @@ public:
 
 protected:
     // The most distinct values a provider's CalculateUniqueValues gives.
-    static const int MaxUniqueValues = 3000;
+    static constexpr int MaxUniqueValues = 3000;
     // CalculateUniqueValues' answer for the distinct values a provider read,
     // in order, reading no more than MaxUniqueValues + 1: 1 with values set
     // to them; -1 for more than MaxUniqueValues, -2 for none, values left as
