@@ -400,6 +400,16 @@ unsigned char QlLogFile::RecordLog(LogLevelType level, int messageId, const QlSt
     return RecordLog(level, messageId, message, codeFile, codeLine);
 }
 
+unsigned char QlLogFile::RecordLogNamed(LogLevelType level, int messageId, const QlString& name,
+                                        const QlString& codeFile, int codeLine)
+{
+    if (!IsTaking(QlThread::GetCurrentThreadId()) || (level < m_level && level < LogError))
+        return 0;
+    QlString message;
+    message.Format(static_cast<unsigned int>(messageId), name.Cstr());
+    return RecordLog(level, messageId, message, codeFile, codeLine);
+}
+
 unsigned char QlLogFile::RecordLog(LogLevelType level, int messageId, const QlString& message,
                                    const QlString& codeFile, int codeLine)
 {

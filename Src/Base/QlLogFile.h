@@ -93,6 +93,10 @@ public:
     unsigned char RecordLog(LogLevelType level, int messageId, const QlString& codeFile, int codeLine);
     unsigned char RecordLog(LogLevelType level, int messageId, const QlString& message,
                             const QlString& codeFile, int codeLine);
+    // Records the catalogue text of messageId as a format whose one "%s"
+    // takes name (the path, name or value the record is about).
+    unsigned char RecordLogNamed(LogLevelType level, int messageId, const QlString& name,
+                                 const QlString& codeFile, int codeLine);
     // Called with the text of each record written to a file; null: off.
     static void SetCallBack(void (*callBack)(const char*));
 
@@ -229,3 +233,5 @@ public:
     ::Qel::QlLogFile::GetInstance(false).RecordLog(::Qel::QlLogFile::level, (id), __FILE__, __LINE__)
 #define QL_LOG_TEXT(level, id, text) \
     ::Qel::QlLogFile::GetInstance(false).RecordLog(::Qel::QlLogFile::level, (id), (text), __FILE__, __LINE__)
+#define QL_LOG_NAMED(level, id, name) \
+    ::Qel::QlLogFile::GetInstance(false).RecordLogNamed(::Qel::QlLogFile::level, (id), (name), __FILE__, __LINE__)

@@ -76,7 +76,7 @@ bool ListFilesWithSuffix(const std::string& folder, const std::string& suffix,
 
 int ProcessId();
 
-// The ANSI code page: a setting of the process on this platform (default 936).
+// The ANSI code page of the process; 0 until it is set.
 int AnsiCodePage();
 void SetAnsiCodePage(int codePage);
 

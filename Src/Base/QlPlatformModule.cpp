@@ -103,7 +103,7 @@ int ProcessId()
 }
 
 namespace {
-std::atomic<int> g_ansiCodePage{936};
+std::atomic<int> g_ansiCodePage{0};  // 0: not read yet
 }
 
 int AnsiCodePage()

@@ -1,4 +1,5 @@
 #include "QlString.h"
+#include "QlTextCodec.h"
 
 #include "QlPlatform.h"
 #include "QlStringAlgorithm.h"
@@ -163,10 +164,23 @@ QlString operator+(const char* text, const QlString& other)
     return r += other;
 }
 
+namespace {
+
+// UTF-8 text: the bytes of a character other than ASCII all have the high bit
+// set, so no byte of one is taken for a letter and none needs skipping.
+bool IsUtf8Text(int charset)
+{
+    return charset == QlTextCodec::UTF8Charset ||
+           (charset == QlTextCodec::DefaultCharset && QlToolkit::GetCurCharset() == QlTextCodec::UTF8Charset);
+}
+
+}  // namespace
+
 QlString& QlString::MakeUpper()
 {
+    const bool utf8 = IsUtf8Text(m_charset);
     for (size_t i = 0; i < m_text.size(); ++i) {
-        if (QlToolkit::IsLeadByte(m_text[i]))
+        if (!utf8 && QlToolkit::IsLeadByte(m_text[i]))
             ++i;  // skip the pair
         else if (QlToolkit::IsLittleLetter(m_text[i]))
             m_text[i] = static_cast<char>(m_text[i] - 'a' + 'A');
@@ -176,8 +190,9 @@ QlString& QlString::MakeUpper()
 
 QlString& QlString::MakeLower()
 {
+    const bool utf8 = IsUtf8Text(m_charset);
     for (size_t i = 0; i < m_text.size(); ++i) {
-        if (QlToolkit::IsLeadByte(m_text[i]))
+        if (!utf8 && QlToolkit::IsLeadByte(m_text[i]))
             ++i;
         else if (QlToolkit::IsBigLetter(m_text[i]))
             m_text[i] = static_cast<char>(m_text[i] - 'A' + 'a');
@@ -187,11 +202,24 @@ QlString& QlString::MakeLower()
 
 QlString& QlString::MakeReverse()
 {
-    // Swap each two-byte pair first so that reversing keeps its byte order.
-    for (size_t i = 0; i + 1 < m_text.size(); ++i) {
-        if (QlToolkit::IsLeadByte(m_text[i])) {
-            std::swap(m_text[i], m_text[i + 1]);
-            ++i;
+    if (IsUtf8Text(m_charset)) {
+        // Reverse the bytes of each character first so that reversing the
+        // whole keeps their order.
+        for (size_t i = 0; i < m_text.size();) {
+            size_t end = i + 1;
+            if (static_cast<unsigned char>(m_text[i]) >= 0xC0)
+                while (end < m_text.size() && (static_cast<unsigned char>(m_text[end]) & 0xC0) == 0x80)
+                    ++end;
+            std::reverse(m_text.begin() + i, m_text.begin() + end);
+            i = end;
+        }
+    } else {
+        // Swap each two-byte pair first so that reversing keeps its byte order.
+        for (size_t i = 0; i + 1 < m_text.size(); ++i) {
+            if (QlToolkit::IsLeadByte(m_text[i])) {
+                std::swap(m_text[i], m_text[i + 1]);
+                ++i;
+            }
         }
     }
     std::reverse(m_text.begin(), m_text.end());

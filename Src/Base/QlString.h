@@ -1,9 +1,12 @@
 // QlString: the text type of the system.
 //
 // A byte string in a multibyte charset plus the number of that charset
-// (QlTextCodec::Charset; 1, the default, converts as "GB18030"). Any byte
-// with the high bit set counts as the lead byte of a two-byte character.
-// Indexes and lengths are byte counts.
+// (QlTextCodec::Charset; 1, the default, converts as the ANSI code page of
+// QlToolkit says: UTF-8 as shipped, "GB18030" under 936). In a two-byte
+// charset any byte with the high bit set counts as the lead byte of a
+// two-byte character; UTF-8 text keeps its characters whole in MakeReverse
+// and changes the case of ASCII letters only. Indexes and lengths are byte
+// counts.
 #pragma once
 
 #include "QlArray.h"

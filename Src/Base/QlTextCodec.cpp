@@ -1,6 +1,7 @@
 #include "QlTextCodec.h"
 
 #include "QlPlatform.h"
+#include "QlToolkit.h"
 
 #include <climits>
 #include <vector>
@@ -74,6 +75,14 @@ bool QlTextCodec::Convert(QlString& out, const char* in, int length)
 QlString QlTextCodec::GetCharsetName(Charset charset)
 {
     switch (charset) {
+    case DefaultCharset: {
+        // The charset of the ANSI code page; a page without a charset number
+        // of its own converts by the page's name.
+        const Charset current = QlToolkit::GetCurCharset();
+        if (current != DefaultCharset)
+            return GetCharsetName(current);
+        return QlString("CP") + QlString::From(QlToolkit::GetAnsiCodePage());
+    }
     case MacCharset:
     case OemCharset: return "MACINTOSH";
     case ShiftJisCharset: return "SHIFT_JIS";

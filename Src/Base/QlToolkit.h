@@ -83,7 +83,10 @@ public:
     static int GetCurProcessId();
     // The charset of the ANSI code page.
     static QlTextCodec::Charset GetCurCharset();
-    // The ANSI code page is a setting of the process here (default 936).
+    // The ANSI code page: the setting "AnsiCodePage" of "qel.xml" (shipped as
+    // 65001, UTF-8; 936 and the other Windows code pages are values of it),
+    // read on first use; 65001 where the setting is missing or not a number.
+    // SetAnsiCodePage changes it for the process; 0 reads the setting again.
     static int GetAnsiCodePage();
     static void SetAnsiCodePage(int codePage);
     static unsigned GetScreenSize(int index);

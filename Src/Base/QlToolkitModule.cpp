@@ -1,6 +1,7 @@
 // Modules, module paths, file search by extension and system queries.
 #include "QlFile.h"
 #include "QlPlatform.h"
+#include "QlRegistry.h"
 #include "QlTime.h"
 #include "QlToolkit.h"
 
@@ -13,6 +14,7 @@ namespace {
 unsigned g_screenWidth = 0;
 unsigned g_screenHeight = 0;
 
+constexpr int kUtf8CodePage = 65001;
 constexpr int kScreenWidthIndex = 16;
 constexpr int kScreenHeightIndex = 17;
 
@@ -55,7 +57,7 @@ int QlToolkit::GetCurProcessId()
 
 QlTextCodec::Charset QlToolkit::GetCurCharset()
 {
-    switch (Platform::AnsiCodePage()) {
+    switch (GetAnsiCodePage()) {
     case 874: return QlTextCodec::ThaiCharset;
     case 932: return QlTextCodec::ShiftJisCharset;
     case 936: return QlTextCodec::GB2312Charset;
@@ -66,12 +68,18 @@ QlTextCodec::Charset QlToolkit::GetCurCharset()
     case 1255: return QlTextCodec::HebrewCharset;
     case 1256: return QlTextCodec::ArabicCharset;
     case 1257: return QlTextCodec::BalticCharset;
+    case kUtf8CodePage: return QlTextCodec::UTF8Charset;
     default: return QlTextCodec::DefaultCharset;
     }
 }
 
 int QlToolkit::GetAnsiCodePage()
 {
+    const int page = Platform::AnsiCodePage();
+    if (page != 0)
+        return page;
+    const int setting = QlRegistry::Root()["AnsiCodePage"].ToInt(10);
+    Platform::SetAnsiCodePage(setting > 0 ? setting : kUtf8CodePage);
     return Platform::AnsiCodePage();
 }
 

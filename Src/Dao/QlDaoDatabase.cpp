@@ -35,13 +35,6 @@ std::set<QlDaoDatabase*>& Registry()
     return open;
 }
 
-void LogWithPath(int id, const QlString& path)
-{
-    QlString text;
-    text.Format(static_cast<unsigned int>(id), path.Cstr());
-    QL_LOG_TEXT(LogError, id, text);
-}
-
 // The value of key in a connect string of ";KEY=value" parts; the string
 // without that part goes to rest.
 bool ConnectPart(const std::string& connect, const char* key, std::string& value, std::string& rest)
@@ -133,7 +126,7 @@ int QlDaoDatabase::Terminate()
         open.swap(Registry());
     }
     for (QlDaoDatabase* database : open) {
-        LogWithPath(kLeftOpenId, database->m_path);
+        QL_LOG_NAMED(LogError, kLeftOpenId, database->m_path);
         database->Close();
     }
     return int(open.size());
@@ -191,19 +184,19 @@ void QlDaoDatabase::Open(const QlString& path, bool exclusive, bool readOnly, co
         m_connection->Open(file, false, readOnly, exclusive);
     } catch (const QlDaoException& e) {
         if (e.GetCode() == QlDaoException::UnrecognizedFormat || e.GetCode() == QlDaoException::Corrupt)
-            LogWithPath(kNotADatabaseId, path);
+            QL_LOG_NAMED(LogError, kNotADatabaseId, path);
         throw;
     }
     try {
         if (!readOnly && m_connection->IsFileReadOnly()) {
-            LogWithPath(kReadOnlyFileId, path);
+            QL_LOG_NAMED(LogError, kReadOnlyFileId, path);
             throw QlDaoException(QlDaoException::CannotOpen, path + ": the file can only be read");
         }
         try {
             m_catalogue->Verify();
         } catch (const QlDaoException& e) {
             if (e.GetCode() == QlDaoException::UnrecognizedFormat || e.GetCode() == QlDaoException::Corrupt)
-                LogWithPath(e.GetSqliteCode() ? kNotADatabaseId : kCatalogueId, path);
+                QL_LOG_NAMED(LogError, e.GetSqliteCode() ? kNotADatabaseId : kCatalogueId, path);
             throw;
         }
         if (!readOnly)

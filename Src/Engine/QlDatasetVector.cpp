@@ -342,9 +342,7 @@ unsigned char QlDatasetVector::OpenForQuery()
 {
     if (IsOpen() || Open())
         return 1;
-    QlString message;
-    message.Format(static_cast<unsigned int>(kMsgNotOpenForQuery), GetName().Cstr());
-    QL_LOG_TEXT(LogError, kMsgNotOpenForQuery, message);
+    QL_LOG_NAMED(LogError, kMsgNotOpenForQuery, GetName());
     return 0;
 }
 

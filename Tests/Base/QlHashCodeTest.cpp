@@ -1,4 +1,5 @@
 #include "Base/QlHashCode.h"
+#include "TestCodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ TEST(QlHashCode, Primitives)
 
 TEST(QlHashCode, Texts)
 {
+    const QlTest::CodePage gb(936);  // the texts here are GB18030
     // Values worked out by hand from the mixing rule.
     static const struct {
         const char* text;

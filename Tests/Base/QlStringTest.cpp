@@ -1,4 +1,5 @@
 #include "Base/QlString.h"
+#include "TestCodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,7 @@ TEST(QlString, Editing)
 
 TEST(QlString, CaseReverseTrim)
 {
+    const QlTest::CodePage gb(936);  // the texts here are GB18030
     const char mixed[] = {'a', 'b', char(196), 'a', 0};
     QlString up(mixed);
     up.MakeUpper();

@@ -3,6 +3,7 @@
 #include "Base/QlStringUTF8.h"
 #include "Base/QlStringW.h"
 #include "Base/QlToolkit.h"
+#include "TestCodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,7 @@ TEST(QlStringW, CompareAndSplit)
 
 TEST(QlStringW, ConvertsWithTheNarrowString)
 {
+    const QlTest::CodePage gb(936);  // the texts here are GB18030
     const QlStringW wide{QlString(kChineseGb)};
     ASSERT_EQ(wide.GetLength(), 2);
     EXPECT_EQ(wide[0], wchar_t(0x4E2D));
@@ -127,8 +129,17 @@ TEST(QlStringW, ConvertsWithTheNarrowString)
 
 TEST(QlStringW, AnsiCodePageSetting)
 {
-    EXPECT_EQ(QlToolkit::GetAnsiCodePage(), 936);
-    EXPECT_EQ(QlToolkit::GetCurCharset(), 134);
+    // As shipped: UTF-8, so text of a Linux program converts as it is.
+    EXPECT_EQ(QlToolkit::GetAnsiCodePage(), 65001);
+    EXPECT_EQ(QlToolkit::GetCurCharset(), QlTextCodec::UTF8Charset);
+    const QlStringW name{QlString("M\xc3\xbcller")};
+    ASSERT_EQ(name.GetLength(), 6);
+    EXPECT_EQ(name[1], wchar_t(0xFC));
+    QlString reversed("\xe4\xb8\xad" "a\xc3\xbc");
+    EXPECT_STREQ(reversed.MakeReverse().Cstr(), "\xc3\xbc" "a\xe4\xb8\xad");
+    QlString upper("\xe4\xb8\xad" "a\xc3\xbc" "b");
+    EXPECT_STREQ(upper.MakeUpper().Cstr(), "\xe4\xb8\xad" "A\xc3\xbc" "B");
+
     static const struct {
         int codePage;
         int charset;
@@ -141,13 +152,26 @@ TEST(QlStringW, AnsiCodePageSetting)
     // Greek: the narrow text converts as the code page says.
     QlToolkit::SetAnsiCodePage(1253);
     const QlStringW alpha{QlString("\xe1")};
-    QlToolkit::SetAnsiCodePage(936);
     ASSERT_EQ(alpha.GetLength(), 1);
     EXPECT_EQ(alpha[0], wchar_t(0x03B1));
+    // A page without a charset number of its own converts by its name.
+    QlToolkit::SetAnsiCodePage(1252);
+    QlString euro("\x80");
+    ASSERT_TRUE(euro.ChangeCharset(QlTextCodec::UTF8Charset));
+    EXPECT_STREQ(euro.Cstr(), "\xe2\x82\xac");
+    // Under 936 the default charset is GB18030 again.
+    QlToolkit::SetAnsiCodePage(936);
+    QlString zhong("\xd6\xd0");
+    ASSERT_TRUE(zhong.ChangeCharset(QlTextCodec::UTF8Charset));
+    EXPECT_STREQ(zhong.Cstr(), "\xe4\xb8\xad");
+    // 0 reads the setting again.
+    QlToolkit::SetAnsiCodePage(0);
+    EXPECT_EQ(QlToolkit::GetAnsiCodePage(), 65001);
 }
 
 TEST(QlStringUTF8, Converts)
 {
+    const QlTest::CodePage gb(936);  // the texts here are GB18030
     const QlStringUTF8 utf8(kChineseGb, QlTextCodec::DefaultCharset);
     EXPECT_STREQ(utf8.Cstr(), kChineseUtf8);
     EXPECT_EQ(utf8.GetLength(), 6);
@@ -158,6 +182,7 @@ TEST(QlStringUTF8, Converts)
 
 TEST(QlStringUCS2LE, ConvertsAndStreams)
 {
+    const QlTest::CodePage gb(936);  // the texts here are GB18030
     const QlStringUCS2LE empty;
     EXPECT_EQ(empty.GetLength(), 0);
     EXPECT_EQ(Stored(empty), (std::vector<unsigned char>{0, 0, 0, 0}));

@@ -27,7 +27,7 @@ class QlGeoTextTest : public LoggedTest {
 protected:
     void TearDown() override
     {
-        QlToolkit::SetAnsiCodePage(936);
+        QlToolkit::SetAnsiCodePage(m_codePage);
         LoggedTest::TearDown();
     }
     // The records since the last call.
@@ -39,6 +39,8 @@ protected:
         QlLogFile::GetInstance(true).SetFilterRepeat(0);
         return ids;
     }
+
+    const int m_codePage = QlToolkit::GetAnsiCodePage();
 };
 
 // The "AB", CR, LF, "C", LF, LF text: two lines, two cells wide.
