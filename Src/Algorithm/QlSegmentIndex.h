@@ -5,7 +5,8 @@
 //
 // Segment k joins point k and point k + 1; a closed index adds the segment
 // from the last point back to the first as number count - 1. The points are
-// not copied and must outlive the index.
+// not copied and must outlive the index. Const queries may run from several
+// threads at once.
 #pragma once
 
 #include <algorithm>
@@ -65,7 +66,6 @@ private:
     int m_bands = 0;
     std::vector<int> m_start;     // band b's entries are m_entries[m_start[b] .. m_start[b + 1])
     std::vector<Entry> m_entries;  // in increasing segment order within a band
-    mutable std::vector<int> m_found;
 };
 
 inline int QlSegmentIndex::BandOf(double y) const
@@ -97,16 +97,17 @@ bool QlSegmentIndex::ForEach(double xmin, double ymin, double xmax, double ymax,
         return true;
     }
     // A segment filed in several of the bands is taken from the first of
-    // them that the box covers.
-    m_found.clear();
+    // them that the box covers. The list is the call's own, so that queries
+    // of one index from several threads do not race.
+    std::vector<int> found;
     for (int b = first; b <= last; ++b)
         for (int i = m_start[b]; i < m_start[b + 1]; ++i) {
             const Entry& e = m_entries[i];
             if (std::max(BandOf(e.ymin), first) == b && Meets(e, xmin, ymin, xmax, ymax))
-                m_found.push_back(e.segment);
+                found.push_back(e.segment);
         }
-    std::sort(m_found.begin(), m_found.end());
-    for (int k : m_found)
+    std::sort(found.begin(), found.end());
+    for (int k : found)
         if (!visit(k))
             return false;
     return true;

@@ -28,16 +28,46 @@ bool Refused()
 
 QlGeoParts::QlGeoParts() = default;
 
-QlGeoParts::QlGeoParts(const QlGeoParts& other) = default;
+QlGeoParts::QlGeoParts(const QlGeoParts& other)
+    : QlGeometry(other), m_points(other.m_points), m_polyCounts(other.m_polyCounts)
+{
+}
 
-QlGeoParts& QlGeoParts::operator=(const QlGeoParts& other) = default;
+QlGeoParts& QlGeoParts::operator=(const QlGeoParts& other)
+{
+    if (this != &other) {
+        DropDerivedForm();
+        QlGeometry::operator=(other);
+        m_points = other.m_points;
+        m_polyCounts = other.m_polyCounts;
+    }
+    return *this;
+}
 
-QlGeoParts::~QlGeoParts() = default;
+QlGeoParts::~QlGeoParts()
+{
+    DropDerivedForm();
+}
+
+const QlGeoParts::DerivedForm* QlGeoParts::KeepDerivedForm(std::unique_ptr<DerivedForm> form) const
+{
+    DerivedForm* expected = nullptr;
+    if (m_derived.compare_exchange_strong(expected, form.get(), std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+        return form.release();
+    return expected;  // another thread's, kept first; form goes
+}
+
+void QlGeoParts::DropDerivedForm()
+{
+    delete m_derived.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 // ---- Shared virtual operations ---------------------------------------------------
 
 void QlGeoParts::Clear()
 {
+    DropDerivedForm();
     m_polyCounts.RemoveAll();
     m_points.RemoveAll();
     SetBounds(QlRect2D(0, 0, 0, 0));
@@ -62,6 +92,7 @@ void QlGeoParts::Inflate(double ratio)
 
 void QlGeoParts::Inflate(double ratioX, double ratioY)
 {
+    DropDerivedForm();
     if (IsValid())
         InflatePoints(m_points.GetData(), m_points.GetSize(), ratioX, ratioY);
 }
@@ -78,12 +109,14 @@ void QlGeoParts::Offset(double d)
 
 void QlGeoParts::Offset(double dx, double dy)
 {
+    DropDerivedForm();
     if (IsValid())
         OffsetPoints(m_points.GetData(), m_points.GetSize(), dx, dy);
 }
 
 void QlGeoParts::Rotate(const QlPoint2D& center, double cosAngle, double sinAngle, double)
 {
+    DropDerivedForm();
     if (m_points.GetSize() == 0)
         return;
     QlOpPoints::Rotate(center, cosAngle, sinAngle, m_points.GetData(), m_points.GetSize());
@@ -92,6 +125,7 @@ void QlGeoParts::Rotate(const QlPoint2D& center, double cosAngle, double sinAngl
 
 bool QlGeoParts::Mirror(const QlPoint2D& p1, const QlPoint2D& p2)
 {
+    DropDerivedForm();
     if (!IsValid())
         return false;
     if (!QlOpPoints::Mirror(m_points.GetData(), m_points.GetSize(), m_points.GetData(), p1, p2))
@@ -112,6 +146,7 @@ int QlGeoParts::GetSubCount() const
 
 void QlGeoParts::PJConvert(QlRefTranslator* translator, bool direction)
 {
+    DropDerivedForm();
     if (!IsValid() || !translator)
         return;
     Detail::TranslateParts(*translator, m_points.GetData(), m_polyCounts, direction);
@@ -120,6 +155,7 @@ void QlGeoParts::PJConvert(QlRefTranslator* translator, bool direction)
 
 void QlGeoParts::PJForward(QlPrjCoordSys* prj)
 {
+    DropDerivedForm();
     if (!IsValid() || !prj)
         return;
     Detail::ForwardParts(*prj, m_points.GetData(), m_polyCounts);
@@ -128,6 +164,7 @@ void QlGeoParts::PJForward(QlPrjCoordSys* prj)
 
 void QlGeoParts::PJInverse(QlPrjCoordSys* prj)
 {
+    DropDerivedForm();
     if (!IsValid() || !prj)
         return;
     Detail::InverseParts(*prj, m_points.GetData(), m_polyCounts);
@@ -156,11 +193,13 @@ int QlGeoParts::GetHandle(int handle, QlPoint2D& point)
 
 void QlGeoParts::MoveHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape)
 {
+    DropDerivedForm();
     MoveVertexHandle(m_points.GetData(), handle, point);
 }
 
 unsigned int QlGeoParts::DelNode(int handle)
 {
+    DropDerivedForm();
     if (!Detail::RemoveHandlePoint(m_points, m_polyCounts, handle))
         return 0;
     SetBoundsDirty(true);
@@ -297,6 +336,7 @@ const QlPoint2D* QlGeoParts::GetPoints(int index) const
 
 unsigned char QlGeoParts::DelSub(int index)
 {
+    DropDerivedForm();
     if (!Detail::RemovePart(m_points, m_polyCounts, index))
         return 0;
     SetBoundsDirty(true);
@@ -310,6 +350,7 @@ int QlGeoParts::GetPartOffset(int index) const
 
 void QlGeoParts::SetParts(QlArray<QlPoint2D>&& points, QlArray<int>&& polyCounts)
 {
+    DropDerivedForm();
     m_points = std::move(points);
     m_polyCounts = std::move(polyCounts);
     SetBoundsDirty(true);

@@ -25,10 +25,21 @@
 #include "QlGeometry.h"
 #include "VrGeometryApi.h"
 
+#include <atomic>
+#include <memory>
+
 namespace Qel {
 
 class VRGEOMETRY_API QlGeoParts : public QlGeometry {
 public:
+    // What a class derives from its parts to answer repeated queries fast
+    // (the region's prepared form). A const query makes it on first use and
+    // the parts keep it; every edit of the parts drops it, and neither a copy
+    // nor a saved form carries it.
+    struct DerivedForm {
+        virtual ~DerivedForm() = default;
+    };
+
     QlGeoParts();
     QlGeoParts(const QlGeoParts& other);
     QlGeoParts& operator=(const QlGeoParts& other);
@@ -110,8 +121,18 @@ protected:
     // build them apart, so input that is this geometry's own stays sound.
     void SetParts(QlArray<QlPoint2D>&& points, QlArray<int>&& polyCounts);
 
+    // The derived form kept, or null.
+    const DerivedForm* GetDerivedForm() const { return m_derived.load(std::memory_order_acquire); }
+    // Keeps form unless another thread kept one first; answers the form kept.
+    const DerivedForm* KeepDerivedForm(std::unique_ptr<DerivedForm> form) const;
+    // Every edit of the parts calls it (before changing them).
+    void DropDerivedForm();
+
     QlArray<QlPoint2D> m_points;
     QlArray<int> m_polyCounts;
+
+private:
+    mutable std::atomic<DerivedForm*> m_derived{nullptr};
 };
 
 }  // namespace Qel

@@ -323,6 +323,7 @@ unsigned char QlGeoRegion::Make(const QlGeoRegion& other)
 
 unsigned char QlGeoRegion::Combination(QlGeoRegion* other)
 {
+    DropDerivedForm();
     if (!other || !IsValid() || !other->IsValid())
         return 0;
     QlRect2D bounds = GetBounds();
@@ -363,6 +364,7 @@ unsigned char QlGeoRegion::InsertSub(int index, const QlPoint2D* points, int cou
 
 unsigned char QlGeoRegion::PutRing(int index, const QlPoint2D* points, int count)
 {
+    DropDerivedForm();
     if (!points || count < 3 || count == INT_MAX || index < 0 || index > m_polyCounts.GetSize())
         return 0;
     QlArray<QlPoint2D> ring;  // built apart: the points may be this region's own
@@ -376,6 +378,7 @@ unsigned char QlGeoRegion::PutRing(int index, const QlPoint2D* points, int count
 
 unsigned char QlGeoRegion::Reverse(int index)
 {
+    DropDerivedForm();
     if (index < 0 || index >= m_polyCounts.GetSize() || m_points.GetSize() == 0)
         return 0;
     QlPoint2D* first = m_points.GetData() + GetPartOffset(index);
@@ -416,13 +419,18 @@ int QlGeoRegion::IsCounterClockwise(int index) const
 
 // ---- Queries -----------------------------------------------------------------------
 
+const QlGeoRegionPrepared& QlGeoRegion::GetPrepared() const
+{
+    if (const DerivedForm* form = GetDerivedForm())
+        return static_cast<const QlGeoRegionPrepared&>(*form);
+    return static_cast<const QlGeoRegionPrepared&>(*KeepDerivedForm(std::make_unique<QlGeoRegionPrepared>(*this)));
+}
+
 unsigned char QlGeoRegion::PtInRegion(const QlPoint2D& point, unsigned char onBoundary) const
 {
-    if (!IsValid())
+    if (!IsValid() || !GetBounds().PtInRect(point))
         return 0;
-    const QlRect2D& bounds = GetBounds();
-    return QlRelPointRegion::IsWithin(point, m_points.GetData(), m_polyCounts.GetData(), m_polyCounts.GetSize(),
-                                      &bounds, onBoundary);
+    return GetPrepared().IsWithin(point, onBoundary);
 }
 
 double QlGeoRegion::GetArea(QlPrjCoordSys* prjCoordSys) const
@@ -611,6 +619,7 @@ bool QlGeoRegion::HitTest(const QlPoint2D& point, double tolerance) const
 
 bool QlGeoRegion::Resize(const QlRect2D& rect)
 {
+    DropDerivedForm();
     // A region refuses a side of zero length in either rectangle; past that
     // the scaling is the line's.
     const QlRect2D old = GetBounds();
@@ -632,16 +641,14 @@ double QlGeoRegion::GetArea() const
     const int parts = m_polyCounts.GetSize();
     if (parts == 0 || m_points.GetSize() == 0)
         return 0;
-    std::vector<int> signs(static_cast<size_t>(parts), 1);
-    if (parts > 1)
-        CheckPolygon(m_points.GetData(), m_polyCounts.GetData(), parts, signs.data());
+    if (parts == 1)
+        return std::fabs(Shoelace(m_points.GetData(), m_polyCounts[0])) / 2;
+    // The signs are the prepared form's, found once.
+    const QlGeoRegionPrepared& prepared = GetPrepared();
     double sum = 0;
-    const QlPoint2D* ring = m_points.GetData();
     for (int i = 0; i < parts; ++i) {
-        const int n = m_polyCounts[i];
-        const double area = std::fabs(Shoelace(ring, n)) / 2;
-        sum += signs[i] < 0 ? -area : area;
-        ring += n;
+        const double area = std::fabs(Shoelace(prepared.GetRing(i), prepared.GetRingSize(i))) / 2;
+        sum += prepared.GetSign(i) < 0 ? -area : area;
     }
     return std::fabs(sum);
 }
@@ -712,6 +719,7 @@ QlString QlGeoRegion::ToXML(GMLVersionType version, int indent) const
 
 bool QlGeoRegion::FromXML(const QlString& xml, GMLVersionType version)
 {
+    DropDerivedForm();
     if (xml.IsEmpty()) {
         QL_LOG(LogError, 29079);
         return false;
@@ -845,6 +853,7 @@ bool QlGeoRegion::FromXML(const QlString& xml, GMLVersionType version)
 
 void QlGeoRegion::AddHandle(int handle, const QlPoint2D& point, QlEditType::EditToolShape shape)
 {
+    DropDerivedForm();
     // The ring is not closed again.
     if (shape == QlEditType::EditParallelogram || handle < 10)
         return;
@@ -874,6 +883,7 @@ QlGeometry* QlGeoRegion::CalAssistantLine(const QlPoint2D* points, int count, Ql
 
 void QlGeoRegion::MakeWithPoints(QlPoint2D* points, int count, QlEditType::EditToolShape shape)
 {
+    DropDerivedForm();
     if (shape != QlEditType::EditParallelogram || count != 3 || !points || points[1] == points[2])
         return;
     // The fourth corner: the second point turned half a turn about the

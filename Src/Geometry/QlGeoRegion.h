@@ -13,9 +13,13 @@
 // rings may cross, overlap or run either way.
 //
 // Handles 1 to 9 are the bounding-box handles; 10 + i is point i.
+//
+// A region asked many questions keeps its prepared form (ring bounds, signs
+// and an edge index; see QlGeoRegionPrepared.h) until the next edit.
 #pragma once
 
 #include "QlGeoParts.h"
+#include "QlGeoRegionPrepared.h"
 #include "VrGeometryApi.h"
 
 namespace Qel {
@@ -80,6 +84,8 @@ public:
     int IsCounterClockwise(int index) const;
 
     // ---- Queries ----------------------------------------------------------------
+    // The prepared form, made on first use and kept until the next edit.
+    const QlGeoRegionPrepared& GetPrepared() const;
     // Inside by the crossing rule over every ring, so a hole is outside;
     // onBoundary answers for a point on a ring. False when not valid.
     unsigned char PtInRegion(const QlPoint2D& point, unsigned char onBoundary) const;

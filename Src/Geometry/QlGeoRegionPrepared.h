@@ -1,0 +1,78 @@
+// QlGeoRegionPrepared: what a region keeps to answer many queries fast.
+//
+//   const QlGeoRegionPrepared& prepared = region.GetPrepared();
+//   for (const QlPoint2D& p : points)
+//       inside += prepared.IsWithin(p, 0);
+//
+// The region makes it on first use (GetPrepared; GetArea of several rings;
+// PtInRegion and HitTest) and keeps it until its next edit, which drops it:
+// a reference stays good until the region is next changed or destroyed. It is
+// never saved, and a copy of the region makes its own.
+//
+// It holds each ring's offset, size and bounds from the start; the ring signs
+// (the nesting) and the edge index are made on their first use. Const use
+// from several threads does not race: threads that ask first at the same time
+// may each make a part, and one of them is kept. (The region's own bounds are
+// a cache of the geometry base that GetBounds writes when dirty; ask for them
+// once before sharing an edited region.)
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "Algorithm/QlPoint2D.h"
+#include "Algorithm/QlRect2D.h"
+#include "Algorithm/QlRegionIndex.h"
+#include "QlGeoParts.h"
+#include "VrGeometryApi.h"
+
+namespace Qel {
+
+class QlGeoRegion;
+
+class VRGEOMETRY_API QlGeoRegionPrepared : public QlGeoParts::DerivedForm {
+public:
+    explicit QlGeoRegionPrepared(const QlGeoRegion& region);
+    ~QlGeoRegionPrepared() override;
+    QlGeoRegionPrepared(const QlGeoRegionPrepared&) = delete;
+    QlGeoRegionPrepared& operator=(const QlGeoRegionPrepared&) = delete;
+
+    int GetRingCount() const { return static_cast<int>(m_rings.size()); }
+    // The first point and the size of ring (which must exist).
+    const QlPoint2D* GetRing(int ring) const { return m_points + m_rings[static_cast<size_t>(ring)].offset; }
+    int GetRingSize(int ring) const { return m_rings[static_cast<size_t>(ring)].size; }
+    // The extent of the ring's points; of every ring (all zero without one).
+    const QlRect2D& GetRingBounds(int ring) const { return m_rings[static_cast<size_t>(ring)].bounds; }
+    const QlRect2D& GetExtent() const { return m_extent; }
+    // QlGeoRegion::CheckPolygon's sign of ring: +1 within an even number of
+    // the other rings, -1 within an odd number (a hole).
+    int GetSign(int ring) const { return Signs()[static_cast<size_t>(ring)]; }
+
+    // As QlRelPointRegion::IsWithin over the rings without bounds: 1 inside,
+    // 0 outside, onBoundary on a ring.
+    unsigned char IsWithin(const QlPoint2D& point, unsigned char onBoundary) const;
+    // On a segment of a ring (QlRegionIndex::IsOnBoundary).
+    bool IsOnBoundary(const QlPoint2D& point) const;
+    // The edges of every ring filed for searches near a point or a segment.
+    const QlRegionIndex& GetIndex() const;
+
+private:
+    struct Ring {
+        int offset;
+        int size;
+        QlRect2D bounds;
+    };
+
+    const std::vector<int>& Signs() const;
+
+    const QlPoint2D* m_points;
+    std::vector<int> m_sizes;
+    std::vector<Ring> m_rings;
+    QlRect2D m_extent{0, 0, 0, 0};
+    mutable std::atomic<const std::vector<int>*> m_signs{nullptr};
+    mutable std::atomic<const QlRegionIndex*> m_index{nullptr};
+    // Point queries answered by a scan; the index is made at the second.
+    mutable std::atomic<int> m_scans{0};
+};
+
+}  // namespace Qel
