@@ -232,11 +232,23 @@ private:
     void MergeRight(int p, int q);
     void BuildIntersectionTable(double dy);
     void Advance(Edge* edge);
+    // The edge's x at y, from its nearer end: a far end would cost the
+    // digits that its distance takes.
+    double XAt(const Edge* edge, double y) const
+    {
+        const double topY = m_y[size_t(edge->topBeam)];
+        return y - edge->botY <= topY - y ? edge->botX + edge->dx * (y - edge->botY)
+                                          : edge->topX + edge->dx * (y - topY);
+    }
     int Root(int p);
     void FinishContours();
     bool Spike(int a, int b, int c) const;
     // b's bundle follows a in the table.
     static bool Neighbours(const Edge* a, const Edge* b);
+    // Two edges going on from one x run together through the beam above: of
+    // alike slopes, and as close at its top as that end's magnitude allows
+    // (edges from a far shared vertex part where they come near the origin).
+    bool Coincident(const Edge* a, const Edge* b, int beam) const;
     // The boundary at a beam's bottom: bounds entering, bundles, every edge
     // classified; false for inconsistent input.
     bool Boundary(int beam, double yb, size_t& lmt, int* parity);
@@ -289,10 +301,11 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     std::vector<double>& ys = m_s.ys;
     ys.resize(n);
     m_s.keys.resize(n);
-    // The inputs' area, ring by ring.
-    double area = 0;
+    // The area of each input, ring by ring.
+    double area[2] = {0, 0};
     size_t i = 0;
-    for (Taggpc_polygon* p : {subject, clip})
+    for (int side = 0; side < 2; ++side) {
+        Taggpc_polygon* p = side == 0 ? subject : clip;
         for (int c = 0; c < p->contourCount; ++c) {
             const gpc_list& ct = p->contours[c];
             double a = 0;
@@ -305,8 +318,9 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 m_s.keys[i] = SortKey(v.y);
                 extent = std::max(extent, std::max(std::fabs(v.x), std::fabs(v.y)));
             }
-            area += std::fabs(a) * 0.5;
+            area[side] += std::fabs(a) * 0.5;
         }
+    }
     SortedOrder(m_s);
     const std::vector<uint32_t>& ids = m_s.order;
     // Scanbeam values: the first of each run of values within EQ of it. The
@@ -337,9 +351,12 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     }
     // Spikes are collapsed within a hundred times the rounding of the inputs'
     // magnitude; rings whose area qlequal tells from nothing are dropped:
-    // together at most 1e-10 of the inputs' area.
+    // together at most 1e-10 of the smaller input's area (of the other one
+    // where that has none), so that a far vertex of one input never makes a
+    // part of the other negligible.
     m_spike = extent * 1e-14;
-    m_negligible = 1e-10 * area;
+    const double smaller = area[0] > 0 && area[1] > 0 ? std::min(area[0], area[1]) : std::max(area[0], area[1]);
+    m_negligible = 1e-10 * smaller;
 }
 
 void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
@@ -578,7 +595,7 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
         ne->bundle[ABOVE][!ne->type] = 0;
         ne->bstate[ABOVE] = UNBUNDLED;
         if (ne->bundle[ABOVE][ne->type]) {
-            if (EQ(e0->xb, ne->xb) && EQ(e0->dx, ne->dx) && e0->topBeam != beam) {
+            if (e0->topBeam != beam && Coincident(e0, ne, beam)) {
                 ne->bundle[ABOVE][ne->type] ^= e0->bundle[ABOVE][ne->type];
                 ne->bundle[ABOVE][!ne->type] = e0->bundle[ABOVE][!ne->type];
                 ne->bstate[ABOVE] = BUNDLE_HEAD;
@@ -736,7 +753,7 @@ bool ClipRun::QuietBoundary(int beam, double yb, double yt, int* parity, bool& i
 {
     double lastXt = -1.7976931348623157e308;
     for (Edge* edge = m_aet; edge; edge = edge->next) {
-        edge->xt = edge->topBeam == beam + 1 ? edge->topX : edge->botX + edge->dx * (yt - edge->botY);
+        edge->xt = edge->topBeam == beam + 1 ? edge->topX : XAt(edge, yt);
         inOrder = inOrder && edge->xt >= lastXt;
         lastXt = edge->xt;
         // The class of an edge going on: its quadrants follow from the
@@ -778,6 +795,18 @@ bool ClipRun::QuietBoundary(int beam, double yb, double yt, int* parity, bool& i
         edge->outp[ABOVE] = below;
     }
     return true;
+}
+
+bool ClipRun::Coincident(const Edge* a, const Edge* b, int beam) const
+{
+    if (!EQ(a->xb, b->xb) || !EQ(a->dx, b->dx))
+        return false;
+    if (size_t(beam) + 1 >= m_y.size())
+        return true;
+    const double yb = m_y[size_t(beam)], yt = m_y[size_t(beam) + 1];
+    const double xa = XAt(a, yt), xb = XAt(b, yt);
+    const double bottom = std::max(std::fabs(a->xb), std::fabs(yb)), top = std::max(std::fabs(xa), std::fabs(yt));
+    return std::fabs(xa - xb) <= 1e-8 * std::max(1.0, std::min(bottom, top));
 }
 
 bool ClipRun::Neighbours(const Edge* a, const Edge* b)
@@ -843,7 +872,7 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
                             pe->bstate[BELOW] = BUNDLE_HEAD;
                     }
                 } else {
-                    edge->xt = edge->topBeam == beam + 1 ? edge->topX : edge->botX + edge->dx * (yt - edge->botY);
+                    edge->xt = edge->topBeam == beam + 1 ? edge->topX : XAt(edge, yt);
                     if (edge->bstate[ABOVE] == BUNDLE_HEAD || edge->bundle[ABOVE][CLIP] ||
                         edge->bundle[ABOVE][SUBJ]) {
                         inOrder = inOrder && edge->xt >= lastXt;
@@ -1017,9 +1046,11 @@ bool ClipRun::Spike(int a, int b, int c) const
     const double ux = B.x - A.x, uy = B.y - A.y, vx = C.x - B.x, vy = C.y - B.y;
     if (ux * vx + uy * vy >= 0)
         return false;
-    const double cross = ux * vy - uy * vx;
+    // Straight within rounding, and cutting off no more than a negligible ring
+    // may hold (a long thin wedge is no spike however far it reaches).
+    const double cross = std::fabs(ux * vy - uy * vx);
     const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
-    return std::fabs(cross) <= m_spike * std::max(lu, lv);
+    return cross <= m_spike * std::max(lu, lv) && cross <= 2 * m_negligible;
 }
 
 void ClipRun::FinishContours()

@@ -376,3 +376,28 @@ TEST(QlGeneralPolygonClip, NeighboursAndSpikes)
     EXPECT_EQ(u.r.contours[0].vertexCount, 4);
     EXPECT_NEAR(Area(u.r), 9, 1e-12);
 }
+
+// A square near the origin and a thin triangle reaching out to 1e15: the far
+// vertex makes neither the triangle a spike nor the square's part a sliver.
+TEST(QlGeneralPolygonClip, HugeSpanKeepsBothParts)
+{
+    const Ring square = Square(100, 100, 200, 200);
+    for (double far : {1e7, 1e15}) {
+        SCOPED_TRACE(far);
+        const double wedge = 0.5 * (far - 100) * 10;
+        const Ring thin = {{100, 100}, {far, 110}, {far, 100}};
+        Poly a({square}), b({thin});
+        Ops ops(a, b);
+        // The triangle's part inside the square is 1e4 * 5 / (far - 100).
+        const double inside = 1e4 * 5 / (far - 100);
+        EXPECT_NEAR(Area(ops.u.r), 1e4 + wedge - inside, 1e-9 * wedge);
+        EXPECT_NEAR(Area(ops.d.r), 1e4 - inside, 1e-9 * 1e4);
+        EXPECT_NEAR(Area(ops.x.r), 1e4 + wedge - 2 * inside, 1e-9 * wedge);
+        EXPECT_NEAR(Area(ops.i.r), inside, 1e-9 * 1e4);
+        EXPECT_GT(ops.d.r.contourCount, 0);
+        // The square's part of the exclusive-or stays, however far the triangle reaches.
+        Result squarePart;
+        QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpIntersection, &ops.x.r, &a.p, &squarePart.r);
+        EXPECT_NEAR(Area(squarePart.r), 1e4 - inside, 1e-9 * 1e4);
+    }
+}

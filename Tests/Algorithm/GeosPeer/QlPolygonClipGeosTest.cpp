@@ -214,3 +214,149 @@ TEST(QlPolygonClipGeos, RandomPairsAgree)
     // Snapping and pushing out leave most pairs valid.
     EXPECT_GT(compared, trials * 2 / 3);
 }
+
+namespace {
+
+// A ring's area taken about its vertex nearest the origin: with a vertex
+// 1e15 away, an area taken about that far vertex keeps few digits.
+double ClipGeosRingArea(const std::vector<QlPoint2D>& v)
+{
+    if (v.size() < 3)
+        return 0;
+    size_t o = 0;
+    for (size_t k = 1; k < v.size(); ++k)
+        if (std::fabs(v[k].x) + std::fabs(v[k].y) < std::fabs(v[o].x) + std::fabs(v[o].y))
+            o = k;
+    long double a = 0;
+    for (size_t k = 0; k < v.size(); ++k) {
+        const QlPoint2D& p = v[k];
+        const QlPoint2D& q = v[(k + 1) % v.size()];
+        a += (static_cast<long double>(p.x) - v[o].x) * (static_cast<long double>(q.y) - v[o].y) -
+             (static_cast<long double>(q.x) - v[o].x) * (static_cast<long double>(p.y) - v[o].y);
+    }
+    return static_cast<double>(std::fabs(a) / 2);
+}
+
+double ClipGeosArea(const Taggpc_polygon& p)
+{
+    double a = 0;
+    for (int c = 0; c < p.contourCount; ++c) {
+        const gpc_list& ct = p.contours[c];
+        a += (p.holeFlags && p.holeFlags[c] ? -1 : 1) *
+             ClipGeosRingArea(std::vector<QlPoint2D>(ct.vertices, ct.vertices + ct.vertexCount));
+    }
+    return a;
+}
+
+double ClipGeosArea(const Geos& g, const GEOSGeometry* geom)
+{
+    auto ring = [&g](const GEOSGeometry* r) {
+        const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(g.h, r);
+        unsigned n = 0;
+        GEOSCoordSeq_getSize_r(g.h, seq, &n);
+        std::vector<QlPoint2D> v(n);
+        for (unsigned k = 0; k < n; ++k)
+            GEOSCoordSeq_getXY_r(g.h, seq, k, &v[k].x, &v[k].y);
+        return ClipGeosRingArea(v);
+    };
+    double a = 0;
+    for (int k = 0; k < GEOSGetNumGeometries_r(g.h, geom); ++k) {
+        const GEOSGeometry* part = GEOSGetGeometryN_r(g.h, geom, k);
+        if (GEOSGeomTypeId_r(g.h, part) != GEOS_POLYGON || GEOSisEmpty_r(g.h, part))
+            continue;
+        a += ring(GEOSGetExteriorRing_r(g.h, part));
+        for (int h = 0; h < GEOSGetNumInteriorRings_r(g.h, part); ++h)
+            a -= ring(GEOSGetInteriorRingN_r(g.h, part, h));
+    }
+    return a;
+}
+
+// The area of our result of one operation and of GEOS's.
+struct ClipGeosAreas {
+    double ours = 0, geos = 0;
+};
+
+ClipGeosAreas ClipGeosCompare(const Geos& g, int op, const Shape& a, const Shape& b)
+{
+    std::vector<int> holesA(a.rings.size(), 1), holesB(b.rings.size(), 1);
+    holesA[0] = holesB[0] = 0;
+    Poly pa(a.rings, holesA), pb(b.rings, holesB);
+    Result ours;
+    QlGeneralPolygonClip::gpc_polygon_clip(op, &pa.p, &pb.p, &ours.r);
+    ClipGeosAreas areas;
+    areas.ours = ClipGeosArea(ours.r);
+    GEOSGeometry* ga = g.Polygon(a);
+    GEOSGeometry* gb = g.Polygon(b);
+    GEOSGeometry* want = op == 0   ? GEOSDifference_r(g.h, ga, gb)
+                         : op == 1 ? GEOSIntersection_r(g.h, ga, gb)
+                         : op == 2 ? GEOSUnion_r(g.h, ga, gb)
+                                   : GEOSSymDifference_r(g.h, ga, gb);
+    areas.geos = want ? ClipGeosArea(g, want) : -1;
+    GEOSGeom_destroy_r(g.h, want);
+    GEOSGeom_destroy_r(g.h, ga);
+    GEOSGeom_destroy_r(g.h, gb);
+    return areas;
+}
+
+}  // namespace
+
+// A square and a thin triangle reaching 1e15 away: GEOS keeps both.
+TEST(QlPolygonClipGeos, HugeSpanAgrees)
+{
+    Geos g;
+    Shape a, b;
+    a.rings = {{{100, 100}, {100, 200}, {200, 200}, {200, 100}}};
+    b.rings = {{{100, 100}, {1e15, 110}, {1e15, 100}}};
+    for (int op = 0; op < 4; ++op) {
+        SCOPED_TRACE(op);
+        const ClipGeosAreas r = ClipGeosCompare(g, op, a, b);
+        EXPECT_NEAR(r.ours, r.geos, 1e-9 * std::max(r.geos, 1e4));
+    }
+    EXPECT_NEAR(ClipGeosCompare(g, 2, a, b).ours, 5e15, 1e-6 * 5e15);
+    EXPECT_NEAR(ClipGeosCompare(g, 0, a, b).ours, 1e4, 1e-6 * 1e4);
+}
+
+// Random pairs whose vertices span 1e0 to 1e15: a small star and a star with
+// one vertex pushed out to the span. Union, intersection and the inputs'
+// areas satisfy A u B = A + B - A n B, the difference keeps A - A n B of
+// the small star, and the results agree with GEOS.
+TEST(QlPolygonClipGeos, HugeSpanAreaIdentity)
+{
+    Geos g;
+    std::mt19937 rng(1515);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::uniform_int_distribution<int> vertices(3, 12);
+    const int trials = QlTest::Cases(400);
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE(trial);
+        const double span = std::pow(10.0, 15 * unit(rng));
+        Shape a, b;
+        a.rings.push_back(Star(rng, 0, 0, 5, 10, vertices(rng)));
+        b.rings.push_back(Star(rng, 6 * unit(rng), 6 * unit(rng), 5, 10, vertices(rng)));
+        // One vertex of b goes out to the span, in the direction it lies.
+        Ring& rb = b.rings[0];
+        QlPoint2D& p = rb[size_t(unit(rng) * rb.size())];
+        const double d = std::hypot(p.x, p.y);
+        p = QlPoint2D(p.x / d * span, p.y / d * span);
+        GEOSGeometry* ga = g.Polygon(a);
+        GEOSGeometry* gb = g.Polygon(b);
+        const bool valid = GEOSisValid_r(g.h, ga) == 1 && GEOSisValid_r(g.h, gb) == 1;
+        const double areaA = ClipGeosRingArea(a.rings[0]), areaB = ClipGeosRingArea(b.rings[0]);
+        GEOSGeom_destroy_r(g.h, ga);
+        GEOSGeom_destroy_r(g.h, gb);
+        if (!valid)
+            continue;
+        ClipGeosAreas r[4];
+        for (int op = 0; op < 4; ++op)
+            r[op] = ClipGeosCompare(g, op, a, b);
+        const double scale = areaA + areaB;
+        EXPECT_NEAR(r[2].ours, areaA + areaB - r[1].ours, 1e-9 * scale) << "span " << span;
+        EXPECT_NEAR(r[0].ours, areaA - r[1].ours, 1e-9 * areaA) << "span " << span;
+        EXPECT_NEAR(r[3].ours, r[2].ours - r[1].ours, 1e-9 * scale) << "span " << span;
+        for (int op = 0; op < 4; ++op)
+            if (r[op].geos >= 0) {
+                EXPECT_NEAR(r[op].ours, r[op].geos, 1e-9 * (op == 0 || op == 1 ? areaA : scale))
+                    << "span " << span << ", operation " << op;
+            }
+    }
+}
