@@ -1,6 +1,5 @@
 # The geometry factory rebuilding stored geometries beside GEOS reading the
-# same geometries as WKB, and the TIN block's triangle search beside a
-# brute-force scan; without GEOS it is not built.
+# same geometries as WKB; without GEOS it is not built.
 find_package(GEOS CONFIG QUIET)
 if(NOT GEOS_FOUND)
   message(STATUS "GEOS not found: GeoFactoryBench is not built")

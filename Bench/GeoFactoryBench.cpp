@@ -1,10 +1,7 @@
 // The geometry factory rebuilding a mix of points, lines, regions and
 // compounds (a point, a line and a region each) from their binary records,
 // beside GEOS reading the same geometries as WKB (points, linestrings,
-// polygons with a hole and geometry collections). And the triangle of a TIN
-// block holding a point, HitTest1, on 10^3 to 10^6 triangles of a grid,
-// beside a brute-force scan that tests every triangle in index order and
-// stops at the first one holding the point.
+// polygons with a hole and geometry collections).
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -18,7 +15,6 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
-#include "Geometry/QlTINBlock.h"
 #include "GeometryRecordLoops.h"
 
 using namespace Qel;
@@ -215,113 +211,9 @@ void GeosWkbReadMix(benchmark::State& state)
     GEOS_finish_r(h);
 }
 
-// ---- TIN blocks --------------------------------------------------------------------------
-
-// A grid of k x k cells of side 1, two triangles each (about n in all).
-struct Grid {
-    QlTINBlock block;
-    int side = 0;
-};
-
-void MakeGrid(Grid& grid, int n)
-{
-    const int k = std::max(1, static_cast<int>(std::lround(std::sqrt(n / 2.0))));
-    grid.side = k;
-    QlTINBlock& b = grid.block;
-    b.AllocTinBlock();
-    const int np = (k + 1) * (k + 1);
-    QlPoint3D* p = b.AllocRealPntCount(np);
-    for (int j = 0; j <= k; ++j)
-        for (int i = 0; i <= k; ++i)
-            p[j * (k + 1) + i] = QlPoint3D(i, j, (i * 7 + j * 3) % 11);
-    b.SetLivePntCount(np);
-    QlTri* t = b.AllocRealTriCount(2 * k * k);
-    int at = 0;
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) {
-            const int v = j * (k + 1) + i;
-            const int corners[2][3] = {{v, v + 1, v + k + 2}, {v, v + k + 2, v + k + 1}};
-            for (const auto& c : corners) {
-                t[at] = QlTri{};
-                for (int m = 0; m < 3; ++m)
-                    t[at].vertex[m] = c[m];
-                t[at].value1 = at;
-                ++at;
-            }
-        }
-    b.SetTriCount(at);
-    b.SetBounds(QlRect2D(0, k, k, 0));
-}
-
-std::vector<QlPoint2D> Queries(int side)
-{
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<double> at(0, side);
-    std::vector<QlPoint2D> q(64);
-    for (QlPoint2D& p : q)
-        p = QlPoint2D(at(rng), at(rng));
-    return q;
-}
-
-// x0, y0, x1, y1, x2, y2, x0, y0 of a triangle, as the block tests them.
-bool Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
-{
-    const QlPoint3D& a = points[tri.vertex[0]];
-    const QlPoint3D& b = points[tri.vertex[1]];
-    const QlPoint3D& c = points[tri.vertex[2]];
-    if (p.x < std::fmin(a.x, std::fmin(b.x, c.x)) || p.x > std::fmax(a.x, std::fmax(b.x, c.x)) ||
-        p.y < std::fmin(a.y, std::fmin(b.y, c.y)) || p.y > std::fmax(a.y, std::fmax(b.y, c.y)))
-        return false;
-    auto side = [&](const QlPoint3D& u, const QlPoint3D& v) {
-        return (v.x - u.x) * (p.y - u.y) - (v.y - u.y) * (p.x - u.x);
-    };
-    return side(a, b) >= 0 && side(b, c) >= 0 && side(c, a) >= 0;
-}
-
-void TinHitTest1(benchmark::State& state)
-{
-    Grid grid;
-    MakeGrid(grid, static_cast<int>(state.range(0)));
-    const std::vector<QlPoint2D> queries = Queries(grid.side);
-    size_t i = 0;
-    int hits = 0;
-    for (auto _ : state) {
-        TriInfo info;
-        hits += grid.block.HitTest1(queries[i++ % queries.size()], 0, info);
-        benchmark::DoNotOptimize(info);
-    }
-    state.counters["triangles"] = grid.block.GetTriCount();
-    state.counters["hit"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
-}
-
-void TinBruteForce(benchmark::State& state)
-{
-    Grid grid;
-    MakeGrid(grid, static_cast<int>(state.range(0)));
-    const std::vector<QlPoint2D> queries = Queries(grid.side);
-    const QlTri* tris = grid.block.GetTriangle();
-    const QlPoint3D* points = grid.block.GetPoints();
-    const int n = grid.block.GetTriCount();
-    size_t i = 0;
-    int hits = 0;
-    for (auto _ : state) {
-        const QlPoint2D& p = queries[i++ % queries.size()];
-        int found = -1;
-        for (int t = 0; t < n && found < 0; ++t)
-            if (!tris[t].skip && Holds(points, tris[t], p))
-                found = t;
-        hits += found >= 0;
-        benchmark::DoNotOptimize(found);
-    }
-    state.counters["triangles"] = n;
-    state.counters["hit"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
-}
-
 }  // namespace
 
 BENCHMARK(CreateGeometryMix)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GeosWkbReadMix)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TinHitTest1)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TinBruteForce)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -114,6 +114,7 @@ QlTINBlock& QlTINBlock::operator=(const QlTINBlock& other)
 {
     if (this == &other)
         return *this;
+    DropSearch();
     QlGeometry::operator=(other);
     if (!other.m_pBlock || !Make(other)) {
         if (!other.m_pBlock)
@@ -127,6 +128,7 @@ QlTINBlock& QlTINBlock::operator=(const QlTINBlock& other)
 
 QlTINBlock::~QlTINBlock()
 {
+    DropSearch();
     ReleaseRecord(m_pBlock);
     DeleteContourLayer(m_contourLayers);
 }
@@ -135,6 +137,7 @@ QlTINBlock::~QlTINBlock()
 
 TinBlock* QlTINBlock::AllocTinBlock()
 {
+    DropSearch();
     if (!m_pBlock)
         m_pBlock = new TinBlock;
     return m_pBlock;
@@ -142,6 +145,7 @@ TinBlock* QlTINBlock::AllocTinBlock()
 
 void QlTINBlock::DeleteTinBlock()
 {
+    DropSearch();
     ReleaseRecord(m_pBlock);
     DeleteContourLayer(m_contourLayers);
 }
@@ -164,6 +168,7 @@ void QlTINBlock::ReleaseRecord(TinBlock*& block)
 
 QlTri* QlTINBlock::AllocRealTriCount(int n)
 {
+    DropSearch();
     if (!ResizeArray(m_pBlock->triangles, m_pBlock->realTriCount, n))
         return nullptr;
     m_pBlock->realTriCount = n > 0 ? n : 0;
@@ -172,6 +177,7 @@ QlTri* QlTINBlock::AllocRealTriCount(int n)
 
 QlPoint3D* QlTINBlock::AllocRealPntCount(int n)
 {
+    DropSearch();
     if (!ResizeArray(m_pBlock->points, m_pBlock->realPntCount, n))
         return nullptr;
     m_pBlock->realPntCount = n > 0 ? n : 0;
@@ -250,6 +256,7 @@ unsigned char QlTINBlock::Make(const QlTINBlock& other)
 {
     // Everything is read from the other's record before this one's goes, so
     // a block may copy itself.
+    DropSearch();
     const TinBlock* src = other.m_pBlock;
     TinBlock* fresh = new TinBlock;
     auto install = [&]() {
@@ -314,6 +321,7 @@ unsigned char QlTINBlock::Make(const QlTINBlock& other)
 
 void QlTINBlock::Clear()
 {
+    DropSearch();
     if (m_pBlock) {
         ReleaseRecord(m_pBlock);
         DeleteContourLayer(m_contourLayers);
@@ -430,6 +438,7 @@ bool QlTINBlock::SaveGeoData(QlStream& s, QlDataCodec::CodecType, bool) const
 
 bool QlTINBlock::LoadGeoData(QlStream& s, QlDataCodec::CodecType, bool)
 {
+    DropSearch();
     ReleaseRecord(m_pBlock);
     TinBlock* b = AllocTinBlock();
 

@@ -31,6 +31,7 @@
 //                 value (double) and identifier (int32)
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Algorithm/QlPoint2D.h"
@@ -89,6 +90,9 @@ struct TriInfo {
     QlPoint2D vertex[3];
 };
 
+// The search structure HitTest1 keeps between queries.
+struct QlTinSearch;
+
 // The block's record. The three arrays are raw storage of the C heap; the
 // neighbour entries are objects owned by the record.
 struct TinBlock {
@@ -136,22 +140,57 @@ public:
     int GetNbrCount() const { return m_pBlock->neighbours.GetSize(); }
 
     // One field each; the pointer and count setters neither allocate nor
-    // release.
-    QlTri* GetTriangle() const { return m_pBlock->triangles; }
-    void SetTriangle(QlTri* triangles) { m_pBlock->triangles = triangles; }
-    QlPoint3D* GetPoints() const { return m_pBlock->points; }
-    void SetPoints(QlPoint3D* points) { m_pBlock->points = points; }
+    // release. The arrays handed out for writing (and every setter and
+    // allocation) make the next queries read points and triangles again;
+    // after writing through an array taken before a query, call
+    // ContentsChanged.
+    QlTri* GetTriangle()
+    {
+        DropSearch();
+        return m_pBlock->triangles;
+    }
+    const QlTri* GetTriangle() const { return m_pBlock->triangles; }
+    void SetTriangle(QlTri* triangles)
+    {
+        m_pBlock->triangles = triangles;
+        DropSearch();
+    }
+    QlPoint3D* GetPoints()
+    {
+        DropSearch();
+        return m_pBlock->points;
+    }
+    const QlPoint3D* GetPoints() const { return m_pBlock->points; }
+    void SetPoints(QlPoint3D* points)
+    {
+        m_pBlock->points = points;
+        DropSearch();
+    }
     PntLocation* GetPntLocation() const { return m_pBlock->locations; }
     int GetTriCount() const { return m_pBlock->triCount; }
-    void SetTriCount(int n) { m_pBlock->triCount = n; }
+    void SetTriCount(int n)
+    {
+        m_pBlock->triCount = n;
+        DropSearch();
+    }
     int GetRealTriCount() const { return m_pBlock->realTriCount; }
-    void SetRealTricount(int n) { m_pBlock->realTriCount = n; }
+    void SetRealTricount(int n)
+    {
+        m_pBlock->realTriCount = n;
+        DropSearch();
+    }
     int GetLivePntCount() const { return m_pBlock->livePntCount; }
     void SetLivePntCount(int n) { m_pBlock->livePntCount = n; }
     int GetDeadPntCount() const { return m_pBlock->deadPntCount; }
     void SetDeadPntCount(int n) { m_pBlock->deadPntCount = n; }
     int GetRealPntCount() const { return m_pBlock->realPntCount; }
-    void SetRealPntCount(int n) { m_pBlock->realPntCount = n; }
+    void SetRealPntCount(int n)
+    {
+        m_pBlock->realPntCount = n;
+        DropSearch();
+    }
+    // Drops what the queries keep of the points and triangles.
+    void ContentsChanged() { DropSearch(); }
     double GetMin() const { return m_dMin; }
     void SetMin(double z) { m_dMin = z; }
     double GetMax() const { return m_dMax; }
@@ -173,7 +212,11 @@ public:
     // The first usable triangle around the vertex nearest to point (x and y)
     // that holds it, in index order; failing that, the first other usable
     // triangle that holds it. A point on an edge is held. tolerance is not
-    // used.
+    // used. The first query after a change scans the block; the second
+    // makes a search structure (the used vertices and the triangles filed
+    // by cells, the triangles around each vertex) that later queries use
+    // until the next change. It is never stored, a copy makes its own, and
+    // const queries from several threads do not race.
     unsigned char HitTest1(const QlPoint2D& point, double tolerance, TriInfo& info) const;
     // The triangle's two values and its vertices; a vertex index outside the
     // points gives (0, 0).
@@ -241,6 +284,21 @@ protected:
 
 private:
     static void ReleaseRecord(TinBlock*& block);
+    // Forgets the search structure and the count of scans.
+    void DropSearch()
+    {
+        if (m_search.load(std::memory_order_relaxed) || m_scans.load(std::memory_order_relaxed))
+            DropSearchNow();
+    }
+    void DropSearchNow();
+    // HitTest1 by one pass over the points and the walk over the triangles.
+    unsigned char ScanHit(const QlPoint2D& point, TriInfo& info) const;
+    // HitTest1 through the search structure; -1 when it cannot tell.
+    int SearchHit(const QlTinSearch& search, const QlPoint2D& point) const;
+    // The structure for the record as it is now, kept by the first of
+    // threads making it at once.
+    const QlTinSearch* MakeSearch() const;
+    const QlTinSearch* Keep(const QlTinSearch* search) const;
     static void CopyLayers(const QlArray<ContourLayer*>& from, QlArray<ContourLayer*>& to);
     // A record whose arrays are there for all its counts.
     static bool IsComplete(const TinBlock* block);
@@ -249,11 +307,15 @@ private:
     // A walked triangle the queries use: not skipped, vertices inside the
     // points.
     bool IsUsable(const QlTri& tri) const;
+    // Whether a usable triangle holds the point as HitTest1 tests it.
+    static bool Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p);
 
     TinBlock* m_pBlock = nullptr;
     QlArray<ContourLayer*> m_contourLayers;
     double m_dMin = 0;
     double m_dMax = 0;
+    mutable std::atomic<const QlTinSearch*> m_search{nullptr};
+    mutable std::atomic<int> m_scans{0};
 };
 
 }  // namespace Qel

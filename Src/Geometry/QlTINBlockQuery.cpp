@@ -3,8 +3,10 @@
 #include "QlGeoLine.h"
 #include "QlTINBlock.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace Qel {
 
@@ -28,6 +30,46 @@ bool InBox(const QlPoint2D& p, const double* ring)
     const double minY = std::fmin(ring[1], std::fmin(ring[3], ring[5]));
     const double maxY = std::fmax(ring[1], std::fmax(ring[3], ring[5]));
     return p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY;
+}
+
+// A point beyond all three vertices of the triangle on one side: out of its
+// box, told without building the ring.
+bool Beyond(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
+{
+    const QlPoint3D& a = points[tri.vertex[0]];
+    const QlPoint3D& b = points[tri.vertex[1]];
+    const QlPoint3D& c = points[tri.vertex[2]];
+    return (p.x < a.x && p.x < b.x && p.x < c.x) || (p.x > a.x && p.x > b.x && p.x > c.x) ||
+           (p.y < a.y && p.y < b.y && p.y < c.y) || (p.y > a.y && p.y > b.y && p.y > c.y);
+}
+
+// The triangle test told from the three edges' cross products where the
+// rounding of the edge test (its slope, and its tolerance for steep edges)
+// cannot change a side: 1 when every edge has the point on its left, -1
+// when one has it on its right, 0 when the test itself must tell.
+int Sides(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
+{
+    int answer = 1;
+    for (int k = 0; k < 3; ++k) {
+        const QlPoint3D& u = points[tri.vertex[k]];
+        const QlPoint3D& v = points[tri.vertex[k == 2 ? 0 : k + 1]];
+        const double dx = v.x - u.x, dy = v.y - u.y;
+        int side;
+        if (std::fabs(dx) < 1e-10) {
+            side = v.y > u.y ? (p.x < u.x ? 1 : p.x > u.x ? -1 : 0) : v.y < u.y ? (p.x > u.x ? 1 : p.x < u.x ? -1 : 0) : 1;
+        } else {
+            const double ex = p.x - v.x, ey = p.y - v.y;
+            const double cross = dx * ey - dy * ex;
+            const double margin =
+                1e-14 * (std::fabs(dx) * (std::fabs(v.y) + std::fabs(ey)) + 2 * std::fabs(dy) * std::fabs(ex)) + 1e-300;
+            side = cross > margin ? 1 : cross < -margin ? -1 : 0;
+        }
+        if (side == -1)
+            return -1;
+        if (side == 0)
+            answer = 0;
+    }
+    return answer;
 }
 
 }  // namespace
@@ -96,100 +138,445 @@ void QlTINBlock::ToTriInfo(const QlTri* tri, TriInfo& info) const
     }
 }
 
-// The nearest vertex of a HitTest1 is the first vertex met at the smallest
-// distance, walking the usable triangles in index order. It becomes the
-// nearest at the triangle where it first appears, so every triangle of its
-// per-vertex list comes at or after that one: the first of them that holds
-// the point is the answer, and failing that the first holding triangle of
-// all.
+// HitTest1 answers from the search structure once a block is asked twice
+// without a change in between; the first query scans. Both name the same
+// triangle.
+//
+// The scan: the nearest vertex of a HitTest1 is the first vertex met at the
+// smallest distance, walking the usable triangles in index order. It becomes
+// the nearest at the triangle where it first appears, so every triangle of
+// its per-vertex list comes at or after that one: the first of them that
+// holds the point is the answer, and failing that the first holding
+// triangle of all. One pass over the point array gives the smallest
+// distance, the point at it when it is alone there, and the bounds of all
+// points (a point outside them is in no triangle's box); the walk over the
+// triangles then compares vertex indexes only, and reads the points of the
+// few triangles around the nearest vertex.
+//
+// The search structure files each usable triangle under the cells of a grid
+// its box meets, so the triangles holding a point are among those of its
+// cell (and those filed under no cell). One holder is the answer; among
+// several, the nearest vertex decides, found ring by ring of cells around
+// the point from the used vertices filed by cell, its ties going to the
+// vertex met first.
+bool QlTINBlock::Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
+{
+    if (Beyond(points, tri, p))
+        return false;
+    const int sides = Sides(points, tri, p);
+    if (sides)
+        return sides > 0;
+    double ring[8];
+    Ring(points, tri, ring);
+    return InBox(p, ring) && PntInTriangle(p, ring) != -1;
+}
+
+// The used vertices and the usable triangles of a record filed by the cells
+// of a grid over the used vertices with finite coordinates.
+struct QlTinSearch {
+    // The record it was made for.
+    const QlTri* triangles = nullptr;
+    const QlPoint3D* points = nullptr;
+    int walked = 0;
+    int pointCount = 0;
+    // False: the record has no grid (no used vertex, or an extent beyond
+    // the doubles); the queries scan.
+    bool usable = false;
+
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the extent
+    double cell = 1, inv = 1;
+    int nx = 1, ny = 1;
+    // Per point: where it is first met among the usable triangles (3 times
+    // the triangle plus the corner), -1 for a point of none.
+    std::vector<int> rank;
+    // Compressed lists: the used vertices of each cell, the triangles whose
+    // box meets each cell; both in ascending order.
+    std::vector<int> vertexStart, vertices;
+    std::vector<int> triangleStart, cellTriangles;
+    // Triangles under no cell: a coordinate not finite, or a box over many
+    // cells.
+    std::vector<int> loose;
+
+    bool Fits(const TinBlock& b) const
+    {
+        return b.triangles == triangles && b.points == points && b.realPntCount == pointCount &&
+               std::min(b.triCount, b.realTriCount) == walked;
+    }
+    int Column(double x) const
+    {
+        const double f = (x - x0) * inv;
+        return f < 1 ? 0 : f >= nx ? nx - 1 : static_cast<int>(f);
+    }
+    int Row(double y) const
+    {
+        const double f = (y - y0) * inv;
+        return f < 1 ? 0 : f >= ny ? ny - 1 : static_cast<int>(f);
+    }
+};
+
+namespace {
+
+const int kTinCellsPerBox = 25;  // a box over more cells is filed loose
+
+bool Finite(const QlPoint3D& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Counts to start offsets, in place; answers the total.
+int TinStarts(std::vector<int>& starts)
+{
+    int total = 0;
+    for (int& s : starts) {
+        const int n = s;
+        s = total;
+        total += n;
+    }
+    return total;
+}
+
+}  // namespace
+
+void QlTINBlock::DropSearchNow()
+{
+    delete m_search.exchange(nullptr, std::memory_order_acq_rel);
+    m_scans.store(0, std::memory_order_relaxed);
+}
+
+const QlTinSearch* QlTINBlock::MakeSearch() const
+{
+    auto* search = new QlTinSearch;
+    QlTinSearch& s = *search;
+    const TinBlock& b = *m_pBlock;
+    s.triangles = b.triangles;
+    s.points = b.points;
+    s.walked = WalkedCount();
+    s.pointCount = b.realPntCount;
+    const QlPoint3D* points = b.points;
+
+    s.rank.assign(static_cast<size_t>(s.pointCount), -1);
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    int used = 0;
+    double boxSides = 0;
+    int boxes = 0;
+    for (int t = 0; t < s.walked; ++t) {
+        const QlTri& tri = s.triangles[t];
+        if (!IsUsable(tri))
+            continue;
+        const QlPoint3D& a = points[tri.vertex[0]];
+        const QlPoint3D& b = points[tri.vertex[1]];
+        const QlPoint3D& c = points[tri.vertex[2]];
+        const double side = std::max(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}),
+                                     std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y}));
+        if (std::isfinite(side)) {
+            boxSides += side;
+            ++boxes;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const int v = tri.vertex[k];
+            if (s.rank[v] >= 0)
+                continue;
+            s.rank[v] = 3 * t + k;
+            if (!Finite(points[v]))
+                continue;
+            ++used;
+            minX = std::min(minX, points[v].x);
+            maxX = std::max(maxX, points[v].x);
+            minY = std::min(minY, points[v].y);
+            maxY = std::max(maxY, points[v].y);
+        }
+    }
+    const double spanX = maxX - minX, spanY = maxY - minY;
+    if (used > 0 && std::isfinite(spanX) && std::isfinite(spanY)) {
+        // Cells of about half the mean side of the triangles' boxes, at most
+        // eight a vertex.
+        const double target = 8.0 * used;
+        const double span = std::max(spanX, spanY);
+        double cell = boxes ? boxSides / boxes / 2 : 0;
+        auto fine = [](double c) { return c > 0 && std::isfinite(c) && std::isfinite(1 / c); };
+        if (!fine(cell))
+            cell = fine(span) ? span : 1;
+        while (std::floor(spanX / cell + 1) * std::floor(spanY / cell + 1) > 4 * target + 16)
+            cell *= 2;
+        s.x0 = minX;
+        s.y0 = minY;
+        s.x1 = maxX;
+        s.y1 = maxY;
+        s.cell = cell;
+        s.inv = 1 / cell;
+        s.nx = static_cast<int>(spanX / cell) + 1;
+        s.ny = static_cast<int>(spanY / cell) + 1;
+        s.usable = true;
+    }
+    if (!s.usable) {
+        s.rank.clear();
+        return Keep(search);
+    }
+
+    const size_t cells = static_cast<size_t>(s.nx) * static_cast<size_t>(s.ny);
+    s.vertexStart.assign(cells + 1, 0);
+    auto cellOf = [&](const QlPoint3D& p) { return static_cast<size_t>(s.Row(p.y)) * s.nx + s.Column(p.x); };
+    for (int v = 0; v < s.pointCount; ++v)
+        if (s.rank[v] >= 0 && Finite(points[v]))
+            ++s.vertexStart[cellOf(points[v])];
+    s.vertices.resize(static_cast<size_t>(TinStarts(s.vertexStart)));
+    for (int v = 0; v < s.pointCount; ++v)
+        if (s.rank[v] >= 0 && Finite(points[v]))
+            s.vertices[static_cast<size_t>(s.vertexStart[cellOf(points[v])]++)] = v;
+    for (size_t c = cells; c > 0; --c)
+        s.vertexStart[c] = s.vertexStart[c - 1];
+    s.vertexStart[0] = 0;
+
+    // The cells a triangle's box meets, false for a loose one.
+    auto boxCells = [&](const QlTri& tri, int& c0, int& c1, int& r0, int& r1) {
+        const QlPoint3D& a = points[tri.vertex[0]];
+        const QlPoint3D& p = points[tri.vertex[1]];
+        const QlPoint3D& c = points[tri.vertex[2]];
+        if (!Finite(a) || !Finite(p) || !Finite(c))
+            return false;
+        c0 = s.Column(std::min({a.x, p.x, c.x}));
+        c1 = s.Column(std::max({a.x, p.x, c.x}));
+        r0 = s.Row(std::min({a.y, p.y, c.y}));
+        r1 = s.Row(std::max({a.y, p.y, c.y}));
+        return static_cast<long long>(c1 - c0 + 1) * (r1 - r0 + 1) <= kTinCellsPerBox;
+    };
+    s.triangleStart.assign(cells + 1, 0);
+    int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+    for (int t = 0; t < s.walked; ++t) {
+        const QlTri& tri = s.triangles[t];
+        if (!IsUsable(tri))
+            continue;
+        if (!boxCells(tri, c0, c1, r0, r1)) {
+            s.loose.push_back(t);
+            continue;
+        }
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                ++s.triangleStart[static_cast<size_t>(r) * s.nx + c];
+    }
+    s.cellTriangles.resize(static_cast<size_t>(TinStarts(s.triangleStart)));
+    for (int t = 0; t < s.walked; ++t) {
+        const QlTri& tri = s.triangles[t];
+        if (!IsUsable(tri) || !boxCells(tri, c0, c1, r0, r1))
+            continue;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                s.cellTriangles[static_cast<size_t>(s.triangleStart[static_cast<size_t>(r) * s.nx + c]++)] = t;
+    }
+    for (size_t c = cells; c > 0; --c)
+        s.triangleStart[c] = s.triangleStart[c - 1];
+    s.triangleStart[0] = 0;
+    return Keep(search);
+}
+
+const QlTinSearch* QlTINBlock::Keep(const QlTinSearch* search) const
+{
+    const QlTinSearch* expected = nullptr;
+    if (m_search.compare_exchange_strong(expected, search, std::memory_order_acq_rel))
+        return search;
+    delete search;
+    return expected;
+}
+
+int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
+{
+    if (!s.usable || !std::isfinite(p.x) || !std::isfinite(p.y))
+        return -2;
+    const QlTri* tris = s.triangles;
+    const QlPoint3D* points = s.points;
+
+    // The holders in ascending order: those of the point's cell, then the
+    // loose ones merged in.
+    int few[8];
+    std::vector<int> more;
+    int count = 0;
+    auto add = [&](int t) {
+        if (count < 8)
+            few[count] = t;
+        else
+            more.push_back(t);
+        ++count;
+    };
+    if (p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1) {
+        const size_t c = static_cast<size_t>(s.Row(p.y)) * s.nx + s.Column(p.x);
+        for (int i = s.triangleStart[c]; i < s.triangleStart[c + 1]; ++i)
+            if (Holds(points, tris[s.cellTriangles[i]], p))
+                add(s.cellTriangles[i]);
+    }
+    for (int t : s.loose)
+        if (Holds(points, tris[t], p))
+            add(t);
+    if (count == 0)
+        return -1;
+    if (count == 1)
+        return few[0];
+    int* first = few;
+    int* last = few + count;
+    if (count > 8) {
+        more.insert(more.begin(), few, few + 8);
+        first = more.data();
+        last = first + more.size();
+    }
+    if (!s.loose.empty())
+        std::sort(first, last);
+
+    // The nearest used vertex, ring by ring of cells; cells beyond ring r
+    // are at least r cells away (less a margin for rounding).
+    double best = DBL_MAX;
+    int nearest = -1;
+    const int cx = s.Column(p.x), cy = s.Row(p.y);
+    const double margin = 1e-9 * (std::fabs(s.x0) + std::fabs(s.y0) + s.cell * (s.nx + s.ny));
+    auto visit = [&](int c, int r) {
+        const size_t cell = static_cast<size_t>(r) * s.nx + c;
+        for (int i = s.vertexStart[cell]; i < s.vertexStart[cell + 1]; ++i) {
+            const int v = s.vertices[i];
+            const double dx = points[v].x - p.x;
+            const double dy = points[v].y - p.y;
+            const double d = dx * dx + dy * dy;
+            if (d < best || (nearest >= 0 && d == best && s.rank[v] < s.rank[nearest])) {
+                best = d;
+                nearest = v;
+            }
+        }
+    };
+    for (int ring = 0; ring <= s.nx + s.ny; ++ring) {
+        for (int r = cy - ring; r <= cy + ring; ++r) {
+            if (r < 0 || r >= s.ny)
+                continue;
+            const bool edge = r == cy - ring || r == cy + ring;
+            for (int c = cx - ring; c <= cx + ring; c += edge ? 1 : 2 * ring) {
+                if (c >= 0 && c < s.nx)
+                    visit(c, r);
+                if (ring == 0)
+                    break;
+            }
+        }
+        const double reach = ring * s.cell - margin;
+        if (nearest >= 0 && reach > 0 && reach * reach > best)
+            break;
+    }
+    if (nearest >= 0)
+        for (const int* t = first; t != last; ++t) {
+            const int* v = tris[*t].vertex;
+            if (v[0] == nearest || v[1] == nearest || v[2] == nearest)
+                return *t;
+        }
+    return *first;
+}
+
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
-    const int walked = WalkedCount();
-    if (!walked)
+    if (!WalkedCount())
         return 0;
+    const QlTinSearch* search = m_search.load(std::memory_order_acquire);
+    if (!search && m_scans.fetch_add(1, std::memory_order_relaxed) >= 1)
+        search = MakeSearch();
+    if (search && search->Fits(*m_pBlock)) {
+        const int t = SearchHit(*search, point);
+        if (t >= 0)
+            ToTriInfo(&m_pBlock->triangles[t], info);
+        if (t >= -1)
+            return t >= 0 ? 1 : 0;
+    }
+    return ScanHit(point, info);
+}
+
+unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
+{
+    const int walked = WalkedCount();
     const QlTri* tris = m_pBlock->triangles;
     const QlPoint3D* points = m_pBlock->points;
+    const int pointCount = m_pBlock->realPntCount;
     auto distance = [&](int v) {
         const double dx = points[v].x - point.x;
         const double dy = points[v].y - point.y;
         return dx * dx + dy * dy;
     };
-    auto holds = [&](const QlTri& tri) {
-        double ring[8];
-        Ring(points, tri, ring);
-        return InBox(point, ring) && PntInTriangle(point, ring) != -1;
-    };
     auto around = [](const QlTri& tri, int v) { return tri.vertex[0] == v || tri.vertex[1] == v || tri.vertex[2] == v; };
+    auto holds = [&](const QlTri& tri) { return Holds(points, tri, point); };
+    auto found = [&](const QlTri& tri) {
+        ToTriInfo(&tri, info);
+        return static_cast<unsigned char>(1);
+    };
 
-    // The smallest distance of all points, read in order from the point
-    // array: when a usable triangle has a vertex at it, the first such
-    // vertex is the nearest, and the walk can stop at the first triangle
-    // around it that holds the point.
-    // A point alone at that distance is recognised by its index.
     double smallest = DBL_MAX;
     int closest = -1;
-    for (int v = 0; v < m_pBlock->realPntCount; ++v) {
-        const double d = distance(v);
-        if (d < smallest) {
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    for (int v = 0; v < pointCount; ++v) {
+        const double x = points[v].x, y = points[v].y;
+        minX = x < minX ? x : minX;
+        maxX = x > maxX ? x : maxX;
+        minY = y < minY ? y : minY;
+        maxY = y > maxY ? y : maxY;
+        const double dx = x - point.x, dy = y - point.y;
+        const double d = dx * dx + dy * dy;
+        if (d <= smallest) {
+            closest = d < smallest ? v : -1;
             smallest = d;
-            closest = v;
-        } else if (d == smallest) {
-            closest = -1;
         }
     }
+    if (!(point.x >= minX && point.x <= maxX && point.y >= minY && point.y <= maxY))
+        return 0;
+
+    // The triangles around the nearest vertex, from the one where it first
+    // appears; a point alone at the smallest distance is recognised by its
+    // index.
     int nearest = -1;
-    int anyHit = -1;
     if (smallest < DBL_MAX) {
         for (int t = 0; t < walked; ++t) {
             const QlTri& tri = tris[t];
-            if (!IsUsable(tri))
+            if (nearest < 0) {
+                if (closest >= 0 ? !around(tri, closest) || !IsUsable(tri) : !IsUsable(tri))
+                    continue;
+                for (int k = 0; k < 3 && nearest < 0; ++k)
+                    if (closest >= 0 ? tri.vertex[k] == closest : distance(tri.vertex[k]) == smallest)
+                        nearest = tri.vertex[k];
+                if (nearest < 0)
+                    continue;
+            } else if (!around(tri, nearest) || !IsUsable(tri)) {
                 continue;
-            for (int k = 0; k < 3 && nearest < 0; ++k)
-                if (closest >= 0 ? tri.vertex[k] == closest : distance(tri.vertex[k]) == smallest)
-                    nearest = tri.vertex[k];
-            const bool isAround = nearest >= 0 && around(tri, nearest);
-            if ((!isAround && anyHit >= 0) || !holds(tri))
-                continue;
-            if (isAround) {
-                ToTriInfo(&tri, info);
-                return 1;
             }
+            if (holds(tri))
+                return found(tri);
+        }
+    }
+    if (nearest >= 0) {
+        for (int t = 0; t < walked; ++t)
+            if (IsUsable(tris[t]) && holds(tris[t]))
+                return found(tris[t]);
+        return 0;
+    }
+
+    // The closest points belong to no usable triangle: the full walk, the
+    // nearest vertex brought up to date triangle by triangle.
+    double nearestDistance = DBL_MAX;
+    int nearestHit = -1;
+    int anyHit = -1;
+    for (int t = 0; t < walked; ++t) {
+        const QlTri& tri = tris[t];
+        if (!IsUsable(tri))
+            continue;
+        for (int v : tri.vertex) {
+            const double d = distance(v);
+            if (d < nearestDistance) {
+                nearestDistance = d;
+                nearest = v;
+                nearestHit = -1;
+            }
+        }
+        const bool isAround = nearestHit < 0 && around(tri, nearest);
+        if ((!isAround && anyHit >= 0) || !holds(tri))
+            continue;
+        if (isAround)
+            nearestHit = t;
+        if (anyHit < 0)
             anyHit = t;
-        }
     }
-    if (nearest < 0) {
-        // The closest points belong to no usable triangle: the full walk,
-        // the nearest vertex brought up to date triangle by triangle.
-        double nearestDistance = DBL_MAX;
-        int nearestHit = -1;
-        anyHit = -1;
-        for (int t = 0; t < walked; ++t) {
-            const QlTri& tri = tris[t];
-            if (!IsUsable(tri))
-                continue;
-            for (int v : tri.vertex) {
-                const double d = distance(v);
-                if (d < nearestDistance) {
-                    nearestDistance = d;
-                    nearest = v;
-                    nearestHit = -1;
-                }
-            }
-            const bool isAround = nearestHit < 0 && around(tri, nearest);
-            if ((!isAround && anyHit >= 0) || !holds(tri))
-                continue;
-            if (isAround)
-                nearestHit = t;
-            if (anyHit < 0)
-                anyHit = t;
-        }
-        if (nearestHit >= 0)
-            anyHit = nearestHit;
-    }
+    if (nearestHit >= 0)
+        anyHit = nearestHit;
     if (anyHit < 0)
         return 0;
-    ToTriInfo(&tris[anyHit], info);
-    return 1;
+    return found(tris[anyHit]);
 }
 
 void QlTINBlock::ToGeoLine(QlGeoLine*& lines, int& count) const
