@@ -13,8 +13,11 @@
 #include "QlRecordset.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Qel {
@@ -24,6 +27,13 @@ namespace {
 const int kMsgLogDatasetFailed = 24182;
 // The query mode by which a provider knows the log's writer.
 const int kLogQueryMode = 2;
+// Records waiting beyond which the next record of the opening thread writes
+// them all.
+const size_t kMostWaiting = 4096;
+
+std::atomic<int> s_flushInterval{1000};
+
+using Clock = std::chrono::steady_clock;
 
 enum LogField { FieldDateTime, FieldTimeSpan, FieldLevel, FieldDescription, FieldThreadID, FieldResID,
                 FieldCodeFile, FieldCodeLine, LogFieldCount };
@@ -43,13 +53,19 @@ const LogFieldDef kLogFields[LogFieldCount] = {
 
 // One dataset a log writes into: the thread that opened it, which alone
 // touches the data source, the text sizes of its fields and the records
-// other threads logged meanwhile.
+// waiting for the next batch.
 struct LogSink {
     void* dataSource = nullptr;
     QlString datasetName;
     unsigned owner = 0;
     int sizes[LogFieldCount] = {};
     std::deque<QlLogItem> waiting;
+    // The level of the last record taken (-1: none yet), whether a record's
+    // level differed from the one before since the last batch, and the time
+    // of the last batch.
+    int lastLevel = -1;
+    bool levelChanged = false;
+    Clock::time_point written;
 };
 
 // Never destroyed: a log may close at process exit.
@@ -199,46 +215,85 @@ QlString FitText(const QlString& text, int charset, int size)
     return result;
 }
 
-// One record through a query of its own.
-void WriteItem(QlDatasetVector& dataset, const int sizes[LogFieldCount], const QlLogItem& item)
+// One record as a new record of the recordset: its identifier, or -1 when
+// the recordset refuses it.
+int WriteItem(QlRecordset& recordset, int charset, const int sizes[LogFieldCount], const QlLogItem& item)
 {
+    if (recordset.AddNew(nullptr, 0) < 0)
+        return -1;
+    const QlString level = QlLogFile::GetLevelAsString(item.m_level);
+    recordset.SetFieldValue(QlString(kLogFields[FieldDateTime].name), QlVariant(item.m_time));
+    recordset.SetFieldValue(QlString(kLogFields[FieldTimeSpan].name), QlVariant(item.m_nTimeSpan));
+    recordset.SetFieldValue(QlString(kLogFields[FieldLevel].name), QlVariant(FitText(level, charset, sizes[FieldLevel])));
+    recordset.SetFieldValue(QlString(kLogFields[FieldDescription].name),
+                            QlVariant(FitText(item.m_strDescription, charset, sizes[FieldDescription])));
+    recordset.SetFieldValue(QlString(kLogFields[FieldThreadID].name), QlVariant(static_cast<int>(item.m_nThreadID)));
+    recordset.SetFieldValue(QlString(kLogFields[FieldResID].name), QlVariant(item.m_nResID));
+    recordset.SetFieldValue(QlString(kLogFields[FieldCodeFile].name),
+                            QlVariant(FitText(item.m_strCodeFile, charset, sizes[FieldCodeFile])));
+    recordset.SetFieldValue(QlString(kLogFields[FieldCodeLine].name), QlVariant(item.m_nCodeLine));
+    const int id = recordset.Update();
+    if (id < 0)
+        recordset.CancelUpdate();
+    return id;
+}
+
+// The records as one batch: one recordset and, when the data source keeps
+// transactions, one transaction. A refusal undoes the batch (rolled back, or
+// the records already added deleted again) and is logged; a record logged
+// meanwhile waits, as every record made during a write does.
+void WriteBatch(QlDataSource& source, QlDatasetVector& dataset, const int sizes[LogFieldCount],
+                const std::deque<QlLogItem>& items)
+{
+    if (items.empty())
+        return;
     QlQueryDef query;
     query.m_nMode = static_cast<QlQueryDef::QueryMode>(kLogQueryMode);
     // The log's dataset is tabular: providers refuse the geometry option there.
     query.m_nOptions = QlQueryDef::Attribute;
     QlRecordset* recordset = dataset.Query(query);
-    if (!recordset)
-        return;
-    const int charset = dataset.GetCharset();
-    if (recordset->AddNew(nullptr, 0) >= 0) {
-        const QlString level = QlLogFile::GetLevelAsString(item.m_level);
-        recordset->SetFieldValue(QlString(kLogFields[FieldDateTime].name), QlVariant(item.m_time));
-        recordset->SetFieldValue(QlString(kLogFields[FieldTimeSpan].name), QlVariant(item.m_nTimeSpan));
-        recordset->SetFieldValue(QlString(kLogFields[FieldLevel].name),
-                                 QlVariant(FitText(level, charset, sizes[FieldLevel])));
-        recordset->SetFieldValue(QlString(kLogFields[FieldDescription].name),
-                                 QlVariant(FitText(item.m_strDescription, charset, sizes[FieldDescription])));
-        recordset->SetFieldValue(QlString(kLogFields[FieldThreadID].name),
-                                 QlVariant(static_cast<int>(item.m_nThreadID)));
-        recordset->SetFieldValue(QlString(kLogFields[FieldResID].name), QlVariant(item.m_nResID));
-        recordset->SetFieldValue(QlString(kLogFields[FieldCodeFile].name),
-                                 QlVariant(FitText(item.m_strCodeFile, charset, sizes[FieldCodeFile])));
-        recordset->SetFieldValue(QlString(kLogFields[FieldCodeLine].name), QlVariant(item.m_nCodeLine));
-        recordset->Update();
+    bool refused = !recordset;
+    if (recordset) {
+        const bool transaction = source.IsTransacted() && source.BeginTrans();
+        const int charset = dataset.GetCharset();
+        std::vector<int> added;
+        added.reserve(items.size());
+        for (const QlLogItem& item : items) {
+            const int id = WriteItem(*recordset, charset, sizes, item);
+            if (id < 0) {
+                refused = true;
+                break;
+            }
+            added.push_back(id);
+        }
+        if (transaction) {
+            if (refused)
+                source.Rollback();
+            else
+                source.Commit();
+        } else if (refused) {
+            for (int id : added)
+                if (recordset->SeekID(id))
+                    recordset->Delete();
+        }
+        dataset.ReleaseRecordset(recordset);
     }
-    dataset.ReleaseRecordset(recordset);
+    if (refused) {
+        const std::string count = std::to_string(items.size()) + (items.size() == 1 ? " record" : " records");
+        const QlString text = "The log dataset " + dataset.GetName() + " refused a record: its batch of " +
+                              QlString(count) + " is not stored.";
+        QL_LOG_TEXT(LogError, kMsgLogDatasetFailed, text);
+    }
 }
 
-// The sink's waiting records, then item when given, into its dataset,
-// which close closes; then the closes made meanwhile on this thread.
-void WriteAll(const LogSink& due, const QlLogItem* item, bool close)
+// The sink's waiting records into its dataset, which close closes; then the
+// closes made meanwhile on this thread.
+void WriteAll(const LogSink& due, bool close)
 {
-    if (QlDatasetVector* dataset = UsableDataset(static_cast<QlDataSource*>(due.dataSource), due.datasetName)) {
+    auto* source = static_cast<QlDataSource*>(due.dataSource);
+    if (QlDatasetVector* dataset = UsableDataset(source, due.datasetName)) {
         t_writing = true;
-        for (const QlLogItem& earlier : due.waiting)
-            WriteItem(*dataset, due.sizes, earlier);
-        if (item)
-            WriteItem(*dataset, due.sizes, *item);
+        WriteBatch(*source, *dataset, due.sizes, due.waiting);
         if (close)
             dataset->Close();
         t_writing = false;
@@ -246,34 +301,53 @@ void WriteAll(const LogSink& due, const QlLogItem* item, bool close)
     std::vector<LogSink> deferred;
     deferred.swap(t_deferred);
     for (const LogSink& closed : deferred)
-        WriteAll(closed, nullptr, true);
+        WriteAll(closed, true);
 }
 
+// Whether the waiting records of the sink are to be written now.
+bool IsDue(const LogSink& sink)
+{
+    if (sink.levelChanged || sink.waiting.size() >= kMostWaiting)
+        return true;
+    const int interval = s_flushInterval.load();
+    return interval >= 0 && Clock::now() - sink.written >= std::chrono::milliseconds(interval);
+}
+
+enum class Take { Record, Flush, Close };
+
 // What this thread writes now: the sink with the records waiting (taken
-// from it). False when nothing is to be written here: the dataset is not
-// (or no longer) the log's, or this is not its opening thread, item then
-// waiting. Closing forgets the sink and hands its waiting records and the
-// dataset to the closing thread, whichever it is: the log's lock keeps its
-// writes from meeting the opening thread's. A close made while a write runs
-// on this thread (a provider's record through another log) is finished when
-// that write ends.
-bool TakeDue(void* dataSource, const QlString& datasetName, const QlLogItem* item, bool closing, LogSink& due)
+// from it), item joining them first. False when nothing is to be written
+// here: the dataset is not (or no longer) the log's, this is not its opening
+// thread, or, for a record, the batch is not due; the records then wait.
+// Closing forgets the sink and hands its waiting records and the dataset to
+// the closing thread, whichever it is: the log's lock keeps its writes from
+// meeting the opening thread's. A close made while a write runs on this
+// thread (a provider's record through another log) is finished when that
+// write ends.
+bool TakeDue(void* dataSource, const QlString& datasetName, const QlLogItem* item, Take take, LogSink& due)
 {
     LogSinks& all = Sinks();
     std::lock_guard<std::mutex> guard(all.lock);
     auto it = FindSink(all, dataSource, datasetName);
     if (it == all.sinks.end())
         return false;
-    const bool owner = it->owner == QlThread::GetCurrentThreadId();
-    if (!closing && (t_writing || !owner)) {
+    if (item) {
+        const int level = static_cast<int>(item->m_level);
+        if (it->lastLevel >= 0 && it->lastLevel != level)
+            it->levelChanged = true;
+        it->lastLevel = level;
         it->waiting.push_back(*item);
-        return false;
     }
+    const bool owner = it->owner == QlThread::GetCurrentThreadId() && !t_writing;
+    if ((take == Take::Record && (!owner || !IsDue(*it))) || (take == Take::Flush && !owner))
+        return false;
     due.dataSource = it->dataSource;
     due.datasetName = it->datasetName;
     std::copy(it->sizes, it->sizes + LogFieldCount, due.sizes);
     due.waiting.swap(it->waiting);
-    if (closing)
+    it->levelChanged = false;
+    it->written = Clock::now();
+    if (take == Take::Close)
         all.sinks.erase(it);
     return true;
 }
@@ -300,12 +374,15 @@ unsigned char OpenLogDataset(void* dataSource, const QlString& datasetName)
     sink.dataSource = dataSource;
     sink.datasetName = datasetName;
     sink.owner = QlThread::GetCurrentThreadId();
+    sink.written = Clock::now();
     LogSinks& all = Sinks();
     std::lock_guard<std::mutex> guard(all.lock);
     auto it = FindSink(all, dataSource, datasetName);
     if (it != all.sinks.end()) {
         // Records still waiting for the dataset go to the new opener.
         sink.waiting.swap(it->waiting);
+        sink.lastLevel = it->lastLevel;
+        sink.levelChanged = it->levelChanged;
         *it = std::move(sink);
     } else
         all.sinks.push_back(std::move(sink));
@@ -315,20 +392,33 @@ unsigned char OpenLogDataset(void* dataSource, const QlString& datasetName)
 void WriteLogRecord(void* dataSource, const QlString& datasetName, const QlLogItem& item)
 {
     LogSink due;
-    if (TakeDue(dataSource, datasetName, &item, false, due))
-        WriteAll(due, &item, false);
+    if (TakeDue(dataSource, datasetName, &item, Take::Record, due))
+        WriteAll(due, false);
 }
 
 void CloseLogDataset(void* dataSource, const QlString& datasetName)
 {
     LogSink due;
-    if (!TakeDue(dataSource, datasetName, nullptr, true, due))
+    if (!TakeDue(dataSource, datasetName, nullptr, Take::Close, due))
         return;
     if (t_writing)
         t_deferred.push_back(std::move(due));
     else
-        WriteAll(due, nullptr, true);
+        WriteAll(due, true);
 }
+
+bool FlushLogDataset(void* dataSource, const QlString& datasetName)
+{
+    LogSink due;
+    if (!TakeDue(dataSource, datasetName, nullptr, Take::Flush, due))
+        return false;
+    WriteAll(due, false);
+    return true;
+}
+
+void SetLogFlushInterval(int milliseconds) { s_flushInterval = milliseconds; }
+
+int GetLogFlushInterval() { return s_flushInterval.load(); }
 
 void ForgetLogDataSource(const QlDataSource* dataSource)
 {

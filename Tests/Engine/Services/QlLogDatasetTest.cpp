@@ -5,6 +5,7 @@
 #include "Base/QlTextCodec.h"
 #include "Base/QlThread.h"
 #include "Engine/QlDatasetRasterInfo.h"
+#include "Engine/QlLogDataset.h"
 #include "Geometry/GeometryTestLog.h"
 #include "ServicesTestKit.h"
 #include "../KdbTestSource.h"
@@ -80,16 +81,21 @@ std::string Repeat(const char* text, int n)
 
 std::wstring WideOf(const char* utf8) { return Wide(Utf8(utf8)); }
 
+// Every record is written at once unless a test says otherwise; the batches
+// have tests of their own.
 class LogDatasetTest : public GeometryTest::LoggedTest, public ::testing::WithParamInterface<LogProvider> {
 protected:
     void SetUp() override
     {
         LoggedTest::SetUp();
+        m_interval = GetLogFlushInterval();
+        SetLogFlushInterval(0);
         m_log.SetFilterRepeat(0);
     }
     void TearDown() override
     {
         m_log.Close(1);
+        SetLogFlushInterval(m_interval);
         LoggedTest::TearDown();
     }
     // Closed, with the settings of a new log and no repeat filter.
@@ -133,7 +139,16 @@ protected:
     }
 
     QlLogFile m_log;
+    int m_interval = 0;
 };
+
+std::vector<int> LogDatasetTestIds(QlDatasetVector& dataset)
+{
+    std::vector<int> ids;
+    for (const Row& row : Rows(dataset, {"LogResID"}))
+        ids.push_back(row.at("LogResID").ToInt());
+    return ids;
+}
 
 // ---- Opening --------------------------------------------------------------------
 
@@ -370,6 +385,43 @@ TEST_P(LogDatasetTest, RecordsOfOtherThreadsWaitForTheOpeningThread)
     EXPECT_EQ(rows[11]["LogResID"].ToInt(), 3000);
 }
 
+// Records wait for their batch; each trigger writes all that wait, in order.
+TEST_P(LogDatasetTest, WaitingRecordsAreWrittenAtEachTrigger)
+{
+    SetLogFlushInterval(-1);
+    DataSourcePtr ds = Make();
+    ASSERT_TRUE(m_log.Open(ds.get(), "Log"));
+    QlDatasetVector& log = *VectorOf(*ds, "Log");
+    using Ids = std::vector<int>;
+    Record(QlLogFile::LogInfo, 1, "a");
+    Record(QlLogFile::LogInfo, 2, "b");
+    EXPECT_EQ(LogDatasetTestIds(log), Ids{});
+    // Asked to: only the opening thread writes.
+    std::thread([&ds] { EXPECT_FALSE(FlushLogDataset(ds.get(), "Log")); }).join();
+    EXPECT_FALSE(FlushLogDataset(ds.get(), "Other"));
+    EXPECT_EQ(LogDatasetTestIds(log), Ids{});
+    EXPECT_TRUE(FlushLogDataset(ds.get(), "log"));
+    EXPECT_EQ(LogDatasetTestIds(log), (Ids{1, 2}));
+    // A record of another level goes with those before it.
+    Record(QlLogFile::LogInfo, 3, "c");
+    Record(QlLogFile::LogWarning, 4, "d");
+    EXPECT_EQ(LogDatasetTestIds(log), (Ids{1, 2, 3, 4}));
+    Record(QlLogFile::LogWarning, 5, "e");
+    EXPECT_EQ(LogDatasetTestIds(log), (Ids{1, 2, 3, 4}));
+    // The interval has passed since the last write.
+    SetLogFlushInterval(0);
+    Record(QlLogFile::LogWarning, 6, "f");
+    EXPECT_EQ(LogDatasetTestIds(log), (Ids{1, 2, 3, 4, 5, 6}));
+    SetLogFlushInterval(3600 * 1000);
+    Record(QlLogFile::LogWarning, 7, "g");
+    std::thread([this] { Record(QlLogFile::LogWarning, 8, "h"); }).join();
+    EXPECT_EQ(LogDatasetTestIds(log), (Ids{1, 2, 3, 4, 5, 6}));
+    // The close.
+    m_log.Close(1);
+    EXPECT_EQ(LogDatasetTestIds(log), (Ids{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Refusals(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, LogDatasetTest,
                          ::testing::Values(LogProvider{"Memory", MakeMemory, nullptr},
                                            LogProvider{"Workspace", MakeWorkspace, nullptr},
@@ -440,6 +492,8 @@ protected:
     void SetUp() override
     {
         LoggedTest::SetUp();
+        m_interval = GetLogFlushInterval();
+        SetLogFlushInterval(0);
         m_source.Create();
         m_log.SetFilterRepeat(0);
         ASSERT_TRUE(m_log.Open(&m_source, "Log"));
@@ -447,6 +501,7 @@ protected:
     void TearDown() override
     {
         m_log.Close(1);
+        SetLogFlushInterval(m_interval);
         LoggedTest::TearDown();
     }
     void Record(int id) { m_log.RecordLog(QlLogFile::LogInfo, id, "r", "Src/Test/Case", 1); }
@@ -454,6 +509,7 @@ protected:
 
     WatchedSource m_source;
     QlLogFile m_log;
+    int m_interval = 0;
 };
 
 TEST_F(LogThreadTest, OnlyTheOpeningThreadTouchesTheDataSource)
@@ -639,3 +695,129 @@ TEST_F(LogThreadTest, ARecordOfAnotherLogDuringAWriteWaits)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Refused records ------------------------------------------------------------
+
+// A memory data source that keeps transactions and counts their calls (a
+// rollback undoes nothing here).
+class LogBatchTransactedSource : public MemoryEngine::MemoryDataSource {
+public:
+    LogBatchTransactedSource() { GetConnectionInfo().m_bTransacted = 1; }
+    unsigned char BeginTrans() override
+    {
+        ++begun;
+        return 1;
+    }
+    void Commit() override { ++committed; }
+    void Rollback() override { ++rolledBack; }
+    int begun = 0, committed = 0, rolledBack = 0;
+};
+
+class LogBatchTest : public GeometryTest::LoggedTest {
+protected:
+    void SetUp() override
+    {
+        LoggedTest::SetUp();
+        m_interval = GetLogFlushInterval();
+        SetLogFlushInterval(-1);
+        m_log.SetFilterRepeat(0);
+    }
+    void TearDown() override
+    {
+        m_log.Close(1);
+        SetLogFlushInterval(m_interval);
+        LoggedTest::TearDown();
+    }
+    void Record(int id) { m_log.RecordLog(QlLogFile::LogInfo, id, "r", "Src/Test/Case", 1); }
+    // The records of the process's log that tell of an undone batch.
+    static std::vector<std::string> Undone()
+    {
+        std::vector<std::string> texts;
+        for (const QlLogItem& item : Records())
+            if (item.m_nResID == 24182 && item.m_level == QlLogFile::LogError)
+                texts.push_back(item.m_strDescription.Cstr());
+        return texts;
+    }
+    MemoryEngine::MemoryDataset& Dataset(QlDataSource& ds)
+    {
+        return *dynamic_cast<MemoryEngine::MemoryDataset*>(ds.GetDataset("Log"));
+    }
+
+    QlLogFile m_log;
+    int m_interval = 0;
+};
+
+}  // namespace
+
+// Without transactions the records the batch added are deleted again; the
+// batch before stays, and the log goes on with the next one.
+TEST_F(LogBatchTest, RefusedRecordUndoesItsBatchAndIsLogged)
+{
+    MemoryEngine::MemoryDataSource ds;
+    ds.Create();
+    ASSERT_TRUE(m_log.Open(&ds, "Log"));
+    MemoryEngine::MemoryDataset& log = Dataset(ds);
+    Record(1);
+    ASSERT_TRUE(FlushLogDataset(&ds, "Log"));
+    Record(2);
+    Record(3);
+    Record(4);
+    // The records of this batch take the identifiers 2 to 4.
+    log.SetFailUpdateOf(3);
+    EXPECT_TRUE(FlushLogDataset(&ds, "Log"));
+    EXPECT_EQ(LogDatasetTestIds(log), std::vector<int>{1});
+    const std::vector<std::string> undone = Undone();
+    ASSERT_EQ(undone.size(), 1u);
+    EXPECT_NE(undone[0].find("Log"), std::string::npos) << undone[0];
+    EXPECT_NE(undone[0].find("batch of 3 records"), std::string::npos) << undone[0];
+    log.SetFailUpdateOf(0);
+    Record(5);
+    m_log.Close(1);
+    EXPECT_EQ(LogDatasetTestIds(log), (std::vector<int>{1, 5}));
+    EXPECT_EQ(Undone().size(), 1u);
+}
+
+// Where the data source keeps transactions, one transaction per batch,
+// committed, or rolled back at a refusal.
+TEST_F(LogBatchTest, BatchIsOneTransactionRolledBackAtARefusal)
+{
+    LogBatchTransactedSource ds;
+    ds.Create();
+    ASSERT_TRUE(m_log.Open(&ds, "Log"));
+    Record(1);
+    Record(2);
+    ASSERT_TRUE(FlushLogDataset(&ds, "Log"));
+    EXPECT_EQ(ds.begun, 1);
+    EXPECT_EQ(ds.committed, 1);
+    EXPECT_EQ(ds.rolledBack, 0);
+    EXPECT_TRUE(Undone().empty());
+    Record(3);
+    Record(4);
+    Dataset(ds).SetFailUpdateOf(4);
+    ASSERT_TRUE(FlushLogDataset(&ds, "Log"));
+    EXPECT_EQ(ds.begun, 2);
+    EXPECT_EQ(ds.committed, 1);
+    EXPECT_EQ(ds.rolledBack, 1);
+    EXPECT_EQ(Undone().size(), 1u);
+    // Nothing waits: the close starts no transaction.
+    m_log.Close(1);
+    EXPECT_EQ(ds.begun, 2);
+}
+
+// A dataset that refuses to be queried undoes the batch the same way.
+TEST_F(LogBatchTest, DatasetThatCannotBeQueriedLogsTheBatch)
+{
+    MemoryEngine::MemoryDataSource ds;
+    ds.Create();
+    ASSERT_TRUE(m_log.Open(&ds, "Log"));
+    Record(1);
+    Dataset(ds).SetFailQuery(true);
+    m_log.Close(1);
+    Dataset(ds).SetFailQuery(false);
+    EXPECT_TRUE(LogDatasetTestIds(Dataset(ds)).empty());
+    const std::vector<std::string> undone = Undone();
+    ASSERT_EQ(undone.size(), 1u);
+    EXPECT_NE(undone[0].find("batch of 1 record "), std::string::npos) << undone[0];
+}
