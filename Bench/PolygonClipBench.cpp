@@ -1,20 +1,28 @@
-// Difference, intersection, union and exclusive-or of two overlapping
-// polygons of 10^2 to 10^5 vertices: the region operation (polygon clipper
-// with its conversions) beside GEOS on the same rings. Each run checks that
-// both sides give the same area and vertex count, and reports the heap the
-// C allocator holds when it starts.
-#include <benchmark/benchmark.h>
+// The polygon clipper beside GEOS on the same rings, 10 to 10^5 vertices:
+//
+//   Difference, Intersection, Union, Xor   two overlapping wavy rings through
+//                                          QlOpRegions::Intersects (GEOSDifference,
+//                                          GEOSIntersection, GEOSUnion, GEOSSymDifference)
+//   ClipByRect                             one ring kept inside a rectangle through
+//                                          QlOpRegions::ClipRegionWithRect (GEOSClipByRect)
+//   ClipByRectAcross                       the same with a rectangle that the ring's
+//                                          boundary runs through
+//
+// Rows are "<work>/Ours/<n>" and "<work>/Geos/<n>". Each row checks its
+// result against GEOS's (area and distinct vertices) and stops the run on a
+// difference. Each row reports the heap the C
+// allocator holds when it starts.
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
-#include <cstdarg>
-#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "Algorithm/QlOpRegions.h"
 #include "BenchHeap.h"
+#include "BenchRatio.h"
 
 using namespace Qel;
 
@@ -43,6 +51,18 @@ struct Input {
     explicit Input(int n) : a(Star(n, 0, 0, 1)), b(Star(n, 0.5, 0.3, 2)) {}
 };
 
+enum Work { Difference = 0, Intersection = 1, Union = 2, Xor = 3, ClipByRect = 4, ClipByRectAcross = 5 };
+
+// The clipping rectangles: inside the first ring, cutting it on every side,
+// and one whose right side lies beyond the ring.
+struct Rect {
+    double left, bottom, right, top;
+};
+Rect RectOf(int work)
+{
+    return work == ClipByRect ? Rect{-0.5, -0.4, 0.7, 0.6} : Rect{-0.5, -0.4, 1.5, 0.6};
+}
+
 void QuietHandler(const char*, ...) {}
 
 GEOSGeometry* ToGeos(GEOSContextHandle_t h, const std::vector<QlPoint2D>& ring)
@@ -53,21 +73,36 @@ GEOSGeometry* ToGeos(GEOSContextHandle_t h, const std::vector<QlPoint2D>& ring)
     return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
 }
 
-GEOSGeometry* Run(GEOSContextHandle_t h, const GEOSGeometry* a, const GEOSGeometry* b, int op)
+GEOSGeometry* Run(GEOSContextHandle_t h, const GEOSGeometry* a, const GEOSGeometry* b, int work)
 {
-    switch (op) {
-    case 0: return GEOSDifference_r(h, a, b);
-    case 1: return GEOSIntersection_r(h, a, b);
-    case 2: return GEOSUnion_r(h, a, b);
-    default: return GEOSSymDifference_r(h, a, b);
+    switch (work) {
+    case Difference: return GEOSDifference_r(h, a, b);
+    case Intersection: return GEOSIntersection_r(h, a, b);
+    case Union: return GEOSUnion_r(h, a, b);
+    case Xor: return GEOSSymDifference_r(h, a, b);
+    default: {
+        const Rect r = RectOf(work);
+        return GEOSClipByRect_r(h, a, r.left, r.bottom, r.right, r.top);
+    }
     }
 }
 
-// The area and vertex count (closing repeats included) of a result.
+// The area and the number of distinct vertices of a result (a ring of ours
+// may touch itself where GEOS gives two rings).
 struct Outcome {
     double area = 0;
-    int vertices = 0;
+    size_t vertices = 0;
 };
+
+size_t Distinct(std::vector<QlPoint2D>& v)
+{
+    std::sort(v.begin(), v.end(), [](const QlPoint2D& a, const QlPoint2D& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    return size_t(std::unique(v.begin(), v.end(),
+                              [](const QlPoint2D& a, const QlPoint2D& b) { return a.x == b.x && a.y == b.y; }) -
+                  v.begin());
+}
 
 // The two rings of one size in GEOS.
 struct GeosInput {
@@ -87,112 +122,169 @@ struct GeosInput {
         GEOSGeom_destroy_r(h, b);
         GEOS_finish_r(h);
     }
+    GeosInput(const GeosInput&) = delete;
+    GeosInput& operator=(const GeosInput&) = delete;
     Outcome Of(const GEOSGeometry* r) const
     {
         Outcome o;
-        if (r) {
-            GEOSArea_r(h, r, &o.area);
-            o.vertices = GEOSGetNumCoordinates_r(h, r);
+        if (!r)
+            return o;
+        GEOSArea_r(h, r, &o.area);
+        std::vector<QlPoint2D> all;
+        auto add = [&](const GEOSGeometry* ring) {
+            const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, ring);
+            unsigned n = 0;
+            GEOSCoordSeq_getSize_r(h, seq, &n);
+            for (unsigned k = 0; k < n; ++k) {
+                QlPoint2D p;
+                GEOSCoordSeq_getXY_r(h, seq, k, &p.x, &p.y);
+                all.push_back(p);
+            }
+        };
+        for (int k = 0; k < GEOSGetNumGeometries_r(h, r); ++k) {
+            const GEOSGeometry* part = GEOSGetGeometryN_r(h, r, k);
+            if (GEOSGeomTypeId_r(h, part) != GEOS_POLYGON || GEOSisEmpty_r(h, part))
+                continue;
+            add(GEOSGetExteriorRing_r(h, part));
+            for (int i = 0; i < GEOSGetNumInteriorRings_r(h, part); ++i)
+                add(GEOSGetInteriorRingN_r(h, part, i));
         }
+        o.vertices = Distinct(all);
         return o;
     }
 };
 
-// GEOS's outcome of one size and operation, found once.
-Outcome GeosOutcome(int n, int op)
+// GEOS's outcome of one size and work, found once.
+Outcome GeosOutcome(int n, int work)
 {
     static std::map<std::pair<int, int>, Outcome> cache;
-    auto it = cache.find({n, op});
+    auto it = cache.find({n, work});
     if (it != cache.end())
         return it->second;
     GeosInput g{Input(n)};
-    GEOSGeometry* r = Run(g.h, g.a, g.b, op);
+    GEOSGeometry* r = Run(g.h, g.a, g.b, work);
     const Outcome o = g.Of(r);
     if (r)
         GEOSGeom_destroy_r(g.h, r);
-    return cache[{n, op}] = o;
+    return cache[{n, work}] = o;
 }
 
 void Check(benchmark::State& state, const Outcome& got, const Outcome& want)
 {
     state.counters["area"] = got.area;
-    state.counters["vertices"] = got.vertices;
+    state.counters["vertices"] = double(got.vertices);
     if (std::fabs(got.area - want.area) > 1e-9 * want.area)
         state.SkipWithError("the areas differ");
     else if (got.vertices != want.vertices)
         state.SkipWithError("the vertex counts differ");
 }
 
-void Ql(benchmark::State& state, int op)
+// Area and distinct vertices of closed rings.
+Outcome OutcomeOf(const QlPoint2D* points, const int* parts, int count)
 {
-    const int n = static_cast<int>(state.range(0));
-    Input in(n);
-    int na = static_cast<int>(in.a.size()), nb = static_cast<int>(in.b.size());
-    const Outcome want = GeosOutcome(n, op);
-    ReportHeap(state);
-    Outcome got;
-    for (auto _ : state) {
+    Outcome o;
+    int first = 0;
+    double doubled = 0;
+    for (int k = 0; k < count; ++k) {
+        for (int i = first; i + 1 < first + parts[k]; ++i)
+            doubled += points[i].x * points[i + 1].y - points[i + 1].x * points[i].y;
+        first += parts[k];
+    }
+    o.area = std::fabs(doubled) / 2;
+    std::vector<QlPoint2D> all(points, points + first);
+    o.vertices = Distinct(all);
+    return o;
+}
+
+// One run of our side, whose result is checked before the timing.
+struct OurRun {
+    Input in;
+    int na, nb;
+    QlArray<QlPoint2D> clipPoints;
+    QlArray<int> clipParts;
+    explicit OurRun(int n) : in(n), na(int(in.a.size())), nb(int(in.b.size())) {}
+
+    // The outcome when asked for.
+    Outcome Once(int work, bool outcome)
+    {
+        if (work >= ClipByRect) {
+            const Rect r = RectOf(work);
+            const QlRect2D rect(r.left, r.top, r.right, r.bottom);
+            QlOpRegions::ClipRegionWithRect(in.a.data(), &na, 1, rect, clipPoints, clipParts, 1);
+            benchmark::DoNotOptimize(clipPoints.GetData());
+            return outcome ? OutcomeOf(clipPoints.GetData(), clipParts.GetData(), clipParts.GetSize()) : Outcome();
+        }
         QlPoint2D* points = nullptr;
         int* parts = nullptr;
         int count = 0;
         benchmark::DoNotOptimize(
-            QlOpRegions::Intersects(in.a.data(), &na, 1, in.b.data(), &nb, 1, points, parts, count, op));
-        if (got.vertices == 0) {  // the first result is checked
-            int first = 0;
-            double doubled = 0;
-            for (int k = 0; k < count; ++k) {
-                for (int i = first; i + 1 < first + parts[k]; ++i)
-                    doubled += points[i].x * points[i + 1].y - points[i + 1].x * points[i].y;
-                first += parts[k];
-            }
-            got.area = std::fabs(doubled) / 2;
-            got.vertices = first;
-        }
+            QlOpRegions::Intersects(in.a.data(), &na, 1, in.b.data(), &nb, 1, points, parts, count, work));
+        const Outcome o = outcome ? OutcomeOf(points, parts, count) : Outcome();
         delete[] points;
         delete[] parts;
+        return o;
     }
-    Check(state, got, want);
-    state.SetItemsProcessed(state.iterations() * (na + nb));
+};
+
+void Ours(benchmark::State& state, int work)
+{
+    const int n = static_cast<int>(state.range(0));
+    OurRun run(n);
+    const Outcome got = run.Once(work, true);
+    ReportHeap(state);
+    for (auto _ : state)
+        run.Once(work, false);
+    Check(state, got, GeosOutcome(n, work));
+    state.SetItemsProcessed(state.iterations() * (work >= ClipByRect ? run.na : run.na + run.nb));
 }
 
-void Geos(benchmark::State& state, int op)
+void Geos(benchmark::State& state, int work)
 {
     const int n = static_cast<int>(state.range(0));
     Input in(n);
     GeosInput g(in);
+    GEOSGeometry* once = Run(g.h, g.a, g.b, work);
+    const Outcome got = g.Of(once);
+    if (once)
+        GEOSGeom_destroy_r(g.h, once);
     ReportHeap(state);
-    Outcome got;
     for (auto _ : state) {
-        GEOSGeometry* r = Run(g.h, g.a, g.b, op);
+        GEOSGeometry* r = Run(g.h, g.a, g.b, work);
         benchmark::DoNotOptimize(r);
-        if (r && got.vertices == 0)
-            got = g.Of(r);
         if (r)
             GEOSGeom_destroy_r(g.h, r);
     }
-    Check(state, got, GeosOutcome(n, op));
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.a.size() + in.b.size()));
+    Check(state, got, GeosOutcome(n, work));
+    const int64_t vertices = static_cast<int64_t>(work >= ClipByRect ? in.a.size() : in.a.size() + in.b.size());
+    state.SetItemsProcessed(state.iterations() * vertices);
 }
 
-void QlDifference(benchmark::State& s) { Ql(s, 0); }
-void QlIntersection(benchmark::State& s) { Ql(s, 1); }
-void QlUnion(benchmark::State& s) { Ql(s, 2); }
-void QlXor(benchmark::State& s) { Ql(s, 3); }
-void GeosDifference(benchmark::State& s) { Geos(s, 0); }
-void GeosIntersection(benchmark::State& s) { Geos(s, 1); }
-void GeosUnion(benchmark::State& s) { Geos(s, 2); }
-void GeosXor(benchmark::State& s) { Geos(s, 3); }
+// Ours and GEOS side by side, size after size.
+const bool Registered = [] {
+    const struct {
+        const char* name;
+        int work;
+    } works[] = {{"Difference", Difference},
+                 {"Intersection", Intersection},
+                 {"Union", Union},
+                 {"Xor", Xor},
+                 {"ClipByRect", ClipByRect},
+                 {"ClipByRectAcross", ClipByRectAcross}};
+    for (const auto& w : works)
+        for (int n = 10; n <= 100000; n *= 10) {
+            const int work = w.work;
+            benchmark::RegisterBenchmark((std::string(w.name) + "/Ours").c_str(),
+                                         [work](benchmark::State& s) { Ours(s, work); })
+                ->Arg(n)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark((std::string(w.name) + "/Geos").c_str(),
+                                         [work](benchmark::State& s) { Geos(s, work); })
+                ->Arg(n)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    return true;
+}();
 
-} // namespace
+}  // namespace
 
-#define QL_SIZES RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond)
-BENCHMARK(QlDifference)->QL_SIZES;
-BENCHMARK(GeosDifference)->QL_SIZES;
-BENCHMARK(QlIntersection)->QL_SIZES;
-BENCHMARK(GeosIntersection)->QL_SIZES;
-BENCHMARK(QlUnion)->QL_SIZES;
-BENCHMARK(GeosUnion)->QL_SIZES;
-BENCHMARK(QlXor)->QL_SIZES;
-BENCHMARK(GeosXor)->QL_SIZES;
-
-BENCHMARK_MAIN();
+QL_BENCH_RATIO_MAIN()

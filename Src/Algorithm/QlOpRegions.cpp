@@ -22,51 +22,74 @@ struct Side {
     bool tolerant;  // qlequal counts as on the line
 };
 
-double Coord(const Side& s, const QlPoint2D& p) { return s.vertical ? p.x : p.y; }
-
-bool Kept(const Side& s, const QlPoint2D& p)
-{
-    const double c = Coord(s, p);
-    if (c == s.value || (s.tolerant && qlequal(c, s.value)))
-        return true;
-    return s.keep < 0 ? c < s.value : c > s.value;
-}
-
-// Sutherland-Hodgman against one side; ring without the closing repeat.
-void ClipSide(const std::vector<QlPoint2D>& in, const Side& s, std::vector<QlPoint2D>& out)
+// Sutherland-Hodgman against one side, the ring without its closing repeat.
+// Each vertex is classified once; the side's coordinate is chosen at compile time.
+template <bool Vertical>
+void ClipSideAlong(const QlPoint2D* in, size_t n, const Side& s, std::vector<QlPoint2D>& out)
 {
     out.clear();
-    const size_t n = in.size();
+    if (n == 0)
+        return;
+    out.reserve(n);
+    auto coord = [](const QlPoint2D& p) { return Vertical ? p.x : p.y; };
+    auto kept = [&s](double c) {
+        if (c == s.value || (s.tolerant && qlequal(c, s.value)))
+            return true;
+        return s.keep < 0 ? c < s.value : c > s.value;
+    };
+    const QlPoint2D* S = &in[n - 1];
+    double cs = coord(*S) - s.value;
+    bool ks = kept(coord(*S));
     for (size_t i = 0; i < n; ++i) {
-        const QlPoint2D& S = in[(i + n - 1) % n];
         const QlPoint2D& E = in[i];
-        const bool ks = Kept(s, S), ke = Kept(s, E);
-        const double cs = Coord(s, S) - s.value, ce = Coord(s, E) - s.value;
+        const double c = coord(E);
+        const double ce = c - s.value;
+        const bool ke = kept(c);
         if (ks != ke && cs * ce < 0) {
             const double t = cs / (cs - ce);
-            if (s.vertical)
-                out.emplace_back(s.value, S.y + t * (E.y - S.y));
+            if (Vertical)
+                out.emplace_back(s.value, S->y + t * (E.y - S->y));
             else
-                out.emplace_back(S.x + t * (E.x - S.x), s.value);
+                out.emplace_back(S->x + t * (E.x - S->x), s.value);
         }
         if (ke)
             out.push_back(E);
+        S = &E;
+        cs = ce;
+        ks = ke;
     }
+}
+
+void ClipSide(const QlPoint2D* in, size_t n, const Side& s, std::vector<QlPoint2D>& out)
+{
+    if (s.vertical)
+        ClipSideAlong<true>(in, n, s, out);
+    else
+        ClipSideAlong<false>(in, n, s, out);
+}
+
+void ClipSide(const std::vector<QlPoint2D>& in, const Side& s, std::vector<QlPoint2D>& out)
+{
+    ClipSide(in.data(), in.size(), s, out);
+}
+
+// The number of the ring's points without the closing repeat.
+int OpenCount(const QlPoint2D* p, int n)
+{
+    if (n > 1 && p[n - 1].x == p[0].x && p[n - 1].y == p[0].y)
+        return n - 1;
+    return std::max(n, 0);
 }
 
 // The ring's points without the closing repeat.
 std::vector<QlPoint2D> OpenRing(const QlPoint2D* p, int n)
 {
-    std::vector<QlPoint2D> v(p, p + std::max(n, 0));
-    if (v.size() > 1 && v.back().x == v.front().x && v.back().y == v.front().y)
-        v.pop_back();
-    return v;
+    return std::vector<QlPoint2D>(p, p + OpenCount(p, n));
 }
 
 void AppendClosed(const std::vector<QlPoint2D>& ring, QlArray<QlPoint2D>& outPoints, QlArray<int>& outParts)
 {
-    for (const QlPoint2D& p : ring)
-        outPoints.Add(p);
+    outPoints.Append(ring.data(), static_cast<int>(ring.size()));
     outPoints.Add(ring.front());
     outParts.Add(static_cast<int>(ring.size()) + 1);
 }
@@ -277,13 +300,51 @@ void QlOpRegions::ClipRegionWithRectInside(const QlPoint2D* points, const int* p
                            {false, rect.top, -1, false},
                            {true, rect.right, -1, false},
                            {false, rect.bottom, +1, false}};
-    std::vector<QlPoint2D> ring, next;
+    // The passes' rings, kept from one call to the next unless large.
+    thread_local std::vector<QlPoint2D> ring, next;
+    struct Release {
+        ~Release()
+        {
+            if (ring.capacity() + next.capacity() > (size_t(1) << 20)) {
+                std::vector<QlPoint2D>().swap(ring);
+                std::vector<QlPoint2D>().swap(next);
+            }
+        }
+    } release;
     int offset = 0;
     for (int p = 0; p < partCount; ++p) {
-        ring = OpenRing(points + offset, partCounts[p]);
+        const QlPoint2D* part = points + offset;
+        const int n = OpenCount(part, partCounts[p]);
         offset += std::max(partCounts[p], 0);
-        for (const Side& s : sides) {
-            ClipSide(ring, s, next);
+        // Runs of vertices beyond one side drop all but their ends: the
+        // segment between those stays beyond that side, which drops it whole.
+        // Sides that every vertex lies within leave the ring as it is.
+        next.clear();
+        int beyondAny = 0, run = 0;
+        const QlPoint2D* last = nullptr;
+        for (int i = 0; i < n; ++i) {
+            const QlPoint2D& q = part[i];
+            const int code = (!(q.x >= rect.left) ? 1 : 0) | (!(q.y <= rect.top) ? 2 : 0) |
+                             (!(q.x <= rect.right) ? 4 : 0) | (!(q.y >= rect.bottom) ? 8 : 0);
+            beyondAny |= code;
+            if (run & code) {
+                run &= code;
+                last = &q;
+                continue;
+            }
+            if (last)
+                next.push_back(*last);
+            last = nullptr;
+            next.push_back(q);
+            run = code;
+        }
+        if (last)
+            next.push_back(*last);
+        ring.swap(next);
+        for (int k = 0; k < 4; ++k) {
+            if (!(beyondAny & (1 << k)))
+                continue;
+            ClipSide(ring, sides[k], next);
             ring.swap(next);
         }
         if (!ring.empty())

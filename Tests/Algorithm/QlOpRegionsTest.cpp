@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "Algorithm/QlOpLineRegion.h"
@@ -192,4 +193,62 @@ TEST(QlOpRegions, ClipRegionWithRect)
     }
     QlOpRegions::ClipRegionWithRect(nullptr, &n, 1, QlRect2D(5, 15, 15, 5), pts, parts, 0);
     EXPECT_EQ(pts.GetSize(), 0);
+}
+
+// Rings that leave the rectangle many times, past its corners too, keep
+// inside it what the clipper's intersection with the rectangle keeps; a ring
+// running round the rectangle close outside keeps all of it.
+TEST(QlOpRegions, ClipRegionWithRectAgreesWithIntersection)
+{
+    const QlRect2D rect(-0.5, 0.6, 0.7, -0.4);
+    std::vector<QlPoint2D> box = Square(rect.left, rect.bottom, rect.right, rect.top);
+    int boxCount = 5;
+    std::mt19937 rng(65);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::vector<QlPoint2D>> rings;
+    for (int trial = 0; trial < 40; ++trial) {
+        const int n = 3 + int(unit(rng) * 200);
+        std::vector<QlPoint2D> ring;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * kPi * (k + 0.9 * unit(rng)) / n, r = 0.2 + 1.2 * unit(rng);
+            ring.emplace_back(0.1 + r * std::cos(a), 0.1 + r * std::sin(a));
+        }
+        ring.push_back(ring.front());
+        rings.push_back(ring);
+    }
+    // Round the rectangle, with vertices along each side and at each corner.
+    std::vector<QlPoint2D> round;
+    const double d = 1e-3;
+    for (int k = 0; k < 10; ++k)
+        round.emplace_back(rect.left - d + k * (rect.right - rect.left + 2 * d) / 10, rect.bottom - d);
+    for (int k = 0; k < 10; ++k)
+        round.emplace_back(rect.right + d, rect.bottom - d + k * (rect.top - rect.bottom + 2 * d) / 10);
+    for (int k = 0; k < 10; ++k)
+        round.emplace_back(rect.right + d - k * (rect.right - rect.left + 2 * d) / 10, rect.top + d);
+    for (int k = 0; k < 10; ++k)
+        round.emplace_back(rect.left - d, rect.top + d - k * (rect.top - rect.bottom + 2 * d) / 10);
+    round.push_back(round.front());
+    rings.push_back(round);
+    for (size_t t = 0; t < rings.size(); ++t) {
+        SCOPED_TRACE(t);
+        std::vector<QlPoint2D>& ring = rings[t];
+        int n = int(ring.size());
+        QlArray<QlPoint2D> pts;
+        QlArray<int> parts;
+        QlOpRegions::ClipRegionWithRect(ring.data(), &n, 1, rect, pts, parts, 1);
+        QlPoint2D* common = nullptr;
+        int* commonParts = nullptr;
+        int commonCount = 0;
+        QlOpRegions::Intersects(ring.data(), &n, 1, box.data(), &boxCount, 1, common, commonParts, commonCount, 1);
+        double want = 0;
+        for (int i = 0, at = 0; i < commonCount; at += commonParts[i++])
+            want += Area(common + at, commonParts[i]);
+        delete[] common;
+        delete[] commonParts;
+        EXPECT_NEAR(TotalArea(pts, parts), want, 1e-12);
+        for (int i = 0; i < pts.GetSize(); ++i) {
+            EXPECT_TRUE(pts[i].x >= rect.left && pts[i].x <= rect.right);
+            EXPECT_TRUE(pts[i].y >= rect.bottom && pts[i].y <= rect.top);
+        }
+    }
 }
