@@ -148,6 +148,49 @@ void AppendNumber(std::string& text, uint32_t value)
     text.append(digits, end);
 }
 
+// "VnKey=a" or "VnKey BETWEEN a AND b".
+void AppendTerm(std::string& text, const KeyRun& run)
+{
+    if (run.first == run.last) {
+        text += "VnKey=";
+        AppendNumber(text, run.first);
+    } else {
+        text += "VnKey BETWEEN ";
+        AppendNumber(text, run.first);
+        text += " AND ";
+        AppendNumber(text, run.last);
+    }
+}
+
+// Up to this many terms the condition is one chain of ORs. SQL parsers nest
+// such a chain one level per term (SQLite stops at 1000): longer conditions
+// join groups of at most kFanOut terms in parentheses, groups of groups
+// beyond that, so that the nesting grows with the logarithm of the terms.
+const size_t kChainTerms = 500;
+const size_t kFanOut = 128;
+
+void AppendGroups(std::string& text, const std::vector<KeyRun>& runs, size_t lo, size_t hi)
+{
+    if (hi - lo <= kFanOut) {
+        for (size_t i = lo; i < hi; ++i) {
+            if (i > lo)
+                text += " OR ";
+            AppendTerm(text, runs[i]);
+        }
+        return;
+    }
+    size_t span = kFanOut;
+    while (span * kFanOut < hi - lo)
+        span *= kFanOut;
+    for (size_t i = lo; i < hi; i += span) {
+        if (i > lo)
+            text += " OR ";
+        text += '(';
+        AppendGroups(text, runs, i, std::min(i + span, hi));
+        text += ')';
+    }
+}
+
 std::atomic<bool> s_storedLevelLogged{false};
 
 }  // namespace
@@ -297,7 +340,8 @@ QlString QlTLQuadTree::BuildQdTreeSQL(QlRect2D r) const
     // A window beyond the extent adds no cells.
     r.IntersectRect(m_rcEntireBounds);
 
-    std::string text;
+    // The intervals of every level, deepest first, adjacent values merged.
+    std::vector<KeyRun> terms;
     std::vector<KeyRun> runs;
     for (int level = m_nLevel; level >= 1; --level) {
         const double cellWidth = std::ldexp(m_dWidth, -level);
@@ -323,17 +367,20 @@ QlString QlTLQuadTree::BuildQdTreeSQL(QlRect2D r) const
             uint64_t last = runs[i].last;
             for (++i; i < runs.size() && runs[i].first <= last + 1; ++i)
                 last = std::max<uint64_t>(last, runs[i].last);
-            if (last == first) {
-                text += " VnKey=";
-                AppendNumber(text, first);
-            } else {
-                text += " VnKey BETWEEN ";
-                AppendNumber(text, first);
-                text += " AND ";
-                AppendNumber(text, static_cast<uint32_t>(last));
-            }
+            terms.push_back({first, static_cast<uint32_t>(last)});
+        }
+    }
+    std::string text;
+    if (terms.size() < kChainTerms) {
+        for (const KeyRun& term : terms) {
+            text += ' ';
+            AppendTerm(text, term);
             text += " OR ";
         }
+    } else {
+        text += ' ';
+        AppendGroups(text, terms, 0, terms.size());
+        text += " OR ";
     }
     text += " VnKey=0 ";
     return QlString(text);

@@ -67,7 +67,9 @@ public:
 
     // The condition on VnKey that selects every object whose cell meets the
     // window (clipped to the entire bounds first); "VnKey=0" for a window
-    // that misses the extent.
+    // that misses the extent. The keys of a level that follow each other
+    // make one BETWEEN term; a condition of many terms groups them in
+    // parentheses, so that its nesting grows only with their logarithm.
     QlString BuildQdTreeSQL(QlRect2D r) const;
 
     // The cell rectangle of a key of depth 0 to min(level, 13).

@@ -191,3 +191,27 @@ TEST(TLQuadTreeSql, ConditionsSelectTheObjectsOfTheWindowsCells)
         }
     }
 }
+
+// A window whose cells make thousands of terms: the condition still parses
+// and selects exactly the objects of the window's cells.
+TEST(TLQuadTreeSql, ConditionOfThousandsOfTermsSelectsTheObjectsOfTheWindowsCells)
+{
+    std::mt19937 rng(515151);
+    Table table;
+    const QlRect2D extent(1000, 7000, 5096, 3000);
+    const short level = 12;
+    QlTLQuadTree tree;
+    tree.SetEntireBounds(extent, level);
+    const std::vector<Object> objects = MakeObjects(rng, extent, level, tree);
+    table.Fill(objects);
+    // A tall strip that crosses the cells of every level.
+    const QlRect2D window = Box(extent.left + extent.Width() * 0.3333333, extent.bottom + extent.Height() * 0.010101,
+                                extent.Width() * 0.0909, extent.Height() * 0.97);
+    const std::string condition = tree.BuildQdTreeSQL(window).StdString();
+    ASSERT_GT(CountTerms(condition), 1000);
+    std::set<int> expected;
+    for (int i = 0; i < static_cast<int>(objects.size()); ++i)
+        if (objects[i].key == 0 || InRange(objects[i], extent, window))
+            expected.insert(i);
+    EXPECT_EQ(table.Select(condition), expected);
+}
