@@ -303,10 +303,21 @@ private:
     // A record whose arrays are there for all its counts.
     static bool IsComplete(const TinBlock* block);
     // The triangles the queries may walk.
-    int WalkedCount() const;
+    int WalkedCount() const
+    {
+        const TinBlock* b = m_pBlock;
+        if (!b || !b->triangles || !b->points || b->triCount <= 0)
+            return 0;
+        return b->triCount < b->realTriCount ? b->triCount : b->realTriCount;
+    }
     // A walked triangle the queries use: not skipped, vertices inside the
     // points.
-    bool IsUsable(const QlTri& tri) const;
+    bool IsUsable(const QlTri& tri) const
+    {
+        const int n = m_pBlock->realPntCount;
+        return !tri.skip && tri.vertex[0] >= 0 && tri.vertex[0] < n && tri.vertex[1] >= 0 && tri.vertex[1] < n &&
+               tri.vertex[2] >= 0 && tri.vertex[2] < n;
+    }
     // Whether a usable triangle holds the point as HitTest1 tests it.
     static bool Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p);
 

@@ -72,6 +72,26 @@ int Sides(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
     return answer;
 }
 
+// Sides of a triangle whose box holds the point; -1 when the box does not.
+int Quick(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
+{
+    return Beyond(points, tri, p) ? -1 : Sides(points, tri, p);
+}
+
+// ToTriInfo of a block's triangle.
+void TinInfo(const TinBlock* b, const QlTri& tri, TriInfo& info)
+{
+    info.value1 = tri.value1;
+    info.value2 = tri.value2;
+    for (int k = 0; k < 3; ++k) {
+        const int v = tri.vertex[k];
+        if (b && b->points && v >= 0 && v < b->realPntCount)
+            info.vertex[k] = QlPoint2D(b->points[v].x, b->points[v].y);
+        else
+            info.vertex[k] = QlPoint2D(0, 0);
+    }
+}
+
 }  // namespace
 
 int QlTINBlock::counterclockwise(double x1, double y1, double x2, double y2, double px, double py)
@@ -106,36 +126,9 @@ int QlTINBlock::PntInTriangle(const QlPoint2D& p, const double* ring)
     return answer;
 }
 
-int QlTINBlock::WalkedCount() const
-{
-    const TinBlock* b = m_pBlock;
-    if (!b || !b->triangles || !b->points || b->triCount <= 0)
-        return 0;
-    return b->triCount < b->realTriCount ? b->triCount : b->realTriCount;
-}
-
-bool QlTINBlock::IsUsable(const QlTri& tri) const
-{
-    if (tri.skip)
-        return false;
-    const int n = m_pBlock->realPntCount;
-    for (int v : tri.vertex)
-        if (v < 0 || v >= n)
-            return false;
-    return true;
-}
-
 void QlTINBlock::ToTriInfo(const QlTri* tri, TriInfo& info) const
 {
-    info.value1 = tri->value1;
-    info.value2 = tri->value2;
-    for (int k = 0; k < 3; ++k) {
-        const int v = tri->vertex[k];
-        if (m_pBlock && m_pBlock->points && v >= 0 && v < m_pBlock->realPntCount)
-            info.vertex[k] = QlPoint2D(m_pBlock->points[v].x, m_pBlock->points[v].y);
-        else
-            info.vertex[k] = QlPoint2D(0, 0);
-    }
+    TinInfo(m_pBlock, *tri, info);
 }
 
 // HitTest1 answers from the search structure once a block is asked twice
@@ -161,11 +154,9 @@ void QlTINBlock::ToTriInfo(const QlTri* tri, TriInfo& info) const
 // vertex met first.
 bool QlTINBlock::Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 {
-    if (Beyond(points, tri, p))
-        return false;
-    const int sides = Sides(points, tri, p);
-    if (sides)
-        return sides > 0;
+    const int quick = Quick(points, tri, p);
+    if (quick)
+        return quick > 0;
     double ring[8];
     Ring(points, tri, ring);
     return InBox(p, ring) && PntInTriangle(p, ring) != -1;
@@ -387,6 +378,10 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 
     // The holders in ascending order: those of the point's cell, then the
     // loose ones merged in.
+    auto holds = [&](const QlTri& tri) {
+        const int quick = Quick(points, tri, p);
+        return quick > 0 || (quick == 0 && Holds(points, tri, p));
+    };
     int few[8];
     std::vector<int> more;
     int count = 0;
@@ -400,11 +395,11 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
     if (p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1) {
         const size_t c = static_cast<size_t>(s.Row(p.y)) * s.nx + s.Column(p.x);
         for (int i = s.triangleStart[c]; i < s.triangleStart[c + 1]; ++i)
-            if (Holds(points, tris[s.cellTriangles[i]], p))
+            if (holds(tris[s.cellTriangles[i]]))
                 add(s.cellTriangles[i]);
     }
     for (int t : s.loose)
-        if (Holds(points, tris[t], p))
+        if (holds(tris[t]))
             add(t);
     if (count == 0)
         return -1;
@@ -474,7 +469,7 @@ unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info
     if (search && search->Fits(*m_pBlock)) {
         const int t = SearchHit(*search, point);
         if (t >= 0)
-            ToTriInfo(&m_pBlock->triangles[t], info);
+            TinInfo(m_pBlock, m_pBlock->triangles[t], info);
         if (t >= -1)
             return t >= 0 ? 1 : 0;
     }
@@ -493,26 +488,56 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
         return dx * dx + dy * dy;
     };
     auto around = [](const QlTri& tri, int v) { return tri.vertex[0] == v || tri.vertex[1] == v || tri.vertex[2] == v; };
-    auto holds = [&](const QlTri& tri) { return Holds(points, tri, point); };
+    auto holds = [&](const QlTri& tri) {
+        const int quick = Quick(points, tri, point);
+        return quick > 0 || (quick == 0 && Holds(points, tri, point));
+    };
     auto found = [&](const QlTri& tri) {
-        ToTriInfo(&tri, info);
+        TinInfo(m_pBlock, tri, info);
         return static_cast<unsigned char>(1);
     };
 
+    // Four lanes of every fourth point, merged after the pass: a lane's
+    // closest is -1 when two of its points share its smallest distance.
+    double small[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
+    int near[4] = {-1, -1, -1, -1};
+    double lowX[4], highX[4], lowY[4], highY[4];
+    for (int j = 0; j < 4; ++j) {
+        lowX[j] = lowY[j] = HUGE_VAL;
+        highX[j] = highY[j] = -HUGE_VAL;
+    }
+    auto take = [&](int j, int v) {
+        const double x = points[v].x, y = points[v].y;
+        lowX[j] = x < lowX[j] ? x : lowX[j];
+        highX[j] = x > highX[j] ? x : highX[j];
+        lowY[j] = y < lowY[j] ? y : lowY[j];
+        highY[j] = y > highY[j] ? y : highY[j];
+        const double dx = x - point.x, dy = y - point.y;
+        const double d = dx * dx + dy * dy;
+        if (d <= small[j]) {
+            near[j] = d < small[j] ? v : -1;
+            small[j] = d;
+        }
+    };
+    int v = 0;
+    for (; v + 4 <= pointCount; v += 4)
+        for (int j = 0; j < 4; ++j)
+            take(j, v + j);
+    for (int j = 0; v < pointCount; ++v, ++j)
+        take(j, v);
     double smallest = DBL_MAX;
     int closest = -1;
     double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
-    for (int v = 0; v < pointCount; ++v) {
-        const double x = points[v].x, y = points[v].y;
-        minX = x < minX ? x : minX;
-        maxX = x > maxX ? x : maxX;
-        minY = y < minY ? y : minY;
-        maxY = y > maxY ? y : maxY;
-        const double dx = x - point.x, dy = y - point.y;
-        const double d = dx * dx + dy * dy;
-        if (d <= smallest) {
-            closest = d < smallest ? v : -1;
-            smallest = d;
+    for (int j = 0; j < 4; ++j) {
+        minX = lowX[j] < minX ? lowX[j] : minX;
+        maxX = highX[j] > maxX ? highX[j] : maxX;
+        minY = lowY[j] < minY ? lowY[j] : minY;
+        maxY = highY[j] > maxY ? highY[j] : maxY;
+        if (small[j] < smallest) {
+            smallest = small[j];
+            closest = near[j];
+        } else if (small[j] == smallest) {
+            closest = -1;
         }
     }
     if (!(point.x >= minX && point.x <= maxX && point.y >= minY && point.y <= maxY))
