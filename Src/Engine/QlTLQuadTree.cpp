@@ -115,18 +115,20 @@ struct KeyRun {
 
 // The cells of [x1, x2] x [y1, y2] at one level as intervals of Hilbert
 // numbers, in Hilbert order: a node wholly inside is one interval, one cut
-// by the window is split into its four quadrants.
+// by the window is split into its four quadrants, down to nodes of `coarse`
+// levels above the cells, which are taken whole.
 struct CellCover {
     uint32_t x1, y1, x2, y2;
     std::vector<KeyRun>* runs;
     uint32_t mask;  // the depth bits of the level
+    int coarse = 0;
 
     void Visit(uint32_t x, uint32_t y, int below, int state, uint32_t key) const
     {
         const uint32_t far = (1u << below) - 1;
         if (x > x2 || x + far < x1 || y > y2 || y + far < y1)
             return;
-        if (x >= x1 && x + far <= x2 && y >= y1 && y + far <= y2) {
+        if (below <= coarse || (x >= x1 && x + far <= x2 && y >= y1 && y + far <= y2)) {
             const uint64_t first = static_cast<uint64_t>(key) << (2 * below);
             const uint64_t count = 1ull << (2 * below);
             runs->push_back({static_cast<uint32_t>(first) | mask, static_cast<uint32_t>(first + count - 1) | mask});
@@ -162,34 +164,11 @@ void AppendTerm(std::string& text, const KeyRun& run)
     }
 }
 
-// Up to this many terms the condition is one chain of ORs. SQL parsers nest
-// such a chain one level per term (SQLite stops at 1000): longer conditions
-// join groups of at most kFanOut terms in parentheses, groups of groups
-// beyond that, so that the nesting grows with the logarithm of the terms.
-const size_t kChainTerms = 500;
-const size_t kFanOut = 128;
-
-void AppendGroups(std::string& text, const std::vector<KeyRun>& runs, size_t lo, size_t hi)
-{
-    if (hi - lo <= kFanOut) {
-        for (size_t i = lo; i < hi; ++i) {
-            if (i > lo)
-                text += " OR ";
-            AppendTerm(text, runs[i]);
-        }
-        return;
-    }
-    size_t span = kFanOut;
-    while (span * kFanOut < hi - lo)
-        span *= kFanOut;
-    for (size_t i = lo; i < hi; i += span) {
-        if (i > lo)
-            text += " OR ";
-        text += '(';
-        AppendGroups(text, runs, i, std::min(i + span, hi));
-        text += ')';
-    }
-}
+// Intervals of one level beyond which the level's cells are covered by
+// coarser ones: a longer condition costs a database more to parse and plan
+// than the rows the coarser cells add cost it to refine, and SQL parsers
+// refuse chains of ORs of about 1000 terms.
+const size_t kLevelTerms = 16;
 
 std::atomic<bool> s_storedLevelLogged{false};
 
@@ -356,30 +335,33 @@ QlString QlTLQuadTree::BuildQdTreeSQL(QlRect2D r) const
             return offExtent;
         cover.mask = static_cast<uint32_t>(level) << kDepthShift;
         cover.runs = &runs;
-        runs.clear();
-        cover.Visit(0, 0, level, 0, 0);
-        // Beyond 13 levels the depth bits overlap the cell numbers: the
-        // intervals then cover their values, out of order and overlapping.
-        if (level > MaxLevel)
-            std::sort(runs.begin(), runs.end(), [](const KeyRun& a, const KeyRun& b) { return a.first < b.first; });
-        for (size_t i = 0; i < runs.size();) {
-            const uint32_t first = runs[i].first;
-            uint64_t last = runs[i].last;
-            for (++i; i < runs.size() && runs[i].first <= last + 1; ++i)
-                last = std::max<uint64_t>(last, runs[i].last);
-            terms.push_back({first, static_cast<uint32_t>(last)});
+        const size_t start = terms.size();
+        for (cover.coarse = 0;; ++cover.coarse) {
+            terms.resize(start);
+            runs.clear();
+            cover.Visit(0, 0, level, 0, 0);
+            // Beyond 13 levels the depth bits overlap the cell numbers: the
+            // intervals then cover their values, out of order and overlapping.
+            if (level > MaxLevel)
+                std::sort(runs.begin(), runs.end(),
+                          [](const KeyRun& a, const KeyRun& b) { return a.first < b.first; });
+            for (size_t i = 0; i < runs.size();) {
+                const uint32_t first = runs[i].first;
+                uint64_t last = runs[i].last;
+                for (++i; i < runs.size() && runs[i].first <= last + 1; ++i)
+                    last = std::max<uint64_t>(last, runs[i].last);
+                terms.push_back({first, static_cast<uint32_t>(last)});
+            }
+            if (terms.size() - start <= kLevelTerms || cover.coarse >= level)
+                break;
         }
     }
+    // At most kLevelTerms terms a level: a chain of ORs that SQL parsers,
+    // which nest it one level per term, take whole.
     std::string text;
-    if (terms.size() < kChainTerms) {
-        for (const KeyRun& term : terms) {
-            text += ' ';
-            AppendTerm(text, term);
-            text += " OR ";
-        }
-    } else {
+    for (const KeyRun& term : terms) {
         text += ' ';
-        AppendGroups(text, terms, 0, terms.size());
+        AppendTerm(text, term);
         text += " OR ";
     }
     text += " VnKey=0 ";

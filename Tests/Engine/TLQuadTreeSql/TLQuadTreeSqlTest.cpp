@@ -82,6 +82,31 @@ bool InRange(const Object& o, const QlRect2D& extent, const QlRect2D& w)
            ClampedColumn(w.bottom, extent.bottom, ch, d) <= o.cell.y && o.cell.y <= ClampedColumn(w.top, extent.bottom, ch, d);
 }
 
+// Whether the window's cells (window clipped to the extent) make at most 16
+// intervals of keys at every level: the condition then selects exactly the
+// objects of those cells; beyond, coarser cells cover the level.
+bool CoverIsExact(const QlRect2D& extent, int level, const QlRect2D& w)
+{
+    for (int d = 1; d <= level; ++d) {
+        const double cw = extent.Width() / std::pow(2.0, d), ch = extent.Height() / std::pow(2.0, d);
+        const int64_t x1 = ClampedColumn(w.left, extent.left, cw, d), x2 = ClampedColumn(w.right, extent.left, cw, d);
+        const int64_t y1 = ClampedColumn(w.bottom, extent.bottom, ch, d), y2 = ClampedColumn(w.top, extent.bottom, ch, d);
+        if ((x2 - x1 + 1) * (y2 - y1 + 1) > 100000)
+            return false;
+        std::vector<uint32_t> keys;
+        for (int64_t x = x1; x <= x2; ++x)
+            for (int64_t y = y1; y <= y2; ++y)
+                keys.push_back(Oracle::Key(Oracle::Cell{d, x, y}));
+        std::sort(keys.begin(), keys.end());
+        size_t intervals = 0;
+        for (size_t i = 0; i < keys.size(); ++i)
+            intervals += i == 0 || keys[i] != keys[i - 1] + 1;
+        if (intervals > 16)
+            return false;
+    }
+    return true;
+}
+
 bool Meets(const QlRect2D& a, const QlRect2D& b)
 {
     return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
@@ -166,12 +191,15 @@ TEST(TLQuadTreeSql, ConditionsSelectTheObjectsOfTheWindowsCells)
         tree.SetEntireBounds(extent, level);
         const std::vector<Object> objects = MakeObjects(rng, extent, level, tree);
         table.Fill(objects);
+        int exactWindows = 0;
         for (const QlRect2D& window : MakeWindows(rng, extent, level)) {
             const std::string condition = tree.BuildQdTreeSQL(window).StdString();
             ASSERT_LT(CountTerms(condition), 1000) << "level " << level;
             const std::set<int> selected = table.Select(condition);
             QlRect2D clipped;
             const bool meets = clipped.IntersectRect(window, extent);
+            const bool exact = !meets || (level <= QlTLQuadTree::MaxLevel && CoverIsExact(extent, level, clipped));
+            exactWindows += exact && meets;
             for (int i = 0; i < static_cast<int>(objects.size()); ++i) {
                 const Object& o = objects[i];
                 const bool expected = o.key == 0 || (meets && InRange(o, extent, clipped));
@@ -180,21 +208,26 @@ TEST(TLQuadTreeSql, ConditionsSelectTheObjectsOfTheWindowsCells)
                 if (Meets(o.r, window)) {
                     ASSERT_TRUE(got) << "level " << level << " object " << i << " " << condition;
                 }
-                // Up to 13 levels exactly the window's cells are selected;
-                // beyond, keys share values and more objects come along.
-                if (level <= QlTLQuadTree::MaxLevel) {
+                // Up to 13 levels exactly the window's cells are selected
+                // while they make few intervals; beyond, keys share values,
+                // or coarser cells cover a level, and more objects come along.
+                if (exact) {
                     ASSERT_EQ(got, expected) << "level " << level << " object " << i << " " << condition;
                 } else if (expected) {
                     ASSERT_TRUE(got) << "level " << level << " object " << i << " " << condition;
                 }
             }
         }
+        if (level <= QlTLQuadTree::MaxLevel) {
+            EXPECT_GT(exactWindows, 10) << "level " << level;
+        }
     }
 }
 
-// A window whose cells make thousands of terms: the condition still parses
-// and selects exactly the objects of the window's cells.
-TEST(TLQuadTreeSql, ConditionOfThousandsOfTermsSelectsTheObjectsOfTheWindowsCells)
+// A window whose cells make thousands of intervals of keys: the condition
+// stays short, parses, and selects every object of the window's cells and
+// not many more; refined by the bounds, exactly the objects that meet it.
+TEST(TLQuadTreeSql, WindowOfThousandsOfKeyIntervalsGetsAShortCondition)
 {
     std::mt19937 rng(515151);
     Table table;
@@ -208,10 +241,20 @@ TEST(TLQuadTreeSql, ConditionOfThousandsOfTermsSelectsTheObjectsOfTheWindowsCell
     const QlRect2D window = Box(extent.left + extent.Width() * 0.3333333, extent.bottom + extent.Height() * 0.010101,
                                 extent.Width() * 0.0909, extent.Height() * 0.97);
     const std::string condition = tree.BuildQdTreeSQL(window).StdString();
-    ASSERT_GT(CountTerms(condition), 1000);
-    std::set<int> expected;
-    for (int i = 0; i < static_cast<int>(objects.size()); ++i)
-        if (objects[i].key == 0 || InRange(objects[i], extent, window))
-            expected.insert(i);
-    EXPECT_EQ(table.Select(condition), expected);
+    EXPECT_LE(CountTerms(condition), 16 * level + 1);
+    const std::set<int> selected = table.Select(condition);
+    size_t cells = 0, meeting = 0;
+    for (int i = 0; i < static_cast<int>(objects.size()); ++i) {
+        const Object& o = objects[i];
+        if (o.key == 0 || InRange(o, extent, window)) {
+            ++cells;
+            ASSERT_TRUE(selected.count(i)) << "object " << i;
+        }
+        if (Meets(o.r, window)) {
+            ++meeting;
+            ASSERT_TRUE(selected.count(i)) << "object " << i;
+        }
+    }
+    EXPECT_LE(selected.size(), cells + cells / 2);
+    EXPECT_GT(meeting, 100u);
 }
