@@ -28,6 +28,18 @@ public:
     static unsigned char IsTouch(const QlPoint2D* points1, int count1, const QlPoint2D* points2, int count2);
     static unsigned char IsOverlap(const QlPoint2D* points1, int count1, const QlPoint2D* points2, int count2);
     static unsigned char IsDisjoint(const QlPoint2D* points1, int count1, const QlPoint2D* points2, int count2);
+
+    // How the segments of the parts of two geometries (lines or rings, each
+    // part's segments joining its consecutive points) meet, by a sweep over
+    // runs of segments: BoundariesApart when no two segments come within
+    // margin of each other (every coordinate finite); BoundariesCross when
+    // segment1 of the first and segment2 of the second (indexes of their
+    // first points in the point arrays) cross properly, each reading the
+    // other as QlRelLines::IntersectLineSegment's crossing; BoundariesNear
+    // otherwise.
+    enum { BoundariesApart = 0, BoundariesCross = 1, BoundariesNear = 2 };
+    static int MeetBoundaries(const QlPoint2D* points1, const int* parts1, int partCount1, const QlPoint2D* points2,
+                              const int* parts2, int partCount2, double margin, int& segment1, int& segment2);
 };
 
 } // namespace Qel

@@ -39,17 +39,88 @@ public:
             m_ok = m_data.Take(*m_g);
             m_extent = QlRect2D();
             m_scale = 0;
+            // A region read in place answers point queries through its
+            // prepared form.
+            const auto* region = m_ok && m_g->GetType() == QlGeometry::GeoRegion
+                                     ? dynamic_cast<const QlGeoRegion*>(m_g)
+                                     : nullptr;
+            if (region && region->GetPoints(0) == m_data.Points() && region->GetPolyCounts() == m_data.Counts() &&
+                region->GetSubCount() == m_data.parts)
+                m_region = region;
             const int n = m_data.Total();
-            for (int i = 0; i < n; ++i) {
-                const QlPoint2D& p = m_data.Points()[i];
-                m_extent.left = i == 0 ? p.x : std::min(m_extent.left, p.x);
-                m_extent.right = i == 0 ? p.x : std::max(m_extent.right, p.x);
-                m_extent.bottom = i == 0 ? p.y : std::min(m_extent.bottom, p.y);
-                m_extent.top = i == 0 ? p.y : std::max(m_extent.top, p.y);
-                m_scale = std::max(m_scale, std::max(std::fabs(p.x), std::fabs(p.y)));
+            if (!(m_region && PreparedExtent()) && n > 0) {
+                const QlPoint2D* points = m_data.Points();
+                double left = points[0].x, right = left, bottom = points[0].y, top = bottom, scale = 0;
+                for (int i = 0; i < n; ++i) {
+                    const double x = points[i].x, y = points[i].y;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    bottom = std::min(bottom, y);
+                    top = std::max(top, y);
+                    scale = std::max(scale, std::max(std::fabs(x), std::fabs(y)));
+                }
+                m_extent.left = left;
+                m_extent.right = right;
+                m_extent.bottom = bottom;
+                m_extent.top = top;
+                m_scale = scale;
             }
         }
         return m_ok;
+    }
+    // The extent and scale from the region's prepared ring bounds, the same
+    // as from its points when each ring's bounds are numbers.
+    bool PreparedExtent()
+    {
+        const QlGeoRegionPrepared& prepared = m_region->GetPrepared();
+        for (int i = 0; i < prepared.GetRingCount(); ++i) {
+            const QlRect2D& r = prepared.GetRingBounds(i);
+            if (std::isnan(r.left) || std::isnan(r.right) || std::isnan(r.bottom) || std::isnan(r.top))
+                return false;
+        }
+        m_extent = prepared.GetExtent();
+        m_scale = std::max(std::max(std::fabs(m_extent.left), std::fabs(m_extent.right)),
+                           std::max(std::fabs(m_extent.bottom), std::fabs(m_extent.top)));
+        return true;
+    }
+    // Every part has a segment (lines) or is a closed ring of 3 points or
+    // more (regions), so that the segments hold every point.
+    bool Segmented() const
+    {
+        if (Parts() < 1)
+            return false;
+        for (int i = 0; i < Parts(); ++i)
+            if (Counts()[i] < (m_dim == 2 ? 3 : 2))
+                return false;
+        return m_dim != 2 || AnyPart([](const QlPoint2D* part, int n) { return !(part[0] == part[n - 1]); }) == false;
+    }
+    // The point in the rings (QlRelPointRegion::IsWithin without bounds),
+    // through the region's prepared form unless scan.
+    bool Within(const QlPoint2D& p, unsigned char onBoundary, bool scan = false) const
+    {
+        if (m_region && !scan)
+            return m_region->GetPrepared().IsWithin(p, onBoundary) != 0;
+        return QlRelPointRegion::IsWithin(p, Points(), Counts(), Parts(), nullptr, onBoundary) != 0;
+    }
+    // In the rings and on none of them (QlRelPointLine::IsOnPolyline, asked
+    // only of the segments near enough for its tolerance).
+    bool StrictlyWithin(const QlPoint2D& p, bool scan = false) const
+    {
+        if (!Within(p, 1, scan))
+            return false;
+        const double near = 1e-9 * (1 + std::max(m_scale, std::max(std::fabs(p.x), std::fabs(p.y))));
+        return !AnyPart([&](const QlPoint2D* part, int n) {
+            for (int i = 0; i + 1 < n; ++i) {
+                const QlPoint2D& s = part[i];
+                const QlPoint2D& e = part[i + 1];
+                if ((p.x < s.x - near && p.x < e.x - near) || (p.x > s.x + near && p.x > e.x + near) ||
+                    (p.y < s.y - near && p.y < e.y - near) || (p.y > s.y + near && p.y > e.y + near))
+                    continue;
+                if (QlRelPointLine::IsOnPolyline(p, part + i, 2))
+                    return true;
+            }
+            return false;
+        });
     }
     QlPoint2D* Points() const { return m_data.Points(); }
     int* Counts() const { return m_data.Counts(); }
@@ -93,12 +164,71 @@ private:
     QlGeoSpatialData m_data;
     QlRect2D m_extent;
     double m_scale = 0;
+    const QlGeoRegion* m_region = nullptr;
+
+    friend double Margin(const Operand& a, const Operand& b);
 };
+
+// Beyond this distance no point or segment test of the two finds contact.
+double Margin(const Operand& a, const Operand& b)
+{
+    return 1e-9 * (1 + std::max(a.m_scale, b.m_scale));
+}
+
+// How the boundaries of the two operands of a pair meet
+// (QlRelRegions::MeetBoundaries), found on first use.
+class Meeting {
+public:
+    Meeting(const Operand& a, const Operand& b) : m_a(a), m_b(b) {}
+
+    // -1 when not found for these operands (a part without a segment, or
+    // not a line or region beside a region).
+    int Kind()
+    {
+        if (m_kind == Unknown) {
+            m_kind = -1;
+            const int d1 = m_a.Dim(), d2 = m_b.Dim();
+            if ((d1 == 2 || d2 == 2) && d1 >= 1 && d2 >= 1 && m_a.Segmented() && m_b.Segmented())
+                m_kind = QlRelRegions::MeetBoundaries(m_a.Points(), m_a.Counts(), m_a.Parts(), m_b.Points(),
+                                                      m_b.Counts(), m_b.Parts(), Margin(m_a, m_b), m_segment[0],
+                                                      m_segment[1]);
+        }
+        return m_kind;
+    }
+    bool Is(const Operand& x, const Operand& y) const
+    {
+        return (&x == &m_a && &y == &m_b) || (&x == &m_b && &y == &m_a);
+    }
+    // The first point of the crossing segment of o.
+    int SegmentOf(const Operand& o) const { return &o == &m_a ? m_segment[0] : m_segment[1]; }
+
+private:
+    static const int Unknown = -2;
+    const Operand& m_a;
+    const Operand& m_b;
+    int m_kind = Unknown;
+    int m_segment[2] = {-1, -1};
+};
+
+// The meeting of a and b when it is one of the pair's and settles it.
+int KindFor(Meeting* meeting, const Operand& a, const Operand& b)
+{
+    return meeting && meeting->Is(a, b) ? meeting->Kind() : -1;
+}
+
+// A point of o's crossing segment lies strictly within region. The points
+// are tested by a scan of the rings: a region asked once more in the call
+// would make its edge index for the second point.
+bool CrossingEndWithin(const Meeting& meeting, const Operand& o, const Operand& region)
+{
+    const int s = meeting.SegmentOf(o);
+    return region.StrictlyWithin(o.Points()[s], true) || region.StrictlyWithin(o.Points()[s + 1], true);
+}
 
 // The two inputs of a predicate built on the dimension tables.
 class Pair {
 public:
-    Pair(const QlGeometry* g1, const QlGeometry* g2) : a(g1), b(g2), m_null(!g1 || !g2) {}
+    Pair(const QlGeometry* g1, const QlGeometry* g2) : a(g1), b(g2), meeting(a, b), m_null(!g1 || !g2) {}
 
     // Both coordinates taken and both of dimension 0 to 2. A refusal is
     // logged once (unless quiet); a text or a compound relates to nothing.
@@ -116,6 +246,7 @@ public:
     }
 
     Operand a, b;
+    Meeting meeting;
 
 private:
     bool m_null;
@@ -162,14 +293,27 @@ bool LinesContain(const Operand& outer, const Operand& inner)
                                  inner.Parts()) != 0;
 }
 
-// The interiors meet.
-bool InteriorToInterior(const Operand& a, const Operand& b)
+// The interiors meet. Where the boundaries are apart, each part lies on one
+// side of the other's boundary and its first point tells; where they cross,
+// the interiors meet when a point of a crossing segment lies within the
+// other (the plain tests look at every point).
+bool InteriorToInterior(const Operand& a, const Operand& b, Meeting* meeting = nullptr)
 {
     if (Operand::Apart(a, b))
         return false;
     const int d1 = a.Dim(), d2 = b.Dim();
     if (d1 > d2)
-        return InteriorToInterior(b, a);
+        return InteriorToInterior(b, a, meeting);
+    const int kind = d2 == 2 && d1 >= 1 ? KindFor(meeting, a, b) : -1;
+    if (kind == QlRelRegions::BoundariesApart) {
+        const auto firstWithin = [](const Operand& o, const Operand& region) {
+            return o.AnyPart([&](const QlPoint2D* part, int) { return region.StrictlyWithin(part[0]); });
+        };
+        return firstWithin(a, b) || (d1 == 2 && firstWithin(b, a));
+    }
+    if (kind == QlRelRegions::BoundariesCross &&
+        (CrossingEndWithin(*meeting, a, b) || (d1 == 2 && CrossingEndWithin(*meeting, b, a))))
+        return true;
     if (d1 == 0 && d2 == 0)
         return IsCommonVertex(a, b);
     if (d1 == 0 && d2 == 1)
@@ -187,10 +331,21 @@ bool InteriorToInterior(const Operand& a, const Operand& b)
     return RegionMeetsLines(a, b) || RegionMeetsLines(b, a);
 }
 
-// Some of a lies outside b.
-bool InteriorToExterior(const Operand& a, const Operand& b)
+// Some of a lies outside b. A line or region whose boundary crosses b's
+// has; one whose boundary keeps apart from b's lies with each part on one
+// side, told by the middle of its first segment (and for regions, by the
+// first point of each ring of b, within a or not).
+bool InteriorToExterior(const Operand& a, const Operand& b, Meeting* meeting = nullptr)
 {
     const int d1 = a.Dim(), d2 = b.Dim();
+    const int kind = d2 == 2 && d1 >= 1 ? KindFor(meeting, a, b) : -1;
+    if (kind == QlRelRegions::BoundariesCross)
+        return true;
+    if (kind == QlRelRegions::BoundariesApart) {
+        if (a.AnyPart([&](const QlPoint2D* part, int) { return !b.Within((part[0] + part[1]) * 0.5, 1); }))
+            return true;
+        return d1 == 2 && b.AnyPart([&](const QlPoint2D* ring, int) { return a.Within(ring[0], 0); });
+    }
     if (d1 == 0 && d2 == 0)
         return a.AnyPoint([&](const QlPoint2D& p) {
             return !b.AnyPoint([&](const QlPoint2D& q) { return p == q; });
@@ -246,15 +401,16 @@ bool Cross(Pair& p)
             return p.b.AnyPart([&](const QlPoint2D* pb, int nb) { return QlRelLines::IsCross(pa, na, pb, nb) != 0; });
         });
     }
-    return p.Placed() && InteriorToInterior(p.a, p.b) && InteriorToExterior(p.a, p.b);
+    return p.Placed() && InteriorToInterior(p.a, p.b, &p.meeting) && InteriorToExterior(p.a, p.b, &p.meeting);
 }
 
 bool Overlap(Pair& p)
 {
-    if (p.a.Dim() != p.b.Dim() || !p.Placed() || !InteriorToExterior(p.b, p.a) || !InteriorToExterior(p.a, p.b))
+    if (p.a.Dim() != p.b.Dim() || !p.Placed() || !InteriorToExterior(p.b, p.a, &p.meeting) ||
+        !InteriorToExterior(p.a, p.b, &p.meeting))
         return false;
     if (p.a.Dim() != 1)
-        return InteriorToInterior(p.a, p.b);
+        return InteriorToInterior(p.a, p.b, &p.meeting);
     return QlRelLines::IsOverlap(p.a.Points(), p.a.Counts(), p.a.Parts(), p.b.Points(), p.b.Counts(),
                                  p.b.Parts()) != 0;
 }
@@ -430,26 +586,26 @@ unsigned char QlGeoRelation::IsOverlap(const QlGeometry* g1, const QlGeometry* g
 unsigned char QlGeoRelation::IsContain(const QlGeometry* g1, const QlGeometry* g2)
 {
     Pair p(g1, g2);
-    return p.Placed() && !InteriorToExterior(p.b, p.a) ? 1 : 0;
+    return p.Placed() && !InteriorToExterior(p.b, p.a, &p.meeting) ? 1 : 0;
 }
 
 unsigned char QlGeoRelation::IsWithin(const QlGeometry* g1, const QlGeometry* g2)
 {
     Pair p(g1, g2);
-    return p.Placed() && !InteriorToExterior(p.a, p.b) ? 1 : 0;
+    return p.Placed() && !InteriorToExterior(p.a, p.b, &p.meeting) ? 1 : 0;
 }
 
 unsigned char QlGeoRelation::IsDisjoint(const QlGeometry* g1, const QlGeometry* g2)
 {
     Pair p(g1, g2);
-    return p.Placed() && !InteriorToInterior(p.a, p.b) && !BoundaryToBoundary(p.a, p.b) ? 1 : 0;
+    return p.Placed() && !InteriorToInterior(p.a, p.b, &p.meeting) && !BoundaryToBoundary(p.a, p.b) ? 1 : 0;
 }
 
 unsigned char QlGeoRelation::IsTangent(const QlGeometry* g1, const QlGeometry* g2)
 {
     Pair p(g1, g2);
     return p.Placed() && BoundaryToBoundary(p.a, p.b) && !Cross(p) && !Overlap(p) &&
-                   InteriorToExterior(p.b, p.a) && InteriorToExterior(p.a, p.b)
+                   InteriorToExterior(p.b, p.a, &p.meeting) && InteriorToExterior(p.a, p.b, &p.meeting)
                ? 1
                : 0;
 }
@@ -457,19 +613,19 @@ unsigned char QlGeoRelation::IsTangent(const QlGeometry* g1, const QlGeometry* g
 unsigned char QlGeoRelation::IsContainNoTouch(const QlGeometry* g1, const QlGeometry* g2)
 {
     Pair p(g1, g2);
-    return p.Placed() && !BoundaryToBoundary(p.a, p.b) && !InteriorToExterior(p.b, p.a) ? 1 : 0;
+    return p.Placed() && !BoundaryToBoundary(p.a, p.b) && !InteriorToExterior(p.b, p.a, &p.meeting) ? 1 : 0;
 }
 
 unsigned char QlGeoRelation::IsWithinNoTouch(const QlGeometry* g1, const QlGeometry* g2)
 {
     Pair p(g1, g2);
-    return p.Placed() && !BoundaryToBoundary(p.a, p.b) && !InteriorToExterior(p.a, p.b) ? 1 : 0;
+    return p.Placed() && !BoundaryToBoundary(p.a, p.b) && !InteriorToExterior(p.a, p.b, &p.meeting) ? 1 : 0;
 }
 
 unsigned char QlGeoRelation::IsContainOrOverlap(const QlGeometry* g1, const QlGeometry* g2)
 {
     Pair p(g1, g2);
-    return p.Placed() && (!InteriorToExterior(p.b, p.a) || Overlap(p)) ? 1 : 0;
+    return p.Placed() && (!InteriorToExterior(p.b, p.a, &p.meeting) || Overlap(p)) ? 1 : 0;
 }
 
 unsigned char QlGeoRelation::IsTouchNoCross(const QlGeometry* g1, const QlGeometry* g2)
@@ -491,7 +647,7 @@ unsigned char QlGeoRelation::IsAreaIntersectsNoContain(const QlGeometry* g1, con
     if (!IsAreaIntersect(g1, g2))
         return 0;
     Pair p(g1, g2);
-    return p.Placed() && InteriorToExterior(p.b, p.a) ? 1 : 0;
+    return p.Placed() && InteriorToExterior(p.b, p.a, &p.meeting) ? 1 : 0;
 }
 
 unsigned char QlGeoRelation::IsAreaIntersectOrTouch(const QlGeometry* g1, const QlGeometry* g2)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "Algorithm/QlRelLineRegion.h"
@@ -152,4 +153,62 @@ TEST(QlRelRegions, RegionsWithParts)
     const Pts inner = Square(2, 2, 8, 8);
     EXPECT_TRUE(QlRelRegions::IsWithin(kSquare.data(), 5, outerBounds, inner.data(), 5, innerBounds));
     EXPECT_FALSE(QlRelRegions::IsWithin(inner.data(), 5, innerBounds, kSquare.data(), 5, outerBounds));
+}
+
+// How the segments of a square and of a second geometry meet: apart, a
+// proper crossing (reported by the segments' first points), or near
+// (touching, crossing at a vertex, within the margin, or not decidable).
+TEST(QlRelRegions, MeetBoundaries)
+{
+    const double nan = std::nan("");
+    // 100 points from (-5, 5) to (5, 5): one crossing, far past the first
+    // runs of the sweep, between points 49 and 50.
+    Pts longLine;
+    for (int i = 0; i < 100; ++i)
+        longLine.emplace_back(-5 + 10.0 * i / 99 + 0.01, 5);
+    struct Case {
+        const char* name;
+        Pts second;
+        std::vector<int> parts;  // empty: one part of every point
+        double margin;
+        int kind;
+    };
+    const Case cases[] = {
+        {"nested", Square(2, 2, 8, 8), {}, 1e-9, QlRelRegions::BoundariesApart},
+        {"far", Square(20, 20, 30, 30), {}, 1e-9, QlRelRegions::BoundariesApart},
+        {"long line crossing once", longLine, {}, 1e-9, QlRelRegions::BoundariesCross},
+        {"shared corner", Square(10, 10, 20, 20), {}, 1e-9, QlRelRegions::BoundariesNear},
+        {"shared edge", Square(10, 0, 20, 10), {}, 1e-9, QlRelRegions::BoundariesNear},
+        {"gap below the margin", Square(10 + 1e-12, 0, 20, 10), {}, 1e-9, QlRelRegions::BoundariesNear},
+        {"gap above the margin", Square(10 + 1e-6, 0, 20, 10), {}, 1e-9, QlRelRegions::BoundariesApart},
+        {"through two corners", {{-1, -1}, {11, 11}}, {}, 1e-9, QlRelRegions::BoundariesNear},
+        {"a coordinate not a number", {{2, 2}, {nan, 3}, {4, 4}}, {}, 1e-9, QlRelRegions::BoundariesNear},
+        {"a negative part size", Square(2, 2, 8, 8), {5, -1}, 1e-9, QlRelRegions::BoundariesNear},
+        {"no part", {}, {}, 1e-9, QlRelRegions::BoundariesApart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> parts = c.parts.empty() ? std::vector<int>{N(c.second)} : c.parts;
+        const int partCount = c.second.empty() ? 0 : static_cast<int>(parts.size());
+        const int one[] = {5};
+        int s1 = -2, s2 = -2;
+        EXPECT_EQ(QlRelRegions::MeetBoundaries(kSquare.data(), one, 1, c.second.data(), parts.data(), partCount,
+                                               c.margin, s1, s2),
+                  c.kind);
+        if (c.kind == QlRelRegions::BoundariesCross) {
+            EXPECT_EQ(s1, 3);
+            EXPECT_EQ(s2, 49);
+        } else {
+            EXPECT_EQ(s1, -1);
+            EXPECT_EQ(s2, -1);
+        }
+        // The same answer with the two sides swapped.
+        EXPECT_EQ(QlRelRegions::MeetBoundaries(c.second.data(), parts.data(), partCount, kSquare.data(), one, 1,
+                                               c.margin, s2, s1),
+                  c.kind);
+        if (c.kind == QlRelRegions::BoundariesCross) {
+            EXPECT_EQ(s1, 3);
+            EXPECT_EQ(s2, 49);
+        }
+    }
 }
