@@ -1,10 +1,13 @@
 // Regions of 10 to 10^6 vertices with four holes: the area beside GEOS's
-// GEOSArea, point in region beside GEOSContains plain and prepared on the
-// same points, and the binary record saved and loaded with every codec
-// beside GEOS's WKB writer and reader of the same polygon. The ring signs
+// GEOSArea, on the region that keeps its prepared form and on a new copy;
+// point in region with the preparation counted in each call (beside plain
+// GEOSContains and GEOS preparing each time) and without it (beside GEOS's
+// prepared geometry), on the same points; and the binary record saved and
+// loaded with every codec beside GEOS's WKB writer and reader of the same
+// polygon. Areas agree within 1e-12 and inside counts exactly, or the row
+// fails. The ring signs
 // alone on 10 to 10^4 rings (quadratic in the rings), which GEOS does not
 // compute: a polygon there says which rings are holes.
-#include <benchmark/benchmark.h>
 #include <geos_c.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "Geometry/QlGeoRegion.h"
 #include "GeometryRecordLoops.h"
 #include "GeosWkb.h"
@@ -106,6 +110,28 @@ int Vertices(const benchmark::State& state)
     return static_cast<int>(state.range(0));
 }
 
+// Plain GEOSContains relates the whole polygon to each point (about 25 ms a
+// point at 10^4 vertices): the larger sizes ask the first points only, on
+// both sides of the work.
+int QueriesAt(int n)
+{
+    return n <= 1000 ? kQueries : n <= 10000 ? 8 : 2;
+}
+
+void CheckArea(benchmark::State& state, double ours, double geos)
+{
+    if (!(std::fabs(ours - geos) <= 1e-12 * std::fabs(geos)))
+        state.SkipWithError("the areas differ");
+}
+
+double GeosAreaOf(const Fixture& f)
+{
+    double area = 0;
+    GEOSArea_r(f.h, f.polygon, &area);
+    return area;
+}
+
+// The region keeps its prepared form (the ring signs) between calls.
 void Area(benchmark::State& state)
 {
     const Fixture& f = Get(Vertices(state));
@@ -115,6 +141,7 @@ void Area(benchmark::State& state)
         benchmark::DoNotOptimize(area);
     }
     state.counters["area"] = area;
+    CheckArea(state, area, GeosAreaOf(f));
     state.SetItemsProcessed(state.iterations() * f.region.GetPointCount());
 }
 
@@ -130,9 +157,82 @@ void GeosArea(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * f.region.GetPointCount());
 }
 
+// A new copy each time, so the ring signs are found in every call; GEOS
+// copies its polygon the same way.
+void AreaOfCopy(benchmark::State& state)
+{
+    const Fixture& f = Get(Vertices(state));
+    double area = 0;
+    for (auto _ : state) {
+        const QlGeoRegion copy(f.region);
+        area = copy.GetArea();
+        benchmark::DoNotOptimize(area);
+    }
+    CheckArea(state, area, GeosAreaOf(f));
+    state.SetItemsProcessed(state.iterations() * f.region.GetPointCount());
+}
+
+void GeosAreaOfCopy(benchmark::State& state)
+{
+    const Fixture& f = Get(Vertices(state));
+    double area = 0;
+    for (auto _ : state) {
+        GEOSGeometry* copy = GEOSGeom_clone_r(f.h, f.polygon);
+        GEOSArea_r(f.h, copy, &area);
+        benchmark::DoNotOptimize(area);
+        GEOSGeom_destroy_r(f.h, copy);
+    }
+    state.SetItemsProcessed(state.iterations() * f.region.GetPointCount());
+}
+
+int GeosInside(const Fixture& f, int queries)
+{
+    int inside = 0;
+    for (int i = 0; i < queries; ++i)
+        inside += GEOSContains_r(f.h, f.polygon, f.points[static_cast<size_t>(i)]) == 1;
+    return inside;
+}
+
+// GEOS's count of the first queries, by its prepared geometry.
+int GeosPreparedInside(const Fixture& f, int queries)
+{
+    const GEOSPreparedGeometry* prepared = GEOSPrepare_r(f.h, f.polygon);
+    int inside = 0;
+    for (int i = 0; i < queries; ++i)
+        inside += GEOSPreparedContains_r(f.h, prepared, f.points[static_cast<size_t>(i)]) == 1;
+    GEOSPreparedGeom_destroy_r(f.h, prepared);
+    return inside;
+}
+
+void CheckInside(benchmark::State& state, const Fixture& f, int queries, int inside)
+{
+    state.counters["inside"] = inside;
+    if (inside != GeosPreparedInside(f, queries))
+        state.SkipWithError("the inside counts differ");
+    state.SetItemsProcessed(state.iterations() * queries);
+}
+
+// A new copy each time: the preparation is counted in every call.
 void PtInRegion(benchmark::State& state)
 {
     const Fixture& f = Get(Vertices(state));
+    const int queries = QueriesAt(Vertices(state));
+    int inside = 0;
+    for (auto _ : state) {
+        const QlGeoRegion copy(f.region);
+        inside = 0;
+        for (int i = 0; i < queries; ++i)
+            inside += copy.PtInRegion(f.queries[static_cast<size_t>(i)], 0);
+        benchmark::DoNotOptimize(inside);
+    }
+    CheckInside(state, f, queries, inside);
+}
+
+// The prepared form made before the timing, as GEOS's prepared index is.
+void PtInPreparedRegion(benchmark::State& state)
+{
+    const Fixture& f = Get(Vertices(state));
+    f.region.GetPrepared().GetIndex();
     int inside = 0;
     for (auto _ : state) {
         inside = 0;
@@ -140,22 +240,36 @@ void PtInRegion(benchmark::State& state)
             inside += f.region.PtInRegion(p, 0);
         benchmark::DoNotOptimize(inside);
     }
-    state.counters["inside"] = inside;
-    state.SetItemsProcessed(state.iterations() * kQueries);
+    CheckInside(state, f, kQueries, inside);
 }
 
 void GeosContains(benchmark::State& state)
 {
     const Fixture& f = Get(Vertices(state));
+    const int queries = QueriesAt(Vertices(state));
     int inside = 0;
     for (auto _ : state) {
-        inside = 0;
-        for (GEOSGeometry* p : f.points)
-            inside += GEOSContains_r(f.h, f.polygon, p) == 1;
+        inside = GeosInside(f, queries);
         benchmark::DoNotOptimize(inside);
     }
     state.counters["inside"] = inside;
-    state.SetItemsProcessed(state.iterations() * kQueries);
+    if (inside != GeosPreparedInside(f, queries))
+        state.SkipWithError("plain and prepared GEOS differ");
+    state.SetItemsProcessed(state.iterations() * queries);
+}
+
+// Preparation (with the index its first query builds) and the queries.
+void GeosPrepareAndContains(benchmark::State& state)
+{
+    const Fixture& f = Get(Vertices(state));
+    const int queries = QueriesAt(Vertices(state));
+    int inside = 0;
+    for (auto _ : state) {
+        inside = GeosPreparedInside(f, queries);
+        benchmark::DoNotOptimize(inside);
+    }
+    state.counters["inside"] = inside;
+    state.SetItemsProcessed(state.iterations() * queries);
 }
 
 void GeosPreparedContains(benchmark::State& state)
@@ -171,8 +285,7 @@ void GeosPreparedContains(benchmark::State& state)
         benchmark::DoNotOptimize(inside);
     }
     GEOSPreparedGeom_destroy_r(f.h, prepared);
-    state.counters["inside"] = inside;
-    state.SetItemsProcessed(state.iterations() * kQueries);
+    CheckInside(state, f, kQueries, inside);
 }
 
 void Finish(benchmark::State& state, size_t bytes)
@@ -241,11 +354,10 @@ void Sizes(benchmark::internal::Benchmark* b)
         b->Arg(n);
 }
 
-// Plain GEOSContains relates the whole polygon to each point: about 25 ms a
-// point at 10^4 vertices and some 3 s at 10^5, so it stops at 10^4.
+// Plain GEOSContains stops at 10^5 vertices.
 void PlainSizes(benchmark::internal::Benchmark* b)
 {
-    for (int n = 10; n <= 10000; n *= 10)
+    for (int n = 10; n <= 100000; n *= 10)
         b->Arg(n);
 }
 
@@ -256,17 +368,45 @@ void Codecs(benchmark::internal::Benchmark* b)
             b->Args({n, codec});
 }
 
+// GEOS's WKB beside the uncompressed record (codec 0).
+void WkbSizes(benchmark::internal::Benchmark* b)
+{
+    for (int n = 10; n <= 1000000; n *= 10)
+        b->Args({n, 0});
+}
+
 }  // namespace
 
-BENCHMARK(Area)->Apply(Sizes)->ArgNames({"n"});
-BENCHMARK(GeosArea)->Apply(Sizes)->ArgNames({"n"});
-BENCHMARK(PtInRegion)->Apply(Sizes)->ArgNames({"n"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(GeosContains)->Apply(PlainSizes)->ArgNames({"n"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(GeosPreparedContains)->Apply(Sizes)->ArgNames({"n"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(Save)->Apply(Codecs)->ArgNames({"n", "codec"});
-BENCHMARK(GeosWkbWrite)->Apply(Sizes)->ArgNames({"n"});
-BENCHMARK(Load)->Apply(Codecs)->ArgNames({"n", "codec"});
-BENCHMARK(GeosWkbRead)->Apply(Sizes)->ArgNames({"n"});
-BENCHMARK(CheckPolygon)->RangeMultiplier(10)->Range(10, 10000)->ArgNames({"rings"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Area)->Name("Area/Ours")->Apply(Sizes)->ArgNames({"n"});
+BENCHMARK(GeosArea)->Name("Area/Geos")->Apply(Sizes)->ArgNames({"n"});
+BENCHMARK(AreaOfCopy)->Name("AreaOfCopy/Ours")->Apply(Sizes)->ArgNames({"n"});
+BENCHMARK(GeosAreaOfCopy)->Name("AreaOfCopy/Geos")->Apply(Sizes)->ArgNames({"n"});
+BENCHMARK(PtInRegion)->Name("PointInRegion/Ours")->Apply(Sizes)->ArgNames({"n"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(GeosContains)->Name("PointInRegion/Geos")->Apply(PlainSizes)->ArgNames({"n"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(GeosPrepareAndContains)
+    ->Name("PointInRegion/GeosPrepared")
+    ->Apply(Sizes)
+    ->ArgNames({"n"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PtInPreparedRegion)
+    ->Name("PointInRegionPrepared/Ours")
+    ->Apply(Sizes)
+    ->ArgNames({"n"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(GeosPreparedContains)
+    ->Name("PointInRegionPrepared/GeosPrepared")
+    ->Apply(Sizes)
+    ->ArgNames({"n"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Save)->Name("Save/Ours")->Apply(Codecs)->ArgNames({"n", "codec"});
+BENCHMARK(GeosWkbWrite)->Name("Save/GeosWkb")->Apply(WkbSizes)->ArgNames({"n", "codec"});
+BENCHMARK(Load)->Name("Load/Ours")->Apply(Codecs)->ArgNames({"n", "codec"});
+BENCHMARK(GeosWkbRead)->Name("Load/GeosWkb")->Apply(WkbSizes)->ArgNames({"n", "codec"});
+BENCHMARK(CheckPolygon)
+    ->Name("CheckPolygon/Ours")
+    ->RangeMultiplier(10)
+    ->Range(10, 10000)
+    ->ArgNames({"rings"})
+    ->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+QL_BENCH_RATIO_MAIN();

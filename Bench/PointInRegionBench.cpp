@@ -1,8 +1,10 @@
 // Point in region on star polygons of 10 to 10^6 vertices, beside GEOS on the
-// same polygons and points: plain contains, prepared contains with the index
-// built beforehand, and preparation with the queries timed together. Each
-// run checks that both sides count the same points inside.
-#include <benchmark/benchmark.h>
+// same polygons and points. Work PointInRegion counts the preparation in
+// each call: our region index made and asked, beside plain GEOSContains and
+// GEOS preparing its geometry each time; work PointInRegionPrepared makes
+// both indexes beforehand. The plain crossing test and the tolerance test
+// run without an index. Each run checks that both sides count the same
+// points inside.
 #include <geos_c.h>
 
 #include <cmath>
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include "Algorithm/QlOpPoints.h"
+#include "Algorithm/QlRegionIndex.h"
 #include "Algorithm/QlRelPointRegion.h"
 #include "BenchHeap.h"
+#include "BenchRatio.h"
 
 using namespace Qel;
 
@@ -54,6 +58,23 @@ Fixture& Get(int n)
             f->inside += QlRelPointRegion::IsWithin(p, f->ring.data(), int(f->ring.size()), &f->bounds, 0);
     }
     return *f;
+}
+
+// Plain contains costs far more per point as the polygon grows: the work
+// with the preparation counted asks the first points only at larger sizes,
+// on every side.
+int Used(int n)
+{
+    return n <= 1000 ? kPoints : n <= 10000 ? 32 : 4;
+}
+
+// Our count of the first used points.
+int InsideOfFirst(const Fixture& f, int used)
+{
+    int want = 0;
+    for (int i = 0; i < used; ++i)
+        want += QlRelPointRegion::IsWithin(f.points[i], f.ring.data(), int(f.ring.size()), &f.bounds, 0);
+    return want;
 }
 
 void Finish(benchmark::State& state, const Fixture& f, int inside)
@@ -122,17 +143,12 @@ struct Geos {
     }
 };
 
-// Plain contains costs far more per point as the polygon grows: the larger
-// sizes query only the first points, compared with our count on the same ones.
 void BM_GeosContains(benchmark::State& state)
 {
     const int n = int(state.range(0));
     const Fixture& f = Get(n);
     Geos g(f);
-    const int used = n <= 1000 ? kPoints : n <= 10000 ? 32 : 4;
-    int want = 0;
-    for (int i = 0; i < used; ++i)
-        want += QlRelPointRegion::IsWithin(f.points[i], f.ring.data(), int(f.ring.size()), &f.bounds, 0);
+    const int used = Used(n);
     ReportHeap(state);
     int inside = 0;
     for (auto _ : state) {
@@ -143,9 +159,48 @@ void BM_GeosContains(benchmark::State& state)
     }
     state.counters["inside"] = inside;
     state.counters["points"] = used;
-    if (inside != want)
+    if (inside != InsideOfFirst(f, used))
         state.SkipWithError("the inside counts differ");
     state.SetItemsProcessed(state.iterations() * used);
+}
+
+// The index made in every call, then asked.
+void BM_IndexAndWithin(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const Fixture& f = Get(n);
+    const int used = Used(n);
+    const int count = int(f.ring.size());
+    ReportHeap(state);
+    int inside = 0;
+    for (auto _ : state) {
+        const QlRegionIndex index(f.ring.data(), &count, 1);
+        inside = 0;
+        for (int i = 0; i < used; ++i)
+            inside += index.IsWithin(f.points[i], 0);
+        benchmark::DoNotOptimize(inside);
+    }
+    state.counters["inside"] = inside;
+    if (inside != InsideOfFirst(f, used))
+        state.SkipWithError("the inside counts differ");
+    state.SetItemsProcessed(state.iterations() * used);
+}
+
+// The index made beforehand, as GEOS's prepared one.
+void BM_IndexedWithin(benchmark::State& state)
+{
+    const Fixture& f = Get(int(state.range(0)));
+    const int count = int(f.ring.size());
+    const QlRegionIndex index(f.ring.data(), &count, 1);
+    ReportHeap(state);
+    int inside = 0;
+    for (auto _ : state) {
+        inside = 0;
+        for (const QlPoint2D& p : f.points)
+            inside += index.IsWithin(p, 0);
+        benchmark::DoNotOptimize(inside);
+    }
+    Finish(state, f, inside);
 }
 
 void BM_GeosPreparedContains(benchmark::State& state)
@@ -170,29 +225,36 @@ void BM_GeosPreparedContains(benchmark::State& state)
 // Preparation (with the index its first query builds) and the queries.
 void BM_GeosPrepareAndContains(benchmark::State& state)
 {
-    const Fixture& f = Get(int(state.range(0)));
+    const int n = int(state.range(0));
+    const Fixture& f = Get(n);
     Geos g(f);
+    const int used = Used(n);
     ReportHeap(state);
     int inside = 0;
     for (auto _ : state) {
         const GEOSPreparedGeometry* prepared = GEOSPrepare_r(g.h, g.polygon);
         inside = 0;
-        for (GEOSGeometry* p : g.points)
-            inside += GEOSPreparedContains_r(g.h, prepared, p) == 1;
+        for (int i = 0; i < used; ++i)
+            inside += GEOSPreparedContains_r(g.h, prepared, g.points[i]) == 1;
         benchmark::DoNotOptimize(inside);
         GEOSPreparedGeom_destroy_r(g.h, prepared);
     }
-    Finish(state, f, inside);
+    state.counters["inside"] = inside;
+    if (inside != InsideOfFirst(f, used))
+        state.SkipWithError("the inside counts differ");
+    state.SetItemsProcessed(state.iterations() * used);
 }
 
 }  // namespace
 
 #define QL_SIZES RangeMultiplier(10)->Range(10, 1000000)->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_CrossingNumber)->QL_SIZES;
-BENCHMARK(BM_ToleranceTest)->QL_SIZES;
+BENCHMARK(BM_IndexAndWithin)->Name("PointInRegion/Ours")->QL_SIZES;
 // Plain contains walks the whole polygon per point: sizes up to 10^5.
-BENCHMARK(BM_GeosContains)->RangeMultiplier(10)->Range(10, 100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GeosPreparedContains)->QL_SIZES;
-BENCHMARK(BM_GeosPrepareAndContains)->QL_SIZES;
+BENCHMARK(BM_GeosContains)->Name("PointInRegion/Geos")->RangeMultiplier(10)->Range(10, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeosPrepareAndContains)->Name("PointInRegion/GeosPrepared")->QL_SIZES;
+BENCHMARK(BM_IndexedWithin)->Name("PointInRegionPrepared/Ours")->QL_SIZES;
+BENCHMARK(BM_GeosPreparedContains)->Name("PointInRegionPrepared/GeosPrepared")->QL_SIZES;
+BENCHMARK(BM_CrossingNumber)->Name("CrossingNumber/Ours")->QL_SIZES;
+BENCHMARK(BM_ToleranceTest)->Name("ToleranceTest/Ours")->QL_SIZES;
 
-BENCHMARK_MAIN();
+QL_BENCH_RATIO_MAIN();

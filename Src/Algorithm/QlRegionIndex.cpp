@@ -1,9 +1,75 @@
 #include "QlRegionIndex.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "QlRelPointLine.h"
 #include "QlRelPointRegion.h"
 
 namespace Qel {
+
+namespace {
+
+// The finest level has about two edges a bin.
+int MaxLevelFor(size_t edges)
+{
+    int level = 0;
+    while (level < 20 && (size_t(4) << level) <= edges)
+        ++level;
+    return level;
+}
+
+}  // namespace
+
+int QlRegionIndex::Bins::LevelOf(int maxLevel, double lo, double hi) const
+{
+    // The finest level whose bins are as tall as the edge.
+    const double height = m_y1 - m_y0, extent = hi - lo;
+    if (!(height > 0) || !(extent > 0))
+        return maxLevel;
+    const double t = height / extent;
+    return t < 2 ? 0 : std::min(maxLevel, std::ilogb(t));
+}
+
+template <class Edges>
+void QlRegionIndex::Bins::Build(int count, Edges edges, double y0, double y1)
+{
+    const int maxLevel = MaxLevelFor(static_cast<size_t>(count));
+    m_y0 = y0;
+    m_y1 = y1;
+    m_levels = maxLevel + 1;
+    const double height = y1 - y0;
+    m_inverse.assign(static_cast<size_t>(m_levels), 0);
+    for (int l = 0; l < m_levels; ++l)
+        m_inverse[static_cast<size_t>(l)] = height > 0 ? std::ldexp(1.0, l) / height : 0;
+    // Counted, then filed: an edge goes to every bin of its level that it
+    // meets, two at most but for rounding.
+    const size_t bins = (size_t(1) << m_levels) - 1;
+    m_start.assign(bins + 1, 0);
+    const auto file = [&](const QlPoint2D& a, const QlPoint2D& b, auto put) {
+        const double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+        const int level = LevelOf(maxLevel, lo, hi);
+        const int base = (1 << level) - 1;
+        for (int bin = BinOf(level, lo), last = BinOf(level, hi); bin <= last; ++bin)
+            put(static_cast<size_t>(base + bin));
+    };
+    edges([&](int, const QlPoint2D& a, const QlPoint2D& b) { file(a, b, [&](size_t slot) { ++m_start[slot + 1]; }); });
+    for (size_t b = 0; b < bins; ++b) {
+        if (m_start[b + 1] > 0) {
+            // The level of bin b.
+            int level = 0;
+            while ((size_t(2) << level) - 1 <= b)
+                ++level;
+            m_used |= 1u << level;
+        }
+        m_start[b + 1] += m_start[b];
+    }
+    std::vector<int> fill(m_start.begin(), m_start.end() - 1);
+    m_edges.resize(static_cast<size_t>(m_start.back()));
+    edges([&](int i, const QlPoint2D& a, const QlPoint2D& b) {
+        file(a, b, [&](size_t slot) { m_edges[static_cast<size_t>(fill[slot]++)] = i; });
+    });
+}
 
 QlRegionIndex::QlRegionIndex(const QlPoint2D* points, const int* partCounts, int partCount)
     : m_points(points), m_partCounts(partCounts), m_partCount(partCount)
@@ -12,45 +78,94 @@ QlRegionIndex::QlRegionIndex(const QlPoint2D* points, const int* partCounts, int
         m_plain = true;
         return;
     }
-    for (int p = 0; p < partCount; ++p)
+    size_t total = 0;
+    for (int p = 0; p < partCount; ++p) {
         if (partCounts[p] < 0) {
             m_plain = true;
             return;
         }
-    m_rings.reserve(static_cast<size_t>(partCount));
-    const QlPoint2D* ring = points;
-    for (int p = 0; p < partCount; ring += partCounts[p++])
-        m_rings.push_back({ring, partCounts[p], QlSegmentIndex(ring, partCounts[p], true)});
+        total += static_cast<size_t>(partCounts[p]);
+    }
+    double y0 = 0, y1 = -1;
+    for (size_t i = 0; i < total; ++i) {
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) {
+            m_plain = true;
+            return;
+        }
+        if (i == 0) {
+            y0 = y1 = points[i].y;
+        } else {
+            y0 = std::min(y0, points[i].y);
+            y1 = std::max(y1, points[i].y);
+        }
+    }
+    // Segment i joins point i to point i + 1 within a ring; the last point
+    // of a ring begins none. The crossing test closes every ring; the
+    // boundary test does not.
+    int offset = 0;
+    for (int p = 0; p < partCount; offset += partCounts[p++])
+        if (partCounts[p] > 0) {
+            m_first.push_back(offset);
+            m_last.push_back(offset + partCounts[p] - 1);
+        }
+    // A small ring is filed whole by its extent, and scanned.
+    const int rings = static_cast<int>(m_first.size());
+    int entries = 0, large = 0;
+    m_bottom.resize(static_cast<size_t>(rings));
+    m_top.resize(static_cast<size_t>(rings));
+    for (int r = 0; r < rings; ++r) {
+        const int first = m_first[static_cast<size_t>(r)], last = m_last[static_cast<size_t>(r)];
+        double bottom = points[first].y, top = bottom;
+        for (int i = first + 1; i <= last; ++i) {
+            bottom = std::min(bottom, points[i].y);
+            top = std::max(top, points[i].y);
+        }
+        m_bottom[static_cast<size_t>(r)] = bottom;
+        m_top[static_cast<size_t>(r)] = top;
+        const bool small = last - first < kSmallRing;
+        entries += small ? 1 : last - first;
+        large += !small;
+    }
+    m_segments.Build(entries, [&](auto add) {
+        for (int r = 0; r < rings; ++r) {
+            const int first = m_first[static_cast<size_t>(r)], last = m_last[static_cast<size_t>(r)];
+            if (last - first < kSmallRing) {
+                add(~r, QlPoint2D(0, m_bottom[static_cast<size_t>(r)]), QlPoint2D(0, m_top[static_cast<size_t>(r)]));
+                continue;
+            }
+            for (int i = first; i < last; ++i)
+                add(i, points[i], points[i + 1]);
+        }
+    }, y0, y1);
+    m_closing.Build(large, [&](auto add) {
+        for (int r = 0; r < rings; ++r)
+            if (m_last[static_cast<size_t>(r)] - m_first[static_cast<size_t>(r)] >= kSmallRing)
+                add(r, points[m_last[static_cast<size_t>(r)]], points[m_first[static_cast<size_t>(r)]]);
+    }, y0, y1);
 }
 
-unsigned char QlRegionIndex::IsWithin(const QlPoint2D& point, unsigned char onBoundary) const
-{
-    if (m_plain)
-        return QlRelPointRegion::IsWithin(point, m_points, m_partCounts, m_partCount, nullptr, onBoundary);
-    int crossings = 0;
-    for (const Ring& r : m_rings) {
-        const int t = RingCrossings(point, r.points, r.index);
-        if (t < 0)
-            return onBoundary;
-        crossings += t;
-    }
-    return (crossings & 1) ? 1 : 0;
-}
+// IsWithin is defined beside the crossing test it shares.
 
 bool QlRegionIndex::IsOnBoundary(const QlPoint2D& point) const
 {
     if (m_plain)
         return QlRelPointLine::IsOnPolyline(point, m_points, m_partCounts, m_partCount) != 0;
-    for (const Ring& r : m_rings) {
-        const bool on = !r.index.ForEachNear(point, point, 2e-10, [&](int k) {
-            if (k + 1 >= r.count)
-                return true;  // the closing edge
-            return !QlRelPointLine::IsOnPolyline(point, r.points + k, 2);
-        });
-        if (on)
+    // The margin of the segment predicates' extent tests.
+    const double mx = 2e-10 + 1e-14 * std::fabs(point.x), my = 2e-10 + 1e-14 * std::fabs(point.y);
+    const double lo = point.y - my, hi = point.y + my;
+    return !m_segments.ForBand(lo, hi, [&](int i) {
+        if (i < 0) {
+            const size_t r = static_cast<size_t>(~i);
+            return m_bottom[r] > hi || m_top[r] < lo ||
+                   !QlRelPointLine::IsOnPolyline(point, m_points + m_first[r], m_last[r] - m_first[r] + 1);
+        }
+        const QlPoint2D& a = m_points[i];
+        const QlPoint2D& b = m_points[i + 1];
+        if (std::min(a.x, b.x) > point.x + mx || std::max(a.x, b.x) < point.x - mx ||
+            std::min(a.y, b.y) > point.y + my || std::max(a.y, b.y) < point.y - my)
             return true;
-    }
-    return false;
+        return !QlRelPointLine::IsOnPolyline(point, m_points + i, 2);
+    });
 }
 
 }  // namespace Qel

@@ -2,14 +2,25 @@
 // test many points against the same region. Each answer equals the plain
 // test's (QlRelPointRegion::IsWithin without bounds, QlRelPointLine::
 // IsOnPolyline over the rings), found from the edges near the point only.
-// The points and counts are not copied and must outlive the index.
+// The points and counts are not copied and must outlive the index. Const
+// queries may run from several threads at once.
+//
+// Every edge of every ring (with the edge from a ring's last point back to
+// its first) is filed once, by number, in a bin of a level of horizontal
+// bins: the finest level whose bins are at least as tall as the
+// edge, the bin of its lower end. So an edge meets only its bin and the next
+// one, the index holds each edge once however long, and a point visits two
+// bins a level. A ring of fewer than kSmallRing segments is filed whole by
+// its extent and scanned.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "QlPoint2D.h"
 #include "VrAlgorithmApi.h"
-#include "QlSegmentIndex.h"
 
 namespace Qel {
 
@@ -22,22 +33,75 @@ public:
     // On a segment of a ring, the closing edge of an open ring excepted.
     bool IsOnBoundary(const QlPoint2D& point) const;
 
-    // The crossings of the ray from point with the ring the index files
-    // (closed), -1 when the point lies on it.
-    static int RingCrossings(const QlPoint2D& point, const QlPoint2D* ring, const QlSegmentIndex& index);
-
 private:
-    struct Ring {
-        const QlPoint2D* points;
-        int count;
-        QlSegmentIndex index;
+    // The edges of one kind filed by levels of bins.
+    class Bins {
+    public:
+        // edges(add) calls add(i, a, b) for each of the count edges, edge i
+        // from a to b, the same way each time it is called.
+        template <class Edges>
+        void Build(int count, Edges edges, double y0, double y1);
+        // Calls visit(i) for every edge i that may reach into [lo, hi] (and
+        // some others); stops with false when visit does.
+        template <class Visit>
+        bool ForBand(double lo, double hi, Visit visit) const;
+
+    private:
+        int LevelOf(int maxLevel, double lo, double hi) const;
+
+        int BinOf(int level, double y) const
+        {
+            const double b = std::floor((y - m_y0) * m_inverse[level]);
+            const double last = static_cast<double>((1 << level) - 1);
+            return static_cast<int>(b < 0 ? 0 : b > last ? last : b);
+        }
+
+        double m_y0 = 0, m_y1 = -1;
+        int m_levels = 0;
+        uint32_t m_used = 0;             // the levels holding edges
+        std::vector<double> m_inverse;   // bins a unit of height, by level
+        std::vector<int> m_start;        // level l's bin b begins at m_start[2^l - 1 + b]
+        std::vector<int> m_edges;
     };
+
+    static constexpr int kSmallRing = 64;
 
     const QlPoint2D* m_points;
     const int* m_partCounts;
     int m_partCount;
-    bool m_plain = false;  // a negative count: the plain tests answer
-    std::vector<Ring> m_rings;
+    bool m_plain = false;  // a negative count or a coordinate not finite: the plain tests answer
+    Bins m_segments;       // segment i joins point i and point i + 1; ~r is small ring r
+    Bins m_closing;        // the edge from each large ring r's last point to its first
+    std::vector<int> m_first, m_last;      // the first and last points of ring r (of a size above 0)
+    std::vector<double> m_bottom, m_top;  // the lowest and highest y of ring r
 };
+
+template <class Visit>
+bool QlRegionIndex::Bins::ForBand(double lo, double hi, Visit visit) const
+{
+    if (hi < m_y0 || lo > m_y1)
+        return true;
+    std::vector<int> found;  // the edges of a band across bins, each once
+    for (uint32_t used = m_used; used; used &= used - 1) {
+        const int level = __builtin_ctz(used);
+        const int base = (1 << level) - 1;
+        const int first = BinOf(level, lo), last = BinOf(level, hi);
+        const int begin = m_start[static_cast<size_t>(base + first)];
+        const int end = m_start[static_cast<size_t>(base + last + 1)];
+        if (first == last) {
+            for (int i = begin; i < end; ++i)
+                if (!visit(m_edges[static_cast<size_t>(i)]))
+                    return false;
+            continue;
+        }
+        found.assign(m_edges.begin() + begin, m_edges.begin() + end);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        for (int e : found)
+            if (!visit(e))
+                return false;
+    }
+    return true;
+}
 
 }  // namespace Qel

@@ -151,8 +151,22 @@ template <class Segments>
 int CountCrossings(const QlPoint2D& point, double lo, double hi, Segments segments)
 {
     int crossings = 0;
+    // An edge farther to the side of the point than the boundary tests reach
+    // (and than the rounding of both forms) is settled by its ends: on the
+    // left it adds nothing, on the right it adds a crossing when it runs
+    // across the band.
+    const double near = 1e-7 * (1 + std::fabs(point.x));
     auto examine = [&](const QlPoint2D& Q, const QlPoint2D& R) {
-        if ((Q.y < lo && R.y > hi) || (R.y < lo && Q.y > hi)) {
+        const double xlo = Q.x < R.x ? Q.x : R.x, xhi = Q.x < R.x ? R.x : Q.x;
+        const double slack = near + 1e-8 * (xhi - xlo);
+        if (xhi < point.x - slack)
+            return true;
+        const bool across = (Q.y < lo && R.y > hi) || (R.y < lo && Q.y > hi);
+        if (across && xlo > point.x + slack) {
+            ++crossings;
+            return true;
+        }
+        if (across) {
             // The distance along the ray times dy, without a division; the
             // margin covers the boundary bands and the rounding of both forms.
             const double dx = R.x - Q.x, dy = R.y - Q.y;
@@ -227,15 +241,37 @@ unsigned char QlRelPointRegion::IsWithin(const QlPoint2D& point, const QlPoint2D
     return IsWithin(point, points, &count, 1, bounds, onBoundary);
 }
 
-int QlRegionIndex::RingCrossings(const QlPoint2D& point, const QlPoint2D* ring, const QlSegmentIndex& index)
+unsigned char QlRegionIndex::IsWithin(const QlPoint2D& point, unsigned char onBoundary) const
 {
+    if (m_plain)
+        return QlRelPointRegion::IsWithin(point, m_points, m_partCounts, m_partCount, nullptr, onBoundary);
     double lo, hi;
     BandAround(point, lo, hi);
-    const double inf = std::numeric_limits<double>::infinity();
-    const int n = index.GetSegmentCount();
-    return CountCrossings(point, lo, hi, [&](auto& examine) {
-        return index.ForEach(-inf, lo, inf, hi, [&](int k) { return examine(ring[k], ring[k + 1 < n ? k + 1 : 0]); });
+    // The edges of every ring at once: the parity of the sum is the answer.
+    const int crossings = CountCrossings(point, lo, hi, [&](auto& examine) {
+        const auto screened = [&](const QlPoint2D& a, const QlPoint2D& b) {
+            return (a.y > hi && b.y > hi) || (a.y < lo && b.y < lo) || examine(a, b);
+        };
+        const auto ring = [&](int i) {
+            if (i >= 0)
+                return screened(m_points[i], m_points[i + 1]);
+            // A small ring: its segments across the band and its closing edge.
+            const size_t r = static_cast<size_t>(~i);
+            if (m_bottom[r] > hi || m_top[r] < lo)
+                return true;
+            const QlPoint2D* points = m_points + m_first[r];
+            const int n = m_last[r] - m_first[r] + 1;
+            return ForSegmentsInBand<false>(points, n, lo, hi, [&](int k) { return examine(points[k], points[k + 1]); }) &&
+                   screened(points[n - 1], points[0]);
+        };
+        return m_segments.ForBand(lo, hi, ring) &&
+               m_closing.ForBand(lo, hi, [&](int i) {
+                   return screened(m_points[m_last[static_cast<size_t>(i)]], m_points[m_first[static_cast<size_t>(i)]]);
+               });
     });
+    if (crossings < 0)
+        return onBoundary;
+    return (crossings & 1) ? 1 : 0;
 }
 
 int QlRelPointRegion::IsWithin(const QlPoint2D& point, QlPoint2D* points, int* partCounts, int partCount,
