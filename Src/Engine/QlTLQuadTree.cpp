@@ -168,7 +168,7 @@ void AppendTerm(std::string& text, const KeyRun& run)
 // coarser ones: a longer condition costs a database more to parse and plan
 // than the rows the coarser cells add cost it to refine, and SQL parsers
 // refuse chains of ORs of about 1000 terms.
-const size_t kLevelTerms = 16;
+const size_t kLevelTerms = 4;
 
 std::atomic<bool> s_storedLevelLogged{false};
 

@@ -69,9 +69,9 @@ public:
     // window (clipped to the entire bounds first); "VnKey=0" for a window
     // that misses the extent. The keys of a level that follow each other
     // make one BETWEEN term. A level whose cells of the window make more
-    // than 16 such intervals is covered by the cells of the next coarser
-    // grid that needs at most 16 (taken whole, so objects of cells beside
-    // the window come along): a condition has at most 16 terms a level.
+    // than 4 such intervals is covered by the cells of the next coarser
+    // grid that needs at most 4 (taken whole, so objects of cells beside
+    // the window come along): a condition has at most 4 terms a level.
     QlString BuildQdTreeSQL(QlRect2D r) const;
 
     // The cell rectangle of a key of depth 0 to min(level, 13).

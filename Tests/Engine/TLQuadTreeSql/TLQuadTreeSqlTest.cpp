@@ -82,7 +82,7 @@ bool InRange(const Object& o, const QlRect2D& extent, const QlRect2D& w)
            ClampedColumn(w.bottom, extent.bottom, ch, d) <= o.cell.y && o.cell.y <= ClampedColumn(w.top, extent.bottom, ch, d);
 }
 
-// Whether the window's cells (window clipped to the extent) make at most 16
+// Whether the window's cells (window clipped to the extent) make at most 4
 // intervals of keys at every level: the condition then selects exactly the
 // objects of those cells; beyond, coarser cells cover the level.
 bool CoverIsExact(const QlRect2D& extent, int level, const QlRect2D& w)
@@ -101,7 +101,7 @@ bool CoverIsExact(const QlRect2D& extent, int level, const QlRect2D& w)
         size_t intervals = 0;
         for (size_t i = 0; i < keys.size(); ++i)
             intervals += i == 0 || keys[i] != keys[i - 1] + 1;
-        if (intervals > 16)
+        if (intervals > 4)
             return false;
     }
     return true;
@@ -219,7 +219,7 @@ TEST(TLQuadTreeSql, ConditionsSelectTheObjectsOfTheWindowsCells)
             }
         }
         if (level <= QlTLQuadTree::MaxLevel) {
-            EXPECT_GT(exactWindows, 10) << "level " << level;
+            EXPECT_GE(exactWindows, 5) << "level " << level;
         }
     }
 }
@@ -241,7 +241,7 @@ TEST(TLQuadTreeSql, WindowOfThousandsOfKeyIntervalsGetsAShortCondition)
     const QlRect2D window = Box(extent.left + extent.Width() * 0.3333333, extent.bottom + extent.Height() * 0.010101,
                                 extent.Width() * 0.0909, extent.Height() * 0.97);
     const std::string condition = tree.BuildQdTreeSQL(window).StdString();
-    EXPECT_LE(CountTerms(condition), 16 * level + 1);
+    EXPECT_LE(CountTerms(condition), 4 * level + 1);
     const std::set<int> selected = table.Select(condition);
     size_t cells = 0, meeting = 0;
     for (int i = 0; i < static_cast<int>(objects.size()); ++i) {
