@@ -131,27 +131,6 @@ void QlTINBlock::ToTriInfo(const QlTri* tri, TriInfo& info) const
     TinInfo(m_pBlock, *tri, info);
 }
 
-// HitTest1 answers from the search structure once a block is asked twice
-// without a change in between; the first query scans. Both name the same
-// triangle.
-//
-// The scan: the nearest vertex of a HitTest1 is the first vertex met at the
-// smallest distance, walking the usable triangles in index order. It becomes
-// the nearest at the triangle where it first appears, so every triangle of
-// its per-vertex list comes at or after that one: the first of them that
-// holds the point is the answer, and failing that the first holding
-// triangle of all. One pass over the point array gives the smallest
-// distance, the point at it when it is alone there, and the bounds of all
-// points (a point outside them is in no triangle's box); the walk over the
-// triangles then compares vertex indexes only, and reads the points of the
-// few triangles around the nearest vertex.
-//
-// The search structure files each usable triangle under the cells of a grid
-// its box meets, so the triangles holding a point are among those of its
-// cell (and those filed under no cell). One holder is the answer; among
-// several, the nearest vertex decides, found ring by ring of cells around
-// the point from the used vertices filed by cell, its ties going to the
-// vertex met first.
 bool QlTINBlock::Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 {
     const int quick = Quick(points, tri, p);
@@ -162,26 +141,68 @@ bool QlTINBlock::Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2
     return InBox(p, ring) && PntInTriangle(p, ring) != -1;
 }
 
-// The used vertices and the usable triangles of a record filed by the cells
-// of a grid over the used vertices with finite coordinates.
+// A grid of square cells from the corner of an extent.
+struct QlTinGrid {
+    double x0 = 0, y0 = 0;
+    double inv = 1;
+    double cell = 1;
+    int nx = 1, ny = 1;
+
+    // Cells of about side (wider when there would be more than limit), none
+    // when side or the extent is beyond the doubles.
+    bool Make(double minX, double minY, double maxX, double maxY, double side, double limit)
+    {
+        const double spanX = maxX - minX, spanY = maxY - minY;
+        if (!std::isfinite(spanX) || !std::isfinite(spanY))
+            return false;
+        auto fine = [](double c) { return c > 0 && std::isfinite(c) && std::isfinite(1 / c); };
+        const double span = std::max(spanX, spanY);
+        if (!fine(side))
+            side = fine(span) ? span : 1;
+        while (std::floor(spanX / side + 1) * std::floor(spanY / side + 1) > limit)
+            side *= 2;
+        x0 = minX;
+        y0 = minY;
+        cell = side;
+        inv = 1 / side;
+        nx = static_cast<int>(spanX / side) + 1;
+        ny = static_cast<int>(spanY / side) + 1;
+        return true;
+    }
+    size_t Cells() const { return static_cast<size_t>(nx) * static_cast<size_t>(ny); }
+    int Column(double x) const
+    {
+        const double f = (x - x0) * inv;
+        return f < 1 ? 0 : f >= nx ? nx - 1 : static_cast<int>(f);
+    }
+    int Row(double y) const
+    {
+        const double f = (y - y0) * inv;
+        return f < 1 ? 0 : f >= ny ? ny - 1 : static_cast<int>(f);
+    }
+    size_t Of(double x, double y) const { return static_cast<size_t>(Row(y)) * nx + Column(x); }
+};
+
+// What a block keeps for HitTest1: the usable triangles around each point,
+// the used vertices filed by cells, and the usable triangles filed by the
+// cells their boxes meet (a coarser grid, for points that no triangle
+// around the nearest vertex holds).
 struct QlTinSearch {
     // The record it was made for.
     const QlTri* triangles = nullptr;
     const QlPoint3D* points = nullptr;
     int walked = 0;
     int pointCount = 0;
-    // False: the record has no grid (no used vertex, or an extent beyond
-    // the doubles); the queries scan.
+    // False: no used vertex with finite coordinates, or an extent beyond the
+    // doubles; the queries scan.
     bool usable = false;
 
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the extent
-    double cell = 1, inv = 1;
-    int nx = 1, ny = 1;
-    // Per point: where it is first met among the usable triangles (3 times
-    // the triangle plus the corner), -1 for a point of none.
-    std::vector<int> rank;
-    // Compressed lists: the used vertices of each cell, the triangles whose
-    // box meets each cell; both in ascending order.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the extent of the used vertices
+    QlTinGrid vertexGrid, triangleGrid;
+    // Compressed lists, each in ascending order: the triangles around each
+    // point (a point of none has an empty list), the used vertices of each
+    // cell, the triangles whose box meets each cell.
+    std::vector<int> aroundStart, around;
     std::vector<int> vertexStart, vertices;
     std::vector<int> triangleStart, cellTriangles;
     // Triangles under no cell: a coordinate not finite, or a box over many
@@ -193,28 +214,27 @@ struct QlTinSearch {
         return b.triangles == triangles && b.points == points && b.realPntCount == pointCount &&
                std::min(b.triCount, b.realTriCount) == walked;
     }
-    int Column(double x) const
+    // Where vertex v is first met walking the usable triangles: its first
+    // triangle and its first corner there.
+    int Rank(int v) const
     {
-        const double f = (x - x0) * inv;
-        return f < 1 ? 0 : f >= nx ? nx - 1 : static_cast<int>(f);
-    }
-    int Row(double y) const
-    {
-        const double f = (y - y0) * inv;
-        return f < 1 ? 0 : f >= ny ? ny - 1 : static_cast<int>(f);
+        const int t = around[static_cast<size_t>(aroundStart[static_cast<size_t>(v)])];
+        const int* corner = triangles[t].vertex;
+        return 3 * t + (corner[0] == v ? 0 : corner[1] == v ? 1 : 2);
     }
 };
 
 namespace {
 
-const int kTinCellsPerBox = 25;  // a box over more cells is filed loose
+const int kTinCellsPerBox = 16;  // a box over more cells is filed loose
 
 bool Finite(const QlPoint3D& p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-// Counts to start offsets, in place; answers the total.
+// Counts to start offsets, in place (the last entry the total); answers the
+// total.
 int TinStarts(std::vector<int>& starts)
 {
     int total = 0;
@@ -224,6 +244,14 @@ int TinStarts(std::vector<int>& starts)
         total += n;
     }
     return total;
+}
+
+// Start offsets moved on by a fill back to where each list starts.
+void TinRestart(std::vector<int>& starts)
+{
+    for (size_t c = starts.size() - 1; c > 0; --c)
+        starts[c] = starts[c - 1];
+    starts[0] = 0;
 }
 
 }  // namespace
@@ -244,119 +272,106 @@ const QlTinSearch* QlTINBlock::MakeSearch() const
     s.walked = WalkedCount();
     s.pointCount = b.realPntCount;
     const QlPoint3D* points = b.points;
+    const QlTri* tris = b.triangles;
 
-    s.rank.assign(static_cast<size_t>(s.pointCount), -1);
-    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
-    int used = 0;
+    // The lists around the points, the extent and the mean side of the
+    // triangles' boxes.
+    s.aroundStart.assign(static_cast<size_t>(s.pointCount) + 1, 0);
     double boxSides = 0;
     int boxes = 0;
     for (int t = 0; t < s.walked; ++t) {
-        const QlTri& tri = s.triangles[t];
+        const QlTri& tri = tris[t];
         if (!IsUsable(tri))
             continue;
+        for (int v : tri.vertex)
+            ++s.aroundStart[static_cast<size_t>(v)];
         const QlPoint3D& a = points[tri.vertex[0]];
-        const QlPoint3D& b = points[tri.vertex[1]];
+        const QlPoint3D& p = points[tri.vertex[1]];
         const QlPoint3D& c = points[tri.vertex[2]];
-        const double side = std::max(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}),
-                                     std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y}));
+        const double side = std::max(std::max({a.x, p.x, c.x}) - std::min({a.x, p.x, c.x}),
+                                     std::max({a.y, p.y, c.y}) - std::min({a.y, p.y, c.y}));
         if (std::isfinite(side)) {
             boxSides += side;
             ++boxes;
         }
-        for (int k = 0; k < 3; ++k) {
-            const int v = tri.vertex[k];
-            if (s.rank[v] >= 0)
-                continue;
-            s.rank[v] = 3 * t + k;
-            if (!Finite(points[v]))
-                continue;
+    }
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    int used = 0;
+    for (int v = 0; v < s.pointCount; ++v)
+        if (s.aroundStart[static_cast<size_t>(v)] && Finite(points[v])) {
             ++used;
             minX = std::min(minX, points[v].x);
             maxX = std::max(maxX, points[v].x);
             minY = std::min(minY, points[v].y);
             maxY = std::max(maxY, points[v].y);
         }
-    }
-    const double spanX = maxX - minX, spanY = maxY - minY;
-    if (used > 0 && std::isfinite(spanX) && std::isfinite(spanY)) {
-        // Cells of about half the mean side of the triangles' boxes, at most
-        // eight a vertex.
-        const double target = 8.0 * used;
-        const double span = std::max(spanX, spanY);
-        double cell = boxes ? boxSides / boxes / 2 : 0;
-        auto fine = [](double c) { return c > 0 && std::isfinite(c) && std::isfinite(1 / c); };
-        if (!fine(cell))
-            cell = fine(span) ? span : 1;
-        while (std::floor(spanX / cell + 1) * std::floor(spanY / cell + 1) > 4 * target + 16)
-            cell *= 2;
-        s.x0 = minX;
-        s.y0 = minY;
-        s.x1 = maxX;
-        s.y1 = maxY;
-        s.cell = cell;
-        s.inv = 1 / cell;
-        s.nx = static_cast<int>(spanX / cell) + 1;
-        s.ny = static_cast<int>(spanY / cell) + 1;
-        s.usable = true;
-    }
-    if (!s.usable) {
-        s.rank.clear();
+    const double side = boxes ? boxSides / boxes : 0;
+    if (!used || !s.vertexGrid.Make(minX, minY, maxX, maxY, side, 2.0 * used + 16) ||
+        !s.triangleGrid.Make(minX, minY, maxX, maxY, 2 * s.vertexGrid.cell, used / 2.0 + 16)) {
+        s.aroundStart.clear();
         return Keep(search);
     }
+    s.usable = true;
+    s.x0 = minX;
+    s.y0 = minY;
+    s.x1 = maxX;
+    s.y1 = maxY;
 
-    const size_t cells = static_cast<size_t>(s.nx) * static_cast<size_t>(s.ny);
-    s.vertexStart.assign(cells + 1, 0);
-    auto cellOf = [&](const QlPoint3D& p) { return static_cast<size_t>(s.Row(p.y)) * s.nx + s.Column(p.x); };
+    s.around.resize(static_cast<size_t>(TinStarts(s.aroundStart)));
+    for (int t = 0; t < s.walked; ++t)
+        if (IsUsable(tris[t]))
+            for (int v : tris[t].vertex)
+                s.around[static_cast<size_t>(s.aroundStart[static_cast<size_t>(v)]++)] = t;
+    TinRestart(s.aroundStart);
+
+    auto isUsed = [&](int v) { return s.aroundStart[static_cast<size_t>(v) + 1] > s.aroundStart[static_cast<size_t>(v)]; };
+    const QlTinGrid& vg = s.vertexGrid;
+    s.vertexStart.assign(vg.Cells() + 1, 0);
     for (int v = 0; v < s.pointCount; ++v)
-        if (s.rank[v] >= 0 && Finite(points[v]))
-            ++s.vertexStart[cellOf(points[v])];
+        if (isUsed(v) && Finite(points[v]))
+            ++s.vertexStart[vg.Of(points[v].x, points[v].y)];
     s.vertices.resize(static_cast<size_t>(TinStarts(s.vertexStart)));
     for (int v = 0; v < s.pointCount; ++v)
-        if (s.rank[v] >= 0 && Finite(points[v]))
-            s.vertices[static_cast<size_t>(s.vertexStart[cellOf(points[v])]++)] = v;
-    for (size_t c = cells; c > 0; --c)
-        s.vertexStart[c] = s.vertexStart[c - 1];
-    s.vertexStart[0] = 0;
+        if (isUsed(v) && Finite(points[v]))
+            s.vertices[static_cast<size_t>(s.vertexStart[vg.Of(points[v].x, points[v].y)]++)] = v;
+    TinRestart(s.vertexStart);
 
     // The cells a triangle's box meets, false for a loose one.
+    const QlTinGrid& tg = s.triangleGrid;
     auto boxCells = [&](const QlTri& tri, int& c0, int& c1, int& r0, int& r1) {
         const QlPoint3D& a = points[tri.vertex[0]];
         const QlPoint3D& p = points[tri.vertex[1]];
         const QlPoint3D& c = points[tri.vertex[2]];
         if (!Finite(a) || !Finite(p) || !Finite(c))
             return false;
-        c0 = s.Column(std::min({a.x, p.x, c.x}));
-        c1 = s.Column(std::max({a.x, p.x, c.x}));
-        r0 = s.Row(std::min({a.y, p.y, c.y}));
-        r1 = s.Row(std::max({a.y, p.y, c.y}));
+        c0 = tg.Column(std::min({a.x, p.x, c.x}));
+        c1 = tg.Column(std::max({a.x, p.x, c.x}));
+        r0 = tg.Row(std::min({a.y, p.y, c.y}));
+        r1 = tg.Row(std::max({a.y, p.y, c.y}));
         return static_cast<long long>(c1 - c0 + 1) * (r1 - r0 + 1) <= kTinCellsPerBox;
     };
-    s.triangleStart.assign(cells + 1, 0);
+    s.triangleStart.assign(tg.Cells() + 1, 0);
     int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
     for (int t = 0; t < s.walked; ++t) {
-        const QlTri& tri = s.triangles[t];
-        if (!IsUsable(tri))
+        if (!IsUsable(tris[t]))
             continue;
-        if (!boxCells(tri, c0, c1, r0, r1)) {
+        if (!boxCells(tris[t], c0, c1, r0, r1)) {
             s.loose.push_back(t);
             continue;
         }
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
-                ++s.triangleStart[static_cast<size_t>(r) * s.nx + c];
+                ++s.triangleStart[static_cast<size_t>(r) * tg.nx + c];
     }
     s.cellTriangles.resize(static_cast<size_t>(TinStarts(s.triangleStart)));
     for (int t = 0; t < s.walked; ++t) {
-        const QlTri& tri = s.triangles[t];
-        if (!IsUsable(tri) || !boxCells(tri, c0, c1, r0, r1))
+        if (!IsUsable(tris[t]) || !boxCells(tris[t], c0, c1, r0, r1))
             continue;
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
-                s.cellTriangles[static_cast<size_t>(s.triangleStart[static_cast<size_t>(r) * s.nx + c]++)] = t;
+                s.cellTriangles[static_cast<size_t>(s.triangleStart[static_cast<size_t>(r) * tg.nx + c]++)] = t;
     }
-    for (size_t c = cells; c > 0; --c)
-        s.triangleStart[c] = s.triangleStart[c - 1];
-    s.triangleStart[0] = 0;
+    TinRestart(s.triangleStart);
     return Keep(search);
 }
 
@@ -375,90 +390,90 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
         return -2;
     const QlTri* tris = s.triangles;
     const QlPoint3D* points = s.points;
-
-    // The holders in ascending order: those of the point's cell, then the
-    // loose ones merged in.
-    auto holds = [&](const QlTri& tri) {
-        const int quick = Quick(points, tri, p);
-        return quick > 0 || (quick == 0 && Holds(points, tri, p));
+    auto holds = [&](int t) {
+        const int quick = Quick(points, tris[t], p);
+        return quick > 0 || (quick == 0 && Holds(points, tris[t], p));
     };
-    int few[8];
-    std::vector<int> more;
-    int count = 0;
-    auto add = [&](int t) {
-        if (count < 8)
-            few[count] = t;
-        else
-            more.push_back(t);
-        ++count;
-    };
-    if (p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1) {
-        const size_t c = static_cast<size_t>(s.Row(p.y)) * s.nx + s.Column(p.x);
-        for (int i = s.triangleStart[c]; i < s.triangleStart[c + 1]; ++i)
-            if (holds(tris[s.cellTriangles[i]]))
-                add(s.cellTriangles[i]);
-    }
-    for (int t : s.loose)
-        if (holds(tris[t]))
-            add(t);
-    if (count == 0)
-        return -1;
-    if (count == 1)
-        return few[0];
-    int* first = few;
-    int* last = few + count;
-    if (count > 8) {
-        more.insert(more.begin(), few, few + 8);
-        first = more.data();
-        last = first + more.size();
-    }
-    if (!s.loose.empty())
-        std::sort(first, last);
 
     // The nearest used vertex, ring by ring of cells; cells beyond ring r
     // are at least r cells away (less a margin for rounding).
+    const QlTinGrid& vg = s.vertexGrid;
     double best = DBL_MAX;
     int nearest = -1;
-    const int cx = s.Column(p.x), cy = s.Row(p.y);
-    const double margin = 1e-9 * (std::fabs(s.x0) + std::fabs(s.y0) + s.cell * (s.nx + s.ny));
+    const int cx = vg.Column(p.x), cy = vg.Row(p.y);
+    const double margin = 1e-9 * (std::fabs(vg.x0) + std::fabs(vg.y0) + vg.cell * (vg.nx + vg.ny));
     auto visit = [&](int c, int r) {
-        const size_t cell = static_cast<size_t>(r) * s.nx + c;
+        const size_t cell = static_cast<size_t>(r) * vg.nx + c;
         for (int i = s.vertexStart[cell]; i < s.vertexStart[cell + 1]; ++i) {
-            const int v = s.vertices[i];
+            const int v = s.vertices[static_cast<size_t>(i)];
             const double dx = points[v].x - p.x;
             const double dy = points[v].y - p.y;
             const double d = dx * dx + dy * dy;
-            if (d < best || (nearest >= 0 && d == best && s.rank[v] < s.rank[nearest])) {
+            if (d < best || (nearest >= 0 && d == best && s.Rank(v) < s.Rank(nearest))) {
                 best = d;
                 nearest = v;
             }
         }
     };
-    for (int ring = 0; ring <= s.nx + s.ny; ++ring) {
+    for (int ring = 0; ring <= vg.nx + vg.ny; ++ring) {
         for (int r = cy - ring; r <= cy + ring; ++r) {
-            if (r < 0 || r >= s.ny)
+            if (r < 0 || r >= vg.ny)
                 continue;
             const bool edge = r == cy - ring || r == cy + ring;
             for (int c = cx - ring; c <= cx + ring; c += edge ? 1 : 2 * ring) {
-                if (c >= 0 && c < s.nx)
+                if (c >= 0 && c < vg.nx)
                     visit(c, r);
                 if (ring == 0)
                     break;
             }
         }
-        const double reach = ring * s.cell - margin;
+        const double reach = ring * vg.cell - margin;
         if (nearest >= 0 && reach > 0 && reach * reach > best)
             break;
     }
     if (nearest >= 0)
-        for (const int* t = first; t != last; ++t) {
-            const int* v = tris[*t].vertex;
-            if (v[0] == nearest || v[1] == nearest || v[2] == nearest)
-                return *t;
+        for (int i = s.aroundStart[static_cast<size_t>(nearest)]; i < s.aroundStart[static_cast<size_t>(nearest) + 1]; ++i)
+            if (holds(s.around[static_cast<size_t>(i)]))
+                return s.around[static_cast<size_t>(i)];
+
+    // The first holder of all: of the point's cell, and of the loose ones.
+    int first = -1;
+    if (p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1) {
+        const size_t c = s.triangleGrid.Of(p.x, p.y);
+        for (int i = s.triangleStart[c]; i < s.triangleStart[c + 1] && first < 0; ++i)
+            if (holds(s.cellTriangles[static_cast<size_t>(i)]))
+                first = s.cellTriangles[static_cast<size_t>(i)];
+    }
+    for (int t : s.loose) {
+        if (first >= 0 && t > first)
+            break;
+        if (holds(t)) {
+            first = t;
+            break;
         }
-    return *first;
+    }
+    return first;
 }
 
+// HitTest1 answers from the search structure once a block is asked twice
+// without a change in between; the first query scans. Both name the same
+// triangle.
+//
+// The scan: the nearest vertex of a HitTest1 is the first vertex met at the
+// smallest distance, walking the usable triangles in index order. It becomes
+// the nearest at the triangle where it first appears, so every triangle of
+// its per-vertex list comes at or after that one: the first of them that
+// holds the point is the answer, and failing that the first holding
+// triangle of all. One pass over the point array gives the smallest
+// distance, the point at it when it is alone there, and the bounds of all
+// points (a point outside them is in no triangle's box); the walk over the
+// triangles then compares vertex indexes only, and reads the points of the
+// few triangles around the nearest vertex.
+//
+// The search structure finds the nearest vertex ring by ring of cells
+// around the point, its ties going to the vertex met first, and tests the
+// triangles around it in index order; failing those, the triangles filed
+// under the point's cell and those filed under none.
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
     if (!WalkedCount())
