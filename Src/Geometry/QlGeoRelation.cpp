@@ -169,10 +169,12 @@ private:
     friend double Margin(const Operand& a, const Operand& b);
 };
 
-// Beyond this distance no point or segment test of the two finds contact.
+// Beyond this distance no point or segment test of the two finds contact:
+// the widest is the point-in-region test's, which takes a point within
+// 1e-8 of an edge's width beside it as on the edge.
 double Margin(const Operand& a, const Operand& b)
 {
-    return 1e-9 * (1 + std::max(a.m_scale, b.m_scale));
+    return 1e-7 * (1 + std::max(a.m_scale, b.m_scale));
 }
 
 // How the boundaries of the two operands of a pair meet

@@ -274,6 +274,19 @@ TEST_F(QlGeoRelationTest, TextsAndCompoundsRelateToNothing)
     EXPECT_EQ(TakeIdsFrom(kSource), std::vector<int>{30008});
 }
 
+// A triangle outside another, one edge along the other's slanted edge at
+// 2.8e-7: its middle lies within the point test's tolerance of that edge,
+// the rest of the triangle outside.
+TEST_F(QlGeoRelationTest, RingJustOutsideASlantedEdgeIsNotWithin)
+{
+    const double d = 2e-7;
+    const auto big = Rings({{{0, 0}, {100, 0}, {0, 100}, {0, 0}}});
+    const auto near = Rings({{{40 + d, 60 + d}, {60 + d, 40 + d}, {70, 70}, {40 + d, 60 + d}}});
+    EXPECT_EQ(QlGeoRelation::IsWithin(near.get(), big.get()), 0);
+    EXPECT_EQ(QlGeoRelation::IsContain(big.get(), near.get()), 0);
+    EXPECT_EQ(QlGeoRelation::IsWithinNoTouch(near.get(), big.get()), 0);
+}
+
 // Every pair of the fixtures: IsWithin and IsContain mirror each other, the
 // touch test is symmetric, and a disjoint pair neither touches nor crosses.
 TEST_F(QlGeoRelationTest, DualitiesOverAllPairs)
