@@ -562,7 +562,18 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
     // appears; a point alone at the smallest distance is recognised by its
     // index.
     int nearest = -1;
-    if (smallest < DBL_MAX) {
+    if (smallest < DBL_MAX && closest >= 0) {
+        for (int t = 0; t < walked; ++t) {
+            const int* v = tris[t].vertex;
+            if ((v[0] == closest) | (v[1] == closest) | (v[2] == closest)) {
+                if (!IsUsable(tris[t]))
+                    continue;
+                nearest = closest;
+                if (holds(tris[t]))
+                    return found(tris[t]);
+            }
+        }
+    } else if (smallest < DBL_MAX) {
         for (int t = 0; t < walked; ++t) {
             const QlTri& tri = tris[t];
             if (nearest < 0) {
