@@ -2,7 +2,8 @@
 // windows, and the window query of 10^4 to 10^6 rows through those
 // conditions in SQLite ("Ours": the condition, refined by the bounds the
 // table keeps beside the key) beside SQLite's R*Tree module over the same
-// rectangles in the same run. Coordinates are single-precision values, which
+// rectangles in the same run; "KeyRanges" binds the condition's key intervals
+// to one prepared statement instead. Coordinates are single-precision values, which
 // the R*Tree keeps exactly, so both sides must find the same rows; a window
 // whose count differs from a plain scan fails the run.
 #include "Engine/QlTLQuadTree.h"
@@ -247,6 +248,47 @@ void BM_KeyQuery_Ours(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWindows);
 }
 
+// The same query with the key intervals bound, one by one, to one prepared
+// statement, as a caller that binds them does.
+void BM_KeyRanges_Ours(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const short level = static_cast<short>(state.range(1));
+    const double fraction = kFractions[state.range(2)];
+    sqlite3* db = KeyTable(count, level);
+    const QlTLQuadTree tree = Tree(level);
+    const std::vector<QlRect2D> windows = Windows(fraction);
+    const long long expected = Expected(count, fraction);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT VnID FROM t WHERE VnKey BETWEEN ?5 AND ?6 AND VnSdriW<=?2 AND VnSdriE>=?1"
+                       " AND VnSdriS<=?4 AND VnSdriN>=?3",
+                       -1, &st, nullptr);
+    std::vector<QlTLQuadTree::KeyRange> ranges;
+    long long rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (const QlRect2D& w : windows) {
+            tree.GetQdTreeRanges(w, ranges);
+            BindWindow(st, w);
+            for (const QlTLQuadTree::KeyRange& range : ranges) {
+                sqlite3_bind_int64(st, 5, range.first);
+                sqlite3_bind_int64(st, 6, range.second);
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    ++rows;
+                sqlite3_reset(st);
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    if (rows != expected) {
+        state.SkipWithError("the key intervals find other rows than a scan");
+        return;
+    }
+    state.counters["rows/window"] = static_cast<double>(rows) / kWindows;
+    state.SetItemsProcessed(state.iterations() * kWindows);
+}
+
 void BM_KeyQuery_SqliteRtree(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -292,6 +334,12 @@ const bool kKeyQueriesRegistered = [] {
                     ->Args({count, level, f})
                     ->Unit(benchmark::kMicrosecond);
                 benchmark::RegisterBenchmark("KeyQuery/SqliteRtree", BM_KeyQuery_SqliteRtree)
+                    ->Args({count, level, f})
+                    ->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark("KeyRanges/Ours", BM_KeyRanges_Ours)
+                    ->Args({count, level, f})
+                    ->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark("KeyRanges/SqliteRtree", BM_KeyQuery_SqliteRtree)
                     ->Args({count, level, f})
                     ->Unit(benchmark::kMicrosecond);
             }

@@ -151,8 +151,9 @@ void AppendNumber(std::string& text, uint32_t value)
 }
 
 // "VnKey=a" or "VnKey BETWEEN a AND b".
-void AppendTerm(std::string& text, const KeyRun& run)
+void AppendTerm(std::string& text, const QlTLQuadTree::KeyRange& range)
 {
+    const KeyRun run{range.first, range.second};
     if (run.first == run.last) {
         text += "VnKey=";
         AppendNumber(text, run.first);
@@ -312,15 +313,32 @@ int QlTLQuadTree::GetKeyByWNES(double w, double n, double e, double s) const
 
 QlString QlTLQuadTree::BuildQdTreeSQL(QlRect2D r) const
 {
-    const char* const offExtent = "VnKey=0";
+    std::vector<KeyRange> terms;
+    if (!GetQdTreeRanges(r, terms))
+        return "VnKey=0";
+    // At most kLevelTerms terms a level: a chain of ORs that SQL parsers,
+    // which nest it one level per term, take whole. Key 0 comes last.
+    std::string text;
+    for (size_t i = 0; i + 1 < terms.size(); ++i) {
+        text += ' ';
+        AppendTerm(text, terms[i]);
+        text += " OR ";
+    }
+    text += " VnKey=0 ";
+    return QlString(text);
+}
+
+bool QlTLQuadTree::GetQdTreeRanges(QlRect2D r, std::vector<KeyRange>& terms) const
+{
+    terms.assign(1, KeyRange(0, 0));
     if (m_nLevel > MaxStoredLevel || !IsDivisible(m_rcEntireBounds) || !m_rcEntireBounds.IsIntersect(r) ||
         r.left > r.right || r.bottom > r.top)
-        return offExtent;
+        return false;
     // A window beyond the extent adds no cells.
     r.IntersectRect(m_rcEntireBounds);
 
     // The intervals of every level, deepest first, adjacent values merged.
-    std::vector<KeyRun> terms;
+    terms.clear();
     std::vector<KeyRun> runs;
     for (int level = m_nLevel; level >= 1; --level) {
         const double cellWidth = std::ldexp(m_dWidth, -level);
@@ -331,8 +349,10 @@ QlString QlTLQuadTree::BuildQdTreeSQL(QlRect2D r) const
         cover.y1 = ClampedColumn(r.bottom, m_dOriginY, cellHeight, last);
         cover.x2 = ClampedColumn(r.right, m_dOriginX, cellWidth, last);
         cover.y2 = ClampedColumn(r.top, m_dOriginY, cellHeight, last);
-        if (cover.x1 > cover.x2 || cover.y1 > cover.y2)
-            return offExtent;
+        if (cover.x1 > cover.x2 || cover.y1 > cover.y2) {
+            terms.assign(1, KeyRange(0, 0));
+            return false;
+        }
         cover.mask = static_cast<uint32_t>(level) << kDepthShift;
         cover.runs = &runs;
         const size_t start = terms.size();
@@ -350,22 +370,14 @@ QlString QlTLQuadTree::BuildQdTreeSQL(QlRect2D r) const
                 uint64_t last = runs[i].last;
                 for (++i; i < runs.size() && runs[i].first <= last + 1; ++i)
                     last = std::max<uint64_t>(last, runs[i].last);
-                terms.push_back({first, static_cast<uint32_t>(last)});
+                terms.emplace_back(first, static_cast<uint32_t>(last));
             }
             if (terms.size() - start <= kLevelTerms || cover.coarse >= level)
                 break;
         }
     }
-    // At most kLevelTerms terms a level: a chain of ORs that SQL parsers,
-    // which nest it one level per term, take whole.
-    std::string text;
-    for (const KeyRun& term : terms) {
-        text += ' ';
-        AppendTerm(text, term);
-        text += " OR ";
-    }
-    text += " VnKey=0 ";
-    return QlString(text);
+    terms.emplace_back(0, 0);
+    return true;
 }
 
 // ---- Cells of keys ---------------------------------------------------------

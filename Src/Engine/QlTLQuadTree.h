@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Algorithm/QlRect2D.h"
 #include "Base/QlString.h"
@@ -73,6 +75,12 @@ public:
     // grid that needs at most 4 (taken whole, so objects of cells beside
     // the window come along): a condition has at most 4 terms a level.
     QlString BuildQdTreeSQL(QlRect2D r) const;
+    // The intervals of VnKey values (first, last, as unsigned numbers) that
+    // the condition selects, in its order, key 0 last: for callers that bind
+    // them to a statement of their own. False, and key 0 alone, for a window
+    // that misses the extent.
+    typedef std::pair<uint32_t, uint32_t> KeyRange;
+    bool GetQdTreeRanges(QlRect2D r, std::vector<KeyRange>& ranges) const;
 
     // The cell rectangle of a key of depth 0 to min(level, 13).
     unsigned char GetBoundsByKey(int key, QlRect2D& r) const;

@@ -226,7 +226,8 @@ TEST(TLQuadTreeSql, ConditionsSelectTheObjectsOfTheWindowsCells)
 
 // A window whose cells make thousands of intervals of keys: the condition
 // stays short, parses, and selects every object of the window's cells and
-// not many more; refined by the bounds, exactly the objects that meet it.
+// every object that meets it, and not many more; its intervals select the
+// same objects.
 TEST(TLQuadTreeSql, WindowOfThousandsOfKeyIntervalsGetsAShortCondition)
 {
     std::mt19937 rng(515151);
@@ -257,4 +258,19 @@ TEST(TLQuadTreeSql, WindowOfThousandsOfKeyIntervalsGetsAShortCondition)
     }
     EXPECT_LE(selected.size(), cells + cells / 2);
     EXPECT_GT(meeting, 100u);
+
+    // The intervals for a caller's own statement select the same objects.
+    using Range = QlTLQuadTree::KeyRange;
+    std::vector<Range> ranges;
+    ASSERT_TRUE(tree.GetQdTreeRanges(window, ranges));
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.back(), Range(0, 0));
+    std::set<int> byRanges;
+    for (int i = 0; i < static_cast<int>(objects.size()); ++i)
+        for (const Range& range : ranges)
+            if (range.first <= objects[i].key && objects[i].key <= range.second)
+                byRanges.insert(i);
+    EXPECT_EQ(byRanges, selected);
+    EXPECT_FALSE(tree.GetQdTreeRanges(Box(extent.right + 1, extent.bottom, 1, 1), ranges));
+    EXPECT_EQ(ranges, std::vector<Range>{Range(0, 0)});
 }
