@@ -259,8 +259,13 @@ void Geos(benchmark::State& state, int work)
     state.SetItemsProcessed(state.iterations() * vertices);
 }
 
-// Ours and GEOS side by side, size after size.
+// Ours and GEOS side by side, size after size. Freed memory stays with the
+// C allocator during a row: otherwise GEOS's many small blocks give pages
+// back to the system and fault them in again on every call, and its times
+// follow whatever ran before.
 const bool Registered = [] {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const struct {
         const char* name;
         int work;

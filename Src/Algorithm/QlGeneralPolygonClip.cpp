@@ -16,9 +16,11 @@ namespace {
 // Tolerant comparisons of the clipper; the threshold follows the first argument.
 inline bool EQ(double a, double b)
 {
-    if (a > 1 || a < -1)
-        return std::fabs(a - b) <= 1e-11;
-    return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+    // Both thresholds are formed and one chosen, without a branch: values
+    // on either side of 1 come in any order.
+    const double fa = std::fabs(a);
+    const double relative = 1e-9 * std::max(fa, std::fabs(b));
+    return std::fabs(a - b) <= (fa > 1 ? 1e-11 : relative);
 }
 inline bool NE(double a, double b) { return !EQ(a, b); }
 inline bool LT(double a, double b) { return NE(a, b) && a < b; }
@@ -67,7 +69,7 @@ struct OutPoly {
 // to a local maximum): when it ends, the bound's next edge takes its place.
 struct Edge {
     double xb, xt, dx;
-    double botX, botY, topX;
+    double botX, botY, topX, topY;
     int botBeam, topBeam;
     int at;          // position of the top vertex in the contour's kept vertices
     int first, count;  // the contour's kept vertices
@@ -114,7 +116,7 @@ struct ClipScratch {
     std::vector<double> ys;
     std::vector<uint64_t> keys, radixA, radixB;
     std::vector<uint32_t> order;
-    std::vector<int> dedup, kept, ring, beams;
+    std::vector<int> dedup, kept, beams;
     std::vector<double> y;
     std::vector<Edge> edges;
     std::vector<Edge*> lmt;
@@ -122,18 +124,25 @@ struct ClipScratch {
     std::vector<SortedEdge> st;
     std::vector<OutVertex> vertices;
     std::vector<OutPoly> polys;
-    std::vector<int> result, counts, holes;
+    std::vector<QlPoint2D> result, loop;
+    std::vector<int> counts, holes;
     std::vector<double> areas;
 
     template <class F>
     void ForEach(F f)
     {
-        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(dedup); f(kept); f(ring); f(beams); f(y); f(edges);
-        f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(counts); f(holes); f(areas);
+        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(dedup); f(kept); f(beams); f(y); f(edges);
+        f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(loop); f(counts); f(holes); f(areas);
     }
+    // The arrays that every run sizes and writes whole before reading keep
+    // their size, so that sizing them again fills nothing.
     void Clear()
     {
-        ForEach([](auto& v) { v.clear(); });
+        ForEach([this](auto& v) {
+            const void* p = &v;
+            if (p != &snap && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order)
+                v.clear();
+        });
     }
     void Trim()
     {
@@ -159,7 +168,7 @@ void SortedOrder(ClipScratch& s)
     const size_t n = keys.size();
     std::vector<uint32_t>& order = s.order;
     order.resize(n);
-    if (n < 2048) {
+    if (n < 256) {
         for (size_t i = 0; i < n; ++i)
             order[i] = uint32_t(i);
         std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
@@ -236,13 +245,14 @@ private:
     // digits that its distance takes.
     double XAt(const Edge* edge, double y) const
     {
-        const double topY = m_y[size_t(edge->topBeam)];
-        return y - edge->botY <= topY - y ? edge->botX + edge->dx * (y - edge->botY)
-                                          : edge->topX + edge->dx * (y - topY);
+        // Both are formed and one chosen, without a branch.
+        const double fromBottom = edge->botX + edge->dx * (y - edge->botY);
+        const double fromTop = edge->topX + edge->dx * (y - edge->topY);
+        return y - edge->botY <= edge->topY - y ? fromBottom : fromTop;
     }
     int Root(int p);
     void FinishContours();
-    bool Spike(int a, int b, int c) const;
+    bool Spike(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c) const;
     // b's bundle follows a in the table.
     static bool Neighbours(const Edge* a, const Edge* b);
     // Two edges going on from one x run together through the beam above: of
@@ -255,6 +265,8 @@ private:
     // The boundary where every edge only goes on.
     // Also gives every edge its xt and tells whether they stay in order.
     bool QuietBoundary(int beam, double yb, double yt, int* parity, bool& inOrder);
+    template <int Op>
+    bool QuietBoundaryAs(int beam, double yb, double yt, int* parity, bool& inOrder);
 
     int m_op;
     ClipScratch& m_s;
@@ -268,7 +280,7 @@ private:
     std::vector<SortedEdge>& m_st = m_s.st;
     std::vector<OutVertex>& m_vertices = m_s.vertices;
     std::vector<OutPoly>& m_polys = m_s.polys;
-    std::vector<int>& m_result = m_s.result;      // the result's vertices, contour after contour
+    std::vector<QlPoint2D>& m_result = m_s.result;   // the result's vertices, contour after contour
     std::vector<int>& m_counts = m_s.counts;      // their vertex counts
     std::vector<int>& m_holes = m_s.holes;        // their hole flags
     std::vector<double>& m_areas = m_s.areas;     // their areas
@@ -423,7 +435,8 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.botBeam = b.beam;
                 e.topX = t.x;
                 e.topBeam = t.beam;
-                e.dx = (t.x - b.x) / (m_y[size_t(t.beam)] - e.botY);
+                e.topY = m_y[size_t(t.beam)];
+                e.dx = (t.x - b.x) / (e.topY - e.botY);
                 e.type = static_cast<signed char>(type);
                 e.outp[ABOVE] = e.outp[BELOW] = -1;
                 e.bside[CLIP] = (m_op == QlGeneralPolygonClip::OpDifference) ? RIGHT : LEFT;
@@ -455,7 +468,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
 void ClipRun::Advance(Edge* e)
 {
     e->botX = e->topX;
-    e->botY = m_y[size_t(e->topBeam)];
+    e->botY = e->topY;
     e->botBeam = e->topBeam;
     e->xb = e->botX;
     e->at += e->step;
@@ -466,7 +479,8 @@ void ClipRun::Advance(Edge* e)
     const SnapVertex& t = m_snap[size_t(m_kept[size_t(e->first + e->at)])];
     e->topX = t.x;
     e->topBeam = t.beam;
-    e->dx = (t.x - e->botX) / (m_y[size_t(t.beam)] - e->botY);
+    e->topY = m_y[size_t(t.beam)];
+    e->dx = (t.x - e->botX) / (e->topY - e->botY);
     --e->remaining;
 }
 
@@ -751,6 +765,20 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
 
 bool ClipRun::QuietBoundary(int beam, double yb, double yt, int* parity, bool& inOrder)
 {
+    switch (m_op) {
+    case QlGeneralPolygonClip::OpDifference:
+    case QlGeneralPolygonClip::OpIntersection:
+        return QuietBoundaryAs<QlGeneralPolygonClip::OpIntersection>(beam, yb, yt, parity, inOrder);
+    case QlGeneralPolygonClip::OpXor:
+        return QuietBoundaryAs<QlGeneralPolygonClip::OpXor>(beam, yb, yt, parity, inOrder);
+    default:
+        return QuietBoundaryAs<QlGeneralPolygonClip::OpUnion>(beam, yb, yt, parity, inOrder);
+    }
+}
+
+template <int Op>
+bool ClipRun::QuietBoundaryAs(int beam, double yb, double yt, int* parity, bool& inOrder)
+{
     double lastXt = -1.7976931348623157e308;
     for (Edge* edge = m_aet; edge; edge = edge->next) {
         edge->xt = edge->topBeam == beam + 1 ? edge->topX : XAt(edge, yt);
@@ -762,23 +790,18 @@ bool ClipRun::QuietBoundary(int beam, double yb, double yt, int* parity, bool& i
         const int bc = edge->bside[CLIP], bs = edge->bside[SUBJ];
         const int lc = bc ^ (t == CLIP), ls = bs ^ (t == SUBJ);
         int contributing, br, bl;
-        switch (m_op) {
-        case QlGeneralPolygonClip::OpDifference:
-        case QlGeneralPolygonClip::OpIntersection:
+        if (Op == QlGeneralPolygonClip::OpIntersection) {   // and difference
             contributing = t == CLIP ? bs : bc;
             br = bc && bs;
             bl = lc && ls;
-            break;
-        case QlGeneralPolygonClip::OpXor:
+        } else if (Op == QlGeneralPolygonClip::OpXor) {
             contributing = 1;
             br = bc ^ bs;
             bl = lc ^ ls;
-            break;
-        default:
+        } else {
             contributing = t == CLIP ? !bs : !bc;
             br = bc || bs;
             bl = lc || ls;
-            break;
         }
         parity[t] ^= 1;
         if (!contributing || br == bl)
@@ -1027,7 +1050,10 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
                 edge->xb = edge->xt;
             }
             edge->outp[ABOVE] = -1;
-            if (last && EQ(last->dx, edge->dx) && EQ(last->xb, edge->xb))
+            // Neighbours apart by more than either threshold of EQ allows
+            // are told at once.
+            if (last && std::fabs(last->xb - edge->xb) <= 1e-9 * (std::fabs(last->xb) + std::fabs(edge->xb)) + 1e-11 &&
+                EQ(last->xb, edge->xb) && EQ(last->dx, edge->dx))
                 coincident = true;
             last = edge;
         }
@@ -1038,11 +1064,8 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
 
 // b is the tip of a spike when the ring runs out to it and straight back:
 // the turn reverses and c lies on the line from a to b.
-bool ClipRun::Spike(int a, int b, int c) const
+bool ClipRun::Spike(const QlPoint2D& A, const QlPoint2D& B, const QlPoint2D& C) const
 {
-    const OutVertex& A = m_vertices[size_t(a)];
-    const OutVertex& B = m_vertices[size_t(b)];
-    const OutVertex& C = m_vertices[size_t(c)];
     const double ux = B.x - A.x, uy = B.y - A.y, vx = C.x - B.x, vy = C.y - B.y;
     if (ux * vx + uy * vy >= 0)
         return false;
@@ -1055,64 +1078,63 @@ bool ClipRun::Spike(int a, int b, int c) const
 
 void ClipRun::FinishContours()
 {
-    std::vector<int>& ring = m_s.ring;
     for (size_t i = m_polys.size(); i-- > 0;) {
         const int p = int(i);
         if (Root(p) != p)
             continue;
         // The contour in output order: the node's vertex list reversed, with
         // repeated vertices and there-and-back spikes collapsed.
-        ring.clear();
+        std::vector<QlPoint2D>& pts = m_s.loop;
+        pts.clear();
         for (int v = m_polys[i].v[LEFT]; v >= 0; v = m_vertices[size_t(v)].next) {
-            ring.push_back(v);
-            if (size_t(ring.size()) > m_vertices.size())
+            pts.emplace_back(m_vertices[size_t(v)].x, m_vertices[size_t(v)].y);
+            if (pts.size() > m_vertices.size())
                 break;   // a cycle only inconsistent input could make
         }
-        std::reverse(ring.begin(), ring.end());
-        if (ring.size() < 3)
+        if (pts.size() < 3)
             continue;
-        auto same = [this](int a, int b) {
-            return m_vertices[size_t(a)].x == m_vertices[size_t(b)].x && m_vertices[size_t(a)].y == m_vertices[size_t(b)].y;
-        };
+        std::reverse(pts.begin(), pts.end());
+        auto same = [](const QlPoint2D& a, const QlPoint2D& b) { return a.x == b.x && a.y == b.y; };
         size_t n = 0;
-        for (int v : ring) {
-            if (n > 0 && same(ring[n - 1], v))
+        for (size_t k = 0, m = pts.size(); k < m; ++k) {
+            const QlPoint2D v = pts[k];
+            if (n > 0 && same(pts[n - 1], v))
                 continue;
-            ring[n++] = v;
-            while (n >= 3 && Spike(ring[n - 3], ring[n - 2], ring[n - 1])) {
-                ring[n - 2] = ring[n - 1];
+            pts[n++] = v;
+            while (n >= 3 && Spike(pts[n - 3], pts[n - 2], pts[n - 1])) {
+                pts[n - 2] = pts[n - 1];
                 --n;
-                if (same(ring[n - 2], ring[n - 1]))
+                if (same(pts[n - 2], pts[n - 1]))
                     --n;
             }
         }
-        ring.resize(n);
+        pts.resize(n);
         // Across the ring's start and end.
-        for (bool changed = true; changed && ring.size() >= 3;) {
+        for (bool changed = true; changed && pts.size() >= 3;) {
             changed = false;
-            const size_t m = ring.size();
-            if (same(ring[m - 1], ring[0])) {
-                ring.pop_back();
+            const size_t m = pts.size();
+            if (same(pts[m - 1], pts[0])) {
+                pts.pop_back();
                 changed = true;
-            } else if (Spike(ring[m - 1], ring[0], ring[1])) {
-                ring.erase(ring.begin());
+            } else if (Spike(pts[m - 1], pts[0], pts[1])) {
+                pts.erase(pts.begin());
                 changed = true;
-            } else if (Spike(ring[m - 2], ring[m - 1], ring[0])) {
-                ring.pop_back();
+            } else if (Spike(pts[m - 2], pts[m - 1], pts[0])) {
+                pts.pop_back();
                 changed = true;
             }
         }
-        if (ring.size() < 3)
+        if (pts.size() < 3)
             continue;
         double area = 0;
-        const OutVertex& o = m_vertices[size_t(ring[0])];
-        for (size_t k = 0; k < ring.size(); ++k) {
-            const OutVertex& a = m_vertices[size_t(ring[k])];
-            const OutVertex& b = m_vertices[size_t(ring[(k + 1) % ring.size()])];
+        const QlPoint2D o = pts[0];
+        for (size_t k = 0, m = pts.size(); k < m; ++k) {
+            const QlPoint2D& a = pts[k];
+            const QlPoint2D& b = pts[k + 1 < m ? k + 1 : 0];
             area += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
         }
-        m_result.insert(m_result.end(), ring.begin(), ring.end());
-        m_counts.push_back(int(ring.size()));
+        m_result.insert(m_result.end(), pts.begin(), pts.end());
+        m_counts.push_back(int(pts.size()));
         m_holes.push_back(m_polys[i].hole);
         m_areas.push_back(std::fabs(area) * 0.5);
     }
@@ -1156,14 +1178,10 @@ void ClipRun::Write(QlPoint2D* out, bool closed) const
     size_t at = 0;
     for (int count : m_counts) {
         const size_t first = at;
-        for (int k = 0; k < count; ++k, ++at) {
-            const OutVertex& v = m_vertices[size_t(m_result[at])];
-            *out++ = QlPoint2D(v.x, v.y);
-        }
-        if (closed) {
-            const OutVertex& v = m_vertices[size_t(m_result[first])];
-            *out++ = QlPoint2D(v.x, v.y);
-        }
+        out = std::copy(m_result.begin() + std::ptrdiff_t(at), m_result.begin() + std::ptrdiff_t(at + size_t(count)), out);
+        at += size_t(count);
+        if (closed)
+            *out++ = m_result[first];
     }
 }
 
