@@ -20,6 +20,13 @@
 // IsIdentical go by the type codes instead. Points are equal when both
 // coordinates differ by less than 1e-10; no tolerance is scaled to the
 // coordinates. Inputs are never changed; 1 answers true.
+//
+// The predicates of a line or region beside a region first find how the
+// boundaries meet: apart, the answer follows from one point of each part;
+// crossing properly, from the crossing segments; touching or nearly, from
+// every point and segment. A region asked a point question more than once
+// makes and keeps its prepared form (QlGeoRegion::GetPrepared), so a region
+// related to many others answers its share from its edge index.
 #pragma once
 
 #include "VrGeometryApi.h"
