@@ -67,7 +67,8 @@ void QlRegionIndex::Bins::Build(int count, Edges edges, double y0, double y1)
     std::vector<int> fill(m_start.begin(), m_start.end() - 1);
     m_edges.resize(static_cast<size_t>(m_start.back()));
     edges([&](int i, const QlPoint2D& a, const QlPoint2D& b) {
-        file(a, b, [&](size_t slot) { m_edges[static_cast<size_t>(fill[slot]++)] = i; });
+        const Entry entry{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), i};
+        file(a, b, [&](size_t slot) { m_edges[static_cast<size_t>(fill[slot]++)] = entry; });
     });
 }
 
@@ -111,17 +112,18 @@ QlRegionIndex::QlRegionIndex(const QlPoint2D* points, const int* partCounts, int
     // A small ring is filed whole by its extent, and scanned.
     const int rings = static_cast<int>(m_first.size());
     int entries = 0, large = 0;
-    m_bottom.resize(static_cast<size_t>(rings));
-    m_top.resize(static_cast<size_t>(rings));
+    std::vector<QlPoint2D> low(static_cast<size_t>(rings)), high(static_cast<size_t>(rings));
     for (int r = 0; r < rings; ++r) {
         const int first = m_first[static_cast<size_t>(r)], last = m_last[static_cast<size_t>(r)];
-        double bottom = points[first].y, top = bottom;
+        QlPoint2D lo = points[first], hi = lo;
         for (int i = first + 1; i <= last; ++i) {
-            bottom = std::min(bottom, points[i].y);
-            top = std::max(top, points[i].y);
+            lo.x = std::min(lo.x, points[i].x);
+            lo.y = std::min(lo.y, points[i].y);
+            hi.x = std::max(hi.x, points[i].x);
+            hi.y = std::max(hi.y, points[i].y);
         }
-        m_bottom[static_cast<size_t>(r)] = bottom;
-        m_top[static_cast<size_t>(r)] = top;
+        low[static_cast<size_t>(r)] = lo;
+        high[static_cast<size_t>(r)] = hi;
         const bool small = last - first < kSmallRing;
         entries += small ? 1 : last - first;
         large += !small;
@@ -130,7 +132,7 @@ QlRegionIndex::QlRegionIndex(const QlPoint2D* points, const int* partCounts, int
         for (int r = 0; r < rings; ++r) {
             const int first = m_first[static_cast<size_t>(r)], last = m_last[static_cast<size_t>(r)];
             if (last - first < kSmallRing) {
-                add(~r, QlPoint2D(0, m_bottom[static_cast<size_t>(r)]), QlPoint2D(0, m_top[static_cast<size_t>(r)]));
+                add(~r, low[static_cast<size_t>(r)], high[static_cast<size_t>(r)]);
                 continue;
             }
             for (int i = first; i < last; ++i)
@@ -153,18 +155,14 @@ bool QlRegionIndex::IsOnBoundary(const QlPoint2D& point) const
     // The margin of the segment predicates' extent tests.
     const double mx = 2e-10 + 1e-14 * std::fabs(point.x), my = 2e-10 + 1e-14 * std::fabs(point.y);
     const double lo = point.y - my, hi = point.y + my;
-    return !m_segments.ForBand(lo, hi, [&](int i) {
-        if (i < 0) {
-            const size_t r = static_cast<size_t>(~i);
-            return m_bottom[r] > hi || m_top[r] < lo ||
-                   !QlRelPointLine::IsOnPolyline(point, m_points + m_first[r], m_last[r] - m_first[r] + 1);
-        }
-        const QlPoint2D& a = m_points[i];
-        const QlPoint2D& b = m_points[i + 1];
-        if (std::min(a.x, b.x) > point.x + mx || std::max(a.x, b.x) < point.x - mx ||
-            std::min(a.y, b.y) > point.y + my || std::max(a.y, b.y) < point.y - my)
+    return !m_segments.ForBand(lo, hi, [&](const Bins::Entry& e) {
+        if (e.xlo > point.x + mx || e.xhi < point.x - mx || e.ylo > hi || e.yhi < lo)
             return true;
-        return !QlRelPointLine::IsOnPolyline(point, m_points + i, 2);
+        if (e.id < 0) {
+            const size_t r = static_cast<size_t>(~e.id);
+            return !QlRelPointLine::IsOnPolyline(point, m_points + m_first[r], m_last[r] - m_first[r] + 1);
+        }
+        return !QlRelPointLine::IsOnPolyline(point, m_points + e.id, 2);
     });
 }
 

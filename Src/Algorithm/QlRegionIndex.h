@@ -6,11 +6,11 @@
 // queries may run from several threads at once.
 //
 // Every edge of every ring (with the edge from a ring's last point back to
-// its first) is filed once, by number, in a bin of a level of horizontal
-// bins: the finest level whose bins are at least as tall as the
-// edge, the bin of its lower end. So an edge meets only its bin and the next
-// one, the index holds each edge once however long, and a point visits two
-// bins a level. A ring of fewer than kSmallRing segments is filed whole by
+// its first) is filed with its extent in a level of horizontal bins: the
+// finest level whose bins are at least as tall as the edge, in each bin it
+// meets there (two at most). So the index holds each edge twice at most
+// however long, and a point visits one bin a level, settling most edges by
+// their extent. A ring of fewer than kSmallRing segments is filed whole by
 // its extent and scanned.
 #pragma once
 
@@ -41,8 +41,13 @@ private:
         // from a to b, the same way each time it is called.
         template <class Edges>
         void Build(int count, Edges edges, double y0, double y1);
-        // Calls visit(i) for every edge i that may reach into [lo, hi] (and
-        // some others); stops with false when visit does.
+        // The extent of edge id.
+        struct Entry {
+            double xlo, xhi, ylo, yhi;
+            int id;
+        };
+        // Calls visit(entry) for every edge that may reach into [lo, hi]
+        // (and some others); stops with false when visit does.
         template <class Visit>
         bool ForBand(double lo, double hi, Visit visit) const;
 
@@ -61,10 +66,10 @@ private:
         uint32_t m_used = 0;             // the levels holding edges
         std::vector<double> m_inverse;   // bins a unit of height, by level
         std::vector<int> m_start;        // level l's bin b begins at m_start[2^l - 1 + b]
-        std::vector<int> m_edges;
+        std::vector<Entry> m_edges;
     };
 
-    static constexpr int kSmallRing = 64;
+    static constexpr int kSmallRing = 16;
 
     const QlPoint2D* m_points;
     const int* m_partCounts;
@@ -72,8 +77,7 @@ private:
     bool m_plain = false;  // a negative count or a coordinate not finite: the plain tests answer
     Bins m_segments;       // segment i joins point i and point i + 1; ~r is small ring r
     Bins m_closing;        // the edge from each large ring r's last point to its first
-    std::vector<int> m_first, m_last;      // the first and last points of ring r (of a size above 0)
-    std::vector<double> m_bottom, m_top;  // the lowest and highest y of ring r
+    std::vector<int> m_first, m_last;  // the first and last points of ring r (of a size above 0)
 };
 
 template <class Visit>
@@ -81,7 +85,7 @@ bool QlRegionIndex::Bins::ForBand(double lo, double hi, Visit visit) const
 {
     if (hi < m_y0 || lo > m_y1)
         return true;
-    std::vector<int> found;  // the edges of a band across bins, each once
+    std::vector<Entry> found;  // the edges of a band across bins, each once
     for (uint32_t used = m_used; used; used &= used - 1) {
         const int level = __builtin_ctz(used);
         const int base = (1 << level) - 1;
@@ -95,9 +99,10 @@ bool QlRegionIndex::Bins::ForBand(double lo, double hi, Visit visit) const
             continue;
         }
         found.assign(m_edges.begin() + begin, m_edges.begin() + end);
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        for (int e : found)
+        std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        found.erase(std::unique(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.id == b.id; }),
+                    found.end());
+        for (const Entry& e : found)
             if (!visit(e))
                 return false;
     }

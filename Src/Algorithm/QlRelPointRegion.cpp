@@ -248,30 +248,47 @@ unsigned char QlRegionIndex::IsWithin(const QlPoint2D& point, unsigned char onBo
     double lo, hi;
     BandAround(point, lo, hi);
     // The edges of every ring at once: the parity of the sum is the answer.
+    // An edge or small ring is settled by its extent where that is clear,
+    // as the crossing step would settle it.
+    const double near = 1e-7 * (1 + std::fabs(point.x));
+    int settled = 0;
+    const auto screen = [&](const Bins::Entry& e) {
+        if (e.ylo > hi || e.yhi < lo || e.xhi < point.x - (near + 1e-8 * (e.xhi - e.xlo)))
+            return 0;
+        if (e.id >= 0 && e.ylo < lo && e.yhi > hi && e.xlo > point.x + (near + 1e-8 * (e.xhi - e.xlo))) {
+            ++settled;
+            return 0;
+        }
+        return 1;
+    };
     const int crossings = CountCrossings(point, lo, hi, [&](auto& examine) {
-        const auto screened = [&](const QlPoint2D& a, const QlPoint2D& b) {
-            return (a.y > hi && b.y > hi) || (a.y < lo && b.y < lo) || examine(a, b);
-        };
-        const auto ring = [&](int i) {
-            if (i >= 0)
-                return screened(m_points[i], m_points[i + 1]);
-            // A small ring: its segments across the band and its closing edge.
-            const size_t r = static_cast<size_t>(~i);
-            if (m_bottom[r] > hi || m_top[r] < lo)
+        const auto ring = [&](const Bins::Entry& e) {
+            if (!screen(e))
                 return true;
+            if (e.id >= 0)
+                return examine(m_points[e.id], m_points[e.id + 1]);
+            // A small ring: its segments across the band and its closing edge.
+            const size_t r = static_cast<size_t>(~e.id);
             const QlPoint2D* points = m_points + m_first[r];
             const int n = m_last[r] - m_first[r] + 1;
-            return ForSegmentsInBand<false>(points, n, lo, hi, [&](int k) { return examine(points[k], points[k + 1]); }) &&
-                   screened(points[n - 1], points[0]);
+            for (int k = 0; k < n; ++k) {
+                const QlPoint2D& a = points[k];
+                const QlPoint2D& b = points[k + 1 < n ? k + 1 : 0];
+                if (!((a.y > hi && b.y > hi) || (a.y < lo && b.y < lo)) && !examine(a, b))
+                    return false;
+            }
+            return true;
         };
-        return m_segments.ForBand(lo, hi, ring) &&
-               m_closing.ForBand(lo, hi, [&](int i) {
-                   return screened(m_points[m_last[static_cast<size_t>(i)]], m_points[m_first[static_cast<size_t>(i)]]);
+        return m_segments.ForBand(lo, hi, ring) && m_closing.ForBand(lo, hi, [&](const Bins::Entry& e) {
+                   if (!screen(e))
+                       return true;
+                   const size_t r = static_cast<size_t>(e.id);
+                   return examine(m_points[m_last[r]], m_points[m_first[r]]);
                });
     });
     if (crossings < 0)
         return onBoundary;
-    return (crossings & 1) ? 1 : 0;
+    return ((crossings + settled) & 1) ? 1 : 0;
 }
 
 int QlRelPointRegion::IsWithin(const QlPoint2D& point, QlPoint2D* points, int* partCounts, int partCount,

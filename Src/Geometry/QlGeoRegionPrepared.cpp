@@ -20,9 +20,6 @@ const T* KeepFirst(std::atomic<const T*>& slot, std::unique_ptr<T> made)
     return expected;
 }
 
-// Below this many points a scan answers as fast as the index.
-const int kScanPoints = 32;
-
 }  // namespace
 
 QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(region.GetPoints(0))
@@ -79,8 +76,7 @@ unsigned char QlGeoRegionPrepared::IsWithin(const QlPoint2D& point, unsigned cha
     if (const QlRegionIndex* index = m_index.load(std::memory_order_acquire))
         return index->IsWithin(point, onBoundary);
     // A region asked once is scanned; asked again, it files its edges.
-    const int total = m_rings.empty() ? 0 : m_rings.back().offset + m_rings.back().size;
-    if (total <= kScanPoints || m_scans.fetch_add(1, std::memory_order_relaxed) < 1)
+    if (m_scans.fetch_add(1, std::memory_order_relaxed) < 1)
         return QlRelPointRegion::IsWithin(point, m_points, m_sizes.data(), static_cast<int>(m_sizes.size()), nullptr,
                                           onBoundary);
     return GetIndex().IsWithin(point, onBoundary);

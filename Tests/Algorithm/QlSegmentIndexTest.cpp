@@ -172,6 +172,55 @@ TEST(QlRegionIndex, OddCountsAnswerAsThePlainTests)
     }
 }
 
+// Many small rings (scanned whole), open and closed, beside a long ring with
+// horizontal and vertical runs and spikes that cross the whole height (filed
+// on the coarse levels); probes on vertices, on edges, just off them and far
+// to both sides.
+TEST(QlRegionIndex, SmallAndLongRingsAnswerAsThePlainTests)
+{
+    Points p;
+    std::vector<int> parts;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> at(-50, 50);
+    for (int r = 0; r < 40; ++r) {
+        const double x = std::round(at(rng)), y = std::round(at(rng));
+        const Points ring = {{x, y}, {x + 3, y}, {x + 3, y + 2}, {x + 1, y + 4}, {x, y}};
+        const size_t n = r % 3 == 0 ? ring.size() - 1 : ring.size();  // every third ring open
+        p.insert(p.end(), ring.begin(), ring.begin() + static_cast<long>(n));
+        parts.push_back(static_cast<int>(n));
+    }
+    Points comb;
+    for (int k = 0; k < 60; ++k) {
+        comb.emplace_back(-60 + 2 * k, -60);
+        comb.emplace_back(-60 + 2 * k, k % 7 == 0 ? 60 : -60 + (k % 5) * 3);
+        comb.emplace_back(-59 + 2 * k, k % 7 == 0 ? 60 : -60 + (k % 5) * 3);
+    }
+    comb.emplace_back(60, -70);
+    comb.emplace_back(-60, -70);
+    comb.push_back(comb.front());
+    p.insert(p.end(), comb.begin(), comb.end());
+    parts.push_back(static_cast<int>(comb.size()));
+    const int count = static_cast<int>(parts.size());
+    const QlRegionIndex index(p.data(), parts.data(), count);
+
+    std::vector<QlPoint2D> probes;
+    for (int i = 0; i < 2000; ++i)
+        probes.emplace_back(at(rng) * 1.3, std::round(at(rng) * 1.3) + (i % 3 ? 0.0 : 0.5));
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        probes.push_back(p[i]);
+        probes.push_back((p[i] + p[i + 1]) * 0.5);
+        probes.emplace_back(p[i].x + 1e-9, p[i].y);
+        probes.emplace_back(p[i].x - 1e3, p[i].y);
+        probes.emplace_back(p[i].x + 1e3, p[i].y);
+    }
+    for (const QlPoint2D& q : probes) {
+        ASSERT_EQ(index.IsWithin(q, 2), QlRelPointRegion::IsWithin(q, p.data(), parts.data(), count, nullptr, 2))
+            << q.x << " " << q.y;
+        ASSERT_EQ(index.IsOnBoundary(q), QlRelPointLine::IsOnPolyline(q, p.data(), parts.data(), count) != 0)
+            << q.x << " " << q.y;
+    }
+}
+
 // The long relations go through the indexes: two wavy rings that cross a
 // few dozen times, one inside the other, and one far away.
 TEST(QlSegmentIndex, LongRelationsKeepTheirAnswers)
