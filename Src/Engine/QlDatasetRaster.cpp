@@ -6,10 +6,13 @@
 #include "QlRecordset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace Qel {
 
@@ -726,19 +729,29 @@ int QlDatasetRaster::EstimateCachSizeByGeoRef(const QlRect2D& rect)
 
 // ---- Codecs ------------------------------------------------------------------------
 
-bool QlDatasetRaster::PrepareBlockBuffer()
+namespace {
+
+// A cleared buffer (from calloc, as the codecs' streams take it) of at
+// least need bytes.
+bool PrepareBuffer(unsigned char*& buffer, unsigned int& size, int need)
 {
-    const int need = GetBlockByteSize();
     if (need <= 0)
         return false;
-    if (m_pBlockBuffer && m_nBlockBufferSize >= static_cast<unsigned int>(need)) {
-        std::memset(m_pBlockBuffer, 0, m_nBlockBufferSize);
+    if (buffer && size >= static_cast<unsigned int>(need)) {
+        std::memset(buffer, 0, size);
         return true;
     }
-    std::free(m_pBlockBuffer);
-    m_pBlockBuffer = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(need), 1));
-    m_nBlockBufferSize = m_pBlockBuffer ? static_cast<unsigned int>(need) : 0;
-    return m_pBlockBuffer != nullptr;
+    std::free(buffer);
+    buffer = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(need), 1));
+    size = buffer ? static_cast<unsigned int>(need) : 0;
+    return buffer != nullptr;
+}
+
+}  // namespace
+
+bool QlDatasetRaster::PrepareBlockBuffer()
+{
+    return PrepareBuffer(m_pBlockBuffer, m_nBlockBufferSize, GetBlockByteSize());
 }
 
 namespace {
@@ -765,34 +778,70 @@ bool QlDatasetRaster::CodecNoValue(int& noValue) const
     return false;
 }
 
-int QlDatasetRaster::EncodeBlock(QlImgBlock* block)
+int QlDatasetRaster::EncodeInto(QlImgBlock* block, unsigned char*& buffer, unsigned int& size) const
 {
-    QlMutexLock guard(m_mutex);
-    guard.lock();
     if (!block || !block->GetBlockData()) {
         QL_LOG(LogError, kMsgNoBlockData);
         return 0;
     }
     const int bytes = GetBlockByteSize();
-    if (!PrepareBlockBuffer() || block->GetByteSize() != bytes) {
+    if (!PrepareBuffer(buffer, size, bytes) || block->GetByteSize() != bytes) {
         QL_LOG(LogError, kMsgBadBlock);
         return 0;
     }
-    const QlDataCodec::CodecType codec = GetCodecType();
+    const QlDataCodec::CodecType codec = m_info.m_nCodecType;
     if (!UsesCodec(codec, block->GetPixelFormat())) {
-        std::memcpy(m_pBlockBuffer, block->GetBlockData(), static_cast<size_t>(bytes));
+        std::memcpy(buffer, block->GetBlockData(), static_cast<size_t>(bytes));
         return bytes;
     }
     int noValue = 0;
     if (!CodecNoValue(noValue))
         return 0;
-    const int n = QlDataCodec::Encode(block, m_info.m_nPixelFormat, m_pBlockBuffer, m_nBlockBufferSize, noValue,
-                                      codec, 75);
+    const int n = QlDataCodec::Encode(block, m_info.m_nPixelFormat, buffer, size, noValue, codec, 75);
     if (n <= 0) {
         QL_LOG(LogError, kMsgEncodeFailed);
         return 0;
     }
     return n;
+}
+
+int QlDatasetRaster::EncodeBlock(QlImgBlock* block)
+{
+    QlMutexLock guard(m_mutex);
+    guard.lock();
+    return EncodeInto(block, m_pBlockBuffer, m_nBlockBufferSize);
+}
+
+void QlDatasetRaster::EncodeBlocks(QlImgBlock* const* blocks, int count,
+                                   std::vector<std::vector<unsigned char>>& encoded) const
+{
+    encoded.assign(static_cast<size_t>(std::max(count, 0)), {});
+    if (count <= 0)
+        return;
+    std::atomic<int> next(0);
+    auto work = [&] {
+        unsigned char* buffer = nullptr;
+        unsigned int size = 0;
+        for (int i = next++; i < count; i = next++) {
+            const int n = EncodeInto(blocks[i], buffer, size);
+            if (n > 0)
+                encoded[static_cast<size_t>(i)].assign(buffer, buffer + n);
+        }
+        std::free(buffer);
+    };
+    const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
+    const int helpers = static_cast<int>(std::min<unsigned int>({cores, kMaxEncodeThreads, unsigned(count)})) - 1;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers: the calling thread does the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 unsigned char QlDatasetRaster::DecodeBlock(QlImgBlock* block, const unsigned char* data, int size)

@@ -38,6 +38,7 @@
 #include "VrEngineApi.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Qel {
 
@@ -215,6 +216,11 @@ protected:
     // dataset; codec 10 keeps the raw bytes. The byte count, or 0 after a
     // log record. Callers hold GetMutex while they read the buffer.
     int EncodeBlock(QlImgBlock* block);
+    // EncodeBlock of each of count blocks of this dataset, on up to
+    // kMaxEncodeThreads threads at once, each with a buffer of its own:
+    // block i's bytes in encoded[i], which stays empty after a log record.
+    void EncodeBlocks(QlImgBlock* const* blocks, int count, std::vector<std::vector<unsigned char>>& encoded) const;
+    static constexpr unsigned int kMaxEncodeThreads = 8;
     // The stored bytes into the block, whose format, sizes and row bytes are
     // set; the block then holds exactly the block byte size and is not
     // modified. False after a log record.
@@ -257,6 +263,9 @@ private:
     QlImgBlock* CachedBlock(int row, int col);
     // The same for a change: null also for ECW and MrSID.
     QlImgBlock* WritableBlockUnder(int& x, int& y);
+    // The block's bytes by the codec into buffer (cleared and grown as
+    // needed, from calloc); the byte count, or 0 after a log record.
+    int EncodeInto(QlImgBlock* block, unsigned char*& buffer, unsigned int& size) const;
     // The no-value the codecs take, an integer; false after a log record.
     bool CodecNoValue(int& noValue) const;
     bool Inside(int x, int y) const

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Base/QlFile.h"
@@ -43,6 +44,8 @@ const char kPyramid[] = "Pyramid";
 
 // A compressed record larger than this many block sizes is damaged.
 const int64_t kMaxRecordFactor = 10;
+// Tier blocks computed before they are encoded and stored together.
+const size_t kTierBatch = 16;
 
 bool IsLink(int type)
 {
@@ -406,6 +409,10 @@ bool QlKdbPlusDatasetRaster::Create(const QlDatasetRasterInfo& info)
                                  static_cast<unsigned int>(m_nBlockBytes));
                     m_pGeometry->Write(record.data(), slot);
                 }
+            // Until a block is written there, a slot loads as an empty
+            // block without being read.
+            if (m_pGeometry->GetLength() == SlotOffset(blocks))
+                m_emptySlots.assign(static_cast<size_t>(blocks), true);
         }
     }
     m_blocks.SetDataset(this, 0);
@@ -437,6 +444,7 @@ bool QlKdbPlusDatasetRaster::OpenFiles(bool checkIndex)
 
 void QlKdbPlusDatasetRaster::CloseFiles()
 {
+    m_emptySlots.clear();
     for (QlFileLogical** file : {&m_pInfoFile, &m_pMetadata, &m_pColorTable, &m_pGeometry, &m_pIndex}) {
         if (*file)
             (*file)->Close();
@@ -541,11 +549,7 @@ unsigned char QlKdbPlusDatasetRaster::SaveInfo()
     // Blocks first: their z ranges belong in the record.
     bool ok = true;
     if (QlImgBlocks* blocks = m_blocks.GetAllBlocks())
-        for (int i = 0; i < blocks->GetSize(); ++i) {
-            QlImgBlock* block = blocks->GetAt(i);
-            if (block && block->IsModified() && !SaveBlock(block))
-                ok = false;
-        }
+        ok = SaveBlocks(blocks->GetData(), blocks->GetSize());
     for (QlDataset* tier : m_pyramidDatasets)
         if (tier->IsModified() && !tier->SaveInfo())
             ok = false;
@@ -676,6 +680,12 @@ QlImgBlock* QlKdbPlusDatasetRaster::LoadBlock(int row, int col)
     QlMutexLock guard(GetMutex());
     guard.lock();
     const int n = row * m_info.m_nColBlockCount + col;
+    if (IsEmptySlot(n)) {
+        QlImgBlock* empty = EmptyBlock(row, col);
+        if (empty)
+            empty->SetExtremumStale(1);
+        return empty;
+    }
     const int64_t at = SlotOffset(n);
     unsigned char head[KdbRasterLayout::RecordHeadSize];
     KdbRecordHead stored;
@@ -770,6 +780,11 @@ QlImgBlock* QlKdbPlusDatasetRaster::LoadCompressedBlock(int row, int col)
     return block;
 }
 
+bool QlKdbPlusDatasetRaster::IsEmptySlot(int n) const
+{
+    return n >= 0 && static_cast<size_t>(n) < m_emptySlots.size() && m_emptySlots[static_cast<size_t>(n)];
+}
+
 bool QlKdbPlusDatasetRaster::WriteIndexEntry(int n, int32_t position)
 {
     if (!m_pIndex)
@@ -815,12 +830,23 @@ unsigned char QlKdbPlusDatasetRaster::SaveBlock(QlImgBlock* block)
         WriteBlockRecord(m_pGeometry, n, KdbRasterLayout::ValidExtent(col, m_info.m_nWidth, side),
                          KdbRasterLayout::ValidExtent(row, m_info.m_nHeight, side), block->GetBlockData(),
                          static_cast<unsigned int>(m_nBlockBytes));
+        if (IsEmptySlot(n))
+            m_emptySlots[static_cast<size_t>(n)] = false;
         block->SetModifiedFlag(0);
     }
     return QlDatasetRaster::SaveBlock(block);
 }
 
 unsigned char QlKdbPlusDatasetRaster::SaveCompressedBlock(QlImgBlock* block)
+{
+    QlMutexLock guard(GetMutex());
+    guard.lock();
+    // The codec may move the buffer: it is taken after the encoding.
+    const int size = block && IsOpen() && m_pIndex ? EncodeBlock(block) : 0;
+    return StoreEncoded(block, size, GetBlockCache());
+}
+
+unsigned char QlKdbPlusDatasetRaster::StoreEncoded(QlImgBlock* block, int size, const unsigned char* data)
 {
     if (!block || !IsOpen() || !m_pIndex)
         return 0;
@@ -831,8 +857,6 @@ unsigned char QlKdbPlusDatasetRaster::SaveCompressedBlock(QlImgBlock* block)
         QlMutexLock guard(GetMutex());
         guard.lock();
         const int n = row * m_info.m_nColBlockCount + col;
-        int size = EncodeBlock(block);
-        const unsigned char* data = GetBlockCache();
         if (size <= 0) {
             if (block->GetByteSize() != m_nBlockBytes || !block->GetBlockData())
                 return 0;
@@ -862,6 +886,28 @@ unsigned char QlKdbPlusDatasetRaster::SaveCompressedBlock(QlImgBlock* block)
             return 0;
     }
     return QlDatasetRaster::SaveBlock(block);
+}
+
+bool QlKdbPlusDatasetRaster::SaveBlocks(QlImgBlock* const* blocks, int count)
+{
+    bool ok = true;
+    std::vector<QlImgBlock*> modified;
+    for (int i = 0; i < count; ++i)
+        if (blocks[i] && blocks[i]->IsModified())
+            modified.push_back(blocks[i]);
+    if (!KdbRasterLayout::IsCompressed(m_info.m_nCodecType) || modified.size() < 2 || !IsOpen() ||
+        m_nBlockBytes <= 0) {
+        for (QlImgBlock* block : modified)
+            if (!SaveBlock(block))
+                ok = false;
+        return ok;
+    }
+    std::vector<std::vector<unsigned char>> encoded;
+    EncodeBlocks(modified.data(), static_cast<int>(modified.size()), encoded);
+    for (size_t i = 0; i < modified.size(); ++i)
+        if (!StoreEncoded(modified[i], static_cast<int>(encoded[i].size()), encoded[i].data()))
+            ok = false;
+    return ok;
 }
 
 bool QlKdbPlusDatasetRaster::AppendStoredRecord(int n, const std::vector<unsigned char>& record)
@@ -1022,11 +1068,13 @@ bool QlKdbPlusDatasetRaster::ComputeTierByBlocks(QlKdbPlusDatasetRaster* source,
     const PixelFormat format = m_info.m_nPixelFormat;
     if (m_info.m_nType != Image || (format != IPF_BYTE && format != IPF_RGB))
         return false;
-    const int bpp = format == IPF_RGB ? 3 : 1;
     const QlColorset& colors = source->m_info.m_colorset;
     const bool palette = format == IPF_BYTE && colors.GetSize() > 0;
     const int side = tier->m_info.m_nBlockSize;
+    if (side < 2 || side % 2 != 0 || side != source->m_info.m_nBlockSize)
+        return false;
     const int rows = tier->m_info.m_nRowBlockCount, cols = tier->m_info.m_nColBlockCount;
+    std::vector<std::unique_ptr<QlImgBlock>> batch;
     QlProgress progress;
     for (int trow = 0; trow < rows; ++trow) {
         for (int tcol = 0; tcol < cols; ++tcol) {
@@ -1043,35 +1091,56 @@ bool QlKdbPlusDatasetRaster::ComputeTierByBlocks(QlKdbPlusDatasetRaster* source,
             if (!out)
                 return false;
             const int validWidth = out->GetValidSize().cx, validHeight = out->GetValidSize().cy;
-            for (int y = 0; y < validHeight; ++y) {
+            // Source pixels 2x and 2x + 1 of a row lie in one block, as do
+            // rows 2y and 2y + 1 (the side is even): the tier row's left half
+            // comes from the left blocks, its right half from the right ones.
+            const int half = side / 2;
+            bool covered = true;
+            for (int y = 0; y < validHeight && covered; ++y) {
                 unsigned char* target = out->GetBlockData() + static_cast<ptrdiff_t>(y) * out->GetWidthBytes();
-                for (int x = 0; x < validWidth; ++x) {
-                    const unsigned char* p[4];
-                    for (int k = 0; k < 4; ++k) {
-                        const int sx = 2 * (tcol * side + x) + (k & 1), sy = 2 * (trow * side + y) + (k >> 1);
-                        const int r = sy / side - 2 * trow, c = sx / side - 2 * tcol;
-                        QlImgBlock* block = in[r][c];
-                        if (!block) {
-                            delete out;
-                            return false;
-                        }
-                        p[k] = block->GetBlockData() + static_cast<ptrdiff_t>(sy % side) * block->GetWidthBytes() +
-                               (sx % side) * bpp;
+                const int r = 2 * y / side, rowInBlock = 2 * y % side;
+                for (int c = 0; c < 2 && covered; ++c) {
+                    const int x0 = c * half, x1 = std::min(validWidth, x0 + half);
+                    if (x0 >= x1)
+                        break;
+                    QlImgBlock* block = in[r][c];
+                    if (!block) {
+                        covered = false;
+                        break;
                     }
+                    const ptrdiff_t stride = block->GetWidthBytes();
+                    const unsigned char* a = block->GetBlockData() + rowInBlock * stride;
+                    const unsigned char* b = a + stride;
                     if (format == IPF_RGB) {
-                        for (int b = 0; b < 3; ++b)
-                            target[3 * x + b] = static_cast<unsigned char>((p[0][b] + p[1][b] + p[2][b] + p[3][b]) >> 2);
+                        unsigned char* t = target + 3 * x0;
+                        for (int x = x0; x < x1; ++x, a += 6, b += 6, t += 3)
+                            for (int k = 0; k < 3; ++k)
+                                t[k] = static_cast<unsigned char>((a[k] + a[k + 3] + b[k] + b[k + 3]) >> 2);
                     } else if (palette) {
-                        const int index[4] = {p[0][0], p[1][0], p[2][0], p[3][0]};
-                        target[x] = static_cast<unsigned char>(NearestOfFour(index, colors));
+                        for (int x = x0; x < x1; ++x, a += 2, b += 2) {
+                            const int index[4] = {a[0], a[1], b[0], b[1]};
+                            target[x] = static_cast<unsigned char>(NearestOfFour(index, colors));
+                        }
                     } else {
-                        target[x] = static_cast<unsigned char>((p[0][0] + p[1][0] + p[2][0] + p[3][0]) / 4);
+                        for (int x = x0; x < x1; ++x, a += 2, b += 2)
+                            target[x] = static_cast<unsigned char>((a[0] + a[1] + b[0] + b[1]) / 4);
                     }
                 }
             }
+            if (!covered) {
+                delete out;
+                return false;
+            }
             out->SetModifiedFlag(1);
-            const bool saved = tier->SaveBlock(out);
-            delete out;
+            batch.emplace_back(out);
+        }
+        // The codecs of a batch run side by side.
+        if (batch.size() >= kTierBatch || trow == rows - 1) {
+            std::vector<QlImgBlock*> blocks;
+            for (const auto& block : batch)
+                blocks.push_back(block.get());
+            const bool saved = tier->SaveBlocks(blocks.data(), static_cast<int>(blocks.size()));
+            batch.clear();
             if (!saved)
                 return false;
         }

@@ -86,6 +86,9 @@ public:
 
     QlImgBlock* LoadCompressedBlock(int row, int col);
     unsigned char SaveCompressedBlock(QlImgBlock* block);
+    // SaveBlock of each modified block; the codecs of compressed datasets
+    // run on several threads, the records are written in the given order.
+    bool SaveBlocks(QlImgBlock* const* blocks, int count);
     unsigned char LoadBlockIndex() { return 1; }
     // A new tier of this dataset (created and modified) in its "Pyramid"
     // folder; null for a side below 1 or a failure.
@@ -143,6 +146,11 @@ private:
     // The block's place, sizes and format as this dataset gives them.
     void PlaceBlock(QlImgBlock* block, int row, int col);
     bool WriteIndexEntry(int n, int32_t position);
+    // A compressed block's record from its encoded bytes (size 0: the codec
+    // failed, the raw bytes go), in place or appended, and its index entry.
+    unsigned char StoreEncoded(QlImgBlock* block, int size, const unsigned char* data);
+    // Whether raw slot n still holds the empty block Create wrote.
+    bool IsEmptySlot(int n) const;
     // The head and rectangle (48 bytes) of block n's record at a position
     // of "Geometry": false when they lie outside it or name another block.
     bool ReadStoredHead(int32_t position, int n, unsigned char* bytes, KdbRecordHead& head);
@@ -167,6 +175,9 @@ private:
     QlKdbPlusDatasetRaster* m_pParent = nullptr;
     // Bytes of one stored block (from the pixel-format table).
     int m_nBlockBytes = 0;
+    // The raw slots of a dataset created in this session that still hold
+    // the empty block Create wrote: they load without a read.
+    std::vector<bool> m_emptySlots;
 };
 
 }  // namespace Qel

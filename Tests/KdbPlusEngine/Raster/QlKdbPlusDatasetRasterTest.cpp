@@ -132,6 +132,98 @@ TEST_F(KdbRaster, CompressedBlocksAreIndexedAppendedWhenGrowingAndRewrittenWhenS
     delete back;
 }
 
+// A save of many compressed blocks runs their codec on several threads: its
+// records are the ones that saving the blocks one at a time stores.
+TEST_F(KdbRaster, BlocksSavedTogetherStoreTheRecordsOfOneByOneSaves)
+{
+    for (int codec : {8, 11}) {
+        const std::string names[2] = {"Together" + std::to_string(codec), "Alone" + std::to_string(codec)};
+        for (int k = 0; k < 2; ++k) {
+            QlKdbPlusDatasetRaster* raster = Make(Info(names[k].c_str(), QlDataset::Image, IPF_RGB, 300, 200, 64, codec));
+            ASSERT_NE(raster, nullptr);
+            WritePattern(raster);
+            for (int row = 0; k == 1 && row < raster->GetRowBlockCount(); ++row)
+                for (int col = 0; col < raster->GetColBlockCount(); ++col) {
+                    QlImgBlock* block = nullptr;
+                    ASSERT_TRUE(raster->GetBlockAt(row, col, block));
+                    ASSERT_TRUE(raster->SaveBlock(block));
+                }
+            ASSERT_TRUE(raster->SaveInfo());
+        }
+        ASSERT_TRUE(source.SaveInfo());
+        FileBytes geometry[2], index[2];
+        for (int k = 0; k < 2; ++k) {
+            geometry[k] = Stored({names[k], "Geometry"});
+            index[k] = Stored({names[k], "Index"});
+            ASSERT_EQ(index[k].size(), 16u + 4 * 20) << names[k];
+        }
+        for (int n = 0; n < 20; ++n) {
+            FileBytes records[2];
+            for (int k = 0; k < 2; ++k) {
+                const size_t at = size_t(I32(index[k], 16 + 4 * size_t(n)));
+                ASSERT_LE(at + 48, geometry[k].size()) << names[k] << n;
+                const size_t end = at + 48 + size_t(I32(geometry[k], at + 12));
+                ASSERT_LE(end, geometry[k].size()) << names[k] << n;
+                records[k].assign(geometry[k].begin() + long(at), geometry[k].begin() + long(end));
+            }
+            EXPECT_EQ(I32(records[0], 0), n) << codec;
+            EXPECT_TRUE(records[0] == records[1]) << codec << " block " << n;
+        }
+        Raster(names[0].c_str())->Open();
+        EXPECT_LE(PatternError(Raster(names[0].c_str())), codec == 8 ? 20 : 0);
+    }
+    EXPECT_EQ(ProviderIds(), std::vector<int>{});
+}
+
+// Raw slots no block was written to read as empty blocks while the dataset
+// is new and hold empty records (head of block 0) after the save, beside
+// the written ones; a dataset closed before the data source saves has them
+// too.
+TEST_F(KdbRaster, RawSlotsLeftUnwrittenStoreEmptyRecordsAtTheSave)
+{
+    for (const char* name : {"Saved", "Closed"}) {
+        QlKdbPlusDatasetRaster* raster = Make(Info(name, QlDataset::Image, IPF_RGB, 300, 200));
+        ASSERT_NE(raster, nullptr);
+        QlImgBlock* fresh = raster->LoadBlock(0, 1);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(fresh->GetPixel(5, 5), 0xFFFFFF);
+        EXPECT_FALSE(fresh->IsModified());
+        EXPECT_EQ(fresh->GetValidSize().cy, 128);
+        delete fresh;
+        raster->SetPixel(3, 4, 0x102030);    // block 0
+        raster->SetPixel(299, 199, 0x405060);  // block 5
+        if (std::string(name) == "Closed")
+            raster->Close();
+    }
+    ASSERT_TRUE(source.SaveInfo());
+    EXPECT_EQ(ProviderIds(), std::vector<int>{});
+
+    const int bytes = 3 * 128 * 128;
+    const int widths[3] = {128, 128, 44}, heights[2] = {128, 72};
+    for (const char* name : {"Saved", "Closed"}) {
+        const FileBytes geometry = Stored({name, "Geometry"});
+        ASSERT_EQ(geometry.size(), 16u + 6u * (unsigned(bytes) + 48)) << name;
+        for (int n = 0; n < 6; ++n) {
+            const size_t at = 16 + size_t(n) * (bytes + 48);
+            const bool written = n == 0 || n == 5;
+            EXPECT_EQ(I32(geometry, at), written ? n : 0) << name << n;
+            EXPECT_EQ(I32(geometry, at + 12), bytes) << name << n;
+            EXPECT_EQ(KdbBytes::GetF64(geometry.data() + at + 32), widths[n % 3]) << name << n;
+            EXPECT_EQ(KdbBytes::GetF64(geometry.data() + at + 40), heights[n / 3]) << name << n;
+            if (!written)
+                EXPECT_TRUE(std::all_of(geometry.begin() + long(at) + 48, geometry.begin() + long(at) + 48 + bytes,
+                                        [](unsigned char v) { return v == 0xFF; }))
+                    << name << n;
+        }
+        QlKdbPlusDatasetRaster* back = Raster(name);
+        ASSERT_TRUE(back->Open());
+        EXPECT_EQ(back->GetPixel(3, 4), 0x102030u) << name;
+        EXPECT_EQ(back->GetPixel(299, 199), 0x405060u) << name;
+        EXPECT_EQ(back->GetPixel(150, 100), 0xFFFFFFu) << name;
+    }
+    EXPECT_EQ(ProviderIds(), std::vector<int>{});
+}
+
 TEST_F(KdbRaster, InfoHoldsTheThreeRecordsAndTheColourTableItsColours)
 {
     QlDatasetRasterInfo info = Info("Mono", QlDataset::Image, IPF_MONO, 300, 200);

@@ -109,6 +109,22 @@ TEST_F(KdbTiers, A256ImageGetsTiersOf128And64FromByteMeansAndKeepsThemAcrossReop
     EXPECT_EQ(ProviderIds(), std::vector<int>{});
 }
 
+// Tier blocks that take the halves of two source blocks and end inside them.
+TEST_F(KdbTiers, ColourTiersOverSeveralBlocksWithPartBlocksAtTheEdgesAreByteMeans)
+{
+    for (int codec : {0, 11}) {
+        const std::string name = "Colour" + std::to_string(codec);
+        QlKdbPlusDatasetRaster* raster = Make(Info(name.c_str(), QlDataset::Image, IPF_RGB, 150, 90, 64, codec));
+        ASSERT_NE(raster, nullptr);
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 150; ++x)
+                raster->SetPixel(x, y, Noise(x, y) & 0xFFFFFF);
+        ASSERT_TRUE(raster->BuildPyramid(1));
+        ExpectTiers(raster, {{75, 45}, {37, 22}}, ReadPixel, ColourMean);
+    }
+    EXPECT_EQ(ProviderIds(), std::vector<int>{});
+}
+
 TEST_F(KdbTiers, PaletteTiersTakeThePixelNearestTheMeanColourWithTiesToTheEarlier)
 {
     QlDatasetRasterInfo info = Info("Pal", QlDataset::Image, IPF_BYTE, 130, 130, 64);
