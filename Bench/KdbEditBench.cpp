@@ -1,15 +1,18 @@
-// 10^6 point features with two attribute fields added through the file
+// Point features with two attribute fields added through the file
 // database's recordset (AddNew, SetFieldValue, Update, then SaveInfo) beside
 // the same features written into a GeoPackage layer by OGR in one
 // transaction with its spatial index; then window queries of three sizes
 // (before and after the R-tree is built) and a full scan of geometry and
 // both fields, each beside OGR's spatial filter and feature walk. Then the
 // features appended into a new dataset of a new file database beside
-// GDALVectorTranslate into a new GeoPackage, a spatial query over the
-// whole extent and over a region with a hole (every feature known, the
-// others listed through the temporary table), and Compact of the database beside SQLite's VACUUM INTO of the
-// GeoPackage. Result counts are compared: a difference stops the run.
-#include "Base/QlFile.h"
+// GDALVectorTranslate into a new GeoPackage, a spatial query over the whole
+// extent and over a region with a hole, and Compact of the database beside
+// SQLite's VACUUM INTO of the GeoPackage. 10^4, 10^5 and 10^6 features, each
+// size in stores of its own. Result counts are compared: a difference stops
+// the run (files under /dev/shm). The window rows also count the R-tree's candidates per feature
+// found ("candidates").
+#include "BenchRatio.h"
+
 #include "Dao/QlDaoDatabase.h"
 #include "Engine/QlSpatialIndexInfo.h"
 #include "Geometry/QlGeoPoint.h"
@@ -18,7 +21,6 @@
 #include "KdbPlusEngine/QlKdbPlusDatasetVector.h"
 #include "KdbPlusEngine/QlKdbPlusRecordset.h"
 
-#include <benchmark/benchmark.h>
 #include <gdal_utils.h>
 #include <ogr_api.h>
 #include <ogrsf_frmts.h>
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -35,8 +38,8 @@ using namespace Qel;
 
 namespace {
 
-const int kFeatures = 1000000;
 const double kExtent = 1000.0;
+const int kSizes[] = {10000, 100000, 1000000};
 
 // A repeatable scatter over the extent.
 void Site(int i, double& x, double& y)
@@ -47,40 +50,69 @@ void Site(int i, double& x, double& y)
     y = (h % 100000u) * (kExtent / 100000.0);
 }
 
-struct Kdb {
+// The stores of one size.
+struct Stores {
     QlKdbPlusDataSource source;
     QlKdbPlusDatasetVector* dataset = nullptr;
+    bool indexed = false;
+    GDALDataset* gpkg = nullptr;
+    long long kdbCount[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
 };
 
-Kdb& KdbStore()
+// A folder of the run's own, removed with everything in it when the
+// program ends.
+struct Folder {
+    char path[40] = "/dev/shm/kdbeditbenchXXXXXX";
+    bool made = false;
+    std::map<int, std::unique_ptr<Stores>> stores;
+
+    Folder() { made = ::mkdtemp(path) != nullptr; }
+    // The stores are left to the end of the process: the libraries' own
+    // objects they close through may be gone by now. Their files go.
+    ~Folder()
+    {
+        for (auto& entry : stores)
+            entry.second.release();
+        if (made) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    std::string File(const char* stem, int n, const char* ext) const
+    {
+        return std::string(made ? path : "/dev/shm") + "/" + stem + std::to_string(n) + ext;
+    }
+    Stores& Of(int n)
+    {
+        std::unique_ptr<Stores>& s = stores[n];
+        if (!s)
+            s.reset(new Stores);
+        return *s;
+    }
+};
+
+Folder g_folder;
+
+void RemoveKdb(const std::string& stem)
 {
-    static Kdb kdb;
-    return kdb;
+    std::remove((stem + ".kdb").c_str());
+    std::remove((stem + ".kdd").c_str());
 }
 
-GDALDataset*& Gpkg()
+void KdbInsert(benchmark::State& state)
 {
-    static GDALDataset* gpkg = nullptr;
-    return gpkg;
-}
-
-// A folder of the run's own, removed with everything in it at the end
-// (see main).
-char g_folder[] = "/tmp/kdbeditbenchXXXXXX";
-bool g_folderMade = false;
-
-std::string Folder()
-{
-    static const bool made = g_folderMade = ::mkdtemp(g_folder) != nullptr;
-    return made ? std::string(g_folder) : std::string("/tmp");
-}
-
-void BM_KdbInsert(benchmark::State& state)
-{
+    const int n = int(state.range(0));
+    Stores& s = g_folder.Of(n);
     for (auto _ : state) {
-        Kdb& kdb = KdbStore();
-        kdb.source.GetConnectionInfo().m_strServer = (Folder() + "/b.kdb").c_str();
-        if (!kdb.source.Create()) {
+        state.PauseTiming();
+        s.source.Close();
+        s.dataset = nullptr;
+        s.indexed = false;
+        const std::string stem = g_folder.File("b", n, "");
+        RemoveKdb(stem);
+        state.ResumeTiming();
+        s.source.GetConnectionInfo().m_strServer = (stem + ".kdb").c_str();
+        if (!s.source.Create()) {
             state.SkipWithError("no data source");
             return;
         }
@@ -88,24 +120,22 @@ void BM_KdbInsert(benchmark::State& state)
         info.m_strName = "Sites";
         info.m_nType = QlDataset::Point;
         info.m_bounds = info.m_indexBounds = QlRect2D(0, kExtent, kExtent, 0);
-        kdb.dataset = static_cast<QlKdbPlusDatasetVector*>(kdb.source.CreateDatasetVector(info));
-        if (!kdb.dataset || !kdb.dataset->Open() || !kdb.dataset->CreateField("Num", QlFieldInfo::Int32, 4, 0) ||
-            !kdb.dataset->CreateField("Name", QlFieldInfo::Text, 16, 0)) {
+        s.dataset = static_cast<QlKdbPlusDatasetVector*>(s.source.CreateDatasetVector(info));
+        if (!s.dataset || !s.dataset->Open() || !s.dataset->CreateField("Num", QlFieldInfo::Int32, 4, 0) ||
+            !s.dataset->CreateField("Name", QlFieldInfo::Text, 16, 0)) {
             state.SkipWithError("no dataset");
             return;
         }
         QlQueryDef def;
         def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
-        QlRecordset* rs = kdb.dataset->Query(def);
+        QlRecordset* rs = s.dataset->Query(def);
         if (!rs) {
             state.SkipWithError("no recordset");
             return;
         }
-        QlDaoDatabase& jet = kdb.source.GetDatabase();
-        jet.BeginTrans();
         char name[16];
-        for (int i = 0; i < kFeatures; ++i) {
-            QlGeoPoint point;
+        QlGeoPoint point;
+        for (int i = 0; i < n; ++i) {
             double x, y;
             Site(i, x, y);
             point.Make(x, y);
@@ -116,20 +146,29 @@ void BM_KdbInsert(benchmark::State& state)
                 return;
             }
         }
-        jet.CommitTrans();
-        kdb.dataset->ReleaseRecordset(rs);
-        kdb.dataset->SaveInfo();
+        s.dataset->ReleaseRecordset(rs);
+        if (!s.source.SaveInfo()) {
+            state.SkipWithError("save refused");
+            return;
+        }
     }
-    state.SetItemsProcessed(kFeatures);
+    state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_OgrInsert(benchmark::State& state)
+void OgrInsert(benchmark::State& state)
 {
+    const int n = int(state.range(0));
+    Stores& s = g_folder.Of(n);
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
     for (auto _ : state) {
-        GDALAllRegister();
-        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
-        const std::string path = Folder() + "/b.gpkg";
+        state.PauseTiming();
+        if (s.gpkg)
+            GDALClose(s.gpkg);
+        s.gpkg = nullptr;
+        const std::string path = g_folder.File("b", n, ".gpkg");
         std::remove(path.c_str());
+        state.ResumeTiming();
         GDALDataset* gpkg = driver ? driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
         if (!gpkg) {
             state.SkipWithError("no GeoPackage");
@@ -143,7 +182,7 @@ void BM_OgrInsert(benchmark::State& state)
         OGR_Fld_Destroy(text);
         GDALDatasetStartTransaction(gpkg, 0);
         char name[16];
-        for (int i = 0; i < kFeatures; ++i) {
+        for (int i = 0; i < n; ++i) {
             OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
             double x, y;
             Site(i, x, y);
@@ -161,9 +200,10 @@ void BM_OgrInsert(benchmark::State& state)
             }
         }
         GDALDatasetCommitTransaction(gpkg);
-        Gpkg() = gpkg;
+        gpkg->FlushCache();
+        s.gpkg = gpkg;
     }
-    state.SetItemsProcessed(kFeatures);
+    state.SetItemsProcessed(state.iterations() * n);
 }
 
 QlRect2D Window(int size)
@@ -174,54 +214,63 @@ QlRect2D Window(int size)
     return QlRect2D(c - side / 2, c + side / 2, c + side / 2, c - side / 2);
 }
 
-long long g_kdbCount[2][3], g_ogrCount[3];
-
 void KdbWindow(benchmark::State& state, int built)
 {
-    Kdb& kdb = KdbStore();
-    if (!kdb.dataset) {
+    const int n = int(state.range(0));
+    const int size = int(state.range(1));
+    Stores& s = g_folder.Of(n);
+    if (!s.dataset) {
         state.SkipWithError("no dataset");
         return;
     }
-    if (built) {
+    if (built && !s.indexed) {
         QlSpatialIndexInfo rtree(IndexRTree);
-        static bool done = kdb.dataset->BuildSpatialIndex(rtree);
-        (void)done;
+        s.indexed = s.dataset->BuildSpatialIndex(rtree) != 0;
+        if (!s.indexed) {
+            state.SkipWithError("no R-tree");
+            return;
+        }
     }
-    const int size = int(state.range(0));
     long long count = 0;
     for (auto _ : state) {
         count = 0;
-        QlRecordset* rs = kdb.dataset->QueryWithBounds(Window(size), QlQueryDef::Geometry, 0);
+        QlRecordset* rs = s.dataset->QueryWithBounds(Window(size), QlQueryDef::Geometry, 0);
         QlGeometry* geometry = nullptr;
         for (bool more = rs && rs->MoveFirst(); more && !rs->IsEOF(); more = rs->MoveNext())
             count += rs->GetGeometry(geometry) ? 1 : 0;
         delete geometry;
-        kdb.dataset->ReleaseRecordset(rs);
+        s.dataset->ReleaseRecordset(rs);
     }
-    g_kdbCount[built][size] = count;
+    s.kdbCount[built][size] = count;
     state.counters["features"] = double(count);
+    if (built) {
+        QlArray<int> inside, partial;
+        const int candidates = s.dataset->QueryRTreeKeys(Window(size), inside, partial);
+        state.counters["candidates"] = count ? double(candidates) / double(count) : double(candidates);
+    }
 }
 
-void BM_KdbWindowBeforeIndex(benchmark::State& state)
+void KdbWindowBeforeIndex(benchmark::State& state)
 {
     KdbWindow(state, 0);
 }
 
-void BM_KdbWindowAfterIndex(benchmark::State& state)
+void KdbWindowAfterIndex(benchmark::State& state)
 {
     KdbWindow(state, 1);
 }
 
-void BM_OgrWindow(benchmark::State& state)
+void OgrWindow(benchmark::State& state, int built)
 {
-    if (!Gpkg()) {
+    const int n = int(state.range(0));
+    const int size = int(state.range(1));
+    Stores& s = g_folder.Of(n);
+    if (!s.gpkg) {
         state.SkipWithError("no GeoPackage");
         return;
     }
-    const int size = int(state.range(0));
     const QlRect2D w = Window(size);
-    OGRLayerH layer = GDALDatasetGetLayerByName(Gpkg(), "Sites");
+    OGRLayerH layer = GDALDatasetGetLayerByName(s.gpkg, "Sites");
     long long count = 0;
     for (auto _ : state) {
         count = 0;
@@ -233,16 +282,26 @@ void BM_OgrWindow(benchmark::State& state)
         }
         OGR_L_SetSpatialFilter(layer, nullptr);
     }
-    g_ogrCount[size] = count;
     state.counters["features"] = double(count);
-    if (count != g_kdbCount[0][size] || count != g_kdbCount[1][size])
+    if (count != s.kdbCount[built][size])
         state.SkipWithError("the result counts differ");
 }
 
-void BM_KdbScan(benchmark::State& state)
+void OgrWindowBeforeIndex(benchmark::State& state)
 {
-    Kdb& kdb = KdbStore();
-    if (!kdb.dataset) {
+    OgrWindow(state, 0);
+}
+
+void OgrWindowAfterIndex(benchmark::State& state)
+{
+    OgrWindow(state, 1);
+}
+
+void KdbScan(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    Stores& s = g_folder.Of(n);
+    if (!s.dataset) {
         state.SkipWithError("no dataset");
         return;
     }
@@ -251,26 +310,28 @@ void BM_KdbScan(benchmark::State& state)
         count = 0;
         QlQueryDef def;
         def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
-        QlRecordset* rs = kdb.dataset->Query(def);
+        QlRecordset* rs = s.dataset->Query(def);
         QlGeometry* geometry = nullptr;
         QlVariant num, name;
         for (bool more = rs && rs->MoveFirst(); more && !rs->IsEOF(); more = rs->MoveNext())
             count += rs->GetGeometry(geometry) && rs->GetFieldValue("Num", num) && rs->GetFieldValue("Name", name);
         delete geometry;
-        kdb.dataset->ReleaseRecordset(rs);
+        s.dataset->ReleaseRecordset(rs);
     }
     state.counters["features"] = double(count);
-    if (count != kFeatures)
+    if (count != n)
         state.SkipWithError("not every feature was read");
 }
 
-void BM_OgrScan(benchmark::State& state)
+void OgrScan(benchmark::State& state)
 {
-    if (!Gpkg()) {
+    const int n = int(state.range(0));
+    Stores& s = g_folder.Of(n);
+    if (!s.gpkg) {
         state.SkipWithError("no GeoPackage");
         return;
     }
-    OGRLayerH layer = GDALDatasetGetLayerByName(Gpkg(), "Sites");
+    OGRLayerH layer = GDALDatasetGetLayerByName(s.gpkg, "Sites");
     long long count = 0;
     for (auto _ : state) {
         count = 0;
@@ -282,24 +343,24 @@ void BM_OgrScan(benchmark::State& state)
         }
     }
     state.counters["features"] = double(count);
-    if (count != kFeatures)
+    if (count != n)
         state.SkipWithError("not every feature was read");
 }
 
 // Into a new dataset of a new file database, as the translation below
 // writes a new GeoPackage.
-void BM_KdbAppend(benchmark::State& state)
+void KdbAppend(benchmark::State& state)
 {
-    Kdb& kdb = KdbStore();
-    if (!kdb.dataset) {
+    const int n = int(state.range(0));
+    Stores& s = g_folder.Of(n);
+    if (!s.dataset) {
         state.SkipWithError("no dataset");
         return;
     }
     int count = 0;
     for (auto _ : state) {
-        const std::string stem = Folder() + "/a";
-        std::remove((stem + ".kdb").c_str());
-        std::remove((stem + ".kdd").c_str());
+        const std::string stem = g_folder.File("a", n, "");
+        RemoveKdb(stem);
         QlKdbPlusDataSource into;
         into.GetConnectionInfo().m_strServer = (stem + ".kdb").c_str();
         QlDatasetVectorInfo info;
@@ -315,35 +376,37 @@ void BM_KdbAppend(benchmark::State& state)
         }
         QlQueryDef def;
         def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
-        QlRecordset* rs = kdb.dataset->Query(def);
-        QlDaoDatabase& jet = into.GetDatabase();
-        jet.BeginTrans();
+        QlRecordset* rs = s.dataset->Query(def);
         const bool ok = rs && target->Append(rs, 0, QlString());
-        jet.CommitTrans();
-        kdb.dataset->ReleaseRecordset(rs);
+        s.dataset->ReleaseRecordset(rs);
         count = target->GetObjectCount();
         into.Close();
-        if (!ok)
+        RemoveKdb(stem);
+        if (!ok) {
             state.SkipWithError("append refused");
+            return;
+        }
     }
     state.counters["features"] = double(count);
-    if (count != kFeatures)
+    if (count != n)
         state.SkipWithError("not every feature was appended");
 }
 
-void BM_OgrTranslate(benchmark::State& state)
+void OgrTranslate(benchmark::State& state)
 {
-    if (!Gpkg()) {
+    const int n = int(state.range(0));
+    Stores& s = g_folder.Of(n);
+    if (!s.gpkg) {
         state.SkipWithError("no GeoPackage");
         return;
     }
     long long count = 0;
     for (auto _ : state) {
-        const std::string path = Folder() + "/t.gpkg";
+        const std::string path = g_folder.File("t", n, ".gpkg");
         std::remove(path.c_str());
         char* argv[] = {const_cast<char*>("-f"), const_cast<char*>("GPKG"), nullptr};
         GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(argv, nullptr);
-        GDALDatasetH from = GDALDataset::ToHandle(Gpkg());
+        GDALDatasetH from = GDALDataset::ToHandle(s.gpkg);
         int failed = 0;
         GDALDatasetH made = GDALVectorTranslate(path.c_str(), nullptr, 1, &from, options, &failed);
         GDALVectorTranslateOptionsFree(options);
@@ -351,23 +414,25 @@ void BM_OgrTranslate(benchmark::State& state)
         count = layer ? OGR_L_GetFeatureCount(layer, 1) : -1;
         if (made)
             GDALClose(made);
+        std::remove(path.c_str());
     }
     state.counters["features"] = double(count);
-    if (count != kFeatures)
+    if (count != n)
         state.SkipWithError("not every feature was translated");
 }
 
-// Every feature inside (10^6 known identifiers, so the others go through
-// the temporary table), or a ring with a hole.
-void BM_KdbSpatialQuery(benchmark::State& state)
+// Every feature inside (every identifier known, so the others go through
+// the temporary table), or a ring with a hole. No anchor.
+void KdbSpatialQuery(benchmark::State& state)
 {
-    Kdb& kdb = KdbStore();
-    if (!kdb.dataset) {
+    const int n = int(state.range(0));
+    Stores& s = g_folder.Of(n);
+    if (!s.dataset) {
         state.SkipWithError("no dataset");
         return;
     }
     QlGeoRegion region;
-    if (state.range(0) == 0) {
+    if (state.range(1) == 0) {
         region.Make(QlRect2D(-1, kExtent + 1, kExtent + 1, -1), 0);
     } else {
         const QlPoint2D points[] = {QlPoint2D(100, 100), QlPoint2D(900, 100), QlPoint2D(900, 900),
@@ -380,7 +445,7 @@ void BM_KdbSpatialQuery(benchmark::State& state)
     for (auto _ : state) {
         QlArray<int> in, out;
         QlMaybeItems maybe;
-        if (!kdb.dataset->SpatialQuery(&region, in, maybe, out, SpatialOutside)) {
+        if (!s.dataset->SpatialQuery(&region, in, maybe, out, SpatialOutside)) {
             state.SkipWithError("query refused");
             return;
         }
@@ -390,80 +455,97 @@ void BM_KdbSpatialQuery(benchmark::State& state)
     }
     state.counters["inside"] = double(inside);
     state.counters["others"] = double(others);
-    if (inside + others != kFeatures)
+    if (inside + others != n)
         state.SkipWithError("not every feature was listed");
 }
 
-void BM_KdbCompact(benchmark::State& state)
+void KdbCompact(benchmark::State& state)
 {
-    Kdb& kdb = KdbStore();
-    if (!kdb.dataset) {
+    const int n = int(state.range(0));
+    Stores& s = g_folder.Of(n);
+    if (!s.dataset) {
         state.SkipWithError("no dataset");
         return;
     }
     bool ok = false;
-    for (auto _ : state) {
-        ok = kdb.source.Compact(0);
-    }
-    kdb.dataset = static_cast<QlKdbPlusDatasetVector*>(kdb.source.GetDataset(QlString("Sites")));
-    const int count = kdb.dataset && kdb.dataset->Open() ? kdb.dataset->GetObjectCount() : -1;
+    for (auto _ : state)
+        ok = s.source.Compact(0);
+    s.dataset = static_cast<QlKdbPlusDatasetVector*>(s.source.GetDataset(QlString("Sites")));
+    const int count = s.dataset && s.dataset->Open() ? s.dataset->GetObjectCount() : -1;
     state.counters["features"] = double(count);
-    if (!ok || count != kFeatures)
+    if (!ok || count != n)
         state.SkipWithError("the compacted database lost features");
 }
 
-void BM_SqliteVacuumInto(benchmark::State& state)
+void SqliteVacuumInto(benchmark::State& state)
 {
-    if (!Gpkg()) {
+    const int n = int(state.range(0));
+    Stores& s = g_folder.Of(n);
+    if (!s.gpkg) {
         state.SkipWithError("no GeoPackage");
         return;
     }
-    GDALClose(Gpkg());
-    Gpkg() = nullptr;
+    GDALClose(s.gpkg);
+    s.gpkg = nullptr;
     int rc = SQLITE_ERROR;
     for (auto _ : state) {
-        const std::string into = Folder() + "/v.gpkg";
+        const std::string into = g_folder.File("v", n, ".gpkg");
         std::remove(into.c_str());
         sqlite3* db = nullptr;
-        rc = sqlite3_open_v2((Folder() + "/b.gpkg").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        rc = sqlite3_open_v2(g_folder.File("b", n, ".gpkg").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         if (rc == SQLITE_OK)
             rc = sqlite3_exec(db, ("VACUUM INTO '" + into + "'").c_str(), nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
+    std::remove(g_folder.File("v", n, ".gpkg").c_str());
     if (rc != SQLITE_OK)
         state.SkipWithError("VACUUM INTO failed");
 }
 
+// Fewer repetitions for the larger sizes: each row stays within seconds.
+int Repeats(int n, int small)
+{
+    return n <= 10000 ? small * 10 : n <= 100000 ? small * 2 : small;
+}
+
+void Add(const char* name, void (*fn)(benchmark::State&), int n, int repeats, int extra = -1)
+{
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, fn);
+    if (extra < 0)
+        b->Arg(n);
+    else
+        b->Args({n, extra});
+    b->Iterations(repeats)->Unit(benchmark::kMillisecond);
+}
+
+// Each work's sides run one after the other at each size.
+bool Register()
+{
+    for (int n : kSizes) {
+        Add("Insert/Ours", KdbInsert, n, Repeats(n, 1));
+        Add("Insert/Ogr", OgrInsert, n, Repeats(n, 1));
+        for (int w = 0; w < 3; ++w) {
+            Add("WindowNoIndex/Ours", KdbWindowBeforeIndex, n, Repeats(n, 5), w);
+            Add("WindowNoIndex/Ogr", OgrWindowBeforeIndex, n, Repeats(n, 5), w);
+        }
+        for (int w = 0; w < 3; ++w) {
+            Add("Window/Ours", KdbWindowAfterIndex, n, Repeats(n, 5), w);
+            Add("Window/Ogr", OgrWindowAfterIndex, n, Repeats(n, 5), w);
+        }
+        Add("Scan/Ours", KdbScan, n, Repeats(n, 2));
+        Add("Scan/Ogr", OgrScan, n, Repeats(n, 2));
+        Add("Append/Ours", KdbAppend, n, Repeats(n, 1));
+        Add("Append/Ogr", OgrTranslate, n, Repeats(n, 1));
+        Add("SpatialQuery/Ours", KdbSpatialQuery, n, Repeats(n, 1), 0);
+        Add("SpatialQuery/Ours", KdbSpatialQuery, n, Repeats(n, 1), 1);
+        Add("Compact/Ours", KdbCompact, n, 1);
+        Add("Compact/Sqlite", SqliteVacuumInto, n, 1);
+    }
+    return true;
+}
+
+const bool g_registered = Register();
+
 }  // namespace
 
-BENCHMARK(BM_KdbInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OgrInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KdbWindowBeforeIndex)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KdbWindowAfterIndex)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OgrWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KdbScan)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OgrScan)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KdbAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OgrTranslate)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KdbSpatialQuery)->DenseRange(0, 1)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KdbCompact)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteVacuumInto)->Iterations(1)->Unit(benchmark::kMillisecond);
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // Both stores closed, then their folder goes.
-    KdbStore().source.Close();
-    KdbStore().dataset = nullptr;
-    if (Gpkg())
-        GDALClose(Gpkg());
-    Gpkg() = nullptr;
-    if (g_folderMade) {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_folder, ignored);
-    }
-    return 0;
-}
+QL_BENCH_RATIO_MAIN()

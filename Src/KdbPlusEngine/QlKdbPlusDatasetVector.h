@@ -71,6 +71,10 @@ public:
     QlFileLogical* GetGeometryFile() const { return m_pGeometry; }
     KdbIndexFile& GetIndexFile() { return m_index; }
     QlRTree& GetRTree() { return m_rTree; }
+    // The R-tree's keys (entry indexes) for rect, refined by each feature's
+    // bounds (QlRTree::QueryKeys); a leaf's bounds are read from the records
+    // the first time a query meets it. Returns the number of keys in both.
+    int QueryRTreeKeys(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial);
     QlQTreeManager& GetQTreeManager() { return m_qTree; }
     // The in-memory copy of "Index" (off by default; kept while open).
     unsigned char EnableIndexCopy(unsigned char on);

@@ -4,6 +4,8 @@
 #include "QlKdbPlusDatasetVector.h"
 #include "QlKdbPlusRecordset.h"
 
+#include <memory>
+
 namespace Qel {
 
 namespace {
@@ -55,6 +57,20 @@ unsigned char QlKdbPlusDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo& info
     m_info.SetIndexType(IndexRTree);
     SetModifiedFlag(1);
     return 1;
+}
+
+int QlKdbPlusDatasetVector::QueryRTreeKeys(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial)
+{
+    std::unique_ptr<QlKdbPlusRecordset> reader;
+    return m_rTree.QueryKeys(rect, inside, partial, [&](int key, QlRect2D& bounds) {
+        if (key < 0 || key >= m_index.GetCount())
+            return false;
+        if (!reader)
+            reader.reset(new QlKdbPlusRecordset(this));
+        double minZ = 0, maxZ = 0;
+        reader->SetCurrentIndex(key);
+        return reader->GetGeometryBoundsDirectly(GetGeoPosByIndex(key), bounds, minZ, maxZ);
+    });
 }
 
 }  // namespace Qel

@@ -263,6 +263,9 @@ private:
     // placed is stepped over); past the last one the cursor stands beyond
     // the end and the answer is false.
     bool StandFrom(int index, int position, bool forward);
+    // The first selected entry from next towards far (next itself counts),
+    // or far when none comes before it.
+    int SeekSelected(int next, int far, bool forward) const;
     // MoveFirst and MoveLast; MoveNext and MovePrev.
     unsigned char MoveEnd(bool last);
     unsigned char MoveStep(bool forward);

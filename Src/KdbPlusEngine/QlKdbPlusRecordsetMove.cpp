@@ -10,6 +10,7 @@
 // Deletions leave flags: 0x100 the first selected entry, 0x200 the last may
 // no longer be selected, 0x400 nothing is left. Each index-driven move
 // settles them before it steps.
+#include <algorithm>
 #include <cstdint>
 
 #include "Base/QlLogFile.h"
@@ -138,13 +139,52 @@ bool QlKdbPlusRecordset::StandAt(int index, int position)
     return placed;
 }
 
+int QlKdbPlusRecordset::SeekSelected(int next, int far, bool forward) const
+{
+    // Whole bytes of unselected entries short of far's byte are passed at once.
+    const size_t size = m_selection.size();
+    if (forward) {
+        while (next < far) {
+            if (next % 8 == 0) {
+                size_t byte = size_t(next) / 8;
+                const size_t end = std::min(size, size_t(far) / 8);
+                while (byte < end && m_selection[byte] == 0)
+                    ++byte;
+                if (byte * 8 > size_t(next)) {
+                    next = int(std::min(byte * 8, size_t(far)));
+                    continue;
+                }
+            }
+            if (GetSpatialFilterFlag(next))
+                break;
+            ++next;
+        }
+        return next;
+    }
+    while (next > far) {
+        if (next % 8 == 7 && size_t(next) / 8 < size) {
+            size_t byte = size_t(next) / 8;
+            const size_t end = size_t(far) / 8;
+            while (byte > end && m_selection[byte] == 0)
+                --byte;
+            if (byte * 8 + 7 < size_t(next)) {
+                next = int(byte * 8 + 7);
+                continue;
+            }
+        }
+        if (GetSpatialFilterFlag(next))
+            break;
+        --next;
+    }
+    return next;
+}
+
 bool QlKdbPlusRecordset::StandFrom(int index, int position, bool forward)
 {
     const int step = forward ? 1 : -1;
     const int far = forward ? m_nLastSelected : m_nFirstSelected;
     for (int next = index;; next += step, position += step) {
-        while ((far - next) * step > 0 && !GetSpatialFilterFlag(next))
-            next += step;
+        next = SeekSelected(next, far, forward);
         if (StandAt(next, position))
             return true;
         if ((far - next) * step <= 0)

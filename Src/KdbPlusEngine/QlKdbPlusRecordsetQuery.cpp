@@ -612,7 +612,12 @@ bool QlKdbPlusRecordset::CreateWithBounds(const QlRect2D& given, int options, in
         }
     } else {
         QlArray<int> certain, maybe;
-        ds->GetRTree().Query(rect, certain, maybe);
+        // A fuzzy query takes every key of the leaves it meets; an exact one
+        // only those whose bounds meet the window.
+        if (m_queryDef.m_nMode & QlQueryDef::FuzzyQuery)
+            ds->GetRTree().Query(rect, certain, maybe);
+        else
+            ds->QueryRTreeKeys(rect, certain, maybe);
         CheckCertainKeys(certain, useList, list, count);
         CheckMaybeKeys(maybe, rect, useList, list, count);
         QlQTreeManager& quad = ds->GetQTreeManager();

@@ -131,6 +131,18 @@ int QlRTree::Query(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& par
     return inside.GetSize() + partial.GetSize();
 }
 
+int QlRTree::QueryKeys(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial,
+                       const std::function<bool(int, QlRect2D&)>& read)
+{
+    inside.SetSize(0);
+    partial.SetSize(0);
+    if (m_first)
+        m_first->QueryKeys(rect, inside, partial, read);
+    if (m_second)
+        m_second->QueryKeys(rect, inside, partial, read);
+    return inside.GetSize() + partial.GetSize();
+}
+
 int QlRTree::Remove(int key, const QlRect2D& bounds)
 {
     return (m_first ? m_first->Remove(key, bounds) : 0) + (m_second ? m_second->Remove(key, bounds) : 0);

@@ -14,6 +14,7 @@
 // k i32 keys. A root is always a branch and has no type byte.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "QlRTreeBranch.h"
@@ -45,6 +46,13 @@ public:
     // inside the keys of objects within rect, partial the candidates that the
     // caller tests further. Returns the number of keys in both.
     int Query(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial) const;
+    // The same walk, refined by each key's bounds: only keys whose bounds
+    // meet rect come back, inside those that rect contains. A tree built here
+    // keeps the bounds of its items; a loaded one reads a leaf's the first
+    // time a query meets it, through read(key, bounds) (false: the key stays
+    // in partial), and keeps them. Returns the number of keys in both.
+    int QueryKeys(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial,
+                  const std::function<bool(int, QlRect2D&)>& read);
     // Drops key from every leaf whose bounds meet bounds (the object's bounds
     // when the tree was built), so that an edited or deleted object is no
     // longer reported at its old place. Returns how many keys were dropped.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -173,6 +174,54 @@ bool QlRTreeBranch::Query(const QlRect2D& rect, QlArray<int>& inside, QlArray<in
         return false;
     });
     return true;
+}
+
+namespace {
+
+// A key whose bounds could not be read: it stays a candidate for the caller.
+bool Unread(const QlRect2D& bounds)
+{
+    return std::isnan(bounds.left);
+}
+
+}  // namespace
+
+void QlRTreeBranch::QueryKeys(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial,
+                              const std::function<bool(int, QlRect2D&)>& read)
+{
+    Walk(*this, [&](QlRTreeNode& child) {
+        const QlRect2D& bounds = child.GetBounds();
+        if (rect.Contains(bounds)) {
+            child.GetAllIDs(inside);
+            return false;
+        }
+        if (!rect.IsIntersect(bounds))
+            return false;
+        if (child.GetType() == Branch)
+            return true;
+        if (child.GetType() != Leaf)
+            return false;
+        auto& leaf = static_cast<QlRTreeLeaf&>(child);
+        const QlArray<int>& keys = leaf.GetKeys();
+        if (!leaf.HasKeyBounds() && keys.GetSize() > 0) {
+            std::vector<QlRect2D> kept(size_t(keys.GetSize()));
+            for (int i = 0; i < keys.GetSize(); ++i) {
+                QlRect2D& b = kept[size_t(i)];
+                if (!read || !read(keys[i], b))
+                    b.left = std::numeric_limits<double>::quiet_NaN();
+            }
+            leaf.SetKeyBounds(std::move(kept));
+        }
+        const std::vector<QlRect2D>& kept = leaf.GetKeyBounds();
+        for (int i = 0; i < keys.GetSize(); ++i) {
+            const QlRect2D& b = kept[size_t(i)];
+            if (Unread(b))
+                partial.Add(keys[i]);
+            else if (b.IsIntersect(rect))
+                (rect.Contains(b) ? inside : partial).Add(keys[i]);
+        }
+        return false;
+    });
 }
 
 bool QlRTreeBranch::NeedSplit(int capacity) const

@@ -6,6 +6,7 @@
 // thread's stack.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "QlRTreeNode.h"
@@ -34,6 +35,13 @@ public:
     // A child that rect contains gives all its keys to inside; one that rect
     // only meets is queried in turn. The branch's own bounds are not tested.
     bool Query(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial) const override;
+    // As Query, but a leaf that rect only meets gives just the keys whose
+    // bounds meet rect: those rect contains to inside, the others to
+    // partial. A leaf without kept bounds first has them read, one call of
+    // read(key, bounds) a key, and keeps them; a key read refuses goes to
+    // partial whatever rect is.
+    void QueryKeys(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial,
+                   const std::function<bool(int, QlRect2D&)>& read);
     // Full with more than max(4, floor(sqrt(capacity))) children.
     bool NeedSplit(int capacity) const override;
 

@@ -112,8 +112,12 @@ void QlRTreeBud::GrowUp(QlRTreeLeaf* leaf) const
     QlArray<int>& keys = leaf->GetKeys();
     keys.SetSize(n);
     int* out = keys.GetData();
-    for (int i = 0; i < n; ++i)
+    std::vector<QlRect2D> bounds(size_t(n < 0 ? 0 : n));
+    for (int i = 0; i < n; ++i) {
         out[i] = items[indices[i]].key;
+        bounds[size_t(i)] = items[indices[i]].bounds;
+    }
+    leaf->SetKeyBounds(std::move(bounds));
     leaf->SetBounds(m_bounds);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "Base/QlStream.h"
 
@@ -26,6 +27,7 @@ bool QlRTreeLeaf::Store(QlStream& stream) const
 bool QlRTreeLeaf::Load(QlStream& stream)
 {
     m_keys.RemoveAll();
+    m_keyBounds.clear();
     const int count = LoadHead(stream, 4);
     if (count <= 0)
         return count == 0;
@@ -54,9 +56,30 @@ int QlRTreeLeaf::RemoveKey(int key)
 {
     int* keys = m_keys.GetData();
     const int n = m_keys.GetSize();
-    const int kept = static_cast<int>(std::remove(keys, keys + n, key) - keys);
+    if (!HasKeyBounds()) {
+        m_keyBounds.clear();
+        const int kept = static_cast<int>(std::remove(keys, keys + n, key) - keys);
+        m_keys.SetSize(kept);
+        return n - kept;
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (keys[i] == key)
+            continue;
+        keys[kept] = keys[i];
+        m_keyBounds[size_t(kept)] = m_keyBounds[size_t(i)];
+        ++kept;
+    }
     m_keys.SetSize(kept);
+    m_keyBounds.resize(size_t(kept));
     return n - kept;
+}
+
+void QlRTreeLeaf::SetKeyBounds(std::vector<QlRect2D> bounds)
+{
+    m_keyBounds = std::move(bounds);
+    if (m_keyBounds.size() != size_t(m_keys.GetSize()))
+        m_keyBounds.clear();
 }
 
 }  // namespace Qel

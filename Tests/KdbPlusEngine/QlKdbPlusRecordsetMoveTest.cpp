@@ -340,6 +340,32 @@ TEST_F(QlKdbPlusRecordsetMove, EndsOfTheSelection)
     }
 }
 
+// Selections with long runs of entries left out, across and along the
+// bytes of the selection, walk both ways through exactly their features.
+TEST_F(QlKdbPlusRecordsetMove, SparseSelectionsWalkBothWays)
+{
+    const std::vector<std::vector<int>> cases = {
+        {89}, {1, 89}, {2, 60}, {8, 9, 10, 11, 12, 13, 15, 16, 17, 25}, {64, 65, 72}, {1, 8, 9, 16, 17, 24, 80, 81}};
+    for (int options : {1, 3}) {
+        for (const std::vector<int>& ids : cases) {
+            SCOPED_TRACE(testing::Message() << "options " << options << ", first " << ids.front() << ", count "
+                                            << ids.size());
+            QlKdbPlusRecordset* rs =
+                static_cast<QlKdbPlusRecordset*>(ds->QueryWithIDs(ids.data(), int(ids.size()), options, 0));
+            ASSERT_TRUE(rs);
+            std::vector<int> forward, backward;
+            for (bool more = rs->MoveFirst(); more && !rs->IsEOF(); more = rs->MoveNext())
+                forward.push_back(rs->GetID());
+            for (bool more = rs->MoveLast(); more && !rs->IsBOF(); more = rs->MovePrev())
+                backward.push_back(rs->GetID());
+            std::reverse(backward.begin(), backward.end());
+            EXPECT_EQ(forward, ids);
+            EXPECT_EQ(backward, ids);
+            ds->ReleaseRecordset(rs);
+        }
+    }
+}
+
 TEST_F(QlKdbPlusRecordsetMove, DeletionFlags)
 {
     QlKdbPlusRecordset* rs = Run(3, "Kind <> 0");

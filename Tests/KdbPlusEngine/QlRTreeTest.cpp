@@ -486,6 +486,93 @@ TEST(QlRTreeQuery, ExtremeAndNonFiniteBoundsStaySafe)
     }
 }
 
+// Each key's bounds refine the leaves a window crosses: a built tree keeps
+// its items' bounds, a loaded one reads a leaf's once, at the first query
+// that meets it; a key whose bounds cannot be read stays a candidate.
+TEST(QlRTreeQuery, KeyBoundsRefineTheLeavesAWindowCrosses)
+{
+    std::mt19937 rng(90210);
+    std::uniform_real_distribution<double> u(0, 1);
+    const QlArray<QlRTreeNodeItem> items = MixedItems(20000, 1000, rng);
+    const std::vector<QlRect2D> windows = Windows(Extent(items), QlTest::Cases(60), rng);
+    const int unreadable = items[123].key;
+    for (unsigned char oneTree : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "one tree " << int(oneTree));
+        QlRTree tree;
+        ASSERT_TRUE(tree.Create(items, Extent(items), Unit, oneTree));
+        std::vector<bool> present(static_cast<size_t>(items.GetSize()), true);
+        for (int i = 0; i < items.GetSize(); i += 7) {
+            ASSERT_EQ(tree.Remove(items[i].key, items[i].bounds), 1);
+            present[static_cast<size_t>(i)] = false;
+        }
+        QlRTree loaded;
+        ASSERT_TRUE(LoadBytes(loaded, Stored(tree)));
+        int reads = 0;
+        const auto read = [&](int key, QlRect2D& bounds) {
+            ++reads;
+            const int i = IndexOf(key);
+            if (key == unreadable || i < 0 || i >= items.GetSize())
+                return false;
+            bounds = items[i].bounds;
+            return true;
+        };
+        const auto never = [](int, QlRect2D&) {
+            ADD_FAILURE() << "a built tree read bounds";
+            return false;
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            const int readsBefore = reads;
+            for (const QlRect2D& window : windows) {
+                for (QlRTree* t : {&tree, &loaded}) {
+                    QlArray<int> inside, partial;
+                    inside.Add(-7);
+                    const int count = t == &tree ? t->QueryKeys(window, inside, partial, never)
+                                                 : t->QueryKeys(window, inside, partial, read);
+                    ASSERT_EQ(count, inside.GetSize() + partial.GetSize());
+                    std::set<int> seen;
+                    for (int key : inside) {
+                        ASSERT_TRUE(seen.insert(key).second);
+                        ASSERT_TRUE(window.Contains(items[IndexOf(key)].bounds)) << key;
+                    }
+                    for (int key : partial) {
+                        ASSERT_TRUE(seen.insert(key).second);
+                        const QlRect2D& b = items[IndexOf(key)].bounds;
+                        ASSERT_TRUE(b.IsIntersect(window) || (t == &loaded && key == unreadable)) << key;
+                    }
+                    for (int i = 0; i < items.GetSize(); ++i) {
+                        const bool meets = present[static_cast<size_t>(i)] && items[i].bounds.IsIntersect(window);
+                        ASSERT_EQ(seen.count(items[i].key) == 1, meets || (t == &loaded && items[i].key == unreadable &&
+                                                                        seen.count(unreadable)))
+                            << "key " << items[i].key;
+                    }
+                }
+            }
+            if (pass == 1) {
+                EXPECT_EQ(reads, readsBefore) << "a leaf's bounds were read twice";
+            }
+        }
+        EXPECT_GT(reads, 0);
+        // Removal keeps each key beside its own bounds.
+        for (int i = 1; i < items.GetSize(); i += 5)
+            if (present[static_cast<size_t>(i)]) {
+                ASSERT_EQ(loaded.Remove(items[i].key, items[i].bounds), 1);
+                ASSERT_EQ(tree.Remove(items[i].key, items[i].bounds), 1);
+                present[static_cast<size_t>(i)] = false;
+            }
+        for (const QlRect2D& window : windows)
+            for (QlRTree* t : {&tree, &loaded}) {
+                QlArray<int> inside, partial;
+                t->QueryKeys(window, inside, partial, never);
+                for (const QlArray<int>* keys : {&inside, &partial})
+                    for (int key : *keys) {
+                        const int i = IndexOf(key);
+                        ASSERT_TRUE(present[static_cast<size_t>(i)]) << key;
+                        ASSERT_TRUE(items[i].bounds.IsIntersect(window) || key == unreadable) << key;
+                    }
+            }
+    }
+}
+
 // ---- Removal -------------------------------------------------------------
 
 TEST(QlRTreeRemove, RemovedKeysNeverComeBack)
