@@ -17,6 +17,7 @@
 // region by a rectangle (GEOSClipByRect), areas compared.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <random>
@@ -384,8 +385,13 @@ void GeosOverlay(benchmark::State& state, Overlay op)
     state.counters["area"] = area;
 }
 
-// Rows "<work>/<side>/<n>", the two sides of a work side by side.
+// Rows "<work>/<side>/<n>", the two sides of a work side by side. Freed
+// memory stays with the C allocator during a row (as in the clipper's
+// benchmark): otherwise the results' and GEOS's blocks go back to the system
+// and are faulted in again on every call.
 const bool kRegistered = [] {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const auto sizes = [](benchmark::internal::Benchmark* b, int largest) {
         b->RangeMultiplier(10)->Range(10, largest)->Unit(benchmark::kMicrosecond);
     };
