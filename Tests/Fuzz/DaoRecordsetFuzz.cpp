@@ -34,11 +34,30 @@ QlDaoDatabase& Database()
     return *db;
 }
 
-long long Count(QlDaoDatabase& db, const char* sql)
+// The statements of the checks and of the table's rows, prepared once.
+struct Statements {
+    QlDaoStatement count, name, insert;
+};
+
+Statements& Prepared()
 {
-    QlDaoStatement s;
-    s.Prepare(db, sql);
-    return s.Step() ? s.GetValue(0).GetInteger() : -1;
+    static Statements* statements = [] {
+        auto* s = new Statements;
+        s->count.Prepare(Database(), "SELECT Count(*) FROM t");
+        s->name.Prepare(Database(), "SELECT Name FROM t WHERE VnID = ?");
+        s->insert.Prepare(Database(), "INSERT INTO t VALUES (?, ?, ?)");
+        return s;
+    }();
+    return *statements;
+}
+
+long long Count()
+{
+    QlDaoStatement& s = Prepared().count;
+    s.Reset();
+    const long long n = s.Step() ? s.GetValue(0).GetInteger() : -1;
+    s.Reset();
+    return n;
 }
 
 class Input {
@@ -114,9 +133,9 @@ void Step(QlDaoDatabase& db, QlDaoRecordset* sets[3], Input& in)
     }
 }
 
-void Check(QlDaoDatabase& db, QlDaoRecordset& dynaset, QlDaoRecordset& table)
+void Check(QlDaoRecordset& dynaset, QlDaoRecordset& table)
 {
-    if (table.GetRecordCount() != Count(db, "SELECT Count(*) FROM t"))
+    if (table.GetRecordCount() != Count())
         __builtin_trap();
     if (dynaset.GetEditMode() != QlDaoRecordset::EditNone || dynaset.IsBOF() || dynaset.IsEOF() ||
         dynaset.IsDeleted())
@@ -124,10 +143,12 @@ void Check(QlDaoDatabase& db, QlDaoRecordset& dynaset, QlDaoRecordset& table)
     dynaset.Move(0);
     if (dynaset.IsDeleted())
         return;
-    QlDaoStatement row;
-    row.Prepare(db, "SELECT Name FROM t WHERE VnID = ?");
+    QlDaoStatement& row = Prepared().name;
+    row.Reset();
     row.Bind(0, QlDaoVariant(dynaset.GetRowId()));
-    if (!row.Step() || !(row.GetValue(0) == dynaset.GetFieldValue("Name")))
+    const bool same = row.Step() && row.GetValue(0) == dynaset.GetFieldValue("Name");
+    row.Reset();
+    if (!same)
         __builtin_trap();
 }
 
@@ -138,13 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QlDaoDatabase& db = Database();
     db.BeginTrans();
     db.Execute("DELETE FROM t");
+    QlDaoStatement& insert = Prepared().insert;
     for (int i = 1; i <= 8; ++i) {
-        QlArray<QlDaoVariant> row;
-        row.Add(QlDaoVariant(i));
-        row.Add(QlDaoVariant(QlString(char('a' + i % 3), 1)));
-        row.Add(QlDaoVariant(i * 0.75));
-        db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
+        insert.Reset();
+        insert.Bind(0, QlDaoVariant(i));
+        insert.Bind(1, QlDaoVariant(QlString(char('a' + i % 3), 1)));
+        insert.Bind(2, QlDaoVariant(i * 0.75));
+        insert.Step();
     }
+    insert.Reset();
     db.CommitTrans();
     {
         QlDaoRecordset dynaset(&db), table(&db), snapshot(&db);
@@ -161,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!dynaset.IsOpen() || !table.IsOpen())
                 continue;  // a Requery that failed
             try {
-                Check(db, dynaset, table);
+                Check(dynaset, table);
             } catch (const QlDaoException& e) {
                 std::fprintf(stderr, "check failed: %d %s\n", e.GetCode(), e.GetText().Cstr());
                 __builtin_trap();

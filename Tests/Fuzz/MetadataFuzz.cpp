@@ -31,7 +31,10 @@ struct Harness {
             std::abort();
         meta.AddMapping(QlMetadata::EastBL, "east");
         meta.AddMapping(QlMetadata::CreateTime, "created");
-        char pattern[] = "/tmp/MetadataFuzzXXXXXX";
+        // In memory where there is such a file system: every input is written.
+        char shm[] = "/dev/shm/MetadataFuzzXXXXXX";
+        char tmp[] = "/tmp/MetadataFuzzXXXXXX";
+        char* pattern = ::access("/dev/shm", W_OK) == 0 ? shm : tmp;
         const int fd = mkstemp(pattern);
         if (fd < 0)
             std::abort();

@@ -29,12 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         m.Query(QlRect2D(bounds.left, (bounds.top + bounds.bottom) / 2, (bounds.left + bounds.right) / 2,
                          bounds.bottom),
                 certain, maybe);
-    // Stored and reloaded three times: the last two forms are the same (an
-    // empty tree of depth 5 or more comes back once with depth 4).
-    std::vector<unsigned char> forms[3];
-    QlQTreeManager back[3];
+    // Stored and reloaded twice: both forms are the same.
+    std::vector<unsigned char> forms[2];
+    QlQTreeManager back[2];
     const QlQTreeManager* from = &m;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         QlMemoryStream out;
         const_cast<QlQTreeManager*>(from)->Store(out);
         forms[round].assign(out.GetData(), out.GetData() + out.GetLength());
@@ -45,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         from = &back[round];
     }
-    if (forms[1] != forms[2])
+    if (forms[0] != forms[1])
         abort();
     return 0;
 }
