@@ -466,20 +466,24 @@ bool QlKdbPlusRecordset::CreateWithGeneral(const QlQueryDef& def)
         return false;
     const bool geometry = (def.m_nOptions & QlQueryDef::Geometry) != 0;
     const bool attributes = (def.m_nOptions & QlQueryDef::Attribute) != 0;
-    if (attributes)
+    // A condition or an aggregate decides through the rows, whether or not
+    // the attributes are asked for.
+    bool fromRows = !IsQueryAll(def);
+    if (!fromRows) {
+        fromRows = ds->HasFlag(8) != 0;
+        for (int i = 0; i < def.m_joinItems.GetSize() && !fromRows; ++i)
+            fromRows = def.m_joinItems[i].m_nJoinType != QlJoinItem::LeftJoin;
+    }
+    const bool query = def.m_fields.GetSize() > 0 || def.m_joinItems.GetSize() > 0 || !def.m_strSort.IsEmpty() ||
+                       !def.m_strGroupBy.IsEmpty();
+    // Geometry of every feature in table access opens the table's rows
+    // alone: the query's rows would be closed unread.
+    if (attributes && !(geometry && !fromRows && !query))
         OpenQueryRows(def);
     if (geometry) {
         if (!InitSpatialFilterFlag())
             return false;
         ChooseIdField();
-        // A condition or an aggregate decides through the rows, whether or not
-        // the attributes are asked for.
-        bool fromRows = !IsQueryAll(def);
-        if (!fromRows) {
-            fromRows = ds->HasFlag(8) != 0;
-            for (int i = 0; i < def.m_joinItems.GetSize() && !fromRows; ++i)
-                fromRows = def.m_joinItems[i].m_nJoinType != QlJoinItem::LeftJoin;
-        }
         if (fromRows) {
             // Geometry alone still needs the rows that decide the selection.
             if (!RowsOpen()) {
@@ -496,8 +500,6 @@ bool QlKdbPlusRecordset::CreateWithGeneral(const QlQueryDef& def)
                 if (LiveId(ds, i) != -1)
                     Select(i);
         }
-        const bool query = def.m_fields.GetSize() > 0 || def.m_joinItems.GetSize() > 0 ||
-                           !def.m_strSort.IsEmpty() || !def.m_strGroupBy.IsEmpty();
         if (!query) {
             OpenTableAccess(attributes);
         } else {
