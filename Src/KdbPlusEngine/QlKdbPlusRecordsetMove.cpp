@@ -12,6 +12,7 @@
 // settles them before it steps.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "Base/QlLogFile.h"
 #include "Dao/QlDaoException.h"
@@ -148,7 +149,13 @@ int QlKdbPlusRecordset::SeekSelected(int next, int far, bool forward) const
             if (next % 8 == 0) {
                 size_t byte = size_t(next) / 8;
                 const size_t end = std::min(size, size_t(far) / 8);
-                while (byte < end && m_selection[byte] == 0)
+                const unsigned char* bytes = m_selection.data();
+                for (uint64_t word = 0; byte + 8 <= end; byte += 8) {
+                    std::memcpy(&word, bytes + byte, 8);
+                    if (word != 0)
+                        break;
+                }
+                while (byte < end && bytes[byte] == 0)
                     ++byte;
                 if (byte * 8 > size_t(next)) {
                     next = int(std::min(byte * 8, size_t(far)));
@@ -165,7 +172,13 @@ int QlKdbPlusRecordset::SeekSelected(int next, int far, bool forward) const
         if (next % 8 == 7 && size_t(next) / 8 < size) {
             size_t byte = size_t(next) / 8;
             const size_t end = size_t(far) / 8;
-            while (byte > end && m_selection[byte] == 0)
+            const unsigned char* bytes = m_selection.data();
+            for (uint64_t word = 0; byte >= end + 8; byte -= 8) {
+                std::memcpy(&word, bytes + byte - 7, 8);
+                if (word != 0)
+                    break;
+            }
+            while (byte > end && bytes[byte] == 0)
                 --byte;
             if (byte * 8 + 7 < size_t(next)) {
                 next = int(byte * 8 + 7);
