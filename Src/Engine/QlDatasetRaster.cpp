@@ -731,14 +731,16 @@ int QlDatasetRaster::EstimateCachSizeByGeoRef(const QlRect2D& rect)
 
 namespace {
 
-// A cleared buffer (from calloc, as the codecs' streams take it) of at
-// least need bytes.
-bool PrepareBuffer(unsigned char*& buffer, unsigned int& size, int need)
+// A buffer (from calloc, as the codecs' streams take it) of at least need
+// bytes, cleared when asked; zip, JPEG and raw bytes fill every byte they
+// count, so their buffer is kept as it is.
+bool PrepareBuffer(unsigned char*& buffer, unsigned int& size, int need, bool clear)
 {
     if (need <= 0)
         return false;
     if (buffer && size >= static_cast<unsigned int>(need)) {
-        std::memset(buffer, 0, size);
+        if (clear)
+            std::memset(buffer, 0, size);
         return true;
     }
     std::free(buffer);
@@ -751,7 +753,8 @@ bool PrepareBuffer(unsigned char*& buffer, unsigned int& size, int need)
 
 bool QlDatasetRaster::PrepareBlockBuffer()
 {
-    return PrepareBuffer(m_pBlockBuffer, m_nBlockBufferSize, GetBlockByteSize());
+    // Decoding writes into the block, not the buffer.
+    return PrepareBuffer(m_pBlockBuffer, m_nBlockBufferSize, GetBlockByteSize(), false);
 }
 
 namespace {
@@ -785,11 +788,11 @@ int QlDatasetRaster::EncodeInto(QlImgBlock* block, unsigned char*& buffer, unsig
         return 0;
     }
     const int bytes = GetBlockByteSize();
-    if (!PrepareBuffer(buffer, size, bytes) || block->GetByteSize() != bytes) {
+    const QlDataCodec::CodecType codec = m_info.m_nCodecType;
+    if (!PrepareBuffer(buffer, size, bytes, codec == QlDataCodec::encSGL) || block->GetByteSize() != bytes) {
         QL_LOG(LogError, kMsgBadBlock);
         return 0;
     }
-    const QlDataCodec::CodecType codec = m_info.m_nCodecType;
     if (!UsesCodec(codec, block->GetPixelFormat())) {
         std::memcpy(buffer, block->GetBlockData(), static_cast<size_t>(bytes));
         return bytes;
