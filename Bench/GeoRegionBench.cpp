@@ -212,17 +212,19 @@ void CheckInside(benchmark::State& state, const Fixture& f, int queries, int ins
     state.SetItemsProcessed(state.iterations() * queries);
 }
 
-// A new copy each time: the preparation is counted in every call.
+// An edit that moves nothing each time drops the prepared form, so the
+// preparation is counted in every call.
 void PtInRegion(benchmark::State& state)
 {
     const Fixture& f = Get(Vertices(state));
     const int queries = QueriesAt(Vertices(state));
+    QlGeoRegion region(f.region);
     int inside = 0;
     for (auto _ : state) {
-        const QlGeoRegion copy(f.region);
+        region.Offset(0.0, 0.0);
         inside = 0;
         for (int i = 0; i < queries; ++i)
-            inside += copy.PtInRegion(f.queries[static_cast<size_t>(i)], 0);
+            inside += region.PtInRegion(f.queries[static_cast<size_t>(i)], 0);
         benchmark::DoNotOptimize(inside);
     }
     CheckInside(state, f, queries, inside);

@@ -23,11 +23,12 @@ int MaxLevelFor(size_t edges)
 
 int QlRegionIndex::Bins::LevelOf(int maxLevel, double lo, double hi) const
 {
-    // The finest level whose bins are as tall as the edge.
+    // The finest level whose bins are taller than the edge by a margin that
+    // covers the rounding of the bin numbers.
     const double height = m_y1 - m_y0, extent = hi - lo;
     if (!(height > 0) || !(extent > 0))
         return maxLevel;
-    const double t = height / extent;
+    const double t = height / (extent * (1 + 1e-6));
     return t < 2 ? 0 : std::min(maxLevel, std::ilogb(t));
 }
 
@@ -42,18 +43,16 @@ void QlRegionIndex::Bins::Build(int count, Edges edges, double y0, double y1)
     m_inverse.assign(static_cast<size_t>(m_levels), 0);
     for (int l = 0; l < m_levels; ++l)
         m_inverse[static_cast<size_t>(l)] = height > 0 ? std::ldexp(1.0, l) / height : 0;
-    // Counted, then filed: an edge goes to every bin of its level that it
-    // meets, two at most but for rounding.
+    // Counted, then filed: an edge goes to the bin of its lower end on its
+    // level, and so meets that bin and the next one only.
     const size_t bins = (size_t(1) << m_levels) - 1;
     m_start.assign(bins + 1, 0);
-    const auto file = [&](const QlPoint2D& a, const QlPoint2D& b, auto put) {
+    const auto slot = [&](const QlPoint2D& a, const QlPoint2D& b) {
         const double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
         const int level = LevelOf(maxLevel, lo, hi);
-        const int base = (1 << level) - 1;
-        for (int bin = BinOf(level, lo), last = BinOf(level, hi); bin <= last; ++bin)
-            put(static_cast<size_t>(base + bin));
+        return static_cast<size_t>((1 << level) - 1 + BinOf(level, lo));
     };
-    edges([&](int, const QlPoint2D& a, const QlPoint2D& b) { file(a, b, [&](size_t slot) { ++m_start[slot + 1]; }); });
+    edges([&](int, const QlPoint2D& a, const QlPoint2D& b) { ++m_start[slot(a, b) + 1]; });
     for (size_t b = 0; b < bins; ++b) {
         if (m_start[b + 1] > 0) {
             // The level of bin b.
@@ -65,10 +64,10 @@ void QlRegionIndex::Bins::Build(int count, Edges edges, double y0, double y1)
         m_start[b + 1] += m_start[b];
     }
     std::vector<int> fill(m_start.begin(), m_start.end() - 1);
-    m_edges.resize(static_cast<size_t>(m_start.back()));
+    m_edges.reset(new Entry[static_cast<size_t>(count)]);  // written once, below
     edges([&](int i, const QlPoint2D& a, const QlPoint2D& b) {
-        const Entry entry{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), i};
-        file(a, b, [&](size_t slot) { m_edges[static_cast<size_t>(fill[slot]++)] = entry; });
+        m_edges[static_cast<size_t>(fill[slot(a, b)]++)] = {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
+                                                           std::max(a.y, b.y), i};
     });
 }
 

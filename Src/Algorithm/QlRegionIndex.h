@@ -6,17 +6,17 @@
 // queries may run from several threads at once.
 //
 // Every edge of every ring (with the edge from a ring's last point back to
-// its first) is filed with its extent in a level of horizontal bins: the
-// finest level whose bins are at least as tall as the edge, in each bin it
-// meets there (two at most). So the index holds each edge twice at most
-// however long, and a point visits one bin a level, settling most edges by
-// their extent. A ring of fewer than kSmallRing segments is filed whole by
+// its first) is filed once with its extent in a level of horizontal bins:
+// the finest level whose bins are taller than the edge, in the bin of its
+// lower end. So the index holds each edge once however long, and a point
+// visits two bins a level, settling most edges by their extent. A ring of fewer than kSmallRing segments is filed whole by
 // its extent and scanned.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "QlPoint2D.h"
@@ -66,7 +66,7 @@ private:
         uint32_t m_used = 0;             // the levels holding edges
         std::vector<double> m_inverse;   // bins a unit of height, by level
         std::vector<int> m_start;        // level l's bin b begins at m_start[2^l - 1 + b]
-        std::vector<Entry> m_edges;
+        std::unique_ptr<Entry[]> m_edges;
     };
 
     static constexpr int kSmallRing = 16;
@@ -85,25 +85,13 @@ bool QlRegionIndex::Bins::ForBand(double lo, double hi, Visit visit) const
 {
     if (hi < m_y0 || lo > m_y1)
         return true;
-    std::vector<Entry> found;  // the edges of a band across bins, each once
     for (uint32_t used = m_used; used; used &= used - 1) {
         const int level = __builtin_ctz(used);
         const int base = (1 << level) - 1;
         const int first = BinOf(level, lo), last = BinOf(level, hi);
-        const int begin = m_start[static_cast<size_t>(base + first)];
         const int end = m_start[static_cast<size_t>(base + last + 1)];
-        if (first == last) {
-            for (int i = begin; i < end; ++i)
-                if (!visit(m_edges[static_cast<size_t>(i)]))
-                    return false;
-            continue;
-        }
-        found.assign(m_edges.begin() + begin, m_edges.begin() + end);
-        std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
-        found.erase(std::unique(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.id == b.id; }),
-                    found.end());
-        for (const Entry& e : found)
-            if (!visit(e))
+        for (int i = m_start[static_cast<size_t>(base + (first > 0 ? first - 1 : 0))]; i < end; ++i)
+            if (!visit(m_edges[static_cast<size_t>(i)]))
                 return false;
     }
     return true;

@@ -488,23 +488,33 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
     }
     // Largest box first: a container always comes before what it holds.
     std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) { return a.area > b.area; });
-    ContainerGrid grid(extent);
+    // A few rings are searched in turn: the grid would find the same
+    // container, at more cost than it saves.
+    const bool few = subCount <= 8;
+    ContainerGrid grid(few ? QlRect2D(0, 0, 0, 0) : extent);
     signs[work[0].index] = 1;
-    grid.Add(0, work[0].bounds);
+    if (!few)
+        grid.Add(0, work[0].bounds);
     for (int k = 1; k < subCount; ++k) {
         Work& ring = work[k];
         const int n = RingSize(polyCounts, ring.index);
         // The nearest container: the smallest of the larger rings holding it.
-        grid.Search(ring.bounds, k, [&](int j) {
+        const auto holds = [&](int j) {
             const Work& outer = work[j];
             if (!RingWithin(points, outer.offset, RingSize(polyCounts, outer.index), outer.bounds, ring.offset, n,
                             ring.bounds))
                 return false;
             ring.sign = -outer.sign;
             return true;
-        });
+        };
+        if (few) {
+            for (int j = k - 1; j >= 0 && !holds(j); --j) {
+            }
+        } else {
+            grid.Search(ring.bounds, k, holds);
+            grid.Add(k, ring.bounds);
+        }
         signs[ring.index] = -ring.sign;
-        grid.Add(k, ring.bounds);
     }
 }
 

@@ -10,7 +10,8 @@
 // never saved, and a copy of the region makes its own.
 //
 // It holds each ring's offset, size and bounds from the start; the ring signs
-// (the nesting) and the edge index are made on their first use. Const use
+// (the nesting) are found on their first use, and the edge index at the
+// second point query (the first scans the rings) or when asked for. Const use
 // from several threads does not race: threads that ask first at the same time
 // may each make a part, and one of them is kept. (The region's own bounds are
 // a cache of the geometry base that GetBounds writes when dirty; ask for them
@@ -53,7 +54,7 @@ public:
     unsigned char IsWithin(const QlPoint2D& point, unsigned char onBoundary) const;
     // On a segment of a ring (QlRegionIndex::IsOnBoundary).
     bool IsOnBoundary(const QlPoint2D& point) const;
-    // The edges of every ring filed for searches near a point or a segment.
+    // The edges of every ring filed for point location and boundary tests.
     const QlRegionIndex& GetIndex() const;
 
 private:
