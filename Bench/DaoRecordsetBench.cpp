@@ -1,16 +1,21 @@
-// The database layer's recordsets beside raw SQLite prepared statements on
-// the same file and rows, in the same run: 10^6 rows added in one
-// transaction, Seek("=") by VnID, a dynaset opened and walked reading three
-// fields, and FindNext with a filter. The ratio of each pair is what the
-// file database pays on top of SQLite.
+// The database layer's recordsets beside SQLite's own prepared statements
+// on the same file and rows, in the same run, at 10^4, 10^5 and 10^6 rows:
+// rows added in one transaction (AddNew/Update against one prepared
+// INSERT), Seek("=") by VnID, a dynaset opened and walked reading three
+// fields, every row of a dynaset edited in one transaction (Edit/Update
+// against a walk with one prepared UPDATE per row) and FindNext with a
+// filter. Each pair compares its counts and sums; the ratio is what the
+// layer pays on top of SQLite.
+#include "BenchRatio.h"
 #include "Dao/QlDaoConnection.h"
 #include "Dao/QlDaoDatabase.h"
 #include "Dao/QlDaoRecordset.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -20,13 +25,12 @@ using namespace Qel;
 
 namespace {
 
-const int kRows = 1000000;
 const char* const kFilter = "Kind = 3";  // a tenth of the rows
 
-std::string PathOf(const char* tag)
+std::string PathOf(const char* tag, int rows)
 {
     return (::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "") + std::string("dao_bench_") + tag + "_" +
-           std::to_string(::getpid()) + ".kdd";
+           std::to_string(rows) + "_" + std::to_string(::getpid()) + ".kdd";
 }
 
 void Remove(const std::string& path)
@@ -37,7 +41,7 @@ void Remove(const std::string& path)
 
 // A database with the table t (VnID the row number, Name, Value, Kind).
 struct Database {
-    explicit Database(const char* tag) : path(PathOf(tag))
+    Database(const char* tag, int rows) : path(PathOf(tag, rows))
     {
         Remove(path);
         db.Create(path.c_str());
@@ -59,6 +63,15 @@ void Exec(sqlite3* db, const char* sql)
     sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+long long Count(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
+    const long long n = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+    sqlite3_finalize(q);
+    return n;
+}
+
 void Fill(sqlite3* db, int rows)
 {
     Exec(db, "BEGIN");
@@ -78,41 +91,43 @@ void Fill(sqlite3* db, int rows)
     Exec(db, "COMMIT");
 }
 
-// The filled table, made once for the reading benchmarks.
-Database& Filled()
+// The filled table of each size, made once for the reading benchmarks.
+Database& Filled(int rows)
 {
-    static Database* database = [] {
-        Database* d = new Database("read");
-        Fill(d->Handle(), kRows);
-        return d;
-    }();
-    return *database;
+    static std::map<int, std::unique_ptr<Database>> databases;
+    std::unique_ptr<Database>& d = databases[rows];
+    if (!d) {
+        d.reset(new Database("read", rows));
+        Fill(d->Handle(), rows);
+    }
+    return *d;
 }
 
-std::vector<int> RandomIds(int count)
+std::vector<int> RandomIds(int rows)
 {
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> pick(1, kRows);
-    std::vector<int> ids(static_cast<size_t>(count), 0);
+    std::uniform_int_distribution<int> pick(1, rows);
+    std::vector<int> ids(10000, 0);
     for (int& id : ids)
         id = pick(rng);
     return ids;
 }
 
-// ---- 10^6 rows added in one transaction -------------------------------------------------
+// ---- Rows added in one transaction ------------------------------------------------------
 
-void AddNewUpdate(benchmark::State& state)
+void BM_AddOurs(benchmark::State& state)
 {
+    const int rows = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        Database d("add");
+        Database d("add", rows);
         QlDaoRecordset rs(&d.db);
         rs.Open(QlDaoRecordset::Table, "t");
         rs.SetCurrentIndex("VnID_Index");
         char name[32];
         state.ResumeTiming();
         QlDaoTransaction scope(d.db);
-        for (int i = 1; i <= kRows; ++i) {
+        for (int i = 1; i <= rows; ++i) {
             std::snprintf(name, sizeof name, "feature %d", i);
             rs.AddNew();
             rs.SetFieldValue(0, QlDaoVariant(i));
@@ -122,128 +137,244 @@ void AddNewUpdate(benchmark::State& state)
             rs.Update();
         }
         scope.Commit();
+        state.PauseTiming();
+        if (Count(d.Handle(), "SELECT Count(*) FROM t") != rows)
+            state.SkipWithError("rows missing after the add");
+        state.ResumeTiming();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
 }
 
-void RawInsert(benchmark::State& state)
+void BM_AddSqlite(benchmark::State& state)
 {
+    const int rows = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        Database d("raw_add");
+        Database d("raw_add", rows);
         state.ResumeTiming();
-        Fill(d.Handle(), kRows);
+        Fill(d.Handle(), rows);
+        state.PauseTiming();
+        if (Count(d.Handle(), "SELECT Count(*) FROM t") != rows)
+            state.SkipWithError("rows missing after the add");
+        state.ResumeTiming();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
 }
 
-// ---- Seek("=") by VnID ------------------------------------------------------------------
+// ---- Seek("=") by VnID: 10^4 seeks ------------------------------------------------------
 
-void SeekById(benchmark::State& state)
+void BM_SeekOurs(benchmark::State& state)
 {
-    QlDaoRecordset rs(&Filled().db);
+    const int rows = int(state.range(0));
+    QlDaoRecordset rs(&Filled(rows).db);
     rs.Open(QlDaoRecordset::Table, "t");
     rs.SetCurrentIndex("VnId_Index");
-    const std::vector<int> ids = RandomIds(100000);
-    size_t i = 0;
+    const std::vector<int> ids = RandomIds(rows);
     for (auto _ : state) {
-        rs.Seek("=", QlDaoVariant(ids[i++ % ids.size()]));
-        benchmark::DoNotOptimize(rs.GetFieldValue(2).GetReal());
+        double sum = 0;
+        for (int id : ids)
+            if (rs.Seek("=", QlDaoVariant(id)))
+                sum += rs.GetFieldValue(2).GetReal();
+        benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(ids.size()));
 }
 
-void RawSeekById(benchmark::State& state)
+void BM_SeekSqlite(benchmark::State& state)
 {
-    sqlite3* db = Filled().Handle();
+    const int rows = int(state.range(0));
+    sqlite3* db = Filled(rows).Handle();
     sqlite3_stmt* seek = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM t WHERE VnID = ?1", -1, &seek, nullptr);
-    const std::vector<int> ids = RandomIds(100000);
-    size_t i = 0;
+    const std::vector<int> ids = RandomIds(rows);
     for (auto _ : state) {
-        sqlite3_bind_int(seek, 1, ids[i++ % ids.size()]);
-        if (sqlite3_step(seek) == SQLITE_ROW)
-            benchmark::DoNotOptimize(sqlite3_column_double(seek, 2));
-        sqlite3_reset(seek);
+        double sum = 0;
+        for (int id : ids) {
+            sqlite3_bind_int(seek, 1, id);
+            if (sqlite3_step(seek) == SQLITE_ROW)
+                sum += sqlite3_column_double(seek, 2);
+            sqlite3_reset(seek);
+        }
+        benchmark::DoNotOptimize(sum);
     }
     sqlite3_finalize(seek);
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(ids.size()));
 }
 
 // ---- A dynaset opened and walked, three fields read per row -----------------------------
 
-void DynasetWalk(benchmark::State& state)
+// The sum of VnID and the names' lengths of every row, and the rows' count.
+struct WalkSums {
+    long long rows = 0;
+    long long ids = 0;
+    long long text = 0;
+    double values = 0;
+};
+
+void CheckWalk(benchmark::State& state, const WalkSums& sums, int rows)
 {
-    Database& d = Filled();
+    if (sums.rows != rows || sums.ids != (long long)rows * (rows + 1) / 2 || sums.values != sums.ids * 0.5)
+        state.SkipWithError("the walk read other rows");
+}
+
+void BM_WalkOurs(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    Database& d = Filled(rows);
     for (auto _ : state) {
+        WalkSums sums;
         QlDaoRecordset rs(&d.db);
         rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t");
         for (; !rs.IsEOF(); rs.MoveNext()) {
-            benchmark::DoNotOptimize(rs.GetFieldValue(0).GetInteger());
-            benchmark::DoNotOptimize(rs.GetFieldValue(1).GetText().GetLength());
-            benchmark::DoNotOptimize(rs.GetFieldValue(2).GetReal());
+            sums.ids += rs.GetFieldValue(0).GetInteger();
+            sums.text += rs.GetFieldValue(1).GetText().GetLength();
+            sums.values += rs.GetFieldValue(2).GetReal();
+            ++sums.rows;
         }
+        CheckWalk(state, sums, rows);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
 }
 
-void RawWalk(benchmark::State& state)
+void BM_WalkSqlite(benchmark::State& state)
 {
-    sqlite3* db = Filled().Handle();
+    const int rows = int(state.range(0));
+    sqlite3* db = Filled(rows).Handle();
     for (auto _ : state) {
+        WalkSums sums;
         sqlite3_stmt* walk = nullptr;
         sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &walk, nullptr);
         while (sqlite3_step(walk) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_int(walk, 0));
-            benchmark::DoNotOptimize(sqlite3_column_bytes(walk, 1));
-            benchmark::DoNotOptimize(sqlite3_column_double(walk, 2));
+            sums.ids += sqlite3_column_int(walk, 0);
+            sums.text += sqlite3_column_bytes(walk, 1);
+            sums.values += sqlite3_column_double(walk, 2);
+            ++sums.rows;
         }
         sqlite3_finalize(walk);
+        CheckWalk(state, sums, rows);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
+}
+
+// ---- Every row of a dynaset edited in one transaction -----------------------------------
+
+// Each iteration adds one to every Value; the table is then checked and
+// put back outside the timing.
+void CheckEdit(benchmark::State& state, sqlite3* db, int rows)
+{
+    if (Count(db, "SELECT Count(*) FROM t WHERE Value = VnID * 0.5 + 1") != rows)
+        state.SkipWithError("the edit missed rows");
+    Exec(db, "UPDATE t SET Value = VnID * 0.5");
+}
+
+void BM_EditOurs(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    Database& d = Filled(rows);
+    for (auto _ : state) {
+        QlDaoRecordset rs(&d.db);
+        rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t");
+        QlDaoTransaction scope(d.db);
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            rs.Edit();
+            rs.SetFieldValue(2, QlDaoVariant(rs.GetFieldValue(2).GetReal() + 1));
+            rs.Update();
+        }
+        scope.Commit();
+        state.PauseTiming();
+        CheckEdit(state, d.Handle(), rows);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
+}
+
+void BM_EditSqlite(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    sqlite3* db = Filled(rows).Handle();
+    for (auto _ : state) {
+        Exec(db, "BEGIN");
+        sqlite3_stmt* walk = nullptr;
+        sqlite3_stmt* update = nullptr;
+        sqlite3_prepare_v2(db, "SELECT VnID, Value FROM t", -1, &walk, nullptr);
+        sqlite3_prepare_v2(db, "UPDATE t SET Value = ?1 WHERE VnID = ?2", -1, &update, nullptr);
+        while (sqlite3_step(walk) == SQLITE_ROW) {
+            sqlite3_bind_double(update, 1, sqlite3_column_double(walk, 1) + 1);
+            sqlite3_bind_int64(update, 2, sqlite3_column_int64(walk, 0));
+            sqlite3_step(update);
+            sqlite3_reset(update);
+        }
+        sqlite3_finalize(update);
+        sqlite3_finalize(walk);
+        Exec(db, "COMMIT");
+        state.PauseTiming();
+        CheckEdit(state, db, rows);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
 }
 
 // ---- FindNext with a filter --------------------------------------------------------------
 
-void FindNext(benchmark::State& state)
+void BM_FindOurs(benchmark::State& state)
 {
-    QlDaoRecordset rs(&Filled().db);
+    const int rows = int(state.range(0));
+    QlDaoRecordset rs(&Filled(rows).db);
     rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t");
-    int64_t found = 0;
     for (auto _ : state) {
+        long long found = 0, ids = 0;
         for (bool hit = rs.FindFirst(kFilter); hit; hit = rs.FindNext(kFilter)) {
-            benchmark::DoNotOptimize(rs.GetFieldValue(0).GetInteger());
+            ids += rs.GetFieldValue(0).GetInteger();
             ++found;
         }
+        if (found != rows / 10)
+            state.SkipWithError("the finds missed rows");
+        benchmark::DoNotOptimize(ids);
     }
-    state.SetItemsProcessed(found);
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows / 10);
 }
 
-void RawFindNext(benchmark::State& state)
+void BM_FindSqlite(benchmark::State& state)
 {
-    sqlite3* db = Filled().Handle();
-    int64_t found = 0;
+    const int rows = int(state.range(0));
+    sqlite3* db = Filled(rows).Handle();
     for (auto _ : state) {
+        long long found = 0, ids = 0;
         sqlite3_stmt* find = nullptr;
         sqlite3_prepare_v2(db, "SELECT * FROM t WHERE Kind = 3", -1, &find, nullptr);
         while (sqlite3_step(find) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_int(find, 0));
+            ids += sqlite3_column_int(find, 0);
             ++found;
         }
         sqlite3_finalize(find);
+        if (found != rows / 10)
+            state.SkipWithError("the finds missed rows");
+        benchmark::DoNotOptimize(ids);
     }
-    state.SetItemsProcessed(found);
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows / 10);
 }
+
+// Each size of each work runs ours, then SQLite's, side by side.
+#define QL_BENCH_PAIR(work, size, options)                                                                 \
+    BENCHMARK(BM_##work##Ours)->Name(#work "/Ours")->Arg(size)->Unit(benchmark::kMillisecond) options;      \
+    BENCHMARK(BM_##work##Sqlite)->Name(#work "/Sqlite")->Arg(size)->Unit(benchmark::kMillisecond) options
 
 }  // namespace
 
-BENCHMARK(AddNewUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(RawInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(SeekById);
-BENCHMARK(RawSeekById);
-BENCHMARK(DynasetWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(FindNext)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawFindNext)->Unit(benchmark::kMillisecond);
+QL_BENCH_PAIR(Add, 10000, ->Iterations(2));
+QL_BENCH_PAIR(Add, 100000, ->Iterations(2));
+QL_BENCH_PAIR(Add, 1000000, ->Iterations(2));
+QL_BENCH_PAIR(Seek, 10000, );
+QL_BENCH_PAIR(Seek, 100000, );
+QL_BENCH_PAIR(Seek, 1000000, );
+QL_BENCH_PAIR(Walk, 10000, );
+QL_BENCH_PAIR(Walk, 100000, );
+QL_BENCH_PAIR(Walk, 1000000, );
+QL_BENCH_PAIR(Edit, 10000, ->Iterations(2));
+QL_BENCH_PAIR(Edit, 100000, ->Iterations(2));
+QL_BENCH_PAIR(Edit, 1000000, ->Iterations(2));
+QL_BENCH_PAIR(Find, 10000, );
+QL_BENCH_PAIR(Find, 100000, );
+QL_BENCH_PAIR(Find, 1000000, );
 
-BENCHMARK_MAIN();
+QL_BENCH_RATIO_MAIN();

@@ -203,7 +203,8 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
 {
     Close();
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE;
+    // A connection serves one thread at a time: SQLite need not lock it.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -5,7 +5,7 @@
 // connection holds SQLite's exclusive lock from opening to closing, so that
 // every other connection, in this process or another, fails to open; a
 // read-only connection refuses every change. Errors become QlDaoException
-// with the engine's codes.
+// with the engine's codes. A connection serves one thread at a time.
 //
 // Stamps tell the recordsets when rows may have changed: each table's
 // changes through the layer's write paths move that table's stamp; changes

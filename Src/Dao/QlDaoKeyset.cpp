@@ -5,6 +5,8 @@ namespace Qel {
 void QlDaoKeyset::Clear()
 {
     m_keys.clear();
+    m_first = 0;
+    m_size = 0;
     m_gone.clear();
     m_goneCount = 0;
     m_dense = true;
@@ -34,13 +36,13 @@ long long QlDaoKeyset::NextLive(long long from, int step) const
 
 long long QlDaoKeyset::Find(long long key) const
 {
-    if (m_keys.empty())
+    if (m_size == 0)
         return -1;
     if (m_dense) {
         // Compared before subtracting, so that no difference overflows.
-        if (key < m_keys.front() || key > m_keys.back())
+        if (key < m_first || key > m_first + (m_size - 1))
             return -1;
-        return key - m_keys.front();
+        return key - m_first;
     }
     if (!m_mapped) {
         m_positions.clear();
@@ -53,14 +55,31 @@ long long QlDaoKeyset::Find(long long key) const
     return it == m_positions.end() ? -1 : it->second;
 }
 
+void QlDaoKeyset::Spread()
+{
+    if (!m_dense)
+        return;
+    m_keys.resize(size_t(m_size));
+    for (long long i = 0; i < m_size; ++i)
+        m_keys[size_t(i)] = m_first + i;
+    m_dense = false;
+}
+
 void QlDaoKeyset::Append(long long key, int depth)
 {
-    if (m_dense && !m_keys.empty() && (m_keys.back() == INT64_MAX || key != m_keys.back() + 1))
-        m_dense = false;
-    m_keys.push_back(key);
+    if (m_dense) {
+        const long long last = m_first + (m_size - 1);
+        if (m_size == 0)
+            m_first = key;
+        else if (last == INT64_MAX || key != last + 1)
+            Spread();
+    }
+    if (!m_dense)
+        m_keys.push_back(key);
+    ++m_size;
     if (m_mapped)
         m_positions[key] = GetSize() - 1;
-    if (!m_gone.empty() && m_gone.size() * 64 < m_keys.size())
+    if (!m_gone.empty() && m_gone.size() * 64 < size_t(m_size))
         m_gone.push_back(0);
     if (depth > 0)
         m_journal.push_back(Change{depth, true, GetSize() - 1});
@@ -71,8 +90,8 @@ void QlDaoKeyset::SetGone(long long position, bool gone)
 {
     if (IsGone(position) == gone)
         return;
-    if (m_gone.size() * 64 < m_keys.size())
-        m_gone.resize((m_keys.size() + 63) / 64, 0);
+    if (m_gone.size() * 64 < size_t(m_size))
+        m_gone.resize(size_t(m_size + 63) / 64, 0);
     const uint64_t bit = uint64_t(1) << (position & 63);
     if (gone)
         m_gone[size_t(position) >> 6] |= bit;
@@ -93,14 +112,15 @@ void QlDaoKeyset::MarkGone(long long position, int depth)
 
 void QlDaoKeyset::Insert(long long position, long long key)
 {
+    Spread();
     m_keys.insert(m_keys.begin() + position, key);
-    m_dense = false;
+    ++m_size;
     m_mapped = false;
     m_positions.clear();
     if (m_goneCount) {
         // Holes after the position move one on.
         const std::vector<uint64_t> old = m_gone;
-        m_gone.assign((m_keys.size() + 63) / 64, 0);
+        m_gone.assign(size_t(m_size + 63) / 64, 0);
         m_goneCount = 0;
         for (long long p = 0; p + 1 < GetSize(); ++p)
             if (old[size_t(p) >> 6] >> (p & 63) & 1)
@@ -128,8 +148,10 @@ void QlDaoKeyset::Rollback(int level, const std::function<void(long long)>& remo
             if (IsGone(p))
                 SetGone(p, false);
             if (m_mapped)
-                m_positions.erase(m_keys.back());
-            m_keys.pop_back();
+                m_positions.erase(Get(p));
+            if (!m_dense)
+                m_keys.pop_back();
+            --m_size;
             if (m_mapped)
                 m_mapped = false;  // a number added twice may have hidden an older position
             removed(p);

@@ -3,7 +3,8 @@
 // Positions count from 0. A row deleted through the recordset, or found
 // missing, stays in the keyset as a hole that moves pass over. A row number
 // finds its position in constant time: by arithmetic while the numbers run
-// on one by one, through a table built on first use otherwise.
+// on one by one (they are then kept as the first and a count), through a
+// table built on first use otherwise.
 //
 // Changes made inside a transaction are kept with its depth, so that a
 // rollback takes them back (an added row leaves the keyset, a deleted one
@@ -20,11 +21,10 @@ namespace Qel {
 class QlDaoKeyset {
 public:
     void Clear();
-    void Reserve(size_t count) { m_keys.reserve(count); }
-    long long GetSize() const { return static_cast<long long>(m_keys.size()); }
+    long long GetSize() const { return m_size; }
     long long GetLiveCount() const { return GetSize() - m_goneCount; }
     bool HasHoles() const { return m_goneCount != 0; }
-    long long Get(long long position) const { return m_keys[size_t(position)]; }
+    long long Get(long long position) const { return m_dense ? m_first + position : m_keys[size_t(position)]; }
     bool IsGone(long long position) const
     {
         return m_goneCount && (m_gone[size_t(position) >> 6] >> (position & 63) & 1);
@@ -55,11 +55,17 @@ private:
         long long position;
     };
     void SetGone(long long position, bool gone);
+    // The numbers one by one, for a keyset that is no longer dense.
+    void Spread();
 
+    // While dense, the numbers are m_first, m_first + 1 ... and m_keys is
+    // empty; otherwise m_keys holds every one.
     std::vector<long long> m_keys;
+    long long m_first = 0;
+    long long m_size = 0;
     std::vector<uint64_t> m_gone;  // a bit per position, grown on the first hole
     long long m_goneCount = 0;
-    bool m_dense = true;  // m_keys[i] == m_keys[0] + i
+    bool m_dense = true;
     mutable bool m_mapped = false;
     mutable std::unordered_map<long long, long long> m_positions;
     std::vector<Change> m_journal;

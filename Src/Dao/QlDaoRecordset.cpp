@@ -117,12 +117,54 @@ long long NextBit(const std::vector<uint64_t>& bits, long long p, int step, long
     return step > 0 ? size : -1;
 }
 
+// A value of the buffer as the statement binds it, so as SQLite stores it
+// in a column of its field's type; text is held in utf8.
+QlDaoRawValue StoredForm(const QlDaoVariant& value, std::string& utf8)
+{
+    QlDaoRawValue v;
+    const auto integer = [&v](long long i) {
+        v.storage = QlDaoFieldInfo::StoreInteger;
+        v.integer = i;
+        v.real = double(i);
+    };
+    const auto real = [&v](double d) {
+        v.storage = QlDaoFieldInfo::StoreReal;
+        v.real = d;
+        v.integer = d <= -9223372036854775808.0 ? LLONG_MIN
+                    : d >= 9223372036854775807.0 ? LLONG_MAX
+                                                 : static_cast<long long>(d);
+    };
+    switch (value.GetType()) {
+    case QlDaoVariant::VtEmpty:
+    case QlDaoVariant::VtNull: break;
+    case QlDaoVariant::VtBool: integer(value.GetBool() ? -1 : 0); break;
+    case QlDaoVariant::VtUI1:
+    case QlDaoVariant::VtI2:
+    case QlDaoVariant::VtI4:
+    case QlDaoVariant::VtI8: integer(value.GetInteger()); break;
+    case QlDaoVariant::VtCy: real(double(value.GetInteger()) / 10000.0); break;
+    case QlDaoVariant::VtBStr:
+        utf8 = QlDaoText::ToUtf8(value.GetText());
+        v.storage = QlDaoFieldInfo::StoreText;
+        v.bytes = utf8.data();
+        v.length = int(utf8.size());
+        break;
+    case QlDaoVariant::VtBinary:
+        v.storage = QlDaoFieldInfo::StoreBlob;
+        v.bytes = reinterpret_cast<const char*>(value.GetBytes().data());
+        v.length = int(value.GetBytes().size());
+        break;
+    default: real(value.GetReal()); break;
+    }
+    return v;
+}
+
 }  // namespace
 
 QlDaoRecordset::QlDaoRecordset(QlDaoDatabase* database)
     : m_database(database), m_keyset(new QlDaoKeyset), m_rows(new QlDaoRows), m_fetch(new QlDaoStatement),
       m_insert(new QlDaoStatement), m_update(new QlDaoStatement), m_delete(new QlDaoStatement),
-      m_seek(new QlDaoStatement), m_ahead(new QlDaoRows)
+      m_seek(new QlDaoStatement), m_ahead(new QlDaoRows), m_shown(new QlDaoRows)
 {
     if (m_database)
         m_database->Attach(this);
@@ -305,6 +347,9 @@ void QlDaoRecordset::ReadColumns(const QlDaoStatement& statement, int first)
                 m_columns[i].name = m_columns[i].table + "." + m_columns[i].field;
                 m_columns[j].name = m_columns[j].table + "." + m_columns[j].field;
             }
+    m_plainColumns = true;
+    for (const Column& column : m_columns)
+        m_plainColumns = m_plainColumns && column.hasField;
     m_rows->Reset(int(m_columns.size()));
     m_buffer.assign(m_columns.size(), QlDaoVariant());
     m_dirty.assign(m_columns.size(), 0);
@@ -389,6 +434,8 @@ void QlDaoRecordset::Close()
     m_insertShape.clear();
     m_updateShape.clear();
     m_seekShape.clear();
+    m_aheadCursor = 0;
+    m_rowsStamp = 0;
     m_find.reset();
     m_keyset->Clear();
     m_rows->Reset(0);
@@ -558,6 +605,7 @@ bool QlDaoRecordset::Load(long long position, int step, const std::vector<uint64
         m_rows->Clear();
         m_rows->Append(*m_fetch, 0);
         m_currentAhead = -1;
+        m_rowsStamp = 0;
     }
     m_fetch->Reset();
     return found;
@@ -569,14 +617,31 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
     // lock; a walk reads the rows it comes to next with one statement, up
     // to 64 at a time, and keeps no lock between calls.
     static const int kBatch[3] = {8, 64, 2};  // the last: a range
-    static const int kMostAhead = 256;         // rows of a range read at once
+    static const int kMostAhead = 512;         // rows of a range read at once
     const long long key = m_keyset->Get(position);
     const auto row = [&]() {
+        // A walk's next row is the one beside the last.
+        const size_t next = m_aheadCursor + size_t(step);
+        if (next < m_aheadRows.size() && m_aheadRows[next].first == key) {
+            m_aheadCursor = next;
+            return m_aheadRows.begin() + long(next);
+        }
         const auto it = std::lower_bound(m_aheadRows.begin(), m_aheadRows.end(), std::make_pair(key, LLONG_MIN));
-        return it != m_aheadRows.end() && it->first == key ? it : m_aheadRows.end();
+        if (it == m_aheadRows.end() || it->first != key)
+            return m_aheadRows.end();
+        m_aheadCursor = size_t(it - m_aheadRows.begin());
+        return it;
     };
     QlDaoConnection& connection = m_database->GetConnection();
     auto it = m_aheadValid && m_aheadStamp == Stamp() ? row() : m_aheadRows.end();
+    if (it != m_aheadRows.end() && it->second == kReadAgain) {
+        // Changed through this recordset since it was read ahead.
+        const int readAhead = m_readAhead;
+        const bool found = Load(position);
+        m_lastLoad = position;
+        m_readAhead = readAhead;
+        return found;
+    }
     if (it == m_aheadRows.end()) {
         const bool onward = m_lastLoad >= 0 && (position - m_lastLoad) * step > 0;
         m_readAhead = onward ? std::min(m_readAhead * 2, kMostAhead) : 1;
@@ -584,6 +649,8 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
             const bool found = Load(position);
             m_lastLoad = position;
             m_readAhead = 1;
+            if (found)
+                m_rowsStamp = Stamp();
             return found;
         }
         std::vector<long long> keys(1, key);
@@ -626,9 +693,12 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
             m_rows->Clear();
             m_rows->Append(*m_ahead, m_currentAhead);
             m_currentAhead = -1;
+            m_rowsStamp = 0;
         }
         m_aheadValid = false;
         m_ahead->Reset(int(m_columns.size()));
+        m_ahead->Reserve(range ? (long long)span + 1 : (long long)keys.size());
+        m_aheadRows.reserve(keys.size());
         m_aheadRows.clear();
         while (batch.Step()) {
             if (batch.GetColumnCount() != int(m_columns.size()) + 1) {
@@ -639,14 +709,17 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
             m_ahead->Append(batch, 1);
         }
         batch.Reset();
-        std::sort(m_aheadRows.begin(), m_aheadRows.end());
+        // A range comes in the order of the numbers.
+        if (!std::is_sorted(m_aheadRows.begin(), m_aheadRows.end()))
+            std::sort(m_aheadRows.begin(), m_aheadRows.end());
         const size_t found = m_aheadRows.size();
         for (long long k : keys)
             if (!std::binary_search(m_aheadRows.begin(), m_aheadRows.begin() + long(found), std::make_pair(k, 0LL),
                                     [](const std::pair<long long, long long>& a,
                                        const std::pair<long long, long long>& b) { return a.first < b.first; }))
                 m_aheadRows.emplace_back(k, -1);
-        std::sort(m_aheadRows.begin(), m_aheadRows.end());
+        if (m_aheadRows.size() != found)
+            std::sort(m_aheadRows.begin(), m_aheadRows.end());
         m_aheadStamp = Stamp();
         m_aheadValid = true;
         it = row();
@@ -926,6 +999,7 @@ bool QlDaoRecordset::Seek(const char* comparison, const QlArray<QlDaoVariant>& k
             m_rows->Clear();
             m_rows->Append(*m_seek, 1);
             m_currentAhead = -1;
+            m_rowsStamp = 0;
         } else {
             p = -1;
         }
@@ -1203,6 +1277,15 @@ QlDaoVariant QlDaoRecordset::GetFieldValue(int index) const
                                      column.typed ? column.info.type : 0, m_database->GetCharset());
 }
 
+bool QlDaoRecordset::GetFieldRaw(int index, QlDaoRawValue& value) const
+{
+    ColumnAt(index);
+    if (m_editMode != EditNone || !HasCurrent())
+        return false;
+    value = Current(index);
+    return true;
+}
+
 QlDaoVariant QlDaoRecordset::GetFieldValue(const QlString& name) const
 {
     return GetFieldValue(RequireField(name));
@@ -1224,13 +1307,22 @@ QlString QlDaoRecordset::GetFieldText(const QlString& name) const
 
 QlDaoVariant QlDaoRecordset::Coerce(const Column& column, const QlDaoVariant& value) const
 {
-    if (value.IsNull())
-        return QlDaoVariant::Null();
-    if (!column.hasField)
-        return value;
-    const QlDaoVariant::VarType type = VarTypeOf(column.info.type);
     QlDaoVariant v = value;
-    if (!v.ChangeType(type)) {
+    CoerceInPlace(column, v);
+    return v;
+}
+
+void QlDaoRecordset::CoerceInPlace(const Column& column, QlDaoVariant& value) const
+{
+    if (value.IsNull()) {
+        if (value.GetType() != QlDaoVariant::VtNull)
+            value = QlDaoVariant::Null();
+        return;
+    }
+    if (!column.hasField)
+        return;
+    const QlDaoVariant::VarType type = VarTypeOf(column.info.type);
+    if (!value.ChangeType(type)) {
         // A value the field cannot hold (out of its range, or no number for
         // a number field) is refused, never stored cut.
         const std::string text = "the value does not fit the field '" + column.name + "'";
@@ -1240,14 +1332,18 @@ QlDaoVariant QlDaoRecordset::Coerce(const Column& column, const QlDaoVariant& va
     // SQLite keeps no NaN: it is null, in the buffer as it will be stored.
     if ((type == QlDaoVariant::VtR4 || type == QlDaoVariant::VtR8 || type == QlDaoVariant::VtDate ||
          type == QlDaoVariant::VtDecimal) &&
-        std::isnan(v.GetReal()))
-        return QlDaoVariant::Null();
-    if (type == QlDaoVariant::VtBStr)
-        QlDaoText::Check(v.GetText());  // refuses bytes its charset does not have
-    return v;
+        std::isnan(value.GetReal()))
+        value = QlDaoVariant::Null();
+    else if (type == QlDaoVariant::VtBStr)
+        QlDaoText::Check(value.GetText());  // refuses bytes its charset does not have
 }
 
 void QlDaoRecordset::SetFieldValue(int index, const QlDaoVariant& value)
+{
+    SetFieldValue(index, QlDaoVariant(value));
+}
+
+void QlDaoRecordset::SetFieldValue(int index, QlDaoVariant&& value)
 {
     const Column& column = ColumnAt(index);
     if (m_editMode == EditNone) {
@@ -1257,7 +1353,8 @@ void QlDaoRecordset::SetFieldValue(int index, const QlDaoVariant& value)
     }
     if (!column.updatable)
         Fail(QlDaoException::FieldNotUpdatable, "'" + column.name + "' cannot be updated");
-    m_buffer[size_t(index)] = Coerce(column, value);
+    CoerceInPlace(column, value);
+    m_buffer[size_t(index)] = std::move(value);
     m_dirty[size_t(index)] = 1;
 }
 
@@ -1291,8 +1388,10 @@ void QlDaoRecordset::Edit()
     Leave();
     if (!HasCurrent())
         Fail(QlDaoException::NoCurrentRecord, "no current record");
-    // The row as it is now.
-    if (!Load(m_pos)) {
+    // The row as it is now: read again unless nothing changed since.
+    const bool fresh = m_keyed && (m_currentAhead >= 0 ? m_aheadValid && m_aheadStamp == Stamp()
+                                                       : m_rowsStamp == Stamp());
+    if (!fresh && !Load(m_pos)) {
         MarkGone(m_pos);
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
     }
@@ -1354,18 +1453,15 @@ void QlDaoRecordset::Place(long long rowId)
         m_stale = true;
 }
 
-long long QlDaoRecordset::Update()
+bool QlDaoRecordset::SameShape(const std::string& shape) const
 {
-    RequireOpen();
-    if (m_editMode == EditNone)
-        Fail(QlDaoException::UpdateWithoutEdit, "Update without Edit or AddNew");
-    Refresh();
+    return shape.size() == m_dirty.size() + 1 && std::equal(m_dirty.begin(), m_dirty.end(), shape.begin());
+}
+
+void QlDaoRecordset::WrittenFields(std::vector<int>& written) const
+{
     // The fields written, each once (the last column set wins).
-    std::vector<int> written;
-    written.reserve(m_columns.size());
-    // The fields set decide the statement; "#" is never the empty shape of
-    // a statement not made.
-    const std::string shape = std::string(m_dirty.begin(), m_dirty.end()) + '#';
+    written.clear();
     for (size_t c = m_columns.size(); c-- > 0;) {
         if (!m_dirty[c])
             continue;
@@ -1376,26 +1472,37 @@ long long QlDaoRecordset::Update()
             written.push_back(int(c));
     }
     std::reverse(written.begin(), written.end());
-    QlDaoConnection& connection = m_database->GetConnection();
-    const std::string table = Quote(m_tableName);
+}
 
+long long QlDaoRecordset::Update()
+{
+    RequireOpen();
+    if (m_editMode == EditNone)
+        Fail(QlDaoException::UpdateWithoutEdit, "Update without Edit or AddNew");
+    Refresh();
+    QlDaoConnection& connection = m_database->GetConnection();
+    // The fields set decide the statement, made once for each set of them;
+    // "#" is never the empty shape of a statement not made.
     if (m_editMode == EditAdd) {
-        if (shape != m_insertShape) {
+        std::vector<int>& written = m_insertWritten;
+        if (!SameShape(m_insertShape)) {
+            WrittenFields(written);
             std::string names, marks;
             for (size_t k = 0; k < written.size(); ++k) {
                 names += (k ? ", " : "") + Quote(m_columns[size_t(written[k])].field);
                 marks += (k ? ", ?" : "?") + std::to_string(k + 1);
             }
+            const std::string table = Quote(m_tableName);
             m_insertShape.clear();
             m_insert->PrepareNative(connection,
                                     written.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                                     : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")",
                                     m_database->GetCharset());
-            m_insertShape = shape;
+            m_insertShape = std::string(m_dirty.begin(), m_dirty.end()) + '#';
         }
-        m_insert->Reset();
+        // The buffer stays as it is until the statement is reset.
         for (size_t k = 0; k < written.size(); ++k)
-            m_insert->Bind(int(k), m_buffer[size_t(written[k])]);
+            m_insert->Bind(int(k), m_buffer[size_t(written[k])], false);
         m_insert->Step();  // a refused row throws and keeps the buffer
         m_insert->Reset();
         connection.TableChanged(m_tableName);
@@ -1412,21 +1519,27 @@ long long QlDaoRecordset::Update()
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
     }
     const long long rowId = m_keyset->Get(m_pos);
+    std::vector<int>& written = m_updateWritten;
+    if (!SameShape(m_updateShape))
+        WrittenFields(written);
     if (!written.empty()) {
-        if (shape != m_updateShape) {
+        if (!SameShape(m_updateShape)) {
             std::string sets;
             for (size_t k = 0; k < written.size(); ++k)
                 sets += (k ? ", " : "") + Quote(m_columns[size_t(written[k])].field) + " = ?" + std::to_string(k + 1);
             m_updateShape.clear();
             m_update->PrepareNative(connection,
-                                    "UPDATE " + table + " SET " + sets + " WHERE " + m_rowidName + " = ?" +
+                                    "UPDATE " + Quote(m_tableName) + " SET " + sets + " WHERE " + m_rowidName + " = ?" +
                                         std::to_string(written.size() + 1),
                                     m_database->GetCharset());
-            m_updateShape = shape;
+            m_updateShape = std::string(m_dirty.begin(), m_dirty.end()) + '#';
         }
-        m_update->Reset();
+        // The rows read ahead stay good but this one when nothing else
+        // changed since they were read and they hold fields alone.
+        const unsigned long long before = Stamp();
+        const bool keepAhead = m_aheadValid && m_aheadStamp == before && m_plainColumns;
         for (size_t k = 0; k < written.size(); ++k)
-            m_update->Bind(int(k), m_buffer[size_t(written[k])]);
+            m_update->Bind(int(k), m_buffer[size_t(written[k])], false);
         m_update->Bind(int(written.size()), QlDaoVariant(rowId));
         m_update->Step();
         m_update->Reset();
@@ -1445,12 +1558,56 @@ long long QlDaoRecordset::Update()
                     if (QlDaoText::SameName(m_columns[size_t(c)].field, QlDaoText::ToUtf8(index.fields[k].name)))
                         m_stale = true;
         }
-        Load(m_pos);
+        const unsigned long long after = Stamp();
+        const long long lastLoad = m_lastLoad;
+        const int readAhead = m_readAhead;
+        // The row as stored now: the fields written show the values bound,
+        // as SQLite keeps them in the fields' types; a recordset with
+        // computed columns reads it again. Neither breaks a walk.
+        if (m_plainColumns)
+            ShowWritten(written);
+        else
+            Load(m_pos);
+        m_rowsStamp = after;
+        m_lastLoad = lastLoad;
+        m_readAhead = readAhead;
+        if (keepAhead && after == before + 1 && !m_table)
+            ForgetAhead(rowId, after);
         RecordStamp();
     }
     m_lastModified = rowId;
     Leave();
     return rowId;
+}
+
+void QlDaoRecordset::ShowWritten(const std::vector<int>& written)
+{
+    const size_t n = m_columns.size();
+    std::vector<QlDaoRawValue> values(n);
+    for (size_t c = 0; c < n; ++c)
+        values[c] = Current(int(c));
+    // Every column of a field written, a field shown twice included.
+    std::vector<std::string> texts(written.size());
+    for (size_t k = 0; k < written.size(); ++k) {
+        const Column& source = m_columns[size_t(written[k])];
+        const QlDaoRawValue v = StoredForm(m_buffer[size_t(written[k])], texts[k]);
+        for (size_t c = 0; c < n; ++c)
+            if (size_t(written[k]) == c || QlDaoText::SameName(m_columns[c].field, source.field))
+                values[c] = v;
+    }
+    m_shown->Reset(int(n));
+    m_shown->Append(values.data());
+    m_rows.swap(m_shown);
+    m_currentAhead = -1;
+}
+
+void QlDaoRecordset::ForgetAhead(long long rowId, unsigned long long stamp)
+{
+    const auto it = std::lower_bound(m_aheadRows.begin(), m_aheadRows.end(), std::make_pair(rowId, LLONG_MIN));
+    if (it != m_aheadRows.end() && it->first == rowId)
+        it->second = kReadAgain;
+    m_aheadStamp = stamp;
+    m_aheadValid = true;
 }
 
 void QlDaoRecordset::Delete()

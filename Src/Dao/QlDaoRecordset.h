@@ -28,7 +28,7 @@
 // not applied. Failures throw QlDaoException.
 //
 // No statement stays open between calls, so a recordset holds no lock: a
-// walk reads the rows it comes to next ahead, up to 256 at a time. Changes
+// walk reads the rows it comes to next ahead, up to 512 at a time. Changes
 // made through the same database show at the next move; changes of another
 // connection once this one has read from the file again. The recordsets of
 // a database close with it and follow its transactions.
@@ -37,6 +37,7 @@
 #include "Base/QlArray.h"
 #include "Base/QlString.h"
 #include "QlDaoFieldInfo.h"
+#include "QlDaoStatement.h"
 #include "QlDaoVariant.h"
 
 #include <memory>
@@ -47,7 +48,6 @@ namespace Qel {
 
 class QlDaoDatabase;
 class QlDaoKeyset;
-struct QlDaoRawValue;
 class QlDaoRows;
 class QlDaoStatement;
 class QlDaoTableDef;
@@ -136,11 +136,17 @@ public:
     void GetFieldInfo(int index, QlDaoFieldInfo& info) const;
     void GetFieldInfo(const QlString& name, QlDaoFieldInfo& info) const;
     QlDaoVariant GetFieldValue(int index) const;
+    // The current row's value as SQLite holds it, its bytes valid until the
+    // recordset moves or changes: for callers that read a value in place.
+    // False when there is none to read so (no current row, or an edit
+    // pending: GetFieldValue then tells).
+    bool GetFieldRaw(int index, QlDaoRawValue& value) const;
     QlDaoVariant GetFieldValue(const QlString& name) const;
     // The value as text (empty for null).
     QlString GetFieldText(int index) const;
     QlString GetFieldText(const QlString& name) const;
     void SetFieldValue(int index, const QlDaoVariant& value);
+    void SetFieldValue(int index, QlDaoVariant&& value);
     void SetFieldValue(const QlString& name, const QlDaoVariant& value);
     void SetFieldValueNull(int index);
     void SetFieldValueNull(const QlString& name);
@@ -225,6 +231,16 @@ private:
     std::string Condition(const QlString& filter);
     int Resolve(const std::string& qualifier, const std::string& name) const;
     QlDaoVariant Coerce(const Column& column, const QlDaoVariant& value) const;
+    // The value as its column keeps it; throws for one it cannot hold.
+    void CoerceInPlace(const Column& column, QlDaoVariant& value) const;
+    // The statement of the fields set is the one made for shape.
+    bool SameShape(const std::string& shape) const;
+    void WrittenFields(std::vector<int>& written) const;
+    // The row was changed through this recordset, the rest read ahead is
+    // good as of stamp.
+    void ForgetAhead(long long rowId, unsigned long long stamp);
+    // The current row with the fields written by Update as they are stored.
+    void ShowWritten(const std::vector<int>& written);
     QlDaoVariant Computed(int index) const;
     QlDaoRawValue Current(int index) const;
 
@@ -253,13 +269,21 @@ private:
     std::unique_ptr<QlDaoStatement> m_delete;
     std::unique_ptr<QlDaoStatement> m_seek;
     std::string m_insertShape, m_updateShape, m_seekShape;
+    std::vector<int> m_insertWritten, m_updateWritten;  // the columns each binds
+    bool m_plainColumns = false;  // every column is a field of the table
     std::unique_ptr<FindCache> m_find;
     // Rows read ahead of a walk, valid while the data stamp stays: row
     // numbers with their rows in m_ahead (-1: the row is gone).
     std::unique_ptr<QlDaoRows> m_ahead;
+    std::unique_ptr<QlDaoRows> m_shown;  // room for the next current row ShowWritten makes
     std::vector<std::pair<long long, long long>> m_aheadRows;
     bool m_aheadValid = false;
     long long m_currentAhead = -1;  // the current row's place in m_ahead, -1: in m_rows
+    // A row read ahead that was changed through this recordset since.
+    static const long long kReadAgain = -2;
+    size_t m_aheadCursor = 0;  // the place in m_aheadRows last found
+    // The stamp the row in m_rows is good for (0: unknown).
+    unsigned long long m_rowsStamp = 0;
     unsigned long long m_aheadStamp = 0;
     long long m_lastLoad = -1;
     int m_readAhead = 1;

@@ -18,17 +18,21 @@ public:
     // Empties the rows; every row has columns values.
     void Reset(int columns);
     void Clear();
+    // Room for rows more rows, of about bytes bytes of text and blobs each.
+    void Reserve(long long rows, size_t bytes = 0);
     int GetColumnCount() const { return m_columns; }
     long long GetCount() const { return m_columns ? static_cast<long long>(m_cells.size()) / m_columns : 0; }
     // Copies the statement's current row from column first on.
     void Append(const QlDaoStatement& statement, int first);
+    // A row of values, one per column.
+    void Append(const QlDaoRawValue* values);
     // Copies a row of other rows of as many columns.
     void Append(const QlDaoRows& other, long long row);
     // A value, its bytes valid until the rows change.
     QlDaoRawValue Get(long long row, int column) const;
 
 private:
-    void Add(const QlDaoRawValue& value);
+    void Set(size_t cell, const QlDaoRawValue& value);
     struct Cell {
         int storage;
         int length;

@@ -59,8 +59,9 @@ int QlDaoStatement::GetParameterCount() const
     return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0;
 }
 
-void QlDaoStatement::Bind(int index, const QlDaoVariant& value)
+void QlDaoStatement::Bind(int index, const QlDaoVariant& value, bool copy)
 {
+    const sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     if (!m_stmt)
         throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
     if (index < 0 || index >= GetParameterCount())
@@ -83,7 +84,7 @@ void QlDaoStatement::Bind(int index, const QlDaoVariant& value)
     case QlDaoVariant::VtBStr: {
         const QlString& given = value.GetText();
         if (QlDaoText::IsPlain(given)) {
-            rc = sqlite3_bind_text64(m_stmt, i, given.Cstr(), sqlite3_uint64(given.GetLength()), SQLITE_TRANSIENT,
+            rc = sqlite3_bind_text64(m_stmt, i, given.Cstr(), sqlite3_uint64(given.GetLength()), keep,
                                      SQLITE_UTF8);
             break;
         }
@@ -94,7 +95,7 @@ void QlDaoStatement::Bind(int index, const QlDaoVariant& value)
     case QlDaoVariant::VtBinary: {
         const std::vector<unsigned char>& bytes = value.GetBytes();
         rc = bytes.empty() ? sqlite3_bind_zeroblob(m_stmt, i, 0)
-                           : sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+                           : sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), keep);
         break;
     }
     }

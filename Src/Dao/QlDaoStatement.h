@@ -47,8 +47,9 @@ public:
     bool IsPrepared() const { return m_stmt != nullptr; }
 
     int GetParameterCount() const;
-    // Parameters count from 0.
-    void Bind(int index, const QlDaoVariant& value);
+    // Parameters count from 0. A value bound without a copy must stay as it
+    // is until the statement is reset after its step.
+    void Bind(int index, const QlDaoVariant& value, bool copy = true);
     // Every parameter at once; a count that differs fails (TooFewParameters).
     void BindAll(const QlArray<QlDaoVariant>& values);
     // Text already in UTF-8, for the layer's code.

@@ -262,7 +262,9 @@ TEST_F(QlDaoEdits, TextInTheCallersCharset)
     rs.Update();
     EXPECT_EQ(gbk, rs.GetFieldText("Name"));
     EXPECT_EQ(QlTextCodec::GB2312Charset, rs.GetFieldValue("Name").GetText().GetCharset());
-    EXPECT_TRUE(rs.FindFirst(QlString("Name = '") + gbk + "'"));
+    QlString filter = QlString("Name = '") + gbk + "'";
+    filter.SetCharset(QlTextCodec::GB2312Charset);
+    EXPECT_TRUE(rs.FindFirst(filter));
     // Text the caller's charset cannot hold fails as it is read.
     QlString emoji("\xF0\x9F\x98\x80");
     emoji.SetCharset(QlTextCodec::UTF8Charset);
@@ -418,4 +420,57 @@ TEST_F(QlDaoEdits, TableDroppedOrChangedUnderAnOpenRecordset)
     gone.reset();
     EXPECT_FALSE(orphan.IsOpen());
     EXPECT_EQ(QlDaoException::InvalidOperation, CodeOf([&] { orphan.Open(QlDaoRecordset::Dynaset, "r"); }));
+}
+
+TEST_F(QlDaoEdits, AWalkThatEditsEachRowShowsEveryChange)
+{
+    db.Execute("DELETE FROM t");
+    QlDaoStatement fill;
+    fill.PrepareNative(db.GetConnection(),
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 2 FROM n WHERE i < 299) "
+                       "INSERT INTO \"t\" SELECT i, 'n', i FROM n",
+                       1);
+    fill.Step();
+    // Odd row numbers, which do not run on one by one.
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t");
+    db.BeginTrans();
+    long long rows = 0;
+    for (; !rs.IsEOF(); rs.MoveNext(), ++rows) {
+        const long long id = Id(rs);
+        EXPECT_EQ(id == 103 ? -1.0 : double(id), rs.GetFieldValue("Value").GetReal()) << id;
+        if (id == 101) {
+            // Changed behind the walk, ahead of it: the walk shows it.
+            db.Execute("UPDATE t SET Value = -1 WHERE VnID = 103");
+        }
+        if (id == 103)
+            continue;
+        rs.Edit();
+        rs.SetFieldValue("Value", QlDaoVariant(rs.GetFieldValue("Value").GetReal() + 1000));
+        if (id == 151) {
+            // A value the field refuses: the row and the walk stay.
+            rs.SetFieldValue("Name", QlDaoVariant(std::string(30, 'x').c_str()));
+            EXPECT_NE(0, CodeOf([&] { rs.Update(); }));
+            rs.CancelUpdate();
+            EXPECT_EQ(151.0, rs.GetFieldValue("Value").GetReal());
+            continue;
+        }
+        EXPECT_EQ(id, rs.Update());
+        EXPECT_EQ(double(id + 1000), rs.GetFieldValue("Value").GetReal());
+    }
+    EXPECT_EQ(150, rows);
+    // Back over rows edited after they were read ahead.
+    rs.MoveLast();
+    for (int k = 0; k < 5; ++k, rs.MovePrev())
+        EXPECT_EQ(double(Id(rs) + 1000), rs.GetFieldValue("Value").GetReal()) << Id(rs);
+    EXPECT_EQ("1001", Rows(db, "SELECT Value FROM t WHERE VnID = 1"));
+    EXPECT_EQ("103|-1;151|151", Rows(db, "SELECT VnID, Value FROM t WHERE Value < 1000 AND VnID > 101"));
+    EXPECT_EQ("148", Rows(db, "SELECT count(*) FROM t WHERE Value > 1000"));
+    // Taken back: the walk shows the rows as they were.
+    db.Rollback();
+    rs.MoveFirst();
+    EXPECT_EQ(1.0, rs.GetFieldValue("Value").GetReal());
+    rs.Move(51);
+    EXPECT_EQ(103, Id(rs));
+    EXPECT_EQ(103.0, rs.GetFieldValue("Value").GetReal());
 }
