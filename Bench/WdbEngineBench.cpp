@@ -1,10 +1,14 @@
-// The temporary workspace (engine type 30) beside SQLite itself: 10^5
-// regions with two attributes added through AddNew/Update, a full scan of
-// geometries and fields, and 10 x 10 bounds queries; SQLite does the same
-// with prepared statements in one transaction over a table of the binary
-// record and its bounds columns, with the same scratch settings (journal in
-// memory, no synchronisation). Both sides write and rebuild the geometry
-// through its binary record.
+// The temporary workspace (engine type 30) beside SQLite itself at 10^4,
+// 10^5 and 10^6 regions with two attributes: the regions added through
+// AddNew/Update, a full scan of geometries and fields, every record's code
+// edited through Edit/Update, and 10 x 10 bounds queries over the grid.
+// SQLite does the same with prepared statements in one transaction over the
+// same table (made from the workspace's own text of it: its columns, bounds,
+// measures, binary record and checks), with the same scratch settings
+// (journal in memory, no synchronisation). Both sides write and
+// rebuild the geometry through its binary record; each pair compares its
+// counts and sums.
+#include "BenchRatio.h"
 #include "Base/QlFile.h"
 #include "Base/QlMemoryStream.h"
 #include "Engine/QlDatasetVector.h"
@@ -12,11 +16,14 @@
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoRegion.h"
+#include "Dao/QlDaoConnection.h"
+#include "Dao/QlDaoDatabase.h"
 #include "WdbEngine/QlWdbDataSource.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -26,12 +33,15 @@ using namespace Qel;
 
 namespace {
 
-const int kRecords = 100000;
-const int kSide = 316;  // squares on a grid of kSide columns
-
-QlGeoRegion Square(int i)
+// Squares on a grid of Side(count) columns.
+int Side(int count)
 {
-    const double x = i % kSide, y = i / kSide;
+    return int(std::ceil(std::sqrt(double(count))));
+}
+
+QlGeoRegion Square(int i, int side)
+{
+    const double x = i % side, y = i / side;
     QlGeoRegion region;
     region.Make(QlRect2D(x, y + 0.8, x + 0.8, y), 1);
     return region;
@@ -48,17 +58,23 @@ QlDatasetVector* NewRegions(QlWdbDataSource& ds)
     return dv;
 }
 
+// The region dataset's columns: two system fields, the four bounds, the
+// area and perimeter, then Code and Name.
+const int kCode = 2 + 6;
+const int kName = 2 + 7;
+
 void FillWdb(QlDatasetVector* dv, int count)
 {
     QlQueryDef none;
     none.m_strFilter = "1<0";
     QlRecordset* rs = dv->Query(none);
     const QlString name("region");
+    const int side = Side(count);
     for (int i = 0; i < count; ++i) {
-        QlGeoRegion region = Square(i);
+        QlGeoRegion region = Square(i, side);
         rs->AddNew(&region, 0);
-        rs->SetFieldValue(2 + 6, QlVariant(i));
-        rs->SetFieldValue(2 + 7, QlVariant(name));
+        rs->SetFieldValue(kCode, QlVariant(i));
+        rs->SetFieldValue(kName, QlVariant(name));
         rs->Update();
     }
     dv->ReleaseRecordset(rs);
@@ -66,20 +82,48 @@ void FillWdb(QlDatasetVector* dv, int count)
 
 // ---- SQLite ----------------------------------------------------------------------------------
 
+// Every column, as the workspace's queries of every field read them; Walk
+// uses the first five.
+const char* const kColumns = "VnID, Code, Name, VnGeoType, VnGeometry, VnUserID, VnArea, VnPerimeter, VnSdriW, "
+                             "VnSdriN, VnSdriE, VnSdriS";
+
+// The text of the workspace's own table of regions, as SQLite keeps it,
+// for the table of the SQLite side.
+std::string WorkspaceTableSql()
+{
+    static const std::string sql = [] {
+        QlWdbDataSource ds;
+        ds.Create();
+        NewRegions(ds);
+        sqlite3* db = ds.GetDatabase()->GetConnection().GetHandle();
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'WdbT1'", -1, &q,
+                           nullptr);
+        std::string text;
+        if (sqlite3_step(q) == SQLITE_ROW)
+            text = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+        sqlite3_finalize(q);
+        const size_t at = text.find("\"WdbT1\"");
+        if (at != std::string::npos)
+            text.replace(at, 7, "R");
+        return text;
+    }();
+    return sql;
+}
+
+// The same table of the same rows as the workspace's, made and written
+// through SQLite's own statements.
 struct Sqlite {
     sqlite3* db = nullptr;
     std::string path;
-    Sqlite()
+    explicit Sqlite(int count)
     {
-        path = QlFile::GetTemporaryPath().StdString() + "/wdbbench" + std::to_string(getpid()) + ".db";
+        path = QlFile::GetTemporaryPath().StdString() + "/wdbbench" + std::to_string(getpid()) + "_" +
+               std::to_string(count) + ".db";
         unlink(path.c_str());
         sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
-                     "CREATE TABLE R(VnID INTEGER PRIMARY KEY, Code INTEGER, Name TEXT, VnSdriW REAL, VnSdriN REAL,"
-                     " VnSdriE REAL, VnSdriS REAL, VnGeoType INTEGER, VnGeometry BLOB);"
-                     "BEGIN",
-                     nullptr, nullptr, nullptr);
+        const std::string sql = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;" + WorkspaceTableSql() + "; BEGIN";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     }
     ~Sqlite()
     {
@@ -90,9 +134,13 @@ struct Sqlite {
     void Fill(int count)
     {
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO R VALUES (?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO R (VnID, Code, Name, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnArea, VnPerimeter,"
+                           " VnGeoType, VnGeometry) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
+                           -1, &insert, nullptr);
+        const int side = Side(count);
         for (int i = 0; i < count; ++i) {
-            QlGeoRegion region = Square(i);
+            QlGeoRegion region = Square(i, side);
             QlMemoryStream stream;
             stream.Open(QlStreamStore, 0);
             region.Save(stream, QlDataCodec::encRaw, false);
@@ -104,14 +152,25 @@ struct Sqlite {
             sqlite3_bind_double(insert, 5, b.top);
             sqlite3_bind_double(insert, 6, b.right);
             sqlite3_bind_double(insert, 7, b.bottom);
-            sqlite3_bind_int(insert, 8, region.GetType());
-            sqlite3_bind_blob(insert, 9, stream.GetData(), int(stream.GetLength()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 8, region.GetArea());
+            sqlite3_bind_double(insert, 9, region.GetLength());
+            sqlite3_bind_int(insert, 10, region.GetType());
+            sqlite3_bind_blob(insert, 11, stream.GetData(), int(stream.GetLength()), SQLITE_TRANSIENT);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
     }
-    // Every row of the statement: its geometry rebuilt, its two values read.
+    long long Count()
+    {
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT Count(*) FROM R", -1, &q, nullptr);
+        const long long n = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+        sqlite3_finalize(q);
+        return n;
+    }
+    // Every row of the statement: its geometry rebuilt, its two values
+    // read; the sum of the codes and of the geometries read.
     static long long Walk(sqlite3_stmt* q)
     {
         long long n = 0;
@@ -133,131 +192,276 @@ long long WalkWdb(QlRecordset* rs)
     QlGeometry* g = nullptr;
     QlVariant code, name;
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-        rs->GetGeometry(g);
-        rs->GetFieldValue(8, code);
-        rs->GetFieldValue(9, name);
-        n += code.ToInt() + (g ? 1 : 0);
+        const bool read = rs->GetGeometry(g);
+        rs->GetFieldValue(kCode, code);
+        rs->GetFieldValue(kName, name);
+        n += code.ToInt() + (read ? 1 : 0);
     }
     delete g;
     return n;
 }
 
-QlQueryDef Cell(int i, int j)
+QlRect2D Cell(int i, int j, int side)
 {
-    const double step = kSide / 10.0;
-    QlQueryDef q;
-    q.m_nQueryType = QlQueryDef::Bounds;
-    q.m_bounds = QlRect2D(i * step, (j + 1) * step, (i + 1) * step, j * step);
-    return q;
+    const double step = side / 10.0;
+    return QlRect2D(i * step, (j + 1) * step, (i + 1) * step, j * step);
 }
 
-// ---- The benchmarks --------------------------------------------------------------------------
-
-void BM_WdbAddNewUpdate(benchmark::State& state)
+// The sum of the codes of count records and their number.
+long long Expected(int count)
 {
-    for (auto _ : state) {
-        QlWdbDataSource ds;
-        ds.Create();
-        FillWdb(NewRegions(ds), kRecords);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    return (long long)count * (count - 1) / 2 + count;
 }
 
-void BM_SqliteInsert(benchmark::State& state)
-{
-    for (auto _ : state) {
-        Sqlite s;
-        s.Fill(kRecords);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
-}
+// ---- Filled stores, one of each size ---------------------------------------------------------
 
 struct WdbFixture {
     QlWdbDataSource ds;
     QlDatasetVector* dv = nullptr;
-    WdbFixture()
+    explicit WdbFixture(int count)
     {
         ds.Create();
         dv = NewRegions(ds);
-        FillWdb(dv, kRecords);
+        FillWdb(dv, count);
     }
 };
 
-WdbFixture& Wdb()
+WdbFixture& Wdb(int count)
 {
-    static WdbFixture fixture;
-    return fixture;
+    static std::map<int, std::unique_ptr<WdbFixture>> fixtures;
+    std::unique_ptr<WdbFixture>& f = fixtures[count];
+    if (!f)
+        f.reset(new WdbFixture(count));
+    return *f;
 }
 
-Sqlite& Lite()
+Sqlite& Lite(int count)
 {
-    static Sqlite s;
-    static bool filled = (s.Fill(kRecords), true);
-    (void)filled;
-    return s;
+    static std::map<int, std::unique_ptr<Sqlite>> stores;
+    std::unique_ptr<Sqlite>& s = stores[count];
+    if (!s) {
+        s.reset(new Sqlite(count));
+        s->Fill(count);
+    }
+    return *s;
 }
 
-void BM_WdbFullScan(benchmark::State& state)
+// ---- The benchmarks --------------------------------------------------------------------------
+
+void BM_AddOurs(benchmark::State& state)
 {
-    QlDatasetVector* dv = Wdb().dv;
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        QlWdbDataSource ds;
+        ds.Create();
+        QlDatasetVector* dv = NewRegions(ds);
+        FillWdb(dv, count);
+        state.PauseTiming();
+        if (dv->GetObjectCount() != count)
+            state.SkipWithError("records missing after the add");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_AddSqlite(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        Sqlite s(count);
+        s.Fill(count);
+        state.PauseTiming();
+        if (s.Count() != count)
+            state.SkipWithError("rows missing after the add");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_ScanOurs(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    QlDatasetVector* dv = Wdb(count).dv;
     for (auto _ : state) {
         QlRecordset* rs = dv->Query(QlQueryDef());
-        benchmark::DoNotOptimize(WalkWdb(rs));
+        if (WalkWdb(rs) != Expected(count))
+            state.SkipWithError("the scan read other records");
         dv->ReleaseRecordset(rs);
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
-void BM_SqliteFullScan(benchmark::State& state)
+void BM_ScanSqlite(benchmark::State& state)
 {
+    const int count = int(state.range(0));
     sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(Lite().db, "SELECT VnID, Code, Name, VnGeoType, VnGeometry FROM R", -1, &q, nullptr);
+    sqlite3_prepare_v2(Lite(count).db, ("SELECT " + std::string(kColumns) + " FROM R").c_str(), -1, &q,
+                       nullptr);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Sqlite::Walk(q));
+        if (Sqlite::Walk(q) != Expected(count))
+            state.SkipWithError("the scan read other rows");
     sqlite3_finalize(q);
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
-void BM_WdbBoundsQueries(benchmark::State& state)
+// Every record's code moved by delta, through a recordset of the code
+// alone; the sum of the new codes.
+long long EditWdb(QlDatasetVector* dv, int delta)
 {
-    QlDatasetVector* dv = Wdb().dv;
-    for (auto _ : state)
+    QlQueryDef codes;
+    codes.m_fields.Add("Code");
+    QlRecordset* rs = dv->Query(codes);
+    long long sum = 0;
+    QlVariant code;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        rs->Edit();
+        rs->GetFieldValue(0, code);
+        rs->SetFieldValue(0, QlVariant(code.ToInt() + delta));
+        rs->Update();
+        sum += code.ToInt() + delta;
+    }
+    dv->ReleaseRecordset(rs);
+    return sum;
+}
+
+long long EditSqlite(sqlite3_stmt* walk, sqlite3_stmt* update, int delta)
+{
+    long long sum = 0;
+    while (sqlite3_step(walk) == SQLITE_ROW) {
+        const int code = sqlite3_column_int(walk, 1) + delta;
+        sqlite3_bind_int(update, 1, code);
+        sqlite3_bind_int64(update, 2, sqlite3_column_int64(walk, 0));
+        sqlite3_step(update);
+        sqlite3_reset(update);
+        sum += code;
+    }
+    sqlite3_reset(walk);
+    return sum;
+}
+
+// The sum of the codes after an edit by delta of codes 0 ... count - 1 (+1:
+// 1 ... count, -1: back).
+long long EditedSum(int count, int delta)
+{
+    return Expected(count) - count + (delta > 0 ? count : 0);
+}
+
+// Iterations move the codes up and down by one; an odd number of them is
+// taken back after the timing, so the other rows read the first codes.
+void BM_EditOurs(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    QlDatasetVector* dv = Wdb(count).dv;
+    int delta = 1;
+    for (auto _ : state) {
+        if (EditWdb(dv, delta) != EditedSum(count, delta))
+            state.SkipWithError("the edit missed records");
+        delta = -delta;
+    }
+    if (delta < 0)
+        EditWdb(dv, delta);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_EditSqlite(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    sqlite3* db = Lite(count).db;
+    sqlite3_stmt* walk = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db, "SELECT VnID, Code FROM R", -1, &walk, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE R SET Code = ?1 WHERE VnID = ?2", -1, &update, nullptr);
+    int delta = 1;
+    for (auto _ : state) {
+        if (EditSqlite(walk, update, delta) != EditedSum(count, delta))
+            state.SkipWithError("the edit missed rows");
+        delta = -delta;
+    }
+    if (delta < 0)
+        EditSqlite(walk, update, delta);
+    sqlite3_finalize(update);
+    sqlite3_finalize(walk);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The bounds queries' answer of one side, checked against the other's.
+void CheckBounds(benchmark::State& state, int count, long long answer)
+{
+    static std::map<int, long long> answers;
+    const auto it = answers.find(count);
+    if (it == answers.end())
+        answers[count] = answer;
+    else if (it->second != answer)
+        state.SkipWithError("the bounds queries found other records");
+}
+
+void BM_BoundsOurs(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const int side = Side(count);
+    QlDatasetVector* dv = Wdb(count).dv;
+    for (auto _ : state) {
+        long long n = 0;
         for (int i = 0; i < 10; ++i)
             for (int j = 0; j < 10; ++j) {
-                QlRecordset* rs = dv->Query(Cell(i, j));
-                benchmark::DoNotOptimize(WalkWdb(rs));
+                QlQueryDef q;
+                q.m_nQueryType = QlQueryDef::Bounds;
+                q.m_bounds = Cell(i, j, side);
+                QlRecordset* rs = dv->Query(q);
+                n += WalkWdb(rs);
                 dv->ReleaseRecordset(rs);
             }
+        CheckBounds(state, count, n);
+    }
     state.SetItemsProcessed(state.iterations() * 100);
 }
 
-void BM_SqliteBoundsQueries(benchmark::State& state)
+void BM_BoundsSqlite(benchmark::State& state)
 {
+    const int count = int(state.range(0));
+    const int side = Side(count);
     sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(Lite().db,
-                       "SELECT VnID, Code, Name, VnGeoType, VnGeometry FROM R WHERE VnSdriW <= ?2 AND VnSdriE >= ?1"
-                       " AND VnSdriS <= ?4 AND VnSdriN >= ?3",
+    sqlite3_prepare_v2(Lite(count).db,
+                       ("SELECT " + std::string(kColumns) +
+                        " FROM R WHERE VnSdriW <= ?2 AND VnSdriE >= ?1 AND VnSdriS <= ?4 AND VnSdriN >= ?3"
+                        " AND VnGeometry IS NOT NULL")
+                           .c_str(),
                        -1, &q, nullptr);
-    for (auto _ : state)
+    for (auto _ : state) {
+        long long n = 0;
         for (int i = 0; i < 10; ++i)
             for (int j = 0; j < 10; ++j) {
-                const QlRect2D r = Cell(i, j).m_bounds;
+                const QlRect2D r = Cell(i, j, side);
                 sqlite3_bind_double(q, 1, r.left);
                 sqlite3_bind_double(q, 2, r.right);
                 sqlite3_bind_double(q, 3, r.bottom);
                 sqlite3_bind_double(q, 4, r.top);
-                benchmark::DoNotOptimize(Sqlite::Walk(q));
+                n += Sqlite::Walk(q);
             }
+        CheckBounds(state, count, n);
+    }
     sqlite3_finalize(q);
     state.SetItemsProcessed(state.iterations() * 100);
 }
 
+// Each size of each work runs ours, then SQLite's, side by side.
+#define QL_BENCH_PAIR(work, size, options)                                                                 \
+    BENCHMARK(BM_##work##Ours)->Name(#work "/Ours")->Arg(size)->Unit(benchmark::kMillisecond) options;      \
+    BENCHMARK(BM_##work##Sqlite)->Name(#work "/Sqlite")->Arg(size)->Unit(benchmark::kMillisecond) options
+
 }  // namespace
 
-BENCHMARK(BM_WdbAddNewUpdate)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WdbFullScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteFullScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WdbBoundsQueries)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteBoundsQueries)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+QL_BENCH_PAIR(Add, 10000, ->MinTime(0.5));
+QL_BENCH_PAIR(Add, 100000, ->MinTime(0.5));
+QL_BENCH_PAIR(Add, 1000000, ->MinTime(0.5));
+QL_BENCH_PAIR(Scan, 10000, ->MinTime(0.5));
+QL_BENCH_PAIR(Scan, 100000, ->MinTime(0.5));
+QL_BENCH_PAIR(Scan, 1000000, ->MinTime(0.5));
+QL_BENCH_PAIR(Edit, 10000, ->MinTime(0.5));
+QL_BENCH_PAIR(Edit, 100000, ->MinTime(0.5));
+QL_BENCH_PAIR(Edit, 1000000, ->MinTime(0.5));
+QL_BENCH_PAIR(Bounds, 10000, ->MinTime(0.5));
+QL_BENCH_PAIR(Bounds, 100000, ->MinTime(0.5));
+QL_BENCH_PAIR(Bounds, 1000000, ->MinTime(0.5));
+
+QL_BENCH_RATIO_MAIN();

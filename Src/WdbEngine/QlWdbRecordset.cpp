@@ -20,6 +20,7 @@ QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& qu
     const char* measures[] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS", "VnLength", "VnArea", "VnPerimeter"};
     for (int i = 0; i < 7; ++i)
         m_measures[i] = m_rows->GetFieldIndex(measures[i]);
+    m_idColumn = m_rows->GetFieldIndex("VnID");
     for (int i = 0; i < m_nVisible; ++i) {
         if (fields[i] >= 0) {
             m_fields.Add(dataset->Fields()[fields[i]]);
@@ -243,7 +244,7 @@ unsigned char QlWdbRecordset::SetValue(int index, const QlVariant& value)
         return 0;
     }
     // The identifier is the dataset's to give.
-    if (index < 0 || index >= m_nVisible || m_fields[index].m_strName.CompareNoCase("VnID") == 0)
+    if (index < 0 || index >= m_nVisible || index == m_idColumn)
         return 0;
     try {
         if (value.GetType() == QlVariant::VarNull)
@@ -285,21 +286,37 @@ unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
     const int id = GetID();
     if (!m_bGeometry || id < 0)
         return 0;
+    // The record is read where the recordset holds it, or, while an edit
+    // is pending, from the value the edit shows.
     QlDaoVariant type, record;
+    QlDaoRawValue rawType, rawRecord;
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    long long typeCode = 0;
     try {
-        type = m_rows->GetFieldValue(m_nVisible);
-        record = m_rows->GetFieldValue(m_nVisible + 1);
+        if (m_rows->GetFieldRaw(m_nVisible, rawType) && m_rows->GetFieldRaw(m_nVisible + 1, rawRecord)) {
+            if (rawType.storage != QlDaoFieldInfo::StoreInteger || rawRecord.storage != QlDaoFieldInfo::StoreBlob)
+                return 0;
+            typeCode = rawType.integer;
+            data = reinterpret_cast<const unsigned char*>(rawRecord.bytes);
+            size = size_t(rawRecord.length);
+        } else {
+            type = m_rows->GetFieldValue(m_nVisible);
+            record = m_rows->GetFieldValue(m_nVisible + 1);
+            if (type.IsNull() || record.IsNull())
+                return 0;
+            typeCode = type.GetInteger();
+            data = record.GetBytes().data();
+            size = record.GetBytes().size();
+        }
     } catch (const QlDaoException&) {
         return 0;
     }
-    if (type.IsNull() || record.IsNull())
-        return 0;
-    const std::vector<unsigned char>& bytes = record.GetBytes();
-    const QlGeometry::Type code = QlGeometry::Type(type.GetInteger());
-    if (geometry && geometry->GetType() == code && !geometry->GetStyle() && !bytes.empty()) {
+    const QlGeometry::Type code = QlGeometry::Type(typeCode);
+    if (geometry && geometry->GetType() == code && !geometry->GetStyle() && size > 0) {
         // Read in place: the stream only reads the record.
         QlMemoryStream stream;
-        stream.Open(QlStreamLoad, static_cast<unsigned int>(bytes.size()), const_cast<unsigned char*>(bytes.data()));
+        stream.Open(QlStreamLoad, static_cast<unsigned int>(size), const_cast<unsigned char*>(data));
         if (!geometry->Load(stream)) {
             QL_WDB_LOG(WdbMsgBadGeometry, "");
             return 0;
@@ -307,8 +324,7 @@ unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
         geometry->SetID(id);
         return 1;
     }
-    std::unique_ptr<QlGeometry> read(QlGeoFactory::CreateGeometry(code, bytes.data(),
-                                                                  int(bytes.size())));
+    std::unique_ptr<QlGeometry> read(QlGeoFactory::CreateGeometry(code, data, int(size)));
     if (!read) {
         QL_WDB_LOG(WdbMsgBadGeometry, "");
         return 0;
@@ -404,7 +420,7 @@ unsigned char QlWdbRecordset::Edit()
 
 int QlWdbRecordset::AddNew(QlGeometry* geometry, unsigned char)
 {
-    const int idColumn = m_rows->IsOpen() ? m_rows->GetFieldIndex("VnID") : -1;
+    const int idColumn = m_rows->IsOpen() ? m_idColumn : -1;
     if (m_nEditMode != EditNone || idColumn < 0) {
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return -1;

@@ -121,6 +121,8 @@ private:
     // The columns that follow a geometry (-1: not in the recordset): the
     // four bounds, VnLength, VnArea, VnPerimeter.
     int m_measures[7];
+    // The identifier's column, -1 when the recordset lacks it.
+    int m_idColumn = -1;
     int m_nPendingID = -1;
     QlRect2D m_pendingBounds;
     bool m_bPendingGeometry = false;

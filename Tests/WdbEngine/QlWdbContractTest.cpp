@@ -405,6 +405,11 @@ TEST_F(WdbContract, RecordsetCallsInTheOrderCallersMakeThem)
     EXPECT_FALSE(all->Edit());
     QlGeoRegion big = Square(-10, -10, 3);
     ASSERT_TRUE(all->SetGeometry(big));
+    // While the edit is pending, the geometry read is the one set.
+    QlGeometry* pending = nullptr;
+    ASSERT_TRUE(all->GetGeometry(pending));
+    EXPECT_DOUBLE_EQ(pending->GetBounds().left, -10);
+    delete pending;
     ASSERT_TRUE(all->SetFieldValue(QlString("Name"), QlString("edited")));
     EXPECT_EQ(all->Update(), 4);
     ASSERT_TRUE(all->SeekID(4));
