@@ -322,20 +322,6 @@ void QlDaoRecordset::ReadColumns(const QlDaoStatement& statement, int first)
         column.field = statement.GetOriginField(c);
         column.hasField = column.typed = OriginField(*m_database, statement, c, schemas, column.info);
         column.updatable = m_keyed && column.hasField && QlDaoText::SameName(column.table, m_tableName);
-        if (column.updatable && !column.info.defaultValue.IsEmpty()) {
-            // The default a new row shows before it is written.
-            try {
-                QlDaoStatement value;
-                value.PrepareNative(m_database->GetConnection(),
-                                    "SELECT " + QlDaoSqlTranslator::TranslateDefault(
-                                                    QlDaoText::ToUtf8(column.info.defaultValue)),
-                                    m_database->GetCharset());
-                if (value.Step())
-                    column.defaultValue = QlDaoStatement::ToVariant(value.GetRaw(0), column.info.type,
-                                                                    m_database->GetCharset());
-            } catch (const QlDaoException&) {
-            }
-        }
         m_columns.push_back(column);
     }
     // Columns of one name from different tables are told apart as the
@@ -1264,13 +1250,36 @@ void QlDaoRecordset::GetFieldInfo(const QlString& name, QlDaoFieldInfo& info) co
     GetFieldInfo(RequireField(name), info);
 }
 
+QlDaoVariant QlDaoRecordset::DefaultOf(const Column& column) const
+{
+    // The default a new row shows before it is written, worked out when
+    // first asked.
+    if (!column.defaultRead) {
+        column.defaultRead = true;
+        if (column.updatable && !column.info.defaultValue.IsEmpty()) {
+            try {
+                QlDaoStatement value;
+                value.PrepareNative(m_database->GetConnection(),
+                                    "SELECT " + QlDaoSqlTranslator::TranslateDefault(
+                                                    QlDaoText::ToUtf8(column.info.defaultValue)),
+                                    m_database->GetCharset());
+                if (value.Step())
+                    column.defaultValue = QlDaoStatement::ToVariant(value.GetRaw(0), column.info.type,
+                                                                    m_database->GetCharset());
+            } catch (const QlDaoException&) {
+            }
+        }
+    }
+    return column.defaultValue.GetType() == QlDaoVariant::VtEmpty ? QlDaoVariant::Null() : column.defaultValue;
+}
+
 QlDaoVariant QlDaoRecordset::GetFieldValue(int index) const
 {
     const Column& column = ColumnAt(index);
     if (m_editMode != EditNone && m_dirty[size_t(index)])
         return m_buffer[size_t(index)];
     if (m_editMode == EditAdd)
-        return column.defaultValue.GetType() == QlDaoVariant::VtEmpty ? QlDaoVariant::Null() : column.defaultValue;
+        return DefaultOf(column);
     if (!HasCurrent())
         Fail(IsDeleted() ? QlDaoException::RecordDeleted : QlDaoException::NoCurrentRecord, "no current record");
     return QlDaoStatement::ToVariant(Current(index),

@@ -178,7 +178,8 @@ private:
         bool typed = false;  // info's type is the values' type
         bool updatable = false;
         QlDaoFieldInfo info;
-        QlDaoVariant defaultValue;
+        mutable bool defaultRead = false;
+        mutable QlDaoVariant defaultValue;
     };
     struct FindCache;
     enum FindKind { First, Last, Next, Prev };
@@ -241,6 +242,7 @@ private:
     void ForgetAhead(long long rowId, unsigned long long stamp);
     // The current row with the fields written by Update as they are stored.
     void ShowWritten(const std::vector<int>& written);
+    QlDaoVariant DefaultOf(const Column& column) const;
     QlDaoVariant Computed(int index) const;
     QlDaoRawValue Current(int index) const;
 
