@@ -3,7 +3,8 @@
 // VrKdbPlusEngine200.tav beside the engine library), a point and a region
 // dataset get fields and features, the database is saved, closed and opened
 // again, then queried by window, by attribute and by region; the points are
-// reprojected; and a failure is read back from the error ring and the log.
+// reprojected; a temporary workspace keeps a scratch copy; and a failure is
+// read back from the error ring and the log.
 // Each step prints what it got; the program exits with 1 when a result is
 // not the one expected. Its files live in a folder of its own under the
 // temporary folder, removed at the end.
@@ -165,6 +166,39 @@ bool Fill(QlDataSource* source)
     // An R-tree over each dataset for the window and region queries.
     QlSpatialIndexInfo rtree(IndexRTree);
     return Check(towns->BuildSpatialIndex(rtree) && areas->BuildSpatialIndex(rtree), "R-tree index built on both");
+}
+
+// A temporary workspace (engine type 30, the plug-in VrWdbEngine200.tav):
+// a scratch data source in one file of its own, here with a mark whose name
+// is UTF-8 text, stored as it is ("AnsiCodePage" of qel.xml is 65001).
+bool Workspace(const QlString& path)
+{
+    std::unique_ptr<QlDataSource> scratch(QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb));
+    if (!Check(scratch != nullptr, "temporary workspace made (engine type 30)"))
+        return false;
+    scratch->GetConnectionInfo().m_strServer = path;
+    if (!Check(scratch->Create(), "temporary workspace created at " + Text(path)))
+        return false;
+    QlDatasetVector* marks = CreateVector(scratch.get(), "Marks", QlDataset::Point);
+    if (!Check(marks && marks->CreateField("Name", QlFieldInfo::Text, 20, 0), "point dataset \"Marks\" with field Name"))
+        return false;
+    const char* const name = "M\xc3\xbcller";
+    QlQueryDef none;
+    none.m_strFilter = "[VnID] < 0";
+    QlRecordset* rs = marks->Query(none);
+    QlGeoPoint point;
+    point.Make(8.68, 50.11);
+    const bool added = rs && rs->AddNew(&point, 0) == 1 && rs->SetFieldValue("Name", QlVariant(QlString(name))) &&
+                       rs->Update() > 0;
+    marks->ReleaseRecordset(rs);
+    QlQueryDef all;
+    rs = added ? marks->Query(all) : nullptr;
+    int count = 0;
+    const std::string names = rs ? Names(rs, count) : std::string();
+    marks->ReleaseRecordset(rs);
+    const bool ok = Check(count == 1 && names == name, "workspace mark read back: " + names);
+    scratch->Close();
+    return ok;
 }
 
 QlDatasetVector* OpenVector(QlDataSource* source, const char* name)
@@ -344,6 +378,8 @@ int main()
     }
     // Data sources a plug-in made go before the plug-in does.
     delete source;
+
+    Workspace(folder.path + "/scratch.wdb");
 
     Errors();
     QlDataSourceManager::FreeDao();

@@ -75,14 +75,6 @@ bool QlTextCodec::Convert(QlString& out, const char* in, int length)
 QlString QlTextCodec::GetCharsetName(Charset charset)
 {
     switch (charset) {
-    case DefaultCharset: {
-        // The charset of the ANSI code page; a page without a charset number
-        // of its own converts by the page's name.
-        const Charset current = QlToolkit::GetCurCharset();
-        if (current != DefaultCharset)
-            return GetCharsetName(current);
-        return QlString("CP") + QlString::From(QlToolkit::GetAnsiCodePage());
-    }
     case MacCharset:
     case OemCharset: return "MACINTOSH";
     case ShiftJisCharset: return "SHIFT_JIS";
@@ -103,7 +95,16 @@ QlString QlTextCodec::GetCharsetName(Charset charset)
     case UCS2BECharset: return "UCS-2BE";
     case UCS4LECharset: return "UCS-4LE";
     case UCS4BECharset: return "UCS-4BE";
-    default: return "GB18030";
+    case GB2312Charset: return "GB18030";
+    default: {
+        // The default charset (1), and any number without a name of its own
+        // (0 among them), is the charset of the ANSI code page; a page
+        // without a charset number converts by the page's name.
+        const Charset current = QlToolkit::GetCurCharset();
+        if (current != DefaultCharset)
+            return GetCharsetName(current);
+        return QlString("CP") + QlString::From(QlToolkit::GetAnsiCodePage());
+    }
     }
 }
 

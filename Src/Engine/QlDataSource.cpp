@@ -419,7 +419,7 @@ unsigned char QlDataSource::IsAvailableDatasetName(const QlString& name, Invalid
     int check = state;
     if (!IsValidFieldOrTableName(name, check)) {
         state = static_cast<InvalidNameState>(check);
-        QL_LOG(LogError, kMsgNameUnavailable);
+        QL_LOG_NAMED(LogError, kMsgNameUnavailable, name);
         return 0;
     }
     for (int i = 0; i < m_datasets.GetSize(); ++i) {
@@ -438,7 +438,7 @@ unsigned char QlDataSource::IsAvailableDatasetName(const QlString& name, Invalid
         }
         if (used) {
             state = NameUsed;
-            QL_LOG(LogError, kMsgNameUnavailable);
+            QL_LOG_NAMED(LogError, kMsgNameUnavailable, name);
             return 0;
         }
     }

@@ -1,6 +1,7 @@
 #include "KdbPlatform.h"
 
 #include <climits>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@ QlString KdbPlatform::CurrentFolder()
 {
     char buffer[PATH_MAX];
     return ::getcwd(buffer, sizeof buffer) ? QlString(buffer) : QlString(".");
+}
+
+bool KdbPlatform::IsFolder(const QlString& path)
+{
+    struct stat status;
+    return ::stat(path.Cstr(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace Qel

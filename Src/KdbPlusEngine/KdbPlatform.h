@@ -13,6 +13,8 @@ struct KdbPlatform {
     static int64_t FreeBytes(const QlString& folder);
     // The process's current folder ("." when it cannot be told).
     static QlString CurrentFolder();
+    // True when path names a folder.
+    static bool IsFolder(const QlString& path);
 };
 
 }  // namespace Qel

@@ -15,6 +15,7 @@
 #include "KdbFileSwap.h"
 #include "KdbFileHeader.h"
 #include "KdbRasterLayout.h"
+#include "KdbPlatform.h"
 #include "KdbReader.h"
 #include "KdbSaveStamp.h"
 #include "QlKdbPlusDatasetRaster.h"
@@ -58,17 +59,12 @@ const int kMsgLocked = 39287;
 const int kMsgWrongPassword = 39340;
 const int kMsgExists = 39341;
 const int kMsgUnsupportedOperation = 39342;
+const int kMsgNoServer = 39344;
+const int kMsgFolder = 39345;
 
 const int kBlockSize = 8192;
 const int kMaxSourceVersion = 5000;
 const char kFieldInfo[] = "VnFieldInfo";
-
-void LogWith(QlLogFile::LogLevelType level, int id, const QlString& text)
-{
-    QlString message;
-    message.Format(static_cast<unsigned int>(id), text.Cstr());
-    QlLogFile::GetInstance(false).RecordLog(level, id, message, __FILE__, __LINE__);
-}
 
 QlString Normalized(QlString path)
 {
@@ -154,9 +150,25 @@ QlString QlKdbPlusDataSource::GetJetPassword()
 
 // ---- Create ------------------------------------------------------------------------------
 
+// False with a record when the connection names no file or a folder.
+bool QlKdbPlusDataSource::NamesFilePair() const
+{
+    if (m_connection.m_strServer.IsEmpty()) {
+        QL_LOG(LogError, kMsgNoServer);
+        return false;
+    }
+    for (const QlString& path : {KdbPath(m_connection.m_strServer), KddPath(m_connection.m_strServer)}) {
+        if (KdbPlatform::IsFolder(path)) {
+            QL_LOG_NAMED(LogError, kMsgFolder, path);
+            return false;
+        }
+    }
+    return true;
+}
+
 unsigned char QlKdbPlusDataSource::Create()
 {
-    if (m_connection.m_strServer.IsEmpty())
+    if (!NamesFilePair())
         return 0;
     if (IsConnected())
         Close();
@@ -174,7 +186,7 @@ unsigned char QlKdbPlusDataSource::Create()
     // Only the empty ".kdb" a compaction reserved for its copy is replaced.
     const bool reserved = m_bReplaceReserved && !QlFile::IsExist(kddPath);
     if (!reserved && (QlFile::IsExist(kdbPath) || QlFile::IsExist(kddPath))) {
-        LogWith(QlLogFile::LogError, kMsgExists, QlFile::IsExist(kdbPath) ? kdbPath : kddPath);
+        QL_LOG_NAMED(LogError, kMsgExists, QlFile::IsExist(kdbPath) ? kdbPath : kddPath);
         return 0;
     }
     if (reserved && QlFile::IsExist(kdbPath))
@@ -248,12 +260,14 @@ unsigned char QlKdbPlusDataSource::Open()
         Close();
     m_connection.m_bTransacted = 0;
     m_refusal = Refused;
+    if (!NamesFilePair())
+        return 0;
     const QlString kdbPath = KdbPath(m_connection.m_strServer);
     const QlString kddPath = KddPath(m_connection.m_strServer);
-    if (!m_connection.m_strServer.IsEmpty() && !SettleSwap(kdbPath))
+    if (!SettleSwap(kdbPath))
         return 0;
-    if (m_connection.m_strServer.IsEmpty() || !QlFile::IsExist(kdbPath) || !QlFile::IsExist(kddPath)) {
-        QL_LOG(LogError, kMsgFileMissing);
+    if (!QlFile::IsExist(kdbPath) || !QlFile::IsExist(kddPath)) {
+        QL_LOG_NAMED(LogError, kMsgFileMissing, QlFile::IsExist(kdbPath) ? kddPath : kdbPath);
         return 0;
     }
     if (!OpenFiles(kdbPath, kddPath)) {
@@ -283,19 +297,19 @@ bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kdd
     try {
         m_database.Open(kddPath, m_connection.m_bExclusive != 0, readOnly, connect);
         if (!m_database.HasTableDef(kFieldInfo)) {
-            LogWith(QlLogFile::LogError, kMsgNoFieldInfo, kddPath);
+            QL_LOG_NAMED(LogError, kMsgNoFieldInfo, kddPath);
             return false;
         }
     } catch (const QlDaoException& e) {
         if (e.GetCode() == QlDaoException::BadPassword) {
             m_refusal = WrongPassword;
-            LogWith(QlLogFile::LogError, kMsgWrongPassword, kdbPath);
+            QL_LOG_NAMED(LogError, kMsgWrongPassword, kdbPath);
         }
         return false;
     }
 
     if (!m_storehouse.Open(kdbPath, readOnly ? QlStreamLoad : QlStreamReadWrite)) {
-        LogWith(QlLogFile::LogError, kMsgNotCompound, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgNotCompound, kdbPath);
         return false;
     }
     // The password is checked before anything is written.
@@ -306,7 +320,7 @@ bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kdd
             m_database.BeginTrans();
         } catch (const QlDaoException&) {
             // Another data source holds the pair open for writing.
-            LogWith(QlLogFile::LogError, kMsgLocked, kddPath);
+            QL_LOG_NAMED(LogError, kMsgLocked, kddPath);
             return false;
         }
     }
@@ -323,14 +337,14 @@ bool QlKdbPlusDataSource::SettleSwap(const QlString& kdbPath)
     }
     // A compaction stopped in its swap: only a writable open finishes it.
     if (m_connection.m_bReadOnly) {
-        LogWith(QlLogFile::LogError, kMsgSwapReadOnly, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgSwapReadOnly, kdbPath);
         return false;
     }
     if (KdbFileSwap::Finish(stem) != KdbFileSwap::Finished) {
-        LogWith(QlLogFile::LogError, kMsgSwapNotFinished, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgSwapNotFinished, kdbPath);
         return false;
     }
-    LogWith(QlLogFile::LogWarning, kMsgSwapFinished, kdbPath);
+    QL_LOG_NAMED(LogWarning, kMsgSwapFinished, kdbPath);
     return true;
 }
 
@@ -377,7 +391,7 @@ bool QlKdbPlusDataSource::ReconcileStamps(const QlString& kdbPath)
     }
     if (!present || !recorded || stamp.token != record.token || record.stamp < 1 ||
         (stamp.stamp != (unsigned long long)record.stamp && stamp.stamp + 1 != (unsigned long long)record.stamp)) {
-        LogWith(QlLogFile::LogError, kMsgNotAPair, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgNotAPair, kdbPath);
         return false;
     }
     m_token = record.token;
@@ -388,7 +402,7 @@ bool QlKdbPlusDataSource::ReconcileStamps(const QlString& kdbPath)
     // The attribute database committed a save whose header the compound
     // file did not get: write that header and read the tree again.
     if (m_connection.m_bReadOnly) {
-        LogWith(QlLogFile::LogError, kMsgStoppedSave, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgStoppedSave, kdbPath);
         return false;
     }
     const std::vector<unsigned char> before = ReadPrefix(kdbPath, record.prepared.size());
@@ -405,10 +419,10 @@ bool QlKdbPlusDataSource::ReconcileStamps(const QlString& kdbPath)
         m_pDatasets = m_pKdbInfo = nullptr;
         if (!before.empty())
             QlStorehouse::WriteHeader(kdbPath, before);
-        LogWith(QlLogFile::LogError, kMsgNotAPair, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgNotAPair, kdbPath);
         return false;
     }
-    LogWith(QlLogFile::LogWarning, kMsgSaveCompleted, kdbPath);
+    QL_LOG_NAMED(LogWarning, kMsgSaveCompleted, kdbPath);
     return true;
 }
 
@@ -423,7 +437,7 @@ bool QlKdbPlusDataSource::ReadInfoRecord(QlKdbDataSourceInfo& info)
         file->Close();
     }
     if (!ok)
-        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Info");
+        QL_LOG_NAMED(LogError, kMsgBadRecordFile, "Info");
     return ok;
 }
 
@@ -461,7 +475,7 @@ bool QlKdbPlusDataSource::CheckPassword(const QlString& kdbPath)
     }
     if (!right) {
         m_refusal = WrongPassword;
-        LogWith(QlLogFile::LogError, kMsgWrongPassword, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgWrongPassword, kdbPath);
     }
     return right;
 }
@@ -483,7 +497,7 @@ bool QlKdbPlusDataSource::ReadSourceRecords()
     QlFileLogical* file = nullptr;
     bool ok;
     if (!m_pKdbInfo->OpenFile("Projection", file) || !file) {
-        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Projection");
+        QL_LOG_NAMED(LogError, kMsgBadRecordFile, "Projection");
         return false;
     }
     QlKdbProjectionInfo projection;
@@ -493,7 +507,7 @@ bool QlKdbPlusDataSource::ReadSourceRecords()
     }
     file->Close();
     if (!ok) {
-        LogWith(QlLogFile::LogError, kMsgBadRecordFile, "Projection");
+        QL_LOG_NAMED(LogError, kMsgBadRecordFile, "Projection");
         return false;
     }
     QlPrjCoordSys cs;
@@ -524,7 +538,7 @@ unsigned char QlKdbPlusDataSource::FillDatasets()
         // The name goes into SQL between brackets: only what the rules allow.
         int state = 0;
         if (!IsValidFieldOrTableName(name, state)) {
-            LogWith(QlLogFile::LogError, kMsgBadName, name);
+            QL_LOG_NAMED(LogError, kMsgBadName, name);
             continue;
         }
         QlFileLogical* info = nullptr;
@@ -541,7 +555,7 @@ unsigned char QlKdbPlusDataSource::FillDatasets()
             continue;
         }
         if (length != KdbVectorInfoRecord::InfoSize) {
-            LogWith(QlLogFile::LogError, kMsgBadInfo, name);
+            QL_LOG_NAMED(LogError, kMsgBadInfo, name);
             continue;
         }
         auto* vector = new (std::nothrow) QlKdbPlusDatasetVector(this, name, folder, m_pDatasets);
@@ -939,7 +953,7 @@ unsigned char QlKdbPlusDataSource::BeginTrans()
 
 void QlKdbPlusDataSource::LogUnsupported(const char* operation)
 {
-    LogWith(QlLogFile::LogWarning, kMsgUnsupportedOperation, operation);
+    QL_LOG_NAMED(LogWarning, kMsgUnsupportedOperation, operation);
 }
 
 // ---- Copies and compaction ---------------------------------------------------------------
@@ -994,7 +1008,7 @@ bool QlKdbPlusDataSource::AllFoldersRegistered()
         if (!found) {
             // A dataset of another password, a name the rules refuse or a
             // damaged record: a copy would drop it.
-            LogWith(QlLogFile::LogError, kMsgFolderNotRegistered, name);
+            QL_LOG_NAMED(LogError, kMsgFolderNotRegistered, name);
             all = false;
         }
     }
@@ -1012,12 +1026,12 @@ bool QlKdbPlusDataSource::CopyAllInto(QlKdbPlusDataSource& target)
         const QlString name = dataset->GetName();
         QlDataset* copy = target.CopyDatasetLocal(dataset, name, QlDataCodec::CodecType(0), 0);
         if (!copy) {
-            LogWith(QlLogFile::LogError, kMsgCopyFailed, name);
+            QL_LOG_NAMED(LogError, kMsgCopyFailed, name);
             return false;
         }
         const long long from = CountRows(*this, dataset);
         if (from < 0 || from != CountRows(target, copy)) {
-            LogWith(QlLogFile::LogError, kMsgCountDiffers, name);
+            QL_LOG_NAMED(LogError, kMsgCountDiffers, name);
             return false;
         }
         // The description lives in the dataset's own files.
@@ -1035,7 +1049,7 @@ unsigned char QlKdbPlusDataSource::Compact(unsigned char)
     const QlString stem = QlFile::StripExt(kdbPath);
     QlString copyStem, oldStem;
     if (!SaveInfo() || !KdbFileSwap::ReserveCopy(stem, copyStem, oldStem)) {
-        LogWith(QlLogFile::LogError, kMsgCompactFailed, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgCompactFailed, kdbPath);
         return 0;
     }
     bool copied;
@@ -1050,7 +1064,7 @@ unsigned char QlKdbPlusDataSource::Compact(unsigned char)
     if (!copied) {
         // The pair is untouched and stays open.
         KdbFileSwap::RemoveFiles(copyStem);
-        LogWith(QlLogFile::LogError, kMsgCompactFailed, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgCompactFailed, kdbPath);
         return 0;
     }
     Close();
@@ -1059,7 +1073,7 @@ unsigned char QlKdbPlusDataSource::Compact(unsigned char)
     if (!begun) {
         if (!KdbFileSwap::HasMarker(stem))
             KdbFileSwap::RemoveFiles(copyStem);
-        LogWith(QlLogFile::LogError, kMsgCompactFailed, kdbPath);
+        QL_LOG_NAMED(LogError, kMsgCompactFailed, kdbPath);
         Open();
         return 0;
     }
@@ -1085,7 +1099,7 @@ unsigned char QlKdbPlusDataSource::CompactDatabase(const QlString& source, const
     const QlString kdb = KdbPath(destination);
     const QlString kdd = KddPath(destination);
     if (destination.IsEmpty() || QlFile::IsExist(kdb) || QlFile::IsExist(kdd)) {
-        LogWith(QlLogFile::LogError, kMsgDestinationExists, kdb);
+        QL_LOG_NAMED(LogError, kMsgDestinationExists, kdb);
         return 0;
     }
     m_connection.m_strServer = source;

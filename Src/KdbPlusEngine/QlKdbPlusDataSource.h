@@ -137,6 +137,7 @@ protected:
     unsigned char CopyZippedRasterLocal(QlKdbPlusDatasetRaster* source, QlKdbPlusDatasetRaster* target);
 
 private:
+    bool NamesFilePair() const;
     bool OpenFiles(const QlString& kdbPath, const QlString& kddPath);
     bool LocateFolders();
     // Compares the stamps of the two files, completing a stopped save.

@@ -33,6 +33,7 @@ const int kMsgRecordsCutShort = 39274;
 const int kMsgFileMissing = 39277;
 const int kMsgNoSuchField = 39167;
 const int kMsgIndexRefused = 39343;
+const int kMsgFieldRefused = 39346;  // "%s": the field and why
 const int kMsgDatabaseError = 36700;  // "Database error %s"
 const int kMsgBadGeometry = 39168;
 
@@ -1388,11 +1389,30 @@ unsigned char QlKdbPlusDatasetVector::IsAvailableFieldName(const QlString& name)
     return HasField(name) ? 0 : 1;
 }
 
+namespace {
+
+void LogFieldRefused(const QlString& name, const QlString& why)
+{
+    QL_LOG_NAMED(LogError, kMsgFieldRefused, "\"" + name + "\" (" + why + ")");
+}
+
+}  // namespace
+
+bool QlKdbPlusDatasetVector::AcceptsFieldName(const QlString& name)
+{
+    if (IsAvailableFieldName(name))
+        return true;
+    int state = 0;
+    LogFieldRefused(name, QlDataSource::IsValidFieldOrTableName(name, state) ? "the dataset has a field of that name"
+                                                                             : "not a valid field name");
+    return false;
+}
+
 unsigned char QlKdbPlusDatasetVector::CreateField(const QlString& name, QlFieldInfo::FieldType type, int size,
                                                   int attributes)
 {
     QlDaoDatabase* database = GetDatabase();
-    if (!Open() || !CanUpdate() || !database || !IsAvailableFieldName(name))
+    if (!Open() || !CanUpdate() || !database || !AcceptsFieldName(name))
         return 0;
     QlDaoFieldInfo f;
     f.name = name;
@@ -1419,7 +1439,8 @@ unsigned char QlKdbPlusDatasetVector::AddField(const QlDaoFieldInfo& field, cons
         if (!InsertField(m_strTableName, row))
             return 0;
         scope.Commit();
-    } catch (const QlDaoException&) {
+    } catch (const QlDaoException& e) {
+        LogFieldRefused(row.m_strName, e.GetSummary());
         return 0;
     }
     return FieldsChanged();
@@ -1428,7 +1449,7 @@ unsigned char QlKdbPlusDatasetVector::AddField(const QlDaoFieldInfo& field, cons
 unsigned char QlKdbPlusDatasetVector::CreateField(const QlFieldInfo& field)
 {
     QlDaoDatabase* database = GetDatabase();
-    if (!Open() || !CanUpdate() || !database || !IsAvailableFieldName(field.m_strName))
+    if (!Open() || !CanUpdate() || !database || !AcceptsFieldName(field.m_strName))
         return 0;
     if (field.m_bRequired && field.m_strDefaultValue.IsEmpty())
         return 0;
@@ -1446,16 +1467,18 @@ unsigned char QlKdbPlusDatasetVector::CreateFields(const QlFieldInfos& fields)
         return 0;
     std::vector<QlFieldInfo> kept;
     for (int i = 0; i < fields.GetSize(); ++i)
-        if (IsAvailableFieldName(fields[i].m_strName))
+        if (AcceptsFieldName(fields[i].m_strName))
             kept.push_back(fields[i]);
     if (kept.empty())
         return 0;
     // All or none: a field the database refuses takes the ones before it
     // back with it.
     bool ok = true;
+    QlString current;
     try {
         QlDaoTransaction scope(*database);
         for (const QlFieldInfo& field : kept) {
+            current = field.m_strName;
             QlDaoFieldInfo f = ToDao(field);
             TextToMemo(f);
             if (f.type != QlDaoFieldInfo::Text && f.type != QlDaoFieldInfo::Memo)
@@ -1468,7 +1491,8 @@ unsigned char QlKdbPlusDatasetVector::CreateFields(const QlFieldInfos& fields)
         }
         if (ok)
             scope.Commit();
-    } catch (const QlDaoException&) {
+    } catch (const QlDaoException& e) {
+        LogFieldRefused(current, e.GetSummary());
         ok = false;
     }
     GetFieldInfos(m_fieldInfos, 0);

@@ -319,6 +319,8 @@ public:
     virtual unsigned char Resample(double, int) { return 0; }
 
 private:
+    // IsAvailableFieldName, with a record naming a refused name and why.
+    bool AcceptsFieldName(const QlString& name);
     struct MetadataEntry {
         QlString name;
         QlString value;

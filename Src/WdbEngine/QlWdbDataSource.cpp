@@ -150,7 +150,7 @@ unsigned char QlWdbDataSource::SaveInfo()
 QlDatasetVector* QlWdbDataSource::CreateDatasetVector(const QlDatasetVectorInfo& info)
 {
     if (!m_bOpen) {
-        QL_WDB_LOG(WdbMsgNotOpen, "");
+        QL_WDB_LOG(WdbMsgNotOpen, info.m_strName.Cstr());
         return nullptr;
     }
     int state = 0;

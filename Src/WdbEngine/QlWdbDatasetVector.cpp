@@ -437,7 +437,7 @@ unsigned char QlWdbDatasetVector::HasGeometry()
 QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
 {
     if (!m_bOpen && !Open()) {
-        QL_WDB_LOG(WdbMsgNotOpen, "");
+        QL_WDB_LOG(WdbMsgNotOpen, GetName().Cstr());
         return nullptr;
     }
     // The columns: the query's list, or every field; then the geometry's.
@@ -716,7 +716,7 @@ unsigned char QlWdbDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo& info)
     if (!HasGeometry() || type == Point || type == PointZ || type == PointGL)
         return 1;
     if (!m_bOpen && !Open()) {
-        QL_WDB_LOG(WdbMsgNotOpen, "");
+        QL_WDB_LOG(WdbMsgNotOpen, GetName().Cstr());
         return 0;
     }
     // Every record's bounds in the integer space of the dataset's bounds.

@@ -10,7 +10,7 @@ namespace Qel {
 
 enum QlWdbMessage : int {
     WdbMsgCreateFailed = 36800,   // %s: the store's file
-    WdbMsgNotOpen = 36801,
+    WdbMsgNotOpen = 36801,        // %s: the dataset's name
     WdbMsgDatasetRefused = 36802, // %s: the dataset's name
     WdbMsgStatementFailed = 36803,// %s: the store's error
     WdbMsgQueryFailed = 36804,    // %s: the store's error

@@ -28,7 +28,7 @@ TEST(QlHashCode, Primitives)
 
 TEST(QlHashCode, Texts)
 {
-    const QlTest::CodePage gb(936);  // the texts here are GB18030
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     // Values worked out by hand from the mixing rule.
     static const struct {
         const char* text;

@@ -115,7 +115,7 @@ TEST(QlString, Editing)
 
 TEST(QlString, CaseReverseTrim)
 {
-    const QlTest::CodePage gb(936);  // the texts here are GB18030
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     const char mixed[] = {'a', 'b', char(196), 'a', 0};
     QlString up(mixed);
     up.MakeUpper();

@@ -106,7 +106,7 @@ TEST(QlStringW, CompareAndSplit)
 
 TEST(QlStringW, ConvertsWithTheNarrowString)
 {
-    const QlTest::CodePage gb(936);  // the texts here are GB18030
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     const QlStringW wide{QlString(kChineseGb)};
     ASSERT_EQ(wide.GetLength(), 2);
     EXPECT_EQ(wide[0], wchar_t(0x4E2D));
@@ -171,7 +171,7 @@ TEST(QlStringW, AnsiCodePageSetting)
 
 TEST(QlStringUTF8, Converts)
 {
-    const QlTest::CodePage gb(936);  // the texts here are GB18030
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     const QlStringUTF8 utf8(kChineseGb, QlTextCodec::DefaultCharset);
     EXPECT_STREQ(utf8.Cstr(), kChineseUtf8);
     EXPECT_EQ(utf8.GetLength(), 6);
@@ -182,7 +182,7 @@ TEST(QlStringUTF8, Converts)
 
 TEST(QlStringUCS2LE, ConvertsAndStreams)
 {
-    const QlTest::CodePage gb(936);  // the texts here are GB18030
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     const QlStringUCS2LE empty;
     EXPECT_EQ(empty.GetLength(), 0);
     EXPECT_EQ(Stored(empty), (std::vector<unsigned char>{0, 0, 0, 0}));

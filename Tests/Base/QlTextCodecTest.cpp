@@ -16,7 +16,7 @@ const int kNamedCharsets[] = {77, 128, 129, 130, 136, 161, 162, 163, 177, 178,
 
 TEST(QlTextCodec, CharsetNames)
 {
-    const QlTest::CodePage gb(936);  // the texts here are GB18030
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     static const struct {
         int charset;
         const char* name;
@@ -62,7 +62,7 @@ TEST(QlTextCodec, EveryCharsetConvertsToAndFromUtf8)
 
 TEST(QlTextCodec, ConvertsUtf8ToGb18030)
 {
-    const QlTest::CodePage gb(936);  // the texts here are GB18030
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     QlTextCodec codec(QlTextCodec::DefaultCharset, QlTextCodec::UTF8Charset);
     QlString out;
     ASSERT_TRUE(codec.Convert(out, kChineseUtf8));
@@ -113,7 +113,7 @@ TEST(QlTextCodec, UnknownNameLeavesCodecClosed)
 
 TEST(QlTextCodec, ChangeCharset)
 {
-    const QlTest::CodePage gb(936);  // the texts here are GB18030
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     QlString text(kChineseGb);
     ASSERT_TRUE(text.ChangeCharset(250));
     EXPECT_EQ(text, kChineseUtf8);

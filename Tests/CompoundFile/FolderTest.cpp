@@ -1,6 +1,7 @@
 // Folders and logical files: reading, writing, lengths, lookups, removal,
 // renaming and copying.
 #include "CompoundFile/CompoundTestUtil.h"
+#include "TestCodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,7 @@ TEST_F(FolderTest, RemoveAndRename)
 
 TEST_F(FolderTest, NamesRoundTrip)
 {
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     const std::string longName(32767, 'n');
     ASSERT_TRUE(Make(Root(), "", "empty name"));
     ASSERT_TRUE(Make(Root(), longName.c_str(), "long name"));

@@ -3,6 +3,7 @@
 #include "Base/QlTextCodec.h"
 #include "EngineTestProvider.h"
 #include "Geometry/GeometryTestLog.h"
+#include "TestCodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using GeometryTest::LoggedTest;
 
-// A UTF-8 text in another charset (1 converts as GB18030).
+// A UTF-8 text in another charset.
 QlString InCharset(const std::string& utf8, int charset)
 {
     QlString text(utf8);
@@ -43,6 +44,7 @@ using QlNameRule = LoggedTest;
 
 TEST_F(QlNameRule, Cases)
 {
+    const QlTest::CodePage codePage(936);  // charset 1 converts as GB18030
     struct Case {
         const char* what;
         QlString name;

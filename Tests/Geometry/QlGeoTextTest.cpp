@@ -23,8 +23,14 @@ using namespace GeometryTest;
 
 namespace {
 
+// The texts of these tests are GB18030, the default charset under 936.
 class QlGeoTextTest : public LoggedTest {
 protected:
+    void SetUp() override
+    {
+        LoggedTest::SetUp();
+        QlToolkit::SetAnsiCodePage(936);
+    }
     void TearDown() override
     {
         QlToolkit::SetAnsiCodePage(m_codePage);

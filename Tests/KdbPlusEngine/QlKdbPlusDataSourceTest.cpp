@@ -14,6 +14,7 @@
 #include "Project/QlPrjCoordSys.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace KdbTest;
 
@@ -269,6 +270,104 @@ TEST_F(KdbSource, EachRefusalOfOpenHasItsId)
     QlLogFile::GetInstance(true).Query(def, items);
     ASSERT_EQ(items.GetSize(), 1);
     EXPECT_NE(std::string(items[0].m_strDescription.Cstr()).find(dir.File("r.kdb")), std::string::npos);
+}
+
+namespace {
+
+// The text of the newest record of the file database's classes.
+std::string KdbSourceNewestText()
+{
+    QlLogQueryDef def;
+    def.m_nKind = QlLogQueryDef::ByResID;
+    def.m_strOperator = "!=";
+    def.m_nResID = 0;
+    QlArray<QlLogItem> items;
+    QlLogFile::GetInstance(true).Query(def, items);
+    for (int i = items.GetSize() - 1; i >= 0; --i)
+        if (std::string(items[i].m_strCodeFile.Cstr()).find("Src/KdbPlusEngine/") != std::string::npos ||
+            std::string(items[i].m_strCodeFile.Cstr()).find("Src/Engine/") != std::string::npos)
+            return items[i].m_strDescription.Cstr();
+    return std::string();
+}
+
+}  // namespace
+
+// Each refusal leaves a record that names the path, name or value refused.
+TEST_F(KdbSource, RefusalsNameWhatTheyRefuse)
+{
+    TempFolder dir("named");
+    const std::string server = dir.File("n.kdb");
+    QlKdbPlusDataSource source;
+    Point(source, server);
+    ASSERT_TRUE(source.Create());
+    QlDatasetVectorInfo info;
+    info.m_strName = "Roads";
+    info.m_nType = QlDataset::Line;
+    QlDatasetVector* roads = source.CreateDatasetVector(info);
+    ASSERT_NE(roads, nullptr);
+    ASSERT_TRUE(roads->CreateField("Name", QlFieldInfo::Text, 20, 0));
+    ASSERT_EQ(::mkdir(dir.File("folder.kdb").c_str(), 0700), 0);
+    const int fields = roads->GetFieldCount();
+    const struct {
+        const char* what;
+        std::function<bool()> act;
+        std::string named;
+    } cases[] = {
+        {"a field name that is not valid", [&] { return roads->CreateField("1 bad", QlFieldInfo::Text, 20, 0) != 0; },
+         "1 bad"},
+        {"a field name taken", [&] { return roads->CreateField("Name", QlFieldInfo::Int32, 4, 0) != 0; }, "Name"},
+        {"a field type out of range",
+         [&] { return roads->CreateField("Odd", QlFieldInfo::FieldType(99), 4, 0) != 0; }, "Odd"},
+        {"a dataset name that is not valid",
+         [&] {
+             QlDatasetVectorInfo bad = info;
+             bad.m_strName = "9 lives";
+             return source.CreateDatasetVector(bad) != nullptr;
+         },
+         "9 lives"},
+        {"a rename to a name taken",
+         [&] {
+             QlDatasetVectorInfo other = info;
+             other.m_strName = "Rails";
+             QlDatasetVector* rails = source.CreateDatasetVector(other);
+             return !rails || rails->Rename("Roads") != 0;
+         },
+         "Roads"},
+        {"Create with an empty server",
+         [&] {
+             QlKdbPlusDataSource empty;
+             return empty.Create() != 0;
+         },
+         "server"},
+        {"Open with an empty server",
+         [&] {
+             QlKdbPlusDataSource empty;
+             return empty.Open() != 0;
+         },
+         "server"},
+        {"Open on a folder",
+         [&] {
+             QlKdbPlusDataSource folder;
+             Point(folder, dir.File("folder.kdb"));
+             return folder.Open() != 0;
+         },
+         dir.File("folder.kdb")},
+        {"Open with the .kdd missing",
+         [&] {
+             QlKdbPlusDataSource lone;
+             Point(lone, dir.File("lone.kdb"));
+             WriteFile(dir.File("lone.kdb"), FileBytes(100, 'x'));
+             return lone.Open() != 0;
+         },
+         dir.File("lone.kdd")},
+    };
+    for (const auto& c : cases) {
+        RestartLog();
+        EXPECT_FALSE(c.act()) << c.what;
+        const std::string text = KdbSourceNewestText();
+        EXPECT_NE(text.find(c.named), std::string::npos) << c.what << ": " << text;
+    }
+    EXPECT_EQ(roads->GetFieldCount(), fields);
 }
 
 // One data source writes a file database at a time: a second writable open

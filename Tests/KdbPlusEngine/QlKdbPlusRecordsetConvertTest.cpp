@@ -5,6 +5,7 @@
 #include "Dao/QlDaoFieldInfo.h"
 #include "Dao/QlDaoVariant.h"
 #include "KdbPlusEngine/QlKdbPlusRecordset.h"
+#include "TestCodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ TEST(QlKdbPlusRecordsetConvert, Ql2OleTable)
 
 TEST(QlKdbPlusRecordsetConvert, Ql2OleStringTakesTheCharset)
 {
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     // "路" in GB18030 and in UTF-8.
     QlString gb("\xC2\xB7");
     gb.SetCharset(QlTextCodec::DefaultCharset);

@@ -10,6 +10,7 @@
 #include "MetadataTestStore.h"
 
 #include "Base/QlMarkup.h"
+#include "Base/QlToolkit.h"
 #include "Engine/KdbTestSource.h"
 #include "Engine/QlDataSourceManager.h"
 #include "Engine/QlDatasetRaster.h"
@@ -220,15 +221,25 @@ void ExpectValues(const std::string& xml, const std::vector<std::pair<const char
 
 class QlMetadataTest : public GeometryTest::LoggedTest, public ::testing::WithParamInterface<SourceCase> {
 protected:
+    // The texts of these tests are GB18030, the default charset under 936.
     void SetUp() override
     {
         GeometryTest::LoggedTest::SetUp();
+        m_codePage = QlToolkit::GetAnsiCodePage();
+        QlToolkit::SetAnsiCodePage(936);
         kit = GetParam().make();
         ASSERT_TRUE(kit) << "the source data sources";
         ASSERT_TRUE(meta.OpenStore());
         ASSERT_TRUE(meta.SetDatasource(kit->vectors));
         ResetLog();
     }
+
+    void TearDown() override
+    {
+        QlToolkit::SetAnsiCodePage(m_codePage);
+        GeometryTest::LoggedTest::TearDown();
+    }
+    int m_codePage = 0;
 
     static QlString Fixture(const char* name) { return QlString((std::string(kData) + "/" + name).c_str()); }
     QlString File(const std::string& bytes) { return temp.File(bytes); }

@@ -4,6 +4,7 @@
 // by its reason and ends for every name.
 #include "Engine/Raster/RasterTestKit.h"
 #include "Engine/Vector/VectorTestKit.h"
+#include "TestCodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ const std::string kChinese = "\xB5\xC0\xC2\xB7\xCD\xBC\xB2\xE3";
 
 TEST_F(QlDataSourceNameTest, FreeNames)
 {
+    const QlTest::CodePage codePage(936);  // the texts here are GB18030
     struct Case {
         const char* what;
         std::vector<std::string> used;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,39 @@ TEST_P(StoredValuesTest, ValuesRoundTripThroughTheFieldsThatHoldThem)
         case Text: EXPECT_STREQ(read.ToString().Cstr(), c.value.ToString().Cstr()); break;
         }
     }
+    dv->ReleaseRecordset(rs);
+}
+
+// Text of a Linux program (UTF-8, in a QlString of the default charset) is
+// stored as it is: the file database's attribute file holds the very bytes.
+TEST_P(StoredValuesTest, Utf8TextIsStoredAsItIs)
+{
+    const char* const name = "M\xc3\xbcller \xe4\xb8\xad";
+    QlDatasetVector* dv = NewDataset(*ds, "Names", QlDataset::Tabular);
+    ASSERT_TRUE(dv && dv->CreateField("Name", QlFieldInfo::Text, 30, 0));
+    QlQueryDef attributes;
+    attributes.m_nOptions = QlQueryDef::Attribute;
+    QlRecordset* rs = dv->Query(attributes);
+    ASSERT_TRUE(rs);
+    ASSERT_GT(rs->AddNew(nullptr, 0), 0);
+    ASSERT_TRUE(rs->SetFieldValue(QlString("Name"), QlVariant(QlString(name))));
+    const int id = rs->Update();
+    ASSERT_GT(id, 0);
+    dv->ReleaseRecordset(rs);
+    if (GetParam().kept) {
+        ds->Close();
+        std::ifstream kdd(g_storedValuesFolders.back() + "/values.kdd", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(kdd)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find(name), std::string::npos);
+        ASSERT_TRUE(ds->Open());
+        dv = VectorOf(*ds, "Names");
+        ASSERT_TRUE(dv && dv->Open());
+    }
+    rs = dv->Query(attributes);
+    ASSERT_TRUE(rs && rs->SeekID(id));
+    QlVariant read;
+    ASSERT_TRUE(rs->GetFieldValue(QlString("Name"), read));
+    EXPECT_STREQ(read.ToString().Cstr(), name);
     dv->ReleaseRecordset(rs);
 }
 
