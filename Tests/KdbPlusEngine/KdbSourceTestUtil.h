@@ -96,8 +96,8 @@ inline void RestartLog()
     log.SetFilterRepeat(0);
 }
 
-// The ids logged since the last restart by the file database's classes.
-inline std::vector<int> ProviderIds()
+// The records logged since the last restart, oldest first.
+inline QlArray<QlLogItem> LoggedItems()
 {
     QlLogQueryDef def;
     def.m_nKind = QlLogQueryDef::ByResID;
@@ -105,6 +105,13 @@ inline std::vector<int> ProviderIds()
     def.m_nResID = 0;
     QlArray<QlLogItem> items;
     QlLogFile::GetInstance(true).Query(def, items);
+    return items;
+}
+
+// The ids logged since the last restart by the file database's classes.
+inline std::vector<int> ProviderIds()
+{
+    const QlArray<QlLogItem> items = LoggedItems();
     std::vector<int> ids;
     for (int i = 0; i < items.GetSize(); ++i)
         if (std::string(items[i].m_strCodeFile.Cstr()).rfind("Src/KdbPlusEngine/", 0) == 0)
@@ -114,12 +121,7 @@ inline std::vector<int> ProviderIds()
 
 inline std::vector<int> AllIds()
 {
-    QlLogQueryDef def;
-    def.m_nKind = QlLogQueryDef::ByResID;
-    def.m_strOperator = "!=";
-    def.m_nResID = 0;
-    QlArray<QlLogItem> items;
-    QlLogFile::GetInstance(true).Query(def, items);
+    const QlArray<QlLogItem> items = LoggedItems();
     std::vector<int> ids;
     for (int i = 0; i < items.GetSize(); ++i)
         ids.push_back(int(items[i].m_nResID));

@@ -277,12 +277,7 @@ namespace {
 // The text of the newest record of the file database's classes.
 std::string KdbSourceNewestText()
 {
-    QlLogQueryDef def;
-    def.m_nKind = QlLogQueryDef::ByResID;
-    def.m_strOperator = "!=";
-    def.m_nResID = 0;
-    QlArray<QlLogItem> items;
-    QlLogFile::GetInstance(true).Query(def, items);
+    const QlArray<QlLogItem> items = LoggedItems();
     for (int i = items.GetSize() - 1; i >= 0; --i)
         if (std::string(items[i].m_strCodeFile.Cstr()).find("Src/KdbPlusEngine/") != std::string::npos ||
             std::string(items[i].m_strCodeFile.Cstr()).find("Src/Engine/") != std::string::npos)

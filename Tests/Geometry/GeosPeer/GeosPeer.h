@@ -3,8 +3,10 @@
 #pragma once
 
 #include "Algorithm/QlPoint2D.h"
+#include "Geometry/QlGeoRegion.h"
 
 #include <geos_c.h>
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -16,6 +18,20 @@ struct Polygon {
     Ring shell;
     std::vector<Ring> holes;
 };
+
+// Our region of the same polygon: the shell, then each hole.
+inline Qel::QlGeoRegion RegionOfPolygon(const Polygon& p)
+{
+    Ring points(p.shell);
+    std::vector<int> sizes{static_cast<int>(p.shell.size())};
+    for (const Ring& r : p.holes) {
+        points.insert(points.end(), r.begin(), r.end());
+        sizes.push_back(static_cast<int>(r.size()));
+    }
+    Qel::QlGeoRegion region;
+    EXPECT_EQ(region.Make(points.data(), sizes.data(), static_cast<int>(sizes.size())), 1);
+    return region;
+}
 
 class Geos {
 public:

@@ -60,19 +60,6 @@ std::vector<std::pair<Polygon, Polygon>> Degenerate()
     };
 }
 
-QlGeoRegion RegionOf(const Polygon& p)
-{
-    std::vector<QlPoint2D> points(p.shell);
-    std::vector<int> sizes{static_cast<int>(p.shell.size())};
-    for (const Ring& r : p.holes) {
-        points.insert(points.end(), r.begin(), r.end());
-        sizes.push_back(static_cast<int>(r.size()));
-    }
-    QlGeoRegion region;
-    EXPECT_EQ(region.Make(points.data(), sizes.data(), static_cast<int>(sizes.size())), 1);
-    return region;
-}
-
 using Op = unsigned char (*)(const QlGeometry*, const QlGeometry*, QlGeometry*&);
 using Measure = double (QlGeometry::*)() const;
 
@@ -87,7 +74,7 @@ double Measured(Op op, const QlGeometry& a, const QlGeometry& b, Measure m)
 void CompareOverlays(const Geos& geos, const Polygon& pa, const Polygon& pb)
 {
     const GEOSContextHandle_t h = geos.Handle();
-    const QlGeoRegion a = RegionOf(pa), b = RegionOf(pb);
+    const QlGeoRegion a = RegionOfPolygon(pa), b = RegionOfPolygon(pb);
     GEOSGeometry* ga = geos.Of(pa);
     GEOSGeometry* gb = geos.Of(pb);
     double area = 0;
@@ -141,7 +128,7 @@ TEST(QlGeoOverlayGeosTest, RectangleClipAndLineClips)
     for (int k = 0; k < 60; ++k) {
         SCOPED_TRACE(k);
         const Polygon p = RandomPolygon(rng, 0, 0);
-        const QlGeoRegion region = RegionOf(p);
+        const QlGeoRegion region = RegionOfPolygon(p);
         GEOSGeometry* g = geos.Of(p);
         const double x0 = coord(rng), y0 = coord(rng);
         const QlRect2D rect(x0, y0 + extent(rng), x0 + extent(rng), y0);

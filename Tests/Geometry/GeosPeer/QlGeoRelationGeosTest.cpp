@@ -39,19 +39,6 @@ Polygon RelationGeosPolygon(std::mt19937& rng, double cx, double cy, double r0, 
     return p;
 }
 
-QlGeoRegion RelationGeosRegion(const Polygon& p)
-{
-    Ring points(p.shell);
-    std::vector<int> sizes{static_cast<int>(p.shell.size())};
-    for (const Ring& r : p.holes) {
-        points.insert(points.end(), r.begin(), r.end());
-        sizes.push_back(static_cast<int>(r.size()));
-    }
-    QlGeoRegion region;
-    EXPECT_EQ(region.Make(points.data(), sizes.data(), static_cast<int>(sizes.size())), 1);
-    return region;
-}
-
 // The answers of our predicates for a and b, in one string to compare.
 std::string RelationGeosAnswers(const QlGeometry& a, const QlGeometry& b)
 {
@@ -133,7 +120,7 @@ TEST(QlGeoRelationGeosTest, RegionsNestedCrossingInHolesAndApart)
         const Polygon pb = RelationGeosOnGrid(which == 2   ? RelationGeosPolygon(rng, cx, cy, 60, 100, true)
                                               : which == 3 ? RelationGeosPolygon(rng, 30, 0, 22, 28, false)
                                                            : RelationGeosPolygon(rng, cx, cy, 3, 15, false));
-        QlGeoRegion a = RelationGeosRegion(pa), b = RelationGeosRegion(pb);
+        QlGeoRegion a = RegionOfPolygon(pa), b = RegionOfPolygon(pb);
         GEOSGeometry* ga = geos.Of(pa);
         GEOSGeometry* gb = geos.Of(pb);
         RelationGeosCompare(geos, a, b, ga, gb, false);
@@ -162,7 +149,7 @@ TEST(QlGeoRelationGeosTest, LinesAcrossInsideAndOutsideRegions)
                                 std::round((wide ? coord(rng) : y0 + step(rng)) * 64) / 64);
         QlGeoLine line;
         ASSERT_EQ(line.Make(points.data(), n), 1);
-        QlGeoRegion region = RelationGeosRegion(pr);
+        QlGeoRegion region = RegionOfPolygon(pr);
         GEOSGeometry* gl = geos.LineString(points);
         GEOSGeometry* gr = geos.Of(pr);
         RelationGeosCompare(geos, line, region, gl, gr, true);
