@@ -204,6 +204,7 @@ QlPoint2D QlOpRegions::InnerPoint(const QlPoint2D* points, const int* partCounts
     double y0 = (lo + hi) / 2;
 
     std::vector<double> xs;
+    xs.reserve(8);
     offset = 0;
     for (int p = 0; p < partCount; ++p) {
         const int n = std::max(partCounts[p], 0);
@@ -214,6 +215,10 @@ QlPoint2D QlOpRegions::InnerPoint(const QlPoint2D* points, const int* partCounts
         for (int i = 1; i < n; ++i) {
             const QlPoint2D& a = ring[i - 1];
             const QlPoint2D& b = ring[i];
+            // An edge wholly above or below the scan line meets it nowhere
+            // and moves nothing onto it.
+            if ((a.y > y0 + 1e-10 && b.y > y0 + 1e-10) || (a.y < y0 - 1e-10 && b.y < y0 - 1e-10))
+                continue;
             const double dy = b.y - a.y;
             if (std::fabs(dy) < 1e-10)
                 continue;

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -466,7 +467,14 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
         double area;
         QlRect2D bounds;
     };
-    std::vector<Work> work(static_cast<size_t>(subCount));
+    // A few rings are searched in turn: the grid would find the same
+    // container, at more cost than it saves. They are kept and sorted on
+    // the stack.
+    constexpr int kFew = 8;
+    const bool few = subCount <= kFew;
+    Work local[kFew];
+    std::vector<Work> heap(few ? 0 : static_cast<size_t>(subCount));
+    Work* const work = few ? local : heap.data();
     int offset = 0;
     QlRect2D extent;
     bool any = false;
@@ -478,7 +486,7 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
         work[i].bounds = RingBounds(points + offset, n);
         work[i].area = BoxArea(work[i].bounds);
         offset += n;
-        if (work[i].bounds.IsValid()) {
+        if (!few && work[i].bounds.IsValid()) {
             if (any)
                 extent.Union(work[i].bounds);
             else
@@ -487,14 +495,23 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
         }
     }
     // Largest box first: a container always comes before what it holds.
-    std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) { return a.area > b.area; });
-    // A few rings are searched in turn: the grid would find the same
-    // container, at more cost than it saves.
-    const bool few = subCount <= 8;
-    ContainerGrid grid(few ? QlRect2D(0, 0, 0, 0) : extent);
+    // Boxes of equal area keep their input order, so any stable sort gives
+    // the same order where no area is NaN.
+    const auto larger = [](const Work& a, const Work& b) { return a.area > b.area; };
+    const bool ordered = std::none_of(work, work + subCount, [](const Work& w) { return std::isnan(w.area); });
+    if (few && ordered) {
+        for (int k = 1; k < subCount; ++k)
+            for (int j = k; j > 0 && larger(work[j], work[j - 1]); --j)
+                std::swap(work[j], work[j - 1]);
+    } else {
+        std::stable_sort(work, work + subCount, larger);
+    }
+    std::optional<ContainerGrid> grid;
+    if (!few) {
+        grid.emplace(extent);
+        grid->Add(0, work[0].bounds);
+    }
     signs[work[0].index] = 1;
-    if (!few)
-        grid.Add(0, work[0].bounds);
     for (int k = 1; k < subCount; ++k) {
         Work& ring = work[k];
         const int n = RingSize(polyCounts, ring.index);
@@ -511,8 +528,8 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
             for (int j = k - 1; j >= 0 && !holds(j); --j) {
             }
         } else {
-            grid.Search(ring.bounds, k, holds);
-            grid.Add(k, ring.bounds);
+            grid->Search(ring.bounds, k, holds);
+            grid->Add(k, ring.bounds);
         }
         signs[ring.index] = -ring.sign;
     }

@@ -153,6 +153,40 @@ TEST(QlGeoRegionNestingTest, SignsOfTheSquareFixtures)
     }
 }
 
+TEST(QlGeoRegionNestingTest, TouchingHolesAndIslandsInHoles)
+{
+    // Rings that start on the boundary of their container, islands in
+    // holes with holes of their own, and a shell in another shell's hole;
+    // the last case has enough rings to be searched through the grid.
+    const Points touchingLeft = {{0, 5}, {4, 3}, {4, 7}, {0, 5}};
+    const Points fromCorner = {{0, 0}, {5, 2}, {2, 5}, {0, 0}};
+    const Points islandOnHole = {{2, 10}, {10, 6}, {10, 14}, {2, 10}};
+    const Points touchingBand = {{0, 5}, {1.5, 4}, {1.5, 6}, {0, 5}};  // between 0 and 2 on the left
+    const struct {
+        const char* what;
+        Rings rings;
+        std::vector<int> signs;
+    } cases[] = {
+        {"a hole starting on the shell's edge", Of({Square(0, 0, 10), touchingLeft}), {1, -1}},
+        {"a hole starting at the shell's corner", Of({fromCorner, Square(0, 0, 10, true)}), {-1, 1}},
+        {"an island starting on its hole's edge", Of({Square(0, 0, 20), Square(2, 2, 16, true), islandOnHole}),
+         {1, -1, 1}},
+        {"a hole in an island in a hole",
+         Of({Square(6, 6, 8), Square(0, 0, 20), Square(4, 4, 12), Square(2, 2, 16, true)}), {-1, 1, 1, -1}},
+        {"a shell in another shell's hole, one apart",
+         Of({Square(10, 10, 10), Square(40, 0, 5), Square(0, 0, 30), Square(13, 13, 4), Square(5, 5, 20)}),
+         {1, 1, 1, -1, -1}},
+        {"both nests side by side",
+         Of({Square(10, 110, 10), Square(6, 6, 8), Square(40, 100, 5), Square(0, 0, 20), Square(0, 100, 30),
+             Square(4, 4, 12), Square(13, 113, 4), Square(2, 2, 16, true), Square(5, 105, 20), touchingBand}),
+         {1, -1, 1, 1, 1, 1, -1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Nearest(c.rings), c.signs) << c.what;
+        EXPECT_EQ(Partition(c.rings), c.signs) << c.what;
+    }
+}
+
 TEST(QlGeoRegionNestingTest, BothChecksAgreeOnRandomNests)
 {
     // Squares cut into a grid of cells, each cell nested to a random depth,
