@@ -158,9 +158,10 @@ bool QlRTreeBranch::GetAllIDs(QlArray<int>& ids) const
     return true;
 }
 
-bool QlRTreeBranch::Query(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial) const
+template <class Top, class AtLeaf>
+void QlRTreeBranch::WalkWindow(Top& top, const QlRect2D& rect, QlArray<int>& inside, AtLeaf atLeaf)
 {
-    Walk(*this, [&](const QlRTreeNode& child) {
+    Walk(top, [&](auto& child) {
         const QlRect2D& bounds = child.GetBounds();
         if (rect.Contains(bounds)) {
             child.GetAllIDs(inside);
@@ -170,9 +171,14 @@ bool QlRTreeBranch::Query(const QlRect2D& rect, QlArray<int>& inside, QlArray<in
             return false;
         if (child.GetType() == Branch)
             return true;
-        child.Query(rect, inside, partial);
+        atLeaf(child);
         return false;
     });
+}
+
+bool QlRTreeBranch::Query(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial) const
+{
+    WalkWindow(*this, rect, inside, [&](const QlRTreeNode& child) { child.Query(rect, inside, partial); });
     return true;
 }
 
@@ -189,18 +195,9 @@ bool Unread(const QlRect2D& bounds)
 void QlRTreeBranch::QueryKeys(const QlRect2D& rect, QlArray<int>& inside, QlArray<int>& partial,
                               const std::function<bool(int, QlRect2D&)>& read)
 {
-    Walk(*this, [&](QlRTreeNode& child) {
-        const QlRect2D& bounds = child.GetBounds();
-        if (rect.Contains(bounds)) {
-            child.GetAllIDs(inside);
-            return false;
-        }
-        if (!rect.IsIntersect(bounds))
-            return false;
-        if (child.GetType() == Branch)
-            return true;
+    WalkWindow(*this, rect, inside, [&](QlRTreeNode& child) {
         if (child.GetType() != Leaf)
-            return false;
+            return;
         auto& leaf = static_cast<QlRTreeLeaf&>(child);
         const QlArray<int>& keys = leaf.GetKeys();
         if (!leaf.HasKeyBounds() && keys.GetSize() > 0) {
@@ -220,7 +217,6 @@ void QlRTreeBranch::QueryKeys(const QlRect2D& rect, QlArray<int>& inside, QlArra
             else if (b.IsIntersect(rect))
                 (rect.Contains(b) ? inside : partial).Add(keys[i]);
         }
-        return false;
     });
 }
 

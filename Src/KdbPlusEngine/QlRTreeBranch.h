@@ -69,6 +69,11 @@ private:
     // called for each, and a branch is entered when it returns true.
     template <class Top, class Enter>
     static void Walk(Top& top, Enter enter);
+    // Walks to the nodes a window crosses: the ids of a child the window
+    // holds go to inside, a child it misses is passed over, and each other
+    // node below a branch goes to atLeaf.
+    template <class Top, class AtLeaf>
+    static void WalkWindow(Top& top, const QlRect2D& rect, QlArray<int>& inside, AtLeaf atLeaf);
 
     std::vector<std::unique_ptr<QlRTreeNode>> m_children;
 };
