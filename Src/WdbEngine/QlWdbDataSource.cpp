@@ -11,8 +11,10 @@ namespace Qel {
 
 namespace {
 
-// Changes between two commits of the scratch transaction.
-const int kBatchSize = 4096;
+// Changes between two commits of the scratch transaction: each commit
+// costs a write of the pages changed and their journal again, while the
+// journal in memory grows with the pages changed before it.
+const int kBatchSize = 1 << 18;
 const char kScratchFile[] = "/workspace.wdb";
 
 }  // namespace

@@ -6,8 +6,8 @@
 // not exist yet (made exclusively, for its owner alone; an existing file or
 // link is refused and left untouched), or, with an empty server, in a
 // private folder of the temporary folder that deletion removes with every
-// file in it. The data are scratch: one transaction, committed every few
-// thousand changes and at Close, without synchronisation; nothing is
+// file in it. The data are scratch: one transaction, committed every
+// 262144 changes, at Commit and at Close, without synchronisation; nothing is
 // promised after a crash. An existing store is not opened again.
 //
 // The catalogue table "WdbDataset" keeps each dataset's name, type and
@@ -59,8 +59,8 @@ public:
 
     // ---- For the datasets and recordsets -------------------------------------
     QlDaoDatabase* GetDatabase() const { return m_database.get(); }
-    // One change more: every few thousand, the open transaction is
-    // committed and a new one begun.
+    // One change more: every 262144, the open transaction is committed
+    // and a new one begun.
     void Changed(int count = 1);
     // The file of the store (empty before Create).
     QlString GetStorePath() const { return m_strStorePath; }

@@ -1,15 +1,43 @@
 #include "QlWdbRecordset.h"
 
 #include "Base/QlMemoryStream.h"
+#include "Dao/QlDaoDatabase.h"
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
+#include "Dao/QlDaoText.h"
 #include "Geometry/QlGeoFactory.h"
 #include "QlWdbDataSource.h"
 #include "QlWdbDatasetVector.h"
 #include "QlWdbLog.h"
 #include "QlWdbValue.h"
 
+#include <algorithm>
+
 namespace Qel {
+
+namespace {
+
+// How a field's stored value reads as the engine's value; the kinds give
+// what the database layer's conversion and QlWdbValue::FromDao give.
+enum ReadKind : unsigned char { ReadConverted, ReadInt32, ReadInt64, ReadDouble, ReadText };
+
+ReadKind ReadKindOf(QlFieldInfo::FieldType type)
+{
+    switch (type) {
+    case QlFieldInfo::Int16:
+    case QlFieldInfo::Int32: return ReadInt32;
+    case QlFieldInfo::BigInt: return ReadInt64;
+    case QlFieldInfo::Double: return ReadDouble;
+    case QlFieldInfo::Text:
+    case QlFieldInfo::Char:
+    case QlFieldInfo::WideText:
+    case QlFieldInfo::Guid:
+    case QlFieldInfo::Memo: return ReadText;
+    default: return ReadConverted;
+    }
+}
+
+}  // namespace
 
 QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef,
                                std::unique_ptr<QlDaoRecordset> rows, const std::vector<int>& fields, bool geometry)
@@ -21,9 +49,11 @@ QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& qu
     for (int i = 0; i < 7; ++i)
         m_measures[i] = m_rows->GetFieldIndex(measures[i]);
     m_idColumn = m_rows->GetFieldIndex("VnID");
+    m_reads.assign(size_t(m_nVisible), ReadConverted);
     for (int i = 0; i < m_nVisible; ++i) {
         if (fields[i] >= 0) {
             m_fields.Add(dataset->Fields()[fields[i]]);
+            m_reads[size_t(i)] = ReadKindOf(m_fields[i].m_nType);
             continue;
         }
         QlDaoFieldInfo column;
@@ -219,11 +249,49 @@ int QlWdbRecordset::FindColumn(const QlString& name, bool log) const
     return -1;
 }
 
+bool QlWdbRecordset::ReadInPlace(int index, QlVariant& value) const
+{
+    const unsigned char kind = m_reads[size_t(index)];
+    QlDaoRawValue raw;
+    if (kind == ReadConverted || !m_rows->GetFieldRaw(index, raw))
+        return false;
+    const bool number = raw.storage == QlDaoFieldInfo::StoreInteger || raw.storage == QlDaoFieldInfo::StoreReal;
+    if (raw.storage == QlDaoFieldInfo::StoreNone) {
+        value.Clear();
+        return true;
+    }
+    switch (kind) {
+    case ReadInt32:
+        if (!number)
+            return false;
+        value.Set(static_cast<int>(raw.integer));
+        return true;
+    case ReadInt64:
+        if (!number)
+            return false;
+        value.Set(static_cast<long long>(raw.integer));
+        return true;
+    case ReadDouble:
+        if (!number)
+            return false;
+        value.Set(raw.real);
+        return true;
+    case ReadText:
+        if (raw.storage != QlDaoFieldInfo::StoreText)
+            return false;
+        value.Set(QlDaoText::FromUtf8(raw.bytes, raw.length, Wdb().GetDatabase()->GetCharset()));
+        return true;
+    default: return false;
+    }
+}
+
 unsigned char QlWdbRecordset::GetFieldValue(int index, QlVariant& value)
 {
     if (index < 0 || index >= m_nVisible)
         return 0;
     try {
+        if (ReadInPlace(index, value))
+            return 1;
         value = QlWdbValue::FromDao(m_rows->GetFieldValue(index), m_fields[index].m_nType);
     } catch (const QlDaoException&) {
         return 0;
@@ -349,16 +417,24 @@ bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
 {
     if (!m_bGeometry)
         return false;
+    // One block the size of the largest record so far takes the record,
+    // in place of a block grown at every write.
     QlMemoryStream stream;
-    stream.Open(QlStreamStore, 0);
-    if (!geometry.Save(stream, QlDataCodec::encRaw, false) || !stream.GetData()) {
+    stream.Open(QlStreamStore, m_recordStep);
+    if (!geometry.Save(stream, QlDataCodec::encRaw, false) || !stream.GetData() || stream.GetLength() == 0 ||
+        stream.GetLength() > 0x7fffffffULL) {
         QL_WDB_LOG(WdbMsgBadGeometry, "");
         return false;
     }
+    const unsigned long long kMostStep = 1 << 20;
+    if (stream.GetLength() > m_recordStep)
+        m_recordStep = static_cast<unsigned int>(std::min(stream.GetLength(), kMostStep));
+    const unsigned char* data = stream.GetData();
+    const int length = int(stream.GetLength());
     const QlRect2D& bounds = geometry.GetBounds();
     try {
         m_rows->SetFieldValue(m_nVisible, QlDaoVariant(int(geometry.GetType())));
-        m_rows->SetFieldValue(m_nVisible + 1, QlDaoVariant::Binary(stream.GetData(), int(stream.GetLength())));
+        m_rows->SetFieldValue(m_nVisible + 1, QlDaoVariant::Binary(data, length));
         PutIfPresent(m_measures[0], bounds.left);
         PutIfPresent(m_measures[1], bounds.top);
         PutIfPresent(m_measures[2], bounds.right);

@@ -112,8 +112,17 @@ private:
     // Sets the column when the recordset has it.
     void PutIfPresent(int column, double value);
     bool Move(void (QlDaoRecordset::*move)());
+    // The value of a column read where the rows hold it; false when it
+    // must go through the database layer's conversion.
+    bool ReadInPlace(int index, QlVariant& value) const;
 
     std::unique_ptr<QlDaoRecordset> m_rows;
+    // Per visible column, how its stored value becomes the engine's
+    // without the layer's conversion (ReadKind).
+    std::vector<unsigned char> m_reads;
+    // The block a geometry record is written into: the largest so far,
+    // up to 1 MB.
+    unsigned int m_recordStep = 1024;
     int m_nVisible;
     bool m_bGeometry;
     // The fields of the visible columns (computed ones described by value).

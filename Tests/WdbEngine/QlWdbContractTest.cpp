@@ -330,6 +330,52 @@ TEST_F(WdbContract, EveryFieldTypeKeepsItsValuesAndNulls)
     EXPECT_EQ(Value(*read, "VnUserID").ToInt(), 0);
 }
 
+// Values read where a walk holds its rows read as the layer's values
+// read (text of digits stays text), nulls stay null, and a pending edit
+// shows its own values.
+TEST_F(WdbContract, WalkedValuesReadAsTheFieldsTypesGiveThem)
+{
+    QlDatasetVector* dv = NewDataset(*ds, "Walked", QlDataset::Point);
+    ASSERT_TRUE(dv);
+    const std::vector<std::pair<const char*, QlVariant>> values = {
+        {"I", QlVariant(-7)}, {"S", QlVariant(300)}, {"B", QlVariant(1LL << 40)},
+        {"D", QlVariant(2.75)}, {"T", QlVariant(QlString("012"))}};
+    const QlFieldInfo::FieldType types[] = {QlFieldInfo::Int32, QlFieldInfo::Int16, QlFieldInfo::BigInt,
+                                            QlFieldInfo::Double, QlFieldInfo::Text};
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_TRUE(dv->CreateField(values[i].first, types[i], types[i] == QlFieldInfo::Text ? 8 : 4, 0));
+    QlRecordset* rs = dv->Query(Filter(""));
+    ASSERT_TRUE(rs);
+    QlGeoPoint p = Point(1, 2);
+    const int plain = Add(*rs, &p, values);
+    const int none = Add(*rs, &p);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(none, 0);
+    dv->ReleaseRecordset(rs);
+
+    QlRecordset* walk = dv->Query(Filter(""));
+    ASSERT_TRUE(walk);
+    int rows = 0;
+    for (walk->MoveFirst(); !walk->IsEOF(); walk->MoveNext(), ++rows)
+        for (const auto& e : values) {
+            const QlVariant v = Value(*walk, e.first);
+            if (walk->GetID() == none)
+                EXPECT_EQ(v.GetType(), QlVariant::VarNull) << e.first;
+            else
+                EXPECT_TRUE(v == e.second) << e.first << " " << int(v.GetType()) << " " << v.ToString().Cstr();
+        }
+    EXPECT_EQ(rows, 2);
+    ASSERT_TRUE(walk->SeekID(plain));
+    ASSERT_TRUE(walk->Edit());
+    ASSERT_TRUE(walk->SetFieldValue(QlString("I"), QlVariant(41)));
+    ASSERT_TRUE(walk->SetFieldValueNull(QlString("T")));
+    EXPECT_EQ(Value(*walk, "I").ToInt(), 41);
+    EXPECT_EQ(Value(*walk, "T").GetType(), QlVariant::VarNull);
+    ASSERT_TRUE(walk->CancelUpdate());
+    EXPECT_EQ(Value(*walk, "I").ToInt(), -7);
+    EXPECT_TRUE(Value(*walk, "T") == QlVariant(QlString("012")));
+}
+
 TEST_F(WdbContract, RecordsetCallsInTheOrderCallersMakeThem)
 {
     QlDatasetVector* dv = NewDataset(*ds, "Regions", QlDataset::Region);
