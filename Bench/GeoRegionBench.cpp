@@ -162,7 +162,7 @@ void GeosArea(benchmark::State& state)
 void AreaOfCopy(benchmark::State& state)
 {
     const Fixture& f = Get(Vertices(state));
-    double area = 0;
+    double area = QlGeoRegion(f.region).GetArea();  // the allocator warmed, as for GEOS
     for (auto _ : state) {
         const QlGeoRegion copy(f.region);
         area = copy.GetArea();
@@ -176,6 +176,7 @@ void GeosAreaOfCopy(benchmark::State& state)
 {
     const Fixture& f = Get(Vertices(state));
     double area = 0;
+    GEOSGeom_destroy_r(f.h, GEOSGeom_clone_r(f.h, f.polygon));  // the allocator warmed
     for (auto _ : state) {
         GEOSGeometry* copy = GEOSGeom_clone_r(f.h, f.polygon);
         GEOSArea_r(f.h, copy, &area);

@@ -177,35 +177,45 @@ QlPoint2D QlOpRegions::PieCentroid(const QlPoint2D& centre, double a, double b, 
     return QlOpPoints::Bounds(three, 3).CenterPoint();
 }
 
-QlPoint2D QlOpRegions::InnerPoint(const QlPoint2D* points, const int* partCounts, int partCount, QlRect2D* bounds)
+namespace {
+
+// Doubles on the stack up to a few, past them on the heap.
+class FewDoubles {
+public:
+    size_t size() const { return m_size; }
+    double& operator[](size_t i) { return m_data[i]; }
+    double back() const { return m_data[m_size - 1]; }
+    void pop_back() { --m_size; }
+    void push_back(double v)
+    {
+        if (m_size == m_capacity) {
+            m_capacity *= 2;
+            m_heap.resize(m_capacity);
+            if (m_data == m_local)
+                std::copy(m_local, m_local + m_size, m_heap.begin());
+            m_data = m_heap.data();
+        }
+        m_data[m_size++] = v;
+    }
+    double* begin() { return m_data; }
+    double* end() { return m_data + m_size; }
+
+private:
+    double m_local[16];
+    double* m_data = m_local;
+    size_t m_size = 0, m_capacity = 16;
+    std::vector<double> m_heap;
+};
+
+// The middle of the widest span inside the rings on the scan line at y0 (a
+// vertex within 1e-10 of it moves it there), r the rings' extent; (0, 0)
+// when the crossings do not pair up.
+QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& r, double y0)
 {
     QlPoint2D result(0, 0);
-    if (!points || !partCounts || partCount <= 0)
-        return result;
-    const QlRect2D r = bounds ? *bounds : QlOpPoints::Bounds(points, partCounts, partCount);
     const double w = std::fabs(r.right - r.left);
-
-    // The scan height: the middle of the ring with the most points (the last of equals).
-    int best = -1, offset = 0, bestOffset = 0;
-    for (int p = 0; p < partCount; ++p) {
-        if (partCounts[p] > 0 && (best < 0 || partCounts[p] >= partCounts[best])) {
-            best = p;
-            bestOffset = offset;
-        }
-        offset += std::max(partCounts[p], 0);
-    }
-    if (best < 0)
-        return result;
-    double lo = points[bestOffset].y, hi = lo;
-    for (int i = 1; i < partCounts[best]; ++i) {
-        lo = std::min(lo, points[bestOffset + i].y);
-        hi = std::max(hi, points[bestOffset + i].y);
-    }
-    double y0 = (lo + hi) / 2;
-
-    std::vector<double> xs;
-    xs.reserve(8);
-    offset = 0;
+    FewDoubles xs;
+    int offset = 0;
     for (int p = 0; p < partCount; ++p) {
         const int n = std::max(partCounts[p], 0);
         const QlPoint2D* ring = points + offset;
@@ -262,6 +272,39 @@ QlPoint2D QlOpRegions::InnerPoint(const QlPoint2D* points, const int* partCounts
         if (xs[k + 1] - xs[k] > xs[widest + 1] - xs[widest])
             widest = k;
     return QlPoint2D((xs[widest] + xs[widest + 1]) / 2, y0);
+}
+
+}  // namespace
+
+QlPoint2D QlOpRegions::InnerPoint(const QlPoint2D* points, const int* partCounts, int partCount, QlRect2D* bounds)
+{
+    if (!points || !partCounts || partCount <= 0)
+        return QlPoint2D(0, 0);
+    const QlRect2D r = bounds ? *bounds : QlOpPoints::Bounds(points, partCounts, partCount);
+    // The scan height: the middle of the ring with the most points (the last of equals).
+    int best = -1, offset = 0, bestOffset = 0;
+    for (int p = 0; p < partCount; ++p) {
+        if (partCounts[p] > 0 && (best < 0 || partCounts[p] >= partCounts[best])) {
+            best = p;
+            bestOffset = offset;
+        }
+        offset += std::max(partCounts[p], 0);
+    }
+    if (best < 0)
+        return QlPoint2D(0, 0);
+    double lo = points[bestOffset].y, hi = lo;
+    for (int i = 1; i < partCounts[best]; ++i) {
+        lo = std::min(lo, points[bestOffset + i].y);
+        hi = std::max(hi, points[bestOffset + i].y);
+    }
+    return ScanInnerPoint(points, partCounts, partCount, r, (lo + hi) / 2);
+}
+
+QlPoint2D QlOpRegions::RingInnerPoint(const QlPoint2D* points, int count, const QlRect2D& bounds)
+{
+    if (!points || count <= 0)
+        return QlPoint2D(0, 0);
+    return ScanInnerPoint(points, &count, 1, bounds, (bounds.bottom + bounds.top) / 2);
 }
 
 namespace {

@@ -29,6 +29,9 @@ public:
     static QlPoint2D PieCentroid(const QlPoint2D& centre, double a, double b, double startAngle, double endAngle);
     // A point inside the region on a horizontal scan line; (0, 0) when none is found.
     static QlPoint2D InnerPoint(const QlPoint2D* points, const int* partCounts, int partCount, QlRect2D* bounds);
+    // InnerPoint of one ring of count points whose extent bounds is, without
+    // reading the ring for its extent.
+    static QlPoint2D RingInnerPoint(const QlPoint2D* points, int count, const QlRect2D& bounds);
 
     static void ClipRegionWithRect(const QlPoint2D* points, const int* partCounts, int partCount,
                                    const QlRect2D& rect, QlArray<QlPoint2D>& outPoints, QlArray<int>& outParts,

@@ -6,7 +6,6 @@
 #include "Algorithm/QlRelPointLine.h"
 #include "Algorithm/QlRelPointRegion.h"
 #include "Algorithm/QlRelPoints.h"
-#include "Algorithm/QlRelRegions.h"
 #include "Base/QlDefine.h"
 #include "Base/QlLogFile.h"
 #include "Base/QlMarkup.h"
@@ -47,37 +46,9 @@ int AppendClosed(QlArray<QlPoint2D>& out, const QlPoint2D* points, int count)
     return count + 1;
 }
 
-// The extent of a ring's points: left the smallest x, top the largest y;
-// all zero for a ring without points.
-QlRect2D RingBounds(const QlPoint2D* points, int count)
-{
-    if (count <= 0)
-        return QlRect2D(0, 0, 0, 0);
-    QlRect2D r(points[0].x, points[0].y, points[0].x, points[0].y);
-    for (int i = 1; i < count; ++i) {
-        r.left = std::min(r.left, points[i].x);
-        r.right = std::max(r.right, points[i].x);
-        r.bottom = std::min(r.bottom, points[i].y);
-        r.top = std::max(r.top, points[i].y);
-    }
-    return r;
-}
-
 double BoxArea(const QlRect2D& r)
 {
     return r.Width() * r.Height();
-}
-
-// Twice the signed area of a ring by the shoelace rule, the closing repeat
-// included like any other vertex.
-double Shoelace(const QlPoint2D* p, int n)
-{
-    if (n < 2)
-        return 0;
-    double s = p[0].x * (p[1].y - p[n - 1].y) + p[n - 1].x * (p[0].y - p[n - 2].y);
-    for (int k = 1; k + 1 < n; ++k)
-        s += p[k].x * (p[k + 1].y - p[k - 1].y);
-    return s;
 }
 
 // Ring sizes as the nesting checks read them: a negative size counts as an
@@ -88,13 +59,19 @@ int RingSize(const int* polyCounts, int i)
 }
 
 // Whether ring inner lies within ring outer (an inner point of it inside or
-// on outer), the bounding rectangles tested first.
+// on outer), the bounding rectangles tested first; as
+// QlRelRegions::IsWithin. With the rings' prepared form, outer is ring
+// outerRing of it.
 bool RingWithin(const QlPoint2D* points, int outerOffset, int outerCount, const QlRect2D& outerBounds,
-                int innerOffset, int innerCount, const QlRect2D& innerBounds)
+                int innerOffset, int innerCount, const QlRect2D& innerBounds,
+                const QlGeoRegionPrepared* prepared = nullptr, int outerRing = 0)
 {
-    return outerBounds.Contains(innerBounds) &&
-           QlRelRegions::IsWithin(points + outerOffset, outerCount, outerBounds, points + innerOffset, innerCount,
-                                  innerBounds) != 0;
+    if (!outerBounds.Contains(innerBounds) || outerCount <= 0 || innerCount <= 0)
+        return false;
+    const QlPoint2D x = QlOpRegions::RingInnerPoint(points + innerOffset, innerCount, innerBounds);
+    if (prepared)
+        return prepared->IsWithinRing(x, outerRing) != 0;
+    return QlRelPointRegion::IsWithin(x, points + outerOffset, outerCount, nullptr, 1) != 0;
 }
 
 // The rings' bounds filed for the search of a ring's containers. A box goes
@@ -452,6 +429,12 @@ double QlGeoRegion::GetArea(QlPrjCoordSys* prjCoordSys) const
 
 void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, int subCount, int* signs) const
 {
+    Detail::RingSigns(points, polyCounts, nullptr, subCount, signs);
+}
+
+void Detail::RingSigns(const QlPoint2D* points, const int* polyCounts, const QlGeoRegionPrepared* prepared,
+                       int subCount, int* signs)
+{
     if (subCount <= 0 || !signs)
         return;
     if (subCount == 1) {
@@ -483,7 +466,7 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
         work[i].offset = offset;
         work[i].index = i;
         work[i].sign = -1;
-        work[i].bounds = RingBounds(points + offset, n);
+        work[i].bounds = prepared ? prepared->GetRingBounds(i) : QlGeoRegionPrepared::RingBounds(points + offset, n);
         work[i].area = BoxArea(work[i].bounds);
         offset += n;
         if (!few && work[i].bounds.IsValid()) {
@@ -519,7 +502,7 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
         const auto holds = [&](int j) {
             const Work& outer = work[j];
             if (!RingWithin(points, outer.offset, RingSize(polyCounts, outer.index), outer.bounds, ring.offset, n,
-                            ring.bounds))
+                            ring.bounds, prepared, outer.index))
                 return false;
             ring.sign = -outer.sign;
             return true;
@@ -549,7 +532,7 @@ void QlGeoRegion::CheckPolyCounts(const QlPoint2D* points, const int* polyCounts
     for (int i = 0; i < subCount; ++i) {
         owned.emplace_back(new BoundsNode);
         owned.back()->number = i + 1;
-        owned.back()->bounds = RingBounds(points + offsets[i], RingSize(polyCounts, i));
+        owned.back()->bounds = QlGeoRegionPrepared::RingBounds(points + offsets[i], RingSize(polyCounts, i));
         nodes.Add(owned.back().get());
     }
     // Largest box first; rings of equal area keep their input order.
@@ -669,12 +652,12 @@ double QlGeoRegion::GetArea() const
     if (parts == 0 || m_points.GetSize() == 0)
         return 0;
     if (parts == 1)
-        return std::fabs(Shoelace(m_points.GetData(), m_polyCounts[0])) / 2;
-    // The signs are the prepared form's, found once.
+        return QlGeoRegionPrepared::RingArea(m_points.GetData(), m_polyCounts[0]);
+    // The ring areas and signs are the prepared form's, found once.
     const QlGeoRegionPrepared& prepared = GetPrepared();
     double sum = 0;
     for (int i = 0; i < parts; ++i) {
-        const double area = std::fabs(Shoelace(prepared.GetRing(i), prepared.GetRingSize(i))) / 2;
+        const double area = prepared.GetRingArea(i);
         sum += prepared.GetSign(i) < 0 ? -area : area;
     }
     return std::fabs(sum);

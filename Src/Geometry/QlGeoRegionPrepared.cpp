@@ -1,18 +1,22 @@
 #include "QlGeoRegionPrepared.h"
 
-#include "Algorithm/QlOpPoints.h"
 #include "Algorithm/QlRelPointRegion.h"
 #include "QlGeoRegion.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Qel {
 
 namespace {
 
 // Keeps made in slot unless another thread kept one first; the one kept.
-template <class T>
-const T* KeepFirst(std::atomic<const T*>& slot, std::unique_ptr<T> made)
+template <class T, class Made>
+const T* KeepFirst(std::atomic<const T*>& slot, Made made)
 {
     const T* expected = nullptr;
     if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
@@ -20,25 +24,168 @@ const T* KeepFirst(std::atomic<const T*>& slot, std::unique_ptr<T> made)
     return expected;
 }
 
+// The lowest and highest x and y of points met so far: a coordinate is
+// taken where it is below (above) the one kept, so a NaN is never taken and
+// a NaN kept stays.
+struct Extent {
+#if defined(__SSE2__)
+    __m128d lo, hi;
+    explicit Extent(const QlPoint2D& p) : lo(_mm_loadu_pd(&p.x)), hi(lo) {}
+    void Add(const QlPoint2D& p)
+    {
+        const __m128d v = _mm_loadu_pd(&p.x);
+        lo = _mm_min_pd(v, lo);
+        hi = _mm_max_pd(v, hi);
+    }
+    // As Add, noting in nan whether p has a NaN coordinate.
+    void Add(const QlPoint2D& p, __m128d& nan)
+    {
+        const __m128d v = _mm_loadu_pd(&p.x);
+        lo = _mm_min_pd(v, lo);
+        hi = _mm_max_pd(v, hi);
+        nan = _mm_or_pd(nan, _mm_cmpunord_pd(v, v));
+    }
+    static __m128d NoNaN() { return _mm_setzero_pd(); }
+    static bool AnyNaN(__m128d nan) { return _mm_movemask_pd(nan) != 0; }
+    double LowY() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)); }
+    double HighY() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)); }
+    void Add(const Extent& e)
+    {
+        lo = _mm_min_pd(e.lo, lo);
+        hi = _mm_max_pd(e.hi, hi);
+    }
+    QlRect2D Rect() const
+    {
+        double l[2], h[2];
+        _mm_storeu_pd(l, lo);
+        _mm_storeu_pd(h, hi);
+        return QlRect2D(l[0], h[1], h[0], l[1]);
+    }
+#else
+    QlPoint2D lo, hi;
+    explicit Extent(const QlPoint2D& p) : lo(p), hi(p) {}
+    void Add(const QlPoint2D& p)
+    {
+        lo.x = p.x < lo.x ? p.x : lo.x;
+        lo.y = p.y < lo.y ? p.y : lo.y;
+        hi.x = p.x > hi.x ? p.x : hi.x;
+        hi.y = p.y > hi.y ? p.y : hi.y;
+    }
+    void Add(const QlPoint2D& p, bool& nan)
+    {
+        Add(p);
+        nan = nan || std::isnan(p.x) || std::isnan(p.y);
+    }
+    static bool NoNaN() { return false; }
+    static bool AnyNaN(bool nan) { return nan; }
+    double LowY() const { return lo.y; }
+    double HighY() const { return hi.y; }
+    void Add(const Extent& e)
+    {
+        Add(e.lo);
+        Add(e.hi);
+    }
+    QlRect2D Rect() const { return QlRect2D(lo.x, hi.y, hi.x, lo.y); }
+#endif
+};
+
 }  // namespace
+
+QlRect2D QlGeoRegionPrepared::RingBounds(const QlPoint2D* points, int count)
+{
+    if (!points || count <= 0)
+        return QlRect2D(0, 0, 0, 0);
+    // Two extents side by side, both from the first point.
+    Extent a(points[0]), b(points[0]);
+    int i = 1;
+    for (; i + 1 < count; i += 2) {
+        a.Add(points[i]);
+        b.Add(points[i + 1]);
+    }
+    if (i < count)
+        a.Add(points[i]);
+    a.Add(b);
+    return a.Rect();
+}
+
+double QlGeoRegionPrepared::RingArea(const QlPoint2D* p, int n, QlRect2D* bounds)
+{
+    QlRect2D r;
+    return RingArea(p, n, bounds ? *bounds : r, nullptr);
+}
+
+double QlGeoRegionPrepared::RingArea(const QlPoint2D* p, int n, QlRect2D& bounds, std::vector<double>* blocks)
+{
+    if (!p || n <= 0) {
+        bounds = QlRect2D(0, 0, 0, 0);
+        return 0;
+    }
+    // The sum in the order of the vertices, the first and last terms first,
+    // with the extent (of each block of segments too where kept).
+    double s = n < 2 ? 0 : p[0].x * (p[1].y - p[n - 1].y) + p[n - 1].x * (p[0].y - p[n - 2].y);
+    Extent ring(p[0]);
+    if (!blocks) {
+        for (int k = 1; k + 1 < n; ++k) {
+            s += p[k].x * (p[k + 1].y - p[k - 1].y);
+            ring.Add(p[k]);
+        }
+        if (n > 1)
+            ring.Add(p[n - 1]);
+        bounds = ring.Rect();
+        return std::fabs(s) / 2;
+    }
+    auto nan = Extent::NoNaN();
+    const size_t firstBlock = blocks->size();
+    for (int first = 0; first + 1 < n; first += kBlock) {
+        const int last = std::min(first + kBlock, n - 1);
+        Extent e(p[first]);
+        const int inner = std::min(last, n - 2);
+        for (int k = first + 1; k <= inner; ++k) {
+            s += p[k].x * (p[k + 1].y - p[k - 1].y);
+            e.Add(p[k], nan);
+        }
+        if (last == n - 1)
+            e.Add(p[n - 1], nan);
+        ring.Add(e);
+        blocks->push_back(e.LowY());
+        blocks->push_back(e.HighY());
+    }
+    // A NaN that starts a block hides the block's extent: the points again,
+    // in turn, and no blocks for the ring.
+    if (Extent::AnyNaN(nan) || std::isnan(p[0].x) || std::isnan(p[0].y)) {
+        bounds = RingBounds(p, n);
+        blocks->resize(firstBlock);
+    } else {
+        bounds = ring.Rect();
+    }
+    return std::fabs(s) / 2;
+}
 
 QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(region.GetPoints(0))
 {
     const int rings = region.GetSubCount();
     const int* sizes = region.GetPolyCounts();
-    m_sizes.assign(sizes, sizes + (sizes ? rings : 0));
-    m_rings.reserve(m_sizes.size());
+    m_sizes = sizes;
+    m_rings.reserve(static_cast<size_t>(sizes && rings > 0 ? rings : 0));
     int offset = 0;
     bool any = false;
-    for (const int size : m_sizes) {
-        const int n = size > 0 ? size : 0;
-        Ring ring{offset, n, QlRect2D(0, 0, 0, 0)};
+    for (int i = 0; sizes && i < rings; ++i) {
+        const int n = sizes[i] > 0 ? sizes[i] : 0;
+        Ring ring{offset, n, -1, 0, QlRect2D(0, 0, 0, 0)};
         if (n > 0 && m_points) {
-            ring.bounds = QlOpPoints::Bounds(m_points + offset, n);
-            if (any) {
-                m_extent.Union(ring.bounds);
+            QlRect2D& bounds = ring.bounds;
+            if (n >= kBlocked) {
+                const size_t first = m_blocks.size();
+                ring.area = RingArea(m_points + offset, n, bounds, &m_blocks);
+                if (m_blocks.size() > first)
+                    ring.blocks = static_cast<int>(first);
             } else {
-                m_extent = ring.bounds;
+                ring.area = RingArea(m_points + offset, n, bounds, nullptr);
+            }
+            if (any) {
+                m_extent.Union(bounds);
+            } else {
+                m_extent = bounds;
                 any = true;
             }
         }
@@ -49,26 +196,27 @@ QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(r
 
 QlGeoRegionPrepared::~QlGeoRegionPrepared()
 {
-    delete m_signs.load(std::memory_order_acquire);
+    delete[] m_signs.load(std::memory_order_acquire);
     delete m_index.load(std::memory_order_acquire);
 }
 
-const std::vector<int>& QlGeoRegionPrepared::Signs() const
+const int* QlGeoRegionPrepared::Signs() const
 {
-    if (const std::vector<int>* signs = m_signs.load(std::memory_order_acquire))
-        return *signs;
-    auto made = std::make_unique<std::vector<int>>(m_sizes.size(), 1);
-    if (m_sizes.size() > 1 && m_points)
-        QlGeoRegion().CheckPolygon(m_points, m_sizes.data(), static_cast<int>(m_sizes.size()), made->data());
-    return *KeepFirst(m_signs, std::move(made));
+    if (const int* signs = m_signs.load(std::memory_order_acquire))
+        return signs;
+    const int rings = GetRingCount();
+    std::unique_ptr<int[]> made(new int[static_cast<size_t>(rings > 0 ? rings : 1)]);
+    std::fill(made.get(), made.get() + rings, 1);
+    if (rings > 1 && m_points)
+        Detail::RingSigns(m_points, m_sizes, this, rings, made.get());
+    return KeepFirst(m_signs, std::move(made));
 }
 
 const QlRegionIndex& QlGeoRegionPrepared::GetIndex() const
 {
     if (const QlRegionIndex* index = m_index.load(std::memory_order_acquire))
         return *index;
-    const int rings = static_cast<int>(m_sizes.size());
-    return *KeepFirst(m_index, std::make_unique<QlRegionIndex>(m_points, m_sizes.data(), rings));
+    return *KeepFirst(m_index, std::make_unique<QlRegionIndex>(m_points, m_sizes, GetRingCount()));
 }
 
 unsigned char QlGeoRegionPrepared::IsWithin(const QlPoint2D& point, unsigned char onBoundary) const
@@ -77,9 +225,43 @@ unsigned char QlGeoRegionPrepared::IsWithin(const QlPoint2D& point, unsigned cha
         return index->IsWithin(point, onBoundary);
     // A region asked once is scanned; asked again, it files its edges.
     if (m_scans.fetch_add(1, std::memory_order_relaxed) < 1)
-        return QlRelPointRegion::IsWithin(point, m_points, m_sizes.data(), static_cast<int>(m_sizes.size()), nullptr,
+        return QlRelPointRegion::IsWithin(point, m_points, m_sizes, GetRingCount(), nullptr,
                                           onBoundary);
     return GetIndex().IsWithin(point, onBoundary);
+}
+
+unsigned char QlGeoRegionPrepared::IsWithinRing(const QlPoint2D& point, int ring) const
+{
+    const Ring& r = m_rings[static_cast<size_t>(ring)];
+    const QlPoint2D* p = m_points + r.offset;
+    const int n = r.size;
+    if (r.blocks < 0 || n < 2)
+        return QlRelPointRegion::IsWithin(point, p, n, nullptr, 1);
+    // A band wider than the crossing test's: the edges of a block wholly to
+    // one side of it, and the closing edge when so, neither cross the ray nor
+    // hold the point. The blocks that meet it, in runs, make one ring whose
+    // joins are edges to one side too.
+    const double band = 1e-9 * (std::fabs(point.y) + 1);
+    const double lo = point.y - band, hi = point.y + band;
+    if (!((p[n - 1].y > hi && p[0].y > hi) || (p[n - 1].y < lo && p[0].y < lo)))
+        return QlRelPointRegion::IsWithin(point, p, n, nullptr, 1);
+    const double* y = m_blocks.data() + r.blocks;
+    const int count = (n - 2) / kBlock + 1;
+    const auto meets = [&](int c) { return !(y[2 * c + 1] < lo || y[2 * c] > hi); };
+    std::vector<QlPoint2D> chain;
+    for (int c = 0; c < count; ++c) {
+        if (!meets(c))
+            continue;
+        int end = c;
+        while (end + 1 < count && meets(end + 1))
+            ++end;
+        const int from = c * kBlock, to = std::min((end + 1) * kBlock, n - 1);
+        chain.insert(chain.end(), p + from, p + to + 1);
+        c = end;
+    }
+    if (chain.empty())
+        return 0;
+    return QlRelPointRegion::IsWithin(point, chain.data(), static_cast<int>(chain.size()), nullptr, 1);
 }
 
 bool QlGeoRegionPrepared::IsOnBoundary(const QlPoint2D& point) const

@@ -9,11 +9,13 @@
 // a reference stays good until the region is next changed or destroyed. It is
 // never saved, and a copy of the region makes its own.
 //
-// It holds each ring's offset, size and bounds from the start; the ring signs
-// (the nesting) are found on their first use, and the edge index at the
-// second point query (the first scans the rings) or when asked for. Const use
-// from several threads does not race: threads that ask first at the same time
-// may each make a part, and one of them is kept. (The region's own bounds are
+// It holds each ring's offset, size, bounds and area from the start (one
+// pass over the points), and for a large ring the levels its blocks of
+// segments reach; the ring signs (the nesting) are found on their first use,
+// and the edge index at the second point query (the first scans the rings)
+// or when asked for. Const use from several threads does not race: threads
+// that ask first at the same time may each make a part, and one of them is
+// kept. (The region's own bounds are
 // a cache of the geometry base that GetBounds writes when dirty; ask for them
 // once before sharing an edited region.)
 #pragma once
@@ -45,35 +47,69 @@ public:
     // The extent of the ring's points; of every ring (all zero without one).
     const QlRect2D& GetRingBounds(int ring) const { return m_rings[static_cast<size_t>(ring)].bounds; }
     const QlRect2D& GetExtent() const { return m_extent; }
+    // The area the ring encloses: its shoelace sum (the closing repeat taken
+    // as any other vertex), without its sign, halved.
+    double GetRingArea(int ring) const { return m_rings[static_cast<size_t>(ring)].area; }
     // QlGeoRegion::CheckPolygon's sign of ring: +1 within an even number of
     // the other rings, -1 within an odd number (a hole).
-    int GetSign(int ring) const { return Signs()[static_cast<size_t>(ring)]; }
+    int GetSign(int ring) const { return Signs()[ring]; }
 
     // As QlRelPointRegion::IsWithin over the rings without bounds: 1 inside,
     // 0 outside, onBoundary on a ring.
     unsigned char IsWithin(const QlPoint2D& point, unsigned char onBoundary) const;
+    // As QlRelPointRegion::IsWithin(point, GetRing(ring), GetRingSize(ring),
+    // nullptr, 1): a large ring reads only its blocks of segments whose
+    // levels reach the point's.
+    unsigned char IsWithinRing(const QlPoint2D& point, int ring) const;
     // On a segment of a ring (QlRegionIndex::IsOnBoundary).
     bool IsOnBoundary(const QlPoint2D& point) const;
     // The edges of every ring filed for point location and boundary tests.
     const QlRegionIndex& GetIndex() const;
 
+    // The extent of count points (all zero without one): left the smallest
+    // x, top the largest y; a NaN coordinate of the first point stays, later
+    // ones are passed over.
+    static QlRect2D RingBounds(const QlPoint2D* points, int count);
+    // GetRingArea of a ring of count points, and its RingBounds in bounds
+    // when given, in one pass.
+    static double RingArea(const QlPoint2D* points, int count, QlRect2D* bounds = nullptr);
+
 private:
+    // Rings of kBlocked points or more keep the lowest and highest y of
+    // each block of kBlock segments.
+    static constexpr int kBlock = 64;
+    static constexpr int kBlocked = 4 * kBlock;
+
     struct Ring {
         int offset;
         int size;
+        int blocks;  // the first block's lowest y in m_blocks, or -1
+        double area;
         QlRect2D bounds;
     };
 
-    const std::vector<int>& Signs() const;
+    static double RingArea(const QlPoint2D* points, int count, QlRect2D& bounds, std::vector<double>* blocks);
+
+    const int* Signs() const;
 
     const QlPoint2D* m_points;
-    std::vector<int> m_sizes;
+    const int* m_sizes;  // the region's
     std::vector<Ring> m_rings;
+    std::vector<double> m_blocks;  // lowest and highest y of each block
     QlRect2D m_extent{0, 0, 0, 0};
-    mutable std::atomic<const std::vector<int>*> m_signs{nullptr};
+    mutable std::atomic<const int*> m_signs{nullptr};
     mutable std::atomic<const QlRegionIndex*> m_index{nullptr};
     // Point queries answered by a scan; the index is made at the second.
     mutable std::atomic<int> m_scans{0};
 };
+
+namespace Detail {
+
+// QlGeoRegion::CheckPolygon, with the ring bounds and ring tests of the
+// prepared form of the same rings when given.
+void RingSigns(const QlPoint2D* points, const int* polyCounts, const QlGeoRegionPrepared* prepared, int subCount,
+               int* signs);
+
+}  // namespace Detail
 
 }  // namespace Qel

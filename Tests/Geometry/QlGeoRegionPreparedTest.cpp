@@ -1,6 +1,7 @@
 // The prepared form of a region: the same answers as the plain tests on
 // regions with holes, islands and rings either way round, before and after
 // every kind of edit; copies, records and threads.
+#include "Algorithm/QlOpPoints.h"
 #include "Algorithm/QlRelPointRegion.h"
 #include "Geometry/QlGeoRegion.h"
 #include "GeometryTestBytes.h"
@@ -199,6 +200,100 @@ TEST(QlGeoRegionPrepared, CopiesAndRecordsDoNotCarryIt)
     assigned = region;
     EXPECT_EQ(assigned.GetPrepared().GetRing(0), assigned.GetPoints(0));
     PreparedTestExpectPlain(assigned, "assigned");
+}
+
+// A comb of teeth pointing up, each side cut in pointsPerSide segments, so
+// that one level crosses many of its blocks of segments; started mid-way
+// along its base.
+Points PreparedTestComb(int teeth, int pointsPerSide)
+{
+    const double w = 2.0 * teeth;
+    Points corners = {{w / 2, 0}, {w, 0}, {w, 10}};
+    for (int t = teeth - 1; t >= 1; --t)
+        for (const QlPoint2D c : {QlPoint2D(2.0 * t + 1, 10), QlPoint2D(2.0 * t + 1, 4), QlPoint2D(2.0 * t, 4),
+                                  QlPoint2D(2.0 * t, 10)})
+            corners.push_back(c);
+    corners.push_back({0, 10});
+    corners.push_back({0, 0});
+    corners.push_back(corners.front());
+    Points ring;
+    for (size_t c = 0; c + 1 < corners.size(); ++c)
+        for (int k = 0; k < pointsPerSide; ++k)
+            ring.push_back(corners[c] + (corners[c + 1] - corners[c]) * (static_cast<double>(k) / pointsPerSide));
+    ring.push_back(ring.front());
+    return ring;
+}
+
+// The ring test of a large ring reads only the blocks near the point's
+// level; it answers as the plain crossing test everywhere, on the ring too.
+TEST(QlGeoRegionPrepared, LargeRingTestAnswersAsThePlainOne)
+{
+    std::mt19937 rng(3);
+    Points square;
+    for (const Points& side : {Points{{0, 5}, {0, 0}}, Points{{0, 0}, {10, 0}}, Points{{10, 0}, {10, 10}},
+                               Points{{10, 10}, {0, 10}}, Points{{0, 10}, {0, 5}}})
+        for (int k = 0; k < 100; ++k)
+            square.push_back(side[0] + (side[1] - side[0]) * (k / 100.0));
+    square.push_back(square.front());
+    const std::vector<std::pair<std::string, Points>> rings = {
+        {"star", Star(rng, 0, 0, 50, 100, 500, false)},
+        {"square started on its left side", square},
+        {"comb", PreparedTestComb(20, 4)},
+    };
+    for (const auto& [name, ring] : rings) {
+        SCOPED_TRACE(name);
+        ASSERT_GE(ring.size(), 256u);
+        QlGeoRegion region = Region({ring});
+        const QlGeoRegionPrepared& prepared = region.GetPrepared();
+        const int n = prepared.GetRingSize(0);
+        const QlRect2D b = QlOpPoints::Bounds(region.GetPoints(0), n);
+        const QlRect2D& got = prepared.GetRingBounds(0);
+        EXPECT_TRUE(got.left == b.left && got.right == b.right && got.top == b.top && got.bottom == b.bottom);
+        int inside = 0;
+        for (const QlPoint2D& p : PreparedTestProbes(region)) {
+            const unsigned char want = QlRelPointRegion::IsWithin(p, region.GetPoints(0), n, nullptr, 1);
+            ASSERT_EQ(prepared.IsWithinRing(p, 0), want) << p.x << " " << p.y;
+            inside += want;
+        }
+        EXPECT_GT(inside, 0);
+    }
+}
+
+// Large rings nested through the ring test of the prepared form: the signs
+// and area CheckPolygon gives, NaN points (one starting a block of
+// segments) included.
+TEST(QlGeoRegionPrepared, LargeRingsNestAsCheckPolygonTells)
+{
+    std::mt19937 rng(9);
+    Points shellWithNaN = Star(rng, 0, 0, 50, 100, 2000, false);
+    shellWithNaN[64].y = std::nan("");
+    Points holeWithNaN = Star(rng, 25, 25, 5, 10, 300, true);
+    holeWithNaN[100].x = std::nan("");
+    const std::vector<std::pair<std::string, QlGeoRegion>> regions = {
+        {"star holes and an island",
+         Region({Star(rng, 0, 0, 50, 100, 2000, false), Star(rng, -25, -25, 5, 10, 300, true),
+                 Star(rng, -25, -25, 1, 2, 300, false), Star(rng, 25, -25, 5, 10, 40, false),
+                 Star(rng, 300, 0, 50, 100, 1000, true)})},
+        {"comb with a hole in a tooth", Region({PreparedTestComb(20, 4), Square(5.25, 5, 0.5, true)})},
+        {"NaN points", Region({shellWithNaN, holeWithNaN, Star(rng, -25, 25, 5, 10, 300, true)})},
+    };
+    for (const auto& [name, region] : regions) {
+        SCOPED_TRACE(name);
+        const int rings = region.GetSubCount();
+        std::vector<int> signs(static_cast<size_t>(rings));
+        region.CheckPolygon(region.GetPoints(0), region.GetPolyCounts(), rings, signs.data());
+        const QlGeoRegionPrepared& prepared = region.GetPrepared();
+        for (int r = 0; r < rings; ++r) {
+            EXPECT_EQ(prepared.GetSign(r), signs[static_cast<size_t>(r)]) << r;
+            const QlRect2D b = QlOpPoints::Bounds(region.GetPoints(r), region.GetSubPntCount(r));
+            const QlRect2D& got = prepared.GetRingBounds(r);
+            EXPECT_TRUE(got.left == b.left && got.right == b.right && got.top == b.top && got.bottom == b.bottom)
+                << r;
+        }
+        const double area = PreparedTestPlainArea(region);
+        if (std::isfinite(area))
+            EXPECT_NEAR(region.GetArea(), area, 1e-9 * area);
+    }
 }
 
 TEST(QlGeoRegionPrepared, ConstRegionSharedByThreads)
