@@ -53,6 +53,13 @@ struct SnapVertex {
     int beam;
 };
 
+// A vertex of a contour kept for its bounds, with its beam's y and the
+// slope dx/dy of the edge to the next kept vertex (the same either way).
+struct KeptVertex {
+    double x, y, dx;
+    int beam;
+};
+
 // One vertex of an output contour, linked to the next one.
 struct OutVertex {
     double x, y;
@@ -69,6 +76,7 @@ struct OutPoly {
 // to a local maximum): when it ends, the bound's next edge takes its place.
 struct Edge {
     double xb, xt, dx;
+    double cxb, cdx;  // xb and dx of the beam whose crossings are sought
     double botX, botY, topX, topY;
     int botBeam, topBeam;
     int at;          // position of the top vertex in the contour's kept vertices
@@ -99,6 +107,20 @@ struct BBox {
     double xmin, ymin, xmax, ymax;
 };
 
+// a where pick holds, else b, without a branch: which end of an edge is
+// nearer changes along it, and which edge passes a vertex from beam to beam.
+inline double Choose(bool pick, double a, double b)
+{
+    uint64_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const uint64_t mask = uint64_t(0) - uint64_t(pick);
+    const uint64_t r = (ua & mask) | (ub & ~mask);
+    double d;
+    std::memcpy(&d, &r, sizeof d);
+    return d;
+}
+
 // Order-preserving integer key of a double.
 inline uint64_t SortKey(double d)
 {
@@ -115,8 +137,9 @@ struct ClipScratch {
     std::vector<SnapVertex> snap;
     std::vector<double> ys;
     std::vector<uint64_t> keys, radixA, radixB;
-    std::vector<uint32_t> order;
-    std::vector<int> dedup, kept, beams;
+    std::vector<uint32_t> order, counts32;
+    std::vector<int> dedup;
+    std::vector<KeptVertex> kept;
     std::vector<double> y;
     std::vector<Edge> edges;
     std::vector<Edge*> lmt;
@@ -131,7 +154,7 @@ struct ClipScratch {
     template <class F>
     void ForEach(F f)
     {
-        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(dedup); f(kept); f(beams); f(y); f(edges);
+        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(counts32); f(dedup); f(kept); f(y); f(edges);
         f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(loop); f(counts); f(holes); f(areas);
     }
     // The arrays that every run sizes and writes whole before reading keep
@@ -140,7 +163,7 @@ struct ClipScratch {
     {
         ForEach([this](auto& v) {
             const void* p = &v;
-            if (p != &snap && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order)
+            if (p != &snap && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order && p != &counts32)
                 v.clear();
         });
     }
@@ -159,22 +182,72 @@ ClipScratch& Scratch()
     return scratch;
 }
 
-// The order of the keys into order: by the upper halves of the keys in four
-// passes of 8 bits (digits alike in every key are skipped), then by the whole
-// keys within each run of equal upper halves; small inputs by std::sort.
-void SortedOrder(ClipScratch& s)
+// The order of the values of the keys (ys as doubles, from least to greatest;
+// keys as integers of the same order) into order, equal keys by index. Values
+// spread over their range by their place between least and greatest into
+// about one bucket for each value, each bucket then sorted; values
+// not all finite by the upper halves of the keys in three radix passes of 11
+// bits (digits alike in every key are skipped), then by the whole keys within
+// each run of equal upper halves; small inputs by std::sort.
+void SortedOrder(ClipScratch& s, double least, double greatest)
 {
     const std::vector<uint64_t>& keys = s.keys;
     const size_t n = keys.size();
     std::vector<uint32_t>& order = s.order;
     order.resize(n);
+    auto byKey = [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); };
     if (n < 256) {
         for (size_t i = 0; i < n; ++i)
             order[i] = uint32_t(i);
-        std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+        std::sort(order.begin(), order.end(), byKey);
         return;
     }
-    const int Bits = 8, Buckets = 1 << Bits, Passes = 4;
+    const double* ys = s.ys.data();
+    const double range = greatest - least;
+    if (range > 0 && range <= 1.7976931348623157e308) {
+        size_t buckets = 256;
+        while (buckets * 2 <= n && buckets < (size_t(1) << 16))
+            buckets *= 2;
+        const double scale = double(buckets) / range;
+        const double last = double(buckets - 1);
+        auto bucketOf = [ys, least, scale, last](size_t i) {
+            return uint32_t(std::min((ys[i] - least) * scale, last));
+        };
+        std::vector<uint32_t>& count = s.counts32;
+        count.assign(buckets + 1, 0);
+        bool spread = true;
+        for (size_t i = 0; i < n; ++i) {
+            const double f = (ys[i] - least) * scale;
+            spread = spread && f >= 0;   // not where a value is not a number
+            ++count[size_t(uint32_t(f >= 0 ? std::min(f, last) : 0.0)) + 1];
+        }
+        if (spread) {
+            for (size_t k = 1; k <= buckets; ++k)
+                count[k] += count[k - 1];
+            for (size_t i = 0; i < n; ++i)
+                order[count[bucketOf(i)]++] = uint32_t(i);
+            // count[k] now ends bucket k. Large buckets are sorted on their
+            // own, then the few values out of order in the small ones move
+            // to their places in one pass.
+            size_t from = 0;
+            for (size_t k = 0; k < buckets; ++k) {
+                const size_t to = count[k];
+                if (to - from > 32)
+                    std::sort(order.begin() + std::ptrdiff_t(from), order.begin() + std::ptrdiff_t(to), byKey);
+                from = to;
+            }
+            for (size_t i = 1; i < n; ++i) {
+                const uint32_t id = order[i];
+                const uint64_t key = keys[id];
+                size_t j = i;
+                for (; j > 0 && keys[order[j - 1]] > key; --j)
+                    order[j] = order[j - 1];
+                order[j] = id;
+            }
+            return;
+        }
+    }
+    const int Bits = 11, Buckets = 1 << Bits, Passes = 3;
     std::vector<uint64_t>& a = s.radixA;
     std::vector<uint64_t>& b = s.radixB;
     a.resize(n);
@@ -210,6 +283,41 @@ void SortedOrder(ClipScratch& s)
     }
 }
 
+// What an edge going on through a boundary adds to the result: nothing, a
+// vertex of a left or of a right side (where it passes a vertex of its own).
+enum { QuietNone = 0, QuietLeft = 1, QuietRight = 2 };
+
+// The side by the edge's type t and the parities before it, bc and bs, at
+// t + 2 bc + 4 bs: the edge contributes where the other input is inside
+// (intersection, difference), outside (union) or always (exclusive-or), and
+// adds where the inside below it (br) differs from the inside beside it (bl).
+template <int Op>
+struct QuietSide {
+    static constexpr int Side(int t, int bc, int bs)
+    {
+        const int lc = bc ^ (t == CLIP), ls = bs ^ (t == SUBJ);
+        int contributing = 0, br = 0, bl = 0;
+        if (Op == QlGeneralPolygonClip::OpIntersection) {   // and difference
+            contributing = t == CLIP ? bs : bc;
+            br = bc && bs;
+            bl = lc && ls;
+        } else if (Op == QlGeneralPolygonClip::OpXor) {
+            contributing = 1;
+            br = bc ^ bs;
+            bl = lc ^ ls;
+        } else {
+            contributing = t == CLIP ? !bs : !bc;
+            br = bc || bs;
+            bl = lc || ls;
+        }
+        return !contributing || br == bl ? QuietNone : bl ? QuietLeft : QuietRight;
+    }
+    static constexpr signed char Of[8] = {
+        Side(0, 0, 0), Side(1, 0, 0), Side(0, 1, 0), Side(1, 1, 0),
+        Side(0, 0, 1), Side(1, 0, 1), Side(0, 1, 1), Side(1, 1, 1),
+    };
+};
+
 // One clipping run over the thread's working arrays.
 class ClipRun {
 public:
@@ -240,15 +348,19 @@ private:
     void MergeLeft(int p, int q);
     void MergeRight(int p, int q);
     void BuildIntersectionTable(double dy);
-    void Advance(Edge* edge);
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    inline void Advance(Edge* edge);
     // The edge's x at y, from its nearer end: a far end would cost the
     // digits that its distance takes.
     double XAt(const Edge* edge, double y) const
     {
         // Both are formed and one chosen, without a branch.
-        const double fromBottom = edge->botX + edge->dx * (y - edge->botY);
+        const double below = y - edge->botY;
+        const double fromBottom = edge->botX + edge->dx * below;
         const double fromTop = edge->topX + edge->dx * (y - edge->topY);
-        return y - edge->botY <= edge->topY - y ? fromBottom : fromTop;
+        return Choose(below <= edge->topY - y, fromBottom, fromTop);
     }
     int Root(int p);
     void FinishContours();
@@ -262,16 +374,32 @@ private:
     // The boundary at a beam's bottom: bounds entering, bundles, every edge
     // classified; false for inconsistent input.
     bool Boundary(int beam, double yb, size_t& lmt, int* parity);
-    // The boundary where every edge only goes on.
-    // Also gives every edge its xt and tells whether they stay in order.
-    bool QuietBoundary(int beam, double yb, double yt, int* parity, bool& inOrder);
+    // The boundary where every edge only goes on, with the preparation of
+    // the next boundary: every edge gets its xt (and keeps this beam's xb and
+    // dx for the crossings), moves on to the top of the beam, and the next
+    // boundary's need of the full classification is found. inOrder tells
+    // whether the edges stay in order through the beam; where they do not,
+    // CrossBeam takes the crossings.
+    bool QuietBeam(int beam, double yb, double yt, int* parity, bool& inOrder, bool& maximumHere,
+                   bool& coincident);
     template <int Op>
-    bool QuietBoundaryAs(int beam, double yb, double yt, int* parity, bool& inOrder);
+    bool QuietBeamAs(int beam, double yb, double yt, int* parity, bool& inOrder, bool& maximumHere,
+                     bool& coincident);
+    // The crossings of the beam above yb, in the table built for it.
+    void TakeCrossings(double yb);
+    // Neighbours at the next boundary that lie within EQ in x and dx.
+    static bool Together(const Edge* last, const Edge* edge)
+    {
+        // Neighbours apart by more than either threshold of EQ allows are
+        // told at once.
+        return std::fabs(last->xb - edge->xb) <= 1e-9 * (std::fabs(last->xb) + std::fabs(edge->xb)) + 1e-11 &&
+               EQ(last->xb, edge->xb) && EQ(last->dx, edge->dx);
+    }
 
     int m_op;
     ClipScratch& m_s;
     std::vector<SnapVertex>& m_snap = m_s.snap;   // every vertex of the contributing contours
-    std::vector<int>& m_kept = m_s.kept;          // vertices of the contours outside horizontal runs
+    std::vector<KeptVertex>& m_kept = m_s.kept;   // vertices of the contours outside horizontal runs
     std::vector<double>& m_y = m_s.y;             // scanbeam values, ascending, distinct by EQ
     std::vector<Edge>& m_edges = m_s.edges;       // one per bound
     std::vector<Edge*>& m_lmt = m_s.lmt;          // bounds by their bottom
@@ -315,25 +443,36 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     m_s.keys.resize(n);
     // The area of each input, ring by ring.
     double area[2] = {0, 0};
+    double least = 1.7976931348623157e308, greatest = -1.7976931348623157e308;
     size_t i = 0;
+    SnapVertex* snap = m_snap.data();
+    double* y = ys.data();
+    uint64_t* keys = m_s.keys.data();
     for (int side = 0; side < 2; ++side) {
         Taggpc_polygon* p = side == 0 ? subject : clip;
         for (int c = 0; c < p->contourCount; ++c) {
             const gpc_list& ct = p->contours[c];
+            const int count = ct.vertexCount;
+            if (count <= 0)
+                continue;
+            const QlPoint2D* vs = ct.vertices;
+            const double ox = vs[0].x, oy = vs[0].y;
             double a = 0;
-            for (int k = 0; k < ct.vertexCount; ++k, ++i) {
-                const QlPoint2D& v = ct.vertices[k];
-                const QlPoint2D& w = ct.vertices[k + 1 < ct.vertexCount ? k + 1 : 0];
-                a += (v.x - ct.vertices[0].x) * (w.y - ct.vertices[0].y) - (w.x - ct.vertices[0].x) * (v.y - ct.vertices[0].y);
-                m_snap[i].x = v.x;
-                ys[i] = v.y;
-                m_s.keys[i] = SortKey(v.y);
+            for (int k = 0; k < count; ++k, ++i) {
+                const QlPoint2D v = vs[k];
+                const QlPoint2D w = vs[k + 1 < count ? k + 1 : 0];
+                a += (v.x - ox) * (w.y - oy) - (w.x - ox) * (v.y - oy);
+                snap[i].x = v.x;
+                y[i] = v.y;
+                keys[i] = SortKey(v.y);
                 extent = std::max(extent, std::max(std::fabs(v.x), std::fabs(v.y)));
+                least = std::min(least, v.y);
+                greatest = std::max(greatest, v.y);
             }
             area[side] += std::fabs(a) * 0.5;
         }
     }
-    SortedOrder(m_s);
+    SortedOrder(m_s, least, greatest);
     const std::vector<uint32_t>& ids = m_s.order;
     // Scanbeam values: the first of each run of values within EQ of it. The
     // vertices of one value that lie within EQ in x take the first x.
@@ -401,8 +540,10 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 const int b = m_snap[size_t(v[size_t(i)])].beam;
                 const int before = v[size_t(i == 0 ? nv - 1 : i - 1)];
                 const int after = v[size_t(i + 1 == nv ? 0 : i + 1)];
-                if (m_snap[size_t(before)].beam != b || m_snap[size_t(after)].beam != b)
-                    m_kept.push_back(v[size_t(i)]);
+                if (m_snap[size_t(before)].beam != b || m_snap[size_t(after)].beam != b) {
+                    const SnapVertex& q = m_snap[size_t(v[size_t(i)])];
+                    m_kept.push_back(KeptVertex{q.x, m_y[size_t(b)], 0, b});
+                }
             }
             const int n = int(m_kept.size()) - first;
             if (n < 2) {
@@ -410,11 +551,13 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 continue;
             }
             // The beams of the kept vertices; positions wrap once either way.
-            std::vector<int>& beams = m_s.beams;
-            beams.resize(size_t(n));
-            for (int i = 0; i < n; ++i)
-                beams[size_t(i)] = m_snap[size_t(m_kept[size_t(first + i)])].beam;
-            auto beam = [&beams, n](int i) { return beams[size_t(i < 0 ? i + n : i >= n ? i - n : i)]; };
+            KeptVertex* kv = m_kept.data() + first;
+            for (int i = 0; i < n; ++i) {
+                const KeptVertex& w = kv[i + 1 < n ? i + 1 : 0];
+                const double dy = w.y - kv[i].y;
+                kv[i].dx = dy != 0 ? (w.x - kv[i].x) / dy : 0;
+            }
+            auto beam = [kv, n](int i) { return kv[i < 0 ? i + n : i >= n ? i - n : i].beam; };
             auto bound = [&](int min, int step) {
                 int edges = 1;
                 int top = min + step;
@@ -428,15 +571,15 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.step = step;
                 e.at = min + step < 0 ? min + step + n : min + step >= n ? min + step - n : min + step;
                 e.remaining = edges - 1;
-                const SnapVertex& b = m_snap[size_t(m_kept[size_t(first + min)])];
-                const SnapVertex& t = m_snap[size_t(m_kept[size_t(first + e.at)])];
+                const KeptVertex& b = kv[min];
+                const KeptVertex& t = kv[e.at];
                 e.botX = e.xb = b.x;
-                e.botY = m_y[size_t(b.beam)];
+                e.botY = b.y;
                 e.botBeam = b.beam;
                 e.topX = t.x;
                 e.topBeam = t.beam;
-                e.topY = m_y[size_t(t.beam)];
-                e.dx = (t.x - b.x) / (e.topY - e.botY);
+                e.topY = t.y;
+                e.dx = kv[step > 0 ? min : e.at].dx;
                 e.type = static_cast<signed char>(type);
                 e.outp[ABOVE] = e.outp[BELOW] = -1;
                 e.bside[CLIP] = (m_op == QlGeneralPolygonClip::OpDifference) ? RIGHT : LEFT;
@@ -465,7 +608,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
     });
 }
 
-void ClipRun::Advance(Edge* e)
+inline void ClipRun::Advance(Edge* e)
 {
     e->botX = e->topX;
     e->botY = e->topY;
@@ -476,11 +619,13 @@ void ClipRun::Advance(Edge* e)
         e->at += e->count;
     else if (e->at >= e->count)
         e->at -= e->count;
-    const SnapVertex& t = m_snap[size_t(m_kept[size_t(e->first + e->at)])];
+    const KeptVertex* kv = m_kept.data() + e->first;
+    const KeptVertex& t = kv[e->at];
     e->topX = t.x;
     e->topBeam = t.beam;
-    e->topY = m_y[size_t(t.beam)];
-    e->dx = (t.x - e->botX) / (e->topY - e->botY);
+    e->topY = t.y;
+    // The slope of the edge from the bottom vertex at its place before.
+    e->dx = kv[e->step > 0 ? (e->at == 0 ? e->count - 1 : e->at - 1) : e->at].dx;
     --e->remaining;
 }
 
@@ -567,17 +712,17 @@ void ClipRun::BuildIntersectionTable(double dy)
             continue;
         SortedEdge** s = &st;
         while (*s) {
-            const double den = ((*s)->xt - (*s)->xb) - (edge->xt - edge->xb);
-            if (edge->xt >= (*s)->xt || edge->dx == (*s)->dx || std::fabs(den) <= CrossingThreshold)
+            const double den = ((*s)->xt - (*s)->xb) - (edge->xt - edge->cxb);
+            if (edge->xt >= (*s)->xt || edge->cdx == (*s)->dx || std::fabs(den) <= CrossingThreshold)
                 break;
             // Edges that swap places in this beam cross in it: a nearly
             // parallel pair may put the crossing of its lines far outside.
-            const double r = std::min(1.0, std::max(0.0, (edge->xb - (*s)->xb) / den));
+            const double r = std::min(1.0, std::max(0.0, (edge->cxb - (*s)->xb) / den));
             m_it.push_back(Crossing{{(*s)->edge, edge}, (*s)->xb + r * ((*s)->xt - (*s)->xb), r * dy});
             s = &(*s)->prev;
         }
         // The table is reserved for every bound, so the entries stay in place.
-        m_st.push_back(SortedEdge{edge, edge->xb, edge->xt, edge->dx, *s});
+        m_st.push_back(SortedEdge{edge, edge->cxb, edge->xt, edge->cdx, *s});
         *s = &m_st.back();
     }
     // Crossings in ascending y, the found order kept among equals.
@@ -763,59 +908,66 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
     return !failed;
 }
 
-bool ClipRun::QuietBoundary(int beam, double yb, double yt, int* parity, bool& inOrder)
+bool ClipRun::QuietBeam(int beam, double yb, double yt, int* parity, bool& inOrder, bool& maximumHere,
+                        bool& coincident)
 {
     switch (m_op) {
     case QlGeneralPolygonClip::OpDifference:
     case QlGeneralPolygonClip::OpIntersection:
-        return QuietBoundaryAs<QlGeneralPolygonClip::OpIntersection>(beam, yb, yt, parity, inOrder);
+        return QuietBeamAs<QlGeneralPolygonClip::OpIntersection>(beam, yb, yt, parity, inOrder, maximumHere,
+                                                                 coincident);
     case QlGeneralPolygonClip::OpXor:
-        return QuietBoundaryAs<QlGeneralPolygonClip::OpXor>(beam, yb, yt, parity, inOrder);
+        return QuietBeamAs<QlGeneralPolygonClip::OpXor>(beam, yb, yt, parity, inOrder, maximumHere, coincident);
     default:
-        return QuietBoundaryAs<QlGeneralPolygonClip::OpUnion>(beam, yb, yt, parity, inOrder);
+        return QuietBeamAs<QlGeneralPolygonClip::OpUnion>(beam, yb, yt, parity, inOrder, maximumHere, coincident);
     }
 }
 
 template <int Op>
-bool ClipRun::QuietBoundaryAs(int beam, double yb, double yt, int* parity, bool& inOrder)
+bool ClipRun::QuietBeamAs(int beam, double yb, double yt, int* parity, bool& inOrder, bool& maximumHere,
+                          bool& coincident)
 {
     double lastXt = -1.7976931348623157e308;
+    const Edge* last = nullptr;
+    maximumHere = false;
+    coincident = false;
     for (Edge* edge = m_aet; edge; edge = edge->next) {
-        edge->xt = edge->topBeam == beam + 1 ? edge->topX : XAt(edge, yt);
-        inOrder = inOrder && edge->xt >= lastXt;
-        lastXt = edge->xt;
-        // The class of an edge going on: its quadrants follow from the
+        const bool topHere = edge->topBeam == beam + 1;
+        const double xt = Choose(topHere, edge->topX, XAt(edge, yt));
+        edge->xt = xt;
+        inOrder = inOrder && xt >= lastXt;
+        lastXt = xt;
+        // The class of an edge going on follows from its type and the
         // parities before it, which its bundle sides hold.
         const int t = edge->type;
-        const int bc = edge->bside[CLIP], bs = edge->bside[SUBJ];
-        const int lc = bc ^ (t == CLIP), ls = bs ^ (t == SUBJ);
-        int contributing, br, bl;
-        if (Op == QlGeneralPolygonClip::OpIntersection) {   // and difference
-            contributing = t == CLIP ? bs : bc;
-            br = bc && bs;
-            bl = lc && ls;
-        } else if (Op == QlGeneralPolygonClip::OpXor) {
-            contributing = 1;
-            br = bc ^ bs;
-            bl = lc ^ ls;
-        } else {
-            contributing = t == CLIP ? !bs : !bc;
-            br = bc || bs;
-            bl = lc || ls;
-        }
         parity[t] ^= 1;
-        if (!contributing || br == bl)
-            continue;   // nothing on one side differs from the other
-        const int below = edge->outp[BELOW];
-        if (below < 0)
-            return false;
-        if (edge->botBeam == beam) {
-            if (bl)
-                AddLeft(below, edge->xb, yb);
-            else
-                AddRight(below, edge->xb, yb);
+        const int side = QuietSide<Op>::Of[t + (edge->bside[CLIP] << 1) + (edge->bside[SUBJ] << 2)];
+        int above = -1;
+        if (side != QuietNone) {
+            above = edge->outp[BELOW];
+            if (above < 0)
+                return false;
+            if (edge->botBeam == beam) {
+                if (side == QuietLeft)
+                    AddLeft(above, edge->xb, yb);
+                else
+                    AddRight(above, edge->xb, yb);
+            }
         }
-        edge->outp[ABOVE] = below;
+        // The next boundary: its bundles and their states are this one's,
+        // as nothing is bundled.
+        edge->outp[BELOW] = above;
+        edge->outp[ABOVE] = -1;
+        edge->cxb = edge->xb;
+        edge->cdx = edge->dx;
+        if (topHere && edge->remaining > 0) {
+            Advance(edge);
+        } else {
+            edge->xb = xt;
+            maximumHere = maximumHere || topHere;
+        }
+        coincident = coincident || (last && Together(last, edge));
+        last = edge;
     }
     return true;
 }
@@ -839,6 +991,122 @@ bool ClipRun::Neighbours(const Edge* a, const Edge* b)
         e = e->next;
     return e == b;
 }
+
+void ClipRun::TakeCrossings(double yb)
+{
+    for (size_t done = 0; done < m_it.size(); ++done) {
+        size_t next = done;
+        while (next < m_it.size() && !Neighbours(m_it[next].ie[0], m_it[next].ie[1]))
+            ++next;
+        if (next < m_it.size() && next != done)
+            std::rotate(m_it.begin() + std::ptrdiff_t(done), m_it.begin() + std::ptrdiff_t(next),
+                        m_it.begin() + std::ptrdiff_t(next) + 1);
+        const Crossing& ix = m_it[done];
+        Edge* a = ix.ie[0];
+        Edge* b = ix.ie[1];
+        if ((a->bundle[ABOVE][CLIP] || a->bundle[ABOVE][SUBJ]) &&
+            (b->bundle[ABOVE][CLIP] || b->bundle[ABOVE][SUBJ])) {
+            const int p = a->outp[ABOVE];
+            const int q = b->outp[ABOVE];
+            const double x = ix.x;
+            const double y = ix.y + yb;
+            int in[2];
+            for (int t = 0; t < 2; ++t)
+                in[t] = (a->bundle[ABOVE][t] && !a->bside[t]) || (b->bundle[ABOVE][t] && b->bside[t]) ||
+                        (!a->bundle[ABOVE][t] && !b->bundle[ABOVE][t] && a->bside[t] && b->bside[t]);
+            const int trc = in[CLIP], trs = in[SUBJ];
+            const int tlc = trc ^ b->bundle[ABOVE][CLIP], tls = trs ^ b->bundle[ABOVE][SUBJ];
+            const int brc = trc ^ a->bundle[ABOVE][CLIP], brs = trs ^ a->bundle[ABOVE][SUBJ];
+            const int blc = tlc ^ a->bundle[ABOVE][CLIP], bls = tls ^ a->bundle[ABOVE][SUBJ];
+            int tr, tl, br, bl;
+            switch (m_op) {
+            case QlGeneralPolygonClip::OpDifference:
+            case QlGeneralPolygonClip::OpIntersection:
+                tr = trc && trs; tl = tlc && tls; br = brc && brs; bl = blc && bls;
+                break;
+            case QlGeneralPolygonClip::OpXor:
+                tr = trc ^ trs; tl = tlc ^ tls; br = brc ^ brs; bl = blc ^ bls;
+                break;
+            default:
+                tr = trc || trs; tl = tlc || tls; br = brc || brs; bl = blc || bls;
+                break;
+            }
+            switch (tr + (tl << 1) + (br << 2) + (bl << 3)) {
+            case EMN:
+            case IMN:
+                b->outp[ABOVE] = AddLocalMin(a, x, y);
+                break;
+            case ERI:
+                if (p >= 0) { AddRight(p, x, y); b->outp[ABOVE] = p; a->outp[ABOVE] = -1; }
+                break;
+            case ELI:
+                if (q >= 0) { AddLeft(q, x, y); a->outp[ABOVE] = q; b->outp[ABOVE] = -1; }
+                break;
+            case EMX:
+                if (p >= 0 && q >= 0) { AddLeft(p, x, y); MergeRight(p, q); a->outp[ABOVE] = -1; b->outp[ABOVE] = -1; }
+                break;
+            case ILI:
+                if (p >= 0) { AddLeft(p, x, y); b->outp[ABOVE] = p; a->outp[ABOVE] = -1; }
+                break;
+            case IRI:
+                if (q >= 0) { AddRight(q, x, y); a->outp[ABOVE] = q; b->outp[ABOVE] = -1; }
+                break;
+            case IMX:
+                if (p >= 0 && q >= 0) { AddRight(p, x, y); MergeLeft(p, q); a->outp[ABOVE] = -1; b->outp[ABOVE] = -1; }
+                break;
+            case IMM:
+                if (p >= 0 && q >= 0) {
+                    AddRight(p, x, y);
+                    MergeLeft(p, q);
+                    b->outp[ABOVE] = AddLocalMin(a, x, y);
+                }
+                break;
+            case EMM:
+                if (p >= 0 && q >= 0) {
+                    AddLeft(p, x, y);
+                    MergeRight(p, q);
+                    b->outp[ABOVE] = AddLocalMin(a, x, y);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+
+        // The crossing exchanges the bundle sides and the places of the two bundles.
+        if (a->bundle[ABOVE][CLIP]) b->bside[CLIP] = !b->bside[CLIP];
+        if (b->bundle[ABOVE][CLIP]) a->bside[CLIP] = !a->bside[CLIP];
+        if (a->bundle[ABOVE][SUBJ]) b->bside[SUBJ] = !b->bside[SUBJ];
+        if (b->bundle[ABOVE][SUBJ]) a->bside[SUBJ] = !a->bside[SUBJ];
+
+        Edge* pe = a->prev;
+        Edge* ne = b->next;
+        if (!a->next)
+            continue;   // not neighbours: inconsistent order, leave the table alone
+        if (ne)
+            ne->prev = a;
+        if (a->bstate[ABOVE] == BUNDLE_HEAD) {
+            while (pe) {
+                pe = pe->prev;
+                if (!pe || pe->bstate[ABOVE] != BUNDLE_TAIL)
+                    break;
+            }
+        }
+        if (!pe) {
+            m_aet->prev = b;
+            b->next = m_aet;
+            m_aet = a->next;
+        } else {
+            pe->next->prev = b;
+            b->next = pe->next;
+            pe->next = a->next;
+        }
+        a->next->prev = pe;
+        b->next->prev = b;
+        a->next = ne;
+    }
+}
+
 
 bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
 {
@@ -868,10 +1136,28 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
         // through a vertex of their bound) with the parities it had.
         const bool lmtHere = lmt < m_lmt.size() && m_lmt[lmt]->botBeam == beam;
         bool inOrder = true;
-        if (m_aet && !lmtHere && !maximumHere && !coincident && !m_bundled && m_it.empty()) {
-            if (!QuietBoundary(beam, yb, yt, parity, inOrder))
+        if (m_aet && !lmtHere && !maximumHere && !coincident && !m_bundled && m_it.empty() && beam + 1 < entries) {
+            if (!QuietBeam(beam, yb, yt, parity, inOrder, maximumHere, coincident))
                 return false;
-        } else {
+            if (inOrder)
+                continue;
+            // Crossings in the beam: the table as it was before the
+            // preparation of the next boundary, which follows them.
+            for (Edge* edge = m_aet; edge; edge = edge->next)
+                edge->outp[ABOVE] = edge->outp[BELOW];
+            BuildIntersectionTable(dy);
+            TakeCrossings(yb);
+            coincident = false;
+            const Edge* last = nullptr;
+            for (Edge* edge = m_aet; edge; edge = edge->next) {
+                edge->outp[BELOW] = edge->outp[ABOVE];
+                edge->outp[ABOVE] = -1;
+                coincident = coincident || (last && Together(last, edge));
+                last = edge;
+            }
+            continue;
+        }
+        {
             if (!Boundary(beam, yb, lmt, parity))
                 return false;
             if (!m_aet)
@@ -896,6 +1182,8 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
                     }
                 } else {
                     edge->xt = edge->topBeam == beam + 1 ? edge->topX : XAt(edge, yt);
+                    edge->cxb = edge->xb;
+                    edge->cdx = edge->dx;
                     if (edge->bstate[ABOVE] == BUNDLE_HEAD || edge->bundle[ABOVE][CLIP] ||
                         edge->bundle[ABOVE][SUBJ]) {
                         inOrder = inOrder && edge->xt >= lastXt;
@@ -913,118 +1201,9 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
         // any order out of the rounding of their y). Edges still in order at
         // the top of the beam cross nothing.
         m_it.clear();
-        if (!inOrder)
+        if (!inOrder) {
             BuildIntersectionTable(dy);
-        for (size_t done = 0; done < m_it.size(); ++done) {
-            size_t next = done;
-            while (next < m_it.size() && !Neighbours(m_it[next].ie[0], m_it[next].ie[1]))
-                ++next;
-            if (next < m_it.size() && next != done)
-                std::rotate(m_it.begin() + std::ptrdiff_t(done), m_it.begin() + std::ptrdiff_t(next),
-                            m_it.begin() + std::ptrdiff_t(next) + 1);
-            const Crossing& ix = m_it[done];
-            Edge* a = ix.ie[0];
-            Edge* b = ix.ie[1];
-            if ((a->bundle[ABOVE][CLIP] || a->bundle[ABOVE][SUBJ]) &&
-                (b->bundle[ABOVE][CLIP] || b->bundle[ABOVE][SUBJ])) {
-                const int p = a->outp[ABOVE];
-                const int q = b->outp[ABOVE];
-                const double x = ix.x;
-                const double y = ix.y + yb;
-                int in[2];
-                for (int t = 0; t < 2; ++t)
-                    in[t] = (a->bundle[ABOVE][t] && !a->bside[t]) || (b->bundle[ABOVE][t] && b->bside[t]) ||
-                            (!a->bundle[ABOVE][t] && !b->bundle[ABOVE][t] && a->bside[t] && b->bside[t]);
-                const int trc = in[CLIP], trs = in[SUBJ];
-                const int tlc = trc ^ b->bundle[ABOVE][CLIP], tls = trs ^ b->bundle[ABOVE][SUBJ];
-                const int brc = trc ^ a->bundle[ABOVE][CLIP], brs = trs ^ a->bundle[ABOVE][SUBJ];
-                const int blc = tlc ^ a->bundle[ABOVE][CLIP], bls = tls ^ a->bundle[ABOVE][SUBJ];
-                int tr, tl, br, bl;
-                switch (m_op) {
-                case QlGeneralPolygonClip::OpDifference:
-                case QlGeneralPolygonClip::OpIntersection:
-                    tr = trc && trs; tl = tlc && tls; br = brc && brs; bl = blc && bls;
-                    break;
-                case QlGeneralPolygonClip::OpXor:
-                    tr = trc ^ trs; tl = tlc ^ tls; br = brc ^ brs; bl = blc ^ bls;
-                    break;
-                default:
-                    tr = trc || trs; tl = tlc || tls; br = brc || brs; bl = blc || bls;
-                    break;
-                }
-                switch (tr + (tl << 1) + (br << 2) + (bl << 3)) {
-                case EMN:
-                case IMN:
-                    b->outp[ABOVE] = AddLocalMin(a, x, y);
-                    break;
-                case ERI:
-                    if (p >= 0) { AddRight(p, x, y); b->outp[ABOVE] = p; a->outp[ABOVE] = -1; }
-                    break;
-                case ELI:
-                    if (q >= 0) { AddLeft(q, x, y); a->outp[ABOVE] = q; b->outp[ABOVE] = -1; }
-                    break;
-                case EMX:
-                    if (p >= 0 && q >= 0) { AddLeft(p, x, y); MergeRight(p, q); a->outp[ABOVE] = -1; b->outp[ABOVE] = -1; }
-                    break;
-                case ILI:
-                    if (p >= 0) { AddLeft(p, x, y); b->outp[ABOVE] = p; a->outp[ABOVE] = -1; }
-                    break;
-                case IRI:
-                    if (q >= 0) { AddRight(q, x, y); a->outp[ABOVE] = q; b->outp[ABOVE] = -1; }
-                    break;
-                case IMX:
-                    if (p >= 0 && q >= 0) { AddRight(p, x, y); MergeLeft(p, q); a->outp[ABOVE] = -1; b->outp[ABOVE] = -1; }
-                    break;
-                case IMM:
-                    if (p >= 0 && q >= 0) {
-                        AddRight(p, x, y);
-                        MergeLeft(p, q);
-                        b->outp[ABOVE] = AddLocalMin(a, x, y);
-                    }
-                    break;
-                case EMM:
-                    if (p >= 0 && q >= 0) {
-                        AddLeft(p, x, y);
-                        MergeRight(p, q);
-                        b->outp[ABOVE] = AddLocalMin(a, x, y);
-                    }
-                    break;
-                default:
-                    break;
-                }
-            }
-
-            // The crossing exchanges the bundle sides and the places of the two bundles.
-            if (a->bundle[ABOVE][CLIP]) b->bside[CLIP] = !b->bside[CLIP];
-            if (b->bundle[ABOVE][CLIP]) a->bside[CLIP] = !a->bside[CLIP];
-            if (a->bundle[ABOVE][SUBJ]) b->bside[SUBJ] = !b->bside[SUBJ];
-            if (b->bundle[ABOVE][SUBJ]) a->bside[SUBJ] = !a->bside[SUBJ];
-
-            Edge* pe = a->prev;
-            Edge* ne = b->next;
-            if (!a->next)
-                continue;   // not neighbours: inconsistent order, leave the table alone
-            if (ne)
-                ne->prev = a;
-            if (a->bstate[ABOVE] == BUNDLE_HEAD) {
-                while (pe) {
-                    pe = pe->prev;
-                    if (!pe || pe->bstate[ABOVE] != BUNDLE_TAIL)
-                        break;
-                }
-            }
-            if (!pe) {
-                m_aet->prev = b;
-                b->next = m_aet;
-                m_aet = a->next;
-            } else {
-                pe->next->prev = b;
-                b->next = pe->next;
-                pe->next = a->next;
-            }
-            a->next->prev = pe;
-            b->next->prev = b;
-            a->next = ne;
+            TakeCrossings(yb);
         }
 
         // Prepare the next beam: edges ending at yt give way to the next edge
@@ -1050,11 +1229,7 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
                 edge->xb = edge->xt;
             }
             edge->outp[ABOVE] = -1;
-            // Neighbours apart by more than either threshold of EQ allows
-            // are told at once.
-            if (last && std::fabs(last->xb - edge->xb) <= 1e-9 * (std::fabs(last->xb) + std::fabs(edge->xb)) + 1e-11 &&
-                EQ(last->xb, edge->xb) && EQ(last->dx, edge->dx))
-                coincident = true;
+            coincident = coincident || (last && Together(last, edge));
             last = edge;
         }
     }
