@@ -1,5 +1,6 @@
 #include "QlGeoRelation.h"
 
+#include "Algorithm/QlOpRegions.h"
 #include "Algorithm/QlRelLineRegion.h"
 #include "Algorithm/QlRelLines.h"
 #include "Algorithm/QlRelPointLine.h"
@@ -295,6 +296,31 @@ bool LinesContain(const Operand& outer, const Operand& inner)
                                  inner.Parts()) != 0;
 }
 
+// Two regions whose boundaries touch or come near share an area: their
+// intersection keeps more than a sliver narrower than 1e-12 of the extent
+// (the boundary tests alone cannot tell which side a stretch of touching
+// boundary or a nearly collinear pair of edges at a shared vertex leaves).
+bool CommonArea(const Operand& a, const Operand& b)
+{
+    QlPoint2D* points = nullptr;
+    int* counts = nullptr;
+    int parts = 0;
+    if (!QlOpRegions::Intersects(a.Points(), a.Counts(), a.Parts(), b.Points(), b.Counts(), b.Parts(), points, counts,
+                                 parts, 1)) {
+        delete[] points;
+        delete[] counts;
+        return false;
+    }
+    QlGeoRegion common;
+    const bool made = common.Make(points, counts, parts) != 0;
+    delete[] points;
+    delete[] counts;
+    QlRect2D extent = a.Geometry().GetBounds();
+    extent.Union(b.Geometry().GetBounds());
+    const double size = std::max(extent.Width(), std::fabs(extent.Height()));
+    return made && common.GetArea() > 1e-12 * size * size;
+}
+
 // The interiors meet. Where the boundaries are apart, each part lies on one
 // side of the other's boundary and its first point tells; where they cross,
 // the interiors meet when a point of a crossing segment lies within the
@@ -330,7 +356,7 @@ bool InteriorToInterior(const Operand& a, const Operand& b, Meeting* meeting = n
         return QlRelLines::IsCross(a.Points(), a.Counts(), a.Parts(), b.Points(), b.Counts(), b.Parts()) != 0;
     if (d1 == 1 && d2 == 2)
         return RegionMeetsLines(b, a);
-    return RegionMeetsLines(a, b) || RegionMeetsLines(b, a);
+    return CommonArea(a, b);
 }
 
 // Some of a lies outside b. A line or region whose boundary crosses b's
@@ -366,12 +392,22 @@ bool InteriorToExterior(const Operand& a, const Operand& b, Meeting* meeting = n
         return !LinesWithinRegion(a, b);
     if (d1 == 2 && d2 == 1)
         return true;
-    // Two regions: a's rings leave b, or b has a vertex strictly inside a.
+    // Two regions: a's rings leave b, or b's boundary runs strictly inside a
+    // (a vertex or the middle of a segment: b's outside lies on one side of
+    // it), or a lies in a hole of b with every ring on b's boundary (a's
+    // inner point is outside b).
     if (!LinesWithinRegion(a, b))
         return true;
     QlGeoRegion inner;
     inner.Make(a.Points(), a.Counts(), a.Parts());
-    return b.AnyPoint([&](const QlPoint2D& p) { return inner.PtInRegion(p, 0) != 0; });
+    if (b.AnyPart([&](const QlPoint2D* ring, int n) {
+            for (int i = 0; i < n; ++i)
+                if (inner.PtInRegion(ring[i], 0) || (i + 1 < n && inner.PtInRegion((ring[i] + ring[i + 1]) * 0.5, 0)))
+                    return true;
+            return false;
+        }))
+        return true;
+    return !b.Within(inner.GetInnerPoint(), 1);
 }
 
 // The two touch.
