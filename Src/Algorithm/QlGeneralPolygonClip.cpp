@@ -103,6 +103,12 @@ struct SortedEdge {
     SortedEdge* prev;
 };
 
+// A value with the index it came from.
+struct SortedY {
+    double y;
+    uint32_t id;
+};
+
 struct BBox {
     double xmin, ymin, xmax, ymax;
 };
@@ -138,7 +144,9 @@ struct ClipScratch {
     std::vector<double> ys;
     std::vector<uint64_t> keys, radixA, radixB;
     std::vector<uint32_t> order, counts32;
-    std::vector<int> dedup;
+    std::vector<SortedY> sorted;
+    std::vector<std::pair<double, uint32_t>> group;
+    std::vector<SnapVertex> dedup;
     std::vector<KeptVertex> kept;
     std::vector<double> y;
     std::vector<Edge> edges;
@@ -154,7 +162,7 @@ struct ClipScratch {
     template <class F>
     void ForEach(F f)
     {
-        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(counts32); f(dedup); f(kept); f(y); f(edges);
+        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(counts32); f(sorted); f(group); f(dedup); f(kept); f(y); f(edges);
         f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(loop); f(counts); f(holes); f(areas);
     }
     // The arrays that every run sizes and writes whole before reading keep
@@ -163,7 +171,8 @@ struct ClipScratch {
     {
         ForEach([this](auto& v) {
             const void* p = &v;
-            if (p != &snap && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order && p != &counts32)
+            if (p != &snap && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order && p != &counts32 && p != &sorted &&
+                p != &dedup && p != &kept)
                 v.clear();
         });
     }
@@ -182,27 +191,30 @@ ClipScratch& Scratch()
     return scratch;
 }
 
-// The order of the values of the keys (ys as doubles, from least to greatest;
-// keys as integers of the same order) into order, equal keys by index. Values
-// spread over their range by their place between least and greatest into
-// about one bucket for each value, each bucket then sorted; values
-// not all finite by the upper halves of the keys in three radix passes of 11
-// bits (digits alike in every key are skipped), then by the whole keys within
-// each run of equal upper halves; small inputs by std::sort.
+// The values ys (least to greatest where finite) in the order of their keys
+// into sorted, equal keys by index. Finite values go by their place between
+// least and greatest into about one bucket for each value; large buckets are
+// sorted on their own, then the few values out of order in the small ones
+// move to their places in one pass over them. Other values go by the upper
+// halves of their keys in three radix passes of 11 bits (digits alike in
+// every key are skipped), then by the whole keys within each run of equal
+// upper halves. Small inputs go by std::sort.
 void SortedOrder(ClipScratch& s, double least, double greatest)
 {
-    const std::vector<uint64_t>& keys = s.keys;
-    const size_t n = keys.size();
-    std::vector<uint32_t>& order = s.order;
-    order.resize(n);
-    auto byKey = [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); };
+    const std::vector<double>& ys = s.ys;
+    const size_t n = ys.size();
+    std::vector<SortedY>& sorted = s.sorted;
+    sorted.resize(n);
+    auto before = [](const SortedY& a, const SortedY& b) {
+        const uint64_t ka = SortKey(a.y), kb = SortKey(b.y);
+        return ka < kb || (ka == kb && a.id < b.id);
+    };
     if (n < 256) {
         for (size_t i = 0; i < n; ++i)
-            order[i] = uint32_t(i);
-        std::sort(order.begin(), order.end(), byKey);
+            sorted[i] = SortedY{ys[i], uint32_t(i)};
+        std::sort(sorted.begin(), sorted.end(), before);
         return;
     }
-    const double* ys = s.ys.data();
     const double range = greatest - least;
     if (range > 0 && range <= 1.7976931348623157e308) {
         size_t buckets = 256;
@@ -210,9 +222,6 @@ void SortedOrder(ClipScratch& s, double least, double greatest)
             buckets *= 2;
         const double scale = double(buckets) / range;
         const double last = double(buckets - 1);
-        auto bucketOf = [ys, least, scale, last](size_t i) {
-            return uint32_t(std::min((ys[i] - least) * scale, last));
-        };
         std::vector<uint32_t>& count = s.counts32;
         count.assign(buckets + 1, 0);
         bool spread = true;
@@ -224,29 +233,34 @@ void SortedOrder(ClipScratch& s, double least, double greatest)
         if (spread) {
             for (size_t k = 1; k <= buckets; ++k)
                 count[k] += count[k - 1];
-            for (size_t i = 0; i < n; ++i)
-                order[count[bucketOf(i)]++] = uint32_t(i);
-            // count[k] now ends bucket k. Large buckets are sorted on their
-            // own, then the few values out of order in the small ones move
-            // to their places in one pass.
+            for (size_t i = 0; i < n; ++i) {
+                const size_t k = uint32_t(std::min((ys[i] - least) * scale, last));
+                sorted[count[k]++] = SortedY{ys[i], uint32_t(i)};
+            }
+            // count[k] now ends bucket k.
             size_t from = 0;
             for (size_t k = 0; k < buckets; ++k) {
                 const size_t to = count[k];
                 if (to - from > 32)
-                    std::sort(order.begin() + std::ptrdiff_t(from), order.begin() + std::ptrdiff_t(to), byKey);
+                    std::sort(sorted.begin() + std::ptrdiff_t(from), sorted.begin() + std::ptrdiff_t(to), before);
                 from = to;
             }
             for (size_t i = 1; i < n; ++i) {
-                const uint32_t id = order[i];
-                const uint64_t key = keys[id];
+                if (!before(sorted[i], sorted[i - 1]))
+                    continue;
+                const SortedY v = sorted[i];
                 size_t j = i;
-                for (; j > 0 && keys[order[j - 1]] > key; --j)
-                    order[j] = order[j - 1];
-                order[j] = id;
+                for (; j > 0 && before(v, sorted[j - 1]); --j)
+                    sorted[j] = sorted[j - 1];
+                sorted[j] = v;
             }
             return;
         }
     }
+    std::vector<uint64_t>& keys = s.keys;
+    keys.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        keys[i] = SortKey(ys[i]);
     const int Bits = 11, Buckets = 1 << Bits, Passes = 3;
     std::vector<uint64_t>& a = s.radixA;
     std::vector<uint64_t>& b = s.radixB;
@@ -273,6 +287,8 @@ void SortedOrder(ClipScratch& s, double least, double greatest)
             b[c[(a[i] >> shift) & (Buckets - 1)]++] = a[i];
         a.swap(b);
     }
+    std::vector<uint32_t>& order = s.order;
+    order.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t id = uint32_t(a[i]);
         const uint64_t key = keys[id];
@@ -281,6 +297,8 @@ void SortedOrder(ClipScratch& s, double least, double greatest)
             order[j] = order[j - 1];
         order[j] = id;
     }
+    for (size_t i = 0; i < n; ++i)
+        sorted[i] = SortedY{ys[order[i]], order[i]};
 }
 
 // What an edge going on through a boundary adds to the result: nothing, a
@@ -440,14 +458,12 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     m_snap.resize(n);
     std::vector<double>& ys = m_s.ys;
     ys.resize(n);
-    m_s.keys.resize(n);
     // The area of each input, ring by ring.
     double area[2] = {0, 0};
     double least = 1.7976931348623157e308, greatest = -1.7976931348623157e308;
     size_t i = 0;
     SnapVertex* snap = m_snap.data();
     double* y = ys.data();
-    uint64_t* keys = m_s.keys.data();
     for (int side = 0; side < 2; ++side) {
         Taggpc_polygon* p = side == 0 ? subject : clip;
         for (int c = 0; c < p->contourCount; ++c) {
@@ -464,7 +480,6 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 a += (v.x - ox) * (w.y - oy) - (w.x - ox) * (v.y - oy);
                 snap[i].x = v.x;
                 y[i] = v.y;
-                keys[i] = SortKey(v.y);
                 extent = std::max(extent, std::max(std::fabs(v.x), std::fabs(v.y)));
                 least = std::min(least, v.y);
                 greatest = std::max(greatest, v.y);
@@ -473,21 +488,22 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
         }
     }
     SortedOrder(m_s, least, greatest);
-    const std::vector<uint32_t>& ids = m_s.order;
+    const SortedY* sorted = m_s.sorted.data();
     // Scanbeam values: the first of each run of values within EQ of it. The
     // vertices of one value that lie within EQ in x take the first x.
-    std::vector<std::pair<double, uint32_t>> group;
+    std::vector<std::pair<double, uint32_t>>& group = m_s.group;
+    m_y.reserve(n);
     for (size_t k = 0; k < n;) {
-        const double rep = ys[ids[k]];
+        const double rep = sorted[k].y;
         const int beam = int(m_y.size());
         m_y.push_back(rep);
         size_t end = k + 1;
-        while (end < n && EQ(rep, ys[ids[end]]))
+        while (end < n && EQ(rep, sorted[end].y))
             ++end;
         if (end - k > 1) {
             group.clear();
             for (size_t j = k; j < end; ++j)
-                group.emplace_back(m_snap[ids[j]].x, ids[j]);
+                group.emplace_back(m_snap[sorted[j].id].x, sorted[j].id);
             std::sort(group.begin(), group.end());
             double x = group[0].first;
             for (const auto& g : group) {
@@ -497,7 +513,7 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
             }
         }
         for (size_t j = k; j < end; ++j)
-            m_snap[ids[j]].beam = beam;
+            m_snap[sorted[j].id].beam = beam;
         k = end;
     }
     // Spikes are collapsed within a hundred times the rounding of the inputs'
@@ -514,8 +530,9 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
 {
     // The vertices of every contour without consecutive repeats; of those, the
     // ones outside horizontal runs are kept.
-    std::vector<int>& v = m_s.dedup;
-    m_kept.reserve(m_snap.size());
+    if (m_kept.size() < m_snap.size())
+        m_kept.resize(m_snap.size());
+    int kept = 0;
     size_t offset = 0;
     for (int type : {SUBJ, CLIP}) {
         Taggpc_polygon* p = type == SUBJ ? subject : clip;
@@ -523,31 +540,31 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             const int count = p->contours[c].vertexCount;
             if (count <= 0)
                 continue;
-            const int base = int(offset);
+            const SnapVertex* q = m_snap.data() + offset;
             offset += size_t(count);
-            v.clear();
-            for (int i = base; i < base + count; ++i) {
-                const SnapVertex& q = m_snap[size_t(i)];
-                if (v.empty() || m_snap[size_t(v.back())].x != q.x || m_snap[size_t(v.back())].beam != q.beam)
-                    v.push_back(i);
+            if (m_s.dedup.size() < size_t(count))
+                m_s.dedup.resize(size_t(count));
+            SnapVertex* v = m_s.dedup.data();
+            int nv = 0;
+            for (int i = 0; i < count; ++i) {
+                if (nv == 0 || v[nv - 1].x != q[i].x || v[nv - 1].beam != q[i].beam)
+                    v[nv++] = q[i];
             }
-            while (v.size() > 1 && m_snap[size_t(v.back())].x == m_snap[size_t(v.front())].x &&
-                   m_snap[size_t(v.back())].beam == m_snap[size_t(v.front())].beam)
-                v.pop_back();
-            const int nv = int(v.size());
-            const int first = int(m_kept.size());
+            while (nv > 1 && v[nv - 1].x == v[0].x && v[nv - 1].beam == v[0].beam)
+                --nv;
+            const int first = kept;
+            KeptVertex* out = m_kept.data();
+            int before = v[nv - 1].beam;
             for (int i = 0; i < nv; ++i) {
-                const int b = m_snap[size_t(v[size_t(i)])].beam;
-                const int before = v[size_t(i == 0 ? nv - 1 : i - 1)];
-                const int after = v[size_t(i + 1 == nv ? 0 : i + 1)];
-                if (m_snap[size_t(before)].beam != b || m_snap[size_t(after)].beam != b) {
-                    const SnapVertex& q = m_snap[size_t(v[size_t(i)])];
-                    m_kept.push_back(KeptVertex{q.x, m_y[size_t(b)], 0, b});
-                }
+                const int b = v[i].beam;
+                const int after = v[i + 1 == nv ? 0 : i + 1].beam;
+                if (before != b || after != b)
+                    out[kept++] = KeptVertex{v[i].x, m_y[size_t(b)], 0, b};
+                before = b;
             }
-            const int n = int(m_kept.size()) - first;
+            const int n = kept - first;
             if (n < 2) {
-                m_kept.resize(size_t(first));
+                kept = first;
                 continue;
             }
             // The beams of the kept vertices; positions wrap once either way.
@@ -586,12 +603,14 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.bside[SUBJ] = LEFT;
                 m_edges.push_back(e);
             };
-            for (int min = 0; min < n; ++min) {
-                const int b = beam(min);
-                if (beam(min - 1) >= b && beam(min + 1) > b)
+            for (int min = 0, below = kv[n - 1].beam; min < n; ++min) {
+                const int b = kv[min].beam;
+                const int above = kv[min + 1 == n ? 0 : min + 1].beam;
+                if (below >= b && above > b)
                     bound(min, +1);
-                if (beam(min - 1) > b && beam(min + 1) >= b)
+                if (below > b && above >= b)
                     bound(min, -1);
+                below = b;
             }
         }
     }
