@@ -1,0 +1,267 @@
+// What the topology tests share: vector datasets of every kind the topology
+// code reads and writes, in a scratch workspace of engine type 30 and in a
+// new file database in a private temporary folder, both made through the
+// data-source manager from the plug-ins in the output folder; generators of
+// lattices, segment soups and nested squares; and a loop that runs a
+// scenario table on both providers.
+//
+// The two providers answer AddNew differently (the workspace with the new
+// record's id, the file database with 1 or 0); the kit's Add treats only -1
+// as failure and takes the id from Update, as the topology code does.
+#pragma once
+
+#include "Base/QlFile.h"
+#include "Engine/QlDataSource.h"
+#include "Engine/QlDataSourceManager.h"
+#include "Engine/QlDatasetVector.h"
+#include "Engine/QlDatasetVectorInfo.h"
+#include "Engine/QlEngineType.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeoRegion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace TopoTestKit {
+
+using namespace Qel;
+
+enum class Provider { Workspace, FileDatabase };
+const Provider kProviders[] = {Provider::Workspace, Provider::FileDatabase};
+
+inline const char* ProviderName(Provider provider)
+{
+    return provider == Provider::Workspace ? "temporary workspace" : "file database";
+}
+
+// A folder of its own under the system's temporary folder (mode 0700),
+// removed with everything in it.
+class PrivateFolder {
+public:
+    PrivateFolder()
+    {
+        std::string pattern = std::string(QlFile::GetTemporaryPath().Cstr());
+        if (!pattern.empty() && pattern.back() != '/')
+            pattern += '/';
+        pattern += "topotest_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()))
+            m_path = name.data();
+    }
+    ~PrivateFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    bool IsValid() const { return !m_path.empty(); }
+    std::string File(const char* name) const { return m_path + "/" + name; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+struct SourceDeleter {
+    void operator()(QlDataSource* ds) const { delete ds; }
+};
+using SourcePtr = std::unique_ptr<QlDataSource, SourceDeleter>;
+
+// A data source of one provider, created afresh; null Get() when the
+// provider is not loaded or refuses.
+class Store {
+public:
+    explicit Store(Provider provider) : m_provider(provider)
+    {
+        if (provider == Provider::Workspace) {
+            m_source.reset(QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb));
+        } else if (m_folder.IsValid()) {
+            m_source.reset(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+            if (m_source)
+                m_source->GetConnectionInfo().m_strServer = m_folder.File("topo.kdb").c_str();
+        }
+        if (m_source && !m_source->Create())
+            m_source.reset();
+    }
+    ~Store()
+    {
+        if (m_source)
+            m_source->Close();
+        m_source.reset();
+    }
+
+    QlDataSource* Get() const { return m_source.get(); }
+    Provider GetProvider() const { return m_provider; }
+
+    // A new vector dataset of the name and type, opened; null on failure.
+    QlDatasetVector* NewDataset(const char* name, QlDataset::DatasetType type) const
+    {
+        if (!m_source)
+            return nullptr;
+        QlDatasetVectorInfo info;
+        info.m_strName = name;
+        info.m_nType = type;
+        QlDatasetVector* dataset = m_source->CreateDatasetVector(info);
+        if (dataset && !dataset->IsOpen() && !dataset->Open())
+            return nullptr;
+        return dataset;
+    }
+
+private:
+    Provider m_provider;
+    PrivateFolder m_folder;
+    SourcePtr m_source;
+};
+
+// The dataset types the topology code reads and writes.
+const QlDataset::DatasetType kDatasetKinds[] = {QlDataset::Point, QlDataset::Line, QlDataset::Region};
+
+// ---- Generators -----------------------------------------------------------------
+
+using Shapes = std::vector<std::unique_ptr<QlGeometry>>;
+
+inline std::unique_ptr<QlGeometry> Line(std::vector<QlPoint2D> points)
+{
+    auto line = std::make_unique<QlGeoLine>();
+    line->Make(points.data(), int(points.size()));
+    return line;
+}
+
+inline std::unique_ptr<QlGeometry> Square(double x, double y, double side)
+{
+    auto region = std::make_unique<QlGeoRegion>();
+    region->Make(QlRect2D(x, y + side, x + side, y), 1);
+    return region;
+}
+
+inline std::unique_ptr<QlGeometry> Point(double x, double y)
+{
+    auto point = std::make_unique<QlGeoPoint>();
+    point->Make(x, y);
+    return point;
+}
+
+// rows + 1 horizontal and cols + 1 vertical lines over a cols x rows lattice
+// of cells of side cell: every inner lattice point is a crossing.
+inline Shapes LatticeLines(int cols, int rows, double cell)
+{
+    Shapes shapes;
+    for (int r = 0; r <= rows; ++r)
+        shapes.push_back(Line({{0, r * cell}, {cols * cell, r * cell}}));
+    for (int c = 0; c <= cols; ++c)
+        shapes.push_back(Line({{c * cell, 0}, {c * cell, rows * cell}}));
+    return shapes;
+}
+
+// The cells of the lattice as squares sharing their edges.
+inline Shapes LatticeSquares(int cols, int rows, double cell)
+{
+    Shapes shapes;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            shapes.push_back(Square(c * cell, r * cell, cell));
+    return shapes;
+}
+
+// count random lines of 2 to 4 vertices on the integer grid 0 to extent:
+// crossings, touches, overlaps and repeated points are common.
+inline Shapes Soup(int count, int extent, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> coordinate(0, extent);
+    std::uniform_int_distribution<int> vertices(2, 4);
+    Shapes shapes;
+    while (int(shapes.size()) < count) {
+        std::vector<QlPoint2D> points;
+        for (int n = vertices(random), i = 0; i < n; ++i)
+            points.emplace_back(coordinate(random), coordinate(random));
+        if (points[0] == points[1])
+            continue;
+        shapes.push_back(Line(points));
+    }
+    return shapes;
+}
+
+// depth squares about one centre, each inside the previous by step.
+inline Shapes NestedSquares(int depth, double step)
+{
+    Shapes shapes;
+    const double side = 2 * depth * step;
+    for (int i = 0; i < depth; ++i)
+        shapes.push_back(Square(i * step, i * step, side - 2 * i * step));
+    return shapes;
+}
+
+// A lattice of points.
+inline Shapes LatticePoints(int cols, int rows, double cell)
+{
+    Shapes shapes;
+    for (int r = 0; r <= rows; ++r)
+        for (int c = 0; c <= cols; ++c)
+            shapes.push_back(Point(c * cell, r * cell));
+    return shapes;
+}
+
+// ---- Records ------------------------------------------------------------------------
+
+// Adds the record through rs; its id, or -1 when AddNew or Update fails.
+inline int Add(QlRecordset& rs, QlGeometry* geometry)
+{
+    if (rs.AddNew(geometry, 0) == -1)
+        return -1;
+    return rs.Update();
+}
+
+// Writes the shapes into the dataset in order through one recordset; the
+// ids, -1 for a record that failed.
+inline std::vector<int> Write(QlDatasetVector& dataset, const Shapes& shapes)
+{
+    std::vector<int> ids;
+    QlRecordset* rs = dataset.Query(QlQueryDef());
+    if (!rs)
+        return ids;
+    for (const auto& shape : shapes)
+        ids.push_back(Add(*rs, shape.get()));
+    dataset.ReleaseRecordset(rs);
+    return ids;
+}
+
+// The ids of a general query, in its order.
+inline std::vector<int> ReadIDs(QlDatasetVector& dataset)
+{
+    std::vector<int> ids;
+    QlRecordset* rs = dataset.Query(QlQueryDef());
+    if (!rs)
+        return ids;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+        ids.push_back(rs->GetID());
+    dataset.ReleaseRecordset(rs);
+    return ids;
+}
+
+// Runs test on a fresh store of each provider, under its name.
+inline void OnEachProvider(const std::function<void(Store&)>& test)
+{
+    for (Provider provider : kProviders) {
+        SCOPED_TRACE(ProviderName(provider));
+        Store store(provider);
+        ASSERT_NE(store.Get(), nullptr) << ProviderName(provider) << " is not loaded from the output folder";
+        test(store);
+    }
+}
+
+}  // namespace TopoTestKit
