@@ -5,9 +5,9 @@
 // SQLite does the same with prepared statements in one transaction over the
 // same table (made from the workspace's own text of it: its columns, bounds,
 // measures, binary record and checks), with the same scratch settings
-// (journal in memory, no synchronisation). Both sides write and
-// rebuild the geometry through its binary record; each pair compares its
-// counts and sums.
+// (journal in memory, no synchronisation, a page cache of 64 MB). Both
+// sides write and rebuild the geometry through its binary record; each
+// pair compares its counts and sums.
 #include "BenchRatio.h"
 #include "Base/QlFile.h"
 #include "Base/QlMemoryStream.h"
@@ -122,7 +122,7 @@ struct Sqlite {
                std::to_string(count) + ".db";
         unlink(path.c_str());
         sqlite3_open(path.c_str(), &db);
-        const std::string sql = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;" + WorkspaceTableSql() + "; BEGIN";
+        const std::string sql = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;" + WorkspaceTableSql() + "; BEGIN";
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     }
     ~Sqlite()
@@ -228,6 +228,10 @@ struct WdbFixture {
 
 WdbFixture& Wdb(int count)
 {
+    // A store made before the map makes the database layer's list of open
+    // databases older than the map, so it is still there when the map's
+    // stores close at exit.
+    WorkspaceTableSql();
     static std::map<int, std::unique_ptr<WdbFixture>> fixtures;
     std::unique_ptr<WdbFixture>& f = fixtures[count];
     if (!f)

@@ -709,6 +709,37 @@ TEST_F(WdbContract, TableOperations)
 // The distinct values other than null of one field, ascending, by the
 // field's type; the codes for a field of no values, a binary field, one the
 // table lacks, a closed dataset and more values than are given.
+// The scratch transaction holds many changes between commits: a write
+// the store refuses inside it takes back its own rows alone, whole, and
+// leaves a record; the changes before it stay, and later ones are kept.
+TEST_F(WdbContract, RefusedWriteInsideTheScratchTransactionTakesBackItself)
+{
+    QlDatasetVector* dv = NewDataset(*ds, "Batch", QlDataset::Point);
+    ASSERT_TRUE(dv);
+    ASSERT_TRUE(dv->CreateField("A", QlFieldInfo::Int32, 4, 0));
+    QlRecordset* rs = dv->Query(Filter("1<0"));
+    ASSERT_TRUE(rs);
+    for (int i = 0; i < 3; ++i) {
+        QlGeoPoint p = Point(i, i);
+        ASSERT_GT(Add(*rs, &p, {{"A", QlVariant(i)}}), 0);
+    }
+    TakeIdsFrom("");
+    // Text into the number field of every record: refused by the store.
+    EXPECT_FALSE(dv->UpdateField("A", QlVariant(QlString("not a number")), ""));
+    EXPECT_EQ(TakeIdsFrom("Src/WdbEngine/QlWdbDatasetVector"), std::vector<int>{36803});
+    QlGeoPoint p = Point(9, 9);
+    ASSERT_GT(Add(*rs, &p, {{"A", QlVariant(9)}}), 0);
+    ds->Commit();
+
+    QlRecordset* read = dv->Query(Filter(""));
+    ASSERT_TRUE(read);
+    std::vector<int> values;
+    for (read->MoveFirst(); !read->IsEOF(); read->MoveNext())
+        values.push_back(Value(*read, "A").ToInt());
+    EXPECT_EQ(values, (std::vector<int>{0, 1, 2, 9}));
+    EXPECT_EQ(dv->GetObjectCount(), 4);
+}
+
 TEST_F(WdbContract, UniqueValuesOfAField)
 {
     QlDatasetVector* dv = NewDataset(*ds, "Unique", QlDataset::Point);
