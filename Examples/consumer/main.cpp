@@ -1,7 +1,8 @@
 // A program of its own that uses the installed libraries: it finds the
 // configuration beside them, runs a Boolean operation on two regions and
-// keeps a file in a compound file. It reports each step and exits with 1
-// when one of them fails.
+// keeps a file in a compound file; built with the topology library, it also
+// meets two segments and fills a grid cell. It reports each step and exits
+// with 1 when one of them fails.
 #include "Algorithm/QlGeneralPolygonClip.h"
 #include "Algorithm/QlOpRegions.h"
 #include "Base/QlDefine.h"
@@ -11,6 +12,11 @@
 #include "CompoundFile/QlFileLogical.h"
 #include "CompoundFile/QlFolder.h"
 #include "CompoundFile/QlStorehouse.h"
+
+#ifdef QL_CONSUMER_TOPOLOGY
+#include "Topology/QlTopoGlobalFunctions.h"
+#include "Topology/QlTopoGridEnv.h"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -82,10 +88,32 @@ bool CompoundFile()
     return Check(written && read && std::memcmp(back, text, sizeof text) == 0, "compound file saved and read back");
 }
 
+#ifdef QL_CONSUMER_TOPOLOGY
+bool Topology()
+{
+    QlPoint2D a1(0, 0), a2(2, 0), b1(1, -1), b2(1, 1), out1, out2;
+    double tolerance = 1e-10;
+    const bool crossed = QlTopoGlobalFunctions::IntersectLineSectEx(a1, a2, b1, b2, out1, out2, tolerance) == 1 &&
+                         out1 == QlPoint2D(1, 0);
+    TopoGridEnv grid;
+    grid.colCount = 2;
+    grid.rowCount = 1;
+    grid.cellSize = 1;
+    grid.bounds = QlRect2D(0, 1, 2, 0);
+    grid.grid = new QlTopoGrid[2];
+    const int cell = grid.GetCellIndex(1.5, 0.5);
+    const bool filled = cell == 1 && grid.grid[cell].Add(7) && grid.grid[cell].count == 1;
+    return Check(crossed && filled, "two segments cross at (1, 0); a grid cell lists an index");
+}
+#endif
+
 }  // namespace
 
 int main()
 {
-    const bool ok = Configuration() & RegionUnion() & CompoundFile();
+    bool ok = Configuration() & RegionUnion() & CompoundFile();
+#ifdef QL_CONSUMER_TOPOLOGY
+    ok = Topology() & ok;
+#endif
     return ok ? 0 : 1;
 }
