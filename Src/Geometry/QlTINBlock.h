@@ -293,6 +293,13 @@ private:
     void DropSearchNow();
     // HitTest1 by one pass over the points and the walk over the triangles.
     unsigned char ScanHit(const QlPoint2D& point, TriInfo& info) const;
+    // HitTest1 without the search structure: FirstHit, else ScanHit.
+    unsigned char UnkeptHit(const QlPoint2D& point, TriInfo& info) const;
+    // HitTest1's triangle found by the first that holds the point; -1 when
+    // none does, -2 when the first holder may not be the answer.
+    int FirstHit(const QlPoint2D& point) const;
+    // Blocks of at most this many triangles never build the search.
+    static constexpr int kTinFew = 64;
     // HitTest1 through the search structure; -1 when it cannot tell.
     int SearchHit(const QlTinSearch& search, const QlPoint2D& point) const;
     // The structure for the record as it is now, kept by the first of

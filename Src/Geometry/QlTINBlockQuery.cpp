@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Qel {
 
@@ -34,13 +38,149 @@ bool InBox(const QlPoint2D& p, const double* ring)
 
 // A point beyond all three vertices of the triangle on one side: out of its
 // box, told without building the ring.
-bool Beyond(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
+inline bool Beyond(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 {
     const QlPoint3D& a = points[tri.vertex[0]];
     const QlPoint3D& b = points[tri.vertex[1]];
     const QlPoint3D& c = points[tri.vertex[2]];
+#if defined(__SSE2__)
+    // x and y side by side, the same comparisons without branches.
+    const __m128d q = _mm_loadu_pd(&p.x);
+    const __m128d va = _mm_loadu_pd(&a.x), vb = _mm_loadu_pd(&b.x), vc = _mm_loadu_pd(&c.x);
+    const __m128d below = _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(q, va), _mm_cmplt_pd(q, vb)), _mm_cmplt_pd(q, vc));
+    const __m128d above = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(q, va), _mm_cmpgt_pd(q, vb)), _mm_cmpgt_pd(q, vc));
+    return _mm_movemask_pd(_mm_or_pd(below, above)) != 0;
+#else
     return (p.x < a.x && p.x < b.x && p.x < c.x) || (p.x > a.x && p.x > b.x && p.x > c.x) ||
            (p.y < a.y && p.y < b.y && p.y < c.y) || (p.y > a.y && p.y > b.y && p.y > c.y);
+#endif
+}
+
+// Whether one of the triangle's vertex indexes is v.
+inline bool Uses(const QlTri& tri, int v)
+{
+#if defined(__SSE2__)
+    // The three indexes and the next four bytes of the triangle, compared
+    // at once.
+    static_assert(offsetof(QlTri, vertex) + 16 <= sizeof(QlTri), "the triangle holds 16 bytes from its indexes");
+    const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tri.vertex));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi32(got, _mm_set1_epi32(v))) & 0xFFF) != 0;
+#else
+    return (tri.vertex[0] == v) | (tri.vertex[1] == v) | (tri.vertex[2] == v);
+#endif
+}
+
+// The squared distance HitTest1 measures from a vertex to the point.
+double SquaredDistance(const QlPoint3D& v, const QlPoint2D& p)
+{
+    const double dx = v.x - p.x, dy = v.y - p.y;
+    return dx * dx + dy * dy;
+}
+
+// Whether more than most of the count points lie at a squared distance of
+// at most d from p.
+bool MoreWithin(const QlPoint3D* points, int count, const QlPoint2D& p, double d, int most)
+{
+    int within = 0;
+    int v = 0;
+#if defined(__SSE2__)
+    const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y), limit = _mm_set1_pd(d);
+    while (v + 1 < count) {
+        const int end = std::min(count - 1, v + 256);
+        for (; v < end; v += 2) {
+            const __m128d a = _mm_loadu_pd(&points[v].x), b = _mm_loadu_pd(&points[v + 1].x);
+            const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
+            const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
+            const __m128d dd = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+            const int mask = _mm_movemask_pd(_mm_cmple_pd(dd, limit));
+            within += (mask & 1) + (mask >> 1);
+        }
+        if (within > most)
+            return true;
+    }
+#endif
+    for (; v < count; ++v)
+        within += SquaredDistance(points[v], p) <= d;
+    return within > most;
+}
+
+// The smallest squared distance from p of the count points (DBL_MAX when
+// none is nearer) and the point at it, -1 when two share it; the extent of
+// the points in lowX ... highY. NaN coordinates are passed over.
+int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double& smallest, double& lowX,
+                 double& highX, double& lowY, double& highY)
+{
+    // Lanes of points each with its smallest distance, the point at it and
+    // whether another of the lane shares it; merged at the end.
+    double laneSmall[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
+    double laneAt[4] = {-1, -1, -1, -1};
+    bool laneTie[4] = {false, false, false, false};
+    lowX = lowY = HUGE_VAL;
+    highX = highY = -HUGE_VAL;
+    int v = 0;
+#if defined(__SSE2__)
+    // Four points a step, in two pairs of lanes.
+    const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y);
+    __m128d small[2] = {_mm_set1_pd(DBL_MAX), _mm_set1_pd(DBL_MAX)};
+    __m128d at[2] = {_mm_set1_pd(-1), _mm_set1_pd(-1)};
+    __m128d tie[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    __m128d lo[2] = {_mm_set1_pd(HUGE_VAL), _mm_set1_pd(HUGE_VAL)};
+    __m128d hi[2] = {_mm_set1_pd(-HUGE_VAL), _mm_set1_pd(-HUGE_VAL)};
+    __m128d index = _mm_set_pd(1, 0);
+    const __m128d two = _mm_set1_pd(2), all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (; v + 3 < count; v += 4) {
+        for (int k = 0; k < 2; ++k) {
+            const __m128d a = _mm_loadu_pd(&points[v + 2 * k].x), b = _mm_loadu_pd(&points[v + 2 * k + 1].x);
+            lo[k] = _mm_min_pd(_mm_min_pd(a, b), lo[k]);
+            hi[k] = _mm_max_pd(_mm_max_pd(a, b), hi[k]);
+            const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
+            const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
+            const __m128d d = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+            const __m128d less = _mm_cmplt_pd(d, small[k]), same = _mm_cmpeq_pd(d, small[k]);
+            at[k] = _mm_or_pd(_mm_and_pd(less, index), _mm_andnot_pd(less, at[k]));
+            tie[k] = _mm_andnot_pd(less, _mm_or_pd(tie[k], _mm_and_pd(same, all)));
+            small[k] = _mm_min_pd(d, small[k]);
+            index = _mm_add_pd(index, two);
+        }
+    }
+    double l[4], h[4];
+    _mm_storeu_pd(l, _mm_min_pd(lo[0], lo[1]));
+    _mm_storeu_pd(h, _mm_max_pd(hi[0], hi[1]));
+    lowX = l[0];
+    lowY = l[1];
+    highX = h[0];
+    highY = h[1];
+    for (int k = 0; k < 2; ++k) {
+        _mm_storeu_pd(laneSmall + 2 * k, small[k]);
+        _mm_storeu_pd(laneAt + 2 * k, at[k]);
+        laneTie[2 * k] = _mm_movemask_pd(tie[k]) & 1;
+        laneTie[2 * k + 1] = (_mm_movemask_pd(tie[k]) & 2) != 0;
+    }
+#endif
+    for (int j = 0; v < count; ++v, j = (j + 1) & 3) {
+        const double x = points[v].x, y = points[v].y;
+        lowX = x < lowX ? x : lowX;
+        highX = x > highX ? x : highX;
+        lowY = y < lowY ? y : lowY;
+        highY = y > highY ? y : highY;
+        const double d = SquaredDistance(points[v], p);
+        if (d <= laneSmall[j]) {
+            laneTie[j] = !(d < laneSmall[j]);
+            laneAt[j] = v;
+            laneSmall[j] = d;
+        }
+    }
+    smallest = DBL_MAX;
+    int closest = -1;
+    for (int j = 0; j < 4; ++j) {
+        if (laneSmall[j] < smallest) {
+            smallest = laneSmall[j];
+            closest = laneTie[j] ? -1 : static_cast<int>(laneAt[j]);
+        } else if (laneSmall[j] == smallest) {
+            closest = -1;
+        }
+    }
+    return closest;
 }
 
 // The triangle test told from the three edges' cross products where the
@@ -474,13 +614,20 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // around the point, its ties going to the vertex met first, and tests the
 // triangles around it in index order; failing those, the triangles filed
 // under the point's cell and those filed under none.
+//
+// A block of a few triangles, and the first query after a change, test the
+// triangles in turn (FirstHit) and build nothing.
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
-    if (!WalkedCount())
+    const int walked = WalkedCount();
+    if (!walked)
         return 0;
     const QlTinSearch* search = m_search.load(std::memory_order_acquire);
-    if (!search && m_scans.fetch_add(1, std::memory_order_relaxed) >= 1)
+    if (!search) {
+        if (walked <= kTinFew || m_scans.fetch_add(1, std::memory_order_relaxed) < 1)
+            return UnkeptHit(point, info);
         search = MakeSearch();
+    }
     if (search && search->Fits(*m_pBlock)) {
         const int t = SearchHit(*search, point);
         if (t >= 0)
@@ -488,7 +635,55 @@ unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info
         if (t >= -1)
             return t >= 0 ? 1 : 0;
     }
+    return UnkeptHit(point, info);
+}
+
+unsigned char QlTINBlock::UnkeptHit(const QlPoint2D& point, TriInfo& info) const
+{
+    if (WalkedCount() > kTinFew)
+        return ScanHit(point, info);
+    const int t = FirstHit(point);
+    if (t >= 0)
+        TinInfo(m_pBlock, m_pBlock->triangles[t], info);
+    if (t >= -1)
+        return t >= 0 ? 1 : 0;
     return ScanHit(point, info);
+}
+
+// The first usable triangle holding the point is the answer when no point
+// but its corners lies as near to the point as its nearest corner: that
+// corner is then the nearest vertex (however ties among the corners go),
+// and no triangle around it comes before the first holder of all.
+int QlTINBlock::FirstHit(const QlPoint2D& point) const
+{
+    const int walked = WalkedCount();
+    const QlTri* tris = m_pBlock->triangles;
+    const QlPoint3D* points = m_pBlock->points;
+    const unsigned count = static_cast<unsigned>(std::max(m_pBlock->realPntCount, 0));
+    int first = -1;
+    for (int t = 0; t < walked && first < 0; ++t) {
+        const QlTri& tri = tris[t];
+        // IsUsable in one test.
+        const int* v = tri.vertex;
+        if (!((static_cast<unsigned>(v[0]) < count) & (static_cast<unsigned>(v[1]) < count) &
+              (static_cast<unsigned>(v[2]) < count) & !tri.skip) ||
+            Beyond(points, tri, point))
+            continue;
+        const int sides = Sides(points, tri, point);
+        if (sides > 0 || (sides == 0 && Holds(points, tri, point)))
+            first = t;
+    }
+    if (first < 0)
+        return -1;
+    const int* corner = tris[first].vertex;
+    double d = DBL_MAX;
+    for (int k = 0; k < 3; ++k)
+        d = std::min(d, SquaredDistance(points[corner[k]], point));
+    int nearest = 0;  // the distinct corners at d
+    for (int k = 0; k < 3; ++k)
+        nearest += SquaredDistance(points[corner[k]], point) == d && (k == 0 || corner[k] != corner[0]) &&
+                   (k < 2 || corner[2] != corner[1]);
+    return MoreWithin(points, m_pBlock->realPntCount, point, d, nearest) ? -2 : first;
 }
 
 unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
@@ -497,11 +692,7 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
     const QlTri* tris = m_pBlock->triangles;
     const QlPoint3D* points = m_pBlock->points;
     const int pointCount = m_pBlock->realPntCount;
-    auto distance = [&](int v) {
-        const double dx = points[v].x - point.x;
-        const double dy = points[v].y - point.y;
-        return dx * dx + dy * dy;
-    };
+    auto distance = [&](int v) { return SquaredDistance(points[v], point); };
     auto around = [](const QlTri& tri, int v) { return tri.vertex[0] == v || tri.vertex[1] == v || tri.vertex[2] == v; };
     auto holds = [&](const QlTri& tri) {
         const int quick = Quick(points, tri, point);
@@ -512,49 +703,8 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
         return static_cast<unsigned char>(1);
     };
 
-    // Four lanes of every fourth point, merged after the pass: a lane's
-    // closest is -1 when two of its points share its smallest distance.
-    double small[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
-    int near[4] = {-1, -1, -1, -1};
-    double lowX[4], highX[4], lowY[4], highY[4];
-    for (int j = 0; j < 4; ++j) {
-        lowX[j] = lowY[j] = HUGE_VAL;
-        highX[j] = highY[j] = -HUGE_VAL;
-    }
-    auto take = [&](int j, int v) {
-        const double x = points[v].x, y = points[v].y;
-        lowX[j] = x < lowX[j] ? x : lowX[j];
-        highX[j] = x > highX[j] ? x : highX[j];
-        lowY[j] = y < lowY[j] ? y : lowY[j];
-        highY[j] = y > highY[j] ? y : highY[j];
-        const double dx = x - point.x, dy = y - point.y;
-        const double d = dx * dx + dy * dy;
-        if (d <= small[j]) {
-            near[j] = d < small[j] ? v : -1;
-            small[j] = d;
-        }
-    };
-    int v = 0;
-    for (; v + 4 <= pointCount; v += 4)
-        for (int j = 0; j < 4; ++j)
-            take(j, v + j);
-    for (int j = 0; v < pointCount; ++v, ++j)
-        take(j, v);
-    double smallest = DBL_MAX;
-    int closest = -1;
-    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
-    for (int j = 0; j < 4; ++j) {
-        minX = lowX[j] < minX ? lowX[j] : minX;
-        maxX = highX[j] > maxX ? highX[j] : maxX;
-        minY = lowY[j] < minY ? lowY[j] : minY;
-        maxY = highY[j] > maxY ? highY[j] : maxY;
-        if (small[j] < smallest) {
-            smallest = small[j];
-            closest = near[j];
-        } else if (small[j] == smallest) {
-            closest = -1;
-        }
-    }
+    double smallest, minX, maxX, minY, maxY;
+    const int closest = NearestPoint(points, pointCount, point, smallest, minX, maxX, minY, maxY);
     if (!(point.x >= minX && point.x <= maxX && point.y >= minY && point.y <= maxY))
         return 0;
 
@@ -564,8 +714,7 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
     int nearest = -1;
     if (smallest < DBL_MAX && closest >= 0) {
         for (int t = 0; t < walked; ++t) {
-            const int* v = tris[t].vertex;
-            if ((v[0] == closest) | (v[1] == closest) | (v[2] == closest)) {
+            if (Uses(tris[t], closest)) {
                 if (!IsUsable(tris[t]))
                     continue;
                 nearest = closest;

@@ -613,64 +613,67 @@ TEST_F(QlTINBlockTest, HitTestMatchesTheListWalk)
     EXPECT_GT(hits, 1000);
 }
 
-// The first query of a block scans it, later ones use what it keeps: both
-// answer as the list walk on shared edges and vertices, in a notch of the
-// hull, beyond the points, and where triangles overlap (one of them over
-// the whole block, one degenerate).
+// The first query of a block scans it, later ones use what it keeps (a
+// block of a few triangles tests them in turn every time): both answer as
+// the list walk on shared edges and vertices, in a notch of the hull, beyond
+// the points, and where triangles overlap (one of them over the whole block,
+// one degenerate).
 TEST_F(QlTINBlockTest, HitTestScanAndKeptSearchAgree)
 {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> unit(0, 1);
-    const int n = 7;
-    std::vector<QlPoint3D> pts;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            pts.push_back({static_cast<double>(i), static_cast<double>(j), 0});
-    std::vector<QlTri> tris;
-    for (int j = 0; j + 1 < n; ++j)
-        for (int i = 0; i + 1 < n; ++i) {
-            if (i >= 2 && i <= 3 && j >= 3)
-                continue;  // the notch
-            const int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
-            tris.push_back(Triangle(a, b, d));
-            tris.push_back(Triangle(a, d, c));
-        }
-    tris.push_back(Triangle(0, n - 1, n * n - 1));  // over half the block
-    tris.push_back(Triangle(8, 8, 9));              // a segment
-    std::shuffle(tris.begin(), tris.end(), rng);
-    for (size_t t = 0; t < tris.size(); ++t)
-        tris[t].value1 = static_cast<double>(t);
-    QlTINBlock block;
-    Fill(block, pts, tris);
+    for (const int n : {5, 7}) {
+        SCOPED_TRACE(n);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> unit(0, 1);
+        std::vector<QlPoint3D> pts;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                pts.push_back({static_cast<double>(i), static_cast<double>(j), 0});
+        std::vector<QlTri> tris;
+        for (int j = 0; j + 1 < n; ++j)
+            for (int i = 0; i + 1 < n; ++i) {
+                if (i >= 2 && i <= 3 && j >= 3)
+                    continue;  // the notch
+                const int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+                tris.push_back(Triangle(a, b, d));
+                tris.push_back(Triangle(a, d, c));
+            }
+        tris.push_back(Triangle(0, n - 1, n * n - 1));  // over half the block
+        tris.push_back(Triangle(8, 8, 9));              // a segment
+        std::shuffle(tris.begin(), tris.end(), rng);
+        for (size_t t = 0; t < tris.size(); ++t)
+            tris[t].value1 = static_cast<double>(t);
+        QlTINBlock block;
+        Fill(block, pts, tris);
 
-    int hits = 0, misses = 0;
-    for (int q = 0; q < 300; ++q) {
-        QlPoint2D p(unit(rng) * (n + 1) - 1, unit(rng) * (n + 1) - 1);
-        if (q % 5 == 1)
-            p = QlPoint2D(std::floor(p.x), std::floor(p.y));
-        if (q % 5 == 2)
-            p = QlPoint2D(std::floor(p.x) + 0.5, std::floor(p.y));
-        if (q % 5 == 3)
-            p = QlPoint2D(std::floor(p.x) + 0.5, std::floor(p.y) + 0.5);  // on a diagonal
-        const int expected = ListHit(pts, tris, p);
-        QlTINBlock fresh(block);
-        TriInfo scanned, kept;
-        const unsigned char first = fresh.HitTest1(p, 0, scanned);
-        const unsigned char later = block.HitTest1(p, 0, kept);
-        ASSERT_EQ(first != 0, expected >= 0) << p.x << "," << p.y;
-        ASSERT_EQ(later != 0, expected >= 0) << p.x << "," << p.y;
-        if (expected >= 0) {
-            EXPECT_EQ(scanned.value1, expected) << p.x << "," << p.y;
-            EXPECT_EQ(kept.value1, expected) << p.x << "," << p.y;
+        int hits = 0, misses = 0;
+        for (int q = 0; q < 300; ++q) {
+            QlPoint2D p(unit(rng) * (n + 1) - 1, unit(rng) * (n + 1) - 1);
+            if (q % 5 == 1)
+                p = QlPoint2D(std::floor(p.x), std::floor(p.y));
+            if (q % 5 == 2)
+                p = QlPoint2D(std::floor(p.x) + 0.5, std::floor(p.y));
+            if (q % 5 == 3)
+                p = QlPoint2D(std::floor(p.x) + 0.5, std::floor(p.y) + 0.5);  // on a diagonal
+            const int expected = ListHit(pts, tris, p);
+            QlTINBlock fresh(block);
+            TriInfo scanned, kept;
+            const unsigned char first = fresh.HitTest1(p, 0, scanned);
+            const unsigned char later = block.HitTest1(p, 0, kept);
+            ASSERT_EQ(first != 0, expected >= 0) << p.x << "," << p.y;
+            ASSERT_EQ(later != 0, expected >= 0) << p.x << "," << p.y;
+            if (expected >= 0) {
+                EXPECT_EQ(scanned.value1, expected) << p.x << "," << p.y;
+                EXPECT_EQ(kept.value1, expected) << p.x << "," << p.y;
+            }
+            (expected >= 0 ? hits : misses)++;
         }
-        (expected >= 0 ? hits : misses)++;
+        EXPECT_GT(hits, 150);
+        EXPECT_GT(misses, 20);
+
+        TriInfo info;
+        EXPECT_EQ(block.HitTest1(QlPoint2D(NAN, 1), 0, info), 0);
+        EXPECT_EQ(block.HitTest1(QlPoint2D(1, INFINITY), 0, info), 0);
     }
-    EXPECT_GT(hits, 150);
-    EXPECT_GT(misses, 20);
-
-    TriInfo info;
-    EXPECT_EQ(block.HitTest1(QlPoint2D(NAN, 1), 0, info), 0);
-    EXPECT_EQ(block.HitTest1(QlPoint2D(1, INFINITY), 0, info), 0);
 }
 
 // What a query keeps is dropped by every change made through the block,
