@@ -127,3 +127,31 @@ TEST(QlTopoTestKit, RecordsAddedWhileOpenComeLast)
         EXPECT_EQ(ReadIDs(*lines), all);
     });
 }
+
+// The workspace answers AddNew with the new record's id, the file database
+// with 1; both give the id from Update, which is what Add returns.
+TEST(QlTopoTestKit, AddNewAnswersOfTheProviders)
+{
+    OnEachProvider([](Store& store) {
+        QlDatasetVector* lines = store.NewDataset("Answers", QlDataset::Line);
+        ASSERT_NE(lines, nullptr);
+        QlRecordset* rs = lines->Query(QlQueryDef());
+        ASSERT_NE(rs, nullptr);
+        const Shapes shapes = LatticeLines(1, 1, 1);
+        int previous = 0;
+        for (const auto& shape : shapes) {
+            const int answer = rs->AddNew(shape.get(), 0);
+            const int id = rs->Update();
+            ASSERT_GT(id, previous);
+            if (store.GetProvider() == Provider::Workspace) {
+                EXPECT_EQ(answer, id);
+            } else {
+                EXPECT_EQ(answer, 1);
+            }
+            previous = id;
+        }
+        // Add, on a recordset of its own, takes the id from Update on both.
+        EXPECT_GT(Add(*rs, shapes[0].get()), previous);
+        lines->ReleaseRecordset(rs);
+    });
+}
