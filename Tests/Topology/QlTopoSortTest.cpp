@@ -271,7 +271,7 @@ TEST(QlTopoSortSizes, LargeOrderedIntRanges)
         ASSERT_TRUE(std::is_sorted(ints.begin(), ints.end()));
         ASSERT_EQ(ints[0], shape == SortTestShape::Sorted ? 0 : shape == SortTestShape::Reversed ? 1 : 3);
     }
-    // A pattern that defeats a median of three, and so meets the depth limit.
+    // Organ-pipe input, hard on a median of three.
     std::vector<int> organ(n);
     for (int i = 0; i < n; ++i)
         organ[i] = i < n / 2 ? i : n - i;
