@@ -293,7 +293,8 @@ private:
     void DropSearchNow();
     // HitTest1 by one pass over the points and the walk over the triangles.
     unsigned char ScanHit(const QlPoint2D& point, TriInfo& info) const;
-    // HitTest1 without the search structure: FirstHit, else ScanHit.
+    // HitTest1 without the search structure: FirstHit in a block of a few
+    // triangles (ScanHit where it cannot tell), else ScanHit.
     unsigned char UnkeptHit(const QlPoint2D& point, TriInfo& info) const;
     // HitTest1's triangle found by the first that holds the point; -1 when
     // none does, -2 when the first holder may not be the answer.

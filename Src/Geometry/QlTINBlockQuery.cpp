@@ -119,15 +119,18 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
     highX = highY = -HUGE_VAL;
     int v = 0;
 #if defined(__SSE2__)
-    // Four points a step, in two pairs of lanes.
+    // Four points a step, in two pairs of lanes. A lane keeps one more than
+    // the indexes of the first and the last of its points at its smallest
+    // distance: both only grow, so the larger of the kept and the new one
+    // (zero where not taken) updates them.
     const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y);
     __m128d small[2] = {_mm_set1_pd(DBL_MAX), _mm_set1_pd(DBL_MAX)};
-    __m128d at[2] = {_mm_set1_pd(-1), _mm_set1_pd(-1)};
-    __m128d tie[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    __m128d first[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    __m128d last[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
     __m128d lo[2] = {_mm_set1_pd(HUGE_VAL), _mm_set1_pd(HUGE_VAL)};
     __m128d hi[2] = {_mm_set1_pd(-HUGE_VAL), _mm_set1_pd(-HUGE_VAL)};
-    __m128d index = _mm_set_pd(1, 0);
-    const __m128d two = _mm_set1_pd(2), all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    __m128d index = _mm_set_pd(2, 1);
+    const __m128d two = _mm_set1_pd(2);
     for (; v + 3 < count; v += 4) {
         for (int k = 0; k < 2; ++k) {
             const __m128d a = _mm_loadu_pd(&points[v + 2 * k].x), b = _mm_loadu_pd(&points[v + 2 * k + 1].x);
@@ -136,14 +139,13 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
             const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
             const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
             const __m128d d = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-            const __m128d less = _mm_cmplt_pd(d, small[k]), same = _mm_cmpeq_pd(d, small[k]);
-            at[k] = _mm_or_pd(_mm_and_pd(less, index), _mm_andnot_pd(less, at[k]));
-            tie[k] = _mm_andnot_pd(less, _mm_or_pd(tie[k], _mm_and_pd(same, all)));
+            first[k] = _mm_max_pd(first[k], _mm_and_pd(_mm_cmplt_pd(d, small[k]), index));
+            last[k] = _mm_max_pd(last[k], _mm_and_pd(_mm_cmple_pd(d, small[k]), index));
             small[k] = _mm_min_pd(d, small[k]);
             index = _mm_add_pd(index, two);
         }
     }
-    double l[4], h[4];
+    double l[2], h[2], f[4], e[4];
     _mm_storeu_pd(l, _mm_min_pd(lo[0], lo[1]));
     _mm_storeu_pd(h, _mm_max_pd(hi[0], hi[1]));
     lowX = l[0];
@@ -152,9 +154,12 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
     highY = h[1];
     for (int k = 0; k < 2; ++k) {
         _mm_storeu_pd(laneSmall + 2 * k, small[k]);
-        _mm_storeu_pd(laneAt + 2 * k, at[k]);
-        laneTie[2 * k] = _mm_movemask_pd(tie[k]) & 1;
-        laneTie[2 * k + 1] = (_mm_movemask_pd(tie[k]) & 2) != 0;
+        _mm_storeu_pd(f + 2 * k, first[k]);
+        _mm_storeu_pd(e + 2 * k, last[k]);
+    }
+    for (int j = 0; j < 4; ++j) {
+        laneAt[j] = f[j] - 1;
+        laneTie[j] = f[j] != e[j];
     }
 #endif
     for (int j = 0; v < count; ++v, j = (j + 1) & 3) {
@@ -615,8 +620,8 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // triangles around it in index order; failing those, the triangles filed
 // under the point's cell and those filed under none.
 //
-// A block of a few triangles, and the first query after a change, test the
-// triangles in turn (FirstHit) and build nothing.
+// A block of a few triangles tests them in turn (FirstHit) and never builds
+// the structure.
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
     const int walked = WalkedCount();

@@ -534,6 +534,21 @@ TEST_F(QlTINBlockTest, HitTestFindsTrianglesAwayFromTheNearestVertex)
     EXPECT_EQ(info.value1, 20);
 }
 
+// Two vertices at the same distance, the later of them met first in the
+// walk (and four points apart, as the scan's lanes of points go): the
+// nearest vertex is the one met first, and its triangle answers.
+TEST_F(QlTINBlockTest, HitTestTieGoesToTheVertexMetFirst)
+{
+    QlTINBlock block;
+    Fill(block, {{1, 0, 0}, {2, -3, 0}, {2, 3, 0}, {-2, 3, 0}, {-1, 0, 0}, {-2, -3, 0}, {10, 10, 0}, {11, 10, 0}},
+         {Triangle(4, 1, 2, 30), Triangle(0, 3, 5, 31), Triangle(6, 7, 2, 32)});
+    TriInfo info;
+    for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_EQ(block.HitTest1(QlPoint2D(0, 0), 0, info), 1) << pass;
+        EXPECT_EQ(info.value1, 30) << pass;
+    }
+}
+
 // The queries trust neither the walked count nor the vertex indexes.
 TEST_F(QlTINBlockTest, QueriesStayInsideTheRecord)
 {
