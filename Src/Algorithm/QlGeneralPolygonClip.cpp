@@ -140,7 +140,8 @@ inline uint64_t SortKey(double d)
 // it in again on every call; after a run they are given back when together
 // they hold more than 64 MB.
 struct ClipScratch {
-    std::vector<SnapVertex> snap;
+    std::vector<int> beamOf;
+    std::vector<double> sx;
     std::vector<double> ys;
     std::vector<uint64_t> keys, radixA, radixB;
     std::vector<uint32_t> order, counts32;
@@ -162,7 +163,7 @@ struct ClipScratch {
     template <class F>
     void ForEach(F f)
     {
-        f(snap); f(ys); f(keys); f(radixA); f(radixB); f(order); f(counts32); f(sorted); f(group); f(dedup); f(kept); f(y); f(edges);
+        f(beamOf); f(sx); f(ys); f(keys); f(radixA); f(radixB); f(order); f(counts32); f(sorted); f(group); f(dedup); f(kept); f(y); f(edges);
         f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(loop); f(counts); f(holes); f(areas);
     }
     // The arrays that every run sizes and writes whole before reading keep
@@ -171,7 +172,7 @@ struct ClipScratch {
     {
         ForEach([this](auto& v) {
             const void* p = &v;
-            if (p != &snap && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order && p != &counts32 && p != &sorted &&
+            if (p != &beamOf && p != &sx && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order && p != &counts32 && p != &sorted && p != &vertices &&
                 p != &dedup && p != &kept)
                 v.clear();
         });
@@ -191,6 +192,20 @@ ClipScratch& Scratch()
     return scratch;
 }
 
+// f(index, vertex) for every vertex of the contours of subject and clip in
+// turn, with consecutive indices.
+template <class F>
+void ForEachVertex(const Taggpc_polygon* subject, const Taggpc_polygon* clip, F f)
+{
+    uint32_t i = 0;
+    for (const Taggpc_polygon* p : {subject, clip})
+        for (int c = 0; c < p->contourCount; ++c) {
+            const gpc_list& ct = p->contours[c];
+            for (int k = 0; k < ct.vertexCount; ++k, ++i)
+                f(i, ct.vertices[k]);
+        }
+}
+
 // The values ys (least to greatest where finite) in the order of their keys
 // into sorted, equal keys by index. Finite values go by their place between
 // least and greatest into about one bucket for each value; large buckets are
@@ -199,24 +214,17 @@ ClipScratch& Scratch()
 // halves of their keys in three radix passes of 11 bits (digits alike in
 // every key are skipped), then by the whole keys within each run of equal
 // upper halves. Small inputs go by std::sort.
-void SortedOrder(ClipScratch& s, double least, double greatest)
+void SortedOrder(ClipScratch& s, const Taggpc_polygon* subject, const Taggpc_polygon* clip, size_t n,
+                 double least, double greatest)
 {
-    const std::vector<double>& ys = s.ys;
-    const size_t n = ys.size();
     std::vector<SortedY>& sorted = s.sorted;
     sorted.resize(n);
     auto before = [](const SortedY& a, const SortedY& b) {
         const uint64_t ka = SortKey(a.y), kb = SortKey(b.y);
         return ka < kb || (ka == kb && a.id < b.id);
     };
-    if (n < 256) {
-        for (size_t i = 0; i < n; ++i)
-            sorted[i] = SortedY{ys[i], uint32_t(i)};
-        std::sort(sorted.begin(), sorted.end(), before);
-        return;
-    }
     const double range = greatest - least;
-    if (range > 0 && range <= 1.7976931348623157e308) {
+    if (n >= 256 && range > 0 && range <= 1.7976931348623157e308) {
         size_t buckets = 256;
         while (buckets * 2 <= n && buckets < (size_t(1) << 16))
             buckets *= 2;
@@ -225,18 +233,20 @@ void SortedOrder(ClipScratch& s, double least, double greatest)
         std::vector<uint32_t>& count = s.counts32;
         count.assign(buckets + 1, 0);
         bool spread = true;
-        for (size_t i = 0; i < n; ++i) {
-            const double f = (ys[i] - least) * scale;
+        uint32_t* c = count.data();
+        ForEachVertex(subject, clip, [&spread, c, least, scale, last](uint32_t, const QlPoint2D& v) {
+            const double f = (v.y - least) * scale;
             spread = spread && f >= 0;   // not where a value is not a number
-            ++count[size_t(uint32_t(f >= 0 ? std::min(f, last) : 0.0)) + 1];
-        }
+            ++c[size_t(uint32_t(f >= 0 ? std::min(f, last) : 0.0)) + 1];
+        });
         if (spread) {
             for (size_t k = 1; k <= buckets; ++k)
                 count[k] += count[k - 1];
-            for (size_t i = 0; i < n; ++i) {
-                const size_t k = uint32_t(std::min((ys[i] - least) * scale, last));
-                sorted[count[k]++] = SortedY{ys[i], uint32_t(i)};
-            }
+            SortedY* out = sorted.data();
+            ForEachVertex(subject, clip, [out, c, least, scale, last](uint32_t i, const QlPoint2D& v) {
+                const size_t k = uint32_t(std::min((v.y - least) * scale, last));
+                out[c[k]++] = SortedY{v.y, i};
+            });
             // count[k] now ends bucket k.
             size_t from = 0;
             for (size_t k = 0; k < buckets; ++k) {
@@ -256,6 +266,15 @@ void SortedOrder(ClipScratch& s, double least, double greatest)
             }
             return;
         }
+    }
+    std::vector<double>& ys = s.ys;
+    ys.resize(n);
+    ForEachVertex(subject, clip, [&ys](uint32_t i, const QlPoint2D& v) { ys[i] = v.y; });
+    if (n < 256) {
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = SortedY{ys[i], uint32_t(i)};
+        std::sort(sorted.begin(), sorted.end(), before);
+        return;
     }
     std::vector<uint64_t>& keys = s.keys;
     keys.resize(n);
@@ -360,6 +379,8 @@ private:
     void Snap(Taggpc_polygon* subject, Taggpc_polygon* clip);
     void BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip);
     void AddEdgeToAet(Edge* edge);
+    // A vertex of the result's contours, linked to next; its index.
+    int NewVertex(double x, double y, int next);
     int AddLocalMin(Edge* edge, double x, double y);
     void AddLeft(int p, double x, double y);
     void AddRight(int p, double x, double y);
@@ -416,7 +437,9 @@ private:
 
     int m_op;
     ClipScratch& m_s;
-    std::vector<SnapVertex>& m_snap = m_s.snap;   // every vertex of the contributing contours
+    std::vector<int>& m_beamOf = m_s.beamOf;      // the beam of every vertex of the contributing contours
+    std::vector<double>& m_sx = m_s.sx;           // their x where some are snapped
+    bool m_snappedX = false;                      // whether some are, else x is the input's
     std::vector<KeptVertex>& m_kept = m_s.kept;   // vertices of the contours outside horizontal runs
     std::vector<double>& m_y = m_s.y;             // scanbeam values, ascending, distinct by EQ
     std::vector<Edge>& m_edges = m_s.edges;       // one per bound
@@ -424,7 +447,8 @@ private:
     Edge* m_aet = nullptr;
     std::vector<Crossing>& m_it = m_s.it;
     std::vector<SortedEdge>& m_st = m_s.st;
-    std::vector<OutVertex>& m_vertices = m_s.vertices;
+    std::vector<OutVertex>& m_vertices = m_s.vertices;   // the first m_vertexCount are in use
+    size_t m_vertexCount = 0;
     std::vector<OutPoly>& m_polys = m_s.polys;
     std::vector<QlPoint2D>& m_result = m_s.result;   // the result's vertices, contour after contour
     std::vector<int>& m_counts = m_s.counts;      // their vertex counts
@@ -455,15 +479,11 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     for (Taggpc_polygon* p : {subject, clip})
         for (int c = 0; c < p->contourCount; ++c)
             n += size_t(std::max(p->contours[c].vertexCount, 0));
-    m_snap.resize(n);
-    std::vector<double>& ys = m_s.ys;
-    ys.resize(n);
+    m_beamOf.resize(n);
+    m_snappedX = false;
     // The area of each input, ring by ring.
     double area[2] = {0, 0};
     double least = 1.7976931348623157e308, greatest = -1.7976931348623157e308;
-    size_t i = 0;
-    SnapVertex* snap = m_snap.data();
-    double* y = ys.data();
     for (int side = 0; side < 2; ++side) {
         Taggpc_polygon* p = side == 0 ? subject : clip;
         for (int c = 0; c < p->contourCount; ++c) {
@@ -474,12 +494,10 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
             const QlPoint2D* vs = ct.vertices;
             const double ox = vs[0].x, oy = vs[0].y;
             double a = 0;
-            for (int k = 0; k < count; ++k, ++i) {
+            for (int k = 0; k < count; ++k) {
                 const QlPoint2D v = vs[k];
                 const QlPoint2D w = vs[k + 1 < count ? k + 1 : 0];
                 a += (v.x - ox) * (w.y - oy) - (w.x - ox) * (v.y - oy);
-                snap[i].x = v.x;
-                y[i] = v.y;
                 extent = std::max(extent, std::max(std::fabs(v.x), std::fabs(v.y)));
                 least = std::min(least, v.y);
                 greatest = std::max(greatest, v.y);
@@ -487,7 +505,7 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
             area[side] += std::fabs(a) * 0.5;
         }
     }
-    SortedOrder(m_s, least, greatest);
+    SortedOrder(m_s, subject, clip, n, least, greatest);
     const SortedY* sorted = m_s.sorted.data();
     // Scanbeam values: the first of each run of values within EQ of it. The
     // vertices of one value that lie within EQ in x take the first x.
@@ -501,19 +519,24 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
         while (end < n && EQ(rep, sorted[end].y))
             ++end;
         if (end - k > 1) {
+            if (!m_snappedX) {
+                m_sx.resize(n);
+                ForEachVertex(subject, clip, [this](uint32_t i, const QlPoint2D& v) { m_sx[i] = v.x; });
+                m_snappedX = true;
+            }
             group.clear();
             for (size_t j = k; j < end; ++j)
-                group.emplace_back(m_snap[sorted[j].id].x, sorted[j].id);
+                group.emplace_back(m_sx[sorted[j].id], sorted[j].id);
             std::sort(group.begin(), group.end());
             double x = group[0].first;
             for (const auto& g : group) {
                 if (NE(x, g.first))
                     x = g.first;
-                m_snap[g.second].x = x;
+                m_sx[g.second] = x;
             }
         }
         for (size_t j = k; j < end; ++j)
-            m_snap[sorted[j].id].beam = beam;
+            m_beamOf[sorted[j].id] = beam;
         k = end;
     }
     // Spikes are collapsed within a hundred times the rounding of the inputs'
@@ -530,8 +553,8 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
 {
     // The vertices of every contour without consecutive repeats; of those, the
     // ones outside horizontal runs are kept.
-    if (m_kept.size() < m_snap.size())
-        m_kept.resize(m_snap.size());
+    if (m_kept.size() < m_beamOf.size())
+        m_kept.resize(m_beamOf.size());
     int kept = 0;
     size_t offset = 0;
     for (int type : {SUBJ, CLIP}) {
@@ -540,15 +563,18 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             const int count = p->contours[c].vertexCount;
             if (count <= 0)
                 continue;
-            const SnapVertex* q = m_snap.data() + offset;
+            const int* qb = m_beamOf.data() + offset;
+            const QlPoint2D* input = p->contours[c].vertices;
+            const double* qx = m_snappedX ? m_sx.data() + offset : nullptr;
             offset += size_t(count);
             if (m_s.dedup.size() < size_t(count))
                 m_s.dedup.resize(size_t(count));
             SnapVertex* v = m_s.dedup.data();
             int nv = 0;
             for (int i = 0; i < count; ++i) {
-                if (nv == 0 || v[nv - 1].x != q[i].x || v[nv - 1].beam != q[i].beam)
-                    v[nv++] = q[i];
+                const SnapVertex q{qx ? qx[i] : input[i].x, qb[i]};
+                if (nv == 0 || v[nv - 1].x != q.x || v[nv - 1].beam != q.beam)
+                    v[nv++] = q;
             }
             while (nv > 1 && v[nv - 1].x == v[0].x && v[nv - 1].beam == v[0].beam)
                 --nv;
@@ -674,10 +700,17 @@ void ClipRun::AddEdgeToAet(Edge* edge)
         m_aet = edge;
 }
 
+int ClipRun::NewVertex(double x, double y, int next)
+{
+    if (m_vertexCount == m_vertices.size())
+        m_vertices.resize(2 * m_vertices.size() + 1024);
+    m_vertices[m_vertexCount] = OutVertex{x, y, next};
+    return int(m_vertexCount++);
+}
+
 int ClipRun::AddLocalMin(Edge* edge, double x, double y)
 {
-    const int v = int(m_vertices.size());
-    m_vertices.push_back(OutVertex{x, y, -1});
+    const int v = NewVertex(x, y, -1);
     const int p = int(m_polys.size());
     m_polys.push_back(OutPoly{{v, v}, 0, p});
     edge->outp[ABOVE] = p;
@@ -687,16 +720,15 @@ int ClipRun::AddLocalMin(Edge* edge, double x, double y)
 void ClipRun::AddLeft(int p, double x, double y)
 {
     OutPoly& r = m_polys[size_t(Root(p))];
-    m_vertices.push_back(OutVertex{x, y, r.v[LEFT]});
-    r.v[LEFT] = int(m_vertices.size()) - 1;
+    r.v[LEFT] = NewVertex(x, y, r.v[LEFT]);
 }
 
 void ClipRun::AddRight(int p, double x, double y)
 {
     OutPoly& r = m_polys[size_t(Root(p))];
-    m_vertices.push_back(OutVertex{x, y, -1});
-    m_vertices[size_t(r.v[RIGHT])].next = int(m_vertices.size()) - 1;
-    r.v[RIGHT] = int(m_vertices.size()) - 1;
+    const int v = NewVertex(x, y, -1);
+    m_vertices[size_t(r.v[RIGHT])].next = v;
+    r.v[RIGHT] = v;
 }
 
 void ClipRun::MergeLeft(int p, int q)
@@ -1132,7 +1164,8 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
     Snap(subj, clip);
     BuildBounds(subj, clip);
     m_st.reserve(m_edges.size());
-    m_vertices.reserve(m_snap.size() + 16);
+    if (m_vertices.size() < m_beamOf.size() + 16)
+        m_vertices.resize(m_beamOf.size() + 16);
 
     int parity[2] = {LEFT, LEFT};
     if (m_op == QlGeneralPolygonClip::OpDifference)
@@ -1282,7 +1315,7 @@ void ClipRun::FinishContours()
         pts.clear();
         for (int v = m_polys[i].v[LEFT]; v >= 0; v = m_vertices[size_t(v)].next) {
             pts.emplace_back(m_vertices[size_t(v)].x, m_vertices[size_t(v)].y);
-            if (pts.size() > m_vertices.size())
+            if (pts.size() > m_vertexCount)
                 break;   // a cycle only inconsistent input could make
         }
         if (pts.size() < 3)
