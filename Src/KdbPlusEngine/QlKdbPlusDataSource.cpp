@@ -56,6 +56,7 @@ const int kMsgCompactFailed = 39266;
 const int kMsgDestinationExists = 39267;
 const int kMsgBadRecordFile = 39279;
 const int kMsgLocked = 39287;
+const int kMsgDatasetNotSaved = 39288;
 const int kMsgWrongPassword = 39340;
 const int kMsgExists = 39341;
 const int kMsgUnsupportedOperation = 39342;
@@ -683,9 +684,13 @@ unsigned char QlKdbPlusDataSource::SaveInfo()
 {
     if (!IsConnected() || m_connection.m_bReadOnly)
         return 0;
+    // A dataset whose files did not take its changes stops the save: the
+    // pair stays at its last save, the changes of the others held for the next.
     for (int i = 0; i < m_datasets.GetSize(); ++i)
-        if (m_datasets[i]->IsModified())
-            m_datasets[i]->SaveInfo();
+        if (m_datasets[i]->IsModified() && !m_datasets[i]->SaveInfo()) {
+            QL_LOG_NAMED(LogError, kMsgDatasetNotSaved, m_datasets[i]->GetName());
+            return 0;
+        }
     if (!WriteSourceRecords() || !SaveBoth())
         return 0;
     m_bModified = 0;
@@ -696,8 +701,10 @@ void QlKdbPlusDataSource::CloseFiles()
 {
     m_storehouse.Close(0);
     m_pDatasets = m_pKdbInfo = nullptr;
-    // Changes not saved leave with the transaction.
+    // Changes not saved leave with the transaction (an attached source with
+    // the connection).
     m_database.Close();
+    m_pAttachedSource = nullptr;
 }
 
 void QlKdbPlusDataSource::Close()
@@ -1024,7 +1031,12 @@ bool QlKdbPlusDataSource::CopyAllInto(QlKdbPlusDataSource& target)
     for (int i = 0; i < m_datasets.GetSize(); ++i) {
         QlDataset* dataset = m_datasets[i];
         const QlString name = dataset->GetName();
-        QlDataset* copy = target.CopyDatasetLocal(dataset, name, QlDataCodec::CodecType(0), 0);
+        // A vector dataset as its stored records and rows where it can be.
+        QlDataset* copy = nullptr;
+        if (auto* vector = dynamic_cast<QlKdbPlusDatasetVector*>(dataset))
+            copy = target.CopyStored(*vector, name);
+        if (!copy)
+            copy = target.CopyDatasetLocal(dataset, name, QlDataCodec::CodecType(0), 0);
         if (!copy) {
             QL_LOG_NAMED(LogError, kMsgCopyFailed, name);
             return false;

@@ -161,6 +161,21 @@ private:
     int FindDatasetIndex(const QlString& name) const;
     unsigned char DeleteRasterDataset(int index);
     QlDataset* CopyRasterLocal(QlDatasetRaster* source, const QlString& name, QlDataCodec::CodecType codec);
+    // The copy a compaction makes of a vector dataset of a file database, as
+    // appending every feature makes it, out of its stored records and rows;
+    // null when its form does not allow that or the copy failed (nothing is
+    // left). The attribute database is committed on the way: for a copy
+    // that is not yet any data source's save.
+    QlDataset* CopyStored(QlKdbPlusDatasetVector& source, const QlString& name);
+    // The attribute database of source attached to this one's connection
+    // (false when it cannot be: an exclusive source among them), and detached
+    // again after a commit (this connection's next transaction would lock
+    // the source's file too).
+    bool AttachSource(QlKdbPlusDataSource& source);
+    bool DetachSource();
+    bool FillStored(QlKdbPlusDatasetVector& source, QlKdbPlusDatasetVector& target);
+    bool FillStoredRecords(QlKdbPlusDatasetVector& source, QlKdbPlusDatasetVector& target,
+                           const std::vector<int>& positions);
     // Every sub-folder of "Datasets" is a registered dataset (logged when not).
     bool AllFoldersRegistered();
     // This data source's record, description and coordinate system and
@@ -186,6 +201,7 @@ private:
     Refusal m_refusal = NotRefused;
     // Create may replace the ".kdb" reserved for a compacted copy.
     bool m_bReplaceReserved = false;
+    const QlKdbPlusDataSource* m_pAttachedSource = nullptr;
 };
 
 }  // namespace Qel

@@ -1,8 +1,11 @@
 // Compaction of a file database: the copy beside the pair, the checks before
 // the swap, the swap a reopen finishes, and kills and a full disk at every
 // write, sync, rename and delete.
+#include "CompoundFile/QlFileDisk.h"
 #include "Dao/QlDaoSaveRecord.h"
 #include "KdbPlusEngine/KdbDatasetTestUtil.h"
+#include "KdbPlusEngine/KdbGeometryTestUtil.h"
+#include "KdbPlusEngine/QlKdbPlusRecordset.h"
 #include "KdbPlusEngine/KdbFileSwap.h"
 #include "KdbPlusEngine/KdbKillHarness.h"
 #include "Project/QlPrjCoordSys.h"
@@ -320,6 +323,163 @@ TEST_F(KdbCompact, KillOrFullDiskAtEveryStepGivesTheOldOrTheNewPair)
     EXPECT_GE(reached, 50);
     EXPECT_GE(olds, 10);
     EXPECT_GE(news, 1);
+}
+
+// A point, a region, a CAD and a tabular dataset, features 2 and 4 of
+// the first three deleted, closed.
+void CompactTestFillFeatures(Database& db)
+{
+    ASSERT_TRUE(db.ok);
+    const struct {
+        const char* name;
+        QlDataset::DatasetType type;
+    } sets[] = {{"P", QlDataset::Point}, {"R", QlDataset::Region}, {"C", QlDataset::CAD}, {"T", QlDataset::Tabular}};
+    for (const auto& set : sets) {
+        QlKdbPlusDatasetVector* dataset = db.Create(set.name, set.type);
+        ASSERT_TRUE(dataset && (dataset->IsOpen() || dataset->Open())) << set.name;
+        ASSERT_TRUE(dataset->CreateField("Num", QlFieldInfo::Int32, 4, 0));
+        ASSERT_TRUE(dataset->CreateField("Name", QlFieldInfo::Text, 16, 0));
+        QlQueryDef def;
+        def.m_nOptions = set.type == QlDataset::Tabular
+                             ? QlQueryDef::Attribute
+                             : QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+        QlRecordset* rs = dataset->Query(def);
+        ASSERT_NE(rs, nullptr);
+        for (int i = 1; i <= 5; ++i) {
+            std::unique_ptr<QlGeometry> g = set.type == QlDataset::Point  ? MakePoint(3.0 * i, 7.0 - i)
+                                            : set.type == QlDataset::Tabular ? nullptr
+                                            : set.type == QlDataset::CAD && i % 2 ? MakeLine(3 + i, i, 2 * i)
+                                                                                    : MakeRegion(4 + i, 5 * i, i);
+            ASSERT_EQ(rs->AddNew(g.get(), 0), 1) << set.name << i;
+            rs->SetFieldValue("Num", QlVariant(100 + i));
+            if (i != 3)
+                rs->SetFieldValue("Name", QlVariant(QlString(("n" + std::to_string(i)).c_str())));
+            ASSERT_GT(rs->Update(), 0) << set.name << i;
+        }
+        dataset->ReleaseRecordset(rs);
+        if (set.type != QlDataset::Tabular) {
+            const int gone[] = {2, 4};
+            ASSERT_TRUE(dataset->DeleteRecords(gone, 2)) << set.name;
+        }
+    }
+    ASSERT_TRUE(db.source.SaveInfo());
+    db.source.Close();
+}
+
+// What a copy of a dataset holds: its count, next identifier, bounds, the
+// bytes of its files and its rows.
+std::string CompactTestDump(Database& db, const char* name)
+{
+    QlKdbPlusDatasetVector* d = db.Vector(name);
+    if (!d || !d->Open())
+        return "missing";
+    const QlRect2D b = d->GetInfo()->m_bounds;
+    std::string text = std::to_string(d->GetObjectCount()) + " " + std::to_string(d->GetNextId()) + " " +
+                       std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
+                       std::to_string(b.bottom) + " dirty " + std::to_string(d->GetDirtyRecordCount());
+    for (const char* file : {"Geometry", "Index", "IndexTree"}) {
+        const FileBytes bytes = db.File(name, file);
+        text += std::string(" ") + file + ":" + std::to_string(bytes.size()) + ":" +
+                std::to_string(std::hash<std::string>()(std::string(bytes.begin(), bytes.end())));
+    }
+    QlDaoRecordset rows(&db.source.GetDatabase());
+    rows.Open(QlDaoRecordset::Snapshot, ("SELECT * FROM [" + std::string(name) + "] ORDER BY VnID").c_str());
+    for (; !rows.IsEOF(); rows.MoveNext()) {
+        text += "\n";
+        for (int i = 0; i < rows.GetFieldCount(); ++i)
+            text += std::string(rows.GetFieldText(i).Cstr()) + "|";
+    }
+    return text;
+}
+
+// Compact copies the records and rows as they are stored; the result is
+// what appending feature by feature gives (CompactDatabase, whose source is
+// exclusive, appends): identifiers renumbered in order, the same records,
+// rows, counts, bounds and index files.
+TEST_F(KdbCompact, StoredCopyEqualsTheFeatureByFeatureCopy)
+{
+    if (!CanAppend())
+        GTEST_SKIP() << "the recordsets of this build do not add records yet";
+    Database db("stored");
+    CompactTestFillFeatures(db);
+    if (HasFatalFailure())
+        return;
+    const std::string copyPath = db.dir.File("copy.kdb");
+    {
+        QlKdbPlusDataSource appended;
+        ASSERT_TRUE(appended.CompactDatabase(db.kdb.c_str(), copyPath.c_str(), 0, 0));
+    }
+    ASSERT_TRUE(db.source.Open());
+    ASSERT_TRUE(db.source.Compact(0));
+    Database copy("storedcopy");
+    copy.source.Close();
+    copy.source.GetConnectionInfo().m_strServer = copyPath.c_str();
+    ASSERT_TRUE(copy.source.Open());
+    for (const char* name : {"P", "R", "C", "T"}) {
+        const std::string stored = CompactTestDump(db, name);
+        EXPECT_EQ(stored, CompactTestDump(copy, name)) << name;
+        if (std::string(name) != "T") {
+            EXPECT_EQ(stored.rfind("3 4 ", 0), 0u) << stored;
+        }
+    }
+    EXPECT_NE(CompactTestDump(db, "P").find("\n1|0|101|n1|"), std::string::npos) << CompactTestDump(db, "P");
+    EXPECT_NE(CompactTestDump(db, "P").find("\n2|0|103||"), std::string::npos) << CompactTestDump(db, "P");
+}
+
+long long g_compactTestAllowed = -1;
+bool CompactTestDisk(QlFileDisk::HookOperation, long long, long long)
+{
+    return g_compactTestAllowed < 0 || g_compactTestAllowed-- > 0;
+}
+
+// The compound file refusing every write from the n-th on, as a full disk
+// does, while Compact copies datasets as stored: Compact fails with a record
+// and the pair stays as it was, or it finishes; the features are there.
+TEST_F(KdbCompact, ADiskThatRefusesWritesDuringTheStoredCopyLeavesTheOldPair)
+{
+    Database db("refusedstored");
+    CompactTestFillFeatures(db);
+    if (HasFatalFailure())
+        return;
+    const PairBytes pair(db.kdb, db.dir.File("d.kdd"));
+    std::string before;
+    ASSERT_TRUE(db.source.Open());
+    before = CompactTestDump(db, "P") + CompactTestDump(db, "T");
+    db.source.Close();
+    // The writes a whole compaction makes.
+    g_compactTestAllowed = 1LL << 40;
+    QlFileDisk::SetWriteHook(CompactTestDisk);
+    ASSERT_TRUE(db.source.Open() && db.source.Compact(0));
+    QlFileDisk::SetWriteHook(nullptr);
+    const long long writes = (1LL << 40) - g_compactTestAllowed;
+    db.source.Close();
+    int refused = 0;
+    for (long long n = 1; n < writes; n += writes / 10 + 1) {
+        SCOPED_TRACE("writes allowed: " + std::to_string(n));
+        pair.Restore();
+        RestartLog();
+        ASSERT_TRUE(db.source.Open());
+        g_compactTestAllowed = n;
+        QlFileDisk::SetWriteHook(CompactTestDisk);
+        const bool compacted = db.source.Compact(0);
+        QlFileDisk::SetWriteHook(nullptr);
+        g_compactTestAllowed = -1;
+        if (!compacted) {
+            ++refused;
+            EXPECT_TRUE(Logged(39266));
+        }
+        db.source.Close();
+        ASSERT_TRUE(db.source.Open());
+        // Deleted features are gone after a compaction, so the counts and
+        // the rows of the tabular dataset tell the old pair from the new.
+        const std::string now = CompactTestDump(db, "P") + CompactTestDump(db, "T");
+        if (!compacted) {
+            EXPECT_EQ(now, before);
+        }
+        EXPECT_EQ(db.Vector("P")->GetObjectCount(), 3);
+        db.source.Close();
+    }
+    EXPECT_GE(refused, 2) << writes;
 }
 
 TEST_F(KdbCompact, CompactDatabaseCopiesIntoANewPairOnly)

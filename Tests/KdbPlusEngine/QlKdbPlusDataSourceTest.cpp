@@ -365,6 +365,55 @@ TEST_F(KdbSource, RefusalsNameWhatTheyRefuse)
     EXPECT_EQ(roads->GetFieldCount(), fields);
 }
 
+// A dataset whose files refuse its save fails the data source's save: a
+// record names it and the pair stays at its last save, the other dataset's
+// change with it.
+TEST_F(KdbSource, ADatasetThatDoesNotSaveFailsTheSaveAndCommitsNothing)
+{
+    TempFolder dir("unsaved");
+    const std::string server = dir.File("u.kdb");
+    QlKdbPlusDataSource source;
+    Point(source, server);
+    ASSERT_TRUE(source.Create());
+    QlDatasetVector* sets[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        QlDatasetVectorInfo info;
+        info.m_strName = i == 0 ? "Roads" : "Rivers";
+        info.m_nType = QlDataset::Line;
+        sets[i] = source.CreateDatasetVector(info);
+        ASSERT_NE(sets[i], nullptr);
+        ASSERT_TRUE(sets[i]->IsOpen() || sets[i]->Open());
+    }
+    ASSERT_TRUE(source.SaveInfo());
+    const FileBytes kdd = ReadFile(dir.File("u.kdd"));
+    for (QlDatasetVector* set : sets) {
+        set->SetDescription("changed");
+        set->SetModifiedFlag(1);
+    }
+    // "Rivers" cannot read its "Metadata" any more.
+    QlFileLogical* metadata = static_cast<QlKdbPlusDatasetVector*>(sets[1])->GetMetadataFile();
+    ASSERT_NE(metadata, nullptr);
+    metadata->SeekToBegin();
+    metadata->Write("XXXX", 4);
+    RestartLog();
+    EXPECT_FALSE(source.SaveInfo());
+    bool named = false;
+    const QlArray<QlLogItem> items = LoggedItems();
+    for (int i = 0; i < items.GetSize(); ++i)
+        named = named || (items[i].m_nResID == 39288 &&
+                          std::string(items[i].m_strDescription.Cstr()).find("Rivers") != std::string::npos);
+    EXPECT_TRUE(named);
+    source.Close();
+    EXPECT_EQ(ReadFile(dir.File("u.kdd")), kdd);
+    ASSERT_TRUE(source.Open());
+    for (const char* name : {"Roads", "Rivers"}) {
+        QlDataset* set = source.GetDataset(QlString(name));
+        ASSERT_NE(set, nullptr) << name;
+        ASSERT_TRUE(set->Open()) << name;
+        EXPECT_EQ(std::string(set->GetDescription().Cstr()), "") << name;
+    }
+}
+
 // One data source writes a file database at a time: a second writable open
 // of an open one is refused and changes nothing; the first one goes on.
 TEST_F(KdbSource, ASecondWritableOpenIsRefusedWhileTheFirstIsOpen)
