@@ -38,6 +38,9 @@ bool QlBlockManager::ApplyBlocks(int count, QlArray<int>& blocks)
         m_isFree.push_back(0);
         m_isFresh.push_back(1);
     }
+    // Whatever the cache held of a block handed out is not its file's.
+    for (int i = 0; i < fromFree; ++i)
+        m_cache.Drop(blocks[i]);
     return true;
 }
 
@@ -48,6 +51,7 @@ bool QlBlockManager::ReleaseBlock(int number)
         return false;
     }
     m_isFree[size_t(number)] = 1;
+    m_cache.Drop(number);
     // No saved tree uses a fresh block: it may be handed out again at once.
     if (m_isFresh[size_t(number)])
         m_free.Add(number);
@@ -60,6 +64,14 @@ void QlBlockManager::GetFreeBlocks(QlArray<int>& blocks) const
 {
     blocks = m_free;
     blocks.Append(m_heldBack);
+}
+
+bool QlBlockManager::WriteOut()
+{
+    if (m_cache.WriteOut())
+        return true;
+    QL_LOG(LogError, 52008);
+    return false;
 }
 
 bool QlBlockManager::IsFree(int number) const
@@ -79,12 +91,14 @@ void QlBlockManager::Attach(QlFileDisk* disk, int blockSize, int counter, const 
     m_counter = counter;
     m_heldBack.RemoveAll();
     m_isFree.assign(size_t(counter), 0);
+    m_cache.Reset(disk, blockSize);
     SaveCompleted(freeList);
 }
 
 void QlBlockManager::Detach()
 {
     m_disk = nullptr;
+    m_cache.Reset(nullptr, 0);
     m_blockSize = 0;
     m_counter = 0;
     m_free.RemoveAll();
@@ -106,6 +120,7 @@ void QlBlockManager::SaveCompleted(const QlArray<int>& freeList)
 void QlBlockManager::GiveBack(int number)
 {
     m_isFree[size_t(number)] = 1;
+    m_cache.Drop(number);
     m_free.Add(number);
 }
 
@@ -120,6 +135,7 @@ void QlBlockManager::HoldBack(const QlArray<int>& blocks)
     ForgetFresh();
     for (int i = 0; i < blocks.GetSize(); ++i) {
         m_isFree[size_t(blocks[i])] = 1;
+        m_cache.Drop(blocks[i]);
         m_heldBack.Add(blocks[i]);
     }
 }

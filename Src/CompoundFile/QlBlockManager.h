@@ -8,6 +8,8 @@
 // written again since.
 #pragma once
 
+#include "QlBlockCache.h"
+
 #include "Base/QlArray.h"
 #include "VrCompoundFileApi.h"
 
@@ -40,6 +42,11 @@ public:
     bool IsFree(int number) const;
     // Handed out since the last completed save (and not after a failed one).
     bool IsFresh(int number) const;
+    // The blocks kept in memory for the logical files.
+    const QlBlockCache& GetCache() const { return m_cache; }
+    // Writes the unwritten bytes of the cache out; false, logged, when the
+    // disk refuses (the bytes stay in memory for the next try).
+    bool WriteOut();
 
 private:
     friend class QlStorehouse;
@@ -59,6 +66,7 @@ private:
     void HoldBack(const QlArray<int>& blocks);
 
     QlFileDisk* m_disk = nullptr;
+    QlBlockCache m_cache;
     QlArray<int> m_free;
     QlArray<int> m_heldBack;
     std::vector<unsigned char> m_isFree;  // per block below the counter

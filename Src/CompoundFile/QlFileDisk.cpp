@@ -3,8 +3,11 @@
 #include "Base/QlLogFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Qel {
@@ -43,6 +46,7 @@ unsigned char QlFileDisk::Open(const QlString& path, QlStreamDirection direction
     while (m_fd < 0 && errno == EINTR);
     m_position = 0;
     m_failed = false;
+    m_writable = direction != QlStreamLoad;
     return m_fd >= 0;
 }
 
@@ -100,6 +104,42 @@ bool QlFileDisk::WriteAt(long long offset, const unsigned char* data, int length
         if (n <= 0)
             return m_failed = true, false;
         done += int(n);
+    }
+    return true;
+}
+
+bool QlFileDisk::WriteAt(long long offset, const Span* spans, int count)
+{
+    long long total = 0;
+    for (int i = 0; i < count; ++i)
+        total += spans[i].length < 0 ? 0x80000000LL : spans[i].length;
+    if (m_fd < 0 || offset < 0 || count < 0 || total > 0x7FFFFFFFLL)
+        return m_failed = true, false;
+    if (!HookAllows(HookWrite, offset, total))
+        return m_failed = true, false;
+    std::vector<iovec> pieces(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        pieces[size_t(i)] = iovec{const_cast<unsigned char*>(spans[i].data), size_t(spans[i].length)};
+    size_t first = 0;
+    long long done = 0;
+    while (done < total) {
+        while (first < pieces.size() && pieces[first].iov_len == 0)
+            ++first;
+        const int n = int(pieces.size() - first < size_t(IOV_MAX) ? pieces.size() - first : size_t(IOV_MAX));
+        ssize_t wrote = ::pwritev(m_fd, pieces.data() + first, n, off_t(offset + done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return m_failed = true, false;
+        done += wrote;
+        for (; wrote > 0; ++first) {
+            if (size_t(wrote) < pieces[first].iov_len) {
+                pieces[first].iov_base = static_cast<unsigned char*>(pieces[first].iov_base) + wrote;
+                pieces[first].iov_len -= size_t(wrote);
+                break;
+            }
+            wrote -= ssize_t(pieces[first].iov_len);
+        }
     }
     return true;
 }

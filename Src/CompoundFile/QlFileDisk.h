@@ -30,6 +30,7 @@ public:
     unsigned char Open(const QlString& path, QlStreamDirection direction);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    bool IsWritable() const { return m_fd >= 0 && m_writable; }
 
     long long Seek(long long offset, QlWhence whence);
     long long GetPosition() const { return m_position; }
@@ -40,17 +41,26 @@ public:
     // The same at a given offset; the position is left alone.
     int ReadAt(long long offset, unsigned char* buffer, int size);
     bool WriteAt(long long offset, const unsigned char* data, int length);
+    // The spans one after another at offset, in one write (one hook call).
+    struct Span {
+        const unsigned char* data;
+        int length;
+    };
+    bool WriteAt(long long offset, const Span* spans, int count);
     bool SetLength(long long length);
     bool Flush();
 
     // A write, length change or flush failed since the last ClearFailed.
     bool HasFailed() const { return m_failed; }
     void ClearFailed() { m_failed = false; }
+    // Leaves a failure for the next Save (bytes were lost in memory).
+    void MarkFailed() { m_failed = true; }
 
 private:
     int m_fd = -1;
     long long m_position = 0;
     bool m_failed = false;
+    bool m_writable = false;
 };
 
 }  // namespace Qel

@@ -12,6 +12,8 @@
 #include "Base/QlStringUCS2LE.h"
 #include "Base/QlToolkit.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -100,11 +102,6 @@ unsigned int QlRecordIoFile::Remaining() const
 
 // ---- QlFileLogical ------------------------------------------------------------
 
-QlFileLogical::~QlFileLogical()
-{
-    qlfree(reinterpret_cast<void**>(&m_buffer));
-}
-
 bool QlFileLogical::HasDisk() const
 {
     return m_manager && m_manager->GetFileDisk() && m_manager->GetFileDisk()->IsOpen();
@@ -125,13 +122,12 @@ bool QlFileLogical::Open(const QlString& name, const QlFolder* folder)
     if (!m_manager)
         return false;
     const int blockSize = m_manager->GetBlockSize();
-    if (!m_buffer && (blockSize <= 0 || !qlmalloc(reinterpret_cast<void**>(&m_buffer), unsigned(blockSize))))
+    if (blockSize <= 0)
         return false;
     m_name = name;
     ++m_opens;
     m_position = 0;
     m_length = unsigned(m_blocks.GetSize() * (long long)blockSize - m_slack);
-    m_cached = -1;
     return true;
 }
 
@@ -145,8 +141,6 @@ void QlFileLogical::Close()
     m_position = -1;
     m_length = 0;
     m_opens = 0;
-    qlfree(reinterpret_cast<void**>(&m_buffer));
-    m_cached = -1;
 }
 
 unsigned int QlFileLogical::Seek(int offset, unsigned int whence)
@@ -172,7 +166,7 @@ unsigned int QlFileLogical::Read(void* buffer, unsigned int size)
 {
     if (!IsOpen() || !buffer)
         return 0;
-    QlFileDisk* disk = m_manager->GetFileDisk();
+    QlBlockCache& cache = m_manager->m_cache;
     const int blockSize = m_manager->GetBlockSize();
     const int count = m_blocks.GetSize();
     int index = m_position / blockSize;
@@ -180,22 +174,18 @@ unsigned int QlFileLogical::Read(void* buffer, unsigned int size)
     unsigned int copied = 0;
     auto* out = static_cast<unsigned char*>(buffer);
     while (index < count && copied < size) {
-        const int number = m_blocks[index];
-        if (number != m_cached) {
-            m_cached = -1;
-            if (disk->ReadAt(BlockOffset(number, blockSize), m_buffer, blockSize) != blockSize) {
-                QL_LOG(LogError, 52013);
-                break;
-            }
-            m_cached = number;
-        }
         const int end = index == count - 1 ? blockSize - m_slack : blockSize;
         if (offset >= end)
             break;
+        const unsigned char* block = cache.Get(m_blocks[index]);
+        if (!block) {
+            QL_LOG(LogError, 52013);
+            break;
+        }
         unsigned int piece = unsigned(end - offset);
         if (piece > size - copied)
             piece = size - copied;
-        std::memcpy(out + copied, m_buffer + offset, piece);
+        std::memcpy(out + copied, block + offset, piece);
         copied += piece;
         ++index;
         offset = 0;
@@ -208,6 +198,12 @@ void QlFileLogical::Write(const void* data, unsigned int size)
 {
     if (size == 0 || !IsOpen() || !data)
         return;
+    // The cache would take what the disk cannot.
+    if (!m_manager->GetFileDisk()->IsWritable()) {
+        QL_LOG(LogError, 52008);
+        m_manager->GetFileDisk()->MarkFailed();
+        return;
+    }
     const unsigned long long end = (unsigned long long)unsigned(m_position) + size;
     if (end > 0x7FFFFFFFull) {
         QL_LOG(LogError, 52010);
@@ -218,29 +214,118 @@ void QlFileLogical::Write(const void* data, unsigned int size)
         if (m_length < end)
             return;  // no blocks to be had: logged by the block manager
     }
+    m_position += int(WriteBlocks(static_cast<const unsigned char*>(data), size));
+}
+
+unsigned int QlFileLogical::WriteBlocks(const unsigned char* in, unsigned int size)
+{
+    // The saved tree uses a block that is not fresh: its bytes go to a fresh
+    // one, which takes the old block's bytes around the piece; the old block
+    // is held back until the next save has completed. The fresh blocks are
+    // taken at once, so the disk file grows once.
     QlFileDisk* disk = m_manager->GetFileDisk();
+    QlBlockCache& cache = m_manager->m_cache;
     const int blockSize = m_manager->GetBlockSize();
-    int index = m_position / blockSize;
-    int offset = m_position % blockSize;
-    const auto* in = static_cast<const unsigned char*>(data);
+    const int first = m_position / blockSize;
+    const int last = int(((long long)m_position + size - 1) / blockSize);
+    int saved = 0;
+    for (int i = first; i <= last; ++i)
+        saved += m_manager->IsFresh(m_blocks[i]) ? 0 : 1;
+    QlArray<int> fresh;
+    if (saved > 0 && !m_manager->ApplyBlocks(saved, fresh))
+        return 0;  // logged by the block manager
+    int used = 0;
     unsigned int written = 0;
-    while (written < size) {
-        unsigned int piece = unsigned(blockSize - offset);
-        if (piece > size - written)
-            piece = size - written;
-        if (!m_manager->IsFresh(m_blocks[index])) {
-            if (!CopyOnWrite(index, offset, in + written, piece))
+    if (size < unsigned(blockSize)) {
+        // Short: into the cache.
+        for (int i = first, offset = m_position % blockSize; i <= last; ++i, offset = 0) {
+            const int piece = int(std::min<unsigned int>(unsigned(blockSize - offset), size - written));
+            const int old = m_blocks[i];
+            bool ok;
+            if (m_manager->IsFresh(old)) {
+                ok = cache.Put(old, offset, in + written, piece);
+            } else if ((ok = cache.Move(old, fresh[used], offset, in + written, piece))) {
+                m_manager->ReleaseBlock(old);
+                m_blocks[i] = fresh[used++];
+            }
+            if (!ok) {
+                QL_LOG(LogError, 52008);
+                disk->MarkFailed();
                 break;
-        } else if (!disk->WriteAt(BlockOffset(m_blocks[index], blockSize) + offset, in + written, int(piece))) {
-            QL_LOG(LogError, 52008);
-            break;
+            }
+            written += unsigned(piece);
         }
-        written += piece;
-        ++index;
-        offset = 0;
+    } else {
+        // Long: straight to the disk, neighbouring blocks in one write.
+        struct Piece {
+            int index, target, lo, hi;
+            const unsigned char* bytes;  // hi - lo of them
+            unsigned int taken;  // bytes of the data
+        };
+        std::vector<Piece> pieces;
+        std::vector<unsigned char> around;  // a saved block's bytes around a short piece
+        pieces.reserve(size_t(last - first + 1));
+        unsigned int at = 0;
+        int next = 0;
+        for (int i = first, offset = m_position % blockSize; i <= last; ++i, offset = 0) {
+            const int piece = int(std::min<unsigned int>(unsigned(blockSize - offset), size - at));
+            const int old = m_blocks[i];
+            Piece p{i, old, offset, offset + piece, in + at, unsigned(piece)};
+            if (!m_manager->IsFresh(old)) {
+                p.target = fresh[next++];
+                if (piece < blockSize) {
+                    const unsigned char* bytes = cache.Get(old);
+                    if (!bytes) {
+                        QL_LOG(LogError, 52013);
+                        break;
+                    }
+                    const size_t slot = i == first ? 0 : 1;
+                    around.resize(size_t(2 * blockSize));
+                    unsigned char* block = around.data() + slot * size_t(blockSize);
+                    std::memcpy(block, bytes, size_t(blockSize));
+                    std::memcpy(block + offset, in + at, size_t(piece));
+                    p.lo = 0;
+                    p.hi = blockSize;
+                    p.bytes = block;
+                }
+            }
+            pieces.push_back(p);
+            at += unsigned(piece);
+        }
+        std::vector<QlFileDisk::Span> spans;
+        for (size_t i = 0; i < pieces.size();) {
+            size_t j = i + 1;
+            long long length = pieces[i].hi - pieces[i].lo;
+            while (j < pieces.size() && pieces[j].target == pieces[j - 1].target + 1 &&
+                   pieces[j - 1].hi == blockSize && pieces[j].lo == 0 && j - i < size_t(IOV_MAX) &&
+                   length + blockSize <= 0x40000000LL) {
+                length += pieces[j].hi - pieces[j].lo;
+                ++j;
+            }
+            spans.clear();
+            for (size_t k = i; k < j; ++k)
+                spans.push_back(QlFileDisk::Span{pieces[k].bytes, pieces[k].hi - pieces[k].lo});
+            if (!disk->WriteAt(BlockOffset(pieces[i].target, blockSize) + pieces[i].lo, spans.data(), int(spans.size()))) {
+                QL_LOG(LogError, 52008);
+                break;
+            }
+            for (size_t k = i; k < j; ++k) {
+                const Piece& p = pieces[k];
+                if (p.target != m_blocks[p.index]) {
+                    m_manager->ReleaseBlock(m_blocks[p.index]);
+                    m_blocks[p.index] = p.target;
+                    ++used;
+                } else {
+                    cache.Update(p.target, p.lo, p.bytes, p.hi - p.lo);
+                }
+                written += p.taken;
+            }
+            i = j;
+        }
     }
-    m_position += int(written);
-    m_cached = -1;
+    for (int k = used; k < fresh.GetSize(); ++k)
+        m_manager->GiveBack(fresh[k]);
+    return written;
 }
 
 bool QlFileLogical::Append(const void* data, unsigned int size)
@@ -263,38 +348,6 @@ bool QlFileLogical::Append(const void* data, unsigned int size)
     return false;
 }
 
-bool QlFileLogical::CopyOnWrite(int index, int offset, const unsigned char* data, unsigned int piece)
-{
-    // The saved tree uses this block: the write goes to a fresh one, which
-    // takes the old block's bytes around the piece; the old block is held
-    // back until the next save has completed.
-    QlFileDisk* disk = m_manager->GetFileDisk();
-    const int blockSize = m_manager->GetBlockSize();
-    const int old = m_blocks[index];
-    QlArray<int> fresh;
-    if (!m_manager->ApplyBlocks(1, fresh))
-        return false;
-    std::vector<unsigned char> block(size_t(blockSize), 0);
-    if (offset > 0 || piece < unsigned(blockSize)) {
-        if (disk->ReadAt(BlockOffset(old, blockSize), block.data(), blockSize) != blockSize) {
-            QL_LOG(LogError, 52013);
-            m_manager->GiveBack(fresh[0]);
-            return false;
-        }
-    }
-    std::memcpy(block.data() + offset, data, piece);
-    if (!disk->WriteAt(BlockOffset(fresh[0], blockSize), block.data(), blockSize)) {
-        QL_LOG(LogError, 52008);
-        m_manager->GiveBack(fresh[0]);
-        return false;
-    }
-    m_manager->ReleaseBlock(old);
-    m_blocks[index] = fresh[0];
-    if (m_cached == old)
-        m_cached = -1;
-    return true;
-}
-
 void QlFileLogical::SetLength(unsigned int length)
 {
     if (!IsOpen())
@@ -307,8 +360,6 @@ void QlFileLogical::SetLength(unsigned int length)
     const int needed = int((length + (unsigned long long)blockSize - 1) / unsigned(blockSize));
     const int used = int(length - (unsigned long long)(needed - 1) * unsigned(blockSize));
     if (m_blocks.GetSize() > needed) {
-        // A released block may come back to this file after another file wrote it.
-        m_cached = -1;
         while (m_blocks.GetSize() > needed) {
             m_manager->ReleaseBlock(m_blocks[m_blocks.GetSize() - 1]);
             m_blocks.SetSize(m_blocks.GetSize() - 1);
@@ -335,12 +386,17 @@ void QlFileLogical::Destroy()
     m_position = m_opens > 0 ? 0 : -1;
     m_length = 0;
     m_slack = 0;
-    m_cached = -1;
 }
 
 void QlFileLogical::Flush()
 {
-    if (HasDisk() && !m_manager->GetFileDisk()->Flush())
+    if (!HasDisk())
+        return;
+    // A refusal is left for the next Save, which writes the bytes again.
+    QlFileDisk* disk = m_manager->GetFileDisk();
+    if (!m_manager->WriteOut())
+        disk->MarkFailed();
+    else if (!disk->Flush())
         QL_LOG(LogError, 52009);
 }
 

@@ -1,7 +1,8 @@
 // QlFileLogical: a logical file of a storehouse, a byte sequence kept in a
-// list of blocks of the disk file. Reads go through a one-block cache,
-// writes straight to the disk; a block the last saved tree uses is never
-// written: its first write after a save goes to a fresh block.
+// list of blocks of the disk file. Reads and writes shorter than a block go
+// through the block manager's cache; longer writes go to the disk at once, a
+// run of neighbouring blocks in one write. A block the last saved tree uses
+// is never written: its first write after a save goes to a fresh block.
 #pragma once
 
 #include "Base/QlArray.h"
@@ -17,8 +18,8 @@ class QlRecordIo;
 class VRCOMPOUNDFILE_API QlFileLogical {
 public:
     QlFileLogical() = default;
-    // Frees the buffer; no block is released.
-    ~QlFileLogical();
+    // No block is released.
+    ~QlFileLogical() = default;
     QlFileLogical(const QlFileLogical&) = delete;
     QlFileLogical& operator=(const QlFileLogical&) = delete;
 
@@ -43,7 +44,9 @@ public:
     unsigned int SeekToEnd() { return Seek(0, 2); }
 
     unsigned int Read(void* buffer, unsigned int size);
-    // A failed disk write is logged and reported by the storehouse's next Save.
+    // A failed disk write is logged and reported by the storehouse's next
+    // Save; so is a write-out of the cache that was refused, by the call
+    // that does it (this one, Flush or Save).
     void Write(const void* data, unsigned int size);
     // Writes the bytes at the end, where the position is left. False when the
     // disk refuses any of them: the file keeps its length and contents, and
@@ -52,6 +55,7 @@ public:
     void SetLength(unsigned int length);
     // Releases every block.
     void Destroy();
+    // Writes the cache out and flushes the disk file.
     void Flush();
 
     void SetBlockManager(QlBlockManager* manager) { m_manager = manager; }
@@ -74,9 +78,8 @@ private:
     bool ReadInfo(QlRecordIo& io, int version);
     void WriteInfo(QlRecordIo& io, int version) const;
     void ApplyBlock(int count);
-    // Moves block index to a fresh block holding the old bytes with the
-    // piece at offset written over them; false, logged, when that fails.
-    bool CopyOnWrite(int index, int offset, const unsigned char* data, unsigned int piece);
+    // Writes size bytes at the position into the blocks; the bytes taken.
+    unsigned int WriteBlocks(const unsigned char* data, unsigned int size);
     bool HasDisk() const;
 
     QlString m_name;
@@ -84,8 +87,6 @@ private:
     unsigned int m_length = 0;
     int m_opens = 0;  // opens not yet closed
     int m_slack = 0;
-    unsigned char* m_buffer = nullptr;
-    int m_cached = -1;
     QlArray<int> m_blocks;
     QlBlockManager* m_manager = nullptr;
 };

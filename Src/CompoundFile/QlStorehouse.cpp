@@ -13,7 +13,7 @@ namespace Qel {
 namespace {
 constexpr int kHeaderFields = 24;
 constexpr int kMaxInfoBlocks = (QlStorehouse::m_FileHeaderSize - kHeaderFields) / 4;
-// Each open logical file keeps one block in memory.
+// The block cache keeps at least a few blocks in memory.
 constexpr int kMaxBlockSize = 1 << 24;
 constexpr int kBlockSizeRefusedId = 52016;
 
@@ -203,6 +203,10 @@ bool QlStorehouse::PrepareSave(std::vector<unsigned char>& header)
     if (earlierFailure)
         QL_LOG(LogError, 52008);
     m_disk->ClearFailed();
+    // The bytes the cache holds go out before the info file that names their
+    // blocks; refused, they stay in memory for the next save.
+    if (!m_manager.WriteOut())
+        return false;
     if (m_root.GetDepth() > QlFolder::m_MaxDepth) {
         QL_LOG(LogError, 52015);
         return false;

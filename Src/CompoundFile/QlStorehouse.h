@@ -37,8 +37,10 @@ public:
     // Direction 2 (read only) or 3 (read and write); 1 would empty the file
     // and is refused before the file is touched.
     bool Open(const QlString& path, QlStreamDirection direction);
-    // False when closed or read only, when a write or the commit failed, or
-    // when a write of a logical file failed since the last save.
+    // Writes the block cache out first. False when closed or read only, when
+    // a write or the commit failed (refused bytes of the cache stay in memory
+    // for the next save), or when a write of a logical file failed since the
+    // last save.
     bool Save();
     // Save in two steps, for a caller that commits a second file between
     // them: PrepareSave writes the new info file into free blocks, flushes

@@ -317,6 +317,7 @@ TEST(Storehouse, DiskErrorsAreReported)
     g_storehouseSeen = 0;
     QlFileDisk::SetWriteHook(StorehouseFailingHook);
     later->Write("abc", 3);
+    later->Flush();  // short writes wait in the cache until a flush or save
     QlFileDisk::SetWriteHook(nullptr);
     EXPECT_FALSE(store.Save());
     EXPECT_TRUE(store.Save());

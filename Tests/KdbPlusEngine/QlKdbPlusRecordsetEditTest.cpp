@@ -338,16 +338,27 @@ TEST_F(QlKdbPlusRecordsetEdit, ARefusedRecordWriteLeavesIndexAndCountersAsTheyWe
         ASSERT_GT(rs->Update(), 0);
     }
     ASSERT_TRUE(db.source.SaveInfo());
-    // Records longer than a block: a refusal may come after part of one.
+    // Records longer than a block go to the disk at once, the growth of the
+    // file before them; short writes wait in the block cache. The refusal
+    // comes at each disk operation of the addition in turn, until the
+    // addition needs fewer of them.
     auto longAdd = MakeLine(900), longEdit = MakeLine(700);
-    for (int allowed : {0, 1}) {
+    for (int allowed = 0;; ++allowed) {
         const std::string at = "after " + std::to_string(allowed) + " writes";
         const FileBytes geometry = db.File("Roads", "Geometry"), index = db.File("Roads", "Index");
         const int position = ds->GetGeoPosByID(1);
         g_allowedWrites = allowed;
         QlFileDisk::SetWriteHook(FailingDisk);
         ASSERT_EQ(rs->AddNew(longAdd.get(), 0), 1) << at;
-        EXPECT_EQ(rs->Update(), -1) << at;
+        const int added = rs->Update();
+        if (g_allowedWrites >= 0) {
+            // No refusal reached it: the disk takes writes again.
+            QlFileDisk::SetWriteHook(nullptr);
+            EXPECT_EQ(added, 3) << at;
+            EXPECT_GE(allowed, 1);
+            break;
+        }
+        EXPECT_EQ(added, -1) << at;
         ASSERT_TRUE(rs->SeekID(1)) << at;
         ASSERT_TRUE(rs->Edit()) << at;
         ASSERT_TRUE(rs->SetGeometry(*longEdit)) << at;
@@ -368,11 +379,9 @@ TEST_F(QlKdbPlusRecordsetEdit, ARefusedRecordWriteLeavesIndexAndCountersAsTheyWe
         EXPECT_NEAR(length.ToDouble(), first->GetLength(), 1e-9) << at;
         delete got;
     }
-    // The disk takes writes again: the next feature gets the refused one's id,
-    // and the pair reopens in agreement.
-    ASSERT_EQ(rs->AddNew(longAdd.get(), 0), 1);
-    EXPECT_EQ(rs->Update(), 3);
-    // The refused writes were undone: the save reports its own result.
+    // The feature the disk took got the refused one's id, and the pair
+    // reopens in agreement. The refused writes were undone: the save
+    // reports its own result.
     ASSERT_TRUE(db.source.SaveInfo());
     ASSERT_TRUE(db.Reopen());
     ds = db.Vector("Roads");
@@ -403,7 +412,9 @@ TEST_F(QlKdbPlusRecordsetEdit, ARefusedShorterRewriteLeavesTheOldRecordWhole)
     ASSERT_EQ(rs->AddNew(saved.get(), 0), 1);
     ASSERT_EQ(rs->Update(), 1);
     ASSERT_TRUE(db.source.SaveInfo());
-    for (int allowed : {0, 1, 2}) {
+    // Each disk operation of the rewrite in turn, until it needs fewer (the
+    // old record's mark waits in the block cache).
+    for (int allowed = 0;; ++allowed) {
         const std::string at = "after " + std::to_string(allowed) + " writes";
         const FileBytes geometry = db.File("Roads", "Geometry"), index = db.File("Roads", "Index");
         ASSERT_TRUE(rs->SeekID(1) && rs->Edit() && rs->SetGeometry(*shorter)) << at;
@@ -411,6 +422,11 @@ TEST_F(QlKdbPlusRecordsetEdit, ARefusedShorterRewriteLeavesTheOldRecordWhole)
         QlFileDisk::SetWriteHook(FailingDisk);
         const int result = rs->Update();
         QlFileDisk::SetWriteHook(nullptr);
+        if (g_allowedWrites >= 0) {
+            EXPECT_EQ(result, 1) << at;
+            EXPECT_GE(allowed, 1);
+            break;
+        }
         EXPECT_EQ(result, -1) << at;
         EXPECT_TRUE(db.File("Roads", "Geometry") == geometry) << at;
         EXPECT_TRUE(db.File("Roads", "Index") == index) << at;
@@ -433,6 +449,63 @@ TEST_F(QlKdbPlusRecordsetEdit, ARefusedShorterRewriteLeavesTheOldRecordWhole)
     ASSERT_TRUE(back && back->SeekID(1) && back->GetGeometry(got));
     EXPECT_NEAR(got->GetLength(), shorter->GetLength(), 1e-9);
     delete got;
+}
+
+// Additions of points are short writes that wait in the block cache until
+// the save. A disk that refuses them there fails the save with a log record
+// and leaves the pair at its last save; the additions stay, and the next
+// save writes them.
+TEST_F(QlKdbPlusRecordsetEdit, ARefusedWriteOutAtTheSaveLeavesTheLastSave)
+{
+    QlKdbPlusDatasetVector* ds = Make("Sites", QlDataset::Point);
+    ASSERT_TRUE(ds);
+    QlKdbPlusRecordset* rs = QueryAll(ds);
+    ASSERT_TRUE(rs);
+    QlGeoPoint point;
+    const auto add = [&](int id) {
+        point.Make(id, 2 * id);
+        return rs->AddNew(&point, 0) == 1 && rs->Update() == id;
+    };
+    ASSERT_TRUE(add(1) && add(2));
+    ASSERT_TRUE(db.source.SaveInfo());
+    for (int id = 3; id <= 40; ++id)
+        ASSERT_TRUE(add(id)) << id;
+    RestartLog();
+    g_allowedWrites = 0;
+    QlFileDisk::SetWriteHook(FailingDisk);
+    const bool saved = db.source.SaveInfo();
+    QlFileDisk::SetWriteHook(nullptr);
+    EXPECT_FALSE(saved);
+    const std::vector<int> ids = AllIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 52008), ids.end());
+    {
+        // The pair on the disk opens in the state of the last save.
+        TempFolder copy("kdbeditrefused");
+        WriteFile(copy.File("d.kdb"), ReadFile(db.kdb));
+        WriteFile(copy.File("d.kdd"), ReadFile(db.dir.File("d.kdd")));
+        QlKdbPlusDataSource source;
+        source.GetConnectionInfo().m_strServer = copy.File("d.kdb").c_str();
+        ASSERT_TRUE(source.Open());
+        auto* sites = static_cast<QlKdbPlusDatasetVector*>(source.GetDataset(QlString("Sites")));
+        ASSERT_TRUE(sites && sites->Open());
+        EXPECT_EQ(sites->GetObjectCount(), 2);
+        source.Close();
+    }
+    EXPECT_EQ(ds->GetObjectCount(), 40);
+    ASSERT_TRUE(db.source.SaveInfo());
+    ASSERT_TRUE(db.Reopen());
+    ds = db.Vector("Sites");
+    ASSERT_TRUE(ds && ds->Open());
+    EXPECT_EQ(ds->GetObjectCount(), 40);
+    QlKdbPlusRecordset* back = QueryAll(ds);
+    ASSERT_TRUE(back);
+    for (int id : {1, 2, 3, 40}) {
+        QlGeometry* got = nullptr;
+        ASSERT_TRUE(back->SeekID(id) && back->GetGeometry(got)) << id;
+        EXPECT_EQ(got->GetBounds().left, double(id)) << id;
+        EXPECT_EQ(got->GetBounds().top, double(2 * id)) << id;
+        delete got;
+    }
 }
 
 // A dataset stores only the geometry types its kind allows: an addition or
