@@ -2,12 +2,13 @@
 // 10^5 and 10^6 regions with two attributes: the regions added through
 // AddNew/Update, a full scan of geometries and fields, every record's code
 // edited through Edit/Update, and 10 x 10 bounds queries over the grid.
-// SQLite does the same with prepared statements in one transaction over the
-// same table (made from the workspace's own text of it: its columns, bounds,
-// measures, binary record and checks), with the same scratch settings
-// (journal in memory, no synchronisation, a page cache of 64 MB). Both
-// sides write and rebuild the geometry through its binary record; each
-// pair compares its counts and sums.
+// SQLite does the same with prepared statements over the same table (made
+// from the workspace's own text of it: its columns, bounds, measures,
+// binary record and checks), with the same scratch settings (journal in
+// memory, no synchronisation): an add in one transaction; the stores the
+// other works read, filled and committed first, each side then in a
+// transaction of its own. Both sides write and rebuild the geometry
+// through its binary record; each pair compares its counts and sums.
 #include "BenchRatio.h"
 #include "Base/QlFile.h"
 #include "Base/QlMemoryStream.h"
@@ -122,7 +123,7 @@ struct Sqlite {
                std::to_string(count) + ".db";
         unlink(path.c_str());
         sqlite3_open(path.c_str(), &db);
-        const std::string sql = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;" + WorkspaceTableSql() + "; BEGIN";
+        const std::string sql = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;" + WorkspaceTableSql() + "; BEGIN";
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     }
     ~Sqlite()
@@ -223,6 +224,7 @@ struct WdbFixture {
         ds.Create();
         dv = NewRegions(ds);
         FillWdb(dv, count);
+        ds.Commit();
     }
 };
 
@@ -246,6 +248,7 @@ Sqlite& Lite(int count)
     if (!s) {
         s.reset(new Sqlite(count));
         s->Fill(count);
+        sqlite3_exec(s->db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
     }
     return *s;
 }

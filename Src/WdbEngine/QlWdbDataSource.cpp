@@ -1,7 +1,6 @@
 #include "QlWdbDataSource.h"
 
 #include "Base/QlFile.h"
-#include "Dao/QlDaoConnection.h"
 #include "Dao/QlDaoDatabase.h"
 #include "Dao/QlDaoException.h"
 #include "QlWdbDatasetVector.h"
@@ -17,9 +16,6 @@ namespace {
 // journal in memory grows with the pages changed before it.
 const int kBatchSize = 1 << 18;
 const char kScratchFile[] = "/workspace.wdb";
-// The page cache of a scratch store, in kibibytes (SQLite's default is
-// 2 MB): walks and the keysets before them read the same pages again.
-const char kScratchCache[] = "PRAGMA cache_size=-65536";
 
 }  // namespace
 
@@ -62,7 +58,6 @@ unsigned char QlWdbDataSource::Create()
     try {
         database->CreatePrivate(path);
         database->UseScratchJournal();
-        database->GetConnection().Exec(kScratchCache);
         database->Execute("CREATE TABLE WdbDataset (DatasetID LONG, DatasetName MEMO, "
                           "DatasetType LONG, TableName TEXT(64), NextID LONG, ObjectCount LONG)");
         database->BeginTrans();
