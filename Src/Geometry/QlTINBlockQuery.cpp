@@ -403,7 +403,8 @@ void TinRestart(std::vector<int>& starts)
 
 void QlTINBlock::DropSearchNow()
 {
-    delete m_search.exchange(nullptr, std::memory_order_acq_rel);
+    if (m_search.load(std::memory_order_relaxed))
+        delete m_search.exchange(nullptr, std::memory_order_acq_rel);
     m_scans.store(0, std::memory_order_relaxed);
 }
 
@@ -629,8 +630,14 @@ unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info
         return 0;
     const QlTinSearch* search = m_search.load(std::memory_order_acquire);
     if (!search) {
-        if (walked <= kTinFew || m_scans.fetch_add(1, std::memory_order_relaxed) < 1)
+        if (walked <= kTinFew)
             return UnkeptHit(point, info);
+        // Threads asking at once may each scan: the count only tells when
+        // to build.
+        if (m_scans.load(std::memory_order_relaxed) < 1) {
+            m_scans.store(1, std::memory_order_relaxed);
+            return UnkeptHit(point, info);
+        }
         search = MakeSearch();
     }
     if (search && search->Fits(*m_pBlock)) {
