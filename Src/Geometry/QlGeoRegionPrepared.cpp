@@ -233,6 +233,8 @@ unsigned char QlGeoRegionPrepared::IsWithin(const QlPoint2D& point, unsigned cha
 unsigned char QlGeoRegionPrepared::IsWithinRing(const QlPoint2D& point, int ring) const
 {
     const Ring& r = m_rings[static_cast<size_t>(ring)];
+    if (!m_points)
+        return 0;
     const QlPoint2D* p = m_points + r.offset;
     const int n = r.size;
     if (r.blocks < 0 || n < 2)
