@@ -53,10 +53,9 @@ struct SnapVertex {
     int beam;
 };
 
-// A vertex of a contour kept for its bounds, with its beam's y and the
-// slope dx/dy of the edge to the next kept vertex (the same either way).
+// A vertex of a contour kept for its bounds, with its beam's y.
 struct KeptVertex {
-    double x, y, dx;
+    double x, y;
     int beam;
 };
 
@@ -240,27 +239,37 @@ void SortedOrder(ClipScratch& s, const Taggpc_polygon* subject, const Taggpc_pol
             ++c[size_t(uint32_t(f >= 0 ? std::min(f, last) : 0.0)) + 1];
         });
         if (spread) {
-            for (size_t k = 1; k <= buckets; ++k)
+            uint32_t largest = 0;
+            for (size_t k = 1; k <= buckets; ++k) {
+                largest = std::max(largest, count[k]);
                 count[k] += count[k - 1];
+            }
             SortedY* out = sorted.data();
             ForEachVertex(subject, clip, [out, c, least, scale, last](uint32_t i, const QlPoint2D& v) {
                 const size_t k = uint32_t(std::min((v.y - least) * scale, last));
                 out[c[k]++] = SortedY{v.y, i};
             });
-            // count[k] now ends bucket k.
-            size_t from = 0;
-            for (size_t k = 0; k < buckets; ++k) {
-                const size_t to = count[k];
-                if (to - from > 32)
-                    std::sort(sorted.begin() + std::ptrdiff_t(from), sorted.begin() + std::ptrdiff_t(to), before);
-                from = to;
+            // count[k] now ends bucket k. The values are finite: their
+            // keys differ where they do but for zeros of both signs.
+            auto finiteBefore = [&before](const SortedY& a, const SortedY& b) {
+                return a.y < b.y || (a.y == b.y && before(a, b));
+            };
+            if (largest > 32) {
+                size_t from = 0;
+                for (size_t k = 0; k < buckets; ++k) {
+                    const size_t to = count[k];
+                    if (to - from > 32)
+                        std::sort(sorted.begin() + std::ptrdiff_t(from), sorted.begin() + std::ptrdiff_t(to),
+                                  finiteBefore);
+                    from = to;
+                }
             }
             for (size_t i = 1; i < n; ++i) {
-                if (!before(sorted[i], sorted[i - 1]))
+                if (!finiteBefore(sorted[i], sorted[i - 1]))
                     continue;
                 const SortedY v = sorted[i];
                 size_t j = i;
-                for (; j > 0 && before(v, sorted[j - 1]); --j)
+                for (; j > 0 && finiteBefore(v, sorted[j - 1]); --j)
                     sorted[j] = sorted[j - 1];
                 sorted[j] = v;
             }
@@ -419,8 +428,11 @@ private:
     // boundary's need of the full classification is found. inOrder tells
     // whether the edges stay in order through the beam; where they do not,
     // CrossBeam takes the crossings.
-    bool QuietBeam(int beam, double yb, double yt, int* parity, bool& inOrder, bool& maximumHere,
-                   bool& coincident);
+    // Quiet boundaries from beam on, while the next one is quiet too; beam
+    // becomes the last one taken.
+    bool QuietRun(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident);
+    template <int Op>
+    bool QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident);
     template <int Op>
     bool QuietBeamAs(int beam, double yb, double yt, int* parity, bool& inOrder, bool& maximumHere,
                      bool& coincident);
@@ -585,7 +597,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 const int b = v[i].beam;
                 const int after = v[i + 1 == nv ? 0 : i + 1].beam;
                 if (before != b || after != b)
-                    out[kept++] = KeptVertex{v[i].x, m_y[size_t(b)], 0, b};
+                    out[kept++] = KeptVertex{v[i].x, m_y[size_t(b)], b};
                 before = b;
             }
             const int n = kept - first;
@@ -595,11 +607,6 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             }
             // The beams of the kept vertices; positions wrap once either way.
             KeptVertex* kv = m_kept.data() + first;
-            for (int i = 0; i < n; ++i) {
-                const KeptVertex& w = kv[i + 1 < n ? i + 1 : 0];
-                const double dy = w.y - kv[i].y;
-                kv[i].dx = dy != 0 ? (w.x - kv[i].x) / dy : 0;
-            }
             auto beam = [kv, n](int i) { return kv[i < 0 ? i + n : i >= n ? i - n : i].beam; };
             auto bound = [&](int min, int step) {
                 int edges = 1;
@@ -622,7 +629,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.topX = t.x;
                 e.topBeam = t.beam;
                 e.topY = t.y;
-                e.dx = kv[step > 0 ? min : e.at].dx;
+                e.dx = (t.x - b.x) / (t.y - b.y);
                 e.type = static_cast<signed char>(type);
                 e.outp[ABOVE] = e.outp[BELOW] = -1;
                 e.bside[CLIP] = (m_op == QlGeneralPolygonClip::OpDifference) ? RIGHT : LEFT;
@@ -669,8 +676,7 @@ inline void ClipRun::Advance(Edge* e)
     e->topX = t.x;
     e->topBeam = t.beam;
     e->topY = t.y;
-    // The slope of the edge from the bottom vertex at its place before.
-    e->dx = kv[e->step > 0 ? (e->at == 0 ? e->count - 1 : e->at - 1) : e->at].dx;
+    e->dx = (t.x - e->botX) / (e->topY - e->botY);
     --e->remaining;
 }
 
@@ -959,18 +965,33 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
     return !failed;
 }
 
-bool ClipRun::QuietBeam(int beam, double yb, double yt, int* parity, bool& inOrder, bool& maximumHere,
-                        bool& coincident)
+bool ClipRun::QuietRun(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident)
 {
     switch (m_op) {
     case QlGeneralPolygonClip::OpDifference:
     case QlGeneralPolygonClip::OpIntersection:
-        return QuietBeamAs<QlGeneralPolygonClip::OpIntersection>(beam, yb, yt, parity, inOrder, maximumHere,
-                                                                 coincident);
+        return QuietRunAs<QlGeneralPolygonClip::OpIntersection>(beam, lmt, parity, inOrder, maximumHere, coincident);
     case QlGeneralPolygonClip::OpXor:
-        return QuietBeamAs<QlGeneralPolygonClip::OpXor>(beam, yb, yt, parity, inOrder, maximumHere, coincident);
+        return QuietRunAs<QlGeneralPolygonClip::OpXor>(beam, lmt, parity, inOrder, maximumHere, coincident);
     default:
-        return QuietBeamAs<QlGeneralPolygonClip::OpUnion>(beam, yb, yt, parity, inOrder, maximumHere, coincident);
+        return QuietRunAs<QlGeneralPolygonClip::OpUnion>(beam, lmt, parity, inOrder, maximumHere, coincident);
+    }
+}
+
+template <int Op>
+bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident)
+{
+    const int entries = int(m_y.size());
+    for (;;) {
+        if (!QuietBeamAs<Op>(beam, m_y[size_t(beam)], m_y[size_t(beam) + 1], parity, inOrder, maximumHere,
+                             coincident))
+            return false;
+        // The next boundary is quiet too where no bound starts there and
+        // the table stays in order with none ending or running together.
+        if (!inOrder || maximumHere || coincident || beam + 2 >= entries ||
+            (lmt < m_lmt.size() && m_lmt[lmt]->botBeam == beam + 1))
+            return true;
+        ++beam;
     }
 }
 
@@ -1189,10 +1210,12 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
         const bool lmtHere = lmt < m_lmt.size() && m_lmt[lmt]->botBeam == beam;
         bool inOrder = true;
         if (m_aet && !lmtHere && !maximumHere && !coincident && !m_bundled && m_it.empty() && beam + 1 < entries) {
-            if (!QuietBeam(beam, yb, yt, parity, inOrder, maximumHere, coincident))
+            if (!QuietRun(beam, lmt, parity, inOrder, maximumHere, coincident))
                 return false;
             if (inOrder)
                 continue;
+            const double yb = m_y[size_t(beam)];
+            const double dy = m_y[size_t(beam) + 1] - yb;
             // Crossings in the beam: the table as it was before the
             // preparation of the next boundary, which follows them.
             for (Edge* edge = m_aet; edge; edge = edge->next)
