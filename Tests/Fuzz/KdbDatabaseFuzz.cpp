@@ -5,10 +5,14 @@
 // crashes, a read-only open changes no byte of either file, and no
 // attribute row is deleted.
 //
-// The database (a point, line, region, network and text dataset with records
-// and a table) is made once per process. Run with -write_seed=DIR to write
-// its ".kdb" into DIR as the first corpus entries: whole, and with logical
-// files cut short, which a writable open repairs or refuses.
+// The databases are made once per process, one for each kind of dataset (a
+// point, a line, a region, a network with its nodes, a text and a table
+// dataset; one or two records each), in memory where /dev/shm exists. The
+// input's first byte picks the database, the rest is its ".kdb": a small
+// database walks fast, and each kind's code is still reached. Run with
+// -write_seed=DIR to write the first corpus entries into DIR: each database
+// whole, and some with a logical file cut short, which a writable open
+// repairs or refuses.
 #include "Base/QlLogFile.h"
 #include "CompoundFile/QlFileLogical.h"
 #include "CompoundFile/QlFolder.h"
@@ -33,9 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,14 +59,21 @@ void Check(bool condition)
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    Bytes bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        unsigned char block[16384];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+    }
+    return bytes;
 }
 
 void WriteFile(const std::string& path, const unsigned char* data, size_t size)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    Check(f != nullptr && std::fwrite(data, 1, size, f) == size);
+    std::fclose(f);
 }
 
 std::unique_ptr<QlGeometry> Line(int n, double x0, double y0)
@@ -157,13 +166,11 @@ void Shrink(const std::string& kdb)
     Check(std::rename(small.c_str(), kdb.c_str()) == 0);
 }
 
-const char* const kTables[] = {"P", "L", "R", "N", "N_Node", "X", "T"};
-
 using RowIds = std::map<std::string, std::set<int>>;
 
 // The identifiers of each table with those of its side table, read from a
 // copy of the attribute database.
-RowIds ReadRows(const std::string& kdd, const std::string& copy)
+RowIds ReadRows(const std::string& kdd, const std::string& copy, const std::vector<std::string>& tables)
 {
     const Bytes bytes = ReadFile(kdd);
     WriteFile(copy, bytes.data(), bytes.size());
@@ -171,8 +178,8 @@ RowIds ReadRows(const std::string& kdd, const std::string& copy)
     try {
         QlDaoDatabase database;
         database.Open(copy.c_str(), false, true);
-        for (const char* table : kTables) {
-            for (const std::string& name : {std::string(table), std::string(table) + "_Orphans"}) {
+        for (const std::string& table : tables) {
+            for (const std::string& name : {table, table + "_Orphans"}) {
                 if (!database.HasTableDef(name.c_str()))
                     continue;
                 QlDaoRecordset rows(&database);
@@ -216,55 +223,52 @@ void FixToken(const std::string& kdb, const std::string& kdd)
     store.Close(0);
 }
 
+// One database of the process: its files, their bytes as made, its
+// tables and the rows they hold.
 struct Sample {
-    std::string dir, kdb, kdd;
+    std::string kdb, kdd;
     Bytes kddBytes, kdbBytes;
+    std::vector<std::string> tables;
     RowIds rows;
 };
 
-Sample& TheSample()
+std::string& TheDir()
 {
-    static Sample sample;
-    return sample;
+    static std::string dir;
+    return dir;
+}
+
+std::vector<Sample>& TheSamples()
+{
+    static std::vector<Sample> samples;
+    return samples;
 }
 
 void Remove()
 {
-    const Sample& s = TheSample();
-    std::remove(s.kdb.c_str());
-    std::remove(s.kdd.c_str());
-    std::remove((s.kdd + "-journal").c_str());
-    std::remove((s.dir + "/rows.kdd").c_str());
-    ::rmdir(s.dir.c_str());
+    for (const Sample& s : TheSamples()) {
+        std::remove(s.kdb.c_str());
+        std::remove(s.kdd.c_str());
+        std::remove((s.kdd + "-journal").c_str());
+    }
+    std::remove((TheDir() + "/rows.kdd").c_str());
+    std::remove((TheDir() + "/cut.kdb").c_str());
+    ::rmdir(TheDir().c_str());
 }
 
-void MakeSample()
+// The database named kind holding the datasets that fill makes.
+void MakeSample(const std::string& kind, const std::vector<std::string>& tables,
+                void (*fill)(QlKdbPlusDataSource& source))
 {
-    Sample& s = TheSample();
-    // In memory where there is such a file system: every run saves.
-    char shm[] = "/dev/shm/kdb_database_fuzz_XXXXXX";
-    char tmp[] = "/tmp/kdb_database_fuzz_XXXXXX";
-    const char* dir = ::mkdtemp(shm);
-    if (!dir)
-        dir = ::mkdtemp(tmp);
-    Check(dir != nullptr);
-    s.dir = dir;
-    s.kdb = s.dir + "/d.kdb";
-    s.kdd = s.dir + "/d.kdd";
-    std::atexit(Remove);
+    Sample s;
+    s.kdb = TheDir() + "/" + kind + ".kdb";
+    s.kdd = TheDir() + "/" + kind + ".kdd";
+    s.tables = tables;
     {
         QlKdbPlusDataSource source;
         source.GetConnectionInfo().m_strServer = s.kdb.c_str();
         Check(source.Create());
-        Add(source, *Create(source, "P", QlDataset::Point), List(Point(1, 2), Point(3, 4), Point(50, 60)));
-        Add(source, *Create(source, "L", QlDataset::Line), List(Line(5, 10, 20), Line(30, 60, 70)));
-        Add(source, *Create(source, "R", QlDataset::Region), List(Region(12, 30, 30), Region(7, 80, 60)));
-        QlKdbPlusDatasetVector* net = Create(source, "N", QlDataset::Network);
-        Add(source, *net, List(Line(4, 10, 10), Line(6, 20, 20)));
-        Add(source, *net->GetNodeDataset(), List(Point(10, 10), Point(20, 20)));
-        Add(source, *Create(source, "X", QlDataset::Text), List(Text("ab"), Text("text")));
-        Create(source, "T", QlDataset::Tabular);
-        Check(source.Execute("INSERT INTO [T] ([VnID]) VALUES (1)"));
+        fill(source);
         Check(source.SaveInfo());
         source.Close();
     }
@@ -277,13 +281,50 @@ void MakeSample()
         source.GetConnectionInfo().m_bReadOnly = 1;
         Check(source.Open());
         const KdbTest::WalkResult walk = KdbTest::WalkDatabase(source);
-        Check(walk.refused.empty() && walk.unread == 0 && walk.opened.size() == 7);
+        Check(walk.refused.empty() && walk.unread == 0 && walk.opened.size() == tables.size());
         source.Close();
     }
     s.kdbBytes = ReadFile(s.kdb);
     s.kddBytes = ReadFile(s.kdd);
-    s.rows = ReadRows(s.kdd, s.dir + "/rows.kdd");
-    Check(s.rows.size() == sizeof kTables / sizeof kTables[0]);
+    s.rows = ReadRows(s.kdd, TheDir() + "/rows.kdd", s.tables);
+    Check(s.rows.size() == s.tables.size());
+    TheSamples().push_back(std::move(s));
+}
+
+void MakeSamples()
+{
+    // In memory where there is such a file system: every run saves.
+    char shm[] = "/dev/shm/kdb_database_fuzz_XXXXXX";
+    char tmp[] = "/tmp/kdb_database_fuzz_XXXXXX";
+    const char* dir = ::mkdtemp(shm);
+    if (!dir)
+        dir = ::mkdtemp(tmp);
+    Check(dir != nullptr);
+    TheDir() = dir;
+    // Made before Remove is registered, so that they outlive it.
+    TheSamples().reserve(6);
+    std::atexit(Remove);
+    MakeSample("point", {"P"}, [](QlKdbPlusDataSource& source) {
+        Add(source, *Create(source, "P", QlDataset::Point), List(Point(1, 2)));
+    });
+    MakeSample("line", {"L"}, [](QlKdbPlusDataSource& source) {
+        Add(source, *Create(source, "L", QlDataset::Line), List(Line(5, 10, 20), Line(30, 60, 70)));
+    });
+    MakeSample("region", {"R"}, [](QlKdbPlusDataSource& source) {
+        Add(source, *Create(source, "R", QlDataset::Region), List(Region(12, 30, 30), Region(7, 80, 60)));
+    });
+    MakeSample("network", {"N", "N_Node"}, [](QlKdbPlusDataSource& source) {
+        QlKdbPlusDatasetVector* net = Create(source, "N", QlDataset::Network);
+        Add(source, *net, List(Line(4, 10, 10)));
+        Add(source, *net->GetNodeDataset(), List(Point(10, 10)));
+    });
+    MakeSample("text", {"X"}, [](QlKdbPlusDataSource& source) {
+        Add(source, *Create(source, "X", QlDataset::Text), List(Text("text")));
+    });
+    MakeSample("table", {"T"}, [](QlKdbPlusDataSource& source) {
+        Create(source, "T", QlDataset::Tabular);
+        Check(source.Execute("INSERT INTO [T] ([VnID]) VALUES (1)"));
+    });
 }
 
 void RestartLog()
@@ -301,9 +342,8 @@ void CheckErrorRecord()
 }
 
 // Whether the data source opened.
-bool Session(bool readOnly)
+bool Session(const Sample& s, bool readOnly)
 {
-    const Sample& s = TheSample();
     QlKdbPlusDataSource source;
     source.GetConnectionInfo().m_strServer = s.kdb.c_str();
     source.GetConnectionInfo().m_bReadOnly = readOnly ? 1 : 0;
@@ -322,10 +362,9 @@ bool Session(bool readOnly)
 
 // The sample's ".kdb" with a logical file of a dataset folder (folders
 // below "Datasets") shorter by the given bytes.
-Bytes Cut(std::initializer_list<const char*> folders, const char* name, unsigned int by)
+Bytes Cut(const Sample& s, std::initializer_list<const char*> folders, const char* name, unsigned int by)
 {
-    const Sample& s = TheSample();
-    const std::string path = s.dir + "/cut.kdb";
+    const std::string path = TheDir() + "/cut.kdb";
     WriteFile(path, s.kdbBytes.data(), s.kdbBytes.size());
     {
         QlStorehouse store;
@@ -345,44 +384,71 @@ Bytes Cut(std::initializer_list<const char*> folders, const char* name, unsigned
     return bytes;
 }
 
+// A corpus entry: the byte that picks the sample, then the ".kdb".
+Bytes Entry(size_t sample, const Bytes& kdb)
+{
+    Bytes entry{static_cast<unsigned char>(sample)};
+    entry.insert(entry.end(), kdb.begin(), kdb.end());
+    return entry;
+}
+
 }  // namespace
+
+// Each input makes and frees many small blocks in the attribute database's
+// queries: the sanitizer neither fills new blocks nor keeps freed ones long
+// (a use after free within the last 16 MB of frees is still caught), and
+// records allocation stacks 10 frames deep. The shared sanitizer runtime
+// finds this only when the target exports it (linked with -rdynamic);
+// ASAN_OPTIONS still overrides.
+extern "C" const char* __asan_default_options()
+{
+    return "max_malloc_fill_size=0:quarantine_size_mb=16:malloc_context_size=10";
+}
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    MakeSample();
+    MakeSamples();
     const char flag[] = "-write_seed=";
     for (int i = 1; i < *argc; ++i) {
         if (std::strncmp((*argv)[i], flag, sizeof flag - 1) != 0)
             continue;
         const std::string dir = (*argv)[i] + sizeof flag - 1;
-        const Sample& s = TheSample();
+        const std::vector<Sample>& samples = TheSamples();
+        const char* const names[] = {"point", "line", "region", "network", "text", "table"};
+        for (size_t k = 0; k < samples.size(); ++k) {
+            const Bytes whole = Entry(k, samples[k].kdbBytes);
+            WriteFile(dir + "/database-" + names[k], whole.data(), whole.size());
+        }
         const struct {
             const char* name;
             Bytes bytes;
-        } seeds[] = {{"database", s.kdbBytes},
-                     {"database-line-geometry-cut", Cut({"L"}, "Geometry", 1)},
-                     {"database-node-geometry-cut", Cut({"N", "N_Node"}, "Geometry", 3)},
-                     {"database-region-index-cut", Cut({"R"}, "Index", 4)}};
-        for (const auto& seed : seeds)
-            WriteFile(dir + "/" + seed.name, seed.bytes.data(), seed.bytes.size());
+        } cuts[] = {{"database-line-geometry-cut", Entry(1, Cut(samples[1], {"L"}, "Geometry", 1))},
+                    {"database-region-index-cut", Entry(2, Cut(samples[2], {"R"}, "Index", 4))},
+                    {"database-node-geometry-cut", Entry(3, Cut(samples[3], {"N", "N_Node"}, "Geometry", 3))}};
+        for (const auto& cut : cuts)
+            WriteFile(dir + "/" + cut.name, cut.bytes.data(), cut.bytes.size());
     }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Sample& s = TheSample();
+    if (size < 1)
+        return 0;
+    const std::vector<Sample>& samples = TheSamples();
+    const Sample& s = samples[data[0] % samples.size()];
+    const Bytes kdb(data + 1, data + size);
     std::remove((s.kdd + "-journal").c_str());
-    WriteFile(s.kdb, data, size);
+    WriteFile(s.kdb, kdb.data(), kdb.size());
     WriteFile(s.kdd, s.kddBytes.data(), s.kddBytes.size());
-    Session(true);
-    Check(ReadFile(s.kdb) == Bytes(data, data + size));
+    Session(s, true);
+    Check(ReadFile(s.kdb) == kdb);
     Check(ReadFile(s.kdd) == s.kddBytes);
-    if (!Session(false))
+    if (!Session(s, false) || ReadFile(s.kdd) == s.kddBytes)
         return 0;
     // No attribute row is ever deleted: a row whose feature is gone moves
     // to the side table.
-    const RowIds after = ReadRows(s.kdd, s.dir + "/rows.kdd");
+    const RowIds after = ReadRows(s.kdd, TheDir() + "/rows.kdd", s.tables);
     for (const auto& [table, ids] : s.rows)
         for (int id : ids)
             Check(after.count(table) && after.at(table).count(id));
