@@ -428,8 +428,13 @@ unsigned long long QlDaoConnection::GetDataStamp()
 
 unsigned long long QlDaoConnection::GetTableStamp(const std::string& table)
 {
+    return GetTableStampLower(QlDaoText::Lower(table));
+}
+
+unsigned long long QlDaoConnection::GetTableStampLower(const std::string& lowered)
+{
     Sync();
-    const auto it = m_tables.find(QlDaoText::Lower(table));
+    const auto it = m_tables.find(lowered);
     return it != m_tables.end() && it->second > m_all ? it->second : m_all;
 }
 

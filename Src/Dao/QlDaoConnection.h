@@ -69,6 +69,8 @@ public:
     // rollback, a definition, a statement of unknown target) and with every
     // change of another connection.
     unsigned long long GetTableStamp(const std::string& table);
+    // The same for a name already in lower case (as QlDaoText::Lower gives it).
+    unsigned long long GetTableStampLower(const std::string& lowered);
     // Marks the rows of table as changed by the statement that just ran.
     // Rows it changed elsewhere (or changes nothing marked) count for every
     // table.

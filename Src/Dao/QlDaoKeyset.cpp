@@ -86,6 +86,13 @@ void QlDaoKeyset::Append(long long key, int depth)
     ++m_version;
 }
 
+void QlDaoKeyset::SetRun(long long first, long long count)
+{
+    Clear();
+    m_first = first;
+    m_size = count;
+}
+
 void QlDaoKeyset::SetGone(long long position, bool gone)
 {
     if (IsGone(position) == gone)

@@ -42,6 +42,8 @@ public:
     void MarkGone(long long position, int depth);
     // For a keyset kept in the order of its numbers (no journal).
     void Insert(long long position, long long key);
+    // An empty keyset becomes the count numbers from first on, one by one.
+    void SetRun(long long first, long long count);
 
     // The end of a transaction level: its changes join the level around it,
     // or are taken back; removed(position) reports each added row taken out.

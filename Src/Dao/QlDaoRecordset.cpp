@@ -243,6 +243,7 @@ void QlDaoRecordset::OpenRows(const QlDaoTableSchema& schema, const std::string&
 {
     m_keyed = true;
     m_tableName = schema.name;
+    m_tableKey = QlDaoText::Lower(schema.name);
     m_rowidName.clear();
     // SQLite's names of the row number, unless a field has taken them.
     for (const char* name : {"rowid", "_rowid_", "oid"})
@@ -314,6 +315,8 @@ bool OriginField(QlDaoDatabase& database, const QlDaoStatement& statement, int c
 void QlDaoRecordset::ReadColumns(const QlDaoStatement& statement, int first)
 {
     std::map<std::string, QlDaoTableSchema> schemas;  // by lower-case name
+    for (NameHit& hit : m_nameHits)
+        hit.column = -1;
     m_columns.clear();
     for (int c = first; c < statement.GetColumnCount(); ++c) {
         Column column;
@@ -377,13 +380,71 @@ void QlDaoRecordset::BuildKeyset()
     keys.PrepareNative(m_database->GetConnection(), "SELECT " + m_rowidName + " FROM " + m_fromSql + order,
                        m_database->GetCharset());
     std::unique_ptr<QlDaoKeyset> keyset(new QlDaoKeyset);  // the old one stays if reading fails
-    while (keys.Step())
-        keyset->Append(keys.GetInteger(0), 0);
+    if (!BuildRun(*keyset))
+        while (keys.Step())
+            keyset->Append(keys.GetInteger(0), 0);
     m_keyset.swap(keyset);
     ++m_keysetReads;
     m_lastLoad = -1;
     if (m_find)
         m_find->valid = false;
+}
+
+bool QlDaoRecordset::NumberOrder(int i) const
+{
+    if (i < 0)
+        return true;
+    if (!m_rowidIndex[size_t(i)])
+        return false;
+    const QlDaoIndexInfo& info = m_indexes[size_t(i)];
+    for (int k = 0; k < info.fields.GetSize(); ++k)
+        if (info.fields[k].descending)
+            return false;
+    return true;
+}
+
+bool QlDaoRecordset::BuildRun(QlDaoKeyset& keyset)
+{
+    QlDaoConnection& connection = m_database->GetConnection();
+    if (m_table) {
+        if (!NumberOrder(m_index))
+            return false;
+    } else {
+        // A dynaset of every row of a table without an index: SQLite reads
+        // its row numbers in their order (an index could give another).
+        if (!m_tailSql.empty())
+            return false;
+        QlDaoStatement indexes;
+        indexes.PrepareNative(connection,
+                              "SELECT count(*) FROM pragma_index_list(?1)",
+                              m_database->GetCharset());
+        indexes.BindUtf8(0, m_tableName);
+        if (!indexes.Step() || indexes.GetInteger(0) != 0)
+            return false;
+    }
+    // Each alone, so that SQLite counts the pages and finds the ends in the
+    // tree without reading every row.
+    const std::string from = " FROM " + m_fromSql + ")";
+    QlDaoStatement span;
+    span.PrepareNative(connection,
+                       "SELECT (SELECT count(*)" + from + ", (SELECT min(" + m_rowidName + ")" + from +
+                           ", (SELECT max(" + m_rowidName + ")" + from,
+                       m_database->GetCharset());
+    if (!span.Step())
+        return false;
+    const long long count = span.GetInteger(0);
+    if (count == 0) {
+        keyset.Clear();
+        return true;
+    }
+    if (span.IsNull(1) || span.IsNull(2))
+        return false;
+    const long long first = span.GetInteger(1), last = span.GetInteger(2);
+    if (last < first || static_cast<unsigned long long>(last) - static_cast<unsigned long long>(first) !=
+                            static_cast<unsigned long long>(count - 1))
+        return false;
+    keyset.SetRun(first, count);
+    return true;
 }
 
 void QlDaoRecordset::Requery()
@@ -426,6 +487,8 @@ void QlDaoRecordset::Close()
     m_keyset->Clear();
     m_rows->Reset(0);
     m_columns.clear();
+    for (NameHit& hit : m_nameHits)
+        hit.column = -1;
     m_indexes.clear();
     m_rowidIndex.clear();
     m_index = -1;
@@ -510,9 +573,26 @@ long long QlDaoRecordset::GetRecordCount()
 
 unsigned long long QlDaoRecordset::Stamp()
 {
+    if (m_stampHeld)
+        return m_heldStamp;
     QlDaoConnection& connection = m_database->GetConnection();
-    return m_table ? connection.GetTableStamp(m_tableName) : connection.GetDataStamp();
+    return m_table ? connection.GetTableStampLower(m_tableKey) : connection.GetDataStamp();
 }
+
+// Holds the stamp read when a move starts until it ends. The rows a move
+// reads ahead are then good as of that stamp, which at worst makes the next
+// move read them again.
+struct QlDaoRecordset::HeldStamp {
+    explicit HeldStamp(QlDaoRecordset& rs) : recordset(rs)
+    {
+        rs.m_heldStamp = rs.Stamp();
+        rs.m_stampHeld = true;
+    }
+    ~HeldStamp() { recordset.m_stampHeld = false; }
+    HeldStamp(const HeldStamp&) = delete;
+    HeldStamp& operator=(const HeldStamp&) = delete;
+    QlDaoRecordset& recordset;
+};
 
 void QlDaoRecordset::RecordStamp()
 {
@@ -698,12 +778,17 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
         // A range comes in the order of the numbers.
         if (!std::is_sorted(m_aheadRows.begin(), m_aheadRows.end()))
             std::sort(m_aheadRows.begin(), m_aheadRows.end());
+        // The numbers asked that came back with no row are gone: both in
+        // order, they are told apart in one pass.
         const size_t found = m_aheadRows.size();
-        for (long long k : keys)
-            if (!std::binary_search(m_aheadRows.begin(), m_aheadRows.begin() + long(found), std::make_pair(k, 0LL),
-                                    [](const std::pair<long long, long long>& a,
-                                       const std::pair<long long, long long>& b) { return a.first < b.first; }))
-                m_aheadRows.emplace_back(k, -1);
+        if (!std::is_sorted(keys.begin(), keys.end()))
+            std::sort(keys.begin(), keys.end());
+        for (size_t k = 0, r = 0; k < keys.size(); ++k) {
+            while (r < found && m_aheadRows[r].first < keys[k])
+                ++r;
+            if (r == found || m_aheadRows[r].first != keys[k])
+                m_aheadRows.emplace_back(keys[k], -1);
+        }
         if (m_aheadRows.size() != found)
             std::sort(m_aheadRows.begin(), m_aheadRows.end());
         m_aheadStamp = Stamp();
@@ -761,6 +846,8 @@ void QlDaoRecordset::StartMove()
 
 void QlDaoRecordset::MoveToEnd(int step)
 {
+    RequireOpen();
+    const HeldStamp held(*this);
     StartMove();
     if (!Land(step > 0 ? 0 : Size() - 1, step)) {
         m_pos = -1;
@@ -780,6 +867,8 @@ void QlDaoRecordset::MoveLast()
 
 void QlDaoRecordset::MoveNext()
 {
+    RequireOpen();
+    const HeldStamp held(*this);
     StartMove();
     if (IsEOF())
         Fail(QlDaoException::NoCurrentRecord, "the recordset stands after its last row");
@@ -788,6 +877,8 @@ void QlDaoRecordset::MoveNext()
 
 void QlDaoRecordset::MovePrev()
 {
+    RequireOpen();
+    const HeldStamp held(*this);
     StartMove();
     if (IsBOF())
         Fail(QlDaoException::NoCurrentRecord, "the recordset stands before its first row");
@@ -796,6 +887,8 @@ void QlDaoRecordset::MovePrev()
 
 void QlDaoRecordset::Move(long long rows)
 {
+    RequireOpen();
+    const HeldStamp held(*this);
     StartMove();
     if (rows == 0) {
         if (!HasCurrent())
@@ -905,13 +998,17 @@ void QlDaoRecordset::SetCurrentIndex(const QlString& index)
                  "'" + QlDaoText::ToUtf8(index) + "' is not an index of '" + m_tableName + "'");
     }
     Leave();
+    // The rows keep their order from the row numbers' order to an index of
+    // the row numbers (or back): the keyset stays as it is.
+    const bool wasNumberOrder = NumberOrder(m_index);
     m_indexes = schema.indexes;
     m_rowidIndex.clear();
     for (const std::string& sqlName : schema.indexSqlNames)
         m_rowidIndex.push_back(sqlName.empty());
     m_index = at;
     m_seekShape.clear();
-    m_stale = true;
+    if (!wasNumberOrder || !NumberOrder(m_index))
+        m_stale = true;
     Refresh();
 }
 
@@ -1168,14 +1265,24 @@ int QlDaoRecordset::Resolve(const std::string& qualifier, const std::string& nam
 
 int QlDaoRecordset::GetFieldIndex(const QlString& name) const
 {
+    if (!IsOpen())
+        return -1;
+    for (const NameHit& hit : m_nameHits)
+        if (hit.column >= 0 && hit.name.GetCharset() == name.GetCharset() && hit.name == name)
+            return hit.column;
     const std::string text = QlDaoText::ToUtf8(name);
     const size_t dot = text.find('.');
-    if (IsOpen() && dot != std::string::npos && dot > 0) {
-        const int c = Resolve(text.substr(0, dot), text.substr(dot + 1));
-        if (c >= 0)
-            return c;
+    int c = -1;
+    if (dot != std::string::npos && dot > 0)
+        c = Resolve(text.substr(0, dot), text.substr(dot + 1));
+    if (c < 0)
+        c = Resolve(std::string(), text);
+    if (c >= 0) {
+        NameHit& hit = m_nameHits[m_nameNext++ % 4];
+        hit.name = name;
+        hit.column = c;
     }
-    return IsOpen() ? Resolve(std::string(), text) : -1;
+    return c;
 }
 
 int QlDaoRecordset::RequireField(const QlString& name) const

@@ -141,6 +141,14 @@ public:
     // False when there is none to read so (no current row, or an edit
     // pending: GetFieldValue then tells).
     bool GetFieldRaw(int index, QlDaoRawValue& value) const;
+    // The field type a raw value of the column is read as by GetFieldValue
+    // (QlDaoStatement::ToVariant): its field's, or 0 for a computed column
+    // typed by its values.
+    int GetValueType(int index) const
+    {
+        const Column& column = ColumnAt(index);
+        return column.typed ? column.info.type : 0;
+    }
     QlDaoVariant GetFieldValue(const QlString& name) const;
     // The value as text (empty for null).
     QlString GetFieldText(int index) const;
@@ -205,6 +213,11 @@ private:
     // their arguments.
     void TypePicks(const std::string& pickSql);
     void BuildKeyset();
+    // The keyset as a run of numbers when the rows are in the order of
+    // their numbers and these follow one by one; false when it is not so.
+    bool BuildRun(QlDaoKeyset& keyset);
+    // A table's order with index i (-1: none) is the row numbers' order.
+    bool NumberOrder(int i) const;
     std::string OrderBy() const;
     void Refresh();
     void Rebuild();
@@ -212,6 +225,10 @@ private:
     // for a query (whose conditions may read other tables) all of them.
     unsigned long long Stamp();
     void RecordStamp();
+    // While a move runs nothing is written: its stamp is read once.
+    struct HeldStamp;
+    bool m_stampHeld = false;
+    unsigned long long m_heldStamp = 0;
 
     // Reads the row at position into the current row; false when it is gone.
     // A walk (step 1 or -1) reads the rows it will come to next ahead, the
@@ -254,6 +271,7 @@ private:
     bool m_keyed = false;
     bool m_table = false;
     std::string m_tableName;   // UTF-8, as the catalogue has it
+    std::string m_tableKey;    // the same in lower case, as the stamps are kept
     std::string m_rowidName;   // the name SQLite's row number goes by here
     std::string m_fromSql;
     std::string m_fieldsSql;
@@ -305,6 +323,15 @@ private:
 
     QlString m_filter;
     QlString m_sort;
+
+    // The columns of the names asked last, exactly as given (the columns
+    // change only when the recordset opens).
+    struct NameHit {
+        QlString name;
+        int column = -1;
+    };
+    mutable NameHit m_nameHits[4];
+    mutable unsigned m_nameNext = 0;
 };
 
 }  // namespace Qel

@@ -609,3 +609,116 @@ TEST_F(QlDaoRecordsets, TableReadsItsRowsAgainOnlyWhenTheyMayHaveChanged)
         EXPECT_EQ(c.last, Id(table));
     }
 }
+
+namespace {
+
+// The VnIDs of a walk from the first row, " "-separated.
+std::string RecordsetsWalk(QlDaoRecordset& rs)
+{
+    std::string out;
+    if (rs.IsBOF() && rs.IsEOF())
+        return out;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+        out += (out.empty() ? "" : " ") + std::to_string(Id(rs));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(QlDaoRecordsets, KeysetOfNumbersInTheirOrderIsReadAsARun)
+{
+    // The rows of t as SQLite reads their numbers without an order: the
+    // dynaset's order whatever index the table has.
+    const auto plainOrder = [this](const char* table) {
+        QlDaoStatement keys;
+        keys.PrepareNative(db.GetConnection(), std::string("SELECT rowid FROM \"") + table + "\"", 1);
+        std::string out;
+        while (keys.Step())
+            out += (out.empty() ? "" : " ") + std::to_string(keys.GetInteger(0));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* rows;  // in the order of the numbers
+    };
+    const Case cases[] = {
+        {"numbers one by one", [] {}, "1 2 3 4 5"},
+        {"a gap", [this] { db.Execute("DELETE FROM t WHERE VnID = 3"); }, "1 2 4 5"},
+        {"no rows", [this] { db.Execute("DELETE FROM t"); }, ""},
+        {"one row", [this] { db.Execute("DELETE FROM t WHERE VnID <> 4"); }, "4"},
+        {"a run from far on", [this] { db.Execute("UPDATE t SET VnID = VnID + 1000000"); },
+         "1000001 1000002 1000003 1000004 1000005"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.Close();
+        file.Remove();
+        SetUp();
+        c.change();
+        QlDaoRecordset table(&db), dynaset(&db);
+        table.Open(QlDaoRecordset::Table, "t");
+        dynaset.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t");
+        EXPECT_EQ(c.rows, RecordsetsWalk(table));
+        EXPECT_EQ(c.rows, RecordsetsWalk(dynaset));
+        // The keyset finds each row by its number, and no other.
+        const std::string rows = " " + std::string(c.rows) + " ";
+        for (QlDaoRecordset* rs : {&table, &dynaset})
+            for (const long long id : {1LL, 3LL, 4LL, 1000002LL, 3000000LL})
+                EXPECT_EQ(rows.find(" " + std::to_string(id) + " ") != std::string::npos, rs->SeekRowId(id)) << id;
+        // Rows added after the last number, or below the first, take their
+        // places.
+        QlDaoRecordset adder(&db);
+        adder.Open(QlDaoRecordset::Table, "t");
+        adder.AddNew();
+        adder.SetFieldValue("VnID", QlDaoVariant(2000000));
+        adder.Update();
+        table.GetRecordCount();  // a table sees the change at its next move or count
+        EXPECT_EQ(std::string(c.rows) + (*c.rows ? " " : "") + "2000000", RecordsetsWalk(table));
+    }
+
+    // A table with another index: a dynaset keeps the order SQLite gives,
+    // a table its current index's.
+    db.Close();
+    file.Remove();
+    SetUp();
+    db.Execute("CREATE INDEX Name_Index ON t (Name)");
+    for (int i = 1; i <= 5; ++i) {
+        QlArray<QlDaoVariant> row;
+        row.Add(QlDaoVariant(QlString(char('f' - i), 1)));
+        row.Add(QlDaoVariant(i));
+        db.Execute("UPDATE t SET Name = ? WHERE VnID = ?", row);
+    }
+    QlDaoRecordset dynaset(&db);
+    dynaset.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t");
+    EXPECT_EQ(plainOrder("t"), RecordsetsWalk(dynaset));
+    QlDaoRecordset table(&db);
+    table.Open(QlDaoRecordset::Table, "t");
+    const long long reads = table.GetKeysetReads();
+    // From the numbers' order to the index of the numbers: the keyset stays.
+    table.SetCurrentIndex("VnID_Index");
+    EXPECT_EQ(reads, table.GetKeysetReads());
+    EXPECT_EQ("1 2 3 4 5", RecordsetsWalk(table));
+    table.SetCurrentIndex("Name_Index");
+    EXPECT_LT(reads, table.GetKeysetReads());
+    EXPECT_EQ("5 4 3 2 1", RecordsetsWalk(table));
+    table.SetCurrentIndex("");
+    EXPECT_EQ("1 2 3 4 5", RecordsetsWalk(table));
+}
+
+TEST_F(QlDaoRecordsets, FieldNamesFollowTheColumnsOfEachOpening)
+{
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT Name, VnID FROM t");
+    EXPECT_EQ(1, rs.GetFieldIndex("VnID"));
+    EXPECT_EQ(1, rs.GetFieldIndex("vnid"));
+    EXPECT_EQ(1, rs.GetFieldIndex("t.VnID"));
+    EXPECT_EQ(-1, rs.GetFieldIndex("Value"));
+    EXPECT_EQ(1, Id(rs));
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Value AS Name FROM t");
+    EXPECT_EQ(0, rs.GetFieldIndex("VnID"));
+    EXPECT_EQ(1, rs.GetFieldIndex("Name"));
+    EXPECT_EQ(QlDaoVariant(10.0), rs.GetFieldValue("Name"));
+    rs.Close();
+    EXPECT_EQ(-1, rs.GetFieldIndex("VnID"));
+}
