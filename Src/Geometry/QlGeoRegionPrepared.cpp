@@ -200,10 +200,8 @@ QlGeoRegionPrepared::~QlGeoRegionPrepared()
     delete m_index.load(std::memory_order_acquire);
 }
 
-const int* QlGeoRegionPrepared::Signs() const
+const int* QlGeoRegionPrepared::MakeSigns() const
 {
-    if (const int* signs = m_signs.load(std::memory_order_acquire))
-        return signs;
     const int rings = GetRingCount();
     std::unique_ptr<int[]> made(new int[static_cast<size_t>(rings > 0 ? rings : 1)]);
     std::fill(made.get(), made.get() + rings, 1);

@@ -90,7 +90,12 @@ private:
 
     static double RingArea(const QlPoint2D* points, int count, QlRect2D& bounds, std::vector<double>* blocks);
 
-    const int* Signs() const;
+    const int* Signs() const
+    {
+        const int* signs = m_signs.load(std::memory_order_acquire);
+        return signs ? signs : MakeSigns();
+    }
+    const int* MakeSigns() const;
 
     const QlPoint2D* m_points;
     const int* m_sizes;  // the region's
