@@ -468,6 +468,7 @@ private:
     std::vector<double>& m_areas = m_s.areas;     // their areas
     bool m_bundled = false;              // the last full boundary bundled edges
     double m_spike = 0;                  // how far from straight a spike may run
+    double m_near = 0;                   // neighbours farther apart in x are not Together
     double m_negligible = 0;             // the area below which a ring is dropped
 };
 
@@ -557,6 +558,7 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     // where that has none), so that a far vertex of one input never makes a
     // part of the other negligible.
     m_spike = extent * 1e-14;
+    m_near = 2.1e-9 * extent + 2e-11;
     const double smaller = area[0] > 0 && area[1] > 0 ? std::min(area[0], area[1]) : std::max(area[0], area[1]);
     m_negligible = 1e-10 * smaller;
 }
@@ -1030,15 +1032,16 @@ bool ClipRun::QuietBeamAs(int beam, double yb, double yt, int* parity, bool& inO
         // as nothing is bundled.
         edge->outp[BELOW] = above;
         edge->outp[ABOVE] = -1;
-        edge->cxb = edge->xb;
-        edge->cdx = edge->dx;
         if (topHere && edge->remaining > 0) {
+            // The crossings of this beam, if any, need its edge here.
+            edge->cxb = edge->xb;
+            edge->cdx = edge->dx;
             Advance(edge);
         } else {
             edge->xb = xt;
             maximumHere = maximumHere || topHere;
         }
-        coincident = coincident || (last && Together(last, edge));
+        coincident = coincident || (last && std::fabs(last->xb - xt) <= m_near && Together(last, edge));
         last = edge;
     }
     return true;
@@ -1217,9 +1220,15 @@ bool ClipRun::Run(Taggpc_polygon* subj, Taggpc_polygon* clip)
             const double yb = m_y[size_t(beam)];
             const double dy = m_y[size_t(beam) + 1] - yb;
             // Crossings in the beam: the table as it was before the
-            // preparation of the next boundary, which follows them.
-            for (Edge* edge = m_aet; edge; edge = edge->next)
+            // preparation of the next boundary, which follows them. An edge
+            // that did not move on has its x at yb from where it is.
+            for (Edge* edge = m_aet; edge; edge = edge->next) {
                 edge->outp[ABOVE] = edge->outp[BELOW];
+                if (edge->botBeam != beam + 1) {
+                    edge->cxb = edge->botBeam == beam ? edge->botX : XAt(edge, yb);
+                    edge->cdx = edge->dx;
+                }
+            }
             BuildIntersectionTable(dy);
             TakeCrossings(yb);
             coincident = false;
