@@ -291,8 +291,9 @@ TEST(QlGeoRegionPrepared, LargeRingsNestAsCheckPolygonTells)
                 << r;
         }
         const double area = PreparedTestPlainArea(region);
-        if (std::isfinite(area))
+        if (std::isfinite(area)) {
             EXPECT_NEAR(region.GetArea(), area, 1e-9 * area);
+        }
     }
 }
 
