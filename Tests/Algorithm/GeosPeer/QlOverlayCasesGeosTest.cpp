@@ -297,6 +297,8 @@ public:
                 ++tally.compared;
                 const bool sliver = Overlays(ga, gb, sa, sb, wkt);
                 tally.slivers += sliver;
+                if (sliver)
+                    std::printf("[ sliver   ] %s\n", pair.name.c_str());
                 Relations(ga, gb, sa, sb, sliver, wkt);
                 Points(ga, sa, wkt);
             }

@@ -1,9 +1,10 @@
 // The relations of regions with holes and of lines beside GEOS, where both
 // mean the same for shapes in general position: contains as covers, within
 // as covered-by, overlaps, crosses (a line and a region) and disjoint. Each
-// pair is asked three ways with the same answers: as fresh copies, as the
-// same regions asked again (they keep what they prepared), and after the
-// regions were moved away and back (each edit drops what they prepared).
+// pair is asked four ways with the same answers: as fresh copies, as the
+// same regions asked again (they keep what they prepared), as copies whose
+// edge index was made first, and after the regions were moved away and back
+// (each edit drops what they prepared).
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeoRelation.h"
@@ -76,6 +77,13 @@ void RelationGeosCompare(const Geos& geos, First& a, QlGeoRegion& b, const GEOSG
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(RelationGeosAnswers(a, b), theirs) << "asked again " << i;
+    // With the edge index made before the first question.
+    {
+        const First preparedA(a);
+        const QlGeoRegion preparedB(b);
+        preparedB.GetPrepared().GetIndex();
+        EXPECT_EQ(RelationGeosAnswers(preparedA, preparedB), theirs) << "prepared";
+    }
     b.Offset(1000, 0);
     EXPECT_EQ(QlGeoRelation::IsDisjoint(&a, &b), 1) << "moved away";
     EXPECT_EQ(QlGeoRelation::IsContain(&a, &b), 0) << "moved away";
