@@ -46,6 +46,8 @@ const char kPyramid[] = "Pyramid";
 const int64_t kMaxRecordFactor = 10;
 // Tier blocks computed before they are encoded and stored together.
 const size_t kTierBatch = 16;
+// Raw slots go to the disk in writes of about this size.
+const size_t kRunBytes = size_t(8) << 20;
 
 bool IsLink(int type)
 {
@@ -391,28 +393,10 @@ bool QlKdbPlusDatasetRaster::Create(const QlDatasetRasterInfo& info)
             m_pIndex->SetLength(static_cast<unsigned int>(index.size()));
             WriteAt(m_pIndex, 0, index.data(), static_cast<unsigned int>(index.size()));
         } else {
-            QlImgBlock* empty = EmptyBlock(0, 0);
-            if (!empty)
-                return fail();
-            const unsigned int slot = static_cast<unsigned int>(m_nBlockBytes) + KdbRasterLayout::RecordHeadSize;
-            std::vector<unsigned char> record(slot);
-            std::memcpy(record.data() + KdbRasterLayout::RecordHeadSize, empty->GetBlockData(),
-                        static_cast<size_t>(m_nBlockBytes));
-            delete empty;
-            m_pGeometry->SetLength(static_cast<unsigned int>(SlotOffset(blocks)));
-            m_pGeometry->Seek(static_cast<int>(KdbFileHeader::Size), 0);
-            for (int row = 0; row < m_info.m_nRowBlockCount; ++row)
-                for (int col = 0; col < m_info.m_nColBlockCount; ++col) {
-                    PutBlockHead(record.data(), 0,
-                                 KdbRasterLayout::ValidExtent(col, m_info.m_nWidth, m_info.m_nBlockSize),
-                                 KdbRasterLayout::ValidExtent(row, m_info.m_nHeight, m_info.m_nBlockSize),
-                                 static_cast<unsigned int>(m_nBlockBytes));
-                    m_pGeometry->Write(record.data(), slot);
-                }
-            // Until a block is written there, a slot loads as an empty
-            // block without being read.
-            if (m_pGeometry->GetLength() == SlotOffset(blocks))
-                m_emptySlots.assign(static_cast<size_t>(blocks), true);
+            // No slot is written here: a slot beyond the end of "Geometry"
+            // loads as an empty block, and the slots in front of a block
+            // saved past the end are written empty with it.
+            m_emptySlots.assign(static_cast<size_t>(blocks), true);
         }
     }
     m_blocks.SetDataset(this, 0);
@@ -550,6 +534,10 @@ unsigned char QlKdbPlusDatasetRaster::SaveInfo()
     bool ok = true;
     if (QlImgBlocks* blocks = m_blocks.GetAllBlocks())
         ok = SaveBlocks(blocks->GetData(), blocks->GetSize());
+    // A saved raw raster holds every slot: those never written go empty.
+    if (ok && !IsLink(m_info.m_nType) && !KdbRasterLayout::IsCompressed(m_info.m_nCodecType) && m_pGeometry &&
+        m_nBlockBytes > 0)
+        ok = SaveRawBlocks(nullptr, 0, true);
     for (QlDataset* tier : m_pyramidDatasets)
         if (tier->IsModified() && !tier->SaveInfo())
             ok = false;
@@ -782,7 +770,16 @@ QlImgBlock* QlKdbPlusDatasetRaster::LoadCompressedBlock(int row, int col)
 
 bool QlKdbPlusDatasetRaster::IsEmptySlot(int n) const
 {
-    return n >= 0 && static_cast<size_t>(n) < m_emptySlots.size() && m_emptySlots[static_cast<size_t>(n)];
+    if (n < 0)
+        return false;
+    // A file that ends where a slot begins was not cut: the slots past its
+    // end were never written.
+    const int64_t length = m_pGeometry ? static_cast<int64_t>(m_pGeometry->GetLength()) : 0;
+    const int64_t slot = static_cast<int64_t>(m_nBlockBytes) + KdbRasterLayout::RecordHeadSize;
+    if (m_pGeometry && SlotOffset(n) >= length && length >= static_cast<int64_t>(KdbFileHeader::Size) &&
+        (length - KdbFileHeader::Size) % slot == 0)
+        return true;
+    return static_cast<size_t>(n) < m_emptySlots.size() && m_emptySlots[static_cast<size_t>(n)];
 }
 
 bool QlKdbPlusDatasetRaster::WriteIndexEntry(int n, int32_t position)
@@ -817,24 +814,83 @@ unsigned char QlKdbPlusDatasetRaster::SaveBlock(QlImgBlock* block)
         return 0;
     if (KdbRasterLayout::IsCompressed(m_info.m_nCodecType))
         return SaveCompressedBlock(block);
-    const int row = block->GetRow(), col = block->GetColumn();
-    if (row < 0 || col < 0 || row >= m_info.m_nRowBlockCount || col >= m_info.m_nColBlockCount ||
-        !IsBlockOfDataset(block) || block->GetByteSize() != m_nBlockBytes)
-        return 0;
-    {
-        QlMutexLock guard(GetMutex());
-        guard.lock();
-        const int n = row * m_info.m_nColBlockCount + col;
-        const int side = m_info.m_nBlockSize;
-        m_pGeometry->Seek(static_cast<int>(SlotOffset(n)), 0);
-        WriteBlockRecord(m_pGeometry, n, KdbRasterLayout::ValidExtent(col, m_info.m_nWidth, side),
-                         KdbRasterLayout::ValidExtent(row, m_info.m_nHeight, side), block->GetBlockData(),
-                         static_cast<unsigned int>(m_nBlockBytes));
-        if (IsEmptySlot(n))
-            m_emptySlots[static_cast<size_t>(n)] = false;
-        block->SetModifiedFlag(0);
+    return SaveRawBlocks(&block, 1, false) ? 1 : 0;
+}
+
+bool QlKdbPlusDatasetRaster::SaveRawBlocks(QlImgBlock* const* blocks, int count, bool toEnd)
+{
+    std::vector<std::pair<int, QlImgBlock*>> slots;
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        QlImgBlock* block = blocks[i];
+        const int row = block->GetRow(), col = block->GetColumn();
+        if (row < 0 || col < 0 || row >= m_info.m_nRowBlockCount || col >= m_info.m_nColBlockCount ||
+            !IsBlockOfDataset(block) || block->GetByteSize() != m_nBlockBytes || !block->GetBlockData())
+            ok = false;
+        else
+            slots.emplace_back(row * m_info.m_nColBlockCount + col, block);
     }
-    return QlDatasetRaster::SaveBlock(block);
+    std::sort(slots.begin(), slots.end(),
+              [](const std::pair<int, QlImgBlock*>& a, const std::pair<int, QlImgBlock*>& b) { return a.first < b.first; });
+    const int total = m_info.m_nRowBlockCount * m_info.m_nColBlockCount;
+    // Past the last block, the slots up to the end of the grid when asked.
+    if (toEnd && SlotOffset(total) > static_cast<int64_t>(m_pGeometry->GetLength()))
+        slots.emplace_back(total, nullptr);
+    const unsigned int slot = static_cast<unsigned int>(m_nBlockBytes) + KdbRasterLayout::RecordHeadSize;
+    const int side = m_info.m_nBlockSize;
+    std::unique_ptr<QlImgBlock> empty;
+    std::vector<unsigned char> run;
+    QlMutexLock guard(GetMutex());
+    guard.lock();
+    // Runs of consecutive slots, each in one write; the never-written slots
+    // between the end of "Geometry" and a run go empty in front of it.
+    for (size_t i = 0; i < slots.size();) {
+        const int first = slots[i].first;
+        const int64_t length = m_pGeometry->GetLength();
+        int n = first;
+        if (SlotOffset(first) > length)
+            n = length < static_cast<int64_t>(KdbFileHeader::Size)
+                    ? 0
+                    : static_cast<int>((length - KdbFileHeader::Size) / slot);
+        const int start = n;
+        run.clear();
+        for (;; ++n) {
+            const bool block = i < slots.size() && slots[i].first == n && slots[i].second;
+            if ((!block && n >= first) || run.size() >= kRunBytes)
+                break;
+            if (!block && !empty) {
+                empty.reset(EmptyBlock(0, 0));
+                if (!empty)
+                    return false;
+            }
+            const unsigned char* data = block ? slots[i].second->GetBlockData() : empty->GetBlockData();
+            const size_t at = run.size();
+            run.resize(at + slot);
+            const int row = n / m_info.m_nColBlockCount, col = n % m_info.m_nColBlockCount;
+            PutBlockHead(run.data() + at, block ? n : 0, KdbRasterLayout::ValidExtent(col, m_info.m_nWidth, side),
+                         KdbRasterLayout::ValidExtent(row, m_info.m_nHeight, side),
+                         static_cast<unsigned int>(m_nBlockBytes));
+            std::memcpy(run.data() + at + KdbRasterLayout::RecordHeadSize, data, static_cast<size_t>(m_nBlockBytes));
+            if (static_cast<size_t>(n) < m_emptySlots.size())
+                m_emptySlots[static_cast<size_t>(n)] = !block;
+            if (block)
+                ++i;
+        }
+        if (!run.empty()) {
+            m_pGeometry->Seek(static_cast<int>(SlotOffset(start)), 0);
+            m_pGeometry->Write(run.data(), static_cast<unsigned int>(run.size()));
+        }
+        if (i < slots.size() && !slots[i].second && n >= first)
+            ++i;
+    }
+    guard.unlock();
+    for (const auto& entry : slots) {
+        if (!entry.second)
+            continue;
+        entry.second->SetModifiedFlag(0);
+        QlDatasetRaster::SaveBlock(entry.second);
+    }
+    return ok;
 }
 
 unsigned char QlKdbPlusDatasetRaster::SaveCompressedBlock(QlImgBlock* block)
@@ -895,6 +951,8 @@ bool QlKdbPlusDatasetRaster::SaveBlocks(QlImgBlock* const* blocks, int count)
     for (int i = 0; i < count; ++i)
         if (blocks[i] && blocks[i]->IsModified())
             modified.push_back(blocks[i]);
+    if (!KdbRasterLayout::IsCompressed(m_info.m_nCodecType) && IsOpen() && m_nBlockBytes > 0)
+        return SaveRawBlocks(modified.data(), static_cast<int>(modified.size()), false);
     if (!KdbRasterLayout::IsCompressed(m_info.m_nCodecType) || modified.size() < 2 || !IsOpen() ||
         m_nBlockBytes <= 0) {
         for (QlImgBlock* block : modified)

@@ -149,8 +149,14 @@ private:
     // A compressed block's record from its encoded bytes (size 0: the codec
     // failed, the raw bytes go), in place or appended, and its index entry.
     unsigned char StoreEncoded(QlImgBlock* block, int size, const unsigned char* data);
-    // Whether raw slot n still holds the empty block Create wrote.
+    // Whether raw slot n holds no block: it lies past the end of
+    // "Geometry", or was written empty in this session.
     bool IsEmptySlot(int n) const;
+    // The modified raw blocks into their slots in slot order, consecutive
+    // slots in one write, the never-written slots in front of them empty
+    // (toEnd: up to the end of the grid too); false when a block is not one
+    // of this dataset's.
+    bool SaveRawBlocks(QlImgBlock* const* blocks, int count, bool toEnd);
     // The head and rectangle (48 bytes) of block n's record at a position
     // of "Geometry": false when they lie outside it or name another block.
     bool ReadStoredHead(int32_t position, int n, unsigned char* bytes, KdbRecordHead& head);
@@ -175,8 +181,7 @@ private:
     QlKdbPlusDatasetRaster* m_pParent = nullptr;
     // Bytes of one stored block (from the pixel-format table).
     int m_nBlockBytes = 0;
-    // The raw slots of a dataset created in this session that still hold
-    // the empty block Create wrote: they load without a read.
+    // The raw slots written empty in this session: they load without a read.
     std::vector<bool> m_emptySlots;
 };
 

@@ -175,6 +175,37 @@ TEST_F(KdbRaster, BlocksSavedTogetherStoreTheRecordsOfOneByOneSaves)
     EXPECT_EQ(ProviderIds(), std::vector<int>{});
 }
 
+// Creating a raw raster writes none of its slots: the pair as the creation
+// saved it (what a crash right after it leaves) holds the "Geometry" header
+// alone, and every block reads back empty without a record.
+TEST_F(KdbRaster, ANewRawRasterWritesNoSlotAndReadsEmptyAfterACrash)
+{
+    for (int format : {IPF_RGB, IPF_MONO}) {
+        SCOPED_TRACE(format);
+        const std::string name = "Fresh" + std::to_string(format);
+        ASSERT_NE(Make(Info(name.c_str(), QlDataset::Image, PixelFormat(format), 1000, 700)), nullptr);
+        TempFolder crashed("rastercrashed");
+        WriteFile(crashed.File("r.kdb"), ReadFile(server));
+        WriteFile(crashed.File("r.kdd"), ReadFile(dir.File("r.kdd")));
+        RestartLog();
+        QlKdbPlusDataSource after;
+        after.GetConnectionInfo().m_strServer = crashed.File("r.kdb").c_str();
+        ASSERT_TRUE(after.Open());
+        auto* raster = dynamic_cast<QlKdbPlusDatasetRaster*>(after.GetDataset(name.c_str()));
+        ASSERT_TRUE(raster && raster->Open());
+        for (int row = 0; row < 6; ++row)
+            for (int col = 0; col < 8; ++col) {
+                std::unique_ptr<QlImgBlock> block(raster->LoadBlock(row, col));
+                ASSERT_NE(block, nullptr);
+                EXPECT_EQ(block->GetPixel(3, 3), format == IPF_RGB ? 0xFFFFFFu : 1u) << row << "," << col;
+            }
+        EXPECT_EQ(ProviderIds(), std::vector<int>{});
+        after.Close();
+        // 48 slots of 49 KB (RGB) were not written.
+        EXPECT_LT(ReadFile(crashed.File("r.kdb")).size(), 400000u);
+    }
+}
+
 // Raw slots no block was written to read as empty blocks while the dataset
 // is new and hold empty records (head of block 0) after the save, beside
 // the written ones; a dataset closed before the data source saves has them
