@@ -389,10 +389,20 @@ private:
     void BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip);
     void AddEdgeToAet(Edge* edge);
     // A vertex of the result's contours, linked to next; its index.
-    int NewVertex(double x, double y, int next);
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    inline int NewVertex(double x, double y, int next);
     int AddLocalMin(Edge* edge, double x, double y);
-    void AddLeft(int p, double x, double y);
-    void AddRight(int p, double x, double y);
+    // Called where an edge passes a vertex of the result: inline.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    inline void AddLeft(int p, double x, double y);
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    inline void AddRight(int p, double x, double y);
     void MergeLeft(int p, int q);
     void MergeRight(int p, int q);
     void BuildIntersectionTable(double dy);
@@ -708,7 +718,7 @@ void ClipRun::AddEdgeToAet(Edge* edge)
         m_aet = edge;
 }
 
-int ClipRun::NewVertex(double x, double y, int next)
+inline int ClipRun::NewVertex(double x, double y, int next)
 {
     if (m_vertexCount == m_vertices.size())
         m_vertices.resize(2 * m_vertices.size() + 1024);
@@ -725,13 +735,13 @@ int ClipRun::AddLocalMin(Edge* edge, double x, double y)
     return p;
 }
 
-void ClipRun::AddLeft(int p, double x, double y)
+inline void ClipRun::AddLeft(int p, double x, double y)
 {
     OutPoly& r = m_polys[size_t(Root(p))];
     r.v[LEFT] = NewVertex(x, y, r.v[LEFT]);
 }
 
-void ClipRun::AddRight(int p, double x, double y)
+inline void ClipRun::AddRight(int p, double x, double y)
 {
     OutPoly& r = m_polys[size_t(Root(p))];
     const int v = NewVertex(x, y, -1);
