@@ -1,6 +1,7 @@
 #include "QlTopoOperators.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Qel {
 
@@ -17,6 +18,580 @@ void QlTopoOperators::SetInterval(double interval)
 {
     if (interval >= 1e-10 && std::isfinite(interval))
         m_dInterval = interval;
+}
+
+}  // namespace Qel
+
+// ---- Grid building and queries ---------------------------------------------------
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "Algorithm/QlRelLines.h"
+#include "Algorithm/QlRelPointLine.h"
+#include "Algorithm/QlRelPointRegion.h"
+#include "Base/QlAutoPtr.h"
+#include "Base/QlLogFile.h"
+#include "Base/QlVariant.h"
+#include "Engine/QlDataSource.h"
+#include "Engine/QlDataSourceManager.h"
+#include "Engine/QlDatasetVector.h"
+#include "Engine/QlDatasetVectorInfo.h"
+#include "Engine/QlEngineType.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeoRegion.h"
+#include "Geometry/QlGeometry.h"
+#include "QlTopoGlobalFunctions.h"
+#include "QlTopoGridEnv.h"
+
+namespace Qel {
+
+namespace {
+
+const double kCellLimit = 250000.0;
+
+bool Finite(const QlPoint2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool Finite(const QlRect2D& r)
+{
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);
+}
+
+bool AllFinite(const QlPoint2D* points, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!Finite(points[i]))
+            return false;
+    return true;
+}
+
+bool UsableGrid(const TopoGridEnv& env)
+{
+    return env.GetCellCount() > 0 && std::isfinite(env.cellSize) && env.cellSize > 0 && Finite(env.bounds);
+}
+
+// Makes the cell array when there is none (fresh: always a new one).
+bool MakeCells(TopoGridEnv& env, bool fresh, int logId)
+{
+    if (env.grid && !fresh)
+        return true;
+    if (!UsableGrid(env)) {
+        QL_LOG(LogError, logId);
+        return false;
+    }
+    QlTopoGrid* cells = new (std::nothrow) QlTopoGrid[env.GetCellCount()];
+    if (!cells) {
+        QL_LOG(LogError, logId);
+        return false;
+    }
+    delete[] env.grid;
+    env.grid = cells;
+    return true;
+}
+
+// The rows and columns a rectangle covers, clamped to the grid; false when
+// it lies wholly outside or a value is not finite.
+struct CellRange {
+    int32_t firstRow, lastRow, firstCol, lastCol;
+};
+
+bool RangeOf(const TopoGridEnv& env, const QlRect2D& r, CellRange& range)
+{
+    if (!env.grid || !Finite(r))
+        return false;
+    double c0 = std::floor((r.left - env.bounds.left) / env.cellSize);
+    double c1 = std::floor((r.right - env.bounds.left) / env.cellSize);
+    double r0 = std::floor((r.top - env.bounds.top) / -env.cellSize);
+    double r1 = std::floor((r.bottom - env.bounds.top) / -env.cellSize);
+    if (c1 < c0)
+        std::swap(c0, c1);
+    if (r1 < r0)
+        std::swap(r0, r1);
+    if (!(c0 < env.colCount) || !(c1 >= 0) || !(r0 < env.rowCount) || !(r1 >= 0))
+        return false;
+    range.firstCol = c0 < 0 ? 0 : static_cast<int32_t>(c0);
+    range.lastCol = c1 >= env.colCount ? env.colCount - 1 : static_cast<int32_t>(c1);
+    range.firstRow = r0 < 0 ? 0 : static_cast<int32_t>(r0);
+    range.lastRow = r1 >= env.rowCount ? env.rowCount - 1 : static_cast<int32_t>(r1);
+    return true;
+}
+
+void AddToRange(TopoGridEnv& env, const CellRange& range, int32_t entry)
+{
+    for (int32_t row = range.firstRow; row <= range.lastRow; ++row) {
+        QlTopoGrid* cell = env.grid + static_cast<int64_t>(env.colCount) * row + range.firstCol;
+        for (int32_t col = range.firstCol; col <= range.lastCol; ++col, ++cell)
+            cell->Add(entry);
+    }
+}
+
+// The cell holding p, or null outside the grid.
+const QlTopoGrid* CellAt(const TopoGridEnv& env, const QlPoint2D& p)
+{
+    if (!env.grid || env.GetCellCount() <= 0)
+        return nullptr;
+    const int32_t index = env.GetCellIndex(p.x, p.y);
+    return index < 0 ? nullptr : env.grid + index;
+}
+
+struct SpatialData {
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> counts;
+    int parts = 0;
+    int total = 0;
+
+    // False when the geometry gives no points or a count is negative.
+    bool Read(const QlGeometry& geometry)
+    {
+        parts = 0;
+        total = 0;
+        if (!geometry.GetSpatialData(points, counts, parts, 0) || parts <= 0 || !points.GetData() ||
+            !counts.GetData())
+            return false;
+        for (int i = 0; i < parts; ++i) {
+            if (counts[i] < 0)
+                return false;
+            total += counts[i];
+        }
+        return total > 0;
+    }
+    QlPoint2D* Points() const { return const_cast<QlPoint2D*>(points.GetData()); }
+    int* Counts() const { return const_cast<int*>(counts.GetData()); }
+};
+
+struct GeometryHolder {
+    QlGeometry* geometry = nullptr;
+    ~GeometryHolder() { delete geometry; }
+};
+
+}  // namespace
+
+unsigned char QlTopoOperators::IniTopoGridEnv(TopoGridEnv& env, QlRect2D& rect, double n)
+{
+    const double d = m_dInterval;
+    QlRect2D bounds(rect.left - d, rect.top + d, rect.right + d, rect.bottom - d);
+    const double w = bounds.right - bounds.left, h = bounds.top - bounds.bottom;
+    env.bounds = bounds;
+    env.colCount = 0;
+    env.rowCount = 0;
+    env.cellSize = 0;
+    if (!Finite(bounds) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(n) || n <= 0 || w < 0 ||
+        h < 0 || std::max(w, h) <= 0)
+        return false;
+    double cell = h > w ? h / n : w / n;
+    double cols = std::floor(w / cell) + 1, rows = std::floor(h / cell) + 1;
+    if (!(cell > 0) || !(cols * rows <= kCellLimit)) {
+        cell = w >= h ? w / std::sqrt(kCellLimit * w / h) : h / std::sqrt(kCellLimit * h / w);
+        cols = std::floor(w / cell) + 1;
+        rows = std::floor(h / cell) + 1;
+        // A thin rectangle would still take far more cells: 250000 along its
+        // longer side.
+        if (!(cell > 0) || !std::isfinite(cell) || !(cols * rows <= 2 * kCellLimit)) {
+            cell = std::max(w, h) / kCellLimit;
+            cols = std::floor(w / cell) + 1;
+            rows = std::floor(h / cell) + 1;
+        }
+    }
+    if (!(cell > 0) || !std::isfinite(cell))
+        return false;
+    env.cellSize = cell;
+    env.colCount = static_cast<int32_t>(cols);
+    env.rowCount = static_cast<int32_t>(rows);
+    return true;
+}
+
+unsigned char QlTopoOperators::BuildTopoGrid(TopoGridEnv& env, QlPoint2D* points, int* counts, int partCount,
+                                             QlTopoGridType type)
+{
+    if (!points || !counts || partCount < 0) {
+        QL_LOG(LogError, 29770);
+        return false;
+    }
+    int64_t total = 0;
+    for (int i = 0; i < partCount; ++i) {
+        if (counts[i] < 0) {
+            QL_LOG(LogError, 29770);
+            return false;
+        }
+        total += counts[i];
+    }
+    if (total > std::numeric_limits<int>::max()) {
+        QL_LOG(LogError, 29770);
+        return false;
+    }
+    switch (type) {
+    case GridLineEnds: {
+        std::vector<QlPoint2D> ends;
+        ends.reserve(2 * static_cast<size_t>(partCount));
+        const QlPoint2D* part = points;
+        for (int i = 0; i < partCount; ++i) {
+            if (counts[i] > 0) {
+                ends.push_back(part[0]);
+                ends.push_back(part[counts[i] - 1]);
+            }
+            part += counts[i];
+        }
+        return BuildTopoGridPoint(env, ends.data(), static_cast<int>(ends.size()));
+    }
+    case GridPoints:
+        return BuildTopoGridPoint(env, points, static_cast<int>(total));
+    case GridSegments:
+        return BuildTopoGridSegment(env, points, counts, partCount);
+    default:
+        QL_LOG(LogError, 29918);
+        return false;
+    }
+}
+
+unsigned char QlTopoOperators::BuildTopoGridPoint(TopoGridEnv& env, QlPoint2D* points, int count)
+{
+    if (!MakeCells(env, false, 11024))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const int k = env.points.Add(points[i]);
+        if (const QlTopoGrid* cell = CellAt(env, points[i]))
+            const_cast<QlTopoGrid*>(cell)->Add(k);
+    }
+    return true;
+}
+
+unsigned char QlTopoOperators::BuildTopoGridSegment(TopoGridEnv& env, QlPoint2D* points, int* counts, int partCount)
+{
+    if (!MakeCells(env, false, 11024))
+        return false;
+    const double left = env.bounds.left, top = env.bounds.top, size = env.cellSize;
+    const QlPoint2D* part = points;
+    for (int p = 0; p < partCount; part += counts[p], ++p) {
+        const int n = counts[p];
+        if (n <= 0)
+            continue;  // no points: nothing stored
+        if (n == 1) {
+            const int k = env.points.Add(part[0]);
+            env.partIndexes.Add(k);
+            env.partIndexes.Add(k);
+            continue;
+        }
+        QlPoint2D end = part[0];
+        bool first = true;
+        for (int i = 0; i < n - 1; ++i) {
+            const QlPoint2D start = part[i];
+            end = part[i + 1];
+            while (i + 2 < n && QlRelPointLine::IsOnLine(end, start, part[i + 2])) {
+                end = part[i + 2];
+                ++i;
+            }
+            const int k = env.points.GetSize();
+            if (first)
+                env.partIndexes.Add(k);
+            first = false;
+            env.points.Add(start);
+            if (!Finite(start) || !Finite(end))
+                continue;  // stored, registered nowhere
+            int32_t r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+            const bool in0 = env.GetRowCol(start.x, start.y, r0, c0);
+            const bool in1 = env.GetRowCol(end.x, end.y, r1, c1);
+            if (in0 && in1 && r0 == r1 && c0 == c1) {
+                if (r0 >= 0 && r0 < env.rowCount && c0 >= 0 && c0 < env.colCount)
+                    env.grid[static_cast<int64_t>(env.colCount) * r0 + c0].Add(k);
+                continue;
+            }
+            CellRange range;
+            if (!RangeOf(env, QlRect2D(std::min(start.x, end.x), std::max(start.y, end.y), std::max(start.x, end.x),
+                                       std::min(start.y, end.y)),
+                         range))
+                continue;
+            for (int32_t row = range.firstRow; row <= range.lastRow; ++row) {
+                const double yTop = top - row * size, yBottom = top - (row + 1) * size;
+                for (int32_t col = range.firstCol; col <= range.lastCol; ++col) {
+                    const double xLeft = left + col * size, xRight = left + (col + 1) * size;
+                    const QlPoint2D ring[5] = {{xLeft, yTop}, {xRight, yTop}, {xRight, yBottom}, {xLeft, yBottom},
+                                               {xLeft, yTop}};
+                    for (int e = 0; e < 4; ++e) {
+                        if (QlRelLines::IsTouch(start, end, ring[e], ring[e + 1])) {
+                            env.grid[static_cast<int64_t>(env.colCount) * row + col].Add(k);
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        env.partIndexes.Add(env.points.GetSize());
+        env.points.Add(end);
+    }
+    return true;
+}
+
+unsigned char QlTopoOperators::BuildTopoGrid(QlRecordset* rs, TopoGridEnv& env, QlTopoGridType type)
+{
+    if (!rs) {
+        QL_LOG(LogError, 29770);
+        return false;
+    }
+    if (type < GridLineEnds || type > GridBounds) {
+        QL_LOG(LogError, 29918);
+        return false;
+    }
+    QlRect2D bounds;
+    double minZ = 0, maxZ = 0;
+    if (!rs->ComputeBounds(bounds, minZ, maxZ) ||
+        !IniTopoGridEnv(env, bounds, std::sqrt(8.0 * std::max(rs->GetRecordCount(), 0))))
+        return false;
+    if (type == GridBounds)
+        return BuildTopoGridBounds(rs, env);
+    if (!MakeCells(env, false, 11024))
+        return false;
+    GeometryHolder holder;
+    SpatialData data;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        if (!rs->GetGeometry(holder.geometry) || !holder.geometry)
+            continue;
+        if (!data.Read(*holder.geometry)) {
+            QL_LOG(LogInfo, 18000);
+            continue;
+        }
+        if (!AllFinite(data.Points(), data.total))
+            continue;
+        BuildTopoGrid(env, data.Points(), data.Counts(), data.parts, type);
+    }
+    return true;
+}
+
+namespace {
+
+struct BoundsEntry {
+    CellRange range;
+    int32_t index;
+    double area;
+};
+
+void ClearGeometries(TopoGridEnv& env)
+{
+    for (int i = 0; i < env.geometries.GetSize(); ++i)
+        delete env.geometries[i];
+    env.geometries.RemoveAll();
+}
+
+}  // namespace
+
+unsigned char QlTopoOperators::BuildTopoGridBounds(QlRecordset* rs, TopoGridEnv& env)
+{
+    if (!rs) {
+        QL_LOG(LogError, 29770);
+        return false;
+    }
+    if (!MakeCells(env, true, 11023))
+        return false;
+    std::vector<BoundsEntry> entries;
+    try {
+        entries.reserve(static_cast<size_t>(std::max(rs->GetRecordCount(), 0)));
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11023);
+        return false;
+    }
+    ClearGeometries(env);
+    env.geometries.SetCapacity(static_cast<int>(entries.capacity()));
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        QlGeometry* geometry = nullptr;
+        if (!rs->GetGeometry(geometry) || !geometry)
+            continue;
+        const QlRect2D box = geometry->GetBounds();
+        if (!Finite(box)) {
+            delete geometry;
+            continue;
+        }
+        BoundsEntry entry;
+        const bool inside = RangeOf(env, box, entry.range);
+        entry.index = env.geometries.GetSize();
+        entry.area = box.Width() * box.Height();
+        int id = rs->GetID();
+        if (env.useUserID) {
+            QlVariant value;
+            if (rs->GetFieldValue(QlString("VnUserID"), value))
+                id = value.ToInt();
+        }
+        geometry->SetID(id);
+        env.geometries.Add(geometry);
+        if (inside)
+            entries.push_back(entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const BoundsEntry& a, const BoundsEntry& b) { return a.area < b.area; });
+    for (const BoundsEntry& entry : entries)
+        AddToRange(env, entry.range, entry.index);
+    return true;
+}
+
+unsigned char QlTopoOperators::BuildGridBounds(QlRecordset* rs, TopoGridEnv& env)
+{
+    if (!rs) {
+        QL_LOG(LogError, 18001);
+        return false;
+    }
+    if (!MakeCells(env, true, 18001))
+        return false;
+    env.objectBounds.RemoveAll();
+    GeometryHolder holder;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        if (!rs->GetGeometry(holder.geometry) || !holder.geometry)
+            continue;
+        const QlRect2D box = holder.geometry->GetBounds();
+        CellRange range;
+        if (!RangeOf(env, box, range))
+            continue;
+        AddToRange(env, range, env.objectBounds.Add(box));
+    }
+    return true;
+}
+
+// ---- Queries ------------------------------------------------------------------------
+
+unsigned char QlTopoOperators::GetPointIDs(TopoGridEnv& env, QlRecordset* points, QlArray<int>& ids,
+                                           unsigned char coincident)
+{
+    if (!points) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    const int stored = env.points.GetSize();
+    QlPoint2D* store = env.points.GetData();
+    double tolerance = m_dInterval;
+    GeometryHolder holder;
+    for (points->MoveFirst(); !points->IsEOF(); points->MoveNext()) {
+        if (!points->GetGeometry(holder.geometry) || !holder.geometry)
+            continue;
+        const QlGeoPoint* geoPoint = dynamic_cast<const QlGeoPoint*>(holder.geometry);
+        if (!geoPoint)
+            continue;
+        QlPoint2D p = geoPoint->GetPoint();
+        const QlTopoGrid* cell = Finite(p) ? CellAt(env, p) : nullptr;
+        if (!cell || cell->count <= 0)
+            continue;
+        const int id = points->GetID();
+        bool equal = false;
+        for (int32_t i = 0; i < cell->count && !equal; ++i) {
+            const int32_t e = cell->indexes[i];
+            if (e < 0 || e >= stored)
+                continue;
+            equal = QlTopoGlobalFunctions::EQ(p, store[e], tolerance) ||
+                    (e + 1 < stored && QlTopoGlobalFunctions::EQ(p, store[e + 1], tolerance));
+        }
+        if (equal == static_cast<bool>(coincident))
+            ids.Add(id);
+    }
+    return true;
+}
+
+unsigned char QlTopoOperators::GetBoundPointIDs(TopoGridEnv& env, QlArray<QlPoint2D>& points,
+                                                QlArray<int>& pointIds, QlArray<int>& result, unsigned char)
+{
+    const int n = std::min(points.GetSize(), pointIds.GetSize());
+    SpatialData data;
+    for (int i = 0; i < n; ++i) {
+        const QlPoint2D p = points[i];
+        const QlTopoGrid* cell = Finite(p) ? CellAt(env, p) : nullptr;
+        if (!cell)
+            continue;
+        for (int32_t j = cell->count - 1; j >= 0; --j) {
+            const int32_t e = cell->indexes[j];
+            QlGeometry* geometry = e >= 0 && e < env.geometries.GetSize() ? env.geometries[e] : nullptr;
+            if (!geometry)
+                continue;
+            if (!data.Read(*geometry)) {
+                QL_LOG(LogInfo, 18000);
+                continue;
+            }
+            if (QlRelPointRegion::IsWithin(p, data.Points(), data.Counts(), data.parts, geometry->GetBounds(),
+                                           m_dInterval) != 0) {
+                result.Add(pointIds[i]);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+unsigned char QlTopoOperators::IsRectIntersect(const QlRect2D& rect, TopoGridEnv& env)
+{
+    CellRange range;
+    if (!RangeOf(env, rect, range))
+        return false;
+    const QlRect2D* boxes = env.objectBounds.GetData();
+    const int32_t stored = env.objectBounds.GetSize();
+    for (int32_t row = range.firstRow; row <= range.lastRow; ++row) {
+        const QlTopoGrid* cell = env.grid + static_cast<int64_t>(env.colCount) * row + range.firstCol;
+        for (int32_t col = range.firstCol; col <= range.lastCol; ++col, ++cell) {
+            for (int32_t i = 0; i < cell->count; ++i) {
+                const int32_t e = cell->indexes[i];
+                if (e >= 0 && e < stored && boxes[e].IsIntersect(rect))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+unsigned char QlTopoOperators::PolygonIntersect(const TopoGridEnv& env, QlArray<QlGeoRegion*>& regions,
+                                                TOverlayID* ids, unsigned char all, unsigned char intoSecond)
+{
+    if (!ids || regions.GetSize() == 0)
+        return false;
+    const int stored = env.geometries.GetSize();
+    for (int k = 0; k < regions.GetSize(); ++k) {
+        const QlGeoRegion* region = regions[k];
+        if ((!all && ids[k].firstID < 0) || !region)
+            continue;
+        const QlPoint2D p = region->GetInnerPoint();
+        if (!Finite(p) || !env.bounds.PtInRect(p))
+            continue;
+        const QlTopoGrid* cell = CellAt(env, p);
+        if (!cell)
+            continue;
+        for (int32_t i = 0; i < cell->count; ++i) {
+            const int32_t e = cell->indexes[i];
+            const QlGeoRegion* candidate =
+                e >= 0 && e < stored ? dynamic_cast<const QlGeoRegion*>(env.geometries[e]) : nullptr;
+            if (candidate && candidate->PtInRegion(p, 0)) {
+                (intoSecond ? ids[k].firstID : ids[k].secondID) = candidate->GetID();
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+unsigned char QlTopoOperators::IniDataset(QlDataSource*& dataSource, QlDatasetVector*& source,
+                                          QlDatasetVector*& target)
+{
+    source = nullptr;
+    target = nullptr;
+    dataSource = QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb);
+    if (!dataSource || !dataSource->Create()) {
+        QL_LOG(LogError, 29569);
+        return false;
+    }
+    const char* names[2] = {"RegionSrc", "RegionTag"};
+    QlDatasetVector** made[2] = {&source, &target};
+    for (int i = 0; i < 2; ++i) {
+        QlDatasetVectorInfo info;
+        info.m_strName = names[i];
+        info.m_nType = QlDataset::Region;
+        QlDatasetVector* dataset = dataSource->CreateDatasetVector(info);
+        if (dataset && !dataset->IsOpen() && !dataset->Open())
+            dataset = nullptr;
+        if (!dataset) {
+            QL_LOG(LogError, 29569);
+            return false;
+        }
+        *made[i] = dataset;
+    }
+    return true;
+}
+
+unsigned char QlTopoOperators::GetLineIDs(TopoGridEnv&, QlRecordset*, QlArray<int>&, QlTopoGridType)
+{
+    return false;
 }
 
 }  // namespace Qel

@@ -1,13 +1,29 @@
 // QlTopoOperators: the grid operations of the topology code and the codes
 // they take. It keeps one value, the interval: the tolerance of its point
 // tests and the margin by which it widens a grid's bounds.
+//
+// Grids are laid out by IniTopoGridEnv and filled once by one builder; every
+// cell index a builder or a query forms is checked by row and column, so a
+// point outside the grid is registered nowhere and found nowhere. Geometries
+// with a coordinate that is not finite are passed over. Failures leave a log
+// record (source file Src/Topology/QlTopoOperators.cpp) and answer false.
 #pragma once
 
 #include <cstdint>
 
+#include "Algorithm/QlPoint2D.h"
+#include "Algorithm/QlRect2D.h"
+#include "Base/QlArray.h"
+#include "QlTopoRecords.h"
 #include "VrTopologyApi.h"
 
 namespace Qel {
+
+class TopoGridEnv;
+class QlRecordset;
+class QlGeoRegion;
+class QlDataSource;
+class QlDatasetVector;
 
 class VRTOPOLOGY_API QlTopoOperators {
 public:
@@ -51,8 +67,62 @@ public:
     void SetInterval(double interval);
     double GetInterval() const { return m_dInterval; }
 
+    // ---- Grid building ------------------------------------------------------------
+    // Lays the grid over rect widened by the interval, with about n cells
+    // along the longer side and at most about 250000 cells (a thin rectangle
+    // is capped at 250000 cells along its longer side). False, and a grid of
+    // no cells that the builders refuse, for a rectangle or n that is not
+    // finite, for n <= 0, or for bounds of no extent.
+    unsigned char IniTopoGridEnv(TopoGridEnv& env, QlRect2D& rect, double n);
+    // Registers partCount parts (part i: counts[i] consecutive points) in a
+    // laid-out grid, as line ends (1), points (2) or segments (3); the cells
+    // are made on first use and later calls add to them.
+    unsigned char BuildTopoGrid(TopoGridEnv& env, QlPoint2D* points, int* counts, int partCount, QlTopoGridType type);
+    // Lays the grid over the recordset's bounds with sqrt(8 N) cells along the
+    // longer side and registers every record's geometry; type 4 stores the
+    // geometries in the grid (BuildTopoGridBounds).
+    unsigned char BuildTopoGrid(QlRecordset* rs, TopoGridEnv& env, QlTopoGridType type);
+    // Type 4: the grid owns a copy of every record's geometry; each cell lists
+    // the geometries whose bounds cover it, smallest bounds first. With
+    // env.useUserID the geometries take the identifier of the field "VnUserID",
+    // else the record's.
+    unsigned char BuildTopoGridBounds(QlRecordset* rs, TopoGridEnv& env);
+    // Registers the bounds of every record's geometry, in record order, in a
+    // grid the caller laid out; objects wholly outside take no index.
+    unsigned char BuildGridBounds(QlRecordset* rs, TopoGridEnv& env);
+
+    // ---- Grid queries ---------------------------------------------------------------
+    // Appends the identifiers of the point records that equal (coincident) or
+    // equal none of (not coincident) the stored points of their cell: each
+    // entry e with the point stored after it. Points outside the grid or in an
+    // empty cell are passed over.
+    unsigned char GetPointIDs(TopoGridEnv& env, QlRecordset* points, QlArray<int>& ids, unsigned char coincident);
+    // Appends after what result holds pointIds[i] of every point i inside (or
+    // within the interval of) a geometry of its cell in a type-4 grid, each
+    // point once; the last argument is not read.
+    unsigned char GetBoundPointIDs(TopoGridEnv& env, QlArray<QlPoint2D>& points, QlArray<int>& pointIds,
+                                   QlArray<int>& result, unsigned char flag);
+    // Whether rect meets bounds registered by BuildGridBounds in a cell it covers.
+    unsigned char IsRectIntersect(const QlRect2D& rect, TopoGridEnv& env);
+    // For every region k: the identifier of the first region of its inner
+    // point's cell (smallest bounds first) that holds the point goes into
+    // ids[k].firstID (intoSecond) or ids[k].secondID; with all false a region
+    // whose firstID is negative is passed over.
+    unsigned char PolygonIntersect(const TopoGridEnv& env, QlArray<QlGeoRegion*>& regions, TOverlayID* ids,
+                                   unsigned char all, unsigned char intoSecond);
+    // A new scratch data source of engine type 30 with the region datasets
+    // "RegionSrc" and "RegionTag". The caller deletes the data source, also
+    // when the answer is false and dataSource is not null.
+    unsigned char IniDataset(QlDataSource*& dataSource, QlDatasetVector*& source, QlDatasetVector*& target);
+    // Not provided: false.
+    unsigned char GetLineIDs(TopoGridEnv& env, QlRecordset* rs, QlArray<int>& ids, QlTopoGridType type);
+
 protected:
     double m_dInterval;
+
+private:
+    unsigned char BuildTopoGridPoint(TopoGridEnv& env, QlPoint2D* points, int count);
+    unsigned char BuildTopoGridSegment(TopoGridEnv& env, QlPoint2D* points, int* counts, int partCount);
 };
 
 }  // namespace Qel

@@ -24,12 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TopoTestKit {
@@ -214,6 +216,29 @@ inline Shapes LatticePoints(int cols, int rows, double cell)
         for (int c = 0; c <= cols; ++c)
             shapes.push_back(Point(c * cell, r * cell));
     return shapes;
+}
+
+// Whether the closed segment a-b meets the closed box [x0, x1] x [y0, y1]:
+// the segment's parameter range clipped against both slabs.
+inline bool SegmentMeetsBox(QlPoint2D a, QlPoint2D b, double x0, double y0, double x1, double y1)
+{
+    double t0 = 0, t1 = 1;
+    const double d[2] = {b.x - a.x, b.y - a.y}, p[2] = {a.x, a.y}, lo[2] = {x0, y0}, hi[2] = {x1, y1};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (d[axis] == 0) {
+            if (p[axis] < lo[axis] || p[axis] > hi[axis])
+                return false;
+            continue;
+        }
+        double ta = (lo[axis] - p[axis]) / d[axis], tb = (hi[axis] - p[axis]) / d[axis];
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
 }
 
 // ---- Records ------------------------------------------------------------------------
