@@ -20,7 +20,15 @@
 #include <utility>
 
 namespace Qel {
+
+class QlGeoRegionPrepared;
+
 namespace Detail {
+
+// QlGeoRegion::CheckPolygon, with the ring bounds and ring tests of the
+// prepared form of the same rings when given.
+void RingSigns(const QlPoint2D* points, const int* polyCounts, const QlGeoRegionPrepared* prepared, int subCount,
+               int* signs);
 
 // The part count a body's header holds in its low 24 bits (the codec takes
 // the top byte).

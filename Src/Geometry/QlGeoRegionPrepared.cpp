@@ -1,6 +1,7 @@
 #include "QlGeoRegionPrepared.h"
 
 #include "Algorithm/QlRelPointRegion.h"
+#include "QlGeoPartsOps.h"
 #include "QlGeoRegion.h"
 
 #include <algorithm>

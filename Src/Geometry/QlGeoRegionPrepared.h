@@ -108,13 +108,4 @@ private:
     mutable std::atomic<int> m_scans{0};
 };
 
-namespace Detail {
-
-// QlGeoRegion::CheckPolygon, with the ring bounds and ring tests of the
-// prepared form of the same rings when given.
-void RingSigns(const QlPoint2D* points, const int* polyCounts, const QlGeoRegionPrepared* prepared, int subCount,
-               int* signs);
-
-}  // namespace Detail
-
 }  // namespace Qel
