@@ -839,7 +839,21 @@ bool QlKdbPlusDatasetRaster::SaveRawBlocks(QlImgBlock* const* blocks, int count,
     const unsigned int slot = static_cast<unsigned int>(m_nBlockBytes) + KdbRasterLayout::RecordHeadSize;
     const int side = m_info.m_nBlockSize;
     std::unique_ptr<QlImgBlock> empty;
-    std::vector<unsigned char> run;
+    if (slots.empty())
+        return ok;
+    // Not cleared: every byte of a run is written before it goes out. At
+    // most the slots from the end of the file (or the first block) to the
+    // last block, and a run's worth.
+    const int64_t end = m_pGeometry->GetLength();
+    const int64_t from = std::min<int64_t>(
+        slots.front().first,
+        end < static_cast<int64_t>(KdbFileHeader::Size) ? 0 : (end - KdbFileHeader::Size) / slot);
+    const size_t capacity = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(kRunBytes) + slot, (slots.back().first - from + 1) * int64_t(slot)));
+    std::unique_ptr<unsigned char[]> run(new (std::nothrow) unsigned char[capacity]);
+    if (!run)
+        return false;
+    size_t used = 0;
     QlMutexLock guard(GetMutex());
     guard.lock();
     // Runs of consecutive slots, each in one write; the never-written slots
@@ -853,10 +867,10 @@ bool QlKdbPlusDatasetRaster::SaveRawBlocks(QlImgBlock* const* blocks, int count,
                     ? 0
                     : static_cast<int>((length - KdbFileHeader::Size) / slot);
         const int start = n;
-        run.clear();
+        used = 0;
         for (;; ++n) {
             const bool block = i < slots.size() && slots[i].first == n && slots[i].second;
-            if ((!block && n >= first) || run.size() >= kRunBytes)
+            if ((!block && n >= first) || used >= kRunBytes)
                 break;
             if (!block && !empty) {
                 empty.reset(EmptyBlock(0, 0));
@@ -864,21 +878,21 @@ bool QlKdbPlusDatasetRaster::SaveRawBlocks(QlImgBlock* const* blocks, int count,
                     return false;
             }
             const unsigned char* data = block ? slots[i].second->GetBlockData() : empty->GetBlockData();
-            const size_t at = run.size();
-            run.resize(at + slot);
+            const size_t at = used;
+            used += slot;
             const int row = n / m_info.m_nColBlockCount, col = n % m_info.m_nColBlockCount;
-            PutBlockHead(run.data() + at, block ? n : 0, KdbRasterLayout::ValidExtent(col, m_info.m_nWidth, side),
+            PutBlockHead(run.get() + at, block ? n : 0, KdbRasterLayout::ValidExtent(col, m_info.m_nWidth, side),
                          KdbRasterLayout::ValidExtent(row, m_info.m_nHeight, side),
                          static_cast<unsigned int>(m_nBlockBytes));
-            std::memcpy(run.data() + at + KdbRasterLayout::RecordHeadSize, data, static_cast<size_t>(m_nBlockBytes));
+            std::memcpy(run.get() + at + KdbRasterLayout::RecordHeadSize, data, static_cast<size_t>(m_nBlockBytes));
             if (static_cast<size_t>(n) < m_emptySlots.size())
                 m_emptySlots[static_cast<size_t>(n)] = !block;
             if (block)
                 ++i;
         }
-        if (!run.empty()) {
+        if (used > 0) {
             m_pGeometry->Seek(static_cast<int>(SlotOffset(start)), 0);
-            m_pGeometry->Write(run.data(), static_cast<unsigned int>(run.size()));
+            m_pGeometry->Write(run.get(), static_cast<unsigned int>(used));
         }
         if (i < slots.size() && !slots[i].second && n >= first)
             ++i;
