@@ -53,11 +53,6 @@ struct SnapVertex {
     int beam;
 };
 
-// A vertex of a contour kept for its bounds, with its beam's y.
-struct KeptVertex {
-    double x, y;
-    int beam;
-};
 
 // One vertex of an output contour, linked to the next one.
 struct OutVertex {
@@ -79,7 +74,9 @@ struct Edge {
     double botX, botY, topX, topY;
     int botBeam, topBeam;
     int at;          // position of the top vertex in the contour's kept vertices
-    int first, count;  // the contour's kept vertices
+    const double* xs;  // the x of the contour's kept vertices, xStride doubles apart
+    const int* beams;  // their beams
+    int xStride, count;
     int step;        // +1 forward, -1 backward through the contour
     int remaining;   // edges of the bound after this one
     int outp[2];
@@ -147,7 +144,8 @@ struct ClipScratch {
     std::vector<SortedY> sorted;
     std::vector<std::pair<double, uint32_t>> group;
     std::vector<SnapVertex> dedup;
-    std::vector<KeptVertex> kept;
+    std::vector<double> keptX;
+    std::vector<int> keptBeam;
     std::vector<double> y;
     std::vector<Edge> edges;
     std::vector<Edge*> lmt;
@@ -162,7 +160,7 @@ struct ClipScratch {
     template <class F>
     void ForEach(F f)
     {
-        f(beamOf); f(sx); f(ys); f(keys); f(radixA); f(radixB); f(order); f(counts32); f(sorted); f(group); f(dedup); f(kept); f(y); f(edges);
+        f(beamOf); f(sx); f(ys); f(keys); f(radixA); f(radixB); f(order); f(counts32); f(sorted); f(group); f(dedup); f(keptX); f(keptBeam); f(y); f(edges);
         f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(loop); f(counts); f(holes); f(areas);
     }
     // The arrays that every run sizes and writes whole before reading keep
@@ -172,7 +170,7 @@ struct ClipScratch {
         ForEach([this](auto& v) {
             const void* p = &v;
             if (p != &beamOf && p != &sx && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order && p != &counts32 && p != &sorted && p != &vertices &&
-                p != &dedup && p != &kept)
+                p != &dedup && p != &keptX && p != &keptBeam)
                 v.clear();
         });
     }
@@ -462,7 +460,6 @@ private:
     std::vector<int>& m_beamOf = m_s.beamOf;      // the beam of every vertex of the contributing contours
     std::vector<double>& m_sx = m_s.sx;           // their x where some are snapped
     bool m_snappedX = false;                      // whether some are, else x is the input's
-    std::vector<KeptVertex>& m_kept = m_s.kept;   // vertices of the contours outside horizontal runs
     std::vector<double>& m_y = m_s.y;             // scanbeam values, ascending, distinct by EQ
     std::vector<Edge>& m_edges = m_s.edges;       // one per bound
     std::vector<Edge*>& m_lmt = m_s.lmt;          // bounds by their bottom
@@ -576,9 +573,13 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
 void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
 {
     // The vertices of every contour without consecutive repeats; of those, the
-    // ones outside horizontal runs are kept.
-    if (m_kept.size() < m_beamOf.size())
-        m_kept.resize(m_beamOf.size());
+    // ones outside horizontal runs are kept. A contour whose neighbours all
+    // lie in different beams (but for a closing repeat of the first vertex)
+    // keeps every vertex where it is.
+    if (m_s.keptX.size() < m_beamOf.size()) {
+        m_s.keptX.resize(m_beamOf.size());
+        m_s.keptBeam.resize(m_beamOf.size());
+    }
     int kept = 0;
     size_t offset = 0;
     for (int type : {SUBJ, CLIP}) {
@@ -588,38 +589,52 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             if (count <= 0)
                 continue;
             const int* qb = m_beamOf.data() + offset;
-            const QlPoint2D* input = p->contours[c].vertices;
-            const double* qx = m_snappedX ? m_sx.data() + offset : nullptr;
+            const double* qx = m_snappedX ? m_sx.data() + offset : &p->contours[c].vertices[0].x;
+            const int qs = m_snappedX ? 1 : int(sizeof(QlPoint2D) / sizeof(double));
             offset += size_t(count);
-            if (m_s.dedup.size() < size_t(count))
-                m_s.dedup.resize(size_t(count));
-            SnapVertex* v = m_s.dedup.data();
-            int nv = 0;
-            for (int i = 0; i < count; ++i) {
-                const SnapVertex q{qx ? qx[i] : input[i].x, qb[i]};
-                if (nv == 0 || v[nv - 1].x != q.x || v[nv - 1].beam != q.beam)
-                    v[nv++] = q;
+            int m = count;
+            if (m > 1 && qx[size_t(m - 1) * size_t(qs)] == qx[0] && qb[m - 1] == qb[0])
+                --m;
+            bool plain = true;
+            for (int i = 0; i < m; ++i)
+                plain &= qb[i] != qb[i + 1 == m ? 0 : i + 1];
+            const double* kx = qx;
+            const int* kb = qb;
+            int ks = qs, n = m;
+            if (!plain) {
+                if (m_s.dedup.size() < size_t(count))
+                    m_s.dedup.resize(size_t(count));
+                SnapVertex* v = m_s.dedup.data();
+                int nv = 0;
+                for (int i = 0; i < count; ++i) {
+                    const SnapVertex q{qx[size_t(i) * size_t(qs)], qb[i]};
+                    if (nv == 0 || v[nv - 1].x != q.x || v[nv - 1].beam != q.beam)
+                        v[nv++] = q;
+                }
+                while (nv > 1 && v[nv - 1].x == v[0].x && v[nv - 1].beam == v[0].beam)
+                    --nv;
+                const int first = kept;
+                double* outX = m_s.keptX.data();
+                int* outBeam = m_s.keptBeam.data();
+                int before = v[nv - 1].beam;
+                for (int i = 0; i < nv; ++i) {
+                    const int b = v[i].beam;
+                    const int after = v[i + 1 == nv ? 0 : i + 1].beam;
+                    if (before != b || after != b) {
+                        outX[kept] = v[i].x;
+                        outBeam[kept++] = b;
+                    }
+                    before = b;
+                }
+                kx = outX + first;
+                kb = outBeam + first;
+                ks = 1;
+                n = kept - first;
             }
-            while (nv > 1 && v[nv - 1].x == v[0].x && v[nv - 1].beam == v[0].beam)
-                --nv;
-            const int first = kept;
-            KeptVertex* out = m_kept.data();
-            int before = v[nv - 1].beam;
-            for (int i = 0; i < nv; ++i) {
-                const int b = v[i].beam;
-                const int after = v[i + 1 == nv ? 0 : i + 1].beam;
-                if (before != b || after != b)
-                    out[kept++] = KeptVertex{v[i].x, m_y[size_t(b)], b};
-                before = b;
-            }
-            const int n = kept - first;
-            if (n < 2) {
-                kept = first;
+            if (n < 2)
                 continue;
-            }
             // The beams of the kept vertices; positions wrap once either way.
-            KeptVertex* kv = m_kept.data() + first;
-            auto beam = [kv, n](int i) { return kv[i < 0 ? i + n : i >= n ? i - n : i].beam; };
+            auto beam = [kb, n](int i) { return kb[i < 0 ? i + n : i >= n ? i - n : i]; };
             auto bound = [&](int min, int step) {
                 int edges = 1;
                 int top = min + step;
@@ -628,29 +643,29 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                     top += step;
                 }
                 Edge e{};
-                e.first = first;
+                e.xs = kx;
+                e.beams = kb;
+                e.xStride = ks;
                 e.count = n;
                 e.step = step;
                 e.at = min + step < 0 ? min + step + n : min + step >= n ? min + step - n : min + step;
                 e.remaining = edges - 1;
-                const KeptVertex& b = kv[min];
-                const KeptVertex& t = kv[e.at];
-                e.botX = e.xb = b.x;
-                e.botY = b.y;
-                e.botBeam = b.beam;
-                e.topX = t.x;
-                e.topBeam = t.beam;
-                e.topY = t.y;
-                e.dx = (t.x - b.x) / (t.y - b.y);
+                e.botX = e.xb = kx[size_t(min) * size_t(ks)];
+                e.botBeam = kb[min];
+                e.botY = m_y[size_t(e.botBeam)];
+                e.topX = kx[size_t(e.at) * size_t(ks)];
+                e.topBeam = kb[e.at];
+                e.topY = m_y[size_t(e.topBeam)];
+                e.dx = (e.topX - e.botX) / (e.topY - e.botY);
                 e.type = static_cast<signed char>(type);
                 e.outp[ABOVE] = e.outp[BELOW] = -1;
                 e.bside[CLIP] = (m_op == QlGeneralPolygonClip::OpDifference) ? RIGHT : LEFT;
                 e.bside[SUBJ] = LEFT;
                 m_edges.push_back(e);
             };
-            for (int min = 0, below = kv[n - 1].beam; min < n; ++min) {
-                const int b = kv[min].beam;
-                const int above = kv[min + 1 == n ? 0 : min + 1].beam;
+            for (int min = 0, below = kb[n - 1]; min < n; ++min) {
+                const int b = kb[min];
+                const int above = kb[min + 1 == n ? 0 : min + 1];
                 if (below >= b && above > b)
                     bound(min, +1);
                 if (below > b && above >= b)
@@ -683,12 +698,10 @@ inline void ClipRun::Advance(Edge* e)
         e->at += e->count;
     else if (e->at >= e->count)
         e->at -= e->count;
-    const KeptVertex* kv = m_kept.data() + e->first;
-    const KeptVertex& t = kv[e->at];
-    e->topX = t.x;
-    e->topBeam = t.beam;
-    e->topY = t.y;
-    e->dx = (t.x - e->botX) / (e->topY - e->botY);
+    e->topX = e->xs[size_t(e->at) * size_t(e->xStride)];
+    e->topBeam = e->beams[e->at];
+    e->topY = m_y[size_t(e->topBeam)];
+    e->dx = (e->topX - e->botX) / (e->topY - e->botY);
     --e->remaining;
 }
 
