@@ -168,9 +168,9 @@ public:
     bool CanTransact() const;
 
     void SetFilter(const QlString& filter) { m_filter = filter; }
-    QlString GetFilter() const { return m_filter; }
+    const QlString& GetFilter() const { return m_filter; }
     void SetSort(const QlString& sort) { m_sort = sort; }
-    QlString GetSort() const { return m_sort; }
+    const QlString& GetSort() const { return m_sort; }
 
 private:
     friend class QlDaoDatabase;

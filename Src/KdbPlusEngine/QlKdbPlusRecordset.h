@@ -438,6 +438,15 @@ private:
     int m_nLastSelected = -1;
     int m_nPosition = 0;
     QlFieldInfos m_fieldInfos;
+    // The fields of the names asked last, exactly as given; emptied with
+    // m_fieldInfos.
+    struct FieldHit {
+        QlString name;
+        int field = -1;
+    };
+    mutable FieldHit m_fieldHits[4];
+    mutable unsigned m_fieldHitNext = 0;
+    void ForgetFieldHits();
     QlString m_strIdField = "VnID";
     bool m_bTableAccess = true;
     uint32_t m_nStatus = 0;

@@ -155,10 +155,23 @@ bool QlKdbPlusRecordset::PlaceEditRow()
 
 int QlKdbPlusRecordset::FieldNumber(const QlString& name) const
 {
+    for (const FieldHit& hit : m_fieldHits)
+        if (hit.field >= 0 && hit.name.GetCharset() == name.GetCharset() && hit.name == name)
+            return hit.field;
     for (int i = 0; i < m_fieldInfos.GetSize(); ++i)
-        if (m_fieldInfos[i].m_strName.CompareNoCase(name) == 0)
+        if (m_fieldInfos[i].m_strName.CompareNoCase(name) == 0) {
+            FieldHit& hit = m_fieldHits[m_fieldHitNext++ % 4];
+            hit.name = name;
+            hit.field = i;
             return i;
+        }
     return -1;
+}
+
+void QlKdbPlusRecordset::ForgetFieldHits()
+{
+    for (FieldHit& hit : m_fieldHits)
+        hit.field = -1;
 }
 
 int QlKdbPlusRecordset::CurrentId()

@@ -340,6 +340,14 @@ bool QlKdbPlusRecordset::OpenQueryRows(const QlQueryDef& def)
 
 int QlKdbPlusRecordset::RowId()
 {
+    // A whole number of a long or wide field, read in place.
+    const int column = m_pRows->GetFieldIndex(m_strIdField);
+    QlDaoRawValue raw;
+    if (column >= 0 && m_pRows->GetFieldRaw(column, raw) && raw.storage == QlDaoFieldInfo::StoreInteger) {
+        const int type = m_pRows->GetValueType(column);
+        if (type == QlDaoFieldInfo::Long || type == QlDaoFieldInfo::BigInt || type == 0)
+            return raw.integer > -2147483648LL && raw.integer < 2147483648LL ? int(raw.integer) : 0;
+    }
     const QlDaoVariant value = m_pRows->GetFieldValue(m_strIdField);
     double id = 0;
     if (value.IsNull() || !value.ToDouble(id) || !(id > -2147483648.0 && id < 2147483648.0))
@@ -435,6 +443,7 @@ unsigned char QlKdbPlusRecordset::Create(const QlQueryDef& def)
         return 0;
     }
     m_fieldInfos.RemoveAll();
+    ForgetFieldHits();
     if (m_queryDef.m_nOptions & QlQueryDef::Attribute)
         GetFieldInfos(m_fieldInfos);
     return 1;
@@ -714,6 +723,7 @@ void QlKdbPlusRecordset::Close()
     m_bTableAccess = true;
     m_strIdField = "VnID";
     m_fieldInfos.RemoveAll();
+    ForgetFieldHits();
 }
 
 unsigned char QlKdbPlusRecordset::Refresh()

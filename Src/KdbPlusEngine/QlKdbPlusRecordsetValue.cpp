@@ -1,10 +1,14 @@
 // Field values, field descriptions and the conversions between the engine's
 // values and descriptions and the Jet database's, for QlKdbPlusRecordset.
 #include <cmath>
+#include <cstring>
 
+#include "Base/QlTextCodec.h"
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoFieldInfo.h"
+#include "Dao/QlDaoDatabase.h"
 #include "Dao/QlDaoRecordset.h"
+#include "Dao/QlDaoText.h"
 #include "Dao/QlDaoVariant.h"
 #include "QlKdbPlusDatasetVector.h"
 #include "QlKdbPlusRecordset.h"
@@ -128,6 +132,31 @@ void QlKdbPlusRecordset::Dao2Ql(const QlDaoFieldInfo& from, QlFieldInfo& to)
 
 // ---- Identifier and field values ----------------------------------------------------
 
+namespace {
+
+// A charset that holds ASCII as ASCII.
+bool KeepsAscii(int charset)
+{
+    return charset < QlTextCodec::UCS2LECharset || charset > QlTextCodec::UCS4BECharset;
+}
+
+// Stored text (UTF-8) reads as the same bytes in the dataset's charset
+// through the database's: UTF-8 throughout, or ASCII between charsets that
+// keep it.
+bool SameTextInCharset(const QlDaoRawValue& raw, int databaseCharset, int datasetCharset)
+{
+    if (databaseCharset == QlTextCodec::UTF8Charset && datasetCharset == QlTextCodec::UTF8Charset)
+        return true;
+    if (!KeepsAscii(databaseCharset) || !KeepsAscii(datasetCharset))
+        return false;
+    for (int i = 0; i < raw.length; ++i)
+        if (static_cast<unsigned char>(raw.bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 int QlKdbPlusRecordset::GetID()
 {
     QlKdbPlusDatasetVector* ds = QueryDataset();
@@ -151,6 +180,44 @@ int QlKdbPlusRecordset::GetID()
 bool QlKdbPlusRecordset::ReadColumn(int column, QlVariant& value)
 {
     try {
+        // The common values read in place, as the conversions below give them.
+        QlDaoRawValue raw;
+        if (m_pRows->GetFieldRaw(column, raw)) {
+            const int type = m_pRows->GetValueType(column);
+            const bool number =
+                raw.storage == QlDaoFieldInfo::StoreInteger || raw.storage == QlDaoFieldInfo::StoreReal;
+            if (raw.storage == QlDaoFieldInfo::StoreNone) {
+                value.Clear();
+                return true;
+            }
+            if (number && type == QlDaoFieldInfo::Long) {
+                value.Set(static_cast<int>(raw.integer));
+                return true;
+            }
+            if (number && type == QlDaoFieldInfo::Integer) {
+                value.Set(static_cast<short>(raw.integer));
+                return true;
+            }
+            if (number && type == QlDaoFieldInfo::Double) {
+                value.Set(raw.real);
+                return true;
+            }
+            const QlDaoDatabase* database = QueryDataset()->GetDatabase();
+            if (raw.storage == QlDaoFieldInfo::StoreText && database &&
+                SameTextInCharset(raw, database->GetCharset(), QueryDataset()->GetCharset())) {
+                // The bytes as they are, up to a zero byte as a string's
+                // copy takes them, into the string the value holds.
+                const void* zero = raw.length > 0 ? std::memchr(raw.bytes, 0, size_t(raw.length)) : nullptr;
+                const int length = zero ? int(static_cast<const char*>(zero) - raw.bytes) : raw.length;
+                if (value.GetType() != QlVariant::VarString || !value.GetValue().pString)
+                    value.Set(QlString());
+                QlString& text = *value.GetValue().pString;
+                text.Empty();
+                text.Append(raw.bytes, length);
+                text.SetCharset(QueryDataset()->GetCharset());
+                return true;
+            }
+        }
         // Infinities are kept (a NaN is kept as null by the database).
         if (!Ole2Ql(m_pRows->GetFieldValue(column), value))
             return false;
@@ -170,16 +237,14 @@ bool QlKdbPlusRecordset::ReadColumn(int column, QlVariant& value)
 
 unsigned char QlKdbPlusRecordset::GetFieldValue(const QlString& name, QlVariant& value)
 {
-    if (name.CompareNoCase("VnID") == 0) {
+    if (name.GetLength() == 4 && (name.Cstr()[0] | 0x20) == 'v' && name.CompareNoCase("VnID") == 0) {
         value.Set(GetID());
         return 1;
     }
     if (!HasAttributeOption() || !IsCursorOpen() || !RowsOpen())
         return 0;
-    for (int i = 0; i < m_fieldInfos.GetSize(); ++i)
-        if (m_fieldInfos[i].m_strName.CompareNoCase(name) == 0)
-            return ReadColumn(i, value);
-    return 0;
+    const int field = FieldNumber(name);
+    return field < 0 ? 0 : ReadColumn(field, value);
 }
 
 unsigned char QlKdbPlusRecordset::GetFieldValue(int index, QlVariant& value)

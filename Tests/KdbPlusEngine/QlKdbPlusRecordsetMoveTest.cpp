@@ -549,6 +549,27 @@ TEST_F(QlKdbPlusRecordsetMove, FieldValuesAndDescriptions)
     EXPECT_FALSE(rs->GetFieldInfo(infos.GetSize(), info));
     EXPECT_FALSE(rs->GetFieldInfo(QlString("NoSuchField"), info));
     EXPECT_STREQ(rs->GetFilter().Cstr(), rs->GetDaoRecordset()->GetFilter().Cstr());
+    // Every column of rows with null, plain and wider text, read into one
+    // value after another, is what the database layer's value gives.
+    db.source.GetDatabase().Execute("UPDATE Sites SET Name = NULL, Tag = NULL WHERE VnID = 4");
+    db.source.GetDatabase().Execute("UPDATE Sites SET Name = 'caf\xC3\xA9' WHERE VnID = 5");
+    db.source.GetDatabase().Execute("UPDATE Sites SET Name = ' ' WHERE VnID = 6");
+    QlVariant reused;
+    for (const int id : {3, 4, 5, 6, 3}) {
+        ASSERT_TRUE(rs->SeekID(id));
+        for (int c = 0; c < rs->GetFieldCount(); ++c) {
+            SCOPED_TRACE(std::to_string(id) + " " + std::to_string(c));
+            QlVariant expected;
+            ASSERT_TRUE(QlKdbPlusRecordset::Ole2Ql(rs->GetDaoRecordset()->GetFieldValue(c), expected));
+            if (expected.GetType() == QlVariant::VarString)
+                expected.GetValue().pString->ChangeCharset(ds->GetCharset());
+            ASSERT_TRUE(rs->GetFieldValue(c, reused));
+            EXPECT_EQ(reused.GetType(), expected.GetType());
+            EXPECT_STREQ(reused.ToString().Cstr(), expected.ToString().Cstr());
+            if (expected.GetType() == QlVariant::VarString)
+                EXPECT_EQ(reused.GetValue().pString->GetCharset(), expected.GetValue().pString->GetCharset());
+        }
+    }
     EXPECT_TRUE(rs->CanUpdate());
     EXPECT_TRUE(rs->CanAppend());
     EXPECT_TRUE(rs->CanTransact());
