@@ -223,7 +223,7 @@ void SortedOrder(ClipScratch& s, const Taggpc_polygon* subject, const Taggpc_pol
     const double range = greatest - least;
     if (n >= 256 && range > 0 && range <= 1.7976931348623157e308) {
         size_t buckets = 256;
-        while (buckets * 2 <= n && buckets < (size_t(1) << 16))
+        while (buckets * 2 <= n && buckets < (size_t(1) << 18))
             buckets *= 2;
         const double scale = double(buckets) / range;
         const double last = double(buckets - 1);
