@@ -1,30 +1,8 @@
 #include "QlTopoOperators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-
-namespace Qel {
-
-QlTopoOperators::QlTopoOperators() : m_dInterval(1e-10) {}
-QlTopoOperators::QlTopoOperators(const QlTopoOperators& other) : m_dInterval(other.m_dInterval) {}
-QlTopoOperators& QlTopoOperators::operator=(const QlTopoOperators& other)
-{
-    m_dInterval = other.m_dInterval;
-    return *this;
-}
-QlTopoOperators::~QlTopoOperators() = default;
-
-void QlTopoOperators::SetInterval(double interval)
-{
-    if (interval >= 1e-10 && std::isfinite(interval))
-        m_dInterval = interval;
-}
-
-}  // namespace Qel
-
-// ---- Grid building and queries ---------------------------------------------------
-
-#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -47,6 +25,21 @@ void QlTopoOperators::SetInterval(double interval)
 #include "QlTopoGridEnv.h"
 
 namespace Qel {
+
+QlTopoOperators::QlTopoOperators() : m_dInterval(1e-10) {}
+QlTopoOperators::QlTopoOperators(const QlTopoOperators& other) : m_dInterval(other.m_dInterval) {}
+QlTopoOperators& QlTopoOperators::operator=(const QlTopoOperators& other)
+{
+    m_dInterval = other.m_dInterval;
+    return *this;
+}
+QlTopoOperators::~QlTopoOperators() = default;
+
+void QlTopoOperators::SetInterval(double interval)
+{
+    if (interval >= 1e-10 && std::isfinite(interval))
+        m_dInterval = interval;
+}
 
 namespace {
 
@@ -72,15 +65,16 @@ bool UsableGrid(const TopoGridEnv& env)
     return env.GetCellCount() > 0 && std::isfinite(env.cellSize) && env.cellSize > 0 && Finite(env.bounds);
 }
 
-// Makes the cell array when there is none (fresh: always a new one).
+// Makes the cell array when there is none (fresh: always a new one);
+// false for a grid that was not laid out.
 bool MakeCells(TopoGridEnv& env, bool fresh, int logId)
 {
-    if (env.grid && !fresh)
-        return true;
     if (!UsableGrid(env)) {
         QL_LOG(LogError, logId);
         return false;
     }
+    if (env.grid && !fresh)
+        return true;
     QlTopoGrid* cells = new (std::nothrow) QlTopoGrid[env.GetCellCount()];
     if (!cells) {
         QL_LOG(LogError, logId);
@@ -128,7 +122,7 @@ void AddToRange(TopoGridEnv& env, const CellRange& range, int32_t entry)
 }
 
 // The cell holding p, or null outside the grid.
-const QlTopoGrid* CellAt(const TopoGridEnv& env, const QlPoint2D& p)
+QlTopoGrid* CellAt(const TopoGridEnv& env, const QlPoint2D& p)
 {
     if (!env.grid || env.GetCellCount() <= 0)
         return nullptr;
@@ -173,6 +167,11 @@ unsigned char QlTopoOperators::IniTopoGridEnv(TopoGridEnv& env, QlRect2D& rect, 
     const double d = m_dInterval;
     QlRect2D bounds(rect.left - d, rect.top + d, rect.right + d, rect.bottom - d);
     const double w = bounds.right - bounds.left, h = bounds.top - bounds.bottom;
+    // Cells made for another layout would not fit this one.
+    delete[] env.grid;
+    delete[] env.auxGrid;
+    env.grid = nullptr;
+    env.auxGrid = nullptr;
     env.bounds = bounds;
     env.colCount = 0;
     env.rowCount = 0;
@@ -251,8 +250,8 @@ unsigned char QlTopoOperators::BuildTopoGridPoint(TopoGridEnv& env, QlPoint2D* p
         return false;
     for (int i = 0; i < count; ++i) {
         const int k = env.points.Add(points[i]);
-        if (const QlTopoGrid* cell = CellAt(env, points[i]))
-            const_cast<QlTopoGrid*>(cell)->Add(k);
+        if (QlTopoGrid* cell = CellAt(env, points[i]))
+            cell->Add(k);
     }
     return true;
 }

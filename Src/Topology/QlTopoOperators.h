@@ -70,9 +70,10 @@ public:
     // ---- Grid building ------------------------------------------------------------
     // Lays the grid over rect widened by the interval, with about n cells
     // along the longer side and at most about 250000 cells (a thin rectangle
-    // is capped at 250000 cells along its longer side). False, and a grid of
-    // no cells that the builders refuse, for a rectangle or n that is not
-    // finite, for n <= 0, or for bounds of no extent.
+    // is capped at 250000 cells along its longer side). Cells made for an
+    // earlier layout are released. False, and a grid of no cells that the
+    // builders refuse, for a rectangle or n that is not finite, for n <= 0,
+    // or for bounds of no extent.
     unsigned char IniTopoGridEnv(TopoGridEnv& env, QlRect2D& rect, double n);
     // Registers partCount parts (part i: counts[i] consecutive points) in a
     // laid-out grid, as line ends (1), points (2) or segments (3); the cells

@@ -123,6 +123,29 @@ TEST(QlTopoGridLayout, WorkedExamplesAndRefusals)
     }
 }
 
+TEST(QlTopoGridLayout, LayingOutAgainReleasesTheCells)
+{
+    QlTopoOperators op;
+    TopoGridEnv env;
+    QlRect2D rect(0, 10, 10, 0);
+    ASSERT_TRUE(op.IniTopoGridEnv(env, rect, 2));
+    QlPoint2D p(9.9, 0.1);
+    int one = 1;
+    ASSERT_TRUE(op.BuildTopoGrid(env, &p, &one, 1, op.GridPoints));
+    ASSERT_NE(env.grid, nullptr);
+    // More cells than the first layout made: a fresh cell array.
+    ASSERT_TRUE(op.IniTopoGridEnv(env, rect, 100));
+    EXPECT_EQ(env.grid, nullptr);
+    ASSERT_TRUE(op.BuildTopoGrid(env, &p, &one, 1, op.GridPoints));
+    EXPECT_EQ(GridBuildCellsOf(env, 1), std::vector<int>{env.GetCellIndex(p.x, p.y)});
+    // A refused layout leaves no grid to build into.
+    ASSERT_FALSE(op.IniTopoGridEnv(env, rect, 0));
+    EXPECT_EQ(env.grid, nullptr);
+    const GridBuildRecords logged =
+        GridBuildLogged([&] { EXPECT_FALSE(op.BuildTopoGrid(env, &p, &one, 1, op.GridPoints)); });
+    EXPECT_EQ(logged, (GridBuildRecords{{400, 11024}}));
+}
+
 TEST(QlTopoGridLayout, IntervalWidensTheBounds)
 {
     QlTopoOperators op;
