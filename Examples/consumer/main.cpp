@@ -16,6 +16,7 @@
 #ifdef QL_CONSUMER_TOPOLOGY
 #include "Topology/QlTopoGlobalFunctions.h"
 #include "Topology/QlTopoGridEnv.h"
+#include "Topology/QlTopoOperators.h"
 #endif
 
 #include <cstdio>
@@ -95,15 +96,16 @@ bool Topology()
     double tolerance = 1e-10;
     const bool crossed = QlTopoGlobalFunctions::IntersectLineSectEx(a1, a2, b1, b2, out1, out2, tolerance) == 1 &&
                          out1 == QlPoint2D(1, 0);
+    // A grid of about two cells along the longer side of the rectangle,
+    // filled with the crossing point.
+    QlTopoOperators op;
     TopoGridEnv grid;
-    grid.colCount = 2;
-    grid.rowCount = 1;
-    grid.cellSize = 1;
-    grid.bounds = QlRect2D(0, 1, 2, 0);
-    grid.grid = new QlTopoGrid[2];
-    const int cell = grid.GetCellIndex(1.5, 0.5);
-    const bool filled = cell == 1 && grid.grid[cell].Add(7) && grid.grid[cell].count == 1;
-    return Check(crossed && filled, "two segments cross at (1, 0); a grid cell lists an index");
+    QlRect2D rect(0, 1, 2, 0);
+    int one = 1;
+    const bool laid = op.IniTopoGridEnv(grid, rect, 2) && op.BuildTopoGrid(grid, &out1, &one, 1, op.GridPoints);
+    const int cell = grid.GetCellIndex(out1.x, out1.y);
+    const bool filled = laid && cell >= 0 && grid.grid[cell].count == 1 && grid.grid[cell].indexes[0] == 0;
+    return Check(crossed && filled, "two segments cross at (1, 0); a grid cell lists the crossing");
 }
 #endif
 
