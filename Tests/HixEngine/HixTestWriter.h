@@ -37,6 +37,8 @@ struct Spec {
     double bounds[4] = {0, 1000, 1500, 0};  // left, top, right, bottom
     int colorBytes = 0;
     std::string password;
+    // False: the raw blocks are not kept (large files).
+    bool keepRaw = true;
     // Edits of the unpacked index and of the packed index of a tier, and of
     // a tile's coded bytes, before they are written.
     std::function<void(int tier, std::vector<unsigned char>& index)> editIndex;
@@ -158,7 +160,8 @@ inline File Write(const Spec& spec)
                 f.tileRecord[t].push_back(f.bytes.size());
                 AppendValue<uint32_t>(f.bytes, static_cast<uint32_t>(coded.size()));
                 Append(f.bytes, coded.data(), coded.size());
-                f.raw[t].push_back(std::move(raw));
+                if (spec.keepRaw)
+                    f.raw[t].push_back(std::move(raw));
                 f.coded[t].push_back(std::move(coded));
             }
     }
