@@ -40,6 +40,8 @@ public:
     // The whole block, read from the disk on a miss (valid until the next
     // call); null when the disk gives fewer bytes.
     const unsigned char* Get(int number);
+    // Whether a slot holds the block (nothing is read).
+    bool Holds(int number) const { return m_index.count(number) != 0; }
     // Writes length bytes at offset of block number into its slot. False
     // when no slot can be had (the write-out to make room was refused).
     bool Put(int number, int offset, const unsigned char* data, int length);

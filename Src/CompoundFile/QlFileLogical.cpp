@@ -167,8 +167,12 @@ unsigned int QlFileLogical::Read(void* buffer, unsigned int size)
     if (!IsOpen() || !buffer)
         return 0;
     QlBlockCache& cache = m_manager->m_cache;
+    QlFileDisk* disk = m_manager->GetFileDisk();
     const int blockSize = m_manager->GetBlockSize();
     const int count = m_blocks.GetSize();
+    // Long reads take the blocks the cache does not hold straight from the
+    // disk, neighbouring ones in one read, and leave the cache as it was.
+    const bool direct = size >= unsigned(blockSize);
     int index = m_position / blockSize;
     int offset = m_position % blockSize;
     unsigned int copied = 0;
@@ -177,14 +181,34 @@ unsigned int QlFileLogical::Read(void* buffer, unsigned int size)
         const int end = index == count - 1 ? blockSize - m_slack : blockSize;
         if (offset >= end)
             break;
+        unsigned int piece = unsigned(end - offset);
+        if (piece > size - copied)
+            piece = size - copied;
+        if (direct && !cache.Holds(m_blocks[index])) {
+            // The run: each next block its neighbour on the disk, not cached.
+            unsigned int run = piece;
+            int last = index;
+            while (offset + int(run) == blockSize * (last - index + 1) && last + 1 < count && copied + run < size &&
+                   m_blocks[last + 1] == m_blocks[last] + 1 && !cache.Holds(m_blocks[last + 1]) &&
+                   run < 0x40000000u) {
+                ++last;
+                const int next = last == count - 1 ? blockSize - m_slack : blockSize;
+                run += std::min<unsigned int>(unsigned(next), size - copied - run);
+            }
+            if (disk->ReadAt(BlockOffset(m_blocks[index], blockSize) + offset, out + copied, int(run)) != int(run)) {
+                QL_LOG(LogError, 52013);
+                break;
+            }
+            copied += run;
+            index = last + 1;
+            offset = 0;
+            continue;
+        }
         const unsigned char* block = cache.Get(m_blocks[index]);
         if (!block) {
             QL_LOG(LogError, 52013);
             break;
         }
-        unsigned int piece = unsigned(end - offset);
-        if (piece > size - copied)
-            piece = size - copied;
         std::memcpy(out + copied, block + offset, piece);
         copied += piece;
         ++index;

@@ -1,7 +1,8 @@
 // QlFileLogical: a logical file of a storehouse, a byte sequence kept in a
 // list of blocks of the disk file. Reads and writes shorter than a block go
-// through the block manager's cache; longer writes go to the disk at once, a
-// run of neighbouring blocks in one write. A block the last saved tree uses
+// through the block manager's cache; longer ones go to the disk at once (but
+// for blocks the cache holds), a run of neighbouring blocks in one read or
+// write. A block the last saved tree uses
 // is never written: its first write after a save goes to a fresh block.
 #pragma once
 
