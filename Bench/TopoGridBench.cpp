@@ -419,8 +419,8 @@ void BM_PiecesGeos(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BuildBoundsOurs)->Name("BuildBounds/Ours/100000")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BuildBoundsGeos)->Name("BuildBounds/Geos/100000")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildBoundsOurs)->Name("BuildBounds/Ours/100000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildBoundsGeos)->Name("BuildBounds/Geos/100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RectQueryOurs)->Name("RectQuery/Ours/100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RectQueryGeos)->Name("RectQuery/Geos/100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PiecesOurs)->Name("Pieces/Ours/10000x100000")->Unit(benchmark::kMillisecond);
