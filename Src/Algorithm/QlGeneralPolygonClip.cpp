@@ -1408,6 +1408,21 @@ void ClipRun::FinishContours()
         }
         if (pts.size() < 3)
             continue;
+        // A ring reaching far from the origin starts at its nearest vertex:
+        // an area taken from the first vertex (this one's, the closed ring's
+        // of a region) costs the digits of the first vertex's distance.
+        size_t nearest = 0;
+        double nearestSize = std::max(std::fabs(pts[0].x), std::fabs(pts[0].y));
+        const double firstSize = nearestSize;
+        for (size_t k = 1, m = pts.size(); k < m; ++k) {
+            const double size = std::max(std::fabs(pts[k].x), std::fabs(pts[k].y));
+            if (size < nearestSize) {
+                nearestSize = size;
+                nearest = k;
+            }
+        }
+        if (firstSize > 1e3 * std::max(nearestSize, 1.0))
+            std::rotate(pts.begin(), pts.begin() + std::ptrdiff_t(nearest), pts.end());
         double area = 0;
         const QlPoint2D o = pts[0];
         for (size_t k = 0, m = pts.size(); k < m; ++k) {

@@ -401,3 +401,25 @@ TEST(QlGeneralPolygonClip, HugeSpanKeepsBothParts)
         EXPECT_NEAR(Area(squarePart.r), 1e4 - inside, 1e-9 * 1e4);
     }
 }
+
+// Two stars, one with a vertex 6.7e13 away: the exclusive-or is the union
+// less the intersection. Its ring through the far vertex starts near the
+// origin, so that an area measured from the first vertex keeps its digits.
+TEST(QlGeneralPolygonClip, HugeSpanExclusiveOrKeepsTheFarPart)
+{
+    const Ring star = {{8.3697425035051065, 3.6238775321269046},  {6.5711704406231259, 4.8808294936343009},
+                       {3.4391400373395067, 8.4870638876488567},  {-1.9757276225845575, 7.4019657084010859},
+                       {-7.9851624055790147, 3.8475614905664832}, {-9.2143512218028416, -1.2015126320821261},
+                       {-7.068551379069663, -5.4687474432935943}, {-2.6133798464446603, -5.6424816545016938},
+                       {1.0708198213916746, -9.0981033697986113}, {5.2065323316198953, -6.4556104641301779},
+                       {5.0114123737555394, -1.3296192576650894}};
+    const Ring farStar = {{12.658817813384562, 9.5264039620851122},   {8.5713045831691677, 10.576183003801997},
+                          {1.2852934266445755, 12.028779034256107},   {-1.354185077782954, 8.4739222881485823},
+                          {-4.8492781639716505, 5.9775620196236217},  {0.11859249565029328, 0.98442470946810889},
+                          {-6357549956745.4297, -66450660892056.414}, {5.4983332655792596, -0.25148846263411517},
+                          {12.564417008616473, 1.9092790512772653}};
+    Poly a({star}), b({farStar});
+    Ops ops(a, b);
+    const double either = Area(ops.u.r);
+    EXPECT_NEAR(Area(ops.x.r), either - Area(ops.i.r), 1e-9 * either);
+}

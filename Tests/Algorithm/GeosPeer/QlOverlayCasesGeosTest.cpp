@@ -586,10 +586,10 @@ TEST(QlOverlayCasesGeos, HugeSpanAreaIdentityOfRegions)
 }
 
 // A star and a star with a vertex 6.7e13 away: the exclusive-or keeps
-// A u B - A n B, as the union and the intersection agree with GEOS.
+// A u B - A n B, as the union and the intersection agree with GEOS; its ring
+// through the far vertex starts near the origin, so that its area keeps its digits.
 TEST(QlOverlayCasesGeos, HugeSpanExclusiveOrKeepsTheFarPart)
 {
-    GTEST_SKIP() << "the clipper's exclusive-or places the far part's ring 4e-4 off near the origin (area 2.9e10 too large)";
     const OverlayCasesRing ra = {{8.3697425035051065, 3.6238775321269046},  {6.5711704406231259, 4.8808294936343009},
                                  {3.4391400373395067, 8.4870638876488567},  {-1.9757276225845575, 7.4019657084010859},
                                  {-7.9851624055790147, 3.8475614905664832}, {-9.2143512218028416, -1.2015126320821261},
