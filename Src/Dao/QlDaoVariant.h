@@ -9,6 +9,7 @@
 
 #include "Base/QlString.h"
 
+#include <utility>
 #include <vector>
 
 namespace Qel {
@@ -43,6 +44,7 @@ public:
     QlDaoVariant(float v) : m_type(VtR4) { m_real = v; }
     QlDaoVariant(double v) : m_type(VtR8) { m_real = v; }
     QlDaoVariant(const QlString& v) : m_type(VtBStr), m_text(v) {}
+    QlDaoVariant(QlString&& v) : m_type(VtBStr), m_text(std::move(v)) {}
     QlDaoVariant(const char* v) : m_type(VtBStr), m_text(v) {}
 
     static QlDaoVariant Null();
