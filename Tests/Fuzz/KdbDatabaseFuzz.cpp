@@ -398,9 +398,9 @@ Bytes Entry(size_t sample, const Bytes& kdb)
 // queries: the sanitizer neither fills new blocks nor keeps freed ones long
 // (a use after free within the last 16 MB of frees is still caught), and
 // records allocation stacks 10 frames deep. The shared sanitizer runtime
-// finds this only when the target exports it (linked with -rdynamic);
-// ASAN_OPTIONS still overrides.
-extern "C" const char* __asan_default_options()
+// finds this only when the program exports it; ASAN_OPTIONS still
+// overrides.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
 {
     return "max_malloc_fill_size=0:quarantine_size_mb=16:malloc_context_size=10";
 }
