@@ -207,6 +207,74 @@ private:
     std::vector<double> m_heap;
 };
 
+// QlOpLines::IntersectLineSegs of the scan line from (left, y0) to (right,
+// y0) and the edge ab, by its arithmetic, where the values are finite and
+// the crossing lies away from both lines' ends and from parallel; any other
+// case is asked of it. The scan line's y difference is 0 there, so its
+// terms drop out exactly.
+bool ScanCrossing(double left, double right, double y0, const QlPoint2D& a, const QlPoint2D& b, double& x)
+{
+    const double kEps = 1e-10;
+    const double dx = right - left, ex = b.x - a.x, ey = b.y - a.y;
+    if (ex > -kEps && ex < kEps && ey > -kEps && ey < kEps)
+        return false;
+    const double det = dx * ey;
+    const double t = dx * (y0 - a.y) / det;
+    const double s = (ex * (y0 - a.y) - ey * (left - a.x)) / det;
+    // A coordinate that is not finite makes det, t or s so (dx and det are
+    // not 0 here).
+    const bool plain =
+        (dx >= kEps || dx <= -kEps) && det != 0 && std::isfinite(det) && std::isfinite(t) && std::isfinite(s);
+    const double q = (std::fabs(dx) >= kEps && std::fabs(ex) >= kEps) ? det / (dx * ex) : det;
+    if (!plain || std::fabs(q) < kEps || std::fabs(t) < kEps || std::fabs(t - 1) < kEps || std::fabs(s) < kEps ||
+        std::fabs(s - 1) < kEps) {
+        QlPoint2D p;
+        if (!QlOpLines::IntersectLineSegs(QlPoint2D(left, y0), QlPoint2D(right, y0), a, b, p))
+            return false;
+        x = p.x;
+        return true;
+    }
+    const double lo = std::min(left, right), hi = std::max(left, right);
+    if ((a.x > hi + kEps && b.x > hi + kEps) || (a.x < lo - kEps && b.x < lo - kEps) ||
+        (a.y > y0 + kEps && b.y > y0 + kEps) || (a.y < y0 - kEps && b.y < y0 - kEps))
+        return false;
+    const auto overshoots = [kEps](double r, double u, double v) {
+        if (r < 0)
+            return std::fabs(r * u) > kEps || std::fabs(r * v) > kEps;
+        if (r > 1)
+            return std::fabs((r - 1) * u) > kEps || std::fabs((r - 1) * v) > kEps;
+        return false;
+    };
+    if (overshoots(t, ex, ey) || overshoots(s, dx, 0))
+        return false;
+    x = a.x + ex * t;
+    return true;
+}
+
+// Sorts a few values as std::sort does below its threshold, so that the
+// order is the same whatever the values (NaN too).
+void SortFew(double* first, double* last)
+{
+    if (last - first > 16) {
+        std::sort(first, last);
+        return;
+    }
+    for (double* i = first + 1; i < last; ++i) {
+        const double v = *i;
+        if (v < *first) {
+            std::move_backward(first, i, i + 1);
+            *first = v;
+        } else {
+            double* j = i;
+            while (v < *(j - 1)) {
+                *j = *(j - 1);
+                --j;
+            }
+            *j = v;
+        }
+    }
+}
+
 // The middle of the widest span inside the rings on the scan line at y0 (a
 // vertex within 1e-10 of it moves it there), r the rings' extent; (0, 0)
 // when the crossings do not pair up.
@@ -251,13 +319,13 @@ QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int par
                 if (dy * h <= 0)
                     continue;   // the ring passes through the scan line here
             }
-            QlPoint2D x;
-            if (!QlOpLines::IntersectLineSegs(QlPoint2D(r.left - w, y0), QlPoint2D(r.right + w, y0), a, b, x))
+            double x;
+            if (!ScanCrossing(r.left - w, r.right + w, y0, a, b, x))
                 continue;
-            if (xs.size() > ringFirst && x.x == xs.back() && lastDy * dy < 0)
+            if (xs.size() > ringFirst && x == xs.back() && lastDy * dy < 0)
                 xs.pop_back();
             else
-                xs.push_back(x.x);
+                xs.push_back(x);
             lastDy = dy;
         }
         if (n > 2 && xs.size() > ringFirst + 1 && xs[ringFirst] == xs.back() &&
@@ -266,7 +334,7 @@ QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int par
     }
     if (xs.size() < 2 || xs.size() % 2 != 0)
         return result;
-    std::sort(xs.begin(), xs.end());
+    SortFew(xs.begin(), xs.end());
     size_t widest = 0;
     for (size_t k = 2; k + 1 < xs.size(); k += 2)
         if (xs[k + 1] - xs[k] > xs[widest + 1] - xs[widest])

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "Algorithm/QlOpLineRegion.h"
+#include "Algorithm/QlOpLines.h"
 #include "Algorithm/QlOpRegions.h"
 
 using namespace Qel;
@@ -151,6 +153,58 @@ TEST(QlOpRegions, InnerPoint)
 
     ExpectNear(QlOpRegions::InnerPoint(nullptr, &n, 1, nullptr), {0, 0});
     ExpectNear(QlOpRegions::InnerPoint(sq.data(), &n, 0, nullptr), {0, 0});
+}
+
+// One ring's inner point: the crossings of its middle scan line are those of
+// QlOpLines::IntersectLineSegs, to the last bit, on plain rings and where the
+// line meets a vertex.
+TEST(QlOpRegions, RingInnerPoint)
+{
+    const auto bounds = [](const std::vector<QlPoint2D>& r) {
+        QlRect2D b(r[0].x, r[0].y, r[0].x, r[0].y);
+        for (const QlPoint2D& p : r)
+            b = QlRect2D(std::min(b.left, p.x), std::max(b.top, p.y), std::max(b.right, p.x), std::min(b.bottom, p.y));
+        return b;
+    };
+    const auto inner = [&](const std::vector<QlPoint2D>& r) {
+        return QlOpRegions::RingInnerPoint(r.data(), static_cast<int>(r.size()), bounds(r));
+    };
+    const struct {
+        std::vector<QlPoint2D> ring;
+        QlPoint2D want;
+    } cases[] = {
+        {{{0, 0}, {10, 0}, {5, 10}, {0, 0}}, {5, 5}},
+        {{{5, 0}, {10, 5}, {5, 10}, {0, 5}, {5, 0}}, {5, 5}},  // through two vertices
+        {{{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 4}, {2, 4}, {2, 10}, {0, 10}, {0, 0}}, {8, 5}},
+        {{{0, 0}, {3, 1e-11}, {1, 2e-11}, {0, 0}}, {0, 0}},  // too thin to cross
+    };
+    for (const auto& c : cases) {
+        const QlPoint2D got = inner(c.ring);
+        EXPECT_EQ(got.x, c.want.x);
+        EXPECT_EQ(got.y, c.want.y);
+    }
+
+    // Triangles, away from the origin too: the middle of the two crossings.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-10, 10);
+    for (int k = 0; k < 200; ++k) {
+        const double base = k % 2 ? 1e6 : 0;
+        const std::vector<QlPoint2D> t = {{base + u(rng), u(rng)}, {base + u(rng), u(rng)}, {base + u(rng), u(rng)}};
+        const std::vector<QlPoint2D> ring = {t[0], t[1], t[2], t[0]};
+        const QlRect2D b = bounds(ring);
+        const double y0 = (b.bottom + b.top) / 2, w = std::fabs(b.right - b.left);
+        std::vector<double> xs;
+        for (int i = 0; i < 3; ++i) {
+            QlPoint2D x;
+            if (QlOpLines::IntersectLineSegs(QlPoint2D(b.left - w, y0), QlPoint2D(b.right + w, y0), ring[i],
+                                             ring[i + 1], x))
+                xs.push_back(x.x);
+        }
+        ASSERT_EQ(xs.size(), 2u) << k;
+        const QlPoint2D got = inner(ring);
+        EXPECT_EQ(got.x, (std::min(xs[0], xs[1]) + std::max(xs[0], xs[1])) / 2) << k;
+        EXPECT_EQ(got.y, y0) << k;
+    }
 }
 
 TEST(QlOpRegions, ClipRegionWithRect)
