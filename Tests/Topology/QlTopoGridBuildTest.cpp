@@ -292,6 +292,22 @@ TEST(QlTopoGridSegments, CollinearRunsAndTouchedCells)
     EXPECT_EQ(GridBuildCellsOf(env, 1), std::vector<int>{});
 }
 
+TEST(QlTopoGridSegments, NonFiniteVerticesAreStoredAndRegisteredNowhere)
+{
+    QlTopoOperators op;
+    TopoGridEnv env;
+    GridBuildTen(op, env);
+    std::vector<QlPoint2D> points = {{0.5, 0.5}, {NAN, 3}, {2.5, 0.5}, {3.5, 0.5}, {INFINITY, 1}};
+    int count = int(points.size());
+    ASSERT_TRUE(op.BuildTopoGrid(env, points.data(), &count, 1, op.GridSegments));
+    ASSERT_EQ(env.points.GetSize(), 5);
+    ASSERT_EQ(env.partIndexes.GetSize(), 2);
+    EXPECT_EQ(GridBuildCellsOf(env, 0), std::vector<int>{});
+    EXPECT_EQ(GridBuildCellsOf(env, 1), std::vector<int>{});
+    EXPECT_EQ(GridBuildCellsOf(env, 2), (std::vector<int>{9 * 11 + 2, 9 * 11 + 3}));
+    EXPECT_EQ(GridBuildCellsOf(env, 3), std::vector<int>{});
+}
+
 TEST(QlTopoGridSegments, RandomPartsAgainstClipping)
 {
     QlTopoOperators op;
