@@ -282,6 +282,8 @@ QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int par
 {
     QlPoint2D result(0, 0);
     const double w = std::fabs(r.right - r.left);
+    // The band of the scan line, kept with it as it moves to a vertex.
+    double yHigh = y0 + 1e-10, yLow = y0 - 1e-10;
     FewDoubles xs;
     int offset = 0;
     for (int p = 0; p < partCount; ++p) {
@@ -295,7 +297,7 @@ QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int par
             const QlPoint2D& b = ring[i];
             // An edge wholly above or below the scan line meets it nowhere
             // and moves nothing onto it.
-            if ((a.y > y0 + 1e-10 && b.y > y0 + 1e-10) || (a.y < y0 - 1e-10 && b.y < y0 - 1e-10))
+            if ((a.y > yHigh && b.y > yHigh) || (a.y < yLow && b.y < yLow))
                 continue;
             const double dy = b.y - a.y;
             if (std::fabs(dy) < 1e-10)
@@ -304,6 +306,8 @@ QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int par
                 y0 = a.y;
             else if (std::fabs(b.y - y0) < 1e-10)
                 y0 = b.y;
+            yHigh = y0 + 1e-10;
+            yLow = y0 - 1e-10;
             if (std::fabs(a.y - y0) < 1e-10) {
                 // The previous non-horizontal neighbour of the start vertex.
                 int k = i - 1;
