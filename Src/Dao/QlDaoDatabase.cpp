@@ -23,16 +23,18 @@ const int kCatalogueId = 36702;
 const int kReadOnlyFileId = 36703;
 const int kLeftOpenId = 36704;
 
+// The list of open databases lives until the process ends, so a database
+// closed by a static of another library at exit still finds it.
 std::mutex& RegistryLock()
 {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
 }
 
 std::set<QlDaoDatabase*>& Registry()
 {
-    static std::set<QlDaoDatabase*> open;
-    return open;
+    static std::set<QlDaoDatabase*>* const open = new std::set<QlDaoDatabase*>;
+    return *open;
 }
 
 // The value of key in a connect string of ";KEY=value" parts; the string

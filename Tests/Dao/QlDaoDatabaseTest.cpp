@@ -4,6 +4,7 @@
 
 #include "Base/QlLogFile.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -263,6 +264,23 @@ TEST(QlDaoDatabase, RecurringSavepointsKeepTheirMeaning)
     EXPECT_EQ("0", Rows(db, "SELECT COUNT(*) FROM t WHERE VnID = 5 OR VnID = 120"));
     EXPECT_EQ("1", Rows(db, "SELECT COUNT(*) FROM t WHERE VnID = 119"));
     EXPECT_EQ(QlDaoException::NoTransaction, CodeOf([&] { db.CommitTrans(); }));
+}
+
+// Made when the program loads, before the list of open databases: it is
+// destroyed after that list would be.
+QlDaoDatabase daoDatabaseMadeAtLoad;
+
+TEST(QlDaoDatabase, ADatabaseOfAStaticClosesAtExit)
+{
+    TempDb file("static");
+    const QlString path = file.Name();
+    EXPECT_EQ(0, InChild([&] {
+        daoDatabaseMadeAtLoad.Create(path);
+        if (!daoDatabaseMadeAtLoad.IsOpen())
+            return 1;
+        std::exit(0);  // runs the destructors of statics
+        return 2;
+    }));
 }
 
 TEST(QlDaoDatabase, TerminateLogsAndClosesWhatIsLeftOpen)
