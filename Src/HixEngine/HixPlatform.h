@@ -1,8 +1,10 @@
 // HixPlatform: the image-tile provider's calls of the operating system, a
 // read-only file read at explicit offsets (no shared seek position, so any
-// thread may read while another does).
+// thread may read while another does), and the whole-file replacement that
+// writes the side file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Qel {
@@ -33,5 +35,15 @@ private:
     int m_fd = -1;
     int64_t m_size = 0;
 };
+
+// True when path names a regular file (no wildcards).
+bool HixIsFile(const char* path);
+
+// Replaces the file at path with the size bytes at data: they go into a new
+// temporary file in the same folder, which is flushed to the disk and then
+// renamed over path, so path holds either its old bytes or all the new ones.
+// False, path untouched and no temporary file left, when size is 0 or any
+// step fails.
+bool HixReplaceFile(const char* path, const void* data, size_t size);
 
 }  // namespace Qel

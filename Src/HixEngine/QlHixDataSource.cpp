@@ -5,6 +5,7 @@
 #include "Base/QlToolkit.h"
 #include "Geometry/QlDataCodec.h"
 #include "QlHixDatasetRaster.h"
+#include "QlHixSideFile.h"
 
 #include <climits>
 #include <cmath>
@@ -64,6 +65,38 @@ unsigned char QlHixDataSource::Open()
     }
     m_bOpen = 1;
     OpenPrjFile();
+    return 1;
+}
+
+bool QlHixDataSource::OpenPrjFile()
+{
+    const QlString image = m_connection.m_strServer;
+    if (image.IsEmpty())
+        return false;
+    QlPrjCoordSys system = m_prjCoordSys;
+    const QlString xml = HixSideFile::XmlPath(image);
+    if (HixIsFile(xml.Cstr())) {
+        if (!HixSideFile::ReadXml(xml, system))
+            return false;
+        SetPrjCoordSys(system);
+        m_bModified = 0;
+        return true;
+    }
+    const QlString prj = HixSideFile::PrjPath(image);
+    if (!HixIsFile(prj.Cstr()) || !HixSideFile::ReadPrj(prj, system))
+        return false;
+    SetPrjCoordSys(system);
+    return true;
+}
+
+unsigned char QlHixDataSource::SaveInfo()
+{
+    if (!m_bModified)
+        return 1;
+    if (m_connection.m_strServer.IsEmpty() ||
+        !HixSideFile::WriteXml(HixSideFile::XmlPath(m_connection.m_strServer), m_prjCoordSys))
+        return 0;
+    m_bModified = 0;
     return 1;
 }
 

@@ -32,8 +32,10 @@ public:
     void Close() override;
     QlTime GetDateLastUpdated() override;
     QlTime GetDateCreated() override;
-    // The side file is not written: false.
-    unsigned char SaveInfo() override { return 0; }
+    // When modified, writes the coordinate system into the XML side file in
+    // its bare form (QlHixSideFile.h), replacing the file whole; the only
+    // write of the provider. False keeps the modified flag and the old file.
+    unsigned char SaveInfo() override;
     unsigned char ChangePassword(const QlString&) override { return 0; }
     unsigned char DeleteDataset(const QlString&) override { return 0; }
     QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo&) override { return nullptr; }
@@ -41,8 +43,12 @@ public:
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo&) override { return nullptr; }
     QlMetadata* GetMetaData() override { return nullptr; }
 
-    // The coordinate system stays the planar one: false.
-    bool OpenPrjFile() { return false; }
+    // Reads the XML side file or, without one, the PRJ side file into the
+    // coordinate system; false, system unchanged, when the side file present
+    // does not load, and when there is none. A PRJ load marks the data source
+    // modified (SaveInfo then turns it into an XML side file); an XML load
+    // does not, its file holding what SaveInfo would write.
+    bool OpenPrjFile();
 
     // For the tier datasets.
     const HixFile& File() const { return m_file; }

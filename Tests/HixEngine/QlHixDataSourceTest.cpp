@@ -339,7 +339,8 @@ TEST(HixSource, EveryChangeIsRefusedAndTheFileStays)
     ASSERT_TRUE(tier->Open());
     EXPECT_FALSE(source->Create());
     EXPECT_FALSE(source->Connect());
-    EXPECT_FALSE(source->SaveInfo());
+    // Nothing modified: nothing to write.
+    EXPECT_TRUE(source->SaveInfo());
     EXPECT_FALSE(source->ChangePassword("x"));
     EXPECT_FALSE(source->DeleteDataset("city"));
     EXPECT_EQ(source->CreateDatasetRaster(QlDatasetRasterInfo()), nullptr);
