@@ -9,6 +9,7 @@
 #include "QlOpLineRegion.h"
 #include "QlOpLines.h"
 #include "QlOpPoints.h"
+#include "QlRelPointRegion.h"
 
 namespace Qel {
 
@@ -277,9 +278,12 @@ void SortFew(double* first, double* last)
 
 // The middle of the widest span inside the rings on the scan line at y0 (a
 // vertex within 1e-10 of it moves it there), r the rings' extent; (0, 0)
-// when the crossings do not pair up.
-QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& r, double y0)
+// when the crossings do not pair up. strict tells whether the middle lies
+// strictly between the span's ends (no double may, far from the origin).
+QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& r, double y0,
+                         bool& strict)
 {
+    strict = false;
     QlPoint2D result(0, 0);
     const double w = std::fabs(r.right - r.left);
     // The band of the scan line, kept with it as it moves to a vertex.
@@ -343,7 +347,53 @@ QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int par
     for (size_t k = 2; k + 1 < xs.size(); k += 2)
         if (xs[k + 1] - xs[k] > xs[widest + 1] - xs[widest])
             widest = k;
-    return QlPoint2D((xs[widest] + xs[widest + 1]) / 2, y0);
+    const double middle = (xs[widest] + xs[widest + 1]) / 2;
+    strict = xs[widest] < middle && middle < xs[widest + 1];
+    return QlPoint2D(middle, y0);
+}
+
+// Where the scan through the middle of the y range finds no point strictly
+// inside (a thin ring far from the origin, whose crossings round together),
+// scan lines at other heights and across, keeping the first middle that is
+// strictly inside the rings; else the first answer.
+QlPoint2D FallbackInnerPoint(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& r,
+                             const QlPoint2D& first)
+{
+    const auto inside = [&](const QlPoint2D& p) {
+        return QlRelPointRegion::IsWithin(p, points, partCounts, partCount, nullptr, 0) == 1;
+    };
+    if (!(r.right >= r.left && r.top >= r.bottom) || inside(first))
+        return first;
+    std::vector<QlPoint2D> across;
+    int total = 0;
+    for (int p = 0; p < partCount; ++p)
+        total += std::max(partCounts[p], 0);
+    across.reserve(total);
+    for (int i = 0; i < total; ++i)
+        across.emplace_back(points[i].y, points[i].x);
+    const QlRect2D acrossBounds(r.bottom, r.right, r.top, r.left);
+    const double fractions[] = {0.5, 0.25, 0.75};
+    bool strict = false;
+    for (const double f : fractions) {
+        const QlPoint2D a = ScanInnerPoint(across.data(), partCounts, partCount, acrossBounds,
+                                           r.left + (r.right - r.left) * f, strict);
+        if (strict && inside(QlPoint2D(a.y, a.x)))
+            return QlPoint2D(a.y, a.x);
+        if (f == 0.5)
+            continue;
+        const QlPoint2D h =
+            ScanInnerPoint(points, partCounts, partCount, r, r.bottom + (r.top - r.bottom) * f, strict);
+        if (strict && inside(h))
+            return h;
+    }
+    return first;
+}
+
+QlPoint2D InnerPointAt(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& r, double y0)
+{
+    bool strict = false;
+    const QlPoint2D p = ScanInnerPoint(points, partCounts, partCount, r, y0, strict);
+    return strict ? p : FallbackInnerPoint(points, partCounts, partCount, r, p);
 }
 
 }  // namespace
@@ -369,14 +419,14 @@ QlPoint2D QlOpRegions::InnerPoint(const QlPoint2D* points, const int* partCounts
         lo = std::min(lo, points[bestOffset + i].y);
         hi = std::max(hi, points[bestOffset + i].y);
     }
-    return ScanInnerPoint(points, partCounts, partCount, r, (lo + hi) / 2);
+    return InnerPointAt(points, partCounts, partCount, r, (lo + hi) / 2);
 }
 
 QlPoint2D QlOpRegions::RingInnerPoint(const QlPoint2D* points, int count, const QlRect2D& bounds)
 {
     if (!points || count <= 0)
         return QlPoint2D(0, 0);
-    return ScanInnerPoint(points, &count, 1, bounds, (bounds.bottom + bounds.top) / 2);
+    return InnerPointAt(points, &count, 1, bounds, (bounds.bottom + bounds.top) / 2);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "Algorithm/QlOpLineRegion.h"
 #include "Algorithm/QlOpLines.h"
 #include "Algorithm/QlOpRegions.h"
+#include "Algorithm/QlRelPointRegion.h"
 
 using namespace Qel;
 
@@ -184,11 +185,23 @@ TEST(QlOpRegions, RingInnerPoint)
         EXPECT_EQ(got.y, c.want.y);
     }
 
-    // Triangles, away from the origin too: the middle of the two crossings.
+    // A thin triangle at 1e15, where the doubles are 0.125 apart: both
+    // crossings of the middle scan line round to one value, yet points lie
+    // strictly inside across it.
+    const std::vector<QlPoint2D> far = {{999999999999990.75, -2.8003002332247284},
+                                        {999999999999991.38, 4.4720954636385208},
+                                        {999999999999990.75, -1.8506055058151976},
+                                        {999999999999990.75, -2.8003002332247284}};
+    const QlPoint2D farInner = inner(far);
+    EXPECT_EQ(QlRelPointRegion::IsWithin(farInner, far.data(), 4, nullptr, 0), 1)
+        << farInner.x << " " << farInner.y;
+
+    // Triangles, away from the origin too: the middle of the two crossings
+    // where it lies strictly between them, and always a point inside.
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(-10, 10);
-    for (int k = 0; k < 200; ++k) {
-        const double base = k % 2 ? 1e6 : 0;
+    for (int k = 0; k < 300; ++k) {
+        const double base = k % 3 == 1 ? 1e6 : k % 3 == 2 ? 1e15 : 0;
         const std::vector<QlPoint2D> t = {{base + u(rng), u(rng)}, {base + u(rng), u(rng)}, {base + u(rng), u(rng)}};
         const std::vector<QlPoint2D> ring = {t[0], t[1], t[2], t[0]};
         const QlRect2D b = bounds(ring);
@@ -201,9 +214,13 @@ TEST(QlOpRegions, RingInnerPoint)
                 xs.push_back(x.x);
         }
         ASSERT_EQ(xs.size(), 2u) << k;
+        const double lo = std::min(xs[0], xs[1]), hi = std::max(xs[0], xs[1]), middle = (lo + hi) / 2;
         const QlPoint2D got = inner(ring);
-        EXPECT_EQ(got.x, (std::min(xs[0], xs[1]) + std::max(xs[0], xs[1])) / 2) << k;
-        EXPECT_EQ(got.y, y0) << k;
+        if (lo < middle && middle < hi) {
+            EXPECT_EQ(got.x, middle) << k;
+            EXPECT_EQ(got.y, y0) << k;
+        }
+        EXPECT_EQ(QlRelPointRegion::IsWithin(got, ring.data(), 4, nullptr, 0), 1) << k;
     }
 }
 

@@ -278,3 +278,27 @@ TEST(QlGeoRegionNestingTest, DeepNestsAlternate)
     }
     EXPECT_DOUBLE_EQ(region.GetArea(), area);
 }
+
+TEST(QlGeoRegionNestingTest, ThinHoleFarFromTheOrigin)
+{
+    // At 1e15 the doubles are 0.125 apart: the crossings of the hole's
+    // middle scan line round together, yet the hole lies in its shell.
+    const Points shell = {{1e15 - 20, -10}, {1e15, -10}, {1e15, 10}, {1e15 - 20, 10}, {1e15 - 20, -10}};
+    const Points hole = {{999999999999990.75, -2.8003002332247284},
+                         {999999999999991.38, 4.4720954636385208},
+                         {999999999999990.75, -1.8506055058151976},
+                         {999999999999990.75, -2.8003002332247284}};
+    const Rings rings = Of({shell, hole});
+    EXPECT_EQ(Nearest(rings), std::vector<int>({1, -1}));
+    EXPECT_EQ(Partition(rings), std::vector<int>({1, -1}));
+    // The hole takes its area off the shell's (each ring's own area comes
+    // from the shoelace of its coordinates, coarse at 1e15).
+    QlGeoRegion region;
+    ASSERT_EQ(region.Make(rings.points.data(), rings.sizes.data(), rings.Count()), 1);
+    const QlGeoRegionPrepared& prepared = region.GetPrepared();
+    ASSERT_GT(prepared.GetRingArea(1), 0);
+    EXPECT_DOUBLE_EQ(region.GetArea(), prepared.GetRingArea(0) - prepared.GetRingArea(1));
+    EXPECT_LT(region.GetArea(), 400);
+    EXPECT_EQ(prepared.GetSign(0), 1);
+    EXPECT_EQ(prepared.GetSign(1), -1);
+}
