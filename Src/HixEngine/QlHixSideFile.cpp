@@ -210,6 +210,20 @@ QlString PrjPath(const QlString& imagePath)
     return QlFile::ChangeExt(imagePath, "prj");
 }
 
+namespace {
+
+std::string WithoutLineEnds(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            out += c;
+    return out;
+}
+
+}  // namespace
+
 bool ParseXml(const std::string& text, QlPrjCoordSys& system)
 {
     QlMarkup doc;
@@ -222,16 +236,19 @@ bool ParseXml(const std::string& text, QlPrjCoordSys& system)
         if (doc.FindChildElem("vqm:CoordinateReferenceSystem"))
             form = doc.GetChildSubDoc();
     } else {
-        form.reserve(doc.GetDoc().size());
-        for (char c : doc.GetDoc())
-            if (c != '\r' && c != '\n')
-                form += c;
+        form = WithoutLineEnds(doc.GetDoc());
     }
     if (form.empty())
         return false;
     QlPrjCoordSys made;
-    if (!made.FromXML(QlString(form), version))
-        return false;
+    if (!made.FromXML(QlString(form), version)) {
+        // The planar form has no geographic system, projection or
+        // parameters, which FromXML reports missing: a planar system is
+        // taken when the form is exactly the one it writes.
+        if (made.GetSpatialRefType() != PJ_SPATIALREF_PLANAR ||
+            WithoutLineEnds(made.ToXML(0).StdString()) != WithoutLineEnds(form))
+            return false;
+    }
     system = made;
     return true;
 }

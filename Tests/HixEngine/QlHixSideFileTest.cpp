@@ -264,28 +264,34 @@ TEST(HixSideFile, OnlyTheXmlFileIsReadWhenBothArePresent)
 
 TEST(HixSideFile, APrjFileSavedBecomesTheBareXmlFileReadNextTime)
 {
-    const std::string folder = SideFileFolder("save");
-    const std::string prj = "Axis:6378137\nFalseEasting:500000\nPCSName: grid\n";
-    auto source = SideFileOpen(folder, &prj, nullptr);
-    ASSERT_TRUE(source);
-    const std::string built = SideFileXml(source->GetPrjCoordSys());
-    ASSERT_TRUE(source->IsModified());
-    ASSERT_TRUE(source->SaveInfo());
-    EXPECT_FALSE(source->IsModified());
-    EXPECT_EQ(SideFileRead(folder + "img.xml"), built + "\n");
-    // No temporary file stays behind.
-    int entries = 0;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir))
-            entries += e->d_name[0] != '.';
-        ::closedir(dir);
+    // Built from names and numbers, a projected type code, the planar type
+    // (whose form has no geographic part).
+    const std::string prjs[] = {"Axis:6378137\nFalseEasting:500000\nPCSName: grid\n",
+                                "PCSType:" + std::to_string(kSideFileUtmCode) + "\n", "PCSType:0\n"};
+    for (const std::string& prj : prjs) {
+        SCOPED_TRACE(prj);
+        const std::string folder = SideFileFolder("save");
+        auto source = SideFileOpen(folder, &prj, nullptr);
+        ASSERT_TRUE(source);
+        const std::string built = SideFileXml(source->GetPrjCoordSys());
+        ASSERT_TRUE(source->IsModified());
+        ASSERT_TRUE(source->SaveInfo());
+        EXPECT_FALSE(source->IsModified());
+        EXPECT_EQ(SideFileRead(folder + "img.xml"), built + "\n");
+        // No temporary file stays behind.
+        int entries = 0;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* e = ::readdir(dir))
+                entries += e->d_name[0] != '.';
+            ::closedir(dir);
+        }
+        EXPECT_EQ(entries, 3);
+        source->Close();
+        ASSERT_TRUE(source->Open());
+        EXPECT_EQ(SideFileXml(source->GetPrjCoordSys()), built);
+        EXPECT_FALSE(source->IsModified());
+        EXPECT_TRUE(source->SaveInfo());
     }
-    EXPECT_EQ(entries, 3);
-    source->Close();
-    ASSERT_TRUE(source->Open());
-    EXPECT_EQ(SideFileXml(source->GetPrjCoordSys()), built);
-    EXPECT_FALSE(source->IsModified());
-    EXPECT_TRUE(source->SaveInfo());
 }
 
 TEST(HixSideFile, ASaveThatCannotReplaceTheFileKeepsItAndTheFlag)
