@@ -119,6 +119,40 @@ QlPrjCoordSys SideFileByHand(double axis, double flatten, const char* spheroidNa
     return system;
 }
 
+// The system the PRJ rules make from a geographic system, without projection.
+QlPrjCoordSys SideFileOnGeo(const QlGeoCoordSys& geo, const char* name)
+{
+    QlProjection proj;
+    proj.SetTypeID(static_cast<tagPJObjectType>(-1));
+    QlPrjCoordSys system(geo, proj, QlPrjParams());
+    system.SetName(name);
+    system.SetUnit(10000);
+    return system;
+}
+
+QlGeoCoordSys SideFileGeoOfType(int code)
+{
+    QlGeoCoordSys geo;
+    EXPECT_TRUE(geo.SetTypeID(static_cast<tagGeoCoordSysType>(code)));
+    return geo;
+}
+
+QlGeoCoordSys SideFileGeoOfParts(int datumCode, int spheroidCode, int meridianCode, const char* name)
+{
+    QlHorizonDatum datum;
+    if (datumCode != -1) {
+        EXPECT_TRUE(datum.SetTypeID(static_cast<tagDatumType>(datumCode)));
+    } else {
+        QlSpheroid spheroid;
+        spheroid.SetTypeID(static_cast<tagPJSpheroidType>(spheroidCode));
+        datum.SetSpheroid(spheroid);
+        datum.SetDatumName("d");
+    }
+    QlPrimeMeridian pm;
+    EXPECT_TRUE(pm.SetTypeID(static_cast<tagPJPrimeMeridianType>(meridianCode)));
+    return QlGeoCoordSys(datum, pm, 1001745329, name);
+}
+
 const int kSideFileUtmCode = 32650;
 
 }  // namespace
@@ -163,6 +197,12 @@ TEST(HixSideFile, PrjLinesFollowTheirRules)
         {"a line longer than 8192 bytes is one line", "PCSName:" + std::string(9000, 'q') + "\nFalseEasting:3\n",
          SideFileByHand(6378245, 1 / 298.3, "", "", 0, -1, 3, 10000, std::string(9000, 'q').c_str())},
         {"unknown keys ignored", "ProjectionName:whatever\nColour:red\nFalseNorthing:0\n", defaults},
+        {"geographic type code alone", "GCSType:4326\nGCSName:ignored\nDatumType:6326\nAxis:1\n",
+         SideFileOnGeo(SideFileGeoOfType(4326), "")},
+        {"datum and meridian type codes", "DatumType:6326\nPrimeMeridianType:8901\nGCSName:g\nAxis:1\n",
+         SideFileOnGeo(SideFileGeoOfParts(6326, -1, 8901, "g"), "")},
+        {"spheroid type code", "SpheroidType:7030\nDatumName:d\nPrimeMeridianType:8901\nFlatten:2\n",
+         SideFileOnGeo(SideFileGeoOfParts(-1, 7030, 8901, ""), "")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
