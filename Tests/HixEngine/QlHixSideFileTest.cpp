@@ -302,6 +302,23 @@ TEST(HixSideFile, OnlyTheXmlFileIsReadWhenBothArePresent)
     EXPECT_EQ(SideFileXml(source->GetPrjCoordSys()), xml);
 }
 
+TEST(HixSideFile, AnXmlLoadLeavesNothingToSave)
+{
+    // A wrapped file stays wrapped, and a folder without write access is no
+    // failure, when nothing changed after the open.
+    QlPrjCoordSys utm;
+    ASSERT_TRUE(utm.SetTypeID(static_cast<tagPJCoordSysType>(kSideFileUtmCode)));
+    const std::string folder = SideFileFolder("wrapped");
+    const std::string xml = "<VornelProjection vqm:Version=\"0\">" + SideFileXml(utm) + "</VornelProjection>";
+    auto source = SideFileOpen(folder, nullptr, &xml);
+    ASSERT_TRUE(source);
+    EXPECT_FALSE(source->IsModified());
+    ::chmod(folder.c_str(), 0500);
+    EXPECT_TRUE(source->SaveInfo());
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(SideFileRead(folder + "img.xml"), xml);
+}
+
 TEST(HixSideFile, APrjFileSavedBecomesTheBareXmlFileReadNextTime)
 {
     // Built from names and numbers, a projected type code, the planar type
