@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -115,11 +116,15 @@ int EncodeZip(QlImgBlock& block, CallerBuffer& out)
     return static_cast<int>(n);
 }
 
+// A stream shorter than the block leaves the rest of it 0.
 unsigned char DecodeZip(QlImgBlock& block, const unsigned char* data, int size)
 {
-    unsigned int n = static_cast<unsigned int>(block.GetByteSize());
+    const unsigned int room = static_cast<unsigned int>(block.GetByteSize());
+    unsigned int n = room;
     if (!QlCompress::UnZip(block.GetBlockData(), n, data, static_cast<unsigned int>(size)))
         return 0;
+    if (n < room)
+        std::memset(block.GetBlockData() + n, 0, room - n);
     block.SetExtremumStale(1);
     return 1;
 }

@@ -97,20 +97,45 @@ void QlImgBlock::Touch()
     m_bExtremumStale = 1;
 }
 
-bool QlImgBlock::SizeForRows()
+bool QlImgBlock::SizeForRows(bool overwritten)
 {
     const int64_t size = static_cast<int64_t>(m_nWidthBytes) * m_nHeight;
     if (m_nWidthBytes < 0 || m_nHeight < 0 || size > INT_MAX) {
         QL_LOG(LogError, 29407);
         return false;
     }
-    m_data.SetSize(static_cast<int>(size));
+    if (overwritten)
+        m_data.SetSizeUninitialized(static_cast<int>(size));
+    else
+        m_data.SetSize(static_cast<int>(size));
     return true;
+}
+
+bool QlImgBlock::RowsFillWhole(int bytes) const
+{
+    return bytes > 0 && m_nWidth >= 0 && static_cast<int64_t>(std::min(m_nWidth, m_nWidthBytes / bytes)) * bytes ==
+                                            m_nWidthBytes;
 }
 
 unsigned char QlImgBlock::Init()
 {
-    if (!SizeForRows())
+    // The data are sized without clearing when the fill below reaches every
+    // byte: the whole array for 1 to 32 bits, rows without padding for the
+    // others; what it leaves is cleared by the sizing.
+    bool whole = false;
+    switch (m_format) {
+    case IPF_MONO:
+    case IPF_FBIT:
+    case IPF_BYTE:
+    case IPF_TBYTE:
+    case IPF_RGB:
+    case IPF_RGBA: whole = true; break;
+    case IPF_LONG:
+    case IPF_FLOAT: whole = RowsFillWhole(4); break;
+    case IPF_DOUBLE: whole = RowsFillWhole(8); break;
+    default: break;
+    }
+    if (!SizeForRows(whole))
         return 0;
     unsigned char* data = m_data.GetData();
     unsigned char pixel[8];
@@ -145,9 +170,6 @@ unsigned char QlImgBlock::Init()
 
 unsigned char QlImgBlock::InitGrid(int fill)
 {
-    if (!SizeForRows())
-        return 0;
-    unsigned char* data = m_data.GetData();
     unsigned char pixel[8];
     int bytes = Detail::PixelBytes(m_format);
     switch (m_format) {
@@ -158,6 +180,11 @@ unsigned char QlImgBlock::InitGrid(int fill)
     case IPF_DOUBLE: Detail::PutDouble(pixel, fill); break;
     default: bytes = 0; break;
     }
+    // Other formats are cleared whole below; filled rows with padding keep
+    // the sizing's zeros there.
+    if (!SizeForRows(!bytes || RowsFillWhole(bytes)))
+        return 0;
+    unsigned char* data = m_data.GetData();
     if (bytes)
         FillRows(data, m_nHeight, m_nWidthBytes, m_nWidth, pixel, bytes);
     else if (data)
@@ -512,6 +539,12 @@ unsigned char QlImgBlock::Resize(const QlRect2D& bounds)
 void QlImgBlock::SetByteSize(int n)
 {
     m_data.SetSize(n < 0 ? 0 : n);
+    m_bExtremumStale = 1;
+}
+
+void QlImgBlock::SetByteSizeForOverwrite(int n)
+{
+    m_data.SetSizeUninitialized(n < 0 ? 0 : n);
     m_bExtremumStale = 1;
 }
 

@@ -131,6 +131,9 @@ public:
     unsigned char* GetBlockData() { return m_data.GetData(); }
     const unsigned char* GetBlockData() const { return m_data.GetData(); }
     void SetByteSize(int n);
+    // As SetByteSize, but the new bytes are left undefined: for a decoder
+    // that writes every byte before the block is used.
+    void SetByteSizeForOverwrite(int n);
     void Empty();
 
     unsigned char IsModified() const { return m_bModified; }
@@ -158,8 +161,11 @@ private:
     const unsigned char* Row(int y) const { return m_data.GetData() + static_cast<ptrdiff_t>(y) * m_nWidthBytes; }
     // Values changed: modified, range stale.
     void Touch();
-    // Sizes the data to width in bytes × height; false when that is no size.
-    bool SizeForRows();
+    // Sizes the data to width in bytes × height, new bytes 0 unless the
+    // caller overwrites every byte; false when that is no size.
+    bool SizeForRows(bool overwritten);
+    // Whether filling width pixels of `bytes` bytes reaches every byte of a row.
+    bool RowsFillWhole(int bytes) const;
 
     PixelFormat m_format = IPF_BYTE;
     int m_nRow = 0;

@@ -83,6 +83,53 @@ TEST(QlArray, BoundsCapacityAndData)
     EXPECT_TRUE(s[1].IsEmpty());
 }
 
+// An aggregate of numbers takes the array's unfilled storage.
+struct ContainerTestPair {
+    int id;
+    double value;
+};
+
+TEST(QlArray, SetSizeZeroesAgainAfterShrinkAndUninitializedKeepsWhatIsThere)
+{
+    QlArray<ContainerTestPair> a;
+    a.SetSize(3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, a[i].id);
+        EXPECT_EQ(0.0, a[i].value);
+        a[i] = ContainerTestPair{i + 1, 2.5 * (i + 1)};
+    }
+    // Shrinking keeps the storage; growing again must not bring the old
+    // elements back.
+    a.SetSize(1);
+    a.SetSize(3);
+    EXPECT_EQ(1, a[0].id);
+    EXPECT_EQ(0, a[1].id);
+    EXPECT_EQ(0.0, a[2].value);
+
+    QlArray<unsigned char> bytes;
+    bytes.SetSizeUninitialized(4);
+    ASSERT_EQ(4, bytes.GetSize());
+    ASSERT_NE(nullptr, bytes.GetData());
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(0xA0 + i);
+    bytes.SetSizeUninitialized(2);
+    bytes.SetSizeUninitialized(6);
+    EXPECT_EQ(6, bytes.GetSize());
+    EXPECT_EQ(0xA0, bytes[0]);
+    EXPECT_EQ(0xA1, bytes[1]);
+    bytes.SetSize(8);  // the new two are zero, the rest stays
+    EXPECT_EQ(0, bytes[6]);
+    EXPECT_EQ(0, bytes[7]);
+    EXPECT_EQ(0xA1, bytes[1]);
+    EXPECT_THROW(bytes.SetSizeUninitialized(-1), std::length_error);
+
+    // Copies and inserts of the unfilled kind behave as before.
+    QlArray<unsigned char> copy = bytes;
+    copy.InsertAt(0, bytes);
+    EXPECT_EQ(16, copy.GetSize());
+    EXPECT_EQ(0xA0, copy[8]);
+}
+
 TEST(QlList, WalksBothWays)
 {
     QlList<int> empty;

@@ -183,6 +183,71 @@ TEST_F(ImgBlockTest, InitFillsEveryPixelOfEveryRow)
     EXPECT_EQ(Ids(), std::vector<int>({29407}));
 }
 
+// A block of the given rows whose storage still holds 0xAB from an earlier,
+// larger use, so bytes a fill skips show as 0xAB instead of 0.
+QlImgBlock ImgBlockTestReused(PixelFormat format, int width, int height, int widthBytes)
+{
+    QlImgBlock block;
+    block.Create(format, 0, 0, 0, 0, width, height, QlSize(width, height), nullptr, 0, widthBytes);
+    block.SetByteSize(widthBytes * height + 64);
+    std::memset(block.GetBlockData(), 0xAB, static_cast<size_t>(block.GetByteSize()));
+    block.SetByteSize(0);
+    return block;
+}
+
+TEST_F(ImgBlockTest, InitOfReusedStorageReachesEveryByteAndZeroesThePadding)
+{
+    struct Case {
+        PixelFormat format;
+        int width, widthBytes;
+        bool grid;
+        double value;  // of every pixel
+    };
+    // Rows of 16 bytes: whole for 4 floats or 2 doubles, padded for 3
+    // floats, 10 bytes or 1 double.
+    const Case cases[] = {
+        {IPF_FLOAT, 4, 16, false, -9999.0}, {IPF_FLOAT, 3, 16, false, -9999.0},
+        {IPF_DOUBLE, 2, 16, false, -9999.0}, {IPF_DOUBLE, 1, 16, true, 17.0},
+        {IPF_LONG, 3, 16, true, -3.0},       {IPF_BYTE, 10, 16, true, 9.0},
+        {IPF_BYTE, 16, 16, true, 9.0},       {IPF_BYTE, 10, 16, false, 255.0},
+    };
+    for (const Case& c : cases) {
+        QlImgBlock block = ImgBlockTestReused(c.format, c.width, 2, c.widthBytes);
+        ASSERT_TRUE(c.grid ? block.InitGrid(static_cast<int>(c.value)) : block.Init());
+        ASSERT_EQ(block.GetByteSize(), 2 * c.widthBytes);
+        const int used = c.width * QlToolkit::GetBitCount(c.format) / 8;
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < c.width; ++x)
+                EXPECT_EQ(block.GetValue(x, y), c.value) << c.format << " " << c.width << " " << x;
+            if (c.format == IPF_BYTE && !c.grid)
+                continue;  // Init fills the whole array with 0xFF
+            for (int b = used; b < c.widthBytes; ++b)
+                EXPECT_EQ(block.GetBlockData()[y * c.widthBytes + b], 0) << c.format << " " << c.width << " " << b;
+        }
+    }
+    // A format Init does not fill is cleared by the sizing.
+    QlImgBlock wide = ImgBlockTestReused(IPF_TRGB, 2, 2, 12);
+    ASSERT_TRUE(wide.Init());
+    EXPECT_EQ(DataOf(wide), Bytes(24, 0));
+    QlImgBlock wideGrid = ImgBlockTestReused(IPF_TRGB, 2, 2, 12);
+    ASSERT_TRUE(wideGrid.InitGrid(3));
+    EXPECT_EQ(DataOf(wideGrid), Bytes(24, 0));
+    EXPECT_TRUE(Ids().empty());
+}
+
+TEST_F(ImgBlockTest, SizingForOverwriteKeepsTheBytesThereAndClearsNone)
+{
+    QlImgBlock block = ImgBlockTestReused(IPF_BYTE, 8, 1, 8);
+    block.SetByteSizeForOverwrite(8);
+    EXPECT_EQ(DataOf(block), Bytes(8, 0xAB));
+    block.SetByteSizeForOverwrite(-1);
+    EXPECT_EQ(block.GetByteSize(), 0);
+    EXPECT_EQ(block.GetBlockData(), nullptr);
+    // SetByteSize still gives new bytes 0 over the same storage.
+    block.SetByteSize(8);
+    EXPECT_EQ(DataOf(block), Bytes(8, 0));
+}
+
 TEST_F(ImgBlockTest, ExtremesScanTheValidSizeRowByRow)
 {
     // A 4 × 4 double block of valid size 3 × 2: the fourth column and the

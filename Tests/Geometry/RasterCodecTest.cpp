@@ -648,6 +648,25 @@ TEST_F(RasterCodecTest, RawAndZipRoundTrip)
     EXPECT_TRUE(Ids().empty());
 }
 
+TEST_F(RasterCodecTest, ZipShorterThanTheBlockLeavesTheRestZero)
+{
+    // The block's storage holds old bytes; the zipped stream gives 40 of 64.
+    QlImgBlock block = MakeBlock(IPF_BYTE, 16, 4);
+    std::memset(block.GetBlockData(), 0xAB, 64);
+    block.SetByteSize(0);
+    block.SetByteSizeForOverwrite(64);
+    ASSERT_EQ(DataOf(block), Bytes(64, 0xAB));
+    QlImgBlock part = MakeBlock(IPF_BYTE, 8, 5);
+    std::memset(part.GetBlockData(), 7, 40);
+    const Encoded e = EncodeBlock(part, QlDataCodec::encZip);
+    ASSERT_GT(e.result, 0);
+    ASSERT_TRUE(DecodeInto(block, e.bytes, QlDataCodec::encZip));
+    Bytes expected(40, 7);
+    expected.resize(64, 0);
+    EXPECT_EQ(DataOf(block), expected);
+    EXPECT_TRUE(Ids().empty());
+}
+
 TEST_F(RasterCodecTest, RefusedCodecsAndInput)
 {
     QlImgBlock block = MakeBlock(IPF_BYTE, 16, 4);
