@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <set>
 
 namespace Qel {
@@ -23,19 +24,21 @@ const int kCatalogueId = 36702;
 const int kReadOnlyFileId = 36703;
 const int kLeftOpenId = 36704;
 
-// The list of open databases lives until the process ends, so a database
-// closed by a static of another library at exit still finds it.
-std::mutex& RegistryLock()
+// The list of open databases is never destroyed, so a database closed by a
+// static of another library at exit still finds it. It lives in static
+// storage rather than on the heap: a library unloaded at exit leaves no
+// block behind (the list is empty by then).
+template <class T>
+T& NeverDestroyed()
 {
-    static std::mutex* const lock = new std::mutex;
-    return *lock;
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T* const object = new (storage) T;
+    return *object;
 }
 
-std::set<QlDaoDatabase*>& Registry()
-{
-    static std::set<QlDaoDatabase*>* const open = new std::set<QlDaoDatabase*>;
-    return *open;
-}
+std::mutex& RegistryLock() { return NeverDestroyed<std::mutex>(); }
+
+std::set<QlDaoDatabase*>& Registry() { return NeverDestroyed<std::set<QlDaoDatabase*>>(); }
 
 // The value of key in a connect string of ";KEY=value" parts; the string
 // without that part goes to rest.
