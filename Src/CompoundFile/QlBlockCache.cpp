@@ -27,6 +27,7 @@ void QlBlockCache::Reset(QlFileDisk* disk, int blockSize)
     m_capacity = m_blockSize <= 0 ? 0 : fit < MinSlots ? MinSlots : fit > MaxSlots ? MaxSlots : int(fit);
     m_hand = 0;
     m_dirty = 0;
+    m_last = -1;
     std::vector<Slot>().swap(m_slots);
     std::unordered_map<int, int>().swap(m_index);
     std::vector<unsigned char>().swap(m_scratch);
@@ -35,8 +36,14 @@ void QlBlockCache::Reset(QlFileDisk* disk, int blockSize)
 
 QlBlockCache::Slot* QlBlockCache::Find(int number)
 {
+    // Reads in a row mostly stay in one block.
+    if (m_last >= 0 && size_t(m_last) < m_slots.size() && m_slots[size_t(m_last)].number == number && number >= 0)
+        return &m_slots[size_t(m_last)];
     const auto it = m_index.find(number);
-    return it == m_index.end() ? nullptr : &m_slots[size_t(it->second)];
+    if (it == m_index.end())
+        return nullptr;
+    m_last = it->second;
+    return &m_slots[size_t(it->second)];
 }
 
 void QlBlockCache::Forget(Slot& slot)

@@ -82,6 +82,7 @@ private:
     int m_dirty = 0;
     std::vector<Slot> m_slots;
     std::unordered_map<int, int> m_index;  // block number -> slot
+    int m_last = -1;  // the slot Find answered last; checked by its number
     std::vector<unsigned char> m_scratch;
     std::vector<QlFileDisk::Span> m_spans;
 };

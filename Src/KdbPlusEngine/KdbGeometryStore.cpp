@@ -11,6 +11,7 @@
 #include "CompoundFile/QlFileLogical.h"
 #include "Engine/QlDatasetVector.h"
 #include "Geometry/QlGeoFactory.h"
+#include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeometry.h"
 #include "KdbBytes.h"
 #include "KdbGeometryBlock.h"
@@ -166,8 +167,14 @@ bool ReadBare(QlFileLogical& file, QlGeometry& geometry, unsigned int& used)
     if (geometry.GetType() == QlGeometry::GeoPoint) {
         unsigned char bytes[16];
         used = sizeof bytes;
-        return ReadExactly(file, bytes, sizeof bytes) &&
-               KdbGeometryBlock::Load(geometry, bytes, sizeof bytes, QlDataCodec::encRaw, false);
+        if (!ReadExactly(file, bytes, sizeof bytes))
+            return false;
+        // The two doubles as the point's own loader takes them.
+        if (auto* point = dynamic_cast<QlGeoPoint*>(&geometry)) {
+            point->SetPoint(QlPoint2D(KdbBytes::GetF64(bytes), KdbBytes::GetF64(bytes + 8)));
+            return true;
+        }
+        return KdbGeometryBlock::Load(geometry, bytes, sizeof bytes, QlDataCodec::encRaw, false);
     }
     Bytes window;
     for (unsigned int n = left < 256 ? left : 256;; n = n > left / 2 ? left : 2 * n) {

@@ -130,6 +130,7 @@ bool KdbIndexFile::Create(QlFolder* folder)
     file->SetLength(KdbFileHeader::Size);
     m_file = file;
     m_count = 0;
+    DropRun();
     return true;
 }
 
@@ -154,6 +155,7 @@ bool KdbIndexFile::Open(QlFolder* folder)
     Close();
     m_file = file;
     m_count = count;
+    DropRun();
     return true;
 }
 
@@ -163,6 +165,7 @@ void KdbIndexFile::Close()
     m_entries.shrink_to_fit();
     m_capacity = 0;
     m_memory = false;
+    DropRun();
     if (m_file)
         m_file->Close();
     m_file = nullptr;
@@ -219,6 +222,7 @@ bool KdbIndexFile::WriteEntry(int i, int id, int position, bool idOnly)
 {
     if (!m_file || i < 0)
         return false;
+    DropRun();
     if (m_memory) {
         if (!Reserve(i + 1))
             return false;
@@ -257,12 +261,31 @@ bool KdbIndexFile::GetIDandGeoPos(int i, int& id, int& position) const
         position = m_entries[2 * size_t(i) + 1];
         return true;
     }
-    unsigned char entry[EntrySize];
-    m_file->Seek(int(KdbFileHeader::Size + EntrySize * unsigned(i)), 0);
-    if (m_file->Read(entry, EntrySize) != EntrySize)
+    if ((i < m_runFirst || i >= m_runFirst + m_runCount) && !ReadRun(i))
         return false;
-    id = KdbBytes::GetI32(entry);
-    position = KdbBytes::GetI32(entry + 4);
+    id = m_run[2 * size_t(i - m_runFirst)];
+    position = m_run[2 * size_t(i - m_runFirst) + 1];
+    return true;
+}
+
+bool KdbIndexFile::ReadRun(int i) const
+{
+    // Forward from i, or back from it when the walk goes backward.
+    int first = i;
+    if (m_runCount > 0 && i < m_runFirst)
+        first = i - RunEntries + 1 > 0 ? i - RunEntries + 1 : 0;
+    const int n = m_count - first < RunEntries ? m_count - first : RunEntries;
+    unsigned char bytes[RunEntries * EntrySize];
+    m_runCount = 0;
+    m_file->Seek(int(KdbFileHeader::Size + EntrySize * unsigned(first)), 0);
+    const unsigned int size = unsigned(n) * EntrySize;
+    if (m_file->Read(bytes, size) != size)
+        return false;
+    m_run.resize(2 * size_t(RunEntries));
+    for (int k = 0; k < 2 * n; ++k)
+        m_run[size_t(k)] = KdbBytes::GetI32(&bytes[4 * size_t(k)]);
+    m_runFirst = first;
+    m_runCount = n;
     return true;
 }
 
@@ -342,6 +365,7 @@ bool KdbIndexFile::Reset()
     if (!m_file)
         return false;
     m_count = 0;
+    DropRun();
     if (m_memory) {
         m_entries.clear();
         m_capacity = 0;

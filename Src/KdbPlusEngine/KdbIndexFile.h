@@ -7,7 +7,9 @@
 // file's length follow it when the index is saved (Save). An optional copy of
 // the entries in memory answers every read; writes go to the copy and to the
 // file. It is reserved for n rounded down to a multiple of GrowStep plus
-// GrowStep entries and grows by GrowStep entries at a time.
+// GrowStep entries and grows by GrowStep entries at a time. Without it,
+// reads take a run of RunEntries entries from the file at once and answer
+// from it until an entry is written.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@ class KdbIndexFile {
 public:
     static constexpr unsigned int EntrySize = 8;
     static constexpr int GrowStep = 10000;
+    static constexpr int RunEntries = 512;
 
     KdbIndexFile() = default;
     ~KdbIndexFile() { Close(); }
@@ -96,6 +99,9 @@ public:
 private:
     bool WriteEntry(int i, int id, int position, bool idOnly);
     bool Reserve(int entries);
+    // Reads the run holding entry i (below n); false when it cannot be read.
+    bool ReadRun(int i) const;
+    void DropRun() const { m_runCount = 0; }
 
     QlFileLogical* m_file = nullptr;
     int m_count = 0;
@@ -103,6 +109,11 @@ private:
     // Two words per entry while the copy is on, m_capacity entries long.
     std::vector<int32_t> m_entries;
     int m_capacity = 0;
+    // Entries m_runFirst .. m_runFirst + m_runCount - 1 as the file has
+    // them, two words each.
+    mutable std::vector<int32_t> m_run;
+    mutable int m_runFirst = 0;
+    mutable int m_runCount = 0;
 };
 
 }  // namespace Qel

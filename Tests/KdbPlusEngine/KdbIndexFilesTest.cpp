@@ -124,6 +124,34 @@ TEST_F(KdbIndexFiles, TheCopyGrowsInStepsAndAgreesWithTheFile)
     EXPECT_EQ(plain.GetGeoPosByIndex(20000), 16 + 8 * 20001);
 }
 
+TEST_F(KdbIndexFiles, ReadsFromTheFileFollowWritesAndWalksEitherWay)
+{
+    // Beyond two runs of entries read at once, so that walks cross them.
+    const int n = 2 * KdbIndexFile::RunEntries + 7;
+    KdbIndexFile index;
+    ASSERT_TRUE(index.Create(m_folder));
+    for (int id = 1; id <= n; ++id)
+        ASSERT_TRUE(index.AddNewIDandPos(id, 16 + 8 * id));
+    int id = 0, position = 0;
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(index.GetIDandGeoPos(i, id, position) && id == i + 1 && position == 24 + 8 * i) << i;
+    for (int i = n - 1; i >= 0; --i)
+        ASSERT_TRUE(index.GetIDandGeoPos(i, id, position) && id == i + 1 && position == 24 + 8 * i) << i;
+    // A write inside the run just read, an entry added past it.
+    const int inside = KdbIndexFile::RunEntries + 3;
+    EXPECT_EQ(index.GetIDByIndex(inside - 1), inside);
+    ASSERT_TRUE(index.SetGeoPosByIndex(inside, 5000));
+    ASSERT_TRUE(index.DeleteIDandPos(inside + 1));
+    EXPECT_TRUE(index.GetIDandGeoPos(inside, id, position));
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(position, 5000);
+    EXPECT_EQ(index.GetIDByIndex(n - 1), n);
+    ASSERT_TRUE(index.AddNewIDandPos(n + 1, 9000));
+    EXPECT_EQ(index.GetGeoPosByIndex(n), 9000);
+    EXPECT_TRUE(index.Reset());
+    EXPECT_FALSE(index.GetIDandGeoPos(0, id, position));
+}
+
 TEST_F(KdbIndexFiles, AnIndexThatDoesNotHoldItsCountIsRefused)
 {
     const struct {
