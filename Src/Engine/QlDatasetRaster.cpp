@@ -860,10 +860,17 @@ unsigned char QlDatasetRaster::DecodeBlock(QlImgBlock* block, const unsigned cha
         QL_LOG(LogError, kMsgBadBlock);
         return 0;
     }
-    block->SetByteSize(bytes);
     const QlDataCodec::CodecType codec = GetCodecType();
+    const bool raw = !UsesCodec(codec, block->GetPixelFormat());
+    // A whole raw copy and zlib (which clears what its stream leaves) write
+    // every byte, so their data are not cleared first.
+    const bool overwritten = raw ? size == bytes : codec == QlDataCodec::encZip;
+    if (overwritten)
+        block->SetByteSizeForOverwrite(bytes);
+    else
+        block->SetByteSize(bytes);
     unsigned char decoded = 0;
-    if (!UsesCodec(codec, block->GetPixelFormat())) {
+    if (raw) {
         // Raw blocks are stored whole.
         decoded = size == bytes && block->GetBlockData();
         if (decoded) {
@@ -879,8 +886,11 @@ unsigned char QlDatasetRaster::DecodeBlock(QlImgBlock* block, const unsigned cha
     block->SetModifiedFlag(0);
     if (decoded && (block->GetByteSize() != bytes || !IsBlockOfDataset(block)))
         decoded = 0;
-    if (!decoded)
+    if (!decoded) {
+        if (overwritten && block->GetBlockData() && block->GetByteSize() > 0)
+            std::memset(block->GetBlockData(), 0, static_cast<size_t>(block->GetByteSize()));
         QL_LOG(LogError, kMsgBadBlock);
+    }
     return decoded;
 }
 

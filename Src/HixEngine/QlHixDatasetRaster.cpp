@@ -3,6 +3,7 @@
 #include "QlHixDataSource.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <vector>
 
@@ -85,21 +86,22 @@ bool QlHixDatasetRaster::ReleasePyramidDatasets()
     return true;
 }
 
-bool QlHixDatasetRaster::ReadTile(int64_t offset, std::vector<unsigned char>& bytes) const
+bool QlHixDatasetRaster::ReadTile(int64_t offset, QlArray<unsigned char>& bytes) const
 {
     const HixFile& file = m_pOwner->File();
     unsigned char count[4];
     if (!file.ReadAt(offset, count, sizeof count))
         return false;
     const int64_t n = HixBytes::U32(count);
-    if (n <= 0 || n > QlHixDataSource::MaxTileRecord(GetBlockByteSize()) || !file.Holds(offset + 4, n))
+    if (n <= 0 || n > INT_MAX || n > QlHixDataSource::MaxTileRecord(GetBlockByteSize()) || !file.Holds(offset + 4, n))
         return false;
+    // The read fills the bytes whole, or the tile is refused.
     try {
-        bytes.resize(static_cast<size_t>(n));
+        bytes.SetSizeUninitialized(static_cast<int>(n));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return file.ReadAt(offset + 4, bytes.data(), n);
+    return file.ReadAt(offset + 4, bytes.GetData(), n);
 }
 
 QlImgBlock* QlHixDatasetRaster::LoadBlock(int row, int col)
@@ -114,7 +116,7 @@ QlImgBlock* QlHixDatasetRaster::LoadBlock(int row, int col)
     const int64_t entry = (int64_t(row) * m_info.m_nColBlockCount + col) * HixTileEntry::Size;
     if (entry + HixTileEntry::Size > m_pTier->indexSize)
         return nullptr;
-    std::vector<unsigned char> bytes;
+    QlArray<unsigned char> bytes;
     if (!ReadTile(HixTileEntry::RecordOffset(m_pTier->index + entry), bytes))
         return nullptr;
 
@@ -126,7 +128,7 @@ QlImgBlock* QlHixDatasetRaster::LoadBlock(int row, int col)
         static_cast<int>(std::min<int64_t>(int64_t(m_info.m_nHeight) - int64_t(row) * side, side));
     block->Create(m_info.m_nPixelFormat, row, col, row * side, col * side, side, side,
                   QlSize(validWidth, validHeight), &m_info.m_colorset, 0, byteSize / side);
-    if (!DecodeBlock(block, bytes.data(), static_cast<int>(bytes.size()))) {
+    if (!DecodeBlock(block, bytes.GetData(), bytes.GetSize())) {
         delete block;
         return nullptr;
     }

@@ -42,7 +42,7 @@ public:
 private:
     bool ReleasePyramidDatasets();
     // The tile record's bytes; false for one outside the file or too large.
-    bool ReadTile(int64_t offset, std::vector<unsigned char>& bytes) const;
+    bool ReadTile(int64_t offset, QlArray<unsigned char>& bytes) const;
 
     QlHixDataSource* m_pOwner;
     HixTier* m_pTier;

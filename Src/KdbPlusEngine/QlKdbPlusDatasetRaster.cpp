@@ -691,7 +691,8 @@ QlImgBlock* QlKdbPlusDatasetRaster::LoadBlock(int row, int col)
     if (!block)
         return nullptr;
     PlaceBlock(block, row, col);
-    block->SetByteSize(m_nBlockBytes);
+    // The read below fills the data whole, or the block is dropped.
+    block->SetByteSizeForOverwrite(m_nBlockBytes);
     if (!block->GetBlockData() ||
         !ReadAt(m_pGeometry, static_cast<unsigned int>(at) + KdbRasterLayout::RecordHeadSize, block->GetBlockData(),
                 static_cast<unsigned int>(m_nBlockBytes))) {
