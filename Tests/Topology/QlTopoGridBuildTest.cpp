@@ -24,24 +24,11 @@ namespace {
 // name the operator's source file.
 std::vector<std::pair<int, int>> GridBuildLogged(const std::function<void()>& work)
 {
-    QlLogFile& log = QlLogFile::GetInstance(true);
-    log.Close(1);
-    if (!log.Open(QlLogFile::Memory))
-        return {{-1, -1}};
-    log.SetFilterRepeat(0);
-    work();
-    QlLogQueryDef def;
-    def.m_nKind = QlLogQueryDef::ByResID;
-    def.m_strOperator = "!=";
-    def.m_nResID = 0;
-    QlArray<QlLogItem> items;
-    log.Query(def, items);
     std::vector<std::pair<int, int>> records;
-    for (const QlLogItem& item : items) {
+    for (const QlLogItem& item : TopoTestKit::Logged(work)) {
         EXPECT_EQ(item.m_strCodeFile, "Src/Topology/QlTopoOperators.cpp") << item.m_nResID;
         records.emplace_back(int(item.m_level), int(item.m_nResID));
     }
-    log.Close(1);
     return records;
 }
 

@@ -25,23 +25,10 @@ using GridQueryRecords = std::vector<std::pair<int, int>>;
 // The (level, id) of the records the operator logs while work runs.
 GridQueryRecords GridQueryLogged(const std::function<void()>& work)
 {
-    QlLogFile& log = QlLogFile::GetInstance(true);
-    log.Close(1);
-    if (!log.Open(QlLogFile::Memory))
-        return {{-1, -1}};
-    log.SetFilterRepeat(0);
-    work();
-    QlLogQueryDef def;
-    def.m_nKind = QlLogQueryDef::ByResID;
-    def.m_strOperator = "!=";
-    def.m_nResID = 0;
-    QlArray<QlLogItem> items;
-    log.Query(def, items);
     GridQueryRecords records;
-    for (const QlLogItem& item : items)
+    for (const QlLogItem& item : TopoTestKit::Logged(work))
         if (item.m_strCodeFile == "Src/Topology/QlTopoOperators.cpp")
             records.emplace_back(int(item.m_level), int(item.m_nResID));
-    log.Close(1);
     return records;
 }
 

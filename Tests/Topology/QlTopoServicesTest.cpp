@@ -19,23 +19,10 @@ namespace {
 // The ids of the log records taken while it runs.
 std::vector<int> ServicesTestLogged(const std::function<void()>& work)
 {
-    QlLogFile& log = QlLogFile::GetInstance(true);
-    log.Close(1);
-    if (!log.Open(QlLogFile::Memory))
-        return {-1};
-    log.SetFilterRepeat(0);
-    work();
-    QlLogQueryDef def;
-    def.m_nKind = QlLogQueryDef::ByResID;
-    def.m_strOperator = "!=";
-    def.m_nResID = 0;
-    QlArray<QlLogItem> items;
-    log.Query(def, items);
     std::vector<int> ids;
-    for (const QlLogItem& item : items)
+    for (const QlLogItem& item : TopoTestKit::Logged(work))
         if (item.m_level == QlLogFile::LogError)
             ids.push_back(int(item.m_nResID));
-    log.Close(1);
     return ids;
 }
 

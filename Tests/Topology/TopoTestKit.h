@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Base/QlFile.h"
+#include "Base/QlLogFile.h"
 #include "Engine/QlDataSource.h"
 #include "Engine/QlDataSourceManager.h"
 #include "Engine/QlDatasetVector.h"
@@ -37,6 +38,28 @@
 namespace TopoTestKit {
 
 using namespace Qel;
+
+// The records logged while work runs, into a memory log of their own,
+// repeats kept.
+inline std::vector<QlLogItem> Logged(const std::function<void()>& work)
+{
+    QlLogFile& log = QlLogFile::GetInstance(true);
+    log.Close(1);
+    if (!log.Open(QlLogFile::Memory)) {
+        ADD_FAILURE() << "the memory log did not open";
+        return {};
+    }
+    log.SetFilterRepeat(0);
+    work();
+    QlLogQueryDef def;
+    def.m_nKind = QlLogQueryDef::ByResID;
+    def.m_strOperator = "!=";
+    def.m_nResID = 0;
+    QlArray<QlLogItem> items;
+    log.Query(def, items);
+    log.Close(1);
+    return std::vector<QlLogItem>(items.GetData(), items.GetData() + items.GetSize());
+}
 
 enum class Provider { Workspace, FileDatabase };
 const Provider kProviders[] = {Provider::Workspace, Provider::FileDatabase};
