@@ -122,15 +122,15 @@ const HixBenchFiles& HixBenchFilesOf(int codec)
     HixBenchFiles& f = made[codec];
     if (!ready[codec]) {
         ready[codec] = true;
-        HixTest::Spec spec;
-        spec.tiers = {{kHixBenchSize, kHixBenchSize}, {kHixBenchSize / 2, kHixBenchSize / 2},
+        HixTest::FileLayout layout;
+        layout.tiers = {{kHixBenchSize, kHixBenchSize}, {kHixBenchSize / 2, kHixBenchSize / 2},
                       {kHixBenchSize / 4, kHixBenchSize / 4}};
-        spec.tileSide = kHixBenchSide;
-        spec.format = IPF_RGB;
-        spec.codec = codec;
-        spec.bounds[1] = spec.bounds[2] = kHixBenchSize;
-        spec.keepRaw = false;
-        f.file = HixTest::Write(spec);
+        layout.tileSide = kHixBenchSide;
+        layout.format = IPF_RGB;
+        layout.codec = codec;
+        layout.bounds[1] = layout.bounds[2] = kHixBenchSize;
+        layout.keepRaw = false;
+        f.file = HixTest::Write(layout);
         f.hix = HixBenchDir() + "/city" + std::to_string(codec) + ".hix";
         f.tif = HixBenchDir() + "/city" + std::to_string(codec) + ".tif";
         if (!HixTest::Save(f.hix, f.file.bytes) || !HixBenchWriteTiff(codec, f.tif))

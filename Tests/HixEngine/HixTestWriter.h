@@ -23,13 +23,13 @@
 
 namespace HixTest {
 
-struct TierSpec {
+struct TierLayout {
     int width;
     int height;
 };
 
-struct Spec {
-    std::vector<TierSpec> tiers{{300, 200}, {150, 100}, {75, 50}};
+struct FileLayout {
+    std::vector<TierLayout> tiers{{300, 200}, {150, 100}, {75, 50}};
     int tileSide = 64;
     int format = Qel::IPF_BYTE;
     int codec = Qel::QlDataCodec::encRaw;
@@ -100,28 +100,28 @@ void AppendValue(std::vector<unsigned char>& out, T v)
     Append(out, &v, sizeof v);
 }
 
-inline File Write(const Spec& spec)
+inline File Write(const FileLayout& layout)
 {
     File f;
-    const int side = spec.tileSide;
-    const int bits = Bits(spec.format);
+    const int side = layout.tileSide;
+    const int bits = Bits(layout.format);
     const int tileBytes = side > 0 && bits > 0 ? (bits * side * side + 7) / 8 : 0;
     f.rowBytes = side > 0 ? tileBytes / side : 0;
-    const int tierCount = static_cast<int>(spec.tiers.size());
+    const int tierCount = static_cast<int>(layout.tiers.size());
     f.bytes.assign(128, 0);
     std::memcpy(&f.bytes[0], "HIX", 4);
-    f.PutI32(4, spec.version);
-    f.PutI32(8, spec.codec);
-    f.PutI32(12, spec.format);
+    f.PutI32(4, layout.version);
+    f.PutI32(8, layout.codec);
+    f.PutI32(12, layout.format);
     f.PutI32(16, side);
     f.PutI32(28, tierCount);
     for (int i = 0; i < 4; ++i)
-        f.PutF64(48 + 8 * i, spec.bounds[i]);
-    f.PutI32(80, spec.colorBytes);
+        f.PutF64(48 + 8 * i, layout.bounds[i]);
+    f.PutI32(80, layout.colorBytes);
     f.bytes.resize(128 + 8 * tierCount, 0);
     f.colorTable = f.bytes.size();
     f.PutI32(32, static_cast<int32_t>(f.colorTable - 128));
-    for (int i = 0; i < spec.colorBytes; ++i)
+    for (int i = 0; i < layout.colorBytes; ++i)
         f.bytes.push_back(static_cast<unsigned char>(i * 3 + 1));
 
     // Tiles.
@@ -129,7 +129,7 @@ inline File Write(const Spec& spec)
     f.coded.resize(tierCount);
     f.tileRecord.resize(tierCount);
     for (int t = 0; t < tierCount; ++t) {
-        const TierSpec& ts = spec.tiers[t];
+        const TierLayout& ts = layout.tiers[t];
         const int cols = side > 0 ? (ts.width + side - 1) / side : 0;
         const int rows = side > 0 ? (ts.height + side - 1) / side : 0;
         f.cols.push_back(cols);
@@ -139,28 +139,28 @@ inline File Write(const Spec& spec)
                 std::vector<unsigned char> raw(static_cast<size_t>(tileBytes));
                 for (int y = 0; y < side; ++y)
                     for (int b = 0; b < f.rowBytes; ++b)
-                        raw[static_cast<size_t>(y) * f.rowBytes + b] = spec.codec == Qel::QlDataCodec::encDCT
+                        raw[static_cast<size_t>(y) * f.rowBytes + b] = layout.codec == Qel::QlDataCodec::encDCT
                                                                            ? SmoothByte(t, r, c, y, b)
                                                                            : PatternByte(t, r, c, y, b);
                 std::vector<unsigned char> coded = raw;
-                if (spec.codec != Qel::QlDataCodec::encRaw && tileBytes > 0) {
+                if (layout.codec != Qel::QlDataCodec::encRaw && tileBytes > 0) {
                     Qel::QlImgBlock block;
-                    block.Create(static_cast<Qel::PixelFormat>(spec.format), r, c, r * side, c * side, side, side,
+                    block.Create(static_cast<Qel::PixelFormat>(layout.format), r, c, r * side, c * side, side, side,
                                  Qel::QlSize(side, side), nullptr, 1, f.rowBytes);
                     std::memcpy(block.GetBlockData(), raw.data(), raw.size());
                     unsigned char* buffer = nullptr;
                     unsigned int size = 0;
                     const int n = Qel::QlDataCodec::Encode(&block, block.GetPixelFormat(), buffer, size, -9999,
-                                                           static_cast<Qel::QlDataCodec::CodecType>(spec.codec), 75);
+                                                           static_cast<Qel::QlDataCodec::CodecType>(layout.codec), 75);
                     coded.assign(buffer, buffer + (n > 0 ? n : 0));
                     std::free(buffer);
                 }
-                if (spec.editTile)
-                    spec.editTile(t, r * cols + c, coded);
+                if (layout.editTile)
+                    layout.editTile(t, r * cols + c, coded);
                 f.tileRecord[t].push_back(f.bytes.size());
                 AppendValue<uint32_t>(f.bytes, static_cast<uint32_t>(coded.size()));
                 Append(f.bytes, coded.data(), coded.size());
-                if (spec.keepRaw)
+                if (layout.keepRaw)
                     f.raw[t].push_back(std::move(raw));
                 f.coded[t].push_back(std::move(coded));
             }
@@ -172,20 +172,20 @@ inline File Write(const Spec& spec)
             AppendValue<int64_t>(index, 0);
             AppendValue<int64_t>(index, static_cast<int64_t>(f.tileRecord[t][n]));
         }
-        if (spec.editIndex)
-            spec.editIndex(t, index);
+        if (layout.editIndex)
+            layout.editIndex(t, index);
         uLongf packedSize = compressBound(static_cast<uLong>(index.size()));
         std::vector<unsigned char> packed(packedSize);
         compress2(packed.data(), &packedSize, index.data(), static_cast<uLong>(index.size()), 6);
         packed.resize(packedSize);
-        if (spec.editPacked)
-            spec.editPacked(t, packed);
+        if (layout.editPacked)
+            layout.editPacked(t, packed);
         f.PutI64(128 + 8 * t, static_cast<int64_t>(f.bytes.size()));
         f.tierHeader.push_back(f.bytes.size());
         const size_t at = f.bytes.size();
         f.bytes.resize(at + 56, 0);
-        f.PutI32(at, spec.tiers[t].width);
-        f.PutI32(at + 4, spec.tiers[t].height);
+        f.PutI32(at, layout.tiers[t].width);
+        f.PutI32(at + 4, layout.tiers[t].height);
         f.PutI32(at + 12, f.cols[t]);
         f.PutI32(at + 16, f.rows[t]);
         f.locator.push_back(f.bytes.size());
@@ -198,7 +198,7 @@ inline File Write(const Spec& spec)
     return f;
 }
 
-// The file's bytes with the header masked by the spec's password.
+// The file's bytes with the header masked by the layout's password.
 inline std::vector<unsigned char> Finish(const File& f, const std::string& password)
 {
     std::vector<unsigned char> out = f.bytes;

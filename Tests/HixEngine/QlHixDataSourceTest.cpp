@@ -78,9 +78,9 @@ HixSourceOpened HixSourceOpen(const std::vector<unsigned char>& bytes, const std
     return result;
 }
 
-HixSourceOpened HixSourceOpen(const HixTest::Spec& spec, const std::string& name = "city.hix")
+HixSourceOpened HixSourceOpen(const HixTest::FileLayout& layout, const std::string& name = "city.hix")
 {
-    return HixSourceOpen(HixTest::Finish(HixTest::Write(spec), spec.password), name, spec.password);
+    return HixSourceOpen(HixTest::Finish(HixTest::Write(layout), layout.password), name, layout.password);
 }
 
 // Reads every tile of every tier; the number of tiles that could not be had.
@@ -118,7 +118,7 @@ TEST(HixSource, TheManagerMakesDataSourcesOfEngineType5)
 
 TEST(HixSource, ThreeTiersGiveTheTierZeroDatasetAndItsPyramids)
 {
-    HixSourceOpened city = HixSourceOpen(HixTest::Spec());
+    HixSourceOpened city = HixSourceOpen(HixTest::FileLayout());
     ASSERT_TRUE(city.opened);
     EXPECT_TRUE(city.source->IsConnected());
     EXPECT_TRUE(city.source->IsReadOnly());
@@ -149,7 +149,7 @@ TEST(HixSource, ThreeTiersGiveTheTierZeroDatasetAndItsPyramids)
 TEST(HixSource, TiersCountWhileTheyHaveTwoTiles)
 {
     struct Case {
-        std::vector<HixTest::TierSpec> tiers;
+        std::vector<HixTest::TierLayout> tiers;
         int datasets;
         int options;
     } cases[] = {
@@ -159,9 +159,9 @@ TEST(HixSource, TiersCountWhileTheyHaveTwoTiles)
         {{{300, 200}, {150, 100}, {30, 30}}, 2, 4},
     };
     for (const Case& c : cases) {
-        HixTest::Spec spec;
-        spec.tiers = c.tiers;
-        HixSourceOpened opened = HixSourceOpen(spec);
+        HixTest::FileLayout layout;
+        layout.tiers = c.tiers;
+        HixSourceOpened opened = HixSourceOpen(layout);
         ASSERT_TRUE(opened.opened);
         EXPECT_EQ(opened.TierCount(), c.datasets);
         EXPECT_EQ(opened.Tier(0)->GetOptions(), c.options);
@@ -177,10 +177,10 @@ TEST(HixTiles, PixelsAreTheWritersForTheLosslessCodecs)
     } cases[] = {{0, IPF_BYTE}, {0, IPF_RGB}, {9, IPF_BYTE}, {11, IPF_BYTE}, {11, IPF_RGB}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "codec " << c.codec << " format " << c.format);
-        HixTest::Spec spec;
-        spec.codec = c.codec;
-        spec.format = c.format;
-        const HixTest::File file = HixTest::Write(spec);
+        HixTest::FileLayout layout;
+        layout.codec = c.codec;
+        layout.format = c.format;
+        const HixTest::File file = HixTest::Write(layout);
         HixSourceOpened opened = HixSourceOpen(file.bytes);
         ASSERT_TRUE(opened.opened);
         const int bytesPerPixel = HixTest::Bits(c.format) / 8;
@@ -196,7 +196,7 @@ TEST(HixTiles, PixelsAreTheWritersForTheLosslessCodecs)
                     EXPECT_EQ(std::memcmp(block->GetBlockData(), raw.data(), raw.size()), 0);
                 }
             // Pixels and a scan line through the raster base.
-            const int side = spec.tileSide;
+            const int side = layout.tileSide;
             const int y = tier->GetHeight() - 1;
             QlImgScanline line;
             ASSERT_TRUE(tier->GetScanline(y, line, 0));
@@ -216,11 +216,11 @@ TEST(HixTiles, PixelsAreTheWritersForTheLosslessCodecs)
 
 TEST(HixTiles, DctTilesAreTheGeometryLibrarysDecoding)
 {
-    HixTest::Spec spec;
-    spec.codec = QlDataCodec::encDCT;
-    spec.format = IPF_RGB;
-    spec.tiers = {{130, 70}, {65, 35}};
-    const HixTest::File file = HixTest::Write(spec);
+    HixTest::FileLayout layout;
+    layout.codec = QlDataCodec::encDCT;
+    layout.format = IPF_RGB;
+    layout.tiers = {{130, 70}, {65, 35}};
+    const HixTest::File file = HixTest::Write(layout);
     HixSourceOpened opened = HixSourceOpen(file.bytes);
     ASSERT_TRUE(opened.opened);
     for (int t = 0; t < opened.TierCount(); ++t) {
@@ -228,7 +228,7 @@ TEST(HixTiles, DctTilesAreTheGeometryLibrarysDecoding)
         ASSERT_TRUE(tier->Open());
         for (int r = 0; r < file.rows[t]; ++r)
             for (int c = 0; c < file.cols[t]; ++c) {
-                const int side = spec.tileSide;
+                const int side = layout.tileSide;
                 QlImgBlock expected;
                 expected.Create(IPF_RGB, r, c, r * side, c * side, side, side,
                                 QlSize(std::min(side, tier->GetWidth() - c * side),
@@ -251,11 +251,11 @@ TEST(HixTiles, DctTilesAreTheGeometryLibrarysDecoding)
 
 TEST(HixTiles, TilesArePlacedOnTheirTier)
 {
-    HixTest::Spec spec;
-    spec.tileSide = 256;
-    spec.tiers = {{1000, 1000}, {500, 500}};
-    spec.bounds[0] = 0, spec.bounds[1] = 1000, spec.bounds[2] = 1000, spec.bounds[3] = 0;
-    HixSourceOpened opened = HixSourceOpen(spec);
+    HixTest::FileLayout layout;
+    layout.tileSide = 256;
+    layout.tiers = {{1000, 1000}, {500, 500}};
+    layout.bounds[0] = 0, layout.bounds[1] = 1000, layout.bounds[2] = 1000, layout.bounds[3] = 0;
+    HixSourceOpened opened = HixSourceOpen(layout);
     ASSERT_TRUE(opened.opened);
     QlDatasetRaster* tier0 = opened.Tier(0);
     QlDatasetRaster* tier1 = opened.Tier(1);
@@ -284,12 +284,12 @@ TEST(HixTiles, TilesArePlacedOnTheirTier)
 
 TEST(HixSource, ColourTableAndOneBitTiles)
 {
-    HixTest::Spec spec;
-    spec.format = IPF_MONO;
-    spec.tileSide = 256;
-    spec.tiers = {{300, 300}};
-    spec.colorBytes = 1024;
-    HixSourceOpened opened = HixSourceOpen(spec);
+    HixTest::FileLayout layout;
+    layout.format = IPF_MONO;
+    layout.tileSide = 256;
+    layout.tiers = {{300, 300}};
+    layout.colorBytes = 1024;
+    HixSourceOpened opened = HixSourceOpen(layout);
     ASSERT_TRUE(opened.opened);
     QlDatasetRaster* tier = opened.Tier(0);
     ASSERT_TRUE(tier->Open());
@@ -302,17 +302,17 @@ TEST(HixSource, ColourTableAndOneBitTiles)
     EXPECT_EQ(block->GetWidthBytes(), 32);
     EXPECT_EQ(HixSourceMissingTiles(opened), 0);
     // No colour table, and one of 1023 bytes: 255 colours.
-    spec.colorBytes = 0;
-    EXPECT_EQ(HixSourceOpen(spec).Tier(0)->GetColorset().GetSize(), 0);
-    spec.colorBytes = 1023;
-    EXPECT_EQ(HixSourceOpen(spec).Tier(0)->GetColorset().GetSize(), 255);
+    layout.colorBytes = 0;
+    EXPECT_EQ(HixSourceOpen(layout).Tier(0)->GetColorset().GetSize(), 0);
+    layout.colorBytes = 1023;
+    EXPECT_EQ(HixSourceOpen(layout).Tier(0)->GetColorset().GetSize(), 255);
 }
 
 TEST(HixSource, AMaskedHeaderOpensOnlyWithItsPassword)
 {
-    HixTest::Spec spec;
-    spec.password = "Secret";
-    const std::vector<unsigned char> masked = HixTest::Finish(HixTest::Write(spec), spec.password);
+    HixTest::FileLayout layout;
+    layout.password = "Secret";
+    const std::vector<unsigned char> masked = HixTest::Finish(HixTest::Write(layout), layout.password);
     struct Case {
         const char* password;
         bool opens;
@@ -330,7 +330,7 @@ TEST(HixSource, AMaskedHeaderOpensOnlyWithItsPassword)
 
 TEST(HixSource, EveryChangeIsRefusedAndTheFileStays)
 {
-    HixSourceOpened opened = HixSourceOpen(HixTest::Spec());
+    HixSourceOpened opened = HixSourceOpen(HixTest::FileLayout());
     ASSERT_TRUE(opened.opened);
     const std::string path = HixSourceFolder() + "city.hix";
     const std::string before = HixSourceBytesOf(path);
@@ -364,9 +364,9 @@ TEST(HixSource, EveryChangeIsRefusedAndTheFileStays)
 
 TEST(HixTiles, EightThreadsReadEveryTierAtOnce)
 {
-    HixTest::Spec spec;
-    spec.codec = QlDataCodec::encZip;
-    const HixTest::File file = HixTest::Write(spec);
+    HixTest::FileLayout layout;
+    layout.codec = QlDataCodec::encZip;
+    const HixTest::File file = HixTest::Write(layout);
     HixSourceOpened opened = HixSourceOpen(file.bytes);
     ASSERT_TRUE(opened.opened);
     for (int t = 0; t < opened.TierCount(); ++t)
@@ -378,7 +378,7 @@ TEST(HixTiles, EightThreadsReadEveryTierAtOnce)
             for (int round = 0; round < 3; ++round)
                 for (int t = 0; t < opened.TierCount(); ++t) {
                     QlDatasetRaster* tier = opened.Tier(t);
-                    const int side = spec.tileSide;
+                    const int side = layout.tileSide;
                     for (int y = k; y < tier->GetHeight(); y += 11)
                         for (int x = (k + round) % 5; x < tier->GetWidth(); x += 13) {
                             const auto& raw = file.raw[t][static_cast<size_t>((y / side) * file.cols[t] + x / side)];
@@ -396,19 +396,19 @@ TEST(HixTiles, EightThreadsReadEveryTierAtOnce)
 TEST(HixBadInput, CorruptFilesAreRefusedOrReadSafely)
 {
     using HixTest::File;
-    using HixTest::Spec;
+    using HixTest::FileLayout;
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
-        std::function<void(Spec&)> spec;
+        std::function<void(FileLayout&)> layout;
         std::function<void(File&)> patch;
         bool opens;
         int missing;
     } cases[] = {
         {"tag", nullptr, [](File& f) { f.bytes[2] = 'Y'; }, false, 0},
-        {"version 999", [](Spec& s) { s.version = 999; }, nullptr, false, 0},
-        {"version 1002", [](Spec& s) { s.version = 1002; }, nullptr, false, 0},
-        {"version 1001", [](Spec& s) { s.version = 1001; }, nullptr, true, 0},
+        {"version 999", [](FileLayout& s) { s.version = 999; }, nullptr, false, 0},
+        {"version 1002", [](FileLayout& s) { s.version = 1002; }, nullptr, false, 0},
+        {"version 1001", [](FileLayout& s) { s.version = 1001; }, nullptr, true, 0},
         {"tier count 0", nullptr, [](File& f) { f.PutI32(28, 0); }, false, 0},
         {"tier count -1", nullptr, [](File& f) { f.PutI32(28, -1); }, false, 0},
         {"tier count max", nullptr, [](File& f) { f.PutI32(28, INT32_MAX); }, false, 0},
@@ -421,8 +421,8 @@ TEST(HixBadInput, CorruptFilesAreRefusedOrReadSafely)
         {"infinite bounds", nullptr, [=](File& f) { f.PutF64(72, -inf); }, false, 0},
         {"colour table 2^31 - 1", nullptr, [](File& f) { f.PutI32(80, INT32_MAX); }, false, 0},
         {"colour table 2^31", nullptr, [](File& f) { f.PutI32(80, INT32_MIN); }, true, 0},
-        {"colour offset wraps", [](Spec& s) { s.colorBytes = 64; }, [](File& f) { f.PutI32(32, -64); }, false, 0},
-        {"colour past the end", [](Spec& s) { s.colorBytes = 64; },
+        {"colour offset wraps", [](FileLayout& s) { s.colorBytes = 64; }, [](File& f) { f.PutI32(32, -64); }, false, 0},
+        {"colour past the end", [](FileLayout& s) { s.colorBytes = 64; },
          [](File& f) { f.PutI32(32, static_cast<int32_t>(f.bytes.size() - 100)); }, false, 0},
         {"tier offset negative", nullptr, [](File& f) { f.PutI64(128, -8); }, false, 0},
         {"tier offset past the end", nullptr,
@@ -447,19 +447,19 @@ TEST(HixBadInput, CorruptFilesAreRefusedOrReadSafely)
         {"packed offset negative", nullptr, [](File& f) { f.PutI64(f.locator[0] + 8, -1); }, false, 0},
         {"unpacked count larger", nullptr, [](File& f) { f.PutI32(f.locator[0] + 4, 20 * 16 + 16); }, false, 0},
         {"unpacked count smaller", nullptr, [](File& f) { f.PutI32(f.locator[0] + 4, 20 * 16 - 16); }, false, 0},
-        {"truncated stream", [](Spec& s) { s.editPacked = [](int, std::vector<unsigned char>& p) { p.resize(p.size() / 2); }; },
+        {"truncated stream", [](FileLayout& s) { s.editPacked = [](int, std::vector<unsigned char>& p) { p.resize(p.size() / 2); }; },
          nullptr, false, 0},
         {"garbage stream",
-         [](Spec& s) { s.editPacked = [](int t, std::vector<unsigned char>& p) { if (t == 1) std::fill(p.begin(), p.end(), 0xAB); }; },
+         [](FileLayout& s) { s.editPacked = [](int t, std::vector<unsigned char>& p) { if (t == 1) std::fill(p.begin(), p.end(), 0xAB); }; },
          nullptr, false, 0},
         {"expanding stream",
-         [](Spec& s) { s.editIndex = [](int t, std::vector<unsigned char>& i) { if (t == 0) i.resize(i.size() + 4096, 0x5A); }; },
+         [](FileLayout& s) { s.editIndex = [](int t, std::vector<unsigned char>& i) { if (t == 0) i.resize(i.size() + 4096, 0x5A); }; },
          [](File& f) { f.PutI32(f.locator[0] + 4, 20 * 16); }, false, 0},
         {"tile offset negative",
-         [](Spec& s) { s.editIndex = [](int t, std::vector<unsigned char>& i) { if (t == 0) std::memset(&i[8], 0xFF, 8); }; },
+         [](FileLayout& s) { s.editIndex = [](int t, std::vector<unsigned char>& i) { if (t == 0) std::memset(&i[8], 0xFF, 8); }; },
          nullptr, true, 1},
         {"tile offset past the end",
-         [](Spec& s) {
+         [](FileLayout& s) {
              s.editIndex = [](int t, std::vector<unsigned char>& i) {
                  const int64_t far = int64_t(1) << 40;
                  if (t == 1) std::memcpy(&i[16 + 8], &far, 8);
@@ -471,13 +471,13 @@ TEST(HixBadInput, CorruptFilesAreRefusedOrReadSafely)
         {"tile count 2^32 - 1", nullptr, [](File& f) { f.PutI32(f.tileRecord[0][0], -1); }, true, 1},
         {"raw tile short", nullptr, [](File& f) { f.PutI32(f.tileRecord[0][5], 64 * 64 - 1); }, true, 1},
         {"zip tile garbage",
-         [](Spec& s) {
+         [](FileLayout& s) {
              s.codec = QlDataCodec::encZip;
              s.editTile = [](int t, int n, std::vector<unsigned char>& b) { if (t == 0 && n == 2) std::fill(b.begin(), b.end(), 0x33); };
          },
          nullptr, true, 1},
         {"zip tile expanding",
-         [](Spec& s) {
+         [](FileLayout& s) {
              s.codec = QlDataCodec::encZip;
              s.editTile = [](int t, int n, std::vector<unsigned char>& b) {
                  if (t == 1 && n == 0) {
@@ -491,7 +491,7 @@ TEST(HixBadInput, CorruptFilesAreRefusedOrReadSafely)
          },
          nullptr, true, 1},
         {"dct tile garbage",
-         [](Spec& s) {
+         [](FileLayout& s) {
              s.codec = QlDataCodec::encDCT;
              s.editTile = [](int t, int n, std::vector<unsigned char>& b) { if (t == 0 && n == 7) std::fill(b.begin() + 20, b.end(), 0x00); };
          },
@@ -499,10 +499,10 @@ TEST(HixBadInput, CorruptFilesAreRefusedOrReadSafely)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Spec spec;
-        if (c.spec)
-            c.spec(spec);
-        File file = HixTest::Write(spec);
+        FileLayout layout;
+        if (c.layout)
+            c.layout(layout);
+        File file = HixTest::Write(layout);
         if (c.patch)
             c.patch(file);
         HixSourceOpened opened = HixSourceOpen(file.bytes, "bad.hix");
@@ -519,10 +519,10 @@ TEST(HixBadInput, CorruptFilesAreRefusedOrReadSafely)
 
 TEST(HixBadInput, AFileCutInItsHeaderOrIndexIsRefused)
 {
-    HixTest::Spec spec;
-    spec.tileSide = 8;
-    spec.tiers = {{16, 8}};
-    const HixTest::File file = HixTest::Write(spec);
+    HixTest::FileLayout layout;
+    layout.tileSide = 8;
+    layout.tiers = {{16, 8}};
+    const HixTest::File file = HixTest::Write(layout);
     const std::vector<unsigned char>& whole = file.bytes;
     HixSourceOpened opened = HixSourceOpen(whole, "cut.hix");
     ASSERT_TRUE(opened.opened);

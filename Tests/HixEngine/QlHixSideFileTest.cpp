@@ -56,7 +56,7 @@ bool SideFileExists(const std::string& path)
 std::unique_ptr<QlDataSource> SideFileOpen(const std::string& folder, const std::string* prj, const std::string* xml)
 {
     const std::string image = folder + "img.hix";
-    EXPECT_TRUE(HixTest::Save(image, HixTest::Finish(HixTest::Write(HixTest::Spec()), "")));
+    EXPECT_TRUE(HixTest::Save(image, HixTest::Finish(HixTest::Write(HixTest::FileLayout()), "")));
     ::unlink((folder + "img.prj").c_str());
     ::unlink((folder + "img.xml").c_str());
     if (prj)
