@@ -1,0 +1,172 @@
+// QlTopoBuild: cleans line datasets and builds topology from them: nodes,
+// networks, polygons, common lines, intersections, repeated lines and
+// redundant vertices.
+//
+// Every operation works on a QlDatasetVector of lines the caller passes and
+// writes into that dataset, into datasets the caller passes or into arrays
+// the caller passes. Operations answer true on success and false on
+// failure; none throws. Failures worth a record are logged at level 400
+// (source file Src/Topology/QlTopoBuild*.cpp).
+//
+// Writes: a provider may refuse any write. AddNew <= 0, Update <= 0 and a
+// false Edit, SetGeometry or Delete end the operation with false and a
+// record 11030; what was written before stays. Ids of new records come from
+// Update (the file database answers AddNew with 1).
+//
+// Scratch tables live in scratch stores (QlTopoFile) made by InitTopoFile
+// and released by ReleaseTopoFile, or in memory freed before the operation
+// returns. One builder serves one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "Algorithm/QlPoint2D.h"
+#include "Algorithm/QlRect2D.h"
+#include "Base/QlArray.h"
+#include "Base/QlString.h"
+#include "QlTopoRecords.h"
+#include "VrTopologyApi.h"
+
+namespace Qel {
+
+class QlDatasetVector;
+class QlGeoLine;
+class QlGeoRegion;
+class QlRecordset;
+class QlTopoFile;
+class QlTopoGrid;
+
+class VRTOPOLOGY_API QlTopoBuild {
+public:
+    // Interval 1e-10, no filter points; tolerances and filterRadius 0, the
+    // node filter off.
+    QlTopoBuild();
+    // Takes the dataset's node-snap and dangle tolerances; when either lies
+    // strictly within (-1e-10, 1e-10) the dataset's tolerances are reset to
+    // their defaults (SetToleranceToDefault, a visible change of the
+    // dataset) and taken again. -1 counts as set. The vertex and merge
+    // tolerances are the node-snap tolerance.
+    explicit QlTopoBuild(QlDatasetVector* dataset);
+    QlTopoBuild(const QlTopoBuild& other);
+    QlTopoBuild& operator=(const QlTopoBuild& other);
+    virtual ~QlTopoBuild();
+
+    // A value of at least 1e-10 becomes the interval; a smaller one (or NaN)
+    // leaves it as it was.
+    void SetInterval(double value);
+    double GetInterval() const { return interval; }
+    void CancelNodeFilter() { nodeFilterOn = 0; }
+    // The node filter cannot be set: false, nothing changes.
+    unsigned char SetFilterElement(QlDatasetVector* dataset, const QlString& fieldName, const double& radius);
+
+    // Kept for callers of the original interface: false, no effect.
+    unsigned char TopoEditLongDangleLineExtend(QlDatasetVector* dataset);
+    unsigned char TopoSeparateComplex(QlDatasetVector* dataset);
+    unsigned char TopoBuildHatchPolygon(QlRecordset* recordset, const QlPoint2D& point, QlGeoRegion& region);
+
+    // ---- Networks and error codes (QlTopoBuildNetwork.cpp) ---------------------------
+    unsigned char TopoEditCreateTopoErrorInfo(QlDatasetVector* dataset);
+    unsigned char TopoBuildNetwork(QlDatasetVector* lines, QlDatasetVector* nodes, QlDatasetVector* network);
+    // ---- end of networks ----
+
+    // ---- Common lines (QlTopoBuildCommonLine.cpp) ------------------------------------
+    unsigned char MarkUpCommonLine(QlRect2D& bounds, QlRecordset* recordset, QlTopoGrid* neighbours,
+                                   QlArray<int>& ids);
+    // ---- end of common lines ----
+
+    // ---- Polygons (QlTopoBuildPolygon*.cpp) ------------------------------------------
+    unsigned char TopoBuildPolygon(QlDatasetVector* lines, QlDatasetVector* result, QlDatasetVector* scratch,
+                                   unsigned char keep);
+    unsigned char TopoBuildPolygon(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions);
+    unsigned char TopoBuildPolygonEx(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions);
+    // ---- end of polygons ----
+
+    // ---- Intersections (QlTopoBuildIntersect*.cpp) -----------------------------------
+    unsigned char TopoEditIntersectAllLine(QlDatasetVector* dataset, unsigned char dropShortPieces,
+                                           double tolerance);
+    unsigned char LineDTIntersect(QlDatasetVector* dataset, int groupCount);
+    unsigned char LineDTClearRepeateLine(QlDatasetVector* dataset, int groupCount);
+    // ---- end of intersections ----
+
+    // ---- Clean-up (QlTopoBuildCleanup.cpp) -------------------------------------------
+    unsigned char TopoEditClearRepeatedLine(QlDatasetVector* dataset);
+    unsigned char TopoEditClearRedundanceVertex(QlDatasetVector* dataset);
+    // ---- end of clean-up ----
+
+protected:
+    // Binary search of id in the ascending ids: its index, or -1.
+    int GetArcIDIndex(int id, QlArray<int>& ids);
+
+    // ---- Scratch stores (QlTopoBuildStores.cpp) --------------------------------------
+    // A disk store when size (the caller's line count) exceeds the disk
+    // threshold (410000), a memory store otherwise; *store is overwritten.
+    // True when the store opened and holds room for recordCount records; on
+    // false *store is null and a record 11024 is logged.
+    unsigned char InitTopoFile(QlTopoFile** store, int size, unsigned recordSize, unsigned recordCount);
+    void ReleaseTopoFile(QlTopoFile** store);
+    // ---- end of scratch stores ----
+
+    // ---- Node identification and numbering (QlTopoBuildNodes*.cpp) -------------------
+    unsigned char TopoEditNodesIdentify(QlDatasetVector* dataset, QlTopoFile** nodeStore, QlTopoFile** endRefStore,
+                                        int& nodeCount, QlTopoFile** firstPointStore, QlTopoFile** lastPointStore,
+                                        QlTopoFile** secondPointStore, QlTopoFile** penultPointStore,
+                                        QlTopoFile** startSlotStore, QlTopoFile** endSlotStore,
+                                        unsigned char withLineStores);
+    unsigned char TopoEditNodesIdentifyEx(QlDatasetVector* dataset, QlTopoFile** nodeStore,
+                                          QlTopoFile** endRefStore, int& nodeCount, QlTopoFile** startSlotStore,
+                                          QlTopoFile** endSlotStore);
+    unsigned char TopoEditNodeID(QlDatasetVector* dataset, QlArray<TNodeIndexPN>& nodes, int** endRefs,
+                                 int& nodeCount, int** fromNode, int** toNode);
+    void RemoveErrorArcEx(QlArray<TNodeIndexPN>& nodes, int** endRefs, int** fromNode, int** toNode,
+                          int** leftPolygon, int** rightPolygon, int arc);
+    // ---- end of node identification ----
+
+    // ---- Polygon building internals (QlTopoBuildPolygon*.cpp) ------------------------
+    unsigned char TopoBuildPolygonArray(QlDatasetVector* lines, QlDatasetVector*& result,
+                                        QlDatasetVector*& scratch, unsigned char keep, int n);
+    unsigned char TopoBuildPolygonFile(QlDatasetVector* lines, QlDatasetVector*& result,
+                                       QlDatasetVector*& scratch, unsigned char keep);
+    void RemoveErrorArc(QlTopoFile** nodeStore, QlTopoFile** endRefStore, QlTopoFile** startSlotStore,
+                        QlTopoFile** endSlotStore, int** leftPolygon, int** rightPolygon, int arc);
+    unsigned char ComposeRegion(QlGeoRegion& region, QlRecordset* recordset, int* ring, int count);
+    unsigned char ComposeRegion(QlGeoRegion*& region, QlRecordset* recordset, int* ring, int count,
+                                QlArray<int>& ids);
+    // ---- end of polygon building internals ----
+
+    // ---- Intersection internals (QlTopoBuildIntersect*.cpp) --------------------------
+    int IntersectLineSect(QlPoint2D& a1, QlPoint2D& a2, QlPoint2D& b1, QlPoint2D& b2, QlPoint2D& out1,
+                          QlPoint2D& out2);
+    // ---- end of intersection internals ----
+
+    // The write rule: false, with a level-400 record 11030, when a write
+    // was refused (result <= 0); true otherwise.
+    static bool Written(int result);
+    static bool Written(unsigned char result) { return Written(static_cast<int>(result)); }
+
+private:
+    unsigned char IsFilterNode(const QlPoint2D& point);
+    int FindInsetPos(int value, int* array, int count);
+
+    // Kept for callers of the original interface: false (or nothing), no effect.
+    unsigned char TopoBuildHatchPolygon(QlDatasetVector* dataset, const QlPoint2D& point, QlGeoRegion& region);
+    unsigned char IsTopoLineValid(QlGeoLine*& line);
+    unsigned char GetNodeXYFromDT();
+    void TopoPreprocess(QlDatasetVector* dataset);
+
+    // ---- Private helpers of the operations, one block per file ----------------------
+    // ---- end of private helpers ----
+
+    friend class QlTopoBuildTestAccess;
+
+protected:
+    double dangleTolerance;
+    double vertexTolerance;
+    double mergeTolerance;
+    double nodeSnapTolerance;
+    double filterRadius;
+    unsigned char nodeFilterOn;
+    QlArray<QlPoint2D> filterPoints;
+    double interval;
+};
+
+}  // namespace Qel
