@@ -104,6 +104,9 @@ protected:
     // false *store is null and a record 11024 is logged.
     unsigned char InitTopoFile(QlTopoFile** store, int size, unsigned recordSize, unsigned recordCount);
     void ReleaseTopoFile(QlTopoFile** store);
+    // The line count above which InitTopoFile makes disk stores (410000);
+    // tests lower it.
+    static int s_diskThreshold;
     // ---- end of scratch stores ----
 
     // ---- Node identification and numbering (QlTopoBuildNodes*.cpp) -------------------
