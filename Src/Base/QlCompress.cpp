@@ -2,6 +2,7 @@
 
 #include "QlLogFile.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace Qel {
@@ -34,6 +35,18 @@ unsigned char Finish(int code, bool unzip, int line)
     return 0;
 }
 
+// The calling thread's libdeflate decompressor, made on first use; null
+// when it cannot be made.
+libdeflate_decompressor* ThreadDecompressor()
+{
+    struct Holder {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Holder() { libdeflate_free_decompressor(d); }
+    };
+    thread_local Holder holder;
+    return holder.d;
+}
+
 }  // namespace
 
 unsigned char QlCompress::Zip(unsigned char* dst, unsigned int& dstLen, const unsigned char* src,
@@ -45,9 +58,19 @@ unsigned char QlCompress::Zip(unsigned char* dst, unsigned int& dstLen, const un
     return Finish(code, false, __LINE__);
 }
 
+// libdeflate inflates a whole buffer, checksum included, well ahead of zlib.
+// A stream it refuses goes through zlib once more, so that a failure keeps
+// zlib's code, record and reported size.
 unsigned char QlCompress::UnZip(unsigned char* dst, unsigned int& dstLen, const unsigned char* src,
                                 unsigned int srcLen)
 {
+    if (libdeflate_decompressor* d = ThreadDecompressor()) {
+        size_t out = 0;
+        if (libdeflate_zlib_decompress(d, src, srcLen, dst, dstLen, &out) == LIBDEFLATE_SUCCESS) {
+            dstLen = static_cast<unsigned int>(out);
+            return 1;
+        }
+    }
     uLongf len = dstLen;
     const int code = uncompress(dst, &len, src, srcLen);
     dstLen = static_cast<unsigned int>(len);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace Qel;
@@ -23,6 +26,20 @@ std::vector<int> LoggedIds()
         ids.push_back(item.m_nResID);
     return ids;
 }
+
+// A zlib stream of 1000 bytes that repeat with small changes, so that it
+// holds Huffman codes and matches, not a stored block.
+struct CompressTestStream {
+    std::vector<unsigned char> raw, packed;
+    CompressTestStream() : raw(1000), packed(2000)
+    {
+        for (size_t i = 0; i < raw.size(); ++i)
+            raw[i] = static_cast<unsigned char>(i % 10 * 7 + i / 100);
+        unsigned int n = static_cast<unsigned int>(packed.size());
+        if (QlCompress::Zip(packed.data(), n, raw.data(), 1000, 8))
+            packed.resize(n);
+    }
+};
 
 class QlCompressTest : public ::testing::Test {
 protected:
@@ -106,4 +123,86 @@ TEST_F(QlCompressTest, FailuresLogTheirIds)
     QlLogFile::GetInstance(true).Query(def, items);
     ASSERT_EQ(items.GetSize(), 5);
     EXPECT_EQ(items[0].m_strCodeFile, "Src/Base/QlCompress.cpp");
+}
+
+TEST_F(QlCompressTest, WholeAndDamagedStreamsGiveZlibsResults)
+{
+    const CompressTestStream stream;
+    const std::vector<unsigned char>& packed = stream.packed;
+    ASSERT_EQ(packed.size(), 112u);
+    std::vector<unsigned char> lastByteFlipped = packed, headerCheckWrong = packed, presetDictionary = packed,
+                               bodyByteFlipped = packed, trailing = packed;
+    lastByteFlipped.back() ^= 1;
+    headerCheckWrong[1] ^= 1;
+    // The dictionary flag with a header check that still holds.
+    presetDictionary[1] |= 0x20;
+    presetDictionary[1] -= (presetDictionary[0] * 256 + presetDictionary[1]) % 31;
+    bodyByteFlipped[packed.size() / 2] ^= 0x55;
+    trailing.insert(trailing.end(), {0x5A, 0x5A, 0x5A});
+    const size_t n = packed.size();
+    struct Case {
+        std::string name;
+        const std::vector<unsigned char>& bytes;
+        size_t length;
+        unsigned int room;
+        bool ok;
+        unsigned int size;  // reported, as zlib reports it after a failure
+        int id;
+    };
+    const Case cases[] = {
+        {"whole", packed, n, 1000, true, 1000, 0},
+        {"room to spare", packed, n, 1500, true, 1000, 0},
+        {"bytes after the stream", trailing, trailing.size(), 1000, true, 1000, 0},
+        {"one byte of room short", packed, n, 999, false, 999, 30118},
+        {"no room", packed, n, 0, false, 0, 29554},
+        {"checksum missing, room exact", packed, n - 4, 1000, false, 1000, 30118},
+        {"checksum missing, room to spare", packed, n - 4, 1500, false, 1000, 29554},
+        {"checksum cut, room exact", packed, n - 2, 1000, false, 1000, 30118},
+        {"checksum wrong", lastByteFlipped, n, 1000, false, 1000, 29554},
+        {"header check wrong", headerCheckWrong, n, 1000, false, 0, 29554},
+        {"preset dictionary", presetDictionary, n, 1000, false, 0, 29554},
+        {"half the stream", packed, n / 2, 1000, false, 403, 29554},
+        {"a byte inside changed", bodyByteFlipped, n, 1000, false, 404, 29554},
+        {"no bytes", packed, 0, 1000, false, 0, 29554},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> out(1500, 0xAB);
+        const size_t logged = LoggedIds().size();
+        unsigned int size = c.room;
+        EXPECT_EQ(QlCompress::UnZip(out.data(), size, c.bytes.data(), static_cast<unsigned int>(c.length)), c.ok)
+            << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+        const std::vector<int> ids = LoggedIds();
+        ASSERT_EQ(ids.size(), logged + (c.id ? 1 : 0)) << c.name;
+        if (c.id) {
+            EXPECT_EQ(ids.front(), c.id) << c.name;
+        }
+        if (c.ok) {
+            EXPECT_TRUE(std::equal(stream.raw.begin(), stream.raw.end(), out.begin())) << c.name;
+            // Nothing past the data is written.
+            EXPECT_EQ(std::vector<unsigned char>(out.begin() + 1000, out.end()),
+                      std::vector<unsigned char>(500, 0xAB))
+                << c.name;
+        }
+    }
+}
+
+TEST_F(QlCompressTest, ThreadsUnzipAtOnce)
+{
+    const CompressTestStream stream;
+    std::vector<int> good(4, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < 50; ++i) {
+                std::vector<unsigned char> out(1000);
+                unsigned int size = 1000;
+                good[k] += QlCompress::UnZip(out.data(), size, stream.packed.data(),
+                                             static_cast<unsigned int>(stream.packed.size())) &&
+                           size == 1000 && out == stream.raw;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(good, std::vector<int>(4, 50));
 }
