@@ -2,9 +2,10 @@
 // pixels, tiles of 256 (codecs 11 zip and 8 DCT), beside GDAL reading the
 // same pixels from a GeoTIFF tiled 256 × 256 (DEFLATE or JPEG, pixel
 // interleaved) whose two overviews hold the Hix tiers' pixels, and beside
-// plain zlib uncompress of the Hix tiles (the floor; zip only):
+// plain inflating of the Hix tiles with zlib's uncompress and with
+// libdeflate (the floor; zip only):
 // - OpenReadAll: open the file and read every tile of every tier
-//   (GetBlockAt; GDALReadBlock of each band; pread + uncompress);
+//   (GetBlockAt; GDALReadBlock of each band; pread + inflate);
 // - RandomTiles: 8 threads each read 192 random tiles of random tiers from
 //   one open data source (GDAL: one dataset handle per thread).
 // Both sides sum the bytes they read; zip sums must be equal, DCT sums agree
@@ -17,6 +18,7 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <gdal_priv.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -201,21 +203,35 @@ unsigned long long HixBenchGdalTile(GDALDatasetH dataset, int t, int r, int c, s
     return s;
 }
 
-unsigned long long HixBenchZlibTile(int fd, const HixBenchFiles& f, int t, int n, std::vector<unsigned char>& coded,
-                                    std::vector<unsigned char>& raw, bool& ok)
+// pread of a tile record and its inflating with zlib, or with libdeflate
+// when a decompressor is given.
+unsigned long long HixBenchInflateTile(int fd, const HixBenchFiles& f, int t, int n, libdeflate_decompressor* d,
+                                       std::vector<unsigned char>& coded, std::vector<unsigned char>& raw, bool& ok)
 {
     const size_t at = f.file.tileRecord[t][static_cast<size_t>(n)];
     const size_t size = f.file.coded[t][static_cast<size_t>(n)].size();
     coded.resize(size + 4);
     raw.resize(3 * kHixBenchSide * kHixBenchSide);
     uLongf length = static_cast<uLongf>(raw.size());
+    size_t inflated = 0;
     if (::pread(fd, coded.data(), coded.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(coded.size()) ||
-        uncompress(raw.data(), &length, coded.data() + 4, static_cast<uLong>(size)) != Z_OK) {
+        (d ? libdeflate_zlib_decompress(d, coded.data() + 4, size, raw.data(), raw.size(), &inflated) !=
+                 LIBDEFLATE_SUCCESS
+           : uncompress(raw.data(), &length, coded.data() + 4, static_cast<uLong>(size)) != Z_OK)) {
         ok = false;
         return 0;
     }
-    return HixBenchSum(raw.data(), length);
+    return HixBenchSum(raw.data(), d ? inflated : length);
 }
+
+// One libdeflate decompressor for the time of a scope.
+struct HixBenchDecompressor {
+    libdeflate_decompressor* d;
+    explicit HixBenchDecompressor(bool make) : d(make ? libdeflate_alloc_decompressor() : nullptr) {}
+    ~HixBenchDecompressor() { libdeflate_free_decompressor(d); }
+    HixBenchDecompressor(const HixBenchDecompressor&) = delete;
+    HixBenchDecompressor& operator=(const HixBenchDecompressor&) = delete;
+};
 
 int HixBenchTilesOf(int t)
 {
@@ -224,7 +240,7 @@ int HixBenchTilesOf(int t)
 
 // ---- Open and read everything -----------------------------------------------------------------
 
-enum HixBenchSide { kOurs, kGdal, kZlib };
+enum HixBenchSide { kOurs, kGdal, kZlib, kLibdeflate };
 
 bool HixBenchAgree(int codec, unsigned long long a, unsigned long long b)
 {
@@ -267,11 +283,12 @@ void OpenReadAll(benchmark::State& state, HixBenchSide side)
             if (dataset)
                 GDALClose(dataset);
         } else {
+            const HixBenchDecompressor inflater(side == kLibdeflate);
             const int fd = ::open(f.hix.c_str(), O_RDONLY | O_CLOEXEC);
-            ok = fd >= 0;
+            ok = fd >= 0 && (side == kZlib || inflater.d);
             for (int t = 0; ok && t < kHixBenchTiers; ++t)
                 for (int n = 0; n < HixBenchTilesOf(t) * HixBenchTilesOf(t); ++n)
-                    total += HixBenchZlibTile(fd, f, t, n, a, b, ok);
+                    total += HixBenchInflateTile(fd, f, t, n, inflater.d, a, b, ok);
             if (fd >= 0)
                 ::close(fd);
         }
@@ -331,21 +348,30 @@ void RandomTiles(benchmark::State& state, HixBenchSide side)
             }
             tiers = HixBenchTiers(source);
         }
-        const int fd = side == kZlib ? ::open(f.hix.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        const bool plain = side == kZlib || side == kLibdeflate;
+        const int fd = plain ? ::open(f.hix.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (plain && fd < 0) {
+            ok = false;
+            break;
+        }
         std::vector<std::thread> threads;
         for (int k = 0; k < kHixBenchThreads; ++k)
             threads.emplace_back([&, k] {
                 bool good = true;
                 unsigned long long s = 0;
                 std::vector<unsigned char> a, b;
+                const HixBenchDecompressor inflater(side == kLibdeflate);
                 GDALDatasetH dataset = side == kGdal ? GDALOpen(f.tif.c_str(), GA_ReadOnly) : nullptr;
                 for (const HixBenchPick& p : picks[static_cast<size_t>(k)]) {
                     if (side == kOurs)
                         s += HixBenchOursTile(tiers[static_cast<size_t>(p.tier)], p.row, p.col, good);
                     else if (side == kGdal)
                         s += dataset ? HixBenchGdalTile(dataset, p.tier, p.row, p.col, a, good) : (good = false, 0);
+                    else if (side == kLibdeflate && !inflater.d)
+                        good = false;
                     else
-                        s += HixBenchZlibTile(fd, f, p.tier, p.row * HixBenchTilesOf(p.tier) + p.col, a, b, good);
+                        s += HixBenchInflateTile(fd, f, p.tier, p.row * HixBenchTilesOf(p.tier) + p.col, inflater.d,
+                                                 a, b, good);
                 }
                 if (side == kOurs)
                     for (QlDatasetRaster* tier : tiers)
@@ -390,8 +416,10 @@ void HixBenchZip(benchmark::internal::Benchmark* b)
 BENCHMARK_CAPTURE(OpenReadAll, Ours, kOurs)->Apply(HixBenchCodecs);
 BENCHMARK_CAPTURE(OpenReadAll, Gdal, kGdal)->Apply(HixBenchCodecs);
 BENCHMARK_CAPTURE(OpenReadAll, Zlib, kZlib)->Apply(HixBenchZip);
+BENCHMARK_CAPTURE(OpenReadAll, Libdeflate, kLibdeflate)->Apply(HixBenchZip);
 BENCHMARK_CAPTURE(RandomTiles, Ours, kOurs)->Apply(HixBenchCodecs);
 BENCHMARK_CAPTURE(RandomTiles, Gdal, kGdal)->Apply(HixBenchCodecs);
 BENCHMARK_CAPTURE(RandomTiles, Zlib, kZlib)->Apply(HixBenchZip);
+BENCHMARK_CAPTURE(RandomTiles, Libdeflate, kLibdeflate)->Apply(HixBenchZip);
 
 QL_BENCH_RATIO_MAIN();
