@@ -110,6 +110,17 @@ protected:
     // ---- end of scratch stores ----
 
     // ---- Node identification and numbering (QlTopoBuildNodes*.cpp) -------------------
+    // The nodes of the dataset's line ends: *nodeStore gets a TNodeRecord
+    // per node, *endRefStore the signed line references (+(k + 1) the start
+    // of line k in reading order, -(k + 1) its end) node after node; with
+    // withLineStores the six per-line stores (first, last, second and
+    // penultimate points, TEndSlot of start and end) are made too. Ends
+    // within 1e-10 in both coordinates are one node, also across a cell
+    // border. Nodes come cell by cell (rows from the top, columns from the
+    // left), in a cell by their first end. A record without a readable,
+    // finite line is skipped (it keeps its ordinal). False for a null
+    // (record 11003) or empty dataset (the stores given stay) and when a
+    // store fails (record 11024, the stores made are released).
     unsigned char TopoEditNodesIdentify(QlDatasetVector* dataset, QlTopoFile** nodeStore, QlTopoFile** endRefStore,
                                         int& nodeCount, QlTopoFile** firstPointStore, QlTopoFile** lastPointStore,
                                         QlTopoFile** secondPointStore, QlTopoFile** penultPointStore,

@@ -48,7 +48,7 @@ void QlTopoMemFile::SetLength(unsigned length)
     readOffset = writeOffset = 0;
     if (length == 0)
         return;
-    block = static_cast<unsigned char*>(std::malloc(length));
+    block = static_cast<unsigned char*>(std::calloc(length, 1));
     if (!block) {
         failed = true;
         return;
