@@ -184,3 +184,17 @@ protected:
 };
 
 }  // namespace Qel
+    // QlTopoBuildNumbering.cpp:
+    // TopoEditNodeID over at most capacity lines (false beyond), with the
+    // ids of the lines in reading order, one per ordinal, when ids is not null.
+    unsigned char NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNodeIndexPN>& nodes, int* endRefs,
+                                 int& nodeCount, int* fromNode, int* toNode, int capacity, QlArray<int>* ids);
+    // Takes out of the node's run the references of arc (0-based) and, when
+    // sides is not null, of every arc whose sides entry is -2; the rest move
+    // up in order. positions (by end: 2 * arc, + 1 for an arc's end) follow
+    // the moves when not null.
+    static void DropNodeEnds(TNodeIndexPN& node, int* endRefs, int arc, const int* sides, int* positions);
+    // QlTopoBuildPolygon.cpp:
+    // TopoBuildPolygon into regions; the containment search on a grid, or
+    // exhaustive when grid is 0.
+    unsigned char BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions, unsigned char grid);

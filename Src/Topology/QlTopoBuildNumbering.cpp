@@ -1,0 +1,358 @@
+// Node numbering for polygon building: the ends of every line with
+// VnTopoError 0 grouped into nodes, each node's ends ordered by the angle at
+// which their lines leave it, in memory (TopoEditNodeID) or in scratch
+// stores (TopoEditNodesIdentifyEx); and the removal of an arc from the
+// memory numbering.
+#include "QlTopoBuild.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "Algorithm/QlOpPoints.h"
+#include "Engine/QlDatasetVector.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoLine.h"
+#include "QlTopoGlobalFunctions.h"
+
+namespace Qel {
+
+namespace {
+
+// A line end and the direction its line leaves it in.
+struct TLineEndAngle {
+    double x;
+    double y;
+    int32_t reference;  // +(k + 1) the start of line k, -(k + 1) its end
+    double angle;       // degrees, [0, 360)
+};
+
+constexpr double kUnsetTolerance = 1e-10;
+
+// The dataset's node-snap tolerance; the dataset's tolerances are reset to
+// their defaults first when it is unset.
+double NumberingSnapTolerance(QlDatasetVector* dataset)
+{
+    double tolerance = dataset->GetToleranceNodeSnap();
+    if (tolerance > -kUnsetTolerance && tolerance < kUnsetTolerance) {
+        dataset->SetToleranceToDefault();
+        tolerance = dataset->GetToleranceNodeSnap();
+    }
+    return std::isfinite(tolerance) ? tolerance : 0;
+}
+
+// The query of the lines that take part: VnTopoError = 0.
+QlQueryDef NumberingQuery()
+{
+    QlQueryDef def;
+    char filter[64];
+    std::snprintf(filter, sizeof filter, "%s=%d", "VnTopoError", 0);
+    def.m_strFilter = filter;
+    return def;
+}
+
+// g x g cells over the bounds, rows from the top; a coordinate outside (or
+// NaN) is clamped into the border cells, so that the cell of a point is
+// monotone in each coordinate.
+class NumberingGrid {
+public:
+    NumberingGrid(const QlRect2D& bounds, int g)
+        : left(bounds.left), top(bounds.top), width((bounds.right - bounds.left) / g),
+          height((bounds.bottom - bounds.top) / g), size(g)
+    {
+    }
+    int Col(double x) const { return Clamp((x - left) / width); }
+    int Row(double y) const { return Clamp((y - top) / height); }
+    size_t Cell(double x, double y) const { return size_t(Row(y)) * size_t(size) + size_t(Col(x)); }
+    int Size() const { return size; }
+
+private:
+    int Clamp(double v) const
+    {
+        if (!(v >= 0))
+            return 0;
+        if (v >= size)
+            return size - 1;
+        return int(v);
+    }
+    double left, top, width, height;
+    int size;
+};
+
+// The direction of an end of p[0..m-1]: the angle towards the first point
+// that differs from the end (from the start on, or from the end back); 0
+// when all points coincide.
+template <class AngleOf>
+void EndAngles(const QlPoint2D* p, int m, double& start, double& end, AngleOf angleOf)
+{
+    start = end = 0;
+    for (int j = 1; j < m; ++j)
+        if (p[j] != p[0]) {
+            start = angleOf(p[0], p[j]);
+            break;
+        }
+    for (int j = m - 2; j >= 0; --j)
+        if (p[j] != p[m - 1]) {
+            end = angleOf(p[m - 1], p[j]);
+            break;
+        }
+}
+
+// Reads the ends of the lines of the recordset (at most capacity lines) in
+// order: ends[2e], ends[2e + 1] for the e-th line read; a line that cannot
+// be read keeps its ordinal and has no ends. The ids in reading order when
+// ids is not null. The number of ordinals, or -1 beyond capacity.
+template <class AngleOf>
+int ReadLineEnds(QlRecordset* rs, int capacity, std::vector<TLineEndAngle>& ends, QlArray<int>* ids,
+                 AngleOf angleOf)
+{
+    int k = 0;
+    QlGeometry* geometry = nullptr;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext(), ++k) {
+        if (k >= capacity) {
+            k = -1;
+            break;
+        }
+        if (ids)
+            ids->Add(rs->GetID());
+        if (!rs->GetGeometry(geometry) || !geometry)
+            continue;
+        const QlGeoLine* line = dynamic_cast<const QlGeoLine*>(geometry);
+        const int m = line ? line->GetPointCount() : 0;
+        const QlPoint2D* p = m > 0 ? line->GetPoints(0) : nullptr;
+        if (!p)
+            continue;
+        double a0, a1;
+        EndAngles(p, m, a0, a1, angleOf);
+        ends.push_back({p[0].x, p[0].y, k + 1, a0});
+        ends.push_back({p[m - 1].x, p[m - 1].y, -(k + 1), a1});
+    }
+    delete geometry;
+    return k;
+}
+
+// Inserts the end into the node's list by angle: after the last when its
+// angle is greater, before the first when smaller, else where a bisection
+// stops (before an end of equal angle).
+void InsertByAngle(std::vector<TArcAngle>& list, const TArcAngle& end)
+{
+    const double a = end.angle;
+    const int c = int(list.size());
+    if (c == 0 || list[c - 1].angle < a) {
+        list.push_back(end);
+        return;
+    }
+    if (list[0].angle > a) {
+        list.insert(list.begin(), end);
+        return;
+    }
+    int low = 0, high = c - 1, mid = 0;
+    while (low <= high) {
+        mid = (low + high) / 2;
+        if (list[mid].angle == a)
+            break;
+        if (a < list[mid].angle)
+            high = mid - 1;
+        else
+            low = mid + 1;
+    }
+    list.insert(list.begin() + (a > list[mid].angle ? mid + 1 : mid), end);
+}
+
+// Groups the ends into nodes cell by cell (rows from the top, columns from
+// the left; in a cell in reading order). An end starts a node; the later
+// untaken ends that match its point join it, those of the cell and of the
+// neighbouring cells within the interval, in reading order, each inserted
+// by angle. emit(node index, first entry, sorted list) writes a node.
+template <class Match, class Emit>
+int GroupEnds(const std::vector<TLineEndAngle>& ends, const NumberingGrid& grid, double window, Match match,
+              Emit emit)
+{
+    const size_t cells = size_t(grid.Size()) * size_t(grid.Size());
+    const size_t count = ends.size();
+    std::vector<uint32_t> cellOf(count);
+    std::vector<uint32_t> start(cells + 1, 0);
+    for (size_t e = 0; e < count; ++e) {
+        cellOf[e] = uint32_t(grid.Cell(ends[e].x, ends[e].y));
+        ++start[cellOf[e] + 1];
+    }
+    for (size_t c = 0; c < cells; ++c)
+        start[c + 1] += start[c];
+    std::vector<uint32_t> entries(count);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t e = 0; e < count; ++e)
+            entries[fill[cellOf[e]]++] = uint32_t(e);
+    }
+    std::vector<unsigned char> taken(count, 0);
+    std::vector<uint32_t> matches;
+    std::vector<TArcAngle> list;
+    int node = 0, first = 0;
+    for (size_t c = 0; c < cells; ++c) {
+        for (uint32_t a = start[c]; a < start[c + 1]; ++a) {
+            const uint32_t e = entries[a];
+            if (taken[e])
+                continue;
+            taken[e] = 1;
+            const TLineEndAngle& head = ends[e];
+            matches.clear();
+            for (uint32_t b = a + 1; b < start[c + 1]; ++b) {
+                const uint32_t f = entries[b];
+                if (!taken[f] && match(head, ends[f])) {
+                    taken[f] = 1;
+                    matches.push_back(f);
+                }
+            }
+            if (window > 0) {
+                const int c0 = grid.Col(head.x - window), c1 = grid.Col(head.x + window);
+                const int r0 = grid.Row(head.y + window), r1 = grid.Row(head.y - window);
+                bool others = false;
+                for (int r = std::min(r0, r1); r <= std::max(r0, r1); ++r)
+                    for (int col = std::min(c0, c1); col <= std::max(c0, c1); ++col) {
+                        const size_t d = size_t(r) * size_t(grid.Size()) + size_t(col);
+                        if (d == c)
+                            continue;
+                        for (uint32_t b = start[d]; b < start[d + 1]; ++b) {
+                            const uint32_t f = entries[b];
+                            if (!taken[f] && match(head, ends[f])) {
+                                taken[f] = 1;
+                                matches.push_back(f);
+                                others = true;
+                            }
+                        }
+                    }
+                if (others)
+                    std::sort(matches.begin(), matches.end());
+            }
+            list.clear();
+            list.push_back({head.reference, head.angle});
+            for (uint32_t f : matches)
+                InsertByAngle(list, {ends[f].reference, ends[f].angle});
+            if (!emit(node, first, list))
+                return -1;
+            first += int(list.size());
+            ++node;
+        }
+    }
+    return node;
+}
+
+}  // namespace
+
+unsigned char QlTopoBuild::TopoEditNodeID(QlDatasetVector* dataset, QlArray<TNodeIndexPN>& nodes, int** endRefs,
+                                          int& nodeCount, int** fromNode, int** toNode)
+{
+    if (!endRefs || !fromNode || !toNode)
+        return false;
+    return NumberNodeEnds(dataset, nodes, *endRefs, nodeCount, *fromNode, *toNode, INT32_MAX, nullptr);
+}
+
+unsigned char QlTopoBuild::NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNodeIndexPN>& nodes, int* endRefs,
+                                          int& nodeCount, int* fromNode, int* toNode, int capacity,
+                                          QlArray<int>* ids)
+{
+    if (!dataset || !endRefs || !fromNode || !toNode)
+        return false;
+    if (!dataset->IsOpen() && !dataset->Open())
+        return false;
+    QlRecordset* rs = dataset->Query(NumberingQuery());
+    if (!rs)
+        return false;
+    try {
+        const int n = rs->GetRecordCount();
+        if (n <= 0 || n > capacity) {
+            dataset->ReleaseRecordset(rs);
+            return false;
+        }
+        QlRect2D bounds = dataset->GetBounds();
+        const double tolerance = NumberingSnapTolerance(dataset);
+        bounds.Inflate(tolerance, tolerance);
+        const NumberingGrid grid(bounds, int(std::floor(std::sqrt(double(n)))) + 1);
+
+        std::vector<TLineEndAngle> ends;
+        ends.reserve(2 * size_t(n));
+        if (ids) {
+            ids->RemoveAll();
+            ids->SetCapacity(n);
+        }
+        const int read = ReadLineEnds(rs, n, ends, ids, [](const QlPoint2D& from, const QlPoint2D& to) {
+            return QlOpPoints::Angle(from, to);
+        });
+        dataset->ReleaseRecordset(rs);
+        rs = nullptr;
+        if (read < 0)
+            return false;
+        std::fill(fromNode, fromNode + read, -1);
+        std::fill(toNode, toNode + read, -1);
+
+        double window = interval;
+        const int count = GroupEnds(
+            ends, grid, window,
+            [&window](const TLineEndAngle& p, const TLineEndAngle& q) {
+                QlPoint2D a(p.x, p.y), b(q.x, q.y);
+                return QlTopoGlobalFunctions::EQ(a, b, window) != 0;
+            },
+            [&](int node, int first, const std::vector<TArcAngle>& list) {
+                for (size_t j = 0; j < list.size(); ++j) {
+                    const int ref = list[j].lineRef;
+                    endRefs[first + j] = ref;
+                    if (ref > 0)
+                        fromNode[ref - 1] = node;
+                    else
+                        toNode[-ref - 1] = node;
+                }
+                TNodeIndexPN record;
+                record.first = first;
+                record.count = int(list.size());
+                nodes.Add(record);
+                return true;
+            });
+        nodeCount = count;
+        return count >= 0;
+    } catch (const std::bad_alloc&) {
+        if (rs)
+            dataset->ReleaseRecordset(rs);
+        return false;
+    }
+}
+
+void QlTopoBuild::DropNodeEnds(TNodeIndexPN& node, int* endRefs, int arc, const int* sides, int* positions)
+{
+    int kept = 0;
+    for (int j = 0; j < node.count; ++j) {
+        const int ref = endRefs[node.first + j];
+        const int a = (ref < 0 ? -ref : ref) - 1;
+        if (a == arc || (sides && a >= 0 && sides[a] == -2))
+            continue;
+        endRefs[node.first + kept] = ref;
+        if (positions)
+            positions[2 * a + (ref < 0 ? 1 : 0)] = kept;
+        ++kept;
+    }
+    node.count = kept;
+}
+
+void QlTopoBuild::RemoveErrorArcEx(QlArray<TNodeIndexPN>& nodes, int** endRefs, int** fromNode, int** toNode,
+                                   int** leftPolygon, int** rightPolygon, int arc)
+{
+    if (arc < 0)
+        return;
+    if (leftPolygon && *leftPolygon)
+        (*leftPolygon)[arc] = -2;
+    if (rightPolygon && *rightPolygon)
+        (*rightPolygon)[arc] = -2;
+    if (!endRefs || !*endRefs)
+        return;
+    TNodeIndexPN* records = nodes.GetData();
+    const int count = nodes.GetSize();
+    if (fromNode && *fromNode && (*fromNode)[arc] >= 0 && (*fromNode)[arc] < count)
+        DropNodeEnds(records[(*fromNode)[arc]], *endRefs, arc, nullptr, nullptr);
+    if (toNode && *toNode && (*toNode)[arc] >= 0 && (*toNode)[arc] < count)
+        DropNodeEnds(records[(*toNode)[arc]], *endRefs, arc, nullptr, nullptr);
+}
+
+}  // namespace Qel

@@ -1,0 +1,463 @@
+// Polygon building into regions: the faces that the arcs of a cleaned line
+// dataset enclose, each with its holes, handed back as regions in memory.
+//
+// The arcs are numbered and their ends grouped into nodes (NumberNodeEnds);
+// a walk runs round every face on each side of each arc, turning at each
+// node to the next arc round it; every closed walk (a ring) becomes a
+// region; each ring's container is the smallest larger ring holding its
+// inner point, found on a grid (TopoBuildPolygon) or by testing all larger
+// rings (TopoBuildPolygonEx), which give the same array. Arcs that close no
+// face (dangles, bridges, twins) are taken out as the walks find them.
+#include "QlTopoBuild.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "Engine/QlDatasetVector.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoRegion.h"
+#include "QlTopoGlobalFunctions.h"
+
+namespace Qel {
+
+namespace {
+
+constexpr double kPolygonNoArea = 1e-10;
+constexpr int kRegionGrowth = 8192;
+
+// An area that counts: finite and not within 1e-10 of 0.
+bool PolygonHasArea(double area) { return std::fabs(area) >= kPolygonNoArea && std::isfinite(area); }
+
+// The node-snap tolerance of the dataset, its tolerances reset to their
+// defaults first when it is unset.
+double PolygonSnapTolerance(QlDatasetVector* dataset)
+{
+    double tolerance = dataset->GetToleranceNodeSnap();
+    if (tolerance > -kPolygonNoArea && tolerance < kPolygonNoArea) {
+        dataset->SetToleranceToDefault();
+        tolerance = dataset->GetToleranceNodeSnap();
+    }
+    return std::isfinite(tolerance) ? tolerance : 0;
+}
+
+// Grows the array by 8192 null entries until it holds position.
+void PolygonMakeRoom(QlArray<QlGeoRegion*>& regions, int position)
+{
+    int size = regions.GetSize();
+    while (position >= size)
+        size += kRegionGrowth;
+    if (size != regions.GetSize())
+        regions.SetSize(size);
+}
+
+// The arcs, the node structure and the side arrays of one run, with every
+// end's position in its node's run (by end: 2 * arc, + 1 for an arc's end).
+struct PolygonArcs {
+    int n = 0;
+    QlArray<TNodeIndexPN> nodes;
+    std::vector<int> endRefs, fromNode, toNode, right, left, position;
+    QlArray<int> ids;
+
+    static int Arc(int ref) { return (ref < 0 ? -ref : ref) - 1; }
+    static int End(int ref) { return 2 * Arc(ref) + (ref < 0 ? 1 : 0); }
+    int Count(int node) const { return nodes.GetData()[node].count; }
+    // The node at the far end of the reference.
+    int Other(int ref) const { return ref > 0 ? toNode[ref - 1] : fromNode[-ref - 1]; }
+};
+
+}  // namespace
+
+unsigned char QlTopoBuild::ComposeRegion(QlGeoRegion*& region, QlRecordset* recordset, int* ring, int count,
+                                         QlArray<int>& ids)
+{
+    if (!region)
+        region = new QlGeoRegion;
+    if (!recordset || !ring || count <= 0)
+        return false;
+    std::vector<QlPoint2D> buffer;
+    QlGeometry* geometry = nullptr;
+    const int idCount = ids.GetSize();
+    for (int i = 0; i < count; ++i) {
+        const int entry = ring[i];
+        if (entry == 0 || entry < -idCount || entry > idCount)
+            continue;
+        const int k = entry < 0 ? -entry : entry;
+        if (!recordset->SeekID(ids.GetData()[k - 1]))
+            continue;
+        if (!recordset->GetGeometry(geometry) || !geometry)
+            continue;
+        const QlGeoLine* line = dynamic_cast<const QlGeoLine*>(geometry);
+        const int m = line ? line->GetPointCount() : 0;
+        const QlPoint2D* p = m > 0 ? line->GetPoints(0) : nullptr;
+        if (!p)
+            continue;
+        // The first entry gives all its points; a later one all but the
+        // point that the previous arc ended on.
+        const int skip = i == 0 ? 0 : 1;
+        if (entry > 0)
+            buffer.insert(buffer.end(), p + skip, p + m);
+        else
+            for (int j = m - 1 - skip; j >= 0; --j)
+                buffer.push_back(p[j]);
+    }
+    delete geometry;
+    if (buffer.size() < 3)
+        return false;
+    return region->Make(buffer.data(), int(buffer.size())) ? true : false;
+}
+
+unsigned char QlTopoBuild::TopoBuildPolygon(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions)
+{
+    return BuildPolygonRegions(lines, regions, true);
+}
+
+unsigned char QlTopoBuild::TopoBuildPolygonEx(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions)
+{
+    return BuildPolygonRegions(lines, regions, false);
+}
+
+unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions,
+                                               unsigned char grid)
+{
+    if (!lines)
+        return false;
+    if (!lines->IsOpen() && !lines->Open())
+        return false;
+    QlQueryDef def;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s=%d", "VnTopoError", 0);
+    def.m_strFilter = text;
+    std::snprintf(text, sizeof text, "ORDER BY %s ", "VnID");
+    def.m_strSort = text;
+    QlRecordset* rs = lines->Query(def);
+    if (!rs)
+        return false;
+
+    // The caller's entries stay in front; the regions placed before a
+    // failure stay with the caller.
+    const int base = regions.GetSize();
+    std::vector<TPolyUnit> units;
+    auto fail = [&]() -> unsigned char {
+        lines->ReleaseRecordset(rs);
+        return false;
+    };
+    try {
+        // The arcs and their nodes.
+        PolygonArcs arcs;
+        const int n = rs->GetRecordCount();
+        if (n <= 0)
+            return fail();
+        arcs.n = n;
+        arcs.endRefs.assign(2 * size_t(n), 0);
+        arcs.fromNode.assign(n, -1);
+        arcs.toNode.assign(n, -1);
+        int nodeCount = 0;
+        if (!NumberNodeEnds(lines, arcs.nodes, arcs.endRefs.data(), nodeCount, arcs.fromNode.data(),
+                            arcs.toNode.data(), n, &arcs.ids) ||
+            arcs.ids.GetSize() != n)
+            return fail();
+        arcs.right.assign(n, -1);
+        arcs.left.assign(n, -1);
+        arcs.position.assign(2 * size_t(n), -1);
+        for (int v = 0; v < nodeCount; ++v) {
+            const TNodeIndexPN& node = arcs.nodes.GetData()[v];
+            for (int j = 0; j < node.count; ++j)
+                arcs.position[PolygonArcs::End(arcs.endRefs[node.first + j])] = j;
+        }
+        regions.SetSize(base + kRegionGrowth);
+
+        // Takes arcs out: both sides -2, out of both nodes' runs.
+        std::vector<int> touched;
+        auto removeArcs = [&](const int* list, size_t count) {
+            touched.clear();
+            for (size_t i = 0; i < count; ++i) {
+                const int a = list[i];
+                if (arcs.left[a] == -2 && arcs.right[a] == -2)
+                    continue;
+                arcs.left[a] = arcs.right[a] = -2;
+                if (arcs.fromNode[a] >= 0)
+                    touched.push_back(arcs.fromNode[a]);
+                if (arcs.toNode[a] >= 0)
+                    touched.push_back(arcs.toNode[a]);
+            }
+            std::sort(touched.begin(), touched.end());
+            touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+            for (int v : touched)
+                DropNodeEnds(arcs.nodes.GetData()[v], arcs.endRefs.data(), -1, arcs.left.data(),
+                             arcs.position.data());
+        };
+        auto removeArc = [&](int a) { removeArcs(&a, 1); };
+
+        // The walks. side(ref, rightRing): the side of the arc that a ring
+        // running it claims.
+        auto side = [&](int ref, bool rightRing) -> int& {
+            const int a = PolygonArcs::Arc(ref);
+            return (ref > 0) == rightRing ? arcs.right[a] : arcs.left[a];
+        };
+        std::vector<int> ring, doomed;
+        const size_t guard = 2 * size_t(n);
+        int kept = 0;
+        // Undoes a walk over ring[0..count): arcs that carry q on both sides
+        // go, the other sides carrying q open again.
+        auto undo = [&](size_t count, int q) {
+            doomed.clear();
+            for (size_t i = 0; i < count; ++i) {
+                const int a = PolygonArcs::Arc(ring[i]);
+                if (arcs.right[a] == q && arcs.left[a] == q) {
+                    doomed.push_back(a);
+                    continue;
+                }
+                if (arcs.right[a] == q)
+                    arcs.right[a] = -1;
+                if (arcs.left[a] == q)
+                    arcs.left[a] = -1;
+            }
+            removeArcs(doomed.data(), doomed.size());
+        };
+        // One walk from arc a forwards; false when the ring outgrows the guard.
+        auto walk = [&](int a, bool rightRing) -> bool {
+            const int q = kept + 1;
+            ring.clear();
+            ring.push_back(a + 1);
+            const int startNode = arcs.fromNode[a];
+            int current = arcs.toNode[a];
+            int arrival = -(a + 1);
+            side(a + 1, rightRing) = q;
+            bool atStart = false;
+            for (;;) {
+                if (current == startNode)
+                    atStart = true;
+                const int count = current >= 0 ? arcs.Count(current) : 0;
+                const int first = count > 0 ? arcs.nodes.GetData()[current].first : 0;
+                const int at = arcs.position[PolygonArcs::End(arrival)];
+                if (count <= 1 || at < 0 || at >= count || arcs.endRefs[first + at] != arrival) {
+                    // A dead end.
+                    undo(ring.size() - 1, q);
+                    removeArc(PolygonArcs::Arc(ring.back()));
+                    return true;
+                }
+                const int next = arcs.endRefs[first + (rightRing ? (at + 1) % count : (at + count - 1) % count)];
+                if (atStart) {
+                    atStart = false;
+                    if (next == ring[0])
+                        break;
+                }
+                int& claimed = side(next, rightRing);
+                if (claimed != -1) {
+                    // A side already taken.
+                    undo(ring.size() - 1, q);
+                    removeArc(PolygonArcs::Arc(ring.back()));
+                    return true;
+                }
+                ring.push_back(next);
+                if (ring.size() > guard)
+                    return false;
+                arrival = -next;
+                claimed = q;
+                current = arcs.Other(next);
+            }
+            // Closed.
+            for (int entry : ring) {
+                const int e = PolygonArcs::Arc(entry);
+                if (arcs.right[e] == q && arcs.left[e] == q) {
+                    undo(ring.size(), q);
+                    return true;
+                }
+            }
+            QlGeoRegion* region = nullptr;
+            const bool made = ComposeRegion(region, rs, ring.data(), int(ring.size()), arcs.ids);
+            const double area = made ? region->GetArea() : 0;
+            if (!made || !PolygonHasArea(area)) {
+                delete region;
+                doomed.clear();
+                for (int entry : ring)
+                    doomed.push_back(PolygonArcs::Arc(entry));
+                removeArcs(doomed.data(), doomed.size());
+                return true;
+            }
+            TPolyUnit unit;
+            unit.area = area;
+            unit.polygon = q;
+            units.push_back(unit);
+            PolygonMakeRoom(regions, base + q - 1);
+            regions.GetData()[base + q - 1] = region;
+            ++kept;
+            return true;
+        };
+
+        std::vector<int> dangles;
+        for (int v = 0; v < nodeCount; ++v) {
+            TNodeIndexPN& node = arcs.nodes.GetData()[v];
+            if (node.count == 0)
+                continue;
+            if (node.count == 1) {
+                removeArc(PolygonArcs::Arc(arcs.endRefs[node.first]));
+                continue;
+            }
+            // The arcs that lead to a dangling end go first.
+            for (;;) {
+                dangles.clear();
+                for (int j = 0; j < node.count; ++j) {
+                    const int ref = arcs.endRefs[node.first + j];
+                    const int other = arcs.Other(ref);
+                    if (other >= 0 && other != v && arcs.Count(other) == 1)
+                        dangles.push_back(PolygonArcs::Arc(ref));
+                }
+                if (dangles.empty())
+                    break;
+                removeArcs(dangles.data(), dangles.size());
+            }
+            for (;;) {
+                int open = -1;
+                for (int j = 0; j < node.count && open < 0; ++j) {
+                    const int a = PolygonArcs::Arc(arcs.endRefs[node.first + j]);
+                    if (arcs.right[a] == -1 || arcs.left[a] == -1)
+                        open = a;
+                }
+                if (open < 0)
+                    break;
+                while (arcs.right[open] == -1)
+                    if (!walk(open, true))
+                        return fail();
+                while (arcs.left[open] == -1)
+                    if (!walk(open, false))
+                        return fail();
+            }
+        }
+
+        // The bounds region after the rings in ascending area.
+        QlTopoGlobalFunctions::Bubble_Sort(units.data(), int(units.size()));
+        QlGeoRegion* boundsRegion = new QlGeoRegion;
+        const QlRect2D bounds = lines->GetBounds();
+        const double boundsArea = boundsRegion->Make(bounds, 0) ? boundsRegion->GetArea() : 0;
+        if (!PolygonHasArea(boundsArea)) {
+            delete boundsRegion;
+            return fail();
+        }
+        TPolyUnit outside;
+        outside.area = -boundsArea;
+        outside.polygon = kept + 1;
+        units.push_back(outside);
+        PolygonMakeRoom(regions, base + kept);
+        regions.GetData()[base + kept] = boundsRegion;
+        const int N = int(units.size());
+        regions.SetSize(base + N);
+        QlGeoRegion** slot = regions.GetData() + base;
+        auto regionOf = [&](int unit) { return slot[units[unit].polygon - 1]; };
+
+        // Each unit's container: the first larger unit holding its inner point.
+        std::vector<std::vector<int>> children(N);
+        std::vector<QlPoint2D> inner(N);
+        for (int i = 0; i < N; ++i)
+            inner[i] = regionOf(i)->GetInnerPoint();
+        auto parentOf = [&](int i, int j) {
+            if (!regionOf(j)->PtInRegion(inner[i], 0))
+                return false;
+            children[units[j].polygon - 1].push_back(units[i].polygon - 1);
+            return true;
+        };
+        bool searched = false;
+        if (grid) {
+            QlRect2D box = lines->GetBounds();
+            const double tolerance = PolygonSnapTolerance(lines);
+            box.Inflate(tolerance, tolerance);
+            const double s = std::sqrt(8.0 * N);
+            const int g = int(std::floor(s)) + 1;
+            const double width = (box.right - box.left) / s, height = (box.bottom - box.top) / s;
+            auto clamp = [g](double v) {
+                if (!(v >= 0))
+                    return 0;
+                return v >= g ? g - 1 : int(v);
+            };
+            auto col = [&](double x) { return clamp(std::floor((x - box.left) / width)); };
+            auto row = [&](double y) { return clamp(std::floor((y - box.top) / height)); };
+            struct Span {
+                int r0, r1, c0, c1;
+            };
+            std::vector<Span> spans(N);
+            const size_t cells = size_t(g) * size_t(g);
+            std::vector<size_t> start(cells + 1, 0);
+            size_t total = 0;
+            for (int i = 0; i < N; ++i) {
+                const QlRect2D& r = regionOf(i)->GetBounds();
+                Span& sp = spans[i];
+                sp.r0 = row(r.top);
+                sp.r1 = row(r.bottom);
+                sp.c0 = col(r.left);
+                sp.c1 = col(r.right);
+                if (sp.r0 > sp.r1)
+                    std::swap(sp.r0, sp.r1);
+                if (sp.c0 > sp.c1)
+                    std::swap(sp.c0, sp.c1);
+                total += size_t(sp.r1 - sp.r0 + 1) * size_t(sp.c1 - sp.c0 + 1);
+            }
+            // Rings that overlap on a very large scale (deep nesting) would
+            // fill the grid past its use: the exhaustive search gives the
+            // same containers.
+            if (total <= 64 * size_t(N) + cells + 16 * 1024 * 1024) {
+                for (int i = 0; i < N; ++i)
+                    for (int r = spans[i].r0; r <= spans[i].r1; ++r)
+                        for (int c = spans[i].c0; c <= spans[i].c1; ++c)
+                            ++start[size_t(r) * g + c + 1];
+                for (size_t c = 0; c < cells; ++c)
+                    start[c + 1] += start[c];
+                std::vector<int> entries(total);
+                {
+                    std::vector<size_t> fill(start.begin(), start.end() - 1);
+                    for (int i = 0; i < N; ++i)
+                        for (int r = spans[i].r0; r <= spans[i].r1; ++r)
+                            for (int c = spans[i].c0; c <= spans[i].c1; ++c)
+                                entries[fill[size_t(r) * g + c]++] = i;
+                }
+                for (int i = 0; i < N; ++i) {
+                    const size_t cell = size_t(row(inner[i].y)) * g + col(inner[i].x);
+                    const int* first = entries.data() + start[cell];
+                    const int* last = entries.data() + start[cell + 1];
+                    for (const int* j = std::upper_bound(first, last, i); j != last; ++j)
+                        if (parentOf(i, *j))
+                            break;
+                }
+                searched = true;
+            }
+        }
+        if (!searched)
+            for (int i = 0; i < N; ++i)
+                for (int j = i + 1; j < N; ++j)
+                    if (parentOf(i, j))
+                        break;
+
+        // Holes and discards, from the bounds region down.
+        std::vector<unsigned char> done(N, 0);
+        for (int u = N - 1; u >= 0; --u) {
+            const int at = units[u].polygon - 1;
+            if (done[at])
+                continue;
+            for (int c : children[at]) {
+                if (done[c])
+                    continue;
+                if (units[u].area > 0)
+                    slot[at]->AddSub(slot[c]->GetPoints(0), slot[c]->GetSubPntCount(0));
+                done[c] = 1;
+                delete slot[c];
+                slot[c] = nullptr;
+            }
+            if (!(units[u].area > 0)) {
+                delete slot[at];
+                slot[at] = nullptr;
+            }
+        }
+        lines->ReleaseRecordset(rs);
+        lines->Close();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return fail();
+    }
+}
+
+}  // namespace Qel
