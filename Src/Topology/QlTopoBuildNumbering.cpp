@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "Algorithm/QlOpPoints.h"
+#include "Base/QlLogFile.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoLine.h"
+#include "QlTopoFile.h"
 #include "QlTopoGlobalFunctions.h"
 
 namespace Qel {
@@ -29,6 +31,13 @@ struct TLineEndAngle {
     double y;
     int32_t reference;  // +(k + 1) the start of line k, -(k + 1) its end
     double angle;       // degrees, [0, 360)
+};
+
+// A node of the store numbering: the first three fields of TNodeRecord.
+struct TNodeHead {
+    int32_t nodeIndex;
+    int32_t firstEnd;
+    int32_t endCount;
 };
 
 constexpr double kUnsetTolerance = 1e-10;
@@ -317,6 +326,95 @@ unsigned char QlTopoBuild::NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNod
         if (rs)
             dataset->ReleaseRecordset(rs);
         return false;
+    }
+}
+
+unsigned char QlTopoBuild::TopoEditNodesIdentifyEx(QlDatasetVector* dataset, QlTopoFile** nodeStore,
+                                                   QlTopoFile** endRefStore, int& nodeCount,
+                                                   QlTopoFile** startSlotStore, QlTopoFile** endSlotStore)
+{
+    if (!dataset || !nodeStore || !endRefStore || !startSlotStore || !endSlotStore)
+        return false;
+    if (!dataset->IsOpen() && !dataset->Open())
+        return false;
+    QlRecordset* rs = dataset->Query(NumberingQuery());
+    if (!rs)
+        return false;
+    QlTopoFile** made[4] = {startSlotStore, endSlotStore, nodeStore, endRefStore};
+    int madeCount = 0;
+    // A store that failed: the stores made here are released.
+    auto fail = [&](bool log) {
+        if (rs)
+            dataset->ReleaseRecordset(rs);
+        for (int i = 0; i < madeCount; ++i)
+            ReleaseTopoFile(made[i]);
+        if (log)
+            QL_LOG(LogError, 11024);
+        return (unsigned char)false;
+    };
+    try {
+        const int n = rs->GetRecordCount();
+        if (n <= 0) {
+            dataset->ReleaseRecordset(rs);
+            return false;
+        }
+        *startSlotStore = *endSlotStore = nullptr;
+        if (!InitTopoFile(startSlotStore, n, sizeof(TEndSlot), unsigned(n)))
+            return fail(false);
+        madeCount = 1;
+        if (!InitTopoFile(endSlotStore, n, sizeof(TEndSlot), unsigned(n)))
+            return fail(false);
+        madeCount = 2;
+        QlRect2D bounds = dataset->GetBounds();
+        const double tolerance = NumberingSnapTolerance(dataset);
+        bounds.Inflate(tolerance, tolerance);
+        const NumberingGrid grid(bounds, int(std::floor(std::sqrt(double(n)))) + 1);
+
+        std::vector<TLineEndAngle> ends;
+        ends.reserve(2 * size_t(n));
+        const int read = ReadLineEnds(rs, n, ends, nullptr, [](const QlPoint2D& from, const QlPoint2D& to) {
+            return QlTopoGlobalFunctions::Ata(to.y - from.y, to.x - from.x);
+        });
+        dataset->ReleaseRecordset(rs);
+        rs = nullptr;
+        if (read < 0)
+            return fail(false);
+
+        // Room for every node and every end (a memory store does not grow).
+        ReleaseTopoFile(nodeStore);
+        ReleaseTopoFile(endRefStore);
+        if (!InitTopoFile(nodeStore, n, sizeof(TNodeHead), 2 * unsigned(n)))
+            return fail(false);
+        madeCount = 3;
+        if (!InitTopoFile(endRefStore, n, sizeof(int32_t), 2 * unsigned(n)))
+            return fail(false);
+        madeCount = 4;
+        QlTopoFile* nodesOut = *nodeStore;
+        QlTopoFile* refsOut = *endRefStore;
+        QlTopoFile* startsOut = *startSlotStore;
+        QlTopoFile* endsOut = *endSlotStore;
+        const int count = GroupEnds(
+            ends, grid, kUnsetTolerance,
+            [](const TLineEndAngle& p, const TLineEndAngle& q) { return QlPoint2D(p.x, p.y) == QlPoint2D(q.x, q.y); },
+            [&](int node, int first, const std::vector<TArcAngle>& list) {
+                for (size_t j = 0; j < list.size(); ++j) {
+                    const int32_t ref = list[j].lineRef;
+                    refsOut->WriteAt(&ref, unsigned(first + j), 1);
+                    const TEndSlot slot = {node + 1, int32_t(j + 1)};
+                    (ref > 0 ? startsOut : endsOut)->WriteAt(&slot, unsigned((ref < 0 ? -ref : ref) - 1), 1);
+                }
+                const TNodeHead head = {node, first, int32_t(list.size())};
+                nodesOut->WriteAt(&head, unsigned(node), 1);
+                return !refsOut->Failed() && !nodesOut->Failed() && !startsOut->Failed() && !endsOut->Failed();
+            });
+        if (count < 0)
+            return fail(true);
+        nodeCount = count;
+        dataset->Close();
+        dataset->Open();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return fail(true);
     }
 }
 

@@ -2,6 +2,7 @@
 // the insertion rule for equal angles, the interval, the lines that take
 // part, and the removal of an arc from the numbering.
 #include "Topology/QlTopoBuild.h"
+#include "Topology/QlTopoFile.h"
 #include "TopoTestKit.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,14 @@ namespace {
 
 class NumberingTestBuilder : public QlTopoBuild {
 public:
+    using QlTopoBuild::ReleaseTopoFile;
     using QlTopoBuild::RemoveErrorArcEx;
     using QlTopoBuild::TopoEditNodeID;
+    using QlTopoBuild::TopoEditNodesIdentifyEx;
+};
+
+struct NumberingTestHead {
+    int32_t nodeIndex, firstEnd, endCount;
 };
 
 // The numbering of a dataset, every node's references in order.
@@ -45,6 +52,55 @@ NumberingTestResult NumberingTestRun(NumberingTestBuilder& builder, QlDatasetVec
     result.fromNode.assign(from.begin(), from.begin() + lines);
     result.toNode.assign(to.begin(), to.begin() + lines);
     return result;
+}
+
+// The same from the store numbering, the from- and to-node arrays from the
+// slot stores.
+NumberingTestResult NumberingTestRunEx(NumberingTestBuilder& builder, QlDatasetVector* dataset, int lines)
+{
+    NumberingTestResult result;
+    QlTopoFile *nodeStore = nullptr, *refStore = nullptr, *startStore = nullptr, *endStore = nullptr;
+    int count = 0;
+    result.ok = builder.TopoEditNodesIdentifyEx(dataset, &nodeStore, &refStore, count, &startStore, &endStore);
+    if (!result.ok)
+        return result;
+    for (int i = 0; i < count; ++i) {
+        NumberingTestHead head{};
+        nodeStore->ReadAt(&head, unsigned(i), 1);
+        EXPECT_EQ(head.nodeIndex, i);
+        std::vector<int> refs(size_t(std::max(head.endCount, 0)));
+        for (int j = 0; j < head.endCount; ++j)
+            refStore->ReadAt(&refs[j], unsigned(head.firstEnd + j), 1);
+        result.nodes.push_back(refs);
+    }
+    for (int k = 0; k < lines; ++k) {
+        TEndSlot a{}, b{};
+        startStore->ReadAt(&a, unsigned(k), 1);
+        endStore->ReadAt(&b, unsigned(k), 1);
+        result.fromNode.push_back(a.nodeNumber - 1);
+        result.toNode.push_back(b.nodeNumber - 1);
+        if (a.nodeNumber > 0 && a.nodeNumber <= count) {
+            EXPECT_EQ(result.nodes[a.nodeNumber - 1][a.position - 1], k + 1);
+        }
+    }
+    EXPECT_FALSE(nodeStore->Failed() || refStore->Failed() || startStore->Failed() || endStore->Failed());
+    builder.ReleaseTopoFile(&nodeStore);
+    builder.ReleaseTopoFile(&refStore);
+    builder.ReleaseTopoFile(&startStore);
+    builder.ReleaseTopoFile(&endStore);
+    return result;
+}
+
+// Both numberings; they agree where the interval plays no part.
+NumberingTestResult NumberingTestBoth(NumberingTestBuilder& builder, QlDatasetVector* dataset, int lines)
+{
+    NumberingTestResult memory = NumberingTestRun(builder, dataset, lines);
+    NumberingTestResult stores = NumberingTestRunEx(builder, dataset, lines);
+    EXPECT_EQ(memory.ok, stores.ok);
+    EXPECT_EQ(memory.nodes, stores.nodes);
+    EXPECT_EQ(memory.fromNode, stores.fromNode);
+    EXPECT_EQ(memory.toNode, stores.toNode);
+    return memory;
 }
 
 // Lines written with their VnTopoError values (0 where not given).
@@ -84,7 +140,7 @@ TEST(QlTopoBuildNumbering, EndsAreOrderedByAngleAtTheirNode)
         QlDatasetVector* dataset = NumberingTestLines(store, shapes);
         ASSERT_NE(dataset, nullptr);
         NumberingTestBuilder builder;
-        NumberingTestResult r = NumberingTestRun(builder, dataset, 3);
+        NumberingTestResult r = NumberingTestBoth(builder, dataset, 3);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.nodes.size(), 4u);
         EXPECT_EQ(NumberingTestNodeAt(r, 0, true), (std::vector<int>{3, 1, 2}));
@@ -99,7 +155,7 @@ TEST(QlTopoBuildNumbering, OneLineGivesTwoNodesStartFirst)
         QlDatasetVector* dataset = NumberingTestLines(store, shapes);
         ASSERT_NE(dataset, nullptr);
         NumberingTestBuilder builder;
-        NumberingTestResult r = NumberingTestRun(builder, dataset, 1);
+        NumberingTestResult r = NumberingTestBoth(builder, dataset, 1);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.nodes, (std::vector<std::vector<int>>{{1}, {-1}}));
         EXPECT_EQ(r.fromNode, std::vector<int>{0});
@@ -118,7 +174,7 @@ TEST(QlTopoBuildNumbering, EqualAnglesFollowTheInsertionRule)
         QlDatasetVector* dataset = NumberingTestLines(store, shapes);
         ASSERT_NE(dataset, nullptr);
         NumberingTestBuilder builder;
-        NumberingTestResult r = NumberingTestRun(builder, dataset, 4);
+        NumberingTestResult r = NumberingTestBoth(builder, dataset, 4);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(NumberingTestNodeAt(r, 0, true), (std::vector<int>{3, 4, 2, 1}));
     });
@@ -129,7 +185,7 @@ TEST(QlTopoBuildNumbering, EqualAnglesFollowTheInsertionRule)
         QlDatasetVector* dataset = NumberingTestLines(store, shapes);
         ASSERT_NE(dataset, nullptr);
         NumberingTestBuilder builder;
-        NumberingTestResult r = NumberingTestRun(builder, dataset, 2);
+        NumberingTestResult r = NumberingTestBoth(builder, dataset, 2);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(NumberingTestNodeAt(r, 0, true), (std::vector<int>{2, 1}));
     });
@@ -143,13 +199,14 @@ TEST(QlTopoBuildNumbering, EndsWithinTheIntervalJoinAcrossCells)
         const char* name;
         QlPoint2D a, b;
         double interval;
-        size_t nodes;
+        size_t nodes, storeNodes;
     };
     const Case cases[] = {
-        {"one cell, interval 0.5", {0, 0}, {0.4, 0.4}, 0.5, 3},
-        {"one cell, default interval", {0, 0}, {0.4, 0.4}, 0, 4},
-        {"across the border", {5 - 1e-6, 4}, {5 + 1e-6, 4}, 1e-5, 3},
-        {"across the border, apart", {5 - 1e-6, 4}, {5 + 1e-6, 4}, 1e-6, 4},
+        {"one cell, interval 0.5", {0, 0}, {0.4, 0.4}, 0.5, 3, 4},
+        {"one cell, default interval", {0, 0}, {0.4, 0.4}, 0, 4, 4},
+        {"across the border", {5 - 1e-6, 4}, {5 + 1e-6, 4}, 1e-5, 3, 4},
+        {"across the border, apart", {5 - 1e-6, 4}, {5 + 1e-6, 4}, 1e-6, 4, 4},
+        {"across the border within 1e-10", {5 - 3e-11, 4}, {5 + 3e-11, 4}, 1e-10, 3, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +221,10 @@ TEST(QlTopoBuildNumbering, EndsWithinTheIntervalJoinAcrossCells)
             NumberingTestResult r = NumberingTestRun(builder, dataset, 2);
             ASSERT_TRUE(r.ok);
             EXPECT_EQ(r.nodes.size(), c.nodes);
+            // The store numbering joins only ends equal within 1e-10.
+            NumberingTestResult stores = NumberingTestRunEx(builder, dataset, 2);
+            ASSERT_TRUE(stores.ok);
+            EXPECT_EQ(stores.nodes.size(), c.storeNodes);
             if (c.nodes == 3) {
                 EXPECT_EQ(r.toNode[0], r.fromNode[1]);
             }
@@ -183,7 +244,7 @@ TEST(QlTopoBuildNumbering, OnlyLinesWithoutErrorTakePart)
         QlDatasetVector* dataset = NumberingTestLines(store, shapes, {0, 1, 0});
         ASSERT_NE(dataset, nullptr);
         NumberingTestBuilder builder;
-        NumberingTestResult r = NumberingTestRun(builder, dataset, 2);
+        NumberingTestResult r = NumberingTestBoth(builder, dataset, 2);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.nodes.size(), 3u);
         EXPECT_EQ(r.toNode[0], r.fromNode[1]);
@@ -196,10 +257,10 @@ TEST(QlTopoBuildNumbering, OnlyLinesWithoutErrorTakePart)
         QlDatasetVector* dataset = NumberingTestLines(store, shapes, {1, 7});
         ASSERT_NE(dataset, nullptr);
         NumberingTestBuilder builder;
-        EXPECT_FALSE(NumberingTestRun(builder, dataset, 2).ok);
+        EXPECT_FALSE(NumberingTestBoth(builder, dataset, 2).ok);
     });
     NumberingTestBuilder builder;
-    EXPECT_FALSE(NumberingTestRun(builder, nullptr, 1).ok);
+    EXPECT_FALSE(NumberingTestBoth(builder, nullptr, 1).ok);
 }
 
 // A line whose points all coincide has no direction: both its ends get
@@ -213,7 +274,7 @@ TEST(QlTopoBuildNumbering, LineWithoutDirectionHasAngleZero)
         QlDatasetVector* dataset = NumberingTestLines(store, shapes);
         ASSERT_NE(dataset, nullptr);
         NumberingTestBuilder builder;
-        NumberingTestResult r = NumberingTestRun(builder, dataset, 2);
+        NumberingTestResult r = NumberingTestBoth(builder, dataset, 2);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(NumberingTestNodeAt(r, 1, true), (std::vector<int>{-1, 1, 2}));
     });
