@@ -35,6 +35,7 @@ class QlGeoRegion;
 class QlRecordset;
 class QlTopoFile;
 class QlTopoGrid;
+class QlTopoGridUnitNodesEx;
 
 class VRTOPOLOGY_API QlTopoBuild {
 public:
@@ -148,8 +149,26 @@ protected:
     // ---- end of polygon building internals ----
 
     // ---- Intersection internals (QlTopoBuildIntersect*.cpp) --------------------------
+    // How A = a1-a2 meets B = b1-b2 (the codes of QlTopoGlobalFunctions'
+    // IntersectLineSect): points equal when both coordinates differ by less
+    // than 1e-10; parallel when the cross product of the directions is at
+    // most 1e-10 times the product of their lengths; collinear when b1 lies
+    // within 1e-10 of A's line. 0 for non-finite input.
     int IntersectLineSect(QlPoint2D& a1, QlPoint2D& a2, QlPoint2D& b1, QlPoint2D& b2, QlPoint2D& out1,
                           QlPoint2D& out2);
+    // The cut points inside rect of the lines of recordset (ids ascending in
+    // lineIDs): appended to intersections and recorded, per line ordinal,
+    // as (segment number, point index) pairs in lineNodes. With groups
+    // (firstGroupCount >= 0) only a line below it against one at or above
+    // it. rect comes back inflated by the dataset's node-snap tolerance
+    // (reset to the default when unset). False, nothing recorded, for an id
+    // not in lineIDs or a grid that cannot be had (record 11024).
+    unsigned char GetApartIntersectPnt(QlRect2D& rect, int firstGroupCount, QlRecordset*& recordset,
+                                       QlArray<QlTopoGridUnitNodesEx>& lineNodes,
+                                       QlArray<QlPoint2D>& intersections, QlArray<int>& lineIDs);
+    // From this many lines on, LineDTIntersect searches k x k windows,
+    // k = ceil(sqrt(n / s_windowLineCount)); 20000.
+    static int s_windowLineCount;
     // ---- end of intersection internals ----
 
     // The write rule: false, with a level-400 record 11030, when a write

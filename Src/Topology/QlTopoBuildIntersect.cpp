@@ -1,0 +1,740 @@
+// Line-dataset intersection: the builder's segment test, the grid search of
+// the cut points of a recordset of lines and the cutting of a line dataset
+// at them.
+//
+// Lines are cut part by part: a segment joins two vertices of one part, the
+// gap between two parts is no segment, and a line with cut points is written
+// as single-part pieces of its parts.
+#include "QlTopoBuild.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "Base/QlLogFile.h"
+#include "Engine/QlDatasetVector.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoLine.h"
+#include "QlTopoGlobalFunctions.h"
+#include "QlTopoGridEnv.h"
+
+namespace Qel {
+
+int QlTopoBuild::s_windowLineCount = 20000;
+
+namespace {
+
+constexpr double kEps = 1e-10;
+
+inline bool NearZero(double d) { return d > -kEps && d < kEps; }
+inline double Snapped(double d) { return NearZero(d) ? 0.0 : d; }
+inline bool IsFinite(const QlPoint2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+inline double Manhattan(const QlPoint2D& p, const QlPoint2D& q) { return std::fabs(p.x - q.x) + std::fabs(p.y - q.y); }
+
+// Whether end e lies strictly within segment s-t, in x or in y.
+inline bool EndWithin(const QlPoint2D& e, const QlPoint2D& s, const QlPoint2D& t)
+{
+    return Snapped(e.x - s.x) * Snapped(e.x - t.x) < 0 || Snapped(e.y - s.y) * Snapped(e.y - t.y) < 0;
+}
+
+// Points of the store that start or end a part.
+constexpr uint8_t kPartFirst = 1, kPartLast = 2;
+
+// One registered segment: its line, its 1-based number in the line's point
+// list and the store position of its first point.
+struct IntersectSegment {
+    int32_t ordinal;
+    int32_t number;
+    int32_t point;
+};
+
+// The search grid over R: cols x rows cells of about the same width and
+// height, rows down from the top.
+struct IntersectGrid {
+    double left = 0, top = 0, cw = 1, ch = 1;
+    int cols = 1, rows = 1;
+
+    // About `cells` cells over the rectangle, as near square as the cell
+    // count allows (a long thin extent gets long thin rows, not g x g cells
+    // that each cut across it).
+    void Lay(double l, double t, double r, double b, double cells)
+    {
+        left = l;
+        top = t;
+        const double w = r - l, h = t - b;
+        cells = std::max(1.0, std::min(cells, 16.0e6));
+        double c = 1;
+        if (w > 0 && h > 0)
+            c = std::round(std::sqrt(cells * w / h));
+        else if (w > 0)
+            c = cells;
+        cols = int(std::max(1.0, std::min(c, cells)));
+        rows = int(std::max(1.0, std::ceil(cells / cols)));
+        cw = w > 0 ? w / cols : 1;
+        ch = h > 0 ? h / rows : 1;
+    }
+    int Col(double x) const
+    {
+        const double c = std::floor((x - left) / cw);
+        return c < 0 ? 0 : c >= cols ? cols - 1 : int(c);
+    }
+    int Row(double y) const
+    {
+        const double r = std::floor((top - y) / ch);
+        return r < 0 ? 0 : r >= rows ? rows - 1 : int(r);
+    }
+    // The closed box of a cell; the border cells reach out without end, so
+    // that a point just outside R still has a cell.
+    void Box(int cell, double& x0, double& y0, double& x1, double& y1) const
+    {
+        const int r = cell / cols, c = cell % cols;
+        x0 = c == 0 ? -HUGE_VAL : left + c * cw;
+        x1 = c == cols - 1 ? HUGE_VAL : left + (c + 1) * cw;
+        y1 = r == 0 ? HUGE_VAL : top - r * ch;
+        y0 = r == rows - 1 ? -HUGE_VAL : top - (r + 1) * ch;
+    }
+};
+
+// The parameter range of a + t (b - a), t in [t0, t1], within lo <= p <= hi
+// on one axis; false when empty.
+inline bool ClipAxis(double p, double d, double lo, double hi, double& t0, double& t1)
+{
+    if (d == 0)
+        return p >= lo && p <= hi;
+    double ta = (lo - p) / d, tb = (hi - p) / d;
+    if (ta > tb)
+        std::swap(ta, tb);
+    t0 = std::max(t0, ta);
+    t1 = std::min(t1, tb);
+    return t0 <= t1;
+}
+
+// Calls add(cell) for every cell that segment a-b passes through, the cells
+// taken a hair larger so that a point on a cell edge finds both segments of
+// a crossing in each cell it touches. Nothing for a segment outside R.
+template <typename Add>
+void ForEachCellOf(const IntersectGrid& grid, double right, double bottom, const QlPoint2D& a, const QlPoint2D& b,
+                   Add add)
+{
+    const double e = (grid.cw + grid.ch) * 1e-9;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    double t0 = 0, t1 = 1;
+    if (!ClipAxis(a.x, dx, grid.left - e, right + e, t0, t1) || !ClipAxis(a.y, dy, bottom - e, grid.top + e, t0, t1))
+        return;
+    const double ya = a.y + t0 * dy, yb = a.y + t1 * dy;
+    const int r0 = grid.Row(std::max(ya, yb) + e), r1 = grid.Row(std::min(ya, yb) - e);
+    for (int r = r0; r <= r1; ++r) {
+        double s0 = t0, s1 = t1;
+        const double bandTop = grid.top - r * grid.ch + e, bandBottom = grid.top - (r + 1) * grid.ch - e;
+        if (!ClipAxis(a.y, dy, r == grid.rows - 1 ? -HUGE_VAL : bandBottom, r == 0 ? HUGE_VAL : bandTop, s0, s1))
+            continue;
+        const double xa = a.x + s0 * dx, xb = a.x + s1 * dx;
+        const int c0 = grid.Col(std::min(xa, xb) - e), c1 = grid.Col(std::max(xa, xb) + e);
+        for (int c = c0; c <= c1; ++c)
+            add(r * grid.cols + c);
+    }
+}
+
+// A geometry that is a line with at least one point, all points finite.
+const QlGeoLine* ReadableLine(const QlGeometry* geometry)
+{
+    if (!geometry || geometry->GetType() != QlGeometry::GeoLine)
+        return nullptr;
+    const QlGeoLine* line = static_cast<const QlGeoLine*>(geometry);
+    const int count = line->GetPointCount();
+    const QlPoint2D* points = line->GetPoints(0);
+    if (count < 1 || !points || line->GetSubCount() < 1 || !line->GetPolyCounts())
+        return nullptr;
+    for (int i = 0; i < count; ++i)
+        if (!IsFinite(points[i]))
+            return nullptr;
+    return line;
+}
+
+QlQueryDef NodingQuery(QlQueryDef::QueryType type, int options)
+{
+    QlQueryDef def;
+    def.m_nQueryType = type;
+    def.m_nOptions = static_cast<QlQueryDef::QueryOption>(options);
+    def.m_strSort.Format("ORDER BY %s ", "VnID");
+    return def;
+}
+
+// The node-snap tolerance of the recordset's dataset, reset to the
+// default when unset.
+double NodeSnapOf(QlRecordset* recordset)
+{
+    QlDatasetVector* dataset = recordset ? recordset->GetDataset() : nullptr;
+    if (!dataset)
+        return 0;
+    double t = dataset->GetToleranceNodeSnap();
+    if (t > -kEps && t < kEps) {
+        dataset->SetToleranceToDefault();
+        t = dataset->GetToleranceNodeSnap();
+    }
+    return std::isfinite(t) ? t : 0;
+}
+
+}  // namespace
+
+int QlTopoBuild::IntersectLineSect(QlPoint2D& a1, QlPoint2D& a2, QlPoint2D& b1, QlPoint2D& b2, QlPoint2D& out1,
+                                   QlPoint2D& out2)
+{
+    if (!IsFinite(a1) || !IsFinite(a2) || !IsFinite(b1) || !IsFinite(b2))
+        return 0;
+    if (a1 == a2 || b1 == b2)
+        return 0;
+    const double axMax = std::max(a1.x, a2.x), axMin = std::min(a1.x, a2.x);
+    const double ayMax = std::max(a1.y, a2.y), ayMin = std::min(a1.y, a2.y);
+    if ((b1.x > axMax && b2.x > axMax) || (b1.x < axMin && b2.x < axMin) || (b1.y > ayMax && b2.y > ayMax) ||
+        (b1.y < ayMin && b2.y < ayMin))
+        return 0;
+    const double dax = a2.x - a1.x, day = a2.y - a1.y, dbx = b2.x - b1.x, dby = b2.y - b1.y;
+    const double lengthA = std::hypot(dax, day), lengthB = std::hypot(dbx, dby);
+    const double d = dby * dax - dbx * day;
+    // Parallel when the sine of the angle is at most 1e-10; crossings of
+    // short segments (data in degrees) are not taken for parallels.
+    if (std::fabs(d) > kEps * lengthA * lengthB) {
+        const double t = ((a1.y - b1.y) * dax - (a1.x - b1.x) * day) / d;
+        const double u = ((a1.y - b1.y) * dbx - (a1.x - b1.x) * dby) / d;
+        if (t > -kEps && t < 1.0000000001 && u > -kEps && u < 1.0000000001) {
+            out1 = QlPoint2D(b1.x + t * dbx, b1.y + t * dby);
+            return 1;
+        }
+        return 0;
+    }
+    if ((a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1)) {
+        out1 = a1;
+        out2 = a2;
+        return 4;
+    }
+    // Collinear when b1 lies within 1e-10 of A's line.
+    const double c = (b1.x - a2.x) * day - (b1.y - a2.y) * dax;
+    if (std::fabs(c) >= kEps * lengthA)
+        return 0;
+    const double sA = std::fabs(dax) + std::fabs(day), sB = std::fabs(dbx) + std::fabs(dby);
+    if (sA <= sB) {
+        const bool in1 = EndWithin(a1, b1, b2), in2 = EndWithin(a2, b1, b2);
+        if (in1 && in2) {
+            out1 = a1;
+            out2 = a2;
+            return 4;
+        }
+        if (in1) {
+            out1 = a1;
+            out2 = Manhattan(a2, b1) < Manhattan(a2, b2) ? b1 : b2;
+            return 3;
+        }
+        if (in2) {
+            out1 = Manhattan(a1, b1) < Manhattan(a1, b2) ? b1 : b2;
+            out2 = a2;
+            return 2;
+        }
+    } else {
+        const bool in1 = EndWithin(b1, a1, a2), in2 = EndWithin(b2, a1, a2);
+        if (in1 && in2) {
+            const bool b2First = Manhattan(b2, a1) < Manhattan(b1, a1);
+            out1 = b2First ? b2 : b1;
+            out2 = b2First ? b1 : b2;
+            return 4;
+        }
+        if (in1 || in2) {
+            const QlPoint2D& inner = in1 ? b1 : b2;
+            const QlPoint2D& outer = in1 ? b2 : b1;
+            if (Manhattan(outer, a1) < Manhattan(outer, a2)) {
+                out1 = a1;
+                out2 = inner;
+                return 3;
+            }
+            out1 = inner;
+            out2 = a2;
+            return 2;
+        }
+    }
+    if (a1 == b1 || a1 == b2) {
+        out1 = a1;
+        return 1;
+    }
+    if (a2 == b1 || a2 == b2) {
+        out1 = a2;
+        return 1;
+    }
+    return 0;
+}
+
+unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCount, QlRecordset*& recordset,
+                                                QlArray<QlTopoGridUnitNodesEx>& lineNodes,
+                                                QlArray<QlPoint2D>& intersections, QlArray<int>& lineIDs)
+{
+    if (!recordset)
+        return false;
+    const int count = std::max(recordset->GetRecordCount(), 0);
+    const double t = NodeSnapOf(recordset);
+    rect.Inflate(t, t);
+    const bool groups = firstGroupCount >= 0;
+    const int lineTotal = lineNodes.GetSize();
+
+    // The search grid over the inflated rectangle, about 8 cells per line.
+    IntersectGrid grid;
+    const double left = std::min(rect.left, rect.right), top = std::max(rect.top, rect.bottom);
+    const double right = std::max(rect.left, rect.right), bottom = std::min(rect.top, rect.bottom);
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom))
+        return true;
+    const double g = std::floor(std::sqrt(8.0 * count)) + 1;
+    grid.Lay(left, top, right, bottom, g * g);
+
+    // Registration: the lines' points in one store, their segments in the
+    // cells they pass through.
+    std::vector<QlPoint2D> store;
+    std::vector<uint8_t> flags;
+    std::vector<IntersectSegment> segments;
+    std::vector<std::pair<int32_t, int32_t>> entries;  // (cell, segment)
+    std::vector<uint8_t> secondGroup;                    // per segment
+    size_t firstGroupEntries = 0;
+    std::vector<int32_t> cellStart;
+    try {
+        QlGeometry* geometry = nullptr;
+        struct Holder {
+            QlGeometry*& g;
+            ~Holder() { delete g; }
+        } holder{geometry};
+        recordset->MoveFirst();
+        for (int k = 0; k < count && !recordset->IsEOF(); ++k, recordset->MoveNext()) {
+            if (!recordset->GetGeometry(geometry))
+                continue;
+            const int ordinal = GetArcIDIndex(recordset->GetID(), lineIDs);
+            if (ordinal < 0 || ordinal >= lineTotal)
+                return false;
+            const QlGeoLine* line = ReadableLine(geometry);
+            if (!line)
+                continue;
+            const bool second = groups && ordinal >= firstGroupCount;
+            if (second && firstGroupEntries == 0)
+                return true;
+            const QlPoint2D* points = line->GetPoints(0);
+            const int* partSizes = line->GetPolyCounts();
+            const int parts = line->GetSubCount();
+            const int32_t base = int32_t(store.size());
+            store.insert(store.end(), points, points + line->GetPointCount());
+            flags.resize(store.size(), 0);
+            int first = 0;
+            for (int part = 0; part < parts; ++part) {
+                const int size = std::max(partSizes[part], 0);
+                if (size >= 1) {
+                    flags[base + first] |= kPartFirst;
+                    flags[base + first + size - 1] |= kPartLast;
+                }
+                for (int v = first + 1; v < first + size; ++v) {
+                    const QlPoint2D& a = store[base + v - 1];
+                    const QlPoint2D& b = store[base + v];
+                    const int32_t segment = int32_t(segments.size());
+                    bool any = false;
+                    ForEachCellOf(grid, right, bottom, a, b, [&](int cell) {
+                        entries.emplace_back(cell, segment);
+                        any = true;
+                    });
+                    if (any) {
+                        segments.push_back({ordinal, v, base + v - 1});
+                        secondGroup.push_back(second);
+                        if (!second)
+                            firstGroupEntries = entries.size();
+                    }
+                }
+                first += size;
+            }
+        }
+
+        // The cells as runs of one array, in registration order; with
+        // groups, second-group segments only where a first-group one is.
+        const size_t cells = size_t(grid.cols) * size_t(grid.rows);
+        cellStart.assign(cells + 1, 0);
+        std::vector<uint8_t> firstHere;
+        if (groups) {
+            firstHere.assign(cells, 0);
+            for (const auto& e : entries)
+                if (!secondGroup[e.second])
+                    firstHere[e.first] = 1;
+        }
+        size_t kept = 0;
+        for (const auto& e : entries)
+            if (!groups || !secondGroup[e.second] || firstHere[e.first]) {
+                ++cellStart[e.first + 1];
+                entries[kept++] = e;
+            }
+        entries.resize(kept);
+        for (size_t c = 0; c < cells; ++c)
+            cellStart[c + 1] += cellStart[c];
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+
+    std::vector<int32_t> cellSegments(entries.size());
+    {
+        std::vector<int32_t> fill(cellStart.begin(), cellStart.end() - 1);
+        for (const auto& e : entries)
+            cellSegments[fill[e.first]++] = e.second;
+    }
+    std::vector<std::pair<int32_t, int32_t>>().swap(entries);
+
+    // Intersection: the pairs of every cell; a point is kept by the cell
+    // whose closed box holds it.
+    struct Found {
+        int32_t ordinal;
+        int32_t number;
+        int32_t point;
+    };
+    std::vector<QlPoint2D> points;
+    std::vector<Found> found;
+    // The last point recorded on each line, so that a point met again by the
+    // next pair (many lines through one point) is not recorded again.
+    std::vector<int32_t> lastNumber(size_t(lineTotal), 0), lastPoint(size_t(lineTotal), -1);
+    double tolerance = interval;
+    auto keepsEnd = [&](const IntersectSegment& s, QlPoint2D& o) {
+        return !((flags[s.point] & kPartFirst) && QlTopoGlobalFunctions::EQ(o, store[s.point], tolerance)) &&
+               !((flags[s.point + 1] & kPartLast) && QlTopoGlobalFunctions::EQ(o, store[s.point + 1], tolerance));
+    };
+    auto record = [&](const IntersectSegment& s, int32_t index) {
+        const int32_t last = lastPoint[s.ordinal];
+        if (last >= 0 && lastNumber[s.ordinal] == s.number &&
+            QlTopoGlobalFunctions::EQ(points[last], points[index], tolerance))
+            return;
+        found.push_back({s.ordinal, s.number, index});
+        lastPoint[s.ordinal] = index;
+        lastNumber[s.ordinal] = s.number;
+    };
+    auto store1 = [&](const QlPoint2D& p) {
+        points.push_back(p);
+        return int32_t(points.size() - 1);
+    };
+    try {
+        const int cells = grid.cols * grid.rows;
+        for (int cell = 0; cell < cells; ++cell) {
+            const int32_t begin = cellStart[cell], end = cellStart[cell + 1];
+            if (end - begin < 2)
+                continue;
+            double x0, y0, x1, y1;
+            grid.Box(cell, x0, y0, x1, y1);
+            auto inCell = [&](const QlPoint2D& p) { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; };
+            for (int32_t i = begin; i < end; ++i) {
+                const IntersectSegment& sa = segments[cellSegments[i]];
+                QlPoint2D& a0 = store[sa.point];
+                QlPoint2D& a1 = store[sa.point + 1];
+                const bool aFirst = !groups || sa.ordinal < firstGroupCount;
+                for (int32_t j = i + 1; j < end; ++j) {
+                    const IntersectSegment& sb = segments[cellSegments[j]];
+                    if (sb.ordinal == sa.ordinal)
+                        continue;
+                    if (groups && aFirst == (sb.ordinal < firstGroupCount))
+                        continue;
+                    QlPoint2D& b0 = store[sb.point];
+                    QlPoint2D& b1 = store[sb.point + 1];
+                    QlPoint2D o1, o2;
+                    const int code = IntersectLineSect(a0, a1, b0, b1, o1, o2);
+                    if (code <= 0)
+                        continue;
+                    const bool in1 = inCell(o1), in2 = code > 1 && inCell(o2);
+                    if (!in1 && !in2)
+                        continue;
+                    if (code == 1) {
+                        const bool onA = keepsEnd(sa, o1), onB = keepsEnd(sb, o1);
+                        if (!onA && !onB)
+                            continue;
+                        const int32_t index = store1(o1);
+                        if (onA)
+                            record(sa, index);
+                        if (onB)
+                            record(sb, index);
+                    } else if (code == 2) {
+                        if (in1)
+                            record(sa, store1(o1));
+                        if (in2)
+                            record(sb, store1(o2));
+                    } else {
+                        const QlPoint2D& p = code == 3 ? o2 : o1;
+                        const QlPoint2D& q = code == 3 ? o1 : o2;
+                        const bool inP = code == 3 ? in2 : in1, inQ = code == 3 ? in1 : in2;
+                        if (inP) {
+                            const int32_t index = store1(p);
+                            record(sa, index);
+                            record(sb, index);
+                        }
+                        if (inQ) {
+                            const int32_t index = store1(q);
+                            record(sa, index);
+                            record(sb, index);
+                        }
+                    }
+                }
+            }
+        }
+        // Appended only now, so that a failure above leaves both as they were.
+        const int offset = intersections.GetSize();
+        intersections.Append(points.data(), int(points.size()));
+        for (const Found& f : found) {
+            QlTopoGridUnitNodesEx& nodes = lineNodes.ElementAt(f.ordinal);
+            nodes.segmentNumbers.Add(f.number);
+            nodes.pointIndexes.Add(offset + f.point);
+        }
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The writing of one line's pieces: the first replaces the record's
+// geometry, the others are added; false on a refused write.
+struct PieceWriter {
+    QlRecordset* allRecords;
+    QlRecordset* appendRecords;
+    bool (*check)(int);  // the builder's write rule
+    QlGeoLine work;
+    int written = 0;
+
+    PieceWriter(QlRecordset* all, QlRecordset* append, bool (*rule)(int))
+        : allRecords(all), appendRecords(append), check(rule)
+    {
+    }
+
+    bool Close(const std::vector<QlPoint2D>& piece)
+    {
+        if (!work.Make(piece.data(), int(piece.size())) || !(work.GetLength() >= 1e-12))
+            return true;
+        if (written++ == 0)
+            return check(allRecords->Edit()) && check(allRecords->SetGeometry(work)) && check(allRecords->Update());
+        return check(appendRecords->AddNew(&work, false)) && check(appendRecords->Update());
+    }
+};
+
+// Cuts a line's parts at its sorted cut points (cut[j]: the points on
+// segment j) into pieces, closing each through the writer.
+bool WritePieces(const QlGeoLine& line, const std::vector<std::pair<int32_t, QlPoint2D>>& cuts, double tolerance,
+                 PieceWriter& writer)
+{
+    const QlPoint2D* v = line.GetPoints(0);
+    const int* partSizes = line.GetPolyCounts();
+    const int parts = line.GetSubCount();
+    std::vector<QlPoint2D> piece;
+    auto eq = [&](QlPoint2D p, QlPoint2D q) { return QlTopoGlobalFunctions::EQ(p, q, tolerance); };
+    auto closable = [&]() {
+        if (piece.size() < 2)
+            return false;
+        for (size_t i = 1; i < piece.size(); ++i)
+            if (!eq(piece[i], piece[0]))
+                return true;
+        return false;
+    };
+    size_t k = 0;
+    int first = 0;
+    for (int part = 0; part < parts; first += std::max(partSizes[part], 0), ++part) {
+        const int size = std::max(partSizes[part], 0);
+        if (size < 2)
+            continue;
+        piece.assign(1, v[first]);
+        for (int j = first; j < first + size - 1; ++j) {
+            while (k < cuts.size() && cuts[k].first < j)
+                ++k;
+            for (; k < cuts.size() && cuts[k].first == j; ++k) {
+                const QlPoint2D& q = cuts[k].second;
+                if (piece.size() == 1 && eq(q, piece[0]))
+                    continue;
+                if (!eq(q, piece.back()))
+                    piece.push_back(q);
+                if (closable() && !writer.Close(piece))
+                    return false;
+                piece.assign(1, q);
+            }
+            if (!eq(v[j + 1], piece.back()))
+                piece.push_back(v[j + 1]);
+        }
+        if (closable() && !writer.Close(piece))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGroupCount)
+{
+    if (!dataset)
+        return false;
+    dataset->Open();
+    QlQueryDef def = NodingQuery(QlQueryDef::General, QlQueryDef::Geometry);
+    QlRecordset* rs = dataset->Query(def);
+    if (!rs)
+        return false;
+    const int n = std::max(rs->GetRecordCount(), 0);
+    QlArray<int> lineIDs;
+    lineIDs.SetSize(n);
+    int* ids = lineIDs.GetData();
+    rs->MoveFirst();
+    for (int i = 0; i < n; ++i, rs->MoveNext())
+        ids[i] = rs->IsEOF() ? (i > 0 ? ids[i - 1] : 0) : rs->GetID();
+    // The stored bounds, grown to the lines where they miss some.
+    QlRect2D bounds = dataset->GetBounds();
+    bounds.Normalize();
+    {
+        QlRect2D computed;
+        double minZ = 0, maxZ = 0;
+        if (n > 0 && rs->ComputeBounds(computed, minZ, maxZ)) {
+            computed.Normalize();
+            if (!(std::isfinite(bounds.left) && std::isfinite(bounds.right) && std::isfinite(bounds.top) &&
+                  std::isfinite(bounds.bottom)) ||
+                (bounds.Width() <= 0 && bounds.Height() <= 0))
+                bounds = computed;
+            else if (std::isfinite(computed.left) && std::isfinite(computed.right) && std::isfinite(computed.top) &&
+                     std::isfinite(computed.bottom)) {
+                bounds.left = std::min(bounds.left, computed.left);
+                bounds.right = std::max(bounds.right, computed.right);
+                bounds.top = std::max(bounds.top, computed.top);
+                bounds.bottom = std::min(bounds.bottom, computed.bottom);
+            }
+        }
+    }
+    dataset->ReleaseRecordset(rs);
+    if (n == 0) {
+        dataset->Close();
+        return true;
+    }
+
+    QlArray<QlTopoGridUnitNodesEx> lineNodes;
+    QlArray<QlPoint2D> intersections;
+    try {
+        lineNodes.SetSize(n);
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+
+    // Search, over the whole extent or over k x k windows.
+    const int threshold = std::max(s_windowLineCount, 1);
+    if (n < threshold) {
+        QlRecordset* search = dataset->Query(def);
+        if (!search)
+            return false;
+        QlRect2D rect = bounds;
+        const unsigned char ok = GetApartIntersectPnt(rect, firstGroupCount, search, lineNodes, intersections, lineIDs);
+        dataset->ReleaseRecordset(search);
+        if (!ok) {
+            dataset->Close();
+            return false;
+        }
+    } else {
+        const int k = int(std::ceil(std::sqrt(double(n) / threshold)));
+        const double w = bounds.Width() / k, h = bounds.Height() / k;
+        QlQueryDef windowDef = NodingQuery(QlQueryDef::Bounds, QlQueryDef::Geometry | QlQueryDef::Attribute);
+        for (int c = 0; c < k * k; ++c) {
+            const int column = c % k, row = c / k;
+            // The last column and row end on the bounds themselves.
+            const double left = bounds.left + column * w, top = bounds.top - row * h;
+            const double right = column == k - 1 ? bounds.right : left + w;
+            const double bottom = row == k - 1 ? bounds.bottom : top - h;
+            windowDef.m_bounds = QlRect2D(left, top, right, bottom);
+            QlRecordset* window = dataset->Query(windowDef);
+            if (!window)
+                continue;
+            if (window->GetRecordCount() > 0) {
+                QlRect2D rect = windowDef.m_bounds;
+                if (!GetApartIntersectPnt(rect, firstGroupCount, window, lineNodes, intersections, lineIDs)) {
+                    dataset->ReleaseRecordset(window);
+                    dataset->Close();
+                    return false;
+                }
+            }
+            dataset->ReleaseRecordset(window);
+        }
+    }
+
+    // Write pass.
+    def.m_nOptions = static_cast<QlQueryDef::QueryOption>(QlQueryDef::Geometry | QlQueryDef::Attribute);
+    QlRecordset* allRecords = dataset->Query(def);
+    if (!allRecords)
+        return false;
+    QlQueryDef none = def;
+    none.m_strFilter = "1<0";
+    QlRecordset* appendRecords = dataset->Query(none);
+    if (!appendRecords) {
+        dataset->ReleaseRecordset(allRecords);
+        return false;
+    }
+    bool ok = true;
+    QlArray<int> emptied;
+    {
+        QlGeometry* geometry = nullptr;
+        PieceWriter writer(allRecords, appendRecords, static_cast<bool (*)(int)>(&QlTopoBuild::Written));
+        std::vector<std::pair<int32_t, QlPoint2D>> cuts;
+        std::vector<std::pair<double, int32_t>> keys;
+        const QlPoint2D* cutPoints = intersections.GetData();
+        allRecords->MoveFirst();
+        for (int i = 0; i < n && ok && !allRecords->IsEOF(); ++i, allRecords->MoveNext()) {
+            QlTopoGridUnitNodesEx& nodes = lineNodes.ElementAt(i);
+            const int entries = nodes.segmentNumbers.GetSize();
+            if (entries == 0)
+                continue;
+            if (!allRecords->GetGeometry(geometry))
+                continue;
+            const QlGeoLine* line = ReadableLine(geometry);
+            if (!line)
+                continue;
+            const int m = line->GetPointCount();
+            const QlPoint2D* v = line->GetPoints(0);
+            // The cut points by segment, each segment's along it.
+            cuts.clear();
+            keys.clear();
+            for (int e = 0; e < entries; ++e) {
+                const int j = nodes.segmentNumbers[e] - 1;
+                const int p = nodes.pointIndexes[e];
+                if (j < 0 || j >= m - 1 || p < 0 || p >= intersections.GetSize())
+                    continue;
+                const QlPoint2D& a = v[j];
+                const QlPoint2D& b = v[j + 1];
+                const QlPoint2D& q = cutPoints[p];
+                double key;
+                if (std::fabs(a.x - b.x) < kEps)
+                    key = a.y < b.y ? q.y : -q.y;
+                else
+                    key = b.x > a.x ? q.x : -q.x;
+                keys.emplace_back(key, int32_t(cuts.size()));
+                cuts.emplace_back(j, q);
+            }
+            std::sort(keys.begin(), keys.end(), [&](const auto& l, const auto& r) {
+                const int32_t jl = cuts[l.second].first, jr = cuts[r.second].first;
+                return jl != jr ? jl < jr : l.first < r.first;
+            });
+            std::vector<std::pair<int32_t, QlPoint2D>> sorted;
+            sorted.reserve(keys.size());
+            for (const auto& key : keys)
+                sorted.push_back(cuts[key.second]);
+            writer.written = 0;
+            ok = WritePieces(*line, sorted, interval, writer);
+            if (ok && writer.written == 0)
+                emptied.Add(allRecords->GetID());
+        }
+        delete geometry;
+    }
+    dataset->ReleaseRecordset(appendRecords);
+    dataset->ReleaseRecordset(allRecords);
+    // Lines none of whose pieces was written go, through one query.
+    if (ok && emptied.GetSize() > 0) {
+        QlQueryDef byIDs;
+        byIDs.m_nQueryType = QlQueryDef::IDs;
+        byIDs.m_ids = emptied;
+        QlRecordset* doomed = dataset->Query(byIDs);
+        ok = doomed && Written(doomed->DeleteAll());
+        if (doomed)
+            dataset->ReleaseRecordset(doomed);
+        else
+            QL_LOG(LogError, 11030);
+    }
+    dataset->Close();
+    return ok;
+}
+
+}  // namespace Qel
