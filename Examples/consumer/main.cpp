@@ -1,8 +1,9 @@
 // A program of its own that uses the installed libraries: it finds the
 // configuration beside them, runs a Boolean operation on two regions and
 // keeps a file in a compound file; built with the topology library, it also
-// meets two segments and fills a grid cell. It reports each step and exits
-// with 1 when one of them fails.
+// meets two segments and fills a grid cell, and built with the graphics
+// library it fills a palette and asks the graphics manager for its current
+// type. It reports each step and exits with 1 when one of them fails.
 #include "Algorithm/QlGeneralPolygonClip.h"
 #include "Algorithm/QlOpRegions.h"
 #include "Base/QlDefine.h"
@@ -17,6 +18,11 @@
 #include "Topology/QlTopoGlobalFunctions.h"
 #include "Topology/QlTopoGridEnv.h"
 #include "Topology/QlTopoOperators.h"
+#endif
+
+#ifdef QL_CONSUMER_GRAPHICS
+#include "Graphics/QlGraphicsManager.h"
+#include "Graphics/QlPalette.h"
 #endif
 
 #include <cstdio>
@@ -109,6 +115,21 @@ bool Topology()
 }
 #endif
 
+#ifdef QL_CONSUMER_GRAPHICS
+bool Graphics()
+{
+    // A palette with a colour twice: the first one is found.
+    QlPalette palette;
+    palette.SetSize(2);
+    palette.Add({255, 128, 0, 0});
+    palette.Add({255, 128, 0, 0});
+    const bool found = palette.GetSize() == 4 && palette.Find({255, 128, 0, 0}) == 2;
+    // No type is current until the application sets one.
+    return Check(found && QlGraphicsManager::GetCurGraphicsType() == 0,
+                 "a palette finds its first orange; the graphics manager has no current type");
+}
+#endif
+
 }  // namespace
 
 int main()
@@ -116,6 +137,9 @@ int main()
     bool ok = Configuration() & RegionUnion() & CompoundFile();
 #ifdef QL_CONSUMER_TOPOLOGY
     ok = Topology() & ok;
+#endif
+#ifdef QL_CONSUMER_GRAPHICS
+    ok = Graphics() & ok;
 #endif
     return ok ? 0 : 1;
 }
