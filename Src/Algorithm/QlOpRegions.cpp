@@ -429,6 +429,53 @@ QlPoint2D QlOpRegions::RingInnerPoint(const QlPoint2D* points, int count, const 
     return InnerPointAt(points, &count, 1, bounds, (bounds.bottom + bounds.top) / 2);
 }
 
+bool QlOpRegions::RingInnerPointInBounds(const QlPoint2D* points, int count, const QlRect2D& bounds)
+{
+    // The scan of RingInnerPoint takes each edge across its line by the plain
+    // crossing arithmetic and keeps every crossing where no vertex lies near
+    // the line (the line stays put and no crossing is near an edge's end), no
+    // edge across it is nearly level, the line is not short beside its
+    // distance from the origin and neighbouring crossings differ. An even
+    // number of them, at least two, pair up: the middle of a pair, or a
+    // fallback scan's point on the ring, or that middle again, lies within
+    // the bounds.
+    if (!points || count < 3 || !bounds.IsValid())
+        return false;
+    const double w = bounds.right - bounds.left, h = bounds.top - bounds.bottom;
+    const double y0 = (bounds.bottom + bounds.top) / 2;
+    const double scale = std::fabs(bounds.left) + std::fabs(bounds.right);
+    if (!(w > 1e-9 && w > 1e-6 * scale))
+        return false;
+    const double band = 1e-9 * (1 + h + std::fabs(y0));
+    const double apart = 1e-9 * (scale + w);
+    int crossings = 0;
+    double first = 0, last = 0;
+    bool below = points[0].y < y0;
+    if (!(std::fabs(points[0].y - y0) > band))
+        return false;
+    for (int i = 1; i < count; ++i) {
+        const QlPoint2D& a = points[i - 1];
+        const QlPoint2D& b = points[i];
+        if (!(std::fabs(b.y - y0) > band))
+            return false;
+        const bool bBelow = b.y < y0;
+        if (bBelow == below)
+            continue;
+        below = bBelow;
+        const double ex = b.x - a.x, ey = b.y - a.y;
+        if (!(std::fabs(ey) > 1e-9 * std::fabs(ex) && 3 * w * std::fabs(ey) > 1e-9))
+            return false;
+        const double x = a.x + ex * ((y0 - a.y) / ey);
+        if (crossings > 0 && !(std::fabs(x - last) > apart))
+            return false;
+        if (crossings == 0)
+            first = x;
+        last = x;
+        ++crossings;
+    }
+    return crossings >= 2 && crossings % 2 == 0 && std::fabs(first - last) > apart;
+}
+
 namespace {
 
 // The region as it stands, when the rectangle keeps or drops it whole.

@@ -32,6 +32,10 @@ public:
     // InnerPoint of one ring of count points whose extent bounds is, without
     // reading the ring for its extent.
     static QlPoint2D RingInnerPoint(const QlPoint2D* points, int count, const QlRect2D& bounds);
+    // True when RingInnerPoint(points, count, bounds) is sure to lie within
+    // bounds grown by 1e-9 of their size and distance from the origin (its
+    // middle scan line crosses the ring plainly); false says nothing.
+    static bool RingInnerPointInBounds(const QlPoint2D* points, int count, const QlRect2D& bounds);
 
     static void ClipRegionWithRect(const QlPoint2D* points, const int* partCounts, int partCount,
                                    const QlRect2D& rect, QlArray<QlPoint2D>& outPoints, QlArray<int>& outParts,

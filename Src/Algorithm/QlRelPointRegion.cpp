@@ -291,6 +291,64 @@ unsigned char QlRegionIndex::IsWithin(const QlPoint2D& point, unsigned char onBo
     return ((crossings + settled) & 1) ? 1 : 0;
 }
 
+int QlRelPointRegion::IsBoxWithin(const QlRect2D& box, const QlPoint2D* points, int count)
+{
+    if (!points || count <= 0 || !box.IsValid())
+        return -1;
+    const QlPoint2D c((box.left + box.right) / 2, (box.bottom + box.top) / 2);
+    const double hx = std::fabs(box.right - box.left) / 2, hy = std::fabs(box.top - box.bottom) / 2;
+    // Far beyond the boundary bands of IsWithin, so that no point of the grown
+    // box is on the ring and all of them have the centre's crossings.
+    const double margin = 1e-6 * (1 + std::fabs(c.x) + std::fabs(c.y) + hx + hy);
+    const double left = c.x - hx - margin, right = c.x + hx + margin;
+    const double bottom = c.y - hy - margin, top = c.y + hy + margin;
+    int crossings = 0;
+    const auto clear = [&](const QlPoint2D& Q, const QlPoint2D& R) {
+        if ((Q.y > top && R.y > top) || (Q.y < bottom && R.y < bottom) || (Q.x < left && R.x < left))
+            return true;
+        const bool straddles = (Q.y < c.y) != (R.y < c.y);
+        if (Q.x > right && R.x > right) {
+            crossings += straddles;
+            return true;
+        }
+        // The edge's line passes the grown box at more than the relative
+        // band of the crossing step, taken along the ray: cross is the
+        // centre's distance from the line times the edge's length.
+        const double ex = R.x - Q.x, ey = R.y - Q.y;
+        const double u = ex * (c.y - Q.y), v = ey * (c.x - Q.x);
+        const double cross = u - v;
+        const double reach = std::fabs(ex) * (hy + margin) + std::fabs(ey) * (hx + margin) +
+                             1e-6 * std::fabs(ex * ey) + 1e-12 * (std::fabs(u) + std::fabs(v));
+        if (!(std::fabs(cross) > reach))
+            return false;
+        crossings += straddles && (cross > 0) == (ey > 0);
+        return true;
+    };
+    // A few points are read in turn; more are screened by their levels, as
+    // the crossing test screens them. Either way a coordinate that is not
+    // finite, where the test would read it, gives no answer.
+    const auto finite = [](const QlPoint2D& p) { return (p.x - p.x) + (p.y - p.y) == 0; };
+    const QlPoint2D& last = points[count - 1];
+    if (count < 32) {
+        double sum = 0;  // stays 0 while every coordinate is finite
+        for (int k = 0; k + 1 < count; ++k) {
+            sum += (points[k].x - points[k].x) + (points[k].y - points[k].y);
+            if (!clear(points[k], points[k + 1]))
+                return -1;
+        }
+        sum += (last.x - last.x) + (last.y - last.y);
+        return sum == 0 && clear(last, points[0]) ? crossings & 1 : -1;
+    }
+    if (!ForSegmentsInBand<false>(points, count, bottom, top, [&](int k) {
+            return finite(points[k]) && finite(points[k + 1]) && clear(points[k], points[k + 1]);
+        }))
+        return -1;
+    if (!((last.y > top && points[0].y > top) || (last.y < bottom && points[0].y < bottom)) &&
+        !(finite(last) && finite(points[0]) && clear(last, points[0])))
+        return -1;
+    return crossings & 1;
+}
+
 int QlRelPointRegion::IsWithin(const QlPoint2D& point, QlPoint2D* points, int* partCounts, int partCount,
                                const QlRect2D& bounds, double tolerance)
 {

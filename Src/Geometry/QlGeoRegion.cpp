@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -58,6 +59,11 @@ int RingSize(const int* polyCounts, int i)
     return polyCounts[i] > 0 ? polyCounts[i] : 0;
 }
 
+// Outer rings below this size are first tried against the inner ring's
+// bounds as a whole: where such a ring stays clear of them, it answers for
+// the inner point, which is sure to lie within them.
+constexpr int kClearTest = 256;
+
 // Whether ring inner lies within ring outer (an inner point of it inside or
 // on outer), the bounding rectangles tested first; as
 // QlRelRegions::IsWithin. With the rings' prepared form, outer is ring
@@ -68,6 +74,12 @@ bool RingWithin(const QlPoint2D* points, int outerOffset, int outerCount, const 
 {
     if (!outerBounds.Contains(innerBounds) || outerCount <= 0 || innerCount <= 0)
         return false;
+    if (outerCount < kClearTest &&
+        QlOpRegions::RingInnerPointInBounds(points + innerOffset, innerCount, innerBounds)) {
+        const int within = QlRelPointRegion::IsBoxWithin(innerBounds, points + outerOffset, outerCount);
+        if (within >= 0)
+            return within != 0;
+    }
     const QlPoint2D x = QlOpRegions::RingInnerPoint(points + innerOffset, innerCount, innerBounds);
     if (prepared)
         return prepared->IsWithinRing(x, outerRing) != 0;
@@ -432,6 +444,84 @@ void QlGeoRegion::CheckPolygon(const QlPoint2D* points, const int* polyCounts, i
     Detail::RingSigns(points, polyCounts, nullptr, subCount, signs);
 }
 
+namespace {
+
+// A ring in the nesting search.
+struct NestWork {
+    int offset;
+    int index;
+    int sign;  // the running sign: -1 for a ring inside no other
+    double area;
+    const QlRect2D* bounds;  // the prepared form's or found for the search
+};
+
+// A few rings are searched in turn: the grid would find the same container,
+// at more cost than it saves.
+constexpr int kFewNested = 8;
+
+// RingSigns of work's rings (offsets, indices and bounds set), subCount of
+// them, more than one: the few on the stack, the others with the grid.
+template <bool Few>
+void NestRings(const QlPoint2D* points, const int* polyCounts, const QlGeoRegionPrepared* prepared, int subCount,
+               int* signs, NestWork* work)
+{
+    QlRect2D extent;
+    bool any = false;
+    for (int i = 0; i < subCount; ++i) {
+        const QlRect2D& bounds = *work[i].bounds;
+        work[i].area = BoxArea(bounds);
+        if (!Few && bounds.IsValid()) {
+            if (any)
+                extent.Union(bounds);
+            else
+                extent = bounds;
+            any = true;
+        }
+    }
+    // Largest box first: a container always comes before what it holds.
+    // Boxes of equal area keep their input order, so any stable sort gives
+    // the same order where no area is NaN.
+    const auto larger = [](const NestWork& a, const NestWork& b) { return a.area > b.area; };
+    const bool ordered =
+        std::none_of(work, work + subCount, [](const NestWork& w) { return std::isnan(w.area); });
+    if (Few && ordered) {
+        for (int k = 1; k < subCount; ++k)
+            for (int j = k; j > 0 && larger(work[j], work[j - 1]); --j)
+                std::swap(work[j], work[j - 1]);
+    } else {
+        std::stable_sort(work, work + subCount, larger);
+    }
+    std::optional<ContainerGrid> grid;
+    if (!Few) {
+        grid.emplace(extent);
+        grid->Add(0, *work[0].bounds);
+    }
+    signs[work[0].index] = 1;
+    for (int k = 1; k < subCount; ++k) {
+        NestWork& ring = work[k];
+        const int n = RingSize(polyCounts, ring.index);
+        // The nearest container: the smallest of the larger rings holding it.
+        const auto holds = [&](int j) {
+            const NestWork& outer = work[j];
+            if (!RingWithin(points, outer.offset, RingSize(polyCounts, outer.index), *outer.bounds, ring.offset, n,
+                            *ring.bounds, prepared, outer.index))
+                return false;
+            ring.sign = -outer.sign;
+            return true;
+        };
+        if (Few) {
+            for (int j = k - 1; j >= 0 && !holds(j); --j) {
+            }
+        } else {
+            grid->Search(*ring.bounds, k, holds);
+            grid->Add(k, *ring.bounds);
+        }
+        signs[ring.index] = -ring.sign;
+    }
+}
+
+}  // namespace
+
 void Detail::RingSigns(const QlPoint2D* points, const int* polyCounts, const QlGeoRegionPrepared* prepared,
                        int subCount, int* signs)
 {
@@ -443,79 +533,32 @@ void Detail::RingSigns(const QlPoint2D* points, const int* polyCounts, const QlG
     }
     if (!points || !polyCounts)
         return;
-    struct Work {
-        int offset;
-        int index;
-        int sign;  // the running sign: -1 for a ring inside no other
-        double area;
-        QlRect2D bounds;
-    };
-    // A few rings are searched in turn: the grid would find the same
-    // container, at more cost than it saves. They are kept and sorted on
-    // the stack.
-    constexpr int kFew = 8;
-    const bool few = subCount <= kFew;
-    Work local[kFew];
-    std::vector<Work> heap(few ? 0 : static_cast<size_t>(subCount));
-    Work* const work = few ? local : heap.data();
+    const bool few = subCount <= kFewNested;
+    // The work and the bounds found here (without the prepared form) on the
+    // stack for a few rings.
+    NestWork local[kFewNested];
+    std::vector<NestWork> heap(few ? 0 : static_cast<size_t>(subCount));
+    NestWork* const work = few ? local : heap.data();
+    alignas(QlRect2D) unsigned char localBounds[kFewNested * sizeof(QlRect2D)];
+    std::vector<QlRect2D> heapBounds(few || prepared ? 0 : static_cast<size_t>(subCount));
+    QlRect2D* const found = few ? reinterpret_cast<QlRect2D*>(localBounds) : heapBounds.data();
     int offset = 0;
-    QlRect2D extent;
-    bool any = false;
     for (int i = 0; i < subCount; ++i) {
         const int n = RingSize(polyCounts, i);
         work[i].offset = offset;
         work[i].index = i;
         work[i].sign = -1;
-        work[i].bounds = prepared ? prepared->GetRingBounds(i) : QlGeoRegionPrepared::RingBounds(points + offset, n);
-        work[i].area = BoxArea(work[i].bounds);
-        offset += n;
-        if (!few && work[i].bounds.IsValid()) {
-            if (any)
-                extent.Union(work[i].bounds);
-            else
-                extent = work[i].bounds;
-            any = true;
-        }
-    }
-    // Largest box first: a container always comes before what it holds.
-    // Boxes of equal area keep their input order, so any stable sort gives
-    // the same order where no area is NaN.
-    const auto larger = [](const Work& a, const Work& b) { return a.area > b.area; };
-    const bool ordered = std::none_of(work, work + subCount, [](const Work& w) { return std::isnan(w.area); });
-    if (few && ordered) {
-        for (int k = 1; k < subCount; ++k)
-            for (int j = k; j > 0 && larger(work[j], work[j - 1]); --j)
-                std::swap(work[j], work[j - 1]);
-    } else {
-        std::stable_sort(work, work + subCount, larger);
-    }
-    std::optional<ContainerGrid> grid;
-    if (!few) {
-        grid.emplace(extent);
-        grid->Add(0, work[0].bounds);
-    }
-    signs[work[0].index] = 1;
-    for (int k = 1; k < subCount; ++k) {
-        Work& ring = work[k];
-        const int n = RingSize(polyCounts, ring.index);
-        // The nearest container: the smallest of the larger rings holding it.
-        const auto holds = [&](int j) {
-            const Work& outer = work[j];
-            if (!RingWithin(points, outer.offset, RingSize(polyCounts, outer.index), outer.bounds, ring.offset, n,
-                            ring.bounds, prepared, outer.index))
-                return false;
-            ring.sign = -outer.sign;
-            return true;
-        };
-        if (few) {
-            for (int j = k - 1; j >= 0 && !holds(j); --j) {
-            }
+        if (prepared) {
+            work[i].bounds = &prepared->GetRingBounds(i);
         } else {
-            grid->Search(ring.bounds, k, holds);
-            grid->Add(k, ring.bounds);
+            work[i].bounds = new (found + i) QlRect2D(QlGeoRegionPrepared::RingBounds(points + offset, n));
         }
-        signs[ring.index] = -ring.sign;
+        offset += n;
     }
+    if (few)
+        NestRings<true>(points, polyCounts, prepared, subCount, signs, work);
+    else
+        NestRings<false>(points, polyCounts, prepared, subCount, signs, work);
 }
 
 void QlGeoRegion::CheckPolyCounts(const QlPoint2D* points, const int* polyCounts, int subCount, int* signs) const

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -90,6 +91,41 @@ struct Extent {
 #endif
 };
 
+// s, twice the signed area of the ring of n points whose extent bounds is,
+// unless its first vertex lies over 1e3 times as far from the origin as its
+// nearest vertex (and beyond 1e3): the sum counts the first vertex twice
+// (the closing repeat) in products of its far coordinates that cancel, so
+// the fan from the nearest vertex is summed instead, as the clipper does.
+double FromNearVertex(const QlPoint2D* p, int n, const QlRect2D& bounds, double s)
+{
+    const auto size = [](const QlPoint2D& q) { return std::max(std::fabs(q.x), std::fabs(q.y)); };
+    const double first = size(p[0]);
+    if (!(first > 1e3))
+        return s;
+    // No vertex is nearer than the extent.
+    const auto gap = [](double lo, double hi) { return lo > 0 ? lo : hi < 0 ? -hi : 0.0; };
+    if (!(first > 1e3 * std::max(std::max(gap(bounds.left, bounds.right), gap(bounds.bottom, bounds.top)), 1.0)))
+        return s;
+    int k = 0;
+    double nearest = first;
+    for (int i = 1; i < n; ++i) {
+        if (size(p[i]) < nearest) {
+            nearest = size(p[i]);
+            k = i;
+        }
+    }
+    if (!(first > 1e3 * std::max(nearest, 1.0)))
+        return s;
+    const QlPoint2D o = p[k];
+    double fan = 0;
+    for (int i = 0; i < n; ++i) {
+        const QlPoint2D& a = p[i];
+        const QlPoint2D& b = p[i + 1 < n ? i + 1 : 0];
+        fan += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+    }
+    return fan;
+}
+
 }  // namespace
 
 QlRect2D QlGeoRegionPrepared::RingBounds(const QlPoint2D* points, int count)
@@ -133,7 +169,7 @@ double QlGeoRegionPrepared::RingArea(const QlPoint2D* p, int n, QlRect2D& bounds
         if (n > 1)
             ring.Add(p[n - 1]);
         bounds = ring.Rect();
-        return std::fabs(s) / 2;
+        return std::fabs(FromNearVertex(p, n, bounds, s)) / 2;
     }
     auto nan = Extent::NoNaN();
     const size_t firstBlock = blocks->size();
@@ -159,7 +195,7 @@ double QlGeoRegionPrepared::RingArea(const QlPoint2D* p, int n, QlRect2D& bounds
     } else {
         bounds = ring.Rect();
     }
-    return std::fabs(s) / 2;
+    return std::fabs(FromNearVertex(p, n, bounds, s)) / 2;
 }
 
 QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(region.GetPoints(0))
@@ -167,12 +203,16 @@ QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(r
     const int rings = region.GetSubCount();
     const int* sizes = region.GetPolyCounts();
     m_sizes = sizes;
-    m_rings.reserve(static_cast<size_t>(sizes && rings > 0 ? rings : 0));
+    m_ringCount = sizes && rings > 0 ? rings : 0;
+    if (m_ringCount > kFew)
+        m_many.resize(static_cast<size_t>(m_ringCount));
+    m_rings = m_ringCount > kFew ? m_many.data() : m_few;
     int offset = 0;
     bool any = false;
-    for (int i = 0; sizes && i < rings; ++i) {
+    for (int i = 0; i < m_ringCount; ++i) {
         const int n = sizes[i] > 0 ? sizes[i] : 0;
-        Ring ring{offset, n, -1, 0, QlRect2D(0, 0, 0, 0)};
+        Ring& ring = m_rings[i];
+        ring = Ring{offset, n, -1, 0, QlRect2D(0, 0, 0, 0)};
         if (n > 0 && m_points) {
             QlRect2D& bounds = ring.bounds;
             if (n >= kBlocked) {
@@ -190,23 +230,40 @@ QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(r
                 any = true;
             }
         }
-        m_rings.push_back(ring);
         offset += n;
     }
 }
 
 QlGeoRegionPrepared::~QlGeoRegionPrepared()
 {
-    delete[] m_signs.load(std::memory_order_acquire);
+    const int* signs = m_signs.load(std::memory_order_acquire);
+    if (signs != m_fewSigns)
+        delete[] signs;
     delete m_index.load(std::memory_order_acquire);
 }
 
 const int* QlGeoRegionPrepared::MakeSigns() const
 {
     const int rings = GetRingCount();
-    std::unique_ptr<int[]> made(new int[static_cast<size_t>(rings > 0 ? rings : 1)]);
+    if (rings <= kFew) {
+        // One thread fills the signs kept in the form; the others wait for
+        // them, which takes no longer than finding them.
+        bool taken = false;
+        if (m_fewTaken.compare_exchange_strong(taken, true, std::memory_order_acq_rel)) {
+            std::fill(m_fewSigns, m_fewSigns + rings, 1);
+            if (rings > 1 && m_points)
+                Detail::RingSigns(m_points, m_sizes, this, rings, m_fewSigns);
+            m_signs.store(m_fewSigns, std::memory_order_release);
+            return m_fewSigns;
+        }
+        const int* signs;
+        while (!(signs = m_signs.load(std::memory_order_acquire)))
+            std::this_thread::yield();
+        return signs;
+    }
+    std::unique_ptr<int[]> made(new int[static_cast<size_t>(rings)]);
     std::fill(made.get(), made.get() + rings, 1);
-    if (rings > 1 && m_points)
+    if (m_points)
         Detail::RingSigns(m_points, m_sizes, this, rings, made.get());
     return KeepFirst(m_signs, std::move(made));
 }

@@ -15,7 +15,8 @@
 // and the edge index at the second point query (the first scans the rings)
 // or when asked for. Const use from several threads does not race: threads
 // that ask first at the same time may each make a part, and one of them is
-// kept. (The region's own bounds are
+// kept (the signs of a few rings, kept in the form, are made by one while
+// the others wait). (The region's own bounds are
 // a cache of the geometry base that GetBounds writes when dirty; ask for them
 // once before sharing an edited region.)
 #pragma once
@@ -40,16 +41,18 @@ public:
     QlGeoRegionPrepared(const QlGeoRegionPrepared&) = delete;
     QlGeoRegionPrepared& operator=(const QlGeoRegionPrepared&) = delete;
 
-    int GetRingCount() const { return static_cast<int>(m_rings.size()); }
+    int GetRingCount() const { return m_ringCount; }
     // The first point and the size of ring (which must exist).
-    const QlPoint2D* GetRing(int ring) const { return m_points + m_rings[static_cast<size_t>(ring)].offset; }
-    int GetRingSize(int ring) const { return m_rings[static_cast<size_t>(ring)].size; }
+    const QlPoint2D* GetRing(int ring) const { return m_points + m_rings[ring].offset; }
+    int GetRingSize(int ring) const { return m_rings[ring].size; }
     // The extent of the ring's points; of every ring (all zero without one).
-    const QlRect2D& GetRingBounds(int ring) const { return m_rings[static_cast<size_t>(ring)].bounds; }
+    const QlRect2D& GetRingBounds(int ring) const { return m_rings[ring].bounds; }
     const QlRect2D& GetExtent() const { return m_extent; }
     // The area the ring encloses: its shoelace sum (the closing repeat taken
-    // as any other vertex), without its sign, halved.
-    double GetRingArea(int ring) const { return m_rings[static_cast<size_t>(ring)].area; }
+    // as any other vertex), without its sign, halved. A ring whose first
+    // vertex lies over 1e3 times as far from the origin as its nearest vertex
+    // (and beyond 1e3) is summed from that vertex, so its area keeps its digits.
+    double GetRingArea(int ring) const { return m_rings[ring].area; }
     // QlGeoRegion::CheckPolygon's sign of ring: +1 within an even number of
     // the other rings, -1 within an odd number (a hole).
     int GetSign(int ring) const { return Signs()[ring]; }
@@ -79,6 +82,8 @@ private:
     // each block of kBlock segments.
     static constexpr int kBlock = 64;
     static constexpr int kBlocked = 4 * kBlock;
+    // Up to this many rings are kept, and their signs, in the form itself.
+    static constexpr int kFew = 8;
 
     struct Ring {
         int offset;
@@ -99,10 +104,16 @@ private:
 
     const QlPoint2D* m_points;
     const int* m_sizes;  // the region's
-    std::vector<Ring> m_rings;
+    int m_ringCount = 0;
+    Ring* m_rings;  // m_few or m_many's
+    Ring m_few[kFew];
+    std::vector<Ring> m_many;
     std::vector<double> m_blocks;  // lowest and highest y of each block
     QlRect2D m_extent{0, 0, 0, 0};
     mutable std::atomic<const int*> m_signs{nullptr};
+    // The signs of a few rings; the thread that sets m_fewTaken fills them.
+    mutable int m_fewSigns[kFew];
+    mutable std::atomic<bool> m_fewTaken{false};
     mutable std::atomic<const QlRegionIndex*> m_index{nullptr};
     // Point queries answered by a scan; the index is made at the second.
     mutable std::atomic<int> m_scans{0};

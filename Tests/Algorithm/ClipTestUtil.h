@@ -33,14 +33,22 @@ struct Result {
     ~Result() { QlGeneralPolygonClip::gpc_free_polygon(&r); }
 };
 
-// Twice the signed area, counter-clockwise positive.
+// Twice the signed area, counter-clockwise positive: the fan from the vertex
+// nearest the origin, so that a far vertex costs no digits.
 inline double DoubleArea(const gpc_list& c)
 {
+    if (c.vertexCount <= 0)
+        return 0;
+    const auto size = [](const QlPoint2D& p) { return std::max(std::fabs(p.x), std::fabs(p.y)); };
+    QlPoint2D o = c.vertices[0];
+    for (int i = 1; i < c.vertexCount; ++i)
+        if (size(c.vertices[i]) < size(o))
+            o = c.vertices[i];
     double a = 0;
     for (int i = 0; i < c.vertexCount; ++i) {
         const QlPoint2D& p = c.vertices[i];
         const QlPoint2D& q = c.vertices[(i + 1) % c.vertexCount];
-        a += (p.x - c.vertices[0].x) * (q.y - c.vertices[0].y) - (q.x - c.vertices[0].x) * (p.y - c.vertices[0].y);
+        a += (p.x - o.x) * (q.y - o.y) - (q.x - o.x) * (p.y - o.y);
     }
     return a;
 }

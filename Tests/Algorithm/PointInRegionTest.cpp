@@ -267,3 +267,49 @@ TEST(PointInRegion, ExactReferenceNearVertices)
     }
     EXPECT_GT(far, 10000);
 }
+
+// A box answered at once: where the ring stays clear of it, every point of
+// it answers as the crossing test does (with either boundary answer); a ring
+// that comes near it, open across it or not finite gives no answer.
+TEST(PointInRegion, BoxWithinAnswersForEveryPointOrNone)
+{
+    const double nan = std::nan("");
+    const std::vector<QlPoint2D> star = {{10, 0}, {3, 3}, {0, 10}, {-3, 3}, {-10, 0}, {-3, -3}, {0, -10}, {3, -3}, {10, 0}};
+    const std::vector<QlPoint2D> pocket = {{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 4}, {4, 4}, {4, 10}, {0, 10}, {0, 0}};
+    const struct {
+        const char* name;
+        std::vector<QlPoint2D> ring;
+        QlRect2D box;
+        int want;
+    } cases[] = {
+        {"inside the star", star, QlRect2D(-1, 1, 1, -1), 1},
+        {"outside beside an arm", star, QlRect2D(5, 6, 6, 5), 0},
+        {"to the right of it", star, QlRect2D(11, 1, 12, -1), 0},
+        {"across an edge", star, QlRect2D(2, 4, 4, 2), -1},
+        {"a vertex inside", star, QlRect2D(9, 1, 11, -1), -1},
+        {"a corner on a vertex", pocket, QlRect2D(4, 5, 5, 4), -1},
+        {"in the pocket", pocket, QlRect2D(4.5, 9, 5.5, 5), 0},
+        {"within 1e-7 of the ring", pocket, QlRect2D(4.5, 3.9999999, 5.5, 1), -1},
+        {"beside the pocket", pocket, QlRect2D(1, 9, 3, 1), 1},
+        {"open, its closing edge across", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, QlRect2D(-1, 6, 1, 5), -1},
+        {"open, closed by its last edge", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, QlRect2D(4, 6, 6, 4), 1},
+        {"a NaN far away", {{0, 0}, {10, 0}, {10, 10}, {nan, 10}, {0, 10}, {0, 0}}, QlRect2D(4, 6, 6, 4), -1},
+        {"an infinite vertex", {{0, 0}, {10, 0}, {INFINITY, 10}, {0, 10}, {0, 0}}, QlRect2D(4, 6, 6, 4), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.ring.size());
+        const int got = QlRelPointRegion::IsBoxWithin(c.box, c.ring.data(), n);
+        EXPECT_EQ(got, c.want);
+        if (got < 0)
+            continue;
+        for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 4; ++j) {
+                const QlPoint2D p(c.box.left + c.box.Width() * i / 4, c.box.bottom + c.box.Height() * j / 4);
+                EXPECT_EQ(QlRelPointRegion::IsWithin(p, c.ring.data(), n, nullptr, 0), got) << p.x << " " << p.y;
+                EXPECT_EQ(QlRelPointRegion::IsWithin(p, c.ring.data(), n, nullptr, 1), got) << p.x << " " << p.y;
+            }
+    }
+    EXPECT_EQ(QlRelPointRegion::IsBoxWithin(QlRect2D(0, 1, 1, 0), nullptr, 4), -1);
+    EXPECT_EQ(QlRelPointRegion::IsBoxWithin(QlRect2D(0, 1, 1, nan), star.data(), 9), -1);
+}

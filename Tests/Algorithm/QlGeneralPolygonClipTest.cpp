@@ -423,3 +423,19 @@ TEST(QlGeneralPolygonClip, HugeSpanExclusiveOrKeepsTheFarPart)
     const double either = Area(ops.u.r);
     EXPECT_NEAR(Area(ops.x.r), either - Area(ops.i.r), 1e-9 * either);
 }
+
+// The tests' ring area is the fan from the vertex nearest the origin: a ring
+// started at a vertex 6.7e13 away keeps its digits (6e-5 of it lost from the
+// first vertex).
+TEST(QlGeneralPolygonClip, TestAreaOfARingStartedFarAway)
+{
+    Ring farFirst = {{-6357549956745.4297, -66450660892056.414}, {5.4983332655792596, -0.25148846263411517},
+                     {12.564417008616473, 1.9092790512772653},   {12.658817813384562, 9.5264039620851122},
+                     {8.5713045831691677, 10.576183003801997},   {1.2852934266445755, 12.028779034256107},
+                     {-1.354185077782954, 8.4739222881485823},   {-4.8492781639716505, 5.9775620196236217},
+                     {0.11859249565029328, 0.98442470946810889}};
+    gpc_list c;
+    c.vertexCount = static_cast<int>(farFirst.size());
+    c.vertices = farFirst.data();
+    EXPECT_NEAR(RingArea(c), 182672354661932.72, 1e-12 * 182672354661932.72);
+}

@@ -7,6 +7,7 @@
 
 #include "Algorithm/QlOpLineRegion.h"
 #include "Algorithm/QlOpLines.h"
+#include "Algorithm/QlOpPoints.h"
 #include "Algorithm/QlOpRegions.h"
 #include "Algorithm/QlRelPointRegion.h"
 
@@ -322,4 +323,38 @@ TEST(QlOpRegions, ClipRegionWithRectAgreesWithIntersection)
             EXPECT_TRUE(pts[i].y >= rect.bottom && pts[i].y <= rect.top);
         }
     }
+}
+
+// Where the middle scan line crosses a ring plainly, its inner point is sure
+// to lie in its bounds; a vertex at the line, an open ring whose crossings do
+// not pair, a level edge across it or crossings that meet say nothing.
+TEST(QlOpRegions, RingInnerPointInBounds)
+{
+    const auto bounds = [](const std::vector<QlPoint2D>& r) { return QlOpPoints::Bounds(r.data(), static_cast<int>(r.size())); };
+    const struct {
+        const char* name;
+        std::vector<QlPoint2D> ring;
+        bool want;
+    } cases[] = {
+        {"triangle", {{0, 0}, {10, 0}, {5, 9}, {0, 0}}, true},
+        {"comb", {{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 4}, {2, 4}, {2, 10}, {0, 10}, {0, 0}}, true},
+        {"far from the origin", {{1e6, 1e6}, {1e6 + 10, 1e6}, {1e6 + 5, 1e6 + 9}, {1e6, 1e6}}, true},
+        {"vertices on the line", {{5, 0}, {10, 5}, {5, 10}, {0, 5}, {5, 0}}, false},
+        {"open, one crossing", {{0, 0}, {10, 0}, {10, 10}}, false},
+        {"a nearly level edge across", {{0, 0}, {1e12, 2}, {1e12, 3}, {0, 3}, {0, 0}}, false},
+        {"a bow tie, equal crossings apart", {{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}}, true},
+        {"neighbouring crossings that meet", {{0, 0}, {4, 10}, {-4, 10}, {8, 0}, {0, 0}}, false},
+        {"too thin", {{1e9, 0}, {1e9 + 1e-6, 0}, {1e9, 1}, {1e9, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.ring.size());
+        const QlRect2D b = bounds(c.ring);
+        EXPECT_EQ(QlOpRegions::RingInnerPointInBounds(c.ring.data(), n, b), c.want);
+        if (c.want) {
+            const QlPoint2D p = QlOpRegions::RingInnerPoint(c.ring.data(), n, b);
+            EXPECT_TRUE(b.PtInRect(p)) << p.x << " " << p.y;
+        }
+    }
+    EXPECT_FALSE(QlOpRegions::RingInnerPointInBounds(nullptr, 4, QlRect2D(0, 1, 1, 0)));
 }

@@ -297,6 +297,38 @@ TEST(QlGeoRegionPrepared, LargeRingsNestAsCheckPolygonTells)
     }
 }
 
+// A star with one vertex 6.7e13 away, started there: the sum from the first
+// vertex would cancel the far products of its closing repeat (6e-5 of the
+// area lost); one ring, one with a hole, one long enough to keep blocks of
+// segments and the ring's own measure keep the digits.
+TEST(QlGeoRegionPrepared, RingStartedFarAwayKeepsItsAreaDigits)
+{
+    const Points farFirst = {{-6357549956745.4297, -66450660892056.414}, {5.4983332655792596, -0.25148846263411517},
+                             {12.564417008616473, 1.9092790512772653},   {12.658817813384562, 9.5264039620851122},
+                             {8.5713045831691677, 10.576183003801997},   {1.2852934266445755, 12.028779034256107},
+                             {-1.354185077782954, 8.4739222881485823},   {-4.8492781639716505, 5.9775620196236217},
+                             {0.11859249565029328, 0.98442470946810889}, {-6357549956745.4297, -66450660892056.414}};
+    const double area = 182672354661932.72;  // exact to the digits shown
+    Points longRing = farFirst;
+    const QlPoint2D a = farFirst[2], b = farFirst[3];
+    Points between;
+    for (int k = 1; k < 300; ++k)
+        between.push_back(a + (b - a) * (k / 300.0));
+    longRing.insert(longRing.begin() + 3, between.begin(), between.end());
+    const std::vector<std::pair<std::string, QlGeoRegion>> regions = {
+        {"one ring", Region({farFirst})},
+        {"with a hole", Region({farFirst, Square(6, 5, 0.5, true)})},
+        {"blocks of segments", Region({longRing, Square(6, 5, 0.5, true)})},
+    };
+    for (const auto& [name, region] : regions) {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(region.GetArea(), area, 1e-12 * area);
+        EXPECT_NEAR(region.GetPrepared().GetRingArea(0), area, 1e-12 * area);
+    }
+    EXPECT_NEAR(QlGeoRegionPrepared::RingArea(farFirst.data(), static_cast<int>(farFirst.size())), area,
+                1e-12 * area);
+}
+
 TEST(QlGeoRegionPrepared, ConstRegionSharedByThreads)
 {
     std::mt19937 rng(5);
