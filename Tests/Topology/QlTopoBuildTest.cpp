@@ -1,0 +1,200 @@
+// The builder object: construction and its tolerance rule, copying, the
+// interval, the node filter, the small searches, the fixed answers and the
+// write rule.
+#include "Topology/QlTopoBuild.h"
+
+#include "TopoTestKit.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace Qel {
+
+// Reaches the builder's protected and private members.
+class QlTopoBuildTestAccess {
+public:
+    static double Dangle(const QlTopoBuild& b) { return b.dangleTolerance; }
+    static double Vertex(const QlTopoBuild& b) { return b.vertexTolerance; }
+    static double Merge(const QlTopoBuild& b) { return b.mergeTolerance; }
+    static double NodeSnap(const QlTopoBuild& b) { return b.nodeSnapTolerance; }
+    static double& FilterRadius(QlTopoBuild& b) { return b.filterRadius; }
+    static unsigned char& FilterOn(QlTopoBuild& b) { return b.nodeFilterOn; }
+    static QlArray<QlPoint2D>& FilterPoints(QlTopoBuild& b) { return b.filterPoints; }
+    static bool IsFilterNode(QlTopoBuild& b, const QlPoint2D& p) { return b.IsFilterNode(p); }
+    static int FindInsetPos(QlTopoBuild& b, int value, int* array, int count)
+    {
+        return b.FindInsetPos(value, array, count);
+    }
+    static int GetArcIDIndex(QlTopoBuild& b, int id, QlArray<int>& ids) { return b.GetArcIDIndex(id, ids); }
+    static bool FixedAnswersAreFalse(QlTopoBuild& b)
+    {
+        QlGeoLine* line = nullptr;
+        QlGeoRegion region;
+        QlPoint2D point(1, 2);
+        b.TopoPreprocess(nullptr);
+        return !b.TopoEditLongDangleLineExtend(nullptr) && !b.TopoSeparateComplex(nullptr) &&
+               !b.TopoBuildHatchPolygon(static_cast<QlRecordset*>(nullptr), point, region) &&
+               !b.TopoBuildHatchPolygon(static_cast<QlDatasetVector*>(nullptr), point, region) &&
+               !b.IsTopoLineValid(line) && !b.GetNodeXYFromDT() && region.GetSubCount() == 0;
+    }
+    static bool Written(int result) { return QlTopoBuild::Written(result); }
+};
+
+}  // namespace Qel
+
+namespace {
+
+using namespace Qel;
+using namespace TopoTestKit;
+using Access = QlTopoBuildTestAccess;
+
+}  // namespace
+
+TEST(QlTopoBuildCore, DefaultConstructionGivesDefinedValues)
+{
+    QlTopoBuild build;
+    EXPECT_EQ(Access::Dangle(build), 0);
+    EXPECT_EQ(Access::Vertex(build), 0);
+    EXPECT_EQ(Access::Merge(build), 0);
+    EXPECT_EQ(Access::NodeSnap(build), 0);
+    EXPECT_EQ(Access::FilterRadius(build), 0);
+    EXPECT_EQ(Access::FilterOn(build), 0);
+    EXPECT_EQ(Access::FilterPoints(build).GetSize(), 0);
+    EXPECT_EQ(build.GetInterval(), 1e-10);
+    QlTopoBuild fromNull(nullptr);
+    EXPECT_EQ(Access::NodeSnap(fromNull), 0);
+}
+
+TEST(QlTopoBuildCore, ConstructionTakesOrResetsTheDatasetsTolerances)
+{
+    struct Case {
+        double nodeSnap, dangle;
+        bool reset;
+    } cases[] = {
+        {0, 5, true}, {-1, 5, false}, {5e-11, 5, true}, {-5e-11, 5, true}, {3, 0, true},
+        {1e-10, -1e-10, false}, {2, 7, false},
+    };
+    OnEachProvider([&](Store& store) {
+        QlDatasetVector* dataset = store.NewDataset("tolerances", QlDataset::Line);
+        ASSERT_NE(dataset, nullptr);
+        Shapes shapes;
+        shapes.push_back(Line({{0, 0}, {100, 50}}));
+        Write(*dataset, shapes);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.nodeSnap << " " << c.dangle);
+            dataset->SetToleranceNodeSnap(c.nodeSnap);
+            dataset->SetToleranceDangle(c.dangle);
+            QlTopoBuild build(dataset);
+            if (c.reset) {
+                EXPECT_NE(dataset->GetToleranceNodeSnap(), c.nodeSnap);
+                EXPECT_GT(dataset->GetToleranceDangle(), 0);
+            } else {
+                EXPECT_EQ(dataset->GetToleranceNodeSnap(), c.nodeSnap);
+                EXPECT_EQ(dataset->GetToleranceDangle(), c.dangle);
+            }
+            EXPECT_EQ(Access::NodeSnap(build), dataset->GetToleranceNodeSnap());
+            EXPECT_EQ(Access::Dangle(build), dataset->GetToleranceDangle());
+            EXPECT_EQ(Access::Vertex(build), Access::NodeSnap(build));
+            EXPECT_EQ(Access::Merge(build), Access::NodeSnap(build));
+            EXPECT_EQ(Access::FilterOn(build), 0);
+
+            // Copies carry every field.
+            QlTopoBuild copy(build);
+            QlTopoBuild assigned;
+            assigned.SetInterval(3);
+            assigned = build;
+            for (const QlTopoBuild* b : {&copy, &assigned}) {
+                EXPECT_EQ(Access::NodeSnap(*b), Access::NodeSnap(build));
+                EXPECT_EQ(Access::Dangle(*b), Access::Dangle(build));
+                EXPECT_EQ(b->GetInterval(), build.GetInterval());
+            }
+        }
+    });
+}
+
+TEST(QlTopoBuildCore, SetInterval)
+{
+    QlTopoBuild build;
+    build.SetInterval(0.5);
+    struct Case {
+        double value, interval;
+    } cases[] = {{5e-11, 0.5},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.5},
+                 {-1, 0.5},
+                 {1e-10, 1e-10},
+                 {2, 2},
+                 {0, 2}};
+    for (const Case& c : cases) {
+        build.SetInterval(c.value);
+        EXPECT_EQ(build.GetInterval(), c.interval) << c.value;
+    }
+}
+
+TEST(QlTopoBuildCore, FindInsetPosAndGetArcIDIndex)
+{
+    QlTopoBuild build;
+    int four[] = {1, 3, 7, 9};
+    int two[] = {1, 3};
+    struct Case {
+        int value;
+        int* array;
+        int count;
+        int position;
+    } cases[] = {{7, four, 4, -1}, {8, four, 4, 3}, {0, two, 2, 0}, {10, two, 2, 2},
+                 {5, nullptr, 0, 0}, {1, four, 4, -1}, {2, four, 4, 1}, {9, four, 4, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Access::FindInsetPos(build, c.value, c.array, c.count), c.position) << c.value;
+
+    QlArray<int> ids;
+    for (int id : {1, 3, 5})
+        ids.Add(id);
+    EXPECT_EQ(Access::GetArcIDIndex(build, 0, ids), -1);
+    EXPECT_EQ(Access::GetArcIDIndex(build, 5, ids), 2);
+    EXPECT_EQ(Access::GetArcIDIndex(build, 4, ids), -1);
+    QlArray<int> none;
+    EXPECT_EQ(Access::GetArcIDIndex(build, 1, none), -1);
+}
+
+TEST(QlTopoBuildCore, NodeFilter)
+{
+    QlTopoBuild build;
+    Access::FilterPoints(build).Add(QlPoint2D(0, 0));
+    const QlPoint2D atRadius(3, 4);
+    for (double radius : {0.0, -5.0}) {
+        Access::FilterRadius(build) = radius;
+        EXPECT_FALSE(Access::IsFilterNode(build, QlPoint2D(0, 0))) << radius;
+    }
+    Access::FilterRadius(build) = 5;
+    EXPECT_TRUE(Access::IsFilterNode(build, atRadius));
+    EXPECT_FALSE(Access::IsFilterNode(build, QlPoint2D(3, 4.001)));
+
+    // SetFilterElement refuses; the filter stays as it was.
+    const double radius = 1;
+    EXPECT_FALSE(build.SetFilterElement(nullptr, "name", radius));
+    EXPECT_EQ(Access::FilterRadius(build), 5);
+    EXPECT_TRUE(Access::IsFilterNode(build, atRadius));
+    Access::FilterOn(build) = 1;
+    build.CancelNodeFilter();
+    EXPECT_EQ(Access::FilterOn(build), 0);
+}
+
+TEST(QlTopoBuildCore, FixedAnswersAndTheWriteRule)
+{
+    QlTopoBuild build;
+    EXPECT_TRUE(Access::FixedAnswersAreFalse(build));
+    struct Case {
+        int result;
+        bool written;
+    } cases[] = {{1, true}, {42, true}, {0, false}, {-1, false}};
+    for (const Case& c : cases) {
+        bool written = !c.written;
+        const auto logged = Logged([&] { written = Access::Written(c.result); });
+        EXPECT_EQ(written, c.written) << c.result;
+        ASSERT_EQ(logged.size(), c.written ? 0u : 1u) << c.result;
+        if (!c.written) {
+            EXPECT_EQ(logged[0].m_nResID, 11030);
+            EXPECT_EQ(logged[0].m_level, QlLogFile::LogError);
+        }
+    }
+}
