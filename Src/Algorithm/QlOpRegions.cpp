@@ -439,7 +439,8 @@ bool QlOpRegions::RingInnerPointInBounds(const QlPoint2D* points, int count, con
     // number of them, at least two, pair up: the middle of a pair, or a
     // fallback scan's point on the ring, or that middle again, lies within
     // the bounds.
-    if (!points || count < 3 || !bounds.IsValid())
+    // Bounds not finite fail the tests of the width or of the vertices' levels.
+    if (!points || count < 3)
         return false;
     const double w = bounds.right - bounds.left, h = bounds.top - bounds.bottom;
     const double y0 = (bounds.bottom + bounds.top) / 2;

@@ -96,12 +96,18 @@ struct Extent {
 // nearest vertex (and beyond 1e3): the sum counts the first vertex twice
 // (the closing repeat) in products of its far coordinates that cancel, so
 // the fan from the nearest vertex is summed instead, as the clipper does.
-double FromNearVertex(const QlPoint2D* p, int n, const QlRect2D& bounds, double s)
+double FromNearVertexFar(const QlPoint2D* p, int n, const QlRect2D& bounds, double s);
+
+inline double FromNearVertex(const QlPoint2D* p, int n, const QlRect2D& bounds, double s)
+{
+    return std::fabs(p[0].x) > 1e3 || std::fabs(p[0].y) > 1e3 ? FromNearVertexFar(p, n, bounds, s) : s;
+}
+
+// FromNearVertex of a ring whose first vertex lies beyond 1e3.
+double FromNearVertexFar(const QlPoint2D* p, int n, const QlRect2D& bounds, double s)
 {
     const auto size = [](const QlPoint2D& q) { return std::max(std::fabs(q.x), std::fabs(q.y)); };
     const double first = size(p[0]);
-    if (!(first > 1e3))
-        return s;
     // No vertex is nearer than the extent.
     const auto gap = [](double lo, double hi) { return lo > 0 ? lo : hi < 0 ? -hi : 0.0; };
     if (!(first > 1e3 * std::max(std::max(gap(bounds.left, bounds.right), gap(bounds.bottom, bounds.top)), 1.0)))
@@ -208,7 +214,7 @@ QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(r
         m_many.resize(static_cast<size_t>(m_ringCount));
     m_rings = m_ringCount > kFew ? m_many.data() : m_few;
     int offset = 0;
-    bool any = false;
+    bool any = false, valid = false;
     for (int i = 0; i < m_ringCount; ++i) {
         const int n = sizes[i] > 0 ? sizes[i] : 0;
         Ring& ring = m_rings[i];
@@ -223,11 +229,22 @@ QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(r
             } else {
                 ring.area = RingArea(m_points + offset, n, bounds, nullptr);
             }
-            if (any) {
-                m_extent.Union(bounds);
-            } else {
+            // QlRect2D::Union, inline: a valid extent grows by valid bounds,
+            // and an invalid one takes them.
+            if (!any) {
                 m_extent = bounds;
                 any = true;
+                valid = bounds.IsValid();
+            } else if (bounds.IsValid()) {
+                if (valid) {
+                    m_extent.left = std::min(m_extent.left, bounds.left);
+                    m_extent.bottom = std::min(m_extent.bottom, bounds.bottom);
+                    m_extent.top = std::max(m_extent.top, bounds.top);
+                    m_extent.right = std::max(m_extent.right, bounds.right);
+                } else {
+                    m_extent = bounds;
+                    valid = true;
+                }
             }
         }
         offset += n;
