@@ -37,13 +37,14 @@ int CleanupCell(double value, double origin, double width, int g)
     return cell < g ? int(cell) : g - 1;
 }
 
-// The recordset on the record at position with the id; SeekID when an
-// earlier write moved the record elsewhere in the recordset.
+// The recordset on the record of the id, read at position position: by
+// SeekID (a provider may walk every row before a position once records are
+// deleted), else by MoveTo; true only when the record there has the id.
 bool CleanupReach(QlRecordset& recordset, int position, int id)
 {
-    if (recordset.MoveTo(position) && recordset.GetID() == id)
+    if (recordset.SeekID(id) && recordset.GetID() == id)
         return true;
-    return recordset.SeekID(id) && recordset.GetID() == id;
+    return recordset.MoveTo(position) && recordset.GetID() == id;
 }
 
 // Deletes the records (positions and ids, in reading order) from the last to
