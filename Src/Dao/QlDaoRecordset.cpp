@@ -317,6 +317,7 @@ void QlDaoRecordset::ReadColumns(const QlDaoStatement& statement, int first)
     std::map<std::string, QlDaoTableSchema> schemas;  // by lower-case name
     for (NameHit& hit : m_nameHits)
         hit.column = -1;
+    ++m_columnsStamp;
     m_columns.clear();
     for (int c = first; c < statement.GetColumnCount(); ++c) {
         Column column;
@@ -487,6 +488,7 @@ void QlDaoRecordset::Close()
     m_keyset->Clear();
     m_rows->Reset(0);
     m_columns.clear();
+    ++m_columnsStamp;
     for (NameHit& hit : m_nameHits)
         hit.column = -1;
     m_indexes.clear();

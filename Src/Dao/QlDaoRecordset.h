@@ -128,6 +128,9 @@ public:
     int GetEditMode() const { return m_editMode; }
 
     int GetFieldCount() const { return int(m_columns.size()); }
+    // Changes whenever the columns may (each open and close): a caller that
+    // keeps a column's number reads it again when this differs.
+    unsigned long long GetColumnsStamp() const { return m_columnsStamp; }
     // -1 for a name the recordset does not have ("table.field" names the
     // field of that table).
     int GetFieldIndex(const QlString& name) const;
@@ -332,6 +335,7 @@ private:
     };
     mutable NameHit m_nameHits[4];
     mutable unsigned m_nameNext = 0;
+    unsigned long long m_columnsStamp = 0;
 };
 
 }  // namespace Qel

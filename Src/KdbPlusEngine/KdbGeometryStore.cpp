@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "Base/QlCompress.h"
 #include "Base/QlLogFile.h"
@@ -170,7 +171,10 @@ bool ReadBare(QlFileLogical& file, QlGeometry& geometry, unsigned int& used)
         if (!ReadExactly(file, bytes, sizeof bytes))
             return false;
         // The two doubles as the point's own loader takes them.
-        if (auto* point = dynamic_cast<QlGeoPoint*>(&geometry)) {
+        // The factory's own point class is told by its type alone.
+        auto* point = typeid(geometry) == typeid(QlGeoPoint) ? static_cast<QlGeoPoint*>(&geometry)
+                                                             : dynamic_cast<QlGeoPoint*>(&geometry);
+        if (point) {
             point->SetPoint(QlPoint2D(KdbBytes::GetF64(bytes), KdbBytes::GetF64(bytes + 8)));
             return true;
         }

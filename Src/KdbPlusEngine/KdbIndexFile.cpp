@@ -270,11 +270,18 @@ bool KdbIndexFile::GetIDandGeoPos(int i, int& id, int& position) const
 
 bool KdbIndexFile::ReadRun(int i) const
 {
-    // Forward from i, or back from it when the walk goes backward.
+    // Forward from i, or back from it when the walk goes backward. A walk
+    // that goes on within a run's length of the last run reads twice as many
+    // entries, up to RunEntries; a jump (the candidates of a window, a seek)
+    // reads JumpEntries.
+    const bool backward = m_runCount > 0 && i < m_runFirst;
+    const bool onward = m_runCount > 0 && (backward ? m_runFirst - i <= m_runCount
+                                                    : i - (m_runFirst + m_runCount) < m_runCount);
+    const int want = onward ? (2 * m_runCount < RunEntries ? 2 * m_runCount : RunEntries) : JumpEntries;
     int first = i;
-    if (m_runCount > 0 && i < m_runFirst)
-        first = i - RunEntries + 1 > 0 ? i - RunEntries + 1 : 0;
-    const int n = m_count - first < RunEntries ? m_count - first : RunEntries;
+    if (backward)
+        first = i - want + 1 > 0 ? i - want + 1 : 0;
+    const int n = m_count - first < want ? m_count - first : want;
     unsigned char bytes[RunEntries * EntrySize];
     m_runCount = 0;
     m_file->Seek(int(KdbFileHeader::Size + EntrySize * unsigned(first)), 0);

@@ -8,8 +8,9 @@
 // the entries in memory answers every read; writes go to the copy and to the
 // file. It is reserved for n rounded down to a multiple of GrowStep plus
 // GrowStep entries and grows by GrowStep entries at a time. Without it,
-// reads take a run of RunEntries entries from the file at once and answer
-// from it until an entry is written.
+// reads take a run of entries from the file at once (JumpEntries after a
+// jump, doubling up to RunEntries as a walk goes on) and answer from it
+// until an entry is written.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ public:
     static constexpr unsigned int EntrySize = 8;
     static constexpr int GrowStep = 10000;
     static constexpr int RunEntries = 512;
+    static constexpr int JumpEntries = 16;
 
     KdbIndexFile() = default;
     ~KdbIndexFile() { Close(); }

@@ -1211,27 +1211,65 @@ unsigned char QlKdbPlusDatasetVector::DeleteField(const QlString& table, const Q
                Values({QlDaoVariant(table), QlDaoVariant(field)}));
 }
 
-unsigned char QlKdbPlusDatasetVector::GetFieldInfo(const QlString& table, const QlString& field, QlFieldInfo& info)
+namespace {
+
+// The field's one row gives the description its caption (the name when
+// empty), format, domain and updatable flag; none or a doubled row: false,
+// logged, the description unchanged.
+bool TakeFieldRow(const std::vector<FieldRow>& rows, const QlString& field, QlFieldInfo& info)
 {
-    QlDaoDatabase* database = GetDatabase();
-    if (!database)
-        return 0;
     FieldRow row;
-    int found = 0;
-    try {
-        found = FindRow(ReadFieldRows(*database, table), field, row);
-    } catch (const QlDaoException&) {
-        return 0;
-    }
-    if (found != 1) {
+    if (FindRow(rows, field, row) != 1) {
         QL_LOG(LogError, kMsgFieldRows);
-        return 0;
+        return false;
     }
     info.m_strCaption = row.caption.IsEmpty() ? info.m_strName : row.caption;
     info.m_strFormat = row.format;
     info.m_strDomain = row.domain;
     info.m_bUpdatable = row.updatable ? 1 : 0;
-    return 1;
+    return true;
+}
+
+}  // namespace
+
+unsigned char QlKdbPlusDatasetVector::GetFieldInfo(const QlString& table, const QlString& field, QlFieldInfo& info)
+{
+    QlDaoDatabase* database = GetDatabase();
+    if (!database)
+        return 0;
+    std::vector<FieldRow> rows;
+    try {
+        rows = ReadFieldRows(*database, table);
+    } catch (const QlDaoException&) {
+        return 0;
+    }
+    return TakeFieldRow(rows, field, info) ? 1 : 0;
+}
+
+void QlKdbPlusDatasetVector::GetFieldInfos(const std::vector<FieldOfTable>& fields)
+{
+    QlDaoDatabase* database = GetDatabase();
+    if (!database)
+        return;
+    // Each table's rows once, in the order the fields name the tables.
+    std::vector<bool> done(fields.size(), false);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (done[i])
+            continue;
+        std::vector<FieldRow> rows;
+        bool read = true;
+        try {
+            rows = ReadFieldRows(*database, fields[i].table);
+        } catch (const QlDaoException&) {
+            read = false;
+        }
+        for (size_t j = i; j < fields.size(); ++j)
+            if (!done[j] && fields[j].table == fields[i].table) {
+                done[j] = true;
+                if (read)
+                    TakeFieldRow(rows, fields[j].field, *fields[j].info);
+            }
+    }
 }
 
 QlString QlKdbPlusDatasetVector::GetFieldCaption(const QlString& field)

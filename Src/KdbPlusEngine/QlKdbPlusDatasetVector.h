@@ -120,6 +120,13 @@ public:
     unsigned char InsertField(const QlString& table, const QlFieldInfo& info);
     unsigned char DeleteField(const QlString& table, const QlString& field);
     unsigned char GetFieldInfo(const QlString& table, const QlString& field, QlFieldInfo& info);
+    // GetFieldInfo for each field, the rows of each table read once.
+    struct FieldOfTable {
+        QlString table;
+        QlString field;
+        QlFieldInfo* info;
+    };
+    void GetFieldInfos(const std::vector<FieldOfTable>& fields);
     QlString GetFieldCaption(const QlString& field);
     unsigned char SetFieldCaption(const QlString& field, const QlString& caption);
 

@@ -241,6 +241,8 @@ public:
 private:
     // ---- Helpers of the moves and values -----------------------------------------
     bool HasGeometryOption() const;
+    // IsBOF() || IsEOF() of an open cursor.
+    bool OutsideRows() const;
     bool HasAttributeOption() const;
     // Drops an Edit or AddNew in progress.
     void CancelPendingEdit();
@@ -420,6 +422,10 @@ private:
     bool EnsureRows();
     // The identifier of the current Jet row; 0 when it has none.
     int RowId();
+    // The Jet rows' column of the identifier field (-1 for none), read again
+    // when the field or the rows' columns change.
+    int IdColumn();
+    void SetIdField(const QlString& name);
     bool PlaceRow();
     // The walk of ComputeBounds and the statistics table.
     bool WalkFirst();
@@ -448,6 +454,11 @@ private:
     mutable unsigned m_fieldHitNext = 0;
     void ForgetFieldHits();
     QlString m_strIdField = "VnID";
+    struct IdColumnHit {
+        const QlDaoRecordset* rows = nullptr;
+        unsigned long long stamp = 0;
+        int column = -1;
+    } m_idColumn;
     bool m_bTableAccess = true;
     uint32_t m_nStatus = 0;
     std::unique_ptr<QlDaoTableDef> m_pStatTable;

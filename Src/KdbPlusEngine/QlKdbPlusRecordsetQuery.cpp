@@ -275,9 +275,9 @@ bool QlKdbPlusRecordset::HasField(const QlString& name)
 
 void QlKdbPlusRecordset::ChooseIdField()
 {
-    m_strIdField = "VnID";
+    SetIdField("VnID");
     if ((m_queryDef.m_nOptions & QlQueryDef::Attribute) && RowsOpen() && !HasField(m_strIdField))
-        m_strIdField = QueryDataset()->GetTableName() + ".VnID";
+        SetIdField(QueryDataset()->GetTableName() + ".VnID");
 }
 
 bool QlKdbPlusRecordset::IsQueryAll(const QlQueryDef& def)
@@ -338,10 +338,27 @@ bool QlKdbPlusRecordset::OpenQueryRows(const QlQueryDef& def)
     return true;
 }
 
+void QlKdbPlusRecordset::SetIdField(const QlString& name)
+{
+    m_strIdField = name;
+    m_idColumn = IdColumnHit();
+}
+
+int QlKdbPlusRecordset::IdColumn()
+{
+    const QlDaoRecordset* rows = m_pRows.get();
+    if (m_idColumn.rows != rows || m_idColumn.stamp != rows->GetColumnsStamp()) {
+        m_idColumn.column = rows->GetFieldIndex(m_strIdField);
+        m_idColumn.rows = rows;
+        m_idColumn.stamp = rows->GetColumnsStamp();
+    }
+    return m_idColumn.column;
+}
+
 int QlKdbPlusRecordset::RowId()
 {
     // A whole number of a long or wide field, read in place.
-    const int column = m_pRows->GetFieldIndex(m_strIdField);
+    const int column = IdColumn();
     QlDaoRawValue raw;
     if (column >= 0 && m_pRows->GetFieldRaw(column, raw) && raw.storage == QlDaoFieldInfo::StoreInteger) {
         const int type = m_pRows->GetValueType(column);
@@ -360,7 +377,7 @@ bool QlKdbPlusRecordset::OpenTableAccess(bool seek)
     QlKdbPlusDatasetVector* ds = QueryDataset();
     CloseRows();
     m_bTableAccess = true;
-    m_strIdField = "VnID";
+    SetIdField("VnID");
     m_nCurrentIndex = m_nSelectedCount > 0 ? m_nFirstSelected : -1;
     // A cursor of geometry alone reads no row: its table opens when an edit
     // first needs it (the database layer reads every row's key to open one).
@@ -497,7 +514,7 @@ bool QlKdbPlusRecordset::CreateWithGeneral(const QlQueryDef& def)
             // Geometry alone still needs the rows that decide the selection.
             if (!RowsOpen()) {
                 OpenQueryRows(def);
-                m_strIdField = HasField("VnID") ? QlString("VnID") : ds->GetTableName() + ".VnID";
+                SetIdField(HasField("VnID") ? QlString("VnID") : ds->GetTableName() + ".VnID");
             }
             // The layer refuses to move in rows that are not there.
             if (!m_pRows->IsBOF() || !m_pRows->IsEOF())
@@ -536,6 +553,12 @@ bool QlKdbPlusRecordset::CreateWithGeneral(const QlQueryDef& def)
 }
 
 namespace {
+
+void SortIndexes(QlArray<int>& indexes)
+{
+    if (indexes.GetSize() > 1)
+        std::sort(indexes.GetData(), indexes.GetData() + indexes.GetSize());
+}
 
 // Calls take(index) for each live candidate not yet selected and, with the
 // list, whose identifier is in it.
@@ -598,7 +621,7 @@ bool QlKdbPlusRecordset::CreateWithBounds(const QlRect2D& given, int options, in
         OpenQueryRows(m_queryDef);
         ChooseIdField();
         if (!HasField(m_strIdField))
-            m_strIdField = HasField("VnID") ? QlString("VnID") : ds->GetTableName() + ".VnID";
+            SetIdField(HasField("VnID") ? QlString("VnID") : ds->GetTableName() + ".VnID");
         if (!m_pRows->IsBOF() || !m_pRows->IsEOF())
             for (m_pRows->MoveFirst(); !m_pRows->IsEOF(); m_pRows->MoveNext())
                 ids.push_back(RowId());
@@ -629,12 +652,18 @@ bool QlKdbPlusRecordset::CreateWithBounds(const QlRect2D& given, int options, in
             ds->GetRTree().Query(rect, certain, maybe);
         else
             ds->QueryRTreeKeys(rect, certain, maybe);
+        // In the order of the entries: "Index" and "Geometry" are then read
+        // forward, each block once, whatever order the tree gives.
+        SortIndexes(certain);
+        SortIndexes(maybe);
         CheckCertainKeys(certain, useList, list, count);
         CheckMaybeKeys(maybe, rect, useList, list, count);
         QlQTreeManager& quad = ds->GetQTreeManager();
         if (quad.GetKeyNum() > 0) {
             QlArray<int> quadCertain, quadMaybe;
             quad.Query(rect, quadCertain, quadMaybe);
+            SortIndexes(quadCertain);
+            SortIndexes(quadMaybe);
             CheckCertainKeys(quadCertain, useList, list, count);
             CheckMaybeKeys(quadMaybe, rect, useList, list, count);
         }
@@ -721,7 +750,7 @@ void QlKdbPlusRecordset::Close()
         CloseRows();
     }
     m_bTableAccess = true;
-    m_strIdField = "VnID";
+    SetIdField("VnID");
     m_fieldInfos.RemoveAll();
     ForgetFieldHits();
 }
@@ -758,6 +787,14 @@ unsigned char QlKdbPlusRecordset::IsBOF()
     if (IsIndexDriven())
         return m_nLastSelected < m_nFirstSelected || m_nCurrentIndex < m_nFirstSelected;
     return m_pRows->IsBOF();
+}
+
+bool QlKdbPlusRecordset::OutsideRows() const
+{
+    if (IsIndexDriven())
+        return m_nLastSelected < m_nFirstSelected || m_nCurrentIndex < m_nFirstSelected ||
+               m_nLastSelected < m_nCurrentIndex;
+    return m_pRows->IsBOF() || m_pRows->IsEOF();
 }
 
 unsigned char QlKdbPlusRecordset::IsEOF()
@@ -868,7 +905,7 @@ unsigned char QlKdbPlusRecordset::GetGeometryDirect(QlGeometry*& geometry)
 
 unsigned char QlKdbPlusRecordset::GetGeometry(QlGeometry*& geometry)
 {
-    if (!IsCursorOpen() || !(m_queryDef.m_nOptions & QlQueryDef::Geometry) || IsBOF() || IsEOF())
+    if (!IsCursorOpen() || !(m_queryDef.m_nOptions & QlQueryDef::Geometry) || OutsideRows())
         return 0;
     if (GetEditMode() == EditGeometryPending && GetPendingGeometry()) {
         QlGeometry* clone = QlGeoFactory::CloneGeometry(GetPendingGeometry());

@@ -2,6 +2,7 @@
 // values and descriptions and the Jet database's, for QlKdbPlusRecordset.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Base/QlTextCodec.h"
 #include "Dao/QlDaoException.h"
@@ -267,8 +268,10 @@ unsigned char QlKdbPlusRecordset::GetFieldInfos(QlFieldInfos& infos)
         return 0;
     QlKdbPlusDatasetVector* ds = QueryDataset();
     const int n = m_pRows->GetFieldCount();
+    std::vector<QlFieldInfo> columns(size_t(n > 0 ? n : 0));
+    std::vector<QlKdbPlusDatasetVector::FieldOfTable> registered;
     for (int c = 0; c < n; ++c) {
-        QlFieldInfo info;
+        QlFieldInfo& info = columns[size_t(c)];
         try {
             QlDaoFieldInfo dao;
             m_pRows->GetFieldInfo(c, dao);
@@ -282,12 +285,15 @@ unsigned char QlKdbPlusRecordset::GetFieldInfos(QlFieldInfos& infos)
             }
             // Computed columns have no row in the field registry.
             if (!dao.sourceTable.IsEmpty())
-                ds->GetFieldInfo(table, field, info);
+                registered.push_back({table, field, &info});
         } catch (const QlDaoException&) {
             info = QlFieldInfo();
         }
-        infos.Add(info);
     }
+    // The registry is read once for all the columns.
+    ds->GetFieldInfos(registered);
+    for (const QlFieldInfo& info : columns)
+        infos.Add(info);
     return 1;
 }
 

@@ -152,6 +152,30 @@ TEST_F(KdbIndexFiles, ReadsFromTheFileFollowWritesAndWalksEitherWay)
     EXPECT_FALSE(index.GetIDandGeoPos(0, id, position));
 }
 
+TEST_F(KdbIndexFiles, ReadsThatJumpAboutGiveEveryEntry)
+{
+    // The order of a window's candidates: far and near jumps either way,
+    // across run ends and the ends of the index, each entry read after
+    // others around it.
+    const int n = 3 * KdbIndexFile::RunEntries + 5;
+    KdbIndexFile index;
+    ASSERT_TRUE(index.Create(m_folder));
+    for (int id = 1; id <= n; ++id)
+        ASSERT_TRUE(index.AddNewIDandPos(id, 16 + 8 * id));
+    const int order[] = {700,       701,       720,       699,       683,       682, 0,
+                         n - 1,     n - 2,     n - 17,    n - 18,    5,         4,   KdbIndexFile::JumpEntries,
+                         1000,      1040,      1100,      1300,      1301,      1299, 1,
+                         n - 1000,  n - 999,   n - 1001,  2 * KdbIndexFile::RunEntries};
+    int id = 0, position = 0;
+    for (int i : order)
+        ASSERT_TRUE(index.GetIDandGeoPos(i, id, position) && id == i + 1 && position == 24 + 8 * i) << i;
+    // A walk on after a jump grows its runs and still reads every entry.
+    for (int i = 40; i < n; ++i)
+        ASSERT_TRUE(index.GetIDandGeoPos(i, id, position) && id == i + 1 && position == 24 + 8 * i) << i;
+    for (int i = n - 1; i >= 0; i -= 3)
+        ASSERT_TRUE(index.GetIDandGeoPos(i, id, position) && id == i + 1 && position == 24 + 8 * i) << i;
+}
+
 TEST_F(KdbIndexFiles, AnIndexThatDoesNotHoldItsCountIsRefused)
 {
     const struct {

@@ -527,3 +527,35 @@ TEST_F(QlKdbPlusRecordsetQuery, AConditionNoRowMeetsGivesAnEmptyRecordset)
         ExpectSelection(Run(bounds), {}, int(features.size()), "bounds");
     }
 }
+
+// The descriptions of a query's columns: each field of the dataset's table
+// takes its own "VnFieldInfo" row, a joined table's column (which has none)
+// and a field whose row is gone are logged and keep what the database gives.
+TEST_F(QlKdbPlusRecordsetQuery, ColumnDescriptionsTakeTheirOwnFieldRows)
+{
+    QlDaoDatabase& jet = db.source.GetDatabase();
+    jet.Execute("UPDATE VnFieldInfo SET VnFieldCaption = 'Sort' WHERE VnFieldName = 'Kind'");
+    jet.Execute("UPDATE VnFieldInfo SET VnFieldCaption = 'Holder' WHERE VnFieldName = 'Owner'");
+    jet.Execute("DELETE FROM VnFieldInfo WHERE VnFieldName = 'Value'");
+    QlQueryDef joined = General(2);
+    joined.m_fields.Add("Roads.VnID");
+    joined.m_fields.Add("Kind");
+    joined.m_fields.Add("Value");
+    joined.m_fields.Add("OwnerName");
+    joined.m_fields.Add("Owner");
+    joined.m_joinItems.Add(QueryJoin(QlJoinItem::LeftJoin));
+    RestartLog();
+    QlKdbPlusRecordset* rs = Run(joined);
+    ASSERT_TRUE(rs);
+    ASSERT_EQ(rs->GetFieldCount(), 5);
+    const struct {
+        const char* name;
+        const char* caption;
+    } cases[] = {{"VnID", "VnID"}, {"Kind", "Sort"}, {"Value", ""}, {"OwnerName", ""}, {"Owner", "Holder"}};
+    for (const auto& c : cases) {
+        QlFieldInfo info;
+        ASSERT_TRUE(rs->GetFieldInfo(QlString(c.name), info)) << c.name;
+        EXPECT_EQ(std::string(info.m_strCaption.Cstr()), c.caption) << c.name;
+    }
+    EXPECT_EQ(ProviderIds(), (std::vector<int>{39165, 39165}));
+}
