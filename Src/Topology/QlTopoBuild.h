@@ -205,9 +205,12 @@ protected:
 }  // namespace Qel
     // QlTopoBuildNumbering.cpp:
     // TopoEditNodeID over at most capacity lines (false beyond), with the
-    // ids of the lines in reading order, one per ordinal, when ids is not null.
+    // ids of the lines in reading order, one per ordinal, when ids is not
+    // null, and their points when points is not null: those of ordinal k
+    // from starts[k] to starts[k + 1] (none for a line that was not read).
     unsigned char NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNodeIndexPN>& nodes, int* endRefs,
-                                 int& nodeCount, int* fromNode, int* toNode, int capacity, QlArray<int>* ids);
+                                 int& nodeCount, int* fromNode, int* toNode, int capacity, QlArray<int>* ids,
+                                 QlArray<QlPoint2D>* points = nullptr, QlArray<int64_t>* starts = nullptr);
     // Takes out of the node's run the references of arc (0-based) and, when
     // sides is not null, of every arc whose sides entry is -2; the rest move
     // up in order. positions (by end: 2 * arc, + 1 for an arc's end) follow

@@ -115,9 +115,10 @@ void EndAngles(const QlPoint2D* p, int m, double& start, double& end, AngleOf an
 // order: ends[2e], ends[2e + 1] for the e-th line read; a line that cannot
 // be read keeps its ordinal and has no ends. The ids in reading order when
 // ids is not null. The number of ordinals, or -1 beyond capacity.
+// With points, the lines' points are kept: ordinal k's from starts[k] on.
 template <class AngleOf>
 int ReadLineEnds(QlRecordset* rs, int capacity, std::vector<TLineEndAngle>& ends, QlArray<int>* ids,
-                 AngleOf angleOf)
+                 AngleOf angleOf, QlArray<QlPoint2D>* points = nullptr, QlArray<int64_t>* starts = nullptr)
 {
     int k = 0;
     QlGeometry* geometry = nullptr;
@@ -128,6 +129,8 @@ int ReadLineEnds(QlRecordset* rs, int capacity, std::vector<TLineEndAngle>& ends
         }
         if (ids)
             ids->Add(rs->GetID());
+        if (points)
+            starts->Add(points->GetSize());
         if (!rs->GetGeometry(geometry) || !geometry)
             continue;
         const QlGeoLine* line = dynamic_cast<const QlGeoLine*>(geometry);
@@ -135,12 +138,16 @@ int ReadLineEnds(QlRecordset* rs, int capacity, std::vector<TLineEndAngle>& ends
         const QlPoint2D* p = m > 0 ? line->GetPoints(0) : nullptr;
         if (!p)
             continue;
+        if (points)
+            points->Append(p, m);
         double a0, a1;
         EndAngles(p, m, a0, a1, angleOf);
         ends.push_back({p[0].x, p[0].y, k + 1, a0});
         ends.push_back({p[m - 1].x, p[m - 1].y, -(k + 1), a1});
     }
     delete geometry;
+    if (points && k >= 0)
+        starts->Add(points->GetSize());
     return k;
 }
 
@@ -262,8 +269,10 @@ unsigned char QlTopoBuild::TopoEditNodeID(QlDatasetVector* dataset, QlArray<TNod
 
 unsigned char QlTopoBuild::NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNodeIndexPN>& nodes, int* endRefs,
                                           int& nodeCount, int* fromNode, int* toNode, int capacity,
-                                          QlArray<int>* ids)
+                                          QlArray<int>* ids, QlArray<QlPoint2D>* points, QlArray<int64_t>* starts)
 {
+    if (points && !starts)
+        points = nullptr;
     if (!dataset || !endRefs || !fromNode || !toNode)
         return false;
     if (!dataset->IsOpen() && !dataset->Open())
@@ -288,9 +297,15 @@ unsigned char QlTopoBuild::NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNod
             ids->RemoveAll();
             ids->SetCapacity(n);
         }
-        const int read = ReadLineEnds(rs, n, ends, ids, [](const QlPoint2D& from, const QlPoint2D& to) {
-            return QlOpPoints::Angle(from, to);
-        });
+        if (points) {
+            points->RemoveAll();
+            points->SetCapacity(2 * n);
+            starts->RemoveAll();
+            starts->SetCapacity(n + 1);
+        }
+        const int read = ReadLineEnds(
+            rs, n, ends, ids, [](const QlPoint2D& from, const QlPoint2D& to) { return QlOpPoints::Angle(from, to); },
+            points, starts);
         dataset->ReleaseRecordset(rs);
         rs = nullptr;
         if (read < 0)

@@ -46,6 +46,21 @@ double PolygonSnapTolerance(QlDatasetVector* dataset)
     return std::isfinite(tolerance) ? tolerance : 0;
 }
 
+// The number of lines with VnTopoError 0; -1 when the query fails.
+int PolygonLineCount(QlDatasetVector* lines)
+{
+    QlQueryDef def;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s=%d", "VnTopoError", 0);
+    def.m_strFilter = text;
+    QlRecordset* rs = lines->Query(def);
+    if (!rs)
+        return -1;
+    const int n = rs->GetRecordCount();
+    lines->ReleaseRecordset(rs);
+    return n;
+}
+
 // Grows the array by 8192 null entries until it holds position.
 void PolygonMakeRoom(QlArray<QlGeoRegion*>& regions, int position)
 {
@@ -56,6 +71,21 @@ void PolygonMakeRoom(QlArray<QlGeoRegion*>& regions, int position)
         regions.SetSize(size);
 }
 
+// Appends the points of the ring entry (arc run forwards when positive,
+// backwards when negative): all of them for the ring's first entry, for a
+// later one all but the point the previous arc ended on.
+void PolygonAppendArc(std::vector<QlPoint2D>& buffer, const QlPoint2D* p, int m, int entry, bool first)
+{
+    const int skip = first ? 0 : 1;
+    if (entry > 0) {
+        if (m > skip)
+            buffer.insert(buffer.end(), p + skip, p + m);
+    } else {
+        for (int j = m - 1 - skip; j >= 0; --j)
+            buffer.push_back(p[j]);
+    }
+}
+
 // The arcs, the node structure and the side arrays of one run, with every
 // end's position in its node's run (by end: 2 * arc, + 1 for an arc's end).
 struct PolygonArcs {
@@ -63,6 +93,9 @@ struct PolygonArcs {
     QlArray<TNodeIndexPN> nodes;
     std::vector<int> endRefs, fromNode, toNode, right, left, position;
     QlArray<int> ids;
+    // The arcs' points as read by the numbering: arc k's from starts[k - 1].
+    QlArray<QlPoint2D> points;
+    QlArray<int64_t> starts;
 
     static int Arc(int ref) { return (ref < 0 ? -ref : ref) - 1; }
     static int End(int ref) { return 2 * Arc(ref) + (ref < 0 ? 1 : 0); }
@@ -97,14 +130,7 @@ unsigned char QlTopoBuild::ComposeRegion(QlGeoRegion*& region, QlRecordset* reco
         const QlPoint2D* p = m > 0 ? line->GetPoints(0) : nullptr;
         if (!p)
             continue;
-        // The first entry gives all its points; a later one all but the
-        // point that the previous arc ended on.
-        const int skip = i == 0 ? 0 : 1;
-        if (entry > 0)
-            buffer.insert(buffer.end(), p + skip, p + m);
-        else
-            for (int j = m - 1 - skip; j >= 0; --j)
-                buffer.push_back(p[j]);
+        PolygonAppendArc(buffer, p, m, entry, i == 0);
     }
     delete geometry;
     if (buffer.size() < 3)
@@ -129,28 +155,15 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
         return false;
     if (!lines->IsOpen() && !lines->Open())
         return false;
-    QlQueryDef def;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s=%d", "VnTopoError", 0);
-    def.m_strFilter = text;
-    std::snprintf(text, sizeof text, "ORDER BY %s ", "VnID");
-    def.m_strSort = text;
-    QlRecordset* rs = lines->Query(def);
-    if (!rs)
-        return false;
-
     // The caller's entries stay in front; the regions placed before a
     // failure stay with the caller.
     const int base = regions.GetSize();
     std::vector<TPolyUnit> units;
-    auto fail = [&]() -> unsigned char {
-        lines->ReleaseRecordset(rs);
-        return false;
-    };
+    auto fail = []() -> unsigned char { return false; };
     try {
         // The arcs and their nodes.
         PolygonArcs arcs;
-        const int n = rs->GetRecordCount();
+        const int n = PolygonLineCount(lines);
         if (n <= 0)
             return fail();
         arcs.n = n;
@@ -159,8 +172,8 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
         arcs.toNode.assign(n, -1);
         int nodeCount = 0;
         if (!NumberNodeEnds(lines, arcs.nodes, arcs.endRefs.data(), nodeCount, arcs.fromNode.data(),
-                            arcs.toNode.data(), n, &arcs.ids) ||
-            arcs.ids.GetSize() != n)
+                            arcs.toNode.data(), n, &arcs.ids, &arcs.points, &arcs.starts) ||
+            arcs.ids.GetSize() != n || arcs.starts.GetSize() != n + 1)
             return fail();
         arcs.right.assign(n, -1);
         arcs.left.assign(n, -1);
@@ -201,6 +214,7 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
             return (ref > 0) == rightRing ? arcs.right[a] : arcs.left[a];
         };
         std::vector<int> ring, doomed;
+        std::vector<QlPoint2D> outline;
         const size_t guard = 2 * size_t(n);
         int kept = 0;
         // Undoes a walk over ring[0..count): arcs that carry q on both sides
@@ -270,8 +284,21 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
                     return true;
                 }
             }
+            // The ring's region, composed as ComposeRegion composes it, from
+            // the points the numbering read.
+            outline.clear();
+            for (size_t i = 0; i < ring.size(); ++i) {
+                const int e = PolygonArcs::Arc(ring[i]);
+                const int64_t from = arcs.starts.GetData()[e], to = arcs.starts.GetData()[e + 1];
+                if (to > from)
+                    PolygonAppendArc(outline, arcs.points.GetData() + from, int(to - from), ring[i], i == 0);
+            }
             QlGeoRegion* region = nullptr;
-            const bool made = ComposeRegion(region, rs, ring.data(), int(ring.size()), arcs.ids);
+            bool made = false;
+            if (outline.size() >= 3) {
+                region = new QlGeoRegion;
+                made = region->Make(outline.data(), int(outline.size())) != 0;
+            }
             const double area = made ? region->GetArea() : 0;
             if (!made || !PolygonHasArea(area)) {
                 delete region;
@@ -452,7 +479,6 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
                 slot[at] = nullptr;
             }
         }
-        lines->ReleaseRecordset(rs);
         lines->Close();
         return true;
     } catch (const std::bad_alloc&) {

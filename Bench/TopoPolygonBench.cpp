@@ -1,0 +1,226 @@
+// Polygon building beside GEOSPolygonize on the same noded lines:
+//  Regions    TopoBuildPolygon into regions on the pieces of an N x N
+//             lattice (N = 100, 300, 1000: up to 10^6 faces) read from a
+//             temporary-workspace dataset, and on the segments of the
+//             country borders noded by GEOSNode (where the borders can be
+//             fetched); GEOS: GEOSPolygonize of the same pieces, made once.
+//  RegionsEx  TopoBuildPolygonEx (its containment search tests every larger
+//             ring, quadratic by design) on small lattices.
+// Both sides count the faces and sum their areas (faces below 1e-10 of
+// GEOS's are no faces of ours); a difference fails the row. The regions
+// and GEOS's result are freed inside the timing.
+#include <geos_c.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "Engine/QlDatasetVector.h"
+#include "Engine/QlDatasetVectorInfo.h"
+#include "Geometry/QlGeoRegion.h"
+#include "GeosContext.h"
+#include "TopoBenchData.h"
+#include "Topology/QlTopoBuild.h"
+#include "WdbEngine/QlWdbDataSource.h"
+
+using namespace Qel;
+using TopoBenchData::Lines;
+
+namespace {
+
+// The pieces of an n x n lattice of points: the unit segments between
+// neighbours.
+Lines LatticePieces(int n)
+{
+    Lines pieces;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            if (c + 1 < n)
+                pieces.push_back({{double(c), double(r)}, {double(c + 1), double(r)}});
+            if (r + 1 < n)
+                pieces.push_back({{double(c), double(r)}, {double(c), double(r + 1)}});
+        }
+    return pieces;
+}
+
+GeosContext& Geos()
+{
+    static GeosContext g;
+    return g;
+}
+
+// The lines noded by GEOS: one point list a piece.
+Lines GeosNoded(const GeosContext& g, const Lines& lines)
+{
+    std::vector<GEOSGeometry*> parts;
+    for (const auto& l : lines)
+        parts.push_back(g.Line(l));
+    GEOSGeometry* all = GEOSGeom_createCollection_r(g.h(), GEOS_MULTILINESTRING, parts.data(), unsigned(parts.size()));
+    GEOSGeometry* noded = GEOSNode_r(g.h(), all);
+    Lines pieces;
+    for (int i = 0; noded && i < GEOSGetNumGeometries_r(g.h(), noded); ++i) {
+        const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(g.h(), GEOSGetGeometryN_r(g.h(), noded, i));
+        unsigned n = 0;
+        GEOSCoordSeq_getSize_r(g.h(), seq, &n);
+        TopoBenchData::Polyline piece(n);
+        for (unsigned j = 0; j < n; ++j)
+            GEOSCoordSeq_getXY_r(g.h(), seq, j, &piece[j].x, &piece[j].y);
+        pieces.push_back(std::move(piece));
+    }
+    if (noded)
+        GEOSGeom_destroy_r(g.h(), noded);
+    GEOSGeom_destroy_r(g.h(), all);
+    return pieces;
+}
+
+struct Faces {
+    long count = 0;
+    double area = 0;
+};
+
+// One input: the pieces in a workspace dataset and as GEOS lines.
+struct Input {
+    std::unique_ptr<QlWdbDataSource> source;
+    QlDatasetVector* dataset = nullptr;
+    std::vector<GEOSGeometry*> geos;
+    bool ok = false;
+    std::string why;
+};
+
+Input& InputFor(const std::string& key, const std::function<Lines(std::string&)>& make)
+{
+    static std::map<std::string, std::unique_ptr<Input>> inputs;
+    const GeosContext& g = Geos();
+    auto& slot = inputs[key];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<Input>();
+    Input& in = *slot;
+    const Lines pieces = make(in.why);
+    if (pieces.empty())
+        return in;
+    in.source = std::make_unique<QlWdbDataSource>();
+    if (!in.source->Create()) {
+        in.why = "the temporary workspace did not open";
+        return in;
+    }
+    QlDatasetVectorInfo info;
+    info.m_strName = "Pieces";
+    info.m_nType = QlDataset::Line;
+    in.dataset = in.source->CreateDatasetVector(info);
+    if (!in.dataset || TopoBenchData::WriteLines(*in.dataset, pieces) != int(pieces.size())) {
+        in.why = "the pieces were not written";
+        return in;
+    }
+    for (const auto& p : pieces)
+        in.geos.push_back(g.Line(p));
+    in.ok = true;
+    return in;
+}
+
+Faces OurFaces(QlDatasetVector* dataset, bool exhaustive, bool& ok)
+{
+    QlArray<QlGeoRegion*> regions;
+    QlTopoBuild builder;
+    ok = exhaustive ? builder.TopoBuildPolygonEx(dataset, regions) : builder.TopoBuildPolygon(dataset, regions);
+    Faces faces;
+    for (QlGeoRegion* r : regions) {
+        if (!r)
+            continue;
+        ++faces.count;
+        faces.area += r->GetArea();
+        delete r;
+    }
+    return faces;
+}
+
+Faces GeosFaces(const std::vector<GEOSGeometry*>& lines)
+{
+    GEOSContextHandle_t h = Geos().h();
+    GEOSGeometry* result = GEOSPolygonize_r(h, lines.data(), unsigned(lines.size()));
+    Faces faces;
+    for (int i = 0; result && i < GEOSGetNumGeometries_r(h, result); ++i) {
+        double area = 0;
+        GEOSArea_r(h, GEOSGetGeometryN_r(h, result, i), &area);
+        if (area >= 1e-10) {
+            ++faces.count;
+            faces.area += area;
+        }
+    }
+    if (result)
+        GEOSGeom_destroy_r(h, result);
+    return faces;
+}
+
+bool Agree(const Faces& a, const Faces& b)
+{
+    return a.count == b.count && std::fabs(a.area - b.area) <= 1e-9 * std::fabs(b.area);
+}
+
+// Runs one side on the input; the other side's answer is computed once and
+// compared.
+void Run(benchmark::State& state, Input& in, bool ours, bool exhaustive)
+{
+    if (!in.ok) {
+        state.SkipWithError(("no input: " + in.why).c_str());
+        return;
+    }
+    bool ok = false;
+    const Faces reference = GeosFaces(in.geos);
+    Faces faces;
+    for (auto _ : state) {
+        faces = ours ? OurFaces(in.dataset, exhaustive, ok) : GeosFaces(in.geos);
+        benchmark::DoNotOptimize(faces.area);
+    }
+    if (ours && !ok) {
+        state.SkipWithError("TopoBuildPolygon failed");
+        return;
+    }
+    if (!Agree(faces, reference)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "faces differ: %ld (area %.17g) against GEOS %ld (area %.17g)", faces.count,
+                      faces.area, reference.count, reference.area);
+        state.SkipWithError(text);
+        return;
+    }
+    state.counters["faces"] = double(faces.count);
+    state.counters["area"] = faces.area;
+}
+
+Input& Lattice(int n)
+{
+    return InputFor("lattice" + std::to_string(n), [n](std::string&) { return LatticePieces(n); });
+}
+
+Input& Countries()
+{
+    return InputFor("countries", [](std::string& why) {
+        Lines rings;
+        if (!TopoBenchData::CountryBorders(rings, why))
+            return Lines();
+        return GeosNoded(Geos(), TopoBenchData::Segments(rings));
+    });
+}
+
+void Regions_Ours(benchmark::State& state) { Run(state, Lattice(int(state.range(0))), true, false); }
+void Regions_Geos(benchmark::State& state) { Run(state, Lattice(int(state.range(0))), false, false); }
+void RegionsEx_Ours(benchmark::State& state) { Run(state, Lattice(int(state.range(0))), true, true); }
+void RegionsEx_Geos(benchmark::State& state) { Run(state, Lattice(int(state.range(0))), false, true); }
+void Countries_Ours(benchmark::State& state) { Run(state, Countries(), true, false); }
+void Countries_Geos(benchmark::State& state) { Run(state, Countries(), false, false); }
+
+}  // namespace
+
+BENCHMARK(Regions_Ours)->Name("Regions/Ours")->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Regions_Geos)->Name("Regions/Geos")->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RegionsEx_Ours)->Name("RegionsEx/Ours")->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(RegionsEx_Geos)->Name("RegionsEx/Geos")->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(Countries_Ours)->Name("Countries/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Countries_Geos)->Name("Countries/Geos")->Unit(benchmark::kMillisecond);
+
+QL_BENCH_RATIO_MAIN();
