@@ -187,22 +187,6 @@ private:
     void TopoPreprocess(QlDatasetVector* dataset);
 
     // ---- Private helpers of the operations, one block per file ----------------------
-    // ---- end of private helpers ----
-
-    friend class QlTopoBuildTestAccess;
-
-protected:
-    double dangleTolerance;
-    double vertexTolerance;
-    double mergeTolerance;
-    double nodeSnapTolerance;
-    double filterRadius;
-    unsigned char nodeFilterOn;
-    QlArray<QlPoint2D> filterPoints;
-    double interval;
-};
-
-}  // namespace Qel
     // QlTopoBuildNumbering.cpp:
     // TopoEditNodeID over at most capacity lines (false beyond), with the
     // ids of the lines in reading order, one per ordinal, when ids is not
@@ -220,3 +204,19 @@ protected:
     // TopoBuildPolygon into regions; the containment search on a grid, or
     // exhaustive when grid is 0.
     unsigned char BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions, unsigned char grid);
+    // ---- end of private helpers ----
+
+    friend class QlTopoBuildTestAccess;
+
+protected:
+    double dangleTolerance;
+    double vertexTolerance;
+    double mergeTolerance;
+    double nodeSnapTolerance;
+    double filterRadius;
+    unsigned char nodeFilterOn;
+    QlArray<QlPoint2D> filterPoints;
+    double interval;
+};
+
+}  // namespace Qel
