@@ -163,19 +163,32 @@ double QlGeoRegionPrepared::RingArea(const QlPoint2D* p, int n, QlRect2D& bounds
         bounds = QlRect2D(0, 0, 0, 0);
         return 0;
     }
-    // The sum in the order of the vertices, the first and last terms first,
-    // with the extent (of each block of segments too where kept).
-    double s = n < 2 ? 0 : p[0].x * (p[1].y - p[n - 1].y) + p[n - 1].x * (p[0].y - p[n - 2].y);
+    // The first and last terms, then the others of odd and of even vertices
+    // in two sums side by side, each in the order of the vertices, so that
+    // neither waits on the other; with the extent (of each block of segments
+    // too where kept), also in two halves without blocks.
+    const double ends = n < 2 ? 0 : p[0].x * (p[1].y - p[n - 1].y) + p[n - 1].x * (p[0].y - p[n - 2].y);
+    double odd = 0, even = 0;
+    const auto term = [p](int k) { return p[k].x * (p[k + 1].y - p[k - 1].y); };
     Extent ring(p[0]);
     if (!blocks) {
-        for (int k = 1; k + 1 < n; ++k) {
-            s += p[k].x * (p[k + 1].y - p[k - 1].y);
+        Extent other(p[0]);
+        int k = 1;
+        for (; k + 2 < n; k += 2) {
+            odd += term(k);
+            ring.Add(p[k]);
+            even += term(k + 1);
+            other.Add(p[k + 1]);
+        }
+        if (k + 1 < n) {
+            odd += term(k);
             ring.Add(p[k]);
         }
         if (n > 1)
             ring.Add(p[n - 1]);
+        ring.Add(other);
         bounds = ring.Rect();
-        return std::fabs(FromNearVertex(p, n, bounds, s)) / 2;
+        return std::fabs(FromNearVertex(p, n, bounds, ends + (odd + even))) / 2;
     }
     auto nan = Extent::NoNaN();
     const size_t firstBlock = blocks->size();
@@ -183,8 +196,16 @@ double QlGeoRegionPrepared::RingArea(const QlPoint2D* p, int n, QlRect2D& bounds
         const int last = std::min(first + kBlock, n - 1);
         Extent e(p[first]);
         const int inner = std::min(last, n - 2);
-        for (int k = first + 1; k <= inner; ++k) {
-            s += p[k].x * (p[k + 1].y - p[k - 1].y);
+        // first is even: k starts odd.
+        int k = first + 1;
+        for (; k + 1 <= inner; k += 2) {
+            odd += term(k);
+            even += term(k + 1);
+            e.Add(p[k], nan);
+            e.Add(p[k + 1], nan);
+        }
+        if (k <= inner) {
+            odd += term(k);
             e.Add(p[k], nan);
         }
         if (last == n - 1)
@@ -201,7 +222,7 @@ double QlGeoRegionPrepared::RingArea(const QlPoint2D* p, int n, QlRect2D& bounds
     } else {
         bounds = ring.Rect();
     }
-    return std::fabs(FromNearVertex(p, n, bounds, s)) / 2;
+    return std::fabs(FromNearVertex(p, n, bounds, ends + (odd + even))) / 2;
 }
 
 QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(region.GetPoints(0))
