@@ -66,11 +66,30 @@ public:
     unsigned char TopoBuildHatchPolygon(QlRecordset* recordset, const QlPoint2D& point, QlGeoRegion& region);
 
     // ---- Networks and error codes (QlTopoBuildNetwork.cpp) ---------------------------
+    // Writes each line's "VnTopoError": 1 its start, 2 its end, 3 both are
+    // the only line end at their node; 0 otherwise (and for a line without
+    // a readable geometry).
     unsigned char TopoEditCreateTopoErrorInfo(QlDatasetVector* dataset);
+    // A point record in nodes per node of the lines (its node-identifier
+    // field, when the dataset names one, holds its own id) and a record in
+    // network per line, in source order: "VnFNode"/"VnTNode" the ids of its
+    // end nodes, "VnTopoError" as above, "VnUserID" and the source's own
+    // fields (carried after the network's fields; not those of more than 30
+    // characters). When the network names an edge-identifier field other
+    // than "VnID", "VnID" is copied into it. False, with a record, when the
+    // carried fields cannot be made (nothing written), nodes is not a point
+    // dataset, a line cannot be read or a write is refused (what was written
+    // stays).
     unsigned char TopoBuildNetwork(QlDatasetVector* lines, QlDatasetVector* nodes, QlDatasetVector* network);
     // ---- end of networks ----
 
     // ---- Common lines (QlTopoBuildCommonLine.cpp) ------------------------------------
+    // neighbours[i] (one list per ID of the ascending ids, empty or
+    // ascending) receives the indexes of the regions sharing a vertex with
+    // region i within the node-snap tolerance of the recordset's dataset /
+    // 1000 (tolerances reset to their defaults when empty), ascending and
+    // without repeats; bounds are widened by that tolerance / 100. False for
+    // a null recordset or an ID missing from ids.
     unsigned char MarkUpCommonLine(QlRect2D& bounds, QlRecordset* recordset, QlTopoGrid* neighbours,
                                    QlArray<int>& ids);
     // ---- end of common lines ----

@@ -146,6 +146,9 @@ TEST(QlTopoBuildNetwork, EdgeCasesOnBothProviders)
         {"end to start", {{{0, 0}, {1, 0}}, {{1, 0}, {2, 1}}}, 3, {1, 2}},
         {"closed line", {{{0, 0}, {1, 0}, {1, 1}, {0, 0}}}, 1, {0}},
         {"three at a point", {{{0, 0}, {1, 1}}, {{1, 1}, {2, 2}}, {{1, 1}, {1, 3}}}, 4, {1, 2, 2}},
+        // The second line has two parts: its ends are the first point of
+        // the first part and the last of the second.
+        {"multi-part line", {{{0, 0}, {1, 0}}, {{1, 0}, {1, 1}, {5, 5}, {2, 0}}}, 3, {1, 2}},
     };
     OnEachProvider([&](Store& store) {
         int number = 0;
@@ -155,6 +158,13 @@ TEST(QlTopoBuildNetwork, EdgeCasesOnBothProviders)
             Shapes shapes;
             for (const auto& points : c.lines)
                 shapes.push_back(Line(points));
+            if (std::string(c.name) == "multi-part line") {
+                auto parts = std::make_unique<QlGeoLine>();
+                const int counts[2] = {2, 2};
+                ASSERT_TRUE(parts->Make(c.lines[1].data(), counts, 2));
+                ASSERT_EQ(parts->GetSubCount(), 2);
+                shapes[1] = std::move(parts);
+            }
             QlDatasetVector* lines = store.NewDataset(("lines" + suffix).c_str(), QlDataset::Line);
             ASSERT_NE(lines, nullptr);
             Write(*lines, shapes);
