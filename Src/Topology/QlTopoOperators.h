@@ -20,6 +20,7 @@
 namespace Qel {
 
 class TopoGridEnv;
+class QlTopoGrid;
 class QlRecordset;
 class QlGeoRegion;
 class QlDataSource;
@@ -118,8 +119,57 @@ public:
     // Not provided: false.
     unsigned char GetLineIDs(TopoGridEnv& env, QlRecordset* rs, QlArray<int>& ids, QlTopoGridType type);
 
+    // ---- Common lines (QlTopoCommonLine.cpp) ----------------------------------------------
+    // Regions are read from the recordset's first record, GetRecordCount
+    // times; a record is the index of its ID in the ascending ids.
+    // Marks, per record the array of one mark per boundary segment numbered
+    // over the parts in order (the segment from point i of part p at i - p):
+    // 0 shared with no region; k >= 1 shared with region k and kept here;
+    // -1 not drawn (kept by the partner, both dropped with dropShared, or
+    // running straight back over the segment before it). An array is made
+    // with new[] at the first meeting of its record and belongs to the
+    // caller (delete[]). Segments are compared through a grid of their
+    // midpoints over bounds, widened by the interval in place; a segment
+    // whose midpoint lies outside is passed over. False with a record 30042
+    // for a null recordset and 29844 for an ID missing from ids.
+    unsigned char MarkUpCommonLine(QlRect2D& bounds, QlRecordset* recordset, QlArray<int*>& marks, QlArray<int>& ids,
+                                   unsigned char dropShared);
+    // neighbours[i] (one list per ID, empty or ascending) receives the
+    // indexes of the regions sharing a vertex with region i within
+    // tolerance, ascending and without repeats. False for a null recordset
+    // or an ID missing from ids (logged 29844 with logMissing).
+    unsigned char MarkUpSharedVertices(QlRect2D& bounds, QlRecordset* recordset, QlTopoGrid* neighbours,
+                                       QlArray<int>& ids, double tolerance, unsigned char logMissing);
+    // Writes every run of consecutive segments of one mark (-1 excepted) of
+    // every part as a line: shared runs (marks above 0) straight into
+    // output, unshared ones cut where they meet through a temporary work
+    // dataset "Linetemp" and then appended. keepWholeRings false drops a
+    // part whose segments are all of one mark. Mark array i belongs to the
+    // recordset's i-th record. The last argument is not read. The answer of
+    // the append; false at the first refused write (11030) and on the
+    // records 29569, 30041 and 29853. The temporary data source is deleted
+    // on every path.
+    unsigned char MakeCommonLine(QlRecordset* recordset, QlArray<int*>& marks, QlDatasetVector* output,
+                                 unsigned char keepWholeRings, unsigned char spare);
+    // The boundaries of the regions as lines, a shared one once. The
+    // recordset must deliver ascending IDs; the dataset form marks a source
+    // of 10000 regions or more in ceil(sqrt(n / 10000))^2 windows.
+    // False with a record 29545 when marking or making fails, 30042 for a
+    // missing recordset.
+    unsigned char PickUpLine(QlRecordset* recordset, QlDatasetVector* output, unsigned char spare);
+    unsigned char PickUpLine(QlDatasetVector* source, QlDatasetVector* output, unsigned char spare);
+    // Every outer ring as a region with the source ID in "VnUserID" (rings
+    // of one record from the last to the first) and every hole that no
+    // outer ring's bounds match as a region with "VnUserID" -1; the output
+    // is saved and closed. False with a record 30042 for a null recordset.
+    unsigned char PickUpPolygon(QlRecordset* recordset, QlDatasetVector* output, unsigned char spare);
+    // ---- end of common lines ----
+
 protected:
     double m_dInterval;
+    // Common lines: the record count from which PickUpLine marks a dataset
+    // window by window (10000).
+    static int s_windowRecords;
 
 private:
     unsigned char BuildTopoGridPoint(TopoGridEnv& env, QlPoint2D* points, int count);

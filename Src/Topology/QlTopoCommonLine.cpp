@@ -1,0 +1,676 @@
+// Common lines of regions: marking the boundary segments two regions share,
+// finding the regions that share a vertex, writing the boundaries as lines
+// (each shared one once) and taking regions apart into their rings.
+//
+// Segments (by their midpoints) and vertices are compared through a grid:
+// an item enters every cell that the square of half-side tolerance about it
+// touches, and a pair is compared only in the first cell the squares of
+// both share, so that two items within the tolerance always meet once,
+// whichever side of a cell border they fall on.
+#include "QlTopoOperators.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Base/QlLogFile.h"
+#include "Engine/QlDataSource.h"
+#include "Engine/QlDataSourceManager.h"
+#include "Engine/QlDatasetVector.h"
+#include "Engine/QlDatasetVectorInfo.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoRegion.h"
+#include "QlTopoBuild.h"
+#include "QlTopoGlobalFunctions.h"
+#include "QlTopoGridEnv.h"
+
+namespace Qel {
+
+int QlTopoOperators::s_windowRecords = 10000;
+
+namespace {
+
+constexpr int kMaxSide = 2048;
+
+// An item of the near-pair grid: its key point and the cells its square
+// covers.
+struct CommonItem {
+    QlPoint2D key;
+    int row0, row1, col0, col1;
+};
+
+// A g x g grid over bounds (rows from the top) whose cells list items.
+class CommonGrid {
+public:
+    CommonGrid(const QlRect2D& bounds, int side, double tolerance)
+        : m_left(bounds.left),
+          m_top(bounds.top),
+          m_g(std::max(1, side)),
+          m_w((bounds.right - bounds.left) / m_g),
+          m_h((bounds.bottom - bounds.top) / m_g),
+          m_d(tolerance)
+    {
+    }
+
+    // Enters an item; false (nothing entered) when its key lies outside the
+    // grid or is not finite.
+    bool Add(const QlPoint2D& key)
+    {
+        int r = 0, c = 0;
+        if (!Place(key.y, m_top, m_h, r) || !Place(key.x, m_left, m_w, c))
+            return false;
+        CommonItem item{key, 0, 0, 0, 0};
+        Span(key.y, m_top, m_h, item.row0, item.row1);
+        Span(key.x, m_left, m_w, item.col0, item.col1);
+        m_items.push_back(item);
+        return true;
+    }
+    int Count() const { return int(m_items.size()); }
+
+    // visit(a, b) for each pair of items, a entered before b, whose squares
+    // share a cell, in the cells' order and in each cell in entry order;
+    // visit answers true to stop looking for partners of a in that cell.
+    template <class Visit>
+    void ForEachPair(Visit visit)
+    {
+        const size_t cells = size_t(m_g) * size_t(m_g);
+        std::vector<int> start(cells + 1, 0);
+        for (const CommonItem& item : m_items)
+            for (int r = item.row0; r <= item.row1; ++r)
+                for (int c = item.col0; c <= item.col1; ++c)
+                    ++start[size_t(r) * m_g + c + 1];
+        for (size_t c = 1; c <= cells; ++c)
+            start[c] += start[c - 1];
+        std::vector<int> entries(size_t(start[cells]));
+        {
+            std::vector<int> fill(start.begin(), start.end() - 1);
+            for (int k = 0; k < int(m_items.size()); ++k) {
+                const CommonItem& item = m_items[size_t(k)];
+                for (int r = item.row0; r <= item.row1; ++r)
+                    for (int c = item.col0; c <= item.col1; ++c)
+                        entries[size_t(fill[size_t(r) * m_g + c]++)] = k;
+            }
+        }
+        for (size_t cell = 0; cell < cells; ++cell) {
+            const int from = start[cell], to = start[cell + 1];
+            if (to - from < 2)
+                continue;
+            for (int p = from; p + 1 < to; ++p) {
+                const CommonItem& a = m_items[size_t(entries[size_t(p)])];
+                for (int q = p + 1; q < to; ++q) {
+                    const CommonItem& b = m_items[size_t(entries[size_t(q)])];
+                    const size_t first = size_t(std::max(a.row0, b.row0)) * m_g + size_t(std::max(a.col0, b.col0));
+                    if (first != cell)
+                        continue;
+                    if (visit(entries[size_t(p)], entries[size_t(q)]))
+                        break;
+                }
+            }
+        }
+    }
+
+private:
+    bool Place(double v, double origin, double size, int& cell) const
+    {
+        const double t = (v - origin) / size;
+        if (!(t >= 0 && t < m_g))
+            return false;
+        cell = int(t);
+        return true;
+    }
+    int Clamp(double t) const
+    {
+        if (!(t >= 0))
+            return 0;
+        return t < m_g ? int(t) : m_g - 1;
+    }
+    void Span(double v, double origin, double size, int& lo, int& hi) const
+    {
+        const int a = Clamp(std::floor((v - m_d - origin) / size));
+        const int b = Clamp(std::floor((v + m_d - origin) / size));
+        lo = std::min(a, b);
+        hi = std::max(a, b);
+    }
+
+    double m_left, m_top;
+    int m_g;
+    double m_w, m_h, m_d;
+    std::vector<CommonItem> m_items;
+};
+
+// The grid side for n records and count items: about 8 cells per record
+// and no fewer cells than items, capped, and no narrower than twice the
+// tolerance so that a square covers at most 2 x 2 cells.
+int CommonSide(const QlRect2D& bounds, int n, size_t count, double tolerance)
+{
+    const double want = std::max(8.0 * std::max(n, 0), double(count));
+    double side = std::floor(std::sqrt(want)) + 1;
+    const double extent = std::max(bounds.right - bounds.left, bounds.top - bounds.bottom);
+    if (tolerance > 0 && std::isfinite(extent))
+        side = std::min(side, std::max(1.0, std::floor(extent / (2 * tolerance))));
+    return int(std::min<double>(std::max(side, 1.0), kMaxSide));
+}
+
+bool CommonEQ(const QlPoint2D& p, const QlPoint2D& q, double d)
+{
+    QlPoint2D a = p, b = q;
+    return QlTopoGlobalFunctions::EQ(a, b, d);
+}
+
+// A segment entered for comparison.
+struct CommonSegment {
+    int object;
+    int number;
+    QlPoint2D from, to;
+};
+
+bool CommonRefused(int result)
+{
+    if (result > 0)
+        return false;
+    QL_LOG(LogError, 11030);
+    return true;
+}
+
+// The temporary data source of engine type 30, closed and deleted with it.
+struct CommonScratch {
+    QlDataSource* source = nullptr;
+    ~CommonScratch()
+    {
+        if (source) {
+            source->Close();
+            delete source;
+        }
+    }
+};
+
+// Releases the recordset of the dataset at the end of the scope.
+class CommonQuery {
+public:
+    CommonQuery(QlDatasetVector* dataset, const QlQueryDef& def)
+        : m_dataset(dataset), m_rs(dataset ? dataset->Query(def) : nullptr)
+    {
+    }
+    ~CommonQuery() { Release(); }
+    void Release()
+    {
+        if (m_rs)
+            m_dataset->ReleaseRecordset(m_rs);
+        m_rs = nullptr;
+    }
+    QlRecordset* get() const { return m_rs; }
+
+private:
+    QlDatasetVector* m_dataset;
+    QlRecordset* m_rs;
+};
+
+void CommonFreeMarks(QlArray<int*>& marks)
+{
+    for (int i = 0; i < marks.GetSize(); ++i) {
+        delete[] marks[i];
+        marks[i] = nullptr;
+    }
+}
+
+}  // namespace
+
+unsigned char QlTopoOperators::MarkUpCommonLine(QlRect2D& bounds, QlRecordset* recordset, QlArray<int*>& marks,
+                                                QlArray<int>& ids, unsigned char dropShared)
+{
+    if (!recordset) {
+        QL_LOG(LogInfo, 30042);
+        return false;
+    }
+    const double d = m_dInterval;
+    const int n = recordset->GetRecordCount();
+    bounds.Inflate(d, d);
+    if (marks.GetSize() < ids.GetSize())
+        marks.SetSize(ids.GetSize());
+
+    // Registration: the segments of every part in the cell of their
+    // midpoint; a segment straight back over the one entered before it is
+    // marked -1 and not entered.
+    std::vector<CommonSegment> segments;
+    QlGeometry* geometry = nullptr;
+    bool ok = true;
+    bool havePrevious = false;
+    QlPoint2D previousFrom, previousTo;
+    recordset->MoveFirst();
+    for (int r = 0; r < n && !recordset->IsEOF(); ++r, recordset->MoveNext()) {
+        if (!recordset->GetGeometry(geometry) || !geometry)
+            continue;
+        const QlGeoRegion* region = dynamic_cast<const QlGeoRegion*>(geometry);
+        if (!region)
+            continue;
+        const int a = QlTopoGlobalFunctions::GetArcIDIndex(recordset->GetID(), ids);
+        if (a < 0 || a >= marks.GetSize()) {
+            QL_LOG(LogInfo, 29844);
+            ok = false;
+            break;
+        }
+        const QlPoint2D* points = region->GetPoints(0);
+        const int* counts = region->GetPolyCounts();
+        const int parts = region->GetSubCount();
+        int total = 0;
+        for (int p = 0; p < parts && counts; ++p)
+            total += std::max(counts[p] - 1, 0);
+        if (!marks[a])
+            marks[a] = new int[size_t(total) + 1]();
+        int* mark = marks[a];
+        for (int p = 0, offset = 0, s = 0; p < parts && points && counts; offset += std::max(counts[p], 0), ++p) {
+            const QlPoint2D* P = points + offset;
+            for (int j = 0; j + 1 < counts[p]; ++j, ++s) {
+                if (havePrevious && j > 0 && CommonEQ(previousTo, P[j], d) && CommonEQ(previousFrom, P[j + 1], d)) {
+                    const double back = (previousFrom.x - previousTo.x) * (previousFrom.x - previousTo.x) +
+                                        (previousFrom.y - previousTo.y) * (previousFrom.y - previousTo.y);
+                    const double to = (previousFrom.x - P[j + 1].x) * (previousFrom.x - P[j + 1].x) +
+                                      (previousFrom.y - P[j + 1].y) * (previousFrom.y - P[j + 1].y);
+                    if (back > to) {
+                        mark[s] = -1;
+                        continue;
+                    }
+                }
+                segments.push_back({a, s, P[j], P[j + 1]});
+                previousFrom = P[j];
+                previousTo = P[j + 1];
+                havePrevious = true;
+            }
+        }
+    }
+    delete geometry;
+    if (!ok)
+        return false;
+
+    // Comparison: the same segment in either direction, in two records.
+    CommonGrid grid(bounds, CommonSide(bounds, n, segments.size(), d), d);
+    std::vector<int> entered;
+    entered.reserve(segments.size());
+    for (int k = 0; k < int(segments.size()); ++k) {
+        const CommonSegment& s = segments[size_t(k)];
+        if (grid.Add(QlPoint2D((s.from.x + s.to.x) * 0.5, (s.from.y + s.to.y) * 0.5)))
+            entered.push_back(k);
+    }
+    grid.ForEachPair([&](int i, int j) {
+        const CommonSegment& A = segments[size_t(entered[size_t(i)])];
+        const CommonSegment& B = segments[size_t(entered[size_t(j)])];
+        if (A.object == B.object)
+            return false;
+        const bool same = (CommonEQ(A.from, B.from, d) && CommonEQ(A.to, B.to, d)) ||
+                          (CommonEQ(A.from, B.to, d) && CommonEQ(A.to, B.from, d));
+        if (!same)
+            return false;
+        int& ma = marks[A.object][A.number];
+        int& mb = marks[B.object][B.number];
+        if (dropShared) {
+            ma = mb = -1;
+        } else if (A.object < B.object) {
+            ma = B.object;
+            mb = -1;
+        } else {
+            mb = A.object;
+            ma = -1;
+        }
+        return true;
+    });
+    return true;
+}
+
+unsigned char QlTopoOperators::MarkUpSharedVertices(QlRect2D& bounds, QlRecordset* recordset,
+                                                    QlTopoGrid* neighbours, QlArray<int>& ids, double tolerance,
+                                                    unsigned char logMissing)
+{
+    if (!recordset || !neighbours)
+        return false;
+    const int n = recordset->GetRecordCount();
+    std::vector<QlPoint2D> vertices;
+    std::vector<int> owners;
+    QlGeometry* geometry = nullptr;
+    bool ok = true;
+    recordset->MoveFirst();
+    for (int r = 0; r < n && !recordset->IsEOF(); ++r, recordset->MoveNext()) {
+        if (!recordset->GetGeometry(geometry) || !geometry)
+            continue;
+        const QlGeoParts* region = dynamic_cast<const QlGeoParts*>(geometry);
+        if (!region)
+            continue;
+        const int a = QlTopoGlobalFunctions::GetArcIDIndex(recordset->GetID(), ids);
+        if (a < 0) {
+            if (logMissing)
+                QL_LOG(LogInfo, 29844);
+            ok = false;
+            break;
+        }
+        const QlPoint2D* points = region->GetPoints(0);
+        for (int k = 0, m = region->GetPointCount(); k < m && points; ++k) {
+            vertices.push_back(points[k]);
+            owners.push_back(a);
+        }
+    }
+    delete geometry;
+    if (!ok)
+        return false;
+
+    CommonGrid grid(bounds, CommonSide(bounds, n, vertices.size(), tolerance), tolerance);
+    std::vector<int> entered;
+    for (int k = 0; k < int(vertices.size()); ++k)
+        if (grid.Add(vertices[size_t(k)]))
+            entered.push_back(k);
+    auto insert = [](QlTopoGrid& list, int value) {
+        int low = 0, high = list.count;
+        while (low < high) {
+            const int mid = low + (high - low) / 2;
+            if (list.indexes[mid] < value)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        if (low < list.count && list.indexes[low] == value)
+            return;
+        if (!list.Add(value))
+            return;
+        std::memmove(list.indexes + low + 1, list.indexes + low, sizeof(int32_t) * size_t(list.count - 1 - low));
+        list.indexes[low] = value;
+    };
+    grid.ForEachPair([&](int i, int j) {
+        const int a = owners[size_t(entered[size_t(i)])], b = owners[size_t(entered[size_t(j)])];
+        if (a != b && CommonEQ(vertices[size_t(entered[size_t(i)])], vertices[size_t(entered[size_t(j)])], tolerance)) {
+            insert(neighbours[a], b);
+            insert(neighbours[b], a);
+        }
+        return false;
+    });
+    return true;
+}
+
+unsigned char QlTopoOperators::MakeCommonLine(QlRecordset* recordset, QlArray<int*>& marks, QlDatasetVector* output,
+                                              unsigned char keepWholeRings, unsigned char)
+{
+    if (!output) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    output->Open();
+    CommonScratch scratch;
+    scratch.source = QlDataSourceManager::CreateDataSource(30);
+    if (!scratch.source)
+        return false;
+    if (!scratch.source->Create()) {
+        QL_LOG(LogError, 29569);
+        return false;
+    }
+    QlDatasetVectorInfo info;
+    info.m_strName = "Linetemp";
+    info.m_nType = QlDataset::Line;
+    QlDatasetVector* work = scratch.source->CreateDatasetVector(info);
+    if (!work) {
+        QL_LOG(LogError, 29569);
+        return false;
+    }
+    work->Open();
+    CommonQuery out(output, QlQueryDef());
+    CommonQuery temp(work, QlQueryDef());
+    if (!recordset || !out.get() || !temp.get()) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+
+    const double d = m_dInterval;
+    const int n = recordset->GetRecordCount();
+    std::vector<QlPoint2D> run;
+    QlGeoLine line;
+    bool ok = true;
+    // Cleans run and writes it into the recordset of its destination.
+    auto write = [&](QlRecordset* rs) {
+        std::vector<QlPoint2D> kept;
+        kept.reserve(run.size());
+        for (const QlPoint2D& p : run)
+            if (kept.empty() || !CommonEQ(kept.back(), p, d))
+                kept.push_back(p);
+        if (kept.size() < 2 || !line.Make(kept.data(), int(kept.size())) || !(line.GetLength() > d))
+            return true;
+        return !CommonRefused(rs->AddNew(&line, false)) && !CommonRefused(rs->Update());
+    };
+    QlGeometry* geometry = nullptr;
+    recordset->MoveFirst();
+    for (int r = 0; ok && r < n && !recordset->IsEOF(); ++r, recordset->MoveNext()) {
+        if (r >= marks.GetSize() || !marks[r] || !recordset->GetGeometry(geometry) || !geometry)
+            continue;
+        const QlGeoRegion* region = dynamic_cast<const QlGeoRegion*>(geometry);
+        if (!region)
+            continue;
+        const QlPoint2D* points = region->GetPoints(0);
+        const int* counts = region->GetPolyCounts();
+        const int parts = region->GetSubCount();
+        const int* mark = marks[r];
+        for (int p = 0, offset = 0; ok && p < parts && points && counts;
+             offset += std::max(counts[p], 0), mark += std::max(counts[p] - 1, 0), ++p) {
+            const QlPoint2D* P = points + offset;
+            const int c = counts[p], segments = c - 1;
+            if (segments < 1)
+                continue;
+            const int* m = mark;
+            int j = 0, limit = segments;
+            if (m[0] >= 0 && m[0] == m[segments - 1] && CommonEQ(P[0], P[c - 1], d)) {
+                int t = 0;
+                while (t + 1 < segments && m[t + 1] == m[0])
+                    ++t;
+                if (t + 1 == segments) {
+                    // The whole part is one run: the closed ring.
+                    if (keepWholeRings) {
+                        run.assign(P, P + c);
+                        ok = write(m[0] > 0 || n > 10000 ? out.get() : temp.get());
+                    }
+                    continue;
+                }
+                int b = segments - 1;
+                while (b - 1 > t && m[b - 1] == m[0])
+                    --b;
+                run.assign(P + b, P + c);
+                run.insert(run.end(), P + 1, P + t + 2);
+                ok = write(m[0] > 0 ? out.get() : temp.get());
+                j = t + 1;
+                limit = b;
+            }
+            while (ok && j < limit) {
+                if (m[j] < 0) {
+                    ++j;
+                    continue;
+                }
+                const int start = j;
+                while (j + 1 < limit && m[j + 1] == m[j])
+                    ++j;
+                run.assign(P + start, P + j + 2);
+                ok = write(m[start] > 0 ? out.get() : temp.get());
+                ++j;
+            }
+        }
+    }
+    delete geometry;
+    temp.Release();
+    if (!ok)
+        return false;
+
+    QlTopoBuild builder(work);
+    if (!builder.LineDTIntersect(work, -1)) {
+        QL_LOG(LogInfo, 29853);
+        return false;
+    }
+    out.Release();
+    output->Open();
+    work->Open();
+    CommonQuery cut(work, QlQueryDef());
+    if (!cut.get()) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    if (cut.get()->GetRecordCount() <= 0)
+        return true;
+    return output->Append(cut.get(), false, QlString());
+}
+
+unsigned char QlTopoOperators::PickUpLine(QlRecordset* recordset, QlDatasetVector* output, unsigned char spare)
+{
+    if (!recordset)
+        return false;
+    const int n = recordset->GetRecordCount();
+    QlArray<int*> marks;
+    QlArray<int> ids;
+    marks.SetSize(std::max(n, 0));
+    recordset->MoveFirst();
+    for (int r = 0; r < n && !recordset->IsEOF(); ++r, recordset->MoveNext())
+        ids.Add(recordset->GetID());
+    QlRect2D bounds;
+    double minZ = 0, maxZ = 0;
+    recordset->ComputeBounds(bounds, minZ, maxZ);
+    if (!MarkUpCommonLine(bounds, recordset, marks, ids, false)) {
+        CommonFreeMarks(marks);
+        return false;
+    }
+    const unsigned char made = MakeCommonLine(recordset, marks, output, true, spare);
+    CommonFreeMarks(marks);
+    if (!made)
+        QL_LOG(LogInfo, 29545);
+    return made;
+}
+
+unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVector* output, unsigned char spare)
+{
+    if (!source)
+        return false;
+    source->Open();
+    const int n = source->GetObjectCount();
+    QlArray<int*> marks;
+    QlArray<int> ids;
+    marks.SetSize(std::max(n, 0));
+    {
+        QlQueryDef def;
+        def.m_nOptions = QlQueryDef::Attribute;
+        def.m_nCursorType = QlQueryDef::OpenStatic;
+        def.m_strSort.Format("ORDER BY %s ", "VnID");
+        CommonQuery all(source, def);
+        if (!all.get()) {
+            QL_LOG(LogInfo, 30042);
+            return false;
+        }
+        all.get()->MoveFirst();
+        for (int r = 0; r < n && !all.get()->IsEOF(); ++r, all.get()->MoveNext())
+            ids.Add(all.get()->GetID());
+    }
+    const QlRect2D rectangle = source->GetBounds();
+    bool ok = true;
+    if (n < s_windowRecords) {
+        CommonQuery all(source, QlQueryDef());
+        if (!all.get()) {
+            QL_LOG(LogInfo, 30042);
+            return false;
+        }
+        QlRect2D bounds = rectangle;
+        ok = MarkUpCommonLine(bounds, all.get(), marks, ids, false);
+    } else {
+        const int k = int(std::ceil(std::sqrt(double(n) / s_windowRecords)));
+        const double w = (rectangle.right - rectangle.left) / k, h = (rectangle.top - rectangle.bottom) / k;
+        for (int t = 0; ok && t < k * k; ++t) {
+            const int row = t / k, column = t % k;
+            QlRect2D window;
+            window.left = rectangle.left + column * w;
+            window.top = rectangle.top - row * h;
+            window.right = window.left + w;
+            window.bottom = window.top - h;
+            QlQueryDef def;
+            def.m_nQueryType = QlQueryDef::Bounds;
+            def.m_bounds = window;
+            def.m_nCursorType = QlQueryDef::OpenStatic;
+            CommonQuery part(source, def);
+            if (!part.get()) {
+                QL_LOG(LogInfo, 30042);
+                continue;
+            }
+            if (part.get()->GetRecordCount() > 0)
+                ok = MarkUpCommonLine(window, part.get(), marks, ids, false);
+        }
+    }
+    if (!ok) {
+        CommonFreeMarks(marks);
+        source->Close();
+        QL_LOG(LogInfo, 29545);
+        return false;
+    }
+    CommonQuery all(source, QlQueryDef());
+    const unsigned char made = MakeCommonLine(all.get(), marks, output, true, spare);
+    CommonFreeMarks(marks);
+    if (!made)
+        QL_LOG(LogInfo, 29545);
+    return made;
+}
+
+unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVector* output, unsigned char)
+{
+    if (!recordset) {
+        QL_LOG(LogInfo, 30042);
+        return false;
+    }
+    if (!output)
+        return false;
+    output->Open();
+    CommonQuery out(output, QlQueryDef());
+    if (!out.get())
+        return false;
+    static const QlString kUser("VnUserID");
+    auto add = [&](QlGeoRegion& region, int user) {
+        return !CommonRefused(out.get()->AddNew(&region, false)) &&
+               out.get()->SetFieldValue(kUser, QlVariant(user)) && !CommonRefused(out.get()->Update());
+    };
+    std::vector<std::unique_ptr<QlGeoRegion>> holes;
+    QlArray<QlRect2D> outer;
+    QlGeometry* geometry = nullptr;
+    bool ok = true;
+    for (recordset->MoveFirst(); ok && !recordset->IsEOF(); recordset->MoveNext()) {
+        if (!recordset->GetGeometry(geometry) || !geometry)
+            continue;
+        QlGeoRegion* region = dynamic_cast<QlGeoRegion*>(geometry);
+        if (!region)
+            continue;
+        const int parts = region->GetSubCount();
+        if (parts == 1) {
+            outer.Add(region->GetBounds());
+            ok = add(*region, recordset->GetID());
+            continue;
+        }
+        if (parts < 1)
+            continue;
+        const int id = recordset->GetID();
+        std::vector<int> signs(size_t(parts), 1);
+        region->CheckPolygon(region->GetPoints(0), region->GetPolyCounts(), parts, signs.data());
+        for (int p = parts - 1; ok && p >= 0; --p) {
+            QlGeoRegion* sub = nullptr;
+            const bool taken = region->GetSub(p, sub);
+            std::unique_ptr<QlGeoRegion> ring(sub);
+            if (!taken || !ring)
+                continue;
+            if (signs[size_t(p)] < 0) {
+                holes.push_back(std::move(ring));
+            } else {
+                outer.Add(ring->GetBounds());
+                ok = add(*ring, id);
+            }
+        }
+    }
+    delete geometry;
+    if (!ok)
+        return false;
+    std::sort(outer.GetData(), outer.GetData() + outer.GetSize(), QlTopoGlobalFunctions::RectBefore);
+    for (auto& hole : holes)
+        if (!QlTopoGlobalFunctions::FindBounds(hole->GetBounds(), outer) && !add(*hole, -1))
+            return false;
+    out.Release();
+    output->SaveInfo();
+    output->Close();
+    return true;
+}
+
+}  // namespace Qel
