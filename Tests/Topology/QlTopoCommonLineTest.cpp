@@ -399,3 +399,84 @@ TEST(QlTopoCommonLinePickUp, PolygonsWithHolesAndIslands)
         }
     });
 }
+
+// Two squares one above the other, without whole rings: the upper square's
+// three unshared edges run through its closing point and hold as many
+// points as its shortened scan; they are a line all the same.
+TEST(QlTopoCommonLineMake, PartialRunThroughTheClosingPoint)
+{
+    OnEachProvider([&](Store& store) {
+        QlDatasetVector* regions = store.NewDataset("Stack", QlDataset::Region);
+        ASSERT_NE(regions, nullptr);
+        Shapes shapes;
+        shapes.push_back(Square(0, 0, 1));
+        shapes.push_back(Square(0, 1, 1));
+        Write(*regions, shapes);
+        QlDatasetVector* output = store.NewDataset("StackLines", QlDataset::Line);
+        ASSERT_NE(output, nullptr);
+        const std::vector<int> all = CommonLineAscending(*regions);
+        QlArray<int> ids;
+        for (int id : all)
+            ids.Add(id);
+        QlArray<int*> marks;
+        marks.SetSize(ids.GetSize());
+        QlRecordset* rs = regions->Query(QlQueryDef());
+        ASSERT_NE(rs, nullptr);
+        QlRect2D bounds = regions->GetBounds();
+        QlTopoOperators op;
+        ASSERT_TRUE(op.MarkUpCommonLine(bounds, rs, marks, ids, 0));
+        ASSERT_TRUE(marks[1]);
+        EXPECT_EQ(std::vector<int>(marks[1], marks[1] + 4), (std::vector<int>{0, 0, -1, 0}));
+        EXPECT_TRUE(op.MakeCommonLine(rs, marks, output, 0, 0));
+        regions->ReleaseRecordset(rs);
+        for (int i = 0; i < marks.GetSize(); ++i)
+            delete[] marks[i];
+        int lines = 0;
+        EXPECT_EQ(CommonLineSegmentsOf(*output, &lines), CommonLineLatticeEdges(1, 2));
+        EXPECT_EQ(lines, 3);
+    });
+}
+
+// An output that refuses every write: false, with the records of the
+// refused write and of the failed pick-up; nothing is written.
+TEST(QlTopoCommonLinePickUp, RefusedWritesStop)
+{
+    PrivateFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string path = folder.File("readonly.kdb");
+    {
+        SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+        ASSERT_NE(source, nullptr);
+        source->GetConnectionInfo().m_strServer = path.c_str();
+        ASSERT_TRUE(source->Create());
+        QlDatasetVectorInfo info;
+        info.m_strName = "Lines";
+        info.m_nType = QlDataset::Line;
+        ASSERT_NE(source->CreateDatasetVector(info), nullptr);
+        source->Close();
+    }
+    SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+    ASSERT_NE(source, nullptr);
+    source->GetConnectionInfo().m_strServer = path.c_str();
+    source->GetConnectionInfo().m_bReadOnly = 1;
+    ASSERT_TRUE(source->Open());
+    QlDatasetVector* output = dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")));
+    ASSERT_NE(output, nullptr);
+
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    QlDatasetVector* regions = store.NewDataset("Refused", QlDataset::Region);
+    ASSERT_NE(regions, nullptr);
+    Write(*regions, LatticeSquares(2, 2, 1));
+    QlRecordset* rs = regions->Query(QlQueryDef());
+    ASSERT_NE(rs, nullptr);
+    QlTopoOperators op;
+    unsigned char result = 1;
+    const auto items = Logged([&] { result = op.PickUpLine(rs, output, 0); });
+    regions->ReleaseRecordset(rs);
+    EXPECT_FALSE(result);
+    EXPECT_GE(CommonLineCount(items, 11030), 1);
+    EXPECT_EQ(CommonLineCount(items, 29545), 1);
+    EXPECT_TRUE(ReadIDs(*output).empty());
+    source->Close();
+}
