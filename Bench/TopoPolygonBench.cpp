@@ -2,8 +2,10 @@
 //  Regions    TopoBuildPolygon into regions on the pieces of an N x N
 //             lattice (N = 100, 300, 1000: up to 10^6 faces) read from a
 //             temporary-workspace dataset, and on the segments of the
-//             country borders noded by GEOSNode (where the borders can be
-//             fetched); GEOS: GEOSPolygonize of the same pieces, made once.
+//             country borders noded by LineDTIntersect and
+//             LineDTClearRepeateLine (where the borders can be fetched);
+//             GEOS: GEOSPolygonize of the same lines as the dataset holds
+//             them, made once.
 //  RegionsEx  TopoBuildPolygonEx (its containment search tests every larger
 //             ring, quadratic by design) on small lattices.
 // Both sides count the faces and sum their areas (faces below 1e-10 of
@@ -22,6 +24,9 @@
 #include "BenchRatio.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlDatasetVectorInfo.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoRegion.h"
 #include "GeosContext.h"
 #include "TopoBenchData.h"
@@ -54,30 +59,6 @@ GeosContext& Geos()
     return g;
 }
 
-// The lines noded by GEOS: one point list a piece.
-Lines GeosNoded(const GeosContext& g, const Lines& lines)
-{
-    std::vector<GEOSGeometry*> parts;
-    for (const auto& l : lines)
-        parts.push_back(g.Line(l));
-    GEOSGeometry* all = GEOSGeom_createCollection_r(g.h(), GEOS_MULTILINESTRING, parts.data(), unsigned(parts.size()));
-    GEOSGeometry* noded = GEOSNode_r(g.h(), all);
-    Lines pieces;
-    for (int i = 0; noded && i < GEOSGetNumGeometries_r(g.h(), noded); ++i) {
-        const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(g.h(), GEOSGetGeometryN_r(g.h(), noded, i));
-        unsigned n = 0;
-        GEOSCoordSeq_getSize_r(g.h(), seq, &n);
-        TopoBenchData::Polyline piece(n);
-        for (unsigned j = 0; j < n; ++j)
-            GEOSCoordSeq_getXY_r(g.h(), seq, j, &piece[j].x, &piece[j].y);
-        pieces.push_back(std::move(piece));
-    }
-    if (noded)
-        GEOSGeom_destroy_r(g.h(), noded);
-    GEOSGeom_destroy_r(g.h(), all);
-    return pieces;
-}
-
 struct Faces {
     long count = 0;
     double area = 0;
@@ -92,7 +73,9 @@ struct Input {
     std::string why;
 };
 
-Input& InputFor(const std::string& key, const std::function<Lines(std::string&)>& make)
+// The lines made by make, written into a workspace dataset and, when node
+// is set, noded there by LineDTIntersect and LineDTClearRepeateLine.
+Input& InputFor(const std::string& key, const std::function<Lines(std::string&)>& make, bool node = false)
 {
     static std::map<std::string, std::unique_ptr<Input>> inputs;
     const GeosContext& g = Geos();
@@ -117,8 +100,58 @@ Input& InputFor(const std::string& key, const std::function<Lines(std::string&)>
         in.why = "the pieces were not written";
         return in;
     }
-    for (const auto& p : pieces)
-        in.geos.push_back(g.Line(p));
+    if (node) {
+        QlTopoBuild builder(in.dataset);
+        if (!builder.LineDTIntersect(in.dataset, -1) || !builder.LineDTClearRepeateLine(in.dataset, -1)) {
+            in.why = "the lines were not noded";
+            return in;
+        }
+        // Crossing points are computed once a line, so the pieces of two
+        // crossing lines may end a rounding apart: GEOS would see gaps
+        // where the builder's interval joins them. Both sides get the
+        // pieces on a 1e-9 grid, repeats removed again.
+        Lines snapped;
+        QlRecordset* rs = in.dataset->Query(QlQueryDef());
+        QlGeometry* geometry = nullptr;
+        for (rs->MoveFirst(); rs && !rs->IsEOF(); rs->MoveNext()) {
+            const QlGeoLine* line = rs->GetGeometry(geometry) ? dynamic_cast<const QlGeoLine*>(geometry) : nullptr;
+            if (!line)
+                continue;
+            TopoBenchData::Polyline piece;
+            for (int i = 0; i < line->GetPointCount(); ++i) {
+                const QlPoint2D& p = line->GetPoints(0)[i];
+                const QlPoint2D q(std::round(p.x * 1e9) / 1e9, std::round(p.y * 1e9) / 1e9);
+                if (piece.empty() || !(piece.back() == q))
+                    piece.push_back(q);
+            }
+            if (piece.size() >= 2)
+                snapped.push_back(std::move(piece));
+        }
+        delete geometry;
+        in.dataset->ReleaseRecordset(rs);
+        info.m_strName = "Snapped";
+        in.dataset = in.source->CreateDatasetVector(info);
+        if (!in.dataset || TopoBenchData::WriteLines(*in.dataset, snapped) != int(snapped.size()) ||
+            !builder.LineDTClearRepeateLine(in.dataset, -1)) {
+            in.why = "the snapped pieces were not written";
+            return in;
+        }
+    }
+    // GEOS gets the lines as the dataset holds them.
+    QlRecordset* rs = in.dataset->Query(QlQueryDef());
+    if (!rs) {
+        in.why = "the pieces cannot be read";
+        return in;
+    }
+    QlGeometry* geometry = nullptr;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        const QlGeoLine* line = rs->GetGeometry(geometry) ? dynamic_cast<const QlGeoLine*>(geometry) : nullptr;
+        if (line && line->GetPointCount() > 0)
+            in.geos.push_back(
+                g.Line(TopoBenchData::Polyline(line->GetPoints(0), line->GetPoints(0) + line->GetPointCount())));
+    }
+    delete geometry;
+    in.dataset->ReleaseRecordset(rs);
     in.ok = true;
     return in;
 }
@@ -199,12 +232,15 @@ Input& Lattice(int n)
 
 Input& Countries()
 {
-    return InputFor("countries", [](std::string& why) {
-        Lines rings;
-        if (!TopoBenchData::CountryBorders(rings, why))
-            return Lines();
-        return GeosNoded(Geos(), TopoBenchData::Segments(rings));
-    });
+    return InputFor(
+        "countries",
+        [](std::string& why) {
+            Lines rings;
+            if (!TopoBenchData::CountryBorders(rings, why))
+                return Lines();
+            return TopoBenchData::Segments(rings);
+        },
+        true);
 }
 
 void Regions_Ours(benchmark::State& state) { Run(state, Lattice(int(state.range(0))), true, false); }
