@@ -161,7 +161,7 @@ TEST(QlFileParseToolkit, WidthBytesRefusesWhatHasNoSize)
     const struct {
         int format;
         int width;
-    } cases[] = {{0, 10}, {2, 10}, {999, 10}, {-8, 10}, {IPF_BYTE, -1}, {IPF_MONO, INT_MIN},
+    } cases[] = {{0, 10}, {2, 10}, {999, 10}, {8191, 10}, {IPF_BYTE, -1}, {IPF_MONO, INT_MIN},
                  {IPF_DOUBLE, INT_MAX}, {IPF_RGB, INT_MAX}, {IPF_TBYTE, INT_MAX / 2 + 1}};
     for (const auto& c : cases) {
         QlErrorObj::GetInstance().Clear();
