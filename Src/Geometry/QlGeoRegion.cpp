@@ -411,9 +411,15 @@ int QlGeoRegion::IsCounterClockwise(int index) const
 
 const QlGeoRegionPrepared& QlGeoRegion::GetPrepared() const
 {
+    return Prepared(false);
+}
+
+const QlGeoRegionPrepared& QlGeoRegion::Prepared(bool withSigns) const
+{
     if (const DerivedForm* form = GetDerivedForm())
         return static_cast<const QlGeoRegionPrepared&>(*form);
-    return static_cast<const QlGeoRegionPrepared&>(*KeepDerivedForm(std::make_unique<QlGeoRegionPrepared>(*this)));
+    return static_cast<const QlGeoRegionPrepared&>(
+        *KeepDerivedForm(std::make_unique<QlGeoRegionPrepared>(*this, withSigns)));
 }
 
 unsigned char QlGeoRegion::PtInRegion(const QlPoint2D& point, unsigned char onBoundary) const
@@ -697,7 +703,7 @@ double QlGeoRegion::GetArea() const
     if (parts == 1)
         return QlGeoRegionPrepared::RingArea(m_points.GetData(), m_polyCounts[0]);
     // The ring areas and signs are the prepared form's, found once.
-    const QlGeoRegionPrepared& prepared = GetPrepared();
+    const QlGeoRegionPrepared& prepared = Prepared(true);
     double sum = 0;
     for (int i = 0; i < parts; ++i) {
         const double area = prepared.GetRingArea(i);

@@ -144,6 +144,8 @@ protected:
                       QlArray<BoundsNode*>& nodes, int* signs, int subCount) const;
 
 private:
+    // GetPrepared; a form made here for the area finds a few rings' signs at once.
+    const QlGeoRegionPrepared& Prepared(bool withSigns) const;
     // The ring, closed when given open, put before ring index (index = ring
     // count appends); false under 3 points or for an index outside that.
     unsigned char PutRing(int index, const QlPoint2D* points, int count);

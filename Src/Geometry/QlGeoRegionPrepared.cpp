@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -225,7 +226,7 @@ double QlGeoRegionPrepared::RingArea(const QlPoint2D* p, int n, QlRect2D& bounds
     return std::fabs(FromNearVertex(p, n, bounds, ends + (odd + even))) / 2;
 }
 
-QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(region.GetPoints(0))
+QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region, bool withSigns) : m_points(region.GetPoints(0))
 {
     const int rings = region.GetSubCount();
     const int* sizes = region.GetPolyCounts();
@@ -233,13 +234,12 @@ QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(r
     m_ringCount = sizes && rings > 0 ? rings : 0;
     if (m_ringCount > kFew)
         m_many.resize(static_cast<size_t>(m_ringCount));
-    m_rings = m_ringCount > kFew ? m_many.data() : m_few;
+    m_rings = m_ringCount > kFew ? m_many.data() : reinterpret_cast<Ring*>(m_few);
     int offset = 0;
     bool any = false, valid = false;
     for (int i = 0; i < m_ringCount; ++i) {
         const int n = sizes[i] > 0 ? sizes[i] : 0;
-        Ring& ring = m_rings[i];
-        ring = Ring{offset, n, -1, 0, QlRect2D(0, 0, 0, 0)};
+        Ring& ring = *new (m_rings + i) Ring{offset, n, -1, 0, QlRect2D(0, 0, 0, 0)};
         if (n > 0 && m_points) {
             QlRect2D& bounds = ring.bounds;
             if (n >= kBlocked) {
@@ -269,6 +269,14 @@ QlGeoRegionPrepared::QlGeoRegionPrepared(const QlGeoRegion& region) : m_points(r
             }
         }
         offset += n;
+    }
+    // Before the form is shared: no other thread can ask yet.
+    if (withSigns && m_ringCount <= kFew) {
+        std::fill(m_fewSigns, m_fewSigns + m_ringCount, 1);
+        if (m_ringCount > 1 && m_points)
+            Detail::RingSigns(m_points, m_sizes, this, m_ringCount, m_fewSigns);
+        m_fewTaken.store(true, std::memory_order_relaxed);
+        m_signs.store(m_fewSigns, std::memory_order_relaxed);
     }
 }
 

@@ -36,7 +36,8 @@ class QlGeoRegion;
 
 class VRGEOMETRY_API QlGeoRegionPrepared : public QlGeoParts::DerivedForm {
 public:
-    explicit QlGeoRegionPrepared(const QlGeoRegion& region);
+    // withSigns: the signs of a few rings are found at once (for the area).
+    explicit QlGeoRegionPrepared(const QlGeoRegion& region, bool withSigns = false);
     ~QlGeoRegionPrepared() override;
     QlGeoRegionPrepared(const QlGeoRegionPrepared&) = delete;
     QlGeoRegionPrepared& operator=(const QlGeoRegionPrepared&) = delete;
@@ -105,8 +106,8 @@ private:
     const QlPoint2D* m_points;
     const int* m_sizes;  // the region's
     int m_ringCount = 0;
-    Ring* m_rings;  // m_few or m_many's
-    Ring m_few[kFew];
+    Ring* m_rings;  // in m_few or m_many's
+    alignas(Ring) unsigned char m_few[kFew * sizeof(Ring)];  // set ring by ring
     std::vector<Ring> m_many;
     std::vector<double> m_blocks;  // lowest and highest y of each block
     QlRect2D m_extent{0, 0, 0, 0};
