@@ -449,8 +449,14 @@ bool QlOpRegions::RingInnerPointInBounds(const QlPoint2D* points, int count, con
         return false;
     const double band = 1e-9 * (1 + h + std::fabs(y0));
     const double apart = 1e-9 * (scale + w);
+    // Each crossing x as n / d (d the edge's rise), compared without a
+    // division: |x - x'| > apart as |n d' - n' d| > apart |d d'|.
     int crossings = 0;
-    double first = 0, last = 0;
+    double firstN = 0, firstD = 1, lastN = 0, lastD = 1;
+    const auto differ = [apart](double n, double d, double n2, double d2) {
+        const double gap = n * d2 - n2 * d;
+        return std::isfinite(gap) && std::fabs(gap) > apart * std::fabs(d * d2);
+    };
     bool below = points[0].y < y0;
     if (!(std::fabs(points[0].y - y0) > band))
         return false;
@@ -466,15 +472,18 @@ bool QlOpRegions::RingInnerPointInBounds(const QlPoint2D* points, int count, con
         const double ex = b.x - a.x, ey = b.y - a.y;
         if (!(std::fabs(ey) > 1e-9 * std::fabs(ex) && 3 * w * std::fabs(ey) > 1e-9))
             return false;
-        const double x = a.x + ex * ((y0 - a.y) / ey);
-        if (crossings > 0 && !(std::fabs(x - last) > apart))
+        const double n = a.x * ey + ex * (y0 - a.y);
+        if (crossings > 0 && !differ(n, ey, lastN, lastD))
             return false;
-        if (crossings == 0)
-            first = x;
-        last = x;
+        if (crossings == 0) {
+            firstN = n;
+            firstD = ey;
+        }
+        lastN = n;
+        lastD = ey;
         ++crossings;
     }
-    return crossings >= 2 && crossings % 2 == 0 && std::fabs(first - last) > apart;
+    return crossings >= 2 && crossings % 2 == 0 && differ(firstN, firstD, lastN, lastD);
 }
 
 namespace {

@@ -491,9 +491,16 @@ void NestRings(const QlPoint2D* points, const int* polyCounts, const QlGeoRegion
     const bool ordered =
         std::none_of(work, work + subCount, [](const NestWork& w) { return std::isnan(w.area); });
     if (Few && ordered) {
-        for (int k = 1; k < subCount; ++k)
-            for (int j = k; j > 0 && larger(work[j], work[j - 1]); --j)
-                std::swap(work[j], work[j - 1]);
+        // Insertion, each ring moved once into its place.
+        for (int k = 1; k < subCount; ++k) {
+            if (!larger(work[k], work[k - 1]))
+                continue;
+            const NestWork moved = work[k];
+            int j = k;
+            for (; j > 0 && larger(moved, work[j - 1]); --j)
+                work[j] = work[j - 1];
+            work[j] = moved;
+        }
     } else {
         std::stable_sort(work, work + subCount, larger);
     }
