@@ -1,6 +1,7 @@
 // Network building and topology error codes: both read the nodes of node
 // identification and code every line by its dangling ends.
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -244,28 +245,57 @@ unsigned char QlTopoBuild::TopoBuildNetwork(QlDatasetVector* lines, QlDatasetVec
         QL_LOG(LogError, 11024);
         return false;
     }
-    bool ok = true;
-    QlGeometry* geometry = nullptr;
-    QlVariant value;
+    // The lines are read a run at a time and then written: a provider may
+    // drop what its reading recordset read ahead whenever the data source
+    // is written.
+    struct EdgeSource {
+        std::unique_ptr<QlGeometry> geometry;
+        bool hasUserId = false;
+        QlVariant userId;
+        std::vector<QlVariant> values;
+        std::vector<unsigned char> read;
+    };
+    constexpr int kRun = 1024;
+    std::vector<EdgeSource> run(size_t(std::min(std::max(n, 1), kRun)));
+    bool ok = true, unreadable = false;
     lineRs->MoveFirst();
-    for (int k = 0; ok && k < n; ++k, lineRs->MoveNext()) {
-        if (lineRs->IsEOF() || !lineRs->GetGeometry(geometry) || !geometry) {
+    for (int first = 0; ok && first < n; first += kRun) {
+        const int count = std::min(kRun, n - first);
+        int got = 0;
+        for (; got < count; ++got, lineRs->MoveNext()) {
+            EdgeSource& source = run[size_t(got)];
+            QlGeometry* geometry = source.geometry.release();
+            const bool readable = !lineRs->IsEOF() && lineRs->GetGeometry(geometry) && geometry;
+            source.geometry.reset(geometry);
+            if (!readable) {
+                unreadable = true;
+                break;
+            }
+            source.hasUserId = lineRs->GetFieldValue("VnUserID", source.userId);
+            source.values.resize(carriedFrom.size());
+            source.read.resize(carriedFrom.size());
+            for (size_t j = 0; j < carriedFrom.size(); ++j)
+                source.read[j] = lineRs->GetFieldValue(carriedFrom[j], source.values[j]);
+        }
+        for (int i = 0; ok && i < got; ++i) {
+            const EdgeSource& source = run[size_t(i)];
+            const NetworkLineEnds& end = ends[size_t(first + i)];
+            ok = Written(edgeRs->AddNew(source.geometry.get(), 0));
+            if (ok && source.hasUserId)
+                ok = Written(edgeRs->SetFieldValue("VnUserID", source.userId));
+            ok = ok && Written(edgeRs->SetFieldValue("VnFNode", QlVariant(end.fromNode))) &&
+                 Written(edgeRs->SetFieldValue("VnTNode", QlVariant(end.toNode)));
+            for (size_t j = 0; ok && j < carriedFrom.size(); ++j)
+                if (source.read[j])
+                    ok = Written(edgeRs->SetFieldValue(carriedTo[j], source.values[j]));
+            ok = ok && Written(edgeRs->SetFieldValue("VnTopoError", QlVariant(end.Code()))) &&
+                 Written(edgeRs->Update());
+        }
+        if (ok && unreadable) {
             QL_LOG(LogError, kLineUnreadable);
             ok = false;
-            break;
         }
-        const NetworkLineEnds& end = ends[size_t(k)];
-        ok = Written(edgeRs->AddNew(geometry, 0));
-        if (ok && lineRs->GetFieldValue("VnUserID", value))
-            ok = Written(edgeRs->SetFieldValue("VnUserID", value));
-        ok = ok && Written(edgeRs->SetFieldValue("VnFNode", QlVariant(end.fromNode))) &&
-             Written(edgeRs->SetFieldValue("VnTNode", QlVariant(end.toNode)));
-        for (size_t j = 0; ok && j < carriedFrom.size(); ++j)
-            if (lineRs->GetFieldValue(carriedFrom[j], value))
-                ok = Written(edgeRs->SetFieldValue(carriedTo[j], value));
-        ok = ok && Written(edgeRs->SetFieldValue("VnTopoError", QlVariant(end.Code()))) && Written(edgeRs->Update());
     }
-    delete geometry;
     lines->ReleaseRecordset(lineRs);
     network->ReleaseRecordset(edgeRs);
     if (!ok)
