@@ -3,7 +3,9 @@
 // keeps a file in a compound file; built with the topology library, it also
 // meets two segments and fills a grid cell, and built with the graphics
 // library it fills a palette and asks the graphics manager for its current
-// type. It reports each step and exits with 1 when one of them fails.
+// type, and built with the exchange libraries it describes an import and
+// sizes a raster row. It reports each step and exits with 1 when one of them
+// fails.
 #include "Algorithm/QlGeneralPolygonClip.h"
 #include "Algorithm/QlOpRegions.h"
 #include "Base/QlDefine.h"
@@ -23,6 +25,12 @@
 #ifdef QL_CONSUMER_GRAPHICS
 #include "Graphics/QlGraphicsManager.h"
 #include "Graphics/QlPalette.h"
+#endif
+
+#ifdef QL_CONSUMER_EXCHANGE
+#include "DataExchange/QlExchangeFile.h"
+#include "DataExchange/QlExchangeParams.h"
+#include "FileParser/QlFileParseToolkit.h"
 #endif
 
 #include <cstdio>
@@ -130,6 +138,24 @@ bool Graphics()
 }
 #endif
 
+#ifdef QL_CONSUMER_EXCHANGE
+bool Exchange()
+{
+    // A shapefile import that the caller wants as one CAD dataset, and the
+    // bytes of a row of 1000 pixels of 64 bits.
+    QlImportParams params;
+    params.SetFileType(QlFileTypeShape);
+    params.SetIsImportAsCADDataset(1);
+    params.AddOnePenStyleMapper("ogr-pen-2", "3");
+    const QlImportParams copy(params);
+    const bool described = QlExchangeFile::IsVectorFileType(copy.GetFileType()) && copy.HasSetImportAsCADDataset() &&
+                           copy.GetPenStyleMapper().GetCount() == 1 &&
+                           QlFileParseToolkit::GetExtNameByFileType(copy.GetFileType()) == ".shp";
+    return Check(described && QlFileParseToolkit::GetWidthBytes(IPF_LONGLONG, 1000) == 8000,
+                 "a shapefile import is described; a row of 1000 64-bit pixels takes 8000 bytes");
+}
+#endif
+
 }  // namespace
 
 int main()
@@ -140,6 +166,9 @@ int main()
 #endif
 #ifdef QL_CONSUMER_GRAPHICS
     ok = Graphics() & ok;
+#endif
+#ifdef QL_CONSUMER_EXCHANGE
+    ok = Exchange() & ok;
 #endif
     return ok ? 0 : 1;
 }
