@@ -7,149 +7,202 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace Qel;
 
 namespace {
-
-// A named check of one value of a record.
-struct ParamsTestRow {
-    const char* name;
-    std::function<bool(const QlImportParams&)> holds;
-};
 
 bool ParamsTestSame(const QlString& a, const char* b)
 {
     return std::string(a.Cstr()) == b;
 }
 
-}  // namespace
+// One member of a record: its value in a new record, a setter call, and the
+// value it then holds.
+template <class R>
+struct ParamsTestRow {
+    const char* name;
+    std::function<bool(const R&)> isNew;
+    std::function<void(R&)> set;
+    std::function<bool(const R&)> isSet;
+};
 
-TEST(QlExchangeParams, NewImportRecord)
+// The members both records share.
+const ParamsTestRow<QlExchangeParams> kParamsTestShared[] = {
+    {"file type", [](const QlExchangeParams& p) { return p.GetFileType() == 0; },
+     [](QlExchangeParams& p) { EXPECT_EQ(p.SetFileType(-77), 1); },
+     [](const QlExchangeParams& p) { return p.GetFileType() == -77; }},
+    {"file path", [](const QlExchangeParams& p) { return p.GetFilePathName().IsEmpty(); },
+     [](QlExchangeParams& p) { p.SetFilePathName("/data/a.shp"); },
+     [](const QlExchangeParams& p) { return ParamsTestSame(p.GetFilePathName(), "/data/a.shp"); }},
+    {"show progress", [](const QlExchangeParams& p) { return p.IsShowProgress() == 1; },
+     [](QlExchangeParams& p) { p.SetShowProgress(0); }, [](const QlExchangeParams& p) { return p.IsShowProgress() == 0; }},
+    {"symbol mapper", [](const QlExchangeParams& p) { return p.GetSymbolStyleMapper().IsEmpty(); },
+     [](QlExchangeParams& p) { p.AddOneSymbolStyleMapper("s", "1", 2); },
+     [](const QlExchangeParams& p) { return p.GetSymbolStyleMapper().GetCount() == 1; }},
+    {"pen mapper", [](const QlExchangeParams& p) { return p.GetPenStyleMapper().IsEmpty(); },
+     [](QlExchangeParams& p) { p.AddOnePenStyleMapper("p", "1"); },
+     [](const QlExchangeParams& p) { return p.GetPenStyleMapper().GetCount() == 1; }},
+    {"brush mapper", [](const QlExchangeParams& p) { return p.GetBrushStyleMapper().IsEmpty(); },
+     [](QlExchangeParams& p) { p.AddOneBrushStyleMapper("b", "1"); },
+     [](const QlExchangeParams& p) { return p.GetBrushStyleMapper().GetCount() == 1; }},
+    {"font mapper", [](const QlExchangeParams& p) { return p.GetfontStyleMapper().IsEmpty(); },
+     [](QlExchangeParams& p) { p.AddOneFontStyleMapper("f", "Serif", 1, 1, 0); },
+     [](const QlExchangeParams& p) { return p.GetfontStyleMapper().GetCount() == 1; }},
+    {"temporary folder", [](const QlExchangeParams& p) { return p.GetTempPath().IsEmpty(); },
+     [](QlExchangeParams& p) { p.SetTempPath("/tmp/x/"); },
+     [](const QlExchangeParams& p) { return ParamsTestSame(p.GetTempPath(), "/tmp/x/"); }},
+    {"destination units", [](const QlExchangeParams& p) { return p.GetDesUnits() == 10000; },
+     [](QlExchangeParams& p) { p.SetDesUnits(10); }, [](const QlExchangeParams& p) { return p.GetDesUnits() == 10; }},
+    {"georeference file", [](const QlExchangeParams& p) { return p.GetImageGeoRefFileName().IsEmpty(); },
+     [](QlExchangeParams& p) { p.SetImageGeoRefFileName("a.tfw"); },
+     [](const QlExchangeParams& p) { return ParamsTestSame(p.GetImageGeoRefFileName(), "a.tfw"); }},
+    {"georeference type", [](const QlExchangeParams& p) { return p.GetImageGeoRefFileType() == 0; },
+     [](QlExchangeParams& p) { p.SetImageGeoRefFileType(2); },
+     [](const QlExchangeParams& p) { return p.GetImageGeoRefFileType() == 2; }},
+    {"layer field", [](const QlExchangeParams& p) { return ParamsTestSame(p.GetLayerName(), "Layer"); },
+     [](QlExchangeParams& p) { p.SetLayerName(""); }, [](const QlExchangeParams& p) { return p.GetLayerName().IsEmpty(); }},
+    {"other parameters",
+     [](const QlExchangeParams& p) {
+         return p.GetOtherParamsName("k").IsEmpty() && p.GetOtherParamsValue("k").GetType() == QlVariant::VarNull;
+     },
+     [](QlExchangeParams& p) { p.SetOtherParams("k", "n", QlVariant(4)); },
+     [](const QlExchangeParams& p) {
+         return ParamsTestSame(p.GetOtherParamsName("k"), "n") && p.GetOtherParamsValue("k").GetType() == QlVariant::VarInt;
+     }},
+};
+
+#define PARAMS_TEST_TEXT(Member, text)                                                                        \
+    {#Member, [](const QlImportParams& p) { return p.Get##Member().IsEmpty(); },                             \
+     [](QlImportParams& p) { p.Set##Member(text); },                                                         \
+     [](const QlImportParams& p) { return ParamsTestSame(p.Get##Member(), text); }}
+#define PARAMS_TEST_VALUE(Member, fresh, value)                                                               \
+    {#Member, [](const QlImportParams& p) { return p.Get##Member() == (fresh); },                            \
+     [](QlImportParams& p) { p.Set##Member(value); },                                                        \
+     [](const QlImportParams& p) { return p.Get##Member() == (value); }}
+#define PARAMS_TEST_FLAG(Member, fresh)                                                                       \
+    {#Member, [](const QlImportParams& p) { return p.Is##Member() == (fresh); },                             \
+     [](QlImportParams& p) { p.SetIs##Member(!(fresh)); },                                                   \
+     [](const QlImportParams& p) { return p.Is##Member() == !(fresh); }}
+
+const ParamsTestRow<QlImportParams> kParamsTestImport[] = {
+    PARAMS_TEST_TEXT(CADDatasetName, "cad"),
+    PARAMS_TEST_TEXT(PointDatasetName, "pt"),
+    PARAMS_TEST_TEXT(LineDatasetName, "ln"),
+    PARAMS_TEST_TEXT(RegionDatasetName, "rg"),
+    PARAMS_TEST_TEXT(TextDatasetName, "tx"),
+    PARAMS_TEST_TEXT(RasterDatasetName, "rs"),
+    PARAMS_TEST_TEXT(DgnColorMappingTableName, "dgn"),
+    PARAMS_TEST_VALUE(DatasetEncType, QlDataCodec::encRaw, QlDataCodec::encDWord),
+    PARAMS_TEST_VALUE(ToleranceGrain, 0.0001, 0.5),
+    PARAMS_TEST_VALUE(SrcDefaultUnits, 1000, 10000),
+    PARAMS_TEST_VALUE(DgnUnitsSelected, 2, 1),
+    PARAMS_TEST_VALUE(GridDataType, -1, 3),
+    {"ElevationName", [](const QlImportParams& p) { return ParamsTestSame(p.GetElevationName(), "Elevation"); },
+     [](QlImportParams& p) { p.SetElevationName("Z"); },
+     [](const QlImportParams& p) { return ParamsTestSame(p.GetElevationName(), "Z"); }},
+    {"ImportAsCADDataset",
+     [](const QlImportParams& p) { return p.IsImportAsCADDataset() == 0 && p.HasSetImportAsCADDataset() == 0; },
+     [](QlImportParams& p) { p.SetIsImportAsCADDataset(1); },
+     [](const QlImportParams& p) { return p.IsImportAsCADDataset() == 1 && p.HasSetImportAsCADDataset() == 1; }},
+    PARAMS_TEST_FLAG(ImportPoint, 1),
+    PARAMS_TEST_FLAG(ImportLine, 1),
+    PARAMS_TEST_FLAG(ImportRegion, 1),
+    PARAMS_TEST_FLAG(ImportText, 1),
+    PARAMS_TEST_FLAG(IgnoreCoordSys, 1),
+    PARAMS_TEST_FLAG(IgnoreAttribute, 0),
+    PARAMS_TEST_FLAG(IgnoreNetworkTopology, 1),
+    PARAMS_TEST_FLAG(IgnoreStyle, 0),
+    PARAMS_TEST_FLAG(BuildSpatialIndex, 1),
+    PARAMS_TEST_FLAG(HoldNoGeometryDataset, 0),
+    {"ImportAsGridDataset",
+     [](const QlImportParams& p) { return p.IsImportAsGridDataset() == 1 && p.HasSetImportAsGridDataset() == 0; },
+     [](QlImportParams& p) { p.SetIsImportAsGridDataset(0); },
+     [](const QlImportParams& p) { return p.IsImportAsGridDataset() == 0 && p.HasSetImportAsGridDataset() == 1; }},
+    PARAMS_TEST_FLAG(BuildPyramid, 1),
+    {"Layers", [](const QlImportParams& p) { return p.GetLayers().GetCount() == 0; },
+     [](QlImportParams& p) {
+         QlList<QlString> layers;
+         layers.AddTail("roads");
+         p.SetLayers(layers);
+     },
+     [](const QlImportParams& p) { return p.GetLayers().GetCount() == 1; }},
+};
+
+#undef PARAMS_TEST_TEXT
+#undef PARAMS_TEST_VALUE
+#undef PARAMS_TEST_FLAG
+
+bool ParamsTestDgnUnitsAre(const QlDgnUnits& u, int master, int sub, const char* masterName, const char* subName)
 {
-    const ParamsTestRow rows[] = {
-        {"file type 0", [](const QlImportParams& p) { return p.GetFileType() == 0; }},
-        {"no file path", [](const QlImportParams& p) { return p.GetFilePathName().IsEmpty(); }},
-        {"progress shown", [](const QlImportParams& p) { return p.IsShowProgress() == 1; }},
-        {"mappers empty",
-         [](const QlImportParams& p) {
-             return p.GetSymbolStyleMapper().IsEmpty() && p.GetPenStyleMapper().IsEmpty() &&
-                    p.GetBrushStyleMapper().IsEmpty() && p.GetfontStyleMapper().IsEmpty();
-         }},
-        {"no temporary folder", [](const QlImportParams& p) { return p.GetTempPath().IsEmpty(); }},
-        {"destination units 10000", [](const QlImportParams& p) { return p.GetDesUnits() == 10000; }},
-        {"no georeference file", [](const QlImportParams& p) { return p.GetImageGeoRefFileName().IsEmpty(); }},
-        {"georeference type 0", [](const QlImportParams& p) { return p.GetImageGeoRefFileType() == 0; }},
-        {"layer field \"Layer\"", [](const QlImportParams& p) { return ParamsTestSame(p.GetLayerName(), "Layer"); }},
-        {"dataset names empty",
-         [](const QlImportParams& p) {
-             return p.GetCADDatasetName().IsEmpty() && p.GetPointDatasetName().IsEmpty() &&
-                    p.GetLineDatasetName().IsEmpty() && p.GetRegionDatasetName().IsEmpty() &&
-                    p.GetTextDatasetName().IsEmpty() && p.GetRasterDatasetName().IsEmpty() &&
-                    p.GetDgnColorMappingTableName().IsEmpty();
-         }},
-        {"codec 0", [](const QlImportParams& p) { return p.GetDatasetEncType() == 0; }},
-        {"tolerance grain 0.0001", [](const QlImportParams& p) { return p.GetToleranceGrain() == 0.0001; }},
-        {"source units 1000", [](const QlImportParams& p) { return p.GetSrcDefaultUnits() == 1000; }},
-        {"DGN units selected 2", [](const QlImportParams& p) { return p.GetDgnUnitsSelected() == 2; }},
-        {"grid data type -1", [](const QlImportParams& p) { return p.GetGridDataType() == -1; }},
-        {"elevation \"Elevation\"",
-         [](const QlImportParams& p) { return ParamsTestSame(p.GetElevationName(), "Elevation"); }},
-        {"not as CAD", [](const QlImportParams& p) { return p.IsImportAsCADDataset() == 0; }},
-        {"points, lines, regions, texts imported",
-         [](const QlImportParams& p) {
-             return p.IsImportPoint() == 1 && p.IsImportLine() == 1 && p.IsImportRegion() == 1 &&
-                    p.IsImportText() == 1;
-         }},
-        {"coordinate system ignored", [](const QlImportParams& p) { return p.IsIgnoreCoordSys() == 1; }},
-        {"attributes kept", [](const QlImportParams& p) { return p.IsIgnoreAttribute() == 0; }},
-        {"network topology ignored", [](const QlImportParams& p) { return p.IsIgnoreNetworkTopology() == 1; }},
-        {"style kept", [](const QlImportParams& p) { return p.IsIgnoreStyle() == 0; }},
-        {"spatial index built", [](const QlImportParams& p) { return p.IsBuildSpatialIndex() == 1; }},
-        {"datasets without geometry dropped", [](const QlImportParams& p) { return p.IsHoldNoGeometryDataset() == 0; }},
-        {"as grid", [](const QlImportParams& p) { return p.IsImportAsGridDataset() == 1; }},
-        {"pyramid built", [](const QlImportParams& p) { return p.IsBuildPyramid() == 1; }},
-        {"no choice made",
-         [](const QlImportParams& p) { return p.HasSetImportAsCADDataset() == 0 && p.HasSetImportAsGridDataset() == 0; }},
-        {"no layers", [](const QlImportParams& p) { return p.GetLayers().GetCount() == 0; }},
-        {"no other parameters",
-         [](const QlImportParams& p) {
-             return p.GetOtherParamsName("any").IsEmpty() && p.GetOtherParamsValue("any").GetType() == QlVariant::VarNull;
-         }},
-    };
-    const QlImportParams fresh;
-    for (const auto& row : rows)
-        EXPECT_TRUE(row.holds(fresh)) << row.name;
+    return u.m_nMasterUnits == master && u.m_nSubUnits == sub && ParamsTestSame(u.m_strMasterName, masterName) &&
+           ParamsTestSame(u.m_strSubName, subName);
 }
 
-TEST(QlExchangeParams, ImportAccessorsStoreWhatTheyAreGiven)
-{
-    QlImportParams p;
-    EXPECT_EQ(p.SetFileType(-77), 1);
-    p.SetFilePathName("/data/a.shp");
-    p.SetShowProgress(0);
-    p.SetTempPath("/tmp/x/");
-    p.SetDesUnits(10);
-    p.SetImageGeoRefFileName("a.tfw");
-    p.SetImageGeoRefFileType(2);
-    p.SetLayerName("");
-    p.SetCADDatasetName("cad");
-    p.SetPointDatasetName("pt");
-    p.SetLineDatasetName("ln");
-    p.SetRegionDatasetName("rg");
-    p.SetTextDatasetName("tx");
-    p.SetRasterDatasetName("rs");
-    p.SetDgnColorMappingTableName("dgn");
-    p.SetDatasetEncType(QlDataCodec::encDWord);
-    p.SetToleranceGrain(0.5);
-    p.SetSrcDefaultUnits(10000);
-    p.SetDgnUnitsSelected(1);
-    p.SetGridDataType(3);
-    p.SetElevationName("Z");
-    p.SetIsImportPoint(0);
-    p.SetIsImportLine(0);
-    p.SetIsImportRegion(0);
-    p.SetIsImportText(0);
-    p.SetIsIgnoreCoordSys(0);
-    p.SetIsIgnoreAttribute(1);
-    p.SetIsIgnoreNetworkTopology(0);
-    p.SetIsIgnoreStyle(1);
-    p.SetIsBuildSpatialIndex(0);
-    p.SetIsHoldNoGeometryDataset(1);
-    p.SetIsBuildPyramid(0);
+const ParamsTestRow<QlExportParams> kParamsTestExport[] = {
+    {"DatasetName", [](const QlExportParams& p) { return p.GetDatasetName().IsEmpty(); },
+     [](QlExportParams& p) { p.SetDatasetName("roads"); },
+     [](const QlExportParams& p) { return ParamsTestSame(p.GetDatasetName(), "roads"); }},
+    {"Version", [](const QlExportParams& p) { return p.GetVersion() == 0; }, [](QlExportParams& p) { p.SetVersion(8); },
+     [](const QlExportParams& p) { return p.GetVersion() == 8; }},
+    {"DgnUnits", [](const QlExportParams& p) { return ParamsTestDgnUnitsAre(p.GetDgnUnits(), 1000, 1000, "m", "mm"); },
+     [](QlExportParams& p) {
+         QlDgnUnits units;
+         units.m_nMasterUnits = 1;
+         units.m_nSubUnits = 2;
+         units.m_strMasterName = "ft";
+         units.m_strSubName = "in";
+         p.SetDgnUnits(units);
+     },
+     [](const QlExportParams& p) { return ParamsTestDgnUnitsAre(p.GetDgnUnits(), 1, 2, "ft", "in"); }},
+    {"DgnUnitsSelected", [](const QlExportParams& p) { return p.GetDgnUnitsSelected() == 0; },
+     [](QlExportParams& p) { p.SetDgnUnitsSelected(1); },
+     [](const QlExportParams& p) { return p.GetDgnUnitsSelected() == 1; }},
+};
 
-    EXPECT_EQ(p.GetFileType(), -77);
-    EXPECT_STREQ(p.GetFilePathName().Cstr(), "/data/a.shp");
-    EXPECT_EQ(p.IsShowProgress(), 0);
-    EXPECT_STREQ(p.GetTempPath().Cstr(), "/tmp/x/");
-    EXPECT_EQ(p.GetDesUnits(), 10);
-    EXPECT_STREQ(p.GetImageGeoRefFileName().Cstr(), "a.tfw");
-    EXPECT_EQ(p.GetImageGeoRefFileType(), 2);
-    EXPECT_TRUE(p.GetLayerName().IsEmpty());
-    EXPECT_STREQ(p.GetCADDatasetName().Cstr(), "cad");
-    EXPECT_STREQ(p.GetPointDatasetName().Cstr(), "pt");
-    EXPECT_STREQ(p.GetLineDatasetName().Cstr(), "ln");
-    EXPECT_STREQ(p.GetRegionDatasetName().Cstr(), "rg");
-    EXPECT_STREQ(p.GetTextDatasetName().Cstr(), "tx");
-    EXPECT_STREQ(p.GetRasterDatasetName().Cstr(), "rs");
-    EXPECT_STREQ(p.GetDgnColorMappingTableName().Cstr(), "dgn");
-    EXPECT_EQ(p.GetDatasetEncType(), QlDataCodec::encDWord);
-    EXPECT_EQ(p.GetToleranceGrain(), 0.5);
-    EXPECT_EQ(p.GetSrcDefaultUnits(), 10000);
-    EXPECT_EQ(p.GetDgnUnitsSelected(), 1);
-    EXPECT_EQ(p.GetGridDataType(), 3);
-    EXPECT_STREQ(p.GetElevationName().Cstr(), "Z");
-    EXPECT_EQ(p.IsImportPoint() | p.IsImportLine() | p.IsImportRegion() | p.IsImportText(), 0);
-    EXPECT_EQ(p.IsIgnoreCoordSys(), 0);
-    EXPECT_EQ(p.IsIgnoreAttribute(), 1);
-    EXPECT_EQ(p.IsIgnoreNetworkTopology(), 0);
-    EXPECT_EQ(p.IsIgnoreStyle(), 1);
-    EXPECT_EQ(p.IsBuildSpatialIndex(), 0);
-    EXPECT_EQ(p.IsHoldNoGeometryDataset(), 1);
-    EXPECT_EQ(p.IsBuildPyramid(), 0);
-    // None of these is a choice of CAD or grid.
-    EXPECT_EQ(p.HasSetImportAsCADDataset(), 0);
-    EXPECT_EQ(p.HasSetImportAsGridDataset(), 0);
+// Each row of the record's own table and of the shared one, on a new record:
+// its new value, then after its setter the value set, with every other row
+// still at its new value (no setter reaches another member), and the same
+// in a copy of that record.
+template <class R, size_t N>
+void ParamsTestRunTable(const ParamsTestRow<R> (&own)[N], const char* record)
+{
+    struct Row {
+        const char* name;
+        std::function<bool(const R&)> isNew;
+        std::function<void(R&)> set;
+        std::function<bool(const R&)> isSet;
+    };
+    std::vector<Row> rows;
+    for (const auto& r : kParamsTestShared)
+        rows.push_back({r.name, [f = r.isNew](const R& p) { return f(p); }, [f = r.set](R& p) { f(p); },
+                        [f = r.isSet](const R& p) { return f(p); }});
+    for (const auto& r : own)
+        rows.push_back({r.name, r.isNew, r.set, r.isSet});
+    for (const Row& row : rows) {
+        R p;
+        EXPECT_TRUE(row.isNew(p)) << record << ": new " << row.name;
+        row.set(p);
+        const R copy(p);
+        const R* const records[] = {&p, &copy};
+        for (const R* q : records) {
+            EXPECT_TRUE(row.isSet(*q)) << record << ": set " << row.name;
+            for (const Row& other : rows) {
+                if (&other != &row) {
+                    EXPECT_TRUE(other.isNew(*q)) << record << ": " << other.name << " after setting " << row.name;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(QlExchangeParams, EveryMemberOfTheRecords)
+{
+    ParamsTestRunTable(kParamsTestImport, "import");
+    ParamsTestRunTable(kParamsTestExport, "export");
 }
 
 // Setting either choice, to either value, records that it was made; nothing
