@@ -77,6 +77,24 @@ bool NetworkWalkNodes(QlTopoFile* nodeStore, QlTopoFile* endRefStore, int nodeCo
 
 bool NetworkSameName(const QlString& a, const char* b) { return a.CompareNoCase(b) == 0; }
 
+// Sets a field by its index when the dataset has it (found once, not per
+// record), by its name otherwise (which a recordset without it refuses).
+struct NetworkField {
+    const char* name;
+    int index = -1;
+
+    NetworkField(const char* fieldName, const QlFieldInfos& fields) : name(fieldName)
+    {
+        for (int f = 0; f < fields.GetSize() && index < 0; ++f)
+            if (NetworkSameName(fields[f].m_strName, fieldName))
+                index = f;
+    }
+    unsigned char Set(QlRecordset* rs, const QlVariant& value) const
+    {
+        return index >= 0 ? rs->SetFieldValue(index, value) : rs->SetFieldValue(name, value);
+    }
+};
+
 }  // namespace
 
 unsigned char QlTopoBuild::TopoEditCreateTopoErrorInfo(QlDatasetVector* dataset)
@@ -245,6 +263,10 @@ unsigned char QlTopoBuild::TopoBuildNetwork(QlDatasetVector* lines, QlDatasetVec
         QL_LOG(LogError, 11024);
         return false;
     }
+    QlFieldInfos edgeFields;
+    network->GetFieldInfos(edgeFields, false);
+    const NetworkField userIdField("VnUserID", edgeFields), fromField("VnFNode", edgeFields),
+        toField("VnTNode", edgeFields), codeField("VnTopoError", edgeFields);
     // The lines are read a run at a time and then written: a provider may
     // drop what its reading recordset read ahead whenever the data source
     // is written.
@@ -282,13 +304,13 @@ unsigned char QlTopoBuild::TopoBuildNetwork(QlDatasetVector* lines, QlDatasetVec
             const NetworkLineEnds& end = ends[size_t(first + i)];
             ok = Written(edgeRs->AddNew(source.geometry.get(), 0));
             if (ok && source.hasUserId)
-                ok = Written(edgeRs->SetFieldValue("VnUserID", source.userId));
-            ok = ok && Written(edgeRs->SetFieldValue("VnFNode", QlVariant(end.fromNode))) &&
-                 Written(edgeRs->SetFieldValue("VnTNode", QlVariant(end.toNode)));
+                ok = Written(userIdField.Set(edgeRs, source.userId));
+            ok = ok && Written(fromField.Set(edgeRs, QlVariant(end.fromNode))) &&
+                 Written(toField.Set(edgeRs, QlVariant(end.toNode)));
             for (size_t j = 0; ok && j < carriedFrom.size(); ++j)
                 if (source.read[j])
                     ok = Written(edgeRs->SetFieldValue(carriedTo[j], source.values[j]));
-            ok = ok && Written(edgeRs->SetFieldValue("VnTopoError", QlVariant(end.Code()))) &&
+            ok = ok && Written(codeField.Set(edgeRs, QlVariant(end.Code()))) &&
                  Written(edgeRs->Update());
         }
         if (ok && unreadable) {
