@@ -113,6 +113,31 @@ public:
     unsigned char TopoEditClearRedundanceVertex(QlDatasetVector* dataset);
     // ---- end of clean-up ----
 
+    // ---- Dangles and close nodes (QlTopoBuildDangle.cpp) -----------------------------
+    // Deletes every line with a free end (an end no other line meets) that
+    // is no longer than the dangle tolerance (length - tolerance < 1e-13).
+    // False for a tolerance not above 0, a null or empty dataset, and when a
+    // line to delete cannot be reached (record 11047, nothing deleted from
+    // then on) or a deletion is refused.
+    unsigned char TopoEditClearSmallDangleLine(QlDatasetVector* dataset);
+    // Prolongs each free end along its last segment onto the nearest other
+    // line within distance (exactly distance within 1e-10 counts); an end
+    // landing within the interval of a vertex takes that vertex, otherwise
+    // the other line gets a vertex there (several on one segment in order
+    // along it). An end already on another line stays and gives it the
+    // vertex. The first and last arguments have no effect. False for a null
+    // dataset, a distance not above 0 or not finite, and a provider whose
+    // order by VnID is not its natural order (record 11048); true for an
+    // empty dataset.
+    unsigned char TopoEditExtendDangleLine(unsigned char, QlDatasetVector* dataset, double distance, unsigned char);
+    // Moves every group of line ends within the merge tolerance of a seed
+    // end to the group's centroid; an end takes part in one group only.
+    // Lines left of zero length are deleted. False for a tolerance not above
+    // 0, a null or empty dataset, an unreachable line to delete (11047) and
+    // a refused write.
+    unsigned char TopoEditMergeCloseNode(QlDatasetVector* dataset);
+    // ---- end of dangles and close nodes ----
+
 protected:
     // Binary search of id in the ascending ids: its index, or -1.
     int GetArcIDIndex(int id, QlArray<int>& ids);
