@@ -251,6 +251,7 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
             Exec("PRAGMA query_only=ON");
         sqlite3_rollback_hook(db, RolledBack, this);
         m_tables.clear();
+    ++m_tablesChanged;
         m_counted = sqlite3_total_changes64(db);
         sqlite3_file_control(db, nullptr, SQLITE_FCNTL_DATA_VERSION, &m_fileVersion);  // null: "main"
         m_othersVersion = OthersVersion();
@@ -302,6 +303,7 @@ void QlDaoConnection::Close()
     m_readOnly = false;
     m_fileReadOnly = false;
     m_tables.clear();
+    ++m_tablesChanged;
     m_watching = false;
     m_watched.clear();
     m_all = ++m_tick;
@@ -438,6 +440,17 @@ unsigned long long QlDaoConnection::GetTableStampLower(const std::string& lowere
     return it != m_tables.end() && it->second > m_all ? it->second : m_all;
 }
 
+unsigned long long QlDaoConnection::GetTableStampLower(const std::string& lowered, TableSlot& slot)
+{
+    Sync();
+    if (slot.tables != m_tablesChanged) {
+        const auto it = m_tables.find(lowered);
+        slot.stamp = it != m_tables.end() ? &it->second : nullptr;
+        slot.tables = m_tablesChanged;
+    }
+    return slot.stamp && *slot.stamp > m_all ? *slot.stamp : m_all;
+}
+
 void QlDaoConnection::TableChanged(const std::string& table)
 {
     if (!m_db)
@@ -448,7 +461,10 @@ void QlDaoConnection::TableChanged(const std::string& table)
     if (total - m_counted != sqlite3_changes64(m_db))
         m_all = ++m_tick;
     m_counted = total;
-    m_tables[QlDaoText::Lower(table)] = ++m_tick;
+    const auto entry = m_tables.emplace(QlDaoText::Lower(table), 0);
+    if (entry.second)
+        ++m_tablesChanged;
+    entry.first->second = ++m_tick;
 }
 
 void QlDaoConnection::AllChanged()

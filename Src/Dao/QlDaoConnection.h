@@ -71,6 +71,14 @@ public:
     unsigned long long GetTableStamp(const std::string& table);
     // The same for a name already in lower case (as QlDaoText::Lower gives it).
     unsigned long long GetTableStampLower(const std::string& lowered);
+    // The same through the caller's note of where the table's stamp is
+    // kept, found again when the tables known change: for a caller that asks
+    // at every move.
+    struct TableSlot {
+        const unsigned long long* stamp = nullptr;
+        unsigned long long tables = ~0ULL;
+    };
+    unsigned long long GetTableStampLower(const std::string& lowered, TableSlot& slot);
     // Marks the rows of table as changed by the statement that just ran.
     // Rows it changed elsewhere (or changes nothing marked) count for every
     // table.
@@ -105,6 +113,7 @@ private:
     unsigned long long m_tick = 0;
     unsigned long long m_all = 0;
     std::unordered_map<std::string, unsigned long long> m_tables;
+    unsigned long long m_tablesChanged = 0;  // grows when a name comes or goes
     long long m_counted = 0;            // total changes taken in
     unsigned int m_fileVersion = 0;     // SQLite's data version of the file
     long long m_othersVersion = 0;      // PRAGMA data_version: others' commits

@@ -244,6 +244,7 @@ void QlDaoRecordset::OpenRows(const QlDaoTableSchema& schema, const std::string&
     m_keyed = true;
     m_tableName = schema.name;
     m_tableKey = QlDaoText::Lower(schema.name);
+    m_tableSlot = QlDaoConnection::TableSlot();
     m_rowidName.clear();
     // SQLite's names of the row number, unless a field has taken them.
     for (const char* name : {"rowid", "_rowid_", "oid"})
@@ -361,6 +362,7 @@ void QlDaoRecordset::TypePicks(const std::string& pickSql)
         if (!column.typed)
             column.typed = OriginField(*m_database, picks, int(c), schemas, column.info);
     }
+    ++m_columnsStamp;
 }
 
 std::string QlDaoRecordset::OrderBy() const
@@ -578,7 +580,7 @@ unsigned long long QlDaoRecordset::Stamp()
     if (m_stampHeld)
         return m_heldStamp;
     QlDaoConnection& connection = m_database->GetConnection();
-    return m_table ? connection.GetTableStampLower(m_tableKey) : connection.GetDataStamp();
+    return m_table ? connection.GetTableStampLower(m_tableKey, m_tableSlot) : connection.GetDataStamp();
 }
 
 // Holds the stamp read when a move starts until it ends. The rows a move

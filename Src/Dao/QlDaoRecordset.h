@@ -36,6 +36,7 @@
 
 #include "Base/QlArray.h"
 #include "Base/QlString.h"
+#include "QlDaoConnection.h"
 #include "QlDaoFieldInfo.h"
 #include "QlDaoStatement.h"
 #include "QlDaoVariant.h"
@@ -275,6 +276,7 @@ private:
     bool m_table = false;
     std::string m_tableName;   // UTF-8, as the catalogue has it
     std::string m_tableKey;    // the same in lower case, as the stamps are kept
+    QlDaoConnection::TableSlot m_tableSlot;  // where the connection keeps its stamp
     std::string m_rowidName;   // the name SQLite's row number goes by here
     std::string m_fromSql;
     std::string m_fieldsSql;

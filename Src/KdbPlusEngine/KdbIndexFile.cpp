@@ -130,7 +130,7 @@ bool KdbIndexFile::Create(QlFolder* folder)
     file->SetLength(KdbFileHeader::Size);
     m_file = file;
     m_count = 0;
-    DropRun();
+    DropAll();
     return true;
 }
 
@@ -155,7 +155,7 @@ bool KdbIndexFile::Open(QlFolder* folder)
     Close();
     m_file = file;
     m_count = count;
-    DropRun();
+    DropAll();
     return true;
 }
 
@@ -165,7 +165,8 @@ void KdbIndexFile::Close()
     m_entries.shrink_to_fit();
     m_capacity = 0;
     m_memory = false;
-    DropRun();
+    DropAll();
+    std::vector<Kept>().swap(m_kept);
     if (m_file)
         m_file->Close();
     m_file = nullptr;
@@ -223,6 +224,8 @@ bool KdbIndexFile::WriteEntry(int i, int id, int position, bool idOnly)
     if (!m_file || i < 0)
         return false;
     DropRun();
+    if (!m_kept.empty() && m_kept[size_t(i) % KeptEntries].index == i)
+        m_kept[size_t(i) % KeptEntries].index = -1;
     if (m_memory) {
         if (!Reserve(i + 1))
             return false;
@@ -261,10 +264,25 @@ bool KdbIndexFile::GetIDandGeoPos(int i, int& id, int& position) const
         position = m_entries[2 * size_t(i) + 1];
         return true;
     }
-    if ((i < m_runFirst || i >= m_runFirst + m_runCount) && !ReadRun(i))
-        return false;
+    if (i < m_runFirst || i >= m_runFirst + m_runCount) {
+        if (!m_kept.empty()) {
+            const Kept& kept = m_kept[size_t(i) % KeptEntries];
+            if (kept.index == i && kept.age == m_keptAge) {
+                id = kept.id;
+                position = kept.position;
+                return true;
+            }
+        }
+        if (!ReadRun(i))
+            return false;
+    }
     id = m_run[2 * size_t(i - m_runFirst)];
     position = m_run[2 * size_t(i - m_runFirst) + 1];
+    if (m_runJumped) {
+        if (m_kept.empty())
+            m_kept.resize(KeptEntries);
+        m_kept[size_t(i) % KeptEntries] = Kept{i, m_keptAge, id, position};
+    }
     return true;
 }
 
@@ -293,6 +311,7 @@ bool KdbIndexFile::ReadRun(int i) const
         m_run[size_t(k)] = KdbBytes::GetI32(&bytes[4 * size_t(k)]);
     m_runFirst = first;
     m_runCount = n;
+    m_runJumped = !onward;
     return true;
 }
 
@@ -372,7 +391,7 @@ bool KdbIndexFile::Reset()
     if (!m_file)
         return false;
     m_count = 0;
-    DropRun();
+    DropAll();
     if (m_memory) {
         m_entries.clear();
         m_capacity = 0;

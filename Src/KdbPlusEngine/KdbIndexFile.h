@@ -104,6 +104,12 @@ private:
     // Reads the run holding entry i (below n); false when it cannot be read.
     bool ReadRun(int i) const;
     void DropRun() const { m_runCount = 0; }
+    // DropRun, and every kept entry forgotten.
+    void DropAll() const
+    {
+        m_runCount = 0;
+        ++m_keptAge;
+    }
 
     QlFileLogical* m_file = nullptr;
     int m_count = 0;
@@ -116,6 +122,19 @@ private:
     mutable std::vector<int32_t> m_run;
     mutable int m_runFirst = 0;
     mutable int m_runCount = 0;
+    mutable bool m_runJumped = false;  // the run was read after a jump
+    // The entries answered from runs read after jumps, by entry number
+    // modulo KeptEntries (a window's candidates, asked again as its cursor
+    // walks over them); a write forgets its entry, DropAll all of them.
+    struct Kept {
+        int index = -1;
+        unsigned age = 0;
+        int32_t id = 0;
+        int32_t position = 0;
+    };
+    static constexpr int KeptEntries = 8192;
+    mutable std::vector<Kept> m_kept;
+    mutable unsigned m_keptAge = 1;
 };
 
 }  // namespace Qel

@@ -151,6 +151,8 @@ public:
     // The record at position: geometry is filled, or replaced by one of the
     // record's type (made when null); its identifier is the current entry's.
     bool GetGeometryDirectly(int position, QlGeometry*& geometry);
+    // The same with the identifier the geometry takes.
+    bool ReadGeometry(int position, int id, QlGeometry*& geometry);
     // The bounds of the record at position: from the head's 32 bytes when
     // flag 8 is set, else from the whole record. The heights are 0.
     bool GetGeometryBoundsDirectly(int position, QlRect2D& bounds, double& minZ, double& maxZ);
@@ -458,6 +460,7 @@ private:
         const QlDaoRecordset* rows = nullptr;
         unsigned long long stamp = 0;
         int column = -1;
+        int type = 0;  // the type its raw values are read as
     } m_idColumn;
     bool m_bTableAccess = true;
     uint32_t m_nStatus = 0;

@@ -121,10 +121,16 @@ int QlKdbPlusRecordset::CompressGeometryData(const QlGeometry& geometry, bool& z
 bool QlKdbPlusRecordset::GetGeometryDirectly(int position, QlGeometry*& geometry)
 {
     QlKdbPlusDatasetVector* dataset = GetKdbDataset();
+    return dataset && ReadGeometry(position, dataset->GetIDByIndex(m_nCurrentIndex), geometry);
+}
+
+bool QlKdbPlusRecordset::ReadGeometry(int position, int id, QlGeometry*& geometry)
+{
+    QlKdbPlusDatasetVector* dataset = GetKdbDataset();
     QlFileLogical* file = dataset ? dataset->GetGeometryFile() : nullptr;
     if (!file || !KdbGeometryStore::Read(*file, KdbGeometryStore::Form::Of(*dataset), *this, position, geometry))
         return false;
-    geometry->SetID(dataset->GetIDByIndex(m_nCurrentIndex));
+    geometry->SetID(id);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "QlKdbPlusDatasetVector.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -349,6 +350,7 @@ int QlKdbPlusRecordset::IdColumn()
     const QlDaoRecordset* rows = m_pRows.get();
     if (m_idColumn.rows != rows || m_idColumn.stamp != rows->GetColumnsStamp()) {
         m_idColumn.column = rows->GetFieldIndex(m_strIdField);
+        m_idColumn.type = m_idColumn.column >= 0 ? rows->GetValueType(m_idColumn.column) : 0;
         m_idColumn.rows = rows;
         m_idColumn.stamp = rows->GetColumnsStamp();
     }
@@ -361,7 +363,7 @@ int QlKdbPlusRecordset::RowId()
     const int column = IdColumn();
     QlDaoRawValue raw;
     if (column >= 0 && m_pRows->GetFieldRaw(column, raw) && raw.storage == QlDaoFieldInfo::StoreInteger) {
-        const int type = m_pRows->GetValueType(column);
+        const int type = m_idColumn.type;
         if (type == QlDaoFieldInfo::Long || type == QlDaoFieldInfo::BigInt || type == 0)
             return raw.integer > -2147483648LL && raw.integer < 2147483648LL ? int(raw.integer) : 0;
     }
@@ -554,10 +556,12 @@ bool QlKdbPlusRecordset::CreateWithGeneral(const QlQueryDef& def)
 
 namespace {
 
+// Last entry first: the blocks of the first entries are then the ones the
+// block cache still holds when the cursor's walk starts on them.
 void SortIndexes(QlArray<int>& indexes)
 {
     if (indexes.GetSize() > 1)
-        std::sort(indexes.GetData(), indexes.GetData() + indexes.GetSize());
+        std::sort(indexes.GetData(), indexes.GetData() + indexes.GetSize(), std::greater<int>());
 }
 
 // Calls take(index) for each live candidate not yet selected and, with the
@@ -653,7 +657,7 @@ bool QlKdbPlusRecordset::CreateWithBounds(const QlRect2D& given, int options, in
         else
             ds->QueryRTreeKeys(rect, certain, maybe);
         // In the order of the entries: "Index" and "Geometry" are then read
-        // forward, each block once, whatever order the tree gives.
+        // block after block, each once, whatever order the tree gives.
         SortIndexes(certain);
         SortIndexes(maybe);
         CheckCertainKeys(certain, useList, list, count);
@@ -917,7 +921,9 @@ unsigned char QlKdbPlusRecordset::GetGeometry(QlGeometry*& geometry)
     }
     if (!GetSpatialFilterFlag(m_nCurrentIndex))
         return 0;
-    return GetGeometryDirectly(QueryDataset()->GetIndexFile().GetGeoPosByIndex(m_nCurrentIndex), geometry);
+    int id = -1, position = -1;
+    QueryDataset()->GetIndexFile().GetIDandGeoPos(m_nCurrentIndex, id, position);
+    return ReadGeometry(position, id, geometry);
 }
 
 void QlKdbPlusRecordset::UnionBounds(QlRect2D& total, double& minZ, double& maxZ, const QlRect2D& add, double z1,

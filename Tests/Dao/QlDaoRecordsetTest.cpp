@@ -239,6 +239,30 @@ TEST_F(QlDaoRecordsets, TableShowsRowsOthersAddAndDelete)
     EXPECT_FALSE(table.SeekRowId(2));
 }
 
+// A table nothing had changed yet when the recordset opened, then changed
+// through the database and through another recordset: each change shows.
+TEST_F(QlDaoRecordsets, TableSeesTheFirstChangesOfATableOpenedUnchanged)
+{
+    MakeTable(db, "fresh");
+    QlDaoRecordset table(&db);
+    table.Open(QlDaoRecordset::Table, "fresh");
+    EXPECT_EQ(0, table.GetRecordCount());
+    QlArray<QlDaoVariant> row;
+    row.Add(QlDaoVariant(7));
+    row.Add(QlDaoVariant(QlString("g")));
+    row.Add(QlDaoVariant(1.0));
+    db.Execute("INSERT INTO fresh VALUES (?, ?, ?)", row);
+    EXPECT_EQ(1, table.GetRecordCount());
+    QlDaoRecordset other(&db);
+    other.Open(QlDaoRecordset::Dynaset, "fresh");
+    other.AddNew();
+    other.SetFieldValue("VnID", QlDaoVariant(8));
+    other.Update();
+    EXPECT_EQ(2, table.GetRecordCount());
+    table.MoveLast();
+    EXPECT_EQ(8, Id(table));
+}
+
 TEST_F(QlDaoRecordsets, DynasetKeysetIsFixedAtOpen)
 {
     QlDaoRecordset rs(&db);

@@ -174,6 +174,23 @@ TEST_F(KdbIndexFiles, ReadsThatJumpAboutGiveEveryEntry)
         ASSERT_TRUE(index.GetIDandGeoPos(i, id, position) && id == i + 1 && position == 24 + 8 * i) << i;
     for (int i = n - 1; i >= 0; i -= 3)
         ASSERT_TRUE(index.GetIDandGeoPos(i, id, position) && id == i + 1 && position == 24 + 8 * i) << i;
+    // Entries just read after jumps, written, then read after jumps again:
+    // the writes show, the neighbours are as they were.
+    for (int i : order)
+        ASSERT_TRUE(index.GetIDandGeoPos(i, id, position)) << i;
+    ASSERT_TRUE(index.SetGeoPosByIndex(700, 7000));
+    ASSERT_TRUE(index.DeleteIDandPos(1301));
+    ASSERT_TRUE(index.DeleteIDandPos(n));
+    for (int i : order) {
+        ASSERT_TRUE(index.GetIDandGeoPos(i, id, position)) << i;
+        EXPECT_EQ(id, i == 1300 || i == n - 1 ? -1 : i + 1) << i;
+        EXPECT_EQ(position, i == 700 ? 7000 : 24 + 8 * i) << i;
+    }
+    // Cut to nothing: no entry is answered from before.
+    ASSERT_TRUE(index.Reset());
+    ASSERT_TRUE(index.AddNewIDandPos(1, 99));
+    EXPECT_TRUE(index.GetIDandGeoPos(0, id, position) && id == 1 && position == 99);
+    EXPECT_FALSE(index.GetIDandGeoPos(700, id, position));
 }
 
 TEST_F(KdbIndexFiles, AnIndexThatDoesNotHoldItsCountIsRefused)
