@@ -190,6 +190,9 @@ protected:
     unsigned char ComposeRegion(QlGeoRegion& region, QlRecordset* recordset, int* ring, int count);
     unsigned char ComposeRegion(QlGeoRegion*& region, QlRecordset* recordset, int* ring, int count,
                                 QlArray<int>& ids);
+    // Up to this many lines TopoBuildPolygon into datasets keeps the node
+    // structure in memory, above it in scratch stores; 8000000.
+    static int s_polygonMemoryLines;
     // ---- end of polygon building internals ----
 
     // ---- Intersection internals (QlTopoBuildIntersect*.cpp) --------------------------
@@ -248,6 +251,11 @@ private:
     // TopoBuildPolygon into regions; the containment search on a grid, or
     // exhaustive when grid is 0.
     unsigned char BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions, unsigned char grid);
+    // The walks and assembly of TopoBuildPolygon into datasets over the
+    // numbered arcs (the file's own arc structure), writing the lines' side
+    // fields when writeSides is not 0.
+    unsigned char BuildPolygonDataset(QlDatasetVector* lines, QlDatasetVector* result, QlDatasetVector* scratch,
+                                      unsigned char keep, void* numbered, int nodeCount, unsigned char writeSides);
     // ---- end of private helpers ----
 
     friend class QlTopoBuildTestAccess;

@@ -433,6 +433,49 @@ unsigned char QlTopoBuild::TopoEditNodesIdentifyEx(QlDatasetVector* dataset, QlT
     }
 }
 
+void QlTopoBuild::RemoveErrorArc(QlTopoFile** nodeStore, QlTopoFile** endRefStore, QlTopoFile** startSlotStore,
+                                 QlTopoFile** endSlotStore, int** leftPolygon, int** rightPolygon, int arc)
+{
+    if (arc < 0)
+        return;
+    if (leftPolygon && *leftPolygon)
+        (*leftPolygon)[arc] = -2;
+    if (rightPolygon && *rightPolygon)
+        (*rightPolygon)[arc] = -2;
+    if (!nodeStore || !*nodeStore || !endRefStore || !*endRefStore || !startSlotStore || !*startSlotStore ||
+        !endSlotStore || !*endSlotStore)
+        return;
+    QlTopoFile* slots[2] = {*startSlotStore, *endSlotStore};
+    for (QlTopoFile* slotStore : slots) {
+        TEndSlot slot = {0, 0};
+        slotStore->ReadAt(&slot, unsigned(arc), 1);
+        if (slot.nodeNumber < 1 || slotStore->Failed())
+            continue;
+        TNodeHead head = {0, 0, 0};
+        (*nodeStore)->ReadAt(&head, unsigned(slot.nodeNumber - 1), 1);
+        if ((*nodeStore)->Failed() || head.firstEnd < 0 || head.endCount < 0)
+            continue;
+        // The node's run without the arc; the slots of the ends that move
+        // up follow them.
+        int kept = 0;
+        for (int j = 0; j < head.endCount; ++j) {
+            int32_t ref = 0;
+            (*endRefStore)->ReadAt(&ref, unsigned(head.firstEnd + j), 1);
+            const int a = (ref < 0 ? -ref : ref) - 1;
+            if (a == arc)
+                continue;
+            if (kept != j) {
+                (*endRefStore)->WriteAt(&ref, unsigned(head.firstEnd + kept), 1);
+                const TEndSlot moved = {slot.nodeNumber, kept + 1};
+                (ref > 0 ? *startSlotStore : *endSlotStore)->WriteAt(&moved, unsigned(a), 1);
+            }
+            ++kept;
+        }
+        head.endCount = kept;
+        (*nodeStore)->WriteAt(&head, unsigned(slot.nodeNumber - 1), 1);
+    }
+}
+
 void QlTopoBuild::DropNodeEnds(TNodeIndexPN& node, int* endRefs, int arc, const int* sides, int* positions)
 {
     int kept = 0;

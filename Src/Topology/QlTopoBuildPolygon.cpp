@@ -14,14 +14,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "Base/QlLogFile.h"
+#include "Base/QlVariant.h"
 #include "Engine/QlDatasetVector.h"
+#include "Engine/QlFieldInfo.h"
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoRegion.h"
+#include "QlTopoFile.h"
 #include "QlTopoGlobalFunctions.h"
 
 namespace Qel {
@@ -97,12 +102,310 @@ struct PolygonArcs {
     QlArray<QlPoint2D> points;
     QlArray<int64_t> starts;
 
+    // Room for n arcs, the side arrays open.
+    void Size(int count)
+    {
+        n = count;
+        endRefs.assign(2 * size_t(n), 0);
+        fromNode.assign(n, -1);
+        toNode.assign(n, -1);
+        right.assign(n, -1);
+        left.assign(n, -1);
+    }
+    // The ends' positions, once the nodes are numbered.
+    void Ready(int nodeCount)
+    {
+        position.assign(2 * size_t(n), -1);
+        for (int v = 0; v < nodeCount; ++v) {
+            const TNodeIndexPN& node = nodes.GetData()[v];
+            for (int j = 0; j < node.count; ++j)
+                position[End(endRefs[node.first + j])] = j;
+        }
+    }
     static int Arc(int ref) { return (ref < 0 ? -ref : ref) - 1; }
     static int End(int ref) { return 2 * Arc(ref) + (ref < 0 ? 1 : 0); }
     int Count(int node) const { return nodes.GetData()[node].count; }
     // The node at the far end of the reference.
     int Other(int ref) const { return ref > 0 ? toNode[ref - 1] : fromNode[-ref - 1]; }
 };
+
+// Takes the references of removed arcs out of a node's run.
+using PolygonDrop = void (*)(TNodeIndexPN& node, int* endRefs, int arc, const int* sides, int* positions);
+
+// The walks over the numbered arcs: dangles go first at every node, then
+// each arc's right ring and left ring are walked; a walk that runs into a
+// dead end or a taken side is undone and its last arc removed; a closed ring
+// that runs along both sides of an arc is undone and that arc removed; a
+// ring without area has its arcs removed. store(region, area, q, entries)
+// keeps a closed ring with area (its polygon number q); false refuses it.
+// 1 when every node is visited, 0 when a ring outgrew twice the arc count,
+// -1 when store refused a ring. kept counts the rings kept.
+template <class Store>
+int PolygonWalk(PolygonArcs& arcs, int nodeCount, PolygonDrop drop, Store store, int& kept)
+{
+    kept = 0;
+    // Takes arcs out: both sides -2, out of both nodes' runs.
+    std::vector<int> touched;
+    auto removeArcs = [&](const int* list, size_t count) {
+        touched.clear();
+        for (size_t i = 0; i < count; ++i) {
+            const int a = list[i];
+            if (arcs.left[a] == -2 && arcs.right[a] == -2)
+                continue;
+            arcs.left[a] = arcs.right[a] = -2;
+            if (arcs.fromNode[a] >= 0)
+                touched.push_back(arcs.fromNode[a]);
+            if (arcs.toNode[a] >= 0)
+                touched.push_back(arcs.toNode[a]);
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (int v : touched)
+            drop(arcs.nodes.GetData()[v], arcs.endRefs.data(), -1, arcs.left.data(), arcs.position.data());
+    };
+    auto removeArc = [&](int a) { removeArcs(&a, 1); };
+
+    // The walks. side(ref, rightRing): the side of the arc that a ring
+    // running it claims.
+    auto side = [&](int ref, bool rightRing) -> int& {
+        const int a = PolygonArcs::Arc(ref);
+        return (ref > 0) == rightRing ? arcs.right[a] : arcs.left[a];
+    };
+    std::vector<int> ring, doomed;
+    std::vector<QlPoint2D> outline;
+    const size_t guard = 2 * size_t(arcs.n);
+    // Undoes a walk over ring[0..count): arcs that carry q on both sides
+    // go, the other sides carrying q open again.
+    auto undo = [&](size_t count, int q) {
+        doomed.clear();
+        for (size_t i = 0; i < count; ++i) {
+            const int a = PolygonArcs::Arc(ring[i]);
+            if (arcs.right[a] == q && arcs.left[a] == q) {
+                doomed.push_back(a);
+                continue;
+            }
+            if (arcs.right[a] == q)
+                arcs.right[a] = -1;
+            if (arcs.left[a] == q)
+                arcs.left[a] = -1;
+        }
+        removeArcs(doomed.data(), doomed.size());
+    };
+    // One walk from arc a forwards: 1, 0 when the ring outgrows the
+    // guard, -1 when store refuses the ring.
+    auto walk = [&](int a, bool rightRing) -> int {
+        const int q = kept + 1;
+        ring.clear();
+        ring.push_back(a + 1);
+        const int startNode = arcs.fromNode[a];
+        int current = arcs.toNode[a];
+        int arrival = -(a + 1);
+        side(a + 1, rightRing) = q;
+        bool atStart = false;
+        for (;;) {
+            if (current == startNode)
+                atStart = true;
+            const int count = current >= 0 ? arcs.Count(current) : 0;
+            const int first = count > 0 ? arcs.nodes.GetData()[current].first : 0;
+            const int at = arcs.position[PolygonArcs::End(arrival)];
+            if (count <= 1 || at < 0 || at >= count || arcs.endRefs[first + at] != arrival) {
+                // A dead end.
+                undo(ring.size() - 1, q);
+                removeArc(PolygonArcs::Arc(ring.back()));
+                return 1;
+            }
+            const int next = arcs.endRefs[first + (rightRing ? (at + 1) % count : (at + count - 1) % count)];
+            if (atStart) {
+                atStart = false;
+                if (next == ring[0])
+                    break;
+            }
+            int& claimed = side(next, rightRing);
+            if (claimed != -1) {
+                // A side already taken.
+                undo(ring.size() - 1, q);
+                removeArc(PolygonArcs::Arc(ring.back()));
+                return 1;
+            }
+            ring.push_back(next);
+            if (ring.size() > guard)
+                return 0;
+            arrival = -next;
+            claimed = q;
+            current = arcs.Other(next);
+        }
+        // Closed.
+        for (int entry : ring) {
+            const int e = PolygonArcs::Arc(entry);
+            if (arcs.right[e] == q && arcs.left[e] == q) {
+                undo(ring.size(), q);
+                return 1;
+            }
+        }
+        // The ring's region, composed as ComposeRegion composes it, from
+        // the points the numbering read.
+        outline.clear();
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const int e = PolygonArcs::Arc(ring[i]);
+            const int64_t from = arcs.starts.GetData()[e], to = arcs.starts.GetData()[e + 1];
+            if (to > from)
+                PolygonAppendArc(outline, arcs.points.GetData() + from, int(to - from), ring[i], i == 0);
+        }
+        std::unique_ptr<QlGeoRegion> region;
+        bool made = false;
+        if (outline.size() >= 3) {
+            region = std::make_unique<QlGeoRegion>();
+            made = region->Make(outline.data(), int(outline.size())) != 0;
+        }
+        const double area = made ? region->GetArea() : 0;
+        if (!made || !PolygonHasArea(area)) {
+            doomed.clear();
+            for (int entry : ring)
+                doomed.push_back(PolygonArcs::Arc(entry));
+            removeArcs(doomed.data(), doomed.size());
+            return 1;
+        }
+        if (!store(std::move(region), area, q, int(ring.size())))
+            return -1;
+        ++kept;
+        return 1;
+    };
+
+    std::vector<int> dangles;
+    for (int v = 0; v < nodeCount; ++v) {
+        TNodeIndexPN& node = arcs.nodes.GetData()[v];
+        if (node.count == 0)
+            continue;
+        if (node.count == 1) {
+            removeArc(PolygonArcs::Arc(arcs.endRefs[node.first]));
+            continue;
+        }
+        // The arcs that lead to a dangling end go first.
+        for (;;) {
+            dangles.clear();
+            for (int j = 0; j < node.count; ++j) {
+                const int ref = arcs.endRefs[node.first + j];
+                const int other = arcs.Other(ref);
+                if (other >= 0 && other != v && arcs.Count(other) == 1)
+                    dangles.push_back(PolygonArcs::Arc(ref));
+            }
+            if (dangles.empty())
+                break;
+            removeArcs(dangles.data(), dangles.size());
+        }
+        for (;;) {
+            int open = -1;
+            for (int j = 0; j < node.count && open < 0; ++j) {
+                const int a = PolygonArcs::Arc(arcs.endRefs[node.first + j]);
+                if (arcs.right[a] == -1 || arcs.left[a] == -1)
+                    open = a;
+            }
+            if (open < 0)
+                break;
+            while (arcs.right[open] == -1)
+                if (const int r = walk(open, true); r != 1)
+                    return r;
+            while (arcs.left[open] == -1)
+                if (const int r = walk(open, false); r != 1)
+                    return r;
+        }
+    }
+    return 1;
+}
+
+// Each unit's container: the first larger unit (in the sorted units) whose
+// region holds the unit's inner point, found among the units whose bounds
+// touch the point's cell of a grid of about 8N cells over the lines'
+// bounds (grid), or among all larger units. children[p - 1] lists the
+// polygon numbers minus 1 of the units whose container has number p.
+template <class RegionOf>
+std::vector<std::vector<int>> PolygonContainers(const std::vector<TPolyUnit>& units, RegionOf regionOf,
+                                                QlDatasetVector* lines, bool grid)
+{
+    const int N = int(units.size());
+    // Each unit's container: the first larger unit holding its inner point.
+    std::vector<std::vector<int>> children(N);
+    std::vector<QlPoint2D> inner(N);
+    for (int i = 0; i < N; ++i)
+        inner[i] = regionOf(i)->GetInnerPoint();
+    auto parentOf = [&](int i, int j) {
+        if (!regionOf(j)->PtInRegion(inner[i], 0))
+            return false;
+        children[units[j].polygon - 1].push_back(units[i].polygon - 1);
+        return true;
+    };
+    bool searched = false;
+    if (grid) {
+        QlRect2D box = lines->GetBounds();
+        const double tolerance = PolygonSnapTolerance(lines);
+        box.Inflate(tolerance, tolerance);
+        const double s = std::sqrt(8.0 * N);
+        const int g = int(std::floor(s)) + 1;
+        const double width = (box.right - box.left) / s, height = (box.bottom - box.top) / s;
+        auto clamp = [g](double v) {
+            if (!(v >= 0))
+                return 0;
+            return v >= g ? g - 1 : int(v);
+        };
+        auto col = [&](double x) { return clamp(std::floor((x - box.left) / width)); };
+        auto row = [&](double y) { return clamp(std::floor((y - box.top) / height)); };
+        struct Span {
+            int r0, r1, c0, c1;
+        };
+        std::vector<Span> spans(N);
+        const size_t cells = size_t(g) * size_t(g);
+        std::vector<size_t> start(cells + 1, 0);
+        size_t total = 0;
+        for (int i = 0; i < N; ++i) {
+            const QlRect2D& r = regionOf(i)->GetBounds();
+            Span& sp = spans[i];
+            sp.r0 = row(r.top);
+            sp.r1 = row(r.bottom);
+            sp.c0 = col(r.left);
+            sp.c1 = col(r.right);
+            if (sp.r0 > sp.r1)
+                std::swap(sp.r0, sp.r1);
+            if (sp.c0 > sp.c1)
+                std::swap(sp.c0, sp.c1);
+            total += size_t(sp.r1 - sp.r0 + 1) * size_t(sp.c1 - sp.c0 + 1);
+        }
+        // Rings that overlap on a very large scale (deep nesting) would
+        // fill the grid past its use: the exhaustive search gives the
+        // same containers.
+        if (total <= 64 * size_t(N) + cells + 16 * 1024 * 1024) {
+            for (int i = 0; i < N; ++i)
+                for (int r = spans[i].r0; r <= spans[i].r1; ++r)
+                    for (int c = spans[i].c0; c <= spans[i].c1; ++c)
+                        ++start[size_t(r) * g + c + 1];
+            for (size_t c = 0; c < cells; ++c)
+                start[c + 1] += start[c];
+            std::vector<int> entries(total);
+            {
+                std::vector<size_t> fill(start.begin(), start.end() - 1);
+                for (int i = 0; i < N; ++i)
+                    for (int r = spans[i].r0; r <= spans[i].r1; ++r)
+                        for (int c = spans[i].c0; c <= spans[i].c1; ++c)
+                            entries[fill[size_t(r) * g + c]++] = i;
+            }
+            for (int i = 0; i < N; ++i) {
+                const size_t cell = size_t(row(inner[i].y)) * g + col(inner[i].x);
+                const int* first = entries.data() + start[cell];
+                const int* last = entries.data() + start[cell + 1];
+                for (const int* j = std::upper_bound(first, last, i); j != last; ++j)
+                    if (parentOf(i, *j))
+                        break;
+            }
+            searched = true;
+        }
+    }
+    if (!searched)
+        for (int i = 0; i < N; ++i)
+            for (int j = i + 1; j < N; ++j)
+                if (parentOf(i, j))
+                    break;
+
+    return children;
+}
 
 }  // namespace
 
@@ -166,197 +469,30 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
         const int n = PolygonLineCount(lines);
         if (n <= 0)
             return fail();
-        arcs.n = n;
-        arcs.endRefs.assign(2 * size_t(n), 0);
-        arcs.fromNode.assign(n, -1);
-        arcs.toNode.assign(n, -1);
+        arcs.Size(n);
         int nodeCount = 0;
         if (!NumberNodeEnds(lines, arcs.nodes, arcs.endRefs.data(), nodeCount, arcs.fromNode.data(),
                             arcs.toNode.data(), n, &arcs.ids, &arcs.points, &arcs.starts) ||
             arcs.ids.GetSize() != n || arcs.starts.GetSize() != n + 1)
             return fail();
-        arcs.right.assign(n, -1);
-        arcs.left.assign(n, -1);
-        arcs.position.assign(2 * size_t(n), -1);
-        for (int v = 0; v < nodeCount; ++v) {
-            const TNodeIndexPN& node = arcs.nodes.GetData()[v];
-            for (int j = 0; j < node.count; ++j)
-                arcs.position[PolygonArcs::End(arcs.endRefs[node.first + j])] = j;
-        }
+        arcs.Ready(nodeCount);
         regions.SetSize(base + kRegionGrowth);
 
-        // Takes arcs out: both sides -2, out of both nodes' runs.
-        std::vector<int> touched;
-        auto removeArcs = [&](const int* list, size_t count) {
-            touched.clear();
-            for (size_t i = 0; i < count; ++i) {
-                const int a = list[i];
-                if (arcs.left[a] == -2 && arcs.right[a] == -2)
-                    continue;
-                arcs.left[a] = arcs.right[a] = -2;
-                if (arcs.fromNode[a] >= 0)
-                    touched.push_back(arcs.fromNode[a]);
-                if (arcs.toNode[a] >= 0)
-                    touched.push_back(arcs.toNode[a]);
-            }
-            std::sort(touched.begin(), touched.end());
-            touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-            for (int v : touched)
-                DropNodeEnds(arcs.nodes.GetData()[v], arcs.endRefs.data(), -1, arcs.left.data(),
-                             arcs.position.data());
-        };
-        auto removeArc = [&](int a) { removeArcs(&a, 1); };
-
-        // The walks. side(ref, rightRing): the side of the arc that a ring
-        // running it claims.
-        auto side = [&](int ref, bool rightRing) -> int& {
-            const int a = PolygonArcs::Arc(ref);
-            return (ref > 0) == rightRing ? arcs.right[a] : arcs.left[a];
-        };
-        std::vector<int> ring, doomed;
-        std::vector<QlPoint2D> outline;
-        const size_t guard = 2 * size_t(n);
         int kept = 0;
-        // Undoes a walk over ring[0..count): arcs that carry q on both sides
-        // go, the other sides carrying q open again.
-        auto undo = [&](size_t count, int q) {
-            doomed.clear();
-            for (size_t i = 0; i < count; ++i) {
-                const int a = PolygonArcs::Arc(ring[i]);
-                if (arcs.right[a] == q && arcs.left[a] == q) {
-                    doomed.push_back(a);
-                    continue;
-                }
-                if (arcs.right[a] == q)
-                    arcs.right[a] = -1;
-                if (arcs.left[a] == q)
-                    arcs.left[a] = -1;
-            }
-            removeArcs(doomed.data(), doomed.size());
-        };
-        // One walk from arc a forwards; false when the ring outgrows the guard.
-        auto walk = [&](int a, bool rightRing) -> bool {
-            const int q = kept + 1;
-            ring.clear();
-            ring.push_back(a + 1);
-            const int startNode = arcs.fromNode[a];
-            int current = arcs.toNode[a];
-            int arrival = -(a + 1);
-            side(a + 1, rightRing) = q;
-            bool atStart = false;
-            for (;;) {
-                if (current == startNode)
-                    atStart = true;
-                const int count = current >= 0 ? arcs.Count(current) : 0;
-                const int first = count > 0 ? arcs.nodes.GetData()[current].first : 0;
-                const int at = arcs.position[PolygonArcs::End(arrival)];
-                if (count <= 1 || at < 0 || at >= count || arcs.endRefs[first + at] != arrival) {
-                    // A dead end.
-                    undo(ring.size() - 1, q);
-                    removeArc(PolygonArcs::Arc(ring.back()));
-                    return true;
-                }
-                const int next = arcs.endRefs[first + (rightRing ? (at + 1) % count : (at + count - 1) % count)];
-                if (atStart) {
-                    atStart = false;
-                    if (next == ring[0])
-                        break;
-                }
-                int& claimed = side(next, rightRing);
-                if (claimed != -1) {
-                    // A side already taken.
-                    undo(ring.size() - 1, q);
-                    removeArc(PolygonArcs::Arc(ring.back()));
-                    return true;
-                }
-                ring.push_back(next);
-                if (ring.size() > guard)
-                    return false;
-                arrival = -next;
-                claimed = q;
-                current = arcs.Other(next);
-            }
-            // Closed.
-            for (int entry : ring) {
-                const int e = PolygonArcs::Arc(entry);
-                if (arcs.right[e] == q && arcs.left[e] == q) {
-                    undo(ring.size(), q);
-                    return true;
-                }
-            }
-            // The ring's region, composed as ComposeRegion composes it, from
-            // the points the numbering read.
-            outline.clear();
-            for (size_t i = 0; i < ring.size(); ++i) {
-                const int e = PolygonArcs::Arc(ring[i]);
-                const int64_t from = arcs.starts.GetData()[e], to = arcs.starts.GetData()[e + 1];
-                if (to > from)
-                    PolygonAppendArc(outline, arcs.points.GetData() + from, int(to - from), ring[i], i == 0);
-            }
-            QlGeoRegion* region = nullptr;
-            bool made = false;
-            if (outline.size() >= 3) {
-                region = new QlGeoRegion;
-                made = region->Make(outline.data(), int(outline.size())) != 0;
-            }
-            const double area = made ? region->GetArea() : 0;
-            if (!made || !PolygonHasArea(area)) {
-                delete region;
-                doomed.clear();
-                for (int entry : ring)
-                    doomed.push_back(PolygonArcs::Arc(entry));
-                removeArcs(doomed.data(), doomed.size());
+        const int walked = PolygonWalk(
+            arcs, nodeCount, &QlTopoBuild::DropNodeEnds,
+            [&](std::unique_ptr<QlGeoRegion> region, double area, int q, int) {
+                TPolyUnit unit;
+                unit.area = area;
+                unit.polygon = q;
+                units.push_back(unit);
+                PolygonMakeRoom(regions, base + q - 1);
+                regions.GetData()[base + q - 1] = region.release();
                 return true;
-            }
-            TPolyUnit unit;
-            unit.area = area;
-            unit.polygon = q;
-            units.push_back(unit);
-            PolygonMakeRoom(regions, base + q - 1);
-            regions.GetData()[base + q - 1] = region;
-            ++kept;
-            return true;
-        };
-
-        std::vector<int> dangles;
-        for (int v = 0; v < nodeCount; ++v) {
-            TNodeIndexPN& node = arcs.nodes.GetData()[v];
-            if (node.count == 0)
-                continue;
-            if (node.count == 1) {
-                removeArc(PolygonArcs::Arc(arcs.endRefs[node.first]));
-                continue;
-            }
-            // The arcs that lead to a dangling end go first.
-            for (;;) {
-                dangles.clear();
-                for (int j = 0; j < node.count; ++j) {
-                    const int ref = arcs.endRefs[node.first + j];
-                    const int other = arcs.Other(ref);
-                    if (other >= 0 && other != v && arcs.Count(other) == 1)
-                        dangles.push_back(PolygonArcs::Arc(ref));
-                }
-                if (dangles.empty())
-                    break;
-                removeArcs(dangles.data(), dangles.size());
-            }
-            for (;;) {
-                int open = -1;
-                for (int j = 0; j < node.count && open < 0; ++j) {
-                    const int a = PolygonArcs::Arc(arcs.endRefs[node.first + j]);
-                    if (arcs.right[a] == -1 || arcs.left[a] == -1)
-                        open = a;
-                }
-                if (open < 0)
-                    break;
-                while (arcs.right[open] == -1)
-                    if (!walk(open, true))
-                        return fail();
-                while (arcs.left[open] == -1)
-                    if (!walk(open, false))
-                        return fail();
-            }
-        }
+            },
+            kept);
+        if (walked != 1)
+            return fail();
 
         // The bounds region after the rings in ascending area.
         QlTopoGlobalFunctions::Bubble_Sort(units.data(), int(units.size()));
@@ -378,87 +514,7 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
         QlGeoRegion** slot = regions.GetData() + base;
         auto regionOf = [&](int unit) { return slot[units[unit].polygon - 1]; };
 
-        // Each unit's container: the first larger unit holding its inner point.
-        std::vector<std::vector<int>> children(N);
-        std::vector<QlPoint2D> inner(N);
-        for (int i = 0; i < N; ++i)
-            inner[i] = regionOf(i)->GetInnerPoint();
-        auto parentOf = [&](int i, int j) {
-            if (!regionOf(j)->PtInRegion(inner[i], 0))
-                return false;
-            children[units[j].polygon - 1].push_back(units[i].polygon - 1);
-            return true;
-        };
-        bool searched = false;
-        if (grid) {
-            QlRect2D box = lines->GetBounds();
-            const double tolerance = PolygonSnapTolerance(lines);
-            box.Inflate(tolerance, tolerance);
-            const double s = std::sqrt(8.0 * N);
-            const int g = int(std::floor(s)) + 1;
-            const double width = (box.right - box.left) / s, height = (box.bottom - box.top) / s;
-            auto clamp = [g](double v) {
-                if (!(v >= 0))
-                    return 0;
-                return v >= g ? g - 1 : int(v);
-            };
-            auto col = [&](double x) { return clamp(std::floor((x - box.left) / width)); };
-            auto row = [&](double y) { return clamp(std::floor((y - box.top) / height)); };
-            struct Span {
-                int r0, r1, c0, c1;
-            };
-            std::vector<Span> spans(N);
-            const size_t cells = size_t(g) * size_t(g);
-            std::vector<size_t> start(cells + 1, 0);
-            size_t total = 0;
-            for (int i = 0; i < N; ++i) {
-                const QlRect2D& r = regionOf(i)->GetBounds();
-                Span& sp = spans[i];
-                sp.r0 = row(r.top);
-                sp.r1 = row(r.bottom);
-                sp.c0 = col(r.left);
-                sp.c1 = col(r.right);
-                if (sp.r0 > sp.r1)
-                    std::swap(sp.r0, sp.r1);
-                if (sp.c0 > sp.c1)
-                    std::swap(sp.c0, sp.c1);
-                total += size_t(sp.r1 - sp.r0 + 1) * size_t(sp.c1 - sp.c0 + 1);
-            }
-            // Rings that overlap on a very large scale (deep nesting) would
-            // fill the grid past its use: the exhaustive search gives the
-            // same containers.
-            if (total <= 64 * size_t(N) + cells + 16 * 1024 * 1024) {
-                for (int i = 0; i < N; ++i)
-                    for (int r = spans[i].r0; r <= spans[i].r1; ++r)
-                        for (int c = spans[i].c0; c <= spans[i].c1; ++c)
-                            ++start[size_t(r) * g + c + 1];
-                for (size_t c = 0; c < cells; ++c)
-                    start[c + 1] += start[c];
-                std::vector<int> entries(total);
-                {
-                    std::vector<size_t> fill(start.begin(), start.end() - 1);
-                    for (int i = 0; i < N; ++i)
-                        for (int r = spans[i].r0; r <= spans[i].r1; ++r)
-                            for (int c = spans[i].c0; c <= spans[i].c1; ++c)
-                                entries[fill[size_t(r) * g + c]++] = i;
-                }
-                for (int i = 0; i < N; ++i) {
-                    const size_t cell = size_t(row(inner[i].y)) * g + col(inner[i].x);
-                    const int* first = entries.data() + start[cell];
-                    const int* last = entries.data() + start[cell + 1];
-                    for (const int* j = std::upper_bound(first, last, i); j != last; ++j)
-                        if (parentOf(i, *j))
-                            break;
-                }
-                searched = true;
-            }
-        }
-        if (!searched)
-            for (int i = 0; i < N; ++i)
-                for (int j = i + 1; j < N; ++j)
-                    if (parentOf(i, j))
-                        break;
-
+        std::vector<std::vector<int>> children = PolygonContainers(units, regionOf, lines, grid != 0);
         // Holes and discards, from the bounds region down.
         std::vector<unsigned char> done(N, 0);
         for (int u = N - 1; u >= 0; --u) {
@@ -484,6 +540,327 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
     } catch (const std::bad_alloc&) {
         return fail();
     }
+}
+
+// ---- Polygon building into datasets -------------------------------------------------
+
+int QlTopoBuild::s_polygonMemoryLines = 8000000;
+
+unsigned char QlTopoBuild::ComposeRegion(QlGeoRegion& region, QlRecordset* recordset, int* ring, int count)
+{
+    region = QlGeoRegion();
+    if (!recordset || !ring || count <= 0)
+        return false;
+    std::vector<QlPoint2D> buffer;
+    QlGeometry* geometry = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const int entry = ring[i];
+        if (entry == 0 || entry == INT32_MIN)
+            continue;
+        if (!recordset->MoveTo((entry < 0 ? -entry : entry) - 1))
+            continue;
+        if (!recordset->GetGeometry(geometry) || !geometry)
+            continue;
+        const QlGeoLine* line = dynamic_cast<const QlGeoLine*>(geometry);
+        const int m = line ? line->GetPointCount() : 0;
+        const QlPoint2D* p = m > 0 ? line->GetPoints(0) : nullptr;
+        if (p)
+            PolygonAppendArc(buffer, p, m, entry, i == 0);
+    }
+    delete geometry;
+    if (buffer.size() < 3)
+        return false;
+    return region.Make(buffer.data(), int(buffer.size())) ? true : false;
+}
+
+unsigned char QlTopoBuild::TopoBuildPolygon(QlDatasetVector* lines, QlDatasetVector* result, QlDatasetVector* scratch,
+                                            unsigned char keep)
+{
+    if (!lines) {
+        QL_LOG(LogError, 11008);
+        return false;
+    }
+    if (!result) {
+        QL_LOG(LogError, 11009);
+        return false;
+    }
+    if (!scratch)
+        return false;
+    // The rings are numbered by their scratch records: the scratch dataset
+    // must be an empty region dataset of its own.
+    if (scratch == result || scratch == lines || result == lines || scratch->GetType() != QlDataset::Region ||
+        result->GetType() != QlDataset::Region || (!scratch->IsOpen() && !scratch->Open()) ||
+        scratch->GetObjectCount() != 0) {
+        QL_LOG(LogError, 11039);
+        return false;
+    }
+    lines->Close();
+    if (!lines->Open())
+        return false;
+    const int n = PolygonLineCount(lines);
+    if (n <= 0)
+        return false;
+    if (n <= s_polygonMemoryLines)
+        return TopoBuildPolygonArray(lines, result, scratch, keep, n);
+    return TopoBuildPolygonFile(lines, result, scratch, keep);
+}
+
+unsigned char QlTopoBuild::TopoBuildPolygonArray(QlDatasetVector* lines, QlDatasetVector*& result,
+                                                 QlDatasetVector*& scratch, unsigned char keep, int n)
+{
+    if (!lines || !result || !scratch || n <= 0)
+        return false;
+    try {
+        PolygonArcs arcs;
+        arcs.Size(n);
+        int nodeCount = 0;
+        if (!NumberNodeEnds(lines, arcs.nodes, arcs.endRefs.data(), nodeCount, arcs.fromNode.data(),
+                            arcs.toNode.data(), n, &arcs.ids, &arcs.points, &arcs.starts) ||
+            arcs.starts.GetSize() != n + 1)
+            return false;
+        arcs.Ready(nodeCount);
+        return BuildPolygonDataset(lines, result, scratch, keep, &arcs, nodeCount, true);
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+}
+
+unsigned char QlTopoBuild::TopoBuildPolygonFile(QlDatasetVector* lines, QlDatasetVector*& result,
+                                                QlDatasetVector*& scratch, unsigned char keep)
+{
+    if (!lines || !result || !scratch)
+        return false;
+    QlTopoFile *nodeStore = nullptr, *refStore = nullptr, *startStore = nullptr, *endStore = nullptr;
+    int nodeCount = 0;
+    if (!TopoEditNodesIdentifyEx(lines, &nodeStore, &refStore, nodeCount, &startStore, &endStore))
+        return false;
+    auto release = [&] {
+        ReleaseTopoFile(&nodeStore);
+        ReleaseTopoFile(&refStore);
+        ReleaseTopoFile(&startStore);
+        ReleaseTopoFile(&endStore);
+    };
+    try {
+        const int n = PolygonLineCount(lines);
+        if (n <= 0) {
+            release();
+            return false;
+        }
+        // The node structure read from the stores; the walks take arcs out
+        // of it as RemoveErrorArc takes them out of the stores.
+        PolygonArcs arcs;
+        arcs.Size(n);
+        for (int v = 0; v < nodeCount; ++v) {
+            int32_t head[3] = {0, 0, 0};
+            nodeStore->ReadAt(head, unsigned(v), 1);
+            TNodeIndexPN node;
+            node.first = head[1];
+            node.count = head[2];
+            if (node.first < 0 || node.count < 0 || int64_t(node.first) + node.count > 2 * int64_t(n))
+                node.count = 0;
+            arcs.nodes.Add(node);
+            for (int j = 0; j < node.count; ++j)
+                refStore->ReadAt(&arcs.endRefs[node.first + j], unsigned(node.first + j), 1);
+        }
+        for (int k = 0; k < n; ++k) {
+            TEndSlot start = {0, 0}, end = {0, 0};
+            startStore->ReadAt(&start, unsigned(k), 1);
+            endStore->ReadAt(&end, unsigned(k), 1);
+            arcs.fromNode[k] = start.nodeNumber >= 1 && start.nodeNumber <= nodeCount ? start.nodeNumber - 1 : -1;
+            arcs.toNode[k] = end.nodeNumber >= 1 && end.nodeNumber <= nodeCount ? end.nodeNumber - 1 : -1;
+        }
+        const bool failed = nodeStore->Failed() || refStore->Failed() || startStore->Failed() || endStore->Failed();
+        release();
+        if (failed) {
+            QL_LOG(LogError, 11024);
+            return false;
+        }
+        // The arcs' points, by position in the filtered query.
+        QlQueryDef def;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s=%d", "VnTopoError", 0);
+        def.m_strFilter = text;
+        QlRecordset* rs = lines->Query(def);
+        if (!rs)
+            return false;
+        QlGeometry* geometry = nullptr;
+        int k = 0;
+        for (rs->MoveFirst(); !rs->IsEOF() && k < n; rs->MoveNext(), ++k) {
+            arcs.starts.Add(arcs.points.GetSize());
+            const QlGeoLine* line = rs->GetGeometry(geometry) ? dynamic_cast<const QlGeoLine*>(geometry) : nullptr;
+            if (line && line->GetPointCount() > 0)
+                arcs.points.Append(line->GetPoints(0), line->GetPointCount());
+        }
+        delete geometry;
+        lines->ReleaseRecordset(rs);
+        while (arcs.starts.GetSize() <= n)
+            arcs.starts.Add(arcs.points.GetSize());
+        arcs.Ready(nodeCount);
+        return BuildPolygonDataset(lines, result, scratch, keep, &arcs, nodeCount, false);
+    } catch (const std::bad_alloc&) {
+        release();
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+}
+
+unsigned char QlTopoBuild::BuildPolygonDataset(QlDatasetVector* lines, QlDatasetVector* result,
+                                               QlDatasetVector* scratch, unsigned char keep, void* numbered,
+                                               int nodeCount, unsigned char writeSides)
+{
+    PolygonArcs& arcs = *static_cast<PolygonArcs*>(numbered);
+    const int n = arcs.n;
+    QlRecordset* lineRs = nullptr;
+    QlRecordset* resultRs = nullptr;
+    QlRecordset* scratchRs = nullptr;
+    auto finish = [&](bool ok) -> unsigned char {
+        if (lineRs)
+            lines->ReleaseRecordset(lineRs);
+        if (resultRs)
+            result->ReleaseRecordset(resultRs);
+        if (scratchRs)
+            scratch->ReleaseRecordset(scratchRs);
+        scratch->Close();
+        if (ok) {
+            lines->Close();
+            result->Close();
+        }
+        return ok;
+    };
+    QlQueryDef lineQuery;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s=%d", "VnTopoError", 0);
+    lineQuery.m_strFilter = text;
+    if ((!lines->IsOpen() && !lines->Open()) || (!result->IsOpen() && !result->Open()) ||
+        (!scratch->IsOpen() && !scratch->Open()))
+        return finish(false);
+    lineRs = lines->Query(lineQuery);
+    resultRs = result->Query(QlQueryDef());
+    scratchRs = scratch->Query(QlQueryDef());
+    if (!lineRs || !resultRs || !scratchRs)
+        return finish(false);
+    // Without both side fields the polygons are written without sides.
+    QlFieldInfo field;
+    if (writeSides && !(lineRs->GetFieldInfo(QlString("VnTopoLPolygon"), field) &&
+                        lineRs->GetFieldInfo(QlString("VnTopoRPolygon"), field))) {
+        QL_LOG(LogInfo, 11040);
+        writeSides = false;
+    }
+
+    // The walks; every ring with area is stored as a scratch record, the
+    // ring with number q at position q - 1. Its area comes with its unit.
+    std::vector<TPolyUnit> units;
+    std::vector<std::unique_ptr<QlGeoRegion>> rings;
+    int kept = 0;
+    const int walked = PolygonWalk(
+        arcs, nodeCount, &QlTopoBuild::DropNodeEnds,
+        [&](std::unique_ptr<QlGeoRegion> region, double area, int q, int) {
+            if (!Written(scratchRs->AddNew(region.get(), 0)) || !Written(scratchRs->Update()))
+                return false;
+            TPolyUnit unit;
+            unit.area = area;
+            unit.polygon = q;
+            units.push_back(unit);
+            rings.push_back(std::move(region));
+            return true;
+        },
+        kept);
+    if (walked != 1)
+        return finish(false);
+
+    // The bounds record, last, with minus its area; known by its number.
+    auto bounds = std::make_unique<QlGeoRegion>();
+    const double boundsArea = bounds->Make(lines->GetBounds(), 0) ? bounds->GetArea() : 0;
+    if (!PolygonHasArea(boundsArea)) {
+        QL_LOG(LogError, 11007);
+        return finish(false);
+    }
+    if (!Written(scratchRs->AddNew(bounds.get(), 0)))
+        return finish(false);
+    scratchRs->SetFieldValue(QlString("VnArea"), QlVariant(-boundsArea));
+    if (!Written(scratchRs->Update()))
+        return finish(false);
+    QlTopoGlobalFunctions::Bubble_Sort(units.data(), int(units.size()));
+    const int boundsNumber = kept + 1;
+    TPolyUnit outside;
+    outside.area = -boundsArea;
+    outside.polygon = boundsNumber;
+    units.push_back(outside);
+    rings.push_back(std::move(bounds));
+    const int N = int(units.size());
+    auto regionOf = [&](int unit) { return rings[units[unit].polygon - 1].get(); };
+    std::vector<std::vector<int>> children = PolygonContainers(units, regionOf, lines, true);
+
+    // The sides of each polygon number, found once: (arc, 0 left / 1 right),
+    // by ascending arc, a left side before a right side.
+    std::vector<int> sideStart(size_t(N) + 2, 0), sideArcs;
+    if (writeSides) {
+        for (int a = 0; a < n; ++a) {
+            if (arcs.left[a] >= 1 && arcs.left[a] <= N)
+                ++sideStart[arcs.left[a] + 1];
+            if (arcs.right[a] >= 1 && arcs.right[a] <= N)
+                ++sideStart[arcs.right[a] + 1];
+        }
+        for (int p = 1; p <= N; ++p)
+            sideStart[p + 1] += sideStart[p];
+        sideArcs.resize(sideStart[N + 1]);
+        std::vector<int> fill(sideStart.begin(), sideStart.end());
+        for (int a = 0; a < n; ++a) {
+            if (arcs.left[a] >= 1 && arcs.left[a] <= N)
+                sideArcs[fill[arcs.left[a]]++] = 2 * a;
+            if (arcs.right[a] >= 1 && arcs.right[a] <= N)
+                sideArcs[fill[arcs.right[a]]++] = 2 * a + 1;
+        }
+    }
+    auto writeSidesOf = [&](int p, int id) {
+        for (int s = sideStart[p]; s < sideStart[p + 1]; ++s) {
+            const int a = sideArcs[s] / 2;
+            if (!lineRs->MoveTo(a) || !Written(lineRs->Edit()))
+                return false;
+            lineRs->SetFieldValue(QlString(sideArcs[s] % 2 ? "VnTopoRPolygon" : "VnTopoLPolygon"), QlVariant(id));
+            if (!Written(lineRs->Update()))
+                return false;
+        }
+        return true;
+    };
+
+    // Holes, discards and writing, from the bounds record down: results
+    // in descending area.
+    std::vector<unsigned char> done(N, 0);
+    std::vector<int> holes;
+    for (int u = N - 1; u >= 0; --u) {
+        const int p = units[u].polygon;
+        if (done[p - 1])
+            continue;
+        const double area = p == boundsNumber ? -1 : units[u].area;
+        QlGeoRegion& polygon = *rings[p - 1];
+        holes.clear();
+        for (int c : children[p - 1]) {
+            if (done[c])
+                continue;
+            if (area > 0) {
+                polygon.AddSub(rings[c]->GetPoints(0), rings[c]->GetSubPntCount(0));
+                holes.push_back(c);
+            }
+            done[c] = 1;
+        }
+        if (!(area > 0) && !keep)
+            continue;
+        if (!Written(resultRs->AddNew(&polygon, 0)))
+            return finish(false);
+        const int id = resultRs->Update();
+        if (!Written(id))
+            return finish(false);
+        if (!writeSides)
+            continue;
+        if (!writeSidesOf(p, id))
+            return finish(false);
+        for (int c : holes)
+            if (!writeSidesOf(c + 1, id))
+                return finish(false);
+    }
+    return finish(true);
 }
 
 }  // namespace Qel
