@@ -15,7 +15,9 @@
 // the end point part (ours moves the last kept vertex to the end point).
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>

@@ -425,15 +425,40 @@ unsigned char QlTopoOperators::MakeCommonLine(QlRecordset* recordset, QlArray<in
     QlGeoLine line;
     bool ok = true;
     // Cleans run and writes it into the recordset of its destination.
+    // Lines wait in memory and are written in batches: a write into a
+    // dataset of the recordset's data source may make the recordset read
+    // its rows again.
+    struct Pending {
+        QlRecordset* rs;
+        size_t from, to;
+    };
+    std::vector<Pending> pending;
+    std::vector<QlPoint2D> pendingPoints;
+    auto flush = [&]() {
+        for (const Pending& p : pending) {
+            if (!line.Make(pendingPoints.data() + p.from, int(p.to - p.from)) ||
+                CommonRefused(p.rs->AddNew(&line, false)) || CommonRefused(p.rs->Update()))
+                return false;
+        }
+        pending.clear();
+        pendingPoints.clear();
+        return true;
+    };
+    // Cleans run and keeps it for the recordset of its destination.
     auto write = [&](QlRecordset* rs) {
-        std::vector<QlPoint2D> kept;
-        kept.reserve(run.size());
+        const size_t from = pendingPoints.size();
         for (const QlPoint2D& p : run)
-            if (kept.empty() || !CommonEQ(kept.back(), p, d))
-                kept.push_back(p);
-        if (kept.size() < 2 || !line.Make(kept.data(), int(kept.size())) || !(line.GetLength() > d))
+            if (pendingPoints.size() == from || !CommonEQ(pendingPoints.back(), p, d))
+                pendingPoints.push_back(p);
+        double length = 0;
+        for (size_t k = from + 1; k < pendingPoints.size(); ++k)
+            length += std::hypot(pendingPoints[k].x - pendingPoints[k - 1].x, pendingPoints[k].y - pendingPoints[k - 1].y);
+        if (pendingPoints.size() - from < 2 || !(length > d)) {
+            pendingPoints.resize(from);
             return true;
-        return !CommonRefused(rs->AddNew(&line, false)) && !CommonRefused(rs->Update());
+        }
+        pending.push_back({rs, from, pendingPoints.size()});
+        return pendingPoints.size() < (size_t(1) << 16) || flush();
     };
     QlGeometry* geometry = nullptr;
     recordset->MoveFirst();
@@ -491,6 +516,7 @@ unsigned char QlTopoOperators::MakeCommonLine(QlRecordset* recordset, QlArray<in
         }
     }
     delete geometry;
+    ok = ok && flush();
     temp.Release();
     if (!ok)
         return false;
