@@ -8,6 +8,14 @@
 //             them, made once.
 //  RegionsEx  TopoBuildPolygonEx (its containment search tests every larger
 //             ring, quadratic by design) on small lattices.
+//  Dataset    TopoBuildPolygon into type-30 region datasets (result and
+//             scratch made afresh for every run, outside the timing; the
+//             lines carry the side fields, written by every run) on
+//             lattices of 10^4 and 10^5 faces and on the country borders;
+//             GEOS as above.
+//  Stores     the same through the scratch-store variant (its threshold
+//             lowered) on 10^5 faces, beside the in-memory variant
+//             ("Memory").
 // Both sides count the faces and sum their areas (faces below 1e-10 of
 // GEOS's are no faces of ours); a difference fails the row. The regions
 // and GEOS's result are freed inside the timing.
@@ -24,6 +32,7 @@
 #include "BenchRatio.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlDatasetVectorInfo.h"
+#include "Engine/QlFieldInfo.h"
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoLine.h"
@@ -70,6 +79,7 @@ struct Input {
     QlDatasetVector* dataset = nullptr;
     std::vector<GEOSGeometry*> geos;
     bool ok = false;
+    bool sideFields = false;
     std::string why;
 };
 
@@ -225,6 +235,86 @@ void Run(benchmark::State& state, Input& in, bool ours, bool exhaustive)
     state.counters["area"] = faces.area;
 }
 
+class DatasetBuilder : public QlTopoBuild {
+public:
+    using QlTopoBuild::s_polygonMemoryLines;
+};
+
+// TopoBuildPolygon into fresh result and scratch datasets of the input's
+// workspace; the faces are the result records.
+Faces DatasetFaces(benchmark::State& state, Input& in, bool stores, bool& ok)
+{
+    state.PauseTiming();
+    static int run = 0;
+    const std::string suffix = std::to_string(++run);
+    QlDatasetVectorInfo info;
+    info.m_nType = QlDataset::Region;
+    info.m_strName = ("Result" + suffix).c_str();
+    QlDatasetVector* result = in.source->CreateDatasetVector(info);
+    info.m_strName = ("Scratch" + suffix).c_str();
+    QlDatasetVector* scratch = in.source->CreateDatasetVector(info);
+    const int before = DatasetBuilder::s_polygonMemoryLines;
+    if (stores)
+        DatasetBuilder::s_polygonMemoryLines = 0;
+    state.ResumeTiming();
+    QlTopoBuild builder;
+    ok = result && scratch && builder.TopoBuildPolygon(in.dataset, result, scratch, 0);
+    state.PauseTiming();
+    DatasetBuilder::s_polygonMemoryLines = before;
+    Faces faces;
+    if (result && (result->IsOpen() || result->Open())) {
+        QlRecordset* rs = result->Query(QlQueryDef());
+        QlGeometry* g = nullptr;
+        for (rs->MoveFirst(); rs && !rs->IsEOF(); rs->MoveNext())
+            if (rs->GetGeometry(g) && g) {
+                ++faces.count;
+                faces.area += g->GetArea();
+            }
+        delete g;
+        result->ReleaseRecordset(rs);
+    }
+    in.source->DeleteDataset(("Result" + suffix).c_str());
+    in.source->DeleteDataset(("Scratch" + suffix).c_str());
+    state.ResumeTiming();
+    return faces;
+}
+
+void RunDataset(benchmark::State& state, Input& in, const char* side, bool stores = false)
+{
+    if (!in.ok) {
+        state.SkipWithError(("no input: " + in.why).c_str());
+        return;
+    }
+    const std::string who = side;
+    if (!in.sideFields) {
+        in.dataset->CreateField(QlString("VnTopoLPolygon"), QlFieldInfo::Int32, 4, 0);
+        in.dataset->CreateField(QlString("VnTopoRPolygon"), QlFieldInfo::Int32, 4, 0);
+        in.sideFields = true;
+    }
+    const Faces reference = GeosFaces(in.geos);
+    Faces faces;
+    bool ok = true;
+    for (auto _ : state) {
+        if (who == "Geos")
+            faces = GeosFaces(in.geos);
+        else
+            faces = DatasetFaces(state, in, stores, ok);
+        benchmark::DoNotOptimize(faces.area);
+    }
+    if (!ok) {
+        state.SkipWithError("TopoBuildPolygon failed");
+        return;
+    }
+    if (!Agree(faces, reference)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "faces differ: %ld (area %.17g) against GEOS %ld (area %.17g)", faces.count,
+                      faces.area, reference.count, reference.area);
+        state.SkipWithError(text);
+        return;
+    }
+    state.counters["faces"] = double(faces.count);
+}
+
 Input& Lattice(int n)
 {
     return InputFor("lattice" + std::to_string(n), [n](std::string&) { return LatticePieces(n); });
@@ -249,6 +339,12 @@ void RegionsEx_Ours(benchmark::State& state) { Run(state, Lattice(int(state.rang
 void RegionsEx_Geos(benchmark::State& state) { Run(state, Lattice(int(state.range(0))), false, true); }
 void Countries_Ours(benchmark::State& state) { Run(state, Countries(), true, false); }
 void Countries_Geos(benchmark::State& state) { Run(state, Countries(), false, false); }
+void Dataset_Ours(benchmark::State& state) { RunDataset(state, Lattice(int(state.range(0))), "Ours"); }
+void Dataset_Geos(benchmark::State& state) { RunDataset(state, Lattice(int(state.range(0))), "Geos"); }
+void DatasetCountries_Ours(benchmark::State& state) { RunDataset(state, Countries(), "Ours"); }
+void DatasetCountries_Geos(benchmark::State& state) { RunDataset(state, Countries(), "Geos"); }
+void Stores_Ours(benchmark::State& state) { RunDataset(state, Lattice(int(state.range(0))), "Ours", true); }
+void Stores_Memory(benchmark::State& state) { RunDataset(state, Lattice(int(state.range(0))), "Memory"); }
 
 }  // namespace
 
@@ -258,5 +354,13 @@ BENCHMARK(RegionsEx_Ours)->Name("RegionsEx/Ours")->Arg(30)->Arg(60)->Unit(benchm
 BENCHMARK(RegionsEx_Geos)->Name("RegionsEx/Geos")->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(Countries_Ours)->Name("Countries/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Countries_Geos)->Name("Countries/Geos")->Unit(benchmark::kMillisecond);
+
+// Lattices of 101 and 317 points a side: 10^4 and 10^5 faces.
+BENCHMARK(Dataset_Ours)->Name("Dataset/Ours")->Arg(101)->Arg(317)->Unit(benchmark::kMillisecond);
+BENCHMARK(Dataset_Geos)->Name("Dataset/Geos")->Arg(101)->Arg(317)->Unit(benchmark::kMillisecond);
+BENCHMARK(DatasetCountries_Ours)->Name("DatasetCountries/Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(DatasetCountries_Geos)->Name("DatasetCountries/Geos")->Unit(benchmark::kMillisecond);
+BENCHMARK(Stores_Ours)->Name("Stores/Ours")->Arg(317)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stores_Memory)->Name("Stores/Memory")->Arg(317)->Unit(benchmark::kMillisecond);
 
 QL_BENCH_RATIO_MAIN();
