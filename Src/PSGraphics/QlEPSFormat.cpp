@@ -1,0 +1,97 @@
+#include "QlEPSFormat.h"
+
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
+
+namespace Qel {
+namespace EPS {
+
+namespace {
+
+locale_t EPSFormatCLocale()
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+}  // namespace
+
+void AppendV(std::string& out, const char* format, va_list args)
+{
+    locale_t previous = uselocale(EPSFormatCLocale());
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        out.append(small, static_cast<size_t>(n));
+    } else if (n > 0) {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(&big[0], big.size(), format, args);
+        out.append(big.data(), static_cast<size_t>(n));
+    }
+    uselocale(previous);
+}
+
+void Append(std::string& out, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    AppendV(out, format, args);
+    va_end(args);
+}
+
+void Warn(const char* format, ...)
+{
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    AppendV(text, format, args);
+    va_end(args);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void AppendPSString(std::string& out, const char* text)
+{
+    if (!text) {
+        return;
+    }
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        unsigned char c = *p;
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c > 0x7e) {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            out += octal;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+void AppendLatex(std::string& out, const char* text)
+{
+    if (!text) {
+        return;
+    }
+    for (const char* p = text; *p; ++p) {
+        switch (*p) {
+        case '#': case '$': case '%': case '&': case '_': case '{': case '}':
+            out += '\\';
+            out += *p;
+            break;
+        case '~': out += "\\textasciitilde{}"; break;
+        case '^': out += "\\textasciicircum{}"; break;
+        case '\\': out += "\\textbackslash{}"; break;
+        default: out += *p; break;
+        }
+    }
+}
+
+}  // namespace EPS
+}  // namespace Qel
