@@ -47,23 +47,23 @@ namespace {
 
 using namespace Qel;
 using namespace TopoTestKit;
-using Access = QlTopoBuildTestAccess;
+using BuildTestAccess = QlTopoBuildTestAccess;
 
 }  // namespace
 
 TEST(QlTopoBuildCore, DefaultConstructionGivesDefinedValues)
 {
     QlTopoBuild build;
-    EXPECT_EQ(Access::Dangle(build), 0);
-    EXPECT_EQ(Access::Vertex(build), 0);
-    EXPECT_EQ(Access::Merge(build), 0);
-    EXPECT_EQ(Access::NodeSnap(build), 0);
-    EXPECT_EQ(Access::FilterRadius(build), 0);
-    EXPECT_EQ(Access::FilterOn(build), 0);
-    EXPECT_EQ(Access::FilterPoints(build).GetSize(), 0);
+    EXPECT_EQ(BuildTestAccess::Dangle(build), 0);
+    EXPECT_EQ(BuildTestAccess::Vertex(build), 0);
+    EXPECT_EQ(BuildTestAccess::Merge(build), 0);
+    EXPECT_EQ(BuildTestAccess::NodeSnap(build), 0);
+    EXPECT_EQ(BuildTestAccess::FilterRadius(build), 0);
+    EXPECT_EQ(BuildTestAccess::FilterOn(build), 0);
+    EXPECT_EQ(BuildTestAccess::FilterPoints(build).GetSize(), 0);
     EXPECT_EQ(build.GetInterval(), 1e-10);
     QlTopoBuild fromNull(nullptr);
-    EXPECT_EQ(Access::NodeSnap(fromNull), 0);
+    EXPECT_EQ(BuildTestAccess::NodeSnap(fromNull), 0);
 }
 
 TEST(QlTopoBuildCore, ConstructionTakesOrResetsTheDatasetsTolerances)
@@ -93,11 +93,11 @@ TEST(QlTopoBuildCore, ConstructionTakesOrResetsTheDatasetsTolerances)
                 EXPECT_EQ(dataset->GetToleranceNodeSnap(), c.nodeSnap);
                 EXPECT_EQ(dataset->GetToleranceDangle(), c.dangle);
             }
-            EXPECT_EQ(Access::NodeSnap(build), dataset->GetToleranceNodeSnap());
-            EXPECT_EQ(Access::Dangle(build), dataset->GetToleranceDangle());
-            EXPECT_EQ(Access::Vertex(build), Access::NodeSnap(build));
-            EXPECT_EQ(Access::Merge(build), Access::NodeSnap(build));
-            EXPECT_EQ(Access::FilterOn(build), 0);
+            EXPECT_EQ(BuildTestAccess::NodeSnap(build), dataset->GetToleranceNodeSnap());
+            EXPECT_EQ(BuildTestAccess::Dangle(build), dataset->GetToleranceDangle());
+            EXPECT_EQ(BuildTestAccess::Vertex(build), BuildTestAccess::NodeSnap(build));
+            EXPECT_EQ(BuildTestAccess::Merge(build), BuildTestAccess::NodeSnap(build));
+            EXPECT_EQ(BuildTestAccess::FilterOn(build), 0);
 
             // Copies carry every field.
             QlTopoBuild copy(build);
@@ -105,8 +105,8 @@ TEST(QlTopoBuildCore, ConstructionTakesOrResetsTheDatasetsTolerances)
             assigned.SetInterval(3);
             assigned = build;
             for (const QlTopoBuild* b : {&copy, &assigned}) {
-                EXPECT_EQ(Access::NodeSnap(*b), Access::NodeSnap(build));
-                EXPECT_EQ(Access::Dangle(*b), Access::Dangle(build));
+                EXPECT_EQ(BuildTestAccess::NodeSnap(*b), BuildTestAccess::NodeSnap(build));
+                EXPECT_EQ(BuildTestAccess::Dangle(*b), BuildTestAccess::Dangle(build));
                 EXPECT_EQ(b->GetInterval(), build.GetInterval());
             }
         }
@@ -144,52 +144,52 @@ TEST(QlTopoBuildCore, FindInsetPosAndGetArcIDIndex)
     } cases[] = {{7, four, 4, -1}, {8, four, 4, 3}, {0, two, 2, 0}, {10, two, 2, 2},
                  {5, nullptr, 0, 0}, {1, four, 4, -1}, {2, four, 4, 1}, {9, four, 4, -1}};
     for (const Case& c : cases)
-        EXPECT_EQ(Access::FindInsetPos(build, c.value, c.array, c.count), c.position) << c.value;
+        EXPECT_EQ(BuildTestAccess::FindInsetPos(build, c.value, c.array, c.count), c.position) << c.value;
 
     QlArray<int> ids;
     for (int id : {1, 3, 5})
         ids.Add(id);
-    EXPECT_EQ(Access::GetArcIDIndex(build, 0, ids), -1);
-    EXPECT_EQ(Access::GetArcIDIndex(build, 5, ids), 2);
-    EXPECT_EQ(Access::GetArcIDIndex(build, 4, ids), -1);
+    EXPECT_EQ(BuildTestAccess::GetArcIDIndex(build, 0, ids), -1);
+    EXPECT_EQ(BuildTestAccess::GetArcIDIndex(build, 5, ids), 2);
+    EXPECT_EQ(BuildTestAccess::GetArcIDIndex(build, 4, ids), -1);
     QlArray<int> none;
-    EXPECT_EQ(Access::GetArcIDIndex(build, 1, none), -1);
+    EXPECT_EQ(BuildTestAccess::GetArcIDIndex(build, 1, none), -1);
 }
 
 TEST(QlTopoBuildCore, NodeFilter)
 {
     QlTopoBuild build;
-    Access::FilterPoints(build).Add(QlPoint2D(0, 0));
+    BuildTestAccess::FilterPoints(build).Add(QlPoint2D(0, 0));
     const QlPoint2D atRadius(3, 4);
     for (double radius : {0.0, -5.0}) {
-        Access::FilterRadius(build) = radius;
-        EXPECT_FALSE(Access::IsFilterNode(build, QlPoint2D(0, 0))) << radius;
+        BuildTestAccess::FilterRadius(build) = radius;
+        EXPECT_FALSE(BuildTestAccess::IsFilterNode(build, QlPoint2D(0, 0))) << radius;
     }
-    Access::FilterRadius(build) = 5;
-    EXPECT_TRUE(Access::IsFilterNode(build, atRadius));
-    EXPECT_FALSE(Access::IsFilterNode(build, QlPoint2D(3, 4.001)));
+    BuildTestAccess::FilterRadius(build) = 5;
+    EXPECT_TRUE(BuildTestAccess::IsFilterNode(build, atRadius));
+    EXPECT_FALSE(BuildTestAccess::IsFilterNode(build, QlPoint2D(3, 4.001)));
 
     // SetFilterElement refuses; the filter stays as it was.
     const double radius = 1;
     EXPECT_FALSE(build.SetFilterElement(nullptr, "name", radius));
-    EXPECT_EQ(Access::FilterRadius(build), 5);
-    EXPECT_TRUE(Access::IsFilterNode(build, atRadius));
-    Access::FilterOn(build) = 1;
+    EXPECT_EQ(BuildTestAccess::FilterRadius(build), 5);
+    EXPECT_TRUE(BuildTestAccess::IsFilterNode(build, atRadius));
+    BuildTestAccess::FilterOn(build) = 1;
     build.CancelNodeFilter();
-    EXPECT_EQ(Access::FilterOn(build), 0);
+    EXPECT_EQ(BuildTestAccess::FilterOn(build), 0);
 }
 
 TEST(QlTopoBuildCore, FixedAnswersAndTheWriteRule)
 {
     QlTopoBuild build;
-    EXPECT_TRUE(Access::FixedAnswersAreFalse(build));
+    EXPECT_TRUE(BuildTestAccess::FixedAnswersAreFalse(build));
     struct Case {
         int result;
         bool written;
     } cases[] = {{1, true}, {42, true}, {0, false}, {-1, false}};
     for (const Case& c : cases) {
         bool written = !c.written;
-        const auto logged = Logged([&] { written = Access::Written(c.result); });
+        const auto logged = Logged([&] { written = BuildTestAccess::Written(c.result); });
         EXPECT_EQ(written, c.written) << c.result;
         ASSERT_EQ(logged.size(), c.written ? 0u : 1u) << c.result;
         if (!c.written) {
