@@ -480,3 +480,54 @@ TEST(QlTopoCommonLinePickUp, RefusedWritesStop)
     EXPECT_TRUE(ReadIDs(*output).empty());
     source->Close();
 }
+
+TEST(QlTopoCommonLineMarks, BadInput)
+{
+    OnEachProvider([&](Store& store) {
+        QlDatasetVector* dataset = store.NewDataset("Bad", QlDataset::Region);
+        ASSERT_NE(dataset, nullptr);
+        Shapes shapes;
+        // Repeated points (zero-length segments) along the shared edge.
+        shapes.push_back(CommonLineRing({{{0, 1}, {1, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}}}));
+        shapes.push_back(CommonLineRing({{{1, 1}, {2, 1}, {2, 0}, {1, 0}, {1, 0}, {1, 1}}}));
+        const std::vector<int> written = Write(*dataset, shapes);
+        const CommonLineMarks got = CommonLineMark(*dataset, 0);
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.marks, (std::vector<std::vector<int>>{{0, 0, 1, 0, 0}, {0, 0, 0, 0, -1}}));
+
+        // Bounds that miss every region: nothing is compared, every mark 0.
+        QlArray<int> ids;
+        for (int id : written)
+            ids.Add(id);
+        QlArray<int*> marks;
+        marks.SetSize(2);
+        QlRecordset* rs = dataset->Query(QlQueryDef());
+        ASSERT_NE(rs, nullptr);
+        QlRect2D away(100, 101, 101, 100);
+        QlTopoOperators op;
+        EXPECT_TRUE(op.MarkUpCommonLine(away, rs, marks, ids, 0));
+        ASSERT_TRUE(marks[0] && marks[1]);
+        EXPECT_EQ(std::vector<int>(marks[0], marks[0] + 5), std::vector<int>(5, 0));
+        delete[] marks[0];
+        delete[] marks[1];
+
+        // IDs that do not come in ascending order make the recordset form fail.
+        QlDatasetVector* output = store.NewDataset("BadLines", QlDataset::Line);
+        ASSERT_NE(output, nullptr);
+        dataset->ReleaseRecordset(rs);
+        QlQueryDef descending;
+        descending.m_strSort = "ORDER BY VnID DESC";
+        rs = dataset->Query(descending);
+        ASSERT_NE(rs, nullptr);
+        rs->MoveFirst();
+        if (rs->GetID() != written[1]) {
+            dataset->ReleaseRecordset(rs);
+            GTEST_SKIP() << "the provider does not sort by the clause";
+        }
+        unsigned char result = 1;
+        const auto items = Logged([&] { result = op.PickUpLine(rs, output, 0); });
+        dataset->ReleaseRecordset(rs);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(CommonLineCount(items, 29844), 1);
+    });
+}
