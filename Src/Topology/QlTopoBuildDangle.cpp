@@ -323,14 +323,20 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
     QlQueryDef sorted;
     sorted.m_strSort = QlString("ORDER BY VnID ");
 
-    // The grid of segments over the bounds inflated by d.
+    // The grid of segments over the bounds inflated by d, and copies of the
+    // lines with a dangling end.
     QlRect2D bounds = dataset->GetBounds();
     bounds.Inflate(d, d);
     const int n = int(std::floor(std::sqrt(4.0 * double(count)))) + 1;
     const DangleGrid grid(bounds, n);
     std::vector<QlPoint2D> points;
     DangleCells<DangleSegment> cells;
-    std::vector<int> ids;  // by line position
+    struct Dangling {
+        int id;
+        int position;
+        QlGeoLine line;
+    };
+    std::vector<Dangling> dangling;
     QlRecordset* recordset = dataset->Query(sorted);
     if (!recordset)
         return false;
@@ -338,20 +344,25 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
         std::vector<std::pair<uint32_t, DangleSegment>> added;
         QlGeometry* geometry = nullptr;
         bool ordered = true;
+        size_t k = 0;
         try {
-            points.reserve(8192);
-            for (recordset->MoveFirst(); !recordset->IsEOF(); recordset->MoveNext()) {
+            points.reserve(size_t(count) * 2 + 8192);
+            added.reserve(size_t(count) * 2);
+            for (recordset->MoveFirst(); !recordset->IsEOF(); recordset->MoveNext(), ++k) {
                 const int id = recordset->GetID();
-                if (ids.size() >= natural.size() || natural[ids.size()] != id) {
+                if (k >= natural.size() || natural[k] != id) {
                     ordered = false;
                     break;
                 }
-                ids.push_back(id);
                 if (!recordset->GetGeometry(geometry))
                     continue;
                 const QlGeoLine* line = DangleLineOf(geometry);
                 if (!line)
                     continue;
+                if (marks[2 * k] || marks[2 * k + 1]) {
+                    dangling.push_back({id, int(k), QlGeoLine()});
+                    dangling.back().line.Make(*line);
+                }
                 const QlPoint2D* p = line->GetPoints(0);
                 const int* sizes = line->GetPolyCounts();
                 const int parts = line->GetSubCount(), m = line->GetPointCount();
@@ -373,7 +384,7 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
                     offset += size;
                 }
             }
-            if (ordered && ids.size() != natural.size())
+            if (ordered && k != natural.size())
                 ordered = false;
             if (ordered)
                 cells.Build(size_t(n) * size_t(n), added);
@@ -390,6 +401,7 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
             return false;
         }
     }
+    std::vector<int>().swap(natural);
 
     // The end search for the end p0 of line id, prolonged away from q.
     const double gap = interval;
@@ -418,9 +430,9 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
                             hit.changed = true;
                             hit.target = xa <= gap ? a : b;
                         } else {
+                            hit.changed = false;
                             queue.push_back({s.lineID, s.part, s.segment, xa, x});
                         }
-                        hit.queued = false;
                         return hit;
                     }
                     const double px = alongX ? p0.x : p0.y, qx = alongX ? q.x : q.y, xx = alongX ? x.x : x.y;
@@ -449,25 +461,18 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
         return hit;
     };
 
-    recordset = dataset->Query(sorted);
-    if (!recordset)
-        return false;
+    // Every dangling end searched on the grid of the lines as they were;
+    // an end moves in its line's copy.
     std::vector<TVertexIndex> queue;
-    QlGeometry* geometry = nullptr;
-    bool ok = true;
-    recordset->MoveFirst();
-    for (int k = 0; ok && k < count && !recordset->IsEOF(); ++k, recordset->MoveNext()) {
-        const bool startDangles = marks[size_t(2) * size_t(k)] != 0;
-        const bool endDangles = marks[size_t(2) * size_t(k) + 1] != 0;
-        if (!startDangles && !endDangles)
+    std::vector<size_t> changed;  // into dangling
+    for (size_t i = 0; i < dangling.size(); ++i) {
+        Dangling& item = dangling[i];
+        const size_t k = size_t(item.position);
+        QlGeoLine& line = item.line;
+        const QlPoint2D* p = line.GetPoints(0);
+        const int m = line.GetPointCount();
+        if (!p || m <= 0)
             continue;
-        if (!recordset->GetGeometry(geometry))
-            continue;
-        QlGeoLine* line = DangleLineOf(geometry);
-        if (!line)
-            continue;
-        const QlPoint2D* p = line->GetPoints(0);
-        const int m = line->GetPointCount();
         const QlPoint2D first = p[0], last = p[m - 1];
         int qs = 1, qe = m - 2;
         while (qs < m && p[qs] == first)
@@ -477,68 +482,70 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
         if (qs >= m || qe < 0 || !DangleFinite(first) || !DangleFinite(last))
             continue;  // every point equal, or not a number
         const QlPoint2D startQ = p[qs], endQ = p[qe];
-        const int id = recordset->GetID();
-        bool changed = false;
-        if (startDangles) {
-            const DangleHit hit = search(id, first, startQ, queue);
+        bool moved = false;
+        if (marks[2 * k]) {
+            const DangleHit hit = search(item.id, first, startQ, queue);
             if (hit.changed) {
-                line->SetPoint(0, hit.target);
-                changed = true;
+                line.SetPoint(0, hit.target);
+                moved = true;
             }
         }
-        if (endDangles) {
-            const DangleHit hit = search(id, last, endQ, queue);
+        if (marks[2 * k + 1]) {
+            const DangleHit hit = search(item.id, last, endQ, queue);
             if (hit.changed) {
-                line->SetPoint(m - 1, hit.target);
-                changed = true;
+                line.SetPoint(m - 1, hit.target);
+                moved = true;
             }
         }
-        if (changed) {
-            ok = Written(recordset->Edit()) && Written(recordset->SetGeometry(*line)) &&
-                 Written(recordset->Update());
-            if (!ok)
-                recordset->CancelUpdate();
-        }
+        if (moved)
+            changed.push_back(i);
     }
-    delete geometry;
-    geometry = nullptr;
-    dataset->ReleaseRecordset(recordset);
     std::vector<unsigned char>().swap(marks);
     std::vector<uint32_t>().swap(cells.start);
     std::vector<DangleSegment>().swap(cells.entries);
     std::vector<QlPoint2D>().swap(points);
-    if (!ok)
-        return false;
-    if (queue.empty())
+    if (changed.empty() && queue.empty())
         return true;
 
     // The new vertices, line by line, in the order that keeps the positions
-    // of those still to come (a merge sort: the order is not a strict weak one).
+    // of those still to come (a merge sort: the order is not a strict weak
+    // one). Each changed line is written once, its moved ends first, then
+    // its new vertices, in identifier order.
     std::stable_sort(queue.begin(), queue.end(),
                      [](const TVertexIndex& a, const TVertexIndex& b) { return DangleCompareVertex(a, b) < 0; });
     recordset = dataset->Query(sorted);
     if (!recordset)
         return false;
-    size_t j = 0;
-    recordset->MoveFirst();
-    while (ok && j < queue.size() && !recordset->IsEOF()) {
-        const int id = recordset->GetID();
-        if (id < queue[j].lineID) {
-            recordset->MoveNext();
-            continue;
-        }
+    bool ok = true;
+    QlGeometry* geometry = nullptr;
+    size_t j = 0, c = 0;
+    while (ok && (j < queue.size() || c < changed.size())) {
+        const int nextMoved = c < changed.size() ? dangling[changed[c]].id : INT32_MAX;
+        const int nextVertex = j < queue.size() ? queue[j].lineID : INT32_MAX;
+        const int id = std::min(nextMoved, nextVertex);
         size_t run = j;
-        while (run < queue.size() && queue[run].lineID == queue[j].lineID)
+        while (run < queue.size() && queue[run].lineID == id)
             ++run;
-        if (id == queue[j].lineID && recordset->GetGeometry(geometry)) {
-            if (QlGeoLine* line = DangleLineOf(geometry)) {
-                for (size_t v = j; v < run; ++v)
-                    line->InsertPoint(queue[v].part, queue[v].segment, queue[v].point);
-                ok = Written(recordset->Edit()) && Written(recordset->SetGeometry(*line)) &&
-                     Written(recordset->Update());
-                if (!ok)
-                    recordset->CancelUpdate();
+        QlGeoLine* line = nullptr;
+        int position = -1;
+        if (nextMoved == id) {
+            line = &dangling[changed[c]].line;
+            position = dangling[changed[c]].position;
+            ++c;
+        } else if (recordset->SeekID(id) && recordset->GetID() == id && recordset->GetGeometry(geometry)) {
+            line = DangleLineOf(geometry);
+        }
+        if (line) {
+            for (size_t v = j; v < run; ++v)
+                line->InsertPoint(queue[v].part, queue[v].segment, queue[v].point);
+            if (position >= 0 && !DangleReach(*recordset, position, id)) {
+                j = run;
+                continue;
             }
+            ok = Written(recordset->Edit()) && Written(recordset->SetGeometry(*line)) &&
+                 Written(recordset->Update());
+            if (!ok)
+                recordset->CancelUpdate();
         }
         j = run;
     }

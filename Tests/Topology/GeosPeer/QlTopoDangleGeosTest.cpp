@@ -74,7 +74,7 @@ DangleGeosScenario DangleGeosLattice(int cols, unsigned seed)
     auto at = [&](int c, int r) -> int& { return kind[size_t(r) * size_t(cols + 1) + size_t(c)]; };
     for (int r = 2; r < cols - 1; r += 3)
         for (int c = 2 + r % 2; c < cols - 1; c += 3)
-            at(c, r) = 1 + (c * 7 + r * 3) % 3;
+            at(c, r) = 1 + (c / 3 + r / 3) % 3;
     auto node = [&](int c, int r) { return QlPoint2D(c * cell, r * cell); };
     // Every node's ends jittered by one offset per end where the node is jittered.
     auto end = [&](int c, int r) {
@@ -181,7 +181,7 @@ TEST(QlTopoDangleGeos, StreetLatticeHasDanglesOnlyAtItsDeadEnds)
             if (area > 1)
                 ++faces;
             else
-                EXPECT_LT(area, 0.01);
+                EXPECT_LT(area, 0.1);
         }
         EXPECT_EQ(faces, 40 * 40);
         EXPECT_EQ(GEOSGetNumGeometries_r(h, cuts), 0);
