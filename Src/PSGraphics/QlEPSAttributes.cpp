@@ -27,6 +27,50 @@ bool OutOf01(float v)
     return !(v >= 0.0f && v <= 1.0f);
 }
 
+// Whether a token is a non-negative decimal number (digits, an optional
+// fraction, an optional exponent); nonZero becomes true when its digits
+// before the exponent are not all 0.
+bool EPSDashNumber(const std::string& t, bool& nonZero)
+{
+    size_t i = 0;
+    bool digits = false;
+    bool zero = true;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+        zero = zero && t[i] == '0';
+        digits = true;
+        ++i;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            zero = zero && t[i] == '0';
+            digits = true;
+            ++i;
+        }
+    }
+    if (!digits) {
+        return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+            ++i;
+        }
+        const size_t first = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+        }
+        if (i == first || i - first > 2) {
+            return false;
+        }
+    }
+    if (i != t.size()) {
+        return false;
+    }
+    nonZero = nonZero || !zero;
+    return true;
+}
+
 struct EPSAlign {
     const char* suffix;
     const char* latex;
@@ -76,14 +120,28 @@ QlEPSAttributes QlEPSAttributes::LineCap(int cap) const
 QlEPSAttributes QlEPSAttributes::Dash(const char* pattern, float offset) const
 {
     QlEPSAttributes a(*this);
-    // Only the characters of numbers and blanks: the text is written inside
-    // a PostScript array.
+    // Only the non-negative numbers of the text, one blank apart: it is
+    // written inside a PostScript array that setdash takes.
     std::string kept;
-    for (const char* p = pattern ? pattern : ""; *p && kept.size() < TextLength - 1; ++p) {
-        if ((*p >= '0' && *p <= '9') || *p == '.' || *p == ' ' || *p == '-' || *p == '+' || *p == 'e' ||
-            *p == 'E') {
-            kept += *p;
+    bool nonZero = false;
+    const std::string given = pattern ? std::string(pattern).substr(0, TextLength - 1) : std::string();
+    size_t i = 0;
+    while (i < given.size()) {
+        while (i < given.size() && given[i] == ' ') {
+            ++i;
         }
+        size_t end = i;
+        while (end < given.size() && given[end] != ' ') {
+            ++end;
+        }
+        const std::string token = given.substr(i, end - i);
+        if (!token.empty() && EPSDashNumber(token, nonZero)) {
+            kept += (kept.empty() ? "" : " ") + token;
+        }
+        i = end;
+    }
+    if (!nonZero) {
+        kept.clear();  // all zeros: setdash refuses such an array
     }
     CopyEPSText(a.m_szDash, kept.c_str());
     a.m_fDashOffset = std::isfinite(offset) ? offset : -1.0f;
