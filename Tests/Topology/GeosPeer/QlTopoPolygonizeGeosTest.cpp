@@ -116,6 +116,36 @@ bool PolygonizeOurFaces(Store& store, const std::vector<std::vector<QlPoint2D>>&
     return ok;
 }
 
+// Our faces built into a result region dataset of the store, the scratch
+// dataset in the other provider.
+bool PolygonizeOurRecords(Store& store, Store& other, const std::vector<std::vector<QlPoint2D>>& pieces,
+                          std::vector<std::pair<double, int>>& faces)
+{
+    Shapes shapes;
+    for (const auto& p : pieces)
+        shapes.push_back(Line(p));
+    QlDatasetVector* lines = store.NewDataset("PolygonizeLines", QlDataset::Line);
+    QlDatasetVector* result = store.NewDataset("PolygonizeResult", QlDataset::Region);
+    QlDatasetVector* scratch = other.NewDataset("PolygonizeScratch", QlDataset::Region);
+    if (!lines || !result || !scratch || Write(*lines, shapes).size() != shapes.size())
+        return false;
+    QlTopoBuild builder;
+    if (!builder.TopoBuildPolygon(lines, result, scratch, 0))
+        return false;
+    if (!result->Open())
+        return false;
+    QlRecordset* rs = result->Query(QlQueryDef());
+    if (!rs)
+        return false;
+    QlGeometry* g = nullptr;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+        if (rs->GetGeometry(g) && g)
+            faces.emplace_back(g->GetArea(), g->GetSubCount() - 1);
+    delete g;
+    result->ReleaseRecordset(rs);
+    return true;
+}
+
 // Areas within 1e-9 relative as multisets; hole counts as multisets when
 // asked.
 void PolygonizeCompare(std::vector<std::pair<double, int>> ours, std::vector<std::pair<double, int>> theirs,
@@ -255,5 +285,29 @@ TEST(QlTopoPolygonizeGeos, QuadTreeOfSquaresGivesGeosFacesAndHoles)
             ASSERT_TRUE(PolygonizeOurFaces(store, pieces, ours));
             PolygonizeCompare(ours, theirs, true);
         });
+    }
+}
+
+TEST(QlTopoPolygonizeGeos, NodedSoupsIntoDatasetsGiveGeosFaces)
+{
+    PolygonizeGeos geos;
+    for (unsigned seed = 11; seed <= 13; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<std::vector<QlPoint2D>> lines;
+        for (const auto& shape : Soup(20, 12, seed)) {
+            const QlGeoLine* line = static_cast<const QlGeoLine*>(shape.get());
+            lines.emplace_back(line->GetPoints(0), line->GetPoints(0) + line->GetPointCount());
+        }
+        const auto pieces = geos.Node(lines);
+        const auto theirs = geos.Faces(pieces);
+        const bool holes = !PolygonizeTouchingHoles(geos, pieces);
+        for (Provider provider : kProviders) {
+            SCOPED_TRACE(ProviderName(provider));
+            Store store(provider);
+            Store other(provider == Provider::Workspace ? Provider::FileDatabase : Provider::Workspace);
+            std::vector<std::pair<double, int>> ours;
+            ASSERT_TRUE(PolygonizeOurRecords(store, other, pieces, ours));
+            PolygonizeCompare(ours, theirs, holes);
+        }
     }
 }
