@@ -19,7 +19,7 @@ void CopyEPSText(char* to, const char* from)
 
 float Clamp01(float v)
 {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return !(v >= 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);  // NaN as 0
 }
 
 bool OutOf01(float v)
@@ -70,6 +70,10 @@ bool EPSDashNumber(const std::string& t, bool& nonZero)
     nonZero = nonZero || !zero;
     return true;
 }
+
+// Tiles of fill patterns, in writer units.
+constexpr float kEPSMinTile = 0.01f;
+constexpr float kEPSMaxTile = 1e6f;
 
 struct EPSAlign {
     const char* suffix;
@@ -475,16 +479,21 @@ void QlEPSAttributes::ApplyPattern(QlEPSAttributes& t, std::string& out) const
         }
     }
 
-    EPS::Append(out,
+    std::string tile;
+    EPS::Append(tile,
                 "<<\n/PatternType 1 /PaintType 1 /TilingType 1\n/BBox[0  0 %g %g]\n/XStep %g /YStep %g\n/PaintProc "
                 "{ begin x ",
                 W, H, W, H);
     if (t.m_fBackRed >= 0 && t.m_fBackGreen >= 0 && t.m_fBackBlue >= 0) {
-        EPS::Append(out, "%g %g %g sc 0 0 %g %g rf ", t.m_fBackRed, t.m_fBackGreen, t.m_fBackBlue, W, H);
+        EPS::Append(tile, "%g %g %g sc 0 0 %g %g rf ", t.m_fBackRed, t.m_fBackGreen, t.m_fBackBlue, W, H);
     }
     if (t.m_fRed >= 0 && t.m_fGreen >= 0 && t.m_fBlue >= 0) {
-        EPS::Append(out, "%g %g %g sc ", t.m_fRed, t.m_fGreen, t.m_fBlue);
+        EPS::Append(tile, "%g %g %g sc ", t.m_fRed, t.m_fGreen, t.m_fBlue);
     }
+    if (!(W >= kEPSMinTile && H >= kEPSMinTile && W <= kEPSMaxTile && H <= kEPSMaxTile)) {
+        return;  // a tile PostScript refuses (no step) or cannot sensibly draw
+    }
+    out += tile;
     out += lines;
     out += " y end }\n>>\nmatrix makepattern\n/Pattern setcolorspace setcolor\n";
 }

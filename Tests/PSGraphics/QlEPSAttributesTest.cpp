@@ -71,6 +71,8 @@ TEST(QlEPSAttributes, ApplyingWritesOnlyWhatTheRulesSay)
         {"long dash cut", {n.Dash(longDash.c_str(), 0)}, nullptr, ""},
         {"background writes nothing", {n.PatternBackground(1, 1, 0)}, "", ""},
         {"no fill writes nothing", {n.NoFill(), n.NoFill()}, "", ""},
+        {"tile without a step writes nothing", {n.HatchPattern(0, 0, 0), n.CrossPattern(1, -1)}, "", ""},
+        {"NaN pattern sizes", {n.DiagonalPattern(NAN, NAN)}, "", ""},
     };
     for (const AttributesTestCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +99,11 @@ TEST(QlEPSAttributes, ApplyingWritesOnlyWhatTheRulesSay)
               "truncated\n"
               "CreEPS: grayscale value -0.50 is out of range and will be truncated\n");
     EXPECT_EQ(clamped.m_fRed, 0.0f);
+    testing::internal::CaptureStdout();
+    QlEPSAttributes notANumber = n.Color(NAN, 0.5f, INFINITY);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(notANumber.m_fRed, 0.0f);
+    EXPECT_EQ(notANumber.m_fBlue, 1.0f);
     EXPECT_EQ(clamped.m_fBackGreen, 1.0f);
     testing::internal::CaptureStdout();
     n.Color(0, 0.5f, 1).Gray(1);
