@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -463,6 +466,43 @@ TEST(QlEPSWriter, FilesThatCannotBeMadeOrWritten)
     ASSERT_TRUE(w.Open(good.c_str(), 0, 0, 10, 10, false));
     EXPECT_FALSE(w.IsFailed());
     EXPECT_TRUE(w.Finalize());
+}
+
+TEST(QlEPSWriter, DiskFullInsideImageData)
+{
+    // A file size limit that the header passes and the image data reaches:
+    // writes beyond it fail (EFBIG, the signal ignored) as on a full disk.
+    TempDir dir;
+    const std::string path = dir.File("limited.eps");
+    std::vector<char> pixels(3 * 64 * 64);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<char>(i * 7 + 1);
+    }
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 12000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QlEPSWriter w;
+    const bool opened = w.Open(path.c_str(), 0, 0, 100, 100, false);
+    const bool failedAfterOpen = w.IsFailed();
+    w.DrawImage(0, 0, 64, 64, 10, 10, 8, pixels.data());
+    const bool failedAfterImage = w.IsFailed();
+    w.PrintText(0, 0, 0, "after", QlEPSAttributes());
+    const bool finalized = w.Finalize();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(failedAfterOpen);
+    EXPECT_TRUE(failedAfterImage);
+    EXPECT_FALSE(finalized);
+    EXPECT_FALSE(w.IsOpen());
+    const std::string doc = ReadAll(path);
+    EXPECT_LE(doc.size(), 12000u);
+    EXPECT_EQ(doc.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
+    EXPECT_NE(doc.find("} exec\n"), std::string::npos);
+    EXPECT_EQ(doc.find("after"), std::string::npos);
 }
 
 TEST(QlEPSWriter, Ascii85LineCountIsPerWriter)
