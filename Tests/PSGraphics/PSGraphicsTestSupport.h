@@ -136,7 +136,7 @@ inline int Mismatches(cairo_surface_t* a, cairo_surface_t* b, int tolerance = 48
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const unsigned int v = Pixel(p, x, y);
-                bool found = false;
+                bool found = Near(v, Pixel(q, x, y), tolerance);
                 for (int dy = -1; dy <= 1 && !found; ++dy) {
                     for (int dx = -1; dx <= 1 && !found; ++dx) {
                         const int xx = x + dx, yy = y + dy;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -193,4 +194,18 @@ TEST(QlEPSAttributes, FillPatternTexts)
     out.clear();
     QlEPSAttributes().HatchPattern(1, 2, 90).ApplyTo(t, out);
     EXPECT_NE(out.find("/BBox[0  0 3 5]"), std::string::npos);
+}
+
+TEST(QlEPSAttributes, NumbersInTheCLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8")) {
+        GTEST_SKIP() << "no de_DE locale installed";
+    }
+    QlEPSAttributes t = AttributesTestInitial();
+    std::string out;
+    QlEPSAttributes().LineWidth(0.5f).Color(0.25f, 0.5f, 0.75f).ApplyTo(t, out);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(out, "0.5 sw\n0.25 0.5 0.75 sc\n");
 }

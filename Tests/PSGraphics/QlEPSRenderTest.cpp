@@ -21,6 +21,10 @@ namespace {
 
 constexpr float kRenderTestBox = 1000;  // writer units: 283 points square
 
+// Pixels at edges may differ between the two renderers; a figure that is
+// wrong differs in thousands.
+constexpr int kRenderTestEdgePixels = 80;
+
 struct RenderTestCase {
     const char* name;
     std::function<void(QlEPSWriter&)> write;
@@ -49,7 +53,7 @@ int RenderTestCompare(const RenderTestCase& c)
     EXPECT_EQ(cairo_image_surface_get_height(got), 283);
     cairo_surface_t* want = Reference(got, c.draw);
     const int bad = Mismatches(got, want);
-    if (bad > 0) {
+    if (bad > kRenderTestEdgePixels) {
         cairo_surface_write_to_png(got, ("/tmp/qleps-" + std::string(c.name) + "-gs.png").c_str());
         cairo_surface_write_to_png(want, ("/tmp/qleps-" + std::string(c.name) + "-cairo.png").c_str());
     }
@@ -63,10 +67,6 @@ float RenderTestPx(double pixels)
 {
     return static_cast<float>(pixels / QlEPSWriter::kScale);
 }
-
-// Pixels at edges may differ between the two renderers; a figure that is
-// wrong differs in thousands.
-constexpr int kRenderTestEdgePixels = 80;
 
 void RenderTestLines(cairo_t* cr, double x0, double y0, double x1, double y1, double width,
                      const std::function<void(cairo_t*)>& lines)
