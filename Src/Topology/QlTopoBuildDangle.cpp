@@ -312,7 +312,10 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
     dataset->Open();
     std::vector<int> natural;
     {
-        QlRecordset* plain = dataset->Query(QlQueryDef());
+        QlQueryDef plainDef;  // identifiers only
+        plainDef.m_nOptions = QlQueryDef::Attribute;
+        plainDef.m_fields.Add(QlString("VnID"));
+        QlRecordset* plain = dataset->Query(plainDef);
         if (!plain)
             return false;
         natural.reserve(size_t(count));
@@ -341,13 +344,13 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
     if (!recordset)
         return false;
     {
-        std::vector<std::pair<uint32_t, DangleSegment>> added;
+        std::vector<DangleSegment> segments;  // in registration order
         QlGeometry* geometry = nullptr;
         bool ordered = true;
         size_t k = 0;
         try {
             points.reserve(size_t(count) * 2 + 8192);
-            added.reserve(size_t(count) * 2);
+            segments.reserve(size_t(count) + 1024);
             for (recordset->MoveFirst(); !recordset->IsEOF(); recordset->MoveNext(), ++k) {
                 const int id = recordset->GetID();
                 if (k >= natural.size() || natural[k] != id) {
@@ -377,17 +380,27 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
                             points.push_back(a);
                         const int32_t first = int32_t(points.size()) - 1;
                         points.push_back(b);
-                        const DangleSegment record{j, id, first, part};
-                        DangleCellsOfSegment(grid, a, b,
-                                             [&](int cell) { added.emplace_back(uint32_t(cell), record); });
+                        segments.push_back({j, id, first, part});
                     }
                     offset += size;
                 }
             }
             if (ordered && k != natural.size())
                 ordered = false;
-            if (ordered)
-                cells.Build(size_t(n) * size_t(n), added);
+            if (ordered) {
+                // Counted, then placed: each cell's records in registration order.
+                cells.start.assign(size_t(n) * size_t(n) + 1, 0);
+                for (const DangleSegment& s : segments)
+                    DangleCellsOfSegment(grid, points[size_t(s.point)], points[size_t(s.point) + 1],
+                                         [&](int cell) { ++cells.start[size_t(cell) + 1]; });
+                for (size_t c = 1; c < cells.start.size(); ++c)
+                    cells.start[c] += cells.start[c - 1];
+                cells.entries.resize(cells.start.back());
+                std::vector<uint32_t> next(cells.start.begin(), cells.start.end() - 1);
+                for (const DangleSegment& s : segments)
+                    DangleCellsOfSegment(grid, points[size_t(s.point)], points[size_t(s.point) + 1],
+                                         [&](int cell) { cells.entries[next[size_t(cell)]++] = s; });
+            }
         } catch (const std::bad_alloc&) {
             delete geometry;
             dataset->ReleaseRecordset(recordset);
