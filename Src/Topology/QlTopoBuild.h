@@ -104,7 +104,18 @@ public:
     // ---- Intersections (QlTopoBuildIntersect*.cpp) -----------------------------------
     unsigned char TopoEditIntersectAllLine(QlDatasetVector* dataset, unsigned char dropShortPieces,
                                            double tolerance);
+    // Cuts the lines of the dataset where they cross, touch or overlap
+    // (never where a line crosses itself): every line against every other,
+    // or, with groupCount >= 0, the first groupCount lines in VnID order
+    // against the others. A line keeps its record (id, attributes) for its
+    // first piece; further pieces are new records with the geometry only; a
+    // line of several parts is cut part by part into single-part pieces.
+    // True also for an empty dataset; the dataset is closed at the end and
+    // its tolerances may be reset to their defaults.
     unsigned char LineDTIntersect(QlDatasetVector* dataset, int groupCount);
+    // Deletes the later copies of two-point lines (the same ends within the
+    // interval, in either order), keeping the lowest VnID; other lines are
+    // never touched. False for an empty dataset; groupCount is not used.
     unsigned char LineDTClearRepeateLine(QlDatasetVector* dataset, int groupCount);
     // ---- end of intersections ----
 
@@ -213,6 +224,11 @@ protected:
     unsigned char GetApartIntersectPnt(QlRect2D& rect, int firstGroupCount, QlRecordset*& recordset,
                                        QlArray<QlTopoGridUnitNodesEx>& lineNodes,
                                        QlArray<QlPoint2D>& intersections, QlArray<int>& lineIDs);
+    // Deletes the records of ids through one query by IDs, record by record
+    // (SeekID, Delete: no walk that a provider would read ahead again after
+    // every deletion). True for no ids; false, with the write rule's record,
+    // when the query or a deletion is refused.
+    unsigned char DeleteLinesByID(QlDatasetVector* dataset, QlArray<int>& ids);
     // From this many lines on, LineDTIntersect searches k x k windows,
     // k = ceil(sqrt(n / s_windowLineCount)); 20000.
     static int s_windowLineCount;

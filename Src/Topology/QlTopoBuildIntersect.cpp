@@ -488,34 +488,39 @@ unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCo
 
 namespace {
 
-// The writing of one line's pieces: the first replaces the record's
-// geometry, the others are added; false on a refused write.
-struct PieceWriter {
-    QlRecordset* allRecords;
-    QlRecordset* appendRecords;
-    bool (*check)(int);  // the builder's write rule
+// The pieces of the cut lines, kept until the walk over the records is
+// done (a write during the walk would make the provider read ahead again).
+struct PieceBook {
+    struct Cut {
+        int id;
+        size_t firstPiece, pieceCount;
+    };
+    std::vector<QlPoint2D> points;
+    std::vector<std::pair<size_t, int>> pieces;  // (first point, count)
+    std::vector<Cut> lines;
     QlGeoLine work;
-    int written = 0;
 
-    PieceWriter(QlRecordset* all, QlRecordset* append, bool (*rule)(int))
-        : allRecords(all), appendRecords(append), check(rule)
-    {
-    }
-
+    void StartLine(int id) { lines.push_back({id, pieces.size(), 0}); }
+    // Keeps a piece of 1e-12 or longer.
     bool Close(const std::vector<QlPoint2D>& piece)
     {
         if (!work.Make(piece.data(), int(piece.size())) || !(work.GetLength() >= 1e-12))
             return true;
-        if (written++ == 0)
-            return check(allRecords->Edit()) && check(allRecords->SetGeometry(work)) && check(allRecords->Update());
-        return check(appendRecords->AddNew(&work, false)) && check(appendRecords->Update());
+        pieces.emplace_back(points.size(), int(piece.size()));
+        points.insert(points.end(), piece.begin(), piece.end());
+        ++lines.back().pieceCount;
+        return true;
+    }
+    bool Make(size_t piece)
+    {
+        return work.Make(points.data() + pieces[piece].first, pieces[piece].second) != 0;
     }
 };
 
 // Cuts a line's parts at its sorted cut points (cut[j]: the points on
 // segment j) into pieces, closing each through the writer.
 bool WritePieces(const QlGeoLine& line, const std::vector<std::pair<int32_t, QlPoint2D>>& cuts, double tolerance,
-                 PieceWriter& writer)
+                 PieceBook& writer)
 {
     const QlPoint2D* v = line.GetPoints(0);
     const int* partSizes = line.GetPolyCounts();
@@ -666,14 +671,14 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
     }
     bool ok = true;
     QlArray<int> emptied;
-    {
+    PieceBook book;
+    try {
         QlGeometry* geometry = nullptr;
-        PieceWriter writer(allRecords, appendRecords, static_cast<bool (*)(int)>(&QlTopoBuild::Written));
-        std::vector<std::pair<int32_t, QlPoint2D>> cuts;
+        std::vector<std::pair<int32_t, QlPoint2D>> cuts, sorted;
         std::vector<std::pair<double, int32_t>> keys;
         const QlPoint2D* cutPoints = intersections.GetData();
         allRecords->MoveFirst();
-        for (int i = 0; i < n && ok && !allRecords->IsEOF(); ++i, allRecords->MoveNext()) {
+        for (int i = 0; i < n && !allRecords->IsEOF(); ++i, allRecords->MoveNext()) {
             QlTopoGridUnitNodesEx& nodes = lineNodes.ElementAt(i);
             const int entries = nodes.segmentNumbers.GetSize();
             if (entries == 0)
@@ -708,31 +713,37 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
                 const int32_t jl = cuts[l.second].first, jr = cuts[r.second].first;
                 return jl != jr ? jl < jr : l.first < r.first;
             });
-            std::vector<std::pair<int32_t, QlPoint2D>> sorted;
-            sorted.reserve(keys.size());
+            sorted.clear();
             for (const auto& key : keys)
                 sorted.push_back(cuts[key.second]);
-            writer.written = 0;
-            ok = WritePieces(*line, sorted, interval, writer);
-            if (ok && writer.written == 0)
-                emptied.Add(allRecords->GetID());
+            book.StartLine(allRecords->GetID());
+            WritePieces(*line, sorted, interval, book);
         }
         delete geometry;
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        ok = false;
+    }
+    // The first piece of a line replaces its geometry, so that the record
+    // keeps its id and attributes; the others are added.
+    for (const PieceBook::Cut& cut : book.lines) {
+        if (!ok)
+            break;
+        if (cut.pieceCount == 0) {
+            emptied.Add(cut.id);
+            continue;
+        }
+        ok = Written(allRecords->SeekID(cut.id)) && book.Make(cut.firstPiece) && Written(allRecords->Edit()) &&
+             Written(allRecords->SetGeometry(book.work)) && Written(allRecords->Update());
+        for (size_t k = 1; ok && k < cut.pieceCount; ++k)
+            ok = book.Make(cut.firstPiece + k) && Written(appendRecords->AddNew(&book.work, false)) &&
+                 Written(appendRecords->Update());
     }
     dataset->ReleaseRecordset(appendRecords);
     dataset->ReleaseRecordset(allRecords);
     // Lines none of whose pieces was written go, through one query.
-    if (ok && emptied.GetSize() > 0) {
-        QlQueryDef byIDs;
-        byIDs.m_nQueryType = QlQueryDef::IDs;
-        byIDs.m_ids = emptied;
-        QlRecordset* doomed = dataset->Query(byIDs);
-        ok = doomed && Written(doomed->DeleteAll());
-        if (doomed)
-            dataset->ReleaseRecordset(doomed);
-        else
-            QL_LOG(LogError, 11030);
-    }
+    if (ok)
+        ok = DeleteLinesByID(dataset, emptied);
     dataset->Close();
     return ok;
 }

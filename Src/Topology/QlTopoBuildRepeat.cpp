@@ -149,17 +149,26 @@ unsigned char QlTopoBuild::LineDTClearRepeateLine(QlDatasetVector* dataset, int 
     }
 
     // The marked lines go through one query by their IDs.
-    QlQueryDef byIDs;
-    byIDs.m_nQueryType = QlQueryDef::IDs;
+    QlArray<int> marked;
     for (size_t i = 0; i < lineIDs.size(); ++i)
         if (marks[i])
-            byIDs.m_ids.Add(lineIDs[i]);
-    if (byIDs.m_ids.GetSize() == 0)
+            marked.Add(lineIDs[i]);
+    return DeleteLinesByID(dataset, marked);
+}
+
+unsigned char QlTopoBuild::DeleteLinesByID(QlDatasetVector* dataset, QlArray<int>& ids)
+{
+    if (ids.GetSize() == 0)
         return true;
+    QlQueryDef byIDs;
+    byIDs.m_nQueryType = QlQueryDef::IDs;
+    byIDs.m_ids = ids;
     QlRecordset* doomed = dataset->Query(byIDs);
     if (!doomed)
-        return true;
-    const bool ok = Written(doomed->DeleteAll());
+        return Written(0);
+    bool ok = true;
+    for (int i = 0; ok && i < ids.GetSize(); ++i)
+        ok = Written(doomed->SeekID(ids[i])) && Written(doomed->Delete());
     dataset->ReleaseRecordset(doomed);
     return ok;
 }

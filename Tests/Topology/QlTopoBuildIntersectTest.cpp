@@ -618,3 +618,75 @@ TEST(QlTopoBuildLineDTClearRepeateLine, CellBordersAndMissedBounds)
         EXPECT_EQ(ReadIDs(*outside), (std::vector<int>{more[0], more[1]}));
     });
 }
+
+// A file database opened read-only refuses every write: both operations stop
+// with false and a record 11030, and the lines stay as they were.
+TEST(QlTopoBuildLineDTIntersect, RefusedWrites)
+{
+    PrivateFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string path = folder.File("noding.kdb");
+    const std::vector<NodingPts> lines{{{0, 0}, {10, 10}}, {{0, 10}, {10, 0}}, {{20, 0}, {21, 0}}, {{21, 0}, {20, 0}}};
+    {
+        SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+        ASSERT_NE(source, nullptr);
+        source->GetConnectionInfo().m_strServer = path.c_str();
+        ASSERT_TRUE(source->Create());
+        QlDatasetVectorInfo info;
+        info.m_strName = "Lines";
+        info.m_nType = QlDataset::Line;
+        QlDatasetVector* dataset = source->CreateDatasetVector(info);
+        ASSERT_NE(dataset, nullptr);
+        dataset->Open();
+        ASSERT_EQ(Write(*dataset, NodingShapes(lines)).size(), lines.size());
+        source->Close();
+    }
+    SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+    ASSERT_NE(source, nullptr);
+    source->GetConnectionInfo().m_strServer = path.c_str();
+    source->GetConnectionInfo().m_bReadOnly = 1;
+    ASSERT_TRUE(source->Open());
+    QlDatasetVector* dataset = dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")));
+    ASSERT_NE(dataset, nullptr);
+    const std::multiset<std::string> before = NodingPieces(*dataset);
+    ASSERT_EQ(before.size(), lines.size());
+    QlTopoBuild build;
+    for (int operation = 0; operation < 2; ++operation) {
+        SCOPED_TRACE(operation);
+        unsigned char result = 1;
+        int records = 0;
+        for (const QlLogItem& item : Logged([&] {
+                 result = operation == 0 ? build.LineDTIntersect(dataset, -1) : build.LineDTClearRepeateLine(dataset, -1);
+             }))
+            records += item.m_nResID == 11030;
+        EXPECT_FALSE(result);
+        EXPECT_GE(records, 1);
+        EXPECT_EQ(NodingPieces(*dataset), before);
+    }
+    source->Close();
+}
+
+// Records that are no lines (a drawing dataset takes any geometry) are
+// passed over: the lines are cut, the point and the region stay.
+TEST(QlTopoBuildLineDTIntersect, OtherGeometriesArePassedOver)
+{
+    OnEachProvider([](Store& store) {
+        QlDatasetVector* dataset = store.NewDataset("CutDrawing", QlDataset::CAD);
+        if (!dataset)
+            GTEST_SKIP() << "the provider makes no drawing dataset";
+        Shapes shapes = NodingShapes({{{0, 0}, {10, 10}}, {{0, 10}, {10, 0}}});
+        shapes.push_back(Point(5, 5));
+        shapes.push_back(Square(2, 2, 6));
+        const std::vector<int> ids = Write(*dataset, shapes);
+        ASSERT_EQ(ids.size(), 4u);
+        QlTopoBuild build;
+        ASSERT_TRUE(build.LineDTIntersect(dataset, -1));
+        ASSERT_TRUE(build.LineDTClearRepeateLine(dataset, -1));
+        const std::vector<NodingRecord> records = NodingRead(*dataset);
+        ASSERT_EQ(records.size(), 6u);
+        EXPECT_EQ(records[2].id, ids[2]);
+        EXPECT_EQ(records[2].parts, 0);  // not a line
+        EXPECT_EQ(records[3].id, ids[3]);
+        EXPECT_EQ(records[3].parts, 0);
+    });
+}
