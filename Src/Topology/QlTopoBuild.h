@@ -124,6 +124,30 @@ public:
     unsigned char TopoEditClearRedundanceVertex(QlDatasetVector* dataset);
     // ---- end of clean-up ----
 
+    // ---- Pseudo nodes and smoothing (QlTopoBuildChain.cpp) ---------------------------
+    // Joins the two lines of every node where exactly two ends of different
+    // lines meet: the second line's record takes the joined geometry (its
+    // attributes stay), the first line's record is deleted; chains through
+    // several such nodes end as one line. A node with a line of several
+    // parts is left alone. False for a null or empty dataset, failed node
+    // identification and a refused write (the joins written before stay and
+    // their first lines are deleted).
+    unsigned char TopoEditMergePseudoNode(QlDatasetVector* lines);
+    // Replaces every chain of lines (from a free end through nodes of two
+    // ends to a node that is not of two ends, or a closed line alone at its
+    // node) by one new record holding the chain smoothed by a uniform cubic
+    // B-spline of subdivisions steps per span, through the chain's end
+    // points, and the value of fieldName of the chain's last line. A chain
+    // that cannot be smoothed (subdivisions below 2 among them) stays. The
+    // new records wait in a temporary dataset of engine type 30 and reach
+    // the dataset in batches of about 3000; only the lines whose new record
+    // arrived are deleted. False for a null or empty dataset, a fieldName
+    // that names no field (record 11051, nothing written), no temporary
+    // dataset, and a batch that could not be appended or a refused deletion
+    // (the batches moved before stay and their lines are deleted).
+    unsigned char TopoSmoothAfterMerge(QlDatasetVector* dataset, QlString& fieldName, int subdivisions);
+    // ---- end of pseudo nodes and smoothing ----
+
     // ---- Dangles and close nodes (QlTopoBuildDangle.cpp) -----------------------------
     // Deletes every line with a free end (an end no other line meets) that
     // is no longer than the dangle tolerance (length - tolerance < 1e-13).
@@ -272,6 +296,12 @@ private:
     // fields when writeSides is not 0.
     unsigned char BuildPolygonDataset(QlDatasetVector* lines, QlDatasetVector* result, QlDatasetVector* scratch,
                                       unsigned char keep, void* numbered, int nodeCount, unsigned char writeSides);
+    // QlTopoBuildChain.cpp:
+protected:
+    // New records smoothed into the temporary dataset beyond this count are
+    // moved into the source dataset; 3000. Tests lower it.
+    static int s_smoothBatch;
+private:
     // ---- end of private helpers ----
 
     friend class QlTopoBuildTestAccess;
