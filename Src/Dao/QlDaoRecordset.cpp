@@ -1406,6 +1406,16 @@ bool QlDaoRecordset::GetFieldRaw(int index, QlDaoRawValue& value) const
     return true;
 }
 
+bool QlDaoRecordset::GetFieldRaw(int index, QlDaoRawValue& value, int& valueType) const
+{
+    const Column& column = ColumnAt(index);
+    valueType = column.typed ? column.info.type : 0;
+    if (m_editMode != EditNone || !HasCurrent())
+        return false;
+    value = Current(index);
+    return true;
+}
+
 QlDaoVariant QlDaoRecordset::GetFieldValue(const QlString& name) const
 {
     return GetFieldValue(RequireField(name));

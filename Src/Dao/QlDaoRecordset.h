@@ -145,6 +145,8 @@ public:
     // False when there is none to read so (no current row, or an edit
     // pending: GetFieldValue then tells).
     bool GetFieldRaw(int index, QlDaoRawValue& value) const;
+    // The same, and the type GetValueType gives, whatever the answer.
+    bool GetFieldRaw(int index, QlDaoRawValue& value, int& valueType) const;
     // The field type a raw value of the column is read as by GetFieldValue
     // (QlDaoStatement::ToVariant): its field's, or 0 for a computed column
     // typed by its values.

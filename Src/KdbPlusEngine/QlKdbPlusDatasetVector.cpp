@@ -255,6 +255,41 @@ QlString Where(const QlString& filter)
 
 }  // namespace
 
+// The rows of the table read last, good while the connection's stamp of
+// "VnFieldInfo" (which any change of its rows moves) stays the same.
+struct KdbFieldRowCache {
+    const QlDaoDatabase* database = nullptr;
+    QlString table;
+    unsigned long long stamp = 0;
+    std::vector<FieldRow> rows;
+};
+
+namespace {
+
+const std::vector<FieldRow>& CachedFieldRows(std::unique_ptr<KdbFieldRowCache>& cache, QlDaoDatabase& database,
+                                             const QlString& table)
+{
+    static const std::string key = "vnfieldinfo";
+    if (!cache)
+        cache.reset(new KdbFieldRowCache);
+    if (!database.IsOpen()) {
+        cache->database = nullptr;
+        cache->rows = ReadFieldRows(database, table);
+        return cache->rows;
+    }
+    const unsigned long long stamp = database.GetConnection().GetTableStampLower(key);
+    if (cache->database != &database || cache->stamp != stamp || !SameName(cache->table, table)) {
+        cache->database = nullptr;
+        cache->rows = ReadFieldRows(database, table);
+        cache->database = &database;
+        cache->table = table;
+        cache->stamp = stamp;
+    }
+    return cache->rows;
+}
+
+}  // namespace
+
 QlKdbPlusDatasetVector::QlKdbPlusDatasetVector(QlKdbPlusDataSource* dataSource, const QlString& name,
                                                QlFolder* folder, QlFolder* parentFolder)
     : m_pFolder(folder), m_pParentFolder(parentFolder)
@@ -644,6 +679,8 @@ unsigned char QlKdbPlusDatasetVector::Open()
 {
     if (IsOpen())
         return 1;
+    // The database may have been opened again since the rows were read.
+    m_fieldRowCache.reset();
     if (!IsValidDataset()) {
         QL_LOG(LogError, kMsgNotRegistered);
         return 0;
@@ -809,6 +846,7 @@ unsigned char QlKdbPlusDatasetVector::OpenEx(QlFolder* folder)
 
 void QlKdbPlusDatasetVector::Close()
 {
+    m_fieldRowCache.reset();
     if (!IsOpen()) {
         m_bOpen = 0;
         return;
@@ -1237,13 +1275,11 @@ unsigned char QlKdbPlusDatasetVector::GetFieldInfo(const QlString& table, const 
     QlDaoDatabase* database = GetDatabase();
     if (!database)
         return 0;
-    std::vector<FieldRow> rows;
     try {
-        rows = ReadFieldRows(*database, table);
+        return TakeFieldRow(CachedFieldRows(m_fieldRowCache, *database, table), field, info) ? 1 : 0;
     } catch (const QlDaoException&) {
         return 0;
     }
-    return TakeFieldRow(rows, field, info) ? 1 : 0;
 }
 
 void QlKdbPlusDatasetVector::GetFieldInfos(const std::vector<FieldOfTable>& fields)
@@ -1256,18 +1292,17 @@ void QlKdbPlusDatasetVector::GetFieldInfos(const std::vector<FieldOfTable>& fiel
     for (size_t i = 0; i < fields.size(); ++i) {
         if (done[i])
             continue;
-        std::vector<FieldRow> rows;
-        bool read = true;
+        const std::vector<FieldRow>* rows = nullptr;
         try {
-            rows = ReadFieldRows(*database, fields[i].table);
+            rows = &CachedFieldRows(m_fieldRowCache, *database, fields[i].table);
         } catch (const QlDaoException&) {
-            read = false;
+            rows = nullptr;
         }
         for (size_t j = i; j < fields.size(); ++j)
             if (!done[j] && fields[j].table == fields[i].table) {
                 done[j] = true;
-                if (read)
-                    TakeFieldRow(rows, fields[j].field, *fields[j].info);
+                if (rows)
+                    TakeFieldRow(*rows, fields[j].field, *fields[j].info);
             }
     }
 }

@@ -37,6 +37,8 @@ class QlFileLogical;
 class QlFolder;
 class QlKdbPlusDataSource;
 
+struct KdbFieldRowCache;
+
 class QlKdbPlusDatasetVector : public QlDatasetVector {
 public:
     // A closed dataset of dataSource named name (also its table name); its
@@ -388,6 +390,8 @@ private:
     QlFileLogical* m_pGeometry = nullptr;
     KdbIndexFile m_index;
     bool m_bIndexCopy = false;
+    // "VnFieldInfo" rows read last (GetFieldInfo, GetFieldInfos).
+    std::unique_ptr<KdbFieldRowCache> m_fieldRowCache;
     // "Index" was made again at this open: the table is repaired against it.
     bool m_bIndexRebuilt = false;
     QlRTree m_rTree;

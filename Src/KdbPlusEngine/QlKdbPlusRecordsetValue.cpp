@@ -183,8 +183,8 @@ bool QlKdbPlusRecordset::ReadColumn(int column, QlVariant& value)
     try {
         // The common values read in place, as the conversions below give them.
         QlDaoRawValue raw;
-        if (m_pRows->GetFieldRaw(column, raw)) {
-            const int type = m_pRows->GetValueType(column);
+        int type = 0;
+        if (m_pRows->GetFieldRaw(column, raw, type)) {
             const bool number =
                 raw.storage == QlDaoFieldInfo::StoreInteger || raw.storage == QlDaoFieldInfo::StoreReal;
             if (raw.storage == QlDaoFieldInfo::StoreNone) {

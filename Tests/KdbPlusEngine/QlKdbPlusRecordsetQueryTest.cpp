@@ -558,4 +558,10 @@ TEST_F(QlKdbPlusRecordsetQuery, ColumnDescriptionsTakeTheirOwnFieldRows)
         EXPECT_EQ(std::string(info.m_strCaption.Cstr()), c.caption) << c.name;
     }
     EXPECT_EQ(ProviderIds(), (std::vector<int>{39165, 39165}));
+    // A row changed since is read again by the next query.
+    jet.Execute("UPDATE VnFieldInfo SET VnFieldCaption = 'Kinds' WHERE VnFieldName = 'Kind'");
+    QlFieldInfo kind;
+    rs = Run(joined);
+    ASSERT_TRUE(rs && rs->GetFieldInfo(QlString("Kind"), kind));
+    EXPECT_EQ(std::string(kind.m_strCaption.Cstr()), "Kinds");
 }
