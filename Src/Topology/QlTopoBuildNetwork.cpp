@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/QlLogFile.h"
+#include "Base/QlStringW.h"
 #include "Base/QlVariant.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlFieldInfo.h"
@@ -74,6 +75,10 @@ bool NetworkWalkNodes(QlTopoFile* nodeStore, QlTopoFile* endRefStore, int nodeCo
     }
     return true;
 }
+
+// Carried field names are held to 30 characters of the system's code
+// page, not 30 bytes: a multibyte name of fewer characters is carried.
+bool NetworkNameTooLong(const QlString& name) { return QlStringW(name).GetLength() > 30; }
 
 bool NetworkSameName(const QlString& a, const char* b) { return a.CompareNoCase(b) == 0; }
 
@@ -163,7 +168,7 @@ unsigned char QlTopoBuild::TopoBuildNetwork(QlDatasetVector* lines, QlDatasetVec
     std::vector<int> carriedFrom;
     for (int i = 0; i < sourceFields.GetSize(); ++i) {
         const QlFieldInfo& field = sourceFields[i];
-        if (field.IsSystemField() || NetworkSameName(field.m_strName, "VnUserID") || field.m_strName.GetLength() > 30)
+        if (field.IsSystemField() || NetworkSameName(field.m_strName, "VnUserID") || NetworkNameTooLong(field.m_strName))
             continue;
         QlFieldInfo copy = field;
         copy.m_strCaption = field.m_strName;

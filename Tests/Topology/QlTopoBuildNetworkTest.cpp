@@ -382,3 +382,142 @@ TEST(QlTopoBuildNetwork, StreetLatticeAgainstBruteForce)
         }
     });
 }
+
+// Carried field names are held to 30 characters, not bytes: multibyte names
+// of up to 30 characters are carried, reserved words as the source took them.
+// The providers themselves refuse names over 30 bytes.
+TEST(QlTopoBuildNetwork, CarriedFieldNamesByCharacters)
+{
+    std::string wide10, wide30;
+    for (int k = 0; k < 30; ++k)
+        (k < 10 ? wide10 : wide30) += "\xe8\xb7\xaf";  // a three-byte character
+    wide30 = wide10 + wide30;
+    struct Case {
+        const char* what;
+        std::string name;
+        bool carried;
+    } cases[] = {
+        {"30 characters", std::string(30, 'c'), true},
+        {"31 characters", std::string(31, 'd'), false},
+        {"multibyte, 4 characters", "\xe9\x81\x93\xe8\xb7\xaf\xe5\x90\x8d\xe7\xa7\xb0", true},
+        {"multibyte, 10 characters in 30 bytes", wide10, true},
+        {"multibyte, 30 characters in 90 bytes", wide30, true},
+        {"reserved word", "Select", true},
+    };
+    OnEachProvider([&](Store& store) {
+        int number = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string suffix = std::to_string(number++);
+            QlDatasetVector* lines = store.NewDataset(("named" + suffix).c_str(), QlDataset::Line);
+            ASSERT_NE(lines, nullptr);
+            if (!lines->CreateField(c.name.c_str(), QlFieldInfo::Int32, 4, 0)) {
+                // The providers hold names of up to 30 bytes only.
+                EXPECT_GT(c.name.size(), 30u);
+                continue;
+            }
+            QlRecordset* rs = lines->Query(QlQueryDef());
+            ASSERT_NE(rs, nullptr);
+            auto line = Line({{0, 0}, {1, 0}});
+            ASSERT_NE(rs->AddNew(line.get(), 0), -1);
+            ASSERT_TRUE(rs->SetFieldValue(c.name.c_str(), QlVariant(42)));
+            ASSERT_GT(rs->Update(), 0);
+            lines->ReleaseRecordset(rs);
+            NetworkTestTarget target = NetworkTestMake(store, "namednet" + suffix);
+            ASSERT_NE(target.nodes, nullptr);
+            const int base = target.network->GetFieldCount();
+            QlTopoBuild build(lines);
+            ASSERT_TRUE(NetworkTestBuild(build, lines, target));
+            QlFieldInfo info;
+            EXPECT_EQ(target.network->GetFieldCount(), base + (c.carried ? 1 : 0));
+            EXPECT_EQ(bool(target.network->GetFieldInfo(c.name.c_str(), info)), c.carried);
+            if (c.carried) {
+                QlRecordset* edges = target.network->Query(QlQueryDef());
+                ASSERT_NE(edges, nullptr);
+                edges->MoveFirst();
+                EXPECT_EQ(NetworkTestInt(edges, c.name.c_str()), 42);
+                target.network->ReleaseRecordset(edges);
+            }
+        }
+    });
+}
+
+// A record without geometry has no ends: code 0, beside a single line's 3.
+TEST(QlTopoBuildNetwork, ErrorInfoOfRecordWithoutGeometry)
+{
+    OnEachProvider([&](Store& store) {
+        QlDatasetVector* lines = store.NewDataset("nogeometry", QlDataset::Line);
+        ASSERT_NE(lines, nullptr);
+        Shapes shapes;
+        shapes.push_back(Line({{0, 0}, {1, 0}}));
+        Write(*lines, shapes);
+        QlQueryDef attributes;
+        attributes.m_nOptions = QlQueryDef::Attribute;
+        QlRecordset* rs = lines->Query(attributes);
+        ASSERT_NE(rs, nullptr);
+        ASSERT_NE(rs->AddNew(nullptr, 0), 0);
+        const int added = rs->Update();
+        lines->ReleaseRecordset(rs);
+        // The file database stores no line record without geometry.
+        if (store.GetProvider() == Provider::FileDatabase && added <= 0)
+            return;
+        ASSERT_GT(added, 0);
+        ASSERT_EQ(lines->GetObjectCount(), 2);
+        QlTopoBuild build(lines);
+        ASSERT_TRUE(build.TopoEditCreateTopoErrorInfo(lines));
+        std::vector<int> codes;
+        rs = lines->Query(QlQueryDef());
+        ASSERT_NE(rs, nullptr);
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+            codes.push_back(NetworkTestInt(rs, "VnTopoError"));
+        lines->ReleaseRecordset(rs);
+        EXPECT_EQ(codes, (std::vector<int>{3, 0}));
+    });
+}
+
+// A file database opened read-only refuses the first Edit: the codes stop
+// there with false and a record 11030, and the lines keep what they had.
+TEST(QlTopoBuildNetwork, ErrorInfoRefusedWrites)
+{
+    PrivateFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string path = folder.File("readonly.kdb");
+    {
+        SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+        ASSERT_NE(source, nullptr);
+        source->GetConnectionInfo().m_strServer = path.c_str();
+        ASSERT_TRUE(source->Create());
+        QlDatasetVectorInfo info;
+        info.m_strName = "Lines";
+        info.m_nType = QlDataset::Line;
+        QlDatasetVector* dataset = source->CreateDatasetVector(info);
+        ASSERT_NE(dataset, nullptr);
+        dataset->Open();
+        Shapes shapes;
+        shapes.push_back(Line({{0, 0}, {1, 0}}));
+        shapes.push_back(Line({{1, 0}, {2, 0}}));
+        Write(*dataset, shapes);
+        source->Close();
+    }
+    SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+    ASSERT_NE(source, nullptr);
+    source->GetConnectionInfo().m_strServer = path.c_str();
+    source->GetConnectionInfo().m_bReadOnly = 1;
+    ASSERT_TRUE(source->Open());
+    QlDatasetVector* dataset = dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")));
+    ASSERT_NE(dataset, nullptr);
+    QlTopoBuild build(dataset);
+    unsigned char result = 1;
+    const auto logged = Logged([&] { result = build.TopoEditCreateTopoErrorInfo(dataset); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const QlLogItem& item) { return item.m_nResID == 11030; }),
+              1);
+    QlRecordset* rs = dataset->Query(QlQueryDef());
+    ASSERT_NE(rs, nullptr);
+    int count = 0;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext(), ++count)
+        EXPECT_EQ(NetworkTestInt(rs, "VnTopoError"), 0);
+    dataset->ReleaseRecordset(rs);
+    EXPECT_EQ(count, 2);
+    source->Close();
+}
