@@ -102,8 +102,6 @@ public:
     // ---- end of polygons ----
 
     // ---- Intersections (QlTopoBuildIntersect*.cpp) -----------------------------------
-    unsigned char TopoEditIntersectAllLine(QlDatasetVector* dataset, unsigned char dropShortPieces,
-                                           double tolerance);
     // Cuts the lines of the dataset where they cross, touch or overlap
     // (never where a line crosses itself): every line against every other,
     // or, with groupCount >= 0, the first groupCount lines in VnID order
