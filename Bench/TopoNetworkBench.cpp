@@ -247,6 +247,39 @@ void BM_Geos(benchmark::State& state, int provider)
     state.counters["nodes"] = double(nodes);
 }
 
+// The error codes in place, beside the same codes written through
+// Edit/SetFieldValue/Update alone.
+void BM_ErrorInfo(benchmark::State& state, int provider)
+{
+    NetworkBenchSource& s = Shared();
+    bool ok = s.lines[provider] != nullptr;
+    for (auto _ : state) {
+        QlTopoBuild build(s.lines[provider]);
+        ok = ok && build.TopoEditCreateTopoErrorInfo(s.lines[provider]);
+    }
+    if (!ok)
+        state.SkipWithError("the codes were not written");
+}
+
+void BM_ErrorFloor(benchmark::State& state, int provider)
+{
+    NetworkBenchSource& s = Shared();
+    int written = 0;
+    for (auto _ : state) {
+        written = 0;
+        QlQueryDef attributes;
+        attributes.m_nOptions = QlQueryDef::Attribute;
+        QlRecordset* rs = s.lines[provider] ? s.lines[provider]->Query(attributes) : nullptr;
+        if (!rs)
+            break;
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+            written += rs->Edit() && rs->SetFieldValue("VnTopoError", QlVariant(0)) && rs->Update() > 0;
+        s.lines[provider]->ReleaseRecordset(rs);
+    }
+    if (written != kLines)
+        state.SkipWithError("the floor wrote other counts");
+}
+
 void Register()
 {
     for (int provider : {0, 1}) {
@@ -255,6 +288,9 @@ void Register()
         benchmark::RegisterBenchmark((work + "/Ours" + args).c_str(), BM_Ours, provider)->Iterations(3);
         benchmark::RegisterBenchmark((work + "/Geos" + args).c_str(), BM_Geos, provider)->Iterations(3);
         benchmark::RegisterBenchmark((work + "/Floor" + args).c_str(), BM_Floor, provider)->Iterations(3);
+        const std::string codes = provider == 0 ? "ErrorInfoWdb" : "ErrorInfoKdb";
+        benchmark::RegisterBenchmark((codes + "/Ours" + args).c_str(), BM_ErrorInfo, provider)->Iterations(2);
+        benchmark::RegisterBenchmark((codes + "/Floor" + args).c_str(), BM_ErrorFloor, provider)->Iterations(2);
     }
 }
 

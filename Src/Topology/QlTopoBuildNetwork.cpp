@@ -131,7 +131,11 @@ unsigned char QlTopoBuild::TopoEditCreateTopoErrorInfo(QlDatasetVector* dataset)
             QL_LOG(LogError, 11024);
         return false;
     }
-    QlRecordset* rs = dataset->Query(QlQueryDef());
+    // The codes need no geometry: a recordset of attributes reads less
+    // each time the provider reloads after a write.
+    QlQueryDef attributes;
+    attributes.m_nOptions = QlQueryDef::Attribute;
+    QlRecordset* rs = dataset->Query(attributes);
     if (!rs) {
         QL_LOG(LogError, 11024);
         return false;
