@@ -1,6 +1,7 @@
 // Line clean-up: deleting lines that repeat another line of the dataset and
 // thinning the vertices of every line.
 #include "QlTopoBuild.h"
+#include "QlTopoRecordWrites.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,34 +36,6 @@ int CleanupCell(double value, double origin, double width, int g)
     if (!(cell >= 1))
         return 0;
     return cell < g ? int(cell) : g - 1;
-}
-
-// The recordset on the record of the id, read at position position: by
-// SeekID (a provider may walk every row before a position once records are
-// deleted), else by MoveTo; true only when the record there has the id.
-bool CleanupReach(QlRecordset& recordset, int position, int id)
-{
-    if (recordset.SeekID(id) && recordset.GetID() == id)
-        return true;
-    return recordset.MoveTo(position) && recordset.GetID() == id;
-}
-
-// Deletes the records (positions and ids, in reading order) from the last to
-// the first. A record that cannot be reached is logged (11043) and ends the
-// deletion with false before anything else is deleted; a refused Delete
-// ends it by the write rule.
-bool CleanupDelete(QlRecordset& recordset, const std::vector<int>& positions, const std::vector<int>& ids,
-                   bool (*written)(int))
-{
-    for (size_t k = positions.size(); k-- > 0;) {
-        if (!CleanupReach(recordset, positions[k], ids[k])) {
-            QL_LOG(LogError, 11043);
-            return false;
-        }
-        if (!written(recordset.Delete()))
-            return false;
-    }
-    return true;
 }
 
 // The stored length of the current record, or the geometry's when the field
@@ -223,14 +196,14 @@ unsigned char QlTopoBuild::TopoEditClearRepeatedLine(QlDatasetVector* dataset)
                     continue;
                 if (!triedA) {
                     triedA = true;
-                    haveA = CleanupReach(*recordset, a.ordinal, ids[size_t(a.ordinal)]) &&
+                    haveA = QlTopoReachRecord(*recordset, a.ordinal, ids[size_t(a.ordinal)]) &&
                             recordset->GetGeometry(first) && dynamic_cast<QlGeoLine*>(first);
                     if (haveA)
                         lengthA = CleanupLength(*recordset, *static_cast<QlGeoLine*>(first));
                 }
                 if (!haveA)
                     break;
-                if (!CleanupReach(*recordset, b.ordinal, ids[size_t(b.ordinal)]) ||
+                if (!QlTopoReachRecord(*recordset, b.ordinal, ids[size_t(b.ordinal)]) ||
                     !recordset->GetGeometry(second) || !dynamic_cast<QlGeoLine*>(second))
                     continue;
                 const QlGeoLine& lineA = *static_cast<QlGeoLine*>(first);
@@ -250,7 +223,7 @@ unsigned char QlTopoBuild::TopoEditClearRepeatedLine(QlDatasetVector* dataset)
             positions.push_back(i);
             doomed.push_back(ids[size_t(i)]);
         }
-    const bool deleted = CleanupDelete(*recordset, positions, doomed, &QlTopoBuild::Written);
+    const bool deleted = QlTopoDeleteRecords(*recordset, positions, doomed, &QlTopoBuild::Written, 11043);
     dataset->ReleaseRecordset(recordset);
     return deleted;
 }
@@ -315,7 +288,7 @@ unsigned char QlTopoBuild::TopoEditClearRedundanceVertex(QlDatasetVector* datase
             recordset->CancelUpdate();
     }
     delete geometry;
-    ok = ok && CleanupDelete(*recordset, positions, doomed, &QlTopoBuild::Written);
+    ok = ok && QlTopoDeleteRecords(*recordset, positions, doomed, &QlTopoBuild::Written, 11043);
     dataset->ReleaseRecordset(recordset);
     if (ok)
         dataset->Close();

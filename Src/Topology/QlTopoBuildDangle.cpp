@@ -1,6 +1,8 @@
 // Dangle editing: deleting short dangling lines, prolonging dangling ends
 // onto the nearest line and merging close line ends into one point.
 #include "QlTopoBuild.h"
+#include "QlTopoRecordWrites.h"
+#include "QlTopoCellGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,36 +26,7 @@ namespace {
 
 constexpr double kDangleBand = 1e-10;
 
-// A uniform grid of g x g cells over a rectangle, row 0 at the top; a point
-// outside goes to the nearest border cell, a coordinate that is not a
-// number to cell 0.
-struct DangleGrid {
-    DangleGrid(const QlRect2D& bounds, int size)
-        : left(bounds.left), top(bounds.top), w((bounds.right - bounds.left) / size),
-          h((bounds.bottom - bounds.top) / size), g(size)
-    {
-    }
-    int Clamp(double v) const
-    {
-        if (!(v >= 0))
-            return 0;
-        return v >= g ? g - 1 : int(v);
-    }
-    int Column(double x) const { return Clamp(std::floor((x - left) / w)); }
-    int Row(double y) const { return Clamp(std::floor((y - top) / h)); }
-    int Cell(const QlPoint2D& p) const { return Row(p.y) * g + Column(p.x); }
-    // The rows and columns of the box p +- d, each ordered and clamped.
-    void Window(const QlPoint2D& p, double d, int& r0, int& r1, int& c0, int& c1) const
-    {
-        const int ra = Row(p.y - d), rb = Row(p.y + d), ca = Column(p.x - d), cb = Column(p.x + d);
-        r0 = std::min(ra, rb), r1 = std::max(ra, rb), c0 = std::min(ca, cb), c1 = std::max(ca, cb);
-    }
-
-    double left, top, w, h;
-    int g;
-};
-
-bool DangleFinite(const QlPoint2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+using DangleGrid = QlTopoCellGrid;
 
 // Cells as runs of one array: the entries of cell c run from start[c] to
 // start[c + 1], in the order they were added.
@@ -76,33 +49,6 @@ struct DangleCells {
             entries[next[a.first]++] = a.second;
     }
 };
-
-// The recordset on the record of the id, last seen at position: by SeekID,
-// else by MoveTo; true only when the record there has the id.
-bool DangleReach(QlRecordset& recordset, int position, int id)
-{
-    if (recordset.SeekID(id) && recordset.GetID() == id)
-        return true;
-    return recordset.MoveTo(position) && recordset.GetID() == id;
-}
-
-// Deletes the records (positions ascending, with their ids) from the last
-// to the first; an unreachable record ends the deletion with false and a
-// record 11047 before anything else is deleted, a refused Delete by the
-// write rule.
-bool DangleDelete(QlRecordset& recordset, const std::vector<int>& positions, const std::vector<int>& ids,
-                  bool (*written)(int))
-{
-    for (size_t k = positions.size(); k-- > 0;) {
-        if (!DangleReach(recordset, positions[k], ids[k])) {
-            QL_LOG(LogError, 11047);
-            return false;
-        }
-        if (!written(recordset.Delete()))
-            return false;
-    }
-    return true;
-}
 
 // The line of a geometry with at least one point, or null.
 QlGeoLine* DangleLineOf(QlGeometry* geometry)
@@ -250,7 +196,7 @@ unsigned char QlTopoBuild::TopoEditClearSmallDangleLine(QlDatasetVector* dataset
         }
     }
     delete geometry;
-    const bool deleted = DangleDelete(*recordset, positions, ids, &QlTopoBuild::Written);
+    const bool deleted = QlTopoDeleteRecords(*recordset, positions, ids, &QlTopoBuild::Written, 11047);
     dataset->ReleaseRecordset(recordset);
     if (deleted)
         dataset->Close();
@@ -374,7 +320,7 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
                     for (int j = 1; j < size; ++j) {
                         const QlPoint2D& a = p[offset + j - 1];
                         const QlPoint2D& b = p[offset + j];
-                        if (!DangleFinite(a) || !DangleFinite(b))
+                        if (!QlTopoFinite(a) || !QlTopoFinite(b))
                             continue;
                         if (points.empty() || !(points.back() == a))
                             points.push_back(a);
@@ -492,7 +438,7 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
             ++qs;
         while (qe >= 0 && p[qe] == last)
             --qe;
-        if (qs >= m || qe < 0 || !DangleFinite(first) || !DangleFinite(last))
+        if (qs >= m || qe < 0 || !QlTopoFinite(first) || !QlTopoFinite(last))
             continue;  // every point equal, or not a number
         const QlPoint2D startQ = p[qs], endQ = p[qe];
         bool moved = false;
@@ -551,7 +497,7 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
         if (line) {
             for (size_t v = j; v < run; ++v)
                 line->InsertPoint(queue[v].part, queue[v].segment, queue[v].point);
-            if (position >= 0 && !DangleReach(*recordset, position, id)) {
+            if (position >= 0 && !QlTopoReachRecord(*recordset, position, id)) {
                 j = run;
                 continue;
             }
@@ -620,7 +566,7 @@ unsigned char QlTopoBuild::TopoEditMergeCloseNode(QlDatasetVector* dataset)
             const QlPoint2D* p = line->GetPoints(0);
             const QlPoint2D& first = p[0];
             const QlPoint2D& last = p[line->GetPointCount() - 1];
-            if (!DangleFinite(first) || !DangleFinite(last))
+            if (!QlTopoFinite(first) || !QlTopoFinite(last))
                 continue;
             added.emplace_back(uint32_t(grid.Cell(first)), uint32_t(ends.size()));
             ends.push_back({first, k + 1});
@@ -719,7 +665,7 @@ unsigned char QlTopoBuild::TopoEditMergeCloseNode(QlDatasetVector* dataset)
             recordset->CancelUpdate();
     }
     delete geometry;
-    ok = ok && DangleDelete(*recordset, positions, doomed, &QlTopoBuild::Written);
+    ok = ok && QlTopoDeleteRecords(*recordset, positions, doomed, &QlTopoBuild::Written, 11047);
     dataset->ReleaseRecordset(recordset);
     if (ok)
         dataset->Close();

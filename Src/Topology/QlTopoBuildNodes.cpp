@@ -13,6 +13,7 @@
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoLine.h"
 #include "QlTopoBuild.h"
+#include "QlTopoCellGrid.h"
 #include "QlTopoFile.h"
 
 namespace Qel {
@@ -28,34 +29,7 @@ struct TLineEnd {
     int32_t reference;
 };
 
-// The g x g cells over the inflated bounds; a point outside them goes to
-// the nearest border cell, a coordinate that is not a number to cell 0.
-class NodesGrid {
-public:
-    NodesGrid(const QlRect2D& bounds, int g)
-        : left(bounds.left), top(bounds.top), g(g), w((bounds.right - bounds.left) / g),
-          h((bounds.bottom - bounds.top) / g)
-    {
-    }
-    int Column(double x) const { return Clamp((x - left) / w); }
-    int Row(double y) const { return Clamp((y - top) / h); }
-    int Size() const { return g; }
-
-private:
-    int Clamp(double v) const
-    {
-        if (!(v >= 0))  // negative, NaN (zero width)
-            return 0;
-        if (v >= g)
-            return g - 1;
-        return int(v);
-    }
-    double left, top;
-    int g;
-    double w, h;
-};
-
-bool NodesFinite(const QlPoint2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+using NodesGrid = QlTopoCellGrid;
 
 // The ends in the cells of one node search: the ends of a cell run from
 // cellStart[c] to cellStart[c + 1] in sorted, in the order they were read.
@@ -150,7 +124,7 @@ unsigned char QlTopoBuild::TopoEditNodesIdentify(QlDatasetVector* dataset, QlTop
         const QlGeoLine* line = dynamic_cast<const QlGeoLine*>(geometry);
         const int m = line ? line->GetPointCount() : 0;
         const QlPoint2D* p = m > 0 ? line->GetPoints(0) : nullptr;
-        if (!p || !NodesFinite(p[0]) || !NodesFinite(p[m - 1]))
+        if (!p || !QlTopoFinite(p[0]) || !QlTopoFinite(p[m - 1]))
             continue;
         const QlPoint2D& first = p[0];
         const QlPoint2D& last = p[m - 1];
@@ -277,7 +251,7 @@ unsigned char QlTopoBuild::TopoEditNodesIdentify(QlDatasetVector* dataset, QlTop
                     (ref > 0 ? startSlots : endSlots)[size_t(std::abs(ref)) - 1] = {node + 1, int32_t(e) + 1};
                 }
             TNodeRecord record;
-            std::memset(&record, 0, sizeof record);  // no stray bytes in the padding
+            std::memset(static_cast<void*>(&record), 0, sizeof record);  // no stray bytes in the padding
             record.nodeIndex = node;
             record.firstEnd = int32_t(written);
             record.endCount = int32_t(refs.size());

@@ -4,6 +4,7 @@
 // stores (TopoEditNodesIdentifyEx); and the removal of an arc from the
 // memory numbering.
 #include "QlTopoBuild.h"
+#include "QlTopoCellGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,33 +65,7 @@ QlQueryDef NumberingQuery()
     return def;
 }
 
-// g x g cells over the bounds, rows from the top; a coordinate outside (or
-// NaN) is clamped into the border cells, so that the cell of a point is
-// monotone in each coordinate.
-class NumberingGrid {
-public:
-    NumberingGrid(const QlRect2D& bounds, int g)
-        : left(bounds.left), top(bounds.top), width((bounds.right - bounds.left) / g),
-          height((bounds.bottom - bounds.top) / g), size(g)
-    {
-    }
-    int Col(double x) const { return Clamp((x - left) / width); }
-    int Row(double y) const { return Clamp((y - top) / height); }
-    size_t Cell(double x, double y) const { return size_t(Row(y)) * size_t(size) + size_t(Col(x)); }
-    int Size() const { return size; }
-
-private:
-    int Clamp(double v) const
-    {
-        if (!(v >= 0))
-            return 0;
-        if (v >= size)
-            return size - 1;
-        return int(v);
-    }
-    double left, top, width, height;
-    int size;
-};
+using NumberingGrid = QlTopoCellGrid;
 
 // The direction of an end of p[0..m-1]: the angle towards the first point
 // that differs from the end (from the start on, or from the end back); 0
@@ -224,7 +199,7 @@ int GroupEnds(const std::vector<TLineEndAngle>& ends, const NumberingGrid& grid,
                 }
             }
             if (window > 0) {
-                const int c0 = grid.Col(head.x - window), c1 = grid.Col(head.x + window);
+                const int c0 = grid.Column(head.x - window), c1 = grid.Column(head.x + window);
                 const int r0 = grid.Row(head.y + window), r1 = grid.Row(head.y - window);
                 bool others = false;
                 for (int r = std::min(r0, r1); r <= std::max(r0, r1); ++r)
