@@ -452,28 +452,11 @@ TEST(QlTopoCleanupRefusedWrites, ReadOnlyFileDatabase)
 {
     PrivateFolder folder;
     ASSERT_TRUE(folder.IsValid());
-    const std::string path = folder.File("readonly.kdb");
-    {
-        SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
-        ASSERT_NE(source, nullptr);
-        source->GetConnectionInfo().m_strServer = path.c_str();
-        ASSERT_TRUE(source->Create());
-        QlDatasetVectorInfo info;
-        info.m_strName = "Lines";
-        info.m_nType = QlDataset::Line;
-        QlDatasetVector* dataset = source->CreateDatasetVector(info);
-        ASSERT_NE(dataset, nullptr);
-        dataset->Open();
-        CleanupTestWrite(*dataset, {kCleanupA, {{{0, 0}, {0.5, 0}, {3, 0}}}, kCleanupA, {{{0, 0}, {0.5, 0}}}});
-        source->Close();
-    }
-    SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+    const SourcePtr source = ReadOnlyLines(folder, [&](QlDatasetVector& dataset) {
+        CleanupTestWrite(dataset, {kCleanupA, {{{0, 0}, {0.5, 0}, {3, 0}}}, kCleanupA, {{{0, 0}, {0.5, 0}}}});
+    });
     ASSERT_NE(source, nullptr);
-    source->GetConnectionInfo().m_strServer = path.c_str();
-    source->GetConnectionInfo().m_bReadOnly = 1;
-    ASSERT_TRUE(source->Open());
-    QlDatasetVector* dataset = dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")));
-    ASSERT_NE(dataset, nullptr);
+    QlDatasetVector* dataset = LinesOf(*source);
     const std::vector<int> before = ReadIDs(*dataset);
     ASSERT_EQ(before.size(), 4u);
     auto refused = [&](const std::function<unsigned char()>& work) {

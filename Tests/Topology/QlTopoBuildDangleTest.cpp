@@ -490,30 +490,13 @@ TEST(QlTopoDangleRefusedWrites, ReadOnlyFileDatabase)
 {
     PrivateFolder folder;
     ASSERT_TRUE(folder.IsValid());
-    const std::string path = folder.File("readonly.kdb");
     const std::vector<DangleTestParts> lines = {DangleTestSeg({0, 0}, {10, 0}), DangleTestSeg({10.2, 0}, {20, 0}),
                                                 DangleTestSeg({5, 0.5}, {5, 5}), DangleTestSeg({30, 0}, {30.5, 0})};
-    {
-        SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
-        ASSERT_NE(source, nullptr);
-        source->GetConnectionInfo().m_strServer = path.c_str();
-        ASSERT_TRUE(source->Create());
-        QlDatasetVectorInfo info;
-        info.m_strName = "Lines";
-        info.m_nType = QlDataset::Line;
-        QlDatasetVector* dataset = source->CreateDatasetVector(info);
-        ASSERT_NE(dataset, nullptr);
-        dataset->Open();
-        DangleTestWrite(*dataset, lines);
-        source->Close();
-    }
-    SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+    const SourcePtr source = ReadOnlyLines(folder, [&](QlDatasetVector& dataset) {
+        DangleTestWrite(dataset, lines);
+    });
     ASSERT_NE(source, nullptr);
-    source->GetConnectionInfo().m_strServer = path.c_str();
-    source->GetConnectionInfo().m_bReadOnly = 1;
-    ASSERT_TRUE(source->Open());
-    QlDatasetVector* dataset = dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")));
-    ASSERT_NE(dataset, nullptr);
+    QlDatasetVector* dataset = LinesOf(*source);
     auto refused = [&](const std::function<unsigned char()>& work) {
         unsigned char result = 1;
         int records = 0;

@@ -625,29 +625,12 @@ TEST(QlTopoBuildLineDTIntersect, RefusedWrites)
 {
     PrivateFolder folder;
     ASSERT_TRUE(folder.IsValid());
-    const std::string path = folder.File("noding.kdb");
     const std::vector<NodingPts> lines{{{0, 0}, {10, 10}}, {{0, 10}, {10, 0}}, {{20, 0}, {21, 0}}, {{21, 0}, {20, 0}}};
-    {
-        SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
-        ASSERT_NE(source, nullptr);
-        source->GetConnectionInfo().m_strServer = path.c_str();
-        ASSERT_TRUE(source->Create());
-        QlDatasetVectorInfo info;
-        info.m_strName = "Lines";
-        info.m_nType = QlDataset::Line;
-        QlDatasetVector* dataset = source->CreateDatasetVector(info);
-        ASSERT_NE(dataset, nullptr);
-        dataset->Open();
-        ASSERT_EQ(Write(*dataset, NodingShapes(lines)).size(), lines.size());
-        source->Close();
-    }
-    SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+    const SourcePtr source = ReadOnlyLines(folder, [&](QlDatasetVector& dataset) {
+        ASSERT_EQ(Write(dataset, NodingShapes(lines)).size(), lines.size());
+    });
     ASSERT_NE(source, nullptr);
-    source->GetConnectionInfo().m_strServer = path.c_str();
-    source->GetConnectionInfo().m_bReadOnly = 1;
-    ASSERT_TRUE(source->Open());
-    QlDatasetVector* dataset = dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")));
-    ASSERT_NE(dataset, nullptr);
+    QlDatasetVector* dataset = LinesOf(*source);
     const std::multiset<std::string> before = NodingPieces(*dataset);
     ASSERT_EQ(before.size(), lines.size());
     QlTopoBuild build;

@@ -179,8 +179,9 @@ TEST(QlTopoBuildNetwork, EdgeCasesOnBothProviders)
             for (size_t k = 0; k < edges.size(); ++k)
                 EXPECT_EQ(edges[k].code, c.codes[k]) << k;
             NetworkTestCheckEnds(edges, nodes, true);
-            if (c.nodeCount == 1)
+            if (c.nodeCount == 1) {
                 EXPECT_EQ(edges[0].fromNode, edges[0].toNode);
+            }
 
             // The same codes in place.
             ASSERT_TRUE(build.TopoEditCreateTopoErrorInfo(lines));
@@ -481,31 +482,14 @@ TEST(QlTopoBuildNetwork, ErrorInfoRefusedWrites)
 {
     PrivateFolder folder;
     ASSERT_TRUE(folder.IsValid());
-    const std::string path = folder.File("readonly.kdb");
-    {
-        SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
-        ASSERT_NE(source, nullptr);
-        source->GetConnectionInfo().m_strServer = path.c_str();
-        ASSERT_TRUE(source->Create());
-        QlDatasetVectorInfo info;
-        info.m_strName = "Lines";
-        info.m_nType = QlDataset::Line;
-        QlDatasetVector* dataset = source->CreateDatasetVector(info);
-        ASSERT_NE(dataset, nullptr);
-        dataset->Open();
+    const SourcePtr source = ReadOnlyLines(folder, [&](QlDatasetVector& dataset) {
         Shapes shapes;
         shapes.push_back(Line({{0, 0}, {1, 0}}));
         shapes.push_back(Line({{1, 0}, {2, 0}}));
-        Write(*dataset, shapes);
-        source->Close();
-    }
-    SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+        Write(dataset, shapes);
+    });
     ASSERT_NE(source, nullptr);
-    source->GetConnectionInfo().m_strServer = path.c_str();
-    source->GetConnectionInfo().m_bReadOnly = 1;
-    ASSERT_TRUE(source->Open());
-    QlDatasetVector* dataset = dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")));
-    ASSERT_NE(dataset, nullptr);
+    QlDatasetVector* dataset = LinesOf(*source);
     QlTopoBuild build(dataset);
     unsigned char result = 1;
     const auto logged = Logged([&] { result = build.TopoEditCreateTopoErrorInfo(dataset); });

@@ -95,8 +95,9 @@ QlDatasetVector* NodesTestLines(Store& store, const char* name, const Shapes& sh
 {
     QlDatasetVector* dataset = store.NewDataset(name, QlDataset::Line);
     EXPECT_NE(dataset, nullptr);
-    if (dataset)
+    if (dataset) {
         EXPECT_EQ(Write(*dataset, shapes).size(), shapes.size());
+    }
     return dataset;
 }
 

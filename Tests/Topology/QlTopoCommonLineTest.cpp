@@ -141,7 +141,7 @@ CommonLineSegments CommonLineLatticeEdges(int cols, int rows)
 
 int CommonLineCount(const std::vector<QlLogItem>& items, unsigned id)
 {
-    return int(std::count_if(items.begin(), items.end(), [&](const QlLogItem& i) { return i.m_nResID == id; }));
+    return int(std::count_if(items.begin(), items.end(), [&](const QlLogItem& i) { return unsigned(i.m_nResID) == id; }));
 }
 
 }  // namespace
@@ -443,25 +443,9 @@ TEST(QlTopoCommonLinePickUp, RefusedWritesStop)
 {
     PrivateFolder folder;
     ASSERT_TRUE(folder.IsValid());
-    const std::string path = folder.File("readonly.kdb");
-    {
-        SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
-        ASSERT_NE(source, nullptr);
-        source->GetConnectionInfo().m_strServer = path.c_str();
-        ASSERT_TRUE(source->Create());
-        QlDatasetVectorInfo info;
-        info.m_strName = "Lines";
-        info.m_nType = QlDataset::Line;
-        ASSERT_NE(source->CreateDatasetVector(info), nullptr);
-        source->Close();
-    }
-    SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+    const SourcePtr source = ReadOnlyLines(folder, [](QlDatasetVector&) {});
     ASSERT_NE(source, nullptr);
-    source->GetConnectionInfo().m_strServer = path.c_str();
-    source->GetConnectionInfo().m_bReadOnly = 1;
-    ASSERT_TRUE(source->Open());
-    QlDatasetVector* output = dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")));
-    ASSERT_NE(output, nullptr);
+    QlDatasetVector* output = LinesOf(*source);
 
     Store store(Provider::Workspace);
     ASSERT_NE(store.Get(), nullptr);

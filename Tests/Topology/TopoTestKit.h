@@ -106,6 +106,47 @@ struct SourceDeleter {
 };
 using SourcePtr = std::unique_ptr<QlDataSource, SourceDeleter>;
 
+// A file database in folder with one line dataset "Lines", filled by fill
+// (fields, records), then opened again read-only, so that it refuses every
+// write. Null, with a failure added, when it cannot be made.
+inline SourcePtr ReadOnlyLines(const PrivateFolder& folder, const std::function<void(QlDatasetVector&)>& fill)
+{
+    const std::string path = folder.File("readonly.kdb");
+    {
+        SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+        if (!source) {
+            ADD_FAILURE() << "the file database is not loaded";
+            return nullptr;
+        }
+        source->GetConnectionInfo().m_strServer = path.c_str();
+        QlDatasetVectorInfo info;
+        info.m_strName = "Lines";
+        info.m_nType = QlDataset::Line;
+        QlDatasetVector* dataset = source->Create() ? source->CreateDatasetVector(info) : nullptr;
+        if (!dataset) {
+            ADD_FAILURE() << "the line dataset was not made";
+            return nullptr;
+        }
+        dataset->Open();
+        fill(*dataset);
+        source->Close();
+    }
+    SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+    source->GetConnectionInfo().m_strServer = path.c_str();
+    source->GetConnectionInfo().m_bReadOnly = 1;
+    if (!source->Open() || !dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")))) {
+        ADD_FAILURE() << "the file database did not open read-only";
+        return nullptr;
+    }
+    return source;
+}
+
+// The dataset "Lines" of a source made by ReadOnlyLines.
+inline QlDatasetVector* LinesOf(QlDataSource& source)
+{
+    return dynamic_cast<QlDatasetVector*>(source.GetDataset(QlString("Lines")));
+}
+
 // A data source of one provider, created afresh; null Get() when the
 // provider is not loaded or refuses.
 class Store {
