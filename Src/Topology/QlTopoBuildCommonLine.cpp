@@ -1,6 +1,7 @@
 // The regions that share a vertex: the builder's form of common-line
 // marking, with the dataset's node-snap tolerance.
 #include "QlTopoBuild.h"
+#include "QlTopoCellGrid.h"
 
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlRecordset.h"
@@ -14,11 +15,7 @@ unsigned char QlTopoBuild::MarkUpCommonLine(QlRect2D& bounds, QlRecordset* recor
     if (!recordset || !neighbours)
         return false;
     QlDatasetVector* dataset = recordset->GetDataset();
-    double t = dataset ? dataset->GetToleranceNodeSnap() : 0;
-    if (dataset && t > -1e-10 && t < 1e-10) {
-        dataset->SetToleranceToDefault();
-        t = dataset->GetToleranceNodeSnap();
-    }
+    const double t = dataset ? QlTopoNodeSnap(*dataset) : 0;
     bounds.Inflate(t / 100, t / 100);
     QlTopoOperators operators;
     return operators.MarkUpSharedVertices(bounds, recordset, neighbours, ids, t / 1000, false);

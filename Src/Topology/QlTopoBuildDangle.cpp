@@ -530,14 +530,9 @@ unsigned char QlTopoBuild::TopoEditMergeCloseNode(QlDatasetVector* dataset)
         dataset->ReleaseRecordset(recordset);
         return false;
     }
-    double snap = dataset->GetToleranceNodeSnap();
-    if (snap > -kDangleBand && snap < kDangleBand) {
-        dataset->SetToleranceToDefault();
-        snap = dataset->GetToleranceNodeSnap();
-    }
+    const double snap = QlTopoNodeSnap(*dataset);
     QlRect2D bounds = dataset->GetBounds();
-    if (std::isfinite(snap))
-        bounds.Inflate(1.5 * snap, 1.5 * snap);
+    bounds.Inflate(1.5 * snap, 1.5 * snap);
     const int g = int(std::floor(std::sqrt(double(count) / 3.0))) + 1;
     const DangleGrid grid(bounds, g);
 

@@ -6,6 +6,7 @@
 // gap between two parts is no segment, and a line with cut points is written
 // as single-part pieces of its parts.
 #include "QlTopoBuild.h"
+#include "QlTopoCellGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,14 +169,7 @@ QlQueryDef NodingQuery(QlQueryDef::QueryType type, int options)
 double NodeSnapOf(QlRecordset* recordset)
 {
     QlDatasetVector* dataset = recordset ? recordset->GetDataset() : nullptr;
-    if (!dataset)
-        return 0;
-    double t = dataset->GetToleranceNodeSnap();
-    if (t > -kEps && t < kEps) {
-        dataset->SetToleranceToDefault();
-        t = dataset->GetToleranceNodeSnap();
-    }
-    return std::isfinite(t) ? t : 0;
+    return dataset ? QlTopoNodeSnap(*dataset) : 0;
 }
 
 }  // namespace

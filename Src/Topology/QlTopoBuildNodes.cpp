@@ -93,13 +93,8 @@ unsigned char QlTopoBuild::TopoEditNodesIdentify(QlDatasetVector* dataset, QlTop
     }
 
     QlRect2D bounds = dataset->GetBounds();
-    double tolerance = dataset->GetToleranceNodeSnap();
-    if (tolerance > -kNodeBand && tolerance < kNodeBand) {
-        dataset->SetToleranceToDefault();
-        tolerance = dataset->GetToleranceNodeSnap();
-    }
-    if (std::isfinite(tolerance))
-        bounds.Inflate(tolerance, tolerance);
+    const double tolerance = QlTopoNodeSnap(*dataset);
+    bounds.Inflate(tolerance, tolerance);
     const int g = int(std::floor(std::sqrt(double(n)))) + 1;
     const NodesGrid grid(bounds, g);
 

@@ -43,18 +43,6 @@ struct TNodeHead {
 
 constexpr double kUnsetTolerance = 1e-10;
 
-// The dataset's node-snap tolerance; the dataset's tolerances are reset to
-// their defaults first when it is unset.
-double NumberingSnapTolerance(QlDatasetVector* dataset)
-{
-    double tolerance = dataset->GetToleranceNodeSnap();
-    if (tolerance > -kUnsetTolerance && tolerance < kUnsetTolerance) {
-        dataset->SetToleranceToDefault();
-        tolerance = dataset->GetToleranceNodeSnap();
-    }
-    return std::isfinite(tolerance) ? tolerance : 0;
-}
-
 // The query of the lines that take part: VnTopoError = 0.
 QlQueryDef NumberingQuery()
 {
@@ -262,7 +250,7 @@ unsigned char QlTopoBuild::NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNod
             return false;
         }
         QlRect2D bounds = dataset->GetBounds();
-        const double tolerance = NumberingSnapTolerance(dataset);
+        const double tolerance = QlTopoNodeSnap(*dataset);
         bounds.Inflate(tolerance, tolerance);
         const NumberingGrid grid(bounds, int(std::floor(std::sqrt(double(n)))) + 1);
 
@@ -356,7 +344,7 @@ unsigned char QlTopoBuild::TopoEditNodesIdentifyEx(QlDatasetVector* dataset, QlT
             return fail(false);
         madeCount = 2;
         QlRect2D bounds = dataset->GetBounds();
-        const double tolerance = NumberingSnapTolerance(dataset);
+        const double tolerance = QlTopoNodeSnap(*dataset);
         bounds.Inflate(tolerance, tolerance);
         const NumberingGrid grid(bounds, int(std::floor(std::sqrt(double(n)))) + 1);
 

@@ -9,6 +9,7 @@
 // rings (TopoBuildPolygonEx), which give the same array. Arcs that close no
 // face (dangles, bridges, twins) are taken out as the walks find them.
 #include "QlTopoBuild.h"
+#include "QlTopoCellGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,18 +39,6 @@ constexpr int kRegionGrowth = 8192;
 
 // An area that counts: finite and not within 1e-10 of 0.
 bool PolygonHasArea(double area) { return std::fabs(area) >= kPolygonNoArea && std::isfinite(area); }
-
-// The node-snap tolerance of the dataset, its tolerances reset to their
-// defaults first when it is unset.
-double PolygonSnapTolerance(QlDatasetVector* dataset)
-{
-    double tolerance = dataset->GetToleranceNodeSnap();
-    if (tolerance > -kPolygonNoArea && tolerance < kPolygonNoArea) {
-        dataset->SetToleranceToDefault();
-        tolerance = dataset->GetToleranceNodeSnap();
-    }
-    return std::isfinite(tolerance) ? tolerance : 0;
-}
 
 // The number of lines with VnTopoError 0; -1 when the query fails.
 int PolygonLineCount(QlDatasetVector* lines)
@@ -337,7 +326,7 @@ std::vector<std::vector<int>> PolygonContainers(const std::vector<TPolyUnit>& un
     bool searched = false;
     if (grid) {
         QlRect2D box = lines->GetBounds();
-        const double tolerance = PolygonSnapTolerance(lines);
+        const double tolerance = QlTopoNodeSnap(*lines);
         box.Inflate(tolerance, tolerance);
         const double s = std::sqrt(8.0 * N);
         const int g = int(std::floor(s)) + 1;

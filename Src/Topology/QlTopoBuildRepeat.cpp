@@ -3,6 +3,7 @@
 // deleted, the one with the lowest VnID kept. Lines of any other point
 // count are never touched.
 #include "QlTopoBuild.h"
+#include "QlTopoCellGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,13 +47,7 @@ unsigned char QlTopoBuild::LineDTClearRepeateLine(QlDatasetVector* dataset, int 
         dataset->ReleaseRecordset(rs);
         return false;
     }
-    double t = dataset->GetToleranceNodeSnap();
-    if (t > -1e-10 && t < 1e-10) {
-        dataset->SetToleranceToDefault();
-        t = dataset->GetToleranceNodeSnap();
-    }
-    if (!std::isfinite(t))
-        t = 0;
+    const double t = QlTopoNodeSnap(*dataset);
 
     std::vector<int32_t> lineIDs;
     std::vector<RepeatCandidate> candidates;

@@ -11,6 +11,7 @@
 
 #include "Algorithm/QlPoint2D.h"
 #include "Algorithm/QlRect2D.h"
+#include "Engine/QlDatasetVector.h"
 
 namespace Qel {
 
@@ -43,5 +44,19 @@ struct QlTopoCellGrid {
 };
 
 inline bool QlTopoFinite(const QlPoint2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The dataset's node-snap tolerance, by which the searches widen their
+// bounds; a tolerance within 1e-10 of 0 counts as unset and resets the
+// dataset's tolerances to their defaults first (a visible change of the
+// dataset). 0 when it is not finite.
+inline double QlTopoNodeSnap(QlDatasetVector& dataset)
+{
+    double tolerance = dataset.GetToleranceNodeSnap();
+    if (tolerance > -1e-10 && tolerance < 1e-10) {
+        dataset.SetToleranceToDefault();
+        tolerance = dataset.GetToleranceNodeSnap();
+    }
+    return std::isfinite(tolerance) ? tolerance : 0;
+}
 
 }  // namespace Qel
