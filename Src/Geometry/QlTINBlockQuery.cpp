@@ -192,7 +192,7 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
 // rounding of the edge test (its slope, and its tolerance for steep edges)
 // cannot change a side: 1 when every edge has the point on its left, -1
 // when one has it on its right, 0 when the test itself must tell.
-int Sides(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
+int SidesOneByOne(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 {
     int answer = 1;
     for (int k = 0; k < 3; ++k) {
@@ -215,6 +215,31 @@ int Sides(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
             answer = 0;
     }
     return answer;
+}
+
+// The answer does not depend on the order of the edges (any -1 gives -1,
+// else any 0 gives 0), so the three are computed side by side without
+// branches; an edge of about no width in x takes the test above.
+inline int Sides(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
+{
+    const QlPoint3D* corner[4] = {&points[tri.vertex[0]], &points[tri.vertex[1]], &points[tri.vertex[2]],
+                                  &points[tri.vertex[0]]};
+    bool narrow = false, below = false, above = true;
+    for (int k = 0; k < 3; ++k) {
+        const QlPoint3D& u = *corner[k];
+        const QlPoint3D& v = *corner[k + 1];
+        const double dx = v.x - u.x, dy = v.y - u.y;
+        const double ex = p.x - v.x, ey = p.y - v.y;
+        const double cross = dx * ey - dy * ex;
+        const double margin =
+            1e-14 * (std::fabs(dx) * (std::fabs(v.y) + std::fabs(ey)) + 2 * std::fabs(dy) * std::fabs(ex)) + 1e-300;
+        narrow |= std::fabs(dx) < 1e-10;
+        below |= cross < -margin;
+        above &= cross > margin;
+    }
+    if (narrow)
+        return SidesOneByOne(points, tri, p);
+    return below ? -1 : above ? 1 : 0;
 }
 
 // Sides of a triangle whose box holds the point; -1 when the box does not.
