@@ -7,6 +7,7 @@
 // as single-part pieces of its parts.
 #include "QlTopoBuild.h"
 #include "QlTopoCellGrid.h"
+#include "QlTopoRecordWrites.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,118 +52,6 @@ struct IntersectSegment {
     int32_t number;
     int32_t point;
 };
-
-// The search grid over R: cols x rows cells of about the same width and
-// height, rows down from the top.
-struct IntersectGrid {
-    double left = 0, top = 0, cw = 1, ch = 1;
-    int cols = 1, rows = 1;
-
-    // About `cells` cells over the rectangle, as near square as the cell
-    // count allows (a long thin extent gets long thin rows, not g x g cells
-    // that each cut across it).
-    void Lay(double l, double t, double r, double b, double cells)
-    {
-        left = l;
-        top = t;
-        const double w = r - l, h = t - b;
-        cells = std::max(1.0, std::min(cells, 16.0e6));
-        double c = 1;
-        if (w > 0 && h > 0)
-            c = std::round(std::sqrt(cells * w / h));
-        else if (w > 0)
-            c = cells;
-        cols = int(std::max(1.0, std::min(c, cells)));
-        rows = int(std::max(1.0, std::ceil(cells / cols)));
-        cw = w > 0 ? w / cols : 1;
-        ch = h > 0 ? h / rows : 1;
-    }
-    int Col(double x) const
-    {
-        const double c = std::floor((x - left) / cw);
-        return c < 0 ? 0 : c >= cols ? cols - 1 : int(c);
-    }
-    int Row(double y) const
-    {
-        const double r = std::floor((top - y) / ch);
-        return r < 0 ? 0 : r >= rows ? rows - 1 : int(r);
-    }
-    // The closed box of a cell; the border cells reach out without end, so
-    // that a point just outside R still has a cell.
-    void Box(int cell, double& x0, double& y0, double& x1, double& y1) const
-    {
-        const int r = cell / cols, c = cell % cols;
-        x0 = c == 0 ? -HUGE_VAL : left + c * cw;
-        x1 = c == cols - 1 ? HUGE_VAL : left + (c + 1) * cw;
-        y1 = r == 0 ? HUGE_VAL : top - r * ch;
-        y0 = r == rows - 1 ? -HUGE_VAL : top - (r + 1) * ch;
-    }
-};
-
-// The parameter range of a + t (b - a), t in [t0, t1], within lo <= p <= hi
-// on one axis; false when empty.
-inline bool ClipAxis(double p, double d, double lo, double hi, double& t0, double& t1)
-{
-    if (d == 0)
-        return p >= lo && p <= hi;
-    double ta = (lo - p) / d, tb = (hi - p) / d;
-    if (ta > tb)
-        std::swap(ta, tb);
-    t0 = std::max(t0, ta);
-    t1 = std::min(t1, tb);
-    return t0 <= t1;
-}
-
-// Calls add(cell) for every cell that segment a-b passes through, the cells
-// taken a hair larger so that a point on a cell edge finds both segments of
-// a crossing in each cell it touches. Nothing for a segment outside R.
-template <typename Add>
-void ForEachCellOf(const IntersectGrid& grid, double right, double bottom, const QlPoint2D& a, const QlPoint2D& b,
-                   Add add)
-{
-    const double e = (grid.cw + grid.ch) * 1e-9;
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    double t0 = 0, t1 = 1;
-    if (!ClipAxis(a.x, dx, grid.left - e, right + e, t0, t1) || !ClipAxis(a.y, dy, bottom - e, grid.top + e, t0, t1))
-        return;
-    const double ya = a.y + t0 * dy, yb = a.y + t1 * dy;
-    const int r0 = grid.Row(std::max(ya, yb) + e), r1 = grid.Row(std::min(ya, yb) - e);
-    for (int r = r0; r <= r1; ++r) {
-        double s0 = t0, s1 = t1;
-        const double bandTop = grid.top - r * grid.ch + e, bandBottom = grid.top - (r + 1) * grid.ch - e;
-        if (!ClipAxis(a.y, dy, r == grid.rows - 1 ? -HUGE_VAL : bandBottom, r == 0 ? HUGE_VAL : bandTop, s0, s1))
-            continue;
-        const double xa = a.x + s0 * dx, xb = a.x + s1 * dx;
-        const int c0 = grid.Col(std::min(xa, xb) - e), c1 = grid.Col(std::max(xa, xb) + e);
-        for (int c = c0; c <= c1; ++c)
-            add(r * grid.cols + c);
-    }
-}
-
-// A geometry that is a line with at least one point, all points finite.
-const QlGeoLine* ReadableLine(const QlGeometry* geometry)
-{
-    if (!geometry || geometry->GetType() != QlGeometry::GeoLine)
-        return nullptr;
-    const QlGeoLine* line = static_cast<const QlGeoLine*>(geometry);
-    const int count = line->GetPointCount();
-    const QlPoint2D* points = line->GetPoints(0);
-    if (count < 1 || !points || line->GetSubCount() < 1 || !line->GetPolyCounts())
-        return nullptr;
-    for (int i = 0; i < count; ++i)
-        if (!IsFinite(points[i]))
-            return nullptr;
-    return line;
-}
-
-QlQueryDef NodingQuery(QlQueryDef::QueryType type, int options)
-{
-    QlQueryDef def;
-    def.m_nQueryType = type;
-    def.m_nOptions = static_cast<QlQueryDef::QueryOption>(options);
-    def.m_strSort.Format("ORDER BY %s ", "VnID");
-    return def;
-}
 
 // The node-snap tolerance of the recordset's dataset, reset to the
 // default when unset.
@@ -272,7 +161,7 @@ unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCo
     const int lineTotal = lineNodes.GetSize();
 
     // The search grid over the inflated rectangle, about 8 cells per line.
-    IntersectGrid grid;
+    QlTopoSegmentGrid grid;
     const double left = std::min(rect.left, rect.right), top = std::max(rect.top, rect.bottom);
     const double right = std::max(rect.left, rect.right), bottom = std::min(rect.top, rect.bottom);
     if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom))
@@ -302,7 +191,7 @@ unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCo
             const int ordinal = GetArcIDIndex(recordset->GetID(), lineIDs);
             if (ordinal < 0 || ordinal >= lineTotal)
                 return false;
-            const QlGeoLine* line = ReadableLine(geometry);
+            const QlGeoLine* line = QlTopoReadableLine(geometry);
             if (!line)
                 continue;
             const bool second = groups && ordinal >= firstGroupCount;
@@ -326,7 +215,7 @@ unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCo
                     const QlPoint2D& b = store[base + v];
                     const int32_t segment = int32_t(segments.size());
                     bool any = false;
-                    ForEachCellOf(grid, right, bottom, a, b, [&](int cell) {
+                    QlTopoForEachCellOf(grid, right, bottom, a, b, [&](int cell) {
                         entries.emplace_back(cell, segment);
                         any = true;
                     });
@@ -480,92 +369,12 @@ unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCo
     return true;
 }
 
-namespace {
-
-// The pieces of the cut lines, kept until the walk over the records is
-// done (a write during the walk would make the provider read ahead again).
-struct PieceBook {
-    struct Cut {
-        int id;
-        size_t firstPiece, pieceCount;
-    };
-    std::vector<QlPoint2D> points;
-    std::vector<std::pair<size_t, int>> pieces;  // (first point, count)
-    std::vector<Cut> lines;
-    QlGeoLine work;
-
-    void StartLine(int id) { lines.push_back({id, pieces.size(), 0}); }
-    // Keeps a piece of 1e-12 or longer.
-    bool Close(const std::vector<QlPoint2D>& piece)
-    {
-        if (!work.Make(piece.data(), int(piece.size())) || !(work.GetLength() >= 1e-12))
-            return true;
-        pieces.emplace_back(points.size(), int(piece.size()));
-        points.insert(points.end(), piece.begin(), piece.end());
-        ++lines.back().pieceCount;
-        return true;
-    }
-    bool Make(size_t piece)
-    {
-        return work.Make(points.data() + pieces[piece].first, pieces[piece].second) != 0;
-    }
-};
-
-// Cuts a line's parts at its sorted cut points (cut[j]: the points on
-// segment j) into pieces, closing each through the writer.
-bool WritePieces(const QlGeoLine& line, const std::vector<std::pair<int32_t, QlPoint2D>>& cuts, double tolerance,
-                 PieceBook& writer)
-{
-    const QlPoint2D* v = line.GetPoints(0);
-    const int* partSizes = line.GetPolyCounts();
-    const int parts = line.GetSubCount();
-    std::vector<QlPoint2D> piece;
-    auto eq = [&](QlPoint2D p, QlPoint2D q) { return QlTopoGlobalFunctions::EQ(p, q, tolerance); };
-    auto closable = [&]() {
-        if (piece.size() < 2)
-            return false;
-        for (size_t i = 1; i < piece.size(); ++i)
-            if (!eq(piece[i], piece[0]))
-                return true;
-        return false;
-    };
-    size_t k = 0;
-    int first = 0;
-    for (int part = 0; part < parts; first += std::max(partSizes[part], 0), ++part) {
-        const int size = std::max(partSizes[part], 0);
-        if (size < 2)
-            continue;
-        piece.assign(1, v[first]);
-        for (int j = first; j < first + size - 1; ++j) {
-            while (k < cuts.size() && cuts[k].first < j)
-                ++k;
-            for (; k < cuts.size() && cuts[k].first == j; ++k) {
-                const QlPoint2D& q = cuts[k].second;
-                if (piece.size() == 1 && eq(q, piece[0]))
-                    continue;
-                if (!eq(q, piece.back()))
-                    piece.push_back(q);
-                if (closable() && !writer.Close(piece))
-                    return false;
-                piece.assign(1, q);
-            }
-            if (!eq(v[j + 1], piece.back()))
-                piece.push_back(v[j + 1]);
-        }
-        if (closable() && !writer.Close(piece))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGroupCount)
 {
     if (!dataset)
         return false;
     dataset->Open();
-    QlQueryDef def = NodingQuery(QlQueryDef::General, QlQueryDef::Geometry);
+    QlQueryDef def = QlTopoByIDQuery(QlQueryDef::General, QlQueryDef::Geometry);
     QlRecordset* rs = dataset->Query(def);
     if (!rs)
         return false;
@@ -577,26 +386,7 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
     for (int i = 0; i < n; ++i, rs->MoveNext())
         ids[i] = rs->IsEOF() ? (i > 0 ? ids[i - 1] : 0) : rs->GetID();
     // The stored bounds, grown to the lines where they miss some.
-    QlRect2D bounds = dataset->GetBounds();
-    bounds.Normalize();
-    {
-        QlRect2D computed;
-        double minZ = 0, maxZ = 0;
-        if (n > 0 && rs->ComputeBounds(computed, minZ, maxZ)) {
-            computed.Normalize();
-            if (!(std::isfinite(bounds.left) && std::isfinite(bounds.right) && std::isfinite(bounds.top) &&
-                  std::isfinite(bounds.bottom)) ||
-                (bounds.Width() <= 0 && bounds.Height() <= 0))
-                bounds = computed;
-            else if (std::isfinite(computed.left) && std::isfinite(computed.right) && std::isfinite(computed.top) &&
-                     std::isfinite(computed.bottom)) {
-                bounds.left = std::min(bounds.left, computed.left);
-                bounds.right = std::max(bounds.right, computed.right);
-                bounds.top = std::max(bounds.top, computed.top);
-                bounds.bottom = std::min(bounds.bottom, computed.bottom);
-            }
-        }
-    }
+    const QlRect2D bounds = QlTopoLineBounds(*dataset, *rs, n);
     dataset->ReleaseRecordset(rs);
     if (n == 0) {
         dataset->Close();
@@ -628,7 +418,7 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
     } else {
         const int k = int(std::ceil(std::sqrt(double(n) / threshold)));
         const double w = bounds.Width() / k, h = bounds.Height() / k;
-        QlQueryDef windowDef = NodingQuery(QlQueryDef::Bounds, QlQueryDef::Geometry | QlQueryDef::Attribute);
+        QlQueryDef windowDef = QlTopoByIDQuery(QlQueryDef::Bounds, QlQueryDef::Geometry | QlQueryDef::Attribute);
         for (int c = 0; c < k * k; ++c) {
             const int column = c % k, row = c / k;
             // The last column and row end on the bounds themselves.
@@ -665,10 +455,10 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
     }
     bool ok = true;
     QlArray<int> emptied;
-    PieceBook book;
+    QlTopoPieceBook book;
     try {
         QlGeometry* geometry = nullptr;
-        std::vector<std::pair<int32_t, QlPoint2D>> cuts, sorted;
+        std::vector<std::pair<int32_t, QlPoint2D>> sorted;
         std::vector<std::pair<double, int32_t>> keys;
         const QlPoint2D* cutPoints = intersections.GetData();
         allRecords->MoveFirst();
@@ -679,39 +469,14 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
                 continue;
             if (!allRecords->GetGeometry(geometry))
                 continue;
-            const QlGeoLine* line = ReadableLine(geometry);
+            const QlGeoLine* line = QlTopoReadableLine(geometry);
             if (!line)
                 continue;
             const int m = line->GetPointCount();
             const QlPoint2D* v = line->GetPoints(0);
-            // The cut points by segment, each segment's along it.
-            cuts.clear();
-            keys.clear();
-            for (int e = 0; e < entries; ++e) {
-                const int j = nodes.segmentNumbers[e] - 1;
-                const int p = nodes.pointIndexes[e];
-                if (j < 0 || j >= m - 1 || p < 0 || p >= intersections.GetSize())
-                    continue;
-                const QlPoint2D& a = v[j];
-                const QlPoint2D& b = v[j + 1];
-                const QlPoint2D& q = cutPoints[p];
-                double key;
-                if (std::fabs(a.x - b.x) < kEps)
-                    key = a.y < b.y ? q.y : -q.y;
-                else
-                    key = b.x > a.x ? q.x : -q.x;
-                keys.emplace_back(key, int32_t(cuts.size()));
-                cuts.emplace_back(j, q);
-            }
-            std::sort(keys.begin(), keys.end(), [&](const auto& l, const auto& r) {
-                const int32_t jl = cuts[l.second].first, jr = cuts[r.second].first;
-                return jl != jr ? jl < jr : l.first < r.first;
-            });
-            sorted.clear();
-            for (const auto& key : keys)
-                sorted.push_back(cuts[key.second]);
+            QlTopoSortCuts(v, m, nodes, cutPoints, intersections.GetSize(), sorted, keys);
             book.StartLine(allRecords->GetID());
-            WritePieces(*line, sorted, interval, book);
+            QlTopoCutLine(*line, sorted, interval, book);
         }
         delete geometry;
     } catch (const std::bad_alloc&) {
@@ -719,20 +484,10 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
         ok = false;
     }
     // The first piece of a line replaces its geometry, so that the record
-    // keeps its id and attributes; the others are added.
-    for (const PieceBook::Cut& cut : book.lines) {
-        if (!ok)
-            break;
-        if (cut.pieceCount == 0) {
-            emptied.Add(cut.id);
-            continue;
-        }
-        ok = Written(allRecords->SeekID(cut.id)) && book.Make(cut.firstPiece) && Written(allRecords->Edit()) &&
-             Written(allRecords->SetGeometry(book.work)) && Written(allRecords->Update());
-        for (size_t k = 1; ok && k < cut.pieceCount; ++k)
-            ok = book.Make(cut.firstPiece + k) && Written(appendRecords->AddNew(&book.work, false)) &&
-                 Written(appendRecords->Update());
-    }
+    // keeps its id and attributes; the others are added with the geometry.
+    if (ok)
+        ok = QlTopoWritePieces(book, *allRecords, *appendRecords, &QlTopoBuild::Written, emptied,
+                               [](size_t, QlRecordset&) { return true; });
     dataset->ReleaseRecordset(appendRecords);
     dataset->ReleaseRecordset(allRecords);
     // Lines none of whose pieces was written go, through one query.
