@@ -115,6 +115,22 @@ public:
     // interval, in either order), keeping the lowest VnID; other lines are
     // never touched. False for an empty dataset; groupCount is not used.
     unsigned char LineDTClearRepeateLine(QlDatasetVector* dataset, int groupCount);
+    // Cuts every line where it crosses, touches or overlaps another line or
+    // itself, away from its own ends, so that afterwards lines meet only at
+    // their ends; lines of several parts become single-part lines and
+    // repeated vertices go first. A line keeps its record (id, attributes)
+    // for its first piece; further pieces are new records with its
+    // non-system attribute values. With dropShortPieces a piece that is not
+    // longer than tolerance by 1e-12 is dropped, and a line left without a
+    // piece is deleted; a tolerance below 1e-10 takes the dataset's extend
+    // tolerance. When the dataset's node-snap tolerance is unset, its
+    // tolerances are reset to their defaults (a visible change; the extend
+    // tolerance is read before). False for a null dataset (record 11003)
+    // and one that does not open or holds no record (nothing changed), a
+    // search that cannot be had (11024) and a refused write (11030, what was
+    // written stays). The dataset is closed at the end.
+    unsigned char TopoEditIntersectAllLine(QlDatasetVector* dataset, unsigned char dropShortPieces,
+                                           double tolerance);
     // ---- end of intersections ----
 
     // ---- Clean-up (QlTopoBuildCleanup.cpp) -------------------------------------------
@@ -254,6 +270,29 @@ protected:
     // From this many lines on, LineDTIntersect searches k x k windows,
     // k = ceil(sqrt(n / s_windowLineCount)); 20000.
     static int s_windowLineCount;
+    // The search of TopoEditIntersectAllLine in one query cell: lines of
+    // several parts are split first (every part but the last a new record
+    // added through recordset, with the values of the fields at
+    // fieldIndexes, its id appended to lineIDs and lineNodes, lineCount up
+    // by one; the record keeps the last part) and repeated vertices removed
+    // (written back); then every point inside cell where two segments meet,
+    // also of one line, is appended to intersections and recorded as a
+    // (segment number, point index) pair of each line it cuts. A line end
+    // cuts only the other line. Records without a readable line or not in
+    // lineIDs are passed over. True for no record; false for a grid that
+    // cannot be had (11024) and a refused write (11030; written records
+    // stay).
+    unsigned char GetIntersectPnt(QlRect2D& cell, QlRecordset*& recordset, QlArray<QlTopoGridUnitNodesEx>& lineNodes,
+                                  int& lineCount, QlArray<int>& fieldIndexes, QlArray<QlPoint2D>& intersections,
+                                  QlArray<int>& lineIDs);
+    // The query cells of TopoEditIntersectAllLine over extent for count
+    // records, rows from the top, each from the left: one cell below 1
+    // unit of s_queryCellUnit records, then 2 x 2, from 8 units 4 x 4, 20
+    // units 5 x 5, 40 units 6 x 6, 60 units 7 x 7, 80 units 8 x 8, 120
+    // units 12 x 12 and from 200 units 16 x 16. They cover extent exactly.
+    static void IntersectAllCells(const QlRect2D& extent, int count, QlArray<QlRect2D>& cells);
+    // 5000 records; tests lower it.
+    static int s_queryCellUnit;
     // ---- end of intersection internals ----
 
     // The write rule: false, with a level-400 record 11030, when a write
@@ -290,10 +329,10 @@ private:
     // exhaustive when grid is 0.
     unsigned char BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions, unsigned char grid);
     // The walks and assembly of TopoBuildPolygon into datasets over the
-    // numbered arcs (the file's own arc structure), writing the lines' side
-    // fields when writeSides is not 0.
+    // numbered arcs (the file's own node structure: in memory, or in the
+    // stores when inStores is not 0, where no side field is written).
     unsigned char BuildPolygonDataset(QlDatasetVector* lines, QlDatasetVector* result, QlDatasetVector* scratch,
-                                      unsigned char keep, void* numbered, int nodeCount, unsigned char writeSides);
+                                      unsigned char keep, void* numbered, int nodeCount, unsigned char inStores);
     // QlTopoBuildChain.cpp:
 protected:
     // New records smoothed into the temporary dataset beyond this count are

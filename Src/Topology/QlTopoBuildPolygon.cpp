@@ -15,8 +15,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "Base/QlLogFile.h"
@@ -101,6 +103,13 @@ struct PolygonArcs {
         right.assign(n, -1);
         left.assign(n, -1);
     }
+    // The side arrays alone, open (the node structure is elsewhere).
+    void SizeSides(int count)
+    {
+        n = count;
+        right.assign(n, -1);
+        left.assign(n, -1);
+    }
     // The ends' positions, once the nodes are numbered.
     void Ready(int nodeCount)
     {
@@ -121,21 +130,55 @@ struct PolygonArcs {
 // Takes the references of removed arcs out of a node's run.
 using PolygonDrop = void (*)(TNodeIndexPN& node, int* endRefs, int arc, const int* sides, int* positions);
 
-// The walks over the numbered arcs: dangles go first at every node, then
-// each arc's right ring and left ring are walked; a walk that runs into a
-// dead end or a taken side is undone and its last arc removed; a closed ring
-// that runs along both sides of an arc is undone and that arc removed; a
-// ring without area has its arcs removed. store(region, area, q, entries)
-// keeps a closed ring with area (its polygon number q); false refuses it.
-// 1 when every node is visited, 0 when a ring outgrew twice the arc count,
-// -1 when store refused a ring. kept counts the rings kept.
-template <class Store>
-int PolygonWalk(PolygonArcs& arcs, int nodeCount, PolygonDrop drop, Store store, int& kept)
+// Makes the region of a ring from the lines at the recordset's positions
+// |entry| - 1 (ComposeRegion by position); false below three points.
+bool PolygonComposeByPosition(QlGeoRegion& region, QlRecordset* recordset, const int* ring, int count)
 {
-    kept = 0;
-    // Takes arcs out: both sides -2, out of both nodes' runs.
+    region = QlGeoRegion();
+    if (!recordset || !ring || count <= 0)
+        return false;
+    std::vector<QlPoint2D> buffer;
+    QlGeometry* geometry = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const int entry = ring[i];
+        if (entry == 0 || entry == INT32_MIN)
+            continue;
+        if (!recordset->MoveTo((entry < 0 ? -entry : entry) - 1))
+            continue;
+        if (!recordset->GetGeometry(geometry) || !geometry)
+            continue;
+        const QlGeoLine* line = dynamic_cast<const QlGeoLine*>(geometry);
+        const int m = line ? line->GetPointCount() : 0;
+        const QlPoint2D* p = m > 0 ? line->GetPoints(0) : nullptr;
+        if (p)
+            PolygonAppendArc(buffer, p, m, entry, i == 0);
+    }
+    delete geometry;
+    if (buffer.size() < 3)
+        return false;
+    return region.Make(buffer.data(), int(buffer.size())) != 0;
+}
+
+// The node structure the walks read and change, in memory: each node's run
+// of end references, each end's place in its run, the arcs' points.
+struct PolygonMemoryNodes {
+    static constexpr bool kInStores = false;
+    PolygonArcs& arcs;
+    PolygonDrop drop;
     std::vector<int> touched;
-    auto removeArcs = [&](const int* list, size_t count) {
+    std::vector<QlPoint2D> outline;
+
+    PolygonMemoryNodes(PolygonArcs& numbered, PolygonDrop dropEnds) : arcs(numbered), drop(dropEnds) {}
+    int Count(int v) const { return arcs.nodes.GetData()[v].count; }
+    int Ref(int v, int j) const { return arcs.endRefs[size_t(arcs.nodes.GetData()[v].first) + j]; }
+    int From(int a) const { return arcs.fromNode[a]; }
+    int To(int a) const { return arcs.toNode[a]; }
+    // The place of the end that ref arrives at (-k: arc k's last point) or
+    // leaves from (+k: its first point) in its node's run.
+    int Position(int ref) const { return arcs.position[PolygonArcs::End(ref)]; }
+    // Takes arcs out: both sides -2, out of both nodes' runs.
+    void Remove(const int* list, size_t count)
+    {
         touched.clear();
         for (size_t i = 0; i < count; ++i) {
             const int a = list[i];
@@ -151,7 +194,115 @@ int PolygonWalk(PolygonArcs& arcs, int nodeCount, PolygonDrop drop, Store store,
         touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
         for (int v : touched)
             drop(arcs.nodes.GetData()[v], arcs.endRefs.data(), -1, arcs.left.data(), arcs.position.data());
-    };
+    }
+    // The ring's region, composed as ComposeRegion composes it, from the
+    // points the numbering read.
+    bool Compose(const std::vector<int>& ring, QlRecordset*, QlGeoRegion& region)
+    {
+        outline.clear();
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const int e = PolygonArcs::Arc(ring[i]);
+            const int64_t from = arcs.starts.GetData()[e], to = arcs.starts.GetData()[e + 1];
+            if (to > from)
+                PolygonAppendArc(outline, arcs.points.GetData() + from, int(to - from), ring[i], i == 0);
+        }
+        return outline.size() >= 3 && region.Make(outline.data(), int(outline.size())) != 0;
+    }
+    bool Failed() const { return false; }
+};
+
+// The node structure in the scratch stores of the store numbering, read and
+// rewritten one record at a time; the arcs' points read through the line
+// recordset. Only the side arrays are in memory.
+struct PolygonStoreNodes {
+    static constexpr bool kInStores = true;
+    PolygonArcs& arcs;
+    QlTopoFile* nodes;
+    QlTopoFile* refs;
+    QlTopoFile* starts;
+    QlTopoFile* ends;
+    int nodeCount;
+    // RemoveErrorArc of one arc with the stores and the side arrays.
+    std::function<void(int)> removeArc;
+    // The last node head read: {node number, first entry, entry count}.
+    int cached = -1;
+    int32_t head[3] = {0, 0, 0};
+    bool bad = false;
+
+    const int32_t* Head(int v)
+    {
+        if (v != cached) {
+            head[0] = head[1] = head[2] = 0;
+            nodes->ReadAt(head, unsigned(v), 1);
+            if (head[1] < 0 || head[2] < 0 || int64_t(head[1]) + head[2] > 2 * int64_t(arcs.n))
+                head[2] = 0;
+            cached = v;
+        }
+        return head;
+    }
+    int Count(int v) { return Head(v)[2]; }
+    // A reference the store does not hold (it failed, or holds no such
+    // arc) reads as arc 1 forwards and fails the run.
+    int Ref(int v, int j)
+    {
+        int32_t ref = 0;
+        refs->ReadAt(&ref, unsigned(Head(v)[1] + j), 1);
+        if (ref == 0 || ref < -arcs.n || ref > arcs.n) {
+            bad = true;
+            return 1;
+        }
+        return ref;
+    }
+    TEndSlot Slot(QlTopoFile* store, int a) const
+    {
+        TEndSlot slot = {0, 0};
+        store->ReadAt(&slot, unsigned(a), 1);
+        return slot;
+    }
+    int NodeOf(const TEndSlot& slot) const
+    {
+        return slot.nodeNumber >= 1 && slot.nodeNumber <= nodeCount ? slot.nodeNumber - 1 : -1;
+    }
+    int From(int a) const { return NodeOf(Slot(starts, a)); }
+    int To(int a) const { return NodeOf(Slot(ends, a)); }
+    int Position(int ref) const
+    {
+        return Slot(ref > 0 ? starts : ends, PolygonArcs::Arc(ref)).position - 1;
+    }
+    void Remove(const int* list, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            const int a = list[i];
+            if (arcs.left[a] == -2 && arcs.right[a] == -2)
+                continue;
+            removeArc(a);
+            cached = -1;
+        }
+    }
+    bool Compose(const std::vector<int>& ring, QlRecordset* lineRs, QlGeoRegion& region)
+    {
+        return PolygonComposeByPosition(region, lineRs, ring.data(), int(ring.size()));
+    }
+    bool Failed() const
+    {
+        return bad || nodes->Failed() || refs->Failed() || starts->Failed() || ends->Failed();
+    }
+};
+
+// The walks over the numbered arcs: dangles go first at every node, then
+// each arc's right ring and left ring are walked; a walk that runs into a
+// dead end or a taken side is undone and its last arc removed; a closed ring
+// that runs along both sides of an arc is undone and that arc removed; a
+// ring without area has its arcs removed. store(region, area, q, entries)
+// keeps a closed ring with area (its polygon number q); false refuses it.
+// 1 when every node is visited, 0 when a ring outgrew twice the arc count,
+// -1 when store refused a ring. kept counts the rings kept. The rings' points
+// come through lineRs where the node structure is in the stores.
+template <class Nodes, class Store>
+int PolygonWalk(PolygonArcs& arcs, Nodes& nodes, int nodeCount, QlRecordset* lineRs, Store store, int& kept)
+{
+    kept = 0;
+    auto removeArcs = [&](const int* list, size_t count) { nodes.Remove(list, count); };
     auto removeArc = [&](int a) { removeArcs(&a, 1); };
 
     // The walks. side(ref, rightRing): the side of the arc that a ring
@@ -161,7 +312,6 @@ int PolygonWalk(PolygonArcs& arcs, int nodeCount, PolygonDrop drop, Store store,
         return (ref > 0) == rightRing ? arcs.right[a] : arcs.left[a];
     };
     std::vector<int> ring, doomed;
-    std::vector<QlPoint2D> outline;
     const size_t guard = 2 * size_t(arcs.n);
     // Undoes a walk over ring[0..count): arcs that carry q on both sides
     // go, the other sides carrying q open again.
@@ -186,24 +336,23 @@ int PolygonWalk(PolygonArcs& arcs, int nodeCount, PolygonDrop drop, Store store,
         const int q = kept + 1;
         ring.clear();
         ring.push_back(a + 1);
-        const int startNode = arcs.fromNode[a];
-        int current = arcs.toNode[a];
+        const int startNode = nodes.From(a);
+        int current = nodes.To(a);
         int arrival = -(a + 1);
         side(a + 1, rightRing) = q;
         bool atStart = false;
         for (;;) {
             if (current == startNode)
                 atStart = true;
-            const int count = current >= 0 ? arcs.Count(current) : 0;
-            const int first = count > 0 ? arcs.nodes.GetData()[current].first : 0;
-            const int at = arcs.position[PolygonArcs::End(arrival)];
-            if (count <= 1 || at < 0 || at >= count || arcs.endRefs[first + at] != arrival) {
+            const int count = current >= 0 ? nodes.Count(current) : 0;
+            const int at = count > 1 ? nodes.Position(arrival) : -1;
+            if (count <= 1 || at < 0 || at >= count || nodes.Ref(current, at) != arrival) {
                 // A dead end.
                 undo(ring.size() - 1, q);
                 removeArc(PolygonArcs::Arc(ring.back()));
                 return 1;
             }
-            const int next = arcs.endRefs[first + (rightRing ? (at + 1) % count : (at + count - 1) % count)];
+            const int next = nodes.Ref(current, rightRing ? (at + 1) % count : (at + count - 1) % count);
             if (atStart) {
                 atStart = false;
                 if (next == ring[0])
@@ -221,7 +370,7 @@ int PolygonWalk(PolygonArcs& arcs, int nodeCount, PolygonDrop drop, Store store,
                 return 0;
             arrival = -next;
             claimed = q;
-            current = arcs.Other(next);
+            current = next > 0 ? nodes.To(next - 1) : nodes.From(-next - 1);
         }
         // Closed.
         for (int entry : ring) {
@@ -231,21 +380,8 @@ int PolygonWalk(PolygonArcs& arcs, int nodeCount, PolygonDrop drop, Store store,
                 return 1;
             }
         }
-        // The ring's region, composed as ComposeRegion composes it, from
-        // the points the numbering read.
-        outline.clear();
-        for (size_t i = 0; i < ring.size(); ++i) {
-            const int e = PolygonArcs::Arc(ring[i]);
-            const int64_t from = arcs.starts.GetData()[e], to = arcs.starts.GetData()[e + 1];
-            if (to > from)
-                PolygonAppendArc(outline, arcs.points.GetData() + from, int(to - from), ring[i], i == 0);
-        }
-        std::unique_ptr<QlGeoRegion> region;
-        bool made = false;
-        if (outline.size() >= 3) {
-            region = std::make_unique<QlGeoRegion>();
-            made = region->Make(outline.data(), int(outline.size())) != 0;
-        }
+        auto region = std::make_unique<QlGeoRegion>();
+        const bool made = nodes.Compose(ring, lineRs, *region);
         const double area = made ? region->GetArea() : 0;
         if (!made || !PolygonHasArea(area)) {
             doomed.clear();
@@ -261,21 +397,24 @@ int PolygonWalk(PolygonArcs& arcs, int nodeCount, PolygonDrop drop, Store store,
     };
 
     std::vector<int> dangles;
+    auto other = [&](int ref) { return ref > 0 ? nodes.To(ref - 1) : nodes.From(-ref - 1); };
     for (int v = 0; v < nodeCount; ++v) {
-        TNodeIndexPN& node = arcs.nodes.GetData()[v];
-        if (node.count == 0)
+        if (nodes.Failed())
+            return 1;
+        const int count = nodes.Count(v);
+        if (count == 0)
             continue;
-        if (node.count == 1) {
-            removeArc(PolygonArcs::Arc(arcs.endRefs[node.first]));
+        if (count == 1) {
+            removeArc(PolygonArcs::Arc(nodes.Ref(v, 0)));
             continue;
         }
         // The arcs that lead to a dangling end go first.
         for (;;) {
             dangles.clear();
-            for (int j = 0; j < node.count; ++j) {
-                const int ref = arcs.endRefs[node.first + j];
-                const int other = arcs.Other(ref);
-                if (other >= 0 && other != v && arcs.Count(other) == 1)
+            for (int j = 0; j < nodes.Count(v); ++j) {
+                const int ref = nodes.Ref(v, j);
+                const int far = other(ref);
+                if (far >= 0 && far != v && nodes.Count(far) == 1)
                     dangles.push_back(PolygonArcs::Arc(ref));
             }
             if (dangles.empty())
@@ -284,8 +423,8 @@ int PolygonWalk(PolygonArcs& arcs, int nodeCount, PolygonDrop drop, Store store,
         }
         for (;;) {
             int open = -1;
-            for (int j = 0; j < node.count && open < 0; ++j) {
-                const int a = PolygonArcs::Arc(arcs.endRefs[node.first + j]);
+            for (int j = 0; j < nodes.Count(v) && open < 0; ++j) {
+                const int a = PolygonArcs::Arc(nodes.Ref(v, j));
                 if (arcs.right[a] == -1 || arcs.left[a] == -1)
                     open = a;
             }
@@ -468,8 +607,9 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
         regions.SetSize(base + kRegionGrowth);
 
         int kept = 0;
+        PolygonMemoryNodes nodes(arcs, &QlTopoBuild::DropNodeEnds);
         const int walked = PolygonWalk(
-            arcs, nodeCount, &QlTopoBuild::DropNodeEnds,
+            arcs, nodes, nodeCount, nullptr,
             [&](std::unique_ptr<QlGeoRegion> region, double area, int q, int) {
                 TPolyUnit unit;
                 unit.area = area;
@@ -537,29 +677,7 @@ int QlTopoBuild::s_polygonMemoryLines = 8000000;
 
 unsigned char QlTopoBuild::ComposeRegion(QlGeoRegion& region, QlRecordset* recordset, int* ring, int count)
 {
-    region = QlGeoRegion();
-    if (!recordset || !ring || count <= 0)
-        return false;
-    std::vector<QlPoint2D> buffer;
-    QlGeometry* geometry = nullptr;
-    for (int i = 0; i < count; ++i) {
-        const int entry = ring[i];
-        if (entry == 0 || entry == INT32_MIN)
-            continue;
-        if (!recordset->MoveTo((entry < 0 ? -entry : entry) - 1))
-            continue;
-        if (!recordset->GetGeometry(geometry) || !geometry)
-            continue;
-        const QlGeoLine* line = dynamic_cast<const QlGeoLine*>(geometry);
-        const int m = line ? line->GetPointCount() : 0;
-        const QlPoint2D* p = m > 0 ? line->GetPoints(0) : nullptr;
-        if (p)
-            PolygonAppendArc(buffer, p, m, entry, i == 0);
-    }
-    delete geometry;
-    if (buffer.size() < 3)
-        return false;
-    return region.Make(buffer.data(), int(buffer.size())) ? true : false;
+    return PolygonComposeByPosition(region, recordset, ring, count);
 }
 
 unsigned char QlTopoBuild::TopoBuildPolygon(QlDatasetVector* lines, QlDatasetVector* result, QlDatasetVector* scratch,
@@ -608,7 +726,8 @@ unsigned char QlTopoBuild::TopoBuildPolygonArray(QlDatasetVector* lines, QlDatas
             arcs.starts.GetSize() != n + 1)
             return false;
         arcs.Ready(nodeCount);
-        return BuildPolygonDataset(lines, result, scratch, keep, &arcs, nodeCount, true);
+        PolygonMemoryNodes nodes(arcs, &QlTopoBuild::DropNodeEnds);
+        return BuildPolygonDataset(lines, result, scratch, keep, &nodes, nodeCount, false);
     } catch (const std::bad_alloc&) {
         QL_LOG(LogError, 11024);
         return false;
@@ -636,57 +755,18 @@ unsigned char QlTopoBuild::TopoBuildPolygonFile(QlDatasetVector* lines, QlDatase
             release();
             return false;
         }
-        // The node structure read from the stores; the walks take arcs out
-        // of it as RemoveErrorArc takes them out of the stores.
+        // The walks read the node structure from the stores and take arcs
+        // out of them (RemoveErrorArc); only the side arrays are in memory.
         PolygonArcs arcs;
-        arcs.Size(n);
-        for (int v = 0; v < nodeCount; ++v) {
-            int32_t head[3] = {0, 0, 0};
-            nodeStore->ReadAt(head, unsigned(v), 1);
-            TNodeIndexPN node;
-            node.first = head[1];
-            node.count = head[2];
-            if (node.first < 0 || node.count < 0 || int64_t(node.first) + node.count > 2 * int64_t(n))
-                node.count = 0;
-            arcs.nodes.Add(node);
-            for (int j = 0; j < node.count; ++j)
-                refStore->ReadAt(&arcs.endRefs[node.first + j], unsigned(node.first + j), 1);
-        }
-        for (int k = 0; k < n; ++k) {
-            TEndSlot start = {0, 0}, end = {0, 0};
-            startStore->ReadAt(&start, unsigned(k), 1);
-            endStore->ReadAt(&end, unsigned(k), 1);
-            arcs.fromNode[k] = start.nodeNumber >= 1 && start.nodeNumber <= nodeCount ? start.nodeNumber - 1 : -1;
-            arcs.toNode[k] = end.nodeNumber >= 1 && end.nodeNumber <= nodeCount ? end.nodeNumber - 1 : -1;
-        }
-        const bool failed = nodeStore->Failed() || refStore->Failed() || startStore->Failed() || endStore->Failed();
+        arcs.SizeSides(n);
+        int* left = arcs.left.data();
+        int* right = arcs.right.data();
+        PolygonStoreNodes nodes{arcs, nodeStore, refStore, startStore, endStore, nodeCount, [&](int arc) {
+                                    RemoveErrorArc(&nodeStore, &refStore, &startStore, &endStore, &left, &right, arc);
+                                }};
+        const unsigned char built = BuildPolygonDataset(lines, result, scratch, keep, &nodes, nodeCount, true);
         release();
-        if (failed) {
-            QL_LOG(LogError, 11024);
-            return false;
-        }
-        // The arcs' points, by position in the filtered query.
-        QlQueryDef def;
-        char text[64];
-        std::snprintf(text, sizeof text, "%s=%d", "VnTopoError", 0);
-        def.m_strFilter = text;
-        QlRecordset* rs = lines->Query(def);
-        if (!rs)
-            return false;
-        QlGeometry* geometry = nullptr;
-        int k = 0;
-        for (rs->MoveFirst(); !rs->IsEOF() && k < n; rs->MoveNext(), ++k) {
-            arcs.starts.Add(arcs.points.GetSize());
-            const QlGeoLine* line = rs->GetGeometry(geometry) ? dynamic_cast<const QlGeoLine*>(geometry) : nullptr;
-            if (line && line->GetPointCount() > 0)
-                arcs.points.Append(line->GetPoints(0), line->GetPointCount());
-        }
-        delete geometry;
-        lines->ReleaseRecordset(rs);
-        while (arcs.starts.GetSize() <= n)
-            arcs.starts.Add(arcs.points.GetSize());
-        arcs.Ready(nodeCount);
-        return BuildPolygonDataset(lines, result, scratch, keep, &arcs, nodeCount, false);
+        return built;
     } catch (const std::bad_alloc&) {
         release();
         QL_LOG(LogError, 11024);
@@ -696,160 +776,203 @@ unsigned char QlTopoBuild::TopoBuildPolygonFile(QlDatasetVector* lines, QlDatase
 
 unsigned char QlTopoBuild::BuildPolygonDataset(QlDatasetVector* lines, QlDatasetVector* result,
                                                QlDatasetVector* scratch, unsigned char keep, void* numbered,
-                                               int nodeCount, unsigned char writeSides)
+                                               int nodeCount, unsigned char inStores)
 {
-    PolygonArcs& arcs = *static_cast<PolygonArcs*>(numbered);
-    const int n = arcs.n;
-    QlRecordset* lineRs = nullptr;
-    QlRecordset* resultRs = nullptr;
-    QlRecordset* scratchRs = nullptr;
-    auto finish = [&](bool ok) -> unsigned char {
-        if (lineRs)
-            lines->ReleaseRecordset(lineRs);
-        if (resultRs)
-            result->ReleaseRecordset(resultRs);
-        if (scratchRs)
-            scratch->ReleaseRecordset(scratchRs);
-        scratch->Close();
-        if (ok) {
-            lines->Close();
-            result->Close();
-        }
-        return ok;
-    };
-    QlQueryDef lineQuery;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s=%d", "VnTopoError", 0);
-    lineQuery.m_strFilter = text;
-    if ((!lines->IsOpen() && !lines->Open()) || (!result->IsOpen() && !result->Open()) ||
-        (!scratch->IsOpen() && !scratch->Open()))
-        return finish(false);
-    lineRs = lines->Query(lineQuery);
-    resultRs = result->Query(QlQueryDef());
-    scratchRs = scratch->Query(QlQueryDef());
-    if (!lineRs || !resultRs || !scratchRs)
-        return finish(false);
-    // Without both side fields the polygons are written without sides.
-    QlFieldInfo field;
-    if (writeSides && !(lineRs->GetFieldInfo(QlString("VnTopoLPolygon"), field) &&
-                        lineRs->GetFieldInfo(QlString("VnTopoRPolygon"), field))) {
-        QL_LOG(LogInfo, 11040);
-        writeSides = false;
-    }
-
-    // The walks; every ring with area is stored as a scratch record, the
-    // ring with number q at position q - 1. Its area comes with its unit.
-    std::vector<TPolyUnit> units;
-    std::vector<std::unique_ptr<QlGeoRegion>> rings;
-    int kept = 0;
-    const int walked = PolygonWalk(
-        arcs, nodeCount, &QlTopoBuild::DropNodeEnds,
-        [&](std::unique_ptr<QlGeoRegion> region, double area, int q, int) {
-            if (!Written(scratchRs->AddNew(region.get(), 0)) || !Written(scratchRs->Update()))
-                return false;
-            TPolyUnit unit;
-            unit.area = area;
-            unit.polygon = q;
-            units.push_back(unit);
-            rings.push_back(std::move(region));
-            return true;
-        },
-        kept);
-    if (walked != 1)
-        return finish(false);
-
-    // The bounds record, last, with minus its area; known by its number.
-    auto bounds = std::make_unique<QlGeoRegion>();
-    const double boundsArea = bounds->Make(lines->GetBounds(), 0) ? bounds->GetArea() : 0;
-    if (!PolygonHasArea(boundsArea)) {
-        QL_LOG(LogError, 11007);
-        return finish(false);
-    }
-    if (!Written(scratchRs->AddNew(bounds.get(), 0)))
-        return finish(false);
-    scratchRs->SetFieldValue(QlString("VnArea"), QlVariant(-boundsArea));
-    if (!Written(scratchRs->Update()))
-        return finish(false);
-    QlTopoGlobalFunctions::Bubble_Sort(units.data(), int(units.size()));
-    const int boundsNumber = kept + 1;
-    TPolyUnit outside;
-    outside.area = -boundsArea;
-    outside.polygon = boundsNumber;
-    units.push_back(outside);
-    rings.push_back(std::move(bounds));
-    const int N = int(units.size());
-    auto regionOf = [&](int unit) { return rings[units[unit].polygon - 1].get(); };
-    std::vector<std::vector<int>> children = PolygonContainers(units, regionOf, lines, true);
-
-    // The sides of each polygon number, found once: (arc, 0 left / 1 right),
-    // by ascending arc, a left side before a right side.
-    std::vector<int> sideStart(size_t(N) + 2, 0), sideArcs;
-    if (writeSides) {
-        for (int a = 0; a < n; ++a) {
-            if (arcs.left[a] >= 1 && arcs.left[a] <= N)
-                ++sideStart[arcs.left[a] + 1];
-            if (arcs.right[a] >= 1 && arcs.right[a] <= N)
-                ++sideStart[arcs.right[a] + 1];
-        }
-        for (int p = 1; p <= N; ++p)
-            sideStart[p + 1] += sideStart[p];
-        sideArcs.resize(sideStart[N + 1]);
-        std::vector<int> fill(sideStart.begin(), sideStart.end());
-        for (int a = 0; a < n; ++a) {
-            if (arcs.left[a] >= 1 && arcs.left[a] <= N)
-                sideArcs[fill[arcs.left[a]]++] = 2 * a;
-            if (arcs.right[a] >= 1 && arcs.right[a] <= N)
-                sideArcs[fill[arcs.right[a]]++] = 2 * a + 1;
-        }
-    }
-    auto writeSidesOf = [&](int p, int id) {
-        for (int s = sideStart[p]; s < sideStart[p + 1]; ++s) {
-            const int a = sideArcs[s] / 2;
-            if (!lineRs->MoveTo(a) || !Written(lineRs->Edit()))
-                return false;
-            lineRs->SetFieldValue(QlString(sideArcs[s] % 2 ? "VnTopoRPolygon" : "VnTopoLPolygon"), QlVariant(id));
-            if (!Written(lineRs->Update()))
-                return false;
-        }
-        return true;
-    };
-
-    // Holes, discards and writing, from the bounds record down: results
-    // in descending area.
-    std::vector<unsigned char> done(N, 0);
-    std::vector<int> holes;
-    for (int u = N - 1; u >= 0; --u) {
-        const int p = units[u].polygon;
-        if (done[p - 1])
-            continue;
-        const double area = p == boundsNumber ? -1 : units[u].area;
-        QlGeoRegion& polygon = *rings[p - 1];
-        holes.clear();
-        for (int c : children[p - 1]) {
-            if (done[c])
-                continue;
-            if (area > 0) {
-                polygon.AddSub(rings[c]->GetPoints(0), rings[c]->GetSubPntCount(0));
-                holes.push_back(c);
+    // One assembly for both node structures: in memory the rings stay in
+    // memory and the side fields are written; in the stores every ring is
+    // read back from its scratch record when needed and no side is written.
+    auto run = [&](auto& nodes) -> unsigned char {
+        using Nodes = std::decay_t<decltype(nodes)>;
+        constexpr bool stored = Nodes::kInStores;
+        PolygonArcs& arcs = nodes.arcs;
+        const int n = arcs.n;
+        bool writeSides = !stored;
+        QlRecordset* lineRs = nullptr;
+        QlRecordset* resultRs = nullptr;
+        QlRecordset* scratchRs = nullptr;
+        // The rings read back from the scratch records, two at a time.
+        QlGeometry* held[2] = {nullptr, nullptr};
+        auto finish = [&](bool ok) -> unsigned char {
+            delete held[0];
+            delete held[1];
+            if (lineRs)
+                lines->ReleaseRecordset(lineRs);
+            if (resultRs)
+                result->ReleaseRecordset(resultRs);
+            if (scratchRs)
+                scratch->ReleaseRecordset(scratchRs);
+            scratch->Close();
+            if (ok) {
+                lines->Close();
+                result->Close();
             }
-            done[c] = 1;
+            return ok;
+        };
+        QlQueryDef lineQuery;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s=%d", "VnTopoError", 0);
+        lineQuery.m_strFilter = text;
+        if ((!lines->IsOpen() && !lines->Open()) || (!result->IsOpen() && !result->Open()) ||
+            (!scratch->IsOpen() && !scratch->Open()))
+            return finish(false);
+        lineRs = lines->Query(lineQuery);
+        resultRs = result->Query(QlQueryDef());
+        scratchRs = scratch->Query(QlQueryDef());
+        if (!lineRs || !resultRs || !scratchRs)
+            return finish(false);
+        // Without both side fields the polygons are written without sides.
+        QlFieldInfo field;
+        if (writeSides && !(lineRs->GetFieldInfo(QlString("VnTopoLPolygon"), field) &&
+                            lineRs->GetFieldInfo(QlString("VnTopoRPolygon"), field))) {
+            QL_LOG(LogInfo, 11040);
+            writeSides = false;
         }
-        if (!(area > 0) && !keep)
-            continue;
-        if (!Written(resultRs->AddNew(&polygon, 0)))
+
+        // The walks; every ring with area is stored as a scratch record, the
+        // ring with number q at position q - 1. Its area comes with its unit.
+        std::vector<TPolyUnit> units;
+        std::vector<std::unique_ptr<QlGeoRegion>> rings;
+        int kept = 0;
+        const int walked = PolygonWalk(
+            arcs, nodes, nodeCount, lineRs,
+            [&](std::unique_ptr<QlGeoRegion> region, double area, int q, int) {
+                if (!Written(scratchRs->AddNew(region.get(), 0)) || !Written(scratchRs->Update()))
+                    return false;
+                TPolyUnit unit;
+                unit.area = area;
+                unit.polygon = q;
+                units.push_back(unit);
+                if (!stored)
+                    rings.push_back(std::move(region));
+                return true;
+            },
+            kept);
+        if (nodes.Failed()) {
+            QL_LOG(LogError, 11024);
             return finish(false);
-        const int id = resultRs->Update();
-        if (!Written(id))
+        }
+        if (walked != 1)
             return finish(false);
-        if (!writeSides)
-            continue;
-        if (!writeSidesOf(p, id))
+
+        // The bounds record, last, with minus its area; known by its number.
+        auto bounds = std::make_unique<QlGeoRegion>();
+        const double boundsArea = bounds->Make(lines->GetBounds(), 0) ? bounds->GetArea() : 0;
+        if (!PolygonHasArea(boundsArea)) {
+            QL_LOG(LogError, 11007);
             return finish(false);
-        for (int c : holes)
-            if (!writeSidesOf(c + 1, id))
+        }
+        if (!Written(scratchRs->AddNew(bounds.get(), 0)))
+            return finish(false);
+        scratchRs->SetFieldValue(QlString("VnArea"), QlVariant(-boundsArea));
+        if (!Written(scratchRs->Update()))
+            return finish(false);
+        QlTopoGlobalFunctions::Bubble_Sort(units.data(), int(units.size()));
+        const int boundsNumber = kept + 1;
+        TPolyUnit outside;
+        outside.area = -boundsArea;
+        outside.polygon = boundsNumber;
+        units.push_back(outside);
+        if (!stored)
+            rings.push_back(std::move(bounds));
+        const int N = int(units.size());
+        // The ring with polygon number p; null when its record cannot be read.
+        auto ringOf = [&](int p, int slot) -> QlGeoRegion* {
+            if constexpr (!stored) {
+                (void)slot;
+                return rings[p - 1].get();
+            } else {
+                if (!scratchRs->MoveTo(p - 1) || !scratchRs->GetGeometry(held[slot]))
+                    return nullptr;
+                return dynamic_cast<QlGeoRegion*>(held[slot]);
+            }
+        };
+        const QlGeoRegion unread;
+        auto regionOf = [&](int unit) -> const QlGeoRegion* {
+            const QlGeoRegion* ring = ringOf(units[unit].polygon, 0);
+            return ring ? ring : &unread;
+        };
+        std::vector<std::vector<int>> children = PolygonContainers(units, regionOf, lines, true);
+
+        // The sides of each polygon number, found once: (arc, 0 left / 1 right),
+        // by ascending arc, a left side before a right side.
+        std::vector<int> sideStart(size_t(N) + 2, 0), sideArcs;
+        if (writeSides) {
+            for (int a = 0; a < n; ++a) {
+                if (arcs.left[a] >= 1 && arcs.left[a] <= N)
+                    ++sideStart[arcs.left[a] + 1];
+                if (arcs.right[a] >= 1 && arcs.right[a] <= N)
+                    ++sideStart[arcs.right[a] + 1];
+            }
+            for (int p = 1; p <= N; ++p)
+                sideStart[p + 1] += sideStart[p];
+            sideArcs.resize(sideStart[N + 1]);
+            std::vector<int> fill(sideStart.begin(), sideStart.end());
+            for (int a = 0; a < n; ++a) {
+                if (arcs.left[a] >= 1 && arcs.left[a] <= N)
+                    sideArcs[fill[arcs.left[a]]++] = 2 * a;
+                if (arcs.right[a] >= 1 && arcs.right[a] <= N)
+                    sideArcs[fill[arcs.right[a]]++] = 2 * a + 1;
+            }
+        }
+        auto writeSidesOf = [&](int p, int id) {
+            for (int s = sideStart[p]; s < sideStart[p + 1]; ++s) {
+                const int a = sideArcs[s] / 2;
+                if (!lineRs->MoveTo(a) || !Written(lineRs->Edit()))
+                    return false;
+                lineRs->SetFieldValue(QlString(sideArcs[s] % 2 ? "VnTopoRPolygon" : "VnTopoLPolygon"), QlVariant(id));
+                if (!Written(lineRs->Update()))
+                    return false;
+            }
+            return true;
+        };
+
+        // Holes, discards and writing, from the bounds record down: results
+        // in descending area.
+        std::vector<unsigned char> done(N, 0);
+        std::vector<int> holes;
+        for (int u = N - 1; u >= 0; --u) {
+            const int p = units[u].polygon;
+            if (done[p - 1])
+                continue;
+            const double area = p == boundsNumber ? -1 : units[u].area;
+            QlGeoRegion* ring = ringOf(p, 0);
+            if (!ring)
+                continue;
+            QlGeoRegion& polygon = *ring;
+            holes.clear();
+            for (int c : children[p - 1]) {
+                if (done[c])
+                    continue;
+                if (area > 0) {
+                    const QlGeoRegion* hole = ringOf(c + 1, 1);
+                    if (!hole)
+                        continue;
+                    polygon.AddSub(hole->GetPoints(0), hole->GetSubPntCount(0));
+                    holes.push_back(c);
+                }
+                done[c] = 1;
+            }
+            if (!(area > 0) && !keep)
+                continue;
+            if (!Written(resultRs->AddNew(&polygon, 0)))
                 return finish(false);
-    }
-    return finish(true);
+            const int id = resultRs->Update();
+            if (!Written(id))
+                return finish(false);
+            if (!writeSides)
+                continue;
+            if (!writeSidesOf(p, id))
+                return finish(false);
+            for (int c : holes)
+                if (!writeSidesOf(c + 1, id))
+                    return finish(false);
+        }
+        return finish(true);
+    };
+    if (!numbered)
+        return false;
+    return inStores ? run(*static_cast<PolygonStoreNodes*>(numbered))
+                    : run(*static_cast<PolygonMemoryNodes*>(numbered));
 }
 
 }  // namespace Qel

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace Qel;
@@ -22,6 +23,7 @@ namespace {
 class PolygonDatasetBuilder : public QlTopoBuild {
 public:
     using QlTopoBuild::ComposeRegion;
+    using QlTopoBuild::s_diskThreshold;
     using QlTopoBuild::s_polygonMemoryLines;
 };
 
@@ -290,12 +292,19 @@ TEST(QlTopoBuildPolygonDataset, CasesOnBothProviders)
 }
 
 // The scratch-store variant gives the same result records, dangles
-// included, and writes no side field.
+// included, and writes no side field: with the stores in memory and in
+// temporary files, which the walks read and rewrite record by record.
 TEST(QlTopoBuildPolygonDataset, ScratchStoreVariantGivesTheSameRecords)
 {
-    for (const PolygonDatasetCase& c : PolygonDatasetCases()) {
-        SCOPED_TRACE(c.name);
-        OnEachProvider([&](Store& store) { PolygonDatasetRun(store, c, true); });
+    for (const bool onDisk : {false, true}) {
+        const int before = PolygonDatasetBuilder::s_diskThreshold;
+        if (onDisk)
+            PolygonDatasetBuilder::s_diskThreshold = 0;
+        for (const PolygonDatasetCase& c : PolygonDatasetCases()) {
+            SCOPED_TRACE(std::string(c.name) + (onDisk ? ", stores on disk" : ", stores in memory"));
+            OnEachProvider([&](Store& store) { PolygonDatasetRun(store, c, true); });
+        }
+        PolygonDatasetBuilder::s_diskThreshold = before;
     }
 }
 
