@@ -1,0 +1,639 @@
+// Region overlay: the driver, the preparation of the pieces and the six
+// modes that write them.
+#include "QlTopoOverlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "Base/QlLogFile.h"
+#include "Base/QlTextCodec.h"
+#include "Engine/QlDataSource.h"
+#include "Engine/QlDataSourceManager.h"
+#include "Engine/QlDatasetVector.h"
+#include "Engine/QlDatasetVectorInfo.h"
+#include "Engine/QlEngineType.h"
+#include "Engine/QlFieldInfo.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoRegion.h"
+#include "QlTopoGlobalFunctions.h"
+#include "QlTopoGridEnv.h"
+
+namespace Qel {
+
+int QlTopoOverlay::s_overlayBatch = 3000;
+
+namespace {
+
+// A step text of region overlay (UTF-8).
+void OverlayStep(const char* text)
+{
+    QlString message(text);
+    message.SetCharset(QlTextCodec::UTF8Charset);
+    QL_LOG_TEXT(LogError, -100, message);
+}
+
+// A refused write of the overlay: a record 11030, false.
+bool OverlayWritten(int result)
+{
+    if (result > 0)
+        return true;
+    QL_LOG(LogError, 11030);
+    return false;
+}
+
+void CloseSource(QlDataSource*& source)
+{
+    if (!source)
+        return;
+    source->Close();
+    delete source;
+    source = nullptr;
+}
+
+// The pieces of one call, deleted with it.
+struct OverlayPieces {
+    QlArray<QlGeoRegion*> regions;
+    ~OverlayPieces()
+    {
+        for (int i = 0; i < regions.GetSize(); ++i)
+            delete regions[i];
+    }
+};
+
+// Whether the recordset has a field of the name.
+bool HasField(QlRecordset& recordset, const QlString& name)
+{
+    QlFieldInfo field;
+    return !name.IsEmpty() && recordset.GetFieldInfo(name, field);
+}
+
+// Whether the dataset has a field of the name.
+bool HasField(QlDatasetVector& dataset, const QlString& name)
+{
+    QlFieldInfo field;
+    return !name.IsEmpty() && dataset.GetFieldInfo(name, field);
+}
+
+// The scratch dataset of the result records and its recordset; batches
+// are appended to the result dataset. The scratch data source goes with it.
+class OverlayBatch {
+public:
+    explicit OverlayBatch(QlDatasetVector* result) : m_result(result) {}
+    ~OverlayBatch()
+    {
+        if (m_recordset)
+            m_scratch->ReleaseRecordset(m_recordset);
+        CloseSource(m_source);
+    }
+    OverlayBatch(const OverlayBatch&) = delete;
+    OverlayBatch& operator=(const OverlayBatch&) = delete;
+
+    // False, with a record 30042, when the scratch dataset or its
+    // recordset cannot be had.
+    bool Open()
+    {
+        m_source = QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb);
+        if (m_source && m_source->Create())
+            m_scratch = dynamic_cast<QlDatasetVector*>(
+                m_source->CreateDatasetFrom(m_result->GetName(), m_result, m_result->GetCodecType()));
+        if (m_scratch && (m_scratch->IsOpen() || m_scratch->Open()))
+            m_recordset = m_scratch->Query(QlQueryDef());
+        if (!m_recordset) {
+            QL_LOG(LogError, 30042);
+            return false;
+        }
+        return true;
+    }
+
+    QlRecordset& Records() { return *m_recordset; }
+
+    // Moves a batch of more than limit records into the result dataset.
+    bool Check(int limit) { return m_recordset->GetRecordCount() <= limit || Flush(); }
+
+    // Appends what the scratch dataset holds to the result dataset and
+    // empties it. False, with a record, when the append fails (11030) or
+    // the scratch dataset cannot be queried again (30042; then no
+    // recordset is left).
+    bool Flush()
+    {
+        if (m_recordset->GetRecordCount() <= 0)
+            return true;
+        const bool appended = OverlayWritten(m_result->Append(m_recordset, true, QlString()));
+        m_recordset->Close();
+        m_scratch->ReleaseRecordset(m_recordset);
+        m_recordset = nullptr;
+        m_scratch->Truncate();
+        m_recordset = m_scratch->Query(QlQueryDef());
+        if (!m_recordset) {
+            QL_LOG(LogError, 30042);
+            return false;
+        }
+        return appended;
+    }
+
+    bool HasRecordset() const { return m_recordset != nullptr; }
+
+private:
+    QlDatasetVector* m_result;
+    QlDataSource* m_source = nullptr;
+    QlDatasetVector* m_scratch = nullptr;
+    QlRecordset* m_recordset = nullptr;
+};
+
+// What a mode does with the pieces of one kind: written with the source's
+// values, the overlay's, both, or not at all.
+enum PieceUse : unsigned char { Skip = 0, SourceValues = 1, OverlayValues = 2, BothValues = 3 };
+
+// Per mode: pieces inside both layers, of the source only, of the overlay
+// only; and whether the walk stops at the first piece outside the source.
+struct OverlayModeRule {
+    PieceUse both;
+    PieceUse sourceOnly;
+    PieceUse overlayOnly;
+    bool stopOutsideSource;
+};
+
+const OverlayModeRule kOverlayModes[6] = {
+    {BothValues, Skip, Skip, true},                     // intersect
+    {Skip, SourceValues, Skip, true},                   // erase
+    {BothValues, SourceValues, Skip, true},             // identity
+    {Skip, SourceValues, OverlayValues, false},         // symmetric difference
+    {BothValues, SourceValues, OverlayValues, false},   // union
+    {Skip, SourceValues, Skip, true},                   // update, first phase
+};
+
+// The merge key of a piece record: both identifiers for pieces inside both
+// layers, the one identifier otherwise.
+bool SameOverlayKey(const TOverlayID& a, const TOverlayID& b)
+{
+    if (a.firstID >= 0 && a.secondID >= 0)
+        return b.firstID == a.firstID && b.secondID == a.secondID;
+    if (a.firstID >= 0)
+        return b.firstID == a.firstID && b.secondID < 0;
+    return b.secondID == a.secondID && b.firstID < 0;
+}
+
+}  // namespace
+
+QlTopoOverlay::QlTopoOverlay() : m_dInterval(1e-10) {}
+
+QlTopoOverlay::QlTopoOverlay(const QlTopoOverlay& other)
+    : m_dInterval(other.m_dInterval), m_operators(other.m_operators), m_build(other.m_build)
+{
+}
+
+QlTopoOverlay& QlTopoOverlay::operator=(const QlTopoOverlay& other)
+{
+    if (this != &other) {
+        m_dInterval = other.m_dInterval;
+        m_operators = other.m_operators;
+        m_build = other.m_build;
+    }
+    return *this;
+}
+
+QlTopoOverlay::~QlTopoOverlay() = default;
+
+void QlTopoOverlay::SetInterval(double interval)
+{
+    if (interval >= 1e-10 && std::isfinite(interval))
+        m_dInterval = interval;
+    m_operators.SetInterval(m_dInterval);
+    m_build.SetInterval(m_dInterval);
+}
+
+unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* overlay, QlDatasetVector* result,
+                                            QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                            QlArray<QlString>& resultFields, QlTopoOverlayMode mode)
+{
+    OverlayStep("开始进行面叠加分析");
+    if (!source || !overlay || !result) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    const int m = static_cast<int>(mode);
+    if (m < OverlayIntersect || m > OverlayUpdate) {
+        // Nothing to write; the result dataset is saved and closed as after a run.
+        QL_LOG(LogError, 11060);
+        result->Open();
+        result->SaveInfo();
+        result->ComputeBounds();
+        result->Close();
+        return false;
+    }
+    // The field lists, checked before anything is written.
+    const int s = sourceFields.GetSize();
+    const int o = m == OverlayUpdate ? 0 : overlayFields.GetSize();
+    if (resultFields.GetSize() < s + o) {
+        QL_LOG(LogError, 11061);
+        return false;
+    }
+    {
+        bool known = true;
+        for (int k = 0; known && k < s; ++k)
+            known = HasField(*source, sourceFields[k]);
+        for (int k = 0; known && k < o; ++k)
+            known = HasField(*overlay, overlayFields[k]);
+        for (int k = 0; known && k < s + o; ++k)
+            known = HasField(*result, resultFields[k]);
+        if (!known) {
+            QL_LOG(LogError, 11062);
+            return false;
+        }
+    }
+
+    OverlayStep("数据集初始化");
+    QlDataSource* scratch = nullptr;
+    QlDatasetVector* regionSrc = nullptr;
+    QlDatasetVector* regionTag = nullptr;
+    if (!m_operators.IniDataset(scratch, regionSrc, regionTag)) {
+        CloseSource(scratch);
+        return false;
+    }
+    struct ScratchSource {
+        QlDataSource*& source;
+        ~ScratchSource() { CloseSource(source); }
+    } scratchHolder{scratch};
+
+    OverlayStep("叠加分析预处理");
+    OverlayPieces pieces;
+    if (!OverlayProcess(source, overlay, regionSrc, regionTag, pieces.regions)) {
+        CloseSource(scratch);
+        QL_LOG(LogError, 29320);
+        return false;
+    }
+
+    // From here on the result dataset is saved and closed on every way out.
+    result->Open();
+    bool ok = true;
+    struct ResultClose {
+        QlDatasetVector* result;
+        const bool& ok;
+        ~ResultClose()
+        {
+            OverlayStep("保存数据信息");
+            result->SaveInfo();
+            result->ComputeBounds();
+            result->Close();
+            if (ok)
+                OverlayStep("面叠加分析结束");
+        }
+    } resultHolder{result, ok};
+
+    TopoGridEnv sourceGrid;
+    TopoGridEnv overlayGrid;
+    sourceGrid.useUserID = 1;
+    overlayGrid.useUserID = 1;
+    OverlayStep("属性查询");
+    QlRecordset* sourceRecords = regionSrc->Query(QlQueryDef());
+    QlRecordset* overlayRecords = regionTag->Query(QlQueryDef());
+    if (!sourceRecords || !overlayRecords) {
+        CloseSource(scratch);
+        QL_LOG(LogError, 30042);
+        return ok = false;
+    }
+    // An empty layer has no grid: it holds no piece.
+    OverlayStep("拓扑格网1开始构建");
+    if (sourceRecords->GetRecordCount() > 0)
+        ok = m_operators.BuildTopoGrid(sourceRecords, sourceGrid, QlTopoOperators::GridBounds);
+    OverlayStep("拓扑格网2开始构建");
+    if (ok && overlayRecords->GetRecordCount() > 0)
+        ok = m_operators.BuildTopoGrid(overlayRecords, overlayGrid, QlTopoOperators::GridBounds);
+    OverlayStep("拓扑格网构建完毕");
+    CloseSource(scratch);
+    if (!ok)
+        return false;
+
+    const int n = pieces.regions.GetSize();
+    std::vector<TOverlayID> ids;
+    try {
+        ids.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        return ok = false;
+    }
+    for (int i = 0; i < n; ++i)
+        ids[size_t(i)] = TOverlayID{i, -1, -1};
+
+    OverlayStep("面求交");
+    if (n > 0 && !m_operators.PolygonIntersect(sourceGrid, pieces.regions, ids.data(), 1, 1))
+        ok = false;
+    OverlayStep("面求交完毕");
+    const bool everyPiece = m == OverlaySymmetric || m == OverlayUnion;
+    OverlayStep(everyPiece ? "面求交分支1" : "面求交分支2");
+    if (ok && n > 0 && !m_operators.PolygonIntersect(overlayGrid, pieces.regions, ids.data(), everyPiece, 0))
+        ok = false;
+    if (!ok) {
+        QL_LOG(LogError, 29320);
+        return false;
+    }
+
+    OverlayStep("开始ID排序");
+    QlTopoGlobalFunctions::SortOverlayIDs(ids.data(), n);
+
+    OverlayStep("开始用ID求交");
+    TOverlayID* records = n > 0 ? ids.data() : nullptr;
+    switch (m) {
+    case OverlayIntersect:
+        ok = IntersectObjects(records, pieces.regions, source, overlay, result, sourceFields, overlayFields,
+                              resultFields);
+        break;
+    case OverlayErase:
+        ok = EraseObjects(records, pieces.regions, source, overlay, result, sourceFields, overlayFields,
+                          resultFields);
+        break;
+    case OverlayIdentity:
+        ok = IdentityObjects(records, pieces.regions, source, overlay, result, sourceFields, overlayFields,
+                             resultFields);
+        break;
+    case OverlaySymmetric:
+        ok = SymmetricObjects(records, pieces.regions, source, overlay, result, sourceFields, overlayFields,
+                              resultFields);
+        break;
+    case OverlayUnion:
+        ok = UnionObjects(records, pieces.regions, source, overlay, result, sourceFields, overlayFields,
+                          resultFields);
+        break;
+    default:
+        ok = UpdateObjects(records, pieces.regions, source, overlay, result, sourceFields, overlayFields,
+                           resultFields);
+        break;
+    }
+    OverlayStep("提取结果");
+    return ok;
+}
+
+unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* overlay, QlDatasetVector* regionSrc,
+                                            QlDatasetVector* regionTag, QlArray<QlGeoRegion*>& pieces)
+{
+    QlDataSource* scratch = regionSrc->GetDataSource();
+    if (!scratch)
+        return false;
+    QlDatasetVectorInfo info;
+    info.m_strName = "LineDT";
+    info.m_nType = QlDataset::Line;
+    QlDatasetVector* lines = scratch->CreateDatasetVector(info);
+    if (lines && !lines->IsOpen() && !lines->Open())
+        lines = nullptr;
+    if (!lines)
+        return false;
+
+    // The layer with fewer records goes first (the source on a tie).
+    const bool sourceFirst = source->GetRecordCount() <= overlay->GetRecordCount();
+    QlRecordset* groups[2] = {sourceFirst ? source : overlay, sourceFirst ? overlay : source};
+    QlDatasetVector* regions[2] = {sourceFirst ? regionSrc : regionTag, sourceFirst ? regionTag : regionSrc};
+    const char* polygonSteps[2] = {"-----PickUpPolygon1-----", "-----PickUpPolygon2-----"};
+    const char* lineSteps[2] = {sourceFirst ? "-----PickUpLine1-----" : "-----PickUpLine2-----",
+                                "-----PickUpLine2-----"};
+    bool ok = true;
+    int firstLines = 0;
+    for (int g = 0; g < 2 && ok; ++g) {
+        OverlayStep(polygonSteps[g]);
+        ok = m_operators.PickUpPolygon(groups[g], regions[g], 1);
+        OverlayStep(lineSteps[g]);
+        regions[g]->Open();
+        if (ok && regions[g]->GetObjectCount() > 0)
+            ok = m_operators.PickUpLine(regions[g], lines, 1);
+        if (g == 0) {
+            lines->Open();
+            firstLines = lines->GetObjectCount();
+        }
+    }
+    if (ok) {
+        OverlayStep("-----SetToleranceToDefault-----");
+        lines->Open();
+        lines->ComputeBounds();
+        lines->SetToleranceToDefault();
+        m_build.SetInterval(lines->GetToleranceNodeSnap());
+        // No line: no piece, and nothing to cut.
+        const bool empty = lines->GetObjectCount() <= 0;
+        OverlayStep("-----LineDTIntersect-----");
+        ok = empty || m_build.LineDTIntersect(lines, firstLines);
+        OverlayStep("-----LineDTClearRepeateLine-----");
+        ok = ok && (empty || m_build.LineDTClearRepeateLine(lines, firstLines));
+        OverlayStep("-----TopoBuildPolygon-----");
+        ok = ok && (empty || m_build.TopoBuildPolygon(lines, pieces));
+    }
+    lines->Close();
+    scratch->DeleteDataset(QlString("LineDT"));
+    OverlayStep("-----OverlayProcess结束-----");
+    return ok;
+}
+
+unsigned char QlTopoOverlay::IntersectObjects(TOverlayID* ids, QlArray<QlGeoRegion*>& pieces, QlRecordset* source,
+                                              QlRecordset* overlay, QlDatasetVector* result,
+                                              QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                              QlArray<QlString>& resultFields)
+{
+    return WriteObjects(OverlayIntersect, ids, pieces, source, overlay, result, sourceFields, overlayFields,
+                        resultFields);
+}
+
+unsigned char QlTopoOverlay::EraseObjects(TOverlayID* ids, QlArray<QlGeoRegion*>& pieces, QlRecordset* source,
+                                          QlRecordset* overlay, QlDatasetVector* result,
+                                          QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                          QlArray<QlString>& resultFields)
+{
+    return WriteObjects(OverlayErase, ids, pieces, source, overlay, result, sourceFields, overlayFields,
+                        resultFields);
+}
+
+unsigned char QlTopoOverlay::IdentityObjects(TOverlayID* ids, QlArray<QlGeoRegion*>& pieces, QlRecordset* source,
+                                             QlRecordset* overlay, QlDatasetVector* result,
+                                             QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                             QlArray<QlString>& resultFields)
+{
+    return WriteObjects(OverlayIdentity, ids, pieces, source, overlay, result, sourceFields, overlayFields,
+                        resultFields);
+}
+
+unsigned char QlTopoOverlay::SymmetricObjects(TOverlayID* ids, QlArray<QlGeoRegion*>& pieces, QlRecordset* source,
+                                              QlRecordset* overlay, QlDatasetVector* result,
+                                              QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                              QlArray<QlString>& resultFields)
+{
+    return WriteObjects(OverlaySymmetric, ids, pieces, source, overlay, result, sourceFields, overlayFields,
+                        resultFields);
+}
+
+unsigned char QlTopoOverlay::UnionObjects(TOverlayID* ids, QlArray<QlGeoRegion*>& pieces, QlRecordset* source,
+                                          QlRecordset* overlay, QlDatasetVector* result,
+                                          QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                          QlArray<QlString>& resultFields)
+{
+    return WriteObjects(OverlayUnion, ids, pieces, source, overlay, result, sourceFields, overlayFields,
+                        resultFields);
+}
+
+unsigned char QlTopoOverlay::UpdateObjects(TOverlayID* ids, QlArray<QlGeoRegion*>& pieces, QlRecordset* source,
+                                           QlRecordset* overlay, QlDatasetVector* result,
+                                           QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                           QlArray<QlString>& resultFields)
+{
+    return WriteObjects(OverlayUpdate, ids, pieces, source, overlay, result, sourceFields, overlayFields,
+                        resultFields);
+}
+
+unsigned char QlTopoOverlay::WriteObjects(int mode, TOverlayID* ids, QlArray<QlGeoRegion*>& pieces,
+                                          QlRecordset* source, QlRecordset* overlay, QlDatasetVector* result,
+                                          QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                          QlArray<QlString>& resultFields)
+{
+    OverlayBatch batch(result);
+    if (!batch.Open())
+        return false;
+    QlArray<QlArray<QlVariant>> sourceValues, overlayValues;
+    QlArray<QlPoint> sourceIndex, overlayIndex;
+    GetVariants(source, overlay, sourceFields, overlayFields, sourceValues, overlayValues, sourceIndex,
+                overlayIndex);
+    const int s = sourceFields.GetSize();
+    const int o = overlayFields.GetSize();
+
+    // Sets result field offset + k to column k of the table at row; empty
+    // values are left as the new record has them.
+    auto setValues = [&](QlArray<QlArray<QlVariant>>& table, int columns, int offset, int row) {
+        for (int k = 0; k < columns; ++k) {
+            const QlVariant& value = table[k][row];
+            if (value.GetType() != QlVariant::VarNull)
+                batch.Records().SetFieldValue(resultFields[offset + k], value);
+        }
+    };
+
+    const OverlayModeRule& rule = kOverlayModes[mode];
+    const int n = ids ? pieces.GetSize() : 0;
+    bool ok = true;
+    for (int i = n - 1; ok && i >= 0;) {
+        const TOverlayID key = ids[i];
+        if (rule.stopOutsideSource && key.firstID < 0)
+            break;
+        const PieceUse use = key.firstID >= 0 ? (key.secondID >= 0 ? rule.both : rule.sourceOnly)
+                                              : (key.secondID >= 0 ? rule.overlayOnly : Skip);
+        if (use == Skip) {
+            --i;
+            continue;
+        }
+        QlGeoRegion* piece = key.index >= 0 && key.index < pieces.GetSize() ? pieces[key.index] : nullptr;
+        int j = i - 1;
+        for (; j >= 0 && SameOverlayKey(key, ids[j]); --j) {
+            QlGeoRegion*& other = pieces[ids[j].index];
+            if (!other)
+                continue;
+            if (!piece) {
+                piece = other;
+                other = nullptr;
+                continue;
+            }
+            piece->Combination(other);
+            delete other;
+            other = nullptr;
+        }
+        i = j;
+        if (!piece)
+            continue;
+        // Both rows are looked up before anything is written.
+        const int sourceRow = (use & SourceValues) ? FindIndex(key.firstID, sourceIndex.GetData(), sourceIndex.GetSize()) : 0;
+        const int overlayRow =
+            (use & OverlayValues) ? FindIndex(key.secondID, overlayIndex.GetData(), overlayIndex.GetSize()) : 0;
+        if (sourceRow < 0 || overlayRow < 0)
+            continue;
+        if (!OverlayWritten(batch.Records().AddNew(piece, false))) {
+            ok = false;
+            break;
+        }
+        if (use & SourceValues)
+            setValues(sourceValues, s, 0, sourceIndex[sourceRow].x);
+        if (use & OverlayValues)
+            setValues(overlayValues, o, s, overlayIndex[overlayRow].x);
+        ok = OverlayWritten(batch.Records().Update()) && batch.Check(s_overlayBatch);
+    }
+
+    if (ok && mode == OverlayUpdate) {
+        // The overlay regions whole, with the values of the fields the
+        // source list names.
+        ok = batch.Flush();
+        QlGeometry* geometry = nullptr;
+        QlVariant value;
+        for (overlay->MoveFirst(); ok && !overlay->IsEOF(); overlay->MoveNext()) {
+            if (!overlay->GetGeometry(geometry) || !geometry || geometry->GetType() != QlGeometry::GeoRegion)
+                continue;
+            if (!OverlayWritten(batch.Records().AddNew(geometry, false))) {
+                ok = false;
+                break;
+            }
+            for (int k = 0; k < s; ++k)
+                if (overlay->GetFieldValue(sourceFields[k], value) && value.GetType() != QlVariant::VarNull)
+                    batch.Records().SetFieldValue(resultFields[k], value);
+            ok = OverlayWritten(batch.Records().Update()) && batch.Check(s_overlayBatch);
+        }
+        delete geometry;
+    }
+    // What the scratch dataset holds reaches the result, also after a
+    // refused write.
+    if (batch.HasRecordset() && !batch.Flush())
+        ok = false;
+    return ok;
+}
+
+unsigned char QlTopoOverlay::GetVariants(QlRecordset* source, QlRecordset* overlay, QlArray<QlString>& sourceFields,
+                                         QlArray<QlString>& overlayFields, QlArray<QlArray<QlVariant>>& sourceValues,
+                                         QlArray<QlArray<QlVariant>>& overlayValues, QlArray<QlPoint>& sourceIndex,
+                                         QlArray<QlPoint>& overlayIndex)
+{
+    QlRecordset* recordsets[2] = {source, overlay};
+    QlArray<QlString>* fields[2] = {&sourceFields, &overlayFields};
+    QlArray<QlArray<QlVariant>>* tables[2] = {&sourceValues, &overlayValues};
+    QlArray<QlPoint>* indexes[2] = {&sourceIndex, &overlayIndex};
+    for (int layer = 0; layer < 2; ++layer) {
+        QlRecordset* rs = recordsets[layer];
+        QlArray<QlArray<QlVariant>>& table = *tables[layer];
+        QlArray<QlPoint>& index = *indexes[layer];
+        const int columns = fields[layer]->GetSize();
+        table.RemoveAll();
+        table.SetSize(columns);
+        index.RemoveAll();
+        if (!rs)
+            continue;
+        // The count is a hint for the room; the walk decides.
+        const int hint = std::max(rs->GetRecordCount(), 0);
+        index.SetCapacity(hint);
+        for (int k = 0; k < columns; ++k)
+            table[k].SetCapacity(hint);
+        QlVariant value;
+        int row = 0;
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext(), ++row) {
+            for (int k = 0; k < columns; ++k) {
+                if (!rs->GetFieldValue((*fields[layer])[k], value))
+                    value = QlVariant();
+                table[k].Add(value);
+            }
+            index.Add(QlPoint(row, rs->GetID()));
+        }
+        if (index.GetSize() > 1)
+            std::stable_sort(index.GetData(), index.GetData() + index.GetSize(),
+                             [](const QlPoint& a, const QlPoint& b) { return a.y < b.y; });
+    }
+    return true;
+}
+
+int QlTopoOverlay::FindIndex(int id, QlPoint* index, int count)
+{
+    if (!index || count < 1)
+        return -1;
+    int low = 0, high = count - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        if (index[middle].y == id)
+            return middle;
+        if (id < index[middle].y)
+            high = middle - 1;
+        else
+            low = middle + 1;
+    }
+    return -1;
+}
+
+}  // namespace Qel

@@ -1,0 +1,429 @@
+// Region overlay of two recordsets on both providers: the six modes, holes,
+// merged pieces, batches, the step texts and refused input.
+#include "Topology/QlTopoOverlay.h"
+
+#include "Base/QlTextCodec.h"
+#include "Engine/QlFieldInfo.h"
+#include "Topology/QlTopoGlobalFunctions.h"
+#include "Topology/QlTopoGridEnv.h"
+#include "Topology/QlTopoOperators.h"
+
+#include "TopoTestKit.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace TopoTestKit;
+
+namespace Qel {
+
+class QlTopoOverlayTestAccess {
+public:
+    static double BuildInterval(const QlTopoOverlay& overlay) { return overlay.m_build.GetInterval(); }
+    static double OperatorsInterval(const QlTopoOverlay& overlay) { return overlay.m_operators.GetInterval(); }
+    // Sets the batch limit for the scope.
+    struct Batch {
+        explicit Batch(int limit) : saved(QlTopoOverlay::s_overlayBatch) { QlTopoOverlay::s_overlayBatch = limit; }
+        ~Batch() { QlTopoOverlay::s_overlayBatch = saved; }
+        int saved;
+    };
+    static int FindIndex(QlTopoOverlay& overlay, int id, QlPoint* index, int count)
+    {
+        return overlay.FindIndex(id, index, count);
+    }
+};
+
+}  // namespace Qel
+
+namespace {
+
+using Access = QlTopoOverlayTestAccess;
+
+// A region of the rings given as corner lists (closed by the region).
+std::unique_ptr<QlGeometry> OverlayTestRegion(const std::vector<std::vector<QlPoint2D>>& rings)
+{
+    std::vector<QlPoint2D> points;
+    std::vector<int> counts;
+    for (const auto& ring : rings) {
+        points.insert(points.end(), ring.begin(), ring.end());
+        points.push_back(ring.front());
+        counts.push_back(int(ring.size()) + 1);
+    }
+    auto region = std::make_unique<QlGeoRegion>();
+    region->Make(points.data(), counts.data(), int(counts.size()));
+    return region;
+}
+
+std::vector<QlPoint2D> OverlayTestBox(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// One record of a layer: its geometry and, when not empty, the text of NAME
+// (source) or the number of CODE (overlay).
+struct OverlayTestFeature {
+    std::unique_ptr<QlGeometry> geometry;
+    std::string name;
+    int code = 0;
+};
+
+// The layers and the result dataset of one run in a store.
+struct OverlayTestRun {
+    QlDatasetVector* source = nullptr;
+    QlDatasetVector* overlay = nullptr;
+    QlDatasetVector* result = nullptr;
+    QlArray<QlString> sourceFields, overlayFields, resultFields;
+    std::vector<int> sourceIDs, overlayIDs;
+};
+
+// What a result record holds.
+struct OverlayTestRecord {
+    double area;
+    int rings;
+    std::string name;  // "" when empty
+    int code;          // -999 when empty
+};
+
+void OverlayTestFill(QlDatasetVector& dataset, const char* field, std::vector<OverlayTestFeature>& features,
+                     std::vector<int>& ids)
+{
+    QlRecordset* rs = dataset.Query(QlQueryDef());
+    ASSERT_NE(rs, nullptr);
+    for (auto& feature : features) {
+        ASSERT_NE(rs->AddNew(feature.geometry.get(), 0), -1);
+        if (std::string(field) == "NAME")
+            rs->SetFieldValue(QlString(field), QlVariant(QlString(feature.name.c_str())));
+        else
+            rs->SetFieldValue(QlString(field), QlVariant(feature.code));
+        ids.push_back(rs->Update());
+    }
+    dataset.ReleaseRecordset(rs);
+}
+
+// Source "A" with NAME, overlay "B" with CODE, result "R" with RNAME and
+// RCODE; the field lists map NAME to RNAME and CODE to RCODE.
+void OverlayTestMake(Store& store, OverlayTestRun& run, std::vector<OverlayTestFeature> a,
+                     std::vector<OverlayTestFeature> b)
+{
+    run.source = store.NewDataset("A", QlDataset::Region);
+    run.overlay = store.NewDataset("B", QlDataset::Region);
+    run.result = store.NewDataset("R", QlDataset::Region);
+    ASSERT_TRUE(run.source && run.overlay && run.result);
+    ASSERT_TRUE(run.source->CreateField("NAME", QlFieldInfo::Text, 20, 0));
+    ASSERT_TRUE(run.overlay->CreateField("CODE", QlFieldInfo::Int32, 4, 0));
+    ASSERT_TRUE(run.result->CreateField("RNAME", QlFieldInfo::Text, 20, 0));
+    ASSERT_TRUE(run.result->CreateField("RCODE", QlFieldInfo::Int32, 4, 0));
+    OverlayTestFill(*run.source, "NAME", a, run.sourceIDs);
+    OverlayTestFill(*run.overlay, "CODE", b, run.overlayIDs);
+    run.sourceFields.Add("NAME");
+    run.overlayFields.Add("CODE");
+    run.resultFields.Add("RNAME");
+    run.resultFields.Add("RCODE");
+}
+
+// Runs the overlay over queries of both layers.
+unsigned char OverlayTestDo(QlTopoOverlay& overlay, OverlayTestRun& run, int mode)
+{
+    QlRecordset* a = run.source->Query(QlQueryDef());
+    QlRecordset* b = run.overlay->Query(QlQueryDef());
+    const unsigned char ok =
+        overlay.OverlayRegions(a, b, run.result, run.sourceFields, run.overlayFields, run.resultFields,
+                               QlTopoOverlay::QlTopoOverlayMode(mode));
+    run.source->ReleaseRecordset(a);
+    run.overlay->ReleaseRecordset(b);
+    return ok;
+}
+
+// The result records, by ascending area.
+std::vector<OverlayTestRecord> OverlayTestRead(QlDatasetVector& result)
+{
+    std::vector<OverlayTestRecord> records;
+    result.Open();
+    QlRecordset* rs = result.Query(QlQueryDef());
+    if (!rs)
+        return records;
+    QlGeometry* geometry = nullptr;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        OverlayTestRecord record{-1, 0, "", -999};
+        if (rs->GetGeometry(geometry) && geometry) {
+            record.area = geometry->GetArea();
+            record.rings = geometry->GetSubCount();
+        }
+        QlVariant value;
+        if (rs->GetFieldValue(QlString("RNAME"), value) && value.GetType() != QlVariant::VarNull)
+            record.name = value.ToString().Cstr();
+        if (rs->GetFieldValue(QlString("RCODE"), value) && value.GetType() != QlVariant::VarNull)
+            record.code = value.ToInt();
+        records.push_back(record);
+    }
+    delete geometry;
+    result.ReleaseRecordset(rs);
+    std::sort(records.begin(), records.end(),
+              [](const OverlayTestRecord& x, const OverlayTestRecord& y) { return x.area < y.area; });
+    return records;
+}
+
+std::vector<OverlayTestFeature> OverlayTestSquareA()
+{
+    std::vector<OverlayTestFeature> a;
+    a.push_back({OverlayTestRegion({OverlayTestBox(0, 0, 10, 10)}), "a", 0});
+    return a;
+}
+
+std::vector<OverlayTestFeature> OverlayTestSquareB()
+{
+    std::vector<OverlayTestFeature> b;
+    b.push_back({OverlayTestRegion({OverlayTestBox(5, 5, 15, 15)}), "", 3});
+    return b;
+}
+
+// A name that stays empty and a code that stays empty.
+constexpr int kNoCode = -999;
+
+}  // namespace
+
+TEST(QlTopoOverlay, IntervalCopyAndAssignment)
+{
+    QlTopoOverlay overlay;
+    EXPECT_DOUBLE_EQ(overlay.GetInterval(), 1e-10);
+    overlay.SetInterval(1e-11);
+    EXPECT_DOUBLE_EQ(overlay.GetInterval(), 1e-10);
+    overlay.SetInterval(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_DOUBLE_EQ(overlay.GetInterval(), 1e-10);
+    overlay.SetInterval(0.25);
+    EXPECT_DOUBLE_EQ(overlay.GetInterval(), 0.25);
+    EXPECT_DOUBLE_EQ(Access::OperatorsInterval(overlay), 0.25);
+    EXPECT_DOUBLE_EQ(Access::BuildInterval(overlay), 0.25);
+    overlay.SetInterval(1e-11);
+    EXPECT_DOUBLE_EQ(Access::BuildInterval(overlay), 0.25);
+
+    QlTopoOverlay copy(overlay);
+    EXPECT_DOUBLE_EQ(copy.GetInterval(), 0.25);
+    EXPECT_DOUBLE_EQ(Access::OperatorsInterval(copy), 0.25);
+    EXPECT_DOUBLE_EQ(Access::BuildInterval(copy), 0.25);
+    QlTopoOverlay assigned;
+    assigned = overlay;
+    EXPECT_DOUBLE_EQ(assigned.GetInterval(), 0.25);
+    EXPECT_DOUBLE_EQ(Access::OperatorsInterval(assigned), 0.25);
+    EXPECT_DOUBLE_EQ(Access::BuildInterval(assigned), 0.25);
+}
+
+TEST(QlTopoOverlay, FindIndexBisectsByIdentifier)
+{
+    QlTopoOverlay overlay;
+    QlPoint index[] = {{2, -1}, {0, 0}, {1, 7}, {3, 9}};
+    EXPECT_EQ(Access::FindIndex(overlay, -1, index, 4), 0);
+    EXPECT_EQ(Access::FindIndex(overlay, 0, index, 4), 1);
+    EXPECT_EQ(Access::FindIndex(overlay, 9, index, 4), 3);
+    EXPECT_EQ(Access::FindIndex(overlay, 8, index, 4), -1);
+    EXPECT_EQ(Access::FindIndex(overlay, 7, index, 0), -1);
+    EXPECT_EQ(Access::FindIndex(overlay, 7, nullptr, 4), -1);
+}
+
+// A = (0,0)-(10,10) NAME "a", B = (5,5)-(15,15) CODE 3: per mode the result
+// records by area with their values.
+TEST(QlTopoOverlay, ModeTableOnBothProviders)
+{
+    struct Case {
+        int mode;
+        std::vector<OverlayTestRecord> expected;
+    };
+    const Case cases[] = {
+        {0, {{25, 1, "a", 3}}},
+        {1, {{75, 1, "a", kNoCode}}},
+        {2, {{25, 1, "a", 3}, {75, 1, "a", kNoCode}}},
+        {3, {{75, 1, "", 3}, {75, 1, "a", kNoCode}}},
+        {4, {{25, 1, "a", 3}, {75, 1, "", 3}, {75, 1, "a", kNoCode}}},
+        {5, {{75, 1, "a", kNoCode}, {100, 1, "", kNoCode}}},
+    };
+    OnEachProvider([&](Store& store) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(c.mode));
+            OverlayTestRun run;
+            OverlayTestMake(store, run, OverlayTestSquareA(), OverlayTestSquareB());
+            if (HasFatalFailure())
+                return;
+            QlTopoOverlay overlay;
+            EXPECT_TRUE(OverlayTestDo(overlay, run, c.mode));
+            EXPECT_FALSE(run.result->IsOpen());
+            // The builder took the node-snap tolerance of the scratch lines
+            // over 0..15.
+            EXPECT_NEAR(Access::BuildInterval(overlay), 15e-6, 1e-12);
+            EXPECT_DOUBLE_EQ(overlay.GetInterval(), 1e-10);
+            std::vector<OverlayTestRecord> got = OverlayTestRead(*run.result);
+            // Equal areas: order by name for a stable comparison.
+            std::stable_sort(got.begin(), got.end(), [](const OverlayTestRecord& x, const OverlayTestRecord& y) {
+                return x.area < y.area - 1e-9 || (std::fabs(x.area - y.area) <= 1e-9 && x.name < y.name);
+            });
+            ASSERT_EQ(got.size(), c.expected.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_NEAR(got[i].area, c.expected[i].area, 1e-9) << i;
+                EXPECT_EQ(got[i].rings, c.expected[i].rings) << i;
+                EXPECT_EQ(got[i].name, c.expected[i].name) << i;
+                EXPECT_EQ(got[i].code, c.expected[i].code) << i;
+            }
+            EXPECT_TRUE(store.Get()->DeleteDataset(QlString("A")));
+            EXPECT_TRUE(store.Get()->DeleteDataset(QlString("B")));
+            EXPECT_TRUE(store.Get()->DeleteDataset(QlString("R")));
+        }
+    });
+}
+
+// A with the hole (3,3)-(7,7) inside B = (-1,-1)-(11,11): the hole belongs
+// to B only.
+TEST(QlTopoOverlay, HoleGoesWithTheOverlay)
+{
+    const struct {
+        int mode;
+        std::vector<double> areas;
+    } cases[] = {{0, {84}}, {1, {}}, {4, {60, 84}}};
+    OnEachProvider([&](Store& store) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(c.mode));
+            std::vector<OverlayTestFeature> a, b;
+            a.push_back({OverlayTestRegion({OverlayTestBox(0, 0, 10, 10), OverlayTestBox(3, 3, 7, 7)}), "a", 0});
+            b.push_back({OverlayTestRegion({OverlayTestBox(-1, -1, 11, 11)}), "", 7});
+            OverlayTestRun run;
+            OverlayTestMake(store, run, std::move(a), std::move(b));
+            if (HasFatalFailure())
+                return;
+            QlTopoOverlay overlay;
+            EXPECT_TRUE(OverlayTestDo(overlay, run, c.mode));
+            const std::vector<OverlayTestRecord> got = OverlayTestRead(*run.result);
+            ASSERT_EQ(got.size(), c.areas.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_NEAR(got[i].area, c.areas[i], 1e-9) << i;
+            if (c.mode == 4) {
+                EXPECT_EQ(got[0].name, "");
+                EXPECT_EQ(got[0].code, 7);
+                EXPECT_EQ(got[0].rings, 3);  // the frame round A (two rings) and the hole
+                EXPECT_EQ(got[1].name, "a");
+                EXPECT_EQ(got[1].code, 7);
+            }
+            for (const char* name : {"A", "B", "R"})
+                EXPECT_TRUE(store.Get()->DeleteDataset(QlString(name)));
+        }
+    });
+}
+
+// A source record of three outer rings inside one overlay region: its three
+// pieces are one result record that keeps the record's values.
+TEST(QlTopoOverlay, PiecesOfOnePairAreOneRecord)
+{
+    OnEachProvider([&](Store& store) {
+        std::vector<OverlayTestFeature> a, b;
+        a.push_back({OverlayTestRegion({OverlayTestBox(0, 0, 2, 2), OverlayTestBox(4, 0, 6, 2),
+                                        OverlayTestBox(8, 0, 10, 2)}),
+                     "three", 0});
+        b.push_back({OverlayTestRegion({OverlayTestBox(-1, -1, 11, 3)}), "", 5});
+        OverlayTestRun run;
+        OverlayTestMake(store, run, std::move(a), std::move(b));
+        if (HasFatalFailure())
+            return;
+        QlTopoOverlay overlay;
+        EXPECT_TRUE(OverlayTestDo(overlay, run, 0));
+        const std::vector<OverlayTestRecord> got = OverlayTestRead(*run.result);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NEAR(got[0].area, 12, 1e-9);
+        EXPECT_EQ(got[0].rings, 3);
+        EXPECT_EQ(got[0].name, "three");
+        EXPECT_EQ(got[0].code, 5);
+    });
+}
+
+// With the batch limit lowered to 3, ten result records reach the result
+// dataset through four appends (4, 4 and 2 records), none lost.
+TEST(QlTopoOverlay, BatchesLoseNoRecord)
+{
+    Access::Batch limit(3);
+    OnEachProvider([&](Store& store) {
+        std::vector<OverlayTestFeature> a, b;
+        for (int i = 0; i < 10; ++i)
+            a.push_back({OverlayTestRegion({OverlayTestBox(2 * i, 0, 2 * i + 1, 1)}), "s" + std::to_string(i), 0});
+        OverlayTestRun run;
+        OverlayTestMake(store, run, std::move(a), std::move(b));
+        if (HasFatalFailure())
+            return;
+        QlTopoOverlay overlay;
+        for (int mode : {1, 2, 4, 5}) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            run.result->Open();
+            run.result->Truncate();
+            EXPECT_TRUE(OverlayTestDo(overlay, run, mode));
+            const std::vector<OverlayTestRecord> got = OverlayTestRead(*run.result);
+            ASSERT_EQ(got.size(), 10u);
+            std::vector<std::string> names;
+            for (const auto& record : got) {
+                EXPECT_NEAR(record.area, 1, 1e-9);
+                names.push_back(record.name);
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+        }
+    });
+}
+
+// Step texts with the id -100, in order, for both orders of the first group.
+TEST(QlTopoOverlay, StepTextsInOrder)
+{
+    const std::vector<std::string> head = {"开始进行面叠加分析", "数据集初始化", "叠加分析预处理"};
+    const std::vector<std::string> tail = {"-----SetToleranceToDefault-----",
+                                           "-----LineDTIntersect-----",
+                                           "-----LineDTClearRepeateLine-----",
+                                           "-----TopoBuildPolygon-----",
+                                           "-----OverlayProcess结束-----",
+                                           "属性查询",
+                                           "拓扑格网1开始构建",
+                                           "拓扑格网2开始构建",
+                                           "拓扑格网构建完毕",
+                                           "面求交",
+                                           "面求交完毕",
+                                           "面求交分支2",
+                                           "开始ID排序",
+                                           "开始用ID求交",
+                                           "提取结果",
+                                           "保存数据信息",
+                                           "面叠加分析结束"};
+    const struct {
+        bool overlayFewer;
+        std::vector<std::string> group;
+    } cases[] = {
+        {false,
+         {"-----PickUpPolygon1-----", "-----PickUpLine1-----", "-----PickUpPolygon2-----", "-----PickUpLine2-----"}},
+        {true,
+         {"-----PickUpPolygon1-----", "-----PickUpLine2-----", "-----PickUpPolygon2-----", "-----PickUpLine2-----"}},
+    };
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overlayFewer ? "overlay fewer" : "equal counts");
+        std::vector<OverlayTestFeature> a = OverlayTestSquareA();
+        if (c.overlayFewer)
+            a.push_back({OverlayTestRegion({OverlayTestBox(20, 0, 21, 1)}), "far", 0});
+        OverlayTestRun run;
+        OverlayTestMake(store, run, std::move(a), OverlayTestSquareB());
+        ASSERT_FALSE(HasFatalFailure());
+        QlTopoOverlay overlay;
+        unsigned char ok = false;
+        const std::vector<QlLogItem> items = Logged([&] { ok = OverlayTestDo(overlay, run, 0); });
+        EXPECT_TRUE(ok);
+        std::vector<std::string> steps;
+        for (const QlLogItem& item : items)
+            if (item.m_nResID == -100) {
+                EXPECT_EQ(item.m_level, QlLogFile::LogError);
+                EXPECT_EQ(std::string(item.m_strCodeFile.Cstr()), "Src/Topology/QlTopoOverlay.cpp");
+                if (item.m_strDescription.GetCharset() != QlTextCodec::UTF8Charset)
+                    ADD_FAILURE() << "step text not tagged UTF-8: " << item.m_strDescription.Cstr();
+                steps.push_back(item.m_strDescription.Cstr());
+            }
+        // The log answers the newest record first.
+        std::reverse(steps.begin(), steps.end());
+        std::vector<std::string> expected = head;
+        expected.insert(expected.end(), c.group.begin(), c.group.end());
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(steps, expected);
+        for (const char* name : {"A", "B", "R"})
+            EXPECT_TRUE(store.Get()->DeleteDataset(QlString(name)));
+    }
+}
