@@ -24,6 +24,7 @@ namespace {
 const int kMsgGeometryRefused = 29553;
 const int kMsgTextNotInCharset = 39280;
 const int kMsgCopyRefused = 39285;
+const int kMsgDatabaseError = 36700;  // "Database error %s"
 
 bool Tiny(double value, double limit)
 {
@@ -80,6 +81,12 @@ bool ConvertForField(QlVariant& value, QlFieldInfo::FieldType type)
     return true;
 }
 
+// A row the database refused: the record names the field and the rule.
+void LogRefusedRow(const QlDaoException& e)
+{
+    QL_LOG_TEXT(LogError, kMsgDatabaseError, e.GetSummary());
+}
+
 }  // namespace
 
 // ---- Helpers ---------------------------------------------------------------------------
@@ -118,7 +125,9 @@ bool QlKdbPlusRecordset::WriteMeasures(const QlGeometry* geometry, bool adding)
         m_pRows->SetFieldValue("VnPerimeter", QlDaoVariant(length));
         m_pRows->SetFieldValue("VnArea", QlDaoVariant(area));
     } else if (adding && type == QlDataset::Point && ds->GetParentDataset() && HasField("VnNodeID")) {
-        m_pRows->SetFieldValueNull("VnNodeID");
+        // The field is required and has no default: a new node starts with
+        // no node identifier, 0, until the network's builder gives it one.
+        m_pRows->SetFieldValue("VnNodeID", QlDaoVariant(int32_t(0)));
     }
     return true;
 }
@@ -422,7 +431,8 @@ int QlKdbPlusRecordset::UpdateEdited()
             return -1;  // the row goes back with the savepoint
         }
         savepoint.Commit();
-    } catch (const QlDaoException&) {
+    } catch (const QlDaoException& e) {
+        LogRefusedRow(e);
         SetPendingGeometry(nullptr);
         SetEditMode(EditNone);
         DropRowEdit();
@@ -463,7 +473,8 @@ bool QlKdbPlusRecordset::UpdateAfterAddNew()
         }
         try {
             m_pRows->Update();
-        } catch (const QlDaoException&) {
+        } catch (const QlDaoException& e) {
+            LogRefusedRow(e);
             CancelUpdate();
             return false;
         }
@@ -493,7 +504,8 @@ bool QlKdbPlusRecordset::UpdateAfterAddNew()
             return false;
         }
         savepoint.Commit();
-    } catch (const QlDaoException&) {
+    } catch (const QlDaoException& e) {
+        LogRefusedRow(e);
         SetPendingGeometry(nullptr);
         DropRowEdit();
         return false;

@@ -298,8 +298,10 @@ TEST_F(QlKdbPlusRecordsetEdit, ARefusedRowLeavesCountersIndexAndGeometryAsTheyWe
     const FileBytes geometry = db.File("Roads", "Geometry");
     const int count = ds->GetObjectCount(), next = ds->GetNextId(), entries = ds->GetIndexFile().GetCount();
 
+    RestartLog();
     ASSERT_EQ(rs->AddNew(line.get(), 0), 1);
     EXPECT_EQ(rs->Update(), -1);  // Must left null
+    EXPECT_EQ(ErrorIds(), std::vector<int>{36700});
     EXPECT_EQ(rs->GetEditMode(), QlRecordset::EditNone);
     EXPECT_EQ(ds->GetObjectCount(), count);
     EXPECT_EQ(ds->GetNextId(), next);
@@ -1023,3 +1025,49 @@ TEST_F(QlKdbPlusRecordsetEdit, ACursorOfGeometryAloneEditsTheRowsToo)
 }
 
 }  // namespace
+
+TEST_F(QlKdbPlusRecordsetEdit, ANetworksNodeDatasetTakesNewRecords)
+{
+    ASSERT_TRUE(Make("Net", QlDataset::Network));
+    QlKdbPlusDatasetVector* nodes = db.Vector("Net")->GetNodeDataset();
+    ASSERT_TRUE(nodes && nodes->Open());
+    ASSERT_TRUE(nodes->CreateField("Name", QlFieldInfo::Text, 20, 0));
+    QlKdbPlusRecordset* rs = QueryAll(nodes);
+    ASSERT_TRUE(rs);
+    // One node left without a node identifier, one given its own.
+    auto first = MakePoint(3, 4), second = MakePoint(5, 6);
+    RestartLog();
+    ASSERT_EQ(rs->AddNew(first.get(), 0), 1);
+    ASSERT_TRUE(rs->SetFieldValue("Name", QlVariant(QlString("a"))));
+    EXPECT_EQ(rs->Update(), 1);
+    ASSERT_EQ(rs->AddNew(second.get(), 0), 1);
+    ASSERT_TRUE(rs->SetFieldValue("VnNodeID", QlVariant(2)));
+    EXPECT_EQ(rs->Update(), 2);
+    EXPECT_EQ(ErrorIds(), std::vector<int>{});
+
+    // A node identifier left null is refused with a record, and the store
+    // stays as it was.
+    const FileBytes geometry = db.File("Net/Net_Node", "Geometry");
+    auto third = MakePoint(7, 8);
+    ASSERT_EQ(rs->AddNew(third.get(), 0), 1);
+    ASSERT_TRUE(rs->SetFieldValueNull("VnNodeID"));
+    EXPECT_EQ(rs->Update(), -1);
+    EXPECT_EQ(ErrorIds(), std::vector<int>{36700});
+    EXPECT_EQ(nodes->GetObjectCount(), 2);
+    EXPECT_EQ(nodes->GetNextId(), 3);
+    EXPECT_TRUE(db.File("Net/Net_Node", "Geometry") == geometry);
+    nodes->ReleaseRecordset(rs);
+
+    ASSERT_TRUE(db.Reopen());
+    nodes = db.Vector("Net")->GetNodeDataset();
+    ASSERT_TRUE(nodes && nodes->Open());
+    rs = QueryAll(nodes);
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(Column(rs, "VnNodeID"), (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(Column(rs, "Name"), (std::vector<std::string>{"a", "null"}));
+    QlGeometry* got = nullptr;
+    ASSERT_TRUE(rs->SeekID(2) && rs->GetGeometry(got));
+    EXPECT_EQ(got->GetInnerPoint(), QlPoint2D(5, 6));
+    delete got;
+    nodes->ReleaseRecordset(rs);
+}

@@ -58,8 +58,7 @@ std::map<int, NetworkTestNode> NetworkTestNodes(QlDatasetVector* nodes)
 {
     std::map<int, NetworkTestNode> result;
     const QlString role = nodes->GetFieldNameBySign(QlDatasetVector::SignNodeID);
-    QlFieldInfo probe;
-    const std::string idField = !role.IsEmpty() ? role.Cstr() : nodes->GetFieldInfo("VnNodeID", probe) ? "VnNodeID" : "NodeID";
+    const std::string idField = !role.IsEmpty() ? role.Cstr() : "VnNodeID";
     QlRecordset* rs = nodes->Query(QlQueryDef());
     if (!rs)
         return result;
@@ -81,9 +80,6 @@ struct NetworkTestTarget {
     QlDatasetVector* nodes = nullptr;
 };
 
-// The file database's node sub-dataset refuses new records (AddNew and
-// Update answer -1): there the nodes go to a point dataset of their own
-// whose field "NodeID" plays the node-identifier role.
 NetworkTestTarget NetworkTestMake(Store& store, const std::string& name)
 {
     NetworkTestTarget target;
@@ -93,14 +89,6 @@ NetworkTestTarget NetworkTestMake(Store& store, const std::string& name)
         return target;
     target.nodes = target.network->GetChildDataset();
     EXPECT_NE(target.nodes, nullptr);
-    if (store.GetProvider() == Provider::FileDatabase) {
-        target.nodes = store.NewDataset((name + "_points").c_str(), QlDataset::Point);
-        EXPECT_NE(target.nodes, nullptr);
-        if (target.nodes) {
-            EXPECT_TRUE(target.nodes->CreateField("NodeID", QlFieldInfo::Int32, 4, 0));
-            EXPECT_TRUE(target.nodes->SetFieldSign("NodeID", QlDatasetVector::SignNodeID));
-        }
-    }
     return target;
 }
 

@@ -92,11 +92,7 @@ TEST(QlTopoNetworkGeos, DanglingEdgesAreTheDanglesOfGeos)
         ASSERT_EQ(Write(*lines, shapes).size(), shapes.size());
         QlDatasetVector* network = store.NewDataset("geosnet", QlDataset::Network);
         ASSERT_NE(network, nullptr);
-        // The file database's node sub-dataset refuses new records: a point
-        // dataset of its own there.
-        QlDatasetVector* nodes = store.GetProvider() == Provider::FileDatabase
-                                     ? store.NewDataset("geosnodes", QlDataset::Point)
-                                     : network->GetChildDataset();
+        QlDatasetVector* nodes = network->GetChildDataset();
         ASSERT_NE(nodes, nullptr);
         QlTopoBuild build(lines);
         ASSERT_TRUE(build.TopoBuildNetwork(lines, nodes, network));
