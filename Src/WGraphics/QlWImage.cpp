@@ -1,0 +1,285 @@
+#include "QlWImage.h"
+
+#include "Base/QlDefine.h"
+#include "Base/QlLogFile.h"
+#include "Graphics/QlGraphics.h"
+
+#include <cstring>
+#include <new>
+
+namespace Qel {
+
+using namespace Wgdi;
+
+static_assert(sizeof(QlPalette::QlPaletteEntry) == sizeof(WgPaletteEntry), "palette entries agree");
+
+QlWImage::QlWImage()
+{
+    m_nGraphicsType = 1;
+}
+
+QlWImage::~QlWImage()
+{
+    DeleteObject();
+    delete[] m_pColors;
+    delete[] m_pBits;
+}
+
+unsigned char QlWImage::Create(int width, int height, unsigned int planes, unsigned int bitsPerPixel,
+                               const QlPalette& palette, const void* bits)
+{
+    DeleteObject();
+    WgObject* bitmap = WgCreateBitmap(width, height, planes, bitsPerPixel, bits);
+    if (!bitmap)
+        return 0;
+    m_pNative = bitmap;
+    if (!palette.IsEmpty()) {
+        m_Palette.Copy(palette);
+        const auto* entries = reinterpret_cast<const WgPaletteEntry*>(m_Palette.GetData());
+        m_pNativePalette = WgCreatePalette(entries, m_Palette.GetSize());
+        if (bitsPerPixel <= 8)
+            WgSetBitmapPalette(bitmap, entries, m_Palette.GetSize());
+    }
+    m_bOwnNative = 1;
+    return 1;
+}
+
+unsigned char QlWImage::Create(const QlImageData& data)
+{
+    return Create(data.m_nWidth, data.m_nHeight, data.m_btPlanes, data.m_btBitsPixel, data.m_Palette, data.m_pBits);
+}
+
+unsigned char QlWImage::CreateCompatibleImage(QlGraphics* reference, int width, int height)
+{
+    DeleteObject();
+    WgDC* dc = nullptr;
+    if (reference && reference->GetGraphicsType() == m_nGraphicsType) {
+        QlGraphics::QlGraphicsData data;
+        reference->GetGraphicsData(data);
+        if (data.m_nDeviceKind == 0 && data.m_pDevice)
+            dc = static_cast<WgDeviceContext*>(data.m_pDevice)->m_hAttribDC;
+    }
+    WgObject* bitmap = WgCreateCompatibleBitmap(dc, width, height);
+    if (!bitmap)
+        return 0;
+    m_pNative = bitmap;
+    m_bOwnNative = 1;
+    return 1;
+}
+
+unsigned char QlWImage::DeleteObject()
+{
+    if (m_bOwnNative) {
+        if (m_pNative)
+            WgDeleteObject(static_cast<WgObject*>(m_pNative));
+        if (m_pNativePalette)
+            WgDeleteObject(m_pNativePalette);
+        m_bOwnNative = 0;
+    }
+    m_pNative = nullptr;
+    m_pNativePalette = nullptr;
+    return 1;
+}
+
+unsigned char QlWImage::Load(unsigned int)
+{
+    QL_LOG_TEXT(LogWarning, 0, "An image loads no numbered bitmap: the application has no bitmap resources");
+    return 0;
+}
+
+unsigned char QlWImage::GetImageData(QlImageData& data)
+{
+    WgBitmapInfo info{};
+    if (!WgGetBitmapInfo(GetBitmap(), info))
+        return 0;
+    data.m_nWidth = info.width;
+    data.m_nHeight = info.height;
+    data.m_nWidthBytes = info.widthBytes;
+    data.m_btPlanes = static_cast<unsigned char>(info.planes);
+    data.m_btBitsPixel = static_cast<unsigned char>(info.bitsPixel);
+    data.m_Palette.Copy(m_Palette);
+    data.m_pBits = info.bits;
+    return 1;
+}
+
+unsigned int QlWImage::GetBits(unsigned int bytes, void* buffer) const
+{
+    const long n = bytes > 0x7FFFFFFFu ? 0x7FFFFFFFL : long(bytes);
+    return static_cast<unsigned int>(WgGetBitmapBits(GetBitmap(), n, buffer));
+}
+
+unsigned int QlWImage::SetBits(unsigned int bytes, const void* buffer)
+{
+    const long n = bytes > 0x7FFFFFFFu ? 0x7FFFFFFFL : long(bytes);
+    return static_cast<unsigned int>(WgSetBitmapBits(GetBitmap(), n, buffer));
+}
+
+bool QlWImage::EnsureBits(size_t bytes)
+{
+    if (m_nBitsSize >= bytes)
+        return true;
+    auto* bits = new (std::nothrow) unsigned char[bytes]();
+    if (!bits) {
+        QL_LOG_TEXT(LogWarning, 0, "No memory for the bits of an image");
+        return false;
+    }
+    delete[] m_pBits;
+    m_pBits = bits;
+    m_nBitsSize = bytes;
+    return true;
+}
+
+bool QlWImage::EnsureColors(size_t count)
+{
+    if (m_nColorCapacity >= count)
+        return true;
+    auto* colours = new (std::nothrow) unsigned int[count];
+    if (!colours) {
+        QL_LOG_TEXT(LogWarning, 0, "No memory for the colours of an image");
+        return false;
+    }
+    delete[] m_pColors;
+    m_pColors = colours;
+    m_nColorCapacity = count;
+    return true;
+}
+
+unsigned int* QlWImage::GetColors()
+{
+    WgBitmapInfo info{};
+    if (!WgGetBitmapInfo(GetBitmap(), info))
+        return nullptr;
+    const int w = info.width, h = info.height, stride = info.widthBytes, bpp = info.bitsPixel;
+    const size_t bytes = size_t(stride) * size_t(h);
+    if (!EnsureBits(bytes))
+        return nullptr;
+    GetBits(static_cast<unsigned int>(bytes), m_pBits);
+    if (bpp == 32) {
+        // Rows of w pixels one after the other (rows of a pixel buffer may
+        // be wider).
+        if (size_t(stride) != size_t(w) * 4)
+            for (int y = 1; y < h; ++y)
+                std::memmove(m_pBits + size_t(y) * w * 4, m_pBits + size_t(y) * stride, size_t(w) * 4);
+        for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i)
+            m_pBits[4 * i + 3] = 0xFF;
+        return reinterpret_cast<unsigned int*>(m_pBits);
+    }
+    if (bpp != 16 && bpp != 24 && bpp > 8)
+        return nullptr;
+    if (!EnsureColors(size_t(w) * size_t(h)))
+        return nullptr;
+    unsigned int* out = m_pColors;
+    if (bpp <= 8) {
+        // The colour table once, then the indices.
+        WgPaletteEntry table[256];
+        const int size = WgGetBitmapColorTable(GetBitmap(), table);
+        unsigned int colours[256];
+        for (int i = 0; i < 256; ++i)
+            colours[i] = i < size ? QlRGB(table[i].red, table[i].green, table[i].blue) : 0u;
+        const unsigned mask = (1u << bpp) - 1;
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* row = m_pBits + size_t(y) * stride;
+            if (bpp == 8) {
+                for (int x = 0; x < w; ++x)
+                    *out++ = colours[row[x]];
+                continue;
+            }
+            for (int x = 0; x < w; ++x) {
+                const int bit = x * bpp;
+                *out++ = colours[(row[bit >> 3] >> (8 - bpp - (bit & 7))) & mask];
+            }
+        }
+        return m_pColors;
+    }
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = m_pBits + size_t(y) * stride;
+        if (bpp == 16) {
+            for (int x = 0; x < w; ++x) {
+                const unsigned p = row[2 * x] | (unsigned(row[2 * x + 1]) << 8);
+                *out++ = 0xFF000000u + ((p >> 11) << 19) + (((p >> 5) & 63) << 10) + ((p & 31) << 3);
+            }
+        } else {
+            for (int x = 0; x < w; ++x, row += 3)
+                *out++ = 0xFF000000u + (unsigned(row[2]) << 16) + (unsigned(row[1]) << 8) + row[0];
+        }
+    }
+    return m_pColors;
+}
+
+void QlWImage::SetColors(unsigned int count, const unsigned int* colours)
+{
+    WgBitmapInfo info{};
+    if (!WgGetBitmapInfo(GetBitmap(), info) || info.bitsPixel < 16)
+        return;
+    const int bpp = info.bitsPixel;
+    if (bpp != 16 && bpp != 24 && bpp != 32)
+        return;
+    const size_t w = size_t(info.width), h = size_t(info.height), stride = size_t(info.widthBytes);
+    const size_t m = count < w * h ? count : w * h;
+    if (m == 0)
+        return;
+    if (!colours) {
+        QL_LOG_TEXT(LogWarning, 0, "An image given colours without their array");
+        return;
+    }
+    if (!EnsureBits(stride * h))
+        return;
+    size_t used = 0;
+    for (size_t y = 0; y < h && used < m; ++y) {
+        unsigned char* row = m_pBits + y * stride;
+        const size_t n = m - used < w ? m - used : w;
+        const unsigned int* in = colours + used;
+        if (bpp == 16) {
+            for (size_t x = 0; x < n; ++x) {
+                const unsigned c = in[x];
+                const unsigned p = (QlBLUEVAL(c) >> 3) | ((QlREDVAL(c) / 8 * 64 + QlGREENVAL(c) / 4) << 5);
+                row[2 * x] = static_cast<unsigned char>(p);
+                row[2 * x + 1] = static_cast<unsigned char>(p >> 8);
+            }
+        } else if (bpp == 24) {
+            for (size_t x = 0; x < n; ++x, row += 3) {
+                row[0] = QlBLUEVAL(in[x]);
+                row[1] = QlGREENVAL(in[x]);
+                row[2] = QlREDVAL(in[x]);
+            }
+        } else {
+            for (size_t x = 0; x < n; ++x, row += 4) {
+                row[0] = QlBLUEVAL(in[x]);
+                row[1] = QlGREENVAL(in[x]);
+                row[2] = QlREDVAL(in[x]);
+                row[3] = 0;
+            }
+        }
+        used += n;
+    }
+    const size_t written = (m / w) * stride + (m % w) * size_t(bpp / 8);
+    SetBits(static_cast<unsigned int>(written), m_pBits);
+}
+
+unsigned int QlWImage::GetPixel(int x, int y) const
+{
+    return WgGetBitmapPixel(GetBitmap(), x, y);
+}
+
+unsigned int QlWImage::SetPixel(int x, int y, unsigned int colour)
+{
+    return WgSetBitmapPixel(GetBitmap(), x, y, colour);
+}
+
+unsigned char QlWImage::IsMonochrom() const
+{
+    WgBitmapInfo info{};
+    return WgGetBitmapInfo(GetBitmap(), info) && info.bitsPixel == 1;
+}
+
+unsigned char QlWImage::Scale(int, int, unsigned char)
+{
+    return 1;
+}
+
+unsigned char QlWImage::PrepareBuffer()
+{
+    return 1;
+}
+
+}  // namespace Qel

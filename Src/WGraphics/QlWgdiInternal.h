@@ -1,0 +1,143 @@
+// The objects behind the handles of the drawing platform (QlWgdi.h): only
+// the platform's own files include this header.
+#pragma once
+
+#include "QlWgdi.h"
+
+#include <cairo.h>
+#include <pango/pango-font.h>
+#include <pixman.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Qel {
+namespace Wgdi {
+
+// Every object and context is registered while it lives: a handle is checked
+// against the register before it is used.
+void WgRegister(const void* handle);
+void WgUnregister(const void* handle);
+bool WgIsLive(const void* handle);
+
+struct WgObject {
+    explicit WgObject(int type_) : type(type_) { WgRegister(this); }
+    virtual ~WgObject() { WgUnregister(this); }
+    WgObject(const WgObject&) = delete;
+    WgObject& operator=(const WgObject&) = delete;
+
+    int type;
+    bool stock = false;
+    int selections = 0;    // contexts holding it
+    bool deleted = false;  // freed when the last context lets it go
+};
+
+struct WgPen : WgObject {
+    WgPen() : WgObject(WgPenObject) {}
+    unsigned style = 0;  // flags as created
+    int width = 0;
+    uint32_t colour = 0;
+    bool geometric = false;
+};
+
+struct WgBrush : WgObject {
+    WgBrush() : WgObject(WgBrushObject) {}
+    int style = 0;  // 0 solid, 1 hollow, 2 hatched
+    uint32_t colour = 0;
+    int hatch = 0;
+};
+
+struct WgFont : WgObject {
+    WgFont() : WgObject(WgFontObject) {}
+    ~WgFont() override;
+    WgLogFont log{};
+    std::string family;  // the face found
+    std::string codec;   // converter name of the charset, empty when none opens
+    PangoFontDescription* description = nullptr;  // character height in pixels
+};
+
+struct WgPalette : WgObject {
+    WgPalette() : WgObject(WgPaletteObject) {}
+    std::vector<WgPaletteEntry> entries;
+};
+
+// A device-dependent bitmap: the bits in GDI's layout, and the Cairo surface
+// drawing goes to (over the bits where the layouts agree, else a shadow
+// converted in and out).
+struct WgBitmap : WgObject {
+    WgBitmap() : WgObject(WgBitmapObject) {}
+    ~WgBitmap() override;
+    int width = 0;
+    int height = 0;
+    int stride = 0;  // bytes per row, even
+    int bpp = 0;
+    unsigned char* bits = nullptr;  // height * stride bytes
+    bool ownBits = true;
+    std::vector<WgPaletteEntry> table;  // 2^bpp entries for bpp <= 8
+    cairo_surface_t* surface = nullptr;
+    bool shadow = false;       // the surface has pixels of its own
+    bool shadowStale = true;   // the bits changed since the shadow was made
+    bool shadowDirty = false;  // drawn on since the bits were written back
+    WgDC* selectedInto = nullptr;
+};
+
+struct WgRegion : WgObject {
+    WgRegion() : WgObject(WgRegionObject) { pixman_region32_init(&region); }
+    ~WgRegion() override { pixman_region32_fini(&region); }
+    pixman_region32_t region;
+};
+
+struct WgDC {
+    WgDC();
+    ~WgDC();
+    WgDC(const WgDC&) = delete;
+    WgDC& operator=(const WgDC&) = delete;
+
+    int widthMm = 0;
+    int heightMm = 0;
+    int widthPixels = 0;
+    int heightPixels = 0;
+    int bitsPixel = 32;
+    int logPixels = 72;
+    bool printing = false;
+
+    WgObject* pen = nullptr;
+    WgObject* brush = nullptr;
+    WgObject* font = nullptr;
+    WgObject* bitmap = nullptr;
+    WgObject* palette = nullptr;
+    WgObject* ownBitmap = nullptr;  // the one-pixel bitmap or the buffer bitmap, freed with the context
+    std::unique_ptr<WgRegion> clip;  // null: no clip
+
+    uint32_t textColour = 0;
+    uint32_t bkColour = 0x00FFFFFF;
+    int bkMode = WgOpaque;
+    int rop2 = 13;  // copy the pen
+    unsigned textAlign = 0;
+    int stretchMode = 1;
+    int fillMode = WgAlternate;
+    WgPoint brushOrg{0, 0};
+    WgPoint position{0, 0};
+
+    WgDeviceContext* wrapper = nullptr;  // FromHandle's object
+};
+
+// Internal helpers shared by the platform's files.
+bool WgIsHandle(const WgObject* object, int type);
+WgBitmap* WgAsBitmap(WgObject* object);
+void WgReleaseSelection(WgObject* object);
+// The surface of a bitmap, its pixels up to date; null when it cannot be made.
+cairo_surface_t* WgBitmapSurface(WgBitmap* bitmap);
+// After drawing: the shadow's pixels go back to the bits when bits are read.
+void WgBitmapDrawn(WgBitmap* bitmap);
+// Writes a dirty shadow back into the bits.
+void WgBitmapSync(WgBitmap* bitmap);
+void WgBitmapRelease(WgBitmap* bitmap);
+// The shadow is the surface used for drawing; the bits changed.
+void WgBitmapBitsChanged(WgBitmap* bitmap);
+WgBitmap* WgNewBufferBitmap(void* pixels, int width, int height, int stride);
+void WgLog(const char* text);
+
+}  // namespace Wgdi
+}  // namespace Qel
