@@ -944,8 +944,12 @@ unsigned char QlFileVectorOGR::GetFieldValue(int field, QlVariant& value)
     default: {
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
         float second = 0;
-        if (OGR_F_GetFieldAsDateTimeEx(feature, field, &year, &month, &day, &hour, &minute, &second, &zone) &&
-            year >= 10 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31)
+        if (!OGR_F_GetFieldAsDateTimeEx(feature, field, &year, &month, &day, &hour, &minute, &second, &zone))
+            break;
+        // A time of day has no date: it is the fraction of the day alone.
+        if (OGR_Fld_GetType(f) == OFTTime)
+            value = QlTime((hour * 3600 + minute * 60 + static_cast<int>(second)) / 86400.0);
+        else if (year >= 10 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31)
             value = QlTime(year, month, day, hour, minute, static_cast<int>(second));
         break;
     }

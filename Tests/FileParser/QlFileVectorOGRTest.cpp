@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -337,4 +338,379 @@ TEST_F(QlFileVectorOGRTest, LinesAndPointsByPart)
     EXPECT_DOUBLE_EQ(multi->GetPoints()[2].x, 5);
     EXPECT_DOUBLE_EQ(multi->GetPoints()[2].y, 6);
     OgrTestFree(records);
+}
+
+namespace {
+
+struct OgrTestFieldCase {
+    const char* name;
+    OGRFieldType type;
+    OGRFieldSubType subType;
+    int fieldType;           // QlFieldInfo type; 0: refused
+    int varType;             // QlVariant type of the value read
+    const char* value;       // set as text, compared through ToString
+};
+
+}  // namespace
+
+TEST_F(QlFileVectorOGRTest, FieldTypesMapByTypeAndSubtype)
+{
+    const struct {
+        const char* driver;
+        const char* file;
+        std::vector<OgrTestFieldCase> fields;
+    } sources[] = {
+        {"ESRI Shapefile",
+         "fields.shp",
+         {{"int32", OFTInteger, OFSTNone, 4, QlVariant::VarInt, "100000"},
+          {"negative", OFTInteger, OFSTNone, 4, QlVariant::VarInt, "-99999"},
+          {"int64", OFTInteger64, OFSTNone, 16, QlVariant::VarLong, "123456789012"},
+          {"real", OFTReal, OFSTNone, 7, QlVariant::VarDouble, "2.5"},
+          {"text", OFTString, OFSTNone, 10, QlVariant::VarString, "abc"},
+          {"date", OFTDate, OFSTNone, 8, QlVariant::VarTime, "2001/02/03"}}},
+        {"GPKG",
+         "fields.gpkg",
+         {{"int16", OFTInteger, OFSTInt16, 3, QlVariant::VarShort, "-300"},
+          {"flag", OFTInteger, OFSTBoolean, 1, QlVariant::VarByte, "1"},
+          {"single", OFTReal, OFSTFloat32, 6, QlVariant::VarFloat, "0.5"},
+          {"big", OFTInteger64, OFSTNone, 16, QlVariant::VarLong, "-9000000000"},
+          {"stamp", OFTDateTime, OFSTNone, 22, QlVariant::VarTime, "2020/05/06 07:08:09"},
+          {"blob", OFTBinary, OFSTNone, 0, 0, nullptr}}},
+        {"MapInfo File",
+         "fields.tab",
+         {{"clock", OFTTime, OFSTNone, 22, QlVariant::VarTime, "10:11:12"}}},
+    };
+    for (const auto& source : sources) {
+        const std::string path = Path(source.file);
+        {
+            GDALDatasetH ds = GDALCreate(GDALGetDriverByName(source.driver), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+            ASSERT_NE(ds, nullptr) << source.driver;
+            OGRLayerH layer = GDALDatasetCreateLayer(ds, "fields", nullptr, wkbPoint, nullptr);
+            for (const OgrTestFieldCase& c : source.fields) {
+                OGRFieldDefnH f = OGR_Fld_Create(c.name, c.type);
+                OGR_Fld_SetSubType(f, c.subType);
+                OGR_L_CreateField(layer, f, 1);
+                OGR_Fld_Destroy(f);
+            }
+            OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+            for (size_t i = 0; i < source.fields.size(); ++i) {
+                if (source.fields[i].value)
+                    OGR_F_SetFieldString(f, static_cast<int>(i), source.fields[i].value);
+                else {
+                    const GByte bytes[] = {1, 2, 3};
+                    OGR_F_SetFieldBinary(f, static_cast<int>(i), 3, bytes);
+                }
+            }
+            OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+            OGR_G_SetPoint_2D(g, 0, 1, 2);
+            OGR_F_SetGeometryDirectly(f, g);
+            ASSERT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
+            OGR_F_Destroy(f);
+            GDALClose(ds);
+        }
+        QlFileVectorOGR reader;
+        ASSERT_TRUE(reader.OpenForRead(path.c_str())) << source.driver;
+        ASSERT_EQ(reader.GetFieldCount(0), static_cast<int>(source.fields.size())) << source.driver;
+        reader.BeginReadRecord();
+        ASSERT_FALSE(reader.IsEndOfRecords());
+        reader.BeginReadOneRecord();
+        for (size_t i = 0; i < source.fields.size(); ++i) {
+            const OgrTestFieldCase& c = source.fields[i];
+            QlFieldInfo info;
+            const unsigned char known = reader.GetFieldInfo(0, static_cast<int>(i), info);
+            QlVariant value;
+            const unsigned char read = reader.GetFieldValue(static_cast<int>(i), value);
+            if (c.fieldType == 0) {
+                EXPECT_FALSE(known) << c.name;
+                EXPECT_FALSE(read) << c.name;
+                continue;
+            }
+            ASSERT_TRUE(known) << c.name;
+            EXPECT_STREQ(info.m_strName.Cstr(), c.name);
+            EXPECT_EQ(info.m_strName.GetCharset(), 250) << c.name;
+            EXPECT_EQ(static_cast<int>(info.m_nType), c.fieldType) << c.name;
+            ASSERT_TRUE(read) << c.name;
+            EXPECT_EQ(static_cast<int>(value.GetType()), c.varType) << c.name;
+            if (c.varType == QlVariant::VarTime) {
+                const std::string text = c.value;
+                const bool hasDate = text.find('/') != std::string::npos;
+                const bool hasClock = text.find(':') != std::string::npos;
+                const char* format = hasDate && hasClock ? "%Y/%m/%d %H:%M:%S" : hasDate ? "%Y/%m/%d" : "%H:%M:%S";
+                EXPECT_STREQ(QlTime(value.ToDouble()).Format(format).Cstr(), c.value) << c.name;
+            } else {
+                EXPECT_STREQ(value.ToString().Cstr(), c.value) << c.name;
+            }
+        }
+        QlVariant beyond;
+        EXPECT_FALSE(reader.GetFieldValue(static_cast<int>(source.fields.size()), beyond)) << source.driver;
+        QlFieldInfo info;
+        EXPECT_FALSE(reader.GetFieldInfo(0, -1, info));
+        EXPECT_FALSE(reader.GetFieldInfo(reader.GetLayerCount(), 0, info)) << source.driver;
+        EXPECT_EQ(reader.GetFieldCount(reader.GetLayerCount()), -1) << source.driver;
+        reader.EndReadOneRecord();
+    }
+}
+
+TEST_F(QlFileVectorOGRTest, DatesOutOfRangeLeaveTheValue)
+{
+    const std::string path = Path("dates.dbf");
+    Write(path, "ESRI Shapefile", wkbNone, {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}});
+    // The date column is patched in the file: year 0, month 13, a good one.
+    {
+        GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+        ASSERT_NE(ds, nullptr);
+        OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+        OGRFieldDefnH f = OGR_Fld_Create("day", OFTDate);
+        ASSERT_EQ(OGR_L_CreateField(layer, f, 1), OGRERR_NONE);
+        OGR_Fld_Destroy(f);
+        const char* days[] = {"0000/01/15", "2000/13/01", "2000/12/31"};
+        for (int i = 0; i < 3; ++i) {
+            OGRFeatureH feature = OGR_L_GetFeature(layer, i);
+            OGR_F_SetFieldString(feature, 1, days[i]);
+            EXPECT_EQ(OGR_L_SetFeature(layer, feature), OGRERR_NONE);
+            OGR_F_Destroy(feature);
+        }
+        GDALClose(ds);
+    }
+    QlFileVectorOGR reader;
+    ASSERT_TRUE(reader.OpenForRead(path.c_str()));
+    reader.BeginReadRecord();
+    std::vector<std::string> read;
+    while (!reader.IsEndOfRecords()) {
+        reader.BeginReadOneRecord();
+        QlVariant value(7);
+        EXPECT_TRUE(reader.GetFieldValue(1, value));
+        read.push_back(value.GetType() == QlVariant::VarTime ? QlTime(value.ToDouble()).Format("%Y/%m/%d").Cstr()
+                                                             : value.ToString().Cstr());
+        reader.EndReadOneRecord();
+    }
+    // Year 0, which OGR reads, leaves the value; month 13, which OGR does
+    // not take, is a null field and comes empty.
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0], "7");
+    EXPECT_EQ(read[1], "");
+    EXPECT_EQ(read[2], "2000/12/31");
+}
+
+TEST_F(QlFileVectorOGRTest, MapInfoSourcesSplitIntoFourPseudoLayers)
+{
+    const std::vector<OgrTestFeature> features = {
+        {"POINT (1 2)", "SYMBOL(a:30,c:#ff0000,s:12pt,id:\"mapinfo-sym-35,ogr-sym-9\")"},
+        {"LINESTRING (0 0,1 1,2 0)", "PEN(w:2px,c:#00ff00,id:\"mapinfo-pen-2,ogr-pen-0\")"},
+        {"POLYGON ((0 0,10 0,10 10,0 10,0 0),(2 2,2 3,3 3,3 2,2 2))",
+         "BRUSH(fc:#0000ff,bc:#ffff00,id:\"mapinfo-brush-3,ogr-brush-2\");PEN(w:1px,c:#000000,id:\"mapinfo-pen-2\")"},
+        {"POINT (5 6)", "LABEL(f:\"Arial\",s:2g,t:\"Hello\",a:30,c:#ff0000,b:#00ff00)"},
+        {"MULTILINESTRING ((0 0,1 1),(2 2,3 3))", nullptr},
+        {"MULTIPOLYGON (((0 0,4 0,4 4,0 4,0 0),(1 1,1 2,2 2,2 1,1 1)),((10 10,12 10,12 12,10 10)))", nullptr},
+    };
+    const struct {
+        const char* suffix;
+        int type;
+    } layers[] = {{"_Point", 1}, {"_Line", 3}, {"_Region", 5}, {"_Text", 7}};
+    const struct {
+        const char* layer;
+        int type;
+        int parts;
+    } expected[] = {{"_Point", QlGeometry::GeoPoint, 1}, {"_Line", QlGeometry::GeoLine, 1},
+                    {"_Region", QlGeometry::GeoRegion, 2}, {"_Text", QlGeometry::GeoText, 1},
+                    {"_Line", QlGeometry::GeoLine, 2},     {"_Region", QlGeometry::GeoRegion, 3}};
+    std::filesystem::create_directory(Path("v1.2"));
+    for (const char* file : {"v1.2/roads.v2.tab", "v1.2/roads.v2.mif"}) {
+        const std::string path = Path(file);
+        Write(path, "MapInfo File", wkbUnknown, features);
+        QlFileVectorOGR reader;
+        ASSERT_TRUE(reader.OpenForRead(path.c_str())) << file;
+        ASSERT_EQ(reader.GetLayerCount(), 4) << file;
+        for (int i = 0; i < 4; ++i) {
+            QlString name, source;
+            int type = -1;
+            EXPECT_TRUE(reader.GetLayerInfo(i, name, type, source));
+            EXPECT_EQ(std::string(name.Cstr()), std::string("roads.v2") + layers[i].suffix) << file;
+            EXPECT_EQ(type, layers[i].type) << file;
+            EXPECT_EQ(reader.GetFieldCount(i), 1) << file;
+        }
+        std::vector<int> percents;
+        std::vector<OgrTestRecord> records = OgrTestReadAll(reader, &percents);
+        ASSERT_EQ(records.size(), std::size(expected)) << file;
+        EXPECT_EQ(percents.back(), 100) << file;
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].layer, std::string("roads.v2") + expected[i].layer) << file << " " << i;
+            ASSERT_TRUE(records[i].read) << file << " " << i;
+            ASSERT_NE(records[i].geometry, nullptr) << file << " " << i;
+            EXPECT_EQ(records[i].geometry->GetType(), expected[i].type) << file << " " << i;
+            EXPECT_EQ(records[i].geometry->GetSubCount(), expected[i].parts) << file << " " << i;
+        }
+        const QlStyle* symbol = records[0].geometry->GetStyle();
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->GetMarkerStyle(), 35);
+        const QlStyle* pen = records[1].geometry->GetStyle();
+        ASSERT_NE(pen, nullptr);
+        EXPECT_EQ(pen->GetLineStyle(), 2);
+        EXPECT_EQ(pen->GetLineColor(), QlRGB(0, 255, 0));
+        EXPECT_DOUBLE_EQ(pen->GetLineWidth(), 0.2);
+        const QlStyle* brush = records[2].geometry->GetStyle();
+        ASSERT_NE(brush, nullptr);
+        EXPECT_EQ(brush->GetFillStyle(), 3);
+        EXPECT_EQ(brush->GetFillForeColor(), QlRGB(0, 0, 255));
+        EXPECT_EQ(brush->GetFillBackColor(), QlRGB(255, 255, 0));
+        const QlGeoText* text = static_cast<const QlGeoText*>(records[3].geometry);
+        ASSERT_EQ(text->GetSubCount(), 1);
+        EXPECT_STREQ(text->GetSub(0).GetText().Cstr(), "Hello");
+        EXPECT_EQ(text->GetSub(0).GetText().GetCharset(), 250);
+        EXPECT_STREQ(text->GetTextStyle().GetFaceName().Cstr(), "Arial");
+        EXPECT_NEAR(text->GetTextStyle().GetAngle(), 30, 1e-9);
+        EXPECT_EQ(text->GetTextStyle().GetForeColor(), QlRGB(255, 0, 0));
+        EXPECT_EQ(text->GetTextStyle().GetBackColor(), QlRGB(0, 255, 0));
+        EXPECT_GT(text->GetTextStyle().GetHeight(), 0);
+        OgrTestFree(records);
+    }
+}
+
+TEST_F(QlFileVectorOGRTest, HandWrittenMifCollectionsAndTexts)
+{
+    const std::string path = Path("hand.mif");
+    WriteText(path,
+              "Version 300\nCharset \"Neutral\"\nDelimiter \",\"\nColumns 1\n  n Integer\nData\n\n"
+              "Collection 3\n  Multipoint 2\n    1 2\n    3 4\n  Pline 2\n    0 0\n    1 1\n"
+              "  Region 1\n    4\n    0 0\n    4 0\n    4 4\n    0 0\n"
+              "Text \"Hand\"\n    5 6 7 8\n    Font (\"Courier\",0,0,255,16777215)\n    Angle 45\n"
+              "Text \"\"\n    5 6 7 8\n");
+    WriteText(Path("hand.mid"), "1\n2\n3\n");
+    QlFileVectorOGR reader;
+    ASSERT_TRUE(reader.OpenForRead(path.c_str()));
+    std::vector<OgrTestRecord> records = OgrTestReadAll(reader);
+    ASSERT_EQ(records.size(), 3u);
+
+    // The collection: each member by its own type, in a compound.
+    ASSERT_NE(records[0].geometry, nullptr);
+    ASSERT_EQ(records[0].geometry->GetType(), QlGeometry::GeoCompound);
+    QlGeoCompound* compound = static_cast<QlGeoCompound*>(records[0].geometry);
+    std::vector<int> members;
+    for (int i = 0; compound->GetGeometry(i); ++i)
+        members.push_back(compound->GetGeometry(i)->GetType());
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, (std::vector<int>{QlGeometry::GeoMultiPoint, QlGeometry::GeoLine, QlGeometry::GeoRegion}));
+    for (int i = 0; compound->GetGeometry(i); ++i)
+        EXPECT_NE(compound->GetGeometry(i)->GetStyle(), nullptr);
+    EXPECT_EQ(records[0].layer, "hand_Point");
+
+    ASSERT_NE(records[1].geometry, nullptr);
+    ASSERT_EQ(records[1].geometry->GetType(), QlGeometry::GeoText);
+    EXPECT_EQ(records[1].layer, "hand_Text");
+    const QlTextStyle& style = static_cast<QlGeoText*>(records[1].geometry)->GetTextStyle();
+    EXPECT_STREQ(style.GetFaceName().Cstr(), "Courier");
+    EXPECT_NEAR(style.GetAngle(), 45, 1e-9);
+    EXPECT_EQ(style.GetForeColor(), QlRGB(0, 0, 255));
+
+    // A text without text has no geometry.
+    EXPECT_TRUE(records[2].read);
+    EXPECT_EQ(records[2].geometry, nullptr);
+    EXPECT_EQ(records[2].layer, "");
+    OgrTestFree(records);
+}
+
+TEST(QlFileVectorOGR, StyleStringsThroughTheMappers)
+{
+    QlFileVectorOGR mapped;
+    QlDict<QlString, QlPenStyle> pens;
+    pens.SetAt("2", QlPenStyle("5"));
+    pens.SetAt("abc", QlPenStyle("7"));
+    mapped.SetPenStyleMaper(pens);
+    QlDict<QlString, QlSymbolStyle> symbols;
+    symbols.SetAt("35", QlSymbolStyle("40", 2));
+    mapped.SetSymbolStyleMapper(symbols);
+    QlDict<QlString, QlBrushStyle> brushes;
+    brushes.SetAt("3", QlBrushStyle("9"));
+    mapped.SetBrushStyleMapper(brushes);
+    const QlFileVectorOGR plain;
+    const QlStyle untouched;
+
+    const struct {
+        const char* text;
+        bool useMapper;
+        int lineStyle, markerStyle, fillStyle;  // -1: as a new style
+        unsigned int lineColour, foreColour;     // 0xFFFFFFFF: as a new style
+    } cases[] = {
+        {"PEN(w:2px,c:#00ff00,id:\"mapinfo-pen-2,ogr-pen-0\")", false, 2, -1, -1, QlRGB(0, 255, 0), 0xFFFFFFFF},
+        {"PEN(w:2px,c:#00ff00,id:\"mapinfo-pen-2,ogr-pen-0\")", true, 5, -1, -1, QlRGB(0, 255, 0), 0xFFFFFFFF},
+        {"PEN(id:\"mapinfo-pen-2.more\")", false, 2, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"PEN(id:\"mapinfo-pen-2.more\")", true, 5, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"PEN(id:\"mapinfo-pen-2\")", false, 2, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"PEN(id:\"mapinfo-pen-\")", false, -1, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"PEN(id:\"mapinfo-pen-abc.\")", false, -1, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"PEN(id:\"mapinfo-pen-abc.\")", true, 7, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"PEN(id:\"mapinfo-pen-99999999999\")", false, -1, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"PEN(id:\"ogr-pen-3\")", false, -1, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"SYMBOL(a:30,s:12pt,id:\"mapinfo-sym-35,ogr-sym-9\")", false, -1, 35, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"SYMBOL(a:30,s:12pt,id:\"mapinfo-sym-35,ogr-sym-9\")", true, -1, 40, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        // The brush is read wherever it stands, as the pen is.
+        {"PEN(c:#ff0000,id:\"mapinfo-pen-2\");BRUSH(fc:#0000ff,id:\"mapinfo-brush-3\")", false, 2, -1, 3,
+         QlRGB(255, 0, 0), QlRGB(0, 0, 255)},
+        {"BRUSH(fc:#0000ff,id:\"mapinfo-brush-3\");PEN(c:#ff0000,id:\"mapinfo-pen-2\")", true, 5, -1, 9,
+         QlRGB(255, 0, 0), QlRGB(0, 0, 255)},
+        // A tool cut by a ";" (OGR still reads both halves), unknown tools,
+        // nothing at all.
+        {"BRUSH(fc:#0000ff;PEN(c:#ff0000)", false, -1, -1, -1, QlRGB(255, 0, 0), QlRGB(0, 0, 255)},
+        {"FOO(x:1);BAR", false, -1, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"", false, -1, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"PEN(", false, -1, -1, -1, 0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        QlStyle style;
+        EXPECT_TRUE((c.useMapper ? mapped : plain).StyleFromString(c.text, style)) << c.text;
+        EXPECT_EQ(style.GetLineStyle(), c.lineStyle < 0 ? untouched.GetLineStyle() : c.lineStyle) << c.text;
+        EXPECT_EQ(style.GetMarkerStyle(), c.markerStyle < 0 ? untouched.GetMarkerStyle() : c.markerStyle) << c.text;
+        EXPECT_EQ(style.GetFillStyle(), c.fillStyle < 0 ? untouched.GetFillStyle() : c.fillStyle) << c.text;
+        EXPECT_EQ(style.GetLineColor(), c.lineColour == 0xFFFFFFFF ? untouched.GetLineColor() : c.lineColour)
+            << c.text;
+        EXPECT_EQ(style.GetFillForeColor(), c.foreColour == 0xFFFFFFFF ? untouched.GetFillForeColor() : c.foreColour)
+            << c.text;
+    }
+    // Sizes and angles: the symbol mapper's size factor applies.
+    QlStyle a, b;
+    plain.StyleFromString("SYMBOL(a:30,s:4mm,id:\"mapinfo-sym-35\");PEN(w:3px)", a);
+    mapped.StyleFromString("SYMBOL(a:30,s:4mm,id:\"mapinfo-sym-35\")", b);
+    EXPECT_DOUBLE_EQ(a.GetMarkerAngle(), 30);
+    EXPECT_DOUBLE_EQ(a.GetMarkerSize(), 4);
+    EXPECT_DOUBLE_EQ(b.GetMarkerSize(), 8);
+    EXPECT_DOUBLE_EQ(a.GetLineWidth(), 0.3);
+}
+
+TEST(QlFileVectorOGR, LabelsThroughTheFontMapper)
+{
+    QlFileVectorOGR mapped;
+    QlDict<QlString, QlFontStyle> fonts;
+    fonts.SetAt("Arial", QlFontStyle("SimSun", 2, 3, 10));
+    mapped.SetFontStyleMapper(fonts);
+    const QlFileVectorOGR plain;
+    const char* label = "LABEL(f:\"Arial\",s:5g,t:\"Hi\",a:30,c:#ff0000,b:#00ff00)";
+
+    QlString text;
+    QlTextStyle style;
+    ASSERT_TRUE(plain.LabelFromString(label, text, style));
+    EXPECT_STREQ(text.Cstr(), "Hi");
+    EXPECT_EQ(text.GetCharset(), 250);
+    EXPECT_STREQ(style.GetFaceName().Cstr(), "Arial");
+    // Ground units: 5 map units are 5000 mm, times 0.001.
+    EXPECT_DOUBLE_EQ(style.GetHeight(), 5);
+    EXPECT_DOUBLE_EQ(style.GetWidth(), 5);
+    EXPECT_DOUBLE_EQ(style.GetAngle(), 30);
+    EXPECT_EQ(style.GetForeColor(), QlRGB(255, 0, 0));
+    EXPECT_EQ(style.GetBackColor(), QlRGB(0, 255, 0));
+
+    ASSERT_TRUE(mapped.LabelFromString(label, text, style));
+    EXPECT_STREQ(style.GetFaceName().Cstr(), "SimSun");
+    EXPECT_DOUBLE_EQ(style.GetHeight(), 10);
+    EXPECT_DOUBLE_EQ(style.GetWidth(), 15);
+    EXPECT_DOUBLE_EQ(style.GetAngle(), 40);
+
+    // No label or no text: false, nothing changed.
+    for (const char* bad : {"LABEL(f:\"Arial\",s:5g)", "LABEL(t:\"\")", "PEN(c:#ff0000)", "", "LABEL(t:"}) {
+        QlString keptText("kept");
+        QlTextStyle keptStyle;
+        keptStyle.SetFaceName("Kept");
+        EXPECT_FALSE(mapped.LabelFromString(bad, keptText, keptStyle)) << bad;
+        EXPECT_STREQ(keptText.Cstr(), "kept") << bad;
+        EXPECT_STREQ(keptStyle.GetFaceName().Cstr(), "Kept") << bad;
+    }
 }
