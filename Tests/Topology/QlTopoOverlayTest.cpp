@@ -427,3 +427,173 @@ TEST(QlTopoOverlay, StepTextsInOrder)
             EXPECT_TRUE(store.Get()->DeleteDataset(QlString(name)));
     }
 }
+
+namespace {
+
+// The ids of the records logged at level 400 by the overlay.
+std::vector<int> OverlayTestErrors(const std::vector<QlLogItem>& items)
+{
+    std::vector<int> ids;
+    for (const QlLogItem& item : items)
+        if (item.m_nResID != -100 && item.m_level == QlLogFile::LogError &&
+            std::string(item.m_strCodeFile.Cstr()) == "Src/Topology/QlTopoOverlay.cpp")
+            ids.push_back(item.m_nResID);
+    return ids;
+}
+
+}  // namespace
+
+// Input refused on entry: false, one record, the result dataset untouched.
+TEST(QlTopoOverlay, RefusedInputWritesNothing)
+{
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    OverlayTestRun run;
+    OverlayTestMake(store, run, OverlayTestSquareA(), OverlayTestSquareB());
+    ASSERT_FALSE(HasFatalFailure());
+    QlRecordset* a = run.source->Query(QlQueryDef());
+    QlRecordset* b = run.overlay->Query(QlQueryDef());
+    ASSERT_TRUE(a && b);
+    QlArray<QlString> none, shortList, unknown;
+    shortList.Add("RNAME");
+    unknown.Add("NOPE");
+    const struct {
+        const char* what;
+        QlRecordset* source;
+        QlRecordset* overlay;
+        QlDatasetVector* result;
+        QlArray<QlString>* sourceFields;
+        QlArray<QlString>* overlayFields;
+        QlArray<QlString>* resultFields;
+        int mode;
+        int record;
+    } cases[] = {
+        {"null source", nullptr, b, run.result, &run.sourceFields, &run.overlayFields, &run.resultFields, 0, 30042},
+        {"null overlay", a, nullptr, run.result, &run.sourceFields, &run.overlayFields, &run.resultFields, 0, 30042},
+        {"null result", a, b, nullptr, &run.sourceFields, &run.overlayFields, &run.resultFields, 0, 30042},
+        {"mode -1", a, b, run.result, &run.sourceFields, &run.overlayFields, &run.resultFields, -1, 11060},
+        {"mode 6", a, b, run.result, &run.sourceFields, &run.overlayFields, &run.resultFields, 6, 11060},
+        {"mode 255", a, b, run.result, &run.sourceFields, &run.overlayFields, &run.resultFields, 255, 11060},
+        {"result list short", a, b, run.result, &run.sourceFields, &run.overlayFields, &shortList, 2, 11061},
+        {"result list short for update", a, b, run.result, &run.sourceFields, &none, &none, 5, 11061},
+        {"unknown source field", a, b, run.result, &unknown, &none, &run.resultFields, 1, 11062},
+        {"unknown overlay field", a, b, run.result, &none, &unknown, &run.resultFields, 0, 11062},
+        {"unknown result field", a, b, run.result, &none, &run.overlayFields, &unknown, 0, 11062},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QlTopoOverlay overlay;
+        unsigned char ok = true;
+        const std::vector<QlLogItem> items = Logged([&] {
+            ok = overlay.OverlayRegions(c.source, c.overlay, c.result, *c.sourceFields, *c.overlayFields,
+                                        *c.resultFields, QlTopoOverlay::QlTopoOverlayMode(c.mode));
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(OverlayTestErrors(items), std::vector<int>{c.record});
+        EXPECT_EQ(run.result->GetObjectCount(), 0);
+        if (c.record == 11060)
+            EXPECT_FALSE(run.result->IsOpen());  // saved and closed as after a run
+    }
+    run.source->ReleaseRecordset(a);
+    run.overlay->ReleaseRecordset(b);
+    // A short overlay list is enough for update, which writes no overlay value.
+    run.overlayFields.RemoveAll();
+    run.overlayFields.Add("CODE");
+    run.resultFields.SetSize(1);
+    QlTopoOverlay overlay;
+    EXPECT_TRUE(OverlayTestDo(overlay, run, 5));
+    EXPECT_EQ(OverlayTestRead(*run.result).size(), 2u);
+}
+
+// Empty layers are no failure; an empty source leaves the overlay's regions
+// to the modes that write them.
+TEST(QlTopoOverlay, EmptyLayers)
+{
+    const struct {
+        bool sourceEmpty, overlayEmpty;
+        int mode;
+        std::vector<double> areas;
+    } cases[] = {
+        {true, true, 4, {}},   {true, false, 0, {}},     {true, false, 4, {100}},
+        {true, false, 5, {100}}, {false, true, 0, {}}, {false, true, 2, {100}},
+        {false, true, 3, {100}},
+    };
+    OnEachProvider([&](Store& store) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.sourceEmpty ? " source empty" : "") +
+                         (c.overlayEmpty ? " overlay empty" : ""));
+            std::vector<OverlayTestFeature> a, b;
+            if (!c.sourceEmpty)
+                a.push_back({OverlayTestRegion({OverlayTestBox(0, 0, 10, 10)}), "a", 0});
+            if (!c.overlayEmpty)
+                b.push_back({OverlayTestRegion({OverlayTestBox(20, 0, 30, 10)}), "", 4});
+            OverlayTestRun run;
+            OverlayTestMake(store, run, std::move(a), std::move(b));
+            if (HasFatalFailure())
+                return;
+            QlTopoOverlay overlay;
+            EXPECT_TRUE(OverlayTestDo(overlay, run, c.mode));
+            const std::vector<OverlayTestRecord> got = OverlayTestRead(*run.result);
+            ASSERT_EQ(got.size(), c.areas.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_NEAR(got[i].area, c.areas[i], 1e-9);
+            for (const char* name : {"A", "B", "R"})
+                EXPECT_TRUE(store.Get()->DeleteDataset(QlString(name)));
+        }
+    });
+}
+
+// Degenerate source regions beside a square of the overlay: no crash, the
+// call succeeds, whatever is written is finite and the square's 100 comes
+// whole in union.
+TEST(QlTopoOverlay, DegenerateRegionsLeaveFiniteResults)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        std::vector<std::vector<QlPoint2D>> rings;
+    } cases[] = {
+        {"NaN vertex", {{{0, 0}, {nan, 0}, {10, 10}, {0, 10}}}},
+        {"infinite vertex", {{{0, 0}, {inf, 0}, {10, 10}, {0, 10}}}},
+        {"bow-tie", {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}},
+        {"zero area", {{{0, 0}, {5, 5}, {10, 10}}}},
+        {"one point", {{{3, 3}}}},
+        {"touching parts", {OverlayTestBox(0, 0, 5, 5), OverlayTestBox(5, 5, 10, 10)}},
+    };
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<OverlayTestFeature> a, b;
+        a.push_back({OverlayTestRegion(c.rings), "d", 0});
+        b.push_back({OverlayTestRegion({OverlayTestBox(20, 0, 30, 10)}), "", 4});
+        OverlayTestRun run;
+        run.source = store.NewDataset("A", QlDataset::Region);
+        run.overlay = store.NewDataset("B", QlDataset::Region);
+        run.result = store.NewDataset("R", QlDataset::Region);
+        ASSERT_TRUE(run.source && run.overlay && run.result);
+        ASSERT_TRUE(run.result->CreateField("RCODE", QlFieldInfo::Int32, 4, 0));
+        ASSERT_TRUE(run.overlay->CreateField("CODE", QlFieldInfo::Int32, 4, 0));
+        Shapes shapes;
+        shapes.push_back(std::move(a[0].geometry));
+        Write(*run.source, shapes);  // a region that cannot be stored is no record
+        OverlayTestFill(*run.overlay, "CODE", b, run.overlayIDs);
+        run.overlayFields.Add("CODE");
+        run.resultFields.Add("RCODE");
+        QlTopoOverlay overlay;
+        const unsigned char ok = OverlayTestDo(overlay, run, 4);
+        EXPECT_FALSE(run.result->IsOpen());
+        EXPECT_TRUE(ok);
+        if (ok) {
+            bool square = false;
+            for (const auto& record : OverlayTestRead(*run.result)) {
+                EXPECT_TRUE(std::isfinite(record.area));
+                square = square || (std::fabs(record.area - 100) < 1e-9 && record.code == 4);
+            }
+            EXPECT_TRUE(square);
+        }
+        for (const char* name : {"A", "B", "R"})
+            EXPECT_TRUE(store.Get()->DeleteDataset(QlString(name)));
+    }
+}
