@@ -1,0 +1,263 @@
+#include "QlTopoSpatialQuery.h"
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+#include "Base/QlAutoPtr.h"
+#include "Base/QlLogFile.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeometry.h"
+#include "QlTopoGridEnv.h"
+
+namespace Qel {
+
+QlTopoSpatialQuery::QlTopoSpatialQuery() : m_dInterval(1e-10), m_operators() {}
+
+QlTopoSpatialQuery::QlTopoSpatialQuery(const QlTopoSpatialQuery& other)
+    : m_dInterval(other.m_dInterval), m_operators(other.m_operators)
+{
+}
+
+QlTopoSpatialQuery& QlTopoSpatialQuery::operator=(const QlTopoSpatialQuery& other)
+{
+    m_dInterval = other.m_dInterval;
+    m_operators = other.m_operators;
+    return *this;
+}
+
+QlTopoSpatialQuery::~QlTopoSpatialQuery() = default;
+
+void QlTopoSpatialQuery::SetInterval(double interval)
+{
+    if (interval >= 1e-10 && std::isfinite(interval))
+        m_dInterval = interval;
+    m_operators.SetInterval(m_dInterval);
+}
+
+// ---- Helpers every worker shares -------------------------------------------------
+
+namespace {
+
+// floor(v) saturated to -1 ... count.
+int32_t SaturatedIndex(double v, int32_t count)
+{
+    const double f = std::floor(v);
+    if (!(f >= 0))
+        return -1;
+    return f >= count ? count : static_cast<int32_t>(f);
+}
+
+}  // namespace
+
+unsigned char QlTopoSpatialQuery::HasCells(const TopoGridEnv& env)
+{
+    return env.grid && env.GetCellCount() > 0 && env.cellSize > 0 && std::isfinite(env.cellSize) &&
+           std::isfinite(env.bounds.left) && std::isfinite(env.bounds.top);
+}
+
+unsigned char QlTopoSpatialQuery::CellOf(const TopoGridEnv& env, const QlPoint2D& p, int32_t& row, int32_t& col)
+{
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !HasCells(env))
+        return false;
+    row = SaturatedIndex((p.y - env.bounds.top) / -env.cellSize, env.rowCount);
+    col = SaturatedIndex((p.x - env.bounds.left) / env.cellSize, env.colCount);
+    return true;
+}
+
+unsigned char QlTopoSpatialQuery::CellSpan(const TopoGridEnv& env, const QlPoint2D& a, const QlPoint2D& b,
+                                           int32_t& firstRow, int32_t& lastRow, int32_t& firstCol, int32_t& lastCol)
+{
+    int32_t ra = 0, ca = 0, rb = 0, cb = 0;
+    if (!CellOf(env, a, ra, ca) || !CellOf(env, b, rb, cb))
+        return false;
+    firstRow = ra < rb ? ra : rb;
+    lastRow = ra < rb ? rb : ra;
+    firstCol = ca < cb ? ca : cb;
+    lastCol = ca < cb ? cb : ca;
+    if (lastRow < 0 || firstRow >= env.rowCount || lastCol < 0 || firstCol >= env.colCount)
+        return false;
+    if (firstRow < 0)
+        firstRow = 0;
+    if (lastRow >= env.rowCount)
+        lastRow = env.rowCount - 1;
+    if (firstCol < 0)
+        firstCol = 0;
+    if (lastCol >= env.colCount)
+        lastCol = env.colCount - 1;
+    return true;
+}
+
+const QlTopoGrid* QlTopoSpatialQuery::ListAt(const TopoGridEnv& env, const QlPoint2D& p)
+{
+    int32_t row = 0, col = 0;
+    if (!CellOf(env, p, row, col) || row < 0 || row >= env.rowCount || col < 0 || col >= env.colCount)
+        return nullptr;
+    const QlTopoGrid* cell = env.grid + static_cast<int64_t>(env.colCount) * row + col;
+    return cell->count > 0 && cell->indexes ? cell : nullptr;
+}
+
+void QlTopoSpatialQuery::ReserveIDs(QlArray<int>& ids, int more)
+{
+    if (more <= 0)
+        return;
+    if (more > (1 << 20))
+        more = 1 << 20;
+    const int64_t wanted = static_cast<int64_t>(ids.GetSize()) + more;
+    if (wanted > INT32_MAX || wanted <= ids.GetCapacity())
+        return;
+    try {
+        ids.SetCapacity(static_cast<int>(wanted));
+    } catch (const std::exception&) {
+        // the appends grow the array as they go
+    }
+}
+
+void QlTopoSpatialQuery::AppendID(QlArray<int>& ids, int id)
+{
+    if (ids.GetSize() >= ids.GetCapacity())
+        ReserveIDs(ids, 8192);
+    ids.Add(id);
+}
+
+// ---- Grids --------------------------------------------------------------------------
+
+unsigned char QlTopoSpatialQuery::BuildTopoGrid(QlGeometry* geometry, TopoGridEnv& env,
+                                                QlTopoOperators::QlTopoGridType type)
+{
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> counts;
+    int parts = 0;
+    if (!geometry || !geometry->GetSpatialData(points, counts, parts, 0) || parts < 0 ||
+        (parts > 0 && (!points.GetData() || !counts.GetData()))) {
+        QL_LOG(LogError, 30007);
+        return false;
+    }
+    double n = 0;
+    for (int i = 0; i < parts; ++i)
+        n += counts[i] > 0 ? counts[i] : 0;
+    env.geometry = geometry;
+    QlRect2D bounds = geometry->GetBounds();
+    if (!m_operators.IniTopoGridEnv(env, bounds, std::sqrt(n * 4.0)))
+        return false;
+    return m_operators.BuildTopoGrid(env, const_cast<QlPoint2D*>(points.GetData()), const_cast<int*>(counts.GetData()),
+                                     parts, type);
+}
+
+unsigned char QlTopoSpatialQuery::BuildTopoGrid(QlRecordset* records, double cells, TopoGridEnv& env,
+                                                QlTopoOperators::QlTopoGridType type)
+{
+    if (!records) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    if (type < QlTopoOperators::GridLineEnds || type > QlTopoOperators::GridSegments) {
+        QL_LOG(LogError, 29918);
+        return false;
+    }
+    QlRect2D bounds;
+    double minZ = 0, maxZ = 0;
+    records->ComputeBounds(bounds, minZ, maxZ);
+    if (!m_operators.IniTopoGridEnv(env, bounds, cells)) {
+        // No extent to lay out is no fault for a recordset without records.
+        records->MoveFirst();
+        return records->IsEOF();
+    }
+    const int count = records->GetRecordCount();
+    if (count > 0) {
+        try {
+            env.geometries.SetCapacity(env.geometries.GetSize() + (count < (1 << 20) ? count : (1 << 20)));
+        } catch (const std::exception&) {
+            // the list grows as it goes
+        }
+    }
+    for (records->MoveFirst(); !records->IsEOF(); records->MoveNext()) {
+        QlGeometry* geometry = nullptr;
+        if (!records->GetGeometry(geometry) || !geometry) {
+            delete geometry;
+            continue;
+        }
+        QlAutoPtr<QlPoint2D> points;
+        QlAutoPtr<int> counts;
+        int parts = 0;
+        if (!geometry->GetSpatialData(points, counts, parts, 0) || parts < 0 ||
+            (parts > 0 && (!points.GetData() || !counts.GetData()))) {
+            points.Release();
+            counts.Release();
+            delete geometry;
+            QL_LOG(LogError, 30007);
+            return false;
+        }
+        m_operators.BuildTopoGrid(env, const_cast<QlPoint2D*>(points.GetData()), const_cast<int*>(counts.GetData()),
+                                  parts, type);
+        points.Release();
+        counts.Release();
+        env.geometries.Add(geometry);
+    }
+    return true;
+}
+
+// ---- Predicates that find nothing ---------------------------------------------------
+
+#define QL_TOPO_FINDS_NOTHING(Name, Query)                                      \
+    unsigned char QlTopoSpatialQuery::Name(Query*, QlRecordset*, QlArray<int>&) \
+    {                                                                           \
+        return false;                                                           \
+    }
+
+QL_TOPO_FINDS_NOTHING(PointsIIPoints, QlRecordset)
+QL_TOPO_FINDS_NOTHING(PointsIILines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(PointsIIRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesIIPoints, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesIILines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesIIRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsIIPoints, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsIILines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsIIRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesIBLines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesIBRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsIBLines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsIBRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesIELines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesIERegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsIERegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesBILines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsBILines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsBIRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesBBLines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesBBRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsBBLines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesBELines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesBERegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsBELines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsBERegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesEILines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsEILines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsEIRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesEBLines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(LinesEBRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsEBLines, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionsEBRegions, QlRecordset)
+QL_TOPO_FINDS_NOTHING(RegionBELines, QlGeometry)
+
+#undef QL_TOPO_FINDS_NOTHING
+
+// The grid is built for nothing but the log record of a geometry without
+// spatial data.
+#define QL_TOPO_GRIDS_NOTHING(Name, Type)                                                  \
+    unsigned char QlTopoSpatialQuery::Name(QlGeometry* query, QlRecordset*, QlArray<int>&) \
+    {                                                                                      \
+        TopoGridEnv env;                                                                   \
+        BuildTopoGrid(query, env, QlTopoOperators::Type);                                  \
+        return false;                                                                      \
+    }
+
+QL_TOPO_GRIDS_NOTHING(LineIELines, GridSegments)
+QL_TOPO_GRIDS_NOTHING(RegionIBLines, GridSegments)
+QL_TOPO_GRIDS_NOTHING(RegionIERegions, GridSegments)
+QL_TOPO_GRIDS_NOTHING(LineBILines, GridLineEnds)
+QL_TOPO_GRIDS_NOTHING(LineBBLines, GridLineEnds)
+
+#undef QL_TOPO_GRIDS_NOTHING
+
+}  // namespace Qel

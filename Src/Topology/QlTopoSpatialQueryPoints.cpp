@@ -1,0 +1,293 @@
+// The point workers of the spatial query: point records against a segment or
+// point grid, line and region records against a point grid.
+#include "QlTopoSpatialQuery.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Algorithm/QlOpPoints.h"
+#include "Algorithm/QlRelPointLine.h"
+#include "Algorithm/QlRelPointRegion.h"
+#include "Base/QlAutoPtr.h"
+#include "Base/QlLogFile.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeometry.h"
+#include "QlTopoGlobalFunctions.h"
+#include "QlTopoGridEnv.h"
+
+namespace Qel {
+
+namespace {
+
+// The geometry of the walk (one object that the recordset fills record by
+// record) and the parts of the current one.
+struct PointWalk {
+    QlGeometry* geometry = nullptr;
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> counts;
+    int parts = 0;
+
+    ~PointWalk()
+    {
+        Drop();
+        delete geometry;
+    }
+    void Drop()
+    {
+        points.Release();
+        counts.Release();
+        parts = 0;
+    }
+    // The current record's geometry; false for a record without one.
+    bool Read(QlRecordset& rs)
+    {
+        Drop();
+        return rs.GetGeometry(geometry) && geometry;
+    }
+    // The current record's point; false for a record that is not a point
+    // or one that is not finite.
+    bool Point(QlRecordset& rs, QlPoint2D& p)
+    {
+        if (!Read(rs) || geometry->GetType() != QlGeometry::GeoPoint)
+            return false;
+        const QlGeoPoint* point = dynamic_cast<const QlGeoPoint*>(geometry);
+        if (!point)
+            return false;
+        p = point->GetPoint();
+        return std::isfinite(p.x) && std::isfinite(p.y);
+    }
+    // The parts of the geometry read; false when there are none to read.
+    bool Parts()
+    {
+        if (!geometry->GetSpatialData(points, counts, parts, 0) || parts < 0 ||
+            (parts > 0 && (!points.GetData() || !counts.GetData())))
+            return false;
+        for (int i = 0; i < parts; ++i)
+            if (counts[i] < 0)
+                return false;
+        return true;
+    }
+    // Whether every point of the parts is finite.
+    bool Finite() const
+    {
+        int n = 0;
+        for (int i = 0; i < parts; ++i)
+            n += counts[i];
+        const QlPoint2D* p = points.GetData();
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y))
+                return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+unsigned char QlTopoSpatialQuery::GetPointIDs(TopoGridEnv& env, QlRecordset* points, QlArray<int>& ids,
+                                              QlTopoOperators::QlTopoType code)
+{
+    if (!points) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    ReserveIDs(ids, 8192);
+    double tolerance = m_dInterval;
+    const int stored = env.points.GetSize();
+    PointWalk walk;
+    for (points->MoveFirst(); !points->IsEOF(); points->MoveNext()) {
+        QlPoint2D p;
+        if (!walk.Point(*points, p))
+            continue;
+        const QlTopoGrid* cell = ListAt(env, p);
+        if (!cell)
+            continue;
+        const int id = points->GetID();
+        bool onEnd = false;
+        if (code == QlTopoOperators::TopoII) {
+            for (int i = 0; i < env.partIndexes.GetSize() && !onEnd; ++i) {
+                const int k = env.partIndexes[i];
+                onEnd = k >= 0 && k < stored && QlTopoGlobalFunctions::EQ(p, env.points[k], tolerance);
+            }
+        }
+        if (onEnd)
+            continue;
+        for (int i = 0; i < cell->count; ++i) {
+            const int k = cell->indexes[i];
+            if (k < 0 || k + 1 >= stored)
+                continue;
+            QlPoint2D& a = env.points[k];
+            QlPoint2D& b = env.points[k + 1];
+            if (QlTopoGlobalFunctions::EQ(p, a, tolerance) || QlTopoGlobalFunctions::EQ(p, b, tolerance) ||
+                QlRelPointLine::IsOnLineSegment(p, a, b, tolerance)) {
+                AppendID(ids, id);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+unsigned char QlTopoSpatialQuery::GetTouchPointIDs(TopoGridEnv& env, QlRecordset* points, QlArray<int>& ids)
+{
+    if (!points) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    ReserveIDs(ids, 8192);
+    double tolerance = m_dInterval;
+    const int stored = env.points.GetSize();
+    PointWalk walk;
+    for (points->MoveFirst(); !points->IsEOF(); points->MoveNext()) {
+        QlPoint2D p;
+        if (!walk.Point(*points, p))
+            continue;
+        const QlTopoGrid* cell = ListAt(env, p);
+        if (!cell)
+            continue;
+        const int id = points->GetID();
+        for (int i = 0; i < cell->count; ++i) {
+            const int k = cell->indexes[i];
+            if (k >= 0 && k < stored && QlTopoGlobalFunctions::EQ(p, env.points[k], tolerance)) {
+                AppendID(ids, id);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// A cell rectangle's lists, visited row by row, each row left to right.
+template <class Visit>
+bool VisitLists(const TopoGridEnv& env, int32_t r0, int32_t r1, int32_t c0, int32_t c1, Visit&& visit)
+{
+    for (int32_t row = r0; row <= r1; ++row) {
+        const QlTopoGrid* cell = env.grid + static_cast<int64_t>(env.colCount) * row + c0;
+        for (int32_t col = c0; col <= c1; ++col, ++cell)
+            for (int i = 0; i < cell->count; ++i)
+                if (visit(cell->indexes[i]))
+                    return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+unsigned char QlTopoSpatialQuery::GetPLineIDs(TopoGridEnv& env, QlRecordset* records, QlArray<int>& ids,
+                                              QlTopoOperators::QlTopoType code)
+{
+    if (!records) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    ReserveIDs(ids, records->GetRecordCount());
+    double tolerance = m_dInterval;
+    const int stored = env.points.GetSize();
+    const QlRect2D& box = env.bounds;
+    PointWalk walk;
+    for (records->MoveFirst(); !records->IsEOF(); records->MoveNext()) {
+        if (!walk.Read(*records)) {
+            QL_LOG(LogInfo, 18002);
+            continue;
+        }
+        if (!walk.Parts()) {
+            QL_LOG(LogInfo, 18004);
+            continue;
+        }
+        if (!walk.Finite())
+            continue;
+        const int id = records->GetID();
+        QlPoint2D* part = const_cast<QlPoint2D*>(walk.points.GetData());
+        bool found = false;
+        for (int p = 0; p < walk.parts && !found; part += walk.counts[p], ++p) {
+            const int n = walk.counts[p];
+            if (n <= 0)
+                continue;
+            QlPoint2D& first = part[0];
+            QlPoint2D& last = part[n - 1];
+            if (code == QlTopoOperators::TopoTouch) {
+                for (QlPoint2D* end : {&first, &last}) {
+                    const QlTopoGrid* cell = ListAt(env, *end);
+                    for (int i = 0; cell && i < cell->count && !found; ++i) {
+                        const int k = cell->indexes[i];
+                        found = k >= 0 && k < stored && QlTopoGlobalFunctions::EQ(env.points[k], *end, tolerance);
+                    }
+                    if (found)
+                        break;
+                }
+                continue;
+            }
+            for (int j = 0; j + 1 < n && !found; ++j) {
+                const QlPoint2D& a = part[j];
+                const QlPoint2D& b = part[j + 1];
+                // A segment wholly beside the grid visits no cell.
+                if (std::max(a.x, b.x) < box.left || std::min(a.x, b.x) > box.right ||
+                    std::max(a.y, b.y) < box.bottom || std::min(a.y, b.y) > box.top)
+                    continue;
+                const QlPoint2D la(std::clamp(a.x, box.left, box.right), std::clamp(a.y, box.bottom, box.top));
+                const QlPoint2D lb(std::clamp(b.x, box.left, box.right), std::clamp(b.y, box.bottom, box.top));
+                int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+                if (!CellSpan(env, la, lb, r0, r1, c0, c1))
+                    continue;
+                found = VisitLists(env, r0, r1, c0, c1, [&](int k) {
+                    if (k < 0 || k >= stored)
+                        return false;
+                    QlPoint2D& g = env.points[k];
+                    if (code == QlTopoOperators::TopoII && (QlTopoGlobalFunctions::EQ(g, first, tolerance) ||
+                                                            QlTopoGlobalFunctions::EQ(g, last, tolerance)))
+                        return false;
+                    return QlRelPointLine::IsOnLineSegment(g, a, b, tolerance) != 0;
+                });
+            }
+        }
+        if (found)
+            AppendID(ids, id);
+    }
+    return true;
+}
+
+unsigned char QlTopoSpatialQuery::GetPRegionIDs(TopoGridEnv& env, QlRecordset* regions, QlArray<int>& ids,
+                                                QlTopoOperators::QlTopoType)
+{
+    if (!regions) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    ReserveIDs(ids, regions->GetRecordCount());
+    const int stored = env.points.GetSize();
+    PointWalk walk;
+    for (regions->MoveFirst(); !regions->IsEOF(); regions->MoveNext()) {
+        if (!walk.Read(*regions)) {
+            QL_LOG(LogInfo, 18002);
+            continue;
+        }
+        if (!walk.Parts()) {
+            QL_LOG(LogInfo, 18004);
+            continue;
+        }
+        if (walk.parts <= 0 || !walk.Finite())
+            continue;
+        const int id = regions->GetID();
+        QlPoint2D* points = const_cast<QlPoint2D*>(walk.points.GetData());
+        int* counts = const_cast<int*>(walk.counts.GetData());
+        // All rings together: a grid point in a hole is outside.
+        const QlRect2D bounds = QlOpPoints::Bounds(points, counts, walk.parts);
+        int32_t r0 = 0, r1 = env.rowCount - 1, c0 = 0, c1 = env.colCount - 1;
+        if (!HasCells(env))
+            continue;
+        if (!bounds.Contains(env.bounds) &&
+            !CellSpan(env, QlPoint2D(bounds.left, bounds.top), QlPoint2D(bounds.right, bounds.bottom), r0, r1, c0, c1))
+            continue;
+        const bool found = VisitLists(env, r0, r1, c0, c1, [&](int k) {
+            return k >= 0 && k < stored &&
+                   QlRelPointRegion::IsWithin(env.points[k], points, counts, walk.parts, bounds, m_dInterval) != 0;
+        });
+        if (found)
+            AppendID(ids, id);
+    }
+    return true;
+}
+
+}  // namespace Qel
