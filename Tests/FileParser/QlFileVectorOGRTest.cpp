@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ protected:
     void SetUp() override
     {
         GDALAllRegister();
+        // Reading a .prj then skips the search of the PROJ database for a
+        // matching system, which takes most of the time of these tests.
+        CPLSetThreadLocalConfigOption("USE_OSR_FIND_MATCHES", "NO");
         std::string pattern = (std::filesystem::temp_directory_path() / "ogrtestXXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
@@ -60,6 +64,7 @@ protected:
     }
     void TearDown() override
     {
+        CPLSetThreadLocalConfigOption("USE_OSR_FIND_MATCHES", nullptr);
         QlLogFile::GetInstance(true).Close(1);
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
@@ -713,4 +718,281 @@ TEST(QlFileVectorOGR, LabelsThroughTheFontMapper)
         EXPECT_STREQ(keptText.Cstr(), "kept") << bad;
         EXPECT_STREQ(keptStyle.GetFaceName().Cstr(), "Kept") << bad;
     }
+}
+
+TEST_F(QlFileVectorOGRTest, CoordinateSystemsProjectAsGdalDoes)
+{
+    const struct {
+        const char* name;
+        const char* srs;
+        int kind;        // 1 earth, 2 projected
+        int projection;  // projection type
+        double lon, lat; // a vertex projected by both; no check when lon is nan
+    } cases[] = {
+        {"wgs84", "EPSG:4326", 1, 0, NAN, 0},
+        {"utm", "EPSG:32633", 2, 43006, 16, 45},
+        {"lcc", "+proj=lcc +lat_1=30 +lat_2=60 +lat_0=40 +lon_0=10 +x_0=500000 +y_0=100000 +datum=WGS84", 2, 43020,
+         12, 45},
+        {"albers", "+proj=aea +lat_1=25 +lat_2=45 +lat_0=35 +lon_0=100 +x_0=1000 +y_0=-2000 +ellps=krass", 2, 43007,
+         105, 40},
+        {"merc1sp", "EPSG:3395", 2, 43004, 20, 50},
+        {"merck0", "+proj=merc +lon_0=110 +k=0.997 +x_0=3900000 +y_0=900000 +ellps=bessel", 2, 43004, 112, -5},
+        {"merc2sp", "+proj=merc +lat_ts=30 +lon_0=20 +x_0=10 +y_0=20 +datum=WGS84", 2, 43004, 25, 40},
+        {"stere", "+proj=stere +lat_0=40 +lon_0=10 +k=1 +x_0=1000 +y_0=2000 +R=6371000", 2, 43026, 12, 42},
+        {"cea", "+proj=cea +lat_ts=30 +lon_0=5 +datum=WGS84", 2, 43039, 10, 20},
+        {"eck4", "+proj=eck4 +lon_0=10 +datum=WGS84", 2, 43012, NAN, 0},
+        {"eck6", "+proj=eck6 +lon_0=10 +datum=WGS84", 2, 43010, NAN, 0},
+        {"hotine",
+         "+proj=omerc +lat_0=4 +lonc=102.25 +alpha=323.0257905 +k=0.99984 +x_0=804671 +y_0=0 +no_uoff "
+         "+gamma=323.1301023611111 +ellps=evrstSS",
+         2, 43025, NAN, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Path(std::string(c.name) + ".shp");
+        Write(path, "ESRI Shapefile", wkbPoint, {{"POINT (0 0)", nullptr}}, c.srs);
+        QlFileVectorOGR reader;
+        ASSERT_TRUE(reader.OpenForRead(path.c_str())) << c.name;
+        QlPrjCoordSys coordSys;
+        ASSERT_TRUE(reader.GetSpatialRef(coordSys)) << c.name;
+        EXPECT_EQ(static_cast<int>(coordSys.GetSpatialRefType()), c.kind) << c.name;
+
+        // The file's system as OGR reads it.
+        GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        ASSERT_NE(ds, nullptr);
+        OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(GDALDatasetGetLayer(ds, 0));
+        ASSERT_NE(srs, nullptr);
+        const QlSpheroid& spheroid = coordSys.GetGeoCoordSys().GetHorizonDatum().GetSpheroid();
+        OGRErr err = OGRERR_NONE;
+        EXPECT_DOUBLE_EQ(spheroid.GetAxis(), OSRGetSemiMajor(srs, &err)) << c.name;
+        const double inverse = OSRGetInvFlattening(srs, &err);
+        EXPECT_DOUBLE_EQ(spheroid.GetFlatten(), inverse > 0 ? 1 / inverse : 0) << c.name;
+        if (c.kind == 2) {
+            EXPECT_EQ(static_cast<int>(coordSys.GetProjection().GetProjectionType()), c.projection) << c.name;
+            EXPECT_EQ(coordSys.GetUnit(), 10000) << c.name;
+        }
+        if (!std::isnan(c.lon)) {
+            OGRSpatialReferenceH geographic = OSRCloneGeogCS(srs);
+            OSRSetAxisMappingStrategy(geographic, OAMS_TRADITIONAL_GIS_ORDER);
+            OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+            OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(geographic, srs);
+            ASSERT_NE(transform, nullptr) << c.name;
+            double x = c.lon, y = c.lat;
+            ASSERT_TRUE(OCTTransform(transform, 1, &x, &y, nullptr)) << c.name;
+            QlPoint2D point(c.lon, c.lat);
+            ASSERT_TRUE(coordSys.Forward(&point, 1)) << c.name;
+            EXPECT_NEAR(point.x, x, 1e-6) << c.name;
+            EXPECT_NEAR(point.y, y, 1e-6) << c.name;
+            OCTDestroyCoordinateTransformation(transform);
+            OSRRelease(geographic);
+        }
+        GDALClose(ds);
+    }
+}
+
+TEST_F(QlFileVectorOGRTest, SpheroidsMeridiansAndRefusedProjections)
+{
+    const char* geog = "GEOGCS[\"g\",DATUM[\"d\",SPHEROID[\"%s\",%s]],PRIMEM[\"%s\",%s],UNIT[\"Degree\",0.0174532925199433]]";
+    const struct {
+        const char* name;
+        const char* spheroid;
+        const char* axes;
+        const char* meridian;
+        const char* longitude;
+        double axis, inverse, meridianValue;
+        bool predefined;  // the spheroid keeps the code of its name
+    } cases[] = {
+        {"wgs", "WGS_1984", "6378137,298.257223563", "Greenwich", "0", 6378137, 298.257223563, 0, true},
+        // Shares the code of GRS 67 in the name table, but is another ellipsoid.
+        {"southam", "South American", "6378160,298.25", "Greenwich", "0", 6378160, 298.25, 0, false},
+        {"unnamed", "Nobody 2000", "6378000,300", "Greenwich", "0", 6378000, 300, 0, false},
+        {"sphere", "Sphere", "6371000,0", "Greenwich", "0", 6371000, 0, 0, true},
+        {"bigsphere", "Sphere", "6400000,0", "Greenwich", "0", 6400000, 0, 0, false},
+        {"paris", "Clarke_1880_IGN", "6378249.2,293.4660212936269", "Paris", "2.33722917", 6378249.2,
+         293.4660212936269, 2.33722917, true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Path(std::string(c.name) + ".shp");
+        Write(path, "ESRI Shapefile", wkbPoint, {{"POINT (0 0)", nullptr}});
+        char prj[512];
+        std::snprintf(prj, sizeof prj, geog, c.spheroid, c.axes, c.meridian, c.longitude);
+        WriteText(Path(std::string(c.name) + ".prj"), prj);
+        QlFileVectorOGR reader;
+        ASSERT_TRUE(reader.OpenForRead(path.c_str())) << c.name;
+        QlPrjCoordSys coordSys;
+        ASSERT_TRUE(reader.GetSpatialRef(coordSys)) << c.name;
+        EXPECT_EQ(static_cast<int>(coordSys.GetSpatialRefType()), 1) << c.name;
+        const QlGeoCoordSys& geo = coordSys.GetGeoCoordSys();
+        const QlSpheroid& spheroid = geo.GetHorizonDatum().GetSpheroid();
+        EXPECT_DOUBLE_EQ(spheroid.GetAxis(), c.axis) << c.name;
+        EXPECT_DOUBLE_EQ(spheroid.GetFlatten(), c.inverse > 0 ? 1 / c.inverse : 0) << c.name;
+        EXPECT_EQ(spheroid.GetTypeID() != SPHEROID_USER_DEFINE, c.predefined) << c.name;
+        EXPECT_NEAR(geo.GetPrimeMeridian().GetValue(), c.meridianValue, 1e-9) << c.name;
+        EXPECT_EQ(geo.GetPrimeMeridian().GetTypeID() == PRIMEMERIDIAN_GREENWICH, c.meridianValue == 0) << c.name;
+    }
+
+    // Projections without a formula of this system, and systems of neither
+    // kind, give no coordinate system.
+    const char* refused[] = {"+proj=nzmg +datum=WGS84",
+                             "+proj=sterea +lat_0=52 +lon_0=5 +k=0.9999 +x_0=155000 +y_0=463000 +ellps=bessel"};
+    int i = 0;
+    for (const char* srs : refused) {
+        const std::string path = Path("refused" + std::to_string(i++) + ".shp");
+        Write(path, "ESRI Shapefile", wkbPoint, {{"POINT (0 0)", nullptr}}, srs);
+        QlFileVectorOGR reader;
+        ASSERT_TRUE(reader.OpenForRead(path.c_str())) << srs;
+        QlPrjCoordSys coordSys;
+        EXPECT_FALSE(reader.GetSpatialRef(coordSys)) << srs;
+    }
+}
+
+TEST_F(QlFileVectorOGRTest, BadSideFilesAndEmptyLayers)
+{
+    // No .prj, a corrupt .prj: no coordinate system, the records still read.
+    const std::string path = Path("side.shp");
+    Write(path, "ESRI Shapefile", wkbPoint, {{"POINT (1 2)", nullptr}});
+    for (const char* prj : {static_cast<const char*>(nullptr), "PROJCS[\"broken\",GEOGCS[", "\xff\xfe garbage"}) {
+        std::filesystem::remove(Path("side.prj"));
+        if (prj)
+            WriteText(Path("side.prj"), prj);
+        QlFileVectorOGR reader;
+        ASSERT_TRUE(reader.OpenForRead(path.c_str()));
+        QlPrjCoordSys coordSys;
+        EXPECT_FALSE(reader.GetSpatialRef(coordSys)) << (prj ? prj : "none");
+        std::vector<OgrTestRecord> records = OgrTestReadAll(reader);
+        EXPECT_EQ(records.size(), 1u);
+        OgrTestFree(records);
+    }
+    // A corrupt .dbf, then none: OGR either refuses the file (logged) or
+    // reads the geometries without fields.
+    for (bool remove : {false, true}) {
+        if (remove)
+            std::filesystem::remove(Path("side.dbf"));
+        else
+            WriteText(Path("side.dbf"), "not a table");
+        QlErrorObj::GetInstance().Clear();
+        QlFileVectorOGR reader;
+        if (!reader.OpenForRead(path.c_str())) {
+            EXPECT_EQ(LoggedIds().back(), 30006);
+            continue;
+        }
+        EXPECT_LE(reader.GetFieldCount(0), 1);
+        std::vector<OgrTestRecord> records = OgrTestReadAll(reader);
+        for (const OgrTestRecord& r : records)
+            EXPECT_TRUE(r.read);
+        QlVariant value;
+        EXPECT_FALSE(reader.GetFieldValue(5, value));
+        OgrTestFree(records);
+    }
+    // An empty layer: no record, 0 percent.
+    const std::string empty = Path("empty.shp");
+    Write(empty, "ESRI Shapefile", wkbPolygon, {});
+    QlFileVectorOGR reader;
+    ASSERT_TRUE(reader.OpenForRead(empty.c_str()));
+    EXPECT_EQ(reader.GetFeatureCount(), 0);
+    reader.BeginReadRecord();
+    EXPECT_TRUE(reader.IsEndOfRecords());
+    EXPECT_TRUE(reader.GetLayerOfGeometry().IsEmpty());
+    EXPECT_EQ(reader.GetCurrentPercent(), 0);
+    QlGeometry* geometry = nullptr;
+    EXPECT_FALSE(reader.ReadOneGeometry(geometry));
+}
+
+TEST_F(QlFileVectorOGRTest, LongFieldNamesComeWhole)
+{
+    const std::string path = Path("long.gpkg");
+    const std::string name(60, 'f');
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_NE(ds, nullptr);
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, "long", nullptr, wkbPoint, nullptr);
+    OGRFieldDefnH f = OGR_Fld_Create(name.c_str(), OFTString);
+    OGR_Fld_SetWidth(f, 12);
+    OGR_L_CreateField(layer, f, 1);
+    OGR_Fld_Destroy(f);
+    GDALClose(ds);
+    QlFileVectorOGR reader;
+    ASSERT_TRUE(reader.OpenForRead(path.c_str()));
+    QlFieldInfo info;
+    ASSERT_TRUE(reader.GetFieldInfo(0, 0, info));
+    EXPECT_EQ(std::string(info.m_strName.Cstr()), name);
+    EXPECT_EQ(info.m_nSize, 12);
+}
+
+TEST_F(QlFileVectorOGRTest, EachLayerOfAFolderReadsItsOwn)
+{
+    std::filesystem::create_directory(Path("folder"));
+    Write(Path("folder/a.shp"), "ESRI Shapefile", wkbPoint, {{"POINT (1 2)", nullptr}});
+    Write(Path("folder/b.shp"), "ESRI Shapefile", wkbLineString,
+          {{"LINESTRING (0 0,1 1)", nullptr}, {"LINESTRING (2 2,3 3)", nullptr}});
+    {
+        // b gets a second field.
+        GDALDatasetH ds = GDALOpenEx(Path("folder/b.shp").c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr,
+                                     nullptr);
+        ASSERT_NE(ds, nullptr);
+        OGRFieldDefnH f = OGR_Fld_Create("label", OFTString);
+        OGR_L_CreateField(GDALDatasetGetLayer(ds, 0), f, 1);
+        OGR_Fld_Destroy(f);
+        GDALClose(ds);
+    }
+    QlFileVectorOGR reader;
+    ASSERT_TRUE(reader.OpenForRead(Path("folder").c_str()));
+    ASSERT_EQ(reader.GetLayerCount(), 2);
+    std::map<std::string, int> types, fields;
+    for (int i = 0; i < 2; ++i) {
+        QlString name, source;
+        int type = -1;
+        ASSERT_TRUE(reader.GetLayerInfo(i, name, type, source));
+        types[name.Cstr()] = type;
+        fields[name.Cstr()] = reader.GetFieldCount(i);
+    }
+    EXPECT_EQ(types, (std::map<std::string, int>{{"a", 1}, {"b", 3}}));
+    EXPECT_EQ(fields, (std::map<std::string, int>{{"a", 1}, {"b", 2}}));
+
+    std::vector<int> percents;
+    reader.BeginReadRecord();
+    std::map<std::string, std::vector<int>> values;
+    while (!reader.IsEndOfRecords()) {
+        reader.BeginReadOneRecord();
+        const std::string layer = reader.GetLayerOfGeometry().Cstr();
+        QlGeometry* geometry = nullptr;
+        EXPECT_TRUE(reader.ReadOneGeometry(geometry));
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_EQ(geometry->GetType(), layer == "a" ? QlGeometry::GeoPoint : QlGeometry::GeoLine) << layer;
+        delete geometry;
+        QlVariant value;
+        EXPECT_TRUE(reader.GetFieldValue(0, value));
+        values[layer].push_back(value.ToInt());
+        EXPECT_EQ(reader.GetFieldValue(1, value), layer == "b") << layer;
+        reader.EndReadOneRecord();
+        percents.push_back(reader.GetCurrentPercent());
+    }
+    EXPECT_EQ(values, (std::map<std::string, std::vector<int>>{{"a", {0}}, {"b", {0, 1}}}));
+    EXPECT_EQ(percents.back(), 100);
+}
+
+TEST_F(QlFileVectorOGRTest, ClosingOneReaderLeavesTheOthersReading)
+{
+    const std::string path = Path("shared.shp");
+    Write(path, "ESRI Shapefile", wkbPoint, {{"POINT (1 2)", nullptr}, {"POINT (3 4)", nullptr}});
+    QlFileVectorOGR first;
+    ASSERT_TRUE(first.OpenForRead(path.c_str()));
+    first.BeginReadRecord();
+    ASSERT_FALSE(first.IsEndOfRecords());
+    {
+        QlFileVectorOGR second;
+        ASSERT_TRUE(second.OpenForRead(path.c_str()));
+        second.Close();
+        EXPECT_EQ(second.GetLayerCount(), 0);
+    }
+    QlFileVectorOGR third;
+    EXPECT_TRUE(third.OpenForRead(path.c_str()));
+    EXPECT_FALSE(first.IsEndOfRecords());
+    QlGeometry* geometry = nullptr;
+    EXPECT_TRUE(first.ReadOneGeometry(geometry));
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_DOUBLE_EQ(static_cast<QlGeoPoint*>(geometry)->GetX(), 3);
+    delete geometry;
+    EXPECT_TRUE(first.IsEndOfRecords());
+    // Opening again closes what was open.
+    EXPECT_TRUE(first.OpenForRead(path.c_str()));
+    EXPECT_EQ(first.GetFeatureCount(), 2);
 }
