@@ -230,7 +230,7 @@ void WgBitmapRelease(WgBitmap* bm)
 
 WgBitmap* WgAsBitmap(WgObject* object)
 {
-    return WgIsHandle(object, WgBitmapObject) ? static_cast<WgBitmap*>(object) : nullptr;
+    return WgIsSelectable(object, WgBitmapObject) ? static_cast<WgBitmap*>(object) : nullptr;
 }
 
 cairo_surface_t* WgBitmapSurface(WgBitmap* bm)
@@ -420,16 +420,26 @@ int WgGetBitmapColorTable(WgObject* object, WgPaletteEntry* out)
 uint32_t WgGetBitmapPixel(WgObject* object, int x, int y)
 {
     WgBitmap* bm = WgBitmapOf(object);
-    if (!bm || x < 0 || y < 0 || x >= bm->width || y >= bm->height)
-        return WgInvalidColor;
-    WgBitmapSync(bm);
-    return WgReadPixel(bm, bm->bits + size_t(y) * bm->stride, x);
+    return bm ? WgBitmapGetPixel(bm, x, y) : WgInvalidColor;
 }
 
 uint32_t WgSetBitmapPixel(WgObject* object, int x, int y, uint32_t colour)
 {
     WgBitmap* bm = WgBitmapOf(object);
-    if (!bm || x < 0 || y < 0 || x >= bm->width || y >= bm->height)
+    return bm ? WgBitmapSetPixel(bm, x, y, colour) : WgInvalidColor;
+}
+
+uint32_t WgBitmapGetPixel(WgBitmap* bm, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= bm->width || y >= bm->height)
+        return WgInvalidColor;
+    WgBitmapSync(bm);
+    return WgReadPixel(bm, bm->bits + size_t(y) * bm->stride, x);
+}
+
+uint32_t WgBitmapSetPixel(WgBitmap* bm, int x, int y, uint32_t colour)
+{
+    if (x < 0 || y < 0 || x >= bm->width || y >= bm->height)
         return WgInvalidColor;
     WgBitmapSync(bm);
     const uint32_t set = WgWritePixel(bm, bm->bits + size_t(y) * bm->stride, x, colour, nullptr);

@@ -217,10 +217,10 @@ WgObject* WgSelectObject(WgDC* dc, WgObject* object)
     WgObject* previous = *slot;
     if (previous == object)
         return previous;
-    // The previous object is handed back alive: deselecting frees only an
-    // object deleted while selected, and that one the caller gave up.
+    // Deselecting frees an object deleted while selected: its handle comes
+    // back as a handle of no object.
     WgSelectInto(dc, *slot, object);
-    return WgIsLive(previous) ? previous : nullptr;
+    return previous;
 }
 
 WgObject* WgSelectPalette(WgDC* dc, WgObject* palette)
@@ -232,7 +232,7 @@ WgObject* WgSelectPalette(WgDC* dc, WgObject* palette)
     WgObject* previous = dc->palette;
     if (previous != palette)
         WgSelectInto(dc, dc->palette, palette);
-    return WgIsLive(previous) ? previous : nullptr;
+    return previous;
 }
 
 WgObject* WgGetCurrentObject(const WgDC* dc, int type)
@@ -347,14 +347,16 @@ uint32_t WgGetPixel(WgDC* dc, int x, int y)
 {
     if (!WgContext(dc) || !WgInClip(dc, x, y))
         return WgInvalidColor;
-    return WgGetBitmapPixel(dc->bitmap, x, y);
+    WgBitmap* bm = WgAsBitmap(dc->bitmap);
+    return bm ? WgBitmapGetPixel(bm, x, y) : WgInvalidColor;
 }
 
 uint32_t WgSetPixel(WgDC* dc, int x, int y, uint32_t colour)
 {
     if (!WgContext(dc) || !WgInClip(dc, x, y))
         return WgInvalidColor;
-    return WgSetBitmapPixel(dc->bitmap, x, y, colour);
+    WgBitmap* bm = WgAsBitmap(dc->bitmap);
+    return bm ? WgBitmapSetPixel(bm, x, y, colour) : WgInvalidColor;
 }
 
 cairo_t* WgBeginDraw(WgDC* dc)
@@ -396,7 +398,7 @@ bool WgApplyPen(WgDC* dc, cairo_t* cr)
 {
     if (!WgContext(dc) || !cr)
         return false;
-    const auto* pen = static_cast<const WgPen*>(WgIsHandle(dc->pen, WgPenObject) ? dc->pen : nullptr);
+    const auto* pen = static_cast<const WgPen*>(WgIsSelectable(dc->pen, WgPenObject) ? dc->pen : nullptr);
     if (!pen || (pen->style & WgPenStyleMask) == WgPenNull)
         return false;
     WgSetSource(cr, pen->colour);
@@ -436,7 +438,7 @@ bool WgApplyPen(WgDC* dc, cairo_t* cr)
 
 bool WgApplyBrush(WgDC* dc, cairo_t* cr, const WgObject* object)
 {
-    if (!WgContext(dc) || !cr || !WgIsHandle(object, WgBrushObject))
+    if (!WgContext(dc) || !cr || !WgIsSelectable(object, WgBrushObject))
         return false;
     const auto* brush = static_cast<const WgBrush*>(object);
     if (brush->style == 1)
@@ -508,7 +510,7 @@ bool WgPolyline(WgDC* dc, const WgPoint* points, int count)
 
 bool WgFillRect(WgDC* dc, const WgRect& rect, const WgObject* brush)
 {
-    if (!WgContext(dc) || !WgIsHandle(brush, WgBrushObject)) {
+    if (!WgContext(dc) || !WgIsSelectable(brush, WgBrushObject)) {
         WgLog("FillRect without a brush");
         return false;
     }

@@ -125,7 +125,11 @@ struct WgDC {
 
 // Internal helpers shared by the platform's files.
 bool WgIsHandle(const WgObject* object, int type);
+// Also an object deleted while selected: the contexts holding it still use it.
+bool WgIsSelectable(const WgObject* object, int type);
 WgBitmap* WgAsBitmap(WgObject* object);
+uint32_t WgBitmapGetPixel(WgBitmap* bitmap, int x, int y);
+uint32_t WgBitmapSetPixel(WgBitmap* bitmap, int x, int y, uint32_t colour);
 void WgReleaseSelection(WgObject* object);
 // The surface of a bitmap, its pixels up to date; null when it cannot be made.
 cairo_surface_t* WgBitmapSurface(WgBitmap* bitmap);

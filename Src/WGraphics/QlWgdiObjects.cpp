@@ -58,6 +58,11 @@ bool WgIsHandle(const WgObject* object, int type)
     return WgIsLive(object) && object->type == type && !object->deleted;
 }
 
+bool WgIsSelectable(const WgObject* object, int type)
+{
+    return WgIsLive(object) && object->type == type && (!object->deleted || object->selections > 0);
+}
+
 int WgGetObjectType(const WgObject* object)
 {
     return WgIsLive(object) && !object->deleted ? object->type : 0;
@@ -344,21 +349,23 @@ std::string WgFindFamily(const char* name)
     return found.empty() ? fallback : found;
 }
 
-PangoContext* WgMeasureContext()
-{
-    static PangoFontMap* map = pango_cairo_font_map_new();
-    static PangoContext* context = map ? pango_font_map_create_context(map) : nullptr;
-    return context;
-}
-
-// Ascent and descent in pixels of description at its size.
+// Ascent and descent in pixels of description at its size. The font map
+// lives for one measurement, so that the faces it opens and the font sets
+// it caches go with it.
 bool WgMeasure(const PangoFontDescription* description, WgFontMetrics& metrics, const char* sample)
 {
     std::lock_guard<std::mutex> lock(g_fontMutex);
-    PangoContext* context = WgMeasureContext();
-    if (!context)
+    PangoFontMap* map = pango_cairo_font_map_new();
+    if (!map)
         return false;
+    PangoContext* context = pango_font_map_create_context(map);
+    if (!context) {
+        g_object_unref(map);
+        return false;
+    }
     PangoFontMetrics* m = pango_context_get_metrics(context, description, nullptr);
+    g_object_unref(context);
+    g_object_unref(map);
     if (!m)
         return false;
     metrics.ascent = PANGO_PIXELS(pango_font_metrics_get_ascent(m));
