@@ -3,8 +3,8 @@
 // keeps a file in a compound file; built with the topology library, it also
 // meets two segments and fills a grid cell, and built with the graphics
 // library it fills a palette and asks the graphics manager for its current
-// type, and built with the exchange libraries it describes an import and
-// sizes a raster row. It reports each step and exits with 1 when one of them
+// type, built with the exchange libraries it describes an import and sizes
+// a raster row, and built with the analysis library it buffers a segment. It reports each step and exits with 1 when one of them
 // fails.
 #include "Algorithm/QlGeneralPolygonClip.h"
 #include "Algorithm/QlOpRegions.h"
@@ -31,6 +31,11 @@
 #include "DataExchange/QlExchangeFile.h"
 #include "DataExchange/QlExchangeParams.h"
 #include "FileParser/QlFileParseToolkit.h"
+#endif
+
+#ifdef QL_CONSUMER_ANALYSIS
+#include "Geometry/QlGeoRegion.h"
+#include "Operation/QlBuffer.h"
 #endif
 
 #include <cstdio>
@@ -158,6 +163,18 @@ bool Exchange()
 
 }  // namespace
 
+#ifdef QL_CONSUMER_ANALYSIS
+bool Analysis()
+{
+    // Flat buffer of a segment: 1 on its left, 2 on its right.
+    QlPoint2D segment[] = {{0, 0}, {10, 0}};
+    QlGeoRegion buffer;
+    const bool ok = QlBuffer::CreateBuffer(segment, 2, 1.0, 2.0, buffer, 3) && buffer.GetArea() > 29.999 &&
+                    buffer.GetArea() < 30.001;
+    return Check(ok, "two-distance buffer of a segment: a rectangle of area 30");
+}
+#endif
+
 int main()
 {
     bool ok = Configuration() & RegionUnion() & CompoundFile();
@@ -169,6 +186,9 @@ int main()
 #endif
 #ifdef QL_CONSUMER_EXCHANGE
     ok = Exchange() & ok;
+#endif
+#ifdef QL_CONSUMER_ANALYSIS
+    ok = Analysis() & ok;
 #endif
     return ok ? 0 : 1;
 }

@@ -106,10 +106,11 @@ struct SourceDeleter {
 };
 using SourcePtr = std::unique_ptr<QlDataSource, SourceDeleter>;
 
-// A file database in folder with one line dataset "Lines", filled by fill
-// (fields, records), then opened again read-only, so that it refuses every
-// write. Null, with a failure added, when it cannot be made.
-inline SourcePtr ReadOnlyLines(const PrivateFolder& folder, const std::function<void(QlDatasetVector&)>& fill)
+// A file database in folder with one vector dataset of the name and type,
+// filled by fill (fields, records), then opened again read-only, so that it
+// refuses every write. Null, with a failure added, when it cannot be made.
+inline SourcePtr ReadOnlyDataset(const PrivateFolder& folder, const char* name, QlDataset::DatasetType type,
+                                 const std::function<void(QlDatasetVector&)>& fill)
 {
     const std::string path = folder.File("readonly.kdb");
     {
@@ -120,11 +121,11 @@ inline SourcePtr ReadOnlyLines(const PrivateFolder& folder, const std::function<
         }
         source->GetConnectionInfo().m_strServer = path.c_str();
         QlDatasetVectorInfo info;
-        info.m_strName = "Lines";
-        info.m_nType = QlDataset::Line;
+        info.m_strName = name;
+        info.m_nType = type;
         QlDatasetVector* dataset = source->Create() ? source->CreateDatasetVector(info) : nullptr;
         if (!dataset) {
-            ADD_FAILURE() << "the line dataset was not made";
+            ADD_FAILURE() << "the dataset was not made";
             return nullptr;
         }
         dataset->Open();
@@ -134,11 +135,17 @@ inline SourcePtr ReadOnlyLines(const PrivateFolder& folder, const std::function<
     SourcePtr source(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
     source->GetConnectionInfo().m_strServer = path.c_str();
     source->GetConnectionInfo().m_bReadOnly = 1;
-    if (!source->Open() || !dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString("Lines")))) {
+    if (!source->Open() || !dynamic_cast<QlDatasetVector*>(source->GetDataset(QlString(name)))) {
         ADD_FAILURE() << "the file database did not open read-only";
         return nullptr;
     }
     return source;
+}
+
+// ReadOnlyDataset of a line dataset "Lines".
+inline SourcePtr ReadOnlyLines(const PrivateFolder& folder, const std::function<void(QlDatasetVector&)>& fill)
+{
+    return ReadOnlyDataset(folder, "Lines", QlDataset::Line, fill);
 }
 
 // The dataset "Lines" of a source made by ReadOnlyLines.
