@@ -459,13 +459,16 @@ QlPrjParams ParamsOf(OGRSpatialReferenceH srs, int type, const QlSpheroid& spher
 
 // ---- Geometries -----------------------------------------------------------------------
 
+// The points of a ring or line appended in one copy.
 void RingPoints(OGRGeometryH ring, std::vector<QlPoint2D>& points, std::vector<int>& counts)
 {
     const int n = OGR_G_GetPointCount(ring);
     if (n <= 0)
         return;
-    for (int i = 0; i < n; ++i)
-        points.emplace_back(OGR_G_GetX(ring, i), OGR_G_GetY(ring, i));
+    const size_t first = points.size();
+    points.resize(first + static_cast<size_t>(n));
+    QlPoint2D* out = points.data() + first;
+    OGR_G_GetPoints(ring, &out->x, sizeof(QlPoint2D), &out->y, sizeof(QlPoint2D), nullptr, 0);
     counts.push_back(n);
 }
 
@@ -481,7 +484,7 @@ void PolygonRings(OGRGeometryH polygon, std::vector<QlPoint2D>& points, std::vec
 
 QlFileVectorOGR::QlFileVectorOGR()
     : m_hDataSource(nullptr), m_hLayer(nullptr), m_hFeature(nullptr), m_hFeatureDefn(nullptr), m_nFeatureCount(0),
-      m_nLayer(0), m_nRead(0), m_bSplit(0)
+      m_nLayer(0), m_nRead(0), m_bSplit(0), m_nNameLayer(-1)
 {
 }
 
@@ -506,6 +509,8 @@ void QlFileVectorOGR::CloseSource()
     m_nRead = 0;
     m_bSplit = 0;
     m_strTitle.Empty();
+    m_nNameLayer = -1;
+    m_strLayerName.Empty();
 }
 
 void* QlFileVectorOGR::LayerAt(int index) const
@@ -731,8 +736,12 @@ QlGeometry* QlFileVectorOGR::MakeGeometry(void* ogrGeometry, const char* styleSt
         type = wkbFlatten(OGR_G_GetGeometryType(g));
     }
     QlGeometry* made = nullptr;
-    std::vector<QlPoint2D> points;
-    std::vector<int> counts;
+    // Work arrays kept between records: each case is done with them before
+    // it returns, and a collection, whose members use them, uses none.
+    static thread_local std::vector<QlPoint2D> points;
+    static thread_local std::vector<int> counts;
+    points.clear();
+    counts.clear();
     switch (type) {
     case wkbPoint: {
         const QlPoint2D at(OGR_G_GetX(g, 0), OGR_G_GetY(g, 0));
@@ -883,22 +892,18 @@ QlString QlFileVectorOGR::GetLayerOfGeometry()
     OGRGeometryH g = feature ? OGR_F_GetGeometryRef(feature) : nullptr;
     if (!g)
         return QlString();
-    int index = m_nLayer;
-    if (m_bSplit) {
-        const int type = DatasetTypeOf(OGR_G_GetGeometryType(g));
-        if (IsLabel(OGR_F_GetStyleString(feature)))
-            index = 3;
-        else if (type == 3)
-            index = 1;
-        else if (type == 5)
-            index = 2;
-        else
-            index = 0;
+    if (!m_bSplit) {
+        // The name of the layer being read, found once per layer.
+        if (m_nNameLayer != m_nLayer) {
+            OGRFeatureDefnH defn = m_hLayer ? OGR_L_GetLayerDefn(static_cast<OGRLayerH>(m_hLayer)) : nullptr;
+            m_strLayerName = defn ? Utf8(OGR_FD_GetName(defn)) : m_strTitle;
+            m_nNameLayer = m_nLayer;
+        }
+        return m_strLayerName;
     }
-    QlString name, sourceLayer;
-    int type = 0;
-    GetLayerInfo(index, name, type, sourceLayer);
-    return name;
+    const int type = DatasetTypeOf(OGR_G_GetGeometryType(g));
+    const int index = IsLabel(OGR_F_GetStyleString(feature)) ? 3 : type == 3 ? 1 : type == 5 ? 2 : 0;
+    return m_strTitle + kPseudoLayers[index].suffix;
 }
 
 unsigned char QlFileVectorOGR::GetFieldValue(int field, QlVariant& value)

@@ -107,6 +107,9 @@ private:
     long long m_nRead;
     unsigned char m_bSplit;
     QlString m_strTitle;
+    // The name of layer m_nNameLayer of a source that is not split.
+    int m_nNameLayer;
+    QlString m_strLayerName;
 };
 
 }  // namespace Qel
