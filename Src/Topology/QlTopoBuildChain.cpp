@@ -2,8 +2,10 @@
 // smoothing each chain of lines into one B-spline line.
 #include "QlTopoBuild.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -69,6 +71,52 @@ const QlGeoLine* ChainLineOf(const QlGeometry* geometry)
     return line && line->GetPointCount() > 0 && line->GetPoints(0) ? line : nullptr;
 }
 
+// The identifiers of the dataset's records in reading order, read with no
+// geometry; false when the query fails.
+bool ChainReadIDs(QlDatasetVector* dataset, int n, std::vector<int>& ids)
+{
+    QlQueryDef def;
+    def.m_nOptions = QlQueryDef::Attribute;
+    def.m_fields.Add(QlString("VnID"));
+    QlRecordset* rs = dataset->Query(def);
+    if (!rs)
+        return false;
+    ids.clear();
+    ids.reserve(size_t(n));
+    for (rs->MoveFirst(); !rs->IsEOF() && int(ids.size()) < n; rs->MoveNext())
+        ids.push_back(rs->GetID());
+    dataset->ReleaseRecordset(rs);
+    return true;
+}
+
+// The records of the ids (with what each stands for), through one query by
+// identifiers: visit(recordset, what) on each record found, until it
+// answers false. False when the query fails or a visit answered false.
+template <class Visit>
+bool ChainVisitIDs(QlDatasetVector* dataset, std::vector<std::pair<int, int32_t>>& wanted, Visit visit)
+{
+    if (wanted.empty())
+        return true;
+    std::sort(wanted.begin(), wanted.end());
+    QlQueryDef def;
+    def.m_nQueryType = QlQueryDef::IDs;
+    def.m_ids.SetSize(int(wanted.size()));
+    for (size_t i = 0; i < wanted.size(); ++i)
+        def.m_ids[int(i)] = wanted[i].first;
+    QlRecordset* rs = dataset->Query(def);
+    if (!rs)
+        return false;
+    bool ok = true;
+    for (rs->MoveFirst(); ok && !rs->IsEOF(); rs->MoveNext()) {
+        const int id = rs->GetID();
+        const auto it = std::lower_bound(wanted.begin(), wanted.end(), std::make_pair(id, INT32_MIN));
+        if (it != wanted.end() && it->first == id)
+            ok = visit(*rs, it->second);
+    }
+    dataset->ReleaseRecordset(rs);
+    return ok;
+}
+
 // The temporary data source of engine type 30: closed and deleted at the
 // end of the scope, its recordset released first.
 struct ChainScratch {
@@ -106,33 +154,76 @@ unsigned char QlTopoBuild::TopoEditMergePseudoNode(QlDatasetVector* lines)
     const int n = lines->GetObjectCount();
     if (n <= 0)
         return false;
+
+    // The lines at nodes of two ends of different lines; -1 for the others.
+    std::vector<int32_t> slotOf;
+    std::vector<std::vector<QlPoint2D>> points;  // by slot, the line as joined so far
+    std::vector<int> ids;                        // by slot
+    std::vector<unsigned char> deleted, dirty;   // by slot
+    // By slot: the lines joined into it, as a list through absorbedNext.
+    std::vector<int32_t> absorbedHead, absorbedTail, absorbedNext;
+    try {
+        slotOf.assign(size_t(n), -1);
+        int32_t slots = 0;
+        for (int i = 0; i < stores.nodeCount; ++i) {
+            TNodeRecord node;
+            stores.nodes->ReadAt(&node, unsigned(i), 1);
+            if (node.endCount != 2)
+                continue;
+            int32_t r[2] = {0, 0};
+            stores.endRefs->ReadAt(r, unsigned(node.firstEnd), 2);
+            if (r[0] == 0 || r[1] == 0 || r[0] == -r[1])
+                continue;
+            for (int32_t ref : r) {
+                const int64_t k = std::abs(int64_t(ref)) - 1;
+                if (k < n && slotOf[size_t(k)] < 0)
+                    slotOf[size_t(k)] = slots++;
+            }
+        }
+        points.resize(size_t(slots));
+        ids.assign(size_t(slots), 0);
+        deleted.assign(size_t(slots), 1);  // until read
+        dirty.assign(size_t(slots), 0);
+        absorbedHead.assign(size_t(slots), -1);
+        absorbedTail.assign(size_t(slots), -1);
+        absorbedNext.assign(size_t(slots), -1);
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+    if (stores.Failed()) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
     QlRecordset* rs = lines->Query(QlQueryDef());
     if (!rs)
         return false;
-
-    std::vector<unsigned char> deleted;
-    std::vector<QlPoint2D> joined;
-    QlArray<int> doomed;
+    QlGeometry* geometry = nullptr;
+    // One walk reads the lines of those nodes: a line of one part each.
     try {
-        deleted.assign(size_t(n), 0);
+        rs->MoveFirst();
+        for (int k = 0; k < n && !rs->IsEOF(); ++k, rs->MoveNext()) {
+            const int32_t slot = slotOf[size_t(k)];
+            if (slot < 0 || !rs->GetGeometry(geometry))
+                continue;
+            const QlGeoLine* l = ChainLineOf(geometry);
+            if (!l || l->GetSubCount() != 1)
+                continue;
+            const QlPoint2D* p = l->GetPoints(0);
+            points[size_t(slot)].assign(p, p + l->GetPointCount());
+            ids[size_t(slot)] = rs->GetID();
+            deleted[size_t(slot)] = 0;
+        }
     } catch (const std::bad_alloc&) {
+        delete geometry;
         lines->ReleaseRecordset(rs);
         QL_LOG(LogError, 11024);
         return false;
     }
-    QlGeoLine line;
-    QlGeometry* a = nullptr;
-    QlGeometry* b = nullptr;
-    int32_t lastJoined = 0;
-    bool ok = true;
-    // The geometry of line k (0-based) as a line of one part, or null.
-    auto fetch = [&](int k, QlGeometry*& geometry) -> const QlGeoLine* {
-        if (k < 0 || k >= n || deleted[size_t(k)] || !rs->MoveTo(k) || !rs->GetGeometry(geometry))
-            return nullptr;
-        const QlGeoLine* l = ChainLineOf(geometry);
-        return l && l->GetSubCount() == 1 ? l : nullptr;
-    };
-    for (int i = 0; ok && i < stores.nodeCount; ++i) {
+
+    // The joins, node after node, on the lines in memory.
+    std::vector<QlPoint2D> joined;
+    for (int i = 0; i < stores.nodeCount; ++i) {
         TNodeRecord node;
         stores.nodes->ReadAt(&node, unsigned(i), 1);
         if (node.endCount != 2)
@@ -142,70 +233,95 @@ unsigned char QlTopoBuild::TopoEditMergePseudoNode(QlDatasetVector* lines)
         if (r[0] == 0 || r[1] == 0 || r[0] == -r[1] || stores.Failed())
             continue;
         const int ka = std::abs(r[0]) - 1, kb = std::abs(r[1]) - 1;
-        if (std::abs(r[0]) == std::abs(lastJoined) || std::abs(r[1]) == std::abs(lastJoined))
-            rs->FlushCurrentRecord();
-        const QlGeoLine* la = fetch(ka, a);
-        if (!la)
+        if (ka >= n || kb >= n)
             continue;
-        const int ida = rs->GetID();
-        const QlGeoLine* lb = fetch(kb, b);
-        if (!lb)
+        const int32_t sa = slotOf[size_t(ka)], sb = slotOf[size_t(kb)];
+        if (sa < 0 || sb < 0 || deleted[size_t(sa)] || deleted[size_t(sb)])
             continue;
         // A from its far end to the node, then B beyond the node.
-        const int ca = la->GetPointCount(), cb = lb->GetPointCount();
-        const QlPoint2D* pa = la->GetPoints(0);
-        const QlPoint2D* pb = lb->GetPoints(0);
-        joined.clear();
-        joined.reserve(size_t(ca) + size_t(cb));
-        if (r[0] > 0)
-            for (int k = ca - 1; k >= 0; --k)
-                joined.push_back(pa[k]);
-        else
-            joined.insert(joined.end(), pa, pa + ca);
-        if (r[1] > 0)
-            joined.insert(joined.end(), pb + 1, pb + cb);
-        else
-            for (int k = cb - 2; k >= 0; --k)
-                joined.push_back(pb[k]);
-        if (!line.Make(joined.data(), int(joined.size())))
+        const std::vector<QlPoint2D>& pa = points[size_t(sa)];
+        std::vector<QlPoint2D>& pb = points[size_t(sb)];
+        const size_t ca = pa.size(), cb = pb.size();
+        if (ca + cb < 3)
             continue;
-        if (!Written(rs->Edit()) || !Written(rs->SetGeometry(line)) || !Written(rs->Update())) {
-            ok = false;
-            break;
-        }
-        deleted[size_t(ka)] = 1;
-        doomed.Add(ida);
+        joined.clear();
+        joined.reserve(ca + cb - 1);
+        if (r[0] > 0)
+            joined.insert(joined.end(), pa.rbegin(), pa.rend());
+        else
+            joined.insert(joined.end(), pa.begin(), pa.end());
+        if (r[1] > 0)
+            joined.insert(joined.end(), pb.begin() + 1, pb.end());
+        else
+            joined.insert(joined.end(), pb.rbegin() + 1, pb.rend());
+        pb.swap(joined);
+        std::vector<QlPoint2D>().swap(points[size_t(sa)]);
+        deleted[size_t(sa)] = 1;
+        dirty[size_t(sb)] = 1;
+        // B takes A and the lines joined into A.
+        const int32_t head = absorbedHead[size_t(sa)] >= 0 ? absorbedHead[size_t(sa)] : sa;
+        if (absorbedHead[size_t(sa)] >= 0)
+            absorbedNext[size_t(absorbedTail[size_t(sa)])] = sa;
+        if (absorbedHead[size_t(sb)] < 0)
+            absorbedHead[size_t(sb)] = head;
+        else
+            absorbedNext[size_t(absorbedTail[size_t(sb)])] = head;
+        absorbedTail[size_t(sb)] = sa;
 
         // The joined line lives in B's record, from A's far end to B's far end.
         TEndSlot farA, farB;
         (r[0] > 0 ? stores.endSlots : stores.startSlots)->ReadAt(&farA, unsigned(ka), 1);
         (r[1] > 0 ? stores.endSlots : stores.startSlots)->ReadAt(&farB, unsigned(kb), 1);
         const int32_t refs[2] = {+(kb + 1), -(kb + 1)};
-        const TEndSlot* slots[2] = {&farA, &farB};
+        const TEndSlot* far[2] = {&farA, &farB};
         for (int e = 0; e < 2; ++e) {
-            const TEndSlot& slot = *slots[e];
+            const TEndSlot& slot = *far[e];
             if (slot.nodeNumber < 1 || slot.nodeNumber > stores.nodeCount)
                 continue;
-            TNodeRecord far;
-            stores.nodes->ReadAt(&far, unsigned(slot.nodeNumber - 1), 1);
-            if (far.endCount == 2 && slot.position >= 1 && slot.position <= 2)
-                stores.endRefs->WriteAt(&refs[e], unsigned(far.firstEnd + slot.position - 1), 1);
+            TNodeRecord farNode;
+            stores.nodes->ReadAt(&farNode, unsigned(slot.nodeNumber - 1), 1);
+            if (farNode.endCount == 2 && slot.position >= 1 && slot.position <= 2)
+                stores.endRefs->WriteAt(&refs[e], unsigned(farNode.firstEnd + slot.position - 1), 1);
         }
         stores.startSlots->WriteAt(&farA, unsigned(kb), 1);
         stores.endSlots->WriteAt(&farB, unsigned(kb), 1);
-        lastJoined = r[1];
     }
-    delete a;
-    delete b;
     const bool storesFailed = stores.Failed();
     stores.Release();
-    lines->ReleaseRecordset(rs);
     if (storesFailed) {
+        delete geometry;
+        lines->ReleaseRecordset(rs);
         QL_LOG(LogError, 11024);
-        ok = false;
+        return false;
     }
-    // The first lines of the joins written, by their identifiers.
-    if (!DeleteLinesByID(lines, doomed))
+
+    // One walk writes every joined line once; the lines joined into it go
+    // once it is written.
+    bool ok = true;
+    std::vector<int> doomed;
+    QlGeoLine line;
+    rs->MoveFirst();
+    for (int k = 0; ok && k < n && !rs->IsEOF(); ++k, rs->MoveNext()) {
+        const int32_t slot = slotOf[size_t(k)];
+        if (slot < 0 || !dirty[size_t(slot)] || deleted[size_t(slot)])
+            continue;
+        const std::vector<QlPoint2D>& p = points[size_t(slot)];
+        if (rs->GetID() != ids[size_t(slot)] || !line.Make(p.data(), int(p.size())))
+            continue;
+        if (!Written(rs->Edit()) || !Written(rs->SetGeometry(line)) || !Written(rs->Update())) {
+            rs->CancelUpdate();
+            ok = false;
+            break;
+        }
+        for (int32_t a = absorbedHead[size_t(slot)]; a >= 0; a = absorbedNext[size_t(a)]) {
+            doomed.push_back(ids[size_t(a)]);
+            if (a == absorbedTail[size_t(slot)])
+                break;
+        }
+    }
+    delete geometry;
+    lines->ReleaseRecordset(rs);
+    if (!doomed.empty() && !Written(lines->DeleteRecords(doomed.data(), int(doomed.size()))))
         return false;
     if (!ok)
         return false;
@@ -250,23 +366,99 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
     if (!scratch.recordset)
         return false;
 
-    QlRecordset* rs = dataset->Query(QlQueryDef());
-    if (!rs)
-        return false;
-    struct Release {
-        QlDatasetVector* dataset;
-        QlRecordset*& rs;
-        ~Release()
-        {
-            if (rs)
-                dataset->ReleaseRecordset(rs);
-        }
-    } releaseSource{dataset, rs};
-
+    // The ref of the line after the line k, entered at the end of ref r, on
+    // a walk from a free end: 0 at a node not of two ends.
+    auto nextRef = [&](int k, int32_t r) -> int32_t {
+        TEndSlot slot;
+        (r > 0 ? stores.endSlots : stores.startSlots)->ReadAt(&slot, unsigned(k), 1);
+        if (slot.nodeNumber < 1 || slot.nodeNumber > stores.nodeCount)
+            return 0;
+        TNodeRecord next;
+        stores.nodes->ReadAt(&next, unsigned(slot.nodeNumber - 1), 1);
+        if (next.endCount != 2 || (slot.position != 1 && slot.position != 2) || stores.Failed())
+            return 0;
+        int32_t other = 0;
+        stores.endRefs->ReadAt(&other, unsigned(next.firstEnd + 2 - slot.position), 1);
+        // The next line runs away from the node: its start there goes forward.
+        return other;
+    };
+    // The lines of the chains, by position: every line on a walk from a
+    // free end (unreadable lines not yet stopping it) and every closed line
+    // alone at its node; read in one walk over the records.
     std::vector<unsigned char> visited;
+    std::vector<int32_t> slotOf;
+    std::vector<int64_t> firstPoint;  // by slot; -1 for a line not read
+    std::vector<int32_t> pointCount;  // by slot
+    std::vector<QlPoint2D> points;
+    std::vector<int> ids;
+    std::vector<QlVariant> values;
     try {
         visited.assign(size_t(n), 0);
+        slotOf.assign(size_t(n), -1);
+        int32_t slots = 0;
+        auto mark = [&](int k) {
+            if (slotOf[size_t(k)] < 0)
+                slotOf[size_t(k)] = slots++;
+        };
+        for (int i = 0; i < stores.nodeCount; ++i) {
+            TNodeRecord node;
+            stores.nodes->ReadAt(&node, unsigned(i), 1);
+            if (node.endCount == 1) {
+                int32_t r = 0;
+                stores.endRefs->ReadAt(&r, unsigned(node.firstEnd), 1);
+                while (r != 0 && std::abs(r) <= n && !visited[size_t(std::abs(r) - 1)]) {
+                    const int k = std::abs(r) - 1;
+                    visited[size_t(k)] = 1;
+                    mark(k);
+                    r = nextRef(k, r);
+                }
+            } else if (node.endCount == 2) {
+                int32_t r[2] = {0, 0};
+                stores.endRefs->ReadAt(r, unsigned(node.firstEnd), 2);
+                if (r[0] != 0 && r[0] == -r[1] && std::abs(r[0]) <= n)
+                    mark(std::abs(r[0]) - 1);
+            }
+        }
+        visited.assign(size_t(n), 0);
+        firstPoint.assign(size_t(slots), -1);
+        pointCount.assign(size_t(slots), 0);
+        ids.assign(size_t(slots), 0);
+        values.resize(size_t(slots));
+        std::vector<int> all;
+        if (!ChainReadIDs(dataset, n, all))
+            return false;
+        std::vector<std::pair<int, int32_t>> wanted;
+        wanted.reserve(size_t(slots));
+        for (size_t k = 0; k < all.size(); ++k)
+            if (slotOf[k] >= 0)
+                wanted.emplace_back(all[k], slotOf[k]);
+        std::vector<int>().swap(all);
+        QlGeometry* geometry = nullptr;
+        struct Drop {
+            QlGeometry*& geometry;
+            ~Drop() { delete geometry; }
+        } drop{geometry};
+        const bool read = ChainVisitIDs(dataset, wanted, [&](QlRecordset& record, int32_t slot) {
+            if (!record.GetGeometry(geometry))
+                return true;
+            const QlGeoLine* line = ChainLineOf(geometry);
+            if (!line)
+                return true;
+            firstPoint[size_t(slot)] = int64_t(points.size());
+            pointCount[size_t(slot)] = line->GetPointCount();
+            points.insert(points.end(), line->GetPoints(0), line->GetPoints(0) + line->GetPointCount());
+            ids[size_t(slot)] = record.GetID();
+            if (!record.GetFieldValue(fieldName, values[size_t(slot)]))
+                values[size_t(slot)] = QlVariant();
+            return true;
+        });
+        if (!read)
+            return false;
     } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+    if (stores.Failed()) {
         QL_LOG(LogError, 11024);
         return false;
     }
@@ -276,7 +468,6 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
     std::vector<QlPoint2D> chain(4);
     std::vector<int> chainIDs, batchIDs, arrivedIDs;
     QlGeoLine smooth;
-    QlGeometry* geometry = nullptr;
     QlVariant value;
     bool ok = true;
 
@@ -300,21 +491,18 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
     // False, nothing copied, when the line cannot be read.
     auto take = [&](int k, bool forward, size_t& p) -> bool {
         visited[size_t(k)] = 1;
-        if (!rs->MoveTo(k) || !rs->GetGeometry(geometry))
+        const int32_t slot = slotOf[size_t(k)];
+        if (slot < 0 || firstPoint[size_t(slot)] < 0)
             return false;
-        const QlGeoLine* line = ChainLineOf(geometry);
-        if (!line)
-            return false;
-        const int c = line->GetPointCount();
-        const QlPoint2D* points = line->GetPoints(0);
-        if (chain.size() < p + size_t(c) + 2)
-            chain.resize(p + size_t(c) + 2);
-        for (int j = 0; j < c; ++j)
-            chain[p + size_t(j)] = points[forward ? j : c - 1 - j];
-        p += size_t(c) - 1;
-        chainIDs.push_back(rs->GetID());
-        if (!rs->GetFieldValue(fieldName, value))
-            value = QlVariant();
+        const size_t c = size_t(pointCount[size_t(slot)]);
+        const QlPoint2D* line = points.data() + firstPoint[size_t(slot)];
+        if (chain.size() < p + c + 2)
+            chain.resize(p + c + 2);
+        for (size_t j = 0; j < c; ++j)
+            chain[p + j] = line[forward ? j : c - 1 - j];
+        p += c - 1;
+        chainIDs.push_back(ids[size_t(slot)]);
+        value = values[size_t(slot)];
         return true;
     };
     // Smooths chain[2 .. p] into a new record of the batch.
@@ -328,6 +516,11 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
         if (p + 3 > size_t(INT32_MAX) ||
             !QlOpLines::BSpline2Line(chain.data(), int(p + 3), out, outCount, subdivisions))
             return true;
+        // The spline meets the chain's ends up to rounding: take them as they are.
+        if (outCount >= 2) {
+            out[0] = chain[2];
+            out[outCount - 1] = chain[p];
+        }
         const bool made = smooth.Make(out, outCount);
         delete[] out;
         if (!made || scratch.recordset->AddNew(&smooth, false) <= 0) {
@@ -355,18 +548,7 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
                 const int k = std::abs(r) - 1;
                 if (!take(k, r > 0, p))
                     break;
-                TEndSlot slot;
-                (r > 0 ? stores.endSlots : stores.startSlots)->ReadAt(&slot, unsigned(k), 1);
-                if (slot.nodeNumber < 1 || slot.nodeNumber > stores.nodeCount)
-                    break;
-                TNodeRecord next;
-                stores.nodes->ReadAt(&next, unsigned(slot.nodeNumber - 1), 1);
-                if (next.endCount != 2 || (slot.position != 1 && slot.position != 2) || stores.Failed())
-                    break;
-                int32_t other = 0;
-                stores.endRefs->ReadAt(&other, unsigned(next.firstEnd + 2 - slot.position), 1);
-                // The next line runs away from the node: its start there goes forward.
-                r = other;
+                r = nextRef(k, r);
             }
         } else if (node.endCount == 2) {
             int32_t r[2] = {0, 0};
@@ -379,7 +561,6 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
         }
         ok = finish(p);
     }
-    delete geometry;
     const bool storesFailed = stores.Failed();
     stores.Release();
     if (ok && storesFailed) {
@@ -388,8 +569,6 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
     }
     if (ok)
         ok = moveBatch();
-    dataset->ReleaseRecordset(rs);
-    rs = nullptr;
     if (!arrivedIDs.empty() &&
         !Written(dataset->DeleteRecords(arrivedIDs.data(), int(arrivedIDs.size()))))
         ok = false;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,29 @@ Shapes ChainGeosCutLattice(int cols, int rows)
             shapes.push_back(Line({{double(c), double(r)}, {double(c), r + 0.5}}));
             shapes.push_back(Line({{double(c), r + 0.5}, {double(c), r + 1.0}}));
         }
+    return shapes;
+}
+
+// Rows of a cells x cells lattice cut at every unit, columns at every second
+// unit (the odd points of the rows are pseudo nodes), and at every second
+// crossing a stub of two pieces in turn directions ending free, at
+// coordinates that are no binary fractions.
+Shapes ChainGeosStubLattice(int cells)
+{
+    Shapes shapes;
+    for (int r = 0; r <= cells; ++r)
+        for (int c = 0; c < cells; ++c)
+            shapes.push_back(Line({{double(c), double(r)}, {c + 1.0, double(r)}}));
+    for (int c = 0; c <= cells; c += 2)
+        for (int r = 0; r < cells; ++r)
+            shapes.push_back(Line({{double(c), double(r)}, {double(c), r + 1.0}}));
+    for (int c = 0; c <= cells; c += 2)
+        for (int r = 0; r <= cells; ++r)
+            if ((c / 2 + r) % 2 == 0) {
+                const double x = c, y = r, turn = (c / 2) % 2 ? 1 : -1;
+                shapes.push_back(r % 2 ? Line({{x + 0.3, y + 0.1}, {x, y}}) : Line({{x, y}, {x + 0.3, y + 0.1}}));
+                shapes.push_back(Line({{x + 0.3, y + 0.1}, {x + 0.7, y + 0.1 + turn * 0.3}}));
+            }
     return shapes;
 }
 
@@ -81,6 +105,18 @@ std::vector<ChainGeosLine> ChainGeosLineMerge(const Shapes& shapes)
     GEOS_finish_r(h);
     std::sort(result.begin(), result.end());
     return result;
+}
+
+Shapes ChainGeosShapes(const std::vector<ChainGeosLine>& lines)
+{
+    Shapes shapes;
+    for (const ChainGeosLine& l : lines) {
+        std::vector<QlPoint2D> points;
+        for (const auto& p : l)
+            points.emplace_back(p.first, p.second);
+        shapes.push_back(Line(points));
+    }
+    return shapes;
 }
 
 std::vector<ChainGeosLine> ChainGeosRead(QlDatasetVector& dataset)
@@ -136,6 +172,49 @@ TEST(QlTopoChainGeos, CutLatticeMergesAsLineMerge)
         QlString field("Tag");
         ASSERT_TRUE(builder.TopoSmoothAfterMerge(dataset, field, 3));
         EXPECT_EQ(ChainGeosEnds(ChainGeosRead(*dataset)), ChainGeosEnds(merged));
+    });
+}
+
+// The stubs give chains from free ends: the merge is GEOSLineMerge's, and
+// smoothing replaces exactly the merged lines with a free end by lines
+// through the same end points, keeping the others and GEOSLineMerge's count.
+TEST(QlTopoChainGeos, StubLatticeMergesAndSmoothsTheFreeChains)
+{
+    const Shapes shapes = ChainGeosStubLattice(12);
+    const std::vector<ChainGeosLine> expected = ChainGeosLineMerge(shapes);
+    ASSERT_FALSE(expected.empty());
+    // The merged lines with an end that no other merged line has.
+    std::map<std::pair<double, double>, int> ends;
+    for (const ChainGeosLine& l : expected) {
+        ++ends[l.front()];
+        ++ends[l.back()];
+    }
+    std::vector<ChainGeosLine> free, inner;
+    for (const ChainGeosLine& l : expected)
+        (ends[l.front()] == 1 || ends[l.back()] == 1 ? free : inner).push_back(l);
+    ASSERT_EQ(free.size(), 46u) << "one chain a stub (at 46 of the 7 x 13 crossings)";
+    OnEachProvider([&](Store& store) {
+        QlDatasetVector* dataset = store.NewDataset("Lines", QlDataset::Line);
+        ASSERT_NE(dataset, nullptr);
+        ASSERT_TRUE(dataset->CreateField("Tag", QlFieldInfo::Int32, 4, 0));
+        Write(*dataset, shapes);
+        QlTopoBuild builder;
+        ASSERT_TRUE(builder.TopoEditMergePseudoNode(dataset));
+        const std::vector<ChainGeosLine> merged = ChainGeosRead(*dataset);
+        EXPECT_TRUE(merged == expected) << "the merged lines differ from GEOSLineMerge's";
+
+        QlString field("Tag");
+        ASSERT_TRUE(builder.TopoSmoothAfterMerge(dataset, field, 3));
+        const std::vector<ChainGeosLine> smoothed = ChainGeosRead(*dataset);
+        EXPECT_EQ(smoothed.size(), ChainGeosLineMerge(ChainGeosShapes(smoothed)).size());
+        EXPECT_EQ(ChainGeosEnds(smoothed), ChainGeosEnds(expected)) << "every end point kept exactly";
+        std::vector<ChainGeosLine> kept, changed;
+        for (const ChainGeosLine& l : smoothed)
+            (std::binary_search(inner.begin(), inner.end(), l) ? kept : changed).push_back(l);
+        EXPECT_EQ(kept, inner) << "lines between nodes of three or more ends stay";
+        EXPECT_EQ(ChainGeosEnds(changed), ChainGeosEnds(free));
+        for (const ChainGeosLine& l : changed)
+            EXPECT_GT(l.size(), 3u) << "a chain from a free end is smoothed";
     });
 }
 
