@@ -909,11 +909,10 @@ QlString QlFileVectorOGR::GetLayerOfGeometry()
 unsigned char QlFileVectorOGR::GetFieldValue(int field, QlVariant& value)
 {
     OGRFeatureH feature = static_cast<OGRFeatureH>(m_hFeature);
-    OGRFeatureDefnH defn = static_cast<OGRFeatureDefnH>(m_hFeatureDefn);
     if (!feature)
         return 0;
-    if (!defn)
-        defn = OGR_F_GetDefnRef(feature);
+    // The record's own definition: that of the layer it was read from.
+    OGRFeatureDefnH defn = OGR_F_GetDefnRef(feature);
     if (!defn || field < 0 || field >= OGR_FD_GetFieldCount(defn))
         return 0;
     OGRFieldDefnH f = OGR_FD_GetFieldDefn(defn, field);

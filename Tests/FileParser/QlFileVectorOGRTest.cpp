@@ -371,7 +371,7 @@ TEST_F(QlFileVectorOGRTest, FieldTypesMapByTypeAndSubtype)
           {"negative", OFTInteger, OFSTNone, 4, QlVariant::VarInt, "-99999"},
           {"int64", OFTInteger64, OFSTNone, 16, QlVariant::VarLong, "123456789012"},
           {"real", OFTReal, OFSTNone, 7, QlVariant::VarDouble, "2.5"},
-          {"text", OFTString, OFSTNone, 10, QlVariant::VarString, "abc"},
+          {"text", OFTString, OFSTNone, 10, QlVariant::VarString, "Z\xc3\xbcrich"},
           {"date", OFTDate, OFSTNone, 8, QlVariant::VarTime, "2001/02/03"}}},
         {"GPKG",
          "fields.gpkg",
@@ -444,6 +444,9 @@ TEST_F(QlFileVectorOGRTest, FieldTypesMapByTypeAndSubtype)
                 EXPECT_STREQ(QlTime(value.ToDouble()).Format(format).Cstr(), c.value) << c.name;
             } else {
                 EXPECT_STREQ(value.ToString().Cstr(), c.value) << c.name;
+                if (c.varType == QlVariant::VarString) {
+                    EXPECT_EQ(value.ToString().GetCharset(), 250) << c.name;
+                }
             }
         }
         QlVariant beyond;
