@@ -233,6 +233,11 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
         return false;
     }
     {
+        // A closed result dataset answers for its fields once open; it is
+        // left as it came when the lists are refused.
+        const bool wasOpen = result->IsOpen();
+        if (!wasOpen)
+            result->Open();
         bool known = true;
         for (int k = 0; known && k < s; ++k)
             known = HasField(*source, sourceFields[k]);
@@ -241,6 +246,8 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
         for (int k = 0; known && k < s + o; ++k)
             known = HasField(*result, resultFields[k]);
         if (!known) {
+            if (!wasOpen)
+                result->Close();
             QL_LOG(LogError, 11062);
             return false;
         }

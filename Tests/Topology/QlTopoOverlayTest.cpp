@@ -597,3 +597,127 @@ TEST(QlTopoOverlay, DegenerateRegionsLeaveFiniteResults)
             EXPECT_TRUE(store.Get()->DeleteDataset(QlString(name)));
     }
 }
+
+// What the overlay relies on from the grid operators: PickUpPolygon's
+// records (outer rings with the source id, an unmatched hole with -1), the
+// type-4 grid's identifiers from "VnUserID" and its smallest-first cell
+// lists (so that the hole is found before the ring round it), the flags of
+// PolygonIntersect and the order of SortOverlayIDs.
+TEST(QlTopoOverlay, ContractOfTheGridOperators)
+{
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    QlDatasetVector* layer = store.NewDataset("L", QlDataset::Region);
+    QlDatasetVector* copied = store.NewDataset("C", QlDataset::Region);
+    ASSERT_TRUE(layer && copied);
+    Shapes shapes;
+    shapes.push_back(OverlayTestRegion({OverlayTestBox(0, 0, 10, 10), OverlayTestBox(3, 3, 7, 7)}));
+    shapes.push_back(OverlayTestRegion({OverlayTestBox(20, 0, 22, 2), OverlayTestBox(24, 0, 26, 2)}));
+    const std::vector<int> ids = Write(*layer, shapes);
+    ASSERT_EQ(ids.size(), 2u);
+    QlTopoOperators operators;
+    QlRecordset* rs = layer->Query(QlQueryDef());
+    ASSERT_TRUE(operators.PickUpPolygon(rs, copied, 1));
+    layer->ReleaseRecordset(rs);
+
+    std::vector<std::pair<int, double>> records;  // (VnUserID, area)
+    copied->Open();
+    rs = copied->Query(QlQueryDef());
+    ASSERT_NE(rs, nullptr);
+    QlGeometry* geometry = nullptr;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        QlVariant value;
+        ASSERT_TRUE(rs->GetFieldValue(QlString("VnUserID"), value));
+        ASSERT_TRUE(rs->GetGeometry(geometry));
+        records.emplace_back(value.ToInt(), geometry->GetArea());
+    }
+    delete geometry;
+    std::sort(records.begin(), records.end());
+    std::vector<std::pair<int, double>> expected = {{-1, 16}, {ids[0], 100}, {ids[1], 4}, {ids[1], 4}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(records, expected);
+
+    TopoGridEnv grid;
+    grid.useUserID = 1;
+    ASSERT_TRUE(operators.BuildTopoGrid(rs, grid, QlTopoOperators::GridBounds));
+    copied->ReleaseRecordset(rs);
+    const int cell = grid.GetCellIndex(5, 5);
+    ASSERT_GE(cell, 0);
+    const QlTopoGrid& list = grid.grid[cell];
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(grid.geometries[list.indexes[0]]->GetID(), -1);  // the hole, smaller, first
+    EXPECT_EQ(grid.geometries[list.indexes[1]]->GetID(), ids[0]);
+
+    // A piece in the hole and one in the ring: (1, 1) fills the first id;
+    // (0, 0) the second, only where the first is set.
+    QlArray<QlGeoRegion*> pieces;
+    auto hole = OverlayTestRegion({OverlayTestBox(3, 3, 7, 7)});
+    auto ring = OverlayTestRegion({OverlayTestBox(0, 0, 10, 3)});
+    pieces.Add(static_cast<QlGeoRegion*>(hole.get()));
+    pieces.Add(static_cast<QlGeoRegion*>(ring.get()));
+    TOverlayID found[2] = {{0, -1, -1}, {1, -1, -1}};
+    ASSERT_TRUE(operators.PolygonIntersect(grid, pieces, found, 1, 1));
+    EXPECT_EQ(found[0].firstID, -1);
+    EXPECT_EQ(found[1].firstID, ids[0]);
+    found[0].firstID = -1;
+    ASSERT_TRUE(operators.PolygonIntersect(grid, pieces, found, 0, 0));
+    EXPECT_EQ(found[0].secondID, -1);
+    EXPECT_EQ(found[1].secondID, ids[0]);
+
+    TOverlayID sorted[] = {{0, 3, -1}, {1, -1, 2}, {2, 3, 1}, {3, -1, -1}, {4, 0, 5}};
+    QlTopoGlobalFunctions::SortOverlayIDs(sorted, 5);
+    const int order[][2] = {{-1, -1}, {-1, 2}, {0, 5}, {3, -1}, {3, 1}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(sorted[i].firstID, order[i][0]) << i;
+        EXPECT_EQ(sorted[i].secondID, order[i][1]) << i;
+    }
+}
+
+// A result dataset that refuses every write (a file database opened
+// read-only): the batch is not appended, the call answers false with a
+// record, and the dataset keeps what it had.
+TEST(QlTopoOverlay, RefusedAppendIsAFailure)
+{
+    PrivateFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string path = folder.File("result.kdb");
+    {
+        SourcePtr made(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+        ASSERT_NE(made, nullptr);
+        made->GetConnectionInfo().m_strServer = path.c_str();
+        ASSERT_TRUE(made->Create());
+        QlDatasetVectorInfo info;
+        info.m_strName = "R";
+        info.m_nType = QlDataset::Region;
+        QlDatasetVector* result = made->CreateDatasetVector(info);
+        ASSERT_NE(result, nullptr);
+        result->Open();
+        ASSERT_TRUE(result->CreateField("RNAME", QlFieldInfo::Text, 20, 0));
+        ASSERT_TRUE(result->CreateField("RCODE", QlFieldInfo::Int32, 4, 0));
+        made->Close();
+    }
+    SourcePtr readOnly(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
+    readOnly->GetConnectionInfo().m_strServer = path.c_str();
+    readOnly->GetConnectionInfo().m_bReadOnly = 1;
+    ASSERT_TRUE(readOnly->Open());
+    auto* result = dynamic_cast<QlDatasetVector*>(readOnly->GetDataset(QlString("R")));
+    ASSERT_NE(result, nullptr);
+
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    OverlayTestRun run;
+    OverlayTestMake(store, run, OverlayTestSquareA(), OverlayTestSquareB());
+    ASSERT_FALSE(HasFatalFailure());
+    run.result = result;
+    for (int mode : {0, 5}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        QlTopoOverlay overlay;
+        unsigned char ok = true;
+        const std::vector<QlLogItem> items = Logged([&] { ok = OverlayTestDo(overlay, run, mode); });
+        EXPECT_FALSE(ok);
+        const std::vector<int> errors = OverlayTestErrors(items);
+        EXPECT_NE(std::find(errors.begin(), errors.end(), 11030), errors.end());
+        EXPECT_FALSE(result->IsOpen());
+        EXPECT_EQ(OverlayTestRead(*result).size(), 0u);
+    }
+}
