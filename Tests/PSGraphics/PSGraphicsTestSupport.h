@@ -122,19 +122,28 @@ inline bool Near(unsigned int a, unsigned int b, int tolerance)
 }
 
 // Pixels of a that no pixel of b within one pixel matches (and the other
-// way round): edges may fall a pixel apart between the two renderers.
-inline int Mismatches(cairo_surface_t* a, cairo_surface_t* b, int tolerance = 48)
+// way round), within the rectangle from (x0, y0) to (x1, y1) exclusive (the
+// whole image by default): edges may fall a pixel apart between the two
+// renderers.
+inline int Mismatches(cairo_surface_t* a, cairo_surface_t* b, int tolerance = 48, int x0 = 0, int y0 = 0,
+                      int x1 = -1, int y1 = -1)
 {
     cairo_surface_flush(a);
     cairo_surface_flush(b);
     const int w = cairo_image_surface_get_width(a);
     const int h = cairo_image_surface_get_height(a);
+    if (x1 < 0 || x1 > w) {
+        x1 = w;
+    }
+    if (y1 < 0 || y1 > h) {
+        y1 = h;
+    }
     int bad = 0;
     for (int pass = 0; pass < 2; ++pass) {
         cairo_surface_t* p = pass == 0 ? a : b;
         cairo_surface_t* q = pass == 0 ? b : a;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
                 const unsigned int v = Pixel(p, x, y);
                 bool found = Near(v, Pixel(q, x, y), tolerance);
                 for (int dy = -1; dy <= 1 && !found; ++dy) {
@@ -153,8 +162,9 @@ inline int Mismatches(cairo_surface_t* a, cairo_surface_t* b, int tolerance = 48
 }
 
 // A white image of the size of another, drawn by Cairo in writer units
-// (tenths of a millimetre, y up from the box's lower left corner) at 72 dpi.
-inline cairo_surface_t* Reference(cairo_surface_t* like, const std::function<void(cairo_t*)>& draw)
+// (tenths of a millimetre, y up from the box's lower left corner) at 72 dpi,
+// or at the resolution given.
+inline cairo_surface_t* Reference(cairo_surface_t* like, const std::function<void(cairo_t*)>& draw, int dpi = 72)
 {
     const int w = cairo_image_surface_get_width(like);
     const int h = cairo_image_surface_get_height(like);
@@ -164,7 +174,7 @@ inline cairo_surface_t* Reference(cairo_surface_t* like, const std::function<voi
     cairo_paint(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_translate(cr, 0, h);
-    cairo_scale(cr, 0.28346398, -0.28346398);
+    cairo_scale(cr, 0.28346398 * dpi / 72, -0.28346398 * dpi / 72);
     cairo_set_source_rgb(cr, 0, 0, 0);
     draw(cr);
     cairo_destroy(cr);
