@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace Qel {
 
@@ -153,19 +154,19 @@ unsigned int* QlWImage::GetColors()
     const size_t bytes = size_t(stride) * size_t(h);
     if (!EnsureBits(bytes))
         return nullptr;
-    GetBits(static_cast<unsigned int>(bytes), m_pBits);
     if (bpp == 32) {
+        // Read with the unused byte set to 0xFF in the same pass.
+        WgGetBitmapBitsOpaque(GetBitmap(), long(bytes), m_pBits);
         // Rows of w pixels one after the other (rows of a pixel buffer may
         // be wider).
         if (size_t(stride) != size_t(w) * 4)
             for (int y = 1; y < h; ++y)
                 std::memmove(m_pBits + size_t(y) * w * 4, m_pBits + size_t(y) * stride, size_t(w) * 4);
-        for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i)
-            m_pBits[4 * i + 3] = 0xFF;
         return reinterpret_cast<unsigned int*>(m_pBits);
     }
     if (bpp != 16 && bpp != 24 && bpp > 8)
         return nullptr;
+    GetBits(static_cast<unsigned int>(bytes), m_pBits);
     if (!EnsureColors(size_t(w) * size_t(h)))
         return nullptr;
     unsigned int* out = m_pColors;
@@ -176,17 +177,29 @@ unsigned int* QlWImage::GetColors()
         unsigned int colours[256];
         for (int i = 0; i < 256; ++i)
             colours[i] = i < size ? QlRGB(table[i].red, table[i].green, table[i].blue) : 0u;
-        const unsigned mask = (1u << bpp) - 1;
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* row = m_pBits + size_t(y) * stride;
-            if (bpp == 8) {
+        if (bpp == 8) {
+            for (int y = 0; y < h; ++y) {
+                const unsigned char* row = m_pBits + size_t(y) * stride;
                 for (int x = 0; x < w; ++x)
                     *out++ = colours[row[x]];
-                continue;
             }
-            for (int x = 0; x < w; ++x) {
-                const int bit = x * bpp;
-                *out++ = colours[(row[bit >> 3] >> (8 - bpp - (bit & 7))) & mask];
+            return m_pColors;
+        }
+        // Below 8 bits: the colours of every byte's pixels, looked up once.
+        const int perByte = 8 / bpp;
+        const unsigned mask = (1u << bpp) - 1;
+        std::vector<unsigned int> byteColours(size_t(256) * perByte);
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < perByte; ++k)
+                byteColours[size_t(b) * perByte + k] = colours[(b >> (8 - bpp * (k + 1))) & mask];
+        const int whole = w / perByte, rest = w % perByte;
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* row = m_pBits + size_t(y) * stride;
+            for (int i = 0; i < whole; ++i, out += perByte)
+                std::memcpy(out, &byteColours[size_t(row[i]) * perByte], sizeof(unsigned int) * perByte);
+            if (rest) {
+                std::memcpy(out, &byteColours[size_t(row[whole]) * perByte], sizeof(unsigned int) * rest);
+                out += rest;
             }
         }
         return m_pColors;
@@ -243,11 +256,11 @@ void QlWImage::SetColors(unsigned int count, const unsigned int* colours)
                 row[2] = QlREDVAL(in[x]);
             }
         } else {
-            for (size_t x = 0; x < n; ++x, row += 4) {
-                row[0] = QlBLUEVAL(in[x]);
-                row[1] = QlGREENVAL(in[x]);
-                row[2] = QlREDVAL(in[x]);
-                row[3] = 0;
+            // Blue, green, red, 0 in memory: red and blue swapped.
+            auto* out = reinterpret_cast<unsigned int*>(row);
+            for (size_t x = 0; x < n; ++x) {
+                const unsigned c = in[x];
+                out[x] = ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
             }
         }
         used += n;

@@ -188,6 +188,9 @@ bool WgGetBitmapInfo(const WgObject* bitmap, WgBitmapInfo& info);
 // The bytes copied, at most the bitmap's.
 long WgGetBitmapBits(WgObject* bitmap, long bytes, void* buffer);
 long WgSetBitmapBits(WgObject* bitmap, long bytes, const void* buffer);
+// As WgGetBitmapBits, with the unused byte of each pixel of a 32-bit bitmap
+// read as 0xFF.
+long WgGetBitmapBitsOpaque(WgObject* bitmap, long bytes, void* buffer);
 // The colour table of a bitmap of 8 bits or fewer: up to 2^depth entries.
 bool WgSetBitmapPalette(WgObject* bitmap, const WgPaletteEntry* entries, int count);
 // The colour table in force (up to 256 entries), 0 for deeper bitmaps.

@@ -380,6 +380,28 @@ long WgGetBitmapBits(WgObject* object, long bytes, void* buffer)
     return n;
 }
 
+long WgGetBitmapBitsOpaque(WgObject* object, long bytes, void* buffer)
+{
+    WgBitmap* bm = WgBitmapOf(object);
+    if (!bm || bm->bpp != 32)
+        return WgGetBitmapBits(object, bytes, buffer);
+    if (!buffer || bytes <= 0)
+        return 0;
+    WgBitmapSync(bm);
+    const long size = long(bm->stride) * bm->height;
+    const long n = bytes < size ? bytes : size;
+    const auto* in = reinterpret_cast<const uint32_t*>(bm->bits);
+    auto* out = static_cast<uint32_t*>(buffer);
+    const long words = n / 4;
+    for (long i = 0; i < words; ++i)
+        out[i] = in[i] | 0xFF000000u;
+    if (n % 4) {
+        uint32_t last = in[words] | 0xFF000000u;
+        std::memcpy(out + words, &last, size_t(n % 4));
+    }
+    return n;
+}
+
 long WgSetBitmapBits(WgObject* object, long bytes, const void* buffer)
 {
     WgBitmap* bm = WgBitmapOf(object);

@@ -1,0 +1,369 @@
+// The Windows back-end's images and regions beside pixman: GetColors and
+// SetColors of a 4096 x 4096 image per depth against pixman converting the
+// same pixels, GetColors of an indexed image against the per-pixel reading
+// through a context that it replaces, and region combination of 10^4
+// random rectangles against pixman_region32 calls made directly.
+#include "BenchRatio.h"
+
+#include "Base/QlDefine.h"
+#include "QlWDrawingObjects.h"
+#include "QlWImage.h"
+#include "QlWgdi.h"
+
+#include <pixman.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace Qel;
+using namespace Qel::Wgdi;
+
+namespace {
+
+constexpr int kSide = 4096;
+
+// An image of bpp bits with random bits (and a random palette for the
+// indexed depths), and the same pixels laid out for pixman.
+struct WgBenchImage {
+    QlWImage image;
+    QlPalette palette;
+    std::vector<uint32_t> pixmanBits;  // rows of stride bytes, pixman's bit order
+    int stride = 0;
+    pixman_indexed_t indexed{};
+};
+
+uint8_t WgBenchReverse(uint8_t b)
+{
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+pixman_format_code_t WgBenchFormat(int bpp)
+{
+    switch (bpp) {
+    case 1: return PIXMAN_g1;
+    case 4: return PIXMAN_c4;
+    case 8: return PIXMAN_c8;
+    case 16: return PIXMAN_r5g6b5;
+    case 24: return PIXMAN_r8g8b8;
+    default: return PIXMAN_x8r8g8b8;
+    }
+}
+
+WgBenchImage& WgBenchImageOf(int bpp, int side)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<WgBenchImage>> images;
+    auto& slot = images[{bpp, side}];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<WgBenchImage>();
+    WgBenchImage& b = *slot;
+    std::mt19937 rng(unsigned(bpp * 7 + side));
+    if (bpp <= 8) {
+        for (int i = 0; i < (1 << bpp); ++i) {
+            const uint32_t v = rng();
+            b.palette.Add({uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0});
+            b.indexed.rgba[i] = 0xFF000000u | (uint32_t(uint8_t(v)) << 16) | (uint32_t(uint8_t(v >> 8)) << 8) |
+                                uint8_t(v >> 16);
+        }
+        b.indexed.color = 1;
+    }
+    b.stride = side * bpp / 8;  // even and a multiple of 4 at these sizes
+    std::vector<uint8_t> bits(size_t(b.stride) * side);
+    for (auto& byte : bits)
+        byte = uint8_t(rng());
+    b.image.Create(side, side, 1, unsigned(bpp), b.palette, bits.data());
+    // Pixman reads sub-byte pixels from the low bits up.
+    if (bpp == 1)
+        for (auto& byte : bits)
+            byte = WgBenchReverse(byte);
+    if (bpp == 4)
+        for (auto& byte : bits)
+            byte = uint8_t(byte >> 4 | byte << 4);
+    b.pixmanBits.resize(bits.size() / 4);
+    std::memcpy(b.pixmanBits.data(), bits.data(), bits.size());
+    return b;
+}
+
+// Pixman converting the image's pixels to a8r8g8b8.
+void WgBenchPixmanColours(WgBenchImage& b, int bpp, int side, std::vector<uint32_t>& out)
+{
+    pixman_image_t* src = pixman_image_create_bits(WgBenchFormat(bpp), side, side, b.pixmanBits.data(), b.stride);
+    if (bpp <= 8)
+        pixman_image_set_indexed(src, &b.indexed);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, out.data(), side * 4);
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, side, side);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+}
+
+// Ours as a8r8g8b8 (the indexed depths answer system colours).
+uint32_t WgBenchAsArgb(uint32_t ours, int bpp)
+{
+    if (bpp > 8)
+        return ours;
+    return 0xFF000000u | (uint32_t(QlREDVAL(ours)) << 16) | (uint32_t(QlGREENVAL(ours)) << 8) | QlBLUEVAL(ours);
+}
+
+void BM_GetColors(benchmark::State& state, bool ours)
+{
+    const int bpp = int(state.range(0)), side = int(state.range(1));
+    WgBenchImage& b = WgBenchImageOf(bpp, side);
+    std::vector<uint32_t> pixman(size_t(side) * side);
+    // The image keeps its buffers between calls: the first call makes them.
+    const unsigned* colours = b.image.GetColors();
+    for (auto _ : state) {
+        if (ours) {
+            colours = b.image.GetColors();
+            benchmark::DoNotOptimize(colours);
+        } else {
+            WgBenchPixmanColours(b, bpp, side, pixman);
+            benchmark::DoNotOptimize(pixman.data());
+        }
+    }
+    if (ours)
+        WgBenchPixmanColours(b, bpp, side, pixman);
+    else
+        colours = b.image.GetColors();
+    if (!colours) {
+        state.SkipWithError("no colours");
+        return;
+    }
+    // 5 and 6 bits are widened by a shift here, by repetition in pixman.
+    const uint32_t mask = bpp == 16 ? 0xFFF8FCF8u : 0xFFFFFFFFu;
+    for (size_t i = 0; i < pixman.size(); ++i)
+        if ((WgBenchAsArgb(colours[i], bpp) & mask) != (pixman[i] & mask)) {
+            state.SkipWithError("the colours differ from pixman's");
+            return;
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+}
+
+void BM_SetColors(benchmark::State& state, bool ours)
+{
+    const int bpp = int(state.range(0)), side = int(state.range(1));
+    WgBenchImage& b = WgBenchImageOf(bpp, side);
+    static std::vector<uint32_t> colours;
+    if (colours.size() != size_t(side) * side) {
+        std::mt19937 rng(5);
+        colours.resize(size_t(side) * side);
+        for (auto& c : colours)
+            c = rng() & 0x00FFFFFFu;
+    }
+    const int stride = side * bpp / 8;
+    std::vector<uint32_t> pixman(size_t(stride) * side / 4);
+    b.image.SetColors(unsigned(colours.size()), colours.data());
+    for (auto _ : state) {
+        if (ours) {
+            b.image.SetColors(unsigned(colours.size()), colours.data());
+        } else {
+            // The colours are x8b8g8r8 (red in the low byte).
+            pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8b8g8r8, side, side, colours.data(), side * 4);
+            pixman_image_t* dst = pixman_image_create_bits(WgBenchFormat(bpp), side, side, pixman.data(), stride);
+            pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, side, side);
+            pixman_image_unref(src);
+            pixman_image_unref(dst);
+        }
+        benchmark::ClobberMemory();
+    }
+    if (ours) {
+        pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8b8g8r8, side, side, colours.data(), side * 4);
+        pixman_image_t* dst = pixman_image_create_bits(WgBenchFormat(bpp), side, side, pixman.data(), stride);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, side, side);
+        pixman_image_unref(src);
+        pixman_image_unref(dst);
+    } else {
+        b.image.SetColors(unsigned(colours.size()), colours.data());
+    }
+    std::vector<uint8_t> bits(size_t(stride) * side);
+    b.image.GetBits(unsigned(bits.size()), bits.data());
+    const auto* p = reinterpret_cast<const uint8_t*>(pixman.data());
+    for (size_t i = 0; i < bits.size(); ++i)
+        if ((bpp != 32 || i % 4 != 3) && bits[i] != p[i]) {
+            state.SkipWithError("the bits differ from pixman's");
+            return;
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+}
+
+// The colours of an indexed image read pixel by pixel through a context
+// made for each (what GetColors did), against GetColors.
+void BM_IndexedColors(benchmark::State& state, bool ours)
+{
+    const int bpp = int(state.range(0)), side = int(state.range(1));
+    WgBenchImage& b = WgBenchImageOf(bpp, side);
+    std::vector<unsigned> perPixel(size_t(side) * side);
+    WgObject* bitmap = b.image.GetBitmap();
+    const unsigned* colours = nullptr;
+    for (auto _ : state) {
+        if (ours) {
+            colours = b.image.GetColors();
+            benchmark::DoNotOptimize(colours);
+            continue;
+        }
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                WgDC* dc = WgCreateCompatibleDC(nullptr);
+                WgObject* old = WgSelectObject(dc, bitmap);
+                perPixel[size_t(y) * side + x] = WgGetPixel(dc, x, y);
+                WgSelectObject(dc, old);
+                WgDeleteDC(dc);
+            }
+    }
+    colours = b.image.GetColors();
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const unsigned expected = ours ? b.image.GetPixel(x, y) : perPixel[size_t(y) * side + x];
+            if (!colours || colours[size_t(y) * side + x] != expected) {
+                state.SkipWithError("the colours differ from the pixels'");
+                return;
+            }
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+}
+
+std::vector<pixman_box32_t> WgBenchRects(int count)
+{
+    std::mt19937 rng(static_cast<unsigned>(count));
+    std::uniform_int_distribution<int> at(0, kSide), size(1, 200);
+    std::vector<pixman_box32_t> rects(static_cast<size_t>(count));
+    for (auto& r : rects) {
+        r.x1 = at(rng);
+        r.y1 = at(rng);
+        r.x2 = r.x1 + size(rng);
+        r.y2 = r.y1 + size(rng);
+    }
+    return rects;
+}
+
+bool WgBenchSameRegion(const QlWRgn& ours, pixman_region32_t* theirs)
+{
+    QlRgn::QlRegionData data{};
+    data.m_pRects = nullptr;
+    if (!ours.GetRegionData(data))
+        return false;
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(theirs, &n);
+    bool same = n == data.m_nCount;
+    for (int i = 0; same && i < n; ++i)
+        same = boxes[i].x1 == data.m_pRects[i].left && boxes[i].y1 == data.m_pRects[i].top &&
+               boxes[i].x2 == data.m_pRects[i].right && boxes[i].y2 == data.m_pRects[i].bottom;
+    delete[] data.m_pRects;
+    return same;
+}
+
+void WgBenchPixmanUnion(pixman_region32_t* out, const pixman_box32_t* rects, int count)
+{
+    pixman_region32_init(out);
+    for (int i = 0; i < count; ++i) {
+        pixman_region32_t r;
+        pixman_region32_init_rect(&r, rects[i].x1, rects[i].y1, unsigned(rects[i].x2 - rects[i].x1),
+                                  unsigned(rects[i].y2 - rects[i].y1));
+        pixman_region32_union(out, out, &r);
+        pixman_region32_fini(&r);
+    }
+}
+
+void WgBenchOursUnion(QlWRgn& out, const pixman_box32_t* rects, int count)
+{
+    out.CreateRect(0, 0, 0, 0);
+    for (int i = 0; i < count; ++i) {
+        QlWRgn r;
+        r.CreateRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+        out.Combine(out, r, QlRgn::CombineOr);
+    }
+}
+
+void BM_RegionUnion(benchmark::State& state, bool ours)
+{
+    const int count = int(state.range(0));
+    const std::vector<pixman_box32_t> rects = WgBenchRects(count);
+    QlWRgn mine;
+    pixman_region32_t theirs;
+    pixman_region32_init(&theirs);
+    for (auto _ : state) {
+        if (ours) {
+            WgBenchOursUnion(mine, rects.data(), count);
+        } else {
+            pixman_region32_fini(&theirs);
+            WgBenchPixmanUnion(&theirs, rects.data(), count);
+        }
+    }
+    if (ours) {
+        pixman_region32_fini(&theirs);
+        WgBenchPixmanUnion(&theirs, rects.data(), count);
+    } else {
+        WgBenchOursUnion(mine, rects.data(), count);
+    }
+    if (!WgBenchSameRegion(mine, &theirs))
+        state.SkipWithError("the regions differ");
+    pixman_region32_fini(&theirs);
+}
+
+// Exclusive or of the unions of the two halves of the rectangles.
+void BM_RegionXor(benchmark::State& state, bool ours)
+{
+    const int count = int(state.range(0));
+    const std::vector<pixman_box32_t> rects = WgBenchRects(count);
+    QlWRgn a, b, mine;
+    WgBenchOursUnion(a, rects.data(), count / 2);
+    WgBenchOursUnion(b, rects.data() + count / 2, count - count / 2);
+    pixman_region32_t pa, pb, theirs;
+    WgBenchPixmanUnion(&pa, rects.data(), count / 2);
+    WgBenchPixmanUnion(&pb, rects.data() + count / 2, count - count / 2);
+    pixman_region32_init(&theirs);
+    auto pixmanXor = [&] {
+        pixman_region32_t both, either;
+        pixman_region32_init(&both);
+        pixman_region32_init(&either);
+        pixman_region32_intersect(&both, &pa, &pb);
+        pixman_region32_union(&either, &pa, &pb);
+        pixman_region32_subtract(&theirs, &either, &both);
+        pixman_region32_fini(&both);
+        pixman_region32_fini(&either);
+    };
+    for (auto _ : state) {
+        if (ours)
+            mine.Combine(a, b, QlRgn::CombineXor);
+        else
+            pixmanXor();
+    }
+    if (ours)
+        pixmanXor();
+    else
+        mine.Combine(a, b, QlRgn::CombineXor);
+    if (!WgBenchSameRegion(mine, &theirs))
+        state.SkipWithError("the regions differ");
+    pixman_region32_fini(&pa);
+    pixman_region32_fini(&pb);
+    pixman_region32_fini(&theirs);
+}
+
+void WgBenchDepths(benchmark::internal::Benchmark* b, std::initializer_list<int> depths)
+{
+    for (int bpp : depths)
+        b->Args({bpp, kSide});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_GetColors, Ours, true)->Apply([](auto* b) { WgBenchDepths(b, {1, 4, 8, 16, 24, 32}); });
+BENCHMARK_CAPTURE(BM_GetColors, Pixman, false)->Apply([](auto* b) { WgBenchDepths(b, {1, 4, 8, 16, 24, 32}); });
+BENCHMARK_CAPTURE(BM_SetColors, Ours, true)->Apply([](auto* b) { WgBenchDepths(b, {16, 24, 32}); });
+BENCHMARK_CAPTURE(BM_SetColors, Pixman, false)->Apply([](auto* b) { WgBenchDepths(b, {16, 24, 32}); });
+BENCHMARK_CAPTURE(BM_IndexedColors, Ours, true)->Args({8, 512})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_IndexedColors, ContextPerPixel, false)
+    ->Args({8, 512})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RegionUnion, Ours, true)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RegionUnion, Pixman, false)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RegionXor, Ours, true)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RegionXor, Pixman, false)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+QL_BENCH_RATIO_MAIN()
