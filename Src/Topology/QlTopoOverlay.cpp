@@ -234,7 +234,7 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
     }
     {
         // A closed result dataset answers for its fields once open; it is
-        // left as it came when the lists are refused.
+        // left as it came until the preparation is done.
         const bool wasOpen = result->IsOpen();
         if (!wasOpen)
             result->Open();
@@ -245,9 +245,9 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
             known = HasField(*overlay, overlayFields[k]);
         for (int k = 0; known && k < s + o; ++k)
             known = HasField(*result, resultFields[k]);
+        if (!wasOpen)
+            result->Close();
         if (!known) {
-            if (!wasOpen)
-                result->Close();
             QL_LOG(LogError, 11062);
             return false;
         }
