@@ -2,6 +2,7 @@
 // the segments of a segment grid.
 #include "QlTopoSpatialQuery.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -124,6 +125,20 @@ void VisitSpan(const TopoGridEnv& env, int32_t r0, int32_t r1, int32_t c0, int32
                 if (visit(cell->indexes[i]))
                     return;
     }
+}
+
+// The point at the interval's distance from `from` towards `towards`, the
+// side of a contact that the region tests read. The region tests take a
+// point within about 2e-10 (relative) of a ring as on it, so the distance is
+// at least 1e-7 relative to the coordinates; it never passes the middle of
+// the segment.
+QlPoint2D Probe(const QlPoint2D& from, const QlPoint2D& towards, double interval)
+{
+    const double length = std::hypot(towards.x - from.x, towards.y - from.y);
+    double d = std::max(interval, 1e-7 * (1 + std::fabs(from.x) + std::fabs(from.y)));
+    if (d > length / 2)
+        d = length / 2;
+    return QlOpLines::FindPoint(from, towards, d);
 }
 
 }  // namespace
@@ -308,7 +323,7 @@ unsigned char QlTopoSpatialQuery::GetLRegionIDs(TopoGridEnv& env, QlRecordset* r
             return QlRelPointRegion::IsWithin(q, points, counts, parts, bounds, 1e-10);
         };
         const auto probe = [&](const QlPoint2D& from, const QlPoint2D& towards) {
-            return QlOpLines::FindPoint(from, towards, m_dInterval);
+            return Probe(from, towards, m_dInterval);
         };
         int side = -1;  // none yet
         bool contact = false;
@@ -377,17 +392,12 @@ unsigned char QlTopoSpatialQuery::GetLRegionIDs(TopoGridEnv& env, QlRecordset* r
                             if (!atStart && !atEnd && !atVertex) {
                                 decided = Report;
                             } else if (!atStart && !atEnd) {
-                                const bool w1 = within(probe(c, ga), 1), w2 = within(probe(c, gb), 1);
-                                if (w1 != w2)
+                                // Through a ring vertex: the interiors meet where the line
+                                // goes on inside, not where it runs along the boundary.
+                                if (within(probe(c, ga), 0) || within(probe(c, gb), 0))
                                     decided = Report;
-                                else
-                                    compare(w1 ? 1 : 0);
-                            } else {
-                                const QlPoint2D q = probe(from, towards);
-                                if (within(q, 0))
-                                    decided = Report;
-                                else if (side < 0 && grade(q) == 0)
-                                    side = 0;
+                            } else if (within(probe(from, towards), 0)) {
+                                decided = Report;
                             }
                             break;
                         case QlTopoOperators::TopoCross:

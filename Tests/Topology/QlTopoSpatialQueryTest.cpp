@@ -222,36 +222,50 @@ bool SpatialQueryTestGrid(QlTopoSpatialQuery& query, SpatialQueryTestForm form, 
 using SpatialQueryTestWork =
     std::function<unsigned char(QlTopoSpatialQuery&, TopoGridEnv&, QlRecordset*, QlArray<int>&)>;
 
-// The walked shapes written into a dataset of the kind on the store; the
-// indexes of those the work finds, in the order found.
+// The walked shapes, written once into a dataset of the kind on the store.
+class SpatialQueryTestWalked {
+public:
+    SpatialQueryTestWalked(Store& store, QlDataset::DatasetType kind, const Shapes& walked)
+    {
+        static int serial = 0;
+        const std::string name = "Walked" + std::to_string(++serial);
+        m_dataset = store.NewDataset(name.c_str(), kind);
+        if (m_dataset)
+            m_written = Write(*m_dataset, walked);
+        else
+            ADD_FAILURE() << "no dataset";
+    }
+    // The indexes of the walked shapes the work finds, in the order found.
+    std::vector<int> Find(QlTopoSpatialQuery& query, TopoGridEnv& env, const SpatialQueryTestWork& work)
+    {
+        QlRecordset* rs = m_dataset ? m_dataset->Query(QlQueryDef()) : nullptr;
+        if (!rs) {
+            ADD_FAILURE() << "no recordset";
+            return {};
+        }
+        QlArray<int> ids;
+        EXPECT_TRUE(work(query, env, rs, ids));
+        m_dataset->ReleaseRecordset(rs);
+        std::vector<int> found;
+        for (int id : ids) {
+            int index = -1;
+            for (size_t i = 0; i < m_written.size(); ++i)
+                if (m_written[i] == id)
+                    index = int(i);
+            found.push_back(index);
+        }
+        return found;
+    }
+
+private:
+    QlDatasetVector* m_dataset = nullptr;
+    std::vector<int> m_written;
+};
+
 std::vector<int> SpatialQueryTestFind(Store& store, QlDataset::DatasetType kind, const Shapes& walked,
                                       QlTopoSpatialQuery& query, TopoGridEnv& env, const SpatialQueryTestWork& work)
 {
-    static int serial = 0;
-    const std::string name = "Walked" + std::to_string(++serial);
-    QlDatasetVector* dataset = store.NewDataset(name.c_str(), kind);
-    if (!dataset) {
-        ADD_FAILURE() << "no dataset";
-        return {};
-    }
-    const std::vector<int> written = Write(*dataset, walked);
-    QlRecordset* rs = dataset->Query(QlQueryDef());
-    if (!rs) {
-        ADD_FAILURE() << "no recordset";
-        return {};
-    }
-    QlArray<int> ids;
-    EXPECT_TRUE(work(query, env, rs, ids));
-    dataset->ReleaseRecordset(rs);
-    std::vector<int> found;
-    for (int id : ids) {
-        int index = -1;
-        for (size_t i = 0; i < written.size(); ++i)
-            if (written[i] == id)
-                index = int(i);
-        found.push_back(index);
-    }
-    return found;
+    return SpatialQueryTestWalked(store, kind, walked).Find(query, env, work);
 }
 
 // The walked shapes through the memory recordset (IDs 100 + index).
@@ -300,6 +314,7 @@ void SpatialQueryTestTable(unsigned char (QlTopoSpatialQuery::*worker)(TopoGridE
                            const std::function<Shapes()>& walkedShapes, const std::vector<SpatialQueryTestCase>& cases)
 {
     OnEachProvider([&](Store& store) {
+        SpatialQueryTestWalked records(store, kind, walkedShapes());
         for (SpatialQueryTestForm form : kSpatialQueryTestForms) {
             SCOPED_TRACE(form == SpatialQueryTestForm::Geometry ? "geometry grid" : "recordset grid");
             for (const SpatialQueryTestCase& c : cases) {
@@ -309,9 +324,7 @@ void SpatialQueryTestTable(unsigned char (QlTopoSpatialQuery::*worker)(TopoGridE
                 const Shapes grid = queryShapes();
                 TopoGridEnv env;
                 ASSERT_TRUE(SpatialQueryTestGrid(query, form, grid, env, type));
-                const Shapes walked = walkedShapes();
-                EXPECT_EQ(SpatialQueryTestFind(store, kind, walked, query, env, SpatialQueryTestWorker(worker, c.code)),
-                          c.found);
+                EXPECT_EQ(records.Find(query, env, SpatialQueryTestWorker(worker, c.code)), c.found);
             }
         }
     });
@@ -884,6 +897,40 @@ TEST(QlTopoSpatialQueryLines, RegionsAgainstALineByCode)
          {QlTopoOperators::TopoIE, {}},
          {QlTopoOperators::TopoEB, {}},
          {QlTopoOperators::TopoCommonSegment, {}}});
+}
+
+TEST(QlTopoSpatialQueryLines, RegionSidesAreReadPastTheBoundaryAtTheDefaultInterval)
+{
+    // The line runs inside the square from one side to another, and the
+    // square lies along the second line; contacts at the default interval.
+    QlTopoSpatialQuery query;
+    struct Case {
+        std::vector<QlPoint2D> line;
+        Code code;
+        bool found;
+    };
+    const Case cases[] = {
+        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoTouch, false},
+        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoII, true},
+        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoWithin, true},
+        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoCross, false},
+        {{{1, 4}, {8, 4}}, QlTopoOperators::TopoTouch, true},
+        {{{1, 4}, {8, 4}}, QlTopoOperators::TopoII, false},
+        {{{1, 4}, {8, 4}}, QlTopoOperators::TopoCross, false},
+        {{{0, 3}, {4, 5}}, QlTopoOperators::TopoCross, true},
+    };
+    for (const Case& c : cases) {
+        auto grid = SpatialQueryTestLine(c.line);
+        TopoGridEnv env;
+        ASSERT_TRUE(query.BuildTopoGrid(grid.get(), env, QlTopoOperators::GridSegments));
+        std::vector<std::unique_ptr<QlGeometry>> walked;
+        walked.push_back(Square(2, 4, 4));
+        EXPECT_EQ(SpatialQueryTestFindIn(std::move(walked), query, env,
+                                         SpatialQueryTestWorker(&QlTopoSpatialQuery::GetLRegionIDs, c.code))
+                      .size(),
+                  c.found ? 1u : 0u)
+            << c.line.front().x << "," << c.line.front().y << " code " << int(c.code);
+    }
 }
 
 // ---- Predicates that find nothing ---------------------------------------------------
