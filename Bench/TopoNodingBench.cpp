@@ -7,7 +7,11 @@
 //  Clean  LineDTIntersect then LineDTClearRepeateLine beside GEOSUnaryUnion
 //         of the same lines; the total length must be the union's or that
 //         of GEOSNode's edges (1e-9 relative; where they differ both are
-//         printed: on small coordinates GEOSNode keeps near copies).
+//         printed: on small coordinates GEOSNode keeps near copies);
+//  IntersectAll  TopoEditIntersectAllLine of the same dataset beside GEOSNode
+//         (and, in the same run, beside the Node row's LineDTIntersect): it
+//         also cuts self-crossings, so the node sets must agree with no
+//         exception, and the pieces keep the input's length (1e-9 relative).
 // Inputs (TopoBenchData.h): N x N lattices of long lines (N = 100, 300,
 // 1000), soups of 10^4 and 10^5 short segments, the 10^4 soup scaled by
 // 1e-5, and the country borders (rings as closed lines, and cut into
@@ -190,18 +194,20 @@ std::map<std::string, double>& LengthResults()
     return results;
 }
 
-// Our node set against GEOSNode's: the same, but for the nodes GEOS makes
-// where a ring meets itself.
-void CheckNodes(benchmark::State& state, const Input& input)
+// Our node set (of the row side) against GEOSNode's: the same, but, with
+// keepsSelf, for the nodes GEOS makes where a ring meets itself
+// (LineDTIntersect keeps self-crossings).
+void CheckNodes(benchmark::State& state, const Input& input, const std::string& side = "Ours/",
+                bool keepsSelf = true)
 {
-    auto ours = NodeResults().find("Ours/" + input.name), geos = NodeResults().find("Geos/" + input.name);
+    auto ours = NodeResults().find(side + input.name), geos = NodeResults().find("Geos/" + input.name);
     if (ours == NodeResults().end() || geos == NodeResults().end())
         return;
     size_t extra = 0, missing = 0;
     for (const NodeKey& k : ours->second)
         extra += geos->second.count(k) == 0;
     for (const NodeKey& k : geos->second)
-        missing += ours->second.count(k) == 0 && input.selfNodes.count(k) == 0;
+        missing += ours->second.count(k) == 0 && (!keepsSelf || input.selfNodes.count(k) == 0);
     if (!input.strict && (extra || missing)) {
         std::printf("%s: %zu nodes GEOS lacks, %zu of GEOS missing (near-collinear copies)\n", input.name.c_str(),
                     extra, missing);
@@ -359,6 +365,48 @@ void CleanGeos(benchmark::State& state, Input* input)
     CheckLength(state, *input);
 }
 
+void IntersectAllOurs(benchmark::State& state, Input* input)
+{
+    size_t pieces = 0;
+    double length = 0;
+    NodeSet nodes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Scratch scratch(input->lines);
+            state.ResumeTiming();
+            QlTopoBuild build;
+            const bool ok = build.TopoEditIntersectAllLine(scratch.lines, false, 0);
+            state.PauseTiming();
+            if (!ok) {
+                state.SkipWithError("TopoEditIntersectAllLine failed");
+                break;
+            }
+            const Lines result = ReadLines(*scratch.lines);
+            pieces = result.size();
+            length = Length(result);
+            nodes = Nodes(result, Extent(input->lines));
+        }
+        state.ResumeTiming();
+    }
+    state.counters["pieces"] = double(pieces);
+    state.counters["nodes"] = double(nodes.size());
+    NodeResults()["AllOurs/" + input->name] = std::move(nodes);
+    CheckNodes(state, *input, "AllOurs/", false);
+    const double expected = Length(input->lines);
+    if (std::fabs(length - expected) > 1e-9 * expected) {
+        char text[160];
+        std::snprintf(text, sizeof text, "length %.12g beside the input's %.12g", length, expected);
+        state.SkipWithError(text);
+    }
+}
+
+void IntersectAllGeos(benchmark::State& state, Input* input)
+{
+    NodeGeos(state, input);
+    CheckNodes(state, *input, "AllOurs/", false);
+}
+
 const bool kRegistered = [] {
     for (Input& input : Inputs()) {
         const int iterations = input.lines.size() > 50000 || input.name == "lattice1000" ? 1 : 3;
@@ -366,6 +414,12 @@ const bool kRegistered = [] {
             ->Iterations(iterations)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Node/Geos/" + input.name).c_str(), NodeGeos, &input)
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("IntersectAll/Ours/" + input.name).c_str(), IntersectAllOurs, &input)
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("IntersectAll/Geos/" + input.name).c_str(), IntersectAllGeos, &input)
             ->Iterations(iterations)
             ->Unit(benchmark::kMillisecond);
         if (input.nodeOnly)
