@@ -557,9 +557,12 @@ unsigned char QlFileVectorOGR::OpenForRead(const QlString& path)
             total += count;
     }
     m_nFeatureCount = total > INT_MAX ? INT_MAX : static_cast<int>(total);
-    QlString text;
-    text.Format(static_cast<unsigned int>(kMsgFeatureCount), m_nFeatureCount);
-    QL_LOG_TEXT(LogDebug, kMsgFeatureCount, text);
+    // The text is made only for a log that takes records of this level.
+    if (QlLogFile::GetInstance().GetLevel() <= QlLogFile::LogDebug) {
+        QlString text;
+        text.Format(static_cast<unsigned int>(kMsgFeatureCount), m_nFeatureCount);
+        QL_LOG_TEXT(LogDebug, kMsgFeatureCount, text);
+    }
     return 1;
 }
 
