@@ -721,3 +721,138 @@ TEST(QlTopoOverlay, RefusedAppendIsAFailure)
         EXPECT_EQ(OverlayTestRead(*result).size(), 0u);
     }
 }
+
+namespace {
+
+// A recordset of a provider that reports a record count of its own and
+// cannot read the geometry of the listed records.
+class OverlayTestOddRecordset : public QlRecordset {
+public:
+    OverlayTestOddRecordset(QlRecordset& inner, int reportedCount, std::vector<int> unreadable)
+        : m_inner(inner), m_count(reportedCount), m_unreadable(std::move(unreadable))
+    {
+    }
+    unsigned char IsEmpty() override { return m_inner.IsEmpty(); }
+    unsigned char IsBOF() override { return m_inner.IsBOF(); }
+    unsigned char IsEOF() override { return m_inner.IsEOF(); }
+    void Close() override { m_inner.Close(); }
+    unsigned char GetFieldValue(int i, QlVariant& v) override { return m_inner.GetFieldValue(i, v); }
+    unsigned char GetFieldValue(const QlString& n, QlVariant& v) override { return m_inner.GetFieldValue(n, v); }
+    unsigned char SetFieldValue(int i, const QlString& v) override { return m_inner.SetFieldValue(i, v); }
+    unsigned char SetFieldValue(int i, const QlVariant& v) override { return m_inner.SetFieldValue(i, v); }
+    unsigned char SetFieldValue(const QlString& n, const QlString& v) override { return m_inner.SetFieldValue(n, v); }
+    unsigned char SetFieldValue(const QlString& n, const QlVariant& v) override { return m_inner.SetFieldValue(n, v); }
+    unsigned char SetFieldValueNull(int i) override { return m_inner.SetFieldValueNull(i); }
+    unsigned char SetFieldValueNull(const QlString& n) override { return m_inner.SetFieldValueNull(n); }
+    unsigned char FindFirst(const QlString& c) override { return m_inner.FindFirst(c); }
+    unsigned char FindLast(const QlString& c) override { return m_inner.FindLast(c); }
+    unsigned char FindNext(const QlString& c) override { return m_inner.FindNext(c); }
+    unsigned char FindPrev(const QlString& c) override { return m_inner.FindPrev(c); }
+    unsigned char Move(int rows) override { return m_inner.Move(rows); }
+    unsigned char MoveFirst() override { return m_inner.MoveFirst(); }
+    unsigned char MoveLast() override { return m_inner.MoveLast(); }
+    unsigned char MoveNext() override { return m_inner.MoveNext(); }
+    unsigned char MovePrev() override { return m_inner.MovePrev(); }
+    unsigned char MoveTo(int position) override { return m_inner.MoveTo(position); }
+    int GetRecordCount() override { return m_count; }
+    unsigned char GetFieldInfos(QlFieldInfos& f) override { return m_inner.GetFieldInfos(f); }
+    unsigned char GetFieldInfo(int i, QlFieldInfo& f) override { return m_inner.GetFieldInfo(i, f); }
+    unsigned char GetFieldInfo(const QlString& n, QlFieldInfo& f) override { return m_inner.GetFieldInfo(n, f); }
+    int GetFieldCount() override { return m_inner.GetFieldCount(); }
+    unsigned char DeleteAll() override { return m_inner.DeleteAll(); }
+    QlVariant Statistic(const QlString& f, QlStatisticMode m) override { return m_inner.Statistic(f, m); }
+    unsigned char Refresh() override { return m_inner.Refresh(); }
+    unsigned char CopyField(const QlString& s, const QlString& d) override { return m_inner.CopyField(s, d); }
+    int GetID() override { return m_inner.GetID(); }
+    unsigned char GetGeometryDirect(QlGeometry*& g) override { return m_inner.GetGeometryDirect(g); }
+    unsigned char GetGeometry(QlGeometry*& g) override
+    {
+        if (std::find(m_unreadable.begin(), m_unreadable.end(), m_inner.GetID()) != m_unreadable.end())
+            return 0;
+        return m_inner.GetGeometry(g);
+    }
+    unsigned char SetGeometry(QlGeometry& g) override { return m_inner.SetGeometry(g); }
+    unsigned char SeekID(int id) override { return m_inner.SeekID(id); }
+    int Update() override { return m_inner.Update(); }
+    unsigned char CancelUpdate() override { return m_inner.CancelUpdate(); }
+    unsigned char Edit() override { return m_inner.Edit(); }
+    int AddNew(QlGeometry* g, unsigned char flag) override { return m_inner.AddNew(g, flag); }
+    unsigned char Delete() override { return m_inner.Delete(); }
+    void FlushCurrentRecord() override { m_inner.FlushCurrentRecord(); }
+    unsigned char CanTransact() override { return m_inner.CanTransact(); }
+    unsigned char CanUpdate() override { return m_inner.CanUpdate(); }
+    unsigned char CanAppend() override { return m_inner.CanAppend(); }
+    unsigned char IsSupport(QlEngAction a) override { return m_inner.IsSupport(a); }
+    unsigned char ComputeBounds(QlRect2D& b, double& z0, double& z1) override { return m_inner.ComputeBounds(b, z0, z1); }
+    unsigned char Lock() override { return m_inner.Lock(); }
+    unsigned char UnLock() override { return m_inner.UnLock(); }
+    QlString GetRecordCheckedBy() override { return m_inner.GetRecordCheckedBy(); }
+    unsigned char UndoCheckOutCurrent(unsigned char k) override { return m_inner.UndoCheckOutCurrent(k); }
+    unsigned char CheckInCurrent(unsigned char k) override { return m_inner.CheckInCurrent(k); }
+    unsigned char CheckOutCurrent() override { return m_inner.CheckOutCurrent(); }
+    unsigned char UndoCheckOut(unsigned char k) override { return m_inner.UndoCheckOut(k); }
+    unsigned char CheckIn(unsigned char k) override { return m_inner.CheckIn(k); }
+    unsigned char CheckOut() override { return m_inner.CheckOut(); }
+
+private:
+    QlRecordset& m_inner;
+    int m_count;
+    std::vector<int> m_unreadable;
+};
+
+}  // namespace
+
+// The attribute tables follow the walk, whatever count the recordset
+// reports; a source record whose geometry cannot be read has no piece.
+TEST(QlTopoOverlay, RecordCountIsAHintAndUnreadableGeometriesArePassedOver)
+{
+    const struct {
+        const char* what;
+        int reported;
+        bool unreadable;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"fewer reported", 1, false, {"a", "b", "c"}},
+        {"none reported", 0, false, {"a", "b", "c"}},
+        {"more reported", 100, false, {"a", "b", "c"}},
+        {"second unreadable", 3, true, {"a", "c"}},
+    };
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<OverlayTestFeature> a, b;
+        for (int i = 0; i < 3; ++i)
+            a.push_back({OverlayTestRegion({OverlayTestBox(3 * i, 0, 3 * i + 2, 2)}), std::string(1, char('a' + i)), 0});
+        b.push_back({OverlayTestRegion({OverlayTestBox(-1, -1, 9, 1)}), "", 6});
+        OverlayTestRun run;
+        OverlayTestMake(store, run, std::move(a), std::move(b));
+        ASSERT_FALSE(HasFatalFailure());
+        QlRecordset* rsA = run.source->Query(QlQueryDef());
+        QlRecordset* rsB = run.overlay->Query(QlQueryDef());
+        ASSERT_TRUE(rsA && rsB);
+        OverlayTestOddRecordset oddA(*rsA, c.reported, c.unreadable ? std::vector<int>{run.sourceIDs[1]}
+                                                                    : std::vector<int>{});
+        OverlayTestOddRecordset oddB(*rsB, c.reported, {});
+        QlTopoOverlay overlay;
+        EXPECT_TRUE(overlay.OverlayRegions(&oddA, &oddB, run.result, run.sourceFields, run.overlayFields,
+                                           run.resultFields, QlTopoOverlay::OverlayIdentity));
+        run.source->ReleaseRecordset(rsA);
+        run.overlay->ReleaseRecordset(rsB);
+        // Each square: 2 inside the overlay (its code), 2 outside (none).
+        std::vector<std::pair<std::string, int>> got;
+        for (const auto& record : OverlayTestRead(*run.result)) {
+            got.emplace_back(record.name, record.code);
+            EXPECT_NEAR(record.area, 2, 1e-9);
+        }
+        std::sort(got.begin(), got.end());
+        std::vector<std::pair<std::string, int>> expected;
+        for (const std::string& name : c.names) {
+            expected.emplace_back(name, kNoCode);
+            expected.emplace_back(name, 6);
+        }
+        EXPECT_EQ(got, expected);
+        for (const char* name : {"A", "B", "R"})
+            EXPECT_TRUE(store.Get()->DeleteDataset(QlString(name)));
+    }
+}
