@@ -57,8 +57,13 @@ unsigned char QlWImage::CreateCompatibleImage(QlGraphics* reference, int width, 
     if (reference && reference->GetGraphicsType() == m_nGraphicsType) {
         QlGraphics::QlGraphicsData data;
         reference->GetGraphicsData(data);
-        if (data.m_nDeviceKind == 0 && data.m_pDevice)
+        if (data.m_pDevice) {
+            if (data.m_nDeviceKind != 0 || !WgDeviceContext::IsContextObject(data.m_pDevice)) {
+                QL_LOG_TEXT(LogWarning, 0, "A compatible image of a device bound to no context");
+                return 0;
+            }
             dc = static_cast<WgDeviceContext*>(data.m_pDevice)->m_hAttribDC;
+        }
     }
     WgObject* bitmap = WgCreateCompatibleBitmap(dc, width, height);
     if (!bitmap)

@@ -298,6 +298,8 @@ public:
     // The context object of a raw context, kept by the context until it is
     // deleted (the same object on every call); null for null.
     static WgDeviceContext* FromHandle(WgDC* dc);
+    // Whether pointer is a live context object.
+    static bool IsContextObject(const void* pointer);
 
     bool Attach(WgDC* dc);
     WgDC* Detach();

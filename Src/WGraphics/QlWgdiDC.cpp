@@ -20,7 +20,7 @@ constexpr int kScreenHeightIndex = 17;
 
 WgDC* WgContext(const WgDC* dc)
 {
-    if (!WgIsLive(dc)) {
+    if (!WgIsLive(dc, WgContextKind)) {
         WgLog("a call with no device context");
         return nullptr;
     }
@@ -81,7 +81,7 @@ void WgSetSource(cairo_t* cr, uint32_t colour)
 
 WgDC::WgDC()
 {
-    WgRegister(this);
+    WgRegister(this, WgContextKind);
 }
 
 WgDC::~WgDC()
@@ -91,7 +91,7 @@ WgDC::~WgDC()
 
 WgDC* WgCreateCompatibleDC(WgDC* reference)
 {
-    if (reference && !WgIsLive(reference)) {
+    if (reference && !WgIsLive(reference, WgContextKind)) {
         WgLog("a compatible context of no context");
         return nullptr;
     }
@@ -527,12 +527,21 @@ bool WgFillRect(WgDC* dc, const WgRect& rect, const WgObject* brush)
 
 // ---- The context object ----
 
-WgDeviceContext::WgDeviceContext() = default;
+WgDeviceContext::WgDeviceContext()
+{
+    WgRegister(this, WgContextObjectKind);
+}
 
 WgDeviceContext::~WgDeviceContext()
 {
     if (!m_bTemporary)
         DeleteDC();
+    WgUnregister(this);
+}
+
+bool WgDeviceContext::IsContextObject(const void* pointer)
+{
+    return WgIsLive(pointer, WgContextObjectKind);
 }
 
 WgDeviceContext* WgDeviceContext::FromHandle(WgDC* dc)

@@ -17,12 +17,13 @@ namespace Wgdi {
 
 // Every object and context is registered while it lives: a handle is checked
 // against the register before it is used.
-void WgRegister(const void* handle);
+enum { WgObjectKind = 0, WgContextKind = 1, WgContextObjectKind = 2 };
+void WgRegister(const void* handle, int kind);
 void WgUnregister(const void* handle);
-bool WgIsLive(const void* handle);
+bool WgIsLive(const void* handle, int kind);
 
 struct WgObject {
-    explicit WgObject(int type_) : type(type_) { WgRegister(this); }
+    explicit WgObject(int type_) : type(type_) { WgRegister(this, WgObjectKind); }
     virtual ~WgObject() { WgUnregister(this); }
     WgObject(const WgObject&) = delete;
     WgObject& operator=(const WgObject&) = delete;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace Qel {
 namespace Wgdi {
@@ -25,18 +25,18 @@ namespace {
 
 std::mutex g_registerMutex;
 
-std::unordered_set<const void*>& WgHandles()
+std::unordered_map<const void*, int>& WgHandles()
 {
-    static auto* handles = new std::unordered_set<const void*>();
+    static auto* handles = new std::unordered_map<const void*, int>();
     return *handles;
 }
 
 }  // namespace
 
-void WgRegister(const void* handle)
+void WgRegister(const void* handle, int kind)
 {
     std::lock_guard<std::mutex> lock(g_registerMutex);
-    WgHandles().insert(handle);
+    WgHandles()[handle] = kind;
 }
 
 void WgUnregister(const void* handle)
@@ -45,27 +45,28 @@ void WgUnregister(const void* handle)
     WgHandles().erase(handle);
 }
 
-bool WgIsLive(const void* handle)
+bool WgIsLive(const void* handle, int kind)
 {
     if (!handle)
         return false;
     std::lock_guard<std::mutex> lock(g_registerMutex);
-    return WgHandles().count(handle) != 0;
+    const auto found = WgHandles().find(handle);
+    return found != WgHandles().end() && found->second == kind;
 }
 
 bool WgIsHandle(const WgObject* object, int type)
 {
-    return WgIsLive(object) && object->type == type && !object->deleted;
+    return WgIsLive(object, WgObjectKind) && object->type == type && !object->deleted;
 }
 
 bool WgIsSelectable(const WgObject* object, int type)
 {
-    return WgIsLive(object) && object->type == type && (!object->deleted || object->selections > 0);
+    return WgIsLive(object, WgObjectKind) && object->type == type && (!object->deleted || object->selections > 0);
 }
 
 int WgGetObjectType(const WgObject* object)
 {
-    return WgIsLive(object) && !object->deleted ? object->type : 0;
+    return WgIsLive(object, WgObjectKind) && !object->deleted ? object->type : 0;
 }
 
 namespace {
@@ -160,7 +161,7 @@ WgObject* WgGetStockObject(int which)
 
 bool WgDeleteObject(WgObject* object)
 {
-    if (!WgIsLive(object) || object->deleted || object->type == WgDCObject) {
+    if (!WgIsLive(object, WgObjectKind) || object->deleted || object->type == WgDCObject) {
         WgLog("DeleteObject of no object");
         return false;
     }
@@ -176,7 +177,7 @@ bool WgDeleteObject(WgObject* object)
 
 void WgReleaseSelection(WgObject* object)
 {
-    if (!WgIsLive(object))
+    if (!WgIsLive(object, WgObjectKind))
         return;
     if (object->selections > 0)
         --object->selections;

@@ -3,6 +3,7 @@
 #include "QlWImage.h"
 
 #include "Base/QlDefine.h"
+#include "Graphics/GraphicsTestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,17 @@ using namespace Qel;
 using namespace Qel::Wgdi;
 
 namespace {
+
+// A device of the Windows type bound to a context object (or to anything).
+class ImageTestDevice : public GraphicsTest::TestGraphics {
+public:
+    explicit ImageTestDevice(void* device, int kind = 0)
+    {
+        m_nGraphicsType = 1;
+        m_GraphicsData.m_pDevice = device;
+        m_GraphicsData.m_nDeviceKind = kind;
+    }
+};
 
 QlPalette ImageTestPalette(int size)
 {
@@ -244,4 +256,27 @@ TEST(QlWImage, DrawingOnShallowAndOddDepthsComesBackAsTheNearestColour)
                 EXPECT_EQ(inside ? c.red : 0u, image.GetPixel(x, y)) << c.bpp << " bits at " << x << ", " << y;
             }
     }
+}
+
+TEST(QlWImage, CompatibleImagesTakeTheReferenceContextsDepth)
+{
+    WgDeviceContext context;
+    ASSERT_TRUE(context.CreateCompatibleDC(nullptr));
+    ImageTestDevice bound(&context), unbound(nullptr);
+    GraphicsTest::TestGraphics foreign;  // another back-end: the screen's depth
+    int notAContext = 0;
+    ImageTestDevice wrong(&notAContext), raw(context.m_hDC, 1);
+    for (QlGraphics* reference : std::initializer_list<QlGraphics*>{&bound, &unbound, &foreign, nullptr}) {
+        QlWImage image;
+        ASSERT_TRUE(image.CreateCompatibleImage(reference, 5, 3));
+        QlImage::QlImageData data;
+        ASSERT_TRUE(image.GetImageData(data));
+        EXPECT_EQ(32, data.m_btBitsPixel);
+        EXPECT_EQ(5, data.m_nWidth);
+    }
+    QlWImage refused;
+    EXPECT_FALSE(refused.CreateCompatibleImage(&wrong, 5, 3));
+    EXPECT_FALSE(refused.CreateCompatibleImage(&raw, 5, 3));
+    EXPECT_FALSE(refused.CreateCompatibleImage(nullptr, 0, 3));
+    EXPECT_EQ(nullptr, refused.GetNative());
 }
