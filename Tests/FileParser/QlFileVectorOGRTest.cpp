@@ -999,3 +999,53 @@ TEST_F(QlFileVectorOGRTest, ClosingOneReaderLeavesTheOthersReading)
     EXPECT_TRUE(first.OpenForRead(path.c_str()));
     EXPECT_EQ(first.GetFeatureCount(), 2);
 }
+
+TEST_F(QlFileVectorOGRTest, LabelWithoutTextFailsTheRecordAlone)
+{
+    // OGR takes a field named OGR_STYLE as the style string of its record.
+    const std::string path = Path("styled.shp");
+    Write(path, "ESRI Shapefile", wkbPoint, {{"POINT (1 2)", nullptr}, {"POINT (3 4)", nullptr}, {"POINT (5 6)", nullptr}});
+    {
+        GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+        ASSERT_NE(ds, nullptr);
+        OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+        OGRFieldDefnH f = OGR_Fld_Create("OGR_STYLE", OFTString);
+        OGR_Fld_SetWidth(f, 80);
+        ASSERT_EQ(OGR_L_CreateField(layer, f, 1), OGRERR_NONE);
+        OGR_Fld_Destroy(f);
+        const char* styles[] = {"LABEL(f:\"Arial\",s:2g)", "LABEL(t:\"ok\",s:2g)",
+                                "PEN(c:#ff0000,id:\"mapinfo-pen-4\")"};
+        for (int i = 0; i < 3; ++i) {
+            OGRFeatureH feature = OGR_L_GetFeature(layer, i);
+            OGR_F_SetFieldString(feature, 1, styles[i]);
+            EXPECT_EQ(OGR_L_SetFeature(layer, feature), OGRERR_NONE);
+            OGR_F_Destroy(feature);
+        }
+        GDALClose(ds);
+    }
+    QlFileVectorOGR reader;
+    ASSERT_TRUE(reader.OpenForRead(path.c_str()));
+    std::vector<OgrTestRecord> records = OgrTestReadAll(reader);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_FALSE(records[0].read);
+    EXPECT_EQ(records[0].geometry, nullptr);
+    const std::vector<int> ids = LoggedIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 29099), ids.end());
+    ASSERT_TRUE(records[1].read);
+    ASSERT_NE(records[1].geometry, nullptr);
+    EXPECT_EQ(records[1].geometry->GetType(), QlGeometry::GeoText);
+    ASSERT_NE(records[2].geometry, nullptr);
+    ASSERT_NE(records[2].geometry->GetStyle(), nullptr);
+    EXPECT_EQ(records[2].geometry->GetStyle()->GetLineStyle(), 4);
+    OgrTestFree(records);
+
+    // Styles ignored: a point keeps no style.
+    QlFileVectorOGR plain;
+    plain.SetIsIgnoreStyle(1);
+    ASSERT_TRUE(plain.OpenForRead(path.c_str()));
+    records = OgrTestReadAll(plain);
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_NE(records[2].geometry, nullptr);
+    EXPECT_EQ(records[2].geometry->GetStyle(), nullptr);
+    OgrTestFree(records);
+}
