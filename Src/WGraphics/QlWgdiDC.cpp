@@ -77,6 +77,58 @@ void WgSetSource(cairo_t* cr, uint32_t colour)
     cairo_set_source_rgb(cr, QlREDVAL(colour) / 255.0, QlGREENVAL(colour) / 255.0, QlBLUEVAL(colour) / 255.0);
 }
 
+// The binary raster operation rop (1 to 16) of pen bits p and destination
+// bits d: its code less one is the truth table, bit 2p + d.
+uint32_t WgRop2(int rop, uint32_t p, uint32_t d)
+{
+    const unsigned n = unsigned(rop - 1);
+    uint32_t r = 0;
+    if (n & 8)
+        r |= p & d;
+    if (n & 4)
+        r |= p & ~d;
+    if (n & 2)
+        r |= ~p & d;
+    if (n & 1)
+        r |= ~p & ~d;
+    return r;
+}
+
+// The pixels drawn on the layer combined into the bitmap's surface by the
+// raster operation (on the surface's pixel bits: red, green and blue of 32
+// bits, or 5-6-5).
+void WgCombineLayer(WgDC* dc, WgBitmap* bm)
+{
+    cairo_surface_t* target = WgBitmapSurface(bm);
+    if (!target)
+        return;
+    cairo_surface_flush(dc->ropLayer);
+    cairo_surface_flush(target);
+    const unsigned char* layer = cairo_image_surface_get_data(dc->ropLayer);
+    const int layerStride = cairo_image_surface_get_stride(dc->ropLayer);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const bool deep = cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24;
+    for (int y = 0; y < bm->height; ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(layer + size_t(y) * layerStride);
+        unsigned char* row = data + size_t(y) * stride;
+        for (int x = 0; x < bm->width; ++x) {
+            const uint32_t p = in[x];
+            if ((p >> 24) == 0)
+                continue;
+            if (deep) {
+                auto* d = reinterpret_cast<uint32_t*>(row) + x;
+                *d = WgRop2(dc->rop2, p, *d) & 0x00FFFFFFu;
+            } else {
+                auto* d = reinterpret_cast<uint16_t*>(row) + x;
+                const uint32_t p565 = ((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F);
+                *d = static_cast<uint16_t>(WgRop2(dc->rop2, p565, *d));
+            }
+        }
+    }
+    cairo_surface_mark_dirty(target);
+}
+
 }  // namespace
 
 WgDC::WgDC()
@@ -149,6 +201,8 @@ bool WgDeleteDC(WgDC* dc)
     WgSelectInto(dc, dc->palette, nullptr);
     if (dc->ownBitmap)
         WgDeleteObject(dc->ownBitmap);
+    if (dc->ropLayer)
+        cairo_surface_destroy(dc->ropLayer);
     delete dc->wrapper;
     delete dc;
     return true;
@@ -367,7 +421,20 @@ cairo_t* WgBeginDraw(WgDC* dc)
     cairo_surface_t* surface = bm ? WgBitmapSurface(bm) : nullptr;
     if (!surface)
         return nullptr;
-    cairo_t* cr = cairo_create(surface);
+    if (dc->ropLayer) {
+        cairo_surface_destroy(dc->ropLayer);
+        dc->ropLayer = nullptr;
+    }
+    if (dc->rop2 != 13) {
+        dc->ropLayer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bm->width, bm->height);
+        if (cairo_surface_status(dc->ropLayer) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(dc->ropLayer);
+            dc->ropLayer = nullptr;
+            WgLog("no memory for a raster operation's layer");
+            return nullptr;
+        }
+    }
+    cairo_t* cr = cairo_create(dc->ropLayer ? dc->ropLayer : surface);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(cr);
         return nullptr;
@@ -388,10 +455,17 @@ void WgEndDraw(WgDC* dc, cairo_t* cr)
 {
     if (cr)
         cairo_destroy(cr);
-    if (WgContext(dc)) {
-        if (WgBitmap* bm = WgAsBitmap(dc->bitmap))
-            WgBitmapDrawn(bm);
+    if (!WgContext(dc))
+        return;
+    WgBitmap* bm = WgAsBitmap(dc->bitmap);
+    if (bm && dc->ropLayer)
+        WgCombineLayer(dc, bm);
+    if (dc->ropLayer) {
+        cairo_surface_destroy(dc->ropLayer);
+        dc->ropLayer = nullptr;
     }
+    if (bm)
+        WgBitmapDrawn(bm);
 }
 
 bool WgApplyPen(WgDC* dc, cairo_t* cr)

@@ -122,6 +122,9 @@ struct WgDC {
     WgPoint position{0, 0};
 
     WgDeviceContext* wrapper = nullptr;  // FromHandle's object
+    // The layer drawing goes to while a raster operation other than "copy
+    // the pen" is in force, combined into the bitmap by WgEndDraw.
+    cairo_surface_t* ropLayer = nullptr;
 };
 
 // Internal helpers shared by the platform's files.

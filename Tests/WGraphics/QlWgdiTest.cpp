@@ -274,3 +274,41 @@ TEST(QlWgdi, BadHandlesAndArgumentsFailWithoutHarm)
     uint32_t pixels[16];
     EXPECT_EQ(nullptr, WgCreateBufferDC(pixels, 4, 4, 10));
 }
+
+TEST(QlWgdi, RasterOperationsCombinePenAndDestinationBits)
+{
+    const unsigned pen = QlRGB(0x5C, 0x3A, 0xF0), dest = QlRGB(0x35, 0xA6, 0x0F);
+    const unsigned p = pen, d = dest;
+    const struct {
+        int rop;
+        unsigned expected;
+    } cases[] = {{1, 0},           {2, ~(p | d)},  {3, d & ~p},  {4, ~p},      {5, p & ~d},  {6, ~d},
+                 {7, p ^ d},       {8, ~(p & d)},  {9, p & d},   {10, ~(p ^ d)}, {11, d},    {12, d | ~p},
+                 {13, p},          {14, p | ~d},   {15, p | d},  {16, 0xFFFFFFu}};
+    for (const auto& c : cases) {
+        WgdiTestCanvas canvas(6, 4);
+        WgObject* fill = WgCreateSolidBrush(dest);
+        ASSERT_TRUE(WgFillRect(canvas.Dc(), WgRect{0, 0, 6, 4}, fill));
+        WgSetROP2(canvas.Dc(), c.rop);
+        WgObject* brush = WgCreateSolidBrush(pen);
+        ASSERT_TRUE(WgFillRect(canvas.Dc(), WgRect{1, 1, 3, 3}, brush));
+        EXPECT_EQ(c.expected & 0xFFFFFFu, canvas.At(2, 2)) << "rop " << c.rop;
+        EXPECT_EQ(dest, canvas.At(4, 2)) << "rop " << c.rop;
+        EXPECT_TRUE(WgDeleteObject(fill));
+        EXPECT_TRUE(WgDeleteObject(brush));
+    }
+    // On 5-6-5 pixels the operation works on their bits: black inverted is
+    // every bit set.
+    WgObject* bitmap = WgCreateBitmap(5, 2, 1, 16, nullptr);
+    WgDC* dc = WgCreateCompatibleDC(nullptr);
+    WgObject* old = WgSelectObject(dc, bitmap);
+    WgSetROP2(dc, 6);
+    WgObject* any = WgCreateSolidBrush(QlRGB(1, 2, 3));
+    ASSERT_TRUE(WgFillRect(dc, WgRect{0, 0, 2, 2}, any));
+    WgSelectObject(dc, old);
+    EXPECT_EQ(QlRGB(248, 252, 248), WgGetBitmapPixel(bitmap, 1, 1));
+    EXPECT_EQ(0u, WgGetBitmapPixel(bitmap, 2, 1));
+    EXPECT_TRUE(WgDeleteObject(any));
+    EXPECT_TRUE(WgDeleteObject(bitmap));
+    EXPECT_TRUE(WgDeleteDC(dc));
+}
