@@ -642,3 +642,22 @@ TEST(QlTopoBuildIntersectAllCells, CellsGiveTheOneCellPieces)
         }
     });
 }
+
+// Stored bounds that miss some lines: the query cells still cover them.
+TEST(QlTopoBuildIntersectAllCells, StoredBoundsMissingLines)
+{
+    OnEachProvider([](Store& store) {
+        QlDatasetVector* dataset = IntersectAllDataset(
+            store, "AllMissed",
+            IntersectAllShapes({{{0, 0}, {10, 10}}, {{0, 10}, {10, 0}}, {{100, 100}, {110, 110}}, {{100, 110}, {110, 100}}}));
+        ASSERT_NE(dataset, nullptr);
+        dataset->SetBounds(QlRect2D(0, 10, 10, 0));
+        IntersectAllCellSeam seam(1);  // 2 x 2 cells from 1 record
+        QlTopoBuild build;
+        ASSERT_TRUE(build.TopoEditIntersectAllLine(dataset, false, 0));
+        const std::multiset<std::string> pieces = IntersectAllPieces(*dataset);
+        EXPECT_EQ(pieces.size(), 8u);
+        EXPECT_EQ(pieces.count("102|100,100 105,105"), 1u);
+        EXPECT_EQ(pieces.count("103|105,105 110,100"), 1u);
+    });
+}
