@@ -225,7 +225,8 @@ unsigned WgGetRegionData(const WgObject* region, unsigned size, void* buffer);
 // 1 x 1 monochrome bitmap, the black pen, the white brush, the system font
 // and the default palette. Screen capabilities: the configuration's "dpi"
 // (72 when unset) and the remembered screen size (1920 x 1080 when none is
-// remembered), 32 bits; memory contexts take their reference's.
+// remembered), 32 bits; memory contexts take their reference's (but not its
+// printing flag: a memory context never prints).
 WgDC* WgCreateCompatibleDC(WgDC* reference);
 // A context drawing into an application's 32-bit pixels (blue, green, red,
 // unused byte), stride a multiple of 4 of at least width * 4 bytes; the

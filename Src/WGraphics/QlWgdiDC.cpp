@@ -157,7 +157,6 @@ WgDC* WgCreateCompatibleDC(WgDC* reference)
         dc->heightPixels = reference->heightPixels;
         dc->bitsPixel = reference->bitsPixel;
         dc->logPixels = reference->logPixels;
-        dc->printing = reference->printing;
     } else {
         WgScreenCaps(dc);
     }

@@ -162,8 +162,9 @@ TEST(QlWDrawingObjects, FontTextsAreConvertedFromTheirCharset)
         EXPECT_EQ(c.converts, WgConvertText(static_cast<WgObject*>(font.GetNative()), c.bytes.data(),
                                             int(c.bytes.size()), out))
             << c.charset;
-        if (c.converts)
+        if (c.converts) {
             EXPECT_EQ(c.utf8, out) << c.charset;
+        }
     }
 }
 

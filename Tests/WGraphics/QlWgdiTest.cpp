@@ -60,7 +60,8 @@ TEST(QlWgdi, ScreenAndMemoryContextsReportTheirCapabilities)
     WgDC* memory = WgCreateCompatibleDC(screen);
     EXPECT_EQ(320, WgGetDeviceCaps(memory, WgHorzSize));
     EXPECT_EQ(960, WgGetDeviceCaps(memory, WgVertRes));
-    EXPECT_TRUE(WgIsPrinting(memory));
+    EXPECT_TRUE(WgIsPrinting(screen));
+    EXPECT_FALSE(WgIsPrinting(memory));
     WgObject* bitmap = WgCreateCompatibleBitmap(memory, 3, 3);
     WgBitmapInfo info{};
     ASSERT_TRUE(WgGetBitmapInfo(bitmap, info));
