@@ -312,7 +312,7 @@ void QlEPSAttributes::ApplyTo(QlEPSAttributes& t, std::string& out) const
 {
     if (m_fWidth != -1.0f) {
         t.m_fWidth = m_fWidth;
-        EPS::Append(out, "%g sw\n", EPS::Finite(t.m_fWidth));
+        EPS::AppendNumbers(out, &t.m_fWidth, 1, "sw");
     }
     if (m_nJoin != -1 && m_nJoin != t.m_nJoin) {
         t.m_nJoin = m_nJoin;
@@ -338,9 +338,10 @@ void QlEPSAttributes::ApplyTo(QlEPSAttributes& t, std::string& out) const
     if (m_fBlue != -1.0f) { t.m_fBlue = m_fBlue; colour = true; }
     if (colour) {
         if (t.m_fRed == t.m_fGreen && t.m_fRed == t.m_fBlue) {
-            EPS::Append(out, "%g sg\n", t.m_fRed);
+            EPS::AppendNumbers(out, &t.m_fRed, 1, "sg");
         } else {
-            EPS::Append(out, "%g %g %g sc\n", t.m_fRed, t.m_fGreen, t.m_fBlue);
+            const float rgb[3] = {t.m_fRed, t.m_fGreen, t.m_fBlue};
+            EPS::AppendNumbers(out, rgb, 3, "sc");
         }
     }
 

@@ -1,6 +1,7 @@
 #include "QlEPSFormat.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <locale.h>
 
@@ -41,6 +42,37 @@ void Append(std::string& out, const char* format, ...)
     va_start(args, format);
     AppendV(out, format, args);
     va_end(args);
+}
+
+void AppendG(std::string& out, double v)
+{
+    if (v > -1e6 && v < 1e6 && v == static_cast<double>(static_cast<long>(v))) {
+        long n = static_cast<long>(v);
+        char digits[16];
+        int i = sizeof digits;
+        const bool negative = n < 0 || std::signbit(v);
+        unsigned long u = n < 0 ? static_cast<unsigned long>(-n) : static_cast<unsigned long>(n);
+        do {
+            digits[--i] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (negative) {
+            digits[--i] = '-';
+        }
+        out.append(digits + i, sizeof digits - i);
+        return;
+    }
+    Append(out, "%g", v);
+}
+
+void AppendNumbers(std::string& out, const float* values, int count, const char* word)
+{
+    for (int i = 0; i < count; ++i) {
+        AppendG(out, Finite(values[i]));
+        out += ' ';
+    }
+    out += word;
+    out += '\n';
 }
 
 void Warn(const char* format, ...)

@@ -270,14 +270,16 @@ void QlEPSWriter::PathWord(const char* warning, const std::string& text)
 void QlEPSWriter::AddMove(float x, float y)
 {
     std::string t;
-    EPS::Append(t, "%g %g m\n", EPS::Finite(x), EPS::Finite(y));
+    const float v[2] = {x, y};
+    EPS::AppendNumbers(t, v, 2, "m");
     PathWord("CreEPS: Adding move in non-PATH mode is forbidden!\n", t);
 }
 
 void QlEPSWriter::AddLine(float x, float y)
 {
     std::string t;
-    EPS::Append(t, "%g %g l\n", EPS::Finite(x), EPS::Finite(y));
+    const float v[2] = {x, y};
+    EPS::AppendNumbers(t, v, 2, "l");
     PathWord("CreEPS: Adding line in non-PATH mode is forbidden!\n", t);
 }
 
@@ -292,8 +294,8 @@ void QlEPSWriter::AddEllipse(float cx, float cy, float rx, float ry, float angle
 void QlEPSWriter::AddCurve(float x1, float y1, float x2, float y2, float x3, float y3)
 {
     std::string t;
-    EPS::Append(t, "%g %g %g %g %g %g ct\n", EPS::Finite(x1), EPS::Finite(y1), EPS::Finite(x2), EPS::Finite(y2),
-                EPS::Finite(x3), EPS::Finite(y3));
+    const float v[6] = {x1, y1, x2, y2, x3, y3};
+    EPS::AppendNumbers(t, v, 6, "ct");
     PathWord("CreEPS: Adding curve in non-PATH mode is forbidden!\n", t);
 }
 
@@ -382,7 +384,8 @@ void QlEPSWriter::Rotate(float degrees)
 void QlEPSWriter::Scale(float sx, float sy)
 {
     std::string t;
-    EPS::Append(t, "%g %g sl\n", EPS::Finite(sx), EPS::Finite(sy));
+    const float v[2] = {sx, sy};
+    EPS::AppendNumbers(t, v, 2, "sl");
     Write(t);
 }
 
@@ -391,9 +394,8 @@ void QlEPSWriter::Concat(const float m[6])
     if (!m) {
         return;
     }
-    std::string t;
-    EPS::Append(t, "[ %g %g %g %g %g %g ] cc\n", EPS::Finite(m[0]), EPS::Finite(m[1]), EPS::Finite(m[2]),
-                EPS::Finite(m[3]), EPS::Finite(m[4]), EPS::Finite(m[5]));
+    std::string t = "[ ";
+    EPS::AppendNumbers(t, m, 6, "] cc");
     Write(t);
 }
 
@@ -461,7 +463,11 @@ void QlEPSWriter::PrintText(float x, float y, float angle, const char* text, con
     if (rotated) {
         EPS::Append(out, "%g (%s) %g %g tar%s\n", angle, escaped.c_str(), x, y, suffix);
     } else {
-        EPS::Append(out, "(%s) %g %g ta%s\n", escaped.c_str(), x, y, suffix);
+        out += '(';
+        out += escaped;
+        out += ") ";
+        const float at[2] = {x, y};
+        EPS::AppendNumbers(out, at, 2, (std::string("ta") + suffix).c_str());
     }
     // The outline strokes the characters in the pattern background colour;
     // the prolog has outline procedures for lc, lt and ct only.

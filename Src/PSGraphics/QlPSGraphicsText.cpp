@@ -44,6 +44,20 @@ bool PSPlainText(const QlString& text, int charset)
     if (text.IsEmpty()) {
         return true;
     }
+    // Bytes below 128 are ASCII characters in the single- and multi-byte
+    // charsets, except Shift-JIS (yen, overline) and the Unicode forms.
+    const bool asciiCharset = charset != QlTextCodec::ShiftJisCharset &&
+                              !(charset >= QlTextCodec::UCS2LECharset && charset <= QlTextCodec::UCS4BECharset);
+    if (asciiCharset) {
+        const char* bytes = text.Cstr();
+        int i = 0;
+        while (i < text.GetLength() && static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+        }
+        if (i == text.GetLength()) {
+            return true;
+        }
+    }
     QlTextCodec* codec = PSUcs2Codec(charset);
     QlString ucs2;
     if (!codec || !codec->Convert(ucs2, text)) {

@@ -2,6 +2,7 @@
 // texts, images and their ASCII85 data, the PATH-mode refusals, the LaTeX
 // companion, and the failures of files that cannot be made or written.
 #include "PSGraphicsTestSupport.h"
+#include "QlEPSFormat.h"
 #include "QlEPSWriter.h"
 
 #include <gtest/gtest.h>
@@ -527,4 +528,24 @@ TEST(QlEPSWriter, Ascii85LineCountIsPerWriter)
     const std::string one = db.substr(db.find("} exec\n") + 7);
     EXPECT_EQ(WriterTestLines(one)[0].size(), 64u);
     EXPECT_EQ(da.substr(da.rfind("} exec\n") + 7), one);
+}
+
+TEST(QlEPSWriter, NumbersAreWrittenAsPrintfWritesThem)
+{
+    // The quick form for whole numbers below a million and the formatter for
+    // the others give "%g" exactly, the sign of zero included.
+    const float values[] = {0.0f,     -0.0f,     1.0f,      -1.0f,     7.0f,       999999.0f, -999999.0f,
+                            1e6f,     -1e6f,     123456.7f, 0.5f,      -0.25f,     1e-7f,     2147483520.0f,
+                            1.33333f, 0.28346398f, 100.0f,  -4096.0f,  16777216.0f};
+    for (float v : values) {
+        std::string ours;
+        Qel::EPS::AppendG(ours, v);
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%g", static_cast<double>(v));
+        EXPECT_EQ(ours, printed) << v;
+    }
+    std::string line;
+    const float xy[3] = {1.5f, -0.0f, std::numeric_limits<float>::infinity()};
+    Qel::EPS::AppendNumbers(line, xy, 3, "m");
+    EXPECT_EQ(line, "1.5 -0 0 m\n");
 }
