@@ -102,6 +102,7 @@ QlPSGraphics& QlPSGraphics::operator=(const QlPSGraphics& other)
         QlBrush* brush = m_pOwnBrush;
         QlPen* pen = m_pOwnPen;
         QlGraphics::operator=(other);
+        delete[] m_pPoints;
         CopyFrom(other);
         delete image;
         delete font;

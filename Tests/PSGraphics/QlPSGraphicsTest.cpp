@@ -336,6 +336,9 @@ TEST(QlPSGraphics, AssignmentTakesTheOtherDocument)
     const std::string a = dir.File("a.eps"), b = dir.File("b.eps");
     {
         QlPSGraphics left(a.c_str(), 100, 100, 0, nullptr);
+        PSDeviceObjects(left);
+        const QlPoint tri[3] = {{0, 0}, {50, 0}, {0, 50}};
+        left.Polygon(tri, 3);  // a point buffer of its own, freed by the assignment
         {
             QlPSGraphics right(b.c_str(), 100, 100, 0, nullptr);
             left = right;
