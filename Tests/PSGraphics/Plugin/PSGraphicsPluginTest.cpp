@@ -468,6 +468,12 @@ TEST(PSGraphicsPlugin, BrushesAgreeWithCairo)
             }
         }
     }, 2540);
+    // The rising and falling hatches the other way round.
+    cairo_surface_t* turned = Reference(got, [](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        PluginHatch(cr, 42, 2, 58, 18, 1, 3, 45);
+        PluginHatch(cr, 42, 22, 58, 38, 1, 3, 135);
+    }, 2540);
     for (int style = 0; style <= 8; ++style) {
         SCOPED_TRACE("brush style " + std::to_string(style));
         // The square's pixels, from the top left of the image.
@@ -475,6 +481,9 @@ TEST(PSGraphicsPlugin, BrushesAgreeWithCairo)
         const double inkGot = PluginInk(got, px, py, 160), inkWant = PluginInk(want, px, py, 160);
         if (style == 2 || style == 5) {
             EXPECT_NEAR(inkGot, inkWant, 0.05);
+            // Nearer the lines of its own slant than those of the other.
+            EXPECT_LT(Mismatches(got, want, 48, px, py, px + 160, py + 160),
+                      Mismatches(got, turned, 48, px, py, px + 160, py + 160));
         } else if (style == 3 || style == 4) {
             // Lines of a twentieth of their step, at least a pixel wide.
             EXPECT_GT(inkGot, 0.05);
@@ -484,6 +493,7 @@ TEST(PSGraphicsPlugin, BrushesAgreeWithCairo)
             EXPECT_LE(Mismatches(got, want, 48, px - 10, py - 10, px + 170, py + 170), 1200);
         }
     }
+    cairo_surface_destroy(turned);
     cairo_surface_destroy(want);
     cairo_surface_destroy(got);
 }
