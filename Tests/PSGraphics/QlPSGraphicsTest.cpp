@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -601,4 +604,27 @@ TEST(QlPSGraphics, HostileTextsAndFontsGiveDocumentsGhostscriptReads)
         ASSERT_NE(got, nullptr);
         cairo_surface_destroy(got);
     }
+}
+
+TEST(QlPSGraphics, ALeakedDeviceLeavesTheProcessToEnd)
+{
+    // A device never deleted: the process ends as usual, its document
+    // holds what was drawn and no trailer.
+    TempDir dir;
+    const std::string eps = dir.File("leaked.eps");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static QlPSGraphics* kept = new QlPSGraphics(eps.c_str(), 100, 100, 0, nullptr);
+        PSDeviceObjects(*kept);
+        kept->Rectangle(10, 20, 30, 10);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string document = ReadAll(eps);
+    EXPECT_NE(document.find("10 10 20 10 rs\n"), std::string::npos) << document;
+    EXPECT_EQ(document.find("%%EOF"), std::string::npos);
 }
