@@ -253,24 +253,10 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
         return false;
     }
 
-    // Node identification numbered the lines in the natural order; the walks
-    // below go by identifier. Both orders must agree.
+    // Node identification numbered the lines in the natural order, which
+    // must be the order by identifier: the walk below reads them in it and
+    // finds the identifiers ascending.
     dataset->Open();
-    std::vector<int> natural;
-    {
-        QlQueryDef plainDef;  // identifiers only
-        plainDef.m_nOptions = QlQueryDef::Attribute;
-        plainDef.m_fields.Add(QlString("VnID"));
-        QlRecordset* plain = dataset->Query(plainDef);
-        if (!plain)
-            return false;
-        natural.reserve(size_t(count));
-        for (plain->MoveFirst(); !plain->IsEOF(); plain->MoveNext())
-            natural.push_back(plain->GetID());
-        dataset->ReleaseRecordset(plain);
-    }
-    QlQueryDef sorted;
-    sorted.m_strSort = QlString("ORDER BY VnID ");
 
     // The grid of segments over the bounds inflated by d, and copies of the
     // lines with a dangling end.
@@ -279,30 +265,32 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
     const int n = int(std::floor(std::sqrt(4.0 * double(count)))) + 1;
     const DangleGrid grid(bounds, n);
     std::vector<QlPoint2D> points;
-    DangleCells<DangleSegment> cells;
+    std::vector<DangleSegment> segments;  // in registration order
+    DangleCells<uint32_t> cells;          // indexes into segments
     struct Dangling {
         int id;
         int position;
         QlGeoLine line;
     };
     std::vector<Dangling> dangling;
-    QlRecordset* recordset = dataset->Query(sorted);
+    QlRecordset* recordset = dataset->Query(QlQueryDef());
     if (!recordset)
         return false;
     {
-        std::vector<DangleSegment> segments;  // in registration order
         QlGeometry* geometry = nullptr;
         bool ordered = true;
         size_t k = 0;
         try {
             points.reserve(size_t(count) * 2 + 8192);
             segments.reserve(size_t(count) + 1024);
-            for (recordset->MoveFirst(); !recordset->IsEOF(); recordset->MoveNext(), ++k) {
+            int previous = INT32_MIN;
+            for (recordset->MoveFirst(); !recordset->IsEOF() && k < size_t(count); recordset->MoveNext(), ++k) {
                 const int id = recordset->GetID();
-                if (k >= natural.size() || natural[k] != id) {
+                if (k > 0 && !(id > previous)) {
                     ordered = false;
                     break;
                 }
+                previous = id;
                 if (!recordset->GetGeometry(geometry))
                     continue;
                 const QlGeoLine* line = DangleLineOf(geometry);
@@ -331,8 +319,6 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
                     offset += size;
                 }
             }
-            if (ordered && k != natural.size())
-                ordered = false;
             if (ordered) {
                 // Counted, then placed: each cell's records in registration order.
                 cells.start.assign(size_t(n) * size_t(n) + 1, 0);
@@ -343,9 +329,11 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
                     cells.start[c] += cells.start[c - 1];
                 cells.entries.resize(cells.start.back());
                 std::vector<uint32_t> next(cells.start.begin(), cells.start.end() - 1);
-                for (const DangleSegment& s : segments)
+                for (size_t i = 0; i < segments.size(); ++i) {
+                    const DangleSegment& s = segments[i];
                     DangleCellsOfSegment(grid, points[size_t(s.point)], points[size_t(s.point) + 1],
-                                         [&](int cell) { cells.entries[next[size_t(cell)]++] = s; });
+                                         [&](int cell) { cells.entries[next[size_t(cell)]++] = uint32_t(i); });
+                }
             }
         } catch (const std::bad_alloc&) {
             delete geometry;
@@ -360,8 +348,6 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
             return false;
         }
     }
-    std::vector<int>().swap(natural);
-
     // The end search for the end p0 of line id, prolonged away from q.
     const double gap = interval;
     auto search = [&](int id, const QlPoint2D& p0, const QlPoint2D& q, std::vector<TVertexIndex>& queue) {
@@ -375,7 +361,7 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
             for (int c = c0; c <= c1; ++c) {
                 const size_t cell = size_t(r) * size_t(n) + size_t(c);
                 for (uint32_t e = cells.start[cell]; e < cells.start[cell + 1]; ++e) {
-                    const DangleSegment& s = cells.entries[e];
+                    const DangleSegment& s = segments[cells.entries[e]];
                     if (s.lineID == id)
                         continue;
                     const QlPoint2D& a = points[size_t(s.point)];
@@ -461,7 +447,8 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
     }
     std::vector<unsigned char>().swap(marks);
     std::vector<uint32_t>().swap(cells.start);
-    std::vector<DangleSegment>().swap(cells.entries);
+    std::vector<uint32_t>().swap(cells.entries);
+    std::vector<DangleSegment>().swap(segments);
     std::vector<QlPoint2D>().swap(points);
     if (changed.empty() && queue.empty())
         return true;
@@ -472,41 +459,51 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
     // its new vertices, in identifier order.
     std::stable_sort(queue.begin(), queue.end(),
                      [](const TVertexIndex& a, const TVertexIndex& b) { return DangleCompareVertex(a, b) < 0; });
-    recordset = dataset->Query(sorted);
-    if (!recordset)
-        return false;
-    bool ok = true;
-    QlGeometry* geometry = nullptr;
-    size_t j = 0, c = 0;
-    while (ok && (j < queue.size() || c < changed.size())) {
+    // What each line to write gets, by identifier: its moved copy (index
+    // into changed, or -1) and its run of new vertices in the queue.
+    struct DangleWrite {
+        int id;
+        int moved;
+        size_t from, to;
+    };
+    std::vector<DangleWrite> writes;
+    QlQueryDef byIDs;
+    byIDs.m_nQueryType = QlQueryDef::IDs;
+    for (size_t j = 0, c = 0; j < queue.size() || c < changed.size();) {
         const int nextMoved = c < changed.size() ? dangling[changed[c]].id : INT32_MAX;
         const int nextVertex = j < queue.size() ? queue[j].lineID : INT32_MAX;
         const int id = std::min(nextMoved, nextVertex);
         size_t run = j;
         while (run < queue.size() && queue[run].lineID == id)
             ++run;
-        QlGeoLine* line = nullptr;
-        int position = -1;
-        if (nextMoved == id) {
-            line = &dangling[changed[c]].line;
-            position = dangling[changed[c]].position;
-            ++c;
-        } else if (recordset->SeekID(id) && recordset->GetID() == id && recordset->GetGeometry(geometry)) {
-            line = DangleLineOf(geometry);
-        }
-        if (line) {
-            for (size_t v = j; v < run; ++v)
-                line->InsertPoint(queue[v].part, queue[v].segment, queue[v].point);
-            if (position >= 0 && !QlTopoReachRecord(*recordset, position, id)) {
-                j = run;
-                continue;
-            }
-            ok = Written(recordset->Edit()) && Written(recordset->SetGeometry(*line)) &&
-                 Written(recordset->Update());
-            if (!ok)
-                recordset->CancelUpdate();
-        }
+        writes.push_back({id, nextMoved == id ? int(c++) : -1, j, run});
+        byIDs.m_ids.Add(id);
         j = run;
+    }
+    // One query by identifiers reaches the lines to write, each written once.
+    recordset = dataset->Query(byIDs);
+    if (!recordset)
+        return false;
+    bool ok = true;
+    QlGeometry* geometry = nullptr;
+    for (recordset->MoveFirst(); ok && !recordset->IsEOF(); recordset->MoveNext()) {
+        const int id = recordset->GetID();
+        const auto it = std::lower_bound(writes.begin(), writes.end(), id,
+                                         [](const DangleWrite& w, int value) { return w.id < value; });
+        if (it == writes.end() || it->id != id)
+            continue;
+        QlGeoLine* line = nullptr;
+        if (it->moved >= 0)
+            line = &dangling[changed[size_t(it->moved)]].line;
+        else if (recordset->GetGeometry(geometry))
+            line = DangleLineOf(geometry);
+        if (!line)
+            continue;
+        for (size_t v = it->from; v < it->to; ++v)
+            line->InsertPoint(queue[v].part, queue[v].segment, queue[v].point);
+        ok = Written(recordset->Edit()) && Written(recordset->SetGeometry(*line)) && Written(recordset->Update());
+        if (!ok)
+            recordset->CancelUpdate();
     }
     delete geometry;
     dataset->ReleaseRecordset(recordset);
