@@ -157,9 +157,9 @@ unsigned int* QlWImage::GetColors()
         return nullptr;
     const int w = info.width, h = info.height, stride = info.widthBytes, bpp = info.bitsPixel;
     const size_t bytes = size_t(stride) * size_t(h);
-    if (!EnsureBits(bytes))
-        return nullptr;
     if (bpp == 32) {
+        if (!EnsureBits(bytes))
+            return nullptr;
         // Read with the unused byte set to 0xFF in the same pass.
         WgGetBitmapBitsOpaque(GetBitmap(), long(bytes), m_pBits);
         // Rows of w pixels one after the other (rows of a pixel buffer may
@@ -171,8 +171,10 @@ unsigned int* QlWImage::GetColors()
     }
     if (bpp != 16 && bpp != 24 && bpp > 8)
         return nullptr;
-    GetBits(static_cast<unsigned int>(bytes), m_pBits);
-    if (!EnsureColors(size_t(w) * size_t(h)))
+    // The other depths convert from the bitmap's bits read in place: a copy
+    // into the raw-bits buffer first would only cost a pass.
+    const unsigned char* bits = WgGetBitmapBitsPointer(GetBitmap());
+    if (!bits || !EnsureColors(size_t(w) * size_t(h)))
         return nullptr;
     unsigned int* out = m_pColors;
     if (bpp <= 8) {
@@ -184,7 +186,7 @@ unsigned int* QlWImage::GetColors()
             colours[i] = i < size ? QlRGB(table[i].red, table[i].green, table[i].blue) : 0u;
         if (bpp == 8) {
             for (int y = 0; y < h; ++y) {
-                const unsigned char* row = m_pBits + size_t(y) * stride;
+                const unsigned char* row = bits + size_t(y) * stride;
                 for (int x = 0; x < w; ++x)
                     *out++ = colours[row[x]];
             }
@@ -199,7 +201,7 @@ unsigned int* QlWImage::GetColors()
                 byteColours[size_t(b) * perByte + k] = colours[(b >> (8 - bpp * (k + 1))) & mask];
         const int whole = w / perByte, rest = w % perByte;
         for (int y = 0; y < h; ++y) {
-            const unsigned char* row = m_pBits + size_t(y) * stride;
+            const unsigned char* row = bits + size_t(y) * stride;
             for (int i = 0; i < whole; ++i, out += perByte)
                 std::memcpy(out, &byteColours[size_t(row[i]) * perByte], sizeof(unsigned int) * perByte);
             if (rest) {
@@ -210,14 +212,28 @@ unsigned int* QlWImage::GetColors()
         return m_pColors;
     }
     for (int y = 0; y < h; ++y) {
-        const unsigned char* row = m_pBits + size_t(y) * stride;
+        const unsigned char* row = bits + size_t(y) * stride;
         if (bpp == 16) {
             for (int x = 0; x < w; ++x) {
-                const unsigned p = row[2 * x] | (unsigned(row[2 * x + 1]) << 8);
-                *out++ = 0xFF000000u + ((p >> 11) << 19) + (((p >> 5) & 63) << 10) + ((p & 31) << 3);
+                uint16_t p;
+                std::memcpy(&p, row + 2 * x, 2);
+                *out++ = 0xFF000000u | (unsigned(p >> 11) << 19) | (unsigned((p >> 5) & 63) << 10) |
+                         (unsigned(p & 31) << 3);
             }
         } else {
-            for (int x = 0; x < w; ++x, row += 3)
+            // Four pixels from three little-endian words at a time.
+            int x = 0;
+            for (; x + 4 <= w; x += 4, row += 12, out += 4) {
+                uint32_t w0, w1, w2;
+                std::memcpy(&w0, row, 4);
+                std::memcpy(&w1, row + 4, 4);
+                std::memcpy(&w2, row + 8, 4);
+                out[0] = 0xFF000000u | (w0 & 0xFFFFFFu);
+                out[1] = 0xFF000000u | (w0 >> 24) | ((w1 & 0xFFFFu) << 8);
+                out[2] = 0xFF000000u | (w1 >> 16) | ((w2 & 0xFFu) << 16);
+                out[3] = 0xFF000000u | (w2 >> 8);
+            }
+            for (; x < w; ++x, row += 3)
                 *out++ = 0xFF000000u + (unsigned(row[2]) << 16) + (unsigned(row[1]) << 8) + row[0];
         }
     }

@@ -188,6 +188,10 @@ bool WgGetBitmapInfo(const WgObject* bitmap, WgBitmapInfo& info);
 // The bytes copied, at most the bitmap's.
 long WgGetBitmapBits(WgObject* bitmap, long bytes, void* buffer);
 long WgSetBitmapBits(WgObject* bitmap, long bytes, const void* buffer);
+// The bitmap's own bits to read in place (what is drawn written back first),
+// valid until the bitmap is next drawn on, written or deleted; null for no
+// bitmap.
+const unsigned char* WgGetBitmapBitsPointer(WgObject* bitmap);
 // As WgGetBitmapBits, with the unused byte of each pixel of a 32-bit bitmap
 // read as 0xFF.
 long WgGetBitmapBitsOpaque(WgObject* bitmap, long bytes, void* buffer);

@@ -380,6 +380,15 @@ long WgGetBitmapBits(WgObject* object, long bytes, void* buffer)
     return n;
 }
 
+const unsigned char* WgGetBitmapBitsPointer(WgObject* object)
+{
+    WgBitmap* bm = WgBitmapOf(object);
+    if (!bm)
+        return nullptr;
+    WgBitmapSync(bm);
+    return bm->bits;
+}
+
 long WgGetBitmapBitsOpaque(WgObject* object, long bytes, void* buffer)
 {
     WgBitmap* bm = WgBitmapOf(object);

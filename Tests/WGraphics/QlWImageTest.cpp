@@ -135,6 +135,28 @@ TEST(QlWImage, GetColorsOfTheDeepDepths)
     EXPECT_EQ(0xFF060504u, colours[1]);
 }
 
+TEST(QlWImage, GetColorsOfDeepDepthsAreThePixelsColoursWithAlpha)
+{
+    for (unsigned bpp : {16u, 24u, 32u}) {
+        for (int width : {1, 4, 7}) {
+            QlWImage image;
+            const std::vector<unsigned char> bits = ImageTestBytes(3 * 28, bpp * 10 + unsigned(width));
+            ASSERT_TRUE(image.Create(width, 3, 1, bpp, QlPalette(), bits.data()));
+            const unsigned* colours = image.GetColors();
+            ASSERT_NE(nullptr, colours);
+            int differences = 0;
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const unsigned c = image.GetPixel(x, y);
+                    const unsigned argb = 0xFF000000u | (unsigned(QlREDVAL(c)) << 16) |
+                                          (unsigned(QlGREENVAL(c)) << 8) | QlBLUEVAL(c);
+                    differences += colours[y * width + x] != argb;
+                }
+            EXPECT_EQ(0, differences) << bpp << " bits, width " << width;
+        }
+    }
+}
+
 TEST(QlWImage, GetColorsOfIndexedDepthsAreThePixelsColours)
 {
     for (unsigned bpp : {1u, 2u, 4u, 8u}) {
