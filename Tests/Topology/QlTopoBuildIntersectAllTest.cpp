@@ -603,17 +603,21 @@ TEST(QlTopoBuildIntersectAllCells, TableThresholdsAndCover)
                 const QlRect2D& cell = cells[r * k + c];
                 EXPECT_EQ(cell.left, c == 0 ? extent.left : cells[r * k + c - 1].right);
                 EXPECT_EQ(cell.top, r == 0 ? extent.top : cells[(r - 1) * k + c].bottom);
-                if (c == k - 1)
+                if (c == k - 1) {
                     EXPECT_EQ(cell.right, extent.right);
-                if (r == k - 1)
+                }
+                if (r == k - 1) {
                     EXPECT_EQ(cell.bottom, extent.bottom);
+                }
                 EXPECT_LT(cell.left, cell.right);
                 EXPECT_GT(cell.top, cell.bottom);
             }
     }
 }
 
-// Record counts on the thresholds (unit 2): the same pieces as one cell.
+// Record counts on the thresholds (unit 2): the same pieces as one cell,
+// also where a line of parts is split in one cell and its new lines are met
+// again in others.
 TEST(QlTopoBuildIntersectAllCells, CellsGiveTheOneCellPieces)
 {
     OnEachProvider([](Store& store) {
@@ -624,11 +628,14 @@ TEST(QlTopoBuildIntersectAllCells, CellsGiveTheOneCellPieces)
         }
         all.push_back({{0, 0}, {6, 6}, {6, 0}, {0, 6}});
         all.push_back({{0.5, 0.5}, {5.5, 3}, {0.5, 5.5}});
-        for (int count : {2, 16}) {
+        for (int count : {1, 15}) {  // with the line of parts 2 and 16 records
             SCOPED_TRACE(count);
             std::vector<IntersectAllPts> lines(all.end() - count, all.end());
-            QlDatasetVector* one = IntersectAllDataset(store, "AllOne" + std::to_string(count), IntersectAllShapes(lines));
-            QlDatasetVector* many = IntersectAllDataset(store, "AllCells" + std::to_string(count), IntersectAllShapes(lines));
+            Shapes oneShapes = IntersectAllShapes(lines), manyShapes = IntersectAllShapes(lines);
+            for (Shapes* shapes : {&oneShapes, &manyShapes})
+                shapes->push_back(IntersectAllParts({{0.2, 0.1}, {5.9, 5.7}, {0.1, 5.2}, {5.8, 0.3}}, {2, 2}));
+            QlDatasetVector* one = IntersectAllDataset(store, "AllOne" + std::to_string(count), oneShapes);
+            QlDatasetVector* many = IntersectAllDataset(store, "AllCells" + std::to_string(count), manyShapes);
             ASSERT_TRUE(one && many);
             QlTopoBuild build;
             ASSERT_TRUE(build.TopoEditIntersectAllLine(one, false, 0));
