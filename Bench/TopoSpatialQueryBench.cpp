@@ -115,8 +115,8 @@ struct Data {
         shapes.clear();
         for (int i = 0; i < kSegments; ++i) {
             // A tenth start at a query point.
-            const QlPoint2D a = i % 10 == 0 ? queryPoints[size_t(i / 10) % queryPoints.size()]
-                                            : QlPoint2D(at(random), at(random));
+            const QlPoint2D a =
+                i % 10 == 0 ? queryPoints[size_t(i / 10) % queryPoints.size()] : QlPoint2D(at(random), at(random));
             const double angle = 2 * M_PI * unit(random), length = 4 * shortSide(random);
             auto segment = std::make_unique<QlGeoLine>();
             segment->Make(a, QlPoint2D(a.x + length * std::cos(angle), a.y + length * std::sin(angle)));
@@ -171,14 +171,14 @@ GEOSGeometry* GeosOf(const GeosContext& g, const QlGeometry& shape)
         return nullptr;
     const std::vector<QlPoint2D> first(points.GetData(), points.GetData() + counts[0]);
     switch (shape.GetType()) {
-    case QlGeometry::GeoPoint:
-        return GEOSGeom_createPointFromXY_r(g.h(), first[0].x, first[0].y);
-    case QlGeometry::GeoLine:
-        return g.Line(first);
-    case QlGeometry::GeoRegion:
-        return g.Polygon(first);
-    default:
-        return nullptr;
+        case QlGeometry::GeoPoint:
+            return GEOSGeom_createPointFromXY_r(g.h(), first[0].x, first[0].y);
+        case QlGeometry::GeoLine:
+            return g.Line(first);
+        case QlGeometry::GeoRegion:
+            return g.Polygon(first);
+        default:
+            return nullptr;
     }
 }
 
@@ -272,11 +272,26 @@ struct Work {
     long long (*geos)(const GeosContext&);
 };
 
-QlGeometry* TheLine() { return &Shared().line; }
-QlGeometry* ThePoints() { return &Shared().points; }
-QlDatasetVector* PointSet() { return Shared().pointSet; }
-QlDatasetVector* SegmentSet() { return Shared().segmentSet; }
-QlDatasetVector* SquareSet() { return Shared().squareSet; }
+QlGeometry* TheLine()
+{
+    return &Shared().line;
+}
+QlGeometry* ThePoints()
+{
+    return &Shared().points;
+}
+QlDatasetVector* PointSet()
+{
+    return Shared().pointSet;
+}
+QlDatasetVector* SegmentSet()
+{
+    return Shared().segmentSet;
+}
+QlDatasetVector* SquareSet()
+{
+    return Shared().squareSet;
+}
 
 long long GeosLineAgainst(const GeosContext& g, QlDatasetVector* searched)
 {
@@ -357,7 +372,6 @@ void BM_Geos(benchmark::State& state, int work)
     for (auto _ : state)
         benchmark::DoNotOptimize(w.geos(g));
 }
-
 
 int Register()
 {

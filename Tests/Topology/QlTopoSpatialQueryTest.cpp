@@ -45,7 +45,7 @@ using namespace TopoTestKit;
 
 namespace {
 
-using Code = QlTopoOperators::QlTopoType;
+using SpatialQueryTestCode = QlTopoOperators::QlTopoType;
 using SpatialQueryTestRecords = std::vector<std::pair<int, int>>;
 
 // The (level, id) of the records the spatial query logs while work runs,
@@ -285,7 +285,7 @@ std::vector<int> SpatialQueryTestFindIn(std::vector<std::unique_ptr<QlGeometry>>
 SpatialQueryTestWork SpatialQueryTestWorker(unsigned char (QlTopoSpatialQuery::*worker)(TopoGridEnv&, QlRecordset*,
                                                                                         QlArray<int>&,
                                                                                         QlTopoOperators::QlTopoType),
-                                            Code code)
+                                            SpatialQueryTestCode code)
 {
     return [worker, code](QlTopoSpatialQuery& query, TopoGridEnv& env, QlRecordset* rs, QlArray<int>& ids) {
         return (query.*worker)(env, rs, ids, code);
@@ -301,7 +301,7 @@ SpatialQueryTestWork SpatialQueryTestTouch()
 
 // A table of one worker: per code the indexes of the walked shapes found.
 struct SpatialQueryTestCase {
-    Code code;
+    SpatialQueryTestCode code;
     std::vector<int> found;
 };
 
@@ -562,7 +562,8 @@ TEST(QlTopoSpatialQueryFrame, NullRecordsetIsRefusedByEveryWorker)
     auto line = SpatialQueryTestLine({{0, 0}, {4, 4}});
     TopoGridEnv env;
     ASSERT_TRUE(query.BuildTopoGrid(line.get(), env, QlTopoOperators::GridSegments));
-    using Worker = unsigned char (QlTopoSpatialQuery::*)(TopoGridEnv&, QlRecordset*, QlArray<int>&, Code);
+    using Worker =
+        unsigned char (QlTopoSpatialQuery::*)(TopoGridEnv&, QlRecordset*, QlArray<int>&, SpatialQueryTestCode);
     const Worker workers[] = {&QlTopoSpatialQuery::GetPointIDs, &QlTopoSpatialQuery::GetPLineIDs,
                               &QlTopoSpatialQuery::GetPRegionIDs, &QlTopoSpatialQuery::GetLLineIDs,
                               &QlTopoSpatialQuery::GetLRegionIDs};
@@ -621,7 +622,7 @@ TEST(QlTopoSpatialQueryFrame, RecordsWithoutSpatialData)
         return shapes;
     };
     // The line-grid workers stop: the IDs found stay, the answer is false.
-    for (Code code : {QlTopoOperators::TopoIntersect, QlTopoOperators::TopoTouch}) {
+    for (SpatialQueryTestCode code : {QlTopoOperators::TopoIntersect, QlTopoOperators::TopoTouch}) {
         std::vector<int> found;
         EXPECT_EQ(SpatialQueryTestLogged([&] {
                       found =
@@ -906,18 +907,14 @@ TEST(QlTopoSpatialQueryLines, RegionSidesAreReadPastTheBoundaryAtTheDefaultInter
     QlTopoSpatialQuery query;
     struct Case {
         std::vector<QlPoint2D> line;
-        Code code;
+        SpatialQueryTestCode code;
         bool found;
     };
     const Case cases[] = {
-        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoTouch, false},
-        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoII, true},
-        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoWithin, true},
-        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoCross, false},
-        {{{1, 4}, {8, 4}}, QlTopoOperators::TopoTouch, true},
-        {{{1, 4}, {8, 4}}, QlTopoOperators::TopoII, false},
-        {{{1, 4}, {8, 4}}, QlTopoOperators::TopoCross, false},
-        {{{0, 3}, {4, 5}}, QlTopoOperators::TopoCross, true},
+        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoTouch, false}, {{{6, 5}, {3, 4}}, QlTopoOperators::TopoII, true},
+        {{{6, 5}, {3, 4}}, QlTopoOperators::TopoWithin, true}, {{{6, 5}, {3, 4}}, QlTopoOperators::TopoCross, false},
+        {{{1, 4}, {8, 4}}, QlTopoOperators::TopoTouch, true},  {{{1, 4}, {8, 4}}, QlTopoOperators::TopoII, false},
+        {{{1, 4}, {8, 4}}, QlTopoOperators::TopoCross, false}, {{{0, 3}, {4, 5}}, QlTopoOperators::TopoCross, true},
     };
     for (const Case& c : cases) {
         auto grid = SpatialQueryTestLine(c.line);
@@ -931,6 +928,71 @@ TEST(QlTopoSpatialQueryLines, RegionSidesAreReadPastTheBoundaryAtTheDefaultInter
                   c.found ? 1u : 0u)
             << c.line.front().x << "," << c.line.front().y << " code " << int(c.code);
     }
+}
+
+TEST(QlTopoSpatialQueryFrame, BadCoordinatesAndDegenerateGrids)
+{
+    QlTopoSpatialQuery query;
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    // Walked records with a coordinate that is not finite yield nothing;
+    // far ones are placed outside the grid.
+    const auto walked = [&] {
+        std::vector<std::unique_ptr<QlGeometry>> shapes;
+        shapes.push_back(Line({{4, -1}, {4, 1}, {nan, 2}}));
+        shapes.push_back(Line({{inf, -1}, {4, 1}}));
+        shapes.push_back(Line({{-1e300, -1}, {1e300, 1}}));
+        shapes.push_back(Line({{2, -1}, {2, 1}}));
+        return shapes;
+    };
+    auto horizontal = SpatialQueryTestLine({{0, 0}, {8, 0}});
+    TopoGridEnv segments, points;
+    ASSERT_TRUE(query.BuildTopoGrid(horizontal.get(), segments, QlTopoOperators::GridSegments));
+    ASSERT_TRUE(query.BuildTopoGrid(horizontal.get(), points, QlTopoOperators::GridPoints));
+    EXPECT_EQ(segments.rowCount, 1);
+    for (SpatialQueryTestCode code :
+         {QlTopoOperators::TopoIntersect, QlTopoOperators::TopoCross, QlTopoOperators::TopoEI}) {
+        const std::vector<int> found = SpatialQueryTestFindIn(
+            walked(), query, segments, SpatialQueryTestWorker(&QlTopoSpatialQuery::GetLLineIDs, code));
+        EXPECT_EQ(found, code == QlTopoOperators::TopoEI ? (std::vector<int>{2, 3}) : (std::vector<int>{3}))
+            << int(code);
+    }
+    EXPECT_EQ(
+        SpatialQueryTestFindIn(walked(), query, points,
+                               SpatialQueryTestWorker(&QlTopoSpatialQuery::GetPLineIDs, QlTopoOperators::TopoTouch)),
+        std::vector<int>{});
+    std::vector<std::unique_ptr<QlGeometry>> regions;
+    regions.push_back(SpatialQueryTestRing({{{nan, 0}, {9, -1}, {9, 1}}}));
+    regions.push_back(SpatialQueryTestRing({{{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}}}));
+    EXPECT_EQ(
+        SpatialQueryTestFindIn(std::move(regions), query, segments,
+                               SpatialQueryTestWorker(&QlTopoSpatialQuery::GetLRegionIDs, QlTopoOperators::TopoWithin)),
+        std::vector<int>{1});
+    // Vertical data, and a line of one repeated point.
+    auto vertical = SpatialQueryTestLine({{0, 0}, {0, 8}});
+    TopoGridEnv upright;
+    ASSERT_TRUE(query.BuildTopoGrid(vertical.get(), upright, QlTopoOperators::GridSegments));
+    EXPECT_EQ(upright.colCount, 1);
+    std::vector<std::unique_ptr<QlGeometry>> crossing;
+    crossing.push_back(Line({{-1, 4}, {1, 4}}));
+    EXPECT_EQ(
+        SpatialQueryTestFindIn(std::move(crossing), query, upright,
+                               SpatialQueryTestWorker(&QlTopoSpatialQuery::GetLLineIDs, QlTopoOperators::TopoCross)),
+        std::vector<int>{0});
+    auto dot = SpatialQueryTestLine({{3, 3}, {3, 3}});
+    TopoGridEnv single;
+    ASSERT_TRUE(query.BuildTopoGrid(dot.get(), single, QlTopoOperators::GridSegments));
+    std::vector<std::unique_ptr<QlGeometry>> at;
+    at.push_back(Point(3, 3));
+    at.push_back(Point(3, 3.5));
+    at.push_back(Line({{3, 3}, {4, 4}}));  // not a point
+    EXPECT_EQ(SpatialQueryTestFindIn(
+                  std::move(at), query, single,
+                  SpatialQueryTestWorker(&QlTopoSpatialQuery::GetPointIDs, QlTopoOperators::TopoIntersect)),
+              std::vector<int>{0});
+    std::vector<std::unique_ptr<QlGeometry>> touching;
+    touching.push_back(Point(3, 3));
+    touching.push_back(Line({{3, 3}, {4, 4}}));
+    EXPECT_EQ(SpatialQueryTestFindIn(std::move(touching), query, single, SpatialQueryTestTouch()), std::vector<int>{0});
 }
 
 // ---- Predicates that find nothing ---------------------------------------------------

@@ -55,29 +55,29 @@ struct SpatialQueryGeos {
             return nullptr;
         const QlPoint2D* p = points.GetData();
         switch (g.GetType()) {
-        case QlGeometry::GeoPoint:
-            return GEOSGeom_createPointFromXY_r(h, p[0].x, p[0].y);
-        case QlGeometry::GeoMultiPoint: {
-            std::vector<GEOSGeometry*> members;
-            int n = 0;
-            for (int i = 0; i < parts; ++i)
-                n += counts[i];
-            for (int i = 0; i < n; ++i)
-                members.push_back(GEOSGeom_createPointFromXY_r(h, p[i].x, p[i].y));
-            return GEOSGeom_createCollection_r(h, GEOS_MULTIPOINT, members.data(), unsigned(members.size()));
-        }
-        case QlGeometry::GeoLine:
-            return GEOSGeom_createLineString_r(h, Sequence(p, counts[0]));
-        case QlGeometry::GeoRegion: {
-            std::vector<GEOSGeometry*> holes;
-            int at = counts[0];
-            for (int i = 1; i < parts; at += counts[i], ++i)
-                holes.push_back(GEOSGeom_createLinearRing_r(h, Sequence(p + at, counts[i])));
-            return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, Sequence(p, counts[0])), holes.data(),
-                                            unsigned(holes.size()));
-        }
-        default:
-            return nullptr;
+            case QlGeometry::GeoPoint:
+                return GEOSGeom_createPointFromXY_r(h, p[0].x, p[0].y);
+            case QlGeometry::GeoMultiPoint: {
+                std::vector<GEOSGeometry*> members;
+                int n = 0;
+                for (int i = 0; i < parts; ++i)
+                    n += counts[i];
+                for (int i = 0; i < n; ++i)
+                    members.push_back(GEOSGeom_createPointFromXY_r(h, p[i].x, p[i].y));
+                return GEOSGeom_createCollection_r(h, GEOS_MULTIPOINT, members.data(), unsigned(members.size()));
+            }
+            case QlGeometry::GeoLine:
+                return GEOSGeom_createLineString_r(h, Sequence(p, counts[0]));
+            case QlGeometry::GeoRegion: {
+                std::vector<GEOSGeometry*> holes;
+                int at = counts[0];
+                for (int i = 1; i < parts; at += counts[i], ++i)
+                    holes.push_back(GEOSGeom_createLinearRing_r(h, Sequence(p + at, counts[i])));
+                return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, Sequence(p, counts[0])), holes.data(),
+                                                unsigned(holes.size()));
+            }
+            default:
+                return nullptr;
         }
     }
 };
@@ -157,7 +157,7 @@ std::unique_ptr<QlGeometry> SpatialQueryGeosRegion(std::mt19937& random, int ext
 }
 
 using SpatialQueryGeosWorker = std::function<unsigned char(QlTopoSpatialQuery&, TopoGridEnv&, QlRecordset*,
-                                                            QlArray<int>&, QlTopoOperators::QlTopoType)>;
+                                                           QlArray<int>&, QlTopoOperators::QlTopoType)>;
 
 struct SpatialQueryGeosCase {
     const char* name;
@@ -248,7 +248,8 @@ TEST(QlTopoSpatialQueryGeos, PointWorkersAgree)
             return std::unique_ptr<QlGeometry>(std::move(shape));
         };
         SpatialQueryGeosCompare(
-            store, QlDataset::Line, lines, multipoint, 12, QlTopoOperators::GridPoints, &QlTopoSpatialQuery::GetPLineIDs,
+            store, QlDataset::Line, lines, multipoint, 12, QlTopoOperators::GridPoints,
+            &QlTopoSpatialQuery::GetPLineIDs,
             {{"through a point", QlTopoOperators::TopoIntersect, SpatialQueryGeosIntersects()},
              {"a point at an end", QlTopoOperators::TopoTouch, SpatialQueryGeosPattern("*T*******")},
              {"a point inside", QlTopoOperators::TopoII, SpatialQueryGeosPattern("T********")}},
@@ -263,9 +264,8 @@ TEST(QlTopoSpatialQueryGeos, PointWorkersAgree)
         SpatialQueryGeosCompare(
             store, QlDataset::Point, points, [&](std::mt19937& r) { return SpatialQueryGeosLine(r, 8, geos); }, 12,
             QlTopoOperators::GridLineEnds,
-            [](QlTopoSpatialQuery& q, TopoGridEnv& env, QlRecordset* rs, QlArray<int>& ids, QlTopoOperators::QlTopoType) {
-                return q.GetTouchPointIDs(env, rs, ids);
-            },
+            [](QlTopoSpatialQuery& q, TopoGridEnv& env, QlRecordset* rs, QlArray<int>& ids,
+               QlTopoOperators::QlTopoType) { return q.GetTouchPointIDs(env, rs, ids); },
             {{"at an end", QlTopoOperators::TopoTouch, SpatialQueryGeosPattern("***T*****")}}, 4);
     });
 }
@@ -293,7 +293,8 @@ TEST(QlTopoSpatialQueryGeos, LineGridWorkersAgree)
         for (int i = 0; i < 30; ++i) {
             const double x = double(random() % 8), y = double(random() % 8);
             const double dx = double(random() % 2), dy = dx == 0 ? 1 : double(random() % 2);
-            lines.push_back(i % 3 ? Line({{x, y}, {x + dx, y + dy}}) : Line({{x, y}, {x + dx, y + dy}, {x + 2 * dx, y + 2 * dy}}));
+            lines.push_back(i % 3 ? Line({{x, y}, {x + dx, y + dy}})
+                                  : Line({{x, y}, {x + dx, y + dy}, {x + 2 * dx, y + 2 * dy}}));
         }
         SpatialQueryGeosCompare(
             store, QlDataset::Line, lines, line, 12, QlTopoOperators::GridSegments, &QlTopoSpatialQuery::GetLLineIDs,
@@ -311,17 +312,16 @@ TEST(QlTopoSpatialQueryGeos, LineGridWorkersAgree)
         Shapes regions;
         for (int i = 0; i < 40; ++i)
             regions.push_back(SpatialQueryGeosRegion(random, 8));
-        SpatialQueryGeosCompare(
-            store, QlDataset::Region, regions, line, 12, QlTopoOperators::GridSegments,
-            &QlTopoSpatialQuery::GetLRegionIDs,
-            {{"intersect", QlTopoOperators::TopoIntersect, SpatialQueryGeosIntersects()},
-             {"touch", QlTopoOperators::TopoTouch, SpatialQueryGeosTouches()},
-             {"within", QlTopoOperators::TopoWithin,
-              [](SpatialQueryGeos& geos, const GEOSGeometry* a, const GEOSGeometry* b) {
-                  return GEOSCoveredBy_r(geos.h, a, b) == 1;
-              }},
-             {"interiors meet", QlTopoOperators::TopoII, SpatialQueryGeosPattern("T********")},
-             {"cross", QlTopoOperators::TopoCross, SpatialQueryGeosPattern("T*T******")}},
-            6);
+        SpatialQueryGeosCompare(store, QlDataset::Region, regions, line, 12, QlTopoOperators::GridSegments,
+                                &QlTopoSpatialQuery::GetLRegionIDs,
+                                {{"intersect", QlTopoOperators::TopoIntersect, SpatialQueryGeosIntersects()},
+                                 {"touch", QlTopoOperators::TopoTouch, SpatialQueryGeosTouches()},
+                                 {"within", QlTopoOperators::TopoWithin,
+                                  [](SpatialQueryGeos& geos, const GEOSGeometry* a, const GEOSGeometry* b) {
+                                      return GEOSCoveredBy_r(geos.h, a, b) == 1;
+                                  }},
+                                 {"interiors meet", QlTopoOperators::TopoII, SpatialQueryGeosPattern("T********")},
+                                 {"cross", QlTopoOperators::TopoCross, SpatialQueryGeosPattern("T*T******")}},
+                                6);
     });
 }
