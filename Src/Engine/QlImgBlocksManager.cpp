@@ -194,9 +194,14 @@ QlImgBlock* QlImgBlocksManager::GetBlockAt(int index)
     }
     const int* indexes = set->m_indexes.GetData();
     const int n = set->m_indexes.GetSize();
+    const int last = set->m_nLastHit;
+    if (last < n && indexes[last] == index)
+        return set->m_blocks.GetData()[last];
     for (int i = 0; i < n; ++i)
-        if (indexes[i] == index)
+        if (indexes[i] == index) {
+            set->m_nLastHit = i;
             return set->m_blocks.GetData()[i];
+        }
     return nullptr;
 }
 

@@ -22,6 +22,9 @@ public:
 
     QlArray<int> m_indexes;
     QlImgBlocks m_blocks;
+    // Sparse: the position of the block found last, tried first (pixel
+    // loops ask for one block many times in a row).
+    int m_nLastHit = 0;
 };
 
 }  // namespace Qel
