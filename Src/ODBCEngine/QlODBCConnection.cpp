@@ -1,0 +1,1041 @@
+// The ODBC connection, its cursors and the bindings.
+#include "ODBCEngine/QlODBCConnection.h"
+
+#include "Base/QlLogFile.h"
+#include "Base/QlTime.h"
+#include "QlODBCPlatform.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Qel {
+
+namespace {
+
+// Overwrites a secret before its storage is given back.
+void Wipe(std::string& secret)
+{
+    volatile char* p = secret.empty() ? nullptr : &secret[0];
+    for (size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
+const char* Text(const char* s) { return s ? s : ""; }
+
+SQLSMALLINT Nts(const char* s) { return static_cast<SQLSMALLINT>(SQL_NTS); (void)s; }
+
+void LogError(int id) { QL_LOG(LogError, id); }
+
+void LogWithState(int id, const QlODBCException* e)
+{
+    QlString text;
+    text.LoadResString(id);
+    if (e)
+        text += e->GetSqlState();
+    QL_LOG_TEXT(LogError, id, text);
+}
+
+// The bound types of a field type, by binding direction.
+bool ParameterTypes(int fieldType, SQLSMALLINT& cType, SQLSMALLINT& sqlType)
+{
+    switch (fieldType) {
+    case 1: cType = SQL_C_BIT; sqlType = SQL_BIT; return true;
+    case 2: cType = SQL_C_TINYINT; sqlType = SQL_TINYINT; return true;
+    case 3: cType = SQL_C_SSHORT; sqlType = SQL_SMALLINT; return true;
+    case 4: cType = SQL_C_LONG; sqlType = SQL_INTEGER; return true;
+    case 5: case 7: cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; return true;
+    case 6: case 19: case 20: case 21: cType = SQL_C_FLOAT; sqlType = SQL_FLOAT; return true;
+    case 8: cType = SQL_C_TYPE_DATE; sqlType = SQL_TYPE_DATE; return true;
+    case 9: cType = SQL_C_BINARY; sqlType = SQL_BINARY; return true;
+    case 10: case 127: cType = SQL_C_CHAR; sqlType = SQL_VARCHAR; return true;
+    case 11: case 17: cType = SQL_C_BINARY; sqlType = SQL_LONGVARBINARY; return true;
+    case 18: cType = SQL_C_CHAR; sqlType = SQL_CHAR; return true;
+    case 22: cType = SQL_C_TYPE_TIME; sqlType = SQL_TYPE_TIME; return true;
+    case 23: cType = SQL_C_TYPE_TIMESTAMP; sqlType = SQL_TYPE_TIMESTAMP; return true;
+    default: return false;
+    }
+}
+
+bool ColumnType(int fieldType, SQLSMALLINT& cType)
+{
+    switch (fieldType) {
+    case 1: cType = SQL_C_BIT; return true;
+    case 2: cType = SQL_C_TINYINT; return true;
+    case 3: cType = SQL_C_SSHORT; return true;
+    case 4: cType = SQL_C_LONG; return true;
+    case 5: case 7: cType = SQL_C_DOUBLE; return true;
+    case 6: case 21: cType = SQL_C_FLOAT; return true;
+    case 8: cType = SQL_C_TYPE_DATE; return true;
+    case 9: case 11: case 17: cType = SQL_C_BINARY; return true;
+    case 10: case 18: case 127: cType = SQL_C_CHAR; return true;
+    case 19: case 20: cType = SQL_C_NUMERIC; return true;
+    case 22: cType = SQL_C_TYPE_TIME; return true;
+    case 23: cType = SQL_C_TYPE_TIMESTAMP; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// ---- QlODBCException ------------------------------------------------------
+
+QlString QlODBCException::GetSqlState() const
+{
+    if (GetSize() == 0)
+        return QlString();
+    return QlString((*this)[0].szSqlState);
+}
+
+// ---- QlODBCConnection -----------------------------------------------------
+
+QlODBCConnection::QlODBCConnection() = default;
+
+QlODBCConnection::~QlODBCConnection()
+{
+    DisConnect();
+    if (m_initialized) {
+        SQLFreeHandle(SQL_HANDLE_ENV, m_henv);
+        m_henv = nullptr;
+        m_initialized = false;
+    }
+}
+
+bool QlODBCConnection::Initialize()
+{
+    SQLSetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING, reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER),
+                  SQL_IS_UINTEGER);
+    SQLHENV env = SQL_NULL_HENV;
+    if (!QlSqlOk(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return false;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_UINTEGER);
+    SQLSetEnvAttr(env, SQL_ATTR_CP_MATCH, reinterpret_cast<SQLPOINTER>(SQL_CP_RELAXED_MATCH), SQL_IS_UINTEGER);
+    m_henv = env;
+    m_initialized = true;
+    return true;
+}
+
+void QlODBCConnection::FreeConnectionHandle()
+{
+    if (m_hdbc) {
+        if (m_connected)
+            SQLDisconnect(m_hdbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, m_hdbc);
+        m_hdbc = nullptr;
+    }
+    m_connected = false;
+}
+
+// A fresh connection handle (the one before, if any, freed) with the
+// attributes set before connecting.
+bool QlODBCConnection::AllocConnectionHandle()
+{
+    FreeConnectionHandle();
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!QlSqlOk(SQLAllocHandle(SQL_HANDLE_DBC, m_henv, &dbc)))
+        return false;
+    m_hdbc = dbc;
+    if (m_loginTimeout >= 0)
+        SQLSetConnectAttr(m_hdbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)), SQL_IS_UINTEGER);
+    return true;
+}
+
+void QlODBCConnection::ClearDsnFields()
+{
+    Wipe(m_password);
+    m_dsn.clear();
+    m_user.clear();
+}
+
+void QlODBCConnection::ClearDriverFields()
+{
+    Wipe(m_driverPassword);
+    Wipe(m_connectString);
+    m_driver.clear();
+    m_server.clear();
+    m_database.clear();
+    m_driverUser.clear();
+}
+
+bool QlODBCConnection::Connect(const QlString& dsn, const QlString& user, const QlString& password)
+{
+    return Connect(dsn.Cstr(), user.Cstr(), password.Cstr());
+}
+
+bool QlODBCConnection::Connect(const char* dsn, const char* user, const char* password)
+{
+    if (!m_initialized && !Initialize()) {
+        LogError(29203);
+        return false;
+    }
+    ClearDriverFields();
+    if (!AllocConnectionHandle()) {
+        LogError(29204);
+        m_connected = false;
+        return false;
+    }
+    SQLSetConnectAttr(m_hdbc, SQL_ATTR_ODBC_CURSORS, reinterpret_cast<SQLPOINTER>(SQL_CUR_USE_DRIVER),
+                      SQL_IS_UINTEGER);
+    m_driverMode = false;
+    const SQLRETURN rc =
+        SQLConnect(m_hdbc, (SQLCHAR*)Text(dsn), Nts(dsn), (SQLCHAR*)Text(user), Nts(user),
+                   (SQLCHAR*)Text(password), Nts(password));
+    if (!QlSqlOk(rc)) {
+        dumpError(SQL_HANDLE_DBC, m_hdbc);
+        FreeConnectionHandle();
+        ClearDsnFields();
+        return false;
+    }
+    m_connected = true;
+    m_dsn = Text(dsn);
+    m_user = Text(user);
+    Wipe(m_password);
+    m_password = Text(password);
+    if (!m_dialectForced)
+        m_dialect = QlODBCDialect(QlODBCDialect::SqlServer);
+    ConfirmDialect();
+    return true;
+}
+
+bool QlODBCConnection::MakeConnectString(const QlODBCDialect& dialect, const char* driver, const char* server,
+                                         const char* database, const char* user, const char* password,
+                                         const std::string& options, std::string& out)
+{
+    std::string d, sv, db, u, pw;
+    out.clear();
+    if (!dialect.ConnectValue("Driver", Text(driver), d) || !dialect.ConnectValue("SERVER", Text(server), sv) ||
+        !dialect.ConnectValue("DATABASE", Text(database), db) || !dialect.ConnectValue("UID", Text(user), u) ||
+        !dialect.ConnectValue("PWD", Text(password), pw)) {
+        Wipe(pw);
+        return false;
+    }
+    if (std::strstr(Text(driver), "Oracle"))
+        out = "Driver=" + d + ";UID=" + u + ";PWD=" + pw + ";DBQ=" + sv + ";DBA=W;";
+    else
+        out = "Driver=" + d + ";SERVER=" + sv + ";DATABASE=" + db + ";UID=" + u + ";PWD=" + pw;
+    Wipe(pw);
+    if (!options.empty()) {
+        if (out.back() != ';')
+            out += ';';
+        out += options;
+    }
+    return true;
+}
+
+bool QlODBCConnection::DriverConnect(const QlString& driver, const QlString& server, const QlString& database,
+                                     const QlString& user, const QlString& password)
+{
+    return DriverConnect(driver.Cstr(), server.Cstr(), database.Cstr(), user.Cstr(), password.Cstr());
+}
+
+bool QlODBCConnection::DriverConnect(const char* driver, const char* server, const char* database,
+                                     const char* user, const char* password)
+{
+    if (!m_initialized && !Initialize()) {
+        QL_LOG(LogWarning, 29440);
+        return false;
+    }
+    ClearDsnFields();
+    ClearDriverFields();
+    if (!m_dialectForced)
+        m_dialect = QlODBCDialect(QlODBCDialect::FromDriverName(driver));
+    m_driverMode = true;
+    if (!MakeConnectString(m_dialect, driver, server, database, user, password, m_dialect.DriverOptions(m_charset),
+                           m_connectString)) {
+        // A value the driver would read as more keys.
+        ClearDriverFields();
+        LogError(24241);
+        return false;
+    }
+    if (!AllocConnectionHandle()) {
+        LogError(29204);
+        ClearDriverFields();
+        return false;
+    }
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnect(m_hdbc, nullptr, (SQLCHAR*)m_connectString.c_str(), SQL_NTS, out,
+                                          sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    // The completed string may carry the password too.
+    volatile SQLCHAR* o = out;
+    for (size_t i = 0; i < sizeof out; ++i)
+        o[i] = 0;
+    if (!QlSqlOk(rc)) {
+        dumpError(SQL_HANDLE_DBC, m_hdbc);
+        FreeConnectionHandle();
+        ClearDriverFields();
+        LogError(24241);
+        return false;
+    }
+    m_connected = true;
+    m_driver = Text(driver);
+    m_server = Text(server);
+    m_database = Text(database);
+    m_driverUser = Text(user);
+    m_driverPassword = Text(password);
+    ConfirmDialect();
+    return true;
+}
+
+void QlODBCConnection::ConfirmDialect()
+{
+    if (m_dialectForced || !m_hdbc)
+        return;
+    char name[512] = {0};
+    SQLSMALLINT length = 0;
+    if (!QlSqlOk(SQLGetInfo(m_hdbc, SQL_DBMS_NAME, name, sizeof name, &length)))
+        return;
+    QlODBCDialect::Kind kind;
+    if (QlODBCDialect::FromDbmsName(name, kind))
+        m_dialect = QlODBCDialect(kind);
+}
+
+void QlODBCConnection::ForceDialect(QlODBCDialect::Kind kind)
+{
+    m_dialect = QlODBCDialect(kind);
+    m_dialectForced = true;
+}
+
+bool QlODBCConnection::Connect()
+{
+    if (m_hdbc && m_connected)
+        return true;
+    if (!m_initialized && !Initialize()) {
+        LogError(29203);
+        m_connected = false;
+        return false;
+    }
+    if (!AllocConnectionHandle()) {
+        LogError(29204);
+        m_connected = false;
+        return false;
+    }
+    if (!QlSqlOk(SQLSetConnectAttr(m_hdbc, SQL_ATTR_ODBC_CURSORS,
+                                   reinterpret_cast<SQLPOINTER>(SQL_CUR_USE_DRIVER), SQL_IS_UINTEGER)))
+        return m_connected;
+    SQLRETURN rc;
+    if (m_driverMode) {
+        SQLCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        rc = SQLDriverConnect(m_hdbc, nullptr, (SQLCHAR*)m_connectString.c_str(), SQL_NTS, out, sizeof out,
+                              &outLength, SQL_DRIVER_NOPROMPT);
+        volatile SQLCHAR* o = out;
+        for (size_t i = 0; i < sizeof out; ++i)
+            o[i] = 0;
+    } else {
+        rc = SQLConnect(m_hdbc, (SQLCHAR*)m_dsn.c_str(), SQL_NTS, (SQLCHAR*)m_user.c_str(), SQL_NTS,
+                        (SQLCHAR*)m_password.c_str(), SQL_NTS);
+    }
+    if (!QlSqlOk(rc)) {
+        dumpError(SQL_HANDLE_DBC, m_hdbc);
+        FreeConnectionHandle();
+        return false;
+    }
+    m_connected = true;
+    return true;
+}
+
+void QlODBCConnection::DisConnect()
+{
+    FreeConnectionHandle();
+    m_poolUsers = 0;
+    ClearDsnFields();
+    ClearDriverFields();
+}
+
+void QlODBCConnection::SetUsingConnpool(bool pool)
+{
+    if (m_connected && !m_usingPool)
+        return;
+    m_usingPool = pool;
+}
+
+bool QlODBCConnection::PoolAcquire()
+{
+    if (m_poolUsers++ > 0 && m_connected)
+        return true;
+    if (Connect())
+        return true;
+    --m_poolUsers;
+    return false;
+}
+
+void QlODBCConnection::PoolRelease()
+{
+    if (m_poolUsers > 0 && --m_poolUsers == 0)
+        FreeConnectionHandle();  // the stored fields stay for the next cursor
+}
+
+void QlODBCConnection::SetLoginTimeOut(int seconds)
+{
+    if (seconds < 0 || m_connected)
+        return;
+    m_loginTimeout = seconds;
+    if (m_hdbc)
+        SQLSetConnectAttr(m_hdbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), SQL_IS_UINTEGER);
+}
+
+int QlODBCConnection::GetLoginTimeOut()
+{
+    if (!m_hdbc)
+        return m_loginTimeout < 0 ? 0 : m_loginTimeout;
+    SQLUINTEGER value = 0;
+    if (!QlSqlOk(SQLGetConnectAttr(m_hdbc, SQL_ATTR_LOGIN_TIMEOUT, &value, SQL_IS_UINTEGER, nullptr)))
+        return m_loginTimeout < 0 ? 0 : m_loginTimeout;
+    return static_cast<int>(value);
+}
+
+void QlODBCConnection::SetReadOnly(bool readOnly)
+{
+    if (!m_hdbc)
+        return;
+    SQLSetConnectAttr(m_hdbc, SQL_ATTR_ACCESS_MODE,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(readOnly ? SQL_MODE_READ_ONLY
+                                                                                 : SQL_MODE_READ_WRITE)),
+                      SQL_IS_UINTEGER);
+}
+
+bool QlODBCConnection::GetReadOnly()
+{
+    if (!m_hdbc)
+        return false;
+    SQLUINTEGER value = SQL_MODE_READ_WRITE;
+    SQLGetConnectAttr(m_hdbc, SQL_ATTR_ACCESS_MODE, &value, SQL_IS_UINTEGER, nullptr);
+    return value == SQL_MODE_READ_ONLY;
+}
+
+namespace {
+
+short InfoText(void* hdbc, SQLUSMALLINT what, char* buffer)
+{
+    if (!buffer || buffer[0] == 0 || !hdbc)
+        return -1;
+    SQLSMALLINT length = 0;
+    if (!QlSqlOk(SQLGetInfo(hdbc, what, buffer, 512, &length)))
+        return -1;
+    buffer[511] = 0;
+    return length > 511 ? 511 : length;
+}
+
+}  // namespace
+
+short QlODBCConnection::GetServerName(char* buffer) { return InfoText(m_hdbc, SQL_SERVER_NAME, buffer); }
+short QlODBCConnection::GetDatabaseName(char* buffer) { return InfoText(m_hdbc, SQL_DBMS_NAME, buffer); }
+short QlODBCConnection::GetUserNameA(char* buffer) { return InfoText(m_hdbc, SQL_USER_NAME, buffer); }
+
+bool QlODBCConnection::IsFunctionSupported(unsigned short function)
+{
+    SQLUSMALLINT supported = SQL_FALSE;
+    if (m_hdbc && QlSqlOk(SQLGetFunctions(m_hdbc, function, &supported)) && supported == SQL_TRUE)
+        return true;
+    LogError(30168);
+    return false;
+}
+
+bool QlODBCConnection::TransCommit()
+{
+    if (m_hdbc && QlSqlOk(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_COMMIT)))
+        return true;
+    LogError(24348);
+    return false;
+}
+
+bool QlODBCConnection::TransRollBack()
+{
+    if (m_hdbc && QlSqlOk(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK)))
+        return true;
+    QL_LOG(LogWarning, 30152);
+    return false;
+}
+
+unsigned int QlODBCConnection::ExecStatCount(const char* sql, const char* sourceFile, bool* failed)
+{
+    QlArray<QlODBCBind> none;
+    return ExecStatCount(sql, none, sourceFile, failed);
+}
+
+unsigned int QlODBCConnection::ExecStatCount(const char* sql, QlArray<QlODBCBind>& binds, const char*,
+                                             bool* failed)
+{
+    if (failed)
+        *failed = true;
+    QlODBCCursor cursor(this);
+    int value = 0;
+    SQLLEN indicator = 0;
+    try {
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+            LogError(29632);
+            return 0;
+        }
+        if (!QlSqlOk(static_cast<SQLRETURN>(cursor.Prepare(sql)))) {
+            cursor.Close();
+            LogError(29632);
+            return 0;
+        }
+        cursor.Bind(binds);
+        cursor.DefineByPos(1, &value, 4, &indicator, 4);
+        cursor.Execute();
+        if (cursor.Fetch() == SQL_NO_DATA || indicator == SQL_NULL_DATA)
+            value = 0;
+    } catch (QlODBCException* e) {
+        LogWithState(29632, e);
+        delete e;
+        cursor.Close();
+        return 0;
+    }
+    cursor.Close();
+    if (failed)
+        *failed = false;
+    return static_cast<unsigned int>(value);
+}
+
+bool QlODBCConnection::ExecUpdate(const char* sql)
+{
+    QlODBCCursor cursor(this);
+    try {
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+            LogError(29536);
+            return false;
+        }
+        const short rc = cursor.DirectExecute(sql);
+        cursor.Close();
+        if (!QlSqlOk(rc) && rc != SQL_NO_DATA && rc != SQL_NEED_DATA) {
+            LogError(29536);
+            return false;
+        }
+    } catch (QlODBCException* e) {
+        LogWithState(29536, e);
+        delete e;
+        cursor.Close();
+        return false;
+    }
+    return true;
+}
+
+void QlODBCConnection::dumpError(int handleType, void* handle)
+{
+    char label[64];
+    switch (handleType) {
+    case SQL_HANDLE_ENV: std::snprintf(label, sizeof label, "henv %p", handle); break;
+    case SQL_HANDLE_DBC: std::snprintf(label, sizeof label, "hdbc %p", handle); break;
+    case SQL_HANDLE_STMT: std::snprintf(label, sizeof label, "hstmt %p", handle); break;
+    case SQL_HANDLE_DESC: std::snprintf(label, sizeof label, "hdesc %p", handle); break;
+    default: std::snprintf(label, sizeof label, "unknown handle"); break;
+    }
+    if (!handle)
+        return;
+    SQLINTEGER count = 0;
+    if (!QlSqlOk(SQLGetDiagField(static_cast<SQLSMALLINT>(handleType), handle, 0, SQL_DIAG_NUMBER, &count,
+                                 SQL_IS_INTEGER, nullptr)) ||
+        count < 1)
+        return;
+    for (SQLSMALLINT n = 1; n <= count; ++n) {
+        SQLCHAR state[8] = {0};
+        SQLINTEGER native = 0;
+        SQLCHAR message[512] = {0};
+        SQLSMALLINT length = 0;
+        if (!QlSqlOk(SQLGetDiagRec(static_cast<SQLSMALLINT>(handleType), handle, n, state, &native, message,
+                                   sizeof message, &length)))
+            break;
+        message[sizeof message - 1] = 0;
+        QlString text;
+        text.Format("Diag(%s):%s:%d:%s", label, reinterpret_cast<char*>(state), static_cast<int>(native),
+                    reinterpret_cast<char*>(message));
+        QL_LOG_TEXT(LogError, -100, text);
+    }
+}
+
+// ---- QlODBCCursor ---------------------------------------------------------
+
+QlODBCCursor& QlODBCCursor::operator=(const QlODBCCursor& other)
+{
+    if (this != &other) {
+        Close();
+        m_connection = other.m_connection;
+    }
+    return *this;
+}
+
+QlODBCCursor::~QlODBCCursor() { Close(); }
+
+void QlODBCCursor::SetConnection(QlODBCConnection* connection)
+{
+    if (connection != m_connection)
+        Close();
+    m_connection = connection;
+}
+
+void QlODBCCursor::FreeStatement()
+{
+    if (m_hstmt) {
+        SQLFreeStmt(m_hstmt, SQL_UNBIND);
+        SQLFreeStmt(m_hstmt, SQL_CLOSE);
+        SQLFreeHandle(SQL_HANDLE_STMT, m_hstmt);
+        m_hstmt = nullptr;
+    }
+    m_rowsetSize = 0;
+    m_rowsFetched = nullptr;
+    m_rowsetInitialized = false;
+}
+
+bool QlODBCCursor::Open(int cursorType)
+{
+    if (!m_connection)
+        return false;
+    Close();
+    m_connection->m_mutex.lock();
+    m_locked = true;
+    if (m_connection->m_usingPool) {
+        if (!m_connection->PoolAcquire()) {
+            Close();
+            return false;
+        }
+        m_pooled = true;
+    }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!m_connection->m_hdbc || !QlSqlOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->m_hdbc, &stmt))) {
+        if (m_connection->m_hdbc)
+            m_connection->dumpError(SQL_HANDLE_DBC, m_connection->m_hdbc);
+        Close();
+        return false;
+    }
+    m_hstmt = stmt;
+    if (!QlSqlOk(SQLSetStmtAttr(m_hstmt, SQL_ATTR_CURSOR_TYPE,
+                                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(cursorType)), SQL_IS_UINTEGER)))
+        m_connection->dumpError(SQL_HANDLE_STMT, m_hstmt);
+    return true;
+}
+
+bool QlODBCCursor::Close()
+{
+    FreeStatement();
+    if (m_connection) {
+        if (m_pooled) {
+            m_connection->PoolRelease();
+            m_pooled = false;
+        }
+        if (m_locked) {
+            m_locked = false;
+            m_connection->m_mutex.unlock();
+        }
+    }
+    return true;
+}
+
+void QlODBCCursor::CheckError(const char*, const char*, unsigned int)
+{
+    if (!m_hstmt)
+        return;
+    QlODBCException* e = new QlODBCException;
+    for (SQLSMALLINT n = 1;; ++n) {
+        ODBCERRORINFO info;
+        std::memset(&info, 0, sizeof info);
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, m_hstmt, n, reinterpret_cast<SQLCHAR*>(info.szSqlState),
+                                           &native, reinterpret_cast<SQLCHAR*>(info.szMessage), 511, &length);
+        if (!QlSqlOk(rc))
+            break;
+        info.nNativeError = native;
+        info.szSqlState[sizeof info.szSqlState - 1] = 0;
+        info.szMessage[510] = 0;
+        e->Add(info);
+    }
+    throw e;
+}
+
+short QlODBCCursor::Check(short code, bool needData, bool noData)
+{
+    if (QlSqlOk(code) || (needData && code == SQL_NEED_DATA) || (noData && code == SQL_NO_DATA))
+        return code;
+    CheckError(__FILE__, "", __LINE__);
+    return code;
+}
+
+int QlODBCCursor::Prepare(const char* sql)
+{
+    return Check(SQLPrepare(m_hstmt, (SQLCHAR*)Text(sql), SQL_NTS), false, false);
+}
+
+short QlODBCCursor::Execute() { return Check(SQLExecute(m_hstmt), true, true); }
+short QlODBCCursor::Execute(unsigned int, const char*) { return Execute(); }
+short QlODBCCursor::Execute(unsigned int, const char*, const char*) { return Execute(); }
+
+short QlODBCCursor::DirectExecute(const char* sql)
+{
+    return Check(SQLExecDirect(m_hstmt, (SQLCHAR*)Text(sql), SQL_NTS), true, true);
+}
+
+short QlODBCCursor::Fetch() { return Check(SQLFetch(m_hstmt), false, true); }
+
+short QlODBCCursor::FetchScroll(short orientation, int offset)
+{
+    return Check(SQLFetchScroll(m_hstmt, orientation, offset), false, true);
+}
+
+bool QlODBCCursor::FreeStmt() { return QlSqlOk(Check(SQLFreeStmt(m_hstmt, SQL_CLOSE), false, false)); }
+
+int QlODBCCursor::BindByPos(unsigned short position, void* buffer, int columnSize, void* indicator,
+                            int fieldType)
+{
+    SQLSMALLINT cType, sqlType;
+    if (fieldType < 1 || fieldType > 127 || !ParameterTypes(fieldType, cType, sqlType))
+        return -1;
+    // Texts and binaries give their width as the buffer length, so that
+    // parameter arrays step through them.
+    const bool variable = cType == SQL_C_CHAR || cType == SQL_C_BINARY;
+    return Check(SQLBindParameter(m_hstmt, position, SQL_PARAM_INPUT, cType, sqlType,
+                                  columnSize < 0 ? 0 : static_cast<SQLULEN>(columnSize), 0, buffer,
+                                  variable && columnSize > 0 ? columnSize : 0, static_cast<SQLLEN*>(indicator)),
+                 false, false);
+}
+
+int QlODBCCursor::BindByPos(QlODBCBind& bind)
+{
+    return BindByPos(static_cast<unsigned short>(bind.m_position), bind.m_buffer, bind.m_size, bind.m_indicator,
+                     bind.m_fieldType);
+}
+
+int QlODBCCursor::Bind(QlArray<QlODBCBind>& binds)
+{
+    for (int i = 0; i < binds.GetSize(); ++i)
+        BindByPos(binds[i]);
+    return 0;
+}
+
+int QlODBCCursor::DefineByPos(unsigned short column, void* buffer, int bufferLength, void* indicator,
+                              int fieldType)
+{
+    SQLSMALLINT cType;
+    if (fieldType < 1 || fieldType > 127 || !ColumnType(fieldType, cType))
+        return -1;
+    return Check(SQLBindCol(m_hstmt, column, cType, buffer, bufferLength, static_cast<SQLLEN*>(indicator)), false,
+                 false);
+}
+
+int QlODBCCursor::DefineByPos(QlODBCBind& bind)
+{
+    return DefineByPos(static_cast<unsigned short>(bind.m_position), bind.m_buffer, bind.m_size, bind.m_indicator,
+                       bind.m_fieldType);
+}
+
+int QlODBCCursor::Define(QlArray<QlODBCBind>& binds)
+{
+    for (int i = 0; i < binds.GetSize(); ++i)
+        DefineByPos(binds[i]);
+    return 0;
+}
+
+bool QlODBCCursor::InitRowset(unsigned short rows, QlSqlULen* rowsFetched, unsigned short* rowStatus)
+{
+    if (m_rowsetInitialized)
+        return false;
+    m_rowsetSize = rows;
+    m_rowsFetched = rowsFetched;
+    SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0);
+    SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_STATUS_PTR, rowStatus, 0);
+    SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROWS_FETCHED_PTR, rowsFetched, 0);
+    m_rowsetInitialized = true;
+    return true;
+}
+
+void QlODBCCursor::ClearRowset()
+{
+    m_rowsetSize = 0;
+    m_rowsFetched = nullptr;
+    m_rowsetInitialized = false;
+}
+
+short QlODBCCursor::BulkOpration(long rows, short operation)
+{
+    const SQLPOINTER size = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows < 0 ? 0 : rows));
+    SQLRETURN rc;
+    if (operation == 1) {
+        SQLSetStmtAttr(m_hstmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_ROWVER), 0);
+        SQLSetStmtAttr(m_hstmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
+        SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+        rc = SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, size, 0);
+    } else if (operation == 2) {
+        SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, size, 0);
+        rc = SQLBulkOperations(m_hstmt, SQL_ADD);
+    } else {
+        rc = operation;
+    }
+    return Check(rc, true, false);
+}
+
+short QlODBCCursor::PutData(const void* data, QlSqlLen length)
+{
+    const SQLRETURN put = SQLPutData(m_hstmt, const_cast<void*>(data), length);
+    if (!QlSqlOk(put))
+        return Check(put, false, false);
+    SQLPOINTER token = nullptr;
+    return Check(SQLParamData(m_hstmt, &token), true, false);
+}
+
+short QlODBCCursor::ParamData(void** token)
+{
+    SQLPOINTER value = nullptr;
+    const SQLRETURN rc = SQLParamData(m_hstmt, &value);
+    if (token)
+        *token = value;
+    return rc;
+}
+
+int QlODBCCursor::PrepareColumns(const QlString& table)
+{
+    return SQLColumns(m_hstmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table.Cstr(), SQL_NTS, (SQLCHAR*)"%", SQL_NTS);
+}
+
+bool QlODBCCursor::GetFieldInfo(unsigned short column, QlString& name, short& fieldType, unsigned long& size,
+                                short& precision, short& scale, short& nullable)
+{
+    if (!m_hstmt) {
+        LogError(24347);
+        return false;
+    }
+    std::string buffer(64, '\0');
+    SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, canBeNull = 0;
+    SQLULEN columnSize = 0;
+    SQLRETURN rc = SQLDescribeCol(m_hstmt, column, (SQLCHAR*)&buffer[0], 64, &nameLength, &sqlType, &columnSize,
+                                  &digits, &canBeNull);
+    if (QlSqlOk(rc) && nameLength >= 64) {
+        // A longer name than the usual buffer: asked again in full.
+        buffer.assign(static_cast<size_t>(nameLength) + 1, '\0');
+        rc = SQLDescribeCol(m_hstmt, column, (SQLCHAR*)&buffer[0], static_cast<SQLSMALLINT>(buffer.size()),
+                            &nameLength, &sqlType, &columnSize, &digits, &canBeNull);
+    }
+    if (!QlSqlOk(rc)) {
+        Check(rc, false, false);
+        return false;
+    }
+    name = QlString(buffer.c_str());
+    scale = digits;
+    nullable = canBeNull;
+    const QlODBCDialect& dialect = m_connection ? m_connection->GetDialect() : QlODBCDialect();
+    dialect.DescribeType(sqlType, columnSize, fieldType, size, precision);
+    return true;
+}
+
+void QlODBCCursor::SetOption(unsigned short concurrency, long keysetSize, unsigned short rowsetSize)
+{
+    if (m_hstmt)
+        SQLSetScrollOptions(m_hstmt, concurrency, keysetSize, rowsetSize);
+}
+
+// ---- QlColumnBind ---------------------------------------------------------
+
+namespace {
+
+// Bytes per row of a fixed-width field type: the value or the ODBC
+// structure it is bound as; 0 for the variable-width and unknown types.
+int FixedBytes(short fieldType)
+{
+    switch (fieldType) {
+    case 1: case 2: return 1;
+    case 3: return 2;
+    case 4: case 6: case 21: return 4;
+    case 5: case 7: case 19: case 20: return 8;
+    case 8: return static_cast<int>(sizeof(SQL_DATE_STRUCT));
+    case 22: return static_cast<int>(sizeof(SQL_TIME_STRUCT));
+    case 23: return static_cast<int>(sizeof(SQL_TIMESTAMP_STRUCT));
+    default: return 0;
+    }
+}
+
+bool IsVariable(short fieldType)
+{
+    switch (fieldType) {
+    case 9: case 10: case 11: case 12: case 17: case 18: case 127: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+QlColumnBind::QlColumnBind(short fieldType, int rows) : QlColumnBind(fieldType, rows, 0) {}
+
+QlColumnBind::QlColumnBind(short fieldType, int rows, int width)
+{
+    m_rows = rows < 0 ? 0 : rows;
+    m_fieldType = fieldType;
+    size_t bytes;
+    if (IsVariable(fieldType)) {
+        m_width = width < 0 ? 0 : width;
+        m_elementBytes = 1;
+        bytes = static_cast<size_t>(m_rows) * static_cast<size_t>(m_width);
+    } else {
+        m_elementBytes = FixedBytes(fieldType);
+        bytes = static_cast<size_t>(m_rows) * static_cast<size_t>(m_elementBytes);
+        if (fieldType == 19 || fieldType == 20)
+            m_fieldType = 7;  // kept and bound as doubles
+    }
+    m_data = new unsigned char[bytes ? bytes : 1]();
+    m_indicators = new QlSqlLen[m_rows ? m_rows : 1]();
+    if (IsBinary())
+        m_offsets = new QlSqlLen[m_rows ? m_rows : 1]();
+}
+
+QlColumnBind::~QlColumnBind()
+{
+    delete[] m_data;
+    delete[] m_indicators;
+    delete[] m_offsets;
+}
+
+bool QlColumnBind::IsBinary() const { return m_fieldType == 9 || m_fieldType == 11 || m_fieldType == 17; }
+bool QlColumnBind::IsText() const
+{
+    return m_fieldType == 10 || m_fieldType == 12 || m_fieldType == 18 || m_fieldType == 127;
+}
+
+int QlColumnBind::GetFieldSize() const { return IsVariable(m_fieldType) ? m_width : m_elementBytes; }
+
+bool QlColumnBind::SetFieldValue(int row, QlVariant& value)
+{
+    if (row < 0 || row >= m_rows) {
+        LogError(24349);
+        return false;
+    }
+    if (m_fieldType < 1 || m_fieldType > 127)
+        return true;
+    const bool known = m_elementBytes > 0 && (FixedBytes(m_fieldType) > 0 || IsText());
+    if (!known)
+        return true;
+    if (value.GetType() == QlVariant::VarNull) {
+        m_indicators[row] = SQL_NULL_DATA;
+        return true;
+    }
+    unsigned char* slot = m_data + static_cast<size_t>(row) * (IsText() ? m_width : m_elementBytes);
+    switch (m_fieldType) {
+    case 1: case 2: m_indicators[row] = 0; *slot = static_cast<unsigned char>(value.ToInt()); return true;
+    case 3: {
+        m_indicators[row] = 0;
+        const int16_t v = static_cast<int16_t>(value.ToInt());
+        std::memcpy(slot, &v, sizeof v);
+        return true;
+    }
+    case 4: {
+        m_indicators[row] = 0;
+        const int32_t v = value.ToInt();
+        std::memcpy(slot, &v, sizeof v);
+        return true;
+    }
+    case 5: case 7: {
+        m_indicators[row] = 0;
+        const double v = value.ToDouble();
+        std::memcpy(slot, &v, sizeof v);
+        return true;
+    }
+    case 6: case 21: {
+        m_indicators[row] = 0;
+        const float v = static_cast<float>(value.ToDouble());
+        std::memcpy(slot, &v, sizeof v);
+        return true;
+    }
+    case 8: case 22: case 23: {
+        const QlTime time(value.ToDouble());
+        if (time.GetTime() < 0) {
+            m_indicators[row] = SQL_NULL_DATA;
+            return true;
+        }
+        m_indicators[row] = 0;
+        if (m_fieldType == 8) {
+            SQL_DATE_STRUCT d = {static_cast<SQLSMALLINT>(time.GetYear()),
+                                 static_cast<SQLUSMALLINT>(time.GetMonth()),
+                                 static_cast<SQLUSMALLINT>(time.GetDay())};
+            std::memcpy(slot, &d, sizeof d);
+        } else if (m_fieldType == 22) {
+            SQL_TIME_STRUCT t = {static_cast<SQLUSMALLINT>(time.GetHour()),
+                                 static_cast<SQLUSMALLINT>(time.GetMinute()),
+                                 static_cast<SQLUSMALLINT>(time.GetSecond())};
+            std::memcpy(slot, &t, sizeof t);
+        } else {
+            SQL_TIMESTAMP_STRUCT ts = {static_cast<SQLSMALLINT>(time.GetYear()),
+                                       static_cast<SQLUSMALLINT>(time.GetMonth()),
+                                       static_cast<SQLUSMALLINT>(time.GetDay()),
+                                       static_cast<SQLUSMALLINT>(time.GetHour()),
+                                       static_cast<SQLUSMALLINT>(time.GetMinute()),
+                                       static_cast<SQLUSMALLINT>(time.GetSecond()),
+                                       0};
+            std::memcpy(slot, &ts, sizeof ts);
+        }
+        return true;
+    }
+    default: break;
+    }
+    if (IsText()) {
+        if (m_width < 1)
+            return true;
+        const QlString text = value.ToString();
+        const int n = text.GetLength() < m_width - 1 ? text.GetLength() : m_width - 1;
+        std::memcpy(slot, text.Cstr(), static_cast<size_t>(n));
+        slot[n] = 0;
+        m_indicators[row] = SQL_NTS;
+    }
+    return true;
+}
+
+int QlColumnBind::SetBinaryValue(int row, const void* data, unsigned int length)
+{
+    if (!IsBinary() || row < 0 || row >= m_rows)
+        return -2;
+    const size_t capacity = static_cast<size_t>(m_rows) * static_cast<size_t>(m_width);
+    if (row == 0) {
+        m_offsets[0] = 0;
+        if (length <= capacity) {
+            m_indicators[0] = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(length));
+            if (length)
+                std::memcpy(m_data, data, length);
+            return 1;
+        }
+        m_indicators[0] = SQL_LEN_DATA_AT_EXEC(4);
+        if (capacity >= 4)
+            std::memcpy(m_data, data, 4);
+        return -1;
+    }
+    const SQLLEN previous = SQL_LEN_DATA_AT_EXEC(0) - m_indicators[row - 1];
+    if (previous < 0)
+        return 0;
+    const size_t end = static_cast<size_t>(m_offsets[row - 1]) + static_cast<size_t>(previous);
+    if (end > capacity || length > capacity - end)
+        return 0;
+    m_indicators[row] = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(length));
+    m_offsets[row] = static_cast<SQLLEN>(end);
+    if (length)
+        std::memcpy(m_data + end, data, length);
+    return 1;
+}
+
+bool QlColumnBind::GetBinaryValue(int row, unsigned char*& data, unsigned int& length)
+{
+    if (!IsBinary() || row < 0 || row >= m_rows) {
+        LogError(11022);
+        return false;
+    }
+    data = m_data + m_offsets[row];
+    const SQLLEN n = SQL_LEN_DATA_AT_EXEC(0) - m_indicators[row];
+    length = n < 0 ? 0u : static_cast<unsigned int>(n);
+    return true;
+}
+
+// ---- QlColumnBinds --------------------------------------------------------
+
+QlColumnBind* QlColumnBinds::operator[](int i) const
+{
+    if (i < 0 || i >= GetSize())
+        return nullptr;
+    return QlArray<QlColumnBind*>::operator[](i);
+}
+
+void QlColumnBinds::ReleaseAll()
+{
+    for (int i = 0; i < GetSize(); ++i)
+        delete QlArray<QlColumnBind*>::operator[](i);
+    RemoveAll();
+}
+
+}  // namespace Qel

@@ -1,0 +1,283 @@
+// The ODBC access layer: a connection to a data source through the driver
+// manager, its cursors (one statement each) with their parameter and column
+// bindings, column-wise buffers for bulk work, and the exception that carries
+// a failed statement's diagnostic records.
+//
+// Every statement on a connection runs through a cursor, which holds the
+// connection's recursive lock from Open to Close: statements of one
+// connection run one at a time, and one thread may nest cursors. A failed
+// ODBC call of a cursor throws a QlODBCException* (allocated with new); the
+// catcher logs it, deletes it and closes the cursor.
+#pragma once
+
+#include "Base/QlArray.h"
+#include "Base/QlMutex.h"
+#include "Base/QlString.h"
+#include "Base/QlVariant.h"
+#include "ODBCEngine/QlODBCDialect.h"
+#include "ODBCEngine/VrODBCEngineApi.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Qel {
+
+// The driver manager's length/indicator and row-count types (SQLLEN and
+// SQLULEN of a 64-bit unixODBC).
+typedef long QlSqlLen;
+typedef unsigned long QlSqlULen;
+
+// One diagnostic record.
+struct ODBCERRORINFO {
+    int32_t nNativeError;
+    char szSqlState[512];  // the five-character SQLSTATE
+    char szMessage[512];   // at most 510 characters
+};
+
+// The diagnostic records of a failed statement, in the driver's order.
+class VRODBCENGINE_API QlODBCException : public QlArray<ODBCERRORINFO> {
+public:
+    // The SQL state of the first record; empty when there is none.
+    QlString GetSqlState() const;
+};
+
+class QlODBCBind;
+
+class VRODBCENGINE_API QlODBCConnection {
+public:
+    QlODBCConnection();
+    virtual ~QlODBCConnection();
+    QlODBCConnection(const QlODBCConnection&) = delete;
+    QlODBCConnection& operator=(const QlODBCConnection&) = delete;
+
+    // By data source name.
+    bool Connect(const QlString& dsn, const QlString& user, const QlString& password);
+    bool Connect(const char* dsn, const char* user, const char* password);
+    // Again with what the last connect stored (pooled mode).
+    bool Connect();
+    // By driver connect string: every value braced, a "}" in it doubled; the
+    // dialect's driver options follow the five keys.
+    bool DriverConnect(const QlString& driver, const QlString& server, const QlString& database,
+                       const QlString& user, const QlString& password);
+    bool DriverConnect(const char* driver, const char* server, const char* database, const char* user,
+                       const char* password);
+    // Disconnects and wipes the stored password.
+    void DisConnect();
+    bool IsConnected() const { return m_connected; }
+
+    bool IsUsingConnpool() const { return m_usingPool; }
+    // Ignored while connected unpooled.
+    void SetUsingConnpool(bool pool);
+
+    // Before connecting: the login time-out in seconds.
+    void SetLoginTimeOut(int seconds);
+    int GetLoginTimeOut();
+    void SetReadOnly(bool readOnly);
+    bool GetReadOnly();
+
+    // Into a buffer of at least 512 bytes; the length, or -1.
+    short GetServerName(char* buffer);
+    short GetDatabaseName(char* buffer);
+    short GetUserNameA(char* buffer);
+
+    bool IsFunctionSupported(unsigned short function);
+    bool TransCommit();
+    bool TransRollBack();
+
+    // The integer in column 1 of the first row; 0 when no row comes or the
+    // statement fails, which *failed tells apart (true on failure).
+    unsigned int ExecStatCount(const char* sql, const char* sourceFile, bool* failed = nullptr);
+    unsigned int ExecStatCount(const char* sql, QlArray<QlODBCBind>& binds, const char* sourceFile,
+                               bool* failed = nullptr);
+    // Runs a statement without result.
+    bool ExecUpdate(const char* sql);
+
+    // The dialect of the server: chosen by the driver's name before a
+    // connect, confirmed by the server's name after it; Force fixes it.
+    const QlODBCDialect& GetDialect() const { return m_dialect; }
+    void ForceDialect(QlODBCDialect::Kind kind);
+    // The charset of the texts exchanged (QlTextCodec::Charset; the default
+    // charset means GB18030).
+    void SetCharset(int charset) { m_charset = charset; }
+    int GetCharset() const { return m_charset; }
+
+    // The connect string of a driver connect in the dialect's form (values
+    // braced where the driver reads braces, "}" doubled), the Oracle form
+    // when the driver's name holds "Oracle", then the options; false when a
+    // value cannot be passed as one value.
+    static bool MakeConnectString(const QlODBCDialect& dialect, const char* driver, const char* server,
+                                  const char* database, const char* user, const char* password,
+                                  const std::string& options, std::string& out);
+    // The driver manager's connection handle (SQLHDBC), null when none.
+    void* GetHandle() const { return m_hdbc; }
+
+private:
+    friend class QlODBCCursor;
+    bool Initialize();
+    void FreeConnectionHandle();
+    bool AllocConnectionHandle();
+    void ClearDsnFields();
+    void ClearDriverFields();
+    void ConfirmDialect();
+    // Pooled mode: the first open cursor connects, the last close disconnects.
+    bool PoolAcquire();
+    void PoolRelease();
+    void dumpError(int handleType, void* handle);
+
+    void* m_henv = nullptr;
+    QlMutex m_mutex;
+    void* m_hdbc = nullptr;
+    bool m_initialized = false;
+    bool m_connected = false;
+    bool m_driverMode = false;
+    std::string m_dsn, m_user, m_password;
+    std::string m_driver, m_server, m_database, m_driverUser, m_driverPassword;
+    std::string m_connectString;  // holds the password: wiped with it
+    bool m_usingPool = false;
+    int m_poolUsers = 0;
+    int m_loginTimeout = -1;
+    int m_charset = 1;
+    bool m_dialectForced = false;
+    QlODBCDialect m_dialect;
+};
+
+// One bound parameter or column; owns neither buffer nor indicator.
+class VRODBCENGINE_API QlODBCBind {
+public:
+    QlODBCBind() = default;
+    QlODBCBind(short position, int fieldType, int size, const QlString& name, void* buffer, QlSqlLen* indicator)
+        : m_position(position), m_fieldType(fieldType), m_size(size), m_name(name), m_buffer(buffer),
+          m_indicator(indicator)
+    {
+    }
+
+    short m_position = 0;
+    int m_fieldType = 0;
+    int m_size = 0;  // column size of a parameter, buffer length of a column
+    QlString m_name;
+    void* m_buffer = nullptr;
+    QlSqlLen* m_indicator = nullptr;
+};
+
+class VRODBCENGINE_API QlODBCCursor {
+public:
+    QlODBCCursor() = default;
+    explicit QlODBCCursor(QlODBCConnection* connection) : m_connection(connection) {}
+    // A copy has the connection only, never the statement.
+    QlODBCCursor(const QlODBCCursor& other) : m_connection(other.m_connection) {}
+    QlODBCCursor& operator=(const QlODBCCursor& other);
+    // An open cursor is closed (and the connection unlocked).
+    virtual ~QlODBCCursor();
+
+    void SetConnection(QlODBCConnection* connection);
+    QlODBCConnection* GetConnection() const { return m_connection; }
+    // The statement handle (SQLHSTMT) for direct ODBC calls; null when closed.
+    void* GetStatement() const { return m_hstmt; }
+    bool IsOpen() const { return m_locked; }
+
+    // Locks the connection and allocates a statement of the cursor type.
+    // False, unlocked, when there is no connection or no statement.
+    bool Open(int cursorType);
+    bool Close();
+
+    int Prepare(const char* sql);
+    int Prepare(const QlString& sql) { return Prepare(sql.Cstr()); }
+    short Execute();
+    short Execute(unsigned int line, const char* sourceFile);
+    short Execute(unsigned int line, const char* operation, const char* sourceFile);
+    short DirectExecute(const char* sql);
+    short DirectExecute(const QlString& sql) { return DirectExecute(sql.Cstr()); }
+    short Fetch();
+    short FetchScroll(short orientation, int offset);
+    bool FreeStmt();
+
+    // Input parameters; -1 and no call for an unknown field type.
+    int BindByPos(unsigned short position, void* buffer, int columnSize, void* indicator, int fieldType);
+    int BindByPos(QlODBCBind& bind);
+    int Bind(QlArray<QlODBCBind>& binds);
+    // Result columns; -1 and no call for an unknown field type.
+    int DefineByPos(unsigned short column, void* buffer, int bufferLength, void* indicator, int fieldType);
+    int DefineByPos(QlODBCBind& bind);
+    int Define(QlArray<QlODBCBind>& binds);
+
+    // Column-wise rowset; false when already set for this statement.
+    bool InitRowset(unsigned short rows, QlSqlULen* rowsFetched, unsigned short* rowStatus);
+    void ClearRowset();
+    unsigned short GetRowsetSize() const { return m_rowsetSize; }
+
+    // 1 prepares a bulk add of rows per batch, 2 adds rows.
+    short BulkOpration(long rows, short operation);
+    // Sends one piece of a data-at-execution value, then asks for the next.
+    short PutData(const void* data, QlSqlLen length);
+    // token receives the bound buffer of the parameter or column wanted.
+    short ParamData(void** token = nullptr);
+    int PrepareColumns(const QlString& table);
+    bool GetFieldInfo(unsigned short column, QlString& name, short& fieldType, unsigned long& size,
+                      short& precision, short& scale, short& nullable);
+    void SetOption(unsigned short concurrency, long keysetSize, unsigned short rowsetSize);
+    // Throws the statement's diagnostic records; returns when no statement.
+    void CheckError(const char* file, const char* operation, unsigned int line);
+
+private:
+    short Check(short code, bool needData, bool noData);
+    void FreeStatement();
+
+    QlODBCConnection* m_connection = nullptr;
+    void* m_hstmt = nullptr;
+    unsigned short m_rowsetSize = 0;
+    QlSqlULen* m_rowsFetched = nullptr;
+    bool m_rowsetInitialized = false;
+    bool m_locked = false;
+    bool m_pooled = false;  // this cursor acquired the pooled connection
+};
+
+// A column-wise buffer of many rows for bulk work.
+class VRODBCENGINE_API QlColumnBind {
+public:
+    // A fixed-width type: each row as the structure or value it is bound as.
+    QlColumnBind(short fieldType, int rows);
+    // A variable-width type (text, binary) of width bytes per row; binary
+    // rows are packed one after the other. Fixed types ignore the width.
+    QlColumnBind(short fieldType, int rows, int width);
+    ~QlColumnBind();
+    QlColumnBind(const QlColumnBind&) = delete;
+    QlColumnBind& operator=(const QlColumnBind&) = delete;
+
+    unsigned char* GetData() { return m_data; }
+    QlSqlLen* GetIndicator() { return m_indicators; }
+    short GetFieldType() const { return m_fieldType; }
+    // The width of variable-width types, the bytes per row of the others.
+    int GetFieldSize() const;
+    int GetRowCount() const { return m_rows; }
+
+    bool SetFieldValue(int row, QlVariant& value);
+    // 1 stored; 0 it does not fit behind the row before; -1 row 0's value is
+    // larger than the whole buffer (its first 4 bytes stored); -2 bad row.
+    int SetBinaryValue(int row, const void* data, unsigned int length);
+    bool GetBinaryValue(int row, unsigned char*& data, unsigned int& length);
+
+private:
+    bool IsBinary() const;
+    bool IsText() const;
+    int m_width = 0;
+    int m_elementBytes = 0;
+    int m_rows = 0;
+    short m_fieldType = 0;
+    unsigned char* m_data = nullptr;
+    QlSqlLen* m_indicators = nullptr;
+    QlSqlLen* m_offsets = nullptr;
+};
+
+// Owns its column buffers.
+class VRODBCENGINE_API QlColumnBinds : public QlArray<QlColumnBind*> {
+public:
+    QlColumnBinds() = default;
+    ~QlColumnBinds() { ReleaseAll(); }
+    QlColumnBinds(const QlColumnBinds&) = delete;
+    QlColumnBinds& operator=(const QlColumnBinds&) = delete;
+    // Null outside 0 to count-1.
+    QlColumnBind* operator[](int i) const;
+    void ReleaseAll();
+};
+
+}  // namespace Qel

@@ -1,0 +1,313 @@
+// The SQL Server and PostgreSQL forms of the provider's statements.
+#include "ODBCEngine/QlODBCDialect.h"
+
+#include "QlODBCPlatform.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace Qel {
+
+namespace {
+
+bool ContainsNoCase(const char* text, const char* part)
+{
+    if (!text)
+        return false;
+    const size_t n = std::strlen(part);
+    for (const char* p = text; *p; ++p) {
+        size_t i = 0;
+        while (i < n && p[i] && std::tolower(static_cast<unsigned char>(p[i])) ==
+                                    std::tolower(static_cast<unsigned char>(part[i])))
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QlODBCDialect::Kind QlODBCDialect::FromDriverName(const char* driver)
+{
+    return ContainsNoCase(driver, "postgres") || ContainsNoCase(driver, "psqlodbc") ? PostgreSql : SqlServer;
+}
+
+bool QlODBCDialect::FromDbmsName(const char* dbms, Kind& kind)
+{
+    if (ContainsNoCase(dbms, "PostgreSQL")) {
+        kind = PostgreSql;
+        return true;
+    }
+    if (ContainsNoCase(dbms, "SQL Server")) {
+        kind = SqlServer;
+        return true;
+    }
+    return false;
+}
+
+const char* QlODBCDialect::PostgreSqlEncoding(int charset)
+{
+    switch (charset) {
+    case 250: return "UTF8";
+    case 128: return "SJIS";
+    case 129: return "UHC";
+    case 136: return "BIG5";
+    case 161: return "WIN1253";
+    case 162: return "WIN1254";
+    case 163: return "WIN1258";
+    case 177: return "WIN1255";
+    case 178: return "WIN1256";
+    case 186: return "WIN1257";
+    case 204: return "WIN1251";
+    case 222: return "WIN874";
+    case 238: return "WIN1250";
+    default: return "GB18030";
+    }
+}
+
+bool QlODBCDialect::ConnectValue(const char* key, const std::string& value, std::string& out) const
+{
+    const bool braced = m_kind != PostgreSql || std::strcmp(key, "PWD") == 0 || std::strcmp(key, "Driver") == 0;
+    if (!braced) {
+        if (value.find_first_of(";{}") != std::string::npos ||
+            (!value.empty() && (value.front() == ' ' || value.back() == ' ')))
+            return false;
+        out = value;
+        return true;
+    }
+    out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}')
+            out += '}';
+    }
+    out += '}';
+    return true;
+}
+
+std::string QlODBCDialect::DriverOptions(int charset) const
+{
+    if (m_kind != PostgreSql)
+        return std::string();
+    return std::string("BoolsAsChar=0;TextAsLongVarchar=0;MaxVarcharSize=8190;ConnSettings={SET client_encoding TO '") +
+           PostgreSqlEncoding(charset) + "'}";
+}
+
+bool QlODBCDialect::DescribeType(short sqlType, unsigned long columnSize, short& fieldType, unsigned long& size,
+                                 short& precision) const
+{
+    const short columnPrecision = static_cast<short>(columnSize > 32767 ? 32767 : columnSize);
+    switch (sqlType) {
+    case SQL_WVARCHAR: fieldType = 127; size = columnSize; precision = -1; return true;
+    case SQL_BIT: fieldType = 1; size = 1; precision = 1; return true;
+    case SQL_TINYINT: fieldType = 2; size = 1; precision = columnPrecision; return true;
+    // 64-bit integers read as 32-bit ones: the callers bind counts and
+    // identifiers so, and the driver converts.
+    case SQL_BIGINT: fieldType = 4; size = 4; precision = columnPrecision; return true;
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY: fieldType = 11; size = columnSize; precision = -1; return true;
+    case SQL_BINARY: fieldType = 9; size = columnSize; precision = -1; return true;
+    case SQL_CHAR:
+    case SQL_VARCHAR: fieldType = 10; size = columnSize; precision = -1; return true;
+    case SQL_LONGVARCHAR:
+        if (m_kind != PostgreSql)
+            break;
+        fieldType = 10; size = columnSize; precision = -1; return true;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: fieldType = 19; size = 19; precision = columnPrecision; return true;
+    case SQL_INTEGER: fieldType = 4; size = 4; precision = columnPrecision; return true;
+    case SQL_SMALLINT: fieldType = 3; size = 2; precision = columnPrecision; return true;
+    case SQL_FLOAT:
+    case SQL_REAL:
+        if (m_kind == PostgreSql) {
+            // psqlODBC: float8 is SQL_FLOAT of size 17, float4 SQL_REAL of 9.
+            const bool single = sqlType == SQL_REAL;
+            fieldType = single ? 6 : 7;
+            size = single ? 4 : 8;
+            precision = columnPrecision;
+            return true;
+        }
+        if (columnSize == 7 || columnSize == 24)
+            fieldType = 6;
+        else if (columnSize == 15 || columnSize == 53)
+            fieldType = 7;
+        else
+            fieldType = columnSize < 25 ? 6 : 7;
+        size = fieldType == 6 ? 4 : 8;
+        precision = columnPrecision;
+        return true;
+    case SQL_DOUBLE: fieldType = 7; size = 8; precision = columnPrecision; return true;
+    // The system's date type holds date and time.
+    case SQL_TYPE_TIMESTAMP: fieldType = 8; size = columnSize; precision = columnPrecision; return true;
+    default: break;
+    }
+    fieldType = sqlType;
+    return false;
+}
+
+std::string QlODBCDialect::QuoteName(const std::string& name) const
+{
+    std::string out;
+    if (m_kind == PostgreSql) {
+        out = "\"";
+        for (char c : name) {
+            out += c;
+            if (c == '"')
+                out += '"';
+        }
+        return out + "\"";
+    }
+    out = "[";
+    for (char c : name) {
+        out += c;
+        if (c == ']')
+            out += ']';
+    }
+    return out + "]";
+}
+
+std::string QlODBCDialect::TempTableName(const std::string& name) const
+{
+    return m_kind == PostgreSql ? name : "#" + name;
+}
+
+std::string QlODBCDialect::NameEquals(const std::string& column, const std::string& value) const
+{
+    if (m_kind == PostgreSql)
+        return "lower(" + column + ") = lower(" + value + ")";
+    return column + " = " + value;
+}
+
+std::string QlODBCDialect::TableExists() const
+{
+    if (m_kind == PostgreSql)
+        return "select count(*) from pg_catalog.pg_tables where schemaname = current_schema() and "
+               "lower(tablename) = lower(?)";
+    return "select count(*) from sysobjects where name = ? and xtype = 'U'";
+}
+
+std::string QlODBCDialect::IndexExists() const
+{
+    if (m_kind == PostgreSql)
+        return "select count(*) from pg_catalog.pg_indexes where schemaname = current_schema() and "
+               "lower(tablename) = lower(?) and lower(indexname) = lower(?)";
+    return "select count(*) from sysindexes where id = object_id(?) and name = ?";
+}
+
+std::string QlODBCDialect::DropTable(const std::string& table) const { return "Drop Table " + table; }
+
+std::string QlODBCDialect::DropTableIfExists(const std::string& table) const
+{
+    if (m_kind == PostgreSql)
+        return "Drop Table If Exists " + table;
+    return "if object_id('" + table + "') is not null Drop Table " + table;
+}
+
+std::string QlODBCDialect::CreateIndex(const std::string& index, const std::string& table,
+                                       const std::string& columns) const
+{
+    return "Create Index " + index + " On " + table + "(" + columns + ")";
+}
+
+std::string QlODBCDialect::DropIndex(const std::string& index, const std::string& table) const
+{
+    if (m_kind == PostgreSql)
+        return "Drop Index " + index;
+    return "Drop Index " + table + "." + index;
+}
+
+std::string QlODBCDialect::CreateTempTable(const std::string& name, const std::string& columns) const
+{
+    if (m_kind == PostgreSql)
+        return "Create Temporary Table " + name + "(" + columns + ")";
+    return "Create Table #" + name + "(" + columns + ")";
+}
+
+std::string QlODBCDialect::Truncate(const std::string& table) const { return "truncate table " + table; }
+
+std::string QlODBCDialect::AlterAddColumns(const std::string& table, const std::string& columns) const
+{
+    if (m_kind != PostgreSql)
+        return "alter table " + table + " add " + columns;
+    // Each column takes its own ADD.
+    std::string out = "alter table " + table;
+    size_t start = 0;
+    bool first = true;
+    while (start <= columns.size()) {
+        size_t comma = columns.find(',', start);
+        if (comma == std::string::npos)
+            comma = columns.size();
+        out += first ? " add " : ", add ";
+        out += columns.substr(start, comma - start);
+        first = false;
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::string QlODBCDialect::IdentityType() const
+{
+    return m_kind == PostgreSql ? "int generated by default as identity" : "int identity";
+}
+
+std::string QlODBCDialect::BlobType() const { return m_kind == PostgreSql ? "bytea" : "image"; }
+std::string QlODBCDialect::DateTimeType() const { return m_kind == PostgreSql ? "timestamp" : "datetime"; }
+std::string QlODBCDialect::Now() const { return m_kind == PostgreSql ? "localtimestamp" : "getdate()"; }
+
+std::string QlODBCDialect::StdDev(const std::string& expression) const
+{
+    return (m_kind == PostgreSql ? "stddev_samp(" : "STDEV(") + expression + ")";
+}
+
+std::string QlODBCDialect::Variance(const std::string& expression) const
+{
+    return (m_kind == PostgreSql ? "var_samp(" : "VAR(") + expression + ")";
+}
+
+std::string QlODBCDialect::SelectTop(int rows, const std::string& list, const std::string& rest) const
+{
+    const std::string n = std::to_string(rows < 0 ? 0 : rows);
+    if (m_kind == PostgreSql)
+        return "Select " + list + " " + rest + " limit " + n;
+    return "Select top " + n + " " + list + " " + rest;
+}
+
+std::string QlODBCDialect::CreateSequence(const std::string& name) const
+{
+    if (m_kind == PostgreSql)
+        return "Create Sequence " + name + " start with 1";
+    return "Create Sequence " + name + " as int start with 1";
+}
+
+std::string QlODBCDialect::NextSequenceValue(const std::string& name) const
+{
+    if (m_kind == PostgreSql)
+        return "select nextval('" + name + "')";
+    return "select next value for " + name;
+}
+
+std::string QlODBCDialect::DatabaseList() const
+{
+    if (m_kind == PostgreSql)
+        return "SELECT datname FROM pg_catalog.pg_database WHERE NOT datistemplate ORDER BY oid";
+    return "SELECT name FROM master.dbo.sysdatabases";
+}
+
+std::string QlODBCDialect::BulkAddSelect(const std::string& table, const std::string& columns) const
+{
+    if (m_kind == PostgreSql)
+        return "SELECT " + columns + " FROM " + table + " WHERE 1 = 0";
+    return "SELECT " + columns + " FROM " + table;
+}
+
+std::string QlODBCDialect::BulkAddInsert(const std::string& table, const std::string& columns,
+                                         int columnCount) const
+{
+    std::string marks;
+    for (int i = 0; i < columnCount; ++i)
+        marks += i ? ",?" : "?";
+    return "INSERT INTO " + table + "(" + columns + ") VALUES(" + marks + ")";
+}
+
+}  // namespace Qel

@@ -1,0 +1,95 @@
+// QlODBCDialect: every SQL text that differs between the servers behind an
+// ODBC connection, one object per connection. The SQL Server form gives the
+// statements the provider was written with; the PostgreSQL form the same
+// work for psqlODBC. Values never enter a text: where a statement takes a
+// number or a date-time it has a "?" for a bound parameter.
+#pragma once
+
+#include "ODBCEngine/VrODBCEngineApi.h"
+
+#include <string>
+
+namespace Qel {
+
+class VRODBCENGINE_API QlODBCDialect {
+public:
+    enum Kind { SqlServer = 0, PostgreSql = 1 };
+
+    explicit QlODBCDialect(Kind kind = SqlServer) : m_kind(kind) {}
+    Kind GetKind() const { return m_kind; }
+    bool IsPostgreSql() const { return m_kind == PostgreSql; }
+
+    // From a driver's name before connecting ("PostgreSQL ..." or
+    // psqlODBC's library); SQL Server otherwise.
+    static Kind FromDriverName(const char* driver);
+    // From the server's SQL_DBMS_NAME; false when it names neither.
+    static bool FromDbmsName(const char* dbms, Kind& kind);
+    // The PostgreSQL name of a charset (QlTextCodec::Charset): UTF8 for 250,
+    // GB18030 for the default and unknown ones.
+    static const char* PostgreSqlEncoding(int charset);
+
+    // A value of a driver connect string: braced with "}" doubled where the
+    // driver reads braces (every key of SQL Server's; the password and the
+    // options of psqlODBC, which takes its other values up to the next ";"
+    // as they are); false for a value the driver would read as more keys.
+    bool ConnectValue(const char* key, const std::string& value, std::string& out) const;
+    // Keys that follow the five of a driver connect (empty for SQL Server).
+    std::string DriverOptions(int charset) const;
+
+    // A described column: the system's field type, size and precision from
+    // the SQL type and column size; false when the type is not mapped (the
+    // field type is then the SQL type, size and precision unwritten).
+    bool DescribeType(short sqlType, unsigned long columnSize, short& fieldType, unsigned long& size,
+                      short& precision) const;
+
+    // ---- Names ---------------------------------------------------------
+    std::string QuoteName(const std::string& name) const;
+    // A session temporary table's name ("#name" on SQL Server).
+    std::string TempTableName(const std::string& name) const;
+    // "a = b" ignoring the letter case of names.
+    std::string NameEquals(const std::string& column, const std::string& value) const;
+
+    // ---- Tables and indexes (each a whole statement) -------------------
+    // One row with one integer column, 0 or more, when the table exists;
+    // the table's name is the one bound parameter.
+    std::string TableExists() const;
+    // The same for an index: its table's name then the index's name.
+    std::string IndexExists() const;
+    std::string DropTable(const std::string& table) const;
+    std::string DropTableIfExists(const std::string& table) const;
+    std::string CreateIndex(const std::string& index, const std::string& table, const std::string& columns) const;
+    std::string DropIndex(const std::string& index, const std::string& table) const;
+    std::string CreateTempTable(const std::string& name, const std::string& columns) const;
+    std::string Truncate(const std::string& table) const;
+    // "ALTER TABLE t ADD a int, b int": columns as "a int,b int".
+    std::string AlterAddColumns(const std::string& table, const std::string& columns) const;
+
+    // ---- Column types and expressions ----------------------------------
+    std::string IdentityType() const;  // an integer key the server numbers
+    std::string BlobType() const;
+    std::string DateTimeType() const;
+    std::string Now() const;           // the server's current date-time
+    std::string StdDev(const std::string& expression) const;
+    std::string Variance(const std::string& expression) const;
+    // A SELECT of at most rows rows: the list, the rest (FROM ...).
+    std::string SelectTop(int rows, const std::string& list, const std::string& rest) const;
+
+    // ---- Sequences -----------------------------------------------------
+    std::string CreateSequence(const std::string& name) const;
+    std::string NextSequenceValue(const std::string& name) const;
+
+    // ---- Catalogue -----------------------------------------------------
+    std::string DatabaseList() const;
+
+    // ---- Bulk add ------------------------------------------------------
+    // The SELECT that opens a bulk add of columns into table (it selects no
+    // row where the driver reads the result whole).
+    std::string BulkAddSelect(const std::string& table, const std::string& columns) const;
+    // The INSERT of parameter arrays where bulk add is not offered.
+    std::string BulkAddInsert(const std::string& table, const std::string& columns, int columnCount) const;
+
+private:
+    Kind m_kind;
+};
+
+}  // namespace Qel
