@@ -427,6 +427,30 @@ bool QlDaoCatalogue::LoadTable(const std::string& name, QlDaoTableSchema& schema
 {
     if (LoadTemporary(name, schema))
         return true;
+    // The version first: its read takes in other connections' commits,
+    // which the stamp then shows.
+    const long long version = m_connection.GetSchemaVersion();
+    const unsigned long long stamp = m_connection.GetDataStamp();
+    if (version < 0 || version != m_loadedVersion || stamp != m_loadedStamp) {
+        m_loaded.clear();
+        m_loadedVersion = version;
+        m_loadedStamp = stamp;
+    }
+    const std::string key = QlDaoText::Lower(name);
+    const auto kept = m_loaded.find(key);
+    if (kept != m_loaded.end()) {
+        schema = kept->second;
+        return true;
+    }
+    if (!ReadTable(name, schema))
+        return false;
+    if (version >= 0)
+        m_loaded[key] = schema;
+    return true;
+}
+
+bool QlDaoCatalogue::ReadTable(const std::string& name, QlDaoTableSchema& schema)
+{
     ReadScope read(m_connection);
     {
         Query q(m_connection, "SELECT Id, Name, Created, Updated, RowidField FROM _DaoTables WHERE Name = ?1");

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Qel {
@@ -107,7 +108,17 @@ private:
     void DropTriggers(const QlDaoTableSchema& schema);
     void CreateTriggers(const QlDaoTableSchema& schema);
 
+    // LoadTable from the file, without the descriptions kept.
+    bool ReadTable(const std::string& name, QlDaoTableSchema& schema);
+
     QlDaoConnection& m_connection;
+    // The descriptions read last, by lower-case name: good while the
+    // connection's data stamp and SQLite's schema version stay as they
+    // were when the first of them was read (every change of a definition
+    // changes both, a rollback the stamp).
+    std::unordered_map<std::string, QlDaoTableSchema> m_loaded;
+    unsigned long long m_loadedStamp = 0;
+    long long m_loadedVersion = -1;
     // Temporary tables by lower-case name; their ids count down from -1.
     std::map<std::string, QlDaoTableSchema> m_temporary;
     long long m_nextTemporaryId = -1;

@@ -255,6 +255,7 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
         m_counted = sqlite3_total_changes64(db);
         sqlite3_file_control(db, nullptr, SQLITE_FCNTL_DATA_VERSION, &m_fileVersion);  // null: "main"
         m_othersVersion = OthersVersion();
+        m_versionRead = ~0ULL;
         m_rolledBack = false;
         m_all = ++m_tick;
     } catch (const QlDaoException& e) {
@@ -288,6 +289,10 @@ void QlDaoConnection::Close()
         sqlite3_finalize(m_dataVersion);
         m_dataVersion = nullptr;
     }
+    if (m_schemaVersion) {
+        sqlite3_finalize(m_schemaVersion);
+        m_schemaVersion = nullptr;
+    }
     for (auto& kept : m_kept)
         sqlite3_finalize(kept.second);
     m_kept.clear();
@@ -314,6 +319,7 @@ void QlDaoConnection::Run(const std::string& sql)
     if (!m_db)
         throw QlDaoException(QlDaoException::InvalidOperation, "the database is not open");
     char* error = nullptr;
+    NoteStatement();
     const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
     sqlite3_free(error);
     if (rc != SQLITE_OK)
@@ -352,6 +358,7 @@ void QlDaoConnection::ExecKept(const std::string& sql)
         }
         m_kept.emplace_back(sql, statement);
     }
+    NoteStatement();
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -391,6 +398,7 @@ long long QlDaoConnection::OthersVersion()
         m_dataVersion = nullptr;
         return -1;
     }
+    NoteStatement();
     const long long version = sqlite3_step(m_dataVersion) == SQLITE_ROW ? sqlite3_column_int64(m_dataVersion, 0) : -1;
     sqlite3_reset(m_dataVersion);
     return version;
@@ -410,6 +418,10 @@ void QlDaoConnection::Sync()
     // The file's data version counts this connection's commits and, from
     // its next read on, every other connection's; the pragma counts the
     // others' alone, and is asked only when the file changed.
+    // Without a statement since it was read it is as it was.
+    if (m_versionRead == m_statements)
+        return;
+    m_versionRead = m_statements;
     unsigned int version = 0;
     sqlite3_file_control(m_db, nullptr, SQLITE_FCNTL_DATA_VERSION, &version);  // null: "main"
     if (version != m_fileVersion) {
@@ -527,11 +539,29 @@ int QlDaoConnection::GetFieldType(const char* table, const char* column)
     sqlite3_bind_text(m_fieldType, 1, table, -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(m_fieldType, 2, column, -1, SQLITE_TRANSIENT);
     int type = 0;
+    NoteStatement();
     if (sqlite3_step(m_fieldType) == SQLITE_ROW)
         type = sqlite3_column_int(m_fieldType, 0);
     sqlite3_reset(m_fieldType);
     sqlite3_clear_bindings(m_fieldType);
     return type;
+}
+
+long long QlDaoConnection::GetSchemaVersion()
+{
+    if (!m_db)
+        return -1;
+    if (!m_schemaVersion &&
+        sqlite3_prepare_v2(m_db, "PRAGMA schema_version", -1, &m_schemaVersion, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_schemaVersion);
+        m_schemaVersion = nullptr;
+        return -1;
+    }
+    NoteStatement();
+    const long long version =
+        sqlite3_step(m_schemaVersion) == SQLITE_ROW ? sqlite3_column_int64(m_schemaVersion, 0) : -1;
+    sqlite3_reset(m_schemaVersion);
+    return version;
 }
 
 }  // namespace Qel

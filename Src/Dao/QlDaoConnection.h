@@ -90,8 +90,17 @@ public:
     void BeginWatch();
     bool EndWatch(std::vector<std::string>& tables);
 
+    // Statements about to run or be prepared on the handle say so here: only
+    // they take SQLite's lock again, at which the file's data version may
+    // change.
+    void NoteStatement() { ++m_statements; }
+
     // The field type the catalogue gives a column, 0 when it has none.
     int GetFieldType(const char* table, const char* column);
+    // SQLite's count of changes of the schema as this connection sees it
+    // (its own changes at once, others' from the read this makes); -1 when
+    // it cannot be read.
+    long long GetSchemaVersion();
 
     // Throws the exception that an SQLite result code stands for.
     [[noreturn]] void Fail(int rc, const std::string& context = std::string()) const;
@@ -116,8 +125,11 @@ private:
     unsigned long long m_tablesChanged = 0;  // grows when a name comes or goes
     long long m_counted = 0;            // total changes taken in
     unsigned int m_fileVersion = 0;     // SQLite's data version of the file
+    unsigned long long m_statements = 0;    // NoteStatement's count
+    unsigned long long m_versionRead = ~0ULL;  // that count when m_fileVersion was read
     long long m_othersVersion = 0;      // PRAGMA data_version: others' commits
     sqlite3_stmt* m_dataVersion = nullptr;
+    sqlite3_stmt* m_schemaVersion = nullptr;
     bool m_rolledBack = false;
     bool m_watching = false;
     bool m_watchFailed = false;

@@ -246,6 +246,7 @@ void QlDaoRecordset::OpenRows(const QlDaoTableSchema& schema, const std::string&
     m_tableKey = QlDaoText::Lower(schema.name);
     m_tableSlot = QlDaoConnection::TableSlot();
     m_rowidName.clear();
+    m_rowidField = schema.rowidField;
     // SQLite's names of the row number, unless a field has taken them.
     for (const char* name : {"rowid", "_rowid_", "oid"})
         if (schema.FindField(name) < 0) {
@@ -256,6 +257,7 @@ void QlDaoRecordset::OpenRows(const QlDaoTableSchema& schema, const std::string&
         if (m_table)
             Fail(QlDaoException::NotSupported, "the fields of '" + schema.name + "' hide its row numbers");
         m_keyed = false;
+        m_rowidField.clear();
         OpenCopy("SELECT " + fields + " FROM " + from + (tail.empty() ? "" : " " + tail));
         return;
     }
@@ -467,6 +469,7 @@ void QlDaoRecordset::Close()
 {
     m_type = 0;
     m_keyed = false;
+    m_rowidField.clear();
     m_table = false;
     m_fetch->Finalize();
     m_insert->Finalize();
@@ -1403,6 +1406,14 @@ bool QlDaoRecordset::GetFieldRaw(int index, QlDaoRawValue& value) const
     if (m_editMode != EditNone || !HasCurrent())
         return false;
     value = Current(index);
+    return true;
+}
+
+bool QlDaoRecordset::GetCurrentRowid(long long& rowid) const
+{
+    if (!m_keyed || !HasCurrent())
+        return false;
+    rowid = m_keyset->Get(m_pos);
     return true;
 }
 

@@ -147,6 +147,11 @@ public:
     bool GetFieldRaw(int index, QlDaoRawValue& value) const;
     // The same, and the type GetValueType gives, whatever the answer.
     bool GetFieldRaw(int index, QlDaoRawValue& value, int& valueType) const;
+    // The current row's number (SQLite's rowid), read without the row: false
+    // without a current row or where the rows keep no numbers. The field
+    // that holds the numbers, when a field does, is GetRowidField.
+    bool GetCurrentRowid(long long& rowid) const;
+    const std::string& GetRowidField() const { return m_rowidField; }
     // The field type a raw value of the column is read as by GetFieldValue
     // (QlDaoStatement::ToVariant): its field's, or 0 for a computed column
     // typed by its values.
@@ -280,6 +285,7 @@ private:
     std::string m_tableKey;    // the same in lower case, as the stamps are kept
     QlDaoConnection::TableSlot m_tableSlot;  // where the connection keeps its stamp
     std::string m_rowidName;   // the name SQLite's row number goes by here
+    std::string m_rowidField;  // the field that holds the row numbers, empty when none
     std::string m_fromSql;
     std::string m_fieldsSql;
     std::string m_tailSql;

@@ -19,6 +19,7 @@ class Statement {
 public:
     Statement(QlDaoConnection& connection, const char* sql) : m_connection(connection)
     {
+        connection.NoteStatement();
         const int rc = sqlite3_prepare_v2(connection.GetHandle(), sql, -1, &m_statement, nullptr);
         if (rc != SQLITE_OK)
             connection.Fail(rc, "the save record");
@@ -38,6 +39,7 @@ public:
     // True while a row comes.
     bool Step()
     {
+        m_connection.NoteStatement();
         const int rc = sqlite3_step(m_statement);
         if (rc == SQLITE_ROW)
             return true;

@@ -33,6 +33,7 @@ void QlDaoStatement::PrepareNative(QlDaoConnection& connection, const std::strin
     if (!connection.IsOpen())
         throw QlDaoException(QlDaoException::InvalidOperation, "the database is not open");
     const char* tail = nullptr;
+    connection.NoteStatement();  // the schema may be read
     const int rc = sqlite3_prepare_v2(connection.GetHandle(), sql.c_str(), int(sql.size()), &m_stmt, &tail);
     if (rc != SQLITE_OK) {
         m_stmt = nullptr;
@@ -125,6 +126,7 @@ bool QlDaoStatement::Step()
 {
     if (!m_stmt)
         throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
+    m_connection->NoteStatement();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;

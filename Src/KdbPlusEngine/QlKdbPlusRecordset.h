@@ -424,6 +424,9 @@ private:
     bool EnsureRows();
     // The identifier of the current Jet row; 0 when it has none.
     int RowId();
+    // RowId of the row the Jet rows stand on, 0 when they stand on none:
+    // its row number when the identifier field holds the row numbers.
+    int StandingId();
     // The Jet rows' column of the identifier field (-1 for none), read again
     // when the field or the rows' columns change.
     int IdColumn();
@@ -461,6 +464,7 @@ private:
         unsigned long long stamp = 0;
         int column = -1;
         int type = 0;  // the type its raw values are read as
+        bool rowid = false;  // the field holds the rows' numbers
     } m_idColumn;
     bool m_bTableAccess = true;
     uint32_t m_nStatus = 0;

@@ -5,11 +5,13 @@
 #include "Base/QlLogFile.h"
 #include "Dao/QlDaoDatabase.h"
 #include "Dao/QlDaoException.h"
+#include "Dao/QlDaoText.h"
 #include "Engine/QlDataset.h"
 #include "Geometry/QlGeoFactory.h"
 #include "QlKdbPlusDatasetVector.h"
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <new>
 #include <string>
@@ -351,6 +353,8 @@ int QlKdbPlusRecordset::IdColumn()
     if (m_idColumn.rows != rows || m_idColumn.stamp != rows->GetColumnsStamp()) {
         m_idColumn.column = rows->GetFieldIndex(m_strIdField);
         m_idColumn.type = m_idColumn.column >= 0 ? rows->GetValueType(m_idColumn.column) : 0;
+        m_idColumn.rowid = !rows->GetRowidField().empty() &&
+                           QlDaoText::SameName(rows->GetRowidField(), QlDaoText::ToUtf8(m_strIdField));
         m_idColumn.rows = rows;
         m_idColumn.stamp = rows->GetColumnsStamp();
     }
@@ -372,6 +376,15 @@ int QlKdbPlusRecordset::RowId()
     if (value.IsNull() || !value.ToDouble(id) || !(id > -2147483648.0 && id < 2147483648.0))
         return 0;
     return int(id);
+}
+
+int QlKdbPlusRecordset::StandingId()
+{
+    IdColumn();
+    long long rowid = 0;
+    if (m_idColumn.rowid)
+        return m_pRows->GetCurrentRowid(rowid) && rowid > INT_MIN && rowid <= INT_MAX ? int(rowid) : 0;
+    return !m_pRows->IsBOF() && !m_pRows->IsEOF() ? RowId() : 0;
 }
 
 bool QlKdbPlusRecordset::OpenTableAccess(bool seek)
@@ -826,10 +839,9 @@ bool QlKdbPlusRecordset::PlaceRow()
     // index next: one step (the layer reads ahead) instead of a seek. Any
     // other case, a row just deleted among them, seeks.
     try {
-        if (id > 1 && !m_pRows->IsBOF() && !m_pRows->IsEOF() &&
-            m_pRows->GetEditMode() == QlDaoRecordset::EditNone && RowId() == id - 1) {
+        if (id > 1 && m_pRows->GetEditMode() == QlDaoRecordset::EditNone && StandingId() == id - 1) {
             m_pRows->MoveNext();
-            if (!m_pRows->IsEOF() && RowId() == id)
+            if (StandingId() == id)
                 return true;
         }
     } catch (const QlDaoException&) {

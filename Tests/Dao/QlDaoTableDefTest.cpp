@@ -1,6 +1,7 @@
 // Table definitions: fields and indexes, their descriptions after reopening,
 // renaming, deleting, the list of tables, and the catalogue kept apart.
 #include "Dao/DaoTestUtil.h"
+#include "Dao/QlDaoRecordset.h"
 
 using namespace Qel;
 using namespace DaoTest;
@@ -333,4 +334,43 @@ TEST(QlDaoTableDef, NewDefinitionChecksBeforeAppending)
     EXPECT_TRUE(def.IsAppended());
     EXPECT_TRUE(db.HasTableDef("full"));
     EXPECT_EQ(QlDaoException::InvalidOperation, CodeOf([&] { def.Append(); }));
+}
+
+// A definition read once is kept: one changed through another connection,
+// or changed and rolled back, is read as it now stands.
+TEST(QlDaoTableDef, KeptDefinitionsFollowChangesElsewhereAndRollbacks)
+{
+    TempDb file("keptdefs");
+    QlDaoDatabase a, b;
+    a.Create(file.Name());
+    MakeTable(a, "Parcels");
+    b.Open(file.Name());
+    const auto fieldCount = [](QlDaoDatabase& db) {
+        QlDaoTableDef def(&db);
+        def.Open("Parcels");
+        return def.GetFieldCount();
+    };
+    ASSERT_EQ(3, fieldCount(a));
+    ASSERT_EQ(3, fieldCount(b));
+    {
+        QlDaoTableDef def(&b);
+        def.Open("Parcels");
+        def.CreateField(Field("Owner", QlDaoFieldInfo::Text, 30, false, true, ""));
+    }
+    EXPECT_EQ(4, fieldCount(a));
+    QlDaoRecordset rows(&a);
+    rows.Open(QlDaoRecordset::Table, "Parcels");
+    EXPECT_EQ(4, rows.GetFieldCount());
+    rows.Close();
+
+    a.BeginTrans();
+    {
+        QlDaoTableDef def(&a);
+        def.Open("Parcels");
+        def.DeleteField("Owner");
+    }
+    EXPECT_EQ(3, fieldCount(a));
+    a.Rollback();
+    EXPECT_EQ(4, fieldCount(a));
+    EXPECT_EQ(4, fieldCount(b));
 }
