@@ -10,6 +10,7 @@
 #include "QlWImage.h"
 #include "QlWgdi.h"
 
+#include <malloc.h>
 #include <pixman.h>
 
 #include <cstring>
@@ -24,6 +25,16 @@ using namespace Qel::Wgdi;
 namespace {
 
 constexpr int kSide = 4096;
+
+// Each region operation allocates its result afresh: with glibc's default
+// trimming both sides would mostly time the kernel growing and shrinking
+// the heap (by up to 20 times on a busy machine). The heap is kept instead.
+const bool kWgBenchHeapKept = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 64 << 20);
+    return true;
+}();
 
 // An image of bpp bits with random bits (and a random palette for the
 // indexed depths), and the same pixels laid out for pixman.
