@@ -767,13 +767,16 @@ short QlODBCCursor::BulkOpration(long rows, short operation)
     return Check(rc, true, false);
 }
 
-short QlODBCCursor::PutData(const void* data, QlSqlLen length)
+short QlODBCCursor::PutData(const void* data, QlSqlLen length, void** token)
 {
     const SQLRETURN put = SQLPutData(m_hstmt, const_cast<void*>(data), length);
     if (!QlSqlOk(put))
         return Check(put, false, false);
-    SQLPOINTER token = nullptr;
-    return Check(SQLParamData(m_hstmt, &token), true, false);
+    SQLPOINTER next = nullptr;
+    const SQLRETURN rc = SQLParamData(m_hstmt, &next);
+    if (token)
+        *token = next;
+    return Check(rc, true, false);
 }
 
 short QlODBCCursor::ParamData(void** token)

@@ -207,8 +207,9 @@ public:
 
     // 1 prepares a bulk add of rows per batch, 2 adds rows.
     short BulkOpration(long rows, short operation);
-    // Sends one piece of a data-at-execution value, then asks for the next.
-    short PutData(const void* data, QlSqlLen length);
+    // Sends one piece of a data-at-execution value, then asks for the next
+    // (token receives the bound buffer of the one wanted next).
+    short PutData(const void* data, QlSqlLen length, void** token = nullptr);
     // token receives the bound buffer of the parameter or column wanted.
     short ParamData(void** token = nullptr);
     int PrepareColumns(const QlString& table);

@@ -1,0 +1,423 @@
+// The cursor and its bindings: binding refusals and column buffers as
+// text, then rowsets, long values, bulk adds, column descriptions, errors
+// and the connection's lock on the test server.
+#include "Base/QlTime.h"
+#include "ODBCEngine/QlODBCConnection.h"
+#include "ODBCTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace Qel;
+using ODBCTestKit::LoggedTest;
+using ODBCTestKit::ServerTest;
+
+namespace {
+
+const char kCursorTestDb[] = "odbc_cursor";
+
+// Runs a statement sequence; the SQL state of the exception it throws
+// (empty when none), the exception deleted and the cursor closed.
+template <typename F>
+std::string CursorTestThrown(QlODBCCursor& cursor, F&& f)
+{
+    try {
+        f();
+    } catch (QlODBCException* e) {
+        const std::string state = e->GetSqlState().Cstr();
+        delete e;
+        cursor.Close();
+        return state.empty() ? "(no record)" : state;
+    }
+    return std::string();
+}
+
+struct CursorTestLayout {
+    short fieldType;
+    int width;  // 0: the two-argument constructor
+    int size;
+    short storedType;
+};
+
+// Sizes by the structure each type is bound as.
+const CursorTestLayout kCursorTestLayouts[] = {
+    {1, 0, 1, 1},   {2, 0, 1, 2},   {3, 0, 2, 3},   {4, 0, 4, 4},    {5, 0, 8, 5},  {6, 0, 4, 6},
+    {7, 0, 8, 7},   {21, 0, 4, 21}, {8, 0, 6, 8},   {22, 0, 6, 22},  {23, 0, 16, 23},
+    {19, 0, 8, 7},  {20, 0, 8, 7},  {19, 5, 8, 7},  {10, 32, 32, 10}, {127, 16, 16, 127},
+    {9, 64, 64, 9}, {11, 64, 64, 11}, {17, 8, 8, 17}, {13, 0, 0, 13},
+};
+
+}  // namespace
+
+TEST(QlColumnBindLayout, SizesAndTypes)
+{
+    for (const CursorTestLayout& c : kCursorTestLayouts) {
+        QlColumnBind bind = c.width ? QlColumnBind(c.fieldType, 3, c.width) : QlColumnBind(c.fieldType, 3);
+        EXPECT_EQ(bind.GetFieldSize(), c.size) << c.fieldType;
+        EXPECT_EQ(bind.GetFieldType(), c.storedType) << c.fieldType;
+        EXPECT_EQ(bind.GetRowCount(), 3);
+    }
+}
+
+using QlColumnBindValues = LoggedTest;
+
+TEST_F(QlColumnBindValues, FixedValuesNullsAndRowsOutside)
+{
+    QlColumnBind d(7, 3);
+    QlVariant f(2.5f);
+    EXPECT_TRUE(d.SetFieldValue(1, f));
+    double v = 0;
+    std::memcpy(&v, d.GetData() + 8, 8);
+    EXPECT_EQ(v, 2.5);
+    EXPECT_EQ(d.GetIndicator()[1], 0);
+    QlVariant empty;
+    EXPECT_TRUE(d.SetFieldValue(2, empty));
+    EXPECT_EQ(d.GetIndicator()[2], SQL_NULL_DATA);
+    EXPECT_FALSE(d.SetFieldValue(3, f));
+    EXPECT_FALSE(d.SetFieldValue(-1, f));
+    EXPECT_TRUE(Logged(24349));
+    // An unknown type takes nothing and says yes.
+    QlColumnBind unknown(13, 2);
+    EXPECT_TRUE(unknown.SetFieldValue(0, f));
+}
+
+TEST_F(QlColumnBindValues, TextIsCutToItsWidth)
+{
+    QlColumnBind t(10, 2, 5);
+    QlVariant text(QlString("abcdefgh"));
+    EXPECT_TRUE(t.SetFieldValue(1, text));
+    EXPECT_STREQ(reinterpret_cast<char*>(t.GetData() + 5), "abcd");
+    EXPECT_EQ(t.GetIndicator()[1], SQL_NTS);
+    QlVariant empty;
+    EXPECT_TRUE(t.SetFieldValue(0, empty));
+    EXPECT_EQ(t.GetIndicator()[0], SQL_NULL_DATA);
+}
+
+TEST_F(QlColumnBindValues, DateTimeRowsHoldTheirStructuresOnly)
+{
+    const QlTime when(2024, 2, 29, 13, 45, 10);
+    QlVariant value(when);
+    QlColumnBind ts(23, 3);
+    std::memset(ts.GetData(), 0xAB, 48);
+    ASSERT_TRUE(ts.SetFieldValue(1, value));
+    SQL_TIMESTAMP_STRUCT s;
+    std::memcpy(&s, ts.GetData() + 16, sizeof s);
+    EXPECT_EQ(s.year, 2024);
+    EXPECT_EQ(s.month, 2);
+    EXPECT_EQ(s.day, 29);
+    EXPECT_EQ(s.hour, 13);
+    EXPECT_EQ(s.minute, 45);
+    EXPECT_EQ(s.second, 10);
+    EXPECT_EQ(s.fraction, 0u);
+    // The neighbours are untouched.
+    EXPECT_EQ(ts.GetData()[15], 0xAB);
+    EXPECT_EQ(ts.GetData()[32], 0xAB);
+    QlColumnBind date(8, 2);
+    std::memset(date.GetData(), 0xAB, 12);
+    ASSERT_TRUE(date.SetFieldValue(0, value));
+    SQL_DATE_STRUCT d;
+    std::memcpy(&d, date.GetData(), sizeof d);
+    EXPECT_EQ(d.year, 2024);
+    EXPECT_EQ(d.day, 29);
+    EXPECT_EQ(date.GetData()[6], 0xAB);
+    QlColumnBind time(22, 1);
+    ASSERT_TRUE(time.SetFieldValue(0, value));
+    SQL_TIME_STRUCT t;
+    std::memcpy(&t, time.GetData(), sizeof t);
+    EXPECT_EQ(t.hour, 13);
+    EXPECT_EQ(t.second, 10);
+    QlVariant before(QlTime(-1.5));
+    EXPECT_TRUE(date.SetFieldValue(1, before));
+    EXPECT_EQ(date.GetIndicator()[1], SQL_NULL_DATA);
+}
+
+TEST_F(QlColumnBindValues, BinaryRowsPackUpToTheBufferEnd)
+{
+    QlColumnBind b(11, 4, 8);  // 32 bytes
+    unsigned char bytes[40];
+    for (int i = 0; i < 40; ++i)
+        bytes[i] = static_cast<unsigned char>(i);
+    EXPECT_EQ(b.SetBinaryValue(0, bytes, 20), 1);
+    EXPECT_EQ(b.SetBinaryValue(1, bytes + 20, 12), 1);  // ends at the buffer's end
+    EXPECT_EQ(b.SetBinaryValue(2, bytes, 1), 0);
+    unsigned char* data = nullptr;
+    unsigned length = 0;
+    ASSERT_TRUE(b.GetBinaryValue(1, data, length));
+    EXPECT_EQ(length, 12u);
+    EXPECT_EQ(data, b.GetData() + 20);
+    EXPECT_EQ(data[0], 20);
+    EXPECT_EQ(b.GetIndicator()[0], SQL_LEN_DATA_AT_EXEC(20));
+    // A value larger than the whole buffer keeps 4 bytes.
+    EXPECT_EQ(b.SetBinaryValue(0, bytes, 33), -1);
+    EXPECT_EQ(b.GetIndicator()[0], SQL_LEN_DATA_AT_EXEC(4));
+    EXPECT_FALSE(Logged(11022));
+    EXPECT_FALSE(b.GetBinaryValue(4, data, length));
+    EXPECT_FALSE(b.GetBinaryValue(-1, data, length));
+    EXPECT_TRUE(Logged(11022));
+    EXPECT_EQ(b.SetBinaryValue(4, bytes, 1), -2);
+    QlColumnBind notBinary(10, 2, 8);
+    EXPECT_EQ(notBinary.SetBinaryValue(0, bytes, 1), -2);
+}
+
+TEST(QlColumnBindsList, OwnsAndAnswersNullOutside)
+{
+    QlColumnBinds binds;
+    binds.Add(new QlColumnBind(4, 2));
+    binds.Add(new QlColumnBind(10, 2, 4));
+    EXPECT_NE(binds[1], nullptr);
+    EXPECT_EQ(binds[2], nullptr);
+    EXPECT_EQ(binds[-1], nullptr);
+    binds.ReleaseAll();
+    EXPECT_EQ(binds.GetSize(), 0);
+}
+
+using QlODBCCursorOffline = LoggedTest;
+
+TEST_F(QlODBCCursorOffline, RefusesUnknownTypesAndHasNoStatement)
+{
+    QlODBCCursor cursor;
+    int value = 0;
+    QlSqlLen ind = 0;
+    for (int type : {0, 12, 13, 16, 128, -1}) {
+        EXPECT_EQ(cursor.BindByPos(1, &value, 4, &ind, type), -1) << type;
+        EXPECT_EQ(cursor.DefineByPos(1, &value, 4, &ind, type), -1) << type;
+    }
+    EXPECT_NO_THROW(cursor.CheckError("", "", 0));
+    EXPECT_FALSE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+    QlString name;
+    short type = 0, precision = 0, scale = 0, nullable = 0;
+    unsigned long size = 0;
+    EXPECT_FALSE(cursor.GetFieldInfo(1, name, type, size, precision, scale, nullable));
+    EXPECT_TRUE(Logged(24347));
+    EXPECT_TRUE(cursor.Close());
+}
+
+using QlODBCCursorServer = ServerTest;
+
+#define QL_CURSOR_CONNECT_OR_SKIP(connection)                       \
+    QL_PG_REQUIRE();                                                \
+    ASSERT_FALSE(Database(kCursorTestDb).empty());                  \
+    auto connection = ODBCTestKit::ConnectTo(kCursorTestDb);        \
+    ASSERT_TRUE(connection)
+
+TEST_F(QlODBCCursorServer, ThousandRowsThroughAColumnWiseRowset)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    ASSERT_TRUE(c->ExecUpdate("drop table if exists cur_rows"));
+    ASSERT_TRUE(c->ExecUpdate("create table cur_rows(a int, b float8, s varchar(12))"));
+    ASSERT_TRUE(c->ExecUpdate("insert into cur_rows select g, g * 0.25, 'r' || g from generate_series(1, 1000) g"));
+    QlODBCCursor cursor(c.get());
+    int a[256];
+    double b[256];
+    char s[256][12];
+    QlSqlLen ia[256], ib[256], is[256];
+    QlSqlULen fetched = 0;
+    unsigned short status[256];
+    std::vector<QlSqlULen> batches;
+    long long sum = 0;
+    double sumB = 0;
+    int texts = 0;
+    const std::string state = CursorTestThrown(cursor, [&] {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        cursor.Prepare("select a, b, s from cur_rows order by a");
+        EXPECT_TRUE(cursor.InitRowset(256, &fetched, status));
+        EXPECT_FALSE(cursor.InitRowset(128, &fetched, status));
+        EXPECT_EQ(cursor.GetRowsetSize(), 256);
+        cursor.DefineByPos(1, a, 4, ia, 4);
+        cursor.DefineByPos(2, b, 8, ib, 7);
+        cursor.DefineByPos(3, s, 12, is, 10);
+        cursor.Execute();
+        while (cursor.Fetch() != SQL_NO_DATA) {
+            batches.push_back(fetched);
+            for (QlSqlULen i = 0; i < fetched; ++i) {
+                sum += a[i];
+                sumB += b[i];
+                texts += std::string(s[i]) == "r" + std::to_string(a[i]);
+            }
+        }
+        cursor.Close();
+    });
+    EXPECT_EQ(state, "");
+    EXPECT_EQ(batches, (std::vector<QlSqlULen>{256, 256, 256, 232}));
+    EXPECT_EQ(sum, 500500);
+    EXPECT_EQ(sumB, 500500 * 0.25);
+    EXPECT_EQ(texts, 1000);
+}
+
+TEST_F(QlODBCCursorServer, MegabyteBlobByDataAtExecutionAndBack)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    ASSERT_TRUE(c->ExecUpdate("drop table if exists cur_blob"));
+    ASSERT_TRUE(c->ExecUpdate("create table cur_blob(id int, data bytea)"));
+    const int n = 1 << 20;
+    std::vector<unsigned char> blob(n);
+    for (int i = 0; i < n; ++i)
+        blob[i] = static_cast<unsigned char>(i * 7 + (i >> 11));
+    std::vector<unsigned char> back(n + 16);
+    QlSqlLen backInd = 0;
+    QlODBCCursor cursor(c.get());
+    const std::string state = CursorTestThrown(cursor, [&] {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        cursor.Prepare("insert into cur_blob values(1, ?)");
+        QlSqlLen ind = SQL_LEN_DATA_AT_EXEC(n);
+        EXPECT_EQ(cursor.BindByPos(1, &blob, n, &ind, 11), SQL_SUCCESS);
+        EXPECT_EQ(cursor.Execute(), SQL_NEED_DATA);
+        void* token = nullptr;
+        EXPECT_EQ(cursor.ParamData(&token), SQL_NEED_DATA);
+        EXPECT_EQ(token, &blob);
+        EXPECT_TRUE(SQL_SUCCEEDED(cursor.PutData(blob.data(), n)));
+        cursor.Close();
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        cursor.Prepare("select data from cur_blob where id = 1");
+        cursor.DefineByPos(1, back.data(), static_cast<int>(back.size()), &backInd, 11);
+        cursor.Execute();
+        EXPECT_EQ(cursor.Fetch(), SQL_SUCCESS);
+        cursor.Close();
+    });
+    EXPECT_EQ(state, "");
+    ASSERT_EQ(backInd, n);
+    EXPECT_EQ(std::memcmp(back.data(), blob.data(), n), 0);
+}
+
+TEST_F(QlODBCCursorServer, MissingTableThrowsItsState)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    QlODBCCursor cursor(c.get());
+    const std::string state = CursorTestThrown(cursor, [&] {
+        cursor.Open(SQL_CURSOR_FORWARD_ONLY);
+        cursor.Prepare("select a from no_such_table");
+        cursor.Execute();
+    });
+    EXPECT_EQ(state, "42P01");
+    EXPECT_FALSE(cursor.IsOpen());
+    // An update of no row answers no data and throws nothing.
+    ASSERT_TRUE(c->ExecUpdate("drop table if exists cur_none"));
+    ASSERT_TRUE(c->ExecUpdate("create table cur_none(a int)"));
+    const std::string none = CursorTestThrown(cursor, [&] {
+        cursor.Open(SQL_CURSOR_FORWARD_ONLY);
+        cursor.Prepare("update cur_none set a = 1 where a = 2");
+        EXPECT_EQ(cursor.Execute(), SQL_NO_DATA);
+        EXPECT_EQ(cursor.DirectExecute("delete from cur_none"), SQL_NO_DATA);
+        cursor.Close();
+    });
+    EXPECT_EQ(none, "");
+}
+
+namespace {
+
+struct CursorTestDescribed {
+    const char* column;
+    short fieldType;
+    unsigned long size;
+};
+
+// What psqlODBC reports for each column type, as field types.
+const CursorTestDescribed kCursorTestDescribed[] = {
+    {"a_int2 int2", 3, 2},        {"a_int4 int4", 4, 4},          {"a_int8 int8", 4, 4},
+    {"a_float4 float4", 6, 4},    {"a_float8 float8", 7, 8},      {"a_numeric numeric(12,3)", 19, 19},
+    {"a_bool bool", 1, 1},        {"a_varchar varchar(20)", 10, 20}, {"a_char char(5)", 10, 5},
+    {"a_bytea bytea", 11, 0},     {"a_timestamp timestamp", 8, 26},
+};
+
+}  // namespace
+
+TEST_F(QlODBCCursorServer, DescribesEveryColumnType)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    std::string columns, names;
+    for (const CursorTestDescribed& d : kCursorTestDescribed) {
+        columns += std::string(columns.empty() ? "" : ", ") + d.column;
+        names += std::string(names.empty() ? "" : ", ") + std::string(d.column).substr(0, std::strcspn(d.column, " "));
+    }
+    ASSERT_TRUE(c->ExecUpdate("drop table if exists cur_types"));
+    ASSERT_TRUE(c->ExecUpdate(("create table cur_types(" + columns + ")").c_str()));
+    QlODBCCursor cursor(c.get());
+    const std::string state = CursorTestThrown(cursor, [&] {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        cursor.Prepare(("select " + names + ", 1 as " + std::string(70, 'n') + " from cur_types").c_str());
+        unsigned short i = 1;
+        for (const CursorTestDescribed& d : kCursorTestDescribed) {
+            QlString name;
+            short type = 0, precision = 0, scale = 0, nullable = 0;
+            unsigned long size = 12345;
+            ASSERT_TRUE(cursor.GetFieldInfo(i++, name, type, size, precision, scale, nullable));
+            EXPECT_EQ(std::string(name.Cstr()), std::string(d.column).substr(0, std::strcspn(d.column, " ")));
+            EXPECT_EQ(type, d.fieldType) << d.column;
+            EXPECT_EQ(size, d.size) << d.column;
+        }
+        // The server keeps 63 bytes of a longer name, all of them returned.
+        QlString name;
+        short type = 0, precision = 0, scale = 0, nullable = 0;
+        unsigned long size = 0;
+        ASSERT_TRUE(cursor.GetFieldInfo(i, name, type, size, precision, scale, nullable));
+        EXPECT_EQ(std::string(name.Cstr()), std::string(63, 'n'));
+        cursor.Close();
+    });
+    EXPECT_EQ(state, "");
+}
+
+TEST_F(QlODBCCursorServer, CopiesCarryTheConnectionOnly)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    {
+        QlODBCCursor a(c.get());
+        ASSERT_TRUE(a.Open(SQL_CURSOR_FORWARD_ONLY));
+        QlODBCCursor b(a);
+        EXPECT_EQ(b.GetConnection(), c.get());
+        EXPECT_EQ(b.GetStatement(), nullptr);
+        QlODBCCursor d;
+        d = a;
+        EXPECT_EQ(d.GetStatement(), nullptr);
+        EXPECT_NE(a.GetStatement(), nullptr);
+        // a is destroyed open: it closes and unlocks.
+    }
+    bool opened = false;
+    std::thread other([&] {
+        QlODBCCursor x(c.get());
+        opened = x.Open(SQL_CURSOR_FORWARD_ONLY);
+        x.Close();
+    });
+    other.join();
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(QlODBCCursorServer, ThreadsRunInTurnAndOneThreadNests)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> good{0};
+    auto work = [&] {
+        for (int k = 0; k < 5; ++k) {
+            QlODBCCursor cursor(c.get());
+            if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+                continue;
+            if (++inside > 1)
+                ++overlaps;
+            int v = 0;
+            QlSqlLen ind = 0;
+            try {
+                cursor.Prepare("select count(*) from generate_series(1, 2000)");
+                cursor.DefineByPos(1, &v, 4, &ind, 4);
+                cursor.Execute();
+                cursor.Fetch();
+                // A nested statement on the same thread re-enters the lock.
+                if (v == 2000 && c->ExecStatCount("select 3", "") == 3u)
+                    ++good;
+            } catch (QlODBCException* e) {
+                delete e;
+            }
+            --inside;
+            cursor.Close();
+        }
+    };
+    std::thread t1(work), t2(work);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(good.load(), 10);
+}
