@@ -10,9 +10,11 @@
 //                  layer through the GCP transformer (OGR_G_Transform).
 #include <benchmark/benchmark.h>
 
+#include <gdal_utils.h>
 #include <ogr_api.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -70,6 +72,25 @@ void RectifyBenchSet(QlRectify& rectify)
     rectify.SetContrlPoints(o, t);
 }
 
+// 10^5 lines of 10 vertices over the raster's extent.
+const std::vector<std::vector<QlPoint2D>>& RectifyBenchLineShapes()
+{
+    static const std::vector<std::vector<QlPoint2D>> lines = [] {
+        std::vector<std::vector<QlPoint2D>> out(kRectifyLines);
+        std::mt19937 rng(4);
+        std::uniform_real_distribution<double> at(0, kRectifySide), step(-20, 20);
+        for (auto& line : out) {
+            QlPoint2D p(at(rng), at(rng));
+            for (int i = 0; i < 10; ++i) {
+                line.push_back(p);
+                p = QlPoint2D(p.x + step(rng), p.y + step(rng));
+            }
+        }
+        return out;
+    }();
+    return lines;
+}
+
 // The file database with the source raster and the line dataset, made once.
 struct RectifyBenchStore {
     std::string path = "RectifyBench.kdb";
@@ -117,6 +138,27 @@ struct RectifyBenchStore {
         std::remove("RectifyBench.kdd");
     }
     std::string NextName() { return "Result" + std::to_string(++made); }
+    // A new line dataset of the lines.
+    QlDatasetVector* NewLines()
+    {
+        QlDatasetVectorInfo info;
+        info.m_strName = NextName().c_str();
+        info.m_nType = QlDataset::Line;
+        QlDatasetVector* lines = source.CreateDatasetVector(info);
+        if (!lines || (!lines->IsOpen() && !lines->Open()))
+            return nullptr;
+        QlRecordset* rs = lines->Query(QlQueryDef());
+        if (!rs)
+            return nullptr;
+        QlGeoLine line;
+        for (const auto& points : RectifyBenchLineShapes()) {
+            line.Make(points.data(), int(points.size()));
+            if (rs->AddNew(&line, 0) <= 0 || rs->Update() <= 0)
+                return nullptr;
+        }
+        lines->ReleaseRecordset(rs);
+        return lines;
+    }
 };
 
 RectifyBenchStore& RectifyBenchData()
@@ -190,8 +232,115 @@ void Image_Gdal(benchmark::State& state)
         }
 }
 
+// The first vertex of the first line after the work, to compare the sides.
+QlPoint2D g_rectifyFirstVertex[4];
+
+void Vector_Ours(benchmark::State& state)
+{
+    RectifyBenchStore& store = RectifyBenchData();
+    const int order = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QlDatasetVector* lines = store.NewLines();
+        state.ResumeTiming();
+        if (!lines) {
+            state.SkipWithError("the lines were not made");
+            return;
+        }
+        QlRectify rectify;
+        RectifyBenchSet(rectify);
+        rectify.m_pVector = lines;
+        if (!rectify.RectifyVector(order)) {
+            state.SkipWithError("RectifyVector failed");
+            return;
+        }
+        store.source.SaveInfo();
+        state.PauseTiming();
+        QlRecordset* rs = lines->Query(QlQueryDef());
+        QlGeometry* g = nullptr;
+        if (rs && (rs->MoveFirst(), !rs->IsEOF()) && rs->GetGeometry(g) && g)
+            g_rectifyFirstVertex[order] = static_cast<QlGeoLine*>(g)->GetPoints(0)[0];
+        delete g;
+        if (rs)
+            lines->ReleaseRecordset(rs);
+        state.ResumeTiming();
+    }
+}
+
+// OGR: the same lines in a GeoPackage moved by GDALVectorTranslate with the
+// same control points and order into a new GeoPackage.
+void Vector_Gdal(benchmark::State& state)
+{
+    const int order = int(state.range(0));
+    GDALAllRegister();
+    const char* in = "RectifyBenchIn.gpkg";
+    const char* out = "RectifyBenchOut.gpkg";
+    VSIUnlink(in);
+    GDALDatasetH source = GDALCreate(GDALGetDriverByName("GPKG"), in, 0, 0, 0, GDT_Unknown, nullptr);
+    OGRLayerH layer = source ? GDALDatasetCreateLayer(source, "lines", nullptr, wkbLineString, nullptr) : nullptr;
+    if (!layer) {
+        state.SkipWithError("the GeoPackage was not made");
+        return;
+    }
+    GDALDatasetStartTransaction(source, FALSE);
+    for (const auto& points : RectifyBenchLineShapes()) {
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+        OGRGeometryH g = OGR_G_CreateGeometry(wkbLineString);
+        for (const QlPoint2D& p : points)
+            OGR_G_AddPoint_2D(g, p.x, p.y);
+        OGR_F_SetGeometryDirectly(f, g);
+        if (OGR_L_CreateFeature(layer, f) != OGRERR_NONE)
+            state.SkipWithError("a feature was not written");
+        OGR_F_Destroy(f);
+    }
+    GDALDatasetCommitTransaction(source);
+    std::vector<std::string> args = {"-f", "GPKG", "-order", std::to_string(order)};
+    const RectifyBenchPoints& p = RectifyBenchControl();
+    for (size_t i = 0; i < p.origin.size(); ++i) {
+        args.push_back("-gcp");
+        for (double v : {p.origin[i].x, p.origin[i].y, p.target[i].x, p.target[i].y}) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.17g", v);
+            args.push_back(text);
+        }
+    }
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    double x = 0, y = 0;
+    for (auto _ : state) {
+        VSIUnlink(out);
+        GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(argv.data(), nullptr);
+        int usage = 0;
+        GDALDatasetH result = GDALVectorTranslate(out, nullptr, 1, &source, options, &usage);
+        GDALVectorTranslateOptionsFree(options);
+        if (!result) {
+            state.SkipWithError("GDALVectorTranslate failed");
+            return;
+        }
+        OGRLayerH moved = GDALDatasetGetLayer(result, 0);
+        OGR_L_ResetReading(moved);
+        OGRFeatureH f = OGR_L_GetNextFeature(moved);
+        OGRGeometryH g = f ? OGR_F_GetGeometryRef(f) : nullptr;
+        if (g)
+            OGR_G_GetPoint(g, 0, &x, &y, nullptr);
+        if (f)
+            OGR_F_Destroy(f);
+        GDALClose(result);
+    }
+    GDALClose(source);
+    VSIUnlink(in);
+    VSIUnlink(out);
+    const QlPoint2D& ours = g_rectifyFirstVertex[order];
+    if (std::fabs(ours.x - x) > 1e-6 || std::fabs(ours.y - y) > 1e-6)
+        state.SkipWithError("the moved vertices differ from ours");
+}
+
 }  // namespace
 
+BENCHMARK(Vector_Ours)->Name("Vector/Ours")->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Vector_Gdal)->Name("Vector/Gdal")->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Image_Ours)->Name("Image/Ours")->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Image_Gdal)->Name("Image/Gdal")->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
