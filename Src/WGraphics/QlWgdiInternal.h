@@ -8,6 +8,7 @@
 #include <pango/pango-font.h>
 #include <pixman.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct WgObject {
 
     int type;
     bool stock = false;
-    int selections = 0;    // contexts holding it
+    std::atomic<int> selections{0};  // contexts holding it (stock objects are shared by threads)
     bool deleted = false;  // freed when the last context lets it go
 };
 
