@@ -220,6 +220,8 @@ unsigned char QlTopoBuild::TopoEditMergePseudoNode(QlDatasetVector* lines)
         QL_LOG(LogError, 11024);
         return false;
     }
+    delete geometry;
+    geometry = nullptr;
 
     // The joins, node after node, on the lines in memory.
     std::vector<QlPoint2D> joined;
@@ -289,13 +291,13 @@ unsigned char QlTopoBuild::TopoEditMergePseudoNode(QlDatasetVector* lines)
     const bool storesFailed = stores.Failed();
     stores.Release();
     if (storesFailed) {
-        delete geometry;
         lines->ReleaseRecordset(rs);
         QL_LOG(LogError, 11024);
         return false;
     }
 
-    // One walk writes every joined line once; the lines joined into it go
+    // One walk writes every joined line once (a query by identifiers of
+    // many lines costs more than the walk); the lines joined into one go
     // once it is written.
     bool ok = true;
     std::vector<int> doomed;
@@ -319,7 +321,6 @@ unsigned char QlTopoBuild::TopoEditMergePseudoNode(QlDatasetVector* lines)
                 break;
         }
     }
-    delete geometry;
     lines->ReleaseRecordset(rs);
     if (!doomed.empty() && !Written(lines->DeleteRecords(doomed.data(), int(doomed.size()))))
         return false;
