@@ -278,8 +278,19 @@ WgPoint WgGetCurrentPosition(const WgDC* dc);
 uint32_t WgGetPixel(WgDC* dc, int x, int y);
 uint32_t WgSetPixel(WgDC* dc, int x, int y, uint32_t colour);
 
-// Drawing: a Cairo context over the selected bitmap, clipped, without
-// anti-aliasing, in device pixels; WgEndDraw hands the pixels back.
+// The anti-aliasing library: a start answers a token (never 0) that the
+// matching stop hands back; WgSmoothingUsers counts the tokens not stopped.
+// A stop of a token not started (or stopped twice) is refused.
+uint64_t WgSmoothingStartup();
+bool WgSmoothingShutdown(uint64_t token);
+int WgSmoothingUsers();
+// Whether WgBeginDraw anti-aliases (off in a new context).
+bool WgSetSmoothing(WgDC* dc, bool smoothing);  // the previous setting
+bool WgGetSmoothing(const WgDC* dc);
+
+// Drawing: a Cairo context over the selected bitmap, clipped, in device
+// pixels, without anti-aliasing unless the context's smoothing is on;
+// WgEndDraw hands the pixels back.
 cairo_t* WgBeginDraw(WgDC* dc);
 void WgEndDraw(WgDC* dc, cairo_t* cr);
 // Sets the selected pen (or brush) as the source and stroke parameters of

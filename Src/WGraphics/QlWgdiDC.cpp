@@ -8,7 +8,9 @@
 #include "Base/QlToolkit.h"
 
 #include <cmath>
+#include <mutex>
 #include <new>
+#include <set>
 
 namespace Qel {
 namespace Wgdi {
@@ -412,6 +414,52 @@ uint32_t WgSetPixel(WgDC* dc, int x, int y, uint32_t colour)
     return bm ? WgBitmapSetPixel(bm, x, y, colour) : WgInvalidColor;
 }
 
+namespace {
+
+std::mutex g_smoothingMutex;
+std::set<uint64_t> g_smoothingTokens;
+uint64_t g_lastSmoothingToken = 0;
+
+}  // namespace
+
+uint64_t WgSmoothingStartup()
+{
+    std::lock_guard<std::mutex> lock(g_smoothingMutex);
+    const uint64_t token = ++g_lastSmoothingToken;
+    g_smoothingTokens.insert(token);
+    return token;
+}
+
+bool WgSmoothingShutdown(uint64_t token)
+{
+    std::lock_guard<std::mutex> lock(g_smoothingMutex);
+    if (g_smoothingTokens.erase(token) == 0) {
+        WgLog("a stop of the anti-aliasing library with no token of a start");
+        return false;
+    }
+    return true;
+}
+
+int WgSmoothingUsers()
+{
+    std::lock_guard<std::mutex> lock(g_smoothingMutex);
+    return static_cast<int>(g_smoothingTokens.size());
+}
+
+bool WgSetSmoothing(WgDC* dc, bool smoothing)
+{
+    if (!WgContext(dc))
+        return false;
+    const bool previous = dc->smoothing;
+    dc->smoothing = smoothing;
+    return previous;
+}
+
+bool WgGetSmoothing(const WgDC* dc)
+{
+    return WgContext(dc) && dc->smoothing;
+}
+
 cairo_t* WgBeginDraw(WgDC* dc)
 {
     if (!WgContext(dc))
@@ -438,7 +486,7 @@ cairo_t* WgBeginDraw(WgDC* dc)
         cairo_destroy(cr);
         return nullptr;
     }
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(cr, dc->smoothing ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
     if (dc->clip) {
         int n = 0;
         const pixman_box32_t* boxes = pixman_region32_rectangles(&dc->clip->region, &n);

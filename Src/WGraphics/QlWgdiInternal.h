@@ -119,6 +119,7 @@ struct WgDC {
     unsigned textAlign = 0;
     int stretchMode = 1;
     int fillMode = WgAlternate;
+    bool smoothing = false;
     WgPoint brushOrg{0, 0};
     WgPoint position{0, 0};
 

@@ -313,3 +313,40 @@ TEST(QlWgdi, RasterOperationsCombinePenAndDestinationBits)
     EXPECT_TRUE(WgDeleteObject(bitmap));
     EXPECT_TRUE(WgDeleteDC(dc));
 }
+
+TEST(QlWgdi, SmoothingStartsByTokenAndAntiAliasesDrawing)
+{
+    const int before = WgSmoothingUsers();
+    const uint64_t a = WgSmoothingStartup(), b = WgSmoothingStartup();
+    EXPECT_NE(0u, a);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(before + 2, WgSmoothingUsers());
+    EXPECT_TRUE(WgSmoothingShutdown(a));
+    EXPECT_FALSE(WgSmoothingShutdown(a));
+    EXPECT_FALSE(WgSmoothingShutdown(0));
+    EXPECT_TRUE(WgSmoothingShutdown(b));
+    EXPECT_EQ(before, WgSmoothingUsers());
+
+    // A slanted line: only black and white pixels without smoothing, shades
+    // of grey with it.
+    for (bool smoothing : {false, true}) {
+        WgdiTestCanvas canvas(30, 30);
+        EXPECT_FALSE(WgSetSmoothing(canvas.Dc(), smoothing));
+        EXPECT_EQ(smoothing, WgGetSmoothing(canvas.Dc()));
+        WgObject* pen = WgExtCreatePen(WgPenGeometric, 3, 0);
+        WgObject* old = WgSelectObject(canvas.Dc(), pen);
+        const WgPoint line[] = {{2, 3}, {27, 17}};
+        ASSERT_TRUE(WgPolyline(canvas.Dc(), line, 2));
+        int greys = 0, blacks = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x) {
+                const unsigned c = canvas.At(x, y);
+                blacks += c == 0;
+                greys += c != 0 && c != QlRGB(255, 255, 255);
+            }
+        EXPECT_GT(blacks, 0);
+        EXPECT_EQ(smoothing, greys > 0) << greys;
+        WgSelectObject(canvas.Dc(), old);
+        EXPECT_TRUE(WgDeleteObject(pen));
+    }
+}
