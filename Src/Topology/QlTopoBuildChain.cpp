@@ -28,8 +28,8 @@ int QlTopoBuild::s_smoothBatch = 3000;
 
 namespace {
 
-// The eight stores of node identification with the per-line stores,
-// released at the end of the scope.
+// The two stores of node identification, released at the end of the
+// scope, and the place of every line end in them.
 struct ChainStores {
     explicit ChainStores(QlTopoBuild* owner, void (QlTopoBuild::*release)(QlTopoFile**))
         : owner(owner), release(release)
@@ -38,29 +38,46 @@ struct ChainStores {
     ~ChainStores() { Release(); }
     void Release()
     {
-        for (QlTopoFile** store : {&nodes, &endRefs, &first, &last, &second, &penult, &startSlots, &endSlots})
+        for (QlTopoFile** store : {&nodes, &endRefs})
             if (*store)
                 (owner->*release)(store);
     }
-    bool Failed() const
+    bool Failed() const { return (nodes && nodes->Failed()) || (endRefs && endRefs->Failed()); }
+    // The slots of the ends of the n lines, read off the nodes' lists (a
+    // line not read keeps zeros); false when a store fails or memory is short.
+    bool MakeSlots(int n)
     {
-        for (QlTopoFile* store : {nodes, endRefs, startSlots, endSlots})
-            if (store && store->Failed())
-                return true;
-        return false;
+        try {
+            startSlots.assign(size_t(n), TEndSlot{0, 0});
+            endSlots.assign(size_t(n), TEndSlot{0, 0});
+            std::vector<int32_t> refs;
+            for (int i = 0; i < nodeCount; ++i) {
+                TNodeRecord node;
+                nodes->ReadAt(&node, unsigned(i), 1);
+                if (node.endCount <= 0)
+                    continue;
+                refs.resize(size_t(node.endCount));
+                endRefs->ReadAt(refs.data(), unsigned(node.firstEnd), unsigned(node.endCount));
+                for (size_t e = 0; e < refs.size(); ++e) {
+                    const int64_t k = std::abs(int64_t(refs[e])) - 1;
+                    if (refs[e] != 0 && k < n)
+                        (refs[e] > 0 ? startSlots : endSlots)[size_t(k)] = {i + 1, int32_t(e) + 1};
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return !Failed();
     }
 
     QlTopoBuild* owner;
     void (QlTopoBuild::*release)(QlTopoFile**);
     QlTopoFile* nodes = nullptr;
     QlTopoFile* endRefs = nullptr;
-    QlTopoFile* first = nullptr;
-    QlTopoFile* last = nullptr;
-    QlTopoFile* second = nullptr;
-    QlTopoFile* penult = nullptr;
-    QlTopoFile* startSlots = nullptr;
-    QlTopoFile* endSlots = nullptr;
     int nodeCount = 0;
+    // By line: the node (1-based) and place in its list (1-based) of its
+    // start and of its end.
+    std::vector<TEndSlot> startSlots, endSlots;
 };
 
 // The line of a geometry with at least one point, as one sequence of
@@ -143,17 +160,17 @@ unsigned char QlTopoBuild::TopoEditMergePseudoNode(QlDatasetVector* lines)
     if (!lines)
         return false;
     ChainStores stores(this, &QlTopoBuild::ReleaseTopoFile);
-    if (!TopoEditNodesIdentify(lines, &stores.nodes, &stores.endRefs, stores.nodeCount, &stores.first,
-                               &stores.last, &stores.second, &stores.penult, &stores.startSlots, &stores.endSlots,
-                               true))
+    if (!TopoEditNodesIdentify(lines, &stores.nodes, &stores.endRefs, stores.nodeCount, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, false))
         return false;
-    // The per-line point stores are not read.
-    for (QlTopoFile** store : {&stores.first, &stores.last, &stores.second, &stores.penult})
-        ReleaseTopoFile(store);
     lines->Open();
     const int n = lines->GetObjectCount();
     if (n <= 0)
         return false;
+    if (!stores.MakeSlots(n)) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
 
     // The lines at nodes of two ends of different lines; -1 for the others.
     std::vector<int32_t> slotOf;
@@ -271,9 +288,8 @@ unsigned char QlTopoBuild::TopoEditMergePseudoNode(QlDatasetVector* lines)
         absorbedTail[size_t(sb)] = sa;
 
         // The joined line lives in B's record, from A's far end to B's far end.
-        TEndSlot farA, farB;
-        (r[0] > 0 ? stores.endSlots : stores.startSlots)->ReadAt(&farA, unsigned(ka), 1);
-        (r[1] > 0 ? stores.endSlots : stores.startSlots)->ReadAt(&farB, unsigned(kb), 1);
+        const TEndSlot farA = (r[0] > 0 ? stores.endSlots : stores.startSlots)[size_t(ka)];
+        const TEndSlot farB = (r[1] > 0 ? stores.endSlots : stores.startSlots)[size_t(kb)];
         const int32_t refs[2] = {+(kb + 1), -(kb + 1)};
         const TEndSlot* far[2] = {&farA, &farB};
         for (int e = 0; e < 2; ++e) {
@@ -285,8 +301,8 @@ unsigned char QlTopoBuild::TopoEditMergePseudoNode(QlDatasetVector* lines)
             if (farNode.endCount == 2 && slot.position >= 1 && slot.position <= 2)
                 stores.endRefs->WriteAt(&refs[e], unsigned(farNode.firstEnd + slot.position - 1), 1);
         }
-        stores.startSlots->WriteAt(&farA, unsigned(kb), 1);
-        stores.endSlots->WriteAt(&farB, unsigned(kb), 1);
+        stores.startSlots[size_t(kb)] = farA;
+        stores.endSlots[size_t(kb)] = farB;
     }
     const bool storesFailed = stores.Failed();
     stores.Release();
@@ -343,16 +359,17 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
         }
     }
     ChainStores stores(this, &QlTopoBuild::ReleaseTopoFile);
-    if (!TopoEditNodesIdentify(dataset, &stores.nodes, &stores.endRefs, stores.nodeCount, &stores.first,
-                               &stores.last, &stores.second, &stores.penult, &stores.startSlots, &stores.endSlots,
-                               true))
+    if (!TopoEditNodesIdentify(dataset, &stores.nodes, &stores.endRefs, stores.nodeCount, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, false))
         return false;
-    for (QlTopoFile** store : {&stores.first, &stores.last, &stores.second, &stores.penult})
-        ReleaseTopoFile(store);
     dataset->Open();
     const int n = dataset->GetObjectCount();
     if (n <= 0)
         return false;
+    if (!stores.MakeSlots(n)) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
 
     ChainScratch scratch;
     scratch.source = QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb);
@@ -370,8 +387,7 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
     // The ref of the line after the line k, entered at the end of ref r, on
     // a walk from a free end: 0 at a node not of two ends.
     auto nextRef = [&](int k, int32_t r) -> int32_t {
-        TEndSlot slot;
-        (r > 0 ? stores.endSlots : stores.startSlots)->ReadAt(&slot, unsigned(k), 1);
+        const TEndSlot slot = (r > 0 ? stores.endSlots : stores.startSlots)[size_t(k)];
         if (slot.nodeNumber < 1 || slot.nodeNumber > stores.nodeCount)
             return 0;
         TNodeRecord next;
