@@ -767,6 +767,41 @@ short QlODBCCursor::BulkOpration(long rows, short operation)
     return Check(rc, true, false);
 }
 
+short QlODBCCursor::BulkAddPrepare(const char* table, const char* columns, int columnCount, long rows)
+{
+    const QlODBCDialect dialect = m_connection ? m_connection->GetDialect() : QlODBCDialect();
+    SQLUINTEGER keyset = 0;
+    const bool offered = m_connection && m_connection->m_hdbc && !dialect.IsPostgreSql() &&
+                         QlSqlOk(SQLGetInfo(m_connection->m_hdbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &keyset,
+                                            sizeof keyset, nullptr)) &&
+                         (keyset & SQL_CA1_BULK_ADD);
+    m_bulkByParameters = !offered;
+    if (offered) {
+        BulkOpration(rows, 1);
+        return DirectExecute(dialect.BulkAddSelect(Text(table), Text(columns)).c_str());
+    }
+    SQLSetStmtAttr(m_hstmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(m_hstmt, SQL_ATTR_PARAMSET_SIZE,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows < 1 ? 1 : rows)), 0);
+    return static_cast<short>(Prepare(dialect.BulkAddInsert(Text(table), Text(columns), columnCount).c_str()));
+}
+
+int QlODBCCursor::BulkAddBind(unsigned short column, QlColumnBind& bind)
+{
+    if (m_bulkByParameters)
+        return BindByPos(column, bind.GetData(), bind.GetFieldSize(), bind.GetIndicator(), bind.GetFieldType());
+    return DefineByPos(column, bind.GetData(), bind.GetFieldSize(), bind.GetIndicator(), bind.GetFieldType());
+}
+
+short QlODBCCursor::BulkAddRows(long rows)
+{
+    if (!m_bulkByParameters)
+        return BulkOpration(rows, 2);
+    SQLSetStmtAttr(m_hstmt, SQL_ATTR_PARAMSET_SIZE,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows < 1 ? 1 : rows)), 0);
+    return Check(SQLExecute(m_hstmt), true, false);
+}
+
 short QlODBCCursor::PutData(const void* data, QlSqlLen length, void** token)
 {
     const SQLRETURN put = SQLPutData(m_hstmt, const_cast<void*>(data), length);

@@ -42,6 +42,7 @@ public:
 };
 
 class QlODBCBind;
+class QlColumnBind;
 
 class VRODBCENGINE_API QlODBCConnection {
 public:
@@ -207,6 +208,16 @@ public:
 
     // 1 prepares a bulk add of rows per batch, 2 adds rows.
     short BulkOpration(long rows, short operation);
+    // A bulk add in the dialect's way: SQLBulkOperations over the dialect's
+    // SELECT where the driver offers it (SQL Server), else an INSERT of
+    // parameter arrays (psqlODBC, whose bulk add serves the long values of
+    // a batch's first row only). Prepare once, bind each column buffer
+    // (1-based, in the order of columns), then add batches of rows; an
+    // answer of SQL_NEED_DATA asks for the long values row by row, the
+    // columns of a row in order, through ParamData and PutData.
+    short BulkAddPrepare(const char* table, const char* columns, int columnCount, long rows);
+    int BulkAddBind(unsigned short column, QlColumnBind& bind);
+    short BulkAddRows(long rows);
     // Sends one piece of a data-at-execution value, then asks for the next
     // (token receives the bound buffer of the one wanted next).
     short PutData(const void* data, QlSqlLen length, void** token = nullptr);
@@ -230,6 +241,7 @@ private:
     bool m_rowsetInitialized = false;
     bool m_locked = false;
     bool m_pooled = false;  // this cursor acquired the pooled connection
+    bool m_bulkByParameters = false;
 };
 
 // A column-wise buffer of many rows for bulk work.

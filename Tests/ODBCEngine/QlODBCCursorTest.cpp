@@ -421,3 +421,161 @@ TEST_F(QlODBCCursorServer, ThreadsRunInTurnAndOneThreadNests)
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(good.load(), 10);
 }
+
+namespace {
+
+struct CursorTestBulkColumn {
+    const char* name;
+    const char* sqlType;
+    short fieldType;
+    int width;  // variable-width types
+};
+
+// One column of each buffer type; the long ones last.
+const CursorTestBulkColumn kCursorTestBulkColumns[] = {
+    {"c_bit", "bool", 1, 0},          {"c_tiny", "int2", 2, 0},          {"c_short", "int2", 3, 0},
+    {"c_int", "int4", 4, 0},          {"c_cur", "float8", 5, 0},         {"c_single", "float4", 6, 0},
+    {"c_double", "float8", 7, 0},     {"c_date", "date", 8, 0},          {"c_numeric", "numeric(12,3)", 19, 0},
+    {"c_decimal", "numeric(12,3)", 20, 0}, {"c_float", "float4", 21, 0}, {"c_time", "time", 22, 0},
+    {"c_stamp", "timestamp", 23, 0},  {"c_text", "varchar(16)", 10, 16}, {"c_wide", "varchar(16)", 127, 16},
+    {"c_bin", "bytea", 9, 24},        {"c_blob", "bytea", 11, 24},       {"c_varbin", "bytea", 17, 24},
+};
+const int kCursorTestBulkFixed = 15;  // the columns before the long ones
+
+bool CursorTestIsLong(short fieldType) { return fieldType == 9 || fieldType == 11 || fieldType == 17; }
+
+QlVariant CursorTestBulkValue(short fieldType, int row)
+{
+    if (row % 7 == 3)
+        return QlVariant();
+    switch (fieldType) {
+    case 1: return QlVariant(row % 2);
+    case 4: return QlVariant(row);
+    case 8: case 22: case 23: return QlVariant(QlTime(2020, 1, 1 + row % 28, row % 24, row % 60, row % 59));
+    case 10: case 127: return QlVariant(QlString(("v" + std::to_string(row)).c_str()));
+    case 2: case 3: return QlVariant(row % 100);
+    default: return QlVariant(row % 100 + 0.5);
+    }
+}
+
+// Adds 3000 rows of the first columnCount columns in batches of 1000,
+// by the bulk-operation sequence or by the dialect's bulk add.
+void CursorTestBulkAdd(QlODBCConnection& c, const char* table, int columnCount, bool dialectsWay)
+{
+    std::string ddl, columns;
+    for (int k = 0; k < columnCount; ++k) {
+        const CursorTestBulkColumn& col = kCursorTestBulkColumns[k];
+        ddl += std::string(ddl.empty() ? "" : ", ") + col.name + " " + col.sqlType;
+        columns += std::string(columns.empty() ? "" : ",") + col.name;
+    }
+    ASSERT_TRUE(c.ExecUpdate(("drop table if exists " + std::string(table)).c_str()));
+    ASSERT_TRUE(c.ExecUpdate(("create table " + std::string(table) + "(" + ddl + ")").c_str()));
+    const int batch = 1000;
+    QlColumnBinds binds;
+    std::vector<int> longColumns;
+    for (int k = 0; k < columnCount; ++k) {
+        const CursorTestBulkColumn& col = kCursorTestBulkColumns[k];
+        binds.Add(col.width ? new QlColumnBind(col.fieldType, batch, col.width) : new QlColumnBind(col.fieldType, batch));
+        if (CursorTestIsLong(col.fieldType))
+            longColumns.push_back(k);
+    }
+    QlODBCCursor cursor(&c);
+    const std::string state = CursorTestThrown(cursor, [&] {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        if (dialectsWay) {
+            cursor.BulkAddPrepare(table, columns.c_str(), columnCount, batch);
+        } else {
+            cursor.BulkOpration(batch, 1);
+            cursor.DirectExecute(c.GetDialect().BulkAddSelect(table, columns).c_str());
+        }
+        for (int k = 0; k < columnCount; ++k) {
+            const unsigned short column = static_cast<unsigned short>(k + 1);
+            if (dialectsWay)
+                ASSERT_EQ(cursor.BulkAddBind(column, *binds[k]), SQL_SUCCESS) << k;
+            else
+                ASSERT_EQ(cursor.DefineByPos(column, binds[k]->GetData(), binds[k]->GetFieldSize(),
+                                             binds[k]->GetIndicator(), binds[k]->GetFieldType()),
+                          SQL_SUCCESS)
+                    << k;
+        }
+        for (int first = 0; first < 3000; first += batch) {
+            for (int k = 0; k < columnCount; ++k)
+                for (int r = 0; r < batch; ++r) {
+                    const int row = first + r;
+                    const short type = kCursorTestBulkColumns[k].fieldType;
+                    if (CursorTestIsLong(type)) {
+                        std::vector<unsigned char> bytes(static_cast<size_t>(row % 20), static_cast<unsigned char>(row));
+                        ASSERT_EQ(binds[k]->SetBinaryValue(r, bytes.data(), static_cast<unsigned>(bytes.size())), 1);
+                    } else {
+                        QlVariant v = CursorTestBulkValue(type, row);
+                        ASSERT_TRUE(binds[k]->SetFieldValue(r, v));
+                    }
+                }
+            short rc = dialectsWay ? cursor.BulkAddRows(batch) : cursor.BulkOpration(batch, 2);
+            void* token = nullptr;
+            if (rc == SQL_NEED_DATA)
+                rc = cursor.ParamData(&token);
+            // The long values row by row, the columns of a row in order.
+            int sent = 0;
+            while (rc == SQL_NEED_DATA) {
+                ASSERT_FALSE(longColumns.empty());
+                const int r = sent / static_cast<int>(longColumns.size());
+                const int k = longColumns[static_cast<size_t>(sent) % longColumns.size()];
+                ++sent;
+                ASSERT_EQ(token, binds[k]->GetData()) << k;
+                unsigned char* data = nullptr;
+                unsigned length = 0;
+                ASSERT_TRUE(binds[k]->GetBinaryValue(r, data, length));
+                rc = cursor.PutData(data, length, &token);
+            }
+            EXPECT_EQ(sent, batch * static_cast<int>(longColumns.size()));
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+        }
+        cursor.Close();
+    });
+    ASSERT_EQ(state, "");
+    const std::string t = table;
+    auto count = [&](const std::string& where) {
+        return c.ExecStatCount(("select count(*) from " + t + " where " + where).c_str(), "");
+    };
+    EXPECT_EQ(count("true"), 3000u);
+    EXPECT_EQ(count("c_int is null and c_bit is null and c_stamp is null and c_text is null"), 429u);
+    unsigned sum = 0;
+    for (int r = 0; r < 3000; ++r)
+        sum += r % 7 != 3 ? r : 0;
+    EXPECT_EQ(c.ExecStatCount(("select sum(c_int) from " + t).c_str(), ""), sum);
+    EXPECT_EQ(count("c_double = c_int % 100 + 0.5 and c_single = c_double and c_numeric = c_double and "
+                    "c_decimal = c_double and c_float = c_double and c_cur = c_double and c_tiny = c_int % 100 and "
+                    "c_short = c_tiny and c_bit = (c_int % 2 = 1)"),
+              2571u);
+    EXPECT_EQ(count("c_text = 'v' || c_int and c_wide = c_text"), 2571u);
+    EXPECT_EQ(count("extract(hour from c_stamp) = c_int % 24 and c_time = c_stamp::time and "
+                    "c_date = c_stamp::date and extract(day from c_date) = 1 + c_int % 28"),
+              2571u);
+    if (!longColumns.empty()) {
+        unsigned bytes = 0;
+        for (int r = 0; r < 3000; ++r)
+            bytes += r % 20;
+        EXPECT_EQ(c.ExecStatCount(("select sum(length(c_blob)) from " + t).c_str(), ""), bytes);
+        EXPECT_EQ(count("c_blob = c_bin and c_bin = c_varbin"), 3000u);
+        EXPECT_EQ(count("length(c_blob) > 0 and get_byte(c_blob, 0) <> c_int % 256"), 0u);
+    }
+}
+
+}  // namespace
+
+// The bulk-operation sequence: psqlODBC turns the dynamic cursor into a
+// keyset one and adds the rows (it serves the long values of a batch's
+// first row only, so those go the dialect's way).
+TEST_F(QlODBCCursorServer, BulkOperationsAddThreeThousandRows)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    CursorTestBulkAdd(*c, "cur_bulk_ops", kCursorTestBulkFixed, false);
+}
+
+TEST_F(QlODBCCursorServer, BulkAddOfEveryBufferTypeInTheDialectsWay)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    CursorTestBulkAdd(*c, "cur_bulk_all", static_cast<int>(sizeof kCursorTestBulkColumns / sizeof kCursorTestBulkColumns[0]),
+                      true);
+}
