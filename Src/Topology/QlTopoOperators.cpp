@@ -277,7 +277,10 @@ unsigned char QlTopoOperators::BuildTopoGridSegment(TopoGridEnv& env, QlPoint2D*
         for (int i = 0; i < n - 1; ++i) {
             const QlPoint2D start = part[i];
             end = part[i + 1];
-            while (i + 2 < n && QlRelPointLine::IsOnLine(end, start, part[i + 2])) {
+            // A run on one line merges only while it goes on in one
+            // direction: a line turning back keeps the tip of its spike.
+            while (i + 2 < n && QlRelPointLine::IsOnLine(end, start, part[i + 2]) &&
+                   (end.x - start.x) * (part[i + 2].x - end.x) + (end.y - start.y) * (part[i + 2].y - end.y) >= 0) {
                 end = part[i + 2];
                 ++i;
             }

@@ -279,6 +279,38 @@ TEST(QlTopoGridSegments, CollinearRunsAndTouchedCells)
     EXPECT_EQ(GridBuildCellsOf(env, 1), std::vector<int>{});
 }
 
+TEST(QlTopoGridSegments, CollinearRunsMergeOnlyWhileTheyGoOn)
+{
+    struct Case {
+        const char* name;
+        std::vector<QlPoint2D> part;
+        std::vector<QlPoint2D> stored;
+    };
+    const std::vector<Case> cases = {
+        {"straight run", {{1, 1}, {1, 2}, {1, 4}}, {{1, 1}, {1, 4}}},
+        {"spike turning back", {{1, 1}, {1, 4}, {1, 3}}, {{1, 1}, {1, 4}, {1, 3}}},
+        {"spike back to the start", {{1, 1}, {1, 4}, {1, 1}}, {{1, 1}, {1, 4}, {1, 1}}},
+        {"diagonal spike", {{1, 1}, {4, 4}, {3, 3}}, {{1, 1}, {4, 4}, {3, 3}}},
+        {"run, then back", {{1, 1}, {2, 1}, {5, 1}, {3, 1}}, {{1, 1}, {5, 1}, {3, 1}}},
+        {"repeated vertex", {{1, 1}, {1, 1}, {1, 3}}, {{1, 1}, {1, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QlTopoOperators op;
+        TopoGridEnv env;
+        GridBuildTen(op, env);
+        std::vector<QlPoint2D> points = c.part;
+        int count = int(points.size());
+        ASSERT_TRUE(op.BuildTopoGrid(env, points.data(), &count, 1, op.GridSegments));
+        ASSERT_EQ(env.points.GetSize(), int(c.stored.size()));
+        for (int i = 0; i < env.points.GetSize(); ++i)
+            EXPECT_EQ(env.points[i], c.stored[size_t(i)]) << i;
+        // Every stored segment is listed where it lies, the spike's tip too.
+        for (int k = 0; k + 1 < env.points.GetSize(); ++k)
+            EXPECT_FALSE(GridBuildCellsOf(env, k).empty()) << k;
+    }
+}
+
 TEST(QlTopoGridSegments, NonFiniteVerticesAreStoredAndRegisteredNowhere)
 {
     QlTopoOperators op;
