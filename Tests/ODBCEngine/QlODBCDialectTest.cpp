@@ -1,0 +1,152 @@
+// The dialect: the SQL Server texts as the provider writes them, the
+// described-type mappings of both forms, and the PostgreSQL texts run.
+#include "ODBCEngine/QlODBCConnection.h"
+#include "ODBCEngine/QlODBCDialect.h"
+#include "ODBCTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qel;
+using ODBCTestKit::ServerTest;
+
+namespace {
+
+struct DialectTestText {
+    std::function<std::string(const QlODBCDialect&)> text;
+    const char* sqlServer;
+};
+
+const DialectTestText kDialectTestTexts[] = {
+    {[](const QlODBCDialect& d) { return d.DatabaseList(); }, "SELECT name FROM master.dbo.sysdatabases"},
+    {[](const QlODBCDialect& d) { return d.Truncate("T1"); }, "truncate table T1"},
+    {[](const QlODBCDialect& d) { return d.DropTable(d.TempTableName("VnTempTable")); }, "Drop Table #VnTempTable"},
+    {[](const QlODBCDialect& d) { return d.CreateTempTable("VnTempTable", "VnTempID INT NOT NULL"); },
+     "Create Table #VnTempTable(VnTempID INT NOT NULL)"},
+    {[](const QlODBCDialect& d) { return d.TableExists(); },
+     "select count(*) from sysobjects where name = ? and xtype = 'U'"},
+    {[](const QlODBCDialect& d) { return d.CreateIndex("idx_T", "T", "VnRow,VnColumn"); },
+     "Create Index idx_T On T(VnRow,VnColumn)"},
+    {[](const QlODBCDialect& d) { return d.DropIndex("idx_T", "T"); }, "Drop Index T.idx_T"},
+    {[](const QlODBCDialect& d) { return d.IdentityType(); }, "int identity"},
+    {[](const QlODBCDialect& d) { return d.BlobType(); }, "image"},
+    {[](const QlODBCDialect& d) { return d.DateTimeType(); }, "datetime"},
+    {[](const QlODBCDialect& d) { return d.Now(); }, "getdate()"},
+    {[](const QlODBCDialect& d) { return d.StdDev("VnX"); }, "STDEV(VnX)"},
+    {[](const QlODBCDialect& d) { return d.Variance("VnX"); }, "VAR(VnX)"},
+    {[](const QlODBCDialect& d) { return d.SelectTop(10000, "VnID, VnX, VnY", "from T order by VnID"); },
+     "Select top 10000 VnID, VnX, VnY from T order by VnID"},
+    {[](const QlODBCDialect& d) { return d.AlterAddColumns("VnRegister", "VnA INT DEFAULT 0 NOT NULL,VnB int"); },
+     "alter table VnRegister add VnA INT DEFAULT 0 NOT NULL,VnB int"},
+    {[](const QlODBCDialect& d) { return d.QuoteName("a]b"); }, "[a]]b]"},
+    {[](const QlODBCDialect& d) { return d.NameEquals("name", "?"); }, "name = ?"},
+    {[](const QlODBCDialect& d) { return d.BulkAddSelect("T", "a,b"); }, "SELECT a,b FROM T"},
+    {[](const QlODBCDialect& d) { return d.BulkAddInsert("T", "a,b", 2); }, "INSERT INTO T(a,b) VALUES(?,?)"},
+    {[](const QlODBCDialect& d) { return d.DriverOptions(1); }, ""},
+};
+
+struct DialectTestDescribed {
+    QlODBCDialect::Kind kind;
+    short sqlType;
+    unsigned long columnSize;
+    short fieldType;
+    unsigned long size;
+};
+
+const DialectTestDescribed kDialectTestDescribed[] = {
+    {QlODBCDialect::SqlServer, SQL_FLOAT, 53, 7, 8},   {QlODBCDialect::SqlServer, SQL_FLOAT, 24, 6, 4},
+    {QlODBCDialect::SqlServer, SQL_REAL, 7, 6, 4},     {QlODBCDialect::SqlServer, SQL_FLOAT, 15, 7, 8},
+    {QlODBCDialect::SqlServer, SQL_FLOAT, 20, 6, 4},   {QlODBCDialect::SqlServer, SQL_FLOAT, 30, 7, 8},
+    {QlODBCDialect::SqlServer, SQL_BINARY, 16, 9, 16}, {QlODBCDialect::SqlServer, SQL_BIGINT, 19, 4, 4},
+    {QlODBCDialect::SqlServer, SQL_WVARCHAR, 50, 127, 50},
+    // psqlODBC: float8 is SQL_FLOAT of size 17, float4 SQL_REAL of 9.
+    {QlODBCDialect::PostgreSql, SQL_FLOAT, 17, 7, 8},  {QlODBCDialect::PostgreSql, SQL_REAL, 9, 6, 4},
+    {QlODBCDialect::PostgreSql, SQL_DOUBLE, 17, 7, 8}, {QlODBCDialect::PostgreSql, SQL_BINARY, 4, 9, 4},
+};
+
+}  // namespace
+
+TEST(QlODBCDialectTexts, SqlServerFormIsTheProvidersText)
+{
+    const QlODBCDialect sqlServer(QlODBCDialect::SqlServer);
+    for (const DialectTestText& t : kDialectTestTexts)
+        EXPECT_EQ(t.text(sqlServer), t.sqlServer);
+}
+
+TEST(QlODBCDialectTexts, DescribedTypes)
+{
+    for (const DialectTestDescribed& d : kDialectTestDescribed) {
+        short type = 0, precision = 0;
+        unsigned long size = 0;
+        EXPECT_TRUE(QlODBCDialect(d.kind).DescribeType(d.sqlType, d.columnSize, type, size, precision));
+        EXPECT_EQ(type, d.fieldType) << d.kind << " " << d.sqlType << " " << d.columnSize;
+        EXPECT_EQ(size, d.size) << d.kind << " " << d.sqlType << " " << d.columnSize;
+    }
+    // An unmapped type keeps its number and leaves the rest.
+    short type = 0, precision = 5;
+    unsigned long size = 9;
+    EXPECT_FALSE(QlODBCDialect().DescribeType(SQL_TYPE_DATE, 10, type, size, precision));
+    EXPECT_EQ(type, SQL_TYPE_DATE);
+    EXPECT_EQ(size, 9u);
+    EXPECT_EQ(precision, 5);
+}
+
+TEST(QlODBCDialectTexts, PostgreSqlConnectOptions)
+{
+    EXPECT_EQ(QlODBCDialect(QlODBCDialect::PostgreSql).DriverOptions(1),
+              "BoolsAsChar=0;TextAsLongVarchar=0;MaxVarcharSize=8190;ConnSettings={SET client_encoding TO 'GB18030'}");
+    EXPECT_EQ(QlODBCDialect(QlODBCDialect::PostgreSql).DriverOptions(250),
+              "BoolsAsChar=0;TextAsLongVarchar=0;MaxVarcharSize=8190;ConnSettings={SET client_encoding TO 'UTF8'}");
+}
+
+using QlODBCDialectServer = ServerTest;
+
+TEST_F(QlODBCDialectServer, PostgreSqlTextsRun)
+{
+    QL_PG_REQUIRE();
+    ASSERT_FALSE(Database("odbc_dialect").empty());
+    auto c = ODBCTestKit::ConnectTo("odbc_dialect");
+    ASSERT_TRUE(c);
+    const QlODBCDialect& d = c->GetDialect();
+    ASSERT_TRUE(d.IsPostgreSql());
+    auto run = [&](const std::string& sql) {
+        EXPECT_TRUE(c->ExecUpdate(sql.c_str())) << sql << ": " << LoggedText(29536);
+    };
+    auto count = [&](const std::string& sql) { return c->ExecStatCount(sql.c_str(), ""); };
+    run(d.DropTableIfExists("dia_t"));
+    run(d.DropTableIfExists("dia_t"));  // no table: still a success
+    run("create table dia_t(id " + d.IdentityType() + ", g " + d.BlobType() + ", w " + d.DateTimeType() +
+        " default " + d.Now() + ", x float8, " + d.QuoteName("Mixed\"Name") + " int)");
+    run(d.AlterAddColumns("dia_t", "a int default 0 not null,b varchar(10)"));
+    run("insert into dia_t(x) values(1), (2), (3)");
+    EXPECT_EQ(count("select max(id) from dia_t"), 3u);
+    EXPECT_EQ(count("select count(*) from dia_t where w is not null and a = 0 and b is null"), 3u);
+    EXPECT_EQ(count("select round(" + d.StdDev("x") + " * 1000) from dia_t"), 1000u);
+    EXPECT_EQ(count("select round(" + d.Variance("x") + " * 1000) from dia_t"), 1000u);
+    EXPECT_EQ(count("select count(*) from (" + d.SelectTop(2, "id", "from dia_t order by id") + ") s"), 2u);
+    run(d.CreateIndex("dia_idx", "dia_t", "x, a"));
+    // Names bound as parameters, letter case ignored.
+    char table[] = "DIA_T", index[] = "Dia_Idx";
+    QlSqlLen nts1 = SQL_NTS, nts2 = SQL_NTS;
+    QlArray<QlODBCBind> binds;
+    binds.Add(QlODBCBind(1, 10, 16, "table", table, &nts1));
+    EXPECT_EQ(c->ExecStatCount(d.TableExists().c_str(), binds, ""), 1u);
+    binds.Add(QlODBCBind(2, 10, 16, "index", index, &nts2));
+    EXPECT_EQ(c->ExecStatCount(d.IndexExists().c_str(), binds, ""), 1u);
+    run(d.DropIndex("dia_idx", "dia_t"));
+    EXPECT_EQ(c->ExecStatCount(d.IndexExists().c_str(), binds, ""), 0u);
+    EXPECT_EQ(count("select count(*) from pg_catalog.pg_class where " + d.NameEquals("relname", "'DIA_t'")), 1u);
+    run(d.Truncate("dia_t"));
+    EXPECT_EQ(count("select count(*) from dia_t"), 0u);
+    run(d.CreateTempTable(d.TempTableName("dia_tmp"), "v int"));
+    run("insert into " + d.TempTableName("dia_tmp") + " values(5)");
+    EXPECT_EQ(count("select v from " + d.TempTableName("dia_tmp")), 5u);
+    run(d.DropTable(d.TempTableName("dia_tmp")));
+    run("drop sequence if exists dia_seq");
+    run(d.CreateSequence("dia_seq"));
+    EXPECT_EQ(count(d.NextSequenceValue("dia_seq")), 1u);
+    EXPECT_EQ(count(d.NextSequenceValue("dia_seq")), 2u);
+    EXPECT_GE(count("select count(*) from (" + d.DatabaseList() + ") l where datname = 'odbc_dialect'"), 1u);
+    run(d.DropTable("dia_t"));
+}
