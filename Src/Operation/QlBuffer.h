@@ -16,6 +16,8 @@
 #pragma once
 
 #include "Algorithm/QlPoint2D.h"
+#include "Base/QlArray.h"
+#include "Base/QlString.h"
 #include "VrOperationApi.h"
 
 namespace Qel {
@@ -24,6 +26,7 @@ class QlDataset;
 class QlGeoLine;
 class QlGeoRegion;
 class QlGeometry;
+class QlProgress;
 
 class VROPERATION_API QlBuffer {
 public:
@@ -71,6 +74,77 @@ public:
     static unsigned char CreateBuffer(QlDataset* pSource, QlDataset* pResult, double dDist1, double dDist2,
                                       int nSide, unsigned char bUnion);
 
+    // ---- The outline buffer by a parameter record ------------------------
+    // The parameters of a buffer; the three radii are left unset.
+    struct VROPERATION_API QlBufferParam {
+        QlBufferParam();
+        double dRadius;
+        QlString strRadiusField;
+        double dLeftRadius;
+        double dRightRadius;
+        QlString arrSideRadiusFields[2];
+        // 0 both sides, 1 left, 2 right, 3 left at dLeftRadius united with
+        // right at dRightRadius.
+        int nBufferType;
+        // 1 round, 2 flat, other values: the ends closed straight.
+        int nEndType;
+        int nSemicircleSegments;
+        unsigned char bRadiusFromField;
+        unsigned char bUnion;
+        unsigned char bKeepAttributes;
+        double dTolerance;
+    };
+
+    // The buffer of one point, line or region geometry into region (cleared
+    // first, also on failure); pOutline, when given, receives the outline
+    // pieces as lines. Flat-ended lines go to the two-distance buffer.
+    static unsigned char CreateBuffer(const QlGeometry* pGeometry, const QlBufferParam& param, QlGeoRegion& region,
+                                      QlGeoLine* pOutline);
+
+    // ---- Outline engine records ------------------------------------------
+    // One outline piece: a segment, or an arc counter-clockwise from
+    // pntStart to pntEnd about pntCenter within one half plane of it.
+    // nType 0 a segment of the input line, 1 an offset, 2 an arc, 3 a cap
+    // segment (pntCenter its line end).
+    struct QlLineSeg {
+        QlPoint2D pntStart;
+        QlPoint2D pntEnd;
+        unsigned char bArc = 0;
+        QlPoint2D pntCenter;
+        QlArray<QlPoint2D> arrBreakPoints;
+        int nType = 1;
+    };
+    // A surviving piece; pCenter (owned) is null for a segment.
+    struct QlLineSegEx {
+        QlLineSegEx() = default;
+        QlLineSegEx(const QlLineSegEx&) = delete;
+        QlLineSegEx& operator=(const QlLineSegEx&) = delete;
+        ~QlLineSegEx() { delete pCenter; }
+        QlPoint2D pntStart;
+        QlPoint2D pntEnd;
+        QlPoint2D* pCenter = nullptr;
+    };
+    // One end of piece nIndex.
+    struct QlLineSegPnt {
+        QlPoint2D pnt;
+        int nIndex = -1;
+    };
+    // The directed graph of piece ends: vertices in ascending point order.
+    struct QlLineSegAdjMatrix {
+        struct Vertex {
+            QlPoint2D pnt;
+            QlArray<int> arrNext;
+            QlArray<QlPoint2D*> arrCenters;
+            int nInCount = 0;
+        };
+        QlLineSegAdjMatrix() = default;
+        QlLineSegAdjMatrix(const QlLineSegAdjMatrix&) = delete;
+        QlLineSegAdjMatrix& operator=(const QlLineSegAdjMatrix&) = delete;
+        ~QlLineSegAdjMatrix() { delete[] pVertices; }
+        Vertex* pVertices = nullptr;
+        int nCount = 0;
+    };
+
     // cosA cosB - sinA sinB and sinB cosA + sinA cosB.
     static double CosAdd(double sinA, double sinB, double cosA, double cosB);
     static double SinAdd(double sinA, double sinB, double cosA, double cosB);
@@ -92,6 +166,51 @@ protected:
     static unsigned char Buffer(int nFrom, int nTo, QlPoint2D* pFirst, QlPoint2D* pSecond, QlGeoRegion& region);
     // One record per part of pLine; true for a null argument.
     static unsigned char SaveOutLine(QlDataset* pDataset, QlGeoLine* pLine);
+
+    // ---- Outline engine stages (arrays by pointer and count; each stage
+    // allocates its output with new[], the caller frees it) ---------------
+    static unsigned char OutLine(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, QlLineSeg*& pSegs,
+                                 int& nSegCount, int nSide, int nCapType, unsigned char bClosed, double* pRadii,
+                                 QlProgress* pProgress);
+    static unsigned char OutSingleLine(const QlPoint2D* pPoints, int nCount, QlLineSeg* pSegs, int& nAdded,
+                                       unsigned char bForward);
+    // The cap arc at end (mode 0 half circle, 2 right normal to tip, 1 tip to
+    // left normal); the number of pieces written.
+    static int MakeSemicircle(const QlPoint2D& prev, const QlPoint2D& end, QlLineSeg* pSegs, int nMode);
+    // 1 left turn or turning back, 0 straight on, -1 right turn.
+    static int AngleOverPI(const QlPoint2D& p0, const QlPoint2D& p1, const QlPoint2D& p2);
+    static unsigned char LinesIntersect(QlLineSeg* pLine1, QlLineSeg* pLine2);
+    static unsigned char LineArcIntersect(QlLineSeg* pArc, QlLineSeg* pLine);
+    static unsigned char ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2);
+    static unsigned char BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress* pProgress);
+    static unsigned char SortPnt(const QlPoint2D& a, const QlPoint2D& b, QlArray<QlPoint2D>& points);
+    static unsigned char ClearLineSegs(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                       QlLineSeg* pSegs, int nSegCount, QlLineSegEx*& pSegsEx, int& nSegExCount,
+                                       int nSide, int nCapType, double* pRadii, QlProgress* pProgress);
+    static unsigned char FindIndex(QlLineSegPnt* pPnts, int nCount, double dMinX, double dMaxX, int& nFrom, int& nTo);
+    static unsigned char BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSegAdjMatrix*& pMatrix,
+                                        QlProgress* pProgress);
+    static int FindIndexByPnt(const QlPoint2D& pnt, QlLineSegAdjMatrix* pMatrix);
+    static unsigned char RemoveLineseg(QlLineSegAdjMatrix* pMatrix, int nFrom, int nTo);
+    static unsigned char BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion& region, QlArray<QlPoint2D>& pnts,
+                                     unsigned char bReverse, QlProgress* pProgress);
+    static unsigned char FindNextLine(QlLineSegAdjMatrix* pMatrix, int nPrev, int nCur, int& nNext,
+                                      QlPoint2D*& pCenter);
+    static double GetArcAngle(const QlPoint2D& p1, const QlPoint2D& p2, const QlPoint2D& center,
+                              unsigned char bAtFirst);
+    static unsigned char MatrixToLine(QlLineSegAdjMatrix* pMatrix, QlArray<int>& arrIndex,
+                                      QlArray<QlPoint2D*>& arrCenter, QlArray<QlPoint2D>& arrPnts);
+    static unsigned char ArcToLines(QlLineSegEx* pSegs, int nCount, QlGeoLine* pLine);
+    static unsigned char GetOrdinalRegion(QlGeoRegion& region);
+    // The pipelines: outline, breaking, removal, ring tracing.
+    static unsigned char CreatePointBuffer(const QlPoint2D* pPoints, int nCount, QlGeoRegion& region,
+                                           QlGeoLine* pOutline, double* pRadii, QlProgress* pProgress);
+    static unsigned char CreateLineBuffer(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                          QlGeoRegion& region, int nSide, int nCapType, QlGeoLine* pOutline,
+                                          double* pRadii, QlProgress* pProgress);
+    static unsigned char CreateRegionBuffer(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                            QlGeoRegion& region, QlGeoLine* pOutline, double* pRadii,
+                                            QlProgress* pProgress);
 
     static double m_dBufferRadius;
     static double m_dBufferRadius2;

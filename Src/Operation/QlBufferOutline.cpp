@@ -1,0 +1,581 @@
+// The outline engine, first half: the outline pieces of points, lines and
+// rings (offsets, join arcs, caps), their crossings and their breaking.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Algorithm/QlOpLines.h"
+#include "Algorithm/QlOpPointLine.h"
+#include "Algorithm/QlOpPoints.h"
+#include "Base/QlLogFile.h"
+#include "Base/QlToolkit.h"
+#include "QlBuffer.h"
+#include "QlBufferOutlineShared.h"
+
+namespace Qel {
+
+using QlLineSeg = QlBuffer::QlLineSeg;
+
+namespace {
+
+// The unit direction of a -> b.
+QlPoint2D OutlineUnit(const QlPoint2D& a, const QlPoint2D& b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len = std::hypot(dx, dy);
+    return len > 0 ? QlPoint2D(dx / len, dy / len) : QlPoint2D(1, 0);
+}
+
+// Whether a / 180 is within 1e-10 of 0.
+bool OutlineZeroAngle(double a) { return a / 180 > -1e-10 && a / 180 < 1e-10; }
+
+// The arc about c from a to b (counter-clockwise, at most a half circle) as
+// one or two pieces, split at c -/+ (r, 0) where it passes that level.
+int OutlineArc(const QlPoint2D& c, const QlPoint2D& a, const QlPoint2D& b, double r, double tol, QlLineSeg* out)
+{
+    const double A = QlOpPoints::Angle(c, a), B = QlOpPoints::Angle(c, b);
+    bool one = OutlineZeroAngle(A) || OutlineZeroAngle(B) || (A < 180 && B < 180) || (A > 180 && B > 180);
+    const QlPoint2D m = A <= B ? QlPoint2D(c.x - r, c.y) : QlPoint2D(c.x + r, c.y);
+    // A split point on an end would leave a piece of no length.
+    if (!one && (m.EQ(a, tol) || m.EQ(b, tol)))
+        one = true;
+    auto put = [&](QlLineSeg& s, const QlPoint2D& from, const QlPoint2D& to) {
+        s.pntStart = from;
+        s.pntEnd = to;
+        s.bArc = 1;
+        s.pntCenter = c;
+        s.nType = 2;
+    };
+    if (one) {
+        put(out[0], a, b);
+        return 1;
+    }
+    put(out[0], a, m);
+    put(out[1], m, b);
+    return 2;
+}
+
+void OutlineSegment(QlLineSeg& s, const QlPoint2D& a, const QlPoint2D& b, int type, const QlPoint2D& centre)
+{
+    s.pntStart = a;
+    s.pntEnd = b;
+    s.bArc = 0;
+    s.nType = type;
+    s.pntCenter = centre;
+}
+
+// Strictly right of the chord S -> E: on a counter-clockwise arc S -> E.
+bool OutlineOnArc(const QlLineSeg& arc, const QlPoint2D& x)
+{
+    const QlPoint2D& s = arc.pntStart;
+    const QlPoint2D& e = arc.pntEnd;
+    return (e.x - s.x) * (x.y - s.y) - (e.y - s.y) * (x.x - s.x) < 0;
+}
+
+// Strictly inside the box of a -> b widened by w.
+bool OutlineInBox(const QlPoint2D& x, const QlPoint2D& a, const QlPoint2D& b, double w)
+{
+    return x.x > std::min(a.x, b.x) - w && x.x < std::max(a.x, b.x) + w && x.y > std::min(a.y, b.y) - w &&
+           x.y < std::max(a.y, b.y) + w;
+}
+
+double OutlineRadius(const QlLineSeg& arc)
+{
+    return std::hypot(arc.pntStart.x - arc.pntCenter.x, arc.pntStart.y - arc.pntCenter.y);
+}
+
+}  // namespace
+
+bool QlBufferOutlineShared::EnoughMemory(double bytes)
+{
+    QlToolkit::MemoryStatus status;
+    if (!QlToolkit::GetMemoryStatus(status))
+        return true;
+    const double available =
+        (double(std::max(status.availablePhysical, 0)) + double(std::max(status.availablePageFile, 0))) * 1024.0;
+    return available >= bytes;
+}
+
+int QlBuffer::AngleOverPI(const QlPoint2D& p0, const QlPoint2D& p1, const QlPoint2D& p2)
+{
+    const double c = QlOpLines::XMultiply(p0, p1, p1, p2);
+    if (c >= 1e-10)
+        return 1;
+    if (c <= -1e-10)
+        return -1;
+    // Collinear: straight on when the two steps point the same way.
+    const double dot = (p1.x - p0.x) * (p2.x - p1.x) + (p1.y - p0.y) * (p2.y - p1.y);
+    return dot > 0 ? 0 : 1;
+}
+
+unsigned char QlBuffer::OutSingleLine(const QlPoint2D* pPoints, int nCount, QlLineSeg* pSegs, int& nAdded,
+                                      unsigned char bForward)
+{
+    nAdded = 0;
+    if (!pPoints || nCount < 1 || !pSegs) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    const int n = nCount;
+    auto P = [&](int i) -> const QlPoint2D& { return bForward ? pPoints[i] : pPoints[n - 1 - i]; };
+    const double r = m_dBufferRadiusEx;
+    int j = 1;
+    while (j < n && !(P(j) != P(0)))
+        ++j;
+    if (j >= n) {
+        const QlPoint2D& p = P(0);
+        const QlPoint2D east(p.x + r, p.y), west(p.x - r, p.y);
+        QlLineSeg* s = pSegs;
+        for (int k = 0; k < 2; ++k) {
+            s[k].pntStart = k == 0 ? east : west;
+            s[k].pntEnd = k == 0 ? west : east;
+            s[k].bArc = 1;
+            s[k].pntCenter = p;
+            s[k].nType = 2;
+        }
+        nAdded = 2;
+        return true;
+    }
+    int count = 0;
+    QlPoint2D c, d;
+    QlOpLines::Parallel(P(0), P(j), -r, c, d);
+    OutlineSegment(pSegs[count++], c, d, 1, QlPoint2D());
+    QlPoint2D o = P(0), q = P(j);
+    for (int k = j + 1; k < n; ++k) {
+        const QlPoint2D& p = P(k);
+        if (p == q)
+            continue;
+        QlOpLines::Parallel(q, p, -r, c, d);
+        if (AngleOverPI(o, q, p) == 1)
+            count += OutlineArc(q, pSegs[count - 1].pntEnd, c, r, m_dTolerance, pSegs + count);
+        OutlineSegment(pSegs[count++], c, d, 1, QlPoint2D());
+        o = q;
+        q = p;
+    }
+    nAdded = count;
+    return true;
+}
+
+int QlBuffer::MakeSemicircle(const QlPoint2D& prev, const QlPoint2D& end, QlLineSeg* pSegs, int nMode)
+{
+    const double r = m_dBufferRadiusEx;
+    const QlPoint2D d = OutlineUnit(prev, end);
+    const QlPoint2D right(end.x + r * d.y, end.y - r * d.x);
+    const QlPoint2D left(end.x - r * d.y, end.y + r * d.x);
+    const QlPoint2D tip(end.x + r * d.x, end.y + r * d.y);
+    const QlPoint2D& from = nMode == 1 ? tip : right;
+    const QlPoint2D& to = nMode == 2 ? tip : left;
+    return OutlineArc(end, from, to, r, m_dTolerance, pSegs);
+}
+
+unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, QlLineSeg*& pSegs,
+                                int& nSegCount, int nSide, int nCapType, unsigned char bClosed, double* pRadii,
+                                QlProgress* pProgress)
+{
+    (void)pProgress;
+    pSegs = nullptr;
+    nSegCount = 0;
+    if (nPolyCount < 1 || !pPoints || !pPolyCounts) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    size_t capacity = 0;
+    for (int i = 0; i < nPolyCount; ++i) {
+        if (pPolyCounts[i] < 0) {
+            QL_LOG(LogError, 11001);
+            return false;
+        }
+        const size_t n = size_t(pPolyCounts[i]);
+        capacity += 4 + 6 * std::max<size_t>(n > 0 ? n - 1 : 0, 1);
+        if (nSide == 1 || nSide == 2)
+            capacity += n + 2;
+    }
+    if (capacity > size_t(INT_MAX) ||
+        (capacity > 10000 && !QlBufferOutlineShared::EnoughMemory(double(capacity) * sizeof(QlLineSeg)))) {
+        QL_LOG(LogError, 11023);
+        return false;
+    }
+    std::unique_ptr<QlLineSeg[]> segs(new QlLineSeg[capacity]);
+    if (m_dBufferRadiusEx < 0) {
+        m_dBufferRadiusEx = -m_dBufferRadiusEx;
+        if (nSide == 1 || nSide == 2)
+            nSide = 3 - nSide;
+    }
+    const double tol = m_dTolerance;
+    int count = 0, from = 0;
+    for (int i = 0; i < nPolyCount; from += pPolyCounts[i], ++i) {
+        const int n = pPolyCounts[i];
+        if (n < 1)
+            continue;
+        const QlPoint2D* p = pPoints + from;
+        int s = nSide;
+        if (pRadii) {
+            m_dBufferRadiusEx = m_dBufferRadiusExAbs = std::fabs(pRadii[i]);
+            m_dBufferRadius2Ex = pRadii[i] * pRadii[i];
+            if (!(pRadii[i] > 0) && (s == 1 || s == 2))
+                s = 3 - s;
+        }
+        const double r = m_dBufferRadiusEx;
+        int added = 0;
+        if (n == 1) {
+            OutSingleLine(p, 1, segs.get() + count, added, 1);
+            count += added;
+            continue;
+        }
+        const bool round = nCapType == 1;
+        if (s == 0 || s == 2) {
+            OutSingleLine(p, n, segs.get() + count, added, 1);
+            count += added;
+        }
+        // End cap.
+        if (!bClosed) {
+            int j = n - 2;
+            while (j >= 0 && p[j].EQ(p[n - 1], tol))
+                --j;
+            if (j >= 0) {
+                const QlPoint2D& e = p[n - 1];
+                const QlPoint2D d = OutlineUnit(p[j], e);
+                if (round) {
+                    const int k = MakeSemicircle(p[j], e, segs.get() + count, s);
+                    const QlPoint2D arcStart = segs[count].pntStart, arcEnd = segs[count + k - 1].pntEnd;
+                    count += k;
+                    if (s == 2)
+                        OutlineSegment(segs[count++], arcEnd, e, 3, e);
+                    else if (s == 1)
+                        OutlineSegment(segs[count++], e, arcStart, 3, e);
+                } else if (s == 1) {
+                    OutlineSegment(segs[count++], e, QlPoint2D(e.x - r * d.y, e.y + r * d.x), 3, e);
+                } else if (count > 0) {
+                    const QlPoint2D b = segs[count - 1].pntEnd;
+                    OutlineSegment(segs[count++], b, s == 0 ? QlPoint2D(2 * e.x - b.x, 2 * e.y - b.y) : e, 3, e);
+                }
+            }
+        }
+        if (s == 0 || s == 1) {
+            OutSingleLine(p, n, segs.get() + count, added, 0);
+            count += added;
+        }
+        // Start cap.
+        if (!bClosed) {
+            int j = 1;
+            while (j < n && p[j].EQ(p[0], tol))
+                ++j;
+            if (j < n) {
+                const QlPoint2D& e = p[0];
+                const QlPoint2D d = OutlineUnit(e, p[j]);
+                if (round) {
+                    const int k = MakeSemicircle(p[j], e, segs.get() + count, s == 0 ? 0 : (s == 1 ? 2 : 1));
+                    const QlPoint2D arcStart = segs[count].pntStart, arcEnd = segs[count + k - 1].pntEnd;
+                    count += k;
+                    if (s == 1)
+                        OutlineSegment(segs[count++], arcEnd, e, 3, e);
+                    else if (s == 2)
+                        OutlineSegment(segs[count++], e, arcStart, 3, e);
+                } else if (s == 2) {
+                    OutlineSegment(segs[count++], e, QlPoint2D(e.x + r * d.y, e.y - r * d.x), 3, e);
+                } else if (count > 0) {
+                    const QlPoint2D b = segs[count - 1].pntEnd;
+                    OutlineSegment(segs[count++], b, s == 0 ? QlPoint2D(2 * e.x - b.x, 2 * e.y - b.y) : e, 3, e);
+                }
+            }
+        }
+        // A one-sided part closes through its own segments.
+        if (s == 1 || s == 2) {
+            for (int k = 0; k + 1 < n; ++k) {
+                if (p[k] == p[k + 1])
+                    continue;
+                if (s == 1)
+                    OutlineSegment(segs[count++], p[k], p[k + 1], 0, QlPoint2D());
+                else
+                    OutlineSegment(segs[count++], p[k + 1], p[k], 0, QlPoint2D());
+            }
+        }
+    }
+    pSegs = segs.release();
+    nSegCount = count;
+    return true;
+}
+
+// ---- Crossings -------------------------------------------------------------
+
+unsigned char QlBuffer::LinesIntersect(QlLineSeg* pLine1, QlLineSeg* pLine2)
+{
+    if (!pLine1 || !pLine2) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    QlPoint2D x, y;
+    const int kind = QlOpLines::IntersectLineSegs(pLine1->pntStart, pLine1->pntEnd, pLine2->pntStart,
+                                                  pLine2->pntEnd, x, y);
+    if (kind == 1 || kind == 3) {
+        pLine1->arrBreakPoints.Add(x);
+        pLine2->arrBreakPoints.Add(x);
+    }
+    if (kind == 3) {
+        pLine1->arrBreakPoints.Add(y);
+        pLine2->arrBreakPoints.Add(y);
+    }
+    return true;
+}
+
+unsigned char QlBuffer::LineArcIntersect(QlLineSeg* pArc, QlLineSeg* pLine)
+{
+    if (!pArc || !pLine) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    const QlPoint2D& c = pArc->pntCenter;
+    const QlPoint2D& a = pLine->pntStart;
+    const QlPoint2D& b = pLine->pntEnd;
+    const double R = OutlineRadius(*pArc);
+    const double d = QlOpPointLine::DistanceToSegment(c, a, b);
+    if (d > R && !qlequal(d, R))
+        return false;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    if (qlequal(d, R)) {
+        const double t = len2 > 0 ? ((c.x - a.x) * dx + (c.y - a.y) * dy) / len2 : -1;
+        if (t >= 0 && t <= 1) {
+            const QlPoint2D foot(a.x + t * dx, a.y + t * dy);
+            if (OutlineOnArc(*pArc, foot) && OutlineInBox(foot, a, b, 1e-10)) {
+                pArc->arrBreakPoints.Add(foot);
+                pLine->arrBreakPoints.Add(foot);
+            }
+        } else {
+            const QlPoint2D& end = qlequal(QlOpPoints::Distance(c, a), R) ? a : b;
+            if (qlequal(QlOpPoints::Distance(c, end), R) && OutlineOnArc(*pArc, end))
+                pArc->arrBreakPoints.Add(end);
+        }
+        return true;
+    }
+    if (R > -1e-10 && R < 1e-10)
+        return false;
+    if (!(len2 > 0))
+        return true;
+    // The circle against the line's carrier: foot P, then +-sqrt(R^2 - h^2)
+    // along the line.
+    const double t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / len2;
+    const QlPoint2D foot(a.x + t * dx, a.y + t * dy);
+    const double h = QlOpPoints::Distance(c, foot);
+    if (!(h <= R || qlequal(h, R)))
+        return true;
+    const double w = std::sqrt(std::max(R * R - h * h, 0.0));
+    const double len = std::sqrt(len2);
+    const QlPoint2D u(dx / len, dy / len);
+    const QlPoint2D xs[2] = {QlPoint2D(foot.x + w * u.x, foot.y + w * u.y),
+                             QlPoint2D(foot.x - w * u.x, foot.y - w * u.y)};
+    for (const QlPoint2D& x : xs) {
+        if (OutlineOnArc(*pArc, x) && OutlineInBox(x, a, b, m_dTolerance)) {
+            pArc->arrBreakPoints.Add(x);
+            pLine->arrBreakPoints.Add(x);
+        }
+        if (w == 0)
+            break;
+    }
+    return true;
+}
+
+unsigned char QlBuffer::ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2)
+{
+    if (!pArc1 || !pArc2) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    const double tol = m_dTolerance;
+    const QlPoint2D& c1 = pArc1->pntCenter;
+    const QlPoint2D& c2 = pArc2->pntCenter;
+    const double r1 = OutlineRadius(*pArc1), r2 = OutlineRadius(*pArc2);
+    const double D = QlOpPoints::Distance(c1, c2);
+    if (D > r1 + r2 && !qlequal(D, r1 + r2, tol))
+        return true;
+    if (D > -1e-10 && D < 1e-10) {
+        if (qlequal(r1, r2, tol)) {
+            for (const QlPoint2D* e : {&pArc2->pntStart, &pArc2->pntEnd})
+                if (OutlineOnArc(*pArc1, *e))
+                    pArc1->arrBreakPoints.Add(*e);
+            for (const QlPoint2D* e : {&pArc1->pntStart, &pArc1->pntEnd})
+                if (OutlineOnArc(*pArc2, *e))
+                    pArc2->arrBreakPoints.Add(*e);
+        }
+        return true;
+    }
+    if ((D < r1 - r2 && !qlequal(D, r1 - r2, tol)) || (D < r2 - r1 && !qlequal(D, r2 - r1, tol)))
+        return true;
+    QlPoint2D xs[2];
+    int count = 0;
+    const QlPoint2D u((c2.x - c1.x) / D, (c2.y - c1.y) / D);
+    const QlPoint2D w(-u.y, u.x);
+    double a, h = 0;
+    bool two = false;
+    if (qlequal(r1, r2)) {
+        a = D / 2;
+        const double q = D * D / 4;
+        if (qlequal(q, r1 * r1)) {
+            two = false;
+        } else if (q < r1 * r1) {
+            h = std::sqrt(r1 * r1 - q);
+            two = true;
+        } else {
+            return true;
+        }
+    } else {
+        a = (D * D + r1 * r1 - r2 * r2) / (2 * D);
+        if (a * a <= r1 * r1 && !qlequal(r1 * r1, a * a)) {
+            h = std::sqrt(r1 * r1 - a * a);
+            two = true;
+        } else {
+            a = r1;
+        }
+    }
+    const QlPoint2D m(c1.x + a * u.x, c1.y + a * u.y);
+    if (two) {
+        xs[count++] = QlPoint2D(m.x + h * w.x, m.y + h * w.y);
+        xs[count++] = QlPoint2D(m.x - h * w.x, m.y - h * w.y);
+    } else {
+        xs[count++] = m;
+    }
+    auto endOf = [&](const QlLineSeg& s, const QlPoint2D& x) { return x.EQ(s.pntStart, tol) || x.EQ(s.pntEnd, tol); };
+    for (int k = 0; k < count; ++k)
+        if (OutlineOnArc(*pArc1, xs[k]) && (OutlineOnArc(*pArc2, xs[k]) || endOf(*pArc2, xs[k])))
+            pArc1->arrBreakPoints.Add(xs[k]);
+    for (int k = 0; k < count; ++k)
+        if (OutlineOnArc(*pArc2, xs[k]) && (OutlineOnArc(*pArc1, xs[k]) || endOf(*pArc1, xs[k])))
+            pArc2->arrBreakPoints.Add(xs[k]);
+    return true;
+}
+
+// ---- Breaking --------------------------------------------------------------
+
+unsigned char QlBuffer::SortPnt(const QlPoint2D& a, const QlPoint2D& b, QlArray<QlPoint2D>& points)
+{
+    if (points.GetSize() == 0 || a == b) {
+        points.RemoveAll();
+        points.Add(a);
+        points.Add(b);
+        return true;
+    }
+    struct Entry {
+        QlPoint2D p;
+        double d;
+    };
+    std::vector<Entry> list;
+    list.reserve(size_t(points.GetSize()) + 2);
+    for (const QlPoint2D& p : points)
+        list.push_back({p, QlOpPoints::Distance(a, p)});
+    list.push_back({a, 0.0});
+    list.push_back({b, QlOpPoints::Distance(a, b)});
+    std::stable_sort(list.begin(), list.end(), [](const Entry& x, const Entry& y) { return x.d < y.d; });
+    // a itself leads the entries at distance 0.
+    for (size_t i = 0; i < list.size() && list[i].d == 0; ++i)
+        if (list[i].p == a) {
+            std::swap(list[0], list[i]);
+            break;
+        }
+    points.RemoveAll();
+    points.SetCapacity(int(list.size()));
+    points.Add(list[0].p);
+    double last = list[0].d;
+    for (size_t i = 1; i < list.size(); ++i) {
+        if (qlequal(list[i].d, last))
+            continue;
+        points.Add(list[i].p);
+        last = list[i].d;
+    }
+    return true;
+}
+
+unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress* pProgress)
+{
+    (void)pProgress;
+    if (!pSegs || nSegCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    const int n = nSegCount;
+    const double tol = m_dTolerance;
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes(static_cast<size_t>(n));
+    struct Key {
+        QlPoint2D p;
+        int i;
+    };
+    std::vector<Key> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const QlLineSeg& s = pSegs[i];
+        const double r = s.bArc ? OutlineRadius(s) : 0;
+        boxes[i] = {std::min(s.pntStart.x, s.pntEnd.x) - tol, std::min(s.pntStart.y, s.pntEnd.y) - r - tol,
+                    std::max(s.pntStart.x, s.pntEnd.x) + tol, std::max(s.pntStart.y, s.pntEnd.y) + r + tol};
+        keys[i] = {QlBufferOutlineShared::Less(s.pntEnd, s.pntStart) ? s.pntEnd : s.pntStart, i};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return QlBufferOutlineShared::Less(a.p, b.p) || (!QlBufferOutlineShared::Less(b.p, a.p) && a.i < b.i);
+    });
+    // Active pieces by descending x of their far end.
+    struct Active {
+        double farX;
+        int i;
+    };
+    std::vector<Active> active;
+    for (const Key& key : keys) {
+        while (!active.empty() && active.back().farX <= key.p.x - tol)
+            active.pop_back();
+        QlLineSeg& s = pSegs[key.i];
+        const Box& b = boxes[key.i];
+        for (const Active& e : active) {
+            const Box& o = boxes[e.i];
+            if (b.y0 > o.y1 || b.x0 > o.x1 || b.x1 < o.x0 || b.y1 < o.y0)
+                continue;
+            QlLineSeg& t = pSegs[e.i];
+            if (s.bArc && t.bArc)
+                ArcsIntersect(&s, &t);
+            else if (s.bArc)
+                LineArcIntersect(&s, &t);
+            else if (t.bArc)
+                LineArcIntersect(&t, &s);
+            else
+                LinesIntersect(&s, &t);
+        }
+        const double ds = QlOpPoints::DistanceSquare(key.p, s.pntStart);
+        const double de = QlOpPoints::DistanceSquare(key.p, s.pntEnd);
+        const double farX = de > ds ? s.pntEnd.x : s.pntStart.x;
+        auto at = std::upper_bound(active.begin(), active.end(), farX,
+                                   [](double x, const Active& a) { return x > a.farX; });
+        active.insert(at, {farX, key.i});
+    }
+    size_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        SortPnt(pSegs[i].pntStart, pSegs[i].pntEnd, pSegs[i].arrBreakPoints);
+        total += size_t(pSegs[i].arrBreakPoints.GetSize() - 1);
+    }
+    if (total > size_t(INT_MAX) ||
+        (total > 10000 && !QlBufferOutlineShared::EnoughMemory(double(total) * sizeof(QlLineSeg)))) {
+        QL_LOG(LogError, 11023);
+        delete[] pSegs;
+        pSegs = nullptr;
+        nSegCount = 0;
+        return false;
+    }
+    QlLineSeg* out = new QlLineSeg[total];
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        const QlLineSeg& s = pSegs[i];
+        const QlPoint2D* p = s.arrBreakPoints.GetData();
+        for (int m = 0; m + 1 < s.arrBreakPoints.GetSize(); ++m, ++k) {
+            out[k].pntStart = p[m];
+            out[k].pntEnd = p[m + 1];
+            out[k].bArc = s.bArc;
+            out[k].pntCenter = s.pntCenter;
+            out[k].nType = s.nType;
+        }
+    }
+    delete[] pSegs;
+    pSegs = out;
+    nSegCount = k;
+    return true;
+}
+
+}  // namespace Qel

@@ -1,0 +1,345 @@
+// The outline engine, second half: removal of the pieces inside the buffer
+// and the graph of the surviving pieces' ends.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Algorithm/QlOpPointLine.h"
+#include "Algorithm/QlOpPoints.h"
+#include "Base/QlLogFile.h"
+#include "QlBuffer.h"
+#include "QlBufferOutlineShared.h"
+
+namespace Qel {
+
+using QlLineSeg = QlBuffer::QlLineSeg;
+
+namespace {
+
+// The middle of a piece: of an arc the point of its circle halfway along,
+// of a segment the chord midpoint.
+QlPoint2D ClearMiddle(const QlLineSeg& s)
+{
+    const QlPoint2D mid((s.pntStart.x + s.pntEnd.x) / 2, (s.pntStart.y + s.pntEnd.y) / 2);
+    if (!s.bArc)
+        return mid;
+    const QlPoint2D& c = s.pntCenter;
+    const double rr = std::hypot(s.pntEnd.x - c.x, s.pntEnd.y - c.y);
+    const double dx = mid.x - c.x, dy = mid.y - c.y;
+    const double len = std::hypot(dx, dy);
+    if (len <= rr * 1e-9) {
+        // A half circle: the start turned by +90 degrees about the centre.
+        return QlPoint2D(c.x - (s.pntStart.y - c.y), c.y + (s.pntStart.x - c.x));
+    }
+    return QlPoint2D(c.x + dx / len * rr, c.y + dy / len * rr);
+}
+
+// Which side of the line a -> b p lies on: 0 on it (within tol), 1 left, 2 right.
+int ClearSide(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D& b, double tol)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len = std::hypot(dx, dy);
+    const double cross = dx * (p.y - a.y) - dy * (p.x - a.x);
+    if (!(len > 0) || std::fabs(cross) / len <= tol)
+        return 0;
+    return cross > 0 ? 1 : 2;
+}
+
+// Whether p projects strictly inside segment a -> b.
+bool ClearProjectsInside(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D& b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    if (!(len2 > 0))
+        return false;
+    const double t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
+    return t > 1e-10 && t < 1 - 1e-10;
+}
+
+// Whether a distance d counts as closer than the radius.
+bool ClearInside(double d, double rAbs, double tol) { return d < rAbs - tol && !qlequal(d, rAbs, tol); }
+
+}  // namespace
+
+unsigned char QlBuffer::FindIndex(QlLineSegPnt* pPnts, int nCount, double dMinX, double dMaxX, int& nFrom, int& nTo)
+{
+    if (!pPnts || nCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    auto search = [&](double x) {
+        int lo = 0, hi = nCount - 1, m = 0;
+        while (lo <= hi) {
+            m = (lo + hi) / 2;
+            if (x > pPnts[m].pnt.x)
+                lo = m + 1;
+            else
+                hi = m - 1;
+        }
+        return m;
+    };
+    nFrom = dMinX < pPnts[0].pnt.x ? 0 : std::max(search(dMinX) - 1, 0);
+    nTo = dMaxX > pPnts[nCount - 1].pnt.x ? nCount - 1 : std::min(search(dMaxX) + 1, nCount - 1);
+    return true;
+}
+
+unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                      QlLineSeg* pSegs, int nSegCount, QlLineSegEx*& pSegsEx, int& nSegExCount,
+                                      int nSide, int nCapType, double* pRadii, QlProgress* pProgress)
+{
+    (void)nCapType;
+    (void)pProgress;
+    pSegsEx = nullptr;
+    nSegExCount = 0;
+    if (!pSegs || nSegCount < 1 || !pPoints || !pPolyCounts || nPolyCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    if (2 * double(nSegCount) > 10000 && !QlBufferOutlineShared::EnoughMemory(double(nSegCount) * 48)) {
+        QL_LOG(LogError, 11023);
+        return false;
+    }
+    const int nEnds = 2 * nSegCount;
+    std::unique_ptr<QlLineSegPnt[]> ends(new QlLineSegPnt[size_t(nEnds)]);
+    for (int i = 0; i < nSegCount; ++i) {
+        ends[2 * i].pnt = pSegs[i].pntStart;
+        ends[2 * i].nIndex = i;
+        ends[2 * i + 1].pnt = pSegs[i].pntEnd;
+        ends[2 * i + 1].nIndex = i;
+    }
+    std::sort(ends.get(), ends.get() + nEnds, [](const QlLineSegPnt& a, const QlLineSegPnt& b) {
+        return QlBufferOutlineShared::Less(a.pnt, b.pnt);
+    });
+    std::vector<unsigned char> removed(size_t(nSegCount), 0);
+    // The segment that examined a piece last: a piece comes up once per end.
+    std::vector<int> seen(size_t(nSegCount), -1);
+    int side = nSide;
+    if (m_dBufferRadiusEx < 0 && !pRadii && (side == 1 || side == 2))
+        side = 3 - side;
+    const double tol = m_dTolerance;
+    int stamp = 0, from = 0;
+    for (int k = 0; k < nPolyCount; from += pPolyCounts[k], ++k) {
+        const int n = pPolyCounts[k];
+        if (n < 1)
+            continue;
+        int s = side;
+        if (pRadii) {
+            m_dBufferRadiusEx = m_dBufferRadiusExAbs = std::fabs(pRadii[k]);
+            m_dBufferRadius2Ex = pRadii[k] * pRadii[k];
+            s = nSide;
+            if (!(pRadii[k] > 0) && (s == 1 || s == 2))
+                s = 3 - s;
+        }
+        const double rAbs = m_dBufferRadiusExAbs;
+        const double r2 = m_dBufferRadius2Ex;
+        const QlPoint2D* p = pPoints + from;
+        bool single = true;
+        for (int i = 1; i < n && single; ++i)
+            single = p[i] == p[0];
+        if (single) {
+            // A part of one point removes what enters its circle, never
+            // the pieces of its own circle.
+            const QlPoint2D& c = p[0];
+            const double w = tol + rAbs;
+            int lo, hi;
+            FindIndex(ends.get(), nEnds, c.x - w, c.x + w, lo, hi);
+            ++stamp;
+            const double eps = rAbs * 1e-8;
+            for (int e = lo; e <= hi; ++e) {
+                const int i = ends[e].nIndex;
+                if (removed[i] || seen[i] == stamp)
+                    continue;
+                seen[i] = stamp;
+                const QlLineSeg& seg = pSegs[i];
+                if (seg.pntCenter.EQ(c, tol))
+                    continue;
+                if (std::max(seg.pntStart.x, seg.pntEnd.x) < c.x - w ||
+                    std::min(seg.pntStart.x, seg.pntEnd.x) > c.x + w ||
+                    std::max(seg.pntStart.y, seg.pntEnd.y) < c.y - w ||
+                    std::min(seg.pntStart.y, seg.pntEnd.y) > c.y + w)
+                    continue;
+                const QlPoint2D pts[3] = {seg.pntStart, seg.pntEnd, ClearMiddle(seg)};
+                for (const QlPoint2D& q : pts) {
+                    const double d2 = QlOpPoints::DistanceSquare(q, c);
+                    if (d2 < r2 - eps && !qlequal(d2, r2)) {
+                        removed[i] = 1;
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
+        for (int a = 0; a + 1 < n; ++a) {
+            const QlPoint2D& A = p[a];
+            const QlPoint2D& B = p[a + 1];
+            if (A == B)
+                continue;
+            const double x0 = std::min(A.x, B.x) - rAbs - 2 * tol, x1 = std::max(A.x, B.x) + rAbs + 2 * tol;
+            const double y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol, y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
+            int lo, hi;
+            FindIndex(ends.get(), nEnds, x0, x1, lo, hi);
+            ++stamp;
+            for (int e = lo; e <= hi; ++e) {
+                const int i = ends[e].nIndex;
+                if (removed[i] || seen[i] == stamp)
+                    continue;
+                seen[i] = stamp;
+                const QlLineSeg& seg = pSegs[i];
+                if (seg.nType == 0)
+                    continue;
+                if (std::max(seg.pntStart.x, seg.pntEnd.x) < x0 || std::min(seg.pntStart.x, seg.pntEnd.x) > x1 ||
+                    std::max(seg.pntStart.y, seg.pntEnd.y) < y0 || std::min(seg.pntStart.y, seg.pntEnd.y) > y1)
+                    continue;
+                // Both sides: every piece against every segment near it. One
+                // side: only pieces beside the segment's interior, so that
+                // the caps on the line's own carrier stay.
+                if (s != 0 && !(ClearProjectsInside(seg.pntStart, A, B) && ClearProjectsInside(seg.pntEnd, A, B)))
+                    continue;
+                if (seg.nType == 3 && !seg.bArc) {
+                    const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
+                    const double vx = B.x - A.x, vy = B.y - A.y;
+                    const double dot = ux * vx + uy * vy;
+                    if (std::fabs(dot) <= 1e-10 * std::hypot(ux, uy) * std::hypot(vx, vy))
+                        continue;
+                }
+                bool inside;
+                if (seg.bArc) {
+                    const double d1 = QlOpPointLine::DistanceToSegment(seg.pntStart, A, B);
+                    const double d2 = QlOpPointLine::DistanceToSegment(seg.pntEnd, A, B);
+                    inside = ClearInside(d1, rAbs, tol) || ClearInside(d2, rAbs, tol) ||
+                             ClearInside(QlOpPointLine::DistanceToSegment(ClearMiddle(seg), A, B), rAbs, tol);
+                } else {
+                    inside = ClearInside(QlOpPointLine::DistanceToSegment(ClearMiddle(seg), A, B), rAbs, tol);
+                }
+                if (!inside)
+                    continue;
+                if (s == 0) {
+                    removed[i] = 1;
+                    continue;
+                }
+                const int s1 = ClearSide(seg.pntStart, A, B, tol), s2 = ClearSide(seg.pntEnd, A, B, tol);
+                if (s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0))
+                    removed[i] = 1;
+            }
+        }
+    }
+    int survivors = 0;
+    for (int i = 0; i < nSegCount; ++i)
+        survivors += removed[i] ? 0 : 1;
+    if (survivors > 10000 && !QlBufferOutlineShared::EnoughMemory(double(survivors) * 40)) {
+        QL_LOG(LogError, 11023);
+        return false;
+    }
+    std::unique_ptr<QlLineSegEx[]> out(new QlLineSegEx[size_t(std::max(survivors, 1))]);
+    int k = 0;
+    for (int i = 0; i < nSegCount; ++i) {
+        if (removed[i])
+            continue;
+        out[k].pntStart = pSegs[i].pntStart;
+        out[k].pntEnd = pSegs[i].pntEnd;
+        if (pSegs[i].bArc)
+            out[k].pCenter = new QlPoint2D(pSegs[i].pntCenter);
+        ++k;
+    }
+    pSegsEx = out.release();
+    nSegExCount = k;
+    return true;
+}
+
+// ---- The graph of piece ends -----------------------------------------------
+
+int QlBuffer::FindIndexByPnt(const QlPoint2D& pnt, QlLineSegAdjMatrix* pMatrix)
+{
+    if (!pMatrix || pMatrix->nCount < 1 || !pMatrix->pVertices) {
+        QL_LOG(LogError, 11001);
+        return -1;
+    }
+    const double tol = m_dTolerance;
+    const QlLineSegAdjMatrix::Vertex* v = pMatrix->pVertices;
+    const int n = pMatrix->nCount;
+    // The vertices ascend by x: the first whose x reaches pnt.x - tol, then
+    // on while x stays within pnt.x + tol.
+    int lo = 0, hi = n;
+    const double x0 = pnt.x - tol;
+    while (lo < hi) {
+        const int m = (lo + hi) / 2;
+        if (v[m].pnt.x < x0)
+            lo = m + 1;
+        else
+            hi = m;
+    }
+    for (int k = lo; k < n && v[k].pnt.x <= pnt.x + tol; ++k)
+        if (v[k].pnt.EQ(pnt, tol))
+            return k;
+    return -1;
+}
+
+unsigned char QlBuffer::RemoveLineseg(QlLineSegAdjMatrix* pMatrix, int nFrom, int nTo)
+{
+    if (!pMatrix || nFrom < 0 || nTo < 0 || nFrom >= pMatrix->nCount || nTo >= pMatrix->nCount)
+        return false;
+    QlLineSegAdjMatrix::Vertex& v = pMatrix->pVertices[nFrom];
+    for (int k = 0; k < v.arrNext.GetSize(); ++k) {
+        if (v.arrNext.GetData()[k] != nTo)
+            continue;
+        v.arrNext.RemoveAt(k);
+        v.arrCenters.RemoveAt(k);
+        pMatrix->pVertices[nTo].nInCount -= 1;
+        break;
+    }
+    return true;
+}
+
+unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSegAdjMatrix*& pMatrix,
+                                       QlProgress* pProgress)
+{
+    (void)pProgress;
+    pMatrix = nullptr;
+    if (!pSegs || nCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    std::vector<QlPoint2D> ends(2 * size_t(nCount));
+    for (int i = 0; i < nCount; ++i) {
+        ends[2 * size_t(i)] = pSegs[i].pntStart;
+        ends[2 * size_t(i) + 1] = pSegs[i].pntEnd;
+    }
+    std::sort(ends.begin(), ends.end(), QlBufferOutlineShared::Less);
+    const double tol = m_dTolerance;
+    int vertices = 0;
+    const QlPoint2D* lead = nullptr;
+    for (const QlPoint2D& p : ends)
+        if (!lead || !p.EQ(*lead, tol)) {
+            lead = &p;
+            ++vertices;
+        }
+    std::unique_ptr<QlLineSegAdjMatrix> matrix(new QlLineSegAdjMatrix);
+    matrix->pVertices = new QlLineSegAdjMatrix::Vertex[size_t(vertices)];
+    matrix->nCount = vertices;
+    lead = nullptr;
+    int k = 0;
+    for (const QlPoint2D& p : ends)
+        if (!lead || !p.EQ(*lead, tol)) {
+            lead = &p;
+            matrix->pVertices[k++].pnt = p;
+        }
+    for (int i = 0; i < nCount; ++i) {
+        const int a = FindIndexByPnt(pSegs[i].pntStart, matrix.get());
+        const int b = FindIndexByPnt(pSegs[i].pntEnd, matrix.get());
+        if (a < 0 || b < 0 || a == b)
+            continue;
+        QlLineSegAdjMatrix::Vertex& v = matrix->pVertices[a];
+        const int* next = v.arrNext.GetData();
+        if (std::find(next, next + v.arrNext.GetSize(), b) != next + v.arrNext.GetSize())
+            continue;
+        v.arrNext.Add(b);
+        v.arrCenters.Add(pSegs[i].pCenter);
+        matrix->pVertices[b].nInCount += 1;
+    }
+    pMatrix = matrix.release();
+    return true;
+}
+
+}  // namespace Qel

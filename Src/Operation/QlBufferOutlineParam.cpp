@@ -1,0 +1,314 @@
+// The buffer of one geometry by a parameter record and the three outline
+// pipelines (points, lines, regions) it runs.
+#include <cmath>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "Base/QlAutoPtr.h"
+#include "Base/QlLogFile.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoOperator.h"
+#include "Geometry/QlGeoRegion.h"
+#include "Geometry/QlGeometry.h"
+#include "QlBuffer.h"
+#include "QlBufferShared.h"
+
+namespace Qel {
+
+namespace {
+
+// The stages' arrays, freed however the pipeline leaves.
+struct OutlinePipelineArrays {
+    QlBuffer::QlLineSeg* segs = nullptr;
+    QlBuffer::QlLineSegEx* segsEx = nullptr;
+    ~OutlinePipelineArrays()
+    {
+        delete[] segs;
+        delete[] segsEx;
+    }
+};
+
+}  // namespace
+
+QlBuffer::QlBufferParam::QlBufferParam()
+    : dRadius(0),
+      dLeftRadius(0),
+      dRightRadius(0),
+      nBufferType(0),
+      nEndType(1),
+      nSemicircleSegments(12),
+      bRadiusFromField(0),
+      bUnion(1),
+      bKeepAttributes(0),
+      dTolerance(-1.0)
+{
+}
+
+unsigned char QlBuffer::CreatePointBuffer(const QlPoint2D* pPoints, int nCount, QlGeoRegion& region,
+                                          QlGeoLine* pOutline, double* pRadii, QlProgress* pProgress)
+{
+    if (!pPoints || nCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    std::vector<int> ones(static_cast<size_t>(nCount), 1);
+    OutlinePipelineArrays a;
+    int nSegs = 0, nEx = 0;
+    if (!OutLine(pPoints, ones.data(), nCount, a.segs, nSegs, 0, 1, 0, pRadii, pProgress) || nSegs < 1)
+        return false;
+    if (!BreakLines(a.segs, nSegs, pProgress))
+        return false;
+    if (!ClearLineSegs(pPoints, ones.data(), nCount, a.segs, nSegs, a.segsEx, nEx, 0, 1, pRadii, pProgress))
+        return false;
+    delete[] a.segs;
+    a.segs = nullptr;
+    if (pOutline)
+        ArcToLines(a.segsEx, nEx, pOutline);
+    QlArray<QlPoint2D> unused;
+    if (nEx > 0)
+        BuildRegion(a.segsEx, nEx, region, unused, 0, pProgress);
+    return region.IsValid();
+}
+
+unsigned char QlBuffer::CreateLineBuffer(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                         QlGeoRegion& region, int nSide, int nCapType, QlGeoLine* pOutline,
+                                         double* pRadii, QlProgress* pProgress)
+{
+    if (!pPoints || !pPolyCounts || nPolyCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    if (nSide < 0 || nSide > 2) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    // One side of a negative radius is the other side of its magnitude, for
+    // the outline and the removal alike.
+    if (!pRadii && m_dBufferRadiusEx < 0) {
+        m_dBufferRadiusEx = -m_dBufferRadiusEx;
+        if (nSide == 1 || nSide == 2)
+            nSide = 3 - nSide;
+    }
+    OutlinePipelineArrays a;
+    int nSegs = 0, nEx = 0;
+    if (!OutLine(pPoints, pPolyCounts, nPolyCount, a.segs, nSegs, nSide, nCapType, 0, pRadii, pProgress) ||
+        nSegs < 1)
+        return false;
+    if (!BreakLines(a.segs, nSegs, pProgress))
+        return false;
+    if (!ClearLineSegs(pPoints, pPolyCounts, nPolyCount, a.segs, nSegs, a.segsEx, nEx, nSide, nCapType, pRadii,
+                       pProgress))
+        return false;
+    delete[] a.segs;
+    a.segs = nullptr;
+    if (pOutline)
+        ArcToLines(a.segsEx, nEx, pOutline);
+    QlArray<QlPoint2D> unused;
+    if (nEx > 0)
+        BuildRegion(a.segsEx, nEx, region, unused, 0, pProgress);
+    return region.IsValid();
+}
+
+unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                           QlGeoRegion& region, QlGeoLine* pOutline, double* pRadii,
+                                           QlProgress* pProgress)
+{
+    if (!pPoints || !pPolyCounts || nPolyCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    QlGeoRegion work;
+    if (!work.Make(pPoints, pPolyCounts, nPolyCount) || !GetOrdinalRegion(work)) {
+        region.Make(work);
+        return false;
+    }
+    const int parts = work.GetSubCount();
+    std::vector<QlPoint2D> rings, extended;
+    std::vector<int> counts(static_cast<size_t>(parts)), extendedCounts(static_cast<size_t>(parts));
+    for (int k = 0; k < parts; ++k) {
+        const QlPoint2D* p = work.GetPoints(k);
+        const int n = work.GetSubPntCount(k);
+        counts[k] = n;
+        rings.insert(rings.end(), p, p + n);
+        extended.insert(extended.end(), p, p + n);
+        extendedCounts[k] = n;
+        if (n > 1) {
+            extended.push_back(p[1]);
+            ++extendedCounts[k];
+        }
+    }
+    int side = 1;
+    unsigned char reverse = 0;
+    if (m_dBufferRadiusEx < 0 && !pRadii) {
+        m_dBufferRadiusEx = -m_dBufferRadiusEx;
+        side = 2;
+        reverse = 1;
+    }
+    OutlinePipelineArrays a;
+    int nSegs = 0, nEx = 0;
+    if (!OutLine(extended.data(), extendedCounts.data(), parts, a.segs, nSegs, side, 2, 1, pRadii, pProgress) ||
+        nSegs < 1)
+        return false;
+    // The rings' own segments bound the band between the ring and its
+    // offset; without them the offsets alone bound the region's buffer.
+    int kept = 0;
+    for (int i = 0; i < nSegs; ++i)
+        if (a.segs[i].nType != 0) {
+            if (kept != i) {
+                a.segs[kept].pntStart = a.segs[i].pntStart;
+                a.segs[kept].pntEnd = a.segs[i].pntEnd;
+                a.segs[kept].bArc = a.segs[i].bArc;
+                a.segs[kept].pntCenter = a.segs[i].pntCenter;
+                a.segs[kept].nType = a.segs[i].nType;
+            }
+            ++kept;
+        }
+    nSegs = kept;
+    if (nSegs < 1)
+        return false;
+    if (!BreakLines(a.segs, nSegs, pProgress))
+        return false;
+    if (!ClearLineSegs(rings.data(), counts.data(), parts, a.segs, nSegs, a.segsEx, nEx, side, 2, pRadii,
+                       pProgress))
+        return false;
+    delete[] a.segs;
+    a.segs = nullptr;
+    if (pOutline)
+        ArcToLines(a.segsEx, nEx, pOutline);
+    QlArray<QlPoint2D> unused;
+    if (nEx > 0)
+        BuildRegion(a.segsEx, nEx, region, unused, reverse, pProgress);
+    return region.IsValid();
+}
+
+unsigned char QlBuffer::CreateBuffer(const QlGeometry* pGeometry, const QlBufferParam& param, QlGeoRegion& region,
+                                     QlGeoLine* pOutline)
+{
+    std::lock_guard<std::recursive_mutex> guard(QlBufferShared::Lock());
+    region.Clear();
+    if (!pGeometry) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    const double radius = param.dRadius;
+    // Not finite radii are refused as a radius of nothing.
+    if (!std::isfinite(radius) ||
+        (param.nBufferType == 3 && !(std::isfinite(param.dLeftRadius) && std::isfinite(param.dRightRadius))) ||
+        (radius > -1e-10 && radius < 1e-10 && param.nBufferType != 3)) {
+        QL_LOG(LogError, 30171);
+        return false;
+    }
+    try {
+        const int dimension = pGeometry->GetDimension();
+        if (param.nEndType == 2 && dimension == 1) {
+            m_nSemicircleSegments = param.nSemicircleSegments;
+            m_dBufferRadius = std::fabs(radius);
+            m_dBufferRadius2 = radius * radius;
+            int type = param.nBufferType;
+            if (radius < 0 && (type == 1 || type == 2))
+                type = 3 - type;
+            QlGeometry* geometry = const_cast<QlGeometry*>(pGeometry);
+            switch (type) {
+            case 0:
+                return CreateBuffer(geometry, region, std::fabs(radius), std::fabs(radius), 3);
+            case 1:
+            case 2:
+            case 3:
+                return CreateBuffer(geometry, region, param.dLeftRadius, param.dRightRadius, type);
+            default:
+                return false;
+            }
+        }
+        if (param.nBufferType == 3) {
+            QlBufferParam working;
+            working.dRadius = param.dLeftRadius;
+            working.nBufferType = 1;
+            working.nEndType = 2;
+            working.nSemicircleSegments = param.nSemicircleSegments;
+            working.bUnion = param.bUnion;
+            working.dTolerance = param.dTolerance;
+            working.bRadiusFromField = 0;
+            working.dLeftRadius = param.dLeftRadius;
+            working.dRightRadius = param.dRightRadius;
+            std::unique_ptr<QlGeoLine> line1(pOutline ? new QlGeoLine : nullptr);
+            std::unique_ptr<QlGeoLine> line2(pOutline ? new QlGeoLine : nullptr);
+            QlGeoRegion a, b;
+            if (!CreateBuffer(pGeometry, working, a, line1.get()))
+                return false;
+            working.dRadius = param.dRightRadius;
+            working.nBufferType = 2;
+            if (!CreateBuffer(pGeometry, working, b, line2.get()))
+                return false;
+            QlGeometry* united = nullptr;
+            const bool ok = QlGeoOperator::Union(&a, &b, united) != 0;
+            std::unique_ptr<QlGeometry> held(united);
+            const QlGeoRegion* result = dynamic_cast<const QlGeoRegion*>(held.get());
+            if (!ok || !result)
+                return false;
+            region.Make(*result);
+            if (pOutline) {
+                pOutline->Make(*line1);
+                for (int k = 0; k < line2->GetSubCount(); ++k)
+                    pOutline->AddSub(line2->GetPoints(k), line2->GetSubPntCount(k));
+            }
+            return true;
+        }
+        if (param.nSemicircleSegments < 4 || param.nSemicircleSegments > 200) {
+            QL_LOG(LogError, 21001);
+            return false;
+        }
+        QlAutoPtr<QlPoint2D> data;
+        QlAutoPtr<int> counts;
+        int parts = 0;
+        if (!pGeometry->GetSpatialData(data, counts, parts, 0) || parts < 1 || !data.GetData() ||
+            !counts.GetData()) {
+            QL_LOG(LogError, 18000);
+            return false;
+        }
+        int total = 0;
+        for (int k = 0; k < parts; ++k)
+            total += counts[k] > 0 ? counts[k] : 0;
+        if (total < 1 || !QlBufferShared::Finite(data.GetData(), total)) {
+            QL_LOG(LogError, 18000);
+            return false;
+        }
+        m_nSemicircleSegmentsEx = param.nSemicircleSegments;
+        m_dBufferRadiusEx = radius;
+        m_dBufferRadiusExAbs = std::fabs(radius);
+        m_dBufferRadius2Ex = radius * radius;
+        const QlRect2D& bounds = pGeometry->GetBounds();
+        const double t = std::max(bounds.right - bounds.left, bounds.top - bounds.bottom) / 1000000;
+        if (!(t >= 1e-10)) {
+            m_dTolerance = 1e-10;
+        } else {
+            const int n = m_nSemicircleSegmentsEx;
+            const double q = m_dBufferRadiusExAbs / (double(n) * n);
+            m_dTolerance = q <= t ? q : t;
+        }
+        const QlPoint2D* points = data.GetData();
+        switch (dimension) {
+        case 0:
+            return CreatePointBuffer(points, total, region, pOutline, nullptr, nullptr);
+        case 1:
+            return CreateLineBuffer(points, counts.GetData(), parts, region, param.nBufferType, param.nEndType,
+                                    pOutline, nullptr, nullptr);
+        case 2:
+            return CreateRegionBuffer(points, counts.GetData(), parts, region, pOutline, nullptr, nullptr);
+        default:
+            QL_LOG(LogError, 18019);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11023);
+        region.Clear();
+        return false;
+    } catch (const std::length_error&) {
+        QL_LOG(LogError, 11023);
+        region.Clear();
+        return false;
+    }
+}
+
+}  // namespace Qel

@@ -1,0 +1,397 @@
+// The outline engine's last stage: walking the graph of the surviving
+// pieces into rings (always the right-most turn), arcs turned into points,
+// and the orientation of region rings before they are buffered.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Algorithm/QlOpPoints.h"
+#include "Algorithm/QlRect2D.h"
+#include "Algorithm/QlRelPointRegion.h"
+#include "Base/QlLogFile.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoRegion.h"
+#include "QlBuffer.h"
+#include "QlBufferOutlineShared.h"
+
+namespace Qel {
+
+using QlLineSegAdjMatrix = QlBuffer::QlLineSegAdjMatrix;
+
+namespace {
+
+// The direction at p of an arc about c leaving p (counter-clockwise).
+double TraceArcTangent(const QlPoint2D& p, const QlPoint2D& c)
+{
+    return QlOpPoints::Angle(p, QlPoint2D(p.x + (p.y - c.y) * -1, p.y + (p.x - c.x)));
+}
+
+// t in (0, 360].
+double TraceTurn(double dir, double ref)
+{
+    double t = dir - ref;
+    if (t < 0 || std::fabs(t) < 1e-10)
+        t += 360;
+    return t;
+}
+
+// One kept ring: its points (closed) and its bounds.
+struct TraceRing {
+    int from;
+    int count;
+    QlRect2D bounds;
+};
+
+QlRect2D TraceBounds(const QlPoint2D* p, int n)
+{
+    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (int i = 1; i < n; ++i) {
+        x0 = std::min(x0, p[i].x);
+        x1 = std::max(x1, p[i].x);
+        y0 = std::min(y0, p[i].y);
+        y1 = std::max(y1, p[i].y);
+    }
+    return QlRect2D(x0, y1, x1, y0);
+}
+
+// The signed area of a closed ring (counter-clockwise positive).
+double TraceSignedArea(const QlPoint2D* p, int n)
+{
+    double a = 0;
+    for (int i = 0; i + 1 < n; ++i)
+        a += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i + 1].x - p[0].x) * (p[i].y - p[0].y);
+    return a / 2;
+}
+
+}  // namespace
+
+void QlBufferOutlineShared::AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c,
+                                            int nSegments, QlArray<QlPoint2D>& out)
+{
+    out.Add(s);
+    const double a1 = QlOpPoints::Angle(c, s);
+    double a2 = QlOpPoints::Angle(c, e);
+    if (a2 < a1 && !qlequal(a1, a2))
+        a2 += 360;
+    const int n = nSegments > 0 ? nSegments : 12;
+    const double step = 180.0 / n;
+    const double radius = std::hypot(s.x - c.x, s.y - c.y);
+    // The fixed angles strictly inside (a1, a2), a hundredth of a step
+    // clear of both ends.
+    const double margin = step / 100;
+    int k = int(std::floor((a1 + margin) / step)) + 1;
+    for (;; ++k) {
+        const double g = k * step;
+        if (g >= a2 - margin)
+            break;
+        const double rad = g * 3.141592653589793 / 180;
+        out.Add(QlPoint2D(c.x + radius * std::cos(rad), c.y + radius * std::sin(rad)));
+    }
+    out.Add(e);
+}
+
+double QlBuffer::GetArcAngle(const QlPoint2D& p1, const QlPoint2D& p2, const QlPoint2D& center,
+                             unsigned char bAtFirst)
+{
+    if (bAtFirst) {
+        QlPoint2D q = center;
+        QlOpPoints::RotateAngle(p1, -90, q);
+        return QlOpPoints::Angle(p1, q);
+    }
+    QlPoint2D q = center;
+    QlOpPoints::RotateAngle(p2, 90, q);
+    return QlOpPoints::Angle(p2, q);
+}
+
+unsigned char QlBuffer::FindNextLine(QlLineSegAdjMatrix* pMatrix, int nPrev, int nCur, int& nNext,
+                                     QlPoint2D*& pCenter)
+{
+    if (!pMatrix) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    if (nCur < 0 || nCur >= pMatrix->nCount || nPrev < 0 || nPrev >= pMatrix->nCount)
+        return false;
+    const QlLineSegAdjMatrix::Vertex& cur = pMatrix->pVertices[nCur];
+    const int edges = cur.arrNext.GetSize();
+    if (edges < 1)
+        return false;
+    const QlPoint2D& here = cur.pnt;
+    const QlPoint2D& back = pMatrix->pVertices[nPrev].pnt;
+    const bool straightIn = pCenter == nullptr;
+    double ref = straightIn ? QlOpPoints::Angle(here, back) : GetArcAngle(back, here, *pCenter, 0);
+    if (ref < 0)
+        ref += 360;
+    const int* next = cur.arrNext.GetData();
+    QlPoint2D* const* centres = cur.arrCenters.GetData();
+    int best = -1;
+    double bestTurn = 0;
+    for (int k = 0; k < edges; ++k) {
+        if (centres[k])
+            continue;
+        if (straightIn && next[k] == nPrev)
+            continue;
+        const double t = TraceTurn(QlOpPoints::Angle(here, pMatrix->pVertices[next[k]].pnt), ref);
+        if (best < 0 || (t < bestTurn && !qlequal(t, bestTurn))) {
+            best = k;
+            bestTurn = t;
+        }
+    }
+    for (int k = 0; k < edges; ++k) {
+        if (!centres[k])
+            continue;
+        const double t = TraceTurn(TraceArcTangent(here, *centres[k]), ref);
+        bool win = best < 0 || (t < bestTurn && !qlequal(t, bestTurn, 0.01));
+        if (!win && best >= 0 && qlequal(t, bestTurn, 0.01)) {
+            const double chord = TraceTurn(QlOpPoints::Angle(here, pMatrix->pVertices[next[k]].pnt), ref);
+            win = chord < bestTurn;
+        }
+        if (win) {
+            best = k;
+            bestTurn = t;
+        }
+    }
+    if (best < 0)
+        return false;
+    nNext = best;
+    pCenter = centres[best];
+    return true;
+}
+
+unsigned char QlBuffer::MatrixToLine(QlLineSegAdjMatrix* pMatrix, QlArray<int>& arrIndex,
+                                     QlArray<QlPoint2D*>& arrCenter, QlArray<QlPoint2D>& arrPnts)
+{
+    if (!pMatrix || arrIndex.GetSize() != arrCenter.GetSize() + 1)
+        return false;
+    arrPnts.RemoveAll();
+    const int* index = arrIndex.GetData();
+    QlPoint2D* const* centres = arrCenter.GetData();
+    const QlLineSegAdjMatrix::Vertex* v = pMatrix->pVertices;
+    arrPnts.Add(v[index[0]].pnt);
+    QlArray<QlPoint2D> arc;
+    for (int i = 0; i < arrCenter.GetSize(); ++i) {
+        const QlPoint2D& to = v[index[i + 1]].pnt;
+        if (!centres[i]) {
+            arrPnts.Add(to);
+            continue;
+        }
+        arc.RemoveAll();
+        QlBufferOutlineShared::AppendArcPoints(v[index[i]].pnt, to, *centres[i], m_nSemicircleSegmentsEx, arc);
+        arrPnts.Append(arc.GetData() + 1, arc.GetSize() - 1);
+    }
+    return true;
+}
+
+unsigned char QlBuffer::ArcToLines(QlLineSegEx* pSegs, int nCount, QlGeoLine* pLine)
+{
+    if (!pSegs || nCount < 1 || !pLine) {
+        QL_LOG(LogError, 11001);
+        return true;
+    }
+    QlArray<QlPoint2D> points;
+    for (int i = 0; i < nCount; ++i) {
+        points.RemoveAll();
+        if (pSegs[i].pCenter) {
+            QlBufferOutlineShared::AppendArcPoints(pSegs[i].pntStart, pSegs[i].pntEnd, *pSegs[i].pCenter,
+                                                   m_nSemicircleSegmentsEx, points);
+        } else {
+            points.Add(pSegs[i].pntStart);
+            points.Add(pSegs[i].pntEnd);
+        }
+        pLine->AddSub(points.GetData(), points.GetSize());
+    }
+    return true;
+}
+
+unsigned char QlBuffer::GetOrdinalRegion(QlGeoRegion& region)
+{
+    if (!region.IsValid())
+        return false;
+    const int parts = region.GetSubCount();
+    std::vector<QlPoint2D> points;
+    std::vector<int> counts(static_cast<size_t>(parts));
+    for (int k = 0; k < parts; ++k) {
+        const QlPoint2D* p = region.GetPoints(k);
+        counts[k] = region.GetSubPntCount(k);
+        points.insert(points.end(), p, p + counts[k]);
+    }
+    std::vector<int> signs(static_cast<size_t>(parts), 1);
+    region.CheckPolygon(points.data(), counts.data(), parts, signs.data());
+    for (int k = parts - 1; k >= 0; --k) {
+        const int ccw = region.IsCounterClockwise(k);
+        if ((ccw == 1 && signs[k] >= 1) || (ccw == 0 && signs[k] < 0))
+            region.Reverse(k);
+    }
+    return true;
+}
+
+unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion& region, QlArray<QlPoint2D>& pnts,
+                                    unsigned char bReverse, QlProgress* pProgress)
+{
+    (void)pnts;
+    if (!pSegs) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    QlLineSegAdjMatrix* built = nullptr;
+    if (!BuildAdjMatrix(pSegs, nCount, built, pProgress))
+        return false;
+    std::unique_ptr<QlLineSegAdjMatrix> matrix(built);
+    const int n = matrix->nCount;
+    QlLineSegAdjMatrix::Vertex* v = matrix->pVertices;
+    const double tol = m_dTolerance;
+    std::vector<unsigned char> marked(static_cast<size_t>(n), 0);
+    std::vector<int> markedList;
+    std::vector<QlPoint2D> result;
+    std::vector<int> resultCounts;
+    std::vector<TraceRing> kept;
+    QlArray<int> walk;
+    QlArray<QlPoint2D*> walkCentres;
+    QlArray<int> ringIndex;
+    QlArray<QlPoint2D*> ringCentres;
+    QlArray<QlPoint2D> ringPoints;
+
+    auto mark = [&](int x) {
+        if (!marked[x]) {
+            marked[x] = 1;
+            markedList.push_back(x);
+        }
+    };
+    auto clearMarks = [&]() {
+        for (int x : markedList)
+            marked[x] = 0;
+        markedList.clear();
+    };
+    // Whether t lies strictly inside the kept rings (even-odd).
+    auto strictlyInside = [&](const QlPoint2D& t) {
+        bool inside = false;
+        for (const TraceRing& r : kept) {
+            if (!(t.x >= r.bounds.left && t.x <= r.bounds.right && t.y >= r.bounds.bottom && t.y <= r.bounds.top))
+                continue;
+            const unsigned char w = QlRelPointRegion::IsWithin(t, result.data() + r.from, r.count, &r.bounds, 2);
+            if (w == 2)
+                return false;
+            if (w == 1)
+                inside = !inside;
+        }
+        return inside;
+    };
+    auto candidate = [&](int j) {
+        ringIndex.RemoveAll();
+        ringCentres.RemoveAll();
+        ringIndex.Append(walk.GetData() + j, walk.GetSize() - j);
+        ringCentres.Append(walkCentres.GetData() + j, walkCentres.GetSize() - j);
+        if (!MatrixToLine(matrix.get(), ringIndex, ringCentres, ringPoints) || ringPoints.GetSize() < 3)
+            return;
+        const QlPoint2D* p = ringPoints.GetData();
+        const int m = ringPoints.GetSize();
+        const double area = TraceSignedArea(p, m);
+        if (!(std::fabs(area) >= tol))
+            return;
+        const bool ccw = area > 0;
+        const QlPoint2D& a = p[m - 2];
+        const QlPoint2D& b = p[0];
+        const double len = QlOpPoints::Distance(a, b);
+        const QlPoint2D mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+        const double f = len > 0 ? 10 * tol / len : 0;
+        const QlPoint2D t(mid.x + (b.x - a.x) * f, mid.y + (b.y - a.y) * f);
+        const bool inside = strictlyInside(t);
+        const bool keep = bReverse ? (ccw ? inside : !inside) : (ccw ? !inside : inside);
+        if (!keep)
+            return;
+        TraceRing ring{int(result.size()), m, TraceBounds(p, m)};
+        result.insert(result.end(), p, p + m);
+        // Shrunk regions are traced the other way round: their rings are
+        // turned so that outer rings run counter-clockwise.
+        if (bReverse)
+            std::reverse(result.begin() + ring.from, result.end());
+        kept.push_back(ring);
+        resultCounts.push_back(m);
+    };
+
+    for (int s = 0; s < n;) {
+        if (v[s].arrNext.GetSize() < 1 || v[s].nInCount < 1) {
+            ++s;
+            continue;
+        }
+        // The start edge: the one turned least counter-clockwise from
+        // straight down.
+        int first = 0;
+        double bestDir = 0;
+        for (int k = 0; k < v[s].arrNext.GetSize(); ++k) {
+            const QlPoint2D* c = v[s].arrCenters.GetData()[k];
+            double dir = c ? TraceArcTangent(v[s].pnt, *c)
+                           : QlOpPoints::Angle(v[s].pnt, v[v[s].arrNext.GetData()[k]].pnt);
+            if (dir < 90 || qlequal(dir, 90))
+                dir += 90;
+            else if (dir > 270 || qlequal(dir, 270))
+                dir -= 270;
+            if (k == 0 || dir < bestDir) {
+                first = k;
+                bestDir = dir;
+            }
+        }
+        const int w = v[s].arrNext.GetData()[first];
+        walk.RemoveAll();
+        walkCentres.RemoveAll();
+        walk.Add(s);
+        walk.Add(w);
+        walkCentres.Add(v[s].arrCenters.GetData()[first]);
+        clearMarks();
+        mark(s);
+        mark(w);
+        RemoveLineseg(matrix.get(), s, w);
+        bool dropped = false;
+        for (;;) {
+            const int size = walk.GetSize();
+            const int cur = walk.GetData()[size - 1];
+            if (cur == s && size > 1)
+                break;
+            const int prev = walk.GetData()[size - 2];
+            QlPoint2D* centre = walkCentres.GetData()[size - 2];
+            int pos = -1;
+            if (!FindNextLine(matrix.get(), prev, cur, pos, centre)) {
+                if (size < 3) {
+                    dropped = true;
+                    break;
+                }
+                walk.RemoveAt(size - 1);
+                walkCentres.RemoveAt(size - 2);
+                continue;
+            }
+            const int x = v[cur].arrNext.GetData()[pos];
+            RemoveLineseg(matrix.get(), cur, x);
+            walk.Add(x);
+            walkCentres.Add(centre);
+            if (!marked[x]) {
+                mark(x);
+                continue;
+            }
+            int j = -1;
+            for (int k = walk.GetSize() - 2; k >= 0; --k)
+                if (walk.GetData()[k] == x) {
+                    j = k;
+                    break;
+                }
+            if (j < 0)
+                continue;
+            candidate(j);
+            for (int k = j + 1; k < walk.GetSize() - 1; ++k)
+                if (walk.GetData()[k] != x)
+                    marked[walk.GetData()[k]] = 0;
+            walk.RemoveAt(j + 1, walk.GetSize() - j - 1);
+            walkCentres.RemoveAt(j, walkCentres.GetSize() - j);
+            if (j == 0)
+                break;
+        }
+        clearMarks();
+        if (dropped)
+            ++s;
+    }
+    if (!resultCounts.empty())
+        region.Make(result.data(), resultCounts.data(), int(resultCounts.size()));
+    return true;
+}
+
+}  // namespace Qel
