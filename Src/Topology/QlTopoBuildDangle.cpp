@@ -283,6 +283,10 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
         try {
             points.reserve(size_t(count) * 2 + 8192);
             segments.reserve(size_t(count) + 1024);
+            size_t withDangle = 0;  // lines with a dangling end: no copy of a line moves twice
+            for (size_t line = 0; line < size_t(count); ++line)
+                withDangle += marks[2 * line] || marks[2 * line + 1];
+            dangling.reserve(withDangle);
             int previous = INT32_MIN;
             for (recordset->MoveFirst(); !recordset->IsEOF() && k < size_t(count); recordset->MoveNext(), ++k) {
                 const int id = recordset->GetID();
@@ -297,7 +301,9 @@ unsigned char QlTopoBuild::TopoEditExtendDangleLine(unsigned char, QlDatasetVect
                 if (!line)
                     continue;
                 if (marks[2 * k] || marks[2 * k + 1]) {
-                    dangling.push_back({id, int(k), QlGeoLine()});
+                    dangling.emplace_back();
+                    dangling.back().id = id;
+                    dangling.back().position = int(k);
                     dangling.back().line.Make(*line);
                 }
                 const QlPoint2D* p = line->GetPoints(0);
