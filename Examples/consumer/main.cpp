@@ -4,7 +4,8 @@
 // meets two segments and fills a grid cell, and built with the graphics
 // library it fills a palette and asks the graphics manager for its current
 // type, built with the exchange libraries it describes an import and sizes
-// a raster row, and built with the analysis library it buffers a segment. It reports each step and exits with 1 when one of them
+// a raster row, built with the analysis library it buffers a segment, and
+// built with the ODBC library it fills a column buffer and is refused a connect. It reports each step and exits with 1 when one of them
 // fails.
 #include "Algorithm/QlGeneralPolygonClip.h"
 #include "Algorithm/QlOpRegions.h"
@@ -36,6 +37,10 @@
 #ifdef QL_CONSUMER_ANALYSIS
 #include "Geometry/QlGeoRegion.h"
 #include "Operation/QlBuffer.h"
+#endif
+
+#ifdef QL_CONSUMER_ODBC
+#include "ODBCEngine/QlODBCConnection.h"
 #endif
 
 #include <cstdio>
@@ -175,6 +180,22 @@ bool Analysis()
 }
 #endif
 
+#ifdef QL_CONSUMER_ODBC
+bool Odbc()
+{
+    // No server needed: a text of the dialect, a column buffer, and a
+    // driver that the driver manager does not know.
+    QlODBCConnection connection;
+    QlColumnBind column(23, 2);
+    QlVariant value(QlTime(2024, 1, 2, 3, 4, 5));
+    const bool ok = connection.GetDialect().DatabaseList() == "SELECT name FROM master.dbo.sysdatabases" &&
+                    column.GetFieldSize() == 16 && column.SetFieldValue(1, value) &&
+                    !connection.DriverConnect("No Such Driver", "host", "db", "user", "") &&
+                    !connection.IsConnected();
+    return Check(ok, "ODBC layer: a dialect text, a timestamp buffer and a refused connect");
+}
+#endif
+
 int main()
 {
     bool ok = Configuration() & RegionUnion() & CompoundFile();
@@ -189,6 +210,9 @@ int main()
 #endif
 #ifdef QL_CONSUMER_ANALYSIS
     ok = Analysis() & ok;
+#endif
+#ifdef QL_CONSUMER_ODBC
+    ok = Odbc() & ok;
 #endif
     return ok ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 // false and QL_PG_REQUIRE() skips the test naming the reason.
 #pragma once
 
+#ifndef QL_PG_TEST_NO_GTEST
 #include <gtest/gtest.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +129,7 @@ inline bool CreateDatabase(const std::string& name)
 
 }  // namespace PgTestServer
 
+#ifndef QL_PG_TEST_NO_GTEST
 // Skips a server test when there is no server, naming the reason; CI fails
 // a run whose log holds this marker.
 #define QL_PG_REQUIRE()                                                                                      \
@@ -134,3 +137,4 @@ inline bool CreateDatabase(const std::string& name)
         if (!PgTestServer::Available())                                                                      \
             GTEST_SKIP() << "ODBC server tests skipped: " << PgTestServer::Reason();                           \
     } while (0)
+#endif
