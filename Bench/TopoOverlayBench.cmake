@@ -12,3 +12,9 @@ target_link_libraries(TopoOverlayBench PRIVATE Topology benchmark::benchmark GEO
 if(TARGET WdbEngine)
   add_dependencies(TopoOverlayBench WdbEngine)
 endif()
+# The countries are read through OGR where GDAL is found.
+find_package(GDAL CONFIG QUIET)
+if(GDAL_FOUND)
+  target_compile_definitions(TopoOverlayBench PRIVATE QL_TOPO_BENCH_OGR)
+  target_link_libraries(TopoOverlayBench PRIVATE GDAL::GDAL)
+endif()
