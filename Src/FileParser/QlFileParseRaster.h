@@ -34,6 +34,13 @@ public:
     virtual void EndWrite();
     // Deletes the file (QlFile::Delete); false when it could not be deleted.
     virtual unsigned char DeleteFile(const QlString& path);
+
+    // The path the last OpenForWrite created: a writer may change the
+    // extension of the path it is given. Empty before a writer opened a file.
+    const QlString& GetWrittenPath() const { return m_strWrittenPath; }
+
+protected:
+    QlString m_strWrittenPath;
 };
 
 }  // namespace Qel

@@ -1,0 +1,32 @@
+// Reads of the raster codecs from a file stream. A file stream reports the
+// end of the file on the read that takes its last bytes; these reads count
+// such a read as whole, since the bytes it asked for were there.
+#pragma once
+
+#include "Base/QlFileStream.h"
+
+namespace Qel {
+
+// n bytes from the current position into data; false (nothing promised
+// about data) when the stream cannot deliver them all.
+inline bool QlRasterStreamRead(QlFileStream& stream, unsigned char* data, unsigned int n)
+{
+    if (stream.GetStatus() == QlStreamReadError)
+        stream.SetError(QlStreamOK);
+    if (!stream.CanRead(n))
+        return false;
+    stream.Load(data, n);
+    if (stream.GetStatus() == QlStreamReadError)
+        stream.SetError(QlStreamOK);
+    return stream.GetStatus() == QlStreamOK;
+}
+
+// Moves to offset from the start of the file.
+inline bool QlRasterStreamSeek(QlFileStream& stream, unsigned long long offset)
+{
+    if (stream.GetStatus() == QlStreamReadError)
+        stream.SetError(QlStreamOK);
+    return stream.SetPosition(static_cast<long long>(offset), QlSeekBegin) != 0;
+}
+
+}  // namespace Qel
