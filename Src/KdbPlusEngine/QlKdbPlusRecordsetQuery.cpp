@@ -536,10 +536,23 @@ bool QlKdbPlusRecordset::CreateWithGeneral(const QlQueryDef& def)
                 for (m_pRows->MoveFirst(); !m_pRows->IsEOF(); m_pRows->MoveNext())
                     Select(RowId() - 1);
         } else {
-            const int n = ds->GetIndexFile().GetCount();
+            // Every live entry in one pass, into the selection just emptied.
+            const KdbIndexFile& entries = ds->GetIndexFile();
+            const int n = std::min(entries.GetCount(), int((m_selection.size() - 1) * 8));
+            int first = -1, last = -1, count = 0;
             for (int i = 0; i < n; ++i)
-                if (LiveId(ds, i) != -1)
-                    Select(i);
+                if (entries.GetIDByIndex(i) != -1) {
+                    m_selection[size_t(i) / 8] |= static_cast<unsigned char>(1u << (i % 8));
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                    ++count;
+                }
+            if (count > 0) {
+                m_nSelectedCount = count;
+                m_nFirstSelected = first;
+                m_nLastSelected = last;
+            }
         }
         if (!query) {
             OpenTableAccess(attributes);
