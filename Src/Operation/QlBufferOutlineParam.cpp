@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Algorithm/QlRelPointRegion.h"
 #include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
 #include "Geometry/QlGeoLine.h"
@@ -29,6 +30,44 @@ struct OutlinePipelineArrays {
         delete[] segsEx;
     }
 };
+
+// The middle of a surviving piece (of an arc, on its circle).
+QlPoint2D OutlinePieceMiddle(const QlBuffer::QlLineSegEx& s)
+{
+    const QlPoint2D mid((s.pntStart.x + s.pntEnd.x) / 2, (s.pntStart.y + s.pntEnd.y) / 2);
+    if (!s.pCenter)
+        return mid;
+    const QlPoint2D& c = *s.pCenter;
+    const double rr = std::hypot(s.pntStart.x - c.x, s.pntStart.y - c.y);
+    const double dx = mid.x - c.x, dy = mid.y - c.y;
+    const double len = std::hypot(dx, dy);
+    if (len <= rr * 1e-9)
+        return QlPoint2D(c.x - (s.pntStart.y - c.y), c.y + (s.pntStart.x - c.x));
+    return QlPoint2D(c.x + dx / len * rr, c.y + dy / len * rr);
+}
+
+// Turns the rings of a region so that outer rings run counter-clockwise and
+// holes clockwise.
+void OutlineOrientRegion(QlGeoRegion& region)
+{
+    if (region.GetSubCount() < 1)
+        return;
+    const int parts = region.GetSubCount();
+    std::vector<QlPoint2D> points;
+    std::vector<int> counts(static_cast<size_t>(parts));
+    for (int k = 0; k < parts; ++k) {
+        const QlPoint2D* p = region.GetPoints(k);
+        counts[k] = region.GetSubPntCount(k);
+        points.insert(points.end(), p, p + counts[k]);
+    }
+    std::vector<int> signs(static_cast<size_t>(parts), 1);
+    region.CheckPolygon(points.data(), counts.data(), parts, signs.data());
+    for (int k = parts - 1; k >= 0; --k) {
+        const int ccw = region.IsCounterClockwise(k);
+        if ((ccw == 0 && signs[k] >= 1) || (ccw == 1 && signs[k] < 0))
+            region.Reverse(k);
+    }
+}
 
 }  // namespace
 
@@ -170,11 +209,36 @@ unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* 
         return false;
     if (!BreakLines(a.segs, nSegs, pProgress))
         return false;
-    if (!ClearLineSegs(rings.data(), counts.data(), parts, a.segs, nSegs, a.segsEx, nEx, side, 2, pRadii,
-                       pProgress))
+    // Every piece nearer than the radius to a ring is inside a grown
+    // region and outside a shrunk one, on either side of the ring: the
+    // removal runs as for both sides.
+    if (!ClearLineSegs(rings.data(), counts.data(), parts, a.segs, nSegs, a.segsEx, nEx, 0, 2, pRadii, pProgress))
         return false;
     delete[] a.segs;
     a.segs = nullptr;
+    // An offset that crosses a narrow part of the region to its far side
+    // lies inside the region (grown) or outside it (shrunk) farther than
+    // the radius from every ring: the region itself decides those.
+    {
+        const QlRect2D& bounds = work.GetBounds();
+        int k = 0;
+        for (int i = 0; i < nEx; ++i) {
+            const unsigned char w = QlRelPointRegion::IsWithin(OutlinePieceMiddle(a.segsEx[i]), rings.data(),
+                                                               counts.data(), parts, &bounds, 2);
+            const bool drop = reverse ? w == 0 : w == 1;
+            if (drop)
+                continue;
+            if (k != i) {
+                a.segsEx[k].pntStart = a.segsEx[i].pntStart;
+                a.segsEx[k].pntEnd = a.segsEx[i].pntEnd;
+                delete a.segsEx[k].pCenter;
+                a.segsEx[k].pCenter = a.segsEx[i].pCenter;
+                a.segsEx[i].pCenter = nullptr;
+            }
+            ++k;
+        }
+        nEx = k;
+    }
     if (pOutline)
         ArcToLines(a.segsEx, nEx, pOutline);
     QlArray<QlPoint2D> unused;
@@ -210,16 +274,21 @@ unsigned char QlBuffer::CreateBuffer(const QlGeometry* pGeometry, const QlBuffer
             if (radius < 0 && (type == 1 || type == 2))
                 type = 3 - type;
             QlGeometry* geometry = const_cast<QlGeometry*>(pGeometry);
+            bool ok;
             switch (type) {
             case 0:
-                return CreateBuffer(geometry, region, std::fabs(radius), std::fabs(radius), 3);
+                ok = CreateBuffer(geometry, region, std::fabs(radius), std::fabs(radius), 3);
+                break;
             case 1:
             case 2:
             case 3:
-                return CreateBuffer(geometry, region, param.dLeftRadius, param.dRightRadius, type);
+                ok = CreateBuffer(geometry, region, param.dLeftRadius, param.dRightRadius, type);
+                break;
             default:
                 return false;
             }
+            OutlineOrientRegion(region);
+            return ok;
         }
         if (param.nBufferType == 3) {
             QlBufferParam working;
@@ -248,6 +317,7 @@ unsigned char QlBuffer::CreateBuffer(const QlGeometry* pGeometry, const QlBuffer
             if (!ok || !result)
                 return false;
             region.Make(*result);
+            OutlineOrientRegion(region);
             if (pOutline) {
                 pOutline->Make(*line1);
                 for (int k = 0; k < line2->GetSubCount(); ++k)

@@ -1,0 +1,403 @@
+// The buffer of one geometry by a parameter record beside GEOS 3.11's
+// GEOSBufferWithParams with the same segments (a quadrant holds half the
+// segments of a half circle): random points, polylines that cross
+// themselves, double back and spike, and regions with holes, grown and
+// shrunk, with 12 and 16 segments a half circle. Each result must be a
+// valid polygon set with outer rings counter-clockwise and holes clockwise,
+// with as many outer rings and holes as GEOS's (rings below 1e-3 of the
+// area left out), a symmetric difference below 1e-3 of the area, and an
+// outline whose vertices lie on the region's boundary. (Our rings meet at
+// the true crossings of the arcs, GEOS's at the crossings of their chords:
+// with 8 segments a half circle that alone reaches 1.5e-3 on many
+// overlapping circles.)
+#include "Operation/QlBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "GeosContext.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoMultiPoint.h"
+#include "Geometry/QlGeoRegion.h"
+
+using namespace Qel;
+
+namespace {
+
+// Rings counted by orientation; rings smaller than the area tolerance of
+// the comparison are left out of the counts (a gap between three circles
+// that closes on the true circles may open between their chords).
+struct ParamGeosRings {
+    int outer = 0;
+    int holes = 0;
+};
+
+double ParamGeosRingArea(const GeosContext& geos, const GEOSGeometry* ring)
+{
+    double a = 0;
+    GEOSGeometry* poly = GEOSGeom_createPolygon_r(geos.h(), GEOSGeom_clone_r(geos.h(), ring), nullptr, 0);
+    GEOSArea_r(geos.h(), poly, &a);
+    GEOSGeom_destroy_r(geos.h(), poly);
+    return a;
+}
+
+double ParamGeosSignedArea(const QlPoint2D* p, int n)
+{
+    double a = 0;
+    for (int i = 0; i + 1 < n; ++i)
+        a += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
+    return a / 2;
+}
+
+std::vector<QlPoint2D> ParamGeosRing(const QlGeoRegion& region, int k)
+{
+    const QlPoint2D* p = region.GetPoints(k);
+    return std::vector<QlPoint2D>(p, p + region.GetSubPntCount(k));
+}
+
+std::string ParamGeosAreas(const QlGeoRegion& region)
+{
+    std::string text;
+    for (int k = 0; k < region.GetSubCount(); ++k) {
+        const std::vector<QlPoint2D> ring = ParamGeosRing(region, k);
+        text += " " + std::to_string(ParamGeosSignedArea(ring.data(), int(ring.size())));
+    }
+    return text;
+}
+
+// Our region as GEOS polygons: each counter-clockwise ring an outer ring,
+// each clockwise ring a hole of the smallest outer ring holding it. Null
+// when a ring cannot be placed.
+GEOSGeometry* ParamGeosPolygons(const GeosContext& geos, const QlGeoRegion& region, ParamGeosRings& rings,
+                                double smallest)
+{
+    GEOSContextHandle_t h = geos.h();
+    const int n = region.GetSubCount();
+    std::vector<int> outer;
+    std::vector<int> holes;
+    for (int k = 0; k < n; ++k) {
+        const std::vector<QlPoint2D> ring = ParamGeosRing(region, k);
+        const double a = ParamGeosSignedArea(ring.data(), int(ring.size()));
+        (a > 0 ? outer : holes).push_back(k);
+        if (std::fabs(a) >= smallest)
+            ++(a > 0 ? rings.outer : rings.holes);
+    }
+    std::vector<std::vector<int>> owned(outer.size());
+    std::vector<GEOSGeometry*> shells;
+    for (int k : outer)
+        shells.push_back(geos.Polygon(ParamGeosRing(region, k)));
+    bool placed = true;
+    for (int k : holes) {
+        const std::vector<QlPoint2D> ring = ParamGeosRing(region, k);
+        GEOSGeometry* hole = geos.Polygon(ring);
+        GEOSGeometry* inner = GEOSPointOnSurface_r(h, hole);
+        int best = -1;
+        double bestArea = 0;
+        for (size_t o = 0; o < shells.size(); ++o) {
+            if (!inner || GEOSContains_r(h, shells[o], inner) != 1)
+                continue;
+            double a = 0;
+            GEOSArea_r(h, shells[o], &a);
+            if (best < 0 || a < bestArea) {
+                best = int(o);
+                bestArea = a;
+            }
+        }
+        if (inner)
+            GEOSGeom_destroy_r(h, inner);
+        GEOSGeom_destroy_r(h, hole);
+        if (best < 0)
+            placed = false;
+        else
+            owned[size_t(best)].push_back(k);
+    }
+    for (GEOSGeometry* s : shells)
+        GEOSGeom_destroy_r(h, s);
+    if (!placed)
+        return nullptr;
+    std::vector<GEOSGeometry*> polygons;
+    for (size_t o = 0; o < outer.size(); ++o) {
+        std::vector<GEOSGeometry*> inner;
+        for (int k : owned[o])
+            inner.push_back(GEOSGeom_createLinearRing_r(h, geos.Sequence(ParamGeosRing(region, k))));
+        GEOSGeometry* shell = GEOSGeom_createLinearRing_r(h, geos.Sequence(ParamGeosRing(region, outer[o])));
+        polygons.push_back(GEOSGeom_createPolygon_r(h, shell, inner.data(), unsigned(inner.size())));
+    }
+    return GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polygons.data(), unsigned(polygons.size()));
+}
+
+ParamGeosRings ParamGeosCount(const GeosContext& geos, const GEOSGeometry* g, double smallest)
+{
+    ParamGeosRings r;
+    const int n = GEOSGetNumGeometries_r(geos.h(), g);
+    for (int i = 0; i < n; ++i) {
+        const GEOSGeometry* p = GEOSGetGeometryN_r(geos.h(), g, i);
+        if (GEOSGeomTypeId_r(geos.h(), p) != GEOS_POLYGON || GEOSisEmpty_r(geos.h(), p))
+            continue;
+        if (ParamGeosRingArea(geos, GEOSGetExteriorRing_r(geos.h(), p)) >= smallest)
+            ++r.outer;
+        for (int k = 0; k < GEOSGetNumInteriorRings_r(geos.h(), p); ++k)
+            if (ParamGeosRingArea(geos, GEOSGetInteriorRingN_r(geos.h(), p, k)) >= smallest)
+                ++r.holes;
+    }
+    return r;
+}
+
+// Compares ours with GEOS's buffer of the same input; true when all agree.
+void ParamGeosCompare(const GeosContext& geos, const QlGeoRegion& ours, const QlGeoLine* outline,
+                      GEOSGeometry* theirs)
+{
+    GEOSContextHandle_t h = geos.h();
+    ASSERT_NE(theirs, nullptr);
+    double area = 0, diff = 1;
+    GEOSArea_r(h, theirs, &area);
+    const double smallest = 1e-3 * area;
+    ParamGeosRings mine;
+    GEOSGeometry* poly = ParamGeosPolygons(geos, ours, mine, smallest);
+    ASSERT_NE(poly, nullptr) << "a hole outside every outer ring";
+    char* reason = GEOSisValidReason_r(h, poly);
+    EXPECT_EQ(GEOSisValid_r(h, poly), 1) << reason;
+    GEOSFree_r(h, reason);
+    const ParamGeosRings expected = ParamGeosCount(geos, theirs, smallest);
+    EXPECT_EQ(mine.outer, expected.outer);
+    EXPECT_EQ(mine.holes, expected.holes) << "smallest " << smallest << ParamGeosAreas(ours);
+    GEOSGeometry* x = GEOSSymDifference_r(h, poly, theirs);
+    if (x)
+        GEOSArea_r(h, x, &diff);
+    EXPECT_LT(diff / area, 1e-3) << "symmetric difference " << diff << " of " << area;
+    if (outline) {
+        GEOSGeometry* boundary = GEOSBoundary_r(h, poly);
+        double worst = 0;
+        for (int k = 0; k < outline->GetSubCount(); ++k) {
+            const QlPoint2D* p = outline->GetPoints(k);
+            const int n = outline->GetSubPntCount(k);
+            for (int i : {0, n / 2, n - 1}) {
+                GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(h, p[i].x, p[i].y);
+                double d = 0;
+                GEOSDistance_r(h, pt, boundary, &d);
+                worst = std::max(worst, d);
+                GEOSGeom_destroy_r(h, pt);
+            }
+        }
+        // Piece ends within the engine's tolerance (a millionth of the
+        // extent) are one vertex of the region.
+        EXPECT_LT(worst, 1e-3) << "an outline vertex off the boundary";
+        GEOSGeom_destroy_r(h, boundary);
+    }
+    if (x)
+        GEOSGeom_destroy_r(h, x);
+    GEOSGeom_destroy_r(h, poly);
+}
+
+// GEOS parameters: quadrant segments, cap, join, one side.
+GEOSBufferParams* ParamGeosParams(const GeosContext& geos, int segments, int cap, int join, bool single)
+{
+    GEOSBufferParams* p = GEOSBufferParams_create_r(geos.h());
+    GEOSBufferParams_setQuadrantSegments_r(geos.h(), p, segments / 2);
+    GEOSBufferParams_setEndCapStyle_r(geos.h(), p, cap);
+    GEOSBufferParams_setJoinStyle_r(geos.h(), p, join);
+    if (join == GEOSBUF_JOIN_MITRE)
+        GEOSBufferParams_setMitreLimit_r(geos.h(), p, 1000);
+    GEOSBufferParams_setSingleSided_r(geos.h(), p, single ? 1 : 0);
+    return p;
+}
+
+// A line east within 60 degrees, turning at most 45 degrees a vertex.
+std::vector<QlPoint2D> ParamGeosGentle(std::mt19937& rng, int count)
+{
+    std::uniform_real_distribution<double> step(5, 10), turn(-M_PI / 4, M_PI / 4);
+    std::vector<QlPoint2D> line = {{0, 0}};
+    double heading = 0;
+    for (int i = 1; i < count; ++i) {
+        heading = std::max(-M_PI / 3, std::min(M_PI / 3, heading + turn(rng)));
+        const QlPoint2D& last = line.back();
+        const double s = step(rng);
+        line.push_back(QlPoint2D(last.x + s * std::cos(heading), last.y + s * std::sin(heading)));
+    }
+    return line;
+}
+
+// A star-shaped ring about c, counter-clockwise, closed.
+std::vector<QlPoint2D> ParamGeosStar(std::mt19937& rng, QlPoint2D c, double radius, int n)
+{
+    std::uniform_real_distribution<double> wobble(0.7, 1.3);
+    std::vector<QlPoint2D> ring;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        const double r = radius * wobble(rng);
+        ring.push_back(QlPoint2D(c.x + r * std::cos(a), c.y + r * std::sin(a)));
+    }
+    ring.push_back(ring.front());
+    return ring;
+}
+
+constexpr unsigned kParamGeosSeed = 20240611;
+
+}  // namespace
+
+TEST(QlBufferParamGeos, PointsRoundBuffers)
+{
+    GeosContext geos;
+    std::mt19937 rng(kParamGeosSeed);
+    std::uniform_real_distribution<double> at(0, 100);
+    for (int round = 0; round < 10; ++round) {
+        const int segments = round % 2 ? 16 : 12;
+        const double radius = 3 + round;
+        std::vector<QlPoint2D> pts(size_t(1 + 3 * round));
+        for (QlPoint2D& p : pts)
+            p = QlPoint2D(at(rng), at(rng));
+        SCOPED_TRACE(testing::Message() << "seed " << kParamGeosSeed << " round " << round);
+        QlGeoMultiPoint multi;
+        ASSERT_TRUE(multi.Make(pts.data(), int(pts.size())));
+        QlBuffer::QlBufferParam param;
+        param.dRadius = radius;
+        param.nSemicircleSegments = segments;
+        QlGeoRegion ours;
+        QlGeoLine outline;
+        ASSERT_TRUE(QlBuffer::CreateBuffer(&multi, param, ours, &outline));
+        GEOSBufferParams* params = ParamGeosParams(geos, segments, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, false);
+        std::vector<GEOSGeometry*> parts;
+        for (const QlPoint2D& p : pts)
+            parts.push_back(GEOSGeom_createPointFromXY_r(geos.h(), p.x, p.y));
+        GEOSGeometry* input =
+            GEOSGeom_createCollection_r(geos.h(), GEOS_MULTIPOINT, parts.data(), unsigned(parts.size()));
+        GEOSGeometry* theirs = GEOSBufferWithParams_r(geos.h(), input, params, radius);
+        ParamGeosCompare(geos, ours, &outline, theirs);
+        GEOSGeom_destroy_r(geos.h(), theirs);
+        GEOSGeom_destroy_r(geos.h(), input);
+        GEOSBufferParams_destroy_r(geos.h(), params);
+    }
+}
+
+TEST(QlBufferParamGeos, PolylinesRoundBuffers)
+{
+    GeosContext geos;
+    std::mt19937 rng(kParamGeosSeed + 1);
+    std::uniform_real_distribution<double> at(0, 100);
+    // Fixed shapes first: doubling back, a spike, an exact overlap.
+    std::vector<std::vector<QlPoint2D>> lines = {
+        {{0, 0}, {10, 0}, {5, 0}},
+        {{0, 0}, {20, 0}, {20.5, 15}, {21, 0}, {40, 0}},
+        {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}},
+        {{0, 0}, {30, 0}, {30, 1}, {0, 1}},
+    };
+    for (int round = 0; round < 10; ++round) {
+        std::vector<QlPoint2D> line(size_t(3 + 3 * round));
+        for (QlPoint2D& p : line)
+            p = QlPoint2D(at(rng), at(rng));
+        lines.push_back(line);
+    }
+    for (size_t round = 0; round < lines.size(); ++round) {
+        const int segments = round % 2 ? 16 : 12;
+        const double radius = 1 + double(round % 4);
+        SCOPED_TRACE(testing::Message() << "seed " << kParamGeosSeed + 1 << " line " << round);
+        QlGeoLine line;
+        ASSERT_TRUE(line.Make(lines[round].data(), int(lines[round].size())));
+        QlBuffer::QlBufferParam param;
+        param.dRadius = radius;
+        param.nSemicircleSegments = segments;
+        QlGeoRegion ours;
+        QlGeoLine outline;
+        ASSERT_TRUE(QlBuffer::CreateBuffer(&line, param, ours, &outline));
+        GEOSBufferParams* params = ParamGeosParams(geos, segments, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, false);
+        GEOSGeometry* input = geos.Line(lines[round]);
+        GEOSGeometry* theirs = GEOSBufferWithParams_r(geos.h(), input, params, radius);
+        ParamGeosCompare(geos, ours, &outline, theirs);
+        GEOSGeom_destroy_r(geos.h(), theirs);
+        GEOSGeom_destroy_r(geos.h(), input);
+        GEOSBufferParams_destroy_r(geos.h(), params);
+    }
+}
+
+// Flat ends go to the two-distance buffer (mitred joins); one side without
+// caps beside GEOS's single-sided buffer with round joins.
+TEST(QlBufferParamGeos, PolylinesFlatAndOneSided)
+{
+    GeosContext geos;
+    std::mt19937 rng(kParamGeosSeed + 2);
+    for (int round = 0; round < 8; ++round) {
+        const std::vector<QlPoint2D> pts = ParamGeosGentle(rng, 3 + 2 * round);
+        const int segments = round % 2 ? 16 : 12;
+        const double radius = 0.5 + 0.25 * round;
+        QlGeoLine line;
+        ASSERT_TRUE(line.Make(pts.data(), int(pts.size())));
+        GEOSGeometry* input = geos.Line(pts);
+        struct Case {
+            int type, end;
+            double geosDistance;
+            bool single;
+            int cap, join;
+        } cases[] = {
+            {0, 2, radius, false, GEOSBUF_CAP_FLAT, GEOSBUF_JOIN_MITRE},
+            {1, 3, radius, true, GEOSBUF_CAP_FLAT, GEOSBUF_JOIN_ROUND},
+            {2, 3, -radius, true, GEOSBUF_CAP_FLAT, GEOSBUF_JOIN_ROUND},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "seed " << kParamGeosSeed + 2 << " round " << round << " type "
+                                            << c.type << " end " << c.end);
+            QlBuffer::QlBufferParam param;
+            param.dRadius = radius;
+            param.dLeftRadius = param.dRightRadius = radius;
+            param.nBufferType = c.type;
+            param.nEndType = c.end;
+            param.nSemicircleSegments = segments;
+            QlGeoRegion ours;
+            ASSERT_TRUE(QlBuffer::CreateBuffer(&line, param, ours, nullptr));
+            GEOSBufferParams* params = ParamGeosParams(geos, segments, c.cap, c.join, c.single);
+            GEOSGeometry* theirs = GEOSBufferWithParams_r(geos.h(), input, params, c.geosDistance);
+            ParamGeosCompare(geos, ours, nullptr, theirs);
+            GEOSGeom_destroy_r(geos.h(), theirs);
+            GEOSBufferParams_destroy_r(geos.h(), params);
+        }
+        GEOSGeom_destroy_r(geos.h(), input);
+    }
+}
+
+TEST(QlBufferParamGeos, RegionsWithHolesGrownAndShrunk)
+{
+    GeosContext geos;
+    std::mt19937 rng(kParamGeosSeed + 3);
+    for (int round = 0; round < 10; ++round) {
+        std::vector<QlPoint2D> pts = ParamGeosStar(rng, {50, 50}, 30, 6 + 3 * round);
+        std::vector<int> counts = {int(pts.size())};
+        std::vector<std::vector<QlPoint2D>> holes;
+        for (QlPoint2D c : {QlPoint2D(40, 50), QlPoint2D(62, 52)}) {
+            if (round % 3 == 2 && c.x > 50)
+                continue;
+            std::vector<QlPoint2D> hole = ParamGeosStar(rng, c, 6, 5 + round);
+            holes.push_back(hole);
+            pts.insert(pts.end(), hole.begin(), hole.end());
+            counts.push_back(int(hole.size()));
+        }
+        QlGeoRegion region;
+        ASSERT_TRUE(region.Make(pts.data(), counts.data(), int(counts.size())));
+        GEOSContextHandle_t h = geos.h();
+        std::vector<GEOSGeometry*> inner;
+        for (const auto& hole : holes)
+            inner.push_back(GEOSGeom_createLinearRing_r(h, geos.Sequence(hole)));
+        std::vector<QlPoint2D> shell(pts.begin(), pts.begin() + counts[0]);
+        GEOSGeometry* input = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, geos.Sequence(shell)),
+                                                       inner.data(), unsigned(inner.size()));
+        const int segments = round % 2 ? 16 : 12;
+        for (double radius : {0.5 + round * 0.7, -(0.5 + round * 0.3)}) {
+            SCOPED_TRACE(testing::Message() << "seed " << kParamGeosSeed + 3 << " round " << round << " radius "
+                                            << radius);
+            QlBuffer::QlBufferParam param;
+            param.dRadius = radius;
+            param.nSemicircleSegments = segments;
+            QlGeoRegion ours;
+            QlGeoLine outline;
+            ASSERT_TRUE(QlBuffer::CreateBuffer(&region, param, ours, &outline));
+            GEOSBufferParams* params = ParamGeosParams(geos, segments, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, false);
+            GEOSGeometry* theirs = GEOSBufferWithParams_r(h, input, params, radius);
+            ParamGeosCompare(geos, ours, &outline, theirs);
+            GEOSGeom_destroy_r(h, theirs);
+            GEOSBufferParams_destroy_r(h, params);
+        }
+        GEOSGeom_destroy_r(h, input);
+    }
+}
