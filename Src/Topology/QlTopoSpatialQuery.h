@@ -113,9 +113,62 @@ public:
                                 QlTopoOperators::QlTopoType code);
 
     // ---- Region-grid workers ----
+    // (QlTopoSpatialQueryRegions.cpp) Line records, or region records by
+    // their rings, against the rings of a segment grid (type 3) of one region
+    // (GetGeoRLineIDs) or of a region recordset (GetRSRLineIDs):
+    // TopoIntersect a contact or a part inside; TopoContain every segment
+    // on a ring segment or inside, no crossing; TopoTouch a contact and
+    // nothing inside; TopoII a crossing or a part inside; TopoBI a crossing,
+    // a collinear contact or a contact inside the walked line (not at an end
+    // of its part); TopoEI a crossing or a part outside. Other codes find
+    // nothing. At most GetRecordCount records are walked. A record without
+    // spatial data stops the walk with 400/30007 and false, ids keeping what
+    // was found; GetGeoRLineIDs on a grid without a region answers false with
+    // 400/30007, GetRSRLineIDs false with 400/11024 when its region cells
+    // cannot be made.
+    unsigned char GetGeoRLineIDs(TopoGridEnv& env, QlRecordset* records, QlArray<int>& ids,
+                                 QlTopoOperators::QlTopoType code);
+    unsigned char GetRSRLineIDs(TopoGridEnv& env, QlRecordset* records, QlArray<int>& ids,
+                                QlTopoOperators::QlTopoType code);
     // ---- end of region-grid workers ----
 
     // ---- Region workers ----
+    // (QlTopoSpatialQueryRegions.cpp) Region records against the rings of a
+    // segment grid (type 3) of one region Q (GetRRegionIDs: TopoContain,
+    // TopoIntersect, TopoOverlap, TopoWithin, TopoII, TopoIB) or of a region
+    // recordset G (GetRSRRegionIDs: TopoContain, TopoIntersect, TopoOverlap,
+    // TopoTouch, TopoWithin, TopoII, TopoBI, TopoEI), the grid's side named
+    // first. Other codes find nothing. At most GetRecordCount records are
+    // walked; failures as for the region-grid workers.
+    unsigned char GetRRegionIDs(TopoGridEnv& env, QlRecordset* regions, QlArray<int>& ids,
+                                QlTopoOperators::QlTopoType code);
+    unsigned char GetRSRRegionIDs(TopoGridEnv& env, QlRecordset* regions, QlArray<int>& ids,
+                                  QlTopoOperators::QlTopoType code);
+
+private:
+    friend class QlTopoSpatialQueryRegions;
+    friend class QlTopoSpatialQueryRegionsTestAccess;
+    // The ID of a grid region (the last its cell lists in regionCells) that
+    // holds point, on its boundary too when boundaryCounts is set; 0 for
+    // none, so a region whose ID is 0 is never found: RegionAt tells.
+    int IsWithin(const QlPoint2D& point, TopoGridEnv& env, QlTopoGrid* regionCells, unsigned char boundaryCounts);
+    unsigned char RegionAt(const QlPoint2D& point, TopoGridEnv& env, const QlTopoGrid* regionCells,
+                           unsigned char boundaryCounts, int& id);
+    // Whether the first vertex of a ring of a grid region lies inside the
+    // ring (on it too when boundaryCounts is set), each region tested once.
+    unsigned char IsWithin(const QlPoint2D* ring, int count, TopoGridEnv& env, QlTopoGrid* boundsGrid,
+                           unsigned char boundaryCounts);
+    // Whether the first vertices of the rings of one grid region lie both
+    // inside (or on) and outside the ring.
+    unsigned char IsOverlap(const QlPoint2D* ring, int count, TopoGridEnv& env, QlTopoGrid* boundsGrid);
+    // The same against all rings of a region together (a hole's inside is
+    // outside).
+    unsigned char RingsHold(const QlPoint2D* points, const int* counts, int parts, TopoGridEnv& env,
+                            const QlTopoGrid* boundsGrid, unsigned char boundaryCounts);
+    unsigned char RingsOverlap(const QlPoint2D* points, const int* counts, int parts, TopoGridEnv& env,
+                               const QlTopoGrid* boundsGrid);
+
+public:
     // ---- end of region workers ----
 
     // ---- Predicates ----

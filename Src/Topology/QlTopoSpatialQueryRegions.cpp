@@ -1,0 +1,886 @@
+// The region workers of the spatial query: line and region records against
+// the rings of a segment grid built over one region or a region recordset.
+#include "QlTopoSpatialQuery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "Algorithm/QlOpPoints.h"
+#include "Algorithm/QlOpRegions.h"
+#include "Algorithm/QlRelPointRegion.h"
+#include "Base/QlLogFile.h"
+#include "QlTopoGlobalFunctions.h"
+#include "QlTopoSpatialQueryWalk.h"
+
+namespace Qel {
+
+using TopoQueryWalk::Probe;
+using TopoQueryWalk::RecordWalk;
+using TopoQueryWalk::SpatialParts;
+using TopoQueryWalk::VisitSpan;
+using Code = QlTopoOperators::QlTopoType;
+
+namespace {
+
+// What one contact does to the record.
+enum Outcome { GoOn, Report, Reject };
+
+bool Same(QlPoint2D a, QlPoint2D b, double tolerance)
+{
+    return QlTopoGlobalFunctions::EQ(a, b, tolerance);
+}
+
+// The contact kind of grid segment ga-gb and walked segment wa-wb, the
+// (first) common point in c.
+int Contact(QlPoint2D ga, QlPoint2D gb, QlPoint2D wa, QlPoint2D wb, QlPoint2D& c, double tolerance)
+{
+    QlPoint2D c2;
+    return QlTopoGlobalFunctions::IntersectLineSectEx(ga, gb, wa, wb, c, c2, tolerance);
+}
+
+// A single common point away from all four ends.
+bool Crossing(const QlPoint2D& c, const QlPoint2D& ga, const QlPoint2D& gb, const QlPoint2D& wa,
+              const QlPoint2D& wb, double tolerance)
+{
+    return !Same(c, ga, tolerance) && !Same(c, gb, tolerance) && !Same(c, wa, tolerance) && !Same(c, wb, tolerance);
+}
+
+// The probes on both sides of contact c along segment a-b (none towards an
+// end that is c), until decide answers true; true when it did.
+template <class Decide>
+bool ProbeBeside(const QlPoint2D& c, const QlPoint2D& a, const QlPoint2D& b, double interval, Decide&& decide)
+{
+    if (!Same(c, a, interval) && decide(Probe(c, a, interval)))
+        return true;
+    return !Same(c, b, interval) && decide(Probe(c, b, interval));
+}
+
+// The first in-or-out outcome of a record, and whether a later one differs.
+struct OverlapPair {
+    bool taken = false;
+    bool inside = false;
+    bool Take(bool in)
+    {
+        if (!taken) {
+            taken = true;
+            inside = in;
+            return false;
+        }
+        return in != inside;
+    }
+};
+
+bool LineCodeHandled(Code code)
+{
+    switch (code) {
+        case QlTopoOperators::TopoContain:
+        case QlTopoOperators::TopoIntersect:
+        case QlTopoOperators::TopoTouch:
+        case QlTopoOperators::TopoII:
+        case QlTopoOperators::TopoBI:
+        case QlTopoOperators::TopoEI:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// The walks both families share; a friend, so that it reaches the cell
+// helpers of the class.
+class QlTopoSpatialQueryRegions {
+public:
+    using Query = QlTopoSpatialQuery;
+
+    // Cell lists over the grid's cells naming, in increasing order, the
+    // ordinals of the grid regions whose bounds cover the cell; null when
+    // memory runs out.
+    static std::unique_ptr<QlTopoGrid[]> RegionCells(const TopoGridEnv& env)
+    {
+        const int32_t n = env.GetCellCount();
+        std::unique_ptr<QlTopoGrid[]> cells(new (std::nothrow) QlTopoGrid[n > 0 ? n : 1]);
+        if (!cells || !Query::HasCells(env))
+            return cells;
+        for (int i = 0; i < env.geometries.GetSize(); ++i) {
+            const QlGeometry* g = env.geometries[i];
+            if (!g)
+                continue;
+            const QlRect2D& b = g->GetBounds();
+            int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+            if (!Query::CellSpan(env, QlPoint2D(b.left, b.top), QlPoint2D(b.right, b.bottom), r0, r1, c0, c1))
+                continue;
+            for (int32_t row = r0; row <= r1; ++row)
+                for (int32_t col = c0; col <= c1; ++col)
+                    if (!cells[static_cast<int64_t>(env.colCount) * row + col].Add(i))
+                        return nullptr;
+        }
+        return cells;
+    }
+
+    // Each grid region whose bounds cells meet rect's, once, until classify
+    // (its parts) answers true; true when it did. A region whose parts
+    // cannot be read is logged and passed over (another cell may name it).
+    template <class Classify>
+    static bool ScanRegions(const TopoGridEnv& env, const QlTopoGrid* boundsGrid, const QlRect2D& rect,
+                            Classify&& classify)
+    {
+        int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+        if (!boundsGrid ||
+            !Query::CellSpan(env, QlPoint2D(rect.left, rect.top), QlPoint2D(rect.right, rect.bottom), r0, r1, c0, c1))
+            return false;
+        std::vector<int> examined;
+        SpatialParts parts;
+        return VisitSpan(boundsGrid, env.colCount, r0, r1, c0, c1, [&](int ordinal) {
+            if (ordinal < 0 || ordinal >= env.geometries.GetSize() || !env.geometries[ordinal])
+                return false;
+            const auto at = std::lower_bound(examined.begin(), examined.end(), ordinal);
+            if (at != examined.end() && *at == ordinal)
+                return false;
+            if (!parts.Read(*env.geometries[ordinal])) {
+                QL_LOG(LogInfo, 18000);
+                return false;
+            }
+            if (classify(parts))
+                return true;
+            examined.insert(at, ordinal);
+            return false;
+        });
+    }
+
+    // The grid regions the cell of p lists, from the last to the first, with
+    // the grade of p against each (0 outside, 1 inside, 2 on a ring), until
+    // visit answers true. A region whose parts cannot be read is logged and
+    // passed over.
+    template <class Visit>
+    static void ScanCell(const Query& query, const QlPoint2D& p, const TopoGridEnv& env, const QlTopoGrid* cells,
+                         Visit&& visit)
+    {
+        int32_t row = 0, col = 0;
+        if (!cells || !Query::CellOf(env, p, row, col) || row < 0 || row >= env.rowCount || col < 0 ||
+            col >= env.colCount)
+            return;
+        const QlTopoGrid& cell = cells[static_cast<int64_t>(env.colCount) * row + col];
+        SpatialParts parts;
+        for (int i = cell.count - 1; i >= 0; --i) {
+            const int ordinal = cell.indexes[i];
+            if (ordinal < 0 || ordinal >= env.geometries.GetSize() || !env.geometries[ordinal])
+                continue;
+            const QlGeometry& region = *env.geometries[ordinal];
+            if (!parts.Read(region)) {
+                QL_LOG(LogInfo, 18000);
+                continue;
+            }
+            const int grade = QlRelPointRegion::IsWithin(p, parts.Points(), parts.Counts(), parts.parts,
+                                                         region.GetBounds(), query.m_dInterval);
+            if (visit(grade, region))
+                return;
+        }
+    }
+
+    // 1 inside a grid region, else 2 on the boundary of one, else 0.
+    static int GradeAt(const Query& query, const QlPoint2D& p, const TopoGridEnv& env, const QlTopoGrid* cells)
+    {
+        int best = 0;
+        ScanCell(query, p, env, cells, [&](int grade, const QlGeometry&) {
+            if (grade == 1 || (grade == 2 && best == 0))
+                best = grade;
+            return best == 1;
+        });
+        return best;
+    }
+
+    // Line records (or region records by their rings) against the rings of
+    // the grid; grade(q) tells q inside (1), on (2) or outside (0) the grid's
+    // side; rsr picks the rules of the recordset grid. A probe beside a
+    // contact that lies on the boundary (the walked line going on along a
+    // ring) decides nothing.
+    template <class Grade>
+    static unsigned char WalkLines(Query& query, TopoGridEnv& env, QlRecordset& records, QlArray<int>& ids, Code code,
+                                   bool rsr, Grade&& grade)
+    {
+        const auto within = [&](const QlPoint2D& q, bool boundary) {
+            const int g = grade(q);
+            return g == 1 || (g == 2 && boundary);
+        };
+        const int count = records.GetRecordCount();
+        Query::ReserveIDs(ids, count);
+        const double interval = query.m_dInterval;
+        const int stored = env.points.GetSize();
+        const bool handled = LineCodeHandled(code) && Query::HasCells(env);
+        RecordWalk walk;
+        int walked = 0;
+        for (records.MoveFirst(); walked < count && !records.IsEOF(); ++walked, records.MoveNext()) {
+            if (!walk.Fetch(records))
+                continue;
+            if (!walk.ReadParts()) {
+                QL_LOG(LogError, 30007);
+                return false;
+            }
+            if (!handled || !walk.Finite())
+                continue;
+            const int id = records.GetID();
+            const bool region = walk.geometry->GetType() == QlGeometry::GeoRegion;
+            const int* counts = walk.Counts();
+            bool recordContact = false;
+            Outcome decided = GoOn;
+            QlPoint2D* part = walk.Points();
+            for (int p = 0; p < walk.parts && decided == GoOn; part += counts[p], ++p) {
+                int n = counts[p];
+                bool partContact = false;
+                for (int i = 1; i < n && decided == GoOn; ++i) {
+                    const QlPoint2D wa = part[i - 1], wb = part[i];
+                    bool covered = false;
+                    int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+                    if (Query::CellSpan(env, wa, wb, r0, r1, c0, c1))
+                        VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
+                            if (k < 0 || k + 1 >= stored)
+                                return false;
+                            const QlPoint2D ga = env.points[k], gb = env.points[k + 1];
+                            QlPoint2D c;
+                            const int kind = Contact(ga, gb, wa, wb, c, interval);
+                            if (kind == 0)
+                                return false;
+                            partContact = recordContact = true;
+                            if (code == QlTopoOperators::TopoContain && kind > 1) {
+                                if (kind == 4 || kind == 6)
+                                    covered = true;  // on a ring segment: no midpoint test
+                                else
+                                    decided = Reject;
+                                return true;
+                            }
+                            if ((code == QlTopoOperators::TopoBI && kind > 1) ||
+                                code == QlTopoOperators::TopoIntersect) {
+                                decided = Report;
+                                return true;
+                            }
+                            if (kind > 1)
+                                return false;
+                            if (Crossing(c, ga, gb, wa, wb, interval)) {
+                                decided = code == QlTopoOperators::TopoII || code == QlTopoOperators::TopoEI ||
+                                                  code == QlTopoOperators::TopoBI
+                                              ? Report
+                                              : Reject;
+                                return true;
+                            }
+                            if (code == QlTopoOperators::TopoBI) {
+                                // The boundary meets the line's interior unless the
+                                // contact is an end of the walked part.
+                                if (!Same(c, part[0], interval) && !Same(c, part[n - 1], interval))
+                                    decided = Report;
+                                return decided != GoOn;
+                            }
+                            ProbeBeside(c, wa, wb, interval, [&](const QlPoint2D& q) {
+                                const int g = grade(q);
+                                if (g == 1 && code == QlTopoOperators::TopoII)
+                                    decided = Report;
+                                else if (g == 0 && code == QlTopoOperators::TopoEI)
+                                    decided = Report;
+                                else if (g == 0 && code == QlTopoOperators::TopoContain)
+                                    decided = Reject;
+                                else if (g == 1 && code == QlTopoOperators::TopoTouch)
+                                    decided = Reject;
+                                return decided != GoOn;
+                            });
+                            return decided != GoOn;
+                        });
+                    if (decided == GoOn && code == QlTopoOperators::TopoContain && !covered) {
+                        const QlPoint2D middle((wa.x + wb.x) / 2, (wa.y + wb.y) / 2);
+                        if (!within(middle, !rsr && Same(wa, wb, interval)))
+                            decided = Reject;
+                    }
+                }
+                if (decided != GoOn || n <= 0)
+                    break;
+                if (!partContact) {
+                    const bool in = within(part[0], 1);
+                    if (in && (code == QlTopoOperators::TopoIntersect || code == QlTopoOperators::TopoII))
+                        decided = Report;
+                    else if (!in && code == QlTopoOperators::TopoEI)
+                        decided = Report;
+                    else if (!in && rsr && code == QlTopoOperators::TopoContain)
+                        decided = Reject;
+                } else if (code == QlTopoOperators::TopoTouch && region) {
+                    QlRect2D bounds = QlOpPoints::Bounds(part, n);
+                    if (within(QlOpRegions::InnerPoint(part, &n, 1, &bounds), 0))
+                        decided = Reject;
+                }
+            }
+            if (decided == GoOn &&
+                (code == QlTopoOperators::TopoContain || (code == QlTopoOperators::TopoTouch && recordContact)))
+                decided = Report;
+            if (decided == Report)
+                Query::AppendID(ids, id);
+        }
+        return true;
+    }
+};
+
+// ---- Region-grid workers -------------------------------------------------------------
+
+unsigned char QlTopoSpatialQuery::GetGeoRLineIDs(TopoGridEnv& env, QlRecordset* records, QlArray<int>& ids,
+                                                 QlTopoOperators::QlTopoType code)
+{
+    if (!records) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    SpatialParts region;
+    if (!env.geometry || !region.Read(*env.geometry)) {
+        QL_LOG(LogError, 30007);
+        return false;
+    }
+    const QlPoint2D* points = region.Points();
+    const int* counts = region.Counts();
+    const int parts = region.parts;
+    const QlRect2D bounds = env.bounds;
+    const double interval = m_dInterval;
+    return QlTopoSpatialQueryRegions::WalkLines(
+        *this, env, *records, ids, code, false, [&](const QlPoint2D& q) {
+            return QlRelPointRegion::IsWithin(q, const_cast<QlPoint2D*>(points), const_cast<int*>(counts), parts,
+                                              bounds, interval);
+        });
+}
+
+unsigned char QlTopoSpatialQuery::GetRSRLineIDs(TopoGridEnv& env, QlRecordset* records, QlArray<int>& ids,
+                                                QlTopoOperators::QlTopoType code)
+{
+    if (!records) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    const std::unique_ptr<QlTopoGrid[]> cells = QlTopoSpatialQueryRegions::RegionCells(env);
+    if (!cells) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+    return QlTopoSpatialQueryRegions::WalkLines(*this, env, *records, ids, code, true, [&](const QlPoint2D& q) {
+        return QlTopoSpatialQueryRegions::GradeAt(*this, q, env, cells.get());
+    });
+}
+
+unsigned char QlTopoSpatialQuery::RegionAt(const QlPoint2D& point, TopoGridEnv& env, const QlTopoGrid* regionCells,
+                                           unsigned char boundaryCounts, int& id)
+{
+    bool found = false;
+    QlTopoSpatialQueryRegions::ScanCell(*this, point, env, regionCells, [&](int grade, const QlGeometry& region) {
+        if (grade == 1 || (grade == 2 && boundaryCounts)) {
+            id = region.GetID();
+            found = true;
+        }
+        return found;
+    });
+    return found;
+}
+
+int QlTopoSpatialQuery::IsWithin(const QlPoint2D& point, TopoGridEnv& env, QlTopoGrid* regionCells,
+                                 unsigned char boundaryCounts)
+{
+    int id = 0;
+    return RegionAt(point, env, regionCells, boundaryCounts, id) ? id : 0;
+}
+
+// ---- Ring tests of the region workers --------------------------------------------------
+
+namespace {
+
+// 0 outside, 1 inside, 2 on a ring within the tolerance.
+int Grade(const QlPoint2D& q, const QlPoint2D* points, const int* counts, int parts, const QlRect2D& bounds,
+          double tolerance)
+{
+    return QlRelPointRegion::IsWithin(q, const_cast<QlPoint2D*>(points), const_cast<int*>(counts), parts, bounds,
+                                      tolerance);
+}
+
+// Whether the first vertex of some ring of region lies inside (or on) the
+// rings given.
+bool FirstVertexIn(const SpatialParts& region, const QlPoint2D* points, const int* counts, int parts,
+                   const QlRect2D& bounds, double tolerance, unsigned char boundaryCounts)
+{
+    const QlPoint2D* ring = region.Points();
+    for (int r = 0; r < region.parts; ring += region.counts[r], ++r) {
+        if (region.counts[r] <= 0)
+            continue;
+        const int g = Grade(ring[0], points, counts, parts, bounds, tolerance);
+        if (g == 1 || (g == 2 && boundaryCounts))
+            return true;
+    }
+    return false;
+}
+
+// Whether the first vertices of the rings of region lie both in (or on)
+// and outside the rings given.
+bool FirstVerticesSplit(const SpatialParts& region, const QlPoint2D* points, const int* counts, int parts,
+                        const QlRect2D& bounds, double tolerance)
+{
+    OverlapPair pair;
+    const QlPoint2D* ring = region.Points();
+    for (int r = 0; r < region.parts; ring += region.counts[r], ++r)
+        if (region.counts[r] > 0 && pair.Take(Grade(ring[0], points, counts, parts, bounds, tolerance) != 0))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+unsigned char QlTopoSpatialQuery::IsWithin(const QlPoint2D* ring, int count, TopoGridEnv& env, QlTopoGrid* boundsGrid,
+                                           unsigned char boundaryCounts)
+{
+    return ring && count > 0 ? RingsHold(ring, &count, 1, env, boundsGrid, boundaryCounts) : false;
+}
+
+unsigned char QlTopoSpatialQuery::IsOverlap(const QlPoint2D* ring, int count, TopoGridEnv& env, QlTopoGrid* boundsGrid)
+{
+    return ring && count > 0 ? RingsOverlap(ring, &count, 1, env, boundsGrid) : false;
+}
+
+unsigned char QlTopoSpatialQuery::RingsHold(const QlPoint2D* points, const int* counts, int parts, TopoGridEnv& env,
+                                            const QlTopoGrid* boundsGrid, unsigned char boundaryCounts)
+{
+    int total = 0;
+    for (int i = 0; i < parts; ++i)
+        total += counts[i];
+    if (!points || total <= 0)
+        return false;
+    const QlRect2D bounds = QlOpPoints::Bounds(points, total);
+    const double tolerance = m_dInterval;
+    return QlTopoSpatialQueryRegions::ScanRegions(env, boundsGrid, bounds, [&](const SpatialParts& region) {
+        return FirstVertexIn(region, points, counts, parts, bounds, tolerance, boundaryCounts);
+    });
+}
+
+unsigned char QlTopoSpatialQuery::RingsOverlap(const QlPoint2D* points, const int* counts, int parts, TopoGridEnv& env,
+                                               const QlTopoGrid* boundsGrid)
+{
+    int total = 0;
+    for (int i = 0; i < parts; ++i)
+        total += counts[i];
+    if (!points || total <= 0)
+        return false;
+    const QlRect2D bounds = QlOpPoints::Bounds(points, total);
+    const double tolerance = m_dInterval;
+    return QlTopoSpatialQueryRegions::ScanRegions(env, boundsGrid, bounds, [&](const SpatialParts& region) {
+        return FirstVerticesSplit(region, points, counts, parts, bounds, tolerance);
+    });
+}
+
+// ---- Region workers --------------------------------------------------------------------
+
+namespace {
+
+bool RegionCodeHandled(Code code, bool rsr)
+{
+    switch (code) {
+        case QlTopoOperators::TopoContain:
+        case QlTopoOperators::TopoIntersect:
+        case QlTopoOperators::TopoOverlap:
+        case QlTopoOperators::TopoWithin:
+        case QlTopoOperators::TopoII:
+            return true;
+        case QlTopoOperators::TopoIB:
+            return !rsr;
+        case QlTopoOperators::TopoTouch:
+        case QlTopoOperators::TopoBI:
+        case QlTopoOperators::TopoEI:
+            return rsr;
+        default:
+            return false;
+    }
+}
+
+// Whether an inner point of the region lies strictly inside by inside(p, 0).
+template <class Inside>
+bool InnerPointIn(const QlPoint2D* points, const int* counts, int parts, QlRect2D bounds, Inside&& inside)
+{
+    const QlPoint2D inner = QlOpRegions::InnerPoint(points, counts, parts, &bounds);
+    if (!std::isfinite(inner.x) || !std::isfinite(inner.y) ||
+        QlRelPointRegion::IsWithin(inner, points, counts, parts, &bounds, 0) == 0)
+        return false;  // none found
+    return inside(inner, 0);
+}
+
+}  // namespace
+
+unsigned char QlTopoSpatialQuery::GetRRegionIDs(TopoGridEnv& env, QlRecordset* regions, QlArray<int>& ids,
+                                                QlTopoOperators::QlTopoType code)
+{
+    if (!regions) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    SpatialParts query;
+    if (!env.geometry || !query.Read(*env.geometry)) {
+        QL_LOG(LogError, 30007);
+        return false;
+    }
+    const double interval = m_dInterval;
+    const QlPoint2D* qPoints = query.Points();
+    const int* qCounts = query.Counts();
+    const int qParts = query.parts;
+    const QlRect2D qBounds = env.bounds;
+    // The first vertex of every ring of Q.
+    std::vector<QlPoint2D> qFirsts;
+    for (int r = 0, at = 0; r < qParts; at += qCounts[r], ++r)
+        if (qCounts[r] > 0)
+            qFirsts.push_back(qPoints[at]);
+    // Inside or on Q; strictly inside with boundary 0.
+    const auto inQ = [&](const QlPoint2D& p, unsigned char boundary = 1) {
+        return QlRelPointRegion::IsWithin(p, qPoints, qCounts, qParts, &qBounds, boundary) != 0;
+    };
+    // Beside a contact: 0 outside Q, 1 inside, 2 on its boundary (deciding nothing).
+    const auto gradeQ = [&](const QlPoint2D& p) { return Grade(p, qPoints, qCounts, qParts, qBounds, interval); };
+    // Q's inner point, for code 9.
+    struct {
+        bool valid = false;
+        QlPoint2D point;
+    } qInner;
+    if (code == QlTopoOperators::TopoWithin && query.Finite() && qParts > 0) {
+        QlRect2D b = qBounds;
+        qInner.point = QlOpRegions::InnerPoint(qPoints, qCounts, qParts, &b);
+        qInner.valid = std::isfinite(qInner.point.x) && std::isfinite(qInner.point.y) &&
+                       QlRelPointRegion::IsWithin(qInner.point, qPoints, qCounts, qParts, &qBounds, 0) != 0;
+    }
+    const int count = regions->GetRecordCount();
+    ReserveIDs(ids, count);
+    const int stored = env.points.GetSize();
+    const bool handled = RegionCodeHandled(code, false) && HasCells(env) && query.Finite();
+    RecordWalk walk;
+    int walked = 0;
+    for (regions->MoveFirst(); walked < count && !regions->IsEOF(); ++walked, regions->MoveNext()) {
+        if (!walk.Fetch(*regions))
+            continue;
+        if (!walk.ReadParts()) {
+            QL_LOG(LogError, 30007);
+            return false;
+        }
+        if (!handled || walk.parts <= 0 || !walk.Finite())
+            continue;
+        const int id = regions->GetID();
+        const QlPoint2D* points = walk.Points();
+        const int* counts = walk.Counts();
+        const int parts = walk.parts;
+        const QlRect2D cBounds = walk.geometry->GetBounds();
+        const auto inC = [&](const QlPoint2D& p, unsigned char boundary = 1) {
+            return QlRelPointRegion::IsWithin(p, points, counts, parts, &cBounds, boundary) != 0;
+        };
+        const auto gradeC = [&](const QlPoint2D& p) { return Grade(p, points, counts, parts, cBounds, interval); };
+        Outcome decided = GoOn;
+        OverlapPair pair;
+        if (code == QlTopoOperators::TopoIntersect && !qFirsts.empty()) {
+            QlRect2D grown = cBounds;
+            grown.Inflate(interval);
+            if (grown.Withins(env.bounds) &&
+                QlRelPointRegion::IsWithin(qFirsts[0], points, counts, parts, &grown, 1) != 0)
+                decided = Report;
+        }
+        const QlPoint2D* ring = points;
+        for (int r = 0; r < parts && decided == GoOn; ring += counts[r], ++r) {
+            const int n = counts[r];
+            bool touched = false;
+            for (int k = 1; k < n && decided == GoOn; ++k) {
+                const QlPoint2D a = ring[k - 1], b = ring[k];
+                if (Same(a, b, interval))
+                    continue;
+                int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+                if (!CellSpan(env, a, b, r0, r1, c0, c1))
+                    continue;
+                VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int s) {
+                    if (s < 0 || s + 1 >= stored)
+                        return false;
+                    const QlPoint2D ga = env.points[s], gb = env.points[s + 1];
+                    QlPoint2D c;
+                    const int kind = Contact(ga, gb, a, b, c, interval);
+                    if (kind == 0)
+                        return false;
+                    touched = true;
+                    if (code == QlTopoOperators::TopoIntersect) {
+                        decided = Report;
+                        return true;
+                    }
+                    if (kind > 1)
+                        return false;
+                    const bool crossing = Crossing(c, ga, gb, a, b, interval);
+                    switch (code) {
+                        case QlTopoOperators::TopoContain:
+                            if (crossing)
+                                decided = Reject;
+                            else
+                                ProbeBeside(c, a, b, interval, [&](const QlPoint2D& q) {
+                                    if (gradeQ(q) == 0)
+                                        decided = Reject;
+                                    return decided != GoOn;
+                                });
+                            break;
+                        case QlTopoOperators::TopoWithin:
+                            if (crossing)
+                                decided = Reject;
+                            else
+                                ProbeBeside(c, ga, gb, interval, [&](const QlPoint2D& q) {
+                                    if (gradeC(q) == 0)
+                                        decided = Reject;
+                                    return decided != GoOn;
+                                });
+                            break;
+                        case QlTopoOperators::TopoOverlap:
+                            if (crossing)
+                                decided = Report;
+                            else
+                                ProbeBeside(c, a, b, interval, [&](const QlPoint2D& q) {
+                                    const int g = gradeQ(q);
+                                    if (g != 2 && pair.Take(g == 1))
+                                        decided = Report;
+                                    return decided != GoOn;
+                                });
+                            break;
+                        case QlTopoOperators::TopoII:
+                        case QlTopoOperators::TopoIB:
+                            if (crossing)
+                                decided = Report;
+                            else
+                                ProbeBeside(c, a, b, interval, [&](const QlPoint2D& q) {
+                                    if (gradeQ(q) == 1)
+                                        decided = Report;
+                                    return decided != GoOn;
+                                });
+                            break;
+                        default:
+                            break;
+                    }
+                    return decided != GoOn;
+                });
+            }
+            if (decided != GoOn || touched || n <= 0)
+                continue;
+            const QlPoint2D& v = ring[0];
+            switch (code) {
+                case QlTopoOperators::TopoContain:
+                    if (!inQ(v))
+                        decided = Reject;
+                    break;
+                case QlTopoOperators::TopoWithin:
+                    // A ring of C inside Q's interior leaves a piece of Q out.
+                    if (qFirsts.empty() || !inC(qFirsts[0]) || inQ(v, 0))
+                        decided = Reject;
+                    break;
+                case QlTopoOperators::TopoIntersect:
+                case QlTopoOperators::TopoII:
+                case QlTopoOperators::TopoIB:
+                    if (inQ(v))
+                        decided = Report;
+                    else
+                        for (const QlPoint2D& f : qFirsts)
+                            if (inC(f)) {
+                                decided = Report;
+                                break;
+                            }
+                    break;
+                case QlTopoOperators::TopoOverlap:
+                    if (pair.Take(inQ(v)))
+                        decided = Report;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (decided == GoOn && code == QlTopoOperators::TopoII && InnerPointIn(points, counts, parts, cBounds, inQ)) {
+            // Met only along shared stretches: the interiors meet where C's
+            // inner point lies inside Q (a candidate equal to Q).
+            decided = Report;
+        } else if (decided == GoOn && code == QlTopoOperators::TopoContain) {
+            // A ring of Q inside C's interior leaves a piece of C out, and so
+            // does C's inner point outside Q (C fills a hole of Q).
+            decided = Report;
+            for (const QlPoint2D& f : qFirsts)
+                if (inC(f, 0)) {
+                    decided = Reject;
+                    break;
+                }
+            if (decided == Report && InnerPointIn(points, counts, parts, cBounds,
+                                                  [&](const QlPoint2D& p, unsigned char) { return gradeQ(p) == 0; }))
+                decided = Reject;
+        } else if (decided == GoOn && code == QlTopoOperators::TopoWithin) {
+            decided = Report;
+            if (qInner.valid && gradeC(qInner.point) == 0)
+                decided = Reject;  // Q's inner point outside C (Q fills a hole of C)
+        }
+        if (decided == Report)
+            AppendID(ids, id);
+    }
+    return true;
+}
+
+unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset* regions, QlArray<int>& ids,
+                                                  QlTopoOperators::QlTopoType code)
+{
+    if (!regions) {
+        QL_LOG(LogError, 30042);
+        return false;
+    }
+    const std::unique_ptr<QlTopoGrid[]> boundsGrid = QlTopoSpatialQueryRegions::RegionCells(env);
+    if (!boundsGrid) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+    const double interval = m_dInterval;
+    const auto w = [&](const QlPoint2D& p, unsigned char boundary) {
+        int found = 0;
+        return RegionAt(p, env, boundsGrid.get(), boundary, found) != 0;
+    };
+    const int count = regions->GetRecordCount();
+    ReserveIDs(ids, count);
+    const int stored = env.points.GetSize();
+    const bool handled = RegionCodeHandled(code, true) && HasCells(env);
+    RecordWalk walk;
+    int walked = 0;
+    for (regions->MoveFirst(); walked < count && !regions->IsEOF(); ++walked, regions->MoveNext()) {
+        if (!walk.Fetch(*regions))
+            continue;
+        if (!walk.ReadParts()) {
+            QL_LOG(LogError, 30007);
+            return false;
+        }
+        if (!handled || walk.parts <= 0 || !walk.Finite())
+            continue;
+        const int id = regions->GetID();
+        const QlPoint2D* points = walk.Points();
+        const int* counts = walk.Counts();
+        const int parts = walk.parts;
+        Outcome decided = GoOn;
+        OverlapPair pair;
+        bool recordTouched = false;
+        int holds = -1, splits = -1;  // the all-rings tests, once a record
+        const QlPoint2D* ring = points;
+        for (int r = 0; r < parts && decided == GoOn; ring += counts[r], ++r) {
+            const int n = counts[r];
+            bool touched = false;
+            for (int k = 1; k < n && decided == GoOn; ++k) {
+                const QlPoint2D a = ring[k - 1], b = ring[k];
+                if (Same(a, b, interval))
+                    continue;
+                int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+                if (!CellSpan(env, a, b, r0, r1, c0, c1))
+                    continue;
+                VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int s) {
+                    if (s < 0 || s + 1 >= stored)
+                        return false;
+                    const QlPoint2D ga = env.points[s], gb = env.points[s + 1];
+                    QlPoint2D c;
+                    const int kind = Contact(ga, gb, a, b, c, interval);
+                    if (kind == 0)
+                        return false;
+                    touched = recordTouched = true;
+                    if ((kind > 1 && code == QlTopoOperators::TopoBI) || code == QlTopoOperators::TopoIntersect) {
+                        decided = Report;
+                        return true;
+                    }
+                    if (kind > 1)
+                        return false;
+                    if (Crossing(c, ga, gb, a, b, interval)) {
+                        decided = code == QlTopoOperators::TopoOverlap || code == QlTopoOperators::TopoII ||
+                                          code == QlTopoOperators::TopoBI || code == QlTopoOperators::TopoEI
+                                      ? Report
+                                      : Reject;
+                        return true;
+                    }
+                    if (code == QlTopoOperators::TopoBI)
+                        return false;  // a touching point says nothing of the interiors
+                    ProbeBeside(c, a, b, interval, [&](const QlPoint2D& q) {
+                        // 2, on a grid region's boundary, decides nothing.
+                        const int g = QlTopoSpatialQueryRegions::GradeAt(*this, q, env, boundsGrid.get());
+                        switch (code) {
+                            case QlTopoOperators::TopoII:
+                                if (g == 1)
+                                    decided = Report;
+                                break;
+                            case QlTopoOperators::TopoEI:
+                                if (g == 0)
+                                    decided = Report;
+                                break;
+                            case QlTopoOperators::TopoContain:
+                            case QlTopoOperators::TopoWithin:
+                                if (g == 0)
+                                    decided = Reject;
+                                break;
+                            case QlTopoOperators::TopoTouch:
+                                if (g == 1)
+                                    decided = Reject;
+                                break;
+                            case QlTopoOperators::TopoOverlap:
+                                if (g != 2 && pair.Take(g == 1))
+                                    decided = Report;
+                                break;
+                            default:
+                                break;
+                        }
+                        return decided != GoOn;
+                    });
+                    return decided != GoOn;
+                });
+            }
+            if (decided != GoOn || touched || n <= 0)
+                continue;
+            const bool in = w(ring[0], 1);
+            switch (code) {
+                case QlTopoOperators::TopoIntersect:
+                case QlTopoOperators::TopoII:
+                    if (!in && holds < 0)
+                        holds = RingsHold(points, counts, parts, env, boundsGrid.get(), 1);
+                    if (in || holds > 0)
+                        decided = Report;
+                    break;
+                case QlTopoOperators::TopoContain:
+                case QlTopoOperators::TopoWithin:
+                    if (!in)
+                        decided = Reject;
+                    break;
+                case QlTopoOperators::TopoEI:
+                    if (!in)
+                        decided = Report;
+                    break;
+                case QlTopoOperators::TopoOverlap:
+                    if (pair.Take(in))
+                        decided = Report;
+                    else {
+                        if (splits < 0)
+                            splits = RingsOverlap(points, counts, parts, env, boundsGrid.get());
+                        if (splits)
+                            decided = Report;
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (decided == GoOn && recordTouched &&
+            (code == QlTopoOperators::TopoContain || code == QlTopoOperators::TopoWithin)) {
+            // C's inner point outside every grid region (C fills a hole).
+            const QlRect2D cBounds = walk.geometry->GetBounds();
+            if (InnerPointIn(points, counts, parts, cBounds, [&](const QlPoint2D& p, unsigned char) {
+                    return QlTopoSpatialQueryRegions::GradeAt(*this, p, env, boundsGrid.get()) == 0;
+                }))
+                decided = Reject;
+        }
+        if (decided == GoOn && recordTouched &&
+            (code == QlTopoOperators::TopoII || code == QlTopoOperators::TopoTouch)) {
+            // Met only along shared stretches: C's inner point inside a grid
+            // region tells that the interiors meet.
+            const QlRect2D cBounds = walk.geometry->GetBounds();
+            if (InnerPointIn(points, counts, parts, cBounds, [&](const QlPoint2D& p, unsigned char) {
+                    return QlTopoSpatialQueryRegions::GradeAt(*this, p, env, boundsGrid.get()) == 1;
+                }))
+                decided = code == QlTopoOperators::TopoII ? Report : Reject;
+        }
+        if (decided == GoOn &&
+            ((code == QlTopoOperators::TopoTouch && recordTouched) || code == QlTopoOperators::TopoContain ||
+             code == QlTopoOperators::TopoWithin))
+            decided = Report;
+        if (decided == Report)
+            AppendID(ids, id);
+    }
+    return true;
+}
+
+}  // namespace Qel

@@ -1,0 +1,108 @@
+// Pieces the workers of the spatial query share: the parts of a geometry,
+// the geometry of a walk, the cells of a span and the probe point beside a
+// contact. Internal to the topology library.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "Algorithm/QlOpLines.h"
+#include "Algorithm/QlPoint2D.h"
+#include "Base/QlAutoPtr.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeometry.h"
+#include "QlTopoGridEnv.h"
+
+namespace Qel {
+namespace TopoQueryWalk {
+
+// The parts of one geometry, borrowed from it where it lends them.
+struct SpatialParts {
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> counts;
+    int parts = 0;
+
+    void Drop()
+    {
+        points.Release();
+        counts.Release();
+        parts = 0;
+    }
+    // False when the geometry gives none or gives a negative count.
+    bool Read(const QlGeometry& geometry)
+    {
+        Drop();
+        if (!geometry.GetSpatialData(points, counts, parts, 0) || parts < 0 ||
+            (parts > 0 && (!points.GetData() || !counts.GetData())))
+            return false;
+        for (int i = 0; i < parts; ++i)
+            if (counts[i] < 0)
+                return false;
+        return true;
+    }
+    bool Finite() const
+    {
+        int64_t n = 0;
+        for (int i = 0; i < parts; ++i)
+            n += counts[i];
+        const QlPoint2D* p = points.GetData();
+        for (int64_t i = 0; i < n; ++i)
+            if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y))
+                return false;
+        return true;
+    }
+    QlPoint2D* Points() const { return const_cast<QlPoint2D*>(points.GetData()); }
+    int* Counts() const { return const_cast<int*>(counts.GetData()); }
+};
+
+// The one geometry object a walk fills record by record.
+struct RecordWalk : SpatialParts {
+    QlGeometry* geometry = nullptr;
+
+    ~RecordWalk()
+    {
+        Drop();
+        delete geometry;
+    }
+    // False for a record without a geometry.
+    bool Fetch(QlRecordset& rs)
+    {
+        Drop();
+        return rs.GetGeometry(geometry) && geometry;
+    }
+    bool ReadParts() { return Read(*geometry); }
+};
+
+// The cell lists of a rectangle of cells, row by row, each row left to
+// right, until visit answers true; true when it did.
+template <class Visit>
+bool VisitSpan(const QlTopoGrid* cells, int32_t colCount, int32_t r0, int32_t r1, int32_t c0, int32_t c1,
+               Visit&& visit)
+{
+    for (int32_t row = r0; row <= r1; ++row) {
+        const QlTopoGrid* cell = cells + static_cast<int64_t>(colCount) * row + c0;
+        for (int32_t col = c0; col <= c1; ++col, ++cell)
+            for (int i = 0; i < cell->count; ++i)
+                if (visit(cell->indexes[i]))
+                    return true;
+    }
+    return false;
+}
+
+// The point at the interval's distance from `from` towards `towards`, the
+// side of a contact that the region tests read. The region tests take a
+// point within about 2e-10 (relative) of a ring as on it, so the distance is
+// at least 1e-7 relative to the coordinates; it never passes the middle of
+// the segment.
+inline QlPoint2D Probe(const QlPoint2D& from, const QlPoint2D& towards, double interval)
+{
+    const double length = std::hypot(towards.x - from.x, towards.y - from.y);
+    double d = std::max(interval, 1e-7 * (1 + std::fabs(from.x) + std::fabs(from.y)));
+    if (d > length / 2)
+        d = length / 2;
+    return QlOpLines::FindPoint(from, towards, d);
+}
+
+}  // namespace TopoQueryWalk
+}  // namespace Qel
