@@ -579,3 +579,55 @@ TEST_F(QlODBCCursorServer, BulkAddOfEveryBufferTypeInTheDialectsWay)
     CursorTestBulkAdd(*c, "cur_bulk_all", static_cast<int>(sizeof kCursorTestBulkColumns / sizeof kCursorTestBulkColumns[0]),
                       true);
 }
+
+TEST_F(QlODBCCursorServer, ServerStoppedMidFetchThrowsAndReleasesTheLock)
+{
+    QL_PG_REQUIRE();
+    // A server of this test's own, stopped while a result is being read.
+    std::string reason;
+    const std::string folder = PgTestServer::StartOwn(reason);
+    ASSERT_FALSE(folder.empty()) << reason;
+    ASSERT_TRUE(PgTestServer::Run(PgTestServer::Quoted(QL_PG_TEST_CLUSTER) + " createdb " +
+                                  PgTestServer::Quoted(folder) + " stopped 2>&1"));
+    QlODBCConnection c;
+    ASSERT_TRUE(c.DriverConnect(PgTestServer::Driver(), folder.c_str(), "stopped", "postgres", ""));
+    int a[64];
+    QlSqlLen ia[64];
+    QlSqlULen fetched = 0;
+    unsigned short status[64];
+    QlODBCCursor cursor(&c);
+    bool stopped = false;
+    const std::string state = CursorTestThrown(cursor, [&] {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        cursor.Prepare("select g from generate_series(1, 1000) g");
+        cursor.InitRowset(64, &fetched, status);
+        cursor.DefineByPos(1, a, 4, ia, 4);
+        cursor.Execute();
+        ASSERT_EQ(cursor.Fetch(), SQL_SUCCESS);
+        PgTestServer::Stop(folder);
+        stopped = true;
+        // psqlODBC has the whole result already; the next statement finds
+        // the server gone.
+        while (cursor.Fetch() != SQL_NO_DATA) {
+        }
+        cursor.FreeStmt();
+        cursor.Prepare("select 1");
+        cursor.Execute();
+        cursor.Fetch();
+    });
+    if (!stopped)
+        PgTestServer::Stop(folder);
+    EXPECT_FALSE(state.empty());
+    EXPECT_FALSE(cursor.IsOpen());
+    // The lock went with the close: another thread's cursor opens.
+    bool opened = false;
+    std::thread other([&] {
+        QlODBCCursor x(&c);
+        opened = x.Open(SQL_CURSOR_FORWARD_ONLY);
+        x.Close();
+    });
+    other.join();
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(c.ExecUpdate("select 1"));
+    EXPECT_TRUE(Logged(29536));
+}
