@@ -2,10 +2,8 @@
 // smoothing each chain of lines into one B-spline line.
 #include "QlTopoBuild.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 #include <new>
 #include <vector>
 
@@ -86,52 +84,6 @@ const QlGeoLine* ChainLineOf(const QlGeometry* geometry)
 {
     const QlGeoLine* line = dynamic_cast<const QlGeoLine*>(geometry);
     return line && line->GetPointCount() > 0 && line->GetPoints(0) ? line : nullptr;
-}
-
-// The identifiers of the dataset's records in reading order, read with no
-// geometry; false when the query fails.
-bool ChainReadIDs(QlDatasetVector* dataset, int n, std::vector<int>& ids)
-{
-    QlQueryDef def;
-    def.m_nOptions = QlQueryDef::Attribute;
-    def.m_fields.Add(QlString("VnID"));
-    QlRecordset* rs = dataset->Query(def);
-    if (!rs)
-        return false;
-    ids.clear();
-    ids.reserve(size_t(n));
-    for (rs->MoveFirst(); !rs->IsEOF() && int(ids.size()) < n; rs->MoveNext())
-        ids.push_back(rs->GetID());
-    dataset->ReleaseRecordset(rs);
-    return true;
-}
-
-// The records of the ids (with what each stands for), through one query by
-// identifiers: visit(recordset, what) on each record found, until it
-// answers false. False when the query fails or a visit answered false.
-template <class Visit>
-bool ChainVisitIDs(QlDatasetVector* dataset, std::vector<std::pair<int, int32_t>>& wanted, Visit visit)
-{
-    if (wanted.empty())
-        return true;
-    std::sort(wanted.begin(), wanted.end());
-    QlQueryDef def;
-    def.m_nQueryType = QlQueryDef::IDs;
-    def.m_ids.SetSize(int(wanted.size()));
-    for (size_t i = 0; i < wanted.size(); ++i)
-        def.m_ids[int(i)] = wanted[i].first;
-    QlRecordset* rs = dataset->Query(def);
-    if (!rs)
-        return false;
-    bool ok = true;
-    for (rs->MoveFirst(); ok && !rs->IsEOF(); rs->MoveNext()) {
-        const int id = rs->GetID();
-        const auto it = std::lower_bound(wanted.begin(), wanted.end(), std::make_pair(id, INT32_MIN));
-        if (it != wanted.end() && it->first == id)
-            ok = visit(*rs, it->second);
-    }
-    dataset->ReleaseRecordset(rs);
-    return ok;
 }
 
 // The temporary data source of engine type 30: closed and deleted at the
@@ -441,36 +393,36 @@ unsigned char QlTopoBuild::TopoSmoothAfterMerge(QlDatasetVector* dataset, QlStri
         pointCount.assign(size_t(slots), 0);
         ids.assign(size_t(slots), 0);
         values.resize(size_t(slots));
-        std::vector<int> all;
-        if (!ChainReadIDs(dataset, n, all))
+        // The walk of node identification's order: the lines of the chains read.
+        QlRecordset* rs = dataset->Query(QlQueryDef());
+        if (!rs)
             return false;
-        std::vector<std::pair<int, int32_t>> wanted;
-        wanted.reserve(size_t(slots));
-        for (size_t k = 0; k < all.size(); ++k)
-            if (slotOf[k] >= 0)
-                wanted.emplace_back(all[k], slotOf[k]);
-        std::vector<int>().swap(all);
         QlGeometry* geometry = nullptr;
         struct Drop {
+            QlDatasetVector* dataset;
+            QlRecordset* rs;
             QlGeometry*& geometry;
-            ~Drop() { delete geometry; }
-        } drop{geometry};
-        const bool read = ChainVisitIDs(dataset, wanted, [&](QlRecordset& record, int32_t slot) {
-            if (!record.GetGeometry(geometry))
-                return true;
+            ~Drop()
+            {
+                delete geometry;
+                dataset->ReleaseRecordset(rs);
+            }
+        } drop{dataset, rs, geometry};
+        rs->MoveFirst();
+        for (int k = 0; k < n && !rs->IsEOF(); ++k, rs->MoveNext()) {
+            const int32_t slot = slotOf[size_t(k)];
+            if (slot < 0 || !rs->GetGeometry(geometry))
+                continue;
             const QlGeoLine* line = ChainLineOf(geometry);
             if (!line)
-                return true;
+                continue;
             firstPoint[size_t(slot)] = int64_t(points.size());
             pointCount[size_t(slot)] = line->GetPointCount();
             points.insert(points.end(), line->GetPoints(0), line->GetPoints(0) + line->GetPointCount());
-            ids[size_t(slot)] = record.GetID();
-            if (!record.GetFieldValue(fieldName, values[size_t(slot)]))
+            ids[size_t(slot)] = rs->GetID();
+            if (!rs->GetFieldValue(fieldName, values[size_t(slot)]))
                 values[size_t(slot)] = QlVariant();
-            return true;
-        });
-        if (!read)
-            return false;
+        }
     } catch (const std::bad_alloc&) {
         QL_LOG(LogError, 11024);
         return false;
