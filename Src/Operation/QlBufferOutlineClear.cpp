@@ -153,7 +153,9 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
                     continue;
                 seen[i] = stamp;
                 const QlLineSeg& seg = pSegs[i];
-                if (seg.pntCenter.EQ(c, tol))
+                // Only arcs and cap segments have a centre; plain segments
+                // keep (0, 0) there.
+                if ((seg.bArc || seg.nType == 3) && seg.pntCenter.EQ(c, tol))
                     continue;
                 if (std::max(seg.pntStart.x, seg.pntEnd.x) < c.x - w ||
                     std::min(seg.pntStart.x, seg.pntEnd.x) > c.x + w ||

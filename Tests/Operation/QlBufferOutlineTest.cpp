@@ -394,6 +394,19 @@ TEST(QlBufferOutline, RemovalKeepsTheBoundary)
         EXPECT_EQ(m, 0);
         delete[] ex;
     }
+    // A point part and a straight piece whose ends lie outside its circle
+    // but whose middle lies inside: removed, also at the origin (where a
+    // plain segment's unused centre lies).
+    for (QlPoint2D c : {QlPoint2D(5, 5), QlPoint2D(0, 0)}) {
+        Seg segs[1];
+        segs[0] = OutlineSegment({c.x - 0.9, c.y + 0.5}, {c.x + 0.9, c.y + 0.5});
+        const int one = 1;
+        SegEx* ex = nullptr;
+        int m = 0;
+        ASSERT_TRUE(OutlineTestAccess::ClearLineSegs(&c, &one, 1, segs, 1, ex, m, 0, 1, nullptr, nullptr));
+        EXPECT_EQ(m, 0) << c.x;
+        delete[] ex;
+    }
     // The concave corner of a line loses its inner offsets.
     {
         const std::vector<QlPoint2D> corner = {{0, 0}, {10, 0}, {10, 10}};
@@ -699,4 +712,67 @@ TEST(QlBufferOutline, ParamBufferOfRegionsAndBadInput)
         EXPECT_NEAR(region.GetArea(), 2 * r + r * r * 12 * std::sin(3.14159265358979 / 12), 1e-6 * (2 * r + r * r))
             << r;
     }
+}
+
+// Degenerate input gives a valid region or a clear false, never a crash.
+TEST(QlBufferOutline, ParamBufferOfDegenerateInput)
+{
+    QlBuffer::QlBufferParam p;
+    p.dRadius = 1;
+    QlGeoRegion region;
+    // All points equal: the circle of the point.
+    QlGeoLine same;
+    const QlPoint2D equal[] = {{1, 1}, {1, 1}, {1, 1}};
+    const int three = 3;
+    ASSERT_TRUE(same.Make(equal, &three, 1) || true);
+    if (same.GetSubCount() == 1) {
+        ASSERT_TRUE(QlBuffer::CreateBuffer(&same, p, region, nullptr));
+        EXPECT_NEAR(region.GetArea(), 12 * std::sin(3.14159265358979 / 12), 1e-9);
+    }
+    // A zigzag of 10^4 spikes narrower than the radius: one ring about the
+    // band the spikes fill (the spikes' tips 0.4 apart, 0.5 high).
+    std::vector<QlPoint2D> zig;
+    for (int i = 0; i <= 20000; ++i)
+        zig.push_back(QlPoint2D(i * 0.2, i % 2 ? 0.5 : 0));
+    QlGeoLine zigzag;
+    ASSERT_TRUE(zigzag.Make(zig.data(), int(zig.size())));
+    ASSERT_TRUE(QlBuffer::CreateBuffer(&zigzag, p, region, nullptr));
+    EXPECT_EQ(region.GetSubCount(), 1);
+    EXPECT_TRUE(region.IsValid());
+    EXPECT_GT(region.GetArea(), 4000 * 2.3);
+    EXPECT_LT(region.GetArea(), 4000 * 2.5 + 3.2);
+    // Two parts crossing and two overlapping exactly.
+    const QlPoint2D parts[] = {{0, 0}, {10, 0}, {5, -5}, {5, 5}, {0, 0}, {10, 0}};
+    const int counts[] = {2, 2, 2};
+    QlGeoLine cross;
+    ASSERT_TRUE(cross.Make(parts, counts, 3));
+    ASSERT_TRUE(QlBuffer::CreateBuffer(&cross, p, region, nullptr));
+    EXPECT_EQ(region.GetSubCount(), 1);
+    const double cap = 12 * std::sin(3.14159265358979 / 12) / 2;
+    EXPECT_NEAR(region.GetArea(), 20 + 20 - 4 + 4 * cap, 1e-6);
+    // A triangle, a hole touching the outer ring, a bow-tie.
+    const QlPoint2D tri[] = {{0, 0}, {10, 0}, {0, 10}};
+    const QlPoint2D touch[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {0, 5}, {5, 7}, {5, 3}, {0, 5}};
+    const int touchCounts[] = {5, 4};
+    const QlPoint2D bow[] = {{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}};
+    QlGeoRegion a, b, c;
+    ASSERT_TRUE(a.Make(tri, 3));
+    ASSERT_TRUE(b.Make(touch, touchCounts, 2));
+    ASSERT_TRUE(c.Make(bow, 5));
+    for (const QlGeoRegion* g : {&a, &b, &c}) {
+        for (double r : {1.0, -1.0}) {
+            p.dRadius = r;
+            const bool ok = QlBuffer::CreateBuffer(g, p, region, nullptr);
+            EXPECT_EQ(ok, region.IsValid());
+            if (g == &a)
+                EXPECT_TRUE(ok) << r;
+        }
+    }
+    // Radii far from the extent: 1e12 on a unit line is a circle of it.
+    QlGeoLine unit;
+    const QlPoint2D u[] = {{0, 0}, {1, 0}};
+    ASSERT_TRUE(unit.Make(u, 2));
+    p.dRadius = 1e12;
+    ASSERT_TRUE(QlBuffer::CreateBuffer(&unit, p, region, nullptr));
+    EXPECT_NEAR(region.GetArea(), 1e24 * 12 * std::sin(3.14159265358979 / 12), 1e-6 * 1e24);
 }

@@ -171,6 +171,7 @@ void ParamGeosCompare(const GeosContext& geos, const QlGeoRegion& ours, const Ql
     EXPECT_LT(diff / area, 1e-3) << "symmetric difference " << diff << " of " << area;
     if (outline) {
         GEOSGeometry* boundary = GEOSBoundary_r(h, poly);
+        const GEOSPreparedGeometry* prepared = GEOSPrepare_r(h, boundary);
         double worst = 0;
         for (int k = 0; k < outline->GetSubCount(); ++k) {
             const QlPoint2D* p = outline->GetPoints(k);
@@ -178,7 +179,7 @@ void ParamGeosCompare(const GeosContext& geos, const QlGeoRegion& ours, const Ql
             for (int i : {0, n / 2, n - 1}) {
                 GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(h, p[i].x, p[i].y);
                 double d = 0;
-                GEOSDistance_r(h, pt, boundary, &d);
+                GEOSPreparedDistance_r(h, prepared, pt, &d);
                 worst = std::max(worst, d);
                 GEOSGeom_destroy_r(h, pt);
             }
@@ -186,6 +187,7 @@ void ParamGeosCompare(const GeosContext& geos, const QlGeoRegion& ours, const Ql
         // Piece ends within the engine's tolerance (a millionth of the
         // extent) are one vertex of the region.
         EXPECT_LT(worst, 1e-3) << "an outline vertex off the boundary";
+        GEOSPreparedGeom_destroy_r(h, prepared);
         GEOSGeom_destroy_r(h, boundary);
     }
     if (x)
@@ -400,4 +402,79 @@ TEST(QlBufferParamGeos, RegionsWithHolesGrownAndShrunk)
         }
         GEOSGeom_destroy_r(h, input);
     }
+}
+
+TEST(QlBufferParamGeos, DegenerateInputs)
+{
+    GeosContext geos;
+    GEOSContextHandle_t h = geos.h();
+    // 16 segments a half circle: the dips between the spikes' tips are
+    // corners of tip circles, where our true crossings and GEOS's chord
+    // crossings differ most (2.8e-3 of the area with 12).
+    GEOSBufferParams* params = ParamGeosParams(geos, 16, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, false);
+    QlBuffer::QlBufferParam param;
+    param.dRadius = 1;
+    param.nSemicircleSegments = 16;
+    // Spikes narrower than the radius, 200 of them.
+    std::vector<QlPoint2D> zig;
+    for (int i = 0; i <= 400; ++i)
+        zig.push_back(QlPoint2D(i * 0.2, i % 2 ? 0.5 : 0));
+    // Parts that cross each other and overlap exactly.
+    const std::vector<std::vector<QlPoint2D>> lineParts[] = {
+        {zig},
+        {{{0, 0}, {10, 0}}, {{5, -5}, {5, 5}}, {{0, 0}, {10, 0}}},
+        {{{0, 0}, {10, 0}, {10, 10}}, {{10, 10}, {10, 0}, {0, 0}}},
+    };
+    for (const auto& parts : lineParts) {
+        std::vector<QlPoint2D> pts;
+        std::vector<int> counts;
+        std::vector<GEOSGeometry*> lines;
+        for (const auto& part : parts) {
+            pts.insert(pts.end(), part.begin(), part.end());
+            counts.push_back(int(part.size()));
+            lines.push_back(geos.Line(part));
+        }
+        SCOPED_TRACE(testing::Message() << parts.size() << " parts, " << pts.size() << " points");
+        QlGeoLine line;
+        ASSERT_TRUE(line.Make(pts.data(), counts.data(), int(counts.size())));
+        QlGeoRegion ours;
+        QlGeoLine outline;
+        ASSERT_TRUE(QlBuffer::CreateBuffer(&line, param, ours, &outline));
+        GEOSGeometry* input = GEOSGeom_createCollection_r(h, GEOS_MULTILINESTRING, lines.data(), unsigned(lines.size()));
+        GEOSGeometry* theirs = GEOSBufferWithParams_r(h, input, params, 1);
+        ParamGeosCompare(geos, ours, &outline, theirs);
+        GEOSGeom_destroy_r(h, theirs);
+        GEOSGeom_destroy_r(h, input);
+    }
+    // A triangle of three points and a hole touching the outer ring.
+    const std::vector<std::vector<std::vector<QlPoint2D>>> regions = {
+        {{{0, 0}, {10, 0}, {0, 10}, {0, 0}}},
+        {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{0, 5}, {5, 7}, {5, 3}, {0, 5}}},
+    };
+    for (const auto& rings : regions) {
+        std::vector<QlPoint2D> pts;
+        std::vector<int> counts;
+        for (const auto& ring : rings) {
+            pts.insert(pts.end(), ring.begin(), ring.end());
+            counts.push_back(int(ring.size()));
+        }
+        QlGeoRegion region;
+        ASSERT_TRUE(region.Make(pts.data(), counts.data(), int(counts.size())));
+        std::vector<GEOSGeometry*> holes;
+        for (size_t k = 1; k < rings.size(); ++k)
+            holes.push_back(GEOSGeom_createLinearRing_r(h, geos.Sequence(rings[k])));
+        GEOSGeometry* input = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, geos.Sequence(rings[0])),
+                                                       holes.data(), unsigned(holes.size()));
+        for (double radius : {1.0, -1.0}) {
+            SCOPED_TRACE(testing::Message() << rings.size() << " rings, radius " << radius);
+            param.dRadius = radius;
+            QlGeoRegion ours;
+            ASSERT_TRUE(QlBuffer::CreateBuffer(&region, param, ours, nullptr));
+            GEOSGeometry* theirs = GEOSBufferWithParams_r(h, input, params, radius);
+            ParamGeosCompare(geos, ours, nullptr, theirs);
+            GEOSGeom_destroy_r(h, theirs);
+        }
+        GEOSGeom_destroy_r(h, input);
+    }
+    GEOSBufferParams_destroy_r(h, params);
 }
