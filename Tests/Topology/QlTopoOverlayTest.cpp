@@ -38,7 +38,7 @@ public:
 
 namespace {
 
-using Access = QlTopoOverlayTestAccess;
+using OverlayTestAccess = QlTopoOverlayTestAccess;
 
 // A region of the rings given as corner lists (closed by the region).
 std::unique_ptr<QlGeometry> OverlayTestRegion(const std::vector<std::vector<QlPoint2D>>& rings)
@@ -179,7 +179,7 @@ std::vector<OverlayTestFeature> OverlayTestSquareB()
 }
 
 // A name that stays empty and a code that stays empty.
-constexpr int kNoCode = -999;
+constexpr int kOverlayTestNoCode = -999;
 
 }  // namespace
 
@@ -193,32 +193,32 @@ TEST(QlTopoOverlay, IntervalCopyAndAssignment)
     EXPECT_DOUBLE_EQ(overlay.GetInterval(), 1e-10);
     overlay.SetInterval(0.25);
     EXPECT_DOUBLE_EQ(overlay.GetInterval(), 0.25);
-    EXPECT_DOUBLE_EQ(Access::OperatorsInterval(overlay), 0.25);
-    EXPECT_DOUBLE_EQ(Access::BuildInterval(overlay), 0.25);
+    EXPECT_DOUBLE_EQ(OverlayTestAccess::OperatorsInterval(overlay), 0.25);
+    EXPECT_DOUBLE_EQ(OverlayTestAccess::BuildInterval(overlay), 0.25);
     overlay.SetInterval(1e-11);
-    EXPECT_DOUBLE_EQ(Access::BuildInterval(overlay), 0.25);
+    EXPECT_DOUBLE_EQ(OverlayTestAccess::BuildInterval(overlay), 0.25);
 
     QlTopoOverlay copy(overlay);
     EXPECT_DOUBLE_EQ(copy.GetInterval(), 0.25);
-    EXPECT_DOUBLE_EQ(Access::OperatorsInterval(copy), 0.25);
-    EXPECT_DOUBLE_EQ(Access::BuildInterval(copy), 0.25);
+    EXPECT_DOUBLE_EQ(OverlayTestAccess::OperatorsInterval(copy), 0.25);
+    EXPECT_DOUBLE_EQ(OverlayTestAccess::BuildInterval(copy), 0.25);
     QlTopoOverlay assigned;
     assigned = overlay;
     EXPECT_DOUBLE_EQ(assigned.GetInterval(), 0.25);
-    EXPECT_DOUBLE_EQ(Access::OperatorsInterval(assigned), 0.25);
-    EXPECT_DOUBLE_EQ(Access::BuildInterval(assigned), 0.25);
+    EXPECT_DOUBLE_EQ(OverlayTestAccess::OperatorsInterval(assigned), 0.25);
+    EXPECT_DOUBLE_EQ(OverlayTestAccess::BuildInterval(assigned), 0.25);
 }
 
 TEST(QlTopoOverlay, FindIndexBisectsByIdentifier)
 {
     QlTopoOverlay overlay;
     QlPoint index[] = {{2, -1}, {0, 0}, {1, 7}, {3, 9}};
-    EXPECT_EQ(Access::FindIndex(overlay, -1, index, 4), 0);
-    EXPECT_EQ(Access::FindIndex(overlay, 0, index, 4), 1);
-    EXPECT_EQ(Access::FindIndex(overlay, 9, index, 4), 3);
-    EXPECT_EQ(Access::FindIndex(overlay, 8, index, 4), -1);
-    EXPECT_EQ(Access::FindIndex(overlay, 7, index, 0), -1);
-    EXPECT_EQ(Access::FindIndex(overlay, 7, nullptr, 4), -1);
+    EXPECT_EQ(OverlayTestAccess::FindIndex(overlay, -1, index, 4), 0);
+    EXPECT_EQ(OverlayTestAccess::FindIndex(overlay, 0, index, 4), 1);
+    EXPECT_EQ(OverlayTestAccess::FindIndex(overlay, 9, index, 4), 3);
+    EXPECT_EQ(OverlayTestAccess::FindIndex(overlay, 8, index, 4), -1);
+    EXPECT_EQ(OverlayTestAccess::FindIndex(overlay, 7, index, 0), -1);
+    EXPECT_EQ(OverlayTestAccess::FindIndex(overlay, 7, nullptr, 4), -1);
 }
 
 // A = (0,0)-(10,10) NAME "a", B = (5,5)-(15,15) CODE 3: per mode the result
@@ -231,11 +231,11 @@ TEST(QlTopoOverlay, ModeTableOnBothProviders)
     };
     const Case cases[] = {
         {0, {{25, 1, "a", 3}}},
-        {1, {{75, 1, "a", kNoCode}}},
-        {2, {{25, 1, "a", 3}, {75, 1, "a", kNoCode}}},
-        {3, {{75, 1, "", 3}, {75, 1, "a", kNoCode}}},
-        {4, {{25, 1, "a", 3}, {75, 1, "", 3}, {75, 1, "a", kNoCode}}},
-        {5, {{75, 1, "a", kNoCode}, {100, 1, "", kNoCode}}},
+        {1, {{75, 1, "a", kOverlayTestNoCode}}},
+        {2, {{25, 1, "a", 3}, {75, 1, "a", kOverlayTestNoCode}}},
+        {3, {{75, 1, "", 3}, {75, 1, "a", kOverlayTestNoCode}}},
+        {4, {{25, 1, "a", 3}, {75, 1, "", 3}, {75, 1, "a", kOverlayTestNoCode}}},
+        {5, {{75, 1, "a", kOverlayTestNoCode}, {100, 1, "", kOverlayTestNoCode}}},
     };
     OnEachProvider([&](Store& store) {
         for (const Case& c : cases) {
@@ -249,7 +249,7 @@ TEST(QlTopoOverlay, ModeTableOnBothProviders)
             EXPECT_FALSE(run.result->IsOpen());
             // The builder took the node-snap tolerance of the scratch lines
             // over 0..15.
-            EXPECT_NEAR(Access::BuildInterval(overlay), 15e-6, 1e-12);
+            EXPECT_NEAR(OverlayTestAccess::BuildInterval(overlay), 15e-6, 1e-12);
             EXPECT_DOUBLE_EQ(overlay.GetInterval(), 1e-10);
             std::vector<OverlayTestRecord> got = OverlayTestRead(*run.result);
             // Equal areas: order by name for a stable comparison.
@@ -336,7 +336,7 @@ TEST(QlTopoOverlay, PiecesOfOnePairAreOneRecord)
 // dataset through four appends (4, 4 and 2 records), none lost.
 TEST(QlTopoOverlay, BatchesLoseNoRecord)
 {
-    Access::Batch limit(3);
+    OverlayTestAccess::Batch limit(3);
     OnEachProvider([&](Store& store) {
         std::vector<OverlayTestFeature> a, b;
         for (int i = 0; i < 10; ++i)
@@ -848,7 +848,7 @@ TEST(QlTopoOverlay, RecordCountIsAHintAndUnreadableGeometriesArePassedOver)
         std::sort(got.begin(), got.end());
         std::vector<std::pair<std::string, int>> expected;
         for (const std::string& name : c.names) {
-            expected.emplace_back(name, kNoCode);
+            expected.emplace_back(name, kOverlayTestNoCode);
             expected.emplace_back(name, 6);
         }
         EXPECT_EQ(got, expected);
