@@ -631,3 +631,25 @@ TEST_F(QlODBCCursorServer, ServerStoppedMidFetchThrowsAndReleasesTheLock)
     EXPECT_FALSE(c.ExecUpdate("select 1"));
     EXPECT_TRUE(Logged(29536));
 }
+
+TEST_F(QlODBCCursorServer, DiagnosticsLongerThanTheirBuffersAreCut)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    QlODBCCursor cursor(c.get());
+    std::string message;
+    try {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        cursor.DirectExecute("DO $$ BEGIN RAISE EXCEPTION 'x%', repeat('y', 3000); END $$");
+    } catch (QlODBCException* e) {
+        ASSERT_GE(e->GetSize(), 1);
+        EXPECT_STREQ((*e)[0].szSqlState, "P0001");
+        message = (*e)[0].szMessage;
+        delete e;
+    }
+    cursor.Close();
+    EXPECT_GT(message.size(), 100u);
+    EXPECT_LE(message.size(), 510u);
+    // The connection's log record of the same failure stays within its text.
+    EXPECT_FALSE(c->ExecUpdate("DO $$ BEGIN RAISE EXCEPTION 'x%', repeat('y', 3000); END $$"));
+    EXPECT_NE(LoggedText(29536).find("P0001"), std::string::npos);
+}
