@@ -301,6 +301,66 @@ bool WgApplyBrush(WgDC* dc, cairo_t* cr, const WgObject* brush);
 bool WgPolyline(WgDC* dc, const WgPoint* points, int count);
 bool WgFillRect(WgDC* dc, const WgRect& rect, const WgObject* brush);
 
+// ---- Raster operations ----
+// Ternary raster operations have GDI's codes: the operation's truth table in
+// bits 16 to 23 (bit 4p + 2s + d gives the result for pattern bit p, source
+// bit s and destination bit d), the lower bits ignored.
+enum : uint32_t {
+    WgSrcCopy = 0x00CC0020u, WgSrcPaint = 0x00EE0086u, WgSrcAnd = 0x008800C6u, WgSrcInvert = 0x00660046u,
+    WgSrcErase = 0x00440328u, WgNotSrcCopy = 0x00330008u, WgMergeCopy = 0x00C000CAu, WgPatCopy = 0x00F00021u,
+    WgPatInvert = 0x005A0049u, WgDstInvert = 0x00550009u, WgBlackness = 0x00000042u, WgWhiteness = 0x00FF0062u
+};
+// Stretch modes: 1 and 2 combine the source pixels a shrinking stretch drops
+// (AND, OR), 3 and 4 keep the nearest one.
+enum { WgBlackOnWhite = 1, WgWhiteOnBlack = 2, WgColorOnColor = 3, WgHalftone = 4 };
+
+// The header of a device-independent bitmap (40 bytes), followed in memory
+// by its colour table of blue, green, red, reserved entries: clrUsed of
+// them, or 2^bitCount when clrUsed is 0 and bitCount is at most 8. Rows are
+// padded to 4 bytes and stored bottom-up when height is positive, top-down
+// when it is negative. 16 bits are 5-5-5.
+struct WgBitmapInfoHeader {
+    uint32_t size;  // 40
+    int32_t width;
+    int32_t height;
+    uint16_t planes;  // 1
+    uint16_t bitCount;  // 1, 2, 4, 8, 16, 24 or 32
+    uint32_t compression;  // 0: none
+    uint32_t sizeImage;
+    int32_t xPelsPerMeter;
+    int32_t yPelsPerMeter;
+    uint32_t clrUsed;
+    uint32_t clrImportant;
+};
+struct WgRgbQuad {
+    uint8_t blue;
+    uint8_t green;
+    uint8_t red;
+    uint8_t reserved;
+};
+
+// The selected bitmaps' pixels combined by the ternary operation rop, with
+// the pattern of the destination's selected brush (a hatch in its colour on
+// the background colour, aligned on the brush origin; the hollow brush as
+// black). The destination's clip applies; pixels outside either bitmap are
+// left alone. source may be null when rop does not use the source. Pixels
+// of 8 bits and fewer take their colours from the colour table (and go back
+// to the nearest entry). A negative width or height makes nothing (TRUE).
+bool WgBitBlt(WgDC* dc, int x, int y, int width, int height, WgDC* source, int xSrc, int ySrc, uint32_t rop);
+// As WgBitBlt, the source block scaled to the destination block with the
+// nearest pixel (sampled at pixel centres, a centre on a boundary taking
+// the pixel before it). A negative width or height spans from x + width
+// (y + height) to x (y); signs that differ between the two blocks mirror.
+// The destination's stretch mode says how a shrink combines pixels.
+bool WgStretchBlt(WgDC* dc, int x, int y, int width, int height, WgDC* source, int xSrc, int ySrc, int widthSrc,
+                  int heightSrc, uint32_t rop);
+// As WgStretchBlt from a device-independent bitmap; the source block is in
+// the bitmap's own coordinates (from its lower-left corner for a bottom-up
+// bitmap). FALSE for a null header or bits, or a header this layer reads
+// not.
+bool WgStretchDIBits(WgDC* dc, int x, int y, int width, int height, int xSrc, int ySrc, int widthSrc, int heightSrc,
+                     const void* bits, const WgBitmapInfoHeader* info, uint32_t rop);
+
 // The context object of the back-end over the raw contexts: an output side
 // to which drawing goes and an attribute side from which settings are read
 // (normally the same context). Settings go to both sides.

@@ -370,6 +370,18 @@ QL_WG_SETTING(int, PolyFillMode, fillMode, value == WgAlternate || value == WgWi
 
 #undef QL_WG_SETTING
 
+bool WgHatchBit(int hatch, int x, int y)
+{
+    switch (hatch) {
+    case WgHatchHorizontal: return y == 0;
+    case WgHatchVertical: return x == 0;
+    case WgHatchFDiagonal: return x == y;
+    case WgHatchBDiagonal: return x + y == 7;
+    case WgHatchCross: return x == 0 || y == 0;
+    default: return x == y || x + y == 7;
+    }
+}
+
 WgPoint WgSetBrushOrg(WgDC* dc, int x, int y)
 {
     if (!WgContext(dc))
@@ -583,16 +595,7 @@ bool WgApplyBrush(WgDC* dc, cairo_t* cr, const WgObject* object)
     for (int y = 0; y < 8; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
         for (int x = 0; x < 8; ++x) {
-            bool on = false;
-            switch (brush->hatch) {
-            case WgHatchHorizontal: on = y == 0; break;
-            case WgHatchVertical: on = x == 0; break;
-            case WgHatchFDiagonal: on = x == y; break;
-            case WgHatchBDiagonal: on = x + y == 7; break;
-            case WgHatchCross: on = x == 0 || y == 0; break;
-            default: on = x == y || x + y == 7; break;
-            }
-            row[x] = on ? fore : back;
+            row[x] = WgHatchBit(brush->hatch, x, y) ? fore : back;
         }
     }
     cairo_surface_mark_dirty(tile);

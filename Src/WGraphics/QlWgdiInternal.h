@@ -147,6 +147,8 @@ void WgBitmapRelease(WgBitmap* bitmap);
 // The shadow is the surface used for drawing; the bits changed.
 void WgBitmapBitsChanged(WgBitmap* bitmap);
 WgBitmap* WgNewBufferBitmap(void* pixels, int width, int height, int stride);
+// Whether cell (x, y) of an 8 x 8 hatch tile (0 to 7 each) is drawn.
+bool WgHatchBit(int hatch, int x, int y);
 void WgLog(const char* text);
 
 }  // namespace Wgdi

@@ -1,0 +1,115 @@
+// QlWGraphics: the drawing device of the Windows back-end (graphics type 1)
+// over a context object of the drawing platform (QlWgdi.h): its binding,
+// drawing objects, colours and modes, the mapping between logical and device
+// coordinates, the clip region, pixels and the raster operations.
+//
+// The device owns the image, font, brush and pen that are current: it makes
+// four of its own, deletes the current ones when it is destroyed, and each
+// selection hands the previous object back to the caller, who owns it from
+// then on.
+//
+// Mapping codes: 0 device units, y down; 11 tenths and 101 hundredths of a
+// millimetre, y up, the x ratio for both axes; any other positive N 1/N mm,
+// y up, a ratio per axis. Conversions round half away from zero and
+// saturate at the int range. Device to logical in code 0 inverts logical to
+// device exactly: y = round(y' / ry + origin y).
+#pragma once
+
+#include "Graphics/QlGraphics.h"
+#include "QlWgdi.h"
+
+#include <cstdint>
+
+namespace Qel {
+
+class QlWGraphics : public QlGraphics {
+public:
+    QlWGraphics();
+    ~QlWGraphics() override;
+    QlWGraphics(const QlWGraphics&) = delete;
+    QlWGraphics& operator=(const QlWGraphics&) = delete;
+
+    // A memory context compatible with reference's when it is a bound
+    // device of this back-end, else with the screen. A bound device is
+    // unbound first.
+    unsigned char CreateCompatibleGraphics(QlGraphics* reference) override;
+    // Resets the mapping state, releases the current objects' own native
+    // objects and deletes the context only when the device made it.
+    unsigned char DeleteGraphics() override;
+    unsigned char IsPrinting() const override;
+    // Null, or an object of another back-end, changes nothing (null).
+    QlImage* SelectImage(QlImage* image) override;
+    QlFont* SelectFont(QlFont* font) override;
+    QlBrush* SelectBrush(QlBrush* brush) override;
+    QlPen* SelectPen(QlPen* pen) override;
+    unsigned int GetForeColor() const override;
+    unsigned int SetForeColor(unsigned int colour) override;
+    unsigned int GetBackColor() const override;
+    unsigned int SetBackColor(unsigned int colour) override;
+    int GetBackMode() const override;
+    int SetBackMode(int mode) override;
+    int SetROP2(int rop) override;
+    int GetROP2() override;
+    int GetMapMode() const override;
+    // A non-zero code on a device reporting no millimetres (or unbound)
+    // changes nothing.
+    int SetMapMode(int mode) override;
+    void DPtoLP(QlSize& size) override;
+    void DPtoLP(QlRect& rect) override;
+    void DPtoLP(QlPoint* points, int count) override;
+    void LPtoDP(QlSize& size) override;
+    void LPtoDP(QlRect& rect) override;
+    void LPtoDP(QlPoint* points, int count) override;
+    void LPtoHIMETRIC(QlSize& size) override;
+    void DPtoHIMETRIC(QlSize& size) override;
+    void HIMETRICtoLP(QlSize& size) override;
+    void HIMETRICtoDP(QlSize& size) override;
+    QlRgn* SelectClipRgn(QlRgn* region, int mode) override;
+    QlPoint GetCurrentPosition() override;
+    unsigned int GetPixel(int x, int y) override;
+    unsigned int SetPixel(int x, int y, unsigned int colour) override;
+    unsigned char DrawImage(int x, int y, int width, int height, QlGraphics* source, int xSrc, int ySrc,
+                            int rop) override;
+    // Colour-table entries beyond the record's palette are black.
+    unsigned char StretchImage(int x, int y, int width, int height, int xSrc, int ySrc, int widthSrc, int heightSrc,
+                               QlImage::QlImageData& data) override;
+    unsigned char StretchImage(int x, int y, int width, int height, QlGraphics* source, int xSrc, int ySrc,
+                               int widthSrc, int heightSrc, int rop) override;
+    // The source's current image turned by angle degrees (counter-clockwise)
+    // about the centres of the two blocks into this device's current image,
+    // sampled at pixel centres; both images of 16, 24 or 32 bits, the same.
+    unsigned char RotateImage(int x, int y, int width, int height, double angle, QlGraphics* source, int xSrc,
+                              int ySrc, int widthSrc, int heightSrc, int rop) override;
+    // Kind 0 a context object, kind 1 a raw context (wrapped, then recorded
+    // as kind 0); other kinds store the record's other fields only.
+    void SetGraphicsData(const QlGraphicsData& data) override;
+    // Starts the anti-aliasing library once when turned on, stops it when off.
+    void SetLineSmoothingMode(unsigned char smoothing) override;
+
+    // Copies points into platform points; their bounds (count at least 1).
+    static QlRect ConvertQlPoint2POINT(const QlPoint* in, Wgdi::WgPoint* out, int count);
+    static void ConvertPOINT2QlPoint(const Wgdi::WgPoint* in, QlPoint* out, int count);
+
+    // The context object the device is bound to, null when unbound.
+    Wgdi::WgDeviceContext* GetDeviceContext() const;
+
+protected:
+    int LPtoDP_X(int x) const;
+    int LPtoDP_Y(int y) const;
+    int DPtoLP_X(int x) const;
+    int DPtoLP_Y(int y) const;
+    void LPtoDP(Wgdi::WgPoint* points, int count) const;
+
+    unsigned char m_bOwnDC = 0;
+    Wgdi::WgPoint* m_pPoints = nullptr;  // conversion buffer of the drawing operations
+    int m_nPointCapacity = 0;
+    uint64_t m_nGdiplusToken = 0;  // non-zero while this device has the anti-aliasing library started
+
+private:
+    Wgdi::WgDC* OutputDC() const;
+    Wgdi::WgDC* AttribDC() const;
+    void AttachSelected();
+    void ReleaseOwnDC();
+};
+
+}  // namespace Qel

@@ -1,0 +1,979 @@
+// The Windows device: binding and ownership, the mapping table, colours and
+// modes, clip modes, pixels, and the raster operations against pictures
+// drawn by Cairo directly and a per-pixel truth-table oracle.
+#include "QlWGraphics.h"
+
+#include "QlWDrawingObjects.h"
+#include "QlWImage.h"
+
+#include "Algorithm/QlSize.h"
+#include "Base/QlDefine.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Qel;
+using namespace Qel::Wgdi;
+
+namespace {
+
+// The device with the drawing slots of a later part stubbed out.
+class WGraphicsTestDevice : public QlWGraphics {
+public:
+    using QlWGraphics::DPtoLP_X;
+    using QlWGraphics::DPtoLP_Y;
+    using QlWGraphics::LPtoDP_X;
+    using QlWGraphics::LPtoDP_Y;
+    bool OwnsContext() const { return m_bOwnDC != 0; }
+    uint64_t SmoothingToken() const { return m_nGdiplusToken; }
+
+    QlPoint MoveTo(QlPoint) override { return QlPoint(); }
+    QlPoint MoveTo(int, int) override { return QlPoint(); }
+    unsigned char LineTo(QlPoint) override { return 0; }
+    unsigned char LineTo(int, int) override { return 0; }
+    unsigned char Line(QlPoint, QlPoint) override { return 0; }
+    unsigned char Line(int, int, int, int) override { return 0; }
+    unsigned char Polyline(const QlPoint*, int) override { return 0; }
+    unsigned char PolyPolyline(const QlPoint*, const int*, int) override { return 0; }
+    unsigned char Polygon(const QlPoint*, int) override { return 0; }
+    unsigned char PolyPolygon(const QlPoint*, const int*, int) override { return 0; }
+    unsigned char Rectangle(const QlRect&) override { return 0; }
+    unsigned char Rectangle(int, int, int, int) override { return 0; }
+    unsigned char Ellipse(const QlRect&) override { return 0; }
+    unsigned char Ellipse(int, int, int, int) override { return 0; }
+    unsigned char Arc(const QlRect&, QlPoint, QlPoint) override { return 0; }
+    unsigned char Arc(int, int, int, int, int, int, int, int) override { return 0; }
+    unsigned char Chord(const QlRect&, QlPoint, QlPoint) override { return 0; }
+    unsigned char Chord(int, int, int, int, int, int, int, int) override { return 0; }
+    unsigned char Pie(const QlRect&, QlPoint, QlPoint) override { return 0; }
+    unsigned char Pie(int, int, int, int, int, int, int, int) override { return 0; }
+    unsigned char RoundRect(const QlRect&, QlPoint) override { return 0; }
+    unsigned char RoundRect(int, int, int, int, int, int) override { return 0; }
+    unsigned char TextOut(int, int, const QlString&, QlTextStyle) override { return 0; }
+    int DrawText(const QlRect&, const QlString&, int) override { return 0; }
+    int GetTextAlign() const override { return 0; }
+    int SetTextAlign(int) override { return 0; }
+    QlSize GetTextExtent(const QlString&) override { return QlSize(); }
+};
+
+using WGraphicsTestPtr = std::unique_ptr<WGraphicsTestDevice>;
+
+// A screen-compatible device with a new image of its own selected.
+WGraphicsTestPtr WGraphicsTestMake(int width, int height, int bpp = 32)
+{
+    WGraphicsTestPtr device(new WGraphicsTestDevice());
+    EXPECT_TRUE(device->CreateCompatibleGraphics(nullptr));
+    auto* image = new QlWImage();
+    EXPECT_TRUE(image->Create(width, height, 1, unsigned(bpp), QlPalette(), nullptr));
+    delete device->SelectImage(image);
+    return device;
+}
+
+QlWImage* WGraphicsTestImage(QlGraphics& device)
+{
+    return static_cast<QlWImage*>(device.GetCurrentImage());
+}
+
+WgDC* WGraphicsTestDC(WGraphicsTestDevice& device)
+{
+    return device.GetDeviceContext()->m_hAttribDC;
+}
+
+// Random colours (no unused byte) into every pixel of a 32-bit image.
+void WGraphicsTestFill(QlGraphics& device, unsigned seed)
+{
+    QlWImage* image = WGraphicsTestImage(device);
+    QlImage::QlImageData data;
+    ASSERT_TRUE(image->GetImageData(data));
+    std::mt19937 random(seed);
+    std::vector<unsigned char> bits(size_t(data.m_nWidthBytes) * data.m_nHeight);
+    for (auto& b : bits)
+        b = static_cast<unsigned char>(random());
+    if (data.m_btBitsPixel == 32)
+        for (size_t i = 3; i < bits.size(); i += 4)
+            bits[i] = 0;
+    image->SetBits(unsigned(bits.size()), bits.data());
+}
+
+std::vector<unsigned char> WGraphicsTestBits(QlGraphics& device)
+{
+    QlWImage* image = WGraphicsTestImage(device);
+    QlImage::QlImageData data;
+    EXPECT_TRUE(image->GetImageData(data));
+    std::vector<unsigned char> bits(size_t(data.m_nWidthBytes) * data.m_nHeight);
+    image->GetBits(unsigned(bits.size()), bits.data());
+    return bits;
+}
+
+// A Cairo surface holding a copy of a 32-bit image's pixels.
+cairo_surface_t* WGraphicsTestSurface(QlGraphics& device)
+{
+    QlImage::QlImageData data;
+    WGraphicsTestImage(device)->GetImageData(data);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, data.m_nWidth, data.m_nHeight);
+    const std::vector<unsigned char> bits = WGraphicsTestBits(device);
+    cairo_surface_flush(s);
+    unsigned char* out = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < data.m_nHeight; ++y)
+        std::memcpy(out + size_t(y) * stride, bits.data() + size_t(y) * data.m_nWidthBytes, size_t(data.m_nWidth) * 4);
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+// Both pictures saved as PNG, read back and compared pixel by pixel; the
+// number of pixels that differ.
+int WGraphicsTestComparePng(cairo_surface_t* ours, cairo_surface_t* reference, const std::string& name)
+{
+    const std::string a = "WGraphicsTest_" + name + "_ours.png", b = "WGraphicsTest_" + name + "_cairo.png";
+    EXPECT_EQ(cairo_surface_write_to_png(ours, a.c_str()), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_surface_write_to_png(reference, b.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_t* ra = cairo_image_surface_create_from_png(a.c_str());
+    cairo_surface_t* rb = cairo_image_surface_create_from_png(b.c_str());
+    int differ = -1;
+    if (cairo_surface_status(ra) == CAIRO_STATUS_SUCCESS && cairo_surface_status(rb) == CAIRO_STATUS_SUCCESS &&
+        cairo_image_surface_get_width(ra) == cairo_image_surface_get_width(rb) &&
+        cairo_image_surface_get_height(ra) == cairo_image_surface_get_height(rb)) {
+        differ = 0;
+        const int w = cairo_image_surface_get_width(ra), h = cairo_image_surface_get_height(ra);
+        for (int y = 0; y < h; ++y) {
+            const auto* pa = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(ra) +
+                                                               size_t(y) * cairo_image_surface_get_stride(ra));
+            const auto* pb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(rb) +
+                                                               size_t(y) * cairo_image_surface_get_stride(rb));
+            for (int x = 0; x < w; ++x)
+                differ += (pa[x] & 0xFFFFFFu) != (pb[x] & 0xFFFFFFu);
+        }
+    }
+    cairo_surface_destroy(ra);
+    cairo_surface_destroy(rb);
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+    return differ;
+}
+
+// The source's pixels painted by Cairo onto a copy of the destination's:
+// the block (sx, sy, sw, sh) onto (dx, dy, dw, dh), nearest filter; a
+// negative dh mirrors (drawn upward from dy).
+cairo_surface_t* WGraphicsTestCairoStretch(QlGraphics& destination, QlGraphics& source, int dx, int dy, int dw,
+                                           int dh, int sx, int sy, int sw, int sh)
+{
+    cairo_surface_t* target = WGraphicsTestSurface(destination);
+    cairo_surface_t* from = WGraphicsTestSurface(source);
+    cairo_t* cr = cairo_create(target);
+    const int top = dh < 0 ? dy + dh : dy;
+    cairo_rectangle(cr, dx, top, dw, std::abs(dh));
+    cairo_clip(cr);
+    cairo_translate(cr, dx, dh < 0 ? dy : dy);
+    cairo_scale(cr, double(dw) / sw, double(dh) / sh);
+    cairo_set_source_surface(cr, from, -sx, -sy);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(from);
+    return target;
+}
+
+// Caps of 320 x 240 mm and 1280 x 480 pixels (ratios 0.4 and 0.2 in code 10).
+void WGraphicsTestCaps(WGraphicsTestDevice& device, int mmX = 320, int mmY = 240, int pxX = 1280, int pxY = 480)
+{
+    ASSERT_TRUE(WgSetDeviceSize(WGraphicsTestDC(device), mmX, mmY, pxX, pxY));
+}
+
+// ---- Binding ----
+
+TEST(QlWGraphicsBinding, CompatibleDeviceSelectsAndHandsBackObjects)
+{
+    WGraphicsTestDevice device;
+    EXPECT_EQ(device.GetGraphicsType(), 1);
+    float rx = 0, ry = 0;
+    device.GetCoordRatio(rx, ry);
+    EXPECT_EQ(rx, 1.0f);
+    EXPECT_EQ(ry, 1.0f);
+    QlImage* defaultImage = device.GetCurrentImage();
+    ASSERT_TRUE(device.CreateCompatibleGraphics(nullptr));
+    EXPECT_TRUE(device.OwnsContext());
+    QlGraphics::QlGraphicsData data;
+    device.GetGraphicsData(data);
+    EXPECT_EQ(data.m_nDeviceKind, 0);
+    EXPECT_EQ(data.m_pDevice, device.GetDeviceContext());
+    // The default image describes the context's own one-pixel bitmap.
+    EXPECT_EQ(defaultImage->GetNative(), WgGetCurrentObject(WGraphicsTestDC(device), WgBitmapObject));
+
+    auto* image = new QlWImage();
+    ASSERT_TRUE(image->Create(200, 200, 1, 32, QlPalette(), nullptr));
+    QlImage* previous = device.SelectImage(image);
+    EXPECT_EQ(previous, defaultImage);
+    delete previous;  // the caller's from now on
+    EXPECT_EQ(WgGetCurrentObject(WGraphicsTestDC(device), WgBitmapObject), image->GetBitmap());
+    EXPECT_EQ(device.SetPixel(199, 199, QlRGB(1, 2, 3)), QlRGB(1, 2, 3));
+    EXPECT_EQ(image->GetPixel(199, 199), QlRGB(1, 2, 3));
+
+    auto* pen = new QlWPen();
+    ASSERT_TRUE(pen->Create(0, 3, QlRGB(9, 9, 9), 0, 0));
+    delete device.SelectPen(pen);
+    EXPECT_EQ(WgGetCurrentObject(WGraphicsTestDC(device), WgPenObject), pen->GetNative());
+    auto* brush = new QlWBrush();
+    ASSERT_TRUE(brush->Create(0, QlRGB(5, 6, 7), 255, 0, QlSize(), nullptr));
+    delete device.SelectBrush(brush);
+    EXPECT_EQ(WgGetCurrentObject(WGraphicsTestDC(device), WgBrushObject), brush->GetNative());
+    auto* font = new QlWFont();
+    ASSERT_TRUE(font->Create());
+    delete device.SelectFont(font);
+    EXPECT_EQ(WgGetCurrentObject(WGraphicsTestDC(device), WgFontObject), font->GetNative());
+
+    // Objects of another kind are refused and change nothing.
+    EXPECT_EQ(device.SelectImage(nullptr), nullptr);
+    EXPECT_EQ(device.GetCurrentImage(), image);
+}
+
+TEST(QlWGraphicsBinding, KindsZeroAndOneLeaveTheCallersContexts)
+{
+    std::vector<uint32_t> pixels(16 * 8, 0u);
+    struct Case {
+        int kind;
+    } cases[] = {{0}, {1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        WgDC* raw = WgCreateBufferDC(pixels.data(), 16, 8, 64);
+        ASSERT_NE(raw, nullptr);
+        WgDeviceContext context;
+        if (c.kind == 0) {
+            ASSERT_TRUE(context.Attach(raw));
+        }
+        WGraphicsTestDevice device;
+        for (int round = 0; round < 2; ++round) {  // rebinding after unbinding
+            QlGraphics::QlGraphicsData data;
+            data.m_nDeviceKind = c.kind;
+            data.m_pDevice = c.kind == 0 ? static_cast<void*>(&context) : static_cast<void*>(raw);
+            data.m_nWidth = 16;
+            data.m_nParam = 7;
+            device.SetGraphicsData(data);
+            QlGraphics::QlGraphicsData back;
+            device.GetGraphicsData(back);
+            EXPECT_EQ(back.m_nDeviceKind, 0);
+            EXPECT_EQ(back.m_nParam, 7);
+            EXPECT_EQ(back.m_pDevice, c.kind == 0 ? &context : WgDeviceContext::FromHandle(raw));
+            EXPECT_FALSE(device.OwnsContext());
+            WgObject* bitmap = WgGetCurrentObject(raw, WgBitmapObject);
+            EXPECT_EQ(device.GetCurrentImage()->GetNative(), bitmap);
+            EXPECT_EQ(device.GetCurrentPen()->GetNative(), WgGetCurrentObject(raw, WgPenObject));
+            EXPECT_EQ(device.SetPixel(3, 2, QlRGB(0x10, 0x20, 0x30)), QlRGB(0x10, 0x20, 0x30));
+            EXPECT_EQ(pixels[2 * 16 + 3] & 0xFFFFFFu, 0x102030u);
+            device.SetMapMode(0);
+            device.SetWindowOrg(4, 4);
+            ASSERT_TRUE(device.DeleteGraphics());
+            EXPECT_EQ(device.GetWindowOrg().x, 0);
+            device.GetGraphicsData(back);
+            EXPECT_EQ(back.m_pDevice, nullptr);
+            // The caller's context and its bitmap are alive: nothing attached was released.
+            EXPECT_EQ(WgGetObjectType(bitmap), WgBitmapObject);
+            EXPECT_EQ(WgGetCurrentObject(raw, WgBitmapObject), bitmap);
+            EXPECT_EQ(WgGetDeviceCaps(raw, WgBitsPixel), 32);
+        }
+        if (c.kind == 0)
+            EXPECT_TRUE(context.DeleteDC());
+        else
+            EXPECT_TRUE(WgDeleteDC(raw));
+    }
+}
+
+TEST(QlWGraphicsBinding, OtherKindsKeepTheBindingAndBadHandlesBindNothing)
+{
+    WGraphicsTestDevice device;
+    ASSERT_TRUE(device.CreateCompatibleGraphics(nullptr));
+    WgDeviceContext* made = device.GetDeviceContext();
+    QlGraphics::QlGraphicsData data;
+    data.m_nDeviceKind = 5;
+    data.m_nHeight = 33;
+    int notAContext = 0;
+    data.m_pDevice = &notAContext;
+    device.SetGraphicsData(data);
+    QlGraphics::QlGraphicsData back;
+    device.GetGraphicsData(back);
+    EXPECT_EQ(back.m_nHeight, 33);
+    EXPECT_EQ(back.m_pDevice, made);
+    EXPECT_TRUE(device.OwnsContext());
+    // Kind 1 with a pointer that is no context: the binding stays, logged.
+    data.m_nDeviceKind = 1;
+    device.SetGraphicsData(data);
+    device.GetGraphicsData(back);
+    EXPECT_EQ(back.m_pDevice, made);
+    EXPECT_TRUE(WgDeviceContext::IsContextObject(made));
+}
+
+TEST(QlWGraphicsBinding, CompatibleAgainReleasesTheContextMadeBefore)
+{
+    WGraphicsTestDevice reference;
+    ASSERT_TRUE(reference.CreateCompatibleGraphics(nullptr));
+    WgSetDeviceSize(reference.GetDeviceContext()->m_hDC, 100, 50, 1000, 500);
+    WGraphicsTestDevice device;
+    ASSERT_TRUE(device.CreateCompatibleGraphics(nullptr));
+    WgDeviceContext* first = device.GetDeviceContext();
+    device.SetMapMode(10);
+    ASSERT_TRUE(device.CreateCompatibleGraphics(&reference));
+    (void)first;  // released: the leak checker would tell
+    EXPECT_NE(device.GetDeviceContext(), nullptr);
+    EXPECT_EQ(device.GetMapMode(), 0);
+    // Compatible with the reference: its capabilities.
+    EXPECT_EQ(WgGetDeviceCaps(WGraphicsTestDC(device), WgHorzSize), 100);
+    EXPECT_EQ(WgGetDeviceCaps(WGraphicsTestDC(device), WgHorzRes), 1000);
+}
+
+// ---- Mapping ----
+
+TEST(QlWGraphicsMapping, CodesAndRatios)
+{
+    struct Case {
+        int code;
+        double rx, ry;
+    } cases[] = {{0, 1.0, 1.0}, {10, 0.4, 0.2}, {11, 0.4, 0.4}, {101, 0.04, 0.04}, {100, 0.04, 0.02}, {4, 1.0, 0.5}};
+    WGraphicsTestPtr device = WGraphicsTestMake(4, 4);
+    WGraphicsTestCaps(*device);
+    int previous = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(device->SetMapMode(c.code), previous);
+        previous = c.code;
+        EXPECT_EQ(device->GetMapMode(), c.code);
+        float rx = 0, ry = 0;
+        device->GetCoordRatio(rx, ry);
+        EXPECT_FLOAT_EQ(rx, float(c.rx));
+        EXPECT_FLOAT_EQ(ry, float(c.ry));
+    }
+}
+
+TEST(QlWGraphicsMapping, ZeroMillimetresKeepTheMapping)
+{
+    WGraphicsTestPtr device = WGraphicsTestMake(4, 4);
+    WGraphicsTestCaps(*device);
+    device->SetMapMode(10);
+    WGraphicsTestCaps(*device, 0, 0, 1280, 480);
+    EXPECT_EQ(device->SetMapMode(100), 10);
+    EXPECT_EQ(device->GetMapMode(), 10);
+    float rx = 0, ry = 0;
+    device->GetCoordRatio(rx, ry);
+    EXPECT_FLOAT_EQ(rx, 0.4f);
+    EXPECT_EQ(device->SetMapMode(-3), 10);
+    EXPECT_EQ(device->GetMapMode(), 10);
+    EXPECT_EQ(device->SetMapMode(0), 10);
+    device->GetCoordRatio(rx, ry);
+    EXPECT_EQ(rx, 1.0f);
+}
+
+TEST(QlWGraphicsMapping, PointsRectanglesAndSizes)
+{
+    struct Case {
+        int code;
+        QlPoint origin;
+        QlPoint logical;
+        QlPoint device;
+        QlPoint back;  // device back to logical
+    } cases[] = {
+        {0, {10, 20}, {15, 25}, {5, 5}, {15, 25}},
+        {0, {0, 0}, {-7, 9}, {-7, 9}, {-7, 9}},
+        {100, {0, 1000}, {900, 900}, {36, 2}, {900, 900}},     // ratios 0.04, 0.02
+        {4, {0, 1000}, {900, 900}, {900, 50}, {900, 900}},     // ratios 1.0, 0.5
+        {10, {0, 0}, {-5, 5}, {-2, -1}, {-5, 5}},              // -2.0 and -1.0
+        {11, {3, -3}, {-3, 4}, {-2, -3}, {-2, 5}},             // ratio 0.4: -2.4, -2.8; back 4.5
+    };
+    WGraphicsTestPtr device = WGraphicsTestMake(4, 4);
+    WGraphicsTestCaps(*device);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        device->SetMapMode(c.code);
+        device->SetWindowOrg(c.origin);
+        QlPoint p = c.logical;
+        device->LPtoDP(&p, 1);
+        EXPECT_EQ(p.x, c.device.x);
+        EXPECT_EQ(p.y, c.device.y);
+        device->DPtoLP(&p, 1);
+        EXPECT_EQ(p.x, c.back.x);
+        EXPECT_EQ(p.y, c.back.y);
+        // Rectangles convert their edges, not reordered.
+        QlRect r(c.logical.x, c.logical.y, c.logical.x, c.logical.y);
+        device->LPtoDP(r);
+        EXPECT_EQ(r.left, c.device.x);
+        EXPECT_EQ(r.top, c.device.y);
+        EXPECT_EQ(r.right, c.device.x);
+        EXPECT_EQ(r.bottom, c.device.y);
+    }
+    // Rectangles stay in their order even when y flips.
+    device->SetMapMode(4);
+    device->SetWindowOrg(0, 0);
+    QlRect r(0, 0, 10, 10);
+    device->LPtoDP(r);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.bottom, -5);
+    device->DPtoLP(r);
+    EXPECT_EQ(r.bottom, 10);
+
+    // Sizes: unchanged in code 0, scaled keeping their sign otherwise.
+    device->SetMapMode(0);
+    QlSize s(7, -3);
+    device->LPtoDP(s);
+    EXPECT_EQ(s.cx, 7);
+    EXPECT_EQ(s.cy, -3);
+    device->DPtoLP(s);
+    EXPECT_EQ(s.cx, 7);
+    device->SetMapMode(11);
+    device->LPtoDP(s);
+    EXPECT_EQ(s.cx, 3);
+    EXPECT_EQ(s.cy, -1);
+    device->DPtoLP(s);
+    EXPECT_EQ(s.cx, 8);  // 3 / 0.4 = 7.5
+    EXPECT_EQ(s.cy, -3);  // -2.5
+}
+
+TEST(QlWGraphicsMapping, HalfAwayAndSaturation)
+{
+    WGraphicsTestPtr device = WGraphicsTestMake(4, 4);
+    WGraphicsTestCaps(*device, 200, 200, 1000, 1000);  // code 10: ratio 0.5
+    device->SetMapMode(10);
+    EXPECT_EQ(device->LPtoDP_X(5), 3);
+    EXPECT_EQ(device->LPtoDP_X(-5), -3);
+    EXPECT_EQ(device->LPtoDP_Y(5), -3);
+    EXPECT_EQ(device->LPtoDP_Y(-5), 3);
+    // Far coordinates saturate rather than overflow.
+    device->SetMapMode(0);
+    device->SetWindowOrg(-10, 10);
+    EXPECT_EQ(device->LPtoDP_X(INT_MAX), INT_MAX);
+    EXPECT_EQ(device->LPtoDP_Y(INT_MIN), INT_MIN);
+    EXPECT_EQ(device->DPtoLP_X(INT_MIN), INT_MIN);
+    // Ratios far from 1.
+    WGraphicsTestCaps(*device, 1, 1, 1000000, 1000000);
+    device->SetMapMode(101);  // 10000 pixels per unit
+    device->SetWindowOrg(0, 0);
+    EXPECT_EQ(device->LPtoDP_X(1000000), INT_MAX);
+    QlSize big(INT_MAX, INT_MIN);
+    device->LPtoDP(big);
+    EXPECT_EQ(big.cx, INT_MAX);
+    EXPECT_EQ(big.cy, INT_MIN);
+    device->DPtoLP(big);
+    EXPECT_EQ(big.cx, 214748);
+}
+
+TEST(QlWGraphicsMapping, Himetric)
+{
+    WGraphicsTestPtr device = WGraphicsTestMake(4, 4);
+    WGraphicsTestCaps(*device, 320, 240, 1280, 480);  // 0.04 and 0.02 pixels per hundredth
+    struct Case {
+        int code;
+        QlSize in;
+        QlSize toHimetric;
+    } cases[] = {{0, {4, 2}, {100, 100}}, {10, {4, -2}, {40, -20}}, {11, {3, 3}, {30, 30}}, {100, {4, 2}, {4, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        device->SetMapMode(c.code);
+        QlSize s = c.in;
+        device->LPtoHIMETRIC(s);
+        EXPECT_EQ(s.cx, c.toHimetric.cx);
+        EXPECT_EQ(s.cy, c.toHimetric.cy);
+        device->HIMETRICtoLP(s);
+        EXPECT_EQ(s.cx, c.in.cx);
+        EXPECT_EQ(s.cy, c.in.cy);
+    }
+    device->SetMapMode(11);  // y takes the x figure
+    QlSize s(100, 100);
+    device->HIMETRICtoDP(s);
+    EXPECT_EQ(s.cx, 4);
+    EXPECT_EQ(s.cy, 4);
+    device->DPtoHIMETRIC(s);
+    EXPECT_EQ(s.cy, 100);
+}
+
+TEST(QlWGraphicsMapping, ConvertPointsAndBounds)
+{
+    const QlPoint in[] = {{5, -2}, {-3, 7}, {9, 1}};
+    WgPoint out[3];
+    const QlRect bounds = QlWGraphics::ConvertQlPoint2POINT(in, out, 3);
+    EXPECT_EQ(bounds.left, -3);
+    EXPECT_EQ(bounds.top, -2);
+    EXPECT_EQ(bounds.right, 9);
+    EXPECT_EQ(bounds.bottom, 7);
+    EXPECT_EQ(out[1].x, -3);
+    const QlRect one = QlWGraphics::ConvertQlPoint2POINT(in, out, 1);
+    EXPECT_EQ(one.left, 5);
+    EXPECT_EQ(one.bottom, -2);
+    QlPoint back[3];
+    QlWGraphics::ConvertPOINT2QlPoint(out, back, 3);
+    EXPECT_EQ(back[2].x, 9);
+    EXPECT_EQ(back[2].y, 1);
+}
+
+// ---- State ----
+
+TEST(QlWGraphicsState, ColoursAndModesReadBackFromTheContext)
+{
+    WGraphicsTestPtr device = WGraphicsTestMake(4, 4);
+    WgDC* dc = WGraphicsTestDC(*device);
+    EXPECT_EQ(device->SetForeColor(QlRGB(1, 2, 3)), 0u);
+    EXPECT_EQ(device->GetForeColor(), QlRGB(1, 2, 3));
+    EXPECT_EQ(WgGetTextColor(dc), QlRGB(1, 2, 3));
+    EXPECT_EQ(device->SetBackColor(QlRGB(4, 5, 6)), QlRGB(255, 255, 255));
+    EXPECT_EQ(WgGetBkColor(dc), QlRGB(4, 5, 6));
+    EXPECT_EQ(device->SetBackMode(1), 2);
+    EXPECT_EQ(device->GetBackMode(), 1);
+    EXPECT_EQ(device->SetROP2(7), 13);
+    EXPECT_EQ(device->GetROP2(), 7);
+    EXPECT_EQ(WgGetROP2(dc), 7);
+    EXPECT_FALSE(device->IsPrinting());
+    WgSetPrinting(dc, true);
+    EXPECT_TRUE(device->IsPrinting());
+    // A hollow brush on a printing device selects the stock hollow brush.
+    auto* hollow = new QlWBrush();
+    ASSERT_TRUE(hollow->Create(1, 0, 255, 0, QlSize(), nullptr));
+    delete device->SelectBrush(hollow);
+    EXPECT_EQ(WgGetCurrentObject(dc, WgBrushObject), WgGetStockObject(WgHollowBrush));
+    WgSetPrinting(dc, false);
+    // The stretch mode is restored after a stretch.
+    WgSetStretchBltMode(dc, 4);
+    WGraphicsTestPtr source = WGraphicsTestMake(4, 4);
+    EXPECT_TRUE(device->StretchImage(0, 0, 2, 2, source.get(), 0, 0, 4, 4, int(WgSrcCopy)));
+    EXPECT_EQ(WgGetStretchBltMode(dc), 4);
+}
+
+TEST(QlWGraphicsState, LineSmoothingStartsTheLibraryOnce)
+{
+    WGraphicsTestDevice device;
+    const int users = WgSmoothingUsers();
+    device.SetLineSmoothingMode(1);
+    const uint64_t token = device.SmoothingToken();
+    EXPECT_NE(token, 0u);
+    device.SetLineSmoothingMode(1);
+    EXPECT_EQ(device.SmoothingToken(), token);
+    EXPECT_EQ(WgSmoothingUsers(), users + 1);
+    EXPECT_TRUE(device.IsLineSmoothingMode());
+    device.SetLineSmoothingMode(0);
+    EXPECT_EQ(device.SmoothingToken(), 0u);
+    EXPECT_EQ(WgSmoothingUsers(), users);
+    {
+        WGraphicsTestDevice other;
+        other.SetLineSmoothingMode(1);
+        EXPECT_EQ(WgSmoothingUsers(), users + 1);
+    }
+    EXPECT_EQ(WgSmoothingUsers(), users);  // the destructor stops it
+}
+
+TEST(QlWGraphicsState, PixelsThroughTheMapping)
+{
+    WGraphicsTestPtr device = WGraphicsTestMake(20, 20);
+    device->SetWindowOrg(10, 20);
+    EXPECT_EQ(device->SetPixel(15, 25, QlRGB(9, 8, 7)), QlRGB(9, 8, 7));
+    EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(5, 5), QlRGB(9, 8, 7));
+    EXPECT_EQ(device->GetPixel(15, 25), QlRGB(9, 8, 7));
+    EXPECT_EQ(device->GetPixel(0, 0), WgInvalidColor);  // device (-10, -20)
+    WGraphicsTestCaps(*device, 100, 100, 1000, 1000);  // code 10: ratio 1, y up
+    device->SetMapMode(10);
+    device->SetWindowOrg(0, 19);
+    EXPECT_EQ(device->SetPixel(3, 19, QlRGB(1, 1, 1)), QlRGB(1, 1, 1));
+    EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(3, 0), QlRGB(1, 1, 1));
+    WGraphicsTestDevice unbound;
+    EXPECT_EQ(unbound.GetPixel(0, 0), WgInvalidColor);
+    EXPECT_EQ(unbound.SetPixel(0, 0, 0), WgInvalidColor);
+}
+
+// Each clip mode combines the region with the clip in force: a copy changes
+// exactly the pixels the combined clip allows.
+TEST(QlWGraphicsState, ClipModesLimitACopy)
+{
+    auto inA = [](int x, int y) { return x >= 2 && x < 10 && y >= 2 && y < 10; };
+    auto inB = [](int x, int y) { return x >= 6 && x < 14 && y >= 4 && y < 12; };
+    struct Case {
+        int mode;
+        bool (*allows)(bool a, bool b);
+    } cases[] = {
+        {1, [](bool a, bool b) { return a && b; }}, {2, [](bool a, bool b) { return a || b; }},
+        {3, [](bool a, bool b) { return a != b; }}, {4, [](bool a, bool b) { return a && !b; }},
+        {5, [](bool, bool b) { return b; }},
+    };
+    WGraphicsTestPtr source = WGraphicsTestMake(16, 16);
+    WGraphicsTestFill(*source, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WGraphicsTestPtr device = WGraphicsTestMake(16, 16);
+        QlWRgn a, b;
+        ASSERT_TRUE(a.CreateRect(2, 2, 10, 10));
+        ASSERT_TRUE(b.CreateRect(6, 4, 14, 12));
+        EXPECT_EQ(device->SelectClipRgn(&a, 5), nullptr);
+        EXPECT_EQ(device->SelectClipRgn(&b, c.mode), &a);
+        ASSERT_TRUE(device->DrawImage(0, 0, 16, 16, source.get(), 0, 0, int(WgSrcCopy)));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const unsigned expected = c.allows(inA(x, y), inB(x, y)) ? WGraphicsTestImage(*source)->GetPixel(x, y) : 0u;
+                ASSERT_EQ(WGraphicsTestImage(*device)->GetPixel(x, y), expected) << x << "," << y;
+            }
+        device->SelectClipRgn(nullptr, 5);
+    }
+}
+
+// ---- Raster operations ----
+
+// Every ternary code over random source, pattern and destination pixels
+// equals its truth table, bit by bit.
+TEST(QlWGraphicsRaster, EveryTernaryCodeIsItsTruthTable)
+{
+    const int n = 8;
+    WGraphicsTestPtr source = WGraphicsTestMake(n, n);
+    WGraphicsTestFill(*source, 11);
+    WGraphicsTestPtr device = WGraphicsTestMake(n, n);
+    // A hatch of random colours on a random background: the pattern varies.
+    auto* brush = new QlWBrush();
+    ASSERT_TRUE(brush->Create(6, QlRGB(0x5A, 0xC3, 0x0F), 255, 0, QlSize(), nullptr));
+    delete device->SelectBrush(brush);
+    device->SetBackColor(QlRGB(0xA6, 0x3C, 0xF1));
+    // The pattern's pixels, read with the pattern copy.
+    ASSERT_TRUE(device->DrawImage(0, 0, n, n, nullptr, 0, 0, int(WgPatCopy)));
+    std::vector<unsigned> pattern(n * n);
+    for (int i = 0; i < n * n; ++i)
+        pattern[size_t(i)] = WGraphicsTestImage(*device)->GetPixel(i % n, i / n);
+    ASSERT_NE(std::count(pattern.begin(), pattern.end(), pattern[0]), long(pattern.size()));
+    for (unsigned code = 0; code < 256; ++code) {
+        WGraphicsTestFill(*device, 100 + code);
+        std::vector<unsigned> before(n * n);
+        for (int i = 0; i < n * n; ++i)
+            before[size_t(i)] = WGraphicsTestImage(*device)->GetPixel(i % n, i / n);
+        ASSERT_TRUE(device->DrawImage(0, 0, n, n, source.get(), 0, 0, int(code << 16)));
+        for (int i = 0; i < n * n; ++i) {
+            const unsigned p = pattern[size_t(i)], s = WGraphicsTestImage(*source)->GetPixel(i % n, i / n);
+            const unsigned d = before[size_t(i)];
+            unsigned expected = 0;
+            for (int bit = 0; bit < 24; ++bit) {
+                const unsigned index = (((p >> bit) & 1u) << 2) | (((s >> bit) & 1u) << 1) | ((d >> bit) & 1u);
+                expected |= ((code >> index) & 1u) << bit;
+            }
+            ASSERT_EQ(WGraphicsTestImage(*device)->GetPixel(i % n, i / n), expected) << "code " << code;
+        }
+    }
+}
+
+TEST(QlWGraphicsRaster, DrawImageInCodeZeroIgnoresWindowOrigins)
+{
+    WGraphicsTestPtr source = WGraphicsTestMake(20, 20);
+    WGraphicsTestFill(*source, 5);
+    WGraphicsTestPtr device = WGraphicsTestMake(20, 20);
+    source->SetWindowOrg(7, 7);
+    device->SetWindowOrg(-3, 4);
+    cairo_surface_t* reference = WGraphicsTestCairoStretch(*device, *source, 4, 5, 10, 8, 2, 3, 10, 8);
+    ASSERT_TRUE(device->DrawImage(4, 5, 10, 8, source.get(), 2, 3, int(WgSrcCopy)));
+    cairo_surface_t* ours = WGraphicsTestSurface(*device);
+    EXPECT_EQ(WGraphicsTestComparePng(ours, reference, "drawimage"), 0);
+    cairo_surface_destroy(ours);
+    cairo_surface_destroy(reference);
+}
+
+TEST(QlWGraphicsRaster, DrawImageBetweenCodesStretchesConvertedSizes)
+{
+    WGraphicsTestPtr source = WGraphicsTestMake(40, 40);
+    WGraphicsTestFill(*source, 6);
+    WGraphicsTestPtr device = WGraphicsTestMake(40, 40);
+    WGraphicsTestCaps(*device, 100, 100, 2000, 2000);  // code 10: 2 pixels per unit
+    device->SetMapMode(10);
+    device->SetWindowOrg(0, 20);
+    // Logical (3, 15) is device (6, 10); 8 x 6 units are 16 x 12 pixels, the
+    // lower-left corner at the point: rows -2 to 9 drawn upward from y 10.
+    ASSERT_TRUE(device->DrawImage(3, 15, 8, 6, source.get(), 1, 2, int(WgSrcCopy)));
+    cairo_surface_t* blank = nullptr;
+    {
+        WGraphicsTestPtr empty = WGraphicsTestMake(40, 40);
+        blank = WGraphicsTestCairoStretch(*empty, *source, 6, -2, 16, 12, 1, 2, 16, 12);
+    }
+    cairo_surface_t* ours = WGraphicsTestSurface(*device);
+    EXPECT_EQ(WGraphicsTestComparePng(ours, blank, "drawimage_codes"), 0);
+    cairo_surface_destroy(ours);
+    cairo_surface_destroy(blank);
+}
+
+TEST(QlWGraphicsRaster, StretchFromADeviceMatchesCairo)
+{
+    struct Case {
+        const char* name;
+        int dx, dy, dw, dh, sx, sy, sw, sh;
+    } cases[] = {
+        {"enlarge2", 3, 4, 40, 30, 2, 1, 20, 15},
+        {"enlarge4over3", 0, 0, 40, 44, 5, 5, 30, 33},  // ratios 0.75 (exact in Cairo's 16.16 fixed point)
+        {"shrink2", 1, 2, 10, 12, 0, 0, 20, 24},
+        {"shrink4over5", 1, 2, 16, 32, 3, 0, 20, 40},
+        {"clipped", -10, -6, 80, 80, 0, 0, 40, 40},
+    };
+    WGraphicsTestPtr source = WGraphicsTestMake(40, 40);
+    WGraphicsTestFill(*source, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WGraphicsTestPtr device = WGraphicsTestMake(48, 48);
+        cairo_surface_t* reference = WGraphicsTestCairoStretch(*device, *source, c.dx, c.dy, c.dw, c.dh, c.sx, c.sy,
+                                                               c.sw, c.sh);
+        ASSERT_TRUE(device->StretchImage(c.dx, c.dy, c.dw, c.dh, source.get(), c.sx, c.sy, c.sw, c.sh,
+                                         int(WgSrcCopy)));
+        cairo_surface_t* ours = WGraphicsTestSurface(*device);
+        EXPECT_EQ(WGraphicsTestComparePng(ours, reference, c.name), 0);
+        cairo_surface_destroy(ours);
+        cairo_surface_destroy(reference);
+    }
+}
+
+TEST(QlWGraphicsRaster, StretchModeFollowsTheSourceDepth)
+{
+    // Columns alternately black and white, shrunk to half: a monochrome
+    // source combines them (black on white keeps black), a colour source
+    // keeps the nearest (the column on the left of each pair's centre).
+    for (int bpp : {1, 32}) {
+        SCOPED_TRACE(bpp);
+        WGraphicsTestPtr source = WGraphicsTestMake(8, 2, bpp);
+        for (int x = 0; x < 8; ++x)
+            for (int y = 0; y < 2; ++y)
+                WGraphicsTestImage(*source)->SetPixel(x, y, x % 2 ? QlRGB(255, 255, 255) : 0u);
+        WGraphicsTestPtr device = WGraphicsTestMake(4, 1);
+        ASSERT_TRUE(device->StretchImage(0, 0, 4, 1, source.get(), 0, 0, 8, 2, int(WgSrcCopy)));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(x, 0), 0u) << x;
+        // From column 1: the nearest is white, the pair of columns 1 and 2 black.
+        ASSERT_TRUE(device->StretchImage(0, 0, 4, 1, source.get(), 1, 0, 8, 2, int(WgSrcCopy)));
+        EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(0, 0), bpp == 1 ? 0u : QlRGB(255, 255, 255));
+    }
+}
+
+TEST(QlWGraphicsRaster, StretchInAnUpCodeTakesTheLowerLeftCorner)
+{
+    WGraphicsTestPtr source = WGraphicsTestMake(10, 10);
+    WGraphicsTestFill(*source, 9);
+    WGraphicsTestPtr device = WGraphicsTestMake(40, 40);
+    WGraphicsTestCaps(*device, 100, 100, 1000, 1000);  // code 10: ratio 1
+    device->SetMapMode(10);
+    device->SetWindowOrg(0, 40);
+    // Logical (5, 10): device (5, 30); 20 x 20 drawn over rows 10 to 29.
+    ASSERT_TRUE(device->StretchImage(5, 10, 20, 20, source.get(), 0, 0, 10, 10, int(WgSrcCopy)));
+    WGraphicsTestPtr empty = WGraphicsTestMake(40, 40);
+    cairo_surface_t* reference = WGraphicsTestCairoStretch(*empty, *source, 5, 10, 20, 20, 0, 0, 10, 10);
+    cairo_surface_t* ours = WGraphicsTestSurface(*device);
+    EXPECT_EQ(WGraphicsTestComparePng(ours, reference, "lowerleft"), 0);
+    cairo_surface_destroy(ours);
+    cairo_surface_destroy(reference);
+}
+
+// An 8-bit data record of 6 x 4 indices, rows of 8 bytes bottom-up.
+struct WGraphicsTestRecord {
+    std::vector<unsigned char> bits = std::vector<unsigned char>(32, 0);
+    QlImage::QlImageData data;
+    explicit WGraphicsTestRecord(int paletteSize)
+    {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 6; ++c)
+                bits[size_t(r) * 8 + c] = static_cast<unsigned char>(r * 6 + c + (r == 3 && c == 5 ? 200 : 0));
+        for (int i = 0; i < paletteSize; ++i)
+            data.m_Palette.Add(QlPalette::QlPaletteEntry{static_cast<unsigned char>(i % 251),
+                                                         static_cast<unsigned char>(i / 2), 7, 0});
+        data.m_nWidth = 6;
+        data.m_nHeight = 4;
+        data.m_nWidthBytes = 8;
+        data.m_btPlanes = 1;
+        data.m_btBitsPixel = 8;
+        data.m_pBits = bits.data();
+    }
+    // The colour of picture row r (0 at the top), column c.
+    unsigned Colour(int r, int c) const
+    {
+        const int index = bits[size_t(3 - r) * 8 + c];
+        if (index >= data.m_Palette.GetSize())
+            return 0;
+        const QlPalette::QlPaletteEntry e = data.m_Palette.GetAt(index);
+        return QlRGB(e.m_btRed, e.m_btGreen, e.m_btBlue);
+    }
+};
+
+TEST(QlWGraphicsRaster, StretchFromADataRecord)
+{
+    static_assert(sizeof(WgBitmapInfoHeader) == 40, "the header has 40 bytes");
+    struct Case {
+        int code;
+        int palette;
+    } cases[] = {{0, 300}, {10, 300}, {0, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code * 1000 + c.palette);
+        WGraphicsTestRecord record(c.palette);
+        WGraphicsTestPtr device = WGraphicsTestMake(16, 16);
+        if (c.code) {
+            WGraphicsTestCaps(*device, 100, 100, 1000, 1000);  // ratio 1
+            device->SetMapMode(c.code);
+            device->SetWindowOrg(0, 16);
+        }
+        // Logical (2, 12) is device (2, 12) in code 0 and (2, 4) in code 10.
+        ASSERT_TRUE(device->StretchImage(2, 12, 12, 8, 0, 0, 6, 4, record.data));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                unsigned expected = 0;
+                if (c.code == 0 && x >= 2 && x < 14 && y >= 12)  // upright, rows 12 to 15 of 8
+                    expected = record.Colour((y - 12) / 2, (x - 2) / 2);
+                if (c.code != 0 && x >= 2 && x < 14 && y >= -4 && y < 4)  // mirrored upward from 4
+                    expected = record.Colour(3 - (y + 4) / 2, (x - 2) / 2);
+                ASSERT_EQ(WGraphicsTestImage(*device)->GetPixel(x, y), expected) << x << "," << y;
+            }
+    }
+    WGraphicsTestRecord record(4);
+    record.data.m_pBits = nullptr;
+    WGraphicsTestPtr device = WGraphicsTestMake(4, 4);
+    EXPECT_FALSE(device->StretchImage(0, 0, 4, 4, 0, 0, 4, 4, record.data));
+    WGraphicsTestDevice unbound;
+    WGraphicsTestRecord good(4);
+    EXPECT_FALSE(unbound.StretchImage(0, 0, 4, 4, 0, 0, 4, 4, good.data));
+}
+
+TEST(QlWGraphicsRaster, RotateByZeroChangesNothing)
+{
+    WGraphicsTestPtr source = WGraphicsTestMake(9, 9);
+    WGraphicsTestFill(*source, 1);
+    WGraphicsTestPtr device = WGraphicsTestMake(9, 9);
+    WGraphicsTestFill(*device, 2);
+    const std::vector<unsigned char> before = WGraphicsTestBits(*device);
+    EXPECT_TRUE(device->RotateImage(0, 0, 9, 9, 0.0, source.get(), 0, 0, 9, 9, int(WgSrcCopy)));
+    EXPECT_EQ(WGraphicsTestBits(*device), before);
+    EXPECT_FALSE(device->RotateImage(0, 0, 9, 9, std::nan(""), source.get(), 0, 0, 9, 9, 0));
+}
+
+TEST(QlWGraphicsRaster, RotateAQuarterTurnMatchesCairo)
+{
+    const int n = 12;
+    WGraphicsTestPtr source = WGraphicsTestMake(n, n);
+    WGraphicsTestFill(*source, 21);
+    WGraphicsTestPtr device = WGraphicsTestMake(n, n);
+    ASSERT_TRUE(device->RotateImage(0, 0, n, n, 90.0, source.get(), 0, 0, n, n, int(WgSrcCopy)));
+    EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(0, 0), WGraphicsTestImage(*source)->GetPixel(n - 1, 0));
+    cairo_surface_t* from = WGraphicsTestSurface(*source);
+    cairo_surface_t* reference = cairo_image_surface_create(CAIRO_FORMAT_RGB24, n, n);
+    cairo_t* cr = cairo_create(reference);
+    cairo_translate(cr, 0, n);
+    cairo_rotate(cr, -std::acos(-1.0) / 2);
+    cairo_set_source_surface(cr, from, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_t* ours = WGraphicsTestSurface(*device);
+    EXPECT_EQ(WGraphicsTestComparePng(ours, reference, "rotate90"), 0);
+    cairo_surface_destroy(ours);
+    cairo_surface_destroy(reference);
+    cairo_surface_destroy(from);
+}
+
+// The rotation by 30 degrees of every depth equals the nearest-neighbour
+// rotation computed here: destination pixel centres turned back onto the
+// source; pixels falling outside keep their colour.
+TEST(QlWGraphicsRaster, RotateThirtyDegreesOfEveryDepth)
+{
+    for (int bpp : {16, 24, 32}) {
+        SCOPED_TRACE(bpp);
+        const int sw = 11, sh = 7, dw = 13, dh = 9;
+        WGraphicsTestPtr source = WGraphicsTestMake(sw, sh, bpp);
+        WGraphicsTestFill(*source, 30);
+        WGraphicsTestPtr device = WGraphicsTestMake(dw, dh, bpp);
+        WGraphicsTestFill(*device, 31);
+        std::vector<unsigned> before(size_t(dw * dh));
+        for (int i = 0; i < dw * dh; ++i)
+            before[size_t(i)] = WGraphicsTestImage(*device)->GetPixel(i % dw, i / dw);
+        ASSERT_TRUE(device->RotateImage(0, 0, dw, dh, 30.0, source.get(), 0, 0, sw, sh, int(WgSrcCopy)));
+        // The turn as specified, clockwise by 360 - 30 degrees (30 has exact
+        // sines, so centres fall on pixel edges: the same arithmetic decides).
+        const double pi = std::acos(-1.0), t = 2.0 * pi - 30.0 * pi / 180.0;
+        const double sn = std::sin(t), cs = std::cos(t);
+        int moved = 0;
+        for (int i = 0; i < dh; ++i)
+            for (int j = 0; j < dw; ++j) {
+                // Destination pixel centres turned onto the source (y down).
+                const double x = j + 0.5 - dw / 2.0, y = i + 0.5 - dh / 2.0;
+                const double u = std::floor(sw / 2.0 + x * cs + y * sn);
+                const double v = std::floor(sh / 2.0 - x * sn + y * cs);
+                unsigned expected = before[size_t(i * dw + j)];
+                if (u >= 0 && v >= 0 && u < sw && v < sh) {
+                    expected = WGraphicsTestImage(*source)->GetPixel(int(u), int(v));
+                    ++moved;
+                }
+                ASSERT_EQ(WGraphicsTestImage(*device)->GetPixel(j, i), expected) << j << "," << i;
+            }
+        EXPECT_GT(moved, 40);
+    }
+}
+
+TEST(QlWGraphicsRaster, RotateRefusesOtherAndUnequalDepths)
+{
+    struct Case {
+        int from, to;
+    } cases[] = {{8, 8}, {32, 24}, {16, 32}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from * 100 + c.to);
+        WGraphicsTestPtr source = WGraphicsTestMake(4, 4, c.from);
+        WGraphicsTestPtr device = WGraphicsTestMake(4, 4, c.to);
+        EXPECT_FALSE(device->RotateImage(0, 0, 4, 4, 45.0, source.get(), 0, 0, 4, 4, 0));
+    }
+}
+
+TEST(QlWGraphicsRaster, BadInputFailsOrDrawsNothing)
+{
+    WGraphicsTestPtr source = WGraphicsTestMake(8, 8);
+    WGraphicsTestFill(*source, 40);
+    WGraphicsTestPtr device = WGraphicsTestMake(8, 8);
+    const std::vector<unsigned char> before = WGraphicsTestBits(*device);
+    struct Size {
+        int w, h;
+    } sizes[] = {{0, 4}, {4, 0}, {-4, 4}, {4, -4}, {0, 0}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(s.w * 100 + s.h);
+        EXPECT_TRUE(device->DrawImage(0, 0, s.w, s.h, source.get(), 0, 0, int(WgSrcCopy)));
+        EXPECT_TRUE(device->StretchImage(0, 0, s.w == 0 ? 0 : 4, s.h == 0 ? 0 : 4, source.get(), 0, 0, s.w, s.h,
+                                         int(WgSrcCopy)));
+    }
+    EXPECT_EQ(WGraphicsTestBits(*device), before);
+    // Coordinates far out: nothing drawn, nothing overflows.
+    EXPECT_TRUE(device->DrawImage(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX, source.get(), INT_MIN, 0,
+                                  int(WgSrcCopy)));
+    EXPECT_TRUE(device->StretchImage(INT_MIN, INT_MIN, INT_MAX, INT_MAX, source.get(), INT_MAX, INT_MAX, INT_MAX,
+                                     INT_MAX, int(WgSrcCopy)));
+    WGraphicsTestCaps(*device, 1, 1, 1000000, 1000000);
+    device->SetMapMode(101);
+    EXPECT_TRUE(device->StretchImage(INT_MAX, INT_MIN, INT_MAX, INT_MIN, source.get(), 0, 0, 8, 8,
+                                     int(WgSrcCopy)));
+    device->SetMapMode(0);
+    EXPECT_EQ(WGraphicsTestBits(*device), before);
+    // Sources without a current image, unbound sources, no source.
+    WGraphicsTestDevice unbound;
+    EXPECT_FALSE(device->DrawImage(0, 0, 4, 4, &unbound, 0, 0, int(WgSrcCopy)));
+    EXPECT_FALSE(device->StretchImage(0, 0, 4, 4, &unbound, 0, 0, 4, 4, int(WgSrcCopy)));
+    EXPECT_FALSE(device->StretchImage(0, 0, 4, 4, nullptr, 0, 0, 4, 4, int(WgSrcCopy)));
+    EXPECT_FALSE(device->DrawImage(0, 0, 4, 4, nullptr, 0, 0, int(WgSrcCopy)));
+    EXPECT_FALSE(device->RotateImage(0, 0, 4, 4, 10.0, &unbound, 0, 0, 4, 4, 0));
+    EXPECT_FALSE(device->RotateImage(0, 0, 4, 4, 10.0, nullptr, 0, 0, 4, 4, 0));
+    EXPECT_FALSE(unbound.DrawImage(0, 0, 4, 4, source.get(), 0, 0, int(WgSrcCopy)));
+    // Images of one pixel.
+    WGraphicsTestPtr one = WGraphicsTestMake(1, 1);
+    WGraphicsTestImage(*one)->SetPixel(0, 0, QlRGB(3, 4, 5));
+    EXPECT_TRUE(device->StretchImage(0, 0, 8, 8, one.get(), 0, 0, 1, 1, int(WgSrcCopy)));
+    EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(7, 7), QlRGB(3, 4, 5));
+    EXPECT_TRUE(one->RotateImage(0, 0, 1, 1, 90.0, source.get(), 0, 0, 1, 1, 0));
+    EXPECT_EQ(WGraphicsTestImage(*one)->GetPixel(0, 0), WGraphicsTestImage(*source)->GetPixel(0, 0));
+}
+
+TEST(QlWGraphicsRaster, LargeImagesCopyAndRotate)
+{
+    const int n = 4096;
+    WGraphicsTestPtr source = WGraphicsTestMake(n, n);
+    WGraphicsTestImage(*source)->SetPixel(n - 1, 0, QlRGB(200, 100, 50));
+    WGraphicsTestPtr device = WGraphicsTestMake(n, n);
+    ASSERT_TRUE(device->DrawImage(0, 0, n, n, source.get(), 0, 0, int(WgSrcCopy)));
+    EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(n - 1, 0), QlRGB(200, 100, 50));
+    // A small turn out of the large source about its centre: source (n/2 + 3,
+    // n/2), right of the centre, turns up to the top row's middle.
+    WGraphicsTestImage(*source)->SetPixel(n / 2 + 3, n / 2, QlRGB(1, 2, 3));
+    WGraphicsTestPtr small = WGraphicsTestMake(8, 8);
+    ASSERT_TRUE(small->RotateImage(0, 0, 8, 8, 90.0, source.get(), 0, 0, n, n, 0));
+    EXPECT_EQ(WGraphicsTestImage(*small)->GetPixel(4, 0), QlRGB(1, 2, 3));
+}
+
+}  // namespace
