@@ -491,6 +491,14 @@ bool RegionCodeHandled(Code code, bool rsr)
     }
 }
 
+int TotalOf(const int* counts, int parts)
+{
+    int total = 0;
+    for (int i = 0; i < parts; ++i)
+        total += counts[i];
+    return total;
+}
+
 // Whether an inner point of the region lies strictly inside by inside(p, 0).
 template <class Inside>
 bool InnerPointIn(const QlPoint2D* points, const int* counts, int parts, QlRect2D bounds, Inside&& inside)
@@ -537,7 +545,7 @@ unsigned char QlTopoSpatialQuery::GetRRegionIDs(TopoGridEnv& env, QlRecordset* r
         bool valid = false;
         QlPoint2D point;
     } qInner;
-    if (code == QlTopoOperators::TopoWithin && query.Finite() && qParts > 0) {
+    if ((code == QlTopoOperators::TopoWithin || code == QlTopoOperators::TopoII) && query.Finite() && qParts > 0) {
         QlRect2D b = qBounds;
         qInner.point = QlOpRegions::InnerPoint(qPoints, qCounts, qParts, &b);
         qInner.valid = std::isfinite(qInner.point.x) && std::isfinite(qInner.point.y) &&
@@ -685,9 +693,11 @@ unsigned char QlTopoSpatialQuery::GetRRegionIDs(TopoGridEnv& env, QlRecordset* r
                     break;
             }
         }
-        if (decided == GoOn && code == QlTopoOperators::TopoII && InnerPointIn(points, counts, parts, cBounds, inQ)) {
-            // Met only along shared stretches: the interiors meet where C's
-            // inner point lies inside Q (a candidate equal to Q).
+        if (decided == GoOn && code == QlTopoOperators::TopoII &&
+            (InnerPointIn(points, counts, parts, cBounds, inQ) || (qInner.valid && gradeC(qInner.point) == 1))) {
+            // Met only at touching points and along shared stretches: the
+            // interiors meet where the inner point of one lies inside the
+            // other (a candidate equal to Q, or holding it along its edges).
             decided = Report;
         } else if (decided == GoOn && code == QlTopoOperators::TopoContain) {
             // A ring of Q inside C's interior leaves a piece of C out, and so
@@ -868,8 +878,16 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
             // Met only along shared stretches: C's inner point inside a grid
             // region tells that the interiors meet.
             const QlRect2D cBounds = walk.geometry->GetBounds();
-            if (InnerPointIn(points, counts, parts, cBounds, [&](const QlPoint2D& p, unsigned char) {
-                    return QlTopoSpatialQueryRegions::GradeAt(*this, p, env, boundsGrid.get()) == 1;
+            if (InnerPointIn(points, counts, parts, cBounds,
+                             [&](const QlPoint2D& p, unsigned char) {
+                                 return QlTopoSpatialQueryRegions::GradeAt(*this, p, env, boundsGrid.get()) == 1;
+                             }) ||
+                QlTopoSpatialQueryRegions::ScanRegions(env, boundsGrid.get(), cBounds, [&](const SpatialParts& region) {
+                    QlRect2D b = QlOpPoints::Bounds(region.Points(), TotalOf(region.Counts(), region.parts));
+                    return InnerPointIn(region.Points(), region.Counts(), region.parts, b,
+                                        [&](const QlPoint2D& p, unsigned char) {
+                                            return Grade(p, points, counts, parts, cBounds, interval) == 1;
+                                        });
                 }))
                 decided = code == QlTopoOperators::TopoII ? Report : Reject;
         }
