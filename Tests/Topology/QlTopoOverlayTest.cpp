@@ -178,7 +178,7 @@ std::vector<OverlayTestFeature> OverlayTestSquareB()
     return b;
 }
 
-// A name that stays empty and a code that stays empty.
+// The code OverlayTestRead gives for an empty RCODE.
 constexpr int kOverlayTestNoCode = -999;
 
 }  // namespace
