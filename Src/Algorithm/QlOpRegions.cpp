@@ -281,9 +281,11 @@ void SortFew(double* first, double* last)
 // when the crossings do not pair up. strict tells whether the middle lies
 // strictly between the span's ends (no double may, far from the origin).
 QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& r, double y0,
-                         bool& strict)
+                         bool& strict, bool* touched = nullptr)
 {
     strict = false;
+    if (touched)
+        *touched = false;
     QlPoint2D result(0, 0);
     const double w = std::fabs(r.right - r.left);
     // The band of the scan line, kept with it as it moves to a vertex.
@@ -304,6 +306,8 @@ QlPoint2D ScanInnerPoint(const QlPoint2D* points, const int* partCounts, int par
             if ((a.y > yHigh && b.y > yHigh) || (a.y < yLow && b.y < yLow))
                 continue;
             const double dy = b.y - a.y;
+            if (touched && (std::fabs(a.y - y0) < 1e-10 || std::fabs(b.y - y0) < 1e-10))
+                *touched = true;
             if (std::fabs(dy) < 1e-10)
                 continue;
             if (std::fabs(a.y - y0) < 1e-10)
@@ -389,11 +393,46 @@ QlPoint2D FallbackInnerPoint(const QlPoint2D* points, const int* partCounts, int
     return first;
 }
 
+// The vertex height nearest above y0 by more than the band, or y0 when
+// there is none.
+double NextVertexHeight(const QlPoint2D* points, const int* partCounts, int partCount, double y0)
+{
+    double next = HUGE_VAL;
+    int offset = 0;
+    for (int p = 0; p < partCount; ++p) {
+        const int n = std::max(partCounts[p], 0);
+        for (int i = 0; i < n; ++i) {
+            const double y = points[offset + i].y;
+            if (y > y0 + 1e-9 && y < next)
+                next = y;
+        }
+        offset += n;
+    }
+    return std::isfinite(next) ? next : y0;
+}
+
+// The scan's middle; where the scan line met a vertex the middle may lie on
+// an edge along the line: it is kept when strictly inside, else the line
+// moves halfway to the next vertex height, else the fallback scans.
 QlPoint2D InnerPointAt(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& r, double y0)
 {
-    bool strict = false;
-    const QlPoint2D p = ScanInnerPoint(points, partCounts, partCount, r, y0, strict);
-    return strict ? p : FallbackInnerPoint(points, partCounts, partCount, r, p);
+    bool strict = false, touched = false;
+    const QlPoint2D p = ScanInnerPoint(points, partCounts, partCount, r, y0, strict, &touched);
+    if (strict && !touched)
+        return p;
+    const auto inside = [&](const QlPoint2D& q) {
+        return QlRelPointRegion::IsWithin(q, points, partCounts, partCount, nullptr, 0) == 1;
+    };
+    if (strict && inside(p))
+        return p;
+    const double next = NextVertexHeight(points, partCounts, partCount, p.y);
+    if (next != p.y) {
+        bool between = false;
+        const QlPoint2D q = ScanInnerPoint(points, partCounts, partCount, r, (p.y + next) / 2, between);
+        if (between && inside(q))
+            return q;
+    }
+    return FallbackInnerPoint(points, partCounts, partCount, r, p);
 }
 
 }  // namespace

@@ -157,6 +157,34 @@ TEST(QlOpRegions, InnerPoint)
     ExpectNear(QlOpRegions::InnerPoint(sq.data(), &n, 0, nullptr), {0, 0});
 }
 
+// A scan line that runs along a horizontal edge: the middle of the widest
+// span may be a point of that edge, which is no inner point; the answer lies
+// strictly inside in every orientation and far from the origin.
+TEST(QlOpRegions, InnerPointOffAnEdgeOnTheScanLine)
+{
+    const std::vector<std::vector<QlPoint2D>> shapes = {
+        {{0, 0}, {4, 0}, {4, 1}, {2, 1}, {2, 2}, {0, 2}, {0, 0}},
+        {{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 1}, {0, 1}, {0, 0}},
+        {{0, 0}, {2, 0}, {2, 1}, {4, 1}, {4, 2}, {0, 2}, {0, 0}},
+        {{0, 15.5}, {3, 15.5}, {3, 15.7}, {1, 15.7}, {1, 15.9}, {0, 15.9}, {0, 15.5}},
+        {{0, 0}, {6, 0}, {6, 2}, {4, 2}, {4, 1}, {2, 1}, {2, 2}, {0, 2}, {0, 0}},
+    };
+    for (const double shift : {0.0, 1e6}) {
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const bool mirrored : {false, true}) {
+                std::vector<QlPoint2D> ring = shapes[k];
+                for (QlPoint2D& p : ring)
+                    p = QlPoint2D((mirrored ? -p.x : p.x) + shift, p.y + shift);
+                int n = static_cast<int>(ring.size());
+                const QlPoint2D inner = QlOpRegions::InnerPoint(ring.data(), &n, 1, nullptr);
+                EXPECT_EQ(QlRelPointRegion::IsWithin(inner, ring.data(), &n, 1, nullptr, 0), 1)
+                    << "shape " << k << (mirrored ? " mirrored" : "") << " shifted " << shift << ": (" << inner.x
+                    << ", " << inner.y << ")";
+            }
+        }
+    }
+}
+
 // One ring's inner point: the crossings of its middle scan line are those of
 // QlOpLines::IntersectLineSegs, to the last bit, on plain rings and where the
 // line meets a vertex.
