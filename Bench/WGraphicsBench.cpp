@@ -7,9 +7,11 @@
 
 #include "Base/QlDefine.h"
 #include "QlWDrawingObjects.h"
+#include "QlWGraphics.h"
 #include "QlWImage.h"
 #include "QlWgdi.h"
 
+#include <cairo.h>
 #include <malloc.h>
 #include <pixman.h>
 
@@ -361,6 +363,163 @@ void WgBenchDepths(benchmark::internal::Benchmark* b, std::initializer_list<int>
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// ---- The device's raster operations beside Cairo ----
+
+// The device with the drawing slots it does not time left empty.
+class WgBenchDevice : public QlWGraphics {
+public:
+    QlPoint MoveTo(QlPoint) override { return QlPoint(); }
+    QlPoint MoveTo(int, int) override { return QlPoint(); }
+    unsigned char LineTo(QlPoint) override { return 0; }
+    unsigned char LineTo(int, int) override { return 0; }
+    unsigned char Line(QlPoint, QlPoint) override { return 0; }
+    unsigned char Line(int, int, int, int) override { return 0; }
+    unsigned char Polyline(const QlPoint*, int) override { return 0; }
+    unsigned char PolyPolyline(const QlPoint*, const int*, int) override { return 0; }
+    unsigned char Polygon(const QlPoint*, int) override { return 0; }
+    unsigned char PolyPolygon(const QlPoint*, const int*, int) override { return 0; }
+    unsigned char Rectangle(const QlRect&) override { return 0; }
+    unsigned char Rectangle(int, int, int, int) override { return 0; }
+    unsigned char Ellipse(const QlRect&) override { return 0; }
+    unsigned char Ellipse(int, int, int, int) override { return 0; }
+    unsigned char Arc(const QlRect&, QlPoint, QlPoint) override { return 0; }
+    unsigned char Arc(int, int, int, int, int, int, int, int) override { return 0; }
+    unsigned char Chord(const QlRect&, QlPoint, QlPoint) override { return 0; }
+    unsigned char Chord(int, int, int, int, int, int, int, int) override { return 0; }
+    unsigned char Pie(const QlRect&, QlPoint, QlPoint) override { return 0; }
+    unsigned char Pie(int, int, int, int, int, int, int, int) override { return 0; }
+    unsigned char RoundRect(const QlRect&, QlPoint) override { return 0; }
+    unsigned char RoundRect(int, int, int, int, int, int) override { return 0; }
+    unsigned char TextOut(int, int, const QlString&, QlTextStyle) override { return 0; }
+    int DrawText(const QlRect&, const QlString&, int) override { return 0; }
+    int GetTextAlign() const override { return 0; }
+    int SetTextAlign(int) override { return 0; }
+    QlSize GetTextExtent(const QlString&) override { return QlSize(); }
+};
+
+// A memory device with a 32-bit image of random pixels.
+std::unique_ptr<WgBenchDevice> WgBenchDeviceOf(int side, unsigned seed)
+{
+    auto device = std::make_unique<WgBenchDevice>();
+    device->CreateCompatibleGraphics(nullptr);
+    auto* image = new QlWImage();
+    std::vector<uint32_t> bits(size_t(side) * side);
+    std::mt19937 rng(seed);
+    for (auto& p : bits)
+        p = rng() & 0x00FFFFFFu;
+    image->Create(side, side, 1, 32, QlPalette(), bits.data());
+    delete device->SelectImage(image);
+    return device;
+}
+
+// A Cairo surface with the pixels of a device's image.
+cairo_surface_t* WgBenchSurfaceOf(QlGraphics& device)
+{
+    QlImage::QlImageData data;
+    device.GetCurrentImage()->GetImageData(data);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, data.m_nWidth, data.m_nHeight);
+    cairo_surface_flush(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    std::vector<uint8_t> bits(size_t(data.m_nWidthBytes) * data.m_nHeight);
+    device.GetCurrentImage()->GetBits(unsigned(bits.size()), bits.data());
+    for (int y = 0; y < data.m_nHeight; ++y)
+        std::memcpy(cairo_image_surface_get_data(s) + size_t(y) * stride, bits.data() + size_t(y) * data.m_nWidthBytes,
+                    size_t(data.m_nWidth) * 4);
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+bool WgBenchSame(QlGraphics& device, cairo_surface_t* surface)
+{
+    QlImage::QlImageData data;
+    device.GetCurrentImage()->GetImageData(data);
+    std::vector<uint8_t> bits(size_t(data.m_nWidthBytes) * data.m_nHeight);
+    device.GetCurrentImage()->GetBits(unsigned(bits.size()), bits.data());
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < data.m_nHeight; ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(bits.data() + size_t(y) * data.m_nWidthBytes);
+        const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) + size_t(y) * stride);
+        for (int x = 0; x < data.m_nWidth; ++x)
+            if ((a[x] ^ b[x]) & 0x00FFFFFFu)
+                return false;
+    }
+    return true;
+}
+
+// Copies (rop 0: SRCCOPY) and inversions of the destination (DSTINVERT,
+// Cairo's difference with white) of side x side pixels, and stretches of
+// that source onto target x target pixels, through the device or by Cairo
+// painting the same directly.
+enum { WgBenchCopy = 0, WgBenchInvert = 1, WgBenchStretch = 2 };
+
+void BM_DeviceRaster(benchmark::State& state, int work, bool ours)
+{
+    const int side = int(state.range(0)), target = work == WgBenchStretch ? int(state.range(1)) : side;
+    auto source = WgBenchDeviceOf(side, 1);
+    auto device = WgBenchDeviceOf(target, 2);
+    cairo_surface_t* from = WgBenchSurfaceOf(*source);
+    cairo_surface_t* to = WgBenchSurfaceOf(*device);
+    auto cairoSide = [&] {
+        cairo_t* cr = cairo_create(to);
+        if (work == WgBenchInvert) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+        } else {
+            if (work == WgBenchStretch)
+                cairo_scale(cr, double(target) / side, double(target) / side);
+            cairo_set_source_surface(cr, from, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        }
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(to);
+    };
+    auto oursSide = [&] {
+        if (work == WgBenchStretch)
+            return device->StretchImage(0, 0, target, target, source.get(), 0, 0, side, side, int(WgSrcCopy)) != 0;
+        return device->DrawImage(0, 0, side, side, source.get(), 0, 0,
+                                 int(work == WgBenchInvert ? WgDstInvert : WgSrcCopy)) != 0;
+    };
+    for (auto _ : state) {
+        if (ours) {
+            if (!oursSide()) {
+                state.SkipWithError("the device failed");
+                break;
+            }
+        } else {
+            cairoSide();
+        }
+        benchmark::ClobberMemory();
+    }
+    // Both sides once more from the same start, the pictures compared.
+    auto restart = WgBenchDeviceOf(target, 2);
+    cairo_surface_destroy(to);
+    to = WgBenchSurfaceOf(*restart);
+    device = std::move(restart);
+    cairoSide();
+    if (!oursSide() || !WgBenchSame(*device, to))
+        state.SkipWithError("the pictures differ from Cairo's");
+    cairo_surface_destroy(from);
+    cairo_surface_destroy(to);
+    state.SetItemsProcessed(int64_t(state.iterations()) * target * target);
+}
+
+void BM_DrawImageCopy(benchmark::State& state, bool ours)
+{
+    BM_DeviceRaster(state, WgBenchCopy, ours);
+}
+
+void BM_DrawImageDstInvert(benchmark::State& state, bool ours)
+{
+    BM_DeviceRaster(state, WgBenchInvert, ours);
+}
+
+void BM_StretchImage(benchmark::State& state, bool ours)
+{
+    BM_DeviceRaster(state, WgBenchStretch, ours);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_GetColors, Ours, true)->Apply([](auto* b) { WgBenchDepths(b, {1, 4, 8, 16, 24, 32}); });
@@ -376,5 +535,19 @@ BENCHMARK_CAPTURE(BM_RegionUnion, Ours, true)->Arg(10000)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_RegionUnion, Pixman, false)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RegionXor, Ours, true)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RegionXor, Pixman, false)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawImageCopy, Ours, true)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawImageCopy, Cairo, false)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawImageDstInvert, Ours, true)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawImageDstInvert, Cairo, false)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StretchImage, Ours, true)
+    ->Args({2048, 1024})
+    ->Args({2048, 4096})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StretchImage, Cairo, false)
+    ->Args({2048, 1024})
+    ->Args({2048, 4096})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 QL_BENCH_RATIO_MAIN()

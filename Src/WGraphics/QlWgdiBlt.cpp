@@ -52,11 +52,11 @@ void WgRopRow(uint32_t* d, const uint32_t* s, const uint32_t* p, int n)
         d[i] = WgTernary<C>(p[i], s[i], d[i]) & kRgbMask;
 }
 
+// The source copy takes the pixels whole.
 template <>
 void WgRopRow<0xCCu>(uint32_t* d, const uint32_t* s, const uint32_t*, int n)
 {
-    for (int i = 0; i < n; ++i)
-        d[i] = s[i] & kRgbMask;
+    std::memcpy(d, s, size_t(n) * 4);
 }
 
 template <size_t... I>
@@ -254,18 +254,28 @@ bool WgStretchCore(WgDC* dc, int x, int y, int width, int height, const WgSource
     }
     const bool usesPattern = WgUsesPattern(code);
     const bool identity = src && !mirrorX && sx.span == dx.span;
+    const bool nearest = !shrinkX && !shrinkY;
+    const bool directCopy = code == 0xCCu && bm->bpp == 32;
+    // Source columns relative to the block held.
+    if (src)
+        for (int& c : colFirst)
+            if (c >= 0)
+                c -= src->col0;
     const WgRowOp op = kRowOps[code];
     if (bm->bpp == 32)
         WgBitmapSync(bm);
 
     for (int k = 0; k < boxes; ++k) {
+        int lastRow = -1;  // the source row the destination row above took (nearest copies)
         for (int yy = box[k].y1; yy < box[k].y2; ++yy) {
             int c0 = box[k].x1, c1 = box[k].x2;
             const uint32_t* srow = nullptr;
             if (src) {
                 const int rf = rowFirst[size_t(yy - by0)];
-                if (rf < 0)
+                if (rf < 0) {
+                    lastRow = -1;
                     continue;
+                }
                 // The valid source columns form one run.
                 while (c0 < c1 && colFirst[size_t(c0 - bx0)] < 0)
                     ++c0;
@@ -274,16 +284,33 @@ bool WgStretchCore(WgDC* dc, int x, int y, int width, int height, const WgSource
                 if (c0 >= c1)
                     continue;
                 const int rl = rowLast[size_t(yy - by0)];
-                if (identity && rf == rl && !shrinkX) {
-                    srow = src->Row(rf) + (colFirst[size_t(c0 - bx0)] - src->col0);
+                if (identity && nearest) {
+                    srow = src->Row(rf) + colFirst[size_t(c0 - bx0)];
+                } else if (nearest) {
+                    const uint32_t* row = src->Row(rf);
+                    const int* index = colFirst.data() + (c0 - bx0);
+                    if (directCopy) {
+                        auto* drow = reinterpret_cast<uint32_t*>(bm->bits + size_t(yy) * bm->stride) + c0;
+                        if (rf == lastRow)  // an enlarged row again: the row above
+                            std::memcpy(drow, reinterpret_cast<const unsigned char*>(drow) - bm->stride,
+                                        size_t(c1 - c0) * 4);
+                        else
+                            for (int c = 0; c < c1 - c0; ++c)
+                                drow[c] = row[index[c]];
+                        lastRow = rf;
+                        continue;
+                    }
+                    for (int c = 0; c < c1 - c0; ++c)
+                        source[size_t(c)] = row[index[c]];
+                    srow = source.data();
                 } else {
                     for (int c = c0; c < c1; ++c) {
-                        const int f = colFirst[size_t(c - bx0)], l = colLast[size_t(c - bx0)];
-                        uint32_t v = src->Row(rf)[f - src->col0];
+                        const int f = colFirst[size_t(c - bx0)], l = colLast[size_t(c - bx0)] - src->col0;
+                        uint32_t v = src->Row(rf)[f];
                         for (int r = rf; r <= rl; ++r) {
                             const uint32_t* row = src->Row(r);
                             for (int q = f; q <= l; ++q)
-                                v = andCombine ? (v & row[q - src->col0]) : (v | row[q - src->col0]);
+                                v = andCombine ? (v & row[q]) : (v | row[q]);
                         }
                         source[size_t(c - c0)] = v;
                     }
