@@ -828,6 +828,42 @@ TEST(QlWGraphicsRaster, StretchFromADataRecord)
     EXPECT_FALSE(unbound.StretchImage(0, 0, 4, 4, 0, 0, 4, 4, good.data));
 }
 
+// Records of each depth, 2 x 2 pixels bottom-up with rows padded to 4
+// bytes: the colours of the picture's top row come from the last row.
+TEST(QlWGraphicsRaster, DataRecordsOfEveryDepth)
+{
+    struct Case {
+        int bpp;
+        std::vector<unsigned char> bits;  // two rows of 4 or 8 bytes
+        unsigned topLeft, topRight, bottomLeft;
+    } cases[] = {
+        {1, {0x40, 0, 0, 0, 0x80, 0, 0, 0}, QlRGB(10, 20, 30), QlRGB(1, 2, 3), QlRGB(1, 2, 3)},
+        {4, {0x10, 0, 0, 0, 0x01, 0, 0, 0}, QlRGB(1, 2, 3), QlRGB(10, 20, 30), QlRGB(10, 20, 30)},
+        {8, {2, 1, 0, 0, 0, 3, 0, 0}, QlRGB(1, 2, 3), 0u, QlRGB(1, 2, 3)},  // index 3 is beyond the palette: black
+        // 5-5-5: the top row holds 0x7C1F and 0x03E0.
+        {16, {0, 0, 0, 0, 0x1F, 0x7C, 0xE0, 0x03}, QlRGB(248, 0, 248), QlRGB(0, 248, 0), 0u},
+        {24, {0, 0, 0, 0, 0, 0, 0, 0, 30, 20, 10, 3, 2, 1, 0, 0}, QlRGB(10, 20, 30), QlRGB(1, 2, 3), 0u},
+        {32, {0, 0, 0, 0, 0, 0, 0, 0, 30, 20, 10, 0, 3, 2, 1, 0}, QlRGB(10, 20, 30), QlRGB(1, 2, 3), 0u},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        QlImage::QlImageData data;
+        data.m_nWidth = 2;
+        data.m_nHeight = 2;
+        data.m_btPlanes = 1;
+        data.m_btBitsPixel = static_cast<unsigned char>(c.bpp);
+        data.m_pBits = c.bits.data();
+        data.m_Palette.Add(QlPalette::QlPaletteEntry{1, 2, 3, 0});
+        data.m_Palette.Add(QlPalette::QlPaletteEntry{10, 20, 30, 0});
+        data.m_Palette.Add(QlPalette::QlPaletteEntry{1, 2, 3, 0});
+        WGraphicsTestPtr device = WGraphicsTestMake(2, 2);
+        ASSERT_TRUE(device->StretchImage(0, 0, 2, 2, 0, 0, 2, 2, data));
+        EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(0, 0), c.topLeft);
+        EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(1, 0), c.topRight);
+        EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(0, 1), c.bottomLeft);
+    }
+}
+
 TEST(QlWGraphicsRaster, RotateByZeroChangesNothing)
 {
     WGraphicsTestPtr source = WGraphicsTestMake(9, 9);
