@@ -90,9 +90,9 @@ BenchServer& Server(int fetchRows)
         !BenchExec(s.pg, "insert into bench_rows select i, i * 0.5, i * 0.25, -i, i + 0.125, "
                          "decode(repeat(lpad(to_hex(i % 256), 2, '0'), " + std::to_string(kBlob) + "), 'hex') "
                          "from generate_series(1, " + rows + ") i") ||
-        !BenchExec(s.pg, "create table bench_bulk(id int, a float8, b float8, c float8, d float8)") ||
+        !BenchExec(s.pg, "create table bench_bulk(id int, a float8, b float8, c float8, d float8, g bytea)") ||
         !BenchExec(s.pg, "create table bench_arrays(id int, a float8, b float8, c float8, d float8, g bytea)") ||
-        !BenchExec(s.pg, "create table bench_pg5(id int, a float8, b float8, c float8, d float8)") ||
+        !BenchExec(s.pg, "create table bench_pg5(id int, a float8, b float8, c float8, d float8, g bytea)") ||
         !BenchExec(s.pg, "create table bench_pg6(id int, a float8, b float8, c float8, d float8, g bytea)") ||
         !BenchExec(s.pg, "vacuum analyze bench_rows")) {
         s.reason = PQerrorMessage(s.pg);
@@ -255,26 +255,25 @@ void Fetch_LibpqCopy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Inserts rows by the bulk-operation sequence (five fixed columns: psqlODBC
-// serves the long values of the first row only) or by the dialect's bulk
-// add of parameter arrays (with the blob at execution); answers the rows
+// Inserts rows, the blob sent at execution, by the bulk-operation sequence
+// (on PostgreSQL the cursor sends them as parameter arrays of an INSERT
+// made from the SELECT) or by the dialect's bulk add; answers the rows
 // added, -1 on a failure.
 long long OdbcInsert(QlODBCConnection& c, int rows, bool arrays)
 {
     const int batch = kRowset;
-    const int columns = arrays ? 6 : 5;
+    const int columns = 6;
     QlColumnBinds binds;
     binds.Add(new QlColumnBind(4, batch));
     for (int k = 0; k < 4; ++k)
         binds.Add(new QlColumnBind(7, batch));
-    if (arrays)
-        binds.Add(new QlColumnBind(11, batch, kBlob));
+    binds.Add(new QlColumnBind(11, batch, kBlob));
     unsigned char blob[kBlob];
     QlODBCCursor cursor(&c);
     try {
         cursor.Open(SQL_CURSOR_FORWARD_ONLY);
         const char* table = arrays ? "bench_arrays" : "bench_bulk";
-        const char* names = arrays ? "id,a,b,c,d,g" : "id,a,b,c,d";
+        const char* names = "id,a,b,c,d,g";
         if (arrays) {
             cursor.BulkAddPrepare(table, names, columns, batch);
             for (int k = 0; k < columns; ++k)
@@ -297,10 +296,8 @@ long long OdbcInsert(QlODBCConnection& c, int rows, bool arrays)
                     QlVariant dv(values[k]);
                     binds[k + 1]->SetFieldValue(r, dv);
                 }
-                if (arrays) {
-                    std::memset(blob, id % 256, kBlob);
-                    binds[5]->SetBinaryValue(r, blob, kBlob);
-                }
+                std::memset(blob, id % 256, kBlob);
+                binds[5]->SetBinaryValue(r, blob, kBlob);
             }
             short rc = arrays ? cursor.BulkAddRows(n) : cursor.BulkOpration(n, 2);
             void* token = nullptr;
@@ -322,11 +319,9 @@ long long OdbcInsert(QlODBCConnection& c, int rows, bool arrays)
     return rows;
 }
 
-long long PgInsert(PGconn* pg, int rows, bool blob)
+long long PgInsert(PGconn* pg, int rows, const char* table)
 {
-    const char* table = blob ? "bench_pg6" : "bench_pg5";
-    const std::string sql = std::string("insert into ") + table +
-                            (blob ? " values($1, $2, $3, $4, $5, $6)" : " values($1, $2, $3, $4, $5)");
+    const std::string sql = std::string("insert into ") + table + " values($1, $2, $3, $4, $5, $6)";
     const std::string name = std::string("ins_") + table;
     PGresult* r = PQprepare(pg, name.c_str(), sql.c_str(), 0, nullptr);
     PQclear(r);  // already prepared on a later run: the old one serves
@@ -347,7 +342,7 @@ long long PgInsert(PGconn* pg, int rows, bool blob)
                                   reinterpret_cast<char*>(&d[3]), reinterpret_cast<char*>(bytes)};
         const int lengths[6] = {4, 8, 8, 8, 8, kBlob};
         const int formats[6] = {1, 1, 1, 1, 1, 1};
-        r = PQexecPrepared(pg, name.c_str(), blob ? 6 : 5, values6, lengths, formats, 0);
+        r = PQexecPrepared(pg, name.c_str(), 6, values6, lengths, formats, 0);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
         if (!ok) {
@@ -389,7 +384,7 @@ void Insert(benchmark::State& state)
         state.PauseTiming();
         BenchExec(s.pg, std::string("truncate ") + (Libpq ? theirs : ours));
         state.ResumeTiming();
-        const long long added = Libpq ? PgInsert(s.pg, rows, Arrays) : OdbcInsert(*s.odbc, rows, Arrays);
+        const long long added = Libpq ? PgInsert(s.pg, rows, theirs) : OdbcInsert(*s.odbc, rows, Arrays);
         if (added != rows) {
             state.SkipWithError("an insert failed");
             return;

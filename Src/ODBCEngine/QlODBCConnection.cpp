@@ -5,6 +5,8 @@
 #include "Base/QlTime.h"
 #include "QlODBCPlatform.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -569,6 +571,15 @@ void QlODBCCursor::SetConnection(QlODBCConnection* connection)
 
 void QlODBCCursor::FreeStatement()
 {
+    if (m_bulkStatement) {
+        SQLFreeStmt(m_bulkStatement, SQL_RESET_PARAMS);
+        SQLFreeHandle(SQL_HANDLE_STMT, m_bulkStatement);
+        m_bulkStatement = nullptr;
+    }
+    m_bulkPrepared = false;
+    m_bulkWaiting = false;
+    m_bulkSelect.clear();
+    m_defined.clear();
     if (m_hstmt) {
         SQLFreeStmt(m_hstmt, SQL_UNBIND);
         SQLFreeStmt(m_hstmt, SQL_CLOSE);
@@ -624,17 +635,17 @@ bool QlODBCCursor::Close()
     return true;
 }
 
-void QlODBCCursor::CheckError(const char*, const char*, unsigned int)
+namespace {
+
+[[noreturn]] void ThrowDiagnostics(SQLHSTMT statement)
 {
-    if (!m_hstmt)
-        return;
     QlODBCException* e = new QlODBCException;
     for (SQLSMALLINT n = 1;; ++n) {
         ODBCERRORINFO info;
         std::memset(&info, 0, sizeof info);
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, m_hstmt, n, reinterpret_cast<SQLCHAR*>(info.szSqlState),
+        const SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, statement, n, reinterpret_cast<SQLCHAR*>(info.szSqlState),
                                            &native, reinterpret_cast<SQLCHAR*>(info.szMessage), 511, &length);
         if (!QlSqlOk(rc))
             break;
@@ -644,6 +655,21 @@ void QlODBCCursor::CheckError(const char*, const char*, unsigned int)
         e->Add(info);
     }
     throw e;
+}
+
+}  // namespace
+
+void QlODBCCursor::CheckError(const char*, const char*, unsigned int)
+{
+    if (m_hstmt)
+        ThrowDiagnostics(m_hstmt);
+}
+
+short QlODBCCursor::CheckOn(void* statement, short code, bool needData, bool noData)
+{
+    if (QlSqlOk(code) || (needData && code == SQL_NEED_DATA) || (noData && code == SQL_NO_DATA) || !statement)
+        return code;
+    ThrowDiagnostics(statement);
 }
 
 short QlODBCCursor::Check(short code, bool needData, bool noData)
@@ -665,6 +691,8 @@ short QlODBCCursor::Execute(unsigned int, const char*, const char*) { return Exe
 
 short QlODBCCursor::DirectExecute(const char* sql)
 {
+    if (m_bulkPrepared)
+        m_bulkSelect = Text(sql);
     return Check(SQLExecDirect(m_hstmt, (SQLCHAR*)Text(sql), SQL_NTS), true, true);
 }
 
@@ -711,6 +739,8 @@ int QlODBCCursor::DefineByPos(unsigned short column, void* buffer, int bufferLen
     SQLSMALLINT cType;
     if (fieldType < 1 || fieldType > 127 || !ColumnType(fieldType, cType))
         return -1;
+    if (m_bulkPrepared)
+        m_defined.push_back({column, buffer, bufferLength, indicator, fieldType});
     return Check(SQLBindCol(m_hstmt, column, cType, buffer, bufferLength, static_cast<SQLLEN*>(indicator)), false,
                  false);
 }
@@ -754,11 +784,15 @@ short QlODBCCursor::BulkOpration(long rows, short operation)
     const SQLPOINTER size = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows < 0 ? 0 : rows));
     SQLRETURN rc;
     if (operation == 1) {
+        m_bulkPrepared = true;
         SQLSetStmtAttr(m_hstmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_ROWVER), 0);
         SQLSetStmtAttr(m_hstmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
         SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
         rc = SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, size, 0);
     } else if (operation == 2) {
+        short code = 0;
+        if (BulkAddAsArrays(rows, code))
+            return code;
         SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, size, 0);
         rc = SQLBulkOperations(m_hstmt, SQL_ADD);
     } else {
@@ -804,23 +838,110 @@ short QlODBCCursor::BulkAddRows(long rows)
 
 short QlODBCCursor::PutData(const void* data, QlSqlLen length, void** token)
 {
-    const SQLRETURN put = SQLPutData(m_hstmt, const_cast<void*>(data), length);
-    if (!QlSqlOk(put))
-        return Check(put, false, false);
+    void* statement = m_bulkWaiting ? m_bulkStatement : m_hstmt;
+    const SQLRETURN put = SQLPutData(statement, const_cast<void*>(data), length);
+    if (!QlSqlOk(put)) {
+        m_bulkWaiting = false;
+        return CheckOn(statement, put, false, false);
+    }
     SQLPOINTER next = nullptr;
-    const SQLRETURN rc = SQLParamData(m_hstmt, &next);
+    const SQLRETURN rc = SQLParamData(statement, &next);
     if (token)
         *token = next;
-    return Check(rc, true, false);
+    if (rc != SQL_NEED_DATA)
+        m_bulkWaiting = false;
+    return CheckOn(statement, rc, true, false);
 }
 
 short QlODBCCursor::ParamData(void** token)
 {
+    void* statement = m_bulkWaiting ? m_bulkStatement : m_hstmt;
     SQLPOINTER value = nullptr;
-    const SQLRETURN rc = SQLParamData(m_hstmt, &value);
+    const SQLRETURN rc = SQLParamData(statement, &value);
     if (token)
         *token = value;
+    if (rc != SQL_NEED_DATA)
+        m_bulkWaiting = false;
     return rc;
+}
+
+namespace {
+
+// "SELECT a,b FROM t ..." -> t and "a,b"; false for another form.
+bool SelectTableAndColumns(const std::string& sql, std::string& table, std::string& columns)
+{
+    std::string lower = sql;
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    size_t start = lower.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || lower.compare(start, 7, "select ") != 0)
+        return false;
+    start += 7;
+    const size_t from = lower.find(" from ", start);
+    if (from == std::string::npos)
+        return false;
+    columns = sql.substr(start, from - start);
+    if (columns.find_first_of("*()'\"") != std::string::npos || lower.find(" distinct ", start - 1) < from)
+        return false;
+    size_t t = lower.find_first_not_of(" ", from + 6);
+    if (t == std::string::npos)
+        return false;
+    const size_t end = lower.find_first_of(" \t\r\n,;", t);
+    table = sql.substr(t, end == std::string::npos ? std::string::npos : end - t);
+    const std::string rest = end == std::string::npos ? std::string() : lower.substr(end);
+    // One table: whatever follows is a condition or nothing.
+    const size_t more = rest.find_first_not_of(" \t\r\n");
+    return !table.empty() && (more == std::string::npos || rest.compare(more, 6, "where ") == 0);
+}
+
+}  // namespace
+
+bool QlODBCCursor::BulkAddAsArrays(long rows, short& code)
+{
+    if (!m_connection || !m_connection->GetDialect().IsPostgreSql() || !m_bulkPrepared || m_defined.empty())
+        return false;
+    if (!m_bulkStatement) {
+        std::string table, columns;
+        if (!SelectTableAndColumns(m_bulkSelect, table, columns))
+            return false;
+        int count = 1;
+        for (char ch : columns)
+            count += ch == ',';
+        std::vector<DefinedColumn> defined = m_defined;
+        std::sort(defined.begin(), defined.end(),
+                  [](const DefinedColumn& a, const DefinedColumn& b) { return a.column < b.column; });
+        for (size_t i = 0; i < defined.size(); ++i)
+            if (defined[i].column != i + 1)
+                return false;
+        if (static_cast<int>(defined.size()) != count)
+            return false;
+        SQLSMALLINT cType, sqlType;
+        for (const DefinedColumn& d : defined)
+            if (d.fieldType == 19 || d.fieldType == 20 || !ParameterTypes(d.fieldType, cType, sqlType))
+                return false;  // a numeric structure has no parameter form here
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        if (!QlSqlOk(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->m_hdbc, &statement)))
+            return false;
+        m_bulkStatement = statement;
+        SQLSetStmtAttr(statement, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+        const std::string insert = m_connection->GetDialect().BulkAddInsert(table, columns, count);
+        CheckOn(statement, SQLPrepare(statement, (SQLCHAR*)insert.c_str(), SQL_NTS), false, false);
+        for (const DefinedColumn& d : defined) {
+            ParameterTypes(d.fieldType, cType, sqlType);
+            const bool variable = cType == SQL_C_CHAR || cType == SQL_C_BINARY;
+            CheckOn(statement,
+                    SQLBindParameter(statement, d.column, SQL_PARAM_INPUT, cType, sqlType,
+                                     d.length < 0 ? 0 : static_cast<SQLULEN>(d.length), 0, d.buffer,
+                                     variable && d.length > 0 ? d.length : 0, static_cast<SQLLEN*>(d.indicator)),
+                    false, false);
+        }
+    }
+    SQLSetStmtAttr(m_bulkStatement, SQL_ATTR_PARAMSET_SIZE,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows < 1 ? 1 : rows)), 0);
+    const SQLRETURN rc = SQLExecute(m_bulkStatement);
+    m_bulkWaiting = rc == SQL_NEED_DATA;
+    code = CheckOn(m_bulkStatement, rc, true, false);
+    return true;
 }
 
 int QlODBCCursor::PrepareColumns(const QlString& table)

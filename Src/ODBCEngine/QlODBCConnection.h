@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Qel {
 
@@ -232,7 +233,20 @@ public:
 
 private:
     short Check(short code, bool needData, bool noData);
+    // The same for a call on another statement of this cursor.
+    short CheckOn(void* statement, short code, bool needData, bool noData);
     void FreeStatement();
+    // psqlODBC's bulk add: the rows as parameter arrays of an INSERT made
+    // from the SELECT that opened it; false when that SELECT does not say
+    // which table and columns (SQLBulkOperations is used then).
+    bool BulkAddAsArrays(long rows, short& code);
+    struct DefinedColumn {
+        unsigned short column;
+        void* buffer;
+        int length;
+        void* indicator;
+        int fieldType;
+    };
 
     QlODBCConnection* m_connection = nullptr;
     void* m_hstmt = nullptr;
@@ -242,6 +256,11 @@ private:
     bool m_locked = false;
     bool m_pooled = false;  // this cursor acquired the pooled connection
     bool m_bulkByParameters = false;
+    bool m_bulkPrepared = false;      // BulkOpration(rows, 1) on this statement
+    std::string m_bulkSelect;         // the SELECT run after it
+    std::vector<DefinedColumn> m_defined;
+    void* m_bulkStatement = nullptr;  // the INSERT of the arrays
+    bool m_bulkWaiting = false;       // it waits for long values
 };
 
 // A column-wise buffer of many rows for bulk work.

@@ -564,13 +564,23 @@ void CursorTestBulkAdd(QlODBCConnection& c, const char* table, int columnCount, 
 
 }  // namespace
 
-// The bulk-operation sequence: psqlODBC turns the dynamic cursor into a
-// keyset one and adds the rows (it serves the long values of a batch's
-// first row only, so those go the dialect's way).
+// The bulk-operation sequence. psqlODBC's own bulk add turns the dynamic
+// cursor into a keyset one and adds the rows, but serves the long values of
+// a batch's first row only: on PostgreSQL the rows go as parameter arrays
+// of an INSERT made from the SELECT, every buffer type included.
 TEST_F(QlODBCCursorServer, BulkOperationsAddThreeThousandRows)
 {
     QL_CURSOR_CONNECT_OR_SKIP(c);
-    CursorTestBulkAdd(*c, "cur_bulk_ops", kCursorTestBulkFixed, false);
+    CursorTestBulkAdd(*c, "cur_bulk_ops", static_cast<int>(sizeof kCursorTestBulkColumns / sizeof kCursorTestBulkColumns[0]),
+                      false);
+}
+
+TEST_F(QlODBCCursorServer, DriversOwnBulkAddOfTheFixedTypes)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    // The SQL Server form's way: SQLBulkOperations itself.
+    c->ForceDialect(QlODBCDialect::SqlServer);
+    CursorTestBulkAdd(*c, "cur_bulk_driver", kCursorTestBulkFixed, false);
 }
 
 TEST_F(QlODBCCursorServer, BulkAddOfEveryBufferTypeInTheDialectsWay)
