@@ -24,7 +24,7 @@ namespace {
 QlPoint2D OutlineUnit(const QlPoint2D& a, const QlPoint2D& b)
 {
     const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len = std::hypot(dx, dy);
+    const double len = QlBufferOutlineShared::Length(dx, dy);
     return len > 0 ? QlPoint2D(dx / len, dy / len) : QlPoint2D(1, 0);
 }
 
@@ -83,7 +83,7 @@ bool OutlineInBox(const QlPoint2D& x, const QlPoint2D& a, const QlPoint2D& b, do
 
 double OutlineRadius(const QlLineSeg& arc)
 {
-    return std::hypot(arc.pntStart.x - arc.pntCenter.x, arc.pntStart.y - arc.pntCenter.y);
+    return QlBufferOutlineShared::Length(arc.pntStart.x - arc.pntCenter.x, arc.pntStart.y - arc.pntCenter.y);
 }
 
 }  // namespace
@@ -495,56 +495,40 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
     }
     const int n = nSegCount;
     const double tol = m_dTolerance;
-    struct Box {
-        double x0, y0, x1, y1;
-    };
+    using Box = QlBufferOutlineShared::BoxGrid::Box;
     std::vector<Box> boxes(static_cast<size_t>(n));
-    struct Key {
-        QlPoint2D p;
-        int i;
-    };
-    std::vector<Key> keys(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const QlLineSeg& s = pSegs[i];
         const double r = s.bArc ? OutlineRadius(s) : 0;
         boxes[i] = {std::min(s.pntStart.x, s.pntEnd.x) - tol, std::min(s.pntStart.y, s.pntEnd.y) - r - tol,
                     std::max(s.pntStart.x, s.pntEnd.x) + tol, std::max(s.pntStart.y, s.pntEnd.y) + r + tol};
-        keys[i] = {QlBufferOutlineShared::Less(s.pntEnd, s.pntStart) ? s.pntEnd : s.pntStart, i};
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        return QlBufferOutlineShared::Less(a.p, b.p) || (!QlBufferOutlineShared::Less(b.p, a.p) && a.i < b.i);
-    });
-    // Active pieces by descending x of their far end.
-    struct Active {
-        double farX;
-        int i;
-    };
-    std::vector<Active> active;
-    for (const Key& key : keys) {
-        while (!active.empty() && active.back().farX <= key.p.x - tol)
-            active.pop_back();
-        QlLineSeg& s = pSegs[key.i];
-        const Box& b = boxes[key.i];
-        for (const Active& e : active) {
-            const Box& o = boxes[e.i];
-            if (b.y0 > o.y1 || b.x0 > o.x1 || b.x1 < o.x0 || b.y1 < o.y0)
-                continue;
-            QlLineSeg& t = pSegs[e.i];
-            if (s.bArc && t.bArc)
-                ArcsIntersect(&s, &t);
-            else if (s.bArc)
-                LineArcIntersect(&s, &t);
-            else if (t.bArc)
-                LineArcIntersect(&t, &s);
-            else
-                LinesIntersect(&s, &t);
+    // The pairs whose boxes overlap, each met once: in the grid cell that
+    // holds the lower corner of the two boxes' overlap.
+    const QlBufferOutlineShared::BoxGrid grid(boxes, 4 * tol);
+    for (size_t c = 0; c < grid.CellCount(); ++c) {
+        const int* begin = grid.Begin(c);
+        const int* end = grid.End(c);
+        for (const int* p = begin; p < end; ++p) {
+            const Box& b = boxes[*p];
+            for (const int* q = begin; q < p; ++q) {
+                const Box& o = boxes[*q];
+                if (b.y0 > o.y1 || b.x0 > o.x1 || b.x1 < o.x0 || b.y1 < o.y0)
+                    continue;
+                if (grid.CellOf(std::max(b.x0, o.x0), std::max(b.y0, o.y0)) != c)
+                    continue;
+                QlLineSeg& s = pSegs[*p];
+                QlLineSeg& t = pSegs[*q];
+                if (s.bArc && t.bArc)
+                    ArcsIntersect(&s, &t);
+                else if (s.bArc)
+                    LineArcIntersect(&s, &t);
+                else if (t.bArc)
+                    LineArcIntersect(&t, &s);
+                else
+                    LinesIntersect(&s, &t);
+            }
         }
-        const double ds = QlOpPoints::DistanceSquare(key.p, s.pntStart);
-        const double de = QlOpPoints::DistanceSquare(key.p, s.pntEnd);
-        const double farX = de > ds ? s.pntEnd.x : s.pntStart.x;
-        auto at = std::upper_bound(active.begin(), active.end(), farX,
-                                   [](double x, const Active& a) { return x > a.farX; });
-        active.insert(at, {farX, key.i});
     }
     size_t total = 0;
     for (int i = 0; i < n; ++i) {

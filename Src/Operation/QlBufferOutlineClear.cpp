@@ -18,29 +18,16 @@ using QlLineSeg = QlBuffer::QlLineSeg;
 
 namespace {
 
-// The middle of a piece: of an arc the point of its circle halfway along,
-// of a segment the chord midpoint.
 QlPoint2D ClearMiddle(const QlLineSeg& s)
 {
-    const QlPoint2D mid((s.pntStart.x + s.pntEnd.x) / 2, (s.pntStart.y + s.pntEnd.y) / 2);
-    if (!s.bArc)
-        return mid;
-    const QlPoint2D& c = s.pntCenter;
-    const double rr = std::hypot(s.pntEnd.x - c.x, s.pntEnd.y - c.y);
-    const double dx = mid.x - c.x, dy = mid.y - c.y;
-    const double len = std::hypot(dx, dy);
-    if (len <= rr * 1e-9) {
-        // A half circle: the start turned by +90 degrees about the centre.
-        return QlPoint2D(c.x - (s.pntStart.y - c.y), c.y + (s.pntStart.x - c.x));
-    }
-    return QlPoint2D(c.x + dx / len * rr, c.y + dy / len * rr);
+    return QlBufferOutlineShared::PieceMiddle(s.pntStart, s.pntEnd, s.bArc ? &s.pntCenter : nullptr);
 }
 
 // Which side of the line a -> b p lies on: 0 on it (within tol), 1 left, 2 right.
 int ClearSide(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D& b, double tol)
 {
     const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len = std::hypot(dx, dy);
+    const double len = QlBufferOutlineShared::Length(dx, dy);
     const double cross = dx * (p.y - a.y) - dy * (p.x - a.x);
     if (!(len > 0) || std::fabs(cross) / len <= tol)
         return 0;
@@ -101,17 +88,16 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
         QL_LOG(LogError, 11023);
         return false;
     }
-    const int nEnds = 2 * nSegCount;
-    std::unique_ptr<QlLineSegPnt[]> ends(new QlLineSegPnt[size_t(nEnds)]);
+    // The pieces by the box of their ends, in a grid: each segment of the
+    // input examines the pieces of the cells its widened box overlaps.
+    using Box = QlBufferOutlineShared::BoxGrid::Box;
+    std::vector<Box> boxes(static_cast<size_t>(nSegCount));
     for (int i = 0; i < nSegCount; ++i) {
-        ends[2 * i].pnt = pSegs[i].pntStart;
-        ends[2 * i].nIndex = i;
-        ends[2 * i + 1].pnt = pSegs[i].pntEnd;
-        ends[2 * i + 1].nIndex = i;
+        const QlLineSeg& g = pSegs[i];
+        boxes[i] = {std::min(g.pntStart.x, g.pntEnd.x), std::min(g.pntStart.y, g.pntEnd.y),
+                    std::max(g.pntStart.x, g.pntEnd.x), std::max(g.pntStart.y, g.pntEnd.y)};
     }
-    std::sort(ends.get(), ends.get() + nEnds, [](const QlLineSegPnt& a, const QlLineSegPnt& b) {
-        return QlBufferOutlineShared::Less(a.pnt, b.pnt);
-    });
+    const QlBufferOutlineShared::BoxGrid grid(boxes, std::max(m_dBufferRadiusExAbs, 1e-9));
     std::vector<unsigned char> removed(size_t(nSegCount), 0);
     // The segment that examined a piece last: a piece comes up once per end.
     std::vector<int> seen(size_t(nSegCount), -1);
@@ -120,6 +106,7 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
         side = 3 - side;
     const double tol = m_dTolerance;
     int stamp = 0, from = 0;
+    std::vector<int> near;
     for (int k = 0; k < nPolyCount; from += pPolyCounts[k], ++k) {
         const int n = pPolyCounts[k];
         if (n < 1)
@@ -143,15 +130,19 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
             // the pieces of its own circle.
             const QlPoint2D& c = p[0];
             const double w = tol + rAbs;
-            int lo, hi;
-            FindIndex(ends.get(), nEnds, c.x - w, c.x + w, lo, hi);
             ++stamp;
             const double eps = rAbs * 1e-8;
-            for (int e = lo; e <= hi; ++e) {
-                const int i = ends[e].nIndex;
-                if (removed[i] || seen[i] == stamp)
+            near.clear();
+            grid.ForCells({c.x - w, c.y - w, c.x + w, c.y + w}, [&](size_t cell) {
+                for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id)
+                    if (seen[*id] != stamp) {
+                        seen[*id] = stamp;
+                        near.push_back(*id);
+                    }
+            });
+            for (int i : near) {
+                if (removed[i])
                     continue;
-                seen[i] = stamp;
                 const QlLineSeg& seg = pSegs[i];
                 // Only arcs and cap segments have a centre; plain segments
                 // keep (0, 0) there.
@@ -180,14 +171,18 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
                 continue;
             const double x0 = std::min(A.x, B.x) - rAbs - 2 * tol, x1 = std::max(A.x, B.x) + rAbs + 2 * tol;
             const double y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol, y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
-            int lo, hi;
-            FindIndex(ends.get(), nEnds, x0, x1, lo, hi);
             ++stamp;
-            for (int e = lo; e <= hi; ++e) {
-                const int i = ends[e].nIndex;
-                if (removed[i] || seen[i] == stamp)
+            near.clear();
+            grid.ForCells({x0, y0, x1, y1}, [&](size_t cell) {
+                for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id)
+                    if (seen[*id] != stamp) {
+                        seen[*id] = stamp;
+                        near.push_back(*id);
+                    }
+            });
+            for (int i : near) {
+                if (removed[i])
                     continue;
-                seen[i] = stamp;
                 const QlLineSeg& seg = pSegs[i];
                 if (seg.nType == 0)
                     continue;
@@ -203,7 +198,7 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
                     const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
                     const double vx = B.x - A.x, vy = B.y - A.y;
                     const double dot = ux * vx + uy * vy;
-                    if (std::fabs(dot) <= 1e-10 * std::hypot(ux, uy) * std::hypot(vx, vy))
+                    if (std::fabs(dot) <= 1e-10 * QlBufferOutlineShared::Length(ux, uy) * QlBufferOutlineShared::Length(vx, vy))
                         continue;
                 }
                 bool inside;

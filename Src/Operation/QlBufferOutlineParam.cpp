@@ -14,6 +14,7 @@
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeometry.h"
 #include "QlBuffer.h"
+#include "QlBufferOutlineShared.h"
 #include "QlBufferShared.h"
 
 namespace Qel {
@@ -30,21 +31,6 @@ struct OutlinePipelineArrays {
         delete[] segsEx;
     }
 };
-
-// The middle of a surviving piece (of an arc, on its circle).
-QlPoint2D OutlinePieceMiddle(const QlBuffer::QlLineSegEx& s)
-{
-    const QlPoint2D mid((s.pntStart.x + s.pntEnd.x) / 2, (s.pntStart.y + s.pntEnd.y) / 2);
-    if (!s.pCenter)
-        return mid;
-    const QlPoint2D& c = *s.pCenter;
-    const double rr = std::hypot(s.pntStart.x - c.x, s.pntStart.y - c.y);
-    const double dx = mid.x - c.x, dy = mid.y - c.y;
-    const double len = std::hypot(dx, dy);
-    if (len <= rr * 1e-9)
-        return QlPoint2D(c.x - (s.pntStart.y - c.y), c.y + (s.pntStart.x - c.x));
-    return QlPoint2D(c.x + dx / len * rr, c.y + dy / len * rr);
-}
 
 // Turns the rings of a region so that outer rings run counter-clockwise and
 // holes clockwise.
@@ -223,7 +209,7 @@ unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* 
         const QlRect2D& bounds = work.GetBounds();
         int k = 0;
         for (int i = 0; i < nEx; ++i) {
-            const unsigned char w = QlRelPointRegion::IsWithin(OutlinePieceMiddle(a.segsEx[i]), rings.data(),
+            const unsigned char w = QlRelPointRegion::IsWithin(QlBufferOutlineShared::PieceMiddle(a.segsEx[i].pntStart, a.segsEx[i].pntEnd, a.segsEx[i].pCenter), rings.data(),
                                                                counts.data(), parts, &bounds, 2);
             const bool drop = reverse ? w == 0 : w == 1;
             if (drop)

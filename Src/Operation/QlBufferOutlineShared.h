@@ -3,6 +3,10 @@
 // outline arc.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "Algorithm/QlPoint2D.h"
 #include "Base/QlArray.h"
 #include "Base/QlToolkit.h"
@@ -14,6 +18,25 @@ namespace QlBufferOutlineShared {
 // x, then y, exactly (a strict weak order for std::sort).
 inline bool Less(const QlPoint2D& a, const QlPoint2D& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
 
+inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
+// The middle of a piece from s to e: of an arc about *centre the point of
+// its circle halfway along (a half circle: s turned by +90 degrees), of a
+// segment (centre null) the chord midpoint.
+inline QlPoint2D PieceMiddle(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D* centre)
+{
+    const QlPoint2D mid((s.x + e.x) / 2, (s.y + e.y) / 2);
+    if (!centre)
+        return mid;
+    const QlPoint2D& c = *centre;
+    const double rr = Length(e.x - c.x, e.y - c.y);
+    const double dx = mid.x - c.x, dy = mid.y - c.y;
+    const double len = Length(dx, dy);
+    if (len <= rr * 1e-9)
+        return QlPoint2D(c.x - (s.y - c.y), c.y + (s.x - c.x));
+    return QlPoint2D(c.x + dx / len * rr, c.y + dy / len * rr);
+}
+
 // Whether the free physical memory and page file hold bytes more; true
 // when the status cannot be read.
 bool EnoughMemory(double bytes);
@@ -24,6 +47,82 @@ bool EnoughMemory(double bytes);
 // circle share their vertices.
 void AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c, int nSegments,
                      QlArray<QlPoint2D>& out);
+
+// A uniform grid of boxes (x0, y0, x1, y1) by index, in compressed rows:
+// the stages find the pieces near a box through it instead of scanning.
+class BoxGrid {
+public:
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    // The grid over boxes, about as many cells as boxes, cells no smaller
+    // than minCell.
+    BoxGrid(const std::vector<Box>& boxes, double minCell)
+    {
+        const size_t n = boxes.size();
+        if (n == 0)
+            return;
+        m_x0 = boxes[0].x0, m_y0 = boxes[0].y0;
+        double x1 = boxes[0].x1, y1 = boxes[0].y1, w = 0, h = 0;
+        for (const Box& b : boxes) {
+            m_x0 = std::min(m_x0, b.x0);
+            m_y0 = std::min(m_y0, b.y0);
+            x1 = std::max(x1, b.x1);
+            y1 = std::max(y1, b.y1);
+            w += b.x1 - b.x0;
+            h += b.y1 - b.y0;
+        }
+        const double width = std::max(x1 - m_x0, minCell), height = std::max(y1 - m_y0, minCell);
+        m_cell = std::max({w / double(n), h / double(n), minCell, std::sqrt(width * height / double(n))});
+        m_nx = int(std::min(width / m_cell + 1, 1e6));
+        m_ny = int(std::min(height / m_cell + 1, 1e6));
+        while (double(m_nx) * m_ny > 4.0 * double(n) + 16) {
+            m_cell *= 1.5;
+            m_nx = int(width / m_cell) + 1;
+            m_ny = int(height / m_cell) + 1;
+        }
+        m_start.assign(size_t(m_nx) * size_t(m_ny) + 1, 0);
+        for (const Box& b : boxes)
+            ForCells(b, [&](size_t c) { ++m_start[c + 1]; });
+        for (size_t c = 1; c < m_start.size(); ++c)
+            m_start[c] += m_start[c - 1];
+        m_ids.resize(m_start.back());
+        std::vector<size_t> fill(m_start.begin(), m_start.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            ForCells(boxes[i], [&](size_t c) { m_ids[fill[c]++] = int(i); });
+    }
+    size_t CellCount() const { return m_start.empty() ? 0 : m_start.size() - 1; }
+    const int* Begin(size_t c) const { return m_ids.data() + m_start[c]; }
+    const int* End(size_t c) const { return m_ids.data() + m_start[c + 1]; }
+    // The cell of a point (clamped into the grid).
+    size_t CellOf(double x, double y) const
+    {
+        return size_t(Row(y - m_y0, m_ny)) * size_t(m_nx) + size_t(Row(x - m_x0, m_nx));
+    }
+    // Calls f(cell) for every cell the box overlaps.
+    template <class F>
+    void ForCells(const Box& b, F f) const
+    {
+        if (m_nx < 1)
+            return;
+        const int i0 = Row(b.x0 - m_x0, m_nx), i1 = Row(b.x1 - m_x0, m_nx);
+        const int j0 = Row(b.y0 - m_y0, m_ny), j1 = Row(b.y1 - m_y0, m_ny);
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+                f(size_t(j) * size_t(m_nx) + size_t(i));
+    }
+
+private:
+    int Row(double d, int n) const
+    {
+        const double k = std::floor(d / m_cell);
+        return k < 0 ? 0 : (k >= n ? n - 1 : int(k));
+    }
+    double m_x0 = 0, m_y0 = 0, m_cell = 1;
+    int m_nx = 0, m_ny = 0;
+    std::vector<size_t> m_start;
+    std::vector<int> m_ids;
+};
 
 }  // namespace QlBufferOutlineShared
 

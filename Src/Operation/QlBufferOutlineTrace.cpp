@@ -76,7 +76,7 @@ void QlBufferOutlineShared::AppendArcPoints(const QlPoint2D& s, const QlPoint2D&
         a2 += 360;
     const int n = nSegments > 0 ? nSegments : 12;
     const double step = 180.0 / n;
-    const double radius = std::hypot(s.x - c.x, s.y - c.y);
+    const double radius = QlBufferOutlineShared::Length(s.x - c.x, s.y - c.y);
     // The fixed angles strictly inside (a1, a2), a hundredth of a step
     // clear of both ends.
     const double margin = step / 100;
