@@ -92,7 +92,7 @@ bool JpgCodecReadHeader(jpeg_decompress_struct* d, JpgCodecError* error, FILE* f
     if (d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK ||
         (d->num_components != 1 && d->num_components != 3))
         return false;
-    d->out_color_space = d->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    d->out_color_space = d->num_components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
     if (start && !jpeg_start_decompress(d))
         return false;
     return true;
@@ -116,7 +116,7 @@ bool JpgCodecStart(jpeg_compress_struct* c, JpgCodecError* error, FILE* file, in
     c->image_width = static_cast<JDIMENSION>(width);
     c->image_height = static_cast<JDIMENSION>(height);
     c->input_components = components;
-    c->in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c->in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(c);
     c->optimize_coding = TRUE;
     jpeg_set_quality(c, quality, TRUE);
@@ -207,21 +207,17 @@ unsigned char QlFileRasterJPG::ReadScanLine(QlImgScanline& line, int row, int)
     Codec* c = m_pCodec.get();
     if (!c || !c->decompressing || row != static_cast<int>(c->dinfo.output_scanline) || row >= m_nHeight)
         return 0;
-    if (!JpgCodecReadRow(&c->dinfo, &c->readError, c->row.data())) {
+    // Straight into a scan line that holds the row; libjpeg gives blue,
+    // green, red.
+    const size_t n = c->row.size() < static_cast<size_t>(line.GetByteSize()) ? c->row.size() : line.GetByteSize();
+    unsigned char* out = line.GetData();
+    const bool direct = n == c->row.size();
+    if (!JpgCodecReadRow(&c->dinfo, &c->readError, direct ? out : c->row.data())) {
         c->DestroyDecompress();
         return 0;
     }
-    const size_t n = c->row.size() < static_cast<size_t>(line.GetByteSize()) ? c->row.size() : line.GetByteSize();
-    unsigned char* out = line.GetData();
-    if (n > 0)
+    if (!direct && n > 0)
         memcpy(out, c->row.data(), n);
-    if (m_PixelFormat == IPF_RGB) {
-        for (size_t i = 0; i + 3 <= n; i += 3) {
-            const unsigned char t = out[i];
-            out[i] = out[i + 2];
-            out[i + 2] = t;
-        }
-    }
     return 1;
 }
 
@@ -268,19 +264,17 @@ unsigned char QlFileRasterJPG::WriteScanLine(int, QlImgScanline& line)
     Codec* c = m_pCodec.get();
     if (!c || !c->started)
         return 0;
-    std::fill(c->row.begin(), c->row.end(), 0);
+    // Rows of blue, green, red (or grey) go to libjpeg as they are; a
+    // shorter scan line is padded with zeros.
     const size_t have = static_cast<size_t>(line.GetByteSize());
-    const unsigned char* in = line.GetData();
-    if (m_PixelFormat == IPF_RGB) {
-        for (size_t i = 0; i + 3 <= c->row.size() && i + 3 <= have; i += 3) {
-            c->row[i] = in[i + 2];
-            c->row[i + 1] = in[i + 1];
-            c->row[i + 2] = in[i];
-        }
-    } else if (have > 0) {
-        memcpy(c->row.data(), in, have < c->row.size() ? have : c->row.size());
+    unsigned char* row = line.GetData();
+    if (have < c->row.size()) {
+        std::fill(c->row.begin(), c->row.end(), 0);
+        if (have > 0)
+            memcpy(c->row.data(), row, have);
+        row = c->row.data();
     }
-    if (!JpgCodecWriteRow(&c->cinfo, &c->writeError, c->row.data())) {
+    if (!JpgCodecWriteRow(&c->cinfo, &c->writeError, row)) {
         c->DestroyCompress();
         return 0;
     }

@@ -104,6 +104,8 @@ bool PngCodecReadInfo(png_structp png, png_infop info, int* format, int* interla
     case PNG_COLOR_TYPE_RGB_ALPHA: *format = 32; break;
     default: return false;
     }
+    if (*format == 24 || *format == 32)
+        png_set_bgr(png);  // rows are held blue, green, red (alpha)
     *interlaced = interlace != PNG_INTERLACE_NONE ? 1 : 0;
     if (*interlaced)
         png_set_interlace_handling(png);
@@ -266,7 +268,8 @@ unsigned char QlFileRasterPng::ReadScanLine(QlImgScanline& line, int row, int)
     Codec* c = m_pCodec.get();
     if (!c || !c->reading || row < 0 || row >= m_nHeight)
         return 0;
-    const unsigned char* src = nullptr;
+    const size_t n = c->rowBytes < static_cast<size_t>(line.GetByteSize()) ? c->rowBytes : line.GetByteSize();
+    unsigned char* out = line.GetData();
     if (c->interlaced) {
         if (c->image.empty()) {
             std::vector<png_bytep> rows;
@@ -284,28 +287,21 @@ unsigned char QlFileRasterPng::ReadScanLine(QlImgScanline& line, int row, int)
                 return 0;
             }
         }
-        memcpy(c->row.data(), c->image.data() + c->rowBytes * static_cast<size_t>(row), c->rowBytes);
-    } else {
-        if (row < c->nextRow)
-            return 0;
-        while (c->nextRow <= row) {
-            if (!PngCodecReadRow(c->png, c->row.data()))
-                return 0;
-            ++c->nextRow;
-        }
+        if (n > 0)
+            memcpy(out, c->image.data() + c->rowBytes * static_cast<size_t>(row), n);
+        return 1;
     }
-    src = c->row.data();
-    const size_t n = c->rowBytes < static_cast<size_t>(line.GetByteSize()) ? c->rowBytes : line.GetByteSize();
-    unsigned char* out = line.GetData();
-    if (n > 0)
-        memcpy(out, src, n);
-    if (m_PixelFormat == IPF_RGB || m_PixelFormat == IPF_RGBA) {
-        const size_t step = m_PixelFormat == IPF_RGB ? 3 : 4;
-        for (size_t i = 0; i + step <= n; i += step) {
-            const unsigned char t = out[i];
-            out[i] = out[i + 2];
-            out[i + 2] = t;
-        }
+    if (row < c->nextRow)
+        return 0;
+    // Rows before the one asked for are skipped; the row itself goes
+    // straight into a scan line that holds it.
+    while (c->nextRow <= row) {
+        const bool direct = c->nextRow == row && n == c->rowBytes;
+        if (!PngCodecReadRow(c->png, direct ? out : c->row.data()))
+            return 0;
+        ++c->nextRow;
+        if (c->nextRow > row && !direct && n > 0)
+            memcpy(out, c->row.data(), n);
     }
     return 1;
 }
@@ -392,6 +388,8 @@ unsigned char QlFileRasterPng::SavePngHeader()
         return 0;
     }
     c->rowBytes = rowBytes;
+    if (bits == 24 || (bits == 32 && !m_bDirect))
+        png_set_bgr(c->png);  // rows come blue, green, red (alpha)
     return PngCodecWriteHeader(c->png, c->info, static_cast<png_uint_32>(m_nWidth),
                                static_cast<png_uint_32>(m_nHeight), depth, type, c->palette.data(),
                                static_cast<int>(c->palette.size()), channels)
@@ -405,10 +403,11 @@ unsigned char QlFileRasterPng::WriteScanLine(int, QlImgScanline& line)
     if (!c || c->reading)
         return 0;
     unsigned char* out = c->row.data();
-    std::fill(c->row.begin(), c->row.end(), 0);
     const unsigned char* in = line.GetData();
     const size_t have = static_cast<size_t>(line.GetByteSize());
     const size_t w = static_cast<size_t>(m_nWidth);
+    if (have < c->rowBytes)
+        std::fill(c->row.begin(), c->row.end(), 0);
     switch (static_cast<int>(m_PixelFormat)) {
     case 16:
         for (size_t x = 0; x < w && 2 * x + 1 < have; ++x) {
@@ -418,24 +417,21 @@ unsigned char QlFileRasterPng::WriteScanLine(int, QlImgScanline& line)
             out[3 * x + 2] = static_cast<unsigned char>((v & 31) << 3);
         }
         break;
+    case 32:
+        if (m_bDirect) {  // blue, green, red, x to red, green, blue
+            for (size_t x = 0; x < w && 4 * x + 3 < have; ++x) {
+                out[3 * x] = in[4 * x + 2];
+                out[3 * x + 1] = in[4 * x + 1];
+                out[3 * x + 2] = in[4 * x];
+            }
+            break;
+        }
+        [[fallthrough]];  // libpng swaps blue and red
     case 24:
-        for (size_t x = 0; x < w && 3 * x + 2 < have; ++x) {
-            out[3 * x] = in[3 * x + 2];
-            out[3 * x + 1] = in[3 * x + 1];
-            out[3 * x + 2] = in[3 * x];
-        }
+        if (have >= c->rowBytes)
+            return PngCodecWriteRow(c->png, in) ? 1 : 0;
+        memcpy(out, in, have);
         break;
-    case 32: {
-        const size_t step = m_bDirect ? 3 : 4;
-        for (size_t x = 0; x < w && 4 * x + 3 < have; ++x) {
-            out[step * x] = in[4 * x + 2];
-            out[step * x + 1] = in[4 * x + 1];
-            out[step * x + 2] = in[4 * x];
-            if (step == 4)
-                out[step * x + 3] = in[4 * x + 3];
-        }
-        break;
-    }
     default:
         memcpy(out, in, have < c->rowBytes ? have : c->rowBytes);
         break;

@@ -13,12 +13,14 @@ inline bool QlRasterStreamRead(QlFileStream& stream, unsigned char* data, unsign
 {
     if (stream.GetStatus() == QlStreamReadError)
         stream.SetError(QlStreamOK);
-    if (!stream.CanRead(n))
-        return false;
+    // A read that takes its bytes moves the position by n, whatever the
+    // status it leaves.
+    const unsigned long long start = stream.GetPosition();
     stream.Load(data, n);
-    if (stream.GetStatus() == QlStreamReadError)
+    const bool whole = stream.GetPosition() == start + n;
+    if (whole && stream.GetStatus() == QlStreamReadError)
         stream.SetError(QlStreamOK);
-    return stream.GetStatus() == QlStreamOK;
+    return whole && stream.GetStatus() == QlStreamOK;
 }
 
 // Moves to offset from the start of the file.
