@@ -2,7 +2,10 @@
 // SetColors of a 4096 x 4096 image per depth against pixman converting the
 // same pixels, GetColors of an indexed image against the per-pixel reading
 // through a context that it replaces, and region combination of 10^4
-// random rectangles against pixman_region32 calls made directly.
+// random rectangles against pixman_region32 calls made directly; the
+// device's DrawImage (the source copy and the destination inversion) and
+// StretchImage of 2048 x 2048 images against Cairo painting the same
+// (nearest filter; the inversion as a difference with white).
 #include "BenchRatio.h"
 
 #include "Base/QlDefine.h"

@@ -52,11 +52,20 @@ void WgRopRow(uint32_t* d, const uint32_t* s, const uint32_t* p, int n)
         d[i] = WgTernary<C>(p[i], s[i], d[i]) & kRgbMask;
 }
 
+// Pixels copied by a vector loop: the C library's copy of large blocks
+// (string moves) is slower on some processors, and kept out of here.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void WgCopyPixels(uint32_t* d, const uint32_t* s,
+                                                                                 size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        d[i] = s[i];
+}
+
 // The source copy takes the pixels whole.
 template <>
 void WgRopRow<0xCCu>(uint32_t* d, const uint32_t* s, const uint32_t*, int n)
 {
-    std::memcpy(d, s, size_t(n) * 4);
+    WgCopyPixels(d, s, size_t(n));
 }
 
 template <size_t... I>
@@ -265,9 +274,27 @@ bool WgStretchCore(WgDC* dc, int x, int y, int width, int height, const WgSource
     if (bm->bpp == 32)
         WgBitmapSync(bm);
 
+    // A copy of whole rows, unscaled, between bitmaps of one row layout: the
+    // rows in one pass.
+    const bool wholeRows = src && directCopy && identity && !mirrorY && sy.span == dy.span &&
+                           src->stride == size_t(bm->stride) && src->col0 == 0 && src->col1 == bm->width &&
+                           size_t(bm->stride) == size_t(bm->width) * 4;
     for (int k = 0; k < boxes; ++k) {
+        int y0 = box[k].y1;
+        if (wholeRows && box[k].x1 == 0 && box[k].x2 == bm->width) {
+            int y1 = box[k].y2;
+            while (y0 < y1 && rowFirst[size_t(y0 - by0)] < 0)
+                ++y0;
+            while (y1 > y0 && rowFirst[size_t(y1 - 1 - by0)] < 0)
+                --y1;
+            if (y0 < y1) {
+                WgCopyPixels(reinterpret_cast<uint32_t*>(bm->bits + size_t(y0) * bm->stride),
+                             src->Row(rowFirst[size_t(y0 - by0)]), size_t(y1 - y0) * size_t(bm->width));
+            }
+            continue;
+        }
         int lastRow = -1;  // the source row the destination row above took (nearest copies)
-        for (int yy = box[k].y1; yy < box[k].y2; ++yy) {
+        for (int yy = y0; yy < box[k].y2; ++yy) {
             int c0 = box[k].x1, c1 = box[k].x2;
             const uint32_t* srow = nullptr;
             if (src) {
@@ -292,8 +319,9 @@ bool WgStretchCore(WgDC* dc, int x, int y, int width, int height, const WgSource
                     if (directCopy) {
                         auto* drow = reinterpret_cast<uint32_t*>(bm->bits + size_t(yy) * bm->stride) + c0;
                         if (rf == lastRow)  // an enlarged row again: the row above
-                            std::memcpy(drow, reinterpret_cast<const unsigned char*>(drow) - bm->stride,
-                                        size_t(c1 - c0) * 4);
+                            WgCopyPixels(drow, reinterpret_cast<const uint32_t*>(
+                                                   reinterpret_cast<const unsigned char*>(drow) - bm->stride),
+                                         size_t(c1 - c0));
                         else
                             for (int c = 0; c < c1 - c0; ++c)
                                 drow[c] = row[index[c]];
