@@ -45,8 +45,13 @@ bool ClearProjectsInside(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D
     return t > 1e-10 && t < 1 - 1e-10;
 }
 
-// Whether a distance d counts as closer than the radius.
-bool ClearInside(double d, double rAbs, double tol) { return d < rAbs - tol && !qlequal(d, rAbs, tol); }
+// Whether p is closer than the radius to segment a-b: d < rAbs - tol (then
+// d and rAbs are never equal within tol), compared squared.
+bool ClearInside(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D& b, double rAbs, double tol)
+{
+    const double limit = rAbs - tol;
+    return limit > 0 && QlBufferOutlineShared::SegmentDistance2(p, a, b) < limit * limit;
+}
 
 }  // namespace
 
@@ -202,14 +207,11 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
                         continue;
                 }
                 bool inside;
-                if (seg.bArc) {
-                    const double d1 = QlOpPointLine::DistanceToSegment(seg.pntStart, A, B);
-                    const double d2 = QlOpPointLine::DistanceToSegment(seg.pntEnd, A, B);
-                    inside = ClearInside(d1, rAbs, tol) || ClearInside(d2, rAbs, tol) ||
-                             ClearInside(QlOpPointLine::DistanceToSegment(ClearMiddle(seg), A, B), rAbs, tol);
-                } else {
-                    inside = ClearInside(QlOpPointLine::DistanceToSegment(ClearMiddle(seg), A, B), rAbs, tol);
-                }
+                if (seg.bArc)
+                    inside = ClearInside(seg.pntStart, A, B, rAbs, tol) || ClearInside(seg.pntEnd, A, B, rAbs, tol) ||
+                             ClearInside(ClearMiddle(seg), A, B, rAbs, tol);
+                else
+                    inside = ClearInside(ClearMiddle(seg), A, B, rAbs, tol);
                 if (!inside)
                     continue;
                 if (s == 0) {

@@ -20,6 +20,17 @@ inline bool Less(const QlPoint2D& a, const QlPoint2D& b) { return a.x < b.x || (
 
 inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
+// The squared distance from p to the segment a-b.
+inline double SegmentDistance2(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D& b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+    return ex * ex + ey * ey;
+}
+
 // The middle of a piece from s to e: of an arc about *centre the point of
 // its circle halfway along (a half circle: s turned by +90 degrees), of a
 // segment (centre null) the chord midpoint.
