@@ -657,6 +657,47 @@ TEST(QlWGraphicsRaster, EveryTernaryCodeIsItsTruthTable)
     }
 }
 
+TEST(QlWGraphicsRaster, CopyWithinOneImageReadsTheSourceFirst)
+{
+    WGraphicsTestPtr device = WGraphicsTestMake(12, 6);
+    WGraphicsTestFill(*device, 12);
+    std::vector<unsigned> before(72);
+    for (int i = 0; i < 72; ++i)
+        before[size_t(i)] = WGraphicsTestImage(*device)->GetPixel(i % 12, i / 12);
+    // Overlapping blocks, shifted right and down by one.
+    ASSERT_TRUE(device->DrawImage(1, 1, 11, 5, device.get(), 0, 0, int(WgSrcCopy)));
+    for (int y = 1; y < 6; ++y)
+        for (int x = 1; x < 12; ++x)
+            ASSERT_EQ(WGraphicsTestImage(*device)->GetPixel(x, y), before[size_t((y - 1) * 12 + x - 1)]) << x << "," << y;
+}
+
+// The pattern of a copy is the brush as filling draws it: the hatch on the
+// background colour, aligned on the brush origin.
+TEST(QlWGraphicsRaster, PatternCopyEqualsFillingWithTheBrush)
+{
+    WgObject* hatch = WgCreateHatchBrush(WgHatchDiagCross, QlRGB(200, 10, 10));
+    for (const WgPoint origin : {WgPoint{0, 0}, WgPoint{3, 5}, WgPoint{-2, 9}}) {
+        SCOPED_TRACE(origin.x * 100 + origin.y);
+        WGraphicsTestPtr copied = WGraphicsTestMake(20, 12);
+        WGraphicsTestPtr filled = WGraphicsTestMake(20, 12);
+        for (WGraphicsTestDevice* d : {copied.get(), filled.get()}) {
+            WgDC* dc = WGraphicsTestDC(*d);
+            WgSelectObject(dc, hatch);
+            WgSetBkColor(dc, QlRGB(10, 10, 200));
+            WgSetBrushOrg(dc, origin.x, origin.y);
+        }
+        ASSERT_TRUE(copied->DrawImage(2, 1, 16, 10, nullptr, 0, 0, int(WgPatCopy)));
+        ASSERT_TRUE(WgFillRect(WGraphicsTestDC(*filled), WgRect{2, 1, 18, 11}, hatch));
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x)
+                ASSERT_EQ(WGraphicsTestImage(*copied)->GetPixel(x, y), WGraphicsTestImage(*filled)->GetPixel(x, y))
+                    << x << "," << y;
+        for (WGraphicsTestDevice* d : {copied.get(), filled.get()})
+            WgSelectObject(WGraphicsTestDC(*d), WgGetStockObject(WgWhiteBrush));
+    }
+    WgDeleteObject(hatch);
+}
+
 TEST(QlWGraphicsRaster, DrawImageInCodeZeroIgnoresWindowOrigins)
 {
     WGraphicsTestPtr source = WGraphicsTestMake(20, 20);
