@@ -64,15 +64,8 @@ struct OverlayPieces {
     }
 };
 
-// Whether the recordset has a field of the name.
-bool HasField(QlRecordset& recordset, const QlString& name)
-{
-    QlFieldInfo field;
-    return !name.IsEmpty() && recordset.GetFieldInfo(name, field);
-}
-
 // Whether the dataset has a field of the name.
-bool HasField(QlDatasetVector& dataset, const QlString& name)
+bool DatasetHasField(QlDatasetVector& dataset, const QlString& name)
 {
     QlFieldInfo field;
     return !name.IsEmpty() && dataset.GetFieldInfo(name, field);
@@ -179,6 +172,12 @@ bool SameOverlayKey(const TOverlayID& a, const TOverlayID& b)
 
 }  // namespace
 
+bool QlTopoOverlay::HasField(QlRecordset& recordset, const QlString& name)
+{
+    QlFieldInfo field;
+    return !name.IsEmpty() && recordset.GetFieldInfo(name, field);
+}
+
 QlTopoOverlay::QlTopoOverlay() : m_dInterval(1e-10) {}
 
 QlTopoOverlay::QlTopoOverlay(const QlTopoOverlay& other)
@@ -244,7 +243,7 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
         for (int k = 0; known && k < o; ++k)
             known = HasField(*overlay, overlayFields[k]);
         for (int k = 0; known && k < s + o; ++k)
-            known = HasField(*result, resultFields[k]);
+            known = DatasetHasField(*result, resultFields[k]);
         if (!wasOpen)
             result->Close();
         if (!known) {

@@ -32,6 +32,8 @@
 namespace Qel {
 
 class QlDatasetVector;
+class QlGeometry;
+class QlProgress;
 class QlGeoRegion;
 class QlRecordset;
 
@@ -84,9 +86,70 @@ public:
     // ---- end of region overlay ----
 
     // ---- Line overlay ----
+    // Overlays the source lines with the overlay regions into the result
+    // recordset (editable, with the result fields): 0 the parts of each
+    // line inside each region (a part inside two overlapping regions goes
+    // to both, until the parts add up to the line), 1 the parts outside
+    // every region, 2 the parts inside each region, each part once, with
+    // the first region in the overlay order, then the rest. Regions whose
+    // geometry cannot be read are left out; source records that are not
+    // lines are passed over. A piece whose region record cannot be found
+    // is written with the source values only (a record 11065, level 200);
+    // a piece the result refuses is passed over (11066).
+    // False, nothing written: another mode (no record); a null or empty
+    // source or overlay (30041 for mode 0, 29322 else); no result (11068);
+    // a result list shorter than s + o (o 0 for mode 1; 11063) or a name
+    // no field of its recordset has (11064); no grid over the regions
+    // (11067). Progress: 0 to 100 under "叠加分析".
+    unsigned char OverlayLines(QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                               QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                               QlArray<QlString>& resultFields, QlTopoOverlayMode mode);
+
+private:
+    unsigned char IntersectLines(QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                                 QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                 QlArray<QlString>& resultFields);
+    unsigned char EraseLines(QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                             QlArray<QlString>& sourceFields, QlArray<QlString>& resultFields);
+    unsigned char IdentityLines(QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                                QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                QlArray<QlString>& resultFields);
+    // The frame of the three line modes.
+    unsigned char OverlayLinesWork(int mode, QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                                   QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                   QlArray<QlString>& resultFields);
+    // Line and point overlay: whether the lists fit (11063) and name
+    // fields of their recordsets (11064); o the overlay names used.
+    static bool OverlayFieldsKnown(QlRecordset& source, QlRecordset& overlay, QlRecordset& result,
+                                   QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                   QlArray<QlString>& resultFields, int o);
+    // Writes geometry into result with the current source record's values
+    // and, for regionID >= 0, those of that overlay record. False when the
+    // result refused it (11066), nothing updated.
+    static bool WriteOverlayRecord(QlRecordset& result, QlGeometry* geometry, QlRecordset& source,
+                                   QlRecordset& overlay, int regionID, QlArray<QlString>& sourceFields,
+                                   QlArray<QlString>& overlayFields, QlArray<QlString>& resultFields);
+    // Whether the recordset has a field of the name.
+    static bool HasField(QlRecordset& recordset, const QlString& name);
+    // Line and point overlay's progress: with c < 0 the range 0 to 100 and
+    // the title, else the position of record c of n (clamped to 100).
+    static void OverlayProgress(QlProgress& progress, int c, int n);
+
+public:
     // ---- end of line overlay ----
 
     // ---- Point overlay ----
+    // Overlays the source points with the overlay regions into the result
+    // recordset: 0 the points inside a region (the boundary counts), with
+    // both value sets, from the first region of the point's cell (smallest
+    // bounds first); 1 those outside every region, with their own values;
+    // every other mode all points. Records that are not points are passed
+    // over. False, nothing written, for a null recordset (11068), a field
+    // list refused (11063, 11064) or no grid over the regions (11067); a
+    // refused or unmatched record as in OverlayLines. Progress as there.
+    unsigned char OverlayPoints(QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                                QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                QlArray<QlString>& resultFields, QlTopoOverlayMode mode);
     // ---- end of point overlay ----
 
 protected:

@@ -1,0 +1,282 @@
+// Line overlay: the lines of a recordset cut by the regions of another and
+// written, with the values of both, into a result recordset; and the
+// record writer that point overlay shares.
+#include "QlTopoOverlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Base/QlLogFile.h"
+#include "Base/QlProgress.h"
+#include "Base/QlTextCodec.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoFactory.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoOperator.h"
+#include "Geometry/QlGeometry.h"
+#include "QlTopoGridEnv.h"
+
+namespace Qel {
+
+namespace {
+
+// Deletes the geometry it holds.
+struct LineOverlayHolder {
+    QlGeometry* geometry = nullptr;
+    ~LineOverlayHolder() { delete geometry; }
+};
+
+// The cached regions whose grid cells meet a rectangle, in cache order.
+class LineOverlayCandidates {
+public:
+    explicit LineOverlayCandidates(const TopoGridEnv& grid)
+        : m_grid(grid), m_seen(size_t(std::max(grid.geometries.GetSize(), 0)), 0)
+    {
+    }
+
+    const std::vector<int32_t>& Find(const QlRect2D& box)
+    {
+        m_found.clear();
+        ++m_stamp;
+        const TopoGridEnv& g = m_grid;
+        if (!g.grid || g.colCount <= 0 || g.rowCount <= 0 || !(g.cellSize > 0))
+            return m_found;
+        // Columns and rows the box covers, clamped to the grid.
+        const double c0 = std::floor((box.left - g.bounds.left) / g.cellSize);
+        const double c1 = std::floor((box.right - g.bounds.left) / g.cellSize);
+        const double r0 = std::floor((g.bounds.top - box.top) / g.cellSize);
+        const double r1 = std::floor((g.bounds.top - box.bottom) / g.cellSize);
+        if (!(c1 >= 0) || !(c0 < g.colCount) || !(r1 >= 0) || !(r0 < g.rowCount))
+            return m_found;  // outside, or not finite
+        const int32_t firstCol = c0 < 0 ? 0 : int32_t(c0);
+        const int32_t lastCol = c1 >= g.colCount ? g.colCount - 1 : int32_t(c1);
+        const int32_t firstRow = r0 < 0 ? 0 : int32_t(r0);
+        const int32_t lastRow = r1 >= g.rowCount ? g.rowCount - 1 : int32_t(r1);
+        const int32_t cached = int32_t(m_seen.size());
+        for (int32_t row = firstRow; row <= lastRow; ++row) {
+            const QlTopoGrid* cell = g.grid + int64_t(g.colCount) * row + firstCol;
+            for (int32_t col = firstCol; col <= lastCol; ++col, ++cell) {
+                for (int32_t i = 0; i < cell->count; ++i) {
+                    const int32_t e = cell->indexes[i];
+                    if (e < 0 || e >= cached || m_seen[size_t(e)] == m_stamp)
+                        continue;
+                    m_seen[size_t(e)] = m_stamp;
+                    m_found.push_back(e);
+                }
+            }
+        }
+        std::sort(m_found.begin(), m_found.end());
+        return m_found;
+    }
+
+private:
+    const TopoGridEnv& m_grid;
+    std::vector<unsigned> m_seen;
+    unsigned m_stamp = 0;
+    std::vector<int32_t> m_found;
+};
+
+}  // namespace
+
+void QlTopoOverlay::OverlayProgress(QlProgress& progress, int c, int n)
+{
+    if (!progress.IsShow())
+        return;
+    if (c < 0) {
+        progress.SetBothPosRange(0, 100);
+        QlString title("叠加分析");
+        title.SetCharset(QlTextCodec::UTF8Charset);
+        progress.SetTitleMessage(title);
+        return;
+    }
+    if (n <= 0)
+        return;
+    const float share = float(double(c) * 100.0 / double(n));
+    progress.SetProgressPos(std::min(int(std::ceil(share)), 100));
+}
+
+bool QlTopoOverlay::OverlayFieldsKnown(QlRecordset& source, QlRecordset& overlay, QlRecordset& result,
+                                       QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                       QlArray<QlString>& resultFields, int o)
+{
+    const int s = sourceFields.GetSize();
+    if (resultFields.GetSize() < s + o) {
+        QL_LOG(LogError, 11063);
+        return false;
+    }
+    bool known = true;
+    for (int k = 0; known && k < s; ++k)
+        known = HasField(source, sourceFields[k]);
+    for (int k = 0; known && k < o; ++k)
+        known = HasField(overlay, overlayFields[k]);
+    for (int k = 0; known && k < s + o; ++k)
+        known = HasField(result, resultFields[k]);
+    if (!known)
+        QL_LOG(LogError, 11064);
+    return known;
+}
+
+bool QlTopoOverlay::WriteOverlayRecord(QlRecordset& result, QlGeometry* geometry, QlRecordset& source,
+                                       QlRecordset& overlay, int regionID, QlArray<QlString>& sourceFields,
+                                       QlArray<QlString>& overlayFields, QlArray<QlString>& resultFields)
+{
+    // The region record first: without it the piece takes the source
+    // values only.
+    bool withRegion = regionID >= 0;
+    if (withRegion && !overlay.SeekID(regionID)) {
+        QL_LOG(LogInfo, 11065);
+        withRegion = false;
+    }
+    if (result.AddNew(geometry, false) <= 0) {
+        QL_LOG(LogError, 11066);
+        return false;
+    }
+    const int s = sourceFields.GetSize();
+    QlVariant value;
+    auto copy = [&](QlRecordset& from, const QlString& name, const QlString& into) {
+        if (!from.GetFieldValue(name, value))
+            return;
+        if (value.GetType() == QlVariant::VarNull)
+            result.SetFieldValueNull(into);
+        else
+            result.SetFieldValue(into, value);
+    };
+    for (int k = 0; k < s; ++k)
+        copy(source, sourceFields[k], resultFields[k]);
+    if (withRegion)
+        for (int k = 0; k < overlayFields.GetSize(); ++k)
+            copy(overlay, overlayFields[k], resultFields[s + k]);
+    result.Update();
+    return true;
+}
+
+unsigned char QlTopoOverlay::OverlayLines(QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                                          QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                          QlArray<QlString>& resultFields, QlTopoOverlayMode mode)
+{
+    switch (int(mode)) {
+    case OverlayIntersect:
+        return IntersectLines(source, overlay, result, sourceFields, overlayFields, resultFields);
+    case OverlayErase:
+        return EraseLines(source, overlay, result, sourceFields, resultFields);
+    case OverlayIdentity:
+        return IdentityLines(source, overlay, result, sourceFields, overlayFields, resultFields);
+    default:
+        return false;
+    }
+}
+
+unsigned char QlTopoOverlay::IntersectLines(QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                                            QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                            QlArray<QlString>& resultFields)
+{
+    return OverlayLinesWork(OverlayIntersect, source, overlay, result, sourceFields, overlayFields, resultFields);
+}
+
+unsigned char QlTopoOverlay::EraseLines(QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                                        QlArray<QlString>& sourceFields, QlArray<QlString>& resultFields)
+{
+    QlArray<QlString> none;
+    return OverlayLinesWork(OverlayErase, source, overlay, result, sourceFields, none, resultFields);
+}
+
+unsigned char QlTopoOverlay::IdentityLines(QlRecordset* source, QlRecordset* overlay, QlRecordset* result,
+                                           QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
+                                           QlArray<QlString>& resultFields)
+{
+    return OverlayLinesWork(OverlayIdentity, source, overlay, result, sourceFields, overlayFields, resultFields);
+}
+
+unsigned char QlTopoOverlay::OverlayLinesWork(int mode, QlRecordset* source, QlRecordset* overlay,
+                                              QlRecordset* result, QlArray<QlString>& sourceFields,
+                                              QlArray<QlString>& overlayFields, QlArray<QlString>& resultFields)
+{
+    const int emptyID = mode == OverlayIntersect ? 30041 : 29322;
+    if (!source || !overlay || source->GetRecordCount() <= 0 || overlay->GetRecordCount() <= 0) {
+        QL_LOG(LogError, emptyID);
+        return false;
+    }
+    if (!result) {
+        QL_LOG(LogError, 11068);
+        return false;
+    }
+    if (!OverlayFieldsKnown(*source, *overlay, *result, sourceFields, overlayFields, resultFields,
+                            overlayFields.GetSize()))
+        return false;
+
+    // The region cache: the grid keeps every readable region in recordset
+    // order, each with its record's identifier, and lists them per cell.
+    TopoGridEnv grid;
+    if (!m_operators.BuildTopoGrid(overlay, grid, QlTopoOperators::GridBounds)) {
+        QL_LOG(LogError, 11067);
+        return false;
+    }
+    QlArray<QlGeometry*>& regions = grid.geometries;
+    LineOverlayCandidates candidates(grid);
+
+    const int n = source->GetRecordCount();
+    QlProgress progress;
+    OverlayProgress(progress, -1, n);
+    int c = 0;
+    LineOverlayHolder line, clipped, working;
+    clipped.geometry = new QlGeoLine;
+    for (source->MoveFirst(); !source->IsEOF(); source->MoveNext()) {
+        OverlayProgress(progress, c++, n);
+        if (!source->GetGeometry(line.geometry) || !line.geometry || line.geometry->GetDimension() != 1)
+            continue;
+        const QlRect2D lineBox = line.geometry->GetBounds();
+        const std::vector<int32_t>& found = candidates.Find(lineBox);
+
+        if (mode == OverlayIntersect) {
+            double remaining = line.geometry->GetLength();
+            for (const int32_t e : found) {
+                const QlGeometry* region = regions[e];
+                if (region->GetDimension() != 2 || !region->GetBounds().IsIntersect(lineBox) ||
+                    !QlGeoOperator::Clip(line.geometry, region, clipped.geometry) || !clipped.geometry)
+                    continue;
+                remaining -= clipped.geometry->GetLength();
+                WriteOverlayRecord(*result, clipped.geometry, *source, *overlay, region->GetID(), sourceFields,
+                                   overlayFields, resultFields);
+                if (m_dInterval > remaining)
+                    break;
+            }
+            continue;
+        }
+
+        // Erase and identity: the part not yet given to a region. A cut
+        // that leaves nothing (or fails) empties it.
+        delete working.geometry;
+        working.geometry = QlGeoFactory::CloneGeometry(line.geometry);
+        if (!working.geometry)
+            continue;
+        QlRect2D workingBox = working.geometry->GetBounds();
+        for (const int32_t e : found) {
+            if (!working.geometry->IsValid())
+                break;
+            const QlGeometry* region = regions[e];
+            if (region->GetDimension() != 2 || !region->GetBounds().IsIntersect(workingBox))
+                continue;
+            if (mode == OverlayIdentity) {
+                if (!QlGeoOperator::Clip(working.geometry, region, clipped.geometry) || !clipped.geometry)
+                    continue;
+                WriteOverlayRecord(*result, clipped.geometry, *source, *overlay, region->GetID(), sourceFields,
+                                   overlayFields, resultFields);
+            }
+            if (!QlGeoOperator::Difference(working.geometry, region, working.geometry) || !working.geometry) {
+                if (mode == OverlayIdentity || !working.geometry)
+                    break;
+                continue;
+            }
+            workingBox = working.geometry->GetBounds();
+        }
+        if (!working.geometry)
+            continue;
+        if (working.geometry->IsValid())
+            WriteOverlayRecord(*result, working.geometry, *source, *overlay, -1, sourceFields, overlayFields,
+                               resultFields);
+    }
+    return true;
+}
+
+}  // namespace Qel
