@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "Algorithm/QlOpPointLine.h"
 #include "Algorithm/QlOpPoints.h"
 #include "Base/QlLogFile.h"
 #include "QlBuffer.h"
@@ -89,7 +88,8 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
         QL_LOG(LogError, 11001);
         return false;
     }
-    if (2 * double(nSegCount) > 10000 && !QlBufferOutlineShared::EnoughMemory(double(nSegCount) * 48)) {
+    if (2 * double(nSegCount) > 10000 &&
+        !QlBufferOutlineShared::EnoughMemory(double(nSegCount) * 2 * sizeof(QlLineSegPnt))) {
         QL_LOG(LogError, 11023);
         return false;
     }
@@ -203,7 +203,8 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
                     const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
                     const double vx = B.x - A.x, vy = B.y - A.y;
                     const double dot = ux * vx + uy * vy;
-                    if (std::fabs(dot) <= 1e-10 * QlBufferOutlineShared::Length(ux, uy) * QlBufferOutlineShared::Length(vx, vy))
+                    const double lengths = QlBufferOutlineShared::Length(ux, uy) * QlBufferOutlineShared::Length(vx, vy);
+                    if (std::fabs(dot) <= 1e-10 * lengths)
                         continue;
                 }
                 bool inside;
@@ -227,7 +228,7 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
     int survivors = 0;
     for (int i = 0; i < nSegCount; ++i)
         survivors += removed[i] ? 0 : 1;
-    if (survivors > 10000 && !QlBufferOutlineShared::EnoughMemory(double(survivors) * 40)) {
+    if (survivors > 10000 && !QlBufferOutlineShared::EnoughMemory(double(survivors) * sizeof(QlLineSegEx))) {
         QL_LOG(LogError, 11023);
         return false;
     }

@@ -209,8 +209,10 @@ unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* 
         const QlRect2D& bounds = work.GetBounds();
         int k = 0;
         for (int i = 0; i < nEx; ++i) {
-            const unsigned char w = QlRelPointRegion::IsWithin(QlBufferOutlineShared::PieceMiddle(a.segsEx[i].pntStart, a.segsEx[i].pntEnd, a.segsEx[i].pCenter), rings.data(),
-                                                               counts.data(), parts, &bounds, 2);
+            const QlBuffer::QlLineSegEx& piece = a.segsEx[i];
+            const QlPoint2D middle = QlBufferOutlineShared::PieceMiddle(piece.pntStart, piece.pntEnd, piece.pCenter);
+            const unsigned char w =
+                QlRelPointRegion::IsWithin(middle, rings.data(), counts.data(), parts, &bounds, 2);
             const bool drop = reverse ? w == 0 : w == 1;
             if (drop)
                 continue;

@@ -445,7 +445,8 @@ TEST(QlBufferOutline, GraphOfPieceEnds)
         EXPECT_EQ(g->pVertices[v].nInCount, 1);
     }
     EXPECT_EQ(edges, 3);
-    EXPECT_EQ(OutlineTestAccess::FindIndexByPnt({0, 1 - 1e-7}, g.get()), OutlineTestAccess::FindIndexByPnt({0, 1}, g.get()));
+    EXPECT_EQ(OutlineTestAccess::FindIndexByPnt({0, 1 - 1e-7}, g.get()),
+              OutlineTestAccess::FindIndexByPnt({0, 1}, g.get()));
     EXPECT_EQ(OutlineTestAccess::FindIndexByPnt({5, 5}, g.get()), -1);
     const int a = OutlineTestAccess::FindIndexByPnt({0, 0}, g.get());
     const int b = OutlineTestAccess::FindIndexByPnt({1, 0}, g.get());

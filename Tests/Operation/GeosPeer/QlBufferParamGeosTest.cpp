@@ -440,7 +440,8 @@ TEST(QlBufferParamGeos, DegenerateInputs)
         QlGeoRegion ours;
         QlGeoLine outline;
         ASSERT_TRUE(QlBuffer::CreateBuffer(&line, param, ours, &outline));
-        GEOSGeometry* input = GEOSGeom_createCollection_r(h, GEOS_MULTILINESTRING, lines.data(), unsigned(lines.size()));
+        GEOSGeometry* input =
+            GEOSGeom_createCollection_r(h, GEOS_MULTILINESTRING, lines.data(), unsigned(lines.size()));
         GEOSGeometry* theirs = GEOSBufferWithParams_r(h, input, params, 1);
         ParamGeosCompare(geos, ours, &outline, theirs);
         GEOSGeom_destroy_r(h, theirs);
