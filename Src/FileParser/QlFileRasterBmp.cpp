@@ -299,6 +299,7 @@ unsigned char QlFileRasterBmp::OpenForWrite(const QlString& path)
         return 0;
     auto codec = std::make_unique<Codec>();
     const QlString target = QlFile::ChangeExt(path, ".bmp");
+    QlFileRasterReplace(target);
     if (!codec->stream.Open(target.StdString().c_str(), QlStreamStore, kBufferSize))
         return 0;
     const unsigned int entries = bits <= 8 ? 1u << bits : 0;

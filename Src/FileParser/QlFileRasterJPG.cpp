@@ -13,6 +13,7 @@
 #include "Base/QlFile.h"
 #include "Geometry/QlImgScanline.h"
 #include "Graphics/QlImage.h"
+#include "QlRasterStreamRead.h"
 
 namespace Qel {
 
@@ -231,6 +232,7 @@ unsigned char QlFileRasterJPG::OpenForWrite(const QlString& path)
 {
     Close();
     auto codec = std::make_unique<Codec>();
+    QlFileRasterReplace(path);
     codec->file = fopen(path.StdString().c_str(), "wb");
     if (!codec->file)
         return 0;

@@ -322,6 +322,7 @@ unsigned char QlFileRasterPng::OpenForWrite(const QlString& path)
         return 0;
     const QlString target = QlFile::ChangeExt(path, ".png");
     auto codec = std::make_unique<Codec>();
+    QlFileRasterReplace(target);
     if (!codec->stream.Open(target.StdString().c_str(), QlStreamStore, kBufferSize))
         return 0;
     codec->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngCodecError, PngCodecWarning);

@@ -1,8 +1,9 @@
-// Reads of the raster codecs from a file stream. A file stream reports the
-// end of the file on the read that takes its last bytes; these reads count
-// such a read as whole, since the bytes it asked for were there.
+// File access shared by the raster codecs. A file stream reports the end of
+// the file on the read that takes its last bytes; the reads here count such
+// a read as whole, since the bytes it asked for were there.
 #pragma once
 
+#include "Base/QlFile.h"
 #include "Base/QlFileStream.h"
 
 namespace Qel {
@@ -29,6 +30,15 @@ inline bool QlRasterStreamSeek(QlFileStream& stream, unsigned long long offset)
     if (stream.GetStatus() == QlStreamReadError)
         stream.SetError(QlStreamOK);
     return stream.SetPosition(static_cast<long long>(offset), QlSeekBegin) != 0;
+}
+
+// A writer replaces the file at path by a new one: the old file is removed
+// first rather than truncated, so that closing the new one does not wait for
+// the file system to write out the old one's pages.
+inline void QlFileRasterReplace(const QlString& path)
+{
+    if (QlFile::IsExist(path))
+        QlFile::Delete(path);
 }
 
 }  // namespace Qel
