@@ -18,7 +18,20 @@
 //                tree, each segment's candidates tested with GEOSIntersects);
 //  PointsRegions 2 x 10^4 small squares against the same points
 //                (GetPRegionIDs; GEOS: each square prepared, its STR tree
-//                candidates tested with GEOSPreparedIntersects).
+//                candidates tested with GEOSPreparedIntersects);
+//  RegionLines   the 10^5 segments against a star-shaped region of 4000
+//                vertices over most of the extent (GetGeoRLineIDs
+//                intersect; GEOS: the region prepared,
+//                GEOSPreparedIntersects per segment);
+//  RegionRegions the 2 x 10^4 squares against the same region
+//                (GetRRegionIDs intersect; GEOS likewise);
+//  RegionsLines  the 10^5 segments against 2000 squares of side 5 to 20,
+//                loaded as a recordset grid (BuildTopoGrid of the
+//                recordset, GetRSRLineIDs intersect; GEOS: the squares
+//                prepared in an STR tree, each record's candidates tested
+//                with GEOSPreparedIntersects until one holds);
+//  RegionsRegions the 2 x 10^4 squares against the same 2000 squares
+//                (GetRSRRegionIDs intersect; GEOS likewise).
 // Both sides count the records found; a difference fails the row.
 #include <geos_c.h>
 
@@ -53,6 +66,8 @@ const int kPoints = 100000;
 const int kSegments = 100000;
 const int kSquares = 20000;
 const int kQueryPoints = 10000;
+const int kRegionVertices = 4000;
+const int kGridSquares = 2000;
 
 QlDatasetVector* NewDataset(QlWdbDataSource& ds, const char* name, QlDataset::DatasetType type)
 {
@@ -82,6 +97,10 @@ struct Data {
     QlDatasetVector* pointSet = nullptr;
     QlDatasetVector* segmentSet = nullptr;
     QlDatasetVector* squareSet = nullptr;
+    std::vector<QlPoint2D> regionRing;
+    QlGeoRegion region;
+    QlDatasetVector* gridSquareSet = nullptr;
+    std::vector<std::vector<QlPoint2D>> gridSquares;
 
     Data()
     {
@@ -133,6 +152,26 @@ struct Data {
         }
         squareSet = NewDataset(ds, "Squares", QlDataset::Region);
         Fill(squareSet, shapes);
+        shapes.clear();
+        // A star around the middle: radii from 150 to 480.
+        std::uniform_real_distribution<double> radius(150, 480);
+        for (int i = 0; i < kRegionVertices; ++i) {
+            const double angle = 2 * M_PI * i / kRegionVertices, r = radius(random);
+            regionRing.emplace_back(500 + r * std::cos(angle), 500 + r * std::sin(angle));
+        }
+        regionRing.push_back(regionRing.front());
+        const int ringCount = int(regionRing.size());
+        region.Make(regionRing.data(), &ringCount, 1);
+        std::uniform_real_distribution<double> gridSide(5, 20);
+        for (int i = 0; i < kGridSquares; ++i) {
+            const double x = at(random), y = at(random), side = gridSide(random);
+            gridSquares.push_back({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}});
+            auto square = std::make_unique<QlGeoRegion>();
+            square->Make(QlRect2D(x, y + side, x + side, y), 1);
+            shapes.push_back(std::move(square));
+        }
+        gridSquareSet = NewDataset(ds, "GridSquares", QlDataset::Region);
+        Fill(gridSquareSet, shapes);
     }
 };
 
@@ -152,6 +191,25 @@ long long Ours(QlGeometry* query, QlTopoOperators::QlTopoGridType type, QlDatase
     QlTopoSpatialQuery spatial;
     TopoGridEnv env;
     if (!spatial.BuildTopoGrid(query, env, type))
+        return -1;
+    QlRecordset* rs = searched->Query(QlQueryDef());
+    QlArray<int> ids;
+    (spatial.*worker)(env, rs, ids, QlTopoOperators::TopoIntersect);
+    searched->ReleaseRecordset(rs);
+    return ids.GetSize();
+}
+
+// A recordset grid over the grid squares, 2 sqrt(n) cells along a side for n
+// points, then one worker walk.
+long long OursOfRecords(QlDatasetVector* grid, QlDatasetVector* searched, Worker worker)
+{
+    QlTopoSpatialQuery spatial;
+    TopoGridEnv env;
+    QlRecordset* gridRs = grid->Query(QlQueryDef());
+    const bool built =
+        spatial.BuildTopoGrid(gridRs, 2 * std::sqrt(5.0 * gridRs->GetRecordCount()), env, QlTopoOperators::GridSegments);
+    grid->ReleaseRecordset(gridRs);
+    if (!built)
         return -1;
     QlRecordset* rs = searched->Query(QlQueryDef());
     QlArray<int> ids;
@@ -262,10 +320,65 @@ long long GeosTree(const GeosContext& g, QlDatasetVector* searched, bool prepare
     return hits;
 }
 
+struct PreparedCandidates {
+    const GeosContext* g;
+    const GEOSGeometry* record;
+    bool hit;
+};
+
+void TestPreparedCandidate(void* item, void* data)
+{
+    PreparedCandidates& c = *static_cast<PreparedCandidates*>(data);
+    if (!c.hit)
+        c.hit = GEOSPreparedIntersects_r(c.g->h(), static_cast<const GEOSPreparedGeometry*>(item), c.record) == 1;
+}
+
+// The searched records meeting one of the grid squares, each square
+// prepared in an STR tree; the tree is built inside the timing as our grid is.
+long long GeosSquaresAgainst(const GeosContext& g, QlDatasetVector* searched)
+{
+    GEOSSTRtree* tree = GEOSSTRtree_create_r(g.h(), 10);
+    std::vector<GEOSGeometry*> squares;
+    std::vector<const GEOSPreparedGeometry*> prepared;
+    for (const auto& ring : Shared().gridSquares) {
+        squares.push_back(g.Polygon(ring));
+        prepared.push_back(GEOSPrepare_r(g.h(), squares.back()));
+        GEOSSTRtree_insert_r(g.h(), tree, squares.back(), const_cast<GEOSPreparedGeometry*>(prepared.back()));
+    }
+    QlRecordset* rs = searched->Query(QlQueryDef());
+    QlGeometry* shape = nullptr;
+    long long hits = 0;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        if (!rs->GetGeometry(shape) || !shape)
+            continue;
+        GEOSGeometry* record = GeosOf(g, *shape);
+        PreparedCandidates c{&g, record, false};
+        GEOSSTRtree_query_r(g.h(), tree, record, TestPreparedCandidate, &c);
+        hits += c.hit;
+        GEOSGeom_destroy_r(g.h(), record);
+    }
+    delete shape;
+    searched->ReleaseRecordset(rs);
+    GEOSSTRtree_destroy_r(g.h(), tree);
+    for (const GEOSPreparedGeometry* p : prepared)
+        GEOSPreparedGeom_destroy_r(g.h(), p);
+    for (GEOSGeometry* square : squares)
+        GEOSGeom_destroy_r(g.h(), square);
+    return hits;
+}
+
+long long GeosRegionAgainst(const GeosContext& g, QlDatasetVector* searched)
+{
+    GEOSGeometry* region = g.Polygon(Shared().regionRing);
+    const long long hits = GeosPrepared(g, region, searched);
+    GEOSGeom_destroy_r(g.h(), region);
+    return hits;
+}
+
 // ---- Rows ----------------------------------------------------------------------------
 
 struct Work {
-    QlGeometry* (*query)();
+    QlGeometry* (*query)();  // null: the grid squares as a recordset grid
     QlTopoOperators::QlTopoGridType type;
     QlDatasetVector* (*searched)();
     Worker worker;
@@ -291,6 +404,10 @@ QlDatasetVector* SegmentSet()
 QlDatasetVector* SquareSet()
 {
     return Shared().squareSet;
+}
+QlGeometry* TheRegion()
+{
+    return &Shared().region;
 }
 
 long long GeosLineAgainst(const GeosContext& g, QlDatasetVector* searched)
@@ -343,9 +460,19 @@ const Work kWorks[] = {
      [](const GeosContext& g) { return GeosTree(g, SegmentSet(), false); }},
     {ThePoints, QlTopoOperators::GridPoints, SquareSet, &QlTopoSpatialQuery::GetPRegionIDs,
      [](const GeosContext& g) { return GeosTree(g, SquareSet(), true); }},
+    {TheRegion, QlTopoOperators::GridSegments, SegmentSet, &QlTopoSpatialQuery::GetGeoRLineIDs,
+     [](const GeosContext& g) { return GeosRegionAgainst(g, SegmentSet()); }},
+    {TheRegion, QlTopoOperators::GridSegments, SquareSet, &QlTopoSpatialQuery::GetRRegionIDs,
+     [](const GeosContext& g) { return GeosRegionAgainst(g, SquareSet()); }},
+    {nullptr, QlTopoOperators::GridSegments, SegmentSet, &QlTopoSpatialQuery::GetRSRLineIDs,
+     [](const GeosContext& g) { return GeosSquaresAgainst(g, SegmentSet()); }},
+    {nullptr, QlTopoOperators::GridSegments, SquareSet, &QlTopoSpatialQuery::GetRSRRegionIDs,
+     [](const GeosContext& g) { return GeosSquaresAgainst(g, SquareSet()); }},
 };
 
-const char* const kNames[] = {"LinePoints", "LineLines", "LineRegions", "PointsLines", "PointsRegions"};
+const char* const kNames[] = {"LinePoints",  "LineLines",     "LineRegions",  "PointsLines",   "PointsRegions",
+                              "RegionLines", "RegionRegions", "RegionsLines", "RegionsRegions"};
+const int kWorkCount = int(sizeof(kNames) / sizeof(kNames[0]));
 
 void BM_Ours(benchmark::State& state, int work)
 {
@@ -353,7 +480,8 @@ void BM_Ours(benchmark::State& state, int work)
     const Work& w = kWorks[work];
     long long ours = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ours = Ours(w.query(), w.type, w.searched(), w.worker));
+        benchmark::DoNotOptimize(ours = w.query ? Ours(w.query(), w.type, w.searched(), w.worker)
+                                                : OursOfRecords(Shared().gridSquareSet, w.searched(), w.worker));
     GeosContext g;
     const long long geos = w.geos(g);
     state.counters["found"] = double(ours);
@@ -375,7 +503,7 @@ void BM_Geos(benchmark::State& state, int work)
 
 int Register()
 {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kWorkCount; ++i) {
         benchmark::RegisterBenchmark((std::string(kNames[i]) + "/Ours").c_str(), BM_Ours, i)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string(kNames[i]) + "/GeosPrepared").c_str(), BM_Geos, i)

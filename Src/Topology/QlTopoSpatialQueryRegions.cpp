@@ -41,6 +41,37 @@ int Contact(QlPoint2D ga, QlPoint2D gb, QlPoint2D wa, QlPoint2D wb, QlPoint2D& c
     return QlTopoGlobalFunctions::IntersectLineSectEx(ga, gb, wa, wb, c, c2, tolerance);
 }
 
+// Whether the boxes of segments a-b and c-d lie farther apart than the
+// tolerance can bridge: then they have no common point.
+inline bool Apart(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d, double tolerance)
+{
+    const double t = 2 * tolerance;
+    return std::max(a.x, b.x) < std::min(c.x, d.x) - t || std::max(c.x, d.x) < std::min(a.x, b.x) - t ||
+           std::max(a.y, b.y) < std::min(c.y, d.y) - t || std::max(c.y, d.y) < std::min(a.y, b.y) - t;
+}
+
+int TotalOf(const int* counts, int parts)
+{
+    int total = 0;
+    for (int i = 0; i < parts; ++i)
+        total += counts[i];
+    return total;
+}
+
+// Whether p lies farther outside the box than the tolerance.
+inline bool Outside(const QlPoint2D& p, const QlRect2D& box, double tolerance)
+{
+    const double t = 2 * tolerance;
+    return p.x < box.left - t || p.x > box.right + t || p.y < box.bottom - t || p.y > box.top + t;
+}
+
+// Whether two boxes lie farther apart than the tolerance.
+inline bool Apart(const QlRect2D& a, const QlRect2D& b, double tolerance)
+{
+    const double t = 2 * tolerance;
+    return a.right < b.left - t || b.right < a.left - t || a.top < b.bottom - t || b.top < a.bottom - t;
+}
+
 // A single common point away from all four ends.
 bool Crossing(const QlPoint2D& c, const QlPoint2D& ga, const QlPoint2D& gb, const QlPoint2D& wa,
               const QlPoint2D& wb, double tolerance)
@@ -96,56 +127,131 @@ class QlTopoSpatialQueryRegions {
 public:
     using Query = QlTopoSpatialQuery;
 
-    // Cell lists over the grid's cells naming, in increasing order, the
-    // ordinals of the grid regions whose bounds cover the cell; null when
-    // memory runs out.
-    static std::unique_ptr<QlTopoGrid[]> RegionCells(const TopoGridEnv& env)
+    // Cell lists naming grid regions by their ordinals: the cells of a
+    // QlTopoGrid array, or packed into one array (start[c] ... start[c + 1]).
+    struct Lists {
+        const QlTopoGrid* grid = nullptr;
+        const int32_t* start = nullptr;
+        const int32_t* items = nullptr;
+
+        bool Valid() const { return grid || (start && items); }
+        int32_t Count(int64_t cell) const { return grid ? grid[cell].count : start[cell + 1] - start[cell]; }
+        const int32_t* Items(int64_t cell) const { return grid ? grid[cell].indexes : items + start[cell]; }
+    };
+    static Lists Of(const QlTopoGrid* grid)
     {
-        const int32_t n = env.GetCellCount();
-        std::unique_ptr<QlTopoGrid[]> cells(new (std::nothrow) QlTopoGrid[n > 0 ? n : 1]);
-        if (!cells || !Query::HasCells(env))
-            return cells;
-        for (int i = 0; i < env.geometries.GetSize(); ++i) {
-            const QlGeometry* g = env.geometries[i];
-            if (!g)
-                continue;
-            const QlRect2D& b = g->GetBounds();
-            int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-            if (!Query::CellSpan(env, QlPoint2D(b.left, b.top), QlPoint2D(b.right, b.bottom), r0, r1, c0, c1))
-                continue;
-            for (int32_t row = r0; row <= r1; ++row)
-                for (int32_t col = c0; col <= c1; ++col)
-                    if (!cells[static_cast<int64_t>(env.colCount) * row + col].Add(i))
-                        return nullptr;
+        Lists lists;
+        lists.grid = grid;
+        return lists;
+    }
+
+    // For every cell of the grid, the ordinals of the grid regions whose
+    // bounds cover it, in increasing order, packed.
+    struct RegionLists {
+        std::vector<int32_t> start, items;
+        Lists View() const
+        {
+            Lists lists;
+            lists.start = start.data();
+            lists.items = items.data();
+            return lists;
         }
-        return cells;
+    };
+    // False when memory runs out.
+    static bool MakeRegionLists(const TopoGridEnv& env, RegionLists& out)
+    {
+        try {
+            const int32_t n = Query::HasCells(env) ? env.GetCellCount() : 0;
+            out.start.assign(static_cast<size_t>(n) + 1, 0);
+            if (out.items.empty())
+                out.items.push_back(0);  // a valid pointer for an empty grid
+            if (n == 0)
+                return true;
+            // Two passes: count a cell's entries, then place them.
+            std::vector<int32_t> spans;
+            for (int i = 0; i < env.geometries.GetSize(); ++i) {
+                const QlGeometry* g = env.geometries[i];
+                int32_t r0 = 0, r1 = -1, c0 = 0, c1 = -1;
+                if (g) {
+                    const QlRect2D& b = g->GetBounds();
+                    if (!Query::CellSpan(env, QlPoint2D(b.left, b.top), QlPoint2D(b.right, b.bottom), r0, r1, c0,
+                                         c1))
+                        r1 = c1 = -1;
+                }
+                spans.insert(spans.end(), {r0, r1, c0, c1});
+                for (int32_t row = r0; row <= r1; ++row)
+                    for (int32_t col = c0; col <= c1; ++col)
+                        ++out.start[static_cast<size_t>(static_cast<int64_t>(env.colCount) * row + col) + 1];
+            }
+            for (int32_t c = 0; c < n; ++c)
+                out.start[static_cast<size_t>(c) + 1] += out.start[static_cast<size_t>(c)];
+            out.items.assign(static_cast<size_t>(out.start[static_cast<size_t>(n)]) + 1, 0);
+            std::vector<int32_t> at(out.start.begin(), out.start.end() - 1);
+            for (int i = 0; i < env.geometries.GetSize(); ++i) {
+                const int32_t* span = &spans[static_cast<size_t>(i) * 4];
+                for (int32_t row = span[0]; row <= span[1]; ++row)
+                    for (int32_t col = span[2]; col <= span[3]; ++col)
+                        out.items[static_cast<size_t>(at[static_cast<size_t>(
+                            static_cast<int64_t>(env.colCount) * row + col)]++)] = i;
+            }
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // The entries of a rectangle of cells, row by row, each row left to
+    // right, until visit answers true; true when it did.
+    template <class Visit>
+    static bool VisitLists(const Lists& lists, int32_t colCount, int32_t r0, int32_t r1, int32_t c0, int32_t c1,
+                           Visit&& visit)
+    {
+        for (int32_t row = r0; row <= r1; ++row)
+            for (int32_t col = c0; col <= c1; ++col) {
+                const int64_t cell = static_cast<int64_t>(colCount) * row + col;
+                const int32_t* items = lists.Items(cell);
+                for (int32_t i = 0, n = lists.Count(cell); i < n; ++i)
+                    if (visit(items[i]))
+                        return true;
+            }
+        return false;
+    }
+
+    // The grid region of an ordinal, null for none.
+    static const QlGeometry* RegionOf(const TopoGridEnv& env, int ordinal)
+    {
+        return ordinal >= 0 && ordinal < env.geometries.GetSize() ? env.geometries.GetData()[ordinal] : nullptr;
     }
 
     // Each grid region whose bounds cells meet rect's, once, until classify
     // (its parts) answers true; true when it did. A region whose parts
     // cannot be read is logged and passed over (another cell may name it).
     template <class Classify>
-    static bool ScanRegions(const TopoGridEnv& env, const QlTopoGrid* boundsGrid, const QlRect2D& rect,
+    static bool ScanRegions(const TopoGridEnv& env, const Lists& lists, const QlRect2D& rect, double tolerance,
                             Classify&& classify)
     {
         int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-        if (!boundsGrid ||
+        if (!lists.Valid() ||
             !Query::CellSpan(env, QlPoint2D(rect.left, rect.top), QlPoint2D(rect.right, rect.bottom), r0, r1, c0, c1))
             return false;
         std::vector<int> examined;
         SpatialParts parts;
-        return VisitSpan(boundsGrid, env.colCount, r0, r1, c0, c1, [&](int ordinal) {
-            if (ordinal < 0 || ordinal >= env.geometries.GetSize() || !env.geometries[ordinal])
+        return VisitLists(lists, env.colCount, r0, r1, c0, c1, [&](int ordinal) {
+            const QlGeometry* region = RegionOf(env, ordinal);
+            if (!region)
                 return false;
             const auto at = std::lower_bound(examined.begin(), examined.end(), ordinal);
             if (at != examined.end() && *at == ordinal)
                 return false;
-            if (!parts.Read(*env.geometries[ordinal])) {
-                QL_LOG(LogInfo, 18000);
-                return false;
+            // A region apart from rect has no vertex in it.
+            if (!Apart(region->GetBounds(), rect, tolerance)) {
+                if (!parts.Read(*region)) {
+                    QL_LOG(LogInfo, 18000);
+                    return false;
+                }
+                if (classify(parts))
+                    return true;
             }
-            if (classify(parts))
-                return true;
             examined.insert(at, ordinal);
             return false;
         });
@@ -156,20 +262,26 @@ public:
     // visit answers true. A region whose parts cannot be read is logged and
     // passed over.
     template <class Visit>
-    static void ScanCell(const Query& query, const QlPoint2D& p, const TopoGridEnv& env, const QlTopoGrid* cells,
+    static void ScanCell(const Query& query, const QlPoint2D& p, const TopoGridEnv& env, const Lists& lists,
                          Visit&& visit)
     {
         int32_t row = 0, col = 0;
-        if (!cells || !Query::CellOf(env, p, row, col) || row < 0 || row >= env.rowCount || col < 0 ||
+        if (!lists.Valid() || !Query::CellOf(env, p, row, col) || row < 0 || row >= env.rowCount || col < 0 ||
             col >= env.colCount)
             return;
-        const QlTopoGrid& cell = cells[static_cast<int64_t>(env.colCount) * row + col];
+        const int64_t cell = static_cast<int64_t>(env.colCount) * row + col;
+        const int32_t* items = lists.Items(cell);
         SpatialParts parts;
-        for (int i = cell.count - 1; i >= 0; --i) {
-            const int ordinal = cell.indexes[i];
-            if (ordinal < 0 || ordinal >= env.geometries.GetSize() || !env.geometries[ordinal])
+        for (int i = lists.Count(cell) - 1; i >= 0; --i) {
+            const QlGeometry* found = RegionOf(env, items[i]);
+            if (!found)
                 continue;
-            const QlGeometry& region = *env.geometries[ordinal];
+            const QlGeometry& region = *found;
+            if (Outside(p, region.GetBounds(), query.m_dInterval)) {
+                if (visit(0, region))
+                    return;
+                continue;
+            }
             if (!parts.Read(region)) {
                 QL_LOG(LogInfo, 18000);
                 continue;
@@ -182,10 +294,10 @@ public:
     }
 
     // 1 inside a grid region, else 2 on the boundary of one, else 0.
-    static int GradeAt(const Query& query, const QlPoint2D& p, const TopoGridEnv& env, const QlTopoGrid* cells)
+    static int GradeAt(const Query& query, const QlPoint2D& p, const TopoGridEnv& env, const Lists& lists)
     {
         int best = 0;
-        ScanCell(query, p, env, cells, [&](int grade, const QlGeometry&) {
+        ScanCell(query, p, env, lists, [&](int grade, const QlGeometry&) {
             if (grade == 1 || (grade == 2 && best == 0))
                 best = grade;
             return best == 1;
@@ -193,14 +305,37 @@ public:
         return best;
     }
 
+    // Whether no grid region whose cells box's cells list comes within the
+    // tolerance of box: then nothing of the grid's side is near it.
+    static bool ApartFromGrid(const TopoGridEnv& env, const Lists& lists, const QlRect2D& box, double tolerance)
+    {
+        int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+        if (!Query::CellSpan(env, QlPoint2D(box.left, box.top), QlPoint2D(box.right, box.bottom), r0, r1, c0, c1))
+            return std::isfinite(box.left) && std::isfinite(box.right) && std::isfinite(box.top) &&
+                   std::isfinite(box.bottom);
+        return !VisitLists(lists, env.colCount, r0, r1, c0, c1, [&](int ordinal) {
+            const QlGeometry* region = RegionOf(env, ordinal);
+            return region && !Apart(region->GetBounds(), box, tolerance);
+        });
+    }
+
+    // Whether the first vertex of a ring of a grid region near the rings
+    // given lies inside them (on them too with boundaryCounts).
+    static bool Hold(const Query& query, const QlPoint2D* points, const int* counts, int parts, const TopoGridEnv& env,
+                     const Lists& lists, unsigned char boundaryCounts);
+    // Whether the first vertices of the rings of a grid region near the
+    // rings given lie both in (or on) and outside them.
+    static bool Split(const Query& query, const QlPoint2D* points, const int* counts, int parts,
+                      const TopoGridEnv& env, const Lists& lists);
+
     // Line records (or region records by their rings) against the rings of
     // the grid; grade(q) tells q inside (1), on (2) or outside (0) the grid's
     // side; rsr picks the rules of the recordset grid. A probe beside a
     // contact that lies on the boundary (the walked line going on along a
     // ring) decides nothing.
-    template <class Grade>
+    template <class Grade, class Far>
     static unsigned char WalkLines(Query& query, TopoGridEnv& env, QlRecordset& records, QlArray<int>& ids, Code code,
-                                   bool rsr, Grade&& grade)
+                                   bool rsr, Grade&& grade, Far&& farFromGrid)
     {
         const auto within = [&](const QlPoint2D& q, bool boundary) {
             const int g = grade(q);
@@ -210,6 +345,7 @@ public:
         Query::ReserveIDs(ids, count);
         const double interval = query.m_dInterval;
         const int stored = env.points.GetSize();
+        const QlPoint2D* gp = env.points.GetData();
         const bool handled = LineCodeHandled(code) && Query::HasCells(env);
         RecordWalk walk;
         int walked = 0;
@@ -224,6 +360,13 @@ public:
                 continue;
             const int id = records.GetID();
             const bool region = walk.geometry->GetType() == QlGeometry::GeoRegion;
+            if (farFromGrid(walk.geometry->GetBounds())) {
+                // Nothing of the grid's side near: outside it, and every
+                // code but TopoEI finds nothing.
+                if (code == QlTopoOperators::TopoEI && TotalOf(walk.Counts(), walk.parts) > 0)
+                    Query::AppendID(ids, id);
+                continue;
+            }
             const int* counts = walk.Counts();
             bool recordContact = false;
             Outcome decided = GoOn;
@@ -239,7 +382,9 @@ public:
                         VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
                             if (k < 0 || k + 1 >= stored)
                                 return false;
-                            const QlPoint2D ga = env.points[k], gb = env.points[k + 1];
+                            const QlPoint2D ga = gp[k], gb = gp[k + 1];
+                            if (Apart(ga, gb, wa, wb, interval))
+                                return false;
                             QlPoint2D c;
                             const int kind = Contact(ga, gb, wa, wb, c, interval);
                             if (kind == 0)
@@ -293,8 +438,10 @@ public:
                             decided = Reject;
                     }
                 }
-                if (decided != GoOn || n <= 0)
+                if (decided != GoOn)
                     break;
+                if (n <= 0)
+                    continue;
                 if (!partContact) {
                     const bool in = within(part[0], 1);
                     if (in && (code == QlTopoOperators::TopoIntersect || code == QlTopoOperators::TopoII))
@@ -339,10 +486,12 @@ unsigned char QlTopoSpatialQuery::GetGeoRLineIDs(TopoGridEnv& env, QlRecordset* 
     const QlRect2D bounds = env.bounds;
     const double interval = m_dInterval;
     return QlTopoSpatialQueryRegions::WalkLines(
-        *this, env, *records, ids, code, false, [&](const QlPoint2D& q) {
+        *this, env, *records, ids, code, false,
+        [&](const QlPoint2D& q) {
             return QlRelPointRegion::IsWithin(q, const_cast<QlPoint2D*>(points), const_cast<int*>(counts), parts,
                                               bounds, interval);
-        });
+        },
+        [](const QlRect2D&) { return false; });
 }
 
 unsigned char QlTopoSpatialQuery::GetRSRLineIDs(TopoGridEnv& env, QlRecordset* records, QlArray<int>& ids,
@@ -352,21 +501,24 @@ unsigned char QlTopoSpatialQuery::GetRSRLineIDs(TopoGridEnv& env, QlRecordset* r
         QL_LOG(LogError, 30042);
         return false;
     }
-    const std::unique_ptr<QlTopoGrid[]> cells = QlTopoSpatialQueryRegions::RegionCells(env);
-    if (!cells) {
+    QlTopoSpatialQueryRegions::RegionLists packed;
+    if (!QlTopoSpatialQueryRegions::MakeRegionLists(env, packed)) {
         QL_LOG(LogError, 11024);
         return false;
     }
-    return QlTopoSpatialQueryRegions::WalkLines(*this, env, *records, ids, code, true, [&](const QlPoint2D& q) {
-        return QlTopoSpatialQueryRegions::GradeAt(*this, q, env, cells.get());
-    });
+    const QlTopoSpatialQueryRegions::Lists cells = packed.View();
+    return QlTopoSpatialQueryRegions::WalkLines(
+        *this, env, *records, ids, code, true,
+        [&](const QlPoint2D& q) { return QlTopoSpatialQueryRegions::GradeAt(*this, q, env, cells); },
+        [&](const QlRect2D& box) { return QlTopoSpatialQueryRegions::ApartFromGrid(env, cells, box, m_dInterval); });
 }
 
 unsigned char QlTopoSpatialQuery::RegionAt(const QlPoint2D& point, TopoGridEnv& env, const QlTopoGrid* regionCells,
                                            unsigned char boundaryCounts, int& id)
 {
     bool found = false;
-    QlTopoSpatialQueryRegions::ScanCell(*this, point, env, regionCells, [&](int grade, const QlGeometry& region) {
+    QlTopoSpatialQueryRegions::ScanCell(*this, point, env, QlTopoSpatialQueryRegions::Of(regionCells),
+                                        [&](int grade, const QlGeometry& region) {
         if (grade == 1 || (grade == 2 && boundaryCounts)) {
             id = region.GetID();
             found = true;
@@ -437,34 +589,44 @@ unsigned char QlTopoSpatialQuery::IsOverlap(const QlPoint2D* ring, int count, To
     return ring && count > 0 ? RingsOverlap(ring, &count, 1, env, boundsGrid) : false;
 }
 
-unsigned char QlTopoSpatialQuery::RingsHold(const QlPoint2D* points, const int* counts, int parts, TopoGridEnv& env,
-                                            const QlTopoGrid* boundsGrid, unsigned char boundaryCounts)
+bool QlTopoSpatialQueryRegions::Hold(const Query& query, const QlPoint2D* points, const int* counts, int parts,
+                                     const TopoGridEnv& env, const Lists& lists, unsigned char boundaryCounts)
 {
-    int total = 0;
-    for (int i = 0; i < parts; ++i)
-        total += counts[i];
+    const int total = TotalOf(counts, parts);
     if (!points || total <= 0)
         return false;
     const QlRect2D bounds = QlOpPoints::Bounds(points, total);
-    const double tolerance = m_dInterval;
-    return QlTopoSpatialQueryRegions::ScanRegions(env, boundsGrid, bounds, [&](const SpatialParts& region) {
+    const double tolerance = query.m_dInterval;
+    return ScanRegions(env, lists, bounds, tolerance, [&](const SpatialParts& region) {
         return FirstVertexIn(region, points, counts, parts, bounds, tolerance, boundaryCounts);
     });
+}
+
+bool QlTopoSpatialQueryRegions::Split(const Query& query, const QlPoint2D* points, const int* counts, int parts,
+                                      const TopoGridEnv& env, const Lists& lists)
+{
+    const int total = TotalOf(counts, parts);
+    if (!points || total <= 0)
+        return false;
+    const QlRect2D bounds = QlOpPoints::Bounds(points, total);
+    const double tolerance = query.m_dInterval;
+    return ScanRegions(env, lists, bounds, tolerance, [&](const SpatialParts& region) {
+        return FirstVerticesSplit(region, points, counts, parts, bounds, tolerance);
+    });
+}
+
+unsigned char QlTopoSpatialQuery::RingsHold(const QlPoint2D* points, const int* counts, int parts, TopoGridEnv& env,
+                                            const QlTopoGrid* boundsGrid, unsigned char boundaryCounts)
+{
+    return QlTopoSpatialQueryRegions::Hold(*this, points, counts, parts, env,
+                                           QlTopoSpatialQueryRegions::Of(boundsGrid), boundaryCounts);
 }
 
 unsigned char QlTopoSpatialQuery::RingsOverlap(const QlPoint2D* points, const int* counts, int parts, TopoGridEnv& env,
                                                const QlTopoGrid* boundsGrid)
 {
-    int total = 0;
-    for (int i = 0; i < parts; ++i)
-        total += counts[i];
-    if (!points || total <= 0)
-        return false;
-    const QlRect2D bounds = QlOpPoints::Bounds(points, total);
-    const double tolerance = m_dInterval;
-    return QlTopoSpatialQueryRegions::ScanRegions(env, boundsGrid, bounds, [&](const SpatialParts& region) {
-        return FirstVerticesSplit(region, points, counts, parts, bounds, tolerance);
-    });
+    return QlTopoSpatialQueryRegions::Split(*this, points, counts, parts, env,
+                                            QlTopoSpatialQueryRegions::Of(boundsGrid));
 }
 
 // ---- Region workers --------------------------------------------------------------------
@@ -489,14 +651,6 @@ bool RegionCodeHandled(Code code, bool rsr)
         default:
             return false;
     }
-}
-
-int TotalOf(const int* counts, int parts)
-{
-    int total = 0;
-    for (int i = 0; i < parts; ++i)
-        total += counts[i];
-    return total;
 }
 
 // Whether an inner point of the region lies strictly inside by inside(p, 0).
@@ -554,6 +708,7 @@ unsigned char QlTopoSpatialQuery::GetRRegionIDs(TopoGridEnv& env, QlRecordset* r
     const int count = regions->GetRecordCount();
     ReserveIDs(ids, count);
     const int stored = env.points.GetSize();
+    const QlPoint2D* gp = env.points.GetData();
     const bool handled = RegionCodeHandled(code, false) && HasCells(env) && query.Finite();
     RecordWalk walk;
     int walked = 0;
@@ -598,7 +753,9 @@ unsigned char QlTopoSpatialQuery::GetRRegionIDs(TopoGridEnv& env, QlRecordset* r
                 VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int s) {
                     if (s < 0 || s + 1 >= stored)
                         return false;
-                    const QlPoint2D ga = env.points[s], gb = env.points[s + 1];
+                    const QlPoint2D ga = gp[s], gb = gp[s + 1];
+                    if (Apart(ga, gb, a, b, interval))
+                        return false;
                     QlPoint2D c;
                     const int kind = Contact(ga, gb, a, b, c, interval);
                     if (kind == 0)
@@ -729,19 +886,22 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
         QL_LOG(LogError, 30042);
         return false;
     }
-    const std::unique_ptr<QlTopoGrid[]> boundsGrid = QlTopoSpatialQueryRegions::RegionCells(env);
-    if (!boundsGrid) {
+    QlTopoSpatialQueryRegions::RegionLists packed;
+    if (!QlTopoSpatialQueryRegions::MakeRegionLists(env, packed)) {
         QL_LOG(LogError, 11024);
         return false;
     }
+    const QlTopoSpatialQueryRegions::Lists boundsGrid = packed.View();
     const double interval = m_dInterval;
+    // Inside a grid region, on the boundary of one too when boundary is set.
     const auto w = [&](const QlPoint2D& p, unsigned char boundary) {
-        int found = 0;
-        return RegionAt(p, env, boundsGrid.get(), boundary, found) != 0;
+        const int g = QlTopoSpatialQueryRegions::GradeAt(*this, p, env, boundsGrid);
+        return g == 1 || (g == 2 && boundary);
     };
     const int count = regions->GetRecordCount();
     ReserveIDs(ids, count);
     const int stored = env.points.GetSize();
+    const QlPoint2D* gp = env.points.GetData();
     const bool handled = RegionCodeHandled(code, true) && HasCells(env);
     RecordWalk walk;
     int walked = 0;
@@ -761,6 +921,13 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
         Outcome decided = GoOn;
         OverlapPair pair;
         bool recordTouched = false;
+        if (QlTopoSpatialQueryRegions::ApartFromGrid(env, boundsGrid, walk.geometry->GetBounds(), interval)) {
+            // Nothing of the grid regions near: outside them all, and every
+            // code but TopoEI finds nothing.
+            if (code == QlTopoOperators::TopoEI && TotalOf(counts, parts) > 0)
+                AppendID(ids, id);
+            continue;
+        }
         int holds = -1, splits = -1;  // the all-rings tests, once a record
         const QlPoint2D* ring = points;
         for (int r = 0; r < parts && decided == GoOn; ring += counts[r], ++r) {
@@ -776,7 +943,9 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
                 VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int s) {
                     if (s < 0 || s + 1 >= stored)
                         return false;
-                    const QlPoint2D ga = env.points[s], gb = env.points[s + 1];
+                    const QlPoint2D ga = gp[s], gb = gp[s + 1];
+                    if (Apart(ga, gb, a, b, interval))
+                        return false;
                     QlPoint2D c;
                     const int kind = Contact(ga, gb, a, b, c, interval);
                     if (kind == 0)
@@ -799,7 +968,7 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
                         return false;  // a touching point says nothing of the interiors
                     ProbeBeside(c, a, b, interval, [&](const QlPoint2D& q) {
                         // 2, on a grid region's boundary, decides nothing.
-                        const int g = QlTopoSpatialQueryRegions::GradeAt(*this, q, env, boundsGrid.get());
+                        const int g = QlTopoSpatialQueryRegions::GradeAt(*this, q, env, boundsGrid);
                         switch (code) {
                             case QlTopoOperators::TopoII:
                                 if (g == 1)
@@ -837,7 +1006,7 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
                 case QlTopoOperators::TopoIntersect:
                 case QlTopoOperators::TopoII:
                     if (!in && holds < 0)
-                        holds = RingsHold(points, counts, parts, env, boundsGrid.get(), 1);
+                        holds = QlTopoSpatialQueryRegions::Hold(*this, points, counts, parts, env, boundsGrid, 1);
                     if (in || holds > 0)
                         decided = Report;
                     break;
@@ -855,7 +1024,7 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
                         decided = Report;
                     else {
                         if (splits < 0)
-                            splits = RingsOverlap(points, counts, parts, env, boundsGrid.get());
+                            splits = QlTopoSpatialQueryRegions::Split(*this, points, counts, parts, env, boundsGrid);
                         if (splits)
                             decided = Report;
                     }
@@ -869,7 +1038,7 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
             // C's inner point outside every grid region (C fills a hole).
             const QlRect2D cBounds = walk.geometry->GetBounds();
             if (InnerPointIn(points, counts, parts, cBounds, [&](const QlPoint2D& p, unsigned char) {
-                    return QlTopoSpatialQueryRegions::GradeAt(*this, p, env, boundsGrid.get()) == 0;
+                    return QlTopoSpatialQueryRegions::GradeAt(*this, p, env, boundsGrid) == 0;
                 }))
                 decided = Reject;
         }
@@ -880,9 +1049,10 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
             const QlRect2D cBounds = walk.geometry->GetBounds();
             if (InnerPointIn(points, counts, parts, cBounds,
                              [&](const QlPoint2D& p, unsigned char) {
-                                 return QlTopoSpatialQueryRegions::GradeAt(*this, p, env, boundsGrid.get()) == 1;
+                                 return QlTopoSpatialQueryRegions::GradeAt(*this, p, env, boundsGrid) == 1;
                              }) ||
-                QlTopoSpatialQueryRegions::ScanRegions(env, boundsGrid.get(), cBounds, [&](const SpatialParts& region) {
+                QlTopoSpatialQueryRegions::ScanRegions(env, boundsGrid, cBounds, interval,
+                                                       [&](const SpatialParts& region) {
                     QlRect2D b = QlOpPoints::Bounds(region.Points(), TotalOf(region.Counts(), region.parts));
                     return InnerPointIn(region.Points(), region.Counts(), region.parts, b,
                                         [&](const QlPoint2D& p, unsigned char) {

@@ -407,7 +407,7 @@ TEST(QlTopoSpatialQueryRegionGrid, PointTestTakesTheRegionListedLast)
     TopoGridEnv env;
     ASSERT_TRUE(RegionsQueryTestGrid(query, true, shapes, env, {7, 256, 0}));
     ASSERT_EQ(env.geometries.GetSize(), 3);
-    // A region that gives no spatial data: logged and passed over.
+    // A region that gives no spatial data (and has no extent): passed over.
     env.geometries.Add(new QlGeoCompound());
     std::vector<QlTopoGrid> cells(size_t(env.GetCellCount()));
     const QlPoint2D p(4.5, 4.5);
@@ -426,7 +426,8 @@ TEST(QlTopoSpatialQueryRegionGrid, PointTestTakesTheRegionListedLast)
     list({1, 0, 3});
     std::vector<std::pair<int, int>> logged;
     logged = RegionsQueryTestLogged([&] { EXPECT_EQ(Access::IsWithin(query, p, env, cells.data(), 0), 7); });
-    EXPECT_EQ(logged, (std::vector<std::pair<int, int>>{{200, 18000}}));
+    // (A region whose extent leaves the point out is not read.)
+    EXPECT_EQ(logged, (std::vector<std::pair<int, int>>{}));
     // The region of ID 0 holds the point: the answer 0 says nothing, the
     // found form tells.
     list({0, 2});
