@@ -225,11 +225,16 @@ unsigned char QlTopoOverlay::OverlayLinesWork(int mode, QlRecordset* source, QlR
         OverlayProgress(progress, c++, n);
         if (!source->GetGeometry(line.geometry) || !line.geometry || line.geometry->GetDimension() != 1)
             continue;
+        // A line of no length (one point, repeated points) or of a
+        // coordinate that is not finite has no piece.
+        const double length = line.geometry->GetLength();
+        if (!(length > 0) || !std::isfinite(length))
+            continue;
         const QlRect2D lineBox = line.geometry->GetBounds();
         const std::vector<int32_t>& found = candidates.Find(lineBox);
 
         if (mode == OverlayIntersect) {
-            double remaining = line.geometry->GetLength();
+            double remaining = length;
             for (const int32_t e : found) {
                 const QlGeometry* region = regions[e];
                 if (region->GetDimension() != 2 || !region->GetBounds().IsIntersect(lineBox) ||

@@ -7,12 +7,15 @@
 #include "Base/QlRegistry.h"
 #include "Base/QlTextCodec.h"
 #include "Engine/QlFieldInfo.h"
+#include "Geometry/QlGeoFactory.h"
 
 #include "TopoTestKit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <tuple>
 
@@ -264,4 +267,431 @@ TEST(QlTopoOverlayLines, ModesOverTheLineCases)
             }
         }
     });
+}
+
+// Points: the boundary counts, the smallest region of the cell wins, a
+// hole and the outside of the grid hold none; other modes behave as 2.
+TEST(QlTopoOverlayLines, PointModes)
+{
+    const std::vector<LinesOverlayZone> zones = {
+        {{LinesOverlayBox(0, 0, 10, 10)}, 1},
+        {{LinesOverlayBox(2, 2, 4, 4)}, 2},
+        {{LinesOverlayBox(20, 0, 30, 10), LinesOverlayBox(24, 4, 26, 6)}, 3},
+    };
+    // (3,3) in 1 and 2; (0,5) on 1's edge; (21,5) in 3; (25,5) in 3's
+    // hole; (20,20) outside the grid.
+    const std::vector<QlPoint2D> points = {{3, 3}, {0, 5}, {21, 5}, {25, 5}, {20, 20}};
+    const LinesOverlayPairs inside = {{3003, 2}, {5, 1}, {21005, 3}};
+    const LinesOverlayPairs outside = {{25005, kLinesOverlayNoCode}, {20020, kLinesOverlayNoCode}};
+    OnEachProvider([&](Store& store) {
+        for (int mode : {0, 1, 2, 3, 5, 255, -1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            LinesOverlayRun run;
+            Shapes shapes;
+            for (const auto& p : points)
+                shapes.push_back(Point(p.x, p.y));
+            LinesOverlayMake(store, run, QlDataset::Point, shapes, zones);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(LinesOverlayDo(run, false, mode));
+            const auto records = LinesOverlayRead(*run.result);
+            LinesOverlayPairs expected;
+            if (mode != 1)
+                expected.insert(expected.end(), inside.begin(), inside.end());
+            if (mode != 0)
+                expected.insert(expected.end(), outside.begin(), outside.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(LinesOverlayPairsOf(records), expected);
+            for (const auto& r : records) {
+                // Point i has SIZE i + 0.5, NAME "s<i>" (null for i = 1).
+                const auto at = std::find_if(points.begin(), points.end(), [&](const QlPoint2D& p) {
+                    return p.x * 1000 + p.y == r.measure;
+                });
+                ASSERT_NE(at, points.end());
+                const int i = int(at - points.begin());
+                EXPECT_DOUBLE_EQ(r.size, i + 0.5);
+                EXPECT_EQ(r.name, i == 1 ? std::string("-") : "s" + std::to_string(i));
+                if (mode == 1)
+                    EXPECT_EQ(r.code, kLinesOverlayNoCode);
+            }
+            LinesOverlayDrop(store);
+        }
+    });
+}
+
+namespace {
+
+// A recordset of a provider with faults set by the test: SeekID failing,
+// AddNew answering a fixed value (the inner record not added), geometries
+// that cannot be read or are replaced, bounds that cannot be had.
+class LinesOverlayRs : public QlRecordset {
+public:
+    explicit LinesOverlayRs(QlRecordset& inner) : m_inner(inner) {}
+    bool failSeek = false;
+    bool failBounds = false;
+    bool fixAddNew = false;
+    int addNewAnswer = 0;
+    int updates = 0;
+    std::vector<int> unreadable;
+    // Record id -> the geometry it reads as.
+    std::map<int, const QlGeometry*> replaced;
+
+    unsigned char IsEmpty() override { return m_inner.IsEmpty(); }
+    unsigned char IsBOF() override { return m_inner.IsBOF(); }
+    unsigned char IsEOF() override { return m_inner.IsEOF(); }
+    void Close() override { m_inner.Close(); }
+    unsigned char GetFieldValue(int i, QlVariant& v) override { return m_inner.GetFieldValue(i, v); }
+    unsigned char GetFieldValue(const QlString& n, QlVariant& v) override { return m_inner.GetFieldValue(n, v); }
+    unsigned char SetFieldValue(int i, const QlString& v) override { return m_inner.SetFieldValue(i, v); }
+    unsigned char SetFieldValue(int i, const QlVariant& v) override { return m_inner.SetFieldValue(i, v); }
+    unsigned char SetFieldValue(const QlString& n, const QlString& v) override { return m_inner.SetFieldValue(n, v); }
+    unsigned char SetFieldValue(const QlString& n, const QlVariant& v) override { return m_inner.SetFieldValue(n, v); }
+    unsigned char SetFieldValueNull(int i) override { return m_inner.SetFieldValueNull(i); }
+    unsigned char SetFieldValueNull(const QlString& n) override { return m_inner.SetFieldValueNull(n); }
+    unsigned char FindFirst(const QlString& c) override { return m_inner.FindFirst(c); }
+    unsigned char FindLast(const QlString& c) override { return m_inner.FindLast(c); }
+    unsigned char FindNext(const QlString& c) override { return m_inner.FindNext(c); }
+    unsigned char FindPrev(const QlString& c) override { return m_inner.FindPrev(c); }
+    unsigned char Move(int rows) override { return m_inner.Move(rows); }
+    unsigned char MoveFirst() override { return m_inner.MoveFirst(); }
+    unsigned char MoveLast() override { return m_inner.MoveLast(); }
+    unsigned char MoveNext() override { return m_inner.MoveNext(); }
+    unsigned char MovePrev() override { return m_inner.MovePrev(); }
+    unsigned char MoveTo(int position) override { return m_inner.MoveTo(position); }
+    int GetRecordCount() override { return m_inner.GetRecordCount(); }
+    unsigned char GetFieldInfos(QlFieldInfos& f) override { return m_inner.GetFieldInfos(f); }
+    unsigned char GetFieldInfo(int i, QlFieldInfo& f) override { return m_inner.GetFieldInfo(i, f); }
+    unsigned char GetFieldInfo(const QlString& n, QlFieldInfo& f) override { return m_inner.GetFieldInfo(n, f); }
+    int GetFieldCount() override { return m_inner.GetFieldCount(); }
+    unsigned char DeleteAll() override { return m_inner.DeleteAll(); }
+    QlVariant Statistic(const QlString& f, QlStatisticMode m) override { return m_inner.Statistic(f, m); }
+    unsigned char Refresh() override { return m_inner.Refresh(); }
+    unsigned char CopyField(const QlString& s, const QlString& d) override { return m_inner.CopyField(s, d); }
+    int GetID() override { return m_inner.GetID(); }
+    unsigned char GetGeometryDirect(QlGeometry*& g) override { return m_inner.GetGeometryDirect(g); }
+    unsigned char GetGeometry(QlGeometry*& g) override
+    {
+        const int id = m_inner.GetID();
+        if (std::find(unreadable.begin(), unreadable.end(), id) != unreadable.end())
+            return 0;
+        const auto at = replaced.find(id);
+        if (at == replaced.end())
+            return m_inner.GetGeometry(g);
+        delete g;
+        g = QlGeoFactory::CloneGeometry(at->second);
+        return g != nullptr;
+    }
+    unsigned char SetGeometry(QlGeometry& g) override { return m_inner.SetGeometry(g); }
+    unsigned char SeekID(int id) override { return failSeek ? 0 : m_inner.SeekID(id); }
+    int Update() override
+    {
+        ++updates;
+        return m_inner.Update();
+    }
+    unsigned char CancelUpdate() override { return m_inner.CancelUpdate(); }
+    unsigned char Edit() override { return m_inner.Edit(); }
+    int AddNew(QlGeometry* g, unsigned char flag) override { return fixAddNew ? addNewAnswer : m_inner.AddNew(g, flag); }
+    unsigned char Delete() override { return m_inner.Delete(); }
+    void FlushCurrentRecord() override { m_inner.FlushCurrentRecord(); }
+    unsigned char CanTransact() override { return m_inner.CanTransact(); }
+    unsigned char CanUpdate() override { return m_inner.CanUpdate(); }
+    unsigned char CanAppend() override { return m_inner.CanAppend(); }
+    unsigned char IsSupport(QlEngAction a) override { return m_inner.IsSupport(a); }
+    unsigned char ComputeBounds(QlRect2D& b, double& z0, double& z1) override
+    {
+        return failBounds ? 0 : m_inner.ComputeBounds(b, z0, z1);
+    }
+    unsigned char Lock() override { return m_inner.Lock(); }
+    unsigned char UnLock() override { return m_inner.UnLock(); }
+    QlString GetRecordCheckedBy() override { return m_inner.GetRecordCheckedBy(); }
+    unsigned char UndoCheckOutCurrent(unsigned char k) override { return m_inner.UndoCheckOutCurrent(k); }
+    unsigned char CheckInCurrent(unsigned char k) override { return m_inner.CheckInCurrent(k); }
+    unsigned char CheckOutCurrent() override { return m_inner.CheckOutCurrent(); }
+    unsigned char UndoCheckOut(unsigned char k) override { return m_inner.UndoCheckOut(k); }
+    unsigned char CheckIn(unsigned char k) override { return m_inner.CheckIn(k); }
+    unsigned char CheckOut() override { return m_inner.CheckOut(); }
+
+private:
+    QlRecordset& m_inner;
+};
+
+// Two lines (the first crossing region 1, the second outside) or the two
+// points (3,3) and (9,9) over the region [0, 5]^2 of code 7.
+void LinesOverlayMakeSmall(Store& store, LinesOverlayRun& run, bool lines)
+{
+    Shapes shapes;
+    if (lines) {
+        shapes.push_back(Line({{-1, 1}, {6, 1}}));
+        shapes.push_back(Line({{7, 7}, {9, 7}}));
+    } else {
+        shapes.push_back(Point(3, 3));
+        shapes.push_back(Point(9, 9));
+    }
+    LinesOverlayMake(store, run, lines ? QlDataset::Line : QlDataset::Point, shapes,
+                     {{{LinesOverlayBox(0, 0, 5, 5)}, 7}});
+}
+
+// Runs with the three recordsets wrapped for faults set by setUp.
+unsigned char LinesOverlayDoWrapped(LinesOverlayRun& run, bool lines, int mode,
+                                    const std::function<void(LinesOverlayRs&, LinesOverlayRs&, LinesOverlayRs&)>& setUp,
+                                    int* resultUpdates = nullptr)
+{
+    QlRecordset* a = run.source->Query(QlQueryDef());
+    QlRecordset* b = run.overlay->Query(QlQueryDef());
+    QlRecordset* r = run.result->Query(QlQueryDef());
+    if (!a || !b || !r) {
+        ADD_FAILURE() << "no recordset";
+        return false;
+    }
+    LinesOverlayRs source(*a), overlay(*b), result(*r);
+    setUp(source, overlay, result);
+    QlTopoOverlay work;
+    const auto m = QlTopoOverlay::QlTopoOverlayMode(mode);
+    const unsigned char ok =
+        lines ? work.OverlayLines(&source, &overlay, &result, run.sourceFields, run.overlayFields, run.resultFields, m)
+              : work.OverlayPoints(&source, &overlay, &result, run.sourceFields, run.overlayFields, run.resultFields,
+                                   m);
+    if (resultUpdates)
+        *resultUpdates = result.updates;
+    run.source->ReleaseRecordset(a);
+    run.overlay->ReleaseRecordset(b);
+    run.result->ReleaseRecordset(r);
+    return ok;
+}
+
+}  // namespace
+
+// Refused on entry: false, the one record named, nothing written.
+TEST(QlTopoOverlayLines, RefusedInput)
+{
+    using Setter = std::function<void(LinesOverlayRun&)>;
+    const Setter none = [](LinesOverlayRun&) {};
+    const struct {
+        const char* what;
+        bool lines;
+        int mode;
+        Setter change;
+        bool nullSource, nullResult, emptyOverlay, failBounds;
+        std::vector<int> records;
+    } cases[] = {
+        {"short result list, lines", true, 0, [](LinesOverlayRun& r) { r.resultFields.RemoveAt(2); }, false, false,
+         false, false, {11063}},
+        {"short result list, points", false, 2, [](LinesOverlayRun& r) { r.resultFields.RemoveAt(2); }, false, false,
+         false, false, {11063}},
+        {"unknown source field", true, 2, [](LinesOverlayRun& r) { r.sourceFields[0] = "NOPE"; }, false, false, false,
+         false, {11064}},
+        {"unknown overlay field", false, 0, [](LinesOverlayRun& r) { r.overlayFields[0] = "NOPE"; }, false, false,
+         false, false, {11064}},
+        {"unknown result field", true, 1, [](LinesOverlayRun& r) { r.resultFields[1] = "NOPE"; }, false, false, false,
+         false, {11064}},
+        {"null source, lines", true, 0, none, true, false, false, false, {30041}},
+        {"null source, points", false, 0, none, true, false, false, false, {11068}},
+        {"null result, lines", true, 2, none, false, true, false, false, {11068}},
+        {"null result, points", false, 2, none, false, true, false, false, {11068}},
+        {"empty overlay, intersect", true, 0, none, false, false, true, false, {30041}},
+        {"empty overlay, erase", true, 1, none, false, false, true, false, {29322}},
+        {"empty overlay, identity", true, 2, none, false, false, true, false, {29322}},
+        {"mode 3", true, 3, none, false, false, false, false, {}},
+        {"mode 6", true, 6, none, false, false, false, false, {}},
+        {"mode -1", true, -1, none, false, false, false, false, {}},
+        {"no grid, lines", true, 0, none, false, false, false, true, {11067}},
+        {"no grid, points", false, 1, none, false, false, false, true, {11067}},
+    };
+    OnEachProvider([&](Store& store) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            LinesOverlayRun run;
+            LinesOverlayMakeSmall(store, run, c.lines);
+            ASSERT_FALSE(HasFatalFailure());
+            c.change(run);
+            if (c.emptyOverlay)
+                ASSERT_TRUE(run.overlay->Truncate());
+            unsigned char ok = true;
+            const auto items = Logged([&] {
+                QlRecordset* a = run.source->Query(QlQueryDef());
+                QlRecordset* b = run.overlay->Query(QlQueryDef());
+                QlRecordset* r = run.result->Query(QlQueryDef());
+                LinesOverlayRs overlayRs(*b);
+                overlayRs.failBounds = c.failBounds;
+                QlTopoOverlay work;
+                const auto m = QlTopoOverlay::QlTopoOverlayMode(c.mode);
+                QlRecordset* s = c.nullSource ? nullptr : a;
+                QlRecordset* w = c.nullResult ? nullptr : r;
+                ok = c.lines ? work.OverlayLines(s, &overlayRs, w, run.sourceFields, run.overlayFields,
+                                                 run.resultFields, m)
+                             : work.OverlayPoints(s, &overlayRs, w, run.sourceFields, run.overlayFields,
+                                                  run.resultFields, m);
+                run.source->ReleaseRecordset(a);
+                run.overlay->ReleaseRecordset(b);
+                run.result->ReleaseRecordset(r);
+            });
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(LinesOverlayIDs(items, QlLogFile::LogError), c.records);
+            EXPECT_EQ(LinesOverlayRead(*run.result).size(), 0u);
+            LinesOverlayDrop(store);
+        }
+    });
+}
+
+// Point overlay over an empty overlay layer: every point lies outside.
+TEST(QlTopoOverlayLines, PointsOverAnEmptyOverlay)
+{
+    OnEachProvider([&](Store& store) {
+        LinesOverlayRun run;
+        LinesOverlayMakeSmall(store, run, false);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(run.overlay->Truncate());
+        EXPECT_TRUE(LinesOverlayDo(run, false, 0));
+        EXPECT_EQ(LinesOverlayRead(*run.result).size(), 0u);
+        EXPECT_TRUE(LinesOverlayDo(run, false, 2));
+        EXPECT_EQ(LinesOverlayPairsOf(LinesOverlayRead(*run.result)),
+                  (LinesOverlayPairs{{3003, kLinesOverlayNoCode}, {9009, kLinesOverlayNoCode}}));
+        LinesOverlayDrop(store);
+    });
+}
+
+// A region record that SeekID cannot find: the piece keeps the source
+// values only, with a level-200 record; a refused AddNew skips the record
+// without Update.
+TEST(QlTopoOverlayLines, RegionRecordMissingAndRefusedRecords)
+{
+    OnEachProvider([&](Store& store) {
+        for (bool lines : {true, false}) {
+            SCOPED_TRACE(lines ? "lines" : "points");
+            LinesOverlayRun run;
+            LinesOverlayMakeSmall(store, run, lines);
+            ASSERT_FALSE(HasFatalFailure());
+            unsigned char ok = false;
+            auto items = Logged([&] {
+                ok = LinesOverlayDoWrapped(run, lines, 0, [](LinesOverlayRs&, LinesOverlayRs& o, LinesOverlayRs&) {
+                    o.failSeek = true;
+                });
+            });
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(LinesOverlayIDs(items, QlLogFile::LogInfo), std::vector<int>{11065});
+            auto records = LinesOverlayRead(*run.result);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].code, kLinesOverlayNoCode);
+            EXPECT_EQ(records[0].name, "s0");
+            EXPECT_DOUBLE_EQ(records[0].size, 0.5);
+            ASSERT_TRUE(run.result->Truncate());
+
+            for (int answer : {0, -1}) {
+                SCOPED_TRACE("AddNew " + std::to_string(answer));
+                int updates = -1;
+                items = Logged([&] {
+                    ok = LinesOverlayDoWrapped(
+                        run, lines, 2,
+                        [&](LinesOverlayRs&, LinesOverlayRs&, LinesOverlayRs& r) {
+                            r.fixAddNew = true;
+                            r.addNewAnswer = answer;
+                        },
+                        &updates);
+                });
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(updates, 0);
+                // Identity: lines give an inside and two outside pieces,
+                // points one inside and one outside.
+                EXPECT_EQ(LinesOverlayIDs(items, QlLogFile::LogError),
+                          std::vector<int>(lines ? 3 : 2, 11066));
+                EXPECT_EQ(LinesOverlayRead(*run.result).size(), 0u);
+            }
+            LinesOverlayDrop(store);
+        }
+    });
+}
+
+// Source records that cannot be read, are not of the operation's kind or
+// hold degenerate or not-finite coordinates are passed over; regions that
+// cannot be read are left out.
+TEST(QlTopoOverlayLines, UnreadableAndOddRecords)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto onePoint = Line({{1, 1}});
+    const auto zeroLength = Line({{1, 1}, {1, 1}});
+    const auto withNaN = Line({{1, 1}, {nan, 2}, {3, 3}});
+    const auto notALine = Point(1, 1);
+    const auto nanRegion = LinesOverlayRegion({{{0, 0}, {nan, 0}, {5, 5}}});
+    OnEachProvider([&](Store& store) {
+        LinesOverlayRun run;
+        LinesOverlayMakeSmall(store, run, true);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int mode : {0, 1, 2}) {
+            for (const QlGeometry* odd : {onePoint.get(), zeroLength.get(), withNaN.get(), notALine.get()}) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + ", type " + std::to_string(odd->GetType()));
+                EXPECT_TRUE(LinesOverlayDoWrapped(run, true, mode, [&](LinesOverlayRs& s, LinesOverlayRs&, LinesOverlayRs&) {
+                    s.replaced[run.sourceIDs[1]] = odd;
+                }));
+                // The first line: 5 inside, 2 outside; the odd second one
+                // gives nothing.
+                const LinesOverlayPairs first[] = {{{5, 7}}, {{2, kLinesOverlayNoCode}},
+                                                   {{2, kLinesOverlayNoCode}, {5, 7}}};
+                EXPECT_EQ(LinesOverlayPairsOf(LinesOverlayRead(*run.result)), first[mode]);
+                ASSERT_TRUE(run.result->Truncate());
+            }
+            SCOPED_TRACE("unreadable line, unreadable region");
+            EXPECT_TRUE(LinesOverlayDoWrapped(run, true, mode, [&](LinesOverlayRs& s, LinesOverlayRs& o, LinesOverlayRs&) {
+                s.unreadable.push_back(run.sourceIDs[0]);
+                o.unreadable.push_back(run.overlayIDs[0]);
+            }));
+            // No region is left: only erase and identity write the second line whole.
+            const auto records = LinesOverlayRead(*run.result);
+            EXPECT_EQ(LinesOverlayPairsOf(records),
+                      (mode == 0 ? LinesOverlayPairs{} : LinesOverlayPairs{{2, kLinesOverlayNoCode}}));
+            ASSERT_TRUE(run.result->Truncate());
+            SCOPED_TRACE("region of a not-finite coordinate");
+            // It is left out of the cache: no grid, or no region.
+            LinesOverlayDoWrapped(run, true, mode, [&](LinesOverlayRs&, LinesOverlayRs& o, LinesOverlayRs&) {
+                o.replaced[run.overlayIDs[0]] = nanRegion.get();
+            });
+            for (const auto& r : LinesOverlayRead(*run.result))
+                EXPECT_EQ(r.code, kLinesOverlayNoCode);
+            ASSERT_TRUE(run.result->Truncate());
+        }
+        LinesOverlayDrop(store);
+    });
+}
+
+// Progress: positions 0 to 100 under the title, none when not shown.
+TEST(QlTopoOverlayLines, Progress)
+{
+    struct Seen {
+        std::vector<int> percents;
+        std::vector<std::string> titles;
+    } seen;
+    QlProgress::SetProgressProc(
+        [](void* user, const char* title, const char*, int percent, const char*, unsigned char&) {
+            auto* s = static_cast<Seen*>(user);
+            s->percents.push_back(percent);
+            s->titles.push_back(title ? title : "");
+        },
+        &seen);
+    QlString before;
+    const bool had = QlRegistry::Root().Lookup("ShowProgress", before);
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    for (bool lines : {true, false}) {
+        for (bool show : {true, false}) {
+            SCOPED_TRACE(std::string(lines ? "lines" : "points") + (show ? ", shown" : ", not shown"));
+            QlRegistry::Root().SetAt("ShowProgress", show ? "true" : "false");
+            LinesOverlayRun run;
+            Shapes shapes;
+            for (int i = 0; i < 3; ++i)
+                shapes.push_back(lines ? Line({{double(i), 0}, {double(i), 1}}) : Point(i, 0.5));
+            LinesOverlayMake(store, run, lines ? QlDataset::Line : QlDataset::Point, shapes,
+                             {{{LinesOverlayBox(0, 0, 5, 5)}, 7}});
+            ASSERT_FALSE(HasFatalFailure());
+            seen = Seen();
+            EXPECT_TRUE(LinesOverlayDo(run, lines, 2));
+            if (show) {
+                EXPECT_EQ(seen.percents, (std::vector<int>{0, 34, 67}));
+                for (const auto& title : seen.titles)
+                    EXPECT_EQ(title, "叠加分析");
+            } else {
+                EXPECT_TRUE(seen.percents.empty());
+            }
+            LinesOverlayDrop(store);
+        }
+    }
+    QlRegistry::Root().SetAt("ShowProgress", had ? before : QlString());
+    QlProgress::SetProgressProc(nullptr, nullptr);
 }
