@@ -4,6 +4,7 @@
 
 #include <cpl_string.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,39 @@ TEST_F(QlFileRasterGDALTest, EveryTypeAndDriverReadsAsGdalDoes)
         EXPECT_FALSE(reader.BeginRead(c.bands + 1));
         EXPECT_FALSE(reader.BeginRead(0));
     }
+}
+
+TEST_F(QlFileRasterGDALTest, UsgsDemReadsAsGdalDoes)
+{
+    // The DEM writer takes a geographic grid in whole steps of arc seconds.
+    GDALDatasetH mem = GdalRasterTestMem(5, 4, 1, GDT_Int16);
+    const double g[6] = {-100, 0.25, 0, 40, 0, -0.25};
+    GDALSetGeoTransform(mem, const_cast<double*>(g));
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    ASSERT_EQ(OSRImportFromEPSG(srs, 4326), OGRERR_NONE);
+    char* wkt = nullptr;
+    OSRExportToWkt(srs, &wkt);
+    GDALSetProjection(mem, wkt);
+    CPLFree(wkt);
+    OSRDestroySpatialReference(srs);
+    const std::string path = GdalRasterTestCopy(mem, "USGSDEM", Path("grid.dem"));
+    GDALClose(mem);
+    QlFileRasterGDAL reader;
+    ASSERT_TRUE(reader.OpenForRead(path.c_str()));
+    EXPECT_EQ(reader.GetBandCount(), 1);
+    EXPECT_EQ(static_cast<int>(reader.GetPixelFormat()), 16);
+    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    double expected[6];
+    ASSERT_EQ(GDALGetGeoTransform(ds, expected), CE_None);
+    const double right = expected[0] + GDALGetRasterXSize(ds) * expected[1];
+    const double bottom = expected[3] + GDALGetRasterYSize(ds) * expected[5];
+    GDALClose(ds);
+    EXPECT_DOUBLE_EQ(reader.GetBounds().left, expected[0]);
+    EXPECT_DOUBLE_EQ(reader.GetBounds().top, expected[3]);
+    EXPECT_DOUBLE_EQ(reader.GetBounds().right, right);
+    EXPECT_DOUBLE_EQ(reader.GetBounds().bottom, bottom);
+    GdalRasterTestRowsEqual(reader, path);
 }
 
 TEST_F(QlFileRasterGDALTest, RotatedGeotransformGivesTheBoundsOfTheFourCorners)
