@@ -79,6 +79,14 @@ public:
         unsigned long long tables = ~0ULL;
     };
     unsigned long long GetTableStampLower(const std::string& lowered, TableSlot& slot);
+    // The part of the stamps that counts for every table: it moves with the
+    // changes no table is named for (a trigger's rows elsewhere, a rollback,
+    // another connection's commit).
+    unsigned long long GetAllTablesStamp()
+    {
+        Sync();
+        return m_all;
+    }
     // Marks the rows of table as changed by the statement that just ran.
     // Rows it changed elsewhere (or changes nothing marked) count for every
     // table.

@@ -586,6 +586,15 @@ unsigned long long QlDaoRecordset::Stamp()
     return m_table ? connection.GetTableStampLower(m_tableKey, m_tableSlot) : connection.GetDataStamp();
 }
 
+unsigned long long QlDaoRecordset::RowsStampNow()
+{
+    if (m_table || !(m_keyed && m_plainColumns))
+        return m_table || !m_stampHeld ? Stamp() : m_heldStamp;
+    return m_database->GetConnection().GetTableStampLower(m_tableKey, m_tableSlot);
+}
+
+unsigned long long QlDaoRecordset::RowsStamp() { return m_stampHeld ? m_heldRowsStamp : RowsStampNow(); }
+
 // Holds the stamp read when a move starts until it ends. The rows a move
 // reads ahead are then good as of that stamp, which at worst makes the next
 // move read them again.
@@ -593,6 +602,7 @@ struct QlDaoRecordset::HeldStamp {
     explicit HeldStamp(QlDaoRecordset& rs) : recordset(rs)
     {
         rs.m_heldStamp = rs.Stamp();
+        rs.m_heldRowsStamp = rs.RowsStampNow();
         rs.m_stampHeld = true;
     }
     ~HeldStamp() { recordset.m_stampHeld = false; }
@@ -706,7 +716,7 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
         return it;
     };
     QlDaoConnection& connection = m_database->GetConnection();
-    auto it = m_aheadValid && m_aheadStamp == Stamp() ? row() : m_aheadRows.end();
+    auto it = m_aheadValid && m_aheadStamp == RowsStamp() ? row() : m_aheadRows.end();
     if (it != m_aheadRows.end() && it->second == kReadAgain) {
         // Changed through this recordset since it was read ahead.
         const int readAhead = m_readAhead;
@@ -723,7 +733,7 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
             m_lastLoad = position;
             m_readAhead = 1;
             if (found)
-                m_rowsStamp = Stamp();
+                m_rowsStamp = RowsStamp();
             return found;
         }
         std::vector<long long> keys(1, key);
@@ -798,7 +808,7 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
         }
         if (m_aheadRows.size() != found)
             std::sort(m_aheadRows.begin(), m_aheadRows.end());
-        m_aheadStamp = Stamp();
+        m_aheadStamp = RowsStamp();
         m_aheadValid = true;
         it = row();
     }
@@ -1530,8 +1540,8 @@ void QlDaoRecordset::Edit()
     if (!HasCurrent())
         Fail(QlDaoException::NoCurrentRecord, "no current record");
     // The row as it is now: read again unless nothing changed since.
-    const bool fresh = m_keyed && (m_currentAhead >= 0 ? m_aheadValid && m_aheadStamp == Stamp()
-                                                       : m_rowsStamp == Stamp());
+    const bool fresh = m_keyed && (m_currentAhead >= 0 ? m_aheadValid && m_aheadStamp == RowsStamp()
+                                                       : m_rowsStamp == RowsStamp());
     if (!fresh && !Load(m_pos)) {
         MarkGone(m_pos);
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
@@ -1677,7 +1687,10 @@ long long QlDaoRecordset::Update()
         }
         // The rows read ahead stay good but this one when nothing else
         // changed since they were read and they hold fields alone.
-        const unsigned long long before = Stamp();
+        // Nothing but this statement may have changed them: the stamp of all
+        // tables stays and the rows' stamp moves by this write alone.
+        const unsigned long long before = RowsStamp();
+        const unsigned long long allBefore = connection.GetAllTablesStamp();
         const bool keepAhead = m_aheadValid && m_aheadStamp == before && m_plainColumns;
         for (size_t k = 0; k < written.size(); ++k)
             m_update->Bind(int(k), m_buffer[size_t(written[k])], false);
@@ -1699,7 +1712,8 @@ long long QlDaoRecordset::Update()
                     if (QlDaoText::SameName(m_columns[size_t(c)].field, QlDaoText::ToUtf8(index.fields[k].name)))
                         m_stale = true;
         }
-        const unsigned long long after = Stamp();
+        const unsigned long long after = RowsStamp();
+        const bool onlyThis = connection.GetAllTablesStamp() == allBefore;
         const long long lastLoad = m_lastLoad;
         const int readAhead = m_readAhead;
         // The row as stored now: the fields written show the values bound,
@@ -1712,7 +1726,7 @@ long long QlDaoRecordset::Update()
         m_rowsStamp = after;
         m_lastLoad = lastLoad;
         m_readAhead = readAhead;
-        if (keepAhead && after == before + 1 && !m_table)
+        if (keepAhead && onlyThis && after > before && !m_table)
             ForgetAhead(rowId, after);
         RecordStamp();
     }

@@ -235,11 +235,17 @@ private:
     // The stamp of what the rows shown depend on: a table's own rows, or
     // for a query (whose conditions may read other tables) all of them.
     unsigned long long Stamp();
+    // What the rows read are good as of: the table's own stamp for a
+    // recordset of plain fields of one table (writes to other tables leave
+    // its rows as they were), else Stamp.
+    unsigned long long RowsStamp();
+    unsigned long long RowsStampNow();
     void RecordStamp();
     // While a move runs nothing is written: its stamp is read once.
     struct HeldStamp;
     bool m_stampHeld = false;
     unsigned long long m_heldStamp = 0;
+    unsigned long long m_heldRowsStamp = 0;
 
     // Reads the row at position into the current row; false when it is gone.
     // A walk (step 1 or -1) reads the rows it will come to next ahead, the
