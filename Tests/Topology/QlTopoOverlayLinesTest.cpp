@@ -8,6 +8,7 @@
 #include "Base/QlTextCodec.h"
 #include "Engine/QlFieldInfo.h"
 #include "Geometry/QlGeoFactory.h"
+#include "Geometry/QlGeoOperator.h"
 
 #include "TopoTestKit.h"
 
@@ -694,4 +695,69 @@ TEST(QlTopoOverlayLines, Progress)
     }
     QlRegistry::Root().SetAt("ShowProgress", had ? before : QlString());
     QlProgress::SetProgressProc(nullptr, nullptr);
+}
+
+// Overlapping regions of very different sizes: the regions found through
+// the grid, visited in recordset order, give the pieces that testing
+// every region in that order gives.
+TEST(QlTopoOverlayLines, GridCandidatesKeepTheOverlayOrder)
+{
+    std::vector<LinesOverlayZone> zones;
+    zones.push_back({{LinesOverlayBox(3, 3, 9, 9)}, 100});  // big, first
+    for (int i = 0; i < 9; ++i)
+        zones.push_back({{LinesOverlayBox(4 * (i % 3), 4 * (i / 3), 4 * (i % 3) + 6, 4 * (i / 3) + 6)}, i});
+    zones.push_back({{LinesOverlayBox(-2, -2, 16, 16)}, 200});  // covers all, last
+    Shapes shapes = Soup(12, 16, 5);
+    std::vector<std::unique_ptr<QlGeometry>> regions;
+    for (const auto& zone : zones)
+        regions.push_back(LinesOverlayRegion(zone.rings));
+    OnEachProvider([&](Store& store) {
+        LinesOverlayRun run;
+        LinesOverlayMake(store, run, QlDataset::Line, shapes, zones);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int mode : {0, 2}) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            // Every region in order, with the stop rule of intersect and
+            // the subtraction of identity.
+            std::vector<std::tuple<std::string, int, double>> expected;
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                const std::string name = i == 1 ? "-" : "s" + std::to_string(i);
+                std::unique_ptr<QlGeometry> working(QlGeoFactory::CloneGeometry(shapes[i].get()));
+                double remaining = working->GetLength();
+                for (size_t k = 0; k < regions.size(); ++k) {
+                    QlGeometry* piece = nullptr;
+                    if (QlGeoOperator::Clip(working.get(), regions[k].get(), piece) && piece) {
+                        expected.emplace_back(name, zones[k].code, std::round(piece->GetLength() * 1e6) / 1e6);
+                        remaining -= piece->GetLength();
+                    }
+                    delete piece;
+                    if (mode == 0 && remaining < 1e-10)
+                        break;
+                    if (mode == 2) {
+                        QlGeometry* rest = working.get();
+                        if (!QlGeoOperator::Difference(working.get(), regions[k].get(), rest) || !rest ||
+                            !rest->IsValid()) {
+                            working.release();
+                            working.reset(rest);
+                            break;
+                        }
+                        working.release();
+                        working.reset(rest);
+                    }
+                }
+                if (mode == 2 && working && working->IsValid())
+                    expected.emplace_back(name, kLinesOverlayNoCode, std::round(working->GetLength() * 1e6) / 1e6);
+            }
+            EXPECT_GT(expected.size(), shapes.size());
+            EXPECT_TRUE(LinesOverlayDo(run, true, mode));
+            std::vector<std::tuple<std::string, int, double>> got;
+            for (const auto& r : LinesOverlayRead(*run.result))
+                got.emplace_back(r.name, r.code, r.measure);
+            std::sort(expected.begin(), expected.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected);
+            ASSERT_TRUE(run.result->Truncate());
+        }
+        LinesOverlayDrop(store);
+    });
 }
