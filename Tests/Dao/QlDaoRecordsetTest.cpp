@@ -49,6 +49,13 @@ long long Id(QlDaoRecordset& rs)
     return rs.GetFieldValue("VnID").GetInteger();
 }
 
+double DaoRecordsetValue(QlDaoRecordset& rs)
+{
+    double v = -1;
+    rs.GetFieldValue("Value").ToDouble(v);
+    return v;
+}
+
 }  // namespace
 
 TEST_F(QlDaoRecordsets, MovesAndFindsFromKnownPositions)
@@ -745,4 +752,47 @@ TEST_F(QlDaoRecordsets, FieldNamesFollowTheColumnsOfEachOpening)
     EXPECT_EQ(QlDaoVariant(10.0), rs.GetFieldValue("Name"));
     rs.Close();
     EXPECT_EQ(-1, rs.GetFieldIndex("VnID"));
+}
+
+// A walk that writes as it goes sees every row as stored: the rows it read
+// ahead stay good while only another table changes, and are read again
+// when a trigger of its own table changes rows it read ahead.
+TEST_F(QlDaoRecordsets, WalkReadsAheadAcrossWritesElsewhereAndSeesTriggers)
+{
+    for (int i = 6; i <= 600; ++i) {
+        QlArray<QlDaoVariant> row;
+        row.Add(QlDaoVariant(i));
+        row.Add(QlDaoVariant(QlString("n")));
+        row.Add(QlDaoVariant(10.0 * i));
+        db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
+    }
+    db.Execute("CREATE TABLE log (Seen LONG)");
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Name, Value FROM t");
+    int rows = 0;
+    for (; !rs.IsEOF(); rs.MoveNext(), ++rows) {
+        const long long id = Id(rs);
+        ASSERT_DOUBLE_EQ(DaoRecordsetValue(rs), 10.0 * id) << id;
+        QlArray<QlDaoVariant> seen;
+        seen.Add(QlDaoVariant(int(id)));
+        db.Execute("INSERT INTO log VALUES (?)", seen);
+        rs.Edit();
+        rs.SetFieldValue("Name", QlDaoVariant(QlString("w")));
+        rs.Update();
+    }
+    EXPECT_EQ(rows, 600);
+
+    // Each update of a row now doubles the value of the next one.
+    // (SQLite's own text: the Jet dialect has no triggers.)
+    db.GetConnection().Exec("CREATE TRIGGER bump AFTER UPDATE OF Name ON t BEGIN "
+                            "UPDATE t SET Value = Value * 2 WHERE VnID = NEW.VnID + 1; END");
+    rs.MoveFirst();
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        const long long id = Id(rs);
+        const double want = id == 1 ? 10.0 : 20.0 * id;
+        ASSERT_DOUBLE_EQ(DaoRecordsetValue(rs), want) << id;
+        rs.Edit();
+        rs.SetFieldValue("Name", QlDaoVariant(QlString("v")));
+        rs.Update();
+    }
 }
