@@ -11,7 +11,9 @@
 // of 10^3 vertices (random walks, radius 1), one polyline of 10^6 vertices
 // (a track heading east, radius 1) and 10^3 regions of 100 vertices with two
 // holes of 20 (radius 1). Flat ends on lines are mitred (the two-distance
-// buffer), so GEOS runs with mitre joins there.
+// buffer), so GEOS runs with mitre joins there; the long track has round
+// ends only (the two-distance buffer's union of quadrilaterals takes
+// minutes on 10^6 vertices).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -387,10 +389,6 @@ BENCHMARK_CAPTURE(ParamBenchRun, LongOurs, ParamBenchLongLine(), 1, true)
     ->Name("ParamLongLine/Ours/round")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ParamBenchRun, LongGeos, ParamBenchLongLine(), 1, false)
     ->Name("ParamLongLine/Geos/round")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ParamBenchRun, LongFlatOurs, ParamBenchLongLine(), 2, true)
-    ->Name("ParamLongLine/Ours/flat")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ParamBenchRun, LongFlatGeos, ParamBenchLongLine(), 2, false)
-    ->Name("ParamLongLine/Geos/flat")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ParamBenchRun, RegionsOurs, ParamBenchRegions(), 1, true)
     ->Name("ParamRegions/Ours/round")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ParamBenchRun, RegionsGeos, ParamBenchRegions(), 1, false)
