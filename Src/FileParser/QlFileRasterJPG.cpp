@@ -19,6 +19,8 @@ namespace Qel {
 
 namespace {
 
+const long kJpgCodecMaxMemory = 1L << 30;
+
 struct JpgCodecError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
@@ -87,6 +89,9 @@ bool JpgCodecReadHeader(jpeg_decompress_struct* d, JpgCodecError* error, FILE* f
     if (setjmp(error->jump))
         return false;
     jpeg_create_decompress(d);
+    // Whole-image buffers (progressive files) beyond this fail as a library
+    // error instead of exhausting the memory.
+    d->mem->max_memory_to_use = kJpgCodecMaxMemory;
     jpeg_stdio_src(d, file);
     if (jpeg_read_header(d, TRUE) != JPEG_HEADER_OK)
         return false;

@@ -217,6 +217,32 @@ TEST_F(QlFileRasterJPGTest, SmallCmykAndBrokenFilesAreRefusedOrReadWithoutHarm)
     // A header cut before the frame.
     EXPECT_FALSE(reader.OpenForRead(Write("head.jpg", JpgTestBytes(good.begin(), good.begin() + 150)).c_str()));
 
+    // A progressive file whose frame claims 65000 x 65000 pixels: its
+    // whole-image buffers are refused rather than allocated.
+    {
+        GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 16, 16, 3, GDT_Byte, nullptr);
+        char** options = CSLSetNameValue(nullptr, "PROGRESSIVE", "ON");
+        GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("JPEG"), Path("prog.jpg").c_str(), mem, FALSE, options,
+                                          nullptr, nullptr);
+        CSLDestroy(options);
+        GDALClose(mem);
+        ASSERT_NE(out, nullptr);
+        GDALClose(out);
+        JpgTestBytes prog = Read(Path("prog.jpg"));
+        size_t sof = 0;
+        for (size_t i = 0; i + 9 < prog.size() && !sof; ++i)
+            if (prog[i] == 0xff && prog[i + 1] == 0xc2)
+                sof = i;
+        ASSERT_NE(sof, 0u);
+        for (size_t at : {sof + 5, sof + 7}) {  // height, then width
+            prog[at] = 0xfd;
+            prog[at + 1] = 0xe8;
+        }
+        ASSERT_TRUE(reader.OpenForRead(Write("huge.jpg", prog).c_str()));
+        EXPECT_EQ(reader.GetWidth(), 65000);
+        EXPECT_FALSE(reader.BeginRead(1));
+    }
+
     // CMYK, written by GDAL from four bands.
     GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 16, 16, 4, GDT_Byte, nullptr);
     GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("JPEG"), Path("cmyk.jpg").c_str(), mem, FALSE, nullptr,
