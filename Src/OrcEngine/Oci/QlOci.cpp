@@ -1,0 +1,1056 @@
+#include "OrcEngine/Oci/QlOci.h"
+
+#include "OrcEngine/Oci/QlOciRewrite.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Qel::Oci {
+
+// The handles: each starts with its type; a registry of the live ones lets a
+// freed or foreign pointer be refused without being read.
+struct QlOciHandle {
+    explicit QlOciHandle(ub4 t) : type(t) {}
+    virtual ~QlOciHandle() = default;
+    ub4 type;
+};
+
+struct OCIEnv : QlOciHandle {
+    OCIEnv() : QlOciHandle(OCI_HTYPE_ENV) {}
+    std::string encoding = "GB18030";
+    std::map<std::string, OCICPool*> pools;
+    int poolCount = 0;
+};
+
+struct OCIError : QlOciHandle {
+    OCIError() : QlOciHandle(OCI_HTYPE_ERROR) {}
+    sb4 code = 0;
+    std::string message;
+    std::string sqlstate;
+};
+
+struct OCICPool : QlOciHandle {
+    OCICPool() : QlOciHandle(OCI_HTYPE_CPOOL) {}
+    OCIEnv* env = nullptr;
+    std::string name;
+    std::string conninfo;
+    ub4 min = 0, max = 0, incr = 0;
+    bool created = false;
+};
+
+struct OCISvcCtx : QlOciHandle {
+    OCISvcCtx() : QlOciHandle(OCI_HTYPE_SVCCTX) {}
+    OCIEnv* env = nullptr;
+    PGconn* conn = nullptr;
+    bool inTransaction = false;
+};
+
+struct OCIBind : QlOciHandle {
+    OCIBind() : QlOciHandle(OCI_HTYPE_BIND) {}
+    ub4 position = 0;
+    char* value = nullptr;
+    sb4 size = 0;
+    ub2 type = 0;
+    char* indicator = nullptr;
+    ub2* length = nullptr;
+    ub4 valueSkip = 0, indicatorSkip = 0, lengthSkip = 0;
+    bool arrayOfStruct = false;
+};
+
+struct OCIDefine : QlOciHandle {
+    OCIDefine() : QlOciHandle(OCI_HTYPE_DEFINE) {}
+    ub4 position = 0;
+    char* value = nullptr;
+    sb4 size = 0;
+    ub2 type = 0;
+    char* indicator = nullptr;
+    char* length = nullptr;
+    char* code = nullptr;
+    ub4 valueSkip = 0, indicatorSkip = sizeof(sb2), lengthSkip = sizeof(ub2), codeSkip = sizeof(ub2);
+};
+
+struct OCIStmt : QlOciHandle {
+    OCIStmt() : QlOciHandle(OCI_HTYPE_STMT) {}
+    ~OCIStmt() override { Clear(); }
+    void Clear()
+    {
+        if (result)
+            PQclear(result);
+        result = nullptr;
+        row = 0;
+        rowCount = 0;
+    }
+    QlOciRewritten sql;
+    bool prepared = false;
+    std::vector<std::unique_ptr<OCIBind>> binds;     // by position - 1
+    std::vector<std::unique_ptr<OCIDefine>> defines;  // by position - 1
+    PGresult* result = nullptr;  // a query's rows, kept over commits
+    int row = 0;                 // the next row to fetch
+    ub4 rowCount = 0;
+};
+
+namespace {
+
+std::mutex& RegistryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::map<const void*, ub4>& Registry()
+{
+    static std::map<const void*, ub4> r;
+    return r;
+}
+
+void Register(QlOciHandle* h)
+{
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Registry()[h] = h->type;
+}
+void Unregister(const void* h)
+{
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Registry().erase(h);
+}
+
+// The handle when it is live and of the type; null otherwise.
+template <class T>
+T* Live(const void* h, ub4 type)
+{
+    if (!h)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto it = Registry().find(h);
+    if (it == Registry().end() || it->second != type)
+        return nullptr;
+    return const_cast<T*>(static_cast<const T*>(h));
+}
+
+sword Fail(OCIError* err, sb4 code, const std::string& text, const std::string& sqlstate = std::string())
+{
+    if (err) {
+        err->code = code;
+        char head[32];
+        std::snprintf(head, sizeof head, "ORA-%05d: ", static_cast<int>(code));
+        err->message = head + text;
+        err->sqlstate = sqlstate;
+    }
+    return OCI_ERROR;
+}
+
+void Clear(OCIError* err)
+{
+    if (err) {
+        err->code = 0;
+        err->message.clear();
+        err->sqlstate.clear();
+    }
+}
+
+// Oracle's code for a server error.
+sb4 OracleCode(const std::string& state, bool update)
+{
+    static const std::map<std::string, sb4> codes = {
+        {"42703", 904},  {"42P01", 942},  {"42P07", 955},  {"42710", 955},  {"23505", 1},    {"22001", 12899},
+        {"22003", 1438}, {"22P02", 1722}, {"22007", 1861}, {"22008", 1861}, {"42601", 900},  {"42803", 979},
+        {"42501", 1031}, {"40P01", 60},   {"55P03", 54},   {"57014", 1013}, {"28000", 1017}, {"28P01", 1017},
+        {"08006", 12541}, {"08001", 12541}, {"08003", 12541}, {"08004", 12541}};
+    if (state == "23502")
+        return update ? 1407 : 1400;
+    auto it = codes.find(state);
+    return it == codes.end() ? 20000 : it->second;  // 20000: any other server error
+}
+
+// The error of a failed result. A data error's server text may quote the
+// value, so such errors get a text of their own.
+sword FailFromServer(OCIError* err, PGconn* conn, const PGresult* res, bool update)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || PQstatus(conn) != CONNECTION_OK)
+        return Fail(err, 12541, "TNS:no listener (the connection to the server is lost)", state ? state : "08006");
+    const std::string s(state);
+    const sb4 code = OracleCode(s, update);
+    std::string text;
+    if (s.compare(0, 2, "22") == 0 || s.compare(0, 2, "23") == 0) {
+        switch (code) {
+        case 1: text = "unique constraint violated"; break;
+        case 1400: text = "cannot insert NULL"; break;
+        case 1407: text = "cannot update to NULL"; break;
+        case 12899: text = "value too large for column"; break;
+        case 1438: text = "value larger than specified precision allowed for this column"; break;
+        case 1722: text = "invalid number"; break;
+        case 1861: text = "literal does not match format string"; break;
+        default: text = "data error (SQLSTATE " + s + ")"; break;
+        }
+    } else {
+        const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+        text = primary ? primary : "server error";
+    }
+    return Fail(err, code, text, s);
+}
+
+bool Exec(PGconn* conn, const char* sql)
+{
+    PGresult* r = PQexec(conn, sql);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    return ok;
+}
+
+std::string Text(const OraText* s, sb4 len)
+{
+    if (!s)
+        return std::string();
+    const char* c = reinterpret_cast<const char*>(s);
+    return len < 0 ? std::string(c) : std::string(c, static_cast<size_t>(len));
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// One bound value as a parameter: its text (or bytes) and format.
+struct QlOciParam {
+    bool null = false;
+    bool binary = false;
+    std::string data;
+};
+
+sword BindValue(const OCIBind& b, ub4 row, QlOciParam& p, OCIError* err)
+{
+    const ub4 skip = b.valueSkip ? b.valueSkip : static_cast<ub4>(std::max<sb4>(b.size, 0));
+    const char* v = b.value ? b.value + static_cast<size_t>(row) * skip : nullptr;
+    if (b.indicator) {
+        const ub4 iskip = b.arrayOfStruct ? b.indicatorSkip : sizeof(sb2);
+        sb2 ind;
+        std::memcpy(&ind, b.indicator + static_cast<size_t>(row) * iskip, sizeof ind);
+        if (ind == -1) {
+            p.null = true;
+            return OCI_SUCCESS;
+        }
+    }
+    if (!v) {
+        p.null = true;
+        return OCI_SUCCESS;
+    }
+    switch (b.type) {
+    case SQLT_INT: {
+        long long x;
+        if (b.size == 4) {
+            int32_t y;
+            std::memcpy(&y, v, 4);
+            x = y;
+        } else if (b.size == 8) {
+            int64_t y;
+            std::memcpy(&y, v, 8);
+            x = y;
+        } else {
+            return Fail(err, 1459, "invalid length for an integer bind");
+        }
+        p.data = std::to_string(x);
+        return OCI_SUCCESS;
+    }
+    case SQLT_FLT: {
+        double x;
+        if (b.size == 4) {
+            float y;
+            std::memcpy(&y, v, 4);
+            x = y;
+        } else if (b.size == 8) {
+            std::memcpy(&x, v, 8);
+        } else {
+            return Fail(err, 1459, "invalid length for a floating point bind");
+        }
+        if (!std::isfinite(x))
+            return Fail(err, 1426, "numeric overflow");
+        char buf[40];
+        auto res = std::to_chars(buf, buf + sizeof buf, x);
+        p.data.assign(buf, res.ptr);
+        return OCI_SUCCESS;
+    }
+    case SQLT_STR: {
+        const size_t len = strnlen(v, static_cast<size_t>(b.size));
+        if (len == 0)
+            p.null = true;  // Oracle's empty text is NULL
+        else
+            p.data.assign(v, len);
+        return OCI_SUCCESS;
+    }
+    case SQLT_LVB: {
+        if (b.size < 4)
+            return Fail(err, 1459, "invalid length for a long raw bind");
+        uint32_t len;
+        std::memcpy(&len, v, 4);
+        if (len > static_cast<uint32_t>(b.size) - 4)
+            return Fail(err, 1459, "long raw length beyond its buffer");
+        p.binary = true;
+        p.data.assign(v + 4, len);
+        return OCI_SUCCESS;
+    }
+    case SQLT_ODT: {
+        if (b.size < static_cast<sb4>(sizeof(OCIDate)))
+            return Fail(err, 1459, "invalid length for a date bind");
+        OCIDate d;
+        std::memcpy(&d, v, sizeof d);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", d.OCIDateYYYY, d.OCIDateMM, d.OCIDateDD,
+                      d.OCIDateTime.OCITimeHH, d.OCIDateTime.OCITimeMI, d.OCIDateTime.OCITimeSS);
+        p.data = buf;
+        return OCI_SUCCESS;
+    }
+    default:
+        return Fail(err, 3115, "unsupported network datatype or representation");
+    }
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Puts one column value into its define's row; the Oracle code of a value
+// that does not fit (1406, 1455, 1405, 1722), 0 otherwise.
+sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col)
+{
+    const ub4 skip = d.valueSkip ? d.valueSkip : static_cast<ub4>(d.size);
+    char* v = d.value + static_cast<size_t>(row) * skip;
+    sb2* indp = nullptr;
+    sb2 indValue = 0;
+    ub2 lenValue = 0;
+    auto finish = [&](sb4 code) {
+        if (d.indicator)
+            std::memcpy(d.indicator + static_cast<size_t>(row) * d.indicatorSkip, &indValue, sizeof indValue);
+        if (d.length)
+            std::memcpy(d.length + static_cast<size_t>(row) * d.lengthSkip, &lenValue, sizeof lenValue);
+        if (d.code) {
+            const ub2 c = static_cast<ub2>(code);
+            std::memcpy(d.code + static_cast<size_t>(row) * d.codeSkip, &c, sizeof c);
+        }
+        return code;
+    };
+    (void)indp;
+    if (PQgetisnull(res, r, col)) {
+        indValue = -1;
+        return finish(d.indicator ? 0 : 1405);
+    }
+    const char* s = PQgetvalue(res, r, col);
+    const size_t n = static_cast<size_t>(PQgetlength(res, r, col));
+    switch (d.type) {
+    case SQLT_INT: {
+        double x = 0;
+        auto got = std::from_chars(s, s + n, x);
+        if (got.ec != std::errc() || got.ptr != s + n) {
+            if (n == 1 && (s[0] == 't' || s[0] == 'f'))
+                x = s[0] == 't';
+            else
+                return finish(1722);
+        }
+        x = std::trunc(x);
+        if (d.size == 4) {
+            if (x > 2147483647.0 || x < -2147483648.0)
+                return finish(1455);
+            const int32_t y = static_cast<int32_t>(x);
+            std::memcpy(v, &y, 4);
+        } else {
+            if (!(std::fabs(x) < 9.2e18))
+                return finish(1455);
+            const int64_t y = static_cast<int64_t>(x);
+            std::memcpy(v, &y, 8);
+        }
+        lenValue = static_cast<ub2>(d.size);
+        return finish(0);
+    }
+    case SQLT_FLT: {
+        double x = 0;
+        auto got = std::from_chars(s, s + n, x);
+        if (got.ec != std::errc() || got.ptr != s + n)
+            return finish(1722);
+        if (d.size == 4) {
+            const float y = static_cast<float>(x);
+            std::memcpy(v, &y, 4);
+        } else {
+            std::memcpy(v, &x, 8);
+        }
+        lenValue = static_cast<ub2>(d.size);
+        return finish(0);
+    }
+    case SQLT_STR: {
+        if (d.size <= 0)
+            return finish(1406);
+        const size_t room = static_cast<size_t>(d.size) - 1;
+        const size_t put = std::min(room, n);
+        std::memcpy(v, s, put);
+        v[put] = 0;
+        lenValue = static_cast<ub2>(std::min<size_t>(put, 65535));
+        if (n > room) {
+            indValue = static_cast<sb2>(std::min<size_t>(n, 32767));
+            return finish(1406);
+        }
+        return finish(0);
+    }
+    case SQLT_LVB: {
+        // bytea comes as hex text: \x...
+        std::string bytes;
+        if (n >= 2 && s[0] == '\\' && s[1] == 'x') {
+            bytes.reserve((n - 2) / 2);
+            for (size_t i = 2; i + 1 < n; i += 2)
+                bytes += static_cast<char>(HexValue(s[i]) * 16 + HexValue(s[i + 1]));
+        } else {
+            bytes.assign(s, n);
+        }
+        const size_t room = d.size > 4 ? static_cast<size_t>(d.size) - 4 : 0;
+        const size_t put = std::min(room, bytes.size());
+        const uint32_t len = static_cast<uint32_t>(put);
+        if (d.size >= 4)
+            std::memcpy(v, &len, 4);
+        std::memcpy(v + 4, bytes.data(), put);
+        lenValue = static_cast<ub2>(std::min<size_t>(put + 4, 65535));
+        if (bytes.size() > room) {
+            indValue = static_cast<sb2>(std::min<size_t>(bytes.size(), 32767));
+            return finish(1406);
+        }
+        return finish(0);
+    }
+    case SQLT_ODT: {
+        int y = 0, mo = 0, dd = 0, hh = 0, mi = 0, ss = 0;
+        const std::string t(s, n);
+        if (std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &dd, &hh, &mi, &ss) < 3)
+            return finish(1861);
+        OCIDate date{static_cast<sb2>(y), static_cast<ub1>(mo), static_cast<ub1>(dd),
+                     {static_cast<ub1>(hh), static_cast<ub1>(mi), static_cast<ub1>(ss)}};
+        std::memcpy(v, &date, sizeof date);
+        lenValue = sizeof date;
+        return finish(0);
+    }
+    default:
+        return finish(3115);
+    }
+}
+
+// Fetches up to n rows of the statement's result into its defines: 0, 100
+// when fewer came, -1 on a value that did not fit (its code in err).
+sword FetchRows(OCIStmt* st, OCIError* err, ub4 n)
+{
+    if (!st->result)
+        return Fail(err, 1002, "fetch out of sequence");
+    const int total = PQntuples(st->result);
+    ub4 got = 0;
+    sb4 firstCode = 0;
+    while (got < n && st->row < total) {
+        for (size_t c = 0; c < st->defines.size(); ++c) {
+            const OCIDefine* d = st->defines[c].get();
+            if (!d || static_cast<int>(c) >= PQnfields(st->result))
+                continue;
+            const sb4 code = DefineValue(*d, got, st->result, st->row, static_cast<int>(c));
+            if (code && !firstCode)
+                firstCode = code;
+        }
+        ++st->row;
+        ++got;
+        ++st->rowCount;
+    }
+    if (firstCode) {
+        static const std::map<sb4, const char*> texts = {
+            {1406, "fetched column value was truncated"},
+            {1405, "fetched column value is NULL"},
+            {1455, "converting column overflows integer datatype"},
+            {1722, "invalid number"},
+            {1861, "literal does not match format string"},
+            {3115, "unsupported network datatype or representation"}};
+        auto it = texts.find(firstCode);
+        return Fail(err, firstCode, it == texts.end() ? "fetch error" : it->second);
+    }
+    if (got < n) {
+        Fail(err, 1403, "no data found");
+        return OCI_NO_DATA;
+    }
+    return OCI_SUCCESS;
+}
+
+// Runs one row of the statement with its binds; the result.
+PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& status)
+{
+    const int count = st->sql.placeholders;
+    std::vector<QlOciParam> params(static_cast<size_t>(count));
+    std::vector<const char*> values(static_cast<size_t>(count));
+    std::vector<int> lengths(static_cast<size_t>(count)), formats(static_cast<size_t>(count));
+    std::vector<Oid> types(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const OCIBind* b = static_cast<size_t>(i) < st->binds.size() ? st->binds[static_cast<size_t>(i)].get() : nullptr;
+        if (!b) {
+            status = Fail(err, 1008, "not all variables bound");
+            return nullptr;
+        }
+        status = BindValue(*b, row, params[static_cast<size_t>(i)], err);
+        if (status != OCI_SUCCESS)
+            return nullptr;
+        const QlOciParam& p = params[static_cast<size_t>(i)];
+        values[static_cast<size_t>(i)] = p.null ? nullptr : p.data.data();
+        lengths[static_cast<size_t>(i)] = static_cast<int>(p.data.size());
+        formats[static_cast<size_t>(i)] = p.binary ? 1 : 0;
+        if (p.binary)
+            types[static_cast<size_t>(i)] = 17;  // bytea
+    }
+    status = OCI_SUCCESS;
+    return PQexecParams(svc->conn, st->sql.text.c_str(), count, types.data(), values.data(), lengths.data(),
+                        formats.data(), 0);
+}
+
+bool IsUpdate(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    return text.size() - i >= 6 && Lower(text.substr(i, 6)) == "update";
+}
+
+}  // namespace
+
+sword OCIEnvCreate(OCIEnv** envp, ub4, void*, void* (*)(void*, size_t), void* (*)(void*, void*, size_t),
+                   void (*)(void*, void*), size_t, void**)
+{
+    if (!envp)
+        return OCI_INVALID_HANDLE;
+    OCIEnv* env = new OCIEnv;
+    Register(env);
+    *envp = env;
+    return OCI_SUCCESS;
+}
+
+sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t, void**)
+{
+    OCIEnv* env = Live<OCIEnv>(parenth, OCI_HTYPE_ENV);
+    if (!env || !hndlpp)
+        return OCI_INVALID_HANDLE;
+    QlOciHandle* h = nullptr;
+    switch (type) {
+    case OCI_HTYPE_ERROR: h = new OCIError; break;
+    case OCI_HTYPE_STMT: h = new OCIStmt; break;
+    case OCI_HTYPE_CPOOL: {
+        OCICPool* p = new OCICPool;
+        p->env = env;
+        h = p;
+        break;
+    }
+    case OCI_HTYPE_SVCCTX: {
+        OCISvcCtx* s = new OCISvcCtx;
+        s->env = env;
+        h = s;
+        break;
+    }
+    default: return OCI_INVALID_HANDLE;
+    }
+    Register(h);
+    *hndlpp = h;
+    return OCI_SUCCESS;
+}
+
+sword OCIHandleFree(void* hndlp, ub4 type)
+{
+    QlOciHandle* h = nullptr;
+    switch (type) {
+    case OCI_HTYPE_ENV: h = Live<OCIEnv>(hndlp, type); break;
+    case OCI_HTYPE_ERROR: h = Live<OCIError>(hndlp, type); break;
+    case OCI_HTYPE_STMT: h = Live<OCIStmt>(hndlp, type); break;
+    case OCI_HTYPE_CPOOL: h = Live<OCICPool>(hndlp, type); break;
+    case OCI_HTYPE_SVCCTX: {
+        OCISvcCtx* s = Live<OCISvcCtx>(hndlp, type);
+        if (s && s->conn)
+            OCILogoff(s, nullptr);
+        h = Live<OCISvcCtx>(hndlp, type);
+        break;
+    }
+    default: return OCI_INVALID_HANDLE;
+    }
+    if (!h)
+        return OCI_INVALID_HANDLE;
+    if (type == OCI_HTYPE_STMT) {
+        for (auto& b : static_cast<OCIStmt*>(h)->binds)
+            if (b)
+                Unregister(b.get());
+        for (auto& d : static_cast<OCIStmt*>(h)->defines)
+            if (d)
+                Unregister(d.get());
+    }
+    if (type == OCI_HTYPE_CPOOL) {
+        OCICPool* p = static_cast<OCICPool*>(h);
+        if (Live<OCIEnv>(p->env, OCI_HTYPE_ENV))
+            p->env->pools.erase(p->name);
+    }
+    Unregister(h);
+    delete h;
+    return OCI_SUCCESS;
+}
+
+sword OCIConnectionPoolCreate(OCIEnv* envhp, OCIError* errhp, OCICPool* poolhp, OraText** poolName,
+                              sb4* poolNameLen, const OraText* dblink, sb4 dblinkLen, ub4 connMin, ub4 connMax,
+                              ub4 connIncr, const OraText*, sb4, const OraText*, sb4, ub4)
+{
+    OCIEnv* env = Live<OCIEnv>(envhp, OCI_HTYPE_ENV);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    OCICPool* pool = Live<OCICPool>(poolhp, OCI_HTYPE_CPOOL);
+    if (!env || !err || !pool || !poolName || !poolNameLen)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (connMax < 1 || connMin > connMax)
+        return Fail(err, 24413, "Invalid number of sessions specified");
+    if (dblinkLen < 0)
+        return Fail(err, 12154, "TNS:could not resolve the connect identifier specified");
+    pool->conninfo = Text(dblink, dblinkLen);
+    pool->min = connMin;
+    pool->max = connMax;
+    pool->incr = connIncr;
+    if (pool->created)
+        env->pools.erase(pool->name);
+    pool->name = "QlOciPool" + std::to_string(++env->poolCount);
+    pool->created = true;
+    env->pools[pool->name] = pool;
+    *poolName = reinterpret_cast<OraText*>(const_cast<char*>(pool->name.c_str()));
+    *poolNameLen = static_cast<sb4>(pool->name.size());
+    return OCI_SUCCESS;
+}
+
+sword OCIConnectionPoolDestroy(OCICPool* poolhp, OCIError* errhp, ub4)
+{
+    OCICPool* pool = Live<OCICPool>(poolhp, OCI_HTYPE_CPOOL);
+    if (!pool)
+        return OCI_INVALID_HANDLE;
+    Clear(Live<OCIError>(errhp, OCI_HTYPE_ERROR));
+    if (pool->created && Live<OCIEnv>(pool->env, OCI_HTYPE_ENV))
+        pool->env->pools.erase(pool->name);
+    pool->created = false;
+    return OCI_SUCCESS;
+}
+
+sword OCILogon2(OCIEnv* envhp, OCIError* errhp, OCISvcCtx** svchp, const OraText* username, ub4 unameLen,
+                const OraText* password, ub4 passwdLen, const OraText* dbname, ub4 dbnameLen, ub4 mode)
+{
+    OCIEnv* env = Live<OCIEnv>(envhp, OCI_HTYPE_ENV);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!env || !err || !svchp)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    std::string conninfo = Text(dbname, static_cast<sb4>(dbnameLen));
+    if (mode & OCI_LOGON2_CPOOL) {
+        auto it = env->pools.find(conninfo);
+        if (it == env->pools.end())
+            return Fail(err, 24418, "Cannot open further sessions (no such pool)");
+        conninfo = it->second->conninfo;
+    }
+    const std::string user = Lower(Text(username, static_cast<sb4>(unameLen)));
+    std::string pass = Text(password, static_cast<sb4>(passwdLen));
+    const char* keys[] = {"dbname", "user", "password", "client_encoding", nullptr};
+    const char* values[] = {conninfo.c_str(), user.c_str(), pass.empty() ? nullptr : pass.c_str(),
+                            env->encoding.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    std::fill(pass.begin(), pass.end(), '\0');
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        const bool refusedLogon = conn && PQconnectionNeedsPassword(conn);
+        const std::string why = conn ? PQerrorMessage(conn) : "";
+        PQfinish(conn);
+        if (refusedLogon || why.find("authentication") != std::string::npos ||
+            why.find("does not exist") != std::string::npos)
+            return Fail(err, 1017, "invalid username/password; logon denied", "28000");
+        return Fail(err, 12541, "TNS:no listener", "08006");
+    }
+    const char* pv[] = {user.c_str()};
+    PGresult* r = PQexecParams(conn, "SELECT set_config('search_path', quote_ident($1) || ', oci_compat', false)",
+                               1, nullptr, pv, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    if (!ok) {
+        PQfinish(conn);
+        return Fail(err, 1017, "invalid username/password; logon denied", "28000");
+    }
+    OCISvcCtx* svc = new OCISvcCtx;
+    svc->env = env;
+    svc->conn = conn;
+    Register(svc);
+    *svchp = svc;
+    return OCI_SUCCESS;
+}
+
+sword OCILogoff(OCISvcCtx* svchp, OCIError* errhp)
+{
+    OCISvcCtx* svc = Live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    if (!svc)
+        return OCI_INVALID_HANDLE;
+    Clear(Live<OCIError>(errhp, OCI_HTYPE_ERROR));
+    if (svc->conn) {
+        if (svc->inTransaction)
+            Exec(svc->conn, "ROLLBACK");
+        PQfinish(svc->conn);
+    }
+    Unregister(svc);
+    delete svc;
+    return OCI_SUCCESS;
+}
+
+sword OCISessionEnd(OCISvcCtx* svchp, OCIError*, OCISession*, ub4)
+{
+    return Live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+}
+
+sword OCIServerDetach(OCIServer* srvhp, OCIError*, ub4) { return srvhp ? OCI_SUCCESS : OCI_INVALID_HANDLE; }
+
+namespace {
+
+sword EndTransaction(OCISvcCtx* svchp, OCIError* errhp, const char* sql)
+{
+    OCISvcCtx* svc = Live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!svc || !err)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (!svc->conn)
+        return Fail(err, 3114, "not connected to ORACLE");
+    if (!svc->inTransaction)
+        return OCI_SUCCESS;
+    PGresult* r = PQexec(svc->conn, sql);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    sword status = OCI_SUCCESS;
+    if (!ok)
+        status = FailFromServer(err, svc->conn, r, false);
+    PQclear(r);
+    svc->inTransaction = false;
+    return status;
+}
+
+}  // namespace
+
+sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4) { return EndTransaction(svchp, errhp, "COMMIT"); }
+
+sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4)
+{
+    return EndTransaction(svchp, errhp, "ROLLBACK");
+}
+
+sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt, ub4 stmtLen, ub4, ub4)
+{
+    OCIStmt* st = Live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!st || !err)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    st->Clear();
+    for (auto& b : st->binds)
+        if (b)
+            Unregister(b.get());
+    for (auto& d : st->defines)
+        if (d)
+            Unregister(d.get());
+    st->binds.clear();
+    st->defines.clear();
+    st->prepared = false;
+    if (!stmt)
+        return Fail(err, 900, "invalid SQL statement");
+    st->sql = RewriteStatement(Text(stmt, static_cast<sb4>(stmtLen)));
+    if (st->sql.error) {
+        const sb4 code = st->sql.error;
+        return Fail(err, code, code == 1756 ? "quoted string not properly terminated" : "invalid SQL statement");
+    }
+    st->binds.resize(static_cast<size_t>(st->sql.placeholders));
+    st->prepared = true;
+    return OCI_SUCCESS;
+}
+
+sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp, ub4 position, void* valuep, sb4 valueSize,
+                   ub2 dty, void* indp, ub2* alenp, ub2*, ub4, ub4*, ub4)
+{
+    OCIStmt* st = Live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!st || !err)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (!st->prepared)
+        return Fail(err, 1003, "no statement parsed");
+    if (position < 1 || position > st->binds.size())
+        return Fail(err, 1036, "illegal variable name/number");
+    if (valueSize < 0 || valueSize > (1 << 30))
+        return Fail(err, 1459, "invalid length for variable character string");
+    if (dty != SQLT_INT && dty != SQLT_FLT && dty != SQLT_STR && dty != SQLT_LVB && dty != SQLT_ODT)
+        return Fail(err, 3115, "unsupported network datatype or representation");
+    auto& slot = st->binds[position - 1];
+    if (slot)
+        Unregister(slot.get());
+    slot = std::make_unique<OCIBind>();
+    OCIBind* b = slot.get();
+    b->position = position;
+    b->value = static_cast<char*>(valuep);
+    b->size = valueSize;
+    b->type = dty;
+    b->indicator = static_cast<char*>(indp);
+    b->length = alenp;
+    Register(b);
+    if (bindp)
+        *bindp = b;
+    return OCI_SUCCESS;
+}
+
+sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnp, OCIError* errhp, ub4 position, void* valuep,
+                     sb4 valueSize, ub2 dty, void* indp, ub2* rlenp, ub2* rcodep, ub4)
+{
+    OCIStmt* st = Live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!st || !err)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (!st->prepared)
+        return Fail(err, 1003, "no statement parsed");
+    if (position < 1 || position > 1000)
+        return Fail(err, 1007, "variable not in select list");
+    if (!valuep || valueSize <= 0 || valueSize > (1 << 30))
+        return Fail(err, 1459, "invalid length for a define");
+    if ((dty == SQLT_INT || dty == SQLT_FLT) && valueSize != 4 && valueSize != 8)
+        return Fail(err, 1459, "invalid length for a numeric define");
+    if (dty == SQLT_ODT && valueSize < static_cast<sb4>(sizeof(OCIDate)))
+        return Fail(err, 1459, "invalid length for a date define");
+    if (dty == SQLT_LVB && valueSize < 4)
+        return Fail(err, 1459, "invalid length for a long raw define");
+    if (dty != SQLT_INT && dty != SQLT_FLT && dty != SQLT_STR && dty != SQLT_LVB && dty != SQLT_ODT)
+        return Fail(err, 3115, "unsupported network datatype or representation");
+    if (st->defines.size() < position)
+        st->defines.resize(position);
+    auto& slot = st->defines[position - 1];
+    if (slot)
+        Unregister(slot.get());
+    slot = std::make_unique<OCIDefine>();
+    OCIDefine* d = slot.get();
+    d->position = position;
+    d->value = static_cast<char*>(valuep);
+    d->size = valueSize;
+    d->type = dty;
+    d->indicator = static_cast<char*>(indp);
+    d->length = reinterpret_cast<char*>(rlenp);
+    d->code = reinterpret_cast<char*>(rcodep);
+    Register(d);
+    if (defnp)
+        *defnp = d;
+    return OCI_SUCCESS;
+}
+
+sword OCIBindArrayOfStruct(OCIBind* bindp, OCIError* errhp, ub4 pvskip, ub4 indskip, ub4 alskip, ub4)
+{
+    OCIBind* b = Live<OCIBind>(bindp, OCI_HTYPE_BIND);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!b || !err)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (pvskip > (1u << 30) || indskip > (1u << 30) || alskip > (1u << 30))
+        return Fail(err, 1459, "invalid skip");
+    b->valueSkip = pvskip;
+    b->indicatorSkip = indskip;
+    b->lengthSkip = alskip;
+    b->arrayOfStruct = true;
+    return OCI_SUCCESS;
+}
+
+sword OCIDefineArrayOfStruct(OCIDefine* defnp, OCIError* errhp, ub4 pvskip, ub4 indskip, ub4 rlskip, ub4 rcskip)
+{
+    OCIDefine* d = Live<OCIDefine>(defnp, OCI_HTYPE_DEFINE);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!d || !err)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (pvskip > (1u << 30) || indskip > (1u << 30) || rlskip > (1u << 30) || rcskip > (1u << 30))
+        return Fail(err, 1459, "invalid skip");
+    d->valueSkip = pvskip;
+    d->indicatorSkip = indskip;
+    d->lengthSkip = rlskip;
+    d->codeSkip = rcskip;
+    return OCI_SUCCESS;
+}
+
+sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters, ub4, const OCISnapshot*,
+                     OCISnapshot*, ub4)
+{
+    OCISvcCtx* svc = Live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    OCIStmt* st = Live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!svc || !st || !err)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (!svc->conn)
+        return Fail(err, 3114, "not connected to ORACLE");
+    if (!st->prepared)
+        return Fail(err, 1003, "no statement parsed");
+    st->Clear();
+    for (size_t i = 0; i < st->binds.size(); ++i)
+        if (!st->binds[i])
+            return Fail(err, 1008, "not all variables bound");
+    const bool update = IsUpdate(st->sql.text);
+
+    if (st->sql.ddl) {
+        // DDL commits what is pending, then itself: a failing DDL has still
+        // committed what came before.
+        if (svc->inTransaction) {
+            PGresult* c = PQexec(svc->conn, "COMMIT");
+            svc->inTransaction = false;
+            if (PQresultStatus(c) != PGRES_COMMAND_OK) {
+                const sword s = FailFromServer(err, svc->conn, c, false);
+                PQclear(c);
+                return s;
+            }
+            PQclear(c);
+        }
+        sword status = OCI_SUCCESS;
+        PGresult* r = RunRow(svc, st, 0, err, status);
+        if (status != OCI_SUCCESS)
+            return status;
+        const ExecStatusType t = PQresultStatus(r);
+        if (t != PGRES_COMMAND_OK && t != PGRES_TUPLES_OK)
+            status = FailFromServer(err, svc->conn, r, false);
+        PQclear(r);
+        return status;
+    }
+
+    if (!svc->inTransaction) {
+        if (!Exec(svc->conn, "BEGIN"))
+            return Fail(err, 12541, "TNS:no listener", "08006");
+        svc->inTransaction = true;
+    }
+    if (!Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
+        return Fail(err, 12541, "TNS:no listener", "08006");
+
+    // A query runs once; its rows are kept and fetched from.
+    sword status = OCI_SUCCESS;
+    PGresult* first = RunRow(svc, st, 0, err, status);
+    if (status != OCI_SUCCESS) {
+        Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        return status;
+    }
+    ExecStatusType t = PQresultStatus(first);
+    if (t == PGRES_TUPLES_OK && PQnfields(first) > 0 && !st->defines.empty()) {
+        Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+        st->result = first;
+        return iters == 0 ? OCI_SUCCESS : FetchRows(st, err, iters);
+    }
+    if (t == PGRES_TUPLES_OK && PQnfields(first) > 0 && st->defines.empty() && iters == 0) {
+        // a query executed before its defines are made
+        Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+        st->result = first;
+        return OCI_SUCCESS;
+    }
+    if (iters == 0) {
+        PQclear(first);
+        Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        return Fail(err, 24333, "zero iteration count");
+    }
+    // Rows of array binds: at the first failing row the rows before stay.
+    ub4 done = 0;
+    for (ub4 row = 0; row < iters; ++row) {
+        PGresult* r = row == 0 ? first : RunRow(svc, st, row, err, status);
+        if (status != OCI_SUCCESS)
+            break;
+        t = PQresultStatus(r);
+        if (t != PGRES_COMMAND_OK && t != PGRES_TUPLES_OK) {
+            status = FailFromServer(err, svc->conn, r, update);
+            PQclear(r);
+            break;
+        }
+        const char* affected = PQcmdTuples(r);
+        st->rowCount += affected && *affected ? static_cast<ub4>(std::strtoul(affected, nullptr, 10)) : 0;
+        PQclear(r);
+        ++done;
+        if (!Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement") ||
+            !Exec(svc->conn, "SAVEPOINT ql_oci_statement")) {
+            status = Fail(err, 12541, "TNS:no listener", "08006");
+            break;
+        }
+    }
+    if (status != OCI_SUCCESS)
+        Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+    Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+    (void)done;
+    return status;
+}
+
+sword OCIStmtFetch(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2, ub4)
+{
+    OCIStmt* st = Live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!st || !err)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    return FetchRows(st, err, nrows);
+}
+
+sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep, ub4 attrtype, OCIError* errhp)
+{
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!err || !attributep)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (trghndltyp == OCI_HTYPE_STMT) {
+        OCIStmt* st = Live<OCIStmt>(trgthndlp, OCI_HTYPE_STMT);
+        if (!st)
+            return OCI_INVALID_HANDLE;
+        if (attrtype == OCI_ATTR_ROW_COUNT) {
+            std::memcpy(attributep, &st->rowCount, sizeof(ub4));
+            if (sizep)
+                *sizep = sizeof(ub4);
+            return OCI_SUCCESS;
+        }
+        if (attrtype == OCI_ATTR_PARAM_COUNT) {
+            const ub4 n = st->result ? static_cast<ub4>(PQnfields(st->result)) : 0;
+            std::memcpy(attributep, &n, sizeof n);
+            if (sizep)
+                *sizep = sizeof n;
+            return OCI_SUCCESS;
+        }
+        return Fail(err, 24315, "illegal attribute type");
+    }
+    return Fail(err, 24315, "illegal attribute type");
+}
+
+sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void**, ub4)
+{
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!err || htype != OCI_HTYPE_STMT || !Live<OCIStmt>(hndlp, OCI_HTYPE_STMT))
+        return OCI_INVALID_HANDLE;
+    return Fail(err, 24334, "no descriptor for this position");
+}
+
+sword OCIDescriptorFree(void* descp, ub4) { return descp ? OCI_SUCCESS : OCI_INVALID_HANDLE; }
+
+sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type)
+{
+    OCIError* err = type == OCI_HTYPE_ERROR ? Live<OCIError>(hndlp, OCI_HTYPE_ERROR) : nullptr;
+    if (!err)
+        return OCI_INVALID_HANDLE;
+    if (recordno != 1 || err->code == 0)
+        return OCI_NO_DATA;
+    if (errcodep)
+        *errcodep = err->code;
+    if (sqlstate) {
+        std::memset(sqlstate, 0, 6);
+        std::memcpy(sqlstate, err->sqlstate.data(), std::min<size_t>(5, err->sqlstate.size()));
+    }
+    if (bufp && bufsiz > 0) {
+        const size_t n = std::min<size_t>(bufsiz - 1, err->message.size());
+        std::memcpy(bufp, err->message.data(), n);
+        bufp[n] = 0;
+    }
+    return OCI_SUCCESS;
+}
+
+}  // namespace Qel::Oci

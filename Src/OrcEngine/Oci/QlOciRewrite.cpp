@@ -1,0 +1,141 @@
+#include "OrcEngine/Oci/QlOciRewrite.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace Qel::Oci {
+
+namespace {
+
+bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
+
+bool SameWord(const std::string& s, size_t at, size_t len, const char* word)
+{
+    if (std::strlen(word) != len)
+        return false;
+    for (size_t i = 0; i < len; ++i)
+        if (std::toupper(static_cast<unsigned char>(s[at + i])) != word[i])
+            return false;
+    return true;
+}
+
+// The first word of the text, upper case.
+std::string FirstWord(const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size() && (std::isspace(static_cast<unsigned char>(s[i])) || s[i] == '('))
+        ++i;
+    std::string w;
+    while (i < s.size() && IsWordChar(static_cast<unsigned char>(s[i])))
+        w += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i++])));
+    return w;
+}
+
+}  // namespace
+
+QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
+{
+    QlOciRewritten r;
+    std::string& out = r.text;
+    out.reserve(s.size() + 16);
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\'') {
+            size_t j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                if (s[j] == '\'') {
+                    if (j + 1 < n && s[j + 1] == '\'') {
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                ++j;
+            }
+            if (!closed) {
+                r.error = 1756;
+                out.clear();
+                return r;
+            }
+            if (j == i + 1)
+                out += "NULL";  // Oracle's empty text is NULL
+            else
+                out.append(s, i, j + 1 - i);
+            i = j + 1;
+        } else if (c == '"') {
+            const size_t j = s.find('"', i + 1);
+            if (j == std::string::npos) {
+                r.error = 1740;  // missing double quote in identifier
+                out.clear();
+                return r;
+            }
+            out.append(s, i, j + 1 - i);
+            i = j + 1;
+        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            size_t j = s.find('\n', i);
+            if (j == std::string::npos)
+                j = n;
+            out.append(s, i, j - i);
+            i = j;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            size_t j = s.find("*/", i + 2);
+            j = j == std::string::npos ? n : j + 2;
+            out.append(s, i, j - i);
+            i = j;
+        } else if (c == ':' && i + 1 < n && IsWordChar(static_cast<unsigned char>(s[i + 1])) &&
+                   (i == 0 || s[i - 1] != ':')) {
+            size_t j = i + 1;
+            while (j < n && IsWordChar(static_cast<unsigned char>(s[j])))
+                ++j;
+            out += '$';
+            out += std::to_string(++r.placeholders);
+            i = j;
+        } else if (gb18030 && c == 0xA1 && i + 1 < n && static_cast<unsigned char>(s[i + 1]) == 0xA1) {
+            out += ' ';  // the full-width space of GB18030
+            i += 2;
+        } else if (gb18030 && c >= 0x80) {
+            // a two-byte character: its second byte may look like ASCII
+            out += static_cast<char>(c);
+            if (i + 1 < n)
+                out += s[i + 1];
+            i += 2;
+        } else if (IsWordChar(c) && !std::isdigit(c)) {
+            size_t j = i;
+            while (j < n && IsWordChar(static_cast<unsigned char>(s[j]))) {
+                const unsigned char d = static_cast<unsigned char>(s[j]);
+                if (gb18030 && d >= 0x80) {
+                    if (d == 0xA1 && j + 1 < n && static_cast<unsigned char>(s[j + 1]) == 0xA1)
+                        break;
+                    j = std::min(n, j + 2);
+                } else {
+                    ++j;
+                }
+            }
+            if (SameWord(s, i, j - i, "SYSDATE"))
+                out += "LOCALTIMESTAMP(0)";
+            else if (SameWord(s, i, j - i, "NOLOGGING"))
+                ;
+            else
+                out.append(s, i, j - i);
+            i = j;
+        } else if (c == '(' && i + 2 < n && s[i + 1] == '+' && s[i + 2] == ')') {
+            r.error = 900;  // outer joins are written in ANSI form
+            out.clear();
+            return r;
+        } else {
+            out += static_cast<char>(c);
+            ++i;
+        }
+    }
+    const std::string first = FirstWord(s);
+    r.ddl = first == "CREATE" || first == "ALTER" || first == "DROP" || first == "TRUNCATE" || first == "GRANT" ||
+            first == "REVOKE" || first == "RENAME";
+    return r;
+}
+
+}  // namespace Qel::Oci

@@ -1,0 +1,20 @@
+// The statement text as the server is sent it: Oracle's text rewritten
+// token by token outside literals, quoted names and comments.
+#pragma once
+
+#include <string>
+
+namespace Qel::Oci {
+
+struct QlOciRewritten {
+    std::string text;      // the text sent
+    int placeholders = 0;  // bind positions, one per placeholder occurrence
+    int error = 0;         // Oracle code when the text is refused (1756: unterminated literal)
+    bool ddl = false;      // a statement that commits what is pending and then itself
+};
+
+// gb18030: the text is in GB18030 (two-byte characters whose second byte may
+// look like ASCII); otherwise UTF-8.
+QlOciRewritten RewriteStatement(const std::string& oracleText, bool gb18030 = true);
+
+}  // namespace Qel::Oci
