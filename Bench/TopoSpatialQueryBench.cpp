@@ -100,7 +100,6 @@ struct Data {
     std::vector<QlPoint2D> regionRing;
     QlGeoRegion region;
     QlDatasetVector* gridSquareSet = nullptr;
-    std::vector<std::vector<QlPoint2D>> gridSquares;
 
     Data()
     {
@@ -165,7 +164,6 @@ struct Data {
         std::uniform_real_distribution<double> gridSide(5, 20);
         for (int i = 0; i < kGridSquares; ++i) {
             const double x = at(random), y = at(random), side = gridSide(random);
-            gridSquares.push_back({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}});
             auto square = std::make_unique<QlGeoRegion>();
             square->Make(QlRect2D(x, y + side, x + side, y), 1);
             shapes.push_back(std::move(square));
@@ -199,7 +197,7 @@ long long Ours(QlGeometry* query, QlTopoOperators::QlTopoGridType type, QlDatase
     return ids.GetSize();
 }
 
-// A recordset grid over the grid squares, 2 sqrt(n) cells along a side for n
+// A recordset grid over the grid squares, sqrt(n) cells along a side for n
 // points, then one worker walk.
 long long OursOfRecords(QlDatasetVector* grid, QlDatasetVector* searched, Worker worker)
 {
@@ -207,7 +205,7 @@ long long OursOfRecords(QlDatasetVector* grid, QlDatasetVector* searched, Worker
     TopoGridEnv env;
     QlRecordset* gridRs = grid->Query(QlQueryDef());
     const bool built =
-        spatial.BuildTopoGrid(gridRs, 2 * std::sqrt(5.0 * gridRs->GetRecordCount()), env, QlTopoOperators::GridSegments);
+        spatial.BuildTopoGrid(gridRs, std::sqrt(5.0 * gridRs->GetRecordCount()), env, QlTopoOperators::GridSegments);
     grid->ReleaseRecordset(gridRs);
     if (!built)
         return -1;
@@ -333,20 +331,25 @@ void TestPreparedCandidate(void* item, void* data)
         c.hit = GEOSPreparedIntersects_r(c.g->h(), static_cast<const GEOSPreparedGeometry*>(item), c.record) == 1;
 }
 
-// The searched records meeting one of the grid squares, each square
-// prepared in an STR tree; the tree is built inside the timing as our grid is.
+// The searched records meeting one of the grid squares, each square read
+// from its dataset as our grid is, prepared and put in an STR tree; the tree
+// is built inside the timing as our grid is.
 long long GeosSquaresAgainst(const GeosContext& g, QlDatasetVector* searched)
 {
     GEOSSTRtree* tree = GEOSSTRtree_create_r(g.h(), 10);
     std::vector<GEOSGeometry*> squares;
     std::vector<const GEOSPreparedGeometry*> prepared;
-    for (const auto& ring : Shared().gridSquares) {
-        squares.push_back(g.Polygon(ring));
+    QlGeometry* shape = nullptr;
+    QlRecordset* gridRs = Shared().gridSquareSet->Query(QlQueryDef());
+    for (gridRs->MoveFirst(); !gridRs->IsEOF(); gridRs->MoveNext()) {
+        if (!gridRs->GetGeometry(shape) || !shape)
+            continue;
+        squares.push_back(GeosOf(g, *shape));
         prepared.push_back(GEOSPrepare_r(g.h(), squares.back()));
         GEOSSTRtree_insert_r(g.h(), tree, squares.back(), const_cast<GEOSPreparedGeometry*>(prepared.back()));
     }
+    Shared().gridSquareSet->ReleaseRecordset(gridRs);
     QlRecordset* rs = searched->Query(QlQueryDef());
-    QlGeometry* shape = nullptr;
     long long hits = 0;
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
         if (!rs->GetGeometry(shape) || !shape)

@@ -928,6 +928,15 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
                 AppendID(ids, id);
             continue;
         }
+        if ((code == QlTopoOperators::TopoIntersect || code == QlTopoOperators::TopoII) && counts[0] > 0) {
+            // A first vertex inside a grid region (or on one, to intersect)
+            // settles it before the rings are walked.
+            const int g = QlTopoSpatialQueryRegions::GradeAt(*this, points[0], env, boundsGrid);
+            if (g == 1 || (g == 2 && code == QlTopoOperators::TopoIntersect)) {
+                AppendID(ids, id);
+                continue;
+            }
+        }
         int holds = -1, splits = -1;  // the all-rings tests, once a record
         const QlPoint2D* ring = points;
         for (int r = 0; r < parts && decided == GoOn; ring += counts[r], ++r) {
