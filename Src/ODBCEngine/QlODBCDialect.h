@@ -74,6 +74,18 @@ public:
     // A SELECT of at most rows rows: the list, the rest (FROM ...).
     std::string SelectTop(int rows, const std::string& list, const std::string& rest) const;
 
+    // ---- Schema --------------------------------------------------------
+    // A CREATE TABLE or INSERT written for SQL Server in this server's form:
+    // on PostgreSQL image becomes bytea, (SMALL)DATETIME timestamp, getdate()
+    // CURRENT_TIMESTAMP, SPACE(n) a literal of n blanks, "IDENTITY (1, 1)"
+    // an identity column and bracketed names plain names; quoted literals
+    // are kept as they are.
+    std::string SchemaStatement(const std::string& sqlServerText) const;
+    // The GetMaxID(dataset id, out previous counter) routine that
+    // "{call GetMaxID(?,?)}" calls: a procedure on SQL Server, a function
+    // with an OUT parameter on PostgreSQL.
+    std::string MaxIdProcedure() const;
+
     // ---- Sequences -----------------------------------------------------
     std::string CreateSequence(const std::string& name) const;
     std::string NextSequenceValue(const std::string& name) const;

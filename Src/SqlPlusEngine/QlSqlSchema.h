@@ -1,0 +1,48 @@
+// The system tables of a SQL Server store: one statement per table, as the
+// provider issues it on SQL Server (QlODBCDialect::SchemaStatement gives the
+// other servers' forms), and the order in which a new store makes them.
+#pragma once
+
+#include "Base/QlString.h"
+
+namespace Qel {
+
+QlString GetCreateVnRegisterSql();
+QlString GetCreateVnImgRegisterSql();
+QlString GetCreateVnDataSourceInfoSql();
+QlString GetCreateVnUsersSql();
+QlString GetCreateVnLogSql();
+QlString GetCreateVnFieldInfoSql();
+QlString GetCreateVnMaxIDsSql();
+QlString GetCreateGetMaxIDProcSql();
+QlString GetCreateVnSequenceSql();
+QlString GetCreateVnDatasetLockedSql();
+QlString GetCreateVnMetaDataSql();
+QlString GetCreateVnActionSql();
+QlString GetCreateVnAuthentSql();
+QlString GetCreateVnVectorMetaTableSql();
+QlString GetCreateVnRasterMetaTableSql();
+QlString GetCreateVnMetaElementTableSql();
+QlString GetCreateVnMetaDSRegisterSql();
+QlString GetCreateVnMetaTemplateSql();
+QlString GetCreateVnMetaMappingSql(int datasourceID);
+QlString GetCreateVnMetaVectorSql(int datasourceID);
+QlString GetCreateVnMetaRasterSql(int datasourceID);
+QlString GetCreateVnMetaVectorRegisterSql(int datasourceID);
+QlString GetCreateVnMetaRasterRegisterSql(int datasourceID);
+QlString GetCreateVnDynamicIndexSql();
+QlString GetCreateVnTopoRulesSql();
+QlString GetCreateVnTopoRelationSql();
+// The count of user tables of the name (the provider's own names only).
+QlString GetTableExistsSql(const QlString& table);
+QlString GetCreateTinSql(const QlString& table);
+
+// The counter row of dataset id 0 that a new store starts with.
+extern const char* const QlSqlInitialCounterSql;
+
+// The statements of a new store, in order: 20 tables, the counter row of
+// dataset 0 and the GetMaxID procedure (SQL Server form).
+int GetCreateSchemaCount();
+QlString GetCreateSchemaSql(int index);
+
+}  // namespace Qel
