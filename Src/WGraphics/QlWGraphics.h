@@ -68,6 +68,32 @@ public:
     QlPoint GetCurrentPosition() override;
     unsigned int GetPixel(int x, int y) override;
     unsigned int SetPixel(int x, int y, unsigned int colour) override;
+    QlPoint MoveTo(QlPoint point) override;
+    QlPoint MoveTo(int x, int y) override;
+    unsigned char LineTo(QlPoint point) override;
+    unsigned char LineTo(int x, int y) override;
+    unsigned char Line(QlPoint from, QlPoint to) override;
+    unsigned char Line(int x1, int y1, int x2, int y2) override;
+    // Counts below 2 (or negative parts) are refused; zero parts are TRUE.
+    unsigned char Polyline(const QlPoint* points, int count) override;
+    unsigned char PolyPolyline(const QlPoint* points, const int* counts, int parts) override;
+    unsigned char Polygon(const QlPoint* points, int count) override;
+    unsigned char PolyPolygon(const QlPoint* points, const int* counts, int parts) override;
+    unsigned char Rectangle(const QlRect& rect) override;
+    unsigned char Rectangle(int left, int top, int right, int bottom) override;
+    unsigned char Ellipse(const QlRect& rect) override;
+    unsigned char Ellipse(int left, int top, int right, int bottom) override;
+    // FALSE when the start or end point is the box's centre.
+    unsigned char Arc(const QlRect& rect, QlPoint start, QlPoint end) override;
+    unsigned char Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) override;
+    // A pattern brush fills exactly the chord (the pie), not the whole ellipse.
+    unsigned char Chord(const QlRect& rect, QlPoint start, QlPoint end) override;
+    unsigned char Chord(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
+                        int yEnd) override;
+    unsigned char Pie(const QlRect& rect, QlPoint start, QlPoint end) override;
+    unsigned char Pie(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) override;
+    unsigned char RoundRect(const QlRect& rect, QlPoint corner) override;
+    unsigned char RoundRect(int left, int top, int right, int bottom, int width, int height) override;
     unsigned char DrawImage(int x, int y, int width, int height, QlGraphics* source, int xSrc, int ySrc,
                             int rop) override;
     // Colour-table entries beyond the record's palette are black.
@@ -99,6 +125,16 @@ protected:
     int DPtoLP_X(int x) const;
     int DPtoLP_Y(int y) const;
     void LPtoDP(Wgdi::WgPoint* points, int count) const;
+    // The points in device coordinates in the point buffer (grown, never
+    // shrunk); their normalised device bounds. An empty rectangle when the
+    // buffer cannot be had (m_nPointCapacity then below count).
+    QlRect PreProcessPoints(const QlPoint* points, int count);
+    // Aligns the platform's brush origin for the current hatch or pattern
+    // brush on a shape whose device box starts at (left, top).
+    void ProcessBrushOrg(int left, int top);
+    // Fills a device region with tiles of the current pattern brush's image,
+    // every tile of the box (wholeTiles) or those touching the region.
+    unsigned char RegionWithBitmap(QlRgn* region, unsigned char wholeTiles);
 
     unsigned char m_bOwnDC = 0;
     Wgdi::WgPoint* m_pPoints = nullptr;  // conversion buffer of the drawing operations

@@ -300,6 +300,31 @@ bool WgApplyBrush(WgDC* dc, cairo_t* cr, const WgObject* brush);
 // With the selected pen (lines) or the given brush (filling).
 bool WgPolyline(WgDC* dc, const WgPoint* points, int count);
 bool WgFillRect(WgDC* dc, const WgRect& rect, const WgObject* brush);
+// From the current position to (x, y), which becomes the current position.
+bool WgLineTo(WgDC* dc, int x, int y);
+// Parts of at least two points each (none: TRUE).
+bool WgPolyPolyline(WgDC* dc, const WgPoint* points, const int* counts, int parts);
+// Filled with the selected brush by the context's filling mode and outlined
+// with the selected pen; closed parts of at least two points each.
+bool WgPolygon(WgDC* dc, const WgPoint* points, int count);
+bool WgPolyPolygon(WgDC* dc, const WgPoint* points, const int* counts, int parts);
+// Boxes are normalised, their right and bottom edges exclusive; the outline
+// runs through the centres of the box's outer pixels. An empty box draws
+// nothing (TRUE).
+bool WgRectangle(WgDC* dc, int left, int top, int right, int bottom);
+bool WgRoundRect(WgDC* dc, int left, int top, int right, int bottom, int width, int height);
+bool WgEllipse(WgDC* dc, int left, int top, int right, int bottom);
+// The box's ellipse counter-clockwise from the ray through the start point
+// to the ray through the end point; a chord closes it with a line, a pie with
+// the two radii. FALSE (logged) when either point is the centre.
+bool WgArc(WgDC* dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+bool WgChord(WgDC* dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+bool WgPie(WgDC* dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+// The outline of a chord (kind 1) or pie (kind 2) as up to capacity points
+// (at least 4) on the box's ellipse, the pie's centre first: the count, 0
+// when the box is empty or a point is the centre.
+int WgArcOutline(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd, int kind,
+                 WgPoint* out, int capacity);
 
 // ---- Raster operations ----
 // Ternary raster operations have GDI's codes: the operation's truth table in

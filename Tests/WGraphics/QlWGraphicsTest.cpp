@@ -27,7 +27,7 @@ using namespace Qel::Wgdi;
 
 namespace {
 
-// The device with the drawing slots of a later part stubbed out.
+// The device with its text slots stubbed out.
 class WGraphicsTestDevice : public QlWGraphics {
 public:
     using QlWGraphics::DPtoLP_X;
@@ -37,28 +37,8 @@ public:
     bool OwnsContext() const { return m_bOwnDC != 0; }
     uint64_t SmoothingToken() const { return m_nGdiplusToken; }
 
-    QlPoint MoveTo(QlPoint) override { return QlPoint(); }
-    QlPoint MoveTo(int, int) override { return QlPoint(); }
-    unsigned char LineTo(QlPoint) override { return 0; }
-    unsigned char LineTo(int, int) override { return 0; }
-    unsigned char Line(QlPoint, QlPoint) override { return 0; }
-    unsigned char Line(int, int, int, int) override { return 0; }
-    unsigned char Polyline(const QlPoint*, int) override { return 0; }
-    unsigned char PolyPolyline(const QlPoint*, const int*, int) override { return 0; }
-    unsigned char Polygon(const QlPoint*, int) override { return 0; }
-    unsigned char PolyPolygon(const QlPoint*, const int*, int) override { return 0; }
-    unsigned char Rectangle(const QlRect&) override { return 0; }
-    unsigned char Rectangle(int, int, int, int) override { return 0; }
-    unsigned char Ellipse(const QlRect&) override { return 0; }
-    unsigned char Ellipse(int, int, int, int) override { return 0; }
-    unsigned char Arc(const QlRect&, QlPoint, QlPoint) override { return 0; }
-    unsigned char Arc(int, int, int, int, int, int, int, int) override { return 0; }
-    unsigned char Chord(const QlRect&, QlPoint, QlPoint) override { return 0; }
-    unsigned char Chord(int, int, int, int, int, int, int, int) override { return 0; }
-    unsigned char Pie(const QlRect&, QlPoint, QlPoint) override { return 0; }
-    unsigned char Pie(int, int, int, int, int, int, int, int) override { return 0; }
-    unsigned char RoundRect(const QlRect&, QlPoint) override { return 0; }
-    unsigned char RoundRect(int, int, int, int, int, int) override { return 0; }
+    using QlWGraphics::RegionWithBitmap;
+
     unsigned char TextOut(int, int, const QlString&, QlTextStyle) override { return 0; }
     int DrawText(const QlRect&, const QlString&, int) override { return 0; }
     int GetTextAlign() const override { return 0; }
@@ -132,8 +112,10 @@ cairo_surface_t* WGraphicsTestSurface(QlGraphics& device)
 }
 
 // Both pictures saved as PNG, read back and compared pixel by pixel; the
-// number of pixels that differ.
-int WGraphicsTestComparePng(cairo_surface_t* ours, cairo_surface_t* reference, const std::string& name)
+// number of pixels that differ. Both files are kept when more than
+// tolerance pixels differ.
+int WGraphicsTestComparePng(cairo_surface_t* ours, cairo_surface_t* reference, const std::string& name,
+                            int tolerance = 0)
 {
     const std::string a = "WGraphicsTest_" + name + "_ours.png", b = "WGraphicsTest_" + name + "_cairo.png";
     EXPECT_EQ(cairo_surface_write_to_png(ours, a.c_str()), CAIRO_STATUS_SUCCESS);
@@ -157,8 +139,10 @@ int WGraphicsTestComparePng(cairo_surface_t* ours, cairo_surface_t* reference, c
     }
     cairo_surface_destroy(ra);
     cairo_surface_destroy(rb);
-    std::remove(a.c_str());
-    std::remove(b.c_str());
+    if (differ >= 0 && differ <= tolerance) {
+        std::remove(a.c_str());
+        std::remove(b.c_str());
+    }
     return differ;
 }
 
@@ -1054,3 +1038,406 @@ TEST(QlWGraphicsRaster, LargeImagesCopyAndRotate)
 }
 
 }  // namespace
+
+// ---- Lines and shapes ----
+
+namespace {
+
+constexpr int kWGShapeW = 48, kWGShapeH = 40;
+
+// A white device of the shapes' size with a pen and a solid (or the given
+// style of) brush selected.
+WGraphicsTestPtr WGShapeDevice(int penStyle, int penWidth, int cap, int join, int brushStyle = 0,
+                               QlImage* pattern = nullptr)
+{
+    WGraphicsTestPtr device = WGraphicsTestMake(kWGShapeW, kWGShapeH);
+    std::vector<unsigned char> white(size_t(kWGShapeW) * kWGShapeH * 4, 0xFF);
+    WGraphicsTestImage(*device)->SetBits(unsigned(white.size()), white.data());
+    auto* pen = new QlWPen();
+    EXPECT_TRUE(pen->Create(penStyle, penWidth, QlRGB(0, 0, 200), cap, join));
+    delete device->SelectPen(pen);
+    auto* brush = new QlWBrush();
+    EXPECT_TRUE(brush->Create(brushStyle, QlRGB(200, 0, 0), 255, 0, QlSize(), pattern));
+    delete device->SelectBrush(brush);
+    return device;
+}
+
+// A white picture drawn by Cairo directly.
+template <class Draw>
+cairo_surface_t* WGShapeReference(Draw draw)
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWGShapeW, kWGShapeH);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return s;
+}
+
+// The pen as the device's contract describes it: one pixel wide and butt
+// ended for widths 0 and 1 of plain pens, else the width, cap and join;
+// dashes scaled by the width.
+void WGShapePen(cairo_t* cr, int style, int width, int cap, int join)
+{
+    cairo_set_source_rgb(cr, 0, 0, 200 / 255.0);
+    const bool geometric = !(cap == 0 && join == 0 && (style == 0 || width <= 1)) || width > 1;
+    const double w = geometric ? std::max(1, width) : 1.0;
+    cairo_set_line_width(cr, w);
+    static const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_CAP_BUTT};
+    static const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL, CAIRO_LINE_JOIN_MITER};
+    cairo_set_line_cap(cr, geometric ? caps[cap] : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, geometric ? joins[join] : CAIRO_LINE_JOIN_MITER);
+    const std::vector<std::vector<double>> dashes = {{}, {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+    std::vector<double> d = dashes[size_t(style)];
+    for (double& v : d)
+        v *= w;
+    cairo_set_dash(cr, d.data(), int(d.size()), 0);
+}
+
+struct WGShapeCase {
+    const char* name;
+    int kind;  // 0 polyline, 1 polygon, 2 rectangle, 3 ellipse, 4 round rectangle, 5 arc, 6 chord, 7 pie
+    int style, width, cap, join;
+};
+
+const QlPoint kWGShapeZig[] = {QlPoint(4, 30), QlPoint(14, 6), QlPoint(26, 34), QlPoint(42, 8)};
+
+// The shape's path in Cairo, through pixel centres, the box right and
+// bottom exclusive.
+void WGShapePath(cairo_t* cr, int kind)
+{
+    const double pi = 3.14159265358979323846;
+    const double l = 6.5, t = 5.5, r = 41.5, b = 33.5, cx = 24, cy = 19.5, rx = 17.5, ry = 14;
+    switch (kind) {
+    case 0:
+    case 1:
+        cairo_move_to(cr, kWGShapeZig[0].x + 0.5, kWGShapeZig[0].y + 0.5);
+        for (int i = 1; i < 4; ++i)
+            cairo_line_to(cr, kWGShapeZig[i].x + 0.5, kWGShapeZig[i].y + 0.5);
+        if (kind == 1)
+            cairo_close_path(cr);
+        break;
+    case 2: cairo_rectangle(cr, l, t, r - l, b - t); break;
+    case 4: {
+        const double qx = 5, qy = 4;  // half the corner of 10 x 8
+        cairo_new_sub_path(cr);
+        auto corner = [&](double x, double y, double from) {
+            cairo_save(cr);
+            cairo_translate(cr, x, y);
+            cairo_scale(cr, qx, qy);
+            cairo_arc(cr, 0, 0, 1, from, from + pi / 2);
+            cairo_restore(cr);
+        };
+        corner(r - qx, t + qy, -pi / 2);
+        corner(r - qx, b - qy, 0);
+        corner(l + qx, b - qy, pi / 2);
+        corner(l + qx, t + qy, pi);
+        cairo_close_path(cr);
+        break;
+    }
+    default: {
+        // Ellipse of the box (6, 5, 42, 34); arcs from the ray through
+        // (42, 5) counter-clockwise to the ray through (6, 34).
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_scale(cr, rx, ry);
+        if (kind == 3) {
+            cairo_arc(cr, 0, 0, 1, 0, 2 * pi);
+            cairo_close_path(cr);
+        } else {
+            const double a = std::atan2((5 - cy) / ry, (42 - cx) / rx);
+            double e = std::atan2((34 - cy) / ry, (6 - cx) / rx);
+            if (e >= a)
+                e -= 2 * pi;
+            if (kind == 7)
+                cairo_move_to(cr, 0, 0);
+            cairo_arc_negative(cr, 0, 0, 1, a, e);
+            if (kind != 5)
+                cairo_close_path(cr);
+        }
+        cairo_restore(cr);
+    }
+    }
+}
+
+unsigned char WGShapeDraw(QlGraphics& device, int kind)
+{
+    switch (kind) {
+    case 0: return device.Polyline(kWGShapeZig, 4);
+    case 1: return device.Polygon(kWGShapeZig, 4);
+    case 2: return device.Rectangle(6, 5, 42, 34);
+    case 3: return device.Ellipse(QlRect(6, 5, 42, 34));
+    case 4: return device.RoundRect(6, 5, 42, 34, 10, 8);
+    case 5: return device.Arc(6, 5, 42, 34, 42, 5, 6, 34);
+    case 6: return device.Chord(QlRect(6, 5, 42, 34), QlPoint(42, 5), QlPoint(6, 34));
+    default: return device.Pie(6, 5, 42, 34, 42, 5, 6, 34);
+    }
+}
+
+}  // namespace
+
+TEST(QlWGraphicsShapes, EveryShapeAndPenMatchesCairo)
+{
+    const WGShapeCase cases[] = {
+        {"polyline_solid0", 0, 0, 0, 0, 0},    {"polyline_solid1", 0, 0, 1, 0, 0},
+        {"polyline_dash", 0, 1, 1, 0, 0},      {"polyline_dot", 0, 2, 0, 0, 0},
+        {"polyline_dashdot", 0, 3, 1, 0, 0},   {"polyline_dashdotdot", 0, 4, 1, 0, 0},
+        {"polyline_null", 0, 5, 1, 0, 0},      {"polyline_w5_round", 0, 0, 5, 0, 0},
+        {"polyline_w9_square_bevel", 0, 0, 9, 1, 1}, {"polyline_w6_flat_miter", 0, 0, 6, 2, 2},
+        {"polyline_w3_dash", 0, 1, 3, 2, 0},   {"polygon_w1", 1, 0, 1, 0, 0},
+        {"polygon_w4_bevel", 1, 0, 4, 2, 1},   {"rectangle_w1", 2, 0, 1, 0, 0},
+        {"rectangle_w3_miter", 2, 0, 3, 2, 2}, {"ellipse_w1", 3, 0, 1, 0, 0},
+        {"ellipse_w2_dot", 3, 2, 2, 2, 0},     {"roundrect_w1", 4, 0, 1, 0, 0},
+        {"arc_w1", 5, 0, 1, 0, 0},             {"arc_w7_flat", 5, 0, 7, 2, 0},
+        {"chord_w1", 6, 0, 1, 0, 0},           {"pie_w2", 7, 0, 2, 0, 0},
+    };
+    for (const WGShapeCase& c : cases) {
+        for (const bool smooth : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (smooth ? " smooth" : ""));
+            WGraphicsTestPtr device = WGShapeDevice(c.style, c.width, c.cap, c.join);
+            device->SetLineSmoothingMode(smooth);
+            ASSERT_TRUE(WGShapeDraw(*device, c.kind));
+            // Smoothing anti-aliases the lines and polygons of solid pens, the arcs and
+            // pies of every pen; fills other than the pie's stay aliased.
+            const bool aaOutline = smooth && ((c.style == 0 && c.kind < 2) || c.kind == 5 || c.kind == 7);
+            const bool aaFill = smooth && c.kind == 7;
+            cairo_surface_t* reference = WGShapeReference([&](cairo_t* cr) {
+                cairo_set_antialias(cr, aaFill ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+                WGShapePath(cr, c.kind);
+                if (c.kind != 0 && c.kind != 5) {
+                    cairo_set_source_rgb(cr, 200 / 255.0, 0, 0);
+                    cairo_fill_preserve(cr);
+                }
+                if (c.style != 5) {
+                    const bool polygonRedrawn = smooth && c.kind == 1 && c.style == 0;
+                    cairo_set_antialias(cr, aaOutline && !polygonRedrawn ? CAIRO_ANTIALIAS_GRAY
+                                                                         : CAIRO_ANTIALIAS_NONE);
+                    WGShapePen(cr, c.style, c.width, c.cap, c.join);
+                    cairo_stroke(cr);
+                    if (polygonRedrawn) {
+                        // The outline again, anti-aliased, and its closing line.
+                        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+                        WGShapePath(cr, 0);
+                        cairo_stroke(cr);
+                        cairo_move_to(cr, kWGShapeZig[0].x + 0.5, kWGShapeZig[0].y + 0.5);
+                        cairo_line_to(cr, kWGShapeZig[3].x + 0.5, kWGShapeZig[3].y + 0.5);
+                        cairo_stroke(cr);
+                    }
+                }
+                cairo_new_path(cr);
+            });
+            cairo_surface_t* ours = WGraphicsTestSurface(*device);
+            const int differ =
+                WGraphicsTestComparePng(ours, reference, std::string(c.name) + (smooth ? "_aa" : ""), 6);
+            EXPECT_GE(differ, 0);
+            EXPECT_LE(differ, 6);  // edge pixels
+            cairo_surface_destroy(ours);
+            cairo_surface_destroy(reference);
+        }
+    }
+}
+
+TEST(QlWGraphicsShapes, BinaryRasterCodesOnLinesAndFillsAreTheirTruthTables)
+{
+    const unsigned pen = QlRGB(0x3C, 0xA5, 0x0F), fill = QlRGB(0xC3, 0x5A, 0xF0);
+    for (int rop = 1; rop <= 16; ++rop) {
+        SCOPED_TRACE(rop);
+        WGraphicsTestPtr device = WGraphicsTestMake(24, 16);
+        WGraphicsTestFill(*device, unsigned(rop));
+        const std::vector<unsigned char> before = WGraphicsTestBits(*device);
+        auto* p = new QlWPen();
+        ASSERT_TRUE(p->Create(0, 1, pen, 0, 0));
+        delete device->SelectPen(p);
+        auto* b = new QlWBrush();
+        ASSERT_TRUE(b->Create(0, fill, 255, 0, QlSize(), nullptr));
+        delete device->SelectBrush(b);
+        device->SetROP2(rop);
+        ASSERT_TRUE(device->Line(2, 2, 22, 2));
+        ASSERT_TRUE(device->Rectangle(2, 5, 22, 15));
+        const std::vector<unsigned char> after = WGraphicsTestBits(*device);
+        // Bit 2p + d of rop - 1 is the result for pen bit p and destination bit d.
+        auto truth = [rop](unsigned p, unsigned d) {
+            unsigned r = 0;
+            for (int bit = 0; bit < 24; ++bit) {
+                const unsigned pb = (p >> bit) & 1u, db = (d >> bit) & 1u;
+                r |= ((unsigned(rop - 1) >> (2 * pb + db)) & 1u) << bit;
+            }
+            return r;
+        };
+        auto colourAt = [](const std::vector<unsigned char>& bits, int x, int y) {
+            const unsigned char* q = bits.data() + (size_t(y) * 24 + x) * 4;  // blue, green, red
+            return unsigned(q[0]) | unsigned(q[1]) << 8 | unsigned(q[2]) << 16;
+        };
+        auto bgr = [](unsigned c) { return unsigned(QlBLUEVAL(c)) | unsigned(QlGREENVAL(c)) << 8 | unsigned(QlREDVAL(c)) << 16; };
+        for (int x = 4; x < 20; ++x) {
+            ASSERT_EQ(colourAt(after, x, 2), truth(bgr(pen), colourAt(before, x, 2))) << x;
+            ASSERT_EQ(colourAt(after, x, 0), colourAt(before, x, 0)) << x;
+            for (int y = 7; y < 13; ++y)
+                ASSERT_EQ(colourAt(after, x, y), truth(bgr(fill), colourAt(before, x, y))) << x << "," << y;
+        }
+    }
+}
+
+TEST(QlWGraphicsShapes, BrushOriginsOfHatchesAndPatterns)
+{
+    struct Case {
+        int mode, ox, oy, brushStyle;
+        WgPoint expected;
+    };
+    // The shape's device box starts at (21, 10).
+    const Case cases[] = {
+        {1, 3, 5, 6, WgPoint{0, 7}},   {1, 3, 5, 8, WgPoint{24, 15}}, {0, 3, 5, 7, WgPoint{3, 5}},
+        {0, -3, -13, 6, WgPoint{-3, -5}}, {0, 0, 0, 6, WgPoint{1, 2}}, {1, 0, 0, 0, WgPoint{1, 2}},
+        {1, INT_MAX - 3, INT_MAX, 6, WgPoint{int((21LL + INT_MAX - 3) % 8), int((10LL + INT_MAX) % 8)}},
+    };
+    QlWImage tile;
+    ASSERT_TRUE(tile.Create(4, 4, 1, 32, QlPalette(), nullptr));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.brushStyle) + " " + std::to_string(c.ox));
+        WGraphicsTestPtr device = WGShapeDevice(0, 1, 0, 0, c.brushStyle, &tile);
+        WgSetBrushOrg(WGraphicsTestDC(*device), 1, 2);
+        device->SetBrushOrgMode(c.mode);
+        device->SetBrushOrg(QlPoint(c.ox, c.oy));
+        ASSERT_TRUE(device->Rectangle(21, 10, 41, 30));
+        const WgPoint org = WgGetBrushOrg(WGraphicsTestDC(*device));
+        EXPECT_EQ(org.x, c.expected.x);
+        EXPECT_EQ(org.y, c.expected.y);
+    }
+}
+
+TEST(QlWGraphicsShapes, HatchesLieOnTheBrushOrigin)
+{
+    // Style 6 is the horizontal hatch (row 0 of the tile), 7 the vertical one.
+    for (const int style : {6, 7}) {
+        for (const QlPoint origin : {QlPoint(0, 0), QlPoint(3, 5), QlPoint(-6, 11)}) {
+            for (const int mode : {0, 1}) {
+                SCOPED_TRACE(style * 100 + mode * 10 + origin.x);
+                WGraphicsTestPtr device = WGShapeDevice(5, 1, 0, 0, style);
+                device->SetBackMode(1);
+                device->SetBrushOrgMode(mode);
+                device->SetBrushOrg(origin);
+                ASSERT_TRUE(device->Rectangle(5, 3, 37, 30));
+                const long long ox = mode == 1 ? 5 + origin.x : origin.x, oy = mode == 1 ? 3 + origin.y : origin.y;
+                QlImage* image = WGraphicsTestImage(*device);
+                for (int y = 6; y < 27; ++y)
+                    for (int x = 8; x < 34; ++x) {
+                        const long long along = style == 6 ? y - oy % 8 : x - ox % 8;
+                        const bool on = ((along % 8) + 8) % 8 == 0;
+                        ASSERT_EQ(image->GetPixel(x, y), on ? QlRGB(200, 0, 0) : QlRGB(255, 255, 255)) << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
+TEST(QlWGraphicsShapes, PatternFillTilesFromTheBrushOrigin)
+{
+    QlWImage tile;
+    ASSERT_TRUE(tile.Create(16, 16, 1, 32, QlPalette(), nullptr));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            tile.SetPixel(x, y, QlRGB(x * 15, y * 15, 77));
+    WGraphicsTestPtr device = WGShapeDevice(0, 1, 0, 0, 8, &tile);
+    WgSetBrushOrg(WGraphicsTestDC(*device), 8, 0);
+    QlWRgn region;
+    ASSERT_TRUE(region.CreateRect(5, 3, 40, 20));
+    ASSERT_TRUE(device->RegionWithBitmap(&region, 1));
+    QlImage* image = WGraphicsTestImage(*device);
+    for (int y = 0; y < kWGShapeH; ++y)
+        for (int x = 0; x < kWGShapeW; ++x) {
+            const bool inside = x >= 5 && x < 40 && y >= 3 && y < 20;
+            // Tiles start at (-8, 0): 3 columns and 2 rows.
+            const unsigned expected = inside ? QlRGB(((x + 8) % 16) * 15, (y % 16) * 15, 77) : QlRGB(255, 255, 255);
+            ASSERT_EQ(image->GetPixel(x, y), expected) << x << "," << y;
+        }
+    // A pattern brush without an image, or a brush of another style, fills nothing.
+    WGraphicsTestPtr plain = WGShapeDevice(0, 1, 0, 0, 0);
+    EXPECT_FALSE(plain->RegionWithBitmap(&region, 1));
+    QlWRgn empty;
+    ASSERT_TRUE(empty.CreateRect(3, 3, 3, 9));
+    EXPECT_FALSE(device->RegionWithBitmap(&empty, 1));
+}
+
+TEST(QlWGraphicsShapes, ChordOfAPatternAndPieWithSmoothingFillOnlyTheirShapes)
+{
+    QlWImage tile;
+    ASSERT_TRUE(tile.Create(8, 8, 1, 32, QlPalette(), nullptr));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            tile.SetPixel(x, y, QlRGB(0, 160, 0));
+    // The chord over the upper half: from the right end to the left end.
+    WGraphicsTestPtr chord = WGShapeDevice(0, 1, 0, 0, 8, &tile);
+    ASSERT_TRUE(chord->Chord(4, 4, 44, 36, 44, 20, 4, 20));
+    EXPECT_EQ(WGraphicsTestImage(*chord)->GetPixel(24, 10), QlRGB(0, 160, 0));
+    EXPECT_EQ(WGraphicsTestImage(*chord)->GetPixel(24, 30), QlRGB(255, 255, 255));
+    // A pie of the upper right quarter, smoothed: filled, outlined.
+    WGraphicsTestPtr pie = WGShapeDevice(0, 1, 0, 0, 0);
+    pie->SetLineSmoothingMode(1);
+    ASSERT_TRUE(pie->Pie(4, 4, 44, 36, 44, 20, 24, 4));
+    EXPECT_EQ(WGraphicsTestImage(*pie)->GetPixel(32, 12), QlRGB(200, 0, 0));
+    EXPECT_EQ(WGraphicsTestImage(*pie)->GetPixel(16, 12), QlRGB(255, 255, 255));
+    EXPECT_EQ(WGraphicsTestImage(*pie)->GetPixel(32, 28), QlRGB(255, 255, 255));
+}
+
+TEST(QlWGraphicsShapes, ClosingLineOnlyWhenTheRingIsOpen)
+{
+    const QlPoint open[] = {QlPoint(4, 30), QlPoint(20, 4), QlPoint(40, 34)};
+    const QlPoint closed[] = {QlPoint(4, 30), QlPoint(20, 4), QlPoint(40, 34), QlPoint(4, 30)};
+    WGraphicsTestPtr a = WGShapeDevice(0, 3, 0, 0), b = WGShapeDevice(0, 3, 0, 0);
+    a->SetLineSmoothingMode(1);
+    b->SetLineSmoothingMode(1);
+    ASSERT_TRUE(a->Polygon(open, 3));
+    ASSERT_TRUE(b->Polygon(closed, 4));
+    // A second anti-aliased closing line would darken the edge pixels of b.
+    const std::vector<unsigned char> pa = WGraphicsTestBits(*a), pb = WGraphicsTestBits(*b);
+    int differ = 0;
+    for (size_t i = 0; i < pa.size(); ++i)
+        differ += pa[i] != pb[i];
+    EXPECT_LT(differ, 40);
+    int counts[] = {3, 3};
+    const QlPoint twice[] = {open[0], open[1], open[2], QlPoint(30, 30), QlPoint(34, 20), QlPoint(38, 30)};
+    EXPECT_TRUE(a->PolyPolygon(twice, counts, 2));
+}
+
+TEST(QlWGraphicsShapes, BadInputIsRefused)
+{
+    WGraphicsTestPtr device = WGShapeDevice(0, 1, 0, 0);
+    device->SetLineSmoothingMode(1);
+    const QlPoint p[] = {QlPoint(1, 1), QlPoint(9, 9), QlPoint(1, 9)};
+    int negative[] = {2, -1}, one[] = {1}, huge[] = {INT_MAX, INT_MAX}, none[] = {0};
+    struct Case {
+        const char* name;
+        unsigned char result, expected;
+    };
+    const std::vector<Case> cases = {
+        {"polyline 0", device->Polyline(p, 0), 0},
+        {"polyline 1", device->Polyline(p, 1), 0},
+        {"polyline null", device->Polyline(nullptr, 3), 0},
+        {"polygon 1", device->Polygon(p, 1), 0},
+        {"polypolyline negative", device->PolyPolyline(p, negative, 2), 0},
+        {"polypolyline one", device->PolyPolyline(p, one, 1), 0},
+        {"polypolyline overflow", device->PolyPolyline(p, huge, 2), 0},
+        {"polypolyline none", device->PolyPolyline(p, none, 0), 1},
+        {"polypolygon none", device->PolyPolygon(p, none, 0), 1},
+        {"polypolygon negative parts", device->PolyPolygon(p, none, -1), 0},
+        {"arc from the centre", device->Arc(0, 0, 20, 20, 10, 10, 20, 0), 0},
+        {"pie from the centre", device->Pie(0, 0, 20, 20, 10, 10, 20, 0), 0},
+        {"inverted rectangle", device->Rectangle(30, 30, 10, 10), 1},
+        {"inverted ellipse", device->Ellipse(30, 30, 10, 10), 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.name;
+    // Inverted rectangles are normalised.
+    EXPECT_EQ(WGraphicsTestImage(*device)->GetPixel(20, 20), QlRGB(200, 0, 0));
+
+    WGraphicsTestDevice unbound;
+    EXPECT_FALSE(unbound.Polyline(p, 3));
+    EXPECT_FALSE(unbound.Polygon(p, 3));
+    EXPECT_FALSE(unbound.Rectangle(0, 0, 4, 4));
+    EXPECT_FALSE(unbound.Ellipse(0, 0, 4, 4));
+    EXPECT_FALSE(unbound.Pie(0, 0, 4, 4, 4, 0, 0, 4));
+    EXPECT_FALSE(unbound.LineTo(3, 3));
+    EXPECT_EQ(unbound.GetCurrentPosition().x, 3);
+}
