@@ -604,6 +604,11 @@ TEST(QlTopoSpatialQueryRegions, DegenerateCandidates)
     walked.push_back(RegionsQueryTestRings({{{2, 2}, {NAN, 6}, {6, 2}, {2, 2}}}));    // 2 a NaN vertex
     walked.push_back(Square(1e300, 1e300, 1e299));                                    // 3 far outside
     walked.push_back(RegionsQueryTestRings({{{4, 4}, {4, 6}, {4, 5}, {4, 4}}}));      // 4 a spike inside
+    walked.push_back(RegionsQueryTestRings({{{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}}}));  // 5 clockwise inside
+    walked.push_back(RegionsQueryTestRings(
+        {RegionsQueryTestBox(2, 2, 4, 4), RegionsQueryTestBox(4, 2, 6, 4)}));         // 6 touching parts inside
+    walked.push_back(RegionsQueryTestRings(
+        {RegionsQueryTestBox(6, 2, 8, 4), RegionsQueryTestBox(8, 2, 10, 4)}));        // 7 touching parts across the edge
     const std::vector<std::pair<RegionsQueryTestWorker, bool>> workers = {
         {&QlTopoSpatialQuery::GetRRegionIDs, false}, {&QlTopoSpatialQuery::GetRSRRegionIDs, true}};
     for (const auto& worker : workers) {
@@ -613,11 +618,11 @@ TEST(QlTopoSpatialQueryRegions, DegenerateCandidates)
         TopoGridEnv env;
         ASSERT_TRUE(RegionsQueryTestGrid(query, worker.second, q, env));
         EXPECT_EQ(RegionsQueryTestFind(query, env, worker.first, QlTopoOperators::TopoIntersect, walked),
-                  (std::vector<int>{0, 1, 4}));
+                  (std::vector<int>{0, 1, 4, 5, 6, 7}));
         EXPECT_EQ(RegionsQueryTestFind(query, env, worker.first, QlTopoOperators::TopoContain, walked),
-                  (std::vector<int>{0, 1, 4}));
+                  (std::vector<int>{0, 1, 4, 5, 6}));
         EXPECT_EQ(RegionsQueryTestFind(query, env, worker.first, QlTopoOperators::TopoOverlap, walked),
-                  std::vector<int>{});
+                  std::vector<int>{7});
     }
 }
 
