@@ -32,11 +32,55 @@ std::string FirstWord(const std::string& s)
     return w;
 }
 
+// A DDL type word at [i, j): its PostgreSQL type appended to out (j moved
+// past a second word such as RAW of LONG RAW); false when it is none.
+bool DdlType(const std::string& s, size_t i, size_t& j, std::string& out)
+{
+    const size_t len = j - i;
+    if (SameWord(s, i, len, "NUMBER")) {
+        out += "numeric";
+        return true;
+    }
+    if (SameWord(s, i, len, "VARCHAR2") || SameWord(s, i, len, "NVARCHAR2")) {
+        out += "varchar";
+        return true;
+    }
+    if (SameWord(s, i, len, "DATE")) {
+        out += "timestamp(0)";
+        return true;
+    }
+    if (SameWord(s, i, len, "BLOB")) {
+        out += "bytea";
+        return true;
+    }
+    if (SameWord(s, i, len, "ROWID")) {
+        out += "tid";
+        return true;
+    }
+    if (SameWord(s, i, len, "LONG")) {
+        size_t k = j;
+        while (k < s.size() && std::isspace(static_cast<unsigned char>(s[k])))
+            ++k;
+        size_t e = k;
+        while (e < s.size() && IsWordChar(static_cast<unsigned char>(s[e])))
+            ++e;
+        if (e > k && SameWord(s, k, e - k, "RAW")) {
+            out += "bytea";
+            j = e;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
 {
     QlOciRewritten r;
+    const std::string first = FirstWord(s);
+    const bool ddl = first == "CREATE" || first == "ALTER" || first == "DROP" || first == "TRUNCATE" ||
+                     first == "GRANT" || first == "REVOKE" || first == "RENAME";
     std::string& out = r.text;
     out.reserve(s.size() + 16);
     const size_t n = s.size();
@@ -118,6 +162,8 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             }
             if (SameWord(s, i, j - i, "SYSDATE"))
                 out += "LOCALTIMESTAMP(0)";
+            else if (ddl && DdlType(s, i, j, out))
+                ;
             else if (SameWord(s, i, j - i, "NOLOGGING"))
                 ;
             else
@@ -132,9 +178,7 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             ++i;
         }
     }
-    const std::string first = FirstWord(s);
-    r.ddl = first == "CREATE" || first == "ALTER" || first == "DROP" || first == "TRUNCATE" || first == "GRANT" ||
-            first == "REVOKE" || first == "RENAME";
+    r.ddl = ddl;
     return r;
 }
 

@@ -31,6 +31,10 @@ TEST(QlOciRewrite, GoldenTable)
         {"select 'SYSDATE' from dual", "select 'SYSDATE' from dual", 0},
         {"create table t(a int) nologging", "create table t(a int) ", 0},
         {"select x::text from t", "select x::text from t", 0},
+        {"create table t(a INT, b Number(10,3), c VarChar2(20), d NVARCHAR2(4), e DATE, f Long Raw, g BLOB)",
+         "create table t(a INT, b numeric(10,3), c varchar(20), d varchar(4), e timestamp(0), f bytea, g bytea)", 0},
+        {"select number, date, blob from t", "select number, date, blob from t", 0},  // only in DDL
+        {"create table t(a varchar2(5) default 'DATE')", "create table t(a varchar(5) default 'DATE')", 0},
         {"select a from t, u where t.a = u.a union all select 1 from dual",
          "select a from t, u where t.a = u.a union all select 1 from dual", 0},
     };

@@ -204,3 +204,225 @@ TEST_F(QlOciConnect, LogonRunsInTheUsersSchema)
               OCI_ERROR);
     EXPECT_EQ(ErrorCode(), 1017);
 }
+
+class QlOciStatement : public OciTestServer {
+protected:
+    void SetUp() override
+    {
+        OciTestServer::SetUp();
+        if (!PgTestServer::Available())
+            return;
+        Prepare("qlocistatement");
+        svc = Logon();
+        ASSERT_NE(svc, nullptr) << ErrorText();
+    }
+    OCISvcCtx* svc = nullptr;
+};
+
+TEST_F(QlOciStatement, ArrayInsertThenShortFetch)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table pts(id int primary key, x number(10,3), name varchar2(20))"), OCI_SUCCESS)
+        << ErrorText();
+    struct Row {
+        int id;
+        double x;
+        char name[12];
+    };
+    std::vector<Row> rows(300);
+    std::vector<sb2> nameNull(300, 0);
+    for (int i = 0; i < 300; ++i) {
+        rows[i].id = i + 1;
+        rows[i].x = i * 0.5;
+        std::snprintf(rows[i].name, sizeof rows[i].name, "p%d", i);
+        nameNull[i] = i % 7 == 0 ? -1 : 0;
+    }
+    OCIStmt* ins = Prepared("insert into pts(id, x, name) values(:id, :x, :name)");
+    OCIBind* b[3] = {};
+    ASSERT_EQ(OCIBindByPos(ins, &b[0], err, 1, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, &b[1], err, 2, &rows[0].x, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, &b[2], err, 3, rows[0].name, sizeof rows[0].name, SQLT_STR, nameNull.data(), nullptr,
+                           nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIBindArrayOfStruct(b[0], err, sizeof(Row), 0, 0, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCIBindArrayOfStruct(b[1], err, sizeof(Row), 0, 0, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCIBindArrayOfStruct(b[2], err, sizeof(Row), sizeof(sb2), 0, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, err, 300, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    ub4 count = 0;
+    EXPECT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+    EXPECT_EQ(count, 300u);
+    EXPECT_EQ(Count(svc, "select count(*) from pts where name is null"), 43);
+
+    OCIStmt* sel = Prepared("select id, x, name from pts order by id");
+    std::vector<Row> out(128);
+    std::vector<sb2> outNull(128, 5);
+    OCIDefine* d[3] = {};
+    ASSERT_EQ(OCIDefineByPos(sel, &d[0], err, 1, &out[0].id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCIDefineByPos(sel, &d[1], err, 2, &out[0].x, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCIDefineByPos(sel, &d[2], err, 3, out[0].name, sizeof out[0].name, SQLT_STR, outNull.data(), nullptr,
+                             nullptr, 0),
+              OCI_SUCCESS);
+    for (OCIDefine* one : d)
+        EXPECT_EQ(OCIDefineArrayOfStruct(one, err, sizeof(Row), sizeof(sb2), 0, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, sel, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(OCIStmtFetch(sel, err, 128, OCI_FETCH_NEXT, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtFetch(sel, err, 128, OCI_FETCH_NEXT, 0), OCI_SUCCESS);
+    EXPECT_EQ(out[0].id, 129);
+    out.assign(128, Row{-1, -1, "none"});
+    EXPECT_EQ(OCIStmtFetch(sel, err, 128, OCI_FETCH_NEXT, 0), OCI_NO_DATA);
+    EXPECT_EQ(ErrorCode(), 1403);
+    EXPECT_EQ(OCIAttrGet(sel, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+    EXPECT_EQ(count, 300u);
+    // 44 rows came in: ids 257 to 300; the rest of the buffer is untouched
+    EXPECT_EQ(out[0].id, 257);
+    EXPECT_DOUBLE_EQ(out[0].x, 128.0);
+    EXPECT_EQ(outNull[0], 0);
+    EXPECT_STREQ(out[0].name, "p256");
+    EXPECT_EQ(out[43].id, 300);
+    EXPECT_EQ(outNull[3], -1);  // id 260: row 259 had a NULL name
+    EXPECT_EQ(outNull[4], 0);
+    EXPECT_EQ(out[44].id, -1);
+    EXPECT_EQ(OCIStmtFetch(sel, err, 1, OCI_FETCH_NEXT, 0), OCI_NO_DATA);
+}
+
+TEST_F(QlOciStatement, BindPositionsAndValues)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table b(a int, s varchar2(10))"), OCI_SUCCESS) << ErrorText();
+    OCIStmt* st = Prepared("insert into b(a, s) values(:a, :s)");
+    int a = 5;
+    char s[8] = "";
+    EXPECT_EQ(OCIBindByPos(st, nullptr, err, 3, &a, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1036);
+    EXPECT_EQ(OCIBindByPos(st, nullptr, err, 0, &a, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1036);
+    EXPECT_EQ(OCIBindByPos(st, nullptr, err, 1, &a, -4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_ERROR);
+    EXPECT_EQ(OCIBindByPos(st, nullptr, err, 1, &a, 0x7fffffff, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_ERROR);
+    ASSERT_EQ(OCIBindByPos(st, nullptr, err, 1, &a, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1008);
+    // an empty text binds NULL; an integer bind of a size other than 4 or 8 fails at execute
+    ASSERT_EQ(OCIBindByPos(st, nullptr, err, 2, s, sizeof s, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from b where s is null"), 1);
+    ASSERT_EQ(OCIBindByPos(st, nullptr, err, 1, &a, 2, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1459);
+    // a bind of size 0 is an empty text, NULL
+    ASSERT_EQ(OCIBindByPos(st, nullptr, err, 1, &a, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(st, nullptr, err, 2, s, 0, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from b where s is null"), 2);
+    // an unterminated literal
+    OCIStmt* bad = nullptr;
+    ASSERT_EQ(OCIHandleAlloc(env, reinterpret_cast<void**>(&bad), OCI_HTYPE_STMT, 0, nullptr), OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtPrepare(bad, err, OciTestText("select 'x from dual"), 18, OCI_NTV_SYNTAX, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1756);
+    EXPECT_EQ(OCIStmtExecute(svc, bad, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    OCIHandleFree(bad, OCI_HTYPE_STMT);
+}
+
+TEST_F(QlOciStatement, DefinesConvertAndReportWhatDoesNotFit)
+{
+    QL_PG_REQUIRE();
+    OCIStmt* st = Prepared("select repeat('x', 300), 5000000000, cast(null as int), '42', 7.9");
+    char small[256];
+    sb2 smallInd = 0;
+    ub2 smallCode = 0;
+    int big = 0;
+    int nullValue = 7;
+    char numberText[8];
+    int fromText = 0;
+    long long wide = 0;
+    ASSERT_EQ(OCIDefineByPos(st, nullptr, err, 1, small, sizeof small, SQLT_STR, &smallInd, nullptr, &smallCode, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIDefineByPos(st, nullptr, err, 2, &big, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCIDefineByPos(st, nullptr, err, 3, &nullValue, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCIDefineByPos(st, nullptr, err, 4, &fromText, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCIDefineByPos(st, nullptr, err, 5, numberText, sizeof numberText, SQLT_STR, nullptr, nullptr, nullptr,
+                             0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1406);
+    EXPECT_EQ(smallInd, 300);
+    EXPECT_EQ(smallCode, 1406);
+    EXPECT_EQ(std::strlen(small), 255u);
+    EXPECT_EQ(fromText, 42);
+    EXPECT_STREQ(numberText, "7.9");
+
+    // the larger buffer reads it whole; then 1455 and 1405 each on its own
+    std::vector<char> large(400);
+    OCIStmt* again = Prepared("select repeat('x', 300)");
+    ASSERT_EQ(OCIDefineByPos(again, nullptr, err, 1, large.data(), 400, SQLT_STR, &smallInd, nullptr, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, again, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+    EXPECT_EQ(std::strlen(large.data()), 300u);
+    EXPECT_EQ(smallInd, 0);
+    OCIStmt* over = Prepared("select 5000000000");
+    ASSERT_EQ(OCIDefineByPos(over, nullptr, err, 1, &big, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, over, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1455);
+    OCIStmt* wideOne = Prepared("select 5000000000");
+    ASSERT_EQ(OCIDefineByPos(wideOne, nullptr, err, 1, &wide, 8, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, wideOne, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+    EXPECT_EQ(wide, 5000000000LL);
+    OCIStmt* null = Prepared("select cast(null as int)");
+    ASSERT_EQ(OCIDefineByPos(null, nullptr, err, 1, &nullValue, 4, SQLT_INT, nullptr, nullptr, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, null, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1405);
+}
+
+TEST_F(QlOciStatement, LongRawAndDatesGoBothWays)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table r(id int, g bytea, d timestamp(0))"), OCI_SUCCESS) << ErrorText();
+    struct {
+        uint32_t length;
+        unsigned char bytes[300];
+    } raw{};
+    raw.length = 300;
+    for (int i = 0; i < 300; ++i)
+        raw.bytes[i] = static_cast<unsigned char>(i * 7);
+    OCIDate date{2024, 2, 29, {23, 59, 58}};
+    OCIStmt* ins = Prepared("insert into r values(1, :g, :d)");
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 1, &raw, sizeof raw, SQLT_LVB, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 2, &date, sizeof date, SQLT_ODT, nullptr, nullptr, nullptr, 0, nullptr,
+                           0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+
+    struct {
+        uint32_t length;
+        unsigned char bytes[256];
+    } small{};
+    OCIStmt* sel = Prepared("select g from r");
+    ASSERT_EQ(OCIDefineByPos(sel, nullptr, err, 1, &small, sizeof small, SQLT_LVB, nullptr, nullptr, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, sel, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1406);
+    decltype(raw) back{};
+    OCIDate dateBack{};
+    OCIStmt* whole = Prepared("select g, d from r");
+    ASSERT_EQ(OCIDefineByPos(whole, nullptr, err, 1, &back, sizeof back, SQLT_LVB, nullptr, nullptr, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIDefineByPos(whole, nullptr, err, 2, &dateBack, sizeof dateBack, SQLT_ODT, nullptr, nullptr, nullptr,
+                             0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, whole, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(back.length, 300u);
+    EXPECT_EQ(std::memcmp(back.bytes, raw.bytes, 300), 0);
+    EXPECT_EQ(dateBack.OCIDateYYYY, 2024);
+    EXPECT_EQ(dateBack.OCIDateDD, 29);
+    EXPECT_EQ(dateBack.OCIDateTime.OCITimeSS, 58);
+}
