@@ -426,3 +426,137 @@ TEST_F(QlOciStatement, LongRawAndDatesGoBothWays)
     EXPECT_EQ(dateBack.OCIDateDD, 29);
     EXPECT_EQ(dateBack.OCIDateTime.OCITimeSS, 58);
 }
+
+class QlOciTransaction : public OciTestServer {
+protected:
+    void SetUp() override
+    {
+        OciTestServer::SetUp();
+        if (!PgTestServer::Available())
+            return;
+        Prepare("qlocitransaction");
+        svc = Logon();
+        ASSERT_NE(svc, nullptr) << ErrorText();
+        ASSERT_EQ(Run(svc, "create table k(id int primary key, s varchar2(4) not null)"), OCI_SUCCESS)
+            << ErrorText();
+    }
+    OCISvcCtx* svc = nullptr;
+};
+
+TEST_F(QlOciTransaction, AFailingStatementUndoesOnlyItself)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "insert into k values(1, 'a')"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Run(svc, "insert into k values(1, 'b')"), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1);
+    ASSERT_EQ(Run(svc, "insert into k values(2, 'c')"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 2);
+    EXPECT_EQ(OCITransRollback(svc, err, 0), OCI_SUCCESS);
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 0);
+
+    // an array insert whose third row fails keeps the two before it
+    int ids[4] = {10, 11, 10, 12};
+    OCIStmt* ins = Prepared("insert into k values(:1, 'x')");
+    OCIBind* b = nullptr;
+    ASSERT_EQ(OCIBindByPos(ins, &b, err, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, ins, err, 4, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1);
+    ub4 count = 0;
+    EXPECT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 2);
+    EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+}
+
+TEST_F(QlOciTransaction, DdlCommitsWhatIsPendingEvenWhenItFails)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "insert into k values(1, 'a')"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "create table k2(a int)"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(OCITransRollback(svc, err, 0), OCI_SUCCESS);
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 1);
+    ASSERT_EQ(Run(svc, "insert into k values(2, 'b')"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Run(svc, "create table k2(a int)"), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 955);
+    EXPECT_EQ(OCITransRollback(svc, err, 0), OCI_SUCCESS);
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 2);
+    // logoff rolls back
+    ASSERT_EQ(Run(svc, "insert into k values(3, 'c')"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(OCILogoff(svc, err), OCI_SUCCESS);
+    sessions.erase(sessions.begin());
+    svc = Logon();
+    ASSERT_NE(svc, nullptr);
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 2);
+}
+
+TEST_F(QlOciTransaction, AQueryKeepsFetchingOverCommitAndRollback)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "insert into k select g, 'r' from generate_series(1, 5) g"), OCI_SUCCESS) << ErrorText();
+    for (const bool commit : {true, false}) {
+        OCIStmt* sel = Prepared("select id from k order by id");
+        int id = 0;
+        ASSERT_EQ(OCIDefineByPos(sel, nullptr, err, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+        ASSERT_EQ(OCIStmtExecute(svc, sel, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+        EXPECT_EQ(id, 1);
+        EXPECT_EQ(commit ? OCITransCommit(svc, err, 0) : OCITransRollback(svc, err, 0), OCI_SUCCESS);
+        EXPECT_EQ(OCIStmtFetch(sel, err, 1, OCI_FETCH_NEXT, 0), OCI_SUCCESS) << commit;
+        EXPECT_EQ(id, 2);
+    }
+}
+
+TEST_F(QlOciTransaction, TwoConnectionsSeeOnlyCommittedRowsAndLocks)
+{
+    QL_PG_REQUIRE();
+    OCISvcCtx* other = Logon();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(Run(svc, "insert into k values(1, 'a')"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(other, "select count(*) from k"), 0);
+    EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+    EXPECT_EQ(Count(other, "select count(*) from k"), 1);
+    EXPECT_EQ(OCITransCommit(other, err, 0), OCI_SUCCESS);
+    // a row taken for update blocks the other connection
+    EXPECT_EQ(Count(svc, "select id from k where id = 1 for update"), 1);
+    EXPECT_EQ(Count(other, "select id from k where id = 1 for update nowait"), -1);
+    EXPECT_EQ(ErrorCode(), 54);
+    EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCITransRollback(other, err, 0), OCI_SUCCESS);
+    EXPECT_EQ(Count(other, "select id from k where id = 1 for update nowait"), 1);
+}
+
+TEST_F(QlOciTransaction, ServerErrorsGiveOracleCodesWithoutValues)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "insert into k values(1, 'a')"), OCI_SUCCESS) << ErrorText();
+    struct {
+        const char* sql;
+        sb4 code;
+    } cases[] = {
+        {"select * from nosuch", 942},
+        {"select nosuch from k", 904},
+        {"create table k(a int)", 955},
+        {"insert into k values(1, 'z')", 1},
+        {"insert into k values(2, null)", 1400},
+        {"update k set s = null", 1407},
+        {"insert into k values(3, 'toolong')", 12899},
+        {"select cast(123456 as numeric(3))", 1438},
+        {"select to_timestamp('2024-13-45', 'YYYY-MM-DD')", 1861},
+        {"selec 1", 900},
+        {"select id, count(*) from k", 979},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(svc, c.sql), OCI_ERROR) << c.sql;
+        EXPECT_EQ(ErrorCode(), c.code) << c.sql << ": " << ErrorText();
+    }
+    // a value that is no number: the text does not carry the bound value
+    OCIStmt* st = Prepared("insert into k values(:1, 'q')");
+    char secret[] = "s3cr3tvalue";
+    ASSERT_EQ(OCIBindByPos(st, nullptr, err, 1, secret, sizeof secret, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr,
+                           0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1722);
+    EXPECT_EQ(ErrorText().find("s3cr3t"), std::string::npos) << ErrorText();
+    // none of them undid the first row
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 1);
+}
