@@ -123,12 +123,20 @@ private:
     static bool OverlayFieldsKnown(QlRecordset& source, QlRecordset& overlay, QlRecordset& result,
                                    QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
                                    QlArray<QlString>& resultFields, int o);
+    // The values of the overlay fields of region e of a grid (record
+    // regionID), found by SeekID at its first use and kept in cache and
+    // state (grown as needed); null, with a record 11065 at level 200,
+    // when the record cannot be found.
+    static const QlArray<QlVariant>* OverlayRegionValues(QlRecordset& overlay, int e, int regionID,
+                                                         QlArray<QlString>& overlayFields,
+                                                         QlArray<QlArray<QlVariant>>& cache,
+                                                         QlArray<unsigned char>& state);
     // Writes geometry into result with the current source record's values
-    // and, for regionID >= 0, those of that overlay record. False when the
-    // result refused it (11066), nothing updated.
+    // and, when not null, the region's. False when the result refused it
+    // (11066), nothing updated.
     static bool WriteOverlayRecord(QlRecordset& result, QlGeometry* geometry, QlRecordset& source,
-                                   QlRecordset& overlay, int regionID, QlArray<QlString>& sourceFields,
-                                   QlArray<QlString>& overlayFields, QlArray<QlString>& resultFields);
+                                   const QlArray<QlVariant>* regionValues, QlArray<QlString>& sourceFields,
+                                   QlArray<QlString>& resultFields);
     // Whether the recordset has a field of the name.
     static bool HasField(QlRecordset& recordset, const QlString& name);
     // Line and point overlay's progress: with c < 0 the range 0 to 100 and

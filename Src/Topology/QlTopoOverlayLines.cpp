@@ -117,36 +117,60 @@ bool QlTopoOverlay::OverlayFieldsKnown(QlRecordset& source, QlRecordset& overlay
     return known;
 }
 
-bool QlTopoOverlay::WriteOverlayRecord(QlRecordset& result, QlGeometry* geometry, QlRecordset& source,
-                                       QlRecordset& overlay, int regionID, QlArray<QlString>& sourceFields,
-                                       QlArray<QlString>& overlayFields, QlArray<QlString>& resultFields)
+const QlArray<QlVariant>* QlTopoOverlay::OverlayRegionValues(QlRecordset& overlay, int e, int regionID,
+                                                             QlArray<QlString>& overlayFields,
+                                                             QlArray<QlArray<QlVariant>>& cache,
+                                                             QlArray<unsigned char>& state)
 {
-    // The region record first: without it the piece takes the source
-    // values only.
-    bool withRegion = regionID >= 0;
-    if (withRegion && !overlay.SeekID(regionID)) {
-        QL_LOG(LogInfo, 11065);
-        withRegion = false;
+    if (e < 0)
+        return nullptr;
+    if (state.GetSize() <= e) {
+        const int from = state.GetSize();
+        state.SetSize(e + 1);
+        cache.SetSize(e + 1);
+        for (int i = from; i <= e; ++i)
+            state[i] = 0;
     }
+    if (state[e] == 0) {
+        // 1 found, 2 missing.
+        state[e] = 2;
+        if (overlay.SeekID(regionID)) {
+            QlArray<QlVariant>& values = cache[e];
+            values.SetSize(overlayFields.GetSize());
+            for (int k = 0; k < overlayFields.GetSize(); ++k)
+                if (!overlay.GetFieldValue(overlayFields[k], values[k]))
+                    values[k] = QlVariant();
+            state[e] = 1;
+        }
+    }
+    if (state[e] == 1)
+        return &cache[e];
+    QL_LOG(LogInfo, 11065);
+    return nullptr;
+}
+
+bool QlTopoOverlay::WriteOverlayRecord(QlRecordset& result, QlGeometry* geometry, QlRecordset& source,
+                                       const QlArray<QlVariant>* regionValues, QlArray<QlString>& sourceFields,
+                                       QlArray<QlString>& resultFields)
+{
     if (result.AddNew(geometry, false) <= 0) {
         QL_LOG(LogError, 11066);
         return false;
     }
     const int s = sourceFields.GetSize();
-    QlVariant value;
-    auto copy = [&](QlRecordset& from, const QlString& name, const QlString& into) {
-        if (!from.GetFieldValue(name, value))
-            return;
+    auto put = [&](const QlString& into, const QlVariant& value) {
         if (value.GetType() == QlVariant::VarNull)
             result.SetFieldValueNull(into);
         else
             result.SetFieldValue(into, value);
     };
+    QlVariant value;
     for (int k = 0; k < s; ++k)
-        copy(source, sourceFields[k], resultFields[k]);
-    if (withRegion)
-        for (int k = 0; k < overlayFields.GetSize(); ++k)
-            copy(overlay, overlayFields[k], resultFields[s + k]);
+        if (source.GetFieldValue(sourceFields[k], value))
+            put(resultFields[k], value);
+    if (regionValues)
+        for (int k = 0; k < regionValues->GetSize(); ++k)
+            put(resultFields[s + k], (*regionValues)[k]);
     result.Update();
     return true;
 }
@@ -214,6 +238,8 @@ unsigned char QlTopoOverlay::OverlayLinesWork(int mode, QlRecordset* source, QlR
     }
     QlArray<QlGeometry*>& regions = grid.geometries;
     LineOverlayCandidates candidates(grid);
+    QlArray<QlArray<QlVariant>> cache;
+    QlArray<unsigned char> state;
 
     const int n = source->GetRecordCount();
     QlProgress progress;
@@ -241,8 +267,9 @@ unsigned char QlTopoOverlay::OverlayLinesWork(int mode, QlRecordset* source, QlR
                     !QlGeoOperator::Clip(line.geometry, region, clipped.geometry) || !clipped.geometry)
                     continue;
                 remaining -= clipped.geometry->GetLength();
-                WriteOverlayRecord(*result, clipped.geometry, *source, *overlay, region->GetID(), sourceFields,
-                                   overlayFields, resultFields);
+                WriteOverlayRecord(*result, clipped.geometry, *source,
+                                   OverlayRegionValues(*overlay, e, region->GetID(), overlayFields, cache, state),
+                                   sourceFields, resultFields);
                 if (m_dInterval > remaining)
                     break;
             }
@@ -265,8 +292,9 @@ unsigned char QlTopoOverlay::OverlayLinesWork(int mode, QlRecordset* source, QlR
             if (mode == OverlayIdentity) {
                 if (!QlGeoOperator::Clip(working.geometry, region, clipped.geometry) || !clipped.geometry)
                     continue;
-                WriteOverlayRecord(*result, clipped.geometry, *source, *overlay, region->GetID(), sourceFields,
-                                   overlayFields, resultFields);
+                WriteOverlayRecord(*result, clipped.geometry, *source,
+                                   OverlayRegionValues(*overlay, e, region->GetID(), overlayFields, cache, state),
+                                   sourceFields, resultFields);
             }
             if (!QlGeoOperator::Difference(working.geometry, region, working.geometry) || !working.geometry) {
                 if (mode == OverlayIdentity || !working.geometry)
@@ -278,8 +306,7 @@ unsigned char QlTopoOverlay::OverlayLinesWork(int mode, QlRecordset* source, QlR
         if (!working.geometry)
             continue;
         if (working.geometry->IsValid())
-            WriteOverlayRecord(*result, working.geometry, *source, *overlay, -1, sourceFields, overlayFields,
-                               resultFields);
+            WriteOverlayRecord(*result, working.geometry, *source, nullptr, sourceFields, resultFields);
     }
     return true;
 }

@@ -36,6 +36,8 @@ unsigned char QlTopoOverlay::OverlayPoints(QlRecordset* source, QlRecordset* ove
     const int cellCount = grid.grid ? grid.GetCellCount() : 0;
     const int stored = grid.geometries.GetSize();
 
+    QlArray<QlArray<QlVariant>> cache;
+    QlArray<unsigned char> state;
     const int n = source->GetRecordCount();
     QlProgress progress;
     OverlayProgress(progress, -1, n);
@@ -52,6 +54,7 @@ unsigned char QlTopoOverlay::OverlayPoints(QlRecordset* source, QlRecordset* ove
         // The first region of the point's cell that holds it, boundary
         // included.
         const QlGeometry* holder = nullptr;
+        int holderIndex = -1;
         const int32_t index = cellCount > 0 ? grid.GetCellIndex(p.x, p.y) : -1;
         if (index >= 0 && index < cellCount) {
             const QlTopoGrid& cell = grid.grid[index];
@@ -59,14 +62,18 @@ unsigned char QlTopoOverlay::OverlayPoints(QlRecordset* source, QlRecordset* ove
                 const int32_t e = cell.indexes[i];
                 const QlGeoRegion* region =
                     e >= 0 && e < stored ? dynamic_cast<const QlGeoRegion*>(grid.geometries[e]) : nullptr;
-                if (region && region->PtInRegion(p, 1))
+                if (region && region->PtInRegion(p, 1)) {
                     holder = region;
+                    holderIndex = e;
+                }
             }
         }
         if ((holder && m == OverlayErase) || (!holder && m == OverlayIntersect))
             continue;
-        WriteOverlayRecord(*result, geometry, *source, *overlay, holder ? holder->GetID() : -1, sourceFields,
-                           overlayFields, resultFields);
+        const QlArray<QlVariant>* values =
+            holder ? OverlayRegionValues(*overlay, holderIndex, holder->GetID(), overlayFields, cache, state)
+                   : nullptr;
+        WriteOverlayRecord(*result, geometry, *source, values, sourceFields, resultFields);
     }
     delete geometry;
     return true;
