@@ -94,9 +94,21 @@ struct OCIStmt : QlOciHandle {
     bool prepared = false;
     std::vector<std::unique_ptr<OCIBind>> binds;     // by position - 1
     std::vector<std::unique_ptr<OCIDefine>> defines;  // by position - 1
+    OCISvcCtx* svc = nullptr;    // the connection it last ran on
     PGresult* result = nullptr;  // a query's rows, kept over commits
     int row = 0;                 // the next row to fetch
     ub4 rowCount = 0;
+};
+
+struct OCIParam : QlOciHandle {
+    OCIParam() : QlOciHandle(OCI_DTYPE_PARAM) {}
+    std::string name;
+    ub2 type = SQLT_CHR;
+    ub2 size = 0;
+    sb2 precision = 0;
+    sb1 scale = 0;
+    ub1 nullable = 1;
+    ub1 charUsed = 0;
 };
 
 namespace {
@@ -894,6 +906,7 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
     if (!st->prepared)
         return Fail(err, 1003, "no statement parsed");
     st->Clear();
+    st->svc = svc;
     for (size_t i = 0; i < st->binds.size(); ++i)
         if (!st->binds[i])
             return Fail(err, 1008, "not all variables bound");
@@ -1019,18 +1032,146 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
         }
         return Fail(err, 24315, "illegal attribute type");
     }
+    if (trghndltyp == OCI_DTYPE_PARAM) {
+        OCIParam* p = Live<OCIParam>(trgthndlp, OCI_DTYPE_PARAM);
+        if (!p)
+            return OCI_INVALID_HANDLE;
+        auto put = [&](const void* v, ub4 n) {
+            std::memcpy(attributep, v, n);
+            if (sizep && attrtype != OCI_ATTR_NAME)
+                *sizep = n;
+            return OCI_SUCCESS;
+        };
+        switch (attrtype) {
+        case OCI_ATTR_NAME: {
+            OraText* name = reinterpret_cast<OraText*>(const_cast<char*>(p->name.c_str()));
+            std::memcpy(attributep, &name, sizeof name);
+            if (sizep)
+                *sizep = static_cast<ub4>(p->name.size());
+            return OCI_SUCCESS;
+        }
+        case OCI_ATTR_DATA_TYPE: return put(&p->type, sizeof p->type);
+        case OCI_ATTR_DATA_SIZE: return put(&p->size, sizeof p->size);
+        case OCI_ATTR_PRECISION: return put(&p->precision, sizeof p->precision);
+        case OCI_ATTR_SCALE: return put(&p->scale, sizeof p->scale);
+        case OCI_ATTR_IS_NULL: return put(&p->nullable, sizeof p->nullable);
+        case OCI_ATTR_CHAR_USED: return put(&p->charUsed, sizeof p->charUsed);
+        default: break;
+        }
+    }
     return Fail(err, 24315, "illegal attribute type");
 }
 
-sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void**, ub4)
+namespace {
+
+// Whether the column of a table is NOT NULL; asked of the server with bound values.
+bool ColumnNotNull(PGconn* conn, Oid table, int column)
 {
-    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
-    if (!err || htype != OCI_HTYPE_STMT || !Live<OCIStmt>(hndlp, OCI_HTYPE_STMT))
-        return OCI_INVALID_HANDLE;
-    return Fail(err, 24334, "no descriptor for this position");
+    if (!conn || table == InvalidOid || column <= 0)
+        return false;
+    const std::string t = std::to_string(table), c = std::to_string(column);
+    const char* values[] = {t.c_str(), c.c_str()};
+    PGresult* r = PQexecParams(conn, "SELECT attnotnull FROM pg_attribute WHERE attrelid = $1::oid AND attnum = $2::int",
+                               2, nullptr, values, nullptr, nullptr, 0);
+    const bool notNull = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+    PQclear(r);
+    return notNull;
 }
 
-sword OCIDescriptorFree(void* descp, ub4) { return descp ? OCI_SUCCESS : OCI_INVALID_HANDLE; }
+void DescribeColumn(const PGresult* res, int col, OCIParam& p)
+{
+    p.name = PQfname(res, col);
+    for (char& c : p.name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const Oid type = PQftype(res, col);
+    const int mod = PQfmod(res, col);
+    switch (type) {
+    case 21: case 23: case 20:  // integers: Oracle's INT is NUMBER(38)
+        p.type = SQLT_NUM;
+        p.size = 22;
+        p.precision = 38;
+        p.scale = 0;
+        break;
+    case 1700:  // numeric
+        p.type = SQLT_NUM;
+        p.size = 22;
+        if (mod >= 4) {
+            p.precision = static_cast<sb2>(((mod - 4) >> 16) & 0xffff);
+            p.scale = static_cast<sb1>((mod - 4) & 0xffff);
+        } else {
+            p.precision = 0;
+            p.scale = -127;
+        }
+        break;
+    case 700: case 701:  // floating point: Oracle's FLOAT
+        p.type = SQLT_NUM;
+        p.size = 22;
+        p.precision = 126;
+        p.scale = -127;
+        break;
+    case 1043: case 25:  // varchar, text
+        p.type = SQLT_CHR;
+        p.size = static_cast<ub2>(mod >= 4 ? std::min(mod - 4, 65535) : 4000);
+        p.charUsed = 1;
+        break;
+    case 1042:  // char
+        p.type = SQLT_AFC;
+        p.size = static_cast<ub2>(mod >= 4 ? std::min(mod - 4, 65535) : 1);
+        p.charUsed = 1;
+        break;
+    case 1114: case 1184: case 1082:  // timestamps and dates: Oracle's DATE
+        p.type = SQLT_DAT;
+        p.size = 7;
+        break;
+    case 17:  // bytea: long raw
+        p.type = SQLT_LBI;
+        p.size = 0;
+        break;
+    default:
+        p.type = SQLT_CHR;
+        p.size = 4000;
+        break;
+    }
+    if (p.type == SQLT_NUM && PQftable(res, col) == InvalidOid) {
+        // an expression, not a column
+        p.precision = 0;
+        p.scale = -127;
+    }
+}
+
+}  // namespace
+
+sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp, ub4 pos)
+{
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    OCIStmt* st = htype == OCI_HTYPE_STMT ? Live<OCIStmt>(hndlp, OCI_HTYPE_STMT) : nullptr;
+    if (!err || !st || !parmdpp)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (!st->result)
+        return Fail(err, 24338, "statement handle not executed");
+    if (pos < 1 || pos > static_cast<ub4>(PQnfields(st->result)))
+        return Fail(err, 24334, "no descriptor for this position");
+    OCIParam* p = new OCIParam;
+    const int col = static_cast<int>(pos) - 1;
+    DescribeColumn(st->result, col, *p);
+    OCISvcCtx* svc = Live<OCISvcCtx>(st->svc, OCI_HTYPE_SVCCTX);
+    if (svc && ColumnNotNull(svc->conn, PQftable(st->result, col), PQftablecol(st->result, col)))
+        p->nullable = 0;
+    Register(p);
+    *parmdpp = p;
+    return OCI_SUCCESS;
+}
+
+sword OCIDescriptorFree(void* descp, ub4 type)
+{
+    OCIParam* p = type == OCI_DTYPE_PARAM ? Live<OCIParam>(descp, OCI_DTYPE_PARAM) : nullptr;
+    if (!p)
+        return OCI_INVALID_HANDLE;
+    Unregister(p);
+    delete p;
+    return OCI_SUCCESS;
+}
 
 sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type)
 {

@@ -80,6 +80,7 @@ constexpr ub4 OCI_ATTR_SCALE = 6;
 constexpr ub4 OCI_ATTR_IS_NULL = 7;
 constexpr ub4 OCI_ATTR_ROW_COUNT = 9;
 constexpr ub4 OCI_ATTR_PARAM_COUNT = 18;
+constexpr ub4 OCI_ATTR_CHAR_USED = 285;
 
 struct OCITime {
     ub1 OCITimeHH;
@@ -112,7 +113,16 @@ sword OCIServerDetach(OCIServer* srvhp, OCIError* errhp, ub4 mode);
 sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
 sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
 
-// Statements.
+// Oracle's internal type codes, as a describe gives them.
+constexpr ub2 SQLT_CHR = 1;   // VARCHAR2, NVARCHAR2
+constexpr ub2 SQLT_NUM = 2;   // NUMBER, INT
+constexpr ub2 SQLT_DAT = 12;  // DATE
+constexpr ub2 SQLT_LBI = 24;  // LONG RAW
+constexpr ub2 SQLT_AFC = 96;  // CHAR
+
+// Statements. A described column (OCIParamGet on an executed statement,
+// freed by OCIDescriptorFree) gives its upper-case name, type code, size,
+// precision (sb2), scale (sb1), nullability and character semantics (ub1).
 sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt, ub4 stmtLen, ub4 language, ub4 mode);
 sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp, ub4 position, void* valuep, sb4 valueSize,
                    ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarrLen, ub4* curelep, ub4 mode);

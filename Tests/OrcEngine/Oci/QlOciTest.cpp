@@ -560,3 +560,70 @@ TEST_F(QlOciTransaction, ServerErrorsGiveOracleCodesWithoutValues)
     // none of them undid the first row
     EXPECT_EQ(Count(svc, "select count(*) from k"), 1);
 }
+
+TEST_F(QlOciStatement, DescribeGivesOracleTypes)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table dsc(id INT not null, v Number(10,3), s VarChar2(20), c char(3), d DATE, r long raw)"),
+              OCI_SUCCESS)
+        << ErrorText();
+    OCIStmt* st = Prepared("select id, v, s, c, d, r, id + 1 from dsc");
+    ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    ub4 columns = 0;
+    EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, err), OCI_SUCCESS);
+    ASSERT_EQ(columns, 7u);
+    struct {
+        const char* name;
+        ub2 type, size;
+        sb2 precision;
+        sb1 scale;
+        ub1 nullable, charUsed;
+    } expected[] = {
+        {"ID", SQLT_NUM, 22, 38, 0, 0, 0},         {"V", SQLT_NUM, 22, 10, 3, 1, 0},
+        {"S", SQLT_CHR, 20, 0, 0, 1, 1},           {"C", SQLT_AFC, 3, 0, 0, 1, 1},
+        {"D", SQLT_DAT, 7, 0, 0, 1, 0},            {"R", SQLT_LBI, 0, 0, 0, 1, 0},
+        {"?COLUMN?", SQLT_NUM, 22, 0, -127, 1, 0},  // an expression
+    };
+    for (ub4 i = 0; i < columns; ++i) {
+        void* param = nullptr;
+        ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, err, &param, i + 1), OCI_SUCCESS);
+        OraText* name = nullptr;
+        ub4 nameLength = 0;
+        ub2 type = 0, size = 0;
+        sb2 precision = -1;
+        sb1 scale = -1;
+        ub1 nullable = 9, charUsed = 9;
+        EXPECT_EQ(OCIAttrGet(param, OCI_DTYPE_PARAM, &name, &nameLength, OCI_ATTR_NAME, err), OCI_SUCCESS);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, err);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &size, nullptr, OCI_ATTR_DATA_SIZE, err);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &precision, nullptr, OCI_ATTR_PRECISION, err);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &scale, nullptr, OCI_ATTR_SCALE, err);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &nullable, nullptr, OCI_ATTR_IS_NULL, err);
+        OCIAttrGet(param, OCI_DTYPE_PARAM, &charUsed, nullptr, OCI_ATTR_CHAR_USED, err);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(name), nameLength), expected[i].name);
+        EXPECT_EQ(type, expected[i].type) << i;
+        EXPECT_EQ(size, expected[i].size) << i;
+        if (type == SQLT_NUM) {
+            EXPECT_EQ(precision, expected[i].precision) << i;
+            EXPECT_EQ(scale, expected[i].scale) << i;
+        }
+        EXPECT_EQ(nullable, expected[i].nullable) << i;
+        EXPECT_EQ(charUsed, expected[i].charUsed) << i;
+        EXPECT_EQ(OCIDescriptorFree(param, OCI_DTYPE_PARAM), OCI_SUCCESS);
+        EXPECT_EQ(OCIDescriptorFree(param, OCI_DTYPE_PARAM), OCI_INVALID_HANDLE);
+    }
+    void* none = nullptr;
+    EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, err, &none, 8), OCI_ERROR);
+    // a numeric expression: precision 0, scale -127
+    OCIStmt* expr = Prepared("select v * 2 from dsc");
+    ASSERT_EQ(OCIStmtExecute(svc, expr, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    void* param = nullptr;
+    ASSERT_EQ(OCIParamGet(expr, OCI_HTYPE_STMT, err, &param, 1), OCI_SUCCESS);
+    sb2 precision = -1;
+    sb1 scale = 0;
+    OCIAttrGet(param, OCI_DTYPE_PARAM, &precision, nullptr, OCI_ATTR_PRECISION, err);
+    OCIAttrGet(param, OCI_DTYPE_PARAM, &scale, nullptr, OCI_ATTR_SCALE, err);
+    EXPECT_EQ(precision, 0);
+    EXPECT_EQ(scale, -127);
+    OCIDescriptorFree(param, OCI_DTYPE_PARAM);
+}
