@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -1172,6 +1173,62 @@ sword OCIDescriptorFree(void* descp, ub4 type)
     delete p;
     return OCI_SUCCESS;
 }
+
+// A raw value's block: its capacity, then the long-varraw value that the
+// caller's pointer addresses.
+namespace {
+
+ub4* RawBlock(const OCIRaw* raw) { return reinterpret_cast<ub4*>(const_cast<OCIRaw*>(raw)) - 1; }
+
+}  // namespace
+
+sword OCIRawResize(OCIEnv* envhp, OCIError* errhp, ub4 newSize, OCIRaw** raw)
+{
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!Live<OCIEnv>(envhp, OCI_HTYPE_ENV) || !err || !raw)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (newSize == 0) {
+        if (*raw)
+            std::free(RawBlock(*raw));
+        *raw = nullptr;
+        return OCI_SUCCESS;
+    }
+    if (newSize > (1u << 30))
+        return Fail(err, 22140, "given size is invalid");
+    ub4* old = *raw ? RawBlock(*raw) : nullptr;
+    ub4* block = static_cast<ub4*>(std::realloc(old, 2 * sizeof(ub4) + newSize));
+    if (!block)
+        return Fail(err, 21500, "out of memory for a raw value");
+    if (!old)
+        block[1] = 0;
+    block[0] = newSize;
+    block[1] = std::min(block[1], newSize);
+    *raw = reinterpret_cast<OCIRaw*>(block + 1);
+    return OCI_SUCCESS;
+}
+
+sword OCIRawAssignBytes(OCIEnv* envhp, OCIError* errhp, const ub1* rhs, ub4 rhsLen, OCIRaw** lhs)
+{
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!Live<OCIEnv>(envhp, OCI_HTYPE_ENV) || !err || !lhs || (!rhs && rhsLen))
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    if (!*lhs || RawBlock(*lhs)[0] < rhsLen) {
+        const sword s = OCIRawResize(envhp, errhp, std::max<ub4>(rhsLen, 1), lhs);
+        if (s != OCI_SUCCESS)
+            return s;
+    }
+    ub4* block = RawBlock(*lhs);
+    if (rhsLen)
+        std::memmove(block + 2, rhs, rhsLen);
+    block[1] = rhsLen;
+    return OCI_SUCCESS;
+}
+
+ub4 OCIRawSize(OCIEnv*, const OCIRaw* raw) { return raw ? RawBlock(raw)[1] : 0; }
+
+ub1* OCIRawPtr(OCIEnv*, const OCIRaw* raw) { return raw ? reinterpret_cast<ub1*>(RawBlock(raw) + 2) : nullptr; }
 
 sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type)
 {

@@ -35,6 +35,7 @@ struct OCIServer;
 struct OCISession;
 struct OCIParam;
 struct OCISnapshot;
+struct OCIRaw;
 
 // Statuses.
 constexpr sword OCI_SUCCESS = 0;
@@ -137,6 +138,15 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
                  OCIError* errhp);
 sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp, ub4 pos);
 sword OCIDescriptorFree(void* descp, ub4 type);
+
+// Long raw values in the long-varraw layout (a 4-byte length, then the
+// bytes), so that a value can be bound or defined as SQLT_LVB where it lies.
+// OCIRawResize allocates (from null) or resizes to a capacity of newSize
+// bytes, keeping the leading bytes, and releases with 0.
+sword OCIRawResize(OCIEnv* env, OCIError* err, ub4 newSize, OCIRaw** raw);
+sword OCIRawAssignBytes(OCIEnv* env, OCIError* err, const ub1* rhs, ub4 rhsLen, OCIRaw** lhs);
+ub4 OCIRawSize(OCIEnv* env, const OCIRaw* raw);
+ub1* OCIRawPtr(OCIEnv* env, const OCIRaw* raw);
 
 // Errors: record 1 gives the Oracle code and the server's text.
 sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type);

@@ -627,3 +627,30 @@ TEST_F(QlOciStatement, DescribeGivesOracleTypes)
     EXPECT_EQ(scale, -127);
     OCIDescriptorFree(param, OCI_DTYPE_PARAM);
 }
+
+TEST(QlOciRaw, RawValuesAreLongVarrawValues)
+{
+    OCIEnv* env = nullptr;
+    ASSERT_EQ(OCIEnvCreate(&env, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr), OCI_SUCCESS);
+    OCIError* err = nullptr;
+    ASSERT_EQ(OCIHandleAlloc(env, reinterpret_cast<void**>(&err), OCI_HTYPE_ERROR, 0, nullptr), OCI_SUCCESS);
+    OCIRaw* raw = nullptr;
+    ASSERT_EQ(OCIRawResize(env, err, 8, &raw), OCI_SUCCESS);
+    EXPECT_EQ(OCIRawSize(env, raw), 0u);
+    const ub1 bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(OCIRawAssignBytes(env, err, bytes, 10, &raw), OCI_SUCCESS);  // beyond the capacity: it grows
+    EXPECT_EQ(OCIRawSize(env, raw), 10u);
+    EXPECT_EQ(std::memcmp(OCIRawPtr(env, raw), bytes, 10), 0);
+    uint32_t length = 0;
+    std::memcpy(&length, raw, 4);  // the long-varraw layout: bindable as SQLT_LVB
+    EXPECT_EQ(length, 10u);
+    ASSERT_EQ(OCIRawResize(env, err, 4, &raw), OCI_SUCCESS);
+    EXPECT_EQ(OCIRawSize(env, raw), 4u);
+    EXPECT_EQ(OCIRawPtr(env, raw)[3], 4);
+    EXPECT_EQ(OCIRawResize(env, err, 0, &raw), OCI_SUCCESS);
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(OCIRawSize(env, raw), 0u);
+    EXPECT_EQ(OCIRawResize(env, err, 0xFFFFFFFFu, &raw), OCI_ERROR);
+    OCIHandleFree(err, OCI_HTYPE_ERROR);
+    OCIHandleFree(env, OCI_HTYPE_ENV);
+}
