@@ -398,6 +398,42 @@ std::string QlODBCDialect::NextSequenceValue(const std::string& name) const
     return "select next value for " + name;
 }
 
+std::string QlODBCDialect::CurrentSequenceValue(const std::string& name) const
+{
+    if (m_kind == PostgreSql)
+        return "select currval('" + name + "')";
+    return "select convert(int, current_value) from sys.sequences where name = '" + name + "'";
+}
+
+const char* QlODBCDialect::MaintenanceDatabase() const { return m_kind == PostgreSql ? "postgres" : "master"; }
+
+std::string QlODBCDialect::DatabaseExists() const
+{
+    if (m_kind == PostgreSql)
+        return "select count(*) from pg_catalog.pg_database where datname = ?";
+    return "SELECT count(*) FROM MASTER.DBO.SYSDATABASES WHERE NAME = ?";
+}
+
+std::string QlODBCDialect::CreateDatabase(const std::string& name, const std::string& folder) const
+{
+    if (m_kind == PostgreSql)
+        return "CREATE DATABASE " + QuoteName(name);
+    auto literal = [](const std::string& text) {
+        std::string out = "'";
+        for (char c : text) {
+            out += c;
+            if (c == '\'')
+                out += '\'';
+        }
+        return out + "'";
+    };
+    const std::string quoted = QuoteName(name);
+    return "CREATE DATABASE " + quoted + " ON PRIMARY (NAME = " + QuoteName(name) +
+           ", FILENAME = " + literal(folder + name + "_Data.mdf") + ", SIZE = 10MB, FILEGROWTH = 20) LOG ON (NAME = " +
+           QuoteName(name + "_log") + ", FILENAME = " + literal(folder + name + "_Log.ldf") +
+           ", SIZE = 10MB, FILEGROWTH = 20)";
+}
+
 std::string QlODBCDialect::DatabaseList() const
 {
     if (m_kind == PostgreSql)

@@ -90,8 +90,17 @@ public:
     std::string CreateSequence(const std::string& name) const;
     std::string NextSequenceValue(const std::string& name) const;
 
+    std::string CurrentSequenceValue(const std::string& name) const;
+
     // ---- Catalogue -----------------------------------------------------
     std::string DatabaseList() const;
+    // The database to connect to for creating others ("master"; "postgres").
+    const char* MaintenanceDatabase() const;
+    // One row, the count of databases named as the one bound parameter.
+    std::string DatabaseExists() const;
+    // Creates the database (the name quoted); on SQL Server with its data
+    // and log files in folder, the paths as literals.
+    std::string CreateDatabase(const std::string& name, const std::string& folder) const;
 
     // ---- Bulk add ------------------------------------------------------
     // The SELECT that opens a bulk add of columns into table (it selects no

@@ -10,6 +10,8 @@ namespace Qel {
 QlString GetCreateVnRegisterSql();
 QlString GetCreateVnImgRegisterSql();
 QlString GetCreateVnDataSourceInfoSql();
+// VnUsers.VnPassword is made as the schema has it and never written: no
+// password is stored.
 QlString GetCreateVnUsersSql();
 QlString GetCreateVnLogSql();
 QlString GetCreateVnFieldInfoSql();

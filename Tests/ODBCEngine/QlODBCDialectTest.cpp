@@ -44,6 +44,16 @@ const DialectTestText kDialectTestTexts[] = {
     {[](const QlODBCDialect& d) { return d.BulkAddSelect("T", "a,b"); }, "SELECT a,b FROM T"},
     {[](const QlODBCDialect& d) { return d.BulkAddInsert("T", "a,b", 2); }, "INSERT INTO T(a,b) VALUES(?,?)"},
     {[](const QlODBCDialect& d) { return d.DriverOptions(1); }, ""},
+    {[](const QlODBCDialect& d) { return std::string(d.MaintenanceDatabase()); }, "master"},
+    {[](const QlODBCDialect& d) { return d.DatabaseExists(); },
+     "SELECT count(*) FROM MASTER.DBO.SYSDATABASES WHERE NAME = ?"},
+    // The name a delimited identifier, the files literals with "'" doubled.
+    {[](const QlODBCDialect& d) { return d.CreateDatabase("a]b", "C:\\O'Data\\"); },
+     "CREATE DATABASE [a]]b] ON PRIMARY (NAME = [a]]b], FILENAME = 'C:\\O''Data\\a]b_Data.mdf', SIZE = 10MB, "
+     "FILEGROWTH = 20) LOG ON (NAME = [a]]b_log], FILENAME = 'C:\\O''Data\\a]b_Log.ldf', SIZE = 10MB, "
+     "FILEGROWTH = 20)"},
+    {[](const QlODBCDialect& d) { return d.CurrentSequenceValue("VnSeq_1"); },
+     "select convert(int, current_value) from sys.sequences where name = 'VnSeq_1'"},
 };
 
 struct DialectTestDescribed {
@@ -124,6 +134,9 @@ TEST(QlODBCDialectTexts, SchemaStatementForms)
     EXPECT_NE(proc.find("with(updlock)"), std::string::npos);
     EXPECT_EQ(proc.substr(proc.size() - 14), "\ncommit \nend \n");
     EXPECT_NE(QlODBCDialect(QlODBCDialect::PostgreSql).MaxIdProcedure().find("OUT nMaxID int"), std::string::npos);
+    const QlODBCDialect pg(QlODBCDialect::PostgreSql);
+    EXPECT_STREQ(pg.MaintenanceDatabase(), "postgres");
+    EXPECT_EQ(pg.CreateDatabase("Mixed \"Name'", "ignored"), "CREATE DATABASE \"Mixed \"\"Name'\"");
 }
 
 TEST(QlODBCDialectTexts, PostgreSqlConnectOptions)

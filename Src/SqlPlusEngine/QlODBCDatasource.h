@@ -1,0 +1,61 @@
+// QlODBCDatasource: what the data sources kept in an ODBC database share:
+// the connection, closing and saving, the VnDataSourceInfo row, statements,
+// counters and maxima of the system tables, record counts and transactions.
+// A deriving provider connects, creates and opens.
+#pragma once
+
+#include "Engine/QlDataSource.h"
+#include "ODBCEngine/QlODBCConnection.h"
+
+namespace Qel {
+
+class QlODBCDatasource : public QlDataSource {
+public:
+    QlODBCDatasource();
+    QlODBCDatasource(const QlODBCDatasource& other);
+    QlODBCDatasource& operator=(const QlODBCDatasource& other);
+    ~QlODBCDatasource() override;
+
+    unsigned char Execute(const QlString& statement) override;
+    unsigned char IsConnected() override { return m_bConnected; }
+    unsigned char Connect() override { return false; }
+    void Close() override;
+    unsigned char SaveInfo() override;
+    QlMetadata* GetMetaData() override { return nullptr; }
+    unsigned char HasAbility(QlEngAbility) const override { return false; }
+    unsigned char IsSupport(QlDataset::DatasetType type) const override { return QlDataSource::IsSupport(type); }
+    unsigned char IsSupport(QlEngAction) const override { return false; }
+    unsigned char BeginTrans() override;
+    void Commit() override;
+    void Rollback() override;
+    unsigned char UndoCheckOut(unsigned char) override { return false; }
+    unsigned char CheckIn(unsigned char) override { return false; }
+    unsigned char CheckOut() override { return false; }
+    unsigned char Login(const QlString&, const QlString&) override { return false; }
+    // The largest dataset or rule id in use; -1 when a register cannot be read.
+    int GetMaxTableID() override;
+    int GetFieldMaxValue(const QlString&, const QlString&) override { return -100000; }
+
+    // A sequence's next value (mode 1) or current value; 0 on an error.
+    virtual unsigned int GetSeqValue(QlString& name, int mode);
+    // One more than the column's maximum, 1 for an empty table; 0 on an error.
+    virtual unsigned int GetSysTableSelValue(QlString table, QlString column);
+
+    // The table's rows meeting the caller's condition text (all when empty).
+    int GetRecordCount(QlString table, QlString filter);
+    QlODBCConnection* GetConnection() const { return m_pConnection; }
+
+protected:
+    // Writes the one VnDataSourceInfo row: version, coordinate system,
+    // units, description and the system's stream form.
+    bool SetDatasourceInfo();
+    // Reads the row back whole; a missing row leaves the fields unchanged.
+    bool ReadDatasourceInfo();
+    void DeleteConnection();
+
+    QlODBCConnection* m_pConnection = nullptr;
+    bool m_bConnected = false;
+    bool m_bOwnsConnection = true;
+};
+
+}  // namespace Qel

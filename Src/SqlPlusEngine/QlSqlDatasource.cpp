@@ -1,0 +1,298 @@
+// The SQL Server data source: connect, create, open, counters.
+#include "SqlPlusEngine/QlSqlDatasource.h"
+
+#include "Base/QlLogFile.h"
+#include "Engine/QlEngineType.h"
+#include "SqlPlusEngine/QlSqlSchema.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace Qel {
+
+namespace {
+
+void SqlDatasourceLog(int id, const QlODBCException* e)
+{
+    QlString text;
+    text.LoadResString(id);
+    if (e)
+        text += e->GetSqlState();
+    QL_LOG_TEXT(LogError, id, text);
+}
+
+}  // namespace
+
+QlSqlDatasource::QlSqlDatasource() { m_connection.m_nEngineType = QlEngineTypes::SqlPlus; }
+
+QlSqlDatasource::~QlSqlDatasource() { QlODBCDatasource::Close(); }
+
+bool QlSqlDatasource::ConnectTo(const QlString& database)
+{
+    if (!m_pConnection)
+        m_pConnection = new QlODBCConnection;
+    else
+        m_pConnection->DisConnect();
+    m_bOwnsConnection = true;
+    if (m_connection.m_strDriver.IsEmpty())
+        m_bConnected = m_pConnection->Connect(m_connection.m_strServer, m_connection.m_strUser,
+                                              m_connection.m_strPassword);
+    else
+        m_bConnected = m_pConnection->DriverConnect(m_connection.m_strDriver, m_connection.m_strServer, database,
+                                                    m_connection.m_strUser, m_connection.m_strPassword);
+    return m_bConnected;
+}
+
+bool QlSqlDatasource::ConnectDB()
+{
+    if (ConnectTo(m_connection.m_strDatabase))
+        return true;
+    QL_LOG(LogError, 24323);
+    return false;
+}
+
+unsigned char QlSqlDatasource::Connect()
+{
+    if (m_bOpen)
+        return ConnectDB();
+    const unsigned char autoConnect = m_connection.m_bAutoConnect;
+    m_connection.m_bAutoConnect = true;
+    const unsigned char opened = Open();
+    m_connection.m_bAutoConnect = autoConnect;
+    return opened;
+}
+
+unsigned char QlSqlDatasource::Open()
+{
+    if (m_bOpen)
+        Close();
+    if (!m_connection.m_bAutoConnect)
+        return true;
+    if (!ConnectDB()) {
+        QL_LOG(LogError, 24044);
+        return false;
+    }
+    std::string table = "VnRegister";
+    table.push_back('\0');
+    QlSqlLen nts = SQL_NTS;
+    QlArray<QlODBCBind> binds;
+    binds.Add(QlODBCBind(1, 10, static_cast<int>(table.size()), "table", &table[0], &nts));
+    bool failed = false;
+    const unsigned int registers =
+        m_pConnection->ExecStatCount(m_pConnection->GetDialect().TableExists().c_str(), binds, __FILE__, &failed);
+    if ((failed || registers < 1) && !m_connection.m_bExpandOpen) {
+        QL_LOG(LogError, 11022);
+        DeleteConnection();
+        return false;
+    }
+    if (!ReadDatasourceInfo() && !m_connection.m_bExpandOpen) {
+        QL_LOG(LogError, 30077);
+        DeleteConnection();
+        return false;
+    }
+    m_bOpen = true;
+    return true;
+}
+
+bool QlSqlDatasource::CreateDatabase()
+{
+    const QlODBCDialect dialect(QlODBCDialect::FromDriverName(m_connection.m_strDriver.Cstr()));
+    if (!ConnectTo(dialect.MaintenanceDatabase())) {
+        QL_LOG(LogError, 24241);
+        DeleteConnection();
+        return false;
+    }
+    try {
+        std::string name = m_connection.m_strDatabase.Cstr();
+        std::vector<char> bound(name.begin(), name.end());
+        bound.push_back('\0');
+        QlSqlLen nts = SQL_NTS;
+        QlArray<QlODBCBind> binds;
+        binds.Add(QlODBCBind(1, 10, static_cast<int>(bound.size()), "name", bound.data(), &nts));
+        const QlODBCDialect& server = m_pConnection->GetDialect();
+        bool failed = false;
+        const unsigned int found = m_pConnection->ExecStatCount(server.DatabaseExists().c_str(), binds, __FILE__, &failed);
+        if (failed) {
+            SqlDatasourceLog(29592, nullptr);
+            DeleteConnection();
+            return false;
+        }
+        if (found == 0) {
+            std::string folder;
+            if (!server.IsPostgreSql()) {
+                QlODBCCursor cursor(m_pConnection);
+                if (cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+                    cursor.Prepare("SELECT filename FROM MASTER.DBO.SYSDATABASES WHERE DBID=1");
+                    cursor.Execute();
+                    SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+                    char file[256] = {0};
+                    SQLLEN length = 0;
+                    if (SQL_SUCCEEDED(SQLFetch(h)) &&
+                        SQL_SUCCEEDED(SQLGetData(h, 1, SQL_C_CHAR, file, sizeof(file), &length)) &&
+                        length != SQL_NULL_DATA) {
+                        folder = file;
+                        while (!folder.empty() && folder.back() == ' ')
+                            folder.pop_back();
+                        std::string upper = folder;
+                        for (char& ch : upper)
+                            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                        const size_t master = upper.find("MASTER.MDF");
+                        if (master != std::string::npos)
+                            folder.erase(master, 10);
+                    }
+                    cursor.Close();
+                }
+            }
+            if (!m_pConnection->ExecUpdate(server.CreateDatabase(name, folder).c_str())) {
+                SqlDatasourceLog(29592, nullptr);
+                DeleteConnection();
+                return false;
+            }
+        }
+    } catch (QlODBCException* e) {
+        SqlDatasourceLog(29592, e);
+        delete e;
+        DeleteConnection();
+        return false;
+    }
+    if (!ConnectTo(m_connection.m_strDatabase)) {
+        QL_LOG(LogError, 24241);
+        DeleteConnection();
+        return false;
+    }
+    return true;
+}
+
+bool QlSqlDatasource::CreateSchema()
+{
+    const QlODBCDialect& dialect = m_pConnection->GetDialect();
+    QlODBCCursor cursor(m_pConnection);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+        return false;
+    try {
+        for (int i = 0; i < GetCreateSchemaCount(); ++i) {
+            const QlString text = GetCreateSchemaSql(i);
+            const std::string sql = text == GetCreateGetMaxIDProcSql() ? dialect.MaxIdProcedure()
+                                                                         : dialect.SchemaStatement(text.Cstr());
+            cursor.DirectExecute(sql.c_str());
+            cursor.FreeStmt();
+        }
+    } catch (QlODBCException* e) {
+        SqlDatasourceLog(29592, e);
+        delete e;
+        cursor.Close();
+        DeleteConnection();
+        return false;
+    }
+    cursor.Close();
+    return true;
+}
+
+unsigned char QlSqlDatasource::Create()
+{
+    if (m_connection.m_strDriver.IsEmpty()) {
+        if (!m_bOpen && !ConnectTo(m_connection.m_strDatabase)) {
+            DeleteConnection();
+            m_bOpen = false;
+            QL_LOG(LogError, 24323);
+            return false;
+        }
+    } else {
+        Close();
+        if (!ConnectTo(m_connection.m_strDatabase) && !CreateDatabase())
+            return false;
+    }
+    if (!CreateSchema())
+        return false;
+    m_nVersion = 5000;
+    if (!SetDatasourceInfo()) {
+        DeleteConnection();
+        return false;
+    }
+    m_bModified = false;
+    m_bOpen = true;
+    return true;
+}
+
+unsigned char QlSqlDatasource::DeleteDataset(const QlString& name)
+{
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return false;
+    }
+    if (m_connection.m_bReadOnly) {
+        QL_LOG(LogError, 29330);
+        return false;
+    }
+    // A name no open dataset has: nothing to do.
+    return GetDataset(name) == nullptr;
+}
+
+QlDatasetVector* QlSqlDatasource::CreateDatasetVector(const QlDatasetVectorInfo&)
+{
+    QL_LOG(LogError, 29724);
+    return nullptr;
+}
+
+QlDatasetTopo* QlSqlDatasource::CreateDatasetTopo(QlString)
+{
+    QL_LOG(LogError, 29724);
+    return nullptr;
+}
+
+QlDatasetRaster* QlSqlDatasource::CreateDatasetRaster(const QlDatasetRasterInfo&)
+{
+    QL_LOG(LogError, 29724);
+    return nullptr;
+}
+
+long QlSqlDatasource::DrawCounter(int datasetID)
+{
+    QlODBCCursor cursor(m_pConnection);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+        return -2;
+    long result = -2;
+    try {
+        QlString sql;
+        sql.Format("{call GetMaxID(%d,?)}", datasetID);
+        cursor.Prepare(sql);
+        SQLUINTEGER value = 0;
+        SQLLEN indicator = 0;
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        SQLBindParameter(h, 1, SQL_PARAM_OUTPUT, SQL_C_ULONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
+        cursor.Execute();
+        for (SQLRETURN rc = SQLMoreResults(h); SQL_SUCCEEDED(rc); rc = SQLMoreResults(h)) {
+        }
+        result = indicator == SQL_NULL_DATA ? -1 : static_cast<long>(value);
+    } catch (QlODBCException* e) {
+        SqlDatasourceLog(29535, e);
+        delete e;
+    }
+    cursor.Close();
+    return result;
+}
+
+unsigned int QlSqlDatasource::GetSeqValue(int datasetID)
+{
+    if (!m_pConnection)
+        return 0;
+    long value = DrawCounter(datasetID);
+    if (value == -1) {
+        // No counter row: made as a new store's is, then drawn once more.
+        QlString insert;
+        insert.Format("Insert into VnMaxIDs values(%d,0)", datasetID);
+        m_pConnection->ExecUpdate(insert.Cstr());
+        value = DrawCounter(datasetID);
+    }
+    if (value < 0) {
+        QL_LOG(LogError, 29535);
+        return 0;
+    }
+    return static_cast<unsigned int>(value) + 1;
+}
+
+}  // namespace Qel

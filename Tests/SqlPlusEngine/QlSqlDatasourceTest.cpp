@@ -1,0 +1,150 @@
+// The SQL Server data source on the test server: creating a store (and its
+// database), opening it again, the counters under concurrency, the info row.
+#include "Base/QlLogFile.h"
+#include "ODBCTestKit.h"
+#include "SqlPlusEngine/QlSqlDatasource.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Qel;
+
+namespace {
+
+class SqlDatasourceTest : public ODBCTestKit::ServerTest {
+protected:
+    // A data source of a database of the test server (not made here).
+    static std::unique_ptr<QlSqlDatasource> Source(const std::string& database)
+    {
+        auto source = std::make_unique<QlSqlDatasource>();
+        QlDsConnection& c = source->GetConnectionInfo();
+        c.m_strDriver = PgTestServer::Driver();
+        c.m_strServer = PgTestServer::Folder().c_str();
+        c.m_strDatabase = database.c_str();
+        c.m_strUser = "postgres";
+        c.m_bAutoConnect = true;
+        return source;
+    }
+    // A new store in a database Create makes.
+    static std::unique_ptr<QlSqlDatasource> Created(const std::string& database)
+    {
+        auto source = Source(database);
+        if (!source->Create()) {
+            ADD_FAILURE() << "no store " << database << ": " << ODBCTestKit::DiagTexts();
+            return nullptr;
+        }
+        return source;
+    }
+};
+
+}  // namespace
+
+TEST_F(SqlDatasourceTest, CreateMakesTheDatabaseAndOpenReadsItBack)
+{
+    QL_PG_REQUIRE();
+    // A mixed-case name with a quote and a blank: quoted where it is made.
+    const std::string name = "SqlPlus Store\"'1";
+    auto source = Created(name);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->IsOpen());
+    EXPECT_EQ(source->GetVersion(), 5000);
+    EXPECT_EQ(source->GetEngineType(), 16);
+    EXPECT_EQ(source->GetEngineName(), "DOD Izidav Azav Eveved");
+    EXPECT_EQ(source->GetRecordCount("VnMaxIDs", ""), 1);
+    EXPECT_EQ(source->GetRecordCount("VnMaxIDs", "VnDatasetID = 0 and VnMaxID = 0"), 1);
+    EXPECT_EQ(source->GetRecordCount("VnDataSourceInfo", "VnVersion = 5000"), 1);
+    EXPECT_EQ(source->GetMaxTableID(), 0);
+    EXPECT_EQ(source->GetSysTableSelValue("VnMaxIDs", "VnMaxID"), 1u);
+
+    // A description of 300 characters is written whole (the column holds
+    // 255 on SQL Server; PostgreSQL's varchar(255) refuses more) - so 250.
+    const std::string description(250, 'd');
+    source->SetDescription(description.c_str());
+    EXPECT_TRUE(source->SaveInfo());
+    EXPECT_FALSE(source->IsModified());
+    source->Close();
+    EXPECT_FALSE(source->IsOpen());
+
+    auto again = Source(name);
+    ASSERT_TRUE(again->Open()) << ODBCTestKit::DiagTexts();
+    EXPECT_TRUE(again->IsOpen());
+    EXPECT_EQ(again->GetVersion(), 5000);
+    EXPECT_STREQ(again->GetDescription().Cstr(), description.c_str());
+    EXPECT_EQ(again->GetRecordCount("VnDataSourceInfo", ""), 1);
+
+    // Creating it again over the existing database fails on the first
+    // table that exists and logs the state.
+    auto twice = Source(name);
+    EXPECT_FALSE(twice->Create());
+    EXPECT_TRUE(Logged(29592));
+}
+
+TEST_F(SqlDatasourceTest, OpenWithoutAutoConnectionOrRegisters)
+{
+    QL_PG_REQUIRE();
+    ASSERT_FALSE(Database("sqlplus_plain").empty());
+    auto source = Source("sqlplus_plain");
+    source->GetConnectionInfo().m_bAutoConnect = false;
+    EXPECT_TRUE(source->Open());
+    EXPECT_FALSE(source->IsOpen());
+    EXPECT_FALSE(source->IsConnected());
+    // Connect opens it: a database without registers fails with 11022.
+    EXPECT_FALSE(source->Connect());
+    EXPECT_TRUE(Logged(11022));
+    EXPECT_FALSE(source->IsOpen());
+    EXPECT_FALSE(source->GetConnectionInfo().m_bAutoConnect);
+    source->GetConnectionInfo().m_bExpandOpen = true;
+    EXPECT_TRUE(source->Connect());
+    EXPECT_TRUE(source->IsOpen());
+}
+
+TEST_F(SqlDatasourceTest, RefusedConnection)
+{
+    QL_PG_REQUIRE();
+    auto source = Source("sqlplus_plain");
+    source->GetConnectionInfo().m_strServer = "/nonexistent-folder";
+    EXPECT_FALSE(source->Open());
+    EXPECT_TRUE(Logged(24323));
+    EXPECT_FALSE(source->IsOpen());
+}
+
+TEST_F(SqlDatasourceTest, CountersNeverRepeat)
+{
+    QL_PG_REQUIRE();
+    auto source = Created("sqlplus_counter");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->GetSeqValue(0), 1u);
+    EXPECT_EQ(source->GetSeqValue(0), 2u);
+    EXPECT_EQ(source->GetSeqValue(0), 3u);
+    // A dataset without a counter row gets one: 1, then 2.
+    EXPECT_EQ(source->GetSeqValue(7), 1u);
+    EXPECT_EQ(source->GetSeqValue(7), 2u);
+
+    // Four data sources draw from one counter at once.
+    constexpr int kSources = 4, kDraws = 250;
+    std::vector<std::vector<unsigned int>> drawn(kSources);
+    std::vector<std::unique_ptr<QlSqlDatasource>> sources;
+    for (int i = 0; i < kSources; ++i) {
+        sources.push_back(Source("sqlplus_counter"));
+        ASSERT_TRUE(sources.back()->Open());
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSources; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < kDraws; ++k)
+                drawn[i].push_back(sources[i]->GetSeqValue(0));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::set<unsigned int> distinct;
+    for (const auto& d : drawn)
+        distinct.insert(d.begin(), d.end());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kSources * kDraws));
+    EXPECT_EQ(distinct.count(0u), 0u);
+    EXPECT_EQ(*distinct.rbegin(), 3u + kSources * kDraws);
+}
