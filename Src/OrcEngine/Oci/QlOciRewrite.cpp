@@ -162,6 +162,8 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             }
             if (SameWord(s, i, j - i, "SYSDATE"))
                 out += "LOCALTIMESTAMP(0)";
+            else if (SameWord(s, i, j - i, "UID") && (i == 0 || s[i - 1] != '.') && (j >= n || s[j] != '('))
+                out += "oci_compat.uid()";
             else if (ddl && DdlType(s, i, j, out))
                 ;
             else if (SameWord(s, i, j - i, "NOLOGGING"))

@@ -31,6 +31,8 @@ TEST(QlOciRewrite, GoldenTable)
         {"select 'SYSDATE' from dual", "select 'SYSDATE' from dual", 0},
         {"create table t(a int) nologging", "create table t(a int) ", 0},
         {"select x::text from t", "select x::text from t", 0},
+        {"select uid from dual", "select oci_compat.uid() from dual", 0},
+        {"select oci_compat.uid() from dual", "select oci_compat.uid() from dual", 0},
         {"create table t(a INT, b Number(10,3), c VarChar2(20), d NVARCHAR2(4), e DATE, f Long Raw, g BLOB)",
          "create table t(a INT, b numeric(10,3), c varchar(20), d varchar(4), e timestamp(0), f bytea, g bytea)", 0},
         {"select number, date, blob from t", "select number, date, blob from t", 0},  // only in DDL

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,30 @@ protected:
                   OCI_SUCCESS);
         OCISvcCtx* admin = Logon("postgres");
         ASSERT_NE(admin, nullptr);
+        RunCompatScript(admin);
         Run(admin, "CREATE ROLE " + name + " LOGIN");
         ASSERT_EQ(Run(admin, "CREATE SCHEMA " + name + " AUTHORIZATION " + name), OCI_SUCCESS) << ErrorText();
         OCILogoff(admin, err);
         sessions.erase(sessions.begin());
+    }
+
+    // The compatibility schema's script, a statement per ';' at a line's end.
+    void RunCompatScript(OCISvcCtx* admin)
+    {
+        std::ifstream in(QL_OCI_COMPAT_SCRIPT);
+        ASSERT_TRUE(in) << QL_OCI_COMPAT_SCRIPT;
+        std::string line, statement;
+        while (std::getline(in, line)) {
+            if (line.compare(0, 2, "--") == 0)
+                continue;
+            statement += line + "\n";
+            if (!line.empty() && line.back() == ';') {
+                statement.erase(statement.size() - 2);
+                ASSERT_EQ(Run(admin, statement), OCI_SUCCESS) << statement << ": " << ErrorText();
+                statement.clear();
+            }
+        }
+        ASSERT_EQ(OCITransCommit(admin, err, 0), OCI_SUCCESS);
     }
 
     OCISvcCtx* Logon(const std::string& who)
@@ -197,6 +218,12 @@ TEST_F(QlOciConnect, LogonRunsInTheUsersSchema)
     ASSERT_EQ(Run(svc, "create table t(a int)"), OCI_SUCCESS) << ErrorText();
     EXPECT_EQ(Count(svc, "select count(*) from qlociconnect.t"), 0);
     EXPECT_EQ(Count(svc, "select count(*) from pg_tables where schemaname = 'qlociconnect'"), 1);
+    // the compatibility schema
+    EXPECT_EQ(Count(svc, "select count(*) from dual"), 1);
+    EXPECT_EQ(Count(svc, "select count(*) from all_tables where owner = 'QLOCICONNECT' and table_name = 'T'"), 1);
+    EXPECT_EQ(Count(svc, "select count(*) from tab"), 1);
+    EXPECT_GT(Count(svc, "select uid from dual"), 0);
+    EXPECT_EQ(Count(svc, "select count(*) from all_sdo_geom_metadata"), 0);
     // an unknown user
     OCISvcCtx* none = nullptr;
     EXPECT_EQ(OCILogon2(env, err, &none, OciTestText("nobody"), 6, nullptr, 0, poolName,
@@ -653,4 +680,33 @@ TEST(QlOciRaw, RawValuesAreLongVarrawValues)
     EXPECT_EQ(OCIRawResize(env, err, 0xFFFFFFFFu, &raw), OCI_ERROR);
     OCIHandleFree(err, OCI_HTYPE_ERROR);
     OCIHandleFree(env, OCI_HTYPE_ENV);
+}
+
+TEST_F(QlOciStatement, AllTabColumnsGivesOracleValues)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table atc(a INT not null, b Number(10,3), c VarChar2(20), d DATE)"), OCI_SUCCESS)
+        << ErrorText();
+    OCIStmt* st = Prepared("select column_name, data_type, data_length, nullable, column_id from all_tab_columns "
+                           "where owner = 'QLOCISTATEMENT' and table_name = 'ATC' order by column_id");
+    char name[32], type[32], nullable[4];
+    int length = 0, id = 0;
+    sb2 ind[5];
+    OCIDefineByPos(st, nullptr, err, 1, name, sizeof name, SQLT_STR, &ind[0], nullptr, nullptr, 0);
+    OCIDefineByPos(st, nullptr, err, 2, type, sizeof type, SQLT_STR, &ind[1], nullptr, nullptr, 0);
+    OCIDefineByPos(st, nullptr, err, 3, &length, 4, SQLT_INT, &ind[2], nullptr, nullptr, 0);
+    OCIDefineByPos(st, nullptr, err, 4, nullable, sizeof nullable, SQLT_STR, &ind[3], nullptr, nullptr, 0);
+    OCIDefineByPos(st, nullptr, err, 5, &id, 4, SQLT_INT, &ind[4], nullptr, nullptr, 0);
+    ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    const char* expected[][4] = {
+        {"A", "NUMBER", "22", "N"}, {"B", "NUMBER", "22", "Y"}, {"C", "VARCHAR2", "20", "Y"}, {"D", "DATE", "7", "Y"}};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(OCIStmtFetch(st, err, 1, OCI_FETCH_NEXT, 0), OCI_SUCCESS) << ErrorText();
+        EXPECT_STREQ(name, expected[i][0]);
+        EXPECT_STREQ(type, expected[i][1]);
+        EXPECT_EQ(std::to_string(length), expected[i][2]);
+        EXPECT_STREQ(nullable, expected[i][3]);
+        EXPECT_EQ(id, i + 1);
+    }
+    EXPECT_EQ(OCIStmtFetch(st, err, 1, OCI_FETCH_NEXT, 0), OCI_NO_DATA);
 }
