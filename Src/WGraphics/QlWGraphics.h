@@ -106,6 +106,21 @@ public:
     // sampled at pixel centres; both images of 16, 24 or 32 bits, the same.
     unsigned char RotateImage(int x, int y, int width, int height, double angle, QlGraphics* source, int xSrc,
                               int ySrc, int widthSrc, int heightSrc, int rop) override;
+    // Italic styles (a slant of a whole degree or more) draw outlines,
+    // sheared and turned by the style's angle; TRUE once the fill is drawn.
+    unsigned char TextOut(int x, int y, const QlString& text, QlTextStyle style) override;
+    // Format: the platform's WgDt* flags.
+    int DrawText(const QlRect& rect, const QlString& text, int format) override;
+    // The platform's alignment flags, not a code.
+    int GetTextAlign() const override;
+    // Codes 0 to 8 (top, baseline, bottom by left, centre, right); the
+    // previous code.
+    int SetTextAlign(int code) override;
+    QlSize GetTextExtent(const QlString& text) override;
+    int GetBaselinetoAnchor() override;
+    // (x, y) in device units; 0 with empty arrays when no path is read.
+    int GetTextPath(const QlString& text, int x, int y, QlFont* font, QlArray<QlPoint>* points,
+                    QlArray<unsigned char>* types) override;
     // Kind 0 a context object, kind 1 a raw context (wrapped, then recorded
     // as kind 0); other kinds store the record's other fields only.
     void SetGraphicsData(const QlGraphicsData& data) override;
@@ -132,6 +147,10 @@ protected:
     // Aligns the platform's brush origin for the current hatch or pattern
     // brush on a shape whose device box starts at (left, top).
     void ProcessBrushOrg(int left, int top);
+    // The halo's thickness for the current font, 0 for none.
+    int GetHaloThickness();
+    // The offset of the shadow copy of a text.
+    int GetShadowOffset();
     // Fills a device region with tiles of the current pattern brush's image,
     // every tile of the box (wholeTiles) or those touching the region.
     unsigned char RegionWithBitmap(QlRgn* region, unsigned char wholeTiles);

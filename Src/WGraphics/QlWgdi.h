@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 
@@ -325,6 +326,43 @@ bool WgPie(WgDC* dc, int left, int top, int right, int bottom, int xStart, int y
 // when the box is empty or a point is the centre.
 int WgArcOutline(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd, int kind,
                  WgPoint* out, int capacity);
+
+// ---- Text ----
+// Text alignment flags: horizontal left 0, right 2, centre 6; vertical top
+// 0, bottom 8, baseline 24.
+enum : unsigned { WgTaLeft = 0, WgTaRight = 2, WgTaCenter = 6, WgTaTop = 0, WgTaBottom = 8, WgTaBaseline = 24 };
+// Text format flags of WgDrawText (the subset this layer reads).
+enum : unsigned { WgDtLeft = 0, WgDtCenter = 1, WgDtRight = 2, WgDtVCenter = 4, WgDtBottom = 8, WgDtWordBreak = 0x10,
+                  WgDtSingleLine = 0x20, WgDtNoClip = 0x100 };
+// Point kinds of a path: the close flag is or-ed into a figure's last point.
+enum : unsigned char { WgPathCloseFigure = 1, WgPathLineTo = 2, WgPathBezierTo = 4, WgPathMoveTo = 6 };
+// Modes of WgDrawPath.
+enum : unsigned { WgPathFill = 1, WgPathStroke = 2 };
+
+// Texts are the font's charset's bytes (length bytes, zeros included),
+// converted to UTF-8; bytes without a converter, or not text of the charset,
+// are read as UTF-8 with invalid sequences (and zeros) drawn as U+FFFD.
+// The selected font's quality 3 draws without anti-aliasing.
+// The size of the text's box (width, height) in pixels.
+bool WgGetTextExtentPoint(WgDC* dc, const char* text, int length, WgPoint& size);
+// The text anchored at (x, y) by the context's text alignment, turned by the
+// font's escapement about the anchor, in the text colour, on a box of the
+// background colour when the background mode is opaque.
+bool WgTextOut(WgDC* dc, int x, int y, const char* text, int length);
+// The text in rect by format (WgDt* flags: horizontal placement, vertical
+// placement of a single line, word breaks, no clip); the height of the text
+// drawn, 0 on failure.
+int WgDrawText(WgDC* dc, const char* text, int length, const WgRect& rect, unsigned format);
+// The outline of the text as WgTextOut would place it, in whole pixels,
+// with the kinds of its points (a Bezier's three points each of kind 4):
+// the number of points, 0 (both empty) when it cannot be read.
+int WgGetTextPath(WgDC* dc, int x, int y, const char* text, int length, std::vector<WgPoint>& points,
+                  std::vector<unsigned char>& types);
+// A path of points and kinds filled (winding) with fillColour and/or
+// stroked with a round pen of penWidth in penColour, anti-aliased when
+// smooth or the context's smoothing is on.
+bool WgDrawPath(WgDC* dc, const WgPoint* points, const unsigned char* types, int count, unsigned mode,
+                uint32_t fillColour, int penWidth, uint32_t penColour, bool smooth);
 
 // ---- Raster operations ----
 // Ternary raster operations have GDI's codes: the operation's truth table in

@@ -74,11 +74,6 @@ bool WgInClip(const WgDC* dc, int x, int y)
     return !dc->clip || pixman_region32_contains_point(&dc->clip->region, x, y, nullptr);
 }
 
-void WgSetSource(cairo_t* cr, uint32_t colour)
-{
-    cairo_set_source_rgb(cr, QlREDVAL(colour) / 255.0, QlGREENVAL(colour) / 255.0, QlBLUEVAL(colour) / 255.0);
-}
-
 // The binary raster operation rop (1 to 16) of pen bits p and destination
 // bits d: its code less one is the truth table, bit 2p + d.
 uint32_t WgRop2(int rop, uint32_t p, uint32_t d)
@@ -132,6 +127,11 @@ void WgCombineLayer(WgDC* dc, WgBitmap* bm)
 }
 
 }  // namespace
+
+void WgSetSource(cairo_t* cr, uint32_t colour)
+{
+    cairo_set_source_rgb(cr, QlREDVAL(colour) / 255.0, QlGREENVAL(colour) / 255.0, QlBLUEVAL(colour) / 255.0);
+}
 
 WgDC::WgDC()
 {

@@ -150,6 +150,8 @@ WgBitmap* WgNewBufferBitmap(void* pixels, int width, int height, int stride);
 // Whether cell (x, y) of an 8 x 8 hatch tile (0 to 7 each) is drawn.
 bool WgHatchBit(int hatch, int x, int y);
 void WgLog(const char* text);
+// The colour (red in the low byte) as cr's opaque source.
+void WgSetSource(cairo_t* cr, uint32_t colour);
 
 }  // namespace Wgdi
 }  // namespace Qel

@@ -10,6 +10,7 @@
 #include "Base/QlDefine.h"
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,7 @@ using namespace Qel::Wgdi;
 
 namespace {
 
-// The device with its text slots stubbed out.
+// The device with a few protected members opened for the tests.
 class WGraphicsTestDevice : public QlWGraphics {
 public:
     using QlWGraphics::DPtoLP_X;
@@ -37,13 +38,9 @@ public:
     bool OwnsContext() const { return m_bOwnDC != 0; }
     uint64_t SmoothingToken() const { return m_nGdiplusToken; }
 
+    using QlWGraphics::GetHaloThickness;
+    using QlWGraphics::GetShadowOffset;
     using QlWGraphics::RegionWithBitmap;
-
-    unsigned char TextOut(int, int, const QlString&, QlTextStyle) override { return 0; }
-    int DrawText(const QlRect&, const QlString&, int) override { return 0; }
-    int GetTextAlign() const override { return 0; }
-    int SetTextAlign(int) override { return 0; }
-    QlSize GetTextExtent(const QlString&) override { return QlSize(); }
 };
 
 using WGraphicsTestPtr = std::unique_ptr<WGraphicsTestDevice>;
@@ -1440,4 +1437,307 @@ TEST(QlWGraphicsShapes, BadInputIsRefused)
     EXPECT_FALSE(unbound.Pie(0, 0, 4, 4, 4, 0, 0, 4));
     EXPECT_FALSE(unbound.LineTo(3, 3));
     EXPECT_EQ(unbound.GetCurrentPosition().x, 3);
+}
+
+// ---- Text ----
+
+namespace {
+
+constexpr int kWGTextW = 160, kWGTextH = 80;
+
+// A white device with a DejaVu Sans font of the height selected, black text
+// (smooth: text smoothing on, the font anti-aliased).
+WGraphicsTestPtr WGTextDevice(int height, int width = 0, unsigned char halo = 0, unsigned char shadow = 0,
+                              const char* face = "DejaVu Sans", bool smooth = false)
+{
+    WGraphicsTestPtr device = WGraphicsTestMake(kWGTextW, kWGTextH);
+    device->SetTextSmoothingMode(smooth);
+    std::vector<unsigned char> white(size_t(kWGTextW) * kWGTextH * 4, 0xFF);
+    WGraphicsTestImage(*device)->SetBits(unsigned(white.size()), white.data());
+    auto* font = new QlWFont();
+    EXPECT_TRUE(font->Create(QlString(face), height, width, 400, 0, 0, 0, 0, 0, 0, halo, shadow,
+                             QlTextCodec::UTF8Charset));
+    delete device->SelectFont(font);
+    device->SetForeColor(QlRGB(0, 0, 0));
+    device->SetBackMode(1);
+    return device;
+}
+
+// A Pango layout of DejaVu Sans of pixels character height on cr, as the
+// platform's contract describes it: grey anti-aliasing for smooth fonts,
+// none for others, metrics unhinted.
+PangoLayout* WGTextLayout(cairo_t* cr, int pixels, const char* text, bool smooth = false)
+{
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout);
+    PangoFontDescription* d = pango_font_description_from_string("DejaVu Sans");
+    pango_font_description_set_absolute_size(d, pixels * PANGO_SCALE);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, text, -1);
+    return layout;
+}
+
+cairo_surface_t* WGTextWhite()
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWGTextW, kWGTextH);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return s;
+}
+
+}  // namespace
+
+TEST(QlWGraphicsText, NineAlignmentsMatchPango)
+{
+    const unsigned flags[9] = {0, 6, 2, 24, 30, 26, 8, 14, 10};
+    for (int run = 0; run < 18; ++run) {
+        const int code = run % 9;
+        const bool smooth = run >= 9;
+        SCOPED_TRACE(run);
+        WGraphicsTestPtr device = WGTextDevice(-20, 0, 0, 0, "DejaVu Sans", smooth);
+        device->SetTextAlign(code);
+        EXPECT_EQ(device->GetTextAlign(), int(flags[code]));
+        ASSERT_TRUE(device->TextOut(80, 40, QlString("Hag 1"), QlTextStyle()));
+        cairo_surface_t* reference = WGTextWhite();
+        cairo_t* cr = cairo_create(reference);
+        PangoLayout* layout = WGTextLayout(cr, 20, "Hag 1", smooth);
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &w, &h);
+        const double base = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+        const double x = 80 - (code % 3 == 1 ? w / 2.0 : code % 3 == 2 ? w : 0);
+        const double y = 40 - (code / 3 == 1 ? base : code / 3 == 2 ? h : 0);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        cairo_destroy(cr);
+        cairo_surface_flush(reference);
+        cairo_surface_t* ours = WGraphicsTestSurface(*device);
+        const int differ = WGraphicsTestComparePng(ours, reference, "align" + std::to_string(run), 4);
+        EXPECT_GE(differ, 0);
+        EXPECT_LE(differ, 4);
+        cairo_surface_destroy(ours);
+        cairo_surface_destroy(reference);
+    }
+    WGraphicsTestPtr device = WGTextDevice(-20);
+    EXPECT_EQ(device->SetTextAlign(7), 0);
+    EXPECT_EQ(device->SetTextAlign(0), 7);
+    EXPECT_EQ(device->SetTextAlign(4), 0);
+    EXPECT_EQ(device->GetTextAlign(), 30);
+    EXPECT_EQ(device->SetTextAlign(99), 4);
+    EXPECT_EQ(device->GetTextAlign(), 0);
+}
+
+TEST(QlWGraphicsText, ShadowOffsetsAndHaloThickness)
+{
+    struct Case {
+        int height, width, shadow, halo;
+    };
+    const Case cases[] = {{20, 0, 7, 1}, {300, 0, 10, 2}, {59, 0, 7, 1}, {60, 0, 7, 2},
+                          {60, 20, 7, 1}, {2, 0, 7, 0}, {40, 1, 7, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height * 100 + c.width);
+        WGraphicsTestPtr device = WGTextDevice(c.height, c.width, 1, 1);
+        EXPECT_EQ(device->GetShadowOffset(), c.shadow);
+        EXPECT_EQ(device->GetHaloThickness(), c.halo);
+    }
+    // The shadow is a grey copy 7 pixels down and right; a halo draws the
+    // background colour around the text.
+    WGraphicsTestPtr shadowed = WGTextDevice(-20, 0, 0, 1);
+    WGraphicsTestPtr plain = WGTextDevice(-20);
+    ASSERT_TRUE(shadowed->TextOut(10, 10, QlString("I"), QlTextStyle()));
+    ASSERT_TRUE(plain->TextOut(17, 17, QlString("I"), QlTextStyle()));
+    int grey = 0;
+    for (int y = 0; y < kWGTextH; ++y)
+        for (int x = 0; x < kWGTextW; ++x)
+            if (WGraphicsTestImage(*plain)->GetPixel(x, y) == QlRGB(0, 0, 0)) {
+                ++grey;
+                EXPECT_EQ(WGraphicsTestImage(*shadowed)->GetPixel(x, y), QlRGB(128, 128, 128)) << x << "," << y;
+            }
+    EXPECT_GT(grey, 10);
+}
+
+TEST(QlWGraphicsText, ExtentBaselineAndPathFromTheFont)
+{
+    WGraphicsTestPtr device = WGTextDevice(-30);
+    cairo_surface_t* scratch = WGTextWhite();
+    cairo_t* cr = cairo_create(scratch);
+    PangoLayout* layout = WGTextLayout(cr, 30, "Bog");
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    const QlSize extent = device->GetTextExtent(QlString("Bog"));
+    EXPECT_EQ(extent.cx, w);
+    EXPECT_EQ(extent.cy, h);
+    PangoFontMetrics* metrics =
+        pango_context_get_metrics(pango_layout_get_context(layout), pango_layout_get_font_description(layout), nullptr);
+    EXPECT_EQ(device->GetBaselinetoAnchor(), PANGO_PIXELS(pango_font_metrics_get_ascent(metrics)));
+    pango_font_metrics_unref(metrics);
+
+    // The path: Pango's outline of the text placed at (12, 9), in whole pixels.
+    cairo_move_to(cr, 12, 9);
+    pango_cairo_layout_path(cr, layout);
+    cairo_path_t* path = cairo_copy_path(cr);
+    std::vector<QlPoint> expectedPoints;
+    std::vector<unsigned char> expectedTypes;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        const int n = d->header.type == CAIRO_PATH_CURVE_TO ? 3 : d->header.type == CAIRO_PATH_CLOSE_PATH ? 0 : 1;
+        if (n == 0) {
+            expectedTypes.back() |= 1;
+            continue;
+        }
+        for (int k = 1; k <= n; ++k) {
+            expectedPoints.emplace_back(int(std::lround(d[k].point.x)), int(std::lround(d[k].point.y)));
+            expectedTypes.push_back(d->header.type == CAIRO_PATH_MOVE_TO ? 6 : d->header.type == CAIRO_PATH_LINE_TO ? 2 : 4);
+        }
+    }
+    cairo_path_destroy(path);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    QlArray<QlPoint> points;
+    QlArray<unsigned char> types;
+    points.SetSize(3);
+    const int n = device->GetTextPath(QlString("Bog"), 12, 9, nullptr, &points, &types);
+    ASSERT_EQ(n, int(expectedPoints.size()));
+    ASSERT_GT(n, 20);
+    ASSERT_EQ(points.GetSize(), n);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(points[i], expectedPoints[size_t(i)]) << i;
+        ASSERT_EQ(types[i], expectedTypes[size_t(i)]) << i;
+    }
+    // Another font: its outline, and the current font kept.
+    auto* big = new QlWFont();
+    ASSERT_TRUE(big->Create(QlString("DejaVu Serif"), -60, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, QlTextCodec::UTF8Charset));
+    QlFont* current = device->GetCurrentFont();
+    EXPECT_GT(device->GetTextPath(QlString("Bog"), 0, 0, big, &points, &types), 0);
+    EXPECT_EQ(device->GetCurrentFont(), current);
+    delete big;
+}
+
+TEST(QlWGraphicsText, ItalicOutlinesFillKnockOutAndStroke)
+{
+    for (const int height : {-30, -90}) {
+        for (const int mode : {1, 2}) {
+            SCOPED_TRACE(height * 10 + mode);
+            WGraphicsTestPtr device = WGTextDevice(height, 0, 1, 1);
+            device->SetBackMode(mode);
+            device->SetBackColor(QlRGB(0, 200, 0));
+            QlTextStyle style;
+            style.SetItalic(1);
+            style.SetItalicAngle(-15);
+            style.SetAngle(20);
+            style.SetForeColor(QlRGB(0, 0, 220));
+            EXPECT_TRUE(device->TextOut(20, 70, QlString("IW"), style));
+            int fore = 0, back = 0;
+            for (int y = 0; y < kWGTextH; ++y)
+                for (int x = 0; x < kWGTextW; ++x) {
+                    const unsigned c = WGraphicsTestImage(*device)->GetPixel(x, y);
+                    fore += c == QlRGB(0, 0, 220);
+                    back += c == QlRGB(0, 200, 0);
+                }
+            EXPECT_GT(fore, 20);
+            EXPECT_GT(back, 10);  // the halo, and in opaque mode the knock-out
+        }
+    }
+    // A slant below one degree draws upright.
+    WGraphicsTestPtr slight = WGTextDevice(-20), upright = WGTextDevice(-20);
+    QlTextStyle style;
+    style.SetItalic(1);
+    style.SetItalicAngle(0.5);
+    style.SetAngle(30);
+    ASSERT_TRUE(slight->TextOut(10, 10, QlString("Ab"), style));
+    ASSERT_TRUE(upright->TextOut(10, 10, QlString("Ab"), QlTextStyle()));
+    EXPECT_EQ(WGraphicsTestBits(*slight), WGraphicsTestBits(*upright));
+}
+
+TEST(QlWGraphicsText, DrawTextFormats)
+{
+    struct Case {
+        unsigned format;
+        double fx, fy;  // placement of the line's box in the free space
+    };
+    const Case cases[] = {{0x20, 0, 0}, {0x21, 0.5, 0}, {0x22, 1, 0}, {0x24 | 0x1, 0.5, 0.5}, {0x28 | 0x2, 1, 1}};
+    const QlRect box(10, 10, 150, 70);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        WGraphicsTestPtr device = WGTextDevice(-16);
+        const int height = device->DrawText(box, QlString("Road 12"), int(c.format));
+        cairo_surface_t* reference = WGTextWhite();
+        cairo_t* cr = cairo_create(reference);
+        PangoLayout* layout = WGTextLayout(cr, 16, "Road 12");
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &w, &h);
+        EXPECT_EQ(height, h);
+        cairo_rectangle(cr, 10, 10, 140, 60);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_move_to(cr, 10 + (140 - w) * c.fx, 10 + (60 - h) * c.fy);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        cairo_destroy(cr);
+        cairo_surface_flush(reference);
+        cairo_surface_t* ours = WGraphicsTestSurface(*device);
+        const int differ = WGraphicsTestComparePng(ours, reference, "drawtext" + std::to_string(c.format), 4);
+        EXPECT_GE(differ, 0);
+        EXPECT_LE(differ, 4);
+        cairo_surface_destroy(ours);
+        cairo_surface_destroy(reference);
+    }
+    // Word breaks wrap a text wider than the box; without them it is one
+    // line, clipped unless told not to.
+    WGraphicsTestPtr device = WGTextDevice(-16);
+    const QlString words("roads and rivers and railways");
+    const int one = device->DrawText(QlRect(0, 0, 60, 80), words, 0);
+    const int wrapped = device->DrawText(QlRect(0, 0, 60, 80), words, 0x10);
+    EXPECT_GT(wrapped, 2 * one);
+    WGraphicsTestPtr clipped = WGTextDevice(-16), free = WGTextDevice(-16);
+    clipped->DrawText(QlRect(0, 0, 40, 30), words, 0x20);
+    free->DrawText(QlRect(0, 0, 40, 30), words, 0x20 | 0x100);
+    EXPECT_EQ(WGraphicsTestImage(*clipped)->GetPixel(60, 8), QlRGB(255, 255, 255));
+    EXPECT_NE(WGraphicsTestBits(*clipped), WGraphicsTestBits(*free));
+}
+
+TEST(QlWGraphicsText, BadTextsAndFonts)
+{
+    WGraphicsTestPtr device = WGTextDevice(-12);
+    std::string every;
+    for (int i = 0; i < 256; ++i)
+        every += char(i);
+    const QlString all(every.data(), int(every.size()));
+    EXPECT_TRUE(device->TextOut(0, 0, all, QlTextStyle()));
+    EXPECT_GT(device->GetTextExtent(all).cx, 0);
+    // Zeros are drawn as replacement characters, never end the text.
+    const QlString zeros(std::string("ab\0cd", 5).data(), 5), short2("ab");
+    EXPECT_GT(device->GetTextExtent(zeros).cx, device->GetTextExtent(short2).cx);
+    const QlString longText(std::string(100000, 'x').data(), 100000);
+    EXPECT_GT(device->GetTextExtent(longText).cx, 100000);
+    // A charset without a converter draws the bytes read as UTF-8.
+    auto* odd = new QlWFont();
+    odd->Create(QlString("DejaVu Sans"), -12, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, QlTextCodec::Charset(3));
+    delete device->SelectFont(odd);
+    EXPECT_TRUE(device->TextOut(0, 20, QlString("\xFF\xFE ok"), QlTextStyle()));
+    // Heights 0 (12 pixels) and 10^5 (refused).
+    QlWFont zero, huge;
+    EXPECT_TRUE(zero.Create(QlString("DejaVu Sans"), 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, QlTextCodec::UTF8Charset));
+    EXPECT_FALSE(huge.Create(QlString("DejaVu Sans"), 100000, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, QlTextCodec::UTF8Charset));
+
+    WGraphicsTestDevice unbound;
+    QlArray<QlPoint> points;
+    QlArray<unsigned char> types;
+    points.SetSize(2);
+    EXPECT_FALSE(unbound.TextOut(0, 0, QlString("a"), QlTextStyle()));
+    EXPECT_EQ(unbound.DrawText(QlRect(0, 0, 9, 9), QlString("a"), 0), 0);
+    EXPECT_EQ(unbound.GetTextExtent(QlString("a")).cx, 0);
+    EXPECT_EQ(unbound.GetBaselinetoAnchor(), 0);
+    EXPECT_EQ(unbound.GetTextPath(QlString("a"), 0, 0, nullptr, &points, &types), 0);
+    EXPECT_EQ(points.GetSize(), 0);
 }
