@@ -927,9 +927,29 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
             PQclear(c);
         }
         sword status = OCI_SUCCESS;
-        PGresult* r = RunRow(svc, st, 0, err, status);
-        if (status != OCI_SUCCESS)
-            return status;
+        PGresult* r = nullptr;
+        if (st->sql.passwordChange) {
+            // the server gets the SCRAM verifier, never the clear text
+            char* verifier = PQencryptPasswordConn(svc->conn, st->sql.password.c_str(), st->sql.role.c_str(),
+                                                   "scram-sha-256");
+            char* role = PQescapeIdentifier(svc->conn, st->sql.role.c_str(), st->sql.role.size());
+            if (!verifier || !role) {
+                PQfreemem(verifier);
+                PQfreemem(role);
+                return Fail(err, 1017, "the password could not be encrypted");
+            }
+            const std::string sql = std::string("ALTER ROLE ") + role + " PASSWORD '" + verifier + "'";
+            PQfreemem(verifier);
+            PQfreemem(role);
+            std::fill(st->sql.password.begin(), st->sql.password.end(), '\0');
+            st->sql.password.clear();
+            st->prepared = false;  // the clear text is gone: prepare again to repeat it
+            r = PQexec(svc->conn, sql.c_str());
+        } else {
+            r = RunRow(svc, st, 0, err, status);
+            if (status != OCI_SUCCESS)
+                return status;
+        }
         const ExecStatusType t = PQresultStatus(r);
         if (t != PGRES_COMMAND_OK && t != PGRES_TUPLES_OK)
             status = FailFromServer(err, svc->conn, r, false);

@@ -73,11 +73,67 @@ bool DdlType(const std::string& s, size_t i, size_t& j, std::string& out)
     return false;
 }
 
+// The next word or quoted name of s from i: its text (quotes removed, an
+// unquoted word lower case), and i moved past it; false when there is none.
+bool NextName(const std::string& s, size_t& i, std::string& name)
+{
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (i >= s.size())
+        return false;
+    if (s[i] == '"') {
+        const size_t e = s.find('"', i + 1);
+        if (e == std::string::npos)
+            return false;
+        name = s.substr(i + 1, e - i - 1);
+        i = e + 1;
+        return true;
+    }
+    size_t e = i;
+    while (e < s.size() && IsWordChar(static_cast<unsigned char>(s[e])))
+        ++e;
+    if (e == i)
+        return false;
+    name = s.substr(i, e - i);
+    i = e;
+    return true;
+}
+
+// ALTER USER u IDENTIFIED BY p, with u and p; false for any other text.
+bool PasswordChange(const std::string& s, QlOciRewritten& r)
+{
+    size_t i = 0;
+    std::string w[5];
+    for (std::string& one : w)
+        if (!NextName(s, i, one))
+            return false;
+    auto is = [](const std::string& a, const char* b) { return a.size() == std::strlen(b) && SameWord(a, 0, a.size(), b); };
+    if (!is(w[0], "ALTER") || !is(w[1], "USER") || !is(w[3], "IDENTIFIED") || !is(w[4], "BY"))
+        return false;
+    std::string password;
+    if (!NextName(s, i, password))
+        return false;
+    while (i < s.size() && (std::isspace(static_cast<unsigned char>(s[i])) || s[i] == ';'))
+        ++i;
+    if (i != s.size())
+        return false;
+    r.passwordChange = true;
+    r.ddl = true;
+    r.role = w[2];
+    for (char& c : r.role)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.password = password;
+    r.text = "ALTER ROLE (password change)";
+    return true;
+}
+
 }  // namespace
 
 QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
 {
     QlOciRewritten r;
+    if (PasswordChange(s, r))
+        return r;
     const std::string first = FirstWord(s);
     const bool ddl = first == "CREATE" || first == "ALTER" || first == "DROP" || first == "TRUNCATE" ||
                      first == "GRANT" || first == "REVOKE" || first == "RENAME";

@@ -11,6 +11,11 @@ struct QlOciRewritten {
     int placeholders = 0;  // bind positions, one per placeholder occurrence
     int error = 0;         // Oracle code when the text is refused (1756: unterminated literal)
     bool ddl = false;      // a statement that commits what is pending and then itself
+    // ALTER USER u IDENTIFIED BY "p": the role and its clear password, which
+    // the text sent never carries (it sends the password's SCRAM verifier).
+    bool passwordChange = false;
+    std::string role;
+    std::string password;
 };
 
 // gb18030: the text is in GB18030 (two-byte characters whose second byte may

@@ -81,3 +81,15 @@ TEST(QlOciRewrite, Gb18030TextKeepsItsBytes)
     EXPECT_EQ(RewriteStatement("select '\xE4\xB8\xAD' || :1 from dual", false).text,
               "select '\xE4\xB8\xAD' || $1 from dual");
 }
+
+TEST(QlOciRewrite, PasswordChangeKeepsTheClearTextOut)
+{
+    const QlOciRewritten r = RewriteStatement("ALTER USER Scott IDENTIFIED BY \"Tiger's:1\"");
+    EXPECT_TRUE(r.passwordChange);
+    EXPECT_TRUE(r.ddl);
+    EXPECT_EQ(r.role, "scott");
+    EXPECT_EQ(r.password, "Tiger's:1");
+    EXPECT_EQ(r.text.find("Tiger"), std::string::npos);
+    EXPECT_FALSE(RewriteStatement("ALTER USER scott IDENTIFIED BY \"x\" extra").passwordChange);
+    EXPECT_FALSE(RewriteStatement("ALTER TABLE scott ADD b int").passwordChange);
+}

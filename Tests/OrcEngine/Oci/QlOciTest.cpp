@@ -224,6 +224,16 @@ TEST_F(QlOciConnect, LogonRunsInTheUsersSchema)
     EXPECT_EQ(Count(svc, "select count(*) from tab"), 1);
     EXPECT_GT(Count(svc, "select uid from dual"), 0);
     EXPECT_EQ(Count(svc, "select count(*) from all_sdo_geom_metadata"), 0);
+    // a password change sends the SCRAM verifier
+    OCISvcCtx* admin = Logon("postgres");
+    ASSERT_NE(admin, nullptr);
+    ASSERT_EQ(Run(admin, "ALTER USER qlociconnect IDENTIFIED BY \"Tiger's:pw\""), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(admin, "select count(*) from pg_authid where rolname = 'qlociconnect' and rolpassword like "
+                           "'SCRAM-SHA-256$%'"),
+              1);
+    EXPECT_EQ(Count(admin, "select count(*) from pg_stat_activity where query like '%Tiger%' and query not like "
+                           "'%pg_stat_activity%'"),
+              0);
     // an unknown user
     OCISvcCtx* none = nullptr;
     EXPECT_EQ(OCILogon2(env, err, &none, OciTestText("nobody"), 6, nullptr, 0, poolName,
