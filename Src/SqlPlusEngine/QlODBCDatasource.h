@@ -25,6 +25,15 @@ public:
     unsigned char HasAbility(QlEngAbility) const override { return false; }
     unsigned char IsSupport(QlDataset::DatasetType type) const override { return QlDataSource::IsSupport(type); }
     unsigned char IsSupport(QlEngAction) const override { return false; }
+    // Workspace blocks in VnWorkspace of the database the record names (a
+    // connection of their own), names matched without letter case, at most
+    // 64 bytes. The loaded block is the caller's, freed with qlfree; a
+    // stored NULL block loads as false.
+    unsigned char SaveWorkspace(QlDsConnection connection, QlString name, int version, unsigned char* data,
+                                int size) override;
+    unsigned char LoadWorkspace(QlDsConnection connection, QlString name, int version, unsigned char*& data,
+                                int& size) override;
+    unsigned char DeleteWorkspaceInfo(QlDsConnection connection, QlString name) override;
     unsigned char BeginTrans() override;
     void Commit() override;
     void Rollback() override;
