@@ -1,5 +1,6 @@
 #include "OrcEngine/Oci/QlOci.h"
 
+#include "OrcEngine/Oci/QlOciFaultHook.h"
 #include "OrcEngine/Oci/QlOciRewrite.h"
 
 #include <libpq-fe.h>
@@ -31,6 +32,13 @@ struct OCIEnv : QlOciHandle {
     std::string encoding = "GB18030";
     std::map<std::string, OCICPool*> pools;
     int poolCount = 0;
+    // the fault hook
+    std::map<std::string, int> calls;
+    std::vector<std::string> sent;
+    std::string armedFunction, armedPattern;
+    int armedNth = 0;
+    sword armedStatus = 0;
+    sb4 armedCode = 0;
 };
 
 struct OCIError : QlOciHandle {
@@ -91,6 +99,7 @@ struct OCIStmt : QlOciHandle {
         row = 0;
         rowCount = 0;
     }
+    OCIEnv* env = nullptr;
     QlOciRewritten sql;
     bool prepared = false;
     std::vector<std::unique_ptr<OCIBind>> binds;     // by position - 1
@@ -557,7 +566,12 @@ sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t, void*
     QlOciHandle* h = nullptr;
     switch (type) {
     case OCI_HTYPE_ERROR: h = new OCIError; break;
-    case OCI_HTYPE_STMT: h = new OCIStmt; break;
+    case OCI_HTYPE_STMT: {
+        OCIStmt* st = new OCIStmt;
+        st->env = env;
+        h = st;
+        break;
+    }
     case OCI_HTYPE_CPOOL: {
         OCICPool* p = new OCICPool;
         p->env = env;
@@ -654,7 +668,7 @@ sword OCIConnectionPoolDestroy(OCICPool* poolhp, OCIError* errhp, ub4)
     return OCI_SUCCESS;
 }
 
-sword OCILogon2(OCIEnv* envhp, OCIError* errhp, OCISvcCtx** svchp, const OraText* username, ub4 unameLen,
+static sword WorkOCILogon2(OCIEnv* envhp, OCIError* errhp, OCISvcCtx** svchp, const OraText* username, ub4 unameLen,
                 const OraText* password, ub4 passwdLen, const OraText* dbname, ub4 dbnameLen, ub4 mode)
 {
     OCIEnv* env = Live<OCIEnv>(envhp, OCI_HTYPE_ENV);
@@ -750,14 +764,14 @@ sword EndTransaction(OCISvcCtx* svchp, OCIError* errhp, const char* sql)
 
 }  // namespace
 
-sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4) { return EndTransaction(svchp, errhp, "COMMIT"); }
+static sword WorkOCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4) { return EndTransaction(svchp, errhp, "COMMIT"); }
 
-sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4)
+static sword WorkOCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4)
 {
     return EndTransaction(svchp, errhp, "ROLLBACK");
 }
 
-sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt, ub4 stmtLen, ub4, ub4)
+static sword WorkOCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt, ub4 stmtLen, ub4, ub4)
 {
     OCIStmt* st = Live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
     OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
@@ -893,7 +907,7 @@ sword OCIDefineArrayOfStruct(OCIDefine* defnp, OCIError* errhp, ub4 pvskip, ub4 
     return OCI_SUCCESS;
 }
 
-sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters, ub4, const OCISnapshot*,
+static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters, ub4, const OCISnapshot*,
                      OCISnapshot*, ub4)
 {
     OCISvcCtx* svc = Live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
@@ -1018,7 +1032,7 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
     return status;
 }
 
-sword OCIStmtFetch(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2, ub4)
+static sword WorkOCIStmtFetch(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2, ub4)
 {
     OCIStmt* st = Live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
     OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
@@ -1269,6 +1283,150 @@ sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, O
         bufp[n] = 0;
     }
     return OCI_SUCCESS;
+}
+
+// The fault hook.
+namespace {
+
+// Before a hooked call: whether the armed fault fires (its status and code
+// then set, and the hook disarmed).
+bool FaultFires(OCIEnv* env, const char* function, const std::string* statement, sword& status, sb4& code)
+{
+    const int n = ++env->calls[function];
+    if (statement)
+        env->sent.push_back(*statement);
+    bool fires = false;
+    if (!env->armedFunction.empty() && env->armedFunction == function && env->armedNth == n)
+        fires = true;
+    if (statement && !env->armedPattern.empty() && statement->find(env->armedPattern) != std::string::npos)
+        fires = true;
+    if (!fires)
+        return false;
+    status = env->armedStatus;
+    code = env->armedCode;
+    env->armedFunction.clear();
+    env->armedPattern.clear();
+    return true;
+}
+
+template <class Work>
+sword Hooked(OCIEnv* env, const char* function, const std::string* statement, OCIError* errhp, Work work)
+{
+    sword injected = OCI_SUCCESS;
+    sb4 code = 0;
+    const bool fired = Live<OCIEnv>(env, OCI_HTYPE_ENV) && FaultFires(env, function, statement, injected, code);
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (fired && injected < 0) {
+        Fail(err, code, "fault injected by the test hook");
+        return injected;
+    }
+    const sword status = work();
+    if (!fired || status != OCI_SUCCESS)
+        return status;
+    if (code || injected == OCI_NO_DATA)
+        Fail(err, code ? code : 1403, injected == OCI_NO_DATA ? "no data found" : "fault injected by the test hook");
+    return injected;
+}
+
+OCIEnv* EnvOf(const OCISvcCtx* svc)
+{
+    const OCISvcCtx* s = Live<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX);
+    return s ? s->env : nullptr;
+}
+OCIEnv* EnvOf(const OCIStmt* st)
+{
+    const OCIStmt* s = Live<OCIStmt>(st, OCI_HTYPE_STMT);
+    return s ? s->env : nullptr;
+}
+
+}  // namespace
+
+sword OCILogon2(OCIEnv* envhp, OCIError* errhp, OCISvcCtx** svchp, const OraText* username, ub4 unameLen,
+                const OraText* password, ub4 passwdLen, const OraText* dbname, ub4 dbnameLen, ub4 mode)
+{
+    return Hooked(envhp, "OCILogon2", nullptr, errhp, [&] {
+        return WorkOCILogon2(envhp, errhp, svchp, username, unameLen, password, passwdLen, dbname, dbnameLen, mode);
+    });
+}
+
+sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt, ub4 stmtLen, ub4 language, ub4 mode)
+{
+    return Hooked(EnvOf(stmtp), "OCIStmtPrepare", nullptr, errhp,
+                  [&] { return WorkOCIStmtPrepare(stmtp, errhp, stmt, stmtLen, language, mode); });
+}
+
+sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters, ub4 rowoff,
+                     const OCISnapshot* snapIn, OCISnapshot* snapOut, ub4 mode)
+{
+    OCIStmt* st = Live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    const std::string* text = st && st->prepared ? &st->sql.text : nullptr;
+    return Hooked(EnvOf(svchp), "OCIStmtExecute", text, errhp, [&] {
+        return WorkOCIStmtExecute(svchp, stmtp, errhp, iters, rowoff, snapIn, snapOut, mode);
+    });
+}
+
+sword OCIStmtFetch(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation, ub4 mode)
+{
+    return Hooked(EnvOf(stmtp), "OCIStmtFetch", nullptr, errhp,
+                  [&] { return WorkOCIStmtFetch(stmtp, errhp, nrows, orientation, mode); });
+}
+
+sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags)
+{
+    return Hooked(EnvOf(svchp), "OCITransCommit", nullptr, errhp,
+                  [&] { return WorkOCITransCommit(svchp, errhp, flags); });
+}
+
+sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags)
+{
+    return Hooked(EnvOf(svchp), "OCITransRollback", nullptr, errhp,
+                  [&] { return WorkOCITransRollback(svchp, errhp, flags); });
+}
+
+void OciFaultArmCall(OCIEnv* envhp, const std::string& function, int nth, sword status, sb4 code)
+{
+    OCIEnv* env = Live<OCIEnv>(envhp, OCI_HTYPE_ENV);
+    if (!env)
+        return;
+    env->armedFunction = function;
+    env->armedNth = env->calls[function] + nth;
+    env->armedPattern.clear();
+    env->armedStatus = status;
+    env->armedCode = code;
+}
+
+void OciFaultArmStatement(OCIEnv* envhp, const std::string& pattern, sword status, sb4 code)
+{
+    OCIEnv* env = Live<OCIEnv>(envhp, OCI_HTYPE_ENV);
+    if (!env)
+        return;
+    env->armedPattern = pattern;
+    env->armedFunction.clear();
+    env->armedStatus = status;
+    env->armedCode = code;
+}
+
+void OciFaultDisarm(OCIEnv* envhp)
+{
+    if (OCIEnv* env = Live<OCIEnv>(envhp, OCI_HTYPE_ENV)) {
+        env->armedFunction.clear();
+        env->armedPattern.clear();
+    }
+}
+
+int OciFaultCalls(OCIEnv* envhp, const std::string& function)
+{
+    OCIEnv* env = Live<OCIEnv>(envhp, OCI_HTYPE_ENV);
+    if (!env)
+        return 0;
+    auto it = env->calls.find(function);
+    return it == env->calls.end() ? 0 : it->second;
+}
+
+std::vector<std::string> OciFaultStatements(OCIEnv* envhp)
+{
+    OCIEnv* env = Live<OCIEnv>(envhp, OCI_HTYPE_ENV);
+    return env ? env->sent : std::vector<std::string>();
 }
 
 }  // namespace Qel::Oci

@@ -1,4 +1,5 @@
 #include "OrcEngine/Oci/QlOci.h"
+#include "OrcEngine/Oci/QlOciFaultHook.h"
 
 #include "PgTestServer.h"
 
@@ -719,4 +720,41 @@ TEST_F(QlOciStatement, AllTabColumnsGivesOracleValues)
         EXPECT_EQ(id, i + 1);
     }
     EXPECT_EQ(OCIStmtFetch(st, err, 1, OCI_FETCH_NEXT, 0), OCI_NO_DATA);
+}
+
+TEST_F(QlOciStatement, FaultHookDrivesStatusesAndCountsCalls)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table fh(a int)"), OCI_SUCCESS) << ErrorText();
+    const int executes = OciFaultCalls(env, "OCIStmtExecute");
+    // the next statement containing the pattern fails with the code asked for
+    OciFaultArmStatement(env, "insert into fh", OCI_ERROR, 60);
+    EXPECT_EQ(Run(svc, "insert into fh values(:1)"), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 60);
+    EXPECT_EQ(Run(svc, "insert into fh values(1)"), OCI_SUCCESS) << ErrorText();
+    // the second execute from now succeeds with information
+    OciFaultArmCall(env, "OCIStmtExecute", 2, OCI_SUCCESS_WITH_INFO, 24347);
+    EXPECT_EQ(Run(svc, "insert into fh values(2)"), OCI_SUCCESS);
+    EXPECT_EQ(Run(svc, "insert into fh values(3)"), OCI_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ErrorCode(), 24347);
+    EXPECT_EQ(Count(svc, "select count(*) from fh"), 3);
+    // a fetch that ends with no data
+    OCIStmt* sel = Prepared("select a from fh order by a");
+    int a = 0;
+    ASSERT_EQ(OCIDefineByPos(sel, nullptr, err, 1, &a, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, sel, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+    OciFaultArmCall(env, "OCIStmtFetch", 1, OCI_NO_DATA, 0);
+    EXPECT_EQ(OCIStmtFetch(sel, err, 1, OCI_FETCH_NEXT, 0), OCI_NO_DATA);
+    EXPECT_EQ(ErrorCode(), 1403);
+    EXPECT_EQ(OCIStmtFetch(sel, err, 1, OCI_FETCH_NEXT, 0), OCI_SUCCESS);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(OciFaultCalls(env, "OCIStmtExecute"), executes + 6);
+    // the texts sent carry placeholders, never the values
+    const std::vector<std::string> sent = OciFaultStatements(env);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "select a from fh order by a");
+    bool placeholder = false;
+    for (const std::string& text : sent)
+        placeholder = placeholder || text == "insert into fh values($1)";
+    EXPECT_TRUE(placeholder);
 }
