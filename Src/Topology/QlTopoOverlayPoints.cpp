@@ -62,7 +62,8 @@ unsigned char QlTopoOverlay::OverlayPoints(QlRecordset* source, QlRecordset* ove
                 const int32_t e = cell.indexes[i];
                 const QlGeoRegion* region =
                     e >= 0 && e < stored ? dynamic_cast<const QlGeoRegion*>(grid.geometries[e]) : nullptr;
-                if (region && region->PtInRegion(p, 1)) {
+                // The bounds first: most regions of a cell are passed by them.
+                if (region && region->GetBounds().PtInRect(p) && region->PtInRegion(p, 1)) {
                     holder = region;
                     holderIndex = e;
                 }

@@ -246,13 +246,14 @@ TEST(QlTopoOverlayLines, ModesOverTheLineCases)
     };
     OnEachProvider([&](Store& store) {
         for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            LinesOverlayRun run;
+            Shapes shapes;
+            shapes.push_back(Line(c.line));
+            LinesOverlayMake(store, run, QlDataset::Line, shapes, c.zones);
+            ASSERT_FALSE(HasFatalFailure());
             for (int mode : {0, 1, 2}) {
-                SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode));
-                LinesOverlayRun run;
-                Shapes shapes;
-                shapes.push_back(Line(c.line));
-                LinesOverlayMake(store, run, QlDataset::Line, shapes, c.zones);
-                ASSERT_FALSE(HasFatalFailure());
+                SCOPED_TRACE("mode " + std::to_string(mode));
                 EXPECT_TRUE(LinesOverlayDo(run, true, mode));
                 const auto records = LinesOverlayRead(*run.result);
                 LinesOverlayPairs expected = mode == 0 ? c.intersect : mode == 1 ? c.erase : c.identity;
@@ -264,8 +265,9 @@ TEST(QlTopoOverlayLines, ModesOverTheLineCases)
                     EXPECT_EQ(r.name, "s0");
                     EXPECT_DOUBLE_EQ(r.size, 0.5);
                 }
-                LinesOverlayDrop(store);
+                ASSERT_TRUE(run.result->Truncate());
             }
+            LinesOverlayDrop(store);
         }
     });
 }
@@ -285,14 +287,14 @@ TEST(QlTopoOverlayLines, PointModes)
     const LinesOverlayPairs inside = {{3003, 2}, {5, 1}, {21005, 3}};
     const LinesOverlayPairs outside = {{25005, kLinesOverlayNoCode}, {20020, kLinesOverlayNoCode}};
     OnEachProvider([&](Store& store) {
+        LinesOverlayRun run;
+        Shapes shapes;
+        for (const auto& p : points)
+            shapes.push_back(Point(p.x, p.y));
+        LinesOverlayMake(store, run, QlDataset::Point, shapes, zones);
+        ASSERT_FALSE(HasFatalFailure());
         for (int mode : {0, 1, 2, 3, 5, 255, -1}) {
             SCOPED_TRACE("mode " + std::to_string(mode));
-            LinesOverlayRun run;
-            Shapes shapes;
-            for (const auto& p : points)
-                shapes.push_back(Point(p.x, p.y));
-            LinesOverlayMake(store, run, QlDataset::Point, shapes, zones);
-            ASSERT_FALSE(HasFatalFailure());
             EXPECT_TRUE(LinesOverlayDo(run, false, mode));
             const auto records = LinesOverlayRead(*run.result);
             LinesOverlayPairs expected;
@@ -314,8 +316,9 @@ TEST(QlTopoOverlayLines, PointModes)
                 if (mode == 1)
                     EXPECT_EQ(r.code, kLinesOverlayNoCode);
             }
-            LinesOverlayDrop(store);
+            ASSERT_TRUE(run.result->Truncate());
         }
+        LinesOverlayDrop(store);
     });
 }
 
