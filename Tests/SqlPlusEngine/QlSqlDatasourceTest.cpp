@@ -148,3 +148,89 @@ TEST_F(SqlDatasourceTest, CountersNeverRepeat)
     EXPECT_EQ(distinct.count(0u), 0u);
     EXPECT_EQ(*distinct.rbegin(), 3u + kSources * kDraws);
 }
+
+TEST_F(SqlDatasourceTest, TransactionsSequencesAndTheInfoRow)
+{
+    QL_PG_REQUIRE();
+    auto source = Created("sqlplus_trans");
+    ASSERT_TRUE(source);
+    auto other = ODBCTestKit::ConnectTo("sqlplus_trans");
+    ASSERT_TRUE(other);
+    auto seen = [&](const char* filter) {
+        return other->ExecStatCount((std::string("select count(*) from VnAction where ") + filter).c_str(), "");
+    };
+
+    // Rolled back, committed, and committed by Close of a Transacted record.
+    ASSERT_TRUE(source->BeginTrans());
+    EXPECT_TRUE(source->BeginTrans());
+    EXPECT_TRUE(source->Execute("insert into VnAction values(1, 'rolled back')"));
+    EXPECT_EQ(seen("VnActionCode = 1"), 0u);
+    source->Rollback();
+    EXPECT_FALSE(source->IsTransStarted());
+    ASSERT_TRUE(source->BeginTrans());
+    EXPECT_TRUE(source->Execute("insert into VnAction values(2, 'committed')"));
+    source->Commit();
+    EXPECT_FALSE(source->IsTransStarted());
+    EXPECT_EQ(seen("VnActionCode in (1, 2)"), 1u);
+    source->GetConnectionInfo().m_bTransacted = true;
+    ASSERT_TRUE(source->BeginTrans());
+    EXPECT_TRUE(source->Execute("insert into VnAction values(3, 'closed')"));
+    EXPECT_EQ(seen("VnActionCode = 3"), 0u);
+    source->Close();
+    EXPECT_EQ(seen("VnActionCode = 3"), 1u);
+    // Nothing open: refused, logged.
+    EXPECT_FALSE(source->BeginTrans());
+    EXPECT_TRUE(Logged(24366));
+
+    auto again = Source("sqlplus_trans");
+    ASSERT_TRUE(again->Open());
+    EXPECT_FALSE(again->Execute("insert into NoSuchTable values(1)"));
+    EXPECT_TRUE(Logged(29535));
+    EXPECT_EQ(again->GetRecordCount("VnAction", "VnActionCode > 1"), 2);
+    EXPECT_EQ(again->GetSysTableSelValue("VnAction", "VnActionCode"), 4u);
+    EXPECT_EQ(again->GetSysTableSelValue("NoSuchTable", "x"), 0u);
+
+    // A sequence: next values, then the current one; a missing one gives 0.
+    QlString seq = "sqlplus_seq";
+    EXPECT_TRUE(again->Execute(other->GetDialect().CreateSequence(seq.Cstr()).c_str()));
+    EXPECT_EQ(again->GetSeqValue(seq, 1), 1u);
+    EXPECT_EQ(again->GetSeqValue(seq, 1), 2u);
+    EXPECT_EQ(again->GetSeqValue(seq, 0), 2u);
+    QlString missing = "sqlplus_no_seq";
+    EXPECT_EQ(again->GetSeqValue(missing, 1), 0u);
+
+    // Two info rows are replaced by one; no row gets one.
+    ASSERT_TRUE(other->ExecUpdate("insert into VnDataSourceInfo(VnVersion) values(4000)"));
+    again->SetDescription("two rows");
+    EXPECT_TRUE(again->SaveInfo());
+    EXPECT_EQ(other->ExecStatCount("select count(*) from VnDataSourceInfo where VnDsDescription = 'two rows' "
+                                   "and VnVersion = 5000",
+                                   ""),
+              1u);
+    EXPECT_EQ(other->ExecStatCount("select count(*) from VnDataSourceInfo", ""), 1u);
+    ASSERT_TRUE(other->ExecUpdate("delete from VnDataSourceInfo"));
+    again->SetDescription("no row");
+    EXPECT_TRUE(again->SaveInfo());
+    EXPECT_EQ(other->ExecStatCount("select count(*) from VnDataSourceInfo where VnDsDescription = 'no row'", ""), 1u);
+
+    // A corrupt stream form keeps the coordinate system and still opens.
+    ASSERT_TRUE(other->ExecUpdate("update VnDataSourceInfo set VnProjectInfo = '\\x0102'::bytea"));
+    again->Close();
+    ASSERT_TRUE(again->Open());
+    EXPECT_STREQ(again->GetDescription().Cstr(), "no row");
+    ASSERT_TRUE(other->ExecUpdate("update VnDataSourceInfo set VnProjectInfo = NULL"));
+    again->Close();
+    ASSERT_TRUE(again->Open());
+}
+
+TEST_F(SqlDatasourceTest, MaxTableIdFailsWithoutRegisters)
+{
+    QL_PG_REQUIRE();
+    ASSERT_FALSE(Database("sqlplus_plain").empty());
+    auto source = Source("sqlplus_plain");
+    source->GetConnectionInfo().m_bExpandOpen = true;
+    ASSERT_TRUE(source->Open());
+    EXPECT_EQ(source->GetMaxTableID(), -1);
+    EXPECT_TRUE(Logged(30001));
+    EXPECT_EQ(source->GetSeqValue(0), 0u);
+}
