@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <regex>
+#include <vector>
 
 namespace Qel::Oci {
 
@@ -134,11 +136,20 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
     QlOciRewritten r;
     if (PasswordChange(s, r))
         return r;
+    static const std::regex indexName(R"(^(\s*CREATE\s+(UNIQUE\s+)?INDEX\s+)\w+\.(\w+))", std::regex::icase);
+    std::smatch m;
+    if (std::regex_search(s, m, indexName)) {
+        // an index takes its table's schema: its name goes without one
+        QlOciRewritten rest = RewriteStatement(m[1].str() + m[3].str() + m.suffix().str(), gb18030);
+        return rest;
+    }
     const std::string first = FirstWord(s);
     const bool ddl = first == "CREATE" || first == "ALTER" || first == "DROP" || first == "TRUNCATE" ||
                      first == "GRANT" || first == "REVOKE" || first == "RENAME";
     std::string& out = r.text;
     out.reserve(s.size() + 16);
+    int depth = 0;                    // parentheses open
+    std::vector<int> toDateCloses;    // depths whose ')' ends a to_date
     const size_t n = s.size();
     size_t i = 0;
     while (i < n) {
@@ -216,8 +227,43 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
                     ++j;
                 }
             }
-            if (SameWord(s, i, j - i, "SYSDATE"))
+            if (SameWord(s, i, j - i, "SYSDATE")) {
                 out += "LOCALTIMESTAMP(0)";
+                // SYSDATE - n: n days
+                size_t k = j;
+                while (k < n && s[k] == ' ')
+                    ++k;
+                if (k < n && (s[k] == '-' || s[k] == '+')) {
+                    size_t m = k + 1;
+                    while (m < n && s[m] == ' ')
+                        ++m;
+                    size_t e = m;
+                    while (e < n && (std::isdigit(static_cast<unsigned char>(s[e])) || s[e] == '.'))
+                        ++e;
+                    if (e > m && (e >= n || !IsWordChar(static_cast<unsigned char>(s[e])))) {
+                        out += ' ';
+                        out += s[k];
+                        out += ' ';
+                        out.append(s, m, e - m);
+                        out += " * interval '1 day'";
+                        j = e;
+                    }
+                }
+            } else if (SameWord(s, i, j - i, "NEXTVAL") && !out.empty() && out.back() == '.') {
+                // s.seq.NEXTVAL: the sequence's name is what came before
+                size_t b = out.size() - 1;
+                while (b > 0 && (IsWordChar(static_cast<unsigned char>(out[b - 1])) || out[b - 1] == '.'))
+                    --b;
+                const std::string name = out.substr(b, out.size() - 1 - b);
+                out.erase(b);
+                out += "nextval('" + name + "')";
+            } else if (SameWord(s, i, j - i, "EMPTY_BLOB") && s.compare(j, 2, "()") == 0) {
+                out += "'\\x'::bytea";
+                j += 2;
+            } else if (SameWord(s, i, j - i, "TO_DATE") && j < n && s[j] == '(') {
+                out += "to_timestamp";
+                toDateCloses.push_back(depth + 1);
+            }
             else if (SameWord(s, i, j - i, "UID") && (i == 0 || s[i - 1] != '.') && (j >= n || s[j] != '('))
                 out += "oci_compat.uid()";
             else if (ddl && DdlType(s, i, j, out))
@@ -233,6 +279,15 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             return r;
         } else {
             out += static_cast<char>(c);
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (!toDateCloses.empty() && toDateCloses.back() == depth) {
+                    out += "::timestamp(0)";
+                    toDateCloses.pop_back();
+                }
+                --depth;
+            }
             ++i;
         }
     }

@@ -758,3 +758,22 @@ TEST_F(QlOciStatement, FaultHookDrivesStatusesAndCountsCalls)
         placeholder = placeholder || text == "insert into fh values($1)";
     EXPECT_TRUE(placeholder);
 }
+
+TEST_F(QlOciStatement, RewrittenShapesRunOnTheServer)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create sequence qlocistatement.sq"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "create table rw(id int, g blob, d date, s varchar2(8)) nologging"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "create index qlocistatement.rw_i on qlocistatement.rw(id)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into rw values(qlocistatement.sq.NEXTVAL, Empty_Blob(), "
+                       "to_date('2024-05-06 01:02:03', 'YYYY-MM-DD HH:MI:SS'), '')"),
+              OCI_SUCCESS)
+        << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into rw values(sq.nextval, Empty_Blob(), SYSDATE - 1, 'b')"), OCI_SUCCESS)
+        << ErrorText();
+    EXPECT_EQ(Count(svc, "select max(id) from rw"), 2);
+    EXPECT_EQ(Count(svc, "select count(*) from rw where length(g) = 0"), 2);
+    EXPECT_EQ(Count(svc, "select count(*) from rw where s is null"), 1);
+    EXPECT_EQ(Count(svc, "select count(*) from rw where d < SYSDATE"), 2);
+    EXPECT_EQ(Count(svc, "select extract(hour from d) from rw where id = 1"), 1);
+}
