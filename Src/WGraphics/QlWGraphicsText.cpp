@@ -207,13 +207,13 @@ int QlWGraphics::GetTextPath(const QlString& text, int x, int y, QlFont* font, Q
         types->SetSize(0);
     if (!dc || !points || !types)
         return 0;
-    QlFont* previous = nullptr;
-    if (font && font != m_pFont)
-        previous = SelectFont(font);
+    // Selected even when current: a font created again since its selection
+    // has a new native font.
+    QlFont* const previous = font ? SelectFont(font) : nullptr;
     std::vector<WgPoint> path;
     std::vector<unsigned char> kinds;
     const int n = WgGetTextPath(dc, x, y, text.Cstr(), text.GetLength(), path, kinds);
-    if (previous)
+    if (previous && previous != font)
         SelectFont(previous);
     points->SetSize(n);
     types->SetSize(n);
