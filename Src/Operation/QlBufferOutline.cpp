@@ -88,6 +88,77 @@ double OutlineRadius(const QlLineSeg& arc)
 
 }  // namespace
 
+namespace {
+
+// The spare piece arrays of this thread and the scratch array the outline
+// is built in; arrays above OutlinePoolLimit pieces are not kept.
+constexpr size_t OutlinePoolLimit = size_t(1) << 18;
+
+struct OutlinePool {
+    struct Block {
+        QlLineSeg* p;
+        size_t n;
+    };
+    std::vector<Block> spare;
+    std::unique_ptr<QlLineSeg[]> scratch;
+    size_t scratchSize = 0;
+    ~OutlinePool()
+    {
+        for (const Block& b : spare)
+            delete[] b.p;
+    }
+};
+
+OutlinePool& OutlineThreadPool()
+{
+    thread_local OutlinePool pool;
+    return pool;
+}
+
+}  // namespace
+
+QlLineSeg* QlBufferOutlineShared::TakeSegs(size_t n)
+{
+    OutlinePool& pool = OutlineThreadPool();
+    size_t best = pool.spare.size();
+    for (size_t i = 0; i < pool.spare.size(); ++i)
+        if (pool.spare[i].n >= n && (best == pool.spare.size() || pool.spare[i].n < pool.spare[best].n))
+            best = i;
+    if (best == pool.spare.size())
+        return new QlLineSeg[std::max<size_t>(n, 1)];
+    QlLineSeg* p = pool.spare[best].p;
+    pool.spare.erase(pool.spare.begin() + std::ptrdiff_t(best));
+    for (size_t i = 0; i < n; ++i)
+        if (p[i].arrBreakPoints.GetSize() > 0)
+            p[i].arrBreakPoints.RemoveAll();
+    return p;
+}
+
+void QlBufferOutlineShared::GiveSegs(QlLineSeg* p, size_t n)
+{
+    if (!p)
+        return;
+    if (n == 0 || n > OutlinePoolLimit) {
+        delete[] p;
+        return;
+    }
+    OutlinePool& pool = OutlineThreadPool();
+    if (pool.spare.size() >= 3) {
+        // The smallest spare goes.
+        size_t k = 0;
+        for (size_t i = 1; i < pool.spare.size(); ++i)
+            if (pool.spare[i].n < pool.spare[k].n)
+                k = i;
+        if (pool.spare[k].n >= n) {
+            delete[] p;
+            return;
+        }
+        delete[] pool.spare[k].p;
+        pool.spare.erase(pool.spare.begin() + std::ptrdiff_t(k));
+    }
+    pool.spare.push_back({p, n});
+}
+
 bool QlBufferOutlineShared::EnoughMemory(double bytes)
 {
     QlToolkit::MemoryStatus status;
@@ -197,7 +268,23 @@ unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts
         QL_LOG(LogError, 11023);
         return false;
     }
-    std::unique_ptr<QlLineSeg[]> segs(new QlLineSeg[capacity]);
+    // The pieces are built in this thread's scratch array and copied into
+    // one of their own size; a large outline is built in its own array.
+    OutlinePool& pool = OutlineThreadPool();
+    std::unique_ptr<QlLineSeg[]> own;
+    QlLineSeg* segs = nullptr;
+    if (capacity <= OutlinePoolLimit) {
+        if (pool.scratchSize < capacity) {
+            pool.scratch.reset();
+            pool.scratchSize = 0;
+            pool.scratch.reset(new QlLineSeg[capacity]);
+            pool.scratchSize = capacity;
+        }
+        segs = pool.scratch.get();
+    } else {
+        own.reset(new QlLineSeg[capacity]);
+        segs = own.get();
+    }
     if (m_dBufferRadiusEx < 0) {
         m_dBufferRadiusEx = -m_dBufferRadiusEx;
         if (nSide == 1 || nSide == 2)
@@ -220,13 +307,13 @@ unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts
         const double r = m_dBufferRadiusEx;
         int added = 0;
         if (n == 1) {
-            OutSingleLine(p, 1, segs.get() + count, added, 1);
+            OutSingleLine(p, 1, segs + count, added, 1);
             count += added;
             continue;
         }
         const bool round = nCapType == 1;
         if (s == 0 || s == 2) {
-            OutSingleLine(p, n, segs.get() + count, added, 1);
+            OutSingleLine(p, n, segs + count, added, 1);
             count += added;
         }
         // End cap.
@@ -238,7 +325,7 @@ unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts
                 const QlPoint2D& e = p[n - 1];
                 const QlPoint2D d = OutlineUnit(p[j], e);
                 if (round) {
-                    const int k = MakeSemicircle(p[j], e, segs.get() + count, s);
+                    const int k = MakeSemicircle(p[j], e, segs + count, s);
                     const QlPoint2D arcStart = segs[count].pntStart, arcEnd = segs[count + k - 1].pntEnd;
                     count += k;
                     if (s == 2)
@@ -254,7 +341,7 @@ unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts
             }
         }
         if (s == 0 || s == 1) {
-            OutSingleLine(p, n, segs.get() + count, added, 0);
+            OutSingleLine(p, n, segs + count, added, 0);
             count += added;
         }
         // Start cap.
@@ -266,7 +353,7 @@ unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts
                 const QlPoint2D& e = p[0];
                 const QlPoint2D d = OutlineUnit(e, p[j]);
                 if (round) {
-                    const int k = MakeSemicircle(p[j], e, segs.get() + count, s == 0 ? 0 : (s == 1 ? 2 : 1));
+                    const int k = MakeSemicircle(p[j], e, segs + count, s == 0 ? 0 : (s == 1 ? 2 : 1));
                     const QlPoint2D arcStart = segs[count].pntStart, arcEnd = segs[count + k - 1].pntEnd;
                     count += k;
                     if (s == 1)
@@ -293,7 +380,18 @@ unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts
             }
         }
     }
-    pSegs = segs.release();
+    if (own) {
+        pSegs = own.release();
+    } else {
+        pSegs = QlBufferOutlineShared::TakeSegs(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            pSegs[i].pntStart = segs[i].pntStart;
+            pSegs[i].pntEnd = segs[i].pntEnd;
+            pSegs[i].bArc = segs[i].bArc;
+            pSegs[i].pntCenter = segs[i].pntCenter;
+            pSegs[i].nType = segs[i].nType;
+        }
+    }
     nSegCount = count;
     return true;
 }
@@ -530,8 +628,13 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
             }
         }
     }
+    // A piece with no crossing stays whole.
     size_t total = 0;
     for (int i = 0; i < n; ++i) {
+        if (pSegs[i].arrBreakPoints.GetSize() == 0) {
+            ++total;
+            continue;
+        }
         SortPnt(pSegs[i].pntStart, pSegs[i].pntEnd, pSegs[i].arrBreakPoints);
         total += size_t(pSegs[i].arrBreakPoints.GetSize() - 1);
     }
@@ -543,10 +646,19 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
         nSegCount = 0;
         return false;
     }
-    QlLineSeg* out = new QlLineSeg[total];
+    QlLineSeg* out = QlBufferOutlineShared::TakeSegs(total);
     int k = 0;
     for (int i = 0; i < n; ++i) {
-        const QlLineSeg& s = pSegs[i];
+        QlLineSeg& s = pSegs[i];
+        if (s.arrBreakPoints.GetSize() == 0) {
+            out[k].pntStart = s.pntStart;
+            out[k].pntEnd = s.pntEnd;
+            out[k].bArc = s.bArc;
+            out[k].pntCenter = s.pntCenter;
+            out[k].nType = s.nType;
+            ++k;
+            continue;
+        }
         const QlPoint2D* p = s.arrBreakPoints.GetData();
         for (int m = 0; m + 1 < s.arrBreakPoints.GetSize(); ++m, ++k) {
             out[k].pntStart = p[m];
@@ -555,8 +667,9 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
             out[k].pntCenter = s.pntCenter;
             out[k].nType = s.nType;
         }
+        s.arrBreakPoints.RemoveAll();
     }
-    delete[] pSegs;
+    QlBufferOutlineShared::GiveSegs(pSegs, size_t(n));
     pSegs = out;
     nSegCount = k;
     return true;

@@ -87,7 +87,7 @@ unsigned char QlBuffer::CreatePointBuffer(const QlPoint2D* pPoints, int nCount, 
         return false;
     if (!ClearLineSegs(pPoints, ones.data(), nCount, a.segs, nSegs, a.segsEx, nEx, 0, 1, pRadii, pProgress))
         return false;
-    delete[] a.segs;
+    QlBufferOutlineShared::GiveSegs(a.segs, size_t(nSegs));
     a.segs = nullptr;
     if (pOutline)
         ArcToLines(a.segsEx, nEx, pOutline);
@@ -126,7 +126,7 @@ unsigned char QlBuffer::CreateLineBuffer(const QlPoint2D* pPoints, const int* pP
     if (!ClearLineSegs(pPoints, pPolyCounts, nPolyCount, a.segs, nSegs, a.segsEx, nEx, nSide, nCapType, pRadii,
                        pProgress))
         return false;
-    delete[] a.segs;
+    QlBufferOutlineShared::GiveSegs(a.segs, size_t(nSegs));
     a.segs = nullptr;
     if (pOutline)
         ArcToLines(a.segsEx, nEx, pOutline);
@@ -200,7 +200,7 @@ unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* 
     // removal runs as for both sides.
     if (!ClearLineSegs(rings.data(), counts.data(), parts, a.segs, nSegs, a.segsEx, nEx, 0, 2, pRadii, pProgress))
         return false;
-    delete[] a.segs;
+    QlBufferOutlineShared::GiveSegs(a.segs, size_t(nSegs));
     a.segs = nullptr;
     // An offset that crosses a narrow part of the region to its far side
     // lies inside the region (grown) or outside it (shrunk) farther than

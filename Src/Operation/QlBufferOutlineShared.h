@@ -10,6 +10,7 @@
 #include "Algorithm/QlPoint2D.h"
 #include "Base/QlArray.h"
 #include "Base/QlToolkit.h"
+#include "QlBuffer.h"
 
 namespace Qel {
 
@@ -51,6 +52,14 @@ inline QlPoint2D PieceMiddle(const QlPoint2D& s, const QlPoint2D& e, const QlPoi
 // Whether the free physical memory and page file hold bytes more; true
 // when the status cannot be read.
 bool EnoughMemory(double bytes);
+
+// Piece arrays for the stages, kept per thread between stages and calls so
+// that large arrays are not fetched fresh from the system each time. Take
+// returns a delete[]-able array of at least n pieces with no break points;
+// Give takes back an array of at least n pieces (deleting it when it is
+// null-sized or large).
+QlBuffer::QlLineSeg* TakeSegs(size_t n);
+void GiveSegs(QlBuffer::QlLineSeg* p, size_t n);
 
 // Appends the points of the arc about c from s to e (counter-clockwise, at
 // most a half circle) to out, s first and e last; the inner points lie on
