@@ -101,3 +101,69 @@ TEST(QlOciRewrite, PasswordChangeKeepsTheClearTextOut)
     EXPECT_FALSE(RewriteStatement("ALTER USER scott IDENTIFIED BY \"x\" extra").passwordChange);
     EXPECT_FALSE(RewriteStatement("ALTER TABLE scott ADD b int").passwordChange);
 }
+
+namespace {
+
+// The literals of a text, in order, as the rewriting scans them.
+std::vector<std::string> OciRewriteLiterals(const std::string& s)
+{
+    std::vector<std::string> found;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '"') {
+            i = s.find('"', i + 1);
+            if (i == std::string::npos)
+                break;
+        } else if (s[i] == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            i = s.find('\n', i);
+            if (i == std::string::npos)
+                break;
+        } else if (s[i] == '\'') {
+            size_t j = i + 1;
+            while (j < s.size() && !(s[j] == '\'' && (j + 1 >= s.size() || s[j + 1] != '\'')))
+                j += s[j] == '\'' ? 2 : 1;
+            found.push_back(s.substr(i, j + 1 - i));
+            i = j;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(QlOciRewrite, RandomTextsKeepTheirLiterals)
+{
+    const char* pieces[] = {"select ", "a", ", ", ":b", ":1", " from ", "t", " where ", "x = ", "'it''s :a'",
+                            "'SYSDATE - 1'", "'uid'", "\"q:name\"", "-- :c '\n", "(", ")", "SYSDATE", " - 2",
+                            "to_date(", "'2024'", ", 'YYYY')", "s.q.NEXTVAL", "\xB0\xA1", "'\xD6\x5C'", " union all "};
+    const size_t count = sizeof pieces / sizeof pieces[0];
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int length = 1 + static_cast<int>(next() % 20);
+        for (int k = 0; k < length; ++k)
+            text += pieces[next() % count];
+        const QlOciRewritten r = RewriteStatement(text);
+        if (r.error)
+            continue;
+        // the text's literals come out unchanged and in order, among those the rewriting adds
+        const std::vector<std::string> in = OciRewriteLiterals(text), out = OciRewriteLiterals(r.text);
+        size_t at = 0;
+        for (const std::string& literal : out)
+            if (at < in.size() && literal == in[at])
+                ++at;
+        EXPECT_EQ(at, in.size()) << text << "\n-> " << r.text;
+    }
+    // random bytes: a result or a refusal, never a crash
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        const int length = static_cast<int>(next() % 40);
+        for (int k = 0; k < length; ++k)
+            bytes += static_cast<char>(next() & 0xff);
+        const QlOciRewritten r = RewriteStatement(bytes, round % 2 == 0);
+        EXPECT_TRUE(r.error != 0 || r.text.size() <= bytes.size() * 8 + 64);
+    }
+}
