@@ -405,6 +405,20 @@ std::string QlODBCDialect::CurrentSequenceValue(const std::string& name) const
     return "select convert(int, current_value) from sys.sequences where name = '" + name + "'";
 }
 
+std::string QlODBCDialect::TableExistsIn(const std::string& database) const
+{
+    if (m_kind == PostgreSql)
+        return TableExists();
+    return "select count(*) from " + QuoteName(database) + ".dbo.sysobjects where name = ? and xtype = 'U'";
+}
+
+std::string QlODBCDialect::StoreVersionIn(const std::string& database) const
+{
+    if (m_kind == PostgreSql)
+        return "select VnVersion from VnDataSourceInfo";
+    return "select VnVersion from " + QuoteName(database) + ".dbo.VnDataSourceInfo";
+}
+
 const char* QlODBCDialect::MaintenanceDatabase() const { return m_kind == PostgreSql ? "postgres" : "master"; }
 
 std::string QlODBCDialect::DatabaseExists() const

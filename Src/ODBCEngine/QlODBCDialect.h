@@ -94,6 +94,12 @@ public:
 
     // ---- Catalogue -----------------------------------------------------
     std::string DatabaseList() const;
+    // A count of the tables named as the one bound parameter in database
+    // (SQL Server reads another database's catalogue; PostgreSQL the one
+    // connected to, database not used), and the version column of a store's
+    // information table there.
+    std::string TableExistsIn(const std::string& database) const;
+    std::string StoreVersionIn(const std::string& database) const;
     // The database to connect to for creating others ("master"; "postgres").
     const char* MaintenanceDatabase() const;
     // One row, the count of databases named as the one bound parameter.

@@ -3,10 +3,12 @@
 
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
+#include "SqlPlusEngine/QlODBCEngineProc.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,8 @@ void QlODBCDatasource::DeleteConnection()
     m_bOwnsConnection = true;
     m_bConnected = false;
 }
+
+QlEngineProc* QlODBCDatasource::GetEngineProc() { return new (std::nothrow) QlODBCEngineProc; }
 
 unsigned char QlODBCDatasource::Execute(const QlString& statement)
 {

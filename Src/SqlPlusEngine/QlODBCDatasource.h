@@ -22,6 +22,8 @@ public:
     void Close() override;
     unsigned char SaveInfo() override;
     QlMetadata* GetMetaData() override { return nullptr; }
+    // A new QlODBCEngineProc, the caller's.
+    QlEngineProc* GetEngineProc() override;
     unsigned char HasAbility(QlEngAbility) const override { return false; }
     unsigned char IsSupport(QlDataset::DatasetType type) const override { return QlDataSource::IsSupport(type); }
     unsigned char IsSupport(QlEngAction) const override { return false; }

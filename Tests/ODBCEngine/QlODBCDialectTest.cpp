@@ -52,6 +52,9 @@ const DialectTestText kDialectTestTexts[] = {
      "CREATE DATABASE [a]]b] ON PRIMARY (NAME = [a]]b], FILENAME = 'C:\\O''Data\\a]b_Data.mdf', SIZE = 10MB, "
      "FILEGROWTH = 20) LOG ON (NAME = [a]]b_log], FILENAME = 'C:\\O''Data\\a]b_Log.ldf', SIZE = 10MB, "
      "FILEGROWTH = 20)"},
+    {[](const QlODBCDialect& d) { return d.TableExistsIn("a]b"); },
+     "select count(*) from [a]]b].dbo.sysobjects where name = ? and xtype = 'U'"},
+    {[](const QlODBCDialect& d) { return d.StoreVersionIn("a]b"); }, "select VnVersion from [a]]b].dbo.VnDataSourceInfo"},
     {[](const QlODBCDialect& d) { return d.CurrentSequenceValue("VnSeq_1"); },
      "select convert(int, current_value) from sys.sequences where name = 'VnSeq_1'"},
 };

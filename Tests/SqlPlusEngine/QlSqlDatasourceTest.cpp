@@ -2,6 +2,8 @@
 // database), opening it again, the counters under concurrency, the info row.
 #include "Base/QlLogFile.h"
 #include "ODBCTestKit.h"
+#include "Engine/QlDBInfo.h"
+#include "Engine/QlEngineProc.h"
 #include "SqlPlusEngine/QlSqlDatasource.h"
 
 #include <gtest/gtest.h>
@@ -233,4 +235,47 @@ TEST_F(SqlDatasourceTest, MaxTableIdFailsWithoutRegisters)
     EXPECT_EQ(source->GetMaxTableID(), -1);
     EXPECT_TRUE(Logged(30001));
     EXPECT_EQ(source->GetSeqValue(0), 0u);
+}
+
+TEST_F(SqlDatasourceTest, EngineProcFindsTheStores)
+{
+    QL_PG_REQUIRE();
+    ASSERT_FALSE(Database("sqlplus_list_a").empty());
+    ASSERT_FALSE(Database("sqlplus_list_b").empty());
+    auto store = Created("Sqlplus List \"C\"");
+    ASSERT_TRUE(store);
+    store->Close();
+
+    auto source = Source("postgres");
+    source->GetConnectionInfo().m_strPassword = "unused";
+    std::unique_ptr<QlEngineProc> proc(source->GetEngineProc());
+    ASSERT_TRUE(proc);
+    QlArray<QlDBInfo> infos;
+    infos.Add(QlDBInfo());  // kept: the array is appended to
+    ASSERT_TRUE(proc->GetAllDbInfo(source->GetConnectionInfo(), infos));
+    int found = 0;
+    for (int i = 1; i < infos.GetSize(); ++i) {
+        const QlDBInfo& info = infos[i];
+        const std::string name = info.m_connection.m_strDatabase.Cstr();
+        EXPECT_TRUE(info.m_connection.m_strPassword.IsEmpty());
+        EXPECT_TRUE(info.m_connection.m_strUser.IsEmpty());
+        if (name == "Sqlplus List \"C\"") {
+            ++found;
+            EXPECT_EQ(info.m_connection.m_nEngineType, 16);
+            EXPECT_EQ(info.m_nDataSourceVersion, 5000);
+        } else if (name == "sqlplus_list_a" || name == "sqlplus_list_b") {
+            ++found;
+            EXPECT_NE(info.m_connection.m_nEngineType, 16);
+            EXPECT_EQ(info.m_nDataSourceVersion, 0);
+        }
+    }
+    EXPECT_EQ(found, 3);
+
+    // A server that refuses: nothing appended.
+    QlDsConnection refused = source->GetConnectionInfo();
+    refused.m_strServer = "/nonexistent-folder";
+    QlArray<QlDBInfo> none;
+    EXPECT_FALSE(proc->GetAllDbInfo(refused, none));
+    EXPECT_EQ(none.GetSize(), 0);
+    EXPECT_TRUE(Logged(24323));
 }
