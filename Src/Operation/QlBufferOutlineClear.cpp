@@ -306,7 +306,8 @@ unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSeg
         ends[2 * size_t(i)] = pSegs[i].pntStart;
         ends[2 * size_t(i) + 1] = pSegs[i].pntEnd;
     }
-    std::sort(ends.begin(), ends.end(), QlBufferOutlineShared::Less);
+    std::sort(ends.begin(), ends.end(),
+              [](const QlPoint2D& a, const QlPoint2D& b) { return QlBufferOutlineShared::Less(a, b); });
     const double tol = m_dTolerance;
     int vertices = 0;
     const QlPoint2D* lead = nullptr;
