@@ -149,6 +149,7 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
     std::string& out = r.text;
     out.reserve(s.size() + 16);
     int depth = 0;                    // parentheses open
+    int addDepth = 0;                 // the depth of an ADD( ... ) list, 0 outside one
     std::vector<int> toDateCloses;    // depths whose ')' ends a to_date
     const size_t n = s.size();
     size_t i = 0;
@@ -260,6 +261,21 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             } else if (SameWord(s, i, j - i, "EMPTY_BLOB") && s.compare(j, 2, "()") == 0) {
                 out += "'\\x'::bytea";
                 j += 2;
+            } else if (ddl && SameWord(s, i, j - i, "ADD")) {
+                // ADD( a ..., b ... ): a column added per element
+                size_t k = j;
+                while (k < n && std::isspace(static_cast<unsigned char>(s[k])))
+                    ++k;
+                if (k < n && s[k] == '(') {
+                    out += "ADD COLUMN ";
+                    ++depth;
+                    addDepth = depth;
+                    j = k + 1;
+                    while (j < n && std::isspace(static_cast<unsigned char>(s[j])))
+                        ++j;
+                } else {
+                    out.append(s, i, j - i);
+                }
             } else if (SameWord(s, i, j - i, "TO_DATE") && j < n && s[j] == '(') {
                 out += "to_timestamp";
                 toDateCloses.push_back(depth + 1);
@@ -277,6 +293,14 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             r.error = 900;  // outer joins are written in ANSI form
             out.clear();
             return r;
+        } else if (addDepth && depth == addDepth && (c == ',' || c == ')')) {
+            if (c == ',') {
+                out += ", ADD COLUMN";
+            } else {
+                addDepth = 0;
+                --depth;
+            }
+            ++i;
         } else {
             out += static_cast<char>(c);
             if (c == '(') {

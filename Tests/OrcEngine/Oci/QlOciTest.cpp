@@ -771,6 +771,8 @@ TEST_F(QlOciStatement, RewrittenShapesRunOnTheServer)
         << ErrorText();
     ASSERT_EQ(Run(svc, "insert into rw values(sq.nextval, Empty_Blob(), SYSDATE - 1, 'b')"), OCI_SUCCESS)
         << ErrorText();
+    ASSERT_EQ(Run(svc, "alter table rw ADD( n Number(6,1), t VarChar2(4) )"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from all_tab_columns where table_name = 'RW'"), 6);
     EXPECT_EQ(Count(svc, "select max(id) from rw"), 2);
     EXPECT_EQ(Count(svc, "select count(*) from rw where length(g) = 0"), 2);
     EXPECT_EQ(Count(svc, "select count(*) from rw where s is null"), 1);
