@@ -1726,7 +1726,9 @@ long long QlDaoRecordset::Update()
         m_rowsStamp = after;
         m_lastLoad = lastLoad;
         m_readAhead = readAhead;
-        if (keepAhead && onlyThis && after > before && !m_table)
+        // A table that shows the row elsewhere at the next move keeps them
+        // too: they are found by row number, not by place.
+        if (keepAhead && onlyThis && after > before)
             ForgetAhead(rowId, after);
         RecordStamp();
     }

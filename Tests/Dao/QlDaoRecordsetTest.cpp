@@ -796,3 +796,62 @@ TEST_F(QlDaoRecordsets, WalkReadsAheadAcrossWritesElsewhereAndSeesTriggers)
         rs.Update();
     }
 }
+
+// A table walked on an index, writing each row as it goes, sees every row as
+// stored and keeps to the index's order: a plain field, the index's own
+// field (the row moves on), and a trigger that changes the row ahead.
+TEST_F(QlDaoRecordsets, TableWalkWritingEachRowSeesRowsAsStored)
+{
+    for (int i = 6; i <= 300; ++i) {
+        QlArray<QlDaoVariant> row;
+        row.Add(QlDaoVariant(i));
+        row.Add(QlDaoVariant(QlString("n")));
+        row.Add(QlDaoVariant(10.0 * i));
+        db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
+    }
+    db.Execute("CREATE INDEX Value_Index ON t (Value)");
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Table, "t");
+    rs.SetCurrentIndex("VnID_Index");
+    long long rows = 0, last = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext(), ++rows) {
+        const long long id = Id(rs);
+        ASSERT_EQ(last + 1, id);
+        ASSERT_DOUBLE_EQ(DaoRecordsetValue(rs), 10.0 * id) << id;
+        last = id;
+        rs.Edit();
+        rs.SetFieldValue("Name", QlDaoVariant(QlString("w")));
+        rs.Update();
+        ASSERT_EQ(id, Id(rs));
+    }
+    EXPECT_EQ(300, rows);
+
+    // Walked on the values, each written anew in the same order: the
+    // recordset finds its place again at each move.
+    rs.SetCurrentIndex("Value_Index");
+    rows = 0;
+    last = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext(), ++rows) {
+        const long long id = Id(rs);
+        ASSERT_EQ(last + 1, id);
+        ASSERT_DOUBLE_EQ(DaoRecordsetValue(rs), 10.0 * id) << id;
+        last = id;
+        rs.Edit();
+        rs.SetFieldValue("Value", QlDaoVariant(10.0 * id + 5));
+        rs.Update();
+    }
+    EXPECT_EQ(300, rows);
+
+    // Each update of a row now doubles the value of the next one.
+    db.GetConnection().Exec("CREATE TRIGGER bump AFTER UPDATE OF Name ON t BEGIN "
+                            "UPDATE t SET Value = Value * 2 WHERE VnID = NEW.VnID + 1; END");
+    rs.SetCurrentIndex("VnID_Index");
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        const long long id = Id(rs);
+        const double stored = 10.0 * id + 5;
+        ASSERT_DOUBLE_EQ(DaoRecordsetValue(rs), id == 1 ? stored : 2 * stored) << id;
+        rs.Edit();
+        rs.SetFieldValue("Name", QlDaoVariant(QlString("v")));
+        rs.Update();
+    }
+}
