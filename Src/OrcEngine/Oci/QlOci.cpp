@@ -968,6 +968,12 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         if (t != PGRES_COMMAND_OK && t != PGRES_TUPLES_OK)
             status = FailFromServer(err, svc->conn, r, false);
         PQclear(r);
+        if (status == OCI_SUCCESS && !st->sql.follow.empty()) {
+            r = PQexec(svc->conn, st->sql.follow.c_str());
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                status = FailFromServer(err, svc->conn, r, false);
+            PQclear(r);
+        }
         return status;
     }
 

@@ -316,6 +316,12 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
         }
     }
     r.ddl = ddl;
+    // GRANT ... ON s.t TO PUBLIC: Oracle has no schema right, so the schema's usage goes with it
+    static const std::regex grantPublic(R"(^\s*GRANT\s+[\w\s,]+\s+ON\s+(\w+)\.\w+\s+TO\s+PUBLIC\s*;?\s*$)",
+                                        std::regex::icase);
+    std::smatch g;
+    if (first == "GRANT" && std::regex_match(s, g, grantPublic))
+        r.follow = "GRANT USAGE ON SCHEMA " + g[1].str() + " TO PUBLIC";
     return r;
 }
 

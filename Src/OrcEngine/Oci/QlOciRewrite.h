@@ -11,6 +11,7 @@ struct QlOciRewritten {
     int placeholders = 0;  // bind positions, one per placeholder occurrence
     int error = 0;         // Oracle code when the text is refused (1756: unterminated literal)
     bool ddl = false;      // a statement that commits what is pending and then itself
+    std::string follow;    // a statement sent after it (the schema right of a grant to PUBLIC)
     // ALTER USER u IDENTIFIED BY "p": the role and its clear password, which
     // the text sent never carries (it sends the password's SCRAM verifier).
     bool passwordChange = false;

@@ -60,6 +60,13 @@ TEST(QlOciRewrite, GoldenTable)
     }
 }
 
+TEST(QlOciRewrite, GrantToPublicAlsoGivesTheSchema)
+{
+    EXPECT_EQ(RewriteStatement("GRANT SELECT, INSERT ON s.t TO PUBLIC").follow, "GRANT USAGE ON SCHEMA s TO PUBLIC");
+    EXPECT_EQ(RewriteStatement("grant select on t to public").follow, "");
+    EXPECT_EQ(RewriteStatement("grant select on s.t to bob").follow, "");
+}
+
 TEST(QlOciRewrite, RefusedTexts)
 {
     EXPECT_EQ(RewriteStatement("select 'abc from dual").error, 1756);

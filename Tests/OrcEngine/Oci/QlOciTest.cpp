@@ -225,6 +225,11 @@ TEST_F(QlOciConnect, LogonRunsInTheUsersSchema)
     EXPECT_EQ(Count(svc, "select count(*) from tab"), 1);
     EXPECT_GT(Count(svc, "select uid from dual"), 0);
     EXPECT_EQ(Count(svc, "select count(*) from all_sdo_geom_metadata"), 0);
+    // a grant to PUBLIC gives the schema's usage too
+    ASSERT_EQ(Run(svc, "grant select on qlociconnect.t to public"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from pg_namespace where nspname = 'qlociconnect' and "
+                         "has_schema_privilege('public', oid, 'USAGE')"),
+              1);
     // a password change sends the SCRAM verifier
     OCISvcCtx* admin = Logon("postgres");
     ASSERT_NE(admin, nullptr);
