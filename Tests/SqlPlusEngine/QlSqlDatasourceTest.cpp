@@ -69,6 +69,13 @@ TEST_F(SqlDatasourceTest, CreateMakesTheDatabaseAndOpenReadsItBack)
     source->SetDescription(description.c_str());
     EXPECT_TRUE(source->SaveInfo());
     EXPECT_FALSE(source->IsModified());
+    // 300 characters do not fit the column: refused, logged, still modified,
+    // and the row keeps the text before.
+    source->SetDescription(std::string(300, 'x').c_str());
+    EXPECT_FALSE(source->SaveInfo());
+    EXPECT_TRUE(Logged(24364));
+    EXPECT_TRUE(source->IsModified());
+    source->SetDescription(description.c_str());
     source->Close();
     EXPECT_FALSE(source->IsOpen());
 
