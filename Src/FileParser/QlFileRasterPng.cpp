@@ -21,6 +21,7 @@ namespace {
 
 const unsigned int kBufferSize = 8192;
 const int kDatasetImage = 81;
+const png_alloc_size_t kPngMaxChunk = 16u << 20;
 
 void PngCodecError(png_structp png, png_const_charp)
 {
@@ -216,6 +217,11 @@ unsigned char QlFileRasterPng::OpenForRead(const QlString& path)
     codec->info = png_create_info_struct(codec->png);
     if (!codec->info)
         return 0;
+    // Ancillary chunks other than transparency (texts, profiles) are not
+    // used: they are skipped unread rather than allocated at the size their
+    // headers claim; other allocations of a chunk are capped.
+    png_set_keep_unknown_chunks(codec->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(codec->png, kPngMaxChunk);
     png_set_read_fn(codec->png, &codec->stream, PngCodecRead);
     int format = 0, interlaced = 0;
     if (!PngCodecReadInfo(codec->png, codec->info, &format, &interlaced))

@@ -393,6 +393,11 @@ TEST_F(QlFileRasterPngTest, BrokenFilesAreRefusedOrReadWithoutHarm)
     EXPECT_FALSE(reader.OpenForRead(Write("w0.png", PngTestFile(0, 2, 8, 2, 0, {})).c_str()));
     EXPECT_FALSE(reader.OpenForRead(Write("wmax.png", PngTestFile(0x7fffffff, 1, 8, 2, 0, {})).c_str()));
     EXPECT_FALSE(reader.OpenForRead(Write("type5.png", PngTestFile(2, 2, 8, 5, 0, PngTestBytes(6))).c_str()));
+    // A text chunk whose header claims almost 2 GB is skipped, not
+    // allocated; the file then ends inside it.
+    PngTestBytes bigText(good.begin(), good.begin() + 33);
+    bigText.insert(bigText.end(), {0x75, 0x12, 0x34, 0x00, 'z', 'T', 'X', 't', 'a', 0, 0, 1, 2, 3});
+    EXPECT_FALSE(reader.OpenForRead(Write("bigtext.png", bigText).c_str()));
     EXPECT_FALSE(reader.OpenForRead(Path("missing.png").c_str()));
     QlImgScanline line;
     line.SetWidthBytes(12);
