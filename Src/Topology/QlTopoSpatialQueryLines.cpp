@@ -1,6 +1,7 @@
 // The line-grid workers of the spatial query: line and region records against
 // the segments of a segment grid.
 #include "QlTopoSpatialQuery.h"
+#include "QlTopoSpatialQueryWalk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,53 +20,7 @@ namespace Qel {
 
 namespace {
 
-// The geometry of the walk and the parts of the current record.
-struct LineWalk {
-    QlGeometry* geometry = nullptr;
-    QlAutoPtr<QlPoint2D> points;
-    QlAutoPtr<int> counts;
-    int parts = 0;
-
-    ~LineWalk()
-    {
-        Drop();
-        delete geometry;
-    }
-    void Drop()
-    {
-        points.Release();
-        counts.Release();
-        parts = 0;
-    }
-    bool Read(QlRecordset& rs)
-    {
-        Drop();
-        return rs.GetGeometry(geometry) && geometry;
-    }
-    bool Parts()
-    {
-        if (!geometry->GetSpatialData(points, counts, parts, 0) || parts < 0 ||
-            (parts > 0 && (!points.GetData() || !counts.GetData())))
-            return false;
-        for (int i = 0; i < parts; ++i)
-            if (counts[i] < 0)
-                return false;
-        return true;
-    }
-    bool Finite() const
-    {
-        int n = 0;
-        for (int i = 0; i < parts; ++i)
-            n += counts[i];
-        const QlPoint2D* p = points.GetData();
-        for (int i = 0; i < n; ++i)
-            if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y))
-                return false;
-        return true;
-    }
-    QlPoint2D* Points() const { return const_cast<QlPoint2D*>(points.GetData()); }
-    int* Counts() const { return const_cast<int*>(counts.GetData()); }
-};
+using LineWalk = TopoQueryWalk::RecordWalk;
 
 // Where grid segment k stands in its part: the first segment (a one-segment
 // part included), the last, or one in between.
@@ -113,34 +68,6 @@ bool Handled(QlTopoOperators::QlTopoType code, bool regions)
     }
 }
 
-// The cell lists of a rectangle, row by row, each row left to right, until
-// visit answers true.
-template <class Visit>
-void VisitSpan(const TopoGridEnv& env, int32_t r0, int32_t r1, int32_t c0, int32_t c1, Visit&& visit)
-{
-    for (int32_t row = r0; row <= r1; ++row) {
-        const QlTopoGrid* cell = env.grid + static_cast<int64_t>(env.colCount) * row + c0;
-        for (int32_t col = c0; col <= c1; ++col, ++cell)
-            for (int i = 0; i < cell->count; ++i)
-                if (visit(cell->indexes[i]))
-                    return;
-    }
-}
-
-// The point at the interval's distance from `from` towards `towards`, the
-// side of a contact that the region tests read. The region tests take a
-// point within about 2e-10 (relative) of a ring as on it, so the distance is
-// at least 1e-7 relative to the coordinates; it never passes the middle of
-// the segment.
-QlPoint2D Probe(const QlPoint2D& from, const QlPoint2D& towards, double interval)
-{
-    const double length = std::hypot(towards.x - from.x, towards.y - from.y);
-    double d = std::max(interval, 1e-7 * (1 + std::fabs(from.x) + std::fabs(from.y)));
-    if (d > length / 2)
-        d = length / 2;
-    return QlOpLines::FindPoint(from, towards, d);
-}
-
 }  // namespace
 
 unsigned char QlTopoSpatialQuery::GetLLineIDs(TopoGridEnv& env, QlRecordset* lines, QlArray<int>& ids,
@@ -157,9 +84,9 @@ unsigned char QlTopoSpatialQuery::GetLLineIDs(TopoGridEnv& env, QlRecordset* lin
     const std::vector<unsigned char> marks = handled ? PartEndMarks(env) : std::vector<unsigned char>();
     LineWalk walk;
     for (lines->MoveFirst(); !lines->IsEOF(); lines->MoveNext()) {
-        if (!walk.Read(*lines))
+        if (!walk.Fetch(*lines))
             continue;
-        if (!walk.Parts()) {
+        if (!walk.ReadParts()) {
             QL_LOG(LogError, 30007);
             return false;
         }
@@ -212,7 +139,7 @@ unsigned char QlTopoSpatialQuery::GetLLineIDs(TopoGridEnv& env, QlRecordset* lin
                     return role == Last && QlTopoGlobalFunctions::EQ(c, gb, tolerance);
                 };
                 bool covered = false;
-                VisitSpan(env, r0, r1, c0, c1, [&](int k) {
+                TopoQueryWalk::VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
                     if (k < 0 || k + 1 >= stored)
                         return false;
                     QlPoint2D& ga = env.points[k];
@@ -301,9 +228,9 @@ unsigned char QlTopoSpatialQuery::GetLRegionIDs(TopoGridEnv& env, QlRecordset* r
     LineWalk walk;
     int walked = 0;
     for (regions->MoveFirst(); walked < count && !regions->IsEOF(); ++walked, regions->MoveNext()) {
-        if (!walk.Read(*regions))
+        if (!walk.Fetch(*regions))
             continue;
-        if (!walk.Parts()) {
+        if (!walk.ReadParts()) {
             QL_LOG(LogError, 30007);
             return false;
         }
@@ -323,7 +250,7 @@ unsigned char QlTopoSpatialQuery::GetLRegionIDs(TopoGridEnv& env, QlRecordset* r
             return QlRelPointRegion::IsWithin(q, points, counts, parts, bounds, 1e-10);
         };
         const auto probe = [&](const QlPoint2D& from, const QlPoint2D& towards) {
-            return Probe(from, towards, m_dInterval);
+            return TopoQueryWalk::Probe(from, towards, m_dInterval);
         };
         int side = -1;  // none yet
         bool contact = false;
@@ -346,7 +273,7 @@ unsigned char QlTopoSpatialQuery::GetLRegionIDs(TopoGridEnv& env, QlRecordset* r
                 int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
                 if (!CellSpan(env, e0, e1, r0, r1, c0, c1))
                     continue;
-                VisitSpan(env, r0, r1, c0, c1, [&](int k) {
+                TopoQueryWalk::VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
                     if (k < 0 || k + 1 >= stored)
                         return false;
                     QlPoint2D& ga = env.points[k];

@@ -1,6 +1,7 @@
 // The point workers of the spatial query: point records against a segment or
 // point grid, line and region records against a point grid.
 #include "QlTopoSpatialQuery.h"
+#include "QlTopoSpatialQueryWalk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,65 +21,19 @@ namespace Qel {
 
 namespace {
 
-// The geometry of the walk (one object that the recordset fills record by
-// record) and the parts of the current one.
-struct PointWalk {
-    QlGeometry* geometry = nullptr;
-    QlAutoPtr<QlPoint2D> points;
-    QlAutoPtr<int> counts;
-    int parts = 0;
-
-    ~PointWalk()
-    {
-        Drop();
-        delete geometry;
-    }
-    void Drop()
-    {
-        points.Release();
-        counts.Release();
-        parts = 0;
-    }
-    // The current record's geometry; false for a record without one.
-    bool Read(QlRecordset& rs)
-    {
-        Drop();
-        return rs.GetGeometry(geometry) && geometry;
-    }
+// The walk of the point workers: a record's point besides its parts.
+struct PointWalk : TopoQueryWalk::RecordWalk {
     // The current record's point; false for a record that is not a point
     // or one that is not finite.
     bool Point(QlRecordset& rs, QlPoint2D& p)
     {
-        if (!Read(rs) || geometry->GetType() != QlGeometry::GeoPoint)
+        if (!Fetch(rs) || geometry->GetType() != QlGeometry::GeoPoint)
             return false;
         const QlGeoPoint* point = dynamic_cast<const QlGeoPoint*>(geometry);
         if (!point)
             return false;
         p = point->GetPoint();
         return std::isfinite(p.x) && std::isfinite(p.y);
-    }
-    // The parts of the geometry read; false when there are none to read.
-    bool Parts()
-    {
-        if (!geometry->GetSpatialData(points, counts, parts, 0) || parts < 0 ||
-            (parts > 0 && (!points.GetData() || !counts.GetData())))
-            return false;
-        for (int i = 0; i < parts; ++i)
-            if (counts[i] < 0)
-                return false;
-        return true;
-    }
-    // Whether every point of the parts is finite.
-    bool Finite() const
-    {
-        int n = 0;
-        for (int i = 0; i < parts; ++i)
-            n += counts[i];
-        const QlPoint2D* p = points.GetData();
-        for (int i = 0; i < n; ++i)
-            if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y))
-                return false;
-        return true;
     }
 };
 
@@ -157,23 +112,6 @@ unsigned char QlTopoSpatialQuery::GetTouchPointIDs(TopoGridEnv& env, QlRecordset
     return true;
 }
 
-namespace {
-
-// A cell rectangle's lists, visited row by row, each row left to right.
-template <class Visit>
-bool VisitLists(const TopoGridEnv& env, int32_t r0, int32_t r1, int32_t c0, int32_t c1, Visit&& visit)
-{
-    for (int32_t row = r0; row <= r1; ++row) {
-        const QlTopoGrid* cell = env.grid + static_cast<int64_t>(env.colCount) * row + c0;
-        for (int32_t col = c0; col <= c1; ++col, ++cell)
-            for (int i = 0; i < cell->count; ++i)
-                if (visit(cell->indexes[i]))
-                    return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 unsigned char QlTopoSpatialQuery::GetPLineIDs(TopoGridEnv& env, QlRecordset* records, QlArray<int>& ids,
                                               QlTopoOperators::QlTopoType code)
@@ -188,11 +126,11 @@ unsigned char QlTopoSpatialQuery::GetPLineIDs(TopoGridEnv& env, QlRecordset* rec
     const QlRect2D& box = env.bounds;
     PointWalk walk;
     for (records->MoveFirst(); !records->IsEOF(); records->MoveNext()) {
-        if (!walk.Read(*records)) {
+        if (!walk.Fetch(*records)) {
             QL_LOG(LogInfo, 18002);
             continue;
         }
-        if (!walk.Parts()) {
+        if (!walk.ReadParts()) {
             QL_LOG(LogInfo, 18004);
             continue;
         }
@@ -231,7 +169,7 @@ unsigned char QlTopoSpatialQuery::GetPLineIDs(TopoGridEnv& env, QlRecordset* rec
                 int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
                 if (!CellSpan(env, la, lb, r0, r1, c0, c1))
                     continue;
-                found = VisitLists(env, r0, r1, c0, c1, [&](int k) {
+                found = TopoQueryWalk::VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
                     if (k < 0 || k >= stored)
                         return false;
                     QlPoint2D& g = env.points[k];
@@ -259,11 +197,11 @@ unsigned char QlTopoSpatialQuery::GetPRegionIDs(TopoGridEnv& env, QlRecordset* r
     const int stored = env.points.GetSize();
     PointWalk walk;
     for (regions->MoveFirst(); !regions->IsEOF(); regions->MoveNext()) {
-        if (!walk.Read(*regions)) {
+        if (!walk.Fetch(*regions)) {
             QL_LOG(LogInfo, 18002);
             continue;
         }
-        if (!walk.Parts()) {
+        if (!walk.ReadParts()) {
             QL_LOG(LogInfo, 18004);
             continue;
         }
@@ -280,7 +218,7 @@ unsigned char QlTopoSpatialQuery::GetPRegionIDs(TopoGridEnv& env, QlRecordset* r
         if (!bounds.Contains(env.bounds) &&
             !CellSpan(env, QlPoint2D(bounds.left, bounds.top), QlPoint2D(bounds.right, bounds.bottom), r0, r1, c0, c1))
             continue;
-        const bool found = VisitLists(env, r0, r1, c0, c1, [&](int k) {
+        const bool found = TopoQueryWalk::VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
             return k >= 0 && k < stored &&
                    QlRelPointRegion::IsWithin(env.points[k], points, counts, walk.parts, bounds, m_dInterval) != 0;
         });
