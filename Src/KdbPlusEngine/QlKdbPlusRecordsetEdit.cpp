@@ -554,10 +554,15 @@ bool QlKdbPlusRecordset::UpdateAfterEditOfGeometry()
         CheckBounds(*ds->GetInfo(), bounds, 0, 0);
     else if (type != QlDataset::TIN2)
         CheckBounds(*ds->GetInfo(), bounds);
+    // An entry that stays in its cell stays where it is in the cell's list
+    // (its queries sort what they find).
     QlQTreeManager& tree = ds->GetQTreeManager();
-    tree.Delete(tree.GetIndex(oldBounds), unsigned(index));
+    const int oldKey = tree.GetIndex(oldBounds), newKey = tree.GetIndex(bounds);
+    if (oldKey != newKey)
+        tree.Delete(oldKey, unsigned(index));
     ds->GetRTree().Remove(index, oldBounds);
-    tree.Add(tree.GetIndex(bounds), unsigned(index));
+    if (oldKey != newKey)
+        tree.Add(newKey, unsigned(index));
     ds->SetModifiedFlag(1);
     return true;
 }

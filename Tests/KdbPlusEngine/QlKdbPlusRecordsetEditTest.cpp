@@ -3,6 +3,7 @@
 // a refused Jet row or record write that leaves the store as it was,
 // deletion of everything, copying a field, restoring a feature, the sequence
 // versions, a query at a sequence time and texts in the dataset's charset.
+#include "Algorithm/QlQTreeManager.h"
 #include "Engine/QlSpatialIndexInfo.h"
 #include "KdbPlusEngine/KdbDatasetTestUtil.h"
 #include "KdbPlusEngine/KdbGeometryTestUtil.h"
@@ -1070,4 +1071,48 @@ TEST_F(QlKdbPlusRecordsetEdit, ANetworksNodeDatasetTakesNewRecords)
     EXPECT_EQ(got->GetInnerPoint(), QlPoint2D(5, 6));
     delete got;
     nodes->ReleaseRecordset(rs);
+}
+
+// A geometry rewritten within its quad-tree cell or into another one is held
+// once by the tree, in the cell of its new bounds.
+TEST_F(QlKdbPlusRecordsetEdit, AGeometryRewrittenIsHeldOnceInTheCellOfItsBounds)
+{
+    QlKdbPlusDatasetVector* ds = Make("Moved", QlDataset::Line);
+    ASSERT_TRUE(ds);
+    QlKdbPlusRecordset* rs = QueryAll(ds);
+    ASSERT_TRUE(rs);
+    const auto line = [](double x, double y) {
+        auto made = std::make_unique<QlGeoLine>();
+        made->Make(QlPoint2D(x, y), QlPoint2D(x + 0.5, y + 0.5));
+        return made;
+    };
+    // The recordset holds the geometry given until the update.
+    for (int i = 0; i < 3; ++i) {
+        const auto added = line(10.0 * i, 10.0 * i);
+        ASSERT_EQ(rs->AddNew(added.get(), 0), 1);
+        ASSERT_EQ(rs->Update(), i + 1);
+    }
+    QlQTreeManager& tree = ds->GetQTreeManager();
+    ASSERT_EQ(3, tree.GetKeyNum());
+    // 1 stays, 2 moves a little, 3 far.
+    const QlPoint2D to[] = {QlPoint2D(0, 0), QlPoint2D(10.01, 10.01), QlPoint2D(-40, 35)};
+    for (int id = 2; id <= 3; ++id) {
+        ASSERT_TRUE(rs->SeekID(id));
+        ASSERT_TRUE(rs->Edit());
+        const auto moved = line(to[id - 1].x, to[id - 1].y);
+        ASSERT_TRUE(rs->SetGeometry(*moved));
+        ASSERT_EQ(rs->Update(), id);
+    }
+    EXPECT_EQ(3, tree.GetKeyNum());
+    for (int index = 0; index < 3; ++index) {
+        const QlPoint2D at = to[index];
+        QlArray<int> certain, maybe;
+        tree.Query(QlRect2D(at.x, at.y + 0.5, at.x + 0.5, at.y), certain, maybe);
+        int held = 0;
+        for (int i = 0; i < certain.GetSize(); ++i)
+            held += certain[i] == index;
+        for (int i = 0; i < maybe.GetSize(); ++i)
+            held += maybe[i] == index;
+        EXPECT_EQ(1, held) << index;
+    }
 }
