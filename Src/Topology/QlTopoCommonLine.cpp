@@ -85,7 +85,7 @@ public:
                     ++start[size_t(r) * m_g + c + 1];
         for (size_t c = 1; c <= cells; ++c)
             start[c] += start[c - 1];
-        std::vector<int> entries(size_t(start[cells]));
+        std::vector<int> entries(static_cast<size_t>(start[cells]));
         {
             std::vector<int> fill(start.begin(), start.end() - 1);
             for (int k = 0; k < int(m_items.size()); ++k) {
