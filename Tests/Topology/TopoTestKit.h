@@ -19,6 +19,7 @@
 #include "Engine/QlEngineType.h"
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
@@ -348,6 +349,121 @@ inline std::vector<int> ReadIDs(QlDatasetVector& dataset)
     dataset.ReleaseRecordset(rs);
     return ids;
 }
+
+// A read-only recordset over geometries held in memory: record i has ID
+// ids[i] (100 + i unless given); a null geometry is a record without one.
+// The count it reports may be set apart from the records it holds; Reads
+// counts the geometries handed out. The bounds pass over compounds.
+class MemoryRecordset : public QlRecordset {
+public:
+    explicit MemoryRecordset(std::vector<std::unique_ptr<QlGeometry>> shapes, std::vector<int> ids = {})
+        : m_shapes(std::move(shapes)), m_ids(std::move(ids))
+    {
+        for (size_t i = m_ids.size(); i < m_shapes.size(); ++i)
+            m_ids.push_back(100 + int(i));
+        m_count = int(m_shapes.size());
+    }
+    void ReportCount(int count) { m_count = count; }
+    int Reads() const { return m_reads; }
+
+    unsigned char IsEmpty() override { return m_shapes.empty(); }
+    unsigned char IsBOF() override { return m_pos < 0; }
+    unsigned char IsEOF() override { return m_pos >= int(m_shapes.size()); }
+    void Close() override {}
+    unsigned char GetFieldValue(int, QlVariant&) override { return 0; }
+    unsigned char GetFieldValue(const QlString&, QlVariant&) override { return 0; }
+    unsigned char SetFieldValue(int, const QlString&) override { return 0; }
+    unsigned char SetFieldValue(int, const QlVariant&) override { return 0; }
+    unsigned char SetFieldValue(const QlString&, const QlString&) override { return 0; }
+    unsigned char SetFieldValue(const QlString&, const QlVariant&) override { return 0; }
+    unsigned char SetFieldValueNull(int) override { return 0; }
+    unsigned char SetFieldValueNull(const QlString&) override { return 0; }
+    unsigned char FindFirst(const QlString&) override { return 0; }
+    unsigned char FindLast(const QlString&) override { return 0; }
+    unsigned char FindNext(const QlString&) override { return 0; }
+    unsigned char FindPrev(const QlString&) override { return 0; }
+    unsigned char Move(int rows) override { return MoveTo(m_pos + rows); }
+    unsigned char MoveFirst() override { return MoveTo(0); }
+    unsigned char MoveLast() override { return MoveTo(int(m_shapes.size()) - 1); }
+    unsigned char MoveNext() override { return MoveTo(m_pos + 1); }
+    unsigned char MovePrev() override { return MoveTo(m_pos - 1); }
+    unsigned char MoveTo(int position) override
+    {
+        m_pos = position < 0 ? -1 : std::min(position, int(m_shapes.size()));
+        return m_pos >= 0 && m_pos < int(m_shapes.size());
+    }
+    int GetRecordCount() override { return m_count; }
+    unsigned char GetFieldInfos(QlFieldInfos&) override { return 0; }
+    unsigned char GetFieldInfo(int, QlFieldInfo&) override { return 0; }
+    unsigned char GetFieldInfo(const QlString&, QlFieldInfo&) override { return 0; }
+    int GetFieldCount() override { return 0; }
+    unsigned char DeleteAll() override { return 0; }
+    QlVariant Statistic(const QlString&, QlStatisticMode) override { return QlVariant(); }
+    unsigned char Refresh() override { return 1; }
+    unsigned char CopyField(const QlString&, const QlString&) override { return 0; }
+    int GetID() override { return m_pos >= 0 && m_pos < int(m_shapes.size()) ? m_ids[size_t(m_pos)] : -1; }
+    unsigned char GetGeometryDirect(QlGeometry*&) override { return 0; }
+    unsigned char GetGeometry(QlGeometry*& geometry) override
+    {
+        if (IsEOF() || m_pos < 0)
+            return 0;
+        ++m_reads;
+        const QlGeometry* shape = m_shapes[size_t(m_pos)].get();
+        if (!shape)
+            return 0;
+        delete geometry;
+        geometry = QlGeoFactory::CloneGeometry(shape);
+        if (geometry)
+            geometry->SetID(GetID());
+        return geometry != nullptr;
+    }
+    unsigned char SetGeometry(QlGeometry&) override { return 0; }
+    unsigned char SeekID(int) override { return 0; }
+    int Update() override { return -1; }
+    unsigned char CancelUpdate() override { return 0; }
+    unsigned char Edit() override { return 0; }
+    int AddNew(QlGeometry*, unsigned char) override { return -1; }
+    unsigned char Delete() override { return 0; }
+    void FlushCurrentRecord() override {}
+    unsigned char CanTransact() override { return 0; }
+    unsigned char CanUpdate() override { return 0; }
+    unsigned char CanAppend() override { return 0; }
+    unsigned char IsSupport(QlEngAction) override { return 0; }
+    unsigned char ComputeBounds(QlRect2D& bounds, double& minZ, double& maxZ) override
+    {
+        minZ = maxZ = 0;
+        bool any = false;
+        for (const auto& shape : m_shapes) {
+            if (!shape || shape->GetType() == QlGeometry::GeoCompound)
+                continue;
+            const QlRect2D& b = shape->GetBounds();
+            if (!any)
+                bounds = b;
+            bounds.left = std::min(bounds.left, b.left);
+            bounds.right = std::max(bounds.right, b.right);
+            bounds.bottom = std::min(bounds.bottom, b.bottom);
+            bounds.top = std::max(bounds.top, b.top);
+            any = true;
+        }
+        return any;
+    }
+    unsigned char Lock() override { return 1; }
+    unsigned char UnLock() override { return 1; }
+    QlString GetRecordCheckedBy() override { return QlString(); }
+    unsigned char UndoCheckOutCurrent(unsigned char) override { return 0; }
+    unsigned char CheckInCurrent(unsigned char) override { return 0; }
+    unsigned char CheckOutCurrent() override { return 0; }
+    unsigned char UndoCheckOut(unsigned char) override { return 0; }
+    unsigned char CheckIn(unsigned char) override { return 0; }
+    unsigned char CheckOut() override { return 0; }
+
+private:
+    std::vector<std::unique_ptr<QlGeometry>> m_shapes;
+    std::vector<int> m_ids;
+    int m_pos = -1;
+    int m_count = 0;
+    int m_reads = 0;
+};
 
 // Runs test on a fresh store of each provider, under its name.
 inline void OnEachProvider(const std::function<void(Store&)>& test)
