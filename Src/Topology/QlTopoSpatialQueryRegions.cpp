@@ -127,6 +127,29 @@ class QlTopoSpatialQueryRegions {
 public:
     using Query = QlTopoSpatialQuery;
 
+    // The contacts of segment wa-wb with the stored grid segments gp[k] -
+    // gp[k + 1] that its cells list, in the cells' order: onContact(kind,
+    // c, ga, gb) with Contact's kind and point answers true to stop; true
+    // when it did.
+    template <class OnContact>
+    static bool SegmentContacts(const TopoGridEnv& env, const QlPoint2D* gp, int stored, QlPoint2D wa, QlPoint2D wb,
+                                double interval, OnContact&& onContact)
+    {
+        int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+        if (!Query::CellSpan(env, wa, wb, r0, r1, c0, c1))
+            return false;
+        return VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
+            if (k < 0 || k + 1 >= stored)
+                return false;
+            const QlPoint2D ga = gp[k], gb = gp[k + 1];
+            if (Apart(ga, gb, wa, wb, interval))
+                return false;
+            QlPoint2D c;
+            const int kind = Contact(ga, gb, wa, wb, c, interval);
+            return kind != 0 && onContact(kind, c, ga, gb);
+        });
+    }
+
     // Cell lists naming grid regions by their ordinals: the cells of a
     // QlTopoGrid array, or packed into one array (start[c] ... start[c + 1]).
     struct Lists {
@@ -377,18 +400,8 @@ public:
                 for (int i = 1; i < n && decided == GoOn; ++i) {
                     const QlPoint2D wa = part[i - 1], wb = part[i];
                     bool covered = false;
-                    int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-                    if (Query::CellSpan(env, wa, wb, r0, r1, c0, c1))
-                        VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
-                            if (k < 0 || k + 1 >= stored)
-                                return false;
-                            const QlPoint2D ga = gp[k], gb = gp[k + 1];
-                            if (Apart(ga, gb, wa, wb, interval))
-                                return false;
-                            QlPoint2D c;
-                            const int kind = Contact(ga, gb, wa, wb, c, interval);
-                            if (kind == 0)
-                                return false;
+                    SegmentContacts(env, gp, stored, wa, wb, interval, [&](int kind, const QlPoint2D& c,
+                                                                          const QlPoint2D& ga, const QlPoint2D& gb) {
                             partContact = recordContact = true;
                             if (code == QlTopoOperators::TopoContain && kind > 1) {
                                 if (kind == 4 || kind == 6)
@@ -747,19 +760,10 @@ unsigned char QlTopoSpatialQuery::GetRRegionIDs(TopoGridEnv& env, QlRecordset* r
                 const QlPoint2D a = ring[k - 1], b = ring[k];
                 if (Same(a, b, interval))
                     continue;
-                int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-                if (!CellSpan(env, a, b, r0, r1, c0, c1))
-                    continue;
-                VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int s) {
-                    if (s < 0 || s + 1 >= stored)
-                        return false;
-                    const QlPoint2D ga = gp[s], gb = gp[s + 1];
-                    if (Apart(ga, gb, a, b, interval))
-                        return false;
-                    QlPoint2D c;
-                    const int kind = Contact(ga, gb, a, b, c, interval);
-                    if (kind == 0)
-                        return false;
+                QlTopoSpatialQueryRegions::SegmentContacts(env, gp, stored, a, b, interval, [&](int kind,
+                                                                                const QlPoint2D& c,
+                                                                                const QlPoint2D& ga,
+                                                                                const QlPoint2D& gb) {
                     touched = true;
                     if (code == QlTopoOperators::TopoIntersect) {
                         decided = Report;
@@ -946,19 +950,10 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
                 const QlPoint2D a = ring[k - 1], b = ring[k];
                 if (Same(a, b, interval))
                     continue;
-                int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-                if (!CellSpan(env, a, b, r0, r1, c0, c1))
-                    continue;
-                VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int s) {
-                    if (s < 0 || s + 1 >= stored)
-                        return false;
-                    const QlPoint2D ga = gp[s], gb = gp[s + 1];
-                    if (Apart(ga, gb, a, b, interval))
-                        return false;
-                    QlPoint2D c;
-                    const int kind = Contact(ga, gb, a, b, c, interval);
-                    if (kind == 0)
-                        return false;
+                QlTopoSpatialQueryRegions::SegmentContacts(env, gp, stored, a, b, interval, [&](int kind,
+                                                                                const QlPoint2D& c,
+                                                                                const QlPoint2D& ga,
+                                                                                const QlPoint2D& gb) {
                     touched = recordTouched = true;
                     if ((kind > 1 && code == QlTopoOperators::TopoBI) || code == QlTopoOperators::TopoIntersect) {
                         decided = Report;
