@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/QlAutoPtr.h"
+#include "Base/QlLogFile.h"
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeometry.h"
@@ -128,8 +129,12 @@ unsigned char QlBuffer::Outline(const QlPoint2D& a, const QlPoint2D& b, QlGeoReg
 {
     const int n = m_nSemicircleSegments;
     const double r = m_dBufferRadius;
-    if (n < 1 || !QlBufferShared::Finite(a) || !QlBufferShared::Finite(b))
+    if (n < 1)
         return false;
+    if (!QlBufferShared::Finite(a) || !QlBufferShared::Finite(b)) {
+        QL_LOG(LogError, 30176);
+        return false;
+    }
     if (!pRegion)
         pRegion = new QlGeoRegion;
     std::vector<QlPoint2D> ring;
@@ -247,8 +252,12 @@ unsigned char QlBuffer::CreateBuffer(QlGeometry* pGeometry, QlGeoRegion& region)
         int parts = 0;
         const bool read = pGeometry->GetSpatialData(data, counts, parts, 0) && parts >= 1 && data.GetData();
         const QlPoint2D centre = read ? data[0] : QlPoint2D();
-        if (!read || !QlBufferShared::Finite(centre))
+        if (!read)
             return false;
+        if (!QlBufferShared::Finite(centre)) {
+            QL_LOG(LogError, 30176);
+            return false;
+        }
         const double r = m_dBufferRadius;
         const double step = kTwoPi / (2 * n);
         std::vector<QlPoint2D> ring(2 * size_t(n) + 1);

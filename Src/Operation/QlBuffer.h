@@ -12,7 +12,8 @@
 // forms buffer every object of a vector dataset into a region dataset.
 //
 // Results are 1 on success and 0 on failure; a failed union inside a buffer
-// fails the buffer.
+// fails the buffer. A coordinate that is not finite is refused with a
+// record 30176, a distance that is not finite with 30171.
 #pragma once
 
 #include "Algorithm/QlPoint2D.h"

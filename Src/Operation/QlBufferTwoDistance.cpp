@@ -8,6 +8,7 @@
 
 #include "Algorithm/QlOpLines.h"
 #include "Base/QlAutoPtr.h"
+#include "Base/QlLogFile.h"
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeometry.h"
 #include "QlBufferShared.h"
@@ -48,9 +49,16 @@ unsigned char QlBuffer::CreateBuffer(QlPoint2D* pPoints, int nCount, double dDis
                                      QlGeoRegion& region, int nSide)
 {
     std::lock_guard<std::recursive_mutex> guard(QlBufferShared::Lock());
-    if (!pPoints || nCount < 2 || !QlBufferShared::Finite(pPoints, nCount) || !std::isfinite(dDist1) ||
-        !std::isfinite(dDist2))
+    if (!pPoints || nCount < 2)
         return false;
+    if (!QlBufferShared::Finite(pPoints, nCount)) {
+        QL_LOG(LogError, 30176);
+        return false;
+    }
+    if (!std::isfinite(dDist1) || !std::isfinite(dDist2)) {
+        QL_LOG(LogError, 30171);
+        return false;
+    }
     // The points without those equal to the point given before them.
     std::vector<QlPoint2D> p;
     p.reserve(size_t(nCount));

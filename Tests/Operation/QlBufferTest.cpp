@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Geometry/QlGeoMultiPoint.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
+#include "TopoTestKit.h"
 
 using namespace Qel;
 
@@ -327,4 +329,33 @@ TEST(QlBufferTwoDistance, Geometries)
     point.Make(1, 1);
     EXPECT_FALSE(QlBuffer::CreateBuffer(&point, region, 1, 1, 3));
     EXPECT_FALSE(QlBuffer::CreateBuffer(static_cast<QlGeometry*>(nullptr), region, 1, 1, 3));
+}
+
+// Coordinates and distances that are not finite are refused with a record.
+TEST(QlBuffer, NonFiniteInputIsLogged)
+{
+    QlBuffer::SetParam(1, 12);
+    QlGeoRegion region;
+    QlPoint2D bad[] = {{0, 0}, {std::nan(""), 1}, {5, 5}};
+    QlPoint2D fine[] = {{0, 0}, {1, 0}};
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+        unsigned id;
+    };
+    const Case cases[] = {
+        {"classic", [&] { return QlBuffer::CreateBuffer(bad, 3, region) != 0; }, 30176u},
+        {"two-distance points", [&] { return QlBuffer::CreateBuffer(bad, 3, 1, 1, region, 3) != 0; }, 30176u},
+        {"two-distance distance",
+         [&] { return QlBuffer::CreateBuffer(fine, 2, std::numeric_limits<double>::infinity(), 1, region, 3) != 0; },
+         30171u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = true;
+        const std::vector<QlLogItem> log = TopoTestKit::Logged([&] { ok = c.call(); });
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].m_nResID, c.id);
+    }
 }
