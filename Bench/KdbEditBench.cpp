@@ -56,6 +56,7 @@ struct Stores {
     QlKdbPlusDatasetVector* dataset = nullptr;
     bool indexed = false;
     GDALDataset* gpkg = nullptr;
+    GDALDatasetH gpkgNoIndex = nullptr;  // the same layer without its R*Tree
     long long kdbCount[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
 };
 
@@ -165,7 +166,10 @@ void OgrInsert(benchmark::State& state)
         state.PauseTiming();
         if (s.gpkg)
             GDALClose(s.gpkg);
+        if (s.gpkgNoIndex)
+            GDALClose(s.gpkgNoIndex);
         s.gpkg = nullptr;
+        s.gpkgNoIndex = nullptr;
         const std::string path = g_folder.File("b", n, ".gpkg");
         std::remove(path.c_str());
         state.ResumeTiming();
@@ -269,8 +273,26 @@ void OgrWindow(benchmark::State& state, int built)
         state.SkipWithError("no GeoPackage");
         return;
     }
+    // Before our R-tree is built the anchor scans too: a copy of the layer
+    // made without its spatial index.
+    if (!built && !s.gpkgNoIndex) {
+        const std::string path = g_folder.File("w", n, ".gpkg");
+        std::remove(path.c_str());
+        char* argv[] = {const_cast<char*>("-f"), const_cast<char*>("GPKG"), const_cast<char*>("-lco"),
+                        const_cast<char*>("SPATIAL_INDEX=NO"), nullptr};
+        GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(argv, nullptr);
+        GDALDatasetH from = GDALDataset::ToHandle(s.gpkg);
+        int failed = 0;
+        s.gpkgNoIndex = GDALVectorTranslate(path.c_str(), nullptr, 1, &from, options, &failed);
+        GDALVectorTranslateOptionsFree(options);
+        if (!s.gpkgNoIndex) {
+            state.SkipWithError("no GeoPackage without an index");
+            return;
+        }
+    }
     const QlRect2D w = Window(size);
-    OGRLayerH layer = GDALDatasetGetLayerByName(s.gpkg, "Sites");
+    OGRLayerH layer = built ? GDALDatasetGetLayerByName(s.gpkg, "Sites")
+                            : GDALDatasetGetLayerByName(s.gpkgNoIndex, "Sites");
     long long count = 0;
     for (auto _ : state) {
         count = 0;
