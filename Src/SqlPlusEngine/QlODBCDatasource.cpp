@@ -25,10 +25,15 @@ void ODBCDatasourceLog(int id, const QlODBCException* e)
     QL_LOG_TEXT(LogError, id, text);
 }
 
-// A column's whole value by pieces; false for NULL or an error.
-bool ODBCDatasourceReadColumn(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT cType, std::string& out)
+}  // namespace
+
+bool QlODBCDatasource::ReadColumn(void* statement, unsigned short column, short cType, std::string& out,
+                                  bool* isNull)
 {
+    SQLHSTMT h = static_cast<SQLHSTMT>(statement);
     out.clear();
+    if (isNull)
+        *isNull = false;
     char buffer[4096];
     const SQLLEN terminator = cType == SQL_C_CHAR ? 1 : 0;
     for (;;) {
@@ -36,8 +41,13 @@ bool ODBCDatasourceReadColumn(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT cType
         const SQLRETURN rc = SQLGetData(h, column, cType, buffer, sizeof(buffer), &length);
         if (rc == SQL_NO_DATA)
             return true;
-        if (!SQL_SUCCEEDED(rc) || length == SQL_NULL_DATA)
+        if (!SQL_SUCCEEDED(rc))
             return false;
+        if (length == SQL_NULL_DATA) {
+            if (isNull)
+                *isNull = true;
+            return false;
+        }
         const SQLLEN room = static_cast<SQLLEN>(sizeof(buffer)) - terminator;
         const SQLLEN got = (length == SQL_NO_TOTAL || length > room) ? room : length;
         out.append(buffer, static_cast<size_t>(got));
@@ -45,8 +55,6 @@ bool ODBCDatasourceReadColumn(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT cType
             return true;
     }
 }
-
-}  // namespace
 
 QlODBCDatasource::QlODBCDatasource() { m_nVersion = 0; }
 
@@ -220,8 +228,8 @@ bool QlODBCDatasource::ReadDatasourceInfo()
             for (SQLUSMALLINT i = 0; i < 4; ++i)
                 SQLGetData(h, i + 1, SQL_C_SLONG, &values[i], 0, &nulls[i]);
             std::string description, info;
-            const bool hasDescription = ODBCDatasourceReadColumn(h, 5, SQL_C_CHAR, description);
-            const bool hasInfo = ODBCDatasourceReadColumn(h, 6, SQL_C_BINARY, info);
+            const bool hasDescription = ReadColumn(h, 5, SQL_C_CHAR, description);
+            const bool hasInfo = ReadColumn(h, 6, SQL_C_BINARY, info);
             m_nVersion = nulls[0] == SQL_NULL_DATA ? 0 : values[0];
             m_strDescription = hasDescription ? QlString(description.c_str()) : QlString();
             if (hasInfo && !info.empty()) {

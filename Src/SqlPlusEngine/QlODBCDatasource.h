@@ -5,7 +5,10 @@
 #pragma once
 
 #include "Engine/QlDataSource.h"
+#include "Engine/QlWorkspaceInfo.h"
 #include "ODBCEngine/QlODBCConnection.h"
+
+#include <string>
 
 namespace Qel {
 
@@ -35,6 +38,9 @@ public:
                                 int size) override;
     unsigned char LoadWorkspace(QlDsConnection connection, QlString name, int version, unsigned char*& data,
                                 int& size) override;
+    // Every stored workspace in the order of the rows; false when the table
+    // cannot be read (the rows read before the error stay listed).
+    unsigned char GetWorkspaceInfo(QlDsConnection connection, QlArray<QlWorkspaceInfo>& infos) override;
     unsigned char DeleteWorkspaceInfo(QlDsConnection connection, QlString name) override;
     unsigned char BeginTrans() override;
     void Commit() override;
@@ -63,6 +69,10 @@ protected:
     // Reads the row back whole; a missing row leaves the fields unchanged.
     bool ReadDatasourceInfo();
     void DeleteConnection();
+    // A column's whole value of the fetched row (SQLHSTMT statement) by
+    // pieces; false for NULL (which *isNull tells apart) or an error.
+    static bool ReadColumn(void* statement, unsigned short column, short cType, std::string& out,
+                           bool* isNull = nullptr);
 
     QlODBCConnection* m_pConnection = nullptr;
     bool m_bConnected = false;

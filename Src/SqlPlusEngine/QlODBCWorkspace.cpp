@@ -165,31 +165,9 @@ unsigned char QlODBCDatasource::LoadWorkspace(QlDsConnection connection, QlStrin
         WorkspaceBindText(h, 1, workspace, nameLen);
         cursor.Execute();
         if (SQL_SUCCEEDED(SQLFetch(h))) {
-            // The block in pieces: drivers that do not know the length
-            // answer SQL_NO_TOTAL.
             std::string bytes;
-            unsigned char piece[65536];
-            bool isNull = false, failed = false;
-            for (;;) {
-                SQLLEN length = 0;
-                const SQLRETURN rc = SQLGetData(h, 3, SQL_C_BINARY, piece, sizeof(piece), &length);
-                if (rc == SQL_NO_DATA)
-                    break;
-                if (!SQL_SUCCEEDED(rc)) {
-                    failed = true;
-                    break;
-                }
-                if (length == SQL_NULL_DATA) {
-                    isNull = true;
-                    break;
-                }
-                const SQLLEN got = (length == SQL_NO_TOTAL || length > static_cast<SQLLEN>(sizeof(piece)))
-                                       ? static_cast<SQLLEN>(sizeof(piece))
-                                       : length;
-                bytes.append(reinterpret_cast<const char*>(piece), static_cast<size_t>(got));
-                if (rc == SQL_SUCCESS)
-                    break;
-            }
+            bool isNull = false;
+            const bool failed = !ReadColumn(h, 3, SQL_C_BINARY, bytes, &isNull) && !isNull;
             if (failed)
                 WorkspaceLog(29275, nullptr);
             else if (!isNull && qlmalloc(reinterpret_cast<void**>(&block), bytes.size() ? bytes.size() : 1)) {
@@ -207,6 +185,53 @@ unsigned char QlODBCDatasource::LoadWorkspace(QlDsConnection connection, QlStrin
         ok = false;
     }
     qlfree(reinterpret_cast<void**>(&block));
+    cursor.Close();
+    return ok;
+}
+
+unsigned char QlODBCDatasource::GetWorkspaceInfo(QlDsConnection connection, QlArray<QlWorkspaceInfo>& infos)
+{
+    infos.RemoveAll();
+    infos.FreeExtra();
+    auto c = WorkspaceConnect(connection, 24044);
+    if (!c)
+        return false;
+    QlODBCCursor cursor(c.get());
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+        return false;
+    bool ok = true;
+    try {
+        cursor.DirectExecute("Select VnUser, VnVersion, VnWorkspaceName from VnWorkspace");
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(h);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(rc)) {
+                cursor.CheckError(__FILE__, "GetWorkspaceInfo", __LINE__);
+                break;
+            }
+            QlWorkspaceInfo info;
+            std::string user, workspace;
+            bool isNull = false;
+            SQLINTEGER version = 0;
+            SQLLEN versionLen = 0;
+            if ((!ReadColumn(h, 1, SQL_C_CHAR, user, &isNull) && !isNull) ||
+                !SQL_SUCCEEDED(SQLGetData(h, 2, SQL_C_SLONG, &version, 0, &versionLen)) ||
+                (!ReadColumn(h, 3, SQL_C_CHAR, workspace, &isNull) && !isNull)) {
+                cursor.CheckError(__FILE__, "GetWorkspaceInfo", __LINE__);
+                break;
+            }
+            info.m_nVersion = versionLen == SQL_NULL_DATA ? 0 : version;
+            info.m_strUser = user.c_str();
+            info.m_strWorkspaceName = workspace.c_str();
+            infos.Add(info);
+        }
+    } catch (QlODBCException* e) {
+        WorkspaceLog(29994, e);
+        delete e;
+        ok = false;
+    }
     cursor.Close();
     return ok;
 }

@@ -1,11 +1,14 @@
 // The workspace store on the test server: the first save makes the table,
-// saves under a name in other case update, blocks load whole, deletes.
+// saves under a name in other case update, blocks load whole, the list,
+// deletes.
 #include "Base/QlDefine.h"
+#include "Engine/QlWorkspaceInfo.h"
 #include "ODBCTestKit.h"
 #include "SqlPlusEngine/QlSqlDatasource.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,8 +79,9 @@ TEST_F(ODBCWorkspaceTest, SaveLoadUpdateDelete)
         }
         std::vector<unsigned char> loaded;
         EXPECT_EQ(Load(source, record, c.load, loaded), c.loads) << c.load;
-        if (c.loads && c.save)
+        if (c.loads && c.save) {
             EXPECT_TRUE(loaded == *c.block) << c.load;
+        }
         auto conn = ODBCTestKit::ConnectTo("sqlplus_workspace");
         ASSERT_TRUE(conn);
         EXPECT_EQ(conn->ExecStatCount("select count(*) from VnWorkspace", ""), c.rows) << c.load;
@@ -111,5 +115,47 @@ TEST_F(ODBCWorkspaceTest, SaveLoadUpdateDelete)
     EXPECT_FALSE(source.SaveWorkspace(refused, "x", 1, const_cast<unsigned char*>(small.data()), 5));
     EXPECT_TRUE(Logged(24241));
     EXPECT_FALSE(source.DeleteWorkspaceInfo(refused, "x"));
+    EXPECT_TRUE(Logged(24044));
+}
+
+TEST_F(ODBCWorkspaceTest, ListsStoredWorkspaces)
+{
+    QL_PG_REQUIRE();
+    ASSERT_FALSE(Database("sqlplus_workspace_list").empty());
+    const QlDsConnection record = Record("sqlplus_workspace_list");
+    QlSqlDatasource source;
+    QlArray<QlWorkspaceInfo> infos;
+    QlWorkspaceInfo stale;
+    stale.m_strWorkspaceName = "stale";
+    infos.Add(stale);
+
+    // Before the first save there is no table to read: an error, nothing listed.
+    EXPECT_FALSE(source.GetWorkspaceInfo(record, infos));
+    EXPECT_EQ(infos.GetSize(), 0);
+    EXPECT_TRUE(Logged(29994));
+
+    unsigned char block[] = {1, 2, 3};
+    ASSERT_TRUE(source.SaveWorkspace(record, "Roads", 7, block, 3));
+    ASSERT_TRUE(source.SaveWorkspace(record, "Rivers", 2, block, 3));
+    ASSERT_TRUE(source.SaveWorkspace(record, "ROADS", 8, block, 3));  // updates: the stored name stays
+    auto conn = ODBCTestKit::ConnectTo("sqlplus_workspace_list");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->ExecUpdate("insert into VnWorkspace(VnWorkspaceName) values('Bare')"));  // NULL user and version
+
+    infos.Add(stale);
+    ASSERT_TRUE(source.GetWorkspaceInfo(record, infos)) << LoggedText(29994);
+    std::vector<std::string> listed;
+    for (int i = 0; i < infos.GetSize(); ++i)
+        listed.push_back(std::string(infos[i].m_strWorkspaceName.Cstr()) + "|" + std::to_string(infos[i].m_nVersion) +
+                         "|" + infos[i].m_strUser.Cstr());
+    std::sort(listed.begin(), listed.end());
+    const std::vector<std::string> expected = {"Bare|0|", "Rivers|2|postgres", "Roads|8|postgres"};
+    EXPECT_EQ(listed, expected);
+
+    QlDsConnection refused = record;
+    refused.m_strServer = "/nonexistent-folder";
+    infos.Add(stale);
+    EXPECT_FALSE(source.GetWorkspaceInfo(refused, infos));
+    EXPECT_EQ(infos.GetSize(), 0);
     EXPECT_TRUE(Logged(24044));
 }
