@@ -115,6 +115,60 @@ void QlWGraphics::AttachSelected()
         m_pPen->DeleteObject();
         m_pPen->SetNative(WgGetCurrentObject(attrib, WgPenObject));
     }
+    m_pSelectedNative[SlotImage] = m_pImage ? m_pImage->GetNative() : nullptr;
+    m_pSelectedNative[SlotFont] = m_pFont ? m_pFont->GetNative() : nullptr;
+    m_pSelectedNative[SlotBrush] = m_pBrush ? m_pBrush->GetNative() : nullptr;
+    m_pSelectedNative[SlotPen] = m_pPen ? m_pPen->GetNative() : nullptr;
+}
+
+void QlWGraphics::SelectCurrent(int slot, WgDeviceContext* context)
+{
+    void* native = nullptr;
+    switch (slot) {
+    case SlotImage: native = m_pImage ? m_pImage->GetNative() : nullptr; break;
+    case SlotFont: native = m_pFont ? m_pFont->GetNative() : nullptr; break;
+    case SlotBrush: native = m_pBrush ? m_pBrush->GetNative() : nullptr; break;
+    default: native = m_pPen ? m_pPen->GetNative() : nullptr; break;
+    }
+    m_pSelectedNative[slot] = native;
+    if (!context)
+        return;
+    if (slot == SlotBrush && m_pBrush && m_pBrush->GetStyle() == 1 && context->IsPrinting())
+        context->SelectObject(WgGetStockObject(WgHollowBrush));
+    else if (native)
+        context->SelectObject(static_cast<WgObject*>(native));
+}
+
+WgDeviceContext* QlWGraphics::SelectedContext()
+{
+    WgDeviceContext* context = GetDeviceContext();
+    if (!context)
+        return nullptr;
+    QlImage* const image = m_pImage;
+    QlFont* const font = m_pFont;
+    QlBrush* const brush = m_pBrush;
+    QlPen* const pen = m_pPen;
+    if (image && image->GetNative() != m_pSelectedNative[SlotImage])
+        SelectCurrent(SlotImage, context);
+    if (font && font->GetNative() != m_pSelectedNative[SlotFont])
+        SelectCurrent(SlotFont, context);
+    if (brush && brush->GetNative() != m_pSelectedNative[SlotBrush])
+        SelectCurrent(SlotBrush, context);
+    if (pen && pen->GetNative() != m_pSelectedNative[SlotPen])
+        SelectCurrent(SlotPen, context);
+    return context;
+}
+
+WgDC* QlWGraphics::DrawingDC()
+{
+    WgDeviceContext* context = SelectedContext();
+    return context ? context->m_hDC : nullptr;
+}
+
+WgDC* QlWGraphics::DrawingAttribDC()
+{
+    WgDeviceContext* context = SelectedContext();
+    return context ? context->m_hAttribDC : nullptr;
 }
 
 void QlWGraphics::ReleaseOwnDC()
@@ -167,6 +221,8 @@ unsigned char QlWGraphics::DeleteGraphics()
         ReleaseOwnDC();
         m_GraphicsData.m_pDevice = nullptr;
     }
+    for (void*& native : m_pSelectedNative)
+        native = nullptr;
     delete[] m_pPoints;
     m_pPoints = nullptr;
     m_nPointCapacity = 0;
@@ -188,9 +244,7 @@ QlImage* QlWGraphics::SelectImage(QlImage* image)
     }
     QlImage* previous = m_pImage;
     m_pImage = image;
-    if (WgDeviceContext* context = GetDeviceContext())
-        if (own->GetBitmap())
-            context->SelectObject(own->GetBitmap());
+    SelectCurrent(SlotImage, GetDeviceContext());
     return previous;
 }
 
@@ -203,9 +257,7 @@ QlFont* QlWGraphics::SelectFont(QlFont* font)
     font->SetAntiAliasing(IsTextSmoothingMode());
     QlFont* previous = m_pFont;
     m_pFont = font;
-    if (WgDeviceContext* context = GetDeviceContext())
-        if (font->GetNative())
-            context->SelectObject(static_cast<WgObject*>(font->GetNative()));
+    SelectCurrent(SlotFont, GetDeviceContext());
     return previous;
 }
 
@@ -217,12 +269,7 @@ QlBrush* QlWGraphics::SelectBrush(QlBrush* brush)
     }
     QlBrush* previous = m_pBrush;
     m_pBrush = brush;
-    if (WgDeviceContext* context = GetDeviceContext()) {
-        if (context->IsPrinting() && brush->GetStyle() == 1)
-            context->SelectObject(WgGetStockObject(WgHollowBrush));
-        else if (brush->GetNative())
-            context->SelectObject(static_cast<WgObject*>(brush->GetNative()));
-    }
+    SelectCurrent(SlotBrush, GetDeviceContext());
     return previous;
 }
 
@@ -234,9 +281,7 @@ QlPen* QlWGraphics::SelectPen(QlPen* pen)
     }
     QlPen* previous = m_pPen;
     m_pPen = pen;
-    if (WgDeviceContext* context = GetDeviceContext())
-        if (pen->GetNative())
-            context->SelectObject(static_cast<WgObject*>(pen->GetNative()));
+    SelectCurrent(SlotPen, GetDeviceContext());
     return previous;
 }
 
@@ -451,27 +496,27 @@ QlPoint QlWGraphics::GetCurrentPosition()
 
 unsigned int QlWGraphics::GetPixel(int x, int y)
 {
-    WgDC* output = OutputDC();
+    WgDC* output = DrawingDC();
     return output ? WgGetPixel(output, LPtoDP_X(x), LPtoDP_Y(y)) : WgInvalidColor;
 }
 
 unsigned int QlWGraphics::SetPixel(int x, int y, unsigned int colour)
 {
-    WgDC* output = OutputDC();
+    WgDC* output = DrawingDC();
     return output ? WgSetPixel(output, LPtoDP_X(x), LPtoDP_Y(y), colour) : WgInvalidColor;
 }
 
 unsigned char QlWGraphics::DrawImage(int x, int y, int width, int height, QlGraphics* source, int xSrc, int ySrc,
                                      int rop)
 {
-    WgDC* output = OutputDC();
+    WgDC* output = DrawingDC();
     if (!output) {
         WGLog("DrawImage on an unbound device");
         return 0;
     }
     if (m_nMapMode == 0 && (!source || source->GetMapMode() == 0)) {
         QlWGraphics* other = WGDevice(source);
-        return WgBitBlt(output, x, y, width, height, other ? other->OutputDC() : nullptr, xSrc, ySrc,
+        return WgBitBlt(output, x, y, width, height, other ? other->DrawingDC() : nullptr, xSrc, ySrc,
                         uint32_t(rop));
     }
     QlSize size(width, height);
@@ -487,7 +532,7 @@ unsigned char QlWGraphics::DrawImage(int x, int y, int width, int height, QlGrap
 unsigned char QlWGraphics::StretchImage(int x, int y, int width, int height, QlGraphics* source, int xSrc, int ySrc,
                                         int widthSrc, int heightSrc, int rop)
 {
-    WgDC* output = OutputDC();
+    WgDC* output = DrawingDC();
     QlWGraphics* other = WGDevice(source);
     QlImage* image = other ? other->GetCurrentImage() : nullptr;
     if (!output || !image || !image->GetNative()) {
@@ -511,7 +556,7 @@ unsigned char QlWGraphics::StretchImage(int x, int y, int width, int height, QlG
     };
     toDevice(*this, x, y, width, height);
     toDevice(*other, xSrc, ySrc, widthSrc, heightSrc);
-    const bool done = WgStretchBlt(output, x, y, width, height, other->OutputDC(), xSrc, ySrc, widthSrc, heightSrc,
+    const bool done = WgStretchBlt(output, x, y, width, height, other->DrawingDC(), xSrc, ySrc, widthSrc, heightSrc,
                                    uint32_t(rop));
     WgSetStretchBltMode(output, previousMode);
     return done;
@@ -520,7 +565,7 @@ unsigned char QlWGraphics::StretchImage(int x, int y, int width, int height, QlG
 unsigned char QlWGraphics::StretchImage(int x, int y, int width, int height, int xSrc, int ySrc, int widthSrc,
                                         int heightSrc, QlImage::QlImageData& data)
 {
-    WgDC* output = OutputDC();
+    WgDC* output = DrawingDC();
     if (!output || !data.m_pBits) {
         WGLog("StretchImage of a data record on an unbound device or without bits");
         return 0;

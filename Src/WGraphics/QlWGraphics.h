@@ -161,10 +161,24 @@ protected:
     uint64_t m_nGdiplusToken = 0;  // non-zero while this device has the anti-aliasing library started
 
 private:
+    enum { SlotImage, SlotFont, SlotBrush, SlotPen, SlotCount };
+
     Wgdi::WgDC* OutputDC() const;
     Wgdi::WgDC* AttribDC() const;
+    // The context with the current objects' native objects selected: an
+    // object created again since its selection (a new native object) is
+    // selected again. Drawing, pixels, copies and text measures go through
+    // these.
+    Wgdi::WgDeviceContext* SelectedContext();
+    Wgdi::WgDC* DrawingDC();
+    Wgdi::WgDC* DrawingAttribDC();
+    // Gives the context the native object of the current object of slot and
+    // remembers it.
+    void SelectCurrent(int slot, Wgdi::WgDeviceContext* context);
     void AttachSelected();
     void ReleaseOwnDC();
+
+    void* m_pSelectedNative[SlotCount] = {};  // the native objects the current objects had when selected
 };
 
 }  // namespace Qel

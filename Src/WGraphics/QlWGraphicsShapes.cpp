@@ -165,7 +165,7 @@ unsigned char QlWGraphics::LineTo(QlPoint point)
 
 unsigned char QlWGraphics::LineTo(int x, int y)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     const QlPoint previous = m_ptCurrent;
     m_ptCurrent = QlPoint(x, y);
     if (!dc)
@@ -197,7 +197,7 @@ unsigned char QlWGraphics::Line(int x1, int y1, int x2, int y2)
 
 unsigned char QlWGraphics::Polyline(const QlPoint* points, int count)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc || !points || count < 2)
         return 0;
     PreProcessPoints(points, count);
@@ -209,7 +209,7 @@ unsigned char QlWGraphics::Polyline(const QlPoint* points, int count)
 
 unsigned char QlWGraphics::PolyPolyline(const QlPoint* points, const int* counts, int parts)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     const long long total = WGShapeSum(counts, parts);
     if (!dc || total < 0 || (total > 0 && !points))
         return 0;
@@ -233,7 +233,7 @@ unsigned char QlWGraphics::PolyPolyline(const QlPoint* points, const int* counts
 
 unsigned char QlWGraphics::Polygon(const QlPoint* points, int count)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc || !points || count < 2)
         return 0;
     const QlRect box = PreProcessPoints(points, count);
@@ -258,7 +258,7 @@ unsigned char QlWGraphics::Polygon(const QlPoint* points, int count)
 
 unsigned char QlWGraphics::PolyPolygon(const QlPoint* points, const int* counts, int parts)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     const long long total = WGShapeSum(counts, parts);
     if (!dc || total < 0 || (total > 0 && !points))
         return 0;
@@ -289,7 +289,7 @@ unsigned char QlWGraphics::Rectangle(const QlRect& rect)
 
 unsigned char QlWGraphics::Rectangle(int left, int top, int right, int bottom)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc)
         return 0;
     const QlPoint corners[2] = {QlPoint(left, top), QlPoint(right, bottom)};
@@ -313,7 +313,7 @@ unsigned char QlWGraphics::Ellipse(const QlRect& rect)
 
 unsigned char QlWGraphics::Ellipse(int left, int top, int right, int bottom)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc)
         return 0;
     const QlPoint corners[2] = {QlPoint(left, top), QlPoint(right, bottom)};
@@ -337,7 +337,7 @@ unsigned char QlWGraphics::Arc(const QlRect& rect, QlPoint start, QlPoint end)
 
 unsigned char QlWGraphics::Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc)
         return 0;
     const QlPoint points[4] = {QlPoint(left, top), QlPoint(right, bottom), QlPoint(xStart, yStart),
@@ -358,7 +358,7 @@ unsigned char QlWGraphics::Chord(const QlRect& rect, QlPoint start, QlPoint end)
 unsigned char QlWGraphics::Chord(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd,
                                  int yEnd)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc)
         return 0;
     const QlPoint points[4] = {QlPoint(left, top), QlPoint(right, bottom), QlPoint(xStart, yStart),
@@ -386,7 +386,7 @@ unsigned char QlWGraphics::Pie(const QlRect& rect, QlPoint start, QlPoint end)
 
 unsigned char QlWGraphics::Pie(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc)
         return 0;
     const QlPoint points[4] = {QlPoint(left, top), QlPoint(right, bottom), QlPoint(xStart, yStart),
@@ -408,7 +408,7 @@ unsigned char QlWGraphics::RoundRect(const QlRect& rect, QlPoint corner)
 
 unsigned char QlWGraphics::RoundRect(int left, int top, int right, int bottom, int width, int height)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc)
         return 0;
     const QlPoint corners[2] = {QlPoint(left, top), QlPoint(right, bottom)};

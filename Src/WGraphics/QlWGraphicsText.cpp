@@ -58,7 +58,7 @@ int QlWGraphics::GetShadowOffset()
 
 unsigned char QlWGraphics::TextOut(int x, int y, const QlString& text, QlTextStyle style)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc)
         return 0;
     const double dxd = (double(x) - m_ptWindowOrg.x) * m_dCoordRatioX;
@@ -144,7 +144,7 @@ unsigned char QlWGraphics::TextOut(int x, int y, const QlString& text, QlTextSty
 
 int QlWGraphics::DrawText(const QlRect& rect, const QlString& text, int format)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (!dc)
         return 0;
     QlRect box = rect;
@@ -180,7 +180,7 @@ int QlWGraphics::SetTextAlign(int code)
 QlSize QlWGraphics::GetTextExtent(const QlString& text)
 {
     WgPoint size{0, 0};
-    if (!WgGetTextExtentPoint(AttribDC(), text.Cstr(), text.GetLength(), size))
+    if (!WgGetTextExtentPoint(DrawingAttribDC(), text.Cstr(), text.GetLength(), size))
         return QlSize();
     QlSize s(size.x, size.y);
     DPtoLP(s);
@@ -190,7 +190,7 @@ QlSize QlWGraphics::GetTextExtent(const QlString& text)
 int QlWGraphics::GetBaselinetoAnchor()
 {
     WgFontMetrics metrics{};
-    if (!WgGetFontMetrics(WgGetCurrentObject(AttribDC(), WgFontObject), metrics))
+    if (!WgGetFontMetrics(WgGetCurrentObject(DrawingAttribDC(), WgFontObject), metrics))
         return 0;
     QlSize s(metrics.ascent, 0);
     DPtoLP(s);
@@ -200,15 +200,14 @@ int QlWGraphics::GetBaselinetoAnchor()
 int QlWGraphics::GetTextPath(const QlString& text, int x, int y, QlFont* font, QlArray<QlPoint>* points,
                              QlArray<unsigned char>* types)
 {
-    WgDC* dc = OutputDC();
+    WgDC* dc = DrawingDC();
     if (points)
         points->SetSize(0);
     if (types)
         types->SetSize(0);
     if (!dc || !points || !types)
         return 0;
-    // Selected even when current: a font created again since its selection
-    // has a new native font.
+    // The font asked for is read, the current one put back after.
     QlFont* const previous = font ? SelectFont(font) : nullptr;
     std::vector<WgPoint> path;
     std::vector<unsigned char> kinds;

@@ -1741,3 +1741,92 @@ TEST(QlWGraphicsText, BadTextsAndFonts)
     EXPECT_EQ(unbound.GetTextPath(QlString("a"), 0, 0, nullptr, &points, &types), 0);
     EXPECT_EQ(points.GetSize(), 0);
 }
+
+// ---- Current objects created again ----
+
+TEST(QlWGraphicsObjects, SelectedPenBrushAndImageCreatedAgainDrawTheNewOnes)
+{
+    // The polygon drawn, the current object made again, the polygon drawn
+    // again: the second drawing is of the new object.
+    enum { Pen, Brush, Image };
+    const struct {
+        const char* name;
+        int what;
+    } cases[] = {{"again_pen", Pen}, {"again_brush", Brush}, {"again_image", Image}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WGraphicsTestPtr device = WGShapeDevice(0, 1, 0, 0);
+        ASSERT_TRUE(device->Polygon(kWGShapeZig, 4));
+        switch (c.what) {
+        case Pen: ASSERT_TRUE(device->GetCurrentPen()->Create(0, 5, QlRGB(0, 150, 0), 0, 0)); break;
+        case Brush:
+            ASSERT_TRUE(device->GetCurrentBrush()->Create(0, QlRGB(0, 150, 0), 255, 0, QlSize(), nullptr));
+            break;
+        default: {
+            const std::vector<unsigned char> white(size_t(kWGShapeW) * kWGShapeH * 4, 0xFF);
+            ASSERT_TRUE(WGraphicsTestImage(*device)->Create(kWGShapeW, kWGShapeH, 1, 32, QlPalette(), white.data()));
+        }
+        }
+        ASSERT_TRUE(device->Polygon(kWGShapeZig, 4));
+        cairo_surface_t* reference = WGShapeReference([&](cairo_t* cr) {
+            cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+            for (int pass = c.what == Image ? 1 : 0; pass < 2; ++pass) {
+                WGShapePath(cr, 1);
+                if (pass == 1 && c.what == Brush)
+                    cairo_set_source_rgb(cr, 0, 150 / 255.0, 0);
+                else
+                    cairo_set_source_rgb(cr, 200 / 255.0, 0, 0);
+                cairo_fill_preserve(cr);
+                WGShapePen(cr, 0, pass == 1 && c.what == Pen ? 5 : 1, 0, 0);
+                if (pass == 1 && c.what == Pen)
+                    cairo_set_source_rgb(cr, 0, 150 / 255.0, 0);
+                cairo_stroke(cr);
+            }
+        });
+        cairo_surface_t* ours = WGraphicsTestSurface(*device);
+        const int differ = WGraphicsTestComparePng(ours, reference, c.name, 6);
+        EXPECT_GE(differ, 0);
+        EXPECT_LE(differ, 6);
+        cairo_surface_destroy(ours);
+        cairo_surface_destroy(reference);
+    }
+}
+
+TEST(QlWGraphicsObjects, SelectedFontCreatedAgainDrawsAndMeasuresTheNewOne)
+{
+    WGraphicsTestPtr device = WGTextDevice(-20);
+    ASSERT_TRUE(device->TextOut(4, 4, QlString("Hag"), QlTextStyle()));
+    ASSERT_TRUE(device->GetCurrentFont()->Create(QlString("DejaVu Sans"), -30, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 QlTextCodec::UTF8Charset));
+    const QlSize extent = device->GetTextExtent(QlString("Hag"));
+    const int baseline = device->GetBaselinetoAnchor();
+    ASSERT_TRUE(device->TextOut(4, 36, QlString("Hag"), QlTextStyle()));
+
+    cairo_surface_t* reference = WGTextWhite();
+    cairo_t* cr = cairo_create(reference);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (const int pixels : {20, 30}) {
+        PangoLayout* layout = WGTextLayout(cr, pixels, "Hag");
+        if (pixels == 30) {
+            int w = 0, h = 0;
+            pango_layout_get_pixel_size(layout, &w, &h);
+            EXPECT_EQ(extent.cx, w);
+            EXPECT_EQ(extent.cy, h);
+            PangoFontMetrics* metrics = pango_context_get_metrics(pango_layout_get_context(layout),
+                                                                  pango_layout_get_font_description(layout), nullptr);
+            EXPECT_EQ(baseline, PANGO_PIXELS(pango_font_metrics_get_ascent(metrics)));
+            pango_font_metrics_unref(metrics);
+        }
+        cairo_move_to(cr, 4, pixels == 20 ? 4 : 36);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(reference);
+    cairo_surface_t* ours = WGraphicsTestSurface(*device);
+    const int differ = WGraphicsTestComparePng(ours, reference, "again_font", 4);
+    EXPECT_GE(differ, 0);
+    EXPECT_LE(differ, 4);
+    cairo_surface_destroy(ours);
+    cairo_surface_destroy(reference);
+}
