@@ -22,6 +22,25 @@ bool SameWord(const std::string& s, size_t at, size_t len, const char* word)
     return true;
 }
 
+// The end of the word that starts at i; in GB18030 a two-byte character is
+// one (its second byte may look like ASCII) and the full-width space ends it.
+size_t WordEnd(const std::string& s, size_t i, bool gb18030)
+{
+    const size_t n = s.size();
+    size_t j = i;
+    while (j < n && IsWordChar(static_cast<unsigned char>(s[j]))) {
+        const unsigned char d = static_cast<unsigned char>(s[j]);
+        if (gb18030 && d >= 0x80) {
+            if (d == 0xA1 && j + 1 < n && static_cast<unsigned char>(s[j + 1]) == 0xA1)
+                break;
+            j = std::min(n, j + 2);
+        } else {
+            ++j;
+        }
+    }
+    return j;
+}
+
 // The first word of the text, upper case.
 std::string FirstWord(const std::string& s)
 {
@@ -201,9 +220,7 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             i = j;
         } else if (c == ':' && i + 1 < n && IsWordChar(static_cast<unsigned char>(s[i + 1])) &&
                    (i == 0 || s[i - 1] != ':')) {
-            size_t j = i + 1;
-            while (j < n && IsWordChar(static_cast<unsigned char>(s[j])))
-                ++j;
+            const size_t j = WordEnd(s, i + 1, gb18030);
             out += '$';
             out += std::to_string(++r.placeholders);
             i = j;
@@ -217,17 +234,7 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
                 out += s[i + 1];
             i += 2;
         } else if (IsWordChar(c) && !std::isdigit(c)) {
-            size_t j = i;
-            while (j < n && IsWordChar(static_cast<unsigned char>(s[j]))) {
-                const unsigned char d = static_cast<unsigned char>(s[j]);
-                if (gb18030 && d >= 0x80) {
-                    if (d == 0xA1 && j + 1 < n && static_cast<unsigned char>(s[j + 1]) == 0xA1)
-                        break;
-                    j = std::min(n, j + 2);
-                } else {
-                    ++j;
-                }
-            }
+            size_t j = WordEnd(s, i, gb18030);
             if (SameWord(s, i, j - i, "SYSDATE")) {
                 out += "LOCALTIMESTAMP(0)";
                 // SYSDATE - n: n days
@@ -241,7 +248,7 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
                     size_t e = m;
                     while (e < n && (std::isdigit(static_cast<unsigned char>(s[e])) || s[e] == '.'))
                         ++e;
-                    if (e > m && (e >= n || !IsWordChar(static_cast<unsigned char>(s[e])))) {
+                    if (e > m && (e >= n || (!IsWordChar(static_cast<unsigned char>(s[e])) && s[e] != '\''))) {
                         out += ' ';
                         out += s[k];
                         out += ' ';

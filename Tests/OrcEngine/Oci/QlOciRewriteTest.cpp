@@ -74,6 +74,8 @@ TEST(QlOciRewrite, RefusedTexts)
     EXPECT_EQ(RewriteStatement("select a from t, u where t.a = u.a(+)").error, 900);
     EXPECT_EQ(RewriteStatement("select '(+)' from dual").error, 0);
     EXPECT_EQ(RewriteStatement("select \"abc from t").error, 1740);
+    // a literal right after SYSDATE - n is left as it is: no day interval runs into it
+    EXPECT_EQ(RewriteStatement("select SYSDATE - 2'x' from dual").text, "select LOCALTIMESTAMP(0) - 2'x' from dual");
 }
 
 TEST(QlOciRewrite, DdlIsRecognised)
@@ -96,6 +98,8 @@ TEST(QlOciRewrite, Gb18030TextKeepsItsBytes)
     // the full-width space outside a literal is a blank; inside one it stays
     EXPECT_EQ(RewriteStatement("select\xA1\xA1" "1 from dual").text, "select 1 from dual");
     EXPECT_EQ(RewriteStatement("select '\xA1\xA1' from dual").text, "select '\xA1\xA1' from dual");
+    // a bind named by a character whose second byte is a backslash keeps it whole
+    EXPECT_EQ(RewriteStatement("select a from t where b = :\xD6\x5C").text, "select a from t where b = $1");
     // in UTF-8 a three-byte character before a quote leaves the quote a quote
     EXPECT_EQ(RewriteStatement("select '\xE4\xB8\xAD' || :1 from dual", false).text,
               "select '\xE4\xB8\xAD' || $1 from dual");
