@@ -3,7 +3,7 @@
 // schema, opening it and drawing identifiers from its counters.
 #pragma once
 
-#include "SqlPlusEngine/QlODBCDatasource.h"
+#include "ODBCEngine/QlODBCDatasource.h"
 
 namespace Qel {
 

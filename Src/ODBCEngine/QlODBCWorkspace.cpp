@@ -2,7 +2,7 @@
 // database a connection record names, each call on a connection of its own.
 #include "Base/QlDefine.h"
 #include "Base/QlLogFile.h"
-#include "SqlPlusEngine/QlODBCDatasource.h"
+#include "ODBCEngine/QlODBCDatasource.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -1,9 +1,9 @@
 // The ODBC data sources' shared part.
-#include "SqlPlusEngine/QlODBCDatasource.h"
+#include "ODBCEngine/QlODBCDatasource.h"
 
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
-#include "SqlPlusEngine/QlODBCEngineProc.h"
+#include "ODBCEngine/QlODBCEngineProc.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -12,7 +12,7 @@
 
 namespace Qel {
 
-class QlODBCDatasource : public QlDataSource {
+class VRODBCENGINE_API QlODBCDatasource : public QlDataSource {
 public:
     QlODBCDatasource();
     QlODBCDatasource(const QlODBCDatasource& other);

@@ -1,5 +1,5 @@
 // The databases of a server and the stores among them.
-#include "SqlPlusEngine/QlODBCEngineProc.h"
+#include "ODBCEngine/QlODBCEngineProc.h"
 
 #include "Base/QlLogFile.h"
 #include "Engine/QlEngineType.h"

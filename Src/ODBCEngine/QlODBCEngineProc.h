@@ -4,10 +4,11 @@
 
 #include "Engine/QlDBInfo.h"
 #include "Engine/QlEngineProc.h"
+#include "ODBCEngine/VrODBCEngineApi.h"
 
 namespace Qel {
 
-class QlODBCEngineProc : public QlEngineProc {
+class VRODBCENGINE_API QlODBCEngineProc : public QlEngineProc {
 public:
     // Appends one record per database (the array is not emptied); false
     // when the server cannot be connected. Users and passwords are not
