@@ -547,12 +547,23 @@ bool IsUpdate(const std::string& text)
 
 }  // namespace
 
-sword OCIEnvCreate(OCIEnv** envp, ub4, void*, void* (*)(void*, size_t), void* (*)(void*, void*, size_t),
-                   void (*)(void*, void*), size_t, void**)
+sword OCIEnvCreate(OCIEnv** envp, ub4 mode, void* ctxp, void* (*malocfp)(void*, size_t),
+                   void* (*ralocfp)(void*, void*, size_t), void (*mfreefp)(void*, void*), size_t xtramemSize,
+                   void** usrmempp)
+{
+    return OCIEnvNlsCreate(envp, mode, ctxp, malocfp, ralocfp, mfreefp, xtramemSize, usrmempp, 0, 0);
+}
+
+sword OCIEnvNlsCreate(OCIEnv** envp, ub4, void*, void* (*)(void*, size_t), void* (*)(void*, void*, size_t),
+                      void (*)(void*, void*), size_t, void**, ub2 charset, ub2)
 {
     if (!envp)
         return OCI_INVALID_HANDLE;
+    *envp = nullptr;
+    if (charset != 0 && charset != OCI_GB18030_CHARSET && charset != OCI_UTF8_CHARSET)
+        return OCI_ERROR;
     OCIEnv* env = new OCIEnv;
+    env->encoding = charset == OCI_UTF8_CHARSET ? "UTF8" : "GB18030";
     Register(env);
     *envp = env;
     return OCI_SUCCESS;
@@ -790,7 +801,8 @@ static sword WorkOCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* 
     st->prepared = false;
     if (!stmt)
         return Fail(err, 900, "invalid SQL statement");
-    st->sql = RewriteStatement(Text(stmt, static_cast<sb4>(stmtLen)));
+    const OCIEnv* env = Live<OCIEnv>(st->env, OCI_HTYPE_ENV);
+    st->sql = RewriteStatement(Text(stmt, static_cast<sb4>(stmtLen)), !env || env->encoding == "GB18030");
     if (st->sql.error) {
         const sb4 code = st->sql.error;
         return Fail(err, code, code == 1756 ? "quoted string not properly terminated" : "invalid SQL statement");

@@ -99,6 +99,15 @@ struct OCIDate {
 sword OCIEnvCreate(OCIEnv** envp, ub4 mode, void* ctxp, void* (*malocfp)(void*, size_t),
                    void* (*ralocfp)(void*, void*, size_t), void (*mfreefp)(void*, void*), size_t xtramemSize,
                    void** usrmempp);
+// An environment of a client character set: 0 or OCI_GB18030_CHARSET for
+// GB18030, OCI_UTF8_CHARSET for UTF-8 (texts are converted both ways, and
+// statement texts are read in it); OCIEnvCreate makes one of GB18030. Any
+// other set: OCI_ERROR and no environment.
+constexpr ub2 OCI_UTF8_CHARSET = 250;
+constexpr ub2 OCI_GB18030_CHARSET = 854;
+sword OCIEnvNlsCreate(OCIEnv** envp, ub4 mode, void* ctxp, void* (*malocfp)(void*, size_t),
+                      void* (*ralocfp)(void*, void*, size_t), void (*mfreefp)(void*, void*), size_t xtramemSize,
+                      void** usrmempp, ub2 charset, ub2 ncharset);
 sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t xtramemSize, void** usrmempp);
 sword OCIHandleFree(void* hndlp, ub4 type);
 sword OCIConnectionPoolCreate(OCIEnv* envhp, OCIError* errhp, OCICPool* poolhp, OraText** poolName,

@@ -784,3 +784,56 @@ TEST_F(QlOciStatement, RewrittenShapesRunOnTheServer)
     EXPECT_EQ(Count(svc, "select count(*) from rw where d < SYSDATE"), 2);
     EXPECT_EQ(Count(svc, "select extract(hour from d) from rw where id = 1"), 1);
 }
+
+TEST_F(QlOciStatement, Utf8EnvironmentConvertsTextsBothWays)
+{
+    QL_PG_REQUIRE();
+    OCIEnv* other = nullptr;
+    EXPECT_EQ(OCIEnvNlsCreate(&other, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 871, 0), OCI_ERROR);
+    EXPECT_EQ(other, nullptr);
+    ASSERT_EQ(OCIEnvNlsCreate(&other, 3, nullptr, nullptr, nullptr, nullptr, 0, nullptr, OCI_UTF8_CHARSET, 0),
+              OCI_SUCCESS);
+    OCIError* otherErr = nullptr;
+    OCICPool* otherPool = nullptr;
+    ASSERT_EQ(OCIHandleAlloc(other, reinterpret_cast<void**>(&otherErr), OCI_HTYPE_ERROR, 0, nullptr), OCI_SUCCESS);
+    ASSERT_EQ(OCIHandleAlloc(other, reinterpret_cast<void**>(&otherPool), OCI_HTYPE_CPOOL, 0, nullptr), OCI_SUCCESS);
+    const std::string conninfo = "host=" + PgTestServer::Folder() + " dbname=" + user;
+    OraText* name = nullptr;
+    sb4 nameLength = 0;
+    ASSERT_EQ(OCIConnectionPoolCreate(other, otherErr, otherPool, &name, &nameLength, OciTestText(conninfo),
+                                      static_cast<sb4>(conninfo.size()), 1, 2, 1, nullptr, 0, nullptr, 0, 0),
+              OCI_SUCCESS);
+    OCISvcCtx* utf8 = nullptr;
+    ASSERT_EQ(OCILogon2(other, otherErr, &utf8, OciTestText(user), static_cast<ub4>(user.size()), nullptr, 0, name,
+                        static_cast<ub4>(nameLength), OCI_LOGON2_CPOOL),
+              OCI_SUCCESS);
+    ASSERT_EQ(Run(svc, "create table cs(s varchar2(10))"), OCI_SUCCESS) << ErrorText();
+    // U+4E2D in UTF-8, bound as text and written in a literal; a bind named by it
+    const std::string middle = "\xE4\xB8\xAD";
+    const std::string sql = "insert into cs(s) values(:" + middle + ")";
+    OCIStmt* ins = nullptr;
+    ASSERT_EQ(OCIHandleAlloc(other, reinterpret_cast<void**>(&ins), OCI_HTYPE_STMT, 0, nullptr), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtPrepare(ins, otherErr, OciTestText(sql), static_cast<ub4>(sql.size()), OCI_NTV_SYNTAX, 0),
+              OCI_SUCCESS);
+    char value[8];
+    std::snprintf(value, sizeof value, "%s", middle.c_str());
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, otherErr, 1, value, sizeof value, SQLT_STR, nullptr, nullptr, nullptr, 0,
+                           nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(utf8, ins, otherErr, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCITransCommit(utf8, otherErr, 0), OCI_SUCCESS);
+    // the GB18030 connection reads the same character in its own bytes, one character long
+    EXPECT_EQ(Count(svc, "select length(s) from cs"), 1);
+    OCIStmt* sel = Prepared("select s from cs where s = '\xD6\xD0'");
+    char back[8] = {0};
+    ASSERT_EQ(OCIDefineByPos(sel, nullptr, err, 1, back, sizeof back, SQLT_STR, nullptr, nullptr, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, sel, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_STREQ(back, "\xD6\xD0");
+    OCIHandleFree(ins, OCI_HTYPE_STMT);
+    OCILogoff(utf8, otherErr);
+    OCIConnectionPoolDestroy(otherPool, otherErr, 0);
+    OCIHandleFree(otherPool, OCI_HTYPE_CPOOL);
+    OCIHandleFree(otherErr, OCI_HTYPE_ERROR);
+    OCIHandleFree(other, OCI_HTYPE_ENV);
+}
