@@ -98,6 +98,8 @@ struct OCIStmt : QlOciHandle {
         result = nullptr;
         row = 0;
         rowCount = 0;
+        lobColumns.clear();
+        tidColumn = -1;
     }
     OCIEnv* env = nullptr;
     QlOciRewritten sql;
@@ -108,6 +110,23 @@ struct OCIStmt : QlOciHandle {
     PGresult* result = nullptr;  // a query's rows, kept over commits
     int row = 0;                 // the next row to fetch
     ub4 rowCount = 0;
+    // BLOB defines: per result column its table and quoted column name (empty
+    // when not a table's column), and the hidden ctid column (-1: none).
+    std::vector<std::pair<std::string, std::string>> lobColumns;
+    int tidColumn = -1;
+    int Columns() const { return result ? PQnfields(result) - (tidColumn >= 0 ? 1 : 0) : 0; }
+};
+
+// A BLOB locator: the table, column and row of its value (the row's ctid,
+// followed over the row's updates), or the value itself when the row is not known.
+struct OCILobLocator : QlOciHandle {
+    OCILobLocator() : QlOciHandle(OCI_DTYPE_LOB) {}
+    bool hasRow = false;
+    std::string table;   // the table's name as regclass gives it
+    std::string column;  // quoted
+    std::string tid;
+    std::string value;   // without a row: the value read
+    bool buffering = false;
 };
 
 struct OCIParam : QlOciHandle {
@@ -349,11 +368,51 @@ int HexValue(char c)
     return -1;
 }
 
-// Puts one column value into its define's row; the Oracle code of a value
-// that does not fit (1406, 1455, 1405, 1722), 0 otherwise.
-sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col)
+// A bytea value as the server sends it in text (\x and hex digits): its bytes.
+std::string ByteaBytes(const char* s, size_t n)
 {
-    const ub4 skip = d.valueSkip ? d.valueSkip : static_cast<ub4>(d.size);
+    std::string bytes;
+    if (n >= 2 && s[0] == '\\' && s[1] == 'x') {
+        bytes.reserve((n - 2) / 2);
+        for (size_t i = 2; i + 1 < n; i += 2)
+            bytes += static_cast<char>(HexValue(s[i]) * 16 + HexValue(s[i + 1]));
+    } else {
+        bytes.assign(s, n);
+    }
+    return bytes;
+}
+
+// Where a value names a row: its table, quoted column and ctid (all empty
+// when the row is not known, the bytes then kept in the locator).
+struct QlOciLobRow {
+    std::string table, column, tid;
+};
+
+// Points the locator whose pointer lies at slot at the row's value; 22275
+// when the slot holds no live locator.
+sb4 PointLocator(const char* slot, const QlOciLobRow& where, const char* s, size_t n)
+{
+    OCILobLocator* p = nullptr;
+    std::memcpy(&p, slot, sizeof p);
+    OCILobLocator* loc = Live<OCILobLocator>(p, OCI_DTYPE_LOB);
+    if (!loc)
+        return 22275;
+    loc->hasRow = !where.table.empty() && !where.column.empty() && !where.tid.empty();
+    loc->table = where.table;
+    loc->column = where.column;
+    loc->tid = where.tid;
+    loc->value = loc->hasRow ? std::string() : ByteaBytes(s, n);
+    return 0;
+}
+
+// Puts one column value into its define's row; the Oracle code of a value
+// that does not fit (1406, 1455, 1405, 1722), 0 otherwise. A BLOB define's
+// locator is pointed at lob's row.
+sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col, const QlOciLobRow* lob = nullptr)
+{
+    const ub4 skip = d.valueSkip ? d.valueSkip
+                                 : d.type == SQLT_BLOB ? static_cast<ub4>(sizeof(OCILobLocator*))
+                                                       : static_cast<ub4>(d.size);
     char* v = d.value + static_cast<size_t>(row) * skip;
     sb2* indp = nullptr;
     sb2 indValue = 0;
@@ -429,16 +488,13 @@ sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col
         }
         return finish(0);
     }
+    case SQLT_BLOB: {
+        const sb4 code = PointLocator(v, lob ? *lob : QlOciLobRow(), s, n);
+        lenValue = code ? 0 : static_cast<ub2>(sizeof(OCILobLocator*));
+        return finish(code);
+    }
     case SQLT_LVB: {
-        // bytea comes as hex text: \x...
-        std::string bytes;
-        if (n >= 2 && s[0] == '\\' && s[1] == 'x') {
-            bytes.reserve((n - 2) / 2);
-            for (size_t i = 2; i + 1 < n; i += 2)
-                bytes += static_cast<char>(HexValue(s[i]) * 16 + HexValue(s[i + 1]));
-        } else {
-            bytes.assign(s, n);
-        }
+        const std::string bytes = ByteaBytes(s, n);
         const size_t room = d.size > 4 ? static_cast<size_t>(d.size) - 4 : 0;
         const size_t put = std::min(room, bytes.size());
         const uint32_t len = static_cast<uint32_t>(put);
@@ -480,9 +536,15 @@ sword FetchRows(OCIStmt* st, OCIError* err, ub4 n)
     while (got < n && st->row < total) {
         for (size_t c = 0; c < st->defines.size(); ++c) {
             const OCIDefine* d = st->defines[c].get();
-            if (!d || static_cast<int>(c) >= PQnfields(st->result))
+            if (!d || static_cast<int>(c) >= st->Columns())
                 continue;
-            const sb4 code = DefineValue(*d, got, st->result, st->row, static_cast<int>(c));
+            QlOciLobRow lob;
+            if (d->type == SQLT_BLOB && c < st->lobColumns.size() && st->tidColumn >= 0) {
+                lob.table = st->lobColumns[c].first;
+                lob.column = st->lobColumns[c].second;
+                lob.tid = PQgetvalue(st->result, st->row, st->tidColumn);
+            }
+            const sb4 code = DefineValue(*d, got, st->result, st->row, static_cast<int>(c), &lob);
             if (code && !firstCode)
                 firstCode = code;
         }
@@ -497,6 +559,7 @@ sword FetchRows(OCIStmt* st, OCIError* err, ub4 n)
             {1455, "converting column overflows integer datatype"},
             {1722, "invalid number"},
             {1861, "literal does not match format string"},
+            {22275, "invalid LOB locator specified"},
             {3115, "unsupported network datatype or representation"}};
         auto it = texts.find(firstCode);
         return Fail(err, firstCode, it == texts.end() ? "fetch error" : it->second);
@@ -509,9 +572,11 @@ sword FetchRows(OCIStmt* st, OCIError* err, ub4 n)
 }
 
 // Runs one row of the statement with its binds; the result.
-PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& status)
+PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& status,
+                 const std::string* text = nullptr)
 {
-    const int count = st->sql.placeholders;
+    // the out-binds of RETURNING ... INTO are the last positions and send nothing
+    const int count = st->sql.placeholders - static_cast<int>(st->sql.outBinds.size());
     std::vector<QlOciParam> params(static_cast<size_t>(count));
     std::vector<const char*> values(static_cast<size_t>(count));
     std::vector<int> lengths(static_cast<size_t>(count)), formats(static_cast<size_t>(count));
@@ -533,8 +598,96 @@ PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& sta
             types[static_cast<size_t>(i)] = 17;  // bytea
     }
     status = OCI_SUCCESS;
-    return PQexecParams(svc->conn, st->sql.text.c_str(), count, types.data(), values.data(), lengths.data(),
-                        formats.data(), 0);
+    return PQexecParams(svc->conn, (text ? *text : st->sql.text).c_str(), count, types.data(), values.data(),
+                        lengths.data(), formats.data(), 0);
+}
+
+bool HasBlob(const OCIStmt* st, bool outBinds)
+{
+    if (outBinds) {
+        for (int position : st->sql.outBinds) {
+            const size_t i = static_cast<size_t>(position) - 1;
+            if (i < st->binds.size() && st->binds[i] && st->binds[i]->type == SQLT_BLOB)
+                return true;
+        }
+        return false;
+    }
+    for (const auto& d : st->defines)
+        if (d && d->type == SQLT_BLOB)
+            return true;
+    return false;
+}
+
+// The name regclass gives a table, and the quoted name of its column; empty
+// when the server does not say.
+std::pair<std::string, std::string> TableColumn(PGconn* conn, Oid table, int column, const char* name)
+{
+    const std::string t = std::to_string(table), c = std::to_string(column);
+    const char* values[] = {t.c_str(), c.c_str(), name ? name : ""};
+    PGresult* r = PQexecParams(conn,
+                               "SELECT $1::oid::regclass::text, quote_ident(coalesce((SELECT attname FROM pg_attribute "
+                               "WHERE attrelid = $1::oid AND attnum = $2::int AND $2::int > 0), $3))",
+                               3, nullptr, values, nullptr, nullptr, 0);
+    std::pair<std::string, std::string> out;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0) && !PQgetisnull(r, 0, 1)) {
+        out.first = PQgetvalue(r, 0, 0);
+        out.second = PQgetvalue(r, 0, 1);
+    }
+    PQclear(r);
+    return out;
+}
+
+// The tables and columns of a query's BLOB defines, read with the hidden ctid column.
+void LobColumns(OCISvcCtx* svc, OCIStmt* st)
+{
+    st->lobColumns.assign(st->defines.size(), {});
+    for (size_t c = 0; c < st->defines.size() && static_cast<int>(c) < st->Columns(); ++c) {
+        const OCIDefine* d = st->defines[c].get();
+        const int col = static_cast<int>(c);
+        if (d && d->type == SQLT_BLOB && PQftable(st->result, col) != InvalidOid)
+            st->lobColumns[c] = TableColumn(svc->conn, PQftable(st->result, col), PQftablecol(st->result, col), nullptr);
+    }
+}
+
+// Fills the out-binds of RETURNING ... INTO from row 0 of the result of the
+// iteration row (a BLOB out-bind's locator from the tableoid and ctid sent after them).
+sword FillOutBinds(OCISvcCtx* svc, OCIStmt* st, ub4 row, const PGresult* r, OCIError* err)
+{
+    if (st->sql.outBinds.empty())
+        return OCI_SUCCESS;
+    if (PQntuples(r) < 1)
+        return Fail(err, 1403, "no data found");
+    const bool located = HasBlob(st, true);
+    for (size_t j = 0; j < st->sql.outBinds.size(); ++j) {
+        const OCIBind* b = st->binds[static_cast<size_t>(st->sql.outBinds[j]) - 1].get();
+        const int col = static_cast<int>(j);
+        if (!b || !b->value || col >= PQnfields(r))
+            continue;
+        OCIDefine d;
+        d.value = b->value;
+        d.size = b->size;
+        d.type = b->type;
+        d.valueSkip = b->valueSkip;
+        d.indicator = b->indicator;
+        d.indicatorSkip = b->arrayOfStruct ? b->indicatorSkip : static_cast<ub4>(sizeof(sb2));
+        d.length = reinterpret_cast<char*>(b->length);
+        d.lengthSkip = b->arrayOfStruct && b->lengthSkip ? b->lengthSkip : static_cast<ub4>(sizeof(ub2));
+        QlOciLobRow lob;
+        if (b->type == SQLT_BLOB && located && PQnfields(r) >= 2) {
+            const int n = PQnfields(r);
+            const Oid table = static_cast<Oid>(std::strtoul(PQgetvalue(r, 0, n - 2), nullptr, 10));
+            const auto tc = TableColumn(svc->conn, table, 0, PQfname(r, col));
+            lob.table = tc.first;
+            lob.column = tc.second;
+            lob.tid = PQgetvalue(r, 0, n - 1);
+        }
+        const sb4 code = DefineValue(d, row, r, 0, col, &lob);
+        if (code == 1406)
+            return Fail(err, code, "fetched column value was truncated");
+        if (code)
+            return Fail(err, code, code == 1405 ? "fetched column value is NULL" : "a returned value does not fit its bind");
+    }
+    return OCI_SUCCESS;
 }
 
 bool IsUpdate(const std::string& text)
@@ -824,9 +977,12 @@ sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp, ub4 positio
         return Fail(err, 1003, "no statement parsed");
     if (position < 1 || position > st->binds.size())
         return Fail(err, 1036, "illegal variable name/number");
+    if (dty == SQLT_BLOB && valueSize <= 0)
+        valueSize = static_cast<sb4>(sizeof(OCILobLocator*));
     if (valueSize < 0 || valueSize > (1 << 30))
         return Fail(err, 1459, "invalid length for variable character string");
-    if (dty != SQLT_INT && dty != SQLT_FLT && dty != SQLT_STR && dty != SQLT_LVB && dty != SQLT_ODT)
+    if (dty != SQLT_INT && dty != SQLT_FLT && dty != SQLT_STR && dty != SQLT_LVB && dty != SQLT_ODT &&
+        dty != SQLT_BLOB)
         return Fail(err, 3115, "unsupported network datatype or representation");
     auto& slot = st->binds[position - 1];
     if (slot)
@@ -857,6 +1013,8 @@ sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnp, OCIError* errhp, ub4 pos
         return Fail(err, 1003, "no statement parsed");
     if (position < 1 || position > 1000)
         return Fail(err, 1007, "variable not in select list");
+    if (dty == SQLT_BLOB && valuep && valueSize <= 0)
+        valueSize = static_cast<sb4>(sizeof(OCILobLocator*));  // Oracle's callers may give -1
     if (!valuep || valueSize <= 0 || valueSize > (1 << 30))
         return Fail(err, 1459, "invalid length for a define");
     if ((dty == SQLT_INT || dty == SQLT_FLT) && valueSize != 4 && valueSize != 8)
@@ -865,7 +1023,10 @@ sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnp, OCIError* errhp, ub4 pos
         return Fail(err, 1459, "invalid length for a date define");
     if (dty == SQLT_LVB && valueSize < 4)
         return Fail(err, 1459, "invalid length for a long raw define");
-    if (dty != SQLT_INT && dty != SQLT_FLT && dty != SQLT_STR && dty != SQLT_LVB && dty != SQLT_ODT)
+    if (dty == SQLT_BLOB && valueSize < static_cast<sb4>(sizeof(OCILobLocator*)))
+        return Fail(err, 1459, "invalid length for a locator define");
+    if (dty != SQLT_INT && dty != SQLT_FLT && dty != SQLT_STR && dty != SQLT_LVB && dty != SQLT_ODT &&
+        dty != SQLT_BLOB)
         return Fail(err, 3115, "unsupported network datatype or representation");
     if (st->defines.size() < position)
         st->defines.resize(position);
@@ -997,20 +1158,42 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     if (!Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
         return Fail(err, 12541, "TNS:no listener", "08006");
 
-    // A query runs once; its rows are kept and fetched from.
+    // A query runs once; its rows are kept and fetched from. BLOB defines
+    // read the rows' ctid too, BLOB out-binds the table and the ctid.
+    std::string text = st->sql.text;
+    bool withTid = false;
+    if (HasBlob(st, false) && st->sql.selectFrom != std::string::npos) {
+        text = text.substr(0, st->sql.selectFrom) + ", ctid " + text.substr(st->sql.selectFrom);
+        withTid = true;
+    } else if (HasBlob(st, true)) {
+        text += ", tableoid, ctid";
+    }
     sword status = OCI_SUCCESS;
-    PGresult* first = RunRow(svc, st, 0, err, status);
+    PGresult* first = RunRow(svc, st, 0, err, status, &text);
+    if (status == OCI_SUCCESS && withTid && PQresultStatus(first) != PGRES_TUPLES_OK) {
+        // a query whose rows have no ctid (a join, an aggregate): its values are read
+        PQclear(first);
+        Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        withTid = false;
+        text = st->sql.text;
+        first = RunRow(svc, st, 0, err, status, &text);
+    }
     if (status != OCI_SUCCESS) {
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
         return status;
     }
     ExecStatusType t = PQresultStatus(first);
-    if (t == PGRES_TUPLES_OK && PQnfields(first) > 0 && !st->defines.empty()) {
+    const bool query = t == PGRES_TUPLES_OK && PQnfields(first) > 0 && st->sql.outBinds.empty();
+    if (query && !st->defines.empty()) {
         Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
         st->result = first;
+        if (withTid) {
+            st->tidColumn = PQnfields(first) - 1;
+            LobColumns(svc, st);
+        }
         return iters == 0 ? OCI_SUCCESS : FetchRows(st, err, iters);
     }
-    if (t == PGRES_TUPLES_OK && PQnfields(first) > 0 && st->defines.empty() && iters == 0) {
+    if (query && st->defines.empty() && iters == 0) {
         // a query executed before its defines are made
         Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
         st->result = first;
@@ -1024,12 +1207,17 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     // Rows of array binds: at the first failing row the rows before stay.
     ub4 done = 0;
     for (ub4 row = 0; row < iters; ++row) {
-        PGresult* r = row == 0 ? first : RunRow(svc, st, row, err, status);
+        PGresult* r = row == 0 ? first : RunRow(svc, st, row, err, status, &text);
         if (status != OCI_SUCCESS)
             break;
         t = PQresultStatus(r);
         if (t != PGRES_COMMAND_OK && t != PGRES_TUPLES_OK) {
             status = FailFromServer(err, svc->conn, r, update);
+            PQclear(r);
+            break;
+        }
+        status = FillOutBinds(svc, st, row, r, err);
+        if (status != OCI_SUCCESS) {
             PQclear(r);
             break;
         }
@@ -1077,7 +1265,7 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
             return OCI_SUCCESS;
         }
         if (attrtype == OCI_ATTR_PARAM_COUNT) {
-            const ub4 n = st->result ? static_cast<ub4>(PQnfields(st->result)) : 0;
+            const ub4 n = static_cast<ub4>(st->Columns());
             std::memcpy(attributep, &n, sizeof n);
             if (sizep)
                 *sizep = sizeof n;
@@ -1203,7 +1391,7 @@ sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp,
     Clear(err);
     if (!st->result)
         return Fail(err, 24338, "statement handle not executed");
-    if (pos < 1 || pos > static_cast<ub4>(PQnfields(st->result)))
+    if (pos < 1 || pos > static_cast<ub4>(st->Columns()))
         return Fail(err, 24334, "no descriptor for this position");
     OCIParam* p = new OCIParam;
     const int col = static_cast<int>(pos) - 1;
@@ -1218,12 +1406,257 @@ sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp,
 
 sword OCIDescriptorFree(void* descp, ub4 type)
 {
-    OCIParam* p = type == OCI_DTYPE_PARAM ? Live<OCIParam>(descp, OCI_DTYPE_PARAM) : nullptr;
+    QlOciHandle* p = type == OCI_DTYPE_PARAM ? static_cast<QlOciHandle*>(Live<OCIParam>(descp, OCI_DTYPE_PARAM))
+                     : type == OCI_DTYPE_LOB ? static_cast<QlOciHandle*>(Live<OCILobLocator>(descp, OCI_DTYPE_LOB))
+                                             : nullptr;
     if (!p)
         return OCI_INVALID_HANDLE;
     Unregister(p);
     delete p;
     return OCI_SUCCESS;
+}
+
+sword OCIDescriptorAlloc(const void* parenth, void** descpp, ub4 type, size_t, void**)
+{
+    if (!Live<OCIEnv>(parenth, OCI_HTYPE_ENV) || !descpp || type != OCI_DTYPE_LOB)
+        return OCI_INVALID_HANDLE;
+    OCILobLocator* loc = new OCILobLocator;
+    Register(loc);
+    *descpp = loc;
+    return OCI_SUCCESS;
+}
+
+namespace {
+
+// Runs one statement on the locator's row: $1 the table's name, $2 the
+// row's ctid, then the extra values (binary where told). A statement that
+// changes the row runs in the connection's transaction under a savepoint
+// and gives the row's new ctid back. The result, or null with the error set.
+PGresult* LobStatement(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, const std::string& sql, bool change,
+                       const std::vector<std::string>& extra = {}, const std::vector<int>& binary = {})
+{
+    if (!svc->conn) {
+        Fail(err, 3114, "not connected to ORACLE");
+        return nullptr;
+    }
+    std::vector<const char*> values = {loc->table.c_str(), loc->tid.c_str()};
+    std::vector<int> lengths = {0, 0}, formats = {0, 0};
+    for (size_t i = 0; i < extra.size(); ++i) {
+        values.push_back(extra[i].data());
+        lengths.push_back(static_cast<int>(extra[i].size()));
+        formats.push_back(i < binary.size() ? binary[i] : 0);
+    }
+    if (change) {
+        if (!svc->inTransaction) {
+            if (!Exec(svc->conn, "BEGIN")) {
+                Fail(err, 12541, "TNS:no listener", "08006");
+                return nullptr;
+            }
+            svc->inTransaction = true;
+        }
+        Exec(svc->conn, "SAVEPOINT ql_oci_lob");
+    }
+    PGresult* r = PQexecParams(svc->conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), 1);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        FailFromServer(err, svc->conn, r, change);
+        PQclear(r);
+        if (change)
+            Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_lob");
+        return nullptr;
+    }
+    if (change)
+        Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_lob");
+    if (PQntuples(r) != 1) {
+        PQclear(r);
+        Fail(err, 22275, "invalid LOB locator specified (its row is gone)");
+        return nullptr;
+    }
+    return r;
+}
+
+// The row's predicate: its ctid as now seen, following its updates.
+std::string LobRow() { return " WHERE ctid = (SELECT currtid2($1, $2::tid))"; }
+
+// The locator, connection and error handle of a LOB call; OCI_SUCCESS when all are live.
+sword LobHandles(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, OCISvcCtx*& svc, OCIError*& err,
+                 OCILobLocator*& loc)
+{
+    svc = Live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    loc = Live<OCILobLocator>(locp, OCI_DTYPE_LOB);
+    if (!svc || !err || !loc)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    return OCI_SUCCESS;
+}
+
+// The value's bytes from offset (from 1) up to count of them.
+sword LobBytes(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4 offset, ub4 count, std::string& bytes)
+{
+    if (!loc->hasRow) {
+        bytes = offset <= loc->value.size() ? loc->value.substr(offset - 1, count) : std::string();
+        return OCI_SUCCESS;
+    }
+    const std::string from = std::to_string(offset), length = std::to_string(count);
+    PGresult* r = LobStatement(svc, err, loc,
+                               "SELECT substring(" + loc->column + " from $3::int for $4::int) FROM " + loc->table + LobRow(),
+                               false, {from, length});
+    if (!r)
+        return OCI_ERROR;
+    bytes.assign(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0)));
+    PQclear(r);
+    return OCI_SUCCESS;
+}
+
+// Changes the row's value by set (an expression of the column and $3, $4 ...)
+// and keeps the row's new ctid.
+sword LobChange(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, const std::string& set,
+                const std::vector<std::string>& extra, const std::vector<int>& binary)
+{
+    if (!loc->hasRow)
+        return Fail(err, 22275, "invalid LOB locator specified (a value read without its row)");
+    PGresult* r = LobStatement(svc, err, loc,
+                               "UPDATE " + loc->table + " SET " + loc->column + " = " + set + LobRow() +
+                                   " RETURNING ctid::text",
+                               true, extra, binary);
+    if (!r)
+        return OCI_ERROR;
+    loc->tid.assign(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0)));
+    PQclear(r);
+    return OCI_SUCCESS;
+}
+
+// The value's length in bytes (0 for NULL).
+sword LobLength(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4& length)
+{
+    if (!loc->hasRow) {
+        length = static_cast<ub4>(loc->value.size());
+        return OCI_SUCCESS;
+    }
+    PGresult* r = LobStatement(svc, err, loc,
+                               "SELECT coalesce(length(" + loc->column + "), 0)::int8::text FROM " + loc->table + LobRow(),
+                               false);
+    if (!r)
+        return OCI_ERROR;
+    length = static_cast<ub4>(std::strtoul(std::string(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0))).c_str(), nullptr, 10));
+    PQclear(r);
+    return OCI_SUCCESS;
+}
+
+}  // namespace
+
+sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* lenp)
+{
+    OCISvcCtx* svc;
+    OCIError* err;
+    OCILobLocator* loc;
+    if (LobHandles(svchp, errhp, locp, svc, err, loc) != OCI_SUCCESS || !lenp)
+        return OCI_INVALID_HANDLE;
+    return LobLength(svc, err, loc, *lenp);
+}
+
+sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp,
+                 ub4 bufl, void*, OCICallbackLobRead, ub2, ub1)
+{
+    OCISvcCtx* svc;
+    OCIError* err;
+    OCILobLocator* loc;
+    if (LobHandles(svchp, errhp, locp, svc, err, loc) != OCI_SUCCESS || !amtp)
+        return OCI_INVALID_HANDLE;
+    if (offset < 1)
+        return Fail(err, 24801, "illegal parameter value in OCI lob function (offset from 1)");
+    if (!bufp && bufl)
+        return Fail(err, 24801, "illegal parameter value in OCI lob function (no buffer)");
+    const ub4 count = *amtp == 0 ? bufl : std::min(*amtp, bufl);
+    *amtp = 0;
+    std::string bytes;
+    if (count == 0)
+        return OCI_SUCCESS;
+    ub4 length = 0;
+    if (LobLength(svc, err, loc, length) != OCI_SUCCESS)
+        return OCI_ERROR;
+    if (offset > length) {
+        Fail(err, 1403, "no data found");
+        return OCI_NO_DATA;
+    }
+    if (LobBytes(svc, err, loc, offset, count, bytes) != OCI_SUCCESS)
+        return OCI_ERROR;
+    const size_t n = std::min<size_t>(bytes.size(), count);
+    std::memcpy(bufp, bytes.data(), n);
+    *amtp = static_cast<ub4>(n);
+    return OCI_SUCCESS;
+}
+
+sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp,
+                  ub4 buflen, ub1 piece, void*, OCICallbackLobWrite, ub2, ub1)
+{
+    OCISvcCtx* svc;
+    OCIError* err;
+    OCILobLocator* loc;
+    if (LobHandles(svchp, errhp, locp, svc, err, loc) != OCI_SUCCESS || !amtp)
+        return OCI_INVALID_HANDLE;
+    if (offset < 1)
+        return Fail(err, 24801, "illegal parameter value in OCI lob function (offset from 1)");
+    if (piece != OCI_ONE_PIECE)
+        return Fail(err, 24801, "illegal parameter value in OCI lob function (one piece only)");
+    const ub4 count = *amtp == 0 ? buflen : std::min(*amtp, buflen);
+    if (!bufp && count)
+        return Fail(err, 24801, "illegal parameter value in OCI lob function (no buffer)");
+    const std::string bytes(static_cast<const char*>(bufp), count), from = std::to_string(offset);
+    // over the bytes from the offset, the tail kept; zero bytes fill a gap
+    const std::string value = "coalesce(" + loc->column + ", '\\x'::bytea)";
+    const sword status = LobChange(svc, err, loc,
+                                   "overlay(" + value + " || decode(repeat('00', greatest(0, $4::int - 1 - length(" +
+                                       value + "))), 'hex') placing $3::bytea from $4::int)",
+                                   {bytes, from}, {1, 0});
+    *amtp = status == OCI_SUCCESS ? count : 0;
+    return status;
+}
+
+sword OCILobTrim(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4 newlen)
+{
+    OCISvcCtx* svc;
+    OCIError* err;
+    OCILobLocator* loc;
+    if (LobHandles(svchp, errhp, locp, svc, err, loc) != OCI_SUCCESS)
+        return OCI_INVALID_HANDLE;
+    ub4 length = 0;
+    if (LobLength(svc, err, loc, length) != OCI_SUCCESS)
+        return OCI_ERROR;
+    if (newlen > length)
+        return Fail(err, 22926, "specified trim length is greater than current LOB value's length");
+    return LobChange(svc, err, loc, "substring(" + loc->column + " from 1 for $3::int)", {std::to_string(newlen)}, {0});
+}
+
+sword OCILobEnableBuffering(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp)
+{
+    OCISvcCtx* svc;
+    OCIError* err;
+    OCILobLocator* loc;
+    if (LobHandles(svchp, errhp, locp, svc, err, loc) != OCI_SUCCESS)
+        return OCI_INVALID_HANDLE;
+    loc->buffering = true;
+    return OCI_SUCCESS;
+}
+
+sword OCILobDisableBuffering(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp)
+{
+    OCISvcCtx* svc;
+    OCIError* err;
+    OCILobLocator* loc;
+    if (LobHandles(svchp, errhp, locp, svc, err, loc) != OCI_SUCCESS)
+        return OCI_INVALID_HANDLE;
+    loc->buffering = false;
+    return OCI_SUCCESS;
+}
+
+sword OCILobFlushBuffer(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4)
+{
+    OCISvcCtx* svc;
+    OCIError* err;
+    OCILobLocator* loc;
+    return LobHandles(svchp, errhp, locp, svc, err, loc);
 }
 
 // A raw value's block: its capacity, then the long-varraw value that the

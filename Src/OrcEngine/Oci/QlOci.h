@@ -36,6 +36,7 @@ struct OCISession;
 struct OCIParam;
 struct OCISnapshot;
 struct OCIRaw;
+struct OCILobLocator;
 
 // Statuses.
 constexpr sword OCI_SUCCESS = 0;
@@ -62,6 +63,7 @@ constexpr ub4 OCI_HTYPE_DEFINE = 6;
 constexpr ub4 OCI_HTYPE_SERVER = 8;
 constexpr ub4 OCI_HTYPE_SESSION = 9;
 constexpr ub4 OCI_HTYPE_CPOOL = 26;
+constexpr ub4 OCI_DTYPE_LOB = 50;
 constexpr ub4 OCI_DTYPE_PARAM = 53;
 
 // External data types.
@@ -156,6 +158,34 @@ sword OCIRawResize(OCIEnv* env, OCIError* err, ub4 newSize, OCIRaw** raw);
 sword OCIRawAssignBytes(OCIEnv* env, OCIError* err, const ub1* rhs, ub4 rhsLen, OCIRaw** lhs);
 ub4 OCIRawSize(OCIEnv* env, const OCIRaw* raw);
 ub1* OCIRawPtr(OCIEnv* env, const OCIRaw* raw);
+
+// BLOB locators (OCIDescriptorAlloc and OCIDescriptorFree of OCI_DTYPE_LOB).
+// A define or a RETURNING ... INTO out-bind of SQLT_BLOB takes a pointer to
+// a locator per row (element width sizeof(OCILobLocator*)), which then names
+// the value of its row and column: it follows the row over updates made in
+// the locator's transaction. A query with BLOB defines must read one table
+// (the locator of a join or an aggregate holds its value read-only: 22275 on
+// write). Offsets count bytes from 1. OCILobRead reads up to min(*amtp, bufl)
+// bytes (*amtp 0: as many as fit), OCI_NO_DATA beyond the end; OCILobWrite
+// writes one piece over the bytes from the offset and keeps the tail (zero
+// bytes fill a gap); OCILobTrim cuts to newlen (22926 when longer). Writes
+// join the connection's transaction. Buffering is accepted; writes are not
+// held back, so a flush has nothing to do.
+constexpr ub1 OCI_ONE_PIECE = 0;
+constexpr ub4 OCI_LOB_BUFFER_FREE = 1;
+constexpr ub4 OCI_LOB_BUFFER_NOFREE = 2;
+using OCICallbackLobRead = sb4 (*)(void* ctxp, const void* bufp, ub4 len, ub1 piece);
+using OCICallbackLobWrite = sb4 (*)(void* ctxp, void* bufp, ub4* lenp, ub1* piece);
+sword OCIDescriptorAlloc(const void* parenth, void** descpp, ub4 type, size_t xtramemSize, void** usrmempp);
+sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* lenp);
+sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp,
+                 ub4 bufl, void* ctxp, OCICallbackLobRead cbfp, ub2 csid, ub1 csfrm);
+sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp,
+                  ub4 buflen, ub1 piece, void* ctxp, OCICallbackLobWrite cbfp, ub2 csid, ub1 csfrm);
+sword OCILobTrim(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4 newlen);
+sword OCILobEnableBuffering(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp);
+sword OCILobDisableBuffering(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp);
+sword OCILobFlushBuffer(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4 flag);
 
 // Errors: record 1 gives the Oracle code and the server's text.
 sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type);

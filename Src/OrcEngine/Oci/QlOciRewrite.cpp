@@ -148,6 +148,35 @@ bool PasswordChange(const std::string& s, QlOciRewritten& r)
     return true;
 }
 
+// The out-binds of RETURNING ... INTO from i: ":a, :b" to the text's end (a
+// ';' may close it); false for anything else.
+bool OutBinds(const std::string& s, size_t i, bool gb18030, QlOciRewritten& r)
+{
+    const size_t n = s.size();
+    bool expectBind = true;
+    while (i < n) {
+        const char c = s[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (expectBind && c == ':' && i + 1 < n && IsWordChar(static_cast<unsigned char>(s[i + 1]))) {
+            i = WordEnd(s, i + 1, gb18030);
+            r.outBinds.push_back(++r.placeholders);
+            expectBind = false;
+        } else if (!expectBind && c == ',') {
+            expectBind = true;
+            ++i;
+        } else if (!expectBind && c == ';') {
+            ++i;
+            while (i < n && std::isspace(static_cast<unsigned char>(s[i])))
+                ++i;
+            return i == n;
+        } else {
+            return false;
+        }
+    }
+    return !expectBind;
+}
+
 }  // namespace
 
 QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
@@ -169,6 +198,7 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
     out.reserve(s.size() + 16);
     int depth = 0;                    // parentheses open
     int addDepth = 0;                 // the depth of an ADD( ... ) list, 0 outside one
+    bool returning = false;           // after a RETURNING at the top level
     std::vector<int> toDateCloses;    // depths whose ')' ends a to_date
     const size_t n = s.size();
     size_t i = 0;
@@ -235,6 +265,21 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             i += 2;
         } else if (IsWordChar(c) && !std::isdigit(c)) {
             size_t j = WordEnd(s, i, gb18030);
+            if (depth == 0 && !ddl && SameWord(s, i, j - i, "RETURNING"))
+                returning = true;
+            if (depth == 0 && first == "SELECT" && r.selectFrom == std::string::npos && SameWord(s, i, j - i, "FROM"))
+                r.selectFrom = out.size();
+            if (returning && depth == 0 && SameWord(s, i, j - i, "INTO")) {
+                // RETURNING ... INTO :a, :b: the binds are filled from the returned row
+                if (!OutBinds(s, j, gb18030, r)) {
+                    r.error = 900;
+                    out.clear();
+                    return r;
+                }
+                while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back())))
+                    out.pop_back();
+                break;
+            }
             if (SameWord(s, i, j - i, "SYSDATE")) {
                 out += "LOCALTIMESTAMP(0)";
                 // SYSDATE - n: n days

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Qel::Oci {
 
@@ -12,6 +13,12 @@ struct QlOciRewritten {
     int error = 0;         // Oracle code when the text is refused (1756: unterminated literal)
     bool ddl = false;      // a statement that commits what is pending and then itself
     std::string follow;    // a statement sent after it (the schema right of a grant to PUBLIC)
+    // RETURNING ... INTO :a, ...: the bind positions filled from the returned
+    // row, in the order of the returned values (the last positions; the text
+    // sent ends with the RETURNING list).
+    std::vector<int> outBinds;
+    // A query: where the top-level FROM starts in the text sent (npos: none).
+    size_t selectFrom = std::string::npos;
     // ALTER USER u IDENTIFIED BY "p": the role and its clear password, which
     // the text sent never carries (it sends the password's SCRAM verifier).
     bool passwordChange = false;

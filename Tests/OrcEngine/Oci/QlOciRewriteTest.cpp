@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace Qel::Oci;
 
@@ -49,6 +50,8 @@ TEST(QlOciRewrite, GoldenTable)
          "create table t(a INT, b numeric(10,3), c varchar(20), d varchar(4), e timestamp(0), f bytea, g bytea)", 0},
         {"select number, date, blob from t", "select number, date, blob from t", 0},  // only in DDL
         {"create table t(a varchar2(5) default 'DATE')", "create table t(a varchar(5) default 'DATE')", 0},
+        {"insert into t(a) values(:a) returning id, b into :id, :b", "insert into t(a) values($1) returning id, b", 3},
+        {"update t set a = 1 RETURNING a INTO :x;", "update t set a = 1 RETURNING a", 1},
         {"select a from t, u where t.a = u.a union all select 1 from dual",
          "select a from t, u where t.a = u.a union all select 1 from dual", 0},
     };
@@ -74,6 +77,12 @@ TEST(QlOciRewrite, RefusedTexts)
     EXPECT_EQ(RewriteStatement("select a from t, u where t.a = u.a(+)").error, 900);
     EXPECT_EQ(RewriteStatement("select '(+)' from dual").error, 0);
     EXPECT_EQ(RewriteStatement("select \"abc from t").error, 1740);
+    EXPECT_EQ(RewriteStatement("insert into t values(1) returning a into b").error, 900);
+    EXPECT_EQ(RewriteStatement("insert into t values(1) returning a into :b, 3").error, 900);
+    EXPECT_EQ(RewriteStatement("insert into t values(1) returning a, b into :a, :b").outBinds, (std::vector<int>{1, 2}));
+    // a query's top-level FROM, where the row's ctid may be read
+    EXPECT_EQ(RewriteStatement("select (select 1 from dual) a from t").selectFrom, 30u);
+    EXPECT_EQ(RewriteStatement("insert into t select a from u").selectFrom, std::string::npos);
     // a literal right after SYSDATE - n is left as it is: no day interval runs into it
     EXPECT_EQ(RewriteStatement("select SYSDATE - 2'x' from dual").text, "select LOCALTIMESTAMP(0) - 2'x' from dual");
 }

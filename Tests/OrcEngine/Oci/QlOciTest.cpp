@@ -837,3 +837,145 @@ TEST_F(QlOciStatement, Utf8EnvironmentConvertsTextsBothWays)
     OCIHandleFree(otherErr, OCI_HTYPE_ERROR);
     OCIHandleFree(other, OCI_HTYPE_ENV);
 }
+
+TEST_F(QlOciStatement, BlobLocatorsWriteReadAndTrim)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table lb(id int primary key, o int, b blob)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into lb(id, o, b) values(1, 0, Empty_Blob())"), OCI_SUCCESS) << ErrorText();
+    OCILobLocator* loc = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, reinterpret_cast<void**>(&loc), OCI_DTYPE_LOB, 0, nullptr), OCI_SUCCESS);
+    OCIStmt* sel = Prepared("select b from lb where id = 1 for update");
+    sb2 ind = 0;
+    ASSERT_EQ(OCIDefineByPos(sel, nullptr, err, 1, &loc, -1, SQLT_BLOB, &ind, nullptr, nullptr, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, sel, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    ub4 length = 99;
+    EXPECT_EQ(OCILobGetLength(svc, err, loc, &length), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(length, 0u);
+    // every byte value, written in one piece, reads back exactly
+    std::vector<ub1> bytes(600);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<ub1>(i * 7);
+    EXPECT_EQ(OCILobEnableBuffering(svc, err, loc), OCI_SUCCESS);
+    ub4 amount = static_cast<ub4>(bytes.size());
+    ASSERT_EQ(OCILobWrite(svc, err, loc, &amount, 1, bytes.data(), amount, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+              OCI_SUCCESS)
+        << ErrorText();
+    EXPECT_EQ(amount, 600u);
+    EXPECT_EQ(OCILobFlushBuffer(svc, err, loc, OCI_LOB_BUFFER_NOFREE), OCI_SUCCESS);
+    // an update of the row's other column: the locator follows the row
+    ASSERT_EQ(Run(svc, "update lb set o = 5 where id = 1"), OCI_SUCCESS) << ErrorText();
+    std::vector<ub1> back(700, 0xEE);
+    amount = 0;
+    ASSERT_EQ(OCILobRead(svc, err, loc, &amount, 1, back.data(), 700, nullptr, nullptr, 0, 0), OCI_SUCCESS)
+        << ErrorText();
+    EXPECT_EQ(amount, 600u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), back.begin()));
+    // a shorter write over the start keeps the tail; a write beyond the end fills the gap with zeros
+    const ub1 head[3] = {1, 2, 3};
+    amount = 3;
+    ASSERT_EQ(OCILobWrite(svc, err, loc, &amount, 1, const_cast<ub1*>(head), 3, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCILobGetLength(svc, err, loc, &length), OCI_SUCCESS);
+    EXPECT_EQ(length, 600u);
+    amount = 5;
+    ASSERT_EQ(OCILobRead(svc, err, loc, &amount, 1, back.data(), 700, nullptr, nullptr, 0, 0), OCI_SUCCESS);
+    EXPECT_EQ(amount, 5u);
+    EXPECT_EQ(back[0], 1);
+    EXPECT_EQ(back[2], 3);
+    EXPECT_EQ(back[3], bytes[3]);
+    EXPECT_EQ(back[4], bytes[4]);
+    amount = 1;
+    ASSERT_EQ(OCILobWrite(svc, err, loc, &amount, 603, const_cast<ub1*>(head), 1, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+              OCI_SUCCESS);
+    amount = 10;
+    ASSERT_EQ(OCILobRead(svc, err, loc, &amount, 599, back.data(), 700, nullptr, nullptr, 0, 0), OCI_SUCCESS);
+    ASSERT_EQ(amount, 5u);
+    EXPECT_EQ(back[0], bytes[598]);
+    EXPECT_EQ(back[2], 0);
+    EXPECT_EQ(back[4], 1);
+    // the trim cuts; a trim beyond the length and a read beyond the end are refused
+    EXPECT_EQ(OCILobTrim(svc, err, loc, 700), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 22926);
+    ASSERT_EQ(OCILobTrim(svc, err, loc, 4), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(OCILobGetLength(svc, err, loc, &length), OCI_SUCCESS);
+    EXPECT_EQ(length, 4u);
+    amount = 1;
+    EXPECT_EQ(OCILobRead(svc, err, loc, &amount, 5, back.data(), 700, nullptr, nullptr, 0, 0), OCI_NO_DATA);
+    EXPECT_EQ(OCILobRead(svc, err, loc, &amount, 0, back.data(), 700, nullptr, nullptr, 0, 0), OCI_ERROR);
+    EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+    EXPECT_EQ(Count(svc, "select length(b) from lb where id = 1"), 4);
+    EXPECT_EQ(Count(svc, "select o from lb where id = 1"), 5);
+    // a locator read through a join holds its value only: reads, no writes
+    OCIStmt* join = Prepared("select x.b from lb x join lb y on x.id = y.id");
+    ASSERT_EQ(OCIDefineByPos(join, nullptr, err, 1, &loc, sizeof loc, SQLT_BLOB, &ind, nullptr, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, join, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(OCILobGetLength(svc, err, loc, &length), OCI_SUCCESS);
+    EXPECT_EQ(length, 4u);
+    amount = 1;
+    EXPECT_EQ(OCILobWrite(svc, err, loc, &amount, 1, const_cast<ub1*>(head), 1, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+              OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 22275);
+    // a freed locator, and a define whose slot holds none
+    EXPECT_EQ(OCIDescriptorFree(loc, OCI_DTYPE_LOB), OCI_SUCCESS);
+    EXPECT_EQ(OCILobGetLength(svc, err, loc, &length), OCI_INVALID_HANDLE);
+    EXPECT_EQ(OCIDescriptorFree(loc, OCI_DTYPE_LOB), OCI_INVALID_HANDLE);
+    OCIStmt* again = Prepared("select b from lb");
+    ASSERT_EQ(OCIDefineByPos(again, nullptr, err, 1, &loc, sizeof loc, SQLT_BLOB, &ind, nullptr, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, again, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 22275);
+}
+
+TEST_F(QlOciStatement, ReturningIntoFillsTheOutBinds)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create sequence rs_seq"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "create table rs(id int primary key, name varchar2(10), b blob)"), OCI_SUCCESS) << ErrorText();
+    OCIStmt* ins = Prepared("insert into rs(id, name, b) values(rs_seq.nextval, :n, Empty_Blob()) "
+                            "returning id, name, b into :id, :name, :b");
+    char name[8] = "abc";
+    int id = -1;
+    char nameBack[8] = {0};
+    OCILobLocator* loc = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, reinterpret_cast<void**>(&loc), OCI_DTYPE_LOB, 0, nullptr), OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 1, name, sizeof name, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 2, &id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    // an out-bind left unbound
+    EXPECT_EQ(OCIStmtExecute(svc, ins, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1008);
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 3, nameBack, sizeof nameBack, SQLT_STR, nullptr, nullptr, nullptr, 0,
+                           nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 4, &loc, -1, SQLT_BLOB, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(id, 1);
+    EXPECT_STREQ(nameBack, "abc");
+    const ub1 data[4] = {9, 8, 7, 6};
+    ub4 amount = 4;
+    ASSERT_EQ(OCILobWrite(svc, err, loc, &amount, 1, const_cast<ub1*>(data), 4, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+              OCI_SUCCESS)
+        << ErrorText();
+    EXPECT_EQ(Count(svc, "select length(b) from rs where id = 1"), 4);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(Count(svc, "select count(*) from rs"), 2);
+    // an update's RETURNING, and one that touches no row
+    OCIStmt* up = Prepared("update rs set name = 'zz' where id = :id returning name into :n");
+    int which = 2;
+    ASSERT_EQ(OCIBindByPos(up, nullptr, err, 1, &which, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(up, nullptr, err, 2, nameBack, sizeof nameBack, SQLT_STR, nullptr, nullptr, nullptr, 0,
+                           nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, up, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_STREQ(nameBack, "zz");
+    which = 7;
+    EXPECT_EQ(OCIStmtExecute(svc, up, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1403);
+    OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+}
