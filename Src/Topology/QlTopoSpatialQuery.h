@@ -172,6 +172,109 @@ public:
     // ---- end of region workers ----
 
     // ---- Predicates ----
+    // (QlTopoSpatialQueryPredicates.cpp) The records of `searched` that stand
+    // in the named relation to the query geometry, or to a record of the
+    // query recordset (query kind, relation, searched kind; the query side
+    // named first), appended to ids after its entries, once each, in walk
+    // order. The answer is the worker's: true after a complete walk, whether
+    // or not a record was found. A null argument answers false with
+    // 400/30042, nothing touched; a query geometry without spatial data
+    // false (400/30007) without reading `searched`.
+    //
+    // Geometry form, over the segments of the query geometry, or over its
+    // line ends (LineTouchPoints) or points (CommonPoint). The names of one
+    // line are the same operation.
+    unsigned char LineIntersectPoints(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineContainPoints(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionTouchPoints(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineIIPoints(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineTouchPoints(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char CommonPoint(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineIntersectLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineTouchLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineOverlapLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineCrossLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineContainLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char CommonSegment(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineIILines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineEILines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineIntersectRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineTouchRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineCrossRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineWithinRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineIIRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineIBRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineIERegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineEBRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionIntersectLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionContainLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionTouchLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionTouchRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionIILines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionBILines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionEILines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionIntersectRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionOverlapRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionContainRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionWithinRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionIIRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionIBRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionBIRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionBERegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionEIRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionEBRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    // Recordset form: the grid over every query record, finer the more
+    // records are searched (sqrt(8 x searched count) cells along its longer
+    // side). An empty searched recordset answers false with 400/30029, else
+    // an empty query recordset with 400/29651; RegionsTouchPoints,
+    // LinesTouchPoints, RegionsIntersectLines and RegionsTouchLines answer
+    // false without a record. A query record without spatial data answers
+    // false (400/30007), ids as they were.
+    unsigned char PointsIntersectPoints(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char PointsIntersectLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char PointsTouchLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char PointsTouchRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char PointsIntersectRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesIntersectPoints(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsTouchPoints(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesTouchPoints(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesIntersectLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesTouchLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesOverlapLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesCrossLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesContainLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char CommonSegment(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesIntersectRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesTouchRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesCrossRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsIntersectLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsTouchLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsContainLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsTouchRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsContainRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsIntersectRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsOverlapRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    // PointsIntersectPoints(query, searched, ids): the searched recordset
+    // comes first.
+    unsigned char CommonPoint(QlRecordset* searched, QlRecordset* query, QlArray<int>& ids);
+    // Point-in-region, centroid, identical and within predicates: their own
+    // logic is still to come; until then false, nothing touched.
+    unsigned char RegionIntersectPoints(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionContainPoints(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionContainCentroid(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsIntersectPoints(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsContainLinesCentroid(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsContainRegionsCentroid(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineIdenticalLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids, int kind);
+    // LineIdenticalLines(query, searched, ids, 2).
+    unsigned char RegionIdenticalRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesIdenticalLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids, int kind);
+    // LinesIdenticalLines(query, searched, ids, 2).
+    unsigned char RegionsIdenticalRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesWithinRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char RegionsWithinRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LineWithinLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    unsigned char LinesWithinLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
     // ---- end of predicates ----
 
     // ---- Predicates that find nothing (QlTopoSpatialQuery.cpp) -------------------------
