@@ -28,6 +28,7 @@ class QlGeoLine;
 class QlGeoRegion;
 class QlGeometry;
 class QlProgress;
+class QlRecordset;
 
 class VROPERATION_API QlBuffer {
 public:
@@ -101,6 +102,31 @@ public:
     // pieces as lines. Flat-ended lines go to the two-distance buffer.
     static unsigned char CreateBuffer(const QlGeometry* pGeometry, const QlBufferParam& param, QlGeoRegion& region,
                                       QlGeoLine* pOutline);
+
+    // ---- Buffers of a dataset or recordset by a parameter record ---------
+    // Every record of the vector dataset pSource (opened when closed, and
+    // closed again) or of the recordset buffered into the region dataset
+    // pResult, one region per record or, with bUnion, one for all; the
+    // outlines into the line dataset pOutlineResult when given. The radius
+    // is dRadius or, with bRadiusFromField, the numeric field
+    // strRadiusField of each record; buffer type 3 buffers the left side by
+    // dLeftRadius (or field 0 of arrSideRadiusFields) and the right side by
+    // dRightRadius (field 1) and unites the two of each record. Kept
+    // attributes copy the source's non-system fields to the regions of one
+    // record each. Without union, and for type 3, the buffers are made in a
+    // temporary workspace (engine type 30) and appended; a data source of
+    // longitude and latitude is buffered in metres in an equal-area conic
+    // projection about the geometry (per record) or the dataset (merged).
+    // pResult and pOutlineResult are left open or closed as they were.
+    static unsigned char CreateBuffer(QlDataset* pSource, const QlBufferParam& param, QlDataset* pResult,
+                                      QlDataset* pOutlineResult);
+    static unsigned char CreateBuffer(QlRecordset* pRecordset, const QlBufferParam& param, QlDataset* pResult,
+                                      QlDataset* pOutlineResult);
+    // One region from the line records of pSource, each taken as the
+    // segment from its first to its last point, traced as the buffer
+    // engine traces its rings; added to pResult. False when the region
+    // cannot be traced or written.
+    static unsigned char BuildRegionTest(QlDataset* pSource, QlDataset* pResult);
 
     // ---- Outline engine records ------------------------------------------
     // One outline piece: a segment, or an arc counter-clockwise from
@@ -222,6 +248,23 @@ protected:
     static double m_dBufferRadiusExAbs;
     static int m_nSemicircleSegmentsEx;
     static double m_dTolerance;
+
+private:
+    // The recordset drivers: one region per record or one for all, by
+    // dRadius or by the radius field.
+    static unsigned char CreateNotUnionBufferSameRadiu(QlRecordset* pRecordset, const QlBufferParam& param,
+                                                       QlDataset* pResult, QlDataset* pOutlineResult);
+    static unsigned char CreateNotUnionBufferDiffRadiu(QlRecordset* pRecordset, const QlBufferParam& param,
+                                                       QlDataset* pResult, QlDataset* pOutlineResult);
+    static unsigned char CreateUnionBufferSameRadiu(QlRecordset* pRecordset, const QlBufferParam& param,
+                                                    QlDataset* pResult, QlDataset* pOutlineResult);
+    static unsigned char CreateUnionBufferDiffRadiu(QlRecordset* pRecordset, const QlBufferParam& param,
+                                                    QlDataset* pResult, QlDataset* pOutlineResult);
+    // The side-different buffer (type 3) of a recordset.
+    static unsigned char CreateBufferSIDEDIFF(QlRecordset* pRecordset, const QlBufferParam& param,
+                                              QlDataset* pResult, QlDataset* pOutlineResult);
+    // The work of the dataset and recordset buffers (QlBufferDatasetShared.h).
+    struct DatasetWork;
 };
 
 }  // namespace Qel
