@@ -23,11 +23,15 @@ CREATE OR REPLACE VIEW oci_compat.tab AS
 CREATE OR REPLACE VIEW oci_compat.all_tab_columns AS
   SELECT upper(n.nspname)::varchar(128) AS owner, upper(c.relname)::varchar(128) AS table_name,
          upper(a.attname)::varchar(128) AS column_name,
-         (CASE WHEN a.atttypid IN (20, 21, 23, 1700, 700, 701) THEN 'NUMBER'
+         (CASE WHEN col_description(c.oid, a.attnum) = 'Oracle type BLOB' THEN 'BLOB'
+               WHEN col_description(c.oid, a.attnum) = 'Oracle type NVARCHAR2' THEN 'NVARCHAR2'
+               WHEN a.atttypid IN (20, 21, 23, 1700, 700, 701) THEN 'NUMBER'
                WHEN a.atttypid = 1043 THEN 'VARCHAR2' WHEN a.atttypid = 1042 THEN 'CHAR'
                WHEN a.atttypid IN (1114, 1184, 1082) THEN 'DATE' WHEN a.atttypid = 17 THEN 'LONG RAW'
                ELSE upper(format_type(a.atttypid, NULL)) END)::varchar(128) AS data_type,
-         (CASE WHEN a.atttypid IN (20, 21, 23, 1700, 700, 701) THEN 22
+         (CASE WHEN col_description(c.oid, a.attnum) = 'Oracle type BLOB' THEN 4000
+               WHEN col_description(c.oid, a.attnum) = 'Oracle type NVARCHAR2' THEN 2 * (a.atttypmod - 4)
+               WHEN a.atttypid IN (20, 21, 23, 1700, 700, 701) THEN 22
                WHEN a.atttypid IN (1043, 1042) THEN a.atttypmod - 4
                WHEN a.atttypid IN (1114, 1184, 1082) THEN 7 ELSE 0 END) AS data_length,
          (CASE WHEN a.atttypid = 1700 AND a.atttypmod >= 4 THEN ((a.atttypmod - 4) >> 16) & 65535 END) AS data_precision,

@@ -138,6 +138,7 @@ struct OCIParam : QlOciHandle {
     sb1 scale = 0;
     ub1 nullable = 1;
     ub1 charUsed = 0;
+    int charSize = 0;  // in characters, for text
 };
 
 namespace {
@@ -1297,6 +1298,10 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
         case OCI_ATTR_SCALE: return put(&p->scale, sizeof p->scale);
         case OCI_ATTR_IS_NULL: return put(&p->nullable, sizeof p->nullable);
         case OCI_ATTR_CHAR_USED: return put(&p->charUsed, sizeof p->charUsed);
+        case OCI_ATTR_CHAR_SIZE: {
+            const ub2 chars = static_cast<ub2>(p->charSize);
+            return put(&chars, sizeof chars);
+        }
         default: break;
         }
     }
@@ -1305,18 +1310,26 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
 
 namespace {
 
-// Whether the column of a table is NOT NULL; asked of the server with bound values.
-bool ColumnNotNull(PGconn* conn, Oid table, int column)
+// Whether the column of a table is NOT NULL, and the Oracle type its
+// declaration recorded (BLOB, NVARCHAR2; empty when PostgreSQL's type tells it).
+void ColumnFacts(PGconn* conn, Oid table, int column, bool& notNull, std::string& declared)
 {
+    notNull = false;
+    declared.clear();
     if (!conn || table == InvalidOid || column <= 0)
-        return false;
+        return;
     const std::string t = std::to_string(table), c = std::to_string(column);
     const char* values[] = {t.c_str(), c.c_str()};
-    PGresult* r = PQexecParams(conn, "SELECT attnotnull FROM pg_attribute WHERE attrelid = $1::oid AND attnum = $2::int",
+    PGresult* r = PQexecParams(conn,
+                               "SELECT attnotnull, coalesce(substring(col_description($1::oid, $2::int) "
+                               "from '^Oracle type (\\w+)$'), '') FROM pg_attribute WHERE attrelid = $1::oid "
+                               "AND attnum = $2::int",
                                2, nullptr, values, nullptr, nullptr, 0);
-    const bool notNull = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+        notNull = PQgetvalue(r, 0, 0)[0] == 't';
+        declared = PQgetvalue(r, 0, 1);
+    }
     PQclear(r);
-    return notNull;
 }
 
 void DescribeColumn(const PGresult* res, int col, OCIParam& p)
@@ -1353,11 +1366,13 @@ void DescribeColumn(const PGresult* res, int col, OCIParam& p)
     case 1043: case 25:  // varchar, text
         p.type = SQLT_CHR;
         p.size = static_cast<ub2>(mod >= 4 ? std::min(mod - 4, 65535) : 4000);
+        p.charSize = p.size;
         p.charUsed = 1;
         break;
     case 1042:  // char
         p.type = SQLT_AFC;
         p.size = static_cast<ub2>(mod >= 4 ? std::min(mod - 4, 65535) : 1);
+        p.charSize = p.size;
         p.charUsed = 1;
         break;
     case 1114: case 1184: case 1082:  // timestamps and dates: Oracle's DATE
@@ -1397,8 +1412,18 @@ sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp,
     const int col = static_cast<int>(pos) - 1;
     DescribeColumn(st->result, col, *p);
     OCISvcCtx* svc = Live<OCISvcCtx>(st->svc, OCI_HTYPE_SVCCTX);
-    if (svc && ColumnNotNull(svc->conn, PQftable(st->result, col), PQftablecol(st->result, col)))
+    bool notNull = false;
+    std::string declared;
+    if (svc)
+        ColumnFacts(svc->conn, PQftable(st->result, col), PQftablecol(st->result, col), notNull, declared);
+    if (notNull)
         p->nullable = 0;
+    if (declared == "BLOB" && p->type == SQLT_LBI) {
+        p->type = SQLT_BLOB;
+        p->size = 4000;
+    } else if (declared == "NVARCHAR2" && p->type == SQLT_CHR) {
+        p->size = static_cast<ub2>(std::min(2 * p->charSize, 65535));  // two bytes a character
+    }
     Register(p);
     *parmdpp = p;
     return OCI_SUCCESS;

@@ -84,6 +84,7 @@ constexpr ub4 OCI_ATTR_IS_NULL = 7;
 constexpr ub4 OCI_ATTR_ROW_COUNT = 9;
 constexpr ub4 OCI_ATTR_PARAM_COUNT = 18;
 constexpr ub4 OCI_ATTR_CHAR_USED = 285;
+constexpr ub4 OCI_ATTR_CHAR_SIZE = 286;
 
 struct OCITime {
     ub1 OCITimeHH;
@@ -134,7 +135,10 @@ constexpr ub2 SQLT_AFC = 96;  // CHAR
 
 // Statements. A described column (OCIParamGet on an executed statement,
 // freed by OCIDescriptorFree) gives its upper-case name, type code, size,
-// precision (sb2), scale (sb1), nullability and character semantics (ub1).
+// precision (sb2), scale (sb1), nullability and character semantics (ub1),
+// and a text's size in characters (ub2). A BLOB or NVARCHAR2 column gives
+// the type it was declared with (recorded by the DDL as a column comment
+// "Oracle type BLOB"); NVARCHAR2(n) has 2n bytes.
 sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt, ub4 stmtLen, ub4 language, ub4 mode);
 sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp, ub4 position, void* valuep, sb4 valueSize,
                    ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarrLen, ub4* curelep, ub4 mode);

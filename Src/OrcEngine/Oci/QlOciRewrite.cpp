@@ -199,6 +199,16 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
     int depth = 0;                    // parentheses open
     int addDepth = 0;                 // the depth of an ADD( ... ) list, 0 outside one
     bool returning = false;           // after a RETURNING at the top level
+    // CREATE TABLE and ALTER TABLE: the table, the column being declared, and
+    // the columns whose Oracle type PostgreSQL's does not tell (a comment each)
+    static const std::regex tableDdl(R"(^\s*(CREATE\s+(GLOBAL\s+TEMPORARY\s+)?TABLE|ALTER\s+TABLE)\s+((\w+\.)?\w+))",
+                                     std::regex::icase);
+    std::smatch tm;
+    const std::string table = ddl && std::regex_search(s, tm, tableDdl) ? tm[3].str() : std::string();
+    const bool createTable = !table.empty() && first == "CREATE";
+    bool expectColumn = false;
+    std::string column;
+    std::vector<std::pair<std::string, std::string>> declared;
     std::vector<int> toDateCloses;    // depths whose ')' ends a to_date
     const size_t n = s.size();
     size_t i = 0;
@@ -236,6 +246,10 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
                 return r;
             }
             out.append(s, i, j + 1 - i);
+            if (expectColumn) {
+                column = s.substr(i, j + 1 - i);
+                expectColumn = false;
+            }
             i = j + 1;
         } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
             size_t j = s.find('\n', i);
@@ -265,6 +279,15 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             i += 2;
         } else if (IsWordChar(c) && !std::isdigit(c)) {
             size_t j = WordEnd(s, i, gb18030);
+            if (expectColumn) {
+                const bool keyword = SameWord(s, i, j - i, "CONSTRAINT") || SameWord(s, i, j - i, "PRIMARY") ||
+                                     SameWord(s, i, j - i, "UNIQUE") || SameWord(s, i, j - i, "FOREIGN") ||
+                                     SameWord(s, i, j - i, "CHECK");
+                if (!SameWord(s, i, j - i, "COLUMN")) {
+                    column = keyword ? std::string() : s.substr(i, j - i);
+                    expectColumn = false;
+                }
+            }
             if (depth == 0 && !ddl && SameWord(s, i, j - i, "RETURNING"))
                 returning = true;
             if (depth == 0 && first == "SELECT" && r.selectFrom == std::string::npos && SameWord(s, i, j - i, "FROM"))
@@ -318,6 +341,7 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
                 size_t k = j;
                 while (k < n && std::isspace(static_cast<unsigned char>(s[k])))
                     ++k;
+                expectColumn = !table.empty();
                 if (k < n && s[k] == '(') {
                     out += "ADD COLUMN ";
                     ++depth;
@@ -334,8 +358,12 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             }
             else if (SameWord(s, i, j - i, "UID") && (i == 0 || s[i - 1] != '.') && (j >= n || s[j] != '('))
                 out += "oci_compat.uid()";
-            else if (ddl && DdlType(s, i, j, out))
-                ;
+            else if (ddl && DdlType(s, i, j, out)) {
+                for (const char* type : {"BLOB", "NVARCHAR2"})
+                    if (SameWord(s, i, j - i, type) && !column.empty())
+                        declared.emplace_back(column, type);
+                column.clear();
+            }
             else if (SameWord(s, i, j - i, "NOLOGGING"))
                 ;
             else
@@ -348,6 +376,7 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
         } else if (addDepth && depth == addDepth && (c == ',' || c == ')')) {
             if (c == ',') {
                 out += ", ADD COLUMN";
+                expectColumn = !table.empty();
             } else {
                 addDepth = 0;
                 --depth;
@@ -357,6 +386,9 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             out += static_cast<char>(c);
             if (c == '(') {
                 ++depth;
+                expectColumn = createTable && depth == 1;
+            } else if (c == ',' && createTable && depth == 1) {
+                expectColumn = true;
             } else if (c == ')') {
                 if (!toDateCloses.empty() && toDateCloses.back() == depth) {
                     out += "::timestamp(0)";
@@ -368,6 +400,9 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
         }
     }
     r.ddl = ddl;
+    for (const auto& d : declared)
+        r.follow += (r.follow.empty() ? "" : "; ") + std::string("COMMENT ON COLUMN ") + table + "." + d.first +
+                    " IS 'Oracle type " + d.second + "'";
     // GRANT ... ON s.t TO PUBLIC: Oracle has no schema right, so the schema's usage goes with it
     static const std::regex grantPublic(R"(^\s*GRANT\s+[\w\s,]+\s+ON\s+(\w+)\.\w+\s+TO\s+PUBLIC\s*;?\s*$)",
                                         std::regex::icase);

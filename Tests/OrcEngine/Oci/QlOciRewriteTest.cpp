@@ -87,6 +87,18 @@ TEST(QlOciRewrite, RefusedTexts)
     EXPECT_EQ(RewriteStatement("select SYSDATE - 2'x' from dual").text, "select LOCALTIMESTAMP(0) - 2'x' from dual");
 }
 
+TEST(QlOciRewrite, DeclaredTypesAreRecordedAsComments)
+{
+    EXPECT_EQ(RewriteStatement("create table s.t(id int, CONSTRAINT k PRIMARY KEY(id), b BLOB, n NVARCHAR2(4), r Long Raw)")
+                  .follow,
+              "COMMENT ON COLUMN s.t.b IS 'Oracle type BLOB'; COMMENT ON COLUMN s.t.n IS 'Oracle type NVARCHAR2'");
+    EXPECT_EQ(RewriteStatement("alter table t ADD( a BLOB, b Number(3))").follow,
+              "COMMENT ON COLUMN t.a IS 'Oracle type BLOB'");
+    EXPECT_EQ(RewriteStatement("alter table t add \"B\" nvarchar2(3)").follow,
+              "COMMENT ON COLUMN t.\"B\" IS 'Oracle type NVARCHAR2'");
+    EXPECT_EQ(RewriteStatement("select blob from t").follow, "");
+}
+
 TEST(QlOciRewrite, DdlIsRecognised)
 {
     for (const char* text : {"CREATE TABLE t(a int)", "  alter table t add b int", "drop table t", "truncate table t",

@@ -607,14 +607,15 @@ TEST_F(QlOciTransaction, ServerErrorsGiveOracleCodesWithoutValues)
 TEST_F(QlOciStatement, DescribeGivesOracleTypes)
 {
     QL_PG_REQUIRE();
-    ASSERT_EQ(Run(svc, "create table dsc(id INT not null, v Number(10,3), s VarChar2(20), c char(3), d DATE, r long raw)"),
+    ASSERT_EQ(Run(svc, "create table dsc(id INT not null, v Number(10,3), s VarChar2(20), c char(3), d DATE, r long raw, "
+                       "b BLOB, n NVARCHAR2(5))"),
               OCI_SUCCESS)
         << ErrorText();
-    OCIStmt* st = Prepared("select id, v, s, c, d, r, id + 1 from dsc");
+    OCIStmt* st = Prepared("select id, v, s, c, d, r, id + 1, b, n from dsc");
     ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
     ub4 columns = 0;
     EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, err), OCI_SUCCESS);
-    ASSERT_EQ(columns, 7u);
+    ASSERT_EQ(columns, 9u);
     struct {
         const char* name;
         ub2 type, size;
@@ -626,6 +627,7 @@ TEST_F(QlOciStatement, DescribeGivesOracleTypes)
         {"S", SQLT_CHR, 20, 0, 0, 1, 1},           {"C", SQLT_AFC, 3, 0, 0, 1, 1},
         {"D", SQLT_DAT, 7, 0, 0, 1, 0},            {"R", SQLT_LBI, 0, 0, 0, 1, 0},
         {"?COLUMN?", SQLT_NUM, 22, 0, -127, 1, 0},  // an expression
+        {"B", SQLT_BLOB, 4000, 0, 0, 1, 0},        {"N", SQLT_CHR, 10, 0, 0, 1, 1},  // as declared
     };
     for (ub4 i = 0; i < columns; ++i) {
         void* param = nullptr;
@@ -652,11 +654,16 @@ TEST_F(QlOciStatement, DescribeGivesOracleTypes)
         }
         EXPECT_EQ(nullable, expected[i].nullable) << i;
         EXPECT_EQ(charUsed, expected[i].charUsed) << i;
+        if (charUsed) {
+            ub2 chars = 0;
+            OCIAttrGet(param, OCI_DTYPE_PARAM, &chars, nullptr, OCI_ATTR_CHAR_SIZE, err);
+            EXPECT_EQ(chars, i == 8 ? 5 : expected[i].size) << i;
+        }
         EXPECT_EQ(OCIDescriptorFree(param, OCI_DTYPE_PARAM), OCI_SUCCESS);
         EXPECT_EQ(OCIDescriptorFree(param, OCI_DTYPE_PARAM), OCI_INVALID_HANDLE);
     }
     void* none = nullptr;
-    EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, err, &none, 8), OCI_ERROR);
+    EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, err, &none, 10), OCI_ERROR);
     // a numeric expression: precision 0, scale -127
     OCIStmt* expr = Prepared("select v * 2 from dsc");
     ASSERT_EQ(OCIStmtExecute(svc, expr, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
@@ -703,6 +710,8 @@ TEST_F(QlOciStatement, AllTabColumnsGivesOracleValues)
     QL_PG_REQUIRE();
     ASSERT_EQ(Run(svc, "create table atc(a INT not null, b Number(10,3), c VarChar2(20), d DATE)"), OCI_SUCCESS)
         << ErrorText();
+    ASSERT_EQ(Run(svc, "alter table atc add(e BLOB, \"F\" NVARCHAR2(6))"), OCI_SUCCESS)
+        << ErrorText();
     OCIStmt* st = Prepared("select column_name, data_type, data_length, nullable, column_id from all_tab_columns "
                            "where owner = 'QLOCISTATEMENT' and table_name = 'ATC' order by column_id");
     char name[32], type[32], nullable[4];
@@ -715,8 +724,9 @@ TEST_F(QlOciStatement, AllTabColumnsGivesOracleValues)
     OCIDefineByPos(st, nullptr, err, 5, &id, 4, SQLT_INT, &ind[4], nullptr, nullptr, 0);
     ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
     const char* expected[][4] = {
-        {"A", "NUMBER", "22", "N"}, {"B", "NUMBER", "22", "Y"}, {"C", "VARCHAR2", "20", "Y"}, {"D", "DATE", "7", "Y"}};
-    for (int i = 0; i < 4; ++i) {
+        {"A", "NUMBER", "22", "N"}, {"B", "NUMBER", "22", "Y"},      {"C", "VARCHAR2", "20", "Y"},
+        {"D", "DATE", "7", "Y"},    {"E", "BLOB", "4000", "Y"},      {"F", "NVARCHAR2", "12", "Y"}};
+    for (int i = 0; i < 6; ++i) {
         ASSERT_EQ(OCIStmtFetch(st, err, 1, OCI_FETCH_NEXT, 0), OCI_SUCCESS) << ErrorText();
         EXPECT_STREQ(name, expected[i][0]);
         EXPECT_STREQ(type, expected[i][1]);
