@@ -4,6 +4,7 @@
 
 #include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlTextCodec.h"
 #include "Base/QlVariant.h"
 #include "Engine/QlDataSource.h"
 #include "Engine/QlDatasetVector.h"
@@ -78,6 +79,36 @@ bool CopyPoints(const QlGeometry& geometry, std::vector<QlPoint2D>& points)
         total += counts[i] > 0 ? static_cast<size_t>(counts[i]) : 0;
     points.assign(data.GetData(), data.GetData() + total);
     return !points.empty();
+}
+
+// A field name the dataset does not use. A provider that hides its system
+// fields from its field list answers a system name itself: the name is
+// then suffixed until the dataset takes it.
+QlString UnoccupiedFieldName(QlDatasetVector& dataset, const QlString& name)
+{
+    QlString candidate = dataset.GetUnoccupiedFieldName(name);
+    for (int n = 1; n < 1000 && !dataset.IsAvailableFieldName(candidate); ++n) {
+        QlString suffix;
+        suffix.Format("_%d", n);
+        candidate = dataset.GetUnoccupiedFieldName(name + suffix);
+    }
+    return candidate;
+}
+
+// The layer text cut to the layer field's size: a longer text would make
+// the file database refuse the whole record. A UTF-8 text is cut before
+// the character the limit falls in.
+QlString LayerText(const QlString& layer)
+{
+    if (layer.GetLength() <= kLayerFieldSize)
+        return layer;
+    int length = kLayerFieldSize;
+    if (layer.GetCharset() == QlTextCodec::UTF8Charset)
+        while (length > 0 && (static_cast<unsigned char>(layer.GetAt(length)) & 0xC0) == 0x80)
+            --length;
+    QlString cut = layer.Left(length);
+    cut.SetCharset(layer.GetCharset());
+    return cut;
 }
 
 }  // namespace
@@ -203,7 +234,7 @@ void QlExchangeVector::AddFields(QlFileParseVector* reader, int layer, QlDataset
             !existing.IsSystemField())
             return name;
         QlFieldInfo created;
-        created.m_strName = dataset->GetUnoccupiedFieldName(name);
+        created.m_strName = UnoccupiedFieldName(*dataset, name);
         created.m_nType = static_cast<QlFieldInfo::FieldType>(type);
         created.m_nSize = size;
         return dataset->CreateField(created) ? created.m_strName : QlString();
@@ -225,7 +256,7 @@ void QlExchangeVector::AddFields(QlFileParseVector* reader, int layer, QlDataset
         info.m_FieldNames.Add(fieldFor(field.m_strName, field.m_nType, field.m_nSize));
     }
     if (!m_strLayerFieldName.IsEmpty()) {
-        const QlString name = dataset->GetUnoccupiedFieldName(m_strLayerFieldName);
+        const QlString name = UnoccupiedFieldName(*dataset, m_strLayerFieldName);
         if (dataset->CreateField(name, QlFieldInfo::Text, kLayerFieldSize, 0))
             info.m_strLayerField = name;
     }
@@ -278,7 +309,7 @@ void QlExchangeVector::WriteFeature(QlFileParseVector* reader, QlRecordsetInfo& 
             if (!info.m_FieldNames[k].IsEmpty() && reader->GetFieldValue(k, value))
                 rs->SetFieldValue(info.m_FieldNames[k], value);
         if (!info.m_strLayerField.IsEmpty())
-            rs->SetFieldValue(info.m_strLayerField, layer);
+            rs->SetFieldValue(info.m_strLayerField, LayerText(layer));
     }
     if (rs->Update() <= 0) {
         rs->CancelUpdate();

@@ -12,13 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Base/QlAutoPtr.h"
 #include "Base/QlProgress.h"
 #include "Engine/QlFieldInfo.h"
+#include "Engine/QlDatasetRasterInfo.h"
 #include "Engine/QlFieldInfos.h"
 #include "FileParser/QlFileVectorOGR.h"
 #include "TopoTestKit.h"
@@ -190,14 +193,6 @@ void VectorImportTestSamePoints(const std::vector<QlPoint2D>& got, const std::ve
     }
 }
 
-std::vector<int> VectorImportTestIds(const std::vector<QlLogItem>& items)
-{
-    std::vector<int> ids;
-    for (const QlLogItem& item : items)
-        ids.insert(ids.begin(), item.m_nResID);
-    return ids;
-}
-
 bool VectorImportTestHas(const std::vector<int>& ids, int id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -289,13 +284,68 @@ std::vector<VectorImportTestFeature> VectorImportTestParcels()
     return parcels;
 }
 
-// The records logged while work runs, at every level.
-std::vector<int> VectorImportTestLogged(const std::function<void()>& work)
+// The records logged while work runs, at every level, oldest first.
+std::vector<QlLogItem> VectorImportTestLog(const std::function<void()>& work)
 {
-    return VectorImportTestIds(Logged([&] {
+    std::vector<QlLogItem> items = Logged([&] {
         QlLogFile::GetInstance(true).SetLevel(QlLogFile::LogDebug);
         work();
-    }));
+    });
+    std::reverse(items.begin(), items.end());
+    return items;
+}
+
+std::vector<int> VectorImportTestLogged(const std::function<void()>& work)
+{
+    std::vector<int> ids;
+    for (const QlLogItem& item : VectorImportTestLog(work))
+        ids.push_back(item.m_nResID);
+    return ids;
+}
+
+// The first record of the id; a record of id 0 when there is none.
+QlLogItem VectorImportTestRecordOf(const std::vector<QlLogItem>& items, int id)
+{
+    for (const QlLogItem& item : items)
+        if (item.m_nResID == id)
+            return item;
+    return QlLogItem();
+}
+
+// The coordinate system that the reader gives for a shapefile of the srs.
+QlPrjCoordSys VectorImportTestCoordSys(const std::string& folder, const char* srs)
+{
+    const std::string path = folder + "/srs_" + std::to_string(std::hash<std::string>()(srs)) + ".shp";
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPoint, {}, {{"POINT (0 0)", {}}}, srs);
+    QlFileVectorOGR reader;
+    QlPrjCoordSys coordSys;
+    EXPECT_TRUE(reader.OpenForRead(path.c_str()));
+    EXPECT_TRUE(reader.GetSpatialRef(coordSys)) << srs;
+    return coordSys;
+}
+
+// The points transformed by OGR from one srs to another, in x/y order.
+std::vector<QlPoint2D> VectorImportTestTransform(const std::vector<QlPoint2D>& points, const char* from, const char* to)
+{
+    OGRSpatialReferenceH a = OSRNewSpatialReference(nullptr), b = OSRNewSpatialReference(nullptr);
+    OSRSetFromUserInput(a, from);
+    OSRSetFromUserInput(b, to);
+    OSRSetAxisMappingStrategy(a, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(b, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(a, b);
+    std::vector<QlPoint2D> out = points;
+    for (QlPoint2D& p : out)
+        EXPECT_TRUE(t && OCTTransform(t, 1, &p.x, &p.y, nullptr));
+    if (t)
+        OCTDestroyCoordinateTransformation(t);
+    OSRRelease(a);
+    OSRRelease(b);
+    return out;
+}
+
+void VectorImportTestProgress(void* user, const char*, const char* message, int, const char*, unsigned char&)
+{
+    static_cast<std::vector<std::string>*>(user)->push_back(message ? message : "");
 }
 
 }  // namespace
@@ -347,7 +397,411 @@ TEST_P(QlExchangeVectorTest, PolygonShapefileBecomesOneRegionDatasetEqualToWhatO
     EXPECT_NE(names[1], "parcels_R");
 }
 
+TEST_P(QlExchangeVectorTest, EmptyLayerLeavesNoDatasetUnlessHeld)
+{
+    const std::string path = Path("empty.shp");
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPolygon, kParcelFields, {});
+    for (unsigned char hold : {0, 1}) {
+        QlExchangeVector exchanger;
+        VectorImportTestSetUp(exchanger, QlFileTypeShape, "empty");
+        exchanger.SetIsHoldNoGeometryDataset(hold);
+        EXPECT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+        EXPECT_EQ(Source()->GetDatasetCount(), hold ? 1 : 0) << "hold " << int(hold);
+    }
+    QlDatasetVector* held = VectorImportTestDataset(Source(), "empty_R");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(ReadIDs(*held).size(), 0u);
+}
+
+TEST_P(QlExchangeVectorTest, EmptyLayerFieldNameMakesNoLayerField)
+{
+    const std::string path = Path("nolayer.shp");
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPoint, {{"code", OFTInteger, 0}}, {{"POINT (1 2)", {"5"}}});
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeShape, "nolayer");
+    exchanger.SetLayerFieldName("");
+    ASSERT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+    QlDatasetVector* dataset = VectorImportTestDataset(Source(), "nolayer_P");
+    ASSERT_NE(dataset, nullptr);
+    QlFieldInfo field;
+    EXPECT_TRUE(dataset->GetFieldInfo(QlString("code"), field));
+    EXPECT_FALSE(dataset->GetFieldInfo(QlString("Layer"), field));
+    QlFieldInfos fields;
+    ASSERT_TRUE(dataset->GetFieldInfos(fields, 1));
+    for (int i = 0; i < fields.GetSize(); ++i)
+        EXPECT_EQ(fields[i].m_nSize == 22 && fields[i].m_nType == QlFieldInfo::Text, false) << fields[i].m_strName.Cstr();
+}
+
+// A file's "VnID" must not overwrite the identifiers the dataset gives its
+// records: it gets a field of its own.
+TEST_P(QlExchangeVectorTest, FileFieldOfASystemNameGetsAFieldOfItsOwn)
+{
+    const std::string path = Path("ids.shp");
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPoint, {{"VnID", OFTInteger, 0}, {"code", OFTInteger, 0}},
+                          {{"POINT (1 2)", {"1000", "1"}}, {"POINT (3 4)", {"1001", "2"}}});
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeShape, "ids");
+    ASSERT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+    QlDatasetVector* dataset = VectorImportTestDataset(Source(), "ids_P");
+    ASSERT_NE(dataset, nullptr);
+    QlFieldInfos fields;
+    ASSERT_TRUE(dataset->GetFieldInfos(fields, 1));
+    std::string own;
+    for (int i = 0; i < fields.GetSize(); ++i)
+        if (std::string(fields[i].m_strName.Cstr()).rfind("VnID", 0) == 0)
+            own = fields[i].m_strName.Cstr();
+    ASSERT_FALSE(own.empty()) << "the file's VnID has no field";
+    const auto records = VectorImportTestRecords(*dataset, {"VnID", own, "code"});
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].values[0], std::to_string(records[i].id)) << i;
+        EXPECT_EQ(records[i].values[1], std::to_string(1000 + i)) << i;
+        EXPECT_EQ(records[i].values[2], std::to_string(1 + i)) << i;
+    }
+}
+
+TEST_P(QlExchangeVectorTest, MultiPointBecomesOneRecordPerMember)
+{
+    const std::string path = Path("wells.shp");
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbMultiPoint, {{"code", OFTInteger, 0}},
+                          {{"MULTIPOINT (1 2,3 4,5 6)", {"1"}}, {"MULTIPOINT (7 8,9 10)", {"2"}}});
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeShape, "wells");
+    ASSERT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+    QlDatasetVector* dataset = VectorImportTestDataset(Source(), "wells_P");
+    ASSERT_NE(dataset, nullptr);
+    const auto records = VectorImportTestRecords(*dataset, {"code", "Layer"});
+    std::vector<QlPoint2D> all;
+    for (const auto& truth : VectorImportTestRead(path))
+        all.insert(all.end(), truth.points.begin(), truth.points.end());
+    ASSERT_EQ(records.size(), all.size());
+    const char* codes[] = {"1", "1", "1", "2", "2"};
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].type, QlGeometry::GeoPoint) << i;
+        VectorImportTestSamePoints(records[i].points, {all[i]}, 0, "record " + std::to_string(i));
+        EXPECT_EQ(records[i].values[0], codes[i]) << i;
+        EXPECT_EQ(records[i].values[1], "wells") << i;
+    }
+}
+
+// A MapInfo file: as one CAD dataset whose layer text is the first layer's
+// name up to its first "_", or split into a dataset per kind.
+TEST_P(QlExchangeVectorTest, MapInfoFileAsOneCadDatasetOrOneDatasetPerKind)
+{
+    const std::string path = Path("city_roads.tab");
+    VectorImportTestWrite(path, "MapInfo File", wkbUnknown, {{"code", OFTInteger, 0}},
+                          {{"POINT (1 2)", {"1"}},
+                           {"LINESTRING (0 0,5 5,10 0)", {"2"}},
+                           {"POLYGON ((0 0,4 0,4 4,0 0))", {"3"}}});
+    const auto truths = VectorImportTestRead(path);
+    ASSERT_EQ(truths.size(), 3u);
+    {
+        QlExchangeVector exchanger;
+        exchanger.SetFileType(QlFileTypeMapInfoTab);
+        exchanger.SetImportDatasetInfo(static_cast<QlDataset::DatasetType>(149), "city_roads", QlDataCodec::encRaw);
+        exchanger.SetLayerFieldName("Layer");
+        ASSERT_TRUE(exchanger.ImportFileAsCAD(Source(), path.c_str()));
+        ASSERT_EQ(VectorImportTestNames(Source()), std::vector<std::string>{"city_roads"});
+        QlDatasetVector* cad = VectorImportTestDataset(Source(), "city_roads");
+        ASSERT_NE(cad, nullptr);
+        EXPECT_EQ(int(cad->GetType()), 149);
+        EXPECT_EQ(cad->GetRecordsetCount(), 0) << "the import's recordset goes back to the dataset";
+        const auto records = VectorImportTestRecords(*cad, {"code", "Layer"});
+        ASSERT_EQ(records.size(), 3u);
+        const int types[] = {QlGeometry::GeoPoint, QlGeometry::GeoLine, QlGeometry::GeoRegion};
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].type, types[i]) << i;
+            VectorImportTestSamePoints(records[i].points, truths[i].points, 1e-6, "record " + std::to_string(i));
+            EXPECT_EQ(records[i].values[0], std::to_string(i + 1)) << i;
+            EXPECT_EQ(records[i].values[1], "city") << i;
+        }
+    }
+    {
+        PrivateFolder other;
+        Store store(GetParam());
+        ASSERT_NE(store.Get(), nullptr);
+        QlExchangeVector exchanger;
+        VectorImportTestSetUp(exchanger, QlFileTypeMapInfoTab, "city_roads");
+        ASSERT_TRUE(exchanger.ImportFile(store.Get(), path.c_str()));
+        const std::vector<std::string> names = {"city_roads_P", "city_roads_L", "city_roads_R"};
+        auto got = VectorImportTestNames(store.Get());
+        std::sort(got.begin(), got.end());
+        auto want = names;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "the text layer received nothing";
+        const char* layers[] = {"city_roads_Point", "city_roads_Line", "city_roads_Region"};
+        for (size_t i = 0; i < names.size(); ++i) {
+            QlDatasetVector* dataset = VectorImportTestDataset(store.Get(), names[i].c_str());
+            ASSERT_NE(dataset, nullptr) << names[i];
+            const auto records = VectorImportTestRecords(*dataset, {"code", "Layer"});
+            ASSERT_EQ(records.size(), 1u) << names[i];
+            VectorImportTestSamePoints(records[0].points, truths[i].points, 1e-6, names[i]);
+            EXPECT_EQ(records[0].values[0], std::to_string(i + 1));
+            EXPECT_EQ(records[0].values[1], layers[i]);
+        }
+    }
+}
+
+// The four cells of the conversion table that convert, against OGR's
+// transformation of the same points, and the cell that refuses.
+// A transverse Mercator of its own near zone 33's meridian: far from the
+// meridian the system's series and OGR's differ by micrometres.
+const char* const kVectorImportTestLocalTM =
+    "+proj=tmerc +lat_0=0 +lon_0=15.5 +k=0.9996 +x_0=200000 +y_0=0 +datum=WGS84 +units=m +no_defs";
+
+TEST_P(QlExchangeVectorTest, CoordinatesConvertByTheTableOfBothSystems)
+{
+    const struct {
+        const char* file;
+        const char* dataSource;
+        QlExchangeVector::ConversionMode mode;
+        std::vector<QlPoint2D> points;
+    } cases[] = {
+        {"EPSG:4326", "EPSG:4326", QlExchangeVector::ConvertNone, {{15.5, 45.25}, {16.75, 46.5}}},
+        {"EPSG:4326", "EPSG:32633", QlExchangeVector::ConvertForward, {{15.5, 45.25}, {16.75, 46.5}}},
+        {"EPSG:32633", "EPSG:4326", QlExchangeVector::ConvertInverse, {{510000, 5010000}, {640000, 5150000}}},
+        {"EPSG:32633", kVectorImportTestLocalTM, QlExchangeVector::ConvertBoth, {{510000, 5010000}, {560000, 5150000}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " into " + c.dataSource);
+        const std::string title = "cs" + std::to_string(n++);
+        const std::string path = Path((title + ".shp").c_str());
+        std::vector<VectorImportTestFeature> features;
+        std::vector<std::string> wkts;
+        for (const QlPoint2D& p : c.points) {
+            char text[96];
+            std::snprintf(text, sizeof text, "POINT (%.17g %.17g)", p.x, p.y);
+            wkts.push_back(text);
+        }
+        for (const auto& wkt : wkts)
+            features.push_back({wkt.c_str(), {}});
+        VectorImportTestWrite(path, "ESRI Shapefile", wkbPoint, {}, features, c.file);
+        const QlPrjCoordSys file = VectorImportTestCoordSys(m_folder.Path(), c.file);
+        const QlPrjCoordSys target = VectorImportTestCoordSys(m_folder.Path(), c.dataSource);
+        EXPECT_EQ(QlExchangeVector::GetConversionMode(file, target), c.mode);
+        Source()->SetPrjCoordSys(target);
+        QlExchangeVector exchanger;
+        VectorImportTestSetUp(exchanger, QlFileTypeShape, title);
+        exchanger.SetIsIgnoreCoordSys(0);
+        ASSERT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+        QlDatasetVector* dataset = VectorImportTestDataset(Source(), (title + "_P").c_str());
+        ASSERT_NE(dataset, nullptr);
+        const auto records = VectorImportTestRecords(*dataset, {});
+        const auto want = VectorImportTestTransform(c.points, c.file, c.dataSource);
+        ASSERT_EQ(records.size(), want.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            VectorImportTestSamePoints(records[i].points, {want[i]}, 1e-6, "point " + std::to_string(i));
+    }
+}
+
+TEST_P(QlExchangeVectorTest, PlanarFileIntoAGeoreferencedDataSourceCreatesNothing)
+{
+    const std::string path = Path("planar.shp");
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPoint, {}, {{"POINT (1 2)", {}}},
+                          "LOCAL_CS[\"local\",UNIT[\"metre\",1]]");
+    Source()->SetPrjCoordSys(VectorImportTestCoordSys(m_folder.Path(), "EPSG:4326"));
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeShape, "planar");
+    exchanger.SetIsIgnoreCoordSys(0);
+    const auto ids = VectorImportTestLogged([&] { EXPECT_FALSE(exchanger.ImportFile(Source(), path.c_str())); });
+    EXPECT_TRUE(VectorImportTestInOrder(ids, {29600, 29599})) << ::testing::PrintToString(ids);
+    EXPECT_EQ(Source()->GetDatasetCount(), 0);
+    // Ignored, the systems are not compared.
+    exchanger.SetIsIgnoreCoordSys(1);
+    EXPECT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+}
+
+TEST_P(QlExchangeVectorTest, RefusalsLogTheirRecords)
+{
+    const std::string path = Path("refused.shp");
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPolygon, kParcelFields, VectorImportTestParcels());
+    const std::string missing = Path("missing.shp");
+    const struct {
+        const char* what;
+        int fileType;
+        bool dataSource;
+        std::string path;
+        bool regions;
+        std::vector<int> ids;
+    } cases[] = {
+        {"no data source", QlFileTypeShape, false, path, true, {29437, 11002}},
+        {"empty path", QlFileTypeShape, true, "", true, {29437, 30033}},
+        {"no reader", QlFileTypeVec, true, path, true, {29437, 29236}},
+        {"open failure", QlFileTypeShape, true, missing, true, {29437, 29526}},
+        {"no region dataset info", QlFileTypeShape, true, path, false, {29437, 29234, 29010}},
+    };
+    for (const auto& c : cases) {
+        QlExchangeVector exchanger;
+        exchanger.SetFileType(c.fileType);
+        exchanger.SetImportDatasetInfo(QlDataset::Point, "refused_P", QlDataCodec::encRaw);
+        if (c.regions)
+            exchanger.SetImportDatasetInfo(QlDataset::Region, "refused_R", QlDataCodec::encRaw);
+        const auto items = VectorImportTestLog(
+            [&] { EXPECT_FALSE(exchanger.ImportFile(c.dataSource ? Source() : nullptr, c.path.c_str())) << c.what; });
+        std::vector<int> ids;
+        for (const auto& item : items)
+            ids.push_back(item.m_nResID);
+        EXPECT_TRUE(VectorImportTestInOrder(ids, c.ids)) << c.what << ": " << ::testing::PrintToString(ids);
+        EXPECT_EQ(Source()->GetDatasetCount(), 0) << c.what;
+        EXPECT_FALSE(VectorImportTestHas(ids, 29551)) << c.what;
+    }
+    const auto items = VectorImportTestLog([&] {
+        QlExchangeVector exchanger;
+        exchanger.SetFileType(QlFileTypeShape);
+        exchanger.SetImportDatasetInfo(QlDataset::Point, "refused_P", QlDataCodec::encRaw);
+        exchanger.ImportFile(Source(), path.c_str());
+        exchanger.ImportFile(Source(), missing.c_str());
+    });
+    const QlLogItem noDataset = VectorImportTestRecordOf(items, 29234);
+    EXPECT_EQ(noDataset.m_level, QlLogFile::LogFatal);
+    EXPECT_NE(std::string(noDataset.m_strDescription.Cstr()).find("refused"), std::string::npos)
+        << noDataset.m_strDescription.Cstr();
+    EXPECT_EQ(VectorImportTestRecordOf(items, 29010).m_level, QlLogFile::LogError);
+    const QlLogItem cannotRead = VectorImportTestRecordOf(items, 29526);
+    EXPECT_EQ(cannotRead.m_level, QlLogFile::LogError);
+    EXPECT_NE(std::string(cannotRead.m_strDescription.Cstr()).find(missing), std::string::npos)
+        << cannotRead.m_strDescription.Cstr();
+}
+
+// Layers of one source: the dataset made for the first stays not behind
+// when the second has none.
+TEST_P(QlExchangeVectorTest, StoppedBuildingRemovesTheDatasetsItMade)
+{
+    const std::string folder = Path("two");
+    std::filesystem::create_directory(folder);
+    VectorImportTestWrite(folder + "/a.shp", "ESRI Shapefile", wkbPoint, {}, {{"POINT (1 2)", {}}});
+    VectorImportTestWrite(folder + "/b.shp", "ESRI Shapefile", wkbPolygon, {}, {{"POLYGON ((0 0,1 0,1 1,0 0))", {}}});
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeShape, "two");
+    exchanger.SetImportDatasetInfo(QlDataset::Region, "", QlDataCodec::encRaw);
+    const auto ids = VectorImportTestLogged([&] { EXPECT_FALSE(exchanger.ImportFile(Source(), folder.c_str())); });
+    EXPECT_TRUE(VectorImportTestInOrder(ids, {29234, 29010})) << ::testing::PrintToString(ids);
+    EXPECT_EQ(VectorImportTestNames(Source()), std::vector<std::string>{});
+}
+
+TEST_P(QlExchangeVectorTest, ProgressEveryHundredRecords)
+{
+    const std::string path = Path("many.shp");
+    std::vector<std::string> wkts;
+    for (int i = 0; i < 250; ++i)
+        wkts.push_back("POINT (" + std::to_string(i) + " 1)");
+    std::vector<VectorImportTestFeature> features;
+    for (const auto& wkt : wkts)
+        features.push_back({wkt.c_str(), {}});
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPoint, {}, features);
+    std::vector<std::string> messages;
+    QlProgress::SetProgressProc(VectorImportTestProgress, &messages);
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeShape, "many");
+    EXPECT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+    QlProgress::SetProgressProc(nullptr, nullptr);
+    for (const char* message : {"0 records read", "100 records read", "200 records read"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), message), messages.end())
+            << message << " in " << ::testing::PrintToString(messages);
+    EXPECT_EQ(std::find(messages.begin(), messages.end(), "50 records read"), messages.end());
+}
+
+// A feature whose geometry the dataset refuses is counted: the import keeps
+// what it wrote and answers false. The reader puts a MapInfo collection
+// into the point layer, and each member is written as a record of its own:
+// the line is refused by the point dataset.
+TEST_P(QlExchangeVectorTest, RefusedWritesAreCountedAndTheImportFails)
+{
+    const std::string path = Path("mixed.mif");
+    std::ofstream(path, std::ios::binary) << "Version 300\nCharset \"Neutral\"\nDelimiter \",\"\n"
+                                             "CoordSys NonEarth Units \"m\" Bounds (-1000, -1000) (1000, 1000)\n"
+                                             "Columns 1\n  code Integer\nData\n\n"
+                                             "Point 1 2\n"
+                                             "Collection 2\n  Multipoint 1\n    3 4\n  Pline 2\n    0 0\n    1 1\n";
+    std::ofstream(Path("mixed.mid"), std::ios::binary) << "1\n2\n";
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeMapInfoMif, "mixed");
+    const auto items = VectorImportTestLog([&] { EXPECT_FALSE(exchanger.ImportFile(Source(), path.c_str())); });
+    const QlLogItem losses = VectorImportTestRecordOf(items, 29441);
+    EXPECT_EQ(losses.m_level, QlLogFile::LogError);
+    const std::string text = losses.m_strDescription.Cstr();
+    EXPECT_TRUE(text.rfind("1 ", 0) == 0 || text.rfind("2 ", 0) == 0) << text;
+    QlDatasetVector* points = VectorImportTestDataset(Source(), "mixed_P");
+    ASSERT_NE(points, nullptr) << "the features written stay";
+    const auto records = VectorImportTestRecords(*points, {"code"});
+    ASSERT_GE(records.size(), 1u);
+    EXPECT_EQ(records[0].values[0], "1");
+    VectorImportTestSamePoints(records[0].points, {{1, 2}}, 1e-6, "the point");
+}
+
+// A layer text longer than the layer field is cut to the field's 22
+// bytes: the file database refuses a record whose text does not fit.
+TEST_P(QlExchangeVectorTest, LayerTextIsCutToTheLayerField)
+{
+    const std::string title = "a_layer_name_of_more_than_22_bytes";
+    const std::string path = Path((title + ".shp").c_str());
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPoint, {}, {{"POINT (1 2)", {}}});
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeShape, "long");
+    EXPECT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+    QlDatasetVector* dataset = VectorImportTestDataset(Source(), "long_P");
+    ASSERT_NE(dataset, nullptr);
+    const auto records = VectorImportTestRecords(*dataset, {"Layer"});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].values[0], title.substr(0, 22));
+}
+
+TEST_P(QlExchangeVectorTest, EveryVectorExportFails)
+{
+    QlDatasetVector* dataset = m_store->NewDataset("roads", QlDataset::Line);
+    ASSERT_NE(dataset, nullptr);
+    dataset->Close();
+    const std::string path = Path("out.shp");
+    const struct {
+        const char* what;
+        bool dataSource;
+        std::string path;
+        const char* name;
+        int id;
+    } cases[] = {
+        {"no data source", false, path, "roads", 11002},
+        {"empty path", true, "", "roads", 30033},
+        {"no such dataset", true, path, "nothing", 29508},
+        {"a vector dataset", true, path, "roads", 29794},
+    };
+    for (const auto& c : cases) {
+        QlExchangeVector exchanger;
+        exchanger.SetFileType(QlFileTypeShape);
+        exchanger.SetDatasetName(c.name);
+        const auto items = VectorImportTestLog(
+            [&] { EXPECT_FALSE(exchanger.ExportFile(c.dataSource ? Source() : nullptr, c.path.c_str())) << c.what; });
+        const QlLogItem record = VectorImportTestRecordOf(items, c.id);
+        EXPECT_EQ(record.m_level, QlLogFile::LogError) << c.what;
+        if (c.id == 29794)
+            EXPECT_NE(std::string(record.m_strDescription.Cstr()).find(path), std::string::npos) << c.what;
+    }
+    EXPECT_FALSE(dataset->IsOpen()) << "the dataset is left closed as it was";
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_P(QlExchangeVectorTest, ExportOfARasterDatasetIsRefused)
+{
+    if (GetParam() == Provider::Workspace)
+        GTEST_SKIP() << "the workspace keeps no raster datasets";
+    QlDatasetRasterInfo info;
+    info.m_strName = "image";
+    info.m_nType = QlDataset::Image;
+    info.m_nPixelFormat = IPF_BYTE;
+    info.m_nWidth = 8;
+    info.m_nHeight = 8;
+    info.m_nBlockSize = QlDatasetRasterInfo::IBSizeOption(64);
+    info.m_bounds = QlRect2D(0, 8, 8, 0);
+    ASSERT_NE(Source()->CreateDatasetRaster(info), nullptr);
+    QlExchangeVector exchanger;
+    exchanger.SetFileType(QlFileTypeShape);
+    exchanger.SetDatasetName("image");
+    const auto ids = VectorImportTestLogged([&] { EXPECT_FALSE(exchanger.ExportFile(Source(), Path("r.shp").c_str())); });
+    EXPECT_TRUE(VectorImportTestHas(ids, 29094)) << ::testing::PrintToString(ids);
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, QlExchangeVectorTest, ::testing::ValuesIn(kProviders),
                          [](const ::testing::TestParamInfo<Provider>& info) {
                              return std::string(info.param == Provider::Workspace ? "Workspace" : "FileDatabase");
                          });
+
