@@ -1,0 +1,409 @@
+// The ODBC vector dataset's aggregates: statistics and distinct values,
+// the extent, the record count, the largest geometry and record removal.
+#include "Base/QlLogFile.h"
+#include "Engine/QlDataSource.h"
+#include "ODBCEngine/QlODBCDatasetVector.h"
+#include "ODBCEngine/QlODBCVectorSql.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Qel {
+
+using namespace ODBCVectorSql;
+
+namespace {
+
+constexpr int kFlagDataVersions = 0x40000;
+
+}  // namespace
+
+QlVariant QlODBCDatasetVector::Statistic(const QlString& field, QlStatisticMode mode)
+{
+    QlVariant result;
+    const int m = static_cast<int>(mode);
+    if (m < 1 || m > 6) {
+        QL_LOG(LogWarning, 24359);
+        return result;
+    }
+    if (!IsValidName(field))
+        return result;
+    QlODBCConnection* c = GetConnection();
+    if (!c) {
+        QL_LOG(LogError, 29910);
+        return result;
+    }
+    const QlODBCDialect& dialect = c->GetDialect();
+    const std::string f = field.Cstr();
+    std::string aggregate;
+    switch (m) {
+    case 1: aggregate = "max(" + f + ")"; break;
+    case 2: aggregate = "min(" + f + ")"; break;
+    case 3: aggregate = "avg(" + f + ")"; break;
+    case 4: aggregate = "sum(" + f + ")"; break;
+    case 5: aggregate = dialect.StdDev(f); break;
+    default: aggregate = dialect.Variance(f); break;
+    }
+    QlODBCCursor cursor(c);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, 29910);
+        return result;
+    }
+    try {
+        cursor.Prepare(("Select " + aggregate + " from " + m_strTableName.Cstr()).c_str());
+        cursor.Execute();
+        QlString name;
+        short type = 0, precision = 0, scale = 0, nullable = 0;
+        unsigned long size = 0;
+        if (!cursor.GetFieldInfo(1, name, type, size, precision, scale, nullable) || type <= 0) {
+            cursor.Close();
+            return result;
+        }
+        if (type == QlFieldInfo::Date || type == QlFieldInfo::Time || type == QlFieldInfo::TimeStamp) {
+            SQL_TIMESTAMP_STRUCT t{};
+            QlSqlLen indicator = 0;
+            cursor.DefineByPos(1, &t, sizeof t, &indicator, QlFieldInfo::TimeStamp);
+            if (cursor.Fetch() == SQL_NO_DATA || indicator == SQL_NULL_DATA) {
+                result.Clear();
+            } else {
+                const int hour = t.hour > 24 ? 0 : t.hour;
+                const int minute = t.minute > 60 ? 0 : t.minute;
+                const int second = t.second > 60 ? 0 : t.second;
+                result = QlTime(t.year, t.month, t.day, hour, minute, second);
+            }
+        } else {
+            double value = 0;
+            QlSqlLen indicator = 0;
+            cursor.DefineByPos(1, &value, sizeof value, &indicator, QlFieldInfo::Double);
+            if (cursor.Fetch() == SQL_NO_DATA || indicator == SQL_NULL_DATA)
+                value = 0.0;
+            result = value;
+        }
+    } catch (QlODBCException* e) {
+        LogState(29910, e);
+        delete e;
+    }
+    cursor.Close();
+    return result;
+}
+
+int QlODBCDatasetVector::CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values)
+{
+    if (!IsValidName(field))
+        return 0;
+    if (m_fieldInfos.GetSize() == 0)
+        QueryFieldInfos();
+    QlFieldInfo info;
+    GetFieldInfo(field, info);
+    QlODBCConnection* c = GetConnection();
+    const std::string f = field.Cstr();
+    const std::string table = m_strTableName.Cstr();
+    std::vector<Cell> row;
+    Params none;
+    if (QueryRow(c, "Select count(*) from (Select " + f + " from " + table + " group by " + f + ") VnGroups", none,
+                 row, 30036) != 1)
+        return 0;
+    const double groups = row[0].value;
+    if (groups > MaxUniqueValues)
+        return -1;
+    if (groups < 1)
+        return -2;
+    const int n = static_cast<int>(groups);
+    enum { AsInt, AsDouble, AsText } kind;
+    int width = 0;
+    switch (info.m_nType) {
+    case QlFieldInfo::Boolean:
+    case QlFieldInfo::Byte:
+    case QlFieldInfo::Int16:
+    case QlFieldInfo::Int32:
+        kind = AsInt;
+        width = 4;
+        break;
+    case QlFieldInfo::Single:
+    case QlFieldInfo::Double:
+    case QlFieldInfo::Float:
+        kind = AsDouble;
+        width = 8;
+        break;
+    case QlFieldInfo::Text:
+    case QlFieldInfo::WideText:
+        // Room for the widest characters of the connection's charsets.
+        kind = AsText;
+        width = (info.m_nSize > 0 ? info.m_nSize : 1) * 4 + 2;
+        break;
+    default:
+        return -3;
+    }
+    std::vector<unsigned char> buffer(static_cast<size_t>(n) * static_cast<size_t>(width));
+    std::vector<QlSqlLen> indicators(static_cast<size_t>(n));
+    std::vector<unsigned short> status(static_cast<size_t>(n));
+    QlSqlULen fetched = 0;
+    QlODBCCursor cursor(c);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, 30036);
+        return 0;
+    }
+    int result = 1;
+    try {
+        cursor.Prepare(("Select " + f + ", count(*) from " + table + " group by " + f + " order by " + f).c_str());
+        cursor.InitRowset(static_cast<unsigned short>(n), &fetched, status.data());
+        cursor.DefineByPos(1, buffer.data(), width, indicators.data(),
+                           kind == AsInt ? QlFieldInfo::Int32
+                                         : (kind == AsDouble ? QlFieldInfo::Double : QlFieldInfo::Text));
+        cursor.Execute();
+        if (cursor.Fetch() == SQL_NO_DATA)
+            fetched = 0;
+        values.RemoveAll();
+        for (QlSqlULen i = 0; i < fetched && i < static_cast<QlSqlULen>(n); ++i) {
+            const unsigned char* slot = buffer.data() + i * static_cast<size_t>(width);
+            QlVariant value;
+            if (indicators[i] != SQL_NULL_DATA) {
+                if (kind == AsInt) {
+                    int32_t v;
+                    std::memcpy(&v, slot, sizeof v);
+                    value = static_cast<int>(v);
+                } else if (kind == AsDouble) {
+                    double v;
+                    std::memcpy(&v, slot, sizeof v);
+                    value = v;
+                } else {
+                    const char* text = reinterpret_cast<const char*>(slot);
+                    value = QlString(std::string(text, strnlen(text, static_cast<size_t>(width))).c_str());
+                }
+            }
+            values.Add(value);
+        }
+    } catch (QlODBCException* e) {
+        LogState(30036, e);
+        delete e;
+        result = 0;
+    }
+    cursor.Close();
+    return result;
+}
+
+unsigned char QlODBCDatasetVector::ComputeBounds()
+{
+    if (!HasGeometry()) {
+        QL_LOG(LogError, 24179);
+        return false;
+    }
+    if (m_info.m_nObjectCount == 0)
+        return true;
+    const DatasetType type = GetType();
+    if (type == PointZ || type == LineZ) {
+        // Their extent and heights come from the geometries through a recordset.
+        QL_LOG(LogError, 29807);
+        return false;
+    }
+    QlODBCConnection* c = GetConnection();
+    const std::string table = m_strTableName.Cstr();
+    const std::string sql = (type == Point || type == PointGL)
+                                ? "Select Min(VnX),MAX(VnY),MAX(VnX),MIN(VnY) FROM " + table
+                                : "Select Min(VnSdriW),Max(VnSdriN),Max(VnSdriE),Min(VnSdriS) FROM " + table;
+    std::vector<Cell> row;
+    Params none;
+    const int got = QueryRow(c, sql, none, row, 29807);
+    if (got < 0)
+        return false;
+    QlRect2D r;
+    r.SetEmpty();
+    if (got == 1 && !row[0].isNull && !row[1].isNull && !row[2].isNull && !row[3].isNull)
+        r.SetRect(row[0].value, row[1].value, row[2].value, row[3].value);
+    double d = 10 * m_info.m_dToleranceNodeSnap;
+    if (d > -1e-10 && d < 1e-10)
+        d = std::min(r.Width(), r.Height()) / 100000;
+    r.Inflate(d);
+    Params params = {PDouble(r.left), PDouble(r.top), PDouble(r.right), PDouble(r.bottom),
+                     PDouble(0),      PDouble(0),     PText(table)};
+    if (!Run(c,
+             "Update VnRegister Set VnLeft = ?,VnTop = ?,VnRight = ?,VnBottom = ?,VnMinZ = ?,VnMaxZ = ? "
+             "Where VnTableName = ?",
+             params, 29807))
+        return false;
+    m_info.m_bounds = r;
+    m_info.m_dMinZ = 0;
+    m_info.m_dMaxZ = 0;
+    m_bModified = true;
+    return true;
+}
+
+QlRect2D QlODBCDatasetVector::GetBoundsDirectly()
+{
+    std::vector<Cell> row;
+    Params params = {PInt(m_nID)};
+    if (QueryRow(GetConnection(), "select VnLeft,VnTop,VnRight,VnBottom from VnRegister Where VnDatasetID = ?",
+                 params, row, 29801) == 1)
+        m_info.m_bounds.SetRect(row[0].value, row[1].value, row[2].value, row[3].value);
+    return m_info.m_bounds;
+}
+
+void QlODBCDatasetVector::SetBounds(const QlRect2D& bounds)
+{
+    if (!bounds.IsValid()) {
+        QL_LOG(LogError, 30054);
+        return;
+    }
+    const double t = m_info.m_dToleranceNodeSnap;
+    m_info.m_bounds.SetRect(bounds.left - t, bounds.top + t, bounds.right + t, bounds.bottom - t);
+    m_bModified = true;
+    const QlRect2D& b = m_info.m_bounds;
+    Params params = {PDouble(b.left), PDouble(b.right), PDouble(b.top), PDouble(b.bottom), PInt(m_nID)};
+    const int version = m_pDataSource ? m_pDataSource->GetDataversionID() : 0;
+    if (HasFlag(kFlagDataVersions) && version > 0) {
+        params.push_back(PInt(version));
+        Run(GetConnection(),
+            "Update VnExtInfo Set VnLeft = ?,VnRight = ?,VnTop = ?,VnBottom = ? where VnDatasetID = ? and "
+            "VnActionID = ?",
+            params, 30054);
+    } else {
+        Run(GetConnection(), "Update VnRegister Set VnLeft = ?,VnRight = ?,VnTop = ?,VnBottom = ? where VnDatasetID = ?",
+            params, 30054);
+    }
+}
+
+unsigned char QlODBCDatasetVector::ComputeRecCount()
+{
+    QlODBCConnection* c = GetConnection();
+    std::vector<Cell> row;
+    Params none;
+    const int got = QueryRow(c, "Select Count(*) from " + std::string(m_strTableName.Cstr()), none, row, 30038);
+    if (got != 1) {
+        if (got == 0)
+            QL_LOG(LogError, 30038);
+        return false;
+    }
+    const int count = static_cast<int>(row[0].value);
+    Params params = {PInt(count), PInt(m_nID)};
+    if (!Run(c, "Update VnRegister set VnRecordCount = ? where VnDatasetID = ?", params, 30038))
+        return false;
+    m_info.m_nObjectCount = count;
+    return true;
+}
+
+int QlODBCDatasetVector::GetObjectCount()
+{
+    std::vector<Cell> row;
+    Params params = {PInt(m_nID)};
+    const int got =
+        QueryRow(GetConnection(), "Select VnRecordCount from VnRegister where VnDatasetID = ?", params, row, 29992);
+    m_info.m_nObjectCount = got == 1 ? static_cast<int32_t>(row[0].value) : 0;
+    return m_info.m_nObjectCount;
+}
+
+void QlODBCDatasetVector::RefreshMaxGeoSize()
+{
+    std::vector<Cell> row;
+    Params params = {PInt(m_nID)};
+    if (QueryRow(GetConnection(), "Select VnMaxGeometrySize from VnRegister where VnDatasetID = ?", params, row,
+                 30000) == 1)
+        m_nMaxGeoSize = static_cast<int32_t>(row[0].value);
+}
+
+unsigned char QlODBCDatasetVector::SetMaxGeoSize(int size)
+{
+    QlODBCConnection* c = GetConnection();
+    std::vector<Cell> row;
+    Params params = {PInt(m_nID)};
+    const int got = QueryRow(c, "Select VnMaxGeometrySize from VnRegister where VnDatasetID = ?", params, row, 30055);
+    if (got < 0)
+        return false;
+    if (got == 1) {
+        const int stored = static_cast<int>(row[0].value);
+        const int m = std::max(stored, size);
+        if (m <= 0) {
+            // No once-fetch count comes from a size of 0.
+            QL_LOG(LogError, 30055);
+            return false;
+        }
+        const int n = std::min(20971520 / m, 8192);
+        Params update = {PInt(m), PInt(n), PInt(m_nID)};
+        if (!Run(c, "update VnRegister set VnMaxGeometrySize = ?,VnOnceFetchCount = ? where VnDatasetID = ?", update,
+                 30055))
+            return false;
+    }
+    m_nMaxGeoSize = size;
+    return true;
+}
+
+unsigned char QlODBCDatasetVector::Truncate()
+{
+    QlODBCConnection* c = GetConnection();
+    if (!c) {
+        QL_LOG(LogError, 29258);
+        return false;
+    }
+    Params none;
+    Params params = {PInt(m_nID)};
+    return Run(c, c->GetDialect().Truncate(m_strTableName.Cstr()), none, 29258) &&
+           Run(c, "Update VnRegister Set VnRecordCount = 0 where VnDatasetID = ?", params, 29258);
+}
+
+unsigned char QlODBCDatasetVector::TruncateTable(QlString& name)
+{
+    QlODBCConnection* c = GetConnection();
+    if (!c) {
+        QL_LOG(LogError, 29258);
+        return false;
+    }
+    Params none;
+    return Run(c, c->GetDialect().Truncate(name.Cstr()), none, 29258);
+}
+
+unsigned char QlODBCDatasetVector::DeleteRecords(const int* ids, int count)
+{
+    if (count < 0 || (count > 0 && !ids)) {
+        QL_LOG(LogError, 24515);
+        return false;
+    }
+    if (count == 0)
+        return true;
+    QlODBCConnection* c = GetConnection();
+    if (!c) {
+        QL_LOG(LogError, 24515);
+        return false;
+    }
+    long long deleted = 0;
+    bool ok = true;
+    {
+        QlODBCCursor cursor(c);
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+            QL_LOG(LogError, 24515);
+            return false;
+        }
+        try {
+            cursor.Prepare(("Delete From " + std::string(m_strTableName.Cstr()) + " Where VnID = ?").c_str());
+            Params params = {PInt(0)};
+            BindAll(cursor, params);
+            SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+            for (int i = 0; i < count; ++i) {
+                params[0].i = ids[i];
+                cursor.Execute();
+                SQLLEN rows = 0;
+                if (QlSqlOk(SQLRowCount(h, &rows)) && rows > 0)
+                    deleted += rows;
+                SQLFreeStmt(h, SQL_CLOSE);
+            }
+        } catch (QlODBCException* e) {
+            LogState(24515, e);
+            delete e;
+            ok = false;
+        }
+        cursor.Close();
+    }
+    // The count follows the records that went, also when a later one failed.
+    if (deleted > 0) {
+        Params params = {PBigInt(deleted), PInt(m_nID)};
+        ok = Run(c,
+                 "Update VnRegister Set VnRecordCount = VnRecordCount - ?,VnLastUpdateTime = " +
+                     c->GetDialect().Now() + " WHERE VnDatasetID = ?",
+                 params, 24515) &&
+             ok;
+    }
+    return ok;
+}
+
+}  // namespace Qel

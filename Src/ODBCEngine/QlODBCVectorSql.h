@@ -1,0 +1,62 @@
+// The statements of the ODBC vector dataset: bound parameters by value, one
+// statement run on a cursor of its own, one row read back. For the
+// library's own sources only.
+#pragma once
+
+#include "Base/QlString.h"
+#include "ODBCEngine/QlODBCConnection.h"
+#include "ODBCEngine/QlODBCPlatform.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Qel {
+namespace ODBCVectorSql {
+
+struct Param {
+    enum Kind { KInt, KBigInt, KDouble, KText, KTime, KNull };
+    Kind kind = KNull;
+    SQLINTEGER i = 0;
+    SQLBIGINT l = 0;
+    double d = 0;
+    std::string s;
+    SQL_TIMESTAMP_STRUCT t{};
+    SQLLEN indicator = 0;
+};
+using Params = std::vector<Param>;
+
+Param PInt(int value);
+Param PBigInt(long long value);
+Param PDouble(double value);
+Param PText(const std::string& value);
+// To the second.
+Param PTime(int year, int month, int day, int hour, int minute, int second);
+// A NULL text.
+Param PNull();
+
+// One column of a row read back as a double.
+struct Cell {
+    double value = 0;
+    bool isNull = true;
+};
+
+// Binds the parameters in order (positions 1 ...); throws the cursor's
+// diagnostics when the driver refuses one.
+void BindAll(QlODBCCursor& cursor, Params& params);
+// Logs id at level 400: its catalogue text and the first SQL state.
+void LogState(int id, const QlODBCException* e);
+// The first count characters of a text (a multi-byte character is not cut).
+std::string CutText(const std::string& text, int count);
+
+// Runs one statement; false, logged with logId, on a failure or without a
+// connection. *rows receives the rows it changed.
+bool Run(QlODBCConnection* connection, const std::string& sql, Params& params, int logId,
+         long long* rows = nullptr);
+// Reads the first row's columns as doubles: 1 a row, 0 none, -1 a failure
+// (logged with logId).
+int QueryRow(QlODBCConnection* connection, const std::string& sql, Params& params, std::vector<Cell>& row,
+             int logId);
+
+}  // namespace ODBCVectorSql
+}  // namespace Qel

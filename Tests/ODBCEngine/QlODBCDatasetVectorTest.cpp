@@ -1,0 +1,455 @@
+// The ODBC vector dataset on a store the SQL Server plug-in makes on the test
+// server: a test subclass fills the provider's slots the least way (its
+// register row and table written here, fields read with SQLColumns), and
+// every value is checked on the server with plain SQL.
+#include "Engine/QlDataSource.h"
+#include "Engine/QlDataSourceManager.h"
+#include "Engine/QlQueryDef.h"
+#include "MemoryDataset.h"
+#include "MemoryRecordset.h"
+#include "ODBCEngine/QlODBCDatasetVector.h"
+#include "ODBCEngine/QlODBCDatasource.h"
+#include "ODBCTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Qel;
+
+namespace {
+
+// Recordsets that count how many of them were closed and deleted.
+int g_vectorTestRecordsetsDeleted = 0;
+
+class VectorTestRecordset : public MemoryEngine::MemoryRecordset {
+public:
+    VectorTestRecordset(MemoryEngine::MemoryDataset* dataset, const QlQueryDef& def)
+        : MemoryEngine::MemoryRecordset(dataset, def, {})
+    {
+    }
+    ~VectorTestRecordset() override { ++g_vectorTestRecordsetsDeleted; }
+};
+
+// The provider's slots the least way.
+class VectorTestDataset : public QlODBCDatasetVector {
+public:
+    VectorTestDataset(QlDataSource* source, int id, const std::string& table, DatasetType type)
+        : m_memory(nullptr, QlDatasetVectorInfo(), 1)
+    {
+        m_pDataSource = source;
+        m_nID = id;
+        m_strTableName = table.c_str();
+        m_info.m_strName = table.c_str();
+        m_info.m_nType = type;
+    }
+    ~VectorTestDataset() override { Close(); }
+
+    unsigned char Open() override
+    {
+        m_bOpen = true;
+        RefreshOption();
+        GetObjectCount();
+        return true;
+    }
+    // As a provider's Query: the recordset joins the pool under its lock.
+    QlRecordset* Query(const QlQueryDef& def) override
+    {
+        QlRecordset* rs = new VectorTestRecordset(&m_memory, def);
+        QlMutexLock lock(GetRecordsetLock());
+        lock.lock();
+        m_recordsets.Add(rs);
+        return rs;
+    }
+    using QlDatasetVector::Append;
+    unsigned char Append(QlRecordset*, unsigned char, QlString) override { return false; }
+    QlRecordset* QueryWithLibTileID(int, QlArray<QlString>&, double) override { return nullptr; }
+    using QlODBCDatasetVector::GetLibTileIDs;
+    unsigned char GetLibTileIDs(const QlRect2D& rect, QlArray<int>& ids) override
+    {
+        QlRect2D copy = rect;
+        return QlODBCDatasetVector::GetLibTileIDs(copy, ids);
+    }
+    unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return false; }
+    unsigned char CreateFields(const QlFieldInfos&) override { return false; }
+    unsigned char CreateField(const QlString& name, QlFieldInfo::FieldType type, int size, int) override
+    {
+        std::string sqlType = "int";
+        if (type == QlFieldInfo::Int16)
+            sqlType = "smallint";
+        else if (type == QlFieldInfo::Double)
+            sqlType = "float";
+        else if (type == QlFieldInfo::Text)
+            sqlType = "varchar(" + std::to_string(size > 0 ? size : 1) + ")";
+        QlODBCConnection* c = GetConnection();
+        if (!c || !c->ExecUpdate(("alter table " + std::string(m_strTableName.Cstr()) + " add " + name.Cstr() + " " +
+                                  sqlType)
+                                     .c_str()))
+            return false;
+        ++m_created;
+        return QueryFieldInfos();
+    }
+    unsigned char CreateField(const QlFieldInfo& field) override
+    {
+        return CreateField(field.m_strName, field.m_nType, field.m_nSize, 0);
+    }
+    unsigned char DeleteField(int) override { return false; }
+    unsigned char DeleteField(const QlString&) override { return false; }
+
+    int Created() const { return m_created; }
+    bool Modified() const { return m_bModified; }
+    void SetModified(bool modified) { m_bModified = modified; }
+    void SetMaxGeo(int size) { m_nMaxGeoSize = size; }
+    using QlODBCDatasetVector::RefreshOption;
+
+protected:
+    // The table's columns as the driver lists them.
+    unsigned char QueryFieldInfos() override
+    {
+        QlODBCConnection* c = GetConnection();
+        if (!c)
+            return false;
+        m_fieldInfos.RemoveAll();
+        QlODBCCursor cursor(c);
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            return false;
+        std::string table = m_strTableName.Cstr();
+        for (char& ch : table)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        cursor.PrepareColumns(table.c_str());
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        while (SQL_SUCCEEDED(SQLFetch(h))) {
+            char name[256] = {0};
+            SQLSMALLINT sqlType = 0;
+            SQLINTEGER columnSize = 0;
+            SQLLEN length = 0;
+            SQLGetData(h, 4, SQL_C_CHAR, name, sizeof name, &length);
+            SQLGetData(h, 5, SQL_C_SSHORT, &sqlType, 0, &length);
+            SQLGetData(h, 7, SQL_C_SLONG, &columnSize, 0, &length);
+            QlFieldInfo field;
+            field.m_strName = name;
+            short fieldType = 0, precision = 0;
+            unsigned long size = 0;
+            c->GetDialect().DescribeType(sqlType, static_cast<unsigned long>(columnSize), fieldType, size, precision);
+            field.m_nType = static_cast<QlFieldInfo::FieldType>(fieldType);
+            field.m_nSize = static_cast<int32_t>(size);
+            m_fieldInfos.Add(field);
+        }
+        cursor.Close();
+        return m_fieldInfos.GetSize() > 0;
+    }
+
+private:
+    MemoryEngine::MemoryDataset m_memory;
+    int m_created = 0;
+};
+
+class ODBCDatasetVectorTest : public ODBCTestKit::ServerTest {
+protected:
+    // The store of the suite, made once by the plug-in.
+    static QlDataSource* Store()
+    {
+        static std::unique_ptr<QlDataSource> store;
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            if (Database("odbc_vector").empty())
+                return nullptr;
+            store.reset(QlDataSourceManager::CreateDataSource(16));
+            if (!store)
+                return nullptr;
+            store->GetConnectionInfo() = Record();
+            if (!store->Create()) {
+                ADD_FAILURE() << "no store: " << ODBCTestKit::DiagTexts();
+                store.reset();
+            }
+        }
+        return store.get();
+    }
+    static QlDsConnection Record()
+    {
+        QlDsConnection c;
+        c.m_nEngineType = static_cast<QlEngineType>(16);
+        c.m_strDriver = PgTestServer::Driver();
+        c.m_strServer = PgTestServer::Folder().c_str();
+        c.m_strDatabase = "odbc_vector";
+        c.m_strUser = "postgres";
+        c.m_bAutoConnect = true;
+        return c;
+    }
+    static QlODBCConnection* Conn() { return dynamic_cast<QlODBCDatasource*>(Store())->GetConnection(); }
+    static bool Exec(const std::string& sql)
+    {
+        const bool ok = Conn()->ExecUpdate(sql.c_str());
+        EXPECT_TRUE(ok) << sql << ": " << ODBCTestKit::DiagTexts();
+        return ok;
+    }
+    // Column 1 of the first row; NaN for no row or NULL.
+    static double Value(const std::string& sql)
+    {
+        QlODBCCursor cursor(Conn());
+        double v = std::numeric_limits<double>::quiet_NaN();
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            return v;
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        if (SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(h))) {
+            SQLLEN indicator = 0;
+            double got = 0;
+            SQLGetData(h, 1, SQL_C_DOUBLE, &got, 0, &indicator);
+            if (indicator != SQL_NULL_DATA)
+                v = got;
+        }
+        cursor.Close();
+        return v;
+    }
+    static std::string TextValue(const std::string& sql)
+    {
+        QlODBCCursor cursor(Conn());
+        std::string out = "(none)";
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            return out;
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        if (SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(h))) {
+            char buffer[2048] = {0};
+            SQLLEN indicator = 0;
+            SQLGetData(h, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+            out = indicator == SQL_NULL_DATA ? "(null)" : buffer;
+        }
+        cursor.Close();
+        return out;
+    }
+    // A register row and a table of records for a new dataset.
+    static std::unique_ptr<VectorTestDataset> Make(int id, const std::string& table, QlDataset::DatasetType type,
+                                                   const std::string& columns = "")
+    {
+        Exec("drop table if exists " + table);
+        Exec("create table " + table +
+             " (VnID int, VnSdriW float, VnSdriN float, VnSdriE float, VnSdriS float, VnX float, VnY float, "
+             "VnUserID int" +
+             (columns.empty() ? "" : "," + columns) + ")");
+        Exec("delete from VnRegister where VnDatasetID = " + std::to_string(id));
+        Exec("insert into VnRegister (VnDatasetID, VnDatasetName, VnTableName, VnDatasetType, VnOption) values (" +
+             std::to_string(id) + ", '" + table + "', '" + table + "', " + std::to_string(static_cast<int>(type)) +
+             ", 0)");
+        return std::make_unique<VectorTestDataset>(Store(), id, table, type);
+    }
+};
+
+#define QL_VECTOR_REQUIRE()         \
+    QL_PG_REQUIRE();                \
+    ASSERT_NE(Store(), nullptr);    \
+    ASSERT_NE(Conn(), nullptr)
+
+}  // namespace
+
+TEST_F(ODBCDatasetVectorTest, CloseTwiceAndTheMiniatureName)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(101, "vt_close", QlDataset::Region);
+    ASSERT_TRUE(dataset->Open());
+    EXPECT_STREQ(dataset->GetMiniatureDtName().Cstr(), "Lib_vt_close");
+    dataset->Close();
+    dataset->Close();
+    EXPECT_FALSE(dataset->IsOpen());
+}
+
+TEST_F(ODBCDatasetVectorTest, RegisterOptionEightAddsTheServersDateTimeColumn)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(102, "vt_option8", QlDataset::Region);
+    Exec("insert into vt_option8 (VnID) values (1), (2), (3)");
+    ASSERT_TRUE(dataset->Open());
+    dataset->SetModified(false);
+    ASSERT_TRUE(dataset->RegisterOption(8)) << ODBCTestKit::DiagTexts();
+    EXPECT_FALSE(dataset->Modified());
+    EXPECT_EQ(TextValue("select data_type from information_schema.columns where table_name = 'vt_option8' and "
+                        "column_name = 'vnlastupdatetime'"),
+              "timestamp without time zone");
+    EXPECT_EQ(Value("select count(*) from vt_option8 where VnLastUpdateTime is null"), 0);
+    EXPECT_EQ(Value("select VnOption from VnRegister where VnDatasetID = 102"), 8);
+    EXPECT_TRUE(dataset->HasFlag(8));
+    // A new row takes the default.
+    Exec("insert into vt_option8 (VnID) values (4)");
+    EXPECT_EQ(Value("select count(*) from vt_option8 where VnLastUpdateTime is null"), 0);
+
+    // Set already: true without writing.
+    Exec("update VnRegister set VnOption = 8 where VnDatasetID = 102");
+    EXPECT_TRUE(dataset->RegisterOption(8));
+    // Unregistered, the column stays; registering again finds it.
+    EXPECT_TRUE(dataset->UnRegisterOption(8));
+    EXPECT_EQ(Value("select VnOption from VnRegister where VnDatasetID = 102"), 0);
+    EXPECT_TRUE(dataset->RegisterOption(8)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select VnOption from VnRegister where VnDatasetID = 102"), 8);
+}
+
+TEST_F(ODBCDatasetVectorTest, OptionsStampTheRegisterOnlyWhenWritten)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(103, "vt_options", QlDataset::Region);
+    ASSERT_TRUE(dataset->Open());
+    Exec("update VnRegister set VnLastUpdateTime = null where VnDatasetID = 103");
+    struct Case {
+        bool reg;
+        int option;
+        bool result;
+        int stored;  // VnOption afterwards
+        int logged;  // 0: none expected
+    };
+    const Case cases[] = {
+        {true, 0x80000, true, 0x80000, 0},
+        {true, 0x20000 | 0x4, true, 0xA0004, 0},
+        {false, 0x4, true, 0xA0000, 0},
+        {false, 0x4, false, 0xA0000, 24363},  // not set
+        {false, 0x80000, true, 0x20000, 0},
+        {true, 0x10000, false, 0x20000, 24362},  // no library-tile sub-dataset
+        {false, 0x10000, true, 0x20000, 0},      // always allowed, index type 1
+    };
+    for (const Case& c : cases) {
+        ODBCTestKit::LoggedTest::TearDown();
+        ODBCTestKit::LoggedTest::SetUp();
+        const bool got = c.reg ? dataset->RegisterOption(c.option) : dataset->UnRegisterOption(c.option);
+        EXPECT_EQ(got, c.result) << c.reg << " " << c.option;
+        EXPECT_EQ(Value("select VnOption from VnRegister where VnDatasetID = 103"), c.stored) << c.option;
+        EXPECT_EQ(dataset->GetOptions(), c.stored) << c.option;
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged)) << c.option;
+        }
+    }
+    EXPECT_EQ(Value("select count(*) from VnRegister where VnDatasetID = 103 and VnLastUpdateTime is not null"), 1);
+    EXPECT_EQ(Value("select VnIndexType from VnRegister where VnDatasetID = 103"), 1);
+
+    // The charset byte.
+    dataset->SetCharset(static_cast<QlTextCodec::Charset>(0x86));
+    EXPECT_EQ(Value("select VnOption from VnRegister where VnDatasetID = 103"), 0x28600);
+    EXPECT_EQ(dataset->GetCharset(), 0x86);
+
+    // Without a connection the register cannot be written: false, the
+    // options as they were.
+    VectorTestDataset orphan(nullptr, 103, "vt_options", QlDataset::Region);
+    orphan.SetOptions(0x80000);
+    EXPECT_FALSE(orphan.UnRegisterOption(0x80000));
+    EXPECT_EQ(orphan.GetOptions(), 0x80000);
+    EXPECT_FALSE(orphan.RegisterOption(0x100));
+    EXPECT_EQ(orphan.GetOptions(), 0x80000);
+}
+
+TEST_F(ODBCDatasetVectorTest, CanUpdateAndFetchSizing)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(104, "vt_update", QlDataset::Line);
+    EXPECT_FALSE(dataset->CanUpdate());
+    EXPECT_TRUE(Logged(29331));
+    ASSERT_TRUE(dataset->Open());
+    EXPECT_TRUE(dataset->CanUpdate());
+    Store()->GetConnectionInfo().m_bReadOnly = true;
+    EXPECT_FALSE(dataset->CanUpdate());
+    Store()->GetConnectionInfo().m_bReadOnly = false;
+    dataset->SetOptions(0x20000);
+    EXPECT_FALSE(dataset->CanUpdate());
+
+    struct Case {
+        int maxGeo, onceFetch, expected;
+    };
+    const Case cases[] = {{0, 8192, 8192}, {30000000, 8192, 1}, {5000, 8192, 4194}, {5000, 100, 100},
+                          {2560, 8192, 8192}};
+    for (const Case& c : cases) {
+        dataset->SetMaxGeo(c.maxGeo);
+        dataset->SetOnceFetchCount(c.onceFetch);
+        EXPECT_EQ(dataset->GetOnceFetchCount(), c.expected) << c.maxGeo;
+    }
+}
+
+TEST_F(ODBCDatasetVectorTest, RenameComparesWholeNamesWithoutCase)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(105, "vt_rename", QlDataset::Point);
+    auto other = Make(106, "vt_other", QlDataset::Point);
+    Exec("update VnRegister set VnDatasetName = 'AXB' where VnDatasetID = 106");
+    Exec("delete from VnImgRegister where VnDatasetID = 107");
+    Exec("insert into VnImgRegister (VnDatasetID, VnDatasetName, VnTableName, VnDatasetType) values (107, "
+         "'Image1', 'Image1', 81)");
+    ASSERT_TRUE(dataset->Open());
+    struct Case {
+        const char* name;
+        bool result;
+        int logged;
+    };
+    const Case cases[] = {
+        {"axb", false, 29335},     // another vector dataset, other case
+        {"IMAGE1", false, 29335},  // a raster dataset
+        {"A_B", true, 0},          // no pattern: not "AXB"
+        {"A%B", false, 0},         // not a valid name
+        {"it's", false, 0},
+        {"with blank", false, 0},
+        {"", false, 0},
+        {"abcdefghijabcdefghijabcdefghij", true, 0},   // 30 characters
+        {"abcdefghijabcdefghijabcdefghijk", false, 0},  // 31
+        {"select", true, 0},                           // a reserved word is bound, not pasted
+        {"VT_RENAME", true, 0},                        // its own name in other case
+    };
+    for (const Case& c : cases) {
+        ODBCTestKit::LoggedTest::TearDown();
+        ODBCTestKit::LoggedTest::SetUp();
+        dataset->SetModified(false);
+        EXPECT_EQ(dataset->Rename(c.name), c.result) << c.name;
+        if (c.result) {
+            EXPECT_EQ(TextValue("select VnDatasetName from VnRegister where VnDatasetID = 105"), c.name);
+            EXPECT_STREQ(dataset->GetName().Cstr(), c.name);
+            EXPECT_TRUE(dataset->Modified());
+        } else {
+            EXPECT_NE(TextValue("select VnDatasetName from VnRegister where VnDatasetID = 105"), c.name);
+        }
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged)) << c.name;
+        }
+    }
+    Store()->GetConnectionInfo().m_bReadOnly = true;
+    EXPECT_FALSE(dataset->Rename("Fresh"));
+    EXPECT_TRUE(Logged(29327));
+    Store()->GetConnectionInfo().m_bReadOnly = false;
+}
+
+TEST_F(ODBCDatasetVectorTest, SaveInfoOnlyGrowsTheStoredExtent)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(108, "vt_save", QlDataset::Region);
+    Exec("update VnRegister set VnLeft = 0, VnTop = 10, VnRight = 10, VnBottom = 0 where VnDatasetID = 108");
+    ASSERT_TRUE(dataset->Open());
+    dataset->SetModified(false);
+    EXPECT_TRUE(dataset->SaveInfo());
+    EXPECT_TRUE(Logged(24355));
+
+    // Inside the stored extent: nothing moves.
+    dataset->GetInfo()->m_bounds = QlRect2D(2, 8, 8, 2);
+    dataset->SetDescription(std::string(300, 'd').c_str());
+    ASSERT_TRUE(dataset->SaveInfo()) << ODBCTestKit::DiagTexts();
+    EXPECT_FALSE(dataset->Modified());
+    EXPECT_EQ(Value("select VnLeft + 100 * VnTop + 10000 * VnRight + 1000000 * VnBottom from VnRegister where "
+                    "VnDatasetID = 108"),
+              0 + 1000 + 100000 + 0);
+    EXPECT_EQ(TextValue("select VnDescription from VnRegister where VnDatasetID = 108"), std::string(255, 'd'));
+
+    // Partly outside: each side grows alone.
+    dataset->GetInfo()->m_bounds = QlRect2D(-1.25, 9, 12.5, 0.5);
+    dataset->SetDescription("");
+    ASSERT_TRUE(dataset->SaveInfo());
+    EXPECT_EQ(Value("select VnLeft from VnRegister where VnDatasetID = 108"), -1.25);
+    EXPECT_EQ(Value("select VnTop from VnRegister where VnDatasetID = 108"), 10);
+    EXPECT_EQ(Value("select VnRight from VnRegister where VnDatasetID = 108"), 12.5);
+    EXPECT_EQ(Value("select VnBottom from VnRegister where VnDatasetID = 108"), 0);
+    EXPECT_EQ(TextValue("select VnDescription from VnRegister where VnDatasetID = 108"), "(null)");
+
+    // A statement that cannot run: false, still modified.
+    VectorTestDataset orphan(nullptr, 108, "vt_save", QlDataset::Region);
+    orphan.SetModified(true);
+    EXPECT_FALSE(orphan.SaveInfo());
+    EXPECT_TRUE(orphan.Modified());
+}
