@@ -25,6 +25,7 @@
 namespace Qel {
 
 int QlTopoOverlay::s_overlayBatch = 3000;
+QlDataSource* (*QlTopoOverlay::s_overlayScratch)() = nullptr;
 
 namespace {
 
@@ -75,7 +76,10 @@ bool DatasetHasField(QlDatasetVector& dataset, const QlString& name)
 // are appended to the result dataset. The scratch data source goes with it.
 class OverlayBatch {
 public:
-    explicit OverlayBatch(QlDatasetVector* result) : m_result(result) {}
+    // makeSource, when not null, makes the scratch data source.
+    OverlayBatch(QlDatasetVector* result, QlDataSource* (*makeSource)()) : m_result(result), m_makeSource(makeSource)
+    {
+    }
     ~OverlayBatch()
     {
         if (m_recordset)
@@ -89,7 +93,7 @@ public:
     // recordset cannot be had.
     bool Open()
     {
-        m_source = QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb);
+        m_source = m_makeSource ? m_makeSource() : QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb);
         if (m_source && m_source->Create())
             m_scratch = dynamic_cast<QlDatasetVector*>(
                 m_source->CreateDatasetFrom(m_result->GetName(), m_result, m_result->GetCodecType()));
@@ -105,13 +109,13 @@ public:
     QlRecordset& Records() { return *m_recordset; }
 
     // Moves a batch of more than limit records into the result dataset.
-    bool Check(int limit) { return m_recordset->GetRecordCount() <= limit || Flush(); }
+    bool Check(int limit) { return m_recordset->GetRecordCount() <= limit || Flush(true); }
 
     // Appends what the scratch dataset holds to the result dataset and
-    // empties it. False, with a record, when the append fails (11030) or
-    // the scratch dataset cannot be queried again (30042; then no
-    // recordset is left).
-    bool Flush()
+    // empties it; more records to come (again) need a new recordset. False,
+    // with a record, when the append fails (11030) or the scratch dataset
+    // cannot be queried again (30042; then no recordset is left).
+    bool Flush(bool again)
     {
         if (m_recordset->GetRecordCount() <= 0)
             return true;
@@ -119,6 +123,8 @@ public:
         m_recordset->Close();
         m_scratch->ReleaseRecordset(m_recordset);
         m_recordset = nullptr;
+        if (!again)
+            return appended;
         m_scratch->Truncate();
         m_recordset = m_scratch->Query(QlQueryDef());
         if (!m_recordset) {
@@ -132,6 +138,7 @@ public:
 
 private:
     QlDatasetVector* m_result;
+    QlDataSource* (*m_makeSource)();
     QlDataSource* m_source = nullptr;
     QlDatasetVector* m_scratch = nullptr;
     QlRecordset* m_recordset = nullptr;
@@ -489,7 +496,7 @@ unsigned char QlTopoOverlay::WriteObjects(int mode, TOverlayID* ids, QlArray<QlG
                                           QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
                                           QlArray<QlString>& resultFields)
 {
-    OverlayBatch batch(result);
+    OverlayBatch batch(result, s_overlayScratch);
     if (!batch.Open())
         return false;
     QlArray<QlArray<QlVariant>> sourceValues, overlayValues;
@@ -560,7 +567,7 @@ unsigned char QlTopoOverlay::WriteObjects(int mode, TOverlayID* ids, QlArray<QlG
     if (ok && mode == OverlayUpdate) {
         // The overlay regions whole, with the values of the fields the
         // source list names.
-        ok = batch.Flush();
+        ok = batch.Flush(true);
         QlGeometry* geometry = nullptr;
         QlVariant value;
         for (overlay->MoveFirst(); ok && !overlay->IsEOF(); overlay->MoveNext()) {
@@ -579,7 +586,7 @@ unsigned char QlTopoOverlay::WriteObjects(int mode, TOverlayID* ids, QlArray<QlG
     }
     // What the scratch dataset holds reaches the result, also after a
     // refused write.
-    if (batch.HasRecordset() && !batch.Flush())
+    if (batch.HasRecordset() && !batch.Flush(false))
         ok = false;
     return ok;
 }

@@ -31,6 +31,7 @@
 
 namespace Qel {
 
+class QlDataSource;
 class QlDatasetVector;
 class QlGeometry;
 class QlProgress;
@@ -91,7 +92,9 @@ public:
     // line inside each region (a part inside two overlapping regions goes
     // to both, until the parts add up to the line), 1 the parts outside
     // every region, 2 the parts inside each region, each part once, with
-    // the first region in the overlay order, then the rest. Regions whose
+    // the first region in the overlay order, then the rest. A part along a
+    // region's boundary is inside it (written once by identity, with the
+    // first such region; dropped by erase). Regions whose
     // geometry cannot be read are left out; source records that are not
     // lines are passed over. A piece whose region record cannot be found
     // is written with the source values only (a record 11065, level 200);
@@ -164,6 +167,9 @@ protected:
     // Result records held in the scratch dataset beyond this count are
     // appended to the result dataset as one batch; 3000. Tests lower it.
     static int s_overlayBatch;
+    // Makes the data source of the scratch dataset that holds the batches;
+    // null (as it is) takes a new one of engine type 30. Tests set it.
+    static QlDataSource* (*s_overlayScratch)();
 
 private:
     // ---- Region overlay internals (QlTopoOverlay*.cpp) ----------------------------------

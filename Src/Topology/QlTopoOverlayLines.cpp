@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "Algorithm/QlRelPointRegion.h"
+#include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
 #include "Base/QlProgress.h"
 #include "Base/QlTextCodec.h"
@@ -14,6 +16,7 @@
 #include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoOperator.h"
+#include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeometry.h"
 #include "QlTopoGridEnv.h"
 
@@ -26,6 +29,79 @@ struct LineOverlayHolder {
     QlGeometry* geometry = nullptr;
     ~LineOverlayHolder() { delete geometry; }
 };
+
+// Whether a point lies in the region or on its boundary.
+bool LineOverlayWithin(const QlGeometry& region, const QlPoint2D& p)
+{
+    if (const auto* r = dynamic_cast<const QlGeoRegion*>(&region))
+        return r->PtInRegion(p, 1) != 0;
+    QlAutoPtr<QlPoint2D> points;
+    QlAutoPtr<int> counts;
+    int parts = 0;
+    if (!region.GetSpatialData(points, counts, parts, 0))
+        return false;
+    const QlRect2D bounds = region.GetBounds();
+    return QlRelPointRegion::IsWithin(p, points.GetData(), counts.GetData(), parts, &bounds, 1) != 0;
+}
+
+// The overlay counts a region's boundary as the region's, while the line
+// clipper gives it to the kept side: takes out of the difference of a line
+// and the region the stretches along the region's boundary. The clipper
+// cuts at every contact with the boundary, so each stretch between two
+// neighbouring vertices of the difference lies wholly on the boundary or
+// wholly outside, and its midpoint tells which. False when nothing is left
+// (the line then emptied).
+bool LineOverlayDropBoundary(QlGeometry& rest, const QlGeometry& region)
+{
+    auto* line = dynamic_cast<QlGeoLine*>(&rest);
+    if (!line)
+        return rest.IsValid();
+    const int partCount = line->GetSubCount();
+    const QlPoint2D* points = line->GetPoints(0);
+    const int* counts = line->GetPolyCounts();
+    if (!points || !counts || partCount < 1)
+        return false;
+    const QlRect2D bounds = region.GetBounds();
+    std::vector<QlPoint2D> kept;
+    std::vector<int> keptCounts;
+    bool dropped = false;
+    int open = 0;  // points of the open part in kept
+    auto close = [&]() {
+        if (open >= 2)
+            keptCounts.push_back(open);
+        else if (open == 1)
+            kept.pop_back();
+        open = 0;
+    };
+    for (int k = 0; k < partCount; ++k) {
+        const int n = counts[k];
+        for (int i = 0; i + 1 < n; ++i) {
+            const QlPoint2D& a = points[i];
+            const QlPoint2D& b = points[i + 1];
+            const QlPoint2D mid((a.x + b.x) * 0.5, (a.y + b.y) * 0.5);
+            if (bounds.PtInRect(mid) && LineOverlayWithin(region, mid)) {
+                dropped = true;
+                close();
+                continue;
+            }
+            if (open == 0) {
+                kept.push_back(a);
+                ++open;
+            }
+            kept.push_back(b);
+            ++open;
+        }
+        close();
+        points += n > 0 ? n : 0;
+    }
+    if (!dropped)
+        return true;
+    if (keptCounts.empty() || !line->Make(kept.data(), keptCounts.data(), int(keptCounts.size()))) {
+        line->Clear();
+        return false;
+    }
+    return true;
+}
 
 // The cached regions whose grid cells meet a rectangle, in cache order.
 class LineOverlayCandidates {
@@ -301,6 +377,9 @@ unsigned char QlTopoOverlay::OverlayLinesWork(int mode, QlRecordset* source, QlR
                     break;
                 continue;
             }
+            // Nothing left once the boundary went with the region.
+            if (!LineOverlayDropBoundary(*working.geometry, *region))
+                break;
             workingBox = working.geometry->GetBounds();
         }
         if (!working.geometry)

@@ -243,6 +243,40 @@ TEST(QlTopoOverlayLines, ModesOverTheLineCases)
          {{d, 1}},
          {{d, kLinesOverlayNoCode}},
          {{d, kLinesOverlayNoCode}, {d, 1}}},
+        // The boundary is the region's: erase drops a part along it,
+        // identity writes that part once, as the inside piece.
+        {"along an edge and beyond it",
+         {{-1, 0}, {5, 0}},
+         {{{LinesOverlayBox(0, 0, 4, 4)}, 1}},
+         {{4, 1}},
+         {{2, kLinesOverlayNoCode}},
+         {{2, kLinesOverlayNoCode}, {4, 1}}},
+        {"along a hole's edge",
+         {{4, 4}, {6, 4}},
+         {{{LinesOverlayBox(0, 0, 10, 10), LinesOverlayBox(4, 4, 6, 6)}, 3}},
+         {{2, 3}},
+         {},
+         {{2, 3}}},
+        {"along the shared edge of two adjacent regions",
+         {{2, 0}, {2, 2}},
+         {{{LinesOverlayBox(0, 0, 2, 2)}, 1}, {{LinesOverlayBox(2, 0, 4, 2)}, 2}},
+         {{2, 1}},
+         {},
+         {{2, 1}}},
+        // Intersect clips every region from the whole line: the shared part
+        // goes to both.
+        {"along the shared edge and beyond it",
+         {{2, -1}, {2, 3}},
+         {{{LinesOverlayBox(0, 0, 2, 2)}, 1}, {{LinesOverlayBox(2, 0, 4, 2)}, 2}},
+         {{2, 1}, {2, 2}},
+         {{2, kLinesOverlayNoCode}},
+         {{2, kLinesOverlayNoCode}, {2, 1}}},
+        {"touching a corner from outside",
+         {{-1, 1}, {1, -1}},
+         {{{LinesOverlayBox(0, 0, 4, 4)}, 1}},
+         {},
+         {{d, kLinesOverlayNoCode}},
+         {{d, kLinesOverlayNoCode}}},
     };
     OnEachProvider([&](Store& store) {
         for (const auto& c : cases) {
@@ -710,7 +744,11 @@ TEST(QlTopoOverlayLines, GridCandidatesKeepTheOverlayOrder)
     for (int i = 0; i < 9; ++i)
         zones.push_back({{LinesOverlayBox(4 * (i % 3), 4 * (i / 3), 4 * (i % 3) + 6, 4 * (i / 3) + 6)}, i});
     zones.push_back({{LinesOverlayBox(-2, -2, 16, 16)}, 200});  // covers all, last
+    // Off the regions' edges: the reference below cuts with the plain clip
+    // and difference, which give a part along an edge to both sides.
     Shapes shapes = Soup(12, 16, 5);
+    for (auto& shape : shapes)
+        shape->Offset(0.5, 0.5);
     std::vector<std::unique_ptr<QlGeometry>> regions;
     for (const auto& zone : zones)
         regions.push_back(LinesOverlayRegion(zone.rings));

@@ -8,6 +8,7 @@
 #include "Topology/QlTopoGridEnv.h"
 #include "Topology/QlTopoOperators.h"
 
+#include "MemoryDataSource.h"
 #include "TopoTestKit.h"
 
 #include <cmath>
@@ -32,6 +33,15 @@ public:
     {
         return overlay.FindIndex(id, index, count);
     }
+    // Makes the batches' scratch data source by make for the scope.
+    struct Scratch {
+        explicit Scratch(QlDataSource* (*make)()) : saved(QlTopoOverlay::s_overlayScratch)
+        {
+            QlTopoOverlay::s_overlayScratch = make;
+        }
+        ~Scratch() { QlTopoOverlay::s_overlayScratch = saved; }
+        QlDataSource* (*saved)();
+    };
 };
 
 }  // namespace Qel
@@ -855,4 +865,87 @@ TEST(QlTopoOverlay, RecordCountIsAHintAndUnreadableGeometriesArePassedOver)
         for (const char* name : {"A", "B", "R"})
             EXPECT_TRUE(store.Get()->DeleteDataset(QlString(name)));
     }
+}
+
+namespace {
+
+// The faults of the memory scratch data source's datasets: the number of
+// queries that give a recordset (-1 any), and AddNew's fixed answer.
+struct OverlayTestScratchFaults {
+    int queries = -1;
+    bool fixAddNew = false;
+    int addNewAnswer = 0;
+};
+OverlayTestScratchFaults g_overlayTestScratchFaults;
+
+// A memory data source whose datasets have the faults above.
+class OverlayTestScratchSource : public MemoryEngine::MemoryDataSource {
+public:
+    QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override
+    {
+        QlDatasetVector* dataset = MemoryDataSource::CreateDatasetVector(info);
+        if (auto* memory = dynamic_cast<MemoryEngine::MemoryDataset*>(dataset)) {
+            memory->SetQueriesLeft(g_overlayTestScratchFaults.queries);
+            if (g_overlayTestScratchFaults.fixAddNew)
+                memory->SetAddNewAnswer(g_overlayTestScratchFaults.addNewAnswer);
+        }
+        return dataset;
+    }
+};
+
+QlDataSource* OverlayTestMakeScratch()
+{
+    return new OverlayTestScratchSource;
+}
+
+}  // namespace
+
+// The batches through a scratch dataset that fails: a re-query after a
+// batch that gives no recordset stops the run (30042), a refused AddNew
+// (0 or -1) too (11030); false, the result dataset closed, the batches
+// appended before kept. The last batch needs no re-query. Without a fault
+// the memory scratch gives what the type-30 one gives.
+TEST(QlTopoOverlay, FailingScratchRecordsets)
+{
+    const struct {
+        const char* what;
+        int mode;
+        int batch;
+        OverlayTestScratchFaults faults;
+        bool ok;
+        std::vector<double> areas;
+        int error;
+    } cases[] = {
+        {"no fault, union", 4, 1, {}, true, {25, 75, 75}, 0},
+        {"no re-query after the first batch, union", 4, 1, {1, false, 0}, false, {25, 75}, 30042},
+        {"no re-query before the overlay regions, update", 5, 3000, {1, false, 0}, false, {75}, 30042},
+        {"no re-query needed after the last batch, intersect", 0, 3000, {1, false, 0}, true, {25}, 0},
+        {"AddNew answers 0", 2, 3000, {-1, true, 0}, false, {}, 11030},
+        {"AddNew answers -1", 4, 3000, {-1, true, -1}, false, {}, 11030},
+    };
+    OnEachProvider([&](Store& store) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            OverlayTestRun run;
+            OverlayTestMake(store, run, OverlayTestSquareA(), OverlayTestSquareB());
+            ASSERT_FALSE(HasFatalFailure());
+            g_overlayTestScratchFaults = c.faults;
+            OverlayTestAccess::Scratch scratch(&OverlayTestMakeScratch);
+            OverlayTestAccess::Batch limit(c.batch);
+            QlTopoOverlay overlay;
+            unsigned char ok = !c.ok;
+            const std::vector<QlLogItem> items = Logged([&] { ok = OverlayTestDo(overlay, run, c.mode); });
+            EXPECT_EQ(ok, c.ok);
+            const std::vector<int> errors = OverlayTestErrors(items);
+            EXPECT_EQ(errors, c.error ? std::vector<int>{c.error} : std::vector<int>{});
+            EXPECT_FALSE(run.result->IsOpen());
+            std::vector<double> areas;
+            for (const auto& record : OverlayTestRead(*run.result))
+                areas.push_back(std::round(record.area * 1e6) / 1e6);
+            EXPECT_EQ(areas, c.areas);
+            for (const char* name : {"A", "B", "R"})
+                EXPECT_TRUE(store.Get()->DeleteDataset(QlString(name)));
+        }
+    });
+    g_overlayTestScratchFaults = OverlayTestScratchFaults();
 }

@@ -160,11 +160,14 @@ unsigned char MemoryDataset::HasGeometry()
 
 QlRecordset* MemoryDataset::Query(const QlQueryDef& queryDef)
 {
-    if (!OpenForQuery() || m_bFailQuery || queryDef.m_nQueryType != QlQueryDef::General || !queryDef.m_strFilter.IsEmpty())
+    if (!OpenForQuery() || m_bFailQuery || m_nQueriesLeft == 0 || queryDef.m_nQueryType != QlQueryDef::General ||
+        !queryDef.m_strFilter.IsEmpty())
         return nullptr;
     std::vector<MemoryRecordset::Column> columns;
     if (!MemoryRecordset::ResolveColumns(*this, queryDef.m_fields, columns))
         return nullptr;
+    if (m_nQueriesLeft > 0)
+        --m_nQueriesLeft;
     auto* recordset = new MemoryRecordset(this, queryDef, std::move(columns));
     m_calls.queryOptions.push_back(queryDef.m_nOptions);
     m_calls.openAtQuery.push_back(m_recordsets.GetSize());

@@ -15,8 +15,9 @@
 // index kind and the grid parameters of the creation record, a drop sets
 // kind 1). The object count follows the records added and deleted; tests may
 // set it to any number with SetObjectCount. Failures can be injected: the
-// dataset that refuses to open, the query that gives no recordset, the
-// update that fails for one identifier, the append that fails.
+// dataset that refuses to open, the query that gives no recordset (at once
+// or after a number of recordsets), the update that fails for one
+// identifier, the append that fails, the AddNew that answers a fixed value.
 #pragma once
 
 #include "Engine/QlDatasetVector.h"
@@ -87,6 +88,20 @@ public:
         m_updated = updated;
     }
     void SetFailQuery(bool fail) { m_bFailQuery = fail; }
+    // Only that many further queries give a recordset (-1: no limit).
+    void SetQueriesLeft(int count) { m_nQueriesLeft = count; }
+    // AddNew of its recordsets answers answer and adds nothing.
+    void SetAddNewAnswer(int answer)
+    {
+        m_bFixAddNew = true;
+        m_nAddNewAnswer = answer;
+    }
+    // True, with the answer, when AddNew is fixed.
+    bool FixedAddNew(int& answer) const
+    {
+        answer = m_nAddNewAnswer;
+        return m_bFixAddNew;
+    }
     void SetFailAppend(bool fail) { m_bFailAppend = fail; }
     // Update of the record with that identifier answers -1 (0: none).
     void SetFailUpdateOf(int id) { m_nFailUpdateID = id; }
@@ -187,6 +202,9 @@ private:
     MemoryCalls m_calls;
     bool m_bFailOpen = false;
     bool m_bFailQuery = false;
+    int m_nQueriesLeft = -1;
+    bool m_bFixAddNew = false;
+    int m_nAddNewAnswer = 0;
     bool m_bFailAppend = false;
     int m_nFailUpdateID = 0;
 };

@@ -458,6 +458,9 @@ unsigned char MemoryRecordset::Edit()
 int MemoryRecordset::AddNew(QlGeometry* geometry, unsigned char)
 {
     CancelUpdate();
+    int fixed = 0;
+    if (Memory().FixedAddNew(fixed))
+        return fixed;
     if (geometry) {
         m_pendingGeometry.reset(CloneGeometry(*geometry));
         if (!m_pendingGeometry)

@@ -5,7 +5,7 @@
 // sees records added after it was made at the end. Editing follows the
 // usual states: Edit or AddNew, the SetFieldValue family and SetGeometry
 // (geometries are copied), then Update or CancelUpdate. AddNew answers the
-// identifier the new record will have.
+// identifier the new record will have (or the dataset's fixed answer).
 #pragma once
 
 #include "Engine/QlRecordset.h"

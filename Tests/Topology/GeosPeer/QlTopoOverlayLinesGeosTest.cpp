@@ -1,9 +1,8 @@
 // Line and point overlay beside GEOS on integer layers of disjoint
 // rectangles (some with holes), on both providers: per (line, region) the
 // intersect and identity length equals GEOS's intersection length, the
-// erase length (and identity's rest) GEOS's difference with the union
-// plus the part along the regions' boundaries (which the line clipper
-// keeps on both sides);
+// erase length (and identity's rest) GEOS's difference with the union (a
+// part along a boundary is the region's);
 // per point and mode the record and its region agree with
 // GEOSPreparedIntersects. Lines run along region edges, through corners
 // and across holes; many points lie on boundaries.
@@ -267,8 +266,6 @@ TEST(QlTopoOverlayLinesGeos, LineLengthsAgreePerRegion)
             multi += (i ? "," : "") + LinesGeosWkt(rects[i]).substr(7);
         GEOSGeometry* regionsUnion = geos.Read(multi + ")");
         ASSERT_NE(regionsUnion, nullptr);
-        GEOSGeometry* boundaries = geos.Keep(GEOSBoundary_r(geos.Handle(), regionsUnion));
-        ASSERT_NE(boundaries, nullptr);
         std::map<std::pair<int, int>, double> inside;
         std::map<int, double> outside;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -279,13 +276,7 @@ TEST(QlTopoOverlayLinesGeos, LineLengthsAgreePerRegion)
                 if (length > 0)
                     inside[{int(i), int(k)}] = length;
             }
-            // The line clipper gives the boundary to the kept side: a part
-            // along a region's boundary is inside for intersect and outside
-            // for the difference as well.
-            const double onBoundary =
-                geos.Length(geos.Keep(GEOSIntersection_r(geos.Handle(), line, boundaries)));
-            const double rest =
-                geos.Length(geos.Keep(GEOSDifference_r(geos.Handle(), line, regionsUnion))) + onBoundary;
+            const double rest = geos.Length(geos.Keep(GEOSDifference_r(geos.Handle(), line, regionsUnion)));
             if (rest > 0)
                 outside[int(i)] = rest;
         }
