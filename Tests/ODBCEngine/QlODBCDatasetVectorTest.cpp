@@ -453,3 +453,150 @@ TEST_F(ODBCDatasetVectorTest, SaveInfoOnlyGrowsTheStoredExtent)
     EXPECT_FALSE(orphan.SaveInfo());
     EXPECT_TRUE(orphan.Modified());
 }
+
+TEST_F(ODBCDatasetVectorTest, FieldListsAndTheFieldCatalogue)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(110, "vt_fields", QlDataset::Region, "Name varchar(20), NAME2 int, Geo float");
+    Exec("delete from VnFieldInfo");
+    EXPECT_EQ(dataset->GetFieldCount(), 0);
+    QlFieldInfo field;
+    EXPECT_FALSE(dataset->GetFieldInfo("name", field));  // the list is not loaded by name
+    QlFieldInfos all, user;
+    ASSERT_TRUE(dataset->GetFieldInfos(all, 0));
+    ASSERT_TRUE(dataset->GetFieldInfos(user, 1));
+    EXPECT_EQ(all.GetSize(), 11);
+    std::vector<std::string> names;
+    for (int i = 0; i < user.GetSize(); ++i)
+        names.push_back(user[i].m_strName.Cstr());
+    EXPECT_EQ(names, (std::vector<std::string>{"vnuserid", "name", "name2", "geo"}));
+
+    ASSERT_TRUE(dataset->GetFieldInfo("NaMe", field));
+    EXPECT_STREQ(field.m_strName.Cstr(), "name");
+    EXPECT_EQ(field.m_nType, QlFieldInfo::Text);
+    ASSERT_TRUE(dataset->GetFieldInfo(0, field));
+    EXPECT_STREQ(field.m_strName.Cstr(), "vnid");
+    EXPECT_FALSE(dataset->GetFieldInfo(-1, field));
+    EXPECT_FALSE(dataset->GetFieldInfo(dataset->GetFieldCount(), field));
+    EXPECT_TRUE(Logged(29990));
+
+    // The catalogue row: the first gets VnID 1, a second call updates it.
+    QlFieldInfo info;
+    info.m_strCaption = "Name's caption";
+    info.m_nType = QlFieldInfo::Text;
+    info.m_strDomain = "a,b";
+    info.m_bUpdatable = 1;
+    ASSERT_TRUE(dataset->SetFieldInfo("name", info)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select VnID from VnFieldInfo where VnDatasetID = 110 and VnFieldName = 'name'"), 1);
+    info.m_strCaption = "";
+    info.m_strFormat = "%s";
+    info.m_bUpdatable = 0;
+    ASSERT_TRUE(dataset->SetFieldInfo("name", info));
+    EXPECT_EQ(Value("select count(*) from VnFieldInfo"), 1);
+    EXPECT_EQ(TextValue("select VnFieldFormat from VnFieldInfo where VnID = 1"), "%s");
+    EXPECT_EQ(Value("select VnFieldUpdatable from VnFieldInfo where VnID = 1"), 0);
+    ASSERT_TRUE(dataset->SetFieldInfo(9, info));  // by index: "name2"
+    EXPECT_EQ(Value("select VnID from VnFieldInfo where VnFieldName = 'name2'"), 2);
+    EXPECT_FALSE(dataset->SetFieldInfo(99, info));
+    EXPECT_TRUE(Logged(30049));
+    info.m_strFormat = "";
+    EXPECT_FALSE(dataset->SetFieldInfo("name", info));
+    EXPECT_TRUE(Logged(24358));
+    EXPECT_FALSE(dataset->SetFieldInfo("", info));
+    EXPECT_TRUE(Logged(24357));
+
+    struct NameCase {
+        const char* name;
+        bool available;
+    };
+    const NameCase names2[] = {{"NAME", false}, {"VnSdriW", false}, {"Fresh", true},
+                               {"abcdefghijabcdefghijabcdefghij", true}, {"abcdefghijabcdefghijabcdefghijk", false},
+                               {"a b", false}, {"_x", false}, {"a'b", false}};
+    for (const NameCase& c : names2)
+        EXPECT_EQ(dataset->IsAvailableFieldName(c.name), c.available) << c.name;
+    EXPECT_TRUE(Logged(24176));
+    EXPECT_STREQ(dataset->GetFieldNameBySign(QlDatasetVector::SignNodeID).Cstr(), "");
+    EXPECT_TRUE(dataset->SetFieldSign("name", QlDatasetVector::SignNodeID));
+}
+
+TEST_F(ODBCDatasetVectorTest, AttributeIndexesCheckTheirNames)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(111, "vt_index", QlDataset::Region, "Name varchar(20), Val int");
+    auto other = Make(112, "vt_index_other", QlDataset::Region, "Val int");
+    const char* count = "select count(*) from pg_indexes where tablename = 'vt_index'";
+    ASSERT_TRUE(dataset->CreateIndex(" Name , Val", "vt_index_nv")) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value(count), 1);
+    EXPECT_TRUE(dataset->CreateIndex("Val", "VT_INDEX_NV"));  // on this table already
+    EXPECT_TRUE(Logged(24356));
+    EXPECT_EQ(Value(count), 1);
+    // Names that are no identifiers never reach the server.
+    EXPECT_FALSE(dataset->CreateIndex("Val); drop table vt_index_other; --", "vt_index_x"));
+    EXPECT_FALSE(dataset->CreateIndex("Val", "x y"));
+    EXPECT_FALSE(dataset->CreateIndex("Val,", "vt_index_y"));
+    EXPECT_EQ(Value("select count(*) from vt_index_other"), 0);
+    // The name of an index of another table is not this table's index.
+    ASSERT_TRUE(other->CreateIndex("Val", "vt_index_taken"));
+    EXPECT_FALSE(dataset->CreateIndex("Val", "vt_index_taken"));
+    EXPECT_TRUE(Logged(29241));
+    EXPECT_EQ(Value(count), 1);
+
+    EXPECT_TRUE(dataset->DropIndex("vt_index_nv"));
+    EXPECT_EQ(Value(count), 0);
+    EXPECT_FALSE(dataset->DropIndex("vt_index_nv"));
+    EXPECT_FALSE(dataset->DropIndex("a;b"));
+}
+
+TEST_F(ODBCDatasetVectorTest, UpdateFieldBindsEveryVariantType)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(113, "vt_updfield", QlDataset::Region,
+                        "I int, B bigint, D float, T timestamp, S varchar(40), Copy1 varchar(40)");
+    Exec("insert into vt_updfield (VnID) values (1), (2), (3)");
+    struct Case {
+        const char* field;
+        QlVariant value;
+        const char* check;  // the text form of the value on the server
+    };
+    const QlTime time(2024, 2, 29, 23, 59, 58);
+    const Case cases[] = {
+        {"I", QlVariant(static_cast<unsigned char>(200)), "200"},
+        {"I", QlVariant(static_cast<short>(-7)), "-7"},
+        {"I", QlVariant(123456789), "123456789"},
+        {"B", QlVariant(5000000000LL), "5000000000"},
+        {"D", QlVariant(0.1f), nullptr},  // doubles compare bit for bit
+        {"D", QlVariant(1.0 / 3.0), nullptr},
+        {"T", QlVariant(time), "2024-02-29 23:59:58"},
+        {"S", QlVariant(QlString("O'Brien; drop table x")), "O'Brien; drop table x"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dataset->UpdateField(c.field, c.value, "VnID <> 2")) << c.field << ODBCTestKit::DiagTexts();
+        if (c.check)
+            EXPECT_EQ(TextValue(std::string("select ") + c.field + " from vt_updfield where VnID = 1"), c.check);
+        else
+            EXPECT_EQ(Value("select D from vt_updfield where VnID = 1"), c.value.ToDouble());
+        EXPECT_EQ(TextValue(std::string("select ") + c.field + " from vt_updfield where VnID = 2"), "(null)")
+            << c.field;
+    }
+    // An empty filter sets every record.
+    ASSERT_TRUE(dataset->UpdateField("I", QlVariant(5), ""));
+    EXPECT_EQ(Value("select count(*) from vt_updfield where I = 5"), 3);
+    EXPECT_FALSE(dataset->UpdateField("I", QlVariant(), ""));
+    EXPECT_FALSE(dataset->UpdateField("I", QlVariant(reinterpret_cast<const unsigned char*>("ab"), 2), ""));
+    EXPECT_TRUE(Logged(29100));
+    EXPECT_FALSE(dataset->UpdateField("I = 1, S", QlVariant(1), ""));
+    EXPECT_EQ(Value("select count(*) from vt_updfield where I = 5"), 3);
+
+    ASSERT_TRUE(dataset->UpdateFieldEx("I", "I * 2 + VnID", "VnID >= 2"));
+    EXPECT_EQ(Value("select sum(I) from vt_updfield"), 5 + 12 + 13);
+
+    // Into an existing field: values only; into a new one: created first.
+    ASSERT_TRUE(dataset->CopyField("S", "Copy1"));
+    EXPECT_EQ(dataset->Created(), 0);
+    EXPECT_EQ(Value("select count(*) from vt_updfield where Copy1 = S"), 2);
+    ASSERT_TRUE(dataset->CopyField("I", "Copy2")) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(dataset->Created(), 1);
+    EXPECT_EQ(Value("select sum(Copy2) from vt_updfield"), 30);
+    EXPECT_FALSE(dataset->CopyField("Missing", "Copy3"));
+    EXPECT_FALSE(dataset->CopyField("I", "Copy 3"));
+}
