@@ -600,3 +600,212 @@ TEST_F(ODBCDatasetVectorTest, UpdateFieldBindsEveryVariantType)
     EXPECT_FALSE(dataset->CopyField("Missing", "Copy3"));
     EXPECT_FALSE(dataset->CopyField("I", "Copy 3"));
 }
+
+TEST_F(ODBCDatasetVectorTest, StatisticOverIntegerDoubleAndDateFields)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(120, "vt_stat", QlDataset::Region, "I int, D float, T timestamp");
+    const std::vector<int> ints = {3, -4, 10, 7};
+    const std::vector<double> doubles = {0.5, 2.25, -1.125, 8};
+    for (size_t i = 0; i < ints.size(); ++i)
+        Exec("insert into vt_stat (VnID, I, D, T) values (" + std::to_string(i + 1) + ", " + std::to_string(ints[i]) +
+             ", " + std::to_string(doubles[i]) + ", '2020-0" + std::to_string(i + 1) + "-1" + std::to_string(i) +
+             " 0" + std::to_string(i) + ":30:15')");
+    Exec("insert into vt_stat (VnID) values (9)");  // NULLs in every column
+    auto stats = [](const auto& v) {
+        double sum = 0, lo = v[0], hi = v[0];
+        for (auto x : v) {
+            sum += x;
+            lo = std::min<double>(lo, x);
+            hi = std::max<double>(hi, x);
+        }
+        const double mean = sum / v.size();
+        double squares = 0;
+        for (auto x : v)
+            squares += (x - mean) * (x - mean);
+        const double variance = squares / (v.size() - 1);
+        return std::vector<double>{hi, lo, mean, sum, std::sqrt(variance), variance};
+    };
+    const std::vector<double> intStats = stats(ints), doubleStats = stats(doubles);
+    for (int mode = 1; mode <= 6; ++mode) {
+        const QlVariant i = dataset->Statistic("I", static_cast<QlStatisticMode>(mode));
+        const QlVariant d = dataset->Statistic("d", static_cast<QlStatisticMode>(mode));
+        EXPECT_EQ(i.GetType(), QlVariant::VarDouble) << mode;
+        EXPECT_NEAR(i.ToDouble(), intStats[mode - 1], 1e-12) << mode;
+        EXPECT_NEAR(d.ToDouble(), doubleStats[mode - 1], 1e-12) << mode;
+    }
+    const QlVariant latest = dataset->Statistic("T", StatMaximum);
+    ASSERT_EQ(latest.GetType(), QlVariant::VarTime);
+    const QlTime t(latest.GetValue().tmVal);
+    EXPECT_EQ(t.Format("%Y-%m-%d %H:%M:%S"), "2020-04-13 03:30:15");
+    const QlVariant earliest = dataset->Statistic("T", StatMinimum);
+    EXPECT_EQ(QlTime(earliest.GetValue().tmVal).Format("%Y-%m-%d %H:%M:%S"), "2020-01-10 00:30:15");
+    // No sum of times: a failure, a null variant.
+    EXPECT_EQ(dataset->Statistic("T", StatSum).GetType(), QlVariant::VarNull);
+    EXPECT_TRUE(Logged(29910));
+    for (int mode : {0, 7}) {
+        EXPECT_EQ(dataset->Statistic("I", static_cast<QlStatisticMode>(mode)).GetType(), QlVariant::VarNull);
+        EXPECT_TRUE(Logged(24359));
+    }
+    EXPECT_EQ(dataset->Statistic("I) from vt_stat; --", StatMaximum).GetType(), QlVariant::VarNull);
+
+    // An empty table: 0.0, and a cleared time.
+    Exec("delete from vt_stat");
+    const QlVariant empty = dataset->Statistic("I", StatMaximum);
+    EXPECT_EQ(empty.GetType(), QlVariant::VarDouble);
+    EXPECT_EQ(empty.ToDouble(), 0.0);
+    EXPECT_EQ(dataset->Statistic("T", StatMaximum).GetType(), QlVariant::VarNull);
+}
+
+TEST_F(ODBCDatasetVectorTest, UniqueValuesUpToThreeThousand)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(121, "vt_unique", QlDataset::Region, "I int, D float, S varchar(20), B bytea");
+    QlArray<QlVariant> values;
+    values.Add(QlVariant(42));
+    EXPECT_EQ(dataset->CalculateUniqueValues("I", values), -2);  // empty
+    EXPECT_EQ(values.GetSize(), 1);
+
+    Exec("insert into vt_unique (VnID, I, D) select g, g % 3000, (g % 3) / 4.0 from generate_series(1, 6000) g");
+    ASSERT_EQ(dataset->CalculateUniqueValues("I", values), 1);
+    ASSERT_EQ(values.GetSize(), 3000);
+    EXPECT_EQ(values[0].ToInt(), 0);
+    EXPECT_EQ(values[2999].ToInt(), 2999);
+    Exec("insert into vt_unique (VnID, I) values (6001, 3000)");
+    values.RemoveAll();
+    values.Add(QlVariant(42));
+    EXPECT_EQ(dataset->CalculateUniqueValues("I", values), -1);  // 3001
+    EXPECT_EQ(values.GetSize(), 1);
+
+    // A NULL group gives a null variant, after the values on this server.
+    ASSERT_EQ(dataset->CalculateUniqueValues("D", values), 1);
+    ASSERT_EQ(values.GetSize(), 4);
+    EXPECT_EQ(values[0].ToDouble(), 0.0);
+    EXPECT_EQ(values[1].ToDouble(), 0.25);
+    EXPECT_EQ(values[2].ToDouble(), 0.5);
+    EXPECT_EQ(values[3].GetType(), QlVariant::VarNull);
+
+    Exec("update vt_unique set S = case when VnID % 3 = 0 then 'pear' when VnID % 3 = 1 then 'apple''s' else "
+         "'twenty characters!!' end");
+    ASSERT_EQ(dataset->CalculateUniqueValues("S", values), 1);
+    ASSERT_EQ(values.GetSize(), 3);
+    EXPECT_EQ(values[0].ToString(), "apple's");
+    EXPECT_EQ(values[1].ToString(), "pear");
+    EXPECT_EQ(values[2].ToString(), "twenty characters!!");
+    EXPECT_EQ(values[0].GetType(), QlVariant::VarString);
+
+    EXPECT_EQ(dataset->CalculateUniqueValues("B", values), -3);
+    EXPECT_EQ(dataset->CalculateUniqueValues("S from vt_unique", values), 0);
+}
+
+TEST_F(ODBCDatasetVectorTest, ComputeBoundsAddsTheMargin)
+{
+    QL_VECTOR_REQUIRE();
+    auto points = Make(122, "vt_bounds", QlDataset::Point);
+    Exec("insert into vt_bounds (VnID, VnX, VnY) values (1, 1, 2), (2, 3, 4), (3, null, null)");
+    points->GetInfo()->m_nObjectCount = 3;
+    points->GetInfo()->m_dToleranceNodeSnap = 0;
+    ASSERT_TRUE(points->ComputeBounds()) << ODBCTestKit::DiagTexts();
+    const QlRect2D b = points->GetBounds();
+    EXPECT_EQ(b.left, 1 - 0.00002);
+    EXPECT_EQ(b.top, 4 + 0.00002);
+    EXPECT_EQ(b.right, 3 + 0.00002);
+    EXPECT_EQ(b.bottom, 2 - 0.00002);
+    EXPECT_TRUE(points->Modified());
+    EXPECT_EQ(Value("select VnLeft from VnRegister where VnDatasetID = 122"), 1 - 0.00002);
+    EXPECT_EQ(Value("select VnTop from VnRegister where VnDatasetID = 122"), 4 + 0.00002);
+    EXPECT_EQ(Value("select VnMaxZ from VnRegister where VnDatasetID = 122"), 0);
+
+    points->GetInfo()->m_dToleranceNodeSnap = 0.5;
+    ASSERT_TRUE(points->ComputeBounds());
+    EXPECT_EQ(points->GetBounds().left, -4);
+    EXPECT_EQ(points->GetBounds().top, 9);
+    EXPECT_EQ(Value("select VnRight from VnRegister where VnDatasetID = 122"), 8);
+    EXPECT_EQ(Value("select VnBottom from VnRegister where VnDatasetID = 122"), -3);
+
+    // Regions read the record bounds; no record count: nothing to do.
+    auto regions = Make(123, "vt_bounds2", QlDataset::Region);
+    Exec("insert into vt_bounds2 (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS) values (1, -10, 5, 0, -5), "
+         "(2, 0, 10, 20, 0)");
+    regions->GetInfo()->m_nObjectCount = 0;
+    EXPECT_TRUE(regions->ComputeBounds());
+    EXPECT_EQ(Value("select VnRight from VnRegister where VnDatasetID = 123"), 0);
+    regions->GetInfo()->m_nObjectCount = 2;
+    ASSERT_TRUE(regions->ComputeBounds());
+    EXPECT_EQ(regions->GetBounds().right, 20 + 15.0 / 100000);
+
+    auto table = Make(124, "vt_bounds3", QlDataset::Tabular);
+    table->GetInfo()->m_nObjectCount = 1;
+    EXPECT_FALSE(table->ComputeBounds());
+    EXPECT_TRUE(Logged(24179));
+
+    // Stored and read back bit for bit; a rectangle that is not finite is refused.
+    const QlRect2D odd(0.1 + 0.2, 1e300 / 3, 123456789.123456789, -1.0 / 3);
+    regions->GetInfo()->m_dToleranceNodeSnap = 0;
+    regions->SetBounds(odd);
+    regions->GetInfo()->m_bounds = QlRect2D();
+    const QlRect2D read = regions->GetBoundsDirectly();
+    EXPECT_EQ(std::memcmp(&read, &odd, sizeof read), 0);
+    regions->SetBounds(QlRect2D(0, std::nan(""), 1, 0));
+    EXPECT_TRUE(Logged(30054));
+    EXPECT_EQ(Value("select VnLeft from VnRegister where VnDatasetID = 123"), odd.left);
+    regions->GetInfo()->m_dToleranceNodeSnap = 1;
+    regions->SetBounds(QlRect2D(0, 1, 1, 0));
+    EXPECT_EQ(Value("select VnTop from VnRegister where VnDatasetID = 123"), 2);
+}
+
+TEST_F(ODBCDatasetVectorTest, CountsSizesAndRemoval)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(125, "vt_counts", QlDataset::Region);
+    Exec("insert into vt_counts (VnID) select g from generate_series(1, 5) g");
+    ASSERT_TRUE(dataset->ComputeRecCount());
+    EXPECT_EQ(Value("select VnRecordCount from VnRegister where VnDatasetID = 125"), 5);
+    EXPECT_EQ(dataset->GetObjectCount(), 5);
+
+    // Identifiers 2 and 4 exist, 77 does not: the count follows the records.
+    const int ids[] = {2, 77, 4};
+    ASSERT_TRUE(dataset->DeleteRecords(ids, 3)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select count(*) from vt_counts"), 3);
+    EXPECT_EQ(Value("select VnRecordCount from VnRegister where VnDatasetID = 125"), 3);
+    EXPECT_TRUE(dataset->DeleteRecords(ids, 0));
+    EXPECT_FALSE(dataset->DeleteRecords(nullptr, 2));
+    EXPECT_FALSE(dataset->DeleteRecords(ids, -1));
+    EXPECT_TRUE(Logged(24515));
+
+    struct SizeCase {
+        int stored, size;
+        bool result;
+        int storedAfter, onceFetch, held;
+    };
+    const SizeCase sizes[] = {
+        {5000, 100, true, 5000, 4194, 100},
+        {0, 1000, true, 1000, 8192, 1000},
+        {0, 0, false, 0, 8192, 1234},   // no count from a size of 0
+        {0, -5, false, 0, 8192, 1234},
+        {300, -5, true, 300, 69905, -5},
+    };
+    for (const SizeCase& c : sizes) {
+        Exec("update VnRegister set VnMaxGeometrySize = " + std::to_string(c.stored) +
+             ", VnOnceFetchCount = 8192 where VnDatasetID = 125");
+        dataset->SetMaxGeo(1234);
+        EXPECT_EQ(dataset->SetMaxGeoSize(c.size), c.result) << c.size;
+        EXPECT_EQ(Value("select VnMaxGeometrySize from VnRegister where VnDatasetID = 125"), c.storedAfter);
+        EXPECT_EQ(Value("select VnOnceFetchCount from VnRegister where VnDatasetID = 125"),
+                  std::min(c.onceFetch, 8192))
+            << c.size;
+        EXPECT_EQ(dataset->GetMaxGeoSize(), c.held) << c.size;
+    }
+    dataset->RefreshMaxGeoSize();
+    EXPECT_EQ(dataset->GetMaxGeoSize(), 300);
+
+    ASSERT_TRUE(dataset->Truncate());
+    EXPECT_EQ(Value("select count(*) from vt_counts"), 0);
+    EXPECT_EQ(dataset->GetObjectCount(), 0);
+    // Without the register row nothing is counted or stored.
+    VectorTestDataset missing(Store(), 999, "vt_missing_table", QlDataset::Region);
+    missing.GetInfo()->m_nObjectCount = 7;
+    EXPECT_FALSE(missing.ComputeRecCount());
+    EXPECT_EQ(missing.GetInfo()->m_nObjectCount, 7);
+    EXPECT_TRUE(Logged(30038));
+}
