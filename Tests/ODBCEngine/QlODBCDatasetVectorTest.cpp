@@ -16,6 +16,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -808,4 +809,220 @@ TEST_F(ODBCDatasetVectorTest, CountsSizesAndRemoval)
     EXPECT_FALSE(missing.ComputeRecCount());
     EXPECT_EQ(missing.GetInfo()->m_nObjectCount, 7);
     EXPECT_TRUE(Logged(30038));
+}
+
+TEST_F(ODBCDatasetVectorTest, RecordsetPoolReleasesEachOnce)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(130, "vt_pool", QlDataset::Region);
+    ASSERT_TRUE(dataset->Open());
+    g_vectorTestRecordsetsDeleted = 0;
+    QlQueryDef def;
+    QlRecordset* first = dataset->Query(def);
+    QlRecordset* second = dataset->Query(def);
+    QlRecordset* third = dataset->Query(def);
+    ASSERT_EQ(dataset->GetRecordsetCount(), 3);
+    EXPECT_EQ(dataset->GetRecordsetAt(1), second);
+    EXPECT_EQ(dataset->GetRecordsetAt(-1), nullptr);
+    EXPECT_EQ(dataset->GetRecordsetAt(3), nullptr);
+    EXPECT_TRUE(Logged(24360));
+    EXPECT_FALSE(dataset->ReleaseRecordset(3));
+    EXPECT_TRUE(Logged(24361));
+    EXPECT_EQ(dataset->GetRecordsetCount(), 3);
+
+    EXPECT_TRUE(dataset->ReleaseRecordset(second));
+    EXPECT_EQ(g_vectorTestRecordsetsDeleted, 1);
+    EXPECT_FALSE(dataset->ReleaseRecordset(second));  // released already
+    EXPECT_TRUE(Logged(24157));
+    EXPECT_EQ(g_vectorTestRecordsetsDeleted, 1);
+    EXPECT_TRUE(dataset->ReleaseRecordset(0));
+    EXPECT_EQ(dataset->GetRecordsetAt(0), third);
+    EXPECT_NE(first, third);
+    // Close releases the rest.
+    dataset->Close();
+    EXPECT_EQ(g_vectorTestRecordsetsDeleted, 3);
+    EXPECT_EQ(dataset->GetRecordsetCount(), 0);
+}
+
+TEST_F(ODBCDatasetVectorTest, LinkedDataSourcesOncePerRecord)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(131, "vt_link", QlDataset::Region);
+    QlDsConnection record = Record();
+    record.m_bExpandOpen = false;
+    dataset->X_CreateLinkDatasource(record);
+    EXPECT_TRUE(record.m_bExpandOpen);
+    ASSERT_EQ(dataset->GetLinkDatasourceCount(), 1) << ODBCTestKit::DiagTexts();
+    EXPECT_TRUE(dataset->GetLinkDatasource(0)->IsOpen());
+    EXPECT_EQ(dataset->GetLinkDatasource(0)->GetEngineType(), 16);
+    QlDsConnection again = Record();
+    again.m_bExpandOpen = true;
+    dataset->X_CreateLinkDatasource(again);
+    EXPECT_EQ(dataset->GetLinkDatasourceCount(), 1);
+
+    // No provider of the type: nothing, the record as it was.
+    QlDsConnection unknown = Record();
+    unknown.m_nEngineType = static_cast<QlEngineType>(99);
+    unknown.m_bExpandOpen = false;
+    dataset->X_CreateLinkDatasource(unknown);
+    EXPECT_FALSE(unknown.m_bExpandOpen);
+    EXPECT_EQ(dataset->GetLinkDatasourceCount(), 1);
+    // A source that does not open is not kept.
+    QlDsConnection refused = Record();
+    refused.m_strServer = "/nonexistent-folder";
+    dataset->X_CreateLinkDatasource(refused);
+    EXPECT_EQ(dataset->GetLinkDatasourceCount(), 1);
+    EXPECT_TRUE(Logged(24323));
+    EXPECT_EQ(dataset->GetLinkDatasource(1), nullptr);
+
+    dataset->Close();
+    EXPECT_EQ(dataset->GetLinkDatasourceCount(), 0);
+}
+
+TEST_F(ODBCDatasetVectorTest, LibraryTilesAndTheirCondition)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(132, "vt_tiles", QlDataset::Region);
+    dataset->GetInfo()->m_bounds = QlRect2D(0, 100, 100, 0);
+    struct Case {
+        QlRect2D rect;
+        bool result;
+        const char* sql;  // appended to "x"
+    };
+    // Without library tiles: tile 0 for a rectangle meeting the extent.
+    const Case plain[] = {
+        {QlRect2D(10, 20, 20, 10), true, "x VnLibTileID=0"},
+        {QlRect2D(100, 20, 120, 10), true, "x VnLibTileID=0"},  // touching
+        {QlRect2D(200, 20, 220, 10), true, "x 1 = 0 "},         // apart: refused, nothing selected
+        {QlRect2D(std::nan(""), 20, 220, 10), true, "x 1 = 0 "},
+    };
+    for (const Case& c : plain) {
+        QlString sql = "x";
+        EXPECT_EQ(dataset->GetLibTileSQL(c.rect, sql), c.result) << c.rect.left;
+        EXPECT_STREQ(sql.Cstr(), c.sql) << c.rect.left;
+    }
+    EXPECT_TRUE(Logged(29362));
+
+    // Tiles of 10 x 10 along the bottom row, 1 to 9; tile 9 a second time
+    // over tile 1 (overlapping); tile 11 empty (no area).
+    Exec("drop table if exists Lib_vt_tiles");
+    Exec("create table Lib_vt_tiles (VnID int, VnSdriW float, VnSdriN float, VnSdriE float, VnSdriS float)");
+    Exec("insert into Lib_vt_tiles select g, (g - 1) * 10, 10, g * 10, 0 from generate_series(1, 8) g");
+    Exec("insert into Lib_vt_tiles values (9, 0, 10, 10, 0), (11, 50, 5, 50, 5)");
+    dataset->SetOptions(0x10000);
+    struct TileCase {
+        QlRect2D rect;
+        std::vector<int> ids;
+        const char* sql;
+    };
+    const TileCase tileCases[] = {
+        // Tiles 3, 4, 5: the run; its edges at 20 and 50 touch 2 and 6 only.
+        {QlRect2D(20, 5, 50, 1), {3, 4, 5}, "x VnLibTileID BETWEEN 3 AND 5"},
+        // Tile 1 and its overlapping twin 9: two runs of one.
+        {QlRect2D(1, 5, 2, 1), {1, 9}, "x VnLibTileID=1 OR  VnLibTileID=9"},
+        // The tile without area inside the rectangle is met (points may lie there).
+        {QlRect2D(41, 9, 59, 1), {5, 6, 11}, "x VnLibTileID BETWEEN 5 AND 6 OR  VnLibTileID=11"},
+        // Above the tiles: none, a condition that selects nothing.
+        {QlRect2D(1, 50, 2, 20), {}, "x 1 = 0 "},
+    };
+    for (const TileCase& c : tileCases) {
+        QlArray<int> ids;
+        QlRect2D rect = c.rect;
+        ASSERT_TRUE(dataset->GetLibTileIDs(rect, ids)) << ODBCTestKit::DiagTexts();
+        std::vector<int> got(ids.begin(), ids.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.ids) << c.sql;
+        QlString sql = "x";
+        EXPECT_TRUE(dataset->GetLibTileSQL(c.rect, sql));
+        EXPECT_STREQ(sql.Cstr(), c.sql);
+    }
+    // Identifiers in descending order make no run.
+    Exec("delete from Lib_vt_tiles");
+    Exec("insert into Lib_vt_tiles values (5, 0, 10, 10, 0)");
+    Exec("insert into Lib_vt_tiles values (4, 0, 10, 10, 0)");
+    QlString sql;
+    EXPECT_TRUE(dataset->GetLibTileSQL(QlRect2D(1, 5, 2, 1), sql));
+    EXPECT_STREQ(sql.Cstr(), " VnLibTileID=5 OR  VnLibTileID=4");
+
+    // 10000 tiles make one condition; 10001 none.
+    Exec("delete from Lib_vt_tiles");
+    Exec("insert into Lib_vt_tiles select g, 0, 10, 10, 0 from generate_series(1, 10000) g");
+    sql = "";
+    EXPECT_TRUE(dataset->GetLibTileSQL(QlRect2D(1, 5, 2, 1), sql));
+    EXPECT_STREQ(sql.Cstr(), " VnLibTileID BETWEEN 1 AND 10000");
+    Exec("insert into Lib_vt_tiles values (10001, 0, 10, 10, 0)");
+    sql = "y";
+    EXPECT_FALSE(dataset->GetLibTileSQL(QlRect2D(1, 5, 2, 1), sql));
+    EXPECT_STREQ(sql.Cstr(), "y");
+    EXPECT_TRUE(Logged(29363));
+
+    // A tile table that cannot be read.
+    Exec("drop table Lib_vt_tiles");
+    QlArray<int> ids;
+    QlRect2D rect(1, 5, 2, 1);
+    EXPECT_FALSE(dataset->GetLibTileIDs(rect, ids));
+    EXPECT_TRUE(Logged(29988));
+    sql = "";
+    EXPECT_TRUE(dataset->GetLibTileSQL(rect, sql));
+    EXPECT_STREQ(sql.Cstr(), " 1 = 0 ");
+}
+
+TEST_F(ODBCDatasetVectorTest, QueryGridsOfTheCorners)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(133, "vt_grids", QlDataset::Region);
+    QlDatasetVectorInfo* info = dataset->GetInfo();
+    info->m_bounds = QlRect2D(-100, 100, 100, -100);
+    info->m_gridOrigin = QlPoint2D(0, 0);
+    const int base = 0x10000000;
+    struct Case {
+        double s1, s2, s3;
+        QlRect2D rect;
+        bool result;
+        std::vector<std::pair<int, int>> cells;
+    };
+    const Case cases[] = {
+        {10, 0, 0, QlRect2D(5, 25, 15, -5), true, {{base, base - 1}, {base + 1, base + 2}}},
+        {0, 0, 0, QlRect2D(5, 25, 15, -5), true, {}},
+        {0, 10, 1e-11, QlRect2D(5, 25, 15, -5), true, {{0x30000000, 0x30000000 - 1}, {0x30000000 + 1, 0x30000000 + 2}}},
+        // Unbounded corners are clipped to the extent.
+        {10, 0, 0, QlRect2D(-1e300, 1e300, 1e300, -1e300), true, {{base - 10, base - 10}, {base + 10, base + 10}}},
+        {10, 0, 0, QlRect2D(std::nan(""), 25, 15, -5), false, {}},
+    };
+    for (const Case& c : cases) {
+        info->m_dGridSize1 = c.s1;
+        info->m_dGridSize2 = c.s2;
+        info->m_dGridSize3 = c.s3;
+        QlArray<QlPoint> cells;
+        cells.Add(QlPoint(1, 1));
+        EXPECT_EQ(dataset->FindQueryGrids(c.rect, cells), c.result) << c.rect.left;
+        std::vector<std::pair<int, int>> got;
+        for (int i = 0; i < cells.GetSize(); ++i)
+            got.emplace_back(cells[i].x, cells[i].y);
+        EXPECT_EQ(got, c.cells) << c.rect.left;
+    }
+    // A tiny grid size over an extent without bounds stays within int.
+    info->m_bounds = QlRect2D();
+    info->m_dGridSize1 = 1e-9;
+    QlArray<QlPoint> cells;
+    ASSERT_TRUE(dataset->FindQueryGrids(QlRect2D(-1e30, 1e30, 1e30, -1e30), cells));
+    ASSERT_EQ(cells.GetSize(), 2);
+    EXPECT_EQ(cells[0].x, std::numeric_limits<int>::min());
+    EXPECT_EQ(cells[1].y, std::numeric_limits<int>::max());
+}
+
+TEST_F(ODBCDatasetVectorTest, SpatialIndexCallsAnswerFalseForNow)
+{
+    QL_VECTOR_REQUIRE();
+    auto dataset = Make(134, "vt_index_calls", QlDataset::Region);
+    QlArray<int> ids, ids2;
+    QlMaybeItems maybe;
+    EXPECT_FALSE(dataset->RTreeSpatialQuery(nullptr, ids, maybe, ids2, SpatialInside, 0));
+    EXPECT_FALSE(dataset->ReBuildSpatialIndex());
+    EXPECT_FALSE(dataset->DropSpatialIndex());
+    EXPECT_EQ(dataset->GetDirtyRecordCount(), 0);
+    EXPECT_TRUE(Logged(24477));
+    EXPECT_FALSE(dataset->StatisticIndex(Store()));
+    EXPECT_FALSE(dataset->RefreshInfo());
+    EXPECT_EQ(dataset->GetNewID(), 0);
 }
