@@ -398,8 +398,11 @@ unsigned char QlODBCDatasetVector::GetLibTileIDs(QlRect2D& rect, QlArray<int>& i
         QL_LOG(LogError, 29362);
         return false;
     }
+    // Corners given the other way round mean the same rectangle.
+    QlRect2D r = rect;
+    r.Normalize();
     if (!HasFlag(kFlagLibTile)) {
-        if (rect.IsIntersect(m_info.m_bounds)) {
+        if (r.IsIntersect(m_info.m_bounds)) {
             ids.Add(0);
             return true;
         }
@@ -420,7 +423,7 @@ unsigned char QlODBCDatasetVector::GetLibTileIDs(QlRect2D& rect, QlArray<int>& i
     try {
         const std::string sql = "Select VnID from " + std::string(GetMiniatureDtName().Cstr()) +
                                 " where VnSdriW < ? and VnSdriN > ? and VnSdriE > ? and VnSdriS < ?";
-        Params params = {PDouble(rect.right), PDouble(rect.bottom), PDouble(rect.left), PDouble(rect.top)};
+        Params params = {PDouble(r.right), PDouble(r.bottom), PDouble(r.left), PDouble(r.top)};
         cursor.Prepare(sql.c_str());
         BindAll(cursor, params);
         constexpr unsigned short kBatch = 256;
@@ -486,6 +489,8 @@ unsigned char QlODBCDatasetVector::FindQueryGrids(const QlRect2D& rect, QlArray<
         return false;
     }
     QlRect2D r = rect;
+    if (r.IsValid())
+        r.Normalize();
     const QlRect2D& extent = m_info.m_bounds;
     if (extent.IsValid()) {
         auto clip = [](double v, double low, double high) { return v < low ? low : (v > high ? high : v); };

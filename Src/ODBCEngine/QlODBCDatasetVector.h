@@ -100,7 +100,9 @@ public:
     unsigned char StatisticIndex(QlDataSource*) override { return false; }
     int GetObjectCount() override;
     unsigned char ComputeBounds() override;
-    // The held extent grown by the node-snap tolerance, stored at once.
+    // The held extent grown by the node-snap tolerance, stored at once;
+    // corners the other way round are swapped, a rectangle that is not
+    // finite is refused (30054).
     void SetBounds(const QlRect2D& bounds) override;
 
     // The spatial-index calls, each served by a QlODBCSpatialIndex.
@@ -158,7 +160,8 @@ public:
     virtual unsigned char Resample(double, unsigned char) { return false; }
     // The tiles that meet the rectangle's interior: with library tiles read
     // from the tile table; without, tile 0 when the rectangle meets the
-    // extent (else 29362). A rectangle that is not finite is refused.
+    // extent (else 29362). A rectangle that is not finite is refused, one
+    // with its corners the other way round swapped.
     virtual unsigned char GetLibTileIDs(QlRect2D& rect, QlArray<int>& ids);
     using QlDatasetVector::GetLibTileIDs;
     virtual int GetNewID() { return 0; }

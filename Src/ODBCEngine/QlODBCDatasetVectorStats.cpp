@@ -247,8 +247,10 @@ void QlODBCDatasetVector::SetBounds(const QlRect2D& bounds)
         QL_LOG(LogError, 30054);
         return;
     }
+    QlRect2D r = bounds;
+    r.Normalize();
     const double t = m_info.m_dToleranceNodeSnap;
-    m_info.m_bounds.SetRect(bounds.left - t, bounds.top + t, bounds.right + t, bounds.bottom - t);
+    m_info.m_bounds.SetRect(r.left - t, r.top + t, r.right + t, r.bottom - t);
     m_bModified = true;
     const QlRect2D& b = m_info.m_bounds;
     Params params = {PDouble(b.left), PDouble(b.right), PDouble(b.top), PDouble(b.bottom), PInt(m_nID)};

@@ -186,6 +186,14 @@ protected:
         c.m_bAutoConnect = true;
         return c;
     }
+    // The level of the first record of the id; 0 when none.
+    static int LoggedLevel(int id)
+    {
+        for (const QlLogItem& item : Records())
+            if (item.m_nResID == id)
+                return item.m_level;
+        return 0;
+    }
     static QlODBCConnection* Conn() { return dynamic_cast<QlODBCDatasource*>(Store())->GetConnection(); }
     static bool Exec(const std::string& sql)
     {
@@ -347,7 +355,7 @@ TEST_F(ODBCDatasetVectorTest, CanUpdateAndFetchSizing)
     QL_VECTOR_REQUIRE();
     auto dataset = Make(104, "vt_update", QlDataset::Line);
     EXPECT_FALSE(dataset->CanUpdate());
-    EXPECT_TRUE(Logged(29331));
+    EXPECT_EQ(LoggedLevel(29331), 300);
     ASSERT_TRUE(dataset->Open());
     EXPECT_TRUE(dataset->CanUpdate());
     Store()->GetConnectionInfo().m_bReadOnly = true;
@@ -426,7 +434,7 @@ TEST_F(ODBCDatasetVectorTest, SaveInfoOnlyGrowsTheStoredExtent)
     ASSERT_TRUE(dataset->Open());
     dataset->SetModified(false);
     EXPECT_TRUE(dataset->SaveInfo());
-    EXPECT_TRUE(Logged(24355));
+    EXPECT_EQ(LoggedLevel(24355), 300);
 
     // Inside the stored extent: nothing moves.
     dataset->GetInfo()->m_bounds = QlRect2D(2, 8, 8, 2);
@@ -529,7 +537,7 @@ TEST_F(ODBCDatasetVectorTest, AttributeIndexesCheckTheirNames)
     ASSERT_TRUE(dataset->CreateIndex(" Name , Val", "vt_index_nv")) << ODBCTestKit::DiagTexts();
     EXPECT_EQ(Value(count), 1);
     EXPECT_TRUE(dataset->CreateIndex("Val", "VT_INDEX_NV"));  // on this table already
-    EXPECT_TRUE(Logged(24356));
+    EXPECT_EQ(LoggedLevel(24356), 200);
     EXPECT_EQ(Value(count), 1);
     // Names that are no identifiers never reach the server.
     EXPECT_FALSE(dataset->CreateIndex("Val); drop table vt_index_other; --", "vt_index_x"));
@@ -751,8 +759,9 @@ TEST_F(ODBCDatasetVectorTest, ComputeBoundsAddsTheMargin)
     EXPECT_TRUE(Logged(30054));
     EXPECT_EQ(Value("select VnLeft from VnRegister where VnDatasetID = 123"), odd.left);
     regions->GetInfo()->m_dToleranceNodeSnap = 1;
-    regions->SetBounds(QlRect2D(0, 1, 1, 0));
+    regions->SetBounds(QlRect2D(1, 0, 0, 1));  // corners swapped
     EXPECT_EQ(Value("select VnTop from VnRegister where VnDatasetID = 123"), 2);
+    EXPECT_EQ(Value("select VnLeft from VnRegister where VnDatasetID = 123"), -1);
 }
 
 TEST_F(ODBCDatasetVectorTest, CountsSizesAndRemoval)
@@ -825,15 +834,15 @@ TEST_F(ODBCDatasetVectorTest, RecordsetPoolReleasesEachOnce)
     EXPECT_EQ(dataset->GetRecordsetAt(1), second);
     EXPECT_EQ(dataset->GetRecordsetAt(-1), nullptr);
     EXPECT_EQ(dataset->GetRecordsetAt(3), nullptr);
-    EXPECT_TRUE(Logged(24360));
+    EXPECT_EQ(LoggedLevel(24360), 300);
     EXPECT_FALSE(dataset->ReleaseRecordset(3));
-    EXPECT_TRUE(Logged(24361));
+    EXPECT_EQ(LoggedLevel(24361), 300);
     EXPECT_EQ(dataset->GetRecordsetCount(), 3);
 
     EXPECT_TRUE(dataset->ReleaseRecordset(second));
     EXPECT_EQ(g_vectorTestRecordsetsDeleted, 1);
     EXPECT_FALSE(dataset->ReleaseRecordset(second));  // released already
-    EXPECT_TRUE(Logged(24157));
+    EXPECT_EQ(LoggedLevel(24157), 300);
     EXPECT_EQ(g_vectorTestRecordsetsDeleted, 1);
     EXPECT_TRUE(dataset->ReleaseRecordset(0));
     EXPECT_EQ(dataset->GetRecordsetAt(0), third);
@@ -918,6 +927,7 @@ TEST_F(ODBCDatasetVectorTest, LibraryTilesAndTheirCondition)
     const TileCase tileCases[] = {
         // Tiles 3, 4, 5: the run; its edges at 20 and 50 touch 2 and 6 only.
         {QlRect2D(20, 5, 50, 1), {3, 4, 5}, "x VnLibTileID BETWEEN 3 AND 5"},
+        {QlRect2D(50, 1, 20, 5), {3, 4, 5}, "x VnLibTileID BETWEEN 3 AND 5"},  // corners swapped
         // Tile 1 and its overlapping twin 9: two runs of one.
         {QlRect2D(1, 5, 2, 1), {1, 9}, "x VnLibTileID=1 OR  VnLibTileID=9"},
         // The tile without area inside the rectangle is met (points may lie there).
@@ -954,7 +964,7 @@ TEST_F(ODBCDatasetVectorTest, LibraryTilesAndTheirCondition)
     sql = "y";
     EXPECT_FALSE(dataset->GetLibTileSQL(QlRect2D(1, 5, 2, 1), sql));
     EXPECT_STREQ(sql.Cstr(), "y");
-    EXPECT_TRUE(Logged(29363));
+    EXPECT_EQ(LoggedLevel(29363), 400);
 
     // A tile table that cannot be read.
     Exec("drop table Lib_vt_tiles");
@@ -983,6 +993,7 @@ TEST_F(ODBCDatasetVectorTest, QueryGridsOfTheCorners)
     };
     const Case cases[] = {
         {10, 0, 0, QlRect2D(5, 25, 15, -5), true, {{base, base - 1}, {base + 1, base + 2}}},
+        {10, 0, 0, QlRect2D(15, -5, 5, 25), true, {{base, base - 1}, {base + 1, base + 2}}},  // swapped
         {0, 0, 0, QlRect2D(5, 25, 15, -5), true, {}},
         {0, 10, 1e-11, QlRect2D(5, 25, 15, -5), true, {{0x30000000, 0x30000000 - 1}, {0x30000000 + 1, 0x30000000 + 2}}},
         // Unbounded corners are clipped to the extent.
