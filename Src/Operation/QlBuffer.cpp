@@ -2,15 +2,22 @@
 // by halving the point sequence.
 #include "QlBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include "Algorithm/QlOpRegions.h"
+#include "Algorithm/QlRegionIndex.h"
+#include "Algorithm/QlRelPointRegion.h"
 
 #include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeometry.h"
+#include "QlBufferOutlineShared.h"
 #include "QlBufferShared.h"
 
 namespace Qel {
@@ -19,6 +26,111 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
+
+// Pieces united by the grouping of UniteRings at once; more are halved.
+constexpr int kUniteBlock = 256;
+
+struct UniteBox {
+    double x0, y0, x1, y1;
+};
+
+// The pieces of one block: ring k at points[from[k]], from[k + 1] - from[k]
+// points.
+struct UniteBlock {
+    std::vector<QlPoint2D> points;
+    std::vector<int> from;
+    std::vector<UniteBox> boxes;
+};
+
+// Whether no two of the pieces' boxes meet (touching counts as meeting).
+bool UniteApart(const UniteBlock& block, const std::vector<int>& pieces)
+{
+    if (pieces.size() < 2)
+        return true;
+    std::vector<int> order(pieces);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return block.boxes[size_t(a)].x0 < block.boxes[size_t(b)].x0; });
+    std::vector<int> open;
+    for (int k : order) {
+        const UniteBox& b = block.boxes[size_t(k)];
+        size_t kept = 0;
+        for (int o : open) {
+            const UniteBox& a = block.boxes[size_t(o)];
+            if (a.x1 < b.x0)
+                continue;
+            if (!(a.y1 < b.y0 || b.y1 < a.y0))
+                return false;
+            open[kept++] = o;
+        }
+        open.resize(kept);
+        open.push_back(k);
+    }
+    return true;
+}
+
+// The union of the block's pieces listed: apart, their rings as they are;
+// else the union of every other piece with the union of the rest.
+bool UnitePieces(const UniteBlock& block, const std::vector<int>& pieces, QlBufferShared::Rings& out, bool& clipped)
+{
+    if (UniteApart(block, pieces)) {
+        for (int k : pieces) {
+            const QlPoint2D* p = block.points.data() + block.from[size_t(k)];
+            const int n = block.from[size_t(k) + 1] - block.from[size_t(k)];
+            out.points.insert(out.points.end(), p, p + n);
+            out.counts.push_back(n);
+        }
+        return true;
+    }
+    std::vector<int> even, odd;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        (i % 2 ? odd : even).push_back(pieces[i]);
+    QlBufferShared::Rings a, b;
+    bool unused = false;
+    if (!UnitePieces(block, even, a, unused) || !UnitePieces(block, odd, b, unused))
+        return false;
+    clipped = true;
+    return QlBufferShared::Unite(a, b, out);
+}
+
+bool UniteRange(int from, int to, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring,
+                QlBufferShared::Rings& out, bool& clipped)
+{
+    if (to - from > kUniteBlock) {
+        const int half = from + (to - from) / 2;
+        QlBufferShared::Rings a, b;
+        if (!UniteRange(from, half, ring, a, clipped) || !UniteRange(half, to, ring, b, clipped))
+            return false;
+        if (!a.counts.empty() && !b.counts.empty())
+            clipped = true;
+        return QlBufferShared::Unite(a, b, out);
+    }
+    UniteBlock block;
+    std::vector<int> pieces;
+    block.from.push_back(0);
+    for (int i = from; i < to; ++i) {
+        if (!ring(i, block.points)) {
+            block.points.resize(size_t(block.from.back()));
+            continue;
+        }
+        const size_t start = size_t(block.from.back());
+        if (block.points.size() < start + 3) {
+            block.points.resize(start);
+            continue;
+        }
+        UniteBox box{block.points[start].x, block.points[start].y, block.points[start].x, block.points[start].y};
+        for (size_t k = start + 1; k < block.points.size(); ++k) {
+            const QlPoint2D& p = block.points[k];
+            box.x0 = std::min(box.x0, p.x);
+            box.x1 = std::max(box.x1, p.x);
+            box.y0 = std::min(box.y0, p.y);
+            box.y1 = std::max(box.y1, p.y);
+        }
+        pieces.push_back(int(block.boxes.size()));
+        block.boxes.push_back(box);
+        block.from.push_back(int(block.points.size()));
+    }
+    return UnitePieces(block, pieces, out, clipped);
+}
 
 }  // namespace
 
@@ -48,6 +160,67 @@ bool QlBufferShared::UniteInto(QlGeoRegion& into, const QlGeometry& other)
         return false;
     into = *region;
     return true;
+}
+
+bool QlBufferShared::Unite(Rings& a, Rings& b, Rings& out)
+{
+    if (a.counts.empty() || b.counts.empty()) {
+        Rings& given = a.counts.empty() ? b : a;
+        if (&out != &given)
+            out = std::move(given);
+        return true;
+    }
+    QlPoint2D* points = nullptr;
+    int* counts = nullptr;
+    int parts = 0;
+    const bool united = QlOpRegions::Intersects(a.points.data(), a.counts.data(), int(a.counts.size()),
+                                                b.points.data(), b.counts.data(), int(b.counts.size()), points,
+                                                counts, parts, 2) != 0;
+    std::unique_ptr<QlPoint2D[]> heldPoints(points);
+    std::unique_ptr<int[]> heldCounts(counts);
+    if (!united || parts < 1 || !points || !counts)
+        return false;
+    size_t total = 0;
+    for (int k = 0; k < parts; ++k)
+        total += size_t(counts[k] > 0 ? counts[k] : 0);
+    out.points.assign(points, points + total);
+    out.counts.assign(counts, counts + parts);
+    return true;
+}
+
+bool QlBufferShared::UniteRings(int count, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring,
+                                Rings& out, bool* pClipped)
+{
+    out.points.clear();
+    out.counts.clear();
+    bool clipped = false;
+    const bool united = UniteRange(0, count, ring, out, clipped);
+    if (pClipped)
+        *pClipped = clipped;
+    return united;
+}
+
+void QlBufferShared::Clockwise(Rings& rings)
+{
+    size_t from = 0;
+    for (int n : rings.counts) {
+        const QlPoint2D* p = rings.points.data() + from;
+        double twice = 0;
+        for (int i = 0; i + 1 < n; ++i)
+            twice += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i + 1].x - p[0].x) * (p[i].y - p[0].y);
+        if (twice > 0)
+            std::reverse(rings.points.begin() + std::ptrdiff_t(from), rings.points.begin() + std::ptrdiff_t(from + n));
+        from += size_t(n);
+    }
+}
+
+bool QlBufferShared::MakeRegion(const Rings& rings, QlGeoRegion& region)
+{
+    if (rings.counts.empty()) {
+        region.Clear();
+        return true;
+    }
+    return region.Make(rings.points.data(), rings.counts.data(), int(rings.counts.size())) != 0;
 }
 
 QlBuffer::~QlBuffer() = default;
@@ -125,28 +298,18 @@ void QlBuffer::MakeSemicircle(const QlPoint2D& centre, double dx, double dy, uns
     }
 }
 
-unsigned char QlBuffer::Outline(const QlPoint2D& a, const QlPoint2D& b, QlGeoRegion*& pRegion)
+int QlBuffer::CapsuleRing(const QlPoint2D& a, const QlPoint2D& b, QlPoint2D* pRing)
 {
     const int n = m_nSemicircleSegments;
     const double r = m_dBufferRadius;
-    if (n < 1)
-        return false;
-    if (!QlBufferShared::Finite(a) || !QlBufferShared::Finite(b)) {
-        QL_LOG(LogError, 30176);
-        return false;
-    }
-    if (!pRegion)
-        pRegion = new QlGeoRegion;
-    std::vector<QlPoint2D> ring;
     if (a == b) {
         // A circle about the point, computed as the point buffer does (the
         // template is not read: nothing keeps it in step with SetParam).
-        ring.resize(2 * size_t(n) + 1);
         const double step = kTwoPi / (2 * n);
         for (int k = 0; k < 2 * n; ++k)
-            ring[k] = QlPoint2D(a.x + r * std::cos(k * step), a.y + r * std::sin(k * step));
-        ring[2 * size_t(n)] = ring[0];
-        return pRegion->Make(ring.data(), int(ring.size()));
+            pRing[k] = QlPoint2D(a.x + r * std::cos(k * step), a.y + r * std::sin(k * step));
+        pRing[2 * n] = pRing[0];
+        return 2 * n + 1;
     }
     // The lower end first (on equal y the left one).
     const bool aFirst = a.y < b.y || (a.y == b.y && a.x < b.x);
@@ -165,15 +328,187 @@ unsigned char QlBuffer::Outline(const QlPoint2D& a, const QlPoint2D& b, QlGeoReg
         lx = -s;
         ly = A.x < B.x ? t : -t;
     }
-    ring.resize(2 * size_t(n) + 3);
-    ring[0] = QlPoint2D(A.x + lx, A.y + ly);
-    MakeSemicircle(A, dx, dy, 0, &ring[1]);
-    ring[n] = QlPoint2D(A.x - lx, A.y - ly);
-    ring[n + 1] = QlPoint2D(B.x - lx, B.y - ly);
-    MakeSemicircle(B, dx, dy, 1, &ring[n + 2]);
-    ring[2 * size_t(n) + 1] = QlPoint2D(B.x + lx, B.y + ly);
-    ring[2 * size_t(n) + 2] = ring[0];
-    return pRegion->Make(ring.data(), int(ring.size()));
+    pRing[0] = QlPoint2D(A.x + lx, A.y + ly);
+    MakeSemicircle(A, dx, dy, 0, &pRing[1]);
+    pRing[n] = QlPoint2D(A.x - lx, A.y - ly);
+    pRing[n + 1] = QlPoint2D(B.x - lx, B.y - ly);
+    MakeSemicircle(B, dx, dy, 1, &pRing[n + 2]);
+    pRing[2 * n + 1] = QlPoint2D(B.x + lx, B.y + ly);
+    pRing[2 * n + 2] = pRing[0];
+    return 2 * n + 3;
+}
+
+unsigned char QlBuffer::Outline(const QlPoint2D& a, const QlPoint2D& b, QlGeoRegion*& pRegion)
+{
+    const int n = m_nSemicircleSegments;
+    if (n < 1)
+        return false;
+    if (!QlBufferShared::Finite(a) || !QlBufferShared::Finite(b)) {
+        QL_LOG(LogError, 30176);
+        return false;
+    }
+    if (!pRegion)
+        pRegion = new QlGeoRegion;
+    std::vector<QlPoint2D> ring(2 * size_t(n) + 3);
+    const int count = CapsuleRing(a, b, ring.data());
+    return pRegion->Make(ring.data(), count);
+}
+
+namespace {
+
+// The segments whose capsules the classic buffer of a point sequence
+// unites, as its halving takes them: a point alone, the first two of three
+// equal, the last two equal.
+void ClassicPieces(const QlPoint2D* p, int n, std::vector<std::pair<QlPoint2D, QlPoint2D>>& pieces)
+{
+    switch (n) {
+    case 1:
+        pieces.emplace_back(p[0], p[0]);
+        return;
+    case 2:
+        pieces.emplace_back(p[0], p[1]);
+        return;
+    case 3:
+        if (p[0] == p[1]) {
+            pieces.emplace_back(p[1], p[2]);
+        } else if (p[1] == p[2]) {
+            pieces.emplace_back(p[0], p[1]);
+        } else {
+            pieces.emplace_back(p[0], p[1]);
+            pieces.emplace_back(p[1], p[2]);
+        }
+        return;
+    default: {
+        // Two halves sharing point h.
+        const int h = n / 2;
+        ClassicPieces(p, h + 1, pieces);
+        ClassicPieces(p + h, n - h, pieces);
+    }
+    }
+}
+
+// The buffer of a region by radius r, its band round the rings given:
+// every part of the plane outside the band lies wholly inside the region
+// or wholly outside it (the band covers the rings, at least 0.9 r each
+// side), and a ring of the band's bounds on its outer side one such part.
+// So dropping the rings whose first point lies within the region adds the
+// region's inside. False (the band left) for rings that are not closed or
+// a radius too small beside the coordinates to tell the sides apart.
+bool FillWithin(QlBufferShared::Rings& band, const QlPoint2D* points, const int* counts, int parts, double r)
+{
+    double scale = 0;
+    int from = 0;
+    for (int k = 0; k < parts; ++k) {
+        if (counts[k] < 2 || !(points[from] == points[from + counts[k] - 1]))
+            return false;
+        for (int i = from; i < from + counts[k]; ++i)
+            scale = std::max(scale, std::max(std::fabs(points[i].x), std::fabs(points[i].y)));
+        from += counts[k];
+    }
+    if (!(r > 1e-9 * scale) || !std::isfinite(r))
+        return false;
+    // Many rings: through an index of the region's edges.
+    std::unique_ptr<QlRegionIndex> index;
+    if (band.counts.size() > 4)
+        index = std::make_unique<QlRegionIndex>(points, counts, parts);
+    QlBufferShared::Rings kept;
+    size_t at = 0;
+    for (int n : band.counts) {
+        const QlPoint2D& first = band.points[at];
+        const bool within = index ? index->IsWithin(first, 0) != 0
+                                  : QlRelPointRegion::IsWithin(first, points, counts, parts, nullptr, 0) != 0;
+        if (!within) {
+            kept.points.insert(kept.points.end(), band.points.begin() + std::ptrdiff_t(at),
+                               band.points.begin() + std::ptrdiff_t(at + size_t(n)));
+            kept.counts.push_back(n);
+        }
+        at += size_t(n);
+    }
+    band = std::move(kept);
+    return true;
+}
+
+}  // namespace
+
+unsigned char QlBuffer::UniteCapsules(const QlPoint2D* pPoints, const int* pCounts, int nParts, QlGeoRegion& region,
+                                      bool* pFilled)
+{
+    if (pFilled)
+        *pFilled = false;
+    const int n = m_nSemicircleSegments;
+    if (n < 1)
+        return false;
+    std::vector<std::pair<QlPoint2D, QlPoint2D>> pieces;
+    int from = 0;
+    for (int k = 0; k < nParts; ++k) {
+        if (pCounts[k] < 1)
+            return false;
+        if (!QlBufferShared::Finite(pPoints + from, pCounts[k])) {
+            QL_LOG(LogError, 30176);
+            return false;
+        }
+        ClassicPieces(pPoints + from, pCounts[k], pieces);
+        from += pCounts[k];
+    }
+    if (pieces.size() == 1) {
+        QlGeoRegion* target = &region;
+        return Outline(pieces[0].first, pieces[0].second, target);
+    }
+    // Capsule i less the points of its ring that the capsule before it
+    // holds (all but the first and last of each run of them): what it
+    // loses lies in that capsule (both are convex), and a point of the
+    // union lies in the first capsule that holds it, which keeps it. A
+    // point counts as held within the circle inscribed in the polygon of
+    // the caps, r cos(pi / 2 n), of the segment.
+    bool finite = true;
+    const double held = m_dBufferRadius * std::cos(kPi / (2 * n)) * (1 - 1e-9);
+    const double held2 = held * held;
+    std::vector<QlPoint2D> capsule(2 * size_t(n) + 3);
+    std::vector<unsigned char> inside;
+    const auto ring = [&](int i, std::vector<QlPoint2D>& points) {
+        const QlPoint2D& a = pieces[size_t(i)].first;
+        const QlPoint2D& b = pieces[size_t(i)].second;
+        const int count = CapsuleRing(a, b, capsule.data());
+        if (!QlBufferShared::Finite(capsule.data(), count)) {
+            finite = false;
+            return false;
+        }
+        const int m = count - 1;  // without the closing point
+        inside.assign(size_t(m), 0);
+        int held_count = 0;
+        if (i > 0 && held > 0) {
+            const QlPoint2D& c = pieces[size_t(i) - 1].first;
+            const QlPoint2D& d = pieces[size_t(i) - 1].second;
+            for (int k = 0; k < m; ++k)
+                if (QlBufferOutlineShared::SegmentDistance2(capsule[size_t(k)], c, d) < held2) {
+                    inside[size_t(k)] = 1;
+                    ++held_count;
+                }
+        }
+        if (held_count == m)
+            return false;
+        int first = 0;
+        while (inside[size_t(first)])
+            ++first;
+        const size_t start = points.size();
+        for (int j = 0; j < m; ++j) {
+            const int k = (first + j) % m;
+            if (inside[size_t(k)] && inside[size_t((k + m - 1) % m)] && inside[size_t((k + 1) % m)])
+                continue;
+            points.push_back(capsule[size_t(k)]);
+        }
+        points.push_back(points[start]);
+        return true;
+    };
+    QlBufferShared::Rings rings;
+    bool clipped = false;
+    if (!QlBufferShared::UniteRings(int(pieces.size()), ring, rings, &clipped) || !finite)
+        return false;
+    if (!clipped)
+        QlBufferShared::Clockwise(rings);
+    if (pFilled)
+        *pFilled = FillWithin(rings, pPoints, pCounts, nParts, m_dBufferRadius);
+    return QlBufferShared::MakeRegion(rings, region);
 }
 
 unsigned char QlBuffer::CreateBuffer(QlPoint2D* pPoints, int nCount, QlGeoRegion& region)
@@ -181,36 +516,10 @@ unsigned char QlBuffer::CreateBuffer(QlPoint2D* pPoints, int nCount, QlGeoRegion
     std::lock_guard<std::recursive_mutex> guard(QlBufferShared::Lock());
     if (!pPoints || nCount < 1)
         return false;
-    QlGeoRegion a, b;
-    QlGeoRegion* pa = &a;
-    QlGeoRegion* pb = &b;
-    const QlPoint2D* p = pPoints;
-    bool ok;
-    switch (nCount) {
-    case 1:
-        ok = Outline(p[0], p[0], pa);
-        break;
-    case 2:
-        ok = Outline(p[0], p[1], pa);
-        break;
-    case 3:
-        if (p[0] == p[1])
-            ok = Outline(p[1], p[2], pa);
-        else if (p[1] == p[2])
-            ok = Outline(p[0], p[1], pa);
-        else
-            ok = Outline(p[0], p[1], pa) && Outline(p[1], p[2], pb) && QlBufferShared::UniteInto(a, b);
-        break;
-    default: {
-        // Two halves sharing point h: the depth stays logarithmic.
-        const int h = nCount / 2;
-        ok = CreateBuffer(pPoints, h + 1, a) && CreateBuffer(pPoints + h, nCount - h, b) &&
-             QlBufferShared::UniteInto(a, b);
-    }
-    }
-    if (!ok)
+    QlGeoRegion united;
+    if (!UniteCapsules(pPoints, &nCount, 1, united, nullptr))
         return false;
-    region = a;
+    region = united;
     return true;
 }
 
@@ -227,20 +536,15 @@ unsigned char QlBuffer::CreateBuffer(QlGeometry* pGeometry, QlGeoRegion& region)
         int parts = 0;
         if (!pGeometry->GetSpatialData(data, counts, parts, 0) || parts < 1 || !data.GetData() || !counts.GetData())
             return false;
-        QlPoint2D* points = const_cast<QlPoint2D*>(data.GetData());
-        QlGeoRegion part;
-        int from = 0;
-        for (int k = 0; k < parts; ++k) {
-            if (!CreateBuffer(points + from, counts[k], part))
-                return false;
-            from += counts[k];
-            if (k == 0)
-                region = part;
-            else if (!QlBufferShared::UniteInto(region, part))
-                return false;
-        }
-        if (pGeometry->GetType() == QlGeometry::GeoRegion && !QlBufferShared::UniteInto(region, *pGeometry))
+        // All parts' capsules at once; a region's inside added to their band.
+        const bool isRegion = pGeometry->GetType() == QlGeometry::GeoRegion;
+        bool filled = false;
+        QlGeoRegion united;
+        if (!UniteCapsules(data.GetData(), counts.GetData(), parts, united, isRegion ? &filled : nullptr))
             return false;
+        if (isRegion && !filled && !QlBufferShared::UniteInto(united, *pGeometry))
+            return false;
+        region = united;
         return true;
     }
     case QlGeometry::GeoPoint: {

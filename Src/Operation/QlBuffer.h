@@ -185,6 +185,14 @@ protected:
     // The capsule of segment a-b (a circle when they are equal), into the
     // region, created when null.
     static unsigned char Outline(const QlPoint2D& a, const QlPoint2D& b, QlGeoRegion*& pRegion);
+    // The closed ring of that capsule into pRing (room for 2 n + 3 points);
+    // its point count.
+    static int CapsuleRing(const QlPoint2D& a, const QlPoint2D& b, QlPoint2D* pRing);
+    // The classic buffer of nParts point sequences into region. With
+    // pFilled, the sequences are a region's closed rings, and *pFilled tells
+    // whether the region's inside was added too.
+    static unsigned char UniteCapsules(const QlPoint2D* pPoints, const int* pCounts, int nParts, QlGeoRegion& region,
+                                       bool* pFilled);
     // The n - 1 inner points of a half-circle cap about centre, from the
     // left normal of (dx, dy) (bEnd 0) or its right normal (bEnd 1).
     static void MakeSemicircle(const QlPoint2D& centre, double dx, double dy, unsigned char bEnd, QlPoint2D* pOut);

@@ -1,9 +1,12 @@
 // What the buffer files share: the process-wide lock of the buffer
-// operations and the union of one region into another.
+// operations, the union of one region into another and the union of many
+// small rings at once.
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "Algorithm/QlPoint2D.h"
 
@@ -20,6 +23,33 @@ std::recursive_mutex& Lock();
 
 // into = into U other; false when the union fails (into unchanged).
 bool UniteInto(QlGeoRegion& into, const QlGeometry& other);
+
+// Rings one after another (each closed), with their point counts.
+struct Rings {
+    std::vector<QlPoint2D> points;
+    std::vector<int> counts;
+};
+
+// out = a U b by the polygon clipper (either may be empty); false when the
+// union fails.
+bool Unite(Rings& a, Rings& b, Rings& out);
+
+// The union of pieces 0 .. count - 1: ring(i, points) appends the closed
+// ring of piece i (a simple ring) to points, or answers false when the
+// piece adds nothing. Neighbouring pieces are taken in blocks; within a
+// block, pieces whose boxes keep apart are handed to the clipper together
+// as rings of one polygon, so each block takes a few clipper runs only.
+// *pClipped tells whether the clipper wrote out (else it holds the pieces'
+// rings as given). out is empty when no piece was given; false when a
+// union fails.
+bool UniteRings(int count, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring, Rings& out,
+                bool* pClipped);
+
+// Every ring clockwise, as the clipper writes outer rings.
+void Clockwise(Rings& rings);
+
+// The rings into region (emptied when there is none).
+bool MakeRegion(const Rings& rings, QlGeoRegion& region);
 
 inline bool Finite(const QlPoint2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 

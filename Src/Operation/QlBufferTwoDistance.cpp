@@ -3,6 +3,7 @@
 // the two offset polylines united.
 #include "QlBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -41,6 +42,66 @@ QlPoint2D TwoDistanceJoin(const QlPoint2D& a0, const QlPoint2D& a1, const QlPoin
     if (QlOpLines::IntersectLines(A, B, C, D, at) && QlBufferShared::Finite(at))
         return at;
     return C;
+}
+
+// The longest run of quadrilaterals united into one ring.
+constexpr int kTwoDistanceRun = 64;
+
+double TwoDistanceCross(const QlPoint2D& o, const QlPoint2D& a, const QlPoint2D& b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// A quadrilateral with its box; convex when it turns left strictly at
+// every corner (counter-clockwise).
+struct TwoDistanceQuad {
+    TwoDistanceQuad(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d)
+        : p{a, b, c, d}
+    {
+        x0 = std::min(std::min(a.x, b.x), std::min(c.x, d.x));
+        x1 = std::max(std::max(a.x, b.x), std::max(c.x, d.x));
+        y0 = std::min(std::min(a.y, b.y), std::min(c.y, d.y));
+        y1 = std::max(std::max(a.y, b.y), std::max(c.y, d.y));
+        convex = true;
+        for (int i = 0; i < 4 && convex; ++i)
+            convex = TwoDistanceCross(p[i], p[(i + 1) % 4], p[(i + 2) % 4]) > 0;
+    }
+    QlPoint2D p[4];
+    double x0, y0, x1, y1;
+    bool convex;
+};
+
+// Whether convex quadrilaterals a and b (b following a) lie strictly on
+// either side of their common side a.p[1] - a.p[2] (b.p[0] - b.p[3]): then
+// they meet along it only.
+bool TwoDistanceGlued(const TwoDistanceQuad& a, const TwoDistanceQuad& b)
+{
+    const QlPoint2D& s = a.p[1];
+    const QlPoint2D& t = a.p[2];
+    // a's other corners on the left of s -> t, b's on its right.
+    return TwoDistanceCross(s, t, a.p[0]) > 0 && TwoDistanceCross(s, t, a.p[3]) > 0 &&
+           TwoDistanceCross(s, t, b.p[1]) < 0 && TwoDistanceCross(s, t, b.p[2]) < 0;
+}
+
+// Whether the convex quadrilaterals a and b keep apart (touching is not):
+// their boxes, or a side of either with the other wholly outside it.
+bool TwoDistanceApart(const TwoDistanceQuad& a, const TwoDistanceQuad& b)
+{
+    if (a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0)
+        return true;
+    for (const TwoDistanceQuad* q : {&a, &b}) {
+        const TwoDistanceQuad& other = q == &a ? b : a;
+        for (int i = 0; i < 4; ++i) {
+            const QlPoint2D& u = q->p[i];
+            const QlPoint2D& v = q->p[(i + 1) % 4];
+            bool outside = true;
+            for (int j = 0; j < 4 && outside; ++j)
+                outside = TwoDistanceCross(u, v, other.p[j]) < 0;
+            if (outside)
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -107,34 +168,66 @@ unsigned char QlBuffer::CreateBuffer(QlPoint2D* pPoints, int nCount, double dDis
 unsigned char QlBuffer::Buffer(int nFrom, int nTo, QlPoint2D* pFirst, QlPoint2D* pSecond, QlGeoRegion& region)
 {
     std::lock_guard<std::recursive_mutex> guard(QlBufferShared::Lock());
-    QlGeoRegion total, pair, quad;
-    bool any = false;
-    // The quadrilateral i into into (made when it has area; one that
-    // encloses nothing adds nothing).
-    auto quadOf = [&](int i, QlGeoRegion& into) {
-        const QlPoint2D ring[5] = {pFirst[i], pFirst[i + 1], pSecond[i + 1], pSecond[i], pFirst[i]};
-        return into.Make(ring, 5) && into.IsValid() && into.GetArea() > 0;
+    QlBufferShared::Rings united;
+    if (!pFirst || !pSecond || nTo <= nFrom)
+        return QlBufferShared::MakeRegion(united, region);
+    // Quadrilateral k runs pFirst[k], pFirst[k + 1], pSecond[k + 1],
+    // pSecond[k]. Neighbouring convex ones that meet only along their common
+    // side and touch no other of their run unite into the ring of the run's
+    // two sides; any other one that has area is a piece of its own.
+    std::vector<TwoDistanceQuad> quads;
+    quads.reserve(size_t(nTo - nFrom));
+    for (int k = nFrom; k < nTo; ++k)
+        quads.push_back(TwoDistanceQuad(pFirst[k], pFirst[k + 1], pSecond[k + 1], pSecond[k]));
+    struct Piece {
+        int from, to;  // quadrilaterals from .. to - 1
     };
-    auto addTo = [&](QlGeoRegion& piece) {
-        if (!any) {
-            total = piece;
-            any = true;
-            return true;
+    std::vector<Piece> pieces;
+    QlGeoRegion quad;
+    int used = 0;
+    for (int k = 0; k < int(quads.size()); ++k) {
+        const TwoDistanceQuad& q = quads[size_t(k)];
+        if (!q.convex) {
+            const QlPoint2D corners[5] = {q.p[0], q.p[1], q.p[2], q.p[3], q.p[0]};
+            if (quad.Make(corners, 5) && quad.IsValid() && quad.GetArea() > 0) {
+                pieces.push_back({k, k + 1});
+                ++used;
+            }
+            continue;
         }
-        return QlBufferShared::UniteInto(total, piece);
-    };
-    if (pFirst && pSecond) {
-        for (int i = nFrom; i < nTo; i += 2) {
-            const bool first = quadOf(i, pair);
-            const bool second = i + 1 < nTo && quadOf(i + 1, quad);
-            if (first && second && !QlBufferShared::UniteInto(pair, quad))
-                return false;
-            if ((first || second) && !addTo(first ? pair : quad))
-                return false;
+        ++used;
+        if (!pieces.empty()) {
+            Piece& run = pieces.back();
+            if (run.to == k && k - run.from < kTwoDistanceRun && quads[size_t(k - 1)].convex &&
+                TwoDistanceGlued(quads[size_t(k - 1)], q)) {
+                bool apart = true;
+                for (int j = run.from; j < k - 1 && apart; ++j)
+                    apart = TwoDistanceApart(quads[size_t(j)], q);
+                if (apart) {
+                    run.to = k + 1;
+                    continue;
+                }
+            }
         }
+        pieces.push_back({k, k + 1});
     }
-    region = total;
-    return true;
+    const auto ring = [&](int i, std::vector<QlPoint2D>& points) {
+        const Piece& run = pieces[size_t(i)];
+        const int k0 = nFrom + run.from, k1 = nFrom + run.to;
+        for (int k = k0; k <= k1; ++k)
+            points.push_back(pFirst[k]);
+        for (int k = k1; k >= k0; --k)
+            points.push_back(pSecond[k]);
+        points.push_back(pFirst[k0]);
+        return true;
+    };
+    bool clipped = false;
+    if (!QlBufferShared::UniteRings(int(pieces.size()), ring, united, &clipped))
+        return false;
+    // As the clipper writes them when more than one quadrilateral counts.
+    if (!clipped && used > 1)
+        QlBufferShared::Clockwise(united);
+    return QlBufferShared::MakeRegion(united, region);
 }
 
 unsigned char QlBuffer::CreateBuffer(QlGeometry* pGeometry, QlGeoRegion& region, double dDist1, double dDist2,

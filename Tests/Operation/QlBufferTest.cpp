@@ -31,6 +31,7 @@ public:
     using QlBuffer::m_dBufferRadiusExAbs;
     using QlBuffer::m_nSemicircleSegments;
     using QlBuffer::m_nSemicircleSegmentsEx;
+    using QlBuffer::Buffer;
     using QlBuffer::Outline;
 };
 
@@ -48,6 +49,39 @@ double BufferTestDistance(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2
     double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
     t = std::max(0.0, std::min(1.0, t));
     return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// The union of the pieces one after another, as a reference.
+QlGeoRegion BufferTestUnion(const std::vector<QlGeoRegion>& pieces)
+{
+    QlGeoRegion total;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i == 0) {
+            total = pieces[0];
+            continue;
+        }
+        QlGeometry* united = nullptr;
+        EXPECT_TRUE(QlGeoOperator::Union(&total, &pieces[i], united));
+        std::unique_ptr<QlGeometry> held(united);
+        if (const auto* region = dynamic_cast<const QlGeoRegion*>(held.get()))
+            total = *region;
+    }
+    return total;
+}
+
+// Whether two regions cover the same ground: areas within 1e-9 of each
+// other and no ground of either outside the other.
+void BufferTestSameRegion(const QlGeoRegion& a, const QlGeoRegion& b)
+{
+    EXPECT_NEAR(a.GetArea(), b.GetArea(), 1e-9 * b.GetArea());
+    EXPECT_EQ(a.GetSubCount(), b.GetSubCount());
+    for (const QlGeoRegion* g : {&a, &b}) {
+        QlGeometry* rest = nullptr;
+        const bool left = QlGeoOperator::Difference(g, g == &a ? &b : &a, rest) != 0;
+        std::unique_ptr<QlGeometry> held(rest);
+        if (left && held)
+            EXPECT_LT(held->GetArea(), 1e-9 * b.GetArea());
+    }
 }
 
 }  // namespace
@@ -221,6 +255,65 @@ TEST(QlBuffer, ClassicBufferOfGeometries)
     EXPECT_FALSE(QlBuffer::CreateBuffer(bad, 0, buffered));
 }
 
+// The buffer is the union of the capsules of its segments however they
+// are grouped: a line that crosses itself and doubles back, a region with
+// a bay whose mouth the band closes (the bay stays a hole, the region's
+// inside is filled) and parts far apart.
+TEST(QlBuffer, ClassicBufferIsTheUnionOfItsCapsules)
+{
+    QlBuffer::SetParam(1, 12);
+    const auto capsules = [](const std::vector<QlPoint2D>& line) {
+        std::vector<QlGeoRegion> pieces;
+        for (size_t i = 0; i + 1 < line.size(); ++i) {
+            QlGeoRegion* piece = new QlGeoRegion;
+            EXPECT_TRUE(BufferTestAccess::Outline(line[i], line[i + 1], piece));
+            pieces.push_back(*piece);
+            delete piece;
+        }
+        return pieces;
+    };
+    std::vector<QlPoint2D> loop;
+    for (int i = 0; i <= 300; ++i) {
+        const double t = i * 0.05;
+        loop.push_back(QlPoint2D(10 * std::cos(t) + 0.3 * t, 6 * std::sin(2 * t)));
+    }
+    loop.push_back(QlPoint2D(0, 0));
+    loop.push_back(QlPoint2D(0.2, 0.1));
+    QlGeoRegion buffered;
+    ASSERT_TRUE(QlBuffer::CreateBuffer(loop.data(), int(loop.size()), buffered));
+    BufferTestSameRegion(buffered, BufferTestUnion(capsules(loop)));
+
+    // A square with a hole and a bay whose mouth (1.5 wide) the band
+    // closes: the bay's chamber stays a hole.
+    const std::vector<QlPoint2D> outer = {{0, 0},     {20, 0}, {20, 20}, {10.75, 20}, {10.75, 17},
+                                          {14, 17},   {14, 8}, {6, 8},   {6, 17},     {9.25, 17},
+                                          {9.25, 20}, {0, 20}, {0, 0}};
+    const std::vector<QlPoint2D> hole = {{1.5, 1.5}, {1.5, 6.5}, {4.5, 6.5}, {4.5, 1.5}, {1.5, 1.5}};
+    QlGeoRegion region;
+    ASSERT_TRUE(region.Make(outer.data(), int(outer.size())));
+    ASSERT_TRUE(region.AddSub(hole.data(), int(hole.size())));
+    ASSERT_TRUE(QlBuffer::CreateBuffer(&region, buffered));
+    std::vector<QlGeoRegion> pieces = capsules(outer);
+    const std::vector<QlGeoRegion> holePieces = capsules(hole);
+    pieces.insert(pieces.end(), holePieces.begin(), holePieces.end());
+    pieces.push_back(region);
+    BufferTestSameRegion(buffered, BufferTestUnion(pieces));
+    for (const QlPoint2D& p : {QlPoint2D(10, 12), QlPoint2D(3, 4)})
+        EXPECT_FALSE(buffered.PtInRegion(p, 0)) << p.x << ", " << p.y;
+    for (const QlPoint2D& p : {QlPoint2D(10, 5), QlPoint2D(10, 19), QlPoint2D(15, 15), QlPoint2D(-0.9, 10)})
+        EXPECT_TRUE(buffered.PtInRegion(p, 0)) << p.x << ", " << p.y;
+
+    // Parts far apart: rings as the clipper writes them, outer clockwise.
+    const QlPoint2D points[] = {{0, 0}, {10, 0}, {10, 5}, {50, 0}, {60, 0}, {60, 5}};
+    const int counts[] = {3, 3};
+    QlGeoLine line;
+    ASSERT_TRUE(line.Make(points, counts, 2));
+    ASSERT_TRUE(QlBuffer::CreateBuffer(&line, buffered));
+    ASSERT_EQ(buffered.GetSubCount(), 2);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(buffered.IsCounterClockwise(k), 0);
+}
+
 // Radii at the ends of the range give a buffer or a clear false, never a
 // crash.
 TEST(QlBuffer, ExtremeRadii)
@@ -307,6 +400,50 @@ TEST(QlBufferTwoDistance, JoinsAndDegenerateLines)
     EXPECT_FALSE(QlBuffer::CreateBuffer(bad, 3, 1, 1, region, 3));
     QlPoint2D fine[] = {{0, 0}, {1, 0}};
     EXPECT_FALSE(QlBuffer::CreateBuffer(fine, 2, std::numeric_limits<double>::infinity(), 1, region, 3));
+}
+
+// The union of the quadrilaterals between two offset lines is the union of
+// those that have area, one after another: on a smooth curve, one that
+// crosses itself, one with turns so sharp that its quadrilaterals fold,
+// and with one side on the line itself.
+TEST(QlBufferTwoDistance, BufferIsTheUnionOfItsQuadrilaterals)
+{
+    struct Case {
+        const char* name;
+        std::function<QlPoint2D(int)> at;
+        int count;
+        double left, right;
+    };
+    const Case cases[] = {
+        {"a smooth curve", [](int i) { return QlPoint2D(i * 0.5, 5 * std::sin(i * 0.05)); }, 200, 1, 0.7},
+        {"a loop crossing itself",
+         [](int i) { return QlPoint2D(8 * std::cos(i * 0.06) + 0.1 * i, 8 * std::sin(i * 0.06)); }, 220, 1, 0.7},
+        {"a zigzag of sharp turns", [](int i) { return QlPoint2D(i * 0.4, i % 2 ? 3 : 0); }, 60, 1, 0.7},
+        {"the left side of a loop",
+         [](int i) { return QlPoint2D(8 * std::cos(i * 0.06) + 0.1 * i, 8 * std::sin(i * 0.06)); }, 220, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The offsets of each point along the normal of the chord about it.
+        std::vector<QlPoint2D> first, second;
+        for (int i = 0; i < c.count; ++i) {
+            const QlPoint2D p = c.at(i), a = c.at(i - 1), b = c.at(i + 1);
+            const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+            first.push_back(QlPoint2D(p.x + c.right * dy / len, p.y - c.right * dx / len));
+            second.push_back(QlPoint2D(p.x - c.left * dy / len, p.y + c.left * dx / len));
+        }
+        QlGeoRegion buffered;
+        ASSERT_TRUE(BufferTestAccess::Buffer(0, c.count - 1, first.data(), second.data(), buffered));
+        std::vector<QlGeoRegion> quads;
+        for (int i = 0; i + 1 < c.count; ++i) {
+            const QlPoint2D ring[5] = {first[size_t(i)], first[size_t(i) + 1], second[size_t(i) + 1],
+                                       second[size_t(i)], first[size_t(i)]};
+            QlGeoRegion quad;
+            if (quad.Make(ring, 5) && quad.IsValid() && quad.GetArea() > 0)
+                quads.push_back(quad);
+        }
+        BufferTestSameRegion(buffered, BufferTestUnion(quads));
+    }
 }
 
 TEST(QlBufferTwoDistance, Geometries)
