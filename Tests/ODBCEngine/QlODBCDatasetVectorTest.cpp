@@ -194,6 +194,14 @@ protected:
                 return item.m_level;
         return 0;
     }
+    // A record of the id written by the source file.
+    static bool LoggedFrom(int id, const char* file)
+    {
+        for (const QlLogItem& item : Records())
+            if (item.m_nResID == id && std::string(item.m_strCodeFile.Cstr()).find(file) != std::string::npos)
+                return true;
+        return false;
+    }
     static QlODBCConnection* Conn() { return dynamic_cast<QlODBCDatasource*>(Store())->GetConnection(); }
     static bool Exec(const std::string& sql)
     {
@@ -881,7 +889,7 @@ TEST_F(ODBCDatasetVectorTest, LinkedDataSourcesOncePerRecord)
     refused.m_strServer = "/nonexistent-folder";
     dataset->X_CreateLinkDatasource(refused);
     EXPECT_EQ(dataset->GetLinkDatasourceCount(), 1);
-    EXPECT_TRUE(Logged(24323));
+    EXPECT_TRUE(LoggedFrom(24323, "QlODBCDatasetVector.cpp"));
     EXPECT_EQ(dataset->GetLinkDatasource(1), nullptr);
 
     dataset->Close();
