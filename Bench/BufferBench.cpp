@@ -399,4 +399,7 @@ BENCHMARK(Lines_Geos)->Name("ClassicLines/Geos")->Unit(benchmark::kMillisecond);
 BENCHMARK(Regions_Ours)->Name("ClassicRegions/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Regions_Geos)->Name("ClassicRegions/Geos")->Unit(benchmark::kMillisecond);
 
+// The dataset buffers beside GEOS.
+#include "BufferDatasetBench.h"
+
 QL_BENCH_RATIO_MAIN();

@@ -92,7 +92,8 @@ bool WorkingSystem::Set(const QlRect2D& reference)
     params.StandardParallel1 = bottom + height / 3;
     params.StandardParallel2 = top - height / 3;
     const double radians = 0.017453292519943295;
-    const double cone = (std::sin(params.StandardParallel1 * radians) + std::sin(params.StandardParallel2 * radians)) / 2;
+    const double cone =
+        (std::sin(params.StandardParallel1 * radians) + std::sin(params.StandardParallel2 * radians)) / 2;
     int type = 43007;
     if (std::fabs(cone) < 1e-3) {
         // About the equator: the cylinder true along it.
@@ -260,6 +261,19 @@ double DriverGivenTolerance(double given, QlRecordset& rs)
     return info.m_dToleranceNodeSnap;
 }
 
+// The buffer of one point: the circle of 2 n vertices at the engine's
+// fixed angles, counter-clockwise from the east.
+void DriverCircle(const QlPoint2D& centre, double r, int n, QlGeoRegion& region)
+{
+    std::vector<QlPoint2D> ring(size_t(2 * n + 1));
+    for (int k = 0; k < 2 * n; ++k) {
+        const double a = k * 3.141592653589793 / n;
+        ring[size_t(k)] = QlPoint2D(centre.x + r * std::cos(a), centre.y + r * std::sin(a));
+    }
+    ring[size_t(2 * n)] = ring[0];
+    region.Make(ring.data(), int(ring.size()));
+}
+
 double DriverExtent(const QlRect2D& b) { return std::max(std::fabs(b.right - b.left), std::fabs(b.top - b.bottom)); }
 
 // The checks that open every driver: the recordset and result given
@@ -415,8 +429,11 @@ bool QlBuffer::DatasetWork::PerRecord(QlRecordset* rs, const QlBufferParam& para
             m_dBufferRadiusExAbs = std::fabs(r);
             m_dBufferRadius2Ex = r * r;
             const int kind = read->GetDimension();
-            Pipeline(kind, points.GetData(), counts.GetData(), kind == 0 ? total : parts, param.nBufferType,
-                     param.nEndType, region, lines ? &outline : nullptr, nullptr);
+            if (kind == 0 && total == 1 && !lines)
+                DriverCircle(points[0], std::fabs(r), n, region);
+            else
+                Pipeline(kind, points.GetData(), counts.GetData(), kind == 0 ? total : parts, param.nBufferType,
+                         param.nEndType, region, lines ? &outline : nullptr, nullptr);
         }
         if (region.IsValid()) {
             if (geographic && (!system->Inverse(region) || !IsPlainGeographic(region))) {

@@ -172,7 +172,10 @@ bool QlBuffer::DatasetWork::Recordset(QlRecordset* rs, const QlBufferParam& para
     EntryScratch scratch;
     QlDatasetVector* scratchRegions = nullptr;
     QlDatasetVector* scratchOutlines = nullptr;
-    if (!param.bUnion && !direct) {
+    // A result in a temporary workspace takes the buffers itself: there
+    // they would only be written twice.
+    const QlDataSource* owner = pResult->GetDataSource();
+    if (!param.bUnion && !direct && !(owner && owner->GetEngineType() == QlEngineTypes::Wdb)) {
         scratch.reset(QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb));
         if (!scratch) {
             QL_LOG(LogError, 21004);

@@ -173,7 +173,8 @@ bool QlBuffer::DatasetWork::SideDifferent(QlRecordset* rs, const QlBufferParam& 
     working.bRadiusFromField = param.bRadiusFromField;
     working.bKeepAttributes = param.bKeepAttributes;
 
-    std::unique_ptr<QlDataSource, SideDiffSourceDeleter> scratch(QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb));
+    std::unique_ptr<QlDataSource, SideDiffSourceDeleter> scratch(
+        QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb));
     if (!scratch) {
         QL_LOG(LogError, 21004);
         return false;

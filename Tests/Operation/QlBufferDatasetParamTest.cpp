@@ -145,8 +145,8 @@ TEST(QlBufferDatasetParam, RefusalsAreLoggedOnce)
         };
         QlBuffer::QlBufferParam one = ParamOf(1, false);
         const std::vector<Case> cases = {
-            {"no source", [&] { return QlBuffer::CreateBuffer(static_cast<QlDataset*>(nullptr), one, regions, nullptr); },
-             11001},
+            {"no source",
+             [&] { return QlBuffer::CreateBuffer(static_cast<QlDataset*>(nullptr), one, regions, nullptr); }, 11001},
             {"no result", [&] { return QlBuffer::CreateBuffer(lines, one, nullptr, nullptr); }, 11001},
             {"no recordset",
              [&] { return QlBuffer::CreateBuffer(static_cast<QlRecordset*>(nullptr), one, regions, nullptr); }, 11001},
