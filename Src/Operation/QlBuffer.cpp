@@ -42,54 +42,61 @@ struct UniteBlock {
     std::vector<UniteBox> boxes;
 };
 
-// Whether no two of the pieces' boxes meet (touching counts as meeting).
-bool UniteApart(const UniteBlock& block, const std::vector<int>& pieces)
+// The rings of the block's pieces listed, one after another.
+void UniteAppend(const UniteBlock& block, const std::vector<int>& pieces, QlBufferShared::Rings& out)
 {
-    if (pieces.size() < 2)
-        return true;
-    std::vector<int> order(pieces);
-    std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return block.boxes[size_t(a)].x0 < block.boxes[size_t(b)].x0; });
-    std::vector<int> open;
-    for (int k : order) {
-        const UniteBox& b = block.boxes[size_t(k)];
-        size_t kept = 0;
-        for (int o : open) {
-            const UniteBox& a = block.boxes[size_t(o)];
-            if (a.x1 < b.x0)
-                continue;
-            if (!(a.y1 < b.y0 || b.y1 < a.y0))
-                return false;
-            open[kept++] = o;
-        }
-        open.resize(kept);
-        open.push_back(k);
+    for (int k : pieces) {
+        const QlPoint2D* p = block.points.data() + block.from[size_t(k)];
+        const int n = block.from[size_t(k) + 1] - block.from[size_t(k)];
+        out.points.insert(out.points.end(), p, p + n);
+        out.counts.push_back(n);
     }
-    return true;
 }
 
-// The union of the block's pieces listed: apart, their rings as they are;
-// else the union of every other piece with the union of the rest.
-bool UnitePieces(const UniteBlock& block, const std::vector<int>& pieces, QlBufferShared::Rings& out, bool& clipped)
+// The union of groups from .. to - 1, halved.
+bool UniteGroups(const UniteBlock& block, const std::vector<std::vector<int>>& groups, size_t from, size_t to,
+                 QlBufferShared::Rings& out)
 {
-    if (UniteApart(block, pieces)) {
-        for (int k : pieces) {
-            const QlPoint2D* p = block.points.data() + block.from[size_t(k)];
-            const int n = block.from[size_t(k) + 1] - block.from[size_t(k)];
-            out.points.insert(out.points.end(), p, p + n);
-            out.counts.push_back(n);
-        }
+    if (to - from == 1) {
+        UniteAppend(block, groups[from], out);
         return true;
     }
-    std::vector<int> even, odd;
-    for (size_t i = 0; i < pieces.size(); ++i)
-        (i % 2 ? odd : even).push_back(pieces[i]);
+    const size_t half = from + (to - from) / 2;
     QlBufferShared::Rings a, b;
-    bool unused = false;
-    if (!UnitePieces(block, even, a, unused) || !UnitePieces(block, odd, b, unused))
-        return false;
-    clipped = true;
-    return QlBufferShared::Unite(a, b, out);
+    return UniteGroups(block, groups, from, half, a) && UniteGroups(block, groups, half, to, b) &&
+           QlBufferShared::Unite(a, b, out);
+}
+
+// The union of the block's pieces: each piece joins the first group whose
+// pieces' boxes all keep apart from its box, so a group's rings unite
+// without the clipper; the groups are united by halving.
+bool UnitePieces(const UniteBlock& block, const std::vector<int>& pieces, QlBufferShared::Rings& out, bool& clipped)
+{
+    std::vector<std::vector<int>> groups;
+    for (int k : pieces) {
+        const UniteBox& b = block.boxes[size_t(k)];
+        size_t g = 0;
+        for (; g < groups.size(); ++g) {
+            bool apart = true;
+            for (int o : groups[g]) {
+                const UniteBox& a = block.boxes[size_t(o)];
+                if (!(a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0)) {
+                    apart = false;
+                    break;
+                }
+            }
+            if (apart)
+                break;
+        }
+        if (g == groups.size())
+            groups.emplace_back();
+        groups[g].push_back(k);
+    }
+    if (groups.empty())
+        return true;
+    if (groups.size() > 1)
+        clipped = true;
+    return UniteGroups(block, groups, 0, groups.size(), out);
 }
 
 bool UniteRange(int from, int to, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring,
