@@ -356,6 +356,64 @@ TEST(QlTopoOverlayLines, PointModes)
     });
 }
 
+// Regions of many vertices, one with a hole, and points on their vertices,
+// on and just beside their edges and on a lattice over them: each point
+// has the region (or none) that the region's own test gives it.
+TEST(QlTopoOverlayLines, PointsAgreeWithTheRegionTest)
+{
+    std::vector<QlPoint2D> star;
+    for (int k = 0; k < 40; ++k) {
+        const double angle = k * 3.141592653589793 / 20, radius = k % 2 ? 6 : 10;
+        star.push_back({radius * std::cos(angle), radius * std::sin(angle)});
+    }
+    const std::vector<LinesOverlayZone> zones = {
+        {{star, LinesOverlayBox(-2, -2, 2, 2)}, 1},
+        {{{{30, 0}, {45, 2}, {32, 14}}}, 2},
+    };
+    std::vector<QlPoint2D> points;
+    for (const auto& zone : zones)
+        for (const auto& ring : zone.rings)
+            for (size_t k = 0; k < ring.size(); ++k) {
+                const QlPoint2D& a = ring[k];
+                const QlPoint2D& b = ring[(k + 1) % ring.size()];
+                const QlPoint2D mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+                points.push_back(a);
+                points.push_back(mid);
+                points.push_back({mid.x + 1e-6, mid.y});
+                points.push_back({mid.x - 1e-6, mid.y - 1e-6});
+            }
+    for (int i = 0; i < 36; ++i)
+        for (int j = 0; j < 18; ++j)
+            points.push_back({-11 + 1.6 * i, -11 + 1.5 * j});
+    std::vector<std::unique_ptr<QlGeometry>> regions;
+    for (const auto& zone : zones)
+        regions.push_back(LinesOverlayRegion(zone.rings));
+    // By point (its SIZE is its index + 0.5): the region code or none.
+    std::map<int, int> expected;
+    for (size_t i = 0; i < points.size(); ++i) {
+        expected[int(i)] = kLinesOverlayNoCode;
+        for (size_t k = 0; k < regions.size(); ++k)
+            if (static_cast<QlGeoRegion*>(regions[k].get())->PtInRegion(points[i], 1)) {
+                expected[int(i)] = zones[k].code;
+                break;
+            }
+    }
+    OnEachProvider([&](Store& store) {
+        LinesOverlayRun run;
+        Shapes shapes;
+        for (const auto& p : points)
+            shapes.push_back(Point(p.x, p.y));
+        LinesOverlayMake(store, run, QlDataset::Point, shapes, zones);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(LinesOverlayDo(run, false, 2));
+        std::map<int, int> got;
+        for (const auto& r : LinesOverlayRead(*run.result))
+            got[int(r.size)] = r.code;
+        EXPECT_EQ(got, expected);
+        LinesOverlayDrop(store);
+    });
+}
+
 namespace {
 
 // A recordset of a provider with faults set by the test: SeekID failing,
