@@ -248,12 +248,14 @@ protected:
     {
         ASSERT_TRUE(m_folder.IsValid());
         CPLSetThreadLocalConfigOption("USE_OSR_FIND_MATCHES", "NO");
+        CPLPushErrorHandler(CPLQuietErrorHandler);
         m_store = std::make_unique<Store>(GetParam());
         ASSERT_NE(m_store->Get(), nullptr) << ProviderName(GetParam());
     }
     void TearDown() override
     {
         m_store.reset();
+        CPLPopErrorHandler();
         CPLSetThreadLocalConfigOption("USE_OSR_FIND_MATCHES", nullptr);
     }
     QlDataSource* Source() const { return m_store->Get(); }
@@ -798,6 +800,102 @@ TEST_P(QlExchangeVectorTest, ExportOfARasterDatasetIsRefused)
     exchanger.SetDatasetName("image");
     const auto ids = VectorImportTestLogged([&] { EXPECT_FALSE(exchanger.ExportFile(Source(), Path("r.shp").c_str())); });
     EXPECT_TRUE(VectorImportTestHas(ids, 29094)) << ::testing::PrintToString(ids);
+}
+
+// Field names the target refuses: too long (two of them equal once cut),
+// or beginning with a digit. Each gets a field of its own with its values.
+TEST_P(QlExchangeVectorTest, FieldNamesTheTargetRefusesAreRepaired)
+{
+    const std::string path = Path("names.mif");
+    std::ofstream(path, std::ios::binary) << "Version 300\nCharset \"Neutral\"\nDelimiter \",\"\n"
+                                             "CoordSys NonEarth Units \"m\" Bounds (-1000, -1000) (1000, 1000)\n"
+                                             "Columns 3\n"
+                                             "  a_column_name_longer_than_thirty_1 Integer\n"
+                                             "  a_column_name_longer_than_thirty_2 Integer\n"
+                                             "  9lives Integer\nData\n\nPoint 1 2\nPoint 3 4\n";
+    std::ofstream(Path("names.mid"), std::ios::binary) << "11,12,13\n21,22,23\n";
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeMapInfoMif, "names");
+    ASSERT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+    QlDatasetVector* dataset = VectorImportTestDataset(Source(), "names_P");
+    ASSERT_NE(dataset, nullptr);
+    QlFieldInfos fields;
+    ASSERT_TRUE(dataset->GetFieldInfos(fields, 1));
+    std::vector<std::string> made;
+    for (int i = 0; i < fields.GetSize(); ++i) {
+        const std::string name = fields[i].m_strName.Cstr();
+        if (name != "VnUserID" && name != "Layer")
+            made.push_back(name);
+    }
+    ASSERT_EQ(made.size(), 3u) << ::testing::PrintToString(made);
+    for (const auto& name : made)
+        EXPECT_LE(name.size(), 30u) << name;
+    const auto records = VectorImportTestRecords(*dataset, made);
+    ASSERT_EQ(records.size(), 2u);
+    std::vector<std::string> first = records[0].values, second = records[1].values;
+    std::sort(first.begin(), first.end());
+    std::sort(second.begin(), second.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"11", "12", "13"}));
+    EXPECT_EQ(second, (std::vector<std::string>{"21", "22", "23"}));
+}
+
+// A point whose coordinates do not project (the antipode of an azimuthal
+// projection's centre) is skipped and counted; the others are written.
+TEST_P(QlExchangeVectorTest, FeatureThatDoesNotConvertIsSkippedAndCounted)
+{
+    const std::string path = Path("far.shp");
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPoint, {}, {{"POINT (15.5 45.25)", {}}, {"POINT (-170 -52)", {}}},
+                          "EPSG:4326");
+    Source()->SetPrjCoordSys(VectorImportTestCoordSys(m_folder.Path(), "EPSG:3035"));
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeShape, "far");
+    exchanger.SetIsIgnoreCoordSys(0);
+    const auto items = VectorImportTestLog([&] { EXPECT_FALSE(exchanger.ImportFile(Source(), path.c_str())); });
+    const QlLogItem skipped = VectorImportTestRecordOf(items, 29442);
+    EXPECT_EQ(skipped.m_level, QlLogFile::LogError);
+    EXPECT_NE(std::string(skipped.m_strDescription.Cstr()).find(" 1 features"), std::string::npos)
+        << skipped.m_strDescription.Cstr();
+    QlDatasetVector* dataset = VectorImportTestDataset(Source(), "far_P");
+    ASSERT_NE(dataset, nullptr);
+    const auto records = VectorImportTestRecords(*dataset, {});
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].points.size(), 1u);
+    EXPECT_GT(records[0].points[0].x, 4e6) << "the point that converts, in metres";
+}
+
+// A MapInfo file of every kind with the CAD choice off: a point, a line, a
+// region and a text dataset, each with the feature of its kind.
+TEST_P(QlExchangeVectorTest, MapInfoTextGoesIntoATextDataset)
+{
+    const std::string path = Path("kinds.mif");
+    std::ofstream(path, std::ios::binary) << "Version 300\nCharset \"Neutral\"\nDelimiter \",\"\n"
+                                             "Columns 1\n  code Integer\nData\n\n"
+                                             "Point 1 2\n"
+                                             "Pline 2\n  0 0\n  10 0\n"
+                                             "Region 1\n  4\n  0 0\n  4 0\n  4 4\n  0 0\n"
+                                             "Text \"Hand\"\n    5 6 7 8\n";
+    std::ofstream(Path("kinds.mid"), std::ios::binary) << "1\n2\n3\n4\n";
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeMapInfoMif, "kinds");
+    ASSERT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+    const struct {
+        const char* dataset;
+        int type;
+        const char* code;
+        const char* layer;
+    } kinds[] = {{"kinds_P", QlGeometry::GeoPoint, "1", "kinds_Point"},
+                 {"kinds_L", QlGeometry::GeoLine, "2", "kinds_Line"},
+                 {"kinds_R", QlGeometry::GeoRegion, "3", "kinds_Region"},
+                 {"kinds_T", QlGeometry::GeoText, "4", "kinds_Text"}};
+    for (const auto& k : kinds) {
+        QlDatasetVector* dataset = VectorImportTestDataset(Source(), k.dataset);
+        ASSERT_NE(dataset, nullptr) << k.dataset;
+        const auto records = VectorImportTestRecords(*dataset, {"code", "Layer"});
+        ASSERT_EQ(records.size(), 1u) << k.dataset;
+        EXPECT_EQ(records[0].type, k.type) << k.dataset;
+        EXPECT_EQ(records[0].values[0], k.code) << k.dataset;
+        EXPECT_EQ(records[0].values[1], k.layer) << k.dataset;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, QlExchangeVectorTest, ::testing::ValuesIn(kProviders),
