@@ -105,6 +105,30 @@ public:
     unsigned char DeleteField(int) override { return false; }
     unsigned char DeleteField(const QlString&) override { return false; }
 
+    // The library-tile sub-dataset: its table made here.
+    unsigned char CreateSubDataset(QlDatasetVectorInfo& info) override
+    {
+        QlODBCConnection* c = GetConnection();
+        const std::string table = info.m_strName.Cstr();
+        if (m_refuseSub || !c || !c->ExecUpdate(("create table " + table +
+                                  " (VnID int, VnSdriW float, VnSdriN float, VnSdriE float, VnSdriS float)")
+                                     .c_str()))
+            return false;
+        m_subDatasets.Add(new VectorTestDataset(m_pDataSource, m_nID + 1000, table, info.m_nType));
+        return true;
+    }
+    unsigned char DeleteSubDataset(QlString& name) override
+    {
+        QlDatasetVector* sub = m_subDatasets[0];
+        if (!sub || sub->GetTableName().CompareNoCase(name) != 0)
+            return false;
+        delete sub;
+        m_subDatasets.RemoveAt(0, 1);
+        QlODBCConnection* c = GetConnection();
+        return c && c->ExecUpdate(("drop table " + std::string(name.Cstr())).c_str());
+    }
+
+    void RefuseSubDatasets() { m_refuseSub = true; }
     int Created() const { return m_created; }
     bool Modified() const { return m_bModified; }
     void SetModified(bool modified) { m_bModified = modified; }
@@ -151,6 +175,7 @@ protected:
 private:
     MemoryEngine::MemoryDataset m_memory;
     int m_created = 0;
+    bool m_refuseSub = false;
 };
 
 class ODBCDatasetVectorTest : public ODBCTestKit::ServerTest {
@@ -311,6 +336,7 @@ TEST_F(ODBCDatasetVectorTest, OptionsStampTheRegisterOnlyWhenWritten)
 {
     QL_VECTOR_REQUIRE();
     auto dataset = Make(103, "vt_options", QlDataset::Region);
+    dataset->RefuseSubDatasets();
     ASSERT_TRUE(dataset->Open());
     Exec("update VnRegister set VnLastUpdateTime = null where VnDatasetID = 103");
     struct Case {
@@ -1044,4 +1070,29 @@ TEST_F(ODBCDatasetVectorTest, SpatialIndexCallsAnswerFalseForNow)
     EXPECT_FALSE(dataset->StatisticIndex(Store()));
     EXPECT_FALSE(dataset->RefreshInfo());
     EXPECT_EQ(dataset->GetNewID(), 0);
+}
+
+TEST_F(ODBCDatasetVectorTest, LibraryTilesOfAnEmptyDatasetMakeNoTile)
+{
+    QL_VECTOR_REQUIRE();
+    Exec("drop table if exists Lib_vt_libtile");
+    auto dataset = Make(135, "vt_libtile", QlDataset::Region);
+    ASSERT_TRUE(dataset->Open());
+    ASSERT_TRUE(dataset->RegisterOption(0x10000)) << ODBCTestKit::DiagTexts();
+    ASSERT_EQ(dataset->GetSubDatasets().GetSize(), 1);
+    EXPECT_EQ(Value("select VnOption from VnRegister where VnDatasetID = 135"), 0x10000);
+    EXPECT_EQ(TextValue("select data_type from information_schema.columns where table_name = 'vt_libtile' and "
+                        "column_name = 'vnlibtileid'"),
+              "smallint");
+    EXPECT_EQ(Value("select count(*) from information_schema.columns where table_name = 'lib_vt_libtile' and "
+                    "column_name in ('vnrecordcount', 'vnversion', 'vnlibtilename')"),
+              3);
+    EXPECT_EQ(Value("select count(*) from Lib_vt_libtile"), 0);
+
+    Exec("update VnRegister set VnIndexType = 4 where VnDatasetID = 135");
+    ASSERT_TRUE(dataset->UnRegisterOption(0x10000));
+    EXPECT_EQ(dataset->GetSubDatasets().GetSize(), 0);
+    EXPECT_EQ(Value("select VnIndexType from VnRegister where VnDatasetID = 135"), 1);
+    EXPECT_EQ(Value("select VnOption from VnRegister where VnDatasetID = 135"), 0);
+    EXPECT_EQ(Value("select count(*) from pg_tables where tablename = 'lib_vt_libtile'"), 0);
 }
