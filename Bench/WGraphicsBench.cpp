@@ -5,7 +5,10 @@
 // random rectangles against pixman_region32 calls made directly; the
 // device's DrawImage (the source copy and the destination inversion) and
 // StretchImage of 2048 x 2048 images against Cairo painting the same
-// (nearest filter; the inversion as a difference with white).
+// (nearest filter; the inversion as a difference with white). Lines, shapes
+// and texts through the device (10^5 polylines, polygons and ellipses, 10^4
+// texts, smoothing off and on) against the same calls made on Cairo and
+// Pango directly, one context and one layout for the whole picture.
 #include "BenchRatio.h"
 
 #include "Base/QlDefine.h"
@@ -16,12 +19,16 @@
 
 #include <cairo.h>
 #include <malloc.h>
+#include <pango/pangocairo.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace Qel;
@@ -523,6 +530,261 @@ void BM_StretchImage(benchmark::State& state, bool ours)
     BM_DeviceRaster(state, WgBenchStretch, ours);
 }
 
+// ---- Lines, shapes and texts through the device beside Cairo and Pango ----
+
+constexpr int kWgBenchCanvas = 1024;
+constexpr int kWgBenchLinePoints = 8;
+constexpr uint32_t kWgBenchPen = 0x00C80000u;    // QlRGB(0, 0, 200)
+constexpr uint32_t kWgBenchBrush = 0x000000C8u;  // QlRGB(200, 0, 0)
+constexpr int kWgBenchFontPixels = 14;
+
+// A map's worth of random primitives (fixed seeds): polylines that wander
+// like roads, star-shaped parcels, ellipse symbols and labels.
+struct WgBenchScene {
+    std::vector<QlPoint> lines;     // count runs of kWgBenchLinePoints
+    std::vector<QlPoint> polygons;  // count runs of kWgBenchLinePoints
+    std::vector<QlRect> boxes;
+    std::vector<std::string> labels;
+    std::vector<QlPoint> anchors;
+};
+
+const WgBenchScene& WgBenchSceneOf(int count)
+{
+    static std::map<int, std::unique_ptr<WgBenchScene>> scenes;
+    auto& slot = scenes[count];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<WgBenchScene>();
+    WgBenchScene& s = *slot;
+    std::mt19937 rng(static_cast<unsigned>(count));
+    std::uniform_int_distribution<int> at(0, kWgBenchCanvas - 1), step(-24, 24), radius(4, 32), side(4, 40);
+    std::uniform_real_distribution<double> turn(0.2, 1.4);
+    auto clamp = [](int v) { return std::min(std::max(v, -8), kWgBenchCanvas + 8); };
+    for (int i = 0; i < count; ++i) {
+        QlPoint p(at(rng), at(rng));
+        for (int k = 0; k < kWgBenchLinePoints; ++k) {
+            s.lines.push_back(p);
+            p = QlPoint(clamp(p.x + step(rng)), clamp(p.y + step(rng)));
+        }
+        const QlPoint c(at(rng), at(rng));
+        double angle = 0;
+        for (int k = 0; k < kWgBenchLinePoints; ++k) {
+            const int r = radius(rng);
+            s.polygons.emplace_back(c.x + int(std::lround(r * std::cos(angle))), c.y + int(std::lround(r * std::sin(angle))));
+            angle += turn(rng) * 2 * 3.14159265358979323846 / kWgBenchLinePoints;
+        }
+        const int x = at(rng), y = at(rng);
+        s.boxes.emplace_back(x, y, x + side(rng), y + side(rng));
+    }
+    static const char* const words[] = {"Main St", "River Road", "Park", "42", "Hill Lane", "Station",
+                                        "Old Mill", "B 27",    "Harbour", "North Gate"};
+    for (int i = 0; i < count; ++i) {
+        s.labels.emplace_back(words[rng() % 10]);
+        s.anchors.emplace_back(at(rng) - 40, at(rng) - 8);
+    }
+    return s;
+}
+
+enum { WgBenchPolylines, WgBenchPolygons, WgBenchEllipses, WgBenchTexts };
+
+// A device over a white canvas with the bench's pen, brush and font.
+std::unique_ptr<QlWGraphics> WgBenchCanvasDevice(bool smooth)
+{
+    auto device = std::make_unique<QlWGraphics>();
+    device->CreateCompatibleGraphics(nullptr);
+    auto* image = new QlWImage();
+    const std::vector<uint32_t> white(size_t(kWgBenchCanvas) * kWgBenchCanvas, 0x00FFFFFFu);
+    image->Create(kWgBenchCanvas, kWgBenchCanvas, 1, 32, QlPalette(), white.data());
+    delete device->SelectImage(image);
+    auto* pen = new QlWPen();
+    pen->Create(0, 1, kWgBenchPen, 0, 0);
+    delete device->SelectPen(pen);
+    auto* brush = new QlWBrush();
+    brush->Create(0, kWgBenchBrush, 255, 0, QlSize(), nullptr);
+    delete device->SelectBrush(brush);
+    device->SetLineSmoothingMode(smooth);
+    device->SetTextSmoothingMode(smooth);
+    auto* font = new QlWFont();
+    font->Create(QlString("DejaVu Sans"), -kWgBenchFontPixels, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, QlTextCodec::UTF8Charset);
+    delete device->SelectFont(font);
+    device->SetForeColor(0);
+    device->SetBackMode(WgTransparent);
+    return device;
+}
+
+cairo_surface_t* WgBenchWhiteCanvas()
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWgBenchCanvas, kWgBenchCanvas);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return s;
+}
+
+void WgBenchSource(cairo_t* cr, uint32_t colour)
+{
+    cairo_set_source_rgb(cr, QlREDVAL(colour) / 255.0, QlGREENVAL(colour) / 255.0, QlBLUEVAL(colour) / 255.0);
+}
+
+bool WgBenchDeviceDraws(QlWGraphics& device, int work, const WgBenchScene& scene, int count)
+{
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        switch (work) {
+        case WgBenchPolylines:
+            ok &= device.Polyline(&scene.lines[size_t(i) * kWgBenchLinePoints], kWgBenchLinePoints) != 0;
+            break;
+        case WgBenchPolygons:
+            ok &= device.Polygon(&scene.polygons[size_t(i) * kWgBenchLinePoints], kWgBenchLinePoints) != 0;
+            break;
+        case WgBenchEllipses: ok &= device.Ellipse(scene.boxes[size_t(i)]) != 0; break;
+        default: {
+            const std::string& label = scene.labels[size_t(i)];
+            ok &= device.TextOut(scene.anchors[size_t(i)].x, scene.anchors[size_t(i)].y,
+                                 QlString(label.data(), int(label.size())), QlTextStyle()) != 0;
+        }
+        }
+    }
+    return ok;
+}
+
+void WgBenchRun(cairo_t* cr, const QlPoint* p, int n, bool close)
+{
+    cairo_move_to(cr, p[0].x + 0.5, p[0].y + 0.5);
+    for (int k = 1; k < n; ++k)
+        cairo_line_to(cr, p[k].x + 0.5, p[k].y + 0.5);
+    if (close)
+        cairo_close_path(cr);
+}
+
+// The same pictures by Cairo and Pango directly: one context, the pen's
+// line set once, a smoothed polygon's outline drawn again anti-aliased with
+// its closing line (as the device draws it), ellipses aliased.
+void WgBenchCairoDraws(cairo_surface_t* surface, int work, const WgBenchScene& scene, int count, bool smooth)
+{
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    const cairo_antialias_t lines = smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE;
+    if (work == WgBenchPolylines) {
+        cairo_set_antialias(cr, lines);
+        WgBenchSource(cr, kWgBenchPen);
+        for (int i = 0; i < count; ++i) {
+            WgBenchRun(cr, &scene.lines[size_t(i) * kWgBenchLinePoints], kWgBenchLinePoints, false);
+            cairo_stroke(cr);
+        }
+    } else if (work == WgBenchPolygons) {
+        for (int i = 0; i < count; ++i) {
+            const QlPoint* p = &scene.polygons[size_t(i) * kWgBenchLinePoints];
+            cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+            WgBenchRun(cr, p, kWgBenchLinePoints, true);
+            WgBenchSource(cr, kWgBenchBrush);
+            cairo_fill_preserve(cr);
+            WgBenchSource(cr, kWgBenchPen);
+            cairo_stroke(cr);
+            if (smooth) {
+                cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+                WgBenchRun(cr, p, kWgBenchLinePoints, false);
+                cairo_stroke(cr);
+                if (p[kWgBenchLinePoints - 1] != p[0]) {
+                    const QlPoint ends[2] = {p[0], p[kWgBenchLinePoints - 1]};
+                    WgBenchRun(cr, ends, 2, false);
+                    cairo_stroke(cr);
+                }
+            }
+        }
+    } else if (work == WgBenchEllipses) {
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        for (int i = 0; i < count; ++i) {
+            const QlRect& b = scene.boxes[size_t(i)];
+            cairo_save(cr);
+            cairo_translate(cr, (double(b.left) + b.right) / 2.0, (double(b.top) + b.bottom) / 2.0);
+            cairo_scale(cr, (double(b.right) - b.left - 1.0) / 2.0, (double(b.bottom) - b.top - 1.0) / 2.0);
+            cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * 3.14159265358979323846);
+            cairo_close_path(cr);
+            cairo_restore(cr);
+            WgBenchSource(cr, kWgBenchBrush);
+            cairo_fill_preserve(cr);
+            WgBenchSource(cr, kWgBenchPen);
+            cairo_stroke(cr);
+        }
+    } else {
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, lines);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+        cairo_font_options_destroy(options);
+        pango_layout_context_changed(layout);
+        PangoFontDescription* d = pango_font_description_from_string("DejaVu Sans");
+        pango_font_description_set_absolute_size(d, kWgBenchFontPixels * PANGO_SCALE);
+        pango_layout_set_font_description(layout, d);
+        pango_font_description_free(d);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        for (int i = 0; i < count; ++i) {
+            const std::string& label = scene.labels[size_t(i)];
+            pango_layout_set_text(layout, label.data(), int(label.size()));
+            cairo_move_to(cr, scene.anchors[size_t(i)].x, scene.anchors[size_t(i)].y);
+            pango_cairo_show_layout(cr, layout);
+        }
+        g_object_unref(layout);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+}
+
+void BM_DeviceDrawing(benchmark::State& state, int work, bool ours)
+{
+    const int count = int(state.range(0));
+    const bool smooth = state.range(1) != 0;
+    const WgBenchScene& scene = WgBenchSceneOf(count);
+    auto device = WgBenchCanvasDevice(smooth);
+    cairo_surface_t* surface = WgBenchWhiteCanvas();
+    for (auto _ : state) {
+        if (ours) {
+            if (!WgBenchDeviceDraws(*device, work, scene, count)) {
+                state.SkipWithError("the device failed");
+                break;
+            }
+        } else {
+            WgBenchCairoDraws(surface, work, scene, count, smooth);
+        }
+        benchmark::ClobberMemory();
+    }
+    // Both sides once more on white canvases, the pictures compared.
+    device = WgBenchCanvasDevice(smooth);
+    cairo_surface_destroy(surface);
+    surface = WgBenchWhiteCanvas();
+    WgBenchCairoDraws(surface, work, scene, count, smooth);
+    if (!WgBenchDeviceDraws(*device, work, scene, count) || !WgBenchSame(*device, surface))
+        state.SkipWithError("the pictures differ from Cairo's");
+    cairo_surface_destroy(surface);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
+void BM_Polylines(benchmark::State& state, bool ours)
+{
+    BM_DeviceDrawing(state, WgBenchPolylines, ours);
+}
+
+void BM_Polygons(benchmark::State& state, bool ours)
+{
+    BM_DeviceDrawing(state, WgBenchPolygons, ours);
+}
+
+void BM_Ellipses(benchmark::State& state, bool ours)
+{
+    BM_DeviceDrawing(state, WgBenchEllipses, ours);
+}
+
+void BM_Texts(benchmark::State& state, bool ours)
+{
+    BM_DeviceDrawing(state, WgBenchTexts, ours);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_GetColors, Ours, true)->Apply([](auto* b) { WgBenchDepths(b, {1, 4, 8, 16, 24, 32}); });
@@ -552,5 +814,28 @@ BENCHMARK_CAPTURE(BM_StretchImage, Cairo, false)
     ->Args({2048, 4096})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+
+// The drawing rows side by side: ours, then the anchor, per smoothing.
+const bool kWgBenchDrawingRows = [] {
+    const struct {
+        const char* work;
+        void (*run)(benchmark::State&, bool);
+        const char* anchor;
+        int count;
+    } works[] = {{"BM_Polylines", BM_Polylines, "Cairo", 100000},
+                 {"BM_Polygons", BM_Polygons, "Cairo", 100000},
+                 {"BM_Ellipses", BM_Ellipses, "Cairo", 100000},
+                 {"BM_Texts", BM_Texts, "Pango", 10000}};
+    for (const auto& w : works)
+        for (const int smooth : {0, 1})
+            for (const bool ours : {true, false})
+                benchmark::RegisterBenchmark((std::string(w.work) + "/" + (ours ? "Ours" : w.anchor)).c_str(), w.run,
+                                             ours)
+                    ->Args({w.count, smooth})
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+    return true;
+}();
 
 QL_BENCH_RATIO_MAIN()

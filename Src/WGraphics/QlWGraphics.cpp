@@ -425,6 +425,14 @@ void QlWGraphics::LPtoDP(WgPoint* points, int count) const
 {
     if (!points)
         return;
+    if (m_nMapMode == 0 && m_dCoordRatioX == 1.0 && m_dCoordRatioY == 1.0) {
+        // Device units: a shift by the window origin (the rounding of a whole
+        // number changes nothing).
+        const long long ox = m_ptWindowOrg.x, oy = m_ptWindowOrg.y;
+        for (int i = 0; i < count; ++i)
+            points[i] = WgPoint{WGSaturate(points[i].x - ox), WGSaturate(points[i].y - oy)};
+        return;
+    }
     for (int i = 0; i < count; ++i)
         points[i] = WgPoint{LPtoDP_X(points[i].x), LPtoDP_Y(points[i].y)};
 }

@@ -64,6 +64,21 @@ QlRect QlWGraphics::PreProcessPoints(const QlPoint* points, int count)
         if (!m_pPoints)
             return QlRect();
     }
+    if (m_nMapMode == 0 && m_dCoordRatioX == 1.0 && m_dCoordRatioY == 1.0) {
+        // Device units: one pass shifting by the window origin (as LPtoDP
+        // does) and taking the bounds.
+        const long long ox = m_ptWindowOrg.x, oy = m_ptWindowOrg.y;
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+        for (int i = 0; i < count; ++i) {
+            const int x = WGShapeSaturate(points[i].x - ox), y = WGShapeSaturate(points[i].y - oy);
+            m_pPoints[i] = WgPoint{x, y};
+            left = x < left ? x : left;
+            top = y < top ? y : top;
+            right = x > right ? x : right;
+            bottom = y > bottom ? y : bottom;
+        }
+        return QlRect(left, top, right, bottom);
+    }
     QlRect bounds = ConvertQlPoint2POINT(points, m_pPoints, count);
     LPtoDP(m_pPoints, count);
     LPtoDP(bounds);

@@ -219,6 +219,8 @@ WgBitmap::~WgBitmap()
 
 void WgBitmapRelease(WgBitmap* bm)
 {
+    if (bm->selectedInto && bm->selectedInto->kept)
+        WgDropKept(bm->selectedInto);
     if (bm->surface) {
         cairo_surface_destroy(bm->surface);
         bm->surface = nullptr;

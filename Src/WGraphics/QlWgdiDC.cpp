@@ -44,13 +44,16 @@ void WgScreenCaps(WgDC* dc)
 
 void WgSelectInto(WgDC* dc, WgObject*& slot, WgObject* object)
 {
+    dc->keptPen = nullptr;
     WgObject* previous = slot;
     slot = object;
     if (object)
         ++object->selections;
     if (previous) {
-        if (previous->type == WgBitmapObject)
+        if (previous->type == WgBitmapObject) {
             static_cast<WgBitmap*>(previous)->selectedInto = nullptr;
+            WgDropKept(dc);
+        }
         WgReleaseSelection(previous);
     }
     if (object && object->type == WgBitmapObject)
@@ -128,9 +131,25 @@ void WgCombineLayer(WgDC* dc, WgBitmap* bm)
 
 }  // namespace
 
-void WgSetSource(cairo_t* cr, uint32_t colour)
+void WgSetSource(WgDC* dc, cairo_t* cr, uint32_t colour)
 {
+    dc->keptPen = nullptr;
     cairo_set_source_rgb(cr, QlREDVAL(colour) / 255.0, QlGREENVAL(colour) / 255.0, QlBLUEVAL(colour) / 255.0);
+}
+
+void WgSetSource(WgDC* dc, cairo_t* cr, std::atomic<cairo_pattern_t*>& slot, uint32_t colour)
+{
+    dc->keptPen = nullptr;
+    cairo_pattern_t* pattern = slot.load(std::memory_order_acquire);
+    if (!pattern) {
+        cairo_pattern_t* made =
+            cairo_pattern_create_rgb(QlREDVAL(colour) / 255.0, QlGREENVAL(colour) / 255.0, QlBLUEVAL(colour) / 255.0);
+        if (slot.compare_exchange_strong(pattern, made, std::memory_order_acq_rel))
+            pattern = made;
+        else
+            cairo_pattern_destroy(made);
+    }
+    cairo_set_source(cr, pattern);
 }
 
 WgDC::WgDC()
@@ -140,7 +159,18 @@ WgDC::WgDC()
 
 WgDC::~WgDC()
 {
+    WgDropKept(this);
     WgUnregister(this);
+}
+
+void WgDropKept(WgDC* dc)
+{
+    if (dc && dc->kept) {
+        cairo_destroy(dc->kept);
+        dc->kept = nullptr;
+    }
+    if (dc)
+        dc->keptPen = nullptr;
 }
 
 WgDC* WgCreateCompatibleDC(WgDC* reference)
@@ -493,9 +523,31 @@ cairo_t* WgBeginDraw(WgDC* dc)
             return nullptr;
         }
     }
-    cairo_t* cr = cairo_create(dc->ropLayer ? dc->ropLayer : surface);
+    cairo_t* cr = nullptr;
+    if (dc->ropLayer) {
+        cr = cairo_create(dc->ropLayer);
+    } else {
+        // The kept context when it is over this surface (it holds the
+        // surface, so a surface at the same address is the same one).
+        if (dc->kept && cairo_get_target(dc->kept) != surface)
+            WgDropKept(dc);
+        if (!dc->kept) {
+            dc->kept = cairo_create(surface);
+            if (cairo_status(dc->kept) != CAIRO_STATUS_SUCCESS) {
+                WgDropKept(dc);
+                return nullptr;
+            }
+        }
+        cr = dc->kept;
+        cairo_new_path(cr);
+        cairo_identity_matrix(cr);
+        cairo_reset_clip(cr);
+    }
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-        cairo_destroy(cr);
+        if (cr == dc->kept)
+            WgDropKept(dc);
+        else
+            cairo_destroy(cr);
         return nullptr;
     }
     cairo_set_antialias(cr, dc->smoothing ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
@@ -512,9 +564,15 @@ cairo_t* WgBeginDraw(WgDC* dc)
 
 void WgEndDraw(WgDC* dc, cairo_t* cr)
 {
-    if (cr)
+    const bool live = WgContext(dc);
+    if (cr && live && cr == dc->kept) {
+        // A context in error stays in error: made again next time.
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+            WgDropKept(dc);
+    } else if (cr) {
         cairo_destroy(cr);
-    if (!WgContext(dc))
+    }
+    if (!live)
         return;
     WgBitmap* bm = WgAsBitmap(dc->bitmap);
     if (bm && dc->ropLayer)
@@ -534,7 +592,9 @@ bool WgApplyPen(WgDC* dc, cairo_t* cr)
     const auto* pen = static_cast<const WgPen*>(WgIsSelectable(dc->pen, WgPenObject) ? dc->pen : nullptr);
     if (!pen || (pen->style & WgPenStyleMask) == WgPenNull)
         return false;
-    WgSetSource(cr, pen->colour);
+    if (cr == dc->kept && dc->keptPen == pen)
+        return true;  // its source and line are in place
+    WgSetSource(dc, cr, pen->source, pen->colour);
     const double width = pen->geometric ? double(pen->width > 0 ? pen->width : 1) : 1.0;
     cairo_set_line_width(cr, width);
     if (pen->geometric) {
@@ -566,6 +626,8 @@ bool WgApplyPen(WgDC* dc, cairo_t* cr)
     for (int i = 0; i < n; ++i)
         scaled[i] = pattern[i] * width;
     cairo_set_dash(cr, scaled, n, 0.0);
+    if (cr == dc->kept)
+        dc->keptPen = pen;
     return true;
 }
 
@@ -577,7 +639,7 @@ bool WgApplyBrush(WgDC* dc, cairo_t* cr, const WgObject* object)
     if (brush->style == 1)
         return false;
     if (brush->style == 0) {
-        WgSetSource(cr, brush->colour);
+        WgSetSource(dc, cr, brush->source, brush->colour);
         return true;
     }
     cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
@@ -606,6 +668,7 @@ bool WgApplyBrush(WgDC* dc, cairo_t* cr, const WgObject* object)
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, -double(dc->brushOrg.x), -double(dc->brushOrg.y));
     cairo_pattern_set_matrix(pattern, &m);
+    dc->keptPen = nullptr;
     cairo_set_source(cr, pattern);
     cairo_pattern_destroy(pattern);
     return true;

@@ -37,22 +37,27 @@ struct WgObject {
 
 struct WgPen : WgObject {
     WgPen() : WgObject(WgPenObject) {}
+    ~WgPen() override;
     unsigned style = 0;  // flags as created
     int width = 0;
     uint32_t colour = 0;
     bool geometric = false;
+    mutable std::atomic<cairo_pattern_t*> source{nullptr};  // the colour's pattern, made on first use
 };
 
 struct WgBrush : WgObject {
     WgBrush() : WgObject(WgBrushObject) {}
+    ~WgBrush() override;
     int style = 0;  // 0 solid, 1 hollow, 2 hatched
     uint32_t colour = 0;
     int hatch = 0;
+    mutable std::atomic<cairo_pattern_t*> source{nullptr};  // a solid brush's pattern, made on first use
 };
 
 struct WgFont : WgObject {
-    WgFont() : WgObject(WgFontObject) {}
+    WgFont();
     ~WgFont() override;
+    uint64_t serial;  // unique in the process: the key of the per-thread text layouts
     WgLogFont log{};
     std::string family;  // the face found
     std::string codec;   // converter name of the charset, empty when none opens
@@ -127,7 +132,18 @@ struct WgDC {
     // The layer drawing goes to while a raster operation other than "copy
     // the pen" is in force, combined into the bitmap by WgEndDraw.
     cairo_surface_t* ropLayer = nullptr;
+    // The Cairo context over the selected bitmap's surface, kept between
+    // drawings; dropped when the bitmap is deselected or its surface
+    // released. Each drawing starts it without path, clip or transformation
+    // and with the context's anti-aliasing; every drawing sets the source and
+    // line it uses, and keptPen names the pen whose source and line it has
+    // (null after any other source or a selection).
+    cairo_t* kept = nullptr;
+    const WgPen* keptPen = nullptr;
 };
+
+// Destroys the context's kept Cairo context.
+void WgDropKept(WgDC* dc);
 
 // Internal helpers shared by the platform's files.
 bool WgIsHandle(const WgObject* object, int type);
@@ -150,8 +166,12 @@ WgBitmap* WgNewBufferBitmap(void* pixels, int width, int height, int stride);
 // Whether cell (x, y) of an 8 x 8 hatch tile (0 to 7 each) is drawn.
 bool WgHatchBit(int hatch, int x, int y);
 void WgLog(const char* text);
-// The colour (red in the low byte) as cr's opaque source.
-void WgSetSource(cairo_t* cr, uint32_t colour);
+// The colour (red in the low byte) as the opaque source of cr, a context
+// of dc's drawing.
+void WgSetSource(WgDC* dc, cairo_t* cr, uint32_t colour);
+// The same through a pattern of the colour made once into slot (colours of
+// pens and brushes never change): no pattern is made per drawing.
+void WgSetSource(WgDC* dc, cairo_t* cr, std::atomic<cairo_pattern_t*>& slot, uint32_t colour);
 
 }  // namespace Wgdi
 }  // namespace Qel

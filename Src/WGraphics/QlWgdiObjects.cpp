@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -39,19 +40,56 @@ void WgRegister(const void* handle, int kind)
     WgHandles()[handle] = kind;
 }
 
+namespace {
+
+// Bumped by every unregistration: a handle found live stays live while the
+// count is unchanged, so each thread remembers the last handles it found
+// (a drawing checks the same context and objects many times).
+std::atomic<uint64_t> g_unregistrations{0};
+
+struct WgLiveMemo {
+    static constexpr int kSlots = 8;
+    uint64_t unregistrations = ~uint64_t(0);
+    const void* handles[kSlots] = {};
+    int kinds[kSlots] = {};
+    int next = 0;
+};
+
+thread_local WgLiveMemo t_wgLive;
+
+}  // namespace
+
 void WgUnregister(const void* handle)
 {
     std::lock_guard<std::mutex> lock(g_registerMutex);
     WgHandles().erase(handle);
+    g_unregistrations.fetch_add(1, std::memory_order_release);
 }
 
 bool WgIsLive(const void* handle, int kind)
 {
     if (!handle)
         return false;
+    WgLiveMemo& memo = t_wgLive;
+    const uint64_t now = g_unregistrations.load(std::memory_order_acquire);
+    if (memo.unregistrations == now) {
+        for (int i = 0; i < WgLiveMemo::kSlots; ++i)
+            if (memo.handles[i] == handle && memo.kinds[i] == kind)
+                return true;
+    } else {
+        memo = WgLiveMemo();
+        memo.unregistrations = now;
+    }
     std::lock_guard<std::mutex> lock(g_registerMutex);
     const auto found = WgHandles().find(handle);
-    return found != WgHandles().end() && found->second == kind;
+    if (found == WgHandles().end() || found->second != kind)
+        return false;
+    // The count read before the lookup: an unregistration since then makes
+    // the next call look again.
+    memo.handles[memo.next] = handle;
+    memo.kinds[memo.next] = kind;
+    memo.next = (memo.next + 1) % WgLiveMemo::kSlots;
+    return true;
 }
 
 bool WgIsHandle(const WgObject* object, int type)
@@ -187,6 +225,12 @@ void WgReleaseSelection(WgObject* object)
 
 // ---- Pens ----
 
+WgPen::~WgPen()
+{
+    if (cairo_pattern_t* pattern = source.load())
+        cairo_pattern_destroy(pattern);
+}
+
 WgObject* WgExtCreatePen(unsigned styleFlags, int width, uint32_t colour)
 {
     const unsigned style = styleFlags & WgPenStyleMask;
@@ -231,6 +275,12 @@ bool WgGetPenInfo(const WgObject* object, WgPenInfo& info)
 }
 
 // ---- Brushes ----
+
+WgBrush::~WgBrush()
+{
+    if (cairo_pattern_t* pattern = source.load())
+        cairo_pattern_destroy(pattern);
+}
 
 WgObject* WgCreateSolidBrush(uint32_t colour)
 {
@@ -302,6 +352,12 @@ int WgGetPaletteEntries(const WgObject* object, int start, int count, WgPaletteE
 }
 
 // ---- Fonts ----
+
+WgFont::WgFont() : WgObject(WgFontObject)
+{
+    static std::atomic<uint64_t> last{0};
+    serial = ++last;
+}
 
 WgFont::~WgFont()
 {

@@ -5,8 +5,12 @@
 
 #include <pango/pangocairo.h>
 
+#include "Base/QlTextCodec.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace Qel {
@@ -16,15 +20,114 @@ namespace {
 
 constexpr double kWgTextPi = 3.14159265358979323846;
 
+// The Pango context and layout of a font, kept by each thread for the fonts
+// it drew last: a new context per text would load the font's faces and
+// itemise from empty caches every time. The converter from the font's
+// charset is kept with them.
+struct WgTextEntry {
+    uint64_t serial = 0;
+    PangoContext* context = nullptr;
+    PangoLayout* layout = nullptr;
+    std::unique_ptr<QlTextCodec> codec;  // open, or null when the charset has none
+    bool utf8 = false;                   // the charset is UTF-8
+    // What the context was last updated from: the user-space matrix and the
+    // kind of surface (whose font options it merges).
+    cairo_matrix_t matrix{};
+    int surfaceType = -1;
+
+    void Release()
+    {
+        if (layout)
+            g_object_unref(layout);
+        if (context)
+            g_object_unref(context);
+        layout = nullptr;
+        context = nullptr;
+        codec.reset();
+        utf8 = false;
+        surfaceType = -1;
+        serial = 0;
+    }
+};
+
+class WgTextCache {
+public:
+    WgTextCache() = default;
+    WgTextCache(const WgTextCache&) = delete;
+    WgTextCache& operator=(const WgTextCache&) = delete;
+    ~WgTextCache()
+    {
+        for (WgTextEntry& e : m_entries)
+            e.Release();
+    }
+
+    // The entry of font, made in place of the oldest when missing; null when
+    // Pango makes no context.
+    WgTextEntry* Find(const WgFont* font)
+    {
+        for (WgTextEntry& e : m_entries)
+            if (e.serial == font->serial && e.layout)
+                return &e;
+        WgTextEntry& e = m_entries[m_next];
+        m_next = (m_next + 1) % kEntries;
+        e.Release();
+        e.context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        if (!e.context)
+            return nullptr;
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, font->log.quality == 3 ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(e.context, options);
+        cairo_font_options_destroy(options);
+        e.layout = pango_layout_new(e.context);
+        if (!e.layout) {
+            e.Release();
+            return nullptr;
+        }
+        pango_layout_set_font_description(e.layout, font->description);
+        e.utf8 = font->codec == "UTF-8";
+        if (!font->codec.empty()) {
+            e.codec = std::make_unique<QlTextCodec>();
+            if (!e.codec->Open(QlString("UTF-8"), QlString(font->codec.c_str())))
+                e.codec.reset();
+        }
+        e.serial = font->serial;
+        return &e;
+    }
+
+private:
+    static constexpr int kEntries = 4;
+    WgTextEntry m_entries[kEntries];
+    int m_next = 0;
+};
+
+thread_local WgTextCache t_wgTextCache;
+
 // The text in valid UTF-8 without zero bytes: converted from the font's
 // charset, or else (no converter, or bytes that are not text of it) the
 // bytes read as UTF-8; invalid sequences and zero bytes become U+FFFD.
-std::string WgTextUtf8(const WgObject* font, const char* text, int length)
+std::string WgTextUtf8(const WgFont* font, const WgTextEntry& entry, const char* text, int length)
 {
     std::string utf8, out;
     if (length <= 0 || !text)
         return out;
-    if (!WgConvertText(font, text, length, utf8) || !g_utf8_validate(utf8.data(), gssize(utf8.size()), nullptr)) {
+    // UTF-8 that needs no conversion and no replacement is taken as it is.
+    if (entry.utf8 && entry.codec && !font->deleted && !std::memchr(text, 0, size_t(length)) &&
+        g_utf8_validate(text, gssize(length), nullptr))
+        return std::string(text, size_t(length));
+    QlTextCodec* codec = entry.codec.get();
+    bool converted = false;
+    if (font->deleted || !codec) {
+        WgLog(font->deleted ? "a text in a font deleted" : "a text in a charset without a converter");
+    } else {
+        QlString buffer;
+        converted = codec->Convert(buffer, text, length);
+        if (converted)
+            utf8.assign(buffer.Cstr(), size_t(buffer.GetLength()));
+        else
+            WgLog("a text that is not text of its font's charset");
+    }
+    if (!converted || !g_utf8_validate(utf8.data(), gssize(utf8.size()), nullptr)) {
         std::string bytes;
         bytes.reserve(size_t(length));
         for (int i = 0; i < length; ++i) {
@@ -37,6 +140,8 @@ std::string WgTextUtf8(const WgObject* font, const char* text, int length)
         utf8 = valid ? valid : "";
         g_free(valid);
     }
+    if (utf8.find('\0') == std::string::npos)
+        return utf8;
     out.reserve(utf8.size());
     for (char c : utf8) {
         if (c == '\0')
@@ -47,25 +152,33 @@ std::string WgTextUtf8(const WgObject* font, const char* text, int length)
     return out;
 }
 
-// A layout of the context's font on cr (null when there is no font).
+// A layout of the context's font on cr, the text set, with no width,
+// wrapping or alignment of an earlier text (null when there is no font).
+// The caller owns a reference.
 PangoLayout* WgTextLayout(WgDC* dc, cairo_t* cr, const char* text, int length)
 {
     if (!WgIsSelectable(dc->font, WgFontObject))
         return nullptr;
     const auto* font = static_cast<const WgFont*>(dc->font);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    if (!layout)
+    WgTextEntry* entry = t_wgTextCache.Find(font);
+    if (!entry)
         return nullptr;
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, font->log.quality == 3 ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
-    pango_layout_set_font_description(layout, font->description);
-    const std::string utf8 = WgTextUtf8(dc->font, text, length);
+    PangoLayout* layout = entry->layout;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    const int surfaceType = int(cairo_surface_get_type(cairo_get_target(cr)));
+    if (surfaceType != entry->surfaceType || std::memcmp(&matrix, &entry->matrix, sizeof matrix) != 0) {
+        pango_cairo_update_context(cr, entry->context);
+        entry->matrix = matrix;
+        entry->surfaceType = surfaceType;
+    }
+    pango_layout_set_single_paragraph_mode(layout, FALSE);
+    pango_layout_set_width(layout, -1);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+    const std::string utf8 = WgTextUtf8(font, *entry, text, length);
     pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
-    return layout;
+    return static_cast<PangoLayout*>(g_object_ref(layout));
 }
 
 // A Cairo context for measuring and recording paths.
@@ -150,12 +263,12 @@ bool WgTextOut(WgDC* dc, int x, int y, const char* text, int length)
             pango_layout_get_pixel_size(layout, &w, &h);
             cairo_save(cr);
             cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-            WgSetSource(cr, dc->bkColour);
+            WgSetSource(dc, cr, dc->bkColour);
             cairo_rectangle(cr, ox, oy, w, h);
             cairo_fill(cr);
             cairo_restore(cr);
         }
-        WgSetSource(cr, dc->textColour);
+        WgSetSource(dc, cr, dc->textColour);
         cairo_move_to(cr, ox, oy);
         pango_cairo_show_layout(cr, layout);
         g_object_unref(layout);
@@ -207,12 +320,12 @@ int WgDrawText(WgDC* dc, const char* text, int length, const WgRect& rect, unsig
         if (dc->bkMode == WgOpaque) {
             cairo_save(cr);
             cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-            WgSetSource(cr, dc->bkColour);
+            WgSetSource(dc, cr, dc->bkColour);
             cairo_rectangle(cr, wrapped ? left : x, y, wrapped ? right - left : w, h);
             cairo_fill(cr);
             cairo_restore(cr);
         }
-        WgSetSource(cr, dc->textColour);
+        WgSetSource(dc, cr, dc->textColour);
         cairo_move_to(cr, x, y);
         pango_cairo_show_layout(cr, layout);
         g_object_unref(layout);
@@ -302,14 +415,15 @@ bool WgDrawPath(WgDC* dc, const WgPoint* points, const unsigned char* types, int
     }
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     if (mode & WgPathFill) {
-        WgSetSource(cr, fillColour);
+        WgSetSource(dc, cr, fillColour);
         cairo_fill_preserve(cr);
     }
     if ((mode & WgPathStroke) && penWidth > 0) {
-        WgSetSource(cr, penColour);
+        WgSetSource(dc, cr, penColour);
         cairo_set_line_width(cr, penWidth);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
         cairo_stroke_preserve(cr);
     }
     cairo_new_path(cr);

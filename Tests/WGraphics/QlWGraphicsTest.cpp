@@ -1830,3 +1830,59 @@ TEST(QlWGraphicsObjects, SelectedFontCreatedAgainDrawsAndMeasuresTheNewOne)
     cairo_surface_destroy(ours);
     cairo_surface_destroy(reference);
 }
+
+TEST(QlWGraphicsObjects, DrawingsInARowTakeNothingFromTheOneBefore)
+{
+    // On one device: a dashed polyline, a filled rectangle, a wide solid
+    // polyline, the dashed pen again on an ellipse, each against Cairo
+    // drawing it from a fresh state.
+    WGraphicsTestPtr device = WGShapeDevice(1, 1, 0, 0);
+    ASSERT_TRUE(WGShapeDraw(*device, 0));
+    ASSERT_TRUE(WGShapeDraw(*device, 2));
+    auto* wide = new QlWPen();
+    ASSERT_TRUE(wide->Create(0, 3, QlRGB(0, 0, 200), 2, 2));
+    QlPen* dashed = device->SelectPen(wide);
+    ASSERT_TRUE(WGShapeDraw(*device, 0));
+    delete device->SelectPen(dashed);
+    ASSERT_TRUE(WGShapeDraw(*device, 3));
+    cairo_surface_t* reference = WGShapeReference([&](cairo_t* cr) {
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        const struct {
+            int kind, style, width, cap, join;
+        } steps[] = {{0, 1, 1, 0, 0}, {2, 1, 1, 0, 0}, {0, 0, 3, 2, 2}, {3, 1, 1, 0, 0}};
+        for (const auto& step : steps) {
+            cairo_save(cr);
+            WGShapePath(cr, step.kind);
+            if (step.kind != 0) {
+                cairo_set_source_rgb(cr, 200 / 255.0, 0, 0);
+                cairo_fill_preserve(cr);
+            }
+            WGShapePen(cr, step.style, step.width, step.cap, step.join);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+        }
+    });
+    cairo_surface_t* ours = WGraphicsTestSurface(*device);
+    const int differ = WGraphicsTestComparePng(ours, reference, "in_a_row", 6);
+    EXPECT_GE(differ, 0);
+    EXPECT_LE(differ, 6);
+    cairo_surface_destroy(ours);
+    cairo_surface_destroy(reference);
+
+    // Outlined text after a dashed pen is stroked solid: the same as on a
+    // fresh device.
+    QlTextStyle style;
+    style.SetItalic(1);
+    style.SetItalicAngle(-15);
+    style.SetForeColor(QlRGB(0, 0, 220));
+    WGraphicsTestPtr fresh = WGTextDevice(-30), after = WGTextDevice(-30);
+    auto* dots = new QlWPen();
+    ASSERT_TRUE(dots->Create(2, 1, QlRGB(0, 0, 200), 0, 0));
+    delete after->SelectPen(dots);
+    ASSERT_TRUE(after->Polyline(kWGShapeZig, 4));
+    const std::vector<unsigned char> white(size_t(kWGTextW) * kWGTextH * 4, 0xFF);
+    WGraphicsTestImage(*after)->SetBits(unsigned(white.size()), white.data());
+    ASSERT_TRUE(fresh->TextOut(20, 20, QlString("IW"), style));
+    ASSERT_TRUE(after->TextOut(20, 20, QlString("IW"), style));
+    EXPECT_EQ(WGraphicsTestBits(*after), WGraphicsTestBits(*fresh));
+}
