@@ -858,12 +858,13 @@ void LinesBenchRunGeos(benchmark::State& state, int key, int mode)
     bool same = OverlayBenchSame(totals, ours->second);
     if (key == 0) {
         // Some borders run along lattice lines (the outer edges at 180 and
-        // -90 degrees among them). The line clipper keeps such a part
-        // outside as well (erase), and inside only one of the two squares
-        // sharing the edge (intersect), where GEOS gives it to both: ours
-        // is GEOS's rest plus the borders on the lattice lines, or GEOS's
-        // pieces less the borders on the inner lattice lines counted again
-        // (measured here, after the timing).
+        // -90 degrees among them). Such a part is the squares' (erase drops
+        // it, as GEOS does: the lengths agree within 1e-6), and intersect
+        // may give it to only one of the two squares sharing the edge
+        // (ours stops once its pieces add up to the line), where GEOS
+        // gives it to both: ours lies between GEOS's pieces less the
+        // borders on the inner lattice lines counted again and GEOS's
+        // pieces (measured here, after the timing).
         GEOSSTRtree* tree = OverlayBenchTree(geos.h(), regions);
         std::vector<size_t> candidates;
         double along = 0, again = 0;
@@ -900,7 +901,7 @@ void LinesBenchRunGeos(benchmark::State& state, int key, int mode)
         again -= along;
         state.counters["along"] = mode == 1 ? along : again;
         if (mode == 1) {
-            same = std::fabs(totals.area + along - ours->second.area) <= 1e-6 * std::max(1.0, ours->second.area);
+            same = std::fabs(totals.area - ours->second.area) <= 1e-6 * std::max(1.0, ours->second.area);
         } else {
             // The lattice covers every border: each side gives every
             // border's length once, and the parts on inner lattice lines
