@@ -14,7 +14,7 @@ CREATE OR REPLACE VIEW oci_compat.all_tables AS
   SELECT upper(n.nspname)::varchar(128) AS owner, upper(c.relname)::varchar(128) AS table_name
   FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
   WHERE c.relkind IN ('r', 'p') AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'oci_compat')
-    AND n.nspname !~ '^pg_toast' AND has_table_privilege(c.oid, 'SELECT');
+    AND n.nspname !~ '^pg_(toast|temp)' AND has_table_privilege(c.oid, 'SELECT');
 CREATE OR REPLACE VIEW oci_compat.tab AS
   SELECT upper(c.relname)::varchar(128) AS tname,
          (CASE c.relkind WHEN 'v' THEN 'VIEW' ELSE 'TABLE' END)::varchar(7) AS tabtype
@@ -43,7 +43,9 @@ CREATE OR REPLACE VIEW oci_compat.all_tab_columns AS
   FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace
   LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum
   WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'p', 'v')
-    AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'oci_compat');
+    AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'oci_compat') AND n.nspname !~ '^pg_(toast|temp)';
+CREATE OR REPLACE FUNCTION oci_compat.temporary_template() RETURNS trigger LANGUAGE plpgsql AS
+  'BEGIN RAISE EXCEPTION ''the rows of a global temporary table belong to each connection'' USING ERRCODE = ''QLGTT''; END';
 CREATE TABLE IF NOT EXISTS oci_compat.all_sdo_geom_metadata(
   owner varchar(128), table_name varchar(128), column_name varchar(1024), diminfo text, srid int);
 GRANT USAGE ON SCHEMA oci_compat TO PUBLIC;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ struct OCISvcCtx : QlOciHandle {
     OCIEnv* env = nullptr;
     PGconn* conn = nullptr;
     bool inTransaction = false;
+    std::string user;  // its schema
+    // global temporary tables: "schema.table" to PRESERVE or DELETE (rows on
+    // commit), those this connection has made, and those made in the open
+    // transaction (gone when it rolls back)
+    std::map<std::string, std::string> temporaries;
+    std::set<std::string> made, madeInTransaction;
 };
 
 struct OCIBind : QlOciHandle {
@@ -701,6 +708,116 @@ bool IsUpdate(const std::string& text)
 
 }  // namespace
 
+namespace {
+
+// The global temporary tables of the database, as their declarations' comments say.
+void LoadTemporaries(OCISvcCtx* svc)
+{
+    svc->temporaries.clear();
+    PGresult* r = PQexec(svc->conn,
+                         "SELECT n.nspname || '.' || c.relname, substring(d.description from '^Oracle temporary "
+                         "table (\\w+) ROWS$') FROM pg_description d JOIN pg_class c ON c.oid = d.objoid JOIN "
+                         "pg_namespace n ON n.oid = c.relnamespace WHERE d.classoid = 'pg_class'::regclass AND "
+                         "d.objsubid = 0 AND d.description LIKE 'Oracle temporary table %'");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+        for (int i = 0; i < PQntuples(r); ++i)
+            if (!PQgetisnull(r, i, 1))
+                svc->temporaries[Lower(PQgetvalue(r, i, 0))] = PQgetvalue(r, i, 1);
+    PQclear(r);
+}
+
+// The declared temporary table a name of a statement names ("s.t", or "t"
+// of the user's schema); empty when none.
+std::string TemporaryOf(const OCISvcCtx* svc, const std::string& name)
+{
+    if (svc->temporaries.empty())
+        return std::string();
+    const std::string lower = Lower(name);
+    const std::string key = lower.find('.') == std::string::npos ? svc->user + "." + lower : lower;
+    return svc->temporaries.count(key) ? key : std::string();
+}
+
+std::string TableOfKey(const std::string& key) { return key.substr(key.find('.') + 1); }
+
+// Makes the connection's own tables of the temporary tables the text names
+// and points the names with a schema at them (pg_temp comes first on the
+// path for the others); from, an offset of the text, moves with it.
+sword MapTemporaries(OCISvcCtx* svc, std::string& text, size_t& from, bool gb18030, OCIError* err)
+{
+    if (svc->temporaries.empty())
+        return OCI_SUCCESS;
+    const auto names = NameTokens(text, gb18030);
+    std::string out;
+    size_t at = 0;
+    const size_t oldFrom = from;
+    for (const auto& name : names) {
+        const std::string word = text.substr(name.first, name.second);
+        const std::string key = TemporaryOf(svc, word);
+        if (key.empty())
+            continue;
+        const std::string table = TableOfKey(key);
+        if (!svc->made.count(key)) {
+            char* quoted = PQescapeIdentifier(svc->conn, table.c_str(), table.size());
+            char* schema = PQescapeIdentifier(svc->conn, key.c_str(), key.size() - table.size() - 1);
+            const std::string sql = std::string("CREATE TEMP TABLE IF NOT EXISTS ") + (quoted ? quoted : "") + " (LIKE " +
+                                    (schema ? schema : "") + "." + (quoted ? quoted : "") +
+                                    " INCLUDING DEFAULTS INCLUDING CONSTRAINTS INCLUDING INDEXES) ON COMMIT " +
+                                    svc->temporaries[key] + " ROWS";
+            PQfreemem(quoted);
+            PQfreemem(schema);
+            Exec(svc->conn, "SAVEPOINT ql_oci_temporary");
+            PGresult* r = PQexec(svc->conn, sql.c_str());
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (!ok)
+                FailFromServer(err, svc->conn, r, false);
+            PQclear(r);
+            Exec(svc->conn, ok ? "RELEASE SAVEPOINT ql_oci_temporary" : "ROLLBACK TO SAVEPOINT ql_oci_temporary");
+            if (!ok)
+                return OCI_ERROR;
+            svc->made.insert(key);
+            svc->madeInTransaction.insert(key);
+        }
+        if (word.find('.') != std::string::npos) {
+            out.append(text, at, name.first - at);
+            out += "pg_temp." + table;
+            at = name.first + name.second;
+            if (oldFrom != std::string::npos && name.first < oldFrom)
+                from += 8 + table.size() - name.second;
+        }
+    }
+    if (at) {
+        out.append(text, at, std::string::npos);
+        text = out;
+    }
+    return OCI_SUCCESS;
+}
+
+// Before DDL: the connection's own tables of the temporary tables it names
+// are dropped, so that the DDL reaches the declaration.
+void DropOwnTemporaries(OCISvcCtx* svc, const std::string& text, bool gb18030)
+{
+    for (const auto& name : NameTokens(text, gb18030)) {
+        const std::string key = TemporaryOf(svc, text.substr(name.first, name.second));
+        if (key.empty() || !svc->made.count(key))
+            continue;
+        const std::string table = TableOfKey(key);
+        char* quoted = PQescapeIdentifier(svc->conn, table.c_str(), table.size());
+        if (quoted)
+            Exec(svc->conn, (std::string("DROP TABLE IF EXISTS pg_temp.") + quoted).c_str());
+        PQfreemem(quoted);
+        svc->made.erase(key);
+        svc->madeInTransaction.erase(key);
+    }
+}
+
+bool IsGb18030(const OCIStmt* st)
+{
+    const OCIEnv* env = Live<OCIEnv>(st->env, OCI_HTYPE_ENV);
+    return !env || env->encoding == "GB18030";
+}
+
+}  // namespace
+
 sword OCIEnvCreate(OCIEnv** envp, ub4 mode, void* ctxp, void* (*malocfp)(void*, size_t),
                    void* (*ralocfp)(void*, void*, size_t), void (*mfreefp)(void*, void*), size_t xtramemSize,
                    void** usrmempp)
@@ -876,6 +993,8 @@ static sword WorkOCILogon2(OCIEnv* envhp, OCIError* errhp, OCISvcCtx** svchp, co
     OCISvcCtx* svc = new OCISvcCtx;
     svc->env = env;
     svc->conn = conn;
+    svc->user = user;
+    LoadTemporaries(svc);
     Register(svc);
     *svchp = svc;
     return OCI_SUCCESS;
@@ -924,6 +1043,11 @@ sword EndTransaction(OCISvcCtx* svchp, OCIError* errhp, const char* sql)
         status = FailFromServer(err, svc->conn, r, false);
     PQclear(r);
     svc->inTransaction = false;
+    // a failed commit rolls back too: temporary tables made since are gone
+    if (!ok || std::strcmp(sql, "ROLLBACK") == 0)
+        for (const std::string& t : svc->madeInTransaction)
+            svc->made.erase(t);
+    svc->madeInTransaction.clear();
     return status;
 }
 
@@ -955,8 +1079,7 @@ static sword WorkOCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* 
     st->prepared = false;
     if (!stmt)
         return Fail(err, 900, "invalid SQL statement");
-    const OCIEnv* env = Live<OCIEnv>(st->env, OCI_HTYPE_ENV);
-    st->sql = RewriteStatement(Text(stmt, static_cast<sb4>(stmtLen)), !env || env->encoding == "GB18030");
+    st->sql = RewriteStatement(Text(stmt, static_cast<sb4>(stmtLen)), IsGb18030(st));
     if (st->sql.error) {
         const sb4 code = st->sql.error;
         return Fail(err, code, code == 1756 ? "quoted string not properly terminated" : "invalid SQL statement");
@@ -1114,6 +1237,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             }
             PQclear(c);
         }
+        DropOwnTemporaries(svc, st->sql.text, IsGb18030(st));
         sword status = OCI_SUCCESS;
         PGresult* r = nullptr;
         if (st->sql.passwordChange) {
@@ -1148,6 +1272,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
                 status = FailFromServer(err, svc->conn, r, false);
             PQclear(r);
         }
+        LoadTemporaries(svc);
         return status;
     }
 
@@ -1156,27 +1281,60 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             return Fail(err, 12541, "TNS:no listener", "08006");
         svc->inTransaction = true;
     }
-    if (!Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
-        return Fail(err, 12541, "TNS:no listener", "08006");
 
     // A query runs once; its rows are kept and fetched from. BLOB defines
     // read the rows' ctid too, BLOB out-binds the table and the ctid.
-    std::string text = st->sql.text;
+    // Global temporary tables: the connection's own, made on first use.
+    std::string text;
+    size_t from = std::string::npos;
     bool withTid = false;
-    if (HasBlob(st, false) && st->sql.selectFrom != std::string::npos) {
-        text = text.substr(0, st->sql.selectFrom) + ", ctid " + text.substr(st->sql.selectFrom);
-        withTid = true;
-    } else if (HasBlob(st, true)) {
-        text += ", tableoid, ctid";
-    }
+    auto textToSend = [&]() {
+        text = st->sql.text;
+        from = st->sql.selectFrom;
+        if (MapTemporaries(svc, text, from, IsGb18030(st), err) != OCI_SUCCESS)
+            return false;
+        withTid = false;
+        if (HasBlob(st, false) && from != std::string::npos) {
+            text = text.substr(0, from) + ", ctid " + text.substr(from);
+            withTid = true;
+        } else if (HasBlob(st, true)) {
+            text += ", tableoid, ctid";
+        }
+        return true;
+    };
+    // (the tables are made before the statement's savepoint, which a failing statement rolls back to)
+    if (!textToSend())
+        return OCI_ERROR;
+    if (!Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
+        return Fail(err, 12541, "TNS:no listener", "08006");
     sword status = OCI_SUCCESS;
     PGresult* first = RunRow(svc, st, 0, err, status, &text);
+    const char* state = first ? PQresultErrorField(first, PG_DIAG_SQLSTATE) : nullptr;
+    if (status == OCI_SUCCESS && state && std::strcmp(state, "QLGTT") == 0) {
+        // a temporary table declared since this connection last looked
+        PQclear(first);
+        first = nullptr;
+        Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+        LoadTemporaries(svc);
+        if (!textToSend())
+            return OCI_ERROR;
+        if (!Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
+            return Fail(err, 12541, "TNS:no listener", "08006");
+        first = RunRow(svc, st, 0, err, status, &text);
+    }
     if (status == OCI_SUCCESS && withTid && PQresultStatus(first) != PGRES_TUPLES_OK) {
         // a query whose rows have no ctid (a join, an aggregate): its values are read
         PQclear(first);
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
-        withTid = false;
-        text = st->sql.text;
+        if (!textToSend()) {
+            Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+            return OCI_ERROR;
+        }
+        if (withTid) {
+            withTid = false;
+            text = text.substr(0, from) + text.substr(from + 7);  // without ", ctid "
+        }
         first = RunRow(svc, st, 0, err, status, &text);
     }
     if (status != OCI_SUCCESS) {

@@ -184,6 +184,26 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
     QlOciRewritten r;
     if (PasswordChange(s, r))
         return r;
+    // a global temporary table: its declaration is a table that holds no row
+    // (a trigger refuses them); each connection makes its own temporary table
+    // like it on first use
+    static const std::regex temporary(
+        R"(^\s*CREATE\s+GLOBAL\s+TEMPORARY\s+TABLE\s+((\w+\.)?\w+)([\s\S]*?)(\s+ON\s+COMMIT\s+(PRESERVE|DELETE)\s+ROWS)?\s*;?\s*$)",
+        std::regex::icase);
+    std::smatch t;
+    if (std::regex_match(s, t, temporary)) {
+        QlOciRewritten rest = RewriteStatement("CREATE TABLE " + t[1].str() + t[3].str(), gb18030);
+        if (rest.error)
+            return rest;
+        std::string rows = t[5].matched ? t[5].str() : "DELETE";
+        for (char& c : rows)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        rest.follow = "COMMENT ON TABLE " + t[1].str() + " IS 'Oracle temporary table " + rows + " ROWS'; " +
+                      "CREATE TRIGGER ql_oci_temporary BEFORE INSERT OR UPDATE OR DELETE ON " + t[1].str() +
+                      " FOR EACH STATEMENT EXECUTE FUNCTION oci_compat.temporary_template()" +
+                      (rest.follow.empty() ? "" : "; " + rest.follow);
+        return rest;
+    }
     static const std::regex indexName(R"(^(\s*CREATE\s+(UNIQUE\s+)?INDEX\s+)\w+\.(\w+))", std::regex::icase);
     std::smatch m;
     if (std::regex_search(s, m, indexName)) {
@@ -410,6 +430,43 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
     if (first == "GRANT" && std::regex_match(s, g, grantPublic))
         r.follow = "GRANT USAGE ON SCHEMA " + g[1].str() + " TO PUBLIC";
     return r;
+}
+
+std::vector<std::pair<size_t, size_t>> NameTokens(const std::string& s, bool gb18030)
+{
+    std::vector<std::pair<size_t, size_t>> names;
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\'') {
+            size_t j = i + 1;
+            while (j < n && !(s[j] == '\'' && (j + 1 >= n || s[j + 1] != '\'')))
+                j += s[j] == '\'' ? 2 : 1;
+            i = j + 1;
+        } else if (c == '"') {
+            const size_t j = s.find('"', i + 1);
+            i = j == std::string::npos ? n : j + 1;
+        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            const size_t j = s.find('\n', i);
+            i = j == std::string::npos ? n : j;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            const size_t j = s.find("*/", i + 2);
+            i = j == std::string::npos ? n : j + 2;
+        } else if (IsWordChar(c) && !std::isdigit(c) && c != '$') {
+            size_t j = WordEnd(s, i, gb18030);
+            while (j + 1 < n && s[j] == '.' && IsWordChar(static_cast<unsigned char>(s[j + 1])) &&
+                   !std::isdigit(static_cast<unsigned char>(s[j + 1])))
+                j = WordEnd(s, j + 1, gb18030);
+            names.emplace_back(i, j - i);
+            i = j;
+        } else if (gb18030 && c >= 0x80) {
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return names;
 }
 
 }  // namespace Qel::Oci

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Qel::Oci {
@@ -29,5 +30,9 @@ struct QlOciRewritten {
 // gb18030: the text is in GB18030 (two-byte characters whose second byte may
 // look like ASCII); otherwise UTF-8.
 QlOciRewritten RewriteStatement(const std::string& oracleText, bool gb18030 = true);
+
+// The names of a text (words and dotted words such as s.t, outside literals,
+// quoted names and comments): the offset and length of each.
+std::vector<std::pair<size_t, size_t>> NameTokens(const std::string& text, bool gb18030 = true);
 
 }  // namespace Qel::Oci

@@ -99,6 +99,25 @@ TEST(QlOciRewrite, DeclaredTypesAreRecordedAsComments)
     EXPECT_EQ(RewriteStatement("select blob from t").follow, "");
 }
 
+TEST(QlOciRewrite, GlobalTemporaryTableIsADeclaration)
+{
+    const QlOciRewritten r =
+        RewriteStatement("CREATE GLOBAL TEMPORARY TABLE s.t(a INT, b BLOB) ON COMMIT PRESERVE ROWS");
+    EXPECT_TRUE(r.ddl);
+    EXPECT_EQ(r.text, "CREATE TABLE s.t(a INT, b bytea)");
+    EXPECT_EQ(r.follow, "COMMENT ON TABLE s.t IS 'Oracle temporary table PRESERVE ROWS'; CREATE TRIGGER "
+                        "ql_oci_temporary BEFORE INSERT OR UPDATE OR DELETE ON s.t FOR EACH STATEMENT EXECUTE "
+                        "FUNCTION oci_compat.temporary_template(); COMMENT ON COLUMN s.t.b IS 'Oracle type BLOB'");
+    EXPECT_EQ(RewriteStatement("create global temporary table t(a int)").follow.substr(0, 63),
+              "COMMENT ON TABLE t IS 'Oracle temporary table DELETE ROWS'; CRE");
+    // the names of a text, outside literals and quoted names
+    const std::string text = "select s.t.a, b from s.t where c = 'x.y' and \"q.r\" = $1";
+    std::vector<std::string> names;
+    for (const auto& n : NameTokens(text))
+        names.push_back(text.substr(n.first, n.second));
+    EXPECT_EQ(names, (std::vector<std::string>{"select", "s.t.a", "b", "from", "s.t", "where", "c", "and"}));
+}
+
 TEST(QlOciRewrite, DdlIsRecognised)
 {
     for (const char* text : {"CREATE TABLE t(a int)", "  alter table t add b int", "drop table t", "truncate table t",

@@ -989,3 +989,47 @@ TEST_F(QlOciStatement, ReturningIntoFillsTheOutBinds)
     EXPECT_EQ(ErrorCode(), 1403);
     OCIDescriptorFree(loc, OCI_DTYPE_LOB);
 }
+
+TEST_F(QlOciTransaction, GlobalTemporaryTablesArePrivateToTheirConnection)
+{
+    QL_PG_REQUIRE();
+    OCISvcCtx* early = Logon();  // logged on before the declarations
+    ASSERT_NE(early, nullptr) << ErrorText();
+    ASSERT_EQ(Run(svc, "create global temporary table gt(id int, s varchar2(10)) on commit preserve rows"),
+              OCI_SUCCESS)
+        << ErrorText();
+    ASSERT_EQ(Run(svc, "CREATE GLOBAL TEMPORARY TABLE gd(id int)"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from all_tables where table_name = 'GT'"), 1);
+    // both names reach the connection's own table
+    ASSERT_EQ(Run(svc, "insert into gt(id, s) values(1, 'a')"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into " + user + ".gt(id, s) values(2, 'b')"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from " + user + ".gt"), 2);
+    EXPECT_EQ(Count(svc, "select count(*) from gt where id = 2"), 1);
+    // a connection that did not know of the declaration finds it on its first write
+    EXPECT_EQ(Count(early, "select count(*) from gt"), 0);
+    ASSERT_EQ(Run(early, "insert into " + user + ".gt(id) values(7)"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(early, "select count(*) from gt"), 1);
+    EXPECT_EQ(Count(svc, "select count(*) from gt"), 2);
+    // PRESERVE keeps the rows over a commit, DELETE (Oracle's default) does not
+    ASSERT_EQ(Run(svc, "insert into gd(id) values(1)"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from gd"), 1);
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from gt"), 2);
+    EXPECT_EQ(Count(svc, "select count(*) from gd"), 0);
+    // a table made in a transaction that rolls back is made again
+    OCISvcCtx* late = Logon();
+    ASSERT_NE(late, nullptr);
+    ASSERT_EQ(Run(late, "insert into gt(id) values(3)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(OCITransRollback(late, err, 0), OCI_SUCCESS);
+    ASSERT_EQ(Run(late, "insert into gt(id) values(4)"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(late, "select count(*) from gt"), 1);
+    // a failing statement keeps the table made before it
+    EXPECT_EQ(Run(late, "insert into gd(id) values('x')"), OCI_ERROR);
+    ASSERT_EQ(Run(late, "insert into gd(id) values(5)"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(late, "select count(*) from gd"), 1);
+    // DDL reaches the declaration (once the others' transactions that read it have ended)
+    ASSERT_EQ(OCITransCommit(early, err, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCITransCommit(late, err, 0), OCI_SUCCESS);
+    ASSERT_EQ(Run(svc, "drop table gt"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from all_tables where table_name = 'GT'"), 0);
+}
