@@ -81,20 +81,6 @@ bool CopyPoints(const QlGeometry& geometry, std::vector<QlPoint2D>& points)
     return !points.empty();
 }
 
-// A field name the dataset does not use. A provider that hides its system
-// fields from its field list answers a system name itself: the name is
-// then suffixed until the dataset takes it.
-QlString UnoccupiedFieldName(QlDatasetVector& dataset, const QlString& name)
-{
-    QlString candidate = dataset.GetUnoccupiedFieldName(name);
-    for (int n = 1; n < 1000 && !dataset.IsAvailableFieldName(candidate); ++n) {
-        QlString suffix;
-        suffix.Format("_%d", n);
-        candidate = dataset.GetUnoccupiedFieldName(name + suffix);
-    }
-    return candidate;
-}
-
 // The layer text cut to the layer field's size: a longer text would make
 // the file database refuse the whole record. A UTF-8 text is cut before
 // the character the limit falls in.
@@ -225,6 +211,10 @@ QlDatasetVector* QlExchangeVector::FindOrCreateDataset(QlDataSource* dataSource,
 void QlExchangeVector::AddFields(QlFileParseVector* reader, int layer, QlDatasetVector* dataset,
                                  QlRecordsetInfo& info)
 {
+    // A closed dataset lists no fields, and its unoccupied names would
+    // then be the names asked for.
+    if (!dataset->IsOpen())
+        dataset->Open();
     // A file field of a "Vn" name goes into the dataset's field of that
     // name and type, unless that is one of the system's own fields: a
     // file's "VnID" must not overwrite the identifier.
@@ -234,7 +224,7 @@ void QlExchangeVector::AddFields(QlFileParseVector* reader, int layer, QlDataset
             !existing.IsSystemField())
             return name;
         QlFieldInfo created;
-        created.m_strName = UnoccupiedFieldName(*dataset, name);
+        created.m_strName = dataset->GetUnoccupiedFieldName(name);
         created.m_nType = static_cast<QlFieldInfo::FieldType>(type);
         created.m_nSize = size;
         return dataset->CreateField(created) ? created.m_strName : QlString();
@@ -256,7 +246,7 @@ void QlExchangeVector::AddFields(QlFileParseVector* reader, int layer, QlDataset
         info.m_FieldNames.Add(fieldFor(field.m_strName, field.m_nType, field.m_nSize));
     }
     if (!m_strLayerFieldName.IsEmpty()) {
-        const QlString name = UnoccupiedFieldName(*dataset, m_strLayerFieldName);
+        const QlString name = dataset->GetUnoccupiedFieldName(m_strLayerFieldName);
         if (dataset->CreateField(name, QlFieldInfo::Text, kLayerFieldSize, 0))
             info.m_strLayerField = name;
     }
