@@ -301,19 +301,25 @@ unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSeg
         QL_LOG(LogError, 11001);
         return false;
     }
-    std::vector<QlPoint2D> ends(2 * size_t(nCount));
+    // The ends by point order, each with its piece end (2 i start, 2 i + 1
+    // end).
+    struct End {
+        QlPoint2D pnt;
+        int id;
+    };
+    std::vector<End> ends(2 * size_t(nCount));
     for (int i = 0; i < nCount; ++i) {
-        ends[2 * size_t(i)] = pSegs[i].pntStart;
-        ends[2 * size_t(i) + 1] = pSegs[i].pntEnd;
+        ends[2 * size_t(i)] = {pSegs[i].pntStart, 2 * i};
+        ends[2 * size_t(i) + 1] = {pSegs[i].pntEnd, 2 * i + 1};
     }
     std::sort(ends.begin(), ends.end(),
-              [](const QlPoint2D& a, const QlPoint2D& b) { return QlBufferOutlineShared::Less(a, b); });
+              [](const End& a, const End& b) { return QlBufferOutlineShared::Less(a.pnt, b.pnt); });
     const double tol = m_dTolerance;
     int vertices = 0;
     const QlPoint2D* lead = nullptr;
-    for (const QlPoint2D& p : ends)
-        if (!lead || !p.EQ(*lead, tol)) {
-            lead = &p;
+    for (const End& e : ends)
+        if (!lead || !e.pnt.EQ(*lead, tol)) {
+            lead = &e.pnt;
             ++vertices;
         }
     std::unique_ptr<QlLineSegAdjMatrix> matrix(new QlLineSegAdjMatrix);
@@ -321,22 +327,38 @@ unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSeg
     matrix->nCount = vertices;
     lead = nullptr;
     int k = 0;
-    for (const QlPoint2D& p : ends)
-        if (!lead || !p.EQ(*lead, tol)) {
-            lead = &p;
-            matrix->pVertices[k++].pnt = p;
+    for (const End& e : ends)
+        if (!lead || !e.pnt.EQ(*lead, tol)) {
+            lead = &e.pnt;
+            matrix->pVertices[k++].pnt = e.pnt;
         }
+    // The vertex of every end as FindIndexByPnt finds it: the first vertex
+    // from x - tol on within tol of it. The ends ascend by x, so the first
+    // vertex from x - tol on only moves forward.
+    const QlLineSegAdjMatrix::Vertex* v = matrix->pVertices;
+    std::vector<int> vertexOf(2 * size_t(nCount), -1);
+    int lo = 0;
+    for (const End& e : ends) {
+        const double x0 = e.pnt.x - tol;
+        while (lo < vertices && v[lo].pnt.x < x0)
+            ++lo;
+        for (int j = lo; j < vertices && v[j].pnt.x <= e.pnt.x + tol; ++j)
+            if (v[j].pnt.EQ(e.pnt, tol)) {
+                vertexOf[size_t(e.id)] = j;
+                break;
+            }
+    }
     for (int i = 0; i < nCount; ++i) {
-        const int a = FindIndexByPnt(pSegs[i].pntStart, matrix.get());
-        const int b = FindIndexByPnt(pSegs[i].pntEnd, matrix.get());
+        const int a = vertexOf[2 * size_t(i)];
+        const int b = vertexOf[2 * size_t(i) + 1];
         if (a < 0 || b < 0 || a == b)
             continue;
-        QlLineSegAdjMatrix::Vertex& v = matrix->pVertices[a];
-        const int* next = v.arrNext.GetData();
-        if (std::find(next, next + v.arrNext.GetSize(), b) != next + v.arrNext.GetSize())
+        QlLineSegAdjMatrix::Vertex& from = matrix->pVertices[a];
+        const int* next = from.arrNext.GetData();
+        if (std::find(next, next + from.arrNext.GetSize(), b) != next + from.arrNext.GetSize())
             continue;
-        v.arrNext.Add(b);
-        v.arrCenters.Add(pSegs[i].pCenter);
+        from.arrNext.Add(b);
+        from.arrCenters.Add(pSegs[i].pCenter);
         matrix->pVertices[b].nInCount += 1;
     }
     pMatrix = matrix.release();

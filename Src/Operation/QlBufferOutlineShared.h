@@ -133,10 +133,14 @@ public:
     }
 
 private:
+    // floor(d / cell) clamped into 0 .. n - 1 (for q >= 0 the cast is the
+    // floor, without a call of floor).
     int Row(double d, int n) const
     {
-        const double k = std::floor(d / m_cell);
-        return k < 0 ? 0 : (k >= n ? n - 1 : int(k));
+        const double q = d / m_cell;
+        if (!(q >= 0))
+            return 0;
+        return q >= n ? n - 1 : int(q);
     }
     double m_x0 = 0, m_y0 = 0, m_cell = 1;
     int m_nx = 0, m_ny = 0;
