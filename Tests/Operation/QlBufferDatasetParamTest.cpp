@@ -499,3 +499,57 @@ TEST(QlBufferDatasetParam, RefusedWritesFail)
         EXPECT_EQ(log.back().m_nResID, 30175u);
     }
 }
+
+// The recordset entry buffers the records of the caller's recordset only:
+// a filtered query, and a recordset of no dataset.
+TEST(QlBufferDatasetParam, RecordsetEntryTakesTheRecordsGiven)
+{
+    OnEachProvider([](Store& store) {
+        std::vector<ParamRecord> records;
+        for (int i = 0; i < 3; ++i)
+            records.push_back(ParamLine(20.0 * i, 10, {QlVariant(double(i + 1))}));
+        QlDatasetVector* lines = ParamDataset(store, "Lines", QlDataset::Line, {{"Width", QlFieldInfo::Double}},
+                                              records);
+        QlDatasetVector* each = store.NewDataset("Each", QlDataset::Region);
+        QlDatasetVector* merged = store.NewDataset("Merged", QlDataset::Region);
+        ASSERT_TRUE(lines && each && merged);
+        QlQueryDef def;
+        def.m_strFilter = "Width > 1";
+        QlRecordset* rs = lines->Query(def);
+        ASSERT_TRUE(rs);
+        QlBuffer::QlBufferParam p = ParamOf(0, false);
+        p.bRadiusFromField = 1;
+        p.strRadiusField = "Width";
+        ASSERT_TRUE(QlBuffer::CreateBuffer(rs, p, each, nullptr));
+        std::vector<double> areas = ParamAreas(*each);
+        ASSERT_EQ(areas.size(), 2u);
+        EXPECT_NEAR(areas[0], ParamCapsule(10, 2, 16), 1e-6);
+        EXPECT_NEAR(areas[1], ParamCapsule(10, 3, 16), 1e-6);
+        p.bUnion = 1;
+        ASSERT_TRUE(QlBuffer::CreateBuffer(rs, p, merged, nullptr));
+        areas = ParamAreas(*merged);
+        ASSERT_EQ(areas.size(), 1u);
+        EXPECT_NEAR(areas[0], ParamCapsule(10, 2, 16) + ParamCapsule(10, 3, 16), 1e-6);
+        lines->ReleaseRecordset(rs);
+    });
+
+    Store store(Provider::Workspace);
+    QlDatasetVector* regions = store.NewDataset("Regions", QlDataset::Region);
+    ASSERT_TRUE(regions);
+    Shapes points;
+    points.push_back(Point(0, 0));
+    points.push_back(nullptr);
+    points.push_back(Point(10, 0));
+    MemoryRecordset memory(std::move(points));
+    ASSERT_TRUE(QlBuffer::CreateBuffer(&memory, ParamOf(1, false), regions, nullptr));
+    EXPECT_EQ(ParamAreas(*regions).size(), 2u);
+    QlBuffer::QlBufferParam fromField = ParamOf(0, false);
+    fromField.bRadiusFromField = 1;
+    fromField.strRadiusField = "Width";
+    std::vector<unsigned> ids;
+    unsigned char ok = 1;
+    for (const QlLogItem& item : Logged([&] { ok = QlBuffer::CreateBuffer(&memory, fromField, regions, nullptr); }))
+        ids.push_back(item.m_nResID);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ids, std::vector<unsigned>{19005u});
+}
