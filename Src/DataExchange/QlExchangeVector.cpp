@@ -319,7 +319,8 @@ void QlExchangeVector::FinishRecord(QlRecordsetInfo& info)
         dataset->ComputeBounds();
         if (info.m_bBuildIndex) {
             // The default parameters; a provider without the default kind
-            // (the workspace keeps R-trees only) gets an R-tree.
+            // (a dynamic grid, which neither the file database nor the
+            // workspace builds) gets an R-tree.
             QlSpatialIndexInfo index;
             if (!QlSpatialIndex::IsSupported(dataset, index.m_nIndexType))
                 index = QlSpatialIndexInfo(IndexRTree);

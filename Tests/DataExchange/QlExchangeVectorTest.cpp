@@ -23,6 +23,8 @@
 #include "Engine/QlFieldInfo.h"
 #include "Engine/QlDatasetRasterInfo.h"
 #include "Engine/QlFieldInfos.h"
+#include "Engine/QlSpatialIndex.h"
+#include "Engine/QlSpatialIndexInfo.h"
 #include "FileParser/QlFileVectorOGR.h"
 #include "TopoTestKit.h"
 
@@ -896,6 +898,80 @@ TEST_P(QlExchangeVectorTest, MapInfoTextGoesIntoATextDataset)
         EXPECT_EQ(records[0].values[0], k.code) << k.dataset;
         EXPECT_EQ(records[0].values[1], k.layer) << k.dataset;
     }
+}
+
+// What the vector import relies on of the engine services, on both
+// providers: names made unique, the creation record kept, recordsets kept
+// until released, record identifiers, system field names, bounds, the
+// spatial index and the removal of a dataset.
+TEST_P(QlExchangeVectorTest, EngineServicesTheImportReliesOnHold)
+{
+    QlDataSource* source = Source();
+    QlDatasetVectorInfo info;
+    info.m_strName = source->GetUnoccupiedDatasetName("roads");
+    EXPECT_STREQ(info.m_strName.Cstr(), "roads") << "an unused name is kept";
+    info.m_nType = QlDataset::Region;
+    info.m_nOptions = 3;
+    info.m_nCodecType = QlDataCodec::encRaw;
+    QlDatasetVector* dataset = source->CreateDatasetVector(info);
+    ASSERT_NE(dataset, nullptr);
+    EXPECT_STRNE(source->GetUnoccupiedDatasetName("roads").Cstr(), "roads");
+    EXPECT_NE(source->GetUnoccupiedDatasetName("ROADS").CompareNoCase("roads"), 0) << "names compare without case";
+    EXPECT_EQ(dataset->GetType(), QlDataset::Region);
+    EXPECT_EQ(dataset->GetOptions(), 3);
+    EXPECT_EQ(dataset->GetParentDataset(), nullptr);
+    EXPECT_TRUE(dataset->HasGeometry());
+    if (!dataset->IsOpen())
+        ASSERT_TRUE(dataset->Open());
+
+    // Field names: a system name and a name in use are varied, an unused
+    // valid one is kept, a long one is cut to a valid length.
+    EXPECT_STRNE(dataset->GetUnoccupiedFieldName("VnID").Cstr(), "VnID");
+    EXPECT_STREQ(dataset->GetUnoccupiedFieldName("code").Cstr(), "code");
+    ASSERT_TRUE(dataset->CreateField("code", QlFieldInfo::Int32, 4, 0));
+    EXPECT_STRNE(dataset->GetUnoccupiedFieldName("Code").Cstr(), "Code");
+    EXPECT_LE(dataset->GetUnoccupiedFieldName("a_field_name_of_more_than_thirty_bytes").GetLength(), 30);
+    QlFieldInfo system;
+    for (const char* name : {"VnID", "vnid", "t.VnGeometry", "VnSdriW", "VnArea"}) {
+        system.m_strName = name;
+        EXPECT_TRUE(system.IsSystemField()) << name;
+    }
+    for (const char* name : {"VnUserID", "VnFoo", "code", "VnID_1"}) {
+        system.m_strName = name;
+        EXPECT_FALSE(system.IsSystemField()) << name;
+    }
+
+    // A recordset stays with the dataset until it is released.
+    QlRecordset* rs = dataset->Query(QlQueryDef());
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(rs->GetDataset(), dataset);
+    EXPECT_EQ(dataset->GetRecordsetCount(), 1);
+    auto square = Square(0, 0, 10);
+    const auto farSquare = Square(90, 40, 10);
+    EXPECT_GT(rs->AddNew(square.get(), 0), 0);
+    rs->SetFieldValue(QlString("code"), QlVariant(7));
+    const int first = rs->Update();
+    EXPECT_GT(first, 0);
+    EXPECT_GT(rs->AddNew(farSquare.get(), 0), 0);
+    const int second = rs->Update();
+    EXPECT_GT(second, first);
+    auto point = Point(1, 1);
+    EXPECT_LE(rs->AddNew(point.get(), 0), 0) << "a point is refused by a region dataset";
+    rs->CancelUpdate();
+    EXPECT_EQ(rs->GetRecordCount(), 2);
+    EXPECT_TRUE(dataset->ReleaseRecordset(rs));
+    EXPECT_EQ(dataset->GetRecordsetCount(), 0);
+
+    EXPECT_TRUE(dataset->ComputeBounds());
+    EXPECT_DOUBLE_EQ(dataset->GetBounds().left, 0);
+    EXPECT_DOUBLE_EQ(dataset->GetBounds().right, 100);
+    QlSpatialIndexInfo index;
+    EXPECT_FALSE(QlSpatialIndex::IsSupported(dataset, index.m_nIndexType))
+        << "the default kind, a dynamic grid: the import builds an R-tree instead";
+    EXPECT_TRUE(QlSpatialIndex::IsSupported(dataset, IndexRTree));
+
+    EXPECT_TRUE(source->DeleteDataset("roads"));
+    EXPECT_EQ(source->GetDataset(QlString("roads")), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, QlExchangeVectorTest, ::testing::ValuesIn(kProviders),
