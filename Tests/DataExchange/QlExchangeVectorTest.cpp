@@ -708,8 +708,7 @@ TEST_P(QlExchangeVectorTest, ProgressEveryHundredRecords)
 
 // A feature whose geometry the dataset refuses is counted: the import keeps
 // what it wrote and answers false. The reader puts a MapInfo collection
-// into the point layer, and each member is written as a record of its own:
-// the line is refused by the point dataset.
+// into the point layer, and each member is written as a record of its own.
 TEST_P(QlExchangeVectorTest, RefusedWritesAreCountedAndTheImportFails)
 {
     const std::string path = Path("mixed.mif");
@@ -724,12 +723,14 @@ TEST_P(QlExchangeVectorTest, RefusedWritesAreCountedAndTheImportFails)
     const auto items = VectorImportTestLog([&] { EXPECT_FALSE(exchanger.ImportFile(Source(), path.c_str())); });
     const QlLogItem losses = VectorImportTestRecordOf(items, 29441);
     EXPECT_EQ(losses.m_level, QlLogFile::LogError);
+    // Both members of the collection, its multi-point (a member is not
+    // split further) and its line, are refused by the point dataset.
     const std::string text = losses.m_strDescription.Cstr();
-    EXPECT_TRUE(text.rfind("1 ", 0) == 0 || text.rfind("2 ", 0) == 0) << text;
+    EXPECT_EQ(text.rfind("2 ", 0), 0u) << text;
     QlDatasetVector* points = VectorImportTestDataset(Source(), "mixed_P");
     ASSERT_NE(points, nullptr) << "the features written stay";
     const auto records = VectorImportTestRecords(*points, {"code"});
-    ASSERT_GE(records.size(), 1u);
+    ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].values[0], "1");
     VectorImportTestSamePoints(records[0].points, {{1, 2}}, 1e-6, "the point");
 }
