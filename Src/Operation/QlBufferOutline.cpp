@@ -558,20 +558,30 @@ unsigned char QlBuffer::SortPnt(const QlPoint2D& a, const QlPoint2D& b, QlArray<
         QlPoint2D p;
         double d;
     };
-    std::vector<Entry> list;
+    // A scratch list of this thread, kept between calls; a few entries
+    // (the usual case) are sorted in place by insertion, stably.
+    thread_local std::vector<Entry> list;
+    list.clear();
     list.reserve(size_t(points.GetSize()) + 2);
     for (const QlPoint2D& p : points)
         list.push_back({p, QlOpPoints::Distance(a, p)});
     list.push_back({a, 0.0});
     list.push_back({b, QlOpPoints::Distance(a, b)});
-    std::stable_sort(list.begin(), list.end(), [](const Entry& x, const Entry& y) { return x.d < y.d; });
+    const auto nearer = [](const Entry& x, const Entry& y) { return x.d < y.d; };
+    if (list.size() <= 16) {
+        for (size_t i = 1; i < list.size(); ++i)
+            for (size_t j = i; j > 0 && nearer(list[j], list[j - 1]); --j)
+                std::swap(list[j], list[j - 1]);
+    } else {
+        std::stable_sort(list.begin(), list.end(), nearer);
+    }
     // a itself leads the entries at distance 0.
     for (size_t i = 0; i < list.size() && list[i].d == 0; ++i)
         if (list[i].p == a) {
             std::swap(list[0], list[i]);
             break;
         }
-    points.RemoveAll();
+    points.RemoveAt(0, points.GetSize());  // the storage stays
     points.SetCapacity(int(list.size()));
     points.Add(list[0].p);
     double last = list[0].d;
