@@ -553,3 +553,44 @@ TEST(QlBufferDatasetParam, RecordsetEntryTakesTheRecordsGiven)
     EXPECT_FALSE(ok);
     EXPECT_EQ(ids, std::vector<unsigned>{19005u});
 }
+
+// A negative radius buffers a line on its other side, on every record
+// alike (the pipeline turns the radius round for the record it buffers).
+TEST(QlBufferDatasetParam, NegativeRadiusSwapsTheSideOfEveryRecord)
+{
+    Store store(Provider::Workspace);
+    std::vector<ParamRecord> records;
+    records.push_back(ParamLine(0, 10, {QlVariant(-1.0)}));
+    records.push_back(ParamLine(10, 10, {QlVariant(-1.0)}));
+    QlDatasetVector* lines = ParamDataset(store, "Lines", QlDataset::Line, {{"Width", QlFieldInfo::Double}}, records);
+    ASSERT_TRUE(lines);
+    int made = 0;
+    for (int ends : {1, 2})
+        for (bool fromField : {false, true}) {
+            SCOPED_TRACE(std::to_string(ends) + (fromField ? " field" : " value"));
+            QlDatasetVector* regions =
+                store.NewDataset(("Regions" + std::to_string(made++)).c_str(), QlDataset::Region);
+            ASSERT_TRUE(regions);
+            QlBuffer::QlBufferParam p = ParamOf(-1, false);
+            p.nBufferType = 1;
+            p.nEndType = ends;
+            p.bRadiusFromField = fromField;
+            p.strRadiusField = "Width";
+            ASSERT_TRUE(QlBuffer::CreateBuffer(lines, p, regions, nullptr));
+            QlRecordset* rs = regions->Query(QlQueryDef());
+            ASSERT_TRUE(rs);
+            std::vector<QlRect2D> bounds;
+            QlGeometry* g = nullptr;
+            for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+                if (rs->GetGeometry(g) && g)
+                    bounds.push_back(g->GetBounds());
+            delete g;
+            regions->ReleaseRecordset(rs);
+            ASSERT_EQ(bounds.size(), 2u);
+            for (size_t i = 0; i < 2; ++i) {
+                const double y = 10.0 * double(i);
+                EXPECT_NEAR(std::max(bounds[i].top, bounds[i].bottom), y, 1e-6) << "record " << i;
+                EXPECT_NEAR(std::min(bounds[i].top, bounds[i].bottom), y - 1, 1e-6) << "record " << i;
+            }
+        }
+}

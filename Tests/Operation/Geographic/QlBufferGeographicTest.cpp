@@ -13,6 +13,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Geometry/QlGeoParts.h"
 #include "Project/QlPrjCoordSys.h"
 #include "TopoTestKit.h"
 
@@ -40,7 +41,7 @@ GeoSpread GeoMeasure(QlDatasetVector& regions, const std::vector<QlPoint2D>& cen
         return spread;
     QlGeometry* g = nullptr;
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-        const auto* region = rs->GetGeometry(g) ? dynamic_cast<const QlGeoRegion*>(g) : nullptr;
+        const auto* region = rs->GetGeometry(g) ? dynamic_cast<const QlGeoParts*>(g) : nullptr;
         for (int k = 0; region && k < region->GetSubCount(); ++k) {
             const QlPoint2D* p = region->GetPoints(k);
             for (int i = 0; i < region->GetSubPntCount(k); ++i) {
@@ -98,14 +99,18 @@ TEST(QlBufferGeographic, BuffersAreRoundInMetres)
             const std::vector<QlPoint2D>& centres = unite ? cluster : apart;
             QlDatasetVector* points = GeoPoints(store, unite ? "Cluster" : "Apart", centres);
             QlDatasetVector* regions = store.NewDataset(unite ? "Merged" : "Each", QlDataset::Region);
-            ASSERT_TRUE(points && regions);
-            ASSERT_TRUE(QlBuffer::CreateBuffer(points, GeoParam(unite), regions, nullptr));
+            QlDatasetVector* outlines = store.NewDataset(unite ? "MergedLines" : "EachLines", QlDataset::Line);
+            ASSERT_TRUE(points && regions && outlines);
+            ASSERT_TRUE(QlBuffer::CreateBuffer(points, GeoParam(unite), regions, outlines));
             EXPECT_EQ(ReadIDs(*regions).size(), unite ? 1u : centres.size());
-            const GeoSpread spread = GeoMeasure(*regions, centres);
-            ASSERT_GT(spread.vertices, 0);
-            EXPECT_TRUE(spread.inDegrees) << "stored in longitude and latitude";
-            EXPECT_GT(spread.least, kGeoRadius * 0.995);
-            EXPECT_LT(spread.most, kGeoRadius * 1.005);
+            for (QlDatasetVector* written : {regions, outlines}) {
+                SCOPED_TRACE(written == regions ? "regions" : "outlines");
+                const GeoSpread spread = GeoMeasure(*written, centres);
+                ASSERT_GT(spread.vertices, 0);
+                EXPECT_TRUE(spread.inDegrees) << "stored in longitude and latitude";
+                EXPECT_GT(spread.least, kGeoRadius * 0.995);
+                EXPECT_LT(spread.most, kGeoRadius * 1.005);
+            }
         }
     });
 }
