@@ -93,6 +93,22 @@ std::vector<double> ParamAreas(QlDatasetVector& dataset)
     return areas;
 }
 
+// The bounds of the records, in query order.
+std::vector<QlRect2D> ParamBounds(QlDatasetVector& dataset)
+{
+    std::vector<QlRect2D> bounds;
+    QlRecordset* rs = dataset.Query(QlQueryDef());
+    if (!rs)
+        return bounds;
+    QlGeometry* g = nullptr;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+        if (rs->GetGeometry(g) && g)
+            bounds.push_back(g->GetBounds());
+    delete g;
+    dataset.ReleaseRecordset(rs);
+    return bounds;
+}
+
 std::vector<QlString> ParamFieldNames(QlDatasetVector& dataset)
 {
     QlFieldInfos fields;
@@ -427,9 +443,15 @@ TEST(QlBufferDatasetParam, SideDifferentPairsByRecord)
         QlBuffer::QlBufferParam left = ParamOf(1, false);
         left.nBufferType = 1;
         ASSERT_TRUE(QlBuffer::CreateBuffer(lines, left, leftOnly, leftLines));
-        const size_t leftCount = ReadIDs(*leftLines).size();
-        ASSERT_GT(leftCount, 0u);
-        EXPECT_GT(ReadIDs(*outlines).size(), leftCount);
+        const std::vector<QlRect2D> leftBounds = ParamBounds(*leftLines);
+        const std::vector<QlRect2D> allBounds = ParamBounds(*outlines);
+        ASSERT_GT(leftBounds.size(), 0u);
+        ASSERT_GT(allBounds.size(), leftBounds.size());
+        for (size_t i = 0; i < leftBounds.size(); ++i) {
+            EXPECT_NEAR(allBounds[i].left, leftBounds[i].left, 1e-9) << i;
+            EXPECT_NEAR(allBounds[i].top, leftBounds[i].top, 1e-9) << i;
+            EXPECT_NEAR(allBounds[i].bottom, leftBounds[i].bottom, 1e-9) << i;
+        }
 
         // Merged: one region, the union of every side of every line.
         QlDatasetVector* one = store.NewDataset("One", QlDataset::Region);
