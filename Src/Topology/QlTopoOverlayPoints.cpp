@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Base/QlLogFile.h"
@@ -45,7 +46,11 @@ public:
         m_bottom = b.bottom;
         m_cellWidth = width / m_cols;
         m_cellHeight = height / m_rows;
-        m_state.assign(size_t(m_cols) * size_t(m_rows), Unknown);
+        try {
+            m_state.assign(size_t(m_cols) * size_t(m_rows), Unknown);
+        } catch (const std::bad_alloc&) {
+            return false;  // the region's own test answers alone
+        }
         const QlPoint2D* ring = points;
         for (int r = 0; r < partCount; ++r) {
             const int n = counts[r] > 0 ? counts[r] : 0;
@@ -152,8 +157,8 @@ struct PointOverlayRegion {
             return;
         region = r;
         bounds = r->GetBounds();
-        raster = std::make_unique<PointOverlayRaster>();
-        if (!raster->Build(*r))
+        raster.reset(new (std::nothrow) PointOverlayRaster);
+        if (raster && !raster->Build(*r))
             raster.reset();
     }
 
