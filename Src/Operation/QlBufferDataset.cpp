@@ -14,6 +14,7 @@
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoRegion.h"
+#include "QlBufferDatasetShared.h"
 #include "QlBufferShared.h"
 
 namespace Qel {
@@ -33,30 +34,10 @@ QlQueryDef BufferQuery(QlQueryDef::CursorType cursor)
 // (logged).
 int BufferWrite(QlRecordset& rs, QlGeometry& geometry)
 {
-    const int id = rs.AddNew(&geometry, 0) > 0 ? rs.Update() : 0;
-    if (id <= 0) {
-        rs.CancelUpdate();
-        QL_LOG(LogError, 30175);
-        return 0;
-    }
-    return id;
+    return QlBufferDatasetShared::WriteRecord(rs, geometry, nullptr, {});
 }
 
-// The recordset of a dataset, released when it goes.
-struct BufferRecordset {
-    QlDatasetVector* dataset = nullptr;
-    QlRecordset* rs = nullptr;
-    BufferRecordset(QlDatasetVector* of, const QlQueryDef& def) : dataset(of), rs(of->Query(def)) {}
-    BufferRecordset(const BufferRecordset&) = delete;
-    BufferRecordset& operator=(const BufferRecordset&) = delete;
-    ~BufferRecordset() { Release(); }
-    void Release()
-    {
-        if (rs)
-            dataset->ReleaseRecordset(rs);
-        rs = nullptr;
-    }
-};
+using BufferRecordset = QlBufferDatasetShared::HeldRecordset;
 
 using BufferOne = std::function<bool(QlGeometry&, QlGeoRegion&)>;
 
@@ -82,7 +63,7 @@ bool BufferDataset(QlDataset* pSource, QlDataset* pResult, bool unite, bool (*ac
     std::vector<int> added;
     {
         BufferRecordset in(source, BufferQuery(QlQueryDef::OpenStatic));
-        if (!in.rs) {
+        if (!in) {
             if (!wasOpen)
                 source->Close();
             return false;
@@ -94,16 +75,16 @@ bool BufferDataset(QlDataset* pSource, QlDataset* pResult, bool unite, bool (*ac
             return false;
         }
         BufferRecordset out(result, BufferQuery(QlQueryDef::OpenDynamic));
-        bool written = out.rs != nullptr;
+        bool written = out.Get() != nullptr;
         QlGeometry* geometry = nullptr;
         QlGeoRegion region;
-        for (in.rs->MoveFirst(); written && !in.rs->IsEOF(); in.rs->MoveNext()) {
-            if (!in.rs->GetGeometry(geometry) || !geometry)
+        for (in->MoveFirst(); written && !in->IsEOF(); in->MoveNext()) {
+            if (!in->GetGeometry(geometry) || !geometry)
                 continue;
             region.Clear();
             if (!buffer(*geometry, region) || !region.IsValid())
                 continue;
-            const int id = BufferWrite(*out.rs, region);
+            const int id = BufferWrite(*out.Get(), region);
             if (id <= 0)
                 written = false;
             else
@@ -128,12 +109,12 @@ bool BufferDataset(QlDataset* pSource, QlDataset* pResult, bool unite, bool (*ac
         for (int id : added)
             def.m_ids.Add(id);
         BufferRecordset back(result, def);
-        if (!back.rs)
+        if (!back)
             return false;
         QlGeometry* geometry = nullptr;
         bool any = false, united = true;
-        for (back.rs->MoveFirst(); united && !back.rs->IsEOF(); back.rs->MoveNext()) {
-            if (!back.rs->GetGeometry(geometry) || !geometry)
+        for (back->MoveFirst(); united && !back->IsEOF(); back->MoveNext()) {
+            if (!back->GetGeometry(geometry) || !geometry)
                 continue;
             if (!any) {
                 const QlGeoRegion* first = dynamic_cast<const QlGeoRegion*>(geometry);
@@ -150,7 +131,7 @@ bool BufferDataset(QlDataset* pSource, QlDataset* pResult, bool unite, bool (*ac
             return false;
     }
     BufferRecordset out(result, BufferQuery(QlQueryDef::OpenDynamic));
-    if (!out.rs || BufferWrite(*out.rs, total) <= 0)
+    if (!out || BufferWrite(*out.Get(), total) <= 0)
         return false;
     out.Release();
     return result->DeleteRecords(added.data(), int(added.size())) != 0;
@@ -190,7 +171,7 @@ unsigned char QlBuffer::SaveOutLine(QlDataset* pDataset, QlGeoLine* pLine)
     if (!dataset)
         return false;
     BufferRecordset out(dataset, BufferQuery(QlQueryDef::OpenDynamic));
-    if (!out.rs)
+    if (!out)
         return false;
     QlAutoPtr<QlPoint2D> points;
     QlAutoPtr<int> counts;
@@ -200,7 +181,7 @@ unsigned char QlBuffer::SaveOutLine(QlDataset* pDataset, QlGeoLine* pLine)
     QlGeoLine part;
     int from = 0;
     for (int k = 0; k < parts; ++k) {
-        if (!part.Make(points.GetData() + from, counts[k]) || BufferWrite(*out.rs, part) <= 0)
+        if (!part.Make(points.GetData() + from, counts[k]) || BufferWrite(*out.Get(), part) <= 0)
             return false;
         from += counts[k];
     }

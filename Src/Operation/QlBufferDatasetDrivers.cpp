@@ -140,13 +140,13 @@ bool IsPlainGeographic(const QlGeometry& geometry)
     return left >= -180 && right <= 180 && right - left < 180 && bottom >= -90 && top <= 90;
 }
 
-bool WriteRecord(QlRecordset& target, QlGeometry& geometry, QlRecordset* source, const std::vector<QlString>& fields,
-                 const QlString& keyField, int key)
+int WriteRecord(QlRecordset& target, QlGeometry& geometry, QlRecordset* source, const std::vector<QlString>& fields,
+                const QlString& keyField, int key)
 {
     if (target.AddNew(&geometry, 0) <= 0) {
         target.CancelUpdate();
         QL_LOG(LogError, 30175);
-        return false;
+        return 0;
     }
     if (source)
         for (const QlString& name : fields) {
@@ -156,12 +156,13 @@ bool WriteRecord(QlRecordset& target, QlGeometry& geometry, QlRecordset* source,
         }
     if (!keyField.IsEmpty())
         target.SetFieldValue(keyField, QlVariant(key));
-    if (target.Update() <= 0) {
+    const int id = target.Update();
+    if (id <= 0) {
         target.CancelUpdate();
         QL_LOG(LogError, 30175);
-        return false;
+        return 0;
     }
-    return true;
+    return id;
 }
 
 namespace {
@@ -440,12 +441,12 @@ bool QlBuffer::DatasetWork::PerRecord(QlRecordset* rs, const QlBufferParam& para
                 QL_LOG(LogError, 30178);
                 continue;
             }
-            ok = WriteRecord(*out.Get(), region, rs, kept, extra.keyField, ordinal);
+            ok = WriteRecord(*out.Get(), region, rs, kept, extra.keyField, ordinal) > 0;
         }
         if (ok && !flat && lines && outline.GetSubCount() > 0) {
             if (geographic)
                 system->Inverse(outline);
-            ok = WriteRecord(*lines.Get(), outline, nullptr, {});
+            ok = WriteRecord(*lines.Get(), outline, nullptr, {}) > 0;
         }
     }
     return ok;
@@ -573,7 +574,7 @@ bool QlBuffer::DatasetWork::Merged(QlRecordset* rs, const QlBufferParam& param, 
         if (!united)
             QL_LOG(LogError, 30177);
         if (anyMerged && merged.IsValid())
-            ok = WriteRecord(*out.Get(), merged, nullptr, {}) && ok;
+            ok = WriteRecord(*out.Get(), merged, nullptr, {}) > 0 && ok;
         return ok && anyMerged;
     }
     if (counts.empty())
@@ -608,7 +609,7 @@ bool QlBuffer::DatasetWork::Merged(QlRecordset* rs, const QlBufferParam& param, 
             QL_LOG(LogError, 30178);
             return false;
         }
-        ok = WriteRecord(*out.Get(), region, nullptr, {});
+        ok = WriteRecord(*out.Get(), region, nullptr, {}) > 0;
     }
     out.Release();
     if (!flat && outline && outline->GetSubCount() > 0) {

@@ -339,7 +339,7 @@ unsigned char QlBuffer::BuildRegionTest(QlDataset* pSource, QlDataset* pResult)
         QlArray<QlPoint2D> traced;
         if (count < 1 || !BuildRegion(pieces.get(), count, region, traced, 0, nullptr) || !region.IsValid())
             return false;
-        return WriteRecord(*out.Get(), region, nullptr, {});
+        return WriteRecord(*out.Get(), region, nullptr, {}) > 0;
     });
 }
 

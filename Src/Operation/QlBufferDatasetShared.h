@@ -93,9 +93,9 @@ private:
 bool IsPlainGeographic(const QlGeometry& geometry);
 
 // A new record of geometry with the values of the fields (read by name
-// from source) and, when keyField is given, key in it; false, logged
-// (30175), when the provider refuses.
-bool WriteRecord(QlRecordset& target, QlGeometry& geometry, QlRecordset* source, const std::vector<QlString>& fields,
+// from source) and, when keyField is given, key in it; its id, or 0,
+// logged (30175), when the provider refuses.
+int WriteRecord(QlRecordset& target, QlGeometry& geometry, QlRecordset* source, const std::vector<QlString>& fields,
                  const QlString& keyField = QlString(), int key = 0);
 
 // Creates in target the fields of the list that it does not have (names
