@@ -78,17 +78,29 @@ public:
 private:
     enum : unsigned char { Unknown = 0, Inside = 1, Outside = 2, Crossed = 3 };
 
-    // Neighbouring cells of a row that no ring comes near share no ring
-    // either: one centre settles the run of them about col.
+    // Neighbouring cells that no ring comes near lie on the same side: the
+    // run of them about col in its row takes the side of a settled cell
+    // above or below it, or else of its centre.
     unsigned char Settle(const QlGeoRegion& region, unsigned char* cells, int row, int col)
     {
-        const QlPoint2D centre(m_left + (col + 0.5) * m_cellWidth, m_bottom + (row + 0.5) * m_cellHeight);
-        const unsigned char state = region.PtInRegion(centre, 1) ? Inside : Outside;
         int first = col, last = col;
         while (first > 0 && cells[first - 1] == Unknown)
             --first;
         while (last + 1 < m_cols && cells[last + 1] == Unknown)
             ++last;
+        unsigned char state = Unknown;
+        for (const int next : {row - 1, row + 1}) {
+            if (next < 0 || next >= m_rows)
+                continue;
+            const unsigned char* beside = m_state.data() + size_t(next) * size_t(m_cols);
+            for (int c = first; c <= last && state == Unknown; ++c)
+                if (beside[c] == Inside || beside[c] == Outside)
+                    state = beside[c];
+        }
+        if (state == Unknown) {
+            const QlPoint2D centre(m_left + (col + 0.5) * m_cellWidth, m_bottom + (row + 0.5) * m_cellHeight);
+            state = region.PtInRegion(centre, 1) ? Inside : Outside;
+        }
         std::fill(cells + first, cells + last + 1, state);
         return state;
     }
