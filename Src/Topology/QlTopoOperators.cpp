@@ -304,10 +304,34 @@ unsigned char QlTopoOperators::BuildTopoGridSegment(TopoGridEnv& env, QlPoint2D*
                                        std::min(start.y, end.y)),
                          range))
                 continue;
+            // Inside the grid, in one row or one column, the segment crosses
+            // the edge between each two neighbouring cells of its range: it
+            // touches them all.
+            const bool inside = in0 && in1 && r0 >= 0 && r0 < env.rowCount && r1 >= 0 && r1 < env.rowCount &&
+                                c0 >= 0 && c0 < env.colCount && c1 >= 0 && c1 < env.colCount;
+            if (inside && (range.firstRow == range.lastRow || range.firstCol == range.lastCol)) {
+                AddToRange(env, range, k);
+                continue;
+            }
+            // A cell whose corners all lie on one side of the segment's line,
+            // farther than any tolerance of the edge test, has no edge it
+            // touches.
+            const double dx = end.x - start.x, dy = end.y - start.y;
+            const double margin = 1e-6 * (1 + std::fabs(start.x) + std::fabs(start.y) + std::fabs(end.x) +
+                                          std::fabs(end.y) + size) *
+                                  std::hypot(dx, dy);
+            const auto side = [&](double x, double y) {
+                const double cross = dx * (y - start.y) - dy * (x - start.x);
+                return cross > margin ? 1 : cross < -margin ? -1 : 0;
+            };
             for (int32_t row = range.firstRow; row <= range.lastRow; ++row) {
                 const double yTop = top - row * size, yBottom = top - (row + 1) * size;
                 for (int32_t col = range.firstCol; col <= range.lastCol; ++col) {
                     const double xLeft = left + col * size, xRight = left + (col + 1) * size;
+                    const int s0 = side(xLeft, yTop);
+                    if (s0 != 0 && side(xRight, yTop) == s0 && side(xRight, yBottom) == s0 &&
+                        side(xLeft, yBottom) == s0)
+                        continue;
                     const QlPoint2D ring[5] = {{xLeft, yTop}, {xRight, yTop}, {xRight, yBottom}, {xLeft, yBottom},
                                                {xLeft, yTop}};
                     for (int e = 0; e < 4; ++e) {

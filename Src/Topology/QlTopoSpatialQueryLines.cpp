@@ -144,6 +144,8 @@ unsigned char QlTopoSpatialQuery::GetLLineIDs(TopoGridEnv& env, QlRecordset* lin
                         return false;
                     QlPoint2D& ga = env.points[k];
                     QlPoint2D& gb = env.points[k + 1];
+                    if (TopoQueryWalk::Apart(ga, gb, wa, wb, tolerance))
+                        return false;
                     QlPoint2D c, c2;
                     const int kind = QlTopoGlobalFunctions::IntersectLineSectEx(ga, gb, wa, wb, c, c2, tolerance);
                     if (kind == 0)
@@ -225,6 +227,22 @@ unsigned char QlTopoSpatialQuery::GetLRegionIDs(TopoGridEnv& env, QlRecordset* r
     double tolerance = m_dInterval;
     const int stored = env.points.GetSize();
     const bool handled = Handled(code, true) && HasCells(env);
+    // The line ends that intersect and II read for a record without contact:
+    // an end inside lies in a cell under the record's bounds, where the grid
+    // lists a segment of its part; ends of one-point parts are listed in no
+    // cell and are read for every record. Each end is read once a record.
+    const bool endsByCells = handled && (code == QlTopoOperators::TopoIntersect || code == QlTopoOperators::TopoII);
+    std::vector<unsigned char> endMarks;
+    std::vector<int> loneEnds, readFor;
+    if (endsByCells) {
+        endMarks = PartEndMarks(env);
+        readFor.assign(static_cast<size_t>(stored), -1);
+        for (int i = 0; i + 1 < env.partIndexes.GetSize(); i += 2) {
+            const int k = env.partIndexes[i];
+            if (k == env.partIndexes[i + 1] && k >= 0 && k < stored)
+                loneEnds.push_back(k);
+        }
+    }
     LineWalk walk;
     int walked = 0;
     for (regions->MoveFirst(); walked < count && !regions->IsEOF(); ++walked, regions->MoveNext()) {
@@ -278,6 +296,8 @@ unsigned char QlTopoSpatialQuery::GetLRegionIDs(TopoGridEnv& env, QlRecordset* r
                         return false;
                     QlPoint2D& ga = env.points[k];
                     QlPoint2D& gb = env.points[k + 1];
+                    if (TopoQueryWalk::Apart(ga, gb, e0, e1, tolerance))
+                        return false;
                     QlPoint2D c, c2;
                     const int kind = QlTopoGlobalFunctions::IntersectLineSectEx(ga, gb, e0, e1, c, c2, tolerance);
                     if (kind == 0)
@@ -365,13 +385,36 @@ unsigned char QlTopoSpatialQuery::GetLRegionIDs(TopoGridEnv& env, QlRecordset* r
                         }
                     break;
                 case QlTopoOperators::TopoIntersect:
-                case QlTopoOperators::TopoII:
+                case QlTopoOperators::TopoII: {
                     // A line end on the boundary brings no interior inside.
-                    for (int i = 0; i < ends && decided == GoOn; ++i)
-                        if (const QlPoint2D* q = end(i))
-                            if (within(*q, code == QlTopoOperators::TopoIntersect ? 1 : 0))
+                    const unsigned char boundary = code == QlTopoOperators::TopoIntersect ? 1 : 0;
+                    const auto inside = [&](int k) {
+                        if (readFor[static_cast<size_t>(k)] == walked)
+                            return false;
+                        readFor[static_cast<size_t>(k)] = walked;
+                        return within(env.points[k], boundary);
+                    };
+                    for (size_t i = 0; i < loneEnds.size() && decided == GoOn; ++i)
+                        if (inside(loneEnds[i]))
+                            decided = Report;
+                    // The bounds widened past the point tests' tolerance.
+                    const double pad = 1e-7 * (1 + std::fabs(bounds.left) + std::fabs(bounds.right) +
+                                                std::fabs(bounds.top) + std::fabs(bounds.bottom)) +
+                                       tolerance;
+                    int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+                    if (decided == GoOn &&
+                        CellSpan(env, QlPoint2D(bounds.left - pad, bounds.bottom - pad),
+                                 QlPoint2D(bounds.right + pad, bounds.top + pad), r0, r1, c0, c1))
+                        TopoQueryWalk::VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
+                            if (k < 0 || k + 1 >= stored)
+                                return false;
+                            if ((endMarks[static_cast<size_t>(k)] && inside(k)) ||
+                                (endMarks[static_cast<size_t>(k) + 1] && inside(k + 1)))
                                 decided = Report;
+                            return decided != GoOn;
+                        });
                     break;
+                }
                 case QlTopoOperators::TopoTouch:
                     if (contact)
                         decided = Report;

@@ -17,6 +17,7 @@
 
 namespace Qel {
 
+using TopoQueryWalk::Apart;
 using TopoQueryWalk::Probe;
 using TopoQueryWalk::RecordWalk;
 using TopoQueryWalk::SpatialParts;
@@ -41,14 +42,6 @@ int Contact(QlPoint2D ga, QlPoint2D gb, QlPoint2D wa, QlPoint2D wb, QlPoint2D& c
     return QlTopoGlobalFunctions::IntersectLineSectEx(ga, gb, wa, wb, c, c2, tolerance);
 }
 
-// Whether the boxes of segments a-b and c-d lie farther apart than the
-// tolerance can bridge: then they have no common point.
-inline bool Apart(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d, double tolerance)
-{
-    const double t = 2 * tolerance;
-    return std::max(a.x, b.x) < std::min(c.x, d.x) - t || std::max(c.x, d.x) < std::min(a.x, b.x) - t ||
-           std::max(a.y, b.y) < std::min(c.y, d.y) - t || std::max(c.y, d.y) < std::min(a.y, b.y) - t;
-}
 
 int TotalOf(const int* counts, int parts)
 {

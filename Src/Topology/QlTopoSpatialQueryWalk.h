@@ -1,6 +1,6 @@
 // Pieces the workers of the spatial query share: the parts of a geometry,
-// the geometry of a walk, the cells of a span and the probe point beside a
-// contact. Internal to the topology library.
+// the geometry of a walk, the cells of a span, the box test of two segments
+// and the probe point beside a contact. Internal to the topology library.
 #pragma once
 
 #include <algorithm>
@@ -88,6 +88,15 @@ bool VisitSpan(const QlTopoGrid* cells, int32_t colCount, int32_t r0, int32_t r1
                     return true;
     }
     return false;
+}
+
+// Whether the boxes of segments a-b and c-d lie farther apart than the
+// tolerance can bridge: then they have no common point.
+inline bool Apart(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d, double tolerance)
+{
+    const double t = 2 * tolerance;
+    return std::max(a.x, b.x) < std::min(c.x, d.x) - t || std::max(c.x, d.x) < std::min(a.x, b.x) - t ||
+           std::max(a.y, b.y) < std::min(c.y, d.y) - t || std::max(c.y, d.y) < std::min(a.y, b.y) - t;
 }
 
 // The point at the interval's distance from `from` towards `towards`, the
