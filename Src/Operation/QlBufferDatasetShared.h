@@ -106,8 +106,8 @@ std::vector<QlString> EnsureFields(QlDatasetVector& target, const QlFieldInfos& 
 // The non-system fields of a field list, but those named in leaveOut.
 QlFieldInfos UserFields(const QlFieldInfos& fields, const std::vector<QlString>& leaveOut);
 
-// The data source's own region type check: 24257 logged when dataset is
-// not of the type.
+// Whether the dataset is a vector dataset of the type; 24257 logged when
+// not.
 bool CheckType(QlDataset* dataset, QlDataset::DatasetType type);
 
 }  // namespace QlBufferDatasetShared
