@@ -44,12 +44,28 @@ QlPoint2D TwoDistanceJoin(const QlPoint2D& a0, const QlPoint2D& a1, const QlPoin
     return C;
 }
 
-// The longest run of quadrilaterals united into one ring.
-constexpr int kTwoDistanceRun = 64;
+// A quadrilateral whose box spans more grid cells than this is a piece of
+// its own.
+constexpr long kTwoDistanceCells = 256;
 
 double TwoDistanceCross(const QlPoint2D& o, const QlPoint2D& a, const QlPoint2D& b)
 {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Whether segments a-b and c-d have a point in common.
+bool TwoDistanceMeet(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d)
+{
+    const double d1 = TwoDistanceCross(a, b, c), d2 = TwoDistanceCross(a, b, d);
+    const double d3 = TwoDistanceCross(c, d, a), d4 = TwoDistanceCross(c, d, b);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
+    const auto within = [](const QlPoint2D& p, const QlPoint2D& q, const QlPoint2D& r) {
+        return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+               r.y <= std::max(p.y, q.y);
+    };
+    return (d1 == 0 && within(a, b, c)) || (d2 == 0 && within(a, b, d)) || (d3 == 0 && within(c, d, a)) ||
+           (d4 == 0 && within(c, d, b));
 }
 
 // A quadrilateral with its box; convex when it turns left strictly at
@@ -65,15 +81,20 @@ struct TwoDistanceQuad {
         convex = true;
         for (int i = 0; i < 4 && convex; ++i)
             convex = TwoDistanceCross(p[i], p[(i + 1) % 4], p[(i + 2) % 4]) > 0;
+        // Simple and counter-clockwise: its area positive and its opposite
+        // sides apart (touching is not).
+        const double twice = TwoDistanceCross(a, b, c) + TwoDistanceCross(a, c, d);
+        simple = convex || (twice > 0 && !TwoDistanceMeet(a, b, c, d) && !TwoDistanceMeet(b, c, d, a));
     }
     QlPoint2D p[4];
     double x0, y0, x1, y1;
     bool convex;
+    bool simple = false;
 };
 
-// Whether convex quadrilaterals a and b (b following a) lie strictly on
+// Whether simple quadrilaterals a and b (b following a) lie strictly on
 // either side of their common side a.p[1] - a.p[2] (b.p[0] - b.p[3]): then
-// they meet along it only.
+// they meet along it only (each lies within the hull of its corners).
 bool TwoDistanceGlued(const TwoDistanceQuad& a, const TwoDistanceQuad& b)
 {
     const QlPoint2D& s = a.p[1];
@@ -83,13 +104,15 @@ bool TwoDistanceGlued(const TwoDistanceQuad& a, const TwoDistanceQuad& b)
            TwoDistanceCross(s, t, b.p[1]) < 0 && TwoDistanceCross(s, t, b.p[2]) < 0;
 }
 
-// Whether the convex quadrilaterals a and b keep apart (touching is not):
-// their boxes, or a side of either with the other wholly outside it.
+// Whether the simple quadrilaterals a and b keep apart (touching is not):
+// their boxes, or a side of a convex one with the other wholly outside it.
 bool TwoDistanceApart(const TwoDistanceQuad& a, const TwoDistanceQuad& b)
 {
     if (a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0)
         return true;
     for (const TwoDistanceQuad* q : {&a, &b}) {
+        if (!q->convex)
+            continue;
         const TwoDistanceQuad& other = q == &a ? b : a;
         for (int i = 0; i < 4; ++i) {
             const QlPoint2D& u = q->p[i];
@@ -103,6 +126,82 @@ bool TwoDistanceApart(const TwoDistanceQuad& a, const TwoDistanceQuad& b)
     }
     return false;
 }
+
+// The quadrilaterals by the grid cells their boxes cover, hashed into a
+// fixed number of buckets, each a list through the entries.
+class TwoDistanceGrid {
+public:
+    TwoDistanceGrid(const std::vector<TwoDistanceQuad>& quads) : m_quads(quads)
+    {
+        double size = 0;
+        for (const TwoDistanceQuad& q : quads)
+            size += std::max(q.x1 - q.x0, q.y1 - q.y0);
+        m_cell = quads.empty() ? 1 : size / double(quads.size());
+        if (!(m_cell > 0) || !std::isfinite(m_cell))
+            m_cell = 1;
+        size_t buckets = 64;
+        while (buckets < 2 * quads.size())
+            buckets *= 2;
+        m_head.assign(buckets, -1);
+        m_entries.reserve(2 * quads.size());
+    }
+    // The cells of quadrilateral k, false when they are too many.
+    bool Cells(int k, long& i0, long& i1, long& j0, long& j1) const
+    {
+        const TwoDistanceQuad& q = m_quads[size_t(k)];
+        const double a = std::floor(q.x0 / m_cell), b = std::floor(q.x1 / m_cell);
+        const double c = std::floor(q.y0 / m_cell), d = std::floor(q.y1 / m_cell);
+        if (!(a > -1e15 && b < 1e15 && c > -1e15 && d < 1e15) || (b - a + 1) * (d - c + 1) > kTwoDistanceCells)
+            return false;
+        i0 = long(a), i1 = long(b), j0 = long(c), j1 = long(d);
+        return true;
+    }
+    void Add(int k)
+    {
+        long i0, i1, j0, j1;
+        if (!Cells(k, i0, i1, j0, j1))
+            return;
+        for (long j = j0; j <= j1; ++j)
+            for (long i = i0; i <= i1; ++i) {
+                const size_t b = Bucket(i, j);
+                m_entries.push_back({k, m_head[b]});
+                m_head[b] = int(m_entries.size() - 1);
+            }
+    }
+    // Whether quadrilateral k keeps apart from every one filed from first
+    // on, k - 1 (its neighbour) excepted.
+    bool Apart(int k, int first) const
+    {
+        long i0, i1, j0, j1;
+        if (!Cells(k, i0, i1, j0, j1))
+            return false;
+        const TwoDistanceQuad& q = m_quads[size_t(k)];
+        for (long j = j0; j <= j1; ++j)
+            for (long i = i0; i <= i1; ++i)
+                for (int e = m_head[Bucket(i, j)]; e >= 0; e = m_entries[size_t(e)].next) {
+                    const int o = m_entries[size_t(e)].quad;
+                    if (o >= first && o < k - 1 && !TwoDistanceApart(m_quads[size_t(o)], q))
+                        return false;
+                }
+        return true;
+    }
+
+private:
+    size_t Bucket(long i, long j) const
+    {
+        const unsigned long long h = (unsigned long long)(i) * 0x9E3779B97F4A7C15ull ^
+                                     (unsigned long long)(j) * 0xC2B2AE3D27D4EB4Full;
+        return size_t(h ^ (h >> 29)) & (m_head.size() - 1);
+    }
+    struct Entry {
+        int quad;
+        int next;
+    };
+    const std::vector<TwoDistanceQuad>& m_quads;
+    double m_cell = 1;
+    std::vector<int> m_head;
+    std::vector<Entry> m_entries;
+};
 
 }  // namespace
 
@@ -173,8 +272,9 @@ unsigned char QlBuffer::Buffer(int nFrom, int nTo, QlPoint2D* pFirst, QlPoint2D*
         return QlBufferShared::MakeRegion(united, region);
     // Quadrilateral k runs pFirst[k], pFirst[k + 1], pSecond[k + 1],
     // pSecond[k]. Neighbouring convex ones that meet only along their common
-    // side and touch no other of their run unite into the ring of the run's
-    // two sides; any other one that has area is a piece of its own.
+    // side and touch no other of their run (found through a grid of their
+    // boxes) unite into the ring of the run's two sides; any other one that
+    // has area is a piece of its own.
     std::vector<TwoDistanceQuad> quads;
     quads.reserve(size_t(nTo - nFrom));
     for (int k = nFrom; k < nTo; ++k)
@@ -184,32 +284,36 @@ unsigned char QlBuffer::Buffer(int nFrom, int nTo, QlPoint2D* pFirst, QlPoint2D*
     };
     std::vector<Piece> pieces;
     QlGeoRegion quad;
+    TwoDistanceGrid grid(quads);
+    long i0, i1, j0, j1;
     int used = 0;
     for (int k = 0; k < int(quads.size()); ++k) {
-        const TwoDistanceQuad& q = quads[size_t(k)];
+        TwoDistanceQuad& q = quads[size_t(k)];
         if (!q.convex) {
+            // As any quadrilateral is taken: when it has area.
             const QlPoint2D corners[5] = {q.p[0], q.p[1], q.p[2], q.p[3], q.p[0]};
-            if (quad.Make(corners, 5) && quad.IsValid() && quad.GetArea() > 0) {
+            if (!(quad.Make(corners, 5) && quad.IsValid() && quad.GetArea() > 0)) {
+                q.simple = false;
+                continue;
+            }
+            if (!q.simple) {
                 pieces.push_back({k, k + 1});
                 ++used;
+                continue;
             }
-            continue;
         }
         ++used;
-        if (!pieces.empty()) {
-            Piece& run = pieces.back();
-            if (run.to == k && k - run.from < kTwoDistanceRun && quads[size_t(k - 1)].convex &&
-                TwoDistanceGlued(quads[size_t(k - 1)], q)) {
-                bool apart = true;
-                for (int j = run.from; j < k - 1 && apart; ++j)
-                    apart = TwoDistanceApart(quads[size_t(j)], q);
-                if (apart) {
-                    run.to = k + 1;
-                    continue;
-                }
-            }
+        if (!grid.Cells(k, i0, i1, j0, j1)) {
+            pieces.push_back({k, k + 1});
+            continue;
         }
-        pieces.push_back({k, k + 1});
+        Piece* run = pieces.empty() ? nullptr : &pieces.back();
+        if (run && run->to == k && quads[size_t(k - 1)].simple && TwoDistanceGlued(quads[size_t(k - 1)], q) &&
+            grid.Apart(k, run->from))
+            run->to = k + 1;
+        else
+            pieces.push_back({k, k + 1});
+        grid.Add(k);
     }
     const auto ring = [&](int i, std::vector<QlPoint2D>& points) {
         const Piece& run = pieces[size_t(i)];

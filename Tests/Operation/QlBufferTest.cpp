@@ -444,6 +444,20 @@ TEST(QlBufferTwoDistance, BufferIsTheUnionOfItsQuadrilaterals)
         }
         BufferTestSameRegion(buffered, BufferTestUnion(quads));
     }
+    // A concave quadrilateral (its corner at (1.3, 0.3) turns right) among
+    // convex ones, and a folded one that adds nothing.
+    QlPoint2D first[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}};
+    QlPoint2D second[] = {{0, 1}, {1, 1}, {1.3, 0.3}, {3, 1}, {4, 1}, {3.5, 1}, {6, 1}};
+    QlGeoRegion buffered;
+    ASSERT_TRUE(BufferTestAccess::Buffer(0, 6, first, second, buffered));
+    std::vector<QlGeoRegion> quads;
+    for (int i = 0; i < 6; ++i) {
+        const QlPoint2D ring[5] = {first[i], first[i + 1], second[i + 1], second[i], first[i]};
+        QlGeoRegion quad;
+        if (quad.Make(ring, 5) && quad.IsValid() && quad.GetArea() > 0)
+            quads.push_back(quad);
+    }
+    BufferTestSameRegion(buffered, BufferTestUnion(quads));
 }
 
 TEST(QlBufferTwoDistance, Geometries)
