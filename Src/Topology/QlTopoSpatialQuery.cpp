@@ -1,5 +1,6 @@
 #include "QlTopoSpatialQuery.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -155,44 +156,67 @@ unsigned char QlTopoSpatialQuery::BuildTopoGrid(QlRecordset* records, double cel
         QL_LOG(LogError, 29918);
         return false;
     }
-    QlRect2D bounds;
-    double minZ = 0, maxZ = 0;
-    records->ComputeBounds(bounds, minZ, maxZ);
-    if (!m_operators.IniTopoGridEnv(env, bounds, cells)) {
-        // No extent to lay out is no fault for a recordset without records.
-        records->MoveFirst();
-        return records->IsEOF();
-    }
+    // One walk: the geometries are read first and their bounds lay out the
+    // grid, which then takes their parts.
     const int count = records->GetRecordCount();
+    const int first = env.geometries.GetSize();
     if (count > 0) {
         try {
-            env.geometries.SetCapacity(env.geometries.GetSize() + (count < (1 << 20) ? count : (1 << 20)));
+            env.geometries.SetCapacity(first + (count < (1 << 20) ? count : (1 << 20)));
         } catch (const std::exception&) {
             // the list grows as it goes
         }
     }
+    bool walked = false, any = false;
+    QlRect2D bounds;
     for (records->MoveFirst(); !records->IsEOF(); records->MoveNext()) {
+        walked = true;
         QlGeometry* geometry = nullptr;
         if (!records->GetGeometry(geometry) || !geometry) {
             delete geometry;
             continue;
         }
+        env.geometries.Add(geometry);
+        const QlRect2D& b = geometry->GetBounds();
+        if (!(b.left <= b.right && b.bottom <= b.top) || !std::isfinite(b.left) || !std::isfinite(b.right) ||
+            !std::isfinite(b.top) || !std::isfinite(b.bottom))
+            continue;
+        if (!any) {
+            bounds = b;
+            any = true;
+            continue;
+        }
+        bounds.left = std::min(bounds.left, b.left);
+        bounds.right = std::max(bounds.right, b.right);
+        bounds.bottom = std::min(bounds.bottom, b.bottom);
+        bounds.top = std::max(bounds.top, b.top);
+    }
+    if (!any || !m_operators.IniTopoGridEnv(env, bounds, cells)) {
+        // No extent to lay out is no fault for a recordset without records.
+        for (int i = env.geometries.GetSize() - 1; i >= first; --i)
+            delete env.geometries[i];
+        env.geometries.SetSize(first);
+        return !walked;
+    }
+    const int stored = env.geometries.GetSize();
+    for (int i = first; i < stored; ++i) {
         QlAutoPtr<QlPoint2D> points;
         QlAutoPtr<int> counts;
         int parts = 0;
+        QlGeometry* geometry = env.geometries[i];
         if (!geometry->GetSpatialData(points, counts, parts, 0) || parts < 0 ||
             (parts > 0 && (!points.GetData() || !counts.GetData()))) {
             points.Release();
             counts.Release();
-            delete geometry;
+            // The grid keeps the records loaded before this one.
+            for (int k = stored - 1; k >= i; --k)
+                delete env.geometries[k];
+            env.geometries.SetSize(i);
             QL_LOG(LogError, 30007);
             return false;
         }
         m_operators.BuildTopoGrid(env, const_cast<QlPoint2D*>(points.GetData()), const_cast<int*>(counts.GetData()),
                                   parts, type);
-        points.Release();
-        counts.Release();
-        env.geometries.Add(geometry);
     }
     return true;
 }
