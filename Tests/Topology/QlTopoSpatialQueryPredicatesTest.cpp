@@ -751,3 +751,22 @@ TEST(QlTopoSpatialPredicates, ManySearchedRecordsAgainstOneQueryRecord)
     EXPECT_EQ(ids.GetSize(), 20000);
     EXPECT_EQ(searched.Reads(), 100000);
 }
+
+TEST(QlTopoSpatialPredicates, AQueryRecordThatIsNotFiniteLeavesTheGridToTheOthers)
+{
+    // The grid is laid out over the finite records; the one with a NaN
+    // vertex is stored but found nowhere.
+    Shapes side;
+    side.push_back(Line({{0, 0}, {10, 0}}));
+    side.push_back(Line({{std::numeric_limits<double>::quiet_NaN(), 0}, {5, 5}}));
+    MemoryRecordset query(std::move(side));
+    Shapes walked;
+    walked.push_back(Line({{5, -5}, {5, 5}}));
+    walked.push_back(Line({{20, 20}, {30, 30}}));
+    MemoryRecordset searched(std::move(walked));
+    QlTopoSpatialQuery spatial;
+    QlArray<int> ids;
+    EXPECT_TRUE(spatial.LinesIntersectLines(&query, &searched, ids));
+    ASSERT_EQ(ids.GetSize(), 1);
+    EXPECT_EQ(ids[0], 100);
+}
