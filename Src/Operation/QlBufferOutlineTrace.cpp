@@ -120,6 +120,14 @@ unsigned char QlBuffer::FindNextLine(QlLineSegAdjMatrix* pMatrix, int nPrev, int
     const QlPoint2D& here = cur.pnt;
     const QlPoint2D& back = pMatrix->pVertices[nPrev].pnt;
     const bool straightIn = pCenter == nullptr;
+    if (edges == 1) {
+        // The one way on, unless it is the segment straight back.
+        if (!cur.arrCenters.GetData()[0] && straightIn && cur.arrNext.GetData()[0] == nPrev)
+            return false;
+        nNext = 0;
+        pCenter = cur.arrCenters.GetData()[0];
+        return true;
+    }
     double ref = straightIn ? QlOpPoints::Angle(here, back) : GetArcAngle(back, here, *pCenter, 0);
     if (ref < 0)
         ref += 360;
@@ -176,7 +184,7 @@ unsigned char QlBuffer::MatrixToLine(QlLineSegAdjMatrix* pMatrix, QlArray<int>& 
             arrPnts.Add(to);
             continue;
         }
-        arc.RemoveAll();
+        arc.RemoveAt(0, arc.GetSize());  // the storage stays
         QlBufferOutlineShared::AppendArcPoints(v[index[i]].pnt, to, *centres[i], m_nSemicircleSegmentsEx, arc);
         arrPnts.Append(arc.GetData() + 1, arc.GetSize() - 1);
     }
