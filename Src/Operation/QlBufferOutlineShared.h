@@ -102,14 +102,29 @@ public:
             m_ny = int(height / m_cell) + 1;
         }
         m_start.assign(size_t(m_nx) * size_t(m_ny) + 1, 0);
-        for (const Box& b : boxes)
-            ForCells(b, [&](size_t c) { ++m_start[c + 1]; });
+        // Each box's cell range, found once for both passes.
+        struct Range {
+            int i0, i1, j0, j1;
+        };
+        std::vector<Range> ranges(n);
+        for (size_t k = 0; k < n; ++k) {
+            const Box& b = boxes[k];
+            Range& r = ranges[k];
+            r = {Row(b.x0 - m_x0, m_nx), Row(b.x1 - m_x0, m_nx), Row(b.y0 - m_y0, m_ny), Row(b.y1 - m_y0, m_ny)};
+            for (int j = r.j0; j <= r.j1; ++j)
+                for (int i = r.i0; i <= r.i1; ++i)
+                    ++m_start[size_t(j) * size_t(m_nx) + size_t(i) + 1];
+        }
         for (size_t c = 1; c < m_start.size(); ++c)
             m_start[c] += m_start[c - 1];
         m_ids.resize(m_start.back());
         std::vector<size_t> fill(m_start.begin(), m_start.end() - 1);
-        for (size_t i = 0; i < n; ++i)
-            ForCells(boxes[i], [&](size_t c) { m_ids[fill[c]++] = int(i); });
+        for (size_t k = 0; k < n; ++k) {
+            const Range& r = ranges[k];
+            for (int j = r.j0; j <= r.j1; ++j)
+                for (int i = r.i0; i <= r.i1; ++i)
+                    m_ids[fill[size_t(j) * size_t(m_nx) + size_t(i)]++] = int(k);
+        }
     }
     size_t CellCount() const { return m_start.empty() ? 0 : m_start.size() - 1; }
     const int* Begin(size_t c) const { return m_ids.data() + m_start[c]; }
