@@ -167,6 +167,320 @@ std::string QlODBCDialect::QuoteName(const std::string& name) const
     return out + "]";
 }
 
+namespace {
+
+bool DialectNoCaseIs(const std::string& text, const char* name)
+{
+    if (text.size() != std::strlen(name))
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// Words that SQL Server or PostgreSQL read as keywords where a name stands.
+const char* const kDialectReservedWords[] = {
+    "add", "all", "alter", "analyse", "analyze", "and", "any", "array", "as", "asc", "authorization", "backup",
+    "begin", "between", "binary", "both", "break", "browse", "bulk", "by", "cascade", "case", "cast", "check",
+    "checkpoint", "close", "clustered", "coalesce", "collate", "column", "commit", "compute", "concurrently",
+    "constraint", "contains", "containstable", "continue", "convert", "create", "cross", "current",
+    "current_catalog", "current_date", "current_role", "current_schema", "current_time", "current_timestamp",
+    "current_user", "cursor", "database", "dbcc", "deallocate", "declare", "default", "deferrable", "delete",
+    "deny", "desc", "disk", "distinct", "distributed", "do", "double", "drop", "dump", "else", "end", "errlvl",
+    "escape", "except", "exec", "execute", "exists", "exit", "external", "false", "fetch", "file", "fillfactor",
+    "for", "foreign", "freetext", "freetexttable", "freeze", "from", "full", "function", "goto", "grant", "group",
+    "having", "holdlock", "identity", "identity_insert", "identitycol", "if", "ilike", "in", "index", "initially",
+    "inner", "insert", "intersect", "into", "is", "isnull", "join", "key", "kill", "lateral", "leading", "left",
+    "like", "limit", "lineno", "load", "localtime", "localtimestamp", "merge", "national", "natural", "nocheck",
+    "nonclustered", "not", "notnull", "null", "nullif", "of", "off", "offset", "offsets", "on", "only", "open",
+    "opendatasource", "openquery", "openrowset", "openxml", "option", "or", "order", "outer", "over",
+    "overlaps", "percent", "pivot", "placing", "plan", "precision", "primary", "print", "proc", "procedure",
+    "public", "raiserror", "read", "readtext", "reconfigure", "references", "replication", "restore",
+    "restrict", "return", "returning", "revert", "revoke", "right", "rollback", "rowcount", "rowguidcol", "rule",
+    "save", "schema", "select", "session_user", "set", "setuser", "shutdown", "similar", "some", "statistics",
+    "symmetric", "system_user", "table", "tablesample", "textsize", "then", "to", "top", "tran", "transaction",
+    "trailing", "trigger", "true", "truncate", "tsequal", "union", "unique", "unpivot", "update", "updatetext",
+    "use", "user", "using", "values", "variadic", "varying", "verbose", "view", "waitfor", "when", "where",
+    "while", "window", "with", "within", "writetext",
+};
+
+// The text without blanks around it and without pairs of parentheses that
+// enclose all of it.
+std::string DialectBareDefault(const std::string& text)
+{
+    size_t b = 0, e = text.size();
+    for (;;) {
+        while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
+            ++b;
+        while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
+            --e;
+        if (e - b < 2 || text[b] != '(' || text[e - 1] != ')')
+            break;
+        // The opening parenthesis must close at the end.
+        int depth = 0;
+        bool quoted = false;
+        size_t close = std::string::npos;
+        for (size_t i = b; i < e && close == std::string::npos; ++i) {
+            const char c = text[i];
+            if (c == '\'')
+                quoted = !quoted;
+            else if (!quoted && c == '(')
+                ++depth;
+            else if (!quoted && c == ')' && --depth == 0)
+                close = i;
+        }
+        if (close != e - 1)
+            break;
+        ++b;
+        --e;
+    }
+    return text.substr(b, e - b);
+}
+
+// A quoted literal ('' inside it) with nothing behind it but a
+// PostgreSQL cast (::type); its value.
+bool DialectQuotedValue(const std::string& text, std::string& value)
+{
+    if (text.empty() || text[0] != '\'')
+        return false;
+    value.clear();
+    size_t i = 1;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\'') {
+            if (i + 1 < text.size() && text[i + 1] == '\'') {
+                value += '\'';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        value += text[i];
+    }
+    if (i >= text.size())
+        return false;
+    const std::string rest = text.substr(i + 1);
+    if (rest.empty())
+        return true;
+    if (rest.compare(0, 2, "::") != 0)
+        return false;
+    for (size_t k = 2; k < rest.size(); ++k)
+        if (!std::isalnum(static_cast<unsigned char>(rest[k])) && rest[k] != ' ' && rest[k] != '_')
+            return false;
+    return true;
+}
+
+std::string DialectLiteral(const std::string& value)
+{
+    std::string out = "'";
+    for (char c : value) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out + "'";
+}
+
+bool DialectNumericLiteral(const std::string& text)
+{
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        size_t exponent = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i, ++exponent;
+        if (exponent == 0)
+            return false;
+    }
+    return i == text.size();
+}
+
+// Only the characters of a date-time or a GUID.
+bool DialectCharsOnly(const std::string& text, const char* allowed, bool hexDigits)
+{
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        const bool ok = std::isdigit(static_cast<unsigned char>(c)) ||
+                        (hexDigits && std::isxdigit(static_cast<unsigned char>(c))) || std::strchr(allowed, c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool QlODBCDialect::IsReservedWord(const std::string& name)
+{
+    for (const char* word : kDialectReservedWords)
+        if (DialectNoCaseIs(name, word))
+            return true;
+    return false;
+}
+
+std::string QlODBCDialect::CatalogueName(const std::string& table) const
+{
+    std::string out;
+    for (char c : table) {
+        if (c == '_' || c == '%' || c == '\\')
+            out += '\\';
+        out += m_kind == PostgreSql ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+    }
+    return out;
+}
+
+bool QlODBCDialect::FieldFromTypeName(const std::string& typeName, long columnSize, long bufferLength, int digits,
+                                      bool digitsNull, ColumnField& out) const
+{
+    out = ColumnField();
+    const int column = static_cast<int>(columnSize);
+    const int buffer = static_cast<int>(bufferLength);
+    auto is = [&](const char* name) { return DialectNoCaseIs(typeName, name); };
+    // A text column without a bound (text, varchar without a length) holds
+    // what the driver passes whole.
+    auto textSize = [&](int size) { return size < 1 || size >= 0x7fffffff ? 8190 : size; };
+    if (m_kind == PostgreSql) {
+        if (is("int2")) { out.type = 3; out.size = 2; out.precision = column; out.scale = 0; }
+        else if (is("int4")) { out.type = 4; out.size = 4; out.precision = column; out.scale = 0; }
+        else if (is("int8")) { out.type = 16; out.size = 8; out.precision = column; out.scale = 0; }
+        else if (is("float4")) { out.type = 6; out.size = 4; out.precision = 7; out.scale = 0; }
+        else if (is("float8")) { out.type = 7; out.size = 8; out.precision = 15; out.scale = 0; }
+        else if (is("numeric")) { out.type = 19; out.size = 19; out.precision = column; out.scale = digitsNull ? 0 : digits; }
+        else if (is("bool")) { out.type = 1; out.size = 1; }
+        else if (is("varchar") || is("bpchar") || is("text")) { out.type = 10; out.size = textSize(column); }
+        else if (is("bytea")) { out.type = 11; out.size = 0; }
+        else if (is("timestamp") || is("date")) { out.type = 8; out.size = 8; }
+        else if (is("uuid")) { out.type = 15; out.size = 16; }
+        else if (is("money")) { out.type = 5; out.size = 8; out.precision = buffer; out.scale = digitsNull ? 0 : digits; }
+        else return false;
+        return true;
+    }
+    const int scale = digitsNull ? 0 : digits;
+    if (is("image")) { out.type = 11; out.size = 0; }
+    else if (is("tinyint")) { out.type = 2; out.size = 4; }
+    else if (is("smallint")) { out.type = 3; out.size = buffer; out.precision = column; out.scale = digits; }
+    else if (is("int") || is("int identity")) { out.type = 4; out.size = buffer; out.precision = column; out.scale = digits; }
+    else if (is("smalldatetime") || is("datetime")) { out.type = 8; out.size = 8; }
+    else if (is("timestamp")) { out.type = 23; out.size = 8; }
+    else if (is("real")) { out.type = 6; out.size = buffer; out.precision = 7; out.scale = scale; }
+    else if (is("float")) { out.type = 7; out.size = buffer; out.precision = column > 24 ? 15 : 7; out.scale = scale; }
+    else if (is("decimal") || is("numeric")) { out.type = 19; out.size = 19; out.precision = column; out.scale = digits; }
+    else if (is("varbinary")) { out.type = 17; out.size = column; }
+    else if (is("binary")) { out.type = 9; out.size = column; }
+    else if (is("varchar") || is("char") || is("text") || is("nchar")) { out.type = 10; out.size = textSize(column); }
+    else if (is("nvarchar")) { out.type = 127; out.size = textSize(column); }
+    else if (is("bit")) { out.type = 1; out.size = buffer; out.precision = column; out.scale = digits; }
+    else if (is("money")) { out.type = 5; out.size = 8; out.precision = buffer; out.scale = digits; }
+    else if (is("smallmoney")) { out.type = 5; out.size = 4; out.precision = buffer; out.scale = digits; }
+    else return false;
+    return true;
+}
+
+std::string QlODBCDialect::FieldTypeText(int type, int size, int precision, int scale) const
+{
+    const bool pg = m_kind == PostgreSql;
+    const std::string length = std::to_string(size < 1 && (type == 12 || type == 127) ? 3096 : size);
+    switch (type) {
+    case 1: return pg ? "boolean" : "bit";
+    case 2: return pg ? "smallint" : "tinyint";
+    case 3: return "Smallint";
+    case 4: return "int";
+    case 5: return "money";
+    case 6: return "float(24)";
+    case 7: return "float";
+    case 8:
+    case 23: return pg ? "timestamp" : "datetime";
+    case 10:
+    case 12: return "varchar(" + length + ")";
+    case 11: return pg ? "bytea" : "image";
+    case 15: return pg ? "uuid" : "uniqueidentifier";
+    case 19: return "Numeric(" + std::to_string(precision) + "," + std::to_string(scale) + ") ";
+    case 20: return "decimal(" + std::to_string(precision) + "," + std::to_string(scale) + ") ";
+    case 127: return (pg ? "varchar(" : "nvarchar(") + length + ")";
+    default: return std::string();
+    }
+}
+
+bool QlODBCDialect::FieldDefault(int type, const std::string& text, std::string& out) const
+{
+    const std::string bare = DialectBareDefault(text);
+    std::string value;
+    const bool quoted = DialectQuotedValue(bare, value);
+    switch (type) {
+    case 10:
+    case 12:
+    case 127: {
+        if (!quoted) {
+            // "('" and "')" written around a value lose their marks.
+            value = text;
+            for (const char* mark : {"('", "')"})
+                for (size_t at = value.find(mark); at != std::string::npos; at = value.find(mark))
+                    value.erase(at, 2);
+        }
+        out = DialectLiteral(value);
+        return true;
+    }
+    case 1: {
+        const std::string word = quoted ? value : bare;
+        const bool on = DialectNoCaseIs(word, "TRUE") || word == "1";
+        out = m_kind == PostgreSql ? (on ? "true" : "false") : (on ? "1" : "0");
+        return true;
+    }
+    case 2: case 3: case 4: case 5: case 6: case 7: case 16: case 19: case 20: case 21: {
+        const std::string number = quoted ? value : bare;
+        if (!DialectNumericLiteral(number))
+            return false;
+        out = number;
+        return true;
+    }
+    case 8:
+    case 23:
+        if (DialectNoCaseIs(bare, "getdate()") || DialectNoCaseIs(bare, "CURRENT_TIMESTAMP") ||
+            DialectNoCaseIs(bare, "now()") || DialectNoCaseIs(bare, "localtimestamp")) {
+            out = Now();
+            return true;
+        }
+        if (quoted && DialectCharsOnly(value, "-: .T", false)) {
+            out = DialectLiteral(value);
+            return true;
+        }
+        return false;
+    case 15: {
+        std::string guid = quoted ? value : bare;
+        if (guid.size() == 38 && guid.front() == '{' && guid.back() == '}')
+            guid = guid.substr(1, 36);
+        if (guid.size() != 36 || !DialectCharsOnly(guid, "-", true))
+            return false;
+        out = DialectLiteral(guid);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+std::string QlODBCDialect::DefaultConstraintOf() const
+{
+    if (m_kind == PostgreSql)
+        return std::string();
+    return "select name from sysobjects where xtype = 'D' and parent_obj = object_id(?) and info = "
+           "(select colid from syscolumns where id = object_id(?) and name = ?)";
+}
+
 std::string QlODBCDialect::TempTableName(const std::string& name) const
 {
     return m_kind == PostgreSql ? name : "#" + name;

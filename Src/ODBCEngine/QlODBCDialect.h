@@ -44,10 +44,46 @@ public:
 
     // ---- Names ---------------------------------------------------------
     std::string QuoteName(const std::string& name) const;
+    // A word either server reads as a keyword (letter case ignored): no
+    // dataset or field may take it as its name.
+    static bool IsReservedWord(const std::string& name);
+    // A table's name as the catalogue calls (SQLColumns) take it: folded to
+    // lower case on PostgreSQL, the pattern characters "_" and "%" escaped.
+    std::string CatalogueName(const std::string& table) const;
     // A session temporary table's name ("#name" on SQL Server).
     std::string TempTableName(const std::string& name) const;
     // "a = b" ignoring the letter case of names.
     std::string NameEquals(const std::string& column, const std::string& value) const;
+
+    // ---- Fields ----------------------------------------------------------
+    // A column's field from the type name the catalogue (SQLColumns) gives,
+    // letter case ignored: SQL Server's names, and PostgreSQL's int2, int4,
+    // int8, float4, float8, numeric, bool, varchar, bpchar, text, bytea,
+    // timestamp, date, uuid and money. Precision and scale -1 where the type
+    // has none. False for a name of neither (the column is then no field).
+    struct ColumnField {
+        int type = 0;
+        int size = 0;
+        int precision = -1;
+        int scale = -1;
+    };
+    bool FieldFromTypeName(const std::string& typeName, long columnSize, long bufferLength, int digits,
+                           bool digitsNull, ColumnField& out) const;
+    // The column type that holds a field of the system's type (empty for a
+    // type it does not map: 9, 17 and the unknown ones). A long or wide
+    // text (12, 127) of a size below 1 takes 3096 characters.
+    std::string FieldTypeText(int type, int size, int precision, int scale) const;
+    // The DEFAULT clause value for a field's default text, formatted for
+    // this server: for the text types a literal (an enclosing "('...')" or
+    // '...'[::cast] taken off first), for the boolean 1 or 0 (true or false)
+    // by "TRUE", for numbers a numeric literal only, for date-times the
+    // server's now (from getdate(), CURRENT_TIMESTAMP, now() or
+    // localtimestamp) or a quoted date-time literal, for a GUID a quoted
+    // GUID. False for anything else (a default that would be SQL).
+    bool FieldDefault(int type, const std::string& text, std::string& out) const;
+    // The name of the default constraint of a column (table, column bound),
+    // one row; empty where a column's default goes with the column.
+    std::string DefaultConstraintOf() const;
 
     // ---- Tables and indexes (each a whole statement) -------------------
     // One row with one integer column, 0 or more, when the table exists;

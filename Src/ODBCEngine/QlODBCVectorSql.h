@@ -1,11 +1,12 @@
-// The statements of the ODBC vector dataset: bound parameters by value, one
-// statement run on a cursor of its own, one row read back. For the
-// library's own sources only.
+// The statements of the ODBC datasets: bound parameters by value, one
+// statement run on a cursor of its own, one row read back. For this library
+// and the providers built on it.
 #pragma once
 
 #include "Base/QlString.h"
 #include "ODBCEngine/QlODBCConnection.h"
 #include "ODBCEngine/QlODBCPlatform.h"
+#include "ODBCEngine/VrODBCEngineApi.h"
 
 #include <cstdint>
 #include <string>
@@ -26,14 +27,14 @@ struct Param {
 };
 using Params = std::vector<Param>;
 
-Param PInt(int value);
-Param PBigInt(long long value);
-Param PDouble(double value);
-Param PText(const std::string& value);
+VRODBCENGINE_API Param PInt(int value);
+VRODBCENGINE_API Param PBigInt(long long value);
+VRODBCENGINE_API Param PDouble(double value);
+VRODBCENGINE_API Param PText(const std::string& value);
 // To the second.
-Param PTime(int year, int month, int day, int hour, int minute, int second);
+VRODBCENGINE_API Param PTime(int year, int month, int day, int hour, int minute, int second);
 // A NULL text.
-Param PNull();
+VRODBCENGINE_API Param PNull();
 
 // One column of a row read back as a double.
 struct Cell {
@@ -43,19 +44,19 @@ struct Cell {
 
 // Binds the parameters in order (positions 1 ...); throws the cursor's
 // diagnostics when the driver refuses one.
-void BindAll(QlODBCCursor& cursor, Params& params);
+VRODBCENGINE_API void BindAll(QlODBCCursor& cursor, Params& params);
 // Logs id at level 400: its catalogue text and the first SQL state.
-void LogState(int id, const QlODBCException* e);
+VRODBCENGINE_API void LogState(int id, const QlODBCException* e);
 // The first count characters of a text (a multi-byte character is not cut).
-std::string CutText(const std::string& text, int count);
+VRODBCENGINE_API std::string CutText(const std::string& text, int count);
 
 // Runs one statement; false, logged with logId, on a failure or without a
 // connection. *rows receives the rows it changed.
-bool Run(QlODBCConnection* connection, const std::string& sql, Params& params, int logId,
+VRODBCENGINE_API bool Run(QlODBCConnection* connection, const std::string& sql, Params& params, int logId,
          long long* rows = nullptr);
 // Reads the first row's columns as doubles: 1 a row, 0 none, -1 a failure
 // (logged with logId).
-int QueryRow(QlODBCConnection* connection, const std::string& sql, Params& params, std::vector<Cell>& row,
+VRODBCENGINE_API int QueryRow(QlODBCConnection* connection, const std::string& sql, Params& params, std::vector<Cell>& row,
              int logId);
 
 }  // namespace ODBCVectorSql

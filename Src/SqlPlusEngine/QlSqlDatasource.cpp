@@ -3,6 +3,8 @@
 
 #include "Base/QlLogFile.h"
 #include "Engine/QlEngineType.h"
+#include "ODBCEngine/QlODBCVectorSql.h"
+#include "SqlPlusEngine/QlSqlDatasetVector.h"
 #include "SqlPlusEngine/QlSqlSchema.h"
 
 #include <sql.h>
@@ -218,6 +220,18 @@ unsigned char QlSqlDatasource::Create()
     return true;
 }
 
+unsigned char QlSqlDatasource::IsAvailableDatasetName(const QlString& name, InvalidNameState& state)
+{
+    if (!QlODBCDatasource::IsAvailableDatasetName(name, state))
+        return false;
+    if (QlODBCDialect::IsReservedWord(name.Cstr())) {
+        state = NameReserved;
+        QL_LOG(LogError, 29054);
+        return false;
+    }
+    return true;
+}
+
 unsigned char QlSqlDatasource::DeleteDataset(const QlString& name)
 {
     if (!m_bOpen) {
@@ -228,14 +242,102 @@ unsigned char QlSqlDatasource::DeleteDataset(const QlString& name)
         QL_LOG(LogError, 29330);
         return false;
     }
-    // A name no open dataset has: nothing to do.
-    return GetDataset(name) == nullptr;
+    QlDataset* dataset = GetDataset(name);
+    if (!dataset)
+        return true;
+    QlDatasetVector* vector =
+        dataset->IsVector() && !dataset->IsTopoDataset() ? dynamic_cast<QlDatasetVector*>(dataset) : nullptr;
+    if (!vector) {
+        // Rasters and topology datasets are not held by this store yet.
+        QL_LOG(LogError, 29256);
+        return false;
+    }
+    if (vector->IsOpen())
+        vector->Close();
+    const QlSubDtArray& subs = vector->GetSubDatasets();
+    for (int i = 0; i < subs.GetSize(); ++i)
+        if (!DeleteSubDataset(subs[i]))
+            return false;
+    if (!DeleteSubDataset(vector))
+        return false;
+    for (int i = 0; i < m_datasets.GetSize(); ++i)
+        if (m_datasets[i] == dataset) {
+            m_datasets.RemoveAt(i, 1);
+            break;
+        }
+    dataset->SetModifiedFlag(false);
+    for (int i = 0; i < subs.GetSize(); ++i)
+        if (subs[i])
+            subs[i]->SetModifiedFlag(false);
+    delete dataset;
+    return true;
 }
 
-QlDatasetVector* QlSqlDatasource::CreateDatasetVector(const QlDatasetVectorInfo&)
+bool QlSqlDatasource::DeleteSubDataset(QlDatasetVector* dataset)
 {
-    QL_LOG(LogError, 29724);
-    return nullptr;
+    using namespace ODBCVectorSql;
+    if (!dataset) {
+        QL_LOG(LogError, 11000);
+        return false;
+    }
+    if (!m_pConnection) {
+        QL_LOG(LogError, 29256);
+        return false;
+    }
+    const QlODBCDialect& dialect = m_pConnection->GetDialect();
+    const std::string table = dataset->GetTableName().Cstr();
+    const std::string index = dataset->GetIndexTableName().Cstr();
+    // The names enter the statements: each is checked again first.
+    int reason = 0;
+    if (!IsValidFieldOrTableName(table.c_str(), reason) ||
+        (!index.empty() && !IsValidFieldOrTableName(index.c_str(), reason))) {
+        QL_LOG(LogError, 29256);
+        return false;
+    }
+    Params none;
+    if (!index.empty() && !Run(m_pConnection, "Drop table " + index, none, 29256))
+        return false;
+    Params name = {PText(dataset->GetName().Cstr())};
+    Params id1 = {PInt(dataset->GetID())};
+    Params id2 = {PInt(dataset->GetID())};
+    Params id3 = {PInt(dataset->GetID())};
+    Params none2;
+    Params none3;
+    return Run(m_pConnection, "Delete from VnMetaData where VnDatasetName = ?", name, 29256) &&
+           Run(m_pConnection, "Delete from VnRegister where VnDatasetID = ?", id1, 29256) &&
+           Run(m_pConnection, "Delete from VnMaxIDs where VnDatasetID = ?", id2, 29256) &&
+           Run(m_pConnection, dialect.Truncate(table), none2, 29256) &&
+           Run(m_pConnection, "Drop table " + table, none3, 29256) &&
+           Run(m_pConnection, "Delete from VnFieldInfo where VnDatasetID = ?", id3, 29256);
+}
+
+QlDatasetVector* QlSqlDatasource::CreateDatasetVector(const QlDatasetVectorInfo& info)
+{
+    InvalidNameState state = NameEmpty;
+    if (!IsAvailableDatasetName(info.m_strName, state)) {
+        QL_LOG(LogError, 29054);
+        return nullptr;
+    }
+    if (!IsSupport(info.m_nType)) {
+        QL_LOG(LogError, 29724);
+        return nullptr;
+    }
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return nullptr;
+    }
+    if (m_connection.m_bReadOnly) {
+        QL_LOG(LogError, 29330);
+        return nullptr;
+    }
+    auto* dataset = new QlSqlDatasetVector(this);
+    if (!dataset->Create(info.m_strName, nullptr, info)) {
+        dataset->SetModifiedFlag(false);
+        delete dataset;
+        return nullptr;
+    }
+    m_datasets.Add(dataset);
+    return dataset;
 }
 
 QlDatasetTopo* QlSqlDatasource::CreateDatasetTopo(QlString)

@@ -7,6 +7,9 @@
 
 namespace Qel {
 
+class QlDatasetVector;
+class QlSqlDatasetVector;
+
 class QlSqlDatasource : public QlODBCDatasource {
 public:
     QlSqlDatasource();
@@ -20,8 +23,16 @@ public:
     QlTime GetDateLastUpdated() override { return QlTime(); }
     QlTime GetDateCreated() override { return QlTime(); }
     unsigned char ChangePassword(const QlString&) override { return false; }
+    // A vector dataset: its sub-datasets' tables and rows, then its own
+    // (29256 when a statement fails: the dataset stays listed). A name no
+    // open dataset has: true, nothing done.
     unsigned char DeleteDataset(const QlString& name) override;
+    // Refuses a name that is taken or no name (29054), a type the store
+    // does not hold (29724), a closed (24180) or read-only store (29330).
     QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;
+    // The engine's rule; a word either server reads as a keyword is
+    // refused too (NameReserved).
+    unsigned char IsAvailableDatasetName(const QlString& name, InvalidNameState& state) override;
     QlDatasetTopo* CreateDatasetTopo(QlString name) override;
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
 
@@ -31,7 +42,12 @@ public:
     using QlODBCDatasource::GetSeqValue;
 
 protected:
+    friend class QlSqlDatasetVector;
     bool ConnectDB();
+    // Drops a vector dataset's leaf table and table and deletes its
+    // metadata, register, counter and field rows; false (29256) on the
+    // first failing statement.
+    bool DeleteSubDataset(QlDatasetVector* dataset);
 
 private:
     bool ConnectTo(const QlString& database);

@@ -1,0 +1,104 @@
+// QlSqlDatasetVector: a vector dataset of a SQL Server store: its table
+// (named after the dataset, one text per dataset type), the "vn_idx_" leaf
+// table of the types with geometry, its VnRegister row, its VnMaxIDs
+// counter and the VnFieldInfo rows of its fields. The data source makes one
+// object per dataset and calls Create for a new one, Open for a stored one.
+//
+// Names enter statements only when the name rule accepts them and the
+// server reads no keyword in them; values are bound parameters; a field's
+// default enters its DDL only as a literal of the field's type.
+#pragma once
+
+#include "ODBCEngine/QlODBCDatasetVector.h"
+
+#include <string>
+
+namespace Qel {
+
+class QlSqlDatasource;
+
+class QlSqlDatasetVector : public QlODBCDatasetVector {
+public:
+    QlSqlDatasetVector();
+    explicit QlSqlDatasetVector(QlDataSource* source);
+    // Deletes the sub-datasets (a network's node dataset, TIN layers).
+    ~QlSqlDatasetVector() override;
+
+    // Reads the fields when none are held (29528 when that fails: closed),
+    // the cache folder from "CacheFileLocation" (else the temporary
+    // folder), the fetch count (20 MB over the largest geometry, at most
+    // 8192) and the charset from the options. An open dataset: true at once.
+    unsigned char Open() override;
+    QlTime GetDateLastUpdated() override;
+
+    // The table, the leaf table where the type has one, the register row
+    // (bounds and TIN tolerance as doubles), the counter row and the system
+    // fields; a network also its "_Node" point dataset and the signs 2, 3, 4
+    // and 1. False for a name the server or another dataset has (11022),
+    // a type without a table (29103) and a failing statement (29594, 29803).
+    // The identifier is drawn from the store's counter row 0.
+    unsigned char Create(const QlString& name, QlDataset* parent, const QlDatasetVectorInfo& info);
+
+    // The next record identifier (1, 2, 3, ...), 0 on a failure (29806).
+    int GetNewID() override;
+
+    // Not offered here: null or false.
+    QlRecordset* Query(const QlQueryDef& def) override;
+    using QlDatasetVector::Append;
+    unsigned char Append(QlRecordset* source, unsigned char showProgress, QlString title) override;
+    QlRecordset* QueryWithLibTileID(int, QlArray<QlString>&, double) override { return nullptr; }
+    using QlODBCDatasetVector::GetLibTileIDs;
+    unsigned char GetLibTileIDs(const QlRect2D&, QlArray<int>&) override { return false; }
+    unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return false; }
+    // Answers false: no version is posted.
+    unsigned char PostToMainVersion(int version, int target, QlPostOption option) override;
+    using QlDatasetVector::PostToMainVersion;
+    // The topology dataset of the store that holds this one, or null.
+    QlDataset* GetTopoAdscriptionDT() override;
+
+    // A child under this dataset: any on a TIN2 (kept in the order of the
+    // children's TIN tolerances), else only one without a TIN tolerance or
+    // under library tiles (30156).
+    unsigned char CreateSubDataset(QlDatasetVectorInfo& info) override;
+    // Only on a TIN2 or under library tiles (30156); false for a name no
+    // child has.
+    unsigned char DeleteSubDataset(QlString& name) override;
+
+    // ---- Fields ---------------------------------------------------------------
+    // The table's columns through the catalogue with the captions and
+    // formats of VnFieldInfo; columns of unknown types are left out.
+    unsigned char QueryFieldInfos() override;
+    // False for a name the rule refuses or a keyword (29389), a type
+    // without a column type (24161), a default that is no literal of the
+    // type and a failing statement (29763; VnID and VnUserID that exist
+    // count as made).
+    unsigned char CreateField(const QlFieldInfo& field) override;
+    unsigned char CreateField(const QlString& name, QlFieldInfo::FieldType type, int size, int) override;
+    // False when the dataset is not open (24180) or a field failed (24161,
+    // the others are still made).
+    unsigned char CreateFields(const QlFieldInfos& fields) override;
+    // Refuses the system's own fields and names that are no field names
+    // (29389); the column's default constraint goes first where the server
+    // keeps one. False on a failing statement (29254).
+    unsigned char DeleteField(const QlString& name) override;
+    unsigned char DeleteField(int index) override;
+    QlString GetFieldNameBySign(FieldSign sign) override;
+    // The sign moves to the field (a VnFieldInfo row made when it has none);
+    // false when a statement fails (30050) or the sign has no text.
+    unsigned char SetFieldSign(const QlString& name, FieldSign sign) override;
+
+    // The text of a dataset type's table for SQL Server; empty for a type
+    // that cannot be made. A point dataset under a network has VnNodeID.
+    static std::string TableText(int type, bool underNetwork);
+    // A type that has a leaf table.
+    static bool HasIndexTable(int type);
+
+private:
+    QlSqlDatasource* Source() const;
+    // The TIN tolerance of the creation record.
+    static double TinTolerance(const QlDatasetVectorInfo& info) { return info.m_dReservedReal2; }
+    bool RegisterSystemFields(bool underNetwork);
+    int DrawDatasetID();
+};
+
+}  // namespace Qel
