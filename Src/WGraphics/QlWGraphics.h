@@ -141,9 +141,10 @@ protected:
     int DPtoLP_Y(int y) const;
     void LPtoDP(Wgdi::WgPoint* points, int count) const;
     // The points in device coordinates in the point buffer (grown, never
-    // shrunk); their normalised device bounds. An empty rectangle when the
-    // buffer cannot be had (m_nPointCapacity then below count).
-    QlRect PreProcessPoints(const QlPoint* points, int count);
+    // shrunk); their normalised device bounds (an empty rectangle without
+    // bounds). An empty rectangle when the buffer cannot be had
+    // (m_nPointCapacity then below count).
+    QlRect PreProcessPoints(const QlPoint* points, int count, bool bounds = true);
     // Aligns the platform's brush origin for the current hatch or pattern
     // brush on a shape whose device box starts at (left, top).
     void ProcessBrushOrg(int left, int top);

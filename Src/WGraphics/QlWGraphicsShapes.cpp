@@ -53,7 +53,7 @@ constexpr int kWGArcOutlinePoints = 361;
 
 }  // namespace
 
-QlRect QlWGraphics::PreProcessPoints(const QlPoint* points, int count)
+QlRect QlWGraphics::PreProcessPoints(const QlPoint* points, int count, bool bounds)
 {
     if (!points || count < 1)
         return QlRect();
@@ -68,6 +68,16 @@ QlRect QlWGraphics::PreProcessPoints(const QlPoint* points, int count)
         // Device units: one pass shifting by the window origin (as LPtoDP
         // does) and taking the bounds.
         const long long ox = m_ptWindowOrg.x, oy = m_ptWindowOrg.y;
+        if (!bounds && ox == 0 && oy == 0) {
+            for (int i = 0; i < count; ++i)
+                m_pPoints[i] = WgPoint{points[i].x, points[i].y};
+            return QlRect();
+        }
+        if (!bounds) {
+            for (int i = 0; i < count; ++i)
+                m_pPoints[i] = WgPoint{WGShapeSaturate(points[i].x - ox), WGShapeSaturate(points[i].y - oy)};
+            return QlRect();
+        }
         int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
         for (int i = 0; i < count; ++i) {
             const int x = WGShapeSaturate(points[i].x - ox), y = WGShapeSaturate(points[i].y - oy);
@@ -79,11 +89,13 @@ QlRect QlWGraphics::PreProcessPoints(const QlPoint* points, int count)
         }
         return QlRect(left, top, right, bottom);
     }
-    QlRect bounds = ConvertQlPoint2POINT(points, m_pPoints, count);
+    QlRect box = ConvertQlPoint2POINT(points, m_pPoints, count);
     LPtoDP(m_pPoints, count);
-    LPtoDP(bounds);
-    bounds.Normalize();
-    return bounds;
+    if (!bounds)
+        return QlRect();
+    LPtoDP(box);
+    box.Normalize();
+    return box;
 }
 
 void QlWGraphics::ProcessBrushOrg(int left, int top)
@@ -215,7 +227,7 @@ unsigned char QlWGraphics::Polyline(const QlPoint* points, int count)
     WgDC* dc = DrawingDC();
     if (!dc || !points || count < 2)
         return 0;
-    PreProcessPoints(points, count);
+    PreProcessPoints(points, count, false);
     if (m_nPointCapacity < count)
         return 0;
     WGShapeSmoothing smoothing(dc, m_bLineSmoothing && m_pPen && m_pPen->GetStyle() == 0);
@@ -230,7 +242,7 @@ unsigned char QlWGraphics::PolyPolyline(const QlPoint* points, const int* counts
         return 0;
     if (parts == 0)
         return 1;
-    PreProcessPoints(points, int(total));
+    PreProcessPoints(points, int(total), false);
     if (m_nPointCapacity < total)
         return 0;
     if (!m_bLineSmoothing) {
@@ -357,7 +369,7 @@ unsigned char QlWGraphics::Arc(int left, int top, int right, int bottom, int xSt
         return 0;
     const QlPoint points[4] = {QlPoint(left, top), QlPoint(right, bottom), QlPoint(xStart, yStart),
                                QlPoint(xEnd, yEnd)};
-    PreProcessPoints(points, 4);
+    PreProcessPoints(points, 4, false);
     if (m_nPointCapacity < 4)
         return 0;
     const WgPoint* p = m_pPoints;

@@ -504,8 +504,11 @@ bool WgGetSmoothing(const WgDC* dc)
 
 cairo_t* WgBeginDraw(WgDC* dc)
 {
-    if (!WgContext(dc))
-        return nullptr;
+    return WgContext(dc) ? WgBeginDrawOn(dc) : nullptr;
+}
+
+cairo_t* WgBeginDrawOn(WgDC* dc)
+{
     WgBitmap* bm = WgAsBitmap(dc->bitmap);
     cairo_surface_t* surface = bm ? WgBitmapSurface(bm) : nullptr;
     if (!surface)
@@ -564,16 +567,21 @@ cairo_t* WgBeginDraw(WgDC* dc)
 
 void WgEndDraw(WgDC* dc, cairo_t* cr)
 {
-    const bool live = WgContext(dc);
-    if (cr && live && cr == dc->kept) {
+    if (WgContext(dc))
+        WgEndDrawOn(dc, cr);
+    else if (cr)
+        cairo_destroy(cr);
+}
+
+void WgEndDrawOn(WgDC* dc, cairo_t* cr)
+{
+    if (cr && cr == dc->kept) {
         // A context in error stays in error: made again next time.
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
             WgDropKept(dc);
     } else if (cr) {
         cairo_destroy(cr);
     }
-    if (!live)
-        return;
     WgBitmap* bm = WgAsBitmap(dc->bitmap);
     if (bm && dc->ropLayer)
         WgCombineLayer(dc, bm);
@@ -587,7 +595,12 @@ void WgEndDraw(WgDC* dc, cairo_t* cr)
 
 bool WgApplyPen(WgDC* dc, cairo_t* cr)
 {
-    if (!WgContext(dc) || !cr)
+    return WgContext(dc) && WgApplyPenOn(dc, cr);
+}
+
+bool WgApplyPenOn(WgDC* dc, cairo_t* cr)
+{
+    if (!cr)
         return false;
     const auto* pen = static_cast<const WgPen*>(WgIsSelectable(dc->pen, WgPenObject) ? dc->pen : nullptr);
     if (!pen || (pen->style & WgPenStyleMask) == WgPenNull)
@@ -633,7 +646,12 @@ bool WgApplyPen(WgDC* dc, cairo_t* cr)
 
 bool WgApplyBrush(WgDC* dc, cairo_t* cr, const WgObject* object)
 {
-    if (!WgContext(dc) || !cr || !WgIsSelectable(object, WgBrushObject))
+    return WgContext(dc) && WgApplyBrushOn(dc, cr, object);
+}
+
+bool WgApplyBrushOn(WgDC* dc, cairo_t* cr, const WgObject* object)
+{
+    if (!cr || !WgIsSelectable(object, WgBrushObject))
         return false;
     const auto* brush = static_cast<const WgBrush*>(object);
     if (brush->style == 1)
@@ -680,17 +698,17 @@ bool WgPolyline(WgDC* dc, const WgPoint* points, int count)
         WgLog("Polyline of fewer than two points");
         return false;
     }
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return false;
-    if (WgApplyPen(dc, cr)) {
+    if (WgApplyPenOn(dc, cr)) {
         // Through the pixel centres.
         cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
         for (int i = 1; i < count; ++i)
             cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
         cairo_stroke(cr);
     }
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     dc->position = points[count - 1];
     return true;
 }
@@ -701,14 +719,14 @@ bool WgFillRect(WgDC* dc, const WgRect& rect, const WgObject* brush)
         WgLog("FillRect without a brush");
         return false;
     }
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return false;
-    if (WgApplyBrush(dc, cr, brush)) {
+    if (WgApplyBrushOn(dc, cr, brush)) {
         cairo_rectangle(cr, rect.left, rect.top, double(rect.right) - rect.left, double(rect.bottom) - rect.top);
         cairo_fill(cr);
     }
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     return true;
 }
 

@@ -144,6 +144,12 @@ struct WgDC {
 
 // Destroys the context's kept Cairo context.
 void WgDropKept(WgDC* dc);
+// WgBeginDraw, WgEndDraw, WgApplyPen and WgApplyBrush on a context the
+// caller has found live.
+cairo_t* WgBeginDrawOn(WgDC* dc);
+void WgEndDrawOn(WgDC* dc, cairo_t* cr);
+bool WgApplyPenOn(WgDC* dc, cairo_t* cr);
+bool WgApplyBrushOn(WgDC* dc, cairo_t* cr, const WgObject* brush);
 
 // Internal helpers shared by the platform's files.
 bool WgIsHandle(const WgObject* object, int type);

@@ -21,11 +21,11 @@ bool WgShapeContext(WgDC* dc)
 // strokes it with the selected pen.
 void WgFillStroke(WgDC* dc, cairo_t* cr, bool fill)
 {
-    if (fill && WgApplyBrush(dc, cr, dc->brush)) {
+    if (fill && WgApplyBrushOn(dc, cr, dc->brush)) {
         cairo_set_fill_rule(cr, dc->fillMode == WgWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         cairo_fill_preserve(cr);
     }
-    if (WgApplyPen(dc, cr))
+    if (WgApplyPenOn(dc, cr))
         cairo_stroke_preserve(cr);
     cairo_new_path(cr);
 }
@@ -63,7 +63,7 @@ bool WgArcShape(WgDC* dc, int left, int top, int right, int bottom, int xStart, 
         WgLog("arc whose start or end point is the centre");
         return false;
     }
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return false;
     // Counter-clockwise on the screen, which is y down: decreasing angles.
@@ -79,7 +79,7 @@ bool WgArcShape(WgDC* dc, int left, int top, int right, int bottom, int xStart, 
         cairo_close_path(cr);
     cairo_restore(cr);
     WgFillStroke(dc, cr, kind != WgArcOnly);
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     return true;
 }
 
@@ -107,10 +107,10 @@ bool WgPolyPolyline(WgDC* dc, const WgPoint* points, const int* counts, int part
             return false;
         }
     }
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return false;
-    if (WgApplyPen(dc, cr)) {
+    if (WgApplyPenOn(dc, cr)) {
         const WgPoint* p = points;
         for (int i = 0; i < parts; ++i) {
             cairo_move_to(cr, p[0].x + 0.5, p[0].y + 0.5);
@@ -120,7 +120,7 @@ bool WgPolyPolyline(WgDC* dc, const WgPoint* points, const int* counts, int part
         }
         cairo_stroke(cr);
     }
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     return true;
 }
 
@@ -136,7 +136,7 @@ bool WgPolyPolygon(WgDC* dc, const WgPoint* points, const int* counts, int parts
             return false;
         }
     }
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return false;
     const WgPoint* p = points;
@@ -148,7 +148,7 @@ bool WgPolyPolygon(WgDC* dc, const WgPoint* points, const int* counts, int parts
         p += counts[i];
     }
     WgFillStroke(dc, cr, true);
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     return true;
 }
 
@@ -176,7 +176,7 @@ bool WgRoundRect(WgDC* dc, int left, int top, int right, int bottom, int width, 
     const double x0 = left + 0.5, y0 = top + 0.5, x1 = right - 0.5, y1 = bottom - 0.5;
     if (x1 < x0 || y1 < y0)
         return true;
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return false;
     const double rx = std::fmin(std::fabs(double(width)) / 2.0, (x1 - x0) / 2.0);
@@ -199,7 +199,7 @@ bool WgRoundRect(WgDC* dc, int left, int top, int right, int bottom, int width, 
         cairo_close_path(cr);
     }
     WgFillStroke(dc, cr, true);
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     return true;
 }
 
@@ -217,7 +217,7 @@ bool WgEllipse(WgDC* dc, int left, int top, int right, int bottom)
     const double rx = (double(right) - left - 1.0) / 2.0, ry = (double(bottom) - top - 1.0) / 2.0;
     if (rx <= 0.0 || ry <= 0.0)
         return true;
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return false;
     cairo_save(cr);
@@ -227,7 +227,7 @@ bool WgEllipse(WgDC* dc, int left, int top, int right, int bottom)
     cairo_close_path(cr);
     cairo_restore(cr);
     WgFillStroke(dc, cr, true);
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     return true;
 }
 

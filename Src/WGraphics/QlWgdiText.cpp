@@ -197,6 +197,9 @@ double WgEscapement(const WgDC* dc)
 // The layout's top-left corner relative to the anchor, by the alignment.
 void WgTextOffset(const WgDC* dc, PangoLayout* layout, double& ox, double& oy)
 {
+    ox = oy = 0.0;
+    if ((dc->textAlign & 30u) == 0u)
+        return;  // the top left corner: no size needed
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     const unsigned align = dc->textAlign;
@@ -250,7 +253,7 @@ bool WgTextOut(WgDC* dc, int x, int y, const char* text, int length)
         WgLog("TextOut of no text");
         return false;
     }
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return false;
     PangoLayout* layout = WgTextLayout(dc, cr, text, length);
@@ -273,7 +276,7 @@ bool WgTextOut(WgDC* dc, int x, int y, const char* text, int length)
         pango_cairo_show_layout(cr, layout);
         g_object_unref(layout);
     }
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     return layout != nullptr;
 }
 
@@ -283,7 +286,7 @@ int WgDrawText(WgDC* dc, const char* text, int length, const WgRect& rect, unsig
         WgLog("DrawText of no text");
         return 0;
     }
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return 0;
     int height = 0;
@@ -331,7 +334,7 @@ int WgDrawText(WgDC* dc, const char* text, int length, const WgRect& rect, unsig
         g_object_unref(layout);
         height = h > 0 ? h : 1;
     }
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     return height;
 }
 
@@ -394,7 +397,7 @@ bool WgDrawPath(WgDC* dc, const WgPoint* points, const unsigned char* types, int
         WgLog("a path of no points");
         return false;
     }
-    cairo_t* cr = WgBeginDraw(dc);
+    cairo_t* cr = WgBeginDrawOn(dc);
     if (!cr)
         return false;
     if (smooth)
@@ -427,7 +430,7 @@ bool WgDrawPath(WgDC* dc, const WgPoint* points, const unsigned char* types, int
         cairo_stroke_preserve(cr);
     }
     cairo_new_path(cr);
-    WgEndDraw(dc, cr);
+    WgEndDrawOn(dc, cr);
     return true;
 }
 
