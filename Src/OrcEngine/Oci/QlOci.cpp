@@ -5,6 +5,8 @@
 
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -278,7 +281,8 @@ struct QlOciParam {
     std::string data;
 };
 
-sword BindValue(const OCIBind& b, ub4 row, QlOciParam& p, OCIError* err)
+// The bind's value of a row; null for NULL (indicator -1 or no value).
+const char* BindSlot(const OCIBind& b, ub4 row)
 {
     const ub4 skip = b.valueSkip ? b.valueSkip : static_cast<ub4>(std::max<sb4>(b.size, 0));
     const char* v = b.value ? b.value + static_cast<size_t>(row) * skip : nullptr;
@@ -286,11 +290,15 @@ sword BindValue(const OCIBind& b, ub4 row, QlOciParam& p, OCIError* err)
         const ub4 iskip = b.arrayOfStruct ? b.indicatorSkip : sizeof(sb2);
         sb2 ind;
         std::memcpy(&ind, b.indicator + static_cast<size_t>(row) * iskip, sizeof ind);
-        if (ind == -1) {
-            p.null = true;
-            return OCI_SUCCESS;
-        }
+        if (ind == -1)
+            return nullptr;
     }
+    return v;
+}
+
+sword BindValue(const OCIBind& b, ub4 row, QlOciParam& p, OCIError* err)
+{
+    const char* v = BindSlot(b, row);
     if (!v) {
         p.null = true;
         return OCI_SUCCESS;
@@ -373,7 +381,7 @@ int HexValue(char c)
         return c - 'a' + 10;
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
-    return -1;
+    return 0;
 }
 
 // A bytea value as the server sends it in text (\x and hex digits): its bytes.
@@ -502,16 +510,25 @@ sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col
         return finish(code);
     }
     case SQLT_LVB: {
-        const std::string bytes = ByteaBytes(s, n);
+        // bytea comes as \x and hex digits, decoded straight into the buffer
+        const bool hex = n >= 2 && s[0] == '\\' && s[1] == 'x';
+        const size_t size = hex ? (n - 2) / 2 : n;
         const size_t room = d.size > 4 ? static_cast<size_t>(d.size) - 4 : 0;
-        const size_t put = std::min(room, bytes.size());
+        const size_t put = std::min(room, size);
         const uint32_t len = static_cast<uint32_t>(put);
         if (d.size >= 4)
             std::memcpy(v, &len, 4);
-        std::memcpy(v + 4, bytes.data(), put);
+        if (hex) {
+            const char* h = s + 2;
+            unsigned char* to = reinterpret_cast<unsigned char*>(v + 4);
+            for (size_t i = 0; i < put; ++i, h += 2)
+                to[i] = static_cast<unsigned char>((HexValue(h[0]) << 4) | HexValue(h[1]));
+        } else {
+            std::memcpy(v + 4, s, put);
+        }
         lenValue = static_cast<ub2>(std::min<size_t>(put + 4, 65535));
-        if (bytes.size() > room) {
-            indValue = static_cast<sb2>(std::min<size_t>(bytes.size(), 32767));
+        if (size > room) {
+            indValue = static_cast<sb2>(std::min<size_t>(size, 32767));
             return finish(1406);
         }
         return finish(0);
@@ -546,13 +563,18 @@ sword FetchRows(OCIStmt* st, OCIError* err, ub4 n)
             const OCIDefine* d = st->defines[c].get();
             if (!d || static_cast<int>(c) >= st->Columns())
                 continue;
-            QlOciLobRow lob;
-            if (d->type == SQLT_BLOB && c < st->lobColumns.size() && st->tidColumn >= 0) {
-                lob.table = st->lobColumns[c].first;
-                lob.column = st->lobColumns[c].second;
-                lob.tid = PQgetvalue(st->result, st->row, st->tidColumn);
+            sb4 code;
+            if (d->type == SQLT_BLOB) {
+                QlOciLobRow lob;
+                if (c < st->lobColumns.size() && st->tidColumn >= 0) {
+                    lob.table = st->lobColumns[c].first;
+                    lob.column = st->lobColumns[c].second;
+                    lob.tid = PQgetvalue(st->result, st->row, st->tidColumn);
+                }
+                code = DefineValue(*d, got, st->result, st->row, static_cast<int>(c), &lob);
+            } else {
+                code = DefineValue(*d, got, st->result, st->row, static_cast<int>(c));
             }
-            const sb4 code = DefineValue(*d, got, st->result, st->row, static_cast<int>(c), &lob);
             if (code && !firstCode)
                 firstCode = code;
         }
@@ -696,6 +718,265 @@ sword FillOutBinds(OCISvcCtx* svc, OCIStmt* st, ub4 row, const PGresult* r, OCIE
             return Fail(err, code, code == 1405 ? "fetched column value is NULL" : "a returned value does not fit its bind");
     }
     return OCI_SUCCESS;
+}
+
+// An array insert of binds only, INSERT INTO t(a, b) VALUES($2, $1): the
+// table and the columns in the order of their bind positions; false for any
+// other text.
+bool CopyShape(const std::string& text, int placeholders, std::string& table, std::string& columns)
+{
+    static const std::regex shape(
+        R"(^\s*insert\s+into\s+([\w$#.]+)\s*\(([\w$#,\s]+)\)\s*values\s*\(([$\d,\s]+)\)\s*;?\s*$)",
+        std::regex::icase);
+    std::smatch m;
+    if (!std::regex_match(text, m, shape))
+        return false;
+    std::vector<std::string> names, binds;
+    auto split = [](const std::string& list, std::vector<std::string>& out) {
+        std::string one;
+        for (char c : list + ",") {
+            if (c == ',') {
+                out.push_back(one);
+                one.clear();
+            } else if (!std::isspace(static_cast<unsigned char>(c))) {
+                one += c;
+            }
+        }
+    };
+    split(m[2].str(), names);
+    split(m[3].str(), binds);
+    if (names.size() != binds.size() || static_cast<int>(binds.size()) != placeholders)
+        return false;
+    std::vector<std::string> ordered(names.size());
+    for (size_t i = 0; i < binds.size(); ++i) {
+        if (binds[i].size() < 2 || binds[i][0] != '$')
+            return false;
+        const int k = std::atoi(binds[i].c_str() + 1);
+        if (k < 1 || k > placeholders || !ordered[static_cast<size_t>(k) - 1].empty() || names[i].empty())
+            return false;
+        ordered[static_cast<size_t>(k) - 1] = names[i];
+    }
+    table = m[1].str();
+    columns.clear();
+    for (const std::string& n : ordered)
+        columns += (columns.empty() ? "" : ", ") + n;
+    return true;
+}
+
+// The binary COPY field of a bind type for a column type, or 0 when the
+// pair has no binary form here (the COPY then goes as text).
+enum class QlOciCopyField { None, Int2, Int4, Int8, Float4, Float8, Bytes, Text };
+
+QlOciCopyField CopyField(const OCIBind& b, Oid column)
+{
+    const bool integer = b.type == SQLT_INT && (b.size == 4 || b.size == 8);
+    const bool floating = b.type == SQLT_FLT && (b.size == 4 || b.size == 8);
+    switch (column) {
+    case 21: return integer ? QlOciCopyField::Int2 : QlOciCopyField::None;
+    case 23: return integer ? QlOciCopyField::Int4 : QlOciCopyField::None;
+    case 20: return integer ? QlOciCopyField::Int8 : QlOciCopyField::None;
+    case 700: return floating ? QlOciCopyField::Float4 : QlOciCopyField::None;
+    case 701: return floating || integer ? QlOciCopyField::Float8 : QlOciCopyField::None;
+    case 17: return b.type == SQLT_LVB && b.size >= 4 ? QlOciCopyField::Bytes : QlOciCopyField::None;
+    case 25: case 1043: case 1042: return b.type == SQLT_STR ? QlOciCopyField::Text : QlOciCopyField::None;
+    default: return QlOciCopyField::None;
+    }
+}
+
+void CopyPut(std::string& out, const void* v, uint32_t n)
+{
+    const uint32_t length = htonl(n);
+    out.append(reinterpret_cast<const char*>(&length), 4);
+    out.append(static_cast<const char*>(v), n);
+}
+
+// One value of a binary COPY; false when it does not fit its column (the
+// rows then go one by one, which reports it).
+bool CopyBinaryValue(std::string& out, const OCIBind& b, ub4 row, QlOciCopyField f)
+{
+    static const uint32_t nullLength = 0xffffffffu;
+    const char* v = BindSlot(b, row);
+    if (!v) {
+        out.append(reinterpret_cast<const char*>(&nullLength), 4);
+        return true;
+    }
+    long long i = 0;
+    double d = 0;
+    if (b.type == SQLT_INT) {
+        if (b.size == 4) {
+            int32_t x;
+            std::memcpy(&x, v, 4);
+            i = x;
+        } else {
+            int64_t x;
+            std::memcpy(&x, v, 8);
+            i = x;
+        }
+        d = static_cast<double>(i);
+    } else if (b.type == SQLT_FLT) {
+        if (b.size == 4) {
+            float x;
+            std::memcpy(&x, v, 4);
+            d = x;
+        } else {
+            std::memcpy(&d, v, 8);
+        }
+        if (!std::isfinite(d))
+            return false;
+    }
+    switch (f) {
+    case QlOciCopyField::Int2: {
+        if (i < -32768 || i > 32767)
+            return false;
+        const uint16_t x = htons(static_cast<uint16_t>(static_cast<int16_t>(i)));
+        CopyPut(out, &x, 2);
+        return true;
+    }
+    case QlOciCopyField::Int4: {
+        if (i < INT32_MIN || i > INT32_MAX)
+            return false;
+        const uint32_t x = htonl(static_cast<uint32_t>(static_cast<int32_t>(i)));
+        CopyPut(out, &x, 4);
+        return true;
+    }
+    case QlOciCopyField::Int8: {
+        const uint64_t u = static_cast<uint64_t>(i);
+        const uint64_t x = (static_cast<uint64_t>(htonl(static_cast<uint32_t>(u))) << 32) | htonl(static_cast<uint32_t>(u >> 32));
+        CopyPut(out, &x, 8);
+        return true;
+    }
+    case QlOciCopyField::Float4: {
+        const float y = static_cast<float>(d);
+        uint32_t u;
+        std::memcpy(&u, &y, 4);
+        u = htonl(u);
+        CopyPut(out, &u, 4);
+        return true;
+    }
+    case QlOciCopyField::Float8: {
+        uint64_t u;
+        std::memcpy(&u, &d, 8);
+        const uint64_t x = (static_cast<uint64_t>(htonl(static_cast<uint32_t>(u))) << 32) | htonl(static_cast<uint32_t>(u >> 32));
+        CopyPut(out, &x, 8);
+        return true;
+    }
+    case QlOciCopyField::Bytes: {
+        uint32_t len;
+        std::memcpy(&len, v, 4);
+        if (len > static_cast<uint32_t>(b.size) - 4)
+            return false;
+        CopyPut(out, v + 4, len);
+        return true;
+    }
+    case QlOciCopyField::Text: {
+        const size_t len = strnlen(v, static_cast<size_t>(std::max<sb4>(b.size, 0)));
+        if (len == 0)
+            out.append(reinterpret_cast<const char*>(&nullLength), 4);  // Oracle's empty text is NULL
+        else
+            CopyPut(out, v, static_cast<uint32_t>(len));
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The binary COPY fields of the statement's binds for the table's columns;
+// empty when one of them has none.
+std::vector<QlOciCopyField> CopyFields(OCISvcCtx* svc, OCIStmt* st, const std::string& table, const std::string& columns)
+{
+    std::vector<QlOciCopyField> fields;
+    PGresult* r = PQexec(svc->conn, ("SELECT " + columns + " FROM " + table + " WHERE false").c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && static_cast<size_t>(PQnfields(r)) == st->binds.size()) {
+        for (size_t i = 0; i < st->binds.size(); ++i) {
+            const QlOciCopyField f = CopyField(*st->binds[i], PQftype(r, static_cast<int>(i)));
+            if (f == QlOciCopyField::None) {
+                fields.clear();
+                break;
+            }
+            fields.push_back(f);
+        }
+    }
+    PQclear(r);
+    return fields;
+}
+
+// Sends the rows of an array insert of CopyShape as one COPY (binary when
+// every bind has a binary form for its column, else text):
+// OCI_SUCCESS, or OCI_ERROR with err set (the caller then finds the failing row).
+sword CopyRows(OCISvcCtx* svc, OCIStmt* st, ub4 iters, const std::string& table, const std::string& columns,
+               OCIError* err)
+{
+    const std::vector<QlOciCopyField> fields = CopyFields(svc, st, table, columns);
+    const bool binary = !fields.empty();
+    PGresult* r = PQexec(svc->conn,
+                         ("COPY " + table + "(" + columns + ") FROM STDIN" + (binary ? " (FORMAT binary)" : "")).c_str());
+    const bool started = PQresultStatus(r) == PGRES_COPY_IN;
+    if (!started)
+        FailFromServer(err, svc->conn, r, false);
+    PQclear(r);
+    if (!started)
+        return OCI_ERROR;
+    static const char hex[] = "0123456789abcdef";
+    std::string buffer;
+    buffer.reserve(1 << 17);
+    QlOciParam p;
+    sword status = OCI_SUCCESS;
+    if (binary)
+        buffer.assign("PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0", 19);
+    const uint16_t fieldCount = htons(static_cast<uint16_t>(st->binds.size()));
+    for (ub4 row = 0; row < iters && status == OCI_SUCCESS; ++row) {
+        if (binary) {
+            buffer.append(reinterpret_cast<const char*>(&fieldCount), 2);
+            for (size_t i = 0; i < st->binds.size() && status == OCI_SUCCESS; ++i)
+                if (!CopyBinaryValue(buffer, *st->binds[i], row, fields[i]))
+                    status = Fail(err, 1459, "a value that does not fit its column");
+            if (row + 1 == iters)
+                buffer.append("\377\377", 2);
+        }
+        for (size_t i = 0; i < st->binds.size() && !binary; ++i) {
+            p.null = p.binary = false;
+            p.data.clear();
+            status = BindValue(*st->binds[i], row, p, err);
+            if (status != OCI_SUCCESS)
+                break;
+            if (i)
+                buffer += '\t';
+            if (p.null) {
+                buffer += "\\N";
+            } else if (p.binary) {
+                buffer += "\\\\x";
+                for (unsigned char c : p.data) {
+                    buffer += hex[c >> 4];
+                    buffer += hex[c & 15];
+                }
+            } else {
+                for (char c : p.data) {
+                    switch (c) {
+                    case '\\': buffer += "\\\\"; break;
+                    case '\t': buffer += "\\t"; break;
+                    case '\n': buffer += "\\n"; break;
+                    case '\r': buffer += "\\r"; break;
+                    default: buffer += c; break;
+                    }
+                }
+            }
+        }
+        if (!binary)
+            buffer += '\n';
+        if (buffer.size() >= (1 << 16) || row + 1 == iters) {
+            if (PQputCopyData(svc->conn, buffer.data(), static_cast<int>(buffer.size())) != 1)
+                status = Fail(err, 12541, "TNS:no listener", "08006");
+            buffer.clear();
+        }
+    }
+    if (PQputCopyEnd(svc->conn, status == OCI_SUCCESS ? nullptr : "a bind failed") != 1 && status == OCI_SUCCESS)
+        status = Fail(err, 12541, "TNS:no listener", "08006");
+    while ((r = PQgetResult(svc->conn))) {
+        if (status == OCI_SUCCESS && PQresultStatus(r) != PGRES_COMMAND_OK)
+            status = FailFromServer(err, svc->conn, r, false);
+        PQclear(r);
+    }
+    return status;
 }
 
 bool IsUpdate(const std::string& text)
@@ -1307,6 +1588,18 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         return OCI_ERROR;
     if (!Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
         return Fail(err, 12541, "TNS:no listener", "08006");
+    // An array insert of binds only goes as one COPY; when that fails, the
+    // rows go one by one to find the failing one.
+    std::string copyTable, copyColumns;
+    if (iters > 1 && st->sql.outBinds.empty() && CopyShape(text, st->sql.placeholders, copyTable, copyColumns)) {
+        if (CopyRows(svc, st, iters, copyTable, copyColumns, err) == OCI_SUCCESS) {
+            Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+            st->rowCount = iters;
+            return OCI_SUCCESS;
+        }
+        Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        Clear(err);
+    }
     sword status = OCI_SUCCESS;
     PGresult* first = RunRow(svc, st, 0, err, status, &text);
     const char* state = first ? PQresultErrorField(first, PG_DIAG_SQLSTATE) : nullptr;

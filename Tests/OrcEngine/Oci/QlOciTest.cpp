@@ -1033,3 +1033,71 @@ TEST_F(QlOciTransaction, GlobalTemporaryTablesArePrivateToTheirConnection)
     ASSERT_EQ(Run(svc, "drop table gt"), OCI_SUCCESS) << ErrorText();
     EXPECT_EQ(Count(svc, "select count(*) from all_tables where table_name = 'GT'"), 0);
 }
+
+TEST_F(QlOciStatement, ArrayInsertsGoAsOneCopyAndKeepTheRowsBeforeAFailure)
+{
+    QL_PG_REQUIRE();
+    // binary-capable columns, then NUMBER columns that go as text
+    ASSERT_EQ(Run(svc, "create table cp(id int primary key, x float, s varchar2(8), g long raw)"), OCI_SUCCESS)
+        << ErrorText();
+    ASSERT_EQ(Run(svc, "create table cn(v Number(6,2), id Number(10))"), OCI_SUCCESS) << ErrorText();
+    struct Row {
+        int id;
+        double x;
+        char s[8];
+        ub4 length;
+        ub1 g[4];
+    };
+    std::vector<Row> rows = {{1, 0.5, "a", 2, {1, 2}},  {2, 1.5, "", 0, {}},     {1, 2.5, "c", 1, {3}},
+                             {4, 3.5, "d", 4, {4, 5, 6, 7}}, {5, 4.5, "e", 1, {8}}};
+    std::vector<sb2> sNull = {0, 0, 0, -1, 0};
+    OCIStmt* ins = Prepared("insert into cp(g, s, x, id) values(:g, :s, :x, :id)");
+    OCIBind* b[4] = {};
+    ASSERT_EQ(OCIBindByPos(ins, &b[0], err, 1, &rows[0].length, 8, SQLT_LVB, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, &b[1], err, 2, rows[0].s, 8, SQLT_STR, sNull.data(), nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, &b[2], err, 3, &rows[0].x, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, &b[3], err, 4, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    for (OCIBind* one : b)
+        ASSERT_EQ(OCIBindArrayOfStruct(one, err, sizeof(Row), one == b[1] ? sizeof(sb2) : 0, 0, 0), OCI_SUCCESS);
+    // the third row repeats a key: the two before it stay
+    EXPECT_EQ(OCIStmtExecute(svc, ins, err, 5, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1);
+    ub4 count = 0;
+    EXPECT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(Count(svc, "select count(*) from cp"), 2);
+    rows[2].id = 3;
+    ASSERT_EQ(Run(svc, "delete from cp"), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, err, 5, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(Count(svc, "select count(*) from cp where s is null"), 2);  // an empty text and an indicator
+    EXPECT_EQ(Count(svc, "select sum(x * 2) from cp"), 25);
+    EXPECT_EQ(Count(svc, "select sum(length(g)) from cp"), 8);
+    EXPECT_EQ(Count(svc, "select get_byte(g, 3) from cp where id = 4"), 7);
+    // the NUMBER columns: a value beyond the precision fails at its row
+    struct Num {
+        double v;
+        int id;
+    };
+    std::vector<Num> nums = {{1.25, 1}, {12.5, 2}, {123456.0, 3}};
+    OCIStmt* num = Prepared("insert into cn(v, id) values(:v, :id)");
+    OCIBind* nb[2] = {};
+    ASSERT_EQ(OCIBindByPos(num, &nb[0], err, 1, &nums[0].v, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(num, &nb[1], err, 2, &nums[0].id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    for (OCIBind* one : nb)
+        ASSERT_EQ(OCIBindArrayOfStruct(one, err, sizeof(Num), 0, 0, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, num, err, 3, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1438);
+    EXPECT_EQ(Count(svc, "select sum(id) from cn"), 3);
+    nums[2].v = 1234.5;
+    ASSERT_EQ(Run(svc, "delete from cn"), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, num, err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select sum(v * 4) from cn"), 4 * (1.25 + 12.5 + 1234.5));
+}
