@@ -409,8 +409,12 @@ QlFileParseVector* QlExchangeVector::OpenReader(QlDataSource* dataSource, const 
     mode = ConvertNone;
     if (!m_bIgnoreCoordSys) {
         m_dsCoordSys = dataSource->GetPrjCoordSys();
+        // A file without a system is planar: a new system is a projected
+        // one, whose inverse would move the file's points as if they were
+        // in its zone.
         m_fileCoordSys = QlPrjCoordSys();
-        reader->GetSpatialRef(m_fileCoordSys);
+        if (!reader->GetSpatialRef(m_fileCoordSys))
+            m_fileCoordSys.SetPlanar(m_dsCoordSys.GetUnit());
         mode = GetConversionMode(m_fileCoordSys, m_dsCoordSys);
         if (mode == ConvertFailure) {
             QL_LOG(LogError, kMsgPlanarFile);

@@ -616,6 +616,31 @@ TEST_P(QlExchangeVectorTest, PlanarFileIntoAGeoreferencedDataSourceCreatesNothin
     EXPECT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
 }
 
+// A file without a coordinate system is planar: into a georeferenced data
+// source it is refused, not moved as if it were in some projection's zone.
+TEST_P(QlExchangeVectorTest, FileWithoutACoordinateSystemIsPlanar)
+{
+    const std::string path = Path("bare.shp");
+    VectorImportTestWrite(path, "ESRI Shapefile", wkbPoint, {}, {{"POINT (1 2)", {}}});
+    QlExchangeVector exchanger;
+    VectorImportTestSetUp(exchanger, QlFileTypeShape, "bare");
+    exchanger.SetIsIgnoreCoordSys(0);
+    Source()->SetPrjCoordSys(VectorImportTestCoordSys(m_folder.Path(), "EPSG:4326"));
+    const auto ids = VectorImportTestLogged([&] { EXPECT_FALSE(exchanger.ImportFile(Source(), path.c_str())); });
+    EXPECT_TRUE(VectorImportTestInOrder(ids, {29600, 29599})) << ::testing::PrintToString(ids);
+    EXPECT_EQ(Source()->GetDatasetCount(), 0);
+
+    QlPrjCoordSys planar;
+    planar.SetPlanar(10000);
+    Source()->SetPrjCoordSys(planar);
+    ASSERT_TRUE(exchanger.ImportFile(Source(), path.c_str()));
+    QlDatasetVector* dataset = VectorImportTestDataset(Source(), "bare_P");
+    ASSERT_NE(dataset, nullptr);
+    const auto records = VectorImportTestRecords(*dataset, {});
+    ASSERT_EQ(records.size(), 1u);
+    VectorImportTestSamePoints(records[0].points, {{1, 2}}, 0, "the point as it is");
+}
+
 TEST_P(QlExchangeVectorTest, RefusalsLogTheirRecords)
 {
     const std::string path = Path("refused.shp");
