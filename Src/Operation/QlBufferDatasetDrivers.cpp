@@ -329,6 +329,113 @@ bool QlBuffer::DatasetWork::Pipeline(int dimension, const QlPoint2D* points, con
     }
 }
 
+bool QlBuffer::DatasetWork::PipelineByGroups(int dimension, const std::vector<QlPoint2D>& points,
+                                             const std::vector<int>& counts, const std::vector<double>& radii,
+                                             int nBufferType, int nEndType, QlGeoRegion& region, QlGeoLine* pOutline)
+{
+    // Each part's box widened by its radius.
+    const size_t parts = counts.size();
+    std::vector<size_t> from(parts + 1, 0);
+    for (size_t k = 0; k < parts; ++k)
+        from[k + 1] = from[k] + size_t(std::max(counts[k], 0));
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes(parts);
+    for (size_t k = 0; k < parts; ++k) {
+        const double r = std::fabs(radii.empty() ? m_dBufferRadiusEx : radii[k]);
+        Box b{1e300, 1e300, -1e300, -1e300};
+        for (size_t i = from[k]; i < from[k + 1]; ++i) {
+            b.x0 = std::min(b.x0, points[i].x);
+            b.y0 = std::min(b.y0, points[i].y);
+            b.x1 = std::max(b.x1, points[i].x);
+            b.y1 = std::max(b.y1, points[i].y);
+        }
+        // A little more than the radius: buffers that touch stay together.
+        const double grow = r * (1 + 1e-6) + 1e-9;
+        boxes[k] = Box{b.x0 - grow, b.y0 - grow, b.x1 + grow, b.y1 + grow};
+    }
+    // The groups: boxes that overlap, found by a sweep along x.
+    std::vector<size_t> parent(parts), order(parts);
+    for (size_t k = 0; k < parts; ++k)
+        parent[k] = order[k] = k;
+    auto root = [&](size_t k) {
+        while (parent[k] != k)
+            k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; });
+    std::vector<size_t> active;
+    for (size_t k : order) {
+        size_t kept = 0;
+        for (size_t a : active) {
+            if (boxes[a].x1 < boxes[k].x0)
+                continue;
+            active[kept++] = a;
+            if (boxes[a].y0 <= boxes[k].y1 && boxes[k].y0 <= boxes[a].y1)
+                parent[root(a)] = root(k);
+        }
+        active.resize(kept);
+        active.push_back(k);
+    }
+    std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> groupOf(parts, size_t(-1));
+    for (size_t k = 0; k < parts; ++k) {
+        const size_t r = root(k);
+        if (groupOf[r] == size_t(-1)) {
+            groupOf[r] = groups.size();
+            groups.emplace_back();
+        }
+        groups[groupOf[r]].push_back(k);
+    }
+
+    std::vector<QlPoint2D> rings, groupPoints;
+    std::vector<int> ringCounts, groupCounts;
+    std::vector<double> groupRadii;
+    QlGeoRegion piece;
+    QlGeoLine pieceOutline;
+    const int n = m_nSemicircleSegmentsEx;
+    const double radius = m_dBufferRadiusEx, radiusAbs = m_dBufferRadiusExAbs, radius2 = m_dBufferRadius2Ex;
+    for (const std::vector<size_t>& group : groups) {
+        piece.Clear();
+        pieceOutline.Clear();
+        if (dimension == 0 && group.size() == 1 && !pOutline) {
+            DriverCircle(points[from[group[0]]], std::fabs(radii.empty() ? radius : radii[group[0]]), n, piece);
+        } else {
+            groupPoints.clear();
+            groupCounts.clear();
+            groupRadii.clear();
+            for (size_t k : group) {
+                groupPoints.insert(groupPoints.end(), points.begin() + std::ptrdiff_t(from[k]),
+                                   points.begin() + std::ptrdiff_t(from[k + 1]));
+                groupCounts.push_back(counts[k]);
+                if (!radii.empty())
+                    groupRadii.push_back(radii[k]);
+            }
+            // Each run starts from the call's radius (a run turns a
+            // negative one round).
+            m_dBufferRadiusEx = radius;
+            m_dBufferRadiusExAbs = radiusAbs;
+            m_dBufferRadius2Ex = radius2;
+            if (!Pipeline(dimension, groupPoints.data(), groupCounts.data(), int(groupCounts.size()), nBufferType,
+                          nEndType, piece, pOutline ? &pieceOutline : nullptr,
+                          radii.empty() ? nullptr : groupRadii.data()))
+                return false;
+        }
+        for (int k = 0; k < piece.GetSubCount(); ++k) {
+            const QlPoint2D* p = piece.GetPoints(k);
+            rings.insert(rings.end(), p, p + piece.GetSubPntCount(k));
+            ringCounts.push_back(piece.GetSubPntCount(k));
+        }
+        if (pOutline)
+            for (int k = 0; k < pieceOutline.GetSubCount(); ++k)
+                pOutline->AddSub(pieceOutline.GetPoints(k), pieceOutline.GetSubPntCount(k));
+    }
+    if (ringCounts.empty())
+        return false;
+    return region.Make(rings.data(), ringCounts.data(), int(ringCounts.size())) && region.IsValid();
+}
+
 bool QlBuffer::DatasetWork::PerRecord(QlRecordset* rs, const QlBufferParam& param, QlDataset* pResult,
                                       QlDataset* pOutline, bool fromField, const Extra& extra)
 {
@@ -600,8 +707,11 @@ bool QlBuffer::DatasetWork::Merged(QlRecordset* rs, const QlBufferParam& param, 
         built = all.Make(points.data(), counts.data(), int(counts.size())) &&
                 CreateBuffer(static_cast<const QlGeometry*>(&all), one, region, nullptr);
     } else {
-        built = Pipeline(kind, points.data(), counts.data(), int(counts.size()), param.nBufferType, param.nEndType,
-                         region, outline.get(), fromField ? radii.data() : nullptr);
+        built = kind == 0 || kind == 1
+                    ? PipelineByGroups(kind, points, counts, radii, param.nBufferType, param.nEndType, region,
+                                       outline.get())
+                    : Pipeline(kind, points.data(), counts.data(), int(counts.size()), param.nBufferType,
+                               param.nEndType, region, outline.get(), fromField ? radii.data() : nullptr);
     }
     bool ok = built;
     if (built && region.IsValid()) {

@@ -130,6 +130,13 @@ struct QlBuffer::DatasetWork {
     static bool Recordset(QlRecordset* rs, const QlBufferParam& param, QlDataset* pResult, QlDataset* pOutline,
                           const Extra& extra, bool direct);
     static bool SideDifferent(QlRecordset* rs, const QlBufferParam& param, QlDataset* pResult, QlDataset* pOutline);
+    // The pipeline of points (0) or lines (1) over groups of parts whose
+    // buffers may meet, one run a group; the groups' rings together in
+    // region. Groups whose boxes widened by the radius are apart have
+    // buffers apart.
+    static bool PipelineByGroups(int dimension, const std::vector<QlPoint2D>& points, const std::vector<int>& counts,
+                                 const std::vector<double>& radii, int nBufferType, int nEndType, QlGeoRegion& region,
+                                 QlGeoLine* pOutline);
     // The pipeline of the geometry's dimension over its parts.
     static bool Pipeline(int dimension, const QlPoint2D* points, const int* counts, int parts, int nBufferType,
                          int nEndType, QlGeoRegion& region, QlGeoLine* pOutline, double* pRadii);

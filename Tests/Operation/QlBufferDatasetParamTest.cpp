@@ -616,3 +616,27 @@ TEST(QlBufferDatasetParam, NegativeRadiusSwapsTheSideOfEveryRecord)
             }
         }
 }
+
+// The merged buffer of records far apart and of records whose buffers
+// touch: one record holding every circle, the outlines of all.
+TEST(QlBufferDatasetParam, MergedBufferOfSeparateAndTouchingRecords)
+{
+    OnEachProvider([](Store& store) {
+        std::vector<ParamRecord> points;
+        for (double x : {0.0, 2.0, 100.0, -50.0})
+            points.push_back(ParamRecord{Point(x, 0), {}});
+        QlDatasetVector* source = ParamDataset(store, "Points", QlDataset::Point, {}, points);
+        QlDatasetVector* regions = store.NewDataset("Regions", QlDataset::Region);
+        QlDatasetVector* outlines = store.NewDataset("Outlines", QlDataset::Line);
+        ASSERT_TRUE(source && regions && outlines);
+        ASSERT_TRUE(QlBuffer::CreateBuffer(source, ParamOf(1, true), regions, outlines));
+        const std::vector<double> areas = ParamAreas(*regions);
+        ASSERT_EQ(areas.size(), 1u);
+        EXPECT_NEAR(areas[0], 4 * 16 * std::sin(kParamPi / 16), 1e-6);
+        const std::vector<QlRect2D> bounds = ParamBounds(*regions);
+        ASSERT_EQ(bounds.size(), 1u);
+        EXPECT_NEAR(bounds[0].left, -51, 1e-9);
+        EXPECT_NEAR(bounds[0].right, 101, 1e-9);
+        EXPECT_GE(ReadIDs(*outlines).size(), 3u);
+    });
+}
