@@ -121,6 +121,12 @@ void AddToRange(TopoGridEnv& env, const CellRange& range, int32_t entry)
     }
 }
 
+// Whether a and b lie on both sides of 0, each farther than clear.
+inline bool Straddle(double a, double b, double clear)
+{
+    return (a > clear && b < -clear) || (a < -clear && b > clear);
+}
+
 // The cell holding p, or null outside the grid.
 QlTopoGrid* CellAt(const TopoGridEnv& env, const QlPoint2D& p)
 {
@@ -320,6 +326,7 @@ unsigned char QlTopoOperators::BuildTopoGridSegment(TopoGridEnv& env, QlPoint2D*
             const double margin = 1e-6 * (1 + std::fabs(start.x) + std::fabs(start.y) + std::fabs(end.x) +
                                           std::fabs(end.y) + size) *
                                   std::hypot(dx, dy);
+            const double clear = margin / std::max(std::hypot(dx, dy), 1e-300);
             const auto side = [&](double x, double y) {
                 const double cross = dx * (y - start.y) - dy * (x - start.x);
                 return cross > margin ? 1 : cross < -margin ? -1 : 0;
@@ -328,10 +335,19 @@ unsigned char QlTopoOperators::BuildTopoGridSegment(TopoGridEnv& env, QlPoint2D*
                 const double yTop = top - row * size, yBottom = top - (row + 1) * size;
                 for (int32_t col = range.firstCol; col <= range.lastCol; ++col) {
                     const double xLeft = left + col * size, xRight = left + (col + 1) * size;
-                    const int s0 = side(xLeft, yTop);
-                    if (s0 != 0 && side(xRight, yTop) == s0 && side(xRight, yBottom) == s0 &&
-                        side(xLeft, yBottom) == s0)
+                    const int sTL = side(xLeft, yTop), sTR = side(xRight, yTop), sBR = side(xRight, yBottom),
+                              sBL = side(xLeft, yBottom);
+                    if (sTL != 0 && sTR == sTL && sBR == sTL && sBL == sTL)
                         continue;
+                    // A plain crossing of an edge: the ends of each on both sides
+                    // of the other's line, clear of the tolerance.
+                    if ((sTL * sTR < 0 && Straddle(start.y - yTop, end.y - yTop, clear)) ||
+                        (sTR * sBR < 0 && Straddle(start.x - xRight, end.x - xRight, clear)) ||
+                        (sBR * sBL < 0 && Straddle(start.y - yBottom, end.y - yBottom, clear)) ||
+                        (sBL * sTL < 0 && Straddle(start.x - xLeft, end.x - xLeft, clear))) {
+                        env.grid[static_cast<int64_t>(env.colCount) * row + col].Add(k);
+                        continue;
+                    }
                     const QlPoint2D ring[5] = {{xLeft, yTop}, {xRight, yTop}, {xRight, yBottom}, {xLeft, yBottom},
                                                {xLeft, yTop}};
                     for (int e = 0; e < 4; ++e) {
