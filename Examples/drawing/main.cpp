@@ -1,13 +1,14 @@
 // One map-like scene drawn twice through the graphics manager: by the
 // Windows back-end (type 1) into an image written as PNG, and by the
 // PostScript back-end (type 4) into an EPS document. Regions with hatches,
-// roads with dashes, labels and a small image. Exits with 1 when a step
-// fails.
+// roads with dashes, labels and a small image; the PNG is read back and
+// compared with the image drawn. Exits with 1 when a step fails.
 //
 //   drawing [output folder]    writes drawing.png and drawing.eps there
 #include "Base/QlDefine.h"
 #include "Base/QlString.h"
 #include "FileParser/QlFileRasterPng.h"
+#include "Geometry/QlImgScanline.h"
 #include "Graphics/QlGraphics.h"
 #include "Graphics/QlGraphicsManager.h"
 
@@ -47,8 +48,8 @@ bool DrawScene(QlGraphics& d, int type)
     QlFont* oldFont = d.SelectFont(font.get());
 
     // A lake and a forest: solid and hatched regions with outlines.
-    // An object created again is selected again: the device draws with the
-    // native object it was handed at selection.
+    // An object created again is selected again, which every back-end
+    // follows (the Windows device also follows a current object made again).
     auto usePen = [&](int style, int width, unsigned colour) {
         ok &= pen->Create(style, width, colour, 0, 0) != 0;
         d.SelectPen(pen.get());
@@ -107,6 +108,31 @@ bool DrawScene(QlGraphics& d, int type)
     return ok;
 }
 
+// The PNG read back: its size and every pixel as the canvas holds it (the
+// rows are blue, green, red).
+bool ReadBack(const std::string& path, QlImage& canvas, int width, int height)
+{
+    QlFileRasterPng reader;
+    if (!reader.OpenForRead(QlString(path.c_str())) || reader.GetWidth() != width || reader.GetHeight() != height ||
+        !reader.BeginRead(1))
+        return false;
+    int differ = 0;
+    for (int y = 0; y < height; ++y) {
+        QlImgScanline line;
+        line.SetWidthBytes(width * 3);
+        if (!reader.ReadScanLine(line, y, 1))
+            return false;
+        const unsigned char* p = line.GetData();
+        for (int x = 0; x < width; ++x) {
+            const unsigned c = canvas.GetPixel(x, y);
+            differ += p[3 * x] != QlBLUEVAL(c) || p[3 * x + 1] != QlGREENVAL(c) || p[3 * x + 2] != QlREDVAL(c);
+        }
+    }
+    reader.EndRead();
+    reader.Close();
+    return differ == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -137,6 +163,7 @@ int main(int argc, char** argv)
             QlFileRasterPng png;
             ok &= Check(png.OutputDirect(QlString((folder + "/drawing.png").c_str()), canvas.get()) != 0,
                         "drawing.png written");
+            ok &= Check(ReadBack(folder + "/drawing.png", *canvas, 400, 300), "drawing.png read back");
             d->SelectImage(old);
         } else {
             ok = Check(false, "a 400 x 300 image");
