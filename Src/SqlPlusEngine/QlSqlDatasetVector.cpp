@@ -176,6 +176,66 @@ bool QlSqlDatasetVector::HasIndexTable(int type)
     }
 }
 
+// ---- Register rows --------------------------------------------------------------------
+
+void QlSqlDatasetVector::LoadRegisterRow(const QlSqlRegisterRow& row, bool currentForm)
+{
+    m_nID = row.id;
+    m_info.m_strName = row.name.c_str();
+    m_strTableName = row.table.c_str();
+    m_strIndexTableName = row.indexTable.c_str();
+    m_info.m_nType = static_cast<DatasetType>(row.type);
+    m_info.m_nObjectCount = row.recordCount > 0 ? row.recordCount : 0;
+    m_info.m_bounds = QlRect2D(row.left, row.top, row.right, row.bottom);
+    m_info.m_dMinZ = row.minZ;
+    m_info.m_dMaxZ = row.maxZ;
+    SetOptions(row.options);
+    QlDatasetVector::SetCharset(static_cast<QlTextCodec::Charset>((row.options >> 8) & 0xFF));
+    int indexType = row.indexType;
+    if (currentForm) {
+        if (row.options & 0x10000)
+            indexType = IndexLibTile;
+        else if (row.indexType == IndexLibTile)
+            indexType = IndexNone;
+        else if (row.dynamicIndex > 0)
+            indexType = IndexDynamicGrid;
+        m_info.m_dReservedReal2 = row.tinTolerance;
+    }
+    m_info.SetIndexType(static_cast<IndexType>(indexType));
+    m_info.m_indexBounds = QlRect2D(row.indexLeft, row.indexTop, row.indexRight, row.indexBottom);
+    m_info.m_dToleranceDangle = row.dangle;
+    m_info.m_dToleranceExtend = row.fuzzy;
+    m_info.m_dToleranceGrain = row.grain;
+    m_info.m_dToleranceNodeSnap = row.nodeSnap;
+    m_info.m_dToleranceSmallPolygon = row.smallPolygon;
+    m_nMaxGeoSize = row.maxGeometrySize > 0 ? row.maxGeometrySize : 0;
+    int fetch = row.onceFetchCount > 0 ? row.onceFetchCount : 0;
+    if (m_nMaxGeoSize > 0 && static_cast<long long>(fetch) * m_nMaxGeoSize >= kFetchBudget)
+        fetch = kFetchBudget / m_nMaxGeoSize;
+    m_nOnceFetchCount = fetch;
+    m_info.m_nCodecType = static_cast<QlDataCodec::CodecType>(row.codec);
+    if (!row.descriptionNull)
+        SetDescription(row.description.c_str());
+    m_bModified = false;
+}
+
+void QlSqlDatasetVector::AdoptSubDataset(QlSqlDatasetVector* child, bool only)
+{
+    child->SetParentDataset(this);
+    if (only) {
+        for (int i = 0; i < m_subDatasets.GetSize(); ++i)
+            delete m_subDatasets[i];
+        m_subDatasets.RemoveAll();
+        m_subDatasets.Add(child);
+        return;
+    }
+    const double tolerance = TinTolerance(*child->GetInfo());
+    int at = 0;
+    while (at < m_subDatasets.GetSize() && TinTolerance(*m_subDatasets[at]->GetInfo()) <= tolerance)
+        ++at;
+    m_subDatasets.InsertAt(at, child);
+}
+
 // ---- Opening -------------------------------------------------------------------------
 
 unsigned char QlSqlDatasetVector::Open()
@@ -246,7 +306,11 @@ unsigned char QlSqlDatasetVector::Open()
         SetMaxGeoSize(GetMaxGeoSize());
     }
     const unsigned char modified = m_bModified;
-    SetCharset(static_cast<QlTextCodec::Charset>((m_info.m_nOptions >> 8) & 0xFF));
+    const auto charset = static_cast<QlTextCodec::Charset>((m_info.m_nOptions >> 8) & 0xFF);
+    if (m_nID > 0)
+        SetCharset(charset);
+    else
+        QlDatasetVector::SetCharset(charset);  // no register row to write
     m_bModified = modified;
     return true;
 }
@@ -397,6 +461,7 @@ unsigned char QlSqlDatasetVector::Create(const QlString& name, QlDataset* parent
     m_info.m_nOptions = info.m_nOptions & ~(0x08 | 0x20 | 0x40 | 0x80);
     if (info.m_nType == 149)
         m_info.m_nOptions |= 0x01;
+    QlDatasetVector::SetCharset(static_cast<QlTextCodec::Charset>((m_info.m_nOptions >> 8) & 0xFF));
     m_info.m_nCodecType = info.m_nCodecType;
     const QlRect2D& b = info.m_bounds;
     Params reg = {PInt(m_nID),

@@ -17,6 +17,30 @@ namespace Qel {
 
 class QlSqlDatasource;
 
+// One VnRegister row as the register readers bind it; a NULL column holds
+// the reader's default.
+struct QlSqlRegisterRow {
+    int id = 0;
+    std::string name, table, indexTable, isSub, description;
+    bool descriptionNull = true;
+    int type = 0;
+    int recordCount = 0;
+    int indexLevel = 0;
+    double left = 0, right = 0, top = 0, bottom = 0, minZ = 0, maxZ = 0;
+    int options = 0;
+    int indexType = 1;
+    double indexLeft = 0, indexRight = 0, indexTop = 0, indexBottom = 0;
+    double dangle = 0, fuzzy = 0, grain = 0, nodeSnap = 0, smallPolygon = 0;
+    int maxGeometrySize = 256;
+    int onceFetchCount = 4096;
+    int optimizeCount = 100000;
+    double optimizeRatio = 0.6;
+    int codec = 0;
+    int parentID = 0;
+    int dynamicIndex = 1;
+    double tinTolerance = 0;
+};
+
 class QlSqlDatasetVector : public QlODBCDatasetVector {
 public:
     QlSqlDatasetVector();
@@ -63,6 +87,17 @@ public:
     // Only on a TIN2 or under library tiles (30156); false for a name no
     // child has.
     unsigned char DeleteSubDataset(QlString& name) override;
+
+    // Fills a closed object from its register row: the current form also
+    // reads the TIN tolerance and chooses the index kind (4 with library
+    // tiles, a stored 4 without them as none, 5 with a dynamic index); the
+    // older form takes the stored kind. Negative counts and sizes read as
+    // 0, a once-fetch count is cut to 20 MB of the largest geometry. The
+    // modified flag is clear afterwards.
+    void LoadRegisterRow(const QlSqlRegisterRow& row, bool currentForm);
+    // Takes a child read from the register: as the only sub-dataset (a
+    // library-tile layer), or in the order of the children's TIN tolerances.
+    void AdoptSubDataset(QlSqlDatasetVector* child, bool only);
 
     // ---- Fields ---------------------------------------------------------------
     // The table's columns through the catalogue with the captions and

@@ -146,6 +146,9 @@ unsigned char QlSqlDatasetVector::QueryFieldInfos()
             return false;
         }
     }
+    // A table no register names (ExpandOpen) has no catalogue rows.
+    if (m_nID <= 0)
+        return true;
     QlODBCCursor cursor(c);
     if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
         QL_LOG(LogError, 29637);

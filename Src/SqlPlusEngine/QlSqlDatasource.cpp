@@ -91,11 +91,30 @@ unsigned char QlSqlDatasource::Open()
         DeleteConnection();
         return false;
     }
-    if (!ReadDatasourceInfo() && !m_connection.m_bExpandOpen) {
+    const bool hasInfo = ReadDatasourceInfo();
+    if (!hasInfo && !m_connection.m_bExpandOpen) {
         QL_LOG(LogError, 30077);
         DeleteConnection();
         return false;
     }
+    // The registers: a failing reader fails the opening, nothing listed.
+    auto fail = [&](int id) {
+        QL_LOG(LogError, id);
+        Close();
+        return false;
+    };
+    if (hasInfo && registers > 0 && GetVersion() == 5000) {
+        if (UpdateVersion()) {
+            if (!OpenRegister53() && !OpenRegister53())
+                return fail(29519);
+        } else if (!OpenRegister50() && !OpenRegister50()) {
+            return fail(29518);
+        }
+    }
+    if (!OpenImgRegister50())
+        return fail(29518);
+    if (m_connection.m_bExpandOpen && !OpenExpandTable())
+        return fail(29523);
     m_bOpen = true;
     return true;
 }

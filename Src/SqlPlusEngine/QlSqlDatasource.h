@@ -5,10 +5,14 @@
 
 #include "ODBCEngine/QlODBCDatasource.h"
 
+#include <string>
+#include <vector>
+
 namespace Qel {
 
 class QlDatasetVector;
 class QlSqlDatasetVector;
+struct QlSqlRegisterRow;
 
 class QlSqlDatasource : public QlODBCDatasource {
 public:
@@ -41,6 +45,10 @@ public:
     virtual unsigned int GetSeqValue(int datasetID);
     using QlODBCDatasource::GetSeqValue;
 
+    // The register query of the current form (with VnParentID,
+    // VnDynamicIndex and VnTinTolerance) or of the older one.
+    static std::string RegisterQuery(bool currentForm);
+
 protected:
     friend class QlSqlDatasetVector;
     bool ConnectDB();
@@ -49,7 +57,37 @@ protected:
     // first failing statement.
     bool DeleteSubDataset(QlDatasetVector* dataset);
 
+    // Brings an older store to the current form: the three register
+    // columns, the topology registers, the metadata register, the dynamic
+    // index table and the counter row 0 (the largest identifier in use).
+    // False when the register's columns cannot be listed or a table cannot
+    // be made.
+    bool UpdateVersion();
+    // One object per register row: top-level rows listed, "s" rows under
+    // their "_Node" or VnParentID parent, "LIB_" rows as the tile layer of
+    // their base; rows without a parent, with a listed identifier or a
+    // table that is no name are left out with a record; topology rows too,
+    // until this store holds them. False on an ODBC failure.
+    bool OpenRegister53();
+    // The older form: a "P" row takes the next row as its sub-dataset.
+    bool OpenRegister50();
+    // Adds the description column where it is missing; raster rows are left
+    // out with a record until this store holds them. No register: true.
+    bool OpenImgRegister50();
+    // Every user table that no present register names, but "vn..." and
+    // "dtproperties", as a dataset of type 153; names the rule refuses are
+    // left out with a record.
+    bool OpenExpandTable();
+
 private:
+    bool ListColumns(const char* table, std::vector<std::string>& columns, int logId);
+    bool HasSystemTable(const char* name);
+    bool ReadRegisterRows(bool currentForm, std::vector<QlSqlRegisterRow>& rows, int logId);
+    QlSqlDatasetVector* MakeListed(const QlSqlRegisterRow& row, bool currentForm);
+    // The last listed vector dataset of the identifier (above 0) or else of
+    // the table name.
+    QlDatasetVector* FindListed(const std::string& table, int id) const;
+    bool IdListed(int id) const;
     bool ConnectTo(const QlString& database);
     bool CreateDatabase();
     bool CreateSchema();

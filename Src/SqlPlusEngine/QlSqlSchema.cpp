@@ -29,6 +29,50 @@ QlString WithId(const char* name, int id)
 
 }  // namespace
 
+std::string GetUpgradeParentIDSql() { return "alter table VnRegister add VnParentID INT DEFAULT 0 NOT NULL"; }
+
+std::string GetUpgradeDynamicIndexSql() { return "alter table VnRegister add VnDynamicIndex INT DEFAULT 0 NOT NULL"; }
+
+std::string GetUpgradeTinToleranceSql(const QlODBCDialect& dialect)
+{
+    if (dialect.IsPostgreSql())
+        return "alter table VnRegister add VnTinTolerance float DEFAULT 0 NOT NULL";
+    return "alter table VnRegister add VnTinTolerance INT DEFAULT 0 NOT NULL";
+}
+
+std::string GetUpgradeImgDescriptionSql() { return "alter table VnimgRegister add VnDescription varchar(128)"; }
+
+std::string GetObjectProbeSql(const QlODBCDialect& dialect, const std::string& name)
+{
+    if (dialect.IsPostgreSql())
+        return "Select count(*) from pg_catalog.pg_tables where schemaname = current_schema() and tablename = lower('" +
+               name + "')";
+    return "Select count(*) from sysobjects where name = '" + name + "'";
+}
+
+std::string GetUserTablesSql(const QlODBCDialect& dialect, bool imgRegister, bool vectorRegister, bool dynamicIndex)
+{
+    if (dialect.IsPostgreSql()) {
+        std::string sql = "select tablename from pg_catalog.pg_tables where schemaname = current_schema()";
+        if (imgRegister)
+            sql += " and tablename not in (select lower(VnDatasetName) from VnImgRegister)";
+        if (vectorRegister)
+            sql += " and tablename not in (select lower(VnDatasetName) from VnRegister)";
+        if (dynamicIndex)
+            sql += " and tablename not in (select lower(VnIndexTableName) from VnDynamicIndex where VnIndexTableName "
+                   "is not null)";
+        return sql + " order by tablename";
+    }
+    std::string sql = "select name from sysobjects where upper(type)=upper('U')";
+    if (imgRegister)
+        sql += "and name not in(select vnDatasetname from vnimgregister)";
+    if (vectorRegister)
+        sql += "and name not in(select vnDatasetname from vnregister)";
+    if (dynamicIndex)
+        sql += "and name not in(select vnindextablename from VnDynamicIndex)";
+    return sql + " ";
+}
+
 const char* const QlSqlInitialCounterSql = "Insert into VnMaxIDS values(0,0)";
 
 QlString GetCreateVnRegisterSql()

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "Base/QlString.h"
+#include "ODBCEngine/QlODBCDialect.h"
+
+#include <string>
 
 namespace Qel {
 
@@ -38,6 +41,19 @@ QlString GetCreateVnTopoRelationSql();
 // The count of user tables of the name (the provider's own names only).
 QlString GetTableExistsSql(const QlString& table);
 QlString GetCreateTinSql(const QlString& table);
+
+// The upgrade of an older store, as SQL Server takes it; the dialect's
+// server form where it differs (PostgreSQL: the TIN tolerance as float,
+// which SQL Server stores keep as INT).
+std::string GetUpgradeParentIDSql();
+std::string GetUpgradeDynamicIndexSql();
+std::string GetUpgradeTinToleranceSql(const QlODBCDialect& dialect);
+std::string GetUpgradeImgDescriptionSql();
+// A count of the objects of the store's own name (a system table).
+std::string GetObjectProbeSql(const QlODBCDialect& dialect, const std::string& name);
+// The user tables that none of the registers present names.
+std::string GetUserTablesSql(const QlODBCDialect& dialect, bool imgRegister, bool vectorRegister,
+                             bool dynamicIndex);
 
 // The counter row of dataset id 0 that a new store starts with.
 extern const char* const QlSqlInitialCounterSql;

@@ -520,6 +520,8 @@ TEST_F(SqlDatasetVectorTest, RefusedTypesAndNames)
     auto other = Source("sqlvec_names");
     ASSERT_TRUE(other->Open());
     EXPECT_EQ(other->CreateDatasetVector(Info(std::string(30, 'R').c_str(), 3)), nullptr);
+    QlSqlDatasetVector again(other.get());
+    EXPECT_FALSE(again.Create(std::string(30, 'R').c_str(), nullptr, Info(std::string(30, 'R').c_str(), 3)));
     EXPECT_TRUE(Logged(11022));
     // A table of the name that no register names.
     ASSERT_TRUE(s.Execute("create table Loose (a int)"));
