@@ -44,7 +44,7 @@ void WgScreenCaps(WgDC* dc)
 
 void WgSelectInto(WgDC* dc, WgObject*& slot, WgObject* object)
 {
-    dc->keptPen = nullptr;
+    dc->keptPen = dc->keptLine = nullptr;
     WgObject* previous = slot;
     slot = object;
     if (object)
@@ -170,7 +170,7 @@ void WgDropKept(WgDC* dc)
         dc->kept = nullptr;
     }
     if (dc)
-        dc->keptPen = nullptr;
+        dc->keptPen = dc->keptLine = nullptr;
 }
 
 WgDC* WgCreateCompatibleDC(WgDC* reference)
@@ -605,9 +605,14 @@ bool WgApplyPenOn(WgDC* dc, cairo_t* cr)
     const auto* pen = static_cast<const WgPen*>(WgIsSelectable(dc->pen, WgPenObject) ? dc->pen : nullptr);
     if (!pen || (pen->style & WgPenStyleMask) == WgPenNull)
         return false;
-    if (cr == dc->kept && dc->keptPen == pen)
+    const bool kept = cr == dc->kept;
+    if (kept && dc->keptPen == pen)
         return true;  // its source and line are in place
     WgSetSource(dc, cr, pen->source, pen->colour);
+    if (kept && dc->keptLine == pen) {
+        dc->keptPen = pen;  // a fill in between changed the source only
+        return true;
+    }
     const double width = pen->geometric ? double(pen->width > 0 ? pen->width : 1) : 1.0;
     cairo_set_line_width(cr, width);
     if (pen->geometric) {
@@ -639,8 +644,8 @@ bool WgApplyPenOn(WgDC* dc, cairo_t* cr)
     for (int i = 0; i < n; ++i)
         scaled[i] = pattern[i] * width;
     cairo_set_dash(cr, scaled, n, 0.0);
-    if (cr == dc->kept)
-        dc->keptPen = pen;
+    if (kept)
+        dc->keptPen = dc->keptLine = pen;
     return true;
 }
 

@@ -136,10 +136,12 @@ struct WgDC {
     // drawings; dropped when the bitmap is deselected or its surface
     // released. Each drawing starts it without path, clip or transformation
     // and with the context's anti-aliasing; every drawing sets the source and
-    // line it uses, and keptPen names the pen whose source and line it has
-    // (null after any other source or a selection).
+    // line it uses. keptPen names the pen whose colour is its source (null
+    // after any other source), keptLine the pen whose width, cap, join and
+    // dashes it has (null after any other line); both null after a selection.
     cairo_t* kept = nullptr;
     const WgPen* keptPen = nullptr;
+    const WgPen* keptLine = nullptr;
 };
 
 // Destroys the context's kept Cairo context.

@@ -423,6 +423,7 @@ bool WgDrawPath(WgDC* dc, const WgPoint* points, const unsigned char* types, int
     }
     if ((mode & WgPathStroke) && penWidth > 0) {
         WgSetSource(dc, cr, penColour);
+        dc->keptLine = nullptr;
         cairo_set_line_width(cr, penWidth);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);

@@ -1885,4 +1885,13 @@ TEST(QlWGraphicsObjects, DrawingsInARowTakeNothingFromTheOneBefore)
     ASSERT_TRUE(fresh->TextOut(20, 20, QlString("IW"), style));
     ASSERT_TRUE(after->TextOut(20, 20, QlString("IW"), style));
     EXPECT_EQ(WGraphicsTestBits(*after), WGraphicsTestBits(*fresh));
+    // And the dotted pen after the outline is dotted again.
+    WGraphicsTestImage(*after)->SetBits(unsigned(white.size()), white.data());
+    ASSERT_TRUE(after->Polyline(kWGShapeZig, 4));
+    WGraphicsTestPtr dotted = WGTextDevice(-30);
+    auto* dots2 = new QlWPen();
+    ASSERT_TRUE(dots2->Create(2, 1, QlRGB(0, 0, 200), 0, 0));
+    delete dotted->SelectPen(dots2);
+    ASSERT_TRUE(dotted->Polyline(kWGShapeZig, 4));
+    EXPECT_EQ(WGraphicsTestBits(*after), WGraphicsTestBits(*dotted));
 }
