@@ -79,8 +79,9 @@ void BufferTestSameRegion(const QlGeoRegion& a, const QlGeoRegion& b)
         QlGeometry* rest = nullptr;
         const bool left = QlGeoOperator::Difference(g, g == &a ? &b : &a, rest) != 0;
         std::unique_ptr<QlGeometry> held(rest);
-        if (left && held)
+        if (left && held) {
             EXPECT_LT(held->GetArea(), 1e-9 * b.GetArea());
+        }
     }
 }
 
