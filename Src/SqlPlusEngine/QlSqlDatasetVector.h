@@ -127,6 +127,9 @@ public:
     static std::string TableText(int type, bool underNetwork);
     // A type that has a leaf table.
     static bool HasIndexTable(int type);
+    // A boolean column's stored default as a field's: "TRUE" for 1 or true
+    // inside any parentheses, "FALSE" otherwise.
+    static std::string BooleanDefault(const std::string& stored);
 
 private:
     QlSqlDatasource* Source() const;

@@ -65,6 +65,16 @@ bool SqlFieldIsText(int type) { return type == 10 || type == 12 || type == 127; 
 
 }  // namespace
 
+std::string QlSqlDatasetVector::BooleanDefault(const std::string& stored)
+{
+    std::string text = stored;
+    const size_t b = text.find_first_not_of('(');
+    text = b == std::string::npos ? std::string() : text.substr(b);
+    const size_t e = text.find_last_not_of(')');
+    text = e == std::string::npos ? std::string() : text.substr(0, e + 1);
+    return text == "1" || QlString(text.c_str()).CompareNoCase("true") == 0 ? "TRUE" : "FALSE";
+}
+
 unsigned char QlSqlDatasetVector::QueryFieldInfos()
 {
     m_fieldInfos.RemoveAll();
@@ -119,14 +129,8 @@ unsigned char QlSqlDatasetVector::QueryFieldInfos()
                 field.m_bAllowZeroLength = column.type == 10;
                 if (defInd != SQL_NULL_DATA) {
                     std::string text = def;
-                    if (column.type == 1) {
-                        const size_t b = text.find_first_not_of('(');
-                        text = b == std::string::npos ? std::string() : text.substr(b);
-                        const size_t e = text.find_last_not_of(')');
-                        text = e == std::string::npos ? std::string() : text.substr(0, e + 1);
-                        QlString word = text.c_str();
-                        text = text == "1" || word.CompareNoCase("true") == 0 ? "TRUE" : "FALSE";
-                    }
+                    if (column.type == 1)
+                        text = BooleanDefault(text);
                     field.m_strDefaultValue = text.c_str();
                 }
                 field.m_strSourceField = name;

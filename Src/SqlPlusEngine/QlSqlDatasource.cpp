@@ -307,9 +307,7 @@ bool QlSqlDatasource::DeleteSubDataset(QlDatasetVector* dataset)
     const std::string table = dataset->GetTableName().Cstr();
     const std::string index = dataset->GetIndexTableName().Cstr();
     // The names enter the statements: each is checked again first.
-    int reason = 0;
-    if (!IsValidFieldOrTableName(table.c_str(), reason) ||
-        (!index.empty() && !IsValidFieldOrTableName(index.c_str(), reason))) {
+    if (!IsSafeStoredName(table) || (!index.empty() && !IsSafeStoredName(index))) {
         QL_LOG(LogError, 29256);
         return false;
     }

@@ -45,6 +45,11 @@ public:
     virtual unsigned int GetSeqValue(int datasetID);
     using QlODBCDatasource::GetSeqValue;
 
+    // A stored table name that may enter statements as it stands: letters,
+    // digits, "_" and non-ASCII bytes, no leading digit or "_", at most the
+    // register column's 64 bytes, no keyword.
+    static bool IsSafeStoredName(const std::string& name);
+
     // The register query of the current form (with VnParentID,
     // VnDynamicIndex and VnTinTolerance) or of the older one.
     static std::string RegisterQuery(bool currentForm);

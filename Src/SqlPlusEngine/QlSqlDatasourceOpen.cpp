@@ -26,6 +26,25 @@ std::string SqlOpenUpper(std::string text)
 
 bool SqlOpenNoCase(const std::string& a, const std::string& b) { return SqlOpenUpper(a) == SqlOpenUpper(b); }
 
+}  // namespace
+
+// (Names made here also keep the name rule's 30 bytes; stores made
+// elsewhere may hold longer ones.)
+bool QlSqlDatasource::IsSafeStoredName(const std::string& name)
+{
+    if (name.empty() || name.size() > 64 || QlODBCDialect::IsReservedWord(name))
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool letter = std::isalpha(c) || c >= 0x80;
+        if (i == 0 ? !letter : !(letter || std::isdigit(c) || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
 const char kSqlRegisterColumns[] =
     "SELECT VnDatasetID,VnDatasetName,VnTableName,VnIndexTableName,VnDatasetType,VnRecordCount,VnIndexLevel,VnLeft,"
     "VnRight,VnTop,VnBottom, VnMinZ, VnMaxZ,VnOption,VnIsSub,VnIndexType,VnIndexLeft,VnIndexRight,VnIndexTop,"
@@ -244,9 +263,7 @@ bool QlSqlDatasource::ReadRegisterRows(bool currentForm, std::vector<QlSqlRegist
 
 QlSqlDatasetVector* QlSqlDatasource::MakeListed(const QlSqlRegisterRow& row, bool currentForm)
 {
-    int reason = 0;
-    if (!IsValidFieldOrTableName(row.table.c_str(), reason) || QlODBCDialect::IsReservedWord(row.table) ||
-        (!row.indexTable.empty() && !IsValidFieldOrTableName(row.indexTable.c_str(), reason))) {
+    if (!IsSafeStoredName(row.table) || (!row.indexTable.empty() && !IsSafeStoredName(row.indexTable))) {
         QL_LOG_TEXT(LogWarning, 29519, QlString("register row left out, its table is no name: ") + row.table.c_str());
         return nullptr;
     }
@@ -414,8 +431,7 @@ bool QlSqlDatasource::OpenExpandTable()
         }
         if (listed)
             continue;
-        int reason = 0;
-        if (!IsValidFieldOrTableName(name.c_str(), reason) || QlODBCDialect::IsReservedWord(name)) {
+        if (!IsSafeStoredName(name)) {
             QL_LOG_TEXT(LogWarning, 29523, QlString("table not opened, its name is no name: ") + name.c_str());
             continue;
         }

@@ -230,6 +230,11 @@ TEST(SqlDatasetVectorTexts, DefaultsAreLiteralsOfTheType)
             }
         }
     }
+    // Stored boolean defaults: SQL Server's "((1))", PostgreSQL's "true".
+    for (const char* on : {"((1))", "(1)", "1", "true", "TRUE"})
+        EXPECT_EQ(QlSqlDatasetVector::BooleanDefault(on), "TRUE") << on;
+    for (const char* off : {"((0))", "false", "", "((2))", "(('1'))"})
+        EXPECT_EQ(QlSqlDatasetVector::BooleanDefault(off), "FALSE") << off;
     for (const char* word : {"select", "ORDER", "user", "Table", "limit", "top"})
         EXPECT_TRUE(QlODBCDialect::IsReservedWord(word)) << word;
     for (const char* word : {"Roads", "selection", "VnUserID", "users"})
