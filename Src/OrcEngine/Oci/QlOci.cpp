@@ -72,6 +72,10 @@ struct OCISvcCtx : QlOciHandle {
     // transaction (gone when it rolls back)
     std::map<std::string, std::string> temporaries;
     std::set<std::string> made, madeInTransaction;
+    std::set<OCIStmt*> cursors;  // statements with a cursor open on it
+    // the column types of the queries run, by text: a query run again whose
+    // defines all have a binary form for them reads a binary cursor
+    std::map<std::string, std::vector<Oid>> queryTypes;
 };
 
 struct OCIBind : QlOciHandle {
@@ -101,16 +105,7 @@ struct OCIDefine : QlOciHandle {
 struct OCIStmt : QlOciHandle {
     OCIStmt() : QlOciHandle(OCI_HTYPE_STMT) {}
     ~OCIStmt() override { Clear(); }
-    void Clear()
-    {
-        if (result)
-            PQclear(result);
-        result = nullptr;
-        row = 0;
-        rowCount = 0;
-        lobColumns.clear();
-        tidColumn = -1;
-    }
+    void Clear();
     OCIEnv* env = nullptr;
     QlOciRewritten sql;
     bool prepared = false;
@@ -124,6 +119,11 @@ struct OCIStmt : QlOciHandle {
     // when not a table's column), and the hidden ctid column (-1: none).
     std::vector<std::pair<std::string, std::string>> lobColumns;
     int tidColumn = -1;
+    // A query's rows come from a server cursor of the connection, a chunk at
+    // a time; before its connection commits or rolls back, the rows left are
+    // read into pending, so that they stay fetchable.
+    std::string cursor;  // open on svc; empty when none
+    std::vector<PGresult*> pending;
     int Columns() const { return result ? PQnfields(result) - (tidColumn >= 0 ? 1 : 0) : 0; }
 };
 
@@ -153,15 +153,16 @@ struct OCIParam : QlOciHandle {
 
 namespace {
 
+// Never destroyed: handles may be freed by static objects' destructors at exit.
 std::mutex& RegistryMutex()
 {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 std::map<const void*, ub4>& Registry()
 {
-    static std::map<const void*, ub4> r;
-    return r;
+    static auto* r = new std::map<const void*, ub4>;
+    return *r;
 }
 
 void Register(QlOciHandle* h)
@@ -186,6 +187,36 @@ T* Live(const void* h, ub4 type)
     if (it == Registry().end() || it->second != type)
         return nullptr;
     return const_cast<T*>(static_cast<const T*>(h));
+}
+
+// Closes the statement's cursor (when its connection is still there).
+void CloseCursor(OCIStmt* st)
+{
+    if (st->cursor.empty())
+        return;
+    OCISvcCtx* svc = Live<OCISvcCtx>(st->svc, OCI_HTYPE_SVCCTX);
+    if (svc && svc->conn) {
+        PGresult* r = PQexec(svc->conn, ("CLOSE " + st->cursor).c_str());
+        PQclear(r);
+        svc->cursors.erase(st);
+    }
+    st->cursor.clear();
+}
+
+// Before the connection's transaction ends: every open cursor's rows left
+// are read, and the cursor closed.
+void DrainCursors(OCISvcCtx* svc)
+{
+    const std::set<OCIStmt*> open = svc->cursors;
+    for (OCIStmt* st : open) {
+        PGresult* r = PQexec(svc->conn, ("FETCH ALL FROM " + st->cursor).c_str());
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            st->pending.push_back(r);
+        else
+            PQclear(r);
+        CloseCursor(st);
+    }
+    svc->cursors.clear();
 }
 
 sword Fail(OCIError* err, sb4 code, const std::string& text, const std::string& sqlstate = std::string())
@@ -451,6 +482,78 @@ sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col
     }
     const char* s = PQgetvalue(res, r, col);
     const size_t n = static_cast<size_t>(PQgetlength(res, r, col));
+    const bool binary = PQfformat(res, col) == 1;
+    if (binary) {
+        // a column whose type changed since the cursor's types were learnt
+        const Oid t = PQftype(res, col);
+        const bool number = t == 21 || t == 23 || t == 20 || t == 700 || t == 701;
+        if (((d.type == SQLT_INT || d.type == SQLT_FLT) && !number) ||
+            (d.type == SQLT_STR && t != 25 && t != 1043 && t != 1042) || (d.type == SQLT_LVB && t != 17) ||
+            (d.type != SQLT_INT && d.type != SQLT_FLT && d.type != SQLT_STR && d.type != SQLT_LVB))
+            return finish(3115);
+    }
+    if (binary && (d.type == SQLT_INT || d.type == SQLT_FLT)) {
+        // a binary cursor's number (BinaryDefines chose the types)
+        long long i = 0;
+        double x = 0;
+        bool integer = true;
+        uint32_t u32 = 0;
+        uint64_t u64 = 0;
+        if (n == 2) {
+            uint16_t u16;
+            std::memcpy(&u16, s, 2);
+            i = static_cast<int16_t>(ntohs(u16));
+        } else if (n == 4) {
+            std::memcpy(&u32, s, 4);
+            u32 = ntohl(u32);
+            if (PQftype(res, col) == 700) {
+                float f;
+                std::memcpy(&f, &u32, 4);
+                x = f;
+                integer = false;
+            } else {
+                i = static_cast<int32_t>(u32);
+            }
+        } else if (n == 8) {
+            std::memcpy(&u64, s, 8);
+            u64 = (static_cast<uint64_t>(ntohl(static_cast<uint32_t>(u64))) << 32) | ntohl(static_cast<uint32_t>(u64 >> 32));
+            if (PQftype(res, col) == 701) {
+                std::memcpy(&x, &u64, 8);
+                integer = false;
+            } else {
+                i = static_cast<int64_t>(u64);
+            }
+        } else {
+            return finish(3115);
+        }
+        if (d.type == SQLT_INT) {
+            if (!integer) {
+                x = std::trunc(x);
+                if (!(std::fabs(x) < 9.2e18))
+                    return finish(1455);
+                i = static_cast<long long>(x);
+            }
+            if (d.size == 4) {
+                if (i > 2147483647LL || i < -2147483648LL)
+                    return finish(1455);
+                const int32_t y = static_cast<int32_t>(i);
+                std::memcpy(v, &y, 4);
+            } else {
+                const int64_t y = i;
+                std::memcpy(v, &y, 8);
+            }
+        } else {
+            const double y = integer ? static_cast<double>(i) : x;
+            if (d.size == 4) {
+                const float f = static_cast<float>(y);
+                std::memcpy(v, &f, 4);
+            } else {
+                std::memcpy(v, &y, 8);
+            }
+        }
+        lenValue = static_cast<ub2>(d.size);
+        return finish(0);
+    }
     switch (d.type) {
     case SQLT_INT: {
         double x = 0;
@@ -511,7 +614,7 @@ sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col
     }
     case SQLT_LVB: {
         // bytea comes as \x and hex digits, decoded straight into the buffer
-        const bool hex = n >= 2 && s[0] == '\\' && s[1] == 'x';
+        const bool hex = !binary && n >= 2 && s[0] == '\\' && s[1] == 'x';
         const size_t size = hex ? (n - 2) / 2 : n;
         const size_t room = d.size > 4 ? static_cast<size_t>(d.size) - 4 : 0;
         const size_t put = std::min(room, size);
@@ -549,16 +652,63 @@ sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col
     }
 }
 
+// The next chunk of a query's rows into st->result: from pending, or a
+// FETCH of at least want rows from its cursor (closed once it gives none).
+// False when no row is left or the fetch failed (status then -1).
+bool NextChunk(OCIStmt* st, OCIError* err, ub4 want, sword& status)
+{
+    status = OCI_SUCCESS;
+    if (!st->pending.empty()) {
+        PQclear(st->result);
+        st->result = st->pending.front();
+        st->pending.erase(st->pending.begin());
+        st->row = 0;
+        return true;
+    }
+    OCISvcCtx* svc = Live<OCISvcCtx>(st->svc, OCI_HTYPE_SVCCTX);
+    if (st->cursor.empty() || !svc || !svc->conn)
+        return false;
+    const std::string count = std::to_string(std::max<ub4>(want, 8192));
+    Exec(svc->conn, "SAVEPOINT ql_oci_fetch");
+    PGresult* r = PQexec(svc->conn, ("FETCH FORWARD " + count + " FROM " + st->cursor).c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        status = FailFromServer(err, svc->conn, r, false);
+        PQclear(r);
+        Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_fetch");
+        Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_fetch");
+        svc->cursors.erase(st);
+        st->cursor.clear();
+        return false;
+    }
+    Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_fetch");
+    const bool rows = PQntuples(r) > 0;
+    PQclear(st->result);
+    st->result = r;  // kept when empty: the columns' description
+    st->row = 0;
+    if (!rows)
+        CloseCursor(st);
+    return rows;
+}
+
 // Fetches up to n rows of the statement's result into its defines: 0, 100
 // when fewer came, -1 on a value that did not fit (its code in err).
 sword FetchRows(OCIStmt* st, OCIError* err, ub4 n)
 {
     if (!st->result)
         return Fail(err, 1002, "fetch out of sequence");
-    const int total = PQntuples(st->result);
     ub4 got = 0;
     sb4 firstCode = 0;
-    while (got < n && st->row < total) {
+    for (;;) {
+        if (got >= n)
+            break;
+        if (st->row >= PQntuples(st->result)) {
+            sword chunk = OCI_SUCCESS;
+            if (NextChunk(st, err, n - got, chunk))
+                continue;
+            if (chunk != OCI_SUCCESS)
+                return chunk;
+            break;
+        }
         for (size_t c = 0; c < st->defines.size(); ++c) {
             const OCIDefine* d = st->defines[c].get();
             if (!d || static_cast<int>(c) >= st->Columns())
@@ -630,6 +780,25 @@ PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& sta
     status = OCI_SUCCESS;
     return PQexecParams(svc->conn, (text ? *text : st->sql.text).c_str(), count, types.data(), values.data(),
                         lengths.data(), formats.data(), 0);
+}
+
+// Whether every define has a binary form for its column's type.
+bool BinaryDefines(const OCIStmt* st, const std::vector<Oid>& types)
+{
+    for (size_t c = 0; c < st->defines.size(); ++c) {
+        const OCIDefine* d = st->defines[c].get();
+        if (!d)
+            continue;
+        if (c >= types.size())
+            return false;
+        const Oid t = types[c];
+        const bool number = t == 21 || t == 23 || t == 20 || t == 700 || t == 701;
+        const bool ok = ((d->type == SQLT_INT || d->type == SQLT_FLT) && number) ||
+                        (d->type == SQLT_STR && (t == 25 || t == 1043 || t == 1042)) || (d->type == SQLT_LVB && t == 17);
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 bool HasBlob(const OCIStmt* st, bool outBinds)
@@ -1099,6 +1268,21 @@ bool IsGb18030(const OCIStmt* st)
 
 }  // namespace
 
+void OCIStmt::Clear()
+{
+    CloseCursor(this);
+    for (PGresult* r : pending)
+        PQclear(r);
+    pending.clear();
+    if (result)
+        PQclear(result);
+    result = nullptr;
+    row = 0;
+    rowCount = 0;
+    lobColumns.clear();
+    tidColumn = -1;
+}
+
 sword OCIEnvCreate(OCIEnv** envp, ub4 mode, void* ctxp, void* (*malocfp)(void*, size_t),
                    void* (*ralocfp)(void*, void*, size_t), void (*mfreefp)(void*, void*), size_t xtramemSize,
                    void** usrmempp)
@@ -1317,6 +1501,7 @@ sword EndTransaction(OCISvcCtx* svchp, OCIError* errhp, const char* sql)
         return Fail(err, 3114, "not connected to ORACLE");
     if (!svc->inTransaction)
         return OCI_SUCCESS;
+    DrainCursors(svc);
     PGresult* r = PQexec(svc->conn, sql);
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     sword status = OCI_SUCCESS;
@@ -1509,6 +1694,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         // DDL commits what is pending, then itself: a failing DDL has still
         // committed what came before.
         if (svc->inTransaction) {
+            DrainCursors(svc);
             PGresult* c = PQexec(svc->conn, "COMMIT");
             svc->inTransaction = false;
             if (PQresultStatus(c) != PGRES_COMMAND_OK) {
@@ -1554,6 +1740,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             PQclear(r);
         }
         LoadTemporaries(svc);
+        svc->queryTypes.clear();  // the columns may have changed
         return status;
     }
 
@@ -1569,17 +1756,28 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     std::string text;
     size_t from = std::string::npos;
     bool withTid = false;
-    auto textToSend = [&]() {
+    // a query with defines reads its rows through a cursor, a chunk at a time
+    const std::string first3 = Lower(st->sql.text.substr(0, std::min<size_t>(st->sql.text.size(), 12)));
+    const bool useCursor = !st->defines.empty() && st->sql.outBinds.empty() &&
+                           (first3.find("select") == first3.find_first_not_of(" \t\r\n(") ||
+                            first3.find("with") == first3.find_first_not_of(" \t\r\n"));
+    const std::string cursorName = "ql_oci_c" + std::to_string(reinterpret_cast<uintptr_t>(st));
+    auto textToSend = [&](bool tid = true) {
         text = st->sql.text;
         from = st->sql.selectFrom;
         if (MapTemporaries(svc, text, from, IsGb18030(st), err) != OCI_SUCCESS)
             return false;
         withTid = false;
-        if (HasBlob(st, false) && from != std::string::npos) {
+        if (tid && HasBlob(st, false) && from != std::string::npos) {
             text = text.substr(0, from) + ", ctid " + text.substr(from);
             withTid = true;
         } else if (HasBlob(st, true)) {
             text += ", tableoid, ctid";
+        }
+        if (useCursor) {
+            const auto known = svc->queryTypes.find(st->sql.text);
+            const bool binary = !withTid && known != svc->queryTypes.end() && BinaryDefines(st, known->second);
+            text = "DECLARE " + cursorName + (binary ? " BINARY" : "") + " NO SCROLL CURSOR FOR " + text;
         }
         return true;
     };
@@ -1616,23 +1814,46 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             return Fail(err, 12541, "TNS:no listener", "08006");
         first = RunRow(svc, st, 0, err, status, &text);
     }
-    if (status == OCI_SUCCESS && withTid && PQresultStatus(first) != PGRES_TUPLES_OK) {
+    if (status == OCI_SUCCESS && withTid && PQresultStatus(first) != (useCursor ? PGRES_COMMAND_OK : PGRES_TUPLES_OK)) {
         // a query whose rows have no ctid (a join, an aggregate): its values are read
         PQclear(first);
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
-        if (!textToSend()) {
+        if (!textToSend(false)) {
             Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
             return OCI_ERROR;
-        }
-        if (withTid) {
-            withTid = false;
-            text = text.substr(0, from) + text.substr(from + 7);  // without ", ctid "
         }
         first = RunRow(svc, st, 0, err, status, &text);
     }
     if (status != OCI_SUCCESS) {
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
         return status;
+    }
+    if (useCursor && PQresultStatus(first) == PGRES_COMMAND_OK) {
+        // the cursor is open: its first chunk
+        PQclear(first);
+        st->cursor = cursorName;
+        svc->cursors.insert(st);
+        first = PQexec(svc->conn, ("FETCH FORWARD " + std::to_string(std::max<ub4>(iters, 8192)) + " FROM " +
+                                   cursorName).c_str());
+        if (PQresultStatus(first) != PGRES_TUPLES_OK) {
+            status = FailFromServer(err, svc->conn, first, update);
+            PQclear(first);
+            Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+            Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+            svc->cursors.erase(st);
+            st->cursor.clear();
+            return status;
+        }
+        if (PQntuples(first) == 0)
+            CloseCursor(st);
+        if (!withTid && PQnfields(first) > 0) {
+            if (svc->queryTypes.size() >= 256)
+                svc->queryTypes.clear();
+            std::vector<Oid>& types = svc->queryTypes[st->sql.text];
+            types.clear();
+            for (int c = 0; c < PQnfields(first); ++c)
+                types.push_back(PQftype(first, c));
+        }
     }
     ExecStatusType t = PQresultStatus(first);
     const bool query = t == PGRES_TUPLES_OK && PQnfields(first) > 0 && st->sql.outBinds.empty();

@@ -1101,3 +1101,62 @@ TEST_F(QlOciStatement, ArrayInsertsGoAsOneCopyAndKeepTheRowsBeforeAFailure)
     ASSERT_EQ(OCIStmtExecute(svc, num, err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
     EXPECT_EQ(Count(svc, "select sum(v * 4) from cn"), 4 * (1.25 + 12.5 + 1234.5));
 }
+
+TEST_F(QlOciTransaction, AQueryReadsItsCursorInChunksOverACommit)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table ch(id int, x float, big Number(12), g long raw)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into ch select i, i * 0.5, i::int8 * 1000000, decode(lpad(to_hex(i % 256), 2, '0'), 'hex') "
+                       "from generate_series(1, 9000) i"),
+              OCI_SUCCESS)
+        << ErrorText();
+    struct Row {
+        int id;
+        double x;
+        int big;
+        ub4 length;
+        ub1 g[2];
+    };
+    std::vector<Row> rows(5000);
+    std::vector<sb2> ind(4 * rows.size());
+    OCIStmt* st = Prepared("select id, x, id * 2, g from ch order by id");
+    auto define = [&](OCIStmt* s) {
+        void* values[4] = {&rows[0].id, &rows[0].x, &rows[0].big, &rows[0].length};
+        const sb4 sizes[4] = {4, 8, 4, 6};
+        const ub2 types[4] = {SQLT_INT, SQLT_FLT, SQLT_INT, SQLT_LVB};
+        for (ub4 k = 0; k < 4; ++k) {
+            OCIDefine* d = nullptr;
+            ASSERT_EQ(OCIDefineByPos(s, &d, err, k + 1, values[k], sizes[k], types[k], &ind[k * rows.size()], nullptr,
+                                     nullptr, 0),
+                      OCI_SUCCESS);
+            ASSERT_EQ(OCIDefineArrayOfStruct(d, err, sizeof(Row), sizeof(sb2), 0, 0), OCI_SUCCESS);
+        }
+    };
+    // the second run of the same text reads a binary cursor: the same rows either way
+    for (int run = 0; run < 2; ++run) {
+        define(st);
+        ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+        ASSERT_EQ(OCIStmtFetch(st, err, 5000, OCI_FETCH_NEXT, 0), OCI_SUCCESS) << ErrorText();
+        EXPECT_EQ(rows[4999].id, 5000);
+        // a commit in between: the rows left stay fetchable
+        ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << run;
+        EXPECT_EQ(OCIStmtFetch(st, err, 5000, OCI_FETCH_NEXT, 0), OCI_NO_DATA) << run;
+        ub4 count = 0;
+        EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+        EXPECT_EQ(count, 9000u) << run;
+        EXPECT_EQ(rows[0].id, 5001) << run;
+        EXPECT_DOUBLE_EQ(rows[3999].x, 4500.0) << run;
+        EXPECT_EQ(rows[3999].big, 18000) << run;
+        EXPECT_EQ(rows[3999].length, 1u) << run;
+        EXPECT_EQ(rows[3999].g[0], 9000 % 256) << run;
+    }
+    // a value beyond 32 bits into 4 bytes, from a text and from a binary cursor
+    OCIStmt* big = Prepared("select id::int8 * 1000000 from ch where id = 9000");
+    for (int run = 0; run < 2; ++run) {
+        int value = 0;
+        sb2 null = 0;
+        ASSERT_EQ(OCIDefineByPos(big, nullptr, err, 1, &value, 4, SQLT_INT, &null, nullptr, nullptr, 0), OCI_SUCCESS);
+        EXPECT_EQ(OCIStmtExecute(svc, big, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR) << run;
+        EXPECT_EQ(ErrorCode(), 1455) << run;
+    }
+}
