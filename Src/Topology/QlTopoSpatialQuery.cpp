@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeometry.h"
 #include "QlTopoGridEnv.h"
+#include "QlTopoSpatialQueryWalk.h"
 
 namespace Qel {
 
@@ -198,25 +200,39 @@ unsigned char QlTopoSpatialQuery::BuildTopoGrid(QlRecordset* records, double cel
         env.geometries.SetSize(first);
         return !walked;
     }
+    // The parts of every geometry, then the stores sized once for them all.
     const int stored = env.geometries.GetSize();
+    std::vector<TopoQueryWalk::SpatialParts> parts(static_cast<size_t>(stored - first));
+    int64_t total = 0;
+    int loaded = stored;
     for (int i = first; i < stored; ++i) {
-        QlAutoPtr<QlPoint2D> points;
-        QlAutoPtr<int> counts;
-        int parts = 0;
-        QlGeometry* geometry = env.geometries[i];
-        if (!geometry->GetSpatialData(points, counts, parts, 0) || parts < 0 ||
-            (parts > 0 && (!points.GetData() || !counts.GetData()))) {
-            points.Release();
-            counts.Release();
-            // The grid keeps the records loaded before this one.
-            for (int k = stored - 1; k >= i; --k)
-                delete env.geometries[k];
-            env.geometries.SetSize(i);
-            QL_LOG(LogError, 30007);
-            return false;
+        TopoQueryWalk::SpatialParts& p = parts[static_cast<size_t>(i - first)];
+        if (!p.Read(*env.geometries[i])) {
+            loaded = i;
+            break;
         }
-        m_operators.BuildTopoGrid(env, const_cast<QlPoint2D*>(points.GetData()), const_cast<int*>(counts.GetData()),
-                                  parts, type);
+        for (int k = 0; k < p.parts; ++k)
+            total += p.Counts()[k];
+    }
+    if (total > 0 && total < (1 << 26)) {
+        try {
+            env.points.SetCapacity(env.points.GetSize() + static_cast<int>(total));
+        } catch (const std::exception&) {
+            // the store grows as it goes
+        }
+    }
+    for (int i = first; i < loaded; ++i) {
+        TopoQueryWalk::SpatialParts& p = parts[static_cast<size_t>(i - first)];
+        m_operators.BuildTopoGrid(env, p.Points(), p.Counts(), p.parts, type);
+        p.Drop();
+    }
+    if (loaded < stored) {
+        // The grid keeps the records loaded before this one.
+        for (int k = stored - 1; k >= loaded; --k)
+            delete env.geometries[k];
+        env.geometries.SetSize(loaded);
+        QL_LOG(LogError, 30007);
+        return false;
     }
     return true;
 }
