@@ -21,6 +21,7 @@
 #include "Geometry/QlGeoMultiPoint.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeometry.h"
+#include "QlExchangeExport.h"
 
 namespace Qel {
 
@@ -42,7 +43,6 @@ const int kMsgNoGeometry = 30074;       // a feature without geometry
 const int kMsgImportDone = 29551;       // the import is done
 const int kMsgWriteFailures = 29441;    // features not written (%d)
 const int kMsgConvertFailures = 29442;  // features whose coordinates did not convert (%d)
-const int kMsgNoExportDataset = 29508;  // the data source lacks the dataset
 const int kMsgNotVector = 29094;        // the dataset is not a vector dataset
 const int kMsgCannotWrite = 29794;      // the parser does not open the file (%s)
 
@@ -612,19 +612,9 @@ unsigned char QlExchangeVector::ImportFileAsCAD(QlDataSource* dataSource, const 
 
 unsigned char QlExchangeVector::ExportFile(QlDataSource* dataSource, const QlString& path)
 {
-    if (!dataSource) {
-        QL_LOG(LogError, kMsgNoDataSource);
+    QlDataset* found = ExchangeExport::FindDataset(dataSource, path, m_strDatasetName, kMsgNoDataSource);
+    if (!found)
         return 0;
-    }
-    if (path.IsEmpty()) {
-        QL_LOG(LogError, kMsgEmptyPath);
-        return 0;
-    }
-    QlDataset* found = dataSource->GetDataset(m_strDatasetName);
-    if (!found) {
-        QL_LOG(LogError, kMsgNoExportDataset);
-        return 0;
-    }
     QlDatasetVector* dataset = found->IsVector() ? dynamic_cast<QlDatasetVector*>(found) : nullptr;
     if (!dataset) {
         QL_LOG(LogError, kMsgNotVector);
