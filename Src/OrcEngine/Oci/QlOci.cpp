@@ -1051,10 +1051,12 @@ bool CopyBinaryValue(std::string& out, const OCIBind& b, ub4 row, QlOciCopyField
 
 // The binary COPY fields of the statement's binds for the table's columns;
 // empty when one of them has none.
+// The statement's savepoint is made by the same round trip.
 std::vector<QlOciCopyField> CopyFields(OCISvcCtx* svc, OCIStmt* st, const std::string& table, const std::string& columns)
 {
     std::vector<QlOciCopyField> fields;
-    PGresult* r = PQexec(svc->conn, ("SELECT " + columns + " FROM " + table + " WHERE false").c_str());
+    PGresult* r = PQexec(svc->conn, ("SAVEPOINT ql_oci_statement; SELECT " + columns + " FROM " + table +
+                                     " WHERE false").c_str());
     if (PQresultStatus(r) == PGRES_TUPLES_OK && static_cast<size_t>(PQnfields(r)) == st->binds.size()) {
         for (size_t i = 0; i < st->binds.size(); ++i) {
             const QlOciCopyField f = CopyField(*st->binds[i], PQftype(r, static_cast<int>(i)));
@@ -1784,12 +1786,15 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     // (the tables are made before the statement's savepoint, which a failing statement rolls back to)
     if (!textToSend())
         return OCI_ERROR;
-    if (!Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
-        return Fail(err, 12541, "TNS:no listener", "08006");
-    // An array insert of binds only goes as one COPY; when that fails, the
-    // rows go one by one to find the failing one.
+    // An array insert of binds only goes as one COPY (whose column types are
+    // asked with the statement's savepoint); when that fails, the rows go one
+    // by one to find the failing one.
     std::string copyTable, copyColumns;
-    if (iters > 1 && st->sql.outBinds.empty() && CopyShape(text, st->sql.placeholders, copyTable, copyColumns)) {
+    const bool copy =
+        iters > 1 && st->sql.outBinds.empty() && CopyShape(text, st->sql.placeholders, copyTable, copyColumns);
+    if (!copy && !Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
+        return Fail(err, 12541, "TNS:no listener", "08006");
+    if (copy) {
         if (CopyRows(svc, st, iters, copyTable, copyColumns, err) == OCI_SUCCESS) {
             Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
             st->rowCount = iters;
