@@ -48,14 +48,19 @@ namespace {
 std::atomic<uint64_t> g_unregistrations{0};
 
 struct WgLiveMemo {
-    static constexpr int kSlots = 8;
+    static constexpr int kSlots = 16;  // direct-mapped by the handle's address
     uint64_t unregistrations = ~uint64_t(0);
     const void* handles[kSlots] = {};
     int kinds[kSlots] = {};
-    int next = 0;
 };
 
 thread_local WgLiveMemo t_wgLive;
+
+int WgLiveSlot(const void* handle)
+{
+    const auto bits = reinterpret_cast<uintptr_t>(handle);
+    return int((bits >> 4 ^ bits >> 9) & (WgLiveMemo::kSlots - 1));
+}
 
 }  // namespace
 
@@ -72,10 +77,10 @@ bool WgIsLive(const void* handle, int kind)
         return false;
     WgLiveMemo& memo = t_wgLive;
     const uint64_t now = g_unregistrations.load(std::memory_order_acquire);
+    const int slot = WgLiveSlot(handle);
     if (memo.unregistrations == now) {
-        for (int i = 0; i < WgLiveMemo::kSlots; ++i)
-            if (memo.handles[i] == handle && memo.kinds[i] == kind)
-                return true;
+        if (memo.handles[slot] == handle && memo.kinds[slot] == kind)
+            return true;
     } else {
         memo = WgLiveMemo();
         memo.unregistrations = now;
@@ -86,9 +91,8 @@ bool WgIsLive(const void* handle, int kind)
         return false;
     // The count read before the lookup: an unregistration since then makes
     // the next call look again.
-    memo.handles[memo.next] = handle;
-    memo.kinds[memo.next] = kind;
-    memo.next = (memo.next + 1) % WgLiveMemo::kSlots;
+    memo.handles[slot] = handle;
+    memo.kinds[slot] = kind;
     return true;
 }
 
