@@ -1903,8 +1903,8 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         st->rowCount += affected && *affected ? static_cast<ub4>(std::strtoul(affected, nullptr, 10)) : 0;
         PQclear(r);
         ++done;
-        if (!Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement") ||
-            !Exec(svc->conn, "SAVEPOINT ql_oci_statement")) {
+        // the row done stays: a savepoint for the next one, in one round trip
+        if (row + 1 < iters && !Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement; SAVEPOINT ql_oci_statement")) {
             status = Fail(err, 12541, "TNS:no listener", "08006");
             break;
         }
