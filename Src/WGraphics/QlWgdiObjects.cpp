@@ -71,17 +71,14 @@ void WgUnregister(const void* handle)
     g_unregistrations.fetch_add(1, std::memory_order_release);
 }
 
-bool WgIsLive(const void* handle, int kind)
+namespace {
+
+// The register looked up, and the memory refreshed, when the memory has not
+// the handle.
+__attribute__((noinline)) bool WgIsLiveLookup(const void* handle, int kind, uint64_t now, int slot)
 {
-    if (!handle)
-        return false;
     WgLiveMemo& memo = t_wgLive;
-    const uint64_t now = g_unregistrations.load(std::memory_order_acquire);
-    const int slot = WgLiveSlot(handle);
-    if (memo.unregistrations == now) {
-        if (memo.handles[slot] == handle && memo.kinds[slot] == kind)
-            return true;
-    } else {
+    if (memo.unregistrations != now) {
         memo = WgLiveMemo();
         memo.unregistrations = now;
     }
@@ -94,6 +91,20 @@ bool WgIsLive(const void* handle, int kind)
     memo.handles[slot] = handle;
     memo.kinds[slot] = kind;
     return true;
+}
+
+}  // namespace
+
+bool WgIsLive(const void* handle, int kind)
+{
+    if (!handle)
+        return false;
+    const WgLiveMemo& memo = t_wgLive;
+    const uint64_t now = g_unregistrations.load(std::memory_order_acquire);
+    const int slot = WgLiveSlot(handle);
+    if (memo.unregistrations == now && memo.handles[slot] == handle && memo.kinds[slot] == kind)
+        return true;
+    return WgIsLiveLookup(handle, kind, now, slot);
 }
 
 bool WgIsHandle(const WgObject* object, int type)
