@@ -1759,10 +1759,10 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     size_t from = std::string::npos;
     bool withTid = false;
     // a query with defines reads its rows through a cursor, a chunk at a time
-    const std::string first3 = Lower(st->sql.text.substr(0, std::min<size_t>(st->sql.text.size(), 12)));
-    const bool useCursor = !st->defines.empty() && st->sql.outBinds.empty() &&
-                           (first3.find("select") == first3.find_first_not_of(" \t\r\n(") ||
-                            first3.find("with") == first3.find_first_not_of(" \t\r\n"));
+    const std::string head = Lower(st->sql.text.substr(0, std::min<size_t>(st->sql.text.size(), 12)));
+    const size_t word = head.find_first_not_of(" \t\r\n(");
+    const bool useCursor = !st->defines.empty() && st->sql.outBinds.empty() && word != std::string::npos &&
+                           (head.compare(word, 6, "select") == 0 || head.compare(word, 4, "with") == 0);
     const std::string cursorName = "ql_oci_c" + std::to_string(reinterpret_cast<uintptr_t>(st));
     auto textToSend = [&](bool tid = true) {
         text = st->sql.text;
