@@ -1,5 +1,6 @@
 #include "QlExchangeRaster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -293,8 +294,18 @@ unsigned char QlExchangeRaster::ExportFile(QlDataSource* dataSource, const QlStr
     bool complete = height > 0;
     QlImgScanline line;
     const bool reverse = writer->IsReverse() != 0;
+    // One row of blocks cached at a time: the cache's search grows with
+    // the blocks it holds.
+    const int side = std::max(dataset->GetBlockSize(), 1);
+    int cachedRow = -1;
     for (int r = 0; r < height; ++r) {
-        if (!dataset->GetScanline(reverse ? height - 1 - r : r, line, 0) || !writer->WriteScanLine(r, line))
+        const int source = reverse ? height - 1 - r : r;
+        if (source / side != cachedRow) {
+            cachedRow = source / side;
+            dataset->ReleaseAllBlock();
+            dataset->CacheByBlock(0, cachedRow, dataset->GetColBlockCount(), 1);
+        }
+        if (!dataset->GetScanline(source, line, 0) || !writer->WriteScanLine(r, line))
             complete = false;
     }
     dataset->ReleaseAllBlock();
