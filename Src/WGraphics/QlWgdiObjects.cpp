@@ -48,34 +48,18 @@ namespace {
 std::atomic<uint64_t> g_unregistrations{0};
 
 struct WgLiveMemo {
-    static constexpr int kSlots = 16;  // direct-mapped by the handle's address
+    static constexpr int kSlots = 8;
     uint64_t unregistrations = ~uint64_t(0);
     const void* handles[kSlots] = {};
     int kinds[kSlots] = {};
+    int next = 0;
 };
 
 thread_local WgLiveMemo t_wgLive;
 
-int WgLiveSlot(const void* handle)
-{
-    const auto bits = reinterpret_cast<uintptr_t>(handle);
-    return int((bits >> 4 ^ bits >> 9) & (WgLiveMemo::kSlots - 1));
-}
-
-}  // namespace
-
-void WgUnregister(const void* handle)
-{
-    std::lock_guard<std::mutex> lock(g_registerMutex);
-    WgHandles().erase(handle);
-    g_unregistrations.fetch_add(1, std::memory_order_release);
-}
-
-namespace {
-
 // The register looked up, and the memory refreshed, when the memory has not
 // the handle.
-__attribute__((noinline)) bool WgIsLiveLookup(const void* handle, int kind, uint64_t now, int slot)
+__attribute__((noinline)) bool WgIsLiveLookup(const void* handle, int kind, uint64_t now)
 {
     WgLiveMemo& memo = t_wgLive;
     if (memo.unregistrations != now) {
@@ -88,12 +72,20 @@ __attribute__((noinline)) bool WgIsLiveLookup(const void* handle, int kind, uint
         return false;
     // The count read before the lookup: an unregistration since then makes
     // the next call look again.
-    memo.handles[slot] = handle;
-    memo.kinds[slot] = kind;
+    memo.handles[memo.next] = handle;
+    memo.kinds[memo.next] = kind;
+    memo.next = (memo.next + 1) % WgLiveMemo::kSlots;
     return true;
 }
 
 }  // namespace
+
+void WgUnregister(const void* handle)
+{
+    std::lock_guard<std::mutex> lock(g_registerMutex);
+    WgHandles().erase(handle);
+    g_unregistrations.fetch_add(1, std::memory_order_release);
+}
 
 bool WgIsLive(const void* handle, int kind)
 {
@@ -101,10 +93,11 @@ bool WgIsLive(const void* handle, int kind)
         return false;
     const WgLiveMemo& memo = t_wgLive;
     const uint64_t now = g_unregistrations.load(std::memory_order_acquire);
-    const int slot = WgLiveSlot(handle);
-    if (memo.unregistrations == now && memo.handles[slot] == handle && memo.kinds[slot] == kind)
-        return true;
-    return WgIsLiveLookup(handle, kind, now, slot);
+    if (memo.unregistrations == now)
+        for (int i = 0; i < WgLiveMemo::kSlots; ++i)
+            if (memo.handles[i] == handle && memo.kinds[i] == kind)
+                return true;
+    return WgIsLiveLookup(handle, kind, now);
 }
 
 bool WgIsHandle(const WgObject* object, int type)
