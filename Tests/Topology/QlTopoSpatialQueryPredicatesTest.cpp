@@ -453,9 +453,9 @@ TEST(QlTopoSpatialPredicates, CommonPointTakesTheSearchedRecordsetFirst)
     EXPECT_EQ(ids[0], 101);
 }
 
-// ---- Stubs and names still to come ----------------------------------------------------------
+// ---- Stubs --------------------------------------------------------------------------------
 
-TEST(QlTopoSpatialPredicates, StubsAndNamesToComeAnswerFalseAndTouchNothing)
+TEST(QlTopoSpatialPredicates, StubsAnswerFalseAndTouchNothing)
 {
     const PredicatesTestRec rec[] = {
         &QlTopoSpatialQuery::PointsIIPoints,   &QlTopoSpatialQuery::PointsIILines,
@@ -474,18 +474,10 @@ TEST(QlTopoSpatialPredicates, StubsAndNamesToComeAnswerFalseAndTouchNothing)
         &QlTopoSpatialQuery::LinesEILines,     &QlTopoSpatialQuery::RegionsEILines,
         &QlTopoSpatialQuery::RegionsEIRegions, &QlTopoSpatialQuery::LinesEBLines,
         &QlTopoSpatialQuery::LinesEBRegions,   &QlTopoSpatialQuery::RegionsEBLines,
-        &QlTopoSpatialQuery::RegionsEBRegions,
-        // Still to come.
-        &QlTopoSpatialQuery::RegionsIntersectPoints, &QlTopoSpatialQuery::RegionsContainLinesCentroid,
-        &QlTopoSpatialQuery::RegionsContainRegionsCentroid, &QlTopoSpatialQuery::RegionsIdenticalRegions,
-        &QlTopoSpatialQuery::LinesWithinRegions, &QlTopoSpatialQuery::RegionsWithinRegions,
-        &QlTopoSpatialQuery::LinesWithinLines};
-    const PredicatesTestGeo geo[] = {&QlTopoSpatialQuery::RegionBELines,         &QlTopoSpatialQuery::LineIELines,
-                                     &QlTopoSpatialQuery::RegionIBLines,         &QlTopoSpatialQuery::RegionIERegions,
-                                     &QlTopoSpatialQuery::LineBILines,           &QlTopoSpatialQuery::LineBBLines,
-                                     &QlTopoSpatialQuery::RegionIntersectPoints, &QlTopoSpatialQuery::RegionContainPoints,
-                                     &QlTopoSpatialQuery::RegionContainCentroid, &QlTopoSpatialQuery::RegionIdenticalRegions,
-                                     &QlTopoSpatialQuery::LineWithinLines};
+        &QlTopoSpatialQuery::RegionsEBRegions};
+    const PredicatesTestGeo geo[] = {&QlTopoSpatialQuery::RegionBELines, &QlTopoSpatialQuery::LineIELines,
+                                     &QlTopoSpatialQuery::RegionIBLines, &QlTopoSpatialQuery::RegionIERegions,
+                                     &QlTopoSpatialQuery::LineBILines,   &QlTopoSpatialQuery::LineBBLines};
     QlTopoSpatialQuery query;
     for (bool empty : {false, true}) {
         SCOPED_TRACE(empty ? "empty recordsets" : "filled recordsets");
@@ -511,13 +503,6 @@ TEST(QlTopoSpatialPredicates, StubsAndNamesToComeAnswerFalseAndTouchNothing)
             EXPECT_EQ(b->Reads(), 0);
         }
     }
-    QlArray<int> ids;
-    ids.Add(9);
-    Shapes q = PredicatesTestShapes(kQueryLine);
-    std::unique_ptr<MemoryRecordset> lines = PredicatesTestRecords(kLinesByLine);
-    EXPECT_FALSE(query.LineIdenticalLines(q.front().get(), lines.get(), ids, 1));
-    EXPECT_FALSE(query.LinesIdenticalLines(lines.get(), lines.get(), ids, 1));
-    EXPECT_EQ(ids.GetSize(), 1);
 }
 
 // ---- Empty and null arguments ----------------------------------------------------------------
