@@ -1,0 +1,151 @@
+// QlTopoRulesCheck: the checks behind topology validation. Each check takes
+// the recordsets of one rule (A the dataset of the rule, B the other one of
+// a two-dataset rule) and reports through the arrays its caller passes in,
+// appending to what they hold; geometries it hands out belong to the
+// caller. It keeps one value, the interval (the tolerance of every check),
+// and passes it on to its grid operators and its spatial query.
+//
+// Failures answer false with a level-400 record (source file
+// Src/Topology/QlTopoRulesCheck.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "Algorithm/QlPoint2D.h"
+#include "Algorithm/QlRect2D.h"
+#include "Base/QlArray.h"
+#include "QlTopoOperators.h"
+#include "QlTopoSpatialQuery.h"
+#include "VrTopologyApi.h"
+
+namespace Qel {
+
+class QlDatasetVector;
+class QlGeoLine;
+class QlGeoRegion;
+class QlRecordset;
+class QlTopoGridUnitNodesEx;
+class TopoGridEnv;
+
+// A member dataset of a topology dataset with its precision order.
+struct QlTopoDTPricision {
+    QlDatasetVector* dataset;
+    int32_t precision;
+};
+
+class VRTOPOLOGY_API QlTopoRulesCheck {
+public:
+    // Interval 1e-10.
+    QlTopoRulesCheck();
+    QlTopoRulesCheck(const QlTopoRulesCheck& other);
+    QlTopoRulesCheck& operator=(const QlTopoRulesCheck& other);
+    virtual ~QlTopoRulesCheck();
+
+    // A value of at least 1e-10 becomes the interval (a smaller one, or NaN,
+    // keeps it); the interval is then passed to the grid operators and the
+    // spatial query, in that order.
+    void SetInterval(double interval);
+    double GetInterval() const { return m_dInterval; }
+
+    // ---- Region checks between two recordsets (QlTopoRulesCheck.cpp) ----------------
+    // The boundaries of both layers are cut and built into faces in a scratch
+    // data source of engine type 30; each face takes the region of A and the
+    // region of B that hold its inner point. A region with the id -1 counts
+    // as a hole (the mark the copies of holes carry) and covers nothing.
+    //
+    // Every face inside a region of A and one of B: the pair (id of A, id of
+    // B), descending by (A, B), once per face.
+    unsigned char TopoCheckRegionOverlap(QlRecordset* A, QlRecordset* B, QlArray<int>& idsA, QlArray<int>& idsB);
+    // Every face inside a region of A and none of B: the id of A in ids and,
+    // at the same position of regions, the face as a new region whose GetID
+    // is that id (the caller deletes it); descending by id, once per face.
+    //
+    // Both answer false, with a record and nothing appended: a null
+    // recordset (30042), no scratch data source (29569, the operators'
+    // record), a copy or query that fails, or faces that cannot be made or
+    // placed (29320). Empty layers are no failure.
+    unsigned char TopoCheckRegionNotCovered(QlRecordset* A, QlRecordset* B, QlArray<int>& ids,
+                                            QlArray<QlGeoRegion*>& regions);
+    // ---- end of region checks between two recordsets ----
+
+    // ---- Checks still to come: each answers false and touches nothing -----------------
+    unsigned char TopoCheckRegionOverlap(QlRecordset* A, QlArray<int>& idsA, QlArray<int>& idsB);
+    unsigned char TopoCheckRegionGaps(QlRecordset* A, QlArray<QlGeoLine*>& lines);
+    unsigned char TopoCheckRegionNotContained(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    unsigned char TopoCheckBoundaryNotCovered(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    unsigned char TopoCheckLinePseudoNode(QlRecordset* A, QlArray<int>& ids, QlArray<QlPoint2D>& points);
+    unsigned char TopoCheckLineEndPointNotCovered(QlRecordset* A, QlRecordset* B, QlArray<int>& ids,
+                                                  QlArray<QlPoint2D>& points);
+    unsigned char TopoCheckPointNotContained(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    unsigned char TopoCheckPointNotCoveredByEndPoint(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    unsigned char TopoCheckMultiPart(QlRecordset* A, QlArray<int>& ids);
+    unsigned char TopoIniNodeSnap(QlArray<QlTopoDTPricision>& datasets);
+    unsigned char TopoIniIntersectPnt(QlArray<QlDatasetVector*> datasets);
+    unsigned char TopoIniCheckPolygon(QlArray<QlDatasetVector*> datasets);
+    // ---- end of checks still to come ----
+
+    // ---- Rules without a check: fixed answers, no argument touched ----------------
+    // False.
+    unsigned char TopoCheckRegionNotCoveredEach(QlRecordset* A, QlRecordset* B, QlArray<int>& ids,
+                                                QlArray<QlGeoRegion*>& regions);
+    unsigned char TopoCheckRegionNotContainPoint(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    unsigned char TopoCheckLineOverlap(QlRecordset* A, QlRecordset* B, QlArray<int>& idsA, QlArray<int>& idsB);
+    unsigned char TopoCheckLineOverlap(QlRecordset* A, QlArray<int>& idsA, QlArray<int>& idsB);
+    unsigned char TopoCheckLineOverlapSelf(QlRecordset* A, QlArray<int>& ids);
+    unsigned char TopoCheckLineIntersect(QlRecordset* A, QlArray<int>& ids);
+    unsigned char TopoCheckLineIntersectSelf(QlRecordset* A, QlArray<int>& ids);
+    // True.
+    unsigned char TopoCheckLineIntersectORTouch(QlRecordset* A, QlArray<int>& ids);
+    unsigned char TopoCheckLineDangleNode(QlRecordset* A, QlArray<int>& ids, QlArray<QlPoint2D>& points);
+    // ---- end of rules without a check ----
+
+private:
+    // ---- Private operations of the checks still to come (false until they land) ----
+    unsigned char GetIntersectPnt(QlRect2D& rect, QlArray<QlRecordset*>& recordsets,
+                                  QlArray<QlTopoGridUnitNodesEx*>& nodes, QlArray<QlPoint2D>& points,
+                                  QlArray<int*>& ids);
+    unsigned char TopoIniVertexSnapVertex(QlArray<QlDatasetVector*> datasets, QlArray<int> orders);
+    unsigned char GetSnapPnt(QlRect2D& rect, QlArray<QlRecordset*>& recordsets, QlArray<QlTopoGridUnitNodesEx*>& nodes,
+                             QlArray<QlPoint2D>& points, QlArray<int*>& ids, QlArray<int>& orders);
+    unsigned char TopoIniVertexSnapSegment(QlArray<QlDatasetVector*> datasets, QlArray<int> orders);
+    unsigned char GetSnapSegment(QlRect2D& rect, QlArray<QlRecordset*>& recordsets,
+                                 QlArray<QlTopoGridUnitNodesEx*>& nodes, QlArray<QlPoint2D>& points,
+                                 QlArray<int*>& ids, QlArray<int>& orders);
+    unsigned char PointCoverPoint(QlArray<QlPoint2D>& points, QlArray<QlPoint2D>& others, QlRect2D& rect,
+                                  QlArray<int>& ids);
+    unsigned char ContainPiont(QlDatasetVector* points, QlDatasetVector* regions);
+    unsigned char LineBeCoverByLine(QlDatasetVector* lines, QlDatasetVector* others, unsigned char flag);
+    unsigned char NotOverlap(QlDatasetVector* dataset, unsigned char flag);
+    unsigned char NotIntersect(QlDatasetVector* dataset, unsigned char flag);
+    unsigned char MarkUpCommonLine(QlRect2D& rect, QlRecordset* recordset, QlArray<int*>& marks, QlArray<int>& counts,
+                                   QlArray<int>& ids, unsigned char flag);
+    unsigned char CheckOverlap(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
+    unsigned char RegionsOverlap(QlDatasetVector* dataset);
+    unsigned char RegionsOverlap(QlDatasetVector* dataset, QlDatasetVector* other);
+    unsigned char PickUpGaps(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
+    unsigned char RegionGaps(QlDatasetVector* dataset);
+    unsigned char PickUpBoundary(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
+    unsigned char GetDisJointID(QlRecordset* rs, QlArray<int>& sorted, QlArray<int>& out);
+    // ---- end of private operations still to come ----
+
+    // The index of value in list (ascending, count entries), or -1; also -1
+    // for a count below 1 and a value outside [first, last].
+    int FindIndex(int value, int* list, int count);
+    // Fixed answers: false and true.
+    unsigned char RegionsCovered(QlDatasetVector* dataset, QlDatasetVector* other);
+    unsigned char GetObjectIDs(TopoGridEnv& env, QlRecordset* recordset, QlArray<int>& ids, QlArray<int>& others);
+
+    // The faces of A and B with, per face, the id of the region of A and of
+    // B that holds it (-1 for none), sorted ascending by (A, B). False with
+    // a record when a step fails.
+    struct RegionFaces;
+    unsigned char BuildRegionFaces(QlRecordset* A, QlRecordset* B, RegionFaces& faces);
+
+    friend class QlTopoRulesCheckTestAccess;
+
+    double m_dInterval;
+    QlTopoOperators m_operators;
+    QlTopoSpatialQuery m_spatialQuery;
+};
+
+}  // namespace Qel

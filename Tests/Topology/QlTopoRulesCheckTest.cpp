@@ -1,0 +1,375 @@
+// The rule checker: interval, the binary search, the rules without a check,
+// a dispatcher over the rule codes and the region checks between two
+// recordsets (pairs, holes, the faces handed out by the not-covered check).
+#include "Topology/QlTopoRulesCheck.h"
+
+#include "Geometry/QlGeoRegion.h"
+#include "Topology/QlTopoGridEnv.h"
+
+#include "TopoTestKit.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <utility>
+
+using namespace TopoTestKit;
+
+namespace Qel {
+
+class QlTopoRulesCheckTestAccess {
+public:
+    static double OperatorsInterval(const QlTopoRulesCheck& check) { return check.m_operators.GetInterval(); }
+    static double QueryInterval(const QlTopoRulesCheck& check) { return check.m_spatialQuery.GetInterval(); }
+    static void SetMembers(QlTopoRulesCheck& check, double interval)
+    {
+        check.m_operators.SetInterval(interval);
+        check.m_spatialQuery.SetInterval(interval);
+    }
+    static int FindIndex(QlTopoRulesCheck& check, int value, int* list, int count)
+    {
+        return check.FindIndex(value, list, count);
+    }
+    static bool RegionsCovered(QlTopoRulesCheck& check) { return check.RegionsCovered(nullptr, nullptr); }
+    static bool GetObjectIDs(QlTopoRulesCheck& check)
+    {
+        TopoGridEnv env;
+        QlArray<int> a, b;
+        return check.GetObjectIDs(env, nullptr, a, b);
+    }
+};
+
+}  // namespace Qel
+
+namespace {
+
+using RulesAccess = QlTopoRulesCheckTestAccess;
+
+// A region of the rings given as corner lists (closed here).
+std::unique_ptr<QlGeometry> RulesTestRegion(const std::vector<std::vector<QlPoint2D>>& rings)
+{
+    std::vector<QlPoint2D> points;
+    std::vector<int> counts;
+    for (const auto& ring : rings) {
+        points.insert(points.end(), ring.begin(), ring.end());
+        points.push_back(ring.front());
+        counts.push_back(int(ring.size()) + 1);
+    }
+    auto region = std::make_unique<QlGeoRegion>();
+    region->Make(points.data(), counts.data(), int(counts.size()));
+    return region;
+}
+
+std::vector<QlPoint2D> RulesTestBox(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+std::unique_ptr<QlGeometry> RulesTestSquare(double x0, double y0, double x1, double y1)
+{
+    return RulesTestRegion({RulesTestBox(x0, y0, x1, y1)});
+}
+
+// A layer: geometries with their ids.
+struct RulesTestLayer {
+    std::vector<std::unique_ptr<QlGeometry>> shapes;
+    std::vector<int> ids;
+    RulesTestLayer& Add(std::unique_ptr<QlGeometry> shape, int id)
+    {
+        shapes.push_back(std::move(shape));
+        ids.push_back(id);
+        return *this;
+    }
+    std::unique_ptr<MemoryRecordset> Records() const
+    {
+        Shapes copies;
+        for (const auto& shape : shapes)
+            copies.emplace_back(shape ? QlGeoFactory::CloneGeometry(shape.get()) : nullptr);
+        return std::make_unique<MemoryRecordset>(std::move(copies), ids);
+    }
+};
+
+using RulesTestPairs = std::vector<std::pair<int, int>>;
+
+struct RulesTestResult {
+    bool overlapOk = false;
+    bool coveredOk = false;
+    RulesTestPairs pairs;
+    std::vector<int> uncovered;
+    std::vector<int> regionIDs;
+    double uncoveredArea = 0;
+};
+
+RulesTestResult RulesTestRun(const RulesTestLayer& a, const RulesTestLayer& b)
+{
+    RulesTestResult result;
+    QlTopoRulesCheck check;
+    {
+        auto ra = a.Records();
+        auto rb = b.Records();
+        QlArray<int> idsA, idsB;
+        result.overlapOk = check.TopoCheckRegionOverlap(ra.get(), rb.get(), idsA, idsB);
+        EXPECT_EQ(idsA.GetSize(), idsB.GetSize());
+        for (int i = 0; i < idsA.GetSize() && i < idsB.GetSize(); ++i)
+            result.pairs.emplace_back(idsA[i], idsB[i]);
+    }
+    {
+        auto ra = a.Records();
+        auto rb = b.Records();
+        QlArray<int> ids;
+        QlArray<QlGeoRegion*> regions;
+        result.coveredOk = check.TopoCheckRegionNotCovered(ra.get(), rb.get(), ids, regions);
+        EXPECT_EQ(ids.GetSize(), regions.GetSize());
+        for (int i = 0; i < ids.GetSize(); ++i)
+            result.uncovered.push_back(ids[i]);
+        for (int i = 0; i < regions.GetSize(); ++i) {
+            result.regionIDs.push_back(regions[i]->GetID());
+            result.uncoveredArea += std::fabs(regions[i]->GetArea());
+            delete regions[i];
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(QlTopoRulesCheck, IntervalIsKeptBelowTheFloorAndAlwaysPassedOn)
+{
+    QlTopoRulesCheck check;
+    EXPECT_EQ(check.GetInterval(), 1e-10);
+    RulesAccess::SetMembers(check, 1e-3);
+    check.SetInterval(1e-11);
+    EXPECT_EQ(check.GetInterval(), 1e-10);
+    EXPECT_EQ(RulesAccess::OperatorsInterval(check), 1e-10);
+    EXPECT_EQ(RulesAccess::QueryInterval(check), 1e-10);
+    check.SetInterval(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(check.GetInterval(), 1e-10);
+    check.SetInterval(1e-10);
+    EXPECT_EQ(check.GetInterval(), 1e-10);
+    check.SetInterval(0.5);
+    EXPECT_EQ(check.GetInterval(), 0.5);
+    EXPECT_EQ(RulesAccess::OperatorsInterval(check), 0.5);
+    EXPECT_EQ(RulesAccess::QueryInterval(check), 0.5);
+
+    QlTopoRulesCheck copy(check);
+    EXPECT_EQ(copy.GetInterval(), 0.5);
+    EXPECT_EQ(RulesAccess::OperatorsInterval(copy), 0.5);
+    EXPECT_EQ(RulesAccess::QueryInterval(copy), 0.5);
+    QlTopoRulesCheck assigned;
+    assigned = check;
+    EXPECT_EQ(assigned.GetInterval(), 0.5);
+    EXPECT_EQ(RulesAccess::OperatorsInterval(assigned), 0.5);
+    EXPECT_EQ(RulesAccess::QueryInterval(assigned), 0.5);
+}
+
+TEST(QlTopoRulesCheck, FindIndexSearchesWithinTheListOnly)
+{
+    QlTopoRulesCheck check;
+    int list[] = {1, 3, 5, 7};
+    const struct {
+        int value;
+        int count;
+        int expected;
+    } cases[] = {{5, 4, 2}, {1, 4, 0}, {7, 4, 3}, {8, 4, -1}, {0, 4, -1}, {4, 4, -1}, {5, 0, -1}, {1, -1, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RulesAccess::FindIndex(check, c.value, list, c.count), c.expected) << c.value << " of " << c.count;
+    int repeated[] = {2, 2, 2};
+    EXPECT_EQ(repeated[RulesAccess::FindIndex(check, 2, repeated, 3)], 2);
+}
+
+TEST(QlTopoRulesCheck, RulesWithoutACheckAnswerFixedAndTouchNothing)
+{
+    QlTopoRulesCheck check;
+    RulesTestLayer layer;
+    layer.Add(RulesTestSquare(0, 0, 1, 1), 1);
+    auto a = layer.Records();
+    auto b = layer.Records();
+    QlArray<int> ids, others;
+    ids.Add(42);
+    QlArray<QlPoint2D> points;
+    points.Add(QlPoint2D(1, 2));
+    QlArray<QlGeoRegion*> regions;
+    regions.Add(nullptr);
+    EXPECT_FALSE(check.TopoCheckRegionNotCoveredEach(a.get(), b.get(), ids, regions));
+    EXPECT_FALSE(check.TopoCheckRegionNotContainPoint(a.get(), b.get(), ids));
+    EXPECT_FALSE(check.TopoCheckLineOverlap(a.get(), b.get(), ids, others));
+    EXPECT_FALSE(check.TopoCheckLineOverlap(a.get(), ids, others));
+    EXPECT_FALSE(check.TopoCheckLineOverlapSelf(a.get(), ids));
+    EXPECT_FALSE(check.TopoCheckLineIntersect(a.get(), ids));
+    EXPECT_FALSE(check.TopoCheckLineIntersectSelf(a.get(), ids));
+    EXPECT_TRUE(check.TopoCheckLineIntersectORTouch(a.get(), ids));
+    EXPECT_TRUE(check.TopoCheckLineDangleNode(a.get(), ids, points));
+    EXPECT_FALSE(RulesAccess::RegionsCovered(check));
+    EXPECT_TRUE(RulesAccess::GetObjectIDs(check));
+    ASSERT_EQ(ids.GetSize(), 1);
+    EXPECT_EQ(ids[0], 42);
+    EXPECT_EQ(others.GetSize(), 0);
+    ASSERT_EQ(points.GetSize(), 1);
+    EXPECT_EQ(points[0].x, 1);
+    ASSERT_EQ(regions.GetSize(), 1);
+    EXPECT_EQ(regions[0], nullptr);
+    EXPECT_EQ(a->Reads(), 0);
+}
+
+namespace {
+
+// What the validation records of one rule: the number of entries its
+// output arrays hold afterwards.
+int RulesTestDispatch(QlTopoRulesCheck& check, int code, QlRecordset* a, QlDataset::DatasetType typeA, QlRecordset* b,
+                      QlDataset::DatasetType typeB)
+{
+    QlArray<int> ids, others;
+    QlArray<QlPoint2D> points;
+    QlArray<QlGeoLine*> lines;
+    QlArray<QlGeoRegion*> regions;
+    switch (code) {
+    case 0:
+        if (b && typeB == QlDataset::Region)
+            check.TopoCheckRegionOverlap(a, b, ids, others);
+        else
+            check.TopoCheckRegionOverlap(a, ids, others);
+        break;
+    case 1: check.TopoCheckRegionGaps(a, lines); break;
+    case 2: check.TopoCheckRegionNotCovered(a, b, ids, regions); break;
+    case 3: check.TopoCheckRegionNotCoveredEach(a, b, ids, regions); break;
+    case 4: check.TopoCheckRegionNotContained(a, b, ids); break;
+    case 5: check.TopoCheckRegionNotContainPoint(a, b, ids); break;
+    case 6:
+        if (b && typeB == QlDataset::Line)
+            check.TopoCheckLineOverlap(a, b, ids, others);
+        else
+            check.TopoCheckLineOverlap(a, ids, others);
+        break;
+    case 7: check.TopoCheckLineOverlapSelf(a, ids); break;
+    case 8: check.TopoCheckLineIntersect(a, ids); break;
+    case 9: check.TopoCheckLineIntersectSelf(a, ids); break;
+    case 10: check.TopoCheckLineIntersectORTouch(a, ids); break;
+    case 11: check.TopoCheckLineDangleNode(a, ids, points); break;
+    case 12: check.TopoCheckLinePseudoNode(a, ids, points); break;
+    case 13: check.TopoCheckLineEndPointNotCovered(a, b, ids, points); break;
+    case 14: check.TopoCheckPointNotContained(a, b, ids); break;
+    case 15: check.TopoCheckPointNotCoveredByEndPoint(a, b, ids); break;
+    case 16: check.TopoCheckBoundaryNotCovered(a, b, ids); break;
+    case 17:
+        if (typeA == QlDataset::Line || typeA == QlDataset::Region)
+            check.TopoCheckMultiPart(a, ids);
+        break;
+    default: break;
+    }
+    const int n = ids.GetSize() + others.GetSize() + points.GetSize() + lines.GetSize() + regions.GetSize();
+    for (int i = 0; i < regions.GetSize(); ++i)
+        delete regions[i];
+    for (int i = 0; i < lines.GetSize(); ++i)
+        delete lines[i];
+    return n;
+}
+
+}  // namespace
+
+TEST(QlTopoRulesCheck, DispatchOverTheRuleCodesReportsWhereAChecksExists)
+{
+    RulesTestLayer a, b;
+    a.Add(RulesTestSquare(0, 0, 2, 2), 1).Add(RulesTestSquare(5, 0, 6, 1), 2);
+    b.Add(RulesTestSquare(1, 1, 3, 3), 7);
+    QlTopoRulesCheck check;
+    check.SetInterval(1e-8);
+    std::set<int> reporting;
+    for (int code = 0; code <= 18; ++code) {
+        auto ra = a.Records();
+        auto rb = b.Records();
+        if (RulesTestDispatch(check, code, ra.get(), QlDataset::Region, rb.get(), QlDataset::Region) > 0)
+            reporting.insert(code);
+    }
+    // Overlap of 1 with 7, and the parts of 1 and 2 outside 7.
+    EXPECT_EQ(reporting, (std::set<int>{0, 2}));
+    // Rule 17 on a point layer calls nothing, so its recordset is not read.
+    auto ra = a.Records();
+    EXPECT_EQ(RulesTestDispatch(check, 17, ra.get(), QlDataset::Point, nullptr, QlDataset::Point), 0);
+    EXPECT_EQ(ra->Reads(), 0);
+}
+
+TEST(QlTopoRulesCheck, TwoRecordsetScenarios)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RulesTestLayer&, RulesTestLayer&)> make;
+        RulesTestPairs pairs;
+        std::vector<int> uncovered;
+    };
+    const Case cases[] = {
+        {"identical single regions",
+         [](RulesTestLayer& a, RulesTestLayer& b) {
+             a.Add(RulesTestSquare(0, 0, 1, 1), 3);
+             b.Add(RulesTestSquare(0, 0, 1, 1), 9);
+         },
+         {{3, 9}},
+         {}},
+        {"apart",
+         [](RulesTestLayer& a, RulesTestLayer& b) {
+             a.Add(RulesTestSquare(0, 0, 1, 1), 3);
+             b.Add(RulesTestSquare(5, 5, 6, 6), 9);
+         },
+         {},
+         {3}},
+        {"touching along an edge",
+         [](RulesTestLayer& a, RulesTestLayer& b) {
+             a.Add(RulesTestSquare(0, 0, 1, 1), 3);
+             b.Add(RulesTestSquare(1, 0, 2, 1), 9);
+         },
+         {},
+         {3}},
+        {"touching at a corner",
+         [](RulesTestLayer& a, RulesTestLayer& b) {
+             a.Add(RulesTestSquare(0, 0, 1, 1), 3);
+             b.Add(RulesTestSquare(1, 1, 2, 2), 9);
+         },
+         {},
+         {3}},
+        {"one region over two, descending by B",
+         [](RulesTestLayer& a, RulesTestLayer& b) {
+             a.Add(RulesTestSquare(0, 0, 4, 1), 3);
+             b.Add(RulesTestSquare(-1, -1, 2, 2), 5).Add(RulesTestSquare(2, -1, 5, 2), 8);
+         },
+         {{3, 8}, {3, 5}},
+         {}},
+        {"pairs descending by A then B, once per face",
+         [](RulesTestLayer& a, RulesTestLayer& b) {
+             a.Add(RulesTestSquare(0, 0, 2, 2), 1).Add(RulesTestSquare(10, 0, 12, 2), 2);
+             b.Add(RulesTestSquare(1, 1, 3, 3), 4).Add(RulesTestSquare(11, 1, 13, 3), 6);
+         },
+         {{2, 6}, {1, 4}},
+         {2, 1}},
+        {"A wholly inside B",
+         [](RulesTestLayer& a, RulesTestLayer& b) {
+             a.Add(RulesTestSquare(1, 1, 2, 2), 3);
+             b.Add(RulesTestSquare(0, 0, 3, 3), 9);
+         },
+         {{3, 9}},
+         {}},
+        {"identifier 0 is an identifier",
+         [](RulesTestLayer& a, RulesTestLayer& b) {
+             a.Add(RulesTestSquare(0, 0, 2, 2), 0);
+             b.Add(RulesTestSquare(1, 1, 3, 3), 0);
+         },
+         {{0, 0}},
+         {0}},
+        {"empty B",
+         [](RulesTestLayer& a, RulesTestLayer&) { a.Add(RulesTestSquare(0, 0, 1, 1), 3); },
+         {},
+         {3}},
+        {"empty A", [](RulesTestLayer&, RulesTestLayer& b) { b.Add(RulesTestSquare(0, 0, 1, 1), 3); }, {}, {}},
+        {"both empty", [](RulesTestLayer&, RulesTestLayer&) {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesTestLayer a, b;
+        c.make(a, b);
+        const RulesTestResult r = RulesTestRun(a, b);
+        EXPECT_TRUE(r.overlapOk);
+        EXPECT_TRUE(r.coveredOk);
+        EXPECT_EQ(r.pairs, c.pairs);
+        EXPECT_EQ(r.uncovered, c.uncovered);
+        EXPECT_EQ(r.regionIDs, c.uncovered);
+    }
+}
