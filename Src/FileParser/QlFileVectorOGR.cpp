@@ -1,6 +1,8 @@
 // Every call into GDAL/OGR of the parser library is in this file.
 #include "QlFileVectorOGR.h"
 
+#include <typeinfo>
+
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
@@ -495,6 +497,8 @@ QlFileVectorOGR::~QlFileVectorOGR()
 
 void QlFileVectorOGR::CloseSource()
 {
+    m_hTypesDefn = nullptr;
+    m_hStyleDefn = nullptr;
     if (m_hFeature)
         OGR_F_Destroy(static_cast<OGRFeatureH>(m_hFeature));
     if (m_hDataSource)
@@ -722,8 +726,35 @@ void QlFileVectorOGR::BeginReadOneRecord()
     m_hFeatureDefn = m_hLayer ? OGR_L_GetLayerDefn(static_cast<OGRLayerH>(m_hLayer)) : nullptr;
 }
 
-QlGeometry* QlFileVectorOGR::MakeGeometry(void* ogrGeometry, const char* styleString, unsigned char& failed) const
+namespace {
+
+// spare made new (no identifier, no style) when it is exactly a T, which
+// the caller then owns; otherwise spare is deleted and a new T made.
+template <class T>
+T* FreshGeometry(QlGeometry*& spare, QlGeometry::Type type)
 {
+    QlGeometry* old = spare;
+    spare = nullptr;
+    if (old && old->GetType() == type && typeid(*old) == typeid(T)) {
+        T* same = static_cast<T*>(old);
+        same->SetID(0);
+        same->SetStyle(nullptr);
+        return same;
+    }
+    delete old;
+    return new T;
+}
+
+}  // namespace
+
+QlGeometry* QlFileVectorOGR::MakeGeometry(void* ogrGeometry, const char* styleString, unsigned char& failed,
+                                          QlGeometry* spare) const
+{
+    // The spare goes back to the heap on every path that does not use it.
+    struct SpareGuard {
+        QlGeometry*& spare;
+        ~SpareGuard() { delete spare; }
+    } guard{spare};
     OGRGeometryH g = static_cast<OGRGeometryH>(ogrGeometry);
     OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(g));
     // Curves come as their line approximations.
@@ -762,7 +793,7 @@ QlGeometry* QlFileVectorOGR::MakeGeometry(void* ogrGeometry, const char* styleSt
                 failed = 1;
             }
         } else if (!OGR_G_IsEmpty(g)) {
-            QlGeoPoint* point = new QlGeoPoint;
+            QlGeoPoint* point = FreshGeometry<QlGeoPoint>(spare, QlGeometry::GeoPoint);
             point->Make(at);
             made = point;
         }
@@ -773,7 +804,7 @@ QlGeometry* QlFileVectorOGR::MakeGeometry(void* ogrGeometry, const char* styleSt
         RingPoints(g, points, counts);
         if (points.empty())
             break;
-        QlGeoLine* line = new QlGeoLine;
+        QlGeoLine* line = FreshGeometry<QlGeoLine>(spare, QlGeometry::GeoLine);
         if (line->Make(points.data(), static_cast<int>(points.size())))
             made = line;
         else {
@@ -800,11 +831,11 @@ QlGeometry* QlFileVectorOGR::MakeGeometry(void* ogrGeometry, const char* styleSt
         QlGeoParts* parts = nullptr;
         unsigned char ok = 0;
         if (type == wkbMultiLineString) {
-            QlGeoLine* line = new QlGeoLine;
+            QlGeoLine* line = FreshGeometry<QlGeoLine>(spare, QlGeometry::GeoLine);
             ok = line->Make(points.data(), counts.data(), static_cast<int>(counts.size()));
             parts = line;
         } else {
-            QlGeoRegion* region = new QlGeoRegion;
+            QlGeoRegion* region = FreshGeometry<QlGeoRegion>(spare, QlGeometry::GeoRegion);
             ok = region->Make(points.data(), counts.data(), static_cast<int>(counts.size()));
             parts = region;
         }
@@ -865,17 +896,18 @@ QlGeometry* QlFileVectorOGR::MakeGeometry(void* ogrGeometry, const char* styleSt
 
 unsigned char QlFileVectorOGR::ReadOneGeometry(QlGeometry*& geometry)
 {
-    delete geometry;
+    // What geometry held is made again when it is of the class needed.
+    QlGeometry* spare = geometry;
     geometry = nullptr;
-    if (!m_hFeature)
-        return 0;
     OGRFeatureH feature = static_cast<OGRFeatureH>(m_hFeature);
-    OGRGeometryH g = OGR_F_GetGeometryRef(feature);
-    if (!g)
-        return 1;
-    const char* styleString = OGR_F_GetStyleString(feature);
+    OGRGeometryH g = feature ? OGR_F_GetGeometryRef(feature) : nullptr;
+    if (!g) {
+        delete spare;
+        return feature ? 1 : 0;
+    }
+    const char* styleString = StyleStringOf(feature);
     unsigned char failed = 0;
-    geometry = MakeGeometry(g, styleString, failed);
+    geometry = MakeGeometry(g, styleString, failed, spare);
     if (failed) {
         delete geometry;
         geometry = nullptr;
@@ -905,7 +937,7 @@ QlString QlFileVectorOGR::GetLayerOfGeometry()
         return m_strLayerName;
     }
     const int type = DatasetTypeOf(OGR_G_GetGeometryType(g));
-    const int index = IsLabel(OGR_F_GetStyleString(feature)) ? 3 : type == 3 ? 1 : type == 5 ? 2 : 0;
+    const int index = IsLabel(StyleStringOf(feature)) ? 3 : type == 3 ? 1 : type == 5 ? 2 : 0;
     return m_strTitle + kPseudoLayers[index].suffix;
 }
 
@@ -916,10 +948,12 @@ unsigned char QlFileVectorOGR::GetFieldValue(int field, QlVariant& value)
         return 0;
     // The record's own definition: that of the layer it was read from.
     OGRFeatureDefnH defn = OGR_F_GetDefnRef(feature);
-    if (!defn || field < 0 || field >= OGR_FD_GetFieldCount(defn))
+    if (!defn || field < 0)
         return 0;
-    OGRFieldDefnH f = OGR_FD_GetFieldDefn(defn, field);
-    const QlFieldInfo::FieldType type = FieldTypeOf(OGR_Fld_GetType(f), OGR_Fld_GetSubType(f));
+    const std::vector<int>& types = FieldTypesOf(defn);
+    if (static_cast<size_t>(field) >= types.size())
+        return 0;
+    const QlFieldInfo::FieldType type = static_cast<QlFieldInfo::FieldType>(types[static_cast<size_t>(field)]);
     if (type == QlFieldInfo::NoType)
         return 0;
     if (!OGR_F_IsFieldSetAndNotNull(feature, field)) {
@@ -954,7 +988,7 @@ unsigned char QlFileVectorOGR::GetFieldValue(int field, QlVariant& value)
         if (!OGR_F_GetFieldAsDateTimeEx(feature, field, &year, &month, &day, &hour, &minute, &second, &zone))
             break;
         // A time of day has no date: it is the fraction of the day alone.
-        if (OGR_Fld_GetType(f) == OFTTime)
+        if (OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, field)) == OFTTime)
             value = QlTime((hour * 3600 + minute * 60 + static_cast<int>(second)) / 86400.0);
         else if (year >= 10 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31)
             value = QlTime(year, month, day, hour, minute, static_cast<int>(second));
@@ -962,6 +996,32 @@ unsigned char QlFileVectorOGR::GetFieldValue(int field, QlVariant& value)
     }
     }
     return 1;
+}
+
+const std::vector<int>& QlFileVectorOGR::FieldTypesOf(void* defn)
+{
+    if (defn != m_hTypesDefn) {
+        OGRFeatureDefnH d = static_cast<OGRFeatureDefnH>(defn);
+        const int n = OGR_FD_GetFieldCount(d);
+        m_fieldTypes.resize(static_cast<size_t>(n > 0 ? n : 0));
+        for (int i = 0; i < n; ++i) {
+            OGRFieldDefnH f = OGR_FD_GetFieldDefn(d, i);
+            m_fieldTypes[static_cast<size_t>(i)] = FieldTypeOf(OGR_Fld_GetType(f), OGR_Fld_GetSubType(f));
+        }
+        m_hTypesDefn = defn;
+    }
+    return m_fieldTypes;
+}
+
+const char* QlFileVectorOGR::StyleStringOf(void* feature)
+{
+    OGRFeatureH f = static_cast<OGRFeatureH>(feature);
+    OGRFeatureDefnH defn = OGR_F_GetDefnRef(f);
+    if (defn != m_hStyleDefn) {
+        m_bStyleless = m_strDriverName == "ESRI Shapefile" && OGR_FD_GetFieldIndex(defn, "OGR_STYLE") < 0;
+        m_hStyleDefn = defn;
+    }
+    return m_bStyleless ? nullptr : OGR_F_GetStyleString(f);
 }
 
 void QlFileVectorOGR::EndReadOneRecord()

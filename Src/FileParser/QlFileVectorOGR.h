@@ -20,6 +20,8 @@
 // Texts come over as UTF-8 and are tagged so (charset 250).
 #pragma once
 
+#include <vector>
+
 #include "Base/QlString.h"
 #include "QlFileParseVector.h"
 #include "VrFileParserApi.h"
@@ -95,7 +97,17 @@ private:
     void CloseSource();
     void* LayerAt(int index) const;
     unsigned char IsSplit() const { return m_bSplit; }
-    QlGeometry* MakeGeometry(void* ogrGeometry, const char* styleString, unsigned char& failed) const;
+    // spare, when given, is a geometry of the caller's to make again when
+    // its class is the one the record needs (else it is deleted).
+    QlGeometry* MakeGeometry(void* ogrGeometry, const char* styleString, unsigned char& failed,
+                             QlGeometry* spare = nullptr) const;
+    // The system's type of each field of a record definition, kept for the
+    // definition last asked about.
+    const std::vector<int>& FieldTypesOf(void* defn);
+    // The feature's style string, or null. A shapefile's features carry
+    // none but through an "OGR_STYLE" field, so without that field OGR's
+    // search for it by name is skipped.
+    const char* StyleStringOf(void* feature);
 
     void* m_hDataSource;
     void* m_hLayer;
@@ -110,6 +122,10 @@ private:
     // The name of layer m_nNameLayer of a source that is not split.
     int m_nNameLayer;
     QlString m_strLayerName;
+    void* m_hTypesDefn = nullptr;
+    std::vector<int> m_fieldTypes;
+    void* m_hStyleDefn = nullptr;
+    bool m_bStyleless = false;
 };
 
 }  // namespace Qel

@@ -345,6 +345,54 @@ TEST_F(QlFileVectorOGRTest, LinesAndPointsByPart)
     OgrTestFree(records);
 }
 
+// The geometry handed in is the reader's to replace: what comes back has
+// the record's shape alone, whatever class, identifier and style the old
+// one had.
+TEST_F(QlFileVectorOGRTest, ReadOneGeometryKeepsNothingOfTheGeometryGiven)
+{
+    const std::string points = Path("remade.shp");
+    Write(points, "ESRI Shapefile", wkbPoint, {{"POINT (1 2)", nullptr}, {"POINT (3 4)", nullptr}});
+    QlStyle style;
+    style.SetMarkerAngle(30);
+    QlFileVectorOGR reader;
+    ASSERT_TRUE(reader.OpenForRead(points.c_str()));
+    reader.BeginReadRecord();
+    ASSERT_FALSE(reader.IsEndOfRecords());
+    reader.BeginReadOneRecord();
+    QlGeoPoint* given = new QlGeoPoint;
+    given->Make(QlPoint2D(9, 9));
+    given->SetID(7);
+    given->SetStyle(&style);
+    QlGeometry* geometry = given;
+    ASSERT_TRUE(reader.ReadOneGeometry(geometry));
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_EQ(geometry->GetType(), QlGeometry::GeoPoint);
+    EXPECT_EQ(geometry->GetID(), 0);
+    EXPECT_EQ(geometry->GetStyle(), nullptr);
+    EXPECT_DOUBLE_EQ(static_cast<QlGeoPoint*>(geometry)->GetPoint().x, 1);
+    EXPECT_DOUBLE_EQ(static_cast<QlGeoPoint*>(geometry)->GetPoint().y, 2);
+    reader.EndReadOneRecord();
+
+    // A geometry of another class is given back as the record's class.
+    ASSERT_FALSE(reader.IsEndOfRecords());
+    reader.BeginReadOneRecord();
+    delete geometry;
+    QlGeoLine* line = new QlGeoLine;
+    const QlPoint2D ends[] = {QlPoint2D(0, 0), QlPoint2D(1, 1)};
+    line->Make(ends, 2);
+    geometry = line;
+    ASSERT_TRUE(reader.ReadOneGeometry(geometry));
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_EQ(geometry->GetType(), QlGeometry::GeoPoint);
+    EXPECT_DOUBLE_EQ(static_cast<QlGeoPoint*>(geometry)->GetPoint().x, 3);
+    reader.EndReadOneRecord();
+    // No record: false, and what was given is gone.
+    EXPECT_TRUE(reader.IsEndOfRecords());
+    EXPECT_FALSE(reader.ReadOneGeometry(geometry));
+    EXPECT_EQ(geometry, nullptr);
+    reader.EndReadRecord();
+}
+
 namespace {
 
 struct OgrTestFieldCase {
