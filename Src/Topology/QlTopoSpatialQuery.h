@@ -257,24 +257,52 @@ public:
     // PointsIntersectPoints(query, searched, ids): the searched recordset
     // comes first.
     unsigned char CommonPoint(QlRecordset* searched, QlRecordset* query, QlArray<int>& ids);
-    // Point-in-region, centroid, identical and within predicates: their own
-    // logic is still to come; until then false, nothing touched.
+    // (QlTopoSpatialQueryWithin.cpp) Point in region: the searched records
+    // whose point (RegionIntersectPoints, RegionContainPoints,
+    // RegionsIntersectPoints: point records only, others passed over) or
+    // inner point (the centroid forms: any kind) lies inside a query region
+    // or on a ring, each once, appended in walk order. The geometry form
+    // walks at most GetRecordCount records; the recordset forms test the
+    // points through a grid of the query regions' bounds. An empty searched
+    // recordset answers false (the centroid recordset forms log 400/30029,
+    // an empty query recordset 400/29651); a query geometry without spatial
+    // data false with 400/30007.
     unsigned char RegionIntersectPoints(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
     unsigned char RegionContainPoints(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
     unsigned char RegionContainCentroid(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
     unsigned char RegionsIntersectPoints(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
     unsigned char RegionsContainLinesCentroid(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
     unsigned char RegionsContainRegionsCentroid(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    // Identical: ids holds (in place of its entries) the searched records
+    // that both contain the query line (LineWithinLines) and lie within it
+    // (LineContainLines), in searched order; true when there is one. The
+    // kind is not read.
     unsigned char LineIdenticalLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids, int kind);
     // LineIdenticalLines(query, searched, ids, 2).
     unsigned char RegionIdenticalRegions(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
+    // Per query record: LineIdenticalLines, LineWithinRegions or
+    // RegionWithinRegions of its geometry, whose finds are appended (a
+    // searched record once per query record it matches). A query record
+    // without geometry logs 200/18002, a false answer 200/18003; the walk
+    // goes on and the answer is true.
     unsigned char LinesIdenticalLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids, int kind);
     // LinesIdenticalLines(query, searched, ids, 2).
     unsigned char RegionsIdenticalRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
     unsigned char LinesWithinRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
     unsigned char RegionsWithinRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+    // Within lines: the searched records whose line holds every segment of
+    // the query line (of a query record) on one straight run of its own,
+    // appended once each in searched order. A null searched recordset logs
+    // 400/30030, a null query line 400/29639 (LinesWithinLines: false
+    // without a log); a line without spatial data 400/30007 and false.
     unsigned char LineWithinLines(QlGeometry* query, QlRecordset* searched, QlArray<int>& ids);
     unsigned char LinesWithinLines(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids);
+
+private:
+    // The three recordset forms of point in region (inner: the centroid forms).
+    unsigned char PointsInRegions(QlRecordset* query, QlRecordset* searched, QlArray<int>& ids, unsigned char inner);
+
+public:
     // ---- end of predicates ----
 
     // ---- Predicates that find nothing (QlTopoSpatialQuery.cpp) -------------------------

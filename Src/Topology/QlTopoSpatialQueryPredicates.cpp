@@ -1,7 +1,6 @@
 // The spatial predicates of the spatial query: the grid predicates made from
 // one table (name, form, grid over the query side, worker, relation code,
-// what an empty recordset gives), the forwarders, and the names whose own
-// logic is still to come.
+// what an empty recordset gives) and the forwarders.
 #include "QlTopoSpatialQuery.h"
 
 #include <cmath>
@@ -222,35 +221,7 @@ unsigned char QlTopoSpatialQuery::RegionsIdenticalRegions(QlRecordset* query, Ql
     return LinesIdenticalLines(query, searched, ids, 2);
 }
 
-// ---- Names whose logic is still to come: false, nothing touched -----------------------
-
-#define QL_TOPO_NOT_YET(Name, Query)                                            \
-    unsigned char QlTopoSpatialQuery::Name(Query*, QlRecordset*, QlArray<int>&) \
-    {                                                                           \
-        return false;                                                           \
-    }
-
-QL_TOPO_NOT_YET(RegionIntersectPoints, QlGeometry)
-QL_TOPO_NOT_YET(RegionContainPoints, QlGeometry)
-QL_TOPO_NOT_YET(RegionContainCentroid, QlGeometry)
-QL_TOPO_NOT_YET(RegionsIntersectPoints, QlRecordset)
-QL_TOPO_NOT_YET(RegionsContainLinesCentroid, QlRecordset)
-QL_TOPO_NOT_YET(RegionsContainRegionsCentroid, QlRecordset)
-QL_TOPO_NOT_YET(LinesWithinRegions, QlRecordset)
-QL_TOPO_NOT_YET(RegionsWithinRegions, QlRecordset)
-QL_TOPO_NOT_YET(LineWithinLines, QlGeometry)
-QL_TOPO_NOT_YET(LinesWithinLines, QlRecordset)
-
-#undef QL_TOPO_NOT_YET
-
-unsigned char QlTopoSpatialQuery::LineIdenticalLines(QlGeometry*, QlRecordset*, QlArray<int>&, int)
-{
-    return false;
-}
-
-unsigned char QlTopoSpatialQuery::LinesIdenticalLines(QlRecordset*, QlRecordset*, QlArray<int>&, int)
-{
-    return false;
-}
+// The point-in-region, within-lines, identical and per-record within names are in
+// QlTopoSpatialQueryWithin.cpp.
 
 }  // namespace Qel
