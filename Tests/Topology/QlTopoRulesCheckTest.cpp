@@ -373,3 +373,192 @@ TEST(QlTopoRulesCheck, TwoRecordsetScenarios)
         EXPECT_EQ(r.regionIDs, c.uncovered);
     }
 }
+
+TEST(QlTopoRulesCheck, HolesCoverNothing)
+{
+    {
+        SCOPED_TRACE("B inside A's unfilled hole");
+        RulesTestLayer a, b;
+        a.Add(RulesTestRegion({RulesTestBox(0, 0, 10, 10), RulesTestBox(3, 3, 7, 7)}), 1);
+        b.Add(RulesTestSquare(4, 4, 6, 6), 2);
+        const RulesTestResult r = RulesTestRun(a, b);
+        EXPECT_TRUE(r.pairs.empty());
+        EXPECT_EQ(r.uncovered, std::vector<int>{1});
+        EXPECT_NEAR(r.uncoveredArea, 100 - 16, 1e-9);
+    }
+    {
+        SCOPED_TRACE("B fills A's hole exactly");
+        RulesTestLayer a, b;
+        a.Add(RulesTestRegion({RulesTestBox(0, 0, 10, 10), RulesTestBox(3, 3, 7, 7)}), 1);
+        b.Add(RulesTestSquare(3, 3, 7, 7), 2);
+        const RulesTestResult r = RulesTestRun(a, b);
+        EXPECT_TRUE(r.pairs.empty());
+        EXPECT_EQ(r.uncovered, std::vector<int>{1});
+    }
+    {
+        SCOPED_TRACE("an island of A in a hole of B");
+        RulesTestLayer a, b;
+        a.Add(RulesTestSquare(4, 4, 6, 6), 5);
+        b.Add(RulesTestRegion({RulesTestBox(0, 0, 10, 10), RulesTestBox(3, 3, 7, 7)}), 2);
+        const RulesTestResult r = RulesTestRun(a, b);
+        EXPECT_TRUE(r.pairs.empty());
+        EXPECT_EQ(r.uncovered, std::vector<int>{5});
+        EXPECT_NEAR(r.uncoveredArea, 4, 1e-9);
+    }
+    {
+        SCOPED_TRACE("a multi-part region of A over B");
+        RulesTestLayer a, b;
+        a.Add(RulesTestRegion({RulesTestBox(0, 0, 1, 1), RulesTestBox(5, 0, 6, 1)}), 4);
+        b.Add(RulesTestSquare(0, 0, 1, 1), 2);
+        const RulesTestResult r = RulesTestRun(a, b);
+        EXPECT_EQ(r.pairs, (RulesTestPairs{{4, 2}}));
+        EXPECT_EQ(r.uncovered, std::vector<int>{4});
+        EXPECT_NEAR(r.uncoveredArea, 1, 1e-9);
+    }
+}
+
+TEST(QlTopoRulesCheck, NotCoveredHandsOutTheUncoveredFaces)
+{
+    // 1 half under B, 2 apart, 3 wholly under B.
+    RulesTestLayer a, b;
+    a.Add(RulesTestSquare(0, 0, 2, 2), 1).Add(RulesTestSquare(10, 0, 11, 1), 2).Add(RulesTestSquare(20, 0, 21, 1), 3);
+    b.Add(RulesTestSquare(1, -1, 3, 3), 7).Add(RulesTestSquare(19, -1, 22, 2), 8);
+    auto ra = a.Records();
+    auto rb = b.Records();
+    QlTopoRulesCheck check;
+    QlArray<int> ids;
+    QlArray<QlGeoRegion*> regions;
+    ids.Add(-5);
+    auto kept = std::make_unique<QlGeoRegion>();
+    regions.Add(kept.get());
+    ASSERT_TRUE(check.TopoCheckRegionNotCovered(ra.get(), rb.get(), ids, regions));
+    ASSERT_EQ(ids.GetSize(), 3);
+    ASSERT_EQ(regions.GetSize(), 3);
+    EXPECT_EQ(ids[0], -5);
+    EXPECT_EQ(regions[0], kept.get());
+    EXPECT_EQ(ids[1], 2);
+    EXPECT_EQ(ids[2], 1);
+    const double areas[] = {0, 1, 2};
+    for (int i = 1; i < 3; ++i) {
+        ASSERT_NE(regions[i], nullptr);
+        EXPECT_EQ(regions[i]->GetID(), ids[i]);
+        EXPECT_NEAR(std::fabs(regions[i]->GetArea()), areas[i], 1e-9);
+        delete regions[i];
+    }
+
+    // The overlap check appends after what its arrays hold too.
+    auto ra2 = a.Records();
+    auto rb2 = b.Records();
+    QlArray<int> idsA, idsB;
+    idsA.Add(-1);
+    idsB.Add(-2);
+    ASSERT_TRUE(check.TopoCheckRegionOverlap(ra2.get(), rb2.get(), idsA, idsB));
+    ASSERT_EQ(idsA.GetSize(), 3);
+    ASSERT_EQ(idsB.GetSize(), 3);
+    EXPECT_EQ(idsA[0], -1);
+    EXPECT_EQ(idsB[0], -2);
+    EXPECT_EQ(std::make_pair(idsA[1], idsB[1]), std::make_pair(3, 8));
+    EXPECT_EQ(std::make_pair(idsA[2], idsB[2]), std::make_pair(1, 7));
+}
+
+TEST(QlTopoRulesCheck, RefusedInputAppendsNothing)
+{
+    RulesTestLayer layer;
+    layer.Add(RulesTestSquare(0, 0, 1, 1), 1);
+    auto a = layer.Records();
+    QlTopoRulesCheck check;
+    QlArray<int> ids, others;
+    QlArray<QlGeoRegion*> regions;
+    const auto records = Logged([&] {
+        EXPECT_FALSE(check.TopoCheckRegionOverlap(a.get(), nullptr, ids, others));
+        EXPECT_FALSE(check.TopoCheckRegionOverlap(nullptr, a.get(), ids, others));
+        EXPECT_FALSE(check.TopoCheckRegionNotCovered(nullptr, a.get(), ids, regions));
+    });
+    int nulls = 0;
+    for (const QlLogItem& item : records)
+        if (item.m_nResID == 30042 && item.m_level == QlLogFile::LogError)
+            ++nulls;
+    EXPECT_EQ(nulls, 3);
+    EXPECT_EQ(ids.GetSize() + others.GetSize() + regions.GetSize(), 0);
+    EXPECT_EQ(a->Reads(), 0);
+}
+
+TEST(QlTopoRulesCheck, UnreadableAndOddGeometries)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    {
+        SCOPED_TRACE("a record without geometry and one with a NaN corner");
+        RulesTestLayer a, b;
+        a.Add(nullptr, 1).Add(RulesTestRegion({{{0, 0}, {nan, 0}, {1, 1}, {0, 1}}}), 2).Add(RulesTestSquare(5, 5, 6, 6), 3);
+        b.Add(RulesTestSquare(5, 5, 6, 6), 9);
+        QlTopoRulesCheck check;
+        auto ra = a.Records();
+        auto rb = b.Records();
+        QlArray<int> idsA, idsB;
+        const bool ok = check.TopoCheckRegionOverlap(ra.get(), rb.get(), idsA, idsB);
+        ASSERT_EQ(idsA.GetSize(), idsB.GetSize());
+        if (ok) {
+            // The readable region is still compared.
+            std::set<std::pair<int, int>> pairs;
+            for (int i = 0; i < idsA.GetSize(); ++i)
+                pairs.insert({idsA[i], idsB[i]});
+            EXPECT_EQ(pairs.count({3, 9}), 1u);
+        } else {
+            EXPECT_EQ(idsA.GetSize(), 0);
+        }
+    }
+    {
+        SCOPED_TRACE("a bow-tie over a square");
+        RulesTestLayer a, b;
+        a.Add(RulesTestRegion({{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}), 1);
+        b.Add(RulesTestSquare(0, 0, 2, 2), 9);
+        QlTopoRulesCheck check;
+        auto ra = a.Records();
+        auto rb = b.Records();
+        QlArray<int> idsA, idsB;
+        check.TopoCheckRegionOverlap(ra.get(), rb.get(), idsA, idsB);
+        for (int i = 0; i < idsA.GetSize(); ++i)
+            EXPECT_EQ(std::make_pair(idsA[i], idsB[i]), std::make_pair(1, 9));
+    }
+}
+
+TEST(QlTopoRulesCheck, LayersOfBothProviders)
+{
+    OnEachProvider([](Store& store) {
+        QlDatasetVector* a = store.NewDataset("RulesA", QlDataset::Region);
+        QlDatasetVector* b = store.NewDataset("RulesB", QlDataset::Region);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        Shapes sa, sb;
+        sa.push_back(RulesTestSquare(0, 0, 2, 2));
+        sa.push_back(RulesTestSquare(5, 0, 6, 1));
+        sb.push_back(RulesTestSquare(1, 1, 3, 3));
+        const std::vector<int> idsOfA = Write(*a, sa);
+        const std::vector<int> idsOfB = Write(*b, sb);
+        QlRecordset* ra = a->Query(QlQueryDef());
+        QlRecordset* rb = b->Query(QlQueryDef());
+        ASSERT_NE(ra, nullptr);
+        ASSERT_NE(rb, nullptr);
+        QlTopoRulesCheck check;
+        QlArray<int> idsA, idsB, ids;
+        QlArray<QlGeoRegion*> regions;
+        EXPECT_TRUE(check.TopoCheckRegionOverlap(ra, rb, idsA, idsB));
+        ra->MoveFirst();
+        rb->MoveFirst();
+        EXPECT_TRUE(check.TopoCheckRegionNotCovered(ra, rb, ids, regions));
+        ASSERT_EQ(idsA.GetSize(), 1);
+        EXPECT_EQ(idsA[0], idsOfA[0]);
+        EXPECT_EQ(idsB[0], idsOfB[0]);
+        ASSERT_EQ(ids.GetSize(), 2);
+        EXPECT_EQ(ids[0], idsOfA[1]);
+        EXPECT_EQ(ids[1], idsOfA[0]);
+        double area = 0;
+        for (int i = 0; i < regions.GetSize(); ++i) {
+            area += std::fabs(regions[i]->GetArea());
+            delete regions[i];
+        }
+        EXPECT_NEAR(area, 1 + 3, 1e-9);
+        a->ReleaseRecordset(ra);
+        b->ReleaseRecordset(rb);
+    });
+}
