@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -295,6 +296,32 @@ TEST_F(QlFileImageGeoRefTest, LocateLooksBesideTheImage)
     long long units = 0;
     items = Logged([&] { EXPECT_FALSE(dom.ReadGeoRef(rect, units)); });
     EXPECT_TRUE(GeoRefTestHas(items, 29522)) << GeoRefTestIds(items);
+}
+
+// Numbers are read and written in the C locale whatever the process locale.
+TEST_F(QlFileImageGeoRefTest, NumbersInTheCLocale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.utf8"))
+        GTEST_SKIP() << "no locale with a decimal comma";
+    GeoRefTestWrite(Path("c.tfw"), "2.5\n0\n0\n-2.5\n100.25\n200.75\n");
+    QlFileImageGeoRefTfw tfw;
+    QlRect2D rect;
+    long long units = 0;
+    std::vector<QlLogItem> items;
+    const bool read = GeoRefTestRead(tfw, Path("c.tfw"), 2, 2, rect, units, items);
+    QlFileImageGeoRefDom out;
+    out.Locate(Path("c.img").c_str(), "");
+    out.SetImageSize(2, 2);
+    const bool written = out.WriteGeoRef(0.5, 4.5, 4.5, 0.5, 10000);
+    QlFileImageGeoRefDom back;
+    QlRect2D header;
+    const bool reread = written && GeoRefTestRead(back, Path("c.img"), 0, 0, header, units, items);
+    std::setlocale(LC_ALL, before.c_str());
+    ASSERT_TRUE(read);
+    GeoRefTestExpectRect(rect, 99, 202, 104, 197);
+    ASSERT_TRUE(reread);
+    GeoRefTestExpectRect(header, 0.5, 4.5, 4.5, 0.5);
 }
 
 // A raster dataset of a file database placed by its side file.
