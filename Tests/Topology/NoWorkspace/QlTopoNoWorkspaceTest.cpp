@@ -8,6 +8,7 @@
 #include "Engine/QlWebDatasetVector.h"
 #include "Topology/QlTopoOperators.h"
 #include "Topology/QlTopoOverlay.h"
+#include "Topology/QlTopoRulesCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -134,5 +135,29 @@ TEST(QlTopoNoWorkspace, RegionOverlayFailsAndWritesNothing)
     QlArray<QlLogItem> items;
     log.Query(def, items);
     EXPECT_EQ(items.GetSize(), 1);
+    log.Close(1);
+}
+
+TEST(QlTopoNoWorkspace, RegionRuleChecksFailAndAppendNothing)
+{
+    QlLogFile& log = QlLogFile::GetInstance(true);
+    log.Close(1);
+    ASSERT_TRUE(log.Open(QlLogFile::Memory));
+    log.SetFilterRepeat(0);
+    NoWorkspaceRecordset a, b;
+    QlTopoRulesCheck check;
+    QlArray<int> idsA, idsB, ids;
+    QlArray<QlGeoRegion*> regions;
+    EXPECT_FALSE(check.TopoCheckRegionOverlap(&a, &b, idsA, idsB));
+    EXPECT_FALSE(check.TopoCheckRegionNotCovered(&a, &b, ids, regions));
+    EXPECT_EQ(idsA.GetSize() + idsB.GetSize() + ids.GetSize() + regions.GetSize(), 0);
+    EXPECT_EQ(a.writes + b.writes, 0);
+    QlLogQueryDef def;
+    def.m_nKind = QlLogQueryDef::ByResID;
+    def.m_strOperator = "=";
+    def.m_nResID = 29569;
+    QlArray<QlLogItem> items;
+    log.Query(def, items);
+    EXPECT_EQ(items.GetSize(), 2);
     log.Close(1);
 }
