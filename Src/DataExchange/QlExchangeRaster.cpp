@@ -135,20 +135,22 @@ bool QlExchangeRaster::CopyByScanline(QlDatasetRaster* dataset, QlFileParseRaste
 {
     const int width = dataset->GetWidth();
     const int height = dataset->GetHeight();
-    const int side = dataset->GetBlockSize();
+    const int side = std::max(dataset->GetBlockSize(), 1);
     QlImgScanline line;
     line.SetPixelFormat(dataset->GetPixelFormat());
     line.SetWidth(width);
     line.SetWidthBytes(QlFileParseToolkit::GetWidthBytes(dataset->GetPixelFormat(), width));
     const bool reverse = reader->IsReverse() != 0;
     bool complete = true;
+    int cachedRow = -1;
     for (int r = 0; r < height; ++r) {
-        if (r % side == 0) {
+        const int target = reverse ? height - 1 - r : r;
+        if (target / side != cachedRow) {
+            cachedRow = target / side;
             dataset->ReleaseAllBlock();
-            const int row = reverse ? (height - 1 - r) / side : r / side;
-            dataset->CacheByBlock(0, row, (width + side - 1) / side, 1);
+            dataset->CacheByBlock(0, cachedRow, (width + side - 1) / side, 1);
         }
-        if (!reader->ReadScanLine(line, r, band) || !dataset->SetScanline(reverse ? height - 1 - r : r, 0, line))
+        if (!reader->ReadScanLine(line, r, band) || !dataset->SetScanline(target, 0, line))
             complete = false;
     }
     dataset->ReleaseAllBlock();
