@@ -1,0 +1,213 @@
+// The region rule checks between two recordsets beside GEOS on integer
+// layers (rectangles, some with holes, one per cell of a coarse lattice so
+// that a layer does not overlap itself) against a random layer, shifted
+// copies and a copy shifted by whole cells: the distinct pairs of the
+// overlap check are the pairs whose interiors meet ("2********"), the ids
+// of the not-covered check the regions of A with an area outside the union
+// of B, and the faces handed out cover that area.
+#include <geos_c.h>
+
+#include "Geometry/QlGeoRegion.h"
+#include "TopoTestKit.h"
+#include "Topology/QlTopoRulesCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+using namespace Qel;
+using namespace TopoTestKit;
+
+namespace {
+
+void RulesGeosQuiet(const char*, ...) {}
+
+struct RulesGeosRect {
+    int x0, y0, x1, y1;
+    bool hole;
+    int hx0, hy0, hx1, hy1;
+};
+using RulesGeosLayer = std::vector<RulesGeosRect>;
+
+std::vector<QlPoint2D> RulesGeosRing(int x0, int y0, int x1, int y1)
+{
+    return {{double(x0), double(y0)}, {double(x1), double(y0)}, {double(x1), double(y1)},
+            {double(x0), double(y1)}, {double(x0), double(y0)}};
+}
+
+RulesGeosLayer RulesGeosRandom(unsigned seed, int cols, int rows)
+{
+    std::mt19937 random(seed);
+    RulesGeosLayer layer;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (random() % 4 == 0)
+                continue;
+            RulesGeosRect rect{10 * c, 10 * r, 10 * c + 10, 10 * r + 10, false, 0, 0, 0, 0};
+            if (random() % 3 != 0) {
+                rect.x0 += int(random() % 4);
+                rect.y0 += int(random() % 4);
+                rect.x1 -= int(random() % 4);
+                rect.y1 -= int(random() % 4);
+            }
+            if (random() % 3 == 0) {
+                rect.hole = true;
+                rect.hx0 = rect.x0 + 1 + int(random() % 2);
+                rect.hy0 = rect.y0 + 1 + int(random() % 2);
+                rect.hx1 = rect.x1 - 1 - int(random() % 2);
+                rect.hy1 = rect.y1 - 1 - int(random() % 2);
+            }
+            layer.push_back(rect);
+        }
+    return layer;
+}
+
+RulesGeosLayer RulesGeosShifted(const RulesGeosLayer& layer, int dx, int dy)
+{
+    RulesGeosLayer shifted = layer;
+    for (RulesGeosRect& r : shifted) {
+        r.x0 += dx, r.x1 += dx, r.hx0 += dx, r.hx1 += dx;
+        r.y0 += dy, r.y1 += dy, r.hy0 += dy, r.hy1 += dy;
+    }
+    return shifted;
+}
+
+// Record i of the layer has the id 10 + i.
+std::unique_ptr<MemoryRecordset> RulesGeosRecords(const RulesGeosLayer& layer)
+{
+    Shapes shapes;
+    std::vector<int> ids;
+    for (size_t i = 0; i < layer.size(); ++i) {
+        const RulesGeosRect& r = layer[i];
+        std::vector<QlPoint2D> points = RulesGeosRing(r.x0, r.y0, r.x1, r.y1);
+        std::vector<int> counts{5};
+        if (r.hole) {
+            const auto hole = RulesGeosRing(r.hx0, r.hy0, r.hx1, r.hy1);
+            points.insert(points.end(), hole.begin(), hole.end());
+            counts.push_back(5);
+        }
+        auto region = std::make_unique<QlGeoRegion>();
+        region->Make(points.data(), counts.data(), int(counts.size()));
+        shapes.push_back(std::move(region));
+        ids.push_back(10 + int(i));
+    }
+    return std::make_unique<MemoryRecordset>(std::move(shapes), ids);
+}
+
+struct RulesGeos {
+    GEOSContextHandle_t h = GEOS_init_r();
+    RulesGeos()
+    {
+        GEOSContext_setNoticeHandler_r(h, RulesGeosQuiet);
+        GEOSContext_setErrorHandler_r(h, RulesGeosQuiet);
+    }
+    ~RulesGeos() { GEOS_finish_r(h); }
+    RulesGeos(const RulesGeos&) = delete;
+    RulesGeos& operator=(const RulesGeos&) = delete;
+
+    GEOSGeometry* Ring(const std::vector<QlPoint2D>& points) const
+    {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(points.size()), 2);
+        for (unsigned i = 0; i < points.size(); ++i)
+            GEOSCoordSeq_setXY_r(h, seq, i, points[i].x, points[i].y);
+        return GEOSGeom_createLinearRing_r(h, seq);
+    }
+    GEOSGeometry* Polygon(const RulesGeosRect& r) const
+    {
+        GEOSGeometry* holes[1] = {nullptr};
+        if (r.hole)
+            holes[0] = Ring(RulesGeosRing(r.hx0, r.hy0, r.hx1, r.hy1));
+        return GEOSGeom_createPolygon_r(h, Ring(RulesGeosRing(r.x0, r.y0, r.x1, r.y1)), holes, r.hole ? 1 : 0);
+    }
+};
+
+struct RulesGeosExpected {
+    std::set<std::pair<int, int>> pairs;
+    std::set<int> uncovered;
+    double uncoveredArea = 0;
+};
+
+RulesGeosExpected RulesGeosAnswer(const RulesGeos& geos, const RulesGeosLayer& a, const RulesGeosLayer& b)
+{
+    RulesGeosExpected e;
+    std::vector<GEOSGeometry*> pa, pb;
+    for (const auto& r : a)
+        pa.push_back(geos.Polygon(r));
+    for (const auto& r : b)
+        pb.push_back(geos.Polygon(r));
+    std::vector<GEOSGeometry*> copies;
+    for (GEOSGeometry* p : pb)
+        copies.push_back(GEOSGeom_clone_r(geos.h, p));
+    GEOSGeometry* collection =
+        GEOSGeom_createCollection_r(geos.h, GEOS_MULTIPOLYGON, copies.data(), unsigned(copies.size()));
+    GEOSGeometry* all = GEOSUnaryUnion_r(geos.h, collection);
+    GEOSGeom_destroy_r(geos.h, collection);
+    for (size_t i = 0; i < pa.size(); ++i) {
+        for (size_t j = 0; j < pb.size(); ++j)
+            if (GEOSRelatePattern_r(geos.h, pa[i], pb[j], "2********") == 1)
+                e.pairs.insert({10 + int(i), 10 + int(j)});
+        GEOSGeometry* rest = GEOSDifference_r(geos.h, pa[i], all);
+        double area = 0;
+        if (rest)
+            GEOSArea_r(geos.h, rest, &area);
+        if (area > 1e-9) {
+            e.uncovered.insert(10 + int(i));
+            e.uncoveredArea += area;
+        }
+        GEOSGeom_destroy_r(geos.h, rest);
+    }
+    for (GEOSGeometry* p : pa)
+        GEOSGeom_destroy_r(geos.h, p);
+    for (GEOSGeometry* p : pb)
+        GEOSGeom_destroy_r(geos.h, p);
+    GEOSGeom_destroy_r(geos.h, all);
+    return e;
+}
+
+}  // namespace
+
+TEST(QlTopoRulesCheckGeos, PairsAndUncoveredRegionsAgree)
+{
+    RulesGeos geos;
+    const RulesGeosLayer base = RulesGeosRandom(7, 5, 4);
+    const struct {
+        const char* name;
+        RulesGeosLayer a, b;
+    } cases[] = {
+        {"against a random layer", base, RulesGeosRandom(11, 5, 4)},
+        {"against a shifted copy", base, RulesGeosShifted(base, 5, 3)},
+        {"against a copy shifted by a cell", base, RulesGeosShifted(base, 10, 0)},
+        {"against itself", base, base},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RulesGeosExpected e = RulesGeosAnswer(geos, c.a, c.b);
+        QlTopoRulesCheck check;
+        auto ra = RulesGeosRecords(c.a);
+        auto rb = RulesGeosRecords(c.b);
+        QlArray<int> idsA, idsB;
+        ASSERT_TRUE(check.TopoCheckRegionOverlap(ra.get(), rb.get(), idsA, idsB));
+        std::set<std::pair<int, int>> pairs;
+        for (int i = 0; i < idsA.GetSize(); ++i)
+            pairs.insert({idsA[i], idsB[i]});
+        EXPECT_EQ(pairs, e.pairs);
+
+        auto ra2 = RulesGeosRecords(c.a);
+        auto rb2 = RulesGeosRecords(c.b);
+        QlArray<int> ids;
+        QlArray<QlGeoRegion*> regions;
+        ASSERT_TRUE(check.TopoCheckRegionNotCovered(ra2.get(), rb2.get(), ids, regions));
+        std::set<int> uncovered(ids.GetData(), ids.GetData() + ids.GetSize());
+        EXPECT_EQ(uncovered, e.uncovered);
+        double area = 0;
+        for (int i = 0; i < regions.GetSize(); ++i) {
+            area += std::fabs(regions[i]->GetArea());
+            delete regions[i];
+        }
+        EXPECT_NEAR(area, e.uncoveredArea, 1e-9 * std::max(1.0, e.uncoveredArea));
+    }
+}
