@@ -18,6 +18,14 @@
 //             (LinesIntersectLines, LinesCrossLines) and its squares
 //             (LinesIntersectRegions); without GDAL, npm or network these
 //             rows say so and are skipped.
+//  Points     10^5 and 10^6 random points over the world (argument: the
+//             count) in the countries: RegionsIntersectPoints, and
+//             RegionsContainRegionsCentroid with GEOSPointOnSurface_r of each
+//             searched record on the GEOS side (counts shown, not compared);
+//  Within     10^4 pieces of the lines of a 100 x 100 lattice (argument:
+//             the count), each 0.5 to 3 long, against the lattice lines cut
+//             into 10 candidates each: LinesWithinLines beside
+//             GEOSPreparedCovers_r of the candidates in an STRtree.
 // Ours: the predicate on two recordsets (or the query geometry and one
 // recordset). GEOS: the query records read from their recordset, prepared
 // (GEOSPrepare_r) and put into an STRtree, then every searched record read
@@ -45,6 +53,7 @@
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
 #include "GeosContext.h"
 #include "TopoBenchData.h"
@@ -483,7 +492,236 @@ int Register()
     return 0;
 }
 
+// ---- Point in regions and lines within lines ---------------------------------------------
+
+struct WithinCase {
+    QlDatasetVector* query = nullptr;
+    QlDatasetVector* searched = nullptr;
+    std::string why;
+};
+
+// Negative argument: -count random points in the countries; positive: count
+// lattice pieces within lattice candidates.
+WithinCase& WithinInput(int arg)
+{
+    static std::map<int, std::unique_ptr<WithinCase>> cases;
+    std::unique_ptr<WithinCase>& c = cases[arg];
+    if (c)
+        return *c;
+    c = std::make_unique<WithinCase>();
+    QlWdbDataSource& ds = Source();
+    const std::string tag = std::to_string(arg < 0 ? -arg : arg);
+    if (arg < 0) {
+        Case& countries = Input(0);
+        if (!countries.why.empty()) {
+            c->why = countries.why;
+            return *c;
+        }
+        c->query = countries.queryRegions;
+        c->searched = PredicateBenchDataset(ds, "WorldPoints" + tag, QlDataset::Point);
+        std::mt19937 random{unsigned(-arg)};
+        std::uniform_real_distribution<double> x(-180, 180), y(-90, 90);
+        QlRecordset* rs = c->searched->Query(QlQueryDef());
+        QlGeoPoint point;
+        for (int i = 0; i < -arg; ++i) {
+            point.Make(x(random), y(random));
+            rs->AddNew(&point, 0);
+            rs->Update();
+        }
+        c->searched->ReleaseRecordset(rs);
+        return *c;
+    }
+    const int n = 100;
+    TopoBenchData::Lines candidates, pieces;
+    for (const TopoBenchData::Polyline& line : TopoBenchData::Lattice(n))
+        for (int k = 0; k < 10; ++k) {
+            const double t0 = k / 10.0, t1 = (k + 1) / 10.0;
+            const QlPoint2D a = line[0], b = line[1];
+            candidates.push_back({{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0},
+                                  {a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1}});
+        }
+    std::mt19937 random{unsigned(arg)};
+    std::uniform_int_distribution<int> which(0, 2 * n - 1), length(2, 12), quarter(0, 4 * n - 12);
+    for (int i = 0; i < arg; ++i) {
+        const int l = which(random);
+        const double from = quarter(random) / 4.0, to = from + length(random) / 4.0, at = l % n + 0.5;
+        if (l < n)
+            pieces.push_back({{from, at}, {to, at}});
+        else
+            pieces.push_back({{at, from}, {at, to}});
+    }
+    c->query = PredicateBenchDataset(ds, "LatticePieces" + tag, QlDataset::Line);
+    PredicateBenchFillLines(c->query, pieces);
+    c->searched = PredicateBenchDataset(ds, "LatticeCandidates" + tag, QlDataset::Line);
+    PredicateBenchFillLines(c->searched, candidates);
+    return *c;
+}
+
+enum class WithinWork { Points, Centroid, Lines };
+const char* const kWithinNames[] = {"RegionsIntersectPoints", "RegionsContainRegionsCentroid", "LinesWithinLines"};
+
+std::vector<int> WithinBenchOurs(WithinWork w, WithinCase& c)
+{
+    QlTopoSpatialQuery spatial;
+    QlRecordset* qs = c.query->Query(QlQueryDef());
+    QlRecordset* rs = c.searched->Query(QlQueryDef());
+    QlArray<int> ids;
+    if (w == WithinWork::Points)
+        spatial.RegionsIntersectPoints(qs, rs, ids);
+    else if (w == WithinWork::Centroid)
+        spatial.RegionsContainRegionsCentroid(qs, rs, ids);
+    else
+        spatial.LinesWithinLines(qs, rs, ids);
+    c.searched->ReleaseRecordset(rs);
+    c.query->ReleaseRecordset(qs);
+    return std::vector<int>(ids.GetData(), ids.GetData() + ids.GetSize());
+}
+
+struct WithinBenchVisit {
+    GEOSContextHandle_t h;
+    const GEOSGeometry* record;
+    bool covers;  // the candidate covers the record, else the region intersects it
+    bool hit = false;
+    std::vector<char>* marks = nullptr;
+};
+
+struct WithinBenchItem {
+    const GEOSPreparedGeometry* prepared;
+    size_t ordinal;
+};
+
+void WithinBenchCandidate(void* item, void* data)
+{
+    WithinBenchVisit& v = *static_cast<WithinBenchVisit*>(data);
+    const WithinBenchItem& it = *static_cast<const WithinBenchItem*>(item);
+    if (v.covers) {
+        if (!(*v.marks)[it.ordinal] && GEOSPreparedCovers_r(v.h, it.prepared, v.record) == 1)
+            (*v.marks)[it.ordinal] = 1;
+    } else if (!v.hit) {
+        v.hit = GEOSPreparedIntersects_r(v.h, it.prepared, v.record) == 1;
+    }
+}
+
+// GEOS: the query side (regions) or the candidates (lines) prepared in an
+// STRtree, then every other record read and tested against the envelope's
+// candidates.
+std::vector<int> WithinBenchGeos(const GeosContext& g, WithinWork w, WithinCase& c)
+{
+    QlDatasetVector* treeSide = w == WithinWork::Lines ? c.searched : c.query;
+    QlDatasetVector* walkSide = w == WithinWork::Lines ? c.query : c.searched;
+    GEOSSTRtree* tree = GEOSSTRtree_create_r(g.h(), 10);
+    std::vector<GEOSGeometry*> geometries;
+    std::vector<WithinBenchItem> items;
+    std::vector<int> treeIds;
+    QlGeometry* shape = nullptr;
+    QlRecordset* ts = treeSide->Query(QlQueryDef());
+    for (ts->MoveFirst(); !ts->IsEOF(); ts->MoveNext())
+        if (ts->GetGeometry(shape) && shape)
+            if (GEOSGeometry* q = PredicateBenchGeos(g, *shape)) {
+                geometries.push_back(q);
+                items.push_back({GEOSPrepare_r(g.h(), q), items.size()});
+                treeIds.push_back(ts->GetID());
+            }
+    treeSide->ReleaseRecordset(ts);
+    for (size_t i = 0; i < items.size(); ++i)
+        GEOSSTRtree_insert_r(g.h(), tree, geometries[i], &items[i]);
+    std::vector<char> marks(items.size(), 0);
+    std::vector<int> hits;
+    QlRecordset* rs = walkSide->Query(QlQueryDef());
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        if (!rs->GetGeometry(shape) || !shape)
+            continue;
+        GEOSGeometry* record = nullptr;
+        if (w == WithinWork::Lines) {
+            record = PredicateBenchGeos(g, *shape);
+        } else {
+            const QlPoint2D p = shape->GetInnerPoint();
+            GEOSGeometry* point = GEOSGeom_createPointFromXY_r(g.h(), p.x, p.y);
+            if (w == WithinWork::Centroid) {
+                record = GEOSPointOnSurface_r(g.h(), point);
+                GEOSGeom_destroy_r(g.h(), point);
+            } else {
+                record = point;
+            }
+        }
+        if (!record)
+            continue;
+        WithinBenchVisit v{g.h(), record, w == WithinWork::Lines};
+        v.marks = &marks;
+        GEOSSTRtree_query_r(g.h(), tree, record, WithinBenchCandidate, &v);
+        if (v.hit)
+            hits.push_back(rs->GetID());
+        GEOSGeom_destroy_r(g.h(), record);
+    }
+    delete shape;
+    walkSide->ReleaseRecordset(rs);
+    GEOSSTRtree_destroy_r(g.h(), tree);
+    for (size_t i = 0; i < items.size(); ++i) {
+        GEOSPreparedGeom_destroy_r(g.h(), items[i].prepared);
+        GEOSGeom_destroy_r(g.h(), geometries[i]);
+    }
+    if (w == WithinWork::Lines)
+        for (size_t i = 0; i < marks.size(); ++i)
+            if (marks[i])
+                hits.push_back(treeIds[i]);
+    return hits;
+}
+
+void BM_WithinOurs(benchmark::State& state, int work)
+{
+    const WithinWork w = WithinWork(work);
+    WithinCase& c = WithinInput(int(state.range(0)));
+    if (!c.why.empty()) {
+        state.SkipWithError(c.why.c_str());
+        return;
+    }
+    std::vector<int> ours;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ours = WithinBenchOurs(w, c));
+    GeosContext g;
+    std::vector<int> geos = WithinBenchGeos(g, w, c);
+    state.counters["found"] = double(ours.size());
+    state.counters["anchor"] = double(geos.size());
+    std::sort(ours.begin(), ours.end());
+    std::sort(geos.begin(), geos.end());
+    if (w != WithinWork::Centroid && ours != geos) {
+        std::fprintf(stderr, "%s/%lld: ours %zu, GEOS %zu\n", kWithinNames[work],
+                     static_cast<long long>(state.range(0)), ours.size(), geos.size());
+        state.SkipWithError("the records found differ");
+    }
+}
+
+void BM_WithinGeos(benchmark::State& state, int work)
+{
+    WithinCase& c = WithinInput(int(state.range(0)));
+    if (!c.why.empty()) {
+        state.SkipWithError(c.why.c_str());
+        return;
+    }
+    GeosContext g;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WithinBenchGeos(g, WithinWork(work), c));
+}
+
+int RegisterWithin()
+{
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<int> args =
+            WithinWork(i) == WithinWork::Lines ? std::vector<int>{10000} : std::vector<int>{-100000, -1000000};
+        for (int arg : args) {
+            benchmark::RegisterBenchmark((std::string(kWithinNames[i]) + "/Ours").c_str(), BM_WithinOurs, i)
+                ->Arg(arg)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(kWithinNames[i]) + "/GeosPrepared").c_str(), BM_WithinGeos, i)
+                ->Arg(arg)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    return 0;
+}
+
 const int kRegistered = Register();
+const int kRegisteredWithin = RegisterWithin();
 
 }  // namespace
 
