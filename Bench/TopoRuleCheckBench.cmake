@@ -1,0 +1,14 @@
+# The region rule checks beside GEOS on the same polygons; without GEOS or
+# the topology library it is not built.
+find_package(GEOS CONFIG QUIET)
+if(NOT GEOS_FOUND OR NOT TARGET Topology)
+  message(STATUS "GEOS or the topology library missing: TopoRuleCheckBench is not built")
+  return()
+endif()
+add_executable(TopoRuleCheckBench ${QL_BENCH_SOURCE})
+target_link_libraries(TopoRuleCheckBench PRIVATE Topology benchmark::benchmark GEOS::geos_c)
+# The checks work in scratch data sources of engine type 30 made through
+# the data-source manager: the plug-in must stand beside the program.
+if(TARGET WdbEngine)
+  add_dependencies(TopoRuleCheckBench WdbEngine)
+endif()
