@@ -8,7 +8,8 @@
 // GDALVectorTranslate into a new GeoPackage, a spatial query over the whole
 // extent and over a region with a hole, and Compact of the database beside
 // SQLite's VACUUM INTO of the GeoPackage. 10^4, 10^5 and 10^6 features, each
-// size in stores of its own. Result counts are compared: a difference stops
+// size in stores of its own. Last, 100 and 1000 fields created one by one
+// beside SQLite's ALTER TABLE ADD COLUMN. Result counts are compared: a difference stops
 // the run (files under /dev/shm). The window rows also count the R-tree's candidates per feature
 // found ("candidates").
 #include "BenchRatio.h"
@@ -524,6 +525,135 @@ void SqliteVacuumInto(benchmark::State& state)
         state.SkipWithError("VACUUM INTO failed");
 }
 
+// Fields created one by one on a table of kWideRows rows, text and integer
+// in turn, beside SQLite's ALTER TABLE ADD COLUMN in a loop on a table of
+// the same rows, with plain columns and with columns checked as ours are;
+// each call commits on its own on every side. The column counts are
+// compared.
+const int kWideRows = 1000;
+
+void WideFieldName(int i, char (&name)[16])
+{
+    std::snprintf(name, sizeof name, i % 2 ? "I%d" : "T%d", i);
+}
+
+void KdbCreateFields(benchmark::State& state)
+{
+    const int fields = int(state.range(0));
+    int made = -1, before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string stem = g_folder.File("f", fields, "");
+        RemoveKdb(stem);
+        QlKdbPlusDataSource source;
+        source.GetConnectionInfo().m_strServer = (stem + ".kdb").c_str();
+        QlDatasetVectorInfo info;
+        info.m_strName = "Wide";
+        info.m_nType = QlDataset::Point;
+        info.m_bounds = info.m_indexBounds = QlRect2D(0, kExtent, kExtent, 0);
+        auto* dataset = source.Create() ? static_cast<QlKdbPlusDatasetVector*>(source.CreateDatasetVector(info))
+                                        : nullptr;
+        QlQueryDef def;
+        def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+        QlRecordset* rs = dataset && dataset->Open() ? dataset->Query(def) : nullptr;
+        if (!rs) {
+            state.SkipWithError("no dataset");
+            return;
+        }
+        QlGeoPoint point;
+        for (int i = 0; i < kWideRows; ++i) {
+            double x, y;
+            Site(i, x, y);
+            point.Make(x, y);
+            if (rs->AddNew(&point, 0) != 1 || rs->Update() < 0) {
+                state.SkipWithError("add refused");
+                return;
+            }
+        }
+        dataset->ReleaseRecordset(rs);
+        before = dataset->GetFieldCount();
+        state.ResumeTiming();
+        char name[16];
+        for (int i = 0; i < fields; ++i) {
+            WideFieldName(i, name);
+            if (!dataset->CreateField(name, i % 2 ? QlFieldInfo::Int32 : QlFieldInfo::Text, i % 2 ? 4 : 20, 0)) {
+                state.SkipWithError("field refused");
+                return;
+            }
+        }
+        state.PauseTiming();
+        made = dataset->GetFieldCount() - before;
+        source.Close();
+        RemoveKdb(stem);
+        state.ResumeTiming();
+    }
+    state.counters["fields"] = double(made);
+    if (made != fields)
+        state.SkipWithError("not every field was made");
+}
+
+// checked: the columns carry CHECK constraints as the file database's
+// tables do, so that SQLite checks the table's rows at every added column.
+void SqliteAddColumns(benchmark::State& state, bool checked)
+{
+    const int fields = int(state.range(0));
+    int made = -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string path = g_folder.File("f", fields, ".sqlite");
+        std::remove(path.c_str());
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open(path.c_str(), &db);
+        std::string rows = std::string("BEGIN; CREATE TABLE Wide (VnID INTEGER PRIMARY KEY") +
+                           (checked ? " CHECK (VnID BETWEEN -2147483648 AND 2147483647)" : "") + ", X REAL, Y REAL);";
+        for (int i = 0; i < kWideRows; ++i) {
+            double x, y;
+            Site(i, x, y);
+            rows += "INSERT INTO Wide VALUES (" + std::to_string(i + 1) + ", " + std::to_string(x) + ", " +
+                    std::to_string(y) + ");";
+        }
+        rows += "COMMIT;";
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, rows.c_str(), nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        char name[16];
+        for (int i = 0; i < fields && rc == SQLITE_OK; ++i) {
+            WideFieldName(i, name);
+            const std::string column = name;
+            std::string sql = "ALTER TABLE Wide ADD COLUMN " + column + (i % 2 ? " INTEGER" : " TEXT(20)");
+            if (checked)
+                sql += i % 2 ? " CHECK (" + column + " BETWEEN -2147483648 AND 2147483647)"
+                             : " COLLATE NOCASE CHECK (length(" + column + ") <= 20)";
+            rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        state.PauseTiming();
+        sqlite3_stmt* count = nullptr;
+        made = -1;
+        if (rc == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT count(*) - 3 FROM pragma_table_info('Wide')", -1, &count, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            made = sqlite3_column_int(count, 0);
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+        std::remove(path.c_str());
+        state.ResumeTiming();
+    }
+    state.counters["fields"] = double(made);
+    if (made != fields)
+        state.SkipWithError("not every column was added");
+}
+
+void SqliteAddPlainColumns(benchmark::State& state)
+{
+    SqliteAddColumns(state, false);
+}
+
+void SqliteAddCheckedColumns(benchmark::State& state)
+{
+    SqliteAddColumns(state, true);
+}
+
 // Fewer repetitions for the larger sizes: each row stays within seconds.
 int Repeats(int n, int small)
 {
@@ -562,6 +692,11 @@ bool Register()
         Add("SpatialQuery/Ours", KdbSpatialQuery, n, Repeats(n, 1), 1);
         Add("Compact/Ours", KdbCompact, n, 1);
         Add("Compact/Sqlite", SqliteVacuumInto, n, 1);
+    }
+    for (int fields : {100, 1000}) {
+        Add("CreateFields/Ours", KdbCreateFields, fields, fields <= 100 ? 5 : 1);
+        Add("CreateFields/Sqlite", SqliteAddPlainColumns, fields, fields <= 100 ? 5 : 1);
+        Add("CreateFields/SqliteChecked", SqliteAddCheckedColumns, fields, fields <= 100 ? 5 : 1);
     }
     return true;
 }

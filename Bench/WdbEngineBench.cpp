@@ -1,7 +1,9 @@
 // The temporary workspace (engine type 30) beside SQLite itself at 10^4,
 // 10^5 and 10^6 regions with two attributes: the regions added through
 // AddNew/Update, a full scan of geometries and fields, every record's code
-// edited through Edit/Update, and 10 x 10 bounds queries over the grid.
+// edited through Edit/Update, and 10 x 10 bounds queries over the grid;
+// last, 100 and 1000 fields created one by one on 1000 regions beside
+// SQLite's ALTER TABLE ADD COLUMN.
 // SQLite does the same with prepared statements over the same table (made
 // from the workspace's own text of it: its columns, bounds, measures,
 // binary record and checks), with the same scratch settings (journal in
@@ -451,6 +453,85 @@ void BM_BoundsSqlite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100);
 }
 
+// ---- Fields created one by one ---------------------------------------------------------------
+
+// On a table of kWideRows regions, text and integer fields in turn; SQLite
+// adds the same columns, checked as the workspace's are, to its copy of
+// the table. Each field commits on its own on both sides.
+const int kWideRows = 1000;
+
+std::string WideField(int i)
+{
+    return (i % 2 ? "I" : "T") + std::to_string(i);
+}
+
+void BM_CreateFieldsOurs(benchmark::State& state)
+{
+    const int fields = int(state.range(0));
+    int made = -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WorkspaceTableSql();
+        QlWdbDataSource ds;
+        ds.Create();
+        QlDatasetVector* dv = NewRegions(ds);
+        FillWdb(dv, kWideRows);
+        ds.Commit();
+        const int before = dv->GetFieldCount();
+        state.ResumeTiming();
+        for (int i = 0; i < fields; ++i)
+            if (!dv->CreateField(WideField(i).c_str(), i % 2 ? QlFieldInfo::Int32 : QlFieldInfo::Text, i % 2 ? 4 : 20,
+                                 0)) {
+                state.SkipWithError("field refused");
+                return;
+            }
+        state.PauseTiming();
+        made = dv->GetFieldCount() - before;
+        state.ResumeTiming();
+    }
+    state.counters["fields"] = double(made);
+    if (made != fields)
+        state.SkipWithError("not every field was made");
+}
+
+void BM_CreateFieldsSqlite(benchmark::State& state)
+{
+    const int fields = int(state.range(0));
+    int made = -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        int rc = SQLITE_OK;
+        {
+            Sqlite lite(kWideRows);
+            lite.Fill(kWideRows);
+            sqlite3_exec(lite.db, "COMMIT", nullptr, nullptr, nullptr);
+            state.ResumeTiming();
+            for (int i = 0; i < fields && rc == SQLITE_OK; ++i) {
+                const std::string name = "\"" + WideField(i) + "\"";
+                const std::string sql =
+                    "ALTER TABLE R ADD COLUMN " + name +
+                    (i % 2 ? " INTEGER CHECK (" + name + " BETWEEN -2147483648 AND 2147483647)"
+                           : " TEXT COLLATE NOCASE CHECK (length(" + name + ") <= 20)");
+                rc = sqlite3_exec(lite.db, sql.c_str(), nullptr, nullptr, nullptr);
+            }
+            state.PauseTiming();
+            sqlite3_stmt* q = nullptr;
+            made = -1;
+            if (rc == SQLITE_OK &&
+                sqlite3_prepare_v2(lite.db, "SELECT count(*) FROM pragma_table_info('R')", -1, &q, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(q) == SQLITE_ROW)
+                made = sqlite3_column_int(q, 0) - 12;
+            sqlite3_finalize(q);
+            sqlite3_exec(lite.db, "BEGIN", nullptr, nullptr, nullptr);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["fields"] = double(made);
+    if (made != fields)
+        state.SkipWithError("not every column was added");
+}
+
 // Each size of each work runs ours, then SQLite's, side by side.
 #define QL_BENCH_PAIR(work, size, options)                                                                 \
     BENCHMARK(BM_##work##Ours)->Name(#work "/Ours")->Arg(size)->Unit(benchmark::kMillisecond) options;      \
@@ -470,5 +551,7 @@ QL_BENCH_PAIR(Edit, 1000000, ->MinTime(0.5));
 QL_BENCH_PAIR(Bounds, 10000, ->MinTime(0.5));
 QL_BENCH_PAIR(Bounds, 100000, ->MinTime(0.5));
 QL_BENCH_PAIR(Bounds, 1000000, ->MinTime(0.5));
+QL_BENCH_PAIR(CreateFields, 100, ->Iterations(5));
+QL_BENCH_PAIR(CreateFields, 1000, ->Iterations(1));
 
 QL_BENCH_RATIO_MAIN();

@@ -663,24 +663,28 @@ void QlDaoCatalogue::ValidateIndex(const QlDaoTableSchema& schema, const QlDaoIn
 void QlDaoCatalogue::WriteFields(const QlDaoTableSchema& schema)
 {
     Query(m_connection, "DELETE FROM _DaoFields WHERE TableId = ?1").Int(0, schema.id).Run();
-    for (size_t i = 0; i < schema.fields.size(); ++i) {
-        const QlDaoFieldInfo& f = schema.fields[i];
-        Query(m_connection, "INSERT INTO _DaoFields VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)")
-            .Int(0, schema.id)
-            .Int(1, static_cast<long long>(i))
-            .Text(2, Utf8Of(f.name))
-            .Int(3, f.type)
-            .Int(4, f.size)
-            .Int(5, f.attributes)
-            .Int(6, f.required)
-            .Int(7, f.allowZeroLength)
-            .Int(8, f.collatingOrder)
-            .Text(9, Utf8Of(f.foreignName))
-            .Text(10, Utf8Of(f.validationRule))
-            .Text(11, Utf8Of(f.validationText))
-            .Text(12, Utf8Of(f.defaultValue))
-            .Run();
-    }
+    for (size_t i = 0; i < schema.fields.size(); ++i)
+        WriteField(schema, i);
+}
+
+void QlDaoCatalogue::WriteField(const QlDaoTableSchema& schema, size_t at)
+{
+    const QlDaoFieldInfo& f = schema.fields[at];
+    Query(m_connection, "INSERT INTO _DaoFields VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)")
+        .Int(0, schema.id)
+        .Int(1, static_cast<long long>(at))
+        .Text(2, Utf8Of(f.name))
+        .Int(3, f.type)
+        .Int(4, f.size)
+        .Int(5, f.attributes)
+        .Int(6, f.required)
+        .Int(7, f.allowZeroLength)
+        .Int(8, f.collatingOrder)
+        .Text(9, Utf8Of(f.foreignName))
+        .Text(10, Utf8Of(f.validationRule))
+        .Text(11, Utf8Of(f.validationText))
+        .Text(12, Utf8Of(f.defaultValue))
+        .Run();
 }
 
 void QlDaoCatalogue::WriteIndexes(const QlDaoTableSchema& schema)
@@ -901,10 +905,49 @@ void QlDaoCatalogue::AddField(const std::string& table, const QlDaoFieldInfo& gi
     if (field.attributes & QlDaoFieldInfo::AutoIncrField)
         Fail(QlDaoException::NotSupported, "a counter is made with its table");
     field.ordinalPosition = int(schema.fields.size());
-    Change(schema, [&] {
-        m_connection.Exec("ALTER TABLE " + Quote(schema.name) + " ADD COLUMN " + ColumnDefinition(field, false));
-        schema.fields.push_back(field);
-    });
+    // The field goes after the others: the catalogue takes its one row, and
+    // the checks are made again only when the field adds cases to them.
+    std::string insertBefore, updateBefore;
+    TriggerSql(schema, insertBefore, updateBefore);
+    QlDaoTableSchema changed = schema;
+    changed.fields.push_back(field);
+    std::string insert, update;
+    TriggerSql(changed, insert, update);
+    const bool checks = insert != insertBefore || update != updateBefore;
+    Scope scope(m_connection);
+    if (checks)
+        DropTriggers(schema);
+    {
+        // SQLite checks every row against all the table's checks when a
+        // column is added. The rows kept meet theirs, and a field without a
+        // default is null in them, which meets its own: the check is left
+        // out then.
+        const bool skipChecks = field.defaultValue.IsEmpty() && !ChecksIgnored();
+        if (skipChecks)
+            m_connection.Exec("PRAGMA ignore_check_constraints = ON");
+        try {
+            m_connection.Exec("ALTER TABLE " + Quote(schema.name) + " ADD COLUMN " + ColumnDefinition(field, false));
+        } catch (...) {
+            if (skipChecks)
+                m_connection.Exec("PRAGMA ignore_check_constraints = OFF");
+            throw;
+        }
+        if (skipChecks)
+            m_connection.Exec("PRAGMA ignore_check_constraints = OFF");
+    }
+    WriteField(changed, changed.fields.size() - 1);
+    if (checks && !insert.empty()) {
+        m_connection.Exec(insert);
+        m_connection.Exec(update);
+    }
+    Touch(schema.id);
+    scope.Commit();
+}
+
+bool QlDaoCatalogue::ChecksIgnored()
+{
+    Query q(m_connection, "PRAGMA ignore_check_constraints");
+    return q.Next() && q.GetInt(0) != 0;
 }
 
 void QlDaoCatalogue::DropField(const std::string& table, const std::string& field)

@@ -98,6 +98,8 @@ private:
     void ValidateIndex(const QlDaoTableSchema& schema, const QlDaoIndexInfo& index);
     long long NextId();
     void WriteFields(const QlDaoTableSchema& schema);
+    void WriteField(const QlDaoTableSchema& schema, size_t at);
+    bool ChecksIgnored();
     void WriteIndexes(const QlDaoTableSchema& schema);
     void Touch(long long tableId);
     bool HasSequences();

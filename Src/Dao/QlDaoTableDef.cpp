@@ -205,7 +205,12 @@ void QlDaoTableDef::GetFieldInfo(int index, QlDaoFieldInfo& info)
 
 void QlDaoTableDef::GetFieldInfo(const QlString& name, QlDaoFieldInfo& info)
 {
-    GetFieldInfo(Found(Schema().FindField(QlDaoText::ToUtf8(name)), name), info);
+    GetFieldInfo(Found(FindField(name), name), info);
+}
+
+int QlDaoTableDef::FindField(const QlString& name)
+{
+    return Schema().FindField(QlDaoText::ToUtf8(name));
 }
 
 void QlDaoTableDef::CreateField(const QlDaoFieldInfo& info)

@@ -49,6 +49,8 @@ public:
     int GetFieldCount();
     void GetFieldInfo(int index, QlDaoFieldInfo& info);
     void GetFieldInfo(const QlString& name, QlDaoFieldInfo& info);
+    // The number of the named field, -1 when the table has none of that name.
+    int FindField(const QlString& name);
     // The members that count: name, type, size, attributes, required, zero
     // length allowed, collating order, foreign name, validation text and
     // default value. A text field takes 1 to 255 characters (0: 255).

@@ -1,11 +1,15 @@
 #include "QlKdbPlusDatasetVector.h"
 #include "QlKdbPlusRecordset.h"
 
+#include <cctype>
 #include <cmath>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
+#include "Base/QlToolkit.h"
 #include "CompoundFile/QlFileLogical.h"
 #include "CompoundFile/QlFolder.h"
 #include "Dao/QlDaoDatabase.h"
@@ -150,13 +154,48 @@ int FindRow(const std::vector<FieldRow>& rows, const QlString& field, FieldRow& 
     return found;
 }
 
-// The field's row, when it has one, gives caption, format, domain and the
-// updatable flag; an empty or missing caption is the name. A doubled row:
-// false, logged.
-bool JoinRow(const std::vector<FieldRow>& rows, QlFieldInfo& info)
+// A name as SameName compares it: letters in one case, bytes of
+// double-byte characters as they are.
+std::string NameKey(const QlString& name)
 {
-    FieldRow row;
-    const int found = FindRow(rows, info.m_strName, row);
+    std::string key(name.Cstr(), size_t(name.GetLength()));
+    for (char& c : key)
+        if (!QlToolkit::IsLeadByte(c))
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// The rows of a table by name, for many look-ups: the first row of each
+// name and how many rows have it.
+class FieldRowIndex {
+public:
+    explicit FieldRowIndex(const std::vector<FieldRow>& rows) : m_rows(rows)
+    {
+        m_byName.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            auto at = m_byName.emplace(NameKey(rows[i].field), std::make_pair(i, 0)).first;
+            ++at->second.second;
+        }
+    }
+    int Find(const QlString& field, FieldRow& row) const
+    {
+        const auto at = m_byName.find(NameKey(field));
+        if (at == m_byName.end())
+            return 0;
+        row = m_rows[at->second.first];
+        return at->second.second;
+    }
+
+private:
+    const std::vector<FieldRow>& m_rows;
+    std::unordered_map<std::string, std::pair<size_t, int>> m_byName;
+};
+
+// The field's row (found times), when it has one, gives caption, format,
+// domain and the updatable flag; an empty or missing caption is the name. A
+// doubled row: false, logged.
+bool JoinFoundRow(int found, const FieldRow& row, QlFieldInfo& info)
+{
     if (found > 1) {
         QL_LOG(LogError, kMsgFieldRows);
         return false;
@@ -168,6 +207,13 @@ bool JoinRow(const std::vector<FieldRow>& rows, QlFieldInfo& info)
         info.m_bUpdatable = row.updatable ? 1 : 0;
     }
     return true;
+}
+
+bool JoinRow(const std::vector<FieldRow>& rows, QlFieldInfo& info)
+{
+    FieldRow row;
+    const int found = FindRow(rows, info.m_strName, row);
+    return JoinFoundRow(found, row, info);
 }
 
 QlArray<QlDaoVariant> Values(std::initializer_list<QlDaoVariant> values)
@@ -1338,7 +1384,11 @@ bool QlKdbPlusDatasetVector::DescribeStored(const QlString& name, QlDaoFieldInfo
     if (!m_pTableDef)
         return false;
     try {
-        m_pTableDef->GetFieldInfo(name, field);
+        // A name that is not there is an answer, not a failure to log.
+        const int at = m_pTableDef->FindField(name);
+        if (at < 0)
+            return false;
+        m_pTableDef->GetFieldInfo(at, field);
     } catch (const QlDaoException&) {
         return false;
     }
@@ -1358,10 +1408,10 @@ bool QlKdbPlusDatasetVector::DescribeField(int index, const QlString& name, QlFi
         return false;
     try {
         QlDaoFieldInfo f;
-        if (index >= 0)
-            m_pTableDef->GetFieldInfo(index, f);
-        else
-            m_pTableDef->GetFieldInfo(name, f);
+        const int at = index >= 0 ? index : m_pTableDef->FindField(name);
+        if (at < 0)
+            return false;
+        m_pTableDef->GetFieldInfo(at, f);
         QlFieldInfo info = FromDao(f);
         if (!JoinRow(ReadFieldRows(*database, m_strTableName), info))
             return false;
@@ -1390,12 +1440,15 @@ unsigned char QlKdbPlusDatasetVector::GetFieldInfos(QlFieldInfos& fields, unsign
         return 0;
     try {
         const std::vector<FieldRow> rows = ReadFieldRows(*database, m_strTableName);
+        const FieldRowIndex index(rows);
         const int n = m_pTableDef->GetFieldCount();
         for (int i = 0; i < n; ++i) {
             QlDaoFieldInfo f;
             m_pTableDef->GetFieldInfo(i, f);
             QlFieldInfo info = FromDao(f);
-            if (!JoinRow(rows, info)) {
+            FieldRow row;
+            const int found = index.Find(info.m_strName, row);
+            if (!JoinFoundRow(found, row, info)) {
                 fields.RemoveAll();
                 return 0;
             }
@@ -1516,7 +1569,15 @@ unsigned char QlKdbPlusDatasetVector::AddField(const QlDaoFieldInfo& field, cons
         LogFieldRefused(row.m_strName, e.GetSummary());
         return 0;
     }
-    return FieldsChanged();
+    // The new field comes last; the list kept takes it alone when it held
+    // the others.
+    QlFieldInfo added;
+    if (m_fieldInfos.GetSize() + 1 != GetFieldCount() || !DescribeField(-1, row.m_strName, added))
+        return FieldsChanged();
+    m_fieldInfos.Add(added);
+    KddChanged();
+    m_bModified = 1;
+    return 1;
 }
 
 unsigned char QlKdbPlusDatasetVector::CreateField(const QlFieldInfo& field)

@@ -283,6 +283,12 @@ unsigned char QlKdbPlusRecordset::GetFieldInfos(QlFieldInfos& infos)
                 table = field.Left(dot);
                 field = field.Mid(dot + 1);
             }
+            // A stored field under a name of the query's ("F AS T") takes the
+            // row of the field it shows.
+            if (!dao.sourceField.IsEmpty() && dao.sourceField.CompareNoCase(field) != 0) {
+                table = dao.sourceTable;
+                field = dao.sourceField;
+            }
             // Computed columns have no row in the field registry.
             if (!dao.sourceTable.IsEmpty())
                 registered.push_back({table, field, &info});

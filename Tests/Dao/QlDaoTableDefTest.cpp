@@ -235,6 +235,48 @@ TEST(QlDaoTableDef, ChangesOfAnOpenTable)
     EXPECT_EQ(created, info.dateCreated);
 }
 
+// A field added to a table that holds rows: the rows take its default or
+// null, a default its own limits refuse is refused, and afterwards every
+// field's limits and checks hold again for the rows written.
+TEST(QlDaoTableDef, FieldsAddedToATableWithRowsKeepEveryCheck)
+{
+    TempDb file("addchecks");
+    QlDaoDatabase db;
+    db.Create(file.Name());
+    MakeTable(db, "Parcels");
+    db.Execute("INSERT INTO Parcels VALUES (1, 'x', 2)");
+    QlDaoTableDef def(&db);
+    def.Open("Parcels");
+    def.CreateField("Count", QlDaoFieldInfo::Integer, 2);
+    def.CreateField(Field("Kind", QlDaoFieldInfo::Byte, 1, false, false, "7"));
+    def.CreateField(Field("Code", QlDaoFieldInfo::Text, 3, false, false, ""));
+    def.CreateField(Field("Must", QlDaoFieldInfo::Long, 4, true, false, "5"));
+    EXPECT_NE(0, CodeOf([&] { def.CreateField(Field("Big", QlDaoFieldInfo::Byte, 1, false, false, "300")); }));
+    EXPECT_EQ(7, def.GetFieldCount());
+    EXPECT_EQ("1|x|2|null|7|null|5", Rows(db, "SELECT * FROM Parcels"));
+    const struct {
+        const char* sql;
+        int code;
+    } writes[] = {
+        {"INSERT INTO Parcels (VnID, Count) VALUES (2, 40000)", QlDaoException::Overflow},
+        {"INSERT INTO Parcels (VnID, Kind) VALUES (3, 256)", QlDaoException::Overflow},
+        {"INSERT INTO Parcels (VnID, Code) VALUES (4, 'long')", QlDaoException::FieldTooSmall},
+        {"INSERT INTO Parcels (VnID, Code) VALUES (5, '')", QlDaoException::ZeroLengthText},
+        {"UPDATE Parcels SET Must = Null", QlDaoException::NullInRequired},
+        {"INSERT INTO Parcels (VnID, Count, Code) VALUES (6, -3, 'abc')", 0},
+    };
+    for (const auto& w : writes)
+        EXPECT_EQ(w.code, CodeOf([&] { db.Execute(w.sql); })) << w.sql;
+    EXPECT_EQ("1|x|2|null|7|null|5;6|null|null|-3|7|abc|5", Rows(db, "SELECT * FROM Parcels ORDER BY VnID"));
+    // The database opens again with catalogue and schema agreeing.
+    db.Close();
+    db.Open(file.Name());
+    QlDaoTableDef again(&db);
+    again.Open("Parcels");
+    EXPECT_EQ(7, again.GetFieldCount());
+    EXPECT_EQ(QlDaoException::Overflow, CodeOf([&] { db.Execute("INSERT INTO Parcels (VnID, Kind) VALUES (7, -1)"); }));
+}
+
 TEST(QlDaoTableDef, ListCreateAndDeleteTables)
 {
     TempDb file("list");

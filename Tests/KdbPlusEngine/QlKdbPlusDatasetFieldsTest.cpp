@@ -2,6 +2,8 @@
 // rows), signs, indexes, updates, statistics, metadata entries, renaming
 // and deletion.
 #include "KdbPlusEngine/KdbDatasetTestUtil.h"
+#include "Geometry/QlGeoRegion.h"
+#include "KdbPlusEngine/QlKdbPlusRecordset.h"
 
 #include <algorithm>
 #include <cmath>
@@ -488,6 +490,45 @@ TEST_F(KdbFields, DeleteDatasetRemovesTableRowsNodeAndFolder)
     EXPECT_TRUE(db.Create("Net", QlDataset::Network));
 }
 
+// Asking whether a name is free, creating the field and writing its first
+// value are no failures: nothing is logged, at any level.
+TEST_F(KdbFields, NewFieldsAndTheirFirstValuesLogNothing)
+{
+    QlLogFile::GetInstance(true).SetLevel(QlLogFile::LogDebug);
+    QlFieldInfo missing;
+    EXPECT_FALSE(dataset->GetFieldInfo(QlString("Name"), missing));
+    EXPECT_TRUE(dataset->IsAvailableFieldName("Name"));
+    ASSERT_TRUE(dataset->CreateField("Name", QlFieldInfo::Text, 40, 0));
+    ASSERT_TRUE(dataset->CreateField(Info("Num", QlFieldInfo::Int32, 4)));
+    ASSERT_TRUE(dataset->CreateFields(Infos({Info("Rate", QlFieldInfo::Double, 8)})));
+    QlQueryDef def;
+    def.m_nOptions = QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
+    QlRecordset* rs = dataset->Query(def);
+    ASSERT_TRUE(rs);
+    QlGeoRegion region;
+    const QlPoint2D ring[] = {QlPoint2D(0, 0), QlPoint2D(4, 0), QlPoint2D(2, 3)};
+    region.Make(ring, 3);
+    ASSERT_EQ(rs->AddNew(&region, 0), 1);
+    EXPECT_TRUE(rs->SetFieldValue("Name", QlVariant(QlString("first"))));
+    EXPECT_TRUE(rs->SetFieldValue("Num", QlVariant(7)));
+    EXPECT_TRUE(rs->SetFieldValue("Rate", QlVariant(0.5)));
+    EXPECT_EQ(rs->Update(), 1);
+    EXPECT_EQ(AllIds(), std::vector<int>{});
+    dataset->ReleaseRecordset(rs);
+    // A field made on a table with rows; all of them come back the same.
+    ASSERT_TRUE(dataset->CreateField(Info("Late", QlFieldInfo::Int16, 2, true, "3", "Later")));
+    const std::vector<std::string> fields = {"Name:10:40:Name", "Num:4:4:Num", "Rate:7:8:Rate", "Late:3:2:Later"};
+    EXPECT_EQ(UserFields(), fields);
+    ASSERT_TRUE(db.Reopen());
+    dataset = db.Vector("Parcels");
+    ASSERT_TRUE(dataset && dataset->Open());
+    EXPECT_EQ(UserFields(), fields);
+    EXPECT_EQ(std::string(Value("Name", 1).GetText().Cstr()), "first");
+    EXPECT_EQ(Value("Num", 1).GetInteger(), 7);
+    EXPECT_EQ(Value("Rate", 1).GetReal(), 0.5);
+    EXPECT_EQ(Value("Late", 1).GetInteger(), 3);
+}
+
 TEST_F(KdbFields, ACreationTheDatabaseRefusesLeavesNothing)
 {
     dataset->Close();
@@ -503,3 +544,4 @@ TEST_F(KdbFields, ACreationTheDatabaseRefusesLeavesNothing)
 }
 
 }  // namespace
+

@@ -529,8 +529,9 @@ TEST_F(QlKdbPlusRecordsetQuery, AConditionNoRowMeetsGivesAnEmptyRecordset)
 }
 
 // The descriptions of a query's columns: each field of the dataset's table
-// takes its own "VnFieldInfo" row, a joined table's column (which has none)
-// and a field whose row is gone are logged and keep what the database gives.
+// takes its own "VnFieldInfo" row, under a name of the query's too; a joined
+// table's column (which has none) and a field whose row is gone are logged
+// and keep what the database gives; a computed column needs no row.
 TEST_F(QlKdbPlusRecordsetQuery, ColumnDescriptionsTakeTheirOwnFieldRows)
 {
     QlDaoDatabase& jet = db.source.GetDatabase();
@@ -543,15 +544,19 @@ TEST_F(QlKdbPlusRecordsetQuery, ColumnDescriptionsTakeTheirOwnFieldRows)
     joined.m_fields.Add("Value");
     joined.m_fields.Add("OwnerName");
     joined.m_fields.Add("Owner");
+    joined.m_fields.Add("Kind AS KindCode");
+    joined.m_fields.Add("Roads.Owner AS Holds");
+    joined.m_fields.Add("Value * 2 AS Twice");
     joined.m_joinItems.Add(QueryJoin(QlJoinItem::LeftJoin));
     RestartLog();
     QlKdbPlusRecordset* rs = Run(joined);
     ASSERT_TRUE(rs);
-    ASSERT_EQ(rs->GetFieldCount(), 5);
+    ASSERT_EQ(rs->GetFieldCount(), 8);
     const struct {
         const char* name;
         const char* caption;
-    } cases[] = {{"VnID", "VnID"}, {"Kind", "Sort"}, {"Value", ""}, {"OwnerName", ""}, {"Owner", "Holder"}};
+    } cases[] = {{"VnID", "VnID"}, {"Kind", "Sort"},      {"Value", ""},    {"OwnerName", ""},
+                 {"Owner", "Holder"}, {"KindCode", "Sort"}, {"Holds", "Holder"}, {"Twice", ""}};
     for (const auto& c : cases) {
         QlFieldInfo info;
         ASSERT_TRUE(rs->GetFieldInfo(QlString(c.name), info)) << c.name;
