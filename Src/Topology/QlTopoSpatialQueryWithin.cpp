@@ -224,42 +224,51 @@ struct WithinRunGrid {
         }
         return true;
     }
-    // The candidates (counter per candidate) that contain every segment of
-    // line, set in contains; false when none does.
-    bool Test(const SpatialParts& line, std::vector<int64_t>& counter, std::vector<char>& contains) const
+    // The candidates that contain every segment of line, set in contains;
+    // false when none does. The counters (one per candidate) are zero before
+    // and after: only those the line touched are reset, listed in touched.
+    bool Test(const SpatialParts& line, std::vector<int64_t>& counter, std::vector<char>& contains,
+              std::vector<int32_t>& touched) const
     {
-        std::fill(counter.begin(), counter.end(), 0);
+        touched.clear();
         const QlPoint2D* p = line.Points();
         int64_t s = 0;
-        for (int part = 0; part < line.parts; ++part) {
+        bool covered = true;
+        for (int part = 0; covered && part < line.parts; ++part) {
             const int count = line.Counts()[part];
-            for (int k = 0; k + 1 < count; ++k, ++s) {
+            for (int k = 0; covered && k + 1 < count; ++k, ++s) {
                 const QlPoint2D& a = p[k];
                 const QlPoint2D& b = p[k + 1];
                 int32_t r0, r1, c0, c1;
-                int covered = 0;
+                int hits = 0;
                 if (Span(a, b, r0, r1, c0, c1))
                     TopoQueryWalk::VisitSpan(cells.data(), g, r0, r1, c0, c1, [&](int32_t run) {
                         const int32_t o = ordinals[static_cast<size_t>(run)];
-                        if (counter[static_cast<size_t>(o)] == s &&
-                            QlRelLines::IsContain(runs[static_cast<size_t>(run)],
-                                                  runs[static_cast<size_t>(run) + 1], a, b)) {
-                            counter[static_cast<size_t>(o)] = s + 1;
-                            ++covered;
+                        int64_t& c = counter[static_cast<size_t>(o)];
+                        if (c == s && QlRelLines::IsContain(runs[static_cast<size_t>(run)],
+                                                            runs[static_cast<size_t>(run) + 1], a, b)) {
+                            if (s == 0)
+                                touched.push_back(o);
+                            c = s + 1;
+                            ++hits;
                         }
                         return false;
                     });
-                if (covered == 0)
-                    return false;
+                covered = hits > 0;
             }
             p += count;
         }
-        if (s == 0)
-            return false;
-        for (size_t o = 0; o < counter.size(); ++o)
-            if (counter[o] == s)
-                contains[o] = 1;
-        return true;
+        // A candidate that covered every segment covered the first.
+        bool any = false;
+        for (int32_t o : touched) {
+            int64_t& c = counter[static_cast<size_t>(o)];
+            if (covered && s > 0 && c == s) {
+                contains[static_cast<size_t>(o)] = 1;
+                any = true;
+            }
+            c = 0;
+        }
+        return any;
     }
 };
 
@@ -392,7 +401,8 @@ unsigned char QlTopoSpatialQuery::LineWithinLines(QlGeometry* query, QlRecordset
         return false;
     std::vector<int64_t> counter(grid.candidates.size(), 0);
     std::vector<char> contains(grid.candidates.size(), 0);
-    if (line.Finite() && grid.Test(line, counter, contains))
+    std::vector<int32_t> touched;
+    if (line.Finite() && grid.Test(line, counter, contains, touched))
         for (size_t o = 0; o < contains.size(); ++o)
             if (contains[o])
                 ids.Add(grid.candidates[o]);
@@ -413,6 +423,7 @@ unsigned char QlTopoSpatialQuery::LinesWithinLines(QlRecordset* query, QlRecords
         return false;
     std::vector<int64_t> counter(grid.candidates.size(), 0);
     std::vector<char> contains(grid.candidates.size(), 0);
+    std::vector<int32_t> touched;
     RecordWalk walk;
     for (query->MoveFirst(); !query->IsEOF(); query->MoveNext()) {
         if (!walk.Fetch(*query))
@@ -422,7 +433,7 @@ unsigned char QlTopoSpatialQuery::LinesWithinLines(QlRecordset* query, QlRecords
             return false;
         }
         if (walk.Finite())
-            grid.Test(walk, counter, contains);
+            grid.Test(walk, counter, contains, touched);
     }
     for (size_t o = 0; o < contains.size(); ++o)
         if (contains[o])
