@@ -354,6 +354,13 @@ TEST(QlTopoRulesCheck, TwoRecordsetScenarios)
          },
          {{0, 0}},
          {0}},
+        {"identifier -1 marks a hole and covers nothing",
+         [](RulesTestLayer& a, RulesTestLayer& b) {
+             a.Add(RulesTestSquare(0, 0, 2, 2), -1).Add(RulesTestSquare(5, 0, 6, 1), 4);
+             b.Add(RulesTestSquare(1, 1, 3, 3), 9);
+         },
+         {},
+         {4}},
         {"empty B",
          [](RulesTestLayer& a, RulesTestLayer&) { a.Add(RulesTestSquare(0, 0, 1, 1), 3); },
          {},
