@@ -12,6 +12,7 @@
 #include "OrcEngine/Oci/QlOciFaultHook.h"
 #include "OrcEngine/QlOCIConnection.h"
 #include "OrcEngine/QlOCICursor.h"
+#include "Engine/QlFieldInfos.h"
 
 #include "PgTestServer.h"
 
@@ -115,6 +116,57 @@ inline bool MakeSuiteUser(const std::string& name, std::string& why)
         return false;
     }
     return true;
+}
+
+// Brute force: every row of a query, each column read as text ("" for a
+// null), one row fetched at a time; empty on failure, with failed set.
+inline std::vector<std::vector<std::string>> Rows(Qel::QlOCIConnection& connection, const std::string& sql,
+                                                  bool* failed = nullptr)
+{
+    using namespace Qel;
+    std::vector<std::vector<std::string>> rows;
+    if (failed)
+        *failed = false;
+    QlOCICursor cursor(&connection);
+    try {
+        cursor.Open();
+        cursor.Prepare(sql.c_str());
+        cursor.Execute(0, __FILE__, __LINE__);
+        QlFieldInfos fields, none;
+        cursor.GetFieldInfos(fields, none);
+        const int columns = fields.GetSize();
+        std::vector<std::vector<char>> values(static_cast<size_t>(columns), std::vector<char>(4001, 0));
+        std::vector<short> indicators(static_cast<size_t>(columns), 0);
+        for (int i = 0; i < columns; ++i)
+            cursor.DefineByPos(i + 1, values[static_cast<size_t>(i)].data(), 4001, &indicators[static_cast<size_t>(i)],
+                               Oci::SQLT_STR);
+        for (;;) {
+            try {
+                cursor.Fetch(1);
+            } catch (QlCursorDataException&) {
+                break;  // no row left
+            }
+            std::vector<std::string> row;
+            for (int i = 0; i < columns; ++i)
+                row.push_back(indicators[static_cast<size_t>(i)] < 0 ? std::string()
+                                                                      : std::string(values[static_cast<size_t>(i)].data()));
+            rows.push_back(row);
+        }
+    } catch (QlException&) {
+        rows.clear();
+        if (failed)
+            *failed = true;
+    }
+    return rows;
+}
+
+// One column of every row of a query, as text.
+inline std::vector<std::string> Column(Qel::QlOCIConnection& connection, const std::string& sql)
+{
+    std::vector<std::string> out;
+    for (const auto& row : Rows(connection, sql))
+        out.push_back(row.empty() ? std::string() : row[0]);
+    return out;
 }
 
 // A fixture of a suite user: Prepare(name) in SetUp makes it, once per

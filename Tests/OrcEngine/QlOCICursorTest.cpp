@@ -316,3 +316,50 @@ TEST_F(QlOCICursorTest, BadInputThrowsWithoutACrash)
     cursor.Close();
     EXPECT_TRUE(connection.IsConnected());
 }
+
+TEST_F(QlOCICursorTest, LongErrorTextsAreCutAtCharacters)
+{
+    QL_PG_REQUIRE();
+    // a server error of "x" and 300 two-byte characters in GB18030
+    ASSERT_TRUE(Sql("create or replace function orc_cursor_long() returns int language plpgsql as "
+                    "'begin raise exception ''%'', ''x'' || repeat(chr(38271), 300); end'"));
+    const std::string head = "ORA-20000: x";
+    std::string text;
+    QlOCICursor cursor(&connection);
+    int value = 0;
+    try {
+        cursor.Open();
+        cursor.Prepare("select orc_cursor_long() from dual");
+        cursor.DefineByPos(1, &value, 4, nullptr, SQLT_INT);
+        cursor.Execute(1, __FILE__, __LINE__);
+        ADD_FAILURE() << "no exception";
+    } catch (QlCursorGeneralException& e) {
+        text = e.GetErrorInfo().m_strMessage.Cstr();
+    }
+    cursor.Close();
+    ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+    EXPECT_EQ(text.size(), head.size() + 2 * 121);  // 255 bytes would split a character
+    // the connection's record of the same error: up to 511 bytes
+    log.Reset();
+    connection.CheckError(connection.m_pError, OCI_ERROR);
+    EXPECT_FALSE(connection.IsConnected());
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, 400);
+    EXPECT_EQ(records[0].text.compare(0, head.size(), head), 0);
+    EXPECT_EQ(records[0].text.size(), head.size() + 2 * 249);  // 511 bytes would split a character
+}
+
+TEST_F(QlOCICursorTest, KitReadsRowsAsText)
+{
+    QL_PG_REQUIRE();
+    ASSERT_TRUE(Sql("insert into r(id) values(3)"));
+    EXPECT_EQ(OrcTestKit::Column(connection, "select s from r order by id"),
+              (std::vector<std::string>{"one", "two", ""}));
+    const auto rows = OrcTestKit::Rows(connection, "select id, s from r where id = 2");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"2", "two"}));
+    bool failed = false;
+    EXPECT_TRUE(OrcTestKit::Rows(connection, "select nothing from nosuchtable", &failed).empty());
+    EXPECT_TRUE(failed);
+}
