@@ -195,3 +195,32 @@ TEST_F(QlOCIConnectionTest, FailedCommitGivesFalseAndDisconnectsUntilConnect)
     ASSERT_TRUE(c.IsConnected());
     EXPECT_EQ(c.ExecStatCount("select count(*) from w", __FILE__, __LINE__), 0u);
 }
+
+TEST_F(QlOCIConnectionTest, ACursorOfAnEarlierLogonIsRefused)
+{
+    QL_PG_REQUIRE();
+    QlOCIConnection c;
+    Connect(c);
+    QlOCICursor cursor(&c);
+    cursor.Open();
+    cursor.Prepare("select count(*) from w");
+    OciFaultArmCall(c.m_pEnv, "OCITransCommit", 1, OCI_ERROR, 3113);
+    EXPECT_FALSE(c.TransCommit());
+    // the statement of the released environment is not touched, before and
+    // after the next logon
+    for (int round = 0; round < 2; ++round) {
+        unsigned int code = 0;
+        try {
+            cursor.Execute(1, __FILE__, __LINE__);
+        } catch (QlCursorGeneralException& e) {
+            code = e.GetErrorInfo().m_nErrorCode;
+        }
+        EXPECT_EQ(code, QlOCIConnection::NotConnectedCode) << round;
+        Connect(c);
+        ASSERT_TRUE(c.IsConnected());
+    }
+    cursor.Close();
+    cursor.Open();
+    cursor.Prepare("select count(*) from w");
+    cursor.Execute(0, __FILE__, __LINE__);
+}
