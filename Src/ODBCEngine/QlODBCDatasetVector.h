@@ -31,6 +31,10 @@ namespace Qel {
 class QlDBRTree;
 
 class VRODBCENGINE_API QlODBCDatasetVector : public QlDatasetVector {
+    // The index keeps its state in the dataset: the tree, the index level,
+    // the modified flag.
+    friend class QlODBCSpatialIndex;
+
 public:
     QlODBCDatasetVector();
     QlODBCDatasetVector(const QlODBCDatasetVector&) = delete;
@@ -168,6 +172,13 @@ public:
 
     // The owning data source's connection; null without an ODBC data source.
     QlODBCConnection* GetConnection() const;
+    // The register's VnIndexLevel: the R-tree's 0 after a build, 5 once a
+    // record moved out of the tree; the quad-tree key index's level.
+    int GetIndexLevel() const { return m_nIndexLevel; }
+    void SetIndexLevel(int level) { m_nIndexLevel = level; }
+    // The loaded R-tree trunk (null when none), owned by the dataset.
+    QlDBRTree* GetRTree() const { return m_pRTree; }
+    int GetLeafBufferSize() const { return m_nLeafBufferSize; }
     // How many records one fetch may bring: the once-fetch count, fewer when
     // that many of the largest geometry exceed 20 MB.
     int GetOnceFetchCount();
@@ -211,6 +222,7 @@ protected:
 
     QlDBRTree* m_pRTree = nullptr;
     int m_nLeafBufferSize = 0;
+    int m_nIndexLevel = 0;
     QlString m_strProviderText;
     int m_nOnceFetchCount = 8192;
 

@@ -1,24 +1,896 @@
-// The index calls of an ODBC vector dataset: none is served yet.
+// The spatial index of an ODBC vector dataset: the frame (dispatch, drop,
+// dirty test, register columns) and the R-tree kept in the leaf table with
+// its upkeep and its spatial query.
 #include "ODBCEngine/QlODBCSpatialIndex.h"
 
+#include "Algorithm/QlOpLines.h"
+#include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
+#include "Base/QlMemoryStream.h"
+#include "Engine/QlDBRTree.h"
+#include "Engine/QlDBRTreeNodeItems.h"
+#include "Engine/QlDataSource.h"
+#include "Engine/QlSpatialIndex.h"
+#include "Engine/QlSpatialIndexInfo.h"
+#include "Engine/QlTLQuadTree.h"
+#include "Geometry/QlGeoOperator.h"
+#include "Geometry/QlGeoRegion.h"
+#include "Geometry/QlGeometry.h"
+#include "ODBCEngine/QlODBCDatasetVector.h"
+#include "ODBCEngine/QlODBCPlatform.h"
+#include "ODBCEngine/QlODBCVectorSql.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace Qel {
 
+using namespace ODBCVectorSql;
+
+namespace {
+
+constexpr int kMsgNoDataset = 11000;
+constexpr int kMsgBadParameter = 11022;
+constexpr int kMsgNotOpened = 24180;
+constexpr int kMsgCannotOpen = 24155;
+constexpr int kMsgUnserved = 24477;
+constexpr int kMsgNotThisKind = 24336;
+constexpr int kMsgLeafRow = 29272;
+constexpr int kMsgScan = 29047;
+constexpr int kMsgNoLeaf = 29171;
+constexpr int kMsgNothingExamined = 29145;
+constexpr int kMsgRegister = 29180;
+constexpr int kMsgDrop = 29257;
+constexpr int kMsgRebuildTiles = 29361;
+constexpr int kMsgOuter = 29549;
+constexpr int kMsgKey = 29604;
+constexpr int kMsgAnalyze = 29840;
+constexpr int kMsgQueryKind = 29845;
+constexpr int kMsgBuildKind = 29846;
+constexpr int kMsgMoved = 30013;
+constexpr int kMsgTrunk = 30014;
+constexpr int kMsgLeafBounds = 30015;
+constexpr int kFlagLibTile = 0x10000;
+constexpr short kMovedKeyLevel = 5;
+constexpr int kLeavesPerStatement = 256;
+constexpr unsigned short kScanBatch = 1024;
+
+bool IsPointType(int type) { return type == 0 || type == 1 || type == 101 || type == 137; }
+
+std::string Name(const QlString& s) { return s.Cstr(); }
+
+// Reads a binary column of the current row whole; false for NULL.
+bool ReadBinary(QlODBCCursor& cursor, unsigned short column, std::vector<unsigned char>& out, size_t hint)
+{
+    out.clear();
+    SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+    std::vector<unsigned char> piece(std::max<size_t>(hint, 256));
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(h, column, SQL_C_BINARY, piece.data(), static_cast<SQLLEN>(piece.size()),
+                                        &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!QlSqlOk(rc))
+            cursor.CheckError(__FILE__, "ReadBinary", __LINE__);
+        if (indicator == SQL_NULL_DATA)
+            return false;
+        size_t got = piece.size();
+        if (rc == SQL_SUCCESS && indicator >= 0)
+            got = std::min(piece.size(), static_cast<size_t>(indicator));
+        out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return true;
+}
+
+// The entries of a sound leaf record.
+bool ParseLeaf(const std::vector<unsigned char>& bytes, QlDBRTreeNodeItems& items)
+{
+    items.m_items.RemoveAll();
+    if (bytes.empty())
+        return true;
+    QlMemoryStream reader;
+    if (!reader.Open(QlStreamLoad, static_cast<unsigned>(bytes.size()), const_cast<unsigned char*>(bytes.data())))
+        return false;
+    return items.Load(reader) != 0;
+}
+
+// The grid rectangle of an entry back in map units, grown by one grid step
+// up and right so that it holds the record's own rectangle (the grid cuts
+// toward zero).
+QlRect2D ToMap(const QlRect2D& extent, double step, const QlRectUInt& r)
+{
+    return QlRect2D(extent.left + double(r.left) * step, extent.bottom + (double(r.top) + 1.0) * step,
+                    extent.left + (double(r.right) + 1.0) * step, extent.bottom + double(r.bottom) * step);
+}
+
+// The query geometry and the cell test of its dimension.
+class CellTester {
+public:
+    explicit CellTester(QlGeometry* g) : m_geometry(g), m_dimension(g->GetDimension())
+    {
+        m_bounds = g->GetBounds();
+        if (m_dimension != 2) {
+            QlAutoPtr<QlPoint2D> points;
+            QlAutoPtr<int> counts;
+            int parts = 0;
+            if (g->GetSpatialData(points, counts, parts, 0) && points.GetData() && parts > 0) {
+                int total = 0;
+                for (int i = 0; i < parts; ++i) {
+                    m_counts.push_back(counts.GetData() ? counts.GetData()[i] : 1);
+                    total += m_counts.back();
+                }
+                m_points.assign(points.GetData(), points.GetData() + total);
+            }
+        }
+    }
+    bool IsValid() const
+    {
+        for (const QlPoint2D& p : m_points)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                return false;
+        if (m_dimension != 2 && m_points.empty())
+            return false;
+        return std::isfinite(m_bounds.left) && std::isfinite(m_bounds.right) && std::isfinite(m_bounds.top) &&
+               std::isfinite(m_bounds.bottom) && m_bounds.left <= m_bounds.right && m_bounds.bottom <= m_bounds.top &&
+               m_dimension >= 0 && m_dimension <= 2;
+    }
+    const QlRect2D& Bounds() const { return m_bounds; }
+
+    // 3 certain, 1 candidate, 0 none.
+    int Test(const QlRect2D& rect) const
+    {
+        if (rect.left > m_bounds.right || rect.right < m_bounds.left || rect.bottom > m_bounds.top ||
+            rect.top < m_bounds.bottom)
+            return 0;
+        if (m_dimension == 2) {
+            // A rectangle without area is never covered; whether it meets
+            // the region the exact test decides.
+            if (!(rect.right > rect.left) || !(rect.top > rect.bottom))
+                return 1;
+            QlRect2D r = rect;
+            QlGeoRegion clip;
+            const int outcome = QlGeoOperator::IsIntersectRegionWithRect(m_geometry, r, clip, 1e-10);
+            return outcome == 3 ? 3 : outcome == 0 ? 0 : 1;
+        }
+        if (m_dimension == 0) {
+            for (const QlPoint2D& p : m_points)
+                if (p.x >= rect.left && p.x <= rect.right && p.y >= rect.bottom && p.y <= rect.top)
+                    return 1;
+            return 0;
+        }
+        if (rect.Contains(m_bounds))
+            return 1;
+        const QlPoint2D ring[5] = {{rect.left, rect.top}, {rect.right, rect.top}, {rect.right, rect.bottom},
+                                   {rect.left, rect.bottom}, {rect.left, rect.top}};
+        const int ringCount = 5;
+        QlArray<QlPoint2D> crossings;
+        if (!m_points.empty() && QlOpLines::IntersetPolyPolylines(m_points.data(), m_counts.data(),
+                                                                  static_cast<int>(m_counts.size()), ring,
+                                                                  &ringCount, 1, crossings) &&
+            crossings.GetSize() > 0)
+            return 1;
+        // A part inside the rectangle crosses nothing.
+        for (const QlPoint2D& p : m_points)
+            if (p.x >= rect.left && p.x <= rect.right && p.y >= rect.bottom && p.y <= rect.top)
+                return 1;
+        return 0;
+    }
+
+private:
+    QlGeometry* m_geometry;
+    int m_dimension;
+    QlRect2D m_bounds;
+    std::vector<QlPoint2D> m_points;
+    std::vector<int> m_counts;
+};
+
+// Holds the connection's lock while it lives: the statements of one query
+// run without another's between them.
+class ConnectionHold {
+public:
+    explicit ConnectionHold(QlODBCConnection* c) : m_cursor(c) { m_held = c && m_cursor.Open(SQL_CURSOR_FORWARD_ONLY); }
+    bool Held() const { return m_held; }
+
+private:
+    QlODBCCursor m_cursor;
+    bool m_held = false;
+};
+
+// The session table of examined identifiers, dropped when this goes.
+class ExaminedTable {
+public:
+    explicit ExaminedTable(QlODBCConnection* c) : m_connection(c) {}
+    ~ExaminedTable()
+    {
+        if (m_made)
+            m_connection->ExecUpdate(m_connection->GetDialect().DropTable(Name()).c_str());
+    }
+    ExaminedTable(const ExaminedTable&) = delete;
+    ExaminedTable& operator=(const ExaminedTable&) = delete;
+    std::string Name() const { return m_connection->GetDialect().TempTableName("VnTempTable"); }
+
+    // Throws the cursor's diagnostics on a failure.
+    void Fill(const QlArray<int>& ids)
+    {
+        const QlODBCDialect& dialect = m_connection->GetDialect();
+        {
+            QlODBCCursor make(m_connection);
+            if (!make.Open(SQL_CURSOR_FORWARD_ONLY))
+                throw new QlODBCException;
+            try {
+                make.DirectExecute(dialect.CreateTempTable("VnTempTable", "VnTempID INT NOT NULL").c_str());
+            } catch (...) {
+                make.Close();
+                throw;
+            }
+            make.Close();
+        }
+        m_made = true;
+        const int n = ids.GetSize();
+        const int batch = std::min(n, 4096);
+        QlColumnBind column(4, batch);
+        QlODBCCursor cursor(m_connection);
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            throw new QlODBCException;
+        try {
+            cursor.BulkAddPrepare(Name().c_str(), "VnTempID", 1, batch);
+            cursor.BulkAddBind(1, column);
+            for (int first = 0; first < n; first += batch) {
+                const int rows = std::min(batch, n - first);
+                std::memcpy(column.GetData(), ids.GetData() + first, sizeof(int) * size_t(rows));
+                for (int r = 0; r < rows; ++r)
+                    column.GetIndicator()[r] = sizeof(int);
+                cursor.BulkAddRows(rows);
+            }
+        } catch (...) {
+            cursor.Close();
+            throw;
+        }
+        cursor.Close();
+    }
+
+private:
+    QlODBCConnection* m_connection;
+    bool m_made = false;
+};
+
+}  // namespace
+
 unsigned char QlODBCSpatialIndex::Unserved() const
 {
-    QL_LOG(LogError, 24477);
+    QL_LOG(LogError, kMsgUnserved);
     return false;
 }
 
-unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry*, QlArray<int>&, QlMaybeItems&, QlArray<int>&,
-                                                      SpatialQueryOption, double)
+// ---- Static checks --------------------------------------------------------------------
+
+bool QlODBCSpatialIndex::IsSoundRecord(int node, long long dataSize, const unsigned char* data, long long length)
 {
-    return Unserved();
+    if (length < 0 || dataSize != length || (length > 0 && !data))
+        return false;
+    if (node == 0 || length == 0)
+        return true;
+    if (length < 4)
+        return false;
+    int32_t count = 0;
+    std::memcpy(&count, data, 4);
+    return count >= 0 && 4 + 20LL * count == length;
 }
 
-unsigned char QlODBCSpatialIndex::RTreeSpatialQuery(QlGeometry*, QlArray<int>&, QlMaybeItems&, QlArray<int>&,
-                                                    SpatialQueryOption, double)
+QlRect2D QlODBCSpatialIndex::TreeExtent(const QlRect2D& bounds)
+{
+    QlRect2D r = bounds;
+    if (!(std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom)))
+        return QlRect2D(0, 1, 1, 0);
+    if (r.left > r.right)
+        std::swap(r.left, r.right);
+    if (r.bottom > r.top)
+        std::swap(r.bottom, r.top);
+    const double longer = std::max(r.right - r.left, r.top - r.bottom);
+    const double magnitude = std::max({std::fabs(r.left), std::fabs(r.right), std::fabs(r.top), std::fabs(r.bottom)});
+    const double least = std::max(1e-9 * magnitude, 1e-9);
+    if (longer < least) {
+        const double half = least;
+        r = QlRect2D(r.left - half, r.top + half, r.right + half, r.bottom - half);
+    }
+    return r;
+}
+
+int QlODBCSpatialIndex::MovedRecordKey(const QlRect2D& indexBounds, const QlRect2D& bounds)
+{
+    QlTLQuadTree tree;
+    if (!tree.InitNewIndex(TreeExtent(indexBounds), kMovedKeyLevel))
+        return 0;
+    return tree.GetKeyByBounds(bounds);
+}
+
+// ---- Leaf rows ------------------------------------------------------------------------
+
+int QlODBCSpatialIndex::LoadRTreeLeaf(int leaf, QlStream& stream)
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return 0;
+    }
+    QlODBCCursor cursor(m_pDataset->GetConnection());
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, kMsgLeafRow);
+        return 0;
+    }
+    int size = 0;
+    try {
+        cursor.Prepare(("Select DataSize,IDXData from " + Name(m_pDataset->GetIndexTableName()) + " where ID=?").c_str());
+        Params key = {PInt(leaf)};
+        BindAll(cursor, key);
+        cursor.Execute();
+        if (cursor.Fetch() != SQL_NO_DATA) {
+            SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+            SQLINTEGER stored = 0;
+            SQLLEN indicator = 0;
+            if (!QlSqlOk(SQLGetData(h, 1, SQL_C_SLONG, &stored, 0, &indicator)))
+                cursor.CheckError(__FILE__, "LoadRTreeLeaf", __LINE__);
+            std::vector<unsigned char> bytes;
+            const bool present = ReadBinary(cursor, 2, bytes, size_t(std::max(stored, 0)) + 1);
+            if (indicator == SQL_NULL_DATA || !present) {
+                size = 0;
+            } else if (!IsSoundRecord(leaf, stored, bytes.data(), static_cast<long long>(bytes.size()))) {
+                QL_LOG(LogError, kMsgLeafRow);
+                size = 0;
+            } else if (!bytes.empty()) {
+                stream.Save(bytes.data(), static_cast<unsigned>(bytes.size()));
+                size = static_cast<int>(bytes.size());
+            }
+        }
+    } catch (QlODBCException* e) {
+        LogState(kMsgLeafRow, e);
+        delete e;
+        size = 0;
+    }
+    cursor.Close();
+    return size;
+}
+
+unsigned char QlODBCSpatialIndex::StoreRTreeLeaf(int leaf, QlStream& stream)
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    QlMemoryStream* memory = dynamic_cast<QlMemoryStream*>(&stream);
+    const unsigned long long length = stream.GetLength();
+    if (!memory || length == 0 || length > 0x7FFFFFFF || !memory->GetData()) {
+        QL_LOG(LogError, kMsgBadParameter);
+        return false;
+    }
+    QlODBCConnection* c = m_pDataset->GetConnection();
+    const std::string table = Name(m_pDataset->GetIndexTableName());
+    Params key = {PInt(leaf)};
+    std::vector<Cell> row;
+    const int found = QueryRow(c, "Select Count(*) from " + table + " where ID=?", key, row, kMsgLeafRow);
+    const bool update = found == 1 && row[0].value > 0;
+    QlODBCCursor cursor(c);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, kMsgLeafRow);
+        return false;
+    }
+    bool ok = true;
+    try {
+        SQLINTEGER size = static_cast<SQLINTEGER>(length);
+        SQLINTEGER node = leaf;
+        SQLLEN sizeIndicator = 0, nodeIndicator = 0, dataIndicator = static_cast<SQLLEN>(length);
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        cursor.Prepare(update ? ("update " + table + " set DataSize=?,IDXData=? where ID=?").c_str()
+                              : ("Insert into " + table + "(ID,DataSize,IDXData) values(?,?,?)").c_str());
+        SQLUSMALLINT at = 1;
+        if (!update && !QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &node, 0,
+                                                 &nodeIndicator)))
+            cursor.CheckError(__FILE__, "StoreRTreeLeaf", __LINE__);
+        if (!QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &size, 0,
+                                      &sizeIndicator)) ||
+            !QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, length, 0,
+                                      memory->GetData(), static_cast<SQLLEN>(length), &dataIndicator)))
+            cursor.CheckError(__FILE__, "StoreRTreeLeaf", __LINE__);
+        if (update && !QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &node, 0,
+                                                &nodeIndicator)))
+            cursor.CheckError(__FILE__, "StoreRTreeLeaf", __LINE__);
+        cursor.Execute();
+    } catch (QlODBCException* e) {
+        LogState(kMsgLeafRow, e);
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    return ok;
+}
+
+bool QlODBCSpatialIndex::ReadLeaf(int leaf, QlDBRTreeNodeItems& items)
+{
+    items.m_items.RemoveAll();
+    QlMemoryStream record;
+    if (!record.Open(QlStreamStore, 256))
+        return false;
+    const int size = LoadRTreeLeaf(leaf, record);
+    if (size <= 0 || !record.GetData())
+        return false;
+    std::vector<unsigned char> bytes(record.GetData(), record.GetData() + size);
+    return ParseLeaf(bytes, items);
+}
+
+bool QlODBCSpatialIndex::WriteLeaf(int leaf, const QlDBRTreeNodeItems& items)
+{
+    QlMemoryStream record;
+    if (!record.Open(QlStreamStore, 256) || !items.Store(record))
+        return false;
+    return StoreRTreeLeaf(leaf, record) != 0;
+}
+
+unsigned char QlODBCSpatialIndex::LoadRTreeTrunk()
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    QlODBCDatasetVector& d = *m_pDataset;
+    Params none;
+    std::vector<Cell> row;
+    if (QueryRow(d.GetConnection(), "Select Max(DataSize) from " + Name(d.GetIndexTableName()), none, row,
+                 kMsgTrunk) != 1)
+        return false;
+    d.m_nLeafBufferSize = static_cast<int>(std::min(row[0].value * 2.0, 2147483647.0));
+    QlMemoryStream record;
+    if (!record.Open(QlStreamStore, 1024))
+        return false;
+    const int size = LoadRTreeLeaf(0, record);
+    if (size <= 0 || !record.GetData())
+        return false;
+    std::vector<unsigned char> bytes(record.GetData(), record.GetData() + size);
+    QlMemoryStream reader;
+    if (!reader.Open(QlStreamLoad, static_cast<unsigned>(bytes.size()), bytes.data()))
+        return false;
+    if (!d.m_pRTree)
+        d.m_pRTree = new QlDBRTree;
+    else
+        d.m_pRTree->Destroy();
+    d.m_pRTree->SetVector(&d);
+    if (!d.m_pRTree->Load(reader)) {
+        QL_LOG(LogError, kMsgTrunk);
+        delete d.m_pRTree;
+        d.m_pRTree = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// ---- The frame ------------------------------------------------------------------------
+
+unsigned char QlODBCSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    const int kind = info.m_nIndexType;
+    if (kind < IndexRTree || kind > IndexDynamicGrid)
+        return false;
+    if (kind != IndexRTree)
+        return Unserved();
+    if (m_pDataset->GetOptions() & kFlagLibTile)
+        m_pDataset->UnRegisterOption(kFlagLibTile);
+    m_pDataset->ComputeBounds();
+    return BuildSpatialIndexRTree(info);
+}
+
+unsigned char QlODBCSpatialIndex::ReBuildSpatialIndex()
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    QlDatasetVectorInfo& held = *m_pDataset->GetInfo();
+    QlSpatialIndexInfo info(held.GetIndexType());
+    info.m_nLeafParameter = m_pDataset->GetIndexLevel();
+    info.m_gridOrigin = held.m_gridOrigin;
+    info.m_dGridFactor = held.m_dReservedReal1;
+    info.m_dGridSize1 = held.m_dGridSize1;
+    info.m_dGridSize2 = held.m_dGridSize2;
+    info.m_dGridSize3 = held.m_dGridSize3;
+    if (info.m_nIndexType == IndexLibTile) {
+        QL_LOG(LogError, kMsgRebuildTiles);
+        return false;
+    }
+    if (!QlSpatialIndex::AnalyzeDataset(m_pDataset, info)) {
+        QL_LOG(LogError, kMsgAnalyze);
+        return false;
+    }
+    return BuildSpatialIndex(info);
+}
+
+unsigned char QlODBCSpatialIndex::UpdateSpatialIndex() { return ReBuildSpatialIndex(); }
+
+unsigned char QlODBCSpatialIndex::DropSpatialIndex()
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    QlODBCDatasetVector& d = *m_pDataset;
+    QlODBCConnection* c = d.GetConnection();
+    const std::string table = Name(d.GetTableName());
+    d.SetIndexTableName(("vn_idx_" + table).c_str());
+    const int kind = d.GetInfo()->GetIndexType();
+    if (kind == IndexLibTile && !d.UnRegisterOption(kFlagLibTile)) {
+        QL_LOG(LogError, kMsgDrop);
+        return false;
+    }
+    Params none;
+    if (kind != IndexNone) {
+        if (kind == IndexDynamicGrid) {
+            Params p = {PText("vn_idx_" + table), PText(table)};
+            Run(c, "UPDATE VnRegister SET VnLastUpdateTime = CURRENT_TIMESTAMP,VnDynamicIndex = 1,VnIndexTableName=? "
+                   "where VnTableName = ?",
+                p, kMsgDrop);
+        } else if (kind == IndexRTree || kind == IndexQuadTreeKey) {
+            Params p = {PInt(IndexNone), PText(table)};
+            Run(c, "UPDATE VnRegister SET VnLastUpdateTime = CURRENT_TIMESTAMP,VnIndexType = ? where VnTableName = ?", p,
+                kMsgDrop);
+            Params zero = {PInt(0)};
+            Run(c, "UpDate " + table + " set VnKey = ?", zero, kMsgDrop);
+        }
+        Run(c, c ? c->GetDialect().Truncate("vn_idx_" + table) : std::string(), none, kMsgDrop);
+    }
+    Params last = {PInt(IndexNone), PInt(d.GetID())};
+    if (!Run(c, "update VnRegister set VnIndexType = ?,VnDynamicIndex = 0 where VnDatasetID = ?", last, kMsgDrop)) {
+        QL_LOG(LogError, kMsgDrop);
+        return false;
+    }
+    d.GetInfo()->SetIndexType(IndexNone);
+    if (d.m_pRTree) {
+        delete d.m_pRTree;
+        d.m_pRTree = nullptr;
+    }
+    return true;
+}
+
+bool QlODBCSpatialIndex::CountOf(const char* sql, int logId, int& count)
+{
+    Params none;
+    std::vector<Cell> row;
+    count = 0;
+    if (QueryRow(m_pDataset->GetConnection(), sql, none, row, logId) != 1)
+        return false;
+    count = static_cast<int>(row[0].value);
+    return true;
+}
+
+int QlODBCSpatialIndex::GetDirtyRecordCount()
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return 0;
+    }
+    QlODBCDatasetVector& d = *m_pDataset;
+    const int kind = d.GetInfo()->GetIndexType();
+    const std::string table = Name(d.GetTableName());
+    int count = 0;
+    if (kind == IndexRTree || kind == IndexQuadTreeKey) {
+        if (IsPointType(d.GetType()) && d.FindField("vnkey") < 0)
+            return 0;
+        const std::string sql =
+            "Select Count(*) from " + table + (kind == IndexRTree ? " Where VnKey>-2" : " Where VnKey=0");
+        CountOf(sql.c_str(), kMsgScan, count);
+    } else if (kind == IndexLibTile) {
+        const std::string sql = "Select VnRecordCount from " + Name(d.GetMiniatureDtName()) + " where VnID=1";
+        CountOf(sql.c_str(), kMsgScan, count);
+    }
+    return count;
+}
+
+unsigned char QlODBCSpatialIndex::IsSpatialIndexDirty()
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    QlODBCDatasetVector& d = *m_pDataset;
+    const int kind = d.GetInfo()->GetIndexType();
+    if (kind == IndexRTree || kind == IndexQuadTreeKey) {
+        const int dirty = GetDirtyRecordCount();
+        const int held = d.GetInfo()->m_nObjectCount;
+        if (held <= 0)
+            return dirty > 0;
+        return double(dirty) / double(held) > 0.1;
+    }
+    if (kind == IndexDynamicGrid) {
+        int rows = 0;
+        const std::string sql = "Select count(*) from Vn_GDX_" + std::to_string(d.GetID());
+        if (CountOf(sql.c_str(), kMsgScan, rows) && rows > 3LL * d.GetObjectCount())
+            return true;
+    }
+    if (kind == IndexLibTile)
+        return Unserved();
+    QL_LOG(LogWarning, kMsgNotThisKind);
+    return false;
+}
+
+unsigned char QlODBCSpatialIndex::SaveIndexInfo()
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    QlODBCDatasetVector& d = *m_pDataset;
+    QlODBCConnection* c = d.GetConnection();
+    const int kind = d.GetInfo()->GetIndexType();
+    bool ok;
+    if (kind == IndexDynamicGrid) {
+        Params p = {PInt(5), PInt(d.GetID())};
+        ok = Run(c, "update VnRegister set VnDynamicIndex = ? where VnDatasetID=?", p, kMsgRegister);
+    } else {
+        const QlRect2D b = d.GetIndexBounds();
+        Params p = {PInt(kind),
+                    PInt(d.GetOptions()),
+                    PDouble(b.left),
+                    PDouble(b.right),
+                    PDouble(b.top),
+                    PDouble(b.bottom),
+                    PInt(d.GetIndexLevel()),
+                    PText(Name(d.GetIndexTableName())),
+                    PInt(d.GetID())};
+        ok = Run(c,
+                 "update VnRegister set VnIndexType = ?,VnOption = ?,VnIndexLeft=?,VnIndexRight=?,VnIndexTop=?,"
+                 "VnIndexBottom=?,VnIndexLevel=?,VnDynamicIndex=0,VnIndexTableName=? where VnDatasetID=?",
+                 p, kMsgRegister);
+    }
+    if (!ok) {
+        QL_LOG(LogError, kMsgRegister);
+        return false;
+    }
+    d.m_bModified = false;
+    return true;
+}
+
+unsigned char QlODBCSpatialIndex::UpdateIndexItem(int record, int mode, QlGeometry*, const QlRect2D& oldBounds,
+                                                  const QlRect2D& newBounds)
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    switch (m_pDataset->GetInfo()->GetIndexType()) {
+    case IndexRTree: return UpdateRTreeItem(record, mode, oldBounds, newBounds);
+    case IndexQuadTreeKey:
+    case IndexLibTile:
+    case IndexDynamicGrid: return Unserved();
+    default: QL_LOG(LogWarning, kMsgNotThisKind); return false;
+    }
+}
+
+unsigned char QlODBCSpatialIndex::ExtractLeafData(const QlRectUInt&, QlArray<int>&, QlArray<int>&,
+                                                  QlArray<QlRectUInt>&, QlArray<int>&, QlArray<QlRectUInt>&,
+                                                  unsigned char, double)
+{
+    return true;
+}
+
+// ---- The R-tree build ----------------------------------------------------------------
+
+unsigned char QlODBCSpatialIndex::BuildSpatialIndexRTree(QlSpatialIndexInfo& info)
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    QlODBCDatasetVector& d = *m_pDataset;
+    if (info.m_nIndexType != IndexRTree) {
+        QL_LOG(LogError, kMsgBuildKind);
+        return false;
+    }
+    if (IsPointType(d.GetType()) || d.GetIndexTableName().IsEmpty())
+        return true;
+    if (!d.IsOpen() && !d.Open()) {
+        QL_LOG(LogError, kMsgNotOpened);
+        return false;
+    }
+    if (info.m_nLeafParameter < 1) {
+        QL_LOG(LogError, kMsgBadParameter);
+        return false;
+    }
+    if (QlDatasetVector* sub = d.GetSubDatasets().GetSize() > 0 ? d.GetSubDatasets()[0] : nullptr) {
+        QlSpatialIndexInfo subInfo(IndexRTree);
+        QlSpatialIndex::BuildSpatialIndex(sub, subInfo);
+    }
+    const QlRect2D extent = TreeExtent(d.GetBoundsDirectly());
+    QlDBRTree* tree = d.m_pRTree ? d.m_pRTree : new QlDBRTree;
+    d.m_pRTree = tree;
+    tree->Destroy();
+    tree->SetVector(&d);
+    tree->SetBound(extent);
+    QlDBRTreeNodeItems entries;
+    if (!GetAllNodeItems(*tree, entries)) {
+        delete d.m_pRTree;
+        d.m_pRTree = nullptr;
+        return false;
+    }
+    if (!tree->Create2(&entries, extent, static_cast<unsigned>(info.m_nLeafParameter))) {
+        delete d.m_pRTree;
+        d.m_pRTree = nullptr;
+        return false;
+    }
+    entries.m_items.RemoveAll();
+    QlMemoryStream trunk;
+    if (!trunk.Open(QlStreamStore, 1024) || !tree->Store(trunk) || !d.StoreRTreeTrunk(trunk)) {
+        delete d.m_pRTree;
+        d.m_pRTree = nullptr;
+        return false;
+    }
+    d.SetIndexLevel(0);
+    d.SetIndexBounds(extent);
+    d.GetInfo()->SetIndexType(IndexRTree);
+    SaveIndexInfo();
+    return true;
+}
+
+bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& entries)
+{
+    QlODBCDatasetVector& d = *m_pDataset;
+    QlODBCConnection* c = d.GetConnection();
+    const std::string table = Name(d.GetTableName());
+    entries.m_items.RemoveAll();
+    // No statement of another thread between the scan and the marks.
+    ConnectionHold hold(c);
+    QlODBCCursor cursor(c);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, kMsgScan);
+        return false;
+    }
+    int largest = 0;
+    bool ok = true;
+    try {
+        cursor.Prepare(("Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + table).c_str());
+        std::vector<int32_t> ids(kScanBatch);
+        std::vector<double> w(kScanBatch), n(kScanBatch), e(kScanBatch), s(kScanBatch);
+        std::vector<QlSqlLen> indicators(5 * size_t(kScanBatch));
+        std::vector<unsigned short> status(kScanBatch);
+        QlSqlULen fetched = 0;
+        cursor.InitRowset(kScanBatch, &fetched, status.data());
+        cursor.DefineByPos(1, ids.data(), 4, &indicators[0], 4);
+        double* columns[4] = {w.data(), n.data(), e.data(), s.data()};
+        for (unsigned short k = 0; k < 4; ++k)
+            cursor.DefineByPos(static_cast<unsigned short>(k + 2), columns[k], 8, &indicators[size_t(k + 1) * kScanBatch], 7);
+        cursor.Execute();
+        bool first = true;
+        while (cursor.Fetch() != SQL_NO_DATA) {
+            for (QlSqlULen i = 0; i < fetched; ++i) {
+                if (indicators[i] == SQL_NULL_DATA)
+                    continue;
+                const QlRect2D r(w[i], n[i], e[i], s[i]);
+                entries.m_items.Add(QlDBRTreeNodeItem(ids[i], tree.ToSpace(r)));
+                if (first || ids[i] > largest)
+                    largest = ids[i];
+                first = false;
+            }
+        }
+    } catch (QlODBCException* ex) {
+        LogState(kMsgScan, ex);
+        delete ex;
+        ok = false;
+    }
+    cursor.Close();
+    if (!ok)
+        return false;
+    Params none;
+    if (!Run(c, c->GetDialect().Truncate(Name(d.GetIndexTableName())), none, kMsgScan))
+        return false;
+    // The records read, not those added since.
+    Params marks = {PInt(-2), PInt(largest)};
+    return entries.GetSize() == 0 ||
+           Run(c, "Update " + table + " Set VnKey=? where VnKey <> -2 and VnID <= ?", marks, kMsgScan);
+}
+
+// ---- Upkeep ---------------------------------------------------------------------------
+
+unsigned char QlODBCSpatialIndex::UpdateRTreeItem(int record, int mode, const QlRect2D& oldBounds,
+                                                  const QlRect2D& newBounds)
+{
+    QlODBCDatasetVector& d = *m_pDataset;
+    if (!d.m_pRTree) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    switch (mode) {
+    case 0: return true;
+    case 16: UpdateRTreeItemDel(record, oldBounds); return true;
+    case 1: UpdateRTreeItemAdd(record, newBounds); break;
+    case 8: UpdateRTreeItemSetGeo(record, oldBounds, newBounds); break;
+    default: return false;
+    }
+    if (d.GetIndexLevel() != 5) {
+        d.SetIndexLevel(5);
+        Params p = {PInt(5), PInt(d.GetID())};
+        Run(d.GetConnection(), "Update VnRegister set VnIndexLevel = ? where VnDatasetID = ?", p, kMsgKey);
+    }
+    return true;
+}
+
+unsigned char QlODBCSpatialIndex::UpdateRTreeItemAdd(int record, const QlRect2D& newBounds)
+{
+    QlODBCDatasetVector& d = *m_pDataset;
+    Params p = {PInt(MovedRecordKey(d.GetIndexBounds(), newBounds)), PInt(record)};
+    return Run(d.GetConnection(), "Update " + Name(d.GetTableName()) + " Set VnKey=? Where VnID=?", p, kMsgKey);
+}
+
+unsigned char QlODBCSpatialIndex::UpdateRTreeItemDel(int record, const QlRect2D& oldBounds)
+{
+    QlODBCDatasetVector& d = *m_pDataset;
+    QlArray<int> leaves;
+    d.m_pRTree->QueryContainedByLeafID(oldBounds, leaves);
+    for (int i = 0; i < leaves.GetSize(); ++i) {
+        QlDBRTreeNodeItems items;
+        if (!ReadLeaf(leaves[i], items))
+            continue;
+        for (int k = 0; k < items.m_items.GetSize(); ++k)
+            if (items.m_items[k].m_nID == record) {
+                items.m_items.RemoveAt(k, 1);
+                WriteLeaf(leaves[i], items);
+                break;
+            }
+    }
+    return true;
+}
+
+unsigned char QlODBCSpatialIndex::UpdateRTreeItemSetGeo(int record, const QlRect2D& oldBounds,
+                                                        const QlRect2D& newBounds)
+{
+    QlODBCDatasetVector& d = *m_pDataset;
+    Params id = {PInt(record)};
+    std::vector<Cell> row;
+    const int got = QueryRow(d.GetConnection(), "Select VnKey from " + Name(d.GetTableName()) + " where VnID=?", id,
+                             row, kMsgKey);
+    if (got < 0)
+        return false;
+    const int key = got == 1 ? static_cast<int>(row[0].value) : -2;
+    QlArray<int> before, after;
+    d.m_pRTree->QueryContainedByLeafID(oldBounds, before);
+    d.m_pRTree->QueryContainedByLeafID(newBounds, after);
+    // The leaf that holds the record's entry: the record stays in it when
+    // that leaf also contains the new bounds.
+    bool stays = false;
+    for (int i = 0; i < before.GetSize(); ++i) {
+        QlDBRTreeNodeItems items;
+        if (!ReadLeaf(before[i], items))
+            continue;
+        for (int k = 0; k < items.m_items.GetSize(); ++k) {
+            if (items.m_items[k].m_nID != record)
+                continue;
+            const bool inside = key == -2 && std::find(after.begin(), after.end(), before[i]) != after.end();
+            if (inside) {
+                const QlRectUInt r = d.m_pRTree->ToSpace(newBounds);
+                items.m_items[k] = QlDBRTreeNodeItem(record, r);
+                stays = true;
+            } else {
+                items.m_items.RemoveAt(k, 1);
+            }
+            WriteLeaf(before[i], items);
+            break;
+        }
+        if (stays)
+            break;
+    }
+    if (!stays)
+        return UpdateRTreeItemAdd(record, newBounds);
+    return false;
+}
+
+// ---- The query ----------------------------------------------------------------------
+
+unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry*, QlArray<int>&, QlMaybeItems&, QlArray<int>&,
+                                                      SpatialQueryOption, double)
 {
     return Unserved();
 }
@@ -29,20 +901,203 @@ unsigned char QlODBCSpatialIndex::DynamicSpatialQuery(QlGeometry*, QlArray<int>&
     return Unserved();
 }
 
-int QlODBCSpatialIndex::LoadRTreeLeaf(int, QlStream&) { return Unserved(); }
-unsigned char QlODBCSpatialIndex::StoreRTreeLeaf(int, QlStream&) { return Unserved(); }
-unsigned char QlODBCSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo&) { return Unserved(); }
-unsigned char QlODBCSpatialIndex::ReBuildSpatialIndex() { return Unserved(); }
-unsigned char QlODBCSpatialIndex::UpdateSpatialIndex() { return Unserved(); }
-unsigned char QlODBCSpatialIndex::DropSpatialIndex() { return Unserved(); }
-unsigned char QlODBCSpatialIndex::IsSpatialIndexDirty() { return Unserved(); }
-int QlODBCSpatialIndex::GetDirtyRecordCount() { return Unserved(); }
-
-unsigned char QlODBCSpatialIndex::ExtractLeafData(const QlRectUInt&, QlArray<int>&, QlArray<int>&,
-                                                  QlArray<QlRectUInt>&, QlArray<int>&, QlArray<QlRectUInt>&,
-                                                  unsigned char, double)
+unsigned char QlODBCSpatialIndex::RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                                    QlArray<int>& outside, SpatialQueryOption option, double)
 {
-    return true;
+    if (!m_pDataset || !geometry || m_pDataset->GetInfo()->GetIndexType() != IndexRTree) {
+        QL_LOG(LogError, kMsgQueryKind);
+        return false;
+    }
+    QlODBCDatasetVector& d = *m_pDataset;
+    if (!d.IsOpen() && !d.Open()) {
+        QL_LOG(LogError, kMsgCannotOpen);
+        return false;
+    }
+    QlDBRTree* tree = d.m_pRTree;
+    if (!tree) {
+        QL_LOG(LogError, kMsgQueryKind);
+        return false;
+    }
+    const CellTester tester(geometry);
+    if (!tester.IsValid()) {
+        QL_LOG(LogError, kMsgBadParameter);
+        return false;
+    }
+    QlODBCConnection* c = d.GetConnection();
+    ConnectionHold hold(c);
+    if (!hold.Held()) {
+        QL_LOG(LogError, kMsgCannotOpen);
+        return false;
+    }
+
+    // The leaves that meet the query's bounds.
+    QlRectUInt converted;
+    QlArray<int> contained, partial;
+    tree->Query(tester.Bounds(), converted, contained, partial);
+    std::vector<int> leaves(contained.begin(), contained.end());
+    leaves.insert(leaves.end(), partial.begin(), partial.end());
+
+    QlArray<int> certainLeaf, certainMoved, examined;
+    QlMaybeItems groups;
+    bool ok = true;
+    const QlRect2D extent = tree->GetBound();
+    const double step = std::max(extent.Width(), extent.Height()) / 4294967295.0;
+    if (leaves.empty())
+        QL_LOG(LogInfo, kMsgNoLeaf);
+    const std::string leafTable = Name(d.GetIndexTableName());
+    for (size_t first = 0; first < leaves.size() && ok; first += kLeavesPerStatement) {
+        const size_t count = std::min<size_t>(kLeavesPerStatement, leaves.size() - first);
+        std::string sql = "Select ID,DataSize,IDXData from " + leafTable + " where ID in (";
+        Params keys;
+        for (size_t k = 0; k < count; ++k) {
+            sql += k ? ",?" : "?";
+            keys.push_back(PInt(leaves[first + k]));
+        }
+        sql += ")";
+        QlODBCCursor cursor(c);
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+            ok = false;
+            break;
+        }
+        try {
+            cursor.Prepare(sql.c_str());
+            BindAll(cursor, keys);
+            cursor.Execute();
+            SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+            std::vector<unsigned char> bytes;
+            QlDBRTreeNodeItems items;
+            while (cursor.Fetch() != SQL_NO_DATA) {
+                SQLINTEGER leaf = 0, stored = 0;
+                SQLLEN i1 = 0, i2 = 0;
+                if (!QlSqlOk(SQLGetData(h, 1, SQL_C_SLONG, &leaf, 0, &i1)) ||
+                    !QlSqlOk(SQLGetData(h, 2, SQL_C_SLONG, &stored, 0, &i2)))
+                    cursor.CheckError(__FILE__, "RTreeSpatialQuery", __LINE__);
+                const bool present = ReadBinary(cursor, 3, bytes, size_t(std::max(d.m_nLeafBufferSize, 256)));
+                if (!present || i2 == SQL_NULL_DATA ||
+                    !IsSoundRecord(leaf, stored, bytes.data(), static_cast<long long>(bytes.size())) ||
+                    !ParseLeaf(bytes, items)) {
+                    QL_LOG(LogError, kMsgLeafRow);
+                    continue;
+                }
+                QlRectUInt leafRect;
+                if (!tree->GetLeafBounds(leaf, leafRect))
+                    QL_LOG(LogError, kMsgLeafBounds);
+                QlArray<int> candidates;
+                for (const QlDBRTreeNodeItem& item : items.m_items) {
+                    const int outcome = tester.Test(ToMap(extent, step, item.GetBound()));
+                    if (outcome == 3) {
+                        certainLeaf.Add(item.m_nID);
+                        examined.Add(item.m_nID);
+                    } else if (outcome != 0) {
+                        candidates.Add(item.m_nID);
+                        examined.Add(item.m_nID);
+                    }
+                }
+                groups.Add(QlMaybeItem(nullptr, candidates));
+            }
+        } catch (QlODBCException* e) {
+            LogState(kMsgLeafRow, e);
+            delete e;
+            ok = false;
+        }
+        cursor.Close();
+    }
+
+    // Records the stored tree does not hold: keyed ones and those the key
+    // grid could not place (VnKey 0), so that none is left out.
+    if (ok && !IsPointType(d.GetType())) {
+        QlODBCCursor cursor(c);
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+            ok = false;
+        } else {
+            try {
+                cursor.Prepare(
+                    ("Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + Name(d.GetTableName()) + " Where VnKey > -2")
+                        .c_str());
+                const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
+                std::vector<int32_t> rid(batch);
+                std::vector<double> w(batch), n(batch), e(batch), s(batch);
+                std::vector<QlSqlLen> ind(5 * size_t(batch));
+                std::vector<unsigned short> status(batch);
+                QlSqlULen fetched = 0;
+                cursor.InitRowset(batch, &fetched, status.data());
+                cursor.DefineByPos(1, rid.data(), 4, &ind[0], 4);
+                double* columns[4] = {w.data(), n.data(), e.data(), s.data()};
+                for (unsigned short k = 0; k < 4; ++k)
+                    cursor.DefineByPos(static_cast<unsigned short>(k + 2), columns[k], 8, &ind[size_t(k + 1) * batch], 7);
+                cursor.Execute();
+                while (cursor.Fetch() != SQL_NO_DATA) {
+                    for (QlSqlULen i = 0; i < fetched; ++i) {
+                        const int outcome = tester.Test(QlRect2D(w[i], n[i], e[i], s[i]));
+                        if (outcome == 3) {
+                            certainMoved.Add(rid[i]);
+                            examined.Add(rid[i]);
+                        } else if (outcome != 0) {
+                            QlArray<int> one;
+                            one.Add(rid[i]);
+                            groups.Add(QlMaybeItem(nullptr, one));
+                            examined.Add(rid[i]);
+                        }
+                    }
+                }
+            } catch (QlODBCException* e) {
+                LogState(kMsgMoved, e);
+                delete e;
+                ok = false;
+            }
+            cursor.Close();
+        }
+    }
+    if (!ok)
+        return false;
+
+    for (int i = 0; i < groups.GetSize(); ++i)
+        maybeItems.Add(groups[i]);
+    const int o = static_cast<int>(option);
+    if (o == 1 || o == 3 || o == 5 || o == 7) {
+        ids.Append(certainLeaf);
+        ids.Append(certainMoved);
+    }
+    if (o == 4 || o == 5 || o == 6 || o == 7) {
+        const std::string table = Name(d.GetTableName());
+        std::string sql = "Select VnID From " + table;
+        ExaminedTable temporary(c);
+        QlODBCCursor cursor(c);
+        try {
+            if (examined.GetSize() == 0) {
+                // Nothing met the query: every record lies outside.
+                QL_LOG(LogInfo, kMsgNothingExamined);
+            } else {
+                temporary.Fill(examined);
+                sql += " Where VnID not in (Select VnTempID From " + temporary.Name() + ")";
+            }
+            if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+                throw new QlODBCException;
+            cursor.Prepare(sql.c_str());
+            const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
+            std::vector<int32_t> rid(batch);
+            std::vector<QlSqlLen> ind(batch);
+            std::vector<unsigned short> status(batch);
+            QlSqlULen fetched = 0;
+            cursor.InitRowset(batch, &fetched, status.data());
+            cursor.DefineByPos(1, rid.data(), 4, ind.data(), 4);
+            cursor.Execute();
+            while (cursor.Fetch() != SQL_NO_DATA)
+                for (QlSqlULen i = 0; i < fetched; ++i)
+                    outside.Add(rid[i]);
+        } catch (QlODBCException* e) {
+            LogState(kMsgOuter, e);
+            delete e;
+            ok = false;
+        }
+        cursor.Close();
+    }
+    if (!ok) {
+        ids.RemoveAll();
+        outside.RemoveAll();
+        maybeItems.RemoveAll();
+    }
+    return ok;
 }
 
 }  // namespace Qel

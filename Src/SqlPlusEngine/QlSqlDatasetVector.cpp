@@ -6,6 +6,7 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlRegistry.h"
 #include "ODBCEngine/QlODBCPlatform.h"
+#include "ODBCEngine/QlODBCSpatialIndex.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 #include "SqlPlusEngine/QlSqlDatasource.h"
 #include "SqlPlusEngine/QlSqlSchema.h"
@@ -203,6 +204,7 @@ void QlSqlDatasetVector::LoadRegisterRow(const QlSqlRegisterRow& row, bool curre
     }
     m_info.SetIndexType(static_cast<IndexType>(indexType));
     m_info.m_indexBounds = QlRect2D(row.indexLeft, row.indexTop, row.indexRight, row.indexBottom);
+    SetIndexLevel(row.indexLevel);
     m_info.m_dToleranceDangle = row.dangle;
     m_info.m_dToleranceExtend = row.fuzzy;
     m_info.m_dToleranceGrain = row.grain;
@@ -294,6 +296,10 @@ unsigned char QlSqlDatasetVector::Open()
         cursor.Close();
     } else if (m_info.GetIndexType() == IndexRTree && m_strIndexTableName.IsEmpty()) {
         m_info.SetIndexType(IndexNone);
+    } else if (m_info.GetIndexType() == IndexRTree) {
+        // The trunk and the leaf-buffer size; without a sound trunk the
+        // dataset keeps its kind and its queries fail until a rebuild.
+        QlODBCSpatialIndex(this).LoadRTreeTrunk();
     }
 
     m_bOpen = true;

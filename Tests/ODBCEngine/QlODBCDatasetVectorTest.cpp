@@ -1056,16 +1056,20 @@ TEST_F(ODBCDatasetVectorTest, QueryGridsOfTheCorners)
     EXPECT_EQ(cells[1].y, std::numeric_limits<int>::max());
 }
 
-TEST_F(ODBCDatasetVectorTest, SpatialIndexCallsAnswerFalseForNow)
+TEST_F(ODBCDatasetVectorTest, SpatialIndexCallsWithoutAnIndex)
 {
     QL_VECTOR_REQUIRE();
     auto dataset = Make(134, "vt_index_calls", QlDataset::Region);
     QlArray<int> ids, ids2;
     QlMaybeItems maybe;
     EXPECT_FALSE(dataset->RTreeSpatialQuery(nullptr, ids, maybe, ids2, SpatialInside, 0));
+    EXPECT_TRUE(Logged(29845));
+    // Kind 1: nothing to build again, the drop only writes the register.
     EXPECT_FALSE(dataset->ReBuildSpatialIndex());
-    EXPECT_FALSE(dataset->DropSpatialIndex());
+    EXPECT_TRUE(dataset->DropSpatialIndex());
     EXPECT_EQ(dataset->GetDirtyRecordCount(), 0);
+    EXPECT_FALSE(dataset->IsSpatialIndexDirty());
+    EXPECT_FALSE(dataset->DynamicSpatialQuery(nullptr, ids, maybe, ids2, SpatialInside, 0));
     EXPECT_TRUE(Logged(24477));
     EXPECT_FALSE(dataset->StatisticIndex(Store()));
     EXPECT_FALSE(dataset->RefreshInfo());
