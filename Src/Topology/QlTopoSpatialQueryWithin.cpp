@@ -99,8 +99,6 @@ struct WithinRunGrid {
         cellHeight = (e.bottom - e.top) / g;
         try {
             cells.resize(static_cast<size_t>(g) * g);
-            candidates.reserve(static_cast<size_t>(std::max(n, 0)));
-            runs.reserve(8192);
         } catch (const std::exception&) {
             return false;
         }
@@ -187,10 +185,8 @@ struct WithinRunGrid {
                 int m = k;
                 while (m + 2 < count && RunsOn(p[m], p[m + 1], p[m + 2]))
                     ++m;
-                const int32_t run = static_cast<int32_t>(runs.size());
                 runs.push_back(p[k]);
                 ordinals.push_back(ordinal);
-                Register(p[k], p[m + 1], run);
                 k = m + 1;
             }
             if (count > 0) {
@@ -200,10 +196,41 @@ struct WithinRunGrid {
             p += count;
         }
     }
-    // Files the candidates of lines; with bounds set only the records whose
-    // grown bounds hold it. False (30007) when a candidate gives no parts.
+    // Registers every run in the cells it crosses.
+    void RegisterAll()
+    {
+        for (size_t i = 0; i + 1 < runs.size(); ++i)
+            if (ordinals[i] >= 0)
+                Register(runs[i], runs[i + 1], static_cast<int32_t>(i));
+    }
+    // The bounds of every run, grown by margin; false for none.
+    bool RunBounds(double margin, QlRect2D& e) const
+    {
+        bool any = false;
+        for (const QlPoint2D& p : runs) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                continue;
+            if (!any)
+                e = QlRect2D(p.x, p.y, p.x, p.y);
+            e.left = std::min(e.left, p.x), e.right = std::max(e.right, p.x);
+            e.bottom = std::min(e.bottom, p.y), e.top = std::max(e.top, p.y);
+            any = true;
+        }
+        e.Inflate(margin);
+        return any;
+    }
+    // Reads the runs of the candidates of lines; with bounds set only the
+    // records whose grown bounds hold it. False (30007) when a candidate
+    // gives no parts.
     bool FileAll(QlRecordset& lines, const QlRect2D* bounds, double grow)
     {
+        try {
+            candidates.reserve(static_cast<size_t>(std::max(lines.GetRecordCount(), 0)));
+            runs.reserve(8192);
+            ordinals.reserve(8192);
+        } catch (const std::exception&) {
+            // the lists grow as they go
+        }
         RecordWalk walk;
         for (lines.MoveFirst(); !lines.IsEOF(); lines.MoveNext()) {
             if (!walk.Fetch(lines))
@@ -397,8 +424,13 @@ unsigned char QlTopoSpatialQuery::LineWithinLines(QlGeometry* query, QlRecordset
         grow += 1e-7;
     }
     WithinRunGrid grid;
-    if (!grid.Lay(extent, searched->GetRecordCount()) || !grid.FileAll(*searched, &extent, grow))
+    if (!grid.FileAll(*searched, &extent, grow))
         return false;
+    if (grid.candidates.empty())
+        return true;
+    if (!grid.Lay(extent, searched->GetRecordCount()))
+        return false;
+    grid.RegisterAll();
     std::vector<int64_t> counter(grid.candidates.size(), 0);
     std::vector<char> contains(grid.candidates.size(), 0);
     std::vector<int32_t> touched;
@@ -413,14 +445,17 @@ unsigned char QlTopoSpatialQuery::LinesWithinLines(QlRecordset* query, QlRecords
 {
     if (!query || !searched)
         return false;
-    QlRect2D extent;
-    double minZ = 0, maxZ = 0;
-    if (!query->ComputeBounds(extent, minZ, maxZ))
-        extent = QlRect2D(0, 0, 0, 0);
-    extent.Inflate(m_dInterval);
+    // The grid lies over the candidates' runs: a tested segment beyond them
+    // lies on none, and the tested recordset is read once.
     WithinRunGrid grid;
-    if (!grid.Lay(extent, searched->GetRecordCount()) || !grid.FileAll(*searched, nullptr, 0))
+    if (!grid.FileAll(*searched, nullptr, 0))
         return false;
+    QlRect2D extent;
+    if (!grid.RunBounds(m_dInterval, extent))
+        return true;
+    if (!grid.Lay(extent, searched->GetRecordCount()))
+        return false;
+    grid.RegisterAll();
     std::vector<int64_t> counter(grid.candidates.size(), 0);
     std::vector<char> contains(grid.candidates.size(), 0);
     std::vector<int32_t> touched;
