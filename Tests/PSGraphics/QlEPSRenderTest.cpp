@@ -3,6 +3,8 @@
 // texts compared with a PostScript program of the test's own.
 #include "PSGraphicsTestSupport.h"
 #include "QlEPSWriter.h"
+#include "QlPSGraphics.h"
+#include "QlPSObjects.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -358,4 +360,54 @@ TEST(QlEPSRender, BoundingBoxHoldsTheDrawing)
     EXPECT_LE(y1, 900 * k);
     EXPECT_NEAR(x0, 200 * k, 1.5);
     EXPECT_NEAR(y0, 300 * k, 1.5);
+}
+
+// The device keeps PostScript's axis: a larger y is higher on the page. A
+// brush's hatch, drawn at 254 dpi (a writer unit a pixel), leaves gaps.
+TEST(QlEPSRender, DeviceShapesUprightAndHatchesOpen)
+{
+    TempDir dir;
+    const std::string eps = dir.File("device.eps");
+    {
+        Qel::QlPSGraphics d(eps.c_str(), 400, 300, 0, nullptr);
+        ASSERT_TRUE(d.GetCurrentPen()->Create(5, 1, 0, 0, 0));
+        ASSERT_TRUE(d.GetCurrentBrush()->Create(0, 0x0000ffu, 255, 0, Qel::QlSize(), nullptr));
+        const Qel::QlPoint corner[3] = {{20, 280}, {140, 280}, {20, 180}};  // the right angle upper left
+        EXPECT_TRUE(d.Polygon(corner, 3));
+        ASSERT_TRUE(d.GetCurrentBrush()->Create(6, 0, 255, 0, Qel::QlSize(), nullptr));  // horizontal lines
+        EXPECT_TRUE(d.Rectangle(200, 250, 380, 50));
+    }
+    cairo_surface_t* got = RenderEps(eps, nullptr, 254);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(cairo_image_surface_get_width(got), 400);
+    ASSERT_EQ(cairo_image_surface_get_height(got), 300);
+    cairo_surface_t* want = Reference(
+        got,
+        [](cairo_t* cr) {
+            cairo_move_to(cr, 20, 280);
+            cairo_line_to(cr, 140, 280);
+            cairo_line_to(cr, 20, 180);
+            cairo_close_path(cr);
+            cairo_set_source_rgb(cr, 1, 0, 0);
+            cairo_fill(cr);
+        },
+        254);
+    EXPECT_LE(Mismatches(got, want, 48, 0, 0, 190, 300), kRenderTestEdgePixels);
+    EXPECT_EQ(Pixel(got, 25, 25), 0xff0000u);     // image rows from the top
+    EXPECT_EQ(Pixel(got, 25, 275), 0xffffffu);
+    EXPECT_EQ(Pixel(got, 130, 25), 0xff0000u);
+    EXPECT_EQ(Pixel(got, 130, 110), 0xffffffu);
+    int painted = 0, open = 0;
+    for (int y = 55; y < 245; ++y) {
+        for (int x = 205; x < 375; ++x) {
+            const unsigned int v = Pixel(got, x, y);
+            painted += v == 0 ? 1 : 0;
+            open += v == 0xffffffu ? 1 : 0;
+        }
+    }
+    const int all = 190 * 170;
+    EXPECT_GT(open, all / 4) << painted;
+    EXPECT_GT(painted, all / 6) << open;
+    cairo_surface_destroy(got);
+    cairo_surface_destroy(want);
 }
