@@ -4,6 +4,12 @@
 // roads with dashes, labels and a small image; the PNG is read back and
 // compared with the image drawn. Exits with 1 when a step fails.
 //
+// The PostScript device keeps PostScript's axis (y up) and takes a logical
+// unit as a tenth of a millimetre, so the scene is given to it with y
+// counted from the bottom, and the EPS is 40 x 30 mm: rendered at 254 dpi it
+// has the PNG's 400 x 300 pixels. (At 72 dpi its hatches, lines 0.1 mm wide
+// and 0.2 mm apart, are finer than a pixel and come out solid.)
+//
 //   drawing [output folder]    writes drawing.png and drawing.eps there
 #include "Base/QlDefine.h"
 #include "Base/QlString.h"
@@ -34,10 +40,15 @@ bool Check(bool ok, const char* what)
     return ok;
 }
 
-// The scene in logical units of a 400 x 300 map, y down.
-bool DrawScene(QlGraphics& d, int type)
+constexpr int kMapWidth = 400;
+constexpr int kMapHeight = 300;
+
+// The scene in logical units of a 400 x 300 map, y down; with yUp set it is
+// given to the device with y counted from the bottom instead.
+bool DrawScene(QlGraphics& d, int type, bool yUp)
 {
     bool ok = true;
+    auto Y = [yUp](int y) { return yUp ? kMapHeight - y : y; };
     Owned<QlPen> pen(QlGraphicsManager::NewPen(type));
     Owned<QlBrush> brush(QlGraphicsManager::NewBrush(type));
     Owned<QlFont> font(QlGraphicsManager::NewFont(type));
@@ -60,17 +71,18 @@ bool DrawScene(QlGraphics& d, int type)
     };
     usePen(0, 2, QlRGB(30, 60, 120));
     useBrush(0, QlRGB(150, 190, 235));
-    const QlPoint lake[] = {QlPoint(40, 60), QlPoint(150, 40), QlPoint(190, 120), QlPoint(90, 170), QlPoint(30, 130)};
+    const QlPoint lake[] = {QlPoint(40, Y(60)), QlPoint(150, Y(40)), QlPoint(190, Y(120)), QlPoint(90, Y(170)),
+                            QlPoint(30, Y(130))};
     ok &= d.Polygon(lake, 5) != 0;
     usePen(0, 1, QlRGB(20, 90, 20));
     useBrush(4, QlRGB(20, 120, 20));  // a diagonal cross
     d.SetBackMode(1);
-    ok &= d.Rectangle(230, 30, 370, 140) != 0;
+    ok &= d.Rectangle(230, Y(30), 370, Y(140)) != 0;
     useBrush(6, QlRGB(160, 120, 40));  // horizontal lines
-    ok &= d.Ellipse(240, 170, 360, 260) != 0;
+    ok &= d.Ellipse(240, Y(170), 360, Y(260)) != 0;
 
     // Roads: a wide casing and a dashed centre line.
-    const QlPoint road[] = {QlPoint(10, 280), QlPoint(120, 220), QlPoint(220, 160), QlPoint(390, 150)};
+    const QlPoint road[] = {QlPoint(10, Y(280)), QlPoint(120, Y(220)), QlPoint(220, Y(160)), QlPoint(390, Y(150))};
     usePen(0, 7, QlRGB(90, 90, 90));
     ok &= d.Polyline(road, 4) != 0;
     usePen(1, 1, QlRGB(250, 220, 60));
@@ -81,16 +93,18 @@ bool DrawScene(QlGraphics& d, int type)
     d.SelectFont(font.get());
     d.SetForeColor(QlRGB(10, 10, 60));
     d.SetTextAlign(4);  // baseline centre
-    ok &= Check(d.TextOut(110, 105, QlString("Lake"), QlTextStyle()) != 0, "  a label");
-    ok &= d.TextOut(300, 90, QlString("Forest"), QlTextStyle()) != 0;
+    ok &= Check(d.TextOut(110, Y(105), QlString("Lake"), QlTextStyle()) != 0, "  a label");
+    ok &= d.TextOut(300, Y(90), QlString("Forest"), QlTextStyle()) != 0;
     d.SetTextAlign(0);
 
     // A small image: a 16 x 16 legend swatch of 24-bit rows (blue, green,
-    // red) stretched onto the map.
+    // red) stretched onto the map. The Windows device reads the rows bottom
+    // up (a device-independent bitmap of positive height), the PostScript
+    // device top down, placing the image by its lower left corner.
     std::vector<unsigned char> bits(16 * 48);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
-            unsigned char* px = &bits[size_t(y) * 48 + size_t(x) * 3];
+            unsigned char* px = &bits[size_t(yUp ? 15 - y : y) * 48 + size_t(x) * 3];
             px[0] = 128, px[1] = static_cast<unsigned char>(y * 16), px[2] = static_cast<unsigned char>(x * 16);
         }
     QlImage::QlImageData data;
@@ -100,7 +114,7 @@ bool DrawScene(QlGraphics& d, int type)
     data.m_btPlanes = 1;
     data.m_btBitsPixel = 24;
     data.m_pBits = bits.data();
-    ok &= Check(d.StretchImage(10, 10, 24, 24, 0, 0, 16, 16, data) != 0, "  the image");
+    ok &= Check(d.StretchImage(10, yUp ? Y(10 + 24) : 10, 24, 24, 0, 0, 16, 16, data) != 0, "  the image");
 
     d.SelectPen(oldPen);
     d.SelectBrush(oldBrush);
@@ -147,7 +161,7 @@ int main(int argc, char** argv)
         Owned<QlGraphics> d(QlGraphicsManager::NewGraphics(1));
         ok &= Check(d && d->CreateCompatibleGraphics(nullptr), "a Windows device");
         Owned<QlImage> canvas(QlGraphicsManager::NewImage(1));
-        if (d && canvas && canvas->Create(400, 300, 1, 32, QlPalette(), nullptr)) {
+        if (d && canvas && canvas->Create(kMapWidth, kMapHeight, 1, 32, QlPalette(), nullptr)) {
             QlImage* old = d->SelectImage(canvas.get());
             Owned<QlBrush> white(QlGraphicsManager::NewBrush(1));
             Owned<QlPen> none(QlGraphicsManager::NewPen(1));
@@ -159,30 +173,30 @@ int main(int argc, char** argv)
             d->SelectBrush(b);
             d->SelectPen(p);
             d->SetLineSmoothingMode(1);
-            ok &= Check(DrawScene(*d, 1), "the scene through NewGraphics(1)");
+            ok &= Check(DrawScene(*d, 1, false), "the scene through NewGraphics(1)");
             QlFileRasterPng png;
             ok &= Check(png.OutputDirect(QlString((folder + "/drawing.png").c_str()), canvas.get()) != 0,
                         "drawing.png written");
-            ok &= Check(ReadBack(folder + "/drawing.png", *canvas, 400, 300), "drawing.png read back");
+            ok &= Check(ReadBack(folder + "/drawing.png", *canvas, kMapWidth, kMapHeight), "drawing.png read back");
             d->SelectImage(old);
         } else {
             ok = Check(false, "a 400 x 300 image");
         }
     }
 
-    // 2. The PostScript back-end into an EPS document of the same size.
+    // 2. The PostScript back-end into an EPS document of the same map, y up.
     {
         Owned<QlGraphics> d(QlGraphicsManager::NewGraphics(4));
         ok &= Check(d != nullptr, "a PostScript device");
         if (d) {
             const QlString path((folder + "/drawing.eps").c_str());
             QlGraphics::QlGraphicsData data;
-            data.m_nWidth = 400;
-            data.m_nHeight = 300;
+            data.m_nWidth = kMapWidth;
+            data.m_nHeight = kMapHeight;
             data.m_nDeviceKind = 5;
             data.m_pDevice = const_cast<QlString*>(&path);
             d->SetGraphicsData(data);
-            ok &= Check(DrawScene(*d, 4), "the scene through NewGraphics(4)");
+            ok &= Check(DrawScene(*d, 4, true), "the scene through NewGraphics(4)");
         }
     }
     return ok ? 0 : 1;
