@@ -1448,6 +1448,9 @@ static sword WorkOCILogon2(OCIEnv* envhp, OCIError* errhp, OCISvcCtx** svchp, co
             return Fail(err, 1017, "invalid username/password; logon denied", "28000");
         return Fail(err, 12541, "TNS:no listener", "08006");
     }
+    // OCI has no channel for the server's notices: they are dropped, never
+    // printed on the caller's standard error.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     const char* pv[] = {user.c_str()};
     PGresult* r = PQexecParams(conn, "SELECT set_config('search_path', quote_ident($1) || ', oci_compat', false)",
                                1, nullptr, pv, nullptr, nullptr, 0);
