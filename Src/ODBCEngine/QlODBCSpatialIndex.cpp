@@ -789,8 +789,17 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
         return false;
     // The records read, not those added since.
     Params marks = {PInt(-2), PInt(largest)};
-    return entries.GetSize() == 0 ||
-           Run(c, "Update " + table + " Set VnKey=? where VnKey <> -2 and VnID <= ?", marks, kMsgScan);
+    if (entries.GetSize() > 0 &&
+        !Run(c, "Update " + table + " Set VnKey=? where VnKey <> -2 and VnID <= ?", marks, kMsgScan))
+        return false;
+    // The query reads the records outside the tree by VnKey: an index on it
+    // spares a scan of the table while they are few.
+    const std::string index = "vn_key_" + table;
+    Params names = {PText(table), PText(index)};
+    std::vector<Cell> row;
+    if (QueryRow(c, c->GetDialect().IndexExists(), names, row, kMsgScan) == 1 && row[0].value < 1)
+        Run(c, c->GetDialect().CreateIndex(index, table, "VnKey"), none, kMsgScan);
+    return true;
 }
 
 // ---- Upkeep ---------------------------------------------------------------------------

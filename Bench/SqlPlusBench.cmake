@@ -1,0 +1,15 @@
+# The SQL Server provider's R-tree beside libpq (a B-tree over the four
+# bounds columns) on a throwaway PostgreSQL cluster that the test kit's
+# pg-test-cluster starts for the run; without libpq it is not built.
+find_package(PostgreSQL QUIET)
+if(NOT PostgreSQL_FOUND OR NOT TARGET ODBCEngine OR NOT TARGET SqlPlusEngine)
+  message(STATUS "libpq or the ODBC libraries missing: SqlPlusBench is not built")
+  return()
+endif()
+add_executable(SqlPlusBench ${QL_BENCH_SOURCE})
+target_link_libraries(SqlPlusBench PRIVATE ODBCEngine benchmark::benchmark PostgreSQL::PostgreSQL odbc)
+add_dependencies(SqlPlusBench SqlPlusEngine)
+target_include_directories(SqlPlusBench PRIVATE ${PROJECT_SOURCE_DIR}/Tests/ODBCEngine)
+target_compile_definitions(SqlPlusBench PRIVATE
+  "QL_PG_TEST_CLUSTER=\"${PROJECT_SOURCE_DIR}/Tests/ODBCEngine/pg-test-cluster\""
+  "QL_PG_TEST_NOTE=\"${CMAKE_CURRENT_BINARY_DIR}/SqlPlusBench-no-note\"")

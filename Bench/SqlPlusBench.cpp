@@ -1,0 +1,228 @@
+// The SQL Server provider's R-tree on PostgreSQL beside libpq on one
+// throwaway cluster: window queries of three sizes over random regions (the
+// R-tree's certain and candidate records beside the bounds condition over the
+// four bounds columns with a B-tree index, binary results), and the build
+// beside CREATE INDEX.
+#include "BenchRatio.h"
+
+#include "Engine/QlDataSource.h"
+#include "Engine/QlDataSourceManager.h"
+#include "Engine/QlSpatialIndex.h"
+#include "Engine/QlSpatialIndexInfo.h"
+#include "Geometry/QlGeoRegion.h"
+#include "ODBCEngine/QlODBCDatasetVector.h"
+#include "ODBCEngine/QlODBCDatasource.h"
+
+#define QL_PG_TEST_NO_GTEST
+#include "PgTestServer.h"
+
+#include <libpq-fe.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+using namespace Qel;
+
+namespace {
+
+const char kSqlBenchDb[] = "sqlplus_bench";
+
+struct SqlBenchServer {
+    std::string reason;
+    std::unique_ptr<QlDataSource> store;
+    PGconn* pg = nullptr;
+    std::map<int, QlODBCDatasetVector*> datasets;
+    ~SqlBenchServer()
+    {
+        store.reset();
+        if (pg)
+            PQfinish(pg);
+    }
+};
+
+bool SqlBenchExec(PGconn* pg, const std::string& sql)
+{
+    PGresult* r = PQexec(pg, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    return ok;
+}
+
+SqlBenchServer& SqlBench()
+{
+    static SqlBenchServer s;
+    static bool tried = false;
+    if (tried)
+        return s;
+    tried = true;
+    if (!PgTestServer::Available()) {
+        s.reason = "no server: " + PgTestServer::Reason();
+        return s;
+    }
+    s.store.reset(QlDataSourceManager::CreateDataSource(16));
+    if (!s.store) {
+        s.reason = "no SQL Server plug-in";
+        return s;
+    }
+    QlDsConnection& c = s.store->GetConnectionInfo();
+    c.m_nEngineType = static_cast<QlEngineType>(16);
+    c.m_strDriver = PgTestServer::Driver();
+    c.m_strServer = PgTestServer::Folder().c_str();
+    c.m_strDatabase = kSqlBenchDb;
+    c.m_strUser = "postgres";
+    c.m_bAutoConnect = true;
+    if (!s.store->Create() && !s.store->Open()) {
+        s.reason = "no store";
+        return s;
+    }
+    const std::string info = "host=" + PgTestServer::Folder() + " dbname=" + kSqlBenchDb + " user=postgres";
+    s.pg = PQconnectdb(info.c_str());
+    if (PQstatus(s.pg) != CONNECTION_OK)
+        s.reason = PQerrorMessage(s.pg);
+    return s;
+}
+
+// A region dataset of n random records and its libpq copy, made once.
+QlODBCDatasetVector* SqlBenchDataset(int n, bool indexed)
+{
+    SqlBenchServer& s = SqlBench();
+    if (!s.reason.empty())
+        return nullptr;
+    if (s.datasets.count(n) && indexed)
+        return s.datasets[n];
+    const std::string name = "bench_regions_" + std::to_string(n);
+    s.store->DeleteDataset(name.c_str());
+    QlDatasetVectorInfo info;
+    info.m_strName = name.c_str();
+    info.m_nType = QlDataset::Region;
+    info.m_bounds = QlRect2D(0, 1, 1, 0);
+    auto* d = dynamic_cast<QlODBCDatasetVector*>(s.store->CreateDatasetVector(info));
+    if (!d)
+        return nullptr;
+    // Random boxes of up to 2 x 2 in a 1000 x 1000 square, the same on both sides.
+    const std::string rows = "select i, x, y + h, x + w, y from (select i, 1000 * random() as x, 1000 * random() as y, "
+                             "2 * random() as w, 2 * random() as h from generate_series(1, " +
+                             std::to_string(n) + ") i) r";
+    SqlBenchExec(s.pg, "select setseed(0.25)");
+    if (!SqlBenchExec(s.pg, "insert into " + name + " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS) " + rows) ||
+        !SqlBenchExec(s.pg, "drop table if exists pg_" + name) ||
+        !SqlBenchExec(s.pg, "create table pg_" + name + " as select VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS from " +
+                                name) ||
+        !d->ComputeRecCount())
+        return nullptr;
+    if (indexed) {
+        QlSpatialIndexInfo rtree(IndexRTree);
+        if (!QlSpatialIndex::BuildSpatialIndex(d, rtree) ||
+            !SqlBenchExec(s.pg, "create index on pg_" + name + " (VnSdriW, VnSdriE, VnSdriS, VnSdriN)") ||
+            !SqlBenchExec(s.pg, "vacuum analyze pg_" + name))
+            return nullptr;
+        s.datasets[n] = d;
+    }
+    return d;
+}
+
+// The window of a side (in map units) at the middle of the square.
+QlRect2D SqlBenchWindow(int side) { return QlRect2D(500 - side / 2.0, 500 + side / 2.0, 500 + side / 2.0, 500 - side / 2.0); }
+
+size_t SqlBenchOurs(QlODBCDatasetVector* d, const QlRect2D& w)
+{
+    QlGeoRegion region;
+    region.Make(w, 1);
+    QlArray<int> certain, outside;
+    QlMaybeItems maybe;
+    if (!d->SpatialQuery(&region, certain, maybe, outside, static_cast<SpatialQueryOption>(3), 0))
+        return size_t(-1);
+    size_t n = size_t(certain.GetSize());
+    for (int i = 0; i < maybe.GetSize(); ++i)
+        n += size_t(maybe[i].m_ids.GetSize());
+    maybe.ReleaseAll();
+    return n;
+}
+
+size_t SqlBenchLibpq(int n, const QlRect2D& w)
+{
+    SqlBenchServer& s = SqlBench();
+    const std::string sql = "select VnID from pg_bench_regions_" + std::to_string(n) +
+                            " where VnSdriW <= $1 and VnSdriE >= $2 and VnSdriS <= $3 and VnSdriN >= $4";
+    const std::string values[4] = {std::to_string(w.right), std::to_string(w.left), std::to_string(w.top),
+                                   std::to_string(w.bottom)};
+    const char* params[4] = {values[0].c_str(), values[1].c_str(), values[2].c_str(), values[3].c_str()};
+    PGresult* r = PQexecParams(s.pg, sql.c_str(), 4, nullptr, params, nullptr, nullptr, 1);
+    const size_t got = PQresultStatus(r) == PGRES_TUPLES_OK ? size_t(PQntuples(r)) : size_t(-1);
+    PQclear(r);
+    return got;
+}
+
+void Window_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    QlODBCDatasetVector* d = SqlBenchDataset(n, true);
+    if (!d) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    const QlRect2D w = SqlBenchWindow(int(state.range(1)));
+    const size_t expected = SqlBenchLibpq(n, w);
+    size_t got = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(got = SqlBenchOurs(d, w));
+    if (got != expected)
+        state.SkipWithError(("counts differ: " + std::to_string(got) + " " + std::to_string(expected)).c_str());
+    state.counters["records"] = double(got);
+}
+
+void Window_Libpq(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (!SqlBenchDataset(n, true)) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    const QlRect2D w = SqlBenchWindow(int(state.range(1)));
+    size_t got = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(got = SqlBenchLibpq(n, w));
+    state.counters["records"] = double(got);
+}
+
+void Build_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    QlODBCDatasetVector* d = SqlBenchDataset(n, false);
+    if (!d) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        QlSpatialIndexInfo rtree(IndexRTree);
+        if (!QlSpatialIndex::BuildSpatialIndex(d, rtree))
+            state.SkipWithError("no build");
+    }
+}
+
+void Build_Libpq(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (!SqlBenchDataset(n, false)) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    const std::string table = "pg_bench_regions_" + std::to_string(n);
+    for (auto _ : state) {
+        SqlBenchExec(SqlBench().pg, "drop index if exists " + table + "_box");
+        if (!SqlBenchExec(SqlBench().pg, "create index " + table + "_box on " + table +
+                                             " (VnSdriW, VnSdriE, VnSdriS, VnSdriN)"))
+            state.SkipWithError("no index");
+    }
+}
+
+}  // namespace
+
+BENCHMARK(Window_Ours)->Name("Window/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Window_Libpq)->Name("Window/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Build_Ours)->Name("Build/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Build_Libpq)->Name("Build/Libpq")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+QL_BENCH_RATIO_MAIN();
