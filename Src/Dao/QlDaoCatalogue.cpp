@@ -909,10 +909,9 @@ void QlDaoCatalogue::AddField(const std::string& table, const QlDaoFieldInfo& gi
     // the checks are made again only when the field adds cases to them.
     std::string insertBefore, updateBefore;
     TriggerSql(schema, insertBefore, updateBefore);
-    QlDaoTableSchema changed = schema;
-    changed.fields.push_back(field);
+    schema.fields.push_back(field);
     std::string insert, update;
-    TriggerSql(changed, insert, update);
+    TriggerSql(schema, insert, update);
     const bool checks = insert != insertBefore || update != updateBefore;
     Scope scope(m_connection);
     if (checks)
@@ -935,7 +934,7 @@ void QlDaoCatalogue::AddField(const std::string& table, const QlDaoFieldInfo& gi
         if (skipChecks)
             m_connection.Exec("PRAGMA ignore_check_constraints = OFF");
     }
-    WriteField(changed, changed.fields.size() - 1);
+    WriteField(schema, schema.fields.size() - 1);
     if (checks && !insert.empty()) {
         m_connection.Exec(insert);
         m_connection.Exec(update);
