@@ -372,8 +372,10 @@ unsigned char QlODBCSpatialIndex::StoreRTreeLeaf(int leaf, QlStream& stream)
     const std::string table = Name(m_pDataset->GetIndexTableName());
     Params key = {PInt(leaf)};
     std::vector<Cell> row;
-    const int found = QueryRow(c, "Select Count(*) from " + table + " where ID=?", key, row, kMsgLeafRow);
-    const bool update = found == 1 && row[0].value > 0;
+    // A build writes each leaf once into the emptied table.
+    const bool update = !m_pDataset->m_bFreshLeafTable &&
+                        QueryRow(c, "Select Count(*) from " + table + " where ID=?", key, row, kMsgLeafRow) == 1 &&
+                        row[0].value > 0;
     QlODBCCursor cursor(c);
     if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
         QL_LOG(LogError, kMsgLeafRow);
@@ -717,7 +719,10 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexRTree(QlSpatialIndexInfo& inf
         d.m_pRTree = nullptr;
         return false;
     }
-    if (!tree->Create2(&entries, extent, static_cast<unsigned>(info.m_nLeafParameter))) {
+    d.m_bFreshLeafTable = true;
+    const bool created = tree->Create2(&entries, extent, static_cast<unsigned>(info.m_nLeafParameter)) != 0;
+    d.m_bFreshLeafTable = false;
+    if (!created) {
         delete d.m_pRTree;
         d.m_pRTree = nullptr;
         return false;
