@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "Geometry/QlGeometry.h"
 #include "QlTopoGlobalFunctions.h"
 #include "QlTopoGridEnv.h"
+#include "QlTopoRegionRaster.h"
 
 namespace Qel {
 
@@ -529,7 +531,16 @@ unsigned char QlTopoOperators::GetBoundPointIDs(TopoGridEnv& env, QlArray<QlPoin
                                                 QlArray<int>& pointIds, QlArray<int>& result, unsigned char)
 {
     const int n = std::min(points.GetSize(), pointIds.GetSize());
-    SpatialData data;
+    const int stored = env.geometries.GetSize();
+    // Each geometry's rings and raster, made at its first test.
+    struct Tested {
+        bool made = false, read = false;
+        SpatialData data;
+        QlRect2D bounds;
+        std::unique_ptr<QlTopoRegionRaster> raster;
+    };
+    std::vector<Tested> tested(size_t(std::max(stored, 0)));
+    const double tolerance = m_dInterval;
     for (int i = 0; i < n; ++i) {
         const QlPoint2D p = points[i];
         const QlTopoGrid* cell = Finite(p) ? CellAt(env, p) : nullptr;
@@ -537,15 +548,30 @@ unsigned char QlTopoOperators::GetBoundPointIDs(TopoGridEnv& env, QlArray<QlPoin
             continue;
         for (int32_t j = cell->count - 1; j >= 0; --j) {
             const int32_t e = cell->indexes[j];
-            QlGeometry* geometry = e >= 0 && e < env.geometries.GetSize() ? env.geometries[e] : nullptr;
+            QlGeometry* geometry = e >= 0 && e < stored ? env.geometries[e] : nullptr;
             if (!geometry)
                 continue;
-            if (!data.Read(*geometry)) {
+            Tested& t = tested[size_t(e)];
+            if (!t.made) {
+                t.made = true;
+                t.read = t.data.Read(*geometry);
+                t.bounds = geometry->GetBounds();
+                if (t.read) {
+                    t.raster.reset(new (std::nothrow) QlTopoRegionRaster);
+                    if (t.raster && !t.raster->Build(t.data.Points(), t.data.Counts(), t.data.parts, t.bounds,
+                                                     std::fabs(tolerance)))
+                        t.raster.reset();
+                }
+            }
+            if (!t.read) {
                 QL_LOG(LogInfo, 18000);
                 continue;
             }
-            if (QlRelPointRegion::IsWithin(p, data.Points(), data.Counts(), data.parts, geometry->GetBounds(),
-                                           m_dInterval) != 0) {
+            const auto test = [&t, tolerance](const QlPoint2D& q) {
+                return QlRelPointRegion::IsWithin(q, t.data.Points(), t.data.Counts(), t.data.parts, t.bounds,
+                                                  tolerance) != 0;
+            };
+            if (t.raster && t.bounds.PtInRect(p) ? t.raster->Holds(p, test) : test(p)) {
                 result.Add(pointIds[i]);
                 break;
             }

@@ -3,6 +3,7 @@
 // of the overlays; refused input and its log records.
 #include "TopoTestKit.h"
 
+#include "Algorithm/QlRelPointRegion.h"
 #include "Base/QlLogFile.h"
 #include "Engine/QlFieldInfo.h"
 #include "Topology/QlTopoGridEnv.h"
@@ -373,6 +374,59 @@ TEST(QlTopoGridRecordset, BoundPointsOfAnUnreadableGeometry)
         GridQueryLogged([&] { EXPECT_TRUE(op.GetBoundPointIDs(env, points, pointIds, result, 0)); });
     EXPECT_EQ(logged, (GridQueryRecords{{200, 18000}}));
     EXPECT_EQ(result.GetSize(), 0);
+}
+
+// A holed disc of many vertices (so that its raster has many cells): points
+// near its rings, inside and outside the interval, and on its vertices are
+// held as the region's own test with the interval holds them.
+TEST(QlTopoGridRecordset, BoundPointsNearRingsAsTheRegionTest)
+{
+    std::vector<QlPoint2D> rings;
+    for (const double radius : {4.0, 2.0})
+        for (int k = 0; k <= 200; ++k) {
+            const double a = 2 * M_PI * (k % 200) / 200;
+            rings.emplace_back(5 + radius * std::cos(a), 5 + radius * std::sin(a));
+        }
+    std::vector<int> counts = {201, 201};
+    for (const double interval : {1e-10, 0.05}) {
+        SCOPED_TRACE(interval);
+        QlTopoOperators op;
+        op.SetInterval(interval);
+        TopoGridEnv env;
+        env.bounds = QlRect2D(-1, 11, 11, -1);
+        env.cellSize = 12;
+        env.colCount = env.rowCount = 1;
+        env.grid = new QlTopoGrid[1];
+        auto* disc = new QlGeoRegion;
+        disc->Make(rings.data(), counts.data(), 2);
+        env.geometries.Add(disc);
+        env.grid[0].Add(0);
+        std::mt19937 random(17);
+        std::uniform_real_distribution<double> at(0.5, 9.5), off(-0.08, 0.08);
+        std::uniform_int_distribution<int> vertex(0, 401);
+        QlArray<QlPoint2D> points;
+        QlArray<int> pointIds;
+        for (int i = 0; i < 3000; ++i) {
+            QlPoint2D p(at(random), at(random));
+            if (i % 3 == 1) {  // radially off a vertex by up to 0.08
+                const QlPoint2D v = rings[size_t(vertex(random))];
+                const double d = off(random), r = std::hypot(v.x - 5, v.y - 5);
+                p = QlPoint2D(v.x + d * (v.x - 5) / r, v.y + d * (v.y - 5) / r);
+            } else if (i % 3 == 2) {
+                p = rings[size_t(vertex(random))];
+            }
+            points.Add(p);
+            pointIds.Add(i);
+        }
+        std::vector<int> expected;
+        const QlRect2D bounds = disc->GetBounds();
+        for (int i = 0; i < points.GetSize(); ++i)
+            if (QlRelPointRegion::IsWithin(points[i], rings.data(), counts.data(), 2, bounds, interval) != 0)
+                expected.push_back(i);
+        QlArray<int> result;
+        ASSERT_TRUE(op.GetBoundPointIDs(env, points, pointIds, result, 0));
+        EXPECT_EQ(std::vector<int>(result.begin(), result.end()), expected);
+    }
 }
 
 TEST(QlTopoGridRecordset, BoundsRegistrationAndRectangleTests)
