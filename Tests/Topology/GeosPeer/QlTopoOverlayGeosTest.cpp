@@ -9,6 +9,7 @@
 #include <geos_c.h>
 
 #include "Engine/QlFieldInfo.h"
+#include "TopoGeosRects.h"
 #include "TopoTestKit.h"
 #include "Topology/QlTopoOverlay.h"
 
@@ -26,105 +27,14 @@ using namespace TopoTestKit;
 
 namespace {
 
-void OverlayGeosQuiet(const char*, ...) {}
-
-// One polygon: the outer rectangle and an optional hole, integer corners.
-struct OverlayGeosRect {
-    int x0, y0, x1, y1;
-    bool hole;
-    int hx0, hy0, hx1, hy1;
-};
-
-using OverlayGeosLayer = std::vector<OverlayGeosRect>;
-
-std::vector<QlPoint2D> OverlayGeosRing(int x0, int y0, int x1, int y1)
-{
-    return {{double(x0), double(y0)}, {double(x1), double(y0)}, {double(x1), double(y1)},
-            {double(x0), double(y1)}, {double(x0), double(y0)}};
-}
-
-// cols x rows cells of side 10, each holding a rectangle with probability
-// 3/4: the cell itself (so that neighbours share edges and corners) or a
-// random rectangle inside it, a third of them with a hole.
-OverlayGeosLayer OverlayGeosRandom(unsigned seed, int cols, int rows)
-{
-    std::mt19937 random(seed);
-    OverlayGeosLayer layer;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            if (random() % 4 == 0)
-                continue;
-            OverlayGeosRect rect{10 * c, 10 * r, 10 * c + 10, 10 * r + 10, false, 0, 0, 0, 0};
-            if (random() % 3 != 0) {
-                rect.x0 += int(random() % 4);
-                rect.y0 += int(random() % 4);
-                rect.x1 -= int(random() % 4);
-                rect.y1 -= int(random() % 4);
-            }
-            if (random() % 3 == 0) {
-                rect.hole = true;
-                rect.hx0 = rect.x0 + 1 + int(random() % 2);
-                rect.hy0 = rect.y0 + 1 + int(random() % 2);
-                rect.hx1 = rect.x1 - 1 - int(random() % 2);
-                rect.hy1 = rect.y1 - 1 - int(random() % 2);
-            }
-            layer.push_back(rect);
-        }
-    return layer;
-}
-
-OverlayGeosLayer OverlayGeosShifted(const OverlayGeosLayer& layer, int dx, int dy)
-{
-    OverlayGeosLayer shifted = layer;
-    for (OverlayGeosRect& r : shifted) {
-        r.x0 += dx, r.x1 += dx, r.hx0 += dx, r.hx1 += dx;
-        r.y0 += dy, r.y1 += dy, r.hy0 += dy, r.hy1 += dy;
-    }
-    return shifted;
-}
-
-struct OverlayGeos {
-    GEOSContextHandle_t h = GEOS_init_r();
-    OverlayGeos()
-    {
-        GEOSContext_setNoticeHandler_r(h, OverlayGeosQuiet);
-        GEOSContext_setErrorHandler_r(h, OverlayGeosQuiet);
-    }
-    ~OverlayGeos() { GEOS_finish_r(h); }
-    OverlayGeos(const OverlayGeos&) = delete;
-    OverlayGeos& operator=(const OverlayGeos&) = delete;
-
-    GEOSGeometry* Ring(const std::vector<QlPoint2D>& points) const
-    {
-        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(points.size()), 2);
-        for (unsigned i = 0; i < points.size(); ++i)
-            GEOSCoordSeq_setXY_r(h, seq, i, points[i].x, points[i].y);
-        return GEOSGeom_createLinearRing_r(h, seq);
-    }
-    GEOSGeometry* Polygon(const OverlayGeosRect& r) const
-    {
-        GEOSGeometry* holes[1] = {nullptr};
-        if (r.hole)
-            holes[0] = Ring(OverlayGeosRing(r.hx0, r.hy0, r.hx1, r.hy1));
-        return GEOSGeom_createPolygon_r(h, Ring(OverlayGeosRing(r.x0, r.y0, r.x1, r.y1)), holes, r.hole ? 1 : 0);
-    }
-    double Area(const GEOSGeometry* g) const
-    {
-        double area = 0;
-        if (g)
-            GEOSArea_r(h, g, &area);
-        return area;
-    }
-};
-
 // A layer's polygons in GEOS and their union.
 struct OverlayGeosShapes {
-    const OverlayGeos& geos;
+    const TopoGeos& geos;
     std::vector<GEOSGeometry*> polygons;
     GEOSGeometry* all = nullptr;
-    OverlayGeosShapes(const OverlayGeos& g, const OverlayGeosLayer& layer) : geos(g)
+    OverlayGeosShapes(const TopoGeos& g, const TopoGeosLayer& layer) : geos(g)
     {
-        for (const OverlayGeosRect& r : layer)
+        for (const TopoGeosRect& r : layer)
             polygons.push_back(geos.Polygon(r));
         std::vector<GEOSGeometry*> copies;
         for (GEOSGeometry* p : polygons)
@@ -153,7 +63,7 @@ struct OverlayGeosExpected {
     std::vector<double> overlayWhole;
 };
 
-OverlayGeosExpected OverlayGeosAreas(const OverlayGeos& geos, const OverlayGeosLayer& a, const OverlayGeosLayer& b)
+OverlayGeosExpected OverlayGeosAreas(const TopoGeos& geos, const TopoGeosLayer& a, const TopoGeosLayer& b)
 {
     OverlayGeosShapes sa(geos, a), sb(geos, b);
     OverlayGeosExpected e;
@@ -183,7 +93,7 @@ OverlayGeosExpected OverlayGeosAreas(const OverlayGeos& geos, const OverlayGeosL
 }
 
 // Writes a layer with the field ORD (its ordinal) into a new region dataset.
-QlDatasetVector* OverlayGeosWrite(Store& store, const char* name, const OverlayGeosLayer& layer)
+QlDatasetVector* OverlayGeosWrite(Store& store, const char* name, const TopoGeosLayer& layer)
 {
     QlDatasetVector* dataset = store.NewDataset(name, QlDataset::Region);
     if (!dataset || !dataset->CreateField("ORD", QlFieldInfo::Int32, 4, 0))
@@ -192,11 +102,11 @@ QlDatasetVector* OverlayGeosWrite(Store& store, const char* name, const OverlayG
     if (!rs)
         return nullptr;
     for (size_t i = 0; i < layer.size(); ++i) {
-        const OverlayGeosRect& r = layer[i];
-        std::vector<QlPoint2D> points = OverlayGeosRing(r.x0, r.y0, r.x1, r.y1);
+        const TopoGeosRect& r = layer[i];
+        std::vector<QlPoint2D> points = TopoGeosRing(r.x0, r.y0, r.x1, r.y1);
         std::vector<int> counts = {5};
         if (r.hole) {
-            const std::vector<QlPoint2D> hole = OverlayGeosRing(r.hx0, r.hy0, r.hx1, r.hy1);
+            const std::vector<QlPoint2D> hole = TopoGeosRing(r.hx0, r.hy0, r.hx1, r.hy1);
             points.insert(points.end(), hole.begin(), hole.end());
             counts.push_back(5);
         }
@@ -218,9 +128,9 @@ void OverlayGeosExpectNear(double got, double want, const std::string& what)
 }
 
 // Runs every mode over the two layers and compares with GEOS.
-void OverlayGeosCompare(Store& store, const OverlayGeosLayer& a, const OverlayGeosLayer& b)
+void OverlayGeosCompare(Store& store, const TopoGeosLayer& a, const TopoGeosLayer& b)
 {
-    const OverlayGeos geos;
+    const TopoGeos geos;
     const OverlayGeosExpected e = OverlayGeosAreas(geos, a, b);
     QlDatasetVector* source = OverlayGeosWrite(store, "GA", a);
     QlDatasetVector* overlay = OverlayGeosWrite(store, "GB", b);
@@ -312,8 +222,8 @@ TEST(QlTopoOverlayGeos, RandomLayersAgree)
     ASSERT_NE(store.Get(), nullptr);
     for (unsigned seed : {11u, 23u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        OverlayGeosCompare(store, OverlayGeosRandom(seed, 4, 3),
-                           OverlayGeosShifted(OverlayGeosRandom(seed + 1, 4, 3), 3, 4));
+        OverlayGeosCompare(store, TopoGeosRandom(seed, 4, 3),
+                           TopoGeosShifted(TopoGeosRandom(seed + 1, 4, 3), 3, 4));
     }
 }
 
@@ -326,10 +236,10 @@ TEST(QlTopoOverlayGeos, DegenerateLayersAgree)
         int dx, dy;
     } cases[] = {{"half a cell", 5, 5}, {"a whole cell", 10, 0}, {"itself", 0, 0}};
     OnEachProvider([&](Store& store) {
-        const OverlayGeosLayer layer = OverlayGeosRandom(5, 3, 3);
+        const TopoGeosLayer layer = TopoGeosRandom(5, 3, 3);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            OverlayGeosCompare(store, layer, OverlayGeosShifted(layer, c.dx, c.dy));
+            OverlayGeosCompare(store, layer, TopoGeosShifted(layer, c.dx, c.dy));
         }
     });
 }

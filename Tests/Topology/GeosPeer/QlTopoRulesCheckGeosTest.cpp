@@ -8,6 +8,7 @@
 #include <geos_c.h>
 
 #include "Geometry/QlGeoRegion.h"
+#include "TopoGeosRects.h"
 #include "TopoTestKit.h"
 #include "Topology/QlTopoRulesCheck.h"
 
@@ -24,69 +25,17 @@ using namespace TopoTestKit;
 
 namespace {
 
-void RulesGeosQuiet(const char*, ...) {}
-
-struct RulesGeosRect {
-    int x0, y0, x1, y1;
-    bool hole;
-    int hx0, hy0, hx1, hy1;
-};
-using RulesGeosLayer = std::vector<RulesGeosRect>;
-
-std::vector<QlPoint2D> RulesGeosRing(int x0, int y0, int x1, int y1)
-{
-    return {{double(x0), double(y0)}, {double(x1), double(y0)}, {double(x1), double(y1)},
-            {double(x0), double(y1)}, {double(x0), double(y0)}};
-}
-
-RulesGeosLayer RulesGeosRandom(unsigned seed, int cols, int rows)
-{
-    std::mt19937 random(seed);
-    RulesGeosLayer layer;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            if (random() % 4 == 0)
-                continue;
-            RulesGeosRect rect{10 * c, 10 * r, 10 * c + 10, 10 * r + 10, false, 0, 0, 0, 0};
-            if (random() % 3 != 0) {
-                rect.x0 += int(random() % 4);
-                rect.y0 += int(random() % 4);
-                rect.x1 -= int(random() % 4);
-                rect.y1 -= int(random() % 4);
-            }
-            if (random() % 3 == 0) {
-                rect.hole = true;
-                rect.hx0 = rect.x0 + 1 + int(random() % 2);
-                rect.hy0 = rect.y0 + 1 + int(random() % 2);
-                rect.hx1 = rect.x1 - 1 - int(random() % 2);
-                rect.hy1 = rect.y1 - 1 - int(random() % 2);
-            }
-            layer.push_back(rect);
-        }
-    return layer;
-}
-
-RulesGeosLayer RulesGeosShifted(const RulesGeosLayer& layer, int dx, int dy)
-{
-    RulesGeosLayer shifted = layer;
-    for (RulesGeosRect& r : shifted) {
-        r.x0 += dx, r.x1 += dx, r.hx0 += dx, r.hx1 += dx;
-        r.y0 += dy, r.y1 += dy, r.hy0 += dy, r.hy1 += dy;
-    }
-    return shifted;
-}
-
 // Record i of the layer has the id 10 + i.
-std::unique_ptr<MemoryRecordset> RulesGeosRecords(const RulesGeosLayer& layer)
+std::unique_ptr<MemoryRecordset> RulesGeosRecords(const TopoGeosLayer& layer)
 {
     Shapes shapes;
     std::vector<int> ids;
     for (size_t i = 0; i < layer.size(); ++i) {
-        const RulesGeosRect& r = layer[i];
-        std::vector<QlPoint2D> points = RulesGeosRing(r.x0, r.y0, r.x1, r.y1);
+        const TopoGeosRect& r = layer[i];
+        std::vector<QlPoint2D> points = TopoGeosRing(r.x0, r.y0, r.x1, r.y1);
         std::vector<int> counts{5};
         if (r.hole) {
-            const auto hole = RulesGeosRing(r.hx0, r.hy0, r.hx1, r.hy1);
+            const auto hole = TopoGeosRing(r.hx0, r.hy0, r.hx1, r.hy1);
             points.insert(points.end(), hole.begin(), hole.end());
             counts.push_back(5);
         }
@@ -98,40 +47,13 @@ std::unique_ptr<MemoryRecordset> RulesGeosRecords(const RulesGeosLayer& layer)
     return std::make_unique<MemoryRecordset>(std::move(shapes), ids);
 }
 
-struct RulesGeos {
-    GEOSContextHandle_t h = GEOS_init_r();
-    RulesGeos()
-    {
-        GEOSContext_setNoticeHandler_r(h, RulesGeosQuiet);
-        GEOSContext_setErrorHandler_r(h, RulesGeosQuiet);
-    }
-    ~RulesGeos() { GEOS_finish_r(h); }
-    RulesGeos(const RulesGeos&) = delete;
-    RulesGeos& operator=(const RulesGeos&) = delete;
-
-    GEOSGeometry* Ring(const std::vector<QlPoint2D>& points) const
-    {
-        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(points.size()), 2);
-        for (unsigned i = 0; i < points.size(); ++i)
-            GEOSCoordSeq_setXY_r(h, seq, i, points[i].x, points[i].y);
-        return GEOSGeom_createLinearRing_r(h, seq);
-    }
-    GEOSGeometry* Polygon(const RulesGeosRect& r) const
-    {
-        GEOSGeometry* holes[1] = {nullptr};
-        if (r.hole)
-            holes[0] = Ring(RulesGeosRing(r.hx0, r.hy0, r.hx1, r.hy1));
-        return GEOSGeom_createPolygon_r(h, Ring(RulesGeosRing(r.x0, r.y0, r.x1, r.y1)), holes, r.hole ? 1 : 0);
-    }
-};
-
 struct RulesGeosExpected {
     std::set<std::pair<int, int>> pairs;
     std::set<int> uncovered;
     double uncoveredArea = 0;
 };
 
-RulesGeosExpected RulesGeosAnswer(const RulesGeos& geos, const RulesGeosLayer& a, const RulesGeosLayer& b)
+RulesGeosExpected RulesGeosAnswer(const TopoGeos& geos, const TopoGeosLayer& a, const TopoGeosLayer& b)
 {
     RulesGeosExpected e;
     std::vector<GEOSGeometry*> pa, pb;
@@ -172,15 +94,15 @@ RulesGeosExpected RulesGeosAnswer(const RulesGeos& geos, const RulesGeosLayer& a
 
 TEST(QlTopoRulesCheckGeos, PairsAndUncoveredRegionsAgree)
 {
-    RulesGeos geos;
-    const RulesGeosLayer base = RulesGeosRandom(7, 5, 4);
+    TopoGeos geos;
+    const TopoGeosLayer base = TopoGeosRandom(7, 5, 4);
     const struct {
         const char* name;
-        RulesGeosLayer a, b;
+        TopoGeosLayer a, b;
     } cases[] = {
-        {"against a random layer", base, RulesGeosRandom(11, 5, 4)},
-        {"against a shifted copy", base, RulesGeosShifted(base, 5, 3)},
-        {"against a copy shifted by a cell", base, RulesGeosShifted(base, 10, 0)},
+        {"against a random layer", base, TopoGeosRandom(11, 5, 4)},
+        {"against a shifted copy", base, TopoGeosShifted(base, 5, 3)},
+        {"against a copy shifted by a cell", base, TopoGeosShifted(base, 10, 0)},
         {"against itself", base, base},
     };
     for (const auto& c : cases) {
