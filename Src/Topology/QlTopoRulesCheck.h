@@ -14,6 +14,7 @@
 #include "Algorithm/QlPoint2D.h"
 #include "Algorithm/QlRect2D.h"
 #include "Base/QlArray.h"
+#include "Engine/QlTopoDTPricision.h"
 #include "QlTopoOperators.h"
 #include "QlTopoSpatialQuery.h"
 #include "VrTopologyApi.h"
@@ -26,12 +27,6 @@ class QlGeoRegion;
 class QlRecordset;
 class QlTopoGridUnitNodesEx;
 class TopoGridEnv;
-
-// A member dataset of a topology dataset with its precision order.
-struct QlTopoDTPricision {
-    QlDatasetVector* dataset;
-    int32_t precision;
-};
 
 class VRTOPOLOGY_API QlTopoRulesCheck {
 public:
