@@ -262,6 +262,8 @@ private:
 
 }  // namespace
 
+QlODBCSpatialIndex::~QlODBCSpatialIndex() = default;
+
 unsigned char QlODBCSpatialIndex::Unserved() const
 {
     QL_LOG(LogError, kMsgUnserved);

@@ -41,7 +41,7 @@ public:
     explicit QlODBCSpatialIndex(QlODBCDatasetVector* dataset) : m_pDataset(dataset) {}
     QlODBCSpatialIndex(const QlODBCSpatialIndex& other) = default;
     QlODBCSpatialIndex& operator=(const QlODBCSpatialIndex& other) = default;
-    virtual ~QlODBCSpatialIndex() = default;
+    virtual ~QlODBCSpatialIndex();
 
     virtual unsigned char LibTileSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
                                               QlArray<int>& ids2, SpatialQueryOption option, double tolerance);
