@@ -164,6 +164,9 @@ protected:
 private:
     enum { SlotImage, SlotFont, SlotBrush, SlotPen, SlotCount };
 
+    // A rectangle or an ellipse in the box of two corners (logical units).
+    unsigned char BoxShape(int left, int top, int right, int bottom, bool ellipse);
+
     Wgdi::WgDC* OutputDC() const;
     Wgdi::WgDC* AttribDC() const;
     // The context with the current objects' native objects selected: an

@@ -316,6 +316,11 @@ unsigned char QlWGraphics::Rectangle(const QlRect& rect)
 
 unsigned char QlWGraphics::Rectangle(int left, int top, int right, int bottom)
 {
+    return BoxShape(left, top, right, bottom, false);
+}
+
+unsigned char QlWGraphics::BoxShape(int left, int top, int right, int bottom, bool ellipse)
+{
     WgDC* dc = DrawingDC();
     if (!dc)
         return 0;
@@ -327,10 +332,12 @@ unsigned char QlWGraphics::Rectangle(int left, int top, int right, int bottom)
     const WgPoint p0 = m_pPoints[0], p1 = m_pPoints[1];
     if (m_pBrush->GetStyle() == 8) {
         QlWRgn region;
-        return region.CreateRect(p0.x, p0.y, p1.x, p1.y) && RegionWithBitmap(&region, 1);
+        const bool made = ellipse ? region.CreateElliptic(p0.x, p0.y, p1.x, p1.y) != 0
+                                  : region.CreateRect(p0.x, p0.y, p1.x, p1.y) != 0;
+        return made && RegionWithBitmap(&region, 1);
     }
     WGShapeSmoothing smoothing(dc, false);
-    return WgRectangle(dc, p0.x, p0.y, p1.x, p1.y);
+    return ellipse ? WgEllipse(dc, p0.x, p0.y, p1.x, p1.y) : WgRectangle(dc, p0.x, p0.y, p1.x, p1.y);
 }
 
 unsigned char QlWGraphics::Ellipse(const QlRect& rect)
@@ -340,21 +347,7 @@ unsigned char QlWGraphics::Ellipse(const QlRect& rect)
 
 unsigned char QlWGraphics::Ellipse(int left, int top, int right, int bottom)
 {
-    WgDC* dc = DrawingDC();
-    if (!dc)
-        return 0;
-    const QlPoint corners[2] = {QlPoint(left, top), QlPoint(right, bottom)};
-    const QlRect box = PreProcessPoints(corners, 2);
-    if (m_nPointCapacity < 2)
-        return 0;
-    ProcessBrushOrg(box.left, box.top);
-    const WgPoint p0 = m_pPoints[0], p1 = m_pPoints[1];
-    if (m_pBrush->GetStyle() == 8) {
-        QlWRgn region;
-        return region.CreateElliptic(p0.x, p0.y, p1.x, p1.y) && RegionWithBitmap(&region, 1);
-    }
-    WGShapeSmoothing smoothing(dc, false);
-    return WgEllipse(dc, p0.x, p0.y, p1.x, p1.y);
+    return BoxShape(left, top, right, bottom, true);
 }
 
 unsigned char QlWGraphics::Arc(const QlRect& rect, QlPoint start, QlPoint end)

@@ -1417,6 +1417,13 @@ sword OCIConnectionPoolDestroy(OCICPool* poolhp, OCIError* errhp, ub4)
     return OCI_SUCCESS;
 }
 
+// The external types binds and defines take.
+static bool SupportedType(ub2 dty)
+{
+    return dty == SQLT_INT || dty == SQLT_FLT || dty == SQLT_STR || dty == SQLT_LVB || dty == SQLT_ODT ||
+           dty == SQLT_BLOB;
+}
+
 static sword WorkOCILogon2(OCIEnv* envhp, OCIError* errhp, OCISvcCtx** svchp, const OraText* username, ub4 unameLen,
                 const OraText* password, ub4 passwdLen, const OraText* dbname, ub4 dbnameLen, ub4 mode)
 {
@@ -1576,8 +1583,7 @@ sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp, ub4 positio
         valueSize = static_cast<sb4>(sizeof(OCILobLocator*));
     if (valueSize < 0 || valueSize > (1 << 30))
         return Fail(err, 1459, "invalid length for variable character string");
-    if (dty != SQLT_INT && dty != SQLT_FLT && dty != SQLT_STR && dty != SQLT_LVB && dty != SQLT_ODT &&
-        dty != SQLT_BLOB)
+    if (!SupportedType(dty))
         return Fail(err, 3115, "unsupported network datatype or representation");
     auto& slot = st->binds[position - 1];
     if (slot)
@@ -1620,8 +1626,7 @@ sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnp, OCIError* errhp, ub4 pos
         return Fail(err, 1459, "invalid length for a long raw define");
     if (dty == SQLT_BLOB && valueSize < static_cast<sb4>(sizeof(OCILobLocator*)))
         return Fail(err, 1459, "invalid length for a locator define");
-    if (dty != SQLT_INT && dty != SQLT_FLT && dty != SQLT_STR && dty != SQLT_LVB && dty != SQLT_ODT &&
-        dty != SQLT_BLOB)
+    if (!SupportedType(dty))
         return Fail(err, 3115, "unsupported network datatype or representation");
     if (st->defines.size() < position)
         st->defines.resize(position);
