@@ -6,6 +6,7 @@
 #include "Geometry/QlGeoRegion.h"
 #include "Topology/QlTopoGridEnv.h"
 
+#include "TopoRulesCheckAccess.h"
 #include "TopoTestKit.h"
 
 #include <cmath>
@@ -15,32 +16,6 @@
 #include <utility>
 
 using namespace TopoTestKit;
-
-namespace Qel {
-
-class QlTopoRulesCheckTestAccess {
-public:
-    static double OperatorsInterval(const QlTopoRulesCheck& check) { return check.m_operators.GetInterval(); }
-    static double QueryInterval(const QlTopoRulesCheck& check) { return check.m_spatialQuery.GetInterval(); }
-    static void SetMembers(QlTopoRulesCheck& check, double interval)
-    {
-        check.m_operators.SetInterval(interval);
-        check.m_spatialQuery.SetInterval(interval);
-    }
-    static int FindIndex(QlTopoRulesCheck& check, int value, int* list, int count)
-    {
-        return check.FindIndex(value, list, count);
-    }
-    static bool RegionsCovered(QlTopoRulesCheck& check) { return check.RegionsCovered(nullptr, nullptr); }
-    static bool GetObjectIDs(QlTopoRulesCheck& check)
-    {
-        TopoGridEnv env;
-        QlArray<int> a, b;
-        return check.GetObjectIDs(env, nullptr, a, b);
-    }
-};
-
-}  // namespace Qel
 
 namespace {
 
