@@ -11,6 +11,7 @@
 #include "Geometry/QlGeoRegion.h"
 #include "ODBCEngine/QlODBCDatasource.h"
 #include "ODBCEngine/QlODBCPlatform.h"
+#include "ODBCEngine/QlODBCRecordset.h"
 #include "ODBCEngine/QlODBCSpatialIndex.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
@@ -362,6 +363,20 @@ unsigned char QlODBCDatasetVector::ReleaseRecordset(QlRecordset* recordset)
     lock.unlock();
     QL_LOG(LogWarning, 24157);
     return false;
+}
+
+QlRecordset* QlODBCDatasetVector::Query2(QlLinkItem& link)
+{
+    QlODBCRecordset* recordset = new QlODBCRecordset(this);
+    QlMutexLock lock(m_recordsetLock);
+    lock.lock();
+    if (!recordset->Create2(link)) {
+        lock.unlock();
+        delete recordset;
+        return nullptr;
+    }
+    m_recordsets.Add(recordset);
+    return recordset;
 }
 
 void QlODBCDatasetVector::X_CreateLinkDatasource(QlDsConnection& connection)

@@ -84,6 +84,9 @@ public:
     QlRecordset* GetRecordsetAt(int index) override;
     unsigned char ReleaseRecordset(QlRecordset* recordset) override;
     unsigned char ReleaseRecordset(int index) override;
+    // The linked side of a link item: a read recordset of the link's fields,
+    // kept in the pool; null when it does not open.
+    QlRecordset* Query2(QlLinkItem& link) override;
     unsigned char IsAvailableFieldName(const QlString& name) override;
     // "Lib_" + the table name.
     QlString GetMiniatureDtName() override;

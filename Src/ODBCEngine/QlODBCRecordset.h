@@ -1,0 +1,263 @@
+// QlODBCRecordset: the read cursor over an ODBC vector dataset. A query
+// definition becomes one SELECT over the dataset's table (over the view of
+// the current data version for a versioned dataset): a general query, a
+// bounds query (by the bounds columns, the dynamic-grid index or the
+// R-tree) or a query by identifiers. The result is counted, then fetched
+// block by block into buffers bound column by column; each link item of the
+// query opens a recordset on a table of another data source, whose fields
+// are answered beside the recordset's own.
+//
+// The filter, sort and group-by texts of a query definition are SQL that
+// the caller writes: they enter the statements as they stand (sort and
+// group-by with their own ORDER BY and GROUP BY). Every value the recordset
+// puts into a statement (bounds, grid cells, times, identifiers, key
+// values) is a bound parameter.
+#pragma once
+
+#include "Base/QlArray.h"
+#include "Base/QlString.h"
+#include "Engine/QlFieldInfo.h"
+#include "Engine/QlFieldInfos.h"
+#include "Engine/QlRecordset.h"
+#include "ODBCEngine/QlODBCConnection.h"
+#include "ODBCEngine/VrODBCEngineApi.h"
+
+#include <cstdint>
+
+namespace Qel {
+
+class QlODBCDatasetVector;
+class QlLinkItem;
+
+class VRODBCENGINE_API QlODBCRecordset : public QlRecordset {
+public:
+    // No dataset; one row per block until a creation sizes the blocks.
+    QlODBCRecordset();
+    explicit QlODBCRecordset(QlODBCDatasetVector* dataset);
+    // A copy takes the dataset, the query definition and the block size,
+    // never buffers, statements or linked recordsets: it is not open.
+    QlODBCRecordset(const QlODBCRecordset& other);
+    QlODBCRecordset& operator=(const QlODBCRecordset& other);
+    ~QlODBCRecordset() override;
+
+    // ---- QlTableRecordset ------------------------------------------------------
+    unsigned char IsEmpty() override;
+    unsigned char IsBOF() override;
+    unsigned char IsEOF() override;
+    // Frees the fetch buffers, the key buffers of a linked recordset and the
+    // linked recordsets (through their datasets); the recordset is no longer
+    // open. Harmless when repeated.
+    void Close() override;
+    // The buffered value of the current record: own columns first, then the
+    // fields of the linked recordsets. A null column gives a null variant.
+    unsigned char GetFieldValue(int index, QlVariant& value) override;
+    unsigned char GetFieldValue(const QlString& name, QlVariant& value) override;
+    unsigned char SetFieldValue(int, const QlString&) override { return false; }
+    unsigned char SetFieldValue(int, const QlVariant&) override { return false; }
+    unsigned char SetFieldValue(const QlString&, const QlString&) override { return false; }
+    unsigned char SetFieldValue(const QlString&, const QlVariant&) override { return false; }
+    unsigned char SetFieldValueNull(int) override { return false; }
+    unsigned char SetFieldValueNull(const QlString&) override { return false; }
+    unsigned char FindFirst(const QlString&) override { return false; }
+    unsigned char FindLast(const QlString&) override { return false; }
+    unsigned char FindNext(const QlString&) override { return false; }
+    unsigned char FindPrev(const QlString&) override { return false; }
+    unsigned char Move(int offset) override;
+    unsigned char MoveFirst() override;
+    unsigned char MoveLast() override;
+    unsigned char MoveNext() override;
+    unsigned char MovePrev() override;
+    unsigned char MoveTo(int index) override;
+    int GetRecordCount() override { return m_nRecordCount; }
+    // Own result columns first, then each linked recordset's fields.
+    unsigned char GetFieldInfos(QlFieldInfos& infos) override;
+    unsigned char GetFieldInfo(int index, QlFieldInfo& info) override;
+    unsigned char GetFieldInfo(const QlString& name, QlFieldInfo& info) override;
+    int GetFieldCount() override;
+
+    // ---- QlRecordset -------------------------------------------------------------
+    unsigned char DeleteAll() override { return false; }
+    // Not answered by the read cursor: a null variant (24359).
+    QlVariant Statistic(const QlString& field, QlStatisticMode mode) override;
+    // Create again with the recordset's own query definition.
+    unsigned char Refresh() override;
+    unsigned char CopyField(const QlString&, const QlString&) override { return false; }
+    // The VnID of the current record; -1 when there is none.
+    int GetID() override;
+    unsigned char GetGeometryDirect(QlGeometry*&) override { return false; }
+    // Not answered by the read cursor: false (24179).
+    unsigned char GetGeometry(QlGeometry*& geometry) override;
+    unsigned char SetGeometry(QlGeometry&) override { return false; }
+    // The first record of the identifier from the first record on.
+    unsigned char SeekID(int id) override;
+    int Update() override { return 0; }
+    unsigned char CancelUpdate() override { return false; }
+    unsigned char Edit() override { return false; }
+    int AddNew(QlGeometry*, unsigned char) override { return 0; }
+    unsigned char Delete() override { return false; }
+    void FlushCurrentRecord() override {}
+    unsigned char CanTransact() override { return false; }
+    unsigned char CanUpdate() override { return false; }
+    unsigned char CanAppend() override { return false; }
+    unsigned char IsSupport(QlEngAction) override { return false; }
+    // Not answered by the read cursor: false (24179).
+    unsigned char ComputeBounds(QlRect2D& bounds, double& minZ, double& maxZ) override;
+    unsigned char Lock() override { return false; }
+    unsigned char UnLock() override { return false; }
+    QlString GetRecordCheckedBy() override { return QlString(); }
+    unsigned char UndoCheckOutCurrent(unsigned char) override { return false; }
+    unsigned char CheckInCurrent(unsigned char) override { return false; }
+    unsigned char CheckOutCurrent() override { return false; }
+    unsigned char UndoCheckOut(unsigned char) override { return false; }
+    unsigned char CheckIn(unsigned char) override { return false; }
+    unsigned char CheckOut() override { return false; }
+
+    // ---- Opening -------------------------------------------------------------------
+    // Checks the definition (the dataset open 24180; options at least 1
+    // 30144; geometry only where the dataset has it 24179; an ID query with
+    // identifiers 29045; query types 0, 1 and 2, else 24379 at level 300),
+    // moves the link fields (entries "<link name>.<field>") to their link
+    // items, builds the select list, converts a filter of another charset
+    // into the dataset's and runs the creator of the query type.
+    bool Create(const QlQueryDef& def);
+    // The linked side of a link item: the link's fields of the linked
+    // table, one row at a time by the primary-key values.
+    bool Create2(QlLinkItem& link);
+    // Builds the select list of the query definition; always true.
+    bool InitFields();
+    bool IsOpen() const { return m_bOpen; }
+    // Corrects a list for the current data version: the version's deleted
+    // records out, its added records in the rectangle in.
+    bool RefineVersionTabIDs(QlRect2D bounds, QlArray<int>& ids);
+
+protected:
+    virtual bool CreateWithGeneral(const QlQueryDef& def);
+    // count identifiers of the field idField.
+    virtual bool CreateWithIDs(int* ids, int count, QlString& idField);
+    // options and mode are those of the query (for the edit recordset).
+    virtual bool CreateWithBounds(const QlRect2D& bounds, int options, int mode);
+    // One linked recordset per link item (null where the linked dataset is
+    // not found or gives none); true.
+    bool PrepareLink();
+    QlODBCConnection* GetConnection() const;
+
+    // ---- SELECT building -------------------------------------------------------
+    // Each leaves the statement's condition (without WHERE) in m_strSQLTail
+    // and appends the parameters of its markers to m_aryParamBinds.
+    QlString BuildGeneralSQL();
+    QlString BuildBoundsSQL(const QlRect2D& rect);
+    // Through the dynamic-grid index: the cells of every grid level in use,
+    // joined by OR, and the envelope of the rectangle over all of them.
+    QlString BuildDynamicSQL(QlRect2D rect);
+    // The ID statement with markers markers.
+    QlString BuildIDsSQL(int markers);
+    QlString BuildLTFilter() { return QlString(); }
+    // Bounds columns (false for point datasets: VnX and VnY).
+    bool IsEnableGranule() const;
+    // For the current data version of a versioned dataset: the dataset's
+    // FROM items become the version view under an alias, and the table's
+    // qualifiers the alias; names that only hold the table's name and
+    // string constants stay. Other statements come back as they are.
+    QlString ReplaceTNameByVName(QlString sql);
+
+    // ---- Result fields -------------------------------------------------------
+    // Trims the entries and adds the system columns geometry reading needs.
+    void CheckFields(QlArray<QlString>& fields);
+    // Describes the prepared statement's columns (false, 24380, without one).
+    bool OrganiseFields(QlODBCCursor& cursor, QlFieldInfos& infos);
+
+    // ---- Fetching --------------------------------------------------------------
+    // Executes the creator's statement, lays out one block and loads the first.
+    bool FetchData(const QlString& sql);
+    // The one-row layout of a linked recordset.
+    bool FetchData2(const QlString& sql);
+    // The rows of a statement with the query's parameters; -1 on an error.
+    int StatisticRecordCount(const QlString& sql);
+    // The identifiers of a field's values into m_aryIDs.
+    bool GetIDsByFieldQuery(int* values, int count, QlString& field);
+    // The records outside the R-tree whose bounds meet the rectangle.
+    bool GetNonRTreeIDs(QlRect2D bounds, QlArray<int>& ids);
+    // Makes the block hold the current position.
+    bool RefreshPos();
+    void ClearBuffer();
+    void ResetBuffer();
+
+    // The layout of a timestamp parameter (SQL_TIMESTAMP_STRUCT).
+    struct Timestamp {
+        int16_t year;
+        uint16_t month, day, hour, minute, second;
+        uint32_t fraction;
+    };
+
+    QlArray<QlRecordset*> m_aryLinkRecordsets;
+    QlFieldInfos m_aryFieldInfos;
+    QlFieldInfos m_aryExtraFieldInfos;
+    bool m_bOpen = false;
+    QlString m_strSQLTail;
+    int32_t m_nRecordCount = 0;
+    int32_t m_nCurrentPos = 0;
+    QlArray<QlString> m_arySelectFields;
+    bool m_bAggregate = false;
+    QlODBCCursor m_cursor;
+    int32_t m_nRowSize = 0;
+    bool m_bFetchByIDs = false;
+    QlSqlLen* m_pIndicators = nullptr;
+    int32_t* m_pIDParams = nullptr;
+    QlArray<int> m_aryIDs;
+    int32_t m_nGeoSize = 0;
+    unsigned char* m_pRowBuffer = nullptr;
+    unsigned char* m_pGeoBuffer = nullptr;
+    int32_t m_nBlockFirst = 0;
+    int32_t m_nBlockLast = 0;
+    int32_t m_nRowsPerBlock = 1;
+    QlSqlULen m_nRowsFetched = 0;
+    int32_t m_nEditState = 0;
+    int32_t m_nGeoColumn = 0;
+    int32_t m_nIDsPerFetch = 256;
+    QlArray<QlODBCBind> m_aryParamBinds;
+    QlArray<QlODBCBind> m_aryLinkBinds;
+    QlString m_strSQL;
+    QlArray<QlODBCBind> m_aryColumnBinds;
+    QlArray<QlPoint> m_aryQueryGrids;
+    QlRect2D m_rcQueryBounds;
+    QlString m_strGridSubquery;
+    // The bound values of the spatial term, the version view's bounds and
+    // the time-sequence term (left, top, right, bottom where a rectangle).
+    double m_spatialValues[4] = {0, 0, 0, 0};
+    double m_viewValues[4] = {0, 0, 0, 0};
+    Timestamp m_sequenceStamp = {0, 0, 0, 0, 0, 0, 0};
+    double m_granuleValue = 0;
+    // Where each result column lies in the block: its buffer (0 rows, 1
+    // geometry, -1 not bound), the byte offset of its slots, the slot width
+    // and the type it is bound as.
+    struct ColumnSlot {
+        int buffer = -1;
+        int offset = 0;
+        int width = 0;
+        int type = 0;
+    };
+    QlArray<ColumnSlot> m_aryColumnSlots;
+    // A reload failed: no value is read until a good one.
+    bool m_bBlockValid = false;
+
+private:
+    void Reset();
+    // The rectangle term over the bounds columns (coordinates for points)
+    // of the qualifier, its four values bound from values.
+    QlString SpatialTerm(const QlRect2D& rect, const QlString& qualifier, double* values);
+    // Parameters numbered by their place in the list.
+    void Renumber();
+    // The block's values of one column of the current record.
+    bool ReadColumn(int column, QlVariant& value);
+    // Lays out the columns (false without a usable one) and sizes the
+    // block: rows 0 computes it for the statement form.
+    bool LayOut(int rows);
+    // Allocates the buffers for the block and binds the columns.
+    void BindBlock(QlODBCCursor& cursor);
+    // ID form: the IDs of the block from first into the markers, unused
+    // markers repeating an ID of the block; binds them.
+    void BindIDs(QlODBCCursor& cursor, int first);
+    int FindColumn(const QlString& name) const;
+};
+
+}  // namespace Qel

@@ -1,0 +1,768 @@
+// QlODBCRecordset: counting, the ID lists of ID and R-tree queries, the
+// block fetch with its reloads, the moves and the reading of buffered values.
+#include "Base/QlLogFile.h"
+#include "Base/QlTime.h"
+#include "Engine/QlDataSource.h"
+#include "ODBCEngine/QlODBCDatasetVector.h"
+#include "ODBCEngine/QlODBCPlatform.h"
+#include "ODBCEngine/QlODBCRecordset.h"
+#include "ODBCEngine/QlODBCVectorSql.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace Qel {
+
+using ODBCVectorSql::LogState;
+
+namespace {
+
+constexpr int kFetchBudget = 20971520;
+constexpr int kMaxBlockRows = 8192;
+// Texts of no declared bound (or of more than this) get slots of this size.
+constexpr int kLongestTextSlot = 8000;
+
+unsigned char* ZeroedBytes(long long bytes)
+{
+    return bytes > 0 ? static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(bytes))) : nullptr;
+}
+
+// The VnID rows of statements read in blocks; bound on the statement once
+// (the bindings outlive the closing of a result).
+class IDBlock {
+public:
+    explicit IDBlock(int rows)
+        : m_rows(std::max(1, rows)), m_buffer(static_cast<size_t>(m_rows)), m_indicators(m_buffer.size()),
+          m_status(m_buffer.size())
+    {
+    }
+    void Run(QlODBCCursor& cursor, QlArray<int>& ids)
+    {
+        if (!m_bound) {
+            cursor.InitRowset(static_cast<unsigned short>(m_rows), &m_fetched, m_status.data());
+            cursor.DefineByPos(1, m_buffer.data(), 4, m_indicators.data(), 4);
+            m_bound = true;
+        }
+        cursor.Execute();
+        m_fetched = 0;
+        while (cursor.Fetch() != SQL_NO_DATA && m_fetched > 0) {
+            for (QlSqlULen i = 0; i < m_fetched; ++i)
+                if (m_indicators[i] != SQL_NULL_DATA)
+                    ids.Add(m_buffer[i]);
+            m_fetched = 0;
+        }
+    }
+
+private:
+    int m_rows;
+    std::vector<int32_t> m_buffer;
+    std::vector<QlSqlLen> m_indicators;
+    std::vector<unsigned short> m_status;
+    QlSqlULen m_fetched = 0;
+    bool m_bound = false;
+};
+
+}  // namespace
+
+// ---- Counting and ID lists ---------------------------------------------------------------
+
+int QlODBCRecordset::StatisticRecordCount(const QlString& sql)
+{
+    QlODBCConnection* c = GetConnection();
+    if (!c) {
+        QL_LOG(LogError, 29632);
+        return -1;
+    }
+    QlArray<QlODBCBind> binds = m_aryParamBinds;
+    bool failed = true;
+    const QlString count = QlString("Select Count(1) as CountSize from (") + sql + ") a ";
+    const unsigned int rows = c->ExecStatCount(count.Cstr(), binds, __FILE__, &failed);
+    return failed ? -1 : static_cast<int>(rows);
+}
+
+bool QlODBCRecordset::GetIDsByFieldQuery(int* values, int count, QlString& field)
+{
+    // The field's name must be one of the dataset's; VnID is always.
+    QlString column("VnID");
+    if (field.CompareNoCase("VnID") != 0) {
+        QlFieldInfo info;
+        if (!m_pDataset->GetFieldInfo(field, info)) {
+            QL_LOG_TEXT(LogError, -100, "未找到字段");
+            return false;
+        }
+        column = info.m_strName;
+    }
+    QlODBCConnection* c = GetConnection();
+    QlODBCCursor cursor(c);
+    if (!c || !cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, 29995);
+        return false;
+    }
+    // The records that exist (in the version's view where there is one),
+    // each once: identifiers given twice or of no record are not counted.
+    const int k = std::min(m_nIDsPerFetch, count);
+    QlString sql;
+    sql.Format("Select VnID from %s where %s in ( ", m_pDataset->GetTableName().Cstr(), column.Cstr());
+    for (int i = 0; i < k; ++i)
+        sql += i == 0 ? "?" : ",?";
+    sql += ")";
+    sql = ReplaceTNameByVName(sql);
+    std::vector<int32_t> params(static_cast<size_t>(k));
+    QlArray<int> found;
+    bool ok = true;
+    IDBlock block(k);
+    try {
+        cursor.Prepare(sql);
+        for (int first = 0; first < count; first += k) {
+            // Markers beyond the last values repeat one of them.
+            const int n = std::min(k, count - first);
+            for (int i = 0; i < k; ++i)
+                params[static_cast<size_t>(i)] = values[first + (i < n ? i : 0)];
+            for (int i = 0; i < k; ++i)
+                cursor.BindByPos(static_cast<unsigned short>(i + 1), &params[static_cast<size_t>(i)], 4, nullptr, 4);
+            block.Run(cursor, found);
+            cursor.FreeStmt();
+        }
+    } catch (QlODBCException* e) {
+        LogState(29995, e);
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    QlArray<int> sorted = found;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<bool> taken(static_cast<size_t>(sorted.GetSize()), false);
+    for (int id : found) {
+        const size_t at = static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), id) - sorted.begin());
+        if (!taken[at]) {
+            taken[at] = true;
+            m_aryIDs.Add(id);
+        }
+    }
+    m_nRecordCount = m_aryIDs.GetSize();
+    return ok;
+}
+
+bool QlODBCRecordset::GetNonRTreeIDs(QlRect2D bounds, QlArray<int>& ids)
+{
+    QlODBCConnection* c = GetConnection();
+    if (!c) {
+        QL_LOG(LogError, 29213);
+        return false;
+    }
+    const std::string sql = std::string("Select VnID from ") + m_pDataset->GetTableName().Cstr() +
+                            " where VnKey>=-1 and  (VnSDRIW <=? AND VnSDRIN >=? AND VnSDRIE >=? AND VnSDRIS <=?)";
+    double values[4] = {bounds.right, bounds.bottom, bounds.left, bounds.top};
+    QlArray<QlODBCBind> binds;
+    for (int i = 0; i < 4; ++i)
+        binds.Add(QlODBCBind(static_cast<short>(i + 1), 7, 8, QlString(), &values[i], nullptr));
+    bool failed = true;
+    const int count = static_cast<int>(
+        c->ExecStatCount(("Select count(*) from (" + sql + ") Alias").c_str(), binds, __FILE__, &failed));
+    if (failed) {
+        QL_LOG(LogError, 29213);
+        return false;
+    }
+    if (count <= 0)
+        return true;
+    QlODBCCursor cursor(c);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, 29213);
+        return false;
+    }
+    bool ok = true;
+    try {
+        cursor.Prepare(sql.c_str());
+        cursor.Bind(binds);
+        IDBlock block(std::min(count, kMaxBlockRows));
+        block.Run(cursor, ids);
+    } catch (QlODBCException* e) {
+        LogState(29213, e);
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    return ok;
+}
+
+bool QlODBCRecordset::RefineVersionTabIDs(QlRect2D bounds, QlArray<int>& ids)
+{
+    QlODBCConnection* c = GetConnection();
+    QlDataSource* source = m_pDataset ? m_pDataset->GetDataSource() : nullptr;
+    if (!c || !source) {
+        QL_LOG(LogError, 30004);
+        return false;
+    }
+    const int version = source->GetDataversionID();
+    QlODBCCursor cursor(c);
+    bool ok = true;
+    try {
+        // The version's deleted records leave the list, whatever the cursor.
+        QlArray<int> deleted;
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            throw static_cast<QlODBCException*>(nullptr);
+        std::string sql = std::string("Select VnID from ") + m_pDataset->GetDVDTabName().Cstr() +
+                          " where VnVersionID = ?";
+        int32_t v = version;
+        cursor.Prepare(sql.c_str());
+        cursor.BindByPos(1, &v, 4, nullptr, 4);
+        IDBlock deletedBlock(1000);
+        deletedBlock.Run(cursor, deleted);
+        cursor.Close();
+        for (int d : deleted) {
+            for (int i = 0; i < ids.GetSize(); ++i) {
+                if (ids[i] == d) {
+                    ids.RemoveAt(i);
+                    break;
+                }
+            }
+        }
+        // Its added records of the rectangle join it.
+        double values[4] = {bounds.right, bounds.bottom, bounds.left, bounds.top};
+        sql = std::string("Select VnID from ") + m_pDataset->GetDVATabName().Cstr() +
+              "  where (VnSDRIW <=? AND VnSDRIN >=? AND VnSDRIE >=? AND VnSDRIS <=?) and (VnVersionID=?)";
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            throw static_cast<QlODBCException*>(nullptr);
+        cursor.Prepare(sql.c_str());
+        for (int i = 0; i < 4; ++i)
+            cursor.BindByPos(static_cast<unsigned short>(i + 1), &values[i], 8, nullptr, 7);
+        cursor.BindByPos(5, &v, 4, nullptr, 4);
+        QlArray<int> added;
+        IDBlock addedBlock(1000);
+        addedBlock.Run(cursor, added);
+        ids.Append(added);
+    } catch (QlODBCException* e) {
+        LogState(30004, e);
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    return ok;
+}
+
+// ---- Block layout ----------------------------------------------------------------------
+
+void QlODBCRecordset::ClearBuffer()
+{
+    std::free(m_pRowBuffer);
+    std::free(m_pGeoBuffer);
+    std::free(m_pIndicators);
+    std::free(m_pIDParams);
+    m_pRowBuffer = m_pGeoBuffer = nullptr;
+    m_pIndicators = nullptr;
+    m_pIDParams = nullptr;
+}
+
+void QlODBCRecordset::ResetBuffer()
+{
+    const long long rows = m_nRowsPerBlock;
+    if (m_pRowBuffer)
+        std::memset(m_pRowBuffer, 0, static_cast<size_t>(rows * m_nRowSize));
+    if (m_pGeoBuffer)
+        std::memset(m_pGeoBuffer, 0, static_cast<size_t>(rows * m_nGeoSize));
+    if (m_pIndicators)
+        std::memset(m_pIndicators, 0, static_cast<size_t>(rows * m_aryColumnSlots.GetSize()) * sizeof(QlSqlLen));
+}
+
+bool QlODBCRecordset::LayOut(int rows)
+{
+    const bool geometry = (m_queryDef.m_nOptions & QlQueryDef::Geometry) && m_pDataset->GetType() != 0;
+    m_aryColumnSlots.RemoveAll();
+    int usable = 0;
+    int rowBytes = 0, geoBytes = 0;
+    const int largest = m_pDataset->GetType() == 1 ? 16 : m_pDataset->GetMaxGeoSize();
+    m_nGeoColumn = -1;
+    for (int k = 0; k < m_aryFieldInfos.GetSize(); ++k) {
+        const QlFieldInfo& info = m_aryFieldInfos[k];
+        ColumnSlot slot;
+        const int size = info.m_nSize;
+        if (geometry && info.IsGeoField()) {
+            QlString upper = info.m_strName;
+            upper.MakeUpper();
+            slot.buffer = 1;
+            if (upper.Find("VNGEOMETRY") == 0) {
+                slot.type = 11;
+                slot.width = largest > 0 ? largest : 256;
+                m_nGeoColumn = k;
+            } else {
+                slot.type = info.m_nType;
+                slot.width = size > 0 ? size : 8;
+            }
+            geoBytes += slot.width;
+            ++usable;
+        } else {
+            switch (info.m_nType) {
+            case 10: case 127: case 12:
+                slot.type = 10;
+                slot.width = (size > 0 && size <= kLongestTextSlot ? size : kLongestTextSlot) + 2;
+                break;
+            case 19: case 20: slot.type = 7; slot.width = 8; break;
+            case 8: case 22: case 23: slot.type = 23; slot.width = 16; break;
+            case 11: slot.type = 0; break;
+            case 1: case 2: slot.type = info.m_nType; slot.width = 1; break;
+            case 3: slot.type = 3; slot.width = 2; break;
+            case 4: slot.type = 4; slot.width = 4; break;
+            case 6: slot.type = 6; slot.width = 4; break;
+            case 5: case 7: slot.type = 7; slot.width = 8; break;
+            case 9: slot.type = 9; slot.width = size > 0 && size <= kLongestTextSlot ? size : kLongestTextSlot; break;
+            default: slot.type = 0; break;
+            }
+            if (info.m_nType != 11)
+                ++usable;
+            if (slot.type != 0) {
+                slot.buffer = 0;
+                rowBytes += slot.width;
+            }
+        }
+        m_aryColumnSlots.Add(slot);
+    }
+    if (usable == 0)
+        return false;
+    if (rows <= 0) {
+        long long b = dynamic_cast<QlODBCDatasetVector*>(m_pDataset)
+                          ? static_cast<QlODBCDatasetVector*>(m_pDataset)->GetOnceFetchCount()
+                          : kMaxBlockRows;
+        if (b > m_nRecordCount)
+            b = m_nRecordCount;
+        if (b < 1)
+            b = kMaxBlockRows;
+        if (geoBytes > 0)
+            b = std::min<long long>(std::min<long long>(b, kFetchBudget / geoBytes), kMaxBlockRows);
+        if (rowBytes > 0 && static_cast<long long>(rowBytes) * b > kFetchBudget)
+            b = kFetchBudget / rowBytes;
+        rows = static_cast<int>(std::max<long long>(b, 1));
+    }
+    m_nRowsPerBlock = rows;
+    // Offsets: each column's slot block behind those of the columns before
+    // it in its buffer.
+    int rowOffset = 0, geoOffset = 0;
+    for (int k = 0; k < m_aryColumnSlots.GetSize(); ++k) {
+        ColumnSlot& slot = m_aryColumnSlots[k];
+        if (slot.buffer == 0) {
+            slot.offset = rowOffset;
+            rowOffset += slot.width * rows;
+        } else if (slot.buffer == 1) {
+            slot.offset = geoOffset;
+            geoOffset += slot.width * rows;
+        }
+    }
+    m_nRowSize = rowBytes;
+    m_nGeoSize = geoBytes;
+    return true;
+}
+
+void QlODBCRecordset::BindBlock(QlODBCCursor& cursor)
+{
+    const long long rows = m_nRowsPerBlock;
+    ClearBuffer();
+    m_aryColumnBinds.RemoveAll();
+    m_pRowBuffer = ZeroedBytes(rows * m_nRowSize);
+    m_pGeoBuffer = ZeroedBytes(rows * m_nGeoSize);
+    m_pIndicators = reinterpret_cast<QlSqlLen*>(ZeroedBytes(rows * m_aryColumnSlots.GetSize() * sizeof(QlSqlLen)));
+    m_nRowsFetched = 0;
+    cursor.InitRowset(static_cast<unsigned short>(rows), &m_nRowsFetched, nullptr);
+    for (int k = 0; k < m_aryColumnSlots.GetSize(); ++k) {
+        const ColumnSlot& slot = m_aryColumnSlots[k];
+        if (slot.buffer < 0)
+            continue;
+        unsigned char* base = slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer;
+        QlODBCBind bind(static_cast<short>(k + 1), slot.type, slot.width, m_aryFieldInfos[k].m_strName,
+                        base + slot.offset, m_pIndicators + rows * k);
+        cursor.DefineByPos(bind);
+        m_aryColumnBinds.Add(bind);
+    }
+}
+
+void QlODBCRecordset::BindIDs(QlODBCCursor& cursor, int first)
+{
+    const int n = std::min(m_nIDsPerFetch, m_aryIDs.GetSize() - first);
+    for (int i = 0; i < m_nIDsPerFetch; ++i)
+        m_pIDParams[i] = n > 0 ? m_aryIDs[first + (i < n ? i : 0)] : 0;
+    for (int i = 0; i < m_nIDsPerFetch; ++i)
+        cursor.BindByPos(static_cast<unsigned short>(i + 1), &m_pIDParams[i], 4, nullptr, 4);
+}
+
+bool QlODBCRecordset::FetchData(const QlString& sql)
+{
+    QlODBCConnection* c = GetConnection();
+    QlODBCCursor cursor(c);
+    if (!c || !cursor.Open(m_bFetchByIDs ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC)) {
+        QL_LOG(LogError, 29995);
+        return false;
+    }
+    m_strSQL = sql;
+    bool ok = true;
+    try {
+        cursor.Prepare(sql);
+        if (m_bFetchByIDs) {
+            m_nIDsPerFetch = std::max(1, std::min(m_nIDsPerFetch, m_nRowsPerBlock));
+            std::free(m_pIDParams);
+            m_pIDParams = static_cast<int32_t*>(std::calloc(static_cast<size_t>(m_nIDsPerFetch), sizeof(int32_t)));
+            BindIDs(cursor, 0);
+        } else {
+            cursor.Bind(m_aryParamBinds);
+        }
+        OrganiseFields(cursor, m_aryFieldInfos);
+        if (!LayOut(m_bFetchByIDs ? m_nIDsPerFetch : 0)) {
+            cursor.Close();
+            QL_LOG(LogError, 30020);
+            return false;
+        }
+        int32_t* ids = m_pIDParams;
+        m_pIDParams = nullptr;
+        BindBlock(cursor);
+        m_pIDParams = ids;
+        cursor.Execute();
+        if (m_bFetchByIDs)
+            cursor.Fetch();
+        else
+            cursor.FetchScroll(SQL_FETCH_NEXT, 0);
+        m_nCurrentPos = 0;
+        m_nBlockFirst = 0;
+        m_nBlockLast = static_cast<int>(m_nRowsFetched) - 1;
+        m_bBlockValid = true;
+    } catch (QlODBCException* e) {
+        LogState(29995, e);
+        delete e;
+        ok = false;
+        m_bBlockValid = false;
+    }
+    cursor.Close();
+    return ok;
+}
+
+bool QlODBCRecordset::FetchData2(const QlString& sql)
+{
+    QlODBCConnection* c = GetConnection();
+    m_cursor.SetConnection(c);
+    if (!c || !m_cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, 30023);
+        return false;
+    }
+    m_strSQL = sql;
+    bool ok = true;
+    try {
+        m_cursor.Prepare(sql);
+        m_cursor.Bind(m_aryParamBinds);
+        OrganiseFields(m_cursor, m_aryFieldInfos);
+        m_nRecordCount = 1;
+        if (!LayOut(1)) {
+            m_cursor.Close();
+            QL_LOG(LogWarning, 29386);
+            return false;
+        }
+        BindBlock(m_cursor);
+    } catch (QlODBCException* e) {
+        LogState(30023, e);
+        delete e;
+        ok = false;
+    }
+    m_cursor.Close();
+    if (!ok)
+        return false;
+    m_nCurrentPos = m_nBlockFirst = 0;
+    m_nBlockLast = 0;
+    m_nRecordCount = 0;
+    m_bBlockValid = false;
+    m_bOpen = true;
+    return true;
+}
+
+bool QlODBCRecordset::RefreshPos()
+{
+    const int b = std::max(1, static_cast<int>(m_nRowsPerBlock));
+    if (m_nCurrentPos == -1 || m_nCurrentPos >= m_nRecordCount)
+        return true;
+    if (m_nCurrentPos < 0) {
+        QL_LOG(LogError, 24378);
+        return false;
+    }
+    if (m_bBlockValid && m_nCurrentPos >= m_nBlockFirst && m_nCurrentPos <= m_nBlockLast)
+        return true;
+    QlODBCConnection* c = GetConnection();
+    QlODBCCursor cursor(c);
+    m_bBlockValid = false;
+    if (m_bFetchByIDs) {
+        const int block = m_nCurrentPos / m_nIDsPerFetch;
+        m_nBlockFirst = block * m_nIDsPerFetch;
+    } else {
+        m_nBlockFirst = (m_nCurrentPos / b) * b;
+    }
+    m_nBlockLast = m_nBlockFirst - 1;
+    if (!c || !cursor.Open(m_bFetchByIDs ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC)) {
+        QL_LOG(LogError, 29265);
+        return false;
+    }
+    bool ok = true;
+    try {
+        ResetBuffer();
+        cursor.Prepare(m_strSQL);
+        m_nRowsFetched = 0;
+        cursor.InitRowset(static_cast<unsigned short>(b), &m_nRowsFetched, nullptr);
+        if (m_bFetchByIDs)
+            BindIDs(cursor, m_nBlockFirst);
+        else
+            cursor.Bind(m_aryParamBinds);
+        cursor.Define(m_aryColumnBinds);
+        cursor.Execute();
+        if (m_bFetchByIDs)
+            cursor.Fetch();
+        else
+            cursor.FetchScroll(SQL_FETCH_ABSOLUTE, m_nBlockFirst + 1);
+        m_nBlockLast = m_nBlockFirst + static_cast<int>(m_nRowsFetched) - 1;
+        m_bBlockValid = true;
+    } catch (QlODBCException* e) {
+        LogState(29265, e);
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    return ok;
+}
+
+// ---- Positions -----------------------------------------------------------------------------
+
+unsigned char QlODBCRecordset::IsEmpty() { return m_nRecordCount <= 0; }
+
+unsigned char QlODBCRecordset::IsEOF()
+{
+    if (m_nEditState & 1)
+        return m_nCurrentPos > m_nRecordCount || (m_nCurrentPos == -1 && m_nRecordCount == 0);
+    return m_nCurrentPos >= m_nRecordCount || (m_nCurrentPos == -1 && m_nRecordCount == 0);
+}
+
+unsigned char QlODBCRecordset::IsBOF()
+{
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return true;
+    }
+    if (m_nEditState & 1)
+        return m_nCurrentPos < m_nRecordCount || (m_nCurrentPos == -1 && m_nRecordCount == 0);
+    return m_nCurrentPos < 0 || m_nRecordCount == 0;
+}
+
+unsigned char QlODBCRecordset::Move(int offset)
+{
+    const long long p = static_cast<long long>(m_nCurrentPos) + offset;
+    if (p > m_nRecordCount) {
+        QL_LOG(LogError, 24377);
+        return false;
+    }
+    if (p < -1) {
+        QL_LOG(LogError, 24378);
+        return false;
+    }
+    m_nCurrentPos = static_cast<int>(p);
+    return RefreshPos();
+}
+
+unsigned char QlODBCRecordset::MoveFirst()
+{
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return false;
+    }
+    if (IsEmpty()) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    m_nCurrentPos = 0;
+    return RefreshPos();
+}
+
+unsigned char QlODBCRecordset::MoveLast()
+{
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return false;
+    }
+    if (IsEmpty()) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    m_nCurrentPos = m_nRecordCount - 1;
+    return RefreshPos();
+}
+
+unsigned char QlODBCRecordset::MoveNext()
+{
+    if (m_nCurrentPos < m_nRecordCount)
+        ++m_nCurrentPos;
+    return RefreshPos();
+}
+
+unsigned char QlODBCRecordset::MovePrev()
+{
+    if (m_nCurrentPos > -1)
+        --m_nCurrentPos;
+    return RefreshPos();
+}
+
+unsigned char QlODBCRecordset::MoveTo(int index)
+{
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return false;
+    }
+    if (IsEmpty()) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    if (index < 0 || index > m_nRecordCount) {
+        QL_LOG(LogError, 30045);
+        return false;
+    }
+    m_nCurrentPos = index;
+    return RefreshPos();
+}
+
+unsigned char QlODBCRecordset::SeekID(int id)
+{
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return false;
+    }
+    if (IsEmpty()) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    const int kept = m_nCurrentPos;
+    MoveFirst();
+    while (!IsEOF()) {
+        if (GetID() == id)
+            return true;
+        if (!MoveNext())
+            break;
+    }
+    m_nCurrentPos = kept;
+    RefreshPos();
+    return false;
+}
+
+// ---- Values ------------------------------------------------------------------------------
+
+int QlODBCRecordset::FindColumn(const QlString& name) const
+{
+    for (int k = 0; k < m_aryFieldInfos.GetSize(); ++k)
+        if (m_aryFieldInfos[k].m_strName.CompareNoCase(name) == 0)
+            return k;
+    // A qualified name answers by its column's name.
+    const int dot = name.ReverseFind('.');
+    if (dot > 0)
+        return FindColumn(name.Mid(dot + 1));
+    return -1;
+}
+
+int QlODBCRecordset::GetID()
+{
+    if (IsBOF()) {
+        QL_LOG(LogInfo, 29260);
+        return -1;
+    }
+    if (IsEOF()) {
+        QL_LOG(LogInfo, 29261);
+        return -1;
+    }
+    const int k = FindColumn("VnID");
+    QlVariant value;
+    if (k < 0 || !ReadColumn(k, value) || value.GetType() == QlVariant::VarNull)
+        return -1;
+    return value.ToInt();
+}
+
+bool QlODBCRecordset::ReadColumn(int column, QlVariant& value)
+{
+    if (column < 0 || column >= m_aryColumnSlots.GetSize() || !m_bBlockValid)
+        return false;
+    const int r = m_nCurrentPos - m_nBlockFirst;
+    if (r < 0 || m_nCurrentPos > m_nBlockLast)
+        return false;
+    const ColumnSlot& slot = m_aryColumnSlots[column];
+    if (slot.buffer < 0 || slot.type == 11) {
+        // Long binaries are read as geometry; columns of other types as null.
+        if (slot.type != 11 && m_aryFieldInfos[column].m_nType != 11)
+            value.Clear();
+        return true;
+    }
+    const long long rows = m_nRowsPerBlock;
+    const QlSqlLen indicator = m_pIndicators[rows * column + r];
+    if (indicator == SQL_NULL_DATA) {
+        value.Clear();
+        return true;
+    }
+    const unsigned char* p = (slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer) + slot.offset + r * slot.width;
+    switch (slot.type) {
+    case 1: case 2: value = *p; return true;
+    case 3: { int16_t v; std::memcpy(&v, p, 2); value.Set(static_cast<short>(v)); return true; }
+    case 4: { int32_t v; std::memcpy(&v, p, 4); value.Set(static_cast<int>(v)); return true; }
+    case 6: { float v; std::memcpy(&v, p, 4); value.Set(v); return true; }
+    case 7: { double v; std::memcpy(&v, p, 8); value.Set(v); return true; }
+    case 23: {
+        SQL_TIMESTAMP_STRUCT t;
+        std::memcpy(&t, p, sizeof t);
+        const int hour = t.hour > 24 ? 0 : t.hour;
+        const int minute = t.minute > 60 ? 0 : t.minute;
+        const int second = t.second > 60 ? 0 : t.second;
+        value.Set(QlTime(t.year, t.month, t.day, hour, minute, second));
+        return true;
+    }
+    case 10: {
+        const int length = static_cast<int>(strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(slot.width)));
+        QlString text(reinterpret_cast<const char*>(p), length);
+        text.SetCharset(static_cast<int>(m_pDataset->GetCharset()));
+        value.Set(text);
+        return true;
+    }
+    default: value.Clear(); return true;
+    }
+}
+
+unsigned char QlODBCRecordset::GetFieldValue(const QlString& name, QlVariant& value)
+{
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return false;
+    }
+    if (IsEmpty()) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    if (IsBOF()) {
+        QL_LOG(LogInfo, 29260);
+        return false;
+    }
+    if (IsEOF()) {
+        QL_LOG(LogInfo, 29261);
+        return false;
+    }
+    if (name.CompareNoCase("VnGeometry") == 0) {
+        value.Clear();
+        return true;
+    }
+    if (!RefreshPos())
+        return false;
+    const int k = FindColumn(name);
+    if (k < 0) {
+        QL_LOG_TEXT(LogError, -100, "未找到字段");
+        return false;
+    }
+    return ReadColumn(k, value);
+}
+
+unsigned char QlODBCRecordset::GetFieldValue(int index, QlVariant& value)
+{
+    if (index < 0 || index >= m_aryFieldInfos.GetSize()) {
+        QL_LOG_TEXT(LogError, -100, "未找到字段");
+        return false;
+    }
+    if (!m_bOpen || IsEmpty() || IsBOF() || IsEOF())
+        return GetFieldValue(m_aryFieldInfos[index].m_strName, value);
+    if (!RefreshPos())
+        return false;
+    return ReadColumn(index, value);
+}
+
+}  // namespace Qel

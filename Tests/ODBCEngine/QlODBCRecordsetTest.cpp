@@ -1,0 +1,507 @@
+// The ODBC read recordset on a store the SQL Server plug-in makes on the test
+// server: the statements it builds for each kind of query (text tables per
+// dataset type), each one run on the server with its parameters and read
+// through the recordset against a brute-force oracle over the rows the test
+// wrote, the select lists, the checks of Create and the linked recordsets.
+#include "Engine/QlDBRTree.h"
+#include "Engine/QlDataSource.h"
+#include "Engine/QlDataSourceManager.h"
+#include "Engine/QlLinkItem.h"
+#include "Engine/QlSpatialIndex.h"
+#include "Engine/QlSpatialIndexInfo.h"
+#include "ODBCEngine/QlODBCDatasetVector.h"
+#include "ODBCEngine/QlODBCDatasource.h"
+#include "ODBCEngine/QlODBCRecordset.h"
+#include "ODBCTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+using namespace Qel;
+
+namespace {
+
+// What the test wrote: bounds, name and user number of each record.
+struct RecordsetTestRow {
+    double w, n, e, s;
+    std::string name;
+    int user;
+    double start = 0, end = 0;  // time-sequence days after 2020-01-01
+    int state = 0;
+};
+using RecordsetTestRows = std::map<int, RecordsetTestRow>;
+
+class RecordsetTestRandom {
+public:
+    explicit RecordsetTestRandom(unsigned seed) : m_state(seed) {}
+    double Next()
+    {
+        m_state = m_state * 1103515245u + 12345u;
+        return double((m_state >> 8) & 0xFFFFFF) / double(0x1000000);
+    }
+
+private:
+    unsigned m_state;
+};
+
+// The recordset's protected state, for the tests.
+class RecordsetProbe : public QlODBCRecordset {
+public:
+    explicit RecordsetProbe(QlODBCDatasetVector* d) : QlODBCRecordset(d) {}
+    std::string Sql() const { return m_strSQL.Cstr(); }
+    std::string Tail() const { return m_strSQLTail.Cstr(); }
+    QlArray<QlODBCBind>& Binds() { return m_aryParamBinds; }
+    std::vector<std::string> Select() const
+    {
+        std::vector<std::string> out;
+        for (const QlString& s : m_arySelectFields)
+            out.push_back(s.Cstr());
+        return out;
+    }
+    bool Aggregate() const { return m_bAggregate; }
+    bool ByIDs() const { return m_bFetchByIDs; }
+    int Position() const { return m_nCurrentPos; }
+    int Links() const { return m_aryLinkRecordsets.GetSize(); }
+    QlRecordset* Link(int i) const { return m_aryLinkRecordsets[i]; }
+    const QlFieldInfos& Infos() const { return m_aryFieldInfos; }
+    void SetQuery(const QlQueryDef& def) { m_queryDef = def; }
+    // The select list a creation builds: InitFields, then CheckFields.
+    std::vector<std::string> SelectFor(const QlQueryDef& def)
+    {
+        m_queryDef = def;
+        InitFields();
+        CheckFields(m_arySelectFields);
+        return Select();
+    }
+    std::string Rewrite(const std::string& sql) { return ReplaceTNameByVName(QlString(sql.c_str())).Cstr(); }
+    // The IDs the recordset reads, in its order.
+    std::vector<int> ReadIDs()
+    {
+        std::vector<int> ids;
+        if (IsEmpty())
+            return ids;
+        for (MoveFirst(); !IsEOF(); MoveNext())
+            ids.push_back(GetID());
+        return ids;
+    }
+};
+
+class ODBCRecordsetTest : public ODBCTestKit::ServerTest {
+protected:
+    static QlDataSource* MakeStore(const std::string& database)
+    {
+        if (Database(database).empty())
+            return nullptr;
+        QlDataSource* store = QlDataSourceManager::CreateDataSource(16);
+        if (!store)
+            return nullptr;
+        QlDsConnection& c = store->GetConnectionInfo();
+        c.m_nEngineType = static_cast<QlEngineType>(16);
+        c.m_strDriver = PgTestServer::Driver();
+        c.m_strServer = PgTestServer::Folder().c_str();
+        c.m_strDatabase = database.c_str();
+        c.m_strUser = "postgres";
+        c.m_bAutoConnect = true;
+        if (!store->Create()) {
+            ADD_FAILURE() << "no store: " << ODBCTestKit::DiagTexts();
+            delete store;
+            return nullptr;
+        }
+        return store;
+    }
+    static QlDataSource* Store()
+    {
+        static std::unique_ptr<QlDataSource> store;
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            store.reset(MakeStore("odbc_recordset"));
+        }
+        return store.get();
+    }
+    static QlODBCConnection* Conn() { return dynamic_cast<QlODBCDatasource*>(Store())->GetConnection(); }
+    static bool Exec(const std::string& sql, QlDataSource* store = nullptr)
+    {
+        QlODBCConnection* c = dynamic_cast<QlODBCDatasource*>(store ? store : Store())->GetConnection();
+        const bool ok = c->ExecUpdate(sql.c_str());
+        EXPECT_TRUE(ok) << sql << ": " << ODBCTestKit::DiagTexts();
+        return ok;
+    }
+    static std::string Number(double v)
+    {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g", v);
+        return buffer;
+    }
+    // The current data version of a data source, as SetCurrentVersion keeps it.
+    struct VersionAccess : QlDataSource {
+        static void Set(QlDataSource* source, int version)
+        {
+            int32_t QlDataSource::*member = &VersionAccess::m_nDataVersionID;
+            source->*member = version;
+        }
+    };
+
+    // Every record logged so far, for failure messages.
+    static std::string Log()
+    {
+        std::string out;
+        for (const QlLogItem& item : Records())
+            out += std::to_string(static_cast<int>(item.m_nResID)) + ": " + item.m_strDescription.Cstr() + "\n";
+        return out;
+    }
+
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        if (!PgTestServer::Available())
+            GTEST_SKIP() << PgTestServer::Reason();
+        ASSERT_NE(Store(), nullptr);
+    }
+
+    // A dataset of the type with a Name field, n records written by SQL.
+    static QlODBCDatasetVector* Make(const std::string& name, int type, int n, RecordsetTestRows& rows,
+                                     unsigned seed = 7, bool sequence = false)
+    {
+        Store()->DeleteDataset(name.c_str());
+        QlDatasetVectorInfo info;
+        info.m_strName = name.c_str();
+        info.m_nType = static_cast<QlDataset::DatasetType>(type);
+        info.m_bounds = QlRect2D(0, 1000, 1000, 0);
+        auto* d = dynamic_cast<QlODBCDatasetVector*>(Store()->CreateDatasetVector(info));
+        if (!d)
+            return nullptr;
+        d->Open();
+        EXPECT_TRUE(d->CreateField("Name", QlFieldInfo::Text, 40, 0)) << ODBCTestKit::DiagTexts();
+        if (sequence) {
+            Exec("alter table " + name + " add VnSequenceStart timestamp, add VnSequenceEnd timestamp, "
+                 "add VnSequenceState int");
+        }
+        RecordsetTestRandom random(seed);
+        const bool point = type == 1;
+        std::string sql;
+        for (int id = 1; id <= n; ++id) {
+            RecordsetTestRow r;
+            r.w = random.Next() * 980;
+            r.s = random.Next() * 980;
+            const double size = point ? 0 : (id % 9 == 0 ? 300 : random.Next() * 20);
+            r.e = r.w + size;
+            r.n = r.s + size * 0.5;
+            r.name = id % 10 == 0 ? "Main St" : "Road " + std::to_string(id);
+            r.user = id % 4;
+            r.start = id % 30;
+            r.end = r.start + id % 7;
+            r.state = id % 3 == 0 ? 0 : 1;
+            rows[id] = r;
+            std::string values = std::to_string(id) + "," +
+                                 (point ? Number(r.w) + "," + Number(r.s)
+                                        : Number(r.w) + "," + Number(r.n) + "," + Number(r.e) + "," + Number(r.s) +
+                                              "," + Number(std::max(r.e - r.w, r.n - r.s))) +
+                                 ",'" + r.name + "'," + std::to_string(r.user);
+            if (sequence)
+                values += ",timestamp '2020-01-01' + interval '" + Number(r.start * 24) +
+                          " hours',timestamp '2020-01-01' + interval '" + Number(r.end * 24) + " hours'," +
+                          std::to_string(r.state);
+            sql += (sql.empty() ? "" : ",") + std::string("(") + values + ")";
+        }
+        if (n > 0)
+            Exec("insert into " + name +
+                 (point ? " (VnID, VnX, VnY, Name, VnUserID" : " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnGranule, "
+                                                              "Name, VnUserID") +
+                 (sequence ? ", VnSequenceStart, VnSequenceEnd, VnSequenceState" : "") + ") values " + sql);
+        d->ComputeRecCount();
+        return d;
+    }
+
+    // The VnID values the statement gives with the parameters.
+    static std::set<int> Run(const std::string& sql, QlArray<QlODBCBind> binds)
+    {
+        std::set<int> ids;
+        QlODBCCursor cursor(Conn());
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+            ADD_FAILURE() << "no cursor";
+            return ids;
+        }
+        try {
+            cursor.Prepare(sql.c_str());
+            cursor.Bind(binds);
+            cursor.Execute();
+            SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+            SQLSMALLINT columns = 0;
+            SQLNumResultCols(h, &columns);
+            int vnid = 0;
+            for (SQLSMALLINT c = 1; c <= columns && vnid == 0; ++c) {
+                SQLCHAR name[128];
+                SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+                SQLULEN size = 0;
+                SQLDescribeCol(h, c, name, sizeof name, &length, &type, &size, &digits, &nullable);
+                if (strcasecmp(reinterpret_cast<char*>(name), "vnid") == 0)
+                    vnid = c;
+            }
+            EXPECT_GT(vnid, 0) << sql;
+            while (vnid > 0 && SQL_SUCCEEDED(SQLFetch(h))) {
+                SQLINTEGER v = 0;
+                SQLLEN indicator = 0;
+                SQLGetData(h, static_cast<SQLUSMALLINT>(vnid), SQL_C_LONG, &v, 0, &indicator);
+                ids.insert(v);
+            }
+        } catch (QlODBCException* e) {
+            ADD_FAILURE() << sql << ": " << (e->GetSize() ? (*e)[0].szMessage : "");
+            delete e;
+        }
+        cursor.Close();
+        return ids;
+    }
+
+    static bool Meets(const RecordsetTestRow& r, const QlRect2D& q)
+    {
+        QlRect2D b = q;
+        b.Normalize();
+        return r.w <= b.right && r.n >= b.bottom && r.e >= b.left && r.s <= b.top;
+    }
+    template <class F>
+    static std::set<int> Oracle(const RecordsetTestRows& rows, F keep)
+    {
+        std::set<int> ids;
+        for (const auto& row : rows)
+            if (keep(row.first, row.second))
+                ids.insert(row.first);
+        return ids;
+    }
+    // The statement run on the server and the recordset's own reading both
+    // give the oracle's records.
+    static void Expect(RecordsetProbe& rs, const std::set<int>& oracle, const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        if (!rs.ByIDs() && rs.Position() >= 0)
+            EXPECT_EQ(Run(rs.Sql(), rs.Binds()), oracle) << rs.Sql();
+        const std::vector<int> read = rs.ReadIDs();
+        EXPECT_EQ(std::set<int>(read.begin(), read.end()), oracle) << rs.Sql();
+        EXPECT_EQ(read.size(), oracle.size());
+        EXPECT_EQ(rs.GetRecordCount(), static_cast<int>(oracle.size()));
+    }
+    static QlQueryDef Bounds(const QlRect2D& rect, int options = 3)
+    {
+        QlQueryDef def;
+        def.m_nQueryType = QlQueryDef::Bounds;
+        def.m_nOptions = static_cast<QlQueryDef::QueryOption>(options);
+        def.m_bounds = rect;
+        return def;
+    }
+    static QlQueryDef General(const std::string& filter, int options = 3)
+    {
+        QlQueryDef def;
+        def.m_nOptions = static_cast<QlQueryDef::QueryOption>(options);
+        def.m_strFilter = filter.c_str();
+        return def;
+    }
+    static int ID(QlODBCDatasetVector* d) { return d->GetID(); }
+};
+
+// ---- Select lists ------------------------------------------------------------------------
+
+TEST_F(ODBCRecordsetTest, SelectListsOfTheQueryKinds)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* region = Make("rs_list_region", 5, 0, rows);
+    QlODBCDatasetVector* point = Make("rs_list_point", 1, 0, rows);
+    ASSERT_TRUE(region && point);
+    struct Case {
+        QlODBCDatasetVector* dataset;
+        int options;
+        std::vector<std::string> fields;
+        int joins;
+        std::vector<std::string> expected;
+        bool aggregate;
+    };
+    const std::vector<Case> cases = {
+        {region, 3, {"NAME"}, 0,
+         {"VnID", "NAME", "VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS", "VnArea", "VnPerimeter", "VnGranule",
+          "VnGeometry"}, false},
+        // No attributes, no field list: the ID first, the user fields, then
+        // the coordinates CheckFields adds.
+        {point, 1, {}, 0, {"RS_LIST_POINT.VNID", "rs_list_point.vnuserid", "rs_list_point.Name", "VnX", "VnY"},
+         false},
+        // "*" then NAME: every field, NAME after them, geometry fields last.
+        {point, 3, {"*", "NAME"}, 0,
+         {"rs_list_point.vnid", "rs_list_point.vnuserid", "rs_list_point.Name", "NAME", "rs_list_point.vnx",
+          "rs_list_point.vny"}, false},
+        {region, 2, {"COUNT(*)"}, 0, {"COUNT(*)"}, true},
+        {region, 2, {"VnID", "COUNT(*)"}, 0, {"VnID", "COUNT(*)"}, false},
+        // Blanks around vnid: trimmed and taken for VnID.
+        {region, 1, {"  vnid "}, 0,
+         {"vnid", "VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS", "VnArea", "VnPerimeter", "VnGranule", "VnGeometry"},
+         false},
+        // With a join the added columns carry the table.
+        {region, 1, {"Name"}, 1,
+         {"rs_list_region.VnID", "Name", "rs_list_region.VnSdriW", "rs_list_region.VnSdriN",
+          "rs_list_region.VnSdriE", "rs_list_region.VnSdriS", "rs_list_region.VnArea",
+          "rs_list_region.VnPerimeter", "rs_list_region.VnGranule", "rs_list_region.VnGeometry"}, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const Case& c = cases[i];
+        RecordsetProbe rs(c.dataset);
+        QlQueryDef def;
+        def.m_nOptions = static_cast<QlQueryDef::QueryOption>(c.options);
+        for (const std::string& f : c.fields)
+            def.m_fields.Add(f.c_str());
+        for (int j = 0; j < c.joins; ++j) {
+            QlJoinItem join;
+            join.m_nJoinType = QlJoinItem::LeftJoin;
+            join.m_strForeignTable = "rs_list_point";
+            join.m_strJoinFilter = "rs_list_point.vnid = rs_list_region.vnid";
+            def.m_joinItems.Add(join);
+        }
+        EXPECT_EQ(rs.SelectFor(def), c.expected);
+        EXPECT_EQ(rs.Aggregate(), c.aggregate);
+        if (c.fields.size() == 2 && c.fields[1] == "COUNT(*)")
+            continue;  // VnID beside COUNT(*) is no statement without a group-by
+        // The statement runs; every column of it is described, expressions
+        // by the names the server gives them.
+        RecordsetProbe run(c.dataset);
+        ASSERT_TRUE(run.Create(def)) << Log();
+        EXPECT_EQ(run.Select(), c.expected);
+        EXPECT_EQ(run.Infos().GetSize(), static_cast<int>(c.expected.size()));
+        if (c.aggregate)
+            EXPECT_EQ(std::string(run.Infos()[0].m_strName.Cstr()), "count");
+    }
+}
+
+// ---- General queries ------------------------------------------------------------------------
+
+// A query, the statement it makes (empty: not compared) and the oracle.
+struct RecordsetTestCase {
+    std::string what;
+    QlQueryDef def;
+    std::string sql;
+    std::string tail;
+    int binds;
+    std::function<bool(int, const RecordsetTestRow&)> keep;
+};
+
+// The region table's columns as the catalogue gives them, and its box term.
+const std::string kAll = "rs_region.vnid,rs_region.vnkey,rs_region.vnsdriw,rs_region.vnsdrin,rs_region.vnsdrie,"
+                         "rs_region.vnsdris,rs_region.vngranule,rs_region.vngeometry,rs_region.vnuserid,"
+                         "rs_region.vnarea,rs_region.vnperimeter,rs_region.Name";
+const std::string kAttributes = "rs_region.vnid,rs_region.vnkey,rs_region.vnsdriw,rs_region.vnsdrin,"
+                                "rs_region.vnsdrie,rs_region.vnsdris,rs_region.vngranule,rs_region.vnuserid,"
+                                "rs_region.vnarea,rs_region.vnperimeter,rs_region.Name";
+const std::string kBox = "rs_region.VnSdriW <= ? AND rs_region.VnSdriN >= ? AND rs_region.VnSdriE >= ? AND "
+                         "rs_region.VnSdriS <= ?";
+
+class ODBCRecordsetQueryTest : public ODBCRecordsetTest {
+protected:
+    static QlODBCDatasetVector* Region(RecordsetTestRows& rows)
+    {
+        static RecordsetTestRows kept;
+        static QlODBCDatasetVector* d = nullptr;
+        if (!d) {
+            d = Make("rs_region", 5, 300, kept, 11);
+            RecordsetTestRows points;
+            Make("rs_point", 1, 200, points, 12);
+        }
+        rows = kept;
+        return d;
+    }
+    static void RunCases(QlODBCDatasetVector* d, const std::vector<RecordsetTestCase>& cases,
+                         const RecordsetTestRows& rows)
+    {
+        for (const RecordsetTestCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            RecordsetProbe rs(d);
+            ASSERT_TRUE(rs.Create(c.def)) << Log();
+            if (!c.sql.empty())
+                EXPECT_EQ(rs.Sql(), c.sql);
+            else
+                ADD_FAILURE() << "statement: " << rs.Sql() << "\ntail: " << rs.Tail();
+            EXPECT_EQ(rs.Tail(), c.tail);
+            EXPECT_EQ(rs.Binds().GetSize(), c.binds);
+            for (int i = 0; i < rs.Binds().GetSize(); ++i)
+                EXPECT_EQ(rs.Binds()[i].m_position, i + 1);
+            if (c.keep)
+                Expect(rs, Oracle(rows, c.keep), c.what);
+            // Refresh repeats statement, parameters and condition.
+            const std::string sql = rs.Sql(), tail = rs.Tail();
+            const int binds = rs.Binds().GetSize();
+            ASSERT_TRUE(rs.Refresh());
+            EXPECT_EQ(rs.Sql(), sql);
+            EXPECT_EQ(rs.Tail(), tail);
+            EXPECT_EQ(rs.Binds().GetSize(), binds);
+            if (c.keep)
+                Expect(rs, Oracle(rows, c.keep), c.what + " refreshed");
+            rs.Close();
+            rs.Close();
+        }
+    }
+};
+
+TEST_F(ODBCRecordsetQueryTest, GeneralQueriesOfARegionDataset)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Region(rows);
+    ASSERT_NE(d, nullptr);
+    const QlRect2D inside(100, 600, 500, 200);
+    auto fields = [](QlQueryDef def, std::vector<std::string> list) {
+        for (const std::string& f : list)
+            def.m_fields.Add(f.c_str());
+        return def;
+    };
+    auto join = [](QlQueryDef def, int type) {
+        QlJoinItem j;
+        j.m_nJoinType = static_cast<QlJoinItem::JoinType>(type);
+        j.m_strForeignTable = "rs_point";
+        j.m_strJoinFilter = "rs_point.VnID = rs_region.VnID";
+        def.m_joinItems.Add(j);
+        return def;
+    };
+    QlQueryDef withBounds = General("VnUserID = 1");
+    withBounds.m_bounds = inside;
+    QlQueryDef whole = General("");
+    whole.m_bounds = d->GetBounds();
+    QlQueryDef sorted = fields(General("", 2), {"*"});
+    sorted.m_strSort = "ORDER BY VnID DESC";
+    const std::vector<RecordsetTestCase> cases = {
+        {"filter with a string constant", fields(General("Name = 'Main St'", 2), {"VnID", "Name"}),
+         "Select VnID,Name FROM rs_region  where  (Name = 'Main St') ", " (Name = 'Main St') ", 0,
+         [](int, const RecordsetTestRow& r) { return r.name == "Main St"; }},
+        {"bounds inside and a filter", withBounds,
+         "Select " + kAll + " FROM rs_region  where  (" + kBox + ") and  (VnUserID = 1) ",
+         " (" + kBox + ") and  (VnUserID = 1) ", 4,
+         [&](int, const RecordsetTestRow& r) { return r.user == 1 && Meets(r, inside); }},
+        {"bounds of the dataset", whole, "Select " + kAll + " FROM rs_region ", "", 0, [](int, const RecordsetTestRow&) { return true; }},
+        {"all fields sorted", sorted, "Select " + kAttributes + " FROM rs_region  ORDER BY VnID DESC", "", 0, [](int, const RecordsetTestRow&) { return true; }},
+        {"inner join", join(fields(General("", 2), {"rs_region.VnID", "rs_point.Name"}), 0),
+         "Select rs_region.VnID,rs_point.Name FROM rs_region Inner Join rs_point on rs_point.VnID = rs_region.VnID ",
+         "", 0,
+         [](int id, const RecordsetTestRow&) { return id <= 200; }},
+        {"left join", join(fields(General("", 2), {"rs_region.VnID", "rs_point.Name"}), 1),
+         "Select rs_region.VnID,rs_point.Name FROM rs_region Left Join rs_point on rs_point.VnID = rs_region.VnID ",
+         "", 0,
+         [](int, const RecordsetTestRow&) { return true; }},
+        {"right join", join(fields(General("rs_region.VnID is not null", 2), {"rs_region.VnID", "rs_point.Name"}), 2),
+         "Select rs_region.VnID,rs_point.Name FROM rs_region Right Join rs_point on rs_point.VnID = rs_region.VnID "
+         " where  (rs_region.VnID is not null) ",
+         " (rs_region.VnID is not null) ", 0, [](int id, const RecordsetTestRow&) { return id <= 200; }},
+        {"full join", join(fields(General("", 2), {"rs_region.VnID", "rs_point.Name"}), 3),
+         "Select rs_region.VnID,rs_point.Name FROM rs_region Full Join rs_point on rs_point.VnID = rs_region.VnID ",
+         "", 0,
+         [](int, const RecordsetTestRow&) { return true; }},
+    };
+    RunCases(d, cases, rows);
+}
+
+}  // namespace
