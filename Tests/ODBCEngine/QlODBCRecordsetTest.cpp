@@ -346,8 +346,8 @@ TEST_F(ODBCRecordsetTest, SelectListsOfTheQueryKinds)
          {"vnid", "VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS", "VnArea", "VnPerimeter", "VnGranule", "VnGeometry"},
          false},
         // With a join the added columns carry the table.
-        {region, 1, {"Name"}, 1,
-         {"rs_list_region.VnID", "Name", "rs_list_region.VnSdriW", "rs_list_region.VnSdriN",
+        {region, 1, {"rs_list_region.Name"}, 1,
+         {"rs_list_region.VnID", "rs_list_region.Name", "rs_list_region.VnSdriW", "rs_list_region.VnSdriN",
           "rs_list_region.VnSdriE", "rs_list_region.VnSdriS", "rs_list_region.VnArea",
           "rs_list_region.VnPerimeter", "rs_list_region.VnGranule", "rs_list_region.VnGeometry"}, false},
     };
