@@ -4,6 +4,8 @@
 #include "Base/QlLogFile.h"
 #include "Engine/QlEngineType.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
+#include "Engine/QlDatasetRaster.h"
+#include "SqlPlusEngine/QlSqlDatasetRaster.h"
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
 #include "SqlPlusEngine/QlSqlSchema.h"
 
@@ -11,6 +13,7 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -264,10 +267,23 @@ unsigned char QlSqlDatasource::DeleteDataset(const QlString& name)
     QlDataset* dataset = GetDataset(name);
     if (!dataset)
         return true;
+    if (dataset->IsRaster()) {
+        auto* raster = dynamic_cast<QlDatasetRaster*>(dataset);
+        if (!raster || !DeleteRaster(raster))
+            return false;
+        for (int i = 0; i < m_datasets.GetSize(); ++i)
+            if (m_datasets[i] == dataset) {
+                m_datasets.RemoveAt(i, 1);
+                break;
+            }
+        dataset->SetModifiedFlag(false);
+        delete dataset;
+        return true;
+    }
     QlDatasetVector* vector =
         dataset->IsVector() && !dataset->IsTopoDataset() ? dynamic_cast<QlDatasetVector*>(dataset) : nullptr;
     if (!vector) {
-        // Rasters and topology datasets are not held by this store yet.
+        // Topology datasets are not held by this store yet.
         QL_LOG(LogError, 29256);
         return false;
     }
@@ -363,10 +379,167 @@ QlDatasetTopo* QlSqlDatasource::CreateDatasetTopo(QlString)
     return nullptr;
 }
 
-QlDatasetRaster* QlSqlDatasource::CreateDatasetRaster(const QlDatasetRasterInfo&)
+QlDatasetRaster* QlSqlDatasource::CreateDatasetRaster(const QlDatasetRasterInfo& info)
 {
-    QL_LOG(LogError, 29724);
-    return nullptr;
+    InvalidNameState state = NameEmpty;
+    if (!IsAvailableDatasetName(info.m_strName, state)) {
+        QL_LOG(LogError, 29054);
+        return nullptr;
+    }
+    if (!IsSupport(info.m_nType)) {
+        QL_LOG(LogError, 29724);
+        return nullptr;
+    }
+    switch (static_cast<int>(info.m_nPixelFormat)) {
+    case 1: case 4: case 8: case 16: case 24: case 32: case 48: case 64: case 320: case 3200: case 6400: break;
+    default: QL_LOG(LogError, 29724); return nullptr;
+    }
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return nullptr;
+    }
+    if (m_connection.m_bReadOnly) {
+        QL_LOG(LogError, 29330);
+        return nullptr;
+    }
+    auto* dataset = new QlSqlDatasetRaster(this);
+    if (!dataset->Create(info)) {
+        dataset->SetModifiedFlag(false);
+        dataset->SetDataSource(nullptr);
+        delete dataset;
+        return nullptr;
+    }
+    m_datasets.Add(dataset);
+    m_bModified = true;
+    return dataset;
+}
+
+bool QlSqlDatasource::DeleteRaster(QlDatasetRaster* raster)
+{
+    using namespace ODBCVectorSql;
+    if (!m_pConnection) {
+        QL_LOG(LogError, 29256);
+        return false;
+    }
+    const QlODBCDialect& dialect = m_pConnection->GetDialect();
+    // One dataset's table and rows: its register row by its identifier, its
+    // metadata rows by its name (equal, the name bound).
+    auto drop = [&](QlDataset* dataset) {
+        const std::string table = dataset->GetTableName().Cstr();
+        if (!IsSafeStoredName(table)) {
+            QL_LOG(LogError, 29256);
+            return false;
+        }
+        Params none;
+        Params id = {PInt(dataset->GetID())};
+        Params name = {PText(dataset->GetName().Cstr())};
+        return Run(m_pConnection, dialect.DropTableIfExists(table), none, 29256) &&
+               Run(m_pConnection, "Delete from VnImgRegister where VnDatasetID = ?", id, 29256) &&
+               Run(m_pConnection, "Delete from VnMetaData where VnDatasetName = ?", name, 29256);
+    };
+    if (raster->IsOpen())
+        raster->Close();
+    QlArray<QlDataset*>& tiers = raster->GetPyramidDatasets();
+    for (int i = tiers.GetSize() - 1; i >= 0; --i) {
+        QlDataset* tier = tiers[i];
+        if (tier && !drop(tier))
+            return false;
+        tiers.RemoveAt(i);
+        if (tier) {
+            tier->SetModifiedFlag(false);
+            tier->Close();
+            delete tier;
+        }
+    }
+    return drop(raster);
+}
+
+QlDataset* QlSqlDatasource::CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
+                                             unsigned char build)
+{
+    if (!source) {
+        QL_LOG(LogError, 11000);
+        return nullptr;
+    }
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return nullptr;
+    }
+    if (source->IsVector())
+        return CopyVector(static_cast<QlDatasetVector*>(source), name, codec, build);
+    auto* from = dynamic_cast<QlDatasetRaster*>(source);
+    if (!from)
+        return nullptr;
+    QlDataset* created = CreateDatasetFrom(name, source, codec);
+    if (!created) {
+        QL_LOG(LogError, 11000);
+        return nullptr;
+    }
+    auto* target = dynamic_cast<QlDatasetRaster*>(created);
+    if (!target || (!target->IsOpen() && !target->Open())) {
+        QL_LOG(LogError, 24180);
+        DeleteDataset(created->GetName());
+        return nullptr;
+    }
+    if (from->GetType() == QlDataset::MrSID || from->GetType() == QlDataset::ECW) {
+        DeleteDataset(created->GetName());
+        return nullptr;
+    }
+    // Block row by block row, so that two rows of blocks are held at most.
+    const int rows = from->GetRowBlockCount(), cols = from->GetColBlockCount();
+    for (int row = 0; row < rows; ++row) {
+        from->ReleaseAllBlock();
+        from->CacheByBlock(0, row, cols, 1);
+        for (int col = 0; col < cols; ++col) {
+            QlImgBlock* in = nullptr;
+            QlImgBlock* out = nullptr;
+            if (!from->GetBlockAt(row, col, in) || !target->GetBlockAt(row, col, out) || !in->GetBlockData() ||
+                !out->GetBlockData() || in->GetByteSize() != out->GetByteSize()) {
+                QL_LOG(LogError, 11000);
+                from->ReleaseAllBlock();
+                DeleteDataset(created->GetName());
+                return nullptr;
+            }
+            std::memcpy(out->GetBlockData(), in->GetBlockData(), static_cast<size_t>(in->GetByteSize()));
+            out->SetModifiedFlag(1);
+        }
+        auto* odbc = dynamic_cast<QlODBCDatasetRaster*>(target);
+        if (odbc ? !odbc->ReleaseAllBlocks() : (target->ReleaseAllBlock(), false)) {
+            from->ReleaseAllBlock();
+            DeleteDataset(created->GetName());
+            return nullptr;
+        }
+    }
+    from->ReleaseAllBlock();
+    if (from->GetType() == QlDataset::Grid || from->GetType() == QlDataset::DEM)
+        target->SetGridColorTable(from->GetColorTable());
+    target->SetMaxZ(from->GetMaxZ());
+    target->SetMinZ(from->GetMinZ());
+    target->SetClipRegion(from->GetClipRegion());
+    target->SetGeoReference(from->GetGeoReference());
+    target->SaveInfo();
+    if (build)
+        target->BuildPyramid(1);
+    return target;
+}
+
+int QlSqlDatasource::DrawDatasetID()
+{
+    using namespace ODBCVectorSql;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const unsigned int id = GetSeqValue(0);
+        if (id == 0)
+            return 0;
+        const int largest = GetMaxTableID();
+        if (largest < 0)
+            return 0;
+        if (static_cast<int>(id) > largest)
+            return static_cast<int>(id);
+        Params raise = {PInt(largest), PInt(largest)};
+        if (!Run(m_pConnection, "update VnMaxIDs set VnMaxID = ? where VnDatasetID = 0 and VnMaxID < ?", raise, 29594))
+            return 0;
+    }
+    return 0;
 }
 
 long QlSqlDatasource::DrawCounter(int datasetID)

@@ -38,7 +38,13 @@ public:
     // refused too (NameReserved).
     unsigned char IsAvailableDatasetName(const QlString& name, InvalidNameState& state) override;
     QlDatasetTopo* CreateDatasetTopo(QlString name) override;
+    // The vector checks, then a pixel format of 1, 4, 8, 16, 24, 32, 48,
+    // 64, 320, 3200 or 6400 (29724); the dataset's own refusals follow.
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
+
+    // A new dataset identifier from the store's counter row 0, raised past
+    // the largest identifier in use first; 0 on a failure.
+    int DrawDatasetID();
 
     // The next record identifier of a dataset; a dataset without a counter
     // row gets one (as a new store's dataset 0 has). 0 on a failure.
@@ -61,6 +67,14 @@ protected:
     // metadata, register, counter and field rows; false (29256) on the
     // first failing statement.
     bool DeleteSubDataset(QlDatasetVector* dataset);
+    // A raster's tiers and then the raster: tables, register and metadata
+    // rows; false (29256) on the first failing statement.
+    bool DeleteRaster(QlDatasetRaster* raster);
+    // A raster: a new one of the same layout with every block, the z range,
+    // colours, clip region and georeference (MrSID and ECW links are not
+    // copied). A vector: the engine's copy through a recordset.
+    QlDataset* CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
+                                unsigned char build) override;
 
     // Brings an older store to the current form: the three register
     // columns, the topology registers, the metadata register, the dynamic
@@ -76,8 +90,10 @@ protected:
     bool OpenRegister53();
     // The older form: a "P" row takes the next row as its sub-dataset.
     bool OpenRegister50();
-    // Adds the description column where it is missing; raster rows are left
-    // out with a record until this store holds them. No register: true.
+    // Adds the description column where it is missing, then one raster per
+    // row, read whole; tier rows go to the raster whose table (or name)
+    // their VnPyramid names, in the order of their levels, rows without one
+    // are dropped with a record. No register: true.
     bool OpenImgRegister50();
     // Every user table that no present register names, but "vn..." and
     // "dtproperties", as a dataset of type 153; names the rule refuses are

@@ -3,10 +3,12 @@
 #include "Base/QlLogFile.h"
 #include "ODBCEngine/QlODBCPlatform.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
+#include "SqlPlusEngine/QlSqlDatasetRaster.h"
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
 #include "SqlPlusEngine/QlSqlDatasource.h"
 #include "SqlPlusEngine/QlSqlSchema.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -370,16 +372,123 @@ bool QlSqlDatasource::OpenImgRegister50()
     }
     if (!description)
         m_pConnection->ExecUpdate(GetUpgradeImgDescriptionSql().c_str());
-    bool failed = false;
-    const unsigned int rasters = m_pConnection->ExecStatCount("select count(*) from VnImgRegister", __FILE__, &failed);
-    if (failed) {
+    // Every value whole: names, palettes, clip regions and descriptions of
+    // any length.
+    std::string sql =
+        "SELECT VnDatasetID,VnDatasetType, VnDatasetName, VnTableName,VnOption,VnEncType,VnPixelFormat, VnWidth, "
+        "VnHeight,VneBlockSize,VnMaxBlockSize,VnMinZ,VnMaxZ,VnPyramid, VnPyramidLevel, VnBlockSizes, VnGeoLeft, "
+        "VnGeoTop,VnGeoRight, VnGeoBottom, VnPalette,VnClipRegion,VnNovalue";
+    sql += description ? ",VnDescription FROM VnImgRegister ORDER BY VnDatasetID" : " FROM VnImgRegister ORDER BY VnDatasetID";
+    std::vector<QlSqlRasterRow> rows;
+    QlODBCCursor cursor(m_pConnection);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
         QL_LOG(LogError, 29518);
-        return false;
+        return true;
     }
-    if (rasters > 0) {
-        QlString text;
-        text.Format("raster datasets not opened: %u", rasters);
-        QL_LOG_TEXT(LogWarning, 29518, text);
+    try {
+        cursor.Prepare(sql.c_str());
+        cursor.Execute();
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        auto integer = [&](SQLUSMALLINT column, int& out, bool* isNull = nullptr) {
+            SQLINTEGER v = 0;
+            SQLLEN indicator = 0;
+            if (!QlSqlOk(SQLGetData(h, column, SQL_C_SLONG, &v, 0, &indicator)))
+                cursor.CheckError(__FILE__, "OpenImgRegister50", __LINE__);
+            if (indicator != SQL_NULL_DATA)
+                out = v;
+            if (isNull)
+                *isNull = indicator == SQL_NULL_DATA;
+        };
+        auto real = [&](SQLUSMALLINT column, double& out) {
+            double v = 0;
+            SQLLEN indicator = 0;
+            if (!QlSqlOk(SQLGetData(h, column, SQL_C_DOUBLE, &v, 0, &indicator)))
+                cursor.CheckError(__FILE__, "OpenImgRegister50", __LINE__);
+            out = indicator == SQL_NULL_DATA ? 0 : v;
+        };
+        auto value = [&](SQLUSMALLINT column, short type, std::string& out, bool& null) {
+            null = false;
+            if (!ReadColumn(h, column, type, out, &null) && !null)
+                cursor.CheckError(__FILE__, "OpenImgRegister50", __LINE__);
+            if (null)
+                out.clear();
+        };
+        while (cursor.Fetch() != SQL_NO_DATA) {
+            QlSqlRasterRow r;
+            bool null = false;
+            std::string bytes;
+            integer(1, r.id);
+            integer(2, r.type);
+            value(3, SQL_C_CHAR, r.name, null);
+            value(4, SQL_C_CHAR, r.table, null);
+            integer(5, r.options);
+            integer(6, r.codec);
+            integer(7, r.pixelFormat);
+            integer(8, r.width);
+            integer(9, r.height);
+            integer(10, r.blockSize, &r.blockSizeNull);
+            integer(11, r.maxBlockSize);
+            real(12, r.minZ);
+            real(13, r.maxZ);
+            value(14, SQL_C_CHAR, r.pyramid, null);
+            while (!r.pyramid.empty() && r.pyramid.back() == ' ')
+                r.pyramid.pop_back();
+            integer(15, r.pyramidLevel);
+            int unused = 0;
+            integer(16, unused);
+            real(17, r.left);
+            real(18, r.top);
+            real(19, r.right);
+            real(20, r.bottom);
+            value(21, SQL_C_BINARY, bytes, r.paletteNull);
+            r.palette.assign(bytes.begin(), bytes.end());
+            value(22, SQL_C_BINARY, bytes, r.clipNull);
+            r.clip.assign(bytes.begin(), bytes.end());
+            integer(23, r.noValue, &r.noValueNull);
+            if (description)
+                value(24, SQL_C_CHAR, r.description, null);
+            rows.push_back(std::move(r));
+        }
+    } catch (QlODBCException* e) {
+        LogState(29518, e);
+        delete e;
+        cursor.Close();
+        return true;
+    }
+    cursor.Close();
+    // The rasters first, then their tiers in the order of their levels.
+    std::vector<std::pair<const QlSqlRasterRow*, QlSqlDatasetRaster*>> tiers;
+    for (const QlSqlRasterRow& row : rows) {
+        auto* raster = new QlSqlDatasetRaster(this);
+        if (!raster->LoadRegisterRow(row)) {
+            delete raster;
+            continue;
+        }
+        if (row.pyramidLevel != 0)
+            tiers.emplace_back(&row, raster);
+        else
+            m_datasets.Add(raster);
+    }
+    std::stable_sort(tiers.begin(), tiers.end(), [](const auto& a, const auto& b) {
+        return a.first->pyramidLevel < b.first->pyramidLevel;
+    });
+    for (auto& [row, tier] : tiers) {
+        QlSqlDatasetRaster* parent = nullptr;
+        for (int pass = 0; pass < 2 && !parent; ++pass)
+            for (int i = 0; i < m_datasets.GetSize() && !parent; ++i) {
+                auto* raster = dynamic_cast<QlSqlDatasetRaster*>(m_datasets[i]);
+                if (raster && SqlOpenNoCase(pass == 0 ? raster->GetTableName().Cstr() : raster->GetName().Cstr(),
+                                            row->pyramid))
+                    parent = raster;
+            }
+        if (!parent) {
+            QL_LOG_TEXT(LogWarning, 29518, QlString("pyramid tier left out, its raster is missing: ") +
+                                               row->name.c_str());
+            delete tier;
+            continue;
+        }
+        tier->SetParentDataset(parent);
+        parent->GetPyramidDatasets().Add(tier);
     }
     return true;
 }
