@@ -1,0 +1,163 @@
+// QlOrcDataSource: an Oracle store (engine type 12): one schema holding the
+// Vn system tables, reached through one pooled QlOCIConnection that every
+// dataset, recordset and index object of the provider shares.
+//
+// The connection record: Server is the connect string, User and Password
+// the account, Database (or User when empty) the schema, upper-cased by
+// GetSchema and accepted only as an Oracle identifier; the three pool sizes
+// go to the pool. Making and deleting a data source that was never
+// connected touches no database. Not copyable: the connection has one
+// owner.
+#pragma once
+
+#include "Base/QlString.h"
+#include "Base/QlTime.h"
+#include "Engine/QlDataSource.h"
+
+#include <cstdint>
+
+namespace Qel {
+
+class QlOCIConnection;
+class QlOCICursor;
+class QlDatasetVector;
+class QlOrcDatasetVector;
+
+class QlOrcDataSource : public QlDataSource {
+public:
+    // The number of temporary identifier tables "VnID_tmp0" to "VnID_tmp255".
+    static constexpr int TempTableCount = 256;
+    // The longest Oracle name.
+    static constexpr int MaxNameLength = 30;
+
+    QlOrcDataSource();
+    QlOrcDataSource(const QlOrcDataSource&) = delete;
+    QlOrcDataSource& operator=(const QlOrcDataSource&) = delete;
+    // Close, then free.
+    ~QlOrcDataSource() override;
+
+    // Prepares and runs one statement on an open data source; false when
+    // not open (24366) or when the statement fails.
+    unsigned char Execute(const QlString& sql) override;
+    unsigned char Create() override;
+    // With AutoConnection false: true at once, nothing connected. Otherwise
+    // connects, checks the system tables (29749 when one is missing and
+    // ExpandOpen is false), reads the data source record (30077), brings an
+    // older schema up to date and reads the registers (29520, 29521); with
+    // ExpandOpen lists the schema's other tables as link tables. A failed
+    // Open leaves the connection up until Close.
+    unsigned char Open() override;
+    // "select 1 from dual" answers on the connection.
+    unsigned char IsConnected() override;
+    // Not open: Open with AutoConnection set. Open: connects again.
+    unsigned char Connect() override;
+    // Saves modified information, closes and deletes the datasets, commits
+    // what is pending (the open transaction of a transacted data source
+    // too) and disconnects.
+    void Close() override;
+    QlTime GetDateLastUpdated() override { return QlTime(); }
+    // ALL_OBJECTS.CREATED of the table VNREGISTER; empty on failure.
+    QlTime GetDateCreated() override;
+    unsigned char SaveInfo() override;
+    // Sets the password of the record's user (a plain identifier) to a new
+    // one that holds no double quote; 24488 not open, 24489 no user.
+    unsigned char ChangePassword(const QlString& password) override;
+    // Dataset creation and deletion come with their storage: false, null.
+    unsigned char DeleteDataset(const QlString& name) override;
+    QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;
+    QlDatasetTopo* CreateDatasetTopo(QlString name) override;
+    QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
+    using QlDataSource::SetCurrentVersion;
+    // The version of that name (without case) in "VnVersions", the name
+    // bound; SetCurrentVersion(0) when there is none.
+    unsigned char SetCurrentVersion(QlString& name) override;
+    // Every ability.
+    unsigned char HasAbility(QlEngAbility ability) const override;
+    using QlDataSource::IsSupport;
+    // 2, 3: transacted and not read-only; 11: not transacted and no logged
+    // user; 12: a logged user; 14: transacted; 15: not transacted; any other
+    // (1 among them): never.
+    unsigned char IsSupport(QlEngAction action) const override;
+    // Refused without a record when a transaction is started; 24490 not
+    // open, 24491 not transacted. Commits what is pending, then starts.
+    unsigned char BeginTrans() override;
+    // Only in a started transaction of an open, transacted data source:
+    // commits (or rolls back) the connection; a refusal leaves it started.
+    void Commit() override;
+    void Rollback() override;
+    void LogOff() override;
+
+    // Null while not connected.
+    QlOCIConnection* GetConnection() const { return m_pConnection; }
+    // The connected Oracle user's number ("select uid from dual"); -1 until
+    // the first connection.
+    int GetOracleUserID() const { return m_nOracleUserID; }
+    // The long-transaction user when logged, else 0.
+    int GetLoggedUserID() const { return m_bLogged ? m_nLoggedUserID : 0; }
+    QlString GetLoggedUserName() const { return m_strLoggedUserName; }
+    // SYSDATE of the server; empty on failure.
+    QlTime GetCurServerTime();
+
+    // The lowest free temporary-table number, -1 when all are taken; the
+    // number is not taken by asking.
+    short GetFreeTempTableID() const;
+    // Takes (true) or gives back (false) a number; a number outside 0 to 255
+    // is ignored.
+    void SetTempTableEngrossedFlag(int id, unsigned char engrossed);
+    // A name of at most 23 characters as it is; a longer one becomes its
+    // first 16 characters and the first number from 1 whose name no table
+    // of the schema has. False when the schema cannot be asked.
+    unsigned char ReviseTableName(QlString& name);
+    void CheckError() const {}
+
+    // An Oracle identifier: a letter first, then letters, digits, "_", "$",
+    // "#", at most 30 characters (ASCII only).
+    static bool IsOracleIdentifier(const QlString& name);
+    // The name with trailing characters among " 123456789" removed ends in
+    // "Tier" (any case): a pyramid tier's table.
+    static bool IsTierTableName(const QlString& name);
+
+protected:
+    // Connects to the server with these values (the data source closed
+    // first); false, 24044, when the schema is no Oracle identifier or the
+    // connection is refused.
+    unsigned char Connect(const QlString& server, const QlString& user, const QlString& password, int poolMin,
+                          int poolMax, int poolIncrement);
+    // The data source record from "VnDataSourceInfo".
+    unsigned char ReadInfo();
+    // Writes the record (insert when the table has no row, else update).
+    unsigned char SetDataSourceInfo();
+    // Removes a sub-dataset's tables, rows and sequence, each statement
+    // committed, going on past failures; true.
+    unsigned char DeleteSubDataset(QlDatasetVector* sub);
+    // Brings an older schema up to date.
+    unsigned char U_UpdatetoQel();
+    // The register readers: no rows until the registers are read.
+    unsigned char OpenRegister50();
+    unsigned char OpenRegister51();
+    unsigned char OpenImgRegister50();
+    unsigned char OpenImgRegister51();
+    // The id of a version name in "VnVersions" (without case), 0 when none.
+    int FindVersionID(const QlString& name);
+
+private:
+    // Links every other table of the schema as a dataset of type 153.
+    void ListLinkTables();
+    // Whether the name is a dataset's table, name, sub-dataset or tier: 2
+    // a dataset's own, 1 a sub-dataset's or tier's, 0 none.
+    int NameInUse(const QlString& name) const;
+    // "select count(*) from all_tables where owner=:o and table_name=:t";
+    // -1 on failure.
+    long CountTables(const QlString& owner, const QlString& table);
+    QlTime ReadDate(const char* sql);
+    void DropConnection();
+
+    int32_t m_nOracleUserID;
+    QlOCIConnection* m_pConnection;
+    int32_t m_nLoggedUserID;
+    unsigned char m_bConnected;
+    QlString m_strLoggedUserName;
+    unsigned char m_tempTables[TempTableCount / 8];
+};
+
+}  // namespace Qel

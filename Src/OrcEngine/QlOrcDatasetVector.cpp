@@ -1,0 +1,111 @@
+#include "OrcEngine/QlOrcDatasetVector.h"
+
+#include "Base/QlVariant.h"
+#include "Engine/QlRecordset.h"
+#include "OrcEngine/QlOrcDataSource.h"
+
+namespace Qel {
+
+QlOrcDatasetVector::QlOrcDatasetVector() = default;
+
+QlOrcDatasetVector::QlOrcDatasetVector(QlOrcDataSource* dataSource, const QlString& name, const QlString& tableName,
+                                       DatasetType type)
+{
+    m_pDataSource = dataSource;
+    m_info.m_strName = name;
+    m_info.m_nType = type;
+    m_strTableName = tableName;
+}
+
+QlOrcDatasetVector::~QlOrcDatasetVector() { ReleaseAllRecordsets(); }
+
+unsigned char QlOrcDatasetVector::Open()
+{
+    m_bOpen = 1;
+    return 1;
+}
+
+void QlOrcDatasetVector::Close()
+{
+    ReleaseAllRecordsets();
+    m_bOpen = 0;
+}
+
+QlTime QlOrcDatasetVector::GetDateLastUpdated() { return QlTime(); }
+QlTime QlOrcDatasetVector::GetDateCreated() { return QlTime(); }
+unsigned char QlOrcDatasetVector::Rename(const QlString&) { return 0; }
+
+unsigned char QlOrcDatasetVector::SaveInfo()
+{
+    m_bModified = 0;
+    return 1;
+}
+
+unsigned char QlOrcDatasetVector::RefreshInfo() { return 0; }
+
+void QlOrcDatasetVector::SetFlag(int, unsigned char) {}
+unsigned char QlOrcDatasetVector::HasGeometry() { return m_info.m_nType != 0 && m_info.m_nType != 153; }
+QlRecordset* QlOrcDatasetVector::Query(const QlQueryDef&) { return nullptr; }
+int QlOrcDatasetVector::GetMaxGeoSize() { return m_nMaxGeoSize; }
+unsigned char QlOrcDatasetVector::SetMaxGeoSize(int) { return 0; }
+unsigned char QlOrcDatasetVector::Append(QlRecordset*, unsigned char, QlString) { return 0; }
+int QlOrcDatasetVector::GetRecordsetCount() { return m_recordsets.GetSize(); }
+
+QlRecordset* QlOrcDatasetVector::GetRecordsetAt(int index)
+{
+    return index >= 0 && index < m_recordsets.GetSize() ? m_recordsets[index] : nullptr;
+}
+
+unsigned char QlOrcDatasetVector::ReleaseRecordset(QlRecordset* recordset)
+{
+    for (int i = 0; i < m_recordsets.GetSize(); ++i)
+        if (m_recordsets[i] == recordset)
+            return ReleaseRecordset(i);
+    return 0;
+}
+
+unsigned char QlOrcDatasetVector::ReleaseRecordset(int index) { return m_recordsets.ReleaseAt(index) ? 1 : 0; }
+unsigned char QlOrcDatasetVector::IsAvailableFieldName(const QlString&) { return 0; }
+QlString QlOrcDatasetVector::GetMiniatureDtName() { return QlString(); }
+QlString QlOrcDatasetVector::GetFieldNameBySign(FieldSign) { return QlString(); }
+unsigned char QlOrcDatasetVector::SetFieldSign(const QlString&, FieldSign) { return 0; }
+unsigned char QlOrcDatasetVector::ComputeRecCount() { return 0; }
+unsigned char QlOrcDatasetVector::DeleteRecords(const int*, int) { return 0; }
+unsigned char QlOrcDatasetVector::CheckOut() { return 0; }
+unsigned char QlOrcDatasetVector::CheckIn(unsigned char) { return 0; }
+unsigned char QlOrcDatasetVector::UndoCheckOut(unsigned char) { return 0; }
+QlTime QlOrcDatasetVector::GetRegistSequenceTime() { return QlTime(); }
+QlTime QlOrcDatasetVector::GetLUSequenceTime() { return QlTime(); }
+int QlOrcDatasetVector::LoadRTreeLeaf(int, QlStream&) { return 0; }
+unsigned char QlOrcDatasetVector::StoreRTreeLeaf(int, QlStream&) { return 0; }
+unsigned char QlOrcDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo&) { return 0; }
+unsigned char QlOrcDatasetVector::ReBuildSpatialIndex() { return 0; }
+unsigned char QlOrcDatasetVector::UpdateSpatialIndex() { return 0; }
+unsigned char QlOrcDatasetVector::DropSpatialIndex() { return 0; }
+QlRecordset* QlOrcDatasetVector::QueryWithLibTileID(int, QlArray<QlString>&, double) { return nullptr; }
+unsigned char QlOrcDatasetVector::GetLibTileIDs(const QlRect2D&, QlArray<int>&) { return 0; }
+unsigned char QlOrcDatasetVector::GetLibTileInfo(int, QlRect2D&, int&, int&) { return 0; }
+unsigned char QlOrcDatasetVector::IsSpatialIndexDirty() { return 0; }
+int QlOrcDatasetVector::GetDirtyRecordCount() { return 0; }
+
+unsigned char QlOrcDatasetVector::UpdateField(const QlString&, const QlVariant&, const QlString&) { return 0; }
+unsigned char QlOrcDatasetVector::UpdateFieldEx(const QlString&, const QlString&, const QlString&) { return 0; }
+unsigned char QlOrcDatasetVector::CopyField(const QlString&, const QlString&) { return 0; }
+unsigned char QlOrcDatasetVector::CreateIndex(const QlString&, const QlString&) { return 0; }
+unsigned char QlOrcDatasetVector::DropIndex(const QlString&) { return 0; }
+unsigned char QlOrcDatasetVector::CreateFields(const QlFieldInfos&) { return 0; }
+unsigned char QlOrcDatasetVector::CreateField(const QlString&, QlFieldInfo::FieldType, int, int) { return 0; }
+unsigned char QlOrcDatasetVector::CreateField(const QlFieldInfo&) { return 0; }
+unsigned char QlOrcDatasetVector::DeleteField(int) { return 0; }
+unsigned char QlOrcDatasetVector::DeleteField(const QlString&) { return 0; }
+unsigned char QlOrcDatasetVector::GetFieldInfos(QlFieldInfos&, unsigned char) { return 0; }
+unsigned char QlOrcDatasetVector::GetFieldInfo(int, QlFieldInfo&) { return 0; }
+unsigned char QlOrcDatasetVector::GetFieldInfo(const QlString&, QlFieldInfo&) { return 0; }
+unsigned char QlOrcDatasetVector::SetFieldInfo(int, const QlFieldInfo&) { return 0; }
+unsigned char QlOrcDatasetVector::SetFieldInfo(const QlString&, const QlFieldInfo&) { return 0; }
+int QlOrcDatasetVector::GetFieldCount() { return 0; }
+unsigned char QlOrcDatasetVector::Truncate() { return 0; }
+QlVariant QlOrcDatasetVector::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
+int QlOrcDatasetVector::CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) { return 0; }
+
+}  // namespace Qel
