@@ -504,4 +504,265 @@ TEST_F(ODBCRecordsetQueryTest, GeneralQueriesOfARegionDataset)
     RunCases(d, cases, rows);
 }
 
+TEST_F(ODBCRecordsetQueryTest, BoundsQueriesOfRegionPointAndCadDatasets)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Region(rows);
+    ASSERT_NE(d, nullptr);
+    const QlRect2D inside(100, 600, 500, 200);
+    const QlRect2D edge(-100, 300, 200, -50);
+    const QlRect2D outside(2000, 3000, 3000, 2000);
+    QlQueryDef orFilter = Bounds(inside);
+    orFilter.m_strFilter = "VnUserID = 1 OR VnUserID = 2";
+    QlQueryDef sorted = Bounds(inside);
+    sorted.m_strSort = "ORDER BY VnSdriW";
+    auto in = [](const QlRect2D& q) { return [q](int, const RecordsetTestRow& r) { return Meets(r, q); }; };
+    const std::vector<RecordsetTestCase> cases = {
+        {"inside", Bounds(inside), "SELECT " + kAll + " FROM rs_region WHERE " + kBox, kBox, 4, in(inside)},
+        {"inside with an OR filter", orFilter,
+         "SELECT " + kAll + " FROM rs_region WHERE " + kBox + " and (VnUserID = 1 OR VnUserID = 2)",
+         kBox + " and (VnUserID = 1 OR VnUserID = 2)", 4,
+         [&](int, const RecordsetTestRow& r) { return (r.user == 1 || r.user == 2) && Meets(r, inside); }},
+        {"over an edge", Bounds(edge), "SELECT " + kAll + " FROM rs_region WHERE " + kBox, kBox, 4, in(edge)},
+        {"the dataset's bounds", Bounds(d->GetBounds()), "SELECT " + kAll + " FROM rs_region", "", 0, [](int, const RecordsetTestRow&) { return true; }},
+        {"beside the dataset", Bounds(outside), "SELECT " + kAll + " FROM rs_region WHERE " + kBox, kBox, 4,
+         in(outside)},
+        {"sorted", sorted, "SELECT " + kAll + " FROM rs_region WHERE " + kBox + " ORDER BY VnSdriW", kBox, 4,
+         in(inside)},
+    };
+    RunCases(d, cases, rows);
+
+    RecordsetTestRows points;
+    QlODBCDatasetVector* p = Make("rs_bpoint", 1, 150, points, 31);
+    RecordsetTestRows cads;
+    QlODBCDatasetVector* cad = Make("rs_bcad", 149, 150, cads, 32);
+    ASSERT_TRUE(p && cad);
+    const std::string pointAll = "rs_bpoint.vnid,rs_bpoint.vnuserid,rs_bpoint.Name,rs_bpoint.vnx,rs_bpoint.vny";
+    const std::string pointBox = "rs_bpoint.VnX <= ? AND rs_bpoint.VnY>= ? AND rs_bpoint.VnX >= ? AND "
+                                 "rs_bpoint.VnY <= ?";
+    RunCases(p, {{"points inside", Bounds(inside), "SELECT " + pointAll + " FROM rs_bpoint WHERE " + pointBox,
+                  pointBox, 4, in(inside)},
+                 {"points by a general query", General("VnUserID = 3"),
+                  "Select " + pointAll + " FROM rs_bpoint  where  (VnUserID = 3) ", " (VnUserID = 3) ", 0,
+                  [](int, const RecordsetTestRow& r) { return r.user == 3; }}},
+             points);
+    const std::string cadAll = "rs_bcad.vnid,rs_bcad.vnkey,rs_bcad.vnsdriw,rs_bcad.vnsdrin,rs_bcad.vnsdrie,"
+                               "rs_bcad.vnsdris,rs_bcad.vngranule,rs_bcad.vngeotype,rs_bcad.vngeometry,"
+                               "rs_bcad.vnuserid,rs_bcad.Name";
+    const std::string cadBox = "rs_bcad.VnSdriW <= ? AND rs_bcad.VnSdriN >= ? AND rs_bcad.VnSdriE >= ? AND "
+                               "rs_bcad.VnSdriS <= ?";
+    RunCases(cad, {{"CAD inside", Bounds(inside), "SELECT " + cadAll + " FROM rs_bcad WHERE " + cadBox, cadBox, 4,
+                    in(inside)},
+                   {"CAD by a general query with bounds", [&] {
+                        QlQueryDef def = General("Name <> 'Main St'");
+                        def.m_bounds = inside;
+                        return def;
+                    }(),
+                    "Select " + cadAll + " FROM rs_bcad  where  (" + cadBox + ") and  (Name <> 'Main St') ",
+                    " (" + cadBox + ") and  (Name <> 'Main St') ", 4,
+                    [&](int, const RecordsetTestRow& r) { return r.name != "Main St" && Meets(r, inside); }}},
+             cads);
+}
+
+TEST_F(ODBCRecordsetQueryTest, IdentifierQueries)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Region(rows);
+    ASSERT_NE(d, nullptr);
+    QlQueryDef ids;
+    ids.m_nQueryType = QlQueryDef::IDs;
+    for (int id : {3, 7, 7, 0, -4, 250, 9999})
+        ids.m_ids.Add(id);
+    QlQueryDef users = ids;
+    users.m_ids.RemoveAll();
+    users.m_ids.Add(1);
+    users.m_ids.Add(1);
+    users.m_strKeyField = "vnuserid";
+    QlQueryDef many = ids;
+    many.m_ids.RemoveAll();
+    for (int id = 600; id >= 1; --id)
+        many.m_ids.Add(id);
+    std::string markers;
+    for (int i = 0; i < 256; ++i)
+        markers += i == 0 ? "?" : ",?";
+    const std::string sql = "Select " + kAll + " from rs_region where VnID in ( " + markers + ")";
+    RunCases(d,
+             {{"identifiers repeated, 0, negative and missing", ids, sql, "", 0,
+               [](int id, const RecordsetTestRow&) { return id == 3 || id == 7 || id == 250; }},
+              {"a field other than VnID", users, sql, "", 0,
+               [](int, const RecordsetTestRow& r) { return r.user == 1; }},
+              {"600 identifiers", many, sql, "", 0, [](int, const RecordsetTestRow&) { return true; }}},
+             rows);
+
+    // A field the dataset does not have is refused.
+    QlQueryDef unknown = users;
+    unknown.m_strKeyField = "VnUserID = 1 or 1";
+    RecordsetProbe rs(d);
+    EXPECT_FALSE(rs.Create(unknown));
+    EXPECT_TRUE(Logged(-100));
+}
+
+// ---- Dynamic grid ---------------------------------------------------------------------------
+
+class ODBCRecordsetGridTest : public ODBCRecordsetQueryTest {
+protected:
+    // The grid index of the sizes (0: a level not in use) in the form the
+    // grid index writes: each record in the cells of the first level in use
+    // whose size holds it (else the last), with its bounds.
+    static void SetGrid(QlODBCDatasetVector* d, const RecordsetTestRows& rows, double s1, double s2, double s3)
+    {
+        QlDatasetVectorInfo* info = d->GetInfo();
+        info->SetIndexType(IndexDynamicGrid);
+        info->m_dGridSize1 = s1;
+        info->m_dGridSize2 = s2;
+        info->m_dGridSize3 = s3;
+        info->m_gridOrigin = QlPoint2D(0, 0);
+        const std::string g = "Vn_GDX_" + std::to_string(d->GetID());
+        Exec("drop table if exists " + g);
+        Exec("create table " + g + " (VnOID int, VnGX int, VnGY int, VnGW float, VnGN float, VnGE float, VnGS float)");
+        const double sizes[3] = {s1, s2, s3};
+        const double bases[3] = {268435456.0, 805306368.0, 1879048192.0};
+        std::string values;
+        for (const auto& row : rows) {
+            const RecordsetTestRow& r = row.second;
+            int level = -1;
+            for (int k = 0; k < 3; ++k)
+                if (sizes[k] != 0 && (level < 0 || sizes[level] < std::max(r.e - r.w, r.n - r.s)))
+                    level = k;
+            const double size = sizes[level];
+            auto cell = [&](double v) { return static_cast<long long>(std::floor(v / size + bases[level])); };
+            for (long long x = cell(r.w); x <= cell(r.e); ++x)
+                for (long long y = cell(r.s); y <= cell(r.n); ++y)
+                    values += (values.empty() ? "(" : ",(") + std::to_string(row.first) + "," + std::to_string(x) +
+                              "," + std::to_string(y) + "," + Number(r.w) + "," + Number(r.n) + "," + Number(r.e) +
+                              "," + Number(r.s) + ")";
+        }
+        Exec("insert into " + g + " values " + values);
+    }
+    // The condition as the Part of old wrote it: the envelope joined to the
+    // last level's cells only.
+    static std::string OldForm(const std::string& sql, int levels, int id)
+    {
+        std::string out = sql;
+        const std::string g = "Vn_GDX_" + std::to_string(id);
+        const std::string open = "from " + g + " where (";
+        const size_t at = out.find(open);
+        if (at == std::string::npos)
+            return std::string();
+        out.replace(at, open.size(), "from " + g + " where ");
+        const std::string join = ") AND (" + g + ".VnGE";
+        const size_t j = out.find(join);
+        if (j == std::string::npos)
+            return std::string();
+        out.replace(j, join.size(), std::string(levels == 3 ? "And" : "OR") + "(" + g + ".VnGE");
+        return out;
+    }
+};
+
+TEST_F(ODBCRecordsetGridTest, GridQueriesSelectTheRecordsOfTheRectangle)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_grid", 5, 300, rows, 41);
+    ASSERT_NE(d, nullptr);
+    const QlRect2D q(120, 640, 470, 230);
+    auto in = [&](int, const RecordsetTestRow& r) { return Meets(r, q); };
+    const std::string g = "Vn_GDX_" + std::to_string(d->GetID());
+    const std::string all = "rs_grid.vnid,rs_grid.vnkey,rs_grid.vnsdriw,rs_grid.vnsdrin,rs_grid.vnsdrie,"
+                            "rs_grid.vnsdris,rs_grid.vngranule,rs_grid.vngeometry,rs_grid.vnuserid,rs_grid.vnarea,"
+                            "rs_grid.vnperimeter,rs_grid.Name";
+    auto level = [&] {
+        return " (" + g + ".VnGX >= ? and " + g + ".VnGX <= ? and " + g + ".VnGY >= ? and " + g + ".VnGY <= ?) ";
+    };
+    const std::string env = "(" + g + ".VnGE >=?  AND " + g + ".VnGS <=? AND " + g + ".VnGW <=? AND " + g +
+                            ".VnGN >=?)";
+    auto cells = [&](int levels) {
+        std::string text;
+        for (int k = 0; k < levels; ++k)
+            text += (k ? "OR" : "") + level();
+        return "(" + text + ") AND " + env;
+    };
+    auto statement = [&](int levels, const std::string& rest) {
+        return "SELECT " + all + "  FROM rs_grid, (Select distinct(" + g + ".VnOID) from " + g + " where " +
+               cells(levels) + ") VnGDX_  WHERE  rs_grid.VnID = VnGDX_.VnOID " + rest;
+    };
+    // The condition kept for counting and statistics: the grid test on the
+    // table alone.
+    auto tail = [&](int levels, const std::string& rest) {
+        return " rs_grid.VnID IN (Select " + g + ".VnOID from " + g + " where " + cells(levels) + ") " + rest;
+    };
+    struct Level {
+        double s1, s2, s3;
+        int levels;
+    };
+    for (const Level& l : {Level{100, 0, 0, 1}, Level{50, 200, 0, 2}, Level{25, 100, 400, 3}, Level{0, 100, 400, 2}}) {
+        SCOPED_TRACE("levels " + std::to_string(l.s1) + " " + std::to_string(l.s2) + " " + std::to_string(l.s3));
+        SetGrid(d, rows, l.s1, l.s2, l.s3);
+        QlQueryDef granule = Bounds(q);
+        granule.m_dGranule = 15;
+        QlQueryDef filtered = Bounds(q);
+        filtered.m_strFilter = "Name = 'Main St' OR VnUserID = 2";
+        QlQueryDef sorted = Bounds(q);
+        sorted.m_strSort = "ORDER BY rs_grid.VnSdriW";
+        const int binds = 4 * l.levels + 4;
+        RunCases(d,
+                 {{"grid", Bounds(q), statement(l.levels, ""), tail(l.levels, ""), binds, in},
+                  {"grid and granule", granule, statement(l.levels, " AND (rs_grid.VnGranule > ?) "),
+                   tail(l.levels, " AND (rs_grid.VnGranule > ?) "), binds + 1,
+                   [&](int, const RecordsetTestRow& r) { return Meets(r, q) && std::max(r.e - r.w, r.n - r.s) > 15; }},
+                  {"grid and filter", filtered, statement(l.levels, " AND  (Name = 'Main St' OR VnUserID = 2) "),
+                   tail(l.levels, " AND  (Name = 'Main St' OR VnUserID = 2) "), binds,
+                   [&](int, const RecordsetTestRow& r) { return Meets(r, q) && (r.name == "Main St" || r.user == 2); }},
+                  {"grid sorted", sorted, statement(l.levels, "") + " ORDER BY rs_grid.VnSdriW", tail(l.levels, ""),
+                   binds, in}},
+                 rows);
+        // The old form lets level cells through outside the rectangle.
+        RecordsetProbe rs(d);
+        ASSERT_TRUE(rs.Create(Bounds(q)));
+        const std::string old = OldForm(rs.Sql(), l.levels, d->GetID());
+        ASSERT_FALSE(old.empty()) << rs.Sql();
+        const std::set<int> loose = Run(old, rs.Binds());
+        const std::set<int> oracle = Oracle(rows, in);
+        for (int id : oracle)
+            EXPECT_TRUE(loose.count(id)) << id;
+        if (l.levels > 1)
+            EXPECT_GT(loose.size(), oracle.size());
+        // The condition kept for statistics stands on the table alone.
+        EXPECT_EQ(rs.Tail().find("VnGDX_"), std::string::npos);
+        EXPECT_EQ(Run("select VnID from rs_grid where " + rs.Tail(), rs.Binds()), oracle);
+    }
+    // The whole dataset: no grid.
+    RunCases(d, {{"grid dataset's bounds", Bounds(d->GetBounds()), "SELECT " + all + " FROM rs_grid", "", 0,
+                  [](int, const RecordsetTestRow&) { return true; }}},
+             rows);
+}
+
+TEST_F(ODBCRecordsetGridTest, TimeSequenceGridQueries)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_seq", 5, 200, rows, 43, true);
+    ASSERT_NE(d, nullptr);
+    d->GetInfo()->m_nOptions |= 8;
+    SetGrid(d, rows, 50, 200, 0);
+    const QlRect2D q(0, 900, 900, 0);
+    QlQueryDef at = Bounds(q);
+    // Day 10 at 12:00: the time counts, not only the day.
+    at.m_sequenceTime = QlTime(2020, 1, 11, 12, 0, 0);
+    QlQueryDef state = Bounds(q);
+    state.m_sequenceTime = QlTime(-1.0);
+    const std::string g = "Vn_GDX_" + std::to_string(d->GetID());
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(at)) << Log();
+    EXPECT_NE(rs.Sql().find(" AND  (VnSequenceStart<=? and VnSequenceEnd>=?) "), std::string::npos) << rs.Sql();
+    EXPECT_EQ(rs.Sql().find("to_date"), std::string::npos);
+    EXPECT_EQ(rs.Binds().GetSize(), 14);
+    Expect(rs, Oracle(rows, [&](int, const RecordsetTestRow& r) {
+               return Meets(r, q) && r.start <= 10.5 && r.end >= 10.5;
+           }), "at a time");
+    RecordsetProbe rs2(d);
+    ASSERT_TRUE(rs2.Create(state)) << Log();
+    EXPECT_NE(rs2.Sql().find(" AND  (VnSequenceState=0) "), std::string::npos) << rs2.Sql();
+    Expect(rs2, Oracle(rows, [&](int, const RecordsetTestRow& r) { return Meets(r, q) && r.state == 0; }),
+           "state 0");
+}
+
 }  // namespace
