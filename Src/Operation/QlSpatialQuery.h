@@ -1,0 +1,156 @@
+// QlSpatialQuery: selects the records of one layer (the searched layer,
+// `search`) by their spatial relation to a search object (`by`: one
+// geometry, every record of a recordset, or every record of a dataset).
+//
+// The object holds its tolerance and two topology members that carry the
+// grid-based work: a QlTopoSpatialQuery for the predicates and a
+// QlTopoOperators for the grids of the extent-intersect mode. Both take the
+// tolerance set here.
+//
+// The predicates take the searched layer first and the search object second
+// and append the identifiers of the matching searched records to `ids`.
+// Layer kinds are dataset types (1 point, 3 line, 4 network, 5 region, 7
+// texts, read as regions where a predicate takes them), geometry kinds the
+// dimension (0 point, 1 line, 2 region). A kind a predicate does not take is
+// refused with a log record at level 400 (29640 dimension, 29653 search
+// layer, 30031 searched layer) and false, `ids` untouched.
+#pragma once
+
+#include "Algorithm/QlPoint2D.h"
+#include "Algorithm/QlRect2D.h"
+#include "Base/QlArray.h"
+#include "Topology/QlTopoOperators.h"
+#include "Topology/QlTopoSpatialQuery.h"
+#include "VrOperationApi.h"
+
+namespace Qel {
+
+class QlDatasetVector;
+class QlGeometry;
+class QlRecordset;
+class TopoGridEnv;
+struct QlSpatialQueryCell;
+
+class VROPERATION_API QlSpatialQuery {
+public:
+    // Tolerance 1e-10.
+    QlSpatialQuery();
+    // Copy the four tolerances: this object's, the topology query's, its
+    // operators' and the operators'.
+    QlSpatialQuery(const QlSpatialQuery& other);
+    QlSpatialQuery& operator=(const QlSpatialQuery& other);
+    virtual ~QlSpatialQuery();
+
+    // Stores the tolerance, 1e-10 for anything below it (a value that is not
+    // a number is stored as it is), and passes the stored value to both
+    // topology members (which keep their own when it is not finite).
+    void SetInterval(double tolerance);
+    double GetInterval() const;
+
+private:
+    friend class QlSpatialQueryTestAccess;
+
+    // ---- Predicates (QlSpatialQuery.cpp) --------------------------------
+    // Geometry forms. A null `search` logs 30030, a null `by` 29639; both false.
+    unsigned char QueryIdentical(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryDisjoint(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryIntersects(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryTouches(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryOverlaps(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryCrosses(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryWithin(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryContains(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryExtentIntersect(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryCommonPoint(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryCommonSegment(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryCentroidInPolygon(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    // Recordset forms. A null `search` logs 30030, a null `by` 29652; both false.
+    unsigned char QueryIdentical(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryDisjoint(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryIntersects(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryTouches(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryOverlaps(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryCrosses(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryWithin(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryContains(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryExtentIntersect(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryCommonPoint(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryCommonSegment(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryCentroidInPolygon(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+
+    // ---- Disjoint of a dataset (QlSpatialQueryComposite.cpp) -----------------------
+    // `ids` becomes the records of `search` that intersect nothing of `by`;
+    // true when there is one, and true with `ids` emptied when the extents of
+    // `by` (a recordset or dataset) and `search` do not meet. A null `search`
+    // logs 30028 (geometry) or 30030, a null `by` 29639, 29652 or 29641;
+    // false, as for a query of `search` that gives no recordset and for a
+    // search object the intersects step refuses (its record kept).
+    unsigned char QueryDisjoint(QlDatasetVector* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char QueryDisjoint(QlDatasetVector* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char QueryDisjoint(QlDatasetVector* search, QlDatasetVector* by, QlArray<int>& ids);
+
+    // ---- Candidate lists (QlSpatialQueryComposite.cpp) ----------------------------
+    // Binary search over the first count elements of an ascending array: an
+    // index of value, or -1 (at once for count < 1 or a value outside the
+    // first and last elements).
+    int FindIndex(int value, int* sorted, int count);
+    // `out` becomes the IDs of the records of rs, in cursor order, that are
+    // not in `exclude` (sorted ascending in place when not empty); true when
+    // there is one. No geometry is read.
+    unsigned char GetDisJointID(QlRecordset* rs, QlArray<int>& exclude, QlArray<int>& out);
+    // The same, only records whose geometry bounds meet rect (contact
+    // included); records whose geometry cannot be read are passed over.
+    unsigned char GetExtentIntersectID(const QlRect2D& rect, QlRecordset* rs, QlArray<int>& exclude,
+                                       QlArray<int>& out);
+    // The same against a grid of bounds (QlTopoOperators::BuildGridBounds):
+    // a record passes when its bounds meet the grid's and some bounds a cell
+    // it covers lists.
+    unsigned char GetExtentIntersectID(TopoGridEnv& grid, QlRecordset* rs, QlArray<int>& exclude,
+                                       QlArray<int>& out);
+
+    // ---- Dispatch (QlSpatialQuery.cpp) -----------------------------------
+    // What a call did: its answer and whether it refused its inputs (or, for
+    // the point scans, had to stop), so that the composite predicates do not
+    // take a refused intersects step for "nothing intersects".
+    struct Outcome {
+        unsigned char result;
+        unsigned char failed;
+    };
+    enum Predicate : int {
+        Identical,
+        Intersects,
+        Touches,
+        Overlaps,
+        Crosses,
+        Within,
+        Contains,
+        CommonSegment,
+        CentroidInPolygon,
+        PredicateCount
+    };
+    // The cell of a table (QlSpatialQueryCells.h) for the inputs.
+    static const QlSpatialQueryCell& GeometryCell(Predicate predicate, int dimension, int searchKind);
+    static const QlSpatialQueryCell& RecordsetCell(Predicate predicate, int searchKind, int byKind);
+    // The dataset type of the recordset's dataset, 0 without a dataset.
+    static int KindOf(QlRecordset* rs);
+    Outcome Run(Predicate predicate, QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    Outcome Run(Predicate predicate, QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+
+    // ---- Record scans for a point search object (QlSpatialQueryScans.cpp) ------------
+    enum Scan : int { ScanP1 = 1, ScanP2, ScanP3, ScanT1, ScanT2 };
+    // The search point: a point's own, the first point of another point-like
+    // geometry; false when there is none.
+    static unsigned char SearchPoint(QlGeometry* by, QlPoint2D& point);
+    Outcome RunScan(Scan scan, QlRecordset* search, const QlPoint2D& point, QlArray<int>& ids);
+
+    // The margin that widens a search object's bounds for a narrowing query:
+    // the tolerance, or the topology query's interval when the tolerance is
+    // not a number.
+    double Margin() const;
+
+    double m_dInterval;
+    QlTopoSpatialQuery m_topoQuery;
+    QlTopoOperators m_operators;
+};
+
+}  // namespace Qel
