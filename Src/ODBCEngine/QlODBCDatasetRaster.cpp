@@ -443,6 +443,25 @@ void QlODBCDatasetRaster::FillBlock(QlImgBlock* block, const Stored& stored, boo
     block->SetModifiedFlag(0);
 }
 
+QlImgBlock* QlODBCDatasetRaster::BlockFromStored(int row, int col, int storedSize, const unsigned char* bytes,
+                                                  size_t length)
+{
+    if (row < 0 || col < 0 || row >= m_info.m_nRowBlockCount || col >= m_info.m_nColBlockCount)
+        return nullptr;
+    Stored stored;
+    stored.row = row;
+    stored.col = col;
+    stored.size = storedSize;
+    stored.isNull = bytes == nullptr;
+    stored.bad = length > static_cast<size_t>(GetStoredBlockLimit());
+    if (bytes && !stored.bad)
+        stored.bytes.assign(bytes, bytes + length);
+    QlImgBlock* block = MakeBlock(row, col, storedSize, GetGeoReference());
+    if (block)
+        FillBlock(block, stored, true);
+    return block;
+}
+
 bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, std::vector<Stored>& out, int logId)
 {
     out.clear();

@@ -83,6 +83,11 @@ public:
     QlODBCConnection* GetConnection() const;
     QlODBCDatasource* GetODBCSource() const;
 
+    // The block (row, col) of a stored row: VnSize, and VnRaster's bytes
+    // (null: NULL). What cannot be decoded gives the empty block after a log
+    // record; null only outside the block grid or without a block layout.
+    QlImgBlock* BlockFromStored(int row, int col, int storedSize, const unsigned char* bytes, size_t length);
+
     // The largest stored block that a read accepts: twice the raw block,
     // and at least 64 KiB more than it.
     int GetStoredBlockLimit() const;
