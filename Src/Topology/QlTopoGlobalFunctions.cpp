@@ -409,6 +409,11 @@ void QlTopoGlobalFunctions::Quick_Sort(double* a, short low, short high)
 
 void QlTopoGlobalFunctions::Quick_Sort(QlPoint2D* a, short low, short high, short byY, unsigned char ascending)
 {
+    Quick_SortPoints(a, low, high, byY, ascending);
+}
+
+void QlTopoGlobalFunctions::Quick_SortPoints(QlPoint2D* a, int low, int high, int byY, unsigned char ascending)
+{
     if (byY)
         SortRange(a, low, high, [ascending](const QlPoint2D& p, const QlPoint2D& q) {
             return ascending ? p.y < q.y : p.y > q.y;

@@ -62,6 +62,9 @@ public:
     static void Quick_Sort(double* a, short low, short high);
     // By x (byY 0) or y; ascending unless ascending is 0.
     static void Quick_Sort(QlPoint2D* a, short low, short high, short byY, unsigned char ascending);
+    // As the form above over a[low..high] with int bounds, for ranges that
+    // the 16-bit bounds cannot reach.
+    static void Quick_SortPoints(QlPoint2D* a, int low, int high, int byY, unsigned char ascending);
     // By key, ascending.
     static void Quick_Sort(TNodeIndex* a, short low, short high);
     // Descending angle; angles within 1e-10 compare equal.

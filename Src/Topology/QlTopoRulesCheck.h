@@ -75,9 +75,26 @@ public:
     unsigned char TopoCheckPointNotCoveredByEndPoint(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
     unsigned char TopoCheckMultiPart(QlRecordset* A, QlArray<int>& ids);
     unsigned char TopoIniNodeSnap(QlArray<QlTopoDTPricision>& datasets);
-    unsigned char TopoIniIntersectPnt(QlArray<QlDatasetVector*> datasets);
-    unsigned char TopoIniCheckPolygon(QlArray<QlDatasetVector*> datasets);
     // ---- end of checks still to come ----
+
+    // ---- Preprocessing of the member datasets (QlTopoRulesCheckIntersect.cpp) -------
+    // Every point where two segments of the line and region datasets cross
+    // or touch (of two datasets, two records, two parts or two segments of
+    // one part that do not follow each other) becomes a vertex of each
+    // segment it does not end, once, in order along the segment; type 5 is
+    // read as regions, every other type as lines. Records are found by
+    // their identifiers and rewritten in place only after the whole search
+    // has succeeded; from 20000 objects together the extent is searched in
+    // tiles (Bounds queries). False, logged, when gathering, a query or an
+    // allocation fails (then no record has changed) or the write-back
+    // stops or meets a dataset that gives no recordset.
+    unsigned char TopoIniIntersectPnt(QlArray<QlDatasetVector*> datasets);
+    // Rings of multi-part regions of the region datasets (other types are
+    // not opened): outer rings clockwise, holes counter-clockwise; a region
+    // with a ring turned is written back once. True; a dataset that cannot
+    // be queried and a write that fails are logged.
+    unsigned char TopoIniCheckPolygon(QlArray<QlDatasetVector*> datasets);
+    // ---- end of preprocessing ----
 
     // ---- Rules without a check: fixed answers, no argument touched ----------------
     // False.
@@ -95,10 +112,18 @@ public:
     // ---- end of rules without a check ----
 
 private:
-    // ---- Private operations of the checks still to come (false until they land) ----
+    // The crossing search over rect (inflated by the interval in place):
+    // appends each meeting point to points and its (segment number, point
+    // index) to the node entry of every record it goes to. False, logged,
+    // when memory runs out.
     unsigned char GetIntersectPnt(QlRect2D& rect, QlArray<QlRecordset*>& recordsets,
                                   QlArray<QlTopoGridUnitNodesEx*>& nodes, QlArray<QlPoint2D>& points,
                                   QlArray<int*>& ids);
+    // The allocations the preprocessing may still make; -1 no limit (the
+    // tests' fault injection).
+    static int s_iniAllocationsLeft;
+
+    // ---- Private operations of the checks still to come (false until they land) ----
     unsigned char TopoIniVertexSnapVertex(QlArray<QlDatasetVector*> datasets, QlArray<int> orders);
     unsigned char GetSnapPnt(QlRect2D& rect, QlArray<QlRecordset*>& recordsets, QlArray<QlTopoGridUnitNodesEx*>& nodes,
                              QlArray<QlPoint2D>& points, QlArray<int*>& ids, QlArray<int>& orders);

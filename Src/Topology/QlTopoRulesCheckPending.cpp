@@ -55,22 +55,6 @@ unsigned char QlTopoRulesCheck::TopoIniNodeSnap(QlArray<QlTopoDTPricision>&)
     return false;
 }
 
-unsigned char QlTopoRulesCheck::TopoIniIntersectPnt(QlArray<QlDatasetVector*>)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::TopoIniCheckPolygon(QlArray<QlDatasetVector*>)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::GetIntersectPnt(QlRect2D&, QlArray<QlRecordset*>&, QlArray<QlTopoGridUnitNodesEx*>&,
-                                                QlArray<QlPoint2D>&, QlArray<int*>&)
-{
-    return false;
-}
-
 unsigned char QlTopoRulesCheck::TopoIniVertexSnapVertex(QlArray<QlDatasetVector*>, QlArray<int>)
 {
     return false;

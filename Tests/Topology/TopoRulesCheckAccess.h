@@ -20,6 +20,18 @@ public:
     {
         return check.FindIndex(value, list, count);
     }
+    // The allocations the preprocessing may still make (-1: no limit).
+    static void SetIniAllocations(int count) { QlTopoRulesCheck::s_iniAllocationsLeft = count; }
+    static bool VertexSnapVertex(QlTopoRulesCheck& check, const QlArray<QlDatasetVector*>& datasets,
+                                 const QlArray<int>& orders)
+    {
+        return check.TopoIniVertexSnapVertex(datasets, orders);
+    }
+    static bool VertexSnapSegment(QlTopoRulesCheck& check, const QlArray<QlDatasetVector*>& datasets,
+                                  const QlArray<int>& orders)
+    {
+        return check.TopoIniVertexSnapSegment(datasets, orders);
+    }
     static bool RegionsCovered(QlTopoRulesCheck& check) { return check.RegionsCovered(nullptr, nullptr); }
     static bool GetObjectIDs(QlTopoRulesCheck& check)
     {

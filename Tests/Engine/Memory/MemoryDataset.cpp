@@ -160,7 +160,8 @@ unsigned char MemoryDataset::HasGeometry()
 
 QlRecordset* MemoryDataset::Query(const QlQueryDef& queryDef)
 {
-    if (!OpenForQuery() || m_bFailQuery || m_nQueriesLeft == 0 || queryDef.m_nQueryType != QlQueryDef::General ||
+    if (!OpenForQuery() || m_bFailQuery || m_nQueriesLeft == 0 ||
+        (queryDef.m_nQueryType != QlQueryDef::General && queryDef.m_nQueryType != QlQueryDef::Bounds) ||
         !queryDef.m_strFilter.IsEmpty())
         return nullptr;
     std::vector<MemoryRecordset::Column> columns;
@@ -170,6 +171,8 @@ QlRecordset* MemoryDataset::Query(const QlQueryDef& queryDef)
         --m_nQueriesLeft;
     auto* recordset = new MemoryRecordset(this, queryDef, std::move(columns));
     m_calls.queryOptions.push_back(queryDef.m_nOptions);
+    m_calls.queryTypes.push_back(queryDef.m_nQueryType);
+    m_calls.queryBounds.push_back(queryDef.m_bounds);
     m_calls.openAtQuery.push_back(m_recordsets.GetSize());
     m_recordsets.Add(recordset);
     return recordset;

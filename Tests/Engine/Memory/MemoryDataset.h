@@ -5,7 +5,8 @@
 // given in ascending order from 1) and the attribute fields created through
 // the table interface. A record holds its identifier, its geometry (a copy,
 // owned) and one value per attribute field. A query of type General without
-// a filter gives a recordset over the records in ascending VnID order;
+// a filter gives a recordset over the records in ascending VnID order, a
+// Bounds query one over those whose geometry's bounds meet its rectangle;
 // records added while it is open come after the others. A query's field list
 // may name fields, the computed bound columns VnSdriW, VnSdriN, VnSdriE and
 // VnSdriS of the geometry, and differences of two of them in the form
@@ -47,6 +48,9 @@ struct MemoryCalls {
     // dataset's recordsets were open before it.
     std::vector<int> queryOptions;
     std::vector<int> openAtQuery;
+    // The type and the rectangle of each query that gave a recordset.
+    std::vector<int> queryTypes;
+    std::vector<QlRect2D> queryBounds;
     // The names given to SetFieldInfo by name, in order.
     std::vector<std::string> describedFields;
     QlSpatialIndexInfo lastBuild;

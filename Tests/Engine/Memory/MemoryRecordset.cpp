@@ -167,11 +167,25 @@ bool MemoryRecordset::ColumnValue(const MemoryDataset::Record& record, int colum
     return true;
 }
 
+bool MemoryRecordset::Selected(const MemoryDataset::Record& record) const
+{
+    if (record.deleted)
+        return false;
+    if (m_queryDef.m_nQueryType != QlQueryDef::Bounds)
+        return true;
+    if (!record.geometry)
+        return false;
+    QlRect2D r = m_queryDef.m_bounds;
+    r.Normalize();
+    const QlRect2D& b = record.geometry->GetBounds();
+    return b.left <= r.right && b.right >= r.left && b.bottom <= r.top && b.top >= r.bottom;
+}
+
 void MemoryRecordset::ToNext(size_t from)
 {
     auto& records = Memory().Records();
     for (size_t i = from; i < records.size(); ++i)
-        if (!records[i].deleted) {
+        if (Selected(records[i])) {
             m_nPos = static_cast<long long>(i);
             m_bBOF = m_bEOF = false;
             return;
@@ -184,7 +198,7 @@ void MemoryRecordset::ToPrevious(long long from)
 {
     auto& records = Memory().Records();
     for (long long i = std::min(from, static_cast<long long>(records.size()) - 1); i >= 0; --i)
-        if (!records[static_cast<size_t>(i)].deleted) {
+        if (Selected(records[static_cast<size_t>(i)])) {
             m_nPos = i;
             m_bBOF = m_bEOF = false;
             return;
@@ -321,7 +335,12 @@ int MemoryRecordset::GetRecordCount()
 {
     if (m_bCountSet)
         return m_nReportedCount;
-    return static_cast<int>(Memory().GetIDs().size());
+    if (m_queryDef.m_nQueryType != QlQueryDef::Bounds)
+        return static_cast<int>(Memory().GetIDs().size());
+    int count = 0;
+    for (const MemoryDataset::Record& record : Memory().Records())
+        count += Selected(record);
+    return count;
 }
 
 unsigned char MemoryRecordset::GetFieldInfos(QlFieldInfos& fields)

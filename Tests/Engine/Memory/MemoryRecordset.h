@@ -1,8 +1,9 @@
 // MemoryEngine::MemoryRecordset: the cursor over the records of a memory
 // dataset, made by MemoryDataset::Query.
 //
-// It walks the dataset's live records in ascending identifier order and
-// sees records added after it was made at the end. Editing follows the
+// It walks the dataset's live records in ascending identifier order (for a
+// Bounds query those whose geometry's bounds meet the rectangle) and sees
+// records added after it was made at the end. Editing follows the
 // usual states: Edit or AddNew, the SetFieldValue family and SetGeometry
 // (geometries are copied), then Update or CancelUpdate. AddNew answers the
 // identifier the new record will have (or the dataset's fixed answer).
@@ -115,6 +116,9 @@ private:
     bool ColumnValue(const MemoryDataset::Record& record, int column, QlVariant& value) const;
     // Sets the pending value of a stored column.
     unsigned char SetPending(int column, const QlVariant& value);
+    // Live, and for a Bounds query with a geometry whose bounds meet the
+    // query's rectangle.
+    bool Selected(const MemoryDataset::Record& record) const;
     void ToNext(size_t from);
     void ToPrevious(long long from);
 
