@@ -126,6 +126,9 @@ public:
     // Builds the select list of the query definition; always true.
     bool InitFields();
     bool IsOpen() const { return m_bOpen; }
+    // The statement last prepared, and the parameters it is executed with.
+    const QlString& GetSQL() const { return m_strSQL; }
+    const QlArray<QlODBCBind>& GetParamBinds() const { return m_aryParamBinds; }
     // Corrects a list for the current data version: the version's deleted
     // records out, its added records in the rectangle in.
     bool RefineVersionTabIDs(QlRect2D bounds, QlArray<int>& ids);

@@ -12,6 +12,7 @@
 #include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCDatasource.h"
 #include "ODBCEngine/QlODBCRecordset.h"
+#include "Base/QlTextCodec.h"
 #include "ODBCTestKit.h"
 
 #include <gtest/gtest.h>
@@ -763,6 +764,274 @@ TEST_F(ODBCRecordsetGridTest, TimeSequenceGridQueries)
     EXPECT_NE(rs2.Sql().find(" AND  (VnSequenceState=0) "), std::string::npos) << rs2.Sql();
     Expect(rs2, Oracle(rows, [&](int, const RecordsetTestRow& r) { return Meets(r, q) && r.state == 0; }),
            "state 0");
+}
+
+// ---- Data versions and the R-tree ---------------------------------------------------------
+
+TEST_F(ODBCRecordsetQueryTest, VersionViewOfGeneralAndBoundsQueries)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_version", 5, 120, rows, 51);
+    ASSERT_NE(d, nullptr);
+    const int id = d->GetID();
+    const std::string a = "Vn_" + std::to_string(id) + "_A", del = "Vn_" + std::to_string(id) + "_D";
+    Exec("drop table if exists " + a);
+    Exec("drop table if exists " + del);
+    Exec("create table " + a + " as select * from rs_version where 1 = 0");
+    Exec("alter table " + a + " add VnVersionID int");
+    Exec("create table " + del + " (VnID int, VnVersionID int)");
+    // Version 3 deletes 2, 5 and 9 and adds 1001 to 1003; version 2 other rows.
+    Exec("insert into " + del + " values (2, 3), (5, 3), (9, 3), (4, 2)");
+    Exec("insert into " + a + " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, Name, VnUserID, VnVersionID) values "
+         "(1001, 110, 260, 130, 250, 'Main St', 1, 3), (1002, 800, 900, 820, 880, 'Added', 2, 3), "
+         "(1003, 300, 400, 310, 390, 'Main St', 2, 3), (1004, 110, 260, 130, 250, 'Other', 1, 2)");
+    d->GetInfo()->m_nOptions |= 0x40000;
+    VersionAccess::Set(Store(), 3);
+    RecordsetTestRows view = rows;
+    for (int gone : {2, 5, 9})
+        view.erase(gone);
+    view[1001] = RecordsetTestRow{110, 260, 130, 250, "Main St", 1};
+    view[1002] = RecordsetTestRow{800, 900, 820, 880, "Added", 2};
+    view[1003] = RecordsetTestRow{300, 400, 310, 390, "Main St", 2};
+
+    const std::string fieldsList = "vnid,vnkey,vnsdriw,vnsdrin,vnsdrie,vnsdris,vngranule,vngeometry,vnuserid,vnarea,"
+                                   "vnperimeter,Name";
+    const std::string all = "VnViewAlais.vnid,VnViewAlais.vnkey,VnViewAlais.vnsdriw,VnViewAlais.vnsdrin,"
+                            "VnViewAlais.vnsdrie,VnViewAlais.vnsdris,VnViewAlais.vngranule,VnViewAlais.vngeometry,"
+                            "VnViewAlais.vnuserid,VnViewAlais.vnarea,VnViewAlais.vnperimeter,VnViewAlais.Name";
+    const std::string f = "Select " + fieldsList;
+    const std::string plainView = "( " + f + " from rs_version where vnid not in (select Vnid from " + del +
+                                  " where VnVersionID = 3) union all (" + f + " from " + a +
+                                  " where VnVersionID = 3) ) VnViewAlais";
+    const std::string boundedView = "( " + f + " from rs_version where vnid not in (select Vnid from " + del +
+                                    " where VnVersionID = 3) union all (" + f + " from " + a +
+                                    " where VnVersionID = 3 AND VnSdriW <= ? AND VnSdriN >= ? AND VnSdriE >= ? AND "
+                                    "VnSdriS <= ?) ) VnViewAlais";
+    const std::string box = "VnViewAlais.VnSdriW <= ? AND VnViewAlais.VnSdriN >= ? AND VnViewAlais.VnSdriE >= ? AND "
+                            "VnViewAlais.VnSdriS <= ?";
+    const QlRect2D q(100, 500, 400, 200);
+    RunCases(d,
+             {{"versioned general", General("Name = 'Main St'"),
+               "Select " + all + " FROM " + plainView + "  where  (Name = 'Main St') ", " (Name = 'Main St') ", 0,
+               [](int, const RecordsetTestRow& r) { return r.name == "Main St"; }},
+              {"versioned bounds", Bounds(q), "SELECT " + all + " FROM " + boundedView + " WHERE " + box,
+               "rs_version.VnSdriW <= ? AND rs_version.VnSdriN >= ? AND rs_version.VnSdriE >= ? AND "
+               "rs_version.VnSdriS <= ?",
+               8, [&](int, const RecordsetTestRow& r) { return Meets(r, q); }}},
+             view);
+
+    // The rewriting keeps literals and names that hold the table's name.
+    RecordsetProbe rs(d);
+    rs.SetQuery(General(""));
+    EXPECT_EQ(rs.Rewrite("Select RS_VERSION.VnID, myrs_version2, 'rs_version.x' from RS_VERSION where "
+                         "Name = 'from rs_version' and rs_version_b.x = 1"),
+              "Select VnViewAlais.VnID, myrs_version2, 'rs_version.x' from " + plainView +
+                  " where Name = 'from rs_version' and rs_version_b.x = 1");
+    VersionAccess::Set(Store(), 0);
+    EXPECT_EQ(rs.Rewrite("Select rs_version.VnID from rs_version where Name = 'Main St'"),
+              "Select rs_version.VnID from rs_version where Name = 'Main St'");
+}
+
+TEST_F(ODBCRecordsetQueryTest, RTreeBoundsQueriesReadTheTreeAndTheRecordsOutsideIt)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_rtree", 5, 400, rows, 61);
+    ASSERT_NE(d, nullptr);
+    QlSpatialIndexInfo info(IndexRTree);
+    info.m_nLeafParameter = 16;
+    ASSERT_TRUE(d->BuildSpatialIndex(info)) << Log();
+    ASSERT_NE(d->GetRTree(), nullptr);
+    // Records added after the build stand outside the tree (VnKey 0).
+    std::string values;
+    for (int id = 401; id <= 430; ++id) {
+        RecordsetTestRow r{10.0 * (id - 400), 10.0 * (id - 400) + 15, 10.0 * (id - 400) + 5, 10.0 * (id - 400),
+                           "Late", 1};
+        rows[id] = r;
+        values += (values.empty() ? "(" : ",(") + std::to_string(id) + "," + Number(r.w) + "," + Number(r.n) + "," +
+                  Number(r.e) + "," + Number(r.s) + ",'Late',1)";
+    }
+    Exec("insert into rs_rtree (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, Name, VnUserID) values " + values);
+    for (const QlRect2D& q : {QlRect2D(100, 600, 500, 200), QlRect2D(0, 400, 400, 0), QlRect2D(5, 5.5, 5.2, 5.1)}) {
+        RecordsetProbe rs(d);
+        ASSERT_TRUE(rs.Create(Bounds(q))) << Log();
+        const std::set<int> oracle = Oracle(rows, [&](int, const RecordsetTestRow& r) { return Meets(r, q); });
+        EXPECT_EQ(rs.ByIDs(), !oracle.empty());
+        Expect(rs, oracle, "R-tree window");
+    }
+    // No record in the window: open and empty, as without a tree.
+    RecordsetProbe none(d);
+    ASSERT_TRUE(none.Create(Bounds(QlRect2D(990, 999, 999, 990)))) << Log();
+    EXPECT_TRUE(none.IsBOF() && none.IsEOF());
+    EXPECT_EQ(none.GetRecordCount(), 0);
+    // The dataset's bounds: the bounds statement, not the identifiers.
+    RecordsetProbe whole(d);
+    ASSERT_TRUE(whole.Create(Bounds(d->GetBounds())));
+    EXPECT_FALSE(whole.ByIDs());
+    EXPECT_EQ(whole.GetRecordCount(), 430);
+}
+
+// ---- Create's checks, links and charsets ----------------------------------------------------
+
+TEST_F(ODBCRecordsetQueryTest, CreateRefusesWhatItCannotAnswer)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Region(rows);
+    QlODBCDatasetVector* tab = Make("rs_tab", 0, 0, rows);
+    ASSERT_TRUE(d && tab);
+    struct Case {
+        QlODBCDatasetVector* dataset;
+        QlQueryDef def;
+        int id;
+    };
+    QlQueryDef noOptions = General("");
+    noOptions.m_nOptions = static_cast<QlQueryDef::QueryOption>(0);
+    QlQueryDef noIDs;
+    noIDs.m_nQueryType = QlQueryDef::IDs;
+    QlQueryDef type3 = General(""), typeMinus = General("");
+    type3.m_nQueryType = static_cast<QlQueryDef::QueryType>(3);
+    typeMinus.m_nQueryType = static_cast<QlQueryDef::QueryType>(-1);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {nullptr, General(""), 24180},     {d, noOptions, 30144}, {tab, General(""), 24179},
+        {d, noIDs, 29045},                  {d, type3, 24379},     {d, typeMinus, 24379},
+        {d, Bounds(QlRect2D(nan, 1, 2, 0)), 30145},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        QlLogFile::GetInstance(true).Close(1);
+        ASSERT_TRUE(QlLogFile::GetInstance(true).Open(QlLogFile::Memory));
+        QlLogFile::GetInstance(true).SetFilterRepeat(0);
+        RecordsetProbe rs(cases[i].dataset);
+        EXPECT_FALSE(rs.Create(cases[i].def));
+        EXPECT_TRUE(Logged(cases[i].id)) << Log();
+        EXPECT_FALSE(rs.IsOpen());
+    }
+    // A tabular dataset answers attribute queries.
+    RecordsetProbe rs(tab);
+    EXPECT_TRUE(rs.Create(General("", 2))) << Log();
+}
+
+TEST_F(ODBCRecordsetQueryTest, AFilterOfAnotherCharsetIsConverted)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Region(rows);
+    ASSERT_NE(d, nullptr);
+    QlQueryDef def = General("");
+    // "Name = '路'" written in GB2312.
+    def.m_strFilter = "Name = '\xc2\xb7'";
+    def.m_strFilter.SetCharset(134);
+    RecordsetProbe rs(d);
+    // Whether the server then reads the text is the connection's matter.
+    rs.Create(def);
+    QlQueryDef kept;
+    rs.GetQueryDef(kept);
+    const int charset = static_cast<int>(d->GetCharset());
+    EXPECT_EQ(kept.m_strFilter.GetCharset(), charset);
+    QlString expected;
+    QlTextCodec codec(static_cast<QlTextCodec::Charset>(charset), static_cast<QlTextCodec::Charset>(134));
+    ASSERT_TRUE(codec.Convert(expected, def.m_strFilter.Cstr(), def.m_strFilter.GetLength()));
+    EXPECT_EQ(std::string(kept.m_strFilter.Cstr()), std::string(expected.Cstr()));
+    EXPECT_NE(std::string(kept.m_strFilter.Cstr()), std::string(def.m_strFilter.Cstr())) << charset;
+}
+
+TEST_F(ODBCRecordsetQueryTest, LinkItemsOpenRecordsetsOnASecondStore)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Region(rows);
+    ASSERT_NE(d, nullptr);
+    static std::unique_ptr<QlDataSource> second(MakeStore("odbc_recordset_link"));
+    ASSERT_NE(second, nullptr);
+    second->DeleteDataset("owners");
+    QlDatasetVectorInfo info;
+    info.m_strName = "owners";
+    info.m_nType = QlDataset::Tabular;
+    auto* owners = dynamic_cast<QlODBCDatasetVector*>(second->CreateDatasetVector(info));
+    ASSERT_NE(owners, nullptr);
+    owners->Open();
+    ASSERT_TRUE(owners->CreateField("OwnerKey", QlFieldInfo::Int32, 4, 0));
+    ASSERT_TRUE(owners->CreateField("OwnerName", QlFieldInfo::Text, 30, 0));
+    Exec("insert into owners (VnID, OwnerKey, OwnerName) values (1, 0, 'Zero'), (2, 1, 'One'), (3, 2, 'Two'), "
+         "(4, 3, 'Three')",
+         second.get());
+
+    QlLinkItem link;
+    link.m_strLinkName = "owners";
+    link.m_strForeignTable = "owners";
+    link.m_foreignKeys.Add("VnUserID");
+    link.m_primaryKeys.Add("OwnerKey");
+    link.m_connection = second->GetConnectionInfo();
+    QlLinkItem prefix = link;
+    prefix.m_strLinkName = "own";
+    QlQueryDef def = General("VnID <= 20", 2);
+    for (const char* f : {"VnID", "owners.OwnerName", "Name", "myown.x"})
+        def.m_fields.Add(f);
+    def.m_linkItems.Add(prefix);
+    def.m_linkItems.Add(link);
+    // The fields of a link move to it, by the whole link name.
+    {
+        RecordsetProbe moved(nullptr);
+        EXPECT_FALSE(moved.Create(def));
+        QlQueryDef kept;
+        moved.GetQueryDef(kept);
+        ASSERT_EQ(kept.m_fields.GetSize(), 3);
+        EXPECT_EQ(std::string(kept.m_fields[2].Cstr()), "myown.x");
+        EXPECT_EQ(kept.m_linkItems[0].m_fields.GetSize(), 0);
+        ASSERT_EQ(kept.m_linkItems[1].m_fields.GetSize(), 1);
+        EXPECT_EQ(std::string(kept.m_linkItems[1].m_fields[0].Cstr()), "owners.OwnerName");
+    }
+    def.m_fields.RemoveAt(3);
+    def.m_linkItems.RemoveAt(0);
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(def)) << Log();
+    ASSERT_EQ(rs.Links(), 1);
+    ASSERT_NE(rs.Link(0), nullptr) << Log();
+    auto* linked = dynamic_cast<QlODBCRecordset*>(rs.Link(0));
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(std::string(linked->GetSQL().Cstr()), "Select owners.OwnerName FROM owners  Where  ownerkey=?");
+    ASSERT_EQ(linked->GetParamBinds().GetSize(), 1);
+    EXPECT_NE(linked->GetParamBinds()[0].m_indicator, nullptr);
+    EXPECT_EQ(rs.GetFieldCount(), 3);
+    QlFieldInfo field;
+    ASSERT_TRUE(rs.GetFieldInfo(2, field));
+    EXPECT_STRCASEEQ(field.m_strName.Cstr(), "ownername");
+    EXPECT_TRUE(rs.GetFieldInfo("OwnerName", field));
+    EXPECT_FALSE(rs.GetFieldInfo(3, field));
+    EXPECT_FALSE(rs.GetFieldInfo(-1, field));
+    // The linked statement runs with a key value.
+    QlArray<QlODBCBind> binds = linked->GetParamBinds();
+    int32_t key = 2;
+    binds[0].m_buffer = &key;
+    binds[0].m_indicator = nullptr;
+    QlODBCCursor cursor(dynamic_cast<QlODBCDatasource*>(second.get())->GetConnection());
+    ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+    cursor.Prepare(linked->GetSQL());
+    cursor.Bind(binds);
+    cursor.Execute();
+    SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(h)));
+    char name[32] = {};
+    SQLLEN indicator = 0;
+    SQLGetData(h, 1, SQL_C_CHAR, name, sizeof name, &indicator);
+    EXPECT_STREQ(name, "Two");
+    cursor.Close();
+    rs.Close();
+    rs.Close();
+    EXPECT_EQ(owners->GetRecordsetCount(), 0);
+
+    // A filter with no key matched keeps the filter whole; without a filter
+    // the statement cannot be prepared and the link gives no recordset.
+    QlLinkItem noKey = link;
+    noKey.m_primaryKeys.RemoveAll();
+    noKey.m_primaryKeys.Add("NoSuchField");
+    noKey.m_fields.Add("OwnerName");
+    noKey.m_strFilter = "OwnerName = 'band'";
+    RecordsetProbe filtered(owners);
+    ASSERT_TRUE(filtered.Create2(noKey)) << Log();
+    EXPECT_EQ(filtered.Sql(), "Select OwnerName FROM owners  where  (OwnerName = 'band') ");
+    noKey.m_strFilter.Empty();
+    RecordsetProbe bare(owners);
+    EXPECT_FALSE(bare.Create2(noKey));
+    EXPECT_EQ(owners->Query2(noKey), nullptr);
 }
 
 }  // namespace
