@@ -27,6 +27,8 @@ class QlGeoRegion;
 class QlRecordset;
 class QlTopoGridUnitNodesEx;
 class TopoGridEnv;
+struct QlTopoGapSegments;
+struct QlTopoOuterRing;
 
 class VRTOPOLOGY_API QlTopoRulesCheck {
 public:
@@ -131,22 +133,80 @@ private:
     unsigned char GetSnapSegment(QlRect2D& rect, QlArray<QlRecordset*>& recordsets,
                                  QlArray<QlTopoGridUnitNodesEx*>& nodes, QlArray<QlPoint2D>& points,
                                  QlArray<int*>& ids, QlArray<int>& orders);
-    unsigned char PointCoverPoint(QlArray<QlPoint2D>& points, QlArray<QlPoint2D>& others, QlRect2D& rect,
-                                  QlArray<int>& ids);
-    unsigned char ContainPiont(QlDatasetVector* points, QlDatasetVector* regions);
-    unsigned char LineBeCoverByLine(QlDatasetVector* lines, QlDatasetVector* others, unsigned char flag);
-    unsigned char NotOverlap(QlDatasetVector* dataset, unsigned char flag);
-    unsigned char NotIntersect(QlDatasetVector* dataset, unsigned char flag);
-    unsigned char MarkUpCommonLine(QlRect2D& rect, QlRecordset* recordset, QlArray<int*>& marks, QlArray<int>& counts,
-                                   QlArray<int>& ids, unsigned char flag);
-    unsigned char CheckOverlap(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
-    unsigned char RegionsOverlap(QlDatasetVector* dataset);
-    unsigned char RegionsOverlap(QlDatasetVector* dataset, QlDatasetVector* other);
-    unsigned char PickUpGaps(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
-    unsigned char RegionGaps(QlDatasetVector* dataset);
-    unsigned char PickUpBoundary(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
     unsigned char GetDisJointID(QlRecordset* rs, QlArray<int>& sorted, QlArray<int>& out);
     // ---- end of private operations still to come ----
+
+    // ---- Dataset-level checks (QlTopoRulesCheckDataset*.cpp) ---------------------------
+    // Each lays a uniform grid of its own over an extent inflated by the
+    // interval and compares elements within one cell only; points are equal
+    // when both coordinate differences lie strictly within the interval.
+    // None logs; bad input answers false, an unreadable record is passed
+    // over. The forms without an id list gather the same and drop it.
+    //
+    // The positions (ascending) of the points with no point of others closer
+    // than the interval, every point outside the grid among them; ids is
+    // resized to their number. rect is inflated in place.
+    unsigned char PointCoverPoint(QlArray<QlPoint2D>& points, QlArray<QlPoint2D>& others, QlRect2D& rect,
+                                  QlArray<int>& ids);
+    // The ids of the regions (type 5) holding none of the points (type 1),
+    // over the common extent of both; false when a dataset is null or of
+    // another type, or a query gives no recordset.
+    unsigned char ContainPiont(QlDatasetVector* regions, QlDatasetVector* points);
+    unsigned char ContainPiont(QlDatasetVector* regions, QlDatasetVector* points, QlArray<int>& ids);
+    // Lines of lines (type 3) whose segments others (type 3) cover, either
+    // way round: flag true, the ids of lines not wholly covered; false, of
+    // lines with a covered segment.
+    unsigned char LineBeCoverByLine(QlDatasetVector* lines, QlDatasetVector* others, unsigned char flag);
+    unsigned char LineBeCoverByLine(QlDatasetVector* lines, QlDatasetVector* others, unsigned char flag,
+                                    QlArray<int>& ids);
+    // Coincident segments of a line dataset: flag false, both ids of every
+    // pair of different lines (one pair after the other); true, the id of a
+    // line once for every pair of its own segments that coincide.
+    unsigned char NotOverlap(QlDatasetVector* dataset, unsigned char flag);
+    unsigned char NotOverlap(QlDatasetVector* dataset, unsigned char flag, QlArray<int>& ids);
+    // Equal inner vertices (end points left out), paired as NotOverlap.
+    unsigned char NotIntersect(QlDatasetVector* dataset, unsigned char flag);
+    unsigned char NotIntersect(QlDatasetVector* dataset, unsigned char flag, QlArray<int>& ids);
+
+    // The boundary segments of every region of recordset whose midpoint
+    // equals one of another region in the same cell get the mark -1 in
+    // marks[ordinal] (created with counts[ordinal] zeros when first met;
+    // later calls add to it); the ordinal is the position of the record's id
+    // in ids (ascending). False when an id is not in ids. rect is inflated
+    // in place; flag is not read.
+    unsigned char MarkUpCommonLine(QlRect2D& rect, QlRecordset* recordset, QlArray<int*>& marks, QlArray<int>& counts,
+                                   QlArray<int>& ids, unsigned char flag);
+    // Rewrites counts to the free (0-marked) segments of each region and
+    // traces the outer ring of the free segments from the topmost free
+    // point, setting the count of every region it runs along to -1. False
+    // when the dataset cannot be read or the ring does not close (no start,
+    // a node it cannot pass, more steps than there are segment ends).
+    unsigned char CheckOverlap(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
+    unsigned char CheckOverlap(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts,
+                               QlTopoOuterRing& ring);
+    // Marks the common segments of a region dataset (in one pass below 10000
+    // records, else cell by cell) and examines the free ones; true when the
+    // marks were built. The two-dataset form reads only the first.
+    unsigned char RegionsOverlap(QlDatasetVector* dataset);
+    unsigned char RegionsOverlap(QlDatasetVector* dataset, QlDatasetVector* other);
+    // Registers the free segments, clipped to the dataset's bounds inflated
+    // by its node-snap tolerance (its default when unset; the dataset is not
+    // changed), in chains and in the cells of a grid.
+    unsigned char PickUpGaps(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
+    unsigned char PickUpGaps(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts,
+                             QlTopoGapSegments& gaps);
+    // As RegionsOverlap, with PickUpGaps in place of CheckOverlap.
+    unsigned char RegionGaps(QlDatasetVector* dataset);
+    // The outer ring of CheckOverlap over the dataset's bounds inflated by
+    // its node-snap tolerance; counts end as the free counts.
+    unsigned char PickUpBoundary(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
+    unsigned char PickUpBoundary(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts,
+                                 QlTopoOuterRing& ring);
+    // The marks and segment counts of every region of a region dataset, in
+    // the ordinals of its full query; false when a query gives no recordset
+    // or the marking fails (the dataset is then closed).
+    unsigned char MarkRegions(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
+    // ---- end of dataset-level checks ----
 
     // The index of value in list (ascending, count entries), or -1; also -1
     // for a count below 1 and a value outside [first, last].

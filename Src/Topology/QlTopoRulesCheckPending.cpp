@@ -77,67 +77,6 @@ unsigned char QlTopoRulesCheck::GetSnapSegment(QlRect2D&, QlArray<QlRecordset*>&
     return false;
 }
 
-unsigned char QlTopoRulesCheck::PointCoverPoint(QlArray<QlPoint2D>&, QlArray<QlPoint2D>&, QlRect2D&, QlArray<int>&)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::ContainPiont(QlDatasetVector*, QlDatasetVector*)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::LineBeCoverByLine(QlDatasetVector*, QlDatasetVector*, unsigned char)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::NotOverlap(QlDatasetVector*, unsigned char)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::NotIntersect(QlDatasetVector*, unsigned char)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::MarkUpCommonLine(QlRect2D&, QlRecordset*, QlArray<int*>&, QlArray<int>&,
-                                                 QlArray<int>&, unsigned char)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::CheckOverlap(QlDatasetVector*, QlArray<int*>&, QlArray<int>&)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::RegionsOverlap(QlDatasetVector*)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::RegionsOverlap(QlDatasetVector*, QlDatasetVector*)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::PickUpGaps(QlDatasetVector*, QlArray<int*>&, QlArray<int>&)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::RegionGaps(QlDatasetVector*)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::PickUpBoundary(QlDatasetVector*, QlArray<int*>&, QlArray<int>&)
-{
-    return false;
-}
-
 unsigned char QlTopoRulesCheck::GetDisJointID(QlRecordset*, QlArray<int>&, QlArray<int>&)
 {
     return false;

@@ -4,6 +4,7 @@
 
 #include "Topology/QlTopoGridEnv.h"
 #include "Topology/QlTopoRulesCheck.h"
+#include "Topology/QlTopoRulesCheckDataset.h"
 
 namespace Qel {
 
@@ -38,6 +39,97 @@ public:
         TopoGridEnv env;
         QlArray<int> a, b;
         return check.GetObjectIDs(env, nullptr, a, b);
+    }
+
+    // The dataset-level checks.
+    static bool PointCoverPoint(QlTopoRulesCheck& check, QlArray<QlPoint2D>& points, QlArray<QlPoint2D>& others,
+                                QlRect2D& rect, QlArray<int>& ids)
+    {
+        return check.PointCoverPoint(points, others, rect, ids);
+    }
+    static bool ContainPiont(QlTopoRulesCheck& check, QlDatasetVector* regions, QlDatasetVector* points)
+    {
+        return check.ContainPiont(regions, points);
+    }
+    static bool ContainPiont(QlTopoRulesCheck& check, QlDatasetVector* regions, QlDatasetVector* points,
+                             QlArray<int>& ids)
+    {
+        return check.ContainPiont(regions, points, ids);
+    }
+    static bool LineBeCoverByLine(QlTopoRulesCheck& check, QlDatasetVector* lines, QlDatasetVector* others,
+                                  bool flag)
+    {
+        return check.LineBeCoverByLine(lines, others, flag);
+    }
+    static bool LineBeCoverByLine(QlTopoRulesCheck& check, QlDatasetVector* lines, QlDatasetVector* others,
+                                  bool flag, QlArray<int>& ids)
+    {
+        return check.LineBeCoverByLine(lines, others, flag, ids);
+    }
+    static bool NotOverlap(QlTopoRulesCheck& check, QlDatasetVector* lines, bool flag)
+    {
+        return check.NotOverlap(lines, flag);
+    }
+    static bool NotOverlap(QlTopoRulesCheck& check, QlDatasetVector* lines, bool flag, QlArray<int>& ids)
+    {
+        return check.NotOverlap(lines, flag, ids);
+    }
+    static bool NotIntersect(QlTopoRulesCheck& check, QlDatasetVector* lines, bool flag)
+    {
+        return check.NotIntersect(lines, flag);
+    }
+    static bool NotIntersect(QlTopoRulesCheck& check, QlDatasetVector* lines, bool flag, QlArray<int>& ids)
+    {
+        return check.NotIntersect(lines, flag, ids);
+    }
+    static bool MarkUpCommonLine(QlTopoRulesCheck& check, QlRect2D& rect, QlRecordset* records,
+                                 QlArray<int*>& marks, QlArray<int>& counts, QlArray<int>& ids)
+    {
+        return check.MarkUpCommonLine(rect, records, marks, counts, ids, 0);
+    }
+    static bool MarkRegions(QlTopoRulesCheck& check, QlDatasetVector* regions, QlArray<int*>& marks,
+                            QlArray<int>& counts)
+    {
+        return check.MarkRegions(regions, marks, counts);
+    }
+    static bool CheckOverlap(QlTopoRulesCheck& check, QlDatasetVector* regions, QlArray<int*>& marks,
+                             QlArray<int>& counts)
+    {
+        return check.CheckOverlap(regions, marks, counts);
+    }
+    static bool CheckOverlap(QlTopoRulesCheck& check, QlDatasetVector* regions, QlArray<int*>& marks,
+                             QlArray<int>& counts, QlTopoOuterRing& ring)
+    {
+        return check.CheckOverlap(regions, marks, counts, ring);
+    }
+    static bool RegionsOverlap(QlTopoRulesCheck& check, QlDatasetVector* regions)
+    {
+        return check.RegionsOverlap(regions);
+    }
+    static bool RegionsOverlap(QlTopoRulesCheck& check, QlDatasetVector* regions, QlDatasetVector* other)
+    {
+        return check.RegionsOverlap(regions, other);
+    }
+    static bool PickUpGaps(QlTopoRulesCheck& check, QlDatasetVector* regions, QlArray<int*>& marks,
+                           QlArray<int>& counts)
+    {
+        return check.PickUpGaps(regions, marks, counts);
+    }
+    static bool PickUpGaps(QlTopoRulesCheck& check, QlDatasetVector* regions, QlArray<int*>& marks,
+                           QlArray<int>& counts, QlTopoGapSegments& gaps)
+    {
+        return check.PickUpGaps(regions, marks, counts, gaps);
+    }
+    static bool RegionGaps(QlTopoRulesCheck& check, QlDatasetVector* regions) { return check.RegionGaps(regions); }
+    static bool PickUpBoundary(QlTopoRulesCheck& check, QlDatasetVector* regions, QlArray<int*>& marks,
+                               QlArray<int>& counts)
+    {
+        return check.PickUpBoundary(regions, marks, counts);
+    }
+    static bool PickUpBoundary(QlTopoRulesCheck& check, QlDatasetVector* regions, QlArray<int*>& marks,
+                               QlArray<int>& counts, QlTopoOuterRing& ring)
+    {
+        return check.PickUpBoundary(regions, marks, counts, ring);
     }
 };
 
