@@ -15,6 +15,8 @@
 #include "Engine/QlDataSource.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace Qel {
 
@@ -39,6 +41,10 @@ public:
     // Prepares and runs one statement on an open data source; false when
     // not open (24366) or when the statement fails.
     unsigned char Execute(const QlString& sql) override;
+    // Makes the system schema in the record's schema and opens it empty:
+    // refused for the users System and Sys (29838) and for a schema that
+    // holds "VnDataSourceInfo" (29722). A failed step drops what this
+    // Create made, the last first, and gives false (39814).
     unsigned char Create() override;
     // With AutoConnection false: true at once, nothing connected. Otherwise
     // connects, checks the system tables (29749 when one is missing and
@@ -110,6 +116,9 @@ public:
     unsigned char ReviseTableName(QlString& name);
     void CheckError() const {}
 
+    // The statements of Create for a schema, in their order.
+    static std::vector<QlString> GetCreateStatements(const QlString& schema);
+
     // An Oracle identifier: a letter first, then letters, digits, "_", "$",
     // "#", at most 30 characters (ASCII only).
     static bool IsOracleIdentifier(const QlString& name);
@@ -130,7 +139,9 @@ protected:
     // Removes a sub-dataset's tables, rows and sequence, each statement
     // committed, going on past failures; true.
     unsigned char DeleteSubDataset(QlDatasetVector* sub);
-    // Brings an older schema up to date.
+    // Brings an older schema up to date: the parent, dynamic-index and TIN
+    // tolerance columns of the register with the tables that came with
+    // them, the raster description and the grid cells' temporary table.
     unsigned char U_UpdatetoQel();
     // The register readers: no rows until the registers are read.
     unsigned char OpenRegister50();
@@ -150,6 +161,13 @@ private:
     // -1 on failure.
     long CountTables(const QlString& owner, const QlString& table);
     QlTime ReadDate(const char* sql);
+    // Create's statements, each with the object it leaves ("T name" a
+    // table, "S name" a sequence, empty for neither).
+    static std::vector<std::pair<QlString, QlString>> CreateSteps(const QlString& schema);
+    // Drops the objects named as CreateSteps names them, the last first.
+    void DropMade(const std::vector<QlString>& made);
+    // The columns of that name of a table of the schema; -1 on failure.
+    long CountColumn(const QlString& table, const QlString& column);
     void DropConnection();
 
     int32_t m_nOracleUserID;
