@@ -279,6 +279,36 @@ TEST(SpatialQueryGeos, PredicatesAgreeWithPreparedPredicates)
             GEOSGeom_destroy_r(g.h(), byGeos);
         }
     }
+    // By a recordset: a record intersects when it intersects one of the
+    // search records.
+    for (int byDimension = 0; byDimension < 3; ++byDimension) {
+        const std::vector<Feature> objects = RandomFeatures(byDimension, 15, extent, random);
+        Shapes shapes;
+        std::vector<GEOSGeometry*> byGeos;
+        for (const Feature& f : objects) {
+            shapes.push_back(f.Make());
+            byGeos.push_back(f.Geos(g));
+        }
+        Layer by(store, (std::string("By") + names[byDimension]).c_str(), types[byDimension], shapes);
+        for (int d = 0; d < 3; ++d) {
+            SCOPED_TRACE(std::string("intersects by a recordset of ") + names[byDimension] + " of " + names[d]);
+            QlSpatialQuery query;
+            QlArray<int> ids;
+            Access::ByRecordset(query, QlSpatialQueryTestAccess::Intersects, stored[d]->Records(), by.Records(), ids);
+            std::vector<int> expected;
+            for (size_t i = 0; i < layers[d].size(); ++i) {
+                bool meets = false;
+                for (GEOSGeometry* b : byGeos)
+                    meets = meets || GEOSIntersects_r(g.h(), b, geos[d][i]) == 1;
+                if (meets)
+                    expected.push_back(stored[d]->Id(i));
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(Sorted(ids), expected);
+        }
+        for (GEOSGeometry* b : byGeos)
+            GEOSGeom_destroy_r(g.h(), b);
+    }
     for (const auto& [cell, count] : differences)
         std::printf("  %s: %d records differ\n", cell.c_str(), count);
     for (int d = 0; d < 3; ++d)
