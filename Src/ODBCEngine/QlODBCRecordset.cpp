@@ -92,6 +92,7 @@ void QlODBCRecordset::Reset()
     m_bFetchByIDs = false;
     m_strGridSubquery.Empty();
     m_strSQL.Empty();
+    m_strCountedSQL.Empty();
     m_nRecordCount = 0;
     m_nCurrentPos = 0;
 }
@@ -203,6 +204,7 @@ bool QlODBCRecordset::CreateWithGeneral(const QlQueryDef& def)
     QlString sql = BuildGeneralSQL();
     if (!def.m_strGroupBy.IsEmpty())
         sql += QlString(" ") + def.m_strGroupBy;
+    m_strCountedSQL = sql;
     m_nRecordCount = StatisticRecordCount(sql);
     if (m_nRecordCount < 0) {
         m_nRecordCount = 0;
@@ -277,6 +279,7 @@ bool QlODBCRecordset::CreateWithBounds(const QlRect2D& bounds, int, int)
     // sort follows the count (no server sorts a derived table).
     if (dynamic && !m_queryDef.m_strGroupBy.IsEmpty())
         sql += QlString(" ") + m_queryDef.m_strGroupBy;
+    m_strCountedSQL = sql;
     if (q == d && m_strSQLTail.IsEmpty() && !versioned && indexType == IndexNone)
         m_nRecordCount = m_pDataset->GetObjectCount();
     else
@@ -414,24 +417,6 @@ bool QlODBCRecordset::Create2(QlLinkItem& link)
         sql = sql.Left(sql.GetLength() - 4);
     m_nRecordCount = 0;
     return FetchData2(sql);
-}
-
-QlVariant QlODBCRecordset::Statistic(const QlString&, QlStatisticMode)
-{
-    QL_LOG(LogWarning, 24359);
-    return QlVariant();
-}
-
-unsigned char QlODBCRecordset::GetGeometry(QlGeometry*&)
-{
-    QL_LOG(LogError, 24179);
-    return false;
-}
-
-unsigned char QlODBCRecordset::ComputeBounds(QlRect2D&, double&, double&)
-{
-    QL_LOG(LogError, 24179);
-    return false;
 }
 
 }  // namespace Qel

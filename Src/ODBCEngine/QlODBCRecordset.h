@@ -23,6 +23,7 @@
 #include "ODBCEngine/VrODBCEngineApi.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Qel {
 
@@ -77,7 +78,11 @@ public:
 
     // ---- QlRecordset -------------------------------------------------------------
     unsigned char DeleteAll() override { return false; }
-    // Not answered by the read cursor: a null variant (24359).
+    // Modes 1 to 6 (maximum, minimum, average, sum, sample deviation and
+    // variance) over the recordset's records: integers for the maximum,
+    // minimum and sum of integer fields, doubles otherwise; a null variant
+    // for another mode, a field the recordset lacks or a failed statement
+    // (logged).
     QlVariant Statistic(const QlString& field, QlStatisticMode mode) override;
     // Create again with the recordset's own query definition.
     unsigned char Refresh() override;
@@ -85,7 +90,9 @@ public:
     // The VnID of the current record; -1 when there is none.
     int GetID() override;
     unsigned char GetGeometryDirect(QlGeometry*&) override { return false; }
-    // Not answered by the read cursor: false (24179).
+    // The current record's geometry: a passed object of the record's type
+    // is filled, one of another type replaced. A stored value longer than
+    // its slot is read again whole (and the dataset's largest size raised).
     unsigned char GetGeometry(QlGeometry*& geometry) override;
     unsigned char SetGeometry(QlGeometry&) override { return false; }
     // The first record of the identifier from the first record on.
@@ -100,7 +107,8 @@ public:
     unsigned char CanUpdate() override { return false; }
     unsigned char CanAppend() override { return false; }
     unsigned char IsSupport(QlEngAction) override { return false; }
-    // Not answered by the read cursor: false (24179).
+    // The bounds of the recordset's records, computed by the server over
+    // the query's own statement (or its identifiers); the heights are 0.
     unsigned char ComputeBounds(QlRect2D& bounds, double& minZ, double& maxZ) override;
     unsigned char Lock() override { return false; }
     unsigned char UnLock() override { return false; }
@@ -224,6 +232,8 @@ protected:
     QlArray<QlPoint> m_aryQueryGrids;
     QlRect2D m_rcQueryBounds;
     QlString m_strGridSubquery;
+    // The statement as it was counted (without its sort).
+    QlString m_strCountedSQL;
     // The bound values of the spatial term, the version view's bounds and
     // the time-sequence term (left, top, right, bottom where a rectangle).
     double m_spatialValues[4] = {0, 0, 0, 0};
@@ -261,6 +271,11 @@ private:
     // markers repeating an ID of the block; binds them.
     void BindIDs(QlODBCCursor& cursor, int first);
     int FindColumn(const QlString& name) const;
+    // The records of the recordset as a derived table "(...) a" with its
+    // parameters: the counted statement, or the identifiers of an ID query.
+    bool RecordsTable(QlString& table, QlArray<QlODBCBind>& binds, std::vector<int32_t>& ids);
+    // The whole stored geometry of a record, read by pieces.
+    bool ReadWholeGeometry(int id, std::vector<unsigned char>& bytes);
 };
 
 }  // namespace Qel

@@ -13,6 +13,9 @@
 #include "ODBCEngine/QlODBCDatasource.h"
 #include "ODBCEngine/QlODBCRecordset.h"
 #include "Base/QlTextCodec.h"
+#include "Base/QlMemoryStream.h"
+#include "Geometry/QlGeoFactory.h"
+#include "Geometry/QlGeoRegion.h"
 #include "ODBCTestKit.h"
 
 #include <gtest/gtest.h>
@@ -287,8 +290,9 @@ protected:
     static void Expect(RecordsetProbe& rs, const std::set<int>& oracle, const std::string& what)
     {
         SCOPED_TRACE(what);
-        if (!rs.ByIDs() && rs.Position() >= 0)
+        if (!rs.ByIDs() && rs.Position() >= 0) {
             EXPECT_EQ(Run(rs.Sql(), rs.Binds()), oracle) << rs.Sql();
+        }
         const std::vector<int> read = rs.ReadIDs();
         EXPECT_EQ(std::set<int>(read.begin(), read.end()), oracle) << rs.Sql();
         EXPECT_EQ(read.size(), oracle.size());
@@ -377,8 +381,9 @@ TEST_F(ODBCRecordsetTest, SelectListsOfTheQueryKinds)
         ASSERT_TRUE(run.Create(def)) << Log();
         EXPECT_EQ(run.Select(), c.expected);
         EXPECT_EQ(run.Infos().GetSize(), static_cast<int>(c.expected.size()));
-        if (c.aggregate)
+        if (c.aggregate) {
             EXPECT_EQ(std::string(run.Infos()[0].m_strName.Cstr()), "count");
+        }
     }
 }
 
@@ -725,8 +730,9 @@ TEST_F(ODBCRecordsetGridTest, GridQueriesSelectTheRecordsOfTheRectangle)
         const std::set<int> oracle = Oracle(rows, in);
         for (int id : oracle)
             EXPECT_TRUE(loose.count(id)) << id;
-        if (l.levels > 1)
+        if (l.levels > 1) {
             EXPECT_GT(loose.size(), oracle.size());
+        }
         // The condition kept for statistics stands on the table alone.
         EXPECT_EQ(rs.Tail().find("VnGDX_"), std::string::npos);
         EXPECT_EQ(Run("select VnID from rs_grid where " + rs.Tail(), rs.Binds()), oracle);
@@ -1032,6 +1038,189 @@ TEST_F(ODBCRecordsetQueryTest, LinkItemsOpenRecordsetsOnASecondStore)
     RecordsetProbe bare(owners);
     EXPECT_FALSE(bare.Create2(noKey));
     EXPECT_EQ(owners->Query2(noKey), nullptr);
+}
+
+// ---- Reading the records ------------------------------------------------------------------
+
+class ODBCRecordsetReadTest : public ODBCRecordsetQueryTest {
+protected:
+    // A region of the record's rectangle; every tenth one a ring of 80
+    // points, longer than a geometry slot of the stored largest size.
+    static std::unique_ptr<QlGeoRegion> Shape(const RecordsetTestRow& r, int id)
+    {
+        auto region = std::make_unique<QlGeoRegion>();
+        if (id % 10 == 0) {
+            std::vector<QlPoint2D> ring;
+            const double cx = (r.w + r.e) / 2, cy = (r.s + r.n) / 2, rx = (r.e - r.w) / 2, ry = (r.n - r.s) / 2;
+            for (int i = 0; i < 80; ++i)
+                ring.push_back({cx + rx * std::cos(i * 6.283185307179586 / 80), cy + ry * std::sin(i * 6.283185307179586 / 80)});
+            ring.push_back(ring.front());
+            region->Make(ring.data(), static_cast<int>(ring.size()));
+        } else {
+            region->Make(QlRect2D(r.w, r.n, r.e, r.s), 0);
+        }
+        return region;
+    }
+    static void StoreShapes(QlODBCDatasetVector* d, const RecordsetTestRows& rows)
+    {
+        QlODBCCursor cursor(Conn());
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        try {
+            cursor.Prepare((std::string("update ") + d->GetTableName().Cstr() + " set VnGeometry = ? where VnID = ?")
+                               .c_str());
+            for (const auto& row : rows) {
+                QlMemoryStream stream;
+                stream.Open(QlStreamStore, 1024);
+                Shape(row.second, row.first)->Save(stream, QlDataCodec::encRaw, true);
+                const long long size = stream.GetPosition();
+                std::vector<unsigned char> bytes(stream.GetData(), stream.GetData() + size);
+                SQLLEN length = static_cast<SQLLEN>(size);
+                int32_t id = row.first;
+                cursor.BindByPos(1, bytes.data(), static_cast<int>(size), &length, 11);
+                cursor.BindByPos(2, &id, 4, nullptr, 4);
+                cursor.Execute();
+                cursor.FreeStmt();
+            }
+        } catch (QlODBCException* e) {
+            ADD_FAILURE() << (e->GetSize() ? (*e)[0].szMessage : "");
+            delete e;
+        }
+        cursor.Close();
+    }
+};
+
+TEST_F(ODBCRecordsetReadTest, MovesValuesGeometryBoundsAndStatistics)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_read", 5, 300, rows, 71);
+    ASSERT_NE(d, nullptr);
+    StoreShapes(d, rows);
+    Exec("update rs_read set Name = NULL where VnID = 17");
+    d->SetOnceFetchCount(64);
+    QlQueryDef def = General("VnID <= 250");
+    def.m_strSort = "ORDER BY VnID";
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(def)) << Log();
+    ASSERT_EQ(rs.GetRecordCount(), 250);
+
+    // Moves and positions, blocks of 64 records reloaded on the way.
+    struct Step {
+        const char* move;
+        int argument;
+        bool ok;
+        int id;  // the current record's VnID afterwards; 0 at BOF or EOF
+    };
+    const std::vector<Step> steps = {
+        {"first", 0, true, 1},     {"to", 200, true, 201},   {"to", 10, true, 11},   {"move", 63, true, 74},
+        {"next", 0, true, 75},     {"prev", 0, true, 74},    {"last", 0, true, 250}, {"move", 1, true, 0},
+        {"move", 1, false, 0},     {"to", 250, true, 0},     {"to", 251, false, 0},  {"to", -1, false, 0},
+        {"first", 0, true, 1},     {"move", -1, true, 0},    {"move", -1, false, 0}, {"to", 128, true, 129},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i) + " " + steps[i].move);
+        const Step& st = steps[i];
+        const std::string m = st.move;
+        bool ok = m == "first" ? rs.MoveFirst()
+                : m == "last"  ? rs.MoveLast()
+                : m == "next"  ? rs.MoveNext()
+                : m == "prev"  ? rs.MovePrev()
+                : m == "to"    ? rs.MoveTo(st.argument)
+                               : rs.Move(st.argument);
+        EXPECT_EQ(ok, st.ok);
+        if (!ok)
+            continue;
+        if (st.id == 0) {
+            EXPECT_TRUE(rs.IsBOF() || rs.IsEOF());
+            EXPECT_EQ(rs.GetID(), -1);
+        } else {
+            EXPECT_EQ(rs.GetID(), st.id);
+        }
+    }
+    // Values of the record as written; a NULL as a null variant.
+    for (int id : {17, 64, 65, 200}) {
+        ASSERT_TRUE(rs.SeekID(id));
+        const RecordsetTestRow& r = rows[id];
+        QlVariant value;
+        ASSERT_TRUE(rs.GetFieldValue("Name", value));
+        if (id == 17)
+            EXPECT_EQ(value.GetType(), QlVariant::VarNull);
+        else
+            EXPECT_EQ(std::string(value.ToString().Cstr()), r.name);
+        ASSERT_TRUE(rs.GetFieldValue("rs_read.VnUserID", value));
+        EXPECT_EQ(value.ToInt(), r.user);
+        ASSERT_TRUE(rs.GetFieldValue("VnSdriW", value));
+        EXPECT_DOUBLE_EQ(value.ToDouble(), r.w);
+        // The geometry equals the stored one; a passed region is reused.
+        QlGeometry* g = nullptr;
+        ASSERT_TRUE(rs.GetGeometry(g)) << Log();
+        auto shape = Shape(r, id);
+        EXPECT_TRUE(QlGeoFactory::CompareGeometry(g, shape.get())) << id;
+        EXPECT_EQ(g->GetID(), id);
+        QlGeometry* kept = g;
+        ASSERT_TRUE(rs.GetGeometry(g));
+        EXPECT_EQ(g, kept);
+        delete g;
+        // One of another type is replaced.
+        QlGeometry* point = QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(1));
+        ASSERT_TRUE(rs.GetGeometry(point));
+        EXPECT_EQ(point->GetType(), 5);
+        delete point;
+    }
+    EXPECT_FALSE(rs.SeekID(299));
+    QlVariant v;
+    EXPECT_FALSE(rs.GetFieldValue("NoSuchField", v));
+    EXPECT_TRUE(Logged(-100));
+    // The long shapes raised the stored largest size.
+    EXPECT_GT(d->GetMaxGeoSize(), 256);
+
+    // Bounds and statistics over the records of the query.
+    QlRect2D bounds;
+    double z0 = 1, z1 = 1;
+    ASSERT_TRUE(rs.ComputeBounds(bounds, z0, z1)) << Log();
+    double w = 1e300, n = -1e300, e = -1e300, s = 1e300;
+    double sum = 0, sum2 = 0;
+    int count = 0, high = -1, low = 1 << 30;
+    for (const auto& row : rows) {
+        if (row.first > 250)
+            continue;
+        const RecordsetTestRow& r = row.second;
+        w = std::min(w, r.w), n = std::max(n, r.n), e = std::max(e, r.e), s = std::min(s, r.s);
+        sum += r.user, sum2 += double(r.user) * r.user, ++count;
+        high = std::max(high, r.user), low = std::min(low, r.user);
+    }
+    EXPECT_DOUBLE_EQ(bounds.left, w);
+    EXPECT_DOUBLE_EQ(bounds.top, n);
+    EXPECT_DOUBLE_EQ(bounds.right, e);
+    EXPECT_DOUBLE_EQ(bounds.bottom, s);
+    EXPECT_EQ(z0, 0);
+    const double mean = sum / count, variance = (sum2 - count * mean * mean) / (count - 1);
+    EXPECT_EQ(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(1)).ToInt(), high);
+    EXPECT_EQ(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(2)).ToInt(), low);
+    EXPECT_NEAR(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(3)).ToDouble(), mean, 1e-9);
+    EXPECT_EQ(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(4)).ToLong(), static_cast<long long>(sum));
+    EXPECT_NEAR(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(5)).ToDouble(), std::sqrt(variance), 1e-9);
+    EXPECT_NEAR(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(6)).ToDouble(), variance, 1e-9);
+    EXPECT_EQ(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(7)).GetType(), QlVariant::VarNull);
+
+    // An ID query's bounds are those of its identifiers.
+    QlQueryDef ids;
+    ids.m_nQueryType = QlQueryDef::IDs;
+    for (int id : {5, 6, 7})
+        ids.m_ids.Add(id);
+    RecordsetProbe byIDs(d);
+    ASSERT_TRUE(byIDs.Create(ids));
+    ASSERT_TRUE(byIDs.ComputeBounds(bounds, z0, z1)) << Log();
+    EXPECT_DOUBLE_EQ(bounds.left, std::min({rows[5].w, rows[6].w, rows[7].w}));
+    EXPECT_DOUBLE_EQ(bounds.top, std::max({rows[5].n, rows[6].n, rows[7].n}));
+
+    // An empty result: both ends, no move.
+    RecordsetProbe empty(d);
+    ASSERT_TRUE(empty.Create(General("VnID < 0")));
+    EXPECT_TRUE(empty.IsBOF() && empty.IsEOF());
+    EXPECT_FALSE(empty.MoveFirst());
+    EXPECT_FALSE(empty.MoveTo(0));
+    EXPECT_FALSE(empty.GetFieldValue("Name", v));
+    EXPECT_TRUE(Logged(30041));
 }
 
 }  // namespace

@@ -1,0 +1,314 @@
+// QlODBCRecordset: the geometry of the current record, and the bounds and
+// statistics of the recordset's records computed by the server.
+#include "Base/QlLogFile.h"
+#include "Base/QlMemoryStream.h"
+#include "Engine/QlDatasetVector.h"
+#include "Geometry/QlGeoFactory.h"
+#include "Geometry/QlGeoPoint.h"
+#include "ODBCEngine/QlODBCDatasetVector.h"
+#include "ODBCEngine/QlODBCPlatform.h"
+#include "ODBCEngine/QlODBCRecordset.h"
+#include "ODBCEngine/QlODBCVectorSql.h"
+
+#include <cstring>
+#include <string>
+
+namespace Qel {
+
+using ODBCVectorSql::LogState;
+
+unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
+{
+    if (IsBOF()) {
+        QL_LOG(LogInfo, 29260);
+        return false;
+    }
+    if (IsEOF()) {
+        QL_LOG(LogInfo, 29261);
+        return false;
+    }
+    if (!(m_queryDef.m_nOptions & QlQueryDef::Geometry)) {
+        QL_LOG(LogError, 24179);
+        return false;
+    }
+    if (!RefreshPos() || !m_bBlockValid)
+        return false;
+    const int type = m_pDataset->GetType();
+    const int id = GetID();
+    const int r = m_nCurrentPos - m_nBlockFirst;
+    if (type == 1) {
+        const int x = FindColumn("VnX"), y = FindColumn("VnY");
+        QlVariant vx, vy;
+        if (x < 0 || y < 0 || !ReadColumn(x, vx) || !ReadColumn(y, vy))
+            return false;
+        QlGeoFactory::AssureGeoType(geometry, static_cast<QlGeometry::Type>(1));
+        QlGeoPoint* point = static_cast<QlGeoPoint*>(geometry);
+        point->SetX(vx.ToDouble());
+        point->SetY(vy.ToDouble());
+        point->SetID(id);
+        return true;
+    }
+    int wanted = 0;
+    switch (type) {
+    case 3: case 4: wanted = 3; break;
+    case 5: wanted = 5; break;
+    case 7: wanted = 7; break;
+    case 35: wanted = 35; break;
+    case 149: {
+        QlVariant g;
+        const int k = FindColumn("VnGeoType");
+        if (k < 0 || !ReadColumn(k, g) || g.GetType() == QlVariant::VarNull)
+            break;
+        wanted = g.ToInt();
+        break;
+    }
+    default: QL_LOG(LogError, 29103); return false;
+    }
+    if (wanted == 0)
+        return false;
+    if (m_nGeoColumn < 0 || m_nGeoColumn >= m_aryColumnSlots.GetSize()) {
+        QL_LOG(LogError, 29197);
+        return false;
+    }
+    const ColumnSlot& slot = m_aryColumnSlots[m_nGeoColumn];
+    const QlSqlLen n = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + r];
+    if (n == SQL_NULL_DATA || n <= 0) {
+        QL_LOG(LogError, 29197);
+        return false;
+    }
+    const unsigned char* bytes = m_pGeoBuffer + slot.offset + static_cast<long long>(r) * slot.width;
+    std::vector<unsigned char> whole;
+    long long length = n;
+    if (n == SQL_NO_TOTAL || n > slot.width) {
+        // Longer than its slot: read whole, and the slots of later fetches
+        // made large enough.
+        if (!ReadWholeGeometry(id, whole) || whole.empty()) {
+            QL_LOG(LogError, 29197);
+            return false;
+        }
+        bytes = whole.data();
+        length = static_cast<long long>(whole.size());
+        if (QlODBCDatasetVector* d = dynamic_cast<QlODBCDatasetVector*>(m_pDataset)) {
+            d->RefreshMaxGeoSize();
+            if (length >= d->GetMaxGeoSize())
+                d->SetMaxGeoSize(static_cast<int>(length));
+        }
+    }
+    QlGeometry* made = QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(wanted), bytes,
+                                                    static_cast<int>(length));
+    if (!made) {
+        QL_LOG(LogError, 29197);
+        return false;
+    }
+    if (geometry && geometry->GetType() == made->GetType()) {
+        QlGeoFactory::CopyGeometry(made, geometry);
+        delete made;
+    } else {
+        delete geometry;
+        geometry = made;
+    }
+    geometry->SetID(id);
+    if (type == 7 || type == 149)
+        geometry->SetTextCharset(m_pDataset->GetCharset());
+    return true;
+}
+
+bool QlODBCRecordset::ReadWholeGeometry(int id, std::vector<unsigned char>& bytes)
+{
+    bytes.clear();
+    QlODBCConnection* c = GetConnection();
+    QlODBCCursor cursor(c);
+    if (!c || !cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+        return false;
+    bool ok = false;
+    try {
+        QlString sql = QlString("Select VnGeometry from ") + m_pDataset->GetTableName() + " where VnID = ?";
+        sql = ReplaceTNameByVName(sql);
+        int32_t key = id;
+        cursor.Prepare(sql);
+        cursor.BindByPos(1, &key, 4, nullptr, 4);
+        cursor.Execute();
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        if (cursor.Fetch() != SQL_NO_DATA) {
+            unsigned char piece[8192];
+            for (;;) {
+                SQLLEN got = 0;
+                const SQLRETURN rc = SQLGetData(h, 1, SQL_C_BINARY, piece, sizeof piece, &got);
+                if (rc == SQL_NO_DATA)
+                    break;
+                if (!QlSqlOk(rc) || got == SQL_NULL_DATA)
+                    break;
+                const size_t take = got == SQL_NO_TOTAL || got > static_cast<SQLLEN>(sizeof piece)
+                                        ? sizeof piece
+                                        : static_cast<size_t>(got);
+                bytes.insert(bytes.end(), piece, piece + take);
+                if (rc == SQL_SUCCESS) {
+                    ok = true;
+                    break;
+                }
+            }
+        }
+    } catch (QlODBCException* e) {
+        LogState(29995, e);
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    return ok;
+}
+
+bool QlODBCRecordset::RecordsTable(QlString& table, QlArray<QlODBCBind>& binds, std::vector<int32_t>& ids)
+{
+    binds.RemoveAll();
+    if (m_bFetchByIDs) {
+        // The identifiers as parameters of a statement of their own.
+        ids.assign(m_aryIDs.begin(), m_aryIDs.end());
+        if (ids.empty())
+            return false;
+        QlString list;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            list += i == 0 ? "?" : ",?";
+            binds.Add(QlODBCBind(static_cast<short>(i + 1), 4, 4, QlString(), &ids[i], nullptr));
+        }
+        QlString sql = QlString("Select * from ") + m_pDataset->GetTableName() + " where VnID in (" + list + ")";
+        table = QlString("(") + ReplaceTNameByVName(sql) + ") a";
+        return true;
+    }
+    if (m_strCountedSQL.IsEmpty())
+        return false;
+    binds = m_aryParamBinds;
+    table = QlString("(") + m_strCountedSQL + ") a";
+    return true;
+}
+
+unsigned char QlODBCRecordset::ComputeBounds(QlRect2D& bounds, double& minZ, double& maxZ)
+{
+    bounds.SetEmpty();
+    minZ = maxZ = 0;
+    if (!(m_queryDef.m_nOptions & QlQueryDef::Geometry)) {
+        QL_LOG(LogError, 24179);
+        return false;
+    }
+    if (m_nRecordCount <= 0) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    QlString table;
+    QlArray<QlODBCBind> binds;
+    std::vector<int32_t> ids;
+    if (!RecordsTable(table, binds, ids)) {
+        QL_LOG(LogError, 30041);
+        return false;
+    }
+    const int type = m_pDataset->GetType();
+    const bool point = type == 1 || type == 101 || type == 137;
+    const QlString sql = QlString(point ? "SELECT MIN(a.VnX),MAX(a.VnY),MAX(a.VnX),MIN(a.VnY) FROM "
+                                        : "SELECT MIN(a.VnSdriW),MAX(a.VnSdriN),MAX(a.VnSdriE),MIN(a.VnSdriS) FROM ") +
+                         table;
+    QlODBCConnection* c = GetConnection();
+    QlODBCCursor cursor(c);
+    if (!c || !cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, 30037);
+        return false;
+    }
+    bool ok = true;
+    try {
+        double values[4] = {0, 0, 0, 0};
+        QlSqlLen indicators[4] = {0, 0, 0, 0};
+        cursor.Prepare(sql);
+        cursor.Bind(binds);
+        for (int i = 0; i < 4; ++i)
+            cursor.DefineByPos(static_cast<unsigned short>(i + 1), &values[i], 8, &indicators[i], 7);
+        cursor.Execute();
+        if (cursor.Fetch() == SQL_NO_DATA || indicators[0] == SQL_NULL_DATA) {
+            ok = false;
+            QL_LOG(LogError, 30041);
+        } else {
+            bounds = QlRect2D(values[0], values[1], values[2], values[3]);
+        }
+    } catch (QlODBCException* e) {
+        LogState(30037, e);
+        delete e;
+        ok = false;
+        bounds.SetEmpty();
+    }
+    cursor.Close();
+    return ok;
+}
+
+QlVariant QlODBCRecordset::Statistic(const QlString& field, QlStatisticMode mode)
+{
+    QlVariant result;
+    const int m = static_cast<int>(mode);
+    if (m < 1 || m > 6) {
+        QL_LOG(LogWarning, 24359);
+        return result;
+    }
+    QlFieldInfo info;
+    const int k = FindColumn(field);
+    if (k < 0) {
+        QL_LOG_TEXT(LogError, -100, "未找到字段");
+        return result;
+    }
+    info = m_aryFieldInfos[k];
+    QlString table;
+    QlArray<QlODBCBind> binds;
+    std::vector<int32_t> ids;
+    if (!RecordsTable(table, binds, ids)) {
+        QL_LOG(LogError, 30041);
+        return result;
+    }
+    QlODBCConnection* c = GetConnection();
+    if (!c) {
+        QL_LOG(LogError, 30037);
+        return result;
+    }
+    const QlODBCDialect& dialect = c->GetDialect();
+    // The column of the derived table by its result name; averages and
+    // spreads of integers in doubles.
+    const std::string column = std::string("a.") + info.m_strName.Cstr();
+    const std::string real = "(1.0*" + column + ")";
+    std::string aggregate;
+    switch (m) {
+    case 1: aggregate = "MAX(" + column + ")"; break;
+    case 2: aggregate = "MIN(" + column + ")"; break;
+    case 3: aggregate = "AVG" + real; break;
+    case 4: aggregate = "SUM(" + column + ")"; break;
+    case 5: aggregate = dialect.StdDev(real); break;
+    default: aggregate = dialect.Variance(real); break;
+    }
+    const int type = info.m_nType;
+    const bool integer = type == 1 || type == 2 || type == 3 || type == 4 || type == 16;
+    const bool real64 = type == 6 || type == 7 || type == 21 || type == 5 || type == 19 || type == 20;
+    if (!integer && !real64) {
+        QL_LOG(LogWarning, 24359);
+        return result;
+    }
+    QlODBCCursor cursor(c);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, 30037);
+        return result;
+    }
+    try {
+        double value = 0;
+        QlSqlLen indicator = 0;
+        cursor.Prepare((std::string("Select ") + aggregate + " From " + table.Cstr()).c_str());
+        cursor.Bind(binds);
+        cursor.DefineByPos(1, &value, 8, &indicator, 7);
+        cursor.Execute();
+        if (cursor.Fetch() != SQL_NO_DATA && indicator != SQL_NULL_DATA) {
+            if (integer && (m == 1 || m == 2 || m == 4))
+                result.Set(static_cast<long long>(value));
+            else
+                result.Set(value);
+        }
+    } catch (QlODBCException* e) {
+        LogState(30037, e);
+        delete e;
+        result.Clear();
+    }
+    cursor.Close();
+    return result;
+}
+
+}  // namespace Qel
