@@ -88,6 +88,10 @@ public:
     // record; null only outside the block grid or without a block layout.
     QlImgBlock* BlockFromStored(int row, int col, int storedSize, const unsigned char* bytes, size_t length);
 
+    // Where the server compresses long values itself (PostgreSQL), the
+    // blocks of a compressing codec are stored as they are.
+    static void StoreBlocksAsTheyAre(QlODBCConnection* connection, const std::string& table, int codec);
+
     // The largest stored block that a read accepts: twice the raw block,
     // and at least 64 KiB more than it.
     int GetStoredBlockLimit() const;
@@ -106,6 +110,10 @@ protected:
     // after a log record (30148 name, 24352 size, 29231 a statement).
     QlDatasetRaster* Tier(int level, int width, int height, QlDatasetRasterInfo::IBSizeOption blockSize,
                           int options);
+    // The same; without emptyRows the block table stays empty for a
+    // builder that inserts every block.
+    QlDatasetRaster* MakeTier(int level, int width, int height, QlDatasetRasterInfo::IBSizeOption blockSize,
+                              int options, bool emptyRows);
     // Saves, closes and deletes every tier; true.
     bool ReleasePyramidDatasets();
     // The identifier of a new register row: one more than the register's

@@ -66,8 +66,22 @@ double QlODBCDatasetRaster::CalcAvgValue(double a, double b, double c, double d)
     return (a + b + c + d) * 0.25;
 }
 
+void QlODBCDatasetRaster::StoreBlocksAsTheyAre(QlODBCConnection* connection, const std::string& table, int codec)
+{
+    if (connection && connection->GetDialect().IsPostgreSql() &&
+        (codec == QlDataCodec::encDCT || codec == QlDataCodec::encSGL || codec == QlDataCodec::encZip))
+        connection->ExecUpdate(("alter table " + table + " alter column VnRaster set storage external").c_str());
+}
+
 QlDatasetRaster* QlODBCDatasetRaster::Tier(int level, int width, int height,
                                            QlDatasetRasterInfo::IBSizeOption blockSize, int options)
+{
+    return MakeTier(level, width, height, blockSize, options, true);
+}
+
+QlDatasetRaster* QlODBCDatasetRaster::MakeTier(int level, int width, int height,
+                                               QlDatasetRasterInfo::IBSizeOption blockSize, int options,
+                                               bool emptyRows)
 {
     const QlString name = TierName(m_info.m_strTableName, level);
     QlODBCDatasource* source = GetODBCSource();
@@ -149,7 +163,7 @@ QlDatasetRaster* QlODBCDatasetRaster::Tier(int level, int width, int height,
                  "VnPyramid,VnPyramidLevel,VnCreator,VnNovalue,VnMinZ,VnMaxZ,VnPalette) values "
                  "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                  reg, {{palette.data(), palette.size()}}, kMsgTierFailed) &&
-        InsertBlockRows(connection, table, width, height, info.m_nBlockSize, kMsgTierFailed) &&
+        (!emptyRows || InsertBlockRows(connection, table, width, height, info.m_nBlockSize, kMsgTierFailed)) &&
         Run(connection, dialect.CreateIndex("idx_" + table, table, "VnRow,VnColumn"), none2, kMsgTierFailed);
     if (!made) {
         if (id < 1)
@@ -158,6 +172,7 @@ QlDatasetRaster* QlODBCDatasetRaster::Tier(int level, int width, int height,
         delete tier;
         return nullptr;
     }
+    StoreBlocksAsTheyAre(connection, table, static_cast<int>(info.m_nCodecType));
     tier->m_nID = id;
     tier->Open();
     tier->m_bModified = 1;
@@ -214,7 +229,7 @@ unsigned char QlODBCDatasetRaster::BuildPyramid(unsigned char)
             w /= 2;
         if (h > 2)
             h /= 2;
-        auto* tier = static_cast<QlODBCDatasetRaster*>(Tier(level++, w, h, m_info.m_nBlockSize, m_info.m_nOptions));
+        auto* tier = static_cast<QlODBCDatasetRaster*>(MakeTier(level++, w, h, m_info.m_nBlockSize, m_info.m_nOptions, false));
         if (!tier) {
             QL_LOG(LogError, kMsgTier);
             return 0;
@@ -234,13 +249,9 @@ unsigned char QlODBCDatasetRaster::BuildPyramid(unsigned char)
 bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetRaster* tier, int method)
 {
     QlODBCConnection* connection = GetConnection();
-    const int logId = method == GridMethod ? kMsgTier : kMsgLevel;
     const std::string table = tier->m_info.m_strTableName.Cstr();
-    Params none;
-    // The rows Tier made are replaced: when they cannot be removed, no block
-    // goes in beside them.
-    if (!Run(connection, connection->GetDialect().Truncate(table), none, logId))
-        return false;
+    // The tier's table was made empty: every block goes in once, and no
+    // row of it is there twice.
     const int sourceRows = source->m_info.m_nRowBlockCount, sourceCols = source->m_info.m_nColBlockCount;
     const int rows = tier->m_info.m_nRowBlockCount, cols = tier->m_info.m_nColBlockCount;
     const QlRect2D sourceRect = source->GetGeoReference(), rect = tier->GetGeoReference();

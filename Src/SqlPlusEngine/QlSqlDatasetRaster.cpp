@@ -178,6 +178,7 @@ unsigned char QlSqlDatasetRaster::Create(const QlDatasetRasterInfo& info)
     if (!InsertBlockRows(connection, table, m_info.m_nWidth, m_info.m_nHeight, m_info.m_nBlockSize, kMsgStatement) ||
         !Run(connection, dialect.CreateIndex("idx_" + table, table, "VnRow,VnColumn"), none2, kMsgStatement))
         return 0;
+    StoreBlocksAsTheyAre(connection, table, codec);
     m_bOpen = 1;
     m_blocks.SetDataset(this, 0);
     m_bModified = 1;
