@@ -76,7 +76,6 @@ public:
     unsigned char TopoCheckPointNotContained(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
     unsigned char TopoCheckPointNotCoveredByEndPoint(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
     unsigned char TopoCheckMultiPart(QlRecordset* A, QlArray<int>& ids);
-    unsigned char TopoIniNodeSnap(QlArray<QlTopoDTPricision>& datasets);
     // ---- end of checks still to come ----
 
     // ---- Preprocessing of the member datasets (QlTopoRulesCheckIntersect.cpp) -------
@@ -96,6 +95,12 @@ public:
     // with a ring turned is written back once. True; a dataset that cannot
     // be queried and a write that fails are logged.
     unsigned char TopoIniCheckPolygon(QlArray<QlDatasetVector*> datasets);
+    // Node snapping (QlTopoRulesCheckSnap.cpp): sorts the members by
+    // precision order, highest first (members of one order keep theirs),
+    // then runs vertex to vertex and vertex to segment over all of them in
+    // that order. True whatever the passes answer; an empty array is read
+    // nowhere.
+    unsigned char TopoIniNodeSnap(QlArray<QlTopoDTPricision>& datasets);
     // ---- end of preprocessing ----
 
     // ---- Rules without a check: fixed answers, no argument touched ----------------
@@ -125,14 +130,33 @@ private:
     // tests' fault injection).
     static int s_iniAllocationsLeft;
 
-    // ---- Private operations of the checks still to come (false until they land) ----
+    // Vertex to vertex over the datasets (orders parallel, the earlier
+    // dataset first): two vertices whose coordinates differ by less than
+    // the interval on both axes move to their midpoint (equal orders) or
+    // the later one moves onto the earlier. A point takes its first
+    // target, a line or region vertex its last; a closed part stays
+    // closed. False, logged, as TopoIniIntersectPnt.
     unsigned char TopoIniVertexSnapVertex(QlArray<QlDatasetVector*> datasets, QlArray<int> orders);
+    // Its search over rect (inflated by the interval in place): appends
+    // targets to points and (vertex, target) to the node entries. False
+    // when memory runs out or a record's geometry cannot be read.
     unsigned char GetSnapPnt(QlRect2D& rect, QlArray<QlRecordset*>& recordsets, QlArray<QlTopoGridUnitNodesEx*>& nodes,
                              QlArray<QlPoint2D>& points, QlArray<int*>& ids, QlArray<int>& orders);
+    // Vertex to segment: a vertex nearer than the interval to a segment
+    // that it does not end and whose ends it does not equal meets it: equal
+    // orders at the midpoint of vertex and foot (both move), a vertex of
+    // lower order stays (the segment gains it), one of higher order moves
+    // to the foot (the segment gains that). Gained points come in order
+    // along the segment, one equal to the point before it replacing that
+    // point; moves of a part's last vertex apply, closed parts stay closed.
     unsigned char TopoIniVertexSnapSegment(QlArray<QlDatasetVector*> datasets, QlArray<int> orders);
+    // Its search over rect (inflated by the interval in place); false when
+    // memory runs out.
     unsigned char GetSnapSegment(QlRect2D& rect, QlArray<QlRecordset*>& recordsets,
                                  QlArray<QlTopoGridUnitNodesEx*>& nodes, QlArray<QlPoint2D>& points,
                                  QlArray<int*>& ids, QlArray<int>& orders);
+
+    // ---- Private operations of the checks still to come (false until they land) ----
     unsigned char GetDisJointID(QlRecordset* rs, QlArray<int>& sorted, QlArray<int>& out);
     // ---- end of private operations still to come ----
 

@@ -50,33 +50,6 @@ unsigned char QlTopoRulesCheck::TopoCheckMultiPart(QlRecordset*, QlArray<int>&)
     return false;
 }
 
-unsigned char QlTopoRulesCheck::TopoIniNodeSnap(QlArray<QlTopoDTPricision>&)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::TopoIniVertexSnapVertex(QlArray<QlDatasetVector*>, QlArray<int>)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::GetSnapPnt(QlRect2D&, QlArray<QlRecordset*>&, QlArray<QlTopoGridUnitNodesEx*>&,
-                                           QlArray<QlPoint2D>&, QlArray<int*>&, QlArray<int>&)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::TopoIniVertexSnapSegment(QlArray<QlDatasetVector*>, QlArray<int>)
-{
-    return false;
-}
-
-unsigned char QlTopoRulesCheck::GetSnapSegment(QlRect2D&, QlArray<QlRecordset*>&, QlArray<QlTopoGridUnitNodesEx*>&,
-                                               QlArray<QlPoint2D>&, QlArray<int*>&, QlArray<int>&)
-{
-    return false;
-}
-
 unsigned char QlTopoRulesCheck::GetDisJointID(QlRecordset*, QlArray<int>&, QlArray<int>&)
 {
     return false;
