@@ -505,7 +505,20 @@ TEST(QlTopoRulesCheckDataset, RegionCountIsAHintAndFailedQueriesAnswerFalse)
         layer.dataset->SetQueriesLeft(left);
         QlTopoRulesCheck check;
         EXPECT_FALSE(Access::RegionsOverlap(check, layer.dataset));
+        EXPECT_FALSE(Access::RegionGaps(check, layer.dataset));
     }
+    // The examinations without a recordset or a dataset.
+    MemoryLayer layer(shapes);
+    QlTopoRulesCheck check;
+    Marks table;
+    ASSERT_TRUE(MarkLayer(check, layer, table));
+    layer.dataset->SetQueriesLeft(0);
+    EXPECT_FALSE(Access::CheckOverlap(check, layer.dataset, table.marks, table.counts));
+    EXPECT_FALSE(Access::PickUpBoundary(check, layer.dataset, table.marks, table.counts));
+    EXPECT_FALSE(Access::PickUpGaps(check, layer.dataset, table.marks, table.counts));
+    EXPECT_FALSE(Access::CheckOverlap(check, nullptr, table.marks, table.counts));
+    EXPECT_FALSE(Access::PickUpBoundary(check, nullptr, table.marks, table.counts));
+    EXPECT_FALSE(Access::PickUpGaps(check, nullptr, table.marks, table.counts));
 }
 
 TEST(QlTopoRulesCheckDataset, ThresholdsOfTheSplitMarking)
