@@ -75,6 +75,11 @@ public:
     unsigned char GetFieldInfo(int index, QlFieldInfo& info) override;
     unsigned char GetFieldInfo(const QlString& name, QlFieldInfo& info) override;
     int GetFieldCount() override;
+    // The current record's values of the fields (false when one is missing).
+    unsigned char GetForeignKeysVal(QlArray<QlString>& keys, QlArray<QlVariant>& values) override;
+    // A linked recordset: loads the row of the primary-key values (a row of
+    // null values when none matches); false on an error.
+    unsigned char FetchForeignKeysVal(QlArray<QlVariant>& values) override;
 
     // ---- QlRecordset -------------------------------------------------------------
     unsigned char DeleteAll() override { return false; }
@@ -271,6 +276,9 @@ private:
     // markers repeating an ID of the block; binds them.
     void BindIDs(QlODBCCursor& cursor, int first);
     int FindColumn(const QlString& name) const;
+    // A linked recordset's answer for a field it holds, keyed by the
+    // current record; false when no link holds the field.
+    bool LinkedValue(const QlString& name, int index, QlVariant& value, bool& answered);
     // The records of the recordset as a derived table "(...) a" with its
     // parameters: the counted statement, or the identifiers of an ID query.
     bool RecordsTable(QlString& table, QlArray<QlODBCBind>& binds, std::vector<int32_t>& ids);

@@ -746,15 +746,25 @@ unsigned char QlODBCRecordset::GetFieldValue(const QlString& name, QlVariant& va
         return false;
     const int k = FindColumn(name);
     if (k < 0) {
-        QL_LOG_TEXT(LogError, -100, "未找到字段");
-        return false;
+        bool answered = false;
+        const bool ok = LinkedValue(name, -1, value, answered);
+        if (!answered)
+            QL_LOG_TEXT(LogError, -100, "未找到字段");
+        return ok;
     }
     return ReadColumn(k, value);
 }
 
 unsigned char QlODBCRecordset::GetFieldValue(int index, QlVariant& value)
 {
-    if (index < 0 || index >= m_aryFieldInfos.GetSize()) {
+    if (index >= m_aryFieldInfos.GetSize()) {
+        bool answered = false;
+        const bool ok = LinkedValue(QlString(), index - m_aryFieldInfos.GetSize(), value, answered);
+        if (!answered)
+            QL_LOG_TEXT(LogError, -100, "未找到字段");
+        return ok;
+    }
+    if (index < 0) {
         QL_LOG_TEXT(LogError, -100, "未找到字段");
         return false;
     }

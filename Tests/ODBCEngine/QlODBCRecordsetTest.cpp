@@ -956,8 +956,8 @@ TEST_F(ODBCRecordsetQueryTest, LinkItemsOpenRecordsetsOnASecondStore)
     owners->Open();
     ASSERT_TRUE(owners->CreateField("OwnerKey", QlFieldInfo::Int32, 4, 0));
     ASSERT_TRUE(owners->CreateField("OwnerName", QlFieldInfo::Text, 30, 0));
-    Exec("insert into owners (VnID, OwnerKey, OwnerName) values (1, 0, 'Zero'), (2, 1, 'One'), (3, 2, 'Two'), "
-         "(4, 3, 'Three')",
+    // Owner 3 has no row.
+    Exec("insert into owners (VnID, OwnerKey, OwnerName) values (1, 0, 'Zero'), (2, 1, 'One'), (3, 2, 'Two')",
          second.get());
 
     QlLinkItem link;
@@ -969,7 +969,7 @@ TEST_F(ODBCRecordsetQueryTest, LinkItemsOpenRecordsetsOnASecondStore)
     QlLinkItem prefix = link;
     prefix.m_strLinkName = "own";
     QlQueryDef def = General("VnID <= 20", 2);
-    for (const char* f : {"VnID", "owners.OwnerName", "Name", "myown.x"})
+    for (const char* f : {"VnID", "owners.OwnerName", "VnUserID", "Name", "myown.x"})
         def.m_fields.Add(f);
     def.m_linkItems.Add(prefix);
     def.m_linkItems.Add(link);
@@ -979,13 +979,13 @@ TEST_F(ODBCRecordsetQueryTest, LinkItemsOpenRecordsetsOnASecondStore)
         EXPECT_FALSE(moved.Create(def));
         QlQueryDef kept;
         moved.GetQueryDef(kept);
-        ASSERT_EQ(kept.m_fields.GetSize(), 3);
-        EXPECT_EQ(std::string(kept.m_fields[2].Cstr()), "myown.x");
+        ASSERT_EQ(kept.m_fields.GetSize(), 4);
+        EXPECT_EQ(std::string(kept.m_fields[3].Cstr()), "myown.x");
         EXPECT_EQ(kept.m_linkItems[0].m_fields.GetSize(), 0);
         ASSERT_EQ(kept.m_linkItems[1].m_fields.GetSize(), 1);
         EXPECT_EQ(std::string(kept.m_linkItems[1].m_fields[0].Cstr()), "owners.OwnerName");
     }
-    def.m_fields.RemoveAt(3);
+    def.m_fields.RemoveAt(4);
     def.m_linkItems.RemoveAt(0);
     RecordsetProbe rs(d);
     ASSERT_TRUE(rs.Create(def)) << Log();
@@ -996,13 +996,34 @@ TEST_F(ODBCRecordsetQueryTest, LinkItemsOpenRecordsetsOnASecondStore)
     EXPECT_EQ(std::string(linked->GetSQL().Cstr()), "Select owners.OwnerName FROM owners  Where  ownerkey=?");
     ASSERT_EQ(linked->GetParamBinds().GetSize(), 1);
     EXPECT_NE(linked->GetParamBinds()[0].m_indicator, nullptr);
-    EXPECT_EQ(rs.GetFieldCount(), 3);
+    EXPECT_EQ(rs.GetFieldCount(), 4);
     QlFieldInfo field;
-    ASSERT_TRUE(rs.GetFieldInfo(2, field));
+    ASSERT_TRUE(rs.GetFieldInfo(3, field));
     EXPECT_STRCASEEQ(field.m_strName.Cstr(), "ownername");
     EXPECT_TRUE(rs.GetFieldInfo("OwnerName", field));
-    EXPECT_FALSE(rs.GetFieldInfo(3, field));
+    EXPECT_FALSE(rs.GetFieldInfo(4, field));
     EXPECT_FALSE(rs.GetFieldInfo(-1, field));
+    // The linked values of each record, by name and by index; a key
+    // without a row gives null.
+    const char* owners3[4] = {"Zero", "One", "Two", nullptr};
+    int seen = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        const int id = rs.GetID();
+        SCOPED_TRACE("record " + std::to_string(id));
+        QlVariant byName, byIndex;
+        ASSERT_TRUE(rs.GetFieldValue("OwnerName", byName)) << Log();
+        ASSERT_TRUE(rs.GetFieldValue(3, byIndex)) << Log();
+        const char* want = owners3[rows[id].user];
+        if (want) {
+            EXPECT_EQ(std::string(byName.ToString().Cstr()), want);
+            EXPECT_EQ(std::string(byIndex.ToString().Cstr()), want);
+        } else {
+            EXPECT_EQ(byName.GetType(), QlVariant::VarNull);
+            EXPECT_EQ(byIndex.GetType(), QlVariant::VarNull);
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, 20);
     // The linked statement runs with a key value.
     QlArray<QlODBCBind> binds = linked->GetParamBinds();
     int32_t key = 2;
