@@ -31,6 +31,8 @@ const int kMsgBadCoordSys = 39811;
 const int kMsgDescriptionTooLong = 39812;
 const int kMsgLinkNameSkipped = 39813;
 
+// The charset of the connection's texts.
+const int kServerCharset = QlTextCodec::GB2312Charset;
 // The widest description the record's column holds, in bytes.
 const int kDescriptionBytes = 255;
 // Link-table names are fetched this many at a time.
@@ -91,7 +93,7 @@ unsigned char QlOrcDataSource::Connect(const QlString& server, const QlString& u
     Close();
     // The schema enters the statements as a name: only an identifier does.
     if (!IsOracleIdentifier(GetSchema())) {
-        QL_LOG_TEXT(LogError, kMsgSchemaNotIdentifier, GetSchema());
+        QL_LOG(LogError, kMsgSchemaNotIdentifier);
         QL_LOG(LogError, kMsgConnectFailed);
         return 0;
     }
@@ -276,7 +278,7 @@ unsigned char QlOrcDataSource::Connect()
         return result;
     }
     if (!IsOracleIdentifier(GetSchema())) {
-        QL_LOG_TEXT(LogError, kMsgSchemaNotIdentifier, GetSchema());
+        QL_LOG(LogError, kMsgSchemaNotIdentifier);
         QL_LOG(LogError, kMsgConnectFailed);
         return 0;
     }
@@ -383,7 +385,15 @@ unsigned char QlOrcDataSource::ReadInfo()
     m_nVersion = versionInd < 0 ? 0 : version;
     m_nMinorVersion = minorInd < 0 ? 0 : minor;
     m_nVersionDate = dateInd < 0 ? 0 : date;
-    m_strDescription = descriptionInd == 0 ? QlString(description.data()) : QlString();
+    m_strDescription = QlString();
+    if (descriptionInd == 0) {
+        QlString text(description.data());
+        text.SetCharset(kServerCharset);
+        if (text.ChangeCharset(QlTextCodec::DefaultCharset))
+            m_strDescription = text;
+        else
+            m_strDescription = QlString(description.data());
+    }
     if (typeInd < 0)
         type = -1;
     uint32_t length = 0;
@@ -433,9 +443,10 @@ unsigned char QlOrcDataSource::SetDataSourceInfo()
 {
     if (!m_pConnection)
         return 0;
+    // The connection's texts are GB18030; the column holds 255 bytes of them.
     QlString description = m_strDescription;
-    if (description.GetCharset() != QlTextCodec::DefaultCharset && !description.ChangeCharset(QlTextCodec::DefaultCharset))
-        description = QlString();
+    if (description.GetCharset() != kServerCharset)
+        description.ChangeCharset(kServerCharset);
     if (description.GetLength() > kDescriptionBytes) {
         QL_LOG(LogError, kMsgDescriptionTooLong);
         return 0;
