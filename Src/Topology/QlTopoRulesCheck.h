@@ -65,17 +65,55 @@ public:
                                             QlArray<QlGeoRegion*>& regions);
     // ---- end of region checks between two recordsets ----
 
-    // ---- Checks still to come: each answers false and touches nothing -----------------
+    // ---- Region checks within one recordset (QlTopoRulesCheckRegions.cpp) ------------
+    // Boundary segments shared exactly with another region of A are passed
+    // over; every other segment is cut where another region's boundary
+    // crosses or touches it, and the middle of each piece is tested against
+    // the regions whose bounds cover its cell. Unreadable records (200/18002)
+    // and regions with a coordinate that is not finite are passed over. Both
+    // answer false for a null recordset (30042, nothing appended) and when
+    // memory runs out (11024).
+    //
+    // Per region in walk order, (its id in idsA, a partner's in idsB) for
+    // every region it overlaps, partners ascending by walk order: the
+    // partners that some piece of its boundary enters, whose boundary
+    // crosses its own, or, where its boundary meets others only along their
+    // boundaries, that hold its inner point. An overlap is mostly reported
+    // from both sides; a region inside another without touching it only
+    // from the inner one.
     unsigned char TopoCheckRegionOverlap(QlRecordset* A, QlArray<int>& idsA, QlArray<int>& idsB);
+    // Appends, as two-point lines the caller deletes, the boundary pieces
+    // that lie inside no other region, in a cell that lists another region,
+    // and not between two regions (a piece along another region's boundary
+    // counts where one side of it is uncovered); consecutive pieces of one
+    // segment make one line.
     unsigned char TopoCheckRegionGaps(QlRecordset* A, QlArray<QlGeoLine*>& lines);
-    unsigned char TopoCheckRegionNotContained(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
-    unsigned char TopoCheckBoundaryNotCovered(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    // ---- end of region checks within one recordset ----
+
+    // ---- Point, line and boundary checks (QlTopoRulesCheckPoints.cpp) -----------------
+    // ids (in place of what it held): the records of more than one part, in
+    // walk order. False only for a null recordset.
+    unsigned char TopoCheckMultiPart(QlRecordset* A, QlArray<int>& ids);
+    // Appends each line with an end that meets exactly one end of another
+    // line (closer than the interval), with that end in points; a line whose
+    // two ends meet counts its own end twice. In the order of the ends'
+    // cells, then of the walk. False for a null recordset (30042).
     unsigned char TopoCheckLinePseudoNode(QlRecordset* A, QlArray<int>& ids, QlArray<QlPoint2D>& points);
+    // Appends the regions of A that lie in no region of B (all of them when
+    // the bounds lie apart, and then true); else true when there is one.
+    unsigned char TopoCheckRegionNotContained(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    // Appends the points of A inside or on the boundary of a region of B
+    // (records that are not points are passed over).
+    unsigned char TopoCheckPointNotContained(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    // Appends the points of A that equal no end of a line of B.
+    unsigned char TopoCheckPointNotCoveredByEndPoint(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    // No check: false, nothing appended.
     unsigned char TopoCheckLineEndPointNotCovered(QlRecordset* A, QlRecordset* B, QlArray<int>& ids,
                                                   QlArray<QlPoint2D>& points);
-    unsigned char TopoCheckPointNotContained(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
-    unsigned char TopoCheckPointNotCoveredByEndPoint(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
-    unsigned char TopoCheckMultiPart(QlRecordset* A, QlArray<int>& ids);
+    unsigned char TopoCheckBoundaryNotCovered(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
+    // ---- end of point, line and boundary checks ----
+
+    // ---- Checks still to come: each answers false and touches nothing -----------------
     // ---- end of checks still to come ----
 
     // ---- Preprocessing of the member datasets (QlTopoRulesCheckIntersect.cpp) -------
@@ -157,7 +195,6 @@ private:
                                  QlArray<int*>& ids, QlArray<int>& orders);
 
     // ---- Private operations of the checks still to come (false until they land) ----
-    unsigned char GetDisJointID(QlRecordset* rs, QlArray<int>& sorted, QlArray<int>& out);
     // ---- end of private operations still to come ----
 
     // ---- Dataset-level checks (QlTopoRulesCheckDataset*.cpp) ---------------------------
@@ -232,6 +269,9 @@ private:
     unsigned char MarkRegions(QlDatasetVector* dataset, QlArray<int*>& marks, QlArray<int>& counts);
     // ---- end of dataset-level checks ----
 
+    // out (in place of what it held): the records of rs whose ids sorted
+    // (sorted here) does not hold, in walk order; true when there is one.
+    unsigned char GetDisJointID(QlRecordset* rs, QlArray<int>& sorted, QlArray<int>& out);
     // The index of value in list (ascending, count entries), or -1; also -1
     // for a count below 1 and a value outside [first, last].
     int FindIndex(int value, int* list, int count);

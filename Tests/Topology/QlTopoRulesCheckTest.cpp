@@ -256,8 +256,9 @@ TEST(QlTopoRulesCheck, DispatchOverTheRuleCodesReportsWhereAChecksExists)
         if (RulesTestDispatch(check, code, ra.get(), QlDataset::Region, rb.get(), QlDataset::Region) > 0)
             reporting.insert(code);
     }
-    // Overlap of 1 with 7, and the parts of 1 and 2 outside 7.
-    EXPECT_EQ(reporting, (std::set<int>{0, 2}));
+    // Overlap of 1 with 7, the parts of 1 and 2 outside 7, and 1 and 2 in
+    // no region of B.
+    EXPECT_EQ(reporting, (std::set<int>{0, 2, 4}));
     // Rule 17 on a point layer calls nothing, so its recordset is not read.
     auto ra = a.Records();
     EXPECT_EQ(RulesTestDispatch(check, 17, ra.get(), QlDataset::Point, nullptr, QlDataset::Point), 0);

@@ -33,6 +33,11 @@ public:
     {
         return check.TopoIniVertexSnapSegment(datasets, orders);
     }
+    // GetDisJointID(rs, list, out).
+    static bool GetDisJointID(QlTopoRulesCheck& check, QlRecordset* rs, QlArray<int>& list, QlArray<int>& out)
+    {
+        return check.GetDisJointID(rs, list, out);
+    }
     static bool RegionsCovered(QlTopoRulesCheck& check) { return check.RegionsCovered(nullptr, nullptr); }
     static bool GetObjectIDs(QlTopoRulesCheck& check)
     {
