@@ -422,15 +422,15 @@ QlImgBlock* QlODBCDatasetRaster::MakeBlock(int row, int col, int storedSize, con
 
 void QlODBCDatasetRaster::FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid)
 {
-    if (!stored.isNull && !stored.bad && !stored.bytes.empty()) {
-        if (DecodeBlock(block, stored.bytes.data(), static_cast<int>(stored.bytes.size()))) {
+    if (!stored.isNull && !stored.bad && stored.data && stored.length > 0) {
+        if (DecodeBlock(block, stored.data, static_cast<int>(stored.length))) {
             block->SetModifiedFlag(0);
             return;
         }
         QlString text;
         text.Format("block %d, %d of %s cannot be decoded", stored.row, stored.col, m_info.m_strTableName.Cstr());
         QL_LOG_TEXT(LogError, kMsgBlock, text);
-    } else if (stored.bad || (!stored.isNull && stored.bytes.empty())) {
+    } else if (stored.bad || (!stored.isNull && stored.length == 0)) {
         QlString text;
         text.Format("block %d, %d of %s is cut, empty or larger than a block", stored.row, stored.col,
                     m_info.m_strTableName.Cstr());
@@ -454,17 +454,19 @@ QlImgBlock* QlODBCDatasetRaster::BlockFromStored(int row, int col, int storedSiz
     stored.size = storedSize;
     stored.isNull = bytes == nullptr;
     stored.bad = length > static_cast<size_t>(GetStoredBlockLimit());
-    if (bytes && !stored.bad)
-        stored.bytes.assign(bytes, bytes + length);
+    if (bytes && !stored.bad) {
+        stored.data = bytes;
+        stored.length = length;
+    }
     QlImgBlock* block = MakeBlock(row, col, storedSize, GetGeoReference());
     if (block)
         FillBlock(block, stored, true);
     return block;
 }
 
-bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, std::vector<Stored>& out, int logId)
+bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit,
+                                     int logId)
 {
-    out.clear();
     QlODBCConnection* connection = GetConnection();
     const std::string table = m_info.m_strTableName.Cstr();
     if (!connection || !SafeName(table)) {
@@ -508,13 +510,14 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, std::vector
             s.isNull = got < 0;
             s.bad = got > 0;
             if (got == 0) {
-                s.bytes.assign(m_readBuffer.begin(), m_readBuffer.begin() + static_cast<std::ptrdiff_t>(length));
+                s.data = m_readBuffer.data();
+                s.length = length;
                 // Another writer may have stored a larger block: the next
                 // reads start with room for it.
                 if (length > static_cast<size_t>(std::max(m_nMaxBlockSize, 0)))
                     m_nMaxBlockSize = static_cast<int>(length);
             }
-            out.push_back(std::move(s));
+            visit(s);
         }
     } catch (QlODBCException* e) {
         LogState(logId, e);
@@ -536,20 +539,31 @@ QlImgBlock* QlODBCDatasetRaster::LoadBlock(int row, int col)
         m_nMaxBlockSize = GetBlockByteSize();
         m_bModified = 1;
     }
-    std::vector<Stored> rows;
-    if (!ReadStored(row, row, col, col, rows, kMsgBlock))
+    QlImgBlock* block = nullptr;
+    const QlRect2D rect = GetGeoReference();
+    const bool read = ReadStored(
+        row, row, col, col,
+        [&](const Stored& s) {
+            if (!block && s.row == row && s.col == col) {
+                block = MakeBlock(row, col, s.size, rect);
+                if (block)
+                    FillBlock(block, s, true);
+            }
+        },
+        kMsgBlock);
+    if (!read) {
+        delete block;
         return nullptr;
+    }
+    if (block)
+        return block;
+    QlString text;
+    text.Format("block %d, %d of %s has no row", row, col, m_info.m_strTableName.Cstr());
+    QL_LOG_TEXT(LogWarning, kMsgBlock, text);
     Stored stored;
     stored.row = row;
     stored.col = col;
-    if (rows.empty()) {
-        QlString text;
-        text.Format("block %d, %d of %s has no row", row, col, m_info.m_strTableName.Cstr());
-        QL_LOG_TEXT(LogWarning, kMsgBlock, text);
-    } else {
-        stored = std::move(rows[0]);
-    }
-    QlImgBlock* block = MakeBlock(row, col, stored.size, GetGeoReference());
+    block = MakeBlock(row, col, 0, rect);
     if (!block)
         return nullptr;
     FillBlock(block, stored, true);
@@ -697,25 +711,26 @@ unsigned char QlODBCDatasetRaster::CacheByBlock(int colStart, int rowStart, int 
     }
     if (c1 < c0 || r1 < r0)
         return 1;
-    std::vector<Stored> rows;
-    if (!ReadStored(static_cast<int>(r0), static_cast<int>(r1), static_cast<int>(c0), static_cast<int>(c1), rows,
-                    kMsgCache))
-        return 0;
     const QlRect2D rect = GetGeoReference();
-    for (const Stored& s : rows) {
-        if (s.row < r0 || s.row > r1 || s.col < c0 || s.col > c1)
-            continue;
-        const int index = s.row * m_info.m_nColBlockCount + s.col;
-        // A block kept from an earlier save that failed stays as it is.
-        if (m_blocks.GetBlockAt(index))
-            continue;
-        QlImgBlock* block = MakeBlock(s.row, s.col, s.size, rect);
-        if (!block)
-            continue;
-        FillBlock(block, s, true);
-        if (!m_blocks.SetBlockAt(index, block))
-            delete block;
-    }
+    // Blocks stored before an error stay in the cache.
+    if (!ReadStored(
+            static_cast<int>(r0), static_cast<int>(r1), static_cast<int>(c0), static_cast<int>(c1),
+            [&](const Stored& s) {
+                if (s.row < r0 || s.row > r1 || s.col < c0 || s.col > c1)
+                    return;
+                const int index = s.row * m_info.m_nColBlockCount + s.col;
+                // A block kept from an earlier save that failed stays as it is.
+                if (m_blocks.GetBlockAt(index))
+                    return;
+                QlImgBlock* block = MakeBlock(s.row, s.col, s.size, rect);
+                if (!block)
+                    return;
+                FillBlock(block, s, true);
+                if (!m_blocks.SetBlockAt(index, block))
+                    delete block;
+            },
+            kMsgCache))
+        return 0;
     return 1;
 }
 

@@ -20,6 +20,7 @@
 #include "ODBCEngine/VrODBCEngineApi.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Qel {
@@ -122,14 +123,16 @@ protected:
 
 private:
     // One stored block row: VnRow, VnColumn, VnSize and VnRaster read whole
-    // (bad: cut or larger than the limit; its bytes are not kept).
+    // (bad: cut or larger than the limit; its bytes are not kept). The
+    // bytes belong to the reader and last until the next row.
     struct Stored {
         int row = 0;
         int col = 0;
         int size = 0;
         bool isNull = true;
         bool bad = false;
-        std::vector<unsigned char> bytes;
+        const unsigned char* data = nullptr;
+        size_t length = 0;
     };
     // Block (row, col) in this dataset's layout, valid size from the stored
     // VnSize (the layout's where that is no size inside the block), bounds
@@ -139,7 +142,8 @@ private:
     // block (no-value for grids and DEMs, Init's pixels otherwise).
     void FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid);
     // The stored blocks of rows r0..r1 and columns c0..c1, read whole.
-    bool ReadStored(int r0, int r1, int c0, int c1, std::vector<Stored>& out, int logId);
+    // Each row goes to visit while it is read.
+    bool ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit, int logId);
     bool ReleaseBlocksKeeping(bool& allSaved);
     // One level from the stored blocks of source into tier.
     bool BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetRaster* tier, int method);

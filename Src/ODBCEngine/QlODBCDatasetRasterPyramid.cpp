@@ -258,7 +258,6 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
     const bool grid = m_info.m_nType == Grid || m_info.m_nType == DEM;
     const int noValue = NoValueInt(m_info.m_dNoValue);
     QlProgress progress;
-    std::vector<Stored> stored;
     std::vector<QlImgBlock*> upper(static_cast<size_t>(sourceCols), nullptr), lower(upper);
     std::vector<QlImgBlock*> targets(static_cast<size_t>(cols), nullptr);
     auto freeAll = [&] {
@@ -270,19 +269,23 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
     };
     for (int r = 0; r < rows; ++r) {
         const int r0 = 2 * r, r1 = std::min(2 * r + 1, sourceRows - 1);
-        if (!source->ReadStored(r0, r1, 0, sourceCols - 1, stored, kMsgLevel)) {
+        const bool read = source->ReadStored(
+            r0, r1, 0, sourceCols - 1,
+            [&](const Stored& s) {
+                if (s.col < 0 || s.col >= sourceCols || (s.row != r0 && s.row != r1))
+                    return;
+                QlImgBlock*& slot =
+                    s.row == r0 ? upper[static_cast<size_t>(s.col)] : lower[static_cast<size_t>(s.col)];
+                if (slot)
+                    return;
+                slot = source->MakeBlock(s.row, s.col, s.size, sourceRect);
+                if (slot)
+                    source->FillBlock(slot, s, true);
+            },
+            kMsgLevel);
+        if (!read) {
             freeAll();
             return false;
-        }
-        for (const Stored& s : stored) {
-            if (s.col < 0 || s.col >= sourceCols || (s.row != r0 && s.row != r1))
-                continue;
-            QlImgBlock*& slot = s.row == r0 ? upper[static_cast<size_t>(s.col)] : lower[static_cast<size_t>(s.col)];
-            if (slot)
-                continue;
-            slot = source->MakeBlock(s.row, s.col, s.size, sourceRect);
-            if (slot)
-                source->FillBlock(slot, s, true);
         }
         // A block without a row is missing: the no-value, or Init's pixels.
         for (int half = 0; half < 2; ++half) {
