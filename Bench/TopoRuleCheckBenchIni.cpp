@@ -94,13 +94,20 @@ std::vector<IniInput>& IniInputs()
 {
     static std::vector<IniInput> inputs = [] {
         std::vector<IniInput> v;
-        v.push_back({"soup10000", TopoBenchData::SegmentSoup(10000)});
-        v.push_back({"soup100000", TopoBenchData::SegmentSoup(100000)});
+        auto add = [&v](const char* name, Lines lines, bool strict) {
+            IniInput input;
+            input.name = name;
+            input.lines = std::move(lines);
+            input.strict = strict;
+            v.push_back(std::move(input));
+        };
+        add("soup10000", TopoBenchData::SegmentSoup(10000), true);
+        add("soup100000", TopoBenchData::SegmentSoup(100000), true);
         Lines rings;
         std::string why;
         if (TopoBenchData::CountryBorders(rings, why)) {
             std::printf("country borders: %zu rings, %zu vertices\n", rings.size(), TopoBenchData::VertexCount(rings));
-            v.push_back({"countries", rings, false});
+            add("countries", rings, false);
         } else {
             std::printf("country borders left out: %s\n", why.c_str());
         }
