@@ -570,6 +570,24 @@ TEST_F(ODBCRecordsetQueryTest, BoundsQueriesOfRegionPointAndCadDatasets)
              cads);
 }
 
+TEST_F(ODBCRecordsetQueryTest, LibraryTileBoundsQueries)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_tile", 5, 120, rows, 35);
+    ASSERT_NE(d, nullptr);
+    // Without tile records the dataset is one tile, 0, that every record has.
+    Exec("alter table rs_tile add VnLibTileID int default 0");
+    d->GetInfo()->SetIndexType(IndexLibTile);
+    const QlRect2D q(100, 600, 500, 200);
+    const std::string box = "rs_tile.VnSdriW <= ? AND rs_tile.VnSdriN >= ? AND rs_tile.VnSdriE >= ? AND "
+                            "rs_tile.VnSdriS <= ?";
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(Bounds(q))) << Log();
+    EXPECT_EQ(rs.Tail(), "( VnLibTileID=0) and (" + box + ")");
+    EXPECT_NE(rs.Sql().find(" FROM rs_tile WHERE ( VnLibTileID=0) and (" + box + ")"), std::string::npos) << rs.Sql();
+    Expect(rs, Oracle(rows, [&](int, const RecordsetTestRow& r) { return Meets(r, q); }), "library tiles");
+}
+
 TEST_F(ODBCRecordsetQueryTest, IdentifierQueries)
 {
     RecordsetTestRows rows;
