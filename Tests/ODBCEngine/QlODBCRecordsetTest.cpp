@@ -588,6 +588,56 @@ TEST_F(ODBCRecordsetQueryTest, LibraryTileBoundsQueries)
     Expect(rs, Oracle(rows, [&](int, const RecordsetTestRow& r) { return Meets(r, q); }), "library tiles");
 }
 
+TEST_F(ODBCRecordsetQueryTest, OddJoinsGroupsAndSizes)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Region(rows);
+    ASSERT_NE(d, nullptr);
+    // Join items of unknown types add nothing.
+    QlQueryDef def = General("", 2);
+    def.m_fields.Add("VnID");
+    for (int type : {4, -1}) {
+        QlJoinItem j;
+        j.m_nJoinType = static_cast<QlJoinItem::JoinType>(type);
+        j.m_strForeignTable = "rs_point";
+        j.m_strJoinFilter = "1 = 1";
+        def.m_joinItems.Add(j);
+    }
+    RecordsetProbe joined(d);
+    ASSERT_TRUE(joined.Create(def)) << Log();
+    EXPECT_EQ(joined.Sql(), "Select VnID FROM rs_region ");
+    EXPECT_EQ(joined.GetRecordCount(), 300);
+    // A group-by is counted with the statement and kept out of the condition.
+    QlQueryDef grouped = General("VnID <= 100", 2);
+    grouped.m_fields.Add("VnUserID");
+    grouped.m_fields.Add("COUNT(*)");
+    grouped.m_strGroupBy = "GROUP BY VnUserID";
+    grouped.m_strSort = "ORDER BY VnUserID";
+    RecordsetProbe groups(d);
+    ASSERT_TRUE(groups.Create(grouped)) << Log();
+    EXPECT_EQ(groups.Sql(), "Select VnUserID,COUNT(*) FROM rs_region  where  (VnID <= 100)  GROUP BY VnUserID ORDER BY "
+                            "VnUserID");
+    EXPECT_EQ(groups.Tail(), " (VnID <= 100) ");
+    EXPECT_EQ(groups.GetRecordCount(), 4);
+    QlVariant v;
+    ASSERT_TRUE(groups.MoveFirst());
+    ASSERT_TRUE(groups.GetFieldValue("count", v));
+    EXPECT_EQ(v.ToInt(), 25);
+    // A largest geometry size of 0 does not stop an ID query.
+    RecordsetTestRows other;
+    QlODBCDatasetVector* zero = Make("rs_zero", 5, 10, other, 81);
+    ASSERT_NE(zero, nullptr);
+    zero->SetMaxGeoSize(0);
+    ASSERT_EQ(zero->GetMaxGeoSize(), 0);
+    QlQueryDef ids;
+    ids.m_nQueryType = QlQueryDef::IDs;
+    ids.m_ids.Add(4);
+    ids.m_ids.Add(2);
+    RecordsetProbe byIDs(zero);
+    ASSERT_TRUE(byIDs.Create(ids)) << Log();
+    Expect(byIDs, {2, 4}, "size 0");
+}
+
 TEST_F(ODBCRecordsetQueryTest, IdentifierQueries)
 {
     RecordsetTestRows rows;
