@@ -638,6 +638,31 @@ TEST_F(ODBCRecordsetQueryTest, OddJoinsGroupsAndSizes)
     Expect(byIDs, {2, 4}, "size 0");
 }
 
+TEST_F(ODBCRecordsetQueryTest, AFailedReloadFailsTheMoveAndTheReads)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_reload", 5, 100, rows, 91);
+    ASSERT_NE(d, nullptr);
+    d->SetOnceFetchCount(16);
+    QlQueryDef def = General("", 2);
+    def.m_strSort = "ORDER BY VnID";
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(def)) << Log();
+    ASSERT_TRUE(rs.MoveTo(5));
+    EXPECT_EQ(rs.GetID(), 6);
+    Exec("alter table rs_reload rename to rs_reload_away");
+    EXPECT_FALSE(rs.MoveTo(50));
+    EXPECT_TRUE(Logged(29265));
+    QlVariant v;
+    EXPECT_FALSE(rs.GetFieldValue("Name", v));
+    EXPECT_EQ(rs.GetID(), -1);
+    Exec("alter table rs_reload_away rename to rs_reload");
+    ASSERT_TRUE(rs.MoveTo(50));
+    EXPECT_EQ(rs.GetID(), 51);
+    ASSERT_TRUE(rs.GetFieldValue("Name", v));
+    EXPECT_EQ(std::string(v.ToString().Cstr()), rows[51].name);
+}
+
 TEST_F(ODBCRecordsetQueryTest, IdentifierQueries)
 {
     RecordsetTestRows rows;
