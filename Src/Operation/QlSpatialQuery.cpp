@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kMinInterval = 1e-10;
 // The predicates of QlSpatialQuery::Predicate, in its order.
-constexpr int kPredicates = 9;
+constexpr int kPredicates = 17;
 
 using C = QlSpatialQueryCell;
 using Q = QlTopoSpatialQuery;
@@ -32,6 +32,17 @@ constexpr C I{C::Intersects, C::Its, 0, nullptr, nullptr};
 constexpr C Scan(C::Action a) { return C{a, C::Size, 0, nullptr, nullptr}; }
 
 const C RD = R(29640), RB = R(29653), RS = R(30031);
+// The nine-intersection cells: the touches and disjoint predicates (their
+// own answer), every record, false without a call, the record loops.
+constexpr C T{C::Touches, C::Its, 0, nullptr, nullptr};
+constexpr C D{C::Disjoint, C::Its, 0, nullptr, nullptr};
+constexpr C E{C::EveryRecord, C::Size, 0, nullptr, nullptr};
+constexpr C F{C::Decline, C::Size, 0, nullptr, nullptr};
+constexpr C L(C::Action a) { return C{a, C::Size, 0, nullptr, nullptr}; }
+const C LA = L(C::LoopA), LB = L(C::LoopB), LC = L(C::LoopC), LD = L(C::LoopD), LE = L(C::LoopE),
+        LF = L(C::LoopF), LG = L(C::LoopG), LH = L(C::LoopH), LI = L(C::LoopI), LJ = L(C::LoopJ),
+        LK = L(C::LoopK);
+
 const C P1 = Scan(C::ScanP1), P2 = Scan(C::ScanP2), P3 = Scan(C::ScanP3), T1 = Scan(C::ScanT1),
         T2 = Scan(C::ScanT2);
 
@@ -87,6 +98,46 @@ const C kGeometryCells[kPredicates][4][6] = {
      {G(&Q::RegionContainPoints, C::Its), G(&Q::RegionContainCentroid, C::Its), RS,
       G(&Q::RegionContainCentroid, C::Its), RS, RS},
      QL_ROW(RD)},
+    // InteriorToInterior
+    {{I, LA, RS, LB, RS, RS},
+     {G(&Q::LineIIPoints), G(&Q::LineIILines), RS, G(&Q::LineIIRegions), RS, RS},
+     {LC, G(&Q::RegionIILines), RS, G(&Q::RegionIIRegions), RS, RS},
+     QL_ROW(RB)},
+    // InteriorToBoundary
+    {{RS, T, RS, T, RS, RS},
+     {RS, LD, RS, G(&Q::LineIBRegions), RS, RS},
+     {RS, G(&Q::RegionIBLines), RS, G(&Q::RegionIBRegions), RS, RS},
+     QL_ROW(RB)},
+    // InteriorToExterior: by a point the searched kind is not examined.
+    {QL_ROW(D),
+     {E, G(&Q::LineIELines), RS, G(&Q::LineIERegions), RS, RS},
+     {E, E, RS, G(&Q::RegionIERegions), RS, RS},
+     QL_ROW(RB)},
+    // BoundaryToInterior: a point has no boundary.
+    {QL_ROW(RB),
+     {T, G(&Q::LineBILines), RS, LE, RS, RS},
+     {T, G(&Q::RegionBILines), RS, G(&Q::RegionBIRegions), RS, RS},
+     QL_ROW(RB)},
+    // BoundaryToBoundary: the rings of two regions as lines.
+    {QL_ROW(RB),
+     {RS, G(&Q::LineBBLines), RS, LF, RS, RS},
+     {RS, LG, RS, G(&Q::LineIntersectLines), RS, RS},
+     QL_ROW(RB)},
+    // BoundaryToExterior
+    {QL_ROW(RB),
+     {E, LH, RS, LI, RS, RS},
+     {E, G(&Q::RegionBELines), RS, G(&Q::RegionBERegions), RS, RS},
+     QL_ROW(RB)},
+    // ExteriorToInterior
+    {{D, E, RS, E, RS, RS},
+     {D, G(&Q::LineEILines), RS, E, RS, RS},
+     {D, G(&Q::RegionEILines), RS, G(&Q::RegionEIRegions), RS, RS},
+     QL_ROW(RB)},
+    // ExteriorToBoundary: points have no boundary.
+    {{RS, E, RS, E, RS, RS},
+     {RS, LJ, RS, G(&Q::LineEBRegions), RS, RS},
+     {F, LK, RS, G(&Q::RegionEBRegions), RS, RS},
+     QL_ROW(RB)},
 };
 
 #undef QL_ROW
@@ -154,6 +205,55 @@ const C kRecordsetCells[kPredicates][5][5] = {
      {RB, RB, RB, RS, RB},
      {RB, RB, RB, S(&Q::RegionsContainRegionsCentroid, C::Its), RB},
      {RB, RB, RB, RS, RB}},
+    // InteriorToInterior: the searched kind first.
+    {{S(&Q::PointsIIPoints), S(&Q::LinesIIPoints), RB, S(&Q::RegionsIIPoints), RB},
+     {S(&Q::PointsIILines), S(&Q::LinesIILines), RB, S(&Q::RegionsIILines), RB},
+     QL_ROW(RS),
+     {S(&Q::PointsIIRegions), S(&Q::LinesIIRegions), RB, S(&Q::RegionsIIRegions), RB},
+     QL_ROW(RS)},
+    // InteriorToBoundary: the searched kind first.
+    {QL_ROW(RS),
+     {T, S(&Q::LinesIBLines), RB, S(&Q::RegionsIBLines), RB},
+     QL_ROW(RS),
+     {T, S(&Q::LinesIBRegions), RB, S(&Q::RegionsIBRegions), RB},
+     QL_ROW(RS)},
+    // InteriorToExterior: the searched kind is not examined.
+    {{D, S(&Q::LinesIELines), RB, S(&Q::RegionsIERegions), RB},
+     {D, S(&Q::LinesIELines), RB, S(&Q::RegionsIERegions), RB},
+     {D, S(&Q::LinesIELines), RB, S(&Q::RegionsIERegions), RB},
+     {D, S(&Q::LinesIELines), RB, S(&Q::RegionsIERegions), RB},
+     {D, S(&Q::LinesIELines), RB, S(&Q::RegionsIERegions), RB}},
+    // BoundaryToInterior: the search layer's kind first; one call serves
+    // both mixed cells.
+    {{RB, T, RB, T, RB},
+     {RB, S(&Q::LinesBILines), RB, S(&Q::RegionsBILines), RB},
+     {RB, RS, RB, RS, RB},
+     {RB, S(&Q::RegionsBILines), RB, S(&Q::RegionsBIRegions), RB},
+     {RB, RS, RB, RS, RB}},
+    // BoundaryToBoundary
+    {{RB, RS, RB, RS, RB},
+     {RB, S(&Q::LinesBBLines), RB, S(&Q::RegionsBBLines), RB},
+     {RB, RS, RB, RS, RB},
+     {RB, S(&Q::LinesBBRegions), RB, S(&Q::LinesIntersectLines), RB},
+     {RB, RS, RB, RS, RB}},
+    // BoundaryToExterior
+    {{RB, E, RB, E, RB},
+     {RB, S(&Q::LinesBELines), RB, S(&Q::RegionsBELines), RB},
+     {RB, RS, RB, RS, RB},
+     {RB, S(&Q::LinesBERegions), RB, S(&Q::RegionsBERegions), RB},
+     {RB, RS, RB, RS, RB}},
+    // ExteriorToInterior
+    {{D, D, RB, D, RB},
+     {E, S(&Q::LinesEILines), RB, S(&Q::RegionsEILines), RB},
+     {RS, RS, RB, RS, RB},
+     {E, E, RB, S(&Q::RegionsEIRegions), RB},
+     {RS, RS, RB, RS, RB}},
+    // ExteriorToBoundary: points have no boundary.
+    {{RS, RS, RB, F, RB},
+     {E, S(&Q::LinesEBLines), RB, S(&Q::RegionsEBLines), RB},
+     {RS, RS, RB, RS, RB},
+     {E, S(&Q::LinesEBRegions), RB, S(&Q::RegionsEBRegions), RB},
+     {RS, RS, RB, RS, RB}},
 };
 
 #undef QL_ROW
@@ -239,6 +339,27 @@ QlSpatialQuery::Outcome QlSpatialQuery::Run(Predicate predicate, QlRecordset* se
         const Outcome outcome = Run(Intersects, search, by, ids);
         return {cell.answer == QlSpatialQueryCell::Its ? outcome.result : Holds(ids), outcome.failed};
     }
+    case QlSpatialQueryCell::Touches: return Run(Touches, search, by, ids);
+    case QlSpatialQueryCell::Disjoint: {
+        // Disjoint puts its finds in place of what the array held.
+        QlArray<int> found;
+        const unsigned char result = QueryDisjoint(search, by, found);
+        ids.Append(found);
+        return {result, 0};
+    }
+    case QlSpatialQueryCell::EveryRecord: EveryRecord(search, ids); return {Holds(ids), 0};
+    case QlSpatialQueryCell::Decline: return {0, 0};
+    case QlSpatialQueryCell::LoopA:
+    case QlSpatialQueryCell::LoopB:
+    case QlSpatialQueryCell::LoopC:
+    case QlSpatialQueryCell::LoopD:
+    case QlSpatialQueryCell::LoopE:
+    case QlSpatialQueryCell::LoopF:
+    case QlSpatialQueryCell::LoopG:
+    case QlSpatialQueryCell::LoopH:
+    case QlSpatialQueryCell::LoopI:
+    case QlSpatialQueryCell::LoopJ:
+    case QlSpatialQueryCell::LoopK: return RunLoop(cell.action, search, by, ids);
     case QlSpatialQueryCell::IdenticalLines:
     case QlSpatialQueryCell::Call: {
         unsigned char result;
@@ -287,6 +408,15 @@ QlSpatialQuery::Outcome QlSpatialQuery::Run(Predicate predicate, QlRecordset* se
         m_topoQuery.LinesIdenticalLines(by, search, ids, 1);
         return {Holds(ids), 0};
     }
+    case QlSpatialQueryCell::Touches: return Run(Touches, search, by, ids);
+    case QlSpatialQueryCell::Disjoint: {
+        QlArray<int> found;
+        const unsigned char result = QueryDisjoint(search, by, found);
+        ids.Append(found);
+        return {result, 0};
+    }
+    case QlSpatialQueryCell::EveryRecord: EveryRecord(search, ids); return {Holds(ids), 0};
+    case QlSpatialQueryCell::Decline: return {0, 0};
     case QlSpatialQueryCell::Call: {
         const unsigned char result = (m_topoQuery.*cell.recordsetCall)(by, search, ids);
         return {cell.answer == QlSpatialQueryCell::Its ? result : Holds(ids), 0};
@@ -318,6 +448,27 @@ QL_PREDICATE(CommonSegment)
 QL_PREDICATE(CentroidInPolygon)
 
 #undef QL_PREDICATE
+
+#define QL_CELL(Name, Cell)                                                                              \
+    unsigned char QlSpatialQuery::Name(QlRecordset* search, QlGeometry* by, QlArray<int>& ids)          \
+    {                                                                                                   \
+        return Run(Cell, search, by, ids).result;                                                       \
+    }                                                                                                   \
+    unsigned char QlSpatialQuery::Name(QlRecordset* search, QlRecordset* by, QlArray<int>& ids)         \
+    {                                                                                                   \
+        return Run(Cell, search, by, ids).result;                                                       \
+    }
+
+QL_CELL(InteriorToInterior, InteriorInterior)
+QL_CELL(InteriorToBoundary, InteriorBoundary)
+QL_CELL(InteriorToExterior, InteriorExterior)
+QL_CELL(BoundaryToInterior, BoundaryInterior)
+QL_CELL(BoundaryToBoundary, BoundaryBoundary)
+QL_CELL(BoundaryToExterior, BoundaryExterior)
+QL_CELL(ExteriorToInterior, ExteriorInterior)
+QL_CELL(ExteriorToBoundary, ExteriorBoundary)
+
+#undef QL_CELL
 
 unsigned char QlSpatialQuery::QueryCommonPoint(QlRecordset* search, QlGeometry* by, QlArray<int>& ids)
 {

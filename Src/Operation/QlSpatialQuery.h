@@ -19,6 +19,8 @@
 #include "Algorithm/QlPoint2D.h"
 #include "Algorithm/QlRect2D.h"
 #include "Base/QlArray.h"
+#include "Base/QlString.h"
+#include "Engine/QlQueryDef.h"
 #include "Topology/QlTopoOperators.h"
 #include "Topology/QlTopoSpatialQuery.h"
 #include "VrOperationApi.h"
@@ -46,6 +48,44 @@ public:
     // topology members (which keep their own when it is not finite).
     void SetInterval(double tolerance);
     double GetInterval() const;
+
+    // The relation of the search object to a searched record.
+    enum QlSpatialQueryMode : int {
+        ModeIdentical = 0,
+        ModeDisjoint = 1,
+        ModeIntersects = 2,
+        ModeTouches = 3,
+        ModeOverlaps = 4,
+        ModeCrosses = 5,
+        ModeWithin = 6,
+        ModeContains = 7,
+        ModeExtentIntersect = 8,
+        ModeRelate = 9,
+        ModeCommonPoint = 10,
+        ModeCommonSegment = 11,
+        ModeCentroidInPolygon = 12
+    };
+
+    // ---- Front end (QlSpatialQueryFrontEnd.cpp) --------------------------------
+    // The records of the searched layer that stand in the mode's relation to
+    // the search object (for a recordset or dataset: to one of its records;
+    // disjoint: to none), as a new recordset of the searched dataset by their
+    // identifiers, each once, with the caller's cursor type (-1 to 3; any
+    // other gives null without a log record). The caller releases it through
+    // that dataset. `pattern` is read in ModeRelate only. Null, with a log
+    // record at level 400, for bad input and when nothing is found (29644);
+    // the dataset forms narrow the searched layer by the search object's
+    // bounds first and leave no recordset of their own behind.
+    QlRecordset* Query(QlRecordset* search, QlRecordset* by, QlSpatialQueryMode mode, const QlString& pattern,
+                       QlQueryDef::CursorType cursorType);
+    QlRecordset* Query(QlDatasetVector* search, QlRecordset* by, QlSpatialQueryMode mode, const QlString& pattern,
+                       QlQueryDef::CursorType cursorType);
+    QlRecordset* Query(QlDatasetVector* search, QlDatasetVector* by, QlSpatialQueryMode mode,
+                       const QlString& pattern, QlQueryDef::CursorType cursorType);
+    QlRecordset* Query(QlRecordset* search, QlGeometry* by, QlSpatialQueryMode mode, const QlString& pattern,
+                       QlQueryDef::CursorType cursorType);
+    QlRecordset* Query(QlDatasetVector* search, QlGeometry* by, QlSpatialQueryMode mode, const QlString& pattern,
+                       QlQueryDef::CursorType cursorType);
 
 private:
     friend class QlSpatialQueryTestAccess;
@@ -77,6 +117,52 @@ private:
     unsigned char QueryCommonPoint(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
     unsigned char QueryCommonSegment(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
     unsigned char QueryCentroidInPolygon(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+
+    // ---- Nine-intersection cells (QlSpatialQueryRelate.cpp) -----------------------
+    // Whether the part of the search object (first word) and the part of a
+    // searched record (second word) meet, record by record; the identifiers
+    // of those that do are appended. Geometry forms decide by the search
+    // geometry's dimension (other than 0 to 2: 29653) and the searched kind
+    // (other than point, line, region: 30031); recordset forms by both kinds
+    // (29653 the search layer's, 30031 the searched layer's).
+    unsigned char InteriorToInterior(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char InteriorToBoundary(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char InteriorToExterior(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char BoundaryToInterior(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char BoundaryToBoundary(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char BoundaryToExterior(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char ExteriorToInterior(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char ExteriorToBoundary(QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    unsigned char InteriorToInterior(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char InteriorToBoundary(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char InteriorToExterior(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char BoundaryToInterior(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char BoundaryToBoundary(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char BoundaryToExterior(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char ExteriorToInterior(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+    unsigned char ExteriorToBoundary(QlRecordset* search, QlRecordset* by, QlArray<int>& ids);
+
+    // ---- Relate (QlSpatialQueryRelate.cpp) ----------------------------------------
+    // The records matching the pattern's first eight characters, one cell
+    // each in the order above: "T" the cell must be met, "F" no condition,
+    // any other byte the cell must not be met. Each position that keeps
+    // records narrows the candidates (the searched dataset is queried again
+    // by identifier, and released in turn); a "T" position that keeps none
+    // empties `ids`. `ids` ends as the records of the last narrowing. False
+    // for a pattern shorter than 8 (29944, `ids` untouched) and when a
+    // narrowing query gives no record.
+    unsigned char QueryRelate(QlRecordset* search, QlGeometry* by, QlArray<int>& ids, const QlString& pattern);
+    unsigned char QueryRelate(QlRecordset* search, QlRecordset* by, QlArray<int>& ids, const QlString& pattern);
+
+    // ---- Mode dispatch (QlSpatialQueryFrontEnd.cpp) ----------------------------------
+    // Appends what the mode's predicate finds; whether `ids` holds an
+    // element. A null `search` logs 30030, a null `by` 29639, a mode outside
+    // 0 to 12 29643: false, `ids` untouched.
+    unsigned char Query(QlRecordset* search, QlGeometry* by, QlSpatialQueryMode mode, QlArray<int>& ids,
+                        const QlString& pattern);
+    // The recordset form of the same.
+    unsigned char Collect(QlRecordset* search, QlRecordset* by, QlSpatialQueryMode mode, QlArray<int>& ids,
+                          const QlString& pattern);
 
     // ---- Disjoint of a dataset (QlSpatialQueryComposite.cpp) -----------------------
     // `ids` becomes the records of `search` that intersect nothing of `by`;
@@ -126,6 +212,14 @@ private:
         Contains,
         CommonSegment,
         CentroidInPolygon,
+        InteriorInterior,
+        InteriorBoundary,
+        InteriorExterior,
+        BoundaryInterior,
+        BoundaryBoundary,
+        BoundaryExterior,
+        ExteriorInterior,
+        ExteriorBoundary,
         PredicateCount
     };
     // The cell of a table (QlSpatialQueryCells.h) for the inputs.
@@ -142,6 +236,12 @@ private:
     // geometry; false when there is none.
     static unsigned char SearchPoint(QlGeometry* by, QlPoint2D& point);
     Outcome RunScan(Scan scan, QlRecordset* search, const QlPoint2D& point, QlArray<int>& ids);
+
+    // ---- Record loops of the nine-intersection cells (QlSpatialQueryRelate.cpp) ----
+    // The loop of the cell's action (QlSpatialQueryCell::LoopA ... LoopK),
+    // and the identifiers of every record of `search`.
+    Outcome RunLoop(int action, QlRecordset* search, QlGeometry* by, QlArray<int>& ids);
+    static void EveryRecord(QlRecordset* search, QlArray<int>& ids);
 
     // The margin that widens a search object's bounds for a narrowing query:
     // the tolerance, or the topology query's interval when the tolerance is

@@ -19,7 +19,22 @@ struct QlSpatialQueryCell {
         ScanP2,
         ScanP3,
         ScanT1,
-        ScanT2
+        ScanT2,
+        Touches,     // the touches predicate of the same form
+        Disjoint,    // the disjoint predicate of the same form
+        EveryRecord, // the identifier of every searched record
+        Decline,     // no call, no log record; the answer is false
+        LoopA,       // the record loops of the nine-intersection cells
+        LoopB,
+        LoopC,
+        LoopD,
+        LoopE,
+        LoopF,
+        LoopG,
+        LoopH,
+        LoopI,
+        LoopJ,
+        LoopK
     };
     enum Answer : uint8_t {
         Size,  // whether ids holds an element afterwards

@@ -100,6 +100,37 @@ public:
     {
         return q.GetExtentIntersectID(grid, rs, exclude, out);
     }
+    // The eight nine-intersection cells in the order of the relate
+    // pattern's positions.
+    enum NineCell { II, IB, IE, BI, BB, BE, EI, EB, NineCellCount };
+    static const char* CellName(int cell)
+    {
+        static const char* const names[] = {"InteriorToInterior", "InteriorToBoundary", "InteriorToExterior",
+                                            "BoundaryToInterior", "BoundaryToBoundary", "BoundaryToExterior",
+                                            "ExteriorToInterior", "ExteriorToBoundary"};
+        return names[cell];
+    }
+    template <class By>
+    static unsigned char Cell(QlSpatialQuery& q, int cell, QlRecordset* search, By* by, QlArray<int>& ids)
+    {
+        using F = unsigned char (QlSpatialQuery::*)(QlRecordset*, By*, QlArray<int>&);
+        static const F calls[] = {&QlSpatialQuery::InteriorToInterior, &QlSpatialQuery::InteriorToBoundary,
+                                  &QlSpatialQuery::InteriorToExterior, &QlSpatialQuery::BoundaryToInterior,
+                                  &QlSpatialQuery::BoundaryToBoundary, &QlSpatialQuery::BoundaryToExterior,
+                                  &QlSpatialQuery::ExteriorToInterior, &QlSpatialQuery::ExteriorToBoundary};
+        return (q.*calls[cell])(search, by, ids);
+    }
+    template <class By>
+    static unsigned char Relate(QlSpatialQuery& q, QlRecordset* search, By* by, QlArray<int>& ids,
+                                const QlString& pattern)
+    {
+        return q.QueryRelate(search, by, ids, pattern);
+    }
+    static unsigned char Dispatch(QlSpatialQuery& q, QlRecordset* search, QlGeometry* by, int mode,
+                                  QlArray<int>& ids, const QlString& pattern)
+    {
+        return q.Query(search, by, QlSpatialQuery::QlSpatialQueryMode(mode), ids, pattern);
+    }
     static QlTopoOperators& Operators(QlSpatialQuery& q) { return q.m_operators; }
     static QlTopoSpatialQuery& TopoQuery(QlSpatialQuery& q) { return q.m_topoQuery; }
 
