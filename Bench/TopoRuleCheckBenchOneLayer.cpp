@@ -311,6 +311,36 @@ void OneBenchGeosRun(GEOSContextHandle_t h, const OneBenchCase& c, int rule, std
         GEOSGeom_destroy_r(h, g);
 }
 
+// Whether our pairs are GEOS's, but for pairs whose common area is no more
+// than rounding (borders that run along each other with vertices a few
+// units of the last place off the other's edges): GEOS's exact predicates
+// see an overlap there, the check's interval does not.
+bool OneBenchSamePairs(const OneBenchCase& c, const std::set<std::pair<int, int>>& pairs)
+{
+    std::vector<std::pair<int, int>> apart;
+    for (const auto& p : pairs)
+        if (!c.pairs.count(p))
+            apart.push_back(p);
+    for (const auto& p : c.pairs)
+        if (!pairs.count(p))
+            apart.push_back(p);
+    GeosContext geos;
+    for (const auto& p : apart) {
+        GEOSGeometry* a = OneBenchGeos(geos.h(), c.a.polygons[size_t(p.first)]);
+        GEOSGeometry* b = OneBenchGeos(geos.h(), c.a.polygons[size_t(p.second)]);
+        GEOSGeometry* common = GEOSIntersection_r(geos.h(), a, b);
+        double area = 1;
+        if (common)
+            GEOSArea_r(geos.h(), common, &area);
+        GEOSGeom_destroy_r(geos.h(), common);
+        GEOSGeom_destroy_r(geos.h(), a);
+        GEOSGeom_destroy_r(geos.h(), b);
+        if (!(area < 1e-12))
+            return false;
+    }
+    return true;
+}
+
 void OneBenchOurs(benchmark::State& state, int rule)
 {
     std::string why;
@@ -359,8 +389,12 @@ void OneBenchOurs(benchmark::State& state, int rule)
             return;
         }
     }
-    if (rule == 0 ? pairs != c->pairs : ids != c->ids)
-        state.SkipWithError("our answer differs from GEOS's");
+    if (rule == 0 ? !OneBenchSamePairs(*c, pairs) : ids != c->ids) {
+        const std::string why = "our answer differs from GEOS's: " +
+                                std::to_string(rule == 0 ? pairs.size() : ids.size()) + " found, GEOS " +
+                                std::to_string(rule == 0 ? c->pairs.size() : c->ids.size());
+        state.SkipWithError(why.c_str());
+    }
     state.counters["found"] = double(rule == 0 ? pairs.size() : ids.size());
 }
 
