@@ -473,6 +473,10 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
         QL_LOG(LogError, logId);
         return false;
     }
+    // The read buffer is shared by the threads: reads take the raster lock
+    // (the cache's callers hold it already).
+    QlMutexLock guard(GetMutex());
+    guard.lock();
     const size_t limit = static_cast<size_t>(GetStoredBlockLimit());
     // The read buffer starts at the largest stored size, within the limit.
     const size_t start = static_cast<size_t>(std::max(1, std::min(m_nMaxBlockSize, static_cast<int>(limit))));
