@@ -34,7 +34,9 @@ namespace {
 constexpr int kMsgOrientQuery = 30306;  // a region dataset could not be queried
 constexpr int kMsgWrite = 30303;        // a record not written back
 
-// The parts of a line or region read from a record, all points finite.
+// The parts of a line or region read from a record: all points finite and
+// the part sizes, none negative, adding up to the point count (a record
+// that breaks either is left alone).
 const QlGeoParts* IniReadableParts(const QlGeometry* geometry)
 {
     const QlGeoParts* parts = dynamic_cast<const QlGeoParts*>(geometry);
@@ -42,10 +44,17 @@ const QlGeoParts* IniReadableParts(const QlGeometry* geometry)
         parts->GetSubCount() < 1)
         return nullptr;
     const QlPoint2D* p = parts->GetPoints(0);
-    for (int i = 0, n = parts->GetPointCount(); i < n; ++i)
+    const int n = parts->GetPointCount();
+    for (int i = 0; i < n; ++i)
         if (!QlTopoFinite(p[i]))
             return nullptr;
-    return parts;
+    long long sum = 0;
+    for (int k = 0; k < parts->GetSubCount(); ++k) {
+        if (parts->GetPolyCounts()[k] < 0)
+            return nullptr;
+        sum += parts->GetPolyCounts()[k];
+    }
+    return sum == n ? parts : nullptr;
 }
 
 // A segment of the worker: its recordset, record position and number k

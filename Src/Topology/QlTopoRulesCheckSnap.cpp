@@ -58,7 +58,8 @@ struct SnapSegment {
 };
 
 // The vertices of a readable geometry: a point, or the points of a line or
-// region whose coordinates are all finite; false otherwise.
+// region whose coordinates are all finite and whose part sizes add up to
+// its point count; false otherwise.
 bool SnapVertices(const QlGeometry* geometry, const QlPoint2D*& points, int& count, const int*& sizes, int& parts)
 {
     if (auto* point = dynamic_cast<const QlGeoPoint*>(geometry)) {
@@ -78,7 +79,14 @@ bool SnapVertices(const QlGeometry* geometry, const QlPoint2D*& points, int& cou
     for (int i = 0; i < count; ++i)
         if (!QlTopoFinite(points[i]))
             return false;
-    return true;
+    // Part sizes that do not add up to the points: the record is left alone.
+    long long sum = 0;
+    for (int p = 0; p < parts; ++p) {
+        if (sizes[p] < 0)
+            return false;
+        sum += sizes[p];
+    }
+    return parts > 0 && sum == count;
 }
 
 // The grid of one run over the inflated rectangle: about eight cells per
