@@ -736,6 +736,21 @@ TEST_F(SqlDatasetRasterTest, SmallAndThinRastersAndPaletteRules)
     EXPECT_EQ(QlREDVAL(redTier->GetPixel(0, 0)), 127);
     redTier->ReleaseAllBlock();
 
+    // 32-bit pixels average each of their four bytes, alpha too.
+    QlDatasetRaster* alpha = s.CreateDatasetRaster(Info("Alpha", 81, 32, 100, 30, 64, 11));
+    ASSERT_TRUE(alpha);
+    const unsigned int quad[4] = {0xC8102030u, 0x64102030u, 0x00302030u, 0x00302031u};
+    alpha->SetValue(0, 0, static_cast<int32_t>(quad[0]));
+    alpha->SetValue(1, 0, static_cast<int32_t>(quad[1]));
+    alpha->SetValue(0, 1, static_cast<int32_t>(quad[2]));
+    alpha->SetValue(1, 1, static_cast<int32_t>(quad[3]));
+    alpha->ReleaseAllBlock();
+    ASSERT_TRUE(alpha->BuildPyramid(1));
+    auto* alphaTier = static_cast<QlDatasetRaster*>(alpha->GetPyramidDatasets()[0]);
+    ASSERT_TRUE(alphaTier->Open());
+    EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(alphaTier->GetValue(0, 0))), 0x4B202030u);
+    alphaTier->ReleaseAllBlock();
+
     // A table of 26 characters gets tiers whose names keep 30 bytes.
     QlDatasetRaster* named = s.CreateDatasetRaster(Info("abcdefghijklmnopqrstuvwxyz", 81, 24, 200, 200, 64, 0));
     ASSERT_TRUE(named);
