@@ -17,7 +17,14 @@ QlOrcDatasetVector::QlOrcDatasetVector(QlOrcDataSource* dataSource, const QlStri
     m_strTableName = tableName;
 }
 
-QlOrcDatasetVector::~QlOrcDatasetVector() { ReleaseAllRecordsets(); }
+QlOrcDatasetVector::~QlOrcDatasetVector()
+{
+    ReleaseAllRecordsets();
+    // The dataset owns its sub-datasets.
+    for (int i = 0; i < m_subDatasets.GetSize(); ++i)
+        delete m_subDatasets[i];
+    m_subDatasets.RemoveAll();
+}
 
 unsigned char QlOrcDatasetVector::Open()
 {

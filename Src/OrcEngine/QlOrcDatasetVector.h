@@ -16,7 +16,8 @@ class QlOrcDataSource;
 class QlOrcDatasetVector : public QlDatasetVector {
 public:
     QlOrcDatasetVector();
-    // A closed dataset of the data source with this name, table name and type.
+    // A closed dataset of the data source with this name, table name and
+    // type. The dataset owns its sub-datasets.
     QlOrcDatasetVector(QlOrcDataSource* dataSource, const QlString& name, const QlString& tableName,
                        DatasetType type);
     ~QlOrcDatasetVector() override;
