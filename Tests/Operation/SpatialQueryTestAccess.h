@@ -120,6 +120,11 @@ public:
                                   &QlSpatialQuery::ExteriorToInterior, &QlSpatialQuery::ExteriorToBoundary};
         return (q.*calls[cell])(search, by, ids);
     }
+    // The geometry-form cell of a nine-intersection predicate.
+    static const QlSpatialQueryCell& NineGeometryCell(int cell, int dimension, int kind)
+    {
+        return QlSpatialQuery::GeometryCell(Predicate(QlSpatialQuery::InteriorInterior + cell), dimension, kind);
+    }
     template <class By>
     static unsigned char Relate(QlSpatialQuery& q, QlRecordset* search, By* by, QlArray<int>& ids,
                                 const QlString& pattern)

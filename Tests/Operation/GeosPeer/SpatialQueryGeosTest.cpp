@@ -317,3 +317,111 @@ TEST(SpatialQueryGeos, PredicatesAgreeWithPreparedPredicates)
 }
 
 }  // namespace
+
+namespace {
+
+using A = QlSpatialQueryTestAccess;
+
+// The nine-intersection cells by a geometry beside GEOSRelate_r (search
+// object first; a cell is met when its matrix character is not "F"). The
+// record loops, the fixed rules (every record) and the cells passed to
+// intersects, touches and disjoint agree with GEOS, except the two loops
+// that take a line's boundary part by part: loop H (boundary of the search
+// line to the exterior of a line record) and loop J (exterior of the search
+// line to the boundary of a line record) want both ends of a part off the
+// other line, GEOS one. The cells that go to the topology library's grids
+// are counted apart; those it answers with nothing find nothing.
+TEST(SpatialQueryGeos, NineIntersectionCellsBesideRelate)
+{
+    using Cell = QlSpatialQueryCell;
+    GeosContext g;
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    std::mt19937 random(105);
+    const int extent = 24;
+    const char* names[] = {"Points", "Lines", "Regions"};
+    const QlDataset::DatasetType types[] = {QlDataset::Point, QlDataset::Line, QlDataset::Region};
+    std::vector<Feature> layers[3];
+    std::vector<GEOSGeometry*> geos[3];
+    std::unique_ptr<Layer> stored[3];
+    for (int d = 0; d < 3; ++d) {
+        layers[d] = RandomFeatures(d, 50, extent, random);
+        Shapes shapes;
+        for (const Feature& f : layers[d]) {
+            shapes.push_back(f.Make());
+            geos[d].push_back(f.Geos(g));
+        }
+        stored[d] = std::make_unique<Layer>(store, names[d], types[d], shapes);
+        ASSERT_NE(stored[d]->Records(), nullptr);
+    }
+    // Whether an end point of the line lies on the other geometry.
+    auto endOn = [&](const GEOSGeometry* line, const GEOSGeometry* other) {
+        bool on = false;
+        for (GEOSGeometry* end : {GEOSGeomGetStartPoint_r(g.h(), line), GEOSGeomGetEndPoint_r(g.h(), line)}) {
+            on = on || GEOSIntersects_r(g.h(), end, other) == 1;
+            GEOSGeom_destroy_r(g.h(), end);
+        }
+        return on;
+    };
+    std::map<std::string, int> gridDifferences;
+    int compared = 0;
+    for (int byDimension = 0; byDimension < 3; ++byDimension)
+        for (const Feature& object : RandomFeatures(byDimension, 15, extent, random)) {
+            auto by = object.Make();
+            GEOSGeometry* byGeos = object.Geos(g);
+            for (int d = 0; d < 3; ++d) {
+                std::vector<std::string> matrices;
+                for (GEOSGeometry* record : geos[d]) {
+                    char* m = GEOSRelate_r(g.h(), byGeos, record);
+                    matrices.emplace_back(m ? m : "");
+                    GEOSFree_r(g.h(), m);
+                }
+                for (int c = 0; c < A::NineCellCount; ++c) {
+                    const std::string name = std::string(A::CellName(c)) + " by dimension " +
+                                             std::to_string(byDimension) + " of " + names[d];
+                    SCOPED_TRACE(name);
+                    const Cell& cell = A::NineGeometryCell(c, byDimension, int(types[d]));
+                    QlSpatialQuery query;
+                    QlArray<int> ids;
+                    ErrorsOf([&] { A::Cell(query, c, stored[d]->Records(), by.get(), ids); });
+                    const std::vector<int> ours = Sorted(ids);
+                    if (cell.action == Cell::Refuse || cell.action == Cell::Decline) {
+                        EXPECT_TRUE(ours.empty());
+                        continue;
+                    }
+                    for (size_t i = 0; i < layers[d].size(); ++i) {
+                        const bool found = std::binary_search(ours.begin(), ours.end(), stored[d]->Id(i));
+                        const bool peer = matrices[i].size() == 9 && matrices[i][size_t(c)] != 'F';
+                        if (found == peer)
+                            continue;
+                        if (cell.action == Cell::Call) {
+                            ++gridDifferences[name];
+                            continue;
+                        }
+                        if (cell.action == Cell::LoopH || cell.action == Cell::LoopJ) {
+                            const bool searchLine = cell.action == Cell::LoopH;
+                            EXPECT_TRUE(!found && (searchLine ? endOn(byGeos, geos[d][i]) : endOn(geos[d][i], byGeos)))
+                                << "a part with one end on the other line, record " << i;
+                            continue;
+                        }
+                        char* a = GEOSGeomToWKT_r(g.h(), byGeos);
+                        char* b = GEOSGeomToWKT_r(g.h(), geos[d][i]);
+                        ADD_FAILURE() << "record " << i << (found ? " found, GEOS says no" : " missed") << " ("
+                                      << matrices[i] << ")\n  " << a << "\n  " << b;
+                        GEOSFree_r(g.h(), a);
+                        GEOSFree_r(g.h(), b);
+                    }
+                    ++compared;
+                }
+            }
+            GEOSGeom_destroy_r(g.h(), byGeos);
+        }
+    EXPECT_GT(compared, 300);
+    for (const auto& [cell, count] : gridDifferences)
+        std::printf("  %s (topology grids): %d records differ\n", cell.c_str(), count);
+    for (int d = 0; d < 3; ++d)
+        for (GEOSGeometry* geometry : geos[d])
+            GEOSGeom_destroy_r(g.h(), geometry);
+}
+
+}  // namespace
