@@ -32,18 +32,10 @@ enum { ABOVE = 0, BELOW = 1 };
 enum { CLIP = 0, SUBJ = 1 };
 enum { LEFT = 0, RIGHT = 1 };
 enum { UNBUNDLED = 0, BUNDLE_HEAD = 1, BUNDLE_TAIL = 2 };
-enum { NH = 0, BH = 1, TH = 2 };   // horizontal states: none, bottom, top
 
 // Vertex classes by quadrant occupancy tr + 2 tl + 4 br + 8 bl.
 enum {
     NUL = 0, EMX, ELI, TED, ERI, RED, IMM, IMN, EMN, EMM, LED, ILI, BED, IRI, IMX, FUL
-};
-
-const int NextHState[3][6] = {
-    //  above L/R   below L/R   cross L/R
-    {BH, TH, TH, BH, NH, NH},
-    {NH, NH, NH, NH, TH, TH},
-    {NH, NH, NH, NH, BH, BH},
 };
 
 // An input vertex with its y snapped to its scanbeam value and its x to the
@@ -82,9 +74,14 @@ struct Edge {
     int outp[2];
     Edge* prev;
     Edge* next;
+    // The fill counts: parities (0 or 1) of an even-odd input, winding
+    // numbers of a nonzero one. dir is what the edge adds crossing it from
+    // left to right; bundle what the edges bundled with it add, above and
+    // below the boundary; bside the count on the edge's left.
+    int dir;
+    int bundle[2][2];
+    int bside[2];
     signed char type;
-    signed char bundle[2][2];
-    signed char bside[2];
     signed char bstate[2];
 };
 
@@ -331,15 +328,15 @@ void SortedOrder(ClipScratch& s, const Taggpc_polygon* subject, const Taggpc_pol
 // vertex of a left or of a right side (where it passes a vertex of its own).
 enum { QuietNone = 0, QuietLeft = 1, QuietRight = 2 };
 
-// The side by the edge's type t and the parities before it, bc and bs, at
-// t + 2 bc + 4 bs: the edge contributes where the other input is inside
+// The side by the edge's type t, the insides before it, bc and bs, and
+// after it, lc and ls: the edge contributes where the other input is inside
 // (intersection, difference), outside (union) or always (exclusive-or), and
 // adds where the inside below it (br) differs from the inside beside it (bl).
+// Of holds the sides of even-odd inputs at t + 2 bc + 4 bs.
 template <int Op>
 struct QuietSide {
-    static constexpr int Side(int t, int bc, int bs)
+    static constexpr int Side(int t, int bc, int bs, int lc, int ls)
     {
-        const int lc = bc ^ (t == CLIP), ls = bs ^ (t == SUBJ);
         int contributing = 0, br = 0, bl = 0;
         if (Op == QlGeneralPolygonClip::OpIntersection) {   // and difference
             contributing = t == CLIP ? bs : bc;
@@ -356,6 +353,7 @@ struct QuietSide {
         }
         return !contributing || br == bl ? QuietNone : bl ? QuietLeft : QuietRight;
     }
+    static constexpr int Side(int t, int bc, int bs) { return Side(t, bc, bs, bc ^ (t == CLIP), bs ^ (t == SUBJ)); }
     static constexpr signed char Of[8] = {
         Side(0, 0, 0), Side(1, 0, 0), Side(0, 1, 0), Side(1, 1, 0),
         Side(0, 0, 1), Side(1, 0, 1), Side(0, 1, 1), Side(1, 1, 1),
@@ -365,7 +363,10 @@ struct QuietSide {
 // One clipping run over the thread's working arrays.
 class ClipRun {
 public:
-    explicit ClipRun(int op) : m_op(op), m_s(Scratch()) { m_s.Clear(); }
+    // nonzero: the subject's inside is where its winding number is not zero,
+    // every contour counted the way round that makes its area positive
+    // (else where the number of its contours round a point is odd).
+    explicit ClipRun(int op, bool nonzero = false) : m_op(op), m_nonzero(nonzero), m_s(Scratch()) { m_s.Clear(); }
     ~ClipRun() { m_s.Trim(); }
     ClipRun(const ClipRun&) = delete;
     ClipRun& operator=(const ClipRun&) = delete;
@@ -455,7 +456,15 @@ private:
                EQ(last->xb, edge->xb) && EQ(last->dx, edge->dx);
     }
 
+    // The count c of input t after d more: a winding number of the nonzero
+    // subject, else a parity.
+    int Add(int t, int c, int d) const { return t == SUBJ && m_nonzero ? c + d : c ^ d; }
+    int Less(int t, int c, int d) const { return t == SUBJ && m_nonzero ? c - d : c ^ d; }
+    // Whether count c of input t is inside it.
+    int In(int t, int c) const { return t == SUBJ && m_nonzero ? c != 0 : c; }
+
     int m_op;
+    bool m_nonzero;
     ClipScratch& m_s;
     std::vector<int>& m_beamOf = m_s.beamOf;      // the beam of every vertex of the contributing contours
     std::vector<double>& m_sx = m_s.sx;           // their x where some are snapped
@@ -588,6 +597,19 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             const int count = p->contours[c].vertexCount;
             if (count <= 0)
                 continue;
+            // The nonzero subject's contours count +1 round their inside:
+            // a bound rising along the contour adds the sign of its area.
+            int orient = 1;
+            if (m_nonzero && type == SUBJ) {
+                const QlPoint2D* vs = p->contours[c].vertices;
+                double a = 0;
+                for (int k = 0; k < count; ++k) {
+                    const QlPoint2D& v = vs[k];
+                    const QlPoint2D& w = vs[k + 1 < count ? k + 1 : 0];
+                    a += (v.x - vs[0].x) * (w.y - vs[0].y) - (w.x - vs[0].x) * (v.y - vs[0].y);
+                }
+                orient = a < 0 ? -1 : 1;
+            }
             const int* qb = m_beamOf.data() + offset;
             const double* qx = m_snappedX ? m_sx.data() + offset : &p->contours[c].vertices[0].x;
             const int qs = m_snappedX ? 1 : int(sizeof(QlPoint2D) / sizeof(double));
@@ -658,6 +680,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.topY = m_y[size_t(e.topBeam)];
                 e.dx = (e.topX - e.botX) / (e.topY - e.botY);
                 e.type = static_cast<signed char>(type);
+                e.dir = m_nonzero && type == SUBJ ? -step * orient : 1;
                 e.outp[ABOVE] = e.outp[BELOW] = -1;
                 e.bside[CLIP] = (m_op == QlGeneralPolygonClip::OpDifference) ? RIGHT : LEFT;
                 e.bside[SUBJ] = LEFT;
@@ -828,16 +851,17 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
 
     // Bundle coincident edges above the boundary.
     Edge* e0 = m_aet;
-    m_aet->bundle[ABOVE][m_aet->type] = m_aet->topBeam != beam;
+    m_aet->bundle[ABOVE][m_aet->type] = m_aet->topBeam != beam ? m_aet->dir : 0;
     m_aet->bundle[ABOVE][!m_aet->type] = 0;
     m_aet->bstate[ABOVE] = UNBUNDLED;
     for (Edge* ne = m_aet->next; ne; ne = ne->next) {
-        ne->bundle[ABOVE][ne->type] = ne->topBeam != beam;
+        ne->bundle[ABOVE][ne->type] = ne->topBeam != beam ? ne->dir : 0;
         ne->bundle[ABOVE][!ne->type] = 0;
         ne->bstate[ABOVE] = UNBUNDLED;
-        if (ne->bundle[ABOVE][ne->type]) {
+        if (ne->topBeam != beam) {
             if (e0->topBeam != beam && Coincident(e0, ne, beam)) {
-                ne->bundle[ABOVE][ne->type] ^= e0->bundle[ABOVE][ne->type];
+                ne->bundle[ABOVE][ne->type] =
+                    Add(ne->type, ne->bundle[ABOVE][ne->type], e0->bundle[ABOVE][ne->type]);
                 ne->bundle[ABOVE][!ne->type] = e0->bundle[ABOVE][!ne->type];
                 ne->bstate[ABOVE] = BUNDLE_HEAD;
                 e0->bundle[ABOVE][CLIP] = 0;
@@ -849,33 +873,37 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
         }
     }
 
-    int horiz[2] = {NH, NH};
+    // The counts just below the boundary left of the edge; parity holds
+    // them just above. They differ beside horizontal edges.
+    int under[2] = {parity[CLIP], parity[SUBJ]};
     int cf = -1;
     double px = -1.7976931348623157e308;
     bool failed = false;
 
     for (Edge* edge = m_aet; edge && !failed; edge = edge->next) {
         int exists[2];
-        exists[CLIP] = edge->bundle[ABOVE][CLIP] + (edge->bundle[BELOW][CLIP] << 1);
-        exists[SUBJ] = edge->bundle[ABOVE][SUBJ] + (edge->bundle[BELOW][SUBJ] << 1);
+        exists[CLIP] = (edge->bundle[ABOVE][CLIP] != 0) + ((edge->bundle[BELOW][CLIP] != 0) << 1);
+        exists[SUBJ] = (edge->bundle[ABOVE][SUBJ] != 0) + ((edge->bundle[BELOW][SUBJ] != 0) << 1);
         if (!exists[CLIP] && !exists[SUBJ])
             continue;
 
-        edge->bside[CLIP] = static_cast<signed char>(parity[CLIP]);
-        edge->bside[SUBJ] = static_cast<signed char>(parity[SUBJ]);
+        edge->bside[CLIP] = parity[CLIP];
+        edge->bside[SUBJ] = parity[SUBJ];
 
-        const int hc = horiz[CLIP] != NH, hs = horiz[SUBJ] != NH;
-        const int bc = parity[CLIP], bs = parity[SUBJ];
-        const int lc = bc ^ edge->bundle[ABOVE][CLIP], ls = bs ^ edge->bundle[ABOVE][SUBJ];
-        const int tc = bc ^ hc, ts = bs ^ hs;
-        const int tlc = tc ^ edge->bundle[BELOW][CLIP], tls = ts ^ edge->bundle[BELOW][SUBJ];
+        const int bc = In(CLIP, parity[CLIP]), bs = In(SUBJ, parity[SUBJ]);
+        const int lc = In(CLIP, Add(CLIP, parity[CLIP], edge->bundle[ABOVE][CLIP]));
+        const int ls = In(SUBJ, Add(SUBJ, parity[SUBJ], edge->bundle[ABOVE][SUBJ]));
+        const int tc = In(CLIP, under[CLIP]), ts = In(SUBJ, under[SUBJ]);
+        const int tlc = In(CLIP, Add(CLIP, under[CLIP], edge->bundle[BELOW][CLIP]));
+        const int tls = In(SUBJ, Add(SUBJ, under[SUBJ], edge->bundle[BELOW][SUBJ]));
+        // A horizontal edge of the input beside: inside above and below differ.
+        const int hc = bc != tc, hs = bs != ts;
         int contributing = 0, br = 0, bl = 0, tr = 0, tl = 0;
         switch (m_op) {
         case QlGeneralPolygonClip::OpDifference:
         case QlGeneralPolygonClip::OpIntersection:
-            contributing = (exists[CLIP] && (parity[SUBJ] || horiz[SUBJ])) ||
-                           (exists[SUBJ] && (parity[CLIP] || horiz[CLIP])) ||
-                           (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
+            contributing = (exists[CLIP] && (bs || hs)) || (exists[SUBJ] && (bc || hc)) ||
+                           (exists[CLIP] && exists[SUBJ] && bc == bs);
             br = bc && bs;
             bl = lc && ls;
             tr = tc && ts;
@@ -889,9 +917,8 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
             tl = tlc ^ tls;
             break;
         default:
-            contributing = (exists[CLIP] && (!parity[SUBJ] || horiz[SUBJ])) ||
-                           (exists[SUBJ] && (!parity[CLIP] || horiz[CLIP])) ||
-                           (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
+            contributing = (exists[CLIP] && (!bs || hs)) || (exists[SUBJ] && (!bc || hc)) ||
+                           (exists[CLIP] && exists[SUBJ] && bc == bs);
             br = bc || bs;
             bl = lc || ls;
             tr = tc || ts;
@@ -899,12 +926,10 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
             break;
         }
 
-        parity[CLIP] ^= edge->bundle[ABOVE][CLIP];
-        parity[SUBJ] ^= edge->bundle[ABOVE][SUBJ];
-        if (exists[CLIP])
-            horiz[CLIP] = NextHState[horiz[CLIP]][((exists[CLIP] - 1) << 1) + parity[CLIP]];
-        if (exists[SUBJ])
-            horiz[SUBJ] = NextHState[horiz[SUBJ]][((exists[SUBJ] - 1) << 1) + parity[SUBJ]];
+        for (int t : {CLIP, SUBJ}) {
+            parity[t] = Add(t, parity[t], edge->bundle[ABOVE][t]);
+            under[t] = Add(t, under[t], edge->bundle[BELOW][t]);
+        }
 
         if (!contributing)
             continue;
@@ -1037,8 +1062,16 @@ bool ClipRun::QuietBeamAs(int beam, double yb, double yt, int* parity, bool& inO
         // The class of an edge going on follows from its type and the
         // parities before it, which its bundle sides hold.
         const int t = edge->type;
-        parity[t] ^= 1;
-        const int side = QuietSide<Op>::Of[t + (edge->bside[CLIP] << 1) + (edge->bside[SUBJ] << 2)];
+        parity[t] = Add(t, parity[t], edge->dir);
+        int side;
+        if (m_nonzero) {
+            const int c = edge->bside[CLIP], s = edge->bside[SUBJ];
+            const int dc = t == CLIP ? edge->dir : 0, ds = t == SUBJ ? edge->dir : 0;
+            side = QuietSide<Op>::Side(t, In(CLIP, c), In(SUBJ, s), In(CLIP, Add(CLIP, c, dc)),
+                                       In(SUBJ, Add(SUBJ, s, ds)));
+        } else {
+            side = QuietSide<Op>::Of[t + (edge->bside[CLIP] << 1) + (edge->bside[SUBJ] << 2)];
+        }
         int above = -1;
         if (side != QuietNone) {
             above = edge->outp[BELOW];
@@ -1108,14 +1141,32 @@ void ClipRun::TakeCrossings(double yb)
             const int q = b->outp[ABOVE];
             const double x = ix.x;
             const double y = ix.y + yb;
-            int in[2];
-            for (int t = 0; t < 2; ++t)
-                in[t] = (a->bundle[ABOVE][t] && !a->bside[t]) || (b->bundle[ABOVE][t] && b->bside[t]) ||
-                        (!a->bundle[ABOVE][t] && !b->bundle[ABOVE][t] && a->bside[t] && b->bside[t]);
-            const int trc = in[CLIP], trs = in[SUBJ];
-            const int tlc = trc ^ b->bundle[ABOVE][CLIP], tls = trs ^ b->bundle[ABOVE][SUBJ];
-            const int brc = trc ^ a->bundle[ABOVE][CLIP], brs = trs ^ a->bundle[ABOVE][SUBJ];
-            const int blc = tlc ^ a->bundle[ABOVE][CLIP], bls = tls ^ a->bundle[ABOVE][SUBJ];
+            // The insides round the crossing by input: quad[t][0] between the
+            // edges below it, [1] right of both, [2] left of both, [3]
+            // between them above it.
+            int quad[2][4];
+            for (int t = 0; t < 2; ++t) {
+                const int da = a->bundle[ABOVE][t], db = b->bundle[ABOVE][t];
+                if (t == SUBJ && m_nonzero) {
+                    const int w = a->bside[t];
+                    quad[t][0] = In(t, w + da);
+                    quad[t][1] = In(t, w + da + db);
+                    quad[t][2] = In(t, w);
+                    quad[t][3] = In(t, w + db);
+                    if (!da && !db)
+                        quad[t][0] = quad[t][1] = quad[t][2] = quad[t][3] = In(t, w) && In(t, b->bside[t]);
+                } else {
+                    quad[t][0] = (da && !a->bside[t]) || (db && b->bside[t]) ||
+                              (!da && !db && a->bside[t] && b->bside[t]);
+                    quad[t][1] = quad[t][0] ^ db;
+                    quad[t][2] = quad[t][0] ^ da;
+                    quad[t][3] = quad[t][1] ^ da;
+                }
+            }
+            const int trc = quad[CLIP][0], trs = quad[SUBJ][0];
+            const int tlc = quad[CLIP][1], tls = quad[SUBJ][1];
+            const int brc = quad[CLIP][2], brs = quad[SUBJ][2];
+            const int blc = quad[CLIP][3], bls = quad[SUBJ][3];
             int tr, tl, br, bl;
             switch (m_op) {
             case QlGeneralPolygonClip::OpDifference:
@@ -1172,10 +1223,11 @@ void ClipRun::TakeCrossings(double yb)
         }
 
         // The crossing exchanges the bundle sides and the places of the two bundles.
-        if (a->bundle[ABOVE][CLIP]) b->bside[CLIP] = !b->bside[CLIP];
-        if (b->bundle[ABOVE][CLIP]) a->bside[CLIP] = !a->bside[CLIP];
-        if (a->bundle[ABOVE][SUBJ]) b->bside[SUBJ] = !b->bside[SUBJ];
-        if (b->bundle[ABOVE][SUBJ]) a->bside[SUBJ] = !a->bside[SUBJ];
+        for (int t : {CLIP, SUBJ}) {
+            const int da = a->bundle[ABOVE][t];
+            b->bside[t] = Less(t, b->bside[t], da);
+            a->bside[t] = Add(t, a->bside[t], b->bundle[ABOVE][t]);
+        }
 
         Edge* pe = a->prev;
         Edge* ne = b->next;
@@ -1548,7 +1600,8 @@ bool IsUsable(const Taggpc_polygon* p)
 // clipper; emit(run) takes the result unless it is empty. Inputs that are
 // also the result record are released once the run has copied them.
 template <class Emit>
-void Clip(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, const Taggpc_polygon* result, Emit emit)
+void Clip(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, const Taggpc_polygon* result, Emit emit,
+          bool nonzero = false)
 {
     if (op < QlGeneralPolygonClip::OpDifference || op > QlGeneralPolygonClip::OpXor || !IsUsable(subject) ||
         !IsUsable(clip)) {
@@ -1565,7 +1618,7 @@ void Clip(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, const Taggpc_po
         MinimaxTest(subject, clip, op);
     bool ok;
     {
-        ClipRun run(op);
+        ClipRun run(op, nonzero);
         ok = run.Run(subject, clip);
         // Contours left out of this run count again.
         for (Taggpc_polygon* p : {subject, clip})
@@ -1647,22 +1700,41 @@ void QlGeneralPolygonClip::gpc_polygon_clip(int op, Taggpc_polygon* subject, Tag
     *result = out;
 }
 
-void ClipToClosedRings(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, QlPoint2D*& points,
-                       int*& partCounts, int& partCount)
+namespace {
+
+void ToClosedRings(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, QlPoint2D*& points, int*& partCounts,
+                   int& partCount, bool nonzero)
 {
     points = nullptr;
     partCounts = nullptr;
     partCount = 0;
     if (!subject || !clip)
         return;
-    Clip(op, subject, clip, nullptr, [&](const ClipRun& run) {
-        partCount = run.ContourCount();
-        partCounts = new int[size_t(partCount)];
-        for (int c = 0; c < partCount; ++c)
-            partCounts[c] = run.Count(c) + 1;
-        points = new QlPoint2D[size_t(run.VertexCount() + partCount)];
-        run.Write(points, true);
-    });
+    Clip(
+        op, subject, clip, nullptr,
+        [&](const ClipRun& run) {
+            partCount = run.ContourCount();
+            partCounts = new int[size_t(partCount)];
+            for (int c = 0; c < partCount; ++c)
+                partCounts[c] = run.Count(c) + 1;
+            points = new QlPoint2D[size_t(run.VertexCount() + partCount)];
+            run.Write(points, true);
+        },
+        nonzero);
+}
+
+}  // namespace
+
+void ClipToClosedRings(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, QlPoint2D*& points,
+                       int*& partCounts, int& partCount)
+{
+    ToClosedRings(op, subject, clip, points, partCounts, partCount, false);
+}
+
+void UniteToClosedRings(Taggpc_polygon* rings, QlPoint2D*& points, int*& partCounts, int& partCount)
+{
+    Taggpc_polygon none;
+    ToClosedRings(QlGeneralPolygonClip::OpUnion, rings, &none, points, partCounts, partCount, true);
 }
 
 void QlGeneralPolygonClip::Gpc_to_Vn(QlPoint2D** points, int** partCounts, int& partCount, Taggpc_polygon* polygon)

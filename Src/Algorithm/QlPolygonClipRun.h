@@ -12,4 +12,11 @@ namespace Qel {
 void ClipToClosedRings(int op, Taggpc_polygon* subject, Taggpc_polygon* clip, QlPoint2D*& points,
                        int*& partCounts, int& partCount);
 
+// The union of the insides of every contour of rings in one run, as closed
+// rings in the same form: a point is inside where the contours round it
+// wind a nonzero number of times, each contour taken the way round that
+// gives it a positive area (so a point within any simple contour is in).
+VRALGORITHM_API void UniteToClosedRings(Taggpc_polygon* rings, QlPoint2D*& points, int*& partCounts,
+                                        int& partCount);
+
 }  // namespace Qel

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "Algorithm/QlGeneralPolygonClip.h"
 #include "Algorithm/QlOpRegions.h"
+#include "Algorithm/QlPolygonClipRun.h"
 #include "Algorithm/QlRegionIndex.h"
 #include "Algorithm/QlRelPointRegion.h"
 
@@ -27,8 +29,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
-// Pieces united by the grouping of UniteRings at once; more are halved.
+// Pieces united by UniteRings at once; more are halved.
 constexpr int kUniteBlock = 256;
+constexpr double kSimpleCrowd = 32;
 
 struct UniteBox {
     double x0, y0, x1, y1;
@@ -67,10 +70,10 @@ bool UniteGroups(const UniteBlock& block, const std::vector<std::vector<int>>& g
            QlBufferShared::Unite(a, b, out);
 }
 
-// The union of the block's pieces: each piece joins the first group whose
-// pieces' boxes all keep apart from its box, so a group's rings unite
-// without the clipper; the groups are united by halving.
-bool UnitePieces(const UniteBlock& block, const std::vector<int>& pieces, QlBufferShared::Rings& out, bool& clipped)
+// The union of the block's pieces of any shape: each piece joins the first
+// group whose pieces' boxes all keep apart from its box, so a group's rings
+// unite without the clipper; the groups are united by halving.
+bool UniteGrouped(const UniteBlock& block, const std::vector<int>& pieces, QlBufferShared::Rings& out, bool& clipped)
 {
     std::vector<std::vector<int>> groups;
     for (int k : pieces) {
@@ -99,13 +102,80 @@ bool UnitePieces(const UniteBlock& block, const std::vector<int>& pieces, QlBuff
     return UniteGroups(block, groups, 0, groups.size(), out);
 }
 
+// The union of the block's simple pieces: as they are where their boxes all
+// keep apart, else by one run of the clipper over all of them, a point
+// inside where any piece holds it.
+bool UniteSimple(const UniteBlock& block, const std::vector<int>& pieces, QlBufferShared::Rings& out, bool& clipped)
+{
+    bool apart = true;
+    for (size_t i = 0; i < pieces.size() && apart; ++i) {
+        const UniteBox& a = block.boxes[size_t(pieces[i])];
+        for (size_t j = i + 1; j < pieces.size(); ++j) {
+            const UniteBox& b = block.boxes[size_t(pieces[j])];
+            if (!(a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0)) {
+                apart = false;
+                break;
+            }
+        }
+    }
+    if (apart) {
+        UniteAppend(block, pieces, out);
+        return true;
+    }
+    clipped = true;
+    // A run's cost grows with the edges a scan line meets, about twice the
+    // pieces' heights over the height of them all: where they pile up (long
+    // pieces crossing one another), the halves go on their own, their
+    // unions keeping only the boundaries for the run above them.
+    if (pieces.size() > 8) {
+        double heights = 0, low = block.boxes[size_t(pieces[0])].y0, high = block.boxes[size_t(pieces[0])].y1;
+        for (int k : pieces) {
+            const UniteBox& b = block.boxes[size_t(k)];
+            heights += b.y1 - b.y0;
+            low = std::min(low, b.y0);
+            high = std::max(high, b.y1);
+        }
+        if (2 * heights > kSimpleCrowd * (high - low)) {
+            const auto half = pieces.begin() + std::ptrdiff_t(pieces.size() / 2);
+            QlBufferShared::Rings a, b;
+            return UniteSimple(block, std::vector<int>(pieces.begin(), half), a, clipped) &&
+                   UniteSimple(block, std::vector<int>(half, pieces.end()), b, clipped) &&
+                   QlBufferShared::Unite(a, b, out);
+        }
+    }
+    // Each ring without its closing point.
+    std::vector<gpc_list> contours(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const int k = pieces[i];
+        contours[i].vertices = const_cast<QlPoint2D*>(block.points.data()) + block.from[size_t(k)];
+        contours[i].vertexCount = block.from[size_t(k) + 1] - block.from[size_t(k)] - 1;
+    }
+    Taggpc_polygon rings;
+    rings.contourCount = int(contours.size());
+    rings.contours = contours.data();
+    QlPoint2D* points = nullptr;
+    int* counts = nullptr;
+    int parts = 0;
+    UniteToClosedRings(&rings, points, counts, parts);
+    std::unique_ptr<QlPoint2D[]> heldPoints(points);
+    std::unique_ptr<int[]> heldCounts(counts);
+    if (parts < 1 || !points || !counts)
+        return false;
+    size_t total = 0;
+    for (int k = 0; k < parts; ++k)
+        total += size_t(counts[k] > 0 ? counts[k] : 0);
+    out.points.assign(points, points + total);
+    out.counts.assign(counts, counts + parts);
+    return true;
+}
+
 bool UniteRange(int from, int to, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring,
-                QlBufferShared::Rings& out, bool& clipped)
+                QlBufferShared::Rings& out, bool& clipped, bool simple)
 {
     if (to - from > kUniteBlock) {
         const int half = from + (to - from) / 2;
         QlBufferShared::Rings a, b;
-        if (!UniteRange(from, half, ring, a, clipped) || !UniteRange(half, to, ring, b, clipped))
+        if (!UniteRange(from, half, ring, a, clipped, simple) || !UniteRange(half, to, ring, b, clipped, simple))
             return false;
         if (!a.counts.empty() && !b.counts.empty())
             clipped = true;
@@ -136,7 +206,7 @@ bool UniteRange(int from, int to, const std::function<bool(int, std::vector<QlPo
         block.boxes.push_back(box);
         block.from.push_back(int(block.points.size()));
     }
-    return UnitePieces(block, pieces, out, clipped);
+    return simple ? UniteSimple(block, pieces, out, clipped) : UniteGrouped(block, pieces, out, clipped);
 }
 
 }  // namespace
@@ -196,12 +266,12 @@ bool QlBufferShared::Unite(Rings& a, Rings& b, Rings& out)
 }
 
 bool QlBufferShared::UniteRings(int count, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring,
-                                Rings& out, bool* pClipped)
+                                Rings& out, bool* pClipped, bool simple)
 {
     out.points.clear();
     out.counts.clear();
     bool clipped = false;
-    const bool united = UniteRange(0, count, ring, out, clipped);
+    const bool united = UniteRange(0, count, ring, out, clipped, simple);
     if (pClipped)
         *pClipped = clipped;
     return united;
@@ -509,7 +579,7 @@ unsigned char QlBuffer::UniteCapsules(const QlPoint2D* pPoints, const int* pCoun
     };
     QlBufferShared::Rings rings;
     bool clipped = false;
-    if (!QlBufferShared::UniteRings(int(pieces.size()), ring, rings, &clipped) || !finite)
+    if (!QlBufferShared::UniteRings(int(pieces.size()), ring, rings, &clipped, true) || !finite)
         return false;
     if (!clipped)
         QlBufferShared::Clockwise(rings);

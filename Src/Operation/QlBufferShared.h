@@ -37,13 +37,14 @@ bool Unite(Rings& a, Rings& b, Rings& out);
 // The union of pieces 0 .. count - 1: ring(i, points) appends the closed
 // ring of piece i (a simple ring) to points, or answers false when the
 // piece adds nothing. Neighbouring pieces are taken in blocks; within a
-// block, pieces whose boxes keep apart are handed to the clipper together
-// as rings of one polygon, so each block takes a few clipper runs only.
-// *pClipped tells whether the clipper wrote out (else it holds the pieces'
+// block, simple pieces (rings that do not cross themselves) go to one
+// run of the clipper together (none where their boxes all keep apart);
+// others whose boxes keep apart are handed to the clipper together as rings
+// of one polygon, so each block takes a few clipper runs only. *pClipped tells whether the clipper wrote out (else it holds the pieces'
 // rings as given). out is empty when no piece was given; false when a
 // union fails.
 bool UniteRings(int count, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring, Rings& out,
-                bool* pClipped);
+                bool* pClipped, bool simple = false);
 
 // Every ring clockwise, as the clipper writes outer rings.
 void Clockwise(Rings& rings);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "Algorithm/QlGeneralPolygonClip.h"
+#include "Algorithm/QlPolygonClipRun.h"
 #include "ClipTestUtil.h"
 
 using namespace Qel;
@@ -438,4 +440,143 @@ TEST(QlGeneralPolygonClip, TestAreaOfARingStartedFarAway)
     c.vertexCount = static_cast<int>(farFirst.size());
     c.vertices = farFirst.data();
     EXPECT_NEAR(RingArea(c), 182672354661932.72, 1e-12 * 182672354661932.72);
+}
+
+namespace {
+
+// The closed rings of one nonzero union with their signed total (shells run
+// clockwise: they count positive) and the number of rings crossing
+// themselves.
+struct United {
+    double area = 0;
+    int rings = 0;
+    int crossing = 0;
+    explicit United(const std::vector<Ring>& input)
+    {
+        std::vector<gpc_list> contours(input.size());
+        for (size_t k = 0; k < input.size(); ++k) {
+            contours[k].vertexCount = int(input[k].size());
+            contours[k].vertices = const_cast<QlPoint2D*>(input[k].data());
+        }
+        Taggpc_polygon p;
+        p.contourCount = int(contours.size());
+        p.contours = contours.data();
+        QlPoint2D* points = nullptr;
+        int* counts = nullptr;
+        UniteToClosedRings(&p, points, counts, rings);
+        const QlPoint2D* at = points;
+        for (int r = 0; r < rings; ++r) {
+            EXPECT_EQ(at[0], at[counts[r] - 1]);
+            gpc_list c;
+            c.vertexCount = counts[r] - 1;
+            c.vertices = const_cast<QlPoint2D*>(at);
+            area -= DoubleArea(c) / 2;
+            crossing += CrossesItself(c);
+            at += counts[r];
+        }
+        for (size_t k = 0; k < input.size(); ++k)
+            EXPECT_EQ(contours[k].vertexCount, int(input[k].size()));
+        delete[] points;
+        delete[] counts;
+    }
+};
+
+Ring Reversed(Ring r)
+{
+    std::reverse(r.begin(), r.end());
+    return r;
+}
+
+}  // namespace
+
+// One run uniting many rings counts a point in once it is within any of
+// them, whichever way each runs: overlapping, repeated (more than a byte of
+// coincident edges), reversed, touching and nested rings.
+TEST(QlGeneralPolygonClip, NonzeroUnionOfManyRings)
+{
+    const Ring a = Square(0, 0, 10, 10), b = Square(5, 5, 15, 15);
+    std::vector<Ring> many(300, a);
+    for (size_t k = 0; k < many.size(); k += 2)
+        many[k] = Reversed(a);
+    struct Case {
+        const char* name;
+        std::vector<Ring> rings;
+        int count;
+        double area;
+    } cases[] = {
+        {"two", {a, b}, 1, 175},
+        {"reversed", {a, Reversed(b)}, 1, 175},
+        {"the same reversed", {a, Reversed(a)}, 1, 100},
+        {"three hundred the same", many, 1, 100},
+        {"nested", {a, Square(2, 2, 4, 4), Reversed(Square(3, 3, 8, 8))}, 1, 100},
+        {"side by side", {a, Square(10, 0, 20, 10)}, 1, 200},
+        {"apart", {a, Square(20, 0, 30, 10)}, 2, 200},
+        {"a ring of squares", {Square(0, 0, 3, 1), Square(2, 0, 3, 3), Reversed(Square(0, 2, 3, 3)), Square(0, 0, 1, 3)},
+         2, 8},
+        {"none", {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        United u(c.rings);
+        EXPECT_EQ(u.rings, c.count);
+        EXPECT_NEAR(u.area, c.area, 1e-9);
+        EXPECT_EQ(u.crossing, 0);
+    }
+}
+
+// The union of random stars in one run against the even-odd clipper's
+// pairwise unions, on a grid (shared vertices, horizontal and coincident
+// edges) and off it, the stars running either way.
+TEST(QlGeneralPolygonClip, NonzeroUnionMatchesPairwiseUnions)
+{
+    std::mt19937 rng(20261216);
+    std::uniform_real_distribution<double> radius(0.2, 1.0), centre(-1.5, 1.5), jitter(0, 0.9);
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(trial);
+        const double grid = trial % 2 ? 0.125 : 0;
+        std::vector<Ring> stars(size_t(2 + trial % 12));
+        for (Ring& r : stars) {
+            const int n = 3 + int(rng() % 20);
+            const double cx = centre(rng), cy = centre(rng);
+            for (int k = 0; k < n; ++k) {
+                const double t = 6.283185307179586 * (k + jitter(rng)) / n, d = radius(rng);
+                QlPoint2D p(cx + d * std::cos(t), cy + d * std::sin(t));
+                if (grid > 0)
+                    p = QlPoint2D(std::round(p.x / grid) * grid, std::round(p.y / grid) * grid);
+                r.push_back(p);
+            }
+            if (rng() % 2)
+                r = Reversed(r);
+        }
+        // Snapping may fold a star over itself: its even-odd inside is then
+        // not its nonzero one, so those go off the grid only.
+        Result acc;
+        {
+            Poly first({stars[0]});
+            Poly none({});
+            QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &first.p, &none.p, &acc.r);
+        }
+        for (size_t k = 1; k < stars.size(); ++k) {
+            Poly next({stars[k]});
+            Result u;
+            QlGeneralPolygonClip::gpc_polygon_clip(QlGeneralPolygonClip::OpUnion, &acc.r, &next.p, &u.r);
+            std::swap(acc.r, u.r);
+        }
+        bool simple = true;
+        for (const Ring& r : stars) {
+            gpc_list c;
+            c.vertexCount = int(r.size());
+            c.vertices = const_cast<QlPoint2D*>(r.data());
+            simple = simple && !CrossesItself(c);
+        }
+        if (!simple)
+            continue;
+        United u(stars);
+        EXPECT_NEAR(u.area, Area(acc.r), 1e-9);
+        // On the grid, rings touching at a vertex may be written as one or two.
+        if (grid == 0) {
+            EXPECT_EQ(u.rings, acc.r.contourCount);
+        }
+        EXPECT_EQ(u.crossing, 0);
+    }
 }
