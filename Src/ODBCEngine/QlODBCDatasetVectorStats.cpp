@@ -3,6 +3,7 @@
 #include "Base/QlLogFile.h"
 #include "Engine/QlDataSource.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
+#include "ODBCEngine/QlODBCRecordset.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
@@ -194,39 +195,51 @@ unsigned char QlODBCDatasetVector::ComputeBounds()
     if (m_info.m_nObjectCount == 0)
         return true;
     const DatasetType type = GetType();
-    if (type == PointZ || type == LineZ) {
-        // Their extent and heights come from the geometries through a recordset.
-        QL_LOG(LogError, 29807);
-        return false;
-    }
     QlODBCConnection* c = GetConnection();
     const std::string table = m_strTableName.Cstr();
-    const std::string sql = (type == Point || type == PointGL)
-                                ? "Select Min(VnX),MAX(VnY),MAX(VnX),MIN(VnY) FROM " + table
-                                : "Select Min(VnSdriW),Max(VnSdriN),Max(VnSdriE),Min(VnSdriS) FROM " + table;
-    std::vector<Cell> row;
-    Params none;
-    const int got = QueryRow(c, sql, none, row, 29807);
-    if (got < 0)
-        return false;
     QlRect2D r;
     r.SetEmpty();
-    if (got == 1 && !row[0].isNull && !row[1].isNull && !row[2].isNull && !row[3].isNull)
-        r.SetRect(row[0].value, row[1].value, row[2].value, row[3].value);
+    double minZ = 0, maxZ = 0;
+    if (type == PointZ || type == LineZ) {
+        // Extent and heights through a read recordset of every record.
+        Open();
+        QlQueryDef def;
+        def.m_nQueryType = QlQueryDef::General;
+        def.m_nOptions = QlQueryDef::Geometry;
+        def.m_nCursorType = QlQueryDef::OpenStatic;
+        QlODBCRecordset recordset(this);
+        const bool ok = recordset.Create(def) && recordset.ComputeBounds(r, minZ, maxZ);
+        recordset.Close();
+        if (!ok) {
+            QL_LOG(LogError, 29807);
+            return false;
+        }
+    } else {
+        const std::string sql = (type == Point || type == PointGL)
+                                    ? "Select Min(VnX),MAX(VnY),MAX(VnX),MIN(VnY) FROM " + table
+                                    : "Select Min(VnSdriW),Max(VnSdriN),Max(VnSdriE),Min(VnSdriS) FROM " + table;
+        std::vector<Cell> row;
+        Params none;
+        const int got = QueryRow(c, sql, none, row, 29807);
+        if (got < 0)
+            return false;
+        if (got == 1 && !row[0].isNull && !row[1].isNull && !row[2].isNull && !row[3].isNull)
+            r.SetRect(row[0].value, row[1].value, row[2].value, row[3].value);
+    }
     double d = 10 * m_info.m_dToleranceNodeSnap;
     if (d > -1e-10 && d < 1e-10)
         d = std::min(r.Width(), r.Height()) / 100000;
     r.Inflate(d);
     Params params = {PDouble(r.left), PDouble(r.top), PDouble(r.right), PDouble(r.bottom),
-                     PDouble(0),      PDouble(0),     PText(table)};
+                     PDouble(minZ),   PDouble(maxZ),  PText(table)};
     if (!Run(c,
              "Update VnRegister Set VnLeft = ?,VnTop = ?,VnRight = ?,VnBottom = ?,VnMinZ = ?,VnMaxZ = ? "
              "Where VnTableName = ?",
              params, 29807))
         return false;
     m_info.m_bounds = r;
-    m_info.m_dMinZ = 0;
-    m_info.m_dMaxZ = 0;
+    m_info.m_dMinZ = minZ;
+    m_info.m_dMaxZ = maxZ;
     m_bModified = true;
     return true;
 }

@@ -23,6 +23,7 @@
 #include "ODBCEngine/VrODBCEngineApi.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Qel {
@@ -258,6 +259,13 @@ protected:
     // A reload failed: no value is read until a good one.
     bool m_bBlockValid = false;
 
+    // The records of the recordset as a derived table "(...) a" with its
+    // parameters: the counted statement, or the identifiers of an ID query
+    // (from 300 on through a temporary table that list holds and drops).
+    class IDListTable;
+    bool RecordsTable(QlString& table, QlArray<QlODBCBind>& binds, std::vector<int32_t>& ids,
+                      std::shared_ptr<IDListTable>& list);
+
 private:
     void Reset();
     // The rectangle term over the bounds columns (coordinates for points)
@@ -279,9 +287,6 @@ private:
     // A linked recordset's answer for a field it holds, keyed by the
     // current record; false when no link holds the field.
     bool LinkedValue(const QlString& name, int index, QlVariant& value, bool& answered);
-    // The records of the recordset as a derived table "(...) a" with its
-    // parameters: the counted statement, or the identifiers of an ID query.
-    bool RecordsTable(QlString& table, QlArray<QlODBCBind>& binds, std::vector<int32_t>& ids);
     // The whole stored geometry of a record, read by pieces.
     bool ReadWholeGeometry(int id, std::vector<unsigned char>& bytes);
 };

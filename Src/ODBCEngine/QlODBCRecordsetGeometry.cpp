@@ -10,12 +10,96 @@
 #include "ODBCEngine/QlODBCRecordset.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
 namespace Qel {
 
 using ODBCVectorSql::LogState;
+
+namespace {
+
+// From this many identifiers on, the bounds and statistics of an ID query
+// read them from a temporary table instead of one marker each.
+constexpr int kIDListTableFrom = 300;
+
+// Each list takes a table of its own name, so that two computations on one
+// connection never share (or empty) each other's list.
+std::atomic<unsigned> g_nextIDList{0};
+
+}  // namespace
+
+// A session temporary table of identifiers, dropped when this goes.
+class QlODBCRecordset::IDListTable {
+public:
+    explicit IDListTable(QlODBCConnection* c) : m_connection(c)
+    {
+        m_name = "VnIDList" + std::to_string(g_nextIDList.fetch_add(1) + 1);
+    }
+    ~IDListTable()
+    {
+        if (m_made)
+            m_connection->ExecUpdate(m_connection->GetDialect().DropTable(Name()).c_str());
+    }
+    IDListTable(const IDListTable&) = delete;
+    IDListTable& operator=(const IDListTable&) = delete;
+    std::string Name() const { return m_connection->GetDialect().TempTableName(m_name); }
+
+    // Creates the table and adds the identifiers in batches of parameter
+    // arrays; false (logged) on an ODBC error.
+    bool Fill(const QlArray<int>& ids)
+    {
+        const QlODBCDialect& dialect = m_connection->GetDialect();
+        QlODBCCursor make(m_connection);
+        if (!make.Open(SQL_CURSOR_FORWARD_ONLY)) {
+            QL_LOG(LogError, 30037);
+            return false;
+        }
+        try {
+            make.DirectExecute(dialect.CreateTempTable(m_name, "VnID INT NOT NULL").c_str());
+        } catch (QlODBCException* e) {
+            LogState(30037, e);
+            delete e;
+            make.Close();
+            return false;
+        }
+        make.Close();
+        m_made = true;
+        const int n = ids.GetSize();
+        const int batch = std::max(1, std::min(n, 4096));
+        QlColumnBind column(4, batch);
+        QlODBCCursor cursor(m_connection);
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+            QL_LOG(LogError, 30037);
+            return false;
+        }
+        bool ok = true;
+        try {
+            cursor.BulkAddPrepare(Name().c_str(), "VnID", 1, batch);
+            cursor.BulkAddBind(1, column);
+            for (int first = 0; first < n; first += batch) {
+                const int rows = std::min(batch, n - first);
+                std::memcpy(column.GetData(), ids.GetData() + first, sizeof(int32_t) * size_t(rows));
+                for (int r = 0; r < rows; ++r)
+                    column.GetIndicator()[r] = sizeof(int32_t);
+                cursor.BulkAddRows(rows);
+            }
+        } catch (QlODBCException* e) {
+            LogState(30037, e);
+            delete e;
+            ok = false;
+        }
+        cursor.Close();
+        return ok;
+    }
+
+private:
+    QlODBCConnection* m_connection;
+    std::string m_name;
+    bool m_made = false;
+};
 
 unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
 {
@@ -36,7 +120,9 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
     const int type = m_pDataset->GetType();
     const int id = GetID();
     const int r = m_nCurrentPos - m_nBlockFirst;
-    if (type == 1) {
+    if (type == 1 || type == 101) {
+        // A 3D point is read as its planar point: the system has no point
+        // class with a height (the height is the record's VnZ field).
         const int x = FindColumn("VnX"), y = FindColumn("VnY");
         QlVariant vx, vy;
         if (x < 0 || y < 0 || !ReadColumn(x, vx) || !ReadColumn(y, vy))
@@ -157,20 +243,34 @@ bool QlODBCRecordset::ReadWholeGeometry(int id, std::vector<unsigned char>& byte
     return ok;
 }
 
-bool QlODBCRecordset::RecordsTable(QlString& table, QlArray<QlODBCBind>& binds, std::vector<int32_t>& ids)
+bool QlODBCRecordset::RecordsTable(QlString& table, QlArray<QlODBCBind>& binds, std::vector<int32_t>& ids,
+                                   std::shared_ptr<IDListTable>& list)
 {
     binds.RemoveAll();
+    list.reset();
     if (m_bFetchByIDs) {
-        // The identifiers as parameters of a statement of their own.
         ids.assign(m_aryIDs.begin(), m_aryIDs.end());
         if (ids.empty())
             return false;
-        QlString list;
-        for (size_t i = 0; i < ids.size(); ++i) {
-            list += i == 0 ? "?" : ",?";
-            binds.Add(QlODBCBind(static_cast<short>(i + 1), 4, 4, QlString(), &ids[i], nullptr));
+        QlString in;
+        if (static_cast<int>(ids.size()) >= kIDListTableFrom) {
+            // Too many for markers (servers take some 2100 parameters): the
+            // identifiers go into a temporary table of this computation.
+            QlODBCConnection* c = GetConnection();
+            if (!c)
+                return false;
+            list = std::make_shared<IDListTable>(c);
+            if (!list->Fill(m_aryIDs))
+                return false;
+            in = QlString("Select VnID from ") + list->Name().c_str();
+        } else {
+            // The identifiers as parameters of a statement of their own.
+            for (size_t i = 0; i < ids.size(); ++i) {
+                in += i == 0 ? "?" : ",?";
+                binds.Add(QlODBCBind(static_cast<short>(i + 1), 4, 4, QlString(), &ids[i], nullptr));
+            }
         }
-        QlString sql = QlString("Select * from ") + m_pDataset->GetTableName() + " where VnID in (" + list + ")";
+        QlString sql = QlString("Select * from ") + m_pDataset->GetTableName() + " where VnID in (" + in + ")";
         table = QlString("(") + ReplaceTNameByVName(sql) + ") a";
         return true;
     }
@@ -196,15 +296,19 @@ unsigned char QlODBCRecordset::ComputeBounds(QlRect2D& bounds, double& minZ, dou
     QlString table;
     QlArray<QlODBCBind> binds;
     std::vector<int32_t> ids;
-    if (!RecordsTable(table, binds, ids)) {
+    std::shared_ptr<IDListTable> list;
+    if (!RecordsTable(table, binds, ids, list)) {
         QL_LOG(LogError, 30041);
         return false;
     }
     const int type = m_pDataset->GetType();
     const bool point = type == 1 || type == 101 || type == 137;
-    const QlString sql = QlString(point ? "SELECT MIN(a.VnX),MAX(a.VnY),MAX(a.VnX),MIN(a.VnY) FROM "
-                                        : "SELECT MIN(a.VnSdriW),MAX(a.VnSdriN),MAX(a.VnSdriE),MIN(a.VnSdriS) FROM ") +
-                         table;
+    // 3D points keep their heights in VnZ; the other types have none.
+    const bool heights = type == 101;
+    const int columns = heights ? 6 : 4;
+    const QlString sql = QlString(point ? "SELECT MIN(a.VnX),MAX(a.VnY),MAX(a.VnX),MIN(a.VnY)"
+                                        : "SELECT MIN(a.VnSdriW),MAX(a.VnSdriN),MAX(a.VnSdriE),MIN(a.VnSdriS)") +
+                         (heights ? ",MIN(a.VnZ),MAX(a.VnZ)" : "") + " FROM " + table;
     QlODBCConnection* c = GetConnection();
     QlODBCCursor cursor(c);
     if (!c || !cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
@@ -213,11 +317,11 @@ unsigned char QlODBCRecordset::ComputeBounds(QlRect2D& bounds, double& minZ, dou
     }
     bool ok = true;
     try {
-        double values[4] = {0, 0, 0, 0};
-        QlSqlLen indicators[4] = {0, 0, 0, 0};
+        double values[6] = {0, 0, 0, 0, 0, 0};
+        QlSqlLen indicators[6] = {0, 0, 0, 0, 0, 0};
         cursor.Prepare(sql);
         cursor.Bind(binds);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < columns; ++i)
             cursor.DefineByPos(static_cast<unsigned short>(i + 1), &values[i], 8, &indicators[i], 7);
         cursor.Execute();
         if (cursor.Fetch() == SQL_NO_DATA || indicators[0] == SQL_NULL_DATA) {
@@ -225,6 +329,10 @@ unsigned char QlODBCRecordset::ComputeBounds(QlRect2D& bounds, double& minZ, dou
             QL_LOG(LogError, 30041);
         } else {
             bounds = QlRect2D(values[0], values[1], values[2], values[3]);
+            if (heights && indicators[4] != SQL_NULL_DATA && indicators[5] != SQL_NULL_DATA) {
+                minZ = values[4];
+                maxZ = values[5];
+            }
         }
     } catch (QlODBCException* e) {
         LogState(30037, e);
@@ -254,7 +362,8 @@ QlVariant QlODBCRecordset::Statistic(const QlString& field, QlStatisticMode mode
     QlString table;
     QlArray<QlODBCBind> binds;
     std::vector<int32_t> ids;
-    if (!RecordsTable(table, binds, ids)) {
+    std::shared_ptr<IDListTable> list;
+    if (!RecordsTable(table, binds, ids, list)) {
         QL_LOG(LogError, 30041);
         return result;
     }

@@ -76,6 +76,20 @@ public:
         return out;
     }
     bool Aggregate() const { return m_bAggregate; }
+    // The derived table of the bounds and statistics and its parameter
+    // count (-1 when there is none); a temporary list lives as long as list.
+    int RecordsTableOf(std::string& table, std::shared_ptr<void>& list)
+    {
+        QlString text;
+        QlArray<QlODBCBind> binds;
+        std::vector<int32_t> ids;
+        std::shared_ptr<IDListTable> held;
+        if (!RecordsTable(text, binds, ids, held))
+            return -1;
+        table = text.Cstr();
+        list = held;
+        return binds.GetSize();
+    }
     bool ByIDs() const { return m_bFetchByIDs; }
     int Position() const { return m_nCurrentPos; }
     int Links() const { return m_aryLinkRecordsets.GetSize(); }
@@ -195,7 +209,7 @@ protected:
                  "add VnSequenceState int");
         }
         RecordsetTestRandom random(seed);
-        const bool point = type == 1;
+        const bool point = type == 1 || type == 101;
         std::string sql;
         for (int id = 1; id <= n; ++id) {
             RecordsetTestRow r;
@@ -1335,6 +1349,142 @@ TEST_F(ODBCRecordsetReadTest, MovesValuesGeometryBoundsAndStatistics)
     EXPECT_FALSE(empty.MoveTo(0));
     EXPECT_FALSE(empty.GetFieldValue("Name", v));
     EXPECT_TRUE(Logged(30041));
+}
+
+// The bounds and statistics of ID queries: identifiers in markers below
+// 300, from 300 on in a temporary table of each computation's own.
+TEST_F(ODBCRecordsetReadTest, IdentifierListsOfThreeHundredAndMoreGoThroughATable)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_many", 5, 2500, rows, 31);
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        int first, count, step;
+    };
+    for (const Case& c : std::vector<Case>{{1, 299, 1}, {1, 300, 1}, {3, 600, 4}, {1, 2500, 1}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " identifiers");
+        QlQueryDef def;
+        def.m_nQueryType = QlQueryDef::IDs;
+        std::vector<int> wanted;
+        for (int i = 0; i < c.count; ++i)
+            wanted.push_back(c.first + i * c.step);
+        // Given from the last one down, with one given twice.
+        for (auto it = wanted.rbegin(); it != wanted.rend(); ++it)
+            def.m_ids.Add(*it);
+        def.m_ids.Add(wanted.front());
+        RecordsetProbe rs(d);
+        ASSERT_TRUE(rs.Create(def)) << Log();
+        ASSERT_EQ(rs.GetRecordCount(), c.count);
+
+        std::string table;
+        std::shared_ptr<void> list;
+        const int params = rs.RecordsTableOf(table, list);
+        EXPECT_EQ(params, c.count < 300 ? c.count : 0) << table;
+        EXPECT_EQ(table.find("VnIDList") != std::string::npos, c.count >= 300) << table;
+        if (c.count >= 300) {
+            // A second list at the same time takes a table of its own.
+            std::string other;
+            std::shared_ptr<void> second;
+            ASSERT_EQ(rs.RecordsTableOf(other, second), 0);
+            EXPECT_NE(other, table);
+        }
+        list.reset();
+
+        double w = 1e300, n = -1e300, e = -1e300, s = 1e300, sum = 0;
+        int high = -1;
+        for (int id : wanted) {
+            const RecordsetTestRow& r = rows[id];
+            w = std::min(w, r.w), n = std::max(n, r.n), e = std::max(e, r.e), s = std::min(s, r.s);
+            sum += r.user;
+            high = std::max(high, r.user);
+        }
+        QlRect2D bounds;
+        double z0 = 1, z1 = 1;
+        ASSERT_TRUE(rs.ComputeBounds(bounds, z0, z1)) << Log();
+        EXPECT_DOUBLE_EQ(bounds.left, w);
+        EXPECT_DOUBLE_EQ(bounds.top, n);
+        EXPECT_DOUBLE_EQ(bounds.right, e);
+        EXPECT_DOUBLE_EQ(bounds.bottom, s);
+        EXPECT_EQ(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(1)).ToInt(), high);
+        EXPECT_EQ(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(4)).ToLong(), static_cast<long long>(sum));
+        EXPECT_NEAR(rs.Statistic("VnUserID", static_cast<QlStatisticMode>(3)).ToDouble(), sum / c.count, 1e-9);
+        // Repeated: the tables of earlier computations are gone.
+        ASSERT_TRUE(rs.ComputeBounds(bounds, z0, z1)) << Log();
+        EXPECT_DOUBLE_EQ(bounds.left, w);
+    }
+}
+
+// 3D points read as planar points with their heights in the bounds; 3D
+// lines give their bounds, and the dataset's extent comes through a
+// recordset for both.
+TEST_F(ODBCRecordsetReadTest, ThreeDimensionalPointsAndLines)
+{
+    RecordsetTestRows points;
+    QlODBCDatasetVector* p = Make("rs_pointz", 101, 40, points, 5);
+    ASSERT_NE(p, nullptr);
+    Exec("update rs_pointz set VnZ = (VnID % 7) * 1.5 - 3");
+    double w = 1e300, n = -1e300, e = -1e300, s = 1e300;
+    for (const auto& row : points)
+        w = std::min(w, row.second.w), n = std::max(n, row.second.s), e = std::max(e, row.second.w),
+        s = std::min(s, row.second.s);
+
+    RecordsetProbe rs(p);
+    ASSERT_TRUE(rs.Create(General("VnID > 0"))) << Log();
+    ASSERT_EQ(rs.GetRecordCount(), 40);
+    ASSERT_TRUE(rs.SeekID(12));
+    QlGeometry* g = nullptr;
+    ASSERT_TRUE(rs.GetGeometry(g)) << Log();
+    ASSERT_EQ(g->GetType(), QlGeometry::GeoPoint);
+    EXPECT_DOUBLE_EQ(g->GetBounds().left, points[12].w);
+    EXPECT_DOUBLE_EQ(g->GetBounds().top, points[12].s);
+    EXPECT_EQ(g->GetID(), 12);
+    delete g;
+    QlRect2D bounds;
+    double z0 = 0, z1 = 0;
+    ASSERT_TRUE(rs.ComputeBounds(bounds, z0, z1)) << Log();
+    EXPECT_DOUBLE_EQ(bounds.left, w);
+    EXPECT_DOUBLE_EQ(bounds.top, n);
+    EXPECT_DOUBLE_EQ(bounds.right, e);
+    EXPECT_DOUBLE_EQ(bounds.bottom, s);
+    EXPECT_DOUBLE_EQ(z0, -3);
+    EXPECT_DOUBLE_EQ(z1, 6);
+    rs.Close();
+
+    ASSERT_TRUE(p->ComputeBounds()) << Log();
+    EXPECT_DOUBLE_EQ(p->GetMinZ(), -3);
+    EXPECT_DOUBLE_EQ(p->GetMaxZ(), 6);
+    QlRect2D extent = p->GetBounds();
+    extent.Normalize();
+    EXPECT_LE(extent.left, w);
+    EXPECT_GE(extent.right, e);
+    EXPECT_NEAR(extent.left, w, 1e-2);
+    EXPECT_EQ(p->GetRecordsetCount(), 0);
+
+    RecordsetTestRows lines;
+    QlODBCDatasetVector* l = Make("rs_linez", 103, 40, lines, 6);
+    ASSERT_NE(l, nullptr);
+    w = 1e300, n = -1e300, e = -1e300, s = 1e300;
+    for (const auto& row : lines)
+        w = std::min(w, row.second.w), n = std::max(n, row.second.n), e = std::max(e, row.second.e),
+        s = std::min(s, row.second.s);
+    RecordsetProbe byLine(l);
+    ASSERT_TRUE(byLine.Create(General("VnID > 0"))) << Log();
+    ASSERT_TRUE(byLine.ComputeBounds(bounds, z0, z1)) << Log();
+    EXPECT_DOUBLE_EQ(bounds.left, w);
+    EXPECT_DOUBLE_EQ(bounds.top, n);
+    EXPECT_EQ(z0, 0);
+    EXPECT_EQ(z1, 0);
+    // A 3D line's blob has no reader here: refused, not misread.
+    ASSERT_TRUE(byLine.MoveFirst());
+    EXPECT_FALSE(byLine.GetGeometry(g));
+    EXPECT_TRUE(Logged(29103));
+    byLine.Close();
+    ASSERT_TRUE(l->ComputeBounds()) << Log();
+    extent = l->GetBounds();
+    extent.Normalize();
+    EXPECT_LE(extent.left, w);
+    EXPECT_GE(extent.top, n);
+    EXPECT_EQ(l->GetMinZ(), 0);
 }
 
 }  // namespace
