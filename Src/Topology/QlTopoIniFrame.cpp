@@ -184,8 +184,11 @@ bool QlTopoIniFrame::Run(const Worker& worker)
                 rect.top = m_extent.top - row * h;
                 rect.right = column == m - 1 ? m_extent.right : rect.left + w;
                 rect.bottom = row == m - 1 ? m_extent.bottom : rect.top - h;
+                // Records within the interval of the tile take part too, so
+                // that close pairs on either side of a tile border meet.
                 def.m_nQueryType = QlQueryDef::Bounds;
                 def.m_bounds = rect;
+                def.m_bounds.Inflate(m_interval, m_interval);
             }
             QlArray<QlTopoGridUnitNodesEx*> nodes;
             QlArray<int*> ids;

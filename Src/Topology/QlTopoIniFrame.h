@@ -9,7 +9,8 @@
 // interval. The runs then call the worker once over the whole extent, or
 // once per tile of an m x m cut of it (m = ceil(sqrt(total / 20000))) from
 // 20000 objects on, each with the recordsets of the datasets that have
-// records there. The write-back queries each dataset again and finds each
+// records there or within the interval of it (Bounds queries of the tile
+// inflated by the interval). The write-back queries each dataset again and finds each
 // record's node entry by its identifier. Nothing is written before every
 // run has succeeded; each failure is logged at level 400.
 #pragma once

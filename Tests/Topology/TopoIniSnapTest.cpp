@@ -358,6 +358,86 @@ TEST(TopoIniSnap, FailuresChangeNoRecord)
         }
 }
 
+// The frame's mends, once through the snapping passes: records found by
+// identifier on a provider answering in descending order, a degenerate
+// dataset first in the list still taking part, and a segment gaining more
+// points than 16-bit bounds reach.
+TEST(TopoIniSnap, FrameMendsApplyToSnapping)
+{
+    {
+        SCOPED_TRACE("descending provider order");
+        MemoryEngine::MemoryDataSource source;
+        source.Create();
+        QlDatasetVectorInfo info;
+        info.m_strName = "Descending";
+        info.m_nType = QlDataset::Point;
+        DescendingDataset points(&source, info, 98);
+        points.Open();
+        for (const auto& shape : {Point(0, 0), Point(0.25, 0), Point(10, 10), Point(10, 10.25)})
+            points.AddRecord(shape.get());
+        points.ComputeBounds();
+        QlArray<QlTopoDTPricision> members;
+        members.Add({&points, 1});
+        QlTopoRulesCheck check;
+        check.SetInterval(kInterval);
+        EXPECT_TRUE(check.TopoIniNodeSnap(members));
+        const std::vector<int> ids = points.GetIDs();
+        EXPECT_EQ(ShapeOf(points.GetStoredGeometry(ids[0])), Expect({{{0.125, 0}}}));
+        EXPECT_EQ(ShapeOf(points.GetStoredGeometry(ids[1])), Expect({{{0.125, 0}}}));
+        EXPECT_EQ(ShapeOf(points.GetStoredGeometry(ids[2])), Expect({{{10, 10.125}}}));
+        EXPECT_EQ(ShapeOf(points.GetStoredGeometry(ids[3])), Expect({{{10, 10.125}}}));
+    }
+    {
+        SCOPED_TRACE("degenerate datasets first");
+        MemoryLayers layers;
+        Shapes a, b, c;
+        a.push_back(Line({{0, 5}, {20, 5}}));
+        b.push_back(Point(2, 5.25));
+        c.push_back(Square(10, 0, 2));
+        MemoryEngine::MemoryDataset* da = layers.Add("A", QlDataset::Line, a);
+        MemoryEngine::MemoryDataset* db = layers.Add("B", QlDataset::Point, b);
+        MemoryEngine::MemoryDataset* dc = layers.Add("C", QlDataset::Region, c);
+        ASSERT_TRUE(da && db && dc);
+        QlArray<QlDatasetVector*> datasets;
+        datasets.Add(da);
+        datasets.Add(db);
+        datasets.Add(dc);
+        QlArray<int> orders;
+        for (int i = 0; i < 3; ++i)
+            orders.Add(1);
+        QlTopoRulesCheck check;
+        check.SetInterval(kInterval);
+        EXPECT_TRUE(QlTopoRulesCheckTestAccess::VertexSnapSegment(check, datasets, orders));
+        EXPECT_EQ(ReadShapes(*db).begin()->second, Expect({{{2, 5.125}}}));
+        EXPECT_EQ(ReadShapes(*da).begin()->second, Expect({{{0, 5}, {2, 5.125}, {20, 5}}}));
+    }
+    {
+        SCOPED_TRACE("more than 32767 points on one segment, close pairs across tile borders");
+        const int count = 33000;
+        MemoryLayers layers;
+        Shapes line, points;
+        line.push_back(Line({{count, 0}, {0, 0}}));
+        for (int i = 0; i < count; ++i)
+            points.push_back(Point(i + 0.5, 0.25));
+        MemoryEngine::MemoryDataset* dl = layers.Add("L", QlDataset::Line, line);
+        MemoryEngine::MemoryDataset* dp = layers.Add("P", QlDataset::Point, points);
+        ASSERT_TRUE(dl && dp);
+        QlArray<QlDatasetVector*> datasets;
+        datasets.Add(dl);
+        datasets.Add(dp);
+        QlArray<int> orders;
+        orders.Add(2);
+        orders.Add(1);
+        QlTopoRulesCheck check;
+        check.SetInterval(kInterval);
+        EXPECT_TRUE(QlTopoRulesCheckTestAccess::VertexSnapSegment(check, datasets, orders));
+        const IniShape after = ShapeOf(dl->GetStoredGeometry(dl->GetIDs()[0]));
+        ASSERT_EQ(after.points.size(), size_t(count) + 2);
+        for (int i = 1; i <= count; ++i)
+            ASSERT_EQ(after.points[size_t(i)], QlPoint2D(count - i + 0.5, 0.25)) << i;
+    }
+}
+
 // ---- The brute-force oracle -----------------------------------------------------------
 
 struct OracleLayer {
