@@ -1,6 +1,7 @@
 // The SQL Server vector dataset: its tables, register row, identifiers,
 // opening and sub-datasets.
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
+#include "SqlPlusEngine/QlSqlRecordset.h"
 
 #include "Base/QlFile.h"
 #include "Base/QlLogFile.h"
@@ -547,10 +548,83 @@ int QlSqlDatasetVector::GetNewID()
     return static_cast<int>(id);
 }
 
-QlRecordset* QlSqlDatasetVector::Query(const QlQueryDef&)
+QlRecordset* QlSqlDatasetVector::Query(const QlQueryDef& def)
 {
-    QL_LOG(LogError, 24180);
-    return nullptr;
+    QlMutexLock lock(GetRecordsetLock());
+    lock.lock();
+    if (!IsOpen()) {
+        QL_LOG(LogError, 24180);
+        return nullptr;
+    }
+    QlQueryDef copy(def);
+    QlString group = copy.m_strGroupBy;
+    group.MakeUpper();
+    if (group.Find("GROUP BY") >= 0) {
+        copy.m_nCursorType = QlQueryDef::OpenStatic;
+        copy.m_nOptions = QlQueryDef::Attribute;
+    }
+    QlString sort = copy.m_strSort;
+    sort.MakeUpper();
+    if (sort.Find("ORDER BY") >= 0)
+        copy.m_nCursorType = QlQueryDef::OpenStatic;
+    if (copy.m_nCursorType != QlQueryDef::OpenDynamic && copy.m_strGroupBy.IsEmpty() &&
+        (copy.m_nOptions & QlQueryDef::Geometry) && HasFlag(16)) {
+        QL_LOG(LogError, 24179);
+        return nullptr;
+    }
+    QlSqlRecordset* recordset = new QlSqlRecordset(this);
+    if (!recordset->Create(copy)) {
+        delete recordset;
+        return nullptr;
+    }
+    m_recordsets.Add(recordset);
+    return recordset;
+}
+
+QlRecordset* QlSqlDatasetVector::Query2(QlLinkItem& link)
+{
+    if (!IsOpen()) {
+        QL_LOG(LogError, 24180);
+        return nullptr;
+    }
+    QlSqlRecordset* recordset = new QlSqlRecordset(this);
+    if (!recordset->Create2(link)) {
+        delete recordset;
+        return nullptr;
+    }
+    QlMutexLock lock(GetRecordsetLock());
+    lock.lock();
+    m_recordsets.Add(recordset);
+    return recordset;
+}
+
+QlRecordset* QlSqlDatasetVector::QueryWithBounds(const QlRect2D& bounds, QlQueryDef::QueryOption option,
+                                                 QlQueryDef::QueryMode)
+{
+    if (bounds.IsEmpty() || bounds.IsNull()) {
+        QL_LOG(LogError, 24259);
+        return nullptr;
+    }
+    QlQueryDef def;
+    def.m_nQueryType = QlQueryDef::Bounds;
+    def.m_bounds = bounds;
+    def.m_nOptions = option;
+    return Query(def);
+}
+
+QlRecordset* QlSqlDatasetVector::QueryWithIDs(int* ids, int count, QlQueryDef::QueryOption option,
+                                              QlQueryDef::QueryMode)
+{
+    if (count < 1 || !ids) {
+        QL_LOG(LogError, 29628);
+        return nullptr;
+    }
+    QlQueryDef def;
+    def.m_nQueryType = QlQueryDef::IDs;
+    for (int i = 0; i < count; ++i)
+        def.m_ids.Add(ids[i]);
+    def.m_nOptions = option;
+    return Query(def);
 }
 
 unsigned char QlSqlDatasetVector::Append(QlRecordset*, unsigned char, QlString) { return false; }

@@ -9,6 +9,7 @@
 // default enters its DDL only as a literal of the field's type.
 #pragma once
 
+#include "Engine/QlQueryDef.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
 
 #include <string>
@@ -66,8 +67,23 @@ public:
     // The next record identifier (1, 2, 3, ...), 0 on a failure (29806).
     int GetNewID() override;
 
-    // Not offered here: null or false.
+    // A recordset of the definition, kept in the dataset's list until
+    // released or closed; null when the dataset is closed (24180) or the
+    // creation fails. A sort ("ORDER BY") makes the cursor static, a
+    // group-by ("GROUP BY") static without geometry. Every cursor type is
+    // served by the read cursor, which refuses edits. A static query of
+    // geometry without group-by on a dataset of flag 16 gives null.
     QlRecordset* Query(const QlQueryDef& def) override;
+    // The linked side of a link item (null when closed, 24180).
+    QlRecordset* Query2(QlLinkItem& link) override;
+    // A bounds query of the rectangle (null for an empty one, 24259) and an
+    // ID query of count identifiers in their order (null below 1, 29628);
+    // the mode is not used.
+    virtual QlRecordset* QueryWithBounds(const QlRect2D& bounds, QlQueryDef::QueryOption option,
+                                         QlQueryDef::QueryMode mode);
+    virtual QlRecordset* QueryWithIDs(int* ids, int count, QlQueryDef::QueryOption option,
+                                      QlQueryDef::QueryMode mode);
+    // Not offered here: false.
     using QlDatasetVector::Append;
     unsigned char Append(QlRecordset* source, unsigned char showProgress, QlString title) override;
     QlRecordset* QueryWithLibTileID(int, QlArray<QlString>&, double) override { return nullptr; }
