@@ -428,6 +428,36 @@ TEST(SpatialQueryFrontEnd, ThePatternIsReadInTheRelateModeOnly)
     EXPECT_EQ(regions.Dataset()->GetRecordsetCount(), 1);
 }
 
+// A searched recordset opened with a filter and one field: the result is a
+// query of the whole dataset, with every field, and the caller's cursor.
+TEST(SpatialQueryFrontEnd, ARecordReachedThroughAFilterComesBackWhole)
+{
+    Store store(Provider::Workspace);
+    ASSERT_NE(store.Get(), nullptr);
+    Shapes squares;
+    squares.push_back(Square(0, 0, 10));
+    squares.push_back(Square(2, 2, 3));
+    Layer regions(store, "R", QlDataset::Region, squares);
+    QlQueryDef def;
+    def.m_strFilter = QlString(("VnID = " + std::to_string(regions.Id(1))).c_str());
+    def.m_fields.Add(QlString("VnID"));
+    def.m_nCursorType = QlQueryDef::OpenForwardOnly;
+    QlRecordset* filtered = regions.Dataset()->Query(def);
+    ASSERT_NE(filtered, nullptr);
+    auto by = Point(3, 3);
+    QlSpatialQuery query;
+    QlRecordset* rs =
+        query.Query(filtered, by.get(), QlSpatialQuery::ModeIntersects, QlString(), QlQueryDef::OpenKeyset);
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(Read(rs), std::vector<int>{regions.Id(1)});
+    EXPECT_EQ(rs->GetFieldCount(), regions.Records()->GetFieldCount());
+    QlQueryDef result;
+    rs->GetQueryDef(result);
+    EXPECT_EQ(result.m_nCursorType, QlQueryDef::OpenKeyset);
+    regions.Dataset()->ReleaseRecordset(rs);
+    regions.Dataset()->ReleaseRecordset(filtered);
+}
+
 // Searched datasets of kinds no cell takes: the predicates refuse them, the
 // front end finds nothing.
 TEST(SpatialQueryFrontEnd, SearchedKindsNoCellTakes)
