@@ -1,14 +1,20 @@
 // The SQL Server provider's R-tree on PostgreSQL beside libpq on one
 // throwaway cluster: window queries of three sizes over random regions (the
 // R-tree's certain and candidate records beside the bounds condition over the
-// four bounds columns with a B-tree index, binary results), and the build
-// beside CREATE INDEX.
+// four bounds columns with a B-tree index, binary results), the build
+// beside CREATE INDEX, and the read recordset's full scan (geometry and two
+// fields of every region) and random moves beside libpq running the same
+// SELECT with binary results.
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
 #include "Engine/QlDataSourceManager.h"
 #include "Engine/QlSpatialIndex.h"
 #include "Engine/QlSpatialIndexInfo.h"
+#include "Base/QlMemoryStream.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoRegion.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCDatasource.h"
@@ -18,7 +24,10 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
@@ -218,11 +227,208 @@ void Build_Libpq(benchmark::State& state)
     }
 }
 
+// ---- The read recordset's scan ----------------------------------------------------
+
+// A region dataset of n records, each with a 20-point ring and a user
+// number, made once.
+QlODBCDatasetVector* SqlBenchScanDataset(int n)
+{
+    static std::map<int, QlODBCDatasetVector*> made;
+    SqlBenchServer& s = SqlBench();
+    if (!s.reason.empty())
+        return nullptr;
+    if (made.count(n))
+        return made[n];
+    const std::string name = "bench_scan_" + std::to_string(n);
+    s.store->DeleteDataset(name.c_str());
+    QlDatasetVectorInfo info;
+    info.m_strName = name.c_str();
+    info.m_nType = QlDataset::Region;
+    info.m_bounds = QlRect2D(0, 1000, 1000, 0);
+    auto* d = dynamic_cast<QlODBCDatasetVector*>(s.store->CreateDatasetVector(info));
+    if (!d)
+        return nullptr;
+    std::vector<QlPoint2D> ring;
+    for (int i = 0; i < 20; ++i)
+        ring.push_back({1 + 0.5 * (i % 3), 1 + 0.25 * i});
+    ring.push_back(ring.front());
+    QlGeoRegion region;
+    region.Make(ring.data(), int(ring.size()));
+    QlMemoryStream stream;
+    stream.Open(QlStreamStore, 1024);
+    region.Save(stream, QlDataCodec::encRaw, true);
+    const std::string blob(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetPosition()));
+    const char* values[1] = {blob.data()};
+    const int lengths[1] = {int(blob.size())};
+    const int formats[1] = {1};
+    const std::string sql = "insert into " + name +
+                            " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnUserID, VnGeometry) select i, i % 1000, "
+                            "i % 1000 + 6, i % 1000 + 2, i % 1000, i % 97, $1 from generate_series(1, " +
+                            std::to_string(n) + ") i";
+    PGresult* r = PQexecParams(s.pg, sql.c_str(), 1, nullptr, values, lengths, formats, 1);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!ok || !d->ComputeRecCount())
+        return nullptr;
+    made[n] = d;
+    return d;
+}
+
+QlQueryDef SqlBenchScanQuery()
+{
+    QlQueryDef def;
+    def.m_nOptions = static_cast<QlQueryDef::QueryOption>(QlQueryDef::Geometry | QlQueryDef::Attribute);
+    def.m_nCursorType = QlQueryDef::OpenStatic;
+    def.m_fields.Add("VnID");
+    def.m_fields.Add("VnUserID");
+    def.m_fields.Add("VnGeometry");
+    def.m_strSort = "ORDER BY VnID";
+    return def;
+}
+
+const char* SqlBenchScanSelect(int n, std::string& sql)
+{
+    sql = "select VnID, VnUserID, VnGeometry from bench_scan_" + std::to_string(n) + " order by VnID";
+    return sql.c_str();
+}
+
+// The libpq side decodes the same geometries from its binary result.
+int64_t SqlBenchLibpqRow(PGresult* r, int row)
+{
+    uint32_t user = 0;
+    std::memcpy(&user, PQgetvalue(r, row, 1), 4);
+    QlGeometry* g = QlGeoFactory::CreateGeometry(QlGeometry::GeoRegion,
+                                                 reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, 2)),
+                                                 PQgetlength(r, row, 2));
+    const int64_t v = int64_t(__builtin_bswap32(user)) + (g ? 1 : 0);
+    delete g;
+    return v;
+}
+
+int64_t SqlBenchOursRow(QlRecordset* rs, QlGeometry*& g)
+{
+    QlVariant user;
+    rs->GetFieldValue("VnUserID", user);
+    return user.ToInt() + (rs->GetGeometry(g) ? 1 : 0);
+}
+
+void Scan_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    QlODBCDatasetVector* d = SqlBenchScanDataset(n);
+    if (!d) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        QlRecordset* rs = d->Query(SqlBenchScanQuery());
+        if (!rs) {
+            state.SkipWithError("no recordset");
+            break;
+        }
+        QlGeometry* g = nullptr;
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+            sum += SqlBenchOursRow(rs, g);
+        delete g;
+        d->ReleaseRecordset(rs);
+    }
+    int64_t expected = 0;
+    for (int i = 1; i <= n; ++i)
+        expected += i % 97 + 1;
+    if (sum != expected)
+        state.SkipWithError(("sums differ: " + std::to_string(sum) + " " + std::to_string(expected)).c_str());
+    state.counters["records"] = double(n);
+}
+
+void Scan_Libpq(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (!SqlBenchScanDataset(n)) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    std::string sql;
+    for (auto _ : state) {
+        PGresult* r = PQexecParams(SqlBench().pg, SqlBenchScanSelect(n, sql), 0, nullptr, nullptr, nullptr, nullptr, 1);
+        int64_t sum = 0;
+        for (int i = 0; i < PQntuples(r); ++i)
+            sum += SqlBenchLibpqRow(r, i);
+        benchmark::DoNotOptimize(sum);
+        PQclear(r);
+    }
+    state.counters["records"] = double(n);
+}
+
+// Random positions (the same on both sides), the query opened outside the
+// timing.
+std::vector<int> SqlBenchPositions(int n, int moves)
+{
+    std::mt19937 random(17);
+    std::vector<int> out(static_cast<size_t>(moves));
+    for (int& p : out)
+        p = int(random() % unsigned(n));
+    return out;
+}
+
+void MoveTo_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0)), moves = int(state.range(1));
+    QlODBCDatasetVector* d = SqlBenchScanDataset(n);
+    QlRecordset* rs = d ? d->Query(SqlBenchScanQuery()) : nullptr;
+    if (!rs) {
+        state.SkipWithError(("no recordset: " + SqlBench().reason).c_str());
+        return;
+    }
+    const std::vector<int> positions = SqlBenchPositions(n, moves);
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (int p : positions)
+            if (rs->MoveTo(p))
+                sum += rs->GetID();
+    }
+    d->ReleaseRecordset(rs);
+    int64_t expected = 0;
+    for (int p : positions)
+        expected += p + 1;
+    if (sum != expected)
+        state.SkipWithError(("sums differ: " + std::to_string(sum) + " " + std::to_string(expected)).c_str());
+}
+
+void MoveTo_Libpq(benchmark::State& state)
+{
+    const int n = int(state.range(0)), moves = int(state.range(1));
+    if (!SqlBenchScanDataset(n)) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    std::string sql;
+    PGresult* r = PQexecParams(SqlBench().pg, SqlBenchScanSelect(n, sql), 0, nullptr, nullptr, nullptr, nullptr, 1);
+    const std::vector<int> positions = SqlBenchPositions(n, moves);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int p : positions) {
+            uint32_t id = 0;
+            std::memcpy(&id, PQgetvalue(r, p, 0), 4);
+            sum += __builtin_bswap32(id);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    PQclear(r);
+}
+
 }  // namespace
 
 BENCHMARK(Window_Ours)->Name("Window/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Window_Libpq)->Name("Window/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Build_Ours)->Name("Build/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Build_Libpq)->Name("Build/Libpq")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+BENCHMARK(Scan_Ours)->Name("Scan/Ours")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Scan_Libpq)->Name("Scan/Libpq")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(MoveTo_Ours)->Name("MoveTo/Ours")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(MoveTo_Libpq)->Name("MoveTo/Libpq")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 QL_BENCH_RATIO_MAIN();
