@@ -343,12 +343,12 @@ int Register()
                 ->Iterations(1);
             benchmark::RegisterBenchmark((work + "/GeosPrepared").c_str(), BM_GeosMode, layer, m)
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(3);
+                ->Iterations(1);
         }
     benchmark::RegisterBenchmark("DatasetRegions/Ours", BM_OursDatasets)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("DatasetRegions/GeosPrepared", BM_GeosDatasets)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(1);
     return 0;
 }
 
