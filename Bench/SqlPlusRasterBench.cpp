@@ -2,7 +2,9 @@
 // its anchors, over one zip-coded 24-bit image of n × n pixels in blocks of
 // 256 (made once):
 // - Cache: every block row through CacheByBlock (fetched and decoded)
-//   beside libpq fetching the same block rows as binary results.
+//   beside libpq fetching the same block rows as binary results and
+//   inflating each block with the same inflater (libdeflate) into a block
+//   buffer, so that both sides do the same work.
 // - Pyramid: BuildPyramid (every tier down to below 65 pixels) beside
 //   GDALBuildOverviews "AVERAGE" with the same number of levels on the same
 //   pixels in a GeoTIFF tiled 256 × 256 (zlib), the overviews cleared
@@ -19,6 +21,7 @@
 
 #include <gdal.h>
 #include <gdal_priv.h>
+#include <libdeflate.h>
 #include <libpq-fe.h>
 
 #include <cstdio>
@@ -191,22 +194,31 @@ void Cache_Libpq(benchmark::State& state)
     PGconn* pg = RasterBench().pg;
     const std::string sql = "select VnRow,VnColumn,VnSize,VnRaster from Bench" + std::to_string(n) +
                             " where VnRow between $1 and $1 and VnColumn between 0 and $2";
-    size_t blocks = 0, bytes = 0;
+    size_t blocks = 0, bytes = 0, inflated = 0;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    std::vector<unsigned char> block(4u * 256u * 256u);
     for (auto _ : state) {
-        blocks = bytes = 0;
+        blocks = bytes = inflated = 0;
         for (int row = 0; row < r->GetRowBlockCount(); ++row) {
             const std::string a = std::to_string(row), b = std::to_string(r->GetColBlockCount() - 1);
             const char* values[2] = {a.c_str(), b.c_str()};
             PGresult* res = PQexecParams(pg, sql.c_str(), 2, nullptr, values, nullptr, nullptr, 1);
             if (PQresultStatus(res) == PGRES_TUPLES_OK)
                 for (int i = 0; i < PQntuples(res); ++i) {
-                    bytes += size_t(PQgetlength(res, i, 3));
+                    const size_t length = size_t(PQgetlength(res, i, 3));
+                    size_t out = 0;
+                    if (length && libdeflate_zlib_decompress(inflater, PQgetvalue(res, i, 3), length, block.data(),
+                                                             block.size(), &out) == LIBDEFLATE_SUCCESS)
+                        inflated += out;
+                    bytes += length;
                     ++blocks;
                 }
             PQclear(res);
         }
     }
-    if (blocks != size_t(r->GetRowBlockCount()) * size_t(r->GetColBlockCount()))
+    libdeflate_free_decompressor(inflater);
+    if (blocks != size_t(r->GetRowBlockCount()) * size_t(r->GetColBlockCount()) ||
+        inflated != blocks * 3u * 256u * 256u)
         state.SkipWithError("blocks missing");
     state.counters["blocks"] = double(blocks);
     state.counters["MB"] = double(bytes) / 1e6;
