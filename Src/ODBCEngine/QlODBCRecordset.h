@@ -140,6 +140,10 @@ public:
     // Builds the select list of the query definition; always true.
     bool InitFields();
     bool IsOpen() const { return m_bOpen; }
+    // The geometry type a record's blob is read as: by the dataset type, for
+    // CAD datasets (149) the record's VnGeoType (0 for none or a code below
+    // 1); -1 for a dataset type without blobs of its own.
+    static int StoredGeometryType(int datasetType, int cadType);
     // The statement last prepared, and the parameters it is executed with.
     const QlString& GetSQL() const { return m_strSQL; }
     const QlArray<QlODBCBind>& GetParamBinds() const { return m_aryParamBinds; }

@@ -134,21 +134,18 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
         point->SetID(id);
         return true;
     }
-    int wanted = 0;
-    switch (type) {
-    case 3: case 4: wanted = 3; break;
-    case 5: wanted = 5; break;
-    case 7: wanted = 7; break;
-    case 35: wanted = 35; break;
-    case 149: {
+    int cadType = 0;
+    if (type == 149) {
         QlVariant g;
         const int k = FindColumn("VnGeoType");
         if (k < 0 || !ReadColumn(k, g) || g.GetType() == QlVariant::VarNull)
-            break;
-        wanted = g.ToInt();
-        break;
+            return false;
+        cadType = g.ToInt();
     }
-    default: QL_LOG(LogError, 29103); return false;
+    const int wanted = StoredGeometryType(type, cadType);
+    if (wanted < 0) {
+        QL_LOG(LogError, 29103);
+        return false;
     }
     if (wanted == 0)
         return false;
@@ -197,6 +194,18 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
     if (type == 7 || type == 149)
         geometry->SetTextCharset(m_pDataset->GetCharset());
     return true;
+}
+
+int QlODBCRecordset::StoredGeometryType(int datasetType, int cadType)
+{
+    switch (datasetType) {
+    case 3: case 4: return 3;
+    case 5: return 5;
+    case 7: return 7;
+    case 35: return 35;
+    case 149: return cadType > 0 ? cadType : 0;
+    default: return -1;
+    }
 }
 
 bool QlODBCRecordset::ReadWholeGeometry(int id, std::vector<unsigned char>& bytes)
