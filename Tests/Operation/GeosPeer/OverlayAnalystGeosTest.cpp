@@ -1,0 +1,189 @@
+// The overlay analyst's region modes beside GEOS OverlayNG on random
+// integer layers with holes: the total area of each mode and, for the
+// intersection, the area of every (source, operation) pair.
+#include "Operation/QlOverlayAnalyst.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "GeosContext.h"
+#include "TopoTestKit.h"
+
+using namespace Qel;
+using namespace TopoTestKit;
+
+namespace {
+
+struct Box {
+    int x0, y0, x1, y1;
+    bool hole;
+};
+
+// One box per cell of a 4 x 4 lattice of cells of side 10 shifted by
+// offset, so that the boxes of one layer never overlap; some with a hole.
+std::vector<Box> RandomLayer(std::mt19937& rng, int offset)
+{
+    std::uniform_int_distribution<int> lo(0, 3), hi(6, 10), coin(0, 2);
+    std::vector<Box> boxes;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const int x = c * 10 + offset, y = r * 10 + offset;
+            boxes.push_back({x + lo(rng), y + lo(rng), x + hi(rng), y + hi(rng), coin(rng) == 0});
+        }
+    return boxes;
+}
+
+std::vector<QlPoint2D> Ring(int x0, int y0, int x1, int y1)
+{
+    return {{double(x0), double(y0)}, {double(x1), double(y0)}, {double(x1), double(y1)},
+            {double(x0), double(y1)}, {double(x0), double(y0)}};
+}
+
+std::unique_ptr<QlGeometry> QlBox(const Box& b)
+{
+    std::vector<QlPoint2D> points = Ring(b.x0, b.y0, b.x1, b.y1);
+    std::vector<int> counts = {5};
+    if (b.hole) {
+        auto inner = Ring(b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y1 - 1);
+        points.insert(points.end(), inner.begin(), inner.end());
+        counts.push_back(5);
+    }
+    auto region = std::make_unique<QlGeoRegion>();
+    region->Make(points.data(), counts.data(), int(counts.size()));
+    return region;
+}
+
+GEOSGeometry* GeosBox(const GeosContext& g, const Box& b)
+{
+    GEOSGeometry* hole = nullptr;
+    if (b.hole)
+        hole = GEOSGeom_createLinearRing_r(g.h(), g.Sequence(Ring(b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y1 - 1)));
+    return GEOSGeom_createPolygon_r(g.h(), GEOSGeom_createLinearRing_r(g.h(), g.Sequence(Ring(b.x0, b.y0, b.x1, b.y1))),
+                                    hole ? &hole : nullptr, hole ? 1 : 0);
+}
+
+double Area(const GeosContext& g, GEOSGeometry* geometry)
+{
+    double a = 0;
+    if (geometry) {
+        GEOSArea_r(g.h(), geometry, &a);
+        GEOSGeom_destroy_r(g.h(), geometry);
+    }
+    return a;
+}
+
+// The union of clones of the parts.
+GEOSGeometry* Collection(const GeosContext& g, const std::vector<GEOSGeometry*>& originals)
+{
+    std::vector<GEOSGeometry*> parts;
+    for (GEOSGeometry* x : originals)
+        parts.push_back(GEOSGeom_clone_r(g.h(), x));
+    GEOSGeometry* c = GEOSGeom_createCollection_r(g.h(), GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size()));
+    GEOSGeometry* u = GEOSUnaryUnion_r(g.h(), c);
+    GEOSGeom_destroy_r(g.h(), c);
+    return u;
+}
+
+QlDatasetVector* Layer(Store& store, const char* name, const std::vector<Box>& boxes)
+{
+    QlDatasetVector* dataset = store.NewDataset(name, QlDataset::Region);
+    if (!dataset)
+        return nullptr;
+    Shapes shapes;
+    for (const Box& b : boxes)
+        shapes.push_back(QlBox(b));
+    Write(*dataset, shapes);
+    dataset->ComputeBounds();
+    return dataset;
+}
+
+}  // namespace
+
+TEST(OverlayAnalystGeos, RegionModesOnRandomLayers)
+{
+    GeosContext g;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 rng(seed);
+        const std::vector<Box> a = RandomLayer(rng, 0), b = RandomLayer(rng, 5);
+        std::vector<GEOSGeometry*> ga, gb;
+        for (const Box& x : a)
+            ga.push_back(GeosBox(g, x));
+        for (const Box& x : b)
+            gb.push_back(GeosBox(g, x));
+        std::map<std::pair<int, int>, double> pairs;
+        double intersect = 0;
+        for (size_t i = 0; i < ga.size(); ++i)
+            for (size_t j = 0; j < gb.size(); ++j) {
+                const double area = Area(g, GEOSIntersection_r(g.h(), ga[i], gb[j]));
+                if (area > 0)
+                    pairs[{int(i), int(j)}] = area;
+                intersect += area;
+            }
+        GEOSGeometry* ua = Collection(g, ga);
+        GEOSGeometry* ub = Collection(g, gb);
+        const double areaA = Area(g, GEOSGeom_clone_r(g.h(), ua));
+        const double erase = Area(g, GEOSDifference_r(g.h(), ua, ub));
+        const double symmetric = Area(g, GEOSSymDifference_r(g.h(), ua, ub));
+        const double all = Area(g, GEOSUnion_r(g.h(), ua, ub));
+        GEOSGeom_destroy_r(g.h(), ua);
+        GEOSGeom_destroy_r(g.h(), ub);
+        const std::pair<QlOverlayAnalyst::QlOverlayMode, double> modes[] = {
+            {QlOverlayAnalyst::OverlayClip, intersect},      {QlOverlayAnalyst::OverlayErase, erase},
+            {QlOverlayAnalyst::OverlayIdentity, areaA},      {QlOverlayAnalyst::OverlayIntersect, intersect},
+            {QlOverlayAnalyst::OverlaySymmetric, symmetric}, {QlOverlayAnalyst::OverlayUnion, all},
+            {QlOverlayAnalyst::OverlayUpdate, all},
+        };
+        OnEachProvider([&](Store& store) {
+            int n = 0;
+            for (const auto& m : modes) {
+                const std::string tag = std::to_string(n++);
+                QlDatasetVector* src = Layer(store, ("S" + tag).c_str(), a);
+                QlDatasetVector* op = Layer(store, ("O" + tag).c_str(), b);
+                QlDatasetVector* res = store.NewDataset(("R" + tag).c_str(), QlDataset::Region);
+                ASSERT_TRUE(src && op && res);
+                const std::vector<int> srcIDs = ReadIDs(*src), opIDs = ReadIDs(*op);
+                QlOverlayAnalyst analyst;
+                ASSERT_TRUE(analyst.Overlay(src, op, res, m.first)) << "mode " << m.first;
+                res->Open();
+                QlRecordset* rs = res->Query(QlQueryDef());
+                ASSERT_TRUE(rs);
+                double total = 0;
+                std::map<std::pair<int, int>, double> got;
+                QlGeometry* geometry = nullptr;
+                for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+                    if (!rs->GetGeometry(geometry) || !geometry)
+                        continue;
+                    const double area = geometry->GetArea();
+                    total += area;
+                    if (m.first == QlOverlayAnalyst::OverlayIntersect) {
+                        QlVariant s, o;
+                        rs->GetFieldValue(QlString("VnID_1"), s);
+                        rs->GetFieldValue(QlString("VnID_2"), o);
+                        const auto si = std::find(srcIDs.begin(), srcIDs.end(), s.ToInt()) - srcIDs.begin();
+                        const auto oi = std::find(opIDs.begin(), opIDs.end(), o.ToInt()) - opIDs.begin();
+                        got[{int(si), int(oi)}] += area;
+                    }
+                }
+                delete geometry;
+                res->ReleaseRecordset(rs);
+                EXPECT_NEAR(total, m.second, 1e-9 * m.second) << "seed " << seed << " mode " << m.first;
+                if (m.first == QlOverlayAnalyst::OverlayIntersect) {
+                    ASSERT_EQ(got.size(), pairs.size()) << "seed " << seed;
+                    for (const auto& p : pairs)
+                        EXPECT_NEAR(got[p.first], p.second, 1e-9 * p.second)
+                            << "pair " << p.first.first << "," << p.first.second;
+                }
+            }
+        });
+        for (GEOSGeometry* x : ga)
+            GEOSGeom_destroy_r(g.h(), x);
+        for (GEOSGeometry* x : gb)
+            GEOSGeom_destroy_r(g.h(), x);
+    }
+}
