@@ -173,7 +173,7 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
         length = static_cast<long long>(whole.size());
         if (QlODBCDatasetVector* d = dynamic_cast<QlODBCDatasetVector*>(m_pDataset)) {
             d->RefreshMaxGeoSize();
-            if (length >= d->GetMaxGeoSize())
+            if (length > d->GetMaxGeoSize())
                 d->SetMaxGeoSize(static_cast<int>(length));
         }
     }
