@@ -5,6 +5,7 @@
 #include "OrcEngine/QlOCIConnection.h"
 #include "OrcEngine/QlOCICursor.h"
 #include "OrcEngine/QlOrcDataSource.h"
+#include "OrcEngine/QlOrcDatasetVector.h"
 
 #include <cstring>
 
@@ -273,7 +274,29 @@ unsigned char QlOrcDataSource::DeleteSubDataset(QlDatasetVector* sub)
 
 // Dataset creation and deletion come with the datasets' storage.
 unsigned char QlOrcDataSource::DeleteDataset(const QlString&) { return 0; }
-QlDatasetVector* QlOrcDataSource::CreateDatasetVector(const QlDatasetVectorInfo&) { return nullptr; }
+QlDatasetVector* QlOrcDataSource::CreateDatasetVector(const QlDatasetVectorInfo& info)
+{
+    InvalidNameState state;
+    if (!IsAvailableDatasetName(info.m_strName, state))
+        return nullptr;
+    if (!QlDataSource::IsSupport(info.m_nType)) {
+        QL_LOG(LogError, 29724);  // type not held by the engine
+        return nullptr;
+    }
+    if (!m_bOpen)
+        return nullptr;
+    if (IsReadOnly()) {
+        QL_LOG(LogError, 29329);  // read-only
+        return nullptr;
+    }
+    auto* dataset = new QlOrcDatasetVector(this, info.m_strName, info.m_strName, info.m_nType);
+    if (!dataset->Create(info.m_strName, nullptr, info)) {
+        delete dataset;
+        return nullptr;
+    }
+    m_datasets.Add(dataset);
+    return dataset;
+}
 QlDatasetTopo* QlOrcDataSource::CreateDatasetTopo(QlString) { return nullptr; }
 QlDatasetRaster* QlOrcDataSource::CreateDatasetRaster(const QlDatasetRasterInfo&) { return nullptr; }
 

@@ -29,6 +29,7 @@ QlOrcDatasetVector::~QlOrcDatasetVector()
 unsigned char QlOrcDatasetVector::Open()
 {
     m_bOpen = 1;
+    SetMyOption(0x1);
     return 1;
 }
 
@@ -36,6 +37,7 @@ void QlOrcDatasetVector::Close()
 {
     ReleaseAllRecordsets();
     m_bOpen = 0;
+    UnsetMyOption(0x1);
 }
 
 QlTime QlOrcDatasetVector::GetDateLastUpdated() { return QlTime(); }
@@ -72,10 +74,6 @@ unsigned char QlOrcDatasetVector::ReleaseRecordset(QlRecordset* recordset)
 }
 
 unsigned char QlOrcDatasetVector::ReleaseRecordset(int index) { return m_recordsets.ReleaseAt(index) ? 1 : 0; }
-unsigned char QlOrcDatasetVector::IsAvailableFieldName(const QlString&) { return 0; }
-QlString QlOrcDatasetVector::GetMiniatureDtName() { return QlString(); }
-QlString QlOrcDatasetVector::GetFieldNameBySign(FieldSign) { return QlString(); }
-unsigned char QlOrcDatasetVector::SetFieldSign(const QlString&, FieldSign) { return 0; }
 unsigned char QlOrcDatasetVector::ComputeRecCount() { return 0; }
 unsigned char QlOrcDatasetVector::DeleteRecords(const int*, int) { return 0; }
 unsigned char QlOrcDatasetVector::CheckOut() { return 0; }
@@ -100,17 +98,8 @@ unsigned char QlOrcDatasetVector::UpdateFieldEx(const QlString&, const QlString&
 unsigned char QlOrcDatasetVector::CopyField(const QlString&, const QlString&) { return 0; }
 unsigned char QlOrcDatasetVector::CreateIndex(const QlString&, const QlString&) { return 0; }
 unsigned char QlOrcDatasetVector::DropIndex(const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::CreateFields(const QlFieldInfos&) { return 0; }
-unsigned char QlOrcDatasetVector::CreateField(const QlString&, QlFieldInfo::FieldType, int, int) { return 0; }
-unsigned char QlOrcDatasetVector::CreateField(const QlFieldInfo&) { return 0; }
 unsigned char QlOrcDatasetVector::DeleteField(int) { return 0; }
 unsigned char QlOrcDatasetVector::DeleteField(const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::GetFieldInfos(QlFieldInfos&, unsigned char) { return 0; }
-unsigned char QlOrcDatasetVector::GetFieldInfo(int, QlFieldInfo&) { return 0; }
-unsigned char QlOrcDatasetVector::GetFieldInfo(const QlString&, QlFieldInfo&) { return 0; }
-unsigned char QlOrcDatasetVector::SetFieldInfo(int, const QlFieldInfo&) { return 0; }
-unsigned char QlOrcDatasetVector::SetFieldInfo(const QlString&, const QlFieldInfo&) { return 0; }
-int QlOrcDatasetVector::GetFieldCount() { return 0; }
 unsigned char QlOrcDatasetVector::Truncate() { return 0; }
 QlVariant QlOrcDatasetVector::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
 int QlOrcDatasetVector::CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) { return 0; }

@@ -1,17 +1,26 @@
 // QlOrcDatasetVector: a vector dataset of an Oracle data source: one table
-// of the schema. What the data source lists of it so far is its record
-// (name, type), its table name and its data source; the link tables of an
-// expanded open are of this class (type 153). Its storage operations answer
-// "no" (false, null, 0, an empty value) until the dataset's table is read.
+// of the schema, named after the dataset, with the index table "vn_idx_"
+// (none for a tabular dataset) and the sequence "vn_seq_" + table name, one
+// VnRegister row and VnFieldInfo rows for its fields. Create lays these out
+// for each supported type; a network owns its node dataset "<table>_Node",
+// a TIN2 dataset its tolerance levels. The link tables of an expanded open
+// are of this class (type 153). The record operations (queries, appends,
+// indexes) answer "no" (false, null, 0, an empty value).
 #pragma once
 
 #include "Base/QlString.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlDatasetVectorInfo.h"
+#include "Engine/QlFieldInfo.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace Qel {
 
 class QlOrcDataSource;
+class QlOCIConnection;
+class QlFieldInfos;
 
 class QlOrcDatasetVector : public QlDatasetVector {
 public:
@@ -21,6 +30,52 @@ public:
     QlOrcDatasetVector(QlOrcDataSource* dataSource, const QlString& name, const QlString& tableName,
                        DatasetType type);
     ~QlOrcDatasetVector() override;
+
+    // With a name, a parent (null for a top-level dataset) and the record:
+    // makes table, index table and sequence, registers the dataset and its
+    // system fields and leaves it open. Refused: a registered dataset or
+    // table of the same name, compared without case (24427); a table name
+    // that is no Oracle identifier (39816); a type without a layout
+    // (29449). A table name whose sequence name would pass 30 characters
+    // becomes "VNDATASET_<id>", the id drawn first. A failing step drops
+    // what this call made, the last first (39817, and the step's own id).
+    unsigned char Create(const QlString& name, QlDataset* parent, const QlDatasetVectorInfo& info);
+    // TIN2: a level kept in ascending tolerance order (after equal ones);
+    // other types only with tolerance 0 (30156).
+    unsigned char CreateSubDataset(QlDatasetVectorInfo& info) override;
+    // TIN2 only (30156): removes the level of that name (without case) from
+    // the database and deletes it; 24446 when there is none.
+    unsigned char DeleteSubDataset(QlString& name) override;
+    // The topology dataset of the data source this dataset belongs to, or
+    // null.
+    QlDataset* GetTopoAdscriptionDT() override;
+    // "Create table" of one column per field; false for an empty name or
+    // list, and for a name that is no Oracle identifier. Field names and
+    // default texts are formatted in as the dictionary gave them.
+    unsigned char U_CreateTable(QlString name, QlFieldInfos& fields);
+    // Types 1, 137 and 101.
+    unsigned char IsPointDT();
+    // The Oracle column type of a field type.
+    static QlString GetStringbyFieldtype(QlFieldInfo::FieldType type, int size);
+    // Writes the field's description row (caption = name, the given type,
+    // format, domain, updatable); false when the write failed.
+    unsigned char SetFieldInfo(const QlString& name, const QlString& caption, QlFieldInfo::FieldType type,
+                               const QlString& format, const QlString& domain, unsigned char updatable);
+
+    // Reads the field list from ALL_TAB_COLUMNS and the description rows
+    // (a description's type wins over the column's).
+    unsigned char QueryFieldInfos();
+    // Trailing ")" removed, "(" as "_"; a reserved word upper-cased in
+    // double quotes.
+    static QlString CheckFieldName(const QlString& name);
+    // The field type of an Oracle column type; false (24442) for a name
+    // outside the table, type untouched.
+    static unsigned char ORAType2FieldType(const QlString& name, int length, int scale, QlFieldInfo::FieldType& type);
+
+    // The private flag word: bit 0x1 open (set by Create and Open).
+    unsigned char IsSupportMyOption(int32_t options) const { return (m_nMyOptions & options) == options; }
+    void SetMyOption(int32_t options) { m_nMyOptions |= options; }
+    void UnsetMyOption(int32_t options) { m_nMyOptions &= ~options; }
 
     // ---- QlDataset ----------------------------------------------------------
     // Sets the open flag; true.
@@ -91,6 +146,25 @@ public:
     int CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values) override;
 
 private:
+    // The connection of the data source, null without one.
+    QlOCIConnection* Connection() const;
+    // No transaction of the data source is open: commit the connection.
+    void CommitUnlessInTrans();
+    unsigned char InTrans() const;
+    // Create's steps after the names are settled; made collects what they
+    // made ("T name" table, "S name" sequence, "R" the register row, "F"
+    // field rows), in order.
+    unsigned char CreateObjects(const QlDatasetVectorInfo& info, int32_t option, std::vector<QlString>& made);
+    void DropMade(const std::vector<QlString>& made);
+    // Adds a column of that type to the table with its description row.
+    unsigned char AddColumn(const QlString& name, QlFieldInfo::FieldType type, int size);
+    // The count of the field's description rows; -1 on failure.
+    long CountFieldRows(const QlString& name);
+
+    int32_t m_nMyOptions = 0;
+    QlString m_strIsSub;
+    QlString m_strSubTableName;
+
     QlOrcDatasetVector(const QlOrcDatasetVector&) = delete;
     QlOrcDatasetVector& operator=(const QlOrcDatasetVector&) = delete;
 };
