@@ -458,6 +458,7 @@ TEST_F(QlOrcDatasetVectorCreateTest, FieldsReadBackWithTheirDescriptions)
     EXPECT_TRUE(Sql("insert into Parcels(VnID) values (1)"));
     EXPECT_EQ(OrcTestKit::Column(kit, "select to_char(\"DATE\", 'HH24:MI') from Parcels"),
               (std::vector<std::string>{"17:30"}));
+    kit.TransCommit();  // the kit's read holds the table against the next ALTER
 
     log.Reset();
     EXPECT_FALSE(dataset->CreateField("COUNT", QlFieldInfo::Int32, 4, 0));
