@@ -182,12 +182,15 @@ unsigned char QlTopoRulesCheck::TopoCheckRegionNotContained(QlRecordset* A, QlRe
         QL_LOG(LogError, 30042);
         return false;
     }
-    QlRect2D boundsA, boundsB;
-    double minZ = 0, maxZ = 0;
-    const bool hasA = A->ComputeBounds(boundsA, minZ, maxZ);
-    const bool hasB = B->ComputeBounds(boundsB, minZ, maxZ);
-    QlRect2D common;
-    if (hasA && hasB && common.IntersectRect(boundsA, boundsB)) {
+    // No region of A: nothing to report.
+    A->MoveFirst();
+    if (A->IsEOF())
+        return true;
+    // No region of B: every region of A lies in none. Regions of A apart
+    // from B's are passed over by the grid walk, so no walk of either side
+    // for their bounds is needed first.
+    B->MoveFirst();
+    if (!B->IsEOF()) {
         QlArray<int> contained;
         m_spatialQuery.RegionsContainRegions(B, A, contained);
         QlArray<int> out;
@@ -195,7 +198,6 @@ unsigned char QlTopoRulesCheck::TopoCheckRegionNotContained(QlRecordset* A, QlRe
         ids.Append(out);
         return found;
     }
-    // Apart: no region of A lies in one of B.
     for (A->MoveFirst(); !A->IsEOF(); A->MoveNext())
         ids.Add(A->GetID());
     return true;

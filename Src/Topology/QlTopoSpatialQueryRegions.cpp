@@ -390,12 +390,16 @@ public:
             for (int p = 0; p < walk.parts && decided == GoOn; part += counts[p], ++p) {
                 int n = counts[p];
                 bool partContact = false;
+                // The previous segment met no grid segment and its midpoint
+                // lay inside: so does the midpoint of a next segment that
+                // meets none, the path between them crossing no ring.
+                bool clearInside = false;
                 for (int i = 1; i < n && decided == GoOn; ++i) {
                     const QlPoint2D wa = part[i - 1], wb = part[i];
-                    bool covered = false;
+                    bool covered = false, touched = false;
                     SegmentContacts(env, gp, stored, wa, wb, interval, [&](int kind, const QlPoint2D& c,
                                                                           const QlPoint2D& ga, const QlPoint2D& gb) {
-                            partContact = recordContact = true;
+                            partContact = recordContact = touched = true;
                             if (code == QlTopoOperators::TopoContain && kind > 1) {
                                 if (kind == 4 || kind == 6)
                                     covered = true;  // on a ring segment: no midpoint test
@@ -439,9 +443,14 @@ public:
                             return decided != GoOn;
                         });
                     if (decided == GoOn && code == QlTopoOperators::TopoContain && !covered) {
-                        const QlPoint2D middle((wa.x + wb.x) / 2, (wa.y + wb.y) / 2);
-                        if (!within(middle, !rsr && Same(wa, wb, interval)))
-                            decided = Reject;
+                        if (!(clearInside && !touched)) {
+                            const QlPoint2D middle((wa.x + wb.x) / 2, (wa.y + wb.y) / 2);
+                            if (!within(middle, !rsr && Same(wa, wb, interval)))
+                                decided = Reject;
+                        }
+                        clearInside = decided == GoOn && !touched;
+                    } else {
+                        clearInside = false;
                     }
                 }
                 if (decided != GoOn)
