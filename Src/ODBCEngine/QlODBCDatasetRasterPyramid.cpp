@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace Qel {
 
@@ -318,36 +320,51 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
         }
         std::vector<std::vector<unsigned char>> encoded;
         tier->EncodeBlocks(targets.data(), cols, encoded);
+        // The row's blocks go in few statements (a round trip each), each
+        // block four bound parameters, at most 256 blocks a statement (the
+        // servers' parameter limits).
+        bool ok = true;
+        for (int c = 0; c < cols && ok; ++c)
+            ok = !encoded[static_cast<size_t>(c)].empty();
         QlODBCCursor cursor(connection);
-        bool ok = cursor.Open(SQL_CURSOR_FORWARD_ONLY);
+        ok = ok && cursor.Open(SQL_CURSOR_FORWARD_ONLY);
         try {
-            if (ok) {
-                cursor.Prepare(("INSERT INTO " + table + "(VnRow,VnColumn,VnSize,VnRaster) Values(?,?,?,?)").c_str());
-                SQLINTEGER vr = r, vc = 0, vs = 0;
-                SQLLEN i1 = 0, i2 = 0, i3 = 0, i4 = 0;
+            const size_t total = static_cast<size_t>(cols), chunk = 256;
+            for (size_t first = 0; ok && first < total; first += chunk) {
+                const size_t n = std::min(chunk, total - first);
+                std::string sql = "INSERT INTO " + table + "(VnRow,VnColumn,VnSize,VnRaster) Values";
+                for (size_t i = 0; i < n; ++i)
+                    sql += i ? ",(?,?,?,?)" : "(?,?,?,?)";
+                cursor.Prepare(sql.c_str());
+                std::vector<SQLINTEGER> values(3 * n);
+                std::vector<SQLLEN> indicators(4 * n, 0);
                 SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
-                for (int c = 0; c < cols && ok; ++c) {
-                    const std::vector<unsigned char>& bytes = encoded[static_cast<size_t>(c)];
-                    if (bytes.empty()) {
-                        ok = false;
-                        break;
-                    }
-                    const QlSize& valid = targets[static_cast<size_t>(c)]->GetValidSize();
-                    vc = c;
-                    vs = (valid.cx << 16) + valid.cy;
-                    i4 = static_cast<SQLLEN>(bytes.size());
-                    if (!QlSqlOk(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &vr, 0, &i1)) ||
-                        !QlSqlOk(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &vc, 0, &i2)) ||
-                        !QlSqlOk(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &vs, 0, &i3)) ||
-                        !QlSqlOk(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bytes.size(), 0,
-                                                  const_cast<unsigned char*>(bytes.data()), i4, &i4)))
+                for (size_t i = 0; i < n; ++i) {
+                    const size_t c = first + i;
+                    const std::vector<unsigned char>& bytes = encoded[c];
+                    const QlSize& valid = targets[c]->GetValidSize();
+                    values[3 * i] = r;
+                    values[3 * i + 1] = static_cast<SQLINTEGER>(c);
+                    values[3 * i + 2] = (valid.cx << 16) + valid.cy;
+                    indicators[4 * i + 3] = static_cast<SQLLEN>(bytes.size());
+                    const SQLUSMALLINT at = static_cast<SQLUSMALLINT>(4 * i);
+                    bool bound = true;
+                    for (SQLUSMALLINT k = 0; k < 3 && bound; ++k)
+                        bound = QlSqlOk(SQLBindParameter(h, at + k + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                                         0, &values[3 * i + k], 0, &indicators[4 * i + k]));
+                    if (!bound || !QlSqlOk(SQLBindParameter(h, at + 4, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                                            SQL_LONGVARBINARY, bytes.size(), 0,
+                                                            const_cast<unsigned char*>(bytes.data()),
+                                                            indicators[4 * i + 3], &indicators[4 * i + 3])))
                         cursor.CheckError(__FILE__, "BuildLevel", __LINE__);
-                    cursor.Execute();
-                    if (bytes.size() > static_cast<size_t>(std::max(tier->m_nMaxBlockSize, 0))) {
-                        tier->m_nMaxBlockSize = static_cast<int>(bytes.size());
+                }
+                cursor.Execute();
+                SQLFreeStmt(h, SQL_RESET_PARAMS);
+                for (size_t i = 0; i < n; ++i)
+                    if (encoded[first + i].size() > static_cast<size_t>(std::max(tier->m_nMaxBlockSize, 0))) {
+                        tier->m_nMaxBlockSize = static_cast<int>(encoded[first + i].size());
                         tier->m_bModified = 1;
                     }
-                }
             }
         } catch (QlODBCException* e) {
             LogState(kMsgLevel, e);
