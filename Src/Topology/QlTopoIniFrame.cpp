@@ -41,6 +41,22 @@ QlQueryDef AttributeQuery()
 
 }  // namespace
 
+bool QlTopoIniWork::Begin(QlRect2D& rect, double interval, QlArray<QlRecordset*>& recordsets, int sets)
+{
+    records = 0;
+    objects.assign(size_t(std::max(sets, 0)), 0);
+    for (int i = 0; i < sets; ++i) {
+        QlRecordset* rs = recordsets[i];
+        if (!rs)
+            continue;
+        records += std::max(rs->GetRecordCount(), 0);
+        objects[size_t(i)] = rs->GetDataset() ? std::max(rs->GetDataset()->GetObjectCount(), 0) : 0;
+    }
+    rect.Normalize();
+    rect.Inflate(interval, interval);
+    return Finite(rect);
+}
+
 int QlTopoIniReadType(QlDatasetVector* dataset)
 {
     const int type = dataset ? int(dataset->GetType()) : 0;

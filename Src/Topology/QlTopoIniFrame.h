@@ -15,6 +15,7 @@
 // run has succeeded; each failure is logged at level 400.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@
 #include "Algorithm/QlPoint2D.h"
 #include "Algorithm/QlRect2D.h"
 #include "Base/QlArray.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeometry.h"
 #include "QlTopoGridEnv.h"
 
 namespace Qel {
@@ -104,6 +107,25 @@ private:
     QlArray<QlRecordset*> m_runRecordsets;
 };
 
+// What a grid worker reads before its records: the record count of its
+// recordsets (the first sets of them) and each one's object count (the
+// length of its identifier list); the rectangle normalised and inflated by
+// the interval. Begin answers false when the rectangle is not finite (the
+// worker then has nothing to do).
+struct QlTopoIniWork {
+    double records = 0;
+    std::vector<int> objects;
+    bool Begin(QlRect2D& rect, double interval, QlArray<QlRecordset*>& recordsets, int sets);
+};
+
+// Walks the records of the first sets recordsets, each one's geometry read
+// into geometry (owned here); visit(set, position, geometry) is called for
+// every record whose geometry reads and whose identifier position(set, id)
+// finds (0 or more). A geometry that does not read is passed over, or ends
+// the walk with false when stopOnUnread.
+template <class Position, class Visit>
+bool QlTopoIniWalk(QlArray<QlRecordset*>& recordsets, int sets, bool stopOnUnread, Position position, Visit visit);
+
 // The dataset type code of a member as the passes read it: 1 point, 5
 // region, 3 every other.
 int QlTopoIniReadType(QlDatasetVector* dataset);
@@ -114,5 +136,36 @@ int QlTopoIniReadType(QlDatasetVector* dataset);
 // count kept at the front.
 int QlTopoIniOrderAlong(QlPoint2D* points, int count, const QlPoint2D& a, const QlPoint2D& b, double tolerance,
                         bool dropEnds);
+
+template <class Position, class Visit>
+bool QlTopoIniWalk(QlArray<QlRecordset*>& recordsets, int sets, bool stopOnUnread, Position position, Visit visit)
+{
+    QlGeometry* geometry = nullptr;
+    struct Holder {
+        QlGeometry*& g;
+        ~Holder() { delete g; }
+    } holder{geometry};
+    bool ok = true;
+    for (int i = 0; i < sets && ok; ++i) {
+        QlRecordset* rs = recordsets[i];
+        if (!rs)
+            continue;
+        const int count = std::max(rs->GetRecordCount(), 0);
+        rs->MoveFirst();
+        for (int r = 0; r < count && !rs->IsEOF(); ++r, rs->MoveNext()) {
+            if (!rs->GetGeometry(geometry) || !geometry) {
+                if (stopOnUnread) {
+                    ok = false;
+                    break;
+                }
+                continue;
+            }
+            const int at = position(i, rs->GetID());
+            if (at >= 0)
+                visit(i, at, geometry);
+        }
+    }
+    return ok;
+}
 
 }  // namespace Qel

@@ -220,54 +220,29 @@ unsigned char QlTopoRulesCheck::GetIntersectPnt(QlRect2D& rect, QlArray<QlRecord
                                                 QlArray<int*>& ids)
 {
     const int sets = std::min({recordsets.GetSize(), nodes.GetSize(), ids.GetSize()});
-    double records = 0;
-    std::vector<int> objects(size_t(std::max(sets, 0)), 0);
-    for (int i = 0; i < sets; ++i) {
-        QlRecordset* rs = recordsets[i];
-        if (!rs)
-            continue;
-        records += std::max(rs->GetRecordCount(), 0);
-        objects[size_t(i)] = rs->GetDataset() ? std::max(rs->GetDataset()->GetObjectCount(), 0) : 0;
-    }
-    rect.Normalize();
-    rect.Inflate(m_dInterval, m_dInterval);
-    const double left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
-    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom))
+    QlTopoIniWork work;
+    if (!work.Begin(rect, m_dInterval, recordsets, sets))
         return true;
+    const double left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    const double records = work.records;
+    auto position = [&](int set, int id) { return FindIndex(id, ids[set], work.objects[size_t(set)]); };
 
     try {
         // The segments of every readable record, their points in one store.
         std::vector<QlPoint2D> store;
         std::vector<IniSegment> segments;
-        QlGeometry* geometry = nullptr;
-        struct Holder {
-            QlGeometry*& g;
-            ~Holder() { delete g; }
-        } holder{geometry};
-        for (int i = 0; i < sets; ++i) {
-            QlRecordset* rs = recordsets[i];
-            if (!rs)
-                continue;
-            const int count = std::max(rs->GetRecordCount(), 0);
-            rs->MoveFirst();
-            for (int r = 0; r < count && !rs->IsEOF(); ++r, rs->MoveNext()) {
-                if (!rs->GetGeometry(geometry))
-                    continue;
-                const int position = FindIndex(rs->GetID(), ids[i], objects[size_t(i)]);
-                if (position < 0)
-                    continue;
-                const QlGeoParts* parts = IniReadableParts(geometry);
-                if (!parts || parts->GetPointCount() <= 1)
-                    continue;
-                const int np = parts->GetPointCount(), sub = parts->GetSubCount();
-                const int* sizes = parts->GetPolyCounts();
-                const int32_t base = int32_t(store.size());
-                store.insert(store.end(), parts->GetPoints(0), parts->GetPoints(0) + np);
-                for (int p = 0, first = 0; p < sub; first += std::max(sizes[p], 0), ++p)
-                    for (int k = first + 1; k < first + sizes[p] && k < np; ++k)
-                        segments.push_back({i, position, k, base + k - 1});
-            }
-        }
+        QlTopoIniWalk(recordsets, sets, false, position, [&](int i, int at, QlGeometry* geometry) {
+            const QlGeoParts* parts = IniReadableParts(geometry);
+            if (!parts || parts->GetPointCount() <= 1)
+                return;
+            const int np = parts->GetPointCount(), sub = parts->GetSubCount();
+            const int* sizes = parts->GetPolyCounts();
+            const int32_t base = int32_t(store.size());
+            store.insert(store.end(), parts->GetPoints(0), parts->GetPoints(0) + np);
+            for (int p = 0, first = 0; p < sub; first += std::max(sizes[p], 0), ++p)
+                for (int k = first + 1; k < first + sizes[p] && k < np; ++k)
+                    segments.push_back({i, at, k, base + k - 1});
+        });
 
         // A near-square grid of about eight cells per record and at least
         // one per segment over the inflated rectangle.

@@ -257,51 +257,25 @@ unsigned char QlTopoRulesCheck::GetSnapPnt(QlRect2D& rect, QlArray<QlRecordset*>
                                            QlArray<int*>& ids, QlArray<int>& orders)
 {
     const int sets = std::min({recordsets.GetSize(), nodes.GetSize(), ids.GetSize(), orders.GetSize()});
-    double records = 0;
-    std::vector<int> objects(size_t(std::max(sets, 0)), 0);
-    for (int i = 0; i < sets; ++i) {
-        QlRecordset* rs = recordsets[i];
-        if (!rs)
-            continue;
-        records += std::max(rs->GetRecordCount(), 0);
-        objects[size_t(i)] = rs->GetDataset() ? std::max(rs->GetDataset()->GetObjectCount(), 0) : 0;
-    }
-    rect.Normalize();
-    rect.Inflate(m_dInterval, m_dInterval);
-    if (!std::isfinite(rect.left) || !std::isfinite(rect.top) || !std::isfinite(rect.right) ||
-        !std::isfinite(rect.bottom))
+    QlTopoIniWork work;
+    if (!work.Begin(rect, m_dInterval, recordsets, sets))
         return true;
+    const double records = work.records;
+    auto position = [&](int set, int id) { return FindIndex(id, ids[set], work.objects[size_t(set)]); };
     double tolerance = m_dInterval;
     try {
         std::vector<SnapVertex> vertices;
-        {
-            QlGeometry* geometry = nullptr;
-            struct Holder {
-                QlGeometry*& g;
-                ~Holder() { delete g; }
-            } holder{geometry};
-            for (int i = 0; i < sets; ++i) {
-                QlRecordset* rs = recordsets[i];
-                if (!rs)
-                    continue;
-                const int count = std::max(rs->GetRecordCount(), 0);
-                rs->MoveFirst();
-                for (int r = 0; r < count && !rs->IsEOF(); ++r, rs->MoveNext()) {
-                    if (!rs->GetGeometry(geometry) || !geometry)
-                        return false;
-                    const int position = FindIndex(rs->GetID(), ids[i], objects[size_t(i)]);
-                    if (position < 0)
-                        continue;
-                    const QlPoint2D* v = nullptr;
-                    const int* sizes = nullptr;
-                    int np = 0, sub = 0;
-                    if (!SnapVertices(geometry, v, np, sizes, sub))
-                        continue;
-                    for (int k = 0; k < np; ++k)
-                        vertices.push_back({i, position, k, v[k]});
-                }
-            }
-        }
+        const bool read = QlTopoIniWalk(recordsets, sets, true, position, [&](int i, int at, QlGeometry* geometry) {
+            const QlPoint2D* v = nullptr;
+            const int* sizes = nullptr;
+            int np = 0, sub = 0;
+            if (!SnapVertices(geometry, v, np, sizes, sub))
+                return;
+            for (int k = 0; k < np; ++k)
+                vertices.push_back({i, at, k, v[k]});
+        });
+        if (!read)
+            return false;
         const QlTopoSegmentGrid grid = SnapGrid(rect, records, vertices.size());
         const size_t cells = size_t(grid.cols) * size_t(grid.rows);
         std::vector<std::pair<int32_t, int32_t>> entries;
@@ -449,58 +423,31 @@ unsigned char QlTopoRulesCheck::GetSnapSegment(QlRect2D& rect, QlArray<QlRecords
                                                QlArray<int*>& ids, QlArray<int>& orders)
 {
     const int sets = std::min({recordsets.GetSize(), nodes.GetSize(), ids.GetSize(), orders.GetSize()});
-    double records = 0;
-    std::vector<int> objects(size_t(std::max(sets, 0)), 0);
-    for (int i = 0; i < sets; ++i) {
-        QlRecordset* rs = recordsets[i];
-        if (!rs)
-            continue;
-        records += std::max(rs->GetRecordCount(), 0);
-        objects[size_t(i)] = rs->GetDataset() ? std::max(rs->GetDataset()->GetObjectCount(), 0) : 0;
-    }
-    rect.Normalize();
-    rect.Inflate(m_dInterval, m_dInterval);
-    const double right = rect.right, bottom = rect.bottom;
-    if (!std::isfinite(rect.left) || !std::isfinite(rect.top) || !std::isfinite(right) || !std::isfinite(bottom))
+    QlTopoIniWork work;
+    if (!work.Begin(rect, m_dInterval, recordsets, sets))
         return true;
+    const double right = rect.right, bottom = rect.bottom;
+    const double records = work.records;
+    auto position = [&](int set, int id) { return FindIndex(id, ids[set], work.objects[size_t(set)]); };
     double tolerance = m_dInterval;
     try {
         std::vector<QlPoint2D> store;
         std::vector<SnapVertex> vertices;
         std::vector<SnapSegment> segments;
-        {
-            QlGeometry* geometry = nullptr;
-            struct Holder {
-                QlGeometry*& g;
-                ~Holder() { delete g; }
-            } holder{geometry};
-            for (int i = 0; i < sets; ++i) {
-                QlRecordset* rs = recordsets[i];
-                if (!rs)
-                    continue;
-                const int count = std::max(rs->GetRecordCount(), 0);
-                rs->MoveFirst();
-                for (int r = 0; r < count && !rs->IsEOF(); ++r, rs->MoveNext()) {
-                    if (!rs->GetGeometry(geometry) || !geometry)
-                        continue;
-                    const int position = FindIndex(rs->GetID(), ids[i], objects[size_t(i)]);
-                    if (position < 0)
-                        continue;
-                    const QlPoint2D* v = nullptr;
-                    const int* sizes = nullptr;
-                    int np = 0, sub = 0;
-                    if (!SnapVertices(geometry, v, np, sizes, sub))
-                        continue;
-                    const int32_t base = int32_t(store.size());
-                    store.insert(store.end(), v, v + np);
-                    for (int k = 0; k < np; ++k)
-                        vertices.push_back({i, position, k, v[k]});
-                    for (int p = 0, first = 0; p < sub; first += std::max(sizes[p], 0), ++p)
-                        for (int k = first + 1; k < first + sizes[p] && k < np; ++k)
-                            segments.push_back({i, position, k - 1, base + k - 1});
-                }
-            }
-        }
+        QlTopoIniWalk(recordsets, sets, false, position, [&](int i, int at, QlGeometry* geometry) {
+            const QlPoint2D* v = nullptr;
+            const int* sizes = nullptr;
+            int np = 0, sub = 0;
+            if (!SnapVertices(geometry, v, np, sizes, sub))
+                return;
+            const int32_t base = int32_t(store.size());
+            store.insert(store.end(), v, v + np);
+            for (int k = 0; k < np; ++k)
+                vertices.push_back({i, at, k, v[k]});
+            for (int p = 0, first = 0; p < sub; first += std::max(sizes[p], 0), ++p)
+                for (int k = first + 1; k < first + sizes[p] && k < np; ++k)
+                    segments.push_back({i, at, k - 1, base + k - 1});
+        });
         const QlTopoSegmentGrid grid = SnapGrid(rect, records, vertices.size() + segments.size());
         const size_t cells = size_t(grid.cols) * size_t(grid.rows);
         std::vector<std::pair<int32_t, int32_t>> entries;
