@@ -113,9 +113,6 @@ public:
     unsigned char TopoCheckBoundaryNotCovered(QlRecordset* A, QlRecordset* B, QlArray<int>& ids);
     // ---- end of point, line and boundary checks ----
 
-    // ---- Checks still to come: each answers false and touches nothing -----------------
-    // ---- end of checks still to come ----
-
     // ---- Preprocessing of the member datasets (QlTopoRulesCheckIntersect.cpp) -------
     // Every point where two segments of the line and region datasets cross
     // or touch (of two datasets, two records, two parts or two segments of
@@ -193,9 +190,6 @@ private:
     unsigned char GetSnapSegment(QlRect2D& rect, QlArray<QlRecordset*>& recordsets,
                                  QlArray<QlTopoGridUnitNodesEx*>& nodes, QlArray<QlPoint2D>& points,
                                  QlArray<int*>& ids, QlArray<int>& orders);
-
-    // ---- Private operations of the checks still to come (false until they land) ----
-    // ---- end of private operations still to come ----
 
     // ---- Dataset-level checks (QlTopoRulesCheckDataset*.cpp) ---------------------------
     // Each lays a uniform grid of its own over an extent inflated by the
