@@ -3,6 +3,7 @@
 // dataset type), each one run on the server with its parameters and read
 // through the recordset against a brute-force oracle over the rows the test
 // wrote, the select lists, the checks of Create and the linked recordsets.
+#include <cctype>
 #include "Engine/QlDBRTree.h"
 #include "Engine/QlDataSource.h"
 #include "Engine/QlDataSourceManager.h"
@@ -146,7 +147,13 @@ protected:
         static bool tried = false;
         if (!tried) {
             tried = true;
-            store.reset(MakeStore("odbc_recordset"));
+            // A database of each suite's own: CTest runs the suites as
+            // processes side by side on one cluster.
+            std::string name = "odbc_recordset";
+            if (const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite())
+                for (const char* c = suite->name(); *c; ++c)
+                    name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+            store.reset(MakeStore(name));
         }
         return store.get();
     }
