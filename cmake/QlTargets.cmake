@@ -15,6 +15,8 @@ set(QL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # would then jump to a null address). Kept whatever the linker's
 # --as-needed, since the program itself calls nothing of it.
 if(QL_SANITIZE)
+  # Runs each test program (see the script).
+  set(QL_TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/ql-sanitized-run)
   find_library(QL_CRYPT_LIBRARY crypt REQUIRED)
   list(APPEND QL_CONSUMER_LINK_OPTIONS "SHELL:-Wl,--push-state,--no-as-needed -lcrypt -Wl,--pop-state")
 endif()
@@ -215,7 +217,8 @@ endfunction()
 #   Registers the test program <target> with CTest, one test per GoogleTest
 #   suite (<target>.<Suite>, run as <target> --gtest_filter=<Suite>.*): a
 #   process per suite rather than per test, since starting a sanitized program
-#   costs more than most tests. The suites are listed when ctest runs.
+#   costs more than most tests. The suites are listed when ctest runs. In the
+#   sanitized build each runs through cmake/ql-sanitized-run.
 function(ql_test_suites target)
   cmake_parse_arguments(A "" "WORKING_DIRECTORY" "" ${ARGN})
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
@@ -224,6 +227,7 @@ function(ql_test_suites target)
 set(QL_NAME ${target})
 set(QL_DIR [=[${A_WORKING_DIRECTORY}]=])
 set(QL_LIST [=[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]=])
+set(QL_LAUNCHER [=[${QL_TEST_LAUNCHER}]=])
 include([=[${PROJECT_SOURCE_DIR}/cmake/QlTestSuites.cmake]=])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})

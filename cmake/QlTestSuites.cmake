@@ -1,7 +1,7 @@
 # Run by ctest (through the include file of ql_test_suites): lists the
 # GoogleTest suites of the test program QL_EXE and adds one test per suite,
 # <QL_NAME>.<Suite>, run in QL_DIR. The list is kept in QL_LIST and made again
-# when the program is newer.
+# when the program is newer. QL_LAUNCHER, when set, runs each test.
 if(NOT EXISTS "${QL_EXE}")
   add_test("${QL_NAME}_NOT_BUILT" "${QL_EXE}")
   return()
@@ -18,7 +18,7 @@ if(NOT EXISTS "${QL_LIST}" OR "${QL_EXE}" IS_NEWER_THAN "${QL_LIST}")
     # A suite's line starts in the first column: "Suite." or "Prefix/Suite.  # TypeParam = ...".
     if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
       set(suite "${CMAKE_MATCH_1}")
-      string(APPEND lines "add_test([=[${QL_NAME}.${suite}]=] [=[${QL_EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
+      string(APPEND lines "add_test([=[${QL_NAME}.${suite}]=] \${QL_LAUNCHER} [=[${QL_EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
                           "set_tests_properties([=[${QL_NAME}.${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${QL_DIR}]=])\n")
     endif()
   endforeach()
