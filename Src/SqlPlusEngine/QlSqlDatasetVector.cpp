@@ -355,25 +355,7 @@ QlTime QlSqlDatasetVector::GetDateLastUpdated()
 int QlSqlDatasetVector::DrawDatasetID()
 {
     QlSqlDatasource* source = Source();
-    if (!source)
-        return 0;
-    // Counter row 0 hands out dataset identifiers; a store whose datasets
-    // were numbered otherwise has it raised past the largest in use first.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const unsigned int id = source->GetSeqValue(0);
-        if (id == 0)
-            return 0;
-        const int largest = source->GetMaxTableID();
-        if (largest < 0)
-            return 0;
-        if (static_cast<int>(id) > largest)
-            return static_cast<int>(id);
-        Params raise = {PInt(largest), PInt(largest)};
-        if (!Run(GetConnection(), "update VnMaxIDs set VnMaxID = ? where VnDatasetID = 0 and VnMaxID < ?", raise,
-                 29594))
-            return 0;
-    }
-    return 0;
+    return source ? source->DrawDatasetID() : 0;
 }
 
 bool QlSqlDatasetVector::RegisterSystemFields(bool underNetwork)
