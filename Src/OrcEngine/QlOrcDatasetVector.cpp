@@ -93,13 +93,6 @@ unsigned char QlOrcDatasetVector::GetLibTileInfo(int, QlRect2D&, int&, int&) { r
 unsigned char QlOrcDatasetVector::IsSpatialIndexDirty() { return 0; }
 int QlOrcDatasetVector::GetDirtyRecordCount() { return 0; }
 
-unsigned char QlOrcDatasetVector::UpdateField(const QlString&, const QlVariant&, const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::UpdateFieldEx(const QlString&, const QlString&, const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::CopyField(const QlString&, const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::CreateIndex(const QlString&, const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::DropIndex(const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::DeleteField(int) { return 0; }
-unsigned char QlOrcDatasetVector::DeleteField(const QlString&) { return 0; }
 unsigned char QlOrcDatasetVector::Truncate() { return 0; }
 QlVariant QlOrcDatasetVector::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
 int QlOrcDatasetVector::CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) { return 0; }

@@ -6,6 +6,13 @@
 // a TIN2 dataset its tolerance levels. The link tables of an expanded open
 // are of this class (type 153). The record operations (queries, appends,
 // indexes) answer "no" (false, null, 0, an empty value).
+//
+// Field names given to the field operations must name fields of the
+// dataset (CheckFieldName applied, compared without case; else 24438) and
+// index names must be Oracle identifiers, "schema.name" checked part by part
+// (else 39818): only such names reach a statement. Filters and the
+// expression of UpdateFieldEx are SQL of the caller's by contract and are
+// written as they stand: never pass an end user's text.
 #pragma once
 
 #include "Base/QlString.h"
@@ -21,6 +28,7 @@ namespace Qel {
 class QlOrcDataSource;
 class QlOCIConnection;
 class QlFieldInfos;
+class QlOCIBind;
 
 class QlOrcDatasetVector : public QlDatasetVector {
 public:
@@ -164,6 +172,27 @@ private:
     int32_t m_nMyOptions = 0;
     QlString m_strIsSub;
     QlString m_strSubTableName;
+
+    // The column of a field of the list (loaded when empty) whose name equals
+    // CheckFieldName(name) without case; false with 24438 when none does.
+    unsigned char FieldColumn(const QlString& name, QlString& column);
+    // The index of that field in the list as it stands, -1 when none.
+    int FindField(const QlString& name) const;
+    // Runs one statement on a cursor with the binds, closes it and commits
+    // unless a transaction is open; false when the statement failed.
+    unsigned char RunStatement(const QlString& sql, QlArray<QlOCIBind>& binds);
+    // The text in the dataset's charset; unchanged when it cannot convert.
+    QlString InDatasetCharset(const QlString& text) const;
+    // Lays one value of the field into a row slot of an array bind: by the
+    // field's type a 4-byte integer (1, 3, 4; a boolean is 1 for a value
+    // that is not 0), an 8-byte double (6, 7, 20), an OCI date (8, cleared
+    // for a null), a text of size + 2 (10) or 2 * size + 2 bytes (127),
+    // right-trimmed, " " when empty or null, in the dataset's charset, cut
+    // at a character boundary to size (2 * size) bytes and zero-terminated;
+    // other types write nothing. Always true.
+    unsigned char Var2Ptr(unsigned char* slot, const QlFieldInfo& field, QlVariant value);
+
+    friend class QlOrcDatasetVectorTestAccess;
 
     QlOrcDatasetVector(const QlOrcDatasetVector&) = delete;
     QlOrcDatasetVector& operator=(const QlOrcDatasetVector&) = delete;

@@ -295,7 +295,7 @@ unsigned char QlOrcDatasetVector::CreateObjects(const QlDatasetVectorInfo& info,
     int32_t parentID = m_pParentDataset ? m_pParentDataset->GetID() : 0;
     int32_t type = info.m_nType, encType = info.m_nCodecType, registered = option, id = -1;
     double left = bounds.left, right = bounds.right, top = bounds.top, bottom = bounds.bottom;
-    double tolerance = info.m_dReservedReal2;
+    double tolerance = info.m_dTinTolerance;
     short none = 0, nullSub = sub.IsEmpty() ? -1 : 0;
     QlOCICursor cursor(connection);
     try {
@@ -422,7 +422,7 @@ unsigned char QlOrcDatasetVector::AddColumn(const QlString& name, QlFieldInfo::F
 
 unsigned char QlOrcDatasetVector::CreateSubDataset(QlDatasetVectorInfo& info)
 {
-    const double tolerance = info.m_dReservedReal2;
+    const double tolerance = info.m_dTinTolerance;
     if (GetType() != TIN2 && !(tolerance < 1e-10 && tolerance > -1e-10)) {
         QL_LOG(LogError, kMsgSubDatasetRefused);
         return 0;
@@ -433,7 +433,7 @@ unsigned char QlOrcDatasetVector::CreateSubDataset(QlDatasetVectorInfo& info)
         return 0;
     int at = m_subDatasets.GetSize();
     for (int i = 0; i < m_subDatasets.GetSize(); ++i)
-        if (m_subDatasets[i]->GetInfo()->m_dReservedReal2 > tolerance) {
+        if (m_subDatasets[i]->GetInfo()->m_dTinTolerance > tolerance) {
             at = i;
             break;
         }
