@@ -88,7 +88,8 @@ public:
     // open, 24491 not transacted. Commits what is pending, then starts.
     unsigned char BeginTrans() override;
     // Only in a started transaction of an open, transacted data source:
-    // commits (or rolls back) the connection; a refusal leaves it started.
+    // commits (or rolls back) the connection and clears the vector
+    // datasets' deleted-records bit; a refusal leaves it started.
     void Commit() override;
     void Rollback() override;
     void LogOff() override;
@@ -169,6 +170,11 @@ private:
     // The columns of that name of a table of the schema; -1 on failure.
     long CountColumn(const QlString& table, const QlString& column);
     void DropConnection();
+    // Bit 0x2 of the state word (records deleted in the transaction) of
+    // every vector dataset and sub-dataset, after a commit or rollback.
+    void ClearDeletedFlags();
+
+    friend class QlOrcDataSourceTestAccess;
 
     int32_t m_nOracleUserID;
     QlOCIConnection* m_pConnection;

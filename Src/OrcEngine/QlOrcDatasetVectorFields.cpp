@@ -138,7 +138,7 @@ int CutAtCharacter(const QlString& text, int limit, int charset)
 
 long QlOrcDatasetVector::CountFieldRows(const QlString& name)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return -1;
     QlString sql, field = name;
@@ -173,7 +173,7 @@ unsigned char QlOrcDatasetVector::SetFieldInfo(const QlString& name, const QlStr
 
 unsigned char QlOrcDatasetVector::SetFieldInfo(const QlString& name, const QlFieldInfo& field)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     const long rows = CountFieldRows(name);
@@ -231,7 +231,7 @@ unsigned char QlOrcDatasetVector::SetFieldInfo(const QlString& name, const QlFie
 
 QlString QlOrcDatasetVector::GetFieldNameBySign(FieldSign sign)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return QlString();
     QlString sql;
@@ -258,7 +258,7 @@ QlString QlOrcDatasetVector::GetFieldNameBySign(FieldSign sign)
 
 unsigned char QlOrcDatasetVector::SetFieldSign(const QlString& field, FieldSign sign)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     const long rows = CountFieldRows(field);
@@ -346,7 +346,7 @@ QlString QlOrcDatasetVector::CheckFieldName(const QlString& name)
 
 unsigned char QlOrcDatasetVector::QueryFieldInfos()
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     QlString owner = GetSchema(), table = m_strTableName;
@@ -532,7 +532,7 @@ unsigned char QlOrcDatasetVector::CreateField(const QlString& name, QlFieldInfo:
 
 unsigned char QlOrcDatasetVector::CreateField(const QlFieldInfo& field)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     // The name itself is checked; the quoted form is what the table takes.
@@ -664,7 +664,7 @@ QlString QlOrcDatasetVector::InDatasetCharset(const QlString& text) const
 
 unsigned char QlOrcDatasetVector::RunStatement(const QlString& sql, QlArray<QlOCIBind>& binds)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     QlOCICursor cursor(connection);
@@ -729,7 +729,7 @@ unsigned char QlOrcDatasetVector::UpdateField(const QlString& field, const QlVar
         return 0;
     }
     QlString column;
-    if (!Connection() || !FieldColumn(field, column))
+    if (!GetConnection() || !FieldColumn(field, column))
         return 0;
     QlString sql;
     sql.Format("Update %s.%s set %s=:Value", GetSchema().Cstr(), m_strTableName.Cstr(), column.Cstr());
@@ -744,7 +744,7 @@ unsigned char QlOrcDatasetVector::UpdateFieldEx(const QlString& field, const QlS
                                                 const QlString& filter)
 {
     QlString column;
-    if (!Connection() || !FieldColumn(field, column))
+    if (!GetConnection() || !FieldColumn(field, column))
         return 0;
     QlString sql;
     sql.Format("UPDATE %s.%s set %s=%s", GetSchema().Cstr(), m_strTableName.Cstr(), column.Cstr(),
@@ -758,7 +758,7 @@ unsigned char QlOrcDatasetVector::UpdateFieldEx(const QlString& field, const QlS
 unsigned char QlOrcDatasetVector::CopyField(const QlString& source, const QlString& destination)
 {
     QlString from, to;
-    if (!Connection() || !FieldColumn(source, from))
+    if (!GetConnection() || !FieldColumn(source, from))
         return 0;
     if (FindField(destination) < 0) {
         QlFieldInfo field;
@@ -781,7 +781,7 @@ unsigned char QlOrcDatasetVector::CopyField(const QlString& source, const QlStri
 
 unsigned char QlOrcDatasetVector::CreateIndex(const QlString& fields, const QlString& name)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     if (!QlOrcDataSource::IsOracleIdentifier(name)) {
@@ -813,7 +813,7 @@ unsigned char QlOrcDatasetVector::CreateIndex(const QlString& fields, const QlSt
 
 unsigned char QlOrcDatasetVector::DropIndex(const QlString& name)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     if (!IsIndexName(name)) {
@@ -840,7 +840,7 @@ unsigned char QlOrcDatasetVector::DeleteField(const QlString& name)
 
 unsigned char QlOrcDatasetVector::DeleteField(int index)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (index < 0 || index >= m_fieldInfos.GetSize()) {
         QL_LOG(LogError, kMsgFieldIndexOutOfRange);
         return 0;

@@ -2,6 +2,7 @@
 // updates by value type and by expression, copies, deletions, indexes and
 // their name checks, read back by SQL; the row slots of values.
 #include "OrcDatasetKit.h"
+#include "OrcTestAccess.h"
 
 #include "Base/QlTime.h"
 #include "Base/QlVariant.h"
@@ -13,23 +14,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace Qel {
-
-class QlOrcDatasetVectorTestAccess {
-public:
-    static unsigned char Var2Ptr(QlOrcDatasetVector& dataset, unsigned char* slot, const QlFieldInfo& field,
-                                 const QlVariant& value)
-    {
-        return dataset.Var2Ptr(slot, field, value);
-    }
-    static void SetCharset(QlOrcDatasetVector& dataset, QlTextCodec::Charset charset)
-    {
-        dataset.m_nCharset = charset;
-    }
-};
-
-}  // namespace Qel
 
 using namespace Qel;
 
