@@ -317,9 +317,7 @@ QlDatasetVector* QlOrcDataSource::CreateDatasetVector(const QlDatasetVectorInfo&
 QlDatasetTopo* QlOrcDataSource::CreateDatasetTopo(QlString) { return nullptr; }
 QlDatasetRaster* QlOrcDataSource::CreateDatasetRaster(const QlDatasetRasterInfo&) { return nullptr; }
 
-// The registers are read with their dataset classes: none are listed yet.
-unsigned char QlOrcDataSource::OpenRegister50() { return 1; }
-unsigned char QlOrcDataSource::OpenRegister51() { return 1; }
+// The raster register is read with the raster datasets: none are listed yet.
 unsigned char QlOrcDataSource::OpenImgRegister50() { return 1; }
 unsigned char QlOrcDataSource::OpenImgRegister51() { return 1; }
 

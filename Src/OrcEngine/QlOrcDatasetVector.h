@@ -115,6 +115,16 @@ public:
     unsigned char RefreshOption();
     // The database user holding the whole dataset locked, -1 when none.
     int GetLockedUserID();
+    // The register reader's setters: the largest geometry as registered,
+    // the optimize count and ratio, a sub-dataset taken into the list.
+    void SetMaxGeometrySizeHeld(int size) { m_nMaxGeoSize = size; }
+    void SetOptimize(int count, double ratio)
+    {
+        m_nOptimizeCount = count;
+        m_dOptimizeRatio = ratio;
+    }
+    int GetOptimizeCount() const { return m_nOptimizeCount; }
+    void AddSubDataset(QlDatasetVector* sub) { m_subDatasets.Add(sub); }
     int GetOnceFetchCountSetting() const { return m_nOnceFetchCount; }
     void SetOnceFetchCountSetting(int count) { m_nOnceFetchCount = count; }
     double GetOptimizeRatio() const { return m_dOptimizeRatio; }
