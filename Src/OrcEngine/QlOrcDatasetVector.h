@@ -255,8 +255,12 @@ private:
     // The dynamic grid's row (Open).
     void LoadDynamicGrid();
     void FreeTrunk();
-    // Reads one date column of the register row; the empty time on failure.
-    QlTime ReadRegisterDate(const char* sql);
+    // Reads one column of the register row (the statement's "%s" the
+    // schema, its one placeholder the dataset identifier) into the value;
+    // false when the read fails or finds no row.
+    unsigned char ReadRegisterValue(const char* format, void* value, int size, unsigned short type, short& indicator);
+    // One date column of the register row; the empty time on failure.
+    QlTime ReadRegisterDate(const char* format);
     // No transaction of the data source is open: commit the connection.
     void CommitUnlessInTrans();
     unsigned char InTrans() const;

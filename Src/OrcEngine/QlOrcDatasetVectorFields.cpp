@@ -85,6 +85,18 @@ void BindText(QlOCICursor& cursor, int position, const QlString& text, short* in
     cursor.BindByPos(position, const_cast<char*>(text.Cstr()), text.GetLength() + 1, indicator, SQLT_STR);
 }
 
+OCIDate ToOciDate(const QlTime& time)
+{
+    OCIDate date = {};
+    date.OCIDateYYYY = static_cast<sb2>(time.GetYear());
+    date.OCIDateMM = static_cast<ub1>(time.GetMonth());
+    date.OCIDateDD = static_cast<ub1>(time.GetDay());
+    date.OCIDateTime.OCITimeHH = static_cast<ub1>(time.GetHour());
+    date.OCIDateTime.OCITimeMI = static_cast<ub1>(time.GetMinute());
+    date.OCIDateTime.OCITimeSS = static_cast<ub1>(time.GetSecond());
+    return date;
+}
+
 // An index name: an Oracle identifier, or "schema.name" of two.
 bool IsIndexName(const QlString& name)
 {
@@ -709,17 +721,10 @@ unsigned char QlOrcDatasetVector::UpdateField(const QlString& field, const QlVar
         real = value.ToDouble();
         bind = QlOCIBind(0, SQLT_FLT, 1, 8, nullptr, &real, "Value");
         break;
-    case QlVariant::VarTime: {
-        const QlTime time(value.GetValue().tmVal);
-        date.OCIDateYYYY = static_cast<sb2>(time.GetYear());
-        date.OCIDateMM = static_cast<ub1>(time.GetMonth());
-        date.OCIDateDD = static_cast<ub1>(time.GetDay());
-        date.OCIDateTime.OCITimeHH = static_cast<ub1>(time.GetHour());
-        date.OCIDateTime.OCITimeMI = static_cast<ub1>(time.GetMinute());
-        date.OCIDateTime.OCITimeSS = static_cast<ub1>(time.GetSecond());
+    case QlVariant::VarTime:
+        date = ToOciDate(QlTime(value.GetValue().tmVal));
         bind = QlOCIBind(0, SQLT_ODT, 1, sizeof date, nullptr, &date, "Value");
         break;
-    }
     case QlVariant::VarString:
         text = value.ToString();
         bind = QlOCIBind(0, SQLT_STR, 1, text.GetLength() + 1, nullptr, const_cast<char*>(text.Cstr()), "Value");
@@ -901,15 +906,8 @@ unsigned char QlOrcDatasetVector::Var2Ptr(unsigned char* slot, const QlFieldInfo
     }
     case 8: {
         OCIDate date = {};
-        if (!null) {
-            const QlTime time(value.GetType() == QlVariant::VarTime ? value.GetValue().tmVal : value.ToDouble());
-            date.OCIDateYYYY = static_cast<sb2>(time.GetYear());
-            date.OCIDateMM = static_cast<ub1>(time.GetMonth());
-            date.OCIDateDD = static_cast<ub1>(time.GetDay());
-            date.OCIDateTime.OCITimeHH = static_cast<ub1>(time.GetHour());
-            date.OCIDateTime.OCITimeMI = static_cast<ub1>(time.GetMinute());
-            date.OCIDateTime.OCITimeSS = static_cast<ub1>(time.GetSecond());
-        }
+        if (!null)
+            date = ToOciDate(QlTime(value.GetType() == QlVariant::VarTime ? value.GetValue().tmVal : value.ToDouble()));
         std::memcpy(slot, &date, sizeof date);
         break;
     }

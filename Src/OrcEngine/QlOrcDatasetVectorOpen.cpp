@@ -315,29 +315,40 @@ unsigned char QlOrcDatasetVector::RefreshInfo()
     return 1;
 }
 
-unsigned char QlOrcDatasetVector::RefreshOption()
+unsigned char QlOrcDatasetVector::ReadRegisterValue(const char* format, void* value, int size, unsigned short type,
+                                                     short& indicator)
 {
     QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     QlString sql;
-    sql.Format("Select VnOption from %s.VnRegister where VnDatasetID=:VnDatasetID", GetSchema().Cstr());
-    int32_t id = m_nID, option = 0;
-    short none = 0, indicator = 0;
+    sql.Format(format, GetSchema().Cstr());
+    int32_t id = m_nID;
+    short none = 0;
     QlOCICursor cursor(connection);
     try {
         cursor.Open();
         cursor.Prepare(sql);
         cursor.BindByPos(1, &id, 4, &none, SQLT_INT);
-        cursor.DefineByPos(1, &option, 4, &indicator, SQLT_INT);
+        cursor.DefineByPos(1, value, size, &indicator, type);
         cursor.Execute(1, __FILE__, __LINE__);
         cursor.Close();
     } catch (QlException&) {
-        // No row, or a failed read: the word held stays.
         CheckError();
         cursor.Close();
         return 0;
     }
+    return 1;
+}
+
+unsigned char QlOrcDatasetVector::RefreshOption()
+{
+    // No row, or a failed read: the word held stays.
+    int32_t option = 0;
+    short indicator = 0;
+    if (!ReadRegisterValue("Select VnOption from %s.VnRegister where VnDatasetID=:VnDatasetID", &option, 4, SQLT_INT,
+                           indicator))
+        return 0;
     if (indicator >= 0)
         m_info.m_nOptions = option;
     return 1;
@@ -410,28 +421,9 @@ QlRect2D QlOrcDatasetVector::GetBoundsDirectly()
 
 QlTime QlOrcDatasetVector::ReadRegisterDate(const char* format)
 {
-    QlOCIConnection* connection = GetConnection();
-    if (!connection)
-        return QlTime();
-    QlString sql;
-    sql.Format(format, GetSchema().Cstr());
-    int32_t id = m_nID;
     OCIDate date = {};
-    short none = 0, indicator = 0;
-    QlOCICursor cursor(connection);
-    try {
-        cursor.Open();
-        cursor.Prepare(sql);
-        cursor.BindByPos(1, &id, 4, &none, SQLT_INT);
-        cursor.DefineByPos(1, &date, sizeof date, &indicator, SQLT_ODT);
-        cursor.Execute(1, __FILE__, __LINE__);
-        cursor.Close();
-    } catch (QlException&) {
-        CheckError();
-        cursor.Close();
-        return QlTime();
-    }
-    if (indicator < 0)
+    short indicator = 0;
+    if (!ReadRegisterValue(format, &date, sizeof date, SQLT_ODT, indicator) || indicator < 0)
         return QlTime();
     return QlTime(date.OCIDateYYYY, date.OCIDateMM, date.OCIDateDD, date.OCIDateTime.OCITimeHH,
                   date.OCIDateTime.OCITimeMI, date.OCIDateTime.OCITimeSS);
@@ -697,27 +689,13 @@ QlString QlOrcDatasetVector::GetSequenceName() { return "vn_seq_" + GetTableName
 
 int QlOrcDatasetVector::GetLockedUserID()
 {
-    QlOCIConnection* connection = GetConnection();
-    if (!connection)
+    int32_t user = -1;
+    short indicator = 0;
+    if (!ReadRegisterValue("Select VnLockedUserID from %s.VnRegister where VnDatasetID=:DTID and MOD(VnState,4)>1",
+                           &user, 4, SQLT_INT, indicator) ||
+        indicator < 0)
         return -1;
-    QlString sql;
-    sql.Format("Select VnLockedUserID from %s.VnRegister where VnDatasetID=:DTID and MOD(VnState,4)>1",
-               GetSchema().Cstr());
-    int32_t id = m_nID, user = -1;
-    short none = 0, indicator = 0;
-    QlOCICursor cursor(connection);
-    try {
-        cursor.Open();
-        cursor.Prepare(sql);
-        cursor.BindByPos(1, &id, 4, &none, SQLT_INT);
-        cursor.DefineByPos(1, &user, 4, &indicator, SQLT_INT);
-        cursor.Execute(1, __FILE__, __LINE__);
-        cursor.Close();
-    } catch (QlException&) {
-        cursor.Close();
-        return -1;
-    }
-    return indicator < 0 ? -1 : user;
+    return user;
 }
 
 // ---- Abilities and actions --------------------------------------------------------------
