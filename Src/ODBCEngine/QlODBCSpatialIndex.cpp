@@ -500,7 +500,7 @@ unsigned char QlODBCSpatialIndex::ReBuildSpatialIndex()
     QlSpatialIndexInfo info(held.GetIndexType());
     info.m_nLeafParameter = m_pDataset->GetIndexLevel();
     info.m_gridOrigin = held.m_gridOrigin;
-    info.m_dGridFactor = held.m_dReservedReal1;
+    info.m_dGridFactor = held.m_dGridRatio;
     info.m_dGridSize1 = held.m_dGridSize1;
     info.m_dGridSize2 = held.m_dGridSize2;
     info.m_dGridSize3 = held.m_dGridSize3;
