@@ -8,6 +8,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 
+#include "Engine/Memory/MemoryDataSource.h"
 #include "TopoProcessTestKit.h"
 
 #include <algorithm>
@@ -475,6 +476,30 @@ TEST(TopoProcessTest, RefusalsChangeNothing)
         }
     });
     EXPECT_FALSE(QlTopoProcess::ValidateTopology(nullptr));
+}
+
+TEST(TopoProcessTest, ErrorsThatCannotBeWrittenKeepTheDirtyArea)
+{
+    Store store(Provider::Workspace);
+    Scene scene(store);
+    MemoryEngine::MemoryDataSource memory;
+    ASSERT_TRUE(memory.Create());
+    MemoryEngine::MemoryDataset* failing = memory.CreateMemoryDataset(QlString("RegionErrors"), QlDataset::Region);
+    failing->Open();
+    for (const char* field : kErrorFields)
+        ASSERT_TRUE(failing->CreateField(QlString(field), QlFieldInfo::Int32, 4, 0));
+    failing->SetFailUpdateOf(1);
+    scene.topo.SetErrorDatasets({scene.pointErrors, scene.lineErrors, failing, scene.dirty});
+    auto* a = Regions(scene, "A", Of(Square(0, 0, 10)));
+    auto* b = Regions(scene, "B", Of(Square(5, 5, 10), Square(-5, -5, 6)));
+    ASSERT_TRUE(scene.topo.AddRule(a, b, TopoRegionOverlap));
+    scene.Dirty(-1, -1, 20, 20);
+    std::vector<QlLogItem> logged;
+    EXPECT_FALSE(Validate(scene, &logged));
+    EXPECT_EQ(ProcessLogged(logged), std::vector<int>{39902});
+    // The other overlap was written; the dirty area stays for the next run.
+    EXPECT_EQ(failing->GetIDs().size(), 1u);
+    EXPECT_FALSE(ReadIDs(*scene.dirty).empty());
 }
 
 TEST(TopoProcessTest, RulesOfOneLayerNamingTheirDatasetTwiceAreValidated)
