@@ -207,7 +207,12 @@ unsigned char QlTopoProcess::ValidateTopology(QlDatasetTopo* topo)
             query.Query(errors, dirty.get(), QlSpatialQuery::ModeIntersects, QlString(), QlQueryDef::OpenStatic);
         if (!old)
             continue;
-        if (!old->DeleteAll()) {
+        // By identifiers in one statement where the provider can; record by
+        // record otherwise.
+        QlArray<int> ids;
+        for (old->MoveFirst(); !old->IsEOF(); old->MoveNext())
+            ids.Add(old->GetID());
+        if (!errors->DeleteRecords(ids.GetData(), ids.GetSize()) && !old->DeleteAll()) {
             QL_LOG(LogError, kMsgWriteFailed);
             failed = true;
         }

@@ -87,7 +87,8 @@ bool OnLine(const QlPoint2D& p, const ErrorRecord& record)
 // The value a provider gives an integer field of a record added without it.
 std::optional<int> DefaultOf(Store& store)
 {
-    QlDatasetVector* probe = store.NewDataset("DefaultProbe", QlDataset::Point);
+    static int serial = 0;
+    QlDatasetVector* probe = store.NewDataset(("DefaultProbe" + std::to_string(++serial)).c_str(), QlDataset::Point);
     EXPECT_TRUE(probe && probe->CreateField(QlString("VnObjectID"), QlFieldInfo::Int32, 4, 0));
     Write(*probe, Of(Point(1, 1)));
     auto records = ReadErrors(*probe);
@@ -111,10 +112,7 @@ QlDatasetVector* Regions(Scene& s, const char* name, Shapes shapes) { return s.M
 QlDatasetVector* Lines(Scene& s, const char* name, Shapes shapes) { return s.Member(name, QlDataset::Line, shapes); }
 QlDatasetVector* Points(Scene& s, const char* name, Shapes shapes) { return s.Member(name, QlDataset::Point, shapes); }
 
-QlDatasetVector* Named(Scene& s, const char* name)
-{
-    return dynamic_cast<QlDatasetVector*>(s.m_store.Get()->GetDataset(QlString(name)));
-}
+QlDatasetVector* Named(Scene& s, const char* name) { return s.Named(name); }
 
 void ExpectCommon(const ErrorRecord& r, int rule, QlDatasetVector* dataset)
 {
@@ -316,10 +314,10 @@ const RuleScenario kRuleScenarios[] = {
 TEST(TopoProcessTest, EachRuleWritesWhatItsCheckFindsIntoItsErrorDataset)
 {
     OnEachProvider([](Store& store) {
+        int index = 0;
         for (const RuleScenario& scenario : kRuleScenarios) {
             SCOPED_TRACE(scenario.name);
-            Store fresh(store.GetProvider());
-            Scene scene(fresh);
+            Scene scene(store, "S" + std::to_string(index++));
             scenario.build(scene);
             scene.Dirty(-1, -1, 60, 60);
             std::vector<QlLogItem> logged;
@@ -456,10 +454,10 @@ TEST(TopoProcessTest, RefusalsChangeNothing)
          [](Scene& s, QlDatasetVector* lines) { s.topo.AddRawRule(lines, lines, TopoLineEndPointNotCovered); }, 29710},
     };
     OnEachProvider([&](Store& store) {
+        int index = 0;
         for (const Refusal& refusal : refusals) {
             SCOPED_TRACE(refusal.name);
-            Store fresh(store.GetProvider());
-            Scene scene(fresh);
+            Scene scene(store, "R" + std::to_string(index++));
             // Crossing lines: the preparation would give both a vertex.
             auto* lines = Lines(scene, "L", Of(Line({{0, 0}, {10, 10}}), Line({{0, 10}, {10, 0}})));
             ASSERT_TRUE(scene.topo.AddRule(lines, TopoMultiPart));

@@ -145,12 +145,14 @@ inline double AreaOf(const ErrorRecord& record)
 // dataset made, members added by Member.
 class Scene {
 public:
-    explicit Scene(Store& store) : m_store(store), topo(store.Get())
+    // The datasets' names start with prefix, so that scenes can share a store.
+    explicit Scene(Store& store, std::string namePrefix = "")
+        : m_store(store), topo(store.Get()), prefix(std::move(namePrefix))
     {
         pointErrors = ErrorDataset("PointErrors", QlDataset::Point);
         lineErrors = ErrorDataset("LineErrors", QlDataset::Line);
         regionErrors = ErrorDataset("RegionErrors", QlDataset::Region);
-        dirty = store.NewDataset("DirtyArea", QlDataset::Region);
+        dirty = store.NewDataset((prefix + "DirtyArea").c_str(), QlDataset::Region);
         topo.SetErrorDatasets({pointErrors, lineErrors, regionErrors, dirty});
         topo.SetInterval(1e-6);
     }
@@ -158,7 +160,7 @@ public:
     // An error dataset with the six integer fields, but the one left out.
     QlDatasetVector* ErrorDataset(const char* name, QlDataset::DatasetType type, const char* without = "")
     {
-        QlDatasetVector* dataset = m_store.NewDataset(name, type);
+        QlDatasetVector* dataset = m_store.NewDataset((prefix + name).c_str(), type);
         if (!dataset) {
             ADD_FAILURE() << "no error dataset " << name;
             return nullptr;
@@ -169,10 +171,16 @@ public:
         return dataset;
     }
 
+    // The dataset of the name given to Member or ErrorDataset.
+    QlDatasetVector* Named(const char* name) const
+    {
+        return dynamic_cast<QlDatasetVector*>(m_store.Get()->GetDataset(QlString((prefix + name).c_str())));
+    }
+
     // A member dataset of the shapes; their ids in ids(name).
     QlDatasetVector* Member(const char* name, QlDataset::DatasetType type, const Shapes& shapes, int precision = 0)
     {
-        QlDatasetVector* dataset = m_store.NewDataset(name, type);
+        QlDatasetVector* dataset = m_store.NewDataset((prefix + name).c_str(), type);
         if (!dataset) {
             ADD_FAILURE() << "no member " << name;
             return nullptr;
@@ -208,6 +216,7 @@ public:
     QlDatasetVector* lineErrors = nullptr;
     QlDatasetVector* regionErrors = nullptr;
     QlDatasetVector* dirty = nullptr;
+    std::string prefix;
     std::map<std::string, std::vector<int>> ids;
 };
 

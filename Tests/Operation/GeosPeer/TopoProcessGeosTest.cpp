@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -74,8 +75,7 @@ TEST(TopoProcessGeosTest, RegionErrorAreasOfRulesZeroAndTwoMatchGeos)
             const std::vector<Rect> ra = RandomRects(rng, 0), rb = RandomRects(rng, 5);
             for (int rule : {0, 2}) {
                 SCOPED_TRACE(rule);
-                Store fresh(store.GetProvider());
-                Scene scene(fresh);
+                Scene scene(store, "S" + std::to_string(seed) + "R" + std::to_string(rule));
                 auto* a = scene.Member("A", QlDataset::Region, QlRects(ra));
                 auto* b = scene.Member("B", QlDataset::Region, QlRects(rb));
                 ASSERT_TRUE(scene.topo.AddRule(a, b, QlTopoRuleMode(rule)));
