@@ -26,13 +26,13 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BenchRatio.h"
+#include "BrickMap.h"
 #include "Engine/QlDatasetTopo.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlDatasetVectorInfo.h"
@@ -109,45 +109,6 @@ std::vector<Ring> Lattice(int n, double width, double height)
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
             rings.push_back(Rectangle(c, r, width, height));
-    return rings;
-}
-
-// Rows of bricks of random widths 1 to 4; each brick's bottom and top edges
-// hold the breaks of the rows beside.
-std::vector<Ring> Bricks(int rows, int width, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> step(1, 4);
-    std::vector<std::vector<int>> breaks(static_cast<size_t>(rows));
-    for (auto& row : breaks) {
-        row.push_back(0);
-        while (row.back() < width)
-            row.push_back(std::min(width, row.back() + step(random)));
-    }
-    auto inside = [&](int r, int x0, int x1) {
-        std::vector<int> out;
-        if (r >= 0 && r < rows)
-            for (int x : breaks[size_t(r)])
-                if (x > x0 && x < x1)
-                    out.push_back(x);
-        return out;
-    };
-    std::vector<Ring> rings;
-    for (int r = 0; r < rows; ++r)
-        for (size_t b = 0; b + 1 < breaks[size_t(r)].size(); ++b) {
-            const int x0 = breaks[size_t(r)][b], x1 = breaks[size_t(r)][b + 1];
-            Ring ring{{double(x0), double(r)}};
-            for (int x : inside(r - 1, x0, x1))
-                ring.emplace_back(x, r);
-            ring.emplace_back(x1, r);
-            ring.emplace_back(x1, r + 1);
-            const auto top = inside(r + 1, x0, x1);
-            for (auto it = top.rbegin(); it != top.rend(); ++it)
-                ring.emplace_back(*it, r + 1);
-            ring.emplace_back(x0, r + 1);
-            ring.push_back(ring.front());
-            rings.push_back(ring);
-        }
     return rings;
 }
 
@@ -347,7 +308,7 @@ ColourInput& Colouring(int n)
     static std::map<int, std::unique_ptr<ColourInput>> inputs;
     auto& slot = inputs[n];
     if (!slot)
-        slot = std::make_unique<ColourInput>(n > 0 ? Lattice(n, 1, 1) : Bricks(300, 300, 7));
+        slot = std::make_unique<ColourInput>(n > 0 ? Lattice(n, 1, 1) : BrickMap::Bricks(300, 300, 7).rings);
     return *slot;
 }
 

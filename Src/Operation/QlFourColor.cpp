@@ -14,6 +14,7 @@
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoRegion.h"
 #include "QlFourColor.h"
+#include "QlHeldRecordset.h"
 #include "Topology/QlTopoBuild.h"
 #include "Topology/QlTopoGlobalFunctions.h"
 #include "Topology/QlTopoGridEnv.h"
@@ -29,30 +30,6 @@ bool HigherDegree(const QlFourColor::tagdegreeID& a, const QlFourColor::tagdegre
 {
     return a.degree != b.degree ? a.degree > b.degree : a.position < b.position;
 }
-
-// A recordset handed back to its dataset at the end of the scope.
-class HeldRecordset {
-public:
-    HeldRecordset(QlDatasetVector* dataset, QlRecordset* rs) : m_dataset(dataset), m_rs(rs) {}
-    ~HeldRecordset()
-    {
-        if (m_rs)
-            m_dataset->ReleaseRecordset(m_rs);
-    }
-    HeldRecordset(const HeldRecordset&) = delete;
-    HeldRecordset& operator=(const HeldRecordset&) = delete;
-    QlRecordset* get() const { return m_rs; }
-    void Release()
-    {
-        if (m_rs)
-            m_dataset->ReleaseRecordset(m_rs);
-        m_rs = nullptr;
-    }
-
-private:
-    QlDatasetVector* m_dataset;
-    QlRecordset* m_rs;
-};
 
 // The field types a colour number can be written into.
 bool HoldsNumbers(QlFieldInfo::FieldType type)
@@ -144,8 +121,8 @@ unsigned char QlFourColor::FourColor(QlDatasetVector* dataset, const QlString& f
     dataset->Open();
     QlQueryDef sorted;
     sorted.m_strSort = " Order By VnID ";
-    HeldRecordset first(dataset, dataset->Query(sorted));
-    QlRecordset* rs = first.get();
+    QlHeldRecordset first(dataset, sorted);
+    QlRecordset* rs = first.Get();
     if (!rs)
         return 0;
     // The identifiers, and how many boundary segments each region has (its
@@ -213,8 +190,8 @@ unsigned char QlFourColor::FourColor(QlDatasetVector* dataset, const QlString& f
             return 0;
     }
 
-    HeldRecordset second(dataset, dataset->Query(QlQueryDef()));
-    rs = second.get();
+    QlHeldRecordset second(dataset, QlQueryDef());
+    rs = second.Get();
     if (!rs)
         return 0;
     rs->MoveFirst();

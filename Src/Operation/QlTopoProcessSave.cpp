@@ -13,6 +13,7 @@
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
+#include "QlHeldRecordset.h"
 #include "QlTopoProcess.h"
 
 namespace Qel {
@@ -21,29 +22,9 @@ namespace {
 
 const int kMsgWriteFailed = 39902;
 
-// A recordset handed back to its dataset at the end of the scope.
-class HeldRecordset {
-public:
-    HeldRecordset(QlDatasetVector* dataset, QlRecordset* rs) : m_dataset(dataset), m_rs(rs) {}
-    ~HeldRecordset()
-    {
-        if (m_rs)
-            m_dataset->ReleaseRecordset(m_rs);
-    }
-    HeldRecordset(const HeldRecordset&) = delete;
-    HeldRecordset& operator=(const HeldRecordset&) = delete;
-    QlRecordset* get() const { return m_rs; }
-
-private:
-    QlDatasetVector* m_dataset;
-    QlRecordset* m_rs;
-};
-
-// The records of the dataset with the identifiers (each once), or null.
-QlRecordset* ByIDs(QlDatasetVector* dataset, const QlArray<int>& ids, QlQueryDef::CursorType cursor)
+// A query of the records with the identifiers, each once.
+QlQueryDef IdsQuery(const QlArray<int>& ids, QlQueryDef::CursorType cursor)
 {
-    if (!dataset)
-        return nullptr;
     QlQueryDef def;
     def.m_nQueryType = QlQueryDef::IDs;
     std::vector<int> sorted(ids.GetData(), ids.GetData() + ids.GetSize());
@@ -53,7 +34,7 @@ QlRecordset* ByIDs(QlDatasetVector* dataset, const QlArray<int>& ids, QlQueryDef
     for (int id : sorted)
         def.m_ids.Add(id);
     def.m_nCursorType = cursor;
-    return dataset->Query(def);
+    return def;
 }
 
 int DatasetID(QlRecordset* rs)
@@ -176,14 +157,14 @@ unsigned char QlTopoProcess::SaveError(QlRecordset* rs, QlRecordset* rs2, QlArra
         return writer.Finish();
     QlDatasetVector* dataset1 = rs->GetDataset();
     QlDatasetVector* dataset2 = rs2->GetDataset();
-    HeldRecordset r1(dataset1, ByIDs(dataset1, ids, QlQueryDef::OpenStatic));
-    HeldRecordset r2(dataset2, ByIDs(dataset2, ids2, QlQueryDef::OpenStatic));
-    if (!r1.get() || !r2.get()) {
+    QlHeldRecordset r1(dataset1, IdsQuery(ids, QlQueryDef::OpenStatic));
+    QlHeldRecordset r2(dataset2, IdsQuery(ids2, QlQueryDef::OpenStatic));
+    if (!r1.Get() || !r2.Get()) {
         writer.Fail();
         return writer.Finish();
     }
-    r1.get()->MoveFirst();
-    r2.get()->MoveFirst();
+    r1.Get()->MoveFirst();
+    r2.Get()->MoveFirst();
     const int id1 = dataset1->GetID(), id2 = dataset2->GetID();
     QlGeometry* g1 = nullptr;
     QlGeometry* g2 = nullptr;
@@ -194,11 +175,11 @@ unsigned char QlTopoProcess::SaveError(QlRecordset* rs, QlRecordset* rs2, QlArra
     for (int i = 0; i < ids.GetSize(); ++i) {
         if (!have1 || held1 != ids[i]) {
             held1 = ids[i];
-            have1 = r1.get()->SeekID(held1) && r1.get()->GetGeometry(g1) && g1;
+            have1 = r1.Get()->SeekID(held1) && r1.Get()->GetGeometry(g1) && g1;
         }
         if (!have2 || held2 != ids2[i]) {
             held2 = ids2[i];
-            have2 = r2.get()->SeekID(held2) && r2.get()->GetGeometry(g2) && g2;
+            have2 = r2.Get()->SeekID(held2) && r2.Get()->GetGeometry(g2) && g2;
         }
         if (!have1 || !have2)
             continue;
@@ -225,14 +206,14 @@ unsigned char QlTopoProcess::SaveError(QlRecordset* rs, QlArray<int>& ids, int r
     if (ids.GetSize() == 0)
         return writer.Finish();
     QlDatasetVector* dataset = rs->GetDataset();
-    HeldRecordset found(dataset, ByIDs(dataset, ids, QlQueryDef().m_nCursorType));
-    if (!found.get()) {
+    QlHeldRecordset found(dataset, IdsQuery(ids, QlQueryDef().m_nCursorType));
+    if (!found.Get()) {
         writer.Fail();
         return writer.Finish();
     }
     const int datasetID = dataset->GetID();
     QlGeometry* geometry = nullptr;
-    QlRecordset* r = found.get();
+    QlRecordset* r = found.Get();
     for (r->MoveFirst(); !r->IsEOF(); r->MoveNext()) {
         if (!r->GetGeometry(geometry) || !geometry)
             continue;

@@ -6,11 +6,11 @@
 
 #include "Engine/QlFieldInfo.h"
 
+#include "BrickMap.h"
 #include "TopoProcessTestKit.h"
 
 #include <cmath>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -43,12 +43,6 @@ std::vector<int> InOrder(const std::map<int, int>& colours, const std::vector<in
     return out;
 }
 
-struct Map {
-    Shapes regions;
-    // Pairs of write positions that share a boundary segment.
-    std::set<std::pair<int, int>> neighbours;
-};
-
 // Sectors between two regular polygons about the origin, k in order: each
 // shares a radial edge with the next only.
 Shapes Sectors(int count, double inner, double outer)
@@ -61,66 +55,6 @@ Shapes Sectors(int count, double inner, double outer)
     for (int k = 0; k < count; ++k)
         shapes.push_back(Rings({{at(inner, k), at(outer, k), at(outer, k + 1), at(inner, k + 1)}}));
     return shapes;
-}
-
-// Rows of bricks of random widths 1 to 4 over a width: each brick's bottom
-// and top edges hold the breaks of the rows beside, so that shared pieces
-// are the same segments in both regions.
-Map Bricks(int rows, int width, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> step(1, 4);
-    std::vector<std::vector<int>> breaks(static_cast<size_t>(rows));
-    for (auto& row : breaks) {
-        row.push_back(0);
-        while (row.back() < width)
-            row.push_back(std::min(width, row.back() + step(random)));
-    }
-    auto inside = [&](int r, int x0, int x1) {
-        std::vector<int> out;
-        if (r >= 0 && r < rows)
-            for (int x : breaks[size_t(r)])
-                if (x > x0 && x < x1)
-                    out.push_back(x);
-        return out;
-    };
-    Map map;
-    std::vector<std::vector<std::pair<int, int>>> spans(static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        const auto& row = breaks[size_t(r)];
-        for (size_t b = 0; b + 1 < row.size(); ++b) {
-            const int x0 = row[b], x1 = row[b + 1];
-            std::vector<QlPoint2D> ring{{double(x0), double(r)}};
-            for (int x : inside(r - 1, x0, x1))
-                ring.emplace_back(x, r);
-            ring.emplace_back(x1, r);
-            ring.emplace_back(x1, r + 1);
-            const auto top = inside(r + 1, x0, x1);
-            for (auto it = top.rbegin(); it != top.rend(); ++it)
-                ring.emplace_back(*it, r + 1);
-            ring.emplace_back(x0, r + 1);
-            spans[size_t(r)].push_back({x0, x1});
-            map.regions.push_back(Rings({ring}));
-        }
-    }
-    // Positions and neighbours: the next brick of a row, and the bricks of
-    // the row above whose span overlaps for a length.
-    std::vector<int> first(static_cast<size_t>(rows) + 1, 0);
-    for (int r = 0; r < rows; ++r)
-        first[size_t(r) + 1] = first[size_t(r)] + int(spans[size_t(r)].size());
-    for (int r = 0; r < rows; ++r)
-        for (size_t b = 0; b < spans[size_t(r)].size(); ++b) {
-            const int p = first[size_t(r)] + int(b);
-            if (b + 1 < spans[size_t(r)].size())
-                map.neighbours.insert({p, p + 1});
-            if (r + 1 < rows)
-                for (size_t c = 0; c < spans[size_t(r) + 1].size(); ++c) {
-                    const auto a = spans[size_t(r)][b], u = spans[size_t(r) + 1][c];
-                    if (std::min(a.second, u.second) > std::max(a.first, u.first))
-                        map.neighbours.insert({p, first[size_t(r) + 1] + int(c)});
-                }
-        }
-    return map;
 }
 
 // Six regions of five triangles each; every two share one base segment:
@@ -266,9 +200,15 @@ TEST(FourColorTest, RandomBrickMapsAreColouredProperly)
     OnEachProvider([](Store& store) {
         for (unsigned seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE(seed);
-            Map map = Bricks(12, 30, seed);
+            const BrickMap::Map map = BrickMap::Bricks(12, 30, seed);
+            Shapes regions;
+            for (const auto& ring : map.rings) {
+                auto region = std::make_unique<QlGeoRegion>();
+                region->Make(ring.data(), int(ring.size()));
+                regions.push_back(std::move(region));
+            }
             QlDatasetVector* dataset = store.NewDataset(("Bricks" + std::to_string(seed)).c_str(), QlDataset::Region);
-            const auto ids = Write(*dataset, map.regions);
+            const auto ids = Write(*dataset, regions);
             ASSERT_TRUE(QlFourColor().FourColor(dataset, QlString("Colour")));
             const auto colours = InOrder(Colours(*dataset, "Colour"), ids);
             for (int c : colours) {

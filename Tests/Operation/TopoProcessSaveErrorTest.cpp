@@ -176,9 +176,11 @@ MemoryEngine::MemoryDataset* MemoryErrors(MemoryEngine::MemoryDataSource& source
 {
     MemoryEngine::MemoryDataset* errors = source.CreateMemoryDataset(QlString("Errors"), QlDataset::Point);
     errors->Open();
-    for (const char* field : kErrorFields)
-        if (std::string(field) != without)
+    for (const char* field : kErrorFields) {
+        if (std::string(field) != without) {
             EXPECT_TRUE(errors->CreateField(QlString(field), QlFieldInfo::Int32, 4, 0));
+        }
+    }
     return errors;
 }
 

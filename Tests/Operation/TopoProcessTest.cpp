@@ -201,7 +201,7 @@ const RuleScenario kRuleScenarios[] = {
          EXPECT_TRUE(s.topo.AddRule(a, b, TopoRegionNotCovered));
      },
      Into::Regions,
-     [](Scene& s, std::vector<ErrorRecord>& records) {
+     [](Scene&, std::vector<ErrorRecord>& records) {
          double area = 0;
          for (const ErrorRecord& r : records)
              area += AreaOf(r);

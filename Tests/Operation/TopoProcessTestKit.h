@@ -165,9 +165,11 @@ public:
             ADD_FAILURE() << "no error dataset " << name;
             return nullptr;
         }
-        for (const char* field : kErrorFields)
-            if (std::string(field) != without)
+        for (const char* field : kErrorFields) {
+            if (std::string(field) != without) {
                 EXPECT_TRUE(dataset->CreateField(QlString(field), QlFieldInfo::Int32, 4, 0)) << field;
+            }
+        }
         return dataset;
     }
 
