@@ -554,6 +554,27 @@ TEST(TopoProcessTest, TheDirtyAreaMayHaveHolesAndSeveralParts)
     });
 }
 
+TEST(TopoProcessTest, OnlyTheRecordsInTheDirtyAreaAreChecked)
+{
+    OnEachProvider([](Store& store) {
+        Scene scene(store);
+        // 41 x 41 points in one region; the dirty area holds 2 x 2 of them.
+        auto* p = Points(scene, "P", LatticePoints(40, 40, 1));
+        auto* b = Regions(scene, "B", Of(Square(-1, -1, 42)));
+        ASSERT_TRUE(scene.topo.AddRule(p, b, TopoPointNotContained));
+        scene.Dirty(9.5, 9.5, 11.5, 11.5);
+        ASSERT_TRUE(Validate(scene));
+        std::set<std::pair<double, double>> at;
+        for (const ErrorRecord& r : ReadErrors(*scene.pointErrors))
+            at.insert({PointOf(r).x, PointOf(r).y});
+        std::set<std::pair<double, double>> expected;
+        for (int x = 10; x <= 11; ++x)
+            for (int y = 10; y <= 11; ++y)
+                expected.insert({double(x), double(y)});
+        EXPECT_EQ(at, expected);
+    });
+}
+
 TEST(TopoProcessTest, ThePreparationEditsTheMembersAndRefusesOtherKinds)
 {
     OnEachProvider([](Store& store) {
