@@ -538,13 +538,19 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     // Scanbeam values: the first of each run of values within EQ of it. The
     // vertices of one value that lie within EQ in x take the first x.
     std::vector<std::pair<double, uint32_t>>& group = m_s.group;
-    m_y.reserve(n);
+    m_y.resize(n);
+    double* ys = m_y.data();
+    int* beamOf = m_beamOf.data();
+    int beams = 0;
     for (size_t k = 0; k < n;) {
         const double rep = sorted[k].y;
-        const int beam = int(m_y.size());
-        m_y.push_back(rep);
+        const int beam = beams++;
+        ys[beam] = rep;
         size_t end = k + 1;
-        while (end < n && EQ(rep, sorted[end].y))
+        // A finite value more than 2e-9 above rep is beyond EQ of it
+        // whatever their sizes.
+        while (end < n && !(sorted[end].y - rep > 2e-9 && sorted[end].y <= 1.7976931348623157e308) &&
+               EQ(rep, sorted[end].y))
             ++end;
         if (end - k > 1) {
             if (!m_snappedX) {
@@ -564,9 +570,10 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
             }
         }
         for (size_t j = k; j < end; ++j)
-            m_beamOf[sorted[j].id] = beam;
+            beamOf[sorted[j].id] = beam;
         k = end;
     }
+    m_y.resize(size_t(beams));
     // Spikes are collapsed within a hundred times the rounding of the inputs'
     // magnitude; rings whose area qlequal tells from nothing are dropped:
     // together at most 1e-10 of the smaller input's area (of the other one
