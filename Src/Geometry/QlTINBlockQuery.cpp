@@ -107,18 +107,15 @@ bool MoreWithin(const QlPoint3D* points, int count, const QlPoint2D& p, double d
 }
 
 // The smallest squared distance from p of the count points (DBL_MAX when
-// none is nearer) and the point at it, -1 when two share it; the extent of
-// the points in lowX ... highY. NaN coordinates are passed over.
-int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double& smallest, double& lowX,
-                 double& highX, double& lowY, double& highY)
+// none is nearer) and the point at it, -1 when two share it. NaN
+// coordinates are passed over.
+int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double& smallest)
 {
     // Lanes of points each with its smallest distance, the point at it and
     // whether another of the lane shares it; merged at the end.
     double laneSmall[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
     double laneAt[4] = {-1, -1, -1, -1};
     bool laneTie[4] = {false, false, false, false};
-    lowX = lowY = HUGE_VAL;
-    highX = highY = -HUGE_VAL;
     int v = 0;
 #if defined(__SSE2__)
     // Four points a step, in two pairs of lanes. A lane keeps one more than
@@ -129,15 +126,11 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
     __m128d small[2] = {_mm_set1_pd(DBL_MAX), _mm_set1_pd(DBL_MAX)};
     __m128d first[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
     __m128d last[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
-    __m128d lo[2] = {_mm_set1_pd(HUGE_VAL), _mm_set1_pd(HUGE_VAL)};
-    __m128d hi[2] = {_mm_set1_pd(-HUGE_VAL), _mm_set1_pd(-HUGE_VAL)};
     __m128d index = _mm_set_pd(2, 1);
     const __m128d two = _mm_set1_pd(2);
     for (; v + 3 < count; v += 4) {
         for (int k = 0; k < 2; ++k) {
             const __m128d a = _mm_loadu_pd(&points[v + 2 * k].x), b = _mm_loadu_pd(&points[v + 2 * k + 1].x);
-            lo[k] = _mm_min_pd(_mm_min_pd(a, b), lo[k]);
-            hi[k] = _mm_max_pd(_mm_max_pd(a, b), hi[k]);
             const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
             const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
             const __m128d d = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
@@ -147,13 +140,7 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
             index = _mm_add_pd(index, two);
         }
     }
-    double l[2], h[2], f[4], e[4];
-    _mm_storeu_pd(l, _mm_min_pd(lo[0], lo[1]));
-    _mm_storeu_pd(h, _mm_max_pd(hi[0], hi[1]));
-    lowX = l[0];
-    lowY = l[1];
-    highX = h[0];
-    highY = h[1];
+    double f[4], e[4];
     for (int k = 0; k < 2; ++k) {
         _mm_storeu_pd(laneSmall + 2 * k, small[k]);
         _mm_storeu_pd(f + 2 * k, first[k]);
@@ -165,11 +152,6 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
     }
 #endif
     for (int j = 0; v < count; ++v, j = (j + 1) & 3) {
-        const double x = points[v].x, y = points[v].y;
-        lowX = x < lowX ? x : lowX;
-        highX = x > highX ? x : highX;
-        lowY = y < lowY ? y : lowY;
-        highY = y > highY ? y : highY;
         const double d = SquaredDistance(points[v], p);
         if (d <= laneSmall[j]) {
             laneTie[j] = !(d < laneSmall[j]);
@@ -1014,8 +996,7 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // its per-vertex list comes at or after that one: the first of them that
 // holds the point is the answer, and failing that the first holding
 // triangle of all. One pass over the point array gives the smallest
-// distance, the point at it when it is alone there, and the bounds of all
-// points (a point outside them is in no triangle's box); the walk over the
+// distance and the point at it when it is alone there; the walk over the
 // triangles then compares vertex indexes only, and reads the points of the
 // few triangles around the nearest vertex.
 //
@@ -1088,10 +1069,10 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
         return static_cast<unsigned char>(1);
     };
 
-    double smallest, minX, maxX, minY, maxY;
-    const int closest = NearestPoint(points, pointCount, point, smallest, minX, maxX, minY, maxY);
-    if (!(point.x >= minX && point.x <= maxX && point.y >= minY && point.y <= maxY))
-        return 0;
+    // (A point beyond the points is held by no triangle: the walks find
+    // none.)
+    double smallest;
+    const int closest = NearestPoint(points, pointCount, point, smallest);
 
     // The triangles around the nearest vertex, from the one where it first
     // appears; a point alone at the smallest distance is recognised by its
