@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "Base/QlLogFile.h"
@@ -1073,18 +1074,22 @@ bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool
         return edge->topX + edge->dx * (yt - edge->topY);
     };
     int clipDelta = 0, subjDelta = 0;
-    bool ok = true;
-    for (bool first = true;; ++beam, first = false) {
+    // One beam (the first of the run finds what each edge adds); false for
+    // inconsistent input. Neighbours that come within near of each other
+    // are told whether they run together once every edge has moved on (an
+    // edge's xb is then its xt).
+    auto pass = [&](auto firstTag) {
+        constexpr bool first = decltype(firstTag)::value;
         const double yb = ys[size_t(beam)], yt = ys[size_t(beam) + 1];
         double lastXt = -1.7976931348623157e308;
-        const Edge* last = nullptr;
+        bool close = false;
         maximum = false;
-        together = false;
         for (Edge* edge = m_aet; edge; edge = edge->next) {
             const bool topHere = edge->topBeam == beam + 1;
             const double xt = xtOf(edge, topHere, yt);
             edge->xt = xt;
-            order = order && xt >= lastXt;
+            order &= xt >= lastXt;
+            close |= std::fabs(lastXt - xt) <= near;
             lastXt = xt;
             if (first) {
                 // The class of an edge going on follows from its type and
@@ -1101,10 +1106,8 @@ bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool
                 } else {
                     side = QuietSide<Op>::Of[t + (edge->bside[CLIP] << 1) + (edge->bside[SUBJ] << 2)];
                 }
-                if (side != QuietNone && edge->outp[BELOW] < 0) {
-                    ok = false;
-                    break;
-                }
+                if (side != QuietNone && edge->outp[BELOW] < 0)
+                    return false;
                 edge->quiet = static_cast<signed char>(side);
                 // The next boundary: its bundles and their states are this
                 // one's, as nothing is bundled.
@@ -1127,17 +1130,27 @@ bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool
                 edge->xb = xt;
                 maximum = maximum || topHere;
             }
-            together = together || (last && std::fabs(last->xb - xt) <= near && Together(last, edge));
-            last = edge;
         }
-        if (!ok)
-            break;
+        together = false;
+        if (close) {
+            const Edge* last = nullptr;
+            for (Edge* edge = m_aet; edge; edge = edge->next) {
+                together = together || (last && std::fabs(last->xb - edge->xb) <= near && Together(last, edge));
+                last = edge;
+            }
+        }
+        return true;
+    };
+    const bool ok = pass(std::true_type{});
+    while (ok) {
         parity[CLIP] = add(CLIP, parity[CLIP], clipDelta);
         parity[SUBJ] = add(SUBJ, parity[SUBJ], subjDelta);
         // The next boundary is quiet too where no bound starts there and
         // the table stays in order with none ending or running together.
         if (!order || maximum || together || beam + 2 >= entries || nextStart == beam + 1)
             break;
+        ++beam;
+        pass(std::false_type{});
     }
     inOrder = order;
     maximumHere = maximum;
