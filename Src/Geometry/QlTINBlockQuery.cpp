@@ -404,7 +404,7 @@ struct QlTinGrid {
 // distance below which a point strictly inside nearer than that to one of
 // the corners has no other point of the block as near (0 where not known).
 struct QlTinFewEntry {
-    double nx[4], ny[4], c[4], t[4];
+    double nx[4], ny[4], c[4], t[4], below[4];  // below: -t
     double reach;
     int triangle;
     TriInfo info;
@@ -708,23 +708,41 @@ double SegmentReach(const QlPoint3D& u, const QlPoint3D& v, const QlPoint3D& q)
 double Reach(const QlPoint3D* points, int count, const int* corner)
 {
     const QlPoint3D* c[4] = {&points[corner[0]], &points[corner[1]], &points[corner[2]], &points[corner[0]]};
+    // The edges' lengths, for a quick lower bound of a point's distance:
+    // how far it lies beyond an edge's line (none for an edge too short).
+    double length[3];
+    for (int k = 0; k < 3; ++k) {
+        const double dx = c[k + 1]->x - c[k]->x, dy = c[k + 1]->y - c[k]->y;
+        const double l = std::sqrt(dx * dx + dy * dy);
+        length[k] = l > 1e-150 && std::isfinite(l) ? l : 0;
+    }
     double least = HUGE_VAL;
     for (int q = 0; q < count && least > 0; ++q) {
         if (q == corner[0] || q == corner[1] || q == corner[2] || !Finite(points[q]))
             continue;
         const QlPoint3D& p = points[q];
         bool outside = false;
-        double nearest = HUGE_VAL;
+        double beyond = 0;
         for (int k = 0; k < 3; ++k) {
             const QlPoint3D& u = *c[k];
             const QlPoint3D& v = *c[k + 1];
             const double dx = v.x - u.x, dy = v.y - u.y;
             const double wx = p.x - u.x, wy = p.y - u.y;
             const double cross = dx * wy - dy * wx;
-            outside |= cross < -(1e-14 * (std::fabs(dx) * std::fabs(wy) + std::fabs(dy) * std::fabs(wx)) + 1e-300);
-            nearest = std::min(nearest, SegmentReach(u, v, p));
+            const double error = 1e-14 * (std::fabs(dx) * std::fabs(wy) + std::fabs(dy) * std::fabs(wx)) + 1e-300;
+            outside |= cross < -error;
+            if (length[k] > 0)
+                beyond = std::max(beyond, (-cross - error) / length[k]);
         }
-        least = outside ? std::min(least, nearest) : 0;
+        if (!outside) {
+            least = 0;
+            break;
+        }
+        // A point beyond a line at least as far as least is no nearer.
+        if (beyond * (1 - 1e-9) >= least)
+            continue;
+        least = std::min({least, SegmentReach(*c[0], *c[1], p), SegmentReach(*c[1], *c[2], p),
+                          SegmentReach(*c[2], *c[0], p)});
     }
     const double reach = least * least * (1 - 1e-9);
     return reach >= 1e-200 ? reach : 0;
@@ -810,6 +828,8 @@ void MakeFew(QlTinSearch& s)
         for (int k = 0; k < 3; ++k)
             if (narrow || !std::isfinite(e.t[k]) || !std::isfinite(e.c[k]))
                 e.t[k] = HUGE_VAL;
+        for (int k = 0; k < 4; ++k)
+            e.below[k] = -e.t[k];
     }
 
     // The entries whose box meets each cell (the cells widened by far more
@@ -854,7 +874,7 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
     const QlPoint3D* points = s.points;
     const QlTinFewEntry* entries = s.fewEntries.data();
 #if defined(__SSE2__)
-    const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y), sign = _mm_set1_pd(-0.0);
+    const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y);
 #endif
     for (uint64_t in = s.fewCells[s.fewGrid.Within(p.x, p.y)]; in; in &= in - 1) {
         const QlTinFewEntry& e = entries[__builtin_ctzll(in)];
@@ -865,15 +885,15 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
             _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(e.nx + 2), px), _mm_mul_pd(_mm_loadu_pd(e.ny + 2), py)),
             _mm_loadu_pd(e.c + 2));
         const __m128d t01 = _mm_loadu_pd(e.t), t23 = _mm_loadu_pd(e.t + 2);
-        if (_mm_movemask_pd(
-                _mm_or_pd(_mm_cmplt_pd(v01, _mm_xor_pd(t01, sign)), _mm_cmplt_pd(v23, _mm_xor_pd(t23, sign)))))
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(v01, _mm_loadu_pd(e.below)),
+                                      _mm_cmplt_pd(v23, _mm_loadu_pd(e.below + 2)))))
             continue;
         int sides = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(v01, t01), _mm_cmpgt_pd(v23, t23))) == 3 ? 1 : 0;
 #else
         bool out = false, inside = true;
         for (int k = 0; k < 3; ++k) {
             const double v = e.nx[k] * p.x + e.ny[k] * p.y + e.c[k];
-            out |= v < -e.t[k];
+            out |= v < e.below[k];
             inside &= v > e.t[k];
         }
         if (out)
@@ -1011,10 +1031,13 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // for most points inside it without the pass over the points (FewHit).
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
-    const int walked = WalkedCount();
+    // A kept structure that fits the record was made for walked triangles
+    // and points there.
+    const QlTinSearch* search = m_search.load(std::memory_order_acquire);
+    const bool kept = search && m_pBlock && search->Fits(*m_pBlock);
+    const int walked = kept ? search->walked : WalkedCount();
     if (!walked)
         return 0;
-    const QlTinSearch* search = m_search.load(std::memory_order_acquire);
     if (!search) {
         // Threads asking at once may each scan: the count only tells when
         // to build.
@@ -1024,7 +1047,7 @@ unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info
         }
         search = MakeSearch();
     }
-    if (search && search->Fits(*m_pBlock)) {
+    if (search && (kept || search->Fits(*m_pBlock))) {
         if (search->few) {
             const int hit = FewHit(*search, point, info);
             if (hit >= 0)
