@@ -740,12 +740,22 @@ bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
 {
     if (!m_bGeometry)
         return false;
-    // One block the size of the largest record so far takes the record,
-    // in place of a block grown at every write.
-    QlMemoryStream stream;
-    stream.Open(QlStreamStore, m_recordStep);
-    if (!geometry.Save(stream, QlDataCodec::encRaw, false) || !stream.GetData() || stream.GetLength() == 0 ||
-        stream.GetLength() > 0x7fffffffULL) {
+    // The record is written into the recordset's block, the size of the
+    // largest record so far (up to 1 MB); one that does not fit it, into a
+    // block grown as it is written.
+    QlMemoryStream kept, grown;
+    if (m_record.size() < m_recordStep)
+        m_record.resize(m_recordStep);
+    kept.Open(QlStreamStore, static_cast<unsigned int>(m_record.size()), m_record.data());
+    QlMemoryStream* written = &kept;
+    if (!geometry.Save(kept, QlDataCodec::encRaw, false) || kept.GetStatus() != QlStreamOK) {
+        written = &grown;
+        grown.Open(QlStreamStore, m_recordStep);
+        if (!geometry.Save(grown, QlDataCodec::encRaw, false))
+            written = nullptr;
+    }
+    QlMemoryStream& stream = written ? *written : grown;
+    if (!written || !stream.GetData() || stream.GetLength() == 0 || stream.GetLength() > 0x7fffffffULL) {
         QL_WDB_LOG(WdbMsgBadGeometry, "");
         return false;
     }

@@ -160,6 +160,7 @@ private:
     // The block a geometry record is written into: the largest so far,
     // up to 1 MB.
     unsigned int m_recordStep = 1024;
+    std::vector<unsigned char> m_record;
     int m_nVisible;
     bool m_bGeometry;
     // The fields of the visible columns (computed ones described by value).
