@@ -33,12 +33,6 @@ namespace Qel {
 const char* const QlWdbDatasetVector::GeoTypeColumn = "VnGeoType";
 const char* const QlWdbDatasetVector::GeometryColumn = "VnGeometry";
 
-const QlString& QlWdbDatasetVector::GeometryColumns()
-{
-    static const QlString columns("[VnGeoType], [VnGeometry]");
-    return columns;
-}
-
 namespace {
 
 // Identifiers per DELETE statement.

@@ -38,8 +38,6 @@ public:
     // The hidden columns of the geometry.
     static const char* const GeoTypeColumn;
     static const char* const GeometryColumn;
-    // The select list of the two.
-    static const QlString& GeometryColumns();
 
     // A closed dataset of the data source over the table; id is its
     // catalogue number.

@@ -70,6 +70,7 @@ QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& qu
         m_storedTypes.push_back(QlDaoFieldInfo::Long);
         m_storedTypes.push_back(QlDaoFieldInfo::LongBinary);
     }
+    m_asked.assign(size_t(m_nColumns), false);
     // The keys were taken from the records there.
     m_nLive = (long long)m_keys.size();
     m_liveDeletions = dataset->GetDeletions();
@@ -444,8 +445,15 @@ const QlDaoRawValue* QlWdbRecordset::KeyedRaw(int column)
     const auto at = [&](long long row) { return &m_readValues[size_t(row) * size_t(m_nColumns) + size_t(column)]; };
     long long row = find();
     if (row < 0 || at(row)->storage == kUnread) {
-        // A geometry asked first is read alone.
-        if (!ReadRows(row < 0 && column >= m_nVisible))
+        // The columns asked so far are the ones read; the geometry's two go
+        // together.
+        if (!m_asked[size_t(column)]) {
+            m_asked[size_t(column)] = true;
+            if (column >= m_nVisible)
+                m_asked[size_t(m_nVisible)] = m_asked[size_t(m_nVisible) + 1] = true;
+            m_askedColumns.Empty();
+        }
+        if (!ReadRows())
             return nullptr;
         row = find();
         if (row < 0 || at(row)->storage == kUnread)
@@ -454,7 +462,7 @@ const QlDaoRawValue* QlWdbRecordset::KeyedRaw(int column)
     return at(row);
 }
 
-bool QlWdbRecordset::ReadRows(bool geometryOnly)
+bool QlWdbRecordset::ReadRows()
 {
     // A walk onward reads the records it comes to next ahead, more at each
     // read, as one range while their identifiers lie close together.
@@ -466,16 +474,22 @@ bool QlWdbRecordset::ReadRows(bool geometryOnly)
     const size_t last = std::min(m_keys.size() - 1, first + size_t(m_readAhead) - 1);
     const long long from = m_keys[first], to = m_keys[last];
     const bool range = last > first && (unsigned long long)(to - from) < 2 * (last - first + 1);
-    // One record's geometry alone: its fields stay unread.
-    const bool alone = geometryOnly && !range && m_bGeometry && m_nVisible > 0;
-    const int read = alone ? 2 : m_nColumns;
+    // The select list of the columns asked.
+    if (m_askedColumns.IsEmpty()) {
+        m_askedCount = 0;
+        for (int c = 0; c < m_nColumns; ++c)
+            if (m_asked[size_t(c)]) {
+                m_askedColumns += (m_askedCount++ ? ", " : "") + ColumnSql(c);
+            }
+    }
+    const int read = m_askedCount;
     m_readIds.clear();
     m_readValues.clear();
     m_offsets.clear();
     m_bytes.clear();
     m_readCursor = 0;
     try {
-        QlDaoStatement& rows = Wdb().RowStatement(alone ? QlWdbDatasetVector::GeometryColumns() : m_columns, range);
+        QlDaoStatement& rows = Wdb().RowStatement(m_askedColumns, range);
         rows.Bind(0, QlDaoVariant(int(from)));
         if (range)
             rows.Bind(1, QlDaoVariant(int(to)));
@@ -486,11 +500,11 @@ bool QlWdbRecordset::ReadRows(bool geometryOnly)
                 return false;
             }
             m_readIds.push_back(rows.GetInteger(0));
-            for (int c = 0; c < m_nColumns; ++c) {
+            for (int c = 0, k = 1; c < m_nColumns; ++c) {
                 QlDaoRawValue value;
                 value.storage = kUnread;
-                if (!alone || c >= m_nVisible)
-                    value = rows.GetRaw(alone ? c - m_nVisible + 1 : c + 1);
+                if (m_asked[size_t(c)])
+                    value = rows.GetRaw(k++);
                 size_t offset = 0;
                 if (value.bytes && value.length > 0) {
                     offset = m_bytes.size();
@@ -514,6 +528,14 @@ bool QlWdbRecordset::ReadRows(bool geometryOnly)
         if (m_readValues[i].bytes)
             m_readValues[i].bytes = m_readValues[i].length > 0 ? m_bytes.data() + m_offsets[i] : "";
     return true;
+}
+
+QlString QlWdbRecordset::ColumnSql(int column) const
+{
+    if (column < m_nVisible)
+        return QlWdbDatasetVector::Bracket(m_fields[column].m_strName);
+    return QlString("[") + (column == m_nVisible ? QlWdbDatasetVector::GeoTypeColumn : QlWdbDatasetVector::GeometryColumn) +
+           "]";
 }
 
 bool QlWdbRecordset::Raw(int column, QlDaoRawValue& value)

@@ -136,9 +136,10 @@ private:
     // The current record's stored value, read when it is not; null when the
     // record is gone or the store fails.
     const QlDaoRawValue* KeyedRaw(int column);
-    // The current record and, in a walk onward, those after it; only the
-    // geometry's columns when asked and the record is read alone.
-    bool ReadRows(bool geometryOnly);
+    // The current record and, in a walk onward, those after it: the columns
+    // asked so far.
+    bool ReadRows();
+    QlString ColumnSql(int column) const;
 
     // The query's column of that name without case, or -1 (logged when
     // asked).
@@ -195,6 +196,10 @@ private:
     std::vector<size_t> m_offsets;
     std::vector<char> m_bytes;
     unsigned long long m_readStamp = 0;
+    // The columns asked for so far and their select list (empty: to make).
+    std::vector<bool> m_asked;
+    QlString m_askedColumns;
+    int m_askedCount = 0;
     size_t m_readCursor = 0;
     long long m_lastRead = -1;
     int m_readAhead = 1;
