@@ -8,7 +8,10 @@
 // code (VnGeoType) and its binary record uncompressed (VnGeometry). The
 // field list (m_fieldInfos) gives the positions the recordsets of a plain
 // query use. The dataset gives identifiers from 1 and never gives one
-// twice; its bounds and count follow the records added.
+// twice; its bounds and count follow the records added. Beside the table
+// it keeps in memory which identifiers are in use and the bounds columns of
+// the records with a geometry (QlWdbBoundsIndex): the table is only ever
+// changed through the dataset and its recordsets, which keep both.
 //
 // Field names enter SQL only as names the engine's rule accepted (letters,
 // digits, "_" and non-Latin text), in brackets; the filter, sort and field
@@ -149,8 +152,8 @@ public:
     // its trunk (leaf 0) replacing those stored; false (logged) for another
     // kind, a leaf parameter below 1 or a store that fails, with no tree
     // left stored. Point datasets need none: true, nothing done. Bounds
-    // queries keep reading the table, so records changed after the build
-    // are found.
+    // queries answer from the bounds kept in memory, which follow every
+    // change, so records changed after the build are found.
     unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info) override;
     unsigned char ReBuildSpatialIndex() override { return 0; }
     unsigned char UpdateSpatialIndex() override { return 0; }
