@@ -150,6 +150,11 @@ public:
     // Corrects a list for the current data version: the version's deleted
     // records out, its added records in the rectangle in.
     bool RefineVersionTabIDs(QlRect2D bounds, QlArray<int>& ids);
+    // The identifiers a general or bounds definition selects (its filter,
+    // sort and granule; an ID definition's own list), without opening the
+    // recordset or changing its query: false (29634) on a database error,
+    // a filter the server refuses included.
+    bool GetIDsByQueryDef(QlArray<int>& ids, QlQueryDef queryDef);
 
 protected:
     virtual bool CreateWithGeneral(const QlQueryDef& def);
@@ -198,6 +203,12 @@ protected:
     bool GetIDsByFieldQuery(int* values, int count, QlString& field);
     // The records outside the R-tree whose bounds meet the rectangle.
     bool GetNonRTreeIDs(QlRect2D bounds, QlArray<int>& ids);
+    // The R-tree's records of the rectangle, those outside it and the
+    // version's corrections, sorted, each once.
+    bool GetRTreeWindowIDs(QlRect2D q, QlArray<int>& ids);
+    // Narrows ids to those the filter (the caller's SQL) also selects, in
+    // their order; false (30120) and ids empty when the server refuses it.
+    bool EnhanceIDs(QlString& filter, QlArray<int>& ids);
     // Makes the block hold the current position.
     bool RefreshPos();
     void ClearBuffer();

@@ -9,6 +9,7 @@
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -237,6 +238,122 @@ bool QlODBCRecordset::RefineVersionTabIDs(QlRect2D bounds, QlArray<int>& ids)
         ids.Append(added);
     } catch (QlODBCException* e) {
         LogState(30004, e);
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    return ok;
+}
+
+bool QlODBCRecordset::EnhanceIDs(QlString& filter, QlArray<int>& ids)
+{
+    if (ids.GetSize() == 0 || filter.IsEmpty())
+        return true;
+    QlODBCConnection* c = GetConnection();
+    QlODBCCursor cursor(c);
+    if (!c || !cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, 30120);
+        ids.RemoveAll();
+        return false;
+    }
+    const QlString sql = ReplaceTNameByVName(QlString("Select VnID from ") + m_pDataset->GetTableName() + " where " + filter);
+    QlArray<int> selected;
+    bool ok = true;
+    try {
+        cursor.Prepare(sql);
+        IDBlock block(256);
+        block.Run(cursor, selected);
+    } catch (QlODBCException* e) {
+        LogState(30120, e);
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    if (!ok || selected.GetSize() == 0) {
+        ids.RemoveAll();
+        return ok;
+    }
+    // The shorter list walked in its order, looked up in the other sorted.
+    const bool walkIDs = ids.GetSize() <= selected.GetSize();
+    QlArray<int> walked = walkIDs ? ids : selected;
+    QlArray<int> sorted = walkIDs ? selected : ids;
+    std::sort(sorted.begin(), sorted.end());
+    ids.RemoveAll();
+    for (int id : walked)
+        if (std::binary_search(sorted.begin(), sorted.end(), id))
+            ids.Add(id);
+    return true;
+}
+
+bool QlODBCRecordset::GetIDsByQueryDef(QlArray<int>& ids, QlQueryDef queryDef)
+{
+    ids.RemoveAll();
+    if (!m_pDataset) {
+        QL_LOG(LogError, 29634);
+        return false;
+    }
+    if (queryDef.m_nQueryType == QlQueryDef::IDs) {
+        ids.Append(queryDef.m_ids);
+        return true;
+    }
+    if (queryDef.m_nQueryType != QlQueryDef::General && queryDef.m_nQueryType != QlQueryDef::Bounds) {
+        QL_LOG(LogWarning, 24379);
+        return false;
+    }
+    // The statements are built on a recordset of their own, whose select
+    // list is the identifier alone; this one keeps its query and binds.
+    QlODBCRecordset scratch;
+    scratch.m_pDataset = m_pDataset;
+    queryDef.m_fields.RemoveAll();
+    queryDef.m_fields.Add(m_pDataset->GetTableName() + ".VnID");
+    queryDef.m_nOptions = QlQueryDef::Attribute;
+    queryDef.m_linkItems.RemoveAll();
+    scratch.m_queryDef = queryDef;
+    scratch.InitFields();
+    QlString sql;
+    if (queryDef.m_nQueryType == QlQueryDef::Bounds) {
+        QlRect2D d = m_pDataset->GetBounds();
+        d.Normalize();
+        QlRect2D q = queryDef.m_bounds;
+        q.Normalize();
+        if (!std::isfinite(q.left) || !std::isfinite(q.top) || !std::isfinite(q.right) || !std::isfinite(q.bottom)) {
+            QL_LOG(LogError, 30145);
+            return false;
+        }
+        const bool meets = q.IntersectRect(d);
+        const int indexType = m_pDataset->GetInfo()->GetIndexType();
+        if (indexType == IndexRTree && meets && !(queryDef.m_bounds == d)) {
+            if (!scratch.GetRTreeWindowIDs(q, ids)) {
+                QL_LOG(LogError, 29634);
+                return false;
+            }
+            if (!scratch.EnhanceIDs(queryDef.m_strFilter, ids)) {
+                QL_LOG(LogError, 29634);
+                return false;
+            }
+            return true;
+        }
+        sql = indexType == IndexDynamicGrid && !(queryDef.m_bounds == d) ? scratch.BuildDynamicSQL(q)
+                                                                         : scratch.BuildBoundsSQL(q);
+    } else {
+        sql = scratch.BuildGeneralSQL();
+    }
+    if (!queryDef.m_strSort.IsEmpty())
+        sql += QlString(" ") + queryDef.m_strSort;
+    QlODBCConnection* c = GetConnection();
+    QlODBCCursor cursor(c);
+    if (!c || !cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, 29634);
+        return false;
+    }
+    bool ok = true;
+    try {
+        cursor.Prepare(sql);
+        cursor.Bind(scratch.m_aryParamBinds);
+        IDBlock block(kMaxBlockRows);
+        block.Run(cursor, ids);
+    } catch (QlODBCException* e) {
+        LogState(29634, e);
         delete e;
         ok = false;
     }

@@ -24,6 +24,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -953,6 +954,21 @@ TEST_F(ODBCRecordsetQueryTest, VersionViewOfGeneralAndBoundsQueries)
                          "Name = 'from rs_version' and rs_version_b.x = 1"),
               "Select VnViewAlais.VnID, myrs_version2, 'rs_version.x' from " + plainView +
                   " where Name = 'from rs_version' and rs_version_b.x = 1");
+    // The version's corrections of a list, whatever the cursor type: the
+    // first occurrence of each deleted record leaves, the added records of
+    // the rectangle join (1002 lies outside it, 1004 is of another version).
+    QlArray<int> list;
+    for (int kept : {2, 7, 2, 5, 1001})
+        list.Add(kept);
+    ASSERT_TRUE(rs.RefineVersionTabIDs(q, list)) << Log();
+    ASSERT_EQ(list.GetSize(), 5);
+    EXPECT_EQ(std::vector<int>(list.begin(), list.begin() + 3), (std::vector<int>{7, 2, 1001}));
+    EXPECT_EQ(std::set<int>(list.begin() + 3, list.end()), (std::set<int>{1001, 1003}));
+    // The identifiers of a definition come from the version's view.
+    QlArray<int> named;
+    ASSERT_TRUE(rs.GetIDsByQueryDef(named, General("Name = 'Main St'"))) << Log();
+    EXPECT_EQ(std::set<int>(named.begin(), named.end()),
+              Oracle(view, [](int, const RecordsetTestRow& r) { return r.name == "Main St"; }));
     VersionAccess::Set(Store(), 0);
     EXPECT_EQ(rs.Rewrite("Select rs_version.VnID from rs_version where Name = 'Main St'"),
               "Select rs_version.VnID from rs_version where Name = 'Main St'");
@@ -994,6 +1010,78 @@ TEST_F(ODBCRecordsetQueryTest, RTreeBoundsQueriesReadTheTreeAndTheRecordsOutside
     ASSERT_TRUE(whole.Create(Bounds(d->GetBounds())));
     EXPECT_FALSE(whole.ByIDs());
     EXPECT_EQ(whole.GetRecordCount(), 430);
+}
+
+TEST_F(ODBCRecordsetQueryTest, IdentifiersOfADefinitionWithoutOpeningIt)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Region(rows);
+    ASSERT_NE(d, nullptr);
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(General("VnUserID = 1"))) << Log();
+    const std::vector<int> before = rs.ReadIDs();
+    const std::string sqlBefore = rs.Sql();
+    auto list = [](const QlArray<int>& ids) { return std::vector<int>(ids.begin(), ids.end()); };
+    auto sorted = [&](const std::set<int>& ids, bool descending) {
+        std::vector<int> v(ids.begin(), ids.end());
+        if (descending)
+            std::reverse(v.begin(), v.end());
+        return v;
+    };
+    const QlRect2D q(100, 600, 500, 200);
+    const auto named = [](int, const RecordsetTestRow& r) { return r.name == "Main St"; };
+    QlArray<int> ids;
+    // The given sort orders the list.
+    QlQueryDef general = General("Name = 'Main St'");
+    general.m_strSort = "ORDER BY rs_region.VnID DESC";
+    ASSERT_TRUE(rs.GetIDsByQueryDef(ids, general)) << Log();
+    EXPECT_EQ(list(ids), sorted(Oracle(rows, named), true));
+    QlQueryDef bounds = Bounds(q);
+    bounds.m_strFilter = "VnUserID = 2";
+    bounds.m_strSort = "ORDER BY rs_region.VnID";
+    ASSERT_TRUE(rs.GetIDsByQueryDef(ids, bounds)) << Log();
+    EXPECT_EQ(list(ids), sorted(Oracle(rows, [&](int, const RecordsetTestRow& r) { return r.user == 2 && Meets(r, q); }),
+                                false));
+    QlQueryDef given;
+    given.m_nQueryType = QlQueryDef::IDs;
+    for (int id : {7, 3, 9, 3})
+        given.m_ids.Add(id);
+    ASSERT_TRUE(rs.GetIDsByQueryDef(ids, given));
+    EXPECT_EQ(list(ids), (std::vector<int>{7, 3, 9, 3}));
+    // A filter the server refuses fails with an empty list.
+    QlLogFile::GetInstance(true).SetFilterRepeat(0);
+    EXPECT_FALSE(rs.GetIDsByQueryDef(ids, General("NoSuchColumn = 1")));
+    EXPECT_EQ(ids.GetSize(), 0);
+    EXPECT_TRUE(Logged(29634));
+    QlQueryDef nan = Bounds(QlRect2D(std::numeric_limits<double>::quiet_NaN(), 1, 2, 0));
+    EXPECT_FALSE(rs.GetIDsByQueryDef(ids, nan));
+    // The open recordset keeps its query and reads what it read.
+    EXPECT_EQ(rs.Sql(), sqlBefore);
+    EXPECT_EQ(rs.ReadIDs(), before);
+
+    // With an R-tree: the tree's records and those outside it, narrowed by
+    // the filter; a refused filter fails the call.
+    RecordsetTestRows treed;
+    QlODBCDatasetVector* t = Make("rs_idtree", 5, 300, treed, 67);
+    ASSERT_NE(t, nullptr);
+    QlSpatialIndexInfo info(IndexRTree);
+    info.m_nLeafParameter = 16;
+    ASSERT_TRUE(t->BuildSpatialIndex(info)) << Log();
+    Exec("insert into rs_idtree (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, Name, VnUserID) values "
+         "(301, 150, 260, 160, 250, 'Main St', 1), (302, 900, 990, 910, 980, 'Main St', 1)");
+    treed[301] = RecordsetTestRow{150, 260, 160, 250, "Main St", 1};
+    treed[302] = RecordsetTestRow{900, 990, 910, 980, "Main St", 1};
+    RecordsetProbe tree(t);
+    QlQueryDef window = Bounds(q);
+    window.m_strFilter = "Name = 'Main St'";
+    ASSERT_TRUE(tree.GetIDsByQueryDef(ids, window)) << Log();
+    const std::set<int> oracle = Oracle(treed, [&](int, const RecordsetTestRow& r) { return named(0, r) && Meets(r, q); });
+    EXPECT_TRUE(oracle.count(301));
+    EXPECT_EQ(list(ids), sorted(oracle, false));
+    window.m_strFilter = "NoSuchColumn = 1";
+    EXPECT_FALSE(tree.GetIDsByQueryDef(ids, window));
+    EXPECT_EQ(ids.GetSize(), 0);
+    EXPECT_TRUE(Logged(30120));
 }
 
 // ---- Create's checks, links and charsets ----------------------------------------------------
