@@ -321,7 +321,7 @@ unsigned char QlODBCDatasetRaster::Rename(const QlString& name)
     std::vector<Cell> row;
     Params vector = {PText(text)};
     const int vectors =
-        QueryRow(connection, "Select count(*) from VnRegister where upper(VnDatasetName) like upper(?)", vector, row,
+        QueryRow(connection, "Select count(*) from VnRegister where upper(VnDatasetName) = upper(?)", vector, row,
                  kMsgRenameFailed);
     if (vectors < 0)
         return 0;
@@ -333,7 +333,7 @@ unsigned char QlODBCDatasetRaster::Rename(const QlString& name)
     // row may keep the name).
     Params raster = {PText(text), PInt(m_nID)};
     const int rasters = QueryRow(connection,
-                                 "Select count(*) from VnImgRegister where upper(VnDatasetName) like upper(?) and "
+                                 "Select count(*) from VnImgRegister where upper(VnDatasetName) = upper(?) and "
                                  "VnDatasetID <> ?",
                                  raster, row, kMsgRenameFailed);
     if (rasters < 0)

@@ -814,6 +814,8 @@ TEST_F(SqlDatasetRasterTest, DeleteAndCopyTakeEveryBlockAndRow)
     // Renaming: not to a taken name, and the table stays.
     EXPECT_FALSE(keep->Rename("Copied"));
     EXPECT_TRUE(Logged(29335));
+    // "Copi_d" is no other dataset's name, though "Copied" matches it under LIKE.
+    EXPECT_TRUE(keep->Rename("Copi_d")) << ODBCTestKit::DiagTexts();
     ASSERT_TRUE(keep->Rename("Renamed"));
     EXPECT_EQ(Value(s, "select count(*) from VnImgRegister where VnDatasetName = 'Renamed' and VnTableName = 'AXB'"),
               1);
