@@ -15,6 +15,7 @@
 #include "ODBCEngine/QlODBCRecordset.h"
 #include "Base/QlTextCodec.h"
 #include "Base/QlMemoryStream.h"
+#include "Base/QlTime.h"
 #include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoRegion.h"
 #include "ODBCTestKit.h"
@@ -1454,6 +1455,80 @@ TEST_F(ODBCRecordsetReadTest, MovesValuesGeometryBoundsAndStatistics)
 
 // The bounds and statistics of ID queries: identifiers in markers below
 // 300, from 300 on in a temporary table of each computation's own.
+TEST_F(ODBCRecordsetReadTest, EveryFieldTypeReadsBackAsWritten)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_types", 5, 3, rows, 73);
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        const char* name;
+        int type, size, precision, scale;
+        const char* literal;                          // written to record 1; record 2 keeps NULL
+        std::function<void(const QlVariant&)> check;  // of record 1's value
+    };
+    const double stamp = QlTime(2022, 12, 31, 23, 59, 58).GetTime();
+    const double date = QlTime(2021, 3, 4, 5, 6, 7).GetTime();
+    const std::vector<Case> cases = {
+        {"FBool", 1, 1, -1, -1, "true", [](const QlVariant& v) { EXPECT_EQ(v.ToInt(), 1); }},
+        {"FByte", 2, 1, -1, -1, "200", [](const QlVariant& v) { EXPECT_EQ(v.ToInt(), 200); }},
+        {"FShort", 3, 2, -1, -1, "-12345", [](const QlVariant& v) { EXPECT_EQ(v.ToInt(), -12345); }},
+        {"FInt", 4, 4, -1, -1, "-2000000001", [](const QlVariant& v) { EXPECT_EQ(v.ToInt(), -2000000001); }},
+        {"FSingle", 6, 4, -1, -1, "1.5", [](const QlVariant& v) { EXPECT_EQ(v.ToDouble(), 1.5); }},
+        {"FDouble", 7, 8, -1, -1, "-2.25e10", [](const QlVariant& v) { EXPECT_EQ(v.ToDouble(), -2.25e10); }},
+        {"FNumeric", 19, 19, 12, 3, "12345.678", [](const QlVariant& v) { EXPECT_DOUBLE_EQ(v.ToDouble(), 12345.678); }},
+        {"FText", 10, 20, -1, -1, "'it''s a text'", [](const QlVariant& v) { EXPECT_STREQ(v.ToString().Cstr(), "it's a text"); }},
+        // Times keep their hours, minutes and seconds.
+        {"FDate", 8, 8, -1, -1, "'2021-03-04 05:06:07'",
+         [&](const QlVariant& v) {
+             EXPECT_EQ(v.GetType(), QlVariant::VarTime);
+             EXPECT_NEAR(v.ToDouble(), date, 1e-7);
+         }},
+        {"FStamp", 23, 8, -1, -1, "'2022-12-31 23:59:58'",
+         [&](const QlVariant& v) {
+             EXPECT_EQ(v.GetType(), QlVariant::VarTime);
+             EXPECT_NEAR(v.ToDouble(), stamp, 1e-7);
+         }},
+    };
+    std::string set;
+    for (const Case& c : cases) {
+        QlFieldInfo field;
+        field.m_strName = c.name;
+        field.m_nType = static_cast<QlFieldInfo::FieldType>(c.type);
+        field.m_nSize = c.size;
+        field.m_nPrecision = c.precision;
+        field.m_nScale = c.scale;
+        ASSERT_TRUE(d->CreateField(field)) << c.name << ": " << ODBCTestKit::DiagTexts();
+        set += (set.empty() ? "" : ",") + std::string(c.name) + "=" + c.literal;
+    }
+    Exec("update rs_types set " + set + " where VnID = 1");
+    QlQueryDef def = General("VnID <= 2", 2);
+    def.m_strSort = "ORDER BY VnID";
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(def)) << Log();
+    ASSERT_EQ(rs.GetRecordCount(), 2);
+    for (int id : {1, 2}) {
+        ASSERT_TRUE(rs.SeekID(id));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " of record " + std::to_string(id));
+            QlVariant byName, byIndex;
+            ASSERT_TRUE(rs.GetFieldValue(c.name, byName)) << Log();
+            int index = -1;
+            for (int k = 0; k < rs.Infos().GetSize(); ++k)
+                if (rs.Infos()[k].m_strName.CompareNoCase(c.name) == 0)
+                    index = k;
+            ASSERT_GE(index, 0);
+            ASSERT_TRUE(rs.GetFieldValue(index, byIndex));
+            EXPECT_EQ(byName.GetType(), byIndex.GetType());
+            if (id == 2) {
+                EXPECT_EQ(byName.GetType(), QlVariant::VarNull);
+            } else {
+                c.check(byName);
+                c.check(byIndex);
+            }
+        }
+    }
+}
+
 TEST_F(ODBCRecordsetReadTest, IdentifierListsOfThreeHundredAndMoreGoThroughATable)
 {
     RecordsetTestRows rows;

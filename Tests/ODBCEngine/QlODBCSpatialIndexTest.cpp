@@ -309,10 +309,12 @@ protected:
                     ASSERT_EQ(seen.count(id), 1u) << "record " << id << " twice";
                 const bool wantsCertain = option == 1 || option == 3 || option == 5 || option == 7;
                 const bool wantsOutside = option >= 4 && option <= 7;
-                if (!wantsCertain)
+                if (!wantsCertain) {
                     EXPECT_EQ(certain.GetSize(), 0);
-                if (!wantsOutside)
+                }
+                if (!wantsOutside) {
                     EXPECT_EQ(outside.GetSize(), 0);
+                }
                 if (option == 1)
                     certainAll.insert(certain.begin(), certain.end());
                 const std::set<int> certainSet(certain.begin(), certain.end());
@@ -321,13 +323,16 @@ protected:
                     bool inside = false, meets = false;
                     SpatialIndexTestOracle(q, record.second, inside, meets);
                     const bool isCertain = certainSet.count(record.first) > 0;
-                    if (isCertain)
+                    if (isCertain) {
                         ASSERT_TRUE(inside) << "record " << record.first << " is no certain one";
-                    if (meets && wantsCertain)
+                    }
+                    if (meets && wantsCertain) {
                         ASSERT_TRUE(known.count(record.first)) << "record " << record.first << " missed";
-                    if (meets && !wantsCertain)
+                    }
+                    if (meets && !wantsCertain) {
                         ASSERT_TRUE(known.count(record.first) || certainAll.count(record.first))
                             << "record " << record.first << " missed";
+                    }
                     if (wantsOutside) {
                         const bool out = outsideSet.count(record.first) > 0;
                         const bool examined = known.count(record.first) || certainAll.count(record.first);
@@ -352,8 +357,9 @@ protected:
         EXPECT_TRUE(Store()->Open()) << ODBCTestKit::DiagTexts();
         auto* d = dynamic_cast<QlODBCDatasetVector*>(Store()->GetDataset(name.c_str()));
         EXPECT_NE(d, nullptr);
-        if (d)
+        if (d) {
             EXPECT_TRUE(d->Open());
+        }
         return d;
     }
     // An edit applied with SQL and handed to the index.
@@ -418,8 +424,9 @@ TEST_F(ODBCSpatialIndexTest, QueriesMatchTheOracleBeforeAndAfterEditsAndReopenin
         const int n = c.n;
         SpatialIndexTestRecords records = Fill(d, n, c.x0, c.y0, 7u + unsigned(c.type));
         ASSERT_TRUE(Build(d, c.leafParameter)) << ODBCTestKit::DiagTexts();
-        if (c.leafParameter == 1)
+        if (c.leafParameter == 1) {
             EXPECT_GT(Value("select count(*) from vn_idx_" + std::string(c.name) + " where ID > 0"), 256);
+        }
         const std::string table = c.name;
         const std::string leaves = "vn_idx_" + table;
         EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexRTree);
@@ -593,8 +600,9 @@ TEST_F(ODBCSpatialIndexTest, DamagedRowsAndBadQueriesAreRefused)
     QlGeoPoint bad;
     QlArray<int> ids, outside;
     QlMaybeItems maybe;
-    if (bad.Make(nan, 1))
+    if (bad.Make(nan, 1)) {
         EXPECT_FALSE(QlODBCSpatialIndex(d).RTreeSpatialQuery(&bad, ids, maybe, outside, SpatialInside, 0));
+    }
     EXPECT_FALSE(QlODBCSpatialIndex(d).RTreeSpatialQuery(nullptr, ids, maybe, outside, SpatialInside, 0));
 
     // A damaged trunk: the reopened dataset has no tree and refuses queries.
