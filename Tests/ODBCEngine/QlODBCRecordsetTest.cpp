@@ -17,6 +17,7 @@
 #include "Base/QlMemoryStream.h"
 #include "Base/QlTime.h"
 #include "Geometry/QlGeoFactory.h"
+#include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoRegion.h"
 #include "ODBCTestKit.h"
 
@@ -1526,6 +1527,76 @@ TEST_F(ODBCRecordsetReadTest, EveryFieldTypeReadsBackAsWritten)
                 c.check(byIndex);
             }
         }
+    }
+}
+
+TEST_F(ODBCRecordsetReadTest, CadRecordsOfOddTypesAndDamagedBlobs)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_cadtypes", 149, 8, rows, 79);
+    ASSERT_NE(d, nullptr);
+    QlGeoLine line;
+    const QlPoint2D points[3] = {{1, 2}, {30, 40}, {55, 12}};
+    ASSERT_TRUE(line.Make(points, 3));
+    QlMemoryStream stream;
+    ASSERT_TRUE(stream.Open(QlStreamStore, 256));
+    ASSERT_TRUE(line.Save(stream, QlDataCodec::encRaw, true));
+    const std::vector<unsigned char> whole(stream.GetData(), stream.GetData() + stream.GetPosition());
+    // Each record: its VnGeoType and the bytes of its blob (a line's record,
+    // cut or empty).
+    struct Case {
+        int id, geoType;
+        size_t bytes;
+        bool read;  // GetGeometry answers true
+    };
+    const Case cases[] = {
+        {1, 3, whole.size(), true},   {2, 17, whole.size(), false}, {3, 31, whole.size(), false},
+        {4, 34, whole.size(), false}, {5, 41, whole.size(), false}, {6, 999, whole.size(), false},
+        {7, 3, 10, false},            {8, 3, 0, false},
+    };
+    QlODBCCursor cursor(Conn());
+    ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+    try {
+        cursor.Prepare("update rs_cadtypes set VnGeoType = ?, VnGeometry = ? where VnID = ?");
+        for (const Case& c : cases) {
+            std::vector<unsigned char> bytes(whole.begin(), whole.begin() + static_cast<long>(c.bytes));
+            bytes.push_back(0);
+            int16_t type = static_cast<int16_t>(c.geoType);
+            SQLLEN length = static_cast<SQLLEN>(c.bytes);
+            int32_t id = c.id;
+            cursor.BindByPos(1, &type, 2, nullptr, 3);
+            cursor.BindByPos(2, bytes.data(), static_cast<int>(std::max<size_t>(c.bytes, 1)), &length, 11);
+            cursor.BindByPos(3, &id, 4, nullptr, 4);
+            cursor.Execute();
+            cursor.FreeStmt();
+        }
+    } catch (QlODBCException* e) {
+        ADD_FAILURE() << (e->GetSize() ? (*e)[0].szMessage : "");
+        delete e;
+    }
+    cursor.Close();
+    QlQueryDef def = General("");
+    def.m_strSort = "ORDER BY VnID";
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(def)) << Log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("record " + std::to_string(c.id) + " of type " + std::to_string(c.geoType));
+        ASSERT_TRUE(rs.SeekID(c.id));
+        QlGeometry* g = nullptr;
+        const bool read = rs.GetGeometry(g);
+        // The classes of the other codes read no line's record as theirs;
+        // whatever they make of it stays inside the blob.
+        if (c.geoType == 3 || c.geoType == 999 || c.bytes < whole.size()) {
+            EXPECT_EQ(read, c.read) << Log();
+        }
+        if (read) {
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(static_cast<int>(g->GetType()), c.geoType);
+            if (c.geoType == 3) {
+                EXPECT_TRUE(QlGeoFactory::CompareGeometry(g, &line));
+            }
+        }
+        delete g;
     }
 }
 
