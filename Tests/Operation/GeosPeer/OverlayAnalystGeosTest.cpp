@@ -192,3 +192,115 @@ TEST(OverlayAnalystGeos, RegionModesOnRandomLayers)
             GEOSGeom_destroy_r(g.h(), x);
     }
 }
+
+// Lines and points over the same operation layers: the lengths (lines) and
+// counts (points) of intersect, erase and identity beside GEOS's
+// intersection with each region and difference with their union. Points lie
+// at half-integer places, never on a ring.
+TEST(OverlayAnalystGeos, LineAndPointModesOnRandomLayers)
+{
+    GeosContext g;
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        std::mt19937 rng(100 + seed);
+        const std::vector<Box> b = RandomLayer(rng, 5);
+        std::uniform_int_distribution<int> at(0, 45);
+        std::vector<std::vector<QlPoint2D>> lines;
+        std::vector<QlPoint2D> points;
+        for (int i = 0; i < 60; ++i) {
+            // Rising in x, so that no line runs back over itself (GEOS
+            // would count such a stretch once).
+            const double x = at(rng) % 30;
+            lines.push_back({{x, double(at(rng))}, {x + 1 + at(rng) % 8, double(at(rng))},
+                             {x + 10 + at(rng) % 8, double(at(rng))}});
+            points.push_back({at(rng) + 0.5, at(rng) + 0.5});
+        }
+        std::vector<GEOSGeometry*> gb;
+        for (const Box& x : b)
+            gb.push_back(GeosBox(g, x));
+        GEOSGeometry* ub = Collection(g, gb);
+        double inside = 0, outside = 0;
+        int pointsInside = 0, pointsOutside = 0;
+        for (const auto& l : lines) {
+            GEOSGeometry* gl = g.Line(l);
+            for (GEOSGeometry* r : gb) {
+                GEOSGeometry* piece = GEOSIntersection_r(g.h(), gl, r);
+                double len = 0;
+                if (piece) {
+                    GEOSLength_r(g.h(), piece, &len);
+                    GEOSGeom_destroy_r(g.h(), piece);
+                }
+                inside += len;
+            }
+            GEOSGeometry* rest = GEOSDifference_r(g.h(), gl, ub);
+            double len = 0;
+            if (rest) {
+                GEOSLength_r(g.h(), rest, &len);
+                GEOSGeom_destroy_r(g.h(), rest);
+            }
+            outside += len;
+            GEOSGeom_destroy_r(g.h(), gl);
+        }
+        for (const QlPoint2D& p : points) {
+            GEOSGeometry* gp = GEOSGeom_createPointFromXY_r(g.h(), p.x, p.y);
+            const bool in = GEOSIntersects_r(g.h(), gp, ub) == 1;
+            pointsInside += in;
+            pointsOutside += !in;
+            GEOSGeom_destroy_r(g.h(), gp);
+        }
+        GEOSGeom_destroy_r(g.h(), ub);
+        for (GEOSGeometry* x : gb)
+            GEOSGeom_destroy_r(g.h(), x);
+        const struct {
+            QlOverlayAnalyst::QlOverlayMode mode;
+            double length;
+            int points;
+        } modes[] = {
+            {QlOverlayAnalyst::OverlayClip, inside, pointsInside},
+            {QlOverlayAnalyst::OverlayErase, outside, pointsOutside},
+            {QlOverlayAnalyst::OverlayIdentity, inside + outside, pointsInside + pointsOutside},
+            {QlOverlayAnalyst::OverlayIntersect, inside, pointsInside},
+        };
+        OnEachProvider([&](Store& store) {
+            QlDatasetVector* ls = store.NewDataset("Lines", QlDataset::Line);
+            QlDatasetVector* ps = store.NewDataset("Points", QlDataset::Point);
+            QlDatasetVector* op = Layer(store, "O", b);
+            ASSERT_TRUE(ls && ps && op);
+            Shapes lineShapes, pointShapes;
+            for (const auto& l : lines)
+                lineShapes.push_back(Line(l));
+            for (const QlPoint2D& p : points)
+                pointShapes.push_back(Point(p.x, p.y));
+            Write(*ls, lineShapes);
+            Write(*ps, pointShapes);
+            ls->ComputeBounds();
+            ps->ComputeBounds();
+            int n = 0;
+            for (const auto& m : modes) {
+                const std::string tag = std::to_string(n++);
+                // The file database refuses the pieces outside every region
+                // in identity (36700 for each), as it refuses records of the
+                // region overlay's identity.
+                if (store.GetProvider() == Provider::FileDatabase && m.mode == QlOverlayAnalyst::OverlayIdentity)
+                    continue;
+                QlDatasetVector* rl = store.NewDataset(("RL" + tag).c_str(), QlDataset::Line);
+                QlDatasetVector* rp = store.NewDataset(("RP" + tag).c_str(), QlDataset::Point);
+                ASSERT_TRUE(rl && rp);
+                QlOverlayAnalyst analyst;
+                ASSERT_TRUE(analyst.Overlay(ls, op, rl, m.mode)) << "lines, mode " << m.mode;
+                ASSERT_TRUE(analyst.Overlay(ps, op, rp, m.mode)) << "points, mode " << m.mode;
+                double length = 0;
+                QlRecordset* rs = (rl->Open(), rl->Query(QlQueryDef()));
+                ASSERT_TRUE(rs);
+                QlGeometry* geometry = nullptr;
+                for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+                    if (rs->GetGeometry(geometry) && geometry)
+                        length += geometry->GetLength();
+                delete geometry;
+                rl->ReleaseRecordset(rs);
+                rp->Open();
+                EXPECT_NEAR(length, m.length, 1e-9 * m.length) << "seed " << seed << " mode " << m.mode;
+                EXPECT_EQ(int(ReadIDs(*rp).size()), m.points) << "seed " << seed << " mode " << m.mode;
+            }
+        });
+    }
+}
