@@ -78,6 +78,16 @@ double Area(const GeosContext& g, GEOSGeometry* geometry)
     return a;
 }
 
+double Length(const GeosContext& g, GEOSGeometry* geometry)
+{
+    double length = 0;
+    if (geometry) {
+        GEOSLength_r(g.h(), geometry, &length);
+        GEOSGeom_destroy_r(g.h(), geometry);
+    }
+    return length;
+}
+
 // The union of clones of the parts.
 GEOSGeometry* Collection(const GeosContext& g, const std::vector<GEOSGeometry*>& originals)
 {
@@ -222,22 +232,9 @@ TEST(OverlayAnalystGeos, LineAndPointModesOnRandomLayers)
         int pointsInside = 0, pointsOutside = 0;
         for (const auto& l : lines) {
             GEOSGeometry* gl = g.Line(l);
-            for (GEOSGeometry* r : gb) {
-                GEOSGeometry* piece = GEOSIntersection_r(g.h(), gl, r);
-                double len = 0;
-                if (piece) {
-                    GEOSLength_r(g.h(), piece, &len);
-                    GEOSGeom_destroy_r(g.h(), piece);
-                }
-                inside += len;
-            }
-            GEOSGeometry* rest = GEOSDifference_r(g.h(), gl, ub);
-            double len = 0;
-            if (rest) {
-                GEOSLength_r(g.h(), rest, &len);
-                GEOSGeom_destroy_r(g.h(), rest);
-            }
-            outside += len;
+            for (GEOSGeometry* r : gb)
+                inside += Length(g, GEOSIntersection_r(g.h(), gl, r));
+            outside += Length(g, GEOSDifference_r(g.h(), gl, ub));
             GEOSGeom_destroy_r(g.h(), gl);
         }
         for (const QlPoint2D& p : points) {
