@@ -1,6 +1,6 @@
 // The overlay analyst's region modes beside GEOS OverlayNG on random
-// integer layers with holes: the total area of each mode and, for the
-// intersection, the area of every (source, operation) pair.
+// integer layers with holes: the total area of each mode and, for erase,
+// identity and intersect, the area of every (source, operation) pair.
 #include "Operation/QlOverlayAnalyst.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +137,14 @@ TEST(OverlayAnalystGeos, RegionModesOnRandomLayers)
             }
         GEOSGeometry* ua = Collection(g, ga);
         GEOSGeometry* ub = Collection(g, gb);
+        // Erase and identity: what each source box keeps outside every
+        // operation box, under no operation identifier (-1).
+        std::map<std::pair<int, int>, double> outside;
+        for (size_t i = 0; i < ga.size(); ++i) {
+            const double area = Area(g, GEOSDifference_r(g.h(), ga[i], ub));
+            if (area > 0)
+                outside[{int(i), -1}] = area;
+        }
         const double areaA = Area(g, GEOSGeom_clone_r(g.h(), ua));
         const double erase = Area(g, GEOSDifference_r(g.h(), ua, ub));
         const double symmetric = Area(g, GEOSSymDifference_r(g.h(), ua, ub));
@@ -165,6 +173,11 @@ TEST(OverlayAnalystGeos, RegionModesOnRandomLayers)
                 const std::vector<int> srcIDs = ReadIDs(*src), opIDs = ReadIDs(*op);
                 QlOverlayAnalyst analyst;
                 ASSERT_TRUE(analyst.Overlay(src, op, res, m.first)) << "mode " << m.first;
+                // Per (source, operation) pair where the result carries the
+                // identifiers of both or of the source alone.
+                const bool perPair = m.first == QlOverlayAnalyst::OverlayIntersect ||
+                                     m.first == QlOverlayAnalyst::OverlayIdentity ||
+                                     m.first == QlOverlayAnalyst::OverlayErase;
                 res->Open();
                 QlRecordset* rs = res->Query(QlQueryDef());
                 ASSERT_TRUE(rs);
@@ -176,23 +189,29 @@ TEST(OverlayAnalystGeos, RegionModesOnRandomLayers)
                         continue;
                     const double area = geometry->GetArea();
                     total += area;
-                    if (m.first == QlOverlayAnalyst::OverlayIntersect) {
+                    if (perPair) {
                         QlVariant s, o;
                         rs->GetFieldValue(QlString("VnID_1"), s);
-                        rs->GetFieldValue(QlString("VnID_2"), o);
+                        if (m.first != QlOverlayAnalyst::OverlayErase)
+                            rs->GetFieldValue(QlString("VnID_2"), o);
                         const auto si = std::find(srcIDs.begin(), srcIDs.end(), s.ToInt()) - srcIDs.begin();
                         const auto oi = std::find(opIDs.begin(), opIDs.end(), o.ToInt()) - opIDs.begin();
-                        got[{int(si), int(oi)}] += area;
+                        got[{int(si), oi < long(opIDs.size()) ? int(oi) : -1}] += area;
                     }
                 }
                 delete geometry;
                 res->ReleaseRecordset(rs);
                 EXPECT_NEAR(total, m.second, 1e-9 * m.second) << "seed " << seed << " mode " << m.first;
-                if (m.first == QlOverlayAnalyst::OverlayIntersect) {
-                    ASSERT_EQ(got.size(), pairs.size()) << "seed " << seed;
-                    for (const auto& p : pairs)
+                if (perPair) {
+                    std::map<std::pair<int, int>, double> expected;
+                    if (m.first != QlOverlayAnalyst::OverlayErase)
+                        expected = pairs;
+                    if (m.first != QlOverlayAnalyst::OverlayIntersect)
+                        expected.insert(outside.begin(), outside.end());
+                    ASSERT_EQ(got.size(), expected.size()) << "seed " << seed << " mode " << m.first;
+                    for (const auto& p : expected)
                         EXPECT_NEAR(got[p.first], p.second, 1e-9 * p.second)
-                            << "pair " << p.first.first << "," << p.first.second;
+                            << "mode " << m.first << ", pair " << p.first.first << "," << p.first.second;
                 }
             }
         });
