@@ -11,3 +11,9 @@ target_link_libraries(OverlayBench PRIVATE Operation benchmark::benchmark GEOS::
 if(TARGET WdbEngine)
   add_dependencies(OverlayBench WdbEngine)
 endif()
+# The countries are read through OGR where GDAL is found.
+find_package(GDAL CONFIG QUIET)
+if(GDAL_FOUND)
+  target_compile_definitions(OverlayBench PRIVATE QL_TOPO_BENCH_OGR)
+  target_link_libraries(OverlayBench PRIVATE GDAL::GDAL)
+endif()

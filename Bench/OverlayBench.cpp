@@ -1,7 +1,11 @@
 // The overlay analyst beside GEOS OverlayNG on the same geometries:
 //  Overlay   n x n unit squares against the copy shifted by (0.5, 0.5),
 //            n = 100 and 300, modes 3 (intersect), 1 (erase), 5 (union);
-//            arguments n and the mode. Ours: QlOverlayAnalyst::Overlay of
+//            arguments n and the mode; n = 0 is the countries of
+//            CountryRegions.h against a 5 degree lattice (skipped, saying
+//            why, without GDAL, npm or network; their areas are compared
+//            within 1e-6 relative: ours cuts the borders with the node-snap
+//            tolerance of its scratch lines). Ours: QlOverlayAnalyst::Overlay of
 //            two datasets of a temporary workspace into a result emptied
 //            before every run. GEOS: an STRtree of the operation layer, then
 //            per source polygon GEOSIntersection_r with every candidate
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "CountryRegions.h"
 #include "Engine/QlDataSource.h"
 #include "Engine/QlDataSourceManager.h"
 #include "Engine/QlDatasetVector.h"
@@ -37,17 +42,25 @@ using namespace Qel;
 
 namespace {
 
-using Ring = std::vector<QlPoint2D>;
+using CountryRegions::Layer;
+using CountryRegions::Ring;
+using CountryRegions::Squares;
 
-std::vector<Ring> Squares(int n, double dx, double dy)
+// The two layers of n (n > 0) or of the countries (0, read once); false
+// with the reason in why.
+bool OverlayLayers(int n, Layer& a, Layer& b, std::string& why)
 {
-    std::vector<Ring> rings;
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c) {
-            const double x = c + dx, y = r + dy;
-            rings.push_back({{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}, {x, y}});
-        }
-    return rings;
+    if (n > 0) {
+        a = Squares(n, n, 0, 0, 1);
+        b = Squares(n, n, 0.5, 0.5, 1);
+        return true;
+    }
+    const Layer& countries = CountryRegions::CachedCountries(why);
+    if (countries.empty())
+        return false;
+    a = countries;
+    b = Squares(72, 36, -180, -90, 5);
+    return true;
 }
 
 struct Workspace {
@@ -133,7 +146,8 @@ double GeosOverlay(const GeosContext& g, const std::vector<GEOSGeometry*>& a, co
             all.push_back(GEOSGeom_clone_r(h, x));
         for (auto* x : b)
             all.push_back(GEOSGeom_clone_r(h, x));
-        GEOSGeometry* c = GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, all.data(), unsigned(all.size()));
+        GEOSGeometry* c =
+            GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, all.data(), unsigned(all.size()));
         total = GeosArea(h, GEOSUnaryUnion_r(h, c));
         GEOSGeom_destroy_r(h, c);
         return total;
@@ -153,7 +167,7 @@ double GeosOverlay(const GeosContext& g, const std::vector<GEOSGeometry*>& a, co
             for (auto* y : candidates)
                 parts.push_back(GEOSGeom_clone_r(h, y));
             GEOSGeometry* c =
-                GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size()));
+                GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
             GEOSGeometry* u = GEOSUnaryUnion_r(h, c);
             total += GeosArea(h, GEOSDifference_r(h, x, u));
             GEOSGeom_destroy_r(h, u);
@@ -168,13 +182,18 @@ void Overlay(benchmark::State& state, bool ours)
 {
     const int n = int(state.range(0));
     const auto mode = QlOverlayAnalyst::QlOverlayMode(state.range(1));
-    const std::vector<Ring> a = Squares(n, 0, 0), b = Squares(n, 0.5, 0.5);
+    Layer a, b;
+    std::string why;
+    if (!OverlayLayers(n, a, b, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     GeosContext g;
     std::vector<GEOSGeometry*> ga, gb;
-    for (const auto& r : a)
-        ga.push_back(g.Polygon(r));
-    for (const auto& r : b)
-        gb.push_back(g.Polygon(r));
+    for (const auto& f : a)
+        ga.push_back(CountryRegions::ToGeos(g, f));
+    for (const auto& f : b)
+        gb.push_back(CountryRegions::ToGeos(g, f));
     const double expected = GeosOverlay(g, ga, gb, mode);
     double total = 0;
     if (ours) {
@@ -186,11 +205,11 @@ void Overlay(benchmark::State& state, bool ours)
             state.SkipWithError("no temporary workspace");
             return;
         }
-        auto shapes = [](const std::vector<Ring>& rings) {
+        auto shapes = [](const Layer& layer) {
             std::vector<std::unique_ptr<QlGeometry>> s;
-            for (const auto& r : rings) {
+            for (const auto& f : layer) {
                 auto region = std::make_unique<QlGeoRegion>();
-                region->Make(r.data(), int(r.size()));
+                CountryRegions::ToRegion(f, *region);
                 s.push_back(std::move(region));
             }
             return s;
@@ -216,7 +235,7 @@ void Overlay(benchmark::State& state, bool ours)
         GEOSGeom_destroy_r(g.h(), x);
     for (auto* x : gb)
         GEOSGeom_destroy_r(g.h(), x);
-    if (std::fabs(total - expected) > 1e-9 * std::fabs(expected))
+    if (std::fabs(total - expected) > (n > 0 ? 1e-9 : 1e-6) * std::fabs(expected))
         state.SkipWithError("the total areas differ");
     state.counters["area"] = total;
 }
@@ -323,7 +342,7 @@ void Clip(benchmark::State& state, bool ours)
 
 void OverlayArgs(benchmark::internal::Benchmark* b)
 {
-    for (int n : {100, 300})
+    for (int n : {100, 300, 0})
         for (int mode : {3, 1, 5})
             b->Args({n, mode});
     b->Unit(benchmark::kMillisecond)->Iterations(1);

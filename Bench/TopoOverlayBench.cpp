@@ -52,6 +52,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
+#include "CountryRegions.h"
 #include "GeosContext.h"
 #include "TopoBenchData.h"
 #include "Topology/QlTopoOverlay.h"
@@ -60,24 +61,10 @@ using namespace Qel;
 
 namespace {
 
-using Ring = std::vector<QlPoint2D>;
-// A polygon: its exterior ring, then its holes; a feature: its polygons.
-using Polygon = std::vector<Ring>;
-using Feature = std::vector<Polygon>;
-using Layer = std::vector<Feature>;
-
-// cols x rows squares of side from (x0, y0), closed rings.
-Layer OverlayBenchSquares(int cols, int rows, double x0, double y0, double side)
-{
-    Layer layer;
-    layer.reserve(size_t(cols) * size_t(rows));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const double x = x0 + c * side, y = y0 + r * side;
-            layer.push_back({{{{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}}}});
-        }
-    return layer;
-}
+using CountryRegions::Feature;
+using CountryRegions::Layer;
+using CountryRegions::Polygon;
+using CountryRegions::Ring;
 
 Layer OverlayBenchShifted(const Layer& layer, double dx, double dy)
 {
@@ -88,112 +75,6 @@ Layer OverlayBenchShifted(const Layer& layer, double dx, double dy)
                 for (QlPoint2D& q : r)
                     q.x += dx, q.y += dy;
     return shifted;
-}
-
-// The polygons of a valid GEOS geometry.
-void OverlayBenchPolygons(GEOSContextHandle_t h, const GEOSGeometry* g, Feature& feature)
-{
-    const int type = GEOSGeomTypeId_r(h, g);
-    if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
-        for (int i = 0; i < GEOSGetNumGeometries_r(h, g); ++i)
-            OverlayBenchPolygons(h, GEOSGetGeometryN_r(h, g, i), feature);
-        return;
-    }
-    if (type != GEOS_POLYGON || GEOSisEmpty_r(h, g))
-        return;
-    auto ring = [&](const GEOSGeometry* r) {
-        const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, r);
-        unsigned n = 0;
-        GEOSCoordSeq_getSize_r(h, seq, &n);
-        Ring points(n);
-        for (unsigned i = 0; i < n; ++i)
-            GEOSCoordSeq_getXY_r(h, seq, i, &points[i].x, &points[i].y);
-        return points;
-    };
-    Polygon polygon;
-    polygon.push_back(ring(GEOSGetExteriorRing_r(h, g)));
-    for (int i = 0; i < GEOSGetNumInteriorRings_r(h, g); ++i)
-        polygon.push_back(ring(GEOSGetInteriorRingN_r(h, g, i)));
-    feature.push_back(std::move(polygon));
-}
-
-void OverlayBenchCollect(void* item, void* userdata);
-
-// The countries, each made valid and cut free of the countries before it;
-// false with the reason in why.
-bool OverlayBenchCountries(Layer& countries, std::string& why)
-{
-    TopoBenchData::Lines rings;
-    if (!TopoBenchData::CountryBorders(rings, why))
-        return false;
-#if !defined(QL_TOPO_BENCH_OGR)
-    return false;
-#else
-    const std::string file = TopoBenchData::ProgramFolder() + "/topo-bench-data/package/map.geo.json";
-    OGRDataSourceH source = OGROpen(file.c_str(), 0, nullptr);
-    if (!source) {
-        why = "OGR cannot open " + file;
-        return false;
-    }
-    GeosContext geos;
-    std::vector<unsigned char> wkb;
-    std::vector<GEOSGeometry*> valid;
-    for (int l = 0; l < OGR_DS_GetLayerCount(source); ++l) {
-        OGRLayerH layer = OGR_DS_GetLayer(source, l);
-        OGR_L_ResetReading(layer);
-        for (OGRFeatureH f; (f = OGR_L_GetNextFeature(layer)) != nullptr; OGR_F_Destroy(f)) {
-            OGRGeometryH g = OGR_F_GetGeometryRef(f);
-            if (!g)
-                continue;
-            wkb.resize(size_t(OGR_G_WkbSize(g)));
-            OGR_G_ExportToWkb(g, wkbNDR, wkb.data());
-            GEOSGeometry* read = GEOSGeomFromWKB_buf_r(geos.h(), wkb.data(), wkb.size());
-            if (GEOSGeometry* made = read ? GEOSMakeValid_r(geos.h(), read) : nullptr)
-                valid.push_back(made);
-            GEOSGeom_destroy_r(geos.h(), read);
-        }
-    }
-    OGR_DS_Destroy(source);
-    // Neighbours overlap a little: each country gives up what it shares with
-    // those before it, so that the layer is a partition for both sides.
-    GEOSSTRtree* tree = GEOSSTRtree_create_r(geos.h(), 10);
-    for (size_t i = 0; i < valid.size(); ++i)
-        GEOSSTRtree_insert_r(geos.h(), tree, valid[i], reinterpret_cast<void*>(i));
-    std::vector<size_t> candidates;
-    for (size_t i = 0; i < valid.size(); ++i) {
-        candidates.clear();
-        GEOSSTRtree_query_r(geos.h(), tree, valid[i], OverlayBenchCollect, &candidates);
-        std::vector<GEOSGeometry*> before;
-        for (size_t k : candidates)
-            if (k < i)
-                before.push_back(GEOSGeom_clone_r(geos.h(), valid[k]));
-        GEOSGeometry* own = nullptr;
-        if (before.empty()) {
-            own = GEOSGeom_clone_r(geos.h(), valid[i]);
-        } else {
-            GEOSGeometry* all = GEOSGeom_createCollection_r(geos.h(), GEOS_GEOMETRYCOLLECTION, before.data(),
-                                                            unsigned(before.size()));
-            GEOSGeometry* merged = GEOSUnaryUnion_r(geos.h(), all);
-            own = merged ? GEOSDifference_r(geos.h(), valid[i], merged) : nullptr;
-            GEOSGeom_destroy_r(geos.h(), merged);
-            GEOSGeom_destroy_r(geos.h(), all);
-        }
-        Feature feature;
-        if (own)
-            OverlayBenchPolygons(geos.h(), own, feature);
-        if (!feature.empty())
-            countries.push_back(std::move(feature));
-        GEOSGeom_destroy_r(geos.h(), own);
-    }
-    GEOSSTRtree_destroy_r(geos.h(), tree);
-    for (GEOSGeometry* g : valid)
-        GEOSGeom_destroy_r(geos.h(), g);
-    if (countries.empty()) {
-        why = "no countries in " + file;
-        return false;
-    }
-    return true;
-#endif
 }
 
 struct OverlayBenchTotals {
@@ -249,17 +130,8 @@ QlDatasetVector* OverlayBenchDataset(QlDataSource& source, const char* name, con
     if (!rs)
         return nullptr;
     QlGeoRegion region;
-    std::vector<QlPoint2D> points;
-    std::vector<int> counts;
     for (size_t i = 0; i < features.size(); ++i) {
-        points.clear();
-        counts.clear();
-        for (const Polygon& polygon : features[i])
-            for (const Ring& ring : polygon) {
-                points.insert(points.end(), ring.begin(), ring.end());
-                counts.push_back(int(ring.size()));
-            }
-        region.Make(points.data(), counts.data(), int(counts.size()));
+        CountryRegions::ToRegion(features[i], region);
         if (rs->AddNew(&region, 0) == -1)
             return nullptr;
         rs->SetFieldValue(QlString("ORD"), QlVariant(int(i)));
@@ -286,20 +158,18 @@ OverlayBenchLayers* OverlayBenchCase(int n, std::string& why)
         return slot.get();
     auto layers = std::make_unique<OverlayBenchLayers>();
     if (n > 0) {
-        layers->layerA = OverlayBenchSquares(n, n, 0, 0, 1);
+        layers->layerA = CountryRegions::Squares(n, n, 0, 0, 1);
         layers->layerB = OverlayBenchShifted(layers->layerA, 0.5, 0.5);
     } else {
-        static Layer countries;
-        static std::string countriesWhy;
-        if (countries.empty() && countriesWhy.empty() && !OverlayBenchCountries(countries, countriesWhy) &&
-            countriesWhy.empty())
-            countriesWhy = "the countries cannot be read";
+        std::string countriesWhy;
+        const Layer& countries = CountryRegions::CachedCountries(countriesWhy);
         if (countries.empty()) {
             why = failed[n] = countriesWhy;
             return nullptr;
         }
         layers->layerA = countries;
-        layers->layerB = n == 0 ? OverlayBenchSquares(72, 36, -180, -90, 5) : OverlayBenchShifted(countries, 0.3, 0.2);
+        layers->layerB =
+            n == 0 ? CountryRegions::Squares(72, 36, -180, -90, 5) : OverlayBenchShifted(countries, 0.3, 0.2);
     }
     layers->source.reset(QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb));
     if (layers->source && layers->source->Create()) {
@@ -342,20 +212,8 @@ struct OverlayBenchGeosLayer {
     OverlayBenchGeosLayer(const GeosContext& g, const Layer& features) : geos(g)
     {
         polygons.reserve(features.size());
-        for (const Feature& feature : features) {
-            std::vector<GEOSGeometry*> parts;
-            for (const Polygon& polygon : feature) {
-                std::vector<GEOSGeometry*> holes;
-                for (size_t k = 1; k < polygon.size(); ++k)
-                    holes.push_back(GEOSGeom_createLinearRing_r(geos.h(), geos.Sequence(polygon[k])));
-                parts.push_back(GEOSGeom_createPolygon_r(
-                    geos.h(), GEOSGeom_createLinearRing_r(geos.h(), geos.Sequence(polygon[0])), holes.data(),
-                    unsigned(holes.size())));
-            }
-            polygons.push_back(parts.size() == 1 ? parts[0]
-                                                 : GEOSGeom_createCollection_r(geos.h(), GEOS_MULTIPOLYGON,
-                                                                               parts.data(), unsigned(parts.size())));
-        }
+        for (const Feature& feature : features)
+            polygons.push_back(CountryRegions::ToGeos(geos, feature));
     }
     ~OverlayBenchGeosLayer()
     {
@@ -370,11 +228,6 @@ double OverlayBenchArea(GEOSContextHandle_t h, const GEOSGeometry* g)
     if (g)
         GEOSArea_r(h, g, &area);
     return area;
-}
-
-void OverlayBenchCollect(void* item, void* userdata)
-{
-    static_cast<std::vector<size_t>*>(userdata)->push_back(reinterpret_cast<size_t>(item));
 }
 
 GEOSSTRtree* OverlayBenchTree(GEOSContextHandle_t h, const OverlayBenchGeosLayer& layer)
@@ -396,7 +249,7 @@ void OverlayBenchGeosSide(GEOSContextHandle_t h, const OverlayBenchGeosLayer& fr
     std::vector<GEOSGeometry*> parts;
     for (GEOSGeometry* polygon : from.polygons) {
         candidates.clear();
-        GEOSSTRtree_query_r(h, tree, polygon, OverlayBenchCollect, &candidates);
+        GEOSSTRtree_query_r(h, tree, polygon, CountryRegions::CollectIndex, &candidates);
         if (intersect)
             for (size_t k : candidates) {
                 GEOSGeometry* piece = GEOSIntersection_r(h, polygon, other.polygons[k]);
@@ -665,13 +518,13 @@ LinesBenchCase* LinesBenchGet(int key, std::string& why)
     const bool points = key >= 10;
     if (key == 1 || key == 2) {
         c->shapes = LinesBenchRandom(key == 1 ? 10000 : 100000, 100, 17);
-        c->layer = OverlayBenchSquares(100, 100, 0, 0, 1);
+        c->layer = CountryRegions::Squares(100, 100, 0, 0, 1);
     } else if (key == 0) {
         if (!TopoBenchData::CountryBorders(c->shapes, why)) {
             failed[key] = why;
             return nullptr;
         }
-        c->layer = OverlayBenchSquares(72, 36, -180, -90, 5);
+        c->layer = CountryRegions::Squares(72, 36, -180, -90, 5);
     } else {
         OverlayBenchLayers* countries = OverlayBenchCase(0, why);
         if (!countries) {
@@ -772,7 +625,7 @@ OverlayBenchTotals LinesBenchGeos(const GeosContext& geos, const OverlayBenchGeo
     std::vector<size_t> candidates;
     for (GEOSGeometry* shape : shapes) {
         candidates.clear();
-        GEOSSTRtree_query_r(h, tree, shape, OverlayBenchCollect, &candidates);
+        GEOSSTRtree_query_r(h, tree, shape, CountryRegions::CollectIndex, &candidates);
         std::sort(candidates.begin(), candidates.end());
         if (points) {
             bool in = false;
@@ -870,7 +723,7 @@ void LinesBenchRunGeos(benchmark::State& state, int key, int mode)
         double along = 0, again = 0;
         for (GEOSGeometry* shape : shapes) {
             candidates.clear();
-            GEOSSTRtree_query_r(geos.h(), tree, shape, OverlayBenchCollect, &candidates);
+            GEOSSTRtree_query_r(geos.h(), tree, shape, CountryRegions::CollectIndex, &candidates);
             std::vector<GEOSGeometry*> edges;
             for (size_t k : candidates) {
                 GEOSGeometry* edge = GEOSBoundary_r(geos.h(), regions.polygons[k]);

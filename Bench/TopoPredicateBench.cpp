@@ -55,6 +55,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
+#include "CountryRegions.h"
 #include "GeosContext.h"
 #include "TopoBenchData.h"
 #include "Topology/QlTopoSpatialQuery.h"
@@ -122,33 +123,6 @@ TopoBenchData::Lines PredicateBenchLatticeLines(int cols, int rows, double x0, d
     return lines;
 }
 
-// The polygons of a valid GEOS geometry.
-void PredicateBenchPolygons(GEOSContextHandle_t h, const GEOSGeometry* g, std::vector<Polygon>& out)
-{
-    const int type = GEOSGeomTypeId_r(h, g);
-    if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
-        for (int i = 0; i < GEOSGetNumGeometries_r(h, g); ++i)
-            PredicateBenchPolygons(h, GEOSGetGeometryN_r(h, g, i), out);
-        return;
-    }
-    if (type != GEOS_POLYGON || GEOSisEmpty_r(h, g))
-        return;
-    auto ring = [&](const GEOSGeometry* r) {
-        const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, r);
-        unsigned n = 0;
-        GEOSCoordSeq_getSize_r(h, seq, &n);
-        Ring points(n);
-        for (unsigned i = 0; i < n; ++i)
-            GEOSCoordSeq_getXY_r(h, seq, i, &points[i].x, &points[i].y);
-        return points;
-    };
-    Polygon polygon;
-    polygon.push_back(ring(GEOSGetExteriorRing_r(h, g)));
-    for (int i = 0; i < GEOSGetNumInteriorRings_r(h, g); ++i)
-        polygon.push_back(ring(GEOSGetInteriorRingN_r(h, g, i)));
-    out.push_back(std::move(polygon));
-}
-
 // The country rings, each made a valid polygon (or several); false with the
 // reason in why.
 bool PredicateBenchCountries(std::vector<Polygon>& countries, std::string& why)
@@ -160,7 +134,7 @@ bool PredicateBenchCountries(std::vector<Polygon>& countries, std::string& why)
     for (const Ring& r : rings) {
         GEOSGeometry* read = g.Polygon(r);
         if (GEOSGeometry* made = read ? GEOSMakeValid_r(g.h(), read) : nullptr) {
-            PredicateBenchPolygons(g.h(), made, countries);
+            CountryRegions::Polygons(g.h(), made, countries);
             GEOSGeom_destroy_r(g.h(), made);
         }
         GEOSGeom_destroy_r(g.h(), read);

@@ -104,7 +104,10 @@ unsigned char QlOverlayAnalyst::ClipDatasets(QlDatasetVector* src, QlGeoRegion* 
         bool keep = false;
         switch (QlGeoOperator::IsIntersectRegionWithRect(region, bounds, part, t)) {
         case 1:
-            keep = QlGeoOperator::Clip(geometry, &part, clipped) && clipped;
+            // Bounds of no area (a level or upright line without a
+            // tolerance) give a part of no area, which bounds nothing: the
+            // whole region clips.
+            keep = QlGeoOperator::Clip(geometry, part.GetArea() > 0 ? &part : region, clipped) && clipped;
             break;
         case 2:
             keep = QlGeoOperator::Clip(geometry, region, clipped) && clipped;

@@ -500,3 +500,31 @@ TEST(OverlayAnalystClip, BatchesReachTheResult)
         EXPECT_EQ(Measure(*res).count, 7000);
     });
 }
+
+TEST(OverlayAnalystClip, RegionsWithAHoleOrOfNoSize)
+{
+    OnEachProvider([](Store& store) {
+        Shapes shapes;
+        shapes.push_back(Line({{0.5, 2}, {3.5, 2}}));  // through the hole: 0.5 and 0.5 kept
+        shapes.push_back(Line({{1.5, 1.5}, {2.5, 2.5}}));  // inside the hole
+        shapes.push_back(Line({{0, 0}, {4, 4}}));  // corner to corner, on the bounds
+        QlDatasetVector* src = Layer(store, "S", QlDataset::Line, shapes);
+        QlDatasetVector* res = store.NewDataset("R", QlDataset::Line);
+        QlDatasetVector* tiny = store.NewDataset("T", QlDataset::Line);
+        ASSERT_TRUE(src && res && tiny);
+        const std::vector<QlPoint2D> points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0},
+                                               {1, 1}, {1, 3}, {3, 3}, {3, 1}, {1, 1}};
+        const int counts[] = {5, 5};
+        QlGeoRegion donut;
+        donut.Make(points.data(), counts, 2);
+        QlOverlayAnalyst analyst;
+        ASSERT_TRUE(analyst.ClipDatasets(src, &donut, res));
+        // 0.5 + 0.5 of the first, the diagonal less its part in the hole.
+        EXPECT_NEAR(Measure(*res).length, 1 + std::sqrt(32.0) - std::sqrt(8.0), 1e-9);
+
+        // A region of area 1e-12: true, at most the diagonal's piece in it.
+        auto speck = Square(1, 1, 1e-6);
+        EXPECT_TRUE(analyst.ClipDatasets(src, static_cast<QlGeoRegion*>(speck.get()), tiny));
+        EXPECT_LE(Measure(*tiny).length, 2e-6);
+    });
+}

@@ -1,6 +1,6 @@
 // The overlay analyst's region modes beside GEOS OverlayNG on random
-// integer layers with holes: the total area of each mode and, for the
-// intersection, the area of every (source, operation) pair.
+// integer layers with holes: the total area of each mode and, for erase,
+// identity and intersect, the area of every (source, operation) pair.
 #include "Operation/QlOverlayAnalyst.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +78,16 @@ double Area(const GeosContext& g, GEOSGeometry* geometry)
     return a;
 }
 
+double Length(const GeosContext& g, GEOSGeometry* geometry)
+{
+    double length = 0;
+    if (geometry) {
+        GEOSLength_r(g.h(), geometry, &length);
+        GEOSGeom_destroy_r(g.h(), geometry);
+    }
+    return length;
+}
+
 // The union of clones of the parts.
 GEOSGeometry* Collection(const GeosContext& g, const std::vector<GEOSGeometry*>& originals)
 {
@@ -127,6 +137,14 @@ TEST(OverlayAnalystGeos, RegionModesOnRandomLayers)
             }
         GEOSGeometry* ua = Collection(g, ga);
         GEOSGeometry* ub = Collection(g, gb);
+        // Erase and identity: what each source box keeps outside every
+        // operation box, under no operation identifier (-1).
+        std::map<std::pair<int, int>, double> outside;
+        for (size_t i = 0; i < ga.size(); ++i) {
+            const double area = Area(g, GEOSDifference_r(g.h(), ga[i], ub));
+            if (area > 0)
+                outside[{int(i), -1}] = area;
+        }
         const double areaA = Area(g, GEOSGeom_clone_r(g.h(), ua));
         const double erase = Area(g, GEOSDifference_r(g.h(), ua, ub));
         const double symmetric = Area(g, GEOSSymDifference_r(g.h(), ua, ub));
@@ -155,6 +173,11 @@ TEST(OverlayAnalystGeos, RegionModesOnRandomLayers)
                 const std::vector<int> srcIDs = ReadIDs(*src), opIDs = ReadIDs(*op);
                 QlOverlayAnalyst analyst;
                 ASSERT_TRUE(analyst.Overlay(src, op, res, m.first)) << "mode " << m.first;
+                // Per (source, operation) pair where the result carries the
+                // identifiers of both or of the source alone.
+                const bool perPair = m.first == QlOverlayAnalyst::OverlayIntersect ||
+                                     m.first == QlOverlayAnalyst::OverlayIdentity ||
+                                     m.first == QlOverlayAnalyst::OverlayErase;
                 res->Open();
                 QlRecordset* rs = res->Query(QlQueryDef());
                 ASSERT_TRUE(rs);
@@ -166,23 +189,29 @@ TEST(OverlayAnalystGeos, RegionModesOnRandomLayers)
                         continue;
                     const double area = geometry->GetArea();
                     total += area;
-                    if (m.first == QlOverlayAnalyst::OverlayIntersect) {
+                    if (perPair) {
                         QlVariant s, o;
                         rs->GetFieldValue(QlString("VnID_1"), s);
-                        rs->GetFieldValue(QlString("VnID_2"), o);
+                        if (m.first != QlOverlayAnalyst::OverlayErase)
+                            rs->GetFieldValue(QlString("VnID_2"), o);
                         const auto si = std::find(srcIDs.begin(), srcIDs.end(), s.ToInt()) - srcIDs.begin();
                         const auto oi = std::find(opIDs.begin(), opIDs.end(), o.ToInt()) - opIDs.begin();
-                        got[{int(si), int(oi)}] += area;
+                        got[{int(si), oi < long(opIDs.size()) ? int(oi) : -1}] += area;
                     }
                 }
                 delete geometry;
                 res->ReleaseRecordset(rs);
                 EXPECT_NEAR(total, m.second, 1e-9 * m.second) << "seed " << seed << " mode " << m.first;
-                if (m.first == QlOverlayAnalyst::OverlayIntersect) {
-                    ASSERT_EQ(got.size(), pairs.size()) << "seed " << seed;
-                    for (const auto& p : pairs)
+                if (perPair) {
+                    std::map<std::pair<int, int>, double> expected;
+                    if (m.first != QlOverlayAnalyst::OverlayErase)
+                        expected = pairs;
+                    if (m.first != QlOverlayAnalyst::OverlayIntersect)
+                        expected.insert(outside.begin(), outside.end());
+                    ASSERT_EQ(got.size(), expected.size()) << "seed " << seed << " mode " << m.first;
+                    for (const auto& p : expected)
                         EXPECT_NEAR(got[p.first], p.second, 1e-9 * p.second)
-                            << "pair " << p.first.first << "," << p.first.second;
+                            << "mode " << m.first << ", pair " << p.first.first << "," << p.first.second;
                 }
             }
         });
@@ -190,5 +219,104 @@ TEST(OverlayAnalystGeos, RegionModesOnRandomLayers)
             GEOSGeom_destroy_r(g.h(), x);
         for (GEOSGeometry* x : gb)
             GEOSGeom_destroy_r(g.h(), x);
+    }
+}
+
+// Lines and points over the same operation layers: the lengths (lines) and
+// counts (points) of intersect, erase and identity beside GEOS's
+// intersection with each region and difference with their union. Points lie
+// at half-integer places, never on a ring.
+TEST(OverlayAnalystGeos, LineAndPointModesOnRandomLayers)
+{
+    GeosContext g;
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        std::mt19937 rng(100 + seed);
+        const std::vector<Box> b = RandomLayer(rng, 5);
+        std::uniform_int_distribution<int> at(0, 45);
+        std::vector<std::vector<QlPoint2D>> lines;
+        std::vector<QlPoint2D> points;
+        for (int i = 0; i < 60; ++i) {
+            // Rising in x, so that no line runs back over itself (GEOS
+            // would count such a stretch once).
+            const double x = at(rng) % 30;
+            lines.push_back({{x, double(at(rng))}, {x + 1 + at(rng) % 8, double(at(rng))},
+                             {x + 10 + at(rng) % 8, double(at(rng))}});
+            points.push_back({at(rng) + 0.5, at(rng) + 0.5});
+        }
+        std::vector<GEOSGeometry*> gb;
+        for (const Box& x : b)
+            gb.push_back(GeosBox(g, x));
+        GEOSGeometry* ub = Collection(g, gb);
+        double inside = 0, outside = 0;
+        int pointsInside = 0, pointsOutside = 0;
+        for (const auto& l : lines) {
+            GEOSGeometry* gl = g.Line(l);
+            for (GEOSGeometry* r : gb)
+                inside += Length(g, GEOSIntersection_r(g.h(), gl, r));
+            outside += Length(g, GEOSDifference_r(g.h(), gl, ub));
+            GEOSGeom_destroy_r(g.h(), gl);
+        }
+        for (const QlPoint2D& p : points) {
+            GEOSGeometry* gp = GEOSGeom_createPointFromXY_r(g.h(), p.x, p.y);
+            const bool in = GEOSIntersects_r(g.h(), gp, ub) == 1;
+            pointsInside += in;
+            pointsOutside += !in;
+            GEOSGeom_destroy_r(g.h(), gp);
+        }
+        GEOSGeom_destroy_r(g.h(), ub);
+        for (GEOSGeometry* x : gb)
+            GEOSGeom_destroy_r(g.h(), x);
+        const struct {
+            QlOverlayAnalyst::QlOverlayMode mode;
+            double length;
+            int points;
+        } modes[] = {
+            {QlOverlayAnalyst::OverlayClip, inside, pointsInside},
+            {QlOverlayAnalyst::OverlayErase, outside, pointsOutside},
+            {QlOverlayAnalyst::OverlayIdentity, inside + outside, pointsInside + pointsOutside},
+            {QlOverlayAnalyst::OverlayIntersect, inside, pointsInside},
+        };
+        OnEachProvider([&](Store& store) {
+            QlDatasetVector* ls = store.NewDataset("Lines", QlDataset::Line);
+            QlDatasetVector* ps = store.NewDataset("Points", QlDataset::Point);
+            QlDatasetVector* op = Layer(store, "O", b);
+            ASSERT_TRUE(ls && ps && op);
+            Shapes lineShapes, pointShapes;
+            for (const auto& l : lines)
+                lineShapes.push_back(Line(l));
+            for (const QlPoint2D& p : points)
+                pointShapes.push_back(Point(p.x, p.y));
+            Write(*ls, lineShapes);
+            Write(*ps, pointShapes);
+            ls->ComputeBounds();
+            ps->ComputeBounds();
+            int n = 0;
+            for (const auto& m : modes) {
+                const std::string tag = std::to_string(n++);
+                // The file database refuses the pieces outside every region
+                // in identity (36700 for each), as it refuses records of the
+                // region overlay's identity.
+                if (store.GetProvider() == Provider::FileDatabase && m.mode == QlOverlayAnalyst::OverlayIdentity)
+                    continue;
+                QlDatasetVector* rl = store.NewDataset(("RL" + tag).c_str(), QlDataset::Line);
+                QlDatasetVector* rp = store.NewDataset(("RP" + tag).c_str(), QlDataset::Point);
+                ASSERT_TRUE(rl && rp);
+                QlOverlayAnalyst analyst;
+                ASSERT_TRUE(analyst.Overlay(ls, op, rl, m.mode)) << "lines, mode " << m.mode;
+                ASSERT_TRUE(analyst.Overlay(ps, op, rp, m.mode)) << "points, mode " << m.mode;
+                double length = 0;
+                QlRecordset* rs = (rl->Open(), rl->Query(QlQueryDef()));
+                ASSERT_TRUE(rs);
+                QlGeometry* geometry = nullptr;
+                for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+                    if (rs->GetGeometry(geometry) && geometry)
+                        length += geometry->GetLength();
+                delete geometry;
+                rl->ReleaseRecordset(rs);
+                rp->Open();
+                EXPECT_NEAR(length, m.length, 1e-9 * m.length) << "seed " << seed << " mode " << m.mode;
+                EXPECT_EQ(int(ReadIDs(*rp).size()), m.points) << "seed " << seed << " mode " << m.mode;
+            }
+        });
     }
 }

@@ -3,7 +3,8 @@
 // temporary workspace: for each search object the ids collected equal the
 // records for which GEOS's predicate holds with the search object (search
 // object first), apart from the differences listed in kExceptions, each
-// with its rule, which the differing records must satisfy.
+// with its rule, which the differing records must satisfy; the public
+// queries of the dataset and of its recordset by the same geometry likewise.
 #include "SpatialQueryTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,20 @@ bool Answers(int mode, int byDimension, int searchedDimension)
     }
 }
 
+// The public query's mode of a predicate.
+QlSpatialQuery::QlSpatialQueryMode PublicMode(int predicate)
+{
+    using A = QlSpatialQueryTestAccess;
+    switch (predicate) {
+    case A::Intersects: return QlSpatialQuery::ModeIntersects;
+    case A::Touches: return QlSpatialQuery::ModeTouches;
+    case A::Within: return QlSpatialQuery::ModeWithin;
+    case A::Contains: return QlSpatialQuery::ModeContains;
+    case A::Crosses: return QlSpatialQuery::ModeCrosses;
+    default: return QlSpatialQuery::ModeOverlaps;
+    }
+}
+
 TEST(SpatialQueryGeos, PredicatesAgreeWithPreparedPredicates)
 {
     GeosContext g;
@@ -254,24 +269,48 @@ TEST(SpatialQueryGeos, PredicatesAgreeWithPreparedPredicates)
                     QlSpatialQuery query;
                     QlArray<int> ids;
                     Access::ByGeometry(query, relation.mode, stored[d]->Records(), by.get(), ids);
-                    const std::vector<int> ours = Sorted(ids);
+                    // The public query of the dataset and of its recordset
+                    // answers the same records (none: no recordset).
+                    std::vector<int> forms[3] = {Sorted(ids)};
+                    for (int form = 1; form < 3; ++form) {
+                        QlDatasetVector* dataset = stored[d]->Dataset();
+                        QlRecordset* rs = nullptr;
+                        ErrorsOf([&] {
+                            rs = form == 1 ? query.Query(dataset, by.get(), PublicMode(relation.mode), QlString(),
+                                                         QlQueryDef::OpenStatic)
+                                           : query.Query(stored[d]->Records(), by.get(), PublicMode(relation.mode),
+                                                         QlString(), QlQueryDef::OpenStatic);
+                        });
+                        if (rs) {
+                            for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+                                forms[form].push_back(rs->GetID());
+                            dataset->ReleaseRecordset(rs);
+                        }
+                        std::sort(forms[form].begin(), forms[form].end());
+                    }
                     const Exception* exception = ExceptionFor(relation.mode, byDimension, d);
-                    for (size_t i = 0; i < layers[d].size(); ++i) {
-                        const bool found = std::binary_search(ours.begin(), ours.end(), stored[d]->Id(i));
-                        const bool peer = relation.geos(g.h(), prepared, geos[d][i]) == 1;
-                        if (found == peer)
-                            continue;
-                        ++differences[cell];
-                        if (exception) {
-                            EXPECT_TRUE(exception->allowed(g, byGeos, geos[d][i], found))
-                                << exception->reason << ": record " << i << (found ? " found" : " missed");
-                        } else {
-                            char* a = GEOSGeomToWKT_r(g.h(), byGeos);
-                            char* b = GEOSGeomToWKT_r(g.h(), geos[d][i]);
-                            ADD_FAILURE() << "record " << i << (found ? " found, GEOS says no" : " missed") << "\n  "
-                                          << a << "\n  " << b;
-                            GEOSFree_r(g.h(), a);
-                            GEOSFree_r(g.h(), b);
+                    for (int form = 0; form < 3; ++form) {
+                        const std::vector<int>& ours = forms[form];
+                        const char* formName = form == 0 ? "predicate" : form == 1 ? "Query(dataset)" : "Query(rs)";
+                        for (size_t i = 0; i < layers[d].size(); ++i) {
+                            const bool found = std::binary_search(ours.begin(), ours.end(), stored[d]->Id(i));
+                            const bool peer = relation.geos(g.h(), prepared, geos[d][i]) == 1;
+                            if (found == peer)
+                                continue;
+                            differences[cell] += form == 0;
+                            if (exception) {
+                                EXPECT_TRUE(exception->allowed(g, byGeos, geos[d][i], found))
+                                    << formName << ", " << exception->reason << ": record " << i
+                                    << (found ? " found" : " missed");
+                            } else {
+                                char* a = GEOSGeomToWKT_r(g.h(), byGeos);
+                                char* b = GEOSGeomToWKT_r(g.h(), geos[d][i]);
+                                ADD_FAILURE() << formName << ": record " << i
+                                              << (found ? " found, GEOS says no" : " missed") << "\n  " << a
+                                              << "\n  " << b;
+                                GEOSFree_r(g.h(), a);
+                                GEOSFree_r(g.h(), b);
+                            }
                         }
                     }
                 }
