@@ -15,6 +15,17 @@
 using namespace Qel;
 using namespace Qel::Oci;
 
+namespace {
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
 TEST(QlOrcDataSourceSchemaTexts, EveryBuilderGivesItsText)
 {
     struct {
@@ -135,9 +146,7 @@ TEST(QlOrcDataSourceSchemaTexts, CreateStatementsQualifyEveryObject)
     std::vector<std::string> made;
     for (const QlString& s : statements) {
         const std::string text = s.Cstr();
-        std::string upper = text;
-        for (char& c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string upper = Upper(text);
         const bool index = upper.find(" INDEX ") != std::string::npos;
         const char kind = upper.rfind("GRANT", 0) == 0    ? 'G'
                           : upper.rfind("REVOKE", 0) == 0 ? 'R'
@@ -168,13 +177,7 @@ protected:
         log.Reset();
     }
 
-    std::string Schema() const
-    {
-        std::string s = user;
-        for (char& c : s)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    }
+    std::string Schema() const { return Upper(user); }
 
     // Every table and sequence of the schema dropped.
     void Empty()
@@ -416,11 +419,8 @@ TEST_F(QlOrcDataSourceSchemaTest, OlderLayoutsAreUpgradedOnOpen)
     EXPECT_EQ(Calls(source, "OCITransCommit"), commits);
     const std::vector<std::string> after = OciFaultStatements(source.GetConnection()->m_pEnv);
     for (size_t i = sent; i < after.size(); ++i) {
-        std::string upper = after[i];
-        for (char& c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        EXPECT_EQ(upper.find("ALTER"), std::string::npos) << after[i];
-        EXPECT_EQ(upper.find("CREATE"), std::string::npos) << after[i];
+        EXPECT_EQ(Upper(after[i]).find("ALTER"), std::string::npos) << after[i];
+        EXPECT_EQ(Upper(after[i]).find("CREATE"), std::string::npos) << after[i];
     }
 }
 
@@ -442,14 +442,11 @@ TEST_F(QlOrcDataSourceSchemaTest, ParentColumnOfAnotherTypeIsLeftAsItIs)
         QlOrcDataSource source;
         Fill(source);
         ASSERT_TRUE(source.Open()) << parent;
-        for (const std::string& s : OciFaultStatements(source.GetConnection()->m_pEnv)) {
-            std::string upper = s;
-            for (char& c : upper)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            EXPECT_EQ(upper.find("ALTER"), std::string::npos) << s;
-        }
-        if (parent[0] == '0')
+        for (const std::string& s : OciFaultStatements(source.GetConnection()->m_pEnv))
+            EXPECT_EQ(Upper(s).find("ALTER"), std::string::npos) << s;
+        if (parent[0] == '0') {
             EXPECT_NE(source.GetDataset(QlString("ROADS")), nullptr);
+        }
         source.Close();
         // the column, its row and the schema are kept
         EXPECT_EQ(OrcTestKit::Column(kit, type), std::vector<std::string>{"character varying"}) << parent;
