@@ -91,13 +91,20 @@ unsigned char QlOrcDataSource::Connect(const QlString& server, const QlString& u
                                        int poolMin, int poolMax, int poolIncrement)
 {
     Close();
+    return ConnectPool(server, user, password, poolMin, poolMax, poolIncrement);
+}
+
+unsigned char QlOrcDataSource::ConnectPool(const QlString& server, const QlString& user, const QlString& password,
+                                           int poolMin, int poolMax, int poolIncrement)
+{
     // The schema enters the statements as a name: only an identifier does.
     if (!IsOracleIdentifier(GetSchema())) {
         QL_LOG(LogError, kMsgSchemaNotIdentifier);
         QL_LOG(LogError, kMsgConnectFailed);
         return 0;
     }
-    m_pConnection = new QlOCIConnection;
+    if (!m_pConnection)
+        m_pConnection = new QlOCIConnection;
     m_pConnection->Connect(server.Cstr(), user.Cstr(), password.Cstr(), poolMin, poolMax, poolIncrement);
     m_bConnected = m_pConnection->IsConnected();
     if (!m_bConnected) {
@@ -277,34 +284,9 @@ unsigned char QlOrcDataSource::Connect()
         m_connection.m_bAutoConnect = autoConnect;
         return result;
     }
-    if (!IsOracleIdentifier(GetSchema())) {
-        QL_LOG(LogError, kMsgSchemaNotIdentifier);
-        QL_LOG(LogError, kMsgConnectFailed);
-        return 0;
-    }
-    if (!m_pConnection)
-        m_pConnection = new QlOCIConnection;
-    m_pConnection->Connect(m_connection.m_strServer.Cstr(), m_connection.m_strUser.Cstr(),
-                           m_connection.m_strPassword.Cstr(), m_connection.m_nPoolMinConnections,
-                           m_connection.m_nPoolMaxConnections, m_connection.m_nPoolIncrement);
-    m_bConnected = m_pConnection->IsConnected();
-    if (!m_bConnected) {
-        DropConnection();
-        QL_LOG(LogError, kMsgConnectFailed);
-        return 0;
-    }
-    QlOCICursor cursor(m_pConnection);
-    int32_t uid = 0;
-    try {
-        cursor.Open();
-        cursor.Prepare("select uid from dual");
-        cursor.DefineByPos(1, &uid, 4, nullptr, SQLT_INT);
-        cursor.Execute(1, __FILE__, __LINE__);
-        m_nOracleUserID = uid;
-    } catch (QlException&) {
-        cursor.Close();
-    }
-    return m_bConnected;
+    return ConnectPool(m_connection.m_strServer, m_connection.m_strUser, m_connection.m_strPassword,
+                       m_connection.m_nPoolMinConnections, m_connection.m_nPoolMaxConnections,
+                       m_connection.m_nPoolIncrement);
 }
 
 unsigned char QlOrcDataSource::IsConnected()

@@ -160,6 +160,10 @@ protected:
     int FindVersionID(const QlString& name);
 
 private:
+    // The schema checked, the connection (made when there is none) connected
+    // and the user's number read: Connect without closing first.
+    unsigned char ConnectPool(const QlString& server, const QlString& user, const QlString& password, int poolMin,
+                              int poolMax, int poolIncrement);
     // Links every other table of the schema as a dataset of type 153.
     void ListLinkTables();
     // Whether the name is a dataset's table, name, sub-dataset or tier: 2

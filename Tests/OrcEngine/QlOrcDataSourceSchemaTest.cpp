@@ -15,6 +15,17 @@
 using namespace Qel;
 using namespace Qel::Oci;
 
+namespace {
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
 TEST(QlOrcDataSourceSchemaTexts, EveryBuilderGivesItsText)
 {
     struct {
@@ -115,8 +126,37 @@ TEST(QlOrcDataSourceSchemaTexts, CreateStatementsQualifyEveryObject)
     EXPECT_EQ(sequences, 12);
     EXPECT_EQ(indexes, 5);
     EXPECT_EQ(grants, 4);
-    EXPECT_EQ(std::string(statements.front().Cstr()).rfind("Create Table SCOTT.VnRegister(", 0), 0u);
-    EXPECT_EQ(std::string(statements.back().Cstr()).rfind("Create Table SCOTT.VnDynamicIndex(", 0), 0u);
+
+    // The objects in their order: T table, I index, S sequence, G grant, R revoke.
+    std::vector<std::string> wanted = {
+        "T VnRegister", "I idx_VnRegister_DtID", "S vn_seq_VnRegister", "T VnImgRegister",
+        "S Vn_seq_VnImgRegister", "T VnDataSourceInfo", "T VnLTUsers", "T VnFieldInfo", "I idx_VnFieldInfo",
+        "S vn_seq_FieldInfo", "T VnTopoRelation", "S Vn_seq_TopoRelation", "T VnTopoRules", "S Vn_seq_TopoRule"};
+    for (int i = 0; i < 256; ++i)
+        wanted.push_back("T VnID_tmp" + std::to_string(i));
+    for (const char* w :
+         {"T VnGridIds", "T VnMetaData", "T VnMetaElementTable", "S vn_seq_VnMetaElementTable", "I idx_VnMeta_RID",
+          "T VnMetaTable", "T VnVectorMetaTable", "S vn_seq_VnVectorMetaTable", "I idx_VnMeta_VECTOR_RID",
+          "T VnRasterMetaTable", "S vn_seq_VnRasterMetaTable", "I idx_VnMeta_RASTER_RID", "T VnMaping",
+          "S vn_seq_VnMaping", "T VnMetaDSRegister", "S vn_seq_VnMetaDSRegister", "T VnMetaTemplate",
+          "S vn_seq_VnMetaTemplate", "T VnEventProperty", "T VnAction", "T VnAuthent", "T VnTag", "T VnSequence",
+          "T VnDatasetLocked", "T VnVersion", "T VnLog", "S vn_seq_VnLog", "G VNREGISTER", "R VNAUTHENT",
+          "G VNAUTHENT", "G VNDATASOURCEINFO", "T VnDynamicIndex"})
+        wanted.push_back(w);
+    std::vector<std::string> made;
+    for (const QlString& s : statements) {
+        const std::string text = s.Cstr();
+        const std::string upper = Upper(text);
+        const bool index = upper.find(" INDEX ") != std::string::npos;
+        const char kind = upper.rfind("GRANT", 0) == 0    ? 'G'
+                          : upper.rfind("REVOKE", 0) == 0 ? 'R'
+                          : index                         ? 'I'
+                          : upper.find(" SEQUENCE ") != std::string::npos ? 'S'
+                                                                        : 'T';
+        const size_t at = index ? upper.find(" INDEX ") + 7 : text.find("SCOTT.") + 6;
+        made.push_back(std::string(1, kind) + " " + text.substr(at, text.find_first_of("( ", at) - at));
+    }
+    EXPECT_EQ(made, wanted);
 }
 
 namespace {
@@ -137,13 +177,7 @@ protected:
         log.Reset();
     }
 
-    std::string Schema() const
-    {
-        std::string s = user;
-        for (char& c : s)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    }
+    std::string Schema() const { return Upper(user); }
 
     // Every table and sequence of the schema dropped.
     void Empty()
@@ -385,10 +419,38 @@ TEST_F(QlOrcDataSourceSchemaTest, OlderLayoutsAreUpgradedOnOpen)
     EXPECT_EQ(Calls(source, "OCITransCommit"), commits);
     const std::vector<std::string> after = OciFaultStatements(source.GetConnection()->m_pEnv);
     for (size_t i = sent; i < after.size(); ++i) {
-        std::string upper = after[i];
-        for (char& c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        EXPECT_EQ(upper.find("ALTER"), std::string::npos) << after[i];
-        EXPECT_EQ(upper.find("CREATE"), std::string::npos) << after[i];
+        EXPECT_EQ(Upper(after[i]).find("ALTER"), std::string::npos) << after[i];
+        EXPECT_EQ(Upper(after[i]).find("CREATE"), std::string::npos) << after[i];
+    }
+}
+
+TEST_F(QlOrcDataSourceSchemaTest, ParentColumnOfAnotherTypeIsLeftAsItIs)
+{
+    QL_PG_REQUIRE();
+    {
+        QlOrcDataSource made;
+        Fill(made);
+        ASSERT_TRUE(made.Create());
+    }
+    ASSERT_TRUE(Sql("alter table VnRegister alter column VnParentID type varchar(10)"));
+    ASSERT_TRUE(Sql("insert into VnRegister(VnDatasetID, VnDatasetName, VnTableName, VnIndexTableName, VnDatasetType, "
+                    "VnParentID, VnLastUpDate) values (1, 'ROADS', 'ROADS', 'vn_idx_ROADS', 5, '0', SYSDATE)"));
+    const std::string type = "select data_type from information_schema.columns where table_schema = '" + user +
+                             "' and table_name = 'vnregister' and column_name = 'vnparentid'";
+    for (const char* parent : {"0", "abc"}) {
+        ASSERT_TRUE(Sql(std::string("update VnRegister set VnParentID = '") + parent + "'"));
+        QlOrcDataSource source;
+        Fill(source);
+        ASSERT_TRUE(source.Open()) << parent;
+        for (const std::string& s : OciFaultStatements(source.GetConnection()->m_pEnv))
+            EXPECT_EQ(Upper(s).find("ALTER"), std::string::npos) << s;
+        if (parent[0] == '0') {
+            EXPECT_NE(source.GetDataset(QlString("ROADS")), nullptr);
+        }
+        source.Close();
+        // the column, its row and the schema are kept
+        EXPECT_EQ(OrcTestKit::Column(kit, type), std::vector<std::string>{"character varying"}) << parent;
+        EXPECT_EQ(Count("select count(*) from VnRegister"), 1) << parent;
+        EXPECT_EQ(Objects("r"), 281) << parent;
     }
 }

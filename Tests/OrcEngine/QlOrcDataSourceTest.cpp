@@ -208,6 +208,24 @@ TEST(QlOrcDataSourceTables, ProbeThroughTheManagerTouchesNoDatabase)
     EXPECT_EQ(log.Count(400, -100), 0);
     EXPECT_EQ(log.Count(100, -100), 0);
 
+    // The plug-in keeps its own copy of the call layer; this program's copy
+    // counts the same probe of the same class: no handle, so no call.
+    const long handles = Oci::OciFaultHandlesMade();
+    {
+        std::unique_ptr<QlDataSource> probe(new QlOrcDataSource);
+        EXPECT_STREQ(probe->GetEngineName().Cstr(), "TAV Plus for Oracle");
+        EXPECT_FALSE(probe->IsConnected());
+        EXPECT_EQ(probe->GetMetaData(), nullptr);
+        EXPECT_EQ(probe->GetEngineProc(), nullptr);
+        probe->Close();
+    }
+    EXPECT_EQ(Oci::OciFaultHandlesMade(), handles);
+    {
+        QlOCIConnection connection;  // a connection that is made counts
+        connection.Connect("host=/nonexistent dbname=none", "scott", "", 1, 1, 0);
+    }
+    EXPECT_GT(Oci::OciFaultHandlesMade(), handles);
+
     // A link dataset is a vector dataset of type 153 of its data source.
     QlOrcDataSource owner;
     QlOrcDatasetVector link(&owner, "ROADS", "ROADS", QlDataset::LinkTable);

@@ -165,10 +165,14 @@ std::map<const void*, ub4>& Registry()
     return *r;
 }
 
+// Every handle made in the process, for the fault hook's count.
+long g_handlesMade = 0;
+
 void Register(QlOciHandle* h)
 {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry()[h] = h->type;
+    ++g_handlesMade;
 }
 void Unregister(const void* h)
 {
@@ -2582,6 +2586,12 @@ int OciFaultCalls(OCIEnv* envhp, const std::string& function)
         return 0;
     auto it = env->calls.find(function);
     return it == env->calls.end() ? 0 : it->second;
+}
+
+long OciFaultHandlesMade()
+{
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    return g_handlesMade;
 }
 
 std::vector<std::string> OciFaultStatements(OCIEnv* envhp)

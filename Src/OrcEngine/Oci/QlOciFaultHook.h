@@ -21,5 +21,8 @@ void OciFaultArmStatement(OCIEnv* env, const std::string& pattern, sword status,
 void OciFaultDisarm(OCIEnv* env);
 int OciFaultCalls(OCIEnv* env, const std::string& function);
 std::vector<std::string> OciFaultStatements(OCIEnv* env);
+// The handles made in the process so far, environments among them: code
+// that leaves the count as it was made no call that does any work.
+long OciFaultHandlesMade();
 
 }  // namespace Qel::Oci
