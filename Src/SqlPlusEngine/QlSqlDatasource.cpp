@@ -530,13 +530,15 @@ int QlSqlDatasource::DrawDatasetID()
     return DrawIdentifier(0, [this]() { return GetMaxTableID(); });
 }
 
-int QlSqlDatasource::DrawIdentifier(int counter, const std::function<int()>& largest)
+int QlSqlDatasource::DrawIdentifier(int counter, const std::function<int()>& largest, bool newCounterOnly)
 {
     using namespace ODBCVectorSql;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const unsigned int id = GetSeqValue(counter);
         if (id == 0)
             return 0;
+        if (newCounterOnly && id > 1)
+            return static_cast<int>(id);
         const int inUse = largest();
         if (inUse < 0)
             return 0;

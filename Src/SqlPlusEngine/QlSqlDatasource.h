@@ -51,8 +51,9 @@ public:
     int DrawDatasetID();
     // A new identifier from the counter row: one more than the counter,
     // which is raised past largest() (the largest identifier in use, -1
-    // when it cannot be read) first; 0 on a failure.
-    int DrawIdentifier(int counter, const std::function<int()>& largest);
+    // when it cannot be read) first; with newCounterOnly only a counter
+    // that gives 1 (a new one) is compared. 0 on a failure.
+    int DrawIdentifier(int counter, const std::function<int()>& largest, bool newCounterOnly = false);
 
     // The next record identifier of a dataset; a dataset without a counter
     // row gets one (as a new store's dataset 0 has). 0 on a failure.

@@ -206,15 +206,18 @@ QlODBCConnection* QlSqlMetadata::StoreConnection(bool needSource) const
 
 int QlSqlMetadata::CounterOf(int n, int table) { return kFirstTableCounter - 3 * n - table; }
 
-int QlSqlMetadata::DrawID(const std::string& table, const char* column, int counter)
+int QlSqlMetadata::DrawID(const std::string& table, const char* column, int counter, bool keyed)
 {
     auto* store = dynamic_cast<QlSqlDatasource*>(m_pDesDataSource.get());
     if (!store)
         return 0;
-    return store->DrawIdentifier(counter, [&]() {
-        const unsigned int next = store->GetSysTableSelValue(table.c_str(), column);
-        return next == 0 ? -1 : static_cast<int>(next) - 1;
-    });
+    return store->DrawIdentifier(
+        counter,
+        [&]() {
+            const unsigned int next = store->GetSysTableSelValue(table.c_str(), column);
+            return next == 0 ? -1 : static_cast<int>(next) - 1;
+        },
+        keyed);
 }
 
 int QlSqlMetadata::RegisterID(QlDataSource* source, std::string& server, std::string& database, int& engine)
@@ -606,7 +609,7 @@ bool QlSqlMetadata::AddMetadataDesc(int rid, int tile, QL_META_ELEMENT& element)
     if (!connection)
         return false;
     const std::string table = ElementTable().Cstr();
-    const int oid = DrawID(table, "VnOID", CounterOf(RegisterNumber(), m_nVector ? 1 : 2));
+    const int oid = DrawID(table, "VnOID", CounterOf(RegisterNumber(), m_nVector ? 1 : 2), true);
     if (oid <= 0) {
         QL_LOG(LogError, kMsgAddElement);
         return false;
@@ -717,17 +720,34 @@ void QlSqlMetadata::UpdateRegister()
         m_pCurDataset->Close();
 }
 
-void QlSqlMetadata::UpdateVectorRegister()
+void QlSqlMetadata::WriteRegister(const std::string& table, const std::string& insertColumns,
+                                  const std::string& updateSet, Params& values, int logId)
 {
     QlODBCConnection* connection = StoreConnection(true);
     if (!connection)
         return;
-    const std::string table = m_strVectorRegTable.Cstr();
     Params key = {PInt(m_nCurDatasetID), PInt(m_nCurTileID)};
     const int n = Count(connection, "Select count(*) from " + table + " where VnDatasetID = ? and  VnTileID = ?", key,
-                        kMsgVectorRegister);
+                        logId);
     if (n < 0)
         return;
+    std::string sql;
+    if (n == 0) {
+        std::string markers = "?, ?";
+        for (size_t i = 0; i < values.size(); ++i)
+            markers += ", ?";
+        sql = "Insert into " + table + insertColumns + " values(" + markers + ")";
+        values.insert(values.begin(), {PInt(m_nCurDatasetID), PInt(m_nCurTileID)});
+    } else {
+        sql = "Update " + table + " set " + updateSet + " where VnDatasetID = ? and VnTileID = ?";
+        values.push_back(PInt(m_nCurDatasetID));
+        values.push_back(PInt(m_nCurTileID));
+    }
+    Run(connection, sql, values, logId);
+}
+
+void QlSqlMetadata::UpdateVectorRegister()
+{
     QlDataset& dataset = *m_pCurDataset;
     auto* vector = dynamic_cast<QlDatasetVector*>(&dataset);
     const QlRect2D& b = dataset.GetBounds();
@@ -743,32 +763,16 @@ void QlSqlMetadata::UpdateVectorRegister()
                      PText(Fit(dataset.GetSchema(), kCreatorChars, "VnCreator")),
                      PTimeOf(dataset.GetDateCreated()),
                      PTimeOf(dataset.GetDateLastUpdated())};
-    std::string sql;
-    if (n == 0) {
-        sql = "Insert into " + table + " values(?, ?, ?, ?, ?,?,?, ?, ?, ?, ?, ?,?,?)";
-        values.insert(values.begin(), {PInt(m_nCurDatasetID), PInt(m_nCurTileID)});
-    } else {
-        sql = "Update " + table +
-              " set VnDatasetName=?, VnTableName=?, VnDatasetType =?, VnRecordCount=?,VnLeft=?,VnRight=?,VnTop=?,"
-              "VnBottom=?, VnFieldInfos=?, VnCreator =?,VnCreateTime =?, VnLastUpdateTime =?  where VnDatasetID = ? "
-              "and VnTileID = ?";
-        values.push_back(PInt(m_nCurDatasetID));
-        values.push_back(PInt(m_nCurTileID));
-    }
-    Run(connection, sql, values, kMsgVectorRegister);
+    WriteRegister(m_strVectorRegTable.Cstr(), "",
+                  "VnDatasetName=?, VnTableName=?, VnDatasetType =?, VnRecordCount=?,VnLeft=?,VnRight=?,VnTop=?,"
+                  "VnBottom=?, VnFieldInfos=?, VnCreator =?,VnCreateTime =?, VnLastUpdateTime =? ",
+                  values, kMsgVectorRegister);
 }
 
 void QlSqlMetadata::UpdateRasterRegister()
 {
-    QlODBCConnection* connection = StoreConnection(true);
     auto* raster = dynamic_cast<QlDatasetRaster*>(m_pCurDataset);
-    if (!connection || !raster)
-        return;
-    const std::string table = m_strRasterRegTable.Cstr();
-    Params key = {PInt(m_nCurDatasetID), PInt(m_nCurTileID)};
-    const int n = Count(connection, "Select count(*) from " + table + " where VnDatasetID = ? and  VnTileID = ?", key,
-                        kMsgRasterRegister);
-    if (n < 0)
+    if (!raster)
         return;
     const QlRect2D& b = raster->GetBounds();
     Params values = {PText(Fit(raster->GetName(), 64, "VnDatasetName")),
@@ -784,22 +788,12 @@ void QlSqlMetadata::UpdateRasterRegister()
                      PInt(raster->GetHeight()),
                      PText(Fit(raster->GetSchema(), kCreatorChars, "VnCreator")),
                      PTimeOf(raster->GetDateCreated())};
-    std::string sql;
-    if (n == 0) {
-        sql = "Insert into " + table +
-              "(VnDatasetID, VnTileID, VnDatasetName, VnTableName, VnDatasetType, VnPixelFormat, VnLeft,VnRight,VnTop,"
-              "VnBottom,VnNovalue,VnWidth, VnHeight, VnCreator, VnCreateTime) values(?, ?, ?, ?, ?,?,?, ?, ?, ?, ?,?, "
-              "?,?,?)";
-        values.insert(values.begin(), {PInt(m_nCurDatasetID), PInt(m_nCurTileID)});
-    } else {
-        sql = "Update " + table +
-              " set VnDatasetName=?, VnTableName=?, VnDatasetType =?, VnPixelFormat=?,VnLeft=?,VnRight=?,VnTop=?,"
-              "VnBottom=?, VnNovalue=?, VnWidth=?, VnHeight=?,VnCreator =?,VnCreateTime =?  where VnDatasetID = ? and "
-              "VnTileID = ?";
-        values.push_back(PInt(m_nCurDatasetID));
-        values.push_back(PInt(m_nCurTileID));
-    }
-    Run(connection, sql, values, kMsgRasterRegister);
+    WriteRegister(m_strRasterRegTable.Cstr(),
+                  "(VnDatasetID, VnTileID, VnDatasetName, VnTableName, VnDatasetType, VnPixelFormat, VnLeft,VnRight,"
+                  "VnTop,VnBottom,VnNovalue,VnWidth, VnHeight, VnCreator, VnCreateTime)",
+                  "VnDatasetName=?, VnTableName=?, VnDatasetType =?, VnPixelFormat=?,VnLeft=?,VnRight=?,VnTop=?,"
+                  "VnBottom=?, VnNovalue=?, VnWidth=?, VnHeight=?,VnCreator =?,VnCreateTime =? ",
+                  values, kMsgRasterRegister);
 }
 
 bool QlSqlMetadata::RefreshDatasource()

@@ -82,6 +82,11 @@ private:
 
     void UpdateVectorRegister();
     void UpdateRasterRegister();
+    // The current dataset's and tile's row of the register table: inserted
+    // (the identifier and tile, then values, into insertColumns or every
+    // column) when it has none, else updated by updateSet.
+    void WriteRegister(const std::string& table, const std::string& insertColumns, const std::string& updateSet,
+                       ODBCVectorSql::Params& values, int logId);
     // The statement and its parameters; empty outside query modes 1 and 2.
     std::string BuildQueryFilterSQL(const QlArray<QlString>& names, const QlArray<QlString>& values,
                                     unsigned char fuzzy, ODBCVectorSql::Params& params) const;
@@ -96,7 +101,10 @@ private:
     QlODBCConnection* StoreConnection(bool needSource) const;
     QlODBCDatasource* Store() const;
     // A new identifier for the table from its counter row; 0 on a failure.
-    int DrawID(const std::string& table, const char* column, int counter);
+    // A keyed table (its identifier the primary key, which refuses a
+    // writer that does not draw) is compared with the counter when the
+    // counter is new only, the others at every draw.
+    int DrawID(const std::string& table, const char* column, int counter, bool keyed = false);
     // The counter rows of the tables of register identifier n.
     static int CounterOf(int n, int table);
     // The register identifier of the source (0 when it has none, -1 on a

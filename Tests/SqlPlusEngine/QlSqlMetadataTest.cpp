@@ -144,6 +144,21 @@ protected:
         return Int(s, "select count(*) from pg_tables where lower(tablename) = lower('" + table + "')") == 1;
     }
 
+    // A new store in database and the object on it, bound to a record
+    // source.
+    std::unique_ptr<QlSqlDatasource> m_store;
+    std::unique_ptr<QlSqlDatasource> m_described;
+    MetaHandle m_meta;
+    bool Bind(const std::string& database)
+    {
+        m_store = Store(database);
+        if (!m_store)
+            return false;
+        m_meta.UseStore(m_store.get());
+        m_described = Record(database + "_src");
+        return m_meta.SetDatasource(m_described.get());
+    }
+
     // Files written into a folder of the test's own.
     std::string m_folder;
     void SetUp() override
@@ -276,12 +291,9 @@ TEST_F(SqlMetadataTest, SetDatasourceRegistersOnceAndDeleteDropsTheTables)
 TEST_F(SqlMetadataTest, TemplatesAreStoredWholeInTheCurrentCharset)
 {
     QL_PG_REQUIRE();
-    auto store = Store("sqlmeta_templates");
-    ASSERT_TRUE(store);
-    MetaHandle meta;
-    meta.UseStore(store.get());
-    auto described = Record("sqlmeta_templates_src");
-    ASSERT_TRUE(meta.SetDatasource(described.get()));
+    ASSERT_TRUE(Bind("sqlmeta_templates"));
+    auto& store = m_store;
+    MetaHandle& meta = m_meta;
 
     // "Grüße, Straße" in three encodings, each declared by its prolog.
     struct Case {
@@ -372,12 +384,9 @@ TEST_F(SqlMetadataTest, TemplatesAreStoredWholeInTheCurrentCharset)
 TEST_F(SqlMetadataTest, MappingsFillTheCallersArrays)
 {
     QL_PG_REQUIRE();
-    auto store = Store("sqlmeta_mapping");
-    ASSERT_TRUE(store);
-    MetaHandle meta;
-    meta.UseStore(store.get());
-    auto described = Record("sqlmeta_mapping_src");
-    ASSERT_TRUE(meta.SetDatasource(described.get()));
+    ASSERT_TRUE(Bind("sqlmeta_mapping"));
+    auto& store = m_store;
+    MetaHandle& meta = m_meta;
 
     struct Case {
         QlMetadata::MappingField field;
@@ -438,12 +447,9 @@ struct Links {
 TEST_F(SqlMetadataTest, AddMetadataDescLinksParentsAndSiblings)
 {
     QL_PG_REQUIRE();
-    auto store = Store("sqlmeta_links");
-    ASSERT_TRUE(store);
-    MetaHandle meta;
-    meta.UseStore(store.get());
-    auto described = Record("sqlmeta_links_src");
-    ASSERT_TRUE(meta.SetDatasource(described.get()));
+    ASSERT_TRUE(Bind("sqlmeta_links"));
+    auto& store = m_store;
+    MetaHandle& meta = m_meta;
     meta.SetVectorKind(true);
     auto links = [&](int oid) {
         const std::string where = " from " + meta.Vector() + " where VnOID = " + std::to_string(oid);
@@ -486,6 +492,12 @@ TEST_F(SqlMetadataTest, AddMetadataDescLinksParentsAndSiblings)
     EXPECT_EQ(links(root.m_nID).child, first.m_nID);
     std::set<int> oids = {root.m_nID, first.m_nID, middle.m_nID, last.m_nID};
     EXPECT_EQ(oids.size(), 4u);
+    // Counters that are lost (or that a store written by older software
+    // never had) start past the identifiers in use.
+    ASSERT_TRUE(Exec(*store, "delete from VnMaxIDs where VnDatasetID < 0"));
+    QL_META_ELEMENT after = element("after", 1, root.m_nID, -1, 0, 0);
+    ASSERT_TRUE(meta.AddMetadataDesc(8, 0, after));
+    EXPECT_GT(after.m_nID, *oids.rbegin());
 
     // Texts longer than the columns are cut at a character boundary.
     std::string longValue;
