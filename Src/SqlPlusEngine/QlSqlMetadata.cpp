@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
