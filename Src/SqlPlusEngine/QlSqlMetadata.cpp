@@ -221,6 +221,13 @@ int QlSqlMetadata::DrawID(const std::string& table, const char* column, int coun
 
 int QlSqlMetadata::RegisterID(QlDataSource* source, std::string& server, std::string& database, int& engine)
 {
+    QlODBCConnection* connection = StoreConnection(false);
+    if (!connection)
+        return -1;
+    if (!source) {
+        QL_LOG(LogError, kMsgMissing);
+        return -1;
+    }
     const QlDsConnection& c = source->GetConnectionInfo();
     engine = c.m_nEngineType;
     server = c.m_strServer.Cstr();
@@ -229,7 +236,7 @@ int QlSqlMetadata::RegisterID(QlDataSource* source, std::string& server, std::st
                                                         : "";
     int id = 0;
     Params key = {PText(server), PText(database), PInt(engine)};
-    if (!Select(Store()->GetConnection(),
+    if (!Select(connection,
                 "Select VnID from VnMetaDSRegister where VnServer = ? and VnDatabase = ? and VnEngineType = ?", key,
                 kMsgRegister, [&](QlODBCCursor& cursor) {
                     if (id == 0)
@@ -272,18 +279,12 @@ QlDataset* QlSqlMetadata::DatasetOfKind(int id, bool vector) const
 
 bool QlSqlMetadata::SetDatasource(QlDataSource* source)
 {
-    QlODBCConnection* connection = StoreConnection(false);
-    if (!connection)
-        return false;
-    if (!source) {
-        QL_LOG(LogError, kMsgMissing);
-        return false;
-    }
     std::string server, database;
     int engine = 0;
     int n = RegisterID(source, server, database, engine);
     if (n < 0)
         return false;
+    QlODBCConnection* connection = Store()->GetConnection();
     const bool created = n == 0;
     if (created) {
         n = DrawID("VnMetaDSRegister", "VnID", kRegisterCounter);
@@ -325,18 +326,12 @@ bool QlSqlMetadata::SetDatasource(QlDataSource* source)
 
 bool QlSqlMetadata::DeleteDSRegister(QlDataSource* source)
 {
-    QlODBCConnection* connection = StoreConnection(false);
-    if (!connection)
-        return false;
-    if (!source) {
-        QL_LOG(LogError, kMsgMissing);
-        return false;
-    }
     std::string server, database;
     int engine = 0;
     const int n = RegisterID(source, server, database, engine);
     if (n <= 0)
         return n == 0;
+    QlODBCConnection* connection = Store()->GetConnection();
     SetTableNames(n);
     const QlODBCDialect& dialect = connection->GetDialect();
     for (const QlString* table :

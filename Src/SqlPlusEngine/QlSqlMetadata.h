@@ -108,7 +108,7 @@ private:
     // The counter rows of the tables of register identifier n.
     static int CounterOf(int n, int table);
     // The register identifier of the source (0 when it has none, -1 on a
-    // failure) and its key texts.
+    // failure, no store or no source among them) and its key texts.
     int RegisterID(QlDataSource* source, std::string& server, std::string& database, int& engine);
     void SetTableNames(int n);
     // n of the selected tables; 0 when none are.
