@@ -292,7 +292,8 @@ bool QlSqlMetadata::SetDatasource(QlDataSource* source)
             QL_LOG(LogError, kMsgRegister);
             return false;
         }
-        Params row = {PInt(n), PText(Fit(server.c_str(), 128, "VnServer")), PText(Fit(database.c_str(), 64, "VnDatabase")),
+        Params row = {PInt(n), PText(Fit(server.c_str(), 128, "VnServer")),
+                      PText(Fit(database.c_str(), 64, "VnDatabase")),
                       PInt(engine), PText(Fit(source->GetConnectionInfo().m_strAlias, 64, "VnAlias"))};
         if (!Run(connection, "Insert into VnMetaDSRegister values(?,?,?,?,?)", row, kMsgRegister))
             return false;
@@ -377,8 +378,8 @@ bool QlSqlMetadata::GetDatasetNames(QlDatasetTierNames& names)
         return false;
     for (const bool vector : {true, false}) {
         Params none;
-        const std::string sql =
-            std::string("Select VNDATASETID, VnTileID from ") + (vector ? m_strVectorRegTable : m_strRasterRegTable).Cstr();
+        const QlString& table = vector ? m_strVectorRegTable : m_strRasterRegTable;
+        const std::string sql = std::string("Select VNDATASETID, VnTileID from ") + table.Cstr();
         std::vector<std::pair<int, int>> rows;
         if (!Select(connection, sql, none, kMsgListDatasets,
                     [&](QlODBCCursor& c) { rows.emplace_back(IntAt(c, 1), IntAt(c, 2)); }))
