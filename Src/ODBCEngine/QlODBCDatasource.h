@@ -61,6 +61,10 @@ public:
     // The table's rows meeting the caller's condition text (all when empty).
     int GetRecordCount(QlString table, QlString filter);
     QlODBCConnection* GetConnection() const { return m_pConnection; }
+    // A column's whole value of the fetched row (SQLHSTMT statement) by
+    // pieces; false for NULL (which *isNull tells apart) or an error.
+    static bool ReadColumn(void* statement, unsigned short column, short cType, std::string& out,
+                           bool* isNull = nullptr);
 
 protected:
     // Writes the one VnDataSourceInfo row: version, coordinate system,
@@ -69,10 +73,6 @@ protected:
     // Reads the row back whole; a missing row leaves the fields unchanged.
     bool ReadDatasourceInfo();
     void DeleteConnection();
-    // A column's whole value of the fetched row (SQLHSTMT statement) by
-    // pieces; false for NULL (which *isNull tells apart) or an error.
-    static bool ReadColumn(void* statement, unsigned short column, short cType, std::string& out,
-                           bool* isNull = nullptr);
 
     QlODBCConnection* m_pConnection = nullptr;
     bool m_bConnected = false;

@@ -7,6 +7,7 @@
 #include "Engine/QlDatasetRaster.h"
 #include "SqlPlusEngine/QlSqlDatasetRaster.h"
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
+#include "SqlPlusEngine/QlSqlMetadata.h"
 #include "SqlPlusEngine/QlSqlSchema.h"
 
 #include <sql.h>
@@ -14,6 +15,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -525,22 +527,31 @@ QlDataset* QlSqlDatasource::CopyDatasetLocal(QlDataset* source, const QlString& 
 
 int QlSqlDatasource::DrawDatasetID()
 {
+    return DrawIdentifier(0, [this]() { return GetMaxTableID(); });
+}
+
+int QlSqlDatasource::DrawIdentifier(int counter, const std::function<int()>& largest, bool newCounterOnly)
+{
     using namespace ODBCVectorSql;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const unsigned int id = GetSeqValue(0);
+        const unsigned int id = GetSeqValue(counter);
         if (id == 0)
             return 0;
-        const int largest = GetMaxTableID();
-        if (largest < 0)
-            return 0;
-        if (static_cast<int>(id) > largest)
+        if (newCounterOnly && id > 1)
             return static_cast<int>(id);
-        Params raise = {PInt(largest), PInt(largest)};
-        if (!Run(m_pConnection, "update VnMaxIDs set VnMaxID = ? where VnDatasetID = 0 and VnMaxID < ?", raise, 29594))
+        const int inUse = largest();
+        if (inUse < 0)
+            return 0;
+        if (static_cast<int>(id) > inUse)
+            return static_cast<int>(id);
+        Params raise = {PInt(inUse), PInt(counter), PInt(inUse)};
+        if (!Run(m_pConnection, "update VnMaxIDs set VnMaxID = ? where VnDatasetID = ? and VnMaxID < ?", raise, 29594))
             return 0;
     }
     return 0;
 }
+
+QlMetadata* QlSqlDatasource::GetMetaData() { return new (std::nothrow) QlSqlMetadata; }
 
 long QlSqlDatasource::DrawCounter(int datasetID)
 {

@@ -5,6 +5,7 @@
 
 #include "ODBCEngine/QlODBCDatasource.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,18 @@ public:
     // The vector checks, then a pixel format of 1, 4, 8, 16, 24, 32, 48,
     // 64, 320, 3200 or 6400 (29724); the dataset's own refusals follow.
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
+    // A new metadata store object (QlSqlMetadata), the caller's; it is
+    // bound to no data source yet.
+    QlMetadata* GetMetaData() override;
 
     // A new dataset identifier from the store's counter row 0, raised past
     // the largest identifier in use first; 0 on a failure.
     int DrawDatasetID();
+    // A new identifier from the counter row: one more than the counter,
+    // which is raised past largest() (the largest identifier in use, -1
+    // when it cannot be read) first; with newCounterOnly only a counter
+    // that gives 1 (a new one) is compared. 0 on a failure.
+    int DrawIdentifier(int counter, const std::function<int()>& largest, bool newCounterOnly = false);
 
     // The next record identifier of a dataset; a dataset without a counter
     // row gets one (as a new store's dataset 0 has). 0 on a failure.
