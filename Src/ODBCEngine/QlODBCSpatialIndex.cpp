@@ -456,7 +456,14 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
     if (m_pDataset->GetOptions() & kFlagLibTile)
         m_pDataset->UnRegisterOption(kFlagLibTile);
     m_pDataset->ComputeBounds();
-    return kind == IndexLibTile ? BuildSpatialIndexTile(info) : BuildSpatialIndexRTree(info);
+    if (kind == IndexLibTile)
+        return BuildSpatialIndexTile(info);
+    // Library tiles leave a blank for the leaf table's name.
+    QlString leaves = m_pDataset->GetIndexTableName();
+    leaves.TrimLeft();
+    if (leaves.IsEmpty() && !m_pDataset->GetIndexTableName().IsEmpty())
+        m_pDataset->SetIndexTableName((QlString("vn_idx_") + m_pDataset->GetTableName()).Cstr());
+    return BuildSpatialIndexRTree(info);
 }
 
 unsigned char QlODBCSpatialIndex::ReBuildSpatialIndex()

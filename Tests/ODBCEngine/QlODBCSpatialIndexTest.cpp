@@ -873,3 +873,175 @@ TEST_F(ODBCLibTileTest, BuildsQueriesAndUpkeepMatchTheOracle)
         Check(d, records, queries, "edited", true);
     }
 }
+
+TEST_F(ODBCLibTileTest, TwoEditorsGrowTileOneWithoutLosingAGrow)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("lt_editors", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records = Fill(d, 400, 0, 0, 41);
+    ASSERT_TRUE(BuildGrid(d, 250, 250)) << ODBCTestKit::DiagTexts();
+    // A second data source on the same database: its own connection.
+    std::unique_ptr<QlDataSource> other(QlDataSourceManager::CreateDataSource(16));
+    ASSERT_NE(other, nullptr);
+    QlDsConnection& c = other->GetConnectionInfo();
+    c.m_nEngineType = static_cast<QlEngineType>(16);
+    c.m_strDriver = PgTestServer::Driver();
+    c.m_strServer = PgTestServer::Folder().c_str();
+    c.m_strDatabase = "odbc_sindex";
+    c.m_strUser = "postgres";
+    ASSERT_TRUE(other->Open()) << ODBCTestKit::DiagTexts();
+    auto* e = dynamic_cast<QlODBCDatasetVector*>(other->GetDataset("lt_editors"));
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->Open());
+    ASSERT_EQ(e->GetInfo()->GetIndexType(), IndexLibTile);
+    const std::string table = "lt_editors";
+    const double before = Value("select coalesce(max(VnRecordCount), 0) from Lib_lt_editors where VnID = 1");
+    // Each editor adds records ever further out, each its own direction:
+    // a grow lost to the other editor leaves a record outside tile 1.
+    auto run = [&](QlODBCDatasetVector* dataset, int first, double dx, double dy) {
+        for (int i = 0; i < 40; ++i) {
+            const int id = first + i;
+            const double x = 500 + dx * (i + 1), y = 500 + dy * (i + 1);
+            const QlRect2D r(x, y + 1, x + 1, y);
+            QlODBCConnection* c = dynamic_cast<QlODBCDatasource*>(dataset->GetDataSource())->GetConnection();
+            const std::string sql = "insert into " + table + " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnLibTileID) values (" +
+                                    std::to_string(id) + "," + Number(r.left) + "," + Number(r.top) + "," +
+                                    Number(r.right) + "," + Number(r.bottom) + ",1)";
+            EXPECT_TRUE(c->ExecUpdate(sql.c_str()));
+            QlGeoPoint g;
+            g.SetID(id);
+            EXPECT_TRUE(QlODBCSpatialIndex(dataset).UpdateIndexItem(1, 1, &g, QlRect2D(), r));
+        }
+    };
+    std::thread a(run, d, 30000, 40.0, 7.0), b(run, e, 31000, -40.0, -9.0);
+    a.join();
+    b.join();
+    EXPECT_EQ(Value("select VnRecordCount from Lib_lt_editors where VnID = 1"), before + 80);
+    EXPECT_EQ(Value("select count(*) from " + table + " r, Lib_lt_editors t where t.VnID = 1 and r.VnLibTileID = 1 and "
+                    "(r.VnSdriW < t.VnSdriW or r.VnSdriE > t.VnSdriE or r.VnSdriS < t.VnSdriS or r.VnSdriN > t.VnSdriN)"),
+              0);
+    other->Close();
+}
+
+TEST_F(ODBCLibTileTest, BadSizesFieldsAndTheRegistration)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("lt_bad", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records = Fill(d, 300, 0, 0, 43);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // No size and no field; sizes that are no positive numbers; cells
+    // beyond what the engine's analysis allows.
+    EXPECT_FALSE(BuildGrid(d, 0, 0));
+    EXPECT_TRUE(Logged(24482));
+    for (double bad : {-10.0, nan, 1e-3}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(BuildGrid(d, bad, 100));
+    }
+    EXPECT_TRUE(Logged(29363));
+    EXPECT_TRUE(Logged(11022));
+    // Fields that make no tiles: the table stays empty, the build succeeds.
+    ASSERT_TRUE(d->CreateField(QlString("ratio"), QlFieldInfo::Double, 8, 0));
+    for (const char* field : {"ratio", "nosuchfield"}) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(BuildField(d, field)) << ODBCTestKit::DiagTexts();
+        EXPECT_EQ(Value("select count(*) from Lib_lt_bad"), 0);
+    }
+    // Texts that differ by their outer blanks share a tile.
+    ASSERT_TRUE(d->CreateField(QlString("word"), QlFieldInfo::Text, 12, 0));
+    Exec("update lt_bad set word = case VnID % 4 when 0 then ' a' when 1 then 'a ' when 2 then 'a' else 'b' end");
+    ASSERT_TRUE(BuildField(d, " word "));
+    EXPECT_EQ(Value("select count(*) from Lib_lt_bad"), 2);
+    EXPECT_EQ(Value("select VnRecordCount from Lib_lt_bad where VnLibTileName = 'a'"), 225);
+    CheckTiles(d, false);
+    Check(d, records, Queries(0, 0), "by word", true);
+
+    // Centres on the right and bottom edges join the last cells, and one
+    // outside the bounds (out of date) goes to tile 1.
+    Exec("update lt_bad set VnSdriW = 0, VnSdriE = 0, VnSdriN = 0, VnSdriS = 0 where VnID = 1");
+    ASSERT_TRUE(d->ComputeBounds());
+    const QlRect2D b = d->GetBoundsDirectly();
+    Exec("update lt_bad set VnSdriW = " + Number(b.right) + ", VnSdriE = " + Number(b.right) + ", VnSdriN = " +
+         Number(b.bottom) + ", VnSdriS = " + Number(b.bottom) + " where VnID = 2");
+    records[1] = {0, 0, 0, 0};
+    records[2] = {b.right, b.bottom, b.right, b.bottom};
+    ASSERT_TRUE(BuildGrid(d, (b.right - b.left) / 4, (b.top - b.bottom) / 4)) << ODBCTestKit::DiagTexts();
+    // Record 2 lies in a grid cell, not in tile 1.
+    EXPECT_EQ(Value("select count(*) from Lib_lt_bad t, lt_bad r where r.VnID = 2 and t.VnID = r.VnLibTileID and "
+                    "t.VnLibTileName like 'Row%&Col%'"),
+              1);
+    CheckTiles(d, true);
+    Check(d, records, Queries(0, 0), "edges", true);
+
+    // A damaged or missing ring in a tile row: the upkeep keeps to the
+    // bounds columns.
+    const double tile = Value("select min(VnID) from Lib_lt_bad");
+    QlGeoPoint g;
+    g.SetID(5);
+    for (const char* ring : {"decode('0100', 'hex')", "NULL"}) {
+        SCOPED_TRACE(ring);
+        Exec("update Lib_lt_bad set VnGeometry = " + std::string(ring) + " where VnID = " + Number(tile));
+        EXPECT_TRUE(QlODBCSpatialIndex(d).UpdateIndexItem(int(tile), 8, &g, QlRect2D(), QlRect2D(1, 2, 1, 2)));
+        EXPECT_TRUE(Logged(29197));
+    }
+    EXPECT_FALSE(QlODBCSpatialIndex(d).UpdateIndexItem(1, 4, &g, QlRect2D(), QlRect2D(1, 2, 1, 2)));
+    EXPECT_TRUE(Logged(24483));
+
+    // Unregistering drops the tile table and writes kind 1; another kind
+    // built afterwards leaves no tile table behind.
+    ASSERT_TRUE(d->UnRegisterOption(0x10000));
+    EXPECT_EQ(Value("select count(*) from pg_tables where tablename = 'lib_lt_bad'"), 0);
+    EXPECT_EQ(Value("select VnIndexType from VnRegister where VnTableName = 'lt_bad'"), 1);
+    ASSERT_TRUE(BuildGrid(d, 100, 100));
+    EXPECT_EQ(Value("select count(*) from pg_tables where tablename = 'lib_lt_bad'"), 1);
+    QlSpatialIndexInfo rtree(IndexRTree);
+    rtree.m_nLeafParameter = 4;
+    ASSERT_TRUE(d->BuildSpatialIndex(rtree)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select count(*) from pg_tables where tablename = 'lib_lt_bad'"), 0);
+    Check(d, records, Queries(0, 0), "R-tree after tiles");
+    EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexRTree);
+}
+
+TEST_F(ODBCLibTileTest, OneCentreAndTheDirtyRule)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("lt_dirty", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records;
+    std::vector<std::pair<int, SpatialIndexTestRect>> rows;
+    for (int id = 1; id <= 50; ++id) {
+        records[id] = {5, 6, 6, 5};
+        rows.push_back({id, records[id]});
+    }
+    Insert(d, rows);
+    ASSERT_TRUE(d->ComputeRecCount());
+    // Every record has one centre: one cell holds them all.
+    ASSERT_TRUE(BuildGrid(d, 0.5, 0.5)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select count(*) from Lib_lt_dirty"), 1);
+    EXPECT_EQ(Value("select VnRecordCount from Lib_lt_dirty"), 50);
+    Check(d, records, Queries(0, 0), "one centre", true);
+
+    // Spread records and tiles, then many adds far outside tile 1: tile 1
+    // then holds more than a tile's average over most of the area.
+    d = Make("lt_dirty", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    records = Fill(d, 2000, 0, 0, 47);
+    ASSERT_TRUE(BuildGrid(d, 200, 200)) << ODBCTestKit::DiagTexts();
+    const bool tileOne = Value("select count(*) from Lib_lt_dirty where VnID = 1") == 1;
+    if (tileOne)
+        EXPECT_FALSE(d->IsSpatialIndexDirty());
+    for (int i = 0; i < 120; ++i) {
+        const double x = (i % 2) ? -3000.0 - i : 4000.0 + i;
+        TileEdit(d, records, 1, 40000 + i, {x, x + 5, x + 5, x});
+    }
+    ASSERT_TRUE(d->ComputeRecCount());
+    ASSERT_TRUE(d->ComputeBounds());
+    EXPECT_TRUE(d->IsSpatialIndexDirty());
+    EXPECT_GE(d->GetDirtyRecordCount(), 120);
+    CheckTiles(d, false);
+    Check(d, records, Queries(0, 0), "after adds", true);
+    // A build can not be repeated through the rebuild call.
+    EXPECT_FALSE(d->ReBuildSpatialIndex());
+    EXPECT_TRUE(Logged(29361));
+}
