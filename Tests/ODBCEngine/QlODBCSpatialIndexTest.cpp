@@ -25,6 +25,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -898,29 +899,52 @@ TEST_F(ODBCLibTileTest, TwoEditorsGrowTileOneWithoutLosingAGrow)
     const std::string table = "lt_editors";
     const double before = Value("select coalesce(max(VnRecordCount), 0) from Lib_lt_editors where VnID = 1");
     // Each editor adds records ever further out, each its own direction:
-    // a grow lost to the other editor leaves a record outside tile 1.
+    // a grow lost to the other editor leaves a record outside tile 1. The
+    // records are written first, so that the two upkeeps meet often.
+    constexpr int kAdds = 100;
+    auto at = [](int i, double dx, double dy) {
+        const double x = 500 + dx * (i + 1), y = 500 + dy * (i + 1);
+        return QlRect2D(x, y + 1, x + 1, y);
+    };
+    std::vector<std::pair<int, SpatialIndexTestRect>> rows;
+    for (int i = 0; i < kAdds; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const QlRect2D r = k ? at(i, -40, -9) : at(i, 40, 7);
+            rows.push_back({30000 + 1000 * k + i, {r.left, r.top, r.right, r.bottom}});
+        }
+    Insert(d, rows);
+    Exec("update " + table + " set VnLibTileID = 1 where VnID >= 30000");
     auto run = [&](QlODBCDatasetVector* dataset, int first, double dx, double dy) {
-        for (int i = 0; i < 40; ++i) {
-            const int id = first + i;
-            const double x = 500 + dx * (i + 1), y = 500 + dy * (i + 1);
-            const QlRect2D r(x, y + 1, x + 1, y);
-            QlODBCConnection* c = dynamic_cast<QlODBCDatasource*>(dataset->GetDataSource())->GetConnection();
-            const std::string sql = "insert into " + table + " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnLibTileID) values (" +
-                                    std::to_string(id) + "," + Number(r.left) + "," + Number(r.top) + "," +
-                                    Number(r.right) + "," + Number(r.bottom) + ",1)";
-            EXPECT_TRUE(c->ExecUpdate(sql.c_str()));
+        for (int i = 0; i < kAdds; ++i) {
             QlGeoPoint g;
-            g.SetID(id);
-            EXPECT_TRUE(QlODBCSpatialIndex(dataset).UpdateIndexItem(1, 1, &g, QlRect2D(), r));
+            g.SetID(first + i);
+            EXPECT_TRUE(QlODBCSpatialIndex(dataset).UpdateIndexItem(1, 1, &g, QlRect2D(), at(i, dx, dy)));
         }
     };
     std::thread a(run, d, 30000, 40.0, 7.0), b(run, e, 31000, -40.0, -9.0);
     a.join();
     b.join();
-    EXPECT_EQ(Value("select VnRecordCount from Lib_lt_editors where VnID = 1"), before + 80);
+    EXPECT_EQ(Value("select VnRecordCount from Lib_lt_editors where VnID = 1"), before + 2 * kAdds);
     EXPECT_EQ(Value("select count(*) from " + table + " r, Lib_lt_editors t where t.VnID = 1 and r.VnLibTileID = 1 and "
                     "(r.VnSdriW < t.VnSdriW or r.VnSdriE > t.VnSdriE or r.VnSdriS < t.VnSdriS or r.VnSdriN > t.VnSdriN)"),
               0);
+    // One editor grows tile 1 west inside a transaction of its data
+    // source; the other's grow east waits for it and keeps the west.
+    ASSERT_TRUE(other->BeginTrans());
+    Insert(d, {{32000, {-9000, 501, -8999, 500}}, {32001, {9000, 501, 9001, 500}}});
+    Exec("update " + table + " set VnLibTileID = 1 where VnID >= 32000");
+    QlGeoPoint west, east;
+    west.SetID(32000);
+    east.SetID(32001);
+    EXPECT_TRUE(QlODBCSpatialIndex(e).UpdateIndexItem(1, 1, &west, QlRect2D(), QlRect2D(-9000, 501, -8999, 500)));
+    std::thread later([&] {
+        EXPECT_TRUE(QlODBCSpatialIndex(d).UpdateIndexItem(1, 1, &east, QlRect2D(), QlRect2D(9000, 501, 9001, 500)));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other->Commit();
+    later.join();
+    EXPECT_EQ(Value("select VnSdriW from Lib_lt_editors where VnID = 1"), -9000);
+    EXPECT_EQ(Value("select VnSdriE from Lib_lt_editors where VnID = 1"), 9001);
     other->Close();
 }
 
