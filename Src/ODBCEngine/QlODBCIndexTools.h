@@ -146,5 +146,23 @@ private:
 };
 
 
+// Runs the prepared statement, whose first column is an identifier, and
+// appends every row's, in rowsets of the once-fetch count (1 to 1024).
+// Throws the cursor's diagnostics.
+inline void FetchIds(QlODBCCursor& cursor, int onceFetch, QlArray<int>& out)
+{
+    const unsigned short batch = static_cast<unsigned short>(std::clamp(onceFetch, 1, 1024));
+    std::vector<int32_t> buffer(batch);
+    std::vector<QlSqlLen> indicators(batch);
+    std::vector<unsigned short> status(batch);
+    QlSqlULen fetched = 0;
+    cursor.InitRowset(batch, &fetched, status.data());
+    cursor.DefineByPos(1, buffer.data(), 4, indicators.data(), 4);
+    cursor.Execute();
+    while (cursor.Fetch() != SQL_NO_DATA)
+        for (QlSqlULen i = 0; i < fetched; ++i)
+            out.Add(buffer[i]);
+}
+
 }  // namespace ODBCIndexTools
 }  // namespace Qel

@@ -1081,17 +1081,7 @@ unsigned char QlODBCSpatialIndex::RTreeSpatialQuery(QlGeometry* geometry, QlArra
             if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
                 throw new QlODBCException;
             cursor.Prepare(sql.c_str());
-            const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
-            std::vector<int32_t> rid(batch);
-            std::vector<QlSqlLen> ind(batch);
-            std::vector<unsigned short> status(batch);
-            QlSqlULen fetched = 0;
-            cursor.InitRowset(batch, &fetched, status.data());
-            cursor.DefineByPos(1, rid.data(), 4, ind.data(), 4);
-            cursor.Execute();
-            while (cursor.Fetch() != SQL_NO_DATA)
-                for (QlSqlULen i = 0; i < fetched; ++i)
-                    outside.Add(rid[i]);
+            FetchIds(cursor, d.GetOnceFetchCount(), outside);
         } catch (QlODBCException* e) {
             LogState(kMsgOuter, e);
             delete e;

@@ -141,6 +141,8 @@ protected:
     unsigned char PrepareLib();
 
 private:
+    // The dataset opened and its tile table, or null (logged).
+    QlODBCDatasetVector* OpenedTileTable(int noTableMessage);
     // The tile's rectangle, record count and version kept after one edit,
     // the tile row held locked in one transaction.
     unsigned char UpdateLibVersion(unsigned int tile, int record, int mode, const QlRect2D& rect);

@@ -12,6 +12,7 @@
 #include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCHsiTile.h"
 #include "ODBCEngine/QlODBCIndexTools.h"
+#include "ODBCEngine/QlODBCRasterSql.h"
 #include "ODBCEngine/QlODBCSpatialIndex.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
@@ -88,39 +89,15 @@ bool StoredRing(const QlRect2D& r, QlDataCodec::CodecType codec, std::vector<uns
     return true;
 }
 
-// Runs a statement whose parameters are params, then a binary value, then
-// the key when one is given; false, logged, on a failure.
-bool RunWithBytes(QlODBCConnection* c, const std::string& sql, Params& params, std::vector<unsigned char>& bytes,
-                  int logId, const SQLINTEGER* key = nullptr)
+// Runs a statement whose parameters are params, then the bytes, then
+// after; false, logged, on a failure.
+bool RunWithBytes(QlODBCConnection* c, const std::string& sql, Params& params, const std::vector<unsigned char>& bytes,
+                  int logId, Params* after = nullptr)
 {
-    QlODBCCursor cursor(c);
-    if (!c || !cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-        QL_LOG(LogError, logId);
-        return false;
-    }
-    bool ok = true;
-    try {
-        cursor.Prepare(sql.c_str());
-        BindAll(cursor, params);
-        SQLLEN indicator = static_cast<SQLLEN>(bytes.size());
-        if (!QlSqlOk(SQLBindParameter(static_cast<SQLHSTMT>(cursor.GetStatement()),
-                                      static_cast<SQLUSMALLINT>(params.size() + 1), SQL_PARAM_INPUT, SQL_C_BINARY,
-                                      SQL_LONGVARBINARY, bytes.size(), 0, bytes.data(), indicator, &indicator)))
-            cursor.CheckError(__FILE__, "RunWithBytes", __LINE__);
-        SQLLEN keyIndicator = 0;
-        if (key && !QlSqlOk(SQLBindParameter(static_cast<SQLHSTMT>(cursor.GetStatement()),
-                                             static_cast<SQLUSMALLINT>(params.size() + 2), SQL_PARAM_INPUT,
-                                             SQL_C_SLONG, SQL_INTEGER, 0, 0, const_cast<SQLINTEGER*>(key), 0,
-                                             &keyIndicator)))
-            cursor.CheckError(__FILE__, "RunWithBytes", __LINE__);
-        cursor.Execute();
-    } catch (QlODBCException* e) {
-        LogState(logId, e);
-        delete e;
-        ok = false;
-    }
-    cursor.Close();
-    return ok;
+    ODBCRasterSql::Blob blob;
+    blob.data = bytes.data();
+    blob.size = bytes.size();
+    return ODBCRasterSql::RunBlobs(c, sql, params, {blob}, logId, nullptr, after);
 }
 
 // The tile table of the dataset (its first sub-dataset), opened.
@@ -254,7 +231,7 @@ bool StoreTileRect(QlODBCDatasetVector& d, const std::string& table, int tile, c
     Params p = {PDouble(rect.left), PDouble(rect.top),       PDouble(rect.right),
                 PDouble(rect.bottom), PDouble(std::max(w, h)), PDouble(w * h),
                 PDouble(2 * (w + h)), PInt(countDelta)};
-    const SQLINTEGER key = tile;
+    Params key = {PInt(tile)};
     return RunWithBytes(d.GetConnection(),
                         "Update " + table +
                             " Set VnSdriW=?,VnSdriN=?,VnSdriE=?,VnSdriS=?,VnGranule=?,VnArea=?,VnPerimeter=?,"
@@ -410,6 +387,23 @@ bool QlODBCSpatialIndex::SetRecordsTile(QlODBCDatasetVector& d, int tile, const 
 
 // ---- The build ----------------------------------------------------------------------------
 
+QlODBCDatasetVector* QlODBCSpatialIndex::OpenedTileTable(int noTableMessage)
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return nullptr;
+    }
+    QlODBCDatasetVector& d = *m_pDataset;
+    if (!d.IsOpen() && !d.Open()) {
+        QL_LOG(LogError, kMsgCannotOpen);
+        return nullptr;
+    }
+    QlODBCDatasetVector* tiles = TileTable(d);
+    if (!tiles)
+        QL_LOG(LogError, noTableMessage);
+    return tiles;
+}
+
 unsigned char QlODBCSpatialIndex::BuildSpatialIndexTile(QlSpatialIndexInfo& info)
 {
     const double w = info.m_dTileWidth, h = info.m_dTileHeight;
@@ -447,20 +441,10 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexTile(QlSpatialIndexInfo& info
 
 unsigned char QlODBCSpatialIndex::RegisterLibraryByGridSize(double width, double height)
 {
-    if (!m_pDataset) {
-        QL_LOG(LogError, kMsgNoDataset);
+    QlODBCDatasetVector* tiles = OpenedTileTable(kMsgNoGridTable);
+    if (!tiles)
         return false;
-    }
     QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open()) {
-        QL_LOG(LogError, kMsgCannotOpen);
-        return false;
-    }
-    QlODBCDatasetVector* tiles = TileTable(d);
-    if (!tiles) {
-        QL_LOG(LogError, kMsgNoGridTable);
-        return false;
-    }
     // Sizes that are not positive numbers make no grid.
     if (!(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height))) {
         QL_LOG(LogError, kMsgBadParameter);
@@ -517,20 +501,10 @@ unsigned char QlODBCSpatialIndex::RegisterLibraryByGridSize(double width, double
 
 unsigned char QlODBCSpatialIndex::RegisterLibraryByField(const QlString& field)
 {
-    if (!m_pDataset) {
-        QL_LOG(LogError, kMsgNoDataset);
+    QlODBCDatasetVector* tiles = OpenedTileTable(kMsgNoFieldTable);
+    if (!tiles)
         return false;
-    }
     QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open()) {
-        QL_LOG(LogError, kMsgCannotOpen);
-        return false;
-    }
-    QlODBCDatasetVector* tiles = TileTable(d);
-    if (!tiles) {
-        QL_LOG(LogError, kMsgNoFieldTable);
-        return false;
-    }
     tiles->Truncate();
     QlString name = field;
     name.TrimLeft();
@@ -875,17 +849,20 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
     const int dimension = g->GetDimension();
     const CellTester tester(g);
     const QlRect2D gb = Normalized(g->GetBounds());
-    QlPoint2D q;
-    if (auto* p = dynamic_cast<QlGeoPoint*>(g))
-        q = p->GetPoint();
+    // A single point is met within the tolerance; the points of a
+    // multi-point exactly.
+    auto* single = dynamic_cast<QlGeoPoint*>(g);
+    const QlPoint2D q = single ? single->GetPoint() : QlPoint2D();
     const double tol = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0;
     std::map<int, QlArray<int>> candidates;
     // 3 inside, 1 candidate, 0 outside.
     auto classify = [&](const QlRect2D& r) {
         if (point) {
             const QlPoint2D p(r.left, r.bottom);
-            if (dimension == 0)
+            if (dimension == 0 && single)
                 return std::fabs(p.x - q.x) <= tol && std::fabs(p.y - q.y) <= tol ? 1 : 0;
+            if (dimension == 0)
+                return tester.Test(r) == 0 ? 0 : 1;
             if (dimension == 1 || dimension == 2)
                 return p.x >= gb.left && p.x <= gb.right && p.y >= gb.bottom && p.y <= gb.top ? 1 : 0;
             return 0;
@@ -982,17 +959,7 @@ bool QlODBCSpatialIndex::GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& i
         try {
             cursor.Prepare(sql.c_str());
             BindAll(cursor, keys);
-            const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
-            std::vector<int32_t> buffer(batch);
-            std::vector<QlSqlLen> indicators(batch);
-            std::vector<unsigned short> status(batch);
-            QlSqlULen fetched = 0;
-            cursor.InitRowset(batch, &fetched, status.data());
-            cursor.DefineByPos(1, buffer.data(), 4, indicators.data(), 4);
-            cursor.Execute();
-            while (cursor.Fetch() != SQL_NO_DATA)
-                for (QlSqlULen i = 0; i < fetched; ++i)
-                    ids.Add(buffer[i]);
+            FetchIds(cursor, d.GetOnceFetchCount(), ids);
         } catch (QlODBCException* e) {
             LogState(kMsgTileIDs, e);
             delete e;

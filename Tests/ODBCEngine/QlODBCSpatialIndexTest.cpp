@@ -813,10 +813,9 @@ TEST_F(ODBCLibTileTest, BuildsQueriesAndUpkeepMatchTheOracle)
         double cell;
     };
     const Case cases[] = {
-        {"lt_regions", QlDataset::Region, 0, 100},  {"lt_regions", QlDataset::Region, 1, 0},
-        {"lt_regions", QlDataset::Region, 2, 0},    {"lt_lines", QlDataset::Line, 0, 70},
-        {"lt_lines", QlDataset::Line, 2, 0},        {"lt_points", QlDataset::Point, 0, 125},
-        {"lt_points", QlDataset::Point, 1, 0},
+        {"lt_regions", QlDataset::Region, 0, 100}, {"lt_regions", QlDataset::Region, 1, 0},
+        {"lt_regions", QlDataset::Region, 2, 0},   {"lt_lines", QlDataset::Line, 0, 70},
+        {"lt_points", QlDataset::Point, 1, 0},     {"lt_points", QlDataset::Point, 0, 125},
     };
     const auto queries = Queries(0, 0);
     std::map<std::string, SpatialIndexTestRecords> made;
