@@ -55,7 +55,7 @@ bool SafeName(const std::string& name)
 }
 
 bool RunBlobs(QlODBCConnection* connection, const std::string& sql, Params& params, const std::vector<Blob>& blobs,
-              int logId, long long* rows)
+              int logId, long long* rows, Params* after)
 {
     if (rows)
         *rows = 0;
@@ -80,6 +80,8 @@ bool RunBlobs(QlODBCConnection* connection, const std::string& sql, Params& para
                                           null ? 0 : static_cast<SQLLEN>(blobs[i].size), &indicators[i])))
                 cursor.CheckError(__FILE__, "RunBlobs", __LINE__);
         }
+        if (after)
+            BindAll(cursor, *after, static_cast<unsigned short>(params.size() + blobs.size() + 1));
         cursor.Execute();
         if (rows) {
             SQLLEN n = 0;

@@ -147,8 +147,9 @@ unsigned char QlODBCDatasetVector::RegisterOption(int option)
         }
         if (m_fieldInfos.GetSize() == 0)
             QueryFieldInfos();
+        // Tile numbers come from the tile table's identifiers: 32 bits.
         if (FindField("VnLibTileID") < 0)
-            CreateField("VnLibTileID", QlFieldInfo::Int16, 4, 0);
+            CreateField("VnLibTileID", QlFieldInfo::Int32, 4, 0);
         const std::string lib = GetMiniatureDtName().Cstr();
         c->ExecUpdate(
             dialect.AlterAddColumns(lib, "VnRecordCount int default 0,VnVersion int default 0,VnLibTileName Varchar(256)")
@@ -157,22 +158,11 @@ unsigned char QlODBCDatasetVector::RegisterOption(int option)
         tiles->GetNewID();
         const int count = GetObjectCount();
         if (count > 0) {
-            const QlRect2D& b = m_info.m_bounds;
-            const QlPoint2D corners[5] = {{b.left, b.top}, {b.right, b.top}, {b.right, b.bottom},
-                                          {b.left, b.bottom}, {b.left, b.top}};
-            QlGeoRegion region;
-            region.Make(corners, 5);
-            QlQueryDef def;
-            if (QlRecordset* rs = tiles->Query(def)) {
-                rs->AddNew(&region, 0);
-                rs->SetFieldValue(QlString("VnRecordCount"), QlString(std::to_string(count).c_str()));
-                rs->SetFieldValue(QlString("VnLibTileName"), m_strTableName);
-                const int tile = rs->Update();
-                rs->Close();
-                tiles->ReleaseRecordset(rs);
-                Params params = {PInt(tile)};
-                Run(c, "Update " + table + " set VnLibTileID = ?", params, 29804);
-            }
+            // One tile that holds every record.
+            const int tile = QlODBCSpatialIndex::StoreTile(*this, 0, m_info.m_bounds, count, 0, m_strTableName);
+            Params params = {PInt(tile)};
+            if (tile <= 0 || !Run(c, "Update " + table + " set VnLibTileID = ?", params, 29804))
+                return false;
         }
         if (!WriteOptions(options | kFlagLibTile, true, 29804))
             return false;
@@ -437,7 +427,7 @@ unsigned char QlODBCDatasetVector::GetLibTileIDs(QlRect2D& rect, QlArray<int>& i
     bool ok = true;
     try {
         const std::string sql = "Select VnID from " + std::string(GetMiniatureDtName().Cstr()) +
-                                " where VnSdriW < ? and VnSdriN > ? and VnSdriE > ? and VnSdriS < ?";
+                                " where VnSdriW <= ? and VnSdriN >= ? and VnSdriE >= ? and VnSdriS <= ?";
         Params params = {PDouble(r.right), PDouble(r.bottom), PDouble(r.left), PDouble(r.top)};
         cursor.Prepare(sql.c_str());
         BindAll(cursor, params);

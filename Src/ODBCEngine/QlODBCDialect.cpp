@@ -592,6 +592,14 @@ std::string QlODBCDialect::SelectTop(int rows, const std::string& list, const st
     return "Select top " + n + " " + list + " " + rest;
 }
 
+std::string QlODBCDialect::SelectForUpdate(const std::string& list, const std::string& table,
+                                           const std::string& condition) const
+{
+    if (m_kind == PostgreSql)
+        return "Select " + list + " From " + table + " Where " + condition + " FOR UPDATE";
+    return "Select " + list + " From " + table + " WITH (UPDLOCK, ROWLOCK) Where " + condition;
+}
+
 namespace {
 
 bool DialectWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }

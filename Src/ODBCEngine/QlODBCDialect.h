@@ -111,6 +111,10 @@ public:
     std::string Variance(const std::string& expression) const;
     // A SELECT of at most rows rows: the list, the rest (FROM ...).
     std::string SelectTop(int rows, const std::string& list, const std::string& rest) const;
+    // A SELECT whose rows stay locked against other writers until the
+    // transaction ends: the list, the table, the condition.
+    std::string SelectForUpdate(const std::string& list, const std::string& table,
+                                const std::string& condition) const;
 
     // ---- Schema --------------------------------------------------------
     // A CREATE TABLE or INSERT written for SQL Server in this server's form:

@@ -24,10 +24,12 @@ struct Blob {
 // A stored table name that may enter a statement: ASCII letters, digits,
 // "_" and non-ASCII bytes, no leading digit or "_", at most 64 bytes.
 VRODBCENGINE_API bool SafeName(const std::string& name);
-// Runs one statement whose parameters are params and then the blobs, in
-// the order of the text's markers; false, logged with logId, on a failure.
+// Runs one statement whose parameters are params, then the blobs, then
+// after (when given), in the order of the text's markers; false, logged
+// with logId, on a failure.
 VRODBCENGINE_API bool RunBlobs(QlODBCConnection* connection, const std::string& sql, ODBCVectorSql::Params& params,
-                               const std::vector<Blob>& blobs, int logId, long long* rows = nullptr);
+                               const std::vector<Blob>& blobs, int logId, long long* rows = nullptr,
+                               ODBCVectorSql::Params* after = nullptr);
 // Column `column` of the fetched row whole into out (grown as needed, its
 // first length bytes): -1 NULL, 0 read, 1 longer than limit (not kept).
 // Throws the cursor's diagnostics.

@@ -17,6 +17,7 @@
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeometry.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
+#include "ODBCEngine/QlODBCIndexTools.h"
 #include "ODBCEngine/QlODBCPlatform.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
@@ -29,6 +30,7 @@
 namespace Qel {
 
 using namespace ODBCVectorSql;
+using namespace ODBCIndexTools;
 
 namespace {
 
@@ -60,36 +62,6 @@ constexpr unsigned short kScanBatch = 1024;
 constexpr size_t kLeafBatchRows = 256;
 constexpr unsigned long long kLeafBatchBytes = 4u << 20;
 
-bool IsPointType(int type) { return type == 0 || type == 1 || type == 101 || type == 137; }
-
-std::string Name(const QlString& s) { return s.Cstr(); }
-
-// Reads a binary column of the current row whole; false for NULL.
-bool ReadBinary(QlODBCCursor& cursor, unsigned short column, std::vector<unsigned char>& out, size_t hint)
-{
-    out.clear();
-    SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
-    std::vector<unsigned char> piece(std::max<size_t>(hint, 256));
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(h, column, SQL_C_BINARY, piece.data(), static_cast<SQLLEN>(piece.size()),
-                                        &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!QlSqlOk(rc))
-            cursor.CheckError(__FILE__, "ReadBinary", __LINE__);
-        if (indicator == SQL_NULL_DATA)
-            return false;
-        size_t got = piece.size();
-        if (rc == SQL_SUCCESS && indicator >= 0)
-            got = std::min(piece.size(), static_cast<size_t>(indicator));
-        out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
-        if (rc == SQL_SUCCESS)
-            break;
-    }
-    return true;
-}
-
 // The grid rectangle of an entry back in map units, grown by one grid step
 // up and right so that it holds the record's own rectangle (the grid cuts
 // toward zero).
@@ -98,99 +70,6 @@ QlRect2D ToMap(const QlRect2D& extent, double step, const QlRectUInt& r)
     return QlRect2D(extent.left + double(r.left) * step, extent.bottom + (double(r.top) + 1.0) * step,
                     extent.left + (double(r.right) + 1.0) * step, extent.bottom + double(r.bottom) * step);
 }
-
-// The query geometry and the cell test of its dimension.
-class CellTester {
-public:
-    explicit CellTester(QlGeometry* g) : m_geometry(g), m_dimension(g->GetDimension())
-    {
-        m_bounds = g->GetBounds();
-        if (m_dimension != 2) {
-            QlAutoPtr<QlPoint2D> points;
-            QlAutoPtr<int> counts;
-            int parts = 0;
-            if (g->GetSpatialData(points, counts, parts, 0) && points.GetData() && parts > 0) {
-                int total = 0;
-                for (int i = 0; i < parts; ++i) {
-                    m_counts.push_back(counts.GetData() ? counts.GetData()[i] : 1);
-                    total += m_counts.back();
-                }
-                m_points.assign(points.GetData(), points.GetData() + total);
-            }
-        }
-    }
-    bool IsValid() const
-    {
-        for (const QlPoint2D& p : m_points)
-            if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                return false;
-        if (m_dimension != 2 && m_points.empty())
-            return false;
-        return std::isfinite(m_bounds.left) && std::isfinite(m_bounds.right) && std::isfinite(m_bounds.top) &&
-               std::isfinite(m_bounds.bottom) && m_bounds.left <= m_bounds.right && m_bounds.bottom <= m_bounds.top &&
-               m_dimension >= 0 && m_dimension <= 2;
-    }
-    const QlRect2D& Bounds() const { return m_bounds; }
-
-    // 3 certain, 1 candidate, 0 none.
-    int Test(const QlRect2D& rect) const
-    {
-        if (rect.left > m_bounds.right || rect.right < m_bounds.left || rect.bottom > m_bounds.top ||
-            rect.top < m_bounds.bottom)
-            return 0;
-        if (m_dimension == 2) {
-            // A rectangle without area is never covered; whether it meets
-            // the region the exact test decides.
-            if (!(rect.right > rect.left) || !(rect.top > rect.bottom))
-                return 1;
-            QlRect2D r = rect;
-            QlGeoRegion clip;
-            const int outcome = QlGeoOperator::IsIntersectRegionWithRect(m_geometry, r, clip, 1e-10);
-            return outcome == 3 ? 3 : outcome == 0 ? 0 : 1;
-        }
-        if (m_dimension == 0) {
-            for (const QlPoint2D& p : m_points)
-                if (p.x >= rect.left && p.x <= rect.right && p.y >= rect.bottom && p.y <= rect.top)
-                    return 1;
-            return 0;
-        }
-        if (rect.Contains(m_bounds))
-            return 1;
-        const QlPoint2D ring[5] = {{rect.left, rect.top}, {rect.right, rect.top}, {rect.right, rect.bottom},
-                                   {rect.left, rect.bottom}, {rect.left, rect.top}};
-        const int ringCount = 5;
-        QlArray<QlPoint2D> crossings;
-        if (!m_points.empty() && QlOpLines::IntersetPolyPolylines(m_points.data(), m_counts.data(),
-                                                                  static_cast<int>(m_counts.size()), ring,
-                                                                  &ringCount, 1, crossings) &&
-            crossings.GetSize() > 0)
-            return 1;
-        // A part inside the rectangle crosses nothing.
-        for (const QlPoint2D& p : m_points)
-            if (p.x >= rect.left && p.x <= rect.right && p.y >= rect.bottom && p.y <= rect.top)
-                return 1;
-        return 0;
-    }
-
-private:
-    QlGeometry* m_geometry;
-    int m_dimension;
-    QlRect2D m_bounds;
-    std::vector<QlPoint2D> m_points;
-    std::vector<int> m_counts;
-};
-
-// Holds the connection's lock while it lives: the statements of one query
-// run without another's between them.
-class ConnectionHold {
-public:
-    explicit ConnectionHold(QlODBCConnection* c) : m_cursor(c) { m_held = c && m_cursor.Open(SQL_CURSOR_FORWARD_ONLY); }
-    bool Held() const { return m_held; }
-
-private:
-    QlODBCCursor m_cursor;
-    bool m_held = false;
-};
 
 // The session table of examined identifiers, dropped when this goes.
 class ExaminedTable {
@@ -572,11 +451,18 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
     const int kind = info.m_nIndexType;
     if (kind < IndexRTree || kind > IndexDynamicGrid)
         return false;
-    if (kind != IndexRTree)
+    if (kind != IndexRTree && kind != IndexLibTile)
         return Unserved();
     if (m_pDataset->GetOptions() & kFlagLibTile)
         m_pDataset->UnRegisterOption(kFlagLibTile);
     m_pDataset->ComputeBounds();
+    if (kind == IndexLibTile)
+        return BuildSpatialIndexTile(info);
+    // Library tiles leave a blank for the leaf table's name.
+    QlString leaves = m_pDataset->GetIndexTableName();
+    leaves.TrimLeft();
+    if (leaves.IsEmpty() && !m_pDataset->GetIndexTableName().IsEmpty())
+        m_pDataset->SetIndexTableName((QlString("vn_idx_") + m_pDataset->GetTableName()).Cstr());
     return BuildSpatialIndexRTree(info);
 }
 
@@ -706,8 +592,8 @@ unsigned char QlODBCSpatialIndex::IsSpatialIndexDirty()
         if (CountOf(sql.c_str(), kMsgScan, rows) && rows > 3LL * d.GetObjectCount())
             return true;
     }
-    if (kind == IndexLibTile)
-        return Unserved();
+    if (kind == IndexLibTile && IsLibTileDirty())
+        return true;
     QL_LOG(LogWarning, kMsgNotThisKind);
     return false;
 }
@@ -749,8 +635,35 @@ unsigned char QlODBCSpatialIndex::SaveIndexInfo()
     return true;
 }
 
-unsigned char QlODBCSpatialIndex::UpdateIndexItem(int record, int mode, QlGeometry*, const QlRect2D& oldBounds,
-                                                  const QlRect2D& newBounds)
+bool QlODBCSpatialIndex::IsLibTileDirty()
+{
+    QlODBCDatasetVector& d = *m_pDataset;
+    QlODBCConnection* c = d.GetConnection();
+    const std::string tiles = Name(d.GetMiniatureDtName());
+    Params one = {PInt(1)};
+    std::vector<Cell> first;
+    const int got =
+        QueryRow(c, "Select VnSdriW,VnSdriN,VnSdriE,VnSdriS,VnRecordCount from " + tiles + " where VnID=?", one, first,
+                 kMsgScan);
+    int count = 0;
+    if (got < 0 || !CountOf(("Select count(*) from " + tiles).c_str(), kMsgScan, count)) {
+        if (c && !(d.GetDataSource() && d.GetDataSource()->IsTransStarted()))
+            c->TransRollBack();
+        return false;
+    }
+    if (count == 0)
+        return true;
+    if (got == 0)
+        return false;
+    const double average = double(d.GetObjectCount() / count);
+    const QlRect2D all = d.GetBoundsDirectly();
+    const double area = all.Width() * all.Height();
+    const double tileArea = std::fabs((first[2].value - first[0].value) * (first[1].value - first[3].value));
+    return first[4].value > average && tileArea > 0.6 * area;
+}
+
+unsigned char QlODBCSpatialIndex::UpdateIndexItem(int record, int mode, QlGeometry* geometry,
+                                                  const QlRect2D& oldBounds, const QlRect2D& newBounds)
 {
     if (!m_pDataset) {
         QL_LOG(LogError, kMsgNoDataset);
@@ -758,8 +671,10 @@ unsigned char QlODBCSpatialIndex::UpdateIndexItem(int record, int mode, QlGeomet
     }
     switch (m_pDataset->GetInfo()->GetIndexType()) {
     case IndexRTree: return UpdateRTreeItem(record, mode, oldBounds, newBounds);
-    case IndexQuadTreeKey:
     case IndexLibTile:
+        return UpdateLibVersion(static_cast<unsigned int>(record), geometry ? geometry->GetID() : -1, mode,
+                                newBounds);
+    case IndexQuadTreeKey:
     case IndexDynamicGrid: return Unserved();
     default: QL_LOG(LogWarning, kMsgNotThisKind); return false;
     }
@@ -1001,12 +916,6 @@ unsigned char QlODBCSpatialIndex::UpdateRTreeItemSetGeo(int record, const QlRect
 
 // ---- The query ----------------------------------------------------------------------
 
-unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry*, QlArray<int>&, QlMaybeItems&, QlArray<int>&,
-                                                      SpatialQueryOption, double)
-{
-    return Unserved();
-}
-
 unsigned char QlODBCSpatialIndex::DynamicSpatialQuery(QlGeometry*, QlArray<int>&, QlMaybeItems&, QlArray<int>&,
                                                       SpatialQueryOption, double)
 {
@@ -1172,17 +1081,7 @@ unsigned char QlODBCSpatialIndex::RTreeSpatialQuery(QlGeometry* geometry, QlArra
             if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
                 throw new QlODBCException;
             cursor.Prepare(sql.c_str());
-            const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
-            std::vector<int32_t> rid(batch);
-            std::vector<QlSqlLen> ind(batch);
-            std::vector<unsigned short> status(batch);
-            QlSqlULen fetched = 0;
-            cursor.InitRowset(batch, &fetched, status.data());
-            cursor.DefineByPos(1, rid.data(), 4, ind.data(), 4);
-            cursor.Execute();
-            while (cursor.Fetch() != SQL_NO_DATA)
-                for (QlSqlULen i = 0; i < fetched; ++i)
-                    outside.Add(rid[i]);
+            FetchIds(cursor, d.GetOnceFetchCount(), outside);
         } catch (QlODBCException* e) {
             LogState(kMsgOuter, e);
             delete e;

@@ -8,8 +8,10 @@
 // IDXData) of the leaf table, the trunk in row 0; VnKey -2 marks a record
 // the stored tree holds, a positive value the quad-tree key of a record
 // added or moved since the build (keyed over the index bounds), 0 one the
-// key grid cannot place. The quad-tree key, library-tile and dynamic-grid
-// kinds are not served yet: their calls answer false with a log record.
+// key grid cannot place. Library tiles (kind 4) are rows of the tile table
+// "Lib_<table>", each record's tile in its column VnLibTileID; tile 1 takes
+// the records added later. The quad-tree key and dynamic-grid kinds are not
+// served yet: their calls answer false with a log record.
 //
 // Every value enters a statement as a bound parameter. A spatial query holds
 // the connection's lock from its first statement to its last, so queries on
@@ -43,6 +45,12 @@ public:
     QlODBCSpatialIndex& operator=(const QlODBCSpatialIndex& other) = default;
     virtual ~QlODBCSpatialIndex();
 
+    // Options 1 or 3 fill ids (records inside a region query), 4 or 6 ids2
+    // (records the query does not meet), 5 or 7 both; one candidate group
+    // per tile the query meets, carrying the query region's part in the
+    // tile (null for a point or line query; the list owns it). False for
+    // another index kind, no or a bad geometry, or a failed statement (the
+    // lists then hold nothing of this query).
     virtual unsigned char LibTileSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
                                               QlArray<int>& ids2, SpatialQueryOption option, double tolerance);
     // Options 1 or 3 fill ids (certain), 4 or 6 outside, 5 or 7 both;
@@ -67,7 +75,7 @@ public:
     // damaged. The leaf-buffer size becomes twice the largest leaf.
     unsigned char LoadRTreeTrunk();
 
-    // The kind is checked first (2 to 5; 3 to 5 are not served yet), then
+    // The kind is checked first (2 to 5; 3 and 5 are not served yet), then
     // the library-tile registration is removed and the bounds computed.
     unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info);
     unsigned char ReBuildSpatialIndex();
@@ -80,7 +88,9 @@ public:
     // The index columns of the register row; clears the modified flag.
     unsigned char SaveIndexInfo();
     // After an edit: mode 1 added, 8 edited, 16 deleted; the bounds before
-    // and after it (both the record's on delete).
+    // and after it (both the record's on delete). For library tiles record
+    // is the record's VnLibTileID (1 for an added record, which the editor
+    // has placed in tile 1) and the geometry's identifier names the record.
     unsigned char UpdateIndexItem(int record, int mode, QlGeometry* geometry, const QlRect2D& oldBounds,
                                   const QlRect2D& newBounds);
     unsigned char StatisticIndex(QlDataSource*) { return false; }
@@ -109,8 +119,54 @@ public:
     // index bounds at level 5; 0 outside them or across their middle lines.
     static int MovedRecordKey(const QlRect2D& indexBounds, const QlRect2D& bounds);
 
+    // Stores a tile row of the dataset's tile table (its five-point ring,
+    // bounds, count, version and name) under the number given, or a new
+    // one for 0; the number, or -1 on a failure (logged).
+    static int StoreTile(QlODBCDatasetVector& dataset, int tile, const QlRect2D& bounds, int count, int version,
+                         const QlString& name);
+    // Writes the tile number into the records' VnLibTileID, 500 at a time.
+    static bool SetRecordsTile(QlODBCDatasetVector& dataset, int tile, const int* ids, int count);
+
+protected:
+    unsigned char BuildSpatialIndexTile(QlSpatialIndexInfo& info);
+    // Grid tiles of that cell size over the dataset's bounds; false for
+    // sizes that are not positive numbers or ask for more cells than the
+    // engine's analysis allows, and for a failed scan or store.
+    unsigned char RegisterLibraryByGridSize(double width, double height);
+    // A tile for each run of equal values of a 16- or 32-bit or text field
+    // (texts without their outer blanks); another type or a missing field
+    // leaves the tile table empty and succeeds.
+    unsigned char RegisterLibraryByField(const QlString& field);
+    // Finds or makes the tile table, its columns and VnLibTileID.
+    unsigned char PrepareLib();
+
 private:
+    // The dataset opened and its tile table, or null (logged).
+    QlODBCDatasetVector* OpenedTileTable(int noTableMessage);
+    // The tile's rectangle, record count and version kept after one edit,
+    // the tile row held locked in one transaction.
+    unsigned char UpdateLibVersion(unsigned int tile, int record, int mode, const QlRect2D& rect);
+    // Tile 1 (made when missing) takes the rectangle; its count and version
+    // rise. Runs inside the upkeep's transaction.
+    bool AddToTile(int tile, const QlRect2D& rect, bool countIt);
+    // Records whose centre joins no tile go into tile 1.
+    bool PlaceStrays(const std::vector<std::pair<int, QlRect2D>>& strays);
+    // The tiles the query meets, inside and outside it; the parts of the
+    // query region in the candidate tiles, in their order.
+    bool GetQueryLibTileIDs(QlGeometry* geometry, QlArray<int>& innerTiles, QlArray<int>& candidateTiles,
+                            QlArray<int>& outerTiles, std::vector<QlGeometry*>& parts, SpatialQueryOption option);
+    // The records of the candidate tiles sorted into the three lists, one
+    // group per candidate tile.
+    bool GetMaybeIDsInTile(QlGeometry* geometry, const QlArray<int>& candidateTiles, QlArray<int>& inner,
+                           std::vector<QlGeometry*>& parts, QlArray<int>& outer, QlMaybeItems& items,
+                           double tolerance);
+    // Every record of the tiles; false for an empty list (logged) or a
+    // failed statement.
+    bool GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& ids);
     unsigned char Unserved() const;
+    // Tile 1 holds more than the average count of a tile over more than
+    // 0.6 of the dataset's area, or there is no tile.
+    bool IsLibTileDirty();
     unsigned char BuildSpatialIndexRTree(QlSpatialIndexInfo& info);
     bool GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& entries);
     unsigned char UpdateRTreeItem(int record, int mode, const QlRect2D& oldBounds, const QlRect2D& newBounds);

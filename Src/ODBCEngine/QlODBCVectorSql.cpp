@@ -59,12 +59,12 @@ Param PNull()
     return p;
 }
 
-void BindAll(QlODBCCursor& cursor, Params& params)
+void BindAll(QlODBCCursor& cursor, Params& params, unsigned short first)
 {
     SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
     for (size_t n = 0; n < params.size(); ++n) {
         Param& p = params[n];
-        const SQLUSMALLINT position = static_cast<SQLUSMALLINT>(n + 1);
+        const SQLUSMALLINT position = static_cast<SQLUSMALLINT>(n + first);
         SQLRETURN rc = SQL_ERROR;
         switch (p.kind) {
         case Param::KInt:

@@ -42,9 +42,9 @@ struct Cell {
     bool isNull = true;
 };
 
-// Binds the parameters in order (positions 1 ...); throws the cursor's
+// Binds the parameters in order (positions first ...); throws the cursor's
 // diagnostics when the driver refuses one.
-VRODBCENGINE_API void BindAll(QlODBCCursor& cursor, Params& params);
+VRODBCENGINE_API void BindAll(QlODBCCursor& cursor, Params& params, unsigned short first = 1);
 // Logs id at level 400: its catalogue text and the first SQL state.
 VRODBCENGINE_API void LogState(int id, const QlODBCException* e);
 // The first count characters of a text (a multi-byte character is not cut).

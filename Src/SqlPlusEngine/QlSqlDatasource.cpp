@@ -323,14 +323,20 @@ bool QlSqlDatasource::DeleteSubDataset(QlDatasetVector* dataset)
     }
     const QlODBCDialect& dialect = m_pConnection->GetDialect();
     const std::string table = dataset->GetTableName().Cstr();
-    const std::string index = dataset->GetIndexTableName().Cstr();
+    std::string index = dataset->GetIndexTableName().Cstr();
+    // A library-tile index names no table (a blank): the leaf table the
+    // dataset was made with may still be there.
+    const bool blank = !index.empty() && index.find_first_not_of(' ') == std::string::npos;
+    if (blank)
+        index = "vn_idx_" + table;
     // The names enter the statements: each is checked again first.
     if (!IsSafeStoredName(table) || (!index.empty() && !IsSafeStoredName(index))) {
         QL_LOG(LogError, 29256);
         return false;
     }
     Params none;
-    if (!index.empty() && !Run(m_pConnection, "Drop table " + index, none, 29256))
+    if (!index.empty() &&
+        !Run(m_pConnection, blank ? dialect.DropTableIfExists(index) : "Drop table " + index, none, 29256))
         return false;
     Params name = {PText(dataset->GetName().Cstr())};
     Params id1 = {PInt(dataset->GetID())};

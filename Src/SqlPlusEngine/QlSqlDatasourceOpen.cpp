@@ -265,7 +265,9 @@ bool QlSqlDatasource::ReadRegisterRows(bool currentForm, std::vector<QlSqlRegist
 
 QlSqlDatasetVector* QlSqlDatasource::MakeListed(const QlSqlRegisterRow& row, bool currentForm)
 {
-    if (!IsSafeStoredName(row.table) || (!row.indexTable.empty() && !IsSafeStoredName(row.indexTable))) {
+    // A blank index table name is that of a library-tile index: no table.
+    const bool indexNamed = row.indexTable.find_first_not_of(' ') != std::string::npos;
+    if (!IsSafeStoredName(row.table) || (indexNamed && !IsSafeStoredName(row.indexTable))) {
         QL_LOG_TEXT(LogWarning, 29519, QlString("register row left out, its table is no name: ") + row.table.c_str());
         return nullptr;
     }

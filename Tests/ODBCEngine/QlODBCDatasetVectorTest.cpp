@@ -959,9 +959,11 @@ TEST_F(ODBCDatasetVectorTest, LibraryTilesAndTheirCondition)
         const char* sql;
     };
     const TileCase tileCases[] = {
-        // Tiles 3, 4, 5: the run; its edges at 20 and 50 touch 2 and 6 only.
-        {QlRect2D(20, 5, 50, 1), {3, 4, 5}, "x VnLibTileID BETWEEN 3 AND 5"},
-        {QlRect2D(50, 1, 20, 5), {3, 4, 5}, "x VnLibTileID BETWEEN 3 AND 5"},  // corners swapped
+        // Tiles 3, 4, 5, and 2, 6 and 11 that its edges at 20 and 50 touch:
+        // a record on a tile's edge meets the rectangle there.
+        {QlRect2D(20, 5, 50, 1), {2, 3, 4, 5, 6, 11}, "x VnLibTileID BETWEEN 2 AND 6 OR  VnLibTileID=11"},
+        {QlRect2D(50, 1, 20, 5), {2, 3, 4, 5, 6, 11}, "x VnLibTileID BETWEEN 2 AND 6 OR  VnLibTileID=11"},
+        {QlRect2D(21, 5, 49, 1), {3, 4, 5}, "x VnLibTileID BETWEEN 3 AND 5"},
         // Tile 1 and its overlapping twin 9: two runs of one.
         {QlRect2D(1, 5, 2, 1), {1, 9}, "x VnLibTileID=1 OR  VnLibTileID=9"},
         // The tile without area inside the rectangle is met (points may lie there).
@@ -1087,7 +1089,7 @@ TEST_F(ODBCDatasetVectorTest, LibraryTilesOfAnEmptyDatasetMakeNoTile)
     EXPECT_EQ(Value("select VnOption from VnRegister where VnDatasetID = 135"), 0x10000);
     EXPECT_EQ(TextValue("select data_type from information_schema.columns where table_name = 'vt_libtile' and "
                         "column_name = 'vnlibtileid'"),
-              "smallint");
+              "integer");
     EXPECT_EQ(Value("select count(*) from information_schema.columns where table_name = 'lib_vt_libtile' and "
                     "column_name in ('vnrecordcount', 'vnversion', 'vnlibtilename')"),
               3);

@@ -9,6 +9,8 @@
 #include "Engine/QlDataSourceManager.h"
 #include "Engine/QlSpatialIndex.h"
 #include "Engine/QlSpatialIndexInfo.h"
+#include "Engine/QlFieldInfo.h"
+#include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
@@ -23,6 +25,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -278,8 +281,11 @@ protected:
     }
     // Runs the query with every option and checks the lists against the
     // oracle.
+    // Candidate groups of the R-tree carry no geometry; those of library
+    // tiles may carry the query region's part in their tile.
     static void Check(QlODBCDatasetVector* d, const SpatialIndexTestRecords& records,
-                      const std::vector<SpatialIndexTestQuery>& queries, const std::string& when)
+                      const std::vector<SpatialIndexTestQuery>& queries, const std::string& when,
+                      bool groupsHoldParts = false)
     {
         for (size_t qi = 0; qi < queries.size(); ++qi) {
             const SpatialIndexTestQuery& q = queries[qi];
@@ -297,7 +303,8 @@ protected:
                 for (int id : certain)
                     seen.insert(id);
                 for (int i = 0; i < maybe.GetSize(); ++i) {
-                    EXPECT_EQ(maybe[i].m_pGeometry, nullptr);
+                    if (!groupsHoldParts || q.dimension != 2)
+                        EXPECT_EQ(maybe[i].m_pGeometry, nullptr);
                     for (int id : maybe[i].m_ids) {
                         seen.insert(id);
                         known.insert(id);
@@ -664,4 +671,408 @@ TEST_F(ODBCSpatialIndexTest, TwoThreadsQueryOneConnection)
     std::thread t1(run, a, std::ref(ra)), t2(run, b, std::ref(rb));
     t1.join();
     t2.join();
+}
+
+// ---- Library tiles ------------------------------------------------------------------
+
+namespace {
+
+class ODBCLibTileTest : public ODBCSpatialIndexTest {
+protected:
+    static std::string Tiles(QlODBCDatasetVector* d) { return "Lib_" + std::string(d->GetTableName().Cstr()); }
+    static bool BuildGrid(QlODBCDatasetVector* d, double w, double h)
+    {
+        QlSpatialIndexInfo info(w, h);
+        info.m_nIndexType = IndexLibTile;
+        return d->BuildSpatialIndex(info) != 0;
+    }
+    static bool BuildField(QlODBCDatasetVector* d, const char* field)
+    {
+        QlSpatialIndexInfo info{QlString(field)};
+        info.m_nIndexType = IndexLibTile;
+        info.m_dTileWidth = info.m_dTileHeight = 0;
+        return d->BuildSpatialIndex(info) != 0;
+    }
+    // What a build leaves: every record in a stored tile that holds its
+    // rectangle, counts that match, the index and the register row.
+    static void CheckTiles(QlODBCDatasetVector* d, bool grid)
+    {
+        const std::string table = d->GetTableName().Cstr(), tiles = Tiles(d);
+        const bool point = d->GetType() == QlDataset::Point;
+        const std::string w = point ? "r.VnX" : "r.VnSdriW", e = point ? "r.VnX" : "r.VnSdriE";
+        const std::string n = point ? "r.VnY" : "r.VnSdriN", s = point ? "r.VnY" : "r.VnSdriS";
+        EXPECT_EQ(Value("select count(*) from " + table + " r where not exists (select 1 from " + tiles +
+                        " t where t.VnID = r.VnLibTileID and t.VnSdriW <= " + w + " and t.VnSdriE >= " + e +
+                        " and t.VnSdriS <= " + s + " and t.VnSdriN >= " + n + ")"),
+                  0);
+        EXPECT_EQ(Value("select count(*) from " + tiles + " t where VnRecordCount <> (select count(*) from " + table +
+                        " r where r.VnLibTileID = t.VnID)"),
+                  0);
+        if (grid)
+            EXPECT_EQ(Value("select count(*) from " + tiles + " where VnLibTileName not like 'Row%&Col%'"), 0);
+        EXPECT_EQ(Value("select count(*) from pg_indexes where indexname = 'li_" + std::to_string(d->GetID()) +
+                        "_li'"),
+                  1);
+        EXPECT_EQ(Value("select VnIndexType from VnRegister where VnTableName = '" + table + "'"), 4);
+        EXPECT_EQ(Value("select count(*) from VnRegister where VnTableName = '" + table +
+                        "' and VnIndexTableName = ' '"),
+                  1);
+        EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexLibTile);
+        // Every ring: five points around the tile's bounds.
+        QlODBCCursor cursor(Conn());
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        const std::string sql = "select VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnGeometry from " + tiles;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)));
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(h))) {
+            double v[4];
+            SQLLEN indicator = 0;
+            for (int k = 0; k < 4; ++k)
+                SQLGetData(h, SQLUSMALLINT(k + 1), SQL_C_DOUBLE, &v[k], 0, &indicator);
+            std::vector<unsigned char> bytes(4096);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(h, 5, SQL_C_BINARY, bytes.data(), SQLLEN(bytes.size()), &indicator)));
+            ASSERT_GT(indicator, 0);
+            std::unique_ptr<QlGeometry> g(
+                QlGeoFactory::CreateGeometry(QlGeometry::GeoRegion, bytes.data(), int(indicator)));
+            ASSERT_NE(g, nullptr);
+            auto* region = dynamic_cast<QlGeoRegion*>(g.get());
+            ASSERT_NE(region, nullptr);
+            EXPECT_EQ(region->GetPointCount(), 5);
+            const QlRect2D b = g->GetBounds();
+            EXPECT_DOUBLE_EQ(b.left, v[0]);
+            EXPECT_DOUBLE_EQ(b.top, v[1]);
+            EXPECT_DOUBLE_EQ(b.right, v[2]);
+            EXPECT_DOUBLE_EQ(b.bottom, v[3]);
+            ++rows;
+        }
+        cursor.Close();
+        EXPECT_GT(rows, 0);
+    }
+    // An edit as the editing recordset makes it: written with SQL, an added
+    // record placed in tile 1, then the index told with its tile number.
+    static void TileEdit(QlODBCDatasetVector* d, SpatialIndexTestRecords& records, int mode, int id,
+                         const SpatialIndexTestRect& r)
+    {
+        const std::string table = d->GetTableName().Cstr();
+        const bool point = d->GetType() == QlDataset::Point;
+        QlRect2D before, after(r.w, r.n, r.e, r.s);
+        if (records.count(id)) {
+            const SpatialIndexTestRect& o = records[id];
+            before = QlRect2D(o.w, o.n, o.e, o.s);
+        }
+        int tile = 1;
+        if (mode == 1) {
+            Insert(d, {{id, r}});
+            Exec("update " + table + " set VnLibTileID = 1 where VnID = " + std::to_string(id));
+        } else {
+            tile = int(Value("select VnLibTileID from " + table + " where VnID = " + std::to_string(id)));
+            if (mode == 8)
+                Exec("update " + table +
+                     (point ? " set VnX=" + Number(r.w) + ",VnY=" + Number(r.n)
+                            : " set VnSdriW=" + Number(r.w) + ",VnSdriN=" + Number(r.n) + ",VnSdriE=" + Number(r.e) +
+                                  ",VnSdriS=" + Number(r.s)) +
+                     " where VnID=" + std::to_string(id));
+            else
+                Exec("delete from " + table + " where VnID=" + std::to_string(id));
+        }
+        QlGeoPoint g;
+        g.SetID(id);
+        if (mode == 16)
+            after = before;
+        EXPECT_TRUE(QlODBCSpatialIndex(d).UpdateIndexItem(tile, mode, mode == 16 ? nullptr : &g, before, after))
+            << ODBCTestKit::DiagTexts();
+        if (mode == 16)
+            records.erase(id);
+        else
+            records[id] = r;
+    }
+    static SpatialIndexTestRect Moved(const SpatialIndexTestRect& r, double dx, double dy)
+    {
+        return {r.w + dx, r.n + dy, r.e + dx, r.s + dy};
+    }
+    // Adds, edits inside and outside their tiles, deletes.
+    static void MixedRun(QlODBCDatasetVector* d, SpatialIndexTestRecords& records, int firstNew, int firstOld)
+    {
+        const bool point = d->GetType() == QlDataset::Point;
+        auto box = [&](double x, double y, double size) {
+            return point ? SpatialIndexTestRect{x, y, x, y} : SpatialIndexTestRect{x, y + size, x + size, y};
+        };
+        TileEdit(d, records, 1, firstNew, box(420, 420, 5));
+        TileEdit(d, records, 1, firstNew + 1, box(2050, 2050, 5));   // outside tile 1
+        TileEdit(d, records, 1, firstNew + 2, box(-300, 1500, 40));  // and again
+        TileEdit(d, records, 8, firstOld, Moved(records[firstOld], 0.001, 0.001));
+        TileEdit(d, records, 8, firstOld + 1, Moved(records[firstOld + 1], 700, -650));  // leaves its tile
+        TileEdit(d, records, 8, firstOld + 2, box(3000, -400, 3));                      // far
+        TileEdit(d, records, 16, firstOld + 3, records[firstOld + 3]);
+        TileEdit(d, records, 16, firstNew, records[firstNew]);
+    }
+};
+
+}  // namespace
+
+TEST_F(ODBCLibTileTest, BuildsQueriesAndUpkeepMatchTheOracle)
+{
+    QL_SINDEX_REQUIRE();
+    struct Case {
+        const char* name;
+        int type;
+        int build;  // 0 grid, 1 a 32-bit field, 2 a text field
+        double cell;
+    };
+    const Case cases[] = {
+        {"lt_regions", QlDataset::Region, 0, 100}, {"lt_regions", QlDataset::Region, 1, 0},
+        {"lt_regions", QlDataset::Region, 2, 0},   {"lt_lines", QlDataset::Line, 0, 70},
+        {"lt_points", QlDataset::Point, 1, 0},     {"lt_points", QlDataset::Point, 0, 125},
+    };
+    const auto queries = Queries(0, 0);
+    std::map<std::string, SpatialIndexTestRecords> made;
+    int nextNew = 20000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " build " + std::to_string(c.build));
+        QlODBCDatasetVector* d = nullptr;
+        if (!made.count(c.name)) {
+            d = Make(c.name, c.type);
+            ASSERT_NE(d, nullptr) << ODBCTestKit::DiagTexts();
+            made[c.name] = Fill(d, 10000, 0, 0, 31u + unsigned(c.type));
+            ASSERT_TRUE(d->CreateField(QlString("grp"), QlFieldInfo::Int32, 4, 0));
+            ASSERT_TRUE(d->CreateField(QlString("label"), QlFieldInfo::Text, 20, 0));
+            Exec("update " + std::string(c.name) + " set grp = VnID % 37 - 5, label = ' k' || (VnID % 23) || ' '");
+        } else {
+            d = dynamic_cast<QlODBCDatasetVector*>(Store()->GetDataset(c.name));
+            ASSERT_NE(d, nullptr);
+        }
+        SpatialIndexTestRecords& records = made[c.name];
+        ASSERT_TRUE(c.build == 0 ? BuildGrid(d, c.cell, c.cell) : BuildField(d, c.build == 1 ? "grp" : "label"))
+            << ODBCTestKit::DiagTexts();
+        CheckTiles(d, c.build == 0);
+        const std::string tiles = Tiles(d);
+        if (c.build == 1) {
+            EXPECT_EQ(Value("select count(*) from " + tiles + " where VnLibTileName <> ''"), 37);
+            EXPECT_EQ(Value("select count(*) from " + tiles + " where VnLibTileName = '-5'"), 1);
+        } else if (c.build == 2) {
+            EXPECT_EQ(Value("select count(*) from " + tiles + " where VnLibTileName <> ''"), 23);
+            EXPECT_EQ(Value("select count(*) from " + tiles + " where VnLibTileName = 'k7'"), 1);
+        } else {
+            EXPECT_GT(Value("select count(*) from " + tiles), 40);
+        }
+        Check(d, records, queries, "built", true);
+        // A bounds query's tile condition keeps exactly the records the
+        // plain condition selects.
+        const bool point = c.type == QlDataset::Point;
+        for (const QlRect2D& r : {QlRect2D(100, 500, 400, 200), QlRect2D(0, 1000, 1000, 0), QlRect2D(2, 3, 2, 3)}) {
+            QlString condition;
+            ASSERT_TRUE(d->GetLibTileSQL(r, condition));
+            const std::string plain =
+                point ? "VnX <= " + Number(r.right) + " and VnY >= " + Number(r.bottom) + " and VnX >= " +
+                            Number(r.left) + " and VnY <= " + Number(r.top)
+                      : "VnSdriW <= " + Number(r.right) + " and VnSdriN >= " + Number(r.bottom) + " and VnSdriE >= " +
+                            Number(r.left) + " and VnSdriS <= " + Number(r.top);
+            EXPECT_EQ(Value("select count(*) from " + std::string(c.name) + " where (" + condition.Cstr() + ") and (" +
+                            plain + ")"),
+                      Value("select count(*) from " + std::string(c.name) + " where " + plain));
+        }
+
+        MixedRun(d, records, nextNew, nextNew - 19999);
+        nextNew += 10;
+        EXPECT_EQ(Value("select count(*) from " + tiles + " where VnID = 1"), 1);
+        EXPECT_GT(Value("select VnVersion from " + tiles + " where VnID = 1"), 0);
+        CheckTiles(d, false);
+        Check(d, records, queries, "edited", true);
+    }
+}
+
+TEST_F(ODBCLibTileTest, TwoEditorsGrowTileOneWithoutLosingAGrow)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("lt_editors", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records = Fill(d, 400, 0, 0, 41);
+    ASSERT_TRUE(BuildGrid(d, 250, 250)) << ODBCTestKit::DiagTexts();
+    // A second data source on the same database: its own connection.
+    std::unique_ptr<QlDataSource> other(QlDataSourceManager::CreateDataSource(16));
+    ASSERT_NE(other, nullptr);
+    QlDsConnection& c = other->GetConnectionInfo();
+    c.m_nEngineType = static_cast<QlEngineType>(16);
+    c.m_strDriver = PgTestServer::Driver();
+    c.m_strServer = PgTestServer::Folder().c_str();
+    c.m_strDatabase = "odbc_sindex";
+    c.m_strUser = "postgres";
+    ASSERT_TRUE(other->Open()) << ODBCTestKit::DiagTexts();
+    auto* e = dynamic_cast<QlODBCDatasetVector*>(other->GetDataset("lt_editors"));
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->Open());
+    ASSERT_EQ(e->GetInfo()->GetIndexType(), IndexLibTile);
+    const std::string table = "lt_editors";
+    const double before = Value("select coalesce(max(VnRecordCount), 0) from Lib_lt_editors where VnID = 1");
+    // Each editor adds records ever further out, each its own direction:
+    // a grow lost to the other editor leaves a record outside tile 1. The
+    // records are written first, so that the two upkeeps meet often.
+    constexpr int kAdds = 100;
+    auto at = [](int i, double dx, double dy) {
+        const double x = 500 + dx * (i + 1), y = 500 + dy * (i + 1);
+        return QlRect2D(x, y + 1, x + 1, y);
+    };
+    std::vector<std::pair<int, SpatialIndexTestRect>> rows;
+    for (int i = 0; i < kAdds; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const QlRect2D r = k ? at(i, -40, -9) : at(i, 40, 7);
+            rows.push_back({30000 + 1000 * k + i, {r.left, r.top, r.right, r.bottom}});
+        }
+    Insert(d, rows);
+    Exec("update " + table + " set VnLibTileID = 1 where VnID >= 30000");
+    auto run = [&](QlODBCDatasetVector* dataset, int first, double dx, double dy) {
+        for (int i = 0; i < kAdds; ++i) {
+            QlGeoPoint g;
+            g.SetID(first + i);
+            EXPECT_TRUE(QlODBCSpatialIndex(dataset).UpdateIndexItem(1, 1, &g, QlRect2D(), at(i, dx, dy)));
+        }
+    };
+    std::thread a(run, d, 30000, 40.0, 7.0), b(run, e, 31000, -40.0, -9.0);
+    a.join();
+    b.join();
+    EXPECT_EQ(Value("select VnRecordCount from Lib_lt_editors where VnID = 1"), before + 2 * kAdds);
+    EXPECT_EQ(Value("select count(*) from " + table + " r, Lib_lt_editors t where t.VnID = 1 and r.VnLibTileID = 1 and "
+                    "(r.VnSdriW < t.VnSdriW or r.VnSdriE > t.VnSdriE or r.VnSdriS < t.VnSdriS or r.VnSdriN > t.VnSdriN)"),
+              0);
+    // One editor grows tile 1 west inside a transaction of its data
+    // source; the other's grow east waits for it and keeps the west.
+    ASSERT_TRUE(other->BeginTrans());
+    Insert(d, {{32000, {-9000, 501, -8999, 500}}, {32001, {9000, 501, 9001, 500}}});
+    Exec("update " + table + " set VnLibTileID = 1 where VnID >= 32000");
+    QlGeoPoint west, east;
+    west.SetID(32000);
+    east.SetID(32001);
+    EXPECT_TRUE(QlODBCSpatialIndex(e).UpdateIndexItem(1, 1, &west, QlRect2D(), QlRect2D(-9000, 501, -8999, 500)));
+    std::thread later([&] {
+        EXPECT_TRUE(QlODBCSpatialIndex(d).UpdateIndexItem(1, 1, &east, QlRect2D(), QlRect2D(9000, 501, 9001, 500)));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other->Commit();
+    later.join();
+    EXPECT_EQ(Value("select VnSdriW from Lib_lt_editors where VnID = 1"), -9000);
+    EXPECT_EQ(Value("select VnSdriE from Lib_lt_editors where VnID = 1"), 9001);
+    other->Close();
+}
+
+TEST_F(ODBCLibTileTest, BadSizesFieldsAndTheRegistration)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("lt_bad", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records = Fill(d, 300, 0, 0, 43);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // No size and no field; sizes that are no positive numbers; cells
+    // beyond what the engine's analysis allows.
+    EXPECT_FALSE(BuildGrid(d, 0, 0));
+    EXPECT_TRUE(Logged(24482));
+    for (double bad : {-10.0, nan, 1e-3}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(BuildGrid(d, bad, 100));
+    }
+    EXPECT_TRUE(Logged(29363));
+    EXPECT_TRUE(Logged(11022));
+    // Fields that make no tiles: the table stays empty, the build succeeds.
+    ASSERT_TRUE(d->CreateField(QlString("ratio"), QlFieldInfo::Double, 8, 0));
+    for (const char* field : {"ratio", "nosuchfield"}) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(BuildField(d, field)) << ODBCTestKit::DiagTexts();
+        EXPECT_EQ(Value("select count(*) from Lib_lt_bad"), 0);
+    }
+    // Texts that differ by their outer blanks share a tile.
+    ASSERT_TRUE(d->CreateField(QlString("word"), QlFieldInfo::Text, 12, 0));
+    Exec("update lt_bad set word = case VnID % 4 when 0 then ' a' when 1 then 'a ' when 2 then 'a' else 'b' end");
+    ASSERT_TRUE(BuildField(d, " word "));
+    EXPECT_EQ(Value("select count(*) from Lib_lt_bad"), 2);
+    EXPECT_EQ(Value("select VnRecordCount from Lib_lt_bad where VnLibTileName = 'a'"), 225);
+    CheckTiles(d, false);
+    Check(d, records, Queries(0, 0), "by word", true);
+
+    // Centres on the right and bottom edges join the last cells, and one
+    // outside the bounds (out of date) goes to tile 1.
+    Exec("update lt_bad set VnSdriW = 0, VnSdriE = 0, VnSdriN = 0, VnSdriS = 0 where VnID = 1");
+    ASSERT_TRUE(d->ComputeBounds());
+    const QlRect2D b = d->GetBoundsDirectly();
+    Exec("update lt_bad set VnSdriW = " + Number(b.right) + ", VnSdriE = " + Number(b.right) + ", VnSdriN = " +
+         Number(b.bottom) + ", VnSdriS = " + Number(b.bottom) + " where VnID = 2");
+    records[1] = {0, 0, 0, 0};
+    records[2] = {b.right, b.bottom, b.right, b.bottom};
+    ASSERT_TRUE(BuildGrid(d, (b.right - b.left) / 4, (b.top - b.bottom) / 4)) << ODBCTestKit::DiagTexts();
+    // Record 2 lies in a grid cell, not in tile 1.
+    EXPECT_EQ(Value("select count(*) from Lib_lt_bad t, lt_bad r where r.VnID = 2 and t.VnID = r.VnLibTileID and "
+                    "t.VnLibTileName like 'Row%&Col%'"),
+              1);
+    CheckTiles(d, true);
+    Check(d, records, Queries(0, 0), "edges", true);
+
+    // A damaged or missing ring in a tile row: the upkeep keeps to the
+    // bounds columns.
+    const double tile = Value("select min(VnID) from Lib_lt_bad");
+    QlGeoPoint g;
+    g.SetID(5);
+    for (const char* ring : {"decode('0100', 'hex')", "NULL"}) {
+        SCOPED_TRACE(ring);
+        Exec("update Lib_lt_bad set VnGeometry = " + std::string(ring) + " where VnID = " + Number(tile));
+        EXPECT_TRUE(QlODBCSpatialIndex(d).UpdateIndexItem(int(tile), 8, &g, QlRect2D(), QlRect2D(1, 2, 1, 2)));
+        EXPECT_TRUE(Logged(29197));
+    }
+    EXPECT_FALSE(QlODBCSpatialIndex(d).UpdateIndexItem(1, 4, &g, QlRect2D(), QlRect2D(1, 2, 1, 2)));
+    EXPECT_TRUE(Logged(24483));
+
+    // Unregistering drops the tile table and writes kind 1; another kind
+    // built afterwards leaves no tile table behind.
+    ASSERT_TRUE(d->UnRegisterOption(0x10000));
+    EXPECT_EQ(Value("select count(*) from pg_tables where tablename = 'lib_lt_bad'"), 0);
+    EXPECT_EQ(Value("select VnIndexType from VnRegister where VnTableName = 'lt_bad'"), 1);
+    ASSERT_TRUE(BuildGrid(d, 100, 100));
+    EXPECT_EQ(Value("select count(*) from pg_tables where tablename = 'lib_lt_bad'"), 1);
+    QlSpatialIndexInfo rtree(IndexRTree);
+    rtree.m_nLeafParameter = 4;
+    ASSERT_TRUE(d->BuildSpatialIndex(rtree)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select count(*) from pg_tables where tablename = 'lib_lt_bad'"), 0);
+    Check(d, records, Queries(0, 0), "R-tree after tiles");
+    EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexRTree);
+}
+
+TEST_F(ODBCLibTileTest, OneCentreAndTheDirtyRule)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("lt_dirty", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records;
+    std::vector<std::pair<int, SpatialIndexTestRect>> rows;
+    for (int id = 1; id <= 50; ++id) {
+        records[id] = {5, 6, 6, 5};
+        rows.push_back({id, records[id]});
+    }
+    Insert(d, rows);
+    ASSERT_TRUE(d->ComputeRecCount());
+    // Every record has one centre: one cell holds them all.
+    ASSERT_TRUE(BuildGrid(d, 0.5, 0.5)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select count(*) from Lib_lt_dirty"), 1);
+    EXPECT_EQ(Value("select VnRecordCount from Lib_lt_dirty"), 50);
+    Check(d, records, Queries(0, 0), "one centre", true);
+
+    // Spread records and tiles, then many adds far outside tile 1: tile 1
+    // then holds more than a tile's average over most of the area.
+    d = Make("lt_dirty", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    records = Fill(d, 2000, 0, 0, 47);
+    ASSERT_TRUE(BuildGrid(d, 200, 200)) << ODBCTestKit::DiagTexts();
+    const bool tileOne = Value("select count(*) from Lib_lt_dirty where VnID = 1") == 1;
+    if (tileOne)
+        EXPECT_FALSE(d->IsSpatialIndexDirty());
+    for (int i = 0; i < 120; ++i) {
+        const double x = (i % 2) ? -3000.0 - i : 4000.0 + i;
+        TileEdit(d, records, 1, 40000 + i, {x, x + 5, x + 5, x});
+    }
+    ASSERT_TRUE(d->ComputeRecCount());
+    ASSERT_TRUE(d->ComputeBounds());
+    EXPECT_TRUE(d->IsSpatialIndexDirty());
+    EXPECT_GE(d->GetDirtyRecordCount(), 120);
+    CheckTiles(d, false);
+    Check(d, records, Queries(0, 0), "after adds", true);
+    // A build can not be repeated through the rebuild call.
+    EXPECT_FALSE(d->ReBuildSpatialIndex());
+    EXPECT_TRUE(Logged(29361));
 }
