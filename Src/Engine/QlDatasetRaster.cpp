@@ -1,6 +1,7 @@
 #include "QlDatasetRaster.h"
 
 #include "Base/QlLogFile.h"
+#include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeometry.h"
 #include "QlRecordset.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -1081,6 +1083,22 @@ unsigned char QlDatasetRaster::SetClipRegion(QlGeoRegion* region)
         raster->SaveInfo();
     }
     return 1;
+}
+
+bool QlDatasetRaster::LoadStoredClipRegion(const unsigned char* bytes, unsigned int size)
+{
+    delete m_pClipRegion;
+    m_pClipRegion = nullptr;
+    if (!bytes || size == 0)
+        return false;
+    auto region = std::make_unique<QlGeoRegion>();
+    std::vector<unsigned char> copy(bytes, bytes + size);
+    QlMemoryStream stream;
+    if (!stream.Open(QlStreamLoad, size, copy.data()) || !region->LoadGeoData(stream, QlDataCodec::encRaw, false) ||
+        !region->IsValid() || stream.GetPosition() > size)
+        return false;
+    m_pClipRegion = region.release();
+    return true;
 }
 
 unsigned char QlDatasetRaster::SetGridColorTable(QlColorTable* table)

@@ -192,6 +192,10 @@ public:
     QlGeoRegion* GetClipRegion() const { return m_pClipRegion; }
     // A copy of the region (null: none) here and in every tier, each saved.
     unsigned char SetClipRegion(QlGeoRegion* region);
+    // The region's stored bytes (QlGeoRegion::SaveGeoData, codec 0) in place
+    // of the clip region, nothing saved; no clip region and false when the
+    // bytes hold no valid region.
+    bool LoadStoredClipRegion(const unsigned char* bytes, unsigned int size);
     QlColorTable* GetColorTable() { return &m_colorTable; }
     // The table's colours and z limits; without one the default table with
     // the limits of the earth (DEMs) or of the z range (grids).

@@ -116,6 +116,8 @@ public:
     // of the schema has. False when the schema cannot be asked.
     unsigned char ReviseTableName(QlString& name);
     void CheckError() const {}
+    // The date in the first column of a query's one row; empty on failure.
+    QlTime ReadDate(const char* sql);
 
     // The statements of Create for a schema, in their order.
     static std::vector<QlString> GetCreateStatements(const QlString& schema);
@@ -154,6 +156,13 @@ protected:
     // cannot run.
     unsigned char OpenRegister50();
     unsigned char OpenRegister51();
+    // The raster register's rows as closed raster datasets (the largest
+    // block size column added first when missing): rasters listed, tiers
+    // (level above 0) in the tier list of the raster whose table name
+    // VnPyramid gives, in level order, others deleted; a row without a block
+    // size is left out (29541). Layout 50 sets the options and codec through
+    // their setters, layout 51 into the record with the description. False
+    // when the statement or the column's addition fails.
     unsigned char OpenImgRegister50();
     unsigned char OpenImgRegister51();
     // The id of a version name in "VnVersions" (without case), 0 when none.
@@ -172,7 +181,6 @@ private:
     // "select count(*) from all_tables where owner=:o and table_name=:t";
     // -1 on failure.
     long CountTables(const QlString& owner, const QlString& table);
-    QlTime ReadDate(const char* sql);
     // Create's statements, each with the object it leaves ("T name" a
     // table, "S name" a sequence, empty for neither).
     static std::vector<std::pair<QlString, QlString>> CreateSteps(const QlString& schema);
@@ -182,6 +190,7 @@ private:
     long CountColumn(const QlString& table, const QlString& column);
     void DropConnection();
     unsigned char ReadVectorRegister(bool layout51);
+    unsigned char ReadRasterRegister(bool layout51);
     // One fetched register row (the reader's buffers) built and placed.
     void PlaceRegisterRow(const void* row, bool layout51);
     // Marks the tile dataset of a dataset of that name "S".

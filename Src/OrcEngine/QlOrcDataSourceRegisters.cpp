@@ -2,13 +2,18 @@
 // placed in the data source's list or under the dataset they belong to.
 #include "OrcEngine/QlOrcDataSource.h"
 
+#include "Base/QlLogFile.h"
 #include "OrcEngine/QlOCIConnection.h"
 #include "OrcEngine/QlOCICursor.h"
+#include "OrcEngine/QlOrcDatasetRaster.h"
 #include "OrcEngine/QlOrcDatasetTopo.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <memory>
+#include <vector>
 
 namespace Qel {
 
@@ -25,6 +30,62 @@ struct RegisterRow {
     char name[65], table[65], indexTable[65], description[257], isSub[3];
     short ind[37];
 };
+
+// A raster register row without a block size.
+const int kMsgRasterNoBlockSize = 29541;
+// A palette whose bytes end in part of a colour.
+const int kMsgRasterPartColour = 29542;
+// A clip region whose bytes hold no region.
+const int kMsgRasterBadClip = 29543;
+
+// One fetched row of VnImgRegister with its indicators.
+struct RasterRow {
+    int32_t id, type, option, codec, pixelFormat, width, height, blockSize, level, blockSizes, maxBlockSize;
+    double minZ, maxZ, bounds[4], noValue;
+    char name[65], table[65], pyramid[65], description[257];
+    OCILobLocator* palette;
+    OCILobLocator* clip;
+    short ind[24];
+};
+
+// The columns of a fetched row defined in their order, each with its
+// indicator.
+class RowDefines {
+public:
+    RowDefines(QlOCICursor& cursor, short* indicators) : m_cursor(cursor), m_indicators(indicators) {}
+    void Integer(int32_t& value) { Define(&value, 4, SQLT_INT); }
+    void Real(double& value) { Define(&value, 8, SQLT_FLT); }
+    void Text(char* value, int size) { Define(value, size, SQLT_STR); }
+    void Lob(OCILobLocator*& value) { Define(&value, static_cast<int>(sizeof value), SQLT_BLOB); }
+
+private:
+    void Define(void* value, int size, unsigned short type)
+    {
+        m_cursor.DefineByPos(m_at + 1, value, size, &m_indicators[m_at], type);
+        ++m_at;
+    }
+
+    QlOCICursor& m_cursor;
+    short* m_indicators;
+    int m_at = 0;
+};
+
+// The whole BLOB of a locator; empty for a null or unreadable one.
+std::vector<unsigned char> ReadLob(QlOCIConnection* connection, OCILobLocator* locator, short indicator)
+{
+    std::vector<unsigned char> bytes;
+    ub4 length = 0;
+    if (indicator < 0 || !locator ||
+        OCILobGetLength(connection->m_pSvcCtx, connection->m_pError, locator, &length) != OCI_SUCCESS || length == 0)
+        return bytes;
+    bytes.resize(length);
+    ub4 amount = length;
+    if (OCILobRead(connection->m_pSvcCtx, connection->m_pError, locator, &amount, 1, bytes.data(), length, nullptr,
+                   nullptr, 0, 0) != OCI_SUCCESS)
+        amount = 0;
+    bytes.resize(amount);
+    return bytes;
+}
 
 // The identifier after "LIB_VNDATASET_": digits only, at least one; -1
 // otherwise.
@@ -71,44 +132,41 @@ unsigned char QlOrcDataSource::ReadVectorRegister(bool layout51)
     try {
         cursor.Open();
         cursor.Prepare(sql);
-        int at = 0;
-        auto integer = [&](int32_t& value) { cursor.DefineByPos(at + 1, &value, 4, &row.ind[at], SQLT_INT), ++at; };
-        auto real = [&](double& value) { cursor.DefineByPos(at + 1, &value, 8, &row.ind[at], SQLT_FLT), ++at; };
-        auto text = [&](char* value, int size) { cursor.DefineByPos(at + 1, value, size, &row.ind[at], SQLT_STR), ++at; };
-        integer(row.id);
-        text(row.name, sizeof row.name);
-        text(row.table, sizeof row.table);
-        text(row.indexTable, sizeof row.indexTable);
-        integer(row.type);
-        integer(row.records);
-        integer(row.indexLevel);
+        RowDefines define(cursor, row.ind);
+        define.Integer(row.id);
+        define.Text(row.name, sizeof row.name);
+        define.Text(row.table, sizeof row.table);
+        define.Text(row.indexTable, sizeof row.indexTable);
+        define.Integer(row.type);
+        define.Integer(row.records);
+        define.Integer(row.indexLevel);
         for (double& b : row.bounds)
-            real(b);
+            define.Real(b);
         for (double& b : row.indexBounds)
-            real(b);
-        real(row.minZ);
-        real(row.maxZ);
-        integer(row.ltUser);
-        integer(row.lockedUser);
-        integer(row.state);
-        integer(row.option);
-        integer(row.codec);
-        text(row.description, sizeof row.description);
-        text(row.isSub, sizeof row.isSub);
-        real(row.dangle);
-        real(row.fuzzy);
-        real(row.grain);
-        real(row.snap);
-        real(row.smallPolygon);
-        integer(row.maxGeoSize);
-        integer(row.onceFetch);
-        integer(row.optimizeCount);
-        real(row.optimizeRatio);
-        integer(row.indexType);
+            define.Real(b);
+        define.Real(row.minZ);
+        define.Real(row.maxZ);
+        define.Integer(row.ltUser);
+        define.Integer(row.lockedUser);
+        define.Integer(row.state);
+        define.Integer(row.option);
+        define.Integer(row.codec);
+        define.Text(row.description, sizeof row.description);
+        define.Text(row.isSub, sizeof row.isSub);
+        define.Real(row.dangle);
+        define.Real(row.fuzzy);
+        define.Real(row.grain);
+        define.Real(row.snap);
+        define.Real(row.smallPolygon);
+        define.Integer(row.maxGeoSize);
+        define.Integer(row.onceFetch);
+        define.Integer(row.optimizeCount);
+        define.Real(row.optimizeRatio);
+        define.Integer(row.indexType);
         if (layout51) {
-            integer(row.parentID);
-            integer(row.dynamicIndex);
-            real(row.tinTolerance);
+            define.Integer(row.parentID);
+            define.Integer(row.dynamicIndex);
+            define.Real(row.tinTolerance);
         }
         cursor.Execute(0, __FILE__, __LINE__);
     } catch (QlException&) {
@@ -275,6 +333,183 @@ void QlOrcDataSource::MarkTileSubDatasets(const QlString& name)
     if (m_pConnection->ExecStatCount(count.Cstr(), binds, __FILE__, __LINE__, &failed) == 0 || failed)
         return;
     m_pConnection->ExecUpdate(sql.Cstr(), binds, __FILE__, __LINE__, m_bTransStarted ? 0 : 1);
+}
+
+unsigned char QlOrcDataSource::OpenImgRegister50() { return ReadRasterRegister(false); }
+unsigned char QlOrcDataSource::OpenImgRegister51() { return ReadRasterRegister(true); }
+
+unsigned char QlOrcDataSource::ReadRasterRegister(bool layout51)
+{
+    if (!m_pConnection)
+        return 0;
+    const QlString schema = GetSchema();
+    QlString sql;
+    QlOCICursor cursor(m_pConnection);
+    if (CountColumn("VNIMGREGISTER", "VNMAXBLOCKSIZE") == 0) {
+        try {
+            cursor.Open();
+            sql.Format("Alter Table %s.VnImgRegister add(VnMaxBlockSize INT)", schema.Cstr());
+            cursor.Prepare(sql);
+            cursor.Execute(1, __FILE__, __LINE__);
+            sql.Format("Update %s.VnImgRegister set VnMaxBlockSize=0", schema.Cstr());
+            cursor.Prepare(sql);
+            cursor.Execute(1, __FILE__, __LINE__);
+        } catch (QlException&) {
+            cursor.Close();
+            return 0;
+        }
+        cursor.Close();
+    }
+    sql.Format("Select Count(*) from %s.VnImgRegister", schema.Cstr());
+    if (m_pConnection->ExecStatCount(sql.Cstr(), __FILE__, __LINE__) == 0)
+        return 1;
+    sql.Format("SELECT VnDatasetID,VnDatasetType, VnDatasetName, VnTableName, VnOption,VnEncType, VnPixelFormat, "
+               "VnWidth, VnHeight, VnMinZ,VnMaxZ,VneBlockSize,VnPyramid, VnPyramidLevel, VnBlockSizes, VnMaxBlockSize, "
+               "VnGeoLeft, VnGeoTop, VnGeoRight, VnGeoBottom, VnPalette,VnClipRegion,%s VnNoValue FROM "
+               "%s.VnImgRegister ORDER BY VnDatasetID",
+               layout51 ? " VNDESCRIPTION," : "", schema.Cstr());
+
+    RasterRow row = {};
+    struct Locators {
+        OCILobLocator** slots[2];
+        ~Locators()
+        {
+            for (OCILobLocator** slot : slots)
+                if (*slot)
+                    OCIDescriptorFree(*slot, OCI_DTYPE_LOB);
+        }
+    } locators{{&row.palette, &row.clip}};
+    for (OCILobLocator** slot : locators.slots)
+        if (OCIDescriptorAlloc(m_pConnection->m_pEnv, reinterpret_cast<void**>(slot), OCI_DTYPE_LOB, 0, nullptr) !=
+            OCI_SUCCESS)
+            return 0;
+    try {
+        cursor.Open();
+        cursor.Prepare(sql);
+        RowDefines define(cursor, row.ind);
+        define.Integer(row.id);
+        define.Integer(row.type);
+        define.Text(row.name, sizeof row.name);
+        define.Text(row.table, sizeof row.table);
+        define.Integer(row.option);
+        define.Integer(row.codec);
+        define.Integer(row.pixelFormat);
+        define.Integer(row.width);
+        define.Integer(row.height);
+        define.Real(row.minZ);
+        define.Real(row.maxZ);
+        define.Integer(row.blockSize);
+        define.Text(row.pyramid, sizeof row.pyramid);
+        define.Integer(row.level);
+        define.Integer(row.blockSizes);
+        define.Integer(row.maxBlockSize);
+        for (double& b : row.bounds)
+            define.Real(b);
+        define.Lob(row.palette);
+        define.Lob(row.clip);
+        if (layout51)
+            define.Text(row.description, sizeof row.description);
+        define.Real(row.noValue);
+        cursor.Execute(0, __FILE__, __LINE__);
+    } catch (QlException&) {
+        cursor.Close();
+        return 0;
+    }
+    // Tiers wait for every base: a tier is placed whatever the order of the
+    // identifiers.
+    std::vector<std::pair<QlOrcDatasetRaster*, int>> tiers;
+    std::vector<QlString> bases;
+    for (;;) {
+        try {
+            cursor.Fetch(1);
+        } catch (QlException&) {
+            break;  // the rows' end
+        }
+        auto value = [&row](int column, int32_t v, int32_t null) { return row.ind[column] < 0 ? null : v; };
+        auto number = [&row](int column, double v) { return row.ind[column] < 0 ? 0.0 : v; };
+        auto string = [&row](int column, const char* v) { return row.ind[column] < 0 ? QlString() : QlString(v); };
+        const QlString name = string(2, row.name).TrimRight();
+        if (row.ind[0] < 0 || row.ind[1] < 0 || row.ind[2] < 0 || row.ind[3] < 0) {
+            row.name[0] = row.table[0] = row.pyramid[0] = row.description[0] = 0;
+            continue;  // no dataset without an identifier, type, name and table
+        }
+        if (value(11, row.blockSize, 0) <= 0) {
+            QL_LOG_NAMED(LogError, kMsgRasterNoBlockSize, name);
+            row.name[0] = row.table[0] = row.pyramid[0] = row.description[0] = 0;
+            continue;
+        }
+        std::unique_ptr<QlOrcDatasetRaster> raster(new QlOrcDatasetRaster());
+        raster->SetDataSource(this);
+        raster->SetID(row.id);
+        QlDatasetRasterInfo& info = *raster->GetInfo();
+        info.m_nType = static_cast<QlDataset::DatasetType>(row.type);
+        info.m_strName = name;
+        info.m_strTableName = string(3, row.table).TrimRight();
+        const int options = value(4, row.option, 0);
+        const auto codec = static_cast<QlDataCodec::CodecType>(value(5, row.codec, 0));
+        if (layout51) {
+            info.m_nOptions = options;
+            info.m_nCodecType = codec;
+            info.m_strDescription = string(22, row.description).TrimRight();
+        } else {
+            raster->SetOptions(options);
+            raster->SetCodecType(codec);
+        }
+        info.m_nPixelFormat = static_cast<PixelFormat>(value(6, row.pixelFormat, 0));
+        info.m_nWidth = value(7, row.width, 0);
+        info.m_nHeight = value(8, row.height, 0);
+        info.m_dMinZ = number(9, row.minZ);
+        info.m_dMaxZ = number(10, row.maxZ);
+        info.m_nBlockSize = static_cast<QlDatasetRasterInfo::IBSizeOption>(row.blockSize);
+        info.m_bounds = QlRect2D(number(16, row.bounds[0]), number(17, row.bounds[1]), number(18, row.bounds[2]),
+                                 number(19, row.bounds[3]));
+        info.m_dNoValue = number(layout51 ? 23 : 22, row.noValue);
+        info.m_nColBlockCount = info.m_nRowBlockCount = info.m_nRowBytes = 0;
+        const QlString pyramid = string(12, row.pyramid).TrimLeft().TrimRight();
+        const int level = value(13, row.level, 0);
+        const int maxBlockSize = value(15, row.maxBlockSize, 0);
+        const std::vector<unsigned char> palette = ReadLob(m_pConnection, row.palette, row.ind[20]);
+        const std::vector<unsigned char> clip = ReadLob(m_pConnection, row.clip, row.ind[21]);
+        row.name[0] = row.table[0] = row.pyramid[0] = row.description[0] = 0;
+        if (!raster->CheckInfo())
+            continue;  // sizes that give no blocks, logged
+        const int64_t largest = static_cast<int64_t>(info.m_nHeight) * info.m_nRowBytes + 4;
+        raster->SetMaxBlockSize(maxBlockSize > 0 ? maxBlockSize : static_cast<int>(std::min<int64_t>(largest, INT_MAX)));
+        if (!palette.empty() && !raster->LoadPalette(palette.data(), static_cast<unsigned int>(palette.size())))
+            QL_LOG_NAMED(LogInfo, kMsgRasterPartColour, name);
+        if (clip.size() > 8 && !raster->LoadStoredClipRegion(clip.data(), static_cast<unsigned int>(clip.size())))
+            QL_LOG_NAMED(LogError, kMsgRasterBadClip, name);
+        raster->SetModifiedFlag(0);
+        if (level == 0) {
+            m_datasets.Add(raster.release());
+        } else {
+            tiers.emplace_back(raster.release(), level);
+            bases.push_back(pyramid);
+        }
+    }
+    cursor.Close();
+    // In level order under the first listed raster of that table name.
+    std::vector<size_t> order(tiers.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&tiers](size_t a, size_t b) { return tiers[a].second < tiers[b].second; });
+    for (size_t i : order) {
+        QlOrcDatasetRaster* tier = tiers[i].first;
+        QlOrcDatasetRaster* base = nullptr;
+        for (int j = 0; j < m_datasets.GetSize() && !base; ++j) {
+            QlDataset* d = m_datasets[j];
+            if (d && d->IsRaster() && d->GetTableName().CompareNoCase(bases[i]) == 0)
+                base = static_cast<QlOrcDatasetRaster*>(d);
+        }
+        if (!base) {
+            tier->Close();
+            delete tier;
+            continue;
+        }
+        tier->SetParentDataset(base);
+        base->GetPyramidDatasets().Add(tier);
+    }
+    return 1;
 }
 
 }  // namespace Qel

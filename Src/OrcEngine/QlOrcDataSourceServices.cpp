@@ -317,8 +317,4 @@ QlDatasetVector* QlOrcDataSource::CreateDatasetVector(const QlDatasetVectorInfo&
 QlDatasetTopo* QlOrcDataSource::CreateDatasetTopo(QlString) { return nullptr; }
 QlDatasetRaster* QlOrcDataSource::CreateDatasetRaster(const QlDatasetRasterInfo&) { return nullptr; }
 
-// The raster register is read with the raster datasets: none are listed yet.
-unsigned char QlOrcDataSource::OpenImgRegister50() { return 1; }
-unsigned char QlOrcDataSource::OpenImgRegister51() { return 1; }
-
 }  // namespace Qel

@@ -226,19 +226,9 @@ bool QlSqlDatasetRaster::LoadRegisterRow(const QlSqlRasterRow& row)
                                   static_cast<unsigned int>(row.palette[i + 2]) << 16 |
                                   static_cast<unsigned int>(row.palette[i + 3]) << 24);
     }
-    delete m_pClipRegion;
-    m_pClipRegion = nullptr;
-    if (!row.clipNull && !row.clip.empty()) {
-        auto region = std::make_unique<QlGeoRegion>();
-        QlMemoryStream stream;
-        std::vector<unsigned char> bytes = row.clip;
-        if (stream.Open(QlStreamLoad, static_cast<unsigned int>(bytes.size()), bytes.data()) &&
-            region->LoadGeoData(stream, QlDataCodec::encRaw, false) && region->IsValid() &&
-            stream.GetPosition() <= bytes.size())
-            m_pClipRegion = region.release();
-        else
-            QL_LOG_TEXT(LogWarning, kMsgRow, QlString("clip region of ") + row.name.c_str() + " does not decode");
-    }
+    if (!LoadStoredClipRegion(row.clip.data(), static_cast<unsigned int>(row.clipNull ? 0 : row.clip.size())) &&
+        !row.clipNull && !row.clip.empty())
+        QL_LOG_TEXT(LogWarning, kMsgRow, QlString("clip region of ") + row.name.c_str() + " does not decode");
     m_bModified = 0;
     return true;
 }

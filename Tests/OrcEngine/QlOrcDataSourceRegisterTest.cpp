@@ -3,12 +3,16 @@
 // in their places; datasets made by creation come back where they were.
 #include "OrcDatasetKit.h"
 
+#include "Base/QlMemoryStream.h"
+#include "Geometry/QlGeoRegion.h"
 #include "OrcEngine/Oci/QlOciFaultHook.h"
+#include "OrcEngine/QlOrcDatasetRaster.h"
 #include "OrcEngine/QlOrcDatasetTopo.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace Qel;
@@ -40,6 +44,44 @@ protected:
             ASSERT_TRUE(Sql("update VnRegister set " + more + " where VnDatasetID = " + std::to_string(id)));
     }
 
+    // A raster register row: identifier, name, table, type, pyramid and
+    // level, block side (0 for null) and further assignments.
+    void Raster(int id, const std::string& name, const std::string& table, int type, const std::string& pyramid,
+                int level, int side, const std::string& more = "")
+    {
+        ASSERT_TRUE(Sql("insert into VnImgRegister(VnDatasetID, VnDatasetName, VnTableName, VnDatasetType, VnOption, "
+                        "VnEncType, VnPixelFormat, VnWidth, VnHeight, VneBlockSize, VnPyramid, VnPyramidLevel, "
+                        "VnGeoLeft, VnGeoTop, VnGeoRight, VnGeoBottom) values (" +
+                        std::to_string(id) + ", '" + name + "', '" + table + "', " + std::to_string(type) +
+                        ", 2, 11, 8, 1000, 700, " + (side ? std::to_string(side) : "null") + ", '" + pyramid +
+                        "', " + std::to_string(level) + ", 0, 700, 1000, 0)"));
+        if (!more.empty())
+            ASSERT_TRUE(Sql("update VnImgRegister set " + more + " where VnDatasetID = " + std::to_string(id)));
+    }
+
+    static std::string Hex(const unsigned char* bytes, size_t size)
+    {
+        std::string out = "decode('";
+        char two[3];
+        for (size_t i = 0; i < size; ++i) {
+            std::snprintf(two, sizeof two, "%02x", bytes[i]);
+            out += two;
+        }
+        return out + "', 'hex')";
+    }
+
+    // The stored form of a rectangle's region.
+    static std::string ClipBytes()
+    {
+        QlGeoRegion region;
+        const QlPoint2D ring[] = {{10, 10}, {290, 10}, {290, 200}, {10, 200}, {10, 10}};
+        EXPECT_TRUE(region.Make(ring, 5));
+        QlMemoryStream stream;
+        stream.Open(QlStreamStore, 256);
+        EXPECT_TRUE(region.SaveGeoData(stream, QlDataCodec::encRaw, false));
+        return Hex(stream.GetData(), static_cast<size_t>(stream.GetPosition()));
+    }
+
     // "name[sub,sub]" of every listed dataset, in list order.
     std::string Tree()
     {
@@ -53,6 +95,13 @@ protected:
                 for (QlDatasetVector* e : {topo->GetPointErrorDataset(), topo->GetLineErrorDataset(),
                                            topo->GetRegionErrorDataset(), topo->GetDirtyAreaDataset()})
                     subs += std::string(subs.empty() ? "" : ",") + (e ? e->GetName().Cstr() : "-");
+            } else if (d->IsRaster()) {
+                auto* r = static_cast<QlDatasetRaster*>(d);
+                for (QlDataset* tier : r->GetPyramidDatasets()) {
+                    subs += (subs.empty() ? "" : ",") + std::string(tier->GetName().Cstr());
+                    EXPECT_EQ(static_cast<QlDatasetRaster*>(tier)->GetParentDataset(), d);
+                    EXPECT_FALSE(tier->IsModified()) << tier->GetName().Cstr();
+                }
             } else if (d->IsVector()) {
                 auto* v = static_cast<QlDatasetVector*>(d);
                 for (int j = 0; j < v->GetSubDatasets().GetSize(); ++j) {
@@ -66,6 +115,12 @@ protected:
             EXPECT_FALSE(d->IsModified()) << d->GetName().Cstr();
         }
         return out;
+    }
+
+    QlOrcDatasetRaster* Image(const char* name)
+    {
+        QlDataset* d = source.GetDataset(QlString(name));
+        return d && d->IsRaster() ? static_cast<QlOrcDatasetRaster*>(d) : nullptr;
     }
 
     QlOrcDatasetVector* Listed(const char* name)
@@ -170,10 +225,18 @@ TEST_F(QlOrcDataSourceRegisterTest, CreatedDatasetsComeBackInTheirPlaces)
     auto* tiles = new QlOrcDatasetVector(&source, "", "", QlDataset::Region);
     ASSERT_TRUE(tiles->Create(parcels->GetMiniatureDtName(), parcels, Info("tiles", 5)));
     static_cast<QlOrcDatasetVector*>(parcels)->AddSubDataset(tiles);
-    const std::string made = "Line Net[Net_Node] Parcels[" + std::string(tiles->GetName().Cstr()) + "]";
+    const std::string made =
+        "Line Net[Net_Node] Parcels[" + std::string(tiles->GetName().Cstr()) + "] Topo[-,-,-,-] Photo[Photo_1,Photo_2]";
     source.Close();
+    Row(1000, "Topo", " ", 154, "P");
+    Raster(1, "Photo", "PHOTO", 81, " ", 0, 256);
+    Raster(2, "Photo_1", "PHOTO_1", 81, "PHOTO", 1, 256);
+    Raster(3, "Photo_2", "PHOTO_2", 81, "PHOTO", 2, 256);
     // The tile option as its registration stores it.
     ASSERT_TRUE(Sql("update VnRegister set VnOption = 65536 where VnDatasetName = 'Parcels'"));
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(Tree(), made);
+    source.Close();
     ASSERT_TRUE(source.Open());
     EXPECT_EQ(Tree(), made);
     QlDatasetVector* net = static_cast<QlDatasetVector*>(source.GetDataset(QlString("Net")));
@@ -181,4 +244,111 @@ TEST_F(QlOrcDataSourceRegisterTest, CreatedDatasetsComeBackInTheirPlaces)
     ASSERT_TRUE(net->Open());
     EXPECT_TRUE(net->GetSubDatasets()[0]->IsOpen());
     EXPECT_EQ(net->GetFieldCount(), 16);
+}
+
+TEST_F(QlOrcDataSourceRegisterTest, RasterRowsBecomeRastersWithTheirTiers)
+{
+    QL_PG_REQUIRE();
+    ASSERT_TRUE(Sql("alter table VnImgRegister alter column VneBlockSize drop not null"));
+    std::string palette;
+    {
+        unsigned char bytes[1024];
+        for (int i = 0; i < 1024; ++i)
+            bytes[i] = static_cast<unsigned char>(i / 4 + i % 4);
+        palette = Hex(bytes, sizeof bytes);
+    }
+    // Rows out of order: a tier before its base, levels 2 before 1.
+    Raster(1, "Photo_2", "PHOTO_T_2", 81, "PHOTO_T", 2, 128);
+    Raster(2, "Photo", "PHOTO_T", 81, " ", 0, 256,
+           "VnPalette = " + palette + ", VnClipRegion = " + ClipBytes() + ", VnDescription = 'aerial', "
+           "VnMinZ = null, VnNovalue = null");
+    Raster(3, "Photo_1", "PHOTO_T_1", 81, "photo_t", 1, 256, "VnMaxBlockSize = 9000");
+    Raster(4, "ByName", "BYNAME_T", 81, "Photo", 1, 256);  // the base's name is no table name
+    Raster(5, "Lost", "LOST", 81, "NOBODY", 2, 256);
+    Raster(6, "NoBlock", "NOBLOCK", 83, " ", 0, 0);
+    Raster(7, "ZeroBlock", "ZEROBLOCK", 83, " ", 0, 256, "VneBlockSize = 0");
+    Raster(8, "Grid", "GRID", 83, " ", 0, 64,
+           "VnPixelFormat = 3200, VnPalette = decode('010203', 'hex'), VnClipRegion = decode('0102030405060708', "
+           "'hex'), VnNovalue = -5");
+    Raster(9, "BadClip", "BADCLIP", 81, " ", 0, 256,
+           "VnPalette = decode('010203040506', 'hex'), VnClipRegion = decode('ffffffff0102030405060708', 'hex')");
+    Raster(10, "Mono", "MONO", 81, " ", 0, 256, "VnPixelFormat = 1, VnWidth = 1001");
+    Raster(11, "Empty", "EMPTY", 81, " ", 0, 256, "VnWidth = 0");
+    const std::string longest(64, 'L');
+    Raster(12, longest, longest, 81, " ", 0, 256);
+    Row(12, "Roads", "ROADS", 3, "N");
+    log.Reset();
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(Tree(), "Roads Photo[Photo_1,Photo_2] Grid BadClip Mono " + longest);
+    EXPECT_EQ(log.Count(400, 29541), 2);  // NoBlock, ZeroBlock
+    EXPECT_EQ(log.Count(200, 29542), 2);  // Grid's 3 bytes, BadClip's 6
+    EXPECT_EQ(log.Count(400, 29543), 1);
+
+    QlOrcDatasetRaster* photo = Image("Photo");
+    ASSERT_NE(photo, nullptr);
+    const QlDatasetRasterInfo& info = *photo->GetInfo();
+    EXPECT_EQ(photo->GetID(), 2);
+    EXPECT_EQ(photo->GetDataSource(), &source);
+    EXPECT_STREQ(photo->GetTableName().Cstr(), "PHOTO_T");
+    EXPECT_EQ(info.m_nOptions, 2);
+    EXPECT_EQ(static_cast<int>(info.m_nCodecType), 11);
+    EXPECT_EQ(info.m_nColBlockCount, 4);
+    EXPECT_EQ(info.m_nRowBlockCount, 3);
+    EXPECT_EQ(info.m_nRowBytes, 1000);
+    EXPECT_EQ(photo->GetMaxBlockSize(), 700 * 1000 + 4);
+    EXPECT_EQ(info.m_dMinZ, 0);
+    EXPECT_EQ(info.m_dNoValue, 0);
+    EXPECT_STREQ(info.m_strDescription.Cstr(), "aerial");
+    EXPECT_EQ(info.m_bounds.left, 0);
+    EXPECT_EQ(info.m_bounds.top, 700);
+    EXPECT_EQ(info.m_bounds.right, 1000);
+    ASSERT_EQ(info.m_colorset.GetSize(), 256);
+    EXPECT_EQ(info.m_colorset[1], 1u | 2u << 8 | 3u << 16);  // the fourth byte cleared
+    ASSERT_NE(photo->GetClipRegion(), nullptr);
+    EXPECT_DOUBLE_EQ(photo->GetClipRegion()->GetBounds().right, 290);
+    auto* first = static_cast<QlOrcDatasetRaster*>(photo->GetPyramidDatasets()[0]);
+    EXPECT_EQ(first->GetMaxBlockSize(), 9000);
+    EXPECT_EQ(source.GetDataset(QlString("Photo_1")), nullptr);  // only in the tier list
+
+    QlOrcDatasetRaster* grid = Image("Grid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetInfo()->m_nRowBytes, 4000);
+    EXPECT_EQ(grid->GetInfo()->m_colorset.GetSize(), 0);
+    EXPECT_EQ(grid->GetClipRegion(), nullptr);
+    EXPECT_EQ(grid->GetNoValue(), -5);
+    EXPECT_EQ(Image("BadClip")->GetInfo()->m_colorset.GetSize(), 1);
+    EXPECT_EQ(Image("BadClip")->GetClipRegion(), nullptr);
+    EXPECT_EQ(Image("Mono")->GetInfo()->m_nRowBytes, 126);
+    EXPECT_EQ(Image("Mono")->GetMaxBlockSize(), 700 * 126 + 4);
+    // Opening attaches only; closing leaves the record as read.
+    ASSERT_TRUE(photo->Open());
+    EXPECT_TRUE(photo->IsOpen());
+    photo->Close();
+    EXPECT_FALSE(photo->IsOpen());
+    EXPECT_FALSE(photo->IsModified());
+    EXPECT_NE(photo->GetDateCreated(), QlTime());
+
+    // Reopening finds the same tree.
+    source.Close();
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(Tree(), "Roads Photo[Photo_1,Photo_2] Grid BadClip Mono " + longest);
+}
+
+TEST_F(QlOrcDataSourceRegisterTest, OlderRasterRegisterGainsTheLargestBlockColumn)
+{
+    QL_PG_REQUIRE();
+    ASSERT_TRUE(Sql("update VnDataSourceInfo set VnVersion = 40"));
+    ASSERT_TRUE(Sql("alter table VnImgRegister drop column VnMaxBlockSize"));
+    Raster(1, "Photo", "PHOTO", 81, " ", 0, 256, "VnDescription = 'unread'");
+    Raster(2, "Tier", "TIER", 81, "PHOTO", 1, 256);
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(Columns("VnImgRegister").find("VNMAXBLOCKSIZE") != std::string::npos, true);
+    EXPECT_EQ(OrcTestKit::Column(kit, "select VnMaxBlockSize from VnImgRegister order by VnDatasetID"),
+              (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(Tree(), "Photo[Tier]");
+    QlOrcDatasetRaster* photo = Image("Photo");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->GetMaxBlockSize(), 700 * 1000 + 4);
+    EXPECT_EQ(photo->GetOptions(), 2);
+    EXPECT_STREQ(photo->GetInfo()->m_strDescription.Cstr(), "");  // not in this layout
 }
