@@ -171,12 +171,22 @@ unsigned char QlOrcDataSource::Open()
             return 0;
         }
         U_UpdatetoQel();
+        // A register read that fails part-way takes back what it listed.
+        const int listed = m_datasets.GetSize();
+        auto dropListed = [this, listed]() {
+            for (int i = m_datasets.GetSize() - 1; i >= listed; --i) {
+                delete m_datasets[i];
+                m_datasets.RemoveAt(i);
+            }
+        };
         if (GetVersion() < 50) {
             if (!OpenRegister50() || !OpenImgRegister50()) {
+                dropListed();
                 QL_LOG(LogError, kMsgRegister50Failed);
                 return 0;
             }
         } else if (!OpenRegister51() || !OpenImgRegister51()) {
+            dropListed();
             QL_LOG(LogError, kMsgRegister51Failed);
             return 0;
         }

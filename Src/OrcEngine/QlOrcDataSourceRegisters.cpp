@@ -100,6 +100,19 @@ int TileParentID(const QlString& upper)
     return digits.ToInt();
 }
 
+// Fetches the next register row into its defines: false at the rows' end;
+// a failed read (a general cursor exception) is thrown on, so that a row the
+// register cannot give back fails the opening instead of ending the list.
+bool NextRegisterRow(QlOCICursor& cursor)
+{
+    try {
+        cursor.Fetch(1);
+        return true;
+    } catch (QlCursorDataException&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 unsigned char QlOrcDataSource::OpenRegister50() { return ReadVectorRegister(false); }
@@ -174,11 +187,15 @@ unsigned char QlOrcDataSource::ReadVectorRegister(bool layout51)
         return 0;
     }
     for (;;) {
+        bool more = false;
         try {
-            cursor.Fetch(1);
+            more = NextRegisterRow(cursor);
         } catch (QlException&) {
-            break;  // the rows' end
+            cursor.Close();  // a failed read, logged by the cursor: no dataset after it is listed
+            return 0;
         }
+        if (!more)
+            break;
         PlaceRegisterRow(&row, layout51);
         row.name[0] = row.table[0] = row.indexTable[0] = row.description[0] = row.isSub[0] = 0;
     }
@@ -420,11 +437,15 @@ unsigned char QlOrcDataSource::ReadRasterRegister(bool layout51)
     std::vector<std::pair<QlOrcDatasetRaster*, int>> tiers;
     std::vector<QlString> bases;
     for (;;) {
+        bool more = false;
         try {
-            cursor.Fetch(1);
+            more = NextRegisterRow(cursor);
         } catch (QlException&) {
-            break;  // the rows' end
+            cursor.Close();  // a failed read, logged by the cursor: no dataset after it is listed
+            return 0;
         }
+        if (!more)
+            break;
         auto value = [&row](int column, int32_t v, int32_t null) { return row.ind[column] < 0 ? null : v; };
         auto number = [&row](int column, double v) { return row.ind[column] < 0 ? 0.0 : v; };
         auto string = [&row](int column, const char* v) { return row.ind[column] < 0 ? QlString() : QlString(v); };

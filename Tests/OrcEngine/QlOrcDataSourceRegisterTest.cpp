@@ -214,6 +214,22 @@ TEST_F(QlOrcDataSourceRegisterTest, LayoutBeforeVersion50PlacesRowsByTheirMark)
     EXPECT_EQ(Listed("Kept")->GetInfo()->GetIndexType(), IndexLibTile);
 }
 
+TEST_F(QlOrcDataSourceRegisterTest, ARowThatCannotBeReadFailsTheOpening)
+{
+    QL_PG_REQUIRE();
+    // A parent held as text lets a row carry a value the register's reader
+    // cannot take: the opening fails instead of listing the rows before it.
+    ASSERT_TRUE(Sql("alter table VnRegister drop column VnParentID"));
+    ASSERT_TRUE(Sql("alter table VnRegister add (VnParentID varchar2(10) default '0' not null)"));
+    Row(1, "Roads", "ROADS", 3, "N");
+    Row(2, "Broken", "BROKEN", 3, "N", 0, 0, "VnParentID = 'abc'");
+    Row(3, "Rivers", "RIVERS", 3, "N");
+    log.Reset();
+    EXPECT_FALSE(source.Open());
+    EXPECT_EQ(source.GetDatasetCount(), 0);
+    EXPECT_EQ(log.Count(400, 29521), 1);
+}
+
 TEST_F(QlOrcDataSourceRegisterTest, CreatedDatasetsComeBackInTheirPlaces)
 {
     QL_PG_REQUIRE();

@@ -441,7 +441,8 @@ TEST_F(QlOrcDataSourceSchemaTest, ParentColumnOfAnotherTypeIsLeftAsItIs)
         ASSERT_TRUE(Sql(std::string("update VnRegister set VnParentID = '") + parent + "'"));
         QlOrcDataSource source;
         Fill(source);
-        ASSERT_TRUE(source.Open()) << parent;
+        // A parent the register's reader cannot take fails the opening.
+        ASSERT_EQ(source.Open(), parent[0] == '0') << parent;
         for (const std::string& s : OciFaultStatements(source.GetConnection()->m_pEnv))
             EXPECT_EQ(Upper(s).find("ALTER"), std::string::npos) << s;
         if (parent[0] == '0') {
