@@ -236,28 +236,9 @@ bool QlODBCRecordset::CreateWithBounds(const QlRect2D& bounds, int, int)
     QlString sql;
     bool dynamic = false;
     if (indexType == IndexRTree && meets && !whole) {
-        QlArray<int> outside, ids;
-        if (!GetNonRTreeIDs(q, outside))
+        QlArray<int> ids;
+        if (!SelectByRTree(q, ids))
             return false;
-        QlODBCDatasetVector* dataset = dynamic_cast<QlODBCDatasetVector*>(m_pDataset);
-        QlDBRTree* tree = dataset ? dataset->GetRTree() : nullptr;
-        if (tree) {
-            QlRect2D treeBounds = tree->GetBound();
-            treeBounds.Normalize();
-            QlRect2D clipped = q;
-            if (clipped.IntersectRect(treeBounds)) {
-                q = clipped;
-                QlRect2D none;
-                none.SetEmpty();
-                tree->Query(q, none, 1, m_queryDef.m_dGranule, ids);
-            }
-        }
-        ids.Append(outside);
-        if (versioned && !RefineVersionTabIDs(q, ids))
-            return false;
-        std::sort(ids.begin(), ids.end());
-        const int distinct = static_cast<int>(std::unique(ids.begin(), ids.end()) - ids.begin());
-        ids.RemoveAt(distinct, ids.GetSize() - distinct);
         if (ids.GetSize() == 0) {
             // No record in the rectangle: open and empty, as without a tree.
             m_nRecordCount = 0;
@@ -303,6 +284,33 @@ bool QlODBCRecordset::CreateWithBounds(const QlRect2D& bounds, int, int)
     }
     m_bOpen = true;
     PrepareLink();
+    return true;
+}
+
+bool QlODBCRecordset::SelectByRTree(QlRect2D& q, QlArray<int>& ids)
+{
+    QlArray<int> outside;
+    if (!GetNonRTreeIDs(q, outside))
+        return false;
+    QlODBCDatasetVector* dataset = dynamic_cast<QlODBCDatasetVector*>(m_pDataset);
+    QlDBRTree* tree = dataset ? dataset->GetRTree() : nullptr;
+    if (tree) {
+        QlRect2D treeBounds = tree->GetBound();
+        treeBounds.Normalize();
+        QlRect2D clipped = q;
+        if (clipped.IntersectRect(treeBounds)) {
+            q = clipped;
+            QlRect2D none;
+            none.SetEmpty();
+            tree->Query(q, none, 1, m_queryDef.m_dGranule, ids);
+        }
+    }
+    ids.Append(outside);
+    if (m_pDataset->HasFlag(kFlagDataVersions) && !RefineVersionTabIDs(q, ids))
+        return false;
+    std::sort(ids.begin(), ids.end());
+    const int distinct = static_cast<int>(std::unique(ids.begin(), ids.end()) - ids.begin());
+    ids.RemoveAt(distinct, ids.GetSize() - distinct);
     return true;
 }
 
