@@ -5,7 +5,7 @@
 // beside CREATE INDEX, and the read recordset's full scan (geometry and two
 // fields of every region) and random moves beside libpq running the same
 // SELECT with binary results. The edit recordset's inserts (AddNew,
-// SetFieldValue, Update in one transaction of the data source) beside libpq's
+// SetFieldValue, Update, each Update a transaction) beside libpq's
 // prepared single-row INSERTs in one transaction and its binary COPY of the
 // same rows, and its window queries (QueryWithBounds over the R-tree, a walk
 // reading each record's geometry and a field) beside libpq's window SELECT;
@@ -555,7 +555,11 @@ void Insert_Ours(benchmark::State& state)
         EditBenchFilled() = nullptr;
         d = EditBenchDataset(n);
         state.ResumeTiming();
-        if (!d || !SqlBench().store->BeginTrans()) {
+        // Each Update is a transaction of its own (its row and the
+        // register's count and bounds): inside one transaction of the data
+        // source the counter and register rows would gather a version per
+        // record, which PostgreSQL walks at every later update.
+        if (!d) {
             state.SkipWithError("no dataset");
             break;
         }
@@ -567,7 +571,6 @@ void Insert_Ours(benchmark::State& state)
             ok = rs->AddNew(&region, 0) && rs->SetFieldValue(QlString("Name"), QlString(rows[size_t(i)].name.c_str())) &&
                  rs->SetFieldValue(QlString("Amount"), QlVariant(rows[size_t(i)].amount)) && rs->Update() > 0;
         }
-        SqlBench().store->Commit();
         if (rs)
             d->ReleaseRecordset(rs);
         if (!ok) {
@@ -578,7 +581,7 @@ void Insert_Ours(benchmark::State& state)
     if (d && d->GetObjectCount() != n)
         state.SkipWithError(("counts differ: " + std::to_string(d->GetObjectCount())).c_str());
     QlSpatialIndexInfo rtree(IndexRTree);
-    if (d && d->BuildSpatialIndex(rtree))
+    if (d && QlSpatialIndex::BuildSpatialIndex(d, rtree))
         EditBenchFilled() = d;
     state.counters["records"] = double(n);
 }

@@ -322,11 +322,11 @@ bool QlODBCEditRecordset::LoadBlock(int logId)
     try {
         ResetBuffer();
         m_nRowsFetched = 0;
-        m_cursor.Prepare(m_strSQL);
+        // Bound first and executed directly: one round trip a load.
         m_cursor.InitRowset(static_cast<unsigned short>(m_nLoadRows), &m_nRowsFetched, nullptr);
         BindKeys(m_cursor);
         m_cursor.Define(m_aryColumnBinds);
-        m_cursor.Execute();
+        m_cursor.DirectExecute(m_strSQL);
         m_cursor.Fetch();
     } catch (QlODBCException* e) {
         LogState(logId, e);

@@ -566,14 +566,75 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
     QlODBCConnection* c = GetConnection();
     QlDataSource* source = m_pDataset->GetDataSource();
     const int logId = registerKind == RegisterDelete ? 29252 : 29612;
-    // The connection's lock from the write to the commit: no statement of
-    // another thread comes between them.
-    QlODBCCursor hold(c);
-    if (!c || !hold.Open(SQL_CURSOR_FORWARD_ONLY)) {
+    if (!c) {
         QL_LOG(LogError, logId);
         return false;
     }
-    const bool own = !(source && source->IsTransStarted());
+    // The register row's statement: the count, the extent that only grows
+    // (an empty dataset's becomes the record's), so that writers in
+    // different areas keep each other's, and the time of the change.
+    const QlODBCDialect& dialect = c->GetDialect();
+    std::string update;
+    double values[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t datasetID = m_pDataset->GetID();
+    QlArray<QlODBCBind> registerBinds;
+    if (registerKind != RegisterNone) {
+        update = "Update VnRegister Set ";
+        if (registerKind == RegisterAdd)
+            update += "VnRecordCount = VnRecordCount + 1,";
+        else if (registerKind == RegisterDelete)
+            update += "VnRecordCount = VnRecordCount - 1,";
+        const QlRect2D& b = m_rcNewBounds;
+        if ((m_nEditState & 8) && b.IsValid() && registerKind != RegisterDelete) {
+            const std::string f = registerKind == RegisterAdd ? "VnRecordCount = 0 OR " : "";
+            update += "VnLeft = CASE WHEN " + f + "VnLeft > ? THEN ? ELSE VnLeft END,";
+            update += "VnRight = CASE WHEN " + f + "VnRight < ? THEN ? ELSE VnRight END,";
+            update += "VnTop = CASE WHEN " + f + "VnTop < ? THEN ? ELSE VnTop END,";
+            update += "VnBottom = CASE WHEN " + f + "VnBottom > ? THEN ? ELSE VnBottom END,";
+            const double edges[4] = {std::min(b.left, b.right), std::max(b.left, b.right), std::max(b.top, b.bottom),
+                                     std::min(b.top, b.bottom)};
+            for (int i = 0; i < 4; ++i) {
+                values[2 * i] = values[2 * i + 1] = edges[i];
+                registerBinds.Add(QlODBCBind(0, 7, 8, QlString(), &values[2 * i], nullptr));
+                registerBinds.Add(QlODBCBind(0, 7, 8, QlString(), &values[2 * i + 1], nullptr));
+            }
+        }
+        update += " VnLastUpdateTime = " + dialect.Now() + " Where VnDatasetID = ?";
+        registerBinds.Add(QlODBCBind(0, 4, 4, QlString(), &datasetID, nullptr));
+    }
+    // One statement where it can be: the write alone, or on PostgreSQL the
+    // write and the register's statement as one; otherwise both in one
+    // transaction (inside the data source's own when it has begun one).
+    std::vector<std::string> statements;
+    std::vector<QlArray<QlODBCBind>*> parameters;
+    QlArray<QlODBCBind> joined;
+    if (registerKind == RegisterNone) {
+        statements.push_back(sql.Cstr());
+        parameters.push_back(&binds);
+    } else if (dialect.GetKind() == QlODBCDialect::PostgreSql) {
+        statements.push_back("WITH w AS (" + std::string(sql.Cstr()) + " RETURNING 1) " + update +
+                             " AND EXISTS (SELECT 1 FROM w)");
+        joined = binds;
+        joined.Append(registerBinds);
+        parameters.push_back(&joined);
+    } else {
+        statements.push_back(sql.Cstr());
+        statements.push_back(update);
+        parameters.push_back(&binds);
+        parameters.push_back(&registerBinds);
+    }
+    for (QlArray<QlODBCBind>* list : parameters)
+        for (int i = 0; i < list->GetSize(); ++i)
+            (*list)[i].m_position = static_cast<short>(i + 1);
+
+    // The connection's lock from the write to the commit: no statement of
+    // another thread comes between them.
+    QlODBCCursor hold(c);
+    if (!hold.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, logId);
+        return false;
+    }
+    const bool own = statements.size() > 1 && !(source && source->IsTransStarted());
     if (own && !c->SetAutoCommit(false)) {
         hold.Close();
         QL_LOG(LogError, logId);
@@ -582,52 +643,24 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
     bool ok = true;
     QlODBCCursor cursor(c);
     try {
-        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
-            throw new QlODBCException;
-        cursor.Prepare(sql);
-        cursor.Bind(binds);
-        cursor.Execute();
-        SQLLEN rows = 0;
-        if (!QlSqlOk(SQLRowCount(static_cast<SQLHSTMT>(cursor.GetStatement()), &rows)))
-            rows = 1;
-        cursor.Close();
-        missing = rows < 1;
+        for (size_t k = 0; k < statements.size() && !missing; ++k) {
+            if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+                throw new QlODBCException;
+            cursor.Bind(*parameters[k]);
+            cursor.DirectExecute(statements[k].c_str());
+            SQLLEN rows = 0;
+            if (!QlSqlOk(SQLRowCount(static_cast<SQLHSTMT>(cursor.GetStatement()), &rows)))
+                rows = 1;
+            cursor.Close();
+            // No row written (or deleted): the record is no longer stored.
+            missing = k == 0 && rows < 1;
+        }
     } catch (QlODBCException* e) {
         LogState(logId, e);
         delete e;
         ok = false;
     }
     cursor.Close();
-    if (ok && !missing && registerKind != RegisterNone) {
-        const QlODBCDialect& dialect = c->GetDialect();
-        const QlRect2D& b = m_rcNewBounds;
-        const bool bounded = (m_nEditState & 8) && b.IsValid();
-        std::string update = "Update VnRegister Set ";
-        Params params;
-        if (registerKind == RegisterAdd)
-            update += "VnRecordCount = VnRecordCount + 1,";
-        else if (registerKind == RegisterDelete)
-            update += "VnRecordCount = VnRecordCount - 1,";
-        if (bounded && registerKind != RegisterDelete) {
-            // The stored extent only grows (an empty dataset's becomes the
-            // record's), so that writers in different areas keep each other's.
-            const char* first = registerKind == RegisterAdd ? "VnRecordCount = 0 OR " : "";
-            const std::string f = first;
-            update += "VnLeft = CASE WHEN " + f + "VnLeft > ? THEN ? ELSE VnLeft END,";
-            update += "VnRight = CASE WHEN " + f + "VnRight < ? THEN ? ELSE VnRight END,";
-            update += "VnTop = CASE WHEN " + f + "VnTop < ? THEN ? ELSE VnTop END,";
-            update += "VnBottom = CASE WHEN " + f + "VnBottom > ? THEN ? ELSE VnBottom END,";
-            const double values[4] = {std::min(b.left, b.right), std::max(b.left, b.right), std::max(b.top, b.bottom),
-                                      std::min(b.top, b.bottom)};
-            for (double v : values) {
-                params.push_back(PDouble(v));
-                params.push_back(PDouble(v));
-            }
-        }
-        update += " VnLastUpdateTime = " + dialect.Now() + " Where VnDatasetID = ?";
-        params.push_back(PInt(m_pDataset->GetID()));
-        ok = Run(c, update, params, logId);
-    }
     if (own) {
         if (ok)
             ok = c->TransCommit();

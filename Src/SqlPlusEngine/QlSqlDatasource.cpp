@@ -551,12 +551,12 @@ long QlSqlDatasource::DrawCounter(int datasetID)
     try {
         QlString sql;
         sql.Format("{call GetMaxID(%d,?)}", datasetID);
-        cursor.Prepare(sql);
         SQLUINTEGER value = 0;
         SQLLEN indicator = 0;
         SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        // Bound first and executed directly: fewer round trips a draw.
         SQLBindParameter(h, 1, SQL_PARAM_OUTPUT, SQL_C_ULONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
-        cursor.Execute();
+        cursor.DirectExecute(sql);
         for (SQLRETURN rc = SQLMoreResults(h); SQL_SUCCEEDED(rc); rc = SQLMoreResults(h)) {
         }
         result = indicator == SQL_NULL_DATA ? -1 : static_cast<long>(value);
