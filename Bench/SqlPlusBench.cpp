@@ -908,11 +908,11 @@ BENCHMARK(Scan_Libpq)->Name("Scan/Libpq")->Arg(20000)->Arg(100000)->Unit(benchma
 BENCHMARK(MoveTo_Ours)->Name("MoveTo/Ours")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MoveTo_Libpq)->Name("MoveTo/Libpq")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK(Insert_Ours)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Insert_LibpqPrepared)->Name("Insert/LibpqPrepared")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Insert_LibpqCopy)->Name("Insert/LibpqCopy")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Insert_Ours)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(Insert_LibpqPrepared)->Name("Insert/LibpqPrepared")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(Insert_LibpqCopy)->Name("Insert/LibpqCopy")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 #ifdef QL_BENCH_WITH_OGR
-BENCHMARK(Insert_Ogr)->Name("Insert/Ogr")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Insert_Ogr)->Name("Insert/Ogr")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 #endif
 BENCHMARK(EditWindow_Ours)->Name("EditWindow/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
 BENCHMARK(EditWindow_Libpq)->Name("EditWindow/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);

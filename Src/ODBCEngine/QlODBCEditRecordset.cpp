@@ -23,7 +23,7 @@ namespace {
 constexpr int kMsgRowGone = 29616;
 constexpr int kIDRows = 4096;
 // Positions loaded by one statement, and the bytes their rows may take.
-constexpr int kLoadRows = 64;
+constexpr int kLoadRows = 256;
 constexpr int kLoadBudget = 20971520;
 
 // The first " FROM " of a statement, letter case ignored; -1 when none.

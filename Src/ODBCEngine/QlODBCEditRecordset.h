@@ -2,7 +2,7 @@
 // opens over a keyset, the stored VnID of every record of the query in
 // result order, and loads rows by their identifiers with a keyed statement
 // (the query's columns, a condition on VnID only) when something first
-// reads one: the current position's and those that follow it, up to 64 in
+// reads one: the current position's and those that follow it, up to 256 in
 // one statement; moves only change the position. A stored identifier may
 // be negative: GetID answers its absolute value, SeekID finds either sign.
 //

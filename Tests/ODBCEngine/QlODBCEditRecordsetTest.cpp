@@ -584,24 +584,24 @@ TEST_F(ODBCEditRecordsetTest, LoadedRowsFollowTheKeysetAcrossBlocks)
     QL_EDIT_REQUIRE();
     QlODBCDatasetVector* d = Make("edit_blocks", QlDataset::Region);
     ASSERT_NE(d, nullptr);
-    Exec("insert into edit_blocks (VnID, Name, Amount) select g, 'n' || g, g * 0.5 from generate_series(1, 200) g");
+    Exec("insert into edit_blocks (VnID, Name, Amount) select g, 'n' || g, g * 0.5 from generate_series(1, 600) g");
     ASSERT_TRUE(d->ComputeRecCount());
     // The keyset in the caller's (descending) order, some of its records
-    // gone before their rows are loaded (opening loads the first 64): each
+    // gone before their rows are loaded (opening loads the first 256): each
     // position reads its own record.
     QlQueryDef def;
     def.m_nQueryType = QlQueryDef::IDs;
-    for (int id = 200; id >= 1; --id)
+    for (int id = 600; id >= 1; --id)
         def.m_ids.Add(id);
     EditProbe rs(d);
     ASSERT_TRUE(rs.Create(def)) << Log();
-    ASSERT_EQ(rs.GetRecordCount(), 200);
-    Exec("delete from edit_blocks where VnID % 50 = 7 and VnID < 130");
-    auto deleted = [](int id) { return id % 50 == 7 && id < 130; };
+    ASSERT_EQ(rs.GetRecordCount(), 600);
+    Exec("delete from edit_blocks where VnID % 50 = 7 and VnID < 300");
+    auto deleted = [](int id) { return id % 50 == 7 && id < 300; };
     int read = 0, gone = 0;
     for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
         const int id = rs.GetID();
-        EXPECT_EQ(id, 200 - rs.Position());
+        EXPECT_EQ(id, 600 - rs.Position());
         QlVariant name, amount;
         ASSERT_TRUE(rs.GetFieldValue("Name", name));
         ASSERT_TRUE(rs.GetFieldValue("Amount", amount));
@@ -614,15 +614,15 @@ TEST_F(ODBCEditRecordsetTest, LoadedRowsFollowTheKeysetAcrossBlocks)
         EXPECT_EQ(amount.ToDouble(), id * 0.5);
         ++read;
     }
-    EXPECT_EQ(read, 197);
-    EXPECT_EQ(gone, 3);
+    EXPECT_EQ(read, 594);
+    EXPECT_EQ(gone, 6);
     // Random positions, backwards too.
-    for (int p : {150, 3, 199, 64, 63, 0, 128}) {
+    for (int p : {450, 3, 599, 256, 255, 0, 512}) {
         ASSERT_TRUE(rs.MoveTo(p));
         QlVariant name;
         ASSERT_TRUE(rs.GetFieldValue("Name", name));
-        if (!deleted(200 - p)) {
-            EXPECT_EQ(std::string(name.ToString().Cstr()), "n" + std::to_string(200 - p)) << p;
+        if (!deleted(600 - p)) {
+            EXPECT_EQ(std::string(name.ToString().Cstr()), "n" + std::to_string(600 - p)) << p;
         }
     }
 }
