@@ -12,7 +12,8 @@
 // bound by address; Update writes them with the columns the geometry
 // derives (bounds, granule, length or area), and the register row's count
 // and bounds, in one transaction (inside the data source's own when it has
-// begun one); then the spatial index is told. Delete removes the current
+// begun one); then the spatial index is told and, for a member of a
+// topology (option 0x80000), its dirty area. Delete removes the current
 // record the same way. A move or SeekID first settles a pending edit.
 //
 // Every value is a bound parameter; table and column names come from the
@@ -152,6 +153,8 @@ private:
     // library tiles its tile (a new record is given the first).
     int IndexKey(bool adding);
     void TellIndex(int key, int kind, QlGeometry* geometry, const QlRect2D& oldBounds, const QlRect2D& newBounds);
+    // The written geometry's area handed to the dataset's topology.
+    void ReportDirtyRegion(bool adding);
 };
 
 }  // namespace Qel

@@ -5,7 +5,10 @@
 #include "Base/QlMemoryStream.h"
 #include "Base/QlTime.h"
 #include "Engine/QlDataSource.h"
+#include "Engine/QlDatasetTopo.h"
 #include "Geometry/QlGeoFactory.h"
+#include "Geometry/QlGeoOperator.h"
+#include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeoPoint.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCEditRecordset.h"
@@ -27,6 +30,7 @@ using namespace ODBCVectorSql;
 namespace {
 
 constexpr int kFlagLastUpdate = 8;
+constexpr int kFlagTopology = 0x80000;
 constexpr int kFlagDataVersions = 0x40000;
 constexpr int kMsgNotConverted = 29613;
 constexpr int kMsgTextCut = 29615;
@@ -697,6 +701,25 @@ void QlODBCEditRecordset::TellIndex(int key, int kind, QlGeometry* geometry, con
         QlODBCSpatialIndex(d).UpdateIndexItem(key, kind, geometry, oldBounds, newBounds);
 }
 
+void QlODBCEditRecordset::ReportDirtyRegion(bool adding)
+{
+    // The new bounds, for an edit united with the old ones.
+    auto* topo = dynamic_cast<QlDatasetTopo*>(m_pDataset->GetTopoAdscriptionDT());
+    if (!topo || !m_rcNewBounds.IsValid())
+        return;
+    QlGeoRegion region;
+    region.Make(m_rcNewBounds, 1);
+    QlGeometry* united = nullptr;
+    if (!adding && m_rcOldBounds.IsValid() && !m_rcOldBounds.IsNull()) {
+        QlGeoRegion old;
+        old.Make(m_rcOldBounds, 1);
+        QlGeoOperator::Union(&region, &old, united);
+    }
+    auto* dirty = dynamic_cast<QlGeoRegion*>(united);
+    topo->SaveDirtyRegion(dirty ? dirty : &region);
+    delete united;
+}
+
 int QlODBCEditRecordset::Update()
 {
     if (!CanUpdate()) {
@@ -795,6 +818,8 @@ int QlODBCEditRecordset::Update()
         m_pGeometry->SetID(id);
         TellIndex(adding ? IndexKey(true) : editKey, adding ? 1 : 8, m_pGeometry, m_rcOldBounds, m_rcNewBounds);
     }
+    if (geometrySet && m_pDataset->HasFlag(kFlagTopology))
+        ReportDirtyRegion(adding);
     m_nEditState = 0;
     ClearPending();
     m_pDataset->SetModifiedFlag(true);
