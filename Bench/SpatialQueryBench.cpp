@@ -337,7 +337,8 @@ int Register()
     for (int layer = 0; layer < 2; ++layer)
         for (int m = 0; m < 4; ++m) {
             const std::string work = std::string(layer == 0 ? "Regions" : "Lines") + kModes[m].name;
-            // One run: the workspace answers each narrowing by a table scan.
+            // One run of the 10^3 queries; the first also packs the
+            // workspace's bounds tree (GEOS builds its tree before the clock).
             benchmark::RegisterBenchmark((work + "/Ours").c_str(), BM_OursMode, layer, m)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);

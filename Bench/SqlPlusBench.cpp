@@ -1,17 +1,18 @@
 // The SQL Server provider's R-tree on PostgreSQL beside libpq on one
 // throwaway cluster: window queries of three sizes over random regions (the
 // R-tree's certain and candidate records beside the bounds condition over the
-// four bounds columns with a B-tree index, binary results), the build
-// beside CREATE INDEX, and the read recordset's full scan (geometry and two
-// fields of every region) and random moves beside libpq running the same
-// SELECT with binary results. The edit recordset's inserts (AddNew,
-// SetFieldValue, Update, each Update a transaction) beside libpq's
-// prepared single-row INSERTs in one transaction and its binary COPY of the
-// same rows, and its window queries (QueryWithBounds over the R-tree, a walk
-// reading each record's geometry and a field) beside libpq's window SELECT;
-// with GDAL, OGR's PostgreSQL driver over PostGIS does the same inserts
-// (OGR_L_CreateFeature in a transaction) and windows
-// (OGR_L_SetSpatialFilterRect).
+// four bounds columns with a B-tree index, binary results, and, when the
+// server has PostGIS, beside OGR's PostgreSQL driver over a copy of the
+// rectangles as polygons with a GiST index), the build from no index beside
+// CREATE INDEX, and the read recordset's full scan (geometry and two fields
+// of every region) and random moves beside libpq running the same SELECT
+// with binary results. The edit recordset's inserts (AddNew, SetFieldValue,
+// Update, each Update a transaction) beside libpq's prepared single-row
+// INSERTs in one transaction and its binary COPY of the same rows, and its
+// window queries (QueryWithBounds over the R-tree, a walk reading each
+// record's geometry and a field) beside libpq's window SELECT; over PostGIS,
+// OGR's PostgreSQL driver does the same inserts (OGR_L_CreateFeature in a
+// transaction) and windows (OGR_L_SetSpatialFilterRect).
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
@@ -29,11 +30,9 @@
 #define QL_PG_TEST_NO_GTEST
 #include "PgTestServer.h"
 
-#include <libpq-fe.h>
-#ifdef QL_BENCH_WITH_OGR
 #include <gdal.h>
+#include <libpq-fe.h>
 #include <ogr_api.h>
-#endif
 
 #include <arpa/inet.h>
 
@@ -57,8 +56,13 @@ struct SqlBenchServer {
     std::unique_ptr<QlDataSource> store;
     PGconn* pg = nullptr;
     std::map<int, QlODBCDatasetVector*> datasets;
+    // OGR's data sources over the PostGIS copies, by record count.
+    bool postgis = false;
+    std::map<int, GDALDatasetH> ogr;
     ~SqlBenchServer()
     {
+        for (auto& o : ogr)
+            GDALClose(o.second);
         store.reset();
         if (pg)
             PQfinish(pg);
@@ -104,6 +108,8 @@ SqlBenchServer& SqlBench()
     s.pg = PQconnectdb(info.c_str());
     if (PQstatus(s.pg) != CONNECTION_OK)
         s.reason = PQerrorMessage(s.pg);
+    else
+        s.postgis = SqlBenchExec(s.pg, "create extension if not exists postgis");
     return s;
 }
 
@@ -141,6 +147,14 @@ QlODBCDatasetVector* SqlBenchDataset(int n, bool indexed)
             !SqlBenchExec(s.pg, "create index on pg_" + name + " (VnSdriW, VnSdriE, VnSdriS, VnSdriN)") ||
             !SqlBenchExec(s.pg, "vacuum analyze pg_" + name))
             return nullptr;
+        // The PostGIS copy: each rectangle as a polygon, a GiST index.
+        if (s.postgis &&
+            (!SqlBenchExec(s.pg, "drop table if exists pgis_" + name) ||
+             !SqlBenchExec(s.pg, "create table pgis_" + name + " as select VnID, ST_MakeEnvelope(VnSdriW, VnSdriS, "
+                                 "VnSdriE, VnSdriN) as geom from " + name) ||
+             !SqlBenchExec(s.pg, "create index on pgis_" + name + " using gist (geom)") ||
+             !SqlBenchExec(s.pg, "vacuum analyze pgis_" + name)))
+            s.postgis = false;
         s.datasets[n] = d;
     }
     return d;
@@ -178,6 +192,48 @@ size_t SqlBenchLibpq(int n, const QlRect2D& w)
     return got;
 }
 
+// OGR's layer over the PostGIS copy of n records; null without PostGIS.
+OGRLayerH SqlBenchOgrLayer(int n)
+{
+    SqlBenchServer& s = SqlBench();
+    if (!s.postgis)
+        return nullptr;
+    const std::string table = "pgis_bench_regions_" + std::to_string(n);
+    if (!s.ogr.count(n)) {
+        GDALAllRegister();
+        const std::string open = "PG:host=" + PgTestServer::Folder() + " dbname=" + kSqlBenchDb +
+                                 " user=postgres tables=" + table;
+        s.ogr[n] = GDALOpenEx(open.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    }
+    return s.ogr[n] ? GDALDatasetGetLayerByName(s.ogr[n], table.c_str()) : nullptr;
+}
+
+size_t SqlBenchOgr(OGRLayerH layer, const QlRect2D& w)
+{
+    OGR_L_SetSpatialFilterRect(layer, w.left, w.bottom, w.right, w.top);
+    OGR_L_ResetReading(layer);
+    size_t n = 0;
+    while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+        ++n;
+        OGR_F_Destroy(f);
+    }
+    return n;
+}
+
+// Times one side's window query; its count must be libpq's.
+template <class Side>
+void SqlBenchTimeWindow(benchmark::State& state, int n, Side side)
+{
+    const QlRect2D w = SqlBenchWindow(int(state.range(1)));
+    const size_t expected = SqlBenchLibpq(n, w);
+    size_t got = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(got = side(w));
+    if (got != expected)
+        state.SkipWithError(("counts differ: " + std::to_string(got) + " " + std::to_string(expected)).c_str());
+    state.counters["records"] = double(got);
+}
+
 void Window_Ours(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -186,14 +242,7 @@ void Window_Ours(benchmark::State& state)
         state.SkipWithError(("no data: " + SqlBench().reason).c_str());
         return;
     }
-    const QlRect2D w = SqlBenchWindow(int(state.range(1)));
-    const size_t expected = SqlBenchLibpq(n, w);
-    size_t got = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(got = SqlBenchOurs(d, w));
-    if (got != expected)
-        state.SkipWithError(("counts differ: " + std::to_string(got) + " " + std::to_string(expected)).c_str());
-    state.counters["records"] = double(got);
+    SqlBenchTimeWindow(state, n, [d](const QlRect2D& w) { return SqlBenchOurs(d, w); });
 }
 
 void Window_Libpq(benchmark::State& state)
@@ -210,6 +259,23 @@ void Window_Libpq(benchmark::State& state)
     state.counters["records"] = double(got);
 }
 
+void Window_Ogr(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (!SqlBenchDataset(n, true)) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    OGRLayerH layer = SqlBenchOgrLayer(n);
+    if (!layer) {
+        state.SkipWithError("no PostGIS or no OGR layer");
+        return;
+    }
+    SqlBenchTimeWindow(state, n, [layer](const QlRect2D& w) { return SqlBenchOgr(layer, w); });
+}
+
+// Each build starts from no index (every VnKey 0, the leaf table empty),
+// as CREATE INDEX starts from none.
 void Build_Ours(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -219,6 +285,9 @@ void Build_Ours(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        state.PauseTiming();
+        d->DropSpatialIndex();
+        state.ResumeTiming();
         QlSpatialIndexInfo rtree(IndexRTree);
         if (!QlSpatialIndex::BuildSpatialIndex(d, rtree))
             state.SkipWithError("no build");
@@ -234,7 +303,9 @@ void Build_Libpq(benchmark::State& state)
     }
     const std::string table = "pg_bench_regions_" + std::to_string(n);
     for (auto _ : state) {
+        state.PauseTiming();
         SqlBenchExec(SqlBench().pg, "drop index if exists " + table + "_box");
+        state.ResumeTiming();
         if (!SqlBenchExec(SqlBench().pg, "create index " + table + "_box on " + table +
                                              " (VnSdriW, VnSdriE, VnSdriS, VnSdriN)"))
             state.SkipWithError("no index");
@@ -796,7 +867,6 @@ void EditWindow_Libpq(benchmark::State& state)
     EditBenchCheck(state, hits, w);
 }
 
-#ifdef QL_BENCH_WITH_OGR
 GDALDatasetH EditBenchOgr()
 {
     static GDALDatasetH ds = nullptr;
@@ -804,7 +874,7 @@ GDALDatasetH EditBenchOgr()
     if (tried)
         return ds;
     tried = true;
-    if (!SqlBench().reason.empty() || !SqlBenchExec(SqlBench().pg, "create extension if not exists postgis"))
+    if (!SqlBench().reason.empty() || !SqlBench().postgis)
         return nullptr;
     GDALAllRegister();
     const std::string name = "PG:host=" + PgTestServer::Folder() + " dbname=" + kSqlBenchDb + " user=postgres";
@@ -894,12 +964,12 @@ void EditWindow_Ogr(benchmark::State& state)
     OGR_L_SetSpatialFilter(layer, nullptr);
     EditBenchCheck(state, hits, w);
 }
-#endif
 
 }  // namespace
 
-BENCHMARK(Window_Ours)->Name("Window/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(Window_Libpq)->Name("Window/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Window_Ours)->Name("Window/Ours")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Window_Libpq)->Name("Window/Libpq")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Window_Ogr)->Name("Window/Ogr")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Build_Ours)->Name("Build/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Build_Libpq)->Name("Build/Libpq")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -911,13 +981,9 @@ BENCHMARK(MoveTo_Libpq)->Name("MoveTo/Libpq")->Args({20000, 200})->Unit(benchmar
 BENCHMARK(Insert_Ours)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(Insert_LibpqPrepared)->Name("Insert/LibpqPrepared")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(Insert_LibpqCopy)->Name("Insert/LibpqCopy")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
-#ifdef QL_BENCH_WITH_OGR
 BENCHMARK(Insert_Ogr)->Name("Insert/Ogr")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
-#endif
 BENCHMARK(EditWindow_Ours)->Name("EditWindow/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
 BENCHMARK(EditWindow_Libpq)->Name("EditWindow/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
-#ifdef QL_BENCH_WITH_OGR
 BENCHMARK(EditWindow_Ogr)->Name("EditWindow/Ogr")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
-#endif
 
 QL_BENCH_RATIO_MAIN();

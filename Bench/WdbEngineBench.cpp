@@ -10,7 +10,9 @@
 // memory, no synchronisation): an add in one transaction; the stores the
 // other works read, filled and committed first, each side then in a
 // transaction of its own. Both sides write and rebuild the geometry
-// through its binary record; each pair compares its counts and sums.
+// through its binary record; each pair compares its counts and sums. The
+// workspace answers the bounds queries from the bounds it keeps in memory;
+// SQLite scans the table with the same condition.
 #include "BenchRatio.h"
 #include "Base/QlFile.h"
 #include "Base/QlMemoryStream.h"

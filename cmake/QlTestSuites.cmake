@@ -7,8 +7,11 @@ if(NOT EXISTS "${QL_EXE}")
   return()
 endif()
 if(NOT EXISTS "${QL_LIST}" OR "${QL_EXE}" IS_NEWER_THAN "${QL_LIST}")
-  execute_process(COMMAND "${QL_EXE}" --gtest_list_tests WORKING_DIRECTORY "${QL_DIR}"
-                  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  # The listing runs no test, so it goes without the leak check at exit:
+  # LeakSanitizer's tracer can crash there on a stale dynamic-TLS entry of
+  # a plug-in ("Tracer caught signal 11"), which would drop every suite.
+  execute_process(COMMAND env ASAN_OPTIONS=detect_leaks=0 "${QL_EXE}" --gtest_list_tests
+                  WORKING_DIRECTORY "${QL_DIR}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${QL_EXE} --gtest_list_tests failed (${status}):\n${listing}")
   endif()

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "Base/QlLogFile.h"
@@ -83,6 +84,7 @@ struct Edge {
     int bside[2];
     signed char type;
     signed char bstate[2];
+    signed char quiet;   // what it adds through a run of quiet boundaries (QuietNone ...)
 };
 
 struct Crossing {
@@ -440,11 +442,9 @@ private:
     // Quiet boundaries from beam on, while the next one is quiet too; beam
     // becomes the last one taken.
     bool QuietRun(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident);
-    template <int Op>
+    // The run for one operation and kind of subject, its state in locals.
+    template <int Op, bool Nonzero>
     bool QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident);
-    template <int Op>
-    bool QuietBeamAs(int beam, double yb, double yt, int* parity, bool& inOrder, bool& maximumHere,
-                     bool& coincident);
     // The crossings of the beam above yb, in the table built for it.
     void TakeCrossings(double yb);
     // Neighbours at the next boundary that lie within EQ in x and dx.
@@ -539,13 +539,19 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     // Scanbeam values: the first of each run of values within EQ of it. The
     // vertices of one value that lie within EQ in x take the first x.
     std::vector<std::pair<double, uint32_t>>& group = m_s.group;
-    m_y.reserve(n);
+    m_y.resize(n);
+    double* ys = m_y.data();
+    int* beamOf = m_beamOf.data();
+    int beams = 0;
     for (size_t k = 0; k < n;) {
         const double rep = sorted[k].y;
-        const int beam = int(m_y.size());
-        m_y.push_back(rep);
+        const int beam = beams++;
+        ys[beam] = rep;
         size_t end = k + 1;
-        while (end < n && EQ(rep, sorted[end].y))
+        // A finite value more than 2e-9 above rep is beyond EQ of it
+        // whatever their sizes.
+        while (end < n && !(sorted[end].y - rep > 2e-9 && sorted[end].y <= 1.7976931348623157e308) &&
+               EQ(rep, sorted[end].y))
             ++end;
         if (end - k > 1) {
             if (!m_snappedX) {
@@ -565,9 +571,10 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
             }
         }
         for (size_t j = k; j < end; ++j)
-            m_beamOf[sorted[j].id] = beam;
+            beamOf[sorted[j].id] = beam;
         k = end;
     }
+    m_y.resize(size_t(beams));
     // Spikes are collapsed within a hundred times the rounding of the inputs'
     // magnitude; rings whose area qlequal tells from nothing are dropped:
     // together at most 1e-10 of the smaller input's area (of the other one
@@ -1020,87 +1027,135 @@ bool ClipRun::QuietRun(int& beam, size_t lmt, int* parity, bool& inOrder, bool& 
     switch (m_op) {
     case QlGeneralPolygonClip::OpDifference:
     case QlGeneralPolygonClip::OpIntersection:
-        return QuietRunAs<QlGeneralPolygonClip::OpIntersection>(beam, lmt, parity, inOrder, maximumHere, coincident);
+        return m_nonzero ? QuietRunAs<QlGeneralPolygonClip::OpIntersection, true>(beam, lmt, parity, inOrder,
+                                                                                   maximumHere, coincident)
+                         : QuietRunAs<QlGeneralPolygonClip::OpIntersection, false>(beam, lmt, parity, inOrder,
+                                                                                    maximumHere, coincident);
     case QlGeneralPolygonClip::OpXor:
-        return QuietRunAs<QlGeneralPolygonClip::OpXor>(beam, lmt, parity, inOrder, maximumHere, coincident);
+        return m_nonzero
+                   ? QuietRunAs<QlGeneralPolygonClip::OpXor, true>(beam, lmt, parity, inOrder, maximumHere, coincident)
+                   : QuietRunAs<QlGeneralPolygonClip::OpXor, false>(beam, lmt, parity, inOrder, maximumHere,
+                                                                     coincident);
     default:
-        return QuietRunAs<QlGeneralPolygonClip::OpUnion>(beam, lmt, parity, inOrder, maximumHere, coincident);
+        return m_nonzero
+                   ? QuietRunAs<QlGeneralPolygonClip::OpUnion, true>(beam, lmt, parity, inOrder, maximumHere, coincident)
+                   : QuietRunAs<QlGeneralPolygonClip::OpUnion, false>(beam, lmt, parity, inOrder, maximumHere,
+                                                                       coincident);
     }
 }
 
-template <int Op>
+template <int Op, bool Nonzero>
 bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident)
 {
+    // The counts of an input after d more: a winding number of the nonzero
+    // subject, else a parity.
+    auto add = [](int t, int c, int d) { return t == SUBJ && Nonzero ? c + d : c ^ d; };
+    auto in = [](int t, int c) { return t == SUBJ && Nonzero ? c != 0 : c; };
     const int entries = int(m_y.size());
-    for (;;) {
-        if (!QuietBeamAs<Op>(beam, m_y[size_t(beam)], m_y[size_t(beam) + 1], parity, inOrder, maximumHere,
-                             coincident))
-            return false;
-        // The next boundary is quiet too where no bound starts there and
-        // the table stays in order with none ending or running together.
-        if (!inOrder || maximumHere || coincident || beam + 2 >= entries ||
-            (lmt < m_lmt.size() && m_lmt[lmt]->botBeam == beam + 1))
-            return true;
-        ++beam;
-    }
-}
-
-template <int Op>
-bool ClipRun::QuietBeamAs(int beam, double yb, double yt, int* parity, bool& inOrder, bool& maximumHere,
-                          bool& coincident)
-{
-    double lastXt = -1.7976931348623157e308;
-    const Edge* last = nullptr;
-    maximumHere = false;
-    coincident = false;
-    for (Edge* edge = m_aet; edge; edge = edge->next) {
-        const bool topHere = edge->topBeam == beam + 1;
-        const double xt = Choose(topHere, edge->topX, XAt(edge, yt));
-        edge->xt = xt;
-        inOrder = inOrder && xt >= lastXt;
-        lastXt = xt;
-        // The class of an edge going on follows from its type and the
-        // parities before it, which its bundle sides hold.
-        const int t = edge->type;
-        parity[t] = Add(t, parity[t], edge->dir);
-        int side;
-        if (m_nonzero) {
-            const int c = edge->bside[CLIP], s = edge->bside[SUBJ];
-            const int dc = t == CLIP ? edge->dir : 0, ds = t == SUBJ ? edge->dir : 0;
-            side = QuietSide<Op>::Side(t, In(CLIP, c), In(SUBJ, s), In(CLIP, Add(CLIP, c, dc)),
-                                       In(SUBJ, Add(SUBJ, s, ds)));
-        } else {
-            side = QuietSide<Op>::Of[t + (edge->bside[CLIP] << 1) + (edge->bside[SUBJ] << 2)];
-        }
-        int above = -1;
-        if (side != QuietNone) {
-            above = edge->outp[BELOW];
-            if (above < 0)
-                return false;
-            if (edge->botBeam == beam) {
-                if (side == QuietLeft)
-                    AddLeft(above, edge->xb, yb);
+    const double* ys = m_y.data();
+    const double near = m_near;
+    // The next boundary where a bound starts.
+    const int nextStart = lmt < m_lmt.size() ? m_lmt[lmt]->botBeam : entries;
+    bool order = inOrder, maximum = false, together = false;
+    // Every edge gets its xt (and keeps this beam's xb and dx for the
+    // crossings), moves on to the top of the beam, and the next boundary's
+    // need of the full classification is found. What an edge adds, its
+    // output and the counts it passes stay through the run: the first beam
+    // finds them, the others only add the vertices that edges pass. An
+    // edge's xt is its top where it ends at yt, else XAt's: which end is
+    // nearer changes once along an edge, so the branches mostly go as they
+    // went a beam before.
+    const auto xtOf = [](const Edge* edge, bool topHere, double yt) {
+        if (topHere)
+            return edge->topX;
+        const double below = yt - edge->botY;
+        if (below <= edge->topY - yt)
+            return edge->botX + edge->dx * below;
+        return edge->topX + edge->dx * (yt - edge->topY);
+    };
+    int clipDelta = 0, subjDelta = 0;
+    // One beam (the first of the run finds what each edge adds); false for
+    // inconsistent input. Neighbours that come within near of each other
+    // are told whether they run together once every edge has moved on (an
+    // edge's xb is then its xt).
+    auto pass = [&](auto firstTag) {
+        constexpr bool first = decltype(firstTag)::value;
+        const double yb = ys[size_t(beam)], yt = ys[size_t(beam) + 1];
+        double lastXt = -1.7976931348623157e308;
+        bool close = false;
+        maximum = false;
+        for (Edge* edge = m_aet; edge; edge = edge->next) {
+            const bool topHere = edge->topBeam == beam + 1;
+            const double xt = xtOf(edge, topHere, yt);
+            edge->xt = xt;
+            order &= xt >= lastXt;
+            close |= std::fabs(lastXt - xt) <= near;
+            lastXt = xt;
+            if (first) {
+                // The class of an edge going on follows from its type and
+                // the counts before it, which its bundle sides hold.
+                const int t = edge->type;
+                clipDelta = add(CLIP, clipDelta, t == CLIP ? edge->dir : 0);
+                subjDelta = add(SUBJ, subjDelta, t == SUBJ ? edge->dir : 0);
+                int side;
+                if (Nonzero) {
+                    const int c = edge->bside[CLIP], s = edge->bside[SUBJ];
+                    const int dc = t == CLIP ? edge->dir : 0, ds = t == SUBJ ? edge->dir : 0;
+                    side = QuietSide<Op>::Side(t, in(CLIP, c), in(SUBJ, s), in(CLIP, add(CLIP, c, dc)),
+                                               in(SUBJ, add(SUBJ, s, ds)));
+                } else {
+                    side = QuietSide<Op>::Of[t + (edge->bside[CLIP] << 1) + (edge->bside[SUBJ] << 2)];
+                }
+                if (side != QuietNone && edge->outp[BELOW] < 0)
+                    return false;
+                edge->quiet = static_cast<signed char>(side);
+                // The next boundary: its bundles and their states are this
+                // one's, as nothing is bundled.
+                if (side == QuietNone)
+                    edge->outp[BELOW] = -1;
+                edge->outp[ABOVE] = -1;
+            }
+            if (edge->botBeam == beam && edge->quiet != QuietNone) {
+                if (edge->quiet == QuietLeft)
+                    AddLeft(edge->outp[BELOW], edge->xb, yb);
                 else
-                    AddRight(above, edge->xb, yb);
+                    AddRight(edge->outp[BELOW], edge->xb, yb);
+            }
+            if (topHere && edge->remaining > 0) {
+                // The crossings of this beam, if any, need its edge here.
+                edge->cxb = edge->xb;
+                edge->cdx = edge->dx;
+                Advance(edge);
+            } else {
+                edge->xb = xt;
+                maximum = maximum || topHere;
             }
         }
-        // The next boundary: its bundles and their states are this one's,
-        // as nothing is bundled.
-        edge->outp[BELOW] = above;
-        edge->outp[ABOVE] = -1;
-        if (topHere && edge->remaining > 0) {
-            // The crossings of this beam, if any, need its edge here.
-            edge->cxb = edge->xb;
-            edge->cdx = edge->dx;
-            Advance(edge);
-        } else {
-            edge->xb = xt;
-            maximumHere = maximumHere || topHere;
+        together = false;
+        if (close) {
+            const Edge* last = nullptr;
+            for (Edge* edge = m_aet; edge; edge = edge->next) {
+                together = together || (last && std::fabs(last->xb - edge->xb) <= near && Together(last, edge));
+                last = edge;
+            }
         }
-        coincident = coincident || (last && std::fabs(last->xb - xt) <= m_near && Together(last, edge));
-        last = edge;
+        return true;
+    };
+    const bool ok = pass(std::true_type{});
+    while (ok) {
+        parity[CLIP] = add(CLIP, parity[CLIP], clipDelta);
+        parity[SUBJ] = add(SUBJ, parity[SUBJ], subjDelta);
+        // The next boundary is quiet too where no bound starts there and
+        // the table stays in order with none ending or running together.
+        if (!order || maximum || together || beam + 2 >= entries || nextStart == beam + 1)
+            break;
+        ++beam;
+        pass(std::false_type{});
     }
-    return true;
+    inOrder = order;
+    maximumHere = maximum;
+    coincident = together;
+    return ok;
 }
 
 bool ClipRun::Coincident(const Edge* a, const Edge* b, int beam) const

@@ -5,11 +5,11 @@
 namespace Qel {
 
 QlDatasetVectorInfo::QlDatasetVectorInfo()
-    : m_nType(QlDataset::Line), m_nOptions(0), m_nObjectCount(0), m_nIndexType(IndexNone), m_nReservedInt1(0),
-      m_gridOrigin(0, 0), m_dReservedReal1(0), m_dGridSize1(0), m_dGridSize2(0), m_dGridSize3(0),
+    : m_nType(QlDataset::Line), m_nOptions(0), m_nObjectCount(0), m_nIndexType(IndexNone), m_nIndexLevel(0),
+      m_gridOrigin(0, 0), m_dGridRatio(0), m_dGridSize1(0), m_dGridSize2(0), m_dGridSize3(0),
       m_nReservedInt2(0), m_dMinZ(0), m_dMaxZ(0), m_dToleranceExtend(0), m_dToleranceDangle(0),
-      m_dToleranceNodeSnap(0), m_dToleranceSmallPolygon(0), m_dToleranceGrain(0), m_dReservedReal2(0),
-      m_nReservedInts{0, 0, 0}, m_nCodecType(QlDataCodec::CodecType(0))
+      m_dToleranceNodeSnap(0), m_dToleranceSmallPolygon(0), m_dToleranceGrain(0), m_dTinTolerance(0),
+      m_nLTUserID(0), m_nLockedUserID(0), m_nState(0), m_nCodecType(QlDataCodec::CodecType(0))
 {
     m_bounds.SetEmpty();
     m_indexBounds.SetEmpty();

@@ -4,9 +4,10 @@
 // and heights, the extent the index covers, the five topology tolerances,
 // the geometry codec and a description.
 //
-// A plain value: copies take every member. The reserved members are not
-// read by the engine; they travel with the record and providers may keep
-// values of their own in them.
+// A plain value: copies take every member. The members that the database
+// providers keep (index level, grid ratio, TIN tolerance, the
+// long-transaction and locking users, the state) and the reserved integer
+// are not read by the engine; they travel with the record.
 #pragma once
 
 #include "Algorithm/QlPoint2D.h"
@@ -43,11 +44,12 @@ public:
     int32_t m_nOptions;
     int32_t m_nObjectCount;
     IndexType m_nIndexType;
-    int32_t m_nReservedInt1;
+    // The level of the quad-tree key grid.
+    int32_t m_nIndexLevel;
     // The dynamic grid index: its origin and the cell sizes of its three
     // levels (0: the level is not used).
     QlPoint2D m_gridOrigin;
-    double m_dReservedReal1;
+    double m_dGridRatio;
     double m_dGridSize1;
     double m_dGridSize2;
     double m_dGridSize3;
@@ -57,14 +59,20 @@ public:
     double m_dMaxZ;
     // The extent the spatial index covers.
     QlRect2D m_indexBounds;
-    // What topology building takes from the dataset.
+    // What topology building takes from the dataset; the first is the
+    // database providers' fuzzy tolerance (VnToleRanceFuzzy).
     double m_dToleranceExtend;
     double m_dToleranceDangle;
     double m_dToleranceNodeSnap;
     double m_dToleranceSmallPolygon;
     double m_dToleranceGrain;
-    double m_dReservedReal2;
-    int32_t m_nReservedInts[3];
+    // The tolerance of a TIN2 dataset's level.
+    double m_dTinTolerance;
+    // The user holding the dataset checked out, the user holding its record
+    // locks, and its state word as registered.
+    int32_t m_nLTUserID;
+    int32_t m_nLockedUserID;
+    int32_t m_nState;
     QlDataCodec::CodecType m_nCodecType;
     QlString m_strDescription;
 };

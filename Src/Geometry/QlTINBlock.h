@@ -214,8 +214,9 @@ public:
     // triangle that holds it. A point on an edge is held. tolerance is not
     // used. The first query after a change scans the block; the second
     // makes a search structure (the used vertices and the triangles filed
-    // by cells, the triangles around each vertex) that later queries use
-    // until the next change. It is never stored, a copy makes its own, and
+    // by cells, the triangles around each vertex; in a block of a few
+    // triangles the usable ones listed with their boxes) that later queries
+    // use until the next change. It is never stored, a copy makes its own, and
     // const queries from several threads do not race.
     unsigned char HitTest1(const QlPoint2D& point, double tolerance, TriInfo& info) const;
     // The triangle's two values and its vertices; a vertex index outside the
@@ -293,13 +294,11 @@ private:
     void DropSearchNow();
     // HitTest1 by one pass over the points and the walk over the triangles.
     unsigned char ScanHit(const QlPoint2D& point, TriInfo& info) const;
-    // HitTest1 without the search structure: FirstHit in a block of a few
-    // triangles (ScanHit where it cannot tell), else ScanHit.
-    unsigned char UnkeptHit(const QlPoint2D& point, TriInfo& info) const;
-    // HitTest1's triangle found by the first that holds the point; -1 when
-    // none does, -2 when the first holder may not be the answer.
-    int FirstHit(const QlPoint2D& point) const;
-    // Blocks of at most this many triangles never build the search.
+    // HitTest1 without the search structure: the first holder in a block of
+    // a few (walked) triangles when it settles the answer, else ScanHit.
+    unsigned char UnkeptHit(const QlPoint2D& point, int walked, TriInfo& info) const;
+    // Blocks of at most this many triangles keep their usable triangles in
+    // a list instead of cells.
     static constexpr int kTinFew = 64;
     // HitTest1 through the search structure; -1 when it cannot tell.
     int SearchHit(const QlTinSearch& search, const QlPoint2D& point) const;
@@ -326,8 +325,6 @@ private:
         return !tri.skip && tri.vertex[0] >= 0 && tri.vertex[0] < n && tri.vertex[1] >= 0 && tri.vertex[1] < n &&
                tri.vertex[2] >= 0 && tri.vertex[2] < n;
     }
-    // Whether a usable triangle holds the point as HitTest1 tests it.
-    static bool Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p);
 
     TinBlock* m_pBlock = nullptr;
     QlArray<ContourLayer*> m_contourLayers;

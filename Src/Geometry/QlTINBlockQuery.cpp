@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <vector>
 #if defined(__SSE2__)
@@ -105,18 +107,15 @@ bool MoreWithin(const QlPoint3D* points, int count, const QlPoint2D& p, double d
 }
 
 // The smallest squared distance from p of the count points (DBL_MAX when
-// none is nearer) and the point at it, -1 when two share it; the extent of
-// the points in lowX ... highY. NaN coordinates are passed over.
-int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double& smallest, double& lowX,
-                 double& highX, double& lowY, double& highY)
+// none is nearer) and the point at it, -1 when two share it. NaN
+// coordinates are passed over.
+int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double& smallest)
 {
     // Lanes of points each with its smallest distance, the point at it and
     // whether another of the lane shares it; merged at the end.
     double laneSmall[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
     double laneAt[4] = {-1, -1, -1, -1};
     bool laneTie[4] = {false, false, false, false};
-    lowX = lowY = HUGE_VAL;
-    highX = highY = -HUGE_VAL;
     int v = 0;
 #if defined(__SSE2__)
     // Four points a step, in two pairs of lanes. A lane keeps one more than
@@ -127,15 +126,11 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
     __m128d small[2] = {_mm_set1_pd(DBL_MAX), _mm_set1_pd(DBL_MAX)};
     __m128d first[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
     __m128d last[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
-    __m128d lo[2] = {_mm_set1_pd(HUGE_VAL), _mm_set1_pd(HUGE_VAL)};
-    __m128d hi[2] = {_mm_set1_pd(-HUGE_VAL), _mm_set1_pd(-HUGE_VAL)};
     __m128d index = _mm_set_pd(2, 1);
     const __m128d two = _mm_set1_pd(2);
     for (; v + 3 < count; v += 4) {
         for (int k = 0; k < 2; ++k) {
             const __m128d a = _mm_loadu_pd(&points[v + 2 * k].x), b = _mm_loadu_pd(&points[v + 2 * k + 1].x);
-            lo[k] = _mm_min_pd(_mm_min_pd(a, b), lo[k]);
-            hi[k] = _mm_max_pd(_mm_max_pd(a, b), hi[k]);
             const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
             const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
             const __m128d d = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
@@ -145,13 +140,7 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
             index = _mm_add_pd(index, two);
         }
     }
-    double l[2], h[2], f[4], e[4];
-    _mm_storeu_pd(l, _mm_min_pd(lo[0], lo[1]));
-    _mm_storeu_pd(h, _mm_max_pd(hi[0], hi[1]));
-    lowX = l[0];
-    lowY = l[1];
-    highX = h[0];
-    highY = h[1];
+    double f[4], e[4];
     for (int k = 0; k < 2; ++k) {
         _mm_storeu_pd(laneSmall + 2 * k, small[k]);
         _mm_storeu_pd(f + 2 * k, first[k]);
@@ -163,11 +152,6 @@ int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double&
     }
 #endif
     for (int j = 0; v < count; ++v, j = (j + 1) & 3) {
-        const double x = points[v].x, y = points[v].y;
-        lowX = x < lowX ? x : lowX;
-        highX = x > highX ? x : highX;
-        lowY = y < lowY ? y : lowY;
-        highY = y > highY ? y : highY;
         const double d = SquaredDistance(points[v], p);
         if (d <= laneSmall[j]) {
             laneTie[j] = !(d < laneSmall[j]);
@@ -222,6 +206,35 @@ int SidesOneByOne(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 // branches; an edge of about no width in x takes the test above.
 inline int Sides(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 {
+#if defined(__SSE2__)
+    // The edges a to b and b to c in the two lanes of one set, c to a in
+    // both lanes of the other: the arithmetic of the scalar test lane by
+    // lane.
+    const __m128d a = _mm_loadu_pd(&points[tri.vertex[0]].x);
+    const __m128d b = _mm_loadu_pd(&points[tri.vertex[1]].x);
+    const __m128d c = _mm_loadu_pd(&points[tri.vertex[2]].x);
+    const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y);
+    const __m128d sign = _mm_set1_pd(-0.0), tiny = _mm_set1_pd(1e-300), scale = _mm_set1_pd(1e-14);
+    const __m128d two = _mm_set1_pd(2), thin = _mm_set1_pd(1e-10);
+    __m128d narrow = _mm_setzero_pd(), below = _mm_setzero_pd(), above = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    auto edges = [&](__m128d ux, __m128d uy, __m128d vx, __m128d vy) {
+        const __m128d dx = _mm_sub_pd(vx, ux), dy = _mm_sub_pd(vy, uy);
+        const __m128d ex = _mm_sub_pd(px, vx), ey = _mm_sub_pd(py, vy);
+        const __m128d cross = _mm_sub_pd(_mm_mul_pd(dx, ey), _mm_mul_pd(dy, ex));
+        const __m128d adx = _mm_andnot_pd(sign, dx);
+        const __m128d inner = _mm_add_pd(_mm_mul_pd(adx, _mm_add_pd(_mm_andnot_pd(sign, vy), _mm_andnot_pd(sign, ey))),
+                                         _mm_mul_pd(_mm_mul_pd(two, _mm_andnot_pd(sign, dy)), _mm_andnot_pd(sign, ex)));
+        const __m128d margin = _mm_add_pd(_mm_mul_pd(scale, inner), tiny);
+        narrow = _mm_or_pd(narrow, _mm_cmplt_pd(adx, thin));
+        below = _mm_or_pd(below, _mm_cmplt_pd(cross, _mm_xor_pd(margin, sign)));
+        above = _mm_and_pd(above, _mm_cmpgt_pd(cross, margin));
+    };
+    edges(_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b), _mm_unpacklo_pd(b, c), _mm_unpackhi_pd(b, c));
+    edges(_mm_unpacklo_pd(c, c), _mm_unpackhi_pd(c, c), _mm_unpacklo_pd(a, a), _mm_unpackhi_pd(a, a));
+    if (_mm_movemask_pd(narrow))
+        return SidesOneByOne(points, tri, p);
+    return _mm_movemask_pd(below) ? -1 : _mm_movemask_pd(above) == 3 ? 1 : 0;
+#else
     const QlPoint3D* corner[4] = {&points[tri.vertex[0]], &points[tri.vertex[1]], &points[tri.vertex[2]],
                                   &points[tri.vertex[0]]};
     bool narrow = false, below = false, above = true;
@@ -240,12 +253,22 @@ inline int Sides(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
     if (narrow)
         return SidesOneByOne(points, tri, p);
     return below ? -1 : above ? 1 : 0;
+#endif
 }
 
 // Sides of a triangle whose box holds the point; -1 when the box does not.
 int Quick(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 {
     return Beyond(points, tri, p) ? -1 : Sides(points, tri, p);
+}
+
+// ToTriInfo of a usable triangle, whose vertices all lie in the points.
+inline void UsableInfo(const QlPoint3D* points, const QlTri& tri, TriInfo& info)
+{
+    info.value1 = tri.value1;
+    info.value2 = tri.value2;
+    for (int k = 0; k < 3; ++k)
+        info.vertex[k] = QlPoint2D(points[tri.vertex[k]].x, points[tri.vertex[k]].y);
 }
 
 // ToTriInfo of a block's triangle.
@@ -262,9 +285,8 @@ void TinInfo(const TinBlock* b, const QlTri& tri, TriInfo& info)
     }
 }
 
-}  // namespace
-
-int QlTINBlock::counterclockwise(double x1, double y1, double x2, double y2, double px, double py)
+// QlTINBlock::counterclockwise.
+int EdgeSide(double x1, double y1, double x2, double y2, double px, double py)
 {
     if (std::fabs(x1 - x2) < 1e-10) {
         if (y2 > y1)
@@ -279,15 +301,15 @@ int QlTINBlock::counterclockwise(double x1, double y1, double x2, double y2, dou
     return py < yl ? 1 : py > yl ? -1 : 0;
 }
 
-// A point on the line of an edge but beyond the edge lies outside: an edge
-// that puts the point on its right decides even after one that put it on
-// its line.
-int QlTINBlock::PntInTriangle(const QlPoint2D& p, const double* ring)
+// QlTINBlock::PntInTriangle. A point on the line of an edge but beyond the
+// edge lies outside: an edge that puts the point on its right decides even
+// after one that put it on its line.
+int RingSide(const QlPoint2D& p, const double* ring)
 {
     int answer = 1;
     for (int k = 0; k < 3; ++k) {
-        const int side = counterclockwise(ring[2 * k], ring[2 * k + 1], ring[(2 * k + 2) % 6],
-                                          ring[(2 * k + 3) % 6], p.x, p.y);
+        const int side =
+            EdgeSide(ring[2 * k], ring[2 * k + 1], ring[(2 * k + 2) % 6], ring[(2 * k + 3) % 6], p.x, p.y);
         if (side == -1)
             return -1;
         if (side == 0)
@@ -296,19 +318,32 @@ int QlTINBlock::PntInTriangle(const QlPoint2D& p, const double* ring)
     return answer;
 }
 
-void QlTINBlock::ToTriInfo(const QlTri* tri, TriInfo& info) const
-{
-    TinInfo(m_pBlock, *tri, info);
-}
-
-bool QlTINBlock::Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
+// Whether a usable triangle holds the point as HitTest1 tests it.
+bool Holds(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 {
     const int quick = Quick(points, tri, p);
     if (quick)
         return quick > 0;
     double ring[8];
     Ring(points, tri, ring);
-    return InBox(p, ring) && PntInTriangle(p, ring) != -1;
+    return InBox(p, ring) && RingSide(p, ring) != -1;
+}
+
+}  // namespace
+
+int QlTINBlock::counterclockwise(double x1, double y1, double x2, double y2, double px, double py)
+{
+    return EdgeSide(x1, y1, x2, y2, px, py);
+}
+
+int QlTINBlock::PntInTriangle(const QlPoint2D& p, const double* ring)
+{
+    return RingSide(p, ring);
+}
+
+void QlTINBlock::ToTriInfo(const QlTri* tri, TriInfo& info) const
+{
+    TinInfo(m_pBlock, *tri, info);
 }
 
 // A grid of square cells from the corner of an extent.
@@ -351,6 +386,28 @@ struct QlTinGrid {
         return f < 1 ? 0 : f >= ny ? ny - 1 : static_cast<int>(f);
     }
     size_t Of(double x, double y) const { return static_cast<size_t>(Row(y)) * nx + Column(x); }
+    // Of a point known to lie within the extent the grid was made for.
+    size_t Within(double x, double y) const
+    {
+        const int c = static_cast<int>((x - x0) * inv), r = static_cast<int>((y - y0) * inv);
+        return static_cast<size_t>(std::min(r, ny - 1)) * nx + std::min(c, nx - 1);
+    }
+};
+
+// A usable triangle of a block of a few, as its search keeps it. The edge
+// k of its test (corner k to corner k + 1) in lane k of four: the cross
+// product of a point p with it is about nx p.x + ny p.y + c, and where
+// that is beyond t either way, so is the triangle test's own cross product
+// beyond its rounding margin, for any point within the extent of the
+// corners (t infinite for a triangle with an edge the test takes as
+// vertical; the fourth lane always passes). The reach: the squared
+// distance below which a point strictly inside nearer than that to one of
+// the corners has no other point of the block as near (0 where not known).
+struct QlTinFewEntry {
+    double nx[4], ny[4], c[4], t[4], below[4];  // below: -t
+    double reach;
+    int triangle;
+    TriInfo info;
 };
 
 // What a block keeps for HitTest1: the usable triangles around each point,
@@ -378,6 +435,15 @@ struct QlTinSearch {
     // Triangles under no cell: a coordinate not finite, or a box over many
     // cells.
     std::vector<int> loose;
+
+    // A block of a few triangles keeps its usable triangles in index order
+    // instead (few is set; usable only when every corner is finite): the
+    // extent of their corners (x0 ... y1), a grid over it and for each
+    // cell the entries that may hold a point of it (bit i for entry i).
+    bool few = false;
+    std::vector<QlTinFewEntry> fewEntries;
+    QlTinGrid fewGrid;
+    std::vector<uint64_t> fewCells;
 
     bool Fits(const TinBlock& b) const
     {
@@ -426,6 +492,57 @@ void TinRestart(std::vector<int>& starts)
 
 }  // namespace
 
+namespace {
+
+// IsUsable in one test, for count points.
+inline bool Usable(const QlTri& tri, unsigned count)
+{
+    const int* v = tri.vertex;
+    return (static_cast<unsigned>(v[0]) < count) & (static_cast<unsigned>(v[1]) < count) &
+           (static_cast<unsigned>(v[2]) < count) & !tri.skip;
+}
+
+// Whether the first holder of all is the answer: no point but its corners
+// as near to the point as its nearest corner.
+bool Settles(const QlPoint3D* points, int count, const QlTri& first, const QlPoint2D& point)
+{
+    const int* corner = first.vertex;
+    const double d0 = SquaredDistance(points[corner[0]], point);
+    const double d1 = SquaredDistance(points[corner[1]], point);
+    const double d2 = SquaredDistance(points[corner[2]], point);
+    const double d = std::min(std::min(std::min(DBL_MAX, d0), d1), d2);
+    // The distinct corners at d.
+    const int nearest = (d0 == d) + (d1 == d && corner[1] != corner[0]) +
+                        (d2 == d && corner[2] != corner[0] && corner[2] != corner[1]);
+    return !MoreWithin(points, count, point, d, nearest);
+}
+
+// The first usable triangle holding the point is the answer when no point
+// but its corners lies as near to the point as its nearest corner: that
+// corner is then the nearest vertex (however ties among the corners go),
+// and no triangle around it comes before the first holder of all.
+int FirstHit(const TinBlock& b, int walked, const QlPoint2D& point)
+{
+    const QlTri* tris = b.triangles;
+    const QlPoint3D* points = b.points;
+    const unsigned count = static_cast<unsigned>(std::max(b.realPntCount, 0));
+    for (int t = 0; t < walked; ++t) {
+        const QlTri& tri = tris[t];
+        if (!Usable(tri, count) || Beyond(points, tri, point))
+            continue;
+        const int sides = Sides(points, tri, point);
+        if (sides > 0 || (sides == 0 && Holds(points, tri, point)))
+            return Settles(points, b.realPntCount, tri, point) ? t : -2;
+    }
+    return -1;
+}
+
+}  // namespace
+
+namespace {
+void MakeFew(QlTinSearch& s);
+}  // namespace
+
 void QlTINBlock::DropSearchNow()
 {
     if (m_search.load(std::memory_order_relaxed))
@@ -444,6 +561,11 @@ const QlTinSearch* QlTINBlock::MakeSearch() const
     s.pointCount = b.realPntCount;
     const QlPoint3D* points = b.points;
     const QlTri* tris = b.triangles;
+    static_assert(kTinFew <= 64, "a cell of a few triangles lists them in 64 bits");
+    if (s.walked <= kTinFew) {
+        MakeFew(s);
+        return Keep(search);
+    }
 
     // The lists around the points, the extent and the mean side of the
     // triangles' boxes.
@@ -546,6 +668,264 @@ const QlTinSearch* QlTINBlock::MakeSearch() const
     return Keep(search);
 }
 
+namespace {
+
+// Blocks of more points keep no reach for their triangles (it is measured
+// against every point).
+const int kTinReachPoints = 4096;
+
+// Cells of the grid of a block of a few triangles, for each triangle.
+const double kTinFewCells = 16;
+
+// A lower bound of the distance of q from the segment u to v, with room for
+// the rounding of its parts; 0 where the segment is too short to measure.
+double SegmentReach(const QlPoint3D& u, const QlPoint3D& v, const QlPoint3D& q)
+{
+    const double dx = v.x - u.x, dy = v.y - u.y;
+    const double wx = q.x - u.x, wy = q.y - u.y;
+    const double length2 = dx * dx + dy * dy;
+    if (!(length2 > 1e-280) || !std::isfinite(length2))
+        return 0;
+    const double length = std::sqrt(length2);
+    // The distance from the line, and the one along it beyond an end.
+    const double cross = dx * wy - dy * wx;
+    const double crossError = 1e-14 * (std::fabs(dx) * std::fabs(wy) + std::fabs(dy) * std::fabs(wx)) + 1e-300;
+    const double dot = dx * wx + dy * wy;
+    const double dotError = 1e-14 * (std::fabs(dx) * std::fabs(wx) + std::fabs(dy) * std::fabs(wy)) + 1e-300;
+    const double line = std::max(0.0, std::fabs(cross) - crossError) / length;
+    const double beyond = std::max({0.0, -dot - dotError, dot - length2 - dotError - 1e-14 * length2}) / length;
+    const double reach = std::sqrt(line * line + beyond * beyond) * (1 - 1e-12);
+    return std::isfinite(reach) ? reach : 0;
+}
+
+// The reach of a counterclockwise triangle (the only kind that holds a
+// point strictly inside): the distance of the nearest other point from the
+// triangle, 0 where a point lies in it or near its edges (the corners'
+// indexes only are the triangle's own), squared with room for the rounding
+// of the squared distances the nearest-vertex rule compares. A point
+// outside lies beyond one edge and is as far from the triangle as from its
+// nearest edge. Points with a coordinate not finite are never as near.
+double Reach(const QlPoint3D* points, int count, const int* corner)
+{
+    const QlPoint3D* c[4] = {&points[corner[0]], &points[corner[1]], &points[corner[2]], &points[corner[0]]};
+    // The edges' lengths, for a quick lower bound of a point's distance:
+    // how far it lies beyond an edge's line (none for an edge too short).
+    double length[3];
+    for (int k = 0; k < 3; ++k) {
+        const double dx = c[k + 1]->x - c[k]->x, dy = c[k + 1]->y - c[k]->y;
+        const double l = std::sqrt(dx * dx + dy * dy);
+        length[k] = l > 1e-150 && std::isfinite(l) ? l : 0;
+    }
+    double least = HUGE_VAL;
+    for (int q = 0; q < count && least > 0; ++q) {
+        if (q == corner[0] || q == corner[1] || q == corner[2] || !Finite(points[q]))
+            continue;
+        const QlPoint3D& p = points[q];
+        bool outside = false;
+        double beyond = 0;
+        for (int k = 0; k < 3; ++k) {
+            const QlPoint3D& u = *c[k];
+            const QlPoint3D& v = *c[k + 1];
+            const double dx = v.x - u.x, dy = v.y - u.y;
+            const double wx = p.x - u.x, wy = p.y - u.y;
+            const double cross = dx * wy - dy * wx;
+            const double error = 1e-14 * (std::fabs(dx) * std::fabs(wy) + std::fabs(dy) * std::fabs(wx)) + 1e-300;
+            outside |= cross < -error;
+            if (length[k] > 0)
+                beyond = std::max(beyond, (-cross - error) / length[k]);
+        }
+        if (!outside) {
+            least = 0;
+            break;
+        }
+        // A point beyond a line at least as far as least is no nearer.
+        if (beyond * (1 - 1e-9) >= least)
+            continue;
+        least = std::min({least, SegmentReach(*c[0], *c[1], p), SegmentReach(*c[1], *c[2], p),
+                          SegmentReach(*c[2], *c[0], p)});
+    }
+    const double reach = least * least * (1 - 1e-9);
+    return reach >= 1e-200 ? reach : 0;
+}
+
+// Whether every point of the rectangle has the entry's cross product of
+// one edge below -t (with room for the rounding of the four corners'
+// values, the rectangle lying within the extent).
+bool ClearlyOutside(const QlTinFewEntry& e, double left, double bottom, double right, double top)
+{
+    for (int k = 0; k < 3; ++k) {
+        const double limit = -2 * e.t[k];
+        auto at = [&](double x, double y) { return e.nx[k] * x + e.ny[k] * y + e.c[k]; };
+        if (at(left, bottom) < limit && at(right, bottom) < limit && at(left, top) < limit && at(right, top) < limit)
+            return true;
+    }
+    return false;
+}
+
+void MakeFew(QlTinSearch& s)
+{
+    s.few = true;
+    const QlTri* tris = s.triangles;
+    const QlPoint3D* points = s.points;
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    const unsigned count = static_cast<unsigned>(std::max(s.pointCount, 0));
+    for (int t = 0; t < s.walked; ++t) {
+        if (!Usable(tris[t], count))
+            continue;
+        for (int v : tris[t].vertex) {
+            if (!Finite(points[v])) {
+                s.fewEntries.clear();
+                return;  // not usable: the queries test every triangle
+            }
+            minX = std::min(minX, points[v].x);
+            maxX = std::max(maxX, points[v].x);
+            minY = std::min(minY, points[v].y);
+            maxY = std::max(maxY, points[v].y);
+        }
+        s.fewEntries.emplace_back();
+        s.fewEntries.back().triangle = t;
+    }
+    const size_t n = s.fewEntries.size();
+    const double width = maxX - minX, height = maxY - minY;
+    if (!n || !s.fewGrid.Make(minX, minY, maxX, maxY, std::sqrt(width * height / (kTinFewCells * n)),
+                              kTinFewCells * n + 16)) {
+        s.fewEntries.clear();
+        return;
+    }
+    s.usable = true;
+    s.x0 = minX;
+    s.y0 = minY;
+    s.x1 = maxX;
+    s.y1 = maxY;
+
+    // The sizes that bound the margins of the test for points of the
+    // extent: |p - v| in x and y, and |p| and |v|.
+    const double farX = std::max(std::fabs(minX), std::fabs(maxX)), farY = std::max(std::fabs(minY), std::fabs(maxY));
+    const bool measure = s.pointCount <= kTinReachPoints;
+    for (QlTinFewEntry& e : s.fewEntries) {
+        const QlTri& tri = tris[e.triangle];
+        UsableInfo(points, tri, e.info);
+        e.reach = measure ? Reach(points, s.pointCount, tri.vertex) : 0;
+        bool narrow = false;
+        for (int k = 0; k < 3; ++k) {
+            const QlPoint3D& u = points[tri.vertex[k]];
+            const QlPoint3D& v = points[tri.vertex[k == 2 ? 0 : k + 1]];
+            const double dx = v.x - u.x, dy = v.y - u.y;
+            narrow |= std::fabs(dx) < 1e-10;
+            e.nx[k] = -dy;
+            e.ny[k] = dx;
+            e.c[k] = dy * v.x - dx * v.y;
+            // The test's margin with |p.y - v.y| and |p.x - v.x| at their
+            // largest (the same operations, so never below it), and ten
+            // times the rounding of either form of the cross product.
+            const double margin =
+                1e-14 * (std::fabs(dx) * (std::fabs(v.y) + height) + 2 * std::fabs(dy) * width) + 1e-300;
+            const double apart = 2e-14 * (std::fabs(dy) * (farX + width) + std::fabs(dx) * (farY + height));
+            e.t[k] = margin + apart;
+        }
+        e.nx[3] = e.ny[3] = e.t[3] = 0;
+        e.c[3] = 1;
+        for (int k = 0; k < 3; ++k)
+            if (narrow || !std::isfinite(e.t[k]) || !std::isfinite(e.c[k]))
+                e.t[k] = HUGE_VAL;
+        for (int k = 0; k < 4; ++k)
+            e.below[k] = -e.t[k];
+    }
+
+    // The entries whose box meets each cell (the cells widened by far more
+    // than the rounding of a point's cell), less those the cell lies clearly
+    // outside.
+    const QlTinGrid& g = s.fewGrid;
+    s.fewCells.assign(g.Cells(), 0);
+    const double slackX = 1e-9 * (g.cell + farX), slackY = 1e-9 * (g.cell + farY);
+    for (size_t i = 0; i < n; ++i) {
+        const QlTinFewEntry& e = s.fewEntries[i];
+        const QlPoint2D* v = e.info.vertex;
+        const double lowX = std::min({v[0].x, v[1].x, v[2].x}), highX = std::max({v[0].x, v[1].x, v[2].x});
+        const double lowY = std::min({v[0].y, v[1].y, v[2].y}), highY = std::max({v[0].y, v[1].y, v[2].y});
+        const int c0 = g.Column(lowX - 2 * slackX), c1 = g.Column(highX + 2 * slackX);
+        const int r0 = g.Row(lowY - 2 * slackY), r1 = g.Row(highY + 2 * slackY);
+        for (int r = r0; r <= r1; ++r) {
+            const double bottom = g.y0 + r * g.cell - slackY;
+            const double top = (r + 1 == g.ny ? std::max(maxY, g.y0 + (r + 1) * g.cell) : g.y0 + (r + 1) * g.cell) + slackY;
+            for (int c = c0; c <= c1; ++c) {
+                const double left = g.x0 + c * g.cell - slackX;
+                const double right =
+                    (c + 1 == g.nx ? std::max(maxX, g.x0 + (c + 1) * g.cell) : g.x0 + (c + 1) * g.cell) + slackX;
+                if (!ClearlyOutside(e, left, bottom, right, top))
+                    s.fewCells[static_cast<size_t>(r) * g.nx + c] |= uint64_t(1) << i;
+            }
+        }
+    }
+}
+
+// The entries of the point's cell in index order: the first that holds the
+// point, told by the kept cross products where they are clear of the
+// margins, else by the full test. It is the answer when the point lies
+// strictly inside it nearer a corner than its reach, else as Settles tells.
+inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
+{
+    if (!s.usable)
+        return -1;
+    // Beyond every triangle's box, or not a number (held by none).
+    if (!(p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1))
+        return 0;
+    const QlTri* tris = s.triangles;
+    const QlPoint3D* points = s.points;
+    const QlTinFewEntry* entries = s.fewEntries.data();
+#if defined(__SSE2__)
+    const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y);
+#endif
+    for (uint64_t in = s.fewCells[s.fewGrid.Within(p.x, p.y)]; in; in &= in - 1) {
+        const QlTinFewEntry& e = entries[__builtin_ctzll(in)];
+#if defined(__SSE2__)
+        const __m128d v01 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(e.nx), px), _mm_mul_pd(_mm_loadu_pd(e.ny), py)),
+                                       _mm_loadu_pd(e.c));
+        const __m128d v23 = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(e.nx + 2), px), _mm_mul_pd(_mm_loadu_pd(e.ny + 2), py)),
+            _mm_loadu_pd(e.c + 2));
+        const __m128d t01 = _mm_loadu_pd(e.t), t23 = _mm_loadu_pd(e.t + 2);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(v01, _mm_loadu_pd(e.below)),
+                                      _mm_cmplt_pd(v23, _mm_loadu_pd(e.below + 2)))))
+            continue;
+        int sides = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(v01, t01), _mm_cmpgt_pd(v23, t23))) == 3 ? 1 : 0;
+#else
+        bool out = false, inside = true;
+        for (int k = 0; k < 3; ++k) {
+            const double v = e.nx[k] * p.x + e.ny[k] * p.y + e.c[k];
+            out |= v < e.below[k];
+            inside &= v > e.t[k];
+        }
+        if (out)
+            continue;
+        int sides = inside ? 1 : 0;
+#endif
+        const QlTri& tri = tris[e.triangle];
+        if (!sides) {
+            sides = Quick(points, tri, p);
+            if (sides < 0 || (sides == 0 && !Holds(points, tri, p)))
+                continue;
+        }
+        if (sides > 0) {
+            const QlPoint2D* v = e.info.vertex;
+            auto distance = [&p](const QlPoint2D& c) {
+                const double dx = c.x - p.x, dy = c.y - p.y;
+                return dx * dx + dy * dy;
+            };
+            if (std::min(std::min(distance(v[0]), distance(v[1])), distance(v[2])) >= e.reach &&
+                !Settles(points, s.pointCount, tri, p))
+                return -1;
+        } else if (!Settles(points, s.pointCount, tri, p)) {
+            return -1;
+        }
+        std::memcpy(&info, &e.info, sizeof info);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 const QlTinSearch* QlTINBlock::Keep(const QlTinSearch* search) const
 {
     const QlTinSearch* expected = nullptr;
@@ -636,8 +1016,7 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // its per-vertex list comes at or after that one: the first of them that
 // holds the point is the answer, and failing that the first holding
 // triangle of all. One pass over the point array gives the smallest
-// distance, the point at it when it is alone there, and the bounds of all
-// points (a point outside them is in no triangle's box); the walk over the
+// distance and the point at it when it is alone there; the walk over the
 // triangles then compares vertex indexes only, and reads the points of the
 // few triangles around the nearest vertex.
 //
@@ -646,81 +1025,54 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // triangles around it in index order; failing those, the triangles filed
 // under the point's cell and those filed under none.
 //
-// A block of a few triangles tests them in turn (FirstHit) and never builds
-// the structure.
+// A block of a few triangles scans by testing them in turn (FirstHit); what
+// it keeps is the list of its usable triangles with their boxes, what a hit
+// reports of each, and each one's reach, which settles the nearest vertex
+// for most points inside it without the pass over the points (FewHit).
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
-    const int walked = WalkedCount();
+    // A kept structure that fits the record was made for walked triangles
+    // and points there.
+    const QlTinSearch* search = m_search.load(std::memory_order_acquire);
+    const bool kept = search && m_pBlock && search->Fits(*m_pBlock);
+    const int walked = kept ? search->walked : WalkedCount();
     if (!walked)
         return 0;
-    const QlTinSearch* search = m_search.load(std::memory_order_acquire);
     if (!search) {
-        if (walked <= kTinFew)
-            return UnkeptHit(point, info);
         // Threads asking at once may each scan: the count only tells when
         // to build.
         if (m_scans.load(std::memory_order_relaxed) < 1) {
             m_scans.store(1, std::memory_order_relaxed);
-            return UnkeptHit(point, info);
+            return UnkeptHit(point, walked, info);
         }
         search = MakeSearch();
     }
-    if (search && search->Fits(*m_pBlock)) {
-        const int t = SearchHit(*search, point);
-        if (t >= 0)
-            TinInfo(m_pBlock, m_pBlock->triangles[t], info);
-        if (t >= -1)
-            return t >= 0 ? 1 : 0;
+    if (search && (kept || search->Fits(*m_pBlock))) {
+        if (search->few) {
+            const int hit = FewHit(*search, point, info);
+            if (hit >= 0)
+                return static_cast<unsigned char>(hit);
+        } else {
+            const int t = SearchHit(*search, point);
+            if (t >= 0)
+                UsableInfo(m_pBlock->points, m_pBlock->triangles[t], info);
+            if (t >= -1)
+                return t >= 0 ? 1 : 0;
+        }
     }
-    return UnkeptHit(point, info);
+    return UnkeptHit(point, walked, info);
 }
 
-unsigned char QlTINBlock::UnkeptHit(const QlPoint2D& point, TriInfo& info) const
+unsigned char QlTINBlock::UnkeptHit(const QlPoint2D& point, int walked, TriInfo& info) const
 {
-    if (WalkedCount() > kTinFew)
+    if (walked > kTinFew)
         return ScanHit(point, info);
-    const int t = FirstHit(point);
+    const int t = FirstHit(*m_pBlock, walked, point);
     if (t >= 0)
-        TinInfo(m_pBlock, m_pBlock->triangles[t], info);
+        UsableInfo(m_pBlock->points, m_pBlock->triangles[t], info);
     if (t >= -1)
         return t >= 0 ? 1 : 0;
     return ScanHit(point, info);
-}
-
-// The first usable triangle holding the point is the answer when no point
-// but its corners lies as near to the point as its nearest corner: that
-// corner is then the nearest vertex (however ties among the corners go),
-// and no triangle around it comes before the first holder of all.
-int QlTINBlock::FirstHit(const QlPoint2D& point) const
-{
-    const int walked = WalkedCount();
-    const QlTri* tris = m_pBlock->triangles;
-    const QlPoint3D* points = m_pBlock->points;
-    const unsigned count = static_cast<unsigned>(std::max(m_pBlock->realPntCount, 0));
-    int first = -1;
-    for (int t = 0; t < walked && first < 0; ++t) {
-        const QlTri& tri = tris[t];
-        // IsUsable in one test.
-        const int* v = tri.vertex;
-        if (!((static_cast<unsigned>(v[0]) < count) & (static_cast<unsigned>(v[1]) < count) &
-              (static_cast<unsigned>(v[2]) < count) & !tri.skip) ||
-            Beyond(points, tri, point))
-            continue;
-        const int sides = Sides(points, tri, point);
-        if (sides > 0 || (sides == 0 && Holds(points, tri, point)))
-            first = t;
-    }
-    if (first < 0)
-        return -1;
-    const int* corner = tris[first].vertex;
-    double d = DBL_MAX;
-    for (int k = 0; k < 3; ++k)
-        d = std::min(d, SquaredDistance(points[corner[k]], point));
-    int nearest = 0;  // the distinct corners at d
-    for (int k = 0; k < 3; ++k)
-        nearest += SquaredDistance(points[corner[k]], point) == d && (k == 0 || corner[k] != corner[0]) &&
-                   (k < 2 || corner[2] != corner[1]);
-    return MoreWithin(points, m_pBlock->realPntCount, point, d, nearest) ? -2 : first;
 }
 
 unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
@@ -740,10 +1092,10 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
         return static_cast<unsigned char>(1);
     };
 
-    double smallest, minX, maxX, minY, maxY;
-    const int closest = NearestPoint(points, pointCount, point, smallest, minX, maxX, minY, maxY);
-    if (!(point.x >= minX && point.x <= maxX && point.y >= minY && point.y <= maxY))
-        return 0;
+    // (A point beyond the points is held by no triangle: the walks find
+    // none.)
+    double smallest;
+    const int closest = NearestPoint(points, pointCount, point, smallest);
 
     // The triangles around the nearest vertex, from the one where it first
     // appears; a point alone at the smallest distance is recognised by its

@@ -628,6 +628,8 @@ bool QlODBCCursor::Open(int cursorType)
 
 bool QlODBCCursor::Close()
 {
+    if (m_suspended)
+        Resume();
     FreeStatement();
     if (m_connection) {
         if (m_pooled) {
@@ -639,6 +641,26 @@ bool QlODBCCursor::Close()
             m_connection->m_mutex.unlock();
         }
     }
+    return true;
+}
+
+bool QlODBCCursor::Suspend()
+{
+    if (!m_locked || !m_hstmt || !m_connection)
+        return false;
+    m_suspended = true;
+    m_locked = false;
+    m_connection->m_mutex.unlock();
+    return true;
+}
+
+bool QlODBCCursor::Resume()
+{
+    if (!m_suspended)
+        return m_locked;
+    m_connection->m_mutex.lock();
+    m_locked = true;
+    m_suspended = false;
     return true;
 }
 

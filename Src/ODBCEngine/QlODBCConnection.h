@@ -182,7 +182,14 @@ public:
     // Locks the connection and allocates a statement of the cursor type.
     // False, unlocked, when there is no connection or no statement.
     bool Open(int cursorType);
+    // Closes a suspended cursor too (taking the lock to free its statement).
     bool Close();
+    // Keeps the statement and its result but unlocks the connection, so
+    // that other statements may run until Resume locks it again; a cursor
+    // that is not open cannot be suspended.
+    bool Suspend();
+    bool Resume();
+    bool IsSuspended() const { return m_suspended; }
 
     int Prepare(const char* sql);
     int Prepare(const QlString& sql) { return Prepare(sql.Cstr()); }
@@ -256,6 +263,7 @@ private:
     QlSqlULen* m_rowsFetched = nullptr;
     bool m_rowsetInitialized = false;
     bool m_locked = false;
+    bool m_suspended = false;  // a statement kept without the lock
     bool m_pooled = false;  // this cursor acquired the pooled connection
     bool m_bulkByParameters = false;
     bool m_bulkPrepared = false;      // BulkOpration(rows, 1) on this statement

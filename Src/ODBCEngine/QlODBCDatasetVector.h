@@ -226,8 +226,6 @@ protected:
     QlDBRTree* m_pRTree = nullptr;
     int m_nLeafBufferSize = 0;
     int m_nIndexLevel = 0;
-    // While a build writes the leaves into the emptied leaf table.
-    bool m_bFreshLeafTable = false;
     QlString m_strProviderText;
     int m_nOnceFetchCount = 8192;
 

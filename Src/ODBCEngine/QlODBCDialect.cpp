@@ -540,6 +540,11 @@ std::string QlODBCDialect::CreateTempTable(const std::string& name, const std::s
 
 std::string QlODBCDialect::Truncate(const std::string& table) const { return "truncate table " + table; }
 
+std::string QlODBCDialect::Analyze(const std::string& table) const
+{
+    return (m_kind == PostgreSql ? "analyze " : "update statistics ") + table;
+}
+
 std::string QlODBCDialect::AlterAddColumns(const std::string& table, const std::string& columns) const
 {
     if (m_kind != PostgreSql)

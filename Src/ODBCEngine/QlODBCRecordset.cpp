@@ -99,6 +99,7 @@ void QlODBCRecordset::Reset()
 
 void QlODBCRecordset::Close()
 {
+    m_blockCursor.Close();
     ClearBuffer();
     for (int i = 0; i < m_aryLinkBinds.GetSize(); ++i) {
         std::free(m_aryLinkBinds[i].m_buffer);

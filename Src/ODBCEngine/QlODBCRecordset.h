@@ -277,6 +277,10 @@ protected:
     QlArray<ColumnSlot> m_aryColumnSlots;
     // A reload failed: no value is read until a good one.
     bool m_bBlockValid = false;
+    // The statement form's executed statement, kept suspended between
+    // block loads, which scroll its result instead of running the query
+    // again.
+    QlODBCCursor m_blockCursor;
 
     // The records of the recordset as a derived table "(...) a" with its
     // parameters: the counted statement, or the identifiers of an ID query
@@ -311,6 +315,13 @@ private:
     bool LinkedValue(const QlString& name, int index, QlVariant& value, bool& answered);
     // The whole stored geometry of a record, read by pieces.
     bool ReadWholeGeometry(int id, std::vector<unsigned char>& bytes);
+    // A geometry of the block is longer than its slot: the dataset's
+    // largest size raised to the block's longest and the block loaded again
+    // with slots that hold it; false when that cannot be done.
+    bool GrowGeometrySlots();
+    // Whether the geometry slots are narrower than the dataset's largest
+    // stored geometry.
+    bool GeometrySlotsTooNarrow() const;
 };
 
 }  // namespace Qel

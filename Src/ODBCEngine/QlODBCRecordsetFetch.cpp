@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kFetchBudget = 20971520;
 constexpr int kMaxBlockRows = 8192;
+// The rows a kept result hands over for a jump to a position.
+constexpr int kJumpRows = 16;
 // Texts of no declared bound (or of more than this) get slots of this size.
 constexpr int kLongestTextSlot = 8000;
 
@@ -393,7 +395,11 @@ void QlODBCRecordset::BindIDs(QlODBCCursor& cursor, int first)
 bool QlODBCRecordset::FetchData(const QlString& sql)
 {
     QlODBCConnection* c = GetConnection();
-    QlODBCCursor cursor(c);
+    // The statement form keeps its statement for the later blocks.
+    QlODBCCursor local(c);
+    m_blockCursor.Close();
+    m_blockCursor.SetConnection(c);
+    QlODBCCursor& cursor = m_bFetchByIDs ? local : m_blockCursor;
     if (!c || !cursor.Open(m_bFetchByIDs ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC)) {
         QL_LOG(LogError, 29995);
         return false;
@@ -435,7 +441,8 @@ bool QlODBCRecordset::FetchData(const QlString& sql)
         ok = false;
         m_bBlockValid = false;
     }
-    cursor.Close();
+    if (!ok || m_bFetchByIDs || !cursor.Suspend())
+        cursor.Close();
     return ok;
 }
 
@@ -476,9 +483,39 @@ bool QlODBCRecordset::FetchData2(const QlString& sql)
     return true;
 }
 
+bool QlODBCRecordset::GeometrySlotsTooNarrow() const
+{
+    if (m_nGeoColumn < 0 || m_nGeoColumn >= m_aryColumnSlots.GetSize() || m_pDataset->GetType() == 1)
+        return false;
+    const ColumnSlot& slot = m_aryColumnSlots[m_nGeoColumn];
+    return slot.buffer == 1 && slot.type == 11 && slot.width < m_pDataset->GetMaxGeoSize();
+}
+
+bool QlODBCRecordset::GrowGeometrySlots()
+{
+    QlODBCDatasetVector* d = dynamic_cast<QlODBCDatasetVector*>(m_pDataset);
+    if (!d || !m_bBlockValid || m_nGeoColumn < 0 || m_nGeoColumn >= m_aryColumnSlots.GetSize())
+        return false;
+    const QlSqlLen* lengths = m_pIndicators + static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn;
+    long long longest = 0;
+    for (int r = 0; r <= m_nBlockLast - m_nBlockFirst; ++r) {
+        if (lengths[r] == SQL_NO_TOTAL)
+            return false;
+        longest = std::max<long long>(longest, lengths[r]);
+    }
+    // A block slot never outgrows one fetch's budget.
+    if (longest <= m_aryColumnSlots[m_nGeoColumn].width || longest > kFetchBudget)
+        return false;
+    if (longest > d->GetMaxGeoSize() && !d->SetMaxGeoSize(static_cast<int>(longest)))
+        return false;
+    if (!GeometrySlotsTooNarrow())
+        return false;
+    m_bBlockValid = false;
+    return RefreshPos() && m_bBlockValid;
+}
+
 bool QlODBCRecordset::RefreshPos()
 {
-    const int b = std::max(1, static_cast<int>(m_nRowsPerBlock));
     if (m_nCurrentPos == -1 || m_nCurrentPos >= m_nRecordCount)
         return true;
     if (m_nCurrentPos < 0) {
@@ -488,8 +525,16 @@ bool QlODBCRecordset::RefreshPos()
     if (m_bBlockValid && m_nCurrentPos >= m_nBlockFirst && m_nCurrentPos <= m_nBlockLast)
         return true;
     QlODBCConnection* c = GetConnection();
-    QlODBCCursor cursor(c);
+    const bool onward = m_bBlockValid && m_nCurrentPos == m_nBlockLast + 1;
     m_bBlockValid = false;
+    // Slots too narrow for the stored geometries: laid out again (the
+    // block's size may change with them).
+    const bool grow = GeometrySlotsTooNarrow();
+    if (grow && !LayOut(m_bFetchByIDs ? m_nIDsPerFetch : 0)) {
+        QL_LOG(LogError, 30020);
+        return false;
+    }
+    const int b = std::max(1, static_cast<int>(m_nRowsPerBlock));
     if (m_bFetchByIDs) {
         const int block = m_nCurrentPos / m_nIDsPerFetch;
         m_nBlockFirst = block * m_nIDsPerFetch;
@@ -497,21 +542,62 @@ bool QlODBCRecordset::RefreshPos()
         m_nBlockFirst = (m_nCurrentPos / b) * b;
     }
     m_nBlockLast = m_nBlockFirst - 1;
+    // The kept result scrolled to the block: a whole block from the
+    // position on when the move goes on past the block, a few rows about it
+    // after a jump (the driver converts every row it hands over). When the
+    // driver refuses (a commit may close the result), the query runs again.
+    if (!m_bFetchByIDs && m_blockCursor.IsSuspended() && m_blockCursor.Resume()) {
+        const int first = onward ? m_nCurrentPos : m_nCurrentPos - m_nCurrentPos % kJumpRows;
+        const int rows = onward ? b : std::min(b, kJumpRows);
+        try {
+            // Grown slots: new buffers bound to the kept statement.
+            if (grow)
+                BindBlock(m_blockCursor);
+            SQLHSTMT h = static_cast<SQLHSTMT>(m_blockCursor.GetStatement());
+            if (!QlSqlOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE,
+                                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0)))
+                m_blockCursor.CheckError(__FILE__, "RefreshPos", __LINE__);
+            m_nRowsFetched = 0;
+            m_blockCursor.FetchScroll(SQL_FETCH_ABSOLUTE, first + 1);
+            m_nBlockFirst = first;
+            m_nBlockLast = first + static_cast<int>(m_nRowsFetched) - 1;
+            m_bBlockValid = m_nCurrentPos <= m_nBlockLast;
+        } catch (QlODBCException* e) {
+            delete e;
+        }
+        if (m_bBlockValid && m_blockCursor.Suspend())
+            return true;
+        m_blockCursor.Close();
+        if (m_bBlockValid)
+            return true;
+    }
+    QlODBCCursor local(c);
+    m_blockCursor.Close();
+    m_blockCursor.SetConnection(c);
+    QlODBCCursor& cursor = m_bFetchByIDs ? local : m_blockCursor;
     if (!c || !cursor.Open(m_bFetchByIDs ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC)) {
         QL_LOG(LogError, 29265);
         return false;
     }
     bool ok = true;
     try {
-        ResetBuffer();
         cursor.Prepare(m_strSQL);
-        m_nRowsFetched = 0;
-        cursor.InitRowset(static_cast<unsigned short>(b), &m_nRowsFetched, nullptr);
+        if (grow) {
+            // New buffers for the new slots; the ID markers stay.
+            int32_t* ids = m_pIDParams;
+            m_pIDParams = nullptr;
+            BindBlock(cursor);
+            m_pIDParams = ids;
+        } else {
+            ResetBuffer();
+            m_nRowsFetched = 0;
+            cursor.InitRowset(static_cast<unsigned short>(b), &m_nRowsFetched, nullptr);
+            cursor.Define(m_aryColumnBinds);
+        }
         if (m_bFetchByIDs)
             BindIDs(cursor, m_nBlockFirst);
         else
             cursor.Bind(m_aryParamBinds);
-        cursor.Define(m_aryColumnBinds);
         cursor.Execute();
         if (m_bFetchByIDs)
             cursor.Fetch();
@@ -524,7 +610,8 @@ bool QlODBCRecordset::RefreshPos()
         delete e;
         ok = false;
     }
-    cursor.Close();
+    if (!ok || m_bFetchByIDs || !cursor.Suspend())
+        cursor.Close();
     return ok;
 }
 

@@ -149,29 +149,35 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
         QL_LOG(LogError, 29197);
         return false;
     }
+    QlSqlLen n = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + r];
+    // Longer than its slot: the block loaded again with slots that hold
+    // its longest value, so that its other records and later blocks are
+    // read whole from the block.
+    if (n != SQL_NULL_DATA && n != SQL_NO_TOTAL && n > m_aryColumnSlots[m_nGeoColumn].width && GrowGeometrySlots())
+        n = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + (m_nCurrentPos - m_nBlockFirst)];
+    if (!m_bBlockValid)
+        return false;
     const ColumnSlot& slot = m_aryColumnSlots[m_nGeoColumn];
-    const QlSqlLen n = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + r];
     if (n == SQL_NULL_DATA || n <= 0) {
         QL_LOG(LogError, 29197);
         return false;
     }
-    const unsigned char* bytes = m_pGeoBuffer + slot.offset + static_cast<long long>(r) * slot.width;
+    const unsigned char* bytes =
+        m_pGeoBuffer + slot.offset + static_cast<long long>(m_nCurrentPos - m_nBlockFirst) * slot.width;
     std::vector<unsigned char> whole;
     long long length = n;
     if (n == SQL_NO_TOTAL || n > slot.width) {
-        // Longer than its slot: read whole, and the slots of later fetches
-        // made large enough.
+        // Still longer than its slot: read whole, and the largest size
+        // raised for the slots of later queries.
         if (!ReadWholeGeometry(id, whole) || whole.empty()) {
             QL_LOG(LogError, 29197);
             return false;
         }
         bytes = whole.data();
         length = static_cast<long long>(whole.size());
-        if (QlODBCDatasetVector* d = dynamic_cast<QlODBCDatasetVector*>(m_pDataset)) {
-            d->RefreshMaxGeoSize();
+        if (QlODBCDatasetVector* d = dynamic_cast<QlODBCDatasetVector*>(m_pDataset))
             if (length > d->GetMaxGeoSize())
                 d->SetMaxGeoSize(static_cast<int>(length));
-        }
     }
     QlGeometry* made = QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(wanted), bytes,
                                                     static_cast<int>(length));

@@ -57,6 +57,8 @@ constexpr int kFlagLibTile = 0x10000;
 constexpr short kMovedKeyLevel = 5;
 constexpr int kLeavesPerStatement = 256;
 constexpr unsigned short kScanBatch = 1024;
+constexpr size_t kLeafBatchRows = 256;
+constexpr unsigned long long kLeafBatchBytes = 4u << 20;
 
 bool IsPointType(int type) { return type == 0 || type == 1 || type == 101 || type == 137; }
 
@@ -86,18 +88,6 @@ bool ReadBinary(QlODBCCursor& cursor, unsigned short column, std::vector<unsigne
             break;
     }
     return true;
-}
-
-// The entries of a sound leaf record.
-bool ParseLeaf(const std::vector<unsigned char>& bytes, QlDBRTreeNodeItems& items)
-{
-    items.m_items.RemoveAll();
-    if (bytes.empty())
-        return true;
-    QlMemoryStream reader;
-    if (!reader.Open(QlStreamLoad, static_cast<unsigned>(bytes.size()), const_cast<unsigned char*>(bytes.data())))
-        return false;
-    return items.Load(reader) != 0;
 }
 
 // The grid rectangle of an entry back in map units, grown by one grid step
@@ -260,6 +250,107 @@ private:
     bool m_made = false;
 };
 
+// A leaf row to write, with its parameters' indicators.
+struct LeafRow {
+    SQLINTEGER node = 0;
+    SQLINTEGER size = 0;
+    std::vector<unsigned char> bytes;
+    SQLLEN nodeIndicator = 0, sizeIndicator = 0, dataIndicator = 0;
+};
+
+// Writes the rows: one insert of them all or, with update, the update of
+// the one row's node; false, logged, on a failure.
+bool WriteLeafRows(QlODBCConnection* c, const std::string& table, std::vector<LeafRow>& rows, bool update)
+{
+    if (rows.empty())
+        return true;
+    QlODBCCursor cursor(c);
+    if (!c || !cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, kMsgLeafRow);
+        return false;
+    }
+    bool ok = true;
+    try {
+        std::string sql;
+        if (update) {
+            sql = "update " + table + " set DataSize=?,IDXData=? where ID=?";
+        } else {
+            sql = "Insert into " + table + "(ID,DataSize,IDXData) values";
+            for (size_t i = 0; i < rows.size(); ++i)
+                sql += i ? ",(?,?,?)" : "(?,?,?)";
+        }
+        cursor.Prepare(sql.c_str());
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        SQLUSMALLINT at = 1;
+        auto bindInt = [&](SQLINTEGER* value, SQLLEN* indicator) {
+            *indicator = 0;
+            if (!QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, value, 0,
+                                          indicator)))
+                cursor.CheckError(__FILE__, "WriteLeafRows", __LINE__);
+        };
+        for (LeafRow& r : rows) {
+            if (!update)
+                bindInt(&r.node, &r.nodeIndicator);
+            bindInt(&r.size, &r.sizeIndicator);
+            r.dataIndicator = static_cast<SQLLEN>(r.bytes.size());
+            if (!QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, r.bytes.size(), 0,
+                                          r.bytes.data(), r.dataIndicator, &r.dataIndicator)))
+                cursor.CheckError(__FILE__, "WriteLeafRows", __LINE__);
+            if (update)
+                bindInt(&r.node, &r.nodeIndicator);
+        }
+        cursor.Execute();
+    } catch (QlODBCException* e) {
+        LogState(kMsgLeafRow, e);
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    return ok;
+}
+
+// The leaves of the build under way on this thread: written into the
+// emptied leaf table a group at a time.
+struct LeafBatch {
+    QlODBCDatasetVector* dataset = nullptr;
+    std::vector<LeafRow> rows;
+    unsigned long long bytes = 0;
+    bool failed = false;
+};
+thread_local LeafBatch* t_leafBatch = nullptr;
+
+bool FlushLeaves(LeafBatch& batch)
+{
+    if (!batch.failed && !WriteLeafRows(batch.dataset->GetConnection(), Name(batch.dataset->GetIndexTableName()),
+                                        batch.rows, false))
+        batch.failed = true;
+    batch.rows.clear();
+    batch.bytes = 0;
+    return !batch.failed;
+}
+
+// Collects the leaves this thread stores for the dataset while it lives.
+class LeafBatchScope {
+public:
+    explicit LeafBatchScope(QlODBCDatasetVector* d)
+    {
+        m_batch.dataset = d;
+        t_leafBatch = &m_batch;
+    }
+    ~LeafBatchScope() { t_leafBatch = nullptr; }
+    LeafBatchScope(const LeafBatchScope&) = delete;
+    LeafBatchScope& operator=(const LeafBatchScope&) = delete;
+    // Writes what is left; false when a group was not written.
+    bool Finish()
+    {
+        t_leafBatch = nullptr;
+        return FlushLeaves(m_batch);
+    }
+
+private:
+    LeafBatch m_batch;
+};
+
 }  // namespace
 
 QlODBCSpatialIndex::~QlODBCSpatialIndex() = default;
@@ -283,6 +374,35 @@ bool QlODBCSpatialIndex::IsSoundRecord(int node, long long dataSize, const unsig
     int32_t count = 0;
     std::memcpy(&count, data, 4);
     return count >= 0 && 4 + 20LL * count == length;
+}
+
+bool QlODBCSpatialIndex::ReadLeafRecord(int node, long long dataSize, const unsigned char* data, long long length,
+                                        QlDBRTreeNodeItems& items)
+{
+    items.m_items.RemoveAll();
+    if (!IsSoundRecord(node, dataSize, data, length))
+        return false;
+    if (length == 0)
+        return true;
+    QlMemoryStream reader;
+    if (!reader.Open(QlStreamLoad, static_cast<unsigned>(length), const_cast<unsigned char*>(data)))
+        return false;
+    return items.Load(reader) != 0;
+}
+
+bool QlODBCSpatialIndex::ReadTrunkRecord(long long dataSize, const unsigned char* data, long long length,
+                                         QlDBRTree& tree)
+{
+    tree.Destroy();
+    QlMemoryStream reader;
+    if (length <= 0 || length > 0x7FFFFFFF || !IsSoundRecord(0, dataSize, data, length) ||
+        !reader.Open(QlStreamLoad, static_cast<unsigned>(length), const_cast<unsigned char*>(data)) ||
+        !tree.Load(reader) || reader.GetPosition() != static_cast<unsigned long long>(length)) {
+        QL_LOG(LogError, kMsgTrunk);
+        tree.Destroy();
+        return false;
+    }
+    return true;
 }
 
 QlRect2D QlODBCSpatialIndex::TreeExtent(const QlRect2D& bounds)
@@ -370,47 +490,25 @@ unsigned char QlODBCSpatialIndex::StoreRTreeLeaf(int leaf, QlStream& stream)
         QL_LOG(LogError, kMsgBadParameter);
         return false;
     }
+    LeafRow row;
+    row.node = leaf;
+    row.size = static_cast<SQLINTEGER>(length);
+    row.bytes.assign(memory->GetData(), memory->GetData() + length);
+    if (t_leafBatch && t_leafBatch->dataset == m_pDataset) {
+        LeafBatch& batch = *t_leafBatch;
+        batch.bytes += length;
+        batch.rows.push_back(std::move(row));
+        return batch.rows.size() < kLeafBatchRows && batch.bytes < kLeafBatchBytes ? true : FlushLeaves(batch);
+    }
     QlODBCConnection* c = m_pDataset->GetConnection();
     const std::string table = Name(m_pDataset->GetIndexTableName());
     Params key = {PInt(leaf)};
-    std::vector<Cell> row;
-    // A build writes each leaf once into the emptied table.
-    const bool update = !m_pDataset->m_bFreshLeafTable &&
-                        QueryRow(c, "Select Count(*) from " + table + " where ID=?", key, row, kMsgLeafRow) == 1 &&
-                        row[0].value > 0;
-    QlODBCCursor cursor(c);
-    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-        QL_LOG(LogError, kMsgLeafRow);
-        return false;
-    }
-    bool ok = true;
-    try {
-        SQLINTEGER size = static_cast<SQLINTEGER>(length);
-        SQLINTEGER node = leaf;
-        SQLLEN sizeIndicator = 0, nodeIndicator = 0, dataIndicator = static_cast<SQLLEN>(length);
-        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
-        cursor.Prepare(update ? ("update " + table + " set DataSize=?,IDXData=? where ID=?").c_str()
-                              : ("Insert into " + table + "(ID,DataSize,IDXData) values(?,?,?)").c_str());
-        SQLUSMALLINT at = 1;
-        if (!update && !QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &node, 0,
-                                                 &nodeIndicator)))
-            cursor.CheckError(__FILE__, "StoreRTreeLeaf", __LINE__);
-        if (!QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &size, 0,
-                                      &sizeIndicator)) ||
-            !QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, length, 0,
-                                      memory->GetData(), static_cast<SQLLEN>(length), &dataIndicator)))
-            cursor.CheckError(__FILE__, "StoreRTreeLeaf", __LINE__);
-        if (update && !QlSqlOk(SQLBindParameter(h, at++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &node, 0,
-                                                &nodeIndicator)))
-            cursor.CheckError(__FILE__, "StoreRTreeLeaf", __LINE__);
-        cursor.Execute();
-    } catch (QlODBCException* e) {
-        LogState(kMsgLeafRow, e);
-        delete e;
-        ok = false;
-    }
-    cursor.Close();
-    return ok;
+    std::vector<Cell> found;
+    const bool update = QueryRow(c, "Select Count(*) from " + table + " where ID=?", key, found, kMsgLeafRow) == 1 &&
+                        found[0].value > 0;
+    std::vector<LeafRow> rows;
+    rows.push_back(std::move(row));
+    return WriteLeafRows(c, table, rows, update);
 }
 
 bool QlODBCSpatialIndex::ReadLeaf(int leaf, QlDBRTreeNodeItems& items)
@@ -422,8 +520,7 @@ bool QlODBCSpatialIndex::ReadLeaf(int leaf, QlDBRTreeNodeItems& items)
     const int size = LoadRTreeLeaf(leaf, record);
     if (size <= 0 || !record.GetData())
         return false;
-    std::vector<unsigned char> bytes(record.GetData(), record.GetData() + size);
-    return ParseLeaf(bytes, items);
+    return ReadLeafRecord(leaf, size, record.GetData(), size, items);
 }
 
 bool QlODBCSpatialIndex::WriteLeaf(int leaf, const QlDBRTreeNodeItems& items)
@@ -453,17 +550,10 @@ unsigned char QlODBCSpatialIndex::LoadRTreeTrunk()
     const int size = LoadRTreeLeaf(0, record);
     if (size <= 0 || !record.GetData())
         return false;
-    std::vector<unsigned char> bytes(record.GetData(), record.GetData() + size);
-    QlMemoryStream reader;
-    if (!reader.Open(QlStreamLoad, static_cast<unsigned>(bytes.size()), bytes.data()))
-        return false;
     if (!d.m_pRTree)
         d.m_pRTree = new QlDBRTree;
-    else
-        d.m_pRTree->Destroy();
     d.m_pRTree->SetVector(&d);
-    if (!d.m_pRTree->Load(reader)) {
-        QL_LOG(LogError, kMsgTrunk);
+    if (!ReadTrunkRecord(size, record.GetData(), size, *d.m_pRTree)) {
         delete d.m_pRTree;
         d.m_pRTree = nullptr;
         return false;
@@ -500,7 +590,7 @@ unsigned char QlODBCSpatialIndex::ReBuildSpatialIndex()
     QlSpatialIndexInfo info(held.GetIndexType());
     info.m_nLeafParameter = m_pDataset->GetIndexLevel();
     info.m_gridOrigin = held.m_gridOrigin;
-    info.m_dGridFactor = held.m_dReservedReal1;
+    info.m_dGridFactor = held.m_dGridRatio;
     info.m_dGridSize1 = held.m_dGridSize1;
     info.m_dGridSize2 = held.m_dGridSize2;
     info.m_dGridSize3 = held.m_dGridSize3;
@@ -721,9 +811,12 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexRTree(QlSpatialIndexInfo& inf
         d.m_pRTree = nullptr;
         return false;
     }
-    d.m_bFreshLeafTable = true;
-    const bool created = tree->Create2(&entries, extent, static_cast<unsigned>(info.m_nLeafParameter)) != 0;
-    d.m_bFreshLeafTable = false;
+    bool created;
+    {
+        LeafBatchScope batch(&d);
+        created = tree->Create2(&entries, extent, static_cast<unsigned>(info.m_nLeafParameter)) != 0;
+        created = batch.Finish() && created;
+    }
     if (!created) {
         delete d.m_pRTree;
         d.m_pRTree = nullptr;
@@ -806,6 +899,9 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
     std::vector<Cell> row;
     if (QueryRow(c, c->GetDialect().IndexExists(), names, row, kMsgScan) == 1 && row[0].value < 1)
         Run(c, c->GetDialect().CreateIndex(index, table, "VnKey"), none, kMsgScan);
+    // The planner learns that few records lie outside the tree: without it
+    // the first queries after a build may read the whole table.
+    Run(c, c->GetDialect().Analyze(table), none, kMsgScan);
     return true;
 }
 
@@ -960,43 +1056,75 @@ unsigned char QlODBCSpatialIndex::RTreeSpatialQuery(QlGeometry* geometry, QlArra
     const double step = std::max(extent.Width(), extent.Height()) / 4294967295.0;
     if (leaves.empty())
         QL_LOG(LogInfo, kMsgNoLeaf);
+    // The leaves in groups of one statement each; the first statement also
+    // reads the records the stored tree does not hold (keyed ones and those
+    // the key grid could not place, VnKey 0, so that none is left out): a
+    // row with bounds is such a record, one without a leaf.
     const std::string leafTable = Name(d.GetIndexTableName());
-    for (size_t first = 0; first < leaves.size() && ok; first += kLeavesPerStatement) {
+    const std::string moved = "Select VnID,0,VnSdriW,VnSdriN,VnSdriE,VnSdriS,NULL From " + Name(d.GetTableName()) +
+                              " Where VnKey > -2";
+    bool movedRead = IsPointType(d.GetType());
+    for (size_t first = 0; ok && (first < leaves.size() || !movedRead);) {
         const size_t count = std::min<size_t>(kLeavesPerStatement, leaves.size() - first);
-        std::string sql = "Select ID,DataSize,IDXData from " + leafTable + " where ID in (";
+        std::string sql;
         Params keys;
-        for (size_t k = 0; k < count; ++k) {
-            sql += k ? ",?" : "?";
-            keys.push_back(PInt(leaves[first + k]));
+        if (count > 0) {
+            sql = "Select ID,DataSize,NULL,NULL,NULL,NULL,IDXData from " + leafTable + " where ID in (";
+            for (size_t k = 0; k < count; ++k) {
+                sql += k ? ",?" : "?";
+                keys.push_back(PInt(leaves[first + k]));
+            }
+            sql += ")";
         }
-        sql += ")";
+        first += count;
+        if (!movedRead) {
+            sql += (sql.empty() ? "" : " union all ") + moved;
+            movedRead = true;
+        }
         QlODBCCursor cursor(c);
         if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
             ok = false;
             break;
         }
         try {
-            cursor.Prepare(sql.c_str());
+            // Run directly: a prepared statement costs the server a round
+            // trip to prepare and one to free.
             BindAll(cursor, keys);
-            cursor.Execute();
+            cursor.DirectExecute(sql.c_str());
             SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
             std::vector<unsigned char> bytes;
             QlDBRTreeNodeItems items;
             while (cursor.Fetch() != SQL_NO_DATA) {
-                SQLINTEGER leaf = 0, stored = 0;
-                SQLLEN i1 = 0, i2 = 0;
-                if (!QlSqlOk(SQLGetData(h, 1, SQL_C_SLONG, &leaf, 0, &i1)) ||
-                    !QlSqlOk(SQLGetData(h, 2, SQL_C_SLONG, &stored, 0, &i2)))
+                SQLINTEGER id = 0, stored = 0;
+                double bounds[4] = {0, 0, 0, 0};
+                SQLLEN indicators[6] = {0, 0, 0, 0, 0, 0};
+                if (!QlSqlOk(SQLGetData(h, 1, SQL_C_SLONG, &id, 0, &indicators[0])) ||
+                    !QlSqlOk(SQLGetData(h, 2, SQL_C_SLONG, &stored, 0, &indicators[1])))
                     cursor.CheckError(__FILE__, "RTreeSpatialQuery", __LINE__);
-                const bool present = ReadBinary(cursor, 3, bytes, size_t(std::max(d.m_nLeafBufferSize, 256)));
-                if (!present || i2 == SQL_NULL_DATA ||
-                    !IsSoundRecord(leaf, stored, bytes.data(), static_cast<long long>(bytes.size())) ||
-                    !ParseLeaf(bytes, items)) {
+                for (SQLUSMALLINT k = 0; k < 4; ++k)
+                    if (!QlSqlOk(SQLGetData(h, SQLUSMALLINT(k + 3), SQL_C_DOUBLE, &bounds[k], 0, &indicators[k + 2])))
+                        cursor.CheckError(__FILE__, "RTreeSpatialQuery", __LINE__);
+                if (indicators[2] != SQL_NULL_DATA) {
+                    const int outcome = tester.Test(QlRect2D(bounds[0], bounds[1], bounds[2], bounds[3]));
+                    if (outcome == 3) {
+                        certainMoved.Add(id);
+                        examined.Add(id);
+                    } else if (outcome != 0) {
+                        QlArray<int> one;
+                        one.Add(id);
+                        groups.Add(QlMaybeItem(nullptr, one));
+                        examined.Add(id);
+                    }
+                    continue;
+                }
+                const bool present = ReadBinary(cursor, 7, bytes, size_t(std::max(d.m_nLeafBufferSize, 256)));
+                if (!present || indicators[1] == SQL_NULL_DATA ||
+                    !ReadLeafRecord(id, stored, bytes.data(), static_cast<long long>(bytes.size()), items)) {
                     QL_LOG(LogError, kMsgLeafRow);
                     continue;
                 }
                 QlRectUInt leafRect;
-                if (!tree->GetLeafBounds(leaf, leafRect))
+                if (!tree->GetLeafBounds(id, leafRect))
                     QL_LOG(LogError, kMsgLeafBounds);
                 QlArray<int> candidates;
                 for (const QlDBRTreeNodeItem& item : items.m_items) {
@@ -1012,57 +1140,11 @@ unsigned char QlODBCSpatialIndex::RTreeSpatialQuery(QlGeometry* geometry, QlArra
                 groups.Add(QlMaybeItem(nullptr, candidates));
             }
         } catch (QlODBCException* e) {
-            LogState(kMsgLeafRow, e);
+            LogState(count > 0 ? kMsgLeafRow : kMsgMoved, e);
             delete e;
             ok = false;
         }
         cursor.Close();
-    }
-
-    // Records the stored tree does not hold: keyed ones and those the key
-    // grid could not place (VnKey 0), so that none is left out.
-    if (ok && !IsPointType(d.GetType())) {
-        QlODBCCursor cursor(c);
-        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-            ok = false;
-        } else {
-            try {
-                cursor.Prepare(
-                    ("Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + Name(d.GetTableName()) + " Where VnKey > -2")
-                        .c_str());
-                const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
-                std::vector<int32_t> rid(batch);
-                std::vector<double> w(batch), n(batch), e(batch), s(batch);
-                std::vector<QlSqlLen> ind(5 * size_t(batch));
-                std::vector<unsigned short> status(batch);
-                QlSqlULen fetched = 0;
-                cursor.InitRowset(batch, &fetched, status.data());
-                cursor.DefineByPos(1, rid.data(), 4, &ind[0], 4);
-                double* columns[4] = {w.data(), n.data(), e.data(), s.data()};
-                for (unsigned short k = 0; k < 4; ++k)
-                    cursor.DefineByPos(static_cast<unsigned short>(k + 2), columns[k], 8, &ind[size_t(k + 1) * batch], 7);
-                cursor.Execute();
-                while (cursor.Fetch() != SQL_NO_DATA) {
-                    for (QlSqlULen i = 0; i < fetched; ++i) {
-                        const int outcome = tester.Test(QlRect2D(w[i], n[i], e[i], s[i]));
-                        if (outcome == 3) {
-                            certainMoved.Add(rid[i]);
-                            examined.Add(rid[i]);
-                        } else if (outcome != 0) {
-                            QlArray<int> one;
-                            one.Add(rid[i]);
-                            groups.Add(QlMaybeItem(nullptr, one));
-                            examined.Add(rid[i]);
-                        }
-                    }
-                }
-            } catch (QlODBCException* e) {
-                LogState(kMsgMoved, e);
-                delete e;
-                ok = false;
-            }
-            cursor.Close();
-        }
     }
     if (!ok)
         return false;

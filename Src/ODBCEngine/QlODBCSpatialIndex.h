@@ -58,7 +58,9 @@ public:
     // The stored bytes of a node appended to the stream; their count (0 for
     // no row, an empty row or a row refused as damaged, which is logged).
     int LoadRTreeLeaf(int leaf, QlStream& stream);
-    // The written bytes of a memory stream as the node's row.
+    // The written bytes of a memory stream as the node's row. The leaves of
+    // a build go into the emptied table in groups: false when a group
+    // fails.
     unsigned char StoreRTreeLeaf(int leaf, QlStream& stream);
     // Loads the stored trunk into the dataset's tree (made when missing);
     // false, the dataset without a tree, when there is none or it is
@@ -92,6 +94,13 @@ public:
     // A stored row's bytes checked: the DataSize equals the length, a leaf
     // (node above 0) holds a count n >= 0 and exactly 4 + 20 n bytes.
     static bool IsSoundRecord(int node, long long dataSize, const unsigned char* data, long long length);
+    // A stored leaf row read into its entries; false, the list empty, for a
+    // row that is not sound or whose entries do not load.
+    static bool ReadLeafRecord(int node, long long dataSize, const unsigned char* data, long long length,
+                               QlDBRTreeNodeItems& items);
+    // The stored trunk row (node 0) loaded into the tree; false, the tree
+    // empty, for a damaged row (logged).
+    static bool ReadTrunkRecord(long long dataSize, const unsigned char* data, long long length, QlDBRTree& tree);
     // The extent a tree is built over: bounds that are not finite become
     // the unit square, bounds of no extent grow to a small square, so that
     // the grid step is never 0.

@@ -29,18 +29,6 @@ QlQueryDef FullQuery()
     return def;
 }
 
-HeldRecordset::HeldRecordset(QlDatasetVector* dataset, const QlQueryDef& def)
-    : m_dataset(dataset), m_rs(dataset ? dataset->Query(def) : nullptr)
-{
-}
-
-void HeldRecordset::Release()
-{
-    if (m_rs && m_dataset)
-        m_dataset->ReleaseRecordset(m_rs);
-    m_rs = nullptr;
-}
-
 OpenedForCall::OpenedForCall(QlDataset* dataset) : m_dataset(dataset)
 {
     if (dataset && !dataset->IsOpen())

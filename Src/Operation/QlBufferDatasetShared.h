@@ -14,6 +14,7 @@
 #include "Engine/QlRecordset.h"
 #include "Project/QlPrjCoordSys.h"
 #include "QlBuffer.h"
+#include "QlHeldRecordset.h"
 
 namespace Qel {
 
@@ -27,22 +28,7 @@ namespace QlBufferDatasetShared {
 QlQueryDef FullQuery();
 
 // The recordset of a dataset, released when it goes.
-class HeldRecordset {
-public:
-    HeldRecordset() = default;
-    HeldRecordset(QlDatasetVector* dataset, const QlQueryDef& def);
-    HeldRecordset(const HeldRecordset&) = delete;
-    HeldRecordset& operator=(const HeldRecordset&) = delete;
-    ~HeldRecordset() { Release(); }
-    QlRecordset* Get() const { return m_rs; }
-    QlRecordset* operator->() const { return m_rs; }
-    explicit operator bool() const { return m_rs != nullptr; }
-    void Release();
-
-private:
-    QlDatasetVector* m_dataset = nullptr;
-    QlRecordset* m_rs = nullptr;
-};
+using HeldRecordset = QlHeldRecordset;
 
 // A dataset opened for the call when it was closed, closed again when this
 // goes (or at Restore).

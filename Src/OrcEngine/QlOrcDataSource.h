@@ -88,7 +88,8 @@ public:
     // open, 24491 not transacted. Commits what is pending, then starts.
     unsigned char BeginTrans() override;
     // Only in a started transaction of an open, transacted data source:
-    // commits (or rolls back) the connection; a refusal leaves it started.
+    // commits (or rolls back) the connection and clears the vector
+    // datasets' deleted-records bit; a refusal leaves it started.
     void Commit() override;
     void Rollback() override;
     void LogOff() override;
@@ -143,7 +144,14 @@ protected:
     // tolerance columns of the register with the tables that came with
     // them, the raster description and the grid cells' temporary table.
     unsigned char U_UpdatetoQel();
-    // The register readers: no rows until the registers are read.
+    // The vector register's rows with VnLTUserID 0 as closed datasets, in
+    // the layout before version 50 (placement by VnIsSub: "P" and "N"
+    // listed, "S" under its "LIB_" or "_NODE" parent, others dropped) or
+    // from 50 on (by table name: "LIB_" and "LIB_VNDATASET_<id>" under the
+    // tile parent, "_NODE" marked "S" under its network, then VnParentID:
+    // a topology parent's error dataset or a sub-dataset; else listed;
+    // rows of type 154 are topology datasets). False when the statement
+    // cannot run.
     unsigned char OpenRegister50();
     unsigned char OpenRegister51();
     unsigned char OpenImgRegister50();
@@ -169,6 +177,16 @@ private:
     // The columns of that name of a table of the schema; -1 on failure.
     long CountColumn(const QlString& table, const QlString& column);
     void DropConnection();
+    unsigned char ReadVectorRegister(bool layout51);
+    // One fetched register row (the reader's buffers) built and placed.
+    void PlaceRegisterRow(const void* row, bool layout51);
+    // Marks the tile dataset of a dataset of that name "S".
+    void MarkTileSubDatasets(const QlString& name);
+    // Bit 0x2 of the state word (records deleted in the transaction) of
+    // every vector dataset and sub-dataset, after a commit or rollback.
+    void ClearDeletedFlags();
+
+    friend class QlOrcDataSourceTestAccess;
 
     int32_t m_nOracleUserID;
     QlOCIConnection* m_pConnection;

@@ -184,16 +184,33 @@ void QlOrcDataSource::Commit()
 {
     if (!m_bTransStarted || !m_bOpen || !m_connection.m_bTransacted || !m_pConnection)
         return;
-    if (m_pConnection->TransCommit())
+    if (m_pConnection->TransCommit()) {
         m_bTransStarted = 0;
+        ClearDeletedFlags();
+    }
 }
 
 void QlOrcDataSource::Rollback()
 {
     if (!m_bTransStarted || !m_bOpen || !m_connection.m_bTransacted || !m_pConnection)
         return;
-    if (m_pConnection->TransRollBack())
+    if (m_pConnection->TransRollBack()) {
         m_bTransStarted = 0;
+        ClearDeletedFlags();
+    }
+}
+
+void QlOrcDataSource::ClearDeletedFlags()
+{
+    for (int i = 0; i < m_datasets.GetSize(); ++i) {
+        auto* vector = dynamic_cast<QlOrcDatasetVector*>(m_datasets[i]);
+        if (!vector)
+            continue;
+        vector->UnsetMyOption(0x2);
+        for (int j = 0; j < vector->GetSubDatasets().GetSize(); ++j)
+            if (auto* sub = dynamic_cast<QlOrcDatasetVector*>(vector->GetSubDatasets()[j]))
+                sub->UnsetMyOption(0x2);
+    }
 }
 
 void QlOrcDataSource::LogOff()
@@ -300,9 +317,7 @@ QlDatasetVector* QlOrcDataSource::CreateDatasetVector(const QlDatasetVectorInfo&
 QlDatasetTopo* QlOrcDataSource::CreateDatasetTopo(QlString) { return nullptr; }
 QlDatasetRaster* QlOrcDataSource::CreateDatasetRaster(const QlDatasetRasterInfo&) { return nullptr; }
 
-// The registers are read with their dataset classes: none are listed yet.
-unsigned char QlOrcDataSource::OpenRegister50() { return 1; }
-unsigned char QlOrcDataSource::OpenRegister51() { return 1; }
+// The raster register is read with the raster datasets: none are listed yet.
 unsigned char QlOrcDataSource::OpenImgRegister50() { return 1; }
 unsigned char QlOrcDataSource::OpenImgRegister51() { return 1; }
 

@@ -6,7 +6,7 @@
 
 namespace Qel {
 
-QlOrcDatasetVector::QlOrcDatasetVector() = default;
+QlOrcDatasetVector::QlOrcDatasetVector() { m_nMaxGeoSize = 256; }
 
 QlOrcDatasetVector::QlOrcDatasetVector(QlOrcDataSource* dataSource, const QlString& name, const QlString& tableName,
                                        DatasetType type)
@@ -15,48 +15,19 @@ QlOrcDatasetVector::QlOrcDatasetVector(QlOrcDataSource* dataSource, const QlStri
     m_info.m_strName = name;
     m_info.m_nType = type;
     m_strTableName = tableName;
+    m_nMaxGeoSize = 256;
 }
 
 QlOrcDatasetVector::~QlOrcDatasetVector()
 {
-    ReleaseAllRecordsets();
+    Close();
     // The dataset owns its sub-datasets.
     for (int i = 0; i < m_subDatasets.GetSize(); ++i)
         delete m_subDatasets[i];
     m_subDatasets.RemoveAll();
 }
 
-unsigned char QlOrcDatasetVector::Open()
-{
-    m_bOpen = 1;
-    SetMyOption(0x1);
-    return 1;
-}
-
-void QlOrcDatasetVector::Close()
-{
-    ReleaseAllRecordsets();
-    m_bOpen = 0;
-    UnsetMyOption(0x1);
-}
-
-QlTime QlOrcDatasetVector::GetDateLastUpdated() { return QlTime(); }
-QlTime QlOrcDatasetVector::GetDateCreated() { return QlTime(); }
-unsigned char QlOrcDatasetVector::Rename(const QlString&) { return 0; }
-
-unsigned char QlOrcDatasetVector::SaveInfo()
-{
-    m_bModified = 0;
-    return 1;
-}
-
-unsigned char QlOrcDatasetVector::RefreshInfo() { return 0; }
-
-void QlOrcDatasetVector::SetFlag(int, unsigned char) {}
-unsigned char QlOrcDatasetVector::HasGeometry() { return m_info.m_nType != 0 && m_info.m_nType != 153; }
 QlRecordset* QlOrcDatasetVector::Query(const QlQueryDef&) { return nullptr; }
-int QlOrcDatasetVector::GetMaxGeoSize() { return m_nMaxGeoSize; }
-unsigned char QlOrcDatasetVector::SetMaxGeoSize(int) { return 0; }
 unsigned char QlOrcDatasetVector::Append(QlRecordset*, unsigned char, QlString) { return 0; }
 int QlOrcDatasetVector::GetRecordsetCount() { return m_recordsets.GetSize(); }
 
@@ -74,13 +45,10 @@ unsigned char QlOrcDatasetVector::ReleaseRecordset(QlRecordset* recordset)
 }
 
 unsigned char QlOrcDatasetVector::ReleaseRecordset(int index) { return m_recordsets.ReleaseAt(index) ? 1 : 0; }
-unsigned char QlOrcDatasetVector::ComputeRecCount() { return 0; }
 unsigned char QlOrcDatasetVector::DeleteRecords(const int*, int) { return 0; }
 unsigned char QlOrcDatasetVector::CheckOut() { return 0; }
 unsigned char QlOrcDatasetVector::CheckIn(unsigned char) { return 0; }
 unsigned char QlOrcDatasetVector::UndoCheckOut(unsigned char) { return 0; }
-QlTime QlOrcDatasetVector::GetRegistSequenceTime() { return QlTime(); }
-QlTime QlOrcDatasetVector::GetLUSequenceTime() { return QlTime(); }
 int QlOrcDatasetVector::LoadRTreeLeaf(int, QlStream&) { return 0; }
 unsigned char QlOrcDatasetVector::StoreRTreeLeaf(int, QlStream&) { return 0; }
 unsigned char QlOrcDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo&) { return 0; }
@@ -93,14 +61,6 @@ unsigned char QlOrcDatasetVector::GetLibTileInfo(int, QlRect2D&, int&, int&) { r
 unsigned char QlOrcDatasetVector::IsSpatialIndexDirty() { return 0; }
 int QlOrcDatasetVector::GetDirtyRecordCount() { return 0; }
 
-unsigned char QlOrcDatasetVector::UpdateField(const QlString&, const QlVariant&, const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::UpdateFieldEx(const QlString&, const QlString&, const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::CopyField(const QlString&, const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::CreateIndex(const QlString&, const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::DropIndex(const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::DeleteField(int) { return 0; }
-unsigned char QlOrcDatasetVector::DeleteField(const QlString&) { return 0; }
-unsigned char QlOrcDatasetVector::Truncate() { return 0; }
 QlVariant QlOrcDatasetVector::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
 int QlOrcDatasetVector::CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) { return 0; }
 

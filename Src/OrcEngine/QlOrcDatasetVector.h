@@ -4,10 +4,21 @@
 // VnRegister row and VnFieldInfo rows for its fields. Create lays these out
 // for each supported type; a network owns its node dataset "<table>_Node",
 // a TIN2 dataset its tolerance levels. The link tables of an expanded open
-// are of this class (type 153). The record operations (queries, appends,
-// indexes) answer "no" (false, null, 0, an empty value).
+// are of this class (type 153). Open and Close hold the open lock; Open
+// reads the field list, the dynamic grid's row and the R-tree trunk, and
+// the information operations read and write the register row. The record
+// operations (queries, appends, indexes) answer "no" (false, null, 0, an
+// empty value).
+//
+// Field names given to the field operations must name fields of the
+// dataset (CheckFieldName applied, compared without case; else 24438) and
+// index names must be Oracle identifiers, "schema.name" checked part by part
+// (else 39818): only such names reach a statement. Filters and the
+// expression of UpdateFieldEx are SQL of the caller's by contract and are
+// written as they stand: never pass an end user's text.
 #pragma once
 
+#include "Base/QlMutex.h"
 #include "Base/QlString.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlDatasetVectorInfo.h"
@@ -21,6 +32,8 @@ namespace Qel {
 class QlOrcDataSource;
 class QlOCIConnection;
 class QlFieldInfos;
+class QlOCIBind;
+class QlDBRTree;
 
 class QlOrcDatasetVector : public QlDatasetVector {
 public:
@@ -72,29 +85,102 @@ public:
     // outside the table, type untouched.
     static unsigned char ORAType2FieldType(const QlString& name, int length, int scale, QlFieldInfo::FieldType& type);
 
-    // The private flag word: bit 0x1 open (set by Create and Open).
+    // The state word, kept in memory only: bit 0x1 open (Create, Open;
+    // cleared by Close), 0x2 records deleted in the current transaction,
+    // 0x4 checked out as a whole, 0x8 long-transaction user registered.
+    // True when every given bit is set (0: true).
     unsigned char IsSupportMyOption(int32_t options) const { return (m_nMyOptions & options) == options; }
     void SetMyOption(int32_t options) { m_nMyOptions |= options; }
     void UnsetMyOption(int32_t options) { m_nMyOptions &= ~options; }
 
+    // The data source's connection, null without a data source.
+    QlOCIConnection* GetConnection() const;
+    // The register's bounds now; the held bounds when a column is null or
+    // the read fails. New bounds set the modified flag.
+    QlRect2D GetBoundsDirectly();
+    // Records a cursor fetches per round trip: the once-fetch count, capped
+    // so that count times the largest geometry stays below 20 MB (at least
+    // 1); a largest geometry of 0 gives the count.
+    unsigned int GetOnceFetchCount();
+    // As SetMaxGeoSize, compared unsigned.
+    unsigned char SetMaxGeometrySize(unsigned int size);
+    // The Transacted flag of the data source's connection record.
+    unsigned char CanTransact();
+    // The largest VnID of the table, 0 when empty or on failure.
+    int GetMaxVnID();
+    // "vn_seq_" + the table name.
+    QlString GetSequenceName();
+    // Reloads the option word from VnOption; false (the word kept) when the
+    // read fails or finds no row.
+    unsigned char RefreshOption();
+    // The database user holding the whole dataset locked, -1 when none.
+    int GetLockedUserID();
+    // The register reader's setters: the largest geometry as registered,
+    // the optimize count and ratio, a sub-dataset taken into the list.
+    void SetMaxGeometrySizeHeld(int size) { m_nMaxGeoSize = size; }
+    void SetOptimize(int count, double ratio)
+    {
+        m_nOptimizeCount = count;
+        m_dOptimizeRatio = ratio;
+    }
+    int GetOptimizeCount() const { return m_nOptimizeCount; }
+    void AddSubDataset(QlDatasetVector* sub) { m_subDatasets.Add(sub); }
+    int GetOnceFetchCountSetting() const { return m_nOnceFetchCount; }
+    void SetOnceFetchCountSetting(int count) { m_nOnceFetchCount = count; }
+    double GetOptimizeRatio() const { return m_dOptimizeRatio; }
+    QlDBRTree* GetRTree() const { return m_pRTree; }
+    int GetMaxLeafSize() const { return m_nMaxLeafSize; }
+    void SetMaxLeafSize(int size) { m_nMaxLeafSize = size; }
+
+    // Appended slots: nothing to resample (false); option 0x1.
+    virtual unsigned char Resample(double resolution, unsigned char flag);
+    virtual unsigned char HasStyle();
+
     // ---- QlDataset ----------------------------------------------------------
-    // Sets the open flag; true.
+    // Under the open lock: the upper-cased table name, the field list (else
+    // 24425, closed), the cache folder, the dynamic grid's row (kind 5; a
+    // missing row or null values keep what is held), the R-tree trunk (kind
+    // 2: no row, no bytes or damaged bytes leave none), the node dataset of
+    // a network, bit 0x1 and the open flag; the charset stored when the
+    // option word changes. An open dataset reads nothing.
     unsigned char Open() override;
-    // Releases the recordsets and clears the open flag.
+    // Under the open lock, open or not: closes the first sub-dataset,
+    // saves, frees the trunk, releases the recordsets and linked data
+    // sources, clears bit 0x1 and the open flag. Never fails.
     void Close() override;
+    // The register's times; the empty time when the read fails.
     QlTime GetDateLastUpdated() override;
     QlTime GetDateCreated() override;
+    // A new dataset name (the table keeps its own): read-only data source
+    // 29327; a name another vector dataset or a raster dataset has, equal
+    // without case and bound, 29335.
     unsigned char Rename(const QlString& name) override;
-    // Nothing is stored of the dataset yet: clears the modified flag, true.
+    // Held, then stored in the register row (or the current version's
+    // VnExtInfo row); the modified flag is left alone.
+    void SetBounds(const QlRect2D& bounds) override;
+    // Only when modified: codec, z range, tolerances and description
+    // (24426 when the dataset cannot be updated); clears the flag.
     unsigned char SaveInfo() override;
+    // Record count, bounds and largest geometry from the register.
     unsigned char RefreshInfo() override;
+    // The registered record count.
+    int GetObjectCount() override;
+    // Open and not read-only (option 0x20000).
+    unsigned char CanUpdate() override;
+    unsigned char HasAbility(QlEngAbility ability) override;
+    unsigned char IsSupport(QlEngAction action) override;
 
     // ---- QlDatasetVector ----------------------------------------------------
+    // Sets or clears option bits and the modified flag; nothing is written.
     void SetFlag(int flag, unsigned char set) override;
     unsigned char HasGeometry() override;
     QlRecordset* Query(const QlQueryDef& queryDef) override;
     int GetMaxGeoSize() override;
+    // Only a larger size is registered; true when nothing had to change.
     unsigned char SetMaxGeoSize(int size) override;
+    // Held in bits 8 to 15 of the option word, which is written (and
+    // committed outside a transaction) only when it changes.
+    void SetCharset(QlTextCodec::Charset charset) override;
     using QlDatasetVector::Append;
     unsigned char Append(QlRecordset* source, unsigned char showProgress, QlString title) override;
     int GetRecordsetCount() override;
@@ -105,6 +191,9 @@ public:
     QlString GetMiniatureDtName() override;
     QlString GetFieldNameBySign(FieldSign sign) override;
     unsigned char SetFieldSign(const QlString& field, FieldSign sign) override;
+    // Counts the records (the long-transaction view with option 0x20, the
+    // current records with option 8) and registers the count; a failed
+    // count leaves the register alone and gives false.
     unsigned char ComputeRecCount() override;
     unsigned char DeleteRecords(const int* ids, int count) override;
     unsigned char CheckOut() override;
@@ -141,13 +230,37 @@ public:
     unsigned char SetFieldInfo(int index, const QlFieldInfo& field) override;
     unsigned char SetFieldInfo(const QlString& name, const QlFieldInfo& field) override;
     int GetFieldCount() override;
+    // Deletes every record, restarts the numbering at 1 and registers 0
+    // records; the spatial index goes with the records (the index and grid
+    // tables emptied, kind 1 registered, a level-200 record).
     unsigned char Truncate() override;
     QlVariant Statistic(const QlString& field, QlStatisticMode mode) override;
     int CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values) override;
 
+protected:
+    // With option 0x40000 and a current data version v: the statement over
+    // the table and the version's copies, "statement J exclusion union all
+    // copy J condition", the table's name (upper case, outside literals and
+    // quoted names, after one of ".", " ", "+", "(", ",", "-" and before " "
+    // or ".") replaced by the version data table in the copy; J is " and "
+    // when the statement has a WHERE of its own (outside literals and
+    // parentheses, any case), else " Where ". Otherwise unchanged.
+    QlString ReplaceTNameByVName(QlString statement);
+
 private:
-    // The connection of the data source, null without one.
-    QlOCIConnection* Connection() const;
+    // The cursor failure check of the data source.
+    void CheckError() const;
+    // The trunk of the R-tree from row 0 of the index table (Open).
+    void LoadTrunk();
+    // The dynamic grid's row (Open).
+    void LoadDynamicGrid();
+    void FreeTrunk();
+    // Reads one column of the register row (the statement's "%s" the
+    // schema, its one placeholder the dataset identifier) into the value;
+    // false when the read fails or finds no row.
+    unsigned char ReadRegisterValue(const char* format, void* value, int size, unsigned short type, short& indicator);
+    // One date column of the register row; the empty time on failure.
+    QlTime ReadRegisterDate(const char* format);
     // No transaction of the data source is open: commit the connection.
     void CommitUnlessInTrans();
     unsigned char InTrans() const;
@@ -161,9 +274,41 @@ private:
     // The count of the field's description rows; -1 on failure.
     long CountFieldRows(const QlString& name);
 
+    QlDBRTree* m_pRTree = nullptr;
+    int32_t m_nMaxLeafSize = 0;
     int32_t m_nMyOptions = 0;
+    int32_t m_nCheckOutFlags = 0;
+    QlMutex m_queryLock;
+    QlMutex m_openLock;
+    int32_t m_nOnceFetchCount = 4096;
+    int32_t m_nOptimizeCount = 100000;
+    double m_dOptimizeRatio = 0.6;
+    // Data sources opened for linked tables; owned.
+    QlArray<QlDataSource*> m_linkDatasources;
     QlString m_strIsSub;
     QlString m_strSubTableName;
+
+    // The column of a field of the list (loaded when empty) whose name equals
+    // CheckFieldName(name) without case; false with 24438 when none does.
+    unsigned char FieldColumn(const QlString& name, QlString& column);
+    // The index of that field in the list as it stands, -1 when none.
+    int FindField(const QlString& name) const;
+    // Runs one statement on a cursor with the binds, closes it and commits
+    // unless a transaction is open; false when the statement failed.
+    unsigned char RunStatement(const QlString& sql, QlArray<QlOCIBind>& binds);
+    // The text in the dataset's charset; unchanged when it cannot convert.
+    QlString InDatasetCharset(const QlString& text) const;
+    // Lays one value of the field into a row slot of an array bind: by the
+    // field's type a 4-byte integer (1, 3, 4; a boolean is 1 for a value
+    // that is not 0), an 8-byte double (6, 7, 20), an OCI date (8, cleared
+    // for a null), a text of size + 2 (10) or 2 * size + 2 bytes (127),
+    // right-trimmed, " " when empty or null, in the dataset's charset, cut
+    // at a character boundary to size (2 * size) bytes and zero-terminated;
+    // other types write nothing. Always true.
+    unsigned char Var2Ptr(unsigned char* slot, const QlFieldInfo& field, QlVariant value);
+
+    friend class QlOrcDatasetVectorTestAccess;
+    friend class QlOrcRecordset;
 
     QlOrcDatasetVector(const QlOrcDatasetVector&) = delete;
     QlOrcDatasetVector& operator=(const QlOrcDatasetVector&) = delete;

@@ -141,7 +141,7 @@ QlOCIBind StringBind(int position, QlString& value, const char* name)
 
 }  // namespace
 
-QlOCIConnection* QlOrcDatasetVector::Connection() const
+QlOCIConnection* QlOrcDatasetVector::GetConnection() const
 {
     auto* source = static_cast<QlOrcDataSource*>(m_pDataSource);
     return source ? source->GetConnection() : nullptr;
@@ -151,8 +151,8 @@ unsigned char QlOrcDatasetVector::InTrans() const { return m_pDataSource && m_pD
 
 void QlOrcDatasetVector::CommitUnlessInTrans()
 {
-    if (!InTrans() && Connection())
-        Connection()->TransCommit();
+    if (!InTrans() && GetConnection())
+        GetConnection()->TransCommit();
 }
 
 unsigned char QlOrcDatasetVector::IsPointDT()
@@ -163,7 +163,7 @@ unsigned char QlOrcDatasetVector::IsPointDT()
 
 unsigned char QlOrcDatasetVector::Create(const QlString& name, QlDataset* parent, const QlDatasetVectorInfo& info)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     const QlString schema = GetSchema();
@@ -242,7 +242,7 @@ unsigned char QlOrcDatasetVector::Create(const QlString& name, QlDataset* parent
 unsigned char QlOrcDatasetVector::CreateObjects(const QlDatasetVectorInfo& info, int32_t option,
                                                 std::vector<QlString>& made)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     const QlString schema = GetSchema();
     QlString sql;
     if (info.m_nType == TIN2)
@@ -295,7 +295,7 @@ unsigned char QlOrcDatasetVector::CreateObjects(const QlDatasetVectorInfo& info,
     int32_t parentID = m_pParentDataset ? m_pParentDataset->GetID() : 0;
     int32_t type = info.m_nType, encType = info.m_nCodecType, registered = option, id = -1;
     double left = bounds.left, right = bounds.right, top = bounds.top, bottom = bounds.bottom;
-    double tolerance = info.m_dReservedReal2;
+    double tolerance = info.m_dTinTolerance;
     short none = 0, nullSub = sub.IsEmpty() ? -1 : 0;
     QlOCICursor cursor(connection);
     try {
@@ -388,7 +388,7 @@ unsigned char QlOrcDatasetVector::CreateObjects(const QlDatasetVectorInfo& info,
 
 void QlOrcDatasetVector::DropMade(const std::vector<QlString>& made)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     const QlString schema = GetSchema();
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         QlString sql;
@@ -409,7 +409,7 @@ void QlOrcDatasetVector::DropMade(const std::vector<QlString>& made)
 
 unsigned char QlOrcDatasetVector::AddColumn(const QlString& name, QlFieldInfo::FieldType type, int size)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection || !QlOrcDataSource::IsOracleIdentifier(name))
         return 0;
     QlString sql;
@@ -422,7 +422,7 @@ unsigned char QlOrcDatasetVector::AddColumn(const QlString& name, QlFieldInfo::F
 
 unsigned char QlOrcDatasetVector::CreateSubDataset(QlDatasetVectorInfo& info)
 {
-    const double tolerance = info.m_dReservedReal2;
+    const double tolerance = info.m_dTinTolerance;
     if (GetType() != TIN2 && !(tolerance < 1e-10 && tolerance > -1e-10)) {
         QL_LOG(LogError, kMsgSubDatasetRefused);
         return 0;
@@ -433,7 +433,7 @@ unsigned char QlOrcDatasetVector::CreateSubDataset(QlDatasetVectorInfo& info)
         return 0;
     int at = m_subDatasets.GetSize();
     for (int i = 0; i < m_subDatasets.GetSize(); ++i)
-        if (m_subDatasets[i]->GetInfo()->m_dReservedReal2 > tolerance) {
+        if (m_subDatasets[i]->GetInfo()->m_dTinTolerance > tolerance) {
             at = i;
             break;
         }
@@ -458,7 +458,7 @@ unsigned char QlOrcDatasetVector::DeleteSubDataset(QlString& name)
         sub2->DropMade(made);
         QlString sql;
         sql.Format("Delete from %s.VnDynamicIndex where VnDatasetID = %d", GetSchema().Cstr(), sub->GetID());
-        Connection()->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, InTrans() ? 0 : 1);
+        GetConnection()->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, InTrans() ? 0 : 1);
         m_subDatasets.RemoveAt(i);
         delete sub;
         return 1;
@@ -469,7 +469,7 @@ unsigned char QlOrcDatasetVector::DeleteSubDataset(QlString& name)
 
 QlDataset* QlOrcDatasetVector::GetTopoAdscriptionDT()
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return nullptr;
     QlString sql;
@@ -488,7 +488,7 @@ QlDataset* QlOrcDatasetVector::GetTopoAdscriptionDT()
 
 unsigned char QlOrcDatasetVector::U_CreateTable(QlString name, QlFieldInfos& fields)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection || name.IsEmpty() || fields.GetSize() == 0 || !QlOrcDataSource::IsOracleIdentifier(name))
         return 0;
     QlString sql;

@@ -1,9 +1,11 @@
-// QlOrcDatasetVector: the description rows of fields in VnFieldInfo, the
-// field signs and the library dataset's name.
+// QlOrcDatasetVector: the field list and the description rows of fields in
+// VnFieldInfo, the columns' creation, update, copy and deletion, indexes,
+// the field signs, the library dataset's name and the row slots of values.
 #include "OrcEngine/QlOrcDatasetVector.h"
 
 #include "Base/QlLogFile.h"
 #include "Base/QlTime.h"
+#include "Base/QlVariant.h"
 #include "Engine/QlFieldInfos.h"
 
 #include "OrcEngine/QlOCIConnection.h"
@@ -20,9 +22,13 @@ using namespace Oci;
 
 namespace {
 
+const int kMsgNoStatementForType = 24431;
 const int kMsgFieldsNotOpen = 24432;
 const int kMsgFieldNameTaken = 24433;
 const int kMsgFieldNameTooLong = 24434;
+const int kMsgNoFieldToDelete = 24435;
+const int kMsgFieldIndexOutOfRange = 24436;
+const int kMsgSystemFieldKept = 24437;
 const int kMsgNoSuchField = 24438;
 const int kMsgFieldNameInvalid = 24441;
 const int kMsgFieldNameUsed = 24440;
@@ -30,6 +36,7 @@ const int kMsgUnknownOracleType = 24442;
 const int kMsgFieldsUnreadable = 29638;
 const int kMsgCreateFieldFailed = 29742;
 const int kMsgFieldInfosUnreadable = 29991;
+const int kMsgIndexNameInvalid = 39818;
 
 const char* const kReservedWords[] = {
     "ABORT", "ACCEPT", "ACCESS", "ADD", "ALL", "ALTER", "AND", "ANY", "ARRAY", "ARRAYLEN", "AS", "ASC", "ASSERT",
@@ -78,11 +85,72 @@ void BindText(QlOCICursor& cursor, int position, const QlString& text, short* in
     cursor.BindByPos(position, const_cast<char*>(text.Cstr()), text.GetLength() + 1, indicator, SQLT_STR);
 }
 
+OCIDate ToOciDate(const QlTime& time)
+{
+    OCIDate date = {};
+    date.OCIDateYYYY = static_cast<sb2>(time.GetYear());
+    date.OCIDateMM = static_cast<ub1>(time.GetMonth());
+    date.OCIDateDD = static_cast<ub1>(time.GetDay());
+    date.OCIDateTime.OCITimeHH = static_cast<ub1>(time.GetHour());
+    date.OCIDateTime.OCITimeMI = static_cast<ub1>(time.GetMinute());
+    date.OCIDateTime.OCITimeSS = static_cast<ub1>(time.GetSecond());
+    return date;
+}
+
+// An index name: an Oracle identifier, or "schema.name" of two.
+bool IsIndexName(const QlString& name)
+{
+    const int dot = name.Find('.');
+    if (dot < 0)
+        return QlOrcDataSource::IsOracleIdentifier(name);
+    return QlOrcDataSource::IsOracleIdentifier(name.Left(dot)) &&
+           QlOrcDataSource::IsOracleIdentifier(name.Mid(dot + 1));
+}
+
+// The number of leading bytes of text, at most limit, that end at a
+// character boundary of its charset: two-byte charsets take a byte with the
+// high bit set as a lead byte, UTF-8 (and the default charset) does not cut
+// inside a sequence, other charsets have one byte a character.
+int CutAtCharacter(const QlString& text, int limit, int charset)
+{
+    const int n = text.GetLength();
+    if (n <= limit)
+        return n;
+    if (limit <= 0)
+        return 0;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.Cstr());
+    switch (charset) {
+    case QlTextCodec::ShiftJisCharset:
+    case QlTextCodec::HangulCharset:
+    case QlTextCodec::JohabCharset:
+    case QlTextCodec::GB2312Charset:
+    case QlTextCodec::ChineseBig5Charset: {
+        int at = 0;
+        while (at < limit) {
+            const int width = (s[at] & 0x80) && at + 1 < n ? 2 : 1;
+            if (at + width > limit)
+                break;
+            at += width;
+        }
+        return at;
+    }
+    case QlTextCodec::DefaultCharset:
+    case QlTextCodec::UTF8Charset: {
+        int at = limit;
+        while (at > 0 && (s[at] & 0xC0) == 0x80)
+            --at;
+        return at;
+    }
+    default:
+        return limit;
+    }
+}
+
 }  // namespace
 
 long QlOrcDatasetVector::CountFieldRows(const QlString& name)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return -1;
     QlString sql, field = name;
@@ -117,7 +185,7 @@ unsigned char QlOrcDatasetVector::SetFieldInfo(const QlString& name, const QlStr
 
 unsigned char QlOrcDatasetVector::SetFieldInfo(const QlString& name, const QlFieldInfo& field)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     const long rows = CountFieldRows(name);
@@ -175,7 +243,7 @@ unsigned char QlOrcDatasetVector::SetFieldInfo(const QlString& name, const QlFie
 
 QlString QlOrcDatasetVector::GetFieldNameBySign(FieldSign sign)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return QlString();
     QlString sql;
@@ -202,7 +270,7 @@ QlString QlOrcDatasetVector::GetFieldNameBySign(FieldSign sign)
 
 unsigned char QlOrcDatasetVector::SetFieldSign(const QlString& field, FieldSign sign)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     const long rows = CountFieldRows(field);
@@ -290,7 +358,7 @@ QlString QlOrcDatasetVector::CheckFieldName(const QlString& name)
 
 unsigned char QlOrcDatasetVector::QueryFieldInfos()
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     QlString owner = GetSchema(), table = m_strTableName;
@@ -476,7 +544,7 @@ unsigned char QlOrcDatasetVector::CreateField(const QlString& name, QlFieldInfo:
 
 unsigned char QlOrcDatasetVector::CreateField(const QlFieldInfo& field)
 {
-    QlOCIConnection* connection = Connection();
+    QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
     // The name itself is checked; the quoted form is what the table takes.
@@ -569,6 +637,296 @@ unsigned char QlOrcDatasetVector::CreateFields(const QlFieldInfos& fields)
             text.Format("%s:%s", format.Cstr(), fields[i].m_strName.Cstr());
             QL_LOG_TEXT(LogError, kMsgCreateFieldFailed, text);
         }
+    return 1;
+}
+
+int QlOrcDatasetVector::FindField(const QlString& name) const
+{
+    const QlString column = CheckFieldName(name);
+    for (int i = 0; i < m_fieldInfos.GetSize(); ++i)
+        if (m_fieldInfos[i].m_strName.CompareNoCase(column) == 0)
+            return i;
+    return -1;
+}
+
+unsigned char QlOrcDatasetVector::FieldColumn(const QlString& name, QlString& column)
+{
+    if (m_fieldInfos.GetSize() == 0 && !QueryFieldInfos()) {
+        QL_LOG(LogError, kMsgFieldsUnreadable);
+        return 0;
+    }
+    const int index = FindField(name);
+    // A column made outside whose name is no identifier is not written into
+    // a statement either.
+    if (index < 0 || !QlOrcDataSource::IsOracleIdentifier(Unquoted(m_fieldInfos[index].m_strName))) {
+        QL_LOG(LogError, kMsgNoSuchField);
+        return 0;
+    }
+    column = m_fieldInfos[index].m_strName;
+    return 1;
+}
+
+QlString QlOrcDatasetVector::InDatasetCharset(const QlString& text) const
+{
+    QlString out = text;
+    if (out.GetCharset() != m_nCharset && !out.ChangeCharset(m_nCharset))
+        return text;
+    return out;
+}
+
+unsigned char QlOrcDatasetVector::RunStatement(const QlString& sql, QlArray<QlOCIBind>& binds)
+{
+    QlOCIConnection* connection = GetConnection();
+    if (!connection)
+        return 0;
+    QlOCICursor cursor(connection);
+    try {
+        cursor.Open();
+        cursor.Prepare(sql);
+        cursor.Bind(binds);
+        cursor.Execute(1, __FILE__, __LINE__);
+        cursor.Close();
+    } catch (QlException&) {
+        cursor.Close();
+        return 0;
+    }
+    CommitUnlessInTrans();
+    return 1;
+}
+
+unsigned char QlOrcDatasetVector::UpdateField(const QlString& field, const QlVariant& value, const QlString& filter)
+{
+    // Every value bound by its type: integers as 4 or 8 bytes, floats as
+    // doubles, times as OCI dates, texts as zero-terminated strings.
+    int32_t int32 = 0;
+    int64_t int64 = 0;
+    double real = 0;
+    OCIDate date = {};
+    QlString text;
+    QlOCIBind bind;
+    bind.m_strName = "Value";
+    switch (value.GetType()) {
+    case QlVariant::VarByte:
+    case QlVariant::VarShort:
+    case QlVariant::VarInt:
+        int32 = value.ToInt();
+        bind = QlOCIBind(0, SQLT_INT, 1, 4, nullptr, &int32, "Value");
+        break;
+    case QlVariant::VarLong:
+        int64 = value.ToLong();
+        bind = QlOCIBind(0, SQLT_INT, 1, 8, nullptr, &int64, "Value");
+        break;
+    case QlVariant::VarFloat:
+    case QlVariant::VarDouble:
+        real = value.ToDouble();
+        bind = QlOCIBind(0, SQLT_FLT, 1, 8, nullptr, &real, "Value");
+        break;
+    case QlVariant::VarTime:
+        date = ToOciDate(QlTime(value.GetValue().tmVal));
+        bind = QlOCIBind(0, SQLT_ODT, 1, sizeof date, nullptr, &date, "Value");
+        break;
+    case QlVariant::VarString:
+        text = value.ToString();
+        bind = QlOCIBind(0, SQLT_STR, 1, text.GetLength() + 1, nullptr, const_cast<char*>(text.Cstr()), "Value");
+        break;
+    default:
+        QL_LOG(LogError, kMsgNoStatementForType);
+        return 0;
+    }
+    QlString column;
+    if (!GetConnection() || !FieldColumn(field, column))
+        return 0;
+    QlString sql;
+    sql.Format("Update %s.%s set %s=:Value", GetSchema().Cstr(), m_strTableName.Cstr(), column.Cstr());
+    if (!filter.IsEmpty())
+        sql += " WHERE " + InDatasetCharset(filter);
+    QlArray<QlOCIBind> binds;
+    binds.Add(bind);
+    return RunStatement(sql, binds);
+}
+
+unsigned char QlOrcDatasetVector::UpdateFieldEx(const QlString& field, const QlString& expression,
+                                                const QlString& filter)
+{
+    QlString column;
+    if (!GetConnection() || !FieldColumn(field, column))
+        return 0;
+    QlString sql;
+    sql.Format("UPDATE %s.%s set %s=%s", GetSchema().Cstr(), m_strTableName.Cstr(), column.Cstr(),
+               expression.Cstr());
+    if (!filter.IsEmpty())
+        sql += " WHERE " + InDatasetCharset(filter);
+    QlArray<QlOCIBind> none;
+    return RunStatement(sql, none);
+}
+
+unsigned char QlOrcDatasetVector::CopyField(const QlString& source, const QlString& destination)
+{
+    QlString from, to;
+    if (!GetConnection() || !FieldColumn(source, from))
+        return 0;
+    if (FindField(destination) < 0) {
+        QlFieldInfo field;
+        if (!GetFieldInfo(from, field))
+            return 0;
+        field.m_strName = destination;
+        field.m_strCaption = destination;
+        if (field.m_strDefaultValue.IsEmpty())
+            field.m_bRequired = 0;
+        if (!CreateField(field))
+            return 0;
+    }
+    if (!FieldColumn(destination, to))
+        return 0;
+    QlString sql;
+    sql.Format("UPDATE %s.%s set %s=%s", GetSchema().Cstr(), m_strTableName.Cstr(), to.Cstr(), from.Cstr());
+    QlArray<QlOCIBind> none;
+    return RunStatement(sql, none);
+}
+
+unsigned char QlOrcDatasetVector::CreateIndex(const QlString& fields, const QlString& name)
+{
+    QlOCIConnection* connection = GetConnection();
+    if (!connection)
+        return 0;
+    if (!QlOrcDataSource::IsOracleIdentifier(name)) {
+        QL_LOG(LogError, kMsgIndexNameInvalid);
+        return 0;
+    }
+    // The list rebuilt from the columns of the fields it names.
+    QlArray<QlString> parts;
+    fields.Split(parts, ",", true);
+    QlString list;
+    for (int i = 0; i < parts.GetSize(); ++i) {
+        QlString part = parts[i], column;
+        part.TrimLeft();
+        part.TrimRight();
+        if (!FieldColumn(part, column))
+            return 0;
+        list += (list.IsEmpty() ? "" : ",") + column;
+    }
+    if (list.IsEmpty()) {
+        QL_LOG(LogError, kMsgNoSuchField);
+        return 0;
+    }
+    const QlString schema = GetSchema();
+    QlString sql;
+    sql.Format("Create index %s.%s on %s.%s(%s)", schema.Cstr(), name.Cstr(), schema.Cstr(), m_strTableName.Cstr(),
+               list.Cstr());
+    return connection->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, 0);
+}
+
+unsigned char QlOrcDatasetVector::DropIndex(const QlString& name)
+{
+    QlOCIConnection* connection = GetConnection();
+    if (!connection)
+        return 0;
+    if (!IsIndexName(name)) {
+        QL_LOG(LogError, kMsgIndexNameInvalid);
+        return 0;
+    }
+    QlString sql;
+    if (name.Find('.') >= 0)
+        sql.Format("Drop Index %s", name.Cstr());
+    else
+        sql.Format("Drop Index %s.%s", GetSchema().Cstr(), name.Cstr());
+    return connection->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, 0);
+}
+
+unsigned char QlOrcDatasetVector::DeleteField(const QlString& name)
+{
+    const int index = FindField(name);
+    if (index < 0) {
+        QL_LOG(LogError, kMsgNoFieldToDelete);
+        return 0;
+    }
+    return DeleteField(index);
+}
+
+unsigned char QlOrcDatasetVector::DeleteField(int index)
+{
+    QlOCIConnection* connection = GetConnection();
+    if (index < 0 || index >= m_fieldInfos.GetSize()) {
+        QL_LOG(LogError, kMsgFieldIndexOutOfRange);
+        return 0;
+    }
+    if (m_fieldInfos[index].IsSystemField()) {
+        QL_LOG(LogError, kMsgSystemFieldKept);
+        return 0;
+    }
+    const QlString column = m_fieldInfos[index].m_strName;
+    if (!connection || !QlOrcDataSource::IsOracleIdentifier(Unquoted(column))) {
+        QL_LOG(LogError, kMsgNoSuchField);
+        return 0;
+    }
+    const QlString schema = GetSchema();
+    QlString sql;
+    sql.Format("ALTER TABLE %s.%s DROP COLUMN %s", schema.Cstr(), m_strTableName.Cstr(), column.Cstr());
+    const unsigned char dropped = connection->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, InTrans() ? 0 : 1);
+    if (dropped) {
+        // The description row holds the name as created: a reserved word's
+        // row is found by the word without its quotes.
+        sql.Format("Delete FROM %s.VnFieldInfo WHERE (VnDatasetID = %d) AND (upper(VnFieldName) = "
+                   "upper(:FLDNAME))",
+                   schema.Cstr(), m_nID);
+        QlString key = Unquoted(column);
+        QlArray<QlOCIBind> binds;
+        binds.Add(QlOCIBind(0, SQLT_STR, 1, key.GetLength() + 1, nullptr, const_cast<char*>(key.Cstr()),
+                            "FLDNAME"));
+        if (!RunStatement(sql, binds)) {
+            QueryFieldInfos();
+            return 0;
+        }
+    }
+    QueryFieldInfos();
+    return dropped;
+}
+
+unsigned char QlOrcDatasetVector::Var2Ptr(unsigned char* slot, const QlFieldInfo& field, QlVariant value)
+{
+    const bool null = value.GetType() == QlVariant::VarNull;
+    switch (static_cast<int>(field.m_nType)) {
+    case 1: {
+        const int32_t v = !null && value.ToDouble() != 0 ? 1 : 0;
+        std::memcpy(slot, &v, 4);
+        break;
+    }
+    case 3:
+    case 4: {
+        const int32_t v = null ? 0 : value.ToInt();
+        std::memcpy(slot, &v, 4);
+        break;
+    }
+    case 6:
+    case 7:
+    case 20: {
+        const double v = null ? 0.0 : value.ToDouble();
+        std::memcpy(slot, &v, 8);
+        break;
+    }
+    case 8: {
+        OCIDate date = {};
+        if (!null)
+            date = ToOciDate(QlTime(value.GetType() == QlVariant::VarTime ? value.GetValue().tmVal : value.ToDouble()));
+        std::memcpy(slot, &date, sizeof date);
+        break;
+    }
+    case 10:
+    case 127: {
+        const int limit = field.m_nType == QlFieldInfo::WideText ? 2 * field.m_nSize : field.m_nSize;
+        std::memset(slot, 0, static_cast<size_t>(limit > 0 ? limit : 0) + 2);
+        QlString text = null ? QlString() : value.ToString();
+        text.TrimRight();
+        if (text.IsEmpty())
+            text = " ";
+        text = InDatasetCharset(text);
+        const int n = CutAtCharacter(text, limit, m_nCharset);
+        std::memcpy(slot, text.Cstr(), static_cast<size_t>(n));
+        break;
+    }
+    default:
+        break;
+    }
     return 1;
 }
 

@@ -202,7 +202,7 @@ void QlSqlDatasetVector::LoadRegisterRow(const QlSqlRegisterRow& row, bool curre
             indexType = IndexNone;
         else if (row.dynamicIndex > 0)
             indexType = IndexDynamicGrid;
-        m_info.m_dReservedReal2 = row.tinTolerance;
+        m_info.m_dTinTolerance = row.tinTolerance;
     }
     m_info.SetIndexType(static_cast<IndexType>(indexType));
     m_info.m_indexBounds = QlRect2D(row.indexLeft, row.indexTop, row.indexRight, row.indexBottom);
@@ -284,7 +284,7 @@ unsigned char QlSqlDatasetVector::Open()
                         cursor.CheckError(__FILE__, "Open", __LINE__);
                 if (indicator != SQL_NULL_DATA)
                     m_strIndexTableName = name;
-                double* targets[6] = {&m_info.m_gridOrigin.x, &m_info.m_gridOrigin.y, &m_info.m_dReservedReal1,
+                double* targets[6] = {&m_info.m_gridOrigin.x, &m_info.m_gridOrigin.y, &m_info.m_dGridRatio,
                                       &m_info.m_dGridSize1,   &m_info.m_dGridSize2,   &m_info.m_dGridSize3};
                 for (int i = 0; i < 6; ++i)
                     if (indicators[i] != SQL_NULL_DATA)
@@ -356,25 +356,7 @@ QlTime QlSqlDatasetVector::GetDateLastUpdated()
 int QlSqlDatasetVector::DrawDatasetID()
 {
     QlSqlDatasource* source = Source();
-    if (!source)
-        return 0;
-    // Counter row 0 hands out dataset identifiers; a store whose datasets
-    // were numbered otherwise has it raised past the largest in use first.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const unsigned int id = source->GetSeqValue(0);
-        if (id == 0)
-            return 0;
-        const int largest = source->GetMaxTableID();
-        if (largest < 0)
-            return 0;
-        if (static_cast<int>(id) > largest)
-            return static_cast<int>(id);
-        Params raise = {PInt(largest), PInt(largest)};
-        if (!Run(GetConnection(), "update VnMaxIDs set VnMaxID = ? where VnDatasetID = 0 and VnMaxID < ?", raise,
-                 29594))
-            return 0;
-    }
-    return 0;
+    return source ? source->DrawDatasetID() : 0;
 }
 
 bool QlSqlDatasetVector::RegisterSystemFields(bool underNetwork)
@@ -670,7 +652,7 @@ unsigned char QlSqlDatasetVector::CreateSubDataset(QlDatasetVectorInfo& info)
         return false;
     }
     // The child keeps its tolerance, by which the children stay in order.
-    child->GetInfo()->m_dReservedReal2 = tolerance;
+    child->GetInfo()->m_dTinTolerance = tolerance;
     int at = 0;
     while (at < m_subDatasets.GetSize() && TinTolerance(*m_subDatasets[at]->GetInfo()) <= tolerance)
         ++at;

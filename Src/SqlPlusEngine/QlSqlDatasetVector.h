@@ -150,7 +150,7 @@ public:
 private:
     QlSqlDatasource* Source() const;
     // The TIN tolerance of the creation record.
-    static double TinTolerance(const QlDatasetVectorInfo& info) { return info.m_dReservedReal2; }
+    static double TinTolerance(const QlDatasetVectorInfo& info) { return info.m_dTinTolerance; }
     bool RegisterSystemFields(bool underNetwork);
     int DrawDatasetID();
 };

@@ -19,6 +19,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Algorithm/QlPoint2D.h"
 #include "Algorithm/QlRect2D.h"
@@ -36,6 +38,8 @@ class QlRecordset;
 class QlTopoFile;
 class QlTopoGrid;
 class QlTopoGridUnitNodesEx;
+struct QlTopoIntersectLines;
+struct QlTopoLineTable;
 
 class VRTOPOLOGY_API QlTopoBuild {
 public:
@@ -262,6 +266,13 @@ protected:
     unsigned char GetApartIntersectPnt(QlRect2D& rect, int firstGroupCount, QlRecordset*& recordset,
                                        QlArray<QlTopoGridUnitNodesEx>& lineNodes,
                                        QlArray<QlPoint2D>& intersections, QlArray<int>& lineIDs);
+    // The search of GetApartIntersectPnt over lines already read: order
+    // lists (ordinal, span of lines) in reading order (span -1: no readable
+    // line; an ordinal outside lineNodes fails the search there), count
+    // sizes the grid and snap inflates rect.
+    unsigned char SearchCutPoints(QlRect2D& rect, double snap, int count, int firstGroupCount,
+                                  QlTopoIntersectLines& lines, const std::vector<std::pair<int32_t, int32_t>>& order,
+                                  QlArray<QlTopoGridUnitNodesEx>& lineNodes, QlArray<QlPoint2D>& intersections);
     // Deletes the records of ids through one query by IDs, record by record
     // (SeekID, Delete: no walk that a provider would read ahead again after
     // every deletion). True for no ids; false, with the write rule's record,
@@ -316,9 +327,11 @@ private:
     // ids of the lines in reading order, one per ordinal, when ids is not
     // null, and their points when points is not null: those of ordinal k
     // from starts[k] to starts[k + 1] (none for a line that was not read).
+    // The lines come from table instead of the dataset when it is valid.
     unsigned char NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNodeIndexPN>& nodes, int* endRefs,
                                  int& nodeCount, int* fromNode, int* toNode, int capacity, QlArray<int>* ids,
-                                 QlArray<QlPoint2D>* points = nullptr, QlArray<int64_t>* starts = nullptr);
+                                 QlArray<QlPoint2D>* points = nullptr, QlArray<int64_t>* starts = nullptr,
+                                 const QlTopoLineTable* table = nullptr);
     // Takes out of the node's run the references of arc (0-based) and, when
     // sides is not null, of every arc whose sides entry is -2; the rest move
     // up in order. positions (by end: 2 * arc, + 1 for an arc's end) follow
@@ -327,7 +340,8 @@ private:
     // QlTopoBuildPolygon.cpp:
     // TopoBuildPolygon into regions; the containment search on a grid, or
     // exhaustive when grid is 0.
-    unsigned char BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions, unsigned char grid);
+    unsigned char BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions, unsigned char grid,
+                                      const QlTopoLineTable* table = nullptr);
     // The walks and assembly of TopoBuildPolygon into datasets over the
     // numbered arcs (the file's own node structure: in memory, or in the
     // stores when inStores is not 0, where no side field is written).
@@ -340,6 +354,20 @@ protected:
     static int s_smoothBatch;
 private:
     // ---- end of private helpers ----
+
+    // ---- The steps run in a row on a scratch line dataset (QlTopoLineTable.h) --------
+    // LineDTIntersect; with a table, the cut lines go into the table
+    // instead of the dataset when it can hold them (it is valid then).
+    unsigned char LineDTIntersectTable(QlDatasetVector* dataset, int groupCount, QlTopoLineTable* table);
+    // LineDTClearRepeateLine over the lines of the table when it is valid,
+    // deleting from the table only.
+    unsigned char LineDTClearRepeateLineTable(QlDatasetVector* dataset, QlTopoLineTable* table);
+    // TopoBuildPolygon over the lines of the table when it is valid.
+    unsigned char TopoBuildPolygonTable(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions,
+                                        const QlTopoLineTable* table);
+    friend class QlTopoOverlay;
+    friend class QlTopoRulesCheck;
+    // ---- end of the steps in a row ----
 
     friend class QlTopoBuildTestAccess;
 

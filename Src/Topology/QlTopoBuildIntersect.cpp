@@ -10,6 +10,7 @@
 #include "QlTopoRecordWrites.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -22,6 +23,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "QlTopoGlobalFunctions.h"
 #include "QlTopoGridEnv.h"
+#include "QlTopoLineTable.h"
 
 namespace Qel {
 
@@ -62,6 +64,51 @@ double NodeSnapOf(QlRecordset* recordset)
 }
 
 }  // namespace
+
+// Lines read once for the search and the cuts: span k's points from
+// firstPoint on, its part sizes from firstPart on; flags mark the points
+// that start or end a part.
+struct QlTopoIntersectLines {
+    struct Span {
+        int32_t firstPoint;
+        int32_t pointCount;
+        int32_t firstPart;
+        int32_t parts;
+    };
+    std::vector<QlPoint2D> points;
+    std::vector<uint8_t> flags;
+    std::vector<int32_t> partSizes;
+    std::vector<Span> spans;
+
+    // The index of the line's span; -1, with a record 11024, when the
+    // points would not fit the 32-bit positions of the search.
+    int32_t Add(const QlGeoLine& line)
+    {
+        const int count = line.GetPointCount();
+        const int parts = line.GetSubCount();
+        if (points.size() + size_t(count) > size_t(INT32_MAX) || spans.size() >= size_t(INT32_MAX)) {
+            QL_LOG(LogError, 11024);
+            return -1;
+        }
+        const int32_t base = int32_t(points.size());
+        const QlPoint2D* p = line.GetPoints(0);
+        const int* sizes = line.GetPolyCounts();
+        points.insert(points.end(), p, p + count);
+        flags.resize(points.size(), 0);
+        spans.push_back({base, count, int32_t(partSizes.size()), parts});
+        int first = 0;
+        for (int part = 0; part < parts; ++part) {
+            const int size = std::max(sizes[part], 0);
+            partSizes.push_back(sizes[part]);
+            if (size >= 1) {
+                flags[base + first] |= kPartFirst;
+                flags[base + first + size - 1] |= kPartLast;
+            }
+            first += size;
+        }
+        return int32_t(spans.size() - 1);
+    }
+};
 
 int QlTopoBuild::IntersectLineSect(QlPoint2D& a1, QlPoint2D& a2, QlPoint2D& b1, QlPoint2D& b2, QlPoint2D& out1,
                                    QlPoint2D& out2)
@@ -156,7 +203,44 @@ unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCo
         return false;
     const int count = std::max(recordset->GetRecordCount(), 0);
     const double t = NodeSnapOf(recordset);
-    rect.Inflate(t, t);
+    QlTopoIntersectLines lines;
+    std::vector<std::pair<int32_t, int32_t>> order;
+    try {
+        QlGeometry* geometry = nullptr;
+        struct Holder {
+            QlGeometry*& g;
+            ~Holder() { delete g; }
+        } holder{geometry};
+        recordset->MoveFirst();
+        for (int k = 0; k < count && !recordset->IsEOF(); ++k, recordset->MoveNext()) {
+            if (!recordset->GetGeometry(geometry))
+                continue;
+            const int ordinal = GetArcIDIndex(recordset->GetID(), lineIDs);
+            if (ordinal < 0 || ordinal >= lineNodes.GetSize()) {
+                // Fails the search once it gets this far.
+                order.emplace_back(-1, -1);
+                break;
+            }
+            const QlGeoLine* line = QlTopoReadableLine(geometry);
+            const int32_t span = line ? lines.Add(*line) : -1;
+            if (line && span < 0)
+                return false;
+            order.emplace_back(ordinal, span);
+        }
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+    return SearchCutPoints(rect, t, count, firstGroupCount, lines, order, lineNodes, intersections);
+}
+
+unsigned char QlTopoBuild::SearchCutPoints(QlRect2D& rect, double snap, int count, int firstGroupCount,
+                                           QlTopoIntersectLines& lines,
+                                           const std::vector<std::pair<int32_t, int32_t>>& order,
+                                           QlArray<QlTopoGridUnitNodesEx>& lineNodes,
+                                           QlArray<QlPoint2D>& intersections)
+{
+    rect.Inflate(snap, snap);
     const bool groups = firstGroupCount >= 0;
     const int lineTotal = lineNodes.GetSize();
 
@@ -169,50 +253,33 @@ unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCo
     const double g = std::floor(std::sqrt(8.0 * count)) + 1;
     grid.Lay(left, top, right, bottom, g * g);
 
-    // Registration: the lines' points in one store, their segments in the
-    // cells they pass through.
-    std::vector<QlPoint2D> store;
-    std::vector<uint8_t> flags;
+    // Registration: the segments of the lines, in order, in the cells they
+    // pass through.
+    QlPoint2D* store = lines.points.data();
+    const uint8_t* flags = lines.flags.data();
     std::vector<IntersectSegment> segments;
     std::vector<std::pair<int32_t, int32_t>> entries;  // (cell, segment)
     std::vector<uint8_t> secondGroup;                    // per segment
     size_t firstGroupEntries = 0;
     std::vector<int32_t> cellStart;
     try {
-        QlGeometry* geometry = nullptr;
-        struct Holder {
-            QlGeometry*& g;
-            ~Holder() { delete g; }
-        } holder{geometry};
-        recordset->MoveFirst();
-        for (int k = 0; k < count && !recordset->IsEOF(); ++k, recordset->MoveNext()) {
-            if (!recordset->GetGeometry(geometry))
-                continue;
-            const int ordinal = GetArcIDIndex(recordset->GetID(), lineIDs);
+        for (const auto& at : order) {
+            const int ordinal = at.first;
             if (ordinal < 0 || ordinal >= lineTotal)
                 return false;
-            const QlGeoLine* line = QlTopoReadableLine(geometry);
-            if (!line)
+            if (at.second < 0)
                 continue;
+            const QlTopoIntersectLines::Span& line = lines.spans[size_t(at.second)];
             const bool second = groups && ordinal >= firstGroupCount;
             if (second && firstGroupEntries == 0)
                 return true;
-            const QlPoint2D* points = line->GetPoints(0);
-            const int* partSizes = line->GetPolyCounts();
-            const int parts = line->GetSubCount();
-            const int32_t base = int32_t(store.size());
-            store.insert(store.end(), points, points + line->GetPointCount());
-            flags.resize(store.size(), 0);
-            int first = 0;
-            for (int part = 0; part < parts; ++part) {
+            const int32_t* partSizes = lines.partSizes.data() + line.firstPart;
+            int32_t first = line.firstPoint;
+            for (int part = 0; part < line.parts; ++part) {
                 const int size = std::max(partSizes[part], 0);
-                if (size >= 1) {
-                    flags[base + first] |= kPartFirst;
-                    flags[base + first + size - 1] |= kPartLast;
-                }
-                for (int v = first + 1; v < first + size; ++v) {
-                    const QlPoint2D& a = store[base + v - 1];
-                    const QlPoint2D& b = store[base + v];
+                for (int32_t v = first + 1; v < first + size; ++v) {
+                    const QlPoint2D& a = store[v - 1];
+                    const QlPoint2D& b = store[v];
                     const int32_t segment = int32_t(segments.size());
                     bool any = false;
                     QlTopoForEachCellOf(grid, right, bottom, a, b, [&](int cell) {
@@ -220,7 +287,7 @@ unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCo
                         any = true;
                     });
                     if (any) {
-                        segments.push_back({ordinal, v, base + v - 1});
+                        segments.push_back({ordinal, v - line.firstPoint, v - 1});
                         secondGroup.push_back(second);
                         if (!second)
                             firstGroupEntries = entries.size();
@@ -369,8 +436,71 @@ unsigned char QlTopoBuild::GetApartIntersectPnt(QlRect2D& rect, int firstGroupCo
     return true;
 }
 
+namespace {
+
+// The table of what the dataset holds after the cuts: the lines in reading
+// order, each with its first piece or as it was (none when it lost every
+// piece), then the added pieces with their new ids. Left invalid unless
+// every line was a readable single-part line, the ids ascend and the new
+// ones follow them.
+void KeepIntersected(QlTopoLineTable& table, const int* ids, int rows, int n, const std::vector<int32_t>& span,
+                     const QlTopoIntersectLines& lines, QlArray<QlTopoGridUnitNodesEx>& lineNodes,
+                     const QlTopoPieceBook& book, const std::vector<int>& added)
+{
+    table.Clear();
+    if (rows != n)
+        return;
+    try {
+        table.ids.reserve(size_t(rows) + added.size());
+        table.starts.reserve(size_t(rows) + added.size() + 1);
+        table.points.reserve(lines.points.size() + book.points.size());
+        size_t l = 0;
+        for (int i = 0; i < rows; ++i) {
+            const int32_t at = span[size_t(i)];
+            if (at < 0 || lines.spans[size_t(at)].parts != 1 || (i > 0 && ids[i] <= ids[i - 1]))
+                return;
+            const QlTopoIntersectLines::Span& line = lines.spans[size_t(at)];
+            if (lineNodes.ElementAt(i).segmentNumbers.GetSize() == 0) {
+                table.Add(ids[i], lines.points.data() + line.firstPoint, line.pointCount);
+                continue;
+            }
+            if (l >= book.lines.size() || book.lines[l].id != ids[i])
+                return;
+            const QlTopoPieceBook::Cut& cut = book.lines[l++];
+            if (cut.pieceCount > 0) {
+                const auto& piece = book.pieces[cut.firstPiece];
+                table.Add(ids[i], book.points.data() + piece.first, piece.second);
+            }
+        }
+        size_t a = 0;
+        int last = rows > 0 ? ids[rows - 1] : INT_MIN;
+        for (const QlTopoPieceBook::Cut& cut : book.lines)
+            for (size_t k = 1; k < cut.pieceCount; ++k, ++a) {
+                if (a >= added.size() || added[a] <= last)
+                    return;
+                last = added[a];
+                const auto& piece = book.pieces[cut.firstPiece + k];
+                table.Add(added[a], book.points.data() + piece.first, piece.second);
+            }
+        table.valid = a == added.size();
+    } catch (const std::bad_alloc&) {
+        table.Clear();
+    }
+    if (!table.valid)
+        table.Clear();
+}
+
+}  // namespace
+
 unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGroupCount)
 {
+    return LineDTIntersectTable(dataset, firstGroupCount, nullptr);
+}
+
+unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int firstGroupCount, QlTopoLineTable* table)
+{
+    if (table)
+        table->Clear();
     if (!dataset)
         return false;
     dataset->Open();
@@ -382,11 +512,60 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
     QlArray<int> lineIDs;
     lineIDs.SetSize(n);
     int* ids = lineIDs.GetData();
-    rs->MoveFirst();
-    for (int i = 0; i < n; ++i, rs->MoveNext())
-        ids[i] = rs->IsEOF() ? (i > 0 ? ids[i - 1] : 0) : rs->GetID();
-    // The stored bounds, grown to the lines where they miss some.
-    const QlRect2D bounds = QlTopoLineBounds(*dataset, *rs, n);
+    // The lines are read once, for the search and for the cuts: span[i]
+    // is the i-th record's, -1 for a geometry that is no readable line, -2
+    // for none at all.
+    QlTopoIntersectLines lines;
+    std::vector<int32_t> span;
+    int rows = 0;
+    // The union of the geometries' bounds, as the workspace's recordsets
+    // compute it from the bounds stored with each record.
+    QlRect2D read;
+    bool allRead = true, anyRead = false;
+    std::vector<QlRect2D> boxes;
+    try {
+        span.reserve(size_t(n));
+        QlGeometry* geometry = nullptr;
+        rs->MoveFirst();
+        for (int i = 0; i < n; ++i, rs->MoveNext()) {
+            if (rs->IsEOF()) {
+                ids[i] = i > 0 ? ids[i - 1] : 0;
+                continue;
+            }
+            ids[i] = rs->GetID();
+            ++rows;
+            int32_t at = -2;
+            QlRect2D box(0, 0, 0, 0);
+            if (rs->GetGeometry(geometry) && geometry) {
+                box = geometry->GetBounds();
+                read.Union(box);
+                anyRead = true;
+                const QlGeoLine* line = QlTopoReadableLine(geometry);
+                at = line ? lines.Add(*line) : -1;
+                if (line && at < 0) {
+                    delete geometry;
+                    dataset->ReleaseRecordset(rs);
+                    return false;
+                }
+            }
+            allRead = allRead && at != -2;
+            span.push_back(at);
+            if (table)
+                boxes.push_back(box);
+        }
+        delete geometry;
+    } catch (const std::bad_alloc&) {
+        dataset->ReleaseRecordset(rs);
+        QL_LOG(LogError, 11024);
+        return false;
+    }
+    // The stored bounds, grown to the lines where they miss some. A caller
+    // in a row of steps runs on the workspace, whose records' bounds are
+    // those of the geometries just read: its bounds and windows come from
+    // them.
+    const bool fromMemory = table && allRead;
+    const QlRect2D bounds = fromMemory ? QlTopoLineBounds(*dataset, anyRead ? &read : nullptr)
+                                       : QlTopoLineBounds(*dataset, *rs, n);
     dataset->ReleaseRecordset(rs);
     if (n == 0) {
         dataset->Close();
@@ -402,16 +581,34 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
         return false;
     }
 
-    // Search, over the whole extent or over k x k windows.
+    // Search, over the whole extent or over k x k windows: the lines of a
+    // recordset in its order, as (ordinal, span), an id not among the
+    // lines failing the search where it comes.
+    const double snap = QlTopoNodeSnap(*dataset);
+    std::vector<std::pair<int32_t, int32_t>> order;
+    auto add = [&](int id, int32_t at) {
+        if (at == -2)
+            return true;
+        const int ordinal = GetArcIDIndex(id, lineIDs);
+        if (ordinal < 0 || ordinal >= n) {
+            order.emplace_back(-1, -1);
+            return false;
+        }
+        order.emplace_back(ordinal, at);
+        return true;
+    };
     const int threshold = std::max(s_windowLineCount, 1);
     if (n < threshold) {
-        QlRecordset* search = dataset->Query(def);
-        if (!search)
+        try {
+            order.reserve(size_t(rows));
+            for (int i = 0; i < rows && add(ids[i], span[size_t(i)]); ++i) {
+            }
+        } catch (const std::bad_alloc&) {
+            QL_LOG(LogError, 11024);
             return false;
+        }
         QlRect2D rect = bounds;
-        const unsigned char ok = GetApartIntersectPnt(rect, firstGroupCount, search, lineNodes, intersections, lineIDs);
-        dataset->ReleaseRecordset(search);
-        if (!ok) {
+        if (!SearchCutPoints(rect, snap, n, firstGroupCount, lines, order, lineNodes, intersections)) {
             dataset->Close();
             return false;
         }
@@ -426,22 +623,131 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
             const double right = column == k - 1 ? bounds.right : left + w;
             const double bottom = row == k - 1 ? bounds.bottom : top - h;
             windowDef.m_bounds = QlRect2D(left, top, right, bottom);
-            QlRecordset* window = dataset->Query(windowDef);
-            if (!window)
-                continue;
-            if (window->GetRecordCount() > 0) {
+            if (fromMemory) {
+                // The workspace's bounds query: the records whose bounds
+                // meet the closed window, in id order.
+                const double x0 = std::min(left, right), x1 = std::max(left, right);
+                const double y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+                int count = 0;
+                bool ok = true;
+                try {
+                    order.clear();
+                    for (int i = 0; i < rows; ++i) {
+                        const QlRect2D& box = boxes[size_t(i)];
+                        if (box.left <= x1 && box.right >= x0 && box.bottom <= y1 && box.top >= y0) {
+                            ++count;
+                            if (!add(ids[i], span[size_t(i)]))
+                                break;
+                        }
+                    }
+                } catch (const std::bad_alloc&) {
+                    QL_LOG(LogError, 11024);
+                    ok = false;
+                }
                 QlRect2D rect = windowDef.m_bounds;
-                if (!GetApartIntersectPnt(rect, firstGroupCount, window, lineNodes, intersections, lineIDs)) {
-                    dataset->ReleaseRecordset(window);
+                if (!ok || (count > 0 && !SearchCutPoints(rect, snap, count, firstGroupCount, lines, order, lineNodes,
+                                                          intersections))) {
                     dataset->Close();
                     return false;
                 }
+                continue;
+            }
+            QlRecordset* window = dataset->Query(windowDef);
+            if (!window)
+                continue;
+            const int count = window->GetRecordCount();
+            bool ok = true;
+            if (count > 0) {
+                // The window's records, with the geometries read above
+                // (the first record of an id: later ids of the list only
+                // repeat the last when the count promised more records).
+                try {
+                    order.clear();
+                    window->MoveFirst();
+                    for (int r = 0; r < count && !window->IsEOF(); ++r, window->MoveNext()) {
+                        const int id = window->GetID();
+                        const int* at = std::lower_bound(ids, ids + rows, id);
+                        const int32_t s = at != ids + rows && *at == id ? span[size_t(at - ids)] : -1;
+                        if (!add(id, s))
+                            break;
+                    }
+                } catch (const std::bad_alloc&) {
+                    QL_LOG(LogError, 11024);
+                    ok = false;
+                }
+                QlRect2D rect = windowDef.m_bounds;
+                ok = ok && SearchCutPoints(rect, snap, count, firstGroupCount, lines, order, lineNodes, intersections);
             }
             dataset->ReleaseRecordset(window);
+            if (!ok) {
+                dataset->Close();
+                return false;
+            }
         }
     }
 
-    // Write pass.
+    // The pieces.
+    bool ok = true;
+    QlArray<int> emptied;
+    QlTopoPieceBook book;
+    try {
+        std::vector<std::pair<int32_t, QlPoint2D>> sorted;
+        std::vector<std::pair<double, int32_t>> keys;
+        const QlPoint2D* cutPoints = intersections.GetData();
+        // Room for the pieces at once: a piece holds its line's points and
+        // cut points, each cut point twice.
+        size_t cutLines = 0, cutEntries = 0, cutVertices = 0;
+        for (int i = 0; i < rows; ++i) {
+            const int entries = lineNodes.ElementAt(i).segmentNumbers.GetSize();
+            const int32_t at = span[size_t(i)];
+            if (entries == 0 || at < 0)
+                continue;
+            ++cutLines;
+            cutEntries += size_t(entries);
+            cutVertices += size_t(lines.spans[size_t(at)].pointCount);
+        }
+        book.Reserve(cutLines, cutLines + cutEntries, cutVertices + 2 * cutEntries);
+        for (int i = 0; i < rows; ++i) {
+            QlTopoGridUnitNodesEx& nodes = lineNodes.ElementAt(i);
+            const int entries = nodes.segmentNumbers.GetSize();
+            const int32_t at = span[size_t(i)];
+            if (entries == 0 || at < 0)
+                continue;
+            const QlTopoIntersectLines::Span& line = lines.spans[size_t(at)];
+            const QlPoint2D* v = lines.points.data() + line.firstPoint;
+            QlTopoSortCuts(v, line.pointCount, nodes, cutPoints, intersections.GetSize(), sorted, keys);
+            book.StartLine(ids[i]);
+            QlTopoCutLine(v, lines.partSizes.data() + line.firstPart, line.parts, sorted, interval, book);
+        }
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11024);
+        ok = false;
+    }
+    if (!ok)
+        return false;
+    // In a row of steps the pieces go on in the table, the added ones with
+    // ids above the dataset's, and the dataset is left as it is.
+    std::vector<int> added;
+    if (table) {
+        try {
+            size_t extra = 0;
+            for (const QlTopoPieceBook::Cut& cut : book.lines)
+                extra += cut.pieceCount > 0 ? cut.pieceCount - 1 : 0;
+            if (rows > 0 && size_t(INT_MAX - ids[rows - 1]) > extra)
+                for (size_t k = 1; k <= extra; ++k)
+                    added.push_back(ids[rows - 1] + int(k));
+        } catch (const std::bad_alloc&) {
+            added.clear();
+        }
+        KeepIntersected(*table, ids, rows, n, span, lines, lineNodes, book, added);
+        if (table->valid) {
+            dataset->Close();
+            return true;
+        }
+    }
+
+    // The first piece of a line replaces its geometry, so that the record
+    // keeps its id and attributes; the others are added with the geometry.
     def.m_nOptions = static_cast<QlQueryDef::QueryOption>(QlQueryDef::Geometry | QlQueryDef::Attribute);
     QlRecordset* allRecords = dataset->Query(def);
     if (!allRecords)
@@ -453,41 +759,8 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
         dataset->ReleaseRecordset(allRecords);
         return false;
     }
-    bool ok = true;
-    QlArray<int> emptied;
-    QlTopoPieceBook book;
-    try {
-        QlGeometry* geometry = nullptr;
-        std::vector<std::pair<int32_t, QlPoint2D>> sorted;
-        std::vector<std::pair<double, int32_t>> keys;
-        const QlPoint2D* cutPoints = intersections.GetData();
-        allRecords->MoveFirst();
-        for (int i = 0; i < n && !allRecords->IsEOF(); ++i, allRecords->MoveNext()) {
-            QlTopoGridUnitNodesEx& nodes = lineNodes.ElementAt(i);
-            const int entries = nodes.segmentNumbers.GetSize();
-            if (entries == 0)
-                continue;
-            if (!allRecords->GetGeometry(geometry))
-                continue;
-            const QlGeoLine* line = QlTopoReadableLine(geometry);
-            if (!line)
-                continue;
-            const int m = line->GetPointCount();
-            const QlPoint2D* v = line->GetPoints(0);
-            QlTopoSortCuts(v, m, nodes, cutPoints, intersections.GetSize(), sorted, keys);
-            book.StartLine(allRecords->GetID());
-            QlTopoCutLine(*line, sorted, interval, book);
-        }
-        delete geometry;
-    } catch (const std::bad_alloc&) {
-        QL_LOG(LogError, 11024);
-        ok = false;
-    }
-    // The first piece of a line replaces its geometry, so that the record
-    // keeps its id and attributes; the others are added with the geometry.
-    if (ok)
-        ok = QlTopoWritePieces(book, *allRecords, *appendRecords, &QlTopoBuild::Written, emptied,
-                               [](size_t, QlRecordset&) { return true; });
+    ok = QlTopoWritePieces(book, *allRecords, *appendRecords, &QlTopoBuild::Written, emptied,
+                           [](size_t, QlRecordset&) { return true; });
     dataset->ReleaseRecordset(appendRecords);
     dataset->ReleaseRecordset(allRecords);
     // Lines none of whose pieces was written go, through one query.

@@ -21,6 +21,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "QlTopoFile.h"
 #include "QlTopoGlobalFunctions.h"
+#include "QlTopoLineTable.h"
 
 namespace Qel {
 
@@ -112,6 +113,30 @@ int ReadLineEnds(QlRecordset* rs, int capacity, std::vector<TLineEndAngle>& ends
     if (points && k >= 0)
         starts->Add(points->GetSize());
     return k;
+}
+
+// ReadLineEnds over the lines of a table.
+template <class AngleOf>
+void TableLineEnds(const QlTopoLineTable& table, std::vector<TLineEndAngle>& ends, QlArray<int>* ids, AngleOf angleOf,
+                   QlArray<QlPoint2D>* points, QlArray<int64_t>* starts)
+{
+    const int n = table.Count();
+    if (ids)
+        ids->Append(table.ids.data(), n);
+    if (points) {
+        points->Append(table.points.data(), int(table.points.size()));
+        starts->Append(table.starts.data(), n + 1);
+    }
+    for (int k = 0; k < n; ++k) {
+        const int m = table.PointCount(k);
+        const QlPoint2D* p = table.Points(k);
+        if (m <= 0)
+            continue;
+        double a0, a1;
+        EndAngles(p, m, a0, a1, angleOf);
+        ends.push_back({p[0].x, p[0].y, k + 1, a0});
+        ends.push_back({p[m - 1].x, p[m - 1].y, -(k + 1), a1});
+    }
 }
 
 // Inserts the end into the node's list by angle: after the last when its
@@ -232,7 +257,8 @@ unsigned char QlTopoBuild::TopoEditNodeID(QlDatasetVector* dataset, QlArray<TNod
 
 unsigned char QlTopoBuild::NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNodeIndexPN>& nodes, int* endRefs,
                                           int& nodeCount, int* fromNode, int* toNode, int capacity,
-                                          QlArray<int>* ids, QlArray<QlPoint2D>* points, QlArray<int64_t>* starts)
+                                          QlArray<int>* ids, QlArray<QlPoint2D>* points, QlArray<int64_t>* starts,
+                                          const QlTopoLineTable* table)
 {
     if (points && !starts)
         points = nullptr;
@@ -240,13 +266,16 @@ unsigned char QlTopoBuild::NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNod
         return false;
     if (!dataset->IsOpen() && !dataset->Open())
         return false;
-    QlRecordset* rs = dataset->Query(NumberingQuery());
-    if (!rs)
+    if (table && !table->valid)
+        table = nullptr;
+    QlRecordset* rs = table ? nullptr : dataset->Query(NumberingQuery());
+    if (!table && !rs)
         return false;
     try {
-        const int n = rs->GetRecordCount();
+        const int n = table ? table->Count() : rs->GetRecordCount();
         if (n <= 0 || n > capacity) {
-            dataset->ReleaseRecordset(rs);
+            if (rs)
+                dataset->ReleaseRecordset(rs);
             return false;
         }
         QlRect2D bounds = dataset->GetBounds();
@@ -266,11 +295,15 @@ unsigned char QlTopoBuild::NumberNodeEnds(QlDatasetVector* dataset, QlArray<TNod
             starts->RemoveAll();
             starts->SetCapacity(n + 1);
         }
-        const int read = ReadLineEnds(
-            rs, n, ends, ids, [](const QlPoint2D& from, const QlPoint2D& to) { return QlOpPoints::Angle(from, to); },
-            points, starts);
-        dataset->ReleaseRecordset(rs);
-        rs = nullptr;
+        const auto angle = [](const QlPoint2D& from, const QlPoint2D& to) { return QlOpPoints::Angle(from, to); };
+        int read = n;
+        if (table) {
+            TableLineEnds(*table, ends, ids, angle, points, starts);
+        } else {
+            read = ReadLineEnds(rs, n, ends, ids, angle, points, starts);
+            dataset->ReleaseRecordset(rs);
+            rs = nullptr;
+        }
         if (read < 0)
             return false;
         std::fill(fromNode, fromNode + read, -1);

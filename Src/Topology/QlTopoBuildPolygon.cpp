@@ -31,6 +31,7 @@
 #include "Geometry/QlGeoRegion.h"
 #include "QlTopoFile.h"
 #include "QlTopoGlobalFunctions.h"
+#include "QlTopoLineTable.h"
 
 namespace Qel {
 
@@ -579,8 +580,14 @@ unsigned char QlTopoBuild::TopoBuildPolygonEx(QlDatasetVector* lines, QlArray<Ql
     return BuildPolygonRegions(lines, regions, false);
 }
 
+unsigned char QlTopoBuild::TopoBuildPolygonTable(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions,
+                                                 const QlTopoLineTable* table)
+{
+    return BuildPolygonRegions(lines, regions, true, table);
+}
+
 unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions,
-                                               unsigned char grid)
+                                               unsigned char grid, const QlTopoLineTable* table)
 {
     if (!lines)
         return false;
@@ -594,13 +601,15 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
     try {
         // The arcs and their nodes.
         PolygonArcs arcs;
-        const int n = PolygonLineCount(lines);
+        if (table && !table->valid)
+            table = nullptr;
+        const int n = table ? table->Count() : PolygonLineCount(lines);
         if (n <= 0)
             return fail();
         arcs.Size(n);
         int nodeCount = 0;
         if (!NumberNodeEnds(lines, arcs.nodes, arcs.endRefs.data(), nodeCount, arcs.fromNode.data(),
-                            arcs.toNode.data(), n, &arcs.ids, &arcs.points, &arcs.starts) ||
+                            arcs.toNode.data(), n, &arcs.ids, &arcs.points, &arcs.starts, table) ||
             arcs.ids.GetSize() != n || arcs.starts.GetSize() != n + 1)
             return fail();
         arcs.Ready(nodeCount);

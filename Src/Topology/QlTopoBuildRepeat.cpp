@@ -17,6 +17,7 @@
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeoLine.h"
 #include "QlTopoGlobalFunctions.h"
+#include "QlTopoLineTable.h"
 
 namespace Qel {
 
@@ -33,45 +34,71 @@ inline bool RepeatFinite(const QlPoint2D& p) { return std::isfinite(p.x) && std:
 
 unsigned char QlTopoBuild::LineDTClearRepeateLine(QlDatasetVector* dataset, int /*groupCount*/)
 {
+    return LineDTClearRepeateLineTable(dataset, nullptr);
+}
+
+unsigned char QlTopoBuild::LineDTClearRepeateLineTable(QlDatasetVector* dataset, QlTopoLineTable* table)
+{
     if (!dataset)
         return false;
     dataset->Open();
-    QlQueryDef def;
-    def.m_nQueryType = QlQueryDef::General;
-    def.m_strSort.Format("ORDER BY %s ", "VnID");
-    QlRecordset* rs = dataset->Query(def);
-    if (!rs)
-        return false;
-    const int n = rs->GetRecordCount();
-    if (n <= 0) {
-        dataset->ReleaseRecordset(rs);
-        return false;
-    }
-    const double t = QlTopoNodeSnap(*dataset);
-
+    if (table && !table->valid)
+        table = nullptr;
     std::vector<int32_t> lineIDs;
     std::vector<RepeatCandidate> candidates;
-    try {
-        lineIDs.reserve(size_t(n));
-        QlGeometry* geometry = nullptr;
-        rs->MoveFirst();
-        for (int i = 0; i < n && !rs->IsEOF(); ++i, rs->MoveNext()) {
-            lineIDs.push_back(rs->GetID());
-            if (!rs->GetGeometry(geometry) || !geometry || geometry->GetType() != QlGeometry::GeoLine)
-                continue;
-            const QlGeoLine* line = static_cast<const QlGeoLine*>(geometry);
-            const QlPoint2D* p = line->GetPoints(0);
-            if (line->GetPointCount() != 2 || !p || !RepeatFinite(p[0]) || !RepeatFinite(p[1]))
-                continue;
+    auto candidate = [&](int i, const QlPoint2D* p) {
+        if (RepeatFinite(p[0]) && RepeatFinite(p[1]))
             candidates.push_back({i, QlPoint2D((p[0].x + p[1].x) * 0.5, (p[0].y + p[1].y) * 0.5), p[0], p[1]});
+    };
+    int n = 0;
+    if (table) {
+        n = table->Count();
+        if (n <= 0)
+            return false;
+        try {
+            lineIDs.assign(table->ids.begin(), table->ids.end());
+            candidates.reserve(size_t(n));
+            for (int i = 0; i < n; ++i)
+                if (table->PointCount(i) == 2)
+                    candidate(i, table->Points(i));
+        } catch (const std::bad_alloc&) {
+            QL_LOG(LogError, 11024);
+            return false;
         }
-        delete geometry;
-    } catch (const std::bad_alloc&) {
+    } else {
+        QlQueryDef def;
+        def.m_nQueryType = QlQueryDef::General;
+        def.m_strSort.Format("ORDER BY %s ", "VnID");
+        QlRecordset* rs = dataset->Query(def);
+        if (!rs)
+            return false;
+        n = rs->GetRecordCount();
+        if (n <= 0) {
+            dataset->ReleaseRecordset(rs);
+            return false;
+        }
+        try {
+            lineIDs.reserve(size_t(n));
+            QlGeometry* geometry = nullptr;
+            rs->MoveFirst();
+            for (int i = 0; i < n && !rs->IsEOF(); ++i, rs->MoveNext()) {
+                lineIDs.push_back(rs->GetID());
+                if (!rs->GetGeometry(geometry) || !geometry || geometry->GetType() != QlGeometry::GeoLine)
+                    continue;
+                const QlGeoLine* line = static_cast<const QlGeoLine*>(geometry);
+                const QlPoint2D* p = line->GetPoints(0);
+                if (line->GetPointCount() == 2 && p)
+                    candidate(i, p);
+            }
+            delete geometry;
+        } catch (const std::bad_alloc&) {
+            dataset->ReleaseRecordset(rs);
+            QL_LOG(LogError, 11024);
+            return false;
+        }
         dataset->ReleaseRecordset(rs);
-        QL_LOG(LogError, 11024);
-        return false;
     }
-    dataset->ReleaseRecordset(rs);
+    const double t = QlTopoNodeSnap(*dataset);
 
     // The grid of midpoints over the stored bounds inflated by the
     // node-snap tolerance, about one cell per line; a midpoint outside it
@@ -148,6 +175,11 @@ unsigned char QlTopoBuild::LineDTClearRepeateLine(QlDatasetVector* dataset, int 
     for (size_t i = 0; i < lineIDs.size(); ++i)
         if (marks[i])
             marked.Add(lineIDs[i]);
+    // In a row of steps only the table loses them.
+    if (table) {
+        table->Remove(marked);
+        return true;
+    }
     return DeleteLinesByID(dataset, marked);
 }
 

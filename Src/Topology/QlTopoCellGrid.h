@@ -173,29 +173,37 @@ inline const QlGeoLine* QlTopoReadableLine(const QlGeometry* geometry)
     return line;
 }
 
-// The dataset's stored bounds, grown to the lines of the recordset (n
-// records) where they miss some, normalized.
-inline QlRect2D QlTopoLineBounds(QlDatasetVector& dataset, QlRecordset& recordset, int n)
+// The dataset's stored bounds, grown to the bounds of its lines (when
+// given) where they miss some, normalized.
+inline QlRect2D QlTopoLineBounds(QlDatasetVector& dataset, const QlRect2D* computed)
 {
     auto finite = [](const QlRect2D& r) {
         return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
     };
     QlRect2D bounds = dataset.GetBounds();
     bounds.Normalize();
-    QlRect2D computed;
-    double minZ = 0, maxZ = 0;
-    if (n > 0 && recordset.ComputeBounds(computed, minZ, maxZ)) {
-        computed.Normalize();
+    if (computed) {
+        QlRect2D lines = *computed;
+        lines.Normalize();
         if (!finite(bounds) || (bounds.Width() <= 0 && bounds.Height() <= 0))
-            bounds = computed;
-        else if (finite(computed)) {
-            bounds.left = std::min(bounds.left, computed.left);
-            bounds.right = std::max(bounds.right, computed.right);
-            bounds.top = std::max(bounds.top, computed.top);
-            bounds.bottom = std::min(bounds.bottom, computed.bottom);
+            bounds = lines;
+        else if (finite(lines)) {
+            bounds.left = std::min(bounds.left, lines.left);
+            bounds.right = std::max(bounds.right, lines.right);
+            bounds.top = std::max(bounds.top, lines.top);
+            bounds.bottom = std::min(bounds.bottom, lines.bottom);
         }
     }
     return bounds;
+}
+
+// The same with the bounds the recordset (n records) computes.
+inline QlRect2D QlTopoLineBounds(QlDatasetVector& dataset, QlRecordset& recordset, int n)
+{
+    QlRect2D computed;
+    double minZ = 0, maxZ = 0;
+    const bool have = n > 0 && recordset.ComputeBounds(computed, minZ, maxZ);
+    return QlTopoLineBounds(dataset, have ? &computed : nullptr);
 }
 
 // The cut points recorded for a line of m vertices v (entries of nodes

@@ -10,6 +10,7 @@
 #include "QlTopoOperators.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -209,6 +210,166 @@ private:
     QlRecordset* m_rs;
 };
 
+// A region as the common-line steps read it.
+struct CommonRegion {
+    int id;
+    const QlPoint2D* points;
+    const int* counts;
+    int parts;
+};
+
+// The regions of a recordset as a walk reads them: visit(r, region) for
+// the records r < the record count whose geometry is a region, in order,
+// until visit answers false.
+class CommonWalk {
+public:
+    explicit CommonWalk(QlRecordset* recordset) : m_rs(recordset) {}
+    int Count() const { return m_rs->GetRecordCount(); }
+    template <class Visit>
+    void ForEach(Visit visit) const
+    {
+        const int n = Count();
+        QlGeometry* geometry = nullptr;
+        m_rs->MoveFirst();
+        for (int r = 0; r < n && !m_rs->IsEOF(); ++r, m_rs->MoveNext()) {
+            if (!m_rs->GetGeometry(geometry) || !geometry)
+                continue;
+            const QlGeoRegion* region = dynamic_cast<const QlGeoRegion*>(geometry);
+            if (!region)
+                continue;
+            if (!visit(r, CommonRegion{m_rs->GetID(), region->GetPoints(0), region->GetPolyCounts(),
+                                       region->GetSubCount()}))
+                break;
+        }
+        delete geometry;
+    }
+
+private:
+    QlRecordset* m_rs;
+};
+
+// The regions of a recordset read once, to be walked again from memory:
+// record r's region (parts < 0 for a record whose geometry is no region).
+class CommonRegions {
+public:
+    // Reads the recordset's records up to its record count (the ids of all
+    // of them, to its end); false, with a record 11024, when memory runs
+    // out.
+    bool Read(QlRecordset* recordset)
+    {
+        QlGeometry* geometry = nullptr;
+        try {
+            m_count = recordset->GetRecordCount();
+            recordset->MoveFirst();
+            for (int r = 0; !recordset->IsEOF(); ++r, recordset->MoveNext()) {
+                const int id = recordset->GetID();
+                m_ids.push_back(id);
+                if (r >= m_count)
+                    continue;
+                const QlGeoRegion* region = recordset->GetGeometry(geometry) && geometry
+                                                ? dynamic_cast<const QlGeoRegion*>(geometry)
+                                                : nullptr;
+                if (!region) {
+                    m_rows.push_back({id, 0, 0, -1});
+                    continue;
+                }
+                const QlPoint2D* points = region->GetPoints(0);
+                const int* counts = region->GetPolyCounts();
+                const int parts = points && counts ? region->GetSubCount() : 0;
+                int total = 0;
+                for (int p = 0; p < parts; ++p)
+                    total += std::max(counts[p], 0);
+                m_rows.push_back({id, m_points.size(), m_counts.size(), parts});
+                if (parts > 0) {
+                    m_points.insert(m_points.end(), points, points + total);
+                    m_counts.insert(m_counts.end(), counts, counts + parts);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            delete geometry;
+            QL_LOG(LogError, 11024);
+            return false;
+        }
+        delete geometry;
+        return true;
+    }
+    int Count() const { return m_count; }
+    // The ids of all records, ascending.
+    void SortedIDs(std::vector<int>& ids) const
+    {
+        ids = m_ids;
+        std::sort(ids.begin(), ids.end());
+    }
+    template <class Visit>
+    void ForEach(Visit visit) const
+    {
+        for (size_t r = 0; r < m_rows.size(); ++r)
+            if (m_rows[r].parts >= 0 && !visit(int(r), Region(r)))
+                break;
+    }
+    // The region of the record of the id, when one was read.
+    const CommonRegion* Find(int id, CommonRegion& region) const
+    {
+        if (m_byID.empty() && !m_rows.empty()) {
+            m_byID.reserve(m_rows.size());
+            for (size_t r = 0; r < m_rows.size(); ++r)
+                if (m_rows[r].parts >= 0)
+                    m_byID.emplace_back(m_rows[r].id, int(r));
+            std::stable_sort(m_byID.begin(), m_byID.end(),
+                             [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; });
+        }
+        auto at = std::lower_bound(m_byID.begin(), m_byID.end(), std::make_pair(id, INT_MIN));
+        if (at == m_byID.end() || at->first != id)
+            return nullptr;
+        region = Region(size_t(at->second));
+        return &region;
+    }
+
+private:
+    struct Row {
+        int id;
+        size_t firstPoint, firstCount;
+        int parts;
+    };
+    CommonRegion Region(size_t r) const
+    {
+        const Row& row = m_rows[r];
+        return CommonRegion{row.id, row.parts > 0 ? m_points.data() + row.firstPoint : nullptr,
+                            row.parts > 0 ? m_counts.data() + row.firstCount : nullptr, row.parts};
+    }
+
+    int m_count = 0;
+    std::vector<int> m_ids;
+    std::vector<Row> m_rows;
+    std::vector<QlPoint2D> m_points;
+    std::vector<int> m_counts;
+    mutable std::vector<std::pair<int, int>> m_byID;
+};
+
+// The regions of a window's recordset with the geometries read before:
+// the records whose geometry was read as a region, found by id.
+class CommonWindow {
+public:
+    CommonWindow(QlRecordset* recordset, const CommonRegions& regions) : m_rs(recordset), m_regions(regions) {}
+    int Count() const { return m_rs->GetRecordCount(); }
+    template <class Visit>
+    void ForEach(Visit visit) const
+    {
+        const int n = Count();
+        CommonRegion region;
+        m_rs->MoveFirst();
+        for (int r = 0; r < n && !m_rs->IsEOF(); ++r, m_rs->MoveNext()) {
+            const CommonRegion* found = m_regions.Find(m_rs->GetID(), region);
+            if (found && !visit(r, *found))
+                break;
+        }
+    }
+
+private:
+    QlRecordset* m_rs;
+    const CommonRegions& m_regions;
+};
+
 void CommonFreeMarks(QlArray<int*>& marks)
 {
     for (int i = 0; i < marks.GetSize(); ++i) {
@@ -219,15 +380,14 @@ void CommonFreeMarks(QlArray<int*>& marks)
 
 }  // namespace
 
-unsigned char QlTopoOperators::MarkUpCommonLine(QlRect2D& bounds, QlRecordset* recordset, QlArray<int*>& marks,
-                                                QlArray<int>& ids, unsigned char dropShared)
+namespace {
+
+// MarkUpCommonLine over the regions of source.
+template <class Source>
+unsigned char CommonMarkUp(QlRect2D& bounds, const Source& source, QlArray<int*>& marks, QlArray<int>& ids,
+                           unsigned char dropShared, double d)
 {
-    if (!recordset) {
-        QL_LOG(LogInfo, 30042);
-        return false;
-    }
-    const double d = m_dInterval;
-    const int n = recordset->GetRecordCount();
+    const int n = source.Count();
     bounds.Inflate(d, d);
     if (marks.GetSize() < ids.GetSize())
         marks.SetSize(ids.GetSize());
@@ -236,26 +396,19 @@ unsigned char QlTopoOperators::MarkUpCommonLine(QlRect2D& bounds, QlRecordset* r
     // midpoint; a segment straight back over the one entered before it is
     // marked -1 and not entered.
     std::vector<CommonSegment> segments;
-    QlGeometry* geometry = nullptr;
     bool ok = true;
     bool havePrevious = false;
     QlPoint2D previousFrom, previousTo;
-    recordset->MoveFirst();
-    for (int r = 0; r < n && !recordset->IsEOF(); ++r, recordset->MoveNext()) {
-        if (!recordset->GetGeometry(geometry) || !geometry)
-            continue;
-        const QlGeoRegion* region = dynamic_cast<const QlGeoRegion*>(geometry);
-        if (!region)
-            continue;
-        const int a = QlTopoGlobalFunctions::GetArcIDIndex(recordset->GetID(), ids);
+    source.ForEach([&](int, const CommonRegion& region) {
+        const int a = QlTopoGlobalFunctions::GetArcIDIndex(region.id, ids);
         if (a < 0 || a >= marks.GetSize()) {
             QL_LOG(LogInfo, 29844);
             ok = false;
-            break;
+            return false;
         }
-        const QlPoint2D* points = region->GetPoints(0);
-        const int* counts = region->GetPolyCounts();
-        const int parts = region->GetSubCount();
+        const QlPoint2D* points = region.points;
+        const int* counts = region.counts;
+        const int parts = region.parts;
         int total = 0;
         for (int p = 0; p < parts && counts; ++p)
             total += std::max(counts[p] - 1, 0);
@@ -281,8 +434,8 @@ unsigned char QlTopoOperators::MarkUpCommonLine(QlRect2D& bounds, QlRecordset* r
                 havePrevious = true;
             }
         }
-    }
-    delete geometry;
+        return true;
+    });
     if (!ok)
         return false;
 
@@ -318,6 +471,18 @@ unsigned char QlTopoOperators::MarkUpCommonLine(QlRect2D& bounds, QlRecordset* r
         return true;
     });
     return true;
+}
+
+}  // namespace
+
+unsigned char QlTopoOperators::MarkUpCommonLine(QlRect2D& bounds, QlRecordset* recordset, QlArray<int*>& marks,
+                                                QlArray<int>& ids, unsigned char dropShared)
+{
+    if (!recordset) {
+        QL_LOG(LogInfo, 30042);
+        return false;
+    }
+    return CommonMarkUp(bounds, CommonWalk(recordset), marks, ids, dropShared, m_dInterval);
 }
 
 unsigned char QlTopoOperators::MarkUpSharedVertices(QlRect2D& bounds, QlRecordset* recordset,
@@ -387,8 +552,12 @@ unsigned char QlTopoOperators::MarkUpSharedVertices(QlRect2D& bounds, QlRecordse
     return true;
 }
 
-unsigned char QlTopoOperators::MakeCommonLine(QlRecordset* recordset, QlArray<int*>& marks, QlDatasetVector* output,
-                                              unsigned char keepWholeRings, unsigned char)
+namespace {
+
+// MakeCommonLine over the regions of source (null: none to read).
+template <class Source>
+unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVector* output,
+                         unsigned char keepWholeRings, double d)
 {
     if (!output) {
         QL_LOG(LogError, 30041);
@@ -414,13 +583,12 @@ unsigned char QlTopoOperators::MakeCommonLine(QlRecordset* recordset, QlArray<in
     work->Open();
     CommonQuery out(output, QlQueryDef());
     CommonQuery temp(work, QlQueryDef());
-    if (!recordset || !out.get() || !temp.get()) {
+    if (!source || !out.get() || !temp.get()) {
         QL_LOG(LogError, 30041);
         return false;
     }
 
-    const double d = m_dInterval;
-    const int n = recordset->GetRecordCount();
+    const int n = source->Count();
     std::vector<QlPoint2D> run;
     QlGeoLine line;
     bool ok = true;
@@ -460,17 +628,12 @@ unsigned char QlTopoOperators::MakeCommonLine(QlRecordset* recordset, QlArray<in
         pending.push_back({rs, from, pendingPoints.size()});
         return pendingPoints.size() < (size_t(1) << 16) || flush();
     };
-    QlGeometry* geometry = nullptr;
-    recordset->MoveFirst();
-    for (int r = 0; ok && r < n && !recordset->IsEOF(); ++r, recordset->MoveNext()) {
-        if (r >= marks.GetSize() || !marks[r] || !recordset->GetGeometry(geometry) || !geometry)
-            continue;
-        const QlGeoRegion* region = dynamic_cast<const QlGeoRegion*>(geometry);
-        if (!region)
-            continue;
-        const QlPoint2D* points = region->GetPoints(0);
-        const int* counts = region->GetPolyCounts();
-        const int parts = region->GetSubCount();
+    source->ForEach([&](int r, const CommonRegion& region) {
+        if (r >= marks.GetSize() || !marks[r])
+            return true;
+        const QlPoint2D* points = region.points;
+        const int* counts = region.counts;
+        const int parts = region.parts;
         const int* mark = marks[r];
         for (int p = 0, offset = 0; ok && p < parts && points && counts;
              offset += std::max(counts[p], 0), mark += std::max(counts[p] - 1, 0), ++p) {
@@ -514,8 +677,8 @@ unsigned char QlTopoOperators::MakeCommonLine(QlRecordset* recordset, QlArray<in
                 ++j;
             }
         }
-    }
-    delete geometry;
+        return ok;
+    });
     ok = ok && flush();
     temp.Release();
     if (!ok)
@@ -537,6 +700,15 @@ unsigned char QlTopoOperators::MakeCommonLine(QlRecordset* recordset, QlArray<in
     if (cut.get()->GetRecordCount() <= 0)
         return true;
     return output->Append(cut.get(), false, QlString());
+}
+
+}  // namespace
+
+unsigned char QlTopoOperators::MakeCommonLine(QlRecordset* recordset, QlArray<int*>& marks, QlDatasetVector* output,
+                                              unsigned char keepWholeRings, unsigned char)
+{
+    const CommonWalk walk(recordset);
+    return CommonMake(recordset ? &walk : nullptr, marks, output, keepWholeRings, m_dInterval);
 }
 
 unsigned char QlTopoOperators::PickUpLine(QlRecordset* recordset, QlDatasetVector* output, unsigned char spare)
@@ -564,7 +736,7 @@ unsigned char QlTopoOperators::PickUpLine(QlRecordset* recordset, QlDatasetVecto
     return made;
 }
 
-unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVector* output, unsigned char spare)
+unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVector* output, unsigned char)
 {
     if (!source)
         return false;
@@ -573,30 +745,33 @@ unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVect
     QlArray<int*> marks;
     QlArray<int> ids;
     marks.SetSize(std::max(n, 0));
+    // The regions are read once, in one walk: the ids, in ascending order,
+    // are theirs, and marking and making take their geometries from memory
+    // (the windows ask the dataset only which records they hold).
+    CommonRegions regions;
     {
-        QlQueryDef def;
-        def.m_nOptions = QlQueryDef::Attribute;
-        def.m_nCursorType = QlQueryDef::OpenStatic;
-        def.m_strSort.Format("ORDER BY %s ", "VnID");
-        CommonQuery all(source, def);
-        if (!all.get()) {
-            QL_LOG(LogInfo, 30042);
-            return false;
-        }
-        all.get()->MoveFirst();
-        for (int r = 0; r < n && !all.get()->IsEOF(); ++r, all.get()->MoveNext())
-            ids.Add(all.get()->GetID());
-    }
-    const QlRect2D rectangle = source->GetBounds();
-    bool ok = true;
-    if (n < s_windowRecords) {
         CommonQuery all(source, QlQueryDef());
         if (!all.get()) {
             QL_LOG(LogInfo, 30042);
             return false;
         }
+        if (!regions.Read(all.get()))
+            return false;
+        std::vector<int> sorted;
+        try {
+            regions.SortedIDs(sorted);
+        } catch (const std::bad_alloc&) {
+            QL_LOG(LogError, 11024);
+            return false;
+        }
+        const int take = std::min(int(sorted.size()), std::max(n, 0));
+        ids.Append(sorted.data(), take);
+    }
+    const QlRect2D rectangle = source->GetBounds();
+    bool ok = true;
+    if (n < s_windowRecords) {
         QlRect2D bounds = rectangle;
-        ok = MarkUpCommonLine(bounds, all.get(), marks, ids, false);
+        ok = CommonMarkUp(bounds, regions, marks, ids, false, m_dInterval);
     } else {
         const int k = int(std::ceil(std::sqrt(double(n) / s_windowRecords)));
         const double w = (rectangle.right - rectangle.left) / k, h = (rectangle.top - rectangle.bottom) / k;
@@ -617,7 +792,7 @@ unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVect
                 continue;
             }
             if (part.get()->GetRecordCount() > 0)
-                ok = MarkUpCommonLine(window, part.get(), marks, ids, false);
+                ok = CommonMarkUp(window, CommonWindow(part.get(), regions), marks, ids, false, m_dInterval);
         }
     }
     if (!ok) {
@@ -626,8 +801,7 @@ unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVect
         QL_LOG(LogInfo, 29545);
         return false;
     }
-    CommonQuery all(source, QlQueryDef());
-    const unsigned char made = MakeCommonLine(all.get(), marks, output, true, spare);
+    const unsigned char made = CommonMake(&regions, marks, output, true, m_dInterval);
     CommonFreeMarks(marks);
     if (!made)
         QL_LOG(LogInfo, 29545);

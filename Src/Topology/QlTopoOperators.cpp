@@ -419,36 +419,31 @@ void ClearGeometries(TopoGridEnv& env)
 
 }  // namespace
 
-unsigned char QlTopoOperators::BuildTopoGridBounds(QlRecordset* rs, TopoGridEnv& env)
+namespace {
+
+// The geometries of the records in env.geometries, each with the id the
+// grid takes ("VnUserID" with useUserID) and its bounds in boxes (those with
+// bounds that are not finite are deleted); whether every record had a
+// geometry.
+bool ReadBoundsGeometries(QlRecordset* rs, TopoGridEnv& env, std::vector<QlRect2D>& boxes)
 {
-    if (!rs) {
-        QL_LOG(LogError, 29770);
-        return false;
-    }
-    if (!MakeCells(env, true, 11023))
-        return false;
-    std::vector<BoundsEntry> entries;
-    try {
-        entries.reserve(static_cast<size_t>(std::max(rs->GetRecordCount(), 0)));
-    } catch (const std::bad_alloc&) {
-        QL_LOG(LogError, 11023);
-        return false;
-    }
     ClearGeometries(env);
-    env.geometries.SetCapacity(static_cast<int>(entries.capacity()));
+    const int hint = std::max(rs->GetRecordCount(), 0);
+    boxes.reserve(static_cast<size_t>(hint));
+    env.geometries.SetCapacity(hint);
+    bool all = true;
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
         QlGeometry* geometry = nullptr;
-        if (!rs->GetGeometry(geometry) || !geometry)
+        if (!rs->GetGeometry(geometry) || !geometry) {
+            all = false;
             continue;
+        }
         const QlRect2D box = geometry->GetBounds();
         if (!Finite(box)) {
             delete geometry;
+            all = false;
             continue;
         }
-        BoundsEntry entry;
-        const bool inside = RangeOf(env, box, entry.range);
-        entry.index = env.geometries.GetSize();
-        entry.area = box.Width() * box.Height();
         int id = rs->GetID();
         if (env.useUserID) {
             QlVariant value;
@@ -457,13 +452,77 @@ unsigned char QlTopoOperators::BuildTopoGridBounds(QlRecordset* rs, TopoGridEnv&
         }
         geometry->SetID(id);
         env.geometries.Add(geometry);
-        if (inside)
-            entries.push_back(entry);
+        boxes.push_back(box);
+    }
+    return all;
+}
+
+// Files the geometries read (boxes[i] the bounds of env.geometries[i]) in
+// the cells they cover, the smallest first.
+void IndexBoundsGeometries(TopoGridEnv& env, const std::vector<QlRect2D>& boxes)
+{
+    std::vector<BoundsEntry> entries;
+    entries.reserve(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        BoundsEntry entry;
+        if (!RangeOf(env, boxes[i], entry.range))
+            continue;
+        entry.index = static_cast<int32_t>(i);
+        entry.area = boxes[i].Width() * boxes[i].Height();
+        entries.push_back(entry);
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const BoundsEntry& a, const BoundsEntry& b) { return a.area < b.area; });
     for (const BoundsEntry& entry : entries)
         AddToRange(env, entry.range, entry.index);
+}
+
+}  // namespace
+
+unsigned char QlTopoOperators::BuildTopoGridBounds(QlRecordset* rs, TopoGridEnv& env)
+{
+    if (!rs) {
+        QL_LOG(LogError, 29770);
+        return false;
+    }
+    if (!MakeCells(env, true, 11023))
+        return false;
+    std::vector<QlRect2D> boxes;
+    try {
+        ReadBoundsGeometries(rs, env, boxes);
+        IndexBoundsGeometries(env, boxes);
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11023);
+        return false;
+    }
+    return true;
+}
+
+unsigned char QlTopoOperators::BuildWorkspaceBoundsGrid(QlRecordset* rs, TopoGridEnv& env)
+{
+    if (!rs) {
+        QL_LOG(LogError, 29770);
+        return false;
+    }
+    // The grid's bounds are those the workspace stores with its records:
+    // the bounds of their geometries, read in the same walk.
+    std::vector<QlRect2D> boxes;
+    try {
+        if (!ReadBoundsGeometries(rs, env, boxes)) {
+            ClearGeometries(env);
+            return BuildTopoGrid(rs, env, GridBounds);
+        }
+        QlRect2D bounds;
+        for (const QlRect2D& box : boxes)
+            bounds.Union(box);
+        if (boxes.empty() || !IniTopoGridEnv(env, bounds, std::sqrt(8.0 * std::max(rs->GetRecordCount(), 0))) ||
+            !MakeCells(env, true, 11023))
+            return false;
+        IndexBoundsGeometries(env, boxes);
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11023);
+        return false;
+    }
     return true;
 }
 
@@ -600,6 +659,24 @@ unsigned char QlTopoOperators::IsRectIntersect(const QlRect2D& rect, TopoGridEnv
     return false;
 }
 
+namespace {
+
+// PtInRegion(p, 0) of the region. A small region is scanned, as its first
+// test would be: filing its edges would cost more than the few tests it
+// gets.
+bool RegionHolds(const QlGeoRegion& region, const QlPoint2D& p)
+{
+    constexpr int kScannedPoints = 64;
+    if (region.GetPointCount() > kScannedPoints)
+        return region.PtInRegion(p, 0) != 0;
+    if (!region.IsValid() || !region.GetBounds().PtInRect(p))
+        return false;
+    return QlRelPointRegion::IsWithin(p, region.GetPoints(0), region.GetPolyCounts(), region.GetSubCount(), nullptr,
+                                      0) != 0;
+}
+
+}  // namespace
+
 unsigned char QlTopoOperators::PolygonIntersect(const TopoGridEnv& env, QlArray<QlGeoRegion*>& regions,
                                                 TOverlayID* ids, unsigned char all, unsigned char intoSecond)
 {
@@ -620,7 +697,7 @@ unsigned char QlTopoOperators::PolygonIntersect(const TopoGridEnv& env, QlArray<
             const int32_t e = cell->indexes[i];
             const QlGeoRegion* candidate =
                 e >= 0 && e < stored ? dynamic_cast<const QlGeoRegion*>(env.geometries[e]) : nullptr;
-            if (candidate && candidate->PtInRegion(p, 0)) {
+            if (candidate && RegionHolds(*candidate, p)) {
                 (intoSecond ? ids[k].firstID : ids[k].secondID) = candidate->GetID();
                 break;
             }

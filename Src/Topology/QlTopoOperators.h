@@ -172,6 +172,14 @@ protected:
     static int s_windowRecords;
 
 private:
+    // BuildTopoGrid of object bounds over a recordset of the temporary
+    // workspace, which stores the bounds of each record's geometry: the
+    // grid's bounds come from the geometries of the one walk that files
+    // them (as BuildTopoGrid when a record has no geometry to read).
+    unsigned char BuildWorkspaceBoundsGrid(QlRecordset* rs, TopoGridEnv& env);
+    friend class QlTopoOverlay;
+    friend class QlTopoRulesCheck;
+
     unsigned char BuildTopoGridPoint(TopoGridEnv& env, QlPoint2D* points, int count);
     unsigned char BuildTopoGridSegment(TopoGridEnv& env, QlPoint2D* points, int* counts, int partCount);
 };

@@ -21,6 +21,7 @@
 #include "Geometry/QlGeoRegion.h"
 #include "QlTopoGlobalFunctions.h"
 #include "QlTopoGridEnv.h"
+#include "QlTopoLineTable.h"
 
 namespace Qel {
 
@@ -312,10 +313,10 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
     // An empty layer has no grid: it holds no piece.
     OverlayStep("拓扑格网1开始构建");
     if (sourceRecords->GetRecordCount() > 0)
-        ok = m_operators.BuildTopoGrid(sourceRecords, sourceGrid, QlTopoOperators::GridBounds);
+        ok = m_operators.BuildWorkspaceBoundsGrid(sourceRecords, sourceGrid);
     OverlayStep("拓扑格网2开始构建");
     if (ok && overlayRecords->GetRecordCount() > 0)
-        ok = m_operators.BuildTopoGrid(overlayRecords, overlayGrid, QlTopoOperators::GridBounds);
+        ok = m_operators.BuildWorkspaceBoundsGrid(overlayRecords, overlayGrid);
     OverlayStep("拓扑格网构建完毕");
     CloseSource(scratch);
     if (!ok)
@@ -424,12 +425,15 @@ unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* ov
         m_build.SetInterval(lines->GetToleranceNodeSnap());
         // No line: no piece, and nothing to cut.
         const bool empty = lines->GetObjectCount() <= 0;
+        // The steps hand their lines on in memory: the line dataset is read
+        // once and not written back (it goes with the workspace).
+        QlTopoLineTable table;
         OverlayStep("-----LineDTIntersect-----");
-        ok = empty || m_build.LineDTIntersect(lines, firstLines);
+        ok = empty || m_build.LineDTIntersectTable(lines, firstLines, &table);
         OverlayStep("-----LineDTClearRepeateLine-----");
-        ok = ok && (empty || m_build.LineDTClearRepeateLine(lines, firstLines));
+        ok = ok && (empty || m_build.LineDTClearRepeateLineTable(lines, &table));
         OverlayStep("-----TopoBuildPolygon-----");
-        ok = ok && (empty || m_build.TopoBuildPolygon(lines, pieces));
+        ok = ok && (empty || m_build.TopoBuildPolygonTable(lines, pieces, &table));
     }
     lines->Close();
     scratch->DeleteDataset(QlString("LineDT"));

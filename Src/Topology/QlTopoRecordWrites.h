@@ -67,9 +67,17 @@ struct QlTopoPieceBook {
     std::vector<std::pair<size_t, int>> pieces;  // (first point, count)
     std::vector<Cut> lines;
     QlGeoLine work;
+    // The piece being cut (scratch of QlTopoCutLine).
+    std::vector<QlPoint2D> piece;
     // A piece is kept when its length exceeds this by 1e-12 or more.
     double shortest = 0;
 
+    void Reserve(size_t lineCount, size_t pieceCount, size_t pointCount)
+    {
+        lines.reserve(lineCount);
+        pieces.reserve(pieceCount);
+        points.reserve(pointCount);
+    }
     void StartLine(int id) { lines.push_back({id, pieces.size(), 0}); }
     void Close(const std::vector<QlPoint2D>& piece)
     {
@@ -82,18 +90,16 @@ struct QlTopoPieceBook {
     bool Make(size_t piece) { return work.Make(points.data() + pieces[piece].first, pieces[piece].second) != 0; }
 };
 
-// Cuts a line's parts at its sorted cut points ((0-based segment, point),
-// by segment and along it) into pieces of the book's current line: a cut
-// point equal (within tolerance) to the piece's last point is not appended
-// again, nor a vertex equal to it; a piece is closed when it holds a point
-// that differs from its first.
-inline void QlTopoCutLine(const QlGeoLine& line, const std::vector<std::pair<int32_t, QlPoint2D>>& cuts,
-                          double tolerance, QlTopoPieceBook& book)
+// Cuts a line's parts (partSizes of the points v) at its sorted cut points
+// ((0-based segment, point), by segment and along it) into pieces of the
+// book's current line: a cut point equal (within tolerance) to the piece's
+// last point is not appended again, nor a vertex equal to it; a piece is
+// closed when it holds a point that differs from its first.
+inline void QlTopoCutLine(const QlPoint2D* v, const int* partSizes, int parts,
+                          const std::vector<std::pair<int32_t, QlPoint2D>>& cuts, double tolerance,
+                          QlTopoPieceBook& book)
 {
-    const QlPoint2D* v = line.GetPoints(0);
-    const int* partSizes = line.GetPolyCounts();
-    const int parts = line.GetSubCount();
-    std::vector<QlPoint2D> piece;
+    std::vector<QlPoint2D>& piece = book.piece;
     auto eq = [&](QlPoint2D p, QlPoint2D q) { return QlTopoGlobalFunctions::EQ(p, q, tolerance); };
     auto closable = [&]() {
         if (piece.size() < 2)
@@ -129,6 +135,12 @@ inline void QlTopoCutLine(const QlGeoLine& line, const std::vector<std::pair<int
         if (closable())
             book.Close(piece);
     }
+}
+
+inline void QlTopoCutLine(const QlGeoLine& line, const std::vector<std::pair<int32_t, QlPoint2D>>& cuts,
+                          double tolerance, QlTopoPieceBook& book)
+{
+    QlTopoCutLine(line.GetPoints(0), line.GetPolyCounts(), line.GetSubCount(), cuts, tolerance, book);
 }
 
 // Writes the book: the first piece of a line replaces its geometry (found

@@ -16,6 +16,7 @@
 #include "QlTopoBuild.h"
 #include "QlTopoGlobalFunctions.h"
 #include "QlTopoGridEnv.h"
+#include "QlTopoLineTable.h"
 #include "QlTopoRecords.h"
 
 namespace Qel {
@@ -149,9 +150,12 @@ unsigned char QlTopoRulesCheck::BuildRegionFaces(QlRecordset* A, QlRecordset* B,
         scratch.lines->SetToleranceToDefault();
         QlTopoBuild build(scratch.lines);
         build.SetInterval(scratch.lines->GetToleranceNodeSnap());
-        if (!build.LineDTIntersect(scratch.lines, firstLines) ||
-            !build.LineDTClearRepeateLine(scratch.lines, firstLines) ||
-            !build.TopoBuildPolygon(scratch.lines, faces.regions)) {
+        // The steps hand their lines on in memory: the line dataset is read
+        // once and not written back (it goes with the workspace).
+        QlTopoLineTable table;
+        if (!build.LineDTIntersectTable(scratch.lines, firstLines, &table) ||
+            !build.LineDTClearRepeateLineTable(scratch.lines, &table) ||
+            !build.TopoBuildPolygonTable(scratch.lines, faces.regions, &table)) {
             QL_LOG(LogError, 29320);
             return false;
         }
@@ -188,10 +192,10 @@ unsigned char QlTopoRulesCheck::BuildRegionFaces(QlRecordset* A, QlRecordset* B,
     tagGrid.useUserID = 1;
     bool ok = true;
     if (scratch.srcRecords->GetRecordCount() > 0) {
-        ok = m_operators.BuildTopoGrid(scratch.srcRecords, srcGrid, QlTopoOperators::GridBounds) &&
+        ok = m_operators.BuildWorkspaceBoundsGrid(scratch.srcRecords, srcGrid) &&
              m_operators.PolygonIntersect(srcGrid, faces.regions, faces.ids.data(), 1, 1);
         if (ok && scratch.tagRecords->GetRecordCount() > 0)
-            ok = m_operators.BuildTopoGrid(scratch.tagRecords, tagGrid, QlTopoOperators::GridBounds) &&
+            ok = m_operators.BuildWorkspaceBoundsGrid(scratch.tagRecords, tagGrid) &&
                  m_operators.PolygonIntersect(tagGrid, faces.regions, faces.ids.data(), 0, 0);
     }
     if (!ok) {

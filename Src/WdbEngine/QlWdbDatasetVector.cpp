@@ -4,6 +4,8 @@
 #include "Dao/QlDaoDatabase.h"
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
+#include "Dao/QlDaoStatement.h"
+#include "Dao/QlDaoText.h"
 #include "Dao/QlDaoTableDef.h"
 #include "Base/QlAutoPtr.h"
 #include "Engine/QlDBRTree.h"
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <memory>
 
 namespace Qel {
@@ -125,7 +129,43 @@ bool SameName(const QlString& a, const QlString& b)
     return a.CompareNoCase(b) == 0;
 }
 
+// Identifiers a bounds query lists at least, however few of the table's
+// records they are; ranges one condition lists at most (each is a term of
+// SQLite's expression, whose depth is limited).
+const size_t kMostIdsListed = 4096;
+const size_t kMostRangesListed = 200;
+
 }  // namespace
+
+QlString QlWdbDatasetVector::IdCondition(const std::vector<int>& ids)
+{
+    if (ids.empty())
+        return "1<0";
+    std::string singles, ranges;
+    size_t rangeCount = 0;
+    char number[64];
+    for (size_t i = 0; i < ids.size();) {
+        size_t j = i;
+        while (j + 1 < ids.size() && (long long)ids[j + 1] == (long long)ids[j] + 1)
+            ++j;
+        if (j - i >= 2 && rangeCount < kMostRangesListed) {
+            std::snprintf(number, sizeof number, "%s[VnID] BETWEEN %d AND %d", ranges.empty() ? "" : " OR ", ids[i],
+                          ids[j]);
+            ranges += number;
+            ++rangeCount;
+        } else {
+            for (size_t k = i; k <= j; ++k) {
+                std::snprintf(number, sizeof number, "%s%d", singles.empty() ? "" : ",", ids[k]);
+                singles += number;
+            }
+        }
+        i = j + 1;
+    }
+    std::string text = ranges;
+    if (!singles.empty())
+        text += (text.empty() ? "" : " OR ") + std::string("[VnID] IN (") + singles + ")";
+    return QlString(("(" + text + ")").c_str());
+}
 
 QlWdbDatasetVector::QlWdbDatasetVector(QlWdbDataSource* dataSource, const QlDatasetVectorInfo& info, int id,
                                        const QlString& tableName)
@@ -143,6 +183,7 @@ QlWdbDatasetVector::QlWdbDatasetVector(QlWdbDataSource* dataSource, const QlData
 QlWdbDatasetVector::~QlWdbDatasetVector()
 {
     m_leafReader.reset();
+    m_readers.clear();
     ReleaseAllRecordsets();
 }
 
@@ -215,12 +256,17 @@ bool QlWdbDatasetVector::CreateTable()
     if (!MakeKeyedTable(GetDatabase(), m_strTableName, columns))
         return false;
     m_bTableMade = true;
+    m_lowerTable = QlDaoText::Lower(QlDaoText::ToUtf8(m_strTableName));
+    // A new table has no record: the bounds in memory follow it from here.
+    if (HasGeometry())
+        m_boundsIndex.Build({});
     return true;
 }
 
 bool QlWdbDatasetVector::DropTable()
 {
     m_leafReader.reset();
+    m_readers.clear();
     bool ok = true;
     for (const QlString& table : {m_strTableName, RTreeTable()}) {
         try {
@@ -233,6 +279,7 @@ bool QlWdbDatasetVector::DropTable()
     }
     m_bTableMade = false;
     m_bRTreeMade = false;
+    m_boundsIndex.Forget();
     return ok;
 }
 
@@ -270,12 +317,23 @@ int QlWdbDatasetVector::FindField(const QlString& name) const
     return -1;
 }
 
-void QlWdbDatasetVector::RecordAdded(const QlRect2D* bounds)
+void QlWdbDatasetVector::RecordAdded(int id, const QlRect2D* bounds)
 {
+    if (id > 0) {
+        if (size_t(id) >= m_live.size())
+            m_live.resize(std::max(size_t(id) + 1, m_live.size() * 2));
+        m_live[size_t(id)] = true;
+    }
     ++m_info.m_nObjectCount;
     if (bounds)
-        WidenBounds(*bounds);
+        GeometryChanged(id, *bounds);
     m_bModified = 1;
+}
+
+void QlWdbDatasetVector::GeometryChanged(int id, const QlRect2D& bounds)
+{
+    WidenBounds(bounds);
+    m_boundsIndex.Put(id, bounds.left, bounds.top, bounds.right, bounds.bottom);
 }
 
 void QlWdbDatasetVector::WidenBounds(const QlRect2D& bounds)
@@ -287,11 +345,117 @@ void QlWdbDatasetVector::WidenBounds(const QlRect2D& bounds)
     m_bModified = 1;
 }
 
-void QlWdbDatasetVector::RecordDeleted()
+void QlWdbDatasetVector::RecordDeleted(int id)
 {
+    m_boundsIndex.Remove(id);
+    if (IsLive(id))
+        m_live[size_t(id)] = false;
+    ++m_nDeletions;
     if (m_info.m_nObjectCount > 0)
         --m_info.m_nObjectCount;
     m_bModified = 1;
+}
+
+bool QlWdbDatasetVector::IsBoundsField(int index) const
+{
+    if (index < 0 || index >= m_fieldInfos.GetSize())
+        return false;
+    for (const SystemField& field : kBounds)
+        if (SameName(m_fieldInfos[index].m_strName, field.name))
+            return true;
+    return false;
+}
+
+bool QlWdbDatasetVector::BoundsIndexReady()
+{
+    if (m_boundsIndex.IsBuilt())
+        return true;
+    std::vector<QlWdbBoundsIndex::Entry> entries;
+    entries.reserve(size_t(std::max<long long>(m_info.m_nObjectCount, 0)));
+    try {
+        QlDaoStatement rows;
+        QlString sql = "SELECT [VnID], [VnSdriW], [VnSdriN], [VnSdriE], [VnSdriS] FROM " + Bracket(m_strTableName) +
+                       " WHERE [VnGeometry] IS NOT NULL";
+        sql.SetCharset(QlTextCodec::UTF8Charset);
+        rows.Prepare(*GetDatabase(), sql);
+        while (rows.Step()) {
+            // A bound that is null meets no window, as one that is not a number.
+            double v[4];
+            for (int i = 0; i < 4; ++i)
+                v[i] = rows.IsNull(i + 1) ? NAN : rows.GetReal(i + 1);
+            entries.push_back(QlWdbBoundsIndex::Entry{v[0], v[1], v[2], v[3], int(rows.GetInteger(0))});
+        }
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        return false;
+    }
+    m_boundsIndex.Build(std::move(entries));
+    return true;
+}
+
+unsigned long long QlWdbDatasetVector::GetRowsStamp()
+{
+    return GetDatabase()->GetConnection().GetTableStampLower(m_lowerTable, m_stampSlot);
+}
+
+QlDaoStatement& QlWdbDatasetVector::RowStatement(const QlString& columns, bool range)
+{
+    auto at = std::find_if(m_readers.begin(), m_readers.end(),
+                           [&](const std::unique_ptr<RowReader>& r) { return r->columns == columns; });
+    if (at == m_readers.end()) {
+        // A few select lists are in use at a time; the one used longest ago goes.
+        const size_t kMostReaders = 8;
+        if (m_readers.size() >= kMostReaders)
+            m_readers.erase(m_readers.begin());
+        auto reader = std::make_unique<RowReader>();
+        reader->columns = columns;
+        m_readers.push_back(std::move(reader));
+        at = m_readers.end() - 1;
+    } else if (at + 1 != m_readers.end()) {
+        std::rotate(at, at + 1, m_readers.end());
+        at = m_readers.end() - 1;
+    }
+    RowReader& reader = **at;
+    QlDaoStatement& statement = range ? reader.range : reader.one;
+    if (!statement.IsPrepared()) {
+        QlString sql = "SELECT [VnID], " + columns + " FROM " + Bracket(m_strTableName) + " WHERE [VnID] " +
+                       (range ? "BETWEEN ? AND ?" : "= ?");
+        sql.SetCharset(QlTextCodec::UTF8Charset);
+        statement.Prepare(*GetDatabase(), sql);
+    }
+    return statement;
+}
+
+QlString QlWdbDatasetVector::KeyedQuery(const QlString& columns, const std::vector<int>& ids) const
+{
+    QlString sql = "SELECT " + columns + " FROM " + Bracket(m_strTableName) + " WHERE " + IdCondition(ids);
+    sql.SetCharset(QlTextCodec::UTF8Charset);
+    return sql;
+}
+
+bool QlWdbDatasetVector::KeysOf(const QlQueryDef& queryDef, std::vector<int>& keys)
+{
+    keys.clear();
+    if (queryDef.m_nQueryType == QlQueryDef::Bounds) {
+        const QlRect2D& r = queryDef.m_bounds;
+        if (!BoundsIndexReady())
+            return false;
+        m_boundsIndex.Find(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                           std::max(r.top, r.bottom), keys);
+        return true;
+    }
+    if (queryDef.m_nQueryType == QlQueryDef::IDs) {
+        for (int i = 0; i < queryDef.m_ids.GetSize(); ++i)
+            if (IsLive(queryDef.m_ids[i]))
+                keys.push_back(queryDef.m_ids[i]);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        return true;
+    }
+    for (size_t id = 1; id < m_live.size(); ++id)
+        if (m_live[id])
+            keys.push_back(int(id));
+    return true;
 }
 
 // ---- QlDataset ---------------------------------------------------------------------------------
@@ -389,6 +553,25 @@ unsigned char QlWdbDatasetVector::RTreeSpatialQuery(QlGeometry* region, QlArray<
     const double left = std::min(limits.left, limits.right), right = std::max(limits.left, limits.right);
     const double bottom = std::min(limits.top, limits.bottom), top = std::max(limits.top, limits.bottom);
     QlArray<int> candidates, others;
+    if (!(option & SpatialOutside)) {
+        // The records whose bounds meet the region's, from memory.
+        if (!BoundsIndexReady())
+            return 0;
+        std::vector<QlWdbBoundsIndex::Entry> near;
+        m_boundsIndex.Find(left, bottom, right, top, near);
+        std::sort(near.begin(), near.end(),
+                  [](const QlWdbBoundsIndex::Entry& a, const QlWdbBoundsIndex::Entry& b) { return a.id < b.id; });
+        for (const QlWdbBoundsIndex::Entry& entry : near) {
+            QlRect2D bounds(entry.w, entry.n, entry.e, entry.s);
+            const QlQueryRegion::Relation relation = rings.Relate(bounds);
+            if (relation == QlQueryRegion::Inside)
+                insideIds.Add(entry.id);
+            else if (relation == QlQueryRegion::Candidate)
+                candidates.Add(entry.id);
+        }
+        maybeItems.Add(QlMaybeItem(QlGeoFactory::CloneGeometry(region), candidates));
+        return 1;
+    }
     try {
         QlDaoRecordset rows(GetDatabase());
         rows.Open(QlDaoRecordset::Snapshot, "SELECT [VnID], [VnSdriW], [VnSdriN], [VnSdriE], [VnSdriS], "
@@ -461,9 +644,6 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
     if (geometry)
         columns += QlString(", [") + GeoTypeColumn + "], [" + GeometryColumn + "]";
 
-    QlArray<QlString> conditions;
-    if (!queryDef.m_strFilter.IsEmpty())
-        conditions.Add("(" + Utf8(queryDef.m_strFilter) + ")");
     if (queryDef.m_nQueryType == QlQueryDef::Bounds) {
         const QlRect2D& r = queryDef.m_bounds;
         if (!HasGeometry() || !std::isfinite(r.left) || !std::isfinite(r.right) || !std::isfinite(r.top) ||
@@ -471,17 +651,40 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
             QL_WDB_LOG(WdbMsgQueryFailed, "bounds");
             return nullptr;
         }
-        conditions.Add("[VnSdriW] <= " + Number(std::max(r.left, r.right)) + " AND [VnSdriE] >= " +
-                       Number(std::min(r.left, r.right)) + " AND [VnSdriS] <= " + Number(std::max(r.top, r.bottom)) +
-                       " AND [VnSdriN] >= " + Number(std::min(r.top, r.bottom)) + " AND [VnGeometry] IS NOT NULL");
+    }
+    // Fields of the table without filter, grouping or order: the records
+    // are read by identifier, the identifiers found in memory.
+    if (queryDef.m_strFilter.IsEmpty() && queryDef.m_strGroupBy.IsEmpty() && queryDef.m_strSort.IsEmpty() &&
+        std::find(fields.begin(), fields.end(), -1) == fields.end()) {
+        std::vector<int> keys;
+        if (!KeysOf(queryDef, keys))
+            return nullptr;
+        auto* recordset = new QlWdbRecordset(this, queryDef, std::move(keys), columns, fields, geometry);
+        m_recordsets.Add(recordset);
+        return recordset;
+    }
+    QlArray<QlString> conditions;
+    if (!queryDef.m_strFilter.IsEmpty())
+        conditions.Add("(" + Utf8(queryDef.m_strFilter) + ")");
+    if (queryDef.m_nQueryType == QlQueryDef::Bounds) {
+        const QlRect2D& r = queryDef.m_bounds;
+        const double left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+        const double bottom = std::min(r.top, r.bottom), top = std::max(r.top, r.bottom);
+        if (!BoundsIndexReady())
+            return nullptr;
+        // The records the bounds in memory give, unless they are most of the
+        // table: the table's condition stays the one that decides.
+        std::vector<int> found;
+        m_boundsIndex.Find(left, bottom, right, top, found);
+        if (found.size() <= std::max<size_t>(kMostIdsListed, m_boundsIndex.GetCount() / 4))
+            conditions.Add(IdCondition(found));
+        conditions.Add("[VnSdriW] <= " + Number(right) + " AND [VnSdriE] >= " + Number(left) + " AND [VnSdriS] <= " +
+                       Number(top) + " AND [VnSdriN] >= " + Number(bottom) + " AND [VnGeometry] IS NOT NULL");
     } else if (queryDef.m_nQueryType == QlQueryDef::IDs) {
-        QlString list;
-        for (int i = 0; i < queryDef.m_ids.GetSize(); ++i) {
-            QlString id;
-            id.Format("%d", queryDef.m_ids[i]);
-            list += (i ? "," : "") + id;
-        }
-        conditions.Add(list.IsEmpty() ? QlString("1<0") : "[VnID] IN (" + list + ")");
+        std::vector<int> ids(queryDef.m_ids.GetData(), queryDef.m_ids.GetData() + queryDef.m_ids.GetSize());
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        conditions.Add(IdCondition(ids));
     }
     QlString sql = "SELECT " + columns + " FROM " + Bracket(m_strTableName);
     for (int i = 0; i < conditions.GetSize(); ++i)
@@ -633,6 +836,12 @@ unsigned char QlWdbDatasetVector::DeleteRecords(const int* ids, int count)
         }
         if (!Run("DELETE FROM " + Bracket(m_strTableName) + " WHERE [VnID] IN (" + list + ")"))
             return 0;
+        for (int i = start; i < std::min(count, start + kDeleteChunk); ++i) {
+            m_boundsIndex.Remove(ids[i]);
+            if (IsLive(ids[i]))
+                m_live[size_t(ids[i])] = false;
+        }
+        ++m_nDeletions;
     }
     m_bModified = 1;
     return ComputeRecCount();
@@ -780,6 +989,8 @@ unsigned char QlWdbDatasetVector::UpdateField(const QlString& field, const QlVar
     QlString sql = "UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(m_fieldInfos[index].m_strName) + " = ?";
     if (!filter.IsEmpty())
         sql += " WHERE " + Utf8(filter);
+    if (IsBoundsField(index))
+        BoundsWritten();
     return Run(sql, values);
 }
 
@@ -791,6 +1002,8 @@ unsigned char QlWdbDatasetVector::CopyField(const QlString& source, const QlStri
         QL_WDB_LOG(WdbMsgUnknownField, (from < 0 ? source : destination).Cstr());
         return 0;
     }
+    if (IsBoundsField(to))
+        BoundsWritten();
     return Run("UPDATE " + Bracket(m_strTableName) + " SET " + Bracket(m_fieldInfos[to].m_strName) + " = " +
                Bracket(m_fieldInfos[from].m_strName));
 }
@@ -888,6 +1101,9 @@ unsigned char QlWdbDatasetVector::Truncate()
         return 0;
     m_info.m_nObjectCount = 0;
     m_info.m_bounds.SetEmpty();
+    m_boundsIndex.Clear();
+    m_live.assign(m_live.size(), false);
+    ++m_nDeletions;
     m_bModified = 1;
     return 1;
 }

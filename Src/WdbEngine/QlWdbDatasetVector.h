@@ -8,7 +8,10 @@
 // code (VnGeoType) and its binary record uncompressed (VnGeometry). The
 // field list (m_fieldInfos) gives the positions the recordsets of a plain
 // query use. The dataset gives identifiers from 1 and never gives one
-// twice; its bounds and count follow the records added.
+// twice; its bounds and count follow the records added. Beside the table
+// it keeps in memory which identifiers are in use and the bounds columns of
+// the records with a geometry (QlWdbBoundsIndex): the table is only ever
+// changed through the dataset and its recordsets, which keep both.
 //
 // Field names enter SQL only as names the engine's rule accepted (letters,
 // digits, "_" and non-Latin text), in brackets; the filter, sort and field
@@ -16,8 +19,11 @@
 // reach the store as they stand: trusted input of the caller.
 #pragma once
 
+#include "Dao/QlDaoConnection.h"
+#include "Dao/QlDaoStatement.h"
 #include "Dao/QlDaoVariant.h"
 #include "Engine/QlDatasetVector.h"
+#include "QlWdbBoundsIndex.h"
 
 #include <memory>
 #include <string>
@@ -58,14 +64,39 @@ public:
     const QlFieldInfos& Fields() const { return m_fieldInfos; }
     // A record was added with these bounds (null: no geometry), or one
     // was deleted.
-    void RecordAdded(const QlRect2D* bounds);
-    void RecordDeleted();
+    void RecordAdded(int id, const QlRect2D* bounds);
+    void RecordDeleted(int id);
     // A record's geometry changed to one with these bounds.
-    void WidenBounds(const QlRect2D& bounds);
+    void GeometryChanged(int id, const QlRect2D& bounds);
+    // A record's bounds columns were written with other values than its
+    // geometry's bounds: the bounds kept in memory are read again.
+    void BoundsWritten() { m_boundsIndex.Forget(); }
     // The node dataset of a network or the vertex dataset of a TIN2
     // dataset, made by the data source.
     void AddSubDataset(QlDatasetVector* dataset) { m_subDatasets.Add(dataset); }
     void ForgetSubDataset(QlDatasetVector* dataset);
+    // Whether a record of the identifier is in the table: the dataset
+    // follows every record added and deleted.
+    bool IsLive(int id) const { return id > 0 && size_t(id) < m_live.size() && m_live[size_t(id)]; }
+    // Grows with every deletion, so that a count of live records can be kept.
+    unsigned long long GetDeletions() const { return m_nDeletions; }
+    // Moves when the table's rows may have changed.
+    unsigned long long GetRowsStamp();
+    // The statement that reads the columns (a select list of the table's
+    // fields) of the record with identifier ?1 (range: of identifiers ?1 to
+    // ?2, ascending), the identifier first; made once, valid until the next
+    // call. Throws QlDaoException.
+    QlDaoStatement& RowStatement(const QlString& columns, bool range);
+    // The condition of the records with the identifiers (ascending, each
+    // once): their keys, runs of consecutive ones as ranges.
+    static QlString IdCondition(const std::vector<int>& ids);
+    // The query of the columns of the records with the identifiers.
+    QlString KeyedQuery(const QlString& columns, const std::vector<int>& ids) const;
+    // The identifiers of the records a query selects, ascending, for a
+    // query that reads them by identifier; false (logged) when the store
+    // fails.
+    bool KeysOf(const QlQueryDef& queryDef, std::vector<int>& keys);
+
     // "[name]": a field name that passed the rule.
     // Names and SQL texts reach the store in UTF-8.
     static QlString Bracket(const QlString& name);
@@ -87,7 +118,8 @@ public:
     void SetFlag(int flag, unsigned char set) override;
     unsigned char HasGeometry() override;
     // General (filter), Bounds and IDs queries; null (logged) for a filter,
-    // sort or field list the store refuses.
+    // sort or field list the store refuses. A bounds query finds its records
+    // in the bounds kept in memory and reads only them.
     QlRecordset* Query(const QlQueryDef& queryDef) override;
     int GetMaxGeoSize() override { return m_nMaxGeoSize; }
     unsigned char SetMaxGeoSize(int size) override;
@@ -120,8 +152,8 @@ public:
     // its trunk (leaf 0) replacing those stored; false (logged) for another
     // kind, a leaf parameter below 1 or a store that fails, with no tree
     // left stored. Point datasets need none: true, nothing done. Bounds
-    // queries keep reading the table, so records changed after the build
-    // are found.
+    // queries answer from the bounds kept in memory, which follow every
+    // change, so records changed after the build are found.
     unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info) override;
     unsigned char ReBuildSpatialIndex() override { return 0; }
     unsigned char UpdateSpatialIndex() override { return 0; }
@@ -131,10 +163,10 @@ public:
     unsigned char GetLibTileIDs(const QlRect2D&, QlArray<int>&) override { return 0; }
     unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return 0; }
     unsigned char IsSpatialIndexDirty() override { return 0; }
-    // Whatever the index kind, a scan of the stored bounds: records whose
-    // bounds the region covers inside, those it meets as the one candidate
-    // list (with a copy of the region), with bit 4 every other record
-    // (geometry or not). False for a null region; false, logged, for a
+    // Whatever the index kind, the stored bounds (those kept in memory):
+    // records whose bounds the region covers inside, those it meets as the
+    // one candidate list (with a copy of the region), each ascending, with
+    // bit 4 every other record (geometry or not, read from the table). False for a null region; false, logged, for a
     // region that is not areal or not finite, or a store that fails. An
     // option without any of the bits 1, 2 and 4 is refused as the base
     // refuses it. The tolerance is not used.
@@ -187,6 +219,12 @@ private:
     bool EnsureRTreeTable();
     // Removes every stored leaf and the trunk.
     bool ClearRTree();
+    void WidenBounds(const QlRect2D& bounds);
+    // The bounds index read from the table when it is not; false (logged)
+    // when the store fails.
+    bool BoundsIndexReady();
+    // Whether the field is one of the bounds columns.
+    bool IsBoundsField(int index) const;
 
     QlWdbDataSource* m_pWdb;
     QlTime m_created;
@@ -196,6 +234,18 @@ private:
     // The R-tree table opened as a table on its key, kept for the leaf reads.
     std::unique_ptr<QlDaoRecordset> m_leafReader;
     std::vector<std::pair<QlString, FieldSign>> m_signs;
+    QlWdbBoundsIndex m_boundsIndex;
+    // Per identifier, whether its record is in the table.
+    std::vector<bool> m_live;
+    unsigned long long m_nDeletions = 0;
+    QlDaoConnection::TableSlot m_stampSlot;
+    std::string m_lowerTable;
+    // The row statements made, by select list, the last used last.
+    struct RowReader {
+        QlString columns;
+        QlDaoStatement one, range;
+    };
+    std::vector<std::unique_ptr<RowReader>> m_readers;
 };
 
 }  // namespace Qel

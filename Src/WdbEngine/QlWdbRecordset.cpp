@@ -17,6 +17,9 @@ namespace Qel {
 
 namespace {
 
+// The storage of a value not read.
+const int kUnread = -1;
+
 // How a field's stored value reads as the engine's value; the kinds give
 // what the database layer's conversion and QlWdbValue::FromDao give.
 enum ReadKind : unsigned char { ReadConverted, ReadInt32, ReadInt64, ReadDouble, ReadText };
@@ -45,14 +48,42 @@ QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& qu
 {
     m_pDataset = dataset;
     m_queryDef = queryDef;
-    const char* measures[] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS", "VnLength", "VnArea", "VnPerimeter"};
-    for (int i = 0; i < 7; ++i)
-        m_measures[i] = m_rows->GetFieldIndex(measures[i]);
-    m_idColumn = m_rows->GetFieldIndex("VnID");
+    Describe(fields);
+}
+
+QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, std::vector<int> keys,
+                               const QlString& columns, const std::vector<int>& fields, bool geometry)
+    : m_nVisible(int(fields.size())),
+      m_bGeometry(geometry),
+      m_bKeyed(true),
+      m_bKeyedOpen(true),
+      m_keys(std::move(keys)),
+      m_columns(columns)
+{
+    m_pDataset = dataset;
+    m_queryDef = queryDef;
+    Describe(fields);
+    m_nColumns = m_nVisible + (geometry ? 2 : 0);
+    for (int i = 0; i < m_nVisible; ++i)
+        m_storedTypes.push_back(QlWdbValue::StoredType(m_fields[i].m_nType));
+    if (geometry) {
+        m_storedTypes.push_back(QlDaoFieldInfo::Long);
+        m_storedTypes.push_back(QlDaoFieldInfo::LongBinary);
+    }
+    m_asked.assign(size_t(m_nColumns), false);
+    // The keys were taken from the records there.
+    m_nLive = (long long)m_keys.size();
+    m_liveDeletions = dataset->GetDeletions();
+    Land(0, 1);
+}
+
+void QlWdbRecordset::Describe(const std::vector<int>& fields)
+{
+    QlWdbDatasetVector& dataset = Wdb();
     m_reads.assign(size_t(m_nVisible), ReadConverted);
     for (int i = 0; i < m_nVisible; ++i) {
         if (fields[i] >= 0) {
-            m_fields.Add(dataset->Fields()[fields[i]]);
+            m_fields.Add(dataset.Fields()[fields[i]]);
             m_reads[size_t(i)] = ReadKindOf(m_fields[i].m_nType);
             continue;
         }
@@ -69,6 +100,20 @@ QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& qu
         computed.m_bUpdatable = 0;
         m_fields.Add(computed);
     }
+    // The column of each name: by the dynaset, or among the fields of a
+    // recordset read by identifier (the geometry's columns are no fields).
+    const auto find = [&](const char* name) {
+        if (m_rows)
+            return m_rows->GetFieldIndex(name);
+        for (int i = 0; i < m_nVisible; ++i)
+            if (m_fields[i].m_strName.CompareNoCase(name) == 0)
+                return i;
+        return -1;
+    };
+    const char* measures[] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS", "VnLength", "VnArea", "VnPerimeter"};
+    for (int i = 0; i < 7; ++i)
+        m_measures[i] = find(measures[i]);
+    m_idColumn = find("VnID");
 }
 
 QlWdbRecordset::~QlWdbRecordset()
@@ -85,24 +130,42 @@ QlWdbDatasetVector& QlWdbRecordset::Wdb() const
 
 unsigned char QlWdbRecordset::IsBOF()
 {
+    if (m_bKeyed)
+        return !m_bKeyedOpen || m_pos < 0 || LiveCount() == 0;
     return !m_rows->IsOpen() || m_rows->IsBOF();
 }
 
 unsigned char QlWdbRecordset::IsEOF()
 {
+    if (m_bKeyed)
+        return !m_bKeyedOpen || m_pos >= (long long)m_keys.size() || LiveCount() == 0;
     return !m_rows->IsOpen() || m_rows->IsEOF();
 }
 
 void QlWdbRecordset::Close()
 {
-    if (m_rows->IsOpen())
+    if (m_bKeyed) {
+        m_bKeyedOpen = false;
+        m_keys.clear();
+        m_readIds.clear();
+        m_readValues.clear();
+        m_pos = -1;
+    } else if (m_rows->IsOpen()) {
         m_rows->Close();
+    }
     m_nEditMode = EditNone;
 }
 
 bool QlWdbRecordset::Move(void (QlDaoRecordset::*move)())
 {
     m_nEditMode = EditNone;
+    if (m_bKeyed) {
+        const int kind = move == &QlDaoRecordset::MoveFirst  ? 0
+                         : move == &QlDaoRecordset::MoveLast ? 1
+                         : move == &QlDaoRecordset::MoveNext ? 2
+                                                             : 3;
+        return KeyedMove(kind);
+    }
     try {
         ((*m_rows).*move)();
     } catch (const QlDaoException&) {
@@ -119,6 +182,21 @@ unsigned char QlWdbRecordset::MovePrev() { return Move(&QlDaoRecordset::MovePrev
 unsigned char QlWdbRecordset::Move(int rows)
 {
     m_nEditMode = EditNone;
+    if (m_bKeyed) {
+        if (rows == 0)
+            return KeyedCurrent();
+        if (IsBOF() && IsEOF())
+            return 0;
+        if (rows > 0 ? IsEOF() : IsBOF())
+            return 0;
+        const long long size = (long long)m_keys.size();
+        long long p = std::min(m_pos, size);
+        const int step = rows > 0 ? 1 : -1;
+        const long long count = rows > 0 ? (long long)rows : -(long long)rows;
+        for (long long k = 0; k < count && Land(p + step, step); ++k)
+            p = m_pos;
+        return !IsEOF() && !IsBOF();
+    }
     try {
         m_rows->Move(rows);
     } catch (const QlDaoException&) {
@@ -138,6 +216,8 @@ unsigned char QlWdbRecordset::MoveTo(int position)
 
 int QlWdbRecordset::GetRecordCount()
 {
+    if (m_bKeyed)
+        return m_bKeyedOpen ? int(LiveCount()) : 0;
     try {
         return m_rows->IsOpen() ? int(m_rows->GetRecordCount()) : 0;
     } catch (const QlDaoException&) {
@@ -147,6 +227,8 @@ int QlWdbRecordset::GetRecordCount()
 
 unsigned char QlWdbRecordset::FindFirst(const QlString& condition)
 {
+    if (!OpenRows())
+        return 0;
     try {
         return m_rows->FindFirst(condition);
     } catch (const QlDaoException& e) {
@@ -157,6 +239,8 @@ unsigned char QlWdbRecordset::FindFirst(const QlString& condition)
 
 unsigned char QlWdbRecordset::FindLast(const QlString& condition)
 {
+    if (!OpenRows())
+        return 0;
     try {
         return m_rows->FindLast(condition);
     } catch (const QlDaoException& e) {
@@ -167,6 +251,8 @@ unsigned char QlWdbRecordset::FindLast(const QlString& condition)
 
 unsigned char QlWdbRecordset::FindNext(const QlString& condition)
 {
+    if (!OpenRows())
+        return 0;
     try {
         return m_rows->FindNext(condition);
     } catch (const QlDaoException& e) {
@@ -177,6 +263,8 @@ unsigned char QlWdbRecordset::FindNext(const QlString& condition)
 
 unsigned char QlWdbRecordset::FindPrev(const QlString& condition)
 {
+    if (!OpenRows())
+        return 0;
     try {
         return m_rows->FindPrev(condition);
     } catch (const QlDaoException& e) {
@@ -188,6 +276,18 @@ unsigned char QlWdbRecordset::FindPrev(const QlString& condition)
 unsigned char QlWdbRecordset::Refresh()
 {
     m_nEditMode = EditNone;
+    if (m_bKeyed) {
+        // The query asked again: its records as they are now.
+        if (!m_bKeyedOpen || !Wdb().KeysOf(m_queryDef, m_keys))
+            return 0;
+        m_nLive = (long long)m_keys.size();
+        m_liveDeletions = Wdb().GetDeletions();
+        m_readIds.clear();
+        m_readValues.clear();
+        m_lastRead = -1;
+        Land(0, 1);
+        return 1;
+    }
     try {
         m_rows->Requery();
     } catch (const QlDaoException&) {
@@ -199,6 +299,15 @@ unsigned char QlWdbRecordset::Refresh()
 unsigned char QlWdbRecordset::SeekID(int id)
 {
     m_nEditMode = EditNone;
+    if (m_bKeyed) {
+        const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), id);
+        if (m_bKeyedOpen && at != m_keys.end() && *at == id && Wdb().IsLive(id)) {
+            m_pos = at - m_keys.begin();
+            return 1;
+        }
+        QL_WDB_LOG(WdbMsgNoSuchRecord, "");
+        return 0;
+    }
     try {
         if (m_rows->SeekRowId(id))
             return 1;
@@ -210,12 +319,244 @@ unsigned char QlWdbRecordset::SeekID(int id)
 
 int QlWdbRecordset::GetID()
 {
+    if (m_bKeyed)
+        return KeyedCurrent() ? m_keys[size_t(m_pos)] : -1;
     try {
         if (m_rows->IsOpen() && !m_rows->IsEOF() && !m_rows->IsBOF() && !m_rows->IsDeleted())
             return int(m_rows->GetRowId());
     } catch (const QlDaoException&) {
     }
     return -1;
+}
+
+// ---- Reading by identifier ------------------------------------------------------------------
+
+bool QlWdbRecordset::KeyedCurrent() const
+{
+    return m_bKeyedOpen && m_pos >= 0 && m_pos < (long long)m_keys.size() && Wdb().IsLive(m_keys[size_t(m_pos)]);
+}
+
+long long QlWdbRecordset::LiveCount()
+{
+    if (m_nLive < 0 || m_liveDeletions != Wdb().GetDeletions()) {
+        m_liveDeletions = Wdb().GetDeletions();
+        m_nLive = 0;
+        for (int id : m_keys)
+            m_nLive += Wdb().IsLive(id) ? 1 : 0;
+    }
+    return m_nLive;
+}
+
+bool QlWdbRecordset::Land(long long from, int step)
+{
+    const long long size = (long long)m_keys.size();
+    for (long long p = from; m_bKeyedOpen && p >= 0 && p < size; p += step)
+        if (Wdb().IsLive(m_keys[size_t(p)])) {
+            m_pos = p;
+            return true;
+        }
+    m_pos = step > 0 ? size : -1;
+    return false;
+}
+
+bool QlWdbRecordset::KeyedMove(int kind)
+{
+    const long long size = (long long)m_keys.size();
+    switch (kind) {
+    case 0:
+    case 1:
+        // As the dynaset: no record leaves the recordset before its first.
+        if (!Land(kind == 0 ? 0 : size - 1, kind == 0 ? 1 : -1)) {
+            m_pos = -1;
+            return false;
+        }
+        return true;
+    case 2:
+        if (IsEOF())
+            return false;
+        Land(m_pos < 0 ? 0 : m_pos + 1, 1);
+        break;
+    default:
+        if (IsBOF())
+            return false;
+        Land(m_pos >= size ? size - 1 : m_pos - 1, -1);
+        break;
+    }
+    return !IsEOF() && !IsBOF();
+}
+
+bool QlWdbRecordset::OpenRows()
+{
+    if (!m_bKeyed)
+        return m_rows->IsOpen();
+    if (!m_bKeyedOpen)
+        return false;
+    const int current = GetID();
+    const long long size = (long long)m_keys.size();
+    auto rows = std::make_unique<QlDaoRecordset>(Wdb().GetDatabase());
+    try {
+        rows->Open(QlDaoRecordset::Dynaset, Wdb().KeyedQuery(m_columns, m_keys));
+        if (current >= 0) {
+            rows->SeekRowId(current);
+        } else if (m_pos >= size && !rows->IsEOF()) {
+            rows->MoveLast();
+            rows->MoveNext();
+        } else if (m_pos < 0 && !rows->IsBOF()) {
+            rows->MovePrev();
+        }
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        return false;
+    }
+    m_rows = std::move(rows);
+    m_bKeyed = false;
+    m_bKeyedOpen = false;
+    m_keys.clear();
+    m_keys.shrink_to_fit();
+    m_readIds.clear();
+    m_readValues.clear();
+    m_offsets.clear();
+    m_bytes.clear();
+    return true;
+}
+
+const QlDaoRawValue* QlWdbRecordset::KeyedRaw(int column)
+{
+    if (column < 0 || column >= m_nColumns || !KeyedCurrent())
+        return nullptr;
+    const long long id = m_keys[size_t(m_pos)];
+    const unsigned long long stamp = Wdb().GetRowsStamp();
+    if (stamp != m_readStamp) {
+        m_readIds.clear();
+        m_readValues.clear();
+        m_readStamp = stamp;
+    }
+    const auto find = [&]() -> long long {
+        const size_t next = m_readCursor + 1;
+        if (next < m_readIds.size() && m_readIds[next] == id)
+            return (long long)(m_readCursor = next);
+        if (m_readCursor < m_readIds.size() && m_readIds[m_readCursor] == id)
+            return (long long)m_readCursor;
+        const auto at = std::lower_bound(m_readIds.begin(), m_readIds.end(), id);
+        if (at == m_readIds.end() || *at != id)
+            return -1;
+        return (long long)(m_readCursor = size_t(at - m_readIds.begin()));
+    };
+    const auto at = [&](long long row) { return &m_readValues[size_t(row) * size_t(m_nColumns) + size_t(column)]; };
+    long long row = find();
+    if (row < 0 || at(row)->storage == kUnread) {
+        // The columns asked so far are the ones read; the geometry's two go
+        // together.
+        if (!m_asked[size_t(column)]) {
+            m_asked[size_t(column)] = true;
+            if (column >= m_nVisible)
+                m_asked[size_t(m_nVisible)] = m_asked[size_t(m_nVisible) + 1] = true;
+            m_askedColumns.Empty();
+        }
+        if (!ReadRows())
+            return nullptr;
+        row = find();
+        if (row < 0 || at(row)->storage == kUnread)
+            return nullptr;
+    }
+    return at(row);
+}
+
+bool QlWdbRecordset::ReadRows()
+{
+    // A walk onward reads the records it comes to next ahead, more at each
+    // read, as one range while their identifiers lie close together.
+    const int kMostAhead = 256;
+    const bool onward = m_lastRead >= 0 && m_pos > m_lastRead;
+    m_readAhead = onward ? std::min(m_readAhead * 2, kMostAhead) : 1;
+    m_lastRead = m_pos;
+    const size_t first = size_t(m_pos);
+    const size_t last = std::min(m_keys.size() - 1, first + size_t(m_readAhead) - 1);
+    const long long from = m_keys[first], to = m_keys[last];
+    const bool range = last > first && (unsigned long long)(to - from) < 2 * (last - first + 1);
+    // The select list of the columns asked.
+    if (m_askedColumns.IsEmpty()) {
+        m_askedCount = 0;
+        for (int c = 0; c < m_nColumns; ++c)
+            if (m_asked[size_t(c)]) {
+                m_askedColumns += (m_askedCount++ ? ", " : "") + ColumnSql(c);
+            }
+    }
+    const int read = m_askedCount;
+    m_readIds.clear();
+    m_readValues.clear();
+    m_offsets.clear();
+    m_bytes.clear();
+    m_readCursor = 0;
+    try {
+        QlDaoStatement& rows = Wdb().RowStatement(m_askedColumns, range);
+        rows.Bind(0, QlDaoVariant(int(from)));
+        if (range)
+            rows.Bind(1, QlDaoVariant(int(to)));
+        while (rows.Step()) {
+            if (rows.GetColumnCount() != read + 1) {
+                rows.Reset();
+                QL_WDB_LOG(WdbMsgQueryFailed, "");
+                return false;
+            }
+            m_readIds.push_back(rows.GetInteger(0));
+            for (int c = 0, k = 1; c < m_nColumns; ++c) {
+                QlDaoRawValue value;
+                value.storage = kUnread;
+                if (m_asked[size_t(c)])
+                    value = rows.GetRaw(k++);
+                size_t offset = 0;
+                if (value.bytes && value.length > 0) {
+                    offset = m_bytes.size();
+                    m_bytes.insert(m_bytes.end(), value.bytes, value.bytes + value.length);
+                }
+                m_offsets.push_back(offset);
+                m_readValues.push_back(value);
+            }
+            if (!range)
+                break;
+        }
+        rows.Reset();
+    } catch (const QlDaoException& e) {
+        m_readIds.clear();
+        m_readValues.clear();
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        return false;
+    }
+    // The values' bytes where they now lie.
+    for (size_t i = 0; i < m_readValues.size(); ++i)
+        if (m_readValues[i].bytes)
+            m_readValues[i].bytes = m_readValues[i].length > 0 ? m_bytes.data() + m_offsets[i] : "";
+    return true;
+}
+
+QlString QlWdbRecordset::ColumnSql(int column) const
+{
+    if (column < m_nVisible)
+        return QlWdbDatasetVector::Bracket(m_fields[column].m_strName);
+    return QlString("[") + (column == m_nVisible ? QlWdbDatasetVector::GeoTypeColumn : QlWdbDatasetVector::GeometryColumn) +
+           "]";
+}
+
+bool QlWdbRecordset::Raw(int column, QlDaoRawValue& value)
+{
+    if (!m_bKeyed)
+        return m_rows->GetFieldRaw(column, value);
+    const QlDaoRawValue* raw = KeyedRaw(column);
+    if (!raw)
+        return false;
+    value = *raw;
+    return true;
+}
+
+QlDaoVariant QlWdbRecordset::Value(int column)
+{
+    if (!m_bKeyed)
+        return m_rows->GetFieldValue(column);
+    const QlDaoRawValue* raw = KeyedRaw(column);
+    if (!raw)
+        throw QlDaoException(QlDaoException::NoCurrentRecord, "no current record");
+    return QlDaoStatement::ToVariant(*raw, m_storedTypes[size_t(column)], Wdb().GetDatabase()->GetCharset());
 }
 
 // ---- Fields ------------------------------------------------------------------------------------
@@ -249,11 +590,11 @@ int QlWdbRecordset::FindColumn(const QlString& name, bool log) const
     return -1;
 }
 
-bool QlWdbRecordset::ReadInPlace(int index, QlVariant& value) const
+bool QlWdbRecordset::ReadInPlace(int index, QlVariant& value)
 {
     const unsigned char kind = m_reads[size_t(index)];
     QlDaoRawValue raw;
-    if (kind == ReadConverted || !m_rows->GetFieldRaw(index, raw))
+    if (kind == ReadConverted || !Raw(index, raw))
         return false;
     const bool number = raw.storage == QlDaoFieldInfo::StoreInteger || raw.storage == QlDaoFieldInfo::StoreReal;
     if (raw.storage == QlDaoFieldInfo::StoreNone) {
@@ -292,7 +633,7 @@ unsigned char QlWdbRecordset::GetFieldValue(int index, QlVariant& value)
     try {
         if (ReadInPlace(index, value))
             return 1;
-        value = QlWdbValue::FromDao(m_rows->GetFieldValue(index), m_fields[index].m_nType);
+        value = QlWdbValue::FromDao(Value(index), m_fields[index].m_nType);
     } catch (const QlDaoException&) {
         return 0;
     }
@@ -323,6 +664,8 @@ unsigned char QlWdbRecordset::SetValue(int index, const QlVariant& value)
         QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
         return 0;
     }
+    for (int i = 0; i < 4; ++i)
+        m_bBoundsSet = m_bBoundsSet || index == m_measures[i];
     return 1;
 }
 
@@ -362,12 +705,14 @@ unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
     size_t size = 0;
     long long typeCode = 0;
     try {
-        if (m_rows->GetFieldRaw(m_nVisible, rawType) && m_rows->GetFieldRaw(m_nVisible + 1, rawRecord)) {
+        if (Raw(m_nVisible, rawType) && Raw(m_nVisible + 1, rawRecord)) {
             if (rawType.storage != QlDaoFieldInfo::StoreInteger || rawRecord.storage != QlDaoFieldInfo::StoreBlob)
                 return 0;
             typeCode = rawType.integer;
             data = reinterpret_cast<const unsigned char*>(rawRecord.bytes);
             size = size_t(rawRecord.length);
+        } else if (m_bKeyed) {
+            return 0;
         } else {
             type = m_rows->GetFieldValue(m_nVisible);
             record = m_rows->GetFieldValue(m_nVisible + 1);
@@ -417,12 +762,22 @@ bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
 {
     if (!m_bGeometry)
         return false;
-    // One block the size of the largest record so far takes the record,
-    // in place of a block grown at every write.
-    QlMemoryStream stream;
-    stream.Open(QlStreamStore, m_recordStep);
-    if (!geometry.Save(stream, QlDataCodec::encRaw, false) || !stream.GetData() || stream.GetLength() == 0 ||
-        stream.GetLength() > 0x7fffffffULL) {
+    // The record is written into the recordset's block, the size of the
+    // largest record so far (up to 1 MB); one that does not fit it, into a
+    // block grown as it is written.
+    QlMemoryStream kept, grown;
+    if (m_record.size() < m_recordStep)
+        m_record.resize(m_recordStep);
+    kept.Open(QlStreamStore, static_cast<unsigned int>(m_record.size()), m_record.data());
+    QlMemoryStream* written = &kept;
+    if (!geometry.Save(kept, QlDataCodec::encRaw, false) || kept.GetStatus() != QlStreamOK) {
+        written = &grown;
+        grown.Open(QlStreamStore, m_recordStep);
+        if (!geometry.Save(grown, QlDataCodec::encRaw, false))
+            written = nullptr;
+    }
+    QlMemoryStream& stream = written ? *written : grown;
+    if (!written || !stream.GetData() || stream.GetLength() == 0 || stream.GetLength() > 0x7fffffffULL) {
         QL_WDB_LOG(WdbMsgBadGeometry, "");
         return false;
     }
@@ -482,6 +837,8 @@ unsigned char QlWdbRecordset::Edit()
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return 0;
     }
+    if (!OpenRows())
+        return 0;
     try {
         m_rows->Edit();
     } catch (const QlDaoException& e) {
@@ -489,6 +846,7 @@ unsigned char QlWdbRecordset::Edit()
         return 0;
     }
     m_bPendingGeometry = false;
+    m_bBoundsSet = false;
     m_nPendingID = GetID();
     m_nEditMode = EditInProgress;
     return 1;
@@ -496,12 +854,14 @@ unsigned char QlWdbRecordset::Edit()
 
 int QlWdbRecordset::AddNew(QlGeometry* geometry, unsigned char)
 {
-    const int idColumn = m_rows->IsOpen() ? m_idColumn : -1;
+    const int idColumn = (m_bKeyed ? m_bKeyedOpen : m_rows->IsOpen()) ? m_idColumn : -1;
     if (m_nEditMode != EditNone || idColumn < 0) {
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return -1;
     }
     if (geometry && m_bGeometry && !IsGeometryStorable(*geometry))
+        return -1;
+    if (!OpenRows())
         return -1;
     try {
         m_rows->AddNew();
@@ -511,6 +871,7 @@ int QlWdbRecordset::AddNew(QlGeometry* geometry, unsigned char)
     }
     m_nEditMode = EditAdding;
     m_bPendingGeometry = false;
+    m_bBoundsSet = false;
     if (geometry && !PutGeometry(*geometry)) {
         CancelUpdate();
         return -1;
@@ -533,13 +894,19 @@ int QlWdbRecordset::Update()
         return -1;
     }
     const int id = m_nPendingID;
+    // The bounds kept in memory follow the columns when the geometry wrote
+    // all four; any other write of them has them read again.
+    const bool allBounds = m_measures[0] >= 0 && m_measures[1] >= 0 && m_measures[2] >= 0 && m_measures[3] >= 0;
+    if (m_bBoundsSet || (m_bPendingGeometry && !allBounds))
+        Wdb().BoundsWritten();
     if (m_nEditMode == EditAdding)
-        Wdb().RecordAdded(m_bPendingGeometry ? &m_pendingBounds : nullptr);
+        Wdb().RecordAdded(id, m_bPendingGeometry ? &m_pendingBounds : nullptr);
     else if (m_bPendingGeometry)
-        Wdb().WidenBounds(m_pendingBounds);
+        Wdb().GeometryChanged(id, m_pendingBounds);
     Wdb().GetWdbDataSource()->Changed();
     m_nEditMode = EditNone;
     m_bPendingGeometry = false;
+    m_bBoundsSet = false;
     return id;
 }
 
@@ -553,23 +920,27 @@ unsigned char QlWdbRecordset::CancelUpdate()
     }
     m_nEditMode = EditNone;
     m_bPendingGeometry = false;
+    m_bBoundsSet = false;
     return 1;
 }
 
 unsigned char QlWdbRecordset::Delete()
 {
-    if (GetID() < 0) {
+    const int id = GetID();
+    if (id < 0) {
         QL_WDB_LOG(WdbMsgNoSuchRecord, "");
         return 0;
     }
     m_nEditMode = EditNone;
+    if (!OpenRows())
+        return 0;
     try {
         m_rows->Delete();
     } catch (const QlDaoException& e) {
         QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
         return 0;
     }
-    Wdb().RecordDeleted();
+    Wdb().RecordDeleted(id);
     Wdb().GetWdbDataSource()->Changed();
     MoveNext();
     return 1;
@@ -588,6 +959,9 @@ unsigned char QlWdbRecordset::DeleteAll()
 
 unsigned char QlWdbRecordset::CanUpdate()
 {
+    // Its dynaset, once opened, takes changes.
+    if (m_bKeyed)
+        return m_bKeyedOpen;
     return m_rows->IsOpen() && m_rows->CanUpdate();
 }
 
@@ -601,21 +975,25 @@ unsigned char QlWdbRecordset::ComputeBounds(QlRect2D& bounds, double&, double&)
     bool any = false;
     try {
         for (MoveFirst(); !IsEOF(); MoveNext()) {
-            if (m_rows->GetFieldValue(m_nVisible + 1).IsNull())
+            if (Value(m_nVisible + 1).IsNull())
                 continue;
             double v[4];
-            m_rows->GetFieldValue(w).ToDouble(v[0]);
-            m_rows->GetFieldValue(n).ToDouble(v[1]);
-            m_rows->GetFieldValue(e).ToDouble(v[2]);
-            m_rows->GetFieldValue(s).ToDouble(v[3]);
+            Value(w).ToDouble(v[0]);
+            Value(n).ToDouble(v[1]);
+            Value(e).ToDouble(v[2]);
+            Value(s).ToDouble(v[3]);
             result.Union(QlRect2D(v[0], v[1], v[2], v[3]));
             any = true;
         }
     } catch (const QlDaoException&) {
         return 0;
     }
-    if (current >= 0)
-        m_rows->SeekRowId(current);
+    if (current >= 0) {
+        if (m_bKeyed)
+            SeekID(current);
+        else
+            m_rows->SeekRowId(current);
+    }
     if (!any)
         return 0;
     bounds = result;

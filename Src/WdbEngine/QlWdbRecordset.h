@@ -1,5 +1,11 @@
 // QlWdbRecordset: the cursor of a temporary-workspace query, over a
-// dynaset of the database layer (a snapshot for aggregates).
+// dynaset of the database layer (a snapshot for aggregates), or, for a
+// query of fields without filter, grouping or order, over the identifiers
+// of its records: moves then read nothing, the current record is read by
+// its identifier when a value is asked (with the records after it in a walk
+// of close identifiers) and read again once the table changed, and a record
+// deleted since is passed over. The first edit, find or deletion opens the
+// dynaset of those identifiers and stays on it.
 //
 // A plain query walks the records in ascending VnID; records added through
 // the recordset come last and count in GetRecordCount. Its columns are the
@@ -11,6 +17,7 @@
 // bounds columns from the geometry.
 #pragma once
 
+#include "Dao/QlDaoStatement.h"
 #include "Engine/QlRecordset.h"
 
 #include <memory>
@@ -28,6 +35,10 @@ public:
     // whether the hidden columns follow them.
     QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, std::unique_ptr<QlDaoRecordset> rows,
                    const std::vector<int>& fields, bool geometry);
+    // Over the records of keys (ascending identifiers), each of the fields
+    // a dataset's field; columns is their select list.
+    QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, std::vector<int> keys,
+                   const QlString& columns, const std::vector<int>& fields, bool geometry);
     ~QlWdbRecordset() override;
 
     // ---- QlTableRecordset ------------------------------------------------------
@@ -103,6 +114,33 @@ public:
 
 private:
     QlWdbDatasetVector& Wdb() const;
+    // The fields of the visible columns and the columns of the names the
+    // recordset looks for.
+    void Describe(const std::vector<int>& fields);
+    // The value of a column of the current record as stored; false without
+    // one, or while an edit is pending.
+    bool Raw(int column, QlDaoRawValue& value);
+    // The same through the database layer's conversion. Throws QlDaoException.
+    QlDaoVariant Value(int column);
+
+    // ---- Reading by identifier ----------------------------------------------------------
+    // The dynaset of the keys, standing where the recordset stands, in
+    // place of the keys; false (logged) when the store refuses.
+    bool OpenRows();
+    bool KeyedMove(int kind);
+    // The first key from `from` on in the direction of step whose record
+    // is there; false (at BOF or EOF) when there is none.
+    bool Land(long long from, int step);
+    bool KeyedCurrent() const;
+    long long LiveCount();
+    // The current record's stored value, read when it is not; null when the
+    // record is gone or the store fails.
+    const QlDaoRawValue* KeyedRaw(int column);
+    // The current record and, in a walk onward, those after it: the columns
+    // asked so far.
+    bool ReadRows();
+    QlString ColumnSql(int column) const;
+
     // The query's column of that name without case, or -1 (logged when
     // asked).
     int FindColumn(const QlString& name, bool log) const;
@@ -114,7 +152,7 @@ private:
     bool Move(void (QlDaoRecordset::*move)());
     // The value of a column read where the rows hold it; false when it
     // must go through the database layer's conversion.
-    bool ReadInPlace(int index, QlVariant& value) const;
+    bool ReadInPlace(int index, QlVariant& value);
 
     std::unique_ptr<QlDaoRecordset> m_rows;
     // Per visible column, how its stored value becomes the engine's
@@ -123,6 +161,7 @@ private:
     // The block a geometry record is written into: the largest so far,
     // up to 1 MB.
     unsigned int m_recordStep = 1024;
+    std::vector<unsigned char> m_record;
     int m_nVisible;
     bool m_bGeometry;
     // The fields of the visible columns (computed ones described by value).
@@ -135,6 +174,35 @@ private:
     int m_nPendingID = -1;
     QlRect2D m_pendingBounds;
     bool m_bPendingGeometry = false;
+    // A bounds column was set by the caller in the pending edit.
+    bool m_bBoundsSet = false;
+
+    // Reading by identifier: the keys, the position among them (-1 BOF,
+    // the keys' number EOF), the count of those still there (-1: to count
+    // again) as of the dataset's deletions.
+    bool m_bKeyed = false;
+    bool m_bKeyedOpen = false;
+    std::vector<int> m_keys;
+    long long m_pos = -1;
+    QlString m_columns;
+    int m_nColumns = 0;
+    std::vector<int> m_storedTypes;
+    long long m_nLive = -1;
+    unsigned long long m_liveDeletions = 0;
+    // The records read: identifiers ascending, m_nColumns values each, their
+    // bytes in m_bytes (at m_offsets); good while the table's stamp stays.
+    std::vector<long long> m_readIds;
+    std::vector<QlDaoRawValue> m_readValues;
+    std::vector<size_t> m_offsets;
+    std::vector<char> m_bytes;
+    unsigned long long m_readStamp = 0;
+    // The columns asked for so far and their select list (empty: to make).
+    std::vector<bool> m_asked;
+    QlString m_askedColumns;
+    int m_askedCount = 0;
+    size_t m_readCursor = 0;
+    long long m_lastRead = -1;
+    int m_readAhead = 1;
 };
 
 }  // namespace Qel

@@ -691,6 +691,91 @@ TEST_F(QlTINBlockTest, HitTestScanAndKeptSearchAgree)
     }
 }
 
+// A block of a few triangles keeps them in cells with what settles the
+// nearest vertex for points well inside; kept and fresh answers stay those
+// of the list walk on jittered grids moved far from the origin or shrunk,
+// with extra points (close to a triangle's inside, on a corner's place,
+// not finite), a steep edge, overlapping and clockwise triangles, and
+// points next to corners and edges.
+TEST_F(QlTINBlockTest, KeptFewTrianglesAnswerAsTheListWalk)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int hits = 0;
+    for (int round = 0; round < 24; ++round) {
+        const int n = 2 + round % 5;
+        const double scale = round % 3 == 1 ? 1e-7 : 1, shift = round % 4 == 2 ? 3e8 : 0;
+        std::vector<QlPoint3D> pts;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                pts.push_back({shift + scale * (i + 0.4 * (unit(rng) - 0.5)), shift + scale * (j + 0.4 * (unit(rng) - 0.5)), 0});
+        std::vector<QlTri> tris;
+        for (int j = 0; j + 1 < n; ++j)
+            for (int i = 0; i + 1 < n; ++i) {
+                const int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+                tris.push_back(Triangle(a, b, d, 0, unit(rng) < 0.1));
+                tris.push_back(unit(rng) < 0.1 ? Triangle(a, c, d) : Triangle(a, d, c));
+            }
+        if (round % 2)
+            tris.push_back(Triangle(0, n - 1, n * n - 1));  // over others
+        if (round % 6 == 3) {
+            // A steep edge: a corner moved straight above another.
+            pts[static_cast<size_t>(n + 1)].x = pts[1].x + scale * 1e-12;
+        }
+        const size_t grid = pts.size();
+        const QlPoint3D a = pts[0], b = pts[static_cast<size_t>(n + 1)], c = pts[static_cast<size_t>(n)];
+        pts.push_back({(2 * a.x + b.x) / 3, (2 * a.y + b.y) / 3, 0});  // inside a triangle
+        pts.push_back(c);                                             // on a corner
+        pts.push_back({NAN, a.y, 0});
+        pts.push_back({INFINITY, a.y, 0});
+        if (round % 5 == 4)
+            pts.resize(grid);
+        std::shuffle(tris.begin(), tris.end(), rng);
+        for (size_t t = 0; t < tris.size(); ++t)
+            tris[t].value1 = static_cast<double>(t);
+        QlTINBlock block;
+        Fill(block, pts, tris);
+        ASSERT_LE(block.GetTriCount(), 64);
+        for (int q = 0; q < 300; ++q) {
+            QlPoint2D p(shift + scale * (unit(rng) * (n + 1) - 1), shift + scale * (unit(rng) * (n + 1) - 1));
+            const QlPoint3D v = pts[static_cast<size_t>(q) % grid];
+            const QlPoint3D w = pts[(static_cast<size_t>(q) * 7 + 1) % grid];
+            if (q % 4 == 1)
+                p = QlPoint2D(v.x + scale * 1e-9 * (unit(rng) - 0.5), v.y + scale * 1e-9 * (unit(rng) - 0.5));
+            if (q % 4 == 2)
+                p = QlPoint2D((v.x + w.x) / 2, (v.y + w.y) / 2);  // on edges and diagonals
+            const int expected = ListHit(pts, tris, p);
+            QlTINBlock fresh(block);
+            TriInfo scanned, kept;
+            const unsigned char first = fresh.HitTest1(p, 0, scanned);
+            const unsigned char later = block.HitTest1(p, 0, kept);
+            ASSERT_EQ(first != 0, expected >= 0) << round << ": " << p.x << "," << p.y;
+            ASSERT_EQ(later != 0, expected >= 0) << round << ": " << p.x << "," << p.y;
+            if (expected >= 0) {
+                EXPECT_EQ(scanned.value1, expected) << round << ": " << p.x << "," << p.y;
+                EXPECT_EQ(kept.value1, expected) << round << ": " << p.x << "," << p.y;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(kept.vertex[k], scanned.vertex[k]);
+                ++hits;
+            }
+        }
+    }
+    EXPECT_GT(hits, 2500);
+
+    // A corner of an overlapping later triangle lies nearer than the first
+    // holder's corners, though not within its reach: that triangle answers.
+    QlTINBlock overlap;
+    Fill(overlap, {{0, 0, 0}, {4, 0, 0}, {2, 1, 0}, {2, -0.4, 0}, {3, 1.5, 0}, {1, 1.5, 0}},
+         {Triangle(0, 1, 2, 10), Triangle(3, 4, 5, 11)});
+    for (int k = 0; k < 3; ++k) {
+        TriInfo info;
+        ASSERT_EQ(overlap.HitTest1(QlPoint2D(2, 0.25), 0, info), 1);
+        EXPECT_EQ(info.value1, 11);
+        ASSERT_EQ(overlap.HitTest1(QlPoint2D(2, 0.8), 0, info), 1);
+        EXPECT_EQ(info.value1, 10);
+    }
+}
+
 // What a query keeps is dropped by every change made through the block,
 // the arrays handed out for writing included.
 TEST_F(QlTINBlockTest, HitTestSeesChangesAfterQueries)

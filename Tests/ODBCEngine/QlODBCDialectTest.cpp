@@ -21,6 +21,7 @@ struct DialectTestText {
 const DialectTestText kDialectTestTexts[] = {
     {[](const QlODBCDialect& d) { return d.DatabaseList(); }, "SELECT name FROM master.dbo.sysdatabases"},
     {[](const QlODBCDialect& d) { return d.Truncate("T1"); }, "truncate table T1"},
+    {[](const QlODBCDialect& d) { return d.Analyze("T1"); }, "update statistics T1"},
     {[](const QlODBCDialect& d) { return d.DropTable(d.TempTableName("VnTempTable")); }, "Drop Table #VnTempTable"},
     {[](const QlODBCDialect& d) { return d.CreateTempTable("VnTempTable", "VnTempID INT NOT NULL"); },
      "Create Table #VnTempTable(VnTempID INT NOT NULL)"},
@@ -187,6 +188,7 @@ TEST_F(QlODBCDialectServer, PostgreSqlTextsRun)
     run(d.DropIndex("dia_idx", "dia_t"));
     EXPECT_EQ(c->ExecStatCount(d.IndexExists().c_str(), binds, ""), 0u);
     EXPECT_EQ(count("select count(*) from pg_catalog.pg_class where " + d.NameEquals("relname", "'DIA_t'")), 1u);
+    run(d.Analyze("dia_t"));
     run(d.Truncate("dia_t"));
     EXPECT_EQ(count("select count(*) from dia_t"), 0u);
     run(d.CreateTempTable(d.TempTableName("dia_tmp"), "v int"));

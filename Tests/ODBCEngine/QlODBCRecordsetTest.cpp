@@ -77,6 +77,7 @@ public:
         return out;
     }
     bool Aggregate() const { return m_bAggregate; }
+    void DropKeptResult() { m_blockCursor.Close(); }
     // The derived table of the bounds and statistics and its parameter
     // count (-1 when there is none); a temporary list lives as long as list.
     int RecordsTableOf(std::string& table, std::shared_ptr<void>& list)
@@ -671,7 +672,12 @@ TEST_F(ODBCRecordsetQueryTest, AFailedReloadFailsTheMoveAndTheReads)
     ASSERT_TRUE(rs.Create(def)) << Log();
     ASSERT_TRUE(rs.MoveTo(5));
     EXPECT_EQ(rs.GetID(), 6);
+    // The kept result scrolls to the other blocks without the table.
     Exec("alter table rs_reload rename to rs_reload_away");
+    ASSERT_TRUE(rs.MoveTo(30));
+    EXPECT_EQ(rs.GetID(), 31);
+    // Once it is gone (as a commit may close it) the query runs again.
+    rs.DropKeptResult();
     EXPECT_FALSE(rs.MoveTo(50));
     EXPECT_TRUE(Logged(29265));
     QlVariant v;

@@ -338,9 +338,12 @@ protected:
             }
         }
     }
-    static bool Build(QlODBCDatasetVector* d)
+    // With a leaf parameter of 0 the engine chooses it.
+    static bool Build(QlODBCDatasetVector* d, int leafParameter = 0)
     {
         QlSpatialIndexInfo info(IndexRTree);
+        if (leafParameter > 0)
+            info.m_nLeafParameter = leafParameter;
         return QlSpatialIndex::BuildSpatialIndex(d, info) != 0;
     }
     static QlODBCDatasetVector* Reopen(const std::string& name)
@@ -394,24 +397,29 @@ TEST_F(ODBCSpatialIndexTest, QueriesMatchTheOracleBeforeAndAfterEditsAndReopenin
         const char* name;
         int type;
         double x0, y0;
+        int n, leafParameter;
     };
+    // Enough records for the engine to build (more than 1000) and for a
+    // tree of many leaves; the regions in leaves so small that the build
+    // writes them in several groups and a query reads them in several
+    // statements. The benchmark takes the large sizes.
     const Case cases[] = {
-        {"si_regions", QlDataset::Region, 0, 0},
-        {"si_lines", QlDataset::Line, 100, 50},
-        {"si_cad", QlDataset::CAD, 10, 20},
+        {"si_regions", QlDataset::Region, 0, 0, 10000, 1},
+        {"si_lines", QlDataset::Line, 100, 50, 1500, 0},
+        {"si_cad", QlDataset::CAD, 10, 20, 1500, 0},
         // West and south of the origin: records added later key over the
         // index bounds.
-        {"si_west", QlDataset::Region, -5000, -3000},
+        {"si_west", QlDataset::Region, -5000, -3000, 1500, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QlODBCDatasetVector* d = Make(c.name, c.type);
         ASSERT_NE(d, nullptr) << ODBCTestKit::DiagTexts();
-        // Enough records for the engine to build (more than 1000) and for
-        // a tree of many leaves; the benchmark takes the large sizes.
-        const int n = 1500;
+        const int n = c.n;
         SpatialIndexTestRecords records = Fill(d, n, c.x0, c.y0, 7u + unsigned(c.type));
-        ASSERT_TRUE(Build(d)) << ODBCTestKit::DiagTexts();
+        ASSERT_TRUE(Build(d, c.leafParameter)) << ODBCTestKit::DiagTexts();
+        if (c.leafParameter == 1)
+            EXPECT_GT(Value("select count(*) from vn_idx_" + std::string(c.name) + " where ID > 0"), 256);
         const std::string table = c.name;
         const std::string leaves = "vn_idx_" + table;
         EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexRTree);

@@ -2,7 +2,7 @@
 // index table, sequence, register row and description rows; refused types
 // and names; the network with its node dataset; long names; TIN2 levels;
 // the clean-up of a failing creation; the small queries.
-#include "OrcTestKit.h"
+#include "OrcDatasetKit.h"
 
 #include "Engine/QlFieldInfos.h"
 #include "OrcEngine/QlOrcDataSource.h"
@@ -17,47 +17,9 @@ using namespace Qel;
 
 namespace {
 
-class QlOrcDatasetVectorCreateTest : public OrcTestKit::Suite {
+class QlOrcDatasetVectorCreateTest : public OrcTestKit::DatasetSuite {
 protected:
-    void SetUp() override
-    {
-        if (!PgTestServer::Available())
-            return;
-        Prepare("qlorcdatasetvectorcreatetest");
-        Empty();
-        QlDsConnection& c = source.GetConnectionInfo();
-        c.m_strServer = OrcTestKit::ConnectString(user).c_str();
-        c.m_strUser = user.c_str();
-        c.m_bAutoConnect = true;
-        ASSERT_TRUE(source.Create());
-        log.Reset();
-    }
-
-    void Empty()
-    {
-        for (const char* kind : {"S", "r"})
-            for (const std::string& t :
-                 OrcTestKit::Column(kit, "select relname from pg_class c join pg_namespace n on n.oid = "
-                                         "c.relnamespace where n.nspname = '" + user + "' and c.relkind = '" +
-                                         kind + "'"))
-                ASSERT_TRUE(Sql(std::string(kind[0] == 'S' ? "drop sequence " : "drop table ") + t)) << t;
-    }
-
-    long long Objects(const char* kind, const std::string& name)
-    {
-        return Count("select count(*) from pg_class c join pg_namespace n on n.oid = c.relnamespace where "
-                     "n.nspname = '" + user + "' and c.relkind = '" + kind + "' and upper(c.relname) = upper('" +
-                     name + "')");
-    }
-
-    std::string Columns(const std::string& table)
-    {
-        std::string out;
-        for (const std::string& c : OrcTestKit::Column(kit, "select column_name from all_tab_columns where "
-                                                            "table_name = upper('" + table + "') order by column_id"))
-            out += (out.empty() ? "" : ",") + c;
-        return out;
-    }
+    void SetUp() override { Start("qlorcdatasetvectorcreatetest"); }
 
     // "name:type:updatable:sign" of the description rows, in their order.
     std::string FieldRows(int id)
@@ -79,18 +41,6 @@ protected:
                                               std::to_string(id));
         return rows.size() == 1 ? rows[0] : std::vector<std::string>();
     }
-
-    static QlDatasetVectorInfo Info(const char* name, int type, int options = 0)
-    {
-        QlDatasetVectorInfo info;
-        info.m_strName = name;
-        info.m_nType = static_cast<QlDataset::DatasetType>(type);
-        info.m_nOptions = options;
-        info.m_bounds = QlRect2D(10, 0, 0, 20);  // left, top, right, bottom: normalised on creation
-        return info;
-    }
-
-    QlOrcDataSource source;
 };
 
 const char kBounds[] = "VnKey:4:0,VnSdriW:7:0,VnSdriN:7:0,VnSdriE:7:0,VnSdriS:7:0,VnGranule:7:0,VnGeometry:128:0";
@@ -260,7 +210,7 @@ TEST_F(QlOrcDatasetVectorCreateTest, TinToleranceIsStoredExactly)
     QL_PG_REQUIRE();
     for (double tolerance : {0.0000001, 0.25}) {
         QlDatasetVectorInfo info = Info(tolerance < 0.1 ? "TinA" : "TinB", 155);
-        info.m_dReservedReal2 = tolerance;
+        info.m_dTinTolerance = tolerance;
         QlDatasetVector* tin = source.CreateDatasetVector(info);
         ASSERT_NE(tin, nullptr);
         EXPECT_DOUBLE_EQ(std::stod(Register(tin->GetID())[10]), tolerance);
@@ -280,7 +230,7 @@ TEST_F(QlOrcDatasetVectorCreateTest, SubDatasetsByToleranceAndType)
     } levels[] = {{"L3", 3}, {"L1", 1}, {"L2a", 2}, {"L2b", 2}, {"L0", 0}};
     for (const auto& l : levels) {
         QlDatasetVectorInfo info = Info(l.name, 155);
-        info.m_dReservedReal2 = l.tolerance;
+        info.m_dTinTolerance = l.tolerance;
         ASSERT_TRUE(tin->CreateSubDataset(info)) << l.name;
     }
     std::string order;
@@ -290,11 +240,11 @@ TEST_F(QlOrcDatasetVectorCreateTest, SubDatasetsByToleranceAndType)
     EXPECT_EQ(Register(tin->GetSubDatasets()[0]->GetID())[5], "S");
 
     QlDatasetVectorInfo info = Info("LineSub", 3);
-    info.m_dReservedReal2 = 0.001;
+    info.m_dTinTolerance = 0.001;
     log.Reset();
     EXPECT_FALSE(line->CreateSubDataset(info));
     EXPECT_EQ(log.Count(400, 30156), 1);
-    info.m_dReservedReal2 = 0;
+    info.m_dTinTolerance = 0;
     EXPECT_TRUE(line->CreateSubDataset(info));
     QlString name = "LineSub";
     log.Reset();

@@ -358,7 +358,7 @@ TEST_F(SqlDatasetVectorTest, EveryTypeIsMadeReopenedAndDeleted)
         const std::string name = "Ds" + std::to_string(c.type);
         SCOPED_TRACE(name);
         QlDatasetVectorInfo info = Info(name.c_str(), c.type);
-        info.m_dReservedReal2 = c.type == 155 ? 0.123456789 : 0;
+        info.m_dTinTolerance = c.type == 155 ? 0.123456789 : 0;
         info.m_strDescription = "made here";
         QlDatasetVector* dataset = s.CreateDatasetVector(info);
         ASSERT_NE(dataset, nullptr) << ODBCTestKit::DiagTexts();
@@ -377,7 +377,7 @@ TEST_F(SqlDatasetVectorTest, EveryTypeIsMadeReopenedAndDeleted)
         EXPECT_EQ(Value(s, "select VnTop from VnRegister where " + row), 20.987654321);
         EXPECT_EQ(Value(s, "select VnRight from VnRegister where " + row), 10.000000001);
         EXPECT_EQ(Value(s, "select VnBottom from VnRegister where " + row), -3.25);
-        EXPECT_EQ(Value(s, "select VnTinTolerance from VnRegister where " + row), info.m_dReservedReal2);
+        EXPECT_EQ(Value(s, "select VnTinTolerance from VnRegister where " + row), info.m_dTinTolerance);
         EXPECT_EQ(Value(s, "select VnMaxGeometrySize from VnRegister where " + row), 256);
         EXPECT_EQ(Value(s, "select VnOnceFetchCount from VnRegister where " + row), 8192);
         EXPECT_EQ(Text(s, "select VnIsSub from VnRegister where " + row), c.type == 4 ? "P" : "N");
@@ -865,7 +865,7 @@ TEST_F(SqlDatasetVectorTest, SubDatasetsAndTheOptions)
     // Children by tolerance, whatever the order they are made in.
     for (double tolerance : {3.0, 1.0, 2.0}) {
         QlDatasetVectorInfo child = Info(("Level" + std::to_string(static_cast<int>(tolerance))).c_str(), 155);
-        child.m_dReservedReal2 = tolerance;
+        child.m_dTinTolerance = tolerance;
         ASSERT_TRUE(tin->CreateSubDataset(child)) << ODBCTestKit::DiagTexts();
     }
     const QlSubDtArray& levels = tin->GetSubDatasets();
@@ -889,11 +889,11 @@ TEST_F(SqlDatasetVectorTest, SubDatasetsAndTheOptions)
     QlDatasetVector* region = s.CreateDatasetVector(Info("Zones", 5));
     ASSERT_NE(region, nullptr);
     QlDatasetVectorInfo child = Info("ZonesChild", 5);
-    child.m_dReservedReal2 = 0.5;
+    child.m_dTinTolerance = 0.5;
     EXPECT_FALSE(region->CreateSubDataset(child));
     EXPECT_TRUE(Logged(30156));
     EXPECT_EQ(Tables(s, "ZonesChild"), 0);
-    child.m_dReservedReal2 = 0;
+    child.m_dTinTolerance = 0;
     EXPECT_TRUE(region->CreateSubDataset(child));
     name = "ZonesChild";
     EXPECT_FALSE(region->DeleteSubDataset(name));

@@ -2,6 +2,7 @@
 // interval, the node filter, the small searches, the fixed answers and the
 // write rule.
 #include "Topology/QlTopoBuild.h"
+#include "Topology/QlTopoLineTable.h"
 
 #include "TopoTestKit.h"
 
@@ -39,6 +40,27 @@ public:
                !b.IsTopoLineValid(line) && !b.GetNodeXYFromDT() && region.GetSubCount() == 0;
     }
     static bool Written(int result) { return QlTopoBuild::Written(result); }
+    static int& WindowLineCount() { return QlTopoBuild::s_windowLineCount; }
+    // Cutting, repeated-line removal and polygon building on the lines,
+    // each step on its own or in a row through a line table; whether the
+    // row's table was valid after the cut.
+    static bool BuildFaces(QlDatasetVector* lines, int groupCount, bool inRow, QlArray<QlGeoRegion*>& faces,
+                           bool* tableValid = nullptr)
+    {
+        lines->ComputeBounds();
+        lines->SetToleranceToDefault();
+        QlTopoBuild build(lines);
+        build.SetInterval(lines->GetToleranceNodeSnap());
+        if (!inRow)
+            return build.LineDTIntersect(lines, groupCount) && build.LineDTClearRepeateLine(lines, groupCount) &&
+                   build.TopoBuildPolygon(lines, faces);
+        QlTopoLineTable table;
+        const bool cut = build.LineDTIntersectTable(lines, groupCount, &table);
+        if (tableValid)
+            *tableValid = table.valid;
+        return cut && build.LineDTClearRepeateLineTable(lines, &table) &&
+               build.TopoBuildPolygonTable(lines, faces, &table);
+    }
 };
 
 }  // namespace Qel
@@ -197,4 +219,77 @@ TEST(QlTopoBuildCore, FixedAnswersAndTheWriteRule)
             EXPECT_EQ(logged[0].m_level, QlLogFile::LogError);
         }
     }
+}
+
+// The region checks and region overlay run the cut, the repeated-line
+// removal and polygon building in a row, the lines handed on in a table
+// instead of written back and read again: the faces are those of the steps
+// run one by one, point for point, over the whole extent and in windows,
+// with and without groups, with repeated lines; the row leaves its dataset
+// as it was, unless a line of several parts makes the cut write as on its
+// own.
+TEST(QlTopoBuildCore, StepsInARowGiveTheFacesOfTheStepsOneByOne)
+{
+    struct Case {
+        const char* name;
+        int groupCount;
+        int windowLines;
+        bool multiPart;
+    };
+    const Case cases[] = {{"whole", -1, 20000, false},
+                          {"groups", 150, 20000, false},
+                          {"windows", -1, 60, false},
+                          {"groups in windows", 150, 60, false},
+                          {"a line of two parts", -1, 20000, true}};
+    int& windowLines = BuildTestAccess::WindowLineCount();
+    const int savedWindowLines = windowLines;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windowLines = c.windowLines;
+        Shapes shapes = Soup(300, 30, 7);
+        // Repeated two-point lines, one of them reversed.
+        shapes.push_back(Line({{3, 3}, {21, 9}}));
+        shapes.push_back(Line({{21, 9}, {3, 3}}));
+        shapes.push_back(Line({{3, 3}, {21, 9}}));
+        if (c.multiPart) {
+            auto line = std::make_unique<QlGeoLine>();
+            const QlPoint2D points[] = {{0, 15}, {30, 15}, {15, 0}, {15, 30}};
+            const int counts[] = {2, 2};
+            line->Make(points, counts, 2);
+            shapes.push_back(std::move(line));
+        }
+        Store store(Provider::Workspace);
+        ASSERT_NE(store.Get(), nullptr);
+        QlDatasetVector* single = store.NewDataset("Single", QlDataset::Line);
+        QlDatasetVector* row = store.NewDataset("Row", QlDataset::Line);
+        ASSERT_TRUE(single && row);
+        Write(*single, shapes);
+        Write(*row, shapes);
+        const std::vector<int> before = ReadIDs(*row);
+
+        QlArray<QlGeoRegion*> one, inRow;
+        bool valid = false;
+        ASSERT_TRUE(BuildTestAccess::BuildFaces(single, c.groupCount, false, one));
+        ASSERT_TRUE(BuildTestAccess::BuildFaces(row, c.groupCount, true, inRow, &valid));
+        EXPECT_EQ(valid, !c.multiPart);
+        row->Open();
+        EXPECT_EQ(ReadIDs(*row) == before, !c.multiPart);
+
+        ASSERT_GT(one.GetSize(), 10);
+        ASSERT_EQ(one.GetSize(), inRow.GetSize());
+        for (int i = 0; i < one.GetSize(); ++i) {
+            ASSERT_EQ(one[i] == nullptr, inRow[i] == nullptr) << i;
+            if (!one[i])
+                continue;
+            ASSERT_EQ(one[i]->GetSubCount(), inRow[i]->GetSubCount()) << i;
+            ASSERT_EQ(one[i]->GetPointCount(), inRow[i]->GetPointCount()) << i;
+            for (int k = 0; k < one[i]->GetPointCount(); ++k)
+                ASSERT_TRUE(one[i]->GetPoints(0)[k] == inRow[i]->GetPoints(0)[k]) << i << " " << k;
+        }
+        for (int i = 0; i < one.GetSize(); ++i) {
+            delete one[i];
+            delete inRow[i];
+        }
+    }
+    windowLines = savedWindowLines;
 }

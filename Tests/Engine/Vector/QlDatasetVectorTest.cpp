@@ -86,10 +86,10 @@ TEST_F(QlDatasetVectorTest, CreationRecordDefaultsAndCopies)
     EXPECT_EQ(info.m_dToleranceExtend + info.m_dToleranceDangle + info.m_dToleranceNodeSnap +
                   info.m_dToleranceSmallPolygon + info.m_dToleranceGrain,
               0);
-    EXPECT_EQ(info.m_nReservedInt1 + info.m_nReservedInt2 + info.m_nReservedInts[0] + info.m_nReservedInts[1] +
-                  info.m_nReservedInts[2],
+    EXPECT_EQ(info.m_nIndexLevel + info.m_nReservedInt2 + info.m_nLTUserID + info.m_nLockedUserID +
+                  info.m_nState,
               0);
-    EXPECT_EQ(info.m_dReservedReal1 + info.m_dReservedReal2, 0);
+    EXPECT_EQ(info.m_dGridRatio + info.m_dTinTolerance, 0);
     EXPECT_EQ(info.m_nCodecType, QlDataCodec::encRaw);
     EXPECT_STREQ(info.m_strDescription, "");
 
@@ -99,9 +99,9 @@ TEST_F(QlDatasetVectorTest, CreationRecordDefaultsAndCopies)
     info.m_nOptions = 6;
     info.m_nObjectCount = 9;
     info.SetIndexType(IndexDynamicGrid);
-    info.m_nReservedInt1 = 11;
+    info.m_nIndexLevel = 11;
     info.m_gridOrigin = QlPoint2D(1, 2);
-    info.m_dReservedReal1 = 1.5;
+    info.m_dGridRatio = 1.5;
     info.m_dGridSize1 = 3;
     info.m_dGridSize2 = 4;
     info.m_dGridSize3 = 5;
@@ -115,10 +115,10 @@ TEST_F(QlDatasetVectorTest, CreationRecordDefaultsAndCopies)
     info.m_dToleranceNodeSnap = 0.3;
     info.m_dToleranceSmallPolygon = 0.4;
     info.m_dToleranceGrain = 0.5;
-    info.m_dReservedReal2 = 2.5;
-    info.m_nReservedInts[0] = 13;
-    info.m_nReservedInts[1] = 14;
-    info.m_nReservedInts[2] = 15;
+    info.m_dTinTolerance = 2.5;
+    info.m_nLTUserID = 13;
+    info.m_nLockedUserID = 14;
+    info.m_nState = 15;
     info.m_nCodecType = QlDataCodec::encWord;
     info.m_strDescription = "main roads";
     QlDatasetVectorInfo assigned;
@@ -129,9 +129,9 @@ TEST_F(QlDatasetVectorTest, CreationRecordDefaultsAndCopies)
         EXPECT_EQ(copy.m_nOptions, 6);
         EXPECT_EQ(copy.m_nObjectCount, 9);
         EXPECT_EQ(copy.GetIndexType(), IndexDynamicGrid);
-        EXPECT_EQ(copy.m_nReservedInt1, 11);
+        EXPECT_EQ(copy.m_nIndexLevel, 11);
         EXPECT_EQ(copy.m_gridOrigin, QlPoint2D(1, 2));
-        EXPECT_EQ(copy.m_dReservedReal1, 1.5);
+        EXPECT_EQ(copy.m_dGridRatio, 1.5);
         EXPECT_EQ(copy.m_dGridSize1 + copy.m_dGridSize2 + copy.m_dGridSize3, 12);
         EXPECT_EQ(copy.m_nReservedInt2, 12);
         EXPECT_EQ(copy.m_bounds, QlRect2D(0, 10, 20, 0));
@@ -143,8 +143,8 @@ TEST_F(QlDatasetVectorTest, CreationRecordDefaultsAndCopies)
         EXPECT_EQ(copy.m_dToleranceNodeSnap, 0.3);
         EXPECT_EQ(copy.m_dToleranceSmallPolygon, 0.4);
         EXPECT_EQ(copy.m_dToleranceGrain, 0.5);
-        EXPECT_EQ(copy.m_dReservedReal2, 2.5);
-        EXPECT_EQ(copy.m_nReservedInts[0] + copy.m_nReservedInts[1] + copy.m_nReservedInts[2], 42);
+        EXPECT_EQ(copy.m_dTinTolerance, 2.5);
+        EXPECT_EQ(copy.m_nLTUserID + copy.m_nLockedUserID + copy.m_nState, 42);
         EXPECT_EQ(copy.m_nCodecType, QlDataCodec::encWord);
         EXPECT_STREQ(copy.m_strDescription, "main roads");
     }
