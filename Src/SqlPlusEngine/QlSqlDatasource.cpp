@@ -287,17 +287,25 @@ unsigned char QlSqlDatasource::DeleteDataset(const QlString& name)
         return true;
     }
     if (auto* topo = dynamic_cast<QlSqlDatasetTopo*>(dataset)) {
-        // The members lose the topology's option; then its rows and result
-        // datasets go.
+        // Its rows and result datasets go; then the members that no other
+        // topology holds lose the option.
         if (!topo->IsOpen())
             topo->Open();
         QlArray<QlTopoDTPricision> members;
         topo->GetAllRelation(members);
-        for (int i = 0; i < members.GetSize(); ++i)
-            if (members[i].dataset && members[i].dataset->HasFlag(0x80000))
-                members[i].dataset->UnRegisterOption(0x80000);
         if (!DeleteTopoRows(topo))
             return false;
+        using namespace ODBCVectorSql;
+        for (int i = 0; i < members.GetSize(); ++i) {
+            QlDatasetVector* member = members[i].dataset;
+            std::vector<Cell> row;
+            Params key = {PInt(member ? member->GetID() : 0)};
+            if (member && member->HasFlag(0x80000) &&
+                QueryRow(m_pConnection, "Select count(*) from VnTopoRelation where VnRelationID = ?", key, row,
+                         29256) == 1 &&
+                row[0].value == 0)
+                member->UnRegisterOption(0x80000);
+        }
         for (int i = 0; i < m_datasets.GetSize(); ++i)
             if (m_datasets[i] == dataset) {
                 m_datasets.RemoveAt(i, 1);

@@ -228,6 +228,8 @@ TEST_F(SqlDatasetTopoTest, LifeCycleOfATopology)
     EXPECT_EQ(Count("select VnOption & 524288 from VnRegister where VnDatasetName = 'roads'"), 0);
     // The other topology keeps its member, which keeps the option.
     EXPECT_NE(Topo("U"), nullptr);
+    EXPECT_TRUE(m_parcels->HasFlag(0x80000));
+    EXPECT_NE(Count("select VnOption & 524288 from VnRegister where VnDatasetName = 'parcels'"), 0);
     EXPECT_TRUE(m_source->DeleteDataset("U"));
 }
 
