@@ -1,7 +1,8 @@
-# The SQL Server provider's R-tree beside libpq (a B-tree over the four
-# bounds columns) and OGR's PostgreSQL driver (over PostGIS, when the server
-# has it) on a throwaway PostgreSQL cluster that the test kit's
-# pg-test-cluster starts for the run; without libpq or GDAL it is not built.
+# The SQL Server provider's R-tree, read and edit recordsets beside libpq (a
+# B-tree over the four bounds columns) and OGR's PostgreSQL driver (over
+# PostGIS, when the server has it) on a throwaway PostgreSQL cluster that
+# the test kit's pg-test-cluster starts for the run; without libpq or GDAL
+# it is not built.
 find_package(PostgreSQL QUIET)
 if(NOT PostgreSQL_FOUND OR NOT TARGET ODBCEngine OR NOT TARGET SqlPlusEngine)
   message(STATUS "libpq or the ODBC libraries missing: SqlPlusBench is not built")

@@ -6,7 +6,13 @@
 // rectangles as polygons with a GiST index), the build from no index beside
 // CREATE INDEX, and the read recordset's full scan (geometry and two fields
 // of every region) and random moves beside libpq running the same SELECT
-// with binary results.
+// with binary results. The edit recordset's inserts (AddNew, SetFieldValue,
+// Update, each Update a transaction) beside libpq's prepared single-row
+// INSERTs in one transaction and its binary COPY of the same rows, and its
+// window queries (QueryWithBounds over the R-tree, a walk reading each
+// record's geometry and a field) beside libpq's window SELECT; over PostGIS,
+// OGR's PostgreSQL driver does the same inserts (OGR_L_CreateFeature in a
+// transaction) and windows (OGR_L_SetSpatialFilterRect).
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
@@ -28,6 +34,9 @@
 #include <libpq-fe.h>
 #include <ogr_api.h>
 
+#include <arpa/inet.h>
+
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -495,6 +504,467 @@ void MoveTo_Libpq(benchmark::State& state)
     PQclear(r);
 }
 
+// ---- The edit recordset's inserts and windows ----------------------------------------------
+
+// A record of the insert work: a box of up to 2 x 2 in the 1000 x 1000
+// square, a name and an amount, the same on every side.
+struct EditBenchRow {
+    QlRect2D box;
+    std::string name;
+    double amount;
+};
+
+const std::vector<EditBenchRow>& EditBenchRows(int n)
+{
+    static std::map<int, std::vector<EditBenchRow>> made;
+    std::vector<EditBenchRow>& rows = made[n];
+    if (rows.empty()) {
+        std::mt19937 random(29);
+        std::uniform_real_distribution<double> at(0, 998), size(0.01, 2);
+        for (int i = 0; i < n; ++i) {
+            const double x = at(random), y = at(random);
+            rows.push_back({QlRect2D(x, y + size(random), x + size(random), y), "r" + std::to_string(i),
+                            double(i % 1000) / 8});
+        }
+    }
+    return rows;
+}
+
+// The table the libpq side writes: the columns our insert writes.
+const char kEditBenchColumns[] =
+    "VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnArea, VnPerimeter, VnGranule, VnGeometry, Name, Amount";
+
+bool EditBenchTable(const std::string& table)
+{
+    PGconn* pg = SqlBench().pg;
+    return SqlBenchExec(pg, "drop table if exists " + table) &&
+           SqlBenchExec(pg, "create table " + table + " (VnID int primary key, VnSdriW float8, VnSdriN float8, "
+                                                      "VnSdriE float8, VnSdriS float8, VnArea float8, VnPerimeter "
+                                                      "float8, VnGranule float8, VnGeometry bytea, Name varchar(20), "
+                                                      "Amount float8)");
+}
+
+// The dataset our side inserts into: made empty, with its two fields.
+QlODBCDatasetVector* EditBenchDataset(int n)
+{
+    SqlBenchServer& s = SqlBench();
+    const std::string name = "bench_edit_" + std::to_string(n);
+    s.store->DeleteDataset(name.c_str());
+    QlDatasetVectorInfo info;
+    info.m_strName = name.c_str();
+    info.m_nType = QlDataset::Region;
+    info.m_bounds = QlRect2D(0, 0, 0, 0);
+    auto* d = dynamic_cast<QlODBCDatasetVector*>(s.store->CreateDatasetVector(info));
+    if (!d || !d->CreateField("Name", QlFieldInfo::Text, 20, 0) || !d->CreateField("Amount", QlFieldInfo::Double, 8, 0))
+        return nullptr;
+    return d;
+}
+
+// The stored blob of a box, with the codec of our side.
+std::string EditBenchBlob(const QlRect2D& box, QlGeoRegion& region)
+{
+    region.Make(box, 1);
+    QlMemoryStream stream;
+    stream.Open(QlStreamStore, 256);
+    region.Save(stream, QlDataCodec::encRaw, true);
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetPosition()));
+}
+
+void EditBenchPutInt(std::string& out, uint32_t v)
+{
+    v = htonl(v);
+    out.append(reinterpret_cast<const char*>(&v), 4);
+}
+
+std::string EditBenchDouble(double d)
+{
+    uint64_t v;
+    std::memcpy(&v, &d, 8);
+    v = __builtin_bswap64(v);
+    return std::string(reinterpret_cast<const char*>(&v), 8);
+}
+
+// The binary values of a row in the order of kEditBenchColumns.
+std::vector<std::string> EditBenchValues(int id, const EditBenchRow& r, QlGeoRegion& region)
+{
+    std::string key;
+    EditBenchPutInt(key, uint32_t(id));
+    const std::string blob = EditBenchBlob(r.box, region);
+    const QlRect2D& b = r.box;
+    return {key,
+            EditBenchDouble(b.left),
+            EditBenchDouble(b.top),
+            EditBenchDouble(b.right),
+            EditBenchDouble(b.bottom),
+            EditBenchDouble(region.GetArea()),
+            EditBenchDouble(region.GetLength()),
+            EditBenchDouble(std::max(b.right - b.left, b.top - b.bottom)),
+            blob,
+            r.name,
+            EditBenchDouble(r.amount)};
+}
+
+// Our dataset after the last Insert/Ours, with its R-tree, for the windows.
+QlODBCDatasetVector*& EditBenchFilled()
+{
+    static QlODBCDatasetVector* d = nullptr;
+    return d;
+}
+
+void Insert_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (!SqlBench().reason.empty()) {
+        state.SkipWithError(("no server: " + SqlBench().reason).c_str());
+        return;
+    }
+    const std::vector<EditBenchRow>& rows = EditBenchRows(n);
+    QlQueryDef def;
+    QlODBCDatasetVector* d = nullptr;
+    for (auto _ : state) {
+        state.PauseTiming();
+        EditBenchFilled() = nullptr;
+        d = EditBenchDataset(n);
+        state.ResumeTiming();
+        // Each Update is a transaction of its own (its row and the
+        // register's count and bounds): inside one transaction of the data
+        // source the counter and register rows would gather a version per
+        // record, which PostgreSQL walks at every later update.
+        if (!d) {
+            state.SkipWithError("no dataset");
+            break;
+        }
+        QlRecordset* rs = d->Query(def);
+        QlGeoRegion region;
+        bool ok = rs != nullptr;
+        for (int i = 0; ok && i < n; ++i) {
+            region.Make(rows[size_t(i)].box, 1);
+            ok = rs->AddNew(&region, 0) && rs->SetFieldValue(QlString("Name"), QlString(rows[size_t(i)].name.c_str())) &&
+                 rs->SetFieldValue(QlString("Amount"), QlVariant(rows[size_t(i)].amount)) && rs->Update() > 0;
+        }
+        if (rs)
+            d->ReleaseRecordset(rs);
+        if (!ok) {
+            state.SkipWithError("an insert failed");
+            break;
+        }
+    }
+    if (d && d->GetObjectCount() != n)
+        state.SkipWithError(("counts differ: " + std::to_string(d->GetObjectCount())).c_str());
+    QlSpatialIndexInfo rtree(IndexRTree);
+    if (d && QlSpatialIndex::BuildSpatialIndex(d, rtree))
+        EditBenchFilled() = d;
+    state.counters["records"] = double(n);
+}
+
+void Insert_LibpqPrepared(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (!SqlBench().reason.empty()) {
+        state.SkipWithError(("no server: " + SqlBench().reason).c_str());
+        return;
+    }
+    PGconn* pg = SqlBench().pg;
+    const std::vector<EditBenchRow>& rows = EditBenchRows(n);
+    const std::string table = "pg_edit_prepared_" + std::to_string(n);
+    const int formats[11] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1};
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool made = EditBenchTable(table);
+        state.ResumeTiming();
+        if (!made || !SqlBenchExec(pg, "begin")) {
+            state.SkipWithError("no table");
+            break;
+        }
+        const std::string sql = "insert into " + table + " (" + kEditBenchColumns +
+                                ") values ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11)";
+        PGresult* prepared = PQprepare(pg, "edit_insert", sql.c_str(), 11, nullptr);
+        PQclear(prepared);
+        QlGeoRegion region;
+        bool ok = true;
+        for (int i = 0; ok && i < n; ++i) {
+            const std::vector<std::string> values = EditBenchValues(i + 1, rows[size_t(i)], region);
+            const char* data[11];
+            int lengths[11];
+            for (int k = 0; k < 11; ++k) {
+                data[k] = values[size_t(k)].data();
+                lengths[k] = int(values[size_t(k)].size());
+            }
+            const std::string name = values[9];
+            data[9] = name.c_str();
+            PGresult* r = PQexecPrepared(pg, "edit_insert", 11, data, lengths, formats, 0);
+            ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+        }
+        SqlBenchExec(pg, "commit");
+        SqlBenchExec(pg, "deallocate edit_insert");
+        if (!ok) {
+            state.SkipWithError("an insert failed");
+            break;
+        }
+    }
+    state.counters["records"] = double(n);
+}
+
+void Insert_LibpqCopy(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (!SqlBench().reason.empty()) {
+        state.SkipWithError(("no server: " + SqlBench().reason).c_str());
+        return;
+    }
+    PGconn* pg = SqlBench().pg;
+    const std::vector<EditBenchRow>& rows = EditBenchRows(n);
+    const std::string table = "pg_edit_" + std::to_string(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool made = EditBenchTable(table);
+        state.ResumeTiming();
+        PGresult* r = made ? PQexec(pg, ("copy " + table + " (" + kEditBenchColumns + ") from stdin (format binary)").c_str())
+                           : nullptr;
+        const bool copying = r && PQresultStatus(r) == PGRES_COPY_IN;
+        PQclear(r);
+        if (!copying) {
+            state.SkipWithError("no copy");
+            break;
+        }
+        std::string buffer("PGCOPY\n\377\r\n\0", 11);
+        EditBenchPutInt(buffer, 0);
+        EditBenchPutInt(buffer, 0);
+        QlGeoRegion region;
+        for (int i = 0; i < n; ++i) {
+            const uint16_t fields = htons(11);
+            buffer.append(reinterpret_cast<const char*>(&fields), 2);
+            for (const std::string& v : EditBenchValues(i + 1, rows[size_t(i)], region)) {
+                EditBenchPutInt(buffer, uint32_t(v.size()));
+                buffer += v;
+            }
+            if (buffer.size() > 1 << 20) {
+                PQputCopyData(pg, buffer.data(), int(buffer.size()));
+                buffer.clear();
+            }
+        }
+        buffer.append("\377\377", 2);
+        PQputCopyData(pg, buffer.data(), int(buffer.size()));
+        PQputCopyEnd(pg, nullptr);
+        r = PQgetResult(pg);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        while ((r = PQgetResult(pg)))
+            PQclear(r);
+        if (!ok) {
+            state.SkipWithError("the copy failed");
+            break;
+        }
+    }
+    state.counters["records"] = double(n);
+}
+
+// The records of a window that meet it, with their amounts summed.
+struct EditBenchHits {
+    size_t count = 0;
+    double amounts = 0;
+};
+
+bool EditBenchMeets(const QlRect2D& a, const QlRect2D& w)
+{
+    return a.left <= w.right && a.right >= w.left && a.bottom <= w.top && a.top >= w.bottom;
+}
+
+// The window of a side at the middle of the square.
+QlRect2D EditBenchWindow(int side) { return SqlBenchWindow(side); }
+
+// A side's hits against those of the rows written: false (the row skipped)
+// when they differ.
+bool EditBenchCheck(benchmark::State& state, const EditBenchHits& hits, const QlRect2D& w)
+{
+    EditBenchHits expected;
+    for (const EditBenchRow& r : EditBenchRows(int(state.range(0))))
+        if (EditBenchMeets(r.box, w)) {
+            ++expected.count;
+            expected.amounts += r.amount;
+        }
+    state.counters["records"] = double(hits.count);
+    if (hits.count == expected.count && std::fabs(hits.amounts - expected.amounts) < 1e-6)
+        return true;
+    state.SkipWithError(("counts differ: " + std::to_string(hits.count) + " " + std::to_string(expected.count)).c_str());
+    return false;
+}
+
+void EditWindow_Ours(benchmark::State& state)
+{
+    QlODBCDatasetVector* d = EditBenchFilled();
+    if (!d) {
+        state.SkipWithError("no dataset: Insert/Ours runs first");
+        return;
+    }
+    const QlRect2D w = EditBenchWindow(int(state.range(1)));
+    EditBenchHits hits;
+    for (auto _ : state) {
+        hits = EditBenchHits();
+        QlQueryDef def;
+        def.m_nQueryType = QlQueryDef::Bounds;
+        def.m_bounds = w;
+        QlRecordset* rs = d->Query(def);
+        if (!rs) {
+            state.SkipWithError("no recordset");
+            break;
+        }
+        QlGeometry* g = nullptr;
+        QlVariant amount;
+        if (!rs->IsEmpty())
+            for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+                if (rs->GetGeometry(g) && g && EditBenchMeets(g->GetBounds(), w) && rs->GetFieldValue("Amount", amount)) {
+                    ++hits.count;
+                    hits.amounts += amount.ToDouble();
+                }
+        delete g;
+        d->ReleaseRecordset(rs);
+    }
+    EditBenchCheck(state, hits, w);
+}
+
+void EditWindow_Libpq(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const std::string table = "pg_edit_" + std::to_string(n);
+    PGconn* pg = SqlBench().pg;
+    if (!SqlBench().reason.empty() || !SqlBenchExec(pg, "create index if not exists " + table + "_box on " + table +
+                                                            " (VnSdriW, VnSdriE, VnSdriS, VnSdriN)")) {
+        state.SkipWithError("no table: Insert/LibpqCopy runs first");
+        return;
+    }
+    SqlBenchExec(pg, "vacuum analyze " + table);
+    const QlRect2D w = EditBenchWindow(int(state.range(1)));
+    const std::string sql = "select VnGeometry, Amount from " + table +
+                            " where VnSdriW <= $1 and VnSdriE >= $2 and VnSdriS <= $3 and VnSdriN >= $4";
+    const std::string values[4] = {EditBenchDouble(w.right), EditBenchDouble(w.left), EditBenchDouble(w.top),
+                                   EditBenchDouble(w.bottom)};
+    const char* params[4] = {values[0].data(), values[1].data(), values[2].data(), values[3].data()};
+    const int lengths[4] = {8, 8, 8, 8};
+    const int formats[4] = {1, 1, 1, 1};
+    const Oid types[4] = {701, 701, 701, 701};
+    EditBenchHits hits;
+    for (auto _ : state) {
+        hits = EditBenchHits();
+        PGresult* r = PQexecParams(pg, sql.c_str(), 4, types, params, lengths, formats, 1);
+        for (int i = 0; i < PQntuples(r); ++i) {
+            QlGeometry* g = QlGeoFactory::CreateGeometry(
+                QlGeometry::GeoRegion, reinterpret_cast<const unsigned char*>(PQgetvalue(r, i, 0)), PQgetlength(r, i, 0));
+            uint64_t bits;
+            std::memcpy(&bits, PQgetvalue(r, i, 1), 8);
+            bits = __builtin_bswap64(bits);
+            double amount;
+            std::memcpy(&amount, &bits, 8);
+            if (g && EditBenchMeets(g->GetBounds(), w)) {
+                ++hits.count;
+                hits.amounts += amount;
+            }
+            delete g;
+        }
+        PQclear(r);
+    }
+    EditBenchCheck(state, hits, w);
+}
+
+GDALDatasetH EditBenchOgr()
+{
+    static GDALDatasetH ds = nullptr;
+    static bool tried = false;
+    if (tried)
+        return ds;
+    tried = true;
+    if (!SqlBench().reason.empty() || !SqlBench().postgis)
+        return nullptr;
+    GDALAllRegister();
+    const std::string name = "PG:host=" + PgTestServer::Folder() + " dbname=" + kSqlBenchDb + " user=postgres";
+    ds = GDALOpenEx(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+    return ds;
+}
+
+void Insert_Ogr(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    GDALDatasetH ds = EditBenchOgr();
+    if (!ds) {
+        state.SkipWithError("no OGR PostgreSQL data source (PostGIS)");
+        return;
+    }
+    const std::vector<EditBenchRow>& rows = EditBenchRows(n);
+    const std::string name = "ogr_edit_" + std::to_string(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < GDALDatasetGetLayerCount(ds); ++i)
+            if (name == OGR_L_GetName(GDALDatasetGetLayer(ds, i))) {
+                GDALDatasetDeleteLayer(ds, i);
+                break;
+            }
+        OGRLayerH layer = GDALDatasetCreateLayer(ds, name.c_str(), nullptr, wkbPolygon, nullptr);
+        OGRFieldDefnH field = OGR_Fld_Create("name", OFTString);
+        OGR_Fld_SetWidth(field, 20);
+        OGR_L_CreateField(layer, field, 1);
+        OGR_Fld_Destroy(field);
+        field = OGR_Fld_Create("amount", OFTReal);
+        OGR_L_CreateField(layer, field, 1);
+        OGR_Fld_Destroy(field);
+        state.ResumeTiming();
+        bool ok = OGR_L_StartTransaction(layer) == OGRERR_NONE;
+        OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+        for (int i = 0; ok && i < n; ++i) {
+            const QlRect2D& b = rows[size_t(i)].box;
+            OGRGeometryH ring = OGR_G_CreateGeometry(wkbLinearRing);
+            OGR_G_AddPoint_2D(ring, b.left, b.top);
+            OGR_G_AddPoint_2D(ring, b.right, b.top);
+            OGR_G_AddPoint_2D(ring, b.right, b.bottom);
+            OGR_G_AddPoint_2D(ring, b.left, b.bottom);
+            OGR_G_AddPoint_2D(ring, b.left, b.top);
+            OGRGeometryH polygon = OGR_G_CreateGeometry(wkbPolygon);
+            OGR_G_AddGeometryDirectly(polygon, ring);
+            OGRFeatureH feature = OGR_F_Create(defn);
+            OGR_F_SetGeometryDirectly(feature, polygon);
+            OGR_F_SetFieldString(feature, 0, rows[size_t(i)].name.c_str());
+            OGR_F_SetFieldDouble(feature, 1, rows[size_t(i)].amount);
+            ok = OGR_L_CreateFeature(layer, feature) == OGRERR_NONE;
+            OGR_F_Destroy(feature);
+        }
+        ok = OGR_L_CommitTransaction(layer) == OGRERR_NONE && ok;
+        if (!ok) {
+            state.SkipWithError("an insert failed");
+            break;
+        }
+    }
+    state.counters["records"] = double(n);
+}
+
+void EditWindow_Ogr(benchmark::State& state)
+{
+    GDALDatasetH ds = EditBenchOgr();
+    OGRLayerH layer = ds ? GDALDatasetGetLayerByName(ds, ("ogr_edit_" + std::to_string(state.range(0))).c_str())
+                         : nullptr;
+    if (!layer) {
+        state.SkipWithError("no layer: Insert/Ogr runs first");
+        return;
+    }
+    const QlRect2D w = EditBenchWindow(int(state.range(1)));
+    EditBenchHits hits;
+    for (auto _ : state) {
+        hits = EditBenchHits();
+        OGR_L_SetSpatialFilterRect(layer, w.left, w.bottom, w.right, w.top);
+        OGR_L_ResetReading(layer);
+        while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+            OGREnvelope e;
+            OGR_G_GetEnvelope(OGR_F_GetGeometryRef(f), &e);
+            if (e.MinX <= w.right && e.MaxX >= w.left && e.MinY <= w.top && e.MaxY >= w.bottom) {
+                ++hits.count;
+                hits.amounts += OGR_F_GetFieldAsDouble(f, 1);
+            }
+            OGR_F_Destroy(f);
+        }
+    }
+    OGR_L_SetSpatialFilter(layer, nullptr);
+    EditBenchCheck(state, hits, w);
+}
+
 }  // namespace
 
 BENCHMARK(Window_Ours)->Name("Window/Ours")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
@@ -507,5 +977,13 @@ BENCHMARK(Scan_Ours)->Name("Scan/Ours")->Arg(20000)->Arg(100000)->Unit(benchmark
 BENCHMARK(Scan_Libpq)->Name("Scan/Libpq")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(MoveTo_Ours)->Name("MoveTo/Ours")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MoveTo_Libpq)->Name("MoveTo/Libpq")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK(Insert_Ours)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(Insert_LibpqPrepared)->Name("Insert/LibpqPrepared")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(Insert_LibpqCopy)->Name("Insert/LibpqCopy")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(Insert_Ogr)->Name("Insert/Ogr")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(EditWindow_Ours)->Name("EditWindow/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
+BENCHMARK(EditWindow_Libpq)->Name("EditWindow/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
+BENCHMARK(EditWindow_Ogr)->Name("EditWindow/Ogr")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
 
 QL_BENCH_RATIO_MAIN();

@@ -444,6 +444,13 @@ bool QlODBCConnection::TransCommit()
     return false;
 }
 
+bool QlODBCConnection::SetAutoCommit(bool on)
+{
+    const SQLULEN mode = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    return m_hdbc && QlSqlOk(SQLSetConnectAttr(static_cast<SQLHDBC>(m_hdbc), SQL_ATTR_AUTOCOMMIT,
+                                               reinterpret_cast<SQLPOINTER>(mode), 0));
+}
+
 bool QlODBCConnection::TransRollBack()
 {
     if (m_hdbc && QlSqlOk(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK)))

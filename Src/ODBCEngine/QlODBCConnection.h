@@ -85,6 +85,8 @@ public:
     bool IsFunctionSupported(unsigned short function);
     bool TransCommit();
     bool TransRollBack();
+    // Statements commit one by one (on) or wait for TransCommit (off).
+    bool SetAutoCommit(bool on);
 
     // The integer in column 1 of the first row; 0 when no row comes or the
     // statement fails, which *failed tells apart (true on failure).

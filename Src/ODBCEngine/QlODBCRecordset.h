@@ -209,8 +209,19 @@ protected:
     // Narrows ids to those the filter (the caller's SQL) also selects, in
     // their order; false (30120) and ids empty when the server refuses it.
     bool EnhanceIDs(QlString& filter, QlArray<int>& ids);
+    // Executes the prepared statement and appends every value of its first
+    // column (VnID), read in blocks of rows.
+    static void FetchIDColumn(QlODBCCursor& cursor, int rows, QlArray<int>& ids);
     // Makes the block hold the current position.
-    bool RefreshPos();
+    virtual bool RefreshPos();
+    // On a record; otherwise false, logged (29260 before the first record,
+    // 29261 after the last).
+    bool IsOnRecord();
+    // The stored identifier of the current record, which geometry and whole
+    // values are read by.
+    virtual int GetRealID() { return GetID(); }
+    // The query's join items as FROM text (" Inner Join T on ... ").
+    QlString JoinClause() const;
     void ClearBuffer();
     void ResetBuffer();
 
@@ -285,13 +296,8 @@ protected:
     bool RecordsTable(QlString& table, QlArray<QlODBCBind>& binds, std::vector<int32_t>& ids,
                       std::shared_ptr<IDListTable>& list);
 
-private:
-    void Reset();
-    // The rectangle term over the bounds columns (coordinates for points)
-    // of the qualifier, its four values bound from values.
-    QlString SpatialTerm(const QlRect2D& rect, const QlString& qualifier, double* values);
-    // Parameters numbered by their place in the list.
-    void Renumber();
+    // The block's row of the current record; -1 when the block lacks it.
+    virtual int BlockRow() const;
     // The block's values of one column of the current record.
     bool ReadColumn(int column, QlVariant& value);
     // Lays out the columns (false without a usable one) and sizes the
@@ -299,10 +305,18 @@ private:
     bool LayOut(int rows);
     // Allocates the buffers for the block and binds the columns.
     void BindBlock(QlODBCCursor& cursor);
+    int FindColumn(const QlString& name) const;
+
+private:
+    void Reset();
+    // The rectangle term over the bounds columns (coordinates for points)
+    // of the qualifier, its four values bound from values.
+    QlString SpatialTerm(const QlRect2D& rect, const QlString& qualifier, double* values);
+    // Parameters numbered by their place in the list.
+    void Renumber();
     // ID form: the IDs of the block from first into the markers, unused
     // markers repeating an ID of the block; binds them.
     void BindIDs(QlODBCCursor& cursor, int first);
-    int FindColumn(const QlString& name) const;
     // A linked recordset's answer for a field it holds, keyed by the
     // current record; false when no link holds the field.
     bool LinkedValue(const QlString& name, int index, QlVariant& value, bool& answered);

@@ -71,6 +71,12 @@ private:
 
 // ---- Counting and ID lists ---------------------------------------------------------------
 
+void QlODBCRecordset::FetchIDColumn(QlODBCCursor& cursor, int rows, QlArray<int>& ids)
+{
+    IDBlock block(rows);
+    block.Run(cursor, ids);
+}
+
 int QlODBCRecordset::StatisticRecordCount(const QlString& sql)
 {
     QlODBCConnection* c = GetConnection();
@@ -860,16 +866,23 @@ int QlODBCRecordset::FindColumn(const QlString& name) const
     return -1;
 }
 
-int QlODBCRecordset::GetID()
+bool QlODBCRecordset::IsOnRecord()
 {
     if (IsBOF()) {
         QL_LOG(LogInfo, 29260);
-        return -1;
+        return false;
     }
     if (IsEOF()) {
         QL_LOG(LogInfo, 29261);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int QlODBCRecordset::GetID()
+{
+    if (!IsOnRecord())
+        return -1;
     const int k = FindColumn("VnID");
     QlVariant value;
     if (k < 0 || !ReadColumn(k, value) || value.GetType() == QlVariant::VarNull)
@@ -877,12 +890,19 @@ int QlODBCRecordset::GetID()
     return value.ToInt();
 }
 
+int QlODBCRecordset::BlockRow() const
+{
+    if (!m_bBlockValid || m_nCurrentPos < m_nBlockFirst || m_nCurrentPos > m_nBlockLast)
+        return -1;
+    return m_nCurrentPos - m_nBlockFirst;
+}
+
 bool QlODBCRecordset::ReadColumn(int column, QlVariant& value)
 {
     if (column < 0 || column >= m_aryColumnSlots.GetSize() || !m_bBlockValid)
         return false;
-    const int r = m_nCurrentPos - m_nBlockFirst;
-    if (r < 0 || m_nCurrentPos > m_nBlockLast)
+    const int r = BlockRow();
+    if (r < 0)
         return false;
     const ColumnSlot& slot = m_aryColumnSlots[column];
     if (slot.buffer < 0 || slot.type == 11) {
@@ -934,14 +954,8 @@ unsigned char QlODBCRecordset::GetFieldValue(const QlString& name, QlVariant& va
         QL_LOG(LogError, 30041);
         return false;
     }
-    if (IsBOF()) {
-        QL_LOG(LogInfo, 29260);
+    if (!IsOnRecord())
         return false;
-    }
-    if (IsEOF()) {
-        QL_LOG(LogInfo, 29261);
-        return false;
-    }
     if (name.CompareNoCase("VnGeometry") == 0) {
         value.Clear();
         return true;

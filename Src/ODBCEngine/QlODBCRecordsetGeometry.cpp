@@ -103,14 +103,8 @@ private:
 
 unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
 {
-    if (IsBOF()) {
-        QL_LOG(LogInfo, 29260);
+    if (!IsOnRecord())
         return false;
-    }
-    if (IsEOF()) {
-        QL_LOG(LogInfo, 29261);
-        return false;
-    }
     if (!(m_queryDef.m_nOptions & QlQueryDef::Geometry)) {
         QL_LOG(LogError, 24179);
         return false;
@@ -118,8 +112,10 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
     if (!RefreshPos() || !m_bBlockValid)
         return false;
     const int type = m_pDataset->GetType();
-    const int id = GetID();
-    const int r = m_nCurrentPos - m_nBlockFirst;
+    const int id = GetRealID();
+    const int r = BlockRow();
+    if (r < 0)
+        return false;
     if (type == 1 || type == 101) {
         // A 3D point is read as its planar point: the system has no point
         // class with a height (the height is the record's VnZ field).

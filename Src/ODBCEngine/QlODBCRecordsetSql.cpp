@@ -69,6 +69,19 @@ QlString QlODBCRecordset::SpatialTerm(const QlRect2D& rect, const QlString& qual
     return term;
 }
 
+QlString QlODBCRecordset::JoinClause() const
+{
+    const char* kinds[4] = {"Inner Join ", "Left Join ", "Right Join ", "Full Join "};
+    QlString s;
+    for (int i = 0; i < m_queryDef.m_joinItems.GetSize(); ++i) {
+        const QlJoinItem& join = m_queryDef.m_joinItems[i];
+        if (join.m_nJoinType < 0 || join.m_nJoinType > 3)
+            continue;
+        s += QlString(kinds[join.m_nJoinType]) + join.m_strForeignTable + " on " + join.m_strJoinFilter + " ";
+    }
+    return s;
+}
+
 QlString QlODBCRecordset::BuildGeneralSQL()
 {
     const QlString table = m_pDataset->GetTableName();
@@ -90,15 +103,7 @@ QlString QlODBCRecordset::BuildGeneralSQL()
     QlString from;
     from.Format(" FROM %s ", table.Cstr());
     s += from;
-    for (int i = 0; i < m_queryDef.m_joinItems.GetSize(); ++i) {
-        const QlJoinItem& join = m_queryDef.m_joinItems[i];
-        const char* kinds[4] = {"Inner Join %s on ", "Left Join %s on ", "Right Join %s on ", "Full Join %s on "};
-        if (join.m_nJoinType < 0 || join.m_nJoinType > 3)
-            continue;
-        QlString text;
-        text.Format(kinds[join.m_nJoinType], join.m_strForeignTable.Cstr());
-        s += text + join.m_strJoinFilter + " ";
-    }
+    s += JoinClause();
     QlString w;
     const QlRect2D& bounds = m_queryDef.m_bounds;
     if (!bounds.IsNull() && !bounds.IsEmpty() && !(bounds == m_pDataset->GetBounds())) {
@@ -132,13 +137,9 @@ QlString QlODBCRecordset::BuildBoundsSQL(const QlRect2D& rect)
         s = s.Left(s.GetLength() - 1) + " ";
     }
     s += QlString("FROM ") + table;
-    const char* kinds[4] = {" Inner Join ", " Left Join ", " Right Join ", " Full Join "};
-    for (int i = 0; i < m_queryDef.m_joinItems.GetSize(); ++i) {
-        const QlJoinItem& join = m_queryDef.m_joinItems[i];
-        if (join.m_nJoinType < 0 || join.m_nJoinType > 3)
-            continue;
-        s += QlString(kinds[join.m_nJoinType]) + join.m_strForeignTable + " on " + join.m_strJoinFilter + " ";
-    }
+    const QlString joins = JoinClause();
+    if (!joins.IsEmpty())
+        s += QlString(" ") + joins;
     if (!(rect == m_pDataset->GetBounds())) {
         QlODBCDatasetVector* dataset = dynamic_cast<QlODBCDatasetVector*>(m_pDataset);
         if (dataset && m_pDataset->GetInfo()->GetIndexType() == IndexLibTile) {

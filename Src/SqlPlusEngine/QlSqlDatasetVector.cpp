@@ -1,6 +1,7 @@
 // The SQL Server vector dataset: its tables, register row, identifiers,
 // opening and sub-datasets.
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
+#include "SqlPlusEngine/QlSqlEditRecordset.h"
 #include "SqlPlusEngine/QlSqlRecordset.h"
 
 #include "Base/QlFile.h"
@@ -549,12 +550,16 @@ QlRecordset* QlSqlDatasetVector::Query(const QlQueryDef& def)
     sort.MakeUpper();
     if (sort.Find("ORDER BY") >= 0)
         copy.m_nCursorType = QlQueryDef::OpenStatic;
-    if (copy.m_nCursorType != QlQueryDef::OpenDynamic && copy.m_strGroupBy.IsEmpty() &&
-        (copy.m_nOptions & QlQueryDef::Geometry) && HasFlag(16)) {
-        QL_LOG(LogError, 24179);
-        return nullptr;
+    QlODBCRecordset* recordset = nullptr;
+    if (copy.m_nCursorType == QlQueryDef::OpenDynamic) {
+        recordset = new QlSqlEditRecordset(this);
+    } else {
+        if (copy.m_strGroupBy.IsEmpty() && (copy.m_nOptions & QlQueryDef::Geometry) && HasFlag(16)) {
+            QL_LOG(LogError, 24179);
+            return nullptr;
+        }
+        recordset = new QlSqlRecordset(this);
     }
-    QlSqlRecordset* recordset = new QlSqlRecordset(this);
     if (!recordset->Create(copy)) {
         delete recordset;
         return nullptr;

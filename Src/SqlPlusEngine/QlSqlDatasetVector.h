@@ -70,9 +70,9 @@ public:
     // A recordset of the definition, kept in the dataset's list until
     // released or closed; null when the dataset is closed (24180) or the
     // creation fails. A sort ("ORDER BY") makes the cursor static, a
-    // group-by ("GROUP BY") static without geometry. Every cursor type is
-    // served by the read cursor, which refuses edits. A static query of
-    // geometry without group-by on a dataset of flag 16 gives null.
+    // group-by ("GROUP BY") static without geometry. A dynamic cursor (the
+    // default) is an edit recordset, every other the read cursor. A static
+    // query of geometry without group-by on a dataset of flag 16 gives null.
     QlRecordset* Query(const QlQueryDef& def) override;
     // The linked side of a link item (null when closed, 24180).
     QlRecordset* Query2(QlLinkItem& link) override;

@@ -6,6 +6,7 @@
 #include "ODBCEngine/QlODBCVectorSql.h"
 #include "Engine/QlDatasetRaster.h"
 #include "SqlPlusEngine/QlSqlDatasetRaster.h"
+#include "SqlPlusEngine/QlSqlDatasetTopo.h"
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
 #include "SqlPlusEngine/QlSqlMetadata.h"
 #include "SqlPlusEngine/QlSqlSchema.h"
@@ -248,6 +249,17 @@ unsigned char QlSqlDatasource::IsAvailableDatasetName(const QlString& name, Inva
 {
     if (!QlODBCDatasource::IsAvailableDatasetName(name, state))
         return false;
+    // The result datasets of the topologies have their names too.
+    for (int i = 0; i < m_datasets.GetSize(); ++i)
+        if (auto* topo = dynamic_cast<QlSqlDatasetTopo*>(m_datasets[i]))
+            for (int k = 0; k < topo->GetResultDatasets().GetSize(); ++k) {
+                QlDatasetVector* result = topo->GetResultDatasets()[k];
+                if (result && result->GetName().CompareNoCase(name) == 0) {
+                    state = NameUsed;
+                    QL_LOG(LogError, 29054);
+                    return false;
+                }
+            }
     if (QlODBCDialect::IsReservedWord(name.Cstr())) {
         state = NameReserved;
         QL_LOG(LogError, 29054);
@@ -258,14 +270,8 @@ unsigned char QlSqlDatasource::IsAvailableDatasetName(const QlString& name, Inva
 
 unsigned char QlSqlDatasource::DeleteDataset(const QlString& name)
 {
-    if (!m_bOpen) {
-        QL_LOG(LogError, 24180);
+    if (!IsWritable())
         return false;
-    }
-    if (m_connection.m_bReadOnly) {
-        QL_LOG(LogError, 29330);
-        return false;
-    }
     QlDataset* dataset = GetDataset(name);
     if (!dataset)
         return true;
@@ -282,10 +288,37 @@ unsigned char QlSqlDatasource::DeleteDataset(const QlString& name)
         delete dataset;
         return true;
     }
+    if (auto* topo = dynamic_cast<QlSqlDatasetTopo*>(dataset)) {
+        // Its rows and result datasets go; then the members that no other
+        // topology holds lose the option.
+        if (!topo->IsOpen())
+            topo->Open();
+        QlArray<QlTopoDTPricision> members;
+        topo->GetAllRelation(members);
+        if (!DeleteTopoRows(topo))
+            return false;
+        using namespace ODBCVectorSql;
+        for (int i = 0; i < members.GetSize(); ++i) {
+            QlDatasetVector* member = members[i].dataset;
+            std::vector<Cell> row;
+            Params key = {PInt(member ? member->GetID() : 0)};
+            if (member && member->HasFlag(0x80000) &&
+                QueryRow(m_pConnection, "Select count(*) from VnTopoRelation where VnRelationID = ?", key, row,
+                         29256) == 1 &&
+                row[0].value == 0)
+                member->UnRegisterOption(0x80000);
+        }
+        for (int i = 0; i < m_datasets.GetSize(); ++i)
+            if (m_datasets[i] == dataset) {
+                m_datasets.RemoveAt(i, 1);
+                break;
+            }
+        delete topo;
+        return true;
+    }
     QlDatasetVector* vector =
         dataset->IsVector() && !dataset->IsTopoDataset() ? dynamic_cast<QlDatasetVector*>(dataset) : nullptr;
     if (!vector) {
-        // Topology datasets are not held by this store yet.
         QL_LOG(LogError, 29256);
         return false;
     }
@@ -302,12 +335,64 @@ unsigned char QlSqlDatasource::DeleteDataset(const QlString& name)
             m_datasets.RemoveAt(i, 1);
             break;
         }
+    // No topology keeps the dataset as a member.
+    using namespace ODBCVectorSql;
+    Params member = {PInt(vector->GetID())};
+    Run(m_pConnection, "Delete from VnTopoRelation where VnRelationID = ?", member, 29256);
+    for (int i = 0; i < m_datasets.GetSize(); ++i)
+        if (auto* topo = dynamic_cast<QlSqlDatasetTopo*>(m_datasets[i]))
+            topo->Close();
     dataset->SetModifiedFlag(false);
     for (int i = 0; i < subs.GetSize(); ++i)
         if (subs[i])
             subs[i]->SetModifiedFlag(false);
     delete dataset;
     return true;
+}
+
+bool QlSqlDatasource::DeleteTopoRows(QlSqlDatasetTopo* topo)
+{
+    using namespace ODBCVectorSql;
+    if (!topo || !m_pConnection) {
+        QL_LOG(LogError, 29256);
+        return false;
+    }
+    const QlSubDtArray& results = topo->GetResultDatasets();
+    for (int k = 0; k < results.GetSize(); ++k) {
+        QlDatasetVector* result = results[k];
+        if (!result)
+            continue;
+        if (result->IsOpen())
+            result->Close();
+        // A result table dropped by hand leaves its rows only.
+        std::vector<Cell> row;
+        Params table = {PText(result->GetTableName().Cstr())};
+        const int found = QueryRow(m_pConnection, m_pConnection->GetDialect().TableExists(), table, row, 29256);
+        if (found == 1 && row[0].value > 0) {
+            if (!DeleteSubDataset(result))
+                return false;
+            continue;
+        }
+        const std::string index = result->GetIndexTableName().Cstr();
+        Params indexName = {PText(index)};
+        if (found == 1 && !index.empty() && IsSafeStoredName(index) &&
+            QueryRow(m_pConnection, m_pConnection->GetDialect().TableExists(), indexName, row, 29256) == 1 &&
+            row[0].value > 0) {
+            Params none;
+            if (!Run(m_pConnection, "Drop table " + index, none, 29256))
+                return false;
+        }
+        Params id1 = {PInt(result->GetID())}, id2 = {PInt(result->GetID())}, id3 = {PInt(result->GetID())};
+        if (found < 0 || !Run(m_pConnection, "Delete from VnRegister where VnDatasetID = ?", id1, 29256) ||
+            !Run(m_pConnection, "Delete from VnMaxIDs where VnDatasetID = ?", id2, 29256) ||
+            !Run(m_pConnection, "Delete from VnFieldInfo where VnDatasetID = ?", id3, 29256))
+            return false;
+    }
+    topo->DropResultDatasets();
+    Params rules = {PInt(topo->GetID())}, relations = {PInt(topo->GetID())}, reg = {PInt(topo->GetID())};
+    return Run(m_pConnection, "Delete from VnTopoRules where VnTopoDTID = ?", rules, 29256) &&
+           Run(m_pConnection, "Delete from VnTopoRelation where VnDatasetID = ?", relations, 29256) &&
+           Run(m_pConnection, "Delete from VnRegister where VnDatasetID = ?", reg, 29256);
 }
 
 bool QlSqlDatasource::DeleteSubDataset(QlDatasetVector* dataset)
@@ -363,14 +448,8 @@ QlDatasetVector* QlSqlDatasource::CreateDatasetVector(const QlDatasetVectorInfo&
         QL_LOG(LogError, 29724);
         return nullptr;
     }
-    if (!m_bOpen) {
-        QL_LOG(LogError, 24180);
+    if (!IsWritable())
         return nullptr;
-    }
-    if (m_connection.m_bReadOnly) {
-        QL_LOG(LogError, 29330);
-        return nullptr;
-    }
     auto* dataset = new QlSqlDatasetVector(this);
     if (!dataset->Create(info.m_strName, nullptr, info)) {
         dataset->SetModifiedFlag(false);
@@ -381,10 +460,30 @@ QlDatasetVector* QlSqlDatasource::CreateDatasetVector(const QlDatasetVectorInfo&
     return dataset;
 }
 
-QlDatasetTopo* QlSqlDatasource::CreateDatasetTopo(QlString)
+bool QlSqlDatasource::IsWritable() const
 {
-    QL_LOG(LogError, 29724);
-    return nullptr;
+    if (!m_bOpen) {
+        QL_LOG(LogError, 24180);
+        return false;
+    }
+    if (m_connection.m_bReadOnly) {
+        QL_LOG(LogError, 29330);
+        return false;
+    }
+    return true;
+}
+
+QlDatasetTopo* QlSqlDatasource::CreateDatasetTopo(QlString name)
+{
+    if (!IsWritable())
+        return nullptr;
+    auto* topo = new QlSqlDatasetTopo(this);
+    if (!topo->Create(name)) {
+        delete topo;
+        return nullptr;
+    }
+    m_datasets.Add(topo);
+    return topo;
 }
 
 QlDatasetRaster* QlSqlDatasource::CreateDatasetRaster(const QlDatasetRasterInfo& info)
@@ -402,14 +501,8 @@ QlDatasetRaster* QlSqlDatasource::CreateDatasetRaster(const QlDatasetRasterInfo&
     case 1: case 4: case 8: case 16: case 24: case 32: case 48: case 64: case 320: case 3200: case 6400: break;
     default: QL_LOG(LogError, 29724); return nullptr;
     }
-    if (!m_bOpen) {
-        QL_LOG(LogError, 24180);
+    if (!IsWritable())
         return nullptr;
-    }
-    if (m_connection.m_bReadOnly) {
-        QL_LOG(LogError, 29330);
-        return nullptr;
-    }
     auto* dataset = new QlSqlDatasetRaster(this);
     if (!dataset->Create(info)) {
         dataset->SetModifiedFlag(false);
@@ -568,12 +661,12 @@ long QlSqlDatasource::DrawCounter(int datasetID)
     try {
         QlString sql;
         sql.Format("{call GetMaxID(%d,?)}", datasetID);
-        cursor.Prepare(sql);
         SQLUINTEGER value = 0;
         SQLLEN indicator = 0;
         SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        // Bound first and executed directly: fewer round trips a draw.
         SQLBindParameter(h, 1, SQL_PARAM_OUTPUT, SQL_C_ULONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
-        cursor.Execute();
+        cursor.DirectExecute(sql);
         for (SQLRETURN rc = SQLMoreResults(h); SQL_SUCCEEDED(rc); rc = SQLMoreResults(h)) {
         }
         result = indicator == SQL_NULL_DATA ? -1 : static_cast<long>(value);

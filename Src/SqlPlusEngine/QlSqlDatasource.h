@@ -12,6 +12,7 @@
 namespace Qel {
 
 class QlDatasetVector;
+class QlSqlDatasetTopo;
 class QlSqlDatasetVector;
 struct QlSqlRegisterRow;
 
@@ -38,7 +39,12 @@ public:
     // The engine's rule; a word either server reads as a keyword is
     // refused too (NameReserved).
     unsigned char IsAvailableDatasetName(const QlString& name, InvalidNameState& state) override;
+    // A topology of the name (its result names checked too) with its
+    // register row and result datasets; null when refused.
     QlDatasetTopo* CreateDatasetTopo(QlString name) override;
+    // A topology's rows (rules, members, register) and result datasets
+    // (tables and rows); false (29256) on the first failing statement.
+    bool DeleteTopoRows(QlSqlDatasetTopo* topo);
     // The vector checks, then a pixel format of 1, 4, 8, 16, 24, 32, 48,
     // 64, 320, 3200 or 6400 (29724); the dataset's own refusals follow.
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
@@ -72,6 +78,8 @@ public:
 protected:
     friend class QlSqlDatasetVector;
     bool ConnectDB();
+    // Open (else 24180) and not read-only (else 29330).
+    bool IsWritable() const;
     // Drops a vector dataset's leaf table and table and deletes its
     // metadata, register, counter and field rows; false (29256) on the
     // first failing statement.

@@ -4,6 +4,7 @@
 #include "ODBCEngine/QlODBCPlatform.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 #include "SqlPlusEngine/QlSqlDatasetRaster.h"
+#include "SqlPlusEngine/QlSqlDatasetTopo.h"
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
 #include "SqlPlusEngine/QlSqlDatasource.h"
 #include "SqlPlusEngine/QlSqlSchema.h"
@@ -166,10 +167,14 @@ bool QlSqlDatasource::IdListed(int id) const
             continue;
         if (d->GetID() == id)
             return true;
+        const QlSubDtArray* subs = nullptr;
         if (auto* v = dynamic_cast<QlDatasetVector*>(d))
-            for (int k = 0; k < v->GetSubDatasets().GetSize(); ++k)
-                if (v->GetSubDatasets()[k] && v->GetSubDatasets()[k]->GetID() == id)
-                    return true;
+            subs = &v->GetSubDatasets();
+        else if (auto* topo = dynamic_cast<QlSqlDatasetTopo*>(d))
+            subs = &topo->GetResultDatasets();
+        for (int k = 0; subs && k < subs->GetSize(); ++k)
+            if ((*subs)[k] && (*subs)[k]->GetID() == id)
+                return true;
     }
     return false;
 }
@@ -288,7 +293,14 @@ bool QlSqlDatasource::OpenRegister53()
         return false;
     for (const QlSqlRegisterRow& row : rows) {
         if (row.type == QlDataset::Topo) {
-            QL_LOG_TEXT(LogWarning, 29519, QlString("topology dataset not opened: ") + row.name.c_str());
+            if (IdListed(row.id)) {
+                QL_LOG_TEXT(LogWarning, 29519, QlString("register row left out, its identifier is listed: ") +
+                                                   row.name.c_str());
+                continue;
+            }
+            auto* topo = new QlSqlDatasetTopo(this);
+            topo->LoadRegisterRow(row.id, row.name.c_str(), row.options);
+            m_datasets.Add(topo);
             continue;
         }
         QlSqlDatasetVector* dataset = MakeListed(row, true);
@@ -322,6 +334,15 @@ bool QlSqlDatasource::OpenRegister53()
             parent = FindListed(row.table.substr(0, row.table.size() - 5), 0);
         if (!parent && isSub && row.parentID > 0)
             parent = FindListed(std::string(), row.parentID);
+        // A topology's result dataset, known by its name.
+        if (!parent && isSub && row.parentID > 0) {
+            QlSqlDatasetTopo* topo = nullptr;
+            for (int i = 0; i < m_datasets.GetSize() && !topo; ++i)
+                if (m_datasets[i] && m_datasets[i]->GetID() == row.parentID)
+                    topo = dynamic_cast<QlSqlDatasetTopo*>(m_datasets[i]);
+            if (topo && topo->AdoptResultDataset(dataset))
+                continue;
+        }
         if (parent) {
             static_cast<QlSqlDatasetVector*>(parent)->AdoptSubDataset(dataset, false);
             continue;

@@ -5,6 +5,7 @@
 #include "ODBCTestKit.h"
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
 #include "SqlPlusEngine/QlSqlDatasource.h"
+#include "SqlPlusEngine/QlSqlEditRecordset.h"
 #include "SqlPlusEngine/QlSqlRecordset.h"
 
 #include <gtest/gtest.h>
@@ -108,14 +109,23 @@ TEST_F(SqlRecordsetTest, GroupBySortAndDynamicDefinitions)
     EXPECT_EQ(rs->GetRecordCount(), 7);
     QlGeometry* g = nullptr;
     EXPECT_FALSE(rs->GetGeometry(g));
-    // The default (dynamic) definition is read as well.
+    // The default (dynamic) definition gives the edit recordset.
     QlQueryDef plain;
     plain.m_nOptions = QlQueryDef::Attribute;
     plain.m_strFilter = "VnID <= 10";
     QlRecordset* dynamic = m_dataset->Query(plain);
     ASSERT_NE(dynamic, nullptr);
+    EXPECT_NE(dynamic_cast<QlSqlEditRecordset*>(dynamic), nullptr);
     EXPECT_EQ(dynamic->GetRecordCount(), 10);
-    EXPECT_FALSE(dynamic->CanUpdate());
+    EXPECT_TRUE(dynamic->CanUpdate());
+    // Every other cursor type reads.
+    QlQueryDef keyset = plain;
+    keyset.m_nCursorType = QlQueryDef::OpenKeyset;
+    QlRecordset* read = m_dataset->Query(keyset);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(dynamic_cast<QlSqlEditRecordset*>(read), nullptr);
+    EXPECT_FALSE(read->CanUpdate());
+    m_dataset->ReleaseRecordset(read);
     // A failing creation hands out nothing and keeps nothing.
     QlQueryDef bad = plain;
     bad.m_strFilter = "NoSuchColumn = 1";

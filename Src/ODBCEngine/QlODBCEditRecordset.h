@@ -1,0 +1,160 @@
+// QlODBCEditRecordset: the editing cursor over an ODBC vector dataset. It
+// opens over a keyset, the stored VnID of every record of the query in
+// result order, and loads rows by their identifiers with a keyed statement
+// (the query's columns, a condition on VnID only) when something first
+// reads one: the current position's and those that follow it, up to 256 in
+// one statement; moves only change the position. A stored identifier may
+// be negative: GetID answers its absolute value, SeekID finds either sign.
+//
+// Editing: Edit (the current record) or AddNew (a new record with its
+// geometry), then SetFieldValue, SetFieldValueNull and SetGeometry collect
+// the pending values, each converted once into a buffer of its own and
+// bound by address; Update writes them with the columns the geometry
+// derives (bounds, granule, length or area), and the register row's count
+// and bounds, in one transaction (inside the data source's own when it has
+// begun one); then the spatial index is told and, for a member of a
+// topology (option 0x80000), its dirty area. Delete removes the current
+// record the same way. A move or SeekID first settles a pending edit.
+//
+// Every value is a bound parameter; table and column names come from the
+// dataset and the server's description of the result.
+#pragma once
+
+#include "Algorithm/QlRect2D.h"
+#include "ODBCEngine/QlODBCRecordset.h"
+
+#include <vector>
+
+namespace Qel {
+
+class VRODBCENGINE_API QlODBCEditRecordset : public QlODBCRecordset {
+public:
+    QlODBCEditRecordset();
+    explicit QlODBCEditRecordset(QlODBCDatasetVector* dataset);
+    // A copy is what the read cursor's copy is: not open, nothing pending.
+    QlODBCEditRecordset(const QlODBCEditRecordset& other);
+    QlODBCEditRecordset& operator=(const QlODBCEditRecordset& other);
+    ~QlODBCEditRecordset() override;
+
+    // Frees the buffers and drops a pending edit.
+    void Close() override;
+    // The value of the record being added (set, else the field's default
+    // converted by its type), of a value set during an edit, else of the
+    // loaded row; date-time fields keep their time of day. An unknown name
+    // is false without a log record.
+    unsigned char GetFieldValue(int index, QlVariant& value) override;
+    unsigned char GetFieldValue(const QlString& name, QlVariant& value) override;
+    // Pending values, by index or name. Refused (false, logged): no edit
+    // pending (24376), an unknown field (24375, 29390), VnID and the
+    // protected VnCheckedUserID, VnEditState, VnSequenceOrgID (29388), a
+    // field without a slot of its own (geometry columns, long binaries:
+    // 29173), and a value the field's type does not take (29613). Text is
+    // cut at the field's size at a character boundary (logged, 29615).
+    unsigned char SetFieldValue(int index, const QlString& value) override;
+    unsigned char SetFieldValue(int index, const QlVariant& value) override;
+    unsigned char SetFieldValue(const QlString& name, const QlString& value) override;
+    unsigned char SetFieldValue(const QlString& name, const QlVariant& value) override;
+    unsigned char SetFieldValueNull(int index) override;
+    unsigned char SetFieldValueNull(const QlString& name) override;
+    unsigned char Move(int offset) override;
+    unsigned char MoveFirst() override;
+    unsigned char MoveLast() override;
+    unsigned char MoveNext() override;
+    unsigned char MovePrev() override;
+    unsigned char MoveTo(int index) override;
+    // The absolute identifier of the current record; a record being added
+    // draws its identifier from the dataset once. 0 when there is none.
+    int GetID() override;
+    // The current record's geometry with its stored identifier; a record
+    // being added gives a copy of its pending geometry.
+    unsigned char GetGeometry(QlGeometry*& geometry) override;
+    // The geometry of the pending record and the columns derived from it.
+    // A geometry the dataset cannot store (type, validity, coordinates that
+    // are no numbers: 29553) or a line of no length (24372) abandons the
+    // pending edit.
+    unsigned char SetGeometry(QlGeometry& geometry) override;
+    unsigned char SeekID(int id) override;
+    // The written record's identifier, -1 on a failure or with nothing
+    // pending. An edit without a change writes nothing.
+    int Update() override;
+    unsigned char CancelUpdate() override;
+    unsigned char Edit() override;
+    // 1 when the new record is started, 0 otherwise.
+    int AddNew(QlGeometry* geometry, unsigned char flag) override;
+    unsigned char Delete() override;
+    // Loads the row of the current position unless it is the loaded one. A
+    // row no longer stored reads as null values (logged, 29616).
+    void FlushCurrentRecord() override;
+    unsigned char CanUpdate() override;
+    unsigned char CanAppend() override;
+
+protected:
+    bool CreateWithGeneral(const QlQueryDef& def) override;
+    bool CreateWithIDs(int* ids, int count, QlString& idField) override;
+    bool CreateWithBounds(const QlRect2D& bounds, int options, int mode) override;
+    // Loads the row of the current position; false when none can be read.
+    bool RefreshPos() override;
+    int BlockRow() const override;
+    // The stored identifier of the current record (it may be negative); -1
+    // before the first and after the last record.
+    int GetRealID() override;
+
+    // One value set since Edit or AddNew, as it is bound.
+    struct EditValue {
+        QlFieldInfo field;
+        int bindType = 0;
+        int size = 0;
+        std::vector<unsigned char> bytes;
+        QlSqlLen indicator = 0;
+        QlVariant value;  // what reading the field answers meanwhile
+    };
+
+    int32_t m_nCurrentID = 0;
+    std::vector<EditValue> m_aryEditValues;
+    QlRect2D m_rcOldBounds;
+    QlRect2D m_rcNewBounds;
+    QlGeometry* m_pGeometry = nullptr;
+    // The loaded block: the row of each of its positions (-1: the record
+    // is no longer stored), the positions one load takes and the column
+    // of the rows' VnID (-1 when they do not tell it).
+    std::vector<int> m_aryBlockRows;
+    int m_nLoadRows = 1;
+    int m_nIDColumn = -1;
+
+private:
+    void Init();
+    // The keyset of the ID query, then the keyed statement's first load.
+    bool OpenKeyset(const QlString& idQuery, bool bindQuery);
+    // Prepares the keyed statement, lays out and binds its rows and loads
+    // the current position's.
+    bool FetchData(const QlString& sql);
+    // The keyed statement of the select list: the rows of one identifier,
+    // or of several at once.
+    QlString KeyedStatement();
+    void BindKeys(QlODBCCursor& cursor);
+    // Loads the rows of the positions from the current one on; false on
+    // an ODBC error.
+    bool LoadBlock(int logId);
+    bool InBlock() const;
+    bool RowGone() const;
+    // A pending edit written first; false when that failed.
+    bool Settle();
+    // Settle (29013), then open (24180) and records (30040) where needed.
+    bool MayMove(bool needOpen, bool needRecords);
+    bool SetValue(int index, const QlVariant& value, bool internal);
+    int FindEditValue(const QlString& name) const;
+    void ClearPending();
+    bool GetAddNewFieldValue(const QlString& name, QlVariant& value);
+    int FindResultField(const QlString& name) const;
+    // The register statements of an addition, an edit and a deletion, and
+    // the write they follow, in one transaction.
+    bool WriteRecord(const QlString& sql, QlArray<QlODBCBind>& binds, int registerKind, bool& missing);
+    // The record's key in the spatial index: its identifier, or with
+    // library tiles its tile (a new record is given the first).
+    int IndexKey(bool adding);
+    void TellIndex(int key, int kind, QlGeometry* geometry, const QlRect2D& oldBounds, const QlRect2D& newBounds);
+    // The written geometry's area handed to the dataset's topology.
+    void ReportDirtyRegion(bool adding);
+};
+
+}  // namespace Qel
