@@ -137,6 +137,23 @@ const RuleScenario kRuleScenarios[] = {
          EXPECT_EQ(records[0].Field("VnObjectID2"), s.ids["B"][0]);
          EXPECT_EQ(records[0].Field("VnCheckDatasetID"), Named(s, "B")->GetID());
      }},
+    {"0 two layers, a pair meeting in two faces: a record per face, each the pair's whole overlap",
+     [](Scene& s) {
+         auto* a = Regions(s, "A", Of(Square(0, 0, 10)));
+         // Legs 2..4 and 6..8 reaching down to y = 5 from a bar above A.
+         auto* b = Regions(s, "B", Of(Rings({{{2, 5}, {4, 5}, {4, 12}, {6, 12}, {6, 5}, {8, 5}, {8, 15}, {2, 15}}})));
+         EXPECT_TRUE(s.topo.AddRule(a, b, TopoRegionOverlap));
+     },
+     Into::Regions,
+     [](Scene& s, std::vector<ErrorRecord>& records) {
+         ASSERT_EQ(records.size(), 2u);
+         for (const ErrorRecord& r : records) {
+             ExpectCommon(r, 0, Named(s, "A"));
+             EXPECT_EQ(r.Field("VnObjectID"), s.ids["A"][0]);
+             EXPECT_EQ(r.Field("VnObjectID2"), s.ids["B"][0]);
+             EXPECT_NEAR(AreaOf(r), 20, 1e-9);
+         }
+     }},
     {"0 one layer: the overlapping pair within it",
      [](Scene& s) { EXPECT_TRUE(s.topo.AddRule(Regions(s, "A", Of(Square(0, 0, 10), Square(5, 5, 10))), TopoRegionOverlap)); },
      Into::Regions,

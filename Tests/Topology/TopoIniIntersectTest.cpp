@@ -9,6 +9,7 @@
 
 #include "TopoIniTestKit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -351,9 +352,10 @@ TEST(TopoIniIntersect, RefusedUpdateIsLoggedAndOthersAreWritten)
     EXPECT_EQ(after.at(ids[1]), Expect({{{0, 10}, {5, 5}, {10, 0}}}));
 }
 
-// A record whose identifier is not among those gathered and a record with
-// a vertex that is not a number are left alone; the others still meet.
-TEST(TopoIniIntersect, UnknownIdentifiersAndNonFiniteVerticesAreLeftAlone)
+// A record whose identifier is not among those gathered, a record with a
+// vertex that is not a number and a record of one point (on the crossing)
+// are left alone; the others still meet.
+TEST(TopoIniIntersect, UnknownIdentifiersOnePointRecordsAndNonFiniteVerticesAreLeftAlone)
 {
     MemoryLayers layers;
     Shapes shapes = CrossingPair();
@@ -363,6 +365,7 @@ TEST(TopoIniIntersect, UnknownIdentifiersAndNonFiniteVerticesAreLeftAlone)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Shapes odd;
     odd.push_back(Line({{5, -1}, {5, 11}, {nan, 3}}));
+    odd.push_back(MultiLine({{{5, 5}}}));
     MemoryEngine::MemoryDataset* others = layers.Add("Others", QlDataset::Line, odd);
     ASSERT_TRUE(lines && others);
     const std::vector<int> ids = lines->GetIDs();
@@ -382,9 +385,12 @@ TEST(TopoIniIntersect, UnknownIdentifiersAndNonFiniteVerticesAreLeftAlone)
     EXPECT_EQ(after.at(ids[1]), Expect({{{0, 10}, {5, 5}, {10, 0}}}));
     EXPECT_EQ(after.at(ids[2]), Expect({{{0, 5}, {5, 5}, {10, 5}}}));
     EXPECT_EQ(after.at(ids[3]), before.at(ids[3]));
+    // Point counts: a vertex that is not a number equals nothing.
     const auto otherAfter = ReadShapes(*others);
-    ASSERT_EQ(otherAfter.size(), 1u);
-    EXPECT_EQ(otherAfter.begin()->second.points.size(), otherBefore.begin()->second.points.size());
+    ASSERT_EQ(otherBefore.size(), 2u);
+    ASSERT_EQ(otherAfter.size(), 2u);
+    for (const auto& [id, shape] : otherBefore)
+        EXPECT_EQ(otherAfter.at(id).points.size(), shape.points.size()) << id;
 }
 
 // Records are found by their identifiers, whatever order the provider
@@ -480,6 +486,46 @@ TEST(TopoIniCheckPolygon, Cases)
         EXPECT_EQ(after.at(ids[2]), Expect({outerCw, farCw}));
         EXPECT_EQ(after.at(ids[3]), Expect({outerCw, holeCcw}));
     });
+}
+
+// Only a region with a ring to turn is written, once; a refused write is
+// logged, leaves the region as it was and the answer true.
+TEST(TopoIniCheckPolygon, OnlyTurnedRegionsAreWrittenAndARefusedWriteIsLogged)
+{
+    const Points outerCcw = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    const Points outerCw = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+    const Points holeCw = {{2, 2}, {2, 8}, {8, 8}, {8, 2}, {2, 2}};
+    const Points farCw = {{20, 0}, {20, 10}, {30, 10}, {30, 0}, {20, 0}};
+    for (int refused = 0; refused < 3; ++refused) {
+        SCOPED_TRACE(refused);
+        MemoryLayers layers;
+        Shapes shapes;
+        shapes.push_back(Rings({outerCcw}));
+        shapes.push_back(Rings({outerCcw, holeCw}));
+        shapes.push_back(Rings({outerCw, farCw}));
+        MemoryEngine::MemoryDataset* regions = layers.Add("Regions", QlDataset::Region, shapes);
+        ASSERT_NE(regions, nullptr);
+        const std::vector<int> ids = regions->GetIDs();
+        regions->SetFailUpdateOf(ids[size_t(refused)]);
+        const auto before = ReadShapes(*regions);
+        QlArray<QlDatasetVector*> datasets;
+        datasets.Add(regions);
+        QlTopoRulesCheck check;
+        bool result = false;
+        const auto logged = Logged([&] { result = check.TopoIniCheckPolygon(datasets); });
+        EXPECT_TRUE(result);
+        const auto writes = std::count_if(logged.begin(), logged.end(), [](const QlLogItem& item) {
+            return item.m_nResID == 30303 && int(item.m_level) == 400;
+        });
+        EXPECT_EQ(writes, refused == 1 ? 1 : 0);
+        const auto after = ReadShapes(*regions);
+        EXPECT_EQ(after.at(ids[0]), before.at(ids[0]));
+        EXPECT_EQ(after.at(ids[2]), before.at(ids[2]));
+        if (refused == 1)
+            EXPECT_EQ(after.at(ids[1]), before.at(ids[1]));
+        else
+            EXPECT_EQ(after.at(ids[1]), Expect({outerCw, {{2, 2}, {8, 2}, {8, 8}, {2, 8}, {2, 2}}}));
+    }
 }
 
 TEST(TopoIniCheckPolygon, OtherTypesAreNotOpenedAndAnEmptyListIsTrue)

@@ -438,6 +438,78 @@ TEST(TopoIniSnap, FrameMendsApplyToSnapping)
     }
 }
 
+// Records with vertices that are not finite keep them, and leave the close
+// pair beside them to meet; intervals of 1e-10 and of the whole
+// extent end with finite vertices.
+TEST(TopoIniSnap, OddVerticesAndExtremeIntervals)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    {
+        SCOPED_TRACE("vertices that are not finite");
+        MemoryLayers layers;
+        Shapes points, odd;
+        points.push_back(Point(0, 0));
+        points.push_back(Point(0.25, 0));
+        odd.push_back(Line({{5, -1}, {5, 11}, {nan, 3}}));
+        odd.push_back(Line({{inf, 0}, {20, 20}}));
+        MemoryEngine::MemoryDataset* dp = layers.Add("P", QlDataset::Point, points);
+        MemoryEngine::MemoryDataset* dl = layers.Add("L", QlDataset::Line, odd);
+        ASSERT_TRUE(dp && dl);
+        const auto before = ReadShapes(*dl);
+        QlArray<QlTopoDTPricision> members;
+        members.Add({dp, 1});
+        members.Add({dl, 1});
+        QlTopoRulesCheck check;
+        check.SetInterval(kInterval);
+        EXPECT_TRUE(check.TopoIniNodeSnap(members));
+        for (const auto& [id, shape] : ReadShapes(*dp))
+            EXPECT_EQ(shape, Expect({{{0.125, 0}}})) << id;
+        // Point counts: a vertex that is not a number equals nothing.
+        const auto after = ReadShapes(*dl);
+        ASSERT_EQ(after.size(), before.size());
+        for (const auto& [id, shape] : before)
+            EXPECT_EQ(after.at(id).points.size(), shape.points.size()) << id;
+    }
+    for (const double interval : {1e-10, 100.0}) {
+        SCOPED_TRACE(interval);
+        MemoryLayers layers;
+        Shapes points, lines;
+        points.push_back(Point(0, 0));
+        points.push_back(Point(5e-11, 0));
+        points.push_back(Point(1, 1));
+        points.push_back(Point(1 + 1e-9, 1));
+        lines.push_back(Line({{0, 2}, {3, 2}, {3, 5}}));
+        lines.push_back(Line({{2, 0}, {2, 4}}));
+        MemoryEngine::MemoryDataset* dp = layers.Add("P", QlDataset::Point, points);
+        MemoryEngine::MemoryDataset* dl = layers.Add("L", QlDataset::Line, lines);
+        ASSERT_TRUE(dp && dl);
+        const auto beforeL = ReadShapes(*dl);
+        QlArray<QlTopoDTPricision> members;
+        members.Add({dp, 1});
+        members.Add({dl, 1});
+        QlTopoRulesCheck check;
+        check.SetInterval(interval);
+        EXPECT_TRUE(check.TopoIniNodeSnap(members));
+        const auto afterP = ReadShapes(*dp);
+        for (const auto& [id, shape] : ReadShapes(*dl))
+            for (const QlPoint2D& p : shape.points)
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << id;
+        for (const auto& [id, shape] : afterP) {
+            ASSERT_EQ(shape.points.size(), 1u);
+            EXPECT_TRUE(std::isfinite(shape.points[0].x) && std::isfinite(shape.points[0].y)) << id;
+        }
+        if (interval < 1) {
+            const std::vector<int> ids = dp->GetIDs();
+            EXPECT_EQ(afterP.at(ids[0]), Expect({{{2.5e-11, 0}}}));
+            EXPECT_EQ(afterP.at(ids[1]), Expect({{{2.5e-11, 0}}}));
+            EXPECT_EQ(afterP.at(ids[2]), Expect({{{1, 1}}}));
+            EXPECT_EQ(afterP.at(ids[3]), Expect({{{1 + 1e-9, 1}}}));
+            EXPECT_EQ(ReadShapes(*dl), beforeL);
+        }
+    }
+}
+
 // ---- The brute-force oracle -----------------------------------------------------------
 
 struct OracleLayer {
