@@ -100,16 +100,18 @@ int TileParentID(const QlString& upper)
     return digits.ToInt();
 }
 
-// Fetches the next register row into its defines: false at the rows' end;
-// a failed read (a general cursor exception) is thrown on, so that a row the
-// register cannot give back fails the opening instead of ending the list.
-bool NextRegisterRow(QlOCICursor& cursor)
+// Fetches the next register row into its defines: 1 a row, 0 the rows' end,
+// -1 a failed read (logged by the cursor), which fails the opening instead of
+// ending the list.
+int NextRegisterRow(QlOCICursor& cursor)
 {
     try {
         cursor.Fetch(1);
-        return true;
+        return 1;
     } catch (QlCursorDataException&) {
-        return false;
+        return 0;
+    } catch (QlException&) {
+        return -1;
     }
 }
 
@@ -187,14 +189,12 @@ unsigned char QlOrcDataSource::ReadVectorRegister(bool layout51)
         return 0;
     }
     for (;;) {
-        bool more = false;
-        try {
-            more = NextRegisterRow(cursor);
-        } catch (QlException&) {
-            cursor.Close();  // a failed read, logged by the cursor: no dataset after it is listed
+        const int next = NextRegisterRow(cursor);
+        if (next < 0) {
+            cursor.Close();
             return 0;
         }
-        if (!more)
+        if (next == 0)
             break;
         PlaceRegisterRow(&row, layout51);
         row.name[0] = row.table[0] = row.indexTable[0] = row.description[0] = row.isSub[0] = 0;
@@ -437,14 +437,12 @@ unsigned char QlOrcDataSource::ReadRasterRegister(bool layout51)
     std::vector<std::pair<QlOrcDatasetRaster*, int>> tiers;
     std::vector<QlString> bases;
     for (;;) {
-        bool more = false;
-        try {
-            more = NextRegisterRow(cursor);
-        } catch (QlException&) {
-            cursor.Close();  // a failed read, logged by the cursor: no dataset after it is listed
+        const int next = NextRegisterRow(cursor);
+        if (next < 0) {
+            cursor.Close();
             return 0;
         }
-        if (!more)
+        if (next == 0)
             break;
         auto value = [&row](int column, int32_t v, int32_t null) { return row.ind[column] < 0 ? null : v; };
         auto number = [&row](int column, double v) { return row.ind[column] < 0 ? 0.0 : v; };
