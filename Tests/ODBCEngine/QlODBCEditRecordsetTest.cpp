@@ -398,6 +398,61 @@ TEST_F(ODBCEditRecordsetTest, MainRoadAddEditDeleteAndReopen)
     EXPECT_EQ(d->GetObjectCount(), static_cast<int>(expected.size()));
 }
 
+TEST_F(ODBCEditRecordsetTest, LibraryTilesFollowAddsMovesAndDeletes)
+{
+    QL_EDIT_REQUIRE();
+    QlODBCDatasetVector* d = Make("edit_tiles", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    EditTestRecords expected;
+    QlRecordset* rs = d->Query(QlQueryDef());
+    ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
+    for (int i = 0; i < 30; ++i) {
+        EditTestRecord r{"seed", 1, QlRect2D(i * 30, i * 30 + 10, i * 30 + 10, i * 30)};
+        const int id = Add(rs, r);
+        ASSERT_GT(id, 0) << Log();
+        expected[id] = r;
+    }
+    d->ReleaseRecordset(rs);
+    QlSpatialIndexInfo info(250, 250);
+    info.m_nIndexType = IndexLibTile;
+    ASSERT_TRUE(d->BuildSpatialIndex(info)) << Log();
+
+    rs = d->Query(QlQueryDef());
+    ASSERT_NE(rs, nullptr);
+    // Added far outside every tile, moved out of its tile, deleted.
+    const EditTestRecord far{"far", 2, QlRect2D(2000, 2010, 2010, 2000)};
+    const int added = Add(rs, far);
+    ASSERT_GT(added, 0) << Log();
+    expected[added] = far;
+    ASSERT_TRUE(rs->MoveTo(4));
+    const int moved = rs->GetID();
+    ASSERT_TRUE(rs->Edit());
+    EditTestRecord there{"seed", 1, QlRect2D(-700, -690, -690, -700)};
+    auto g = Box(there.box);
+    ASSERT_TRUE(rs->SetGeometry(*g));
+    EXPECT_EQ(rs->Update(), moved) << Log();
+    expected[moved] = there;
+    ASSERT_TRUE(rs->MoveTo(9));
+    const int deleted = rs->GetID();
+    ASSERT_TRUE(rs->Delete()) << Log();
+    expected.erase(deleted);
+    d->ReleaseRecordset(rs);
+
+    // Every record lies in the tile it names, and each tile counts its own.
+    const std::string tiles = "Lib_edit_tiles";
+    EXPECT_EQ(Count("select count(*) from edit_tiles r where not exists (select 1 from " + tiles +
+                    " t where t.VnID = r.VnLibTileID and t.VnSdriW <= r.VnSdriW and t.VnSdriE >= r.VnSdriE"
+                    " and t.VnSdriS <= r.VnSdriS and t.VnSdriN >= r.VnSdriN)"),
+              0);
+    EXPECT_EQ(Count("select count(*) from " + tiles + " t where VnRecordCount <> (select count(*) from edit_tiles r"
+                    " where r.VnLibTileID = t.VnID)"),
+              0);
+    EXPECT_TRUE(Window(d, QlRect2D(2004, 2006, 2006, 2004)).count(added));
+    EXPECT_TRUE(Window(d, QlRect2D(-696, -694, -694, -696)).count(moved));
+    EXPECT_FALSE(Window(d, QlRect2D(120, 130, 130, 120)).count(moved));
+    ExpectWindows(d, expected);
+}
+
 TEST_F(ODBCEditRecordsetTest, KeysetPositionsAndIdentifiers)
 {
     QL_EDIT_REQUIRE();
