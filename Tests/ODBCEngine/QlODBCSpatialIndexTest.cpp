@@ -25,6 +25,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -155,13 +156,23 @@ std::unique_ptr<QlGeometry> SpatialIndexTestGeometry(const SpatialIndexTestQuery
 
 class ODBCSpatialIndexTest : public ODBCTestKit::ServerTest {
 protected:
+    // The suite's own database: suites of this file run side by side.
+    static std::string SuiteDatabase()
+    {
+        std::string name = "odbc_sindex";
+        if (const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite())
+            for (const char* c = suite->name(); *c; ++c)
+                name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        return name;
+    }
     static QlDataSource* Store()
     {
         static std::unique_ptr<QlDataSource> store;
         static bool tried = false;
         if (!tried) {
             tried = true;
-            if (Database("odbc_sindex").empty())
+            const std::string database = SuiteDatabase();
+            if (Database(database).empty())
                 return nullptr;
             store.reset(QlDataSourceManager::CreateDataSource(16));
             if (!store)
@@ -170,7 +181,7 @@ protected:
             c.m_nEngineType = static_cast<QlEngineType>(16);
             c.m_strDriver = PgTestServer::Driver();
             c.m_strServer = PgTestServer::Folder().c_str();
-            c.m_strDatabase = "odbc_sindex";
+            c.m_strDatabase = database.c_str();
             c.m_strUser = "postgres";
             c.m_bAutoConnect = true;
             if (!store->Create()) {
@@ -896,7 +907,7 @@ TEST_F(ODBCLibTileTest, TwoEditorsGrowTileOneWithoutLosingAGrow)
     c.m_nEngineType = static_cast<QlEngineType>(16);
     c.m_strDriver = PgTestServer::Driver();
     c.m_strServer = PgTestServer::Folder().c_str();
-    c.m_strDatabase = "odbc_sindex";
+    c.m_strDatabase = SuiteDatabase().c_str();
     c.m_strUser = "postgres";
     ASSERT_TRUE(other->Open()) << ODBCTestKit::DiagTexts();
     auto* e = dynamic_cast<QlODBCDatasetVector*>(other->GetDataset("lt_editors"));
