@@ -146,22 +146,47 @@ private:
 };
 
 
+// The VnID rows of statements read in blocks; bound on the statement once
+// (the bindings outlive the closing of a result).
+class IDBlock {
+public:
+    explicit IDBlock(int rows)
+        : m_rows(std::max(1, rows)), m_buffer(static_cast<size_t>(m_rows)), m_indicators(m_buffer.size()),
+          m_status(m_buffer.size())
+    {
+    }
+    void Run(QlODBCCursor& cursor, QlArray<int>& ids)
+    {
+        if (!m_bound) {
+            cursor.InitRowset(static_cast<unsigned short>(m_rows), &m_fetched, m_status.data());
+            cursor.DefineByPos(1, m_buffer.data(), 4, m_indicators.data(), 4);
+            m_bound = true;
+        }
+        cursor.Execute();
+        m_fetched = 0;
+        while (cursor.Fetch() != SQL_NO_DATA && m_fetched > 0) {
+            for (QlSqlULen i = 0; i < m_fetched; ++i)
+                if (m_indicators[i] != SQL_NULL_DATA)
+                    ids.Add(m_buffer[i]);
+            m_fetched = 0;
+        }
+    }
+
+private:
+    int m_rows;
+    std::vector<int32_t> m_buffer;
+    std::vector<QlSqlLen> m_indicators;
+    std::vector<unsigned short> m_status;
+    QlSqlULen m_fetched = 0;
+    bool m_bound = false;
+};
+
 // Runs the prepared statement, whose first column is an identifier, and
 // appends every row's, in rowsets of the once-fetch count (1 to 1024).
 // Throws the cursor's diagnostics.
 inline void FetchIds(QlODBCCursor& cursor, int onceFetch, QlArray<int>& out)
 {
-    const unsigned short batch = static_cast<unsigned short>(std::clamp(onceFetch, 1, 1024));
-    std::vector<int32_t> buffer(batch);
-    std::vector<QlSqlLen> indicators(batch);
-    std::vector<unsigned short> status(batch);
-    QlSqlULen fetched = 0;
-    cursor.InitRowset(batch, &fetched, status.data());
-    cursor.DefineByPos(1, buffer.data(), 4, indicators.data(), 4);
-    cursor.Execute();
-    while (cursor.Fetch() != SQL_NO_DATA)
-        for (QlSqlULen i = 0; i < fetched; ++i)
-            out.Add(buffer[i]);
+    IDBlock(std::clamp(onceFetch, 1, 1024)).Run(cursor, out);
 }
 
 }  // namespace ODBCIndexTools

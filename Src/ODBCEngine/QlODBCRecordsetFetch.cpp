@@ -6,6 +6,7 @@
 #include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCPlatform.h"
 #include "ODBCEngine/QlODBCRecordset.h"
+#include "ODBCEngine/QlODBCIndexTools.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 namespace Qel {
 
+using ODBCIndexTools::IDBlock;
 using ODBCVectorSql::LogState;
 
 namespace {
@@ -32,40 +34,6 @@ unsigned char* ZeroedBytes(long long bytes)
     return bytes > 0 ? static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(bytes))) : nullptr;
 }
 
-// The VnID rows of statements read in blocks; bound on the statement once
-// (the bindings outlive the closing of a result).
-class IDBlock {
-public:
-    explicit IDBlock(int rows)
-        : m_rows(std::max(1, rows)), m_buffer(static_cast<size_t>(m_rows)), m_indicators(m_buffer.size()),
-          m_status(m_buffer.size())
-    {
-    }
-    void Run(QlODBCCursor& cursor, QlArray<int>& ids)
-    {
-        if (!m_bound) {
-            cursor.InitRowset(static_cast<unsigned short>(m_rows), &m_fetched, m_status.data());
-            cursor.DefineByPos(1, m_buffer.data(), 4, m_indicators.data(), 4);
-            m_bound = true;
-        }
-        cursor.Execute();
-        m_fetched = 0;
-        while (cursor.Fetch() != SQL_NO_DATA && m_fetched > 0) {
-            for (QlSqlULen i = 0; i < m_fetched; ++i)
-                if (m_indicators[i] != SQL_NULL_DATA)
-                    ids.Add(m_buffer[i]);
-            m_fetched = 0;
-        }
-    }
-
-private:
-    int m_rows;
-    std::vector<int32_t> m_buffer;
-    std::vector<QlSqlLen> m_indicators;
-    std::vector<unsigned short> m_status;
-    QlSqlULen m_fetched = 0;
-    bool m_bound = false;
-};
 
 }  // namespace
 
