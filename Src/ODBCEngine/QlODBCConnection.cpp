@@ -6,6 +6,7 @@
 #include "QlODBCPlatform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -587,6 +588,9 @@ void QlODBCCursor::FreeStatement()
     m_bulkWaiting = false;
     m_bulkSelect.clear();
     m_defined.clear();
+    CloseServerCursor();
+    m_prepared.clear();
+    m_blockRows = 0;
     if (m_hstmt) {
         SQLFreeStmt(m_hstmt, SQL_UNBIND);
         SQLFreeStmt(m_hstmt, SQL_CLOSE);
@@ -711,28 +715,148 @@ short QlODBCCursor::Check(short code, bool needData, bool noData)
 
 int QlODBCCursor::Prepare(const char* sql)
 {
+    CloseServerCursor();
+    m_prepared = Text(sql);
     return Check(SQLPrepare(m_hstmt, (SQLCHAR*)Text(sql), SQL_NTS), false, false);
 }
 
-short QlODBCCursor::Execute() { return Check(SQLExecute(m_hstmt), true, true); }
+short QlODBCCursor::Execute()
+{
+    if (!m_serverCursor.empty()) {
+        // Run again: a new cursor, the statement prepared again.
+        CloseServerCursor();
+        Check(SQLPrepare(m_hstmt, (SQLCHAR*)m_prepared.c_str(), SQL_NTS), false, false);
+    }
+    if (m_blockRows > 0 && DeclareServerCursor()) {
+        FetchServerBlock(0, ServerFetchRows());
+        return SQL_SUCCESS;
+    }
+    return Check(SQLExecute(m_hstmt), true, true);
+}
 short QlODBCCursor::Execute(unsigned int, const char*) { return Execute(); }
 short QlODBCCursor::Execute(unsigned int, const char*, const char*) { return Execute(); }
 
 short QlODBCCursor::DirectExecute(const char* sql)
 {
+    CloseServerCursor();
     if (m_bulkPrepared)
         m_bulkSelect = Text(sql);
     return Check(SQLExecDirect(m_hstmt, (SQLCHAR*)Text(sql), SQL_NTS), true, true);
 }
 
-short QlODBCCursor::Fetch() { return Check(SQLFetch(m_hstmt), false, true); }
+short QlODBCCursor::Fetch()
+{
+    if (m_serverCursor.empty())
+        return Check(SQLFetch(m_hstmt), false, true);
+    return FetchScroll(SQL_FETCH_NEXT, 0);
+}
 
 short QlODBCCursor::FetchScroll(short orientation, int offset)
 {
-    return Check(SQLFetchScroll(m_hstmt, orientation, offset), false, true);
+    if (m_serverCursor.empty())
+        return Check(SQLFetchScroll(m_hstmt, orientation, offset), false, true);
+    if (orientation == SQL_FETCH_FIRST) {
+        orientation = SQL_FETCH_ABSOLUTE;
+        offset = 1;
+    }
+    if (orientation == SQL_FETCH_ABSOLUTE) {
+        // The rowset asked for, from its first row.
+        SQLULEN rowset = 1;
+        SQLGetStmtAttr(m_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, &rowset, 0, nullptr);
+        if (offset < 1)
+            return SQL_NO_DATA;
+        FetchServerBlock(offset - 1, static_cast<long long>(std::max<SQLULEN>(rowset, 1)));
+    } else if (orientation != SQL_FETCH_NEXT) {
+        QlODBCException* e = new QlODBCException;
+        ODBCERRORINFO info;
+        std::memset(&info, 0, sizeof info);
+        std::strcpy(info.szSqlState, "HY106");
+        std::strcpy(info.szMessage, "fetch orientation not offered on a result read in blocks");
+        e->Add(info);
+        throw e;
+    }
+    SQLRETURN rc = SQLFetchScroll(m_hstmt, SQL_FETCH_NEXT, 0);
+    if (rc == SQL_NO_DATA && !m_serverAtEnd) {
+        FetchServerBlock(m_serverPosition, ServerFetchRows());
+        rc = SQLFetchScroll(m_hstmt, SQL_FETCH_NEXT, 0);
+    }
+    return Check(rc, false, true);
 }
 
-bool QlODBCCursor::FreeStmt() { return QlSqlOk(Check(SQLFreeStmt(m_hstmt, SQL_CLOSE), false, false)); }
+bool QlODBCCursor::FreeStmt()
+{
+    CloseServerCursor();
+    return QlSqlOk(Check(SQLFreeStmt(m_hstmt, SQL_CLOSE), false, false));
+}
+
+bool QlODBCCursor::DeclareServerCursor()
+{
+    if (!m_connection || !m_connection->GetDialect().HasServerCursors())
+        return false;
+    const size_t start = m_prepared.find_first_not_of(" \t\r\n(");
+    if (start == std::string::npos || m_prepared.size() - start < 7)
+        return false;
+    std::string head = m_prepared.substr(start, 7);
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head != "select " && head != "select\t" && head != "select\n")
+        return false;
+    static std::atomic<unsigned long long> made{0};
+    const std::string name = "ql_cursor_" + std::to_string(++made);
+    const std::string declare = m_connection->GetDialect().DeclareCursor(name, m_prepared);
+    if (!QlSqlOk(SQLExecDirect(m_hstmt, (SQLCHAR*)declare.c_str(), SQL_NTS))) {
+        // Refused (a SELECT that cannot be held): read whole, as prepared.
+        SQLFreeStmt(m_hstmt, SQL_CLOSE);
+        Check(SQLPrepare(m_hstmt, (SQLCHAR*)m_prepared.c_str(), SQL_NTS), false, false);
+        return false;
+    }
+    SQLFreeStmt(m_hstmt, SQL_CLOSE);
+    m_serverCursor = name;
+    m_serverPosition = 0;
+    m_serverAtEnd = false;
+    return true;
+}
+
+long long QlODBCCursor::ServerFetchRows() const
+{
+    SQLULEN rowset = 1;
+    SQLGetStmtAttr(m_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, &rowset, 0, nullptr);
+    const long long r = static_cast<long long>(std::max<SQLULEN>(rowset, 1));
+    // Whole rowsets, so that only the last block's last rowset is short.
+    return std::max<long long>(1, (std::max<long long>(m_blockRows, r) + r - 1) / r) * r;
+}
+
+short QlODBCCursor::FetchServerBlock(long long first, long long rows)
+{
+    const QlODBCDialect& dialect = m_connection->GetDialect();
+    SQLFreeStmt(m_hstmt, SQL_CLOSE);
+    const bool moved = first != m_serverPosition;
+    const std::string sql =
+        moved ? dialect.MoveAndFetch(m_serverCursor, first, rows) : dialect.FetchForward(m_serverCursor, rows);
+    m_serverPosition = -1;  // unknown until the block has come
+    Check(SQLExecDirect(m_hstmt, (SQLCHAR*)sql.c_str(), SQL_NTS), false, false);
+    SQLSMALLINT columns = 0;
+    if (moved && QlSqlOk(SQLNumResultCols(m_hstmt, &columns)) && columns == 0)
+        Check(SQLMoreResults(m_hstmt), false, false);
+    SQLLEN got = 0;
+    Check(SQLRowCount(m_hstmt, &got), false, false);
+    m_serverPosition = first + std::max<SQLLEN>(got, 0);
+    m_serverAtEnd = got < rows;
+    return SQL_SUCCESS;
+}
+
+void QlODBCCursor::CloseServerCursor()
+{
+    if (m_serverCursor.empty())
+        return;
+    const std::string close = m_connection ? m_connection->GetDialect().CloseCursor(m_serverCursor) : std::string();
+    m_serverCursor.clear();
+    if (!m_hstmt || close.empty())
+        return;
+    SQLFreeStmt(m_hstmt, SQL_CLOSE);
+    SQLExecDirect(m_hstmt, (SQLCHAR*)close.c_str(), SQL_NTS);
+    SQLFreeStmt(m_hstmt, SQL_CLOSE);
+}
 
 int QlODBCCursor::BindByPos(unsigned short position, void* buffer, int columnSize, void* indicator,
                             int fieldType)
@@ -971,6 +1095,88 @@ bool QlODBCCursor::BulkAddAsArrays(long rows, short& code)
     m_bulkWaiting = rc == SQL_NEED_DATA;
     code = CheckOn(m_bulkStatement, rc, true, false);
     return true;
+}
+
+namespace {
+
+// The value of each hex digit; 16 for every other character.
+struct HexDigits {
+    unsigned char value[256];
+    HexDigits()
+    {
+        std::memset(value, 16, sizeof value);
+        for (int i = 0; i < 10; ++i)
+            value['0' + i] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 6; ++i)
+            value['a' + i] = value['A' + i] = static_cast<unsigned char>(10 + i);
+    }
+};
+const HexDigits kHexDigits;
+
+}  // namespace
+
+bool QlODBCCursor::HexToBytes(const char* hex, size_t chars, unsigned char* out)
+{
+    if (chars % 2 != 0)
+        return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(hex);
+    unsigned bad = 0;
+    for (size_t i = 0; i < chars / 2; ++i) {
+        const unsigned high = kHexDigits.value[p[2 * i]], low = kHexDigits.value[p[2 * i + 1]];
+        bad |= high | low;
+        out[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return bad < 16;
+}
+
+int QlODBCCursor::GetLongBinary(unsigned short column, std::vector<unsigned char>& out, size_t& length, size_t limit)
+{
+    length = 0;
+    if (out.size() < 256)
+        out.resize(256);
+    bool hex = m_connection && m_connection->GetDialect().LongBinaryAsHex();
+    if (hex) {
+        SQLLEN type = 0;
+        hex = QlSqlOk(SQLColAttribute(m_hstmt, column, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type)) &&
+              (type == SQL_LONGVARBINARY || type == SQL_VARBINARY || type == SQL_BINARY);
+    }
+    for (;;) {
+        const size_t room = out.size() - length;
+        SQLLEN indicator = 0;
+        SQLRETURN rc;
+        size_t got;
+        if (hex) {
+            // Room for the bytes as digits and the terminator.
+            m_hexText.resize(2 * room + 1);
+            rc = SQLGetData(m_hstmt, column, SQL_C_CHAR, m_hexText.data(), static_cast<SQLLEN>(m_hexText.size()),
+                            &indicator);
+        } else {
+            rc = SQLGetData(m_hstmt, column, SQL_C_BINARY, out.data() + length, static_cast<SQLLEN>(room), &indicator);
+        }
+        if (rc == SQL_NO_DATA)
+            return 0;
+        if (!QlSqlOk(rc))
+            CheckError(__FILE__, "GetLongBinary", __LINE__);
+        if (indicator == SQL_NULL_DATA)
+            return -1;
+        // The indicator, when it is known, counts what was left before this
+        // piece (in digits for hex text).
+        const size_t unit = hex ? 2 : 1;
+        const bool whole = rc == SQL_SUCCESS;
+        got = whole && indicator >= 0 ? std::min(room, static_cast<size_t>(indicator) / unit) : room;
+        if (hex && !HexToBytes(m_hexText.data(), got * 2, out.data() + length))
+            return 1;
+        const size_t before = length;
+        length += got;
+        if (whole)
+            return length > limit ? 1 : 0;
+        // Cut (01004): the piece filled the room.
+        size_t need = indicator >= 0 ? before + static_cast<size_t>(indicator) / unit : out.size() * 2;
+        if (length > limit || (indicator >= 0 && need > limit))
+            return 1;
+        need = std::min(std::max(need, out.size() + 1), limit + 1);
+        out.resize(need);
+    }
 }
 
 int QlODBCCursor::PrepareColumns(const QlString& table)

@@ -201,6 +201,18 @@ public:
     short Fetch();
     short FetchScroll(short orientation, int offset);
     bool FreeStmt();
+    // Before Execute: a prepared SELECT's result read in blocks of at least
+    // rows rows where the server keeps a cursor of its own (the dialect's
+    // server cursors), so that the driver, which holds each result whole,
+    // holds one block at a time. Execute then declares the cursor and
+    // fetches the first block; Fetch and SQL_FETCH_NEXT go on from block to
+    // block, SQL_FETCH_ABSOLUTE moves the server's cursor where it is not
+    // there already (other orientations are not offered). 0, the default,
+    // reads results whole; so does a server without such cursors, or one
+    // that refuses this SELECT as a cursor.
+    void ReadInBlocks(int rows) { m_blockRows = rows < 0 ? 0 : rows; }
+    // Whether the result comes from a server cursor in blocks.
+    bool IsReadingInBlocks() const { return !m_serverCursor.empty(); }
 
     // Input parameters; -1 and no call for an unknown field type.
     int BindByPos(unsigned short position, void* buffer, int columnSize, void* indicator, int fieldType);
@@ -239,9 +251,24 @@ public:
     void SetOption(unsigned short concurrency, long keysetSize, unsigned short rowsetSize);
     // Throws the statement's diagnostic records; returns when no statement.
     void CheckError(const char* file, const char* operation, unsigned int line);
+    // A long binary column of the fetched row read whole through SQLGetData
+    // into out (grown as needed, its first length bytes), as hex text where
+    // the dialect reads it so: -1 NULL, 0 read, 1 longer than limit or not
+    // readable (not kept). Throws the statement's diagnostics.
+    int GetLongBinary(unsigned short column, std::vector<unsigned char>& out, size_t& length, size_t limit);
+    // Hex digits (chars of them, an even count) into bytes; false, out
+    // undefined, at a character that is no hex digit.
+    static bool HexToBytes(const char* hex, size_t chars, unsigned char* out);
 
 private:
     short Check(short code, bool needData, bool noData);
+    // The server cursor of ReadInBlocks: declared over the prepared SELECT
+    // (false, nothing changed, when the server refuses it); a block of rows
+    // from a 0-based row on; closed (errors ignored).
+    bool DeclareServerCursor();
+    short FetchServerBlock(long long first, long long rows);
+    long long ServerFetchRows() const;
+    void CloseServerCursor();
     // The same for a call on another statement of this cursor.
     short CheckOn(void* statement, short code, bool needData, bool noData);
     void FreeStatement();
@@ -271,6 +298,12 @@ private:
     std::vector<DefinedColumn> m_defined;
     void* m_bulkStatement = nullptr;  // the INSERT of the arrays
     bool m_bulkWaiting = false;       // it waits for long values
+    std::string m_prepared;           // the text of the last Prepare
+    int m_blockRows = 0;
+    std::string m_serverCursor;       // its name while declared
+    long long m_serverPosition = 0;   // the rows before where it stands
+    bool m_serverAtEnd = false;       // the last block was the last
+    std::vector<char> m_hexText;      // GetLongBinary's hex pieces
 };
 
 // A column-wise buffer of many rows for bulk work.

@@ -97,40 +97,6 @@ bool RunBlobs(QlODBCConnection* connection, const std::string& sql, Params& para
     return ok;
 }
 
-int ReadBlob(QlODBCCursor& cursor, unsigned short column, std::vector<unsigned char>& out, size_t& length,
-             size_t limit)
-{
-    SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
-    length = 0;
-    if (out.size() < 256)
-        out.resize(256);
-    for (;;) {
-        const size_t room = out.size() - length;
-        SQLLEN indicator = 0;
-        const SQLRETURN rc =
-            SQLGetData(h, column, SQL_C_BINARY, out.data() + length, static_cast<SQLLEN>(room), &indicator);
-        if (rc == SQL_NO_DATA)
-            return 0;
-        if (!QlSqlOk(rc))
-            cursor.CheckError(__FILE__, "ReadBlob", __LINE__);
-        if (indicator == SQL_NULL_DATA)
-            return -1;
-        if (rc == SQL_SUCCESS) {
-            length += indicator >= 0 ? std::min(room, static_cast<size_t>(indicator)) : room;
-            return length > limit ? 1 : 0;
-        }
-        // Cut (01004): the piece filled the room; the indicator, when it is
-        // known, counts what was left before this piece.
-        const size_t before = length;
-        length += room;
-        size_t need = indicator >= 0 ? before + static_cast<size_t>(indicator) : out.size() * 2;
-        if (length > limit || (indicator >= 0 && need > limit))
-            return 1;
-        need = std::min(std::max(need, out.size() + 1), limit + 1);
-        out.resize(need);
-    }
-}
-
 bool InsertBlockRows(QlODBCConnection* connection, const std::string& table, int width, int height, int side,
                      int logId)
 {
@@ -512,7 +478,7 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
             s.col = values[1];
             s.size = values[2];
             size_t length = 0;
-            const int got = ReadBlob(cursor, 4, m_readBuffer, length, limit);
+            const int got = cursor.GetLongBinary(4, m_readBuffer, length, limit);
             s.isNull = got < 0;
             s.bad = got > 0;
             if (got == 0) {

@@ -4,6 +4,7 @@
 #include "QlODBCPlatform.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace Qel {
@@ -711,6 +712,13 @@ std::string QlODBCDialect::MaxIdProcedure() const
            "end \n";
 }
 
+std::string QlODBCDialect::DrawCounter() const
+{
+    if (m_kind == PostgreSql)
+        return "UPDATE VnMaxIDs SET VnMaxID = VnMaxID + 1 WHERE VnDatasetID = ? RETURNING VnMaxID";
+    return std::string();
+}
+
 std::string QlODBCDialect::CreateSequence(const std::string& name) const
 {
     if (m_kind == PostgreSql)
@@ -797,5 +805,40 @@ std::string QlODBCDialect::BulkAddInsert(const std::string& table, const std::st
         marks += i ? ",?" : "?";
     return "INSERT INTO " + table + "(" + columns + ") VALUES(" + marks + ")";
 }
+
+std::string QlODBCDialect::IntegerListCondition(const std::string& column) const
+{
+    if (m_kind == PostgreSql)
+        return column + " = ANY(CAST(? AS int[]))";
+    return std::string();
+}
+
+std::string QlODBCDialect::IntegerListText(const int* values, int count)
+{
+    std::string text = "{";
+    char number[16];
+    for (int i = 0; i < count; ++i) {
+        const int n = std::snprintf(number, sizeof number, i ? ",%d" : "%d", values[i]);
+        text.append(number, static_cast<size_t>(n));
+    }
+    return text + "}";
+}
+
+std::string QlODBCDialect::DeclareCursor(const std::string& name, const std::string& select) const
+{
+    return "DECLARE " + name + " SCROLL CURSOR WITH HOLD FOR " + select;
+}
+
+std::string QlODBCDialect::FetchForward(const std::string& name, long long rows) const
+{
+    return "FETCH FORWARD " + std::to_string(rows) + " FROM " + name;
+}
+
+std::string QlODBCDialect::MoveAndFetch(const std::string& name, long long position, long long rows) const
+{
+    return "MOVE ABSOLUTE " + std::to_string(position) + " IN " + name + ";" + FetchForward(name, rows);
+}
+
+std::string QlODBCDialect::CloseCursor(const std::string& name) const { return "CLOSE " + name; }
 
 }  // namespace Qel

@@ -127,6 +127,11 @@ public:
     // "{call GetMaxID(?,?)}" calls: a procedure on SQL Server, a function
     // with an OUT parameter on PostgreSQL.
     std::string MaxIdProcedure() const;
+    // The draw of GetMaxID as a statement that returns the raised counter
+    // (the next identifier) as VnMaxID, for use inside a write (PostgreSQL,
+    // whose writes take such a statement as a part); empty for SQL Server.
+    // The dataset identifier is the one parameter.
+    std::string DrawCounter() const;
 
     // ---- Sequences -----------------------------------------------------
     std::string CreateSequence(const std::string& name) const;
@@ -156,6 +161,33 @@ public:
     std::string BulkAddSelect(const std::string& table, const std::string& columns) const;
     // The INSERT of parameter arrays where bulk add is not offered.
     std::string BulkAddInsert(const std::string& table, const std::string& columns, int columnCount) const;
+
+    // ---- Lists of integers --------------------------------------------------
+    // A condition that an integer column's value is one of those of one
+    // bound text parameter (IntegerListText) where the server reads such a
+    // list (PostgreSQL); empty where it does not, and the values then take
+    // a marker each.
+    std::string IntegerListCondition(const std::string& column) const;
+    // The parameter of IntegerListCondition: "{1,2,3}".
+    static std::string IntegerListText(const int* values, int count);
+
+    // ---- Server cursors --------------------------------------------------
+    // Whether the server keeps a scrollable cursor over a SELECT's result
+    // for the session (PostgreSQL; SQL Server's driver scrolls its own).
+    // Then: the statement that declares one, held past the commits of the
+    // transaction that makes it; fetching rows forward from where it stands;
+    // the one that places it before a row (0-based, so that the next fetch
+    // begins with that row) and fetches rows from there, two results of one
+    // text; and the one that closes it.
+    bool HasServerCursors() const { return m_kind == PostgreSql; }
+    // Whether long binary values are read fastest as the driver's hex text
+    // (psqlODBC gets bytea as hex digits and turns them into bytes one by
+    // one, at about twice the cost of copying the digits and decoding them).
+    bool LongBinaryAsHex() const { return m_kind == PostgreSql; }
+    std::string DeclareCursor(const std::string& name, const std::string& select) const;
+    std::string FetchForward(const std::string& name, long long rows) const;
+    std::string MoveAndFetch(const std::string& name, long long position, long long rows) const;
+    std::string CloseCursor(const std::string& name) const;
 
 private:
     Kind m_kind;

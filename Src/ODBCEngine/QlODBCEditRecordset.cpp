@@ -22,8 +22,10 @@ namespace {
 
 constexpr int kMsgRowGone = 29616;
 constexpr int kIDRows = 4096;
-// Positions loaded by one statement, and the bytes their rows may take.
+// Positions loaded by one statement (by a marker each, or by one list of
+// their identifiers), and the bytes their rows may take.
 constexpr int kLoadRows = 256;
+constexpr int kListLoadRows = 2048;
 constexpr int kLoadBudget = 20971520;
 
 // The first " FROM " of a statement, letter case ignored; -1 when none.
@@ -62,12 +64,16 @@ void QlODBCEditRecordset::Init()
     m_nCurrentID = 0;
     m_rcOldBounds.SetEmpty();
     m_rcNewBounds.SetEmpty();
+    m_strWriteSQL.clear();
+    m_bCounterMade = false;
 }
 
 void QlODBCEditRecordset::Close()
 {
     ClearPending();
     m_nEditState = 0;
+    m_writeCursor.Close();
+    m_strWriteSQL.clear();
     QlODBCRecordset::Close();
     m_aryBlockRows.clear();
 }
@@ -236,15 +242,22 @@ QlString QlODBCEditRecordset::KeyedStatement()
     // The rows of several positions come in one statement when each row
     // tells its record: the table's own VnID selected, no join repeating it.
     const QlString joins = JoinClause();
+    const std::string keys = GetConnection() ? GetConnection()->GetDialect().IntegerListCondition(
+                                                   std::string(table.Cstr()) + ".VnID")
+                                             : std::string();
     m_nLoadRows = 1;
+    m_bKeysAsList = false;
     if (hasID && joins.IsEmpty()) {
         const int largest = std::max(16, m_pDataset->GetMaxGeoSize());
-        m_nLoadRows = std::max(1, std::min(kLoadRows, kLoadBudget / largest));
+        m_bKeysAsList = !keys.empty();
+        m_nLoadRows = std::max(1, std::min(m_bKeysAsList ? kListLoadRows : kLoadRows, kLoadBudget / largest));
     }
     QlString sql = QlString("SELECT ") + list + " FROM " + table;
     if (!joins.IsEmpty())
         sql += QlString(" ") + joins;
-    if (m_nLoadRows == 1) {
+    if (m_bKeysAsList) {
+        sql += QlString(" WHERE ") + keys.c_str();
+    } else if (m_nLoadRows == 1) {
         sql += QlString(" WHERE ") + table + ".VnID=?";
     } else {
         sql += QlString(" WHERE ") + table + ".VnID IN (?";
@@ -255,8 +268,13 @@ QlString QlODBCEditRecordset::KeyedStatement()
     return ReplaceTNameByVName(sql);
 }
 
-void QlODBCEditRecordset::BindKeys(QlODBCCursor& cursor)
+void QlODBCEditRecordset::BindKeys(QlODBCCursor& cursor, int positions)
 {
+    if (m_bKeysAsList) {
+        m_strKeyList = QlODBCDialect::IntegerListText(m_pIDParams, positions);
+        cursor.BindByPos(1, &m_strKeyList[0], static_cast<int>(m_strKeyList.size() + 1), nullptr, 10);
+        return;
+    }
     for (int i = 0; i < m_nLoadRows; ++i)
         cursor.BindByPos(static_cast<unsigned short>(i + 1), &m_pIDParams[i], 4, nullptr, 4);
 }
@@ -324,7 +342,7 @@ bool QlODBCEditRecordset::LoadBlock(int logId)
         m_nRowsFetched = 0;
         // Bound first and executed directly: one round trip a load.
         m_cursor.InitRowset(static_cast<unsigned short>(m_nLoadRows), &m_nRowsFetched, nullptr);
-        BindKeys(m_cursor);
+        BindKeys(m_cursor, positions);
         m_cursor.Define(m_aryColumnBinds);
         m_cursor.DirectExecute(m_strSQL);
         m_cursor.Fetch();

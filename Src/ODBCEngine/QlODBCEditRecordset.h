@@ -23,6 +23,7 @@
 #include "Algorithm/QlRect2D.h"
 #include "ODBCEngine/QlODBCRecordset.h"
 
+#include <string>
 #include <vector>
 
 namespace Qel {
@@ -120,6 +121,16 @@ protected:
     std::vector<int> m_aryBlockRows;
     int m_nLoadRows = 1;
     int m_nIDColumn = -1;
+    // The keyed statement takes the identifiers as one list (the dialect's
+    // IntegerListCondition), this text.
+    bool m_bKeysAsList = false;
+    std::string m_strKeyList;
+    // The last write of one statement, kept prepared (suspended) for the
+    // next write of the same text; whether an addition drew its identifier
+    // through GetNewID once, which makes a missing counter row.
+    QlODBCCursor m_writeCursor;
+    std::string m_strWriteSQL;
+    bool m_bCounterMade = false;
 
 private:
     void Init();
@@ -131,7 +142,8 @@ private:
     // The keyed statement of the select list: the rows of one identifier,
     // or of several at once.
     QlString KeyedStatement();
-    void BindKeys(QlODBCCursor& cursor);
+    // The identifiers of the block's first positions as its parameters.
+    void BindKeys(QlODBCCursor& cursor, int positions);
     // Loads the rows of the positions from the current one on; false on
     // an ODBC error.
     bool LoadBlock(int logId);
@@ -148,7 +160,15 @@ private:
     int FindResultField(const QlString& name) const;
     // The register statements of an addition, an edit and a deletion, and
     // the write they follow, in one transaction.
-    bool WriteRecord(const QlString& sql, QlArray<QlODBCBind>& binds, int registerKind, bool& missing);
+    // An addition given counter (GetNewIDCounter, not -1) draws its
+    // identifier in the same statement: sql then takes it as
+    // "(SELECT VnMaxID FROM d)" and drawn receives it.
+    bool WriteRecord(const QlString& sql, QlArray<QlODBCBind>& binds, int registerKind, bool& missing,
+                     int counter = -1, int* drawn = nullptr);
+    // Runs one write statement on the kept prepared statement; rows
+    // receives the rows it wrote (or returned, with drawn: its first
+    // row's integer). Throws the statement's diagnostics.
+    void RunWrite(const std::string& sql, QlArray<QlODBCBind>& binds, long long& rows, int* drawn);
     // The record's key in the spatial index: its identifier, or with
     // library tiles its tile (a new record is given the first).
     int IndexKey(bool adding);

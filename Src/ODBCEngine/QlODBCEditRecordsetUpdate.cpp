@@ -563,8 +563,40 @@ unsigned char QlODBCEditRecordset::SetGeometry(QlGeometry& geometry)
 
 // ---- Writing ---------------------------------------------------------------------------------
 
+void QlODBCEditRecordset::RunWrite(const std::string& sql, QlArray<QlODBCBind>& binds, long long& rows, int* drawn)
+{
+    if (sql != m_strWriteSQL || !m_writeCursor.IsSuspended() || !m_writeCursor.Resume()) {
+        m_writeCursor.Close();
+        m_strWriteSQL.clear();
+        m_writeCursor.SetConnection(GetConnection());
+        if (!m_writeCursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            throw new QlODBCException;
+        m_writeCursor.Prepare(sql.c_str());
+        m_strWriteSQL = sql;
+    }
+    m_writeCursor.Bind(binds);
+    m_writeCursor.Execute();
+    SQLHSTMT h = static_cast<SQLHSTMT>(m_writeCursor.GetStatement());
+    if (drawn) {
+        SQLINTEGER id = 0;
+        SQLLEN indicator = 0;
+        rows = 0;
+        if (m_writeCursor.Fetch() != SQL_NO_DATA) {
+            if (!QlSqlOk(SQLGetData(h, 1, SQL_C_SLONG, &id, 0, &indicator)))
+                m_writeCursor.CheckError(__FILE__, "RunWrite", __LINE__);
+            rows = indicator == SQL_NULL_DATA ? 0 : 1;
+            *drawn = id;
+        }
+    } else {
+        SQLLEN n = 0;
+        rows = QlSqlOk(SQLRowCount(h, &n)) ? n : 1;
+    }
+    m_writeCursor.FreeStmt();
+    m_writeCursor.Suspend();
+}
+
 bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& binds, int registerKind,
-                                      bool& missing)
+                                      bool& missing, int counter, int* drawn)
 {
     missing = false;
     QlODBCConnection* c = GetConnection();
@@ -612,7 +644,20 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
     std::vector<std::string> statements;
     std::vector<QlArray<QlODBCBind>*> parameters;
     QlArray<QlODBCBind> joined;
-    if (registerKind == RegisterNone) {
+    int32_t counterKey = counter;
+    if (drawn && counter >= 0 && registerKind == RegisterAdd && !dialect.DrawCounter().empty()) {
+        // The identifier drawn, the row written and the register raised,
+        // the identifier returned: one statement.
+        statements.push_back("WITH d AS (" + dialect.DrawCounter() + "), w AS (" + std::string(sql.Cstr()) +
+                             " RETURNING VnID), r AS (" + update + " AND EXISTS (SELECT 1 FROM w)) SELECT VnID FROM w");
+        joined.Add(QlODBCBind(0, 4, 4, QlString(), &counterKey, nullptr));
+        joined.Append(binds);
+        joined.Append(registerBinds);
+        parameters.push_back(&joined);
+    } else if (drawn) {
+        QL_LOG(LogError, logId);
+        return false;
+    } else if (registerKind == RegisterNone) {
         statements.push_back(sql.Cstr());
         parameters.push_back(&binds);
     } else if (dialect.GetKind() == QlODBCDialect::PostgreSql) {
@@ -647,7 +692,13 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
     bool ok = true;
     QlODBCCursor cursor(c);
     try {
-        for (size_t k = 0; k < statements.size() && !missing; ++k) {
+        if (statements.size() == 1) {
+            // One statement: prepared once for the writes of the same text.
+            long long rows = 0;
+            RunWrite(statements[0], *parameters[0], rows, drawn);
+            missing = rows < 1;
+        }
+        for (size_t k = 0; statements.size() > 1 && k < statements.size() && !missing; ++k) {
             if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
                 throw new QlODBCException;
             cursor.Bind(*parameters[k]);
@@ -663,6 +714,8 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
         LogState(logId, e);
         delete e;
         ok = false;
+        m_writeCursor.Close();
+        m_strWriteSQL.clear();
     }
     cursor.Close();
     if (own) {
@@ -739,10 +792,17 @@ int QlODBCEditRecordset::Update()
     const bool adding = (m_nEditState & 1) != 0;
     const QlString table = m_pDataset->GetTableName();
     QlString sql;
+    // An addition draws its identifier in its write where the dataset's
+    // counter and the server allow, once a draw of its own has made sure
+    // that the counter row exists.
+    const int counter = adding && m_nCurrentID == 0 && m_bCounterMade && d ? d->GetNewIDCounter() : -1;
+    const bool draw = counter >= 0 && !GetConnection()->GetDialect().DrawCounter().empty();
     if (adding) {
-        if (m_nCurrentID == 0 && d)
+        if (m_nCurrentID == 0 && d && !draw) {
             m_nCurrentID = d->GetNewID();
-        if (m_nCurrentID <= 0) {
+            m_bCounterMade = m_nCurrentID > 0;
+        }
+        if (m_nCurrentID <= 0 && !draw) {
             m_nCurrentID = 0;
             m_nEditState = 0;
             ClearPending();
@@ -754,7 +814,8 @@ int QlODBCEditRecordset::Update()
             columns += v.field.m_strName + ",";
             markers += "?,";
         }
-        sql = QlString("Insert into ") + table + " (" + columns + "VnID) Values(" + markers + "?)";
+        sql = QlString("Insert into ") + table + " (" + columns + "VnID) Values(" + markers +
+              (draw ? "(SELECT VnMaxID FROM d))" : "?)");
     } else {
         m_nCurrentID = GetRealID();
         const bool stamp = (m_queryDef.m_nOptions & kFlagLastUpdate) && m_pDataset->HasFlag(kFlagLastUpdate);
@@ -778,14 +839,18 @@ int QlODBCEditRecordset::Update()
         binds.Add(QlODBCBind(static_cast<short>(i + 1), v.bindType, v.size, v.field.m_strName, v.bytes.data(),
                              &v.indicator));
     }
-    binds.Add(QlODBCBind(static_cast<short>(binds.GetSize() + 1), 4, 4, "VnID", &m_nCurrentID, nullptr));
+    if (!draw)
+        binds.Add(QlODBCBind(static_cast<short>(binds.GetSize() + 1), 4, 4, "VnID", &m_nCurrentID, nullptr));
     const bool geometrySet = (m_nEditState & 8) != 0;
     const bool tell = geometrySet && m_pGeometry && (m_queryDef.m_nOptions & QlQueryDef::Geometry);
     // An edited record's tile is read before the write.
     const int editKey = tell && !adding ? IndexKey(false) : 0;
     const int kind = adding ? RegisterAdd : geometrySet ? RegisterGrow : RegisterNone;
     bool missing = false;
-    const bool written = WriteRecord(sql, binds, kind, missing);
+    int drawn = 0;
+    const bool written = WriteRecord(sql, binds, kind, missing, counter, draw ? &drawn : nullptr);
+    if (written && draw && !missing)
+        m_nCurrentID = drawn;
     if (!written || missing) {
         if (missing)
             QL_LOG(LogError, kMsgRecordGone);

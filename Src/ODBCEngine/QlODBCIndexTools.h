@@ -29,26 +29,11 @@ inline std::string Name(const QlString& s) { return s.Cstr(); }
 // Reads a binary column of the current row whole; false for NULL.
 inline bool ReadBinary(QlODBCCursor& cursor, unsigned short column, std::vector<unsigned char>& out, size_t hint)
 {
-    out.clear();
-    SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
-    std::vector<unsigned char> piece(std::max<size_t>(hint, 256));
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(h, column, SQL_C_BINARY, piece.data(), static_cast<SQLLEN>(piece.size()),
-                                        &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!QlSqlOk(rc))
-            cursor.CheckError(__FILE__, "ReadBinary", __LINE__);
-        if (indicator == SQL_NULL_DATA)
-            return false;
-        size_t got = piece.size();
-        if (rc == SQL_SUCCESS && indicator >= 0)
-            got = std::min(piece.size(), static_cast<size_t>(indicator));
-        out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
-        if (rc == SQL_SUCCESS)
-            break;
-    }
+    out.resize(std::max<size_t>(hint, 256));
+    size_t length = 0;
+    if (cursor.GetLongBinary(column, out, length, size_t(1) << 31) != 0)
+        return false;
+    out.resize(length);
     return true;
 }
 

@@ -1,5 +1,5 @@
 // The statements of the ODBC raster datasets that the providers share:
-// binary parameters after the others, whole binary columns, the empty block
+// binary parameters after the others, the empty block
 // rows of a new block table. For this library and the providers built on it.
 #pragma once
 
@@ -30,11 +30,6 @@ VRODBCENGINE_API bool SafeName(const std::string& name);
 VRODBCENGINE_API bool RunBlobs(QlODBCConnection* connection, const std::string& sql, ODBCVectorSql::Params& params,
                                const std::vector<Blob>& blobs, int logId, long long* rows = nullptr,
                                ODBCVectorSql::Params* after = nullptr);
-// Column `column` of the fetched row whole into out (grown as needed, its
-// first length bytes): -1 NULL, 0 read, 1 longer than limit (not kept).
-// Throws the cursor's diagnostics.
-VRODBCENGINE_API int ReadBlob(QlODBCCursor& cursor, unsigned short column, std::vector<unsigned char>& out,
-                              size_t& length, size_t limit);
 // One row (VnRow, VnColumn, VnSize) per block of a width x height raster
 // with blocks of side pixels, VnRaster left NULL.
 VRODBCENGINE_API bool InsertBlockRows(QlODBCConnection* connection, const std::string& table, int width, int height,

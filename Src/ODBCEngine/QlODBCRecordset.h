@@ -197,6 +197,10 @@ protected:
     bool FetchData(const QlString& sql);
     // The one-row layout of a linked recordset.
     bool FetchData2(const QlString& sql);
+    // Before the statement form's execution: a result of more than one
+    // block read a block at a time from the server.
+    void ReadInBlocks(QlODBCCursor& cursor) const;
+
     // The rows of a statement with the query's parameters; -1 on an error.
     int StatisticRecordCount(const QlString& sql);
     // The identifiers of a field's values into m_aryIDs.
@@ -274,12 +278,18 @@ protected:
     double m_granuleValue = 0;
     // Where each result column lies in the block: its buffer (0 rows, 1
     // geometry, -1 not bound), the byte offset of its slots, the slot width
-    // and the type it is bound as.
+    // and the type it is bound as. A long binary read as the driver's hex
+    // text (the dialect's choice) keeps its width in bytes; its slots hold
+    // the digits and their terminator.
     struct ColumnSlot {
         int buffer = -1;
         int offset = 0;
         int width = 0;
         int type = 0;
+        bool hex = false;
+        int Stride() const { return hex ? 2 * width + 1 : width; }
+        // The bytes of a value of an indicator (a length or NULL, unknown).
+        QlSqlLen Bytes(QlSqlLen indicator) const { return hex && indicator > 0 ? indicator / 2 : indicator; }
     };
     QlArray<ColumnSlot> m_aryColumnSlots;
     // A reload failed: no value is read until a good one.

@@ -79,20 +79,33 @@ bool QlODBCRecordset::GetIDsByFieldQuery(int* values, int count, QlString& field
     }
     // The records that exist (in the version's view where there is one),
     // each once: identifiers given twice or of no record are not counted.
-    const int k = std::min(m_nIDsPerFetch, count);
+    // Identifiers go as one list where the server reads one, else a block
+    // of markers at a time.
+    const std::string list = column.CompareNoCase("VnID") == 0 ? c->GetDialect().IntegerListCondition("VnID") : "";
+    const int k = list.empty() ? std::min(m_nIDsPerFetch, count) : count;
     QlString sql;
-    sql.Format("Select VnID from %s where %s in ( ", m_pDataset->GetTableName().Cstr(), column.Cstr());
-    for (int i = 0; i < k; ++i)
-        sql += i == 0 ? "?" : ",?";
-    sql += ")";
+    sql.Format("Select VnID from %s where ", m_pDataset->GetTableName().Cstr());
+    if (list.empty()) {
+        sql += column + " in ( ";
+        for (int i = 0; i < k; ++i)
+            sql += i == 0 ? "?" : ",?";
+        sql += ")";
+    } else {
+        sql += list.c_str();
+    }
     sql = ReplaceTNameByVName(sql);
-    std::vector<int32_t> params(static_cast<size_t>(k));
+    std::vector<int32_t> params(static_cast<size_t>(list.empty() ? k : 0));
+    const std::string listText = list.empty() ? std::string() : QlODBCDialect::IntegerListText(values, count);
     QlArray<int> found;
     bool ok = true;
-    IDBlock block(k);
+    IDBlock block(std::min(k, kMaxBlockRows));
     try {
         cursor.Prepare(sql);
-        for (int first = 0; first < count; first += k) {
+        if (!list.empty()) {
+            cursor.BindByPos(1, const_cast<char*>(listText.c_str()), static_cast<int>(listText.size() + 1), nullptr, 10);
+            block.Run(cursor, found);
+        }
+        for (int first = 0; list.empty() && first < count; first += k) {
             // Markers beyond the last values repeat one of them.
             const int n = std::min(k, count - first);
             for (int i = 0; i < k; ++i)
@@ -135,15 +148,6 @@ bool QlODBCRecordset::GetNonRTreeIDs(QlRect2D bounds, QlArray<int>& ids)
     QlArray<QlODBCBind> binds;
     for (int i = 0; i < 4; ++i)
         binds.Add(QlODBCBind(static_cast<short>(i + 1), 7, 8, QlString(), &values[i], nullptr));
-    bool failed = true;
-    const int count = static_cast<int>(
-        c->ExecStatCount(("Select count(*) from (" + sql + ") Alias").c_str(), binds, __FILE__, &failed));
-    if (failed) {
-        QL_LOG(LogError, 29213);
-        return false;
-    }
-    if (count <= 0)
-        return true;
     QlODBCCursor cursor(c);
     if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
         QL_LOG(LogError, 29213);
@@ -153,7 +157,8 @@ bool QlODBCRecordset::GetNonRTreeIDs(QlRect2D bounds, QlArray<int>& ids)
     try {
         cursor.Prepare(sql.c_str());
         cursor.Bind(binds);
-        IDBlock block(std::min(count, kMaxBlockRows));
+        // Few records lie outside the tree: blocks of a few rowsets' size.
+        IDBlock block(1024);
         block.Run(cursor, ids);
     } catch (QlODBCException* e) {
         LogState(29213, e);
@@ -378,12 +383,14 @@ bool QlODBCRecordset::LayOut(int rows)
             if (upper.Find("VNGEOMETRY") == 0) {
                 slot.type = 11;
                 slot.width = largest > 0 ? largest : 256;
+                const QlODBCConnection* c = GetConnection();
+                slot.hex = c && c->GetDialect().LongBinaryAsHex();
                 m_nGeoColumn = k;
             } else {
                 slot.type = info.m_nType;
                 slot.width = size > 0 ? size : 8;
             }
-            geoBytes += slot.width;
+            geoBytes += slot.Stride();
             ++usable;
         } else {
             switch (info.m_nType) {
@@ -435,10 +442,10 @@ bool QlODBCRecordset::LayOut(int rows)
         ColumnSlot& slot = m_aryColumnSlots[k];
         if (slot.buffer == 0) {
             slot.offset = rowOffset;
-            rowOffset += slot.width * rows;
+            rowOffset += slot.Stride() * rows;
         } else if (slot.buffer == 1) {
             slot.offset = geoOffset;
-            geoOffset += slot.width * rows;
+            geoOffset += slot.Stride() * rows;
         }
     }
     m_nRowSize = rowBytes;
@@ -461,8 +468,8 @@ void QlODBCRecordset::BindBlock(QlODBCCursor& cursor)
         if (slot.buffer < 0)
             continue;
         unsigned char* base = slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer;
-        QlODBCBind bind(static_cast<short>(k + 1), slot.type, slot.width, m_aryFieldInfos[k].m_strName,
-                        base + slot.offset, m_pIndicators + rows * k);
+        QlODBCBind bind(static_cast<short>(k + 1), slot.hex ? 10 : slot.type, slot.Stride(),
+                        m_aryFieldInfos[k].m_strName, base + slot.offset, m_pIndicators + rows * k);
         cursor.DefineByPos(bind);
         m_aryColumnBinds.Add(bind);
     }
@@ -475,6 +482,15 @@ void QlODBCRecordset::BindIDs(QlODBCCursor& cursor, int first)
         m_pIDParams[i] = n > 0 ? m_aryIDs[first + (i < n ? i : 0)] : 0;
     for (int i = 0; i < m_nIDsPerFetch; ++i)
         cursor.BindByPos(static_cast<unsigned short>(i + 1), &m_pIDParams[i], 4, nullptr, 4);
+}
+
+void QlODBCRecordset::ReadInBlocks(QlODBCCursor& cursor) const
+{
+    // A result of more than one block is kept by the server, which hands
+    // over a block at a time, instead of by the driver, which would hold and
+    // convert it whole at execution.
+    if (!m_bFetchByIDs && m_nRecordCount > m_nRowsPerBlock)
+        cursor.ReadInBlocks(m_nRowsPerBlock);
 }
 
 bool QlODBCRecordset::FetchData(const QlString& sql)
@@ -511,6 +527,7 @@ bool QlODBCRecordset::FetchData(const QlString& sql)
         m_pIDParams = nullptr;
         BindBlock(cursor);
         m_pIDParams = ids;
+        ReadInBlocks(cursor);
         cursor.Execute();
         if (m_bFetchByIDs)
             cursor.Fetch();
@@ -582,11 +599,12 @@ bool QlODBCRecordset::GrowGeometrySlots()
     if (!d || !m_bBlockValid || m_nGeoColumn < 0 || m_nGeoColumn >= m_aryColumnSlots.GetSize())
         return false;
     const QlSqlLen* lengths = m_pIndicators + static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn;
+    const ColumnSlot& geometry = m_aryColumnSlots[m_nGeoColumn];
     long long longest = 0;
     for (int r = 0; r <= m_nBlockLast - m_nBlockFirst; ++r) {
         if (lengths[r] == SQL_NO_TOTAL)
             return false;
-        longest = std::max<long long>(longest, lengths[r]);
+        longest = std::max<long long>(longest, geometry.Bytes(lengths[r]));
     }
     // A block slot never outgrows one fetch's budget.
     if (longest <= m_aryColumnSlots[m_nGeoColumn].width || longest > kFetchBudget)
@@ -683,6 +701,7 @@ bool QlODBCRecordset::RefreshPos()
             BindIDs(cursor, m_nBlockFirst);
         else
             cursor.Bind(m_aryParamBinds);
+        ReadInBlocks(cursor);
         cursor.Execute();
         if (m_bFetchByIDs)
             cursor.Fetch();
@@ -885,7 +904,7 @@ bool QlODBCRecordset::ReadColumn(int column, QlVariant& value)
         value.Clear();
         return true;
     }
-    const unsigned char* p = (slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer) + slot.offset + r * slot.width;
+    const unsigned char* p = (slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer) + slot.offset + r * slot.Stride();
     switch (slot.type) {
     case 1: case 2: value = *p; return true;
     case 3: { int16_t v; std::memcpy(&v, p, 2); value.Set(static_cast<short>(v)); return true; }

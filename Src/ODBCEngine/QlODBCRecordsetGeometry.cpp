@@ -24,6 +24,8 @@ namespace {
 // From this many identifiers on, the bounds and statistics of an ID query
 // read them from a temporary table instead of one marker each.
 constexpr int kIDListTableFrom = 300;
+// The longest geometry read whole.
+constexpr long long kWholeGeometryLimit = 1ll << 31;
 
 // Each list takes a table of its own name, so that two computations on one
 // connection never share (or empty) each other's list.
@@ -149,12 +151,19 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
         QL_LOG(LogError, 29197);
         return false;
     }
-    QlSqlLen n = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + r];
+    auto bytesOf = [&](int row) {
+        const QlSqlLen indicator = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + row];
+        return m_aryColumnSlots[m_nGeoColumn].Bytes(indicator);
+    };
+    QlSqlLen n = bytesOf(r);
     // Longer than its slot: the block loaded again with slots that hold
     // its longest value, so that its other records and later blocks are
     // read whole from the block.
-    if (n != SQL_NULL_DATA && n != SQL_NO_TOTAL && n > m_aryColumnSlots[m_nGeoColumn].width && GrowGeometrySlots())
-        n = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + (m_nCurrentPos - m_nBlockFirst)];
+    if (n != SQL_NULL_DATA && n != SQL_NO_TOTAL && n > m_aryColumnSlots[m_nGeoColumn].width && GrowGeometrySlots()) {
+        if (!m_bBlockValid || BlockRow() < 0)
+            return false;
+        n = bytesOf(BlockRow());
+    }
     if (!m_bBlockValid)
         return false;
     const ColumnSlot& slot = m_aryColumnSlots[m_nGeoColumn];
@@ -162,11 +171,17 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
         QL_LOG(LogError, 29197);
         return false;
     }
-    const unsigned char* bytes =
-        m_pGeoBuffer + slot.offset + static_cast<long long>(m_nCurrentPos - m_nBlockFirst) * slot.width;
+    const unsigned char* bytes = m_pGeoBuffer + slot.offset + static_cast<long long>(BlockRow()) * slot.Stride();
     std::vector<unsigned char> whole;
     long long length = n;
-    if (n == SQL_NO_TOTAL || n > slot.width) {
+    if (slot.hex && n != SQL_NO_TOTAL && n <= slot.width) {
+        whole.resize(static_cast<size_t>(n));
+        if (!QlODBCCursor::HexToBytes(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n) * 2, whole.data())) {
+            QL_LOG(LogError, 29197);
+            return false;
+        }
+        bytes = whole.data();
+    } else if (n == SQL_NO_TOTAL || n > slot.width) {
         // Still longer than its slot: read whole, and the largest size
         // raised for the slots of later queries.
         if (!ReadWholeGeometry(id, whole) || whole.empty()) {
@@ -225,25 +240,11 @@ bool QlODBCRecordset::ReadWholeGeometry(int id, std::vector<unsigned char>& byte
         cursor.Prepare(sql);
         cursor.BindByPos(1, &key, 4, nullptr, 4);
         cursor.Execute();
-        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
         if (cursor.Fetch() != SQL_NO_DATA) {
-            unsigned char piece[8192];
-            for (;;) {
-                SQLLEN got = 0;
-                const SQLRETURN rc = SQLGetData(h, 1, SQL_C_BINARY, piece, sizeof piece, &got);
-                if (rc == SQL_NO_DATA)
-                    break;
-                if (!QlSqlOk(rc) || got == SQL_NULL_DATA)
-                    break;
-                const size_t take = got == SQL_NO_TOTAL || got > static_cast<SQLLEN>(sizeof piece)
-                                        ? sizeof piece
-                                        : static_cast<size_t>(got);
-                bytes.insert(bytes.end(), piece, piece + take);
-                if (rc == SQL_SUCCESS) {
-                    ok = true;
-                    break;
-                }
-            }
+            size_t length = 0;
+            bytes.resize(8192);
+            ok = cursor.GetLongBinary(1, bytes, length, static_cast<size_t>(kWholeGeometryLimit)) == 0;
+            bytes.resize(ok ? length : 0);
         }
     } catch (QlODBCException* e) {
         LogState(29995, e);

@@ -66,6 +66,7 @@ public:
 
     // The next record identifier (1, 2, 3, ...), 0 on a failure (29806).
     int GetNewID() override;
+    int GetNewIDCounter() const override { return m_nID; }
 
     // A recordset of the definition, kept in the dataset's list until
     // released or closed; null when the dataset is closed (24180) or the

@@ -480,7 +480,7 @@ QlString QlSqlMetadata::GetTemplateByName(QlString name)
                                if (found)
                                    return;
                                found = true;
-                               if (ODBCRasterSql::ReadBlob(c, 1, bytes, length, kTemplateLimit) != 0)
+                               if (c.GetLongBinary(1, bytes, length, kTemplateLimit) != 0)
                                    length = 0;
                            });
     if (!ok)

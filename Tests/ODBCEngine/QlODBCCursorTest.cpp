@@ -663,3 +663,233 @@ TEST_F(QlODBCCursorServer, DiagnosticsLongerThanTheirBuffersAreCut)
     EXPECT_FALSE(c->ExecUpdate("DO $$ BEGIN RAISE EXCEPTION 'x%', repeat('y', 3000); END $$"));
     EXPECT_NE(LoggedText(29536).find("P0001"), std::string::npos);
 }
+
+// ---- Results read in blocks and long binaries ---------------------------------
+
+namespace {
+
+// The open server cursors of the connection's session.
+int CursorTestOpenCursors(QlODBCConnection& c)
+{
+    bool failed = true;
+    const unsigned int n = c.ExecStatCount("select count(*) from pg_cursors where is_holdable", __FILE__, &failed);
+    return failed ? -1 : static_cast<int>(n);
+}
+
+// The rows of "select a from cur_blocks where a > ? order by a" read in
+// rowsets of 64 by a cursor that reads blocks of blockRows (0: whole).
+struct CursorTestBlocks {
+    std::vector<int> values;
+    bool inBlocks = false;
+    int openDuring = -1;
+};
+
+CursorTestBlocks CursorTestReadBlocks(QlODBCConnection& c, const char* sql, int above, int blockRows)
+{
+    CursorTestBlocks out;
+    QlODBCCursor cursor(&c);
+    int a[64];
+    QlSqlLen ia[64];
+    QlSqlULen fetched = 0;
+    int32_t low = above;
+    const std::string state = CursorTestThrown(cursor, [&] {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_STATIC));
+        cursor.Prepare(sql);
+        cursor.BindByPos(1, &low, 4, nullptr, 4);
+        cursor.InitRowset(64, &fetched, nullptr);
+        cursor.DefineByPos(1, a, 4, ia, 4);
+        cursor.ReadInBlocks(blockRows);
+        cursor.Execute();
+        out.inBlocks = cursor.IsReadingInBlocks();
+        out.openDuring = CursorTestOpenCursors(c);
+        while (cursor.FetchScroll(SQL_FETCH_NEXT, 0) != SQL_NO_DATA && fetched > 0)
+            out.values.insert(out.values.end(), a, a + fetched);
+        cursor.Close();
+    });
+    EXPECT_EQ(state, "");
+    return out;
+}
+
+}  // namespace
+
+TEST_F(QlODBCCursorServer, ResultsReadInBlocksFromAServerCursor)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    ASSERT_TRUE(c->ExecUpdate("drop table if exists cur_blocks"));
+    ASSERT_TRUE(c->ExecUpdate("create table cur_blocks(a int primary key)"));
+    ASSERT_TRUE(c->ExecUpdate("insert into cur_blocks select g from generate_series(1, 1000) g"));
+    const char sql[] = "select a from cur_blocks where a > ? order by a";
+    std::vector<int> expected;
+    for (int i = 11; i <= 1000; ++i)
+        expected.push_back(i);
+    // Blocks of 100 rows (fetched as two rowsets of 64 each), of one row
+    // (a rowset each), and the whole result: the same rows in order.
+    for (int rows : {100, 1, 64, 5000, 0}) {
+        const CursorTestBlocks read = CursorTestReadBlocks(*c, sql, 10, rows);
+        EXPECT_EQ(read.values, expected) << rows;
+        EXPECT_EQ(read.inBlocks, rows > 0) << rows;
+        EXPECT_EQ(read.openDuring, rows > 0 ? 1 : 0) << rows;
+    }
+    EXPECT_EQ(CursorTestOpenCursors(*c), 0);
+    // A SELECT that cannot be held past its transaction is read whole.
+    const CursorTestBlocks locked =
+        CursorTestReadBlocks(*c, "select a from cur_blocks where a > ? order by a for update", 990, 4);
+    EXPECT_EQ(locked.values, (std::vector<int>{991, 992, 993, 994, 995, 996, 997, 998, 999, 1000}));
+    EXPECT_FALSE(locked.inBlocks);
+    // No row: an empty first block.
+    EXPECT_TRUE(CursorTestReadBlocks(*c, sql, 1000, 10).values.empty());
+    EXPECT_EQ(CursorTestOpenCursors(*c), 0);
+}
+
+TEST_F(QlODBCCursorServer, BlocksScrollToRowsAndRunAgain)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    ASSERT_TRUE(c->ExecUpdate("drop table if exists cur_scroll"));
+    ASSERT_TRUE(c->ExecUpdate("create table cur_scroll(a int primary key)"));
+    ASSERT_TRUE(c->ExecUpdate("insert into cur_scroll select g from generate_series(1, 500) g"));
+    QlODBCCursor cursor(c.get());
+    int a[32];
+    QlSqlLen ia[32];
+    QlSqlULen fetched = 0;
+    int32_t low = 0;
+    const std::string state = CursorTestThrown(cursor, [&] {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_STATIC));
+        cursor.Prepare("select a from cur_scroll where a > ? order by a");
+        cursor.BindByPos(1, &low, 4, nullptr, 4);
+        cursor.InitRowset(32, &fetched, nullptr);
+        cursor.DefineByPos(1, a, 4, ia, 4);
+        cursor.ReadInBlocks(100);
+        cursor.Execute();
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        // Rowsets from rows forward and back, the first, and past the end:
+        // (first row, rowset size) and the values expected.
+        const struct {
+            int row, rowset, first, count;
+        } jumps[] = {{301, 8, 301, 8}, {12, 32, 12, 32}, {44, 32, 44, 32}, {1, 4, 1, 4},
+                     {498, 32, 498, 3}, {250, 1, 250, 1}, {600, 8, 0, 0}};
+        for (const auto& j : jumps) {
+            SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(j.rowset)),
+                           0);
+            fetched = 0;
+            const short rc = cursor.FetchScroll(SQL_FETCH_ABSOLUTE, j.row);
+            ASSERT_EQ(rc == SQL_NO_DATA, j.count == 0) << j.row;
+            ASSERT_EQ(fetched, QlSqlULen(j.count)) << j.row;
+            for (int i = 0; i < j.count; ++i)
+                ASSERT_EQ(a[i], j.first + i) << j.row;
+        }
+        // On from a jump: the rows after it, block by block.
+        SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(32)), 0);
+        ASSERT_NE(cursor.FetchScroll(SQL_FETCH_ABSOLUTE, 401), SQL_NO_DATA);
+        int next = 401, rows = 0;
+        do {
+            for (QlSqlULen i = 0; i < fetched; ++i, ++rows)
+                ASSERT_EQ(a[i], next++);
+        } while (cursor.Fetch() != SQL_NO_DATA && fetched > 0);
+        EXPECT_EQ(rows, 100);
+        // Other orientations are refused with a state of their own.
+        EXPECT_EQ(CursorTestThrown(cursor, [&] { cursor.FetchScroll(SQL_FETCH_PRIOR, 0); }), "HY106");
+    });
+    EXPECT_EQ(state, "");
+    // Run again with another value: a new cursor, the old one closed.
+    const std::string again = CursorTestThrown(cursor, [&] {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_STATIC));
+        cursor.Prepare("select a from cur_scroll where a > ? order by a");
+        cursor.BindByPos(1, &low, 4, nullptr, 4);
+        cursor.InitRowset(32, &fetched, nullptr);
+        cursor.DefineByPos(1, a, 4, ia, 4);
+        cursor.ReadInBlocks(50);
+        for (int32_t from : {100, 450}) {
+            low = from;
+            cursor.Execute();
+            int count = 0;
+            while (cursor.Fetch() != SQL_NO_DATA && fetched > 0)
+                count += static_cast<int>(fetched);
+            EXPECT_EQ(count, 500 - from);
+            EXPECT_EQ(CursorTestOpenCursors(*c), 1);
+        }
+        cursor.Close();
+    });
+    EXPECT_EQ(again, "");
+    EXPECT_EQ(CursorTestOpenCursors(*c), 0);
+}
+
+TEST(QlODBCCursorHex, DigitsOfBothCasesAndRefusals)
+{
+    unsigned char out[4] = {};
+    EXPECT_TRUE(QlODBCCursor::HexToBytes("00fFa9", 6, out));
+    EXPECT_EQ(out[0], 0x00);
+    EXPECT_EQ(out[1], 0xff);
+    EXPECT_EQ(out[2], 0xa9);
+    EXPECT_TRUE(QlODBCCursor::HexToBytes("", 0, out));
+    EXPECT_FALSE(QlODBCCursor::HexToBytes("abc", 3, out));
+    for (const char* bad : {"0g", "g0", " 0", "0:", "/0", "@1", "`1"})
+        EXPECT_FALSE(QlODBCCursor::HexToBytes(bad, 2, out)) << bad;
+}
+
+TEST_F(QlODBCCursorServer, LongBinariesReadWholeInEitherForm)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    ASSERT_TRUE(c->ExecUpdate("drop table if exists cur_long"));
+    ASSERT_TRUE(c->ExecUpdate("create table cur_long(id int, data bytea, t text)"));
+    const std::vector<size_t> sizes = {0, 1, 255, 256, 257, 5000, 70001};
+    std::vector<std::vector<unsigned char>> values;
+    {
+        QlODBCCursor insert(c.get());
+        const std::string state = CursorTestThrown(insert, [&] {
+            ASSERT_TRUE(insert.Open(SQL_CURSOR_FORWARD_ONLY));
+            insert.Prepare("insert into cur_long values(?, ?, 'text')");
+            for (size_t k = 0; k < sizes.size(); ++k) {
+                std::vector<unsigned char> v(sizes[k]);
+                for (size_t i = 0; i < v.size(); ++i)
+                    v[i] = static_cast<unsigned char>((i * 131 + k * 17) ^ (i >> 7));
+                values.push_back(v);
+                int32_t id = static_cast<int32_t>(k);
+                QlSqlLen length = static_cast<QlSqlLen>(v.size());
+                unsigned char none = 0;
+                insert.BindByPos(1, &id, 4, nullptr, 4);
+                insert.BindByPos(2, v.empty() ? &none : v.data(), static_cast<int>(std::max<size_t>(v.size(), 1)),
+                                 &length, 11);
+                insert.Execute();
+            }
+            insert.Close();
+        });
+        ASSERT_EQ(state, "");
+        ASSERT_TRUE(c->ExecUpdate("insert into cur_long values(99, null, null)"));
+    }
+    // The hex form of psqlODBC's dialect and the plain binary form read
+    // the same bytes; a limit below a value's length answers 1; a text
+    // column comes back as its characters; NULL answers -1.
+    for (bool hex : {true, false}) {
+        auto d = ODBCTestKit::ConnectTo(kCursorTestDb);
+        ASSERT_TRUE(d);
+        if (!hex)
+            d->ForceDialect(QlODBCDialect::SqlServer);
+        ASSERT_EQ(d->GetDialect().LongBinaryAsHex(), hex);
+        QlODBCCursor cursor(d.get());
+        const std::string state = CursorTestThrown(cursor, [&] {
+            ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+            cursor.Prepare("select id, data, t from cur_long order by id");
+            cursor.Execute();
+            std::vector<unsigned char> out(16);
+            size_t length = 0;
+            for (size_t k = 0; k < sizes.size(); ++k) {
+                ASSERT_EQ(cursor.Fetch(), SQL_SUCCESS);
+                ASSERT_EQ(cursor.GetLongBinary(2, out, length, 1 << 20), 0) << k;
+                ASSERT_EQ(length, sizes[k]) << k << hex;
+                EXPECT_TRUE(length == 0 || std::memcmp(out.data(), values[k].data(), length) == 0) << k << hex;
+                ASSERT_EQ(cursor.GetLongBinary(3, out, length, 1 << 20), 0);
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), length), "text");
+            }
+            ASSERT_EQ(cursor.Fetch(), SQL_SUCCESS);
+            EXPECT_EQ(cursor.GetLongBinary(2, out, length, 1 << 20), -1);
+            cursor.Close();
+            ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+            cursor.Prepare("select data from cur_long where id = 6");
+            cursor.Execute();
+            ASSERT_EQ(cursor.Fetch(), SQL_SUCCESS);
+            EXPECT_EQ(cursor.GetLongBinary(1, out, length, 70000), 1);
+            cursor.Close();
+        });
+        EXPECT_EQ(state, "") << hex;
+    }
+}

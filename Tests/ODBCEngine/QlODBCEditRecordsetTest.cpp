@@ -639,24 +639,25 @@ TEST_F(ODBCEditRecordsetTest, LoadedRowsFollowTheKeysetAcrossBlocks)
     QL_EDIT_REQUIRE();
     QlODBCDatasetVector* d = Make("edit_blocks", QlDataset::Region);
     ASSERT_NE(d, nullptr);
-    Exec("insert into edit_blocks (VnID, Name, Amount) select g, 'n' || g, g * 0.5 from generate_series(1, 600) g");
+    Exec("insert into edit_blocks (VnID, Name, Amount) select g, 'n' || g, g * 0.5 from generate_series(1, 6000) g");
     ASSERT_TRUE(d->ComputeRecCount());
     // The keyset in the caller's (descending) order, some of its records
-    // gone before their rows are loaded (opening loads the first 256): each
+    // gone before their rows are loaded (opening loads the first block, of
+    // 256 positions or, where the identifiers go as one list, 2048): each
     // position reads its own record.
     QlQueryDef def;
     def.m_nQueryType = QlQueryDef::IDs;
-    for (int id = 600; id >= 1; --id)
+    for (int id = 6000; id >= 1; --id)
         def.m_ids.Add(id);
     EditProbe rs(d);
     ASSERT_TRUE(rs.Create(def)) << Log();
-    ASSERT_EQ(rs.GetRecordCount(), 600);
-    Exec("delete from edit_blocks where VnID % 50 = 7 and VnID < 300");
-    auto deleted = [](int id) { return id % 50 == 7 && id < 300; };
+    ASSERT_EQ(rs.GetRecordCount(), 6000);
+    Exec("delete from edit_blocks where VnID % 500 = 7 and VnID < 3000");
+    auto deleted = [](int id) { return id % 500 == 7 && id < 3000; };
     int read = 0, gone = 0;
     for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
         const int id = rs.GetID();
-        EXPECT_EQ(id, 600 - rs.Position());
+        EXPECT_EQ(id, 6000 - rs.Position());
         QlVariant name, amount;
         ASSERT_TRUE(rs.GetFieldValue("Name", name));
         ASSERT_TRUE(rs.GetFieldValue("Amount", amount));
@@ -669,17 +670,61 @@ TEST_F(ODBCEditRecordsetTest, LoadedRowsFollowTheKeysetAcrossBlocks)
         EXPECT_EQ(amount.ToDouble(), id * 0.5);
         ++read;
     }
-    EXPECT_EQ(read, 594);
+    EXPECT_EQ(read, 5994);
     EXPECT_EQ(gone, 6);
     // Random positions, backwards too.
-    for (int p : {450, 3, 599, 256, 255, 0, 512}) {
+    for (int p : {4500, 3, 5999, 2048, 2047, 256, 255, 0, 5120}) {
         ASSERT_TRUE(rs.MoveTo(p));
         QlVariant name;
         ASSERT_TRUE(rs.GetFieldValue("Name", name));
-        if (!deleted(600 - p)) {
-            EXPECT_EQ(std::string(name.ToString().Cstr()), "n" + std::to_string(600 - p)) << p;
+        if (!deleted(6000 - p)) {
+            EXPECT_EQ(std::string(name.ToString().Cstr()), "n" + std::to_string(6000 - p)) << p;
         }
     }
+}
+
+TEST_F(ODBCEditRecordsetTest, AddsDrawTheirIdentifiersAndRowsComeInAnyOrder)
+{
+    QL_EDIT_REQUIRE();
+    QlODBCDatasetVector* d = Make("edit_order", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    // Adds through one recordset: the first draws through the data source,
+    // the later ones in their write; the identifiers follow one another.
+    const std::string counter = "select VnMaxID from VnMaxIDs where VnDatasetID = " + std::to_string(d->GetID());
+    const int before = Count(counter);
+    const int n = 40;
+    auto boxOf = [](int id) { return QlRect2D(id, id + 0.5 + id * 0.01, id + 1 + id * 0.02, id); };
+    {
+        QlRecordset* rs = d->Query(General());
+        ASSERT_NE(rs, nullptr) << Log();
+        for (int i = 1; i <= n; ++i) {
+            const int id = Add(rs, {"r" + std::to_string(i), double(i), boxOf(before + i)});
+            ASSERT_EQ(id, before + i) << Log();
+        }
+        d->ReleaseRecordset(rs);
+    }
+    EXPECT_EQ(Count(counter), before + n);
+    EXPECT_EQ(Count("select VnRecordCount from VnRegister where VnDatasetID = " + std::to_string(d->GetID())), n);
+    // Identifiers in an order the server's rows do not follow: each
+    // position's record reads its own geometry and values.
+    QlQueryDef def;
+    def.m_nQueryType = QlQueryDef::IDs;
+    for (int k = 0; k < n; ++k)
+        def.m_ids.Add(before + (k % 2 ? k / 2 + 1 : n - k / 2));
+    EditProbe rs(d);
+    ASSERT_TRUE(rs.Create(def)) << Log();
+    ASSERT_EQ(rs.GetRecordCount(), n);
+    QlGeometry* g = nullptr;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        const int id = rs.GetID();
+        EXPECT_EQ(id, def.m_ids[rs.Position()]);
+        ASSERT_TRUE(rs.GetGeometry(g)) << id;
+        EXPECT_EQ(g->GetBounds(), boxOf(id)) << id;
+        QlVariant amount;
+        ASSERT_TRUE(rs.GetFieldValue("Amount", amount));
+        EXPECT_EQ(amount.ToDouble(), double(id - before));
+    }
+    delete g;
 }
 
 TEST_F(ODBCEditRecordsetTest, RecordBeingAddedPointsAndDates)
