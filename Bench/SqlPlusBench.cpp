@@ -12,7 +12,9 @@
 // window queries (QueryWithBounds over the R-tree, a walk reading each
 // record's geometry and a field) beside libpq's window SELECT; over PostGIS,
 // OGR's PostgreSQL driver does the same inserts (OGR_L_CreateFeature in a
-// transaction) and windows (OGR_L_SetSpatialFilterRect).
+// transaction) and windows (OGR_L_SetSpatialFilterRect). The same windows
+// on a copy of the 10^5 regions with library tiles beside the R-tree
+// dataset and libpq.
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
@@ -273,6 +275,51 @@ void Window_Ogr(benchmark::State& state)
     }
     SqlBenchTimeWindow(state, n, [layer](const QlRect2D& w) { return SqlBenchOgr(layer, w); });
 }
+
+// The library-tile copy of the n regions (the same rows), tiles of 50 x 50
+// map units, made once.
+QlODBCDatasetVector* SqlBenchTiled(int n)
+{
+    static std::map<int, QlODBCDatasetVector*> made;
+    if (made.count(n))
+        return made[n];
+    SqlBenchServer& s = SqlBench();
+    if (!SqlBenchDataset(n, true))
+        return nullptr;
+    const std::string name = "bench_tiles_" + std::to_string(n);
+    s.store->DeleteDataset(name.c_str());
+    QlDatasetVectorInfo info;
+    info.m_strName = name.c_str();
+    info.m_nType = QlDataset::Region;
+    info.m_bounds = QlRect2D(0, 1, 1, 0);
+    auto* d = dynamic_cast<QlODBCDatasetVector*>(s.store->CreateDatasetVector(info));
+    if (!d || !SqlBenchExec(s.pg, "insert into " + name + " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS) select VnID, "
+                                  "VnSdriW, VnSdriN, VnSdriE, VnSdriS from bench_regions_" + std::to_string(n)) ||
+        !d->ComputeRecCount())
+        return nullptr;
+    QlSpatialIndexInfo tiles(50.0, 50.0);
+    tiles.m_nIndexType = IndexLibTile;
+    if (!QlSpatialIndex::BuildSpatialIndex(d, tiles))
+        return nullptr;
+    made[n] = d;
+    return d;
+}
+
+// The windows on the tiled copy; beside them the R-tree dataset's and
+// libpq's of the same rows.
+void TileWindow_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    QlODBCDatasetVector* d = SqlBenchTiled(n);
+    if (!d) {
+        state.SkipWithError(("no tiles: " + SqlBench().reason).c_str());
+        return;
+    }
+    SqlBenchTimeWindow(state, n, [d](const QlRect2D& w) { return SqlBenchOurs(d, w); });
+}
+
+void TileWindow_RTree(benchmark::State& state) { Window_Ours(state); }
+void TileWindow_Libpq(benchmark::State& state) { Window_Libpq(state); }
 
 // Each build starts from no index (every VnKey 0, the leaf table empty),
 // as CREATE INDEX starts from none.
@@ -970,6 +1017,9 @@ void EditWindow_Ogr(benchmark::State& state)
 BENCHMARK(Window_Ours)->Name("Window/Ours")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Window_Libpq)->Name("Window/Libpq")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Window_Ogr)->Name("Window/Ogr")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(TileWindow_Ours)->Name("TileWindow/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(TileWindow_RTree)->Name("TileWindow/RTree")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(TileWindow_Libpq)->Name("TileWindow/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Build_Ours)->Name("Build/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Build_Libpq)->Name("Build/Libpq")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

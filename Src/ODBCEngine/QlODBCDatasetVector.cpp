@@ -15,6 +15,7 @@
 #include "ODBCEngine/QlODBCSpatialIndex.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -555,9 +556,102 @@ unsigned char QlODBCDatasetVector::DynamicSpatialQuery(QlGeometry* geometry, QlA
     return index.DynamicSpatialQuery(geometry, ids, maybeItems, ids2, option, tolerance);
 }
 
+namespace {
+
+// The read-ahead of the query under way on this thread, the innermost.
+thread_local const QlODBCDatasetVector::LeafReadAhead* t_readAhead = nullptr;
+
+// Leaves one statement reads ahead without a list parameter.
+constexpr int kReadAheadMarkers = 256;
+
+}  // namespace
+
+QlODBCDatasetVector::LeafReadAhead::LeafReadAhead(QlODBCDatasetVector* dataset, const QlArray<int>& leaves)
+    : m_dataset(dataset), m_previous(const_cast<LeafReadAhead*>(t_readAhead))
+{
+    t_readAhead = this;
+    QlODBCConnection* c = dataset ? dataset->GetConnection() : nullptr;
+    if (!c || leaves.GetSize() == 0)
+        return;
+    // One statement of a list of the leaves where the server reads one,
+    // else one a block of markers; leaves it does not bring are read alone.
+    const std::string list = c->GetDialect().IntegerListCondition("ID");
+    const int step = list.empty() ? kReadAheadMarkers : leaves.GetSize();
+    const std::string select = "Select ID,DataSize,IDXData from " + std::string(dataset->GetIndexTableName().Cstr()) +
+                               " where ";
+    for (int first = 0; first < leaves.GetSize(); first += step) {
+        const int count = std::min(step, leaves.GetSize() - first);
+        std::string sql = select;
+        Params keys;
+        if (list.empty()) {
+            sql += "ID in (";
+            for (int k = 0; k < count; ++k) {
+                sql += k ? ",?" : "?";
+                keys.push_back(PInt(leaves[first + k]));
+            }
+            sql += ")";
+        } else {
+            sql += list;
+            keys.push_back(PText(QlODBCDialect::IntegerListText(leaves.GetData() + first, count)));
+        }
+        QlODBCCursor cursor(c);
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            return;
+        try {
+            BindAll(cursor, keys);
+            cursor.DirectExecute(sql.c_str());
+            SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+            while (cursor.Fetch() != SQL_NO_DATA) {
+                SQLINTEGER id = 0, size = 0;
+                SQLLEN idIndicator = 0, sizeIndicator = 0;
+                if (!QlSqlOk(SQLGetData(h, 1, SQL_C_SLONG, &id, 0, &idIndicator)) ||
+                    !QlSqlOk(SQLGetData(h, 2, SQL_C_SLONG, &size, 0, &sizeIndicator)))
+                    cursor.CheckError(__FILE__, "LeafReadAhead", __LINE__);
+                if (idIndicator == SQL_NULL_DATA || sizeIndicator == SQL_NULL_DATA)
+                    continue;
+                Leaf& leaf = m_leaves[id];
+                leaf.bytes.resize(static_cast<size_t>(std::max(size, 0)) + 1);
+                size_t length = 0;
+                if (cursor.GetLongBinary(3, leaf.bytes, length, size_t(1) << 31) != 0) {
+                    m_leaves.erase(id);
+                    continue;
+                }
+                leaf.bytes.resize(length);
+                leaf.dataSize = size;
+            }
+        } catch (QlODBCException* e) {
+            // What was read stays; the rest is read leaf by leaf.
+            delete e;
+        }
+        cursor.Close();
+    }
+}
+
+QlODBCDatasetVector::LeafReadAhead::~LeafReadAhead() { t_readAhead = m_previous; }
+
+int QlODBCDatasetVector::LeafReadAhead::Load(const QlODBCDatasetVector* dataset, int leaf, QlStream& stream) const
+{
+    for (const LeafReadAhead* a = this; a; a = a->m_previous) {
+        if (a->m_dataset != dataset)
+            continue;
+        const auto found = a->m_leaves.find(leaf);
+        if (found == a->m_leaves.end())
+            continue;
+        const Leaf& l = found->second;
+        const long long length = static_cast<long long>(l.bytes.size());
+        if (!QlODBCSpatialIndex::IsSoundRecord(leaf, l.dataSize, l.bytes.data(), length))
+            return -1;
+        if (length > 0)
+            stream.Save(l.bytes.data(), static_cast<unsigned>(length));
+        return static_cast<int>(length);
+    }
+    return -1;
+}
+
 int QlODBCDatasetVector::LoadRTreeLeaf(int leaf, QlStream& stream)
 {
-    return QlODBCSpatialIndex(this).LoadRTreeLeaf(leaf, stream);
+    const int read = t_readAhead ? t_readAhead->Load(this, leaf, stream) : -1;
+    return read >= 0 ? read : QlODBCSpatialIndex(this).LoadRTreeLeaf(leaf, stream);
 }
 
 unsigned char QlODBCDatasetVector::StoreRTreeLeaf(int leaf, QlStream& stream)

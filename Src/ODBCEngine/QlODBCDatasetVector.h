@@ -23,6 +23,7 @@
 #include "ODBCEngine/QlODBCConnection.h"
 #include "ODBCEngine/VrODBCEngineApi.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,28 @@ public:
                                       QlArray<int>& ids2, SpatialQueryOption option, double tolerance) override;
     int LoadRTreeLeaf(int leaf, QlStream& stream) override;
     unsigned char StoreRTreeLeaf(int leaf, QlStream& stream) override;
+    // Leaves of the R-tree read ahead by few statements; while it lives,
+    // this thread's LoadRTreeLeaf of the dataset answers those leaves from
+    // it (a leaf the statements did not bring is read alone, as without).
+    class VRODBCENGINE_API LeafReadAhead {
+    public:
+        LeafReadAhead(QlODBCDatasetVector* dataset, const QlArray<int>& leaves);
+        ~LeafReadAhead();
+        LeafReadAhead(const LeafReadAhead&) = delete;
+        LeafReadAhead& operator=(const LeafReadAhead&) = delete;
+        // The stored bytes of a leaf read ahead into the stream; their
+        // count, -1 when it was not read ahead.
+        int Load(const QlODBCDatasetVector* dataset, int leaf, QlStream& stream) const;
+
+    private:
+        struct Leaf {
+            long long dataSize = -1;
+            std::vector<unsigned char> bytes;
+        };
+        QlODBCDatasetVector* m_dataset;
+        std::map<int, Leaf> m_leaves;
+        LeafReadAhead* m_previous;
+    };
     unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info) override;
     unsigned char ReBuildSpatialIndex() override;
     unsigned char UpdateSpatialIndex() override;
@@ -172,6 +195,10 @@ public:
     virtual unsigned char GetLibTileIDs(QlRect2D& rect, QlArray<int>& ids);
     using QlDatasetVector::GetLibTileIDs;
     virtual int GetNewID() { return 0; }
+    // The counter row of VnMaxIDs (its VnDatasetID) that GetNewID raises,
+    // so that a write can draw its identifier itself (the dialect's
+    // DrawCounter); -1 where identifiers come otherwise.
+    virtual int GetNewIDCounter() const { return -1; }
 
     // The owning data source's connection; null without an ODBC data source.
     QlODBCConnection* GetConnection() const;

@@ -541,9 +541,11 @@ std::string QlODBCDialect::CreateTempTable(const std::string& name, const std::s
 
 std::string QlODBCDialect::Truncate(const std::string& table) const { return "truncate table " + table; }
 
-std::string QlODBCDialect::Analyze(const std::string& table) const
+std::string QlODBCDialect::Analyze(const std::string& table, const std::string& column) const
 {
-    return (m_kind == PostgreSql ? "analyze " : "update statistics ") + table;
+    if (m_kind == PostgreSql)
+        return "analyze " + table + (column.empty() ? std::string() : " (" + column + ")");
+    return "update statistics " + table;
 }
 
 std::string QlODBCDialect::AlterAddColumns(const std::string& table, const std::string& columns) const

@@ -97,8 +97,9 @@ public:
     std::string DropIndex(const std::string& index, const std::string& table) const;
     std::string CreateTempTable(const std::string& name, const std::string& columns) const;
     std::string Truncate(const std::string& table) const;
-    // Gathers the table's statistics for the planner again.
-    std::string Analyze(const std::string& table) const;
+    // Gathers the table's statistics for the planner again: of one column
+    // where given and the server gathers them by column (PostgreSQL).
+    std::string Analyze(const std::string& table, const std::string& column = std::string()) const;
     // "ALTER TABLE t ADD a int, b int": columns as "a int,b int".
     std::string AlterAddColumns(const std::string& table, const std::string& columns) const;
 

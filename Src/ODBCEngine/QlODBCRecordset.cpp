@@ -303,6 +303,12 @@ bool QlODBCRecordset::GetRTreeWindowIDs(QlRect2D q, QlArray<int>& ids)
             q = clipped;
             QlRect2D none;
             none.SetEmpty();
+            // The leaves the query reads, read ahead by one statement.
+            QlRectUInt converted;
+            QlArray<int> contained, partial;
+            tree->Query(q, converted, contained, partial);
+            contained.Append(partial);
+            const QlODBCDatasetVector::LeafReadAhead ahead(dataset, contained);
             tree->Query(q, none, 1, m_queryDef.m_dGranule, ids);
         }
     }

@@ -298,6 +298,23 @@ protected:
     // block loads, which scroll its result instead of running the query
     // again.
     QlODBCCursor m_blockCursor;
+    // Blocks read from a server cursor (ReadInBlocks) and left by a jump,
+    // kept for the moves back into them, within a budget of bytes, the
+    // latest last; their buffers laid out as the current block's.
+    struct KeptBlock {
+        int first = 0, last = -1;
+        unsigned char* rows = nullptr;
+        unsigned char* geometry = nullptr;
+        QlSqlLen* indicators = nullptr;
+    };
+    std::vector<KeptBlock> m_aryKeptBlocks;
+    // The kept block of the position made the current one (the current one
+    // kept in its place); false when none holds it.
+    bool TakeKeptBlock(int position);
+    // The current block kept, the current buffers new ones (or those of
+    // the block kept longest, beyond the budget).
+    void KeepCurrentBlock();
+    void ClearKeptBlocks();
 
     // The records of the recordset as a derived table "(...) a" with its
     // parameters: the counted statement, or the identifiers of an ID query
@@ -315,6 +332,8 @@ protected:
     bool LayOut(int rows);
     // Allocates the buffers for the block and binds the columns.
     void BindBlock(QlODBCCursor& cursor);
+    // The column binds pointed at the current block's buffers.
+    void PointColumnBinds();
     int FindColumn(const QlString& name) const;
 
 private:

@@ -28,6 +28,8 @@ constexpr int kMaxBlockRows = 8192;
 constexpr int kJumpRows = 16;
 // Texts of no declared bound (or of more than this) get slots of this size.
 constexpr int kLongestTextSlot = 8000;
+// The bytes of the blocks kept besides the current one.
+constexpr long long kKeptBlocksBudget = 67108864;
 
 unsigned char* ZeroedBytes(long long bytes)
 {
@@ -344,6 +346,7 @@ bool QlODBCRecordset::GetIDsByQueryDef(QlArray<int>& ids, QlQueryDef queryDef)
 
 void QlODBCRecordset::ClearBuffer()
 {
+    ClearKeptBlocks();
     std::free(m_pRowBuffer);
     std::free(m_pGeoBuffer);
     std::free(m_pIndicators);
@@ -473,6 +476,88 @@ void QlODBCRecordset::BindBlock(QlODBCCursor& cursor)
         cursor.DefineByPos(bind);
         m_aryColumnBinds.Add(bind);
     }
+}
+
+void QlODBCRecordset::PointColumnBinds()
+{
+    const long long rows = m_nRowsPerBlock;
+    for (int i = 0; i < m_aryColumnBinds.GetSize(); ++i) {
+        QlODBCBind& bind = m_aryColumnBinds[i];
+        const int k = bind.m_position - 1;
+        const ColumnSlot& slot = m_aryColumnSlots[k];
+        bind.m_buffer = (slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer) + slot.offset;
+        bind.m_indicator = m_pIndicators + rows * k;
+    }
+}
+
+void QlODBCRecordset::ClearKeptBlocks()
+{
+    for (KeptBlock& kept : m_aryKeptBlocks) {
+        std::free(kept.rows);
+        std::free(kept.geometry);
+        std::free(kept.indicators);
+    }
+    m_aryKeptBlocks.clear();
+}
+
+bool QlODBCRecordset::TakeKeptBlock(int position)
+{
+    for (size_t i = 0; i < m_aryKeptBlocks.size(); ++i) {
+        KeptBlock kept = m_aryKeptBlocks[i];
+        if (position < kept.first || position > kept.last)
+            continue;
+        m_aryKeptBlocks.erase(m_aryKeptBlocks.begin() + static_cast<std::ptrdiff_t>(i));
+        // The current block takes the kept one's place, the latest.
+        KeptBlock current{m_nBlockFirst, m_nBlockLast, m_pRowBuffer, m_pGeoBuffer, m_pIndicators};
+        if (m_bBlockValid) {
+            m_aryKeptBlocks.push_back(current);
+        } else {
+            std::free(current.rows);
+            std::free(current.geometry);
+            std::free(current.indicators);
+        }
+        m_pRowBuffer = kept.rows;
+        m_pGeoBuffer = kept.geometry;
+        m_pIndicators = kept.indicators;
+        m_nBlockFirst = kept.first;
+        m_nBlockLast = kept.last;
+        m_bBlockValid = true;
+        PointColumnBinds();
+        return true;
+    }
+    return false;
+}
+
+void QlODBCRecordset::KeepCurrentBlock()
+{
+    const long long rows = m_nRowsPerBlock;
+    const long long indicatorBytes = rows * m_aryColumnSlots.GetSize() * static_cast<long long>(sizeof(QlSqlLen));
+    const long long bytes = rows * (m_nRowSize + m_nGeoSize) + indicatorBytes;
+    if (!m_bBlockValid || bytes <= 0 || bytes > kKeptBlocksBudget)
+        return;
+    KeptBlock fresh;
+    if (static_cast<long long>(m_aryKeptBlocks.size() + 1) * bytes > kKeptBlocksBudget &&
+        !m_aryKeptBlocks.empty()) {
+        // The block kept longest gives its buffers.
+        fresh = m_aryKeptBlocks.front();
+        m_aryKeptBlocks.erase(m_aryKeptBlocks.begin());
+    } else {
+        fresh.rows = ZeroedBytes(rows * m_nRowSize);
+        fresh.geometry = ZeroedBytes(rows * m_nGeoSize);
+        fresh.indicators = reinterpret_cast<QlSqlLen*>(ZeroedBytes(indicatorBytes));
+        if ((m_nRowSize > 0 && !fresh.rows) || (m_nGeoSize > 0 && !fresh.geometry) || !fresh.indicators) {
+            std::free(fresh.rows);
+            std::free(fresh.geometry);
+            std::free(fresh.indicators);
+            return;
+        }
+    }
+    m_aryKeptBlocks.push_back({m_nBlockFirst, m_nBlockLast, m_pRowBuffer, m_pGeoBuffer, m_pIndicators});
+    m_pRowBuffer = fresh.rows;
+    m_pGeoBuffer = fresh.geometry;
+    m_pIndicators = fresh.indicators;
+    m_bBlockValid = false;
+    PointColumnBinds();
 }
 
 void QlODBCRecordset::BindIDs(QlODBCCursor& cursor, int first)
@@ -629,10 +714,18 @@ bool QlODBCRecordset::RefreshPos()
         return true;
     QlODBCConnection* c = GetConnection();
     const bool onward = m_bBlockValid && m_nCurrentPos == m_nBlockLast + 1;
-    m_bBlockValid = false;
     // Slots too narrow for the stored geometries: laid out again (the
     // block's size may change with them).
     const bool grow = GeometrySlotsTooNarrow();
+    // A result the server hands over in blocks: whole blocks; a block left
+    // by a jump is kept for the moves back into it (a walk on reuses its
+    // buffers).
+    const bool blocks = !m_bFetchByIDs && !grow && m_blockCursor.IsSuspended() && m_blockCursor.IsReadingInBlocks();
+    if (blocks && TakeKeptBlock(m_nCurrentPos))
+        return true;
+    if (blocks && !onward)
+        KeepCurrentBlock();
+    m_bBlockValid = false;
     if (grow && !LayOut(m_bFetchByIDs ? m_nIDsPerFetch : 0)) {
         QL_LOG(LogError, 30020);
         return false;
@@ -647,15 +740,19 @@ bool QlODBCRecordset::RefreshPos()
     m_nBlockLast = m_nBlockFirst - 1;
     // The kept result scrolled to the block: a whole block from the
     // position on when the move goes on past the block, a few rows about it
-    // after a jump (the driver converts every row it hands over). When the
-    // driver refuses (a commit may close the result), the query runs again.
+    // after a jump (the driver converts every row it hands over), the
+    // position's whole block from the server's cursor. When the driver
+    // refuses (a commit may close the result), the query runs again.
     if (!m_bFetchByIDs && m_blockCursor.IsSuspended() && m_blockCursor.Resume()) {
-        const int first = onward ? m_nCurrentPos : m_nCurrentPos - m_nCurrentPos % kJumpRows;
-        const int rows = onward ? b : std::min(b, kJumpRows);
+        const int first = blocks ? m_nBlockFirst : onward ? m_nCurrentPos : m_nCurrentPos - m_nCurrentPos % kJumpRows;
+        const int rows = blocks || onward ? b : std::min(b, kJumpRows);
         try {
-            // Grown slots: new buffers bound to the kept statement.
+            // Grown slots: new buffers bound to the kept statement; after
+            // a block was kept, the current buffers bound.
             if (grow)
                 BindBlock(m_blockCursor);
+            else if (blocks)
+                m_blockCursor.Define(m_aryColumnBinds);
             SQLHSTMT h = static_cast<SQLHSTMT>(m_blockCursor.GetStatement());
             if (!QlSqlOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE,
                                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0)))
@@ -677,6 +774,8 @@ bool QlODBCRecordset::RefreshPos()
     QlODBCCursor local(c);
     m_blockCursor.Close();
     m_blockCursor.SetConnection(c);
+    // Blocks of the execution before are not those of the one to come.
+    ClearKeptBlocks();
     QlODBCCursor& cursor = m_bFetchByIDs ? local : m_blockCursor;
     if (!c || !cursor.Open(m_bFetchByIDs ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC)) {
         QL_LOG(LogError, 29265);

@@ -774,6 +774,7 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
         std::vector<unsigned short> status(kScanBatch);
         QlSqlULen fetched = 0;
         cursor.InitRowset(kScanBatch, &fetched, status.data());
+        cursor.ReadInBlocks(8 * kScanBatch);
         cursor.DefineByPos(1, ids.data(), 4, &indicators[0], 4);
         double* columns[4] = {w.data(), n.data(), e.data(), s.data()};
         for (unsigned short k = 0; k < 4; ++k)
@@ -816,7 +817,7 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
         Run(c, c->GetDialect().CreateIndex(index, table, "VnKey"), none, kMsgScan);
     // The planner learns that few records lie outside the tree: without it
     // the first queries after a build may read the whole table.
-    Run(c, c->GetDialect().Analyze(table), none, kMsgScan);
+    Run(c, c->GetDialect().Analyze(table, "VnKey"), none, kMsgScan);
     return true;
 }
 

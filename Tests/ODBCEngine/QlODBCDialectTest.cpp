@@ -22,6 +22,7 @@ const DialectTestText kDialectTestTexts[] = {
     {[](const QlODBCDialect& d) { return d.DatabaseList(); }, "SELECT name FROM master.dbo.sysdatabases"},
     {[](const QlODBCDialect& d) { return d.Truncate("T1"); }, "truncate table T1"},
     {[](const QlODBCDialect& d) { return d.Analyze("T1"); }, "update statistics T1"},
+    {[](const QlODBCDialect& d) { return d.Analyze("T1", "VnKey"); }, "update statistics T1"},
     {[](const QlODBCDialect& d) { return d.DropTable(d.TempTableName("VnTempTable")); }, "Drop Table #VnTempTable"},
     {[](const QlODBCDialect& d) { return d.CreateTempTable("VnTempTable", "VnTempID INT NOT NULL"); },
      "Create Table #VnTempTable(VnTempID INT NOT NULL)"},
@@ -153,6 +154,21 @@ TEST(QlODBCDialectTexts, PostgreSqlConnectOptions)
 
 using QlODBCDialectServer = ServerTest;
 
+TEST(QlODBCDialectTexts, ListsCursorsAndDrawsOnlyWherePostgreSqlReadsThem)
+{
+    const QlODBCDialect server(QlODBCDialect::SqlServer), pg(QlODBCDialect::PostgreSql);
+    EXPECT_EQ(server.IntegerListCondition("VnID"), "");
+    EXPECT_EQ(server.DrawCounter(), "");
+    EXPECT_FALSE(server.HasServerCursors());
+    EXPECT_FALSE(server.LongBinaryAsHex());
+    EXPECT_TRUE(pg.HasServerCursors());
+    EXPECT_TRUE(pg.LongBinaryAsHex());
+    EXPECT_EQ(pg.IntegerListCondition("T.VnID"), "T.VnID = ANY(CAST(? AS int[]))");
+    const int values[] = {7, -2147483647 - 1, 0, 2147483647};
+    EXPECT_EQ(QlODBCDialect::IntegerListText(values, 0), "{}");
+    EXPECT_EQ(QlODBCDialect::IntegerListText(values, 4), "{7,-2147483648,0,2147483647}");
+}
+
 TEST_F(QlODBCDialectServer, PostgreSqlTextsRun)
 {
     QL_PG_REQUIRE();
@@ -189,6 +205,7 @@ TEST_F(QlODBCDialectServer, PostgreSqlTextsRun)
     EXPECT_EQ(c->ExecStatCount(d.IndexExists().c_str(), binds, ""), 0u);
     EXPECT_EQ(count("select count(*) from pg_catalog.pg_class where " + d.NameEquals("relname", "'DIA_t'")), 1u);
     run(d.Analyze("dia_t"));
+    run(d.Analyze("dia_t", "x"));
     run(d.Truncate("dia_t"));
     EXPECT_EQ(count("select count(*) from dia_t"), 0u);
     run(d.CreateTempTable(d.TempTableName("dia_tmp"), "v int"));

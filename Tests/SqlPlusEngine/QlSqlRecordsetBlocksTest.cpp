@@ -1,8 +1,8 @@
 // The blocks of a static read recordset over 20,000 regions written by SQL
 // (without the register's largest geometry size): later blocks come from
 // the result of the one execution, which leaves the connection free
-// between loads; a jump reads a few rows about the position; a geometry
-// longer than the slots makes the block's slots hold its longest.
+// between loads, and blocks read before stay in memory; a geometry longer
+// than the slots makes the block's slots hold its longest.
 #include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoRegion.h"
 #include "ODBCTestKit.h"
@@ -146,6 +146,31 @@ TEST_F(SqlRecordsetBlocksTest, LaterBlocksComeFromTheOneExecution)
     ASSERT_TRUE(again->GetFieldValue("VnUserID", user));
     EXPECT_EQ(user.ToInt(), 99);
     EXPECT_TRUE(m_dataset->ReleaseRecordset(again));
+}
+
+TEST_F(SqlRecordsetBlocksTest, BlocksReadBeforeAnswerFromMemoryAndALostResultRunsAgain)
+{
+    QlRecordset* rs = m_dataset->Query(Sorted());
+    ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
+    auto user = [&](int position) {
+        QlVariant v;
+        EXPECT_TRUE(rs->MoveTo(position)) << position;
+        EXPECT_EQ(rs->GetID(), position + 1);
+        EXPECT_TRUE(rs->GetFieldValue("VnUserID", v)) << position;
+        return v.ToInt();
+    };
+    EXPECT_EQ(user(3), 4 % 7);
+    EXPECT_EQ(user(9000), 9001 % 7);
+    // Every record changed, and the session's cursors closed under the
+    // recordset: the blocks it read come from memory as they were read,
+    // a block it never read runs the query again and sees the change.
+    ASSERT_TRUE(m_source->GetConnection()->ExecUpdate("update blocks set VnUserID = 99"));
+    ASSERT_TRUE(m_source->GetConnection()->ExecUpdate("close all"));
+    EXPECT_EQ(user(100), 101 % 7);
+    EXPECT_EQ(user(8192), 8193 % 7);
+    EXPECT_EQ(user(17000), 99);
+    EXPECT_EQ(user(10), 99);
+    EXPECT_TRUE(m_dataset->ReleaseRecordset(rs));
 }
 
 TEST_F(SqlRecordsetBlocksTest, JumpsAndWalksFromThemReadTheRightRecords)
