@@ -115,6 +115,17 @@ SqlBenchServer& SqlBench()
     return s;
 }
 
+// A new region dataset of the name (one of the name deleted first).
+QlODBCDatasetVector* SqlBenchNewRegions(const std::string& name, const QlRect2D& bounds)
+{
+    SqlBench().store->DeleteDataset(name.c_str());
+    QlDatasetVectorInfo info;
+    info.m_strName = name.c_str();
+    info.m_nType = QlDataset::Region;
+    info.m_bounds = bounds;
+    return dynamic_cast<QlODBCDatasetVector*>(SqlBench().store->CreateDatasetVector(info));
+}
+
 // A region dataset of n random records and its libpq copy, made once.
 QlODBCDatasetVector* SqlBenchDataset(int n, bool indexed)
 {
@@ -124,12 +135,7 @@ QlODBCDatasetVector* SqlBenchDataset(int n, bool indexed)
     if (s.datasets.count(n) && indexed)
         return s.datasets[n];
     const std::string name = "bench_regions_" + std::to_string(n);
-    s.store->DeleteDataset(name.c_str());
-    QlDatasetVectorInfo info;
-    info.m_strName = name.c_str();
-    info.m_nType = QlDataset::Region;
-    info.m_bounds = QlRect2D(0, 1, 1, 0);
-    auto* d = dynamic_cast<QlODBCDatasetVector*>(s.store->CreateDatasetVector(info));
+    auto* d = SqlBenchNewRegions(name, QlRect2D(0, 1, 1, 0));
     if (!d)
         return nullptr;
     // Random boxes of up to 2 x 2 in a 1000 x 1000 square, the same on both sides.
@@ -287,12 +293,7 @@ QlODBCDatasetVector* SqlBenchTiled(int n)
     if (!SqlBenchDataset(n, true))
         return nullptr;
     const std::string name = "bench_tiles_" + std::to_string(n);
-    s.store->DeleteDataset(name.c_str());
-    QlDatasetVectorInfo info;
-    info.m_strName = name.c_str();
-    info.m_nType = QlDataset::Region;
-    info.m_bounds = QlRect2D(0, 1, 1, 0);
-    auto* d = dynamic_cast<QlODBCDatasetVector*>(s.store->CreateDatasetVector(info));
+    auto* d = SqlBenchNewRegions(name, QlRect2D(0, 1, 1, 0));
     if (!d || !SqlBenchExec(s.pg, "insert into " + name + " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS) select VnID, "
                                   "VnSdriW, VnSdriN, VnSdriE, VnSdriS from bench_regions_" + std::to_string(n)) ||
         !d->ComputeRecCount())
@@ -372,12 +373,7 @@ QlODBCDatasetVector* SqlBenchScanDataset(int n)
     if (made.count(n))
         return made[n];
     const std::string name = "bench_scan_" + std::to_string(n);
-    s.store->DeleteDataset(name.c_str());
-    QlDatasetVectorInfo info;
-    info.m_strName = name.c_str();
-    info.m_nType = QlDataset::Region;
-    info.m_bounds = QlRect2D(0, 1000, 1000, 0);
-    auto* d = dynamic_cast<QlODBCDatasetVector*>(s.store->CreateDatasetVector(info));
+    auto* d = SqlBenchNewRegions(name, QlRect2D(0, 1000, 1000, 0));
     if (!d)
         return nullptr;
     std::vector<QlPoint2D> ring;
@@ -594,14 +590,8 @@ bool EditBenchTable(const std::string& table)
 // The dataset our side inserts into: made empty, with its two fields.
 QlODBCDatasetVector* EditBenchDataset(int n)
 {
-    SqlBenchServer& s = SqlBench();
     const std::string name = "bench_edit_" + std::to_string(n);
-    s.store->DeleteDataset(name.c_str());
-    QlDatasetVectorInfo info;
-    info.m_strName = name.c_str();
-    info.m_nType = QlDataset::Region;
-    info.m_bounds = QlRect2D(0, 0, 0, 0);
-    auto* d = dynamic_cast<QlODBCDatasetVector*>(s.store->CreateDatasetVector(info));
+    auto* d = SqlBenchNewRegions(name, QlRect2D(0, 0, 0, 0));
     if (!d || !d->CreateField("Name", QlFieldInfo::Text, 20, 0) || !d->CreateField("Amount", QlFieldInfo::Double, 8, 0))
         return nullptr;
     return d;
