@@ -1,6 +1,7 @@
 #include "QlGeneralPolygonClip.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,6 +86,11 @@ struct Edge {
     signed char type;
     signed char bstate[2];
     signed char quiet;   // what it adds through a run of quiet boundaries (QuietNone ...)
+    // Through quiet beams: the least and greatest x of the edge's ends, the
+    // room for the rounding of an x between them (not a number where the
+    // slope is not), the clearance from the next edge.
+    double lo, hi, slack;
+    double clear;
 };
 
 struct Crossing {
@@ -155,12 +161,13 @@ struct ClipScratch {
     std::vector<QlPoint2D> result, loop;
     std::vector<int> counts, holes;
     std::vector<double> areas;
+    std::vector<int> owner;
 
     template <class F>
     void ForEach(F f)
     {
         f(beamOf); f(sx); f(ys); f(keys); f(radixA); f(radixB); f(order); f(counts32); f(sorted); f(group); f(dedup); f(keptX); f(keptBeam); f(y); f(edges);
-        f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(loop); f(counts); f(holes); f(areas);
+        f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(loop); f(counts); f(holes); f(areas); f(owner);
     }
     // The arrays that every run sizes and writes whole before reading keep
     // their size, so that sizing them again fills nothing.
@@ -445,6 +452,57 @@ private:
     // The run for one operation and kind of subject, its state in locals.
     template <int Op, bool Nonzero>
     bool QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident);
+    // The edge's lo, hi and slack.
+    static void Span(Edge* e)
+    {
+        e->lo = std::min(e->botX, e->topX);
+        e->hi = std::max(e->botX, e->topX);
+        e->slack = 1e-14 * (std::fabs(e->botX) + std::fabs(e->topX)) + (e->dx - e->dx);
+    }
+    // The last y up to which the edges l and r = l->next (null for none),
+    // as they run now from y0, stay farther apart than near with room for
+    // the rounding of their x: up to there every beam leaves the two in
+    // order and apart (-HUGE_VAL where that is not known). Their spans are
+    // set.
+    double Clearance(const Edge* l, const Edge* r, double y0) const
+    {
+        if (!r)
+            return l->slack - l->slack == 0 ? DBL_MAX : -HUGE_VAL;
+        if ((r->lo - l->hi) * (1 - 1e-12) > m_near * (1 + 1e-12) + l->slack + r->slack)
+            return DBL_MAX;
+        return Converging(l, r, y0);
+    }
+    // Clearance of two edges whose ends are not that far apart in x: from
+    // their lines.
+    double Converging(const Edge* l, const Edge* r, double y0) const;
+    // The span and clearance of every edge of the table from y0 on; the
+    // least clearance.
+    double Clearances(double y0);
+    // What skims keep from one beam to the next: the least clearance (it
+    // only comes down: one that goes up counts from the next full pass),
+    // the edge that moved on to the bottom of the beam where that is the
+    // only one (single), whether an edge ends at its top.
+    struct Skimming {
+        double clearUntil = -HUGE_VAL;
+        Edge* moved = nullptr;
+        bool single = false;
+        bool maximum = false;
+    };
+    // Quiet beams from beam (below the clearances) on, up to last, while
+    // the next is below them too and no edge ends: only the edges that pass
+    // a vertex are visited (every other edge's xb stays behind, at the
+    // bottom of the beam where that was last known). The counts move on by
+    // the deltas at every beam but the last; the last beam skimmed.
+    template <bool Nonzero>
+    int Skim(int beam, int last, Skimming& k, int* parity, int clipDelta, int subjDelta);
+    // The vertex an edge going on adds at yb, at its xb.
+    void Pass(const Edge* edge, double yb)
+    {
+        if (edge->quiet == QuietLeft)
+            AddLeft(edge->outp[BELOW], edge->xb, yb);
+        else if (edge->quiet == QuietRight)
+            AddRight(edge->outp[BELOW], edge->xb, yb);
+    }
     // The crossings of the beam above yb, in the table built for it.
     void TakeCrossings(double yb);
     // Neighbours at the next boundary that lie within EQ in x and dx.
@@ -471,6 +529,9 @@ private:
     bool m_snappedX = false;                      // whether some are, else x is the input's
     std::vector<double>& m_y = m_s.y;             // scanbeam values, ascending, distinct by EQ
     std::vector<Edge>& m_edges = m_s.edges;       // one per bound
+    // By beam: the bound that passes its one vertex there (-1 none, -2
+    // more than one vertex).
+    std::vector<int>& m_owner = m_s.owner;
     std::vector<Edge*>& m_lmt = m_s.lmt;          // bounds by their bottom
     Edge* m_aet = nullptr;
     std::vector<Crossing>& m_it = m_s.it;
@@ -522,15 +583,21 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 continue;
             const QlPoint2D* vs = ct.vertices;
             const double ox = vs[0].x, oy = vs[0].y;
-            double a = 0;
-            for (int k = 0; k < count; ++k) {
-                const QlPoint2D v = vs[k];
-                const QlPoint2D w = vs[k + 1 < count ? k + 1 : 0];
-                a += (v.x - ox) * (w.y - oy) - (w.x - ox) * (v.y - oy);
+            auto term = [ox, oy](const QlPoint2D& v, const QlPoint2D& w) {
+                return (v.x - ox) * (w.y - oy) - (w.x - ox) * (v.y - oy);
+            };
+            auto reach = [&](const QlPoint2D& v) {
                 extent = std::max(extent, std::max(std::fabs(v.x), std::fabs(v.y)));
                 least = std::min(least, v.y);
                 greatest = std::max(greatest, v.y);
+            };
+            double a = 0;
+            for (int k = 0; k + 1 < count; ++k) {
+                a += term(vs[k], vs[k + 1]);
+                reach(vs[k]);
             }
+            a += term(vs[count - 1], vs[0]);
+            reach(vs[count - 1]);
             area[side] += std::fabs(a) * 0.5;
         }
     }
@@ -542,38 +609,42 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     m_y.resize(n);
     double* ys = m_y.data();
     int* beamOf = m_beamOf.data();
+    // The x of the vertices sorted[k] to sorted[end - 1], of one value.
+    auto snapX = [&](size_t k, size_t end) {
+        if (!m_snappedX) {
+            m_sx.resize(n);
+            ForEachVertex(subject, clip, [this](uint32_t i, const QlPoint2D& v) { m_sx[i] = v.x; });
+            m_snappedX = true;
+        }
+        group.clear();
+        for (size_t j = k; j < end; ++j)
+            group.emplace_back(m_sx[sorted[j].id], sorted[j].id);
+        std::sort(group.begin(), group.end());
+        double x = group[0].first;
+        for (const auto& g : group) {
+            if (NE(x, g.first))
+                x = g.first;
+            m_sx[g.second] = x;
+        }
+    };
     int beams = 0;
-    for (size_t k = 0; k < n;) {
-        const double rep = sorted[k].y;
-        const int beam = beams++;
-        ys[beam] = rep;
-        size_t end = k + 1;
+    double rep = 0;
+    size_t first = 0;   // the first vertex of the beam
+    for (size_t k = 0; k < n; ++k) {
         // A finite value more than 2e-9 above rep is beyond EQ of it
         // whatever their sizes.
-        while (end < n && !(sorted[end].y - rep > 2e-9 && sorted[end].y <= 1.7976931348623157e308) &&
-               EQ(rep, sorted[end].y))
-            ++end;
-        if (end - k > 1) {
-            if (!m_snappedX) {
-                m_sx.resize(n);
-                ForEachVertex(subject, clip, [this](uint32_t i, const QlPoint2D& v) { m_sx[i] = v.x; });
-                m_snappedX = true;
-            }
-            group.clear();
-            for (size_t j = k; j < end; ++j)
-                group.emplace_back(m_sx[sorted[j].id], sorted[j].id);
-            std::sort(group.begin(), group.end());
-            double x = group[0].first;
-            for (const auto& g : group) {
-                if (NE(x, g.first))
-                    x = g.first;
-                m_sx[g.second] = x;
-            }
+        const double y = sorted[k].y;
+        if (k == 0 || (y - rep > 2e-9 && y <= 1.7976931348623157e308) || !EQ(rep, y)) {
+            if (k - first > 1)
+                snapX(first, k);
+            rep = y;
+            first = k;
+            ys[beams++] = rep;
         }
-        for (size_t j = k; j < end; ++j)
-            beamOf[sorted[j].id] = beam;
-        k = end;
+        beamOf[sorted[k].id] = beams - 1;
     }
+    if (n - first > 1)
+        snapX(first, n);
     m_y.resize(size_t(beams));
     // Spikes are collapsed within a hundred times the rounding of the inputs'
     // magnitude; rings whose area qlequal tells from nothing are dropped:
@@ -598,6 +669,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
     }
     int kept = 0;
     size_t offset = 0;
+    m_owner.assign(m_y.size(), -1);
     for (int type : {SUBJ, CLIP}) {
         Taggpc_polygon* p = type == SUBJ ? subject : clip;
         for (int c = 0; c < p->contourCount; ++c) {
@@ -624,9 +696,10 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             int m = count;
             if (m > 1 && qx[size_t(m - 1) * size_t(qs)] == qx[0] && qb[m - 1] == qb[0])
                 --m;
-            bool plain = true;
-            for (int i = 0; i < m; ++i)
-                plain &= qb[i] != qb[i + 1 == m ? 0 : i + 1];
+            int repeats = m > 0 && qb[m - 1] == qb[0];
+            for (int i = 0; i + 1 < m; ++i)
+                repeats |= qb[i] == qb[i + 1];
+            const bool plain = !repeats;
             const double* kx = qx;
             const int* kb = qb;
             int ks = qs, n = m;
@@ -662,14 +735,20 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             }
             if (n < 2)
                 continue;
-            // The beams of the kept vertices; positions wrap once either way.
-            auto beam = [kb, n](int i) { return kb[i < 0 ? i + n : i >= n ? i - n : i]; };
+            // The position after i, step either way round the contour.
+            auto after = [n](int i, int step) { return step > 0 ? (i + 1 == n ? 0 : i + 1) : (i == 0 ? n - 1 : i - 1); };
             auto bound = [&](int min, int step) {
+                // The bound's vertices above its minimum are its own.
+                const int index = int(m_edges.size());
                 int edges = 1;
-                int top = min + step;
-                while (beam(top + step) > beam(top)) {
+                for (int top = after(min, step);;) {
+                    const int b = kb[top];
+                    int& owner = m_owner[size_t(b)];
+                    owner = owner == -1 ? index : -2;
+                    top = after(top, step);
+                    if (kb[top] <= b)
+                        break;
                     ++edges;
-                    top += step;
                 }
                 Edge e{};
                 e.xs = kx;
@@ -677,7 +756,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.xStride = ks;
                 e.count = n;
                 e.step = step;
-                e.at = min + step < 0 ? min + step + n : min + step >= n ? min + step - n : min + step;
+                e.at = after(min, step);
                 e.remaining = edges - 1;
                 e.botX = e.xb = kx[size_t(min) * size_t(ks)];
                 e.botBeam = kb[min];
@@ -696,10 +775,12 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             for (int min = 0, below = kb[n - 1]; min < n; ++min) {
                 const int b = kb[min];
                 const int above = kb[min + 1 == n ? 0 : min + 1];
-                if (below >= b && above > b)
-                    bound(min, +1);
-                if (below > b && above >= b)
-                    bound(min, -1);
+                if (below >= b && above >= b) {
+                    if (above > b)
+                        bound(min, +1);
+                    if (below > b)
+                        bound(min, -1);
+                }
                 below = b;
             }
         }
@@ -1141,7 +1222,23 @@ bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool
         }
         return true;
     };
+    // A beam below the clearance of every edge: only the edges that pass a
+    // vertex are visited (every other edge's xb stays behind, at the
+    // bottom of the beam where that was last known). The least clearance
+    // only comes down: one that goes up counts from the next full pass.
+    Skimming skimming;
+    const int lastBeam = std::min(entries - 2, nextStart - 1);
+    // The xb of every edge at the bottom of beam b, after skims (an edge
+    // starting or ending there has it).
+    auto catchUp = [&](int b) {
+        const double y = ys[size_t(b)];
+        for (Edge* edge = m_aet; edge; edge = edge->next)
+            if (edge->botBeam != b && edge->topBeam != b)
+                edge->xb = XAt(edge, y);
+    };
     const bool ok = pass(std::true_type{});
+    bool skimmed = false;   // the last beam was skimmed
+    bool cleared = false;   // the clearances hold from the last beam on
     while (ok) {
         parity[CLIP] = add(CLIP, parity[CLIP], clipDelta);
         parity[SUBJ] = add(SUBJ, parity[SUBJ], subjDelta);
@@ -1150,12 +1247,130 @@ bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool
         if (!order || maximum || together || beam + 2 >= entries || nextStart == beam + 1)
             break;
         ++beam;
+        if (!cleared) {
+            skimming.clearUntil = Clearances(ys[size_t(beam)]);
+            cleared = true;
+        }
+        if (ys[size_t(beam) + 1] <= skimming.clearUntil) {
+            beam = Skim<Nonzero>(beam, lastBeam, skimming, parity, clipDelta, subjDelta);
+            maximum = skimming.maximum;
+            skimmed = true;
+            continue;
+        }
+        if (skimmed)
+            catchUp(beam);
+        skimmed = false;
+        cleared = false;
+        skimming.single = false;
         pass(std::false_type{});
     }
+    if (skimmed)
+        catchUp(beam + 1);
     inOrder = order;
     maximumHere = maximum;
     coincident = together;
     return ok;
+}
+
+template <bool Nonzero>
+int ClipRun::Skim(int beam, int last, Skimming& k, int* parity, int clipDelta, int subjDelta)
+{
+    const double* ys = m_y.data();
+    Edge* edges = m_edges.data();
+    const int* owners = m_owner.data();
+    double clearUntil = k.clearUntil;
+    Edge* moved = k.moved;
+    bool single = k.single;
+    bool maximum = false;
+    int pc = parity[CLIP], ps = parity[SUBJ];
+    // An edge reaching the top of the beam at yt moves on.
+    auto move = [&](Edge* edge, double yt) {
+        if (edge->remaining > 0) {
+            Advance(edge);
+            Span(edge);
+            if (edge->prev) {
+                edge->prev->clear = Clearance(edge->prev, edge, yt);
+                clearUntil = std::min(clearUntil, edge->prev->clear);
+            }
+            edge->clear = Clearance(edge, edge->next, yt);
+            clearUntil = std::min(clearUntil, edge->clear);
+        } else {
+            edge->xb = edge->topX;
+            maximum = true;
+        }
+    };
+    for (;; ++beam) {
+        const double yb = ys[size_t(beam)], yt = ys[size_t(beam) + 1];
+        // Where one edge moved on at the bottom, the one reaching the top is
+        // the owner of its vertex.
+        const int owner = owners[size_t(beam) + 1];
+        Edge* edge = owner >= 0 ? edges + owner : nullptr;
+        if (single && edge && edge->topBeam == beam + 1) {
+            if (moved)
+                Pass(moved, yb);
+            move(edge, yt);
+            moved = edge;
+        } else {
+            int count = 0;
+            for (edge = m_aet; edge; edge = edge->next) {
+                if (edge->botBeam == beam)
+                    Pass(edge, yb);
+                if (edge->topBeam == beam + 1) {
+                    move(edge, yt);
+                    moved = edge;
+                    ++count;
+                }
+            }
+            single = count == 1;
+        }
+        if (maximum || beam >= last || !(ys[size_t(beam) + 2] <= clearUntil))
+            break;
+        if (Nonzero) {
+            ps += subjDelta;
+            pc ^= clipDelta;
+        } else {
+            pc ^= clipDelta;
+            ps ^= subjDelta;
+        }
+    }
+    parity[CLIP] = pc;
+    parity[SUBJ] = ps;
+    k.clearUntil = clearUntil;
+    k.moved = moved;
+    k.single = single;
+    k.maximum = maximum;
+    return beam;
+}
+
+double ClipRun::Converging(const Edge* l, const Edge* r, double y0) const
+{
+    // The x of an edge at any y of its span is within error of the line
+    // through its ends at its slope (whichever end XAt starts from).
+    const double xl = XAt(l, y0), xr = XAt(r, y0);
+    const double error = 1e-14 * (std::fabs(l->botX) + std::fabs(l->topX) + std::fabs(r->botX) + std::fabs(r->topX));
+    const double closing = r->dx - l->dx;
+    const double probe = xl + xr + error + closing;
+    if (!(probe - probe == 0))
+        return -HUGE_VAL;   // a value not finite
+    const double gap = xr - xl;
+    const double room = gap - m_near - 2 * error - 1e-12 * (std::fabs(gap) + m_near) - 1e-300;
+    if (!(room > 0))
+        return -HUGE_VAL;
+    if (closing >= 0)
+        return DBL_MAX;
+    return (y0 + room / -closing * (1 - 1e-9)) - 1e-15 * std::fabs(y0);
+}
+
+double ClipRun::Clearances(double y0)
+{
+    for (Edge* edge = m_aet; edge; edge = edge->next)
+        Span(edge);
+    double least = DBL_MAX;
+    for (Edge* edge = m_aet; edge; edge = edge->next) {
+        edge->clear = Clearance(edge, edge->next, y0);
+        least = std::min(least, edge->clear);
+    }
+    return least;
 }
 
 bool ClipRun::Coincident(const Edge* a, const Edge* b, int beam) const
