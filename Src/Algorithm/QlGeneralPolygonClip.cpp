@@ -86,10 +86,9 @@ struct Edge {
     signed char type;
     signed char bstate[2];
     signed char quiet;   // what it adds through a run of quiet boundaries (QuietNone ...)
-    // Through quiet beams: the least and greatest x of the edge's ends, the
-    // room for the rounding of an x between them (not a number where the
-    // slope is not), the clearance from the next edge.
-    double lo, hi, slack;
+    // Through quiet beams: the least and greatest x of the edge's ends (not
+    // numbers where the slope is not), the clearance from the next edge.
+    double lo, hi;
     double clear;
 };
 
@@ -176,7 +175,7 @@ struct ClipScratch {
         ForEach([this](auto& v) {
             const void* p = &v;
             if (p != &beamOf && p != &sx && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order && p != &counts32 && p != &sorted && p != &vertices &&
-                p != &dedup && p != &keptX && p != &keptBeam)
+                p != &dedup && p != &keptX && p != &keptBeam && p != &loop)
                 v.clear();
         });
     }
@@ -452,12 +451,12 @@ private:
     // The run for one operation and kind of subject, its state in locals.
     template <int Op, bool Nonzero>
     bool QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident);
-    // The edge's lo, hi and slack.
+    // The edge's lo and hi.
     static void Span(Edge* e)
     {
-        e->lo = std::min(e->botX, e->topX);
-        e->hi = std::max(e->botX, e->topX);
-        e->slack = 1e-14 * (std::fabs(e->botX) + std::fabs(e->topX)) + (e->dx - e->dx);
+        const double finite = e->dx - e->dx;   // 0 where the slope is a number (and so are the ends)
+        e->lo = std::min(e->botX, e->topX) + finite;
+        e->hi = std::max(e->botX, e->topX) + finite;
     }
     // The last y up to which the edges l and r = l->next (null for none),
     // as they run now from y0, stay farther apart than near with room for
@@ -467,8 +466,8 @@ private:
     double Clearance(const Edge* l, const Edge* r, double y0) const
     {
         if (!r)
-            return l->slack - l->slack == 0 ? DBL_MAX : -HUGE_VAL;
-        if ((r->lo - l->hi) * (1 - 1e-12) > m_near * (1 + 1e-12) + l->slack + r->slack)
+            return l->lo == l->lo ? DBL_MAX : -HUGE_VAL;
+        if ((r->lo - l->hi) * (1 - 1e-12) > m_apart)
             return DBL_MAX;
         return Converging(l, r, y0);
     }
@@ -546,6 +545,9 @@ private:
     bool m_bundled = false;              // the last full boundary bundled edges
     double m_spike = 0;                  // how far from straight a spike may run
     double m_near = 0;                   // neighbours farther apart in x are not Together
+    // Edges whose ends lie farther apart in x stay farther apart than near
+    // all along, with room for the rounding of their x (within the extent).
+    double m_apart = 0;
     double m_negligible = 0;             // the area below which a ring is dropped
 };
 
@@ -653,6 +655,7 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     // part of the other negligible.
     m_spike = extent * 1e-14;
     m_near = 2.1e-9 * extent + 2e-11;
+    m_apart = m_near * (1 + 1e-12) + 4e-14 * extent + 1e-300;
     const double smaller = area[0] > 0 && area[1] > 0 ? std::min(area[0], area[1]) : std::max(area[0], area[1]);
     m_negligible = 1e-10 * smaller;
 }
@@ -1682,25 +1685,31 @@ bool ClipRun::Spike(const QlPoint2D& A, const QlPoint2D& B, const QlPoint2D& C) 
 
 void ClipRun::FinishContours()
 {
+    // A contour is read into the top of the buffer from its last vertex
+    // down, which puts it in output order, and finished at the bottom.
+    std::vector<QlPoint2D>& buffer = m_s.loop;
+    if (buffer.size() < m_vertexCount + 1)
+        buffer.resize(m_vertexCount + 1);
+    QlPoint2D* pts = buffer.data();
+    const size_t top = buffer.size();
+    auto same = [](const QlPoint2D& a, const QlPoint2D& b) { return a.x == b.x && a.y == b.y; };
     for (size_t i = m_polys.size(); i-- > 0;) {
         const int p = int(i);
         if (Root(p) != p)
             continue;
         // The contour in output order: the node's vertex list reversed, with
         // repeated vertices and there-and-back spikes collapsed.
-        std::vector<QlPoint2D>& pts = m_s.loop;
-        pts.clear();
+        size_t start = top;
         for (int v = m_polys[i].v[LEFT]; v >= 0; v = m_vertices[size_t(v)].next) {
-            pts.emplace_back(m_vertices[size_t(v)].x, m_vertices[size_t(v)].y);
-            if (pts.size() > m_vertexCount)
+            pts[--start] = QlPoint2D(m_vertices[size_t(v)].x, m_vertices[size_t(v)].y);
+            if (top - start > m_vertexCount)
                 break;   // a cycle only inconsistent input could make
         }
-        if (pts.size() < 3)
+        if (top - start < 3)
             continue;
-        std::reverse(pts.begin(), pts.end());
-        auto same = [](const QlPoint2D& a, const QlPoint2D& b) { return a.x == b.x && a.y == b.y; };
+        // Each vertex read is written at or below where it was.
         size_t n = 0;
-        for (size_t k = 0, m = pts.size(); k < m; ++k) {
+        for (size_t k = start; k < top; ++k) {
             const QlPoint2D v = pts[k];
             if (n > 0 && same(pts[n - 1], v))
                 continue;
@@ -1712,48 +1721,53 @@ void ClipRun::FinishContours()
                     --n;
             }
         }
-        pts.resize(n);
-        // Across the ring's start and end.
-        for (bool changed = true; changed && pts.size() >= 3;) {
+        // Across the ring's start and end: the ring is pts[b] to pts[e - 1].
+        size_t b = 0, e = n;
+        for (bool changed = true; changed && e - b >= 3;) {
             changed = false;
-            const size_t m = pts.size();
-            if (same(pts[m - 1], pts[0])) {
-                pts.pop_back();
+            if (same(pts[e - 1], pts[b])) {
+                --e;
                 changed = true;
-            } else if (Spike(pts[m - 1], pts[0], pts[1])) {
-                pts.erase(pts.begin());
+            } else if (Spike(pts[e - 1], pts[b], pts[b + 1])) {
+                ++b;
                 changed = true;
-            } else if (Spike(pts[m - 2], pts[m - 1], pts[0])) {
-                pts.pop_back();
+            } else if (Spike(pts[e - 2], pts[e - 1], pts[b])) {
+                --e;
                 changed = true;
             }
         }
-        if (pts.size() < 3)
+        if (e - b < 3)
             continue;
-        // A ring reaching far from the origin starts at its nearest vertex:
-        // an area taken from the first vertex (this one's, the closed ring's
-        // of a region) costs the digits of the first vertex's distance.
+        QlPoint2D* ring = pts + b;
+        const size_t m = e - b;
+        // The area from the first vertex, and the vertex nearest the origin.
+        auto term = [](const QlPoint2D& o, const QlPoint2D& a, const QlPoint2D& b) {
+            return (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+        };
         size_t nearest = 0;
-        double nearestSize = std::max(std::fabs(pts[0].x), std::fabs(pts[0].y));
+        double nearestSize = std::max(std::fabs(ring[0].x), std::fabs(ring[0].y));
         const double firstSize = nearestSize;
-        for (size_t k = 1, m = pts.size(); k < m; ++k) {
-            const double size = std::max(std::fabs(pts[k].x), std::fabs(pts[k].y));
+        double area = 0;
+        for (size_t k = 1; k < m; ++k) {
+            area += term(ring[0], ring[k - 1], ring[k]);
+            const double size = std::max(std::fabs(ring[k].x), std::fabs(ring[k].y));
             if (size < nearestSize) {
                 nearestSize = size;
                 nearest = k;
             }
         }
-        if (firstSize > 1e3 * std::max(nearestSize, 1.0))
-            std::rotate(pts.begin(), pts.begin() + std::ptrdiff_t(nearest), pts.end());
-        double area = 0;
-        const QlPoint2D o = pts[0];
-        for (size_t k = 0, m = pts.size(); k < m; ++k) {
-            const QlPoint2D& a = pts[k];
-            const QlPoint2D& b = pts[k + 1 < m ? k + 1 : 0];
-            area += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+        area += term(ring[0], ring[m - 1], ring[0]);
+        // A ring reaching far from the origin starts at its nearest vertex:
+        // an area taken from the first vertex (this one's, the closed ring's
+        // of a region) costs the digits of the first vertex's distance.
+        if (firstSize > 1e3 * std::max(nearestSize, 1.0)) {
+            std::rotate(ring, ring + std::ptrdiff_t(nearest), ring + m);
+            area = 0;
+            for (size_t k = 0; k < m; ++k)
+                area += term(ring[0], ring[k], ring[k + 1 < m ? k + 1 : 0]);
         }
-        m_result.insert(m_result.end(), pts.begin(), pts.end());
-        m_counts.push_back(int(pts.size()));
+        m_result.insert(m_result.end(), ring, ring + m);
+        m_counts.push_back(int(m));
         m_holes.push_back(m_polys[i].hole);
         m_areas.push_back(std::fabs(area) * 0.5);
     }
