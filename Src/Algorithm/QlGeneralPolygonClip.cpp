@@ -202,9 +202,9 @@ void ForEachVertex(const Taggpc_polygon* subject, const Taggpc_polygon* clip, F 
     uint32_t i = 0;
     for (const Taggpc_polygon* p : {subject, clip})
         for (int c = 0; c < p->contourCount; ++c) {
-            const gpc_list& ct = p->contours[c];
-            for (int k = 0; k < ct.vertexCount; ++k, ++i)
-                f(i, ct.vertices[k]);
+            const QlPoint2D* vs = p->contours[c].vertices;
+            for (int k = 0, count = p->contours[c].vertexCount; k < count; ++k, ++i)
+                f(i, vs[k]);
         }
 }
 
@@ -585,20 +585,23 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 continue;
             const QlPoint2D* vs = ct.vertices;
             const double ox = vs[0].x, oy = vs[0].y;
-            auto term = [ox, oy](const QlPoint2D& v, const QlPoint2D& w) {
-                return (v.x - ox) * (w.y - oy) - (w.x - ox) * (v.y - oy);
-            };
             auto reach = [&](const QlPoint2D& v) {
                 extent = std::max(extent, std::max(std::fabs(v.x), std::fabs(v.y)));
                 least = std::min(least, v.y);
                 greatest = std::max(greatest, v.y);
             };
+            // Each term is (v - o) x (w - o) of a vertex v and the next w.
+            const double x0 = vs[0].x - ox, y0 = vs[0].y - oy;
+            double vx = x0, vy = y0;
             double a = 0;
             for (int k = 0; k + 1 < count; ++k) {
-                a += term(vs[k], vs[k + 1]);
+                const double wx = vs[k + 1].x - ox, wy = vs[k + 1].y - oy;
+                a += vx * wy - wx * vy;
                 reach(vs[k]);
+                vx = wx;
+                vy = wy;
             }
-            a += term(vs[count - 1], vs[0]);
+            a += vx * y0 - x0 * vy;
             reach(vs[count - 1]);
             area[side] += std::fabs(a) * 0.5;
         }
@@ -775,17 +778,20 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.bside[SUBJ] = LEFT;
                 m_edges.push_back(e);
             };
-            for (int min = 0, below = kb[n - 1]; min < n; ++min) {
-                const int b = kb[min];
-                const int above = kb[min + 1 == n ? 0 : min + 1];
-                if (below >= b && above >= b) {
-                    if (above > b)
-                        bound(min, +1);
-                    if (below > b)
-                        bound(min, -1);
-                }
+            auto minimum = [&](int min, int below, int b, int above) {
+                if (above > b)
+                    bound(min, +1);
+                if (below > b)
+                    bound(min, -1);
+            };
+            for (int min = 0, below = kb[n - 1]; min + 1 < n; ++min) {
+                const int b = kb[min], above = kb[min + 1];
+                if (below >= b && above >= b)
+                    minimum(min, below, b, above);
                 below = b;
             }
+            if (kb[n - 2] >= kb[n - 1] && kb[0] >= kb[n - 1])
+                minimum(n - 1, kb[n - 2], kb[n - 1], kb[0]);
         }
     }
     // The minima table: bounds by their bottom's beam, then x, then dx.
