@@ -444,6 +444,13 @@ struct QlTinSearch {
     std::vector<QlTinFewEntry> fewEntries;
     QlTinGrid fewGrid;
     std::vector<uint64_t> fewCells;
+    // A finer grid whose cells each hold the answer where the first entry
+    // that may hold a point of the cell holds all of it strictly inside:
+    // that entry's index, plus kTinWithinReach where every point of the
+    // cell lies within the entry's reach of one of its corners; -1 where
+    // the cells above decide.
+    QlTinGrid directGrid;
+    std::vector<int8_t> direct;
 
     bool Fits(const TinBlock& b) const
     {
@@ -674,8 +681,13 @@ namespace {
 // against every point).
 const int kTinReachPoints = 4096;
 
-// Cells of the grid of a block of a few triangles, for each triangle.
+// Cells of the grid of a block of a few triangles, and of its finer grid,
+// for each triangle.
 const double kTinFewCells = 16;
+const double kTinDirectCells = 256;
+// What a direct answer adds to the entry's index where the cell lies within
+// its reach.
+const int kTinWithinReach = 64;
 
 // A lower bound of the distance of q from the segment u to v, with room for
 // the rounding of its parts; 0 where the segment is too short to measure.
@@ -748,15 +760,57 @@ double Reach(const QlPoint3D* points, int count, const int* corner)
     return reach >= 1e-200 ? reach : 0;
 }
 
-// Whether every point of the rectangle has the entry's cross product of
-// one edge below -t (with room for the rounding of the four corners'
-// values, the rectangle lying within the extent).
-bool ClearlyOutside(const QlTinFewEntry& e, double left, double bottom, double right, double top)
+// A cell of a grid of a block of a few triangles, widened by far more than
+// the rounding of a point's cell (the last row and column reach the
+// extent's end).
+struct QlTinCell {
+    double left, bottom, right, top;
+    QlTinCell(const QlTinGrid& g, int c, int r, double maxX, double maxY, double slackX, double slackY)
+    {
+        bottom = g.y0 + r * g.cell - slackY;
+        top = (r + 1 == g.ny ? std::max(maxY, g.y0 + (r + 1) * g.cell) : g.y0 + (r + 1) * g.cell) + slackY;
+        left = g.x0 + c * g.cell - slackX;
+        right = (c + 1 == g.nx ? std::max(maxX, g.x0 + (c + 1) * g.cell) : g.x0 + (c + 1) * g.cell) + slackX;
+    }
+};
+
+// Whether every point of the cell has the entry's cross product of one
+// edge below -t (with room for the rounding of the four corners' values,
+// the cell lying within the extent).
+bool ClearlyOutside(const QlTinFewEntry& e, const QlTinCell& cell)
 {
     for (int k = 0; k < 3; ++k) {
         const double limit = -2 * e.t[k];
         auto at = [&](double x, double y) { return e.nx[k] * x + e.ny[k] * y + e.c[k]; };
-        if (at(left, bottom) < limit && at(right, bottom) < limit && at(left, top) < limit && at(right, top) < limit)
+        if (at(cell.left, cell.bottom) < limit && at(cell.right, cell.bottom) < limit &&
+            at(cell.left, cell.top) < limit && at(cell.right, cell.top) < limit)
+            return true;
+    }
+    return false;
+}
+
+// Whether every point of the cell has all three cross products of the
+// entry above t: strictly inside it by the kept test.
+bool ClearlyInside(const QlTinFewEntry& e, const QlTinCell& cell)
+{
+    for (int k = 0; k < 3; ++k) {
+        const double limit = 2 * e.t[k];
+        auto at = [&](double x, double y) { return e.nx[k] * x + e.ny[k] * y + e.c[k]; };
+        if (!(at(cell.left, cell.bottom) > limit && at(cell.right, cell.bottom) > limit &&
+              at(cell.left, cell.top) > limit && at(cell.right, cell.top) > limit))
+            return false;
+    }
+    return true;
+}
+
+// Whether every point of the cell lies nearer than the entry's reach to
+// one of its corners (with room for the rounding of the squared distance).
+bool WithinReach(const QlTinFewEntry& e, const QlTinCell& cell)
+{
+    for (const QlPoint2D& v : e.info.vertex) {
+        const double dx = std::max(std::fabs(cell.left - v.x), std::fabs(cell.right - v.x));
+        const double dy = std::max(std::fabs(cell.bottom - v.y), std::fabs(cell.top - v.y));
+        if ((dx * dx + dy * dy) * (1 + 1e-9) < e.reach)
             return true;
     }
     return false;
@@ -835,27 +889,44 @@ void MakeFew(QlTinSearch& s)
     // The entries whose box meets each cell (the cells widened by far more
     // than the rounding of a point's cell), less those the cell lies clearly
     // outside.
-    const QlTinGrid& g = s.fewGrid;
-    s.fewCells.assign(g.Cells(), 0);
-    const double slackX = 1e-9 * (g.cell + farX), slackY = 1e-9 * (g.cell + farY);
-    for (size_t i = 0; i < n; ++i) {
-        const QlTinFewEntry& e = s.fewEntries[i];
+    // f(cell index, cell) for each cell of the grid that the entry's box
+    // meets, in rows.
+    auto eachCell = [&](const QlTinGrid& g, const QlTinFewEntry& e, auto f) {
+        const double slackX = 1e-9 * (g.cell + farX), slackY = 1e-9 * (g.cell + farY);
         const QlPoint2D* v = e.info.vertex;
         const double lowX = std::min({v[0].x, v[1].x, v[2].x}), highX = std::max({v[0].x, v[1].x, v[2].x});
         const double lowY = std::min({v[0].y, v[1].y, v[2].y}), highY = std::max({v[0].y, v[1].y, v[2].y});
         const int c0 = g.Column(lowX - 2 * slackX), c1 = g.Column(highX + 2 * slackX);
         const int r0 = g.Row(lowY - 2 * slackY), r1 = g.Row(highY + 2 * slackY);
-        for (int r = r0; r <= r1; ++r) {
-            const double bottom = g.y0 + r * g.cell - slackY;
-            const double top = (r + 1 == g.ny ? std::max(maxY, g.y0 + (r + 1) * g.cell) : g.y0 + (r + 1) * g.cell) + slackY;
-            for (int c = c0; c <= c1; ++c) {
-                const double left = g.x0 + c * g.cell - slackX;
-                const double right =
-                    (c + 1 == g.nx ? std::max(maxX, g.x0 + (c + 1) * g.cell) : g.x0 + (c + 1) * g.cell) + slackX;
-                if (!ClearlyOutside(e, left, bottom, right, top))
-                    s.fewCells[static_cast<size_t>(r) * g.nx + c] |= uint64_t(1) << i;
-            }
-        }
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                f(static_cast<size_t>(r) * g.nx + c, QlTinCell(g, c, r, maxX, maxY, slackX, slackY));
+    };
+    const QlTinGrid& g = s.fewGrid;
+    s.fewCells.assign(g.Cells(), 0);
+    for (size_t i = 0; i < n; ++i)
+        eachCell(g, s.fewEntries[i], [&](size_t at, const QlTinCell& cell) {
+            if (!ClearlyOutside(s.fewEntries[i], cell))
+                s.fewCells[at] |= uint64_t(1) << i;
+        });
+
+    // The first entry that may hold a point of each finer cell, in index
+    // order; the answer where it holds the whole cell.
+    if (!s.directGrid.Make(minX, minY, maxX, maxY, std::sqrt(width * height / (kTinDirectCells * n)),
+                           2 * kTinDirectCells * n + 16))
+        return;
+    const QlTinGrid& d = s.directGrid;
+    std::vector<char> decided(d.Cells(), 0);
+    s.direct.assign(d.Cells(), -1);
+    for (size_t i = 0; i < n; ++i) {
+        const QlTinFewEntry& e = s.fewEntries[i];
+        eachCell(d, e, [&](size_t at, const QlTinCell& cell) {
+            if (decided[at] || ClearlyOutside(e, cell))
+                return;
+            decided[at] = 1;
+            if (ClearlyInside(e, cell))
+                s.direct[at] = static_cast<int8_t>(i + (WithinReach(e, cell) ? kTinWithinReach : 0));
+        });
     }
 }
 
@@ -873,6 +944,24 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
     const QlTri* tris = s.triangles;
     const QlPoint3D* points = s.points;
     const QlTinFewEntry* entries = s.fewEntries.data();
+    auto nearCorner = [&p](const QlTinFewEntry& e) {
+        auto distance = [&p](const QlPoint2D& c) {
+            const double dx = c.x - p.x, dy = c.y - p.y;
+            return dx * dx + dy * dy;
+        };
+        const QlPoint2D* v = e.info.vertex;
+        return std::min(std::min(distance(v[0]), distance(v[1])), distance(v[2])) < e.reach;
+    };
+    if (!s.direct.empty()) {
+        const int code = s.direct[s.directGrid.Within(p.x, p.y)];
+        if (code >= 0) {
+            const QlTinFewEntry& e = entries[code & (kTinWithinReach - 1)];
+            if (!(code & kTinWithinReach) && !nearCorner(e) && !Settles(points, s.pointCount, tris[e.triangle], p))
+                return -1;
+            std::memcpy(&info, &e.info, sizeof info);
+            return 1;
+        }
+    }
 #if defined(__SSE2__)
     const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y);
 #endif
@@ -907,13 +996,7 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
                 continue;
         }
         if (sides > 0) {
-            const QlPoint2D* v = e.info.vertex;
-            auto distance = [&p](const QlPoint2D& c) {
-                const double dx = c.x - p.x, dy = c.y - p.y;
-                return dx * dx + dy * dy;
-            };
-            if (std::min(std::min(distance(v[0]), distance(v[1])), distance(v[2])) >= e.reach &&
-                !Settles(points, s.pointCount, tri, p))
+            if (!nearCorner(e) && !Settles(points, s.pointCount, tri, p))
                 return -1;
         } else if (!Settles(points, s.pointCount, tri, p)) {
             return -1;
