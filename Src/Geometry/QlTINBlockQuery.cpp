@@ -72,6 +72,29 @@ inline bool Uses(const QlTri& tri, int v)
 #endif
 }
 
+// The first of the triangles t to end - 1 with v among its vertex
+// indexes; end when none has.
+inline int NextUse(const QlTri* tris, int t, int end, int v)
+{
+#if defined(__SSE2__)
+    // Four triangles a step, the masks of the four told apart only where
+    // one of them has v.
+    const __m128i key = _mm_set1_epi32(v);
+    auto equal = [&](int at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tris[at].vertex)), key);
+    };
+    for (; t + 3 < end; t += 4) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(equal(t), equal(t + 1)), _mm_or_si128(equal(t + 2), equal(t + 3)));
+        if (_mm_movemask_epi8(any) & 0xFFF)
+            break;
+    }
+#endif
+    for (; t < end; ++t)
+        if (Uses(tris[t], v))
+            return t;
+    return end;
+}
+
 // The squared distance HitTest1 measures from a vertex to the point.
 double SquaredDistance(const QlPoint3D& v, const QlPoint2D& p)
 {
@@ -81,22 +104,26 @@ double SquaredDistance(const QlPoint3D& v, const QlPoint2D& p)
 
 // Whether more than most of the count points lie at a squared distance of
 // at most d from p.
-bool MoreWithin(const QlPoint3D* points, int count, const QlPoint2D& p, double d, int most)
+inline bool MoreWithin(const QlPoint3D* points, int count, const QlPoint2D& p, double d, int most)
 {
     int within = 0;
     int v = 0;
 #if defined(__SSE2__)
+    // Four points a step; a lane of the count takes 1 (less a mask of all
+    // ones) for each of its points within.
     const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y), limit = _mm_set1_pd(d);
-    while (v + 1 < count) {
-        const int end = std::min(count - 1, v + 256);
-        for (; v < end; v += 2) {
-            const __m128d a = _mm_loadu_pd(&points[v].x), b = _mm_loadu_pd(&points[v + 1].x);
-            const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
-            const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
-            const __m128d dd = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-            const int mask = _mm_movemask_pd(_mm_cmple_pd(dd, limit));
-            within += (mask & 1) + (mask >> 1);
-        }
+    auto within2 = [&](int at) {
+        const __m128d a = _mm_loadu_pd(&points[at].x), b = _mm_loadu_pd(&points[at + 1].x);
+        const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
+        const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
+        return _mm_castpd_si128(_mm_cmple_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), limit));
+    };
+    while (v + 3 < count) {
+        const int end = std::min(count - 3, v + 256);
+        __m128i lanes = _mm_setzero_si128();
+        for (; v < end; v += 4)
+            lanes = _mm_sub_epi64(_mm_sub_epi64(lanes, within2(v)), within2(v + 2));
+        within += _mm_cvtsi128_si32(lanes) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(lanes, lanes));
         if (within > most)
             return true;
     }
@@ -511,7 +538,7 @@ inline bool Usable(const QlTri& tri, unsigned count)
 
 // Whether the first holder of all is the answer: no point but its corners
 // as near to the point as its nearest corner.
-bool Settles(const QlPoint3D* points, int count, const QlTri& first, const QlPoint2D& point)
+inline bool Settles(const QlPoint3D* points, int count, const QlTri& first, const QlPoint2D& point)
 {
     const int* corner = first.vertex;
     const double d0 = SquaredDistance(points[corner[0]], point);
@@ -1149,21 +1176,21 @@ unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info
 unsigned char QlTINBlock::UnkeptHit(const QlPoint2D& point, int walked, TriInfo& info) const
 {
     if (walked > kTinFew)
-        return ScanHit(point, info);
+        return ScanHit(point, walked, info);
     const int t = FirstHit(*m_pBlock, walked, point);
     if (t >= 0)
         UsableInfo(m_pBlock->points, m_pBlock->triangles[t], info);
     if (t >= -1)
         return t >= 0 ? 1 : 0;
-    return ScanHit(point, info);
+    return ScanHit(point, walked, info);
 }
 
-unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
+unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, int walked, TriInfo& info) const
 {
-    const int walked = WalkedCount();
     const QlTri* tris = m_pBlock->triangles;
     const QlPoint3D* points = m_pBlock->points;
     const int pointCount = m_pBlock->realPntCount;
+    const unsigned count = static_cast<unsigned>(std::max(pointCount, 0));
     auto distance = [&](int v) { return SquaredDistance(points[v], point); };
     auto around = [](const QlTri& tri, int v) { return tri.vertex[0] == v || tri.vertex[1] == v || tri.vertex[2] == v; };
     auto holds = [&](const QlTri& tri) {
@@ -1171,7 +1198,7 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
         return quick > 0 || (quick == 0 && Holds(points, tri, point));
     };
     auto found = [&](const QlTri& tri) {
-        TinInfo(m_pBlock, tri, info);
+        UsableInfo(points, tri, info);
         return static_cast<unsigned char>(1);
     };
 
@@ -1185,14 +1212,12 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
     // index.
     int nearest = -1;
     if (smallest < DBL_MAX && closest >= 0) {
-        for (int t = 0; t < walked; ++t) {
-            if (Uses(tris[t], closest)) {
-                if (!IsUsable(tris[t]))
-                    continue;
-                nearest = closest;
-                if (holds(tris[t]))
-                    return found(tris[t]);
-            }
+        for (int t = NextUse(tris, 0, walked, closest); t < walked; t = NextUse(tris, t + 1, walked, closest)) {
+            if (!Usable(tris[t], count))
+                continue;
+            nearest = closest;
+            if (holds(tris[t]))
+                return found(tris[t]);
         }
     } else if (smallest < DBL_MAX) {
         for (int t = 0; t < walked; ++t) {
