@@ -294,6 +294,9 @@ private:
             m_scans.store(0, std::memory_order_relaxed);
     }
     void DropSearchNow();
+    // HitTest1 but for the answers a kept block of a few triangles gives at
+    // once.
+    unsigned char KeptOrScannedHit(const QlPoint2D& point, TriInfo& info) const;
     // HitTest1 by one pass over the points and the walk over the walked
     // triangles.
     unsigned char ScanHit(const QlPoint2D& point, int walked, TriInfo& info) const;

@@ -289,6 +289,26 @@ int Quick(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
     return Beyond(points, tri, p) ? -1 : Sides(points, tri, p);
 }
 
+// A kept TriInfo into the caller's, as eight doubles (a block copy of the
+// library may start slowly, and answers of a few triangles are short).
+inline void CopyInfo(const TriInfo& from, TriInfo& to)
+{
+    static_assert(sizeof(TriInfo) == 8 * sizeof(double), "a TriInfo is eight doubles");
+    const double* f = &from.value1;
+    double* t = &to.value1;
+#if defined(__SSE2__)
+    const __m128d a = _mm_loadu_pd(f), b = _mm_loadu_pd(f + 2), c = _mm_loadu_pd(f + 4), d = _mm_loadu_pd(f + 6);
+    _mm_storeu_pd(t, a);
+    _mm_storeu_pd(t + 2, b);
+    _mm_storeu_pd(t + 4, c);
+    _mm_storeu_pd(t + 6, d);
+#else
+    if (f != t)
+        for (int k = 0; k < 8; ++k)
+            t[k] = f[k];
+#endif
+}
+
 // ToTriInfo of a usable triangle, whose vertices all lie in the points.
 inline void UsableInfo(const QlPoint3D* points, const QlTri& tri, TriInfo& info)
 {
@@ -478,6 +498,8 @@ struct QlTinSearch {
     // the cells above decide.
     QlTinGrid directGrid;
     std::vector<int8_t> direct;
+    // What a hit reports of each entry, in the entries' order.
+    std::vector<TriInfo> fewInfos;
 
     bool Fits(const TinBlock& b) const
     {
@@ -943,6 +965,8 @@ void MakeFew(QlTinSearch& s)
                            2 * kTinDirectCells * n + 16))
         return;
     const QlTinGrid& d = s.directGrid;
+    for (const QlTinFewEntry& e : s.fewEntries)
+        s.fewInfos.push_back(e.info);
     std::vector<char> decided(d.Cells(), 0);
     s.direct.assign(d.Cells(), -1);
     for (size_t i = 0; i < n; ++i) {
@@ -985,7 +1009,7 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
             const QlTinFewEntry& e = entries[code & (kTinWithinReach - 1)];
             if (!(code & kTinWithinReach) && !nearCorner(e) && !Settles(points, s.pointCount, tris[e.triangle], p))
                 return -1;
-            std::memcpy(&info, &e.info, sizeof info);
+            CopyInfo(e.info, info);
             return 1;
         }
     }
@@ -1028,10 +1052,24 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
         } else if (!Settles(points, s.pointCount, tri, p)) {
             return -1;
         }
-        std::memcpy(&info, &e.info, sizeof info);
+        CopyInfo(e.info, info);
         return 1;
     }
     return 0;
+}
+
+// The answer of a kept block of a few triangles for a point of a cell that
+// lies strictly inside its first holder and within its reach; false for
+// others.
+inline bool DirectHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
+{
+    if (!s.few || s.direct.empty() || !(p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1))
+        return false;
+    const int code = s.direct[s.directGrid.Within(p.x, p.y)];
+    if (code < kTinWithinReach)
+        return false;
+    CopyInfo(s.fewInfos[static_cast<size_t>(code - kTinWithinReach)], info);
+    return true;
 }
 
 }  // namespace
@@ -1140,6 +1178,14 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // reports of each, and each one's reach, which settles the nearest vertex
 // for most points inside it without the pass over the points (FewHit).
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
+{
+    const QlTinSearch* search = m_search.load(std::memory_order_acquire);
+    if (search && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
+        return 1;
+    return KeptOrScannedHit(point, info);
+}
+
+unsigned char QlTINBlock::KeptOrScannedHit(const QlPoint2D& point, TriInfo& info) const
 {
     // A kept structure that fits the record was made for walked triangles
     // and points there.
