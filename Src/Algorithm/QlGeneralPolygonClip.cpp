@@ -175,7 +175,7 @@ struct ClipScratch {
         ForEach([this](auto& v) {
             const void* p = &v;
             if (p != &beamOf && p != &sx && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order && p != &counts32 && p != &sorted && p != &vertices &&
-                p != &dedup && p != &keptX && p != &keptBeam && p != &loop)
+                p != &dedup && p != &keptX && p != &keptBeam && p != &loop && p != &y)
                 v.clear();
         });
     }
