@@ -461,8 +461,8 @@ private:
     // The last y up to which the edges l and r = l->next (null for none),
     // as they run now from y0, stay farther apart than near with room for
     // the rounding of their x: up to there every beam leaves the two in
-    // order and apart (-HUGE_VAL where that is not known). Their spans are
-    // set.
+    // order and apart (-HUGE_VAL where that is not known). Both spans are
+    // those of their edges as they run now.
     double Clearance(const Edge* l, const Edge* r, double y0) const
     {
         if (!r)
@@ -742,7 +742,9 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             if (n < 2)
                 continue;
             // The position after i, step either way round the contour.
-            auto after = [n](int i, int step) { return step > 0 ? (i + 1 == n ? 0 : i + 1) : (i == 0 ? n - 1 : i - 1); };
+            auto after = [n](int i, int step) {
+                return step > 0 ? (i + 1 == n ? 0 : i + 1) : (i == 0 ? n - 1 : i - 1);
+            };
             auto bound = [&](int min, int step) {
                 // The bound's vertices above its minimum are its own.
                 const int index = int(m_edges.size());
@@ -1231,10 +1233,7 @@ bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool
         }
         return true;
     };
-    // A beam below the clearance of every edge: only the edges that pass a
-    // vertex are visited (every other edge's xb stays behind, at the
-    // bottom of the beam where that was last known). The least clearance
-    // only comes down: one that goes up counts from the next full pass.
+    // Beams below the clearances of all edges are skimmed (Skim).
     Skimming skimming;
     const int lastBeam = std::min(entries - 2, nextStart - 1);
     // The xb of every edge at the bottom of beam b, after skims (an edge

@@ -84,7 +84,8 @@ inline int NextUse(const QlTri* tris, int t, int end, int v)
         return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tris[at].vertex)), key);
     };
     for (; t + 3 < end; t += 4) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(equal(t), equal(t + 1)), _mm_or_si128(equal(t + 2), equal(t + 3)));
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(equal(t), equal(t + 1)), _mm_or_si128(equal(t + 2), equal(t + 3)));
         if (_mm_movemask_epi8(any) & 0xFFF)
             break;
     }
