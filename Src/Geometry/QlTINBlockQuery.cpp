@@ -1064,7 +1064,7 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
 // others.
 inline bool DirectHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
 {
-    if (!s.few || s.direct.empty() || !(p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1))
+    if (s.direct.empty() || !(p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1))
         return false;
     const int code = s.direct[s.directGrid.Within(p.x, p.y)];
     if (code < kTinWithinReach)
@@ -1181,7 +1181,7 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
     const QlTinSearch* search = m_search.load(std::memory_order_acquire);
-    if (search && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
+    if (search && search->few && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
         return 1;
     return KeptOrScannedHit(point, info);
 }
