@@ -1,6 +1,7 @@
 #include "QlGeneralPolygonClip.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,6 +86,10 @@ struct Edge {
     signed char type;
     signed char bstate[2];
     signed char quiet;   // what it adds through a run of quiet boundaries (QuietNone ...)
+    // Through quiet beams: the least and greatest x of the edge's ends (not
+    // numbers where the slope is not), the clearance from the next edge.
+    double lo, hi;
+    double clear;
 };
 
 struct Crossing {
@@ -155,12 +160,13 @@ struct ClipScratch {
     std::vector<QlPoint2D> result, loop;
     std::vector<int> counts, holes;
     std::vector<double> areas;
+    std::vector<int> owner;
 
     template <class F>
     void ForEach(F f)
     {
         f(beamOf); f(sx); f(ys); f(keys); f(radixA); f(radixB); f(order); f(counts32); f(sorted); f(group); f(dedup); f(keptX); f(keptBeam); f(y); f(edges);
-        f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(loop); f(counts); f(holes); f(areas);
+        f(lmt); f(it); f(st); f(vertices); f(polys); f(result); f(loop); f(counts); f(holes); f(areas); f(owner);
     }
     // The arrays that every run sizes and writes whole before reading keep
     // their size, so that sizing them again fills nothing.
@@ -169,7 +175,7 @@ struct ClipScratch {
         ForEach([this](auto& v) {
             const void* p = &v;
             if (p != &beamOf && p != &sx && p != &ys && p != &keys && p != &radixA && p != &radixB && p != &order && p != &counts32 && p != &sorted && p != &vertices &&
-                p != &dedup && p != &keptX && p != &keptBeam)
+                p != &dedup && p != &keptX && p != &keptBeam && p != &loop && p != &y)
                 v.clear();
         });
     }
@@ -196,9 +202,9 @@ void ForEachVertex(const Taggpc_polygon* subject, const Taggpc_polygon* clip, F 
     uint32_t i = 0;
     for (const Taggpc_polygon* p : {subject, clip})
         for (int c = 0; c < p->contourCount; ++c) {
-            const gpc_list& ct = p->contours[c];
-            for (int k = 0; k < ct.vertexCount; ++k, ++i)
-                f(i, ct.vertices[k]);
+            const QlPoint2D* vs = p->contours[c].vertices;
+            for (int k = 0, count = p->contours[c].vertexCount; k < count; ++k, ++i)
+                f(i, vs[k]);
         }
 }
 
@@ -445,6 +451,57 @@ private:
     // The run for one operation and kind of subject, its state in locals.
     template <int Op, bool Nonzero>
     bool QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool& maximumHere, bool& coincident);
+    // The edge's lo and hi.
+    static void Span(Edge* e)
+    {
+        const double finite = e->dx - e->dx;   // 0 where the slope is a number (and so are the ends)
+        e->lo = std::min(e->botX, e->topX) + finite;
+        e->hi = std::max(e->botX, e->topX) + finite;
+    }
+    // The last y up to which the edges l and r = l->next (null for none),
+    // as they run now from y0, stay farther apart than near with room for
+    // the rounding of their x: up to there every beam leaves the two in
+    // order and apart (-HUGE_VAL where that is not known). Both spans are
+    // those of their edges as they run now.
+    double Clearance(const Edge* l, const Edge* r, double y0) const
+    {
+        if (!r)
+            return l->lo == l->lo ? DBL_MAX : -HUGE_VAL;
+        if ((r->lo - l->hi) * (1 - 1e-12) > m_apart)
+            return DBL_MAX;
+        return Converging(l, r, y0);
+    }
+    // Clearance of two edges whose ends are not that far apart in x: from
+    // their lines.
+    double Converging(const Edge* l, const Edge* r, double y0) const;
+    // The span and clearance of every edge of the table from y0 on; the
+    // least clearance.
+    double Clearances(double y0);
+    // What skims keep from one beam to the next: the least clearance (it
+    // only comes down: one that goes up counts from the next full pass),
+    // the edge that moved on to the bottom of the beam where that is the
+    // only one (single), whether an edge ends at its top.
+    struct Skimming {
+        double clearUntil = -HUGE_VAL;
+        Edge* moved = nullptr;
+        bool single = false;
+        bool maximum = false;
+    };
+    // Quiet beams from beam (below the clearances) on, up to last, while
+    // the next is below them too and no edge ends: only the edges that pass
+    // a vertex are visited (every other edge's xb stays behind, at the
+    // bottom of the beam where that was last known). The counts move on by
+    // the deltas at every beam but the last; the last beam skimmed.
+    template <bool Nonzero>
+    int Skim(int beam, int last, Skimming& k, int* parity, int clipDelta, int subjDelta);
+    // The vertex an edge going on adds at yb, at its xb.
+    void Pass(const Edge* edge, double yb)
+    {
+        if (edge->quiet == QuietLeft)
+            AddLeft(edge->outp[BELOW], edge->xb, yb);
+        else if (edge->quiet == QuietRight)
+            AddRight(edge->outp[BELOW], edge->xb, yb);
+    }
     // The crossings of the beam above yb, in the table built for it.
     void TakeCrossings(double yb);
     // Neighbours at the next boundary that lie within EQ in x and dx.
@@ -471,6 +528,9 @@ private:
     bool m_snappedX = false;                      // whether some are, else x is the input's
     std::vector<double>& m_y = m_s.y;             // scanbeam values, ascending, distinct by EQ
     std::vector<Edge>& m_edges = m_s.edges;       // one per bound
+    // By beam: the bound that passes its one vertex there (-1 none, -2
+    // more than one vertex).
+    std::vector<int>& m_owner = m_s.owner;
     std::vector<Edge*>& m_lmt = m_s.lmt;          // bounds by their bottom
     Edge* m_aet = nullptr;
     std::vector<Crossing>& m_it = m_s.it;
@@ -485,6 +545,9 @@ private:
     bool m_bundled = false;              // the last full boundary bundled edges
     double m_spike = 0;                  // how far from straight a spike may run
     double m_near = 0;                   // neighbours farther apart in x are not Together
+    // Edges whose ends lie farther apart in x stay farther apart than near
+    // all along, with room for the rounding of their x (within the extent).
+    double m_apart = 0;
     double m_negligible = 0;             // the area below which a ring is dropped
 };
 
@@ -522,15 +585,24 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 continue;
             const QlPoint2D* vs = ct.vertices;
             const double ox = vs[0].x, oy = vs[0].y;
-            double a = 0;
-            for (int k = 0; k < count; ++k) {
-                const QlPoint2D v = vs[k];
-                const QlPoint2D w = vs[k + 1 < count ? k + 1 : 0];
-                a += (v.x - ox) * (w.y - oy) - (w.x - ox) * (v.y - oy);
+            auto reach = [&](const QlPoint2D& v) {
                 extent = std::max(extent, std::max(std::fabs(v.x), std::fabs(v.y)));
                 least = std::min(least, v.y);
                 greatest = std::max(greatest, v.y);
+            };
+            // Each term is (v - o) x (w - o) of a vertex v and the next w.
+            const double x0 = vs[0].x - ox, y0 = vs[0].y - oy;
+            double vx = x0, vy = y0;
+            double a = 0;
+            for (int k = 0; k + 1 < count; ++k) {
+                const double wx = vs[k + 1].x - ox, wy = vs[k + 1].y - oy;
+                a += vx * wy - wx * vy;
+                reach(vs[k]);
+                vx = wx;
+                vy = wy;
             }
+            a += vx * y0 - x0 * vy;
+            reach(vs[count - 1]);
             area[side] += std::fabs(a) * 0.5;
         }
     }
@@ -542,38 +614,42 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     m_y.resize(n);
     double* ys = m_y.data();
     int* beamOf = m_beamOf.data();
+    // The x of the vertices sorted[k] to sorted[end - 1], of one value.
+    auto snapX = [&](size_t k, size_t end) {
+        if (!m_snappedX) {
+            m_sx.resize(n);
+            ForEachVertex(subject, clip, [this](uint32_t i, const QlPoint2D& v) { m_sx[i] = v.x; });
+            m_snappedX = true;
+        }
+        group.clear();
+        for (size_t j = k; j < end; ++j)
+            group.emplace_back(m_sx[sorted[j].id], sorted[j].id);
+        std::sort(group.begin(), group.end());
+        double x = group[0].first;
+        for (const auto& g : group) {
+            if (NE(x, g.first))
+                x = g.first;
+            m_sx[g.second] = x;
+        }
+    };
     int beams = 0;
-    for (size_t k = 0; k < n;) {
-        const double rep = sorted[k].y;
-        const int beam = beams++;
-        ys[beam] = rep;
-        size_t end = k + 1;
+    double rep = 0;
+    size_t first = 0;   // the first vertex of the beam
+    for (size_t k = 0; k < n; ++k) {
         // A finite value more than 2e-9 above rep is beyond EQ of it
         // whatever their sizes.
-        while (end < n && !(sorted[end].y - rep > 2e-9 && sorted[end].y <= 1.7976931348623157e308) &&
-               EQ(rep, sorted[end].y))
-            ++end;
-        if (end - k > 1) {
-            if (!m_snappedX) {
-                m_sx.resize(n);
-                ForEachVertex(subject, clip, [this](uint32_t i, const QlPoint2D& v) { m_sx[i] = v.x; });
-                m_snappedX = true;
-            }
-            group.clear();
-            for (size_t j = k; j < end; ++j)
-                group.emplace_back(m_sx[sorted[j].id], sorted[j].id);
-            std::sort(group.begin(), group.end());
-            double x = group[0].first;
-            for (const auto& g : group) {
-                if (NE(x, g.first))
-                    x = g.first;
-                m_sx[g.second] = x;
-            }
+        const double y = sorted[k].y;
+        if (k == 0 || (y - rep > 2e-9 && y <= 1.7976931348623157e308) || !EQ(rep, y)) {
+            if (k - first > 1)
+                snapX(first, k);
+            rep = y;
+            first = k;
+            ys[beams++] = rep;
         }
-        for (size_t j = k; j < end; ++j)
-            beamOf[sorted[j].id] = beam;
-        k = end;
+        beamOf[sorted[k].id] = beams - 1;
     }
+    if (n - first > 1)
+        snapX(first, n);
     m_y.resize(size_t(beams));
     // Spikes are collapsed within a hundred times the rounding of the inputs'
     // magnitude; rings whose area qlequal tells from nothing are dropped:
@@ -582,6 +658,7 @@ void ClipRun::Snap(Taggpc_polygon* subject, Taggpc_polygon* clip)
     // part of the other negligible.
     m_spike = extent * 1e-14;
     m_near = 2.1e-9 * extent + 2e-11;
+    m_apart = m_near * (1 + 1e-12) + 4e-14 * extent + 1e-300;
     const double smaller = area[0] > 0 && area[1] > 0 ? std::min(area[0], area[1]) : std::max(area[0], area[1]);
     m_negligible = 1e-10 * smaller;
 }
@@ -598,6 +675,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
     }
     int kept = 0;
     size_t offset = 0;
+    m_owner.assign(m_y.size(), -1);
     for (int type : {SUBJ, CLIP}) {
         Taggpc_polygon* p = type == SUBJ ? subject : clip;
         for (int c = 0; c < p->contourCount; ++c) {
@@ -624,9 +702,10 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             int m = count;
             if (m > 1 && qx[size_t(m - 1) * size_t(qs)] == qx[0] && qb[m - 1] == qb[0])
                 --m;
-            bool plain = true;
-            for (int i = 0; i < m; ++i)
-                plain &= qb[i] != qb[i + 1 == m ? 0 : i + 1];
+            int repeats = m > 0 && qb[m - 1] == qb[0];
+            for (int i = 0; i + 1 < m; ++i)
+                repeats |= qb[i] == qb[i + 1];
+            const bool plain = !repeats;
             const double* kx = qx;
             const int* kb = qb;
             int ks = qs, n = m;
@@ -662,14 +741,22 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
             }
             if (n < 2)
                 continue;
-            // The beams of the kept vertices; positions wrap once either way.
-            auto beam = [kb, n](int i) { return kb[i < 0 ? i + n : i >= n ? i - n : i]; };
+            // The position after i, step either way round the contour.
+            auto after = [n](int i, int step) {
+                return step > 0 ? (i + 1 == n ? 0 : i + 1) : (i == 0 ? n - 1 : i - 1);
+            };
             auto bound = [&](int min, int step) {
+                // The bound's vertices above its minimum are its own.
+                const int index = int(m_edges.size());
                 int edges = 1;
-                int top = min + step;
-                while (beam(top + step) > beam(top)) {
+                for (int top = after(min, step);;) {
+                    const int b = kb[top];
+                    int& owner = m_owner[size_t(b)];
+                    owner = owner == -1 ? index : -2;
+                    top = after(top, step);
+                    if (kb[top] <= b)
+                        break;
                     ++edges;
-                    top += step;
                 }
                 Edge e{};
                 e.xs = kx;
@@ -677,7 +764,7 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.xStride = ks;
                 e.count = n;
                 e.step = step;
-                e.at = min + step < 0 ? min + step + n : min + step >= n ? min + step - n : min + step;
+                e.at = after(min, step);
                 e.remaining = edges - 1;
                 e.botX = e.xb = kx[size_t(min) * size_t(ks)];
                 e.botBeam = kb[min];
@@ -693,15 +780,20 @@ void ClipRun::BuildBounds(Taggpc_polygon* subject, Taggpc_polygon* clip)
                 e.bside[SUBJ] = LEFT;
                 m_edges.push_back(e);
             };
-            for (int min = 0, below = kb[n - 1]; min < n; ++min) {
-                const int b = kb[min];
-                const int above = kb[min + 1 == n ? 0 : min + 1];
-                if (below >= b && above > b)
+            auto minimum = [&](int min, int below, int b, int above) {
+                if (above > b)
                     bound(min, +1);
-                if (below > b && above >= b)
+                if (below > b)
                     bound(min, -1);
+            };
+            for (int min = 0, below = kb[n - 1]; min + 1 < n; ++min) {
+                const int b = kb[min], above = kb[min + 1];
+                if (below >= b && above >= b)
+                    minimum(min, below, b, above);
                 below = b;
             }
+            if (kb[n - 2] >= kb[n - 1] && kb[0] >= kb[n - 1])
+                minimum(n - 1, kb[n - 2], kb[n - 1], kb[0]);
         }
     }
     // The minima table: bounds by their bottom's beam, then x, then dx.
@@ -1141,7 +1233,20 @@ bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool
         }
         return true;
     };
+    // Beams below the clearances of all edges are skimmed (Skim).
+    Skimming skimming;
+    const int lastBeam = std::min(entries - 2, nextStart - 1);
+    // The xb of every edge at the bottom of beam b, after skims (an edge
+    // starting or ending there has it).
+    auto catchUp = [&](int b) {
+        const double y = ys[size_t(b)];
+        for (Edge* edge = m_aet; edge; edge = edge->next)
+            if (edge->botBeam != b && edge->topBeam != b)
+                edge->xb = XAt(edge, y);
+    };
     const bool ok = pass(std::true_type{});
+    bool skimmed = false;   // the last beam was skimmed
+    bool cleared = false;   // the clearances hold from the last beam on
     while (ok) {
         parity[CLIP] = add(CLIP, parity[CLIP], clipDelta);
         parity[SUBJ] = add(SUBJ, parity[SUBJ], subjDelta);
@@ -1150,12 +1255,130 @@ bool ClipRun::QuietRunAs(int& beam, size_t lmt, int* parity, bool& inOrder, bool
         if (!order || maximum || together || beam + 2 >= entries || nextStart == beam + 1)
             break;
         ++beam;
+        if (!cleared) {
+            skimming.clearUntil = Clearances(ys[size_t(beam)]);
+            cleared = true;
+        }
+        if (ys[size_t(beam) + 1] <= skimming.clearUntil) {
+            beam = Skim<Nonzero>(beam, lastBeam, skimming, parity, clipDelta, subjDelta);
+            maximum = skimming.maximum;
+            skimmed = true;
+            continue;
+        }
+        if (skimmed)
+            catchUp(beam);
+        skimmed = false;
+        cleared = false;
+        skimming.single = false;
         pass(std::false_type{});
     }
+    if (skimmed)
+        catchUp(beam + 1);
     inOrder = order;
     maximumHere = maximum;
     coincident = together;
     return ok;
+}
+
+template <bool Nonzero>
+int ClipRun::Skim(int beam, int last, Skimming& k, int* parity, int clipDelta, int subjDelta)
+{
+    const double* ys = m_y.data();
+    Edge* edges = m_edges.data();
+    const int* owners = m_owner.data();
+    double clearUntil = k.clearUntil;
+    Edge* moved = k.moved;
+    bool single = k.single;
+    bool maximum = false;
+    int pc = parity[CLIP], ps = parity[SUBJ];
+    // An edge reaching the top of the beam at yt moves on.
+    auto move = [&](Edge* edge, double yt) {
+        if (edge->remaining > 0) {
+            Advance(edge);
+            Span(edge);
+            if (edge->prev) {
+                edge->prev->clear = Clearance(edge->prev, edge, yt);
+                clearUntil = std::min(clearUntil, edge->prev->clear);
+            }
+            edge->clear = Clearance(edge, edge->next, yt);
+            clearUntil = std::min(clearUntil, edge->clear);
+        } else {
+            edge->xb = edge->topX;
+            maximum = true;
+        }
+    };
+    for (;; ++beam) {
+        const double yb = ys[size_t(beam)], yt = ys[size_t(beam) + 1];
+        // Where one edge moved on at the bottom, the one reaching the top is
+        // the owner of its vertex.
+        const int owner = owners[size_t(beam) + 1];
+        Edge* edge = owner >= 0 ? edges + owner : nullptr;
+        if (single && edge && edge->topBeam == beam + 1) {
+            if (moved)
+                Pass(moved, yb);
+            move(edge, yt);
+            moved = edge;
+        } else {
+            int count = 0;
+            for (edge = m_aet; edge; edge = edge->next) {
+                if (edge->botBeam == beam)
+                    Pass(edge, yb);
+                if (edge->topBeam == beam + 1) {
+                    move(edge, yt);
+                    moved = edge;
+                    ++count;
+                }
+            }
+            single = count == 1;
+        }
+        if (maximum || beam >= last || !(ys[size_t(beam) + 2] <= clearUntil))
+            break;
+        if (Nonzero) {
+            ps += subjDelta;
+            pc ^= clipDelta;
+        } else {
+            pc ^= clipDelta;
+            ps ^= subjDelta;
+        }
+    }
+    parity[CLIP] = pc;
+    parity[SUBJ] = ps;
+    k.clearUntil = clearUntil;
+    k.moved = moved;
+    k.single = single;
+    k.maximum = maximum;
+    return beam;
+}
+
+double ClipRun::Converging(const Edge* l, const Edge* r, double y0) const
+{
+    // The x of an edge at any y of its span is within error of the line
+    // through its ends at its slope (whichever end XAt starts from).
+    const double xl = XAt(l, y0), xr = XAt(r, y0);
+    const double error = 1e-14 * (std::fabs(l->botX) + std::fabs(l->topX) + std::fabs(r->botX) + std::fabs(r->topX));
+    const double closing = r->dx - l->dx;
+    const double probe = xl + xr + error + closing;
+    if (!(probe - probe == 0))
+        return -HUGE_VAL;   // a value not finite
+    const double gap = xr - xl;
+    const double room = gap - m_near - 2 * error - 1e-12 * (std::fabs(gap) + m_near) - 1e-300;
+    if (!(room > 0))
+        return -HUGE_VAL;
+    if (closing >= 0)
+        return DBL_MAX;
+    return (y0 + room / -closing * (1 - 1e-9)) - 1e-15 * std::fabs(y0);
+}
+
+double ClipRun::Clearances(double y0)
+{
+    for (Edge* edge = m_aet; edge; edge = edge->next)
+        Span(edge);
+    double least = DBL_MAX;
+    for (Edge* edge = m_aet; edge; edge = edge->next) {
+        edge->clear = Clearance(edge, edge->next, y0);
+        least = std::min(least, edge->clear);
+    }
+    return least;
 }
 
 bool ClipRun::Coincident(const Edge* a, const Edge* b, int beam) const
@@ -1467,25 +1690,31 @@ bool ClipRun::Spike(const QlPoint2D& A, const QlPoint2D& B, const QlPoint2D& C) 
 
 void ClipRun::FinishContours()
 {
+    // A contour is read into the top of the buffer from its last vertex
+    // down, which puts it in output order, and finished at the bottom.
+    std::vector<QlPoint2D>& buffer = m_s.loop;
+    if (buffer.size() < m_vertexCount + 1)
+        buffer.resize(m_vertexCount + 1);
+    QlPoint2D* pts = buffer.data();
+    const size_t top = buffer.size();
+    auto same = [](const QlPoint2D& a, const QlPoint2D& b) { return a.x == b.x && a.y == b.y; };
     for (size_t i = m_polys.size(); i-- > 0;) {
         const int p = int(i);
         if (Root(p) != p)
             continue;
         // The contour in output order: the node's vertex list reversed, with
         // repeated vertices and there-and-back spikes collapsed.
-        std::vector<QlPoint2D>& pts = m_s.loop;
-        pts.clear();
+        size_t start = top;
         for (int v = m_polys[i].v[LEFT]; v >= 0; v = m_vertices[size_t(v)].next) {
-            pts.emplace_back(m_vertices[size_t(v)].x, m_vertices[size_t(v)].y);
-            if (pts.size() > m_vertexCount)
+            pts[--start] = QlPoint2D(m_vertices[size_t(v)].x, m_vertices[size_t(v)].y);
+            if (top - start > m_vertexCount)
                 break;   // a cycle only inconsistent input could make
         }
-        if (pts.size() < 3)
+        if (top - start < 3)
             continue;
-        std::reverse(pts.begin(), pts.end());
-        auto same = [](const QlPoint2D& a, const QlPoint2D& b) { return a.x == b.x && a.y == b.y; };
+        // Each vertex read is written at or below where it was.
         size_t n = 0;
-        for (size_t k = 0, m = pts.size(); k < m; ++k) {
+        for (size_t k = start; k < top; ++k) {
             const QlPoint2D v = pts[k];
             if (n > 0 && same(pts[n - 1], v))
                 continue;
@@ -1497,48 +1726,53 @@ void ClipRun::FinishContours()
                     --n;
             }
         }
-        pts.resize(n);
-        // Across the ring's start and end.
-        for (bool changed = true; changed && pts.size() >= 3;) {
+        // Across the ring's start and end: the ring is pts[b] to pts[e - 1].
+        size_t b = 0, e = n;
+        for (bool changed = true; changed && e - b >= 3;) {
             changed = false;
-            const size_t m = pts.size();
-            if (same(pts[m - 1], pts[0])) {
-                pts.pop_back();
+            if (same(pts[e - 1], pts[b])) {
+                --e;
                 changed = true;
-            } else if (Spike(pts[m - 1], pts[0], pts[1])) {
-                pts.erase(pts.begin());
+            } else if (Spike(pts[e - 1], pts[b], pts[b + 1])) {
+                ++b;
                 changed = true;
-            } else if (Spike(pts[m - 2], pts[m - 1], pts[0])) {
-                pts.pop_back();
+            } else if (Spike(pts[e - 2], pts[e - 1], pts[b])) {
+                --e;
                 changed = true;
             }
         }
-        if (pts.size() < 3)
+        if (e - b < 3)
             continue;
-        // A ring reaching far from the origin starts at its nearest vertex:
-        // an area taken from the first vertex (this one's, the closed ring's
-        // of a region) costs the digits of the first vertex's distance.
+        QlPoint2D* ring = pts + b;
+        const size_t m = e - b;
+        // The area from the first vertex, and the vertex nearest the origin.
+        auto term = [](const QlPoint2D& o, const QlPoint2D& a, const QlPoint2D& b) {
+            return (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+        };
         size_t nearest = 0;
-        double nearestSize = std::max(std::fabs(pts[0].x), std::fabs(pts[0].y));
+        double nearestSize = std::max(std::fabs(ring[0].x), std::fabs(ring[0].y));
         const double firstSize = nearestSize;
-        for (size_t k = 1, m = pts.size(); k < m; ++k) {
-            const double size = std::max(std::fabs(pts[k].x), std::fabs(pts[k].y));
+        double area = 0;
+        for (size_t k = 1; k < m; ++k) {
+            area += term(ring[0], ring[k - 1], ring[k]);
+            const double size = std::max(std::fabs(ring[k].x), std::fabs(ring[k].y));
             if (size < nearestSize) {
                 nearestSize = size;
                 nearest = k;
             }
         }
-        if (firstSize > 1e3 * std::max(nearestSize, 1.0))
-            std::rotate(pts.begin(), pts.begin() + std::ptrdiff_t(nearest), pts.end());
-        double area = 0;
-        const QlPoint2D o = pts[0];
-        for (size_t k = 0, m = pts.size(); k < m; ++k) {
-            const QlPoint2D& a = pts[k];
-            const QlPoint2D& b = pts[k + 1 < m ? k + 1 : 0];
-            area += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+        area += term(ring[0], ring[m - 1], ring[0]);
+        // A ring reaching far from the origin starts at its nearest vertex:
+        // an area taken from the first vertex (this one's, the closed ring's
+        // of a region) costs the digits of the first vertex's distance.
+        if (firstSize > 1e3 * std::max(nearestSize, 1.0)) {
+            std::rotate(ring, ring + std::ptrdiff_t(nearest), ring + m);
+            area = 0;
+            for (size_t k = 0; k < m; ++k)
+                area += term(ring[0], ring[k], ring[k + 1 < m ? k + 1 : 0]);
         }
-        m_result.insert(m_result.end(), pts.begin(), pts.end());
-        m_counts.push_back(int(pts.size()));
+        m_result.insert(m_result.end(), ring, ring + m);
+        m_counts.push_back(int(m));
         m_holes.push_back(m_polys[i].hole);
         m_areas.push_back(std::fabs(area) * 0.5);
     }

@@ -288,12 +288,18 @@ private:
     // Forgets the search structure and the count of scans.
     void DropSearch()
     {
-        if (m_search.load(std::memory_order_relaxed) || m_scans.load(std::memory_order_relaxed))
+        if (m_search.load(std::memory_order_relaxed))
             DropSearchNow();
+        else
+            m_scans.store(0, std::memory_order_relaxed);
     }
     void DropSearchNow();
-    // HitTest1 by one pass over the points and the walk over the triangles.
-    unsigned char ScanHit(const QlPoint2D& point, TriInfo& info) const;
+    // HitTest1 but for the answers a kept block of a few triangles gives at
+    // once.
+    unsigned char KeptOrScannedHit(const QlPoint2D& point, TriInfo& info) const;
+    // HitTest1 by one pass over the points and the walk over the walked
+    // triangles.
+    unsigned char ScanHit(const QlPoint2D& point, int walked, TriInfo& info) const;
     // HitTest1 without the search structure: the first holder in a block of
     // a few (walked) triangles when it settles the answer, else ScanHit.
     unsigned char UnkeptHit(const QlPoint2D& point, int walked, TriInfo& info) const;

@@ -72,6 +72,30 @@ inline bool Uses(const QlTri& tri, int v)
 #endif
 }
 
+// The first of the triangles t to end - 1 with v among its vertex
+// indexes; end when none has.
+inline int NextUse(const QlTri* tris, int t, int end, int v)
+{
+#if defined(__SSE2__)
+    // Four triangles a step, the masks of the four told apart only where
+    // one of them has v.
+    const __m128i key = _mm_set1_epi32(v);
+    auto equal = [&](int at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tris[at].vertex)), key);
+    };
+    for (; t + 3 < end; t += 4) {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(equal(t), equal(t + 1)), _mm_or_si128(equal(t + 2), equal(t + 3)));
+        if (_mm_movemask_epi8(any) & 0xFFF)
+            break;
+    }
+#endif
+    for (; t < end; ++t)
+        if (Uses(tris[t], v))
+            return t;
+    return end;
+}
+
 // The squared distance HitTest1 measures from a vertex to the point.
 double SquaredDistance(const QlPoint3D& v, const QlPoint2D& p)
 {
@@ -81,22 +105,26 @@ double SquaredDistance(const QlPoint3D& v, const QlPoint2D& p)
 
 // Whether more than most of the count points lie at a squared distance of
 // at most d from p.
-bool MoreWithin(const QlPoint3D* points, int count, const QlPoint2D& p, double d, int most)
+inline bool MoreWithin(const QlPoint3D* points, int count, const QlPoint2D& p, double d, int most)
 {
     int within = 0;
     int v = 0;
 #if defined(__SSE2__)
+    // Four points a step; a lane of the count takes 1 (less a mask of all
+    // ones) for each of its points within.
     const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y), limit = _mm_set1_pd(d);
-    while (v + 1 < count) {
-        const int end = std::min(count - 1, v + 256);
-        for (; v < end; v += 2) {
-            const __m128d a = _mm_loadu_pd(&points[v].x), b = _mm_loadu_pd(&points[v + 1].x);
-            const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
-            const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
-            const __m128d dd = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-            const int mask = _mm_movemask_pd(_mm_cmple_pd(dd, limit));
-            within += (mask & 1) + (mask >> 1);
-        }
+    auto within2 = [&](int at) {
+        const __m128d a = _mm_loadu_pd(&points[at].x), b = _mm_loadu_pd(&points[at + 1].x);
+        const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(a, b), px);
+        const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(a, b), py);
+        return _mm_castpd_si128(_mm_cmple_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), limit));
+    };
+    while (v + 3 < count) {
+        const int end = std::min(count - 3, v + 256);
+        __m128i lanes = _mm_setzero_si128();
+        for (; v < end; v += 4)
+            lanes = _mm_sub_epi64(_mm_sub_epi64(lanes, within2(v)), within2(v + 2));
+        within += _mm_cvtsi128_si32(lanes) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(lanes, lanes));
         if (within > most)
             return true;
     }
@@ -260,6 +288,26 @@ inline int Sides(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 int Quick(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 {
     return Beyond(points, tri, p) ? -1 : Sides(points, tri, p);
+}
+
+// A kept TriInfo into the caller's, as eight doubles (a block copy of the
+// library may start slowly, and answers of a few triangles are short).
+inline void CopyInfo(const TriInfo& from, TriInfo& to)
+{
+    static_assert(sizeof(TriInfo) == 8 * sizeof(double), "a TriInfo is eight doubles");
+    const double* f = &from.value1;
+    double* t = &to.value1;
+#if defined(__SSE2__)
+    const __m128d a = _mm_loadu_pd(f), b = _mm_loadu_pd(f + 2), c = _mm_loadu_pd(f + 4), d = _mm_loadu_pd(f + 6);
+    _mm_storeu_pd(t, a);
+    _mm_storeu_pd(t + 2, b);
+    _mm_storeu_pd(t + 4, c);
+    _mm_storeu_pd(t + 6, d);
+#else
+    if (f != t)
+        for (int k = 0; k < 8; ++k)
+            t[k] = f[k];
+#endif
 }
 
 // ToTriInfo of a usable triangle, whose vertices all lie in the points.
@@ -444,6 +492,15 @@ struct QlTinSearch {
     std::vector<QlTinFewEntry> fewEntries;
     QlTinGrid fewGrid;
     std::vector<uint64_t> fewCells;
+    // A finer grid whose cells each hold the answer where the first entry
+    // that may hold a point of the cell holds all of it strictly inside:
+    // that entry's index, plus kTinWithinReach where every point of the
+    // cell lies within the entry's reach of one of its corners; -1 where
+    // the cells above decide.
+    QlTinGrid directGrid;
+    std::vector<int8_t> direct;
+    // What a hit reports of each entry, in the entries' order.
+    std::vector<TriInfo> fewInfos;
 
     bool Fits(const TinBlock& b) const
     {
@@ -504,7 +561,7 @@ inline bool Usable(const QlTri& tri, unsigned count)
 
 // Whether the first holder of all is the answer: no point but its corners
 // as near to the point as its nearest corner.
-bool Settles(const QlPoint3D* points, int count, const QlTri& first, const QlPoint2D& point)
+inline bool Settles(const QlPoint3D* points, int count, const QlTri& first, const QlPoint2D& point)
 {
     const int* corner = first.vertex;
     const double d0 = SquaredDistance(points[corner[0]], point);
@@ -674,8 +731,13 @@ namespace {
 // against every point).
 const int kTinReachPoints = 4096;
 
-// Cells of the grid of a block of a few triangles, for each triangle.
+// Cells of the grid of a block of a few triangles, and of its finer grid,
+// for each triangle.
 const double kTinFewCells = 16;
+const double kTinDirectCells = 256;
+// What a direct answer adds to the entry's index where the cell lies within
+// its reach.
+const int kTinWithinReach = 64;
 
 // A lower bound of the distance of q from the segment u to v, with room for
 // the rounding of its parts; 0 where the segment is too short to measure.
@@ -748,15 +810,57 @@ double Reach(const QlPoint3D* points, int count, const int* corner)
     return reach >= 1e-200 ? reach : 0;
 }
 
-// Whether every point of the rectangle has the entry's cross product of
-// one edge below -t (with room for the rounding of the four corners'
-// values, the rectangle lying within the extent).
-bool ClearlyOutside(const QlTinFewEntry& e, double left, double bottom, double right, double top)
+// A cell of a grid of a block of a few triangles, widened by far more than
+// the rounding of a point's cell (the last row and column reach the
+// extent's end).
+struct QlTinCell {
+    double left, bottom, right, top;
+    QlTinCell(const QlTinGrid& g, int c, int r, double maxX, double maxY, double slackX, double slackY)
+    {
+        bottom = g.y0 + r * g.cell - slackY;
+        top = (r + 1 == g.ny ? std::max(maxY, g.y0 + (r + 1) * g.cell) : g.y0 + (r + 1) * g.cell) + slackY;
+        left = g.x0 + c * g.cell - slackX;
+        right = (c + 1 == g.nx ? std::max(maxX, g.x0 + (c + 1) * g.cell) : g.x0 + (c + 1) * g.cell) + slackX;
+    }
+};
+
+// Whether every point of the cell has the entry's cross product of one
+// edge below -t (with room for the rounding of the four corners' values,
+// the cell lying within the extent).
+bool ClearlyOutside(const QlTinFewEntry& e, const QlTinCell& cell)
 {
     for (int k = 0; k < 3; ++k) {
         const double limit = -2 * e.t[k];
         auto at = [&](double x, double y) { return e.nx[k] * x + e.ny[k] * y + e.c[k]; };
-        if (at(left, bottom) < limit && at(right, bottom) < limit && at(left, top) < limit && at(right, top) < limit)
+        if (at(cell.left, cell.bottom) < limit && at(cell.right, cell.bottom) < limit &&
+            at(cell.left, cell.top) < limit && at(cell.right, cell.top) < limit)
+            return true;
+    }
+    return false;
+}
+
+// Whether every point of the cell has all three cross products of the
+// entry above t: strictly inside it by the kept test.
+bool ClearlyInside(const QlTinFewEntry& e, const QlTinCell& cell)
+{
+    for (int k = 0; k < 3; ++k) {
+        const double limit = 2 * e.t[k];
+        auto at = [&](double x, double y) { return e.nx[k] * x + e.ny[k] * y + e.c[k]; };
+        if (!(at(cell.left, cell.bottom) > limit && at(cell.right, cell.bottom) > limit &&
+              at(cell.left, cell.top) > limit && at(cell.right, cell.top) > limit))
+            return false;
+    }
+    return true;
+}
+
+// Whether every point of the cell lies nearer than the entry's reach to
+// one of its corners (with room for the rounding of the squared distance).
+bool WithinReach(const QlTinFewEntry& e, const QlTinCell& cell)
+{
+    for (const QlPoint2D& v : e.info.vertex) {
+        const double dx = std::max(std::fabs(cell.left - v.x), std::fabs(cell.right - v.x));
+        const double dy = std::max(std::fabs(cell.bottom - v.y), std::fabs(cell.top - v.y));
+        if ((dx * dx + dy * dy) * (1 + 1e-9) < e.reach)
             return true;
     }
     return false;
@@ -835,27 +939,46 @@ void MakeFew(QlTinSearch& s)
     // The entries whose box meets each cell (the cells widened by far more
     // than the rounding of a point's cell), less those the cell lies clearly
     // outside.
-    const QlTinGrid& g = s.fewGrid;
-    s.fewCells.assign(g.Cells(), 0);
-    const double slackX = 1e-9 * (g.cell + farX), slackY = 1e-9 * (g.cell + farY);
-    for (size_t i = 0; i < n; ++i) {
-        const QlTinFewEntry& e = s.fewEntries[i];
+    // f(cell index, cell) for each cell of the grid that the entry's box
+    // meets, in rows.
+    auto eachCell = [&](const QlTinGrid& g, const QlTinFewEntry& e, auto f) {
+        const double slackX = 1e-9 * (g.cell + farX), slackY = 1e-9 * (g.cell + farY);
         const QlPoint2D* v = e.info.vertex;
         const double lowX = std::min({v[0].x, v[1].x, v[2].x}), highX = std::max({v[0].x, v[1].x, v[2].x});
         const double lowY = std::min({v[0].y, v[1].y, v[2].y}), highY = std::max({v[0].y, v[1].y, v[2].y});
         const int c0 = g.Column(lowX - 2 * slackX), c1 = g.Column(highX + 2 * slackX);
         const int r0 = g.Row(lowY - 2 * slackY), r1 = g.Row(highY + 2 * slackY);
-        for (int r = r0; r <= r1; ++r) {
-            const double bottom = g.y0 + r * g.cell - slackY;
-            const double top = (r + 1 == g.ny ? std::max(maxY, g.y0 + (r + 1) * g.cell) : g.y0 + (r + 1) * g.cell) + slackY;
-            for (int c = c0; c <= c1; ++c) {
-                const double left = g.x0 + c * g.cell - slackX;
-                const double right =
-                    (c + 1 == g.nx ? std::max(maxX, g.x0 + (c + 1) * g.cell) : g.x0 + (c + 1) * g.cell) + slackX;
-                if (!ClearlyOutside(e, left, bottom, right, top))
-                    s.fewCells[static_cast<size_t>(r) * g.nx + c] |= uint64_t(1) << i;
-            }
-        }
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                f(static_cast<size_t>(r) * g.nx + c, QlTinCell(g, c, r, maxX, maxY, slackX, slackY));
+    };
+    const QlTinGrid& g = s.fewGrid;
+    s.fewCells.assign(g.Cells(), 0);
+    for (size_t i = 0; i < n; ++i)
+        eachCell(g, s.fewEntries[i], [&](size_t at, const QlTinCell& cell) {
+            if (!ClearlyOutside(s.fewEntries[i], cell))
+                s.fewCells[at] |= uint64_t(1) << i;
+        });
+
+    // The first entry that may hold a point of each finer cell, in index
+    // order; the answer where it holds the whole cell.
+    if (!s.directGrid.Make(minX, minY, maxX, maxY, std::sqrt(width * height / (kTinDirectCells * n)),
+                           2 * kTinDirectCells * n + 16))
+        return;
+    const QlTinGrid& d = s.directGrid;
+    for (const QlTinFewEntry& e : s.fewEntries)
+        s.fewInfos.push_back(e.info);
+    std::vector<char> decided(d.Cells(), 0);
+    s.direct.assign(d.Cells(), -1);
+    for (size_t i = 0; i < n; ++i) {
+        const QlTinFewEntry& e = s.fewEntries[i];
+        eachCell(d, e, [&](size_t at, const QlTinCell& cell) {
+            if (decided[at] || ClearlyOutside(e, cell))
+                return;
+            decided[at] = 1;
+            if (ClearlyInside(e, cell))
+                s.direct[at] = static_cast<int8_t>(i + (WithinReach(e, cell) ? kTinWithinReach : 0));
+        });
     }
 }
 
@@ -873,6 +996,24 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
     const QlTri* tris = s.triangles;
     const QlPoint3D* points = s.points;
     const QlTinFewEntry* entries = s.fewEntries.data();
+    auto nearCorner = [&p](const QlTinFewEntry& e) {
+        auto distance = [&p](const QlPoint2D& c) {
+            const double dx = c.x - p.x, dy = c.y - p.y;
+            return dx * dx + dy * dy;
+        };
+        const QlPoint2D* v = e.info.vertex;
+        return std::min(std::min(distance(v[0]), distance(v[1])), distance(v[2])) < e.reach;
+    };
+    if (!s.direct.empty()) {
+        const int code = s.direct[s.directGrid.Within(p.x, p.y)];
+        if (code >= 0) {
+            const QlTinFewEntry& e = entries[code & (kTinWithinReach - 1)];
+            if (!(code & kTinWithinReach) && !nearCorner(e) && !Settles(points, s.pointCount, tris[e.triangle], p))
+                return -1;
+            CopyInfo(e.info, info);
+            return 1;
+        }
+    }
 #if defined(__SSE2__)
     const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y);
 #endif
@@ -907,21 +1048,29 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
                 continue;
         }
         if (sides > 0) {
-            const QlPoint2D* v = e.info.vertex;
-            auto distance = [&p](const QlPoint2D& c) {
-                const double dx = c.x - p.x, dy = c.y - p.y;
-                return dx * dx + dy * dy;
-            };
-            if (std::min(std::min(distance(v[0]), distance(v[1])), distance(v[2])) >= e.reach &&
-                !Settles(points, s.pointCount, tri, p))
+            if (!nearCorner(e) && !Settles(points, s.pointCount, tri, p))
                 return -1;
         } else if (!Settles(points, s.pointCount, tri, p)) {
             return -1;
         }
-        std::memcpy(&info, &e.info, sizeof info);
+        CopyInfo(e.info, info);
         return 1;
     }
     return 0;
+}
+
+// The answer of a kept block of a few triangles for a point of a cell that
+// lies strictly inside its first holder and within its reach; false for
+// others.
+inline bool DirectHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
+{
+    if (s.direct.empty() || !(p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1))
+        return false;
+    const int code = s.direct[s.directGrid.Within(p.x, p.y)];
+    if (code < kTinWithinReach)
+        return false;
+    CopyInfo(s.fewInfos[static_cast<size_t>(code - kTinWithinReach)], info);
+    return true;
 }
 
 }  // namespace
@@ -1031,6 +1180,14 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // for most points inside it without the pass over the points (FewHit).
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
+    const QlTinSearch* search = m_search.load(std::memory_order_acquire);
+    if (search && search->few && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
+        return 1;
+    return KeptOrScannedHit(point, info);
+}
+
+unsigned char QlTINBlock::KeptOrScannedHit(const QlPoint2D& point, TriInfo& info) const
+{
     // A kept structure that fits the record was made for walked triangles
     // and points there.
     const QlTinSearch* search = m_search.load(std::memory_order_acquire);
@@ -1066,21 +1223,21 @@ unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info
 unsigned char QlTINBlock::UnkeptHit(const QlPoint2D& point, int walked, TriInfo& info) const
 {
     if (walked > kTinFew)
-        return ScanHit(point, info);
+        return ScanHit(point, walked, info);
     const int t = FirstHit(*m_pBlock, walked, point);
     if (t >= 0)
         UsableInfo(m_pBlock->points, m_pBlock->triangles[t], info);
     if (t >= -1)
         return t >= 0 ? 1 : 0;
-    return ScanHit(point, info);
+    return ScanHit(point, walked, info);
 }
 
-unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
+unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, int walked, TriInfo& info) const
 {
-    const int walked = WalkedCount();
     const QlTri* tris = m_pBlock->triangles;
     const QlPoint3D* points = m_pBlock->points;
     const int pointCount = m_pBlock->realPntCount;
+    const unsigned count = static_cast<unsigned>(std::max(pointCount, 0));
     auto distance = [&](int v) { return SquaredDistance(points[v], point); };
     auto around = [](const QlTri& tri, int v) { return tri.vertex[0] == v || tri.vertex[1] == v || tri.vertex[2] == v; };
     auto holds = [&](const QlTri& tri) {
@@ -1088,7 +1245,7 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
         return quick > 0 || (quick == 0 && Holds(points, tri, point));
     };
     auto found = [&](const QlTri& tri) {
-        TinInfo(m_pBlock, tri, info);
+        UsableInfo(points, tri, info);
         return static_cast<unsigned char>(1);
     };
 
@@ -1102,14 +1259,12 @@ unsigned char QlTINBlock::ScanHit(const QlPoint2D& point, TriInfo& info) const
     // index.
     int nearest = -1;
     if (smallest < DBL_MAX && closest >= 0) {
-        for (int t = 0; t < walked; ++t) {
-            if (Uses(tris[t], closest)) {
-                if (!IsUsable(tris[t]))
-                    continue;
-                nearest = closest;
-                if (holds(tris[t]))
-                    return found(tris[t]);
-            }
+        for (int t = NextUse(tris, 0, walked, closest); t < walked; t = NextUse(tris, t + 1, walked, closest)) {
+            if (!Usable(tris[t], count))
+                continue;
+            nearest = closest;
+            if (holds(tris[t]))
+                return found(tris[t]);
         }
     } else if (smallest < DBL_MAX) {
         for (int t = 0; t < walked; ++t) {

@@ -319,6 +319,86 @@ TEST(QlGeneralPolygonClip, NearParallelEdgesThroughSharedVertices)
     EXPECT_EQ(crossing, 0);
 }
 
+// Long edges crossing or running close to each other through the beams of
+// many short ones: a comb of hundreds of vertices (wavy on its right, one
+// long edge on its left) against a triangle whose long edges cross both
+// sides at angles down to 1e-12, some nearly along the comb's left edge.
+// The areas of the four operations keep their identities and agree with
+// those of the same pair turned a quarter (where every beam is another), and
+// no output ring crosses itself.
+TEST(QlGeneralPolygonClip, LongEdgesCrossAmongManyBeams)
+{
+    std::mt19937 rng(2612);
+    std::uniform_real_distribution<double> unit(0, 1), exponent(-12, -2);
+    auto areas = [](const Ring& ra, const Ring& rb, double* out) {
+        Poly a({ra}), b({rb});
+        Ops ops(a, b);
+        EXPECT_EQ(ops.Crossing(), 0);
+        out[0] = Area(ops.d.r);
+        out[1] = Area(ops.i.r);
+        out[2] = Area(ops.u.r);
+        out[3] = Area(ops.x.r);
+    };
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = 200 + trial * 5;
+        const double wave = 0.3 * unit(rng), shift = 1e3 * (trial % 4 == 3);
+        Ring comb;
+        for (int k = 0; k <= n; ++k) {
+            const double y = 10.0 * k / n + 1e-4 * unit(rng);
+            comb.push_back({shift + 5 + wave * std::sin(50 * y), y});
+        }
+        comb.push_back({shift, 10.0});
+        comb.push_back({shift, 0.0});
+        const double slope = (trial % 2 ? 1 : -1) * std::pow(10.0, exponent(rng));
+        Ring wedge;
+        if (trial % 3 == 0) {
+            // Along the comb's left edge, crossing it at y = 5.
+            wedge = {{shift - 5 * slope, 0.2 + 0.1 * unit(rng)}, {shift + 5 * slope, 9.8 - 0.1 * unit(rng)},
+                     {shift + 3, 9.9}};
+        } else {
+            const double y0 = 0.5 + unit(rng), y1 = 9.0 + unit(rng);
+            wedge = {{shift - 1, y0}, {shift + 8, y1}, {shift - 1, y1 + slope}};
+        }
+        double plain[4], turned[4];
+        areas(comb, wedge, plain);
+        auto turn = [](Ring r) {
+            for (QlPoint2D& p : r)
+                p = QlPoint2D(-p.y, p.x);
+            return r;
+        };
+        areas(turn(comb), turn(wedge), turned);
+        Poly a({comb}), b({wedge});
+        const double areaA = RingArea(a.p.contours[0]), areaB = RingArea(b.p.contours[0]);
+        const double tol = 1e-9 * (areaA + areaB);
+        EXPECT_NEAR(plain[2], areaA + areaB - plain[1], tol);
+        EXPECT_NEAR(plain[0], areaA - plain[1], tol);
+        EXPECT_NEAR(plain[3], plain[2] - plain[1], tol);
+        for (int op = 0; op < 4; ++op)
+            EXPECT_NEAR(plain[op], turned[op], tol) << "operation " << op;
+    }
+}
+
+// An edge that comes within the tolerance of another in the middle of a run
+// of beams (each a vertex of a wavy side elsewhere) and goes on along it
+// runs together with it: the union and exclusive-or of the two are one ring.
+TEST(QlGeneralPolygonClip, EdgeMeetingAnotherAmongQuietBeamsRunsAlongIt)
+{
+    for (const double gap : {5e-12, 2e-10}) {
+        SCOPED_TRACE(gap);
+        Ring square = {{0, 0}, {1, 0}, {1, 1}};
+        for (int k = 100; k >= 1; --k)
+            square.push_back({-0.05 * std::sin(k * 0.7), k / 100.0 - 0.003});
+        const Ring beside = {{1.2, 0.05}, {1.6, 0.5}, {1.2, 0.95}, {1 + gap, 0.7}, {1 + gap, 0.3}};
+        Poly a({square}), b({beside});
+        Ops ops(a, b);
+        EXPECT_EQ(ops.u.r.contourCount, 1);
+        EXPECT_EQ(ops.x.r.contourCount, 1);
+        EXPECT_EQ(ops.i.r.contourCount, 0);
+        EXPECT_NEAR(Area(ops.u.r), RingArea(a.p.contours[0]) + RingArea(b.p.contours[0]), 1e-9);
+    }
+}
+
 // A ring against a copy with vertices of its own along its edges (rounded
 // off them): nothing is left of difference and exclusive-or, and union and
 // intersection are the ring, without slivers or zero-area rings.

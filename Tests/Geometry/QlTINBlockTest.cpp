@@ -776,6 +776,64 @@ TEST_F(QlTINBlockTest, KeptFewTrianglesAnswerAsTheListWalk)
     }
 }
 
+// A few random triangles overlapping each other (some clockwise) over a
+// few random points, some of them in no triangle: the kept answers of a
+// lattice of points over the block, where corners of later triangles lie
+// inside earlier ones and points of none lie nearer than a holder's
+// corners, stay the list walk's.
+TEST_F(QlTINBlockTest, KeptFewOverlappingTrianglesAnswerAsTheListWalk)
+{
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int hits = 0, fromNearest = 0;
+    for (int round = 0; round < 150; ++round) {
+        const int np = 3 + round % 6, nt = 1 + round % 3;
+        std::vector<QlPoint3D> pts;
+        for (int i = 0; i < np; ++i)
+            pts.push_back({4 * unit(rng), 4 * unit(rng), 0});
+        std::vector<QlTri> tris;
+        std::uniform_int_distribution<int> pick(0, np - 1);
+        while (static_cast<int>(tris.size()) < nt) {
+            int a = pick(rng), b = pick(rng), c = pick(rng);
+            if (a == b || b == c || a == c)
+                continue;
+            const double cross = (pts[b].x - pts[a].x) * (pts[c].y - pts[a].y) - (pts[b].y - pts[a].y) * (pts[c].x - pts[a].x);
+            if ((cross < 0) != (unit(rng) < 0.1))
+                std::swap(b, c);
+            tris.push_back(Triangle(a, b, c, static_cast<double>(tris.size())));
+        }
+        QlTINBlock block;
+        Fill(block, pts, tris);
+        TriInfo info;
+        for (int k = 0; k < 2; ++k)
+            block.HitTest1(QlPoint2D(-1, -1), 0, info);
+        for (int i = 0; i <= 40; ++i)
+            for (int j = 0; j <= 40; ++j) {
+                const QlPoint2D p(0.1 * i, 0.1 * j);
+                const int expected = ListHit(pts, tris, p);
+                ASSERT_EQ(block.HitTest1(p, 0, info) != 0, expected >= 0) << round << ": " << p.x << "," << p.y;
+                if (expected < 0)
+                    continue;
+                ASSERT_EQ(info.value1, expected) << round << ": " << p.x << "," << p.y;
+                ++hits;
+                // Held by an earlier triangle too: the nearest vertex chose.
+                for (int t = 0; t < expected; ++t) {
+                    double ring[8];
+                    for (int k = 0; k < 4; ++k) {
+                        ring[2 * k] = pts[tris[t].vertex[k % 3]].x;
+                        ring[2 * k + 1] = pts[tris[t].vertex[k % 3]].y;
+                    }
+                    if (TinProbe::PntInTriangle(p, ring) == 1) {
+                        ++fromNearest;
+                        break;
+                    }
+                }
+            }
+    }
+    EXPECT_GT(hits, 20000);
+    EXPECT_GT(fromNearest, 600);
+}
+
 // What a query keeps is dropped by every change made through the block,
 // the arrays handed out for writing included.
 TEST_F(QlTINBlockTest, HitTestSeesChangesAfterQueries)
