@@ -34,6 +34,7 @@ QlOrcRecordset::~QlOrcRecordset()
     // (a failed creation) go too.
     FreeDefines();
     ClearBuffer();
+    FreeLinkBinds();
 }
 
 void QlOrcRecordset::ClearBuffer()
@@ -51,6 +52,13 @@ void QlOrcRecordset::FreeDefines()
     m_aryDefines.RemoveAll();
 }
 
+void QlOrcRecordset::FreeLinkBinds()
+{
+    for (int i = 0; i < m_aryLinkBinds.GetSize(); ++i)
+        delete[] static_cast<unsigned char*>(m_aryLinkBinds[i].m_pValue);
+    m_aryLinkBinds.RemoveAll();
+}
+
 void QlOrcRecordset::Close()
 {
     if (!m_bOpen)
@@ -60,9 +68,7 @@ void QlOrcRecordset::Close()
     ClearBuffer();
     FreeDefines();
     ReleaseTempTable();
-    for (int i = 0; i < m_aryLinkBinds.GetSize(); ++i)
-        delete[] static_cast<unsigned char*>(m_aryLinkBinds[i].m_pValue);
-    m_aryLinkBinds.RemoveAll();
+    FreeLinkBinds();
     for (int i = 0; i < m_aryLinkRecordsets.GetSize(); ++i) {
         QlRecordset* linked = m_aryLinkRecordsets[i];
         if (linked && linked->GetDataset())

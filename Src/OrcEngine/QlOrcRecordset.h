@@ -246,6 +246,8 @@ private:
     void DefineColumns(bool arrays);
     // Frees the defines' indicator arrays and empties the list.
     void FreeDefines();
+    // Frees the link binds' values and empties the list.
+    void FreeLinkBinds();
     // Fetches up to rows rows after those fetched into a zeroed window that
     // starts at first; a short result cuts the record count. Throws what
     // the cursor throws but for the end of the rows.

@@ -452,11 +452,12 @@ unsigned char QlOrcRecordset::FetchData2(const QlString& sql)
         if (m_Cursor.IsOpen())
             m_Cursor.Close();
         m_Cursor.SetConnection(m_pConnection);
+        // no key is known yet: the statement runs once with null keys
         for (int i = 0; i < m_aryLinkBinds.GetSize(); ++i) {
             QlOCIBind& bind = m_aryLinkBinds[i];
             if (!bind.m_pValue)
                 bind.m_pValue = new unsigned char[std::max(1, bind.m_nValueSize)]();
-            bind.m_nIndicator = 0;
+            bind.m_nIndicator = -1;
         }
         m_Cursor.Open();
         m_Cursor.Prepare(sql);

@@ -209,9 +209,7 @@ unsigned char QlOrcRecordset::Create2(QlLinkItem& link)
     QlString sql = BuildGeneralSQL();
     QlFieldInfos fields;
     m_pOrcDataset->GetFieldInfos(fields, 0);
-    for (int i = 0; i < m_aryLinkBinds.GetSize(); ++i)
-        delete[] static_cast<unsigned char*>(m_aryLinkBinds[i].m_pValue);
-    m_aryLinkBinds.RemoveAll();
+    FreeLinkBinds();
     QlString keys;
     for (int k = 0; k < link.m_primaryKeys.GetSize(); ++k) {
         const QlFieldInfo* field = nullptr;

@@ -222,7 +222,7 @@ int QlOrcRecordset::GetRealID()
     if (lt.IsEmpty())
         return id;
     QlString sql;
-    sql.Format("Select VnID from %s.%s where (VnID = :VnID or VnID = -:OVNID) and (%s)",
+    sql.Format("Select VnID from %s.%s where (VnID = :VnID or -VnID = :OVNID) and (%s)",
                m_pOrcDataset->GetSchema().Cstr(), m_pOrcDataset->GetTableName().Cstr(), lt.Cstr());
     int32_t key = id, found = 0;
     short none = 0, indicator = 0;
@@ -556,6 +556,8 @@ unsigned char QlOrcRecordset::GetGeometry(QlGeometry*& geometry)
         return 0;
     }
     const int id = GetID();
+    if (id < 0)
+        return 0;  // the record could not be read
     if (id == 0) {
         QL_LOG(LogError, kMsgIDZero);
         return 0;
@@ -602,15 +604,20 @@ unsigned char QlOrcRecordset::GetGeometry(QlGeometry*& geometry)
         return 0;
     }
     if (type == 149) {
+        // the record's shape type, or else the type of the caller's object
         QlVariant kind;
         if (GetFieldValue("VnGeoType", kind) && kind.GetType() >= QlVariant::VarByte &&
-            kind.GetType() <= QlVariant::VarLong)
+            kind.GetType() <= QlVariant::VarLong) {
             wanted = kind.ToInt();
-        if (wanted <= 0 && geometry)
-            wanted = geometry->GetType();
+            if (!geometry || geometry->GetType() != wanted) {
+                delete geometry;
+                geometry = QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(wanted));
+            }
+        }
+        if (!geometry)
+            return 0;
+        wanted = geometry->GetType();
     }
-    if (wanted <= 0)
-        return 0;
     QlGeometry* made =
         QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(wanted), bytes, static_cast<int>(length));
     if (!made) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace Qel;
@@ -156,6 +157,10 @@ TEST_F(QlOrcRecordsetFetchTest, ClosedRecordsetsAreAtBothEndsAndRefuseEveryChang
     }
 }
 
+// Buffers, defines and the statement have one owner.
+static_assert(!std::is_copy_constructible<QlOrcRecordset>::value && !std::is_copy_assignable<QlOrcRecordset>::value,
+              "recordsets are not copied");
+
 TEST(QlOrcRecordsetFetch, BothEndsFollowTheCountThePositionAndTheAddingBit)
 {
     struct Row {
@@ -189,6 +194,10 @@ TEST_F(QlOrcRecordsetFetchTest, SelectListTable)
     auto* point = static_cast<QlOrcDatasetVector*>(source.CreateDatasetVector(Info("Wells", 1)));
     auto* cad = static_cast<QlOrcDatasetVector*>(source.CreateDatasetVector(Info("Sketch", 149)));
     ASSERT_TRUE(region && point && cad);
+    // a link table: a plain table of the schema
+    ASSERT_TRUE(Sql("create table Extra(A int, B varchar2(5), C long raw)"));
+    QlOrcDatasetVector linked(&source, "Extra", "Extra", QlDataset::LinkTable);
+    ASSERT_TRUE(linked.Open());
     const std::string T = region->GetTableName().Cstr();
     std::string all;
     for (const char* f : {"VNID", "VNKEY", "VNSDRIW", "VNSDRIN", "VNSDRIE", "VNSDRIS", "VNGRANULE", "VNGEOMETRY",
@@ -240,7 +249,15 @@ TEST_F(QlOrcRecordsetFetchTest, SelectListTable)
         {region, {"VnID", "CountyID"}, 1, 3, T + ".VnID,CountyID," + T + ".VnArea," + T + ".VnPerimeter," + T +
                                                  ".VnGranule," + T + ".VnGeometry", "", "countyid"},
     };
-    for (const Row& row : rows) {
+    const std::string E = linked.GetTableName().Cstr();
+    const Row more[] = {
+        // a link table: every field but its long binaries, or the fields as they are; nothing added
+        {&linked, {}, 3, 2, E + ".A," + E + ".B", ""},
+        {&linked, {"b", "vnid"}, 3, 2, "b,vnid", ""},
+    };
+    std::vector<Row> all_rows(std::begin(rows), std::end(rows));
+    all_rows.insert(all_rows.end(), std::begin(more), std::end(more));
+    for (const Row& row : all_rows) {
         QlQueryDef q = Query(row.options, row.cursor);
         for (const std::string& f : row.fields)
             q.m_fields.Add(f.c_str());
@@ -419,6 +436,8 @@ TEST_F(QlOrcRecordsetFetchTest, EveryValueEqualsTheRowByRowRead)
 {
     QL_PG_REQUIRE();
     QlOrcDatasetVector* parcels = Parcels("Compared");
+    // the option of a recorded total geometry size leaves the geometry in the fetch
+    parcels->SetFlag(0x10, 1);
     for (int count : {1, 4095, 4096, 4097, 100000}) {
         Fill(parcels, count);
         auto r = Recordset(parcels, Query(3, 3));

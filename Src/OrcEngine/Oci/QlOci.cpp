@@ -2022,9 +2022,12 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         return OCI_SUCCESS;
     }
     if (iters == 0) {
+        // the server's refusal before the count's
+        status = t == PGRES_COMMAND_OK || t == PGRES_TUPLES_OK ? Fail(err, 24333, "zero iteration count")
+                                                               : FailFromServer(err, svc->conn, first, update);
         PQclear(first);
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
-        return Fail(err, 24333, "zero iteration count");
+        return status;
     }
     // Rows of array binds: at the first failing row the rows before stay.
     ub4 done = 0;
