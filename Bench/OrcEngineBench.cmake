@@ -8,7 +8,7 @@ if(NOT PostgreSQL_FOUND OR NOT TARGET OrcOci OR NOT TARGET OrcEngineObjects)
 endif()
 add_executable(OrcEngineBench ${QL_BENCH_SOURCE})
 target_link_libraries(OrcEngineBench PRIVATE OrcEngineObjects OrcOci benchmark::benchmark PostgreSQL::PostgreSQL odbc)
-target_include_directories(OrcEngineBench PRIVATE ${PROJECT_SOURCE_DIR}/Tests/ODBCEngine)
+target_include_directories(OrcEngineBench PRIVATE ${PROJECT_SOURCE_DIR}/Tests/ODBCEngine ${PROJECT_SOURCE_DIR}/Tests/OrcEngine/Oci)
 target_compile_definitions(OrcEngineBench PRIVATE
   "QL_PG_TEST_CLUSTER=\"${PROJECT_SOURCE_DIR}/Tests/ODBCEngine/pg-test-cluster\""
   "QL_PG_TEST_NOTE=\"${CMAKE_CURRENT_BINARY_DIR}/OrcEngineBench-no-note\""

@@ -15,6 +15,7 @@
 #include "OrcEngine/QlOrcRecordset.h"
 
 #define QL_PG_TEST_NO_GTEST
+#include "OciCompatScript.h"
 #include "PgTestServer.h"
 
 #include <libpq-fe.h>
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -584,22 +584,17 @@ OrcWalkStore& OrcWalk()
         w.reason = s.reason;
         return w;
     }
-    // the compatibility schema, one statement per ";" at a line's end
-    std::ifstream in(QL_OCI_COMPAT_SCRIPT);
-    std::string line, statement;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 2, "--") == 0)
-            continue;
-        statement += line + "\n";
-        if (!line.empty() && line.back() == ';') {
-            statement.erase(statement.size() - 2);
-            if (!OrcBenchExec(s.pg, "reset role") || !OrcBenchExec(s.pg, statement)) {
-                w.reason = "compatibility schema: " + std::string(PQerrorMessage(s.pg));
-                return w;
-            }
-            statement.clear();
-        }
+    // the compatibility schema
+    const std::vector<std::string> script = OciCompatStatements();
+    if (script.empty() || !OrcBenchExec(s.pg, "reset role")) {
+        w.reason = "no compatibility schema script";
+        return w;
     }
+    for (const std::string& statement : script)
+        if (!OrcBenchExec(s.pg, statement)) {
+            w.reason = "compatibility schema: " + std::string(PQerrorMessage(s.pg));
+            return w;
+        }
     Qel::QlDsConnection& c = w.source.GetConnectionInfo();
     c.m_strServer = ("host=" + PgTestServer::Folder() + " dbname=" + kOrcBenchDb).c_str();
     c.m_strUser = "orcbench";

@@ -155,52 +155,25 @@ void QlOrcRecordset::FlushCurrentRecord() { RefreshPos(); }
 
 // ---- Refused ------------------------------------------------------------------------------
 
+void QlOrcRecordset::Refuse() { QL_LOG(LogError, kMsgReadOnly); }
+
 int QlOrcRecordset::Update()
 {
-    QL_LOG(LogError, kMsgReadOnly);
+    Refuse();
     return -1;
 }
 
 int QlOrcRecordset::AddNew(QlGeometry*, unsigned char)
 {
-    QL_LOG(LogError, kMsgReadOnly);
+    Refuse();
     return -1;
 }
 
-unsigned char QlOrcRecordset::CancelUpdate()
-{
-    QL_LOG(LogError, kMsgReadOnly);
-    return 0;
-}
-
-unsigned char QlOrcRecordset::Edit()
-{
-    QL_LOG(LogError, kMsgReadOnly);
-    return 0;
-}
-
-unsigned char QlOrcRecordset::Delete()
-{
-    QL_LOG(LogError, kMsgReadOnly);
-    return 0;
-}
-
-unsigned char QlOrcRecordset::CanTransact()
-{
-    QL_LOG(LogError, kMsgReadOnly);
-    return 0;
-}
-
-unsigned char QlOrcRecordset::CanUpdate()
-{
-    QL_LOG(LogError, kMsgReadOnly);
-    return 0;
-}
-
-unsigned char QlOrcRecordset::CanAppend()
-{
-    QL_LOG(LogError, kMsgReadOnly);
-    return 0;
-}
+unsigned char QlOrcRecordset::CancelUpdate() { return Refuse(), 0; }
+unsigned char QlOrcRecordset::Edit() { return Refuse(), 0; }
+unsigned char QlOrcRecordset::Delete() { return Refuse(), 0; }
+unsigned char QlOrcRecordset::CanTransact() { return Refuse(), 0; }
+unsigned char QlOrcRecordset::CanUpdate() { return Refuse(), 0; }
+unsigned char QlOrcRecordset::CanAppend() { return Refuse(), 0; }
 
 }  // namespace Qel

@@ -274,6 +274,17 @@ private:
     // The position is in the result: not BOF or EOF, logged (24177 before,
     // 24178 after).
     bool OnRecord();
+    // Open (else logged with the message) and not empty (else 24050).
+    bool HasRecords(int closedMessage);
+    // A change refused: logged (24039).
+    static void Refuse();
+    // Executes the statement with the binds on m_Cursor, without rows, and
+    // describes its columns into m_SelectFieldInfos and m_FieldInfos (the
+    // dataset's definitions taken). Throws what the cursor throws.
+    void ExecuteAndDescribe(const QlString& sql, QlArray<QlOCIBind>& binds);
+    // The bytes of the attribute buffer's row: the widths of the columns
+    // outside the geometry buffer.
+    int AttributeRowSize() const;
 
     // The window is the fetched rows it says: false after a failed fetch.
     bool m_bWindowValid;

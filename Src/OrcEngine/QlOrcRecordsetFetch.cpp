@@ -382,11 +382,30 @@ void QlOrcRecordset::FetchWindow(int first, int rows)
     m_bWindowValid = true;
 }
 
-namespace {
+void QlOrcRecordset::ExecuteAndDescribe(const QlString& sql, QlArray<QlOCIBind>& binds)
+{
+    if (m_Cursor.IsOpen())
+        m_Cursor.Close();
+    m_Cursor.SetConnection(m_pConnection);
+    m_Cursor.Open();
+    m_Cursor.Prepare(sql);
+    m_Cursor.Bind(binds);
+    m_Cursor.Execute(0, __FILE__, __LINE__);
+    QlFieldInfos fields;
+    m_pOrcDataset->GetFieldInfos(fields, 0);
+    m_Cursor.GetFieldInfos(m_SelectFieldInfos, fields);
+    m_FieldInfos = m_SelectFieldInfos;
+    SyncFieldinfos(m_FieldInfos);
+}
 
-int ColumnsOf(const QlFieldInfos& fields) { return fields.GetSize(); }
-
-}  // namespace
+int QlOrcRecordset::AttributeRowSize() const
+{
+    int size = 0;
+    for (int i = 0; i < m_SelectFieldInfos.GetSize(); ++i)
+        if (!IsGeometryColumn(i))
+            size += ValueWidth(GetOCIType(m_SelectFieldInfos[i].m_nType), m_SelectFieldInfos[i], m_FieldInfos[i]);
+    return size;
+}
 
 unsigned char QlOrcRecordset::FetchData(const QlString& sql)
 {
@@ -394,19 +413,8 @@ unsigned char QlOrcRecordset::FetchData(const QlString& sql)
         return 0;
     m_bWindowValid = false;
     try {
-        if (m_Cursor.IsOpen())
-            m_Cursor.Close();
-        m_Cursor.SetConnection(m_pConnection);
-        m_Cursor.Open();
-        m_Cursor.Prepare(sql);
-        m_Cursor.Bind(m_aryBinds);
-        m_Cursor.Execute(0, __FILE__, __LINE__);
-        QlFieldInfos fields;
-        m_pOrcDataset->GetFieldInfos(fields, 0);
-        m_Cursor.GetFieldInfos(m_SelectFieldInfos, fields);
-        m_FieldInfos = m_SelectFieldInfos;
-        SyncFieldinfos(m_FieldInfos);
-        if (ColumnsOf(m_SelectFieldInfos) == 0) {
+        ExecuteAndDescribe(sql, m_aryBinds);
+        if (m_SelectFieldInfos.GetSize() == 0) {
             m_Cursor.Close();
             return 0;
         }
@@ -414,11 +422,7 @@ unsigned char QlOrcRecordset::FetchData(const QlString& sql)
         m_nGeoSize = 0;
         if (HasGeometry())
             m_nGeoSize = type == 1 ? 16 : IsPointType(type) ? 24 : std::max(0, m_pOrcDataset->GetMaxGeoSize()) + 4;
-        m_nRowSize = 0;
-        for (int i = 0; i < m_SelectFieldInfos.GetSize(); ++i)
-            if (!IsGeometryColumn(i))
-                m_nRowSize += ValueWidth(GetOCIType(m_SelectFieldInfos[i].m_nType), m_SelectFieldInfos[i],
-                                         m_FieldInfos[i]);
+        m_nRowSize = AttributeRowSize();
         m_nFetchCount =
             FetchRowsFor(m_nRecordCount, m_nRowSize, m_nGeoSize, m_pOrcDataset->GetOnceFetchCountSetting());
         DefineColumns(true);
@@ -449,9 +453,6 @@ unsigned char QlOrcRecordset::FetchData2(const QlString& sql)
         return 0;
     m_bWindowValid = false;
     try {
-        if (m_Cursor.IsOpen())
-            m_Cursor.Close();
-        m_Cursor.SetConnection(m_pConnection);
         // no key is known yet: the statement runs once with null keys
         for (int i = 0; i < m_aryLinkBinds.GetSize(); ++i) {
             QlOCIBind& bind = m_aryLinkBinds[i];
@@ -459,21 +460,9 @@ unsigned char QlOrcRecordset::FetchData2(const QlString& sql)
                 bind.m_pValue = new unsigned char[std::max(1, bind.m_nValueSize)]();
             bind.m_nIndicator = -1;
         }
-        m_Cursor.Open();
-        m_Cursor.Prepare(sql);
-        m_Cursor.Bind(m_aryLinkBinds);
-        m_Cursor.Execute(0, __FILE__, __LINE__);
-        QlFieldInfos fields;
-        m_pOrcDataset->GetFieldInfos(fields, 0);
-        m_Cursor.GetFieldInfos(m_SelectFieldInfos, fields);
-        m_FieldInfos = m_SelectFieldInfos;
-        SyncFieldinfos(m_FieldInfos);
+        ExecuteAndDescribe(sql, m_aryLinkBinds);
         m_nGeoSize = 0;
-        m_nRowSize = 0;
-        for (int i = 0; i < m_SelectFieldInfos.GetSize(); ++i)
-            if (!IsGeometryColumn(i))
-                m_nRowSize += ValueWidth(GetOCIType(m_SelectFieldInfos[i].m_nType), m_SelectFieldInfos[i],
-                                         m_FieldInfos[i]);
+        m_nRowSize = AttributeRowSize();
         m_nFetchCount = 1;
         DefineColumns(false);
     } catch (QlException&) {

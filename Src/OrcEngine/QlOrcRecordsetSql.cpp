@@ -163,23 +163,12 @@ unsigned char QlOrcRecordset::CreateWithGeneral(const QlQueryDef&)
     if (m_nRecordCount == 0) {
         // No row: the statement executed, its columns described.
         try {
-            if (m_Cursor.IsOpen())
-                m_Cursor.Close();
-            m_Cursor.SetConnection(m_pConnection);
-            m_Cursor.Open();
-            m_Cursor.Prepare(sql);
-            m_Cursor.Bind(m_aryBinds);
-            m_Cursor.Execute(0, __FILE__, __LINE__);
-            QlFieldInfos fields;
-            m_pOrcDataset->GetFieldInfos(fields, 0);
-            m_Cursor.GetFieldInfos(m_SelectFieldInfos, fields);
+            ExecuteAndDescribe(sql, m_aryBinds);
         } catch (QlException&) {
             CheckError();
             m_Cursor.Close();
             return 0;
         }
-        m_FieldInfos = m_SelectFieldInfos;
-        SyncFieldinfos(m_FieldInfos);
         m_FieldInfos.Append(m_LongFieldInfos);
         m_nCurrentPos = -1;
         return 1;

@@ -45,6 +45,19 @@ bool IsPointType(int type) { return type == 1 || type == 101 || type == 137; }
 
 // ---- Moves ----------------------------------------------------------------------------------
 
+bool QlOrcRecordset::HasRecords(int closedMessage)
+{
+    if (!m_bOpen) {
+        QL_LOG(LogError, closedMessage);
+        return false;
+    }
+    if (IsEmpty()) {
+        QL_LOG(LogError, kMsgEmpty);
+        return false;
+    }
+    return true;
+}
+
 unsigned char QlOrcRecordset::Move(int rows)
 {
     const long long p = static_cast<long long>(m_nCurrentPos) + rows;
@@ -58,28 +71,16 @@ unsigned char QlOrcRecordset::Move(int rows)
 
 unsigned char QlOrcRecordset::MoveFirst()
 {
-    if (!m_bOpen) {
-        QL_LOG(LogError, kMsgFirstClosed);
+    if (!HasRecords(kMsgFirstClosed))
         return 0;
-    }
-    if (IsEmpty()) {
-        QL_LOG(LogError, kMsgEmpty);
-        return 0;
-    }
     m_nCurrentPos = 0;
     return 1;
 }
 
 unsigned char QlOrcRecordset::MoveLast()
 {
-    if (!m_bOpen) {
-        QL_LOG(LogError, kMsgClosed);
+    if (!HasRecords(kMsgClosed))
         return 0;
-    }
-    if (IsEmpty()) {
-        QL_LOG(LogError, kMsgEmpty);
-        return 0;
-    }
     m_nCurrentPos = m_nRecordCount - 1;
     return 1;
 }
@@ -110,14 +111,8 @@ unsigned char QlOrcRecordset::MovePrev()
 
 unsigned char QlOrcRecordset::MoveTo(int position)
 {
-    if (!m_bOpen) {
-        QL_LOG(LogError, kMsgClosed);
+    if (!HasRecords(kMsgClosed))
         return 0;
-    }
-    if (IsEmpty()) {
-        QL_LOG(LogError, kMsgEmpty);
-        return 0;
-    }
     if (position > m_nRecordCount || position < 0) {
         QL_LOG(LogError, kMsgOutOfRange);
         return 0;
@@ -128,14 +123,8 @@ unsigned char QlOrcRecordset::MoveTo(int position)
 
 unsigned char QlOrcRecordset::SeekID(int id)
 {
-    if (!m_bOpen) {
-        QL_LOG(LogError, kMsgClosed);
+    if (!HasRecords(kMsgClosed))
         return 0;
-    }
-    if (IsEmpty()) {
-        QL_LOG(LogError, kMsgEmpty);
-        return 0;
-    }
     const int kept = m_nCurrentPos;
     MoveFirst();
     while (!IsEOF()) {
@@ -180,22 +169,13 @@ int QlOrcRecordset::StatisticRecordCount(const QlString& sql)
         return -1;
     QlString count;
     count.Format("Select Count(*) from (%s)", sql.Cstr());
-    int32_t rows = -1;
-    short indicator = 0;
-    QlOCICursor cursor(m_pConnection);
-    try {
-        cursor.Open();
-        cursor.Prepare(count);
-        cursor.DefineByPos(1, &rows, 4, &indicator, SQLT_INT);
-        cursor.Bind(m_aryBinds);
-        cursor.Execute(1, __FILE__, __LINE__);
-        cursor.Close();
-    } catch (QlException&) {
+    bool failed = false;
+    const unsigned int rows = m_pConnection->ExecStatCount(count.Cstr(), m_aryBinds, __FILE__, __LINE__, &failed);
+    if (failed) {
         CheckError();
-        cursor.Close();
         return -1;
     }
-    return indicator < 0 ? -1 : rows;
+    return static_cast<int>(rows);
 }
 
 int QlOrcRecordset::GetID()
@@ -224,23 +204,15 @@ int QlOrcRecordset::GetRealID()
     QlString sql;
     sql.Format("Select VnID from %s.%s where (VnID = :VnID or -VnID = :OVNID) and (%s)",
                m_pOrcDataset->GetSchema().Cstr(), m_pOrcDataset->GetTableName().Cstr(), lt.Cstr());
-    int32_t key = id, found = 0;
-    short none = 0, indicator = 0;
-    QlOCICursor cursor(m_pConnection);
-    try {
-        cursor.Open();
-        cursor.Prepare(sql);
-        cursor.BindByPos(1, &key, 4, &none, SQLT_INT);
-        cursor.BindByPos(2, &key, 4, &none, SQLT_INT);
-        cursor.DefineByPos(1, &found, 4, &indicator, SQLT_INT);
-        cursor.Execute(1, __FILE__, __LINE__);
-        cursor.Close();
-    } catch (QlException&) {
+    int32_t key = id;
+    QlArray<QlOCIBind> binds;
+    binds.Add(QlOCIBind(0, SQLT_INT, 1, 4, nullptr, &key, "VnID"));
+    binds.Add(QlOCIBind(0, SQLT_INT, 2, 4, nullptr, &key, "OVNID"));
+    bool failed = false;
+    const unsigned int found = m_pConnection->ExecStatCount(sql.Cstr(), binds, __FILE__, __LINE__, &failed);
+    if (failed)
         CheckError();
-        cursor.Close();
-        return 0;
-    }
-    return found;
+    return failed ? 0 : static_cast<int32_t>(found);
 }
 
 // ---- Field values -------------------------------------------------------------------------
@@ -299,14 +271,8 @@ void QlOrcRecordset::ReadColumn(int column, int row, QlVariant& value) const
 
 unsigned char QlOrcRecordset::GetFieldValue(const QlString& name, QlVariant& value)
 {
-    if (!m_bOpen) {
-        QL_LOG(LogError, kMsgClosed);
+    if (!HasRecords(kMsgClosed))
         return 0;
-    }
-    if (IsEmpty()) {
-        QL_LOG(LogError, kMsgEmpty);
-        return 0;
-    }
     if (!OnRecord())
         return 0;
     if (name.CompareNoCase("VnGeometry") == 0) {

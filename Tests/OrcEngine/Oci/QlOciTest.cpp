@@ -1,6 +1,7 @@
 #include "OrcEngine/Oci/QlOci.h"
 #include "OrcEngine/Oci/QlOciFaultHook.h"
 
+#include "OciCompatScript.h"
 #include "PgTestServer.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,19 +64,10 @@ protected:
     // The compatibility schema's script, a statement per ';' at a line's end.
     void RunCompatScript(OCISvcCtx* admin)
     {
-        std::ifstream in(QL_OCI_COMPAT_SCRIPT);
-        ASSERT_TRUE(in) << QL_OCI_COMPAT_SCRIPT;
-        std::string line, statement;
-        while (std::getline(in, line)) {
-            if (line.compare(0, 2, "--") == 0)
-                continue;
-            statement += line + "\n";
-            if (!line.empty() && line.back() == ';') {
-                statement.erase(statement.size() - 2);
-                ASSERT_EQ(Run(admin, statement), OCI_SUCCESS) << statement << ": " << ErrorText();
-                statement.clear();
-            }
-        }
+        const std::vector<std::string> script = OciCompatStatements();
+        ASSERT_FALSE(script.empty()) << QL_OCI_COMPAT_SCRIPT;
+        for (const std::string& statement : script)
+            ASSERT_EQ(Run(admin, statement), OCI_SUCCESS) << statement << ": " << ErrorText();
         ASSERT_EQ(OCITransCommit(admin, err, 0), OCI_SUCCESS);
     }
 
