@@ -3,12 +3,19 @@
 // integer, four doubles and a 200-byte long raw, inserted 1024 per execute
 // beside pipelined PQexecPrepared and a binary COPY, and fetched 8192 per
 // fetch beside a binary cursor's FETCH 8192; each outside and inside an open
-// transaction.
+// transaction; and the read recordset's array fetch walking every record of
+// a vector dataset (VnID, the four bounds, a 200-byte geometry) beside a
+// binary cursor of libpq read into the same column arrays.
 #include "BenchRatio.h"
 
+#include "Engine/QlQueryDef.h"
 #include "OrcEngine/Oci/QlOci.h"
+#include "OrcEngine/QlOrcDataSource.h"
+#include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcRecordset.h"
 
 #define QL_PG_TEST_NO_GTEST
+#include "OciCompatScript.h"
 #include "PgTestServer.h"
 
 #include <libpq-fe.h>
@@ -17,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -552,6 +560,203 @@ void Fetch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kOrcFetchRows);
 }
 
+// ---- The read recordset's walk ---------------------------------------------------------
+
+const int kOrcWalkRows = 1000000;
+const int kOrcWalkSlot = kOrcBlob + 4;  // a geometry slot: its length word, then the bytes
+
+// An Oracle data source in the bench's database with a region dataset of
+// kOrcWalkRows records.
+struct OrcWalkStore {
+    bool ok = false;
+    std::string reason;
+    Qel::QlOrcDataSource source;
+    Qel::QlOrcDatasetVector* dataset = nullptr;
+};
+
+OrcWalkStore& OrcWalk()
+{
+    static OrcWalkStore w;
+    if (w.ok || !w.reason.empty())
+        return w;
+    OrcBenchServer& s = OrcServer();
+    if (!s.ok) {
+        w.reason = s.reason;
+        return w;
+    }
+    // the compatibility schema
+    const std::vector<std::string> script = OciCompatStatements();
+    if (script.empty() || !OrcBenchExec(s.pg, "reset role")) {
+        w.reason = "no compatibility schema script";
+        return w;
+    }
+    for (const std::string& statement : script)
+        if (!OrcBenchExec(s.pg, statement)) {
+            w.reason = "compatibility schema: " + std::string(PQerrorMessage(s.pg));
+            return w;
+        }
+    Qel::QlDsConnection& c = w.source.GetConnectionInfo();
+    c.m_strServer = ("host=" + PgTestServer::Folder() + " dbname=" + kOrcBenchDb).c_str();
+    c.m_strUser = "orcbench";
+    c.m_bAutoConnect = true;
+    if (!w.source.Create()) {
+        w.reason = "no Oracle data source";
+        return w;
+    }
+    Qel::QlDatasetVectorInfo info;
+    info.m_strName = "Walk";
+    info.m_nType = static_cast<Qel::QlDataset::DatasetType>(5);
+    w.dataset = static_cast<Qel::QlOrcDatasetVector*>(w.source.CreateDatasetVector(info));
+    if (!w.dataset || !OrcBenchExec(s.pg, "set role orcbench") ||
+        !OrcBenchExec(s.pg, "insert into orcbench.walk(vnid, vnsdriw, vnsdrin, vnsdrie, vnsdris, vngeometry) select i, "
+                            "i * 0.5, i * 0.25, -i, i + 0.125, decode(repeat(lpad(to_hex(i % 256), 2, '0'), " +
+                                std::to_string(kOrcBlob) + "), 'hex') from generate_series(1, " +
+                                std::to_string(kOrcWalkRows) + ") i") ||
+        !OrcBenchExec(s.pg, "reset role") || !OrcBenchExec(s.pg, "vacuum analyze orcbench.walk")) {
+        w.reason = std::string("no dataset: ") + PQerrorMessage(s.pg);
+        return w;
+    }
+    w.ok = true;
+    return w;
+}
+
+// The four bounds of a row, added.
+double OrcWalkBounds(double w, double n, double e, double s) { return w + n + e + s; }
+
+// Our side: the recordset's statement counted before, fetched by FetchData
+// and walked record by record through RefreshPos, every value read from
+// the buffers.
+class OrcBenchWalker : public Qel::QlOrcRecordset {
+public:
+    using Qel::QlOrcRecordset::QlOrcRecordset;
+    OrcBenchSums Walk(const Qel::QlString& sql, int records)
+    {
+        OrcBenchSums sums;
+        Qel::QlQueryDef query;
+        query.m_nCursorType = Qel::QlQueryDef::OpenStatic;
+        SetQueryDef(query);
+        m_nRecordCount = records;
+        if (!FetchData(sql) || m_aryDefines.GetSize() != 6) {
+            sums.rows = -1;
+            return sums;
+        }
+        const Qel::QlOCIDefine* d = m_aryDefines.GetData();
+        for (int position = 0; position < m_nRecordCount; ++position) {
+            m_nCurrentPos = position;
+            if (!RefreshPos()) {
+                sums.rows = -1;
+                break;
+            }
+            const size_t row = static_cast<size_t>(position - m_nBufferFirst);
+            int32_t id;
+            double v[4];
+            std::memcpy(&id, static_cast<const char*>(d[0].m_pValue) + 4 * row, 4);
+            for (int k = 0; k < 4; ++k)
+                std::memcpy(&v[k], static_cast<const char*>(d[k + 1].m_pValue) + 8 * row, 8);
+            const unsigned char* g = m_pGeoBuffer + row * static_cast<size_t>(m_nGeoSize);
+            ub4 length;
+            std::memcpy(&length, g, 4);
+            const bool null = d[5].m_pIndicators[row] != 0;
+            sums.ids += id;
+            sums.a += OrcWalkBounds(v[0], v[1], v[2], v[3]);
+            sums.bytes += null ? 0 : length;
+            sums.bytes += g[4] == static_cast<ub1>(id % 256) ? 0 : 1000000000;
+            ++sums.rows;
+        }
+        return sums;
+    }
+};
+
+// libpq: a binary cursor fetched 8192 rows at a time into the same column
+// arrays (the bounds sent as float8), then walked.
+OrcBenchSums LibpqWalk(PGconn* pg)
+{
+    OrcBenchSums sums;
+    static std::vector<int32_t> ids(kOrcFetchBatch);
+    static std::vector<double> bounds(4 * static_cast<size_t>(kOrcFetchBatch));
+    static std::vector<unsigned char> geometry(static_cast<size_t>(kOrcWalkSlot) * kOrcFetchBatch);
+    static std::vector<sb2> nulls(kOrcFetchBatch);
+    if (!OrcBenchExec(pg, "begin") ||
+        !OrcBenchExec(pg, "declare orc_walk binary no scroll cursor for select vnid, vnsdriw::float8, "
+                          "vnsdrin::float8, vnsdrie::float8, vnsdris::float8, vngeometry from orcbench.walk")) {
+        sums.rows = -1;
+        return sums;
+    }
+    for (;;) {
+        PGresult* r = PQexec(pg, "fetch 8192 from orc_walk");
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            PQclear(r);
+            sums.rows = -1;
+            break;
+        }
+        const int n = PQntuples(r);
+        for (int i = 0; i < n; ++i) {
+            const size_t row = static_cast<size_t>(i);
+            ids[row] = static_cast<int32_t>(OrcBenchRead32(PQgetvalue(r, i, 0)));
+            for (int k = 0; k < 4; ++k)
+                bounds[static_cast<size_t>(k) * kOrcFetchBatch + row] = OrcBenchReadDouble(PQgetvalue(r, i, k + 1));
+            unsigned char* g = &geometry[row * kOrcWalkSlot];
+            nulls[row] = PQgetisnull(r, i, 5) ? -1 : 0;
+            const ub4 length = nulls[row] ? 0 : static_cast<ub4>(std::min(PQgetlength(r, i, 5), kOrcBlob));
+            std::memcpy(g, &length, 4);
+            std::memcpy(g + 4, PQgetvalue(r, i, 5), length);
+        }
+        for (int i = 0; i < n; ++i) {
+            const size_t row = static_cast<size_t>(i);
+            const unsigned char* g = &geometry[row * kOrcWalkSlot];
+            ub4 length;
+            std::memcpy(&length, g, 4);
+            sums.ids += ids[row];
+            sums.a += OrcWalkBounds(bounds[row], bounds[kOrcFetchBatch + row], bounds[2 * kOrcFetchBatch + row],
+                                    bounds[3 * kOrcFetchBatch + row]);
+            sums.bytes += nulls[row] ? 0 : length;
+            sums.bytes += g[4] == static_cast<ub1>(ids[row] % 256) ? 0 : 1000000000;
+            ++sums.rows;
+        }
+        PQclear(r);
+        if (n < kOrcFetchBatch)
+            break;
+    }
+    OrcBenchExec(pg, "close orc_walk");
+    OrcBenchExec(pg, "commit");
+    return sums;
+}
+
+template <bool Libpq>
+void RecordsetWalk(benchmark::State& state)
+{
+    OrcWalkStore& w = OrcWalk();
+    if (!w.ok) {
+        state.SkipWithError(w.reason.c_str());
+        return;
+    }
+    OrcBenchServer& s = OrcServer();
+    static OrcBenchSums expected;
+    if (expected.rows == 0) {
+        expected.ids = static_cast<long long>(kOrcWalkRows) * (kOrcWalkRows + 1) / 2;
+        // the bounds of each row add up to 0.75 i + 0.125, every sum exact
+        expected.a = 0.75 * static_cast<double>(expected.ids) + 0.125 * kOrcWalkRows;
+        expected.bytes = static_cast<long long>(kOrcWalkRows) * kOrcBlob;
+        expected.rows = kOrcWalkRows;
+    }
+    const Qel::QlString sql = "Select WALK.VnID,WALK.VnSdriW,WALK.VnSdriN,WALK.VnSdriE,WALK.VnSdriS,WALK.VnGeometry "
+                              "FROM ORCBENCH.WALK";
+    for (auto _ : state) {
+        OrcBenchSums got;
+        if (Libpq) {
+            got = LibpqWalk(s.pg);
+        } else {
+            OrcBenchWalker walker(w.dataset);
+            got = walker.Walk(sql, kOrcWalkRows);
+        }
+        if (!(got == expected)) {
+            state.SkipWithError("the records walked differ from the table's");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kOrcWalkRows);
+}
+
 }  // namespace
 
 BENCHMARK(Insert<OrcSide::Ours, false>)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -586,6 +791,13 @@ BENCHMARK(Fetch<false, true>)
 BENCHMARK(Fetch<true, true>)
     ->Name("FetchInTransaction/LibpqCursor")
     ->Arg(kOrcFetchRows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+BENCHMARK(RecordsetWalk<false>)->Name("RecordsetWalk/Ours")->Arg(kOrcWalkRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RecordsetWalk<true>)
+    ->Name("RecordsetWalk/LibpqCursor")
+    ->Arg(kOrcWalkRows)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

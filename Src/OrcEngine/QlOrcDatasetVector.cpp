@@ -1,8 +1,12 @@
 #include "OrcEngine/QlOrcDatasetVector.h"
 
 #include "Base/QlVariant.h"
+#include "Engine/QlDataSourceManager.h"
 #include "Engine/QlRecordset.h"
 #include "OrcEngine/QlOrcDataSource.h"
+#include "OrcEngine/QlOrcRecordset.h"
+
+#include <memory>
 
 namespace Qel {
 
@@ -28,6 +32,30 @@ QlOrcDatasetVector::~QlOrcDatasetVector()
 }
 
 QlRecordset* QlOrcDatasetVector::Query(const QlQueryDef&) { return nullptr; }
+
+QlRecordset* QlOrcDatasetVector::Query2(QlLinkItem& link)
+{
+    if (!IsOpen())
+        return nullptr;
+    std::unique_ptr<QlOrcRecordset> recordset(new QlOrcRecordset(this));
+    if (!recordset->Create2(link))
+        return nullptr;
+    m_recordsets.Add(recordset.get());
+    return recordset.release();
+}
+
+void QlOrcDatasetVector::U_CreateLinkDatasource(QlDsConnection& connection)
+{
+    for (int i = 0; i < m_linkDatasources.GetSize(); ++i)
+        if (m_linkDatasources[i]->GetConnectionInfo() == connection)
+            return;
+    QlDataSource* source = QlDataSourceManager::CreateDataSource(connection.m_nEngineType);
+    if (!source)
+        return;
+    source->GetConnectionInfo() = connection;
+    source->Open();
+    m_linkDatasources.Add(source);
+}
 unsigned char QlOrcDatasetVector::Append(QlRecordset*, unsigned char, QlString) { return 0; }
 int QlOrcDatasetVector::GetRecordsetCount() { return m_recordsets.GetSize(); }
 

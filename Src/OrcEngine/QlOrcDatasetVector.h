@@ -34,6 +34,8 @@ class QlOCIConnection;
 class QlFieldInfos;
 class QlOCIBind;
 class QlDBRTree;
+class QlDsConnection;
+class QlLinkItem;
 
 class QlOrcDatasetVector : public QlDatasetVector {
 public:
@@ -175,6 +177,9 @@ public:
     void SetFlag(int flag, unsigned char set) override;
     unsigned char HasGeometry() override;
     QlRecordset* Query(const QlQueryDef& queryDef) override;
+    // A read recordset of the link item's fields of this table, kept in the
+    // list; null when the dataset is not open or the recordset fails.
+    QlRecordset* Query2(QlLinkItem& link) override;
     int GetMaxGeoSize() override;
     // Only a larger size is registered; true when nothing had to change.
     unsigned char SetMaxGeoSize(int size) override;
@@ -238,6 +243,11 @@ public:
     int CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values) override;
 
 protected:
+    // Makes sure a data source of the connection record is among the data
+    // sources of the linked tables: one that equals it, or a new one of its
+    // engine type, listed whether it opened or not (none when the manager
+    // has no provider of the type).
+    void U_CreateLinkDatasource(QlDsConnection& connection);
     // With option 0x40000 and a current data version v: the statement over
     // the table and the version's copies, "statement J exclusion union all
     // copy J condition", the table's name (upper case, outside literals and

@@ -6,6 +6,9 @@
 #include "Engine/QlFieldInfo.h"
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcRecordset.h"
+
+#include <vector>
 
 namespace Qel {
 
@@ -37,6 +40,53 @@ public:
         source.m_nLoggedUserID = user;
     }
     static void SetOracleUser(QlOrcDataSource& source, int user) { source.m_nOracleUserID = user; }
+};
+
+class QlOrcRecordsetTestAccess {
+public:
+    static void SetOpen(QlOrcRecordset& r, bool open) { r.m_bOpen = open; }
+    static void SetCount(QlOrcRecordset& r, int count) { r.m_nRecordCount = count; }
+    static int Count(const QlOrcRecordset& r) { return r.m_nRecordCount; }
+    static void SetPosition(QlOrcRecordset& r, int position) { r.m_nCurrentPos = position; }
+    static int Position(const QlOrcRecordset& r) { return r.m_nCurrentPos; }
+    static void SetEditMode(QlOrcRecordset& r, int mode) { r.m_nEditMode = static_cast<QlRecordset::EditMode>(mode); }
+    static void SetTempTable(QlOrcRecordset& r, int number) { r.m_nTempTableID = static_cast<int16_t>(number); }
+    static int TempTable(const QlOrcRecordset& r) { return r.m_nTempTableID; }
+    static QlArray<QlString>& Fields(QlOrcRecordset& r) { return r.m_aryFieldNames; }
+    static const QlFieldInfos& FieldInfos(const QlOrcRecordset& r) { return r.m_FieldInfos; }
+    static const QlFieldInfos& LongFieldInfos(const QlOrcRecordset& r) { return r.m_LongFieldInfos; }
+    static int FetchCount(const QlOrcRecordset& r) { return r.m_nFetchCount; }
+    static int RowSize(const QlOrcRecordset& r) { return r.m_nRowSize; }
+    static int GeoSize(const QlOrcRecordset& r) { return r.m_nGeoSize; }
+    static int First(const QlOrcRecordset& r) { return r.m_nBufferFirst; }
+    static int Last(const QlOrcRecordset& r) { return r.m_nBufferLast; }
+    static int Fetched(const QlOrcRecordset& r) { return r.m_nFetchedCount; }
+    static const unsigned char* RowBuffer(const QlOrcRecordset& r) { return r.m_pRowBuffer; }
+    static const unsigned char* GeoBuffer(const QlOrcRecordset& r) { return r.m_pGeoBuffer; }
+    static const QlArray<QlOCIDefine>& Defines(const QlOrcRecordset& r) { return r.m_aryDefines; }
+    static QlArray<QlOCIBind>& LinkBinds(QlOrcRecordset& r) { return r.m_aryLinkBinds; }
+    static QlArray<QlOCIBind>& Binds(QlOrcRecordset& r) { return r.m_aryBinds; }
+    static QlArray<QlRecordset*>& LinkRecordsets(QlOrcRecordset& r) { return r.m_aryLinkRecordsets; }
+    // Column column of the current record, the buffers brought to it first;
+    // false when they cannot be.
+    static bool Read(QlOrcRecordset& r, int column, QlVariant& value)
+    {
+        if (!r.RefreshPos() || r.m_nCurrentPos < r.m_nBufferFirst || r.m_nCurrentPos > r.m_nBufferLast)
+            return false;
+        r.ReadColumn(column, r.m_nCurrentPos - r.m_nBufferFirst, value);
+        return true;
+    }
+    // The current record's geometry bytes (false for a null value).
+    static bool GeometryBytes(QlOrcRecordset& r, std::vector<unsigned char>& bytes)
+    {
+        bytes.clear();
+        const unsigned char* data = nullptr;
+        unsigned int length = 0;
+        if (!r.RefreshPos() || !r.GeometryBytes(r.m_nCurrentPos - r.m_nBufferFirst, data, length))
+            return false;
+        bytes.assign(data, data + length);
+        return true;
+    }
 };
 
 }  // namespace Qel

@@ -14,11 +14,11 @@
 #include "OrcEngine/QlOCICursor.h"
 #include "Engine/QlFieldInfos.h"
 
+#include "Oci/OciCompatScript.h"
 #include "PgTestServer.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,21 +95,16 @@ inline bool MakeSuiteUser(const std::string& name, std::string& why)
         why = "no logon as postgres";
         return false;
     }
-    std::ifstream in(QL_OCI_COMPAT_SCRIPT);
-    std::string line, statement;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 2, "--") == 0)
-            continue;
-        statement += line + "\n";
-        if (!line.empty() && line.back() == ';') {
-            statement.erase(statement.size() - 2);
-            if (!admin.ExecUpdate(statement.c_str(), __FILE__, __LINE__, 1)) {
-                why = "compatibility schema: " + statement;
-                return false;
-            }
-            statement.clear();
-        }
+    const std::vector<std::string> script = OciCompatStatements();
+    if (script.empty()) {
+        why = "no compatibility schema script";
+        return false;
     }
+    for (const std::string& statement : script)
+        if (!admin.ExecUpdate(statement.c_str(), __FILE__, __LINE__, 1)) {
+            why = "compatibility schema: " + statement;
+            return false;
+        }
     admin.ExecUpdate(("CREATE ROLE " + name + " LOGIN").c_str(), __FILE__, __LINE__, 1);  // kept over runs
     if (!admin.ExecUpdate(("CREATE SCHEMA " + name + " AUTHORIZATION " + name).c_str(), __FILE__, __LINE__, 1)) {
         why = "no schema " + name;

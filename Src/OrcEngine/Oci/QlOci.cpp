@@ -456,6 +456,113 @@ sb4 PointLocator(const char* slot, const QlOciLobRow& where, const char* s, size
     return 0;
 }
 
+// Whether a define of the external type reads a column of the server's
+// type in the binary format.
+bool BinaryForm(ub2 type, Oid t)
+{
+    const bool number = t == 21 || t == 23 || t == 20 || t == 700 || t == 701 || t == 1700;
+    return ((type == SQLT_INT || type == SQLT_FLT) && number) ||
+           (type == SQLT_STR && (t == 25 || t == 1043 || t == 1042)) || (type == SQLT_LVB && t == 17) ||
+           (type == SQLT_ODT && (t == 1114 || t == 1082));
+}
+
+uint16_t Read16(const char* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return ntohs(v);
+}
+
+uint32_t Read32(const char* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
+}
+
+uint64_t Read64(const char* p) { return (static_cast<uint64_t>(Read32(p)) << 32) | Read32(p + 4); }
+
+// A numeric in its binary form (digit count, weight, sign, scale, then the
+// base-10000 digits) as the double its text reads as: the digits are written
+// out in decimal and read back, so that both formats give the same value.
+bool NumericValue(const char* s, size_t n, double& x)
+{
+    if (n < 8)
+        return false;
+    const int digits = static_cast<int16_t>(Read16(s));
+    const int weight = static_cast<int16_t>(Read16(s + 2));
+    const uint16_t sign = Read16(s + 4);
+    if (sign == 0xC000) {
+        x = std::nan("");
+        return true;
+    }
+    if (sign == 0xD000 || sign == 0xF000) {
+        x = sign == 0xD000 ? HUGE_VAL : -HUGE_VAL;
+        return true;
+    }
+    if (digits < 0 || n < 8 + 2 * static_cast<size_t>(digits) || (sign != 0 && sign != 0x4000))
+        return false;
+    if (digits == 0) {
+        x = 0;
+        return true;
+    }
+    std::string text;
+    text.reserve(static_cast<size_t>(digits) * 4 + 16);
+    if (sign == 0x4000)
+        text += '-';
+    for (int k = 0; k < digits; ++k) {
+        const unsigned d = Read16(s + 8 + 2 * k);
+        if (d > 9999)
+            return false;
+        const char group[4] = {static_cast<char>('0' + d / 1000), static_cast<char>('0' + d / 100 % 10),
+                               static_cast<char>('0' + d / 10 % 10), static_cast<char>('0' + d % 10)};
+        text.append(group, 4);
+    }
+    text += 'e';
+    text += std::to_string(4 * (weight - digits + 1));
+    const auto got = std::from_chars(text.data(), text.data() + text.size(), x);
+    return got.ec == std::errc() || got.ec == std::errc::result_out_of_range;
+}
+
+// A timestamp (microseconds) or date (days) from 2000-01-01 in its binary
+// form as an OCIDate, to the second; false for the infinities.
+bool DateValue(Oid t, const char* s, size_t n, OCIDate& date)
+{
+    long long days = 0, seconds = 0;
+    if (t == 1114 && n == 8) {
+        const int64_t us = static_cast<int64_t>(Read64(s));
+        if (us == INT64_MAX || us == INT64_MIN)
+            return false;
+        const long long whole = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
+        days = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
+        seconds = whole - days * 86400;
+    } else if (t == 1082 && n == 4) {
+        const int32_t d = static_cast<int32_t>(Read32(s));
+        if (d == INT32_MAX || d == INT32_MIN)
+            return false;
+        days = d;
+    } else {
+        return false;
+    }
+    // the civil date of a day count from 1970-01-01
+    long long z = days + 10957 + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2);
+    date.OCIDateYYYY = static_cast<sb2>(year);
+    date.OCIDateMM = static_cast<ub1>(month);
+    date.OCIDateDD = static_cast<ub1>(day);
+    date.OCIDateTime.OCITimeHH = static_cast<ub1>(seconds / 3600);
+    date.OCIDateTime.OCITimeMI = static_cast<ub1>(seconds / 60 % 60);
+    date.OCIDateTime.OCITimeSS = static_cast<ub1>(seconds % 60);
+    return true;
+}
+
 // Puts one column value into its define's row; the Oracle code of a value
 // that does not fit (1406, 1455, 1405, 1722), 0 otherwise. A BLOB define's
 // locator is pointed at lob's row.
@@ -487,14 +594,16 @@ sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col
     const char* s = PQgetvalue(res, r, col);
     const size_t n = static_cast<size_t>(PQgetlength(res, r, col));
     const bool binary = PQfformat(res, col) == 1;
-    if (binary) {
-        // a column whose type changed since the cursor's types were learnt
-        const Oid t = PQftype(res, col);
-        const bool number = t == 21 || t == 23 || t == 20 || t == 700 || t == 701;
-        if (((d.type == SQLT_INT || d.type == SQLT_FLT) && !number) ||
-            (d.type == SQLT_STR && t != 25 && t != 1043 && t != 1042) || (d.type == SQLT_LVB && t != 17) ||
-            (d.type != SQLT_INT && d.type != SQLT_FLT && d.type != SQLT_STR && d.type != SQLT_LVB))
-            return finish(3115);
+    // a column whose type changed since the cursor's types were learnt
+    if (binary && !BinaryForm(d.type, PQftype(res, col)))
+        return finish(3115);
+    if (binary && d.type == SQLT_ODT) {
+        OCIDate date{};
+        if (!DateValue(PQftype(res, col), s, n, date))
+            return finish(1861);
+        std::memcpy(v, &date, sizeof date);
+        lenValue = sizeof date;
+        return finish(0);
     }
     if (binary && (d.type == SQLT_INT || d.type == SQLT_FLT)) {
         // a binary cursor's number (BinaryDefines chose the types)
@@ -503,7 +612,11 @@ sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col
         bool integer = true;
         uint32_t u32 = 0;
         uint64_t u64 = 0;
-        if (n == 2) {
+        if (PQftype(res, col) == 1700) {
+            if (!NumericValue(s, n, x))
+                return finish(1722);
+            integer = false;
+        } else if (n == 2) {
             uint16_t u16;
             std::memcpy(&u16, s, 2);
             i = static_cast<int16_t>(ntohs(u16));
@@ -656,6 +769,19 @@ sb4 DefineValue(const OCIDefine& d, ub4 row, const PGresult* res, int r, int col
     }
 }
 
+// Whether every define has a binary form for its column's type.
+bool BinaryDefines(const OCIStmt* st, const std::vector<Oid>& types)
+{
+    for (size_t c = 0; c < st->defines.size(); ++c) {
+        const OCIDefine* d = st->defines[c].get();
+        if (!d)
+            continue;
+        if (c >= types.size() || !BinaryForm(d->type, types[c]))
+            return false;
+    }
+    return true;
+}
+
 // The next chunk of a query's rows into st->result: from pending, or a
 // FETCH of at least want rows from its cursor (closed once it gives none).
 // False when no row is left or the fetch failed (status then -1).
@@ -673,8 +799,15 @@ bool NextChunk(OCIStmt* st, OCIError* err, ub4 want, sword& status)
     if (st->cursor.empty() || !svc || !svc->conn)
         return false;
     const std::string count = std::to_string(std::max<ub4>(want, 8192));
+    // binary when every define has a binary form for its column (the
+    // format of the FETCH's own result, whatever the cursor was declared)
+    std::vector<Oid> types;
+    for (int c = 0; st->result && c < PQnfields(st->result); ++c)
+        types.push_back(PQftype(st->result, c));
+    const int format = st->tidColumn < 0 && !types.empty() && BinaryDefines(st, types) ? 1 : 0;
     Exec(svc->conn, "SAVEPOINT ql_oci_fetch");
-    PGresult* r = PQexec(svc->conn, ("FETCH FORWARD " + count + " FROM " + st->cursor).c_str());
+    PGresult* r = PQexecParams(svc->conn, ("FETCH FORWARD " + count + " FROM " + st->cursor).c_str(), 0, nullptr,
+                               nullptr, nullptr, nullptr, format);
     if (PQresultStatus(r) != PGRES_TUPLES_OK) {
         status = FailFromServer(err, svc->conn, r, false);
         PQclear(r);
@@ -784,25 +917,6 @@ PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& sta
     status = OCI_SUCCESS;
     return PQexecParams(svc->conn, (text ? *text : st->sql.text).c_str(), count, types.data(), values.data(),
                         lengths.data(), formats.data(), 0);
-}
-
-// Whether every define has a binary form for its column's type.
-bool BinaryDefines(const OCIStmt* st, const std::vector<Oid>& types)
-{
-    for (size_t c = 0; c < st->defines.size(); ++c) {
-        const OCIDefine* d = st->defines[c].get();
-        if (!d)
-            continue;
-        if (c >= types.size())
-            return false;
-        const Oid t = types[c];
-        const bool number = t == 21 || t == 23 || t == 20 || t == 700 || t == 701;
-        const bool ok = ((d->type == SQLT_INT || d->type == SQLT_FLT) && number) ||
-                        (d->type == SQLT_STR && (t == 25 || t == 1043 || t == 1042)) || (d->type == SQLT_LVB && t == 17);
-        if (!ok)
-            return false;
-    }
-    return true;
 }
 
 bool HasBlob(const OCIStmt* st, bool outBinds)
@@ -1773,7 +1887,10 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     // a query with defines reads its rows through a cursor, a chunk at a time
     const std::string head = Lower(st->sql.text.substr(0, std::min<size_t>(st->sql.text.size(), 12)));
     const size_t word = head.find_first_not_of(" \t\r\n(");
-    const bool useCursor = !st->defines.empty() && st->sql.outBinds.empty() && word != std::string::npos &&
+    // (and so does one executed before its defines are made, without rows:
+    // its columns are described and its rows read when they are fetched)
+    const bool useCursor = (!st->defines.empty() || iters == 0) && st->sql.outBinds.empty() &&
+                           word != std::string::npos &&
                            (head.compare(word, 6, "select") == 0 || head.compare(word, 4, "with") == 0);
     const std::string cursorName = "ql_oci_c" + std::to_string(reinterpret_cast<uintptr_t>(st));
     auto textToSend = [&](bool tid = true) {
@@ -1850,6 +1967,21 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         PQclear(first);
         st->cursor = cursorName;
         svc->cursors.insert(st);
+        if (st->defines.empty()) {
+            PGresult* described = PQdescribePortal(svc->conn, cursorName.c_str());
+            if (PQresultStatus(described) != PGRES_COMMAND_OK) {
+                status = FailFromServer(err, svc->conn, described, update);
+                PQclear(described);
+                Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+                Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+                svc->cursors.erase(st);
+                st->cursor.clear();
+                return status;
+            }
+            Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+            st->result = described;  // no row: the columns' description
+            return OCI_SUCCESS;
+        }
         first = PQexec(svc->conn, ("FETCH FORWARD " + std::to_string(std::max<ub4>(iters, 8192)) + " FROM " +
                                    cursorName).c_str());
         if (PQresultStatus(first) != PGRES_TUPLES_OK) {
@@ -1890,9 +2022,12 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         return OCI_SUCCESS;
     }
     if (iters == 0) {
+        // the server's refusal before the count's
+        status = t == PGRES_COMMAND_OK || t == PGRES_TUPLES_OK ? Fail(err, 24333, "zero iteration count")
+                                                               : FailFromServer(err, svc->conn, first, update);
         PQclear(first);
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
-        return Fail(err, 24333, "zero iteration count");
+        return status;
     }
     // Rows of array binds: at the first failing row the rows before stay.
     ub4 done = 0;

@@ -41,6 +41,47 @@ size_t WordEnd(const std::string& s, size_t i, bool gb18030)
     return j;
 }
 
+// The word that ends the text sent so far (blanks skipped), upper case.
+std::string LastWord(const std::string& out)
+{
+    size_t e = out.size();
+    while (e > 0 && std::isspace(static_cast<unsigned char>(out[e - 1])))
+        --e;
+    size_t b = e;
+    while (b > 0 && IsWordChar(static_cast<unsigned char>(out[b - 1])))
+        --b;
+    std::string w = out.substr(b, e - b);
+    for (char& c : w)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return w;
+}
+
+// Whether a derived table that closes at i (just past its ")") is followed
+// by its alias: a word that is not one of the keywords that may follow a
+// FROM item.
+bool AliasFollows(const std::string& s, size_t i)
+{
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (i >= s.size())
+        return false;
+    if (s[i] == '"')
+        return true;
+    if (!IsWordChar(static_cast<unsigned char>(s[i])))
+        return false;
+    size_t j = i;
+    while (j < s.size() && IsWordChar(static_cast<unsigned char>(s[j])))
+        ++j;
+    static const char* const keywords[] = {"WHERE", "GROUP", "ORDER",   "UNION", "INTERSECT", "MINUS", "EXCEPT",
+                                           "HAVING", "CONNECT", "START", "JOIN", "INNER",    "LEFT",  "RIGHT",
+                                           "FULL",  "CROSS",  "NATURAL", "ON",   "USING",    "FOR",   "LIMIT",
+                                           "OFFSET", "FETCH", "WINDOW"};
+    for (const char* k : keywords)
+        if (SameWord(s, i, j - i, k))
+            return false;
+    return true;
+}
+
 // The first word of the text, upper case.
 std::string FirstWord(const std::string& s)
 {
@@ -230,6 +271,10 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
     std::string column;
     std::vector<std::pair<std::string, std::string>> declared;
     std::vector<int> toDateCloses;    // depths whose ')' ends a to_date
+    // depths whose ')' ends a derived table of a FROM or JOIN, which the
+    // server wants named: one without an alias gets one
+    std::vector<int> derivedCloses;
+    int derivedNames = 0;
     const size_t n = s.size();
     size_t i = 0;
     while (i < n) {
@@ -403,6 +448,12 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
             }
             ++i;
         } else {
+            if (c == '(' && !ddl) {
+                const std::string before = LastWord(out);
+                const std::string inside = FirstWord(s.substr(i + 1, 16));
+                if ((before == "FROM" || before == "JOIN") && (inside == "SELECT" || inside == "WITH"))
+                    derivedCloses.push_back(depth + 1);
+            }
             out += static_cast<char>(c);
             if (c == '(') {
                 ++depth;
@@ -413,6 +464,11 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
                 if (!toDateCloses.empty() && toDateCloses.back() == depth) {
                     out += "::timestamp(0)";
                     toDateCloses.pop_back();
+                }
+                if (!derivedCloses.empty() && derivedCloses.back() == depth) {
+                    derivedCloses.pop_back();
+                    if (!AliasFollows(s, i + 1))
+                        out += " ql_oci_derived" + std::to_string(++derivedNames);
                 }
                 --depth;
             }

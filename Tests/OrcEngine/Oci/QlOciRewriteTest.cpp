@@ -54,6 +54,15 @@ TEST(QlOciRewrite, GoldenTable)
         {"update t set a = 1 RETURNING a INTO :x;", "update t set a = 1 RETURNING a", 1},
         {"select a from t, u where t.a = u.a union all select 1 from dual",
          "select a from t, u where t.a = u.a union all select 1 from dual", 0},
+        // a derived table of a FROM or JOIN is named when the text leaves it unnamed
+        {"Select Count(*) from (select a from t where b = :b)",
+         "Select Count(*) from (select a from t where b = $1) ql_oci_derived1", 1},
+        {"select * from (select a from t) x where a in (select a from (select a from u) order by a)",
+         "select * from (select a from t) x where a in (select a from (select a from u) ql_oci_derived1 order by a)", 0},
+        {"select * from t join (select a from u) on t.a = 1", "select * from t join (select a from u) ql_oci_derived1 on t.a = 1", 0},
+        {"select * from (select 1 from dual) \"q\"", "select * from (select 1 from dual) \"q\"", 0},
+        {"select f(x) from t where x in (1, 2)", "select f(x) from t where x in (1, 2)", 0},
+        {"select extract(year from (d)) from t", "select extract(year from (d)) from t", 0},
     };
     for (const OciRewriteRow& row : rows) {
         const QlOciRewritten r = RewriteStatement(row.oracle);

@@ -1,12 +1,15 @@
 #include "OrcEngine/Oci/QlOci.h"
 #include "OrcEngine/Oci/QlOciFaultHook.h"
 
+#include "OciCompatScript.h"
 #include "PgTestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,19 +64,10 @@ protected:
     // The compatibility schema's script, a statement per ';' at a line's end.
     void RunCompatScript(OCISvcCtx* admin)
     {
-        std::ifstream in(QL_OCI_COMPAT_SCRIPT);
-        ASSERT_TRUE(in) << QL_OCI_COMPAT_SCRIPT;
-        std::string line, statement;
-        while (std::getline(in, line)) {
-            if (line.compare(0, 2, "--") == 0)
-                continue;
-            statement += line + "\n";
-            if (!line.empty() && line.back() == ';') {
-                statement.erase(statement.size() - 2);
-                ASSERT_EQ(Run(admin, statement), OCI_SUCCESS) << statement << ": " << ErrorText();
-                statement.clear();
-            }
-        }
+        const std::vector<std::string> script = OciCompatStatements();
+        ASSERT_FALSE(script.empty()) << QL_OCI_COMPAT_SCRIPT;
+        for (const std::string& statement : script)
+            ASSERT_EQ(Run(admin, statement), OCI_SUCCESS) << statement << ": " << ErrorText();
         ASSERT_EQ(OCITransCommit(admin, err, 0), OCI_SUCCESS);
     }
 
@@ -1158,5 +1152,113 @@ TEST_F(QlOciTransaction, AQueryReadsItsCursorInChunksOverACommit)
         ASSERT_EQ(OCIDefineByPos(big, nullptr, err, 1, &value, 4, SQLT_INT, &null, nullptr, nullptr, 0), OCI_SUCCESS);
         EXPECT_EQ(OCIStmtExecute(svc, big, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR) << run;
         EXPECT_EQ(ErrorCode(), 1455) << run;
+    }
+}
+
+// A query executed before its defines are made is described from its cursor
+// and fetched in chunks that the defines read in the binary format: every
+// number, numeric, timestamp and date as its text reads.
+TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesReadsBinaryChunksAsItsText)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table bin(id int, n Number(38,16), w Number(20), t DATE, d date, g long raw)"),
+              OCI_SUCCESS)
+        << ErrorText();
+    ASSERT_EQ(Run(svc, "alter table bin alter column d type date"), OCI_SUCCESS) << ErrorText();
+    // numerics of every size and sign, and dates either side of the epochs and leap days
+    const char* fixed[][2] = {{"0", "1899-12-30 00:00:00"},
+                              {"-0.0000000000000001", "1900-02-28 23:59:59"},
+                              {"1e-16", "2000-02-29 12:00:00"},
+                              {"99999999999999999999.9999999999999999", "1969-12-31 23:59:59"},
+                              {"-1", "2000-01-01 00:00:00"},
+                              {"12345678.5", "1999-12-31 23:59:59"},
+                              {"0.1", "2400-02-29 01:02:03"},
+                              {"-123.4560000000000000", "0001-01-01 00:00:00"},
+                              {"NaN", "1970-01-01 00:00:00"}};
+    const int specials = 9, count = 9500;
+    for (int i = 0; i < specials; ++i) {
+        const std::string sql = "insert into bin values(" + std::to_string(i) + ", '" + fixed[i][0] + "', " +
+                                std::to_string(-i) + ", timestamp '" + fixed[i][1] + "', timestamp '" + fixed[i][1] +
+                                "', null)";
+        ASSERT_EQ(Run(svc, sql), OCI_SUCCESS) << sql << ": " << ErrorText();
+    }
+    ASSERT_EQ(Run(svc, "select setseed(0.134)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into bin select i, round(((random() - 0.5) * 10 ^ (floor(random() * 38) - 17))::numeric, 16), "
+                       "(i * 1000003::int8 % 2000000000) * (1 - 2 * (i % 7 = 0)::int), "
+                       "timestamp '2000-01-01' + (floor(random() * 160000) - 80000) * interval '1 day' + "
+                       "floor(random() * 86400) * interval '1 second', "
+                       "timestamp '2000-01-01' + (floor(random() * 160000) - 80000) * interval '1 day', "
+                       "case when i % 5 = 0 then null else '\\x0102'::bytea end "
+                       "from generate_series(" + std::to_string(specials) + ", " + std::to_string(count - 1) + ") i"),
+              OCI_SUCCESS)
+        << ErrorText();
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+    const std::string query = "select id, n, w, t, d, g from bin order by id";
+
+    struct Typed {
+        int id;
+        double n;
+        int w;
+        OCIDate t, d;
+        ub4 length;
+        ub1 g[4];
+    };
+    struct Text {
+        char n[64], w[32], t[32], d[32];
+    };
+    std::vector<Typed> typed(count);
+    std::vector<Text> text(count);
+    std::vector<sb2> ind(6 * count), textInd(4 * count);
+    // typed defines, made after the execution
+    OCIStmt* st = Prepared(query);
+    ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    ub4 columns = 0;
+    EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, err), OCI_SUCCESS);
+    EXPECT_EQ(columns, 6u);
+    void* values[6] = {&typed[0].id, &typed[0].n, &typed[0].w, &typed[0].t, &typed[0].d, &typed[0].length};
+    const sb4 sizes[6] = {4, 8, 4, sizeof(OCIDate), sizeof(OCIDate), 8};
+    const ub2 types[6] = {SQLT_INT, SQLT_FLT, SQLT_INT, SQLT_ODT, SQLT_ODT, SQLT_LVB};
+    for (ub4 k = 0; k < 6; ++k) {
+        OCIDefine* d = nullptr;
+        ASSERT_EQ(OCIDefineByPos(st, &d, err, k + 1, values[k], sizes[k], types[k], &ind[k * count], nullptr, nullptr,
+                                 0),
+                  OCI_SUCCESS);
+        ASSERT_EQ(OCIDefineArrayOfStruct(d, err, sizeof(Typed), sizeof(sb2), 0, 0), OCI_SUCCESS);
+    }
+    ASSERT_EQ(OCIStmtFetch(st, err, count, OCI_FETCH_NEXT, 0), OCI_SUCCESS) << ErrorText();
+    // the same columns as text (which has no binary form for them)
+    OCIStmt* as = Prepared("select n, w, t, d from bin order by id");
+    void* textValues[4] = {text[0].n, text[0].w, text[0].t, text[0].d};
+    const sb4 textSizes[4] = {64, 32, 32, 32};
+    for (ub4 k = 0; k < 4; ++k) {
+        OCIDefine* d = nullptr;
+        ASSERT_EQ(OCIDefineByPos(as, &d, err, k + 1, textValues[k], textSizes[k], SQLT_STR, &textInd[k * count],
+                                 nullptr, nullptr, 0),
+                  OCI_SUCCESS);
+        ASSERT_EQ(OCIDefineArrayOfStruct(d, err, sizeof(Text), sizeof(sb2), 0, 0), OCI_SUCCESS);
+    }
+    ASSERT_EQ(OCIStmtExecute(svc, as, err, count, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    auto same = [](const OCIDate& a, const char* t) {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        std::sscanf(t, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+        return a.OCIDateYYYY == y && a.OCIDateMM == mo && a.OCIDateDD == d && a.OCIDateTime.OCITimeHH == h &&
+               a.OCIDateTime.OCITimeMI == mi && a.OCIDateTime.OCITimeSS == s;
+    };
+    for (int i = 0; i < count; ++i) {
+        const Typed& r = typed[static_cast<size_t>(i)];
+        const Text& t = text[static_cast<size_t>(i)];
+        ASSERT_EQ(r.id, i);
+        double n = 0;
+        std::from_chars(t.n, t.n + std::strlen(t.n), n);
+        if (std::isnan(n))
+            EXPECT_TRUE(std::isnan(r.n)) << i;
+        else
+            EXPECT_EQ(r.n, n) << i << " " << t.n;
+        EXPECT_EQ(r.w, std::atoi(t.w)) << i;
+        EXPECT_TRUE(same(r.t, t.t)) << i << " " << t.t;
+        EXPECT_TRUE(same(r.d, t.d)) << i << " " << t.d;
+        EXPECT_EQ(ind[5 * count + i], i % 5 == 0 || i < specials ? -1 : 0) << i;
+        if (i % 5 != 0 && i >= specials)
+            EXPECT_TRUE(r.length == 2 && r.g[0] == 1 && r.g[1] == 2) << i;
     }
 }
