@@ -110,59 +110,6 @@ QlODBCDatasetVector* TileTable(QlODBCDatasetVector& d)
     return tiles;
 }
 
-// One transaction of the upkeep, under the connection's lock: the tile row
-// read with a row lock stays locked until Commit or the end (a rollback).
-// Inside a transaction of the data source's own, the work joins it.
-class TileTransaction {
-public:
-    explicit TileTransaction(QlODBCDatasetVector& d) : m_connection(d.GetConnection()), m_hold(m_connection)
-    {
-        QlDataSource* source = d.GetDataSource();
-        m_own = !(source && source->IsTransStarted());
-        m_ok = m_hold.Held();
-        if (m_ok && m_own)
-            m_ok = QlSqlOk(SQLSetConnectAttr(static_cast<SQLHDBC>(m_connection->GetHandle()), SQL_ATTR_AUTOCOMMIT,
-                                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
-        m_open = m_ok && m_own;
-    }
-    ~TileTransaction()
-    {
-        if (m_open) {
-            m_connection->TransRollBack();
-            AutoCommit();
-        }
-    }
-    TileTransaction(const TileTransaction&) = delete;
-    TileTransaction& operator=(const TileTransaction&) = delete;
-    bool Ok() const { return m_ok; }
-    // Inside the data source's transaction a retry cannot start afresh.
-    bool CanRetry() const { return m_own; }
-    bool Commit()
-    {
-        if (!m_open)
-            return m_ok;
-        const bool ok = m_connection->TransCommit();
-        if (!ok)
-            m_connection->TransRollBack();
-        AutoCommit();
-        m_open = false;
-        return ok;
-    }
-
-private:
-    void AutoCommit()
-    {
-        SQLSetConnectAttr(static_cast<SQLHDBC>(m_connection->GetHandle()), SQL_ATTR_AUTOCOMMIT,
-                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    }
-
-    QlODBCConnection* m_connection;
-    ConnectionHold m_hold;
-    bool m_own = true;
-    bool m_ok = false;
-    bool m_open = false;
-};
-
 // A tile row read under a row lock: 1 found (rect from its stored ring, or
 // from its bounds columns when the ring is missing or damaged, then sound
 // false), 0 no row or neither readable, -1 a failed statement (logged).
@@ -649,7 +596,7 @@ bool QlODBCSpatialIndex::PlaceStrays(const std::vector<std::pair<int, QlRect2D>>
     }
     QlODBCDatasetVector& d = *m_pDataset;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        TileTransaction transaction(d);
+        IndexTransaction transaction(d);
         if (!transaction.Ok())
             return false;
         if (AddToTile(1, all, false)) {
@@ -703,7 +650,7 @@ unsigned char QlODBCSpatialIndex::UpdateLibVersion(unsigned int tile, int record
         return false;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        TileTransaction transaction(d);
+        IndexTransaction transaction(d);
         if (!transaction.Ok())
             return false;
         bool done;
