@@ -23,6 +23,7 @@
 #include "ODBCEngine/QlODBCDatasource.h"
 #include "ODBCEngine/QlODBCSpatialIndex.h"
 #include "ODBCTestKit.h"
+#include "TestSize.h"
 
 #include <gtest/gtest.h>
 
@@ -1615,13 +1616,15 @@ protected:
         return queries;
     }
 
-    // Every option of every query against the oracle: inside records lie
+    // The options of every query against the oracle: inside records lie
     // inside the region, records that meet the query are inside or
-    // candidates, outside records meet nothing, no record is in two lists,
-    // and with both lists wanted every placed record is in one.
+    // candidates (with the inside of the last option that asked for them),
+    // outside records meet nothing, no record is in two lists, and with
+    // both lists wanted every placed record is in one. The first option
+    // asks for the inside records.
     static void GridCheck(QlODBCDatasetVector* d, const GridTestRecords& records,
                           const std::vector<SpatialIndexTestQuery>& queries, const std::string& when,
-                          const std::set<int>& unplaced = {})
+                          const std::set<int>& unplaced = {}, std::vector<int> options = {1, 2, 3, 4, 5, 6, 7, 9})
     {
         for (size_t qi = 0; qi < queries.size(); ++qi) {
             const SpatialIndexTestQuery& q = queries[qi];
@@ -1636,7 +1639,7 @@ protected:
                 oracle.push_back({record.first, {in, meets}});
             }
             std::set<int> insideOne;
-            for (int option : {1, 2, 3, 4, 5, 6, 7, 9}) {
+            for (int option : options) {
                 SCOPED_TRACE(when + " query " + std::to_string(qi) + " option " + std::to_string(option));
                 QlArray<int> inside, outside;
                 QlMaybeItems maybe;
@@ -1671,7 +1674,7 @@ protected:
                 if (!wantsOutside) {
                     EXPECT_EQ(outside.GetSize(), 0);
                 }
-                if (option == 1)
+                if (wantsInside)
                     insideOne = std::set<int>(inside.begin(), inside.end());
                 const std::set<int> insideSet(inside.begin(), inside.end());
                 const std::set<int> outsideSet(outside.begin(), outside.end());
@@ -1741,6 +1744,12 @@ protected:
         GridTestRecords records = GridFill(d, n, seed);
         const auto queries = GridQueries();
         const Sizes combinations[] = {{25, 0, 0}, {25, 100, 0}, {25, 100, 400}};
+        // The everyday run takes a share of the options at each step, all of
+        // them over the three steps; the full run all at each.
+        const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 9};
+        const std::vector<std::vector<int>> shares = {{1, 4, 7}, {5, 2}, {3, 6, 9}};
+        int step = 0;
+        auto options = [&] { return QlTest::FullSize() ? all : shares[size_t(step++ % 3)]; };
         for (const Sizes& s : combinations) {
             SCOPED_TRACE(std::to_string(s.s1) + " " + std::to_string(s.s2));
             ASSERT_TRUE(BuildGrid(d, s)) << ODBCTestKit::DiagTexts();
@@ -1757,7 +1766,7 @@ protected:
             const double rows = Value("select count(*) from " + Grid(d));
             EXPECT_EQ(d->IsSpatialIndexDirty() != 0, rows > 3.0 * records.size());
             EXPECT_EQ(d->GetDirtyRecordCount(), 0);
-            GridCheck(d, records, queries, "built");
+            GridCheck(d, records, queries, "built", {}, options());
         }
         // Built again: the same table emptied and filled.
         ASSERT_TRUE(BuildGrid(d, combinations[2]));
@@ -1785,12 +1794,12 @@ protected:
         EXPECT_EQ(Value("select count(*) from " + Grid(d) + " where VnOID in (13, " + std::to_string(touched[0]) + ")"),
                   0);
         ExpectRows(d, records);
-        GridCheck(d, records, queries, "edited");
+        GridCheck(d, records, queries, "edited", {}, options());
         d = Reopen(name);
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(d->GetInfo()->GetIndexType(), IndexDynamicGrid);
         EXPECT_EQ(d->GetInfo()->m_dGridSize3, 400);
-        GridCheck(d, records, queries, "reopened");
+        GridCheck(d, records, queries, "reopened", {}, options());
     }
 };
 
