@@ -798,4 +798,15 @@ std::string QlODBCDialect::BulkAddInsert(const std::string& table, const std::st
     return "INSERT INTO " + table + "(" + columns + ") VALUES(" + marks + ")";
 }
 
+std::string QlODBCDialect::ArrayInsert(const std::string& table, const std::string& columns,
+                                       const std::vector<std::string>& types) const
+{
+    if (m_kind != PostgreSql || types.empty())
+        return std::string();
+    std::string arrays;
+    for (const std::string& type : types)
+        arrays += (arrays.empty() ? "?::" : ",?::") + type + "[]";
+    return "Insert into " + table + " (" + columns + ") Select * From unnest(" + arrays + ")";
+}
+
 }  // namespace Qel

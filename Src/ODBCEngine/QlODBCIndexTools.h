@@ -16,8 +16,10 @@
 #include "ODBCEngine/QlODBCConnection.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCPlatform.h"
+#include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -204,8 +206,8 @@ private:
 
 // Rows of 32-bit integer columns and then double columns written into a
 // table by INSERTs of many rows each, every value bound: psqlODBC runs an
-// array of parameters as one statement a row, a round trip each. Throws
-// the cursor's diagnostics.
+// array of parameters as one statement a row, a round trip each. Doubles
+// that are not finite are not taken. Throws the cursor's diagnostics.
 inline void InsertValues(QlODBCConnection* c, const std::string& table, const std::string& columns,
                          const std::vector<const int32_t*>& ints, const std::vector<const double*>& doubles,
                          size_t rows)
@@ -213,6 +215,47 @@ inline void InsertValues(QlODBCConnection* c, const std::string& table, const st
     const size_t width = ints.size() + doubles.size();
     if (rows == 0 || width == 0)
         return;
+    // Where the server reads arrays, a column's values go as one array
+    // text: it parses those many times faster than as many parameters.
+    std::vector<std::string> types(ints.size(), "int4");
+    types.insert(types.end(), doubles.size(), "float8");
+    const std::string arrays = c->GetDialect().ArrayInsert(table, columns, types);
+    if (!arrays.empty()) {
+        constexpr size_t kArrayRows = 65536;
+        char number[32];
+        for (size_t first = 0; first < rows; first += kArrayRows) {
+            const size_t n = std::min(kArrayRows, rows - first);
+            ODBCVectorSql::Params params;
+            auto add = [&](auto* values) {
+                std::string text = "{";
+                text.reserve(n * 12);
+                for (size_t r = 0; r < n; ++r) {
+                    const auto done = std::to_chars(number, number + sizeof number, values[first + r]);
+                    if (r)
+                        text += ',';
+                    text.append(number, done.ptr);
+                }
+                text += '}';
+                params.push_back(ODBCVectorSql::PText(text));
+            };
+            for (const int32_t* v : ints)
+                add(v);
+            for (const double* v : doubles)
+                add(v);
+            QlODBCCursor cursor(c);
+            if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+                throw new QlODBCException;
+            try {
+                ODBCVectorSql::BindAll(cursor, params);
+                cursor.DirectExecute(arrays.c_str());
+            } catch (...) {
+                cursor.Close();
+                throw;
+            }
+            cursor.Close();
+        }
+        return;
+    }
     // SQL Server takes at most 2100 parameters a statement.
     const size_t most = (c->GetDialect().IsPostgreSql() ? 16384 : 2000) / width;
     std::vector<QlSqlLen> intIndicators(most, 0), doubleIndicators(most, 0);
