@@ -377,6 +377,45 @@ unsigned char QlODBCSpatialIndex::LoadRTreeTrunk()
 
 // ---- The frame ------------------------------------------------------------------------
 
+QlODBCDatasetVector* QlODBCSpatialIndex::BuildTarget(const QlSpatialIndexInfo& info, IndexType kind,
+                                                     int kindMessage, int openMessage, int level)
+{
+    QlLogFile& log = QlLogFile::GetInstance(false);
+    const auto type = static_cast<QlLogFile::LogLevelType>(level);
+    if (!m_pDataset) {
+        log.RecordLog(type, kMsgNoDataset, __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (info.m_nIndexType != kind) {
+        log.RecordLog(type, kindMessage, __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (!m_pDataset->IsOpen() && !m_pDataset->Open()) {
+        log.RecordLog(type, openMessage, __FILE__, __LINE__);
+        return nullptr;
+    }
+    return m_pDataset;
+}
+
+QlODBCDatasetVector* QlODBCSpatialIndex::QueryTarget(QlGeometry* geometry, IndexType kind, int openMessage,
+                                                     std::unique_ptr<CellTester>& tester)
+{
+    if (!m_pDataset || !geometry || m_pDataset->GetInfo()->GetIndexType() != kind) {
+        QL_LOG(LogError, kMsgQueryKind);
+        return nullptr;
+    }
+    tester = std::make_unique<CellTester>(geometry);
+    if (!tester->IsValid()) {
+        QL_LOG(LogError, kMsgBadParameter);
+        return nullptr;
+    }
+    if (!m_pDataset->IsOpen() && !m_pDataset->Open()) {
+        QL_LOG(LogError, openMessage);
+        return nullptr;
+    }
+    return m_pDataset;
+}
+
 unsigned char QlODBCSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
 {
     if (!m_pDataset) {

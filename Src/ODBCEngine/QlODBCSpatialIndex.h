@@ -31,11 +31,15 @@
 #include "Engine/QlMaybeItems.h"
 #include "ODBCEngine/VrODBCEngineApi.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Qel {
 
+namespace ODBCIndexTools {
+class CellTester;
+}
 class QlDataSource;
 class QlDBRTree;
 class QlDBRTreeNodeItems;
@@ -164,6 +168,18 @@ protected:
 private:
     struct GridPass;
     struct GridRow;
+
+    // The dataset a build of the kind works on: set, the info of the kind,
+    // opened; null after a record of the level (11000, kindMessage or
+    // openMessage).
+    QlODBCDatasetVector* BuildTarget(const QlSpatialIndexInfo& info, IndexType kind, int kindMessage,
+                                     int openMessage, int level);
+    // The dataset a spatial query of the kind works on, opened, and the
+    // query's geometry tested; null after a record (29845 for no dataset,
+    // no geometry or another kind, openMessage, 11022 for a geometry whose
+    // bounds or points are not finite).
+    QlODBCDatasetVector* QueryTarget(QlGeometry* geometry, IndexType kind, int openMessage,
+                                     std::unique_ptr<ODBCIndexTools::CellTester>& tester);
 
     // Every record's key over the dataset's bounds at the info's level.
     unsigned char BuildSpatialIndexQTree(QlSpatialIndexInfo& info);

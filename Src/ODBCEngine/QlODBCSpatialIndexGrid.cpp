@@ -50,7 +50,6 @@ constexpr int kMsgCells = 29549;
 constexpr int kMsgCannotOpen = 29577;
 constexpr int kMsgInsert = 29606;
 constexpr int kMsgDelete = 29843;
-constexpr int kMsgQueryKind = 29845;
 constexpr int kMsgBuildKind = 29847;
 constexpr int kMsgReplace = 29916;
 constexpr int kMsgWindow = 30016;
@@ -335,19 +334,10 @@ std::string QlODBCSpatialIndex::GridTableName(int datasetId) { return "vn_gdx_" 
 
 unsigned char QlODBCSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& info)
 {
-    if (!m_pDataset) {
-        QL_LOG(LogError, kMsgNoDataset);
+    QlODBCDatasetVector* target = BuildTarget(info, IndexDynamicGrid, kMsgBuildKind, kMsgNotOpened, QlLogFile::LogError);
+    if (!target)
         return false;
-    }
-    if (info.m_nIndexType != IndexDynamicGrid) {
-        QL_LOG(LogError, kMsgBuildKind);
-        return false;
-    }
-    QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open()) {
-        QL_LOG(LogError, kMsgNotOpened);
-        return false;
-    }
+    QlODBCDatasetVector& d = *target;
     GridShape shape;
     shape.origin = info.m_gridOrigin;
     shape.sizes[0] = info.m_dGridSize1;
@@ -899,19 +889,17 @@ unsigned char QlODBCSpatialIndex::DynamicSpatialQuery(QlGeometry* geometry, QlAr
                                                       QlMaybeItems& maybeItems, QlArray<int>& ids2,
                                                       SpatialQueryOption option, double tolerance)
 {
-    if (!m_pDataset || !geometry || m_pDataset->GetInfo()->GetIndexType() != IndexDynamicGrid) {
-        QL_LOG(LogError, kMsgQueryKind);
+    std::unique_ptr<CellTester> testing;
+    QlODBCDatasetVector* target = QueryTarget(geometry, IndexDynamicGrid, kMsgCannotOpen, testing);
+    if (!target)
         return false;
-    }
-    const CellTester tester(geometry);
-    const GridShape shape = GridShape::Of(*m_pDataset->GetInfo());
-    if (!tester.IsValid() || !shape.Present(0) || !std::isfinite(shape.origin.x) || !std::isfinite(shape.origin.y)) {
+    QlODBCDatasetVector& d = *target;
+    const CellTester& tester = *testing;
+    const GridShape shape = GridShape::Of(*d.GetInfo());
+    if (!shape.Present(0) || !std::isfinite(shape.origin.x) || !std::isfinite(shape.origin.y)) {
         QL_LOG(LogError, kMsgBadParameter);
         return false;
     }
-    QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open())
-        QL_LOG(LogError, kMsgCannotOpen);
     const int o = static_cast<int>(option);
     const bool wantsInside = o == 1 || o == 3 || o == 5 || o == 7;
     const bool wantsOutside = o >= 4 && o <= 7;

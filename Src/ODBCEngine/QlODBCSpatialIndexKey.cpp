@@ -21,13 +21,10 @@ using namespace ODBCIndexTools;
 
 namespace {
 
-constexpr int kMsgNoDataset = 11000;
-constexpr int kMsgBadParameter = 11022;
 constexpr int kMsgBuilding = 11025;
 constexpr int kMsgNotOpened = 24180;
 constexpr int kMsgKeys = 29225;
 constexpr int kMsgKeyUpkeep = 29607;
-constexpr int kMsgQueryKind = 29845;
 constexpr int kMsgBuildKind = 29848;
 constexpr int kMsgBoundsQuery = 30018;
 constexpr unsigned short kKeyRows = 256;
@@ -47,19 +44,10 @@ void Report(QlProgress& progress, long long n, long long total)
 
 unsigned char QlODBCSpatialIndex::BuildSpatialIndexQTree(QlSpatialIndexInfo& info)
 {
-    if (!m_pDataset) {
-        QL_LOG(LogWarning, kMsgNoDataset);
+    QlODBCDatasetVector* target = BuildTarget(info, IndexQuadTreeKey, kMsgBuildKind, kMsgNotOpened, QlLogFile::LogWarning);
+    if (!target)
         return false;
-    }
-    if (info.m_nIndexType != IndexQuadTreeKey) {
-        QL_LOG(LogWarning, kMsgBuildKind);
-        return false;
-    }
-    QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open()) {
-        QL_LOG(LogWarning, kMsgNotOpened);
-        return false;
-    }
+    QlODBCDatasetVector& d = *target;
     QlProgress progress;
     if (progress.IsShow()) {
         progress.SetProgressPos(0);
@@ -128,20 +116,12 @@ unsigned char QlODBCSpatialIndex::BoundsSpatialQuery(QlGeometry* geometry, QlArr
                                                      QlMaybeItems& maybeItems, QlArray<int>& ids2,
                                                      SpatialQueryOption option, double)
 {
-    if (!m_pDataset || !geometry || m_pDataset->GetInfo()->GetIndexType() != IndexQuadTreeKey) {
-        QL_LOG(LogError, kMsgQueryKind);
+    std::unique_ptr<CellTester> testing;
+    QlODBCDatasetVector* target = QueryTarget(geometry, IndexQuadTreeKey, kMsgNotOpened, testing);
+    if (!target)
         return false;
-    }
-    const CellTester tester(geometry);
-    if (!tester.IsValid()) {
-        QL_LOG(LogError, kMsgBadParameter);
-        return false;
-    }
-    QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open()) {
-        QL_LOG(LogError, kMsgNotOpened);
-        return false;
-    }
+    QlODBCDatasetVector& d = *target;
+    const CellTester& tester = *testing;
     const int o = static_cast<int>(option);
     const bool wantsInside = o == 1 || o == 3 || o == 5 || o == 7;
     const bool wantsOutside = o >= 4 && o <= 7;

@@ -46,7 +46,6 @@ constexpr int kMsgReadTiles = 29360;
 constexpr int kMsgTooManyTiles = 29363;
 constexpr int kMsgUpkeep = 29608;
 constexpr int kMsgRegisterTiles = 29754;
-constexpr int kMsgQueryKind = 29845;
 constexpr int kMsgBuildKind = 29849;
 constexpr int kMsgTileIDs = 30012;
 constexpr int kMsgTileRecords = 30013;
@@ -359,19 +358,10 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexTile(QlSpatialIndexInfo& info
         QL_LOG(LogError, kMsgNoTileSize);
         return false;
     }
-    if (!m_pDataset) {
-        QL_LOG(LogError, kMsgNoDataset);
+    QlODBCDatasetVector* target = BuildTarget(info, IndexLibTile, kMsgBuildKind, kMsgCannotOpen, QlLogFile::LogError);
+    if (!target)
         return false;
-    }
-    if (info.m_nIndexType != IndexLibTile) {
-        QL_LOG(LogError, kMsgBuildKind);
-        return false;
-    }
-    QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open()) {
-        QL_LOG(LogError, kMsgCannotOpen);
-        return false;
-    }
+    QlODBCDatasetVector& d = *target;
     if (d.GetInfo()->GetIndexType() == IndexLibTile && d.HasFlag(kFlagLibTile))
         return true;
     if (!d.RegisterOption(kFlagLibTile)) {
@@ -923,20 +913,11 @@ unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry* geometry, QlAr
                                                       QlMaybeItems& maybeItems, QlArray<int>& ids2,
                                                       SpatialQueryOption option, double tolerance)
 {
-    if (!m_pDataset || !geometry || m_pDataset->GetInfo()->GetIndexType() != IndexLibTile) {
-        QL_LOG(LogError, kMsgQueryKind);
+    std::unique_ptr<CellTester> testing;
+    QlODBCDatasetVector* target = QueryTarget(geometry, IndexLibTile, kMsgCannotOpen, testing);
+    if (!target)
         return false;
-    }
-    const CellTester tester(geometry);
-    if (!tester.IsValid()) {
-        QL_LOG(LogError, kMsgBadParameter);
-        return false;
-    }
-    QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open()) {
-        QL_LOG(LogError, kMsgCannotOpen);
-        return false;
-    }
+    QlODBCDatasetVector& d = *target;
     ConnectionHold hold(d.GetConnection());
     if (!hold.Held()) {
         QL_LOG(LogError, kMsgCannotOpen);
