@@ -1071,29 +1071,21 @@ void GridWindow_Ours(benchmark::State& state)
     SqlBenchTimeWindow(state, n, [d](const QlRect2D& w) { return SqlBenchOurs(d, w); });
 }
 
+// The R-tree's and libpq's windows, in the run of the grid's.
 void GridWindow_RTree(benchmark::State& state)
 {
-    const int n = int(state.range(0));
-    QlODBCDatasetVector* d = SqlBenchDataset(n, true);
-    if (!d || !SqlBenchGridDataset(n, true)) {
-        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
-        return;
-    }
-    SqlBenchTimeWindow(state, n, [d](const QlRect2D& w) { return SqlBenchOurs(d, w); });
+    if (!SqlBenchGridDataset(int(state.range(0)), true))
+        state.SkipWithError(("no grid: " + SqlBench().reason).c_str());
+    else
+        Window_Ours(state);
 }
 
 void GridWindow_Libpq(benchmark::State& state)
 {
-    const int n = int(state.range(0));
-    if (!SqlBenchGridDataset(n, true)) {
-        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
-        return;
-    }
-    const QlRect2D w = SqlBenchWindow(int(state.range(1)));
-    size_t got = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(got = SqlBenchLibpq(n, w));
-    state.counters["records"] = double(got);
+    if (!SqlBenchGridDataset(int(state.range(0)), true))
+        state.SkipWithError(("no grid: " + SqlBench().reason).c_str());
+    else
+        Window_Libpq(state);
 }
 
 // Each grid build starts from the grid of the last (emptied and filled

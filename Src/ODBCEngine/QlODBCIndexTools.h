@@ -8,6 +8,7 @@
 #include "Algorithm/QlRect2D.h"
 #include "Base/QlArray.h"
 #include "Base/QlAutoPtr.h"
+#include "Base/QlProgress.h"
 #include "Base/QlString.h"
 #include "Engine/QlDataSource.h"
 #include "Geometry/QlGeoOperator.h"
@@ -137,6 +138,18 @@ private:
     std::vector<QlPoint2D> m_points;
     std::vector<int> m_counts;
 };
+
+// "正在处理n/total...": the message and position of a build's progress
+// (below 100 until the build ends, whatever a stale total says).
+inline void ReportProgress(QlProgress& progress, long long n, long long total)
+{
+    if (!progress.IsShow())
+        return;
+    QlString message;
+    message.Format("正在处理%lld/%lld...", n, total);
+    progress.SetMessage(message);
+    progress.SetProgressPos(total > 0 ? static_cast<int>(std::min<long long>(99, n * 100 / total)) : 0);
+}
 
 // Holds the connection's lock while it lives: the statements of one query
 // run without another's between them.

@@ -403,7 +403,7 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& i
     std::vector<QlSqlLen> indicators(6 * n);
     std::vector<unsigned short> status(n);
     const std::string list = reading.Columns();
-    const long long total = std::max(d.GetObjectCount(), 1);
+    const long long total = d.GetObjectCount();
     long long read = 0, unplaced = 0;
     int last = 0;
     std::unique_ptr<QlGeometry> held;
@@ -456,12 +456,8 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& i
                     const int id = ids[i];
                     last = id;
                     ++read;
-                    if (read % 50 == 0 && progress.IsShow()) {
-                        QlString message;
-                        message.Format("正在处理%lld/%lld...", read, total);
-                        progress.SetMessage(message);
-                        progress.SetProgressPos(static_cast<int>(std::min<long long>(99, read * 100 / total)));
-                    }
+                    if (read % 50 == 0)
+                        ReportProgress(progress, read, total);
                     if (points) {
                         const bool valued = indicators[n + i] != SQL_NULL_DATA && indicators[2 * n + i] != SQL_NULL_DATA;
                         const double x = values[i], y = values[n + i];

@@ -29,17 +29,6 @@ constexpr int kMsgBuildKind = 29848;
 constexpr int kMsgBoundsQuery = 30018;
 constexpr unsigned short kKeyRows = 256;
 
-// "正在处理n/total...": the message and position of a build's progress.
-void Report(QlProgress& progress, long long n, long long total)
-{
-    if (!progress.IsShow())
-        return;
-    QlString message;
-    message.Format("正在处理%lld/%lld...", n, total);
-    progress.SetMessage(message);
-    progress.SetProgressPos(total > 0 ? static_cast<int>(std::min<long long>(100, n * 100 / total)) : 0);
-}
-
 }  // namespace
 
 unsigned char QlODBCSpatialIndex::BuildSpatialIndexQTree(QlSpatialIndexInfo& info)
@@ -63,7 +52,9 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexQTree(QlSpatialIndexInfo& inf
     const long long total = d.GetObjectCount();
     std::vector<int32_t> keys, ids;
     QlODBCConnection* c = d.GetConnection();
-    // The keys staged in a session table, then one update of them all.
+    // The keys staged in a session table, then one update of them all, no
+    // statement of another thread between them.
+    ConnectionHold hold(c);
     IntTempTable staged(c, "VnTempKeys", {"VnID", "VnKey"});
     QlODBCCursor cursor(c);
     bool ok = cursor.Open(SQL_CURSOR_FORWARD_ONLY);
@@ -76,7 +67,7 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexQTree(QlSpatialIndexInfo& inf
             keys.push_back(tree.GetKeyByBounds(r));
             ids.push_back(id);
             if (ids.size() % 50 == 0)
-                Report(progress, static_cast<long long>(ids.size()), std::max<long long>(total, 1));
+                ReportProgress(progress, static_cast<long long>(ids.size()), total);
         });
         cursor.Close();
         if (!ids.empty())

@@ -83,10 +83,12 @@ struct SpatialIndexTestQuery {
     std::vector<QlPoint2D> points;                            // line vertices or the point
 };
 
-bool SpatialIndexTestSegmentMeets(QlPoint2D a, QlPoint2D b, const SpatialIndexTestRect& r)
+// Liang-Barsky clipping of the segment by the rectangle: the part inside
+// runs from t0 to t1 along it; false when none is.
+bool SpatialIndexTestClip(QlPoint2D a, QlPoint2D b, const SpatialIndexTestRect& r, double& t0, double& t1)
 {
-    // Liang-Barsky clipping of the segment by the rectangle.
-    double t0 = 0, t1 = 1;
+    t0 = 0;
+    t1 = 1;
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {a.x - r.w, r.e - a.x, a.y - r.s, r.n - a.y};
@@ -105,6 +107,12 @@ bool SpatialIndexTestSegmentMeets(QlPoint2D a, QlPoint2D b, const SpatialIndexTe
             return false;
     }
     return true;
+}
+
+bool SpatialIndexTestSegmentMeets(QlPoint2D a, QlPoint2D b, const SpatialIndexTestRect& r)
+{
+    double t0, t1;
+    return SpatialIndexTestClip(a, b, r, t0, t1);
 }
 
 // Whether the record's rectangle lies inside, and whether it meets, the query.
@@ -1362,24 +1370,10 @@ bool GridTestStrictlyIn(const SpatialIndexTestBox& b, QlPoint2D p)
 bool GridTestSegmentMeetsPart(QlPoint2D a, QlPoint2D b, const SpatialIndexTestBox& outer,
                               const SpatialIndexTestBox* hole)
 {
-    double t0 = 0, t1 = 1;
+    double t0, t1;
+    if (!SpatialIndexTestClip(a, b, {outer.w, outer.n, outer.e, outer.s}, t0, t1))
+        return false;
     const double dx = b.x - a.x, dy = b.y - a.y;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.x - outer.w, outer.e - a.x, a.y - outer.s, outer.n - a.y};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
     return !hole || !(GridTestStrictlyIn(*hole, {a.x + t0 * dx, a.y + t0 * dy}) &&
                       GridTestStrictlyIn(*hole, {a.x + t1 * dx, a.y + t1 * dy}));
 }
