@@ -269,8 +269,8 @@ inline void InsertValues(QlODBCConnection* c, const std::string& table, const st
         }
         return;
     }
-    // SQL Server takes at most 2100 parameters a statement.
-    const size_t most = (c->GetDialect().IsPostgreSql() ? 16384 : 2000) / width;
+    // SQL Server takes at most 2100 parameters and 1000 rows a statement.
+    const size_t most = c->GetDialect().IsPostgreSql() ? 16384 / width : std::min<size_t>(1000, 2000 / width);
     std::vector<QlSqlLen> intIndicators(most, 0), doubleIndicators(most, 0);
     std::string row = "(";
     for (size_t k = 0; k < width; ++k)
