@@ -63,8 +63,10 @@ constexpr double kLeastSize = 1e-10;
 constexpr int kBatchRecords = 10000;
 // Rows are gathered up to this many and written sorted by cell.
 constexpr size_t kSortedRows = size_t(1) << 20;
-// The most cells a query's window may have at one size.
+// The most cells a query's window may have at one size, and the cells of
+// size 0 from which a query is taken within the dataset's extent.
 constexpr int64_t kMostWindowCells = int64_t(1) << 22;
+constexpr double kClipFromCells = 65536;
 const char kGridColumns[] = "VnOID,VnGX,VnGY,VnGW,VnGN,VnGE,VnGS";
 
 // The grid's origin and sizes; a size below 1e-10 is absent.
@@ -902,15 +904,17 @@ unsigned char QlODBCSpatialIndex::DynamicSpatialQuery(QlGeometry* geometry, QlAr
     const int dimension = geometry->GetDimension();
     const double tol = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0;
 
-    // The query within the dataset's extent, grown by a cell of size 0 (a
-    // window beyond it would count cells no record has).
+    // A query of many cells is taken within the dataset's extent, grown by
+    // a cell of size 0: its window beyond would count cells no record has.
+    const QlRect2D& qb = tester.Bounds();
     QlRect2D extent = d.GetBounds();
     extent.Normalize();
     const double grow = shape.sizes[0];
     const QlRect2D clip(extent.left - grow, extent.top + grow, extent.right + grow, extent.bottom - grow);
-    const bool clipUsable = std::isfinite(clip.left) && std::isfinite(clip.right) && std::isfinite(clip.top) &&
-                            std::isfinite(clip.bottom) && clip.right > clip.left && clip.top > clip.bottom;
-    const QlRect2D& qb = tester.Bounds();
+    const double span = ((qb.right - qb.left) / grow + 1) * ((qb.top - qb.bottom) / grow + 1);
+    const bool clipUsable = !(span <= double(kClipFromCells)) && std::isfinite(clip.left) &&
+                            std::isfinite(clip.right) && std::isfinite(clip.top) && std::isfinite(clip.bottom) &&
+                            clip.right > clip.left && clip.top > clip.bottom;
     QlGeometry* query = geometry;
     QlGeoRegion clippedRegion;
     QlGeoLine clippedLine;

@@ -1917,6 +1917,12 @@ TEST_F(ODBCDynamicGridTest, BadQueriesUnplacedAndDeletedRecords)
     ExpectRows(d, records, unplaced);
     const auto queries = GridQueries();
     GridCheck(d, records, queries, "unplaced", unplaced);
+    // An extent that is out of date misleads no query but those of very
+    // many cells.
+    const QlRect2D extent = d->GetInfo()->m_bounds;
+    d->GetInfo()->m_bounds = QlRect2D(400, 600, 600, 400);
+    GridCheck(d, records, queries, "stale extent", unplaced, {3, 6});
+    d->GetInfo()->m_bounds = extent;
 
     // Records deleted through the dataset take their rows with them; the
     // rows of records deleted behind the dataset's back still answer.
