@@ -1859,6 +1859,17 @@ TEST_F(ODBCDynamicGridTest, BadSizesStaleCountsAndTheDirtyRule)
     EXPECT_EQ(d->GetInfo()->m_dGridSize2, 100);
     ExpectRows(d, records);
 
+    // Rows the server refuses fail the build, which leaves the grid it
+    // found.
+    const double built = Value("select count(*) from " + Grid(d));
+    Exec("alter table " + Grid(d) + " add constraint dg_bad_few check (VnOID < 600) not valid");
+    EXPECT_FALSE(BuildGrid(d, {25, 0, 0}));
+    EXPECT_TRUE(Logged(29224));
+    Exec("alter table " + Grid(d) + " drop constraint dg_bad_few");
+    EXPECT_EQ(Value("select count(*) from " + Grid(d)), built);
+    EXPECT_EQ(d->GetInfo()->m_dGridSize2, 100);
+    EXPECT_EQ(Value("select VnGrid1 from VnDynamicIndex where VnDatasetID = " + std::to_string(d->GetID())), 100);
+
     // More than 3 rows an object is dirty; the dirty count stays 0.
     const double rows = Value("select count(*) from " + Grid(d));
     ASSERT_LE(rows, 3.0 * records.size());
