@@ -90,6 +90,9 @@ public:
                m_dimension >= 0 && m_dimension <= 2;
     }
     const QlRect2D& Bounds() const { return m_bounds; }
+    // The points of a point or line query and the count of each part.
+    const std::vector<QlPoint2D>& Points() const { return m_points; }
+    const std::vector<int>& Counts() const { return m_counts; }
 
     // 3 certain, 1 candidate, 0 none.
     int Test(const QlRect2D& rect) const

@@ -929,20 +929,7 @@ unsigned char QlODBCSpatialIndex::DynamicSpatialQuery(QlGeometry* geometry, QlAr
             if (outcome == 1 || outcome == 3)
                 query = &clippedRegion;
         } else if (dimension == 1) {
-            QlAutoPtr<QlPoint2D> points;
-            QlAutoPtr<int> counts;
-            int parts = 0;
-            std::vector<QlPoint2D> p;
-            std::vector<int> k;
-            if (geometry->GetSpatialData(points, counts, parts, 0) && points.GetData()) {
-                for (int i = 0; i < parts; ++i)
-                    k.push_back(counts.GetData() ? counts.GetData()[i] : 1);
-                int total = 0;
-                for (int v : k)
-                    total += v;
-                p.assign(points.GetData(), points.GetData() + total);
-            }
-            meets = ClipLine(p, k, clip, clippedLine);
+            meets = ClipLine(tester.Points(), tester.Counts(), clip, clippedLine);
             query = &clippedLine;
         }
     }
@@ -951,17 +938,9 @@ unsigned char QlODBCSpatialIndex::DynamicSpatialQuery(QlGeometry* geometry, QlAr
     std::vector<GridPass> passes;
     std::vector<QlPoint2D> queryPoints;
     if (dimension == 0) {
-        QlAutoPtr<QlPoint2D> points;
-        QlAutoPtr<int> counts;
-        int parts = 0;
-        if (geometry->GetSpatialData(points, counts, parts, 0) && points.GetData()) {
-            int total = 0;
-            for (int i = 0; i < parts; ++i)
-                total += counts.GetData() ? counts.GetData()[i] : 1;
-            for (int i = 0; i < total; ++i)
-                if (!clipUsable || clip.PtInRect(points.GetData()[i]))
-                    queryPoints.push_back(points.GetData()[i]);
-        }
+        for (const QlPoint2D& p : tester.Points())
+            if (!clipUsable || clip.PtInRect(p))
+                queryPoints.push_back(p);
         meets = meets && !queryPoints.empty();
     }
     QlRect2D pointBounds;
@@ -996,18 +975,19 @@ unsigned char QlODBCSpatialIndex::DynamicSpatialQuery(QlGeometry* geometry, QlAr
         if (dimension == 0) {
             PointCells(queryPoints, tol, shape.origin, size, tag, outline);
         } else {
-            QlArray<QlPoint> b, i;
+            QlArray<QlPoint> crossed, held;
             QlPoint2D origin = shape.origin;
             double s = size, none1 = 0, none2 = 0;
-            if (!QlGeoOperator::ComputeGrid(query, origin, s, none1, none2, b, i, shape.ratio)) {
+            if (!QlGeoOperator::ComputeGrid(query, origin, s, none1, none2, crossed, held, shape.ratio)) {
                 QL_LOG(LogError, kMsgWindow);
                 return false;
             }
-            // Computed at size 0's tag, carried to this size's.
+            // Computed at size 0's tag, carried to this size's (the window
+            // keeps a cell within reach of its tag).
             const int64_t shift = tag - kTags[0];
-            for (const QlArray<QlPoint>* from : {&b, &i})
+            for (const QlArray<QlPoint>* from : {&crossed, &held})
                 for (const QlPoint& cell : *from)
-                    (from == &b ? outline : inner)
+                    (from == &crossed ? outline : inner)
                         .push_back(QlPoint(static_cast<int>(cell.x + shift), static_cast<int>(cell.y + shift)));
         }
         if (outline.empty() && inner.empty())
