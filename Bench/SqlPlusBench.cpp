@@ -14,7 +14,9 @@
 // OGR's PostgreSQL driver does the same inserts (OGR_L_CreateFeature in a
 // transaction) and windows (OGR_L_SetSpatialFilterRect). The same windows
 // on a copy of the 10^5 regions with library tiles beside the R-tree
-// dataset and libpq.
+// dataset and libpq. The dynamic grid: the same windows over a copy of the
+// regions with their geometry, beside the R-tree's and libpq's, and its
+// build beside the R-tree's and CREATE INDEX.
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
@@ -40,6 +42,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -124,6 +127,15 @@ QlODBCDatasetVector* SqlBenchNewRegions(const std::string& name, const QlRect2D&
     info.m_nType = QlDataset::Region;
     info.m_bounds = bounds;
     return dynamic_cast<QlODBCDatasetVector*>(SqlBench().store->CreateDatasetVector(info));
+}
+
+// The rows of a dataset's grid table.
+double SqlBenchGridRows(QlODBCDatasetVector* d)
+{
+    PGresult* r = PQexec(SqlBench().pg, ("select count(*) from vn_gdx_" + std::to_string(d->GetID())).c_str());
+    const double rows = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atof(PQgetvalue(r, 0, 0)) : -1;
+    PQclear(r);
+    return rows;
 }
 
 // A region dataset of n random records and its libpq copy, made once.
@@ -1002,6 +1014,139 @@ void EditWindow_Ogr(benchmark::State& state)
     EditBenchCheck(state, hits, w);
 }
 
+// ---- The dynamic grid ----------------------------------------------------------------
+
+// The regions of the R-tree's dataset of n records with their geometry,
+// copied with libpq (binary COPY) into a dataset of their own, made once;
+// built with the grid the engine chooses when build is set.
+QlODBCDatasetVector* SqlBenchGridDataset(int n, bool build)
+{
+    static std::map<int, QlODBCDatasetVector*> made;
+    SqlBenchServer& s = SqlBench();
+    if (!s.reason.empty() || !SqlBenchDataset(n, true))
+        return nullptr;
+    QlODBCDatasetVector*& d = made[n];
+    if (!d) {
+        const std::string name = "bench_grid_" + std::to_string(n);
+        s.store->DeleteDataset(name.c_str());
+        QlDatasetVectorInfo info;
+        info.m_strName = name.c_str();
+        info.m_nType = QlDataset::Region;
+        info.m_bounds = QlRect2D(0, 1, 1, 0);
+        d = dynamic_cast<QlODBCDatasetVector*>(s.store->CreateDatasetVector(info));
+        PGresult* r = d ? PQexecParams(s.pg, ("select VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS from pg_bench_regions_" +
+                                              std::to_string(n)).c_str(),
+                                       0, nullptr, nullptr, nullptr, nullptr, 1)
+                        : nullptr;
+        bool ok = r && PQresultStatus(r) == PGRES_TUPLES_OK;
+        PGresult* copy = ok ? PQexec(s.pg, ("copy " + name + " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnGeometry) "
+                                                            "from stdin (format binary)").c_str())
+                            : nullptr;
+        ok = ok && PQresultStatus(copy) == PGRES_COPY_IN;
+        PQclear(copy);
+        if (ok) {
+            std::string buffer("PGCOPY\n\377\r\n\0", 11);
+            EditBenchPutInt(buffer, 0);
+            EditBenchPutInt(buffer, 0);
+            QlGeoRegion region;
+            for (int i = 0; i < PQntuples(r); ++i) {
+                auto value = [&](int column) {
+                    uint64_t bits;
+                    std::memcpy(&bits, PQgetvalue(r, i, column), 8);
+                    bits = __builtin_bswap64(bits);
+                    double v;
+                    std::memcpy(&v, &bits, 8);
+                    return v;
+                };
+                const QlRect2D box(value(1), value(2), value(3), value(4));
+                const uint16_t fields = htons(6);
+                buffer.append(reinterpret_cast<const char*>(&fields), 2);
+                EditBenchPutInt(buffer, 4);
+                buffer.append(PQgetvalue(r, i, 0), 4);
+                for (int k = 1; k <= 4; ++k) {
+                    EditBenchPutInt(buffer, 8);
+                    buffer.append(PQgetvalue(r, i, k), 8);
+                }
+                const std::string blob = EditBenchBlob(box, region);
+                EditBenchPutInt(buffer, uint32_t(blob.size()));
+                buffer += blob;
+                if (buffer.size() > 1 << 20) {
+                    PQputCopyData(s.pg, buffer.data(), int(buffer.size()));
+                    buffer.clear();
+                }
+            }
+            buffer.append("\377\377", 2);
+            PQputCopyData(s.pg, buffer.data(), int(buffer.size()));
+            PQputCopyEnd(s.pg, nullptr);
+            while (PGresult* done = PQgetResult(s.pg)) {
+                ok = ok && PQresultStatus(done) == PGRES_COMMAND_OK;
+                PQclear(done);
+            }
+        }
+        PQclear(r);
+        if (!ok || !d->ComputeRecCount() || !d->ComputeBounds())
+            d = nullptr;
+    }
+    if (d && build && d->GetInfo()->GetIndexType() != IndexDynamicGrid) {
+        QlSpatialIndexInfo grid(IndexDynamicGrid);
+        if (!QlSpatialIndex::BuildSpatialIndex(d, grid))
+            return nullptr;
+    }
+    return d;
+}
+
+// The window through the grid, beside the R-tree's and libpq's.
+void GridWindow_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    QlODBCDatasetVector* d = SqlBenchGridDataset(n, true);
+    if (!d) {
+        state.SkipWithError(("no grid: " + SqlBench().reason).c_str());
+        return;
+    }
+    SqlBenchTimeWindow(state, n, [d](const QlRect2D& w) { return SqlBenchOurs(d, w); });
+}
+
+// The R-tree's and libpq's windows, in the run of the grid's.
+void GridWindow_RTree(benchmark::State& state)
+{
+    if (!SqlBenchGridDataset(int(state.range(0)), true))
+        state.SkipWithError(("no grid: " + SqlBench().reason).c_str());
+    else
+        Window_Ours(state);
+}
+
+void GridWindow_Libpq(benchmark::State& state)
+{
+    if (!SqlBenchGridDataset(int(state.range(0)), true))
+        state.SkipWithError(("no grid: " + SqlBench().reason).c_str());
+    else
+        Window_Libpq(state);
+}
+
+// Each grid build starts from the grid of the last (emptied and filled
+// again), with the sizes the engine chooses (chosen once, outside the
+// timing); beside the R-tree's build from no index and CREATE INDEX.
+void GridBuild_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    QlODBCDatasetVector* d = SqlBenchGridDataset(n, false);
+    QlSpatialIndexInfo grid(IndexDynamicGrid);
+    if (!d || !QlSpatialIndex::AnalyzeDataset(d, grid)) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        QlSpatialIndexInfo built = grid;
+        if (!QlSpatialIndex::BuildSpatialIndex(d, built))
+            state.SkipWithError("no build");
+    }
+    state.counters["rows"] = SqlBenchGridRows(d);
+}
+
+void GridBuild_RTree(benchmark::State& state) { Build_Ours(state); }
+void GridBuild_Libpq(benchmark::State& state) { Build_Libpq(state); }
+
 }  // namespace
 
 BENCHMARK(Window_Ours)->Name("Window/Ours")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
@@ -1012,6 +1157,13 @@ BENCHMARK(TileWindow_RTree)->Name("TileWindow/RTree")->ArgsProduct({{100000}, {1
 BENCHMARK(TileWindow_Libpq)->Name("TileWindow/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Build_Ours)->Name("Build/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Build_Libpq)->Name("Build/Libpq")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+BENCHMARK(GridWindow_Ours)->Name("GridWindow/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(GridWindow_RTree)->Name("GridWindow/RTree")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(GridWindow_Libpq)->Name("GridWindow/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(GridBuild_Ours)->Name("GridBuild/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(GridBuild_RTree)->Name("GridBuild/RTree")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(GridBuild_Libpq)->Name("GridBuild/Libpq")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK(Scan_Ours)->Name("Scan/Ours")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Scan_Libpq)->Name("Scan/Libpq")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);

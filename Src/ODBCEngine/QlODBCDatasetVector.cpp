@@ -532,6 +532,17 @@ unsigned char QlODBCDatasetVector::FindQueryGrids(const QlRect2D& rect, QlArray<
 
 // ---- Spatial index calls ----------------------------------------------------------
 
+unsigned char QlODBCDatasetVector::SpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                                QlArray<int>& ids2, SpatialQueryOption option, double tolerance)
+{
+    if (m_info.GetIndexType() != IndexQuadTreeKey || (option & (SpatialInside | SpatialMaybe | SpatialOutside)) == 0)
+        return QlDatasetVector::SpatialQuery(geometry, ids, maybeItems, ids2, option, tolerance);
+    ids.RemoveAll();
+    maybeItems.ReleaseAll();
+    ids2.RemoveAll();
+    return QlODBCSpatialIndex(this).BoundsSpatialQuery(geometry, ids, maybeItems, ids2, option, tolerance);
+}
+
 unsigned char QlODBCDatasetVector::LibTileSpatialQuery(QlGeometry* geometry, QlArray<int>& ids,
                                                        QlMaybeItems& maybeItems, QlArray<int>& ids2,
                                                        SpatialQueryOption option, double tolerance)

@@ -113,7 +113,11 @@ public:
     // finite is refused (30054).
     void SetBounds(const QlRect2D& bounds) override;
 
-    // The spatial-index calls, each served by a QlODBCSpatialIndex.
+    // The spatial-index calls, each served by a QlODBCSpatialIndex. A
+    // quad-tree key dataset answers spatial queries through its bounds
+    // columns; the other kinds go as the engine dispatches them.
+    unsigned char SpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems, QlArray<int>& ids2,
+                               SpatialQueryOption option, double tolerance) override;
     unsigned char LibTileSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
                                       QlArray<int>& ids2, SpatialQueryOption option, double tolerance) override;
     unsigned char RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,

@@ -4,6 +4,7 @@
 #include "Engine/QlDataSource.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCRecordset.h"
+#include "ODBCEngine/QlODBCSpatialIndex.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
@@ -353,7 +354,10 @@ unsigned char QlODBCDatasetVector::Truncate()
     }
     Params none;
     Params params = {PInt(m_nID)};
+    // A dynamic grid goes with the records.
+    const std::string grid = QlODBCSpatialIndex::GridTableName(m_nID);
     return Run(c, c->GetDialect().Truncate(m_strTableName.Cstr()), none, 29258) &&
+           (m_info.GetIndexType() != IndexDynamicGrid || Run(c, c->GetDialect().Truncate(grid), none, 29258)) &&
            Run(c, "Update VnRegister Set VnRecordCount = 0 where VnDatasetID = ?", params, 29258);
 }
 
@@ -408,6 +412,20 @@ unsigned char QlODBCDatasetVector::DeleteRecords(const int* ids, int count)
             ok = false;
         }
         cursor.Close();
+    }
+    // A dynamic grid loses the rows of the records.
+    if (m_info.GetIndexType() == IndexDynamicGrid) {
+        const std::string head = "Delete From " + QlODBCSpatialIndex::GridTableName(m_nID) + " Where VnOID in (";
+        for (int first = 0; first < count; first += 500) {
+            const int n = std::min(500, count - first);
+            std::string sql = head;
+            Params keys;
+            for (int k = 0; k < n; ++k) {
+                sql += k ? ",?" : "?";
+                keys.push_back(PInt(ids[first + k]));
+            }
+            ok = Run(c, sql + ")", keys, 24515) && ok;
+        }
     }
     // The count follows the records that went, also when a later one failed.
     if (deleted > 0) {

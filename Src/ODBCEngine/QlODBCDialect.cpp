@@ -843,4 +843,15 @@ std::string QlODBCDialect::MoveAndFetch(const std::string& name, long long posit
 
 std::string QlODBCDialect::CloseCursor(const std::string& name) const { return "CLOSE " + name; }
 
+std::string QlODBCDialect::ArrayInsert(const std::string& table, const std::string& columns,
+                                       const std::vector<std::string>& types) const
+{
+    if (m_kind != PostgreSql || types.empty())
+        return std::string();
+    std::string arrays;
+    for (const std::string& type : types)
+        arrays += (arrays.empty() ? "?::" : ",?::") + type + "[]";
+    return "Insert into " + table + " (" + columns + ") Select * From unnest(" + arrays + ")";
+}
+
 }  // namespace Qel

@@ -8,6 +8,7 @@
 #include "ODBCEngine/VrODBCEngineApi.h"
 
 #include <string>
+#include <vector>
 
 namespace Qel {
 
@@ -162,6 +163,11 @@ public:
     std::string BulkAddSelect(const std::string& table, const std::string& columns) const;
     // The INSERT of parameter arrays where bulk add is not offered.
     std::string BulkAddInsert(const std::string& table, const std::string& columns, int columnCount) const;
+    // An INSERT of many rows that takes each column's values as one bound
+    // array text ("{v,v,...}"; types "int4" or "float8"), where the server
+    // reads arrays (PostgreSQL); empty where it does not.
+    std::string ArrayInsert(const std::string& table, const std::string& columns,
+                            const std::vector<std::string>& types) const;
 
     // ---- Lists of integers --------------------------------------------------
     // A condition that an integer column's value is one of those of one

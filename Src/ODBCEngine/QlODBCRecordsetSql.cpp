@@ -5,6 +5,7 @@
 #include "ODBCEngine/QlODBCRecordset.h"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 
 namespace Qel {
@@ -189,6 +190,18 @@ QlString QlODBCRecordset::BuildDynamicSQL(QlRect2D rect)
 
     // The cells of each level in use: FindQueryGrids gives two per level
     // whose size is not 0, in level order, so a level left out takes none.
+    // The window takes one cell more about it: a record whose rectangle
+    // spans at most 4 cells has a cell next to every cell it spans, so each
+    // record whose bounds meet the rectangle is found but those wider than
+    // that at the largest size, found where their geometry lies.
+    for (int k = 0; k + 1 < m_aryQueryGrids.GetSize(); k += 2) {
+        QlPoint& low = m_aryQueryGrids[k];
+        QlPoint& high = m_aryQueryGrids[k + 1];
+        low.x = low.x > INT_MIN ? low.x - 1 : low.x;
+        low.y = low.y > INT_MIN ? low.y - 1 : low.y;
+        high.x = high.x < INT_MAX ? high.x + 1 : high.x;
+        high.y = high.y < INT_MAX ? high.y + 1 : high.y;
+    }
     const QlDatasetVectorInfo* info = m_pDataset->GetInfo();
     const double sizes[3] = {info->m_dGridSize1, info->m_dGridSize2, info->m_dGridSize3};
     QlString cells;

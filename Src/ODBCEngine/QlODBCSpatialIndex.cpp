@@ -38,7 +38,6 @@ constexpr int kMsgNoDataset = 11000;
 constexpr int kMsgBadParameter = 11022;
 constexpr int kMsgNotOpened = 24180;
 constexpr int kMsgCannotOpen = 24155;
-constexpr int kMsgUnserved = 24477;
 constexpr int kMsgNotThisKind = 24336;
 constexpr int kMsgLeafRow = 29272;
 constexpr int kMsgScan = 29047;
@@ -70,64 +69,6 @@ QlRect2D ToMap(const QlRect2D& extent, double step, const QlRectUInt& r)
     return QlRect2D(extent.left + double(r.left) * step, extent.bottom + (double(r.top) + 1.0) * step,
                     extent.left + (double(r.right) + 1.0) * step, extent.bottom + double(r.bottom) * step);
 }
-
-// The session table of examined identifiers, dropped when this goes.
-class ExaminedTable {
-public:
-    explicit ExaminedTable(QlODBCConnection* c) : m_connection(c) {}
-    ~ExaminedTable()
-    {
-        if (m_made)
-            m_connection->ExecUpdate(m_connection->GetDialect().DropTable(Name()).c_str());
-    }
-    ExaminedTable(const ExaminedTable&) = delete;
-    ExaminedTable& operator=(const ExaminedTable&) = delete;
-    std::string Name() const { return m_connection->GetDialect().TempTableName("VnTempTable"); }
-
-    // Throws the cursor's diagnostics on a failure.
-    void Fill(const QlArray<int>& ids)
-    {
-        const QlODBCDialect& dialect = m_connection->GetDialect();
-        {
-            QlODBCCursor make(m_connection);
-            if (!make.Open(SQL_CURSOR_FORWARD_ONLY))
-                throw new QlODBCException;
-            try {
-                make.DirectExecute(dialect.CreateTempTable("VnTempTable", "VnTempID INT NOT NULL").c_str());
-            } catch (...) {
-                make.Close();
-                throw;
-            }
-            make.Close();
-        }
-        m_made = true;
-        const int n = ids.GetSize();
-        const int batch = std::min(n, 4096);
-        QlColumnBind column(4, batch);
-        QlODBCCursor cursor(m_connection);
-        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
-            throw new QlODBCException;
-        try {
-            cursor.BulkAddPrepare(Name().c_str(), "VnTempID", 1, batch);
-            cursor.BulkAddBind(1, column);
-            for (int first = 0; first < n; first += batch) {
-                const int rows = std::min(batch, n - first);
-                std::memcpy(column.GetData(), ids.GetData() + first, sizeof(int) * size_t(rows));
-                for (int r = 0; r < rows; ++r)
-                    column.GetIndicator()[r] = sizeof(int);
-                cursor.BulkAddRows(rows);
-            }
-        } catch (...) {
-            cursor.Close();
-            throw;
-        }
-        cursor.Close();
-    }
-
-private:
-    QlODBCConnection* m_connection;
-    bool m_made = false;
-};
 
 // A leaf row to write, with its parameters' indicators.
 struct LeafRow {
@@ -233,12 +174,6 @@ private:
 }  // namespace
 
 QlODBCSpatialIndex::~QlODBCSpatialIndex() = default;
-
-unsigned char QlODBCSpatialIndex::Unserved() const
-{
-    QL_LOG(LogError, kMsgUnserved);
-    return false;
-}
 
 // ---- Static checks --------------------------------------------------------------------
 
@@ -442,6 +377,45 @@ unsigned char QlODBCSpatialIndex::LoadRTreeTrunk()
 
 // ---- The frame ------------------------------------------------------------------------
 
+QlODBCDatasetVector* QlODBCSpatialIndex::BuildTarget(const QlSpatialIndexInfo& info, IndexType kind,
+                                                     int kindMessage, int openMessage, int level)
+{
+    QlLogFile& log = QlLogFile::GetInstance(false);
+    const auto type = static_cast<QlLogFile::LogLevelType>(level);
+    if (!m_pDataset) {
+        log.RecordLog(type, kMsgNoDataset, __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (info.m_nIndexType != kind) {
+        log.RecordLog(type, kindMessage, __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (!m_pDataset->IsOpen() && !m_pDataset->Open()) {
+        log.RecordLog(type, openMessage, __FILE__, __LINE__);
+        return nullptr;
+    }
+    return m_pDataset;
+}
+
+QlODBCDatasetVector* QlODBCSpatialIndex::QueryTarget(QlGeometry* geometry, IndexType kind, int openMessage,
+                                                     std::unique_ptr<CellTester>& tester)
+{
+    if (!m_pDataset || !geometry || m_pDataset->GetInfo()->GetIndexType() != kind) {
+        QL_LOG(LogError, kMsgQueryKind);
+        return nullptr;
+    }
+    tester = std::make_unique<CellTester>(geometry);
+    if (!tester->IsValid()) {
+        QL_LOG(LogError, kMsgBadParameter);
+        return nullptr;
+    }
+    if (!m_pDataset->IsOpen() && !m_pDataset->Open()) {
+        QL_LOG(LogError, openMessage);
+        return nullptr;
+    }
+    return m_pDataset;
+}
+
 unsigned char QlODBCSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
 {
     if (!m_pDataset) {
@@ -451,17 +425,21 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
     const int kind = info.m_nIndexType;
     if (kind < IndexRTree || kind > IndexDynamicGrid)
         return false;
-    if (kind != IndexRTree && kind != IndexLibTile)
-        return Unserved();
     if (m_pDataset->GetOptions() & kFlagLibTile)
         m_pDataset->UnRegisterOption(kFlagLibTile);
     m_pDataset->ComputeBounds();
-    if (kind == IndexLibTile)
-        return BuildSpatialIndexTile(info);
-    // Library tiles leave a blank for the leaf table's name.
+    switch (kind) {
+    case IndexLibTile: return BuildSpatialIndexTile(info);
+    case IndexQuadTreeKey: return BuildSpatialIndexQTree(info);
+    case IndexDynamicGrid: return BuildSpatialIndexDynamic(info);
+    default: break;
+    }
+    // Library tiles leave a blank for the leaf table's name, a grid the
+    // grid table's.
     QlString leaves = m_pDataset->GetIndexTableName();
     leaves.TrimLeft();
-    if (leaves.IsEmpty() && !m_pDataset->GetIndexTableName().IsEmpty())
+    if ((leaves.IsEmpty() && !m_pDataset->GetIndexTableName().IsEmpty()) ||
+        leaves.CompareNoCase(GridTableName(m_pDataset->GetID()).c_str()) == 0)
         m_pDataset->SetIndexTableName((QlString("vn_idx_") + m_pDataset->GetTableName()).Cstr());
     return BuildSpatialIndexRTree(info);
 }
@@ -588,7 +566,7 @@ unsigned char QlODBCSpatialIndex::IsSpatialIndexDirty()
     }
     if (kind == IndexDynamicGrid) {
         int rows = 0;
-        const std::string sql = "Select count(*) from Vn_GDX_" + std::to_string(d.GetID());
+        const std::string sql = "Select count(*) from " + GridTableName(d.GetID());
         if (CountOf(sql.c_str(), kMsgScan, rows) && rows > 3LL * d.GetObjectCount())
             return true;
     }
@@ -674,8 +652,8 @@ unsigned char QlODBCSpatialIndex::UpdateIndexItem(int record, int mode, QlGeomet
     case IndexLibTile:
         return UpdateLibVersion(static_cast<unsigned int>(record), geometry ? geometry->GetID() : -1, mode,
                                 newBounds);
-    case IndexQuadTreeKey:
-    case IndexDynamicGrid: return Unserved();
+    case IndexQuadTreeKey: return UpdateQTreeIdx(record, mode, newBounds);
+    case IndexDynamicGrid: return UpdateDynamicIdx(record, mode, geometry);
     default: QL_LOG(LogWarning, kMsgNotThisKind); return false;
     }
 }
@@ -917,12 +895,6 @@ unsigned char QlODBCSpatialIndex::UpdateRTreeItemSetGeo(int record, const QlRect
 
 // ---- The query ----------------------------------------------------------------------
 
-unsigned char QlODBCSpatialIndex::DynamicSpatialQuery(QlGeometry*, QlArray<int>&, QlMaybeItems&, QlArray<int>&,
-                                                      SpatialQueryOption, double)
-{
-    return Unserved();
-}
-
 unsigned char QlODBCSpatialIndex::RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
                                                     QlArray<int>& outside, SpatialQueryOption option, double)
 {
@@ -1069,14 +1041,14 @@ unsigned char QlODBCSpatialIndex::RTreeSpatialQuery(QlGeometry* geometry, QlArra
     if (o == 4 || o == 5 || o == 6 || o == 7) {
         const std::string table = Name(d.GetTableName());
         std::string sql = "Select VnID From " + table;
-        ExaminedTable temporary(c);
+        IntTempTable temporary(c, "VnTempTable", {"VnTempID"});
         QlODBCCursor cursor(c);
         try {
             if (examined.GetSize() == 0) {
                 // Nothing met the query: every record lies outside.
                 QL_LOG(LogInfo, kMsgNothingExamined);
             } else {
-                temporary.Fill(examined);
+                temporary.Fill({examined.GetData()}, examined.GetSize());
                 sql += " Where VnID not in (Select VnTempID From " + temporary.Name() + ")";
             }
             if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))

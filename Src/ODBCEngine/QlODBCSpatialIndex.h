@@ -10,8 +10,13 @@
 // added or moved since the build (keyed over the index bounds), 0 one the
 // key grid cannot place. Library tiles (kind 4) are rows of the tile table
 // "Lib_<table>", each record's tile in its column VnLibTileID; tile 1 takes
-// the records added later. The quad-tree key and dynamic-grid kinds are not
-// served yet: their calls answer false with a log record.
+// the records added later. The quad-tree key (kind 3) is the column VnKey
+// alone: each record's cell key over the dataset's bounds, and a level-5
+// key over the index bounds after an edit; its queries read the bounds
+// columns. The dynamic grid (kind 5) is the table "vn_gdx_<id>": a row for
+// each cell of a square grid of up to three sizes that a record's geometry
+// touches, each record entered at the first size at which its rectangle
+// spans at most 4 cells, the rows carrying the record's rectangle.
 //
 // Every value enters a statement as a bound parameter. A spatial query holds
 // the connection's lock from its first statement to its last, so queries on
@@ -26,10 +31,15 @@
 #include "Engine/QlMaybeItems.h"
 #include "ODBCEngine/VrODBCEngineApi.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace Qel {
 
+namespace ODBCIndexTools {
+class CellTester;
+}
 class QlDataSource;
 class QlDBRTree;
 class QlDBRTreeNodeItems;
@@ -60,8 +70,21 @@ public:
     // statement.
     virtual unsigned char RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
                                             QlArray<int>& outside, SpatialQueryOption option, double tolerance);
+    // Options as above; one pass per grid size: records all of whose cells
+    // lie inside the query region are certain, those on a cell the query's
+    // outline crosses are decided by their rectangles, the rest of the
+    // grid's records (wanted) are outside; a record is in one list only.
+    // Candidate groups (one per cell of the outline with candidates) carry
+    // a region query's part over their records (the list owns it), null
+    // otherwise. False for another index kind, no or a bad geometry, a
+    // query window of too many cells or a failed statement (the lists then
+    // hold nothing of this query).
     virtual unsigned char DynamicSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
                                               QlArray<int>& ids2, SpatialQueryOption option, double tolerance);
+    // A quad-tree key dataset's query through the records' bounds columns:
+    // the lists as above, one candidate group without a geometry.
+    unsigned char BoundsSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                     QlArray<int>& ids2, SpatialQueryOption option, double tolerance);
 
     // The stored bytes of a node appended to the stream; their count (0 for
     // no row, an empty row or a row refused as damaged, which is logged).
@@ -75,8 +98,8 @@ public:
     // damaged. The leaf-buffer size becomes twice the largest leaf.
     unsigned char LoadRTreeTrunk();
 
-    // The kind is checked first (2 to 5; 3 and 5 are not served yet), then
-    // the library-tile registration is removed and the bounds computed.
+    // The kind is checked first (2 to 5), then the library-tile
+    // registration is removed and the bounds computed.
     unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info);
     unsigned char ReBuildSpatialIndex();
     unsigned char UpdateSpatialIndex();
@@ -118,6 +141,8 @@ public:
     // The quad-tree key of a record added or moved after the build: over the
     // index bounds at level 5; 0 outside them or across their middle lines.
     static int MovedRecordKey(const QlRect2D& indexBounds, const QlRect2D& bounds);
+    // The grid table of a dataset: "vn_gdx_" and its identifier.
+    static std::string GridTableName(int datasetId);
 
     // Stores a tile row of the dataset's tile table (its five-point ring,
     // bounds, count, version and name) under the number given, or a new
@@ -141,6 +166,43 @@ protected:
     unsigned char PrepareLib();
 
 private:
+    struct GridPass;
+    struct GridRow;
+
+    // The dataset a build of the kind works on: set, the info of the kind,
+    // opened; null after a record of the level (11000, kindMessage or
+    // openMessage).
+    QlODBCDatasetVector* BuildTarget(const QlSpatialIndexInfo& info, IndexType kind, int kindMessage,
+                                     int openMessage, int level);
+    // The dataset a spatial query of the kind works on, opened, and the
+    // query's geometry tested; null after a record (29845 for no dataset,
+    // no geometry or another kind, openMessage, 11022 for a geometry whose
+    // bounds or points are not finite).
+    QlODBCDatasetVector* QueryTarget(QlGeometry* geometry, IndexType kind, int openMessage,
+                                     std::unique_ptr<ODBCIndexTools::CellTester>& tester);
+
+    // Every record's key over the dataset's bounds at the info's level.
+    unsigned char BuildSpatialIndexQTree(QlSpatialIndexInfo& info);
+    // Modes 1 and 8 write the level-5 key of the new bounds; others do
+    // nothing.
+    unsigned char UpdateQTreeIdx(int record, int mode, const QlRect2D& bounds);
+    // The grid table made or emptied and filled, registered in
+    // VnDynamicIndex with the info's parameters; false when a record batch
+    // or its rows are not stored.
+    unsigned char BuildSpatialIndexDynamic(QlSpatialIndexInfo& info);
+    // Mode 16 deletes the record's rows, 8 replaces them by the geometry's,
+    // 1 adds them, in one transaction.
+    unsigned char UpdateDynamicIdx(int record, int mode, QlGeometry* geometry);
+    // The grid rows of every stored record whose rectangle meets bounds and
+    // that shares a cell with a pass's query, sorted by record; with
+    // wantOutside the grid's other stored records.
+    bool GetIDsFromMarkGrid(const std::vector<GridPass>& passes, const QlRect2D& bounds, bool wantOutside,
+                            std::vector<GridRow>& rows, QlArray<int>& outside);
+    // The records met sorted into the lists by their cells and, on the
+    // query's outline, by their rectangles.
+    void MaybeIDsClipRegion(QlGeometry* query, const std::vector<GridPass>& passes,
+                            const std::vector<GridRow>& rows, QlArray<int>& inside, QlArray<int>& outside,
+                            QlMaybeItems& items, double tolerance);
     // The dataset opened and its tile table, or null (logged).
     QlODBCDatasetVector* OpenedTileTable(int noTableMessage);
     // The tile's rectangle, record count and version kept after one edit,
@@ -163,7 +225,6 @@ private:
     // Every record of the tiles; false for an empty list (logged) or a
     // failed statement.
     bool GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& ids);
-    unsigned char Unserved() const;
     // Tile 1 holds more than the average count of a tile over more than
     // 0.6 of the dataset's area, or there is no tile.
     bool IsLibTileDirty();

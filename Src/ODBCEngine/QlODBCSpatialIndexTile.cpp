@@ -46,7 +46,6 @@ constexpr int kMsgReadTiles = 29360;
 constexpr int kMsgTooManyTiles = 29363;
 constexpr int kMsgUpkeep = 29608;
 constexpr int kMsgRegisterTiles = 29754;
-constexpr int kMsgQueryKind = 29845;
 constexpr int kMsgBuildKind = 29849;
 constexpr int kMsgTileIDs = 30012;
 constexpr int kMsgTileRecords = 30013;
@@ -109,59 +108,6 @@ QlODBCDatasetVector* TileTable(QlODBCDatasetVector& d)
         tiles->Open();
     return tiles;
 }
-
-// One transaction of the upkeep, under the connection's lock: the tile row
-// read with a row lock stays locked until Commit or the end (a rollback).
-// Inside a transaction of the data source's own, the work joins it.
-class TileTransaction {
-public:
-    explicit TileTransaction(QlODBCDatasetVector& d) : m_connection(d.GetConnection()), m_hold(m_connection)
-    {
-        QlDataSource* source = d.GetDataSource();
-        m_own = !(source && source->IsTransStarted());
-        m_ok = m_hold.Held();
-        if (m_ok && m_own)
-            m_ok = QlSqlOk(SQLSetConnectAttr(static_cast<SQLHDBC>(m_connection->GetHandle()), SQL_ATTR_AUTOCOMMIT,
-                                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
-        m_open = m_ok && m_own;
-    }
-    ~TileTransaction()
-    {
-        if (m_open) {
-            m_connection->TransRollBack();
-            AutoCommit();
-        }
-    }
-    TileTransaction(const TileTransaction&) = delete;
-    TileTransaction& operator=(const TileTransaction&) = delete;
-    bool Ok() const { return m_ok; }
-    // Inside the data source's transaction a retry cannot start afresh.
-    bool CanRetry() const { return m_own; }
-    bool Commit()
-    {
-        if (!m_open)
-            return m_ok;
-        const bool ok = m_connection->TransCommit();
-        if (!ok)
-            m_connection->TransRollBack();
-        AutoCommit();
-        m_open = false;
-        return ok;
-    }
-
-private:
-    void AutoCommit()
-    {
-        SQLSetConnectAttr(static_cast<SQLHDBC>(m_connection->GetHandle()), SQL_ATTR_AUTOCOMMIT,
-                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    }
-
-    QlODBCConnection* m_connection;
-    ConnectionHold m_hold;
-    bool m_own = true;
-    bool m_ok = false;
-    bool m_open = false;
-};
 
 // A tile row read under a row lock: 1 found (rect from its stored ring, or
 // from its bounds columns when the ring is missing or damaged, then sound
@@ -412,19 +358,10 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexTile(QlSpatialIndexInfo& info
         QL_LOG(LogError, kMsgNoTileSize);
         return false;
     }
-    if (!m_pDataset) {
-        QL_LOG(LogError, kMsgNoDataset);
+    QlODBCDatasetVector* target = BuildTarget(info, IndexLibTile, kMsgBuildKind, kMsgCannotOpen, QlLogFile::LogError);
+    if (!target)
         return false;
-    }
-    if (info.m_nIndexType != IndexLibTile) {
-        QL_LOG(LogError, kMsgBuildKind);
-        return false;
-    }
-    QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open()) {
-        QL_LOG(LogError, kMsgCannotOpen);
-        return false;
-    }
+    QlODBCDatasetVector& d = *target;
     if (d.GetInfo()->GetIndexType() == IndexLibTile && d.HasFlag(kFlagLibTile))
         return true;
     if (!d.RegisterOption(kFlagLibTile)) {
@@ -649,7 +586,7 @@ bool QlODBCSpatialIndex::PlaceStrays(const std::vector<std::pair<int, QlRect2D>>
     }
     QlODBCDatasetVector& d = *m_pDataset;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        TileTransaction transaction(d);
+        IndexTransaction transaction(d);
         if (!transaction.Ok())
             return false;
         if (AddToTile(1, all, false)) {
@@ -703,7 +640,7 @@ unsigned char QlODBCSpatialIndex::UpdateLibVersion(unsigned int tile, int record
         return false;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        TileTransaction transaction(d);
+        IndexTransaction transaction(d);
         if (!transaction.Ok())
             return false;
         bool done;
@@ -976,20 +913,11 @@ unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry* geometry, QlAr
                                                       QlMaybeItems& maybeItems, QlArray<int>& ids2,
                                                       SpatialQueryOption option, double tolerance)
 {
-    if (!m_pDataset || !geometry || m_pDataset->GetInfo()->GetIndexType() != IndexLibTile) {
-        QL_LOG(LogError, kMsgQueryKind);
+    std::unique_ptr<CellTester> testing;
+    QlODBCDatasetVector* target = QueryTarget(geometry, IndexLibTile, kMsgCannotOpen, testing);
+    if (!target)
         return false;
-    }
-    const CellTester tester(geometry);
-    if (!tester.IsValid()) {
-        QL_LOG(LogError, kMsgBadParameter);
-        return false;
-    }
-    QlODBCDatasetVector& d = *m_pDataset;
-    if (!d.IsOpen() && !d.Open()) {
-        QL_LOG(LogError, kMsgCannotOpen);
-        return false;
-    }
+    QlODBCDatasetVector& d = *target;
     ConnectionHold hold(d.GetConnection());
     if (!hold.Held()) {
         QL_LOG(LogError, kMsgCannotOpen);

@@ -1071,8 +1071,10 @@ TEST_F(ODBCDatasetVectorTest, SpatialIndexCallsWithoutAnIndex)
     EXPECT_TRUE(dataset->DropSpatialIndex());
     EXPECT_EQ(dataset->GetDirtyRecordCount(), 0);
     EXPECT_FALSE(dataset->IsSpatialIndexDirty());
+    // A grid query of a dataset without a grid is refused like the R-tree's.
     EXPECT_FALSE(dataset->DynamicSpatialQuery(nullptr, ids, maybe, ids2, SpatialInside, 0));
-    EXPECT_TRUE(Logged(24477));
+    const std::vector<int> logged = LoggedIds();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), 29845), 2);
     EXPECT_FALSE(dataset->StatisticIndex(Store()));
     EXPECT_FALSE(dataset->RefreshInfo());
     EXPECT_EQ(dataset->GetNewID(), 0);

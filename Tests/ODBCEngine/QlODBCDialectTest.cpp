@@ -45,6 +45,8 @@ const DialectTestText kDialectTestTexts[] = {
     {[](const QlODBCDialect& d) { return d.NameEquals("name", "?"); }, "name = ?"},
     {[](const QlODBCDialect& d) { return d.BulkAddSelect("T", "a,b"); }, "SELECT a,b FROM T"},
     {[](const QlODBCDialect& d) { return d.BulkAddInsert("T", "a,b", 2); }, "INSERT INTO T(a,b) VALUES(?,?)"},
+    // SQL Server reads no arrays.
+    {[](const QlODBCDialect& d) { return d.ArrayInsert("T", "a,b", {"int4", "float8"}); }, ""},
     {[](const QlODBCDialect& d) { return d.DriverOptions(1); }, ""},
     {[](const QlODBCDialect& d) { return std::string(d.MaintenanceDatabase()); }, "master"},
     {[](const QlODBCDialect& d) { return d.DatabaseExists(); },
@@ -204,6 +206,17 @@ TEST_F(QlODBCDialectServer, PostgreSqlTextsRun)
     run(d.DropIndex("dia_idx", "dia_t"));
     EXPECT_EQ(c->ExecStatCount(d.IndexExists().c_str(), binds, ""), 0u);
     EXPECT_EQ(count("select count(*) from pg_catalog.pg_class where " + d.NameEquals("relname", "'DIA_t'")), 1u);
+    // Rows as one array text a column.
+    char ids[] = "{7,8}", xs[] = "{0.5,-1e+300}";
+    QlSqlLen idsLength = SQL_NTS, xsLength = SQL_NTS;
+    QlArray<QlODBCBind> arrays;
+    arrays.Add(QlODBCBind(1, 10, 16, "ids", ids, &idsLength));
+    arrays.Add(QlODBCBind(2, 10, 16, "xs", xs, &xsLength));
+    const std::string insert = d.ArrayInsert("dia_t", "a,x", {"int4", "float8"});
+    EXPECT_EQ(insert, "Insert into dia_t (a,x) Select * From unnest(?::int4[],?::float8[])");
+    EXPECT_EQ(c->ExecStatCount(("with w as (" + insert + " returning 1) select count(*) from w").c_str(), arrays, ""),
+              2u);
+    EXPECT_EQ(count("select count(*) from dia_t where (a = 7 and x = 0.5) or (a = 8 and x = -1e300)"), 2u);
     run(d.Analyze("dia_t"));
     run(d.Analyze("dia_t", "x"));
     run(d.Truncate("dia_t"));

@@ -1,23 +1,29 @@
-// The R-tree of ODBC vector datasets on a store the SQL Server plug-in makes
-// on the test server: records written with SQL, the index built through the
-// engine, and every spatial query checked against a brute-force oracle over
-// the records' rectangles, before and after edits and a reopening.
+// The spatial indexes of ODBC vector datasets on a store the SQL Server
+// plug-in makes on the test server: records written with SQL, the R-tree,
+// library tiles, quad-tree keys and dynamic grids built, and every spatial
+// query checked against a brute-force oracle over the records' shapes,
+// before and after edits and a reopening.
 #include "Base/QlMemoryStream.h"
 #include "Engine/QlDBRTree.h"
 #include "Engine/QlDBRTreeNodeItems.h"
 #include "Engine/QlDataSource.h"
 #include "Engine/QlDataSourceManager.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
 #include "Engine/QlSpatialIndex.h"
 #include "Engine/QlSpatialIndexInfo.h"
+#include "Engine/QlTLQuadTree.h"
 #include "Engine/QlFieldInfo.h"
 #include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCDatasource.h"
 #include "ODBCEngine/QlODBCSpatialIndex.h"
 #include "ODBCTestKit.h"
+#include "TestSize.h"
 
 #include <gtest/gtest.h>
 
@@ -77,10 +83,12 @@ struct SpatialIndexTestQuery {
     std::vector<QlPoint2D> points;                            // line vertices or the point
 };
 
-bool SpatialIndexTestSegmentMeets(QlPoint2D a, QlPoint2D b, const SpatialIndexTestRect& r)
+// Liang-Barsky clipping of the segment by the rectangle: the part inside
+// runs from t0 to t1 along it; false when none is.
+bool SpatialIndexTestClip(QlPoint2D a, QlPoint2D b, const SpatialIndexTestRect& r, double& t0, double& t1)
 {
-    // Liang-Barsky clipping of the segment by the rectangle.
-    double t0 = 0, t1 = 1;
+    t0 = 0;
+    t1 = 1;
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {a.x - r.w, r.e - a.x, a.y - r.s, r.n - a.y};
@@ -99,6 +107,12 @@ bool SpatialIndexTestSegmentMeets(QlPoint2D a, QlPoint2D b, const SpatialIndexTe
             return false;
     }
     return true;
+}
+
+bool SpatialIndexTestSegmentMeets(QlPoint2D a, QlPoint2D b, const SpatialIndexTestRect& r)
+{
+    double t0, t1;
+    return SpatialIndexTestClip(a, b, r, t0, t1);
 }
 
 // Whether the record's rectangle lies inside, and whether it meets, the query.
@@ -230,6 +244,12 @@ protected:
         info.m_nType = static_cast<QlDataset::DatasetType>(type);
         info.m_bounds = QlRect2D(0, 1, 1, 0);
         return dynamic_cast<QlODBCDatasetVector*>(Store()->CreateDatasetVector(info));
+    }
+    // The dataset's identifier counter past the records written with SQL.
+    static void RaiseCounter(QlODBCDatasetVector* d)
+    {
+        Exec("update VnMaxIDs set VnMaxID = (select coalesce(max(VnID), 0) from " +
+             std::string(d->GetTableName().Cstr()) + ") where VnDatasetID = " + std::to_string(d->GetID()));
     }
     // Writes a record with SQL (VnKey 0, as a new record has).
     static void Insert(QlODBCDatasetVector* d, const std::vector<std::pair<int, SpatialIndexTestRect>>& rows)
@@ -510,12 +530,14 @@ TEST_F(ODBCSpatialIndexTest, DropDirtyRebuildAndTheFrame)
     QlODBCDatasetVector* d = Make("si_frame", QlDataset::Region);
     ASSERT_NE(d, nullptr);
     SpatialIndexTestRecords records = Fill(d, 1200, 0, 0, 11);
-    // Kinds are checked before anything changes.
+    // Kinds are checked before anything changes; a grid without sizes is
+    // refused.
     QlSpatialIndexInfo none(IndexNone);
     EXPECT_FALSE(d->BuildSpatialIndex(none));
     QlSpatialIndexInfo grid(IndexDynamicGrid);
     EXPECT_FALSE(d->BuildSpatialIndex(grid));
-    EXPECT_TRUE(Logged(24477));
+    EXPECT_TRUE(Logged(11022));
+    EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexNone);
     ASSERT_TRUE(Build(d));
     const std::string table = "si_frame";
     // More than a tenth moved out of the tree is dirty.
@@ -1086,4 +1108,944 @@ TEST_F(ODBCLibTileTest, OneCentreAndTheDirtyRule)
     // A build can not be repeated through the rebuild call.
     EXPECT_FALSE(d->ReBuildSpatialIndex());
     EXPECT_TRUE(Logged(29361));
+}
+
+// ---- Quad-tree keys ---------------------------------------------------------------
+
+namespace {
+
+class ODBCQuadTreeKeyTest : public ODBCSpatialIndexTest {
+protected:
+    static bool BuildKeys(QlODBCDatasetVector* d, int level)
+    {
+        QlSpatialIndexInfo info(level);
+        info.m_nIndexType = IndexQuadTreeKey;
+        return d->BuildSpatialIndex(info) != 0;
+    }
+    // The stored VnKey of every record.
+    static std::map<int, int> Keys(const std::string& table)
+    {
+        std::map<int, int> keys;
+        QlODBCCursor cursor(Conn());
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            return keys;
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        const std::string sql = "select VnID, VnKey from " + table;
+        if (SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            while (SQL_SUCCEEDED(SQLFetch(h))) {
+                SQLINTEGER id = 0, key = 0;
+                SQLLEN indicator = 0;
+                SQLGetData(h, 1, SQL_C_SLONG, &id, 0, &indicator);
+                SQLGetData(h, 2, SQL_C_SLONG, &key, 0, &indicator);
+                keys[id] = key;
+            }
+        cursor.Close();
+        return keys;
+    }
+    // Every key is the tree's over the dataset's bounds at the level; the
+    // number of records keyed 0.
+    static int ExpectKeys(QlODBCDatasetVector* d, const SpatialIndexTestRecords& records, int level)
+    {
+        QlTLQuadTree tree;
+        tree.SetEntireBounds(d->GetBounds(), static_cast<short>(level));
+        const std::map<int, int> keys = Keys(d->GetTableName().Cstr());
+        EXPECT_EQ(keys.size(), records.size());
+        int zeros = 0;
+        for (const auto& r : records) {
+            const int expected = tree.GetKeyByBounds(QlRect2D(r.second.w, r.second.n, r.second.e, r.second.s));
+            const auto found = keys.find(r.first);
+            EXPECT_TRUE(found != keys.end() && found->second == expected) << "record " << r.first;
+            zeros += expected == 0;
+        }
+        return zeros;
+    }
+};
+
+}  // namespace
+
+TEST_F(ODBCQuadTreeKeyTest, KeysAreTheTreesAndEditsKeyAtLevelFive)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("qk_regions", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records = Fill(d, 1500, 0, 0, 51);
+    RaiseCounter(d);
+    const int n = static_cast<int>(records.size());
+    // A level below 1 keys nothing; 13 is the deepest a new index takes.
+    for (int level : {6, 1, 0, 13}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(BuildKeys(d, level)) << ODBCTestKit::DiagTexts();
+        EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexQuadTreeKey);
+        EXPECT_EQ(d->GetIndexLevel(), level);
+        EXPECT_EQ(Value("select VnIndexType from VnRegister where VnTableName = 'qk_regions'"), 3);
+        EXPECT_EQ(Value("select VnIndexLevel from VnRegister where VnTableName = 'qk_regions'"), level);
+        EXPECT_EQ(Value("select VnDynamicIndex from VnRegister where VnTableName = 'qk_regions'"), 0);
+        const int zeros = ExpectKeys(d, records, level);
+        // Records across a middle line of the bounds have no key.
+        if (level >= 1)
+            EXPECT_GT(zeros, 0);
+        else
+            EXPECT_EQ(zeros, n);
+        EXPECT_EQ(d->GetDirtyRecordCount(), zeros);
+        EXPECT_EQ(d->IsSpatialIndexDirty() != 0, double(zeros) / n > 0.1);
+    }
+    ASSERT_TRUE(BuildKeys(d, 6));
+    Check(d, records, Queries(0, 0), "keyed");
+
+    // Edits through the edit recordset key the record over the index
+    // bounds at level 5, whatever the build's level.
+    const QlRect2D indexBounds = d->GetIndexBounds();
+    QlRecordset* rs = d->Query(QlQueryDef());
+    ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
+    const QlRect2D placed(120, 135, 131, 126), moved(610, 380, 622, 371), outside(5000, 5010, 5010, 5000);
+    QlGeoRegion box;
+    box.Make(placed, 1);
+    ASSERT_TRUE(rs->AddNew(&box, 0));
+    const int added = rs->Update();
+    ASSERT_GT(added, 0) << ODBCTestKit::DiagTexts();
+    const std::string key = "select VnKey from qk_regions where VnID = " + std::to_string(added);
+    EXPECT_GT(QlODBCSpatialIndex::MovedRecordKey(indexBounds, placed), 0);
+    EXPECT_EQ(Value(key), QlODBCSpatialIndex::MovedRecordKey(indexBounds, placed));
+    ASSERT_TRUE(rs->Edit());
+    box.Make(moved, 1);
+    ASSERT_TRUE(rs->SetGeometry(box));
+    EXPECT_EQ(rs->Update(), added);
+    EXPECT_EQ(Value(key), QlODBCSpatialIndex::MovedRecordKey(indexBounds, moved));
+    ASSERT_TRUE(rs->Edit());
+    box.Make(outside, 1);
+    ASSERT_TRUE(rs->SetGeometry(box));
+    EXPECT_EQ(rs->Update(), added);
+    EXPECT_EQ(Value(key), 0);
+    ASSERT_TRUE(rs->Delete());
+    d->ReleaseRecordset(rs);
+    EXPECT_EQ(Value("select count(*) from qk_regions where VnID = " + std::to_string(added)), 0);
+    EXPECT_EQ(Value("select VnIndexLevel from VnRegister where VnTableName = 'qk_regions'"), 6);
+    EXPECT_EQ(d->GetDirtyRecordCount(), Value("select count(*) from qk_regions where VnKey = 0"));
+    // The upkeep of a delete runs nothing and answers true.
+    EXPECT_TRUE(QlODBCSpatialIndex(d).UpdateIndexItem(1, 16, nullptr, QlRect2D(), QlRect2D()));
+
+    // Kept through a reopening; dropped, every key is 0.
+    d = Reopen("qk_regions");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexQuadTreeKey);
+    EXPECT_EQ(d->GetIndexLevel(), 6);
+    Check(d, records, Queries(0, 0), "reopened");
+    ASSERT_TRUE(d->DropSpatialIndex());
+    EXPECT_EQ(Value("select count(*) from qk_regions where VnKey <> 0"), 0);
+    EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexNone);
+}
+
+TEST_F(ODBCQuadTreeKeyTest, PointsCannotBeKeyedAndAStaleCountEnds)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* p = Make("qk_points", QlDataset::Point);
+    ASSERT_NE(p, nullptr);
+    Fill(p, 50, 0, 0, 53);
+    EXPECT_FALSE(BuildKeys(p, 4));
+    EXPECT_TRUE(Logged(29225));
+    EXPECT_EQ(p->GetInfo()->GetIndexType(), IndexNone);
+
+    // A stored count far above the rows, and none: every row is keyed and
+    // the build ends.
+    QlODBCDatasetVector* d = Make("qk_stale", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records = Fill(d, 700, 0, 0, 55);
+    for (int held : {700 + 100000, 0}) {
+        SCOPED_TRACE(held);
+        d->GetInfo()->m_nObjectCount = held;
+        ASSERT_TRUE(BuildKeys(d, 5)) << ODBCTestKit::DiagTexts();
+        ExpectKeys(d, records, 5);
+    }
+    QlODBCDatasetVector* e = Make("qk_empty", QlDataset::Region);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(BuildKeys(e, 5));
+    EXPECT_EQ(e->GetInfo()->GetIndexType(), IndexQuadTreeKey);
+    EXPECT_EQ(e->GetDirtyRecordCount(), 0);
+    EXPECT_FALSE(e->IsSpatialIndexDirty());
+}
+
+// ---- Dynamic grids --------------------------------------------------------------------
+
+namespace {
+
+// A record's shape: a region of boxes, a line of vertices or a point (the
+// type CAD records store with it); long records have many points along
+// each box edge, so that their stored bytes pass the fetch slot.
+struct GridTestShape {
+    int type = 5;
+    std::vector<SpatialIndexTestBox> boxes;
+    std::vector<QlPoint2D> points;
+    int edgePoints = 2;
+
+    QlRect2D Bounds() const
+    {
+        QlRect2D r;
+        bool first = true;
+        auto add = [&](double x, double y) {
+            if (first)
+                r = QlRect2D(x, y, x, y);
+            else
+                r.Union(QlPoint2D(x, y));
+            first = false;
+        };
+        for (const SpatialIndexTestBox& b : boxes) {
+            add(b.w, b.n);
+            add(b.e, b.s);
+        }
+        for (const QlPoint2D& p : points)
+            add(p.x, p.y);
+        return r;
+    }
+    std::unique_ptr<QlGeometry> Geometry() const
+    {
+        if (type == 1) {
+            auto g = std::make_unique<QlGeoPoint>();
+            g->Make(points[0]);
+            return g;
+        }
+        if (type == 3) {
+            auto g = std::make_unique<QlGeoLine>();
+            g->Make(points.data(), static_cast<int>(points.size()));
+            return g;
+        }
+        std::vector<QlPoint2D> ring;
+        std::vector<int> counts;
+        for (const SpatialIndexTestBox& b : boxes) {
+            const QlPoint2D corners[5] = {{b.w, b.n}, {b.e, b.n}, {b.e, b.s}, {b.w, b.s}, {b.w, b.n}};
+            for (int c = 0; c < 4; ++c)
+                for (int k = 0; k < edgePoints - 1; ++k) {
+                    const double t = double(k) / (edgePoints - 1);
+                    ring.push_back({corners[c].x + t * (corners[c + 1].x - corners[c].x),
+                                    corners[c].y + t * (corners[c + 1].y - corners[c].y)});
+                }
+            ring.push_back(corners[0]);
+            counts.push_back(4 * (edgePoints - 1) + 1);
+        }
+        auto g = std::make_unique<QlGeoRegion>();
+        g->Make(ring.data(), counts.data(), static_cast<int>(counts.size()));
+        return g;
+    }
+    std::string Hex() const
+    {
+        QlMemoryStream stream;
+        stream.Open(QlStreamStore, 256);
+        Geometry()->Save(stream, QlDataCodec::encRaw, true);
+        std::string out;
+        char two[3];
+        for (unsigned long long i = 0; i < stream.GetPosition(); ++i) {
+            std::snprintf(two, sizeof two, "%02x", stream.GetData()[i]);
+            out += two;
+        }
+        return out;
+    }
+};
+using GridTestRecords = std::map<int, GridTestShape>;
+
+double GridTestCross(QlPoint2D o, QlPoint2D a, QlPoint2D b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+bool GridTestOnSegment(QlPoint2D p, QlPoint2D a, QlPoint2D b)
+{
+    return std::fabs(GridTestCross(a, b, p)) < 1e-9 && p.x >= std::min(a.x, b.x) - 1e-12 &&
+           p.x <= std::max(a.x, b.x) + 1e-12 && p.y >= std::min(a.y, b.y) - 1e-12 && p.y <= std::max(a.y, b.y) + 1e-12;
+}
+
+// Closed segments meet.
+bool GridTestSegmentsMeet(QlPoint2D a, QlPoint2D b, QlPoint2D c, QlPoint2D d)
+{
+    const double d1 = GridTestCross(c, d, a), d2 = GridTestCross(c, d, b);
+    const double d3 = GridTestCross(a, b, c), d4 = GridTestCross(a, b, d);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
+    return GridTestOnSegment(a, c, d) || GridTestOnSegment(b, c, d) || GridTestOnSegment(c, a, b) ||
+           GridTestOnSegment(d, a, b);
+}
+
+bool GridTestIn(const SpatialIndexTestBox& b, QlPoint2D p) { return p.x >= b.w && p.x <= b.e && p.y >= b.s && p.y <= b.n; }
+bool GridTestStrictlyIn(const SpatialIndexTestBox& b, QlPoint2D p)
+{
+    return p.x > b.w && p.x < b.e && p.y > b.s && p.y < b.n;
+}
+
+// Whether the segment meets the box less its hole.
+bool GridTestSegmentMeetsPart(QlPoint2D a, QlPoint2D b, const SpatialIndexTestBox& outer,
+                              const SpatialIndexTestBox* hole)
+{
+    double t0, t1;
+    if (!SpatialIndexTestClip(a, b, {outer.w, outer.n, outer.e, outer.s}, t0, t1))
+        return false;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    return !hole || !(GridTestStrictlyIn(*hole, {a.x + t0 * dx, a.y + t0 * dy}) &&
+                      GridTestStrictlyIn(*hole, {a.x + t1 * dx, a.y + t1 * dy}));
+}
+
+// Whether the shape lies inside, and whether it meets, the query.
+void GridTestOracle(const SpatialIndexTestQuery& q, const GridTestShape& s, bool& inside, bool& meets)
+{
+    // Each element of the shape: a box, a segment or a point.
+    struct Element {
+        int kind;  // 0 box, 1 segment, 2 point
+        SpatialIndexTestBox box;
+        QlPoint2D a, b;
+    };
+    std::vector<Element> elements;
+    if (s.type == 5)
+        for (const SpatialIndexTestBox& b : s.boxes)
+            elements.push_back({0, b, {}, {}});
+    else if (s.type == 3)
+        for (size_t i = 0; i + 1 < s.points.size(); ++i)
+            elements.push_back({1, {}, s.points[i], s.points[i + 1]});
+    else
+        elements.push_back({2, {}, s.points[0], s.points[0]});
+    meets = false;
+    inside = !elements.empty() && q.dimension == 2;
+    for (const Element& e : elements) {
+        bool elementMeets = false, elementInside = false;
+        if (q.dimension == 2) {
+            for (size_t i = 0; i < q.parts.size(); ++i) {
+                if (q.parts[i].second)
+                    continue;
+                const SpatialIndexTestBox& outer = q.parts[i].first;
+                const SpatialIndexTestBox* hole =
+                    i + 1 < q.parts.size() && q.parts[i + 1].second ? &q.parts[i + 1].first : nullptr;
+                const SpatialIndexTestRect r{e.box.w, e.box.n, e.box.e, e.box.s};
+                if (e.kind == 0) {
+                    elementMeets |= outer.Meets(r) && !(hole && hole->HoldsStrictly(r));
+                    elementInside |= outer.Holds(r) && !(hole && hole->Meets(r));
+                } else if (e.kind == 1) {
+                    elementMeets |= GridTestSegmentMeetsPart(e.a, e.b, outer, hole);
+                    elementInside |= GridTestIn(outer, e.a) && GridTestIn(outer, e.b) &&
+                                     !(hole && GridTestSegmentMeetsPart(e.a, e.b, *hole, nullptr));
+                } else {
+                    elementMeets |= GridTestIn(outer, e.a) && !(hole && GridTestStrictlyIn(*hole, e.a));
+                    elementInside |= GridTestIn(outer, e.a) && !(hole && GridTestIn(*hole, e.a));
+                }
+            }
+        } else {
+            for (size_t i = 0; i < q.points.size(); ++i) {
+                const QlPoint2D a = q.points[i], b = i + 1 < q.points.size() ? q.points[i + 1] : a;
+                if (q.dimension == 1 && i + 1 == q.points.size())
+                    break;
+                const SpatialIndexTestRect r{e.box.w, e.box.n, e.box.e, e.box.s};
+                if (e.kind == 0)
+                    elementMeets |= SpatialIndexTestSegmentMeets(a, b, r);
+                else if (e.kind == 1)
+                    elementMeets |= GridTestSegmentsMeet(a, b, e.a, e.b);
+                else
+                    elementMeets |= GridTestOnSegment(e.a, a, b);
+            }
+        }
+        meets |= elementMeets;
+        inside = inside && elementInside;
+    }
+}
+
+class ODBCDynamicGridTest : public ODBCSpatialIndexTest {
+protected:
+    struct Sizes {
+        double s0, s1, s2;
+    };
+    static bool BuildGrid(QlODBCDatasetVector* d, const Sizes& s, QlPoint2D origin = QlPoint2D(-3, -7))
+    {
+        QlSpatialIndexInfo info(origin, s.s0, s.s1, s.s2, 1.0);
+        return d->BuildSpatialIndex(info) != 0;
+    }
+    static std::string Grid(QlODBCDatasetVector* d) { return "vn_gdx_" + std::to_string(d->GetID()); }
+
+    // n records of the dataset's type inside (0, 0) + 1300 x 1300, written
+    // with SQL: small ones most, a share of larger ones, multi-part regions,
+    // long lines that span many cells at every size, and (regions and CAD)
+    // records longer than the fetch slot.
+    static GridTestRecords GridFill(QlODBCDatasetVector* d, int n, unsigned seed, int firstId = 1)
+    {
+        SpatialIndexTestRandom random(seed);
+        GridTestRecords records;
+        const int type = d->GetType();
+        for (int id = firstId; id < firstId + n; ++id) {
+            GridTestShape s;
+            const double x = random.Next() * 980, y = random.Next() * 980;
+            const int kind = type == QlDataset::CAD ? int(random.Next() * 3) : 0;
+            auto box = [&](double w, double h) {
+                s.type = 5;
+                s.boxes.push_back({x, y + h, x + w, y});
+            };
+            if (type == QlDataset::Point || (type == QlDataset::CAD && kind == 2)) {
+                s.type = 1;
+                s.points = {{x, y}};
+                if (id == firstId + 7)
+                    s.points = {{333.3, 666.6}};
+            } else if (type == QlDataset::Line || (type == QlDataset::CAD && kind == 1)) {
+                s.type = 3;
+                if (id % 20 == 0) {
+                    s.points = {{x * 0.2, y * 0.1}, {x * 0.2 + 900, y * 0.1 + 200}, {x * 0.2 + 300, y * 0.1 + 1000}};
+                } else if (id % 7 == 0) {
+                    s.points = {{x, y}, {x + 80 * random.Next(), y + 150 * random.Next()},
+                                {x + 150 * random.Next(), y + 20 * random.Next()}};
+                } else {
+                    const double dx = 25 * random.Next() - 12.5, dy = id % 11 == 0 ? 0 : 25 * random.Next() - 12.5;
+                    s.points = {{x, y}, {x + dx, y + dy}};
+                }
+            } else if (id % 97 == 1) {
+                box(0.5 + 15 * random.Next(), 0.5 + 15 * random.Next());
+                const double ox = 250 + 50 * random.Next();
+                s.boxes.push_back({x + ox, y + 12, x + ox + 8, y + 4});
+            } else if (id % 12 == 0) {
+                box(50 + 250 * random.Next(), 50 + 250 * random.Next());
+            } else {
+                box(0.5 + 19.5 * random.Next(), 0.5 + 19.5 * random.Next());
+                if (id % 50 == 0)
+                    s.edgePoints = 30;
+            }
+            records[id] = s;
+        }
+        GridInsert(d, records);
+        EXPECT_TRUE(d->ComputeRecCount());
+        return records;
+    }
+    static void GridInsert(QlODBCDatasetVector* d, const GridTestRecords& records)
+    {
+        const std::string table = d->GetTableName().Cstr();
+        const bool point = d->GetType() == QlDataset::Point;
+        const bool cad = d->GetType() == QlDataset::CAD;
+        std::string sql;
+        int rows = 0;
+        for (auto it = records.begin(); it != records.end(); ++it) {
+            const GridTestShape& s = it->second;
+            const QlRect2D b = s.Bounds();
+            if (rows == 0)
+                sql = point ? "insert into " + table + " (VnID, VnX, VnY) values "
+                            : "insert into " + table + " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnGeometry" +
+                                  (cad ? ", VnGeoType" : "") + ") values ";
+            sql += (rows ? ",(" : "(") + std::to_string(it->first) + ",";
+            if (point)
+                sql += Number(s.points[0].x) + "," + Number(s.points[0].y) + ")";
+            else
+                sql += Number(b.left) + "," + Number(b.top) + "," + Number(b.right) + "," + Number(b.bottom) +
+                       ",decode('" + s.Hex() + "', 'hex')" + (cad ? "," + std::to_string(s.type) : "") + ")";
+            if (++rows == 400 || std::next(it) == records.end()) {
+                Exec(sql);
+                rows = 0;
+            }
+        }
+        RaiseCounter(d);
+    }
+    // The grid rows of each record with the rectangle they carry.
+    struct StoredCells {
+        std::vector<std::pair<int, int>> cells;
+        QlRect2D rect;
+    };
+    static std::map<int, StoredCells> GridRowsOf(QlODBCDatasetVector* d)
+    {
+        std::map<int, StoredCells> out;
+        QlODBCCursor cursor(Conn());
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+            return out;
+        SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+        const std::string sql = "select VnOID, VnGX, VnGY, VnGW, VnGN, VnGE, VnGS from " + Grid(d);
+        if (SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            while (SQL_SUCCEEDED(SQLFetch(h))) {
+                SQLINTEGER v[3] = {0, 0, 0};
+                double r[4] = {0, 0, 0, 0};
+                SQLLEN indicator = 0;
+                for (int k = 0; k < 3; ++k)
+                    SQLGetData(h, SQLUSMALLINT(k + 1), SQL_C_SLONG, &v[k], 0, &indicator);
+                for (int k = 0; k < 4; ++k)
+                    SQLGetData(h, SQLUSMALLINT(k + 4), SQL_C_DOUBLE, &r[k], 0, &indicator);
+                StoredCells& s = out[v[0]];
+                s.cells.push_back({v[1], v[2]});
+                s.rect = QlRect2D(r[0], r[1], r[2], r[3]);
+            }
+        cursor.Close();
+        return out;
+    }
+    // The rows of the records are those the cell computation gives, each
+    // once, with the records' rectangles; no other record has any.
+    static void ExpectRows(QlODBCDatasetVector* d, const GridTestRecords& records, const std::set<int>& unplaced = {})
+    {
+        const std::map<int, StoredCells> stored = GridRowsOf(d);
+        const QlDatasetVectorInfo& info = *d->GetInfo();
+        size_t placed = 0;
+        for (const auto& r : records) {
+            if (unplaced.count(r.first)) {
+                EXPECT_EQ(stored.count(r.first), 0u) << "record " << r.first;
+                continue;
+            }
+            ++placed;
+            auto g = r.second.Geometry();
+            QlPoint2D origin = info.m_gridOrigin;
+            double s0 = info.m_dGridSize1, s1 = info.m_dGridSize2, s2 = info.m_dGridSize3;
+            QlArray<QlPoint> outline, inner;
+            ASSERT_TRUE(QlGeoOperator::ComputeGrid(g.get(), origin, s0, s1, s2, outline, inner, 1.0));
+            std::vector<std::pair<int, int>> expected;
+            for (const QlPoint& c : inner)
+                expected.push_back({c.x, c.y});
+            for (const QlPoint& c : outline)
+                expected.push_back({c.x, c.y});
+            const auto found = stored.find(r.first);
+            ASSERT_TRUE(found != stored.end()) << "record " << r.first << " has no rows";
+            std::vector<std::pair<int, int>> cells = found->second.cells;
+            std::sort(cells.begin(), cells.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(cells, expected) << "record " << r.first;
+            const QlRect2D b = r.second.Bounds();
+            EXPECT_NEAR(found->second.rect.left, b.left, 1e-9);
+            EXPECT_NEAR(found->second.rect.top, b.top, 1e-9);
+            EXPECT_NEAR(found->second.rect.right, b.right, 1e-9);
+            EXPECT_NEAR(found->second.rect.bottom, b.bottom, 1e-9);
+        }
+        EXPECT_EQ(stored.size(), placed);
+    }
+
+    // The queries of the R-tree's tests and a region of small boxes along a
+    // diagonal, whose cells are few beside its window.
+    static std::vector<SpatialIndexTestQuery> GridQueries()
+    {
+        std::vector<SpatialIndexTestQuery> queries = Queries(0, 0);
+        SpatialIndexTestQuery diagonal{2, {}, {}};
+        for (int i = 0; i < 25; ++i)
+            diagonal.parts.push_back({SpatialIndexTestBox{40.0 + 37 * i, 52.0 + 36 * i, 48.0 + 37 * i, 40.0 + 36 * i},
+                                      false});
+        queries.push_back(diagonal);
+        queries.push_back({1, {}, {{5, 1200}, {1250, 20}}});
+        queries.push_back({0, {}, {{333.3, 666.6}}});
+        return queries;
+    }
+
+    // The options of every query against the oracle: inside records lie
+    // inside the region, records that meet the query are inside or
+    // candidates (with the inside of the last option that asked for them),
+    // outside records meet nothing, no record is in two lists, and with
+    // both lists wanted every placed record is in one. The first option
+    // asks for the inside records.
+    static void GridCheck(QlODBCDatasetVector* d, const GridTestRecords& records,
+                          const std::vector<SpatialIndexTestQuery>& queries, const std::string& when,
+                          const std::set<int>& unplaced = {}, std::vector<int> options = {1, 2, 3, 4, 5, 6, 7, 9})
+    {
+        for (size_t qi = 0; qi < queries.size(); ++qi) {
+            const SpatialIndexTestQuery& q = queries[qi];
+            auto geometry = SpatialIndexTestGeometry(q);
+            // The oracle's answer for each placed record.
+            std::vector<std::pair<int, std::pair<bool, bool>>> oracle;
+            for (const auto& record : records) {
+                if (unplaced.count(record.first))
+                    continue;
+                bool in = false, meets = false;
+                GridTestOracle(q, record.second, in, meets);
+                oracle.push_back({record.first, {in, meets}});
+            }
+            std::set<int> insideOne;
+            for (int option : options) {
+                SCOPED_TRACE(when + " query " + std::to_string(qi) + " option " + std::to_string(option));
+                QlArray<int> inside, outside;
+                QlMaybeItems maybe;
+                ASSERT_TRUE(d->SpatialQuery(geometry.get(), inside, maybe, outside,
+                                            static_cast<SpatialQueryOption>(option), 0))
+                    << ODBCTestKit::DiagTexts();
+                std::map<int, int> seen;
+                std::set<int> known(inside.begin(), inside.end());
+                for (int id : inside)
+                    ++seen[id];
+                for (int i = 0; i < maybe.GetSize(); ++i) {
+                    if (q.dimension == 2)
+                        EXPECT_NE(dynamic_cast<QlGeoRegion*>(maybe[i].m_pGeometry), nullptr);
+                    else
+                        EXPECT_EQ(maybe[i].m_pGeometry, nullptr);
+                    for (int id : maybe[i].m_ids) {
+                        ++seen[id];
+                        known.insert(id);
+                    }
+                }
+                for (int id : outside)
+                    ++seen[id];
+                for (const auto& s : seen) {
+                    ASSERT_EQ(s.second, 1) << "record " << s.first << " twice";
+                    ASSERT_TRUE(records.count(s.first)) << "record " << s.first << " is not stored";
+                }
+                const bool wantsInside = option == 1 || option == 3 || option == 5 || option == 7;
+                const bool wantsOutside = option >= 4 && option <= 7;
+                if (!wantsInside) {
+                    EXPECT_EQ(inside.GetSize(), 0);
+                }
+                if (!wantsOutside) {
+                    EXPECT_EQ(outside.GetSize(), 0);
+                }
+                if (wantsInside)
+                    insideOne = std::set<int>(inside.begin(), inside.end());
+                const std::set<int> insideSet(inside.begin(), inside.end());
+                const std::set<int> outsideSet(outside.begin(), outside.end());
+                for (const auto& record : oracle) {
+                    const bool in = record.second.first, meets = record.second.second;
+                    if (insideSet.count(record.first)) {
+                        ASSERT_TRUE(in) << "record " << record.first << " is not inside";
+                    }
+                    if (outsideSet.count(record.first)) {
+                        ASSERT_FALSE(meets) << "record " << record.first << " meets the query";
+                    }
+                    if (meets) {
+                        ASSERT_TRUE(known.count(record.first) || (!wantsInside && insideOne.count(record.first)))
+                            << "record " << record.first << " missed";
+                    }
+                    if (option == 5 || option == 7) {
+                        ASSERT_TRUE(seen.count(record.first)) << "record " << record.first << " in no list";
+                    }
+                }
+                maybe.ReleaseAll();
+            }
+        }
+    }
+    // An edit through the edit recordset: a record added (id 0) or the
+    // record of the identifier given a new shape, or deleted (no shape).
+    static int GridEdit(QlODBCDatasetVector* d, GridTestRecords& records, int id, const GridTestShape* shape)
+    {
+        QlQueryDef def;
+        if (id > 0)
+            def.m_strFilter = ("VnID = " + std::to_string(id)).c_str();
+        QlRecordset* rs = d->Query(def);
+        EXPECT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
+        if (!rs)
+            return -1;
+        int result = -1;
+        if (id == 0) {
+            auto g = shape->Geometry();
+            if (rs->AddNew(g.get(), 0))
+                result = rs->Update();
+        } else {
+            EXPECT_FALSE(rs->IsEmpty());
+            rs->MoveFirst();
+            if (!shape) {
+                result = rs->Delete() ? id : -1;
+            } else if (rs->Edit()) {
+                auto g = shape->Geometry();
+                if (rs->SetGeometry(*g))
+                    result = rs->Update();
+            }
+        }
+        d->ReleaseRecordset(rs);
+        EXPECT_GT(result, 0) << ODBCTestKit::DiagTexts();
+        if (result > 0) {
+            if (shape)
+                records[result] = *shape;
+            else
+                records.erase(result);
+        }
+        return result;
+    }
+    // The runs of each dataset type: every size combination built, its
+    // rows checked and queried, built again; then edits and a reopening.
+    static void MainRun(const std::string& name, int type, int n, unsigned seed)
+    {
+        QlODBCDatasetVector* d = Make(name, type);
+        ASSERT_NE(d, nullptr) << ODBCTestKit::DiagTexts();
+        GridTestRecords records = GridFill(d, n, seed);
+        const auto queries = GridQueries();
+        const Sizes combinations[] = {{25, 0, 0}, {25, 100, 0}, {25, 100, 400}};
+        // The everyday run takes a share of the options at each step, all of
+        // them over the three steps; the full run all at each.
+        const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 9};
+        const std::vector<std::vector<int>> shares = {{1, 4, 7}, {5, 2}, {3, 6, 9}};
+        int step = 0;
+        auto options = [&] { return QlTest::FullSize() ? all : shares[size_t(step++ % 3)]; };
+        for (const Sizes& s : combinations) {
+            SCOPED_TRACE(std::to_string(s.s1) + " " + std::to_string(s.s2));
+            ASSERT_TRUE(BuildGrid(d, s)) << ODBCTestKit::DiagTexts();
+            EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexDynamicGrid);
+            EXPECT_EQ(std::string(d->GetIndexTableName().Cstr()), Grid(d));
+            EXPECT_EQ(Value("select VnDynamicIndex from VnRegister where VnDatasetID = " + std::to_string(d->GetID())),
+                      5);
+            EXPECT_EQ(Value("select count(*) from VnDynamicIndex where VnDatasetID = " + std::to_string(d->GetID())),
+                      1);
+            EXPECT_EQ(Value("select VnGrid1 from VnDynamicIndex where VnDatasetID = " + std::to_string(d->GetID())),
+                      s.s1);
+            EXPECT_EQ(Value("select count(*) from pg_indexes where indexname = 'idx_" + Grid(d) + "'"), 1);
+            ExpectRows(d, records);
+            const double rows = Value("select count(*) from " + Grid(d));
+            EXPECT_EQ(d->IsSpatialIndexDirty() != 0, rows > 3.0 * records.size());
+            EXPECT_EQ(d->GetDirtyRecordCount(), 0);
+            GridCheck(d, records, queries, "built", {}, options());
+        }
+        // Built again: the same table emptied and filled.
+        ASSERT_TRUE(BuildGrid(d, combinations[2]));
+        ExpectRows(d, records);
+
+        // Adds (one beyond the extent), edits across sizes, deletes.
+        GridTestShape small, large, far, line, point;
+        small.boxes = {{410, 425, 424, 411}};
+        large.boxes = {{100, 900, 700, 300}};
+        far.boxes = {{2500, 2510, 2510, 2500}};
+        line.type = 3;
+        line.points = {{10, 10}, {600, 640}};
+        point.type = 1;
+        point.points = {{512.5, 487.5}};
+        std::vector<int> touched;
+        const bool points = type == QlDataset::Point, lines = type == QlDataset::Line;
+        const GridTestShape& first = points ? point : lines ? line : small;
+        const GridTestShape& second = points ? point : lines ? line : large;
+        touched.push_back(GridEdit(d, records, 0, &first));
+        touched.push_back(GridEdit(d, records, 0, points || lines ? &first : &far));
+        touched.push_back(GridEdit(d, records, 5, &second));
+        touched.push_back(GridEdit(d, records, 12, &first));
+        GridEdit(d, records, 13, nullptr);
+        GridEdit(d, records, touched[0], nullptr);
+        EXPECT_EQ(Value("select count(*) from " + Grid(d) + " where VnOID in (13, " + std::to_string(touched[0]) + ")"),
+                  0);
+        ExpectRows(d, records);
+        GridCheck(d, records, queries, "edited", {}, options());
+        d = Reopen(name);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->GetInfo()->GetIndexType(), IndexDynamicGrid);
+        EXPECT_EQ(d->GetInfo()->m_dGridSize3, 400);
+        GridCheck(d, records, queries, "reopened", {}, options());
+    }
+};
+
+}  // namespace
+
+TEST_F(ODBCDynamicGridTest, RegionsBuildKeepAndQueryAgainstTheOracle)
+{
+    QL_SINDEX_REQUIRE();
+    // More records than one batch reads.
+    MainRun("dg_regions", QlDataset::Region, 10400, 61);
+}
+
+TEST_F(ODBCDynamicGridTest, LinesBuildKeepAndQueryAgainstTheOracle)
+{
+    QL_SINDEX_REQUIRE();
+    MainRun("dg_lines", QlDataset::Line, 10000, 63);
+}
+
+TEST_F(ODBCDynamicGridTest, PointsBuildKeepAndQueryAgainstTheOracle)
+{
+    QL_SINDEX_REQUIRE();
+    MainRun("dg_points", QlDataset::Point, 10000, 65);
+}
+
+TEST_F(ODBCDynamicGridTest, CadBuildsKeepsAndQueriesAgainstTheOracle)
+{
+    QL_SINDEX_REQUIRE();
+    MainRun("dg_cad", QlDataset::CAD, 10000, 67);
+}
+
+TEST_F(ODBCDynamicGridTest, BadSizesStaleCountsAndTheDirtyRule)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("dg_bad", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    GridTestRecords records = GridFill(d, 1200, 71);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    // Without a build nothing is made; sizes a grid cannot take are
+    // refused and change nothing.
+    const Sizes bad[] = {{0, 0, 0}, {-5, 0, 0}, {nan, 0, 0}, {inf, 0, 0}, {25, 0, 100}, {25, -1, 0}, {25, nan, 0},
+                         {25, 100, -400}};
+    for (const Sizes& s : bad) {
+        SCOPED_TRACE(std::to_string(s.s0) + " " + std::to_string(s.s1) + " " + std::to_string(s.s2));
+        EXPECT_FALSE(BuildGrid(d, s));
+        EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexNone);
+    }
+    EXPECT_TRUE(Logged(11022));
+    EXPECT_FALSE(BuildGrid(d, {25, 0, 0}, QlPoint2D(nan, 0)));
+    EXPECT_EQ(Value("select count(*) from pg_tables where tablename = '" + Grid(d) + "'"), 0);
+
+    // A stored count far above the rows, and none: the build reads until a
+    // batch brings no row.
+    for (int held : {1200 + 200000, 0}) {
+        SCOPED_TRACE(held);
+        d->GetInfo()->m_nObjectCount = held;
+        ASSERT_TRUE(BuildGrid(d, {25, 100, 0})) << ODBCTestKit::DiagTexts();
+        ExpectRows(d, records);
+    }
+    ASSERT_TRUE(d->ComputeRecCount());
+    for (const Sizes& s : bad)
+        EXPECT_FALSE(BuildGrid(d, s));
+    EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexDynamicGrid);
+    EXPECT_EQ(d->GetInfo()->m_dGridSize2, 100);
+    ExpectRows(d, records);
+
+    // Rows the server refuses fail the build, which leaves the grid it
+    // found.
+    const double built = Value("select count(*) from " + Grid(d));
+    Exec("alter table " + Grid(d) + " add constraint dg_bad_few check (VnOID < 600) not valid");
+    EXPECT_FALSE(BuildGrid(d, {25, 0, 0}));
+    EXPECT_TRUE(Logged(29224));
+    Exec("alter table " + Grid(d) + " drop constraint dg_bad_few");
+    EXPECT_EQ(Value("select count(*) from " + Grid(d)), built);
+    EXPECT_EQ(d->GetInfo()->m_dGridSize2, 100);
+    EXPECT_EQ(Value("select VnGrid1 from VnDynamicIndex where VnDatasetID = " + std::to_string(d->GetID())), 100);
+
+    // More than 3 rows an object is dirty; the dirty count stays 0.
+    const double rows = Value("select count(*) from " + Grid(d));
+    ASSERT_LE(rows, 3.0 * records.size());
+    EXPECT_FALSE(d->IsSpatialIndexDirty());
+    EXPECT_TRUE(Logged(24336));
+    const std::string extra = "insert into " + Grid(d) + " select VnOID, VnGX + 1, VnGY, VnGW, VnGN, VnGE, VnGS from " +
+                              Grid(d);
+    Exec(extra);
+    Exec(extra);
+    EXPECT_TRUE(d->IsSpatialIndexDirty());
+    EXPECT_EQ(d->GetDirtyRecordCount(), 0);
+    ASSERT_TRUE(d->ReBuildSpatialIndex()) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select count(*) from " + Grid(d)), rows);
+    EXPECT_FALSE(d->IsSpatialIndexDirty());
+
+    // Dropped: the kind is 1 and the grid stays for the next build, which
+    // empties it; an R-tree built after it keeps to its own table.
+    ASSERT_TRUE(d->DropSpatialIndex());
+    EXPECT_EQ(Value("select VnDynamicIndex from VnRegister where VnDatasetID = " + std::to_string(d->GetID())), 0);
+    EXPECT_EQ(Value("select count(*) from " + Grid(d)), rows);
+    ASSERT_TRUE(BuildGrid(d, {25, 0, 0}));
+    ExpectRows(d, records);
+    QlSpatialIndexInfo rtree(IndexRTree);
+    rtree.m_nLeafParameter = 4;
+    ASSERT_TRUE(d->BuildSpatialIndex(rtree)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexRTree);
+    SpatialIndexTestRecords boxes;
+    for (const auto& r : records) {
+        const QlRect2D b = r.second.Bounds();
+        boxes[r.first] = {b.left, b.top, b.right, b.bottom};
+    }
+    Check(d, boxes, Queries(0, 0), "R-tree after the grid");
+    d = Reopen("dg_bad");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexRTree);
+    ASSERT_TRUE(BuildGrid(d, {25, 100, 400}));
+    GridCheck(d, records, GridQueries(), "grid after the R-tree");
+}
+
+TEST_F(ODBCDynamicGridTest, BadQueriesUnplacedAndDeletedRecords)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("dg_cad_bad", QlDataset::CAD);
+    ASSERT_NE(d, nullptr);
+    GridTestRecords records = GridFill(d, 1500, 73);
+    // Records of a geometry type no class reads, and one without bytes:
+    // built without them.
+    Exec("update dg_cad_bad set VnGeoType = 999 where VnID % 41 = 0");
+    Exec("update dg_cad_bad set VnGeometry = NULL where VnID = 2");
+    std::set<int> unplaced;
+    for (const auto& r : records)
+        if (r.first % 41 == 0 || r.first == 2)
+            unplaced.insert(r.first);
+    ASSERT_TRUE(BuildGrid(d, {25, 100, 400})) << ODBCTestKit::DiagTexts();
+    EXPECT_TRUE(Logged(30017));
+    ExpectRows(d, records, unplaced);
+    const auto queries = GridQueries();
+    GridCheck(d, records, queries, "unplaced", unplaced);
+    // An extent that is out of date misleads no query but those of very
+    // many cells.
+    const QlRect2D extent = d->GetInfo()->m_bounds;
+    d->GetInfo()->m_bounds = QlRect2D(400, 600, 600, 400);
+    GridCheck(d, records, queries, "stale extent", unplaced, {3, 6});
+    d->GetInfo()->m_bounds = extent;
+
+    // Records deleted through the dataset take their rows with them; the
+    // rows of records deleted behind the dataset's back still answer.
+    std::vector<int> gone;
+    for (const auto& r : records)
+        if (r.first % 17 == 3)
+            gone.push_back(r.first);
+    ASSERT_TRUE(d->DeleteRecords(gone.data(), static_cast<int>(gone.size())));
+    for (int id : gone)
+        records.erase(id);
+    EXPECT_EQ(Value("select count(*) from " + Grid(d) + " where VnOID % 17 = 3"), 0);
+    GridCheck(d, records, queries, "deleted", unplaced);
+    Exec("delete from dg_cad_bad where VnID % 19 = 4");
+    for (auto it = records.begin(); it != records.end();)
+        it = it->first % 19 == 4 ? records.erase(it) : std::next(it);
+    for (int option : {3, 7}) {
+        QlArray<int> inside, outside;
+        QlMaybeItems maybe;
+        EXPECT_TRUE(d->SpatialQuery(SpatialIndexTestGeometry(queries[0]).get(), inside, maybe, outside,
+                                    static_cast<SpatialQueryOption>(option), 0));
+        maybe.ReleaseAll();
+    }
+    ASSERT_TRUE(BuildGrid(d, {25, 100, 400}));
+
+    // A query geometry that is not finite, a window of 10^12 cells, and a
+    // query of another kind's dataset.
+    QlArray<int> ids, outside;
+    QlMaybeItems maybe;
+    QlGeoPoint bad;
+    bad.Make(std::numeric_limits<double>::quiet_NaN(), 1);
+    EXPECT_FALSE(d->SpatialQuery(&bad, ids, maybe, outside, SpatialInside, 0));
+    EXPECT_TRUE(Logged(11022));
+    const double size = d->GetInfo()->m_dGridSize1;
+    d->GetInfo()->m_dGridSize1 = 1e-3;
+    auto window = SpatialIndexTestGeometry({2, {{SpatialIndexTestBox{-1e6, 1e6, 1e6, -1e6}, false}}, {}});
+    EXPECT_FALSE(d->SpatialQuery(window.get(), ids, maybe, outside, static_cast<SpatialQueryOption>(7), 0));
+    EXPECT_TRUE(Logged(30016));
+    d->GetInfo()->m_dGridSize1 = size;
+    ASSERT_TRUE(d->SpatialQuery(window.get(), ids, maybe, outside, static_cast<SpatialQueryOption>(7), 0));
+    maybe.ReleaseAll();
+    QlODBCDatasetVector* r = Make("dg_rtree", QlDataset::Region);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(QlODBCSpatialIndex(r).DynamicSpatialQuery(window.get(), ids, maybe, outside, SpatialInside, 0));
+    EXPECT_TRUE(Logged(29845));
+
+    // A step that fails after the session table of cells was filled (the
+    // records' table is away) leaves no session table behind, and the next
+    // query works.
+    const auto line = SpatialIndexTestGeometry(queries[4]);
+    Exec("alter table dg_cad_bad rename to dg_cad_away");
+    EXPECT_FALSE(d->SpatialQuery(line.get(), ids, maybe, outside, static_cast<SpatialQueryOption>(7), 0));
+    EXPECT_TRUE(Logged(24513));
+    Exec("alter table dg_cad_away rename to dg_cad_bad");
+    EXPECT_EQ(Value("select count(*) from pg_tables where tablename = 'vngridcells'"), 0);
+    GridCheck(d, records, {queries[4]}, "after a failure", unplaced);
+    // Emptied, the dataset's grid is empty too.
+    ASSERT_TRUE(d->Truncate());
+    EXPECT_EQ(Value("select count(*) from " + Grid(d)), 0);
+}
+
+TEST_F(ODBCDynamicGridTest, BoundsQueriesOfBothRecordsetsSelectByBounds)
+{
+    QL_SINDEX_REQUIRE();
+    const QlRect2D windows[] = {QlRect2D(100, 400, 300, 200), QlRect2D(452.5, 461.25, 461.25, 452.5),
+                                QlRect2D(700, 800, 710, 790), QlRect2D(-50, 50, 20, -20), QlRect2D(1, 1300, 1300, 1),
+                                QlRect2D(620.01, 620.02, 620.02, 620.01)};
+    const Sizes combinations[] = {{25, 0, 0}, {25, 100, 0}, {25, 100, 400}};
+    for (int type : {QlDataset::Region, QlDataset::Line}) {
+        const std::string name = type == QlDataset::Region ? "dg_rs_regions" : "dg_rs_lines";
+        QlODBCDatasetVector* d = Make(name, type);
+        ASSERT_NE(d, nullptr);
+        const GridTestRecords records = GridFill(d, 3000, 79 + unsigned(type));
+        for (const Sizes& s : combinations) {
+            ASSERT_TRUE(BuildGrid(d, s)) << ODBCTestKit::DiagTexts();
+            const double largest = s.s2 > 0 ? s.s2 : s.s1 > 0 ? s.s1 : s.s0;
+            for (const QlRect2D& w : windows) {
+                for (int cursor : {QlQueryDef::OpenStatic, QlQueryDef::OpenDynamic}) {
+                    SCOPED_TRACE(name + " " + std::to_string(largest) + " window " + std::to_string(w.left) +
+                                 " cursor " + std::to_string(cursor));
+                    QlQueryDef def;
+                    def.m_nQueryType = QlQueryDef::Bounds;
+                    def.m_bounds = w;
+                    def.m_nOptions = QlQueryDef::Attribute;
+                    def.m_nCursorType = static_cast<QlQueryDef::CursorType>(cursor);
+                    QlRecordset* rs = d->Query(def);
+                    ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
+                    std::set<int> got;
+                    if (!rs->IsEmpty())
+                        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+                            got.insert(rs->GetID());
+                    d->ReleaseRecordset(rs);
+                    const SpatialIndexTestQuery box{2, {{SpatialIndexTestBox{w.left, w.top, w.right, w.bottom}, false}},
+                                                    {}};
+                    for (const auto& r : records) {
+                        const QlRect2D b = r.second.Bounds();
+                        const bool meets = b.left <= w.right && b.right >= w.left && b.bottom <= w.top &&
+                                           b.top >= w.bottom;
+                        if (!meets) {
+                            EXPECT_FALSE(got.count(r.first)) << "record " << r.first;
+                            continue;
+                        }
+                        // A record wider than 2 cells of the largest size is
+                        // found where its geometry lies.
+                        const bool wide = b.Width() > 2 * largest || b.Height() > 2 * largest;
+                        bool inside = false, geometryMeets = false;
+                        GridTestOracle(box, r.second, inside, geometryMeets);
+                        if (!wide || geometryMeets) {
+                            EXPECT_TRUE(got.count(r.first)) << "record " << r.first << " missed";
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
