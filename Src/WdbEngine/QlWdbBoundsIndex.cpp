@@ -39,13 +39,12 @@ void QlWdbBoundsIndex::Build(std::vector<Entry> entries)
 {
     Forget();
     m_bBuilt = true;
-    m_list.reserve(entries.size());
     for (const Entry& entry : entries)
         Put(entry.id, entry.w, entry.n, entry.e, entry.s);
     Pack();
 }
 
-void QlWdbBoundsIndex::SetSlot(int id, int64_t slot)
+void QlWdbBoundsIndex::SetSlot(int id, int32_t slot)
 {
     if (size_t(id) >= m_slots.size())
         m_slots.resize(std::max(size_t(id) + 1, m_slots.size() * 2), -1);
@@ -59,7 +58,7 @@ void QlWdbBoundsIndex::Put(int id, double w, double n, double e, double s)
     Remove(id);
     if (std::isnan(w) || std::isnan(n) || std::isnan(e) || std::isnan(s))
         return;
-    SetSlot(id, -2 - int64_t(m_list.size()));
+    SetSlot(id, -2 - int32_t(m_list.size()));
     m_list.push_back(Entry{w, n, e, s, id});
     ++m_nLive;
 }
@@ -68,7 +67,7 @@ void QlWdbBoundsIndex::Remove(int id)
 {
     if (!m_bBuilt || id <= 0 || size_t(id) >= m_slots.size())
         return;
-    const int64_t slot = m_slots[size_t(id)];
+    const int32_t slot = m_slots[size_t(id)];
     if (slot == -1)
         return;
     m_slots[size_t(id)] = -1;
@@ -82,7 +81,7 @@ void QlWdbBoundsIndex::Remove(int id)
     const size_t at = size_t(-2 - slot);
     if (at + 1 != m_list.size()) {
         m_list[at] = m_list.back();
-        m_slots[size_t(m_list[at].id)] = -2 - int64_t(at);
+        m_slots[size_t(m_list[at].id)] = -2 - int32_t(at);
     }
     m_list.pop_back();
 }
@@ -154,7 +153,7 @@ void QlWdbBoundsIndex::Pack()
     for (size_t i = 0; i < order.size(); ++i)
         m_packed[i] = entries[order[i].second];
     for (size_t i = 0; i < m_packed.size(); ++i)
-        SetSlot(m_packed[i].id, int64_t(i));
+        SetSlot(m_packed[i].id, int32_t(i));
     // The leaves over the entries, then each level over the one below.
     const auto level = [this](size_t children, bool overEntries, size_t base) {
         for (size_t first = 0; first < children; first += kFanout) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace Qel {
@@ -63,7 +64,7 @@ private:
     // entries have grown past the packed ones' share.
     void PackIfDue();
     void Pack();
-    void SetSlot(int id, int64_t slot);
+    void SetSlot(int id, int32_t slot);
     template <class Visit>
     void Walk(double left, double bottom, double right, double top, Visit&& visit);
 
@@ -72,11 +73,12 @@ private:
     // the leaves' level first, the root last.
     std::vector<Entry> m_packed;
     std::vector<Node> m_nodes;
-    // Entries put since the last packing.
-    std::vector<Entry> m_list;
+    // Entries put since the last packing, in blocks that stay where they
+    // are as the list grows (a run of adds copies none of them).
+    std::deque<Entry> m_list;
     // Per identifier: its place in m_packed (>= 0), in m_list (-2 - place)
     // or none (-1).
-    std::vector<int64_t> m_slots;
+    std::vector<int32_t> m_slots;
     size_t m_nLive = 0;
     size_t m_nDead = 0;
 };

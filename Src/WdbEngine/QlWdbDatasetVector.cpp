@@ -207,8 +207,25 @@ QlString QlWdbDatasetVector::Bracket(const QlString& name)
     return text;
 }
 
+const std::shared_ptr<const QlWdbColumns>& QlWdbDatasetVector::AllColumns()
+{
+    if (!m_allColumns) {
+        m_allSelect.Empty();
+        m_allFields.clear();
+        for (int i = 0; i < m_fieldInfos.GetSize(); ++i) {
+            m_allSelect += (i ? ", " : "") + Bracket(m_fieldInfos[i].m_strName);
+            m_allFields.push_back(i);
+        }
+        m_allSelect += QlString(", [") + GeoTypeColumn + "], [" + GeometryColumn + "]";
+        m_allSelect.SetCharset(QlTextCodec::UTF8Charset);
+        m_allColumns = QlWdbRecordset::Describe(*this, m_allFields, true, nullptr);
+    }
+    return m_allColumns;
+}
+
 bool QlWdbDatasetVector::CreateTable()
 {
+    m_allColumns.reset();
     m_fieldInfos.RemoveAll();
     QlFieldInfo id;
     id.m_strName = "VnID";
@@ -419,7 +436,7 @@ QlDaoStatement& QlWdbDatasetVector::RowStatement(const QlString& columns, bool r
     QlDaoStatement& statement = range ? reader.range : reader.one;
     if (!statement.IsPrepared()) {
         QlString sql = "SELECT [VnID], " + columns + " FROM " + Bracket(m_strTableName) + " WHERE [VnID] " +
-                       (range ? "BETWEEN ? AND ?" : "= ?");
+                       (range ? "BETWEEN ? AND ? ORDER BY [VnID]" : "= ?");
         sql.SetCharset(QlTextCodec::UTF8Charset);
         statement.Prepare(*GetDatabase(), sql);
     }
@@ -628,10 +645,9 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
     std::vector<int> fields;
     const bool all = queryDef.m_fields.GetSize() == 0;
     if (all) {
-        for (int i = 0; i < m_fieldInfos.GetSize(); ++i) {
-            columns += (i ? ", " : "") + Bracket(m_fieldInfos[i].m_strName);
-            fields.push_back(i);
-        }
+        AllColumns();
+        columns = m_allSelect;
+        fields = m_allFields;
     } else {
         for (int i = 0; i < queryDef.m_fields.GetSize(); ++i) {
             const QlString& item = queryDef.m_fields[i];
@@ -641,7 +657,7 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
         }
     }
     const bool geometry = all || (queryDef.m_nOptions & QlQueryDef::Geometry) != 0;
-    if (geometry)
+    if (geometry && !all)
         columns += QlString(", [") + GeoTypeColumn + "], [" + GeometryColumn + "]";
 
     if (queryDef.m_nQueryType == QlQueryDef::Bounds) {
@@ -659,7 +675,10 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
         std::vector<int> keys;
         if (!KeysOf(queryDef, keys))
             return nullptr;
-        auto* recordset = new QlWdbRecordset(this, queryDef, std::move(keys), columns, fields, geometry);
+        auto* recordset = new QlWdbRecordset(this, queryDef, std::move(keys), columns,
+                                             all ? AllColumns()
+                                                 : QlWdbRecordset::Describe(*this, fields, geometry, nullptr),
+                                             geometry);
         m_recordsets.Add(recordset);
         return recordset;
     }
@@ -1051,6 +1070,7 @@ bool QlWdbDatasetVector::AddField(const QlFieldInfo& field, bool system)
     if (added.m_strCaption.IsEmpty())
         added.m_strCaption = added.m_strName;
     m_fieldInfos.Add(added);
+    m_allColumns.reset();
     return true;
 }
 
@@ -1087,6 +1107,7 @@ unsigned char QlWdbDatasetVector::SetFieldInfo(int index, const QlFieldInfo& fie
     f.m_nType = kept.m_nType;
     f.m_nSize = kept.m_nSize;
     f.m_nOrdinalPosition = kept.m_nOrdinalPosition;
+    m_allColumns.reset();
     return 1;
 }
 

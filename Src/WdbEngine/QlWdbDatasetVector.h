@@ -35,6 +35,7 @@ namespace Qel {
 class QlDaoDatabase;
 class QlDaoRecordset;
 class QlWdbDataSource;
+struct QlWdbColumns;
 
 class QlWdbDatasetVector : public QlDatasetVector {
 public:
@@ -211,6 +212,10 @@ public:
 private:
     // Adds the field to the list (and, once the table exists, to the table).
     bool AddField(const QlFieldInfo& field, bool system);
+    // The description of every field and the geometry, with its select
+    // list and fields (m_allSelect, m_allFields), made again after the
+    // fields changed.
+    const std::shared_ptr<const QlWdbColumns>& AllColumns();
     // The node dataset of a network, with its node numbers.
     bool IsNodeDataset();
     // A statement of the store; false (logged) when it fails.
@@ -234,6 +239,9 @@ private:
     // The R-tree table opened as a table on its key, kept for the leaf reads.
     std::unique_ptr<QlDaoRecordset> m_leafReader;
     std::vector<std::pair<QlString, FieldSign>> m_signs;
+    std::shared_ptr<const QlWdbColumns> m_allColumns;
+    QlString m_allSelect;
+    std::vector<int> m_allFields;
     QlWdbBoundsIndex m_boundsIndex;
     // Per identifier, whether its record is in the table.
     std::vector<bool> m_live;
