@@ -1768,7 +1768,10 @@ void QlDaoRecordset::ShowWritten(const std::vector<int>& written)
 
 void QlDaoRecordset::ForgetAhead(long long rowId, unsigned long long stamp)
 {
-    const auto it = std::lower_bound(m_aheadRows.begin(), m_aheadRows.end(), std::make_pair(rowId, LLONG_MIN));
+    // Most often the row of the walk's place.
+    auto it = m_aheadCursor < m_aheadRows.size() && m_aheadRows[m_aheadCursor].first == rowId
+                  ? m_aheadRows.begin() + long(m_aheadCursor)
+                  : std::lower_bound(m_aheadRows.begin(), m_aheadRows.end(), std::make_pair(rowId, LLONG_MIN));
     if (it != m_aheadRows.end() && it->first == rowId)
         it->second = kReadAgain;
     m_aheadStamp = stamp;

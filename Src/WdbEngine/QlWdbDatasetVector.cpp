@@ -339,6 +339,8 @@ void QlWdbDatasetVector::RecordAdded(int id, const QlRect2D* bounds)
     if (id > 0) {
         if (size_t(id) >= m_live.size())
             m_live.resize(std::max(size_t(id) + 1, m_live.size() * 2));
+        if (!m_live[size_t(id)])
+            ++m_nLive;
         m_live[size_t(id)] = true;
     }
     ++m_info.m_nObjectCount;
@@ -365,8 +367,10 @@ void QlWdbDatasetVector::WidenBounds(const QlRect2D& bounds)
 void QlWdbDatasetVector::RecordDeleted(int id)
 {
     m_boundsIndex.Remove(id);
-    if (IsLive(id))
+    if (IsLive(id)) {
         m_live[size_t(id)] = false;
+        --m_nLive;
+    }
     ++m_nDeletions;
     if (m_info.m_nObjectCount > 0)
         --m_info.m_nObjectCount;
@@ -445,7 +449,14 @@ QlDaoStatement& QlWdbDatasetVector::RowStatement(const QlString& columns, bool r
 
 QlString QlWdbDatasetVector::KeyedQuery(const QlString& columns, const std::vector<int>& ids) const
 {
-    QlString sql = "SELECT " + columns + " FROM " + Bracket(m_strTableName) + " WHERE " + IdCondition(ids);
+    // The identifiers of every record need no condition, so that the
+    // database layer keeps them as a run.
+    bool every = ids.size() == m_nLive;
+    for (size_t i = 0; every && i < ids.size(); ++i)
+        every = IsLive(ids[i]);
+    QlString sql = "SELECT " + columns + " FROM " + Bracket(m_strTableName);
+    if (!every)
+        sql += " WHERE " + IdCondition(ids);
     sql.SetCharset(QlTextCodec::UTF8Charset);
     return sql;
 }
@@ -857,8 +868,10 @@ unsigned char QlWdbDatasetVector::DeleteRecords(const int* ids, int count)
             return 0;
         for (int i = start; i < std::min(count, start + kDeleteChunk); ++i) {
             m_boundsIndex.Remove(ids[i]);
-            if (IsLive(ids[i]))
+            if (IsLive(ids[i])) {
                 m_live[size_t(ids[i])] = false;
+                --m_nLive;
+            }
         }
         ++m_nDeletions;
     }
@@ -1124,6 +1137,7 @@ unsigned char QlWdbDatasetVector::Truncate()
     m_info.m_bounds.SetEmpty();
     m_boundsIndex.Clear();
     m_live.assign(m_live.size(), false);
+    m_nLive = 0;
     ++m_nDeletions;
     m_bModified = 1;
     return 1;

@@ -91,7 +91,8 @@ public:
     // The condition of the records with the identifiers (ascending, each
     // once): their keys, runs of consecutive ones as ranges.
     static QlString IdCondition(const std::vector<int>& ids);
-    // The query of the columns of the records with the identifiers.
+    // The query of the columns of the records with the identifiers
+    // (ascending, each once).
     QlString KeyedQuery(const QlString& columns, const std::vector<int>& ids) const;
     // The identifiers of the records a query selects, ascending, for a
     // query that reads them by identifier; false (logged) when the store
@@ -243,8 +244,9 @@ private:
     QlString m_allSelect;
     std::vector<int> m_allFields;
     QlWdbBoundsIndex m_boundsIndex;
-    // Per identifier, whether its record is in the table.
+    // Per identifier, whether its record is in the table, and their number.
     std::vector<bool> m_live;
+    size_t m_nLive = 0;
     unsigned long long m_nDeletions = 0;
     QlDaoConnection::TableSlot m_stampSlot;
     std::string m_lowerTable;
