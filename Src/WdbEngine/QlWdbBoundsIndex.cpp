@@ -141,17 +141,36 @@ void QlWdbBoundsIndex::Pack()
         y1 = std::max(y1, mid(e.s, e.n));
     }
     const double sx = x1 > x0 ? 65535 / (x1 - x0) : 0, sy = y1 > y0 ? 65535 / (y1 - y0) : 0;
-    std::vector<std::pair<uint32_t, uint32_t>> order(entries.size());
+    // Each entry's place on the curve above its index, sorted: many of them
+    // by the place's two 16-bit digits, the lower first (the indices are in
+    // order already).
+    std::vector<uint64_t> order(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         const double x = std::min(65535.0, std::max(0.0, (mid(e.w, e.e) - x0) * sx));
         const double y = std::min(65535.0, std::max(0.0, (mid(e.s, e.n) - y0) * sy));
-        order[i] = {HilbertIndex(uint32_t(x), uint32_t(y)), uint32_t(i)};
+        order[i] = uint64_t(HilbertIndex(uint32_t(x), uint32_t(y))) << 32 | uint32_t(i);
     }
-    std::sort(order.begin(), order.end());
+    const size_t kFewest = 1 << 14;
+    if (order.size() < kFewest) {
+        std::sort(order.begin(), order.end());
+    } else {
+        std::vector<uint64_t> other(order.size());
+        std::vector<size_t> start(65537);
+        for (const int shift : {32, 48}) {
+            std::fill(start.begin(), start.end(), 0);
+            for (const uint64_t key : order)
+                ++start[size_t((key >> shift) & 0xFFFF) + 1];
+            for (size_t d = 1; d < start.size(); ++d)
+                start[d] += start[d - 1];
+            for (const uint64_t key : order)
+                other[start[size_t((key >> shift) & 0xFFFF)]++] = key;
+            order.swap(other);
+        }
+    }
     m_packed.resize(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
-        m_packed[i] = entries[order[i].second];
+        m_packed[i] = entries[uint32_t(order[i])];
     for (size_t i = 0; i < m_packed.size(); ++i)
         SetSlot(m_packed[i].id, int32_t(i));
     // The leaves over the entries, then each level over the one below.
