@@ -35,7 +35,7 @@ void QlWdbBoundsIndex::Clear()
     m_bBuilt = built;
 }
 
-void QlWdbBoundsIndex::Build(std::vector<Entry> entries)
+void QlWdbBoundsIndex::Build(QlWdbLargeArray<Entry> entries)
 {
     Forget();
     m_bBuilt = true;
@@ -117,7 +117,7 @@ uint32_t HilbertIndex(uint32_t x, uint32_t y)
 
 void QlWdbBoundsIndex::Pack()
 {
-    std::vector<Entry> entries;
+    QlWdbLargeArray<Entry> entries;
     entries.reserve(m_nLive);
     for (const Entry& entry : m_packed)
         if (entry.id != 0)
@@ -144,7 +144,7 @@ void QlWdbBoundsIndex::Pack()
     // Each entry's place on the curve above its index, sorted: many of them
     // by the place's two 16-bit digits, the lower first (the indices are in
     // order already).
-    std::vector<uint64_t> order(entries.size());
+    QlWdbLargeArray<uint64_t> order(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         const double x = std::min(65535.0, std::max(0.0, (mid(e.w, e.e) - x0) * sx));
@@ -155,7 +155,7 @@ void QlWdbBoundsIndex::Pack()
     if (order.size() < kFewest) {
         std::sort(order.begin(), order.end());
     } else {
-        std::vector<uint64_t> other(order.size());
+        QlWdbLargeArray<uint64_t> other(order.size());
         std::vector<size_t> start(65537);
         for (const int shift : {32, 48}) {
             std::fill(start.begin(), start.end(), 0);
@@ -230,7 +230,7 @@ void QlWdbBoundsIndex::Walk(double left, double bottom, double right, double top
     }
 }
 
-void QlWdbBoundsIndex::Find(double left, double bottom, double right, double top, std::vector<int>& ids)
+void QlWdbBoundsIndex::Find(double left, double bottom, double right, double top, QlWdbLargeArray<int>& ids)
 {
     ids.clear();
     if (!m_bBuilt)

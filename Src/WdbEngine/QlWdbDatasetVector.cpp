@@ -137,7 +137,7 @@ const size_t kMostRangesListed = 200;
 
 }  // namespace
 
-QlString QlWdbDatasetVector::IdCondition(const std::vector<int>& ids)
+QlString QlWdbDatasetVector::IdCondition(const Keys& ids)
 {
     if (ids.empty())
         return "1<0";
@@ -391,7 +391,7 @@ bool QlWdbDatasetVector::BoundsIndexReady()
 {
     if (m_boundsIndex.IsBuilt())
         return true;
-    std::vector<QlWdbBoundsIndex::Entry> entries;
+    QlWdbLargeArray<QlWdbBoundsIndex::Entry> entries;
     entries.reserve(size_t(std::max<long long>(m_info.m_nObjectCount, 0)));
     try {
         QlDaoStatement rows;
@@ -447,7 +447,7 @@ QlDaoStatement& QlWdbDatasetVector::RowStatement(const QlString& columns, bool r
     return statement;
 }
 
-QlString QlWdbDatasetVector::KeyedQuery(const QlString& columns, const std::vector<int>& ids) const
+QlString QlWdbDatasetVector::KeyedQuery(const QlString& columns, const Keys& ids) const
 {
     // The identifiers of every record need no condition, so that the
     // database layer keeps them as a run.
@@ -461,7 +461,7 @@ QlString QlWdbDatasetVector::KeyedQuery(const QlString& columns, const std::vect
     return sql;
 }
 
-bool QlWdbDatasetVector::KeysOf(const QlQueryDef& queryDef, std::vector<int>& keys)
+bool QlWdbDatasetVector::KeysOf(const QlQueryDef& queryDef, Keys& keys)
 {
     keys.clear();
     if (queryDef.m_nQueryType == QlQueryDef::Bounds) {
@@ -683,7 +683,7 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
     // are read by identifier, the identifiers found in memory.
     if (queryDef.m_strFilter.IsEmpty() && queryDef.m_strGroupBy.IsEmpty() && queryDef.m_strSort.IsEmpty() &&
         std::find(fields.begin(), fields.end(), -1) == fields.end()) {
-        std::vector<int> keys;
+        Keys keys;
         if (!KeysOf(queryDef, keys))
             return nullptr;
         auto* recordset = new QlWdbRecordset(this, queryDef, std::move(keys), columns,
@@ -704,14 +704,14 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
             return nullptr;
         // The records the bounds in memory give, unless they are most of the
         // table: the table's condition stays the one that decides.
-        std::vector<int> found;
+        Keys found;
         m_boundsIndex.Find(left, bottom, right, top, found);
         if (found.size() <= std::max<size_t>(kMostIdsListed, m_boundsIndex.GetCount() / 4))
             conditions.Add(IdCondition(found));
         conditions.Add("[VnSdriW] <= " + Number(right) + " AND [VnSdriE] >= " + Number(left) + " AND [VnSdriS] <= " +
                        Number(top) + " AND [VnSdriN] >= " + Number(bottom) + " AND [VnGeometry] IS NOT NULL");
     } else if (queryDef.m_nQueryType == QlQueryDef::IDs) {
-        std::vector<int> ids(queryDef.m_ids.GetData(), queryDef.m_ids.GetData() + queryDef.m_ids.GetSize());
+        Keys ids(queryDef.m_ids.GetData(), queryDef.m_ids.GetData() + queryDef.m_ids.GetSize());
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         conditions.Add(IdCondition(ids));

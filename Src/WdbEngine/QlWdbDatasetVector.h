@@ -39,6 +39,8 @@ struct QlWdbColumns;
 
 class QlWdbDatasetVector : public QlDatasetVector {
 public:
+    // Record identifiers, ascending.
+    using Keys = QlWdbLargeArray<int>;
     // The hidden columns of the geometry.
     static const char* const GeoTypeColumn;
     static const char* const GeometryColumn;
@@ -90,14 +92,14 @@ public:
     QlDaoStatement& RowStatement(const QlString& columns, bool range);
     // The condition of the records with the identifiers (ascending, each
     // once): their keys, runs of consecutive ones as ranges.
-    static QlString IdCondition(const std::vector<int>& ids);
+    static QlString IdCondition(const Keys& ids);
     // The query of the columns of the records with the identifiers
     // (ascending, each once).
-    QlString KeyedQuery(const QlString& columns, const std::vector<int>& ids) const;
+    QlString KeyedQuery(const QlString& columns, const Keys& ids) const;
     // The identifiers of the records a query selects, ascending, for a
     // query that reads them by identifier; false (logged) when the store
     // fails.
-    bool KeysOf(const QlQueryDef& queryDef, std::vector<int>& keys);
+    bool KeysOf(const QlQueryDef& queryDef, Keys& keys);
 
     // "[name]": a field name that passed the rule.
     // Names and SQL texts reach the store in UTF-8.

@@ -48,7 +48,7 @@ QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& qu
     m_described = Describe(*dataset, fields, geometry, m_rows.get());
 }
 
-QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, std::vector<int> keys,
+QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, QlWdbLargeArray<int> keys,
                                const QlString& columns, std::shared_ptr<const QlWdbColumns> described,
                                bool geometry)
     : m_described(std::move(described)),

@@ -20,6 +20,7 @@
 #include "Dao/QlDaoRows.h"
 #include "Dao/QlDaoStatement.h"
 #include "Engine/QlRecordset.h"
+#include "QlWdbPlatform.h"
 
 #include <memory>
 #include <vector>
@@ -56,7 +57,7 @@ public:
     // Over the records of keys (ascending identifiers), each of the columns
     // a dataset's field, as described (Describe); columns is their select
     // list.
-    QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, std::vector<int> keys,
+    QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, QlWdbLargeArray<int> keys,
                    const QlString& columns, std::shared_ptr<const QlWdbColumns> described, bool geometry);
     // The description of the columns: per column of the query's own, the
     // dataset's field it reads (-1: a computed column, described by the
@@ -196,7 +197,7 @@ private:
     // again) as of the dataset's deletions.
     bool m_bKeyed = false;
     bool m_bKeyedOpen = false;
-    std::vector<int> m_keys;
+    QlWdbLargeArray<int> m_keys;
     long long m_pos = -1;
     QlString m_columns;
     int m_nColumns = 0;
