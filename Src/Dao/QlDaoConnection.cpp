@@ -465,6 +465,12 @@ unsigned long long QlDaoConnection::GetTableStampLower(const std::string& lowere
 
 void QlDaoConnection::TableChanged(const std::string& table)
 {
+    TableSlot slot;
+    TableChangedLower(QlDaoText::Lower(table), slot);
+}
+
+void QlDaoConnection::TableChangedLower(const std::string& lowered, TableSlot& slot)
+{
     if (!m_db)
         return;
     // What the statement changed itself; more in the total is another
@@ -473,10 +479,16 @@ void QlDaoConnection::TableChanged(const std::string& table)
     if (total - m_counted != sqlite3_changes64(m_db))
         m_all = ++m_tick;
     m_counted = total;
-    const auto entry = m_tables.emplace(QlDaoText::Lower(table), 0);
-    if (entry.second)
-        ++m_tablesChanged;
-    entry.first->second = ++m_tick;
+    if (slot.tables != m_tablesChanged || !slot.stamp) {
+        auto it = m_tables.find(lowered);
+        if (it == m_tables.end()) {
+            it = m_tables.emplace(lowered, 0).first;
+            ++m_tablesChanged;
+        }
+        slot.stamp = &it->second;
+        slot.tables = m_tablesChanged;
+    }
+    *slot.stamp = ++m_tick;
 }
 
 void QlDaoConnection::AllChanged()

@@ -75,7 +75,7 @@ public:
     // kept, found again when the tables known change: for a caller that asks
     // at every move.
     struct TableSlot {
-        const unsigned long long* stamp = nullptr;
+        unsigned long long* stamp = nullptr;
         unsigned long long tables = ~0ULL;
     };
     unsigned long long GetTableStampLower(const std::string& lowered, TableSlot& slot);
@@ -91,6 +91,8 @@ public:
     // Rows it changed elsewhere (or changes nothing marked) count for every
     // table.
     void TableChanged(const std::string& table);
+    // The same for the table's name in lower case, through the caller's slot.
+    void TableChangedLower(const std::string& lowered, TableSlot& slot);
     // Marks the rows of every table as changed.
     void AllChanged();
     // The tables the statements prepared from now on until EndWatch write,

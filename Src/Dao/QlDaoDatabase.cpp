@@ -139,15 +139,21 @@ int QlDaoDatabase::Terminate()
 
 void QlDaoDatabase::Create(const QlString& path, const QlString& locale, int options)
 {
-    CreateNew(path, locale, options, false);
+    CreateNew(path, locale, options, false, false);
 }
 
 void QlDaoDatabase::CreatePrivate(const QlString& path, const QlString& locale, int options)
 {
-    CreateNew(path, locale, options, true);
+    CreateNew(path, locale, options, true, false);
 }
 
-void QlDaoDatabase::CreateNew(const QlString& path, const QlString& locale, int options, bool claimFile)
+void QlDaoDatabase::CreateScratch(const QlString& path, const QlString& locale, int options)
+{
+    CreateNew(path, locale, options, true, true);
+}
+
+void QlDaoDatabase::CreateNew(const QlString& path, const QlString& locale, int options, bool claimFile,
+                              bool scratch)
 {
     Close();
     const std::string file = path.StdString();
@@ -159,6 +165,8 @@ void QlDaoDatabase::CreateNew(const QlString& path, const QlString& locale, int 
         throw QlDaoException(QlDaoException::DatabaseExists, path);
     try {
         m_connection->Open(file, true, false, false);
+        if (scratch)
+            m_connection->UseScratchJournal();
         m_catalogue->Create(ToUtf8(locale), options);
     } catch (...) {
         m_connection->Close();

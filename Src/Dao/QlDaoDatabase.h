@@ -48,6 +48,9 @@ public:
     // Scratch data from now on: the journal in memory and no
     // synchronisation, so nothing is promised after a crash.
     void UseScratchJournal();
+    // CreatePrivate with the scratch journal from the start: the new
+    // database's own tables are written without synchronisation too.
+    void CreateScratch(const QlString& path, const QlString& locale = LangGeneral, int options = 0);
     // An exclusive database fails to open anywhere else until it is closed;
     // a read-only one refuses every change. connect may hold ";PWD=...".
     void Open(const QlString& path, bool exclusive = false, bool readOnly = false,
@@ -121,8 +124,8 @@ public:
     void Detach(QlDaoRecordset* recordset);
 
 private:
-    // Create, or with claimFile CreatePrivate.
-    void CreateNew(const QlString& path, const QlString& locale, int options, bool claimFile);
+    // Create, or with claimFile CreatePrivate, with scratch CreateScratch.
+    void CreateNew(const QlString& path, const QlString& locale, int options, bool claimFile, bool scratch);
     void TransactionEnded(int level, bool committed);
     void RequireOpen() const;
     void Register();

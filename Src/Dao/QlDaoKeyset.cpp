@@ -81,8 +81,14 @@ void QlDaoKeyset::Append(long long key, int depth)
         m_positions[key] = GetSize() - 1;
     if (!m_gone.empty() && m_gone.size() * 64 < size_t(m_size))
         m_gone.push_back(0);
-    if (depth > 0)
-        m_journal.push_back(Change{depth, true, GetSize() - 1});
+    if (depth > 0) {
+        const long long position = GetSize() - 1;
+        Change* last = m_journal.empty() ? nullptr : &m_journal.back();
+        if (last && last->added && last->depth == depth && last->position + last->count == position)
+            ++last->count;
+        else
+            m_journal.push_back(Change{depth, true, position, 1});
+    }
     ++m_version;
 }
 
@@ -113,7 +119,7 @@ void QlDaoKeyset::MarkGone(long long position, int depth)
         return;
     SetGone(position, true);
     if (depth > 0)
-        m_journal.push_back(Change{depth, false, position});
+        m_journal.push_back(Change{depth, false, position, 1});
     ++m_version;
 }
 
@@ -150,18 +156,19 @@ void QlDaoKeyset::Rollback(int level, const std::function<void(long long)>& remo
         const Change change = m_journal.back();
         m_journal.pop_back();
         if (change.added) {
-            // The last one added is the last position.
-            const long long p = GetSize() - 1;
-            if (IsGone(p))
-                SetGone(p, false);
-            if (m_mapped)
-                m_positions.erase(Get(p));
-            if (!m_dense)
-                m_keys.pop_back();
-            --m_size;
-            if (m_mapped)
-                m_mapped = false;  // a number added twice may have hidden an older position
-            removed(p);
+            // The last ones added are the last positions.
+            for (long long k = 0; k < change.count; ++k) {
+                const long long p = GetSize() - 1;
+                if (IsGone(p))
+                    SetGone(p, false);
+                if (!m_dense)
+                    m_keys.pop_back();
+                --m_size;
+                removed(p);
+            }
+            // A number added twice may have hidden an older position.
+            m_mapped = false;
+            m_positions.clear();
         } else {
             SetGone(change.position, false);
         }

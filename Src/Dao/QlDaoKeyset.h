@@ -51,10 +51,13 @@ public:
     void Rollback(int level, const std::function<void(long long)>& removed);
 
 private:
+    // Rows added one after another at one depth are one change: count
+    // positions from position on.
     struct Change {
         int depth;
         bool added;  // else marked gone
         long long position;
+        long long count;
     };
     void SetGone(long long position, bool gone);
     // The numbers one by one, for a keyset that is no longer dense.

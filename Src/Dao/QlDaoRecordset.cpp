@@ -1656,7 +1656,7 @@ long long QlDaoRecordset::Update()
             m_insert->Bind(int(k), m_buffer[size_t(written[k])], false);
         m_insert->Step();  // a refused row throws and keeps the buffer
         m_insert->Reset();
-        connection.TableChanged(m_tableName);
+        connection.TableChangedLower(m_tableKey, m_tableSlot);
         const long long rowId = connection.GetLastInsertRowid();
         Place(rowId);
         RecordStamp();
@@ -1671,8 +1671,18 @@ long long QlDaoRecordset::Update()
     }
     const long long rowId = m_keyset->Get(m_pos);
     std::vector<int>& written = m_updateWritten;
-    if (!SameShape(m_updateShape))
+    if (!SameShape(m_updateShape)) {
         WrittenFields(written);
+        // Every column of a field written shows its value, a field shown
+        // twice included.
+        m_updateShows.clear();
+        for (size_t k = 0; k < written.size(); ++k) {
+            const Column& source = m_columns[size_t(written[k])];
+            for (size_t c = 0; c < m_columns.size(); ++c)
+                if (size_t(written[k]) == c || QlDaoText::SameName(m_columns[c].field, source.field))
+                    m_updateShows.emplace_back(int(c), int(k));
+        }
+    }
     if (!written.empty()) {
         if (!SameShape(m_updateShape)) {
             std::string sets;
@@ -1697,7 +1707,7 @@ long long QlDaoRecordset::Update()
         m_update->Bind(int(written.size()), QlDaoVariant(rowId));
         m_update->Step();
         m_update->Reset();
-        connection.TableChanged(m_tableName);
+        connection.TableChangedLower(m_tableKey, m_tableSlot);
         if (connection.GetChanges() == 0) {
             MarkGone(m_pos);
             Leave();
@@ -1740,27 +1750,28 @@ long long QlDaoRecordset::Update()
 void QlDaoRecordset::ShowWritten(const std::vector<int>& written)
 {
     const size_t n = m_columns.size();
-    std::vector<QlDaoRawValue> values(n);
+    m_showValues.resize(n);
     for (size_t c = 0; c < n; ++c)
-        values[c] = Current(int(c));
-    // Every column of a field written, a field shown twice included.
-    std::vector<std::string> texts(written.size());
-    for (size_t k = 0; k < written.size(); ++k) {
-        const Column& source = m_columns[size_t(written[k])];
-        const QlDaoRawValue v = StoredForm(m_buffer[size_t(written[k])], texts[k]);
-        for (size_t c = 0; c < n; ++c)
-            if (size_t(written[k]) == c || QlDaoText::SameName(m_columns[c].field, source.field))
-                values[c] = v;
-    }
+        m_showValues[c] = Current(int(c));
+    if (m_showTexts.size() < written.size())
+        m_showTexts.resize(written.size());
+    m_showWritten.resize(written.size());
+    for (size_t k = 0; k < written.size(); ++k)
+        m_showWritten[k] = StoredForm(m_buffer[size_t(written[k])], m_showTexts[k]);
+    for (const std::pair<int, int>& show : m_updateShows)
+        m_showValues[size_t(show.first)] = m_showWritten[size_t(show.second)];
     m_shown->Reset(int(n));
-    m_shown->Append(values.data());
+    m_shown->Append(m_showValues.data());
     m_rows.swap(m_shown);
     m_currentAhead = -1;
 }
 
 void QlDaoRecordset::ForgetAhead(long long rowId, unsigned long long stamp)
 {
-    const auto it = std::lower_bound(m_aheadRows.begin(), m_aheadRows.end(), std::make_pair(rowId, LLONG_MIN));
+    // Most often the row of the walk's place.
+    auto it = m_aheadCursor < m_aheadRows.size() && m_aheadRows[m_aheadCursor].first == rowId
+                  ? m_aheadRows.begin() + long(m_aheadCursor)
+                  : std::lower_bound(m_aheadRows.begin(), m_aheadRows.end(), std::make_pair(rowId, LLONG_MIN));
     if (it != m_aheadRows.end() && it->first == rowId)
         it->second = kReadAgain;
     m_aheadStamp = stamp;
@@ -1784,7 +1795,7 @@ void QlDaoRecordset::Delete()
     m_delete->Bind(0, QlDaoVariant(m_keyset->Get(m_pos)));
     m_delete->Step();
     m_delete->Reset();
-    m_database->GetConnection().TableChanged(m_tableName);
+    m_database->GetConnection().TableChangedLower(m_tableKey, m_tableSlot);
     const bool gone = m_database->GetConnection().GetChanges() == 0;
     MarkGone(m_pos);
     RecordStamp();

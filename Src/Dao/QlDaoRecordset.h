@@ -43,6 +43,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Qel {
@@ -315,6 +316,12 @@ private:
     // numbers with their rows in m_ahead (-1: the row is gone).
     std::unique_ptr<QlDaoRows> m_ahead;
     std::unique_ptr<QlDaoRows> m_shown;  // room for the next current row ShowWritten makes
+    // Per column an update shows, the written field it shows (column, place
+    // in m_updateWritten), made with the update's statement; ShowWritten's
+    // room for the row, the values written and their texts.
+    std::vector<std::pair<int, int>> m_updateShows;
+    std::vector<QlDaoRawValue> m_showValues, m_showWritten;
+    std::vector<std::string> m_showTexts;
     std::vector<std::pair<long long, long long>> m_aheadRows;
     bool m_aheadValid = false;
     long long m_currentAhead = -1;  // the current row's place in m_ahead, -1: in m_rows

@@ -23,35 +23,29 @@ void QlDaoRows::Reserve(long long rows, size_t bytes)
         m_bytes.reserve(m_bytes.size() + size_t(rows) * bytes);
 }
 
-void QlDaoRows::Set(size_t cell, const QlDaoRawValue& v)
+void QlDaoRows::Push(const QlDaoRawValue& v)
 {
-    m_cells[cell] = Cell{v.storage, v.length, v.integer, v.real, m_bytes.size()};
+    m_cells.push_back(Cell{v.storage, v.length, v.integer, v.real, m_bytes.size()});
     if (v.bytes && v.length > 0)
         m_bytes.append(v.bytes, size_t(v.length));
 }
 
 void QlDaoRows::Append(const QlDaoStatement& statement, int first)
 {
-    const size_t at = m_cells.size();
-    m_cells.resize(at + size_t(m_columns));
     for (int c = 0; c < m_columns; ++c)
-        Set(at + size_t(c), statement.GetRaw(first + c));
+        Push(statement.GetRaw(first + c));
 }
 
 void QlDaoRows::Append(const QlDaoRawValue* values)
 {
-    const size_t at = m_cells.size();
-    m_cells.resize(at + size_t(m_columns));
     for (int c = 0; c < m_columns; ++c)
-        Set(at + size_t(c), values[c]);
+        Push(values[c]);
 }
 
 void QlDaoRows::Append(const QlDaoRows& other, long long row)
 {
-    const size_t at = m_cells.size();
-    m_cells.resize(at + size_t(m_columns));
     for (int c = 0; c < m_columns; ++c)
-        Set(at + size_t(c), other.Get(row, c));
+        Push(other.Get(row, c));
 }
 
 QlDaoRawValue QlDaoRows::Get(long long row, int column) const

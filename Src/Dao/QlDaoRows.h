@@ -32,7 +32,7 @@ public:
     QlDaoRawValue Get(long long row, int column) const;
 
 private:
-    void Set(size_t cell, const QlDaoRawValue& value);
+    void Push(const QlDaoRawValue& value);
     struct Cell {
         int storage;
         int length;

@@ -213,7 +213,8 @@ std::string QlDaoStatement::GetOriginField(int column) const
 QlDaoRawValue QlDaoStatement::GetRaw(int column) const
 {
     QlDaoRawValue v;
-    if (!m_stmt || column < 0 || column >= GetColumnCount())
+    // The statement's columns are counted once, when it is prepared.
+    if (!m_stmt || column < 0 || size_t(column) >= m_types.size())
         throw QlDaoException(QlDaoException::ItemNotFound, "no column of that number");
     // One call on the statement; the value's own calls take no lock.
     sqlite3_value* value = sqlite3_column_value(m_stmt, column);

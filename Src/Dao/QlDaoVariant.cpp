@@ -225,11 +225,9 @@ QlDaoVariant QlDaoVariant::Binary(const unsigned char* data, int size)
 
 void QlDaoVariant::Clear()
 {
-    m_type = VtEmpty;
+    Take(VtEmpty);
     m_int = 0;
     m_real = 0.0;
-    m_text.Empty();
-    m_bytes.clear();
 }
 
 QlDaoVariant QlDaoVariant::FromValue(const QlVariant& value)

@@ -36,6 +36,48 @@ public:
     };
 
     QlDaoVariant() = default;
+    // Only text carries a text and only bytes carry bytes, so a copy or
+    // move of a number touches neither.
+    QlDaoVariant(const QlDaoVariant& other) : m_type(other.m_type), m_int(other.m_int), m_real(other.m_real)
+    {
+        if (m_type == VtBStr)
+            m_text = other.m_text;
+        else if (m_type == VtBinary)
+            m_bytes = other.m_bytes;
+    }
+    QlDaoVariant(QlDaoVariant&& other) noexcept : m_type(other.m_type), m_int(other.m_int), m_real(other.m_real)
+    {
+        if (m_type == VtBStr)
+            m_text = std::move(other.m_text);
+        else if (m_type == VtBinary)
+            m_bytes.swap(other.m_bytes);
+    }
+    QlDaoVariant& operator=(const QlDaoVariant& other)
+    {
+        if (this != &other) {
+            Take(other.m_type);
+            if (m_type == VtBStr)
+                m_text = other.m_text;
+            else if (m_type == VtBinary)
+                m_bytes = other.m_bytes;
+            m_int = other.m_int;
+            m_real = other.m_real;
+        }
+        return *this;
+    }
+    QlDaoVariant& operator=(QlDaoVariant&& other) noexcept
+    {
+        if (this != &other) {
+            Take(other.m_type);
+            if (m_type == VtBStr)
+                m_text = std::move(other.m_text);
+            else if (m_type == VtBinary)
+                m_bytes.swap(other.m_bytes);
+            m_int = other.m_int;
+            m_real = other.m_real;
+        }
+        return *this;
+    }
     QlDaoVariant(bool v) : m_type(VtBool) { m_int = v ? -1 : 0; }
     QlDaoVariant(unsigned char v) : m_type(VtUI1) { m_int = v; }
     QlDaoVariant(short v) : m_type(VtI2) { m_int = v; }
@@ -101,6 +143,16 @@ public:
     static bool ParseDate(const char* text, int length, double& days);
 
 private:
+    // The type becomes type; a text or the bytes of the old one go.
+    void Take(VarType type)
+    {
+        if (m_type == VtBStr && type != VtBStr)
+            m_text.Empty();
+        else if (m_type == VtBinary && type != VtBinary)
+            m_bytes.clear();
+        m_type = type;
+    }
+
     VarType m_type = VtEmpty;
     long long m_int = 0;
     double m_real = 0.0;

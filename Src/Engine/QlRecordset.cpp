@@ -74,7 +74,9 @@ bool HasFiniteCoordinates(const QlGeometry& geometry)
     const QlRect2D& bounds = geometry.GetBounds();
     if (!bounds.IsValid())
         return false;
-    if (const auto* compound = dynamic_cast<const QlGeoCompound*>(&geometry)) {
+    const auto* compound =
+        geometry.GetType() == QlGeometry::GeoCompound ? dynamic_cast<const QlGeoCompound*>(&geometry) : nullptr;
+    if (compound) {
         for (int i = 0; const QlGeometry* member = compound->GetGeometry(i); ++i)
             if (!HasFiniteCoordinates(*member))
                 return false;

@@ -1,8 +1,10 @@
 // QlSpatialQuery: the mode dispatch and the public queries, which narrow a
 // searched dataset by the search object's bounds, collect identifiers and
 // turn them into a recordset of the searched dataset.
+#include <algorithm>
 #include <cmath>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "Base/QlLogFile.h"
 #include "Engine/QlDatasetVector.h"
@@ -20,16 +22,24 @@ bool CursorAccepted(QlQueryDef::CursorType cursorType)
     return cursorType >= QlQueryDef::OpenUnspecified && cursorType <= QlQueryDef::OpenStatic;
 }
 
-// The identifiers once each, in the order first collected.
+// The identifiers once each, in the order first collected: the places
+// sorted by identifier give each one's first place.
 QlArray<int> Once(const QlArray<int>& ids)
 {
+    std::vector<std::pair<int, int>> byId(size_t(ids.GetSize()));
+    for (int i = 0; i < ids.GetSize(); ++i)
+        byId[size_t(i)] = {ids[i], i};
+    std::sort(byId.begin(), byId.end());
+    std::vector<int> firsts;
+    firsts.reserve(byId.size());
+    for (size_t k = 0; k < byId.size(); ++k)
+        if (k == 0 || byId[k].first != byId[k - 1].first)
+            firsts.push_back(byId[k].second);
+    std::sort(firsts.begin(), firsts.end());
     QlArray<int> out;
-    out.SetCapacity(ids.GetSize());
-    std::unordered_set<int> seen;
-    seen.reserve(size_t(ids.GetSize()));
-    for (int id : ids)
-        if (seen.insert(id).second)
-            out.Add(id);
+    out.SetCapacity(int(firsts.size()));
+    for (int place : firsts)
+        out.Add(ids[place]);
     return out;
 }
 

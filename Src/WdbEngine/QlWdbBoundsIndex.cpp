@@ -35,17 +35,16 @@ void QlWdbBoundsIndex::Clear()
     m_bBuilt = built;
 }
 
-void QlWdbBoundsIndex::Build(std::vector<Entry> entries)
+void QlWdbBoundsIndex::Build(QlWdbLargeArray<Entry> entries)
 {
     Forget();
     m_bBuilt = true;
-    m_list.reserve(entries.size());
     for (const Entry& entry : entries)
         Put(entry.id, entry.w, entry.n, entry.e, entry.s);
     Pack();
 }
 
-void QlWdbBoundsIndex::SetSlot(int id, int64_t slot)
+void QlWdbBoundsIndex::SetSlot(int id, int32_t slot)
 {
     if (size_t(id) >= m_slots.size())
         m_slots.resize(std::max(size_t(id) + 1, m_slots.size() * 2), -1);
@@ -59,7 +58,7 @@ void QlWdbBoundsIndex::Put(int id, double w, double n, double e, double s)
     Remove(id);
     if (std::isnan(w) || std::isnan(n) || std::isnan(e) || std::isnan(s))
         return;
-    SetSlot(id, -2 - int64_t(m_list.size()));
+    SetSlot(id, -2 - int32_t(m_list.size()));
     m_list.push_back(Entry{w, n, e, s, id});
     ++m_nLive;
 }
@@ -68,7 +67,7 @@ void QlWdbBoundsIndex::Remove(int id)
 {
     if (!m_bBuilt || id <= 0 || size_t(id) >= m_slots.size())
         return;
-    const int64_t slot = m_slots[size_t(id)];
+    const int32_t slot = m_slots[size_t(id)];
     if (slot == -1)
         return;
     m_slots[size_t(id)] = -1;
@@ -82,7 +81,7 @@ void QlWdbBoundsIndex::Remove(int id)
     const size_t at = size_t(-2 - slot);
     if (at + 1 != m_list.size()) {
         m_list[at] = m_list.back();
-        m_slots[size_t(m_list[at].id)] = -2 - int64_t(at);
+        m_slots[size_t(m_list[at].id)] = -2 - int32_t(at);
     }
     m_list.pop_back();
 }
@@ -118,7 +117,7 @@ uint32_t HilbertIndex(uint32_t x, uint32_t y)
 
 void QlWdbBoundsIndex::Pack()
 {
-    std::vector<Entry> entries;
+    QlWdbLargeArray<Entry> entries;
     entries.reserve(m_nLive);
     for (const Entry& entry : m_packed)
         if (entry.id != 0)
@@ -142,19 +141,38 @@ void QlWdbBoundsIndex::Pack()
         y1 = std::max(y1, mid(e.s, e.n));
     }
     const double sx = x1 > x0 ? 65535 / (x1 - x0) : 0, sy = y1 > y0 ? 65535 / (y1 - y0) : 0;
-    std::vector<std::pair<uint32_t, uint32_t>> order(entries.size());
+    // Each entry's place on the curve above its index, sorted: many of them
+    // by the place's two 16-bit digits, the lower first (the indices are in
+    // order already).
+    QlWdbLargeArray<uint64_t> order(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         const double x = std::min(65535.0, std::max(0.0, (mid(e.w, e.e) - x0) * sx));
         const double y = std::min(65535.0, std::max(0.0, (mid(e.s, e.n) - y0) * sy));
-        order[i] = {HilbertIndex(uint32_t(x), uint32_t(y)), uint32_t(i)};
+        order[i] = uint64_t(HilbertIndex(uint32_t(x), uint32_t(y))) << 32 | uint32_t(i);
     }
-    std::sort(order.begin(), order.end());
+    const size_t kFewest = 1 << 14;
+    if (order.size() < kFewest) {
+        std::sort(order.begin(), order.end());
+    } else {
+        QlWdbLargeArray<uint64_t> other(order.size());
+        std::vector<size_t> start(65537);
+        for (const int shift : {32, 48}) {
+            std::fill(start.begin(), start.end(), 0);
+            for (const uint64_t key : order)
+                ++start[size_t((key >> shift) & 0xFFFF) + 1];
+            for (size_t d = 1; d < start.size(); ++d)
+                start[d] += start[d - 1];
+            for (const uint64_t key : order)
+                other[start[size_t((key >> shift) & 0xFFFF)]++] = key;
+            order.swap(other);
+        }
+    }
     m_packed.resize(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
-        m_packed[i] = entries[order[i].second];
+        m_packed[i] = entries[uint32_t(order[i])];
     for (size_t i = 0; i < m_packed.size(); ++i)
-        SetSlot(m_packed[i].id, int64_t(i));
+        SetSlot(m_packed[i].id, int32_t(i));
     // The leaves over the entries, then each level over the one below.
     const auto level = [this](size_t children, bool overEntries, size_t base) {
         for (size_t first = 0; first < children; first += kFanout) {
@@ -212,7 +230,7 @@ void QlWdbBoundsIndex::Walk(double left, double bottom, double right, double top
     }
 }
 
-void QlWdbBoundsIndex::Find(double left, double bottom, double right, double top, std::vector<int>& ids)
+void QlWdbBoundsIndex::Find(double left, double bottom, double right, double top, QlWdbLargeArray<int>& ids)
 {
     ids.clear();
     if (!m_bBuilt)

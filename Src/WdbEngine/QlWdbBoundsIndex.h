@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstddef>
+#include "QlWdbPlatform.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -33,7 +35,7 @@ public:
     // Forgets every entry: to be read from the table again.
     void Forget();
     // The entries of every record with a geometry, in place of those held.
-    void Build(std::vector<Entry> entries);
+    void Build(QlWdbLargeArray<Entry> entries);
     // A record's bounds, added or changed. A record whose bounds hold a
     // value that is not a number meets no window and is not kept.
     void Put(int id, double w, double n, double e, double s);
@@ -43,7 +45,7 @@ public:
     // The records with w <= right, e >= left, s <= top and n >= bottom,
     // their identifiers ascending, in place of what ids held. Nothing when
     // not built.
-    void Find(double left, double bottom, double right, double top, std::vector<int>& ids);
+    void Find(double left, double bottom, double right, double top, QlWdbLargeArray<int>& ids);
     // The same, the entries themselves in no order.
     void Find(double left, double bottom, double right, double top, std::vector<Entry>& entries);
     // The records held.
@@ -63,20 +65,20 @@ private:
     // entries have grown past the packed ones' share.
     void PackIfDue();
     void Pack();
-    void SetSlot(int id, int64_t slot);
+    void SetSlot(int id, int32_t slot);
     template <class Visit>
     void Walk(double left, double bottom, double right, double top, Visit&& visit);
 
     bool m_bBuilt = false;
     // The packed entries (a removed one has id 0) and the nodes over them,
     // the leaves' level first, the root last.
-    std::vector<Entry> m_packed;
-    std::vector<Node> m_nodes;
+    QlWdbLargeArray<Entry> m_packed;
+    QlWdbLargeArray<Node> m_nodes;
     // Entries put since the last packing.
-    std::vector<Entry> m_list;
+    QlWdbLargeArray<Entry> m_list;
     // Per identifier: its place in m_packed (>= 0), in m_list (-2 - place)
     // or none (-1).
-    std::vector<int64_t> m_slots;
+    QlWdbLargeArray<int32_t> m_slots;
     size_t m_nLive = 0;
     size_t m_nDead = 0;
 };

@@ -56,8 +56,7 @@ unsigned char QlWdbDataSource::Create()
     }
     auto database = std::make_unique<QlDaoDatabase>();
     try {
-        database->CreatePrivate(path);
-        database->UseScratchJournal();
+        database->CreateScratch(path);
         database->Execute("CREATE TABLE WdbDataset (DatasetID LONG, DatasetName MEMO, "
                           "DatasetType LONG, TableName TEXT(64), NextID LONG, ObjectCount LONG)");
         database->BeginTrans();

@@ -137,7 +137,7 @@ const size_t kMostRangesListed = 200;
 
 }  // namespace
 
-QlString QlWdbDatasetVector::IdCondition(const std::vector<int>& ids)
+QlString QlWdbDatasetVector::IdCondition(const Keys& ids)
 {
     if (ids.empty())
         return "1<0";
@@ -207,8 +207,25 @@ QlString QlWdbDatasetVector::Bracket(const QlString& name)
     return text;
 }
 
+const std::shared_ptr<const QlWdbColumns>& QlWdbDatasetVector::AllColumns()
+{
+    if (!m_allColumns) {
+        m_allSelect.Empty();
+        m_allFields.clear();
+        for (int i = 0; i < m_fieldInfos.GetSize(); ++i) {
+            m_allSelect += (i ? ", " : "") + Bracket(m_fieldInfos[i].m_strName);
+            m_allFields.push_back(i);
+        }
+        m_allSelect += QlString(", [") + GeoTypeColumn + "], [" + GeometryColumn + "]";
+        m_allSelect.SetCharset(QlTextCodec::UTF8Charset);
+        m_allColumns = QlWdbRecordset::Describe(*this, m_allFields, true, nullptr);
+    }
+    return m_allColumns;
+}
+
 bool QlWdbDatasetVector::CreateTable()
 {
+    m_allColumns.reset();
     m_fieldInfos.RemoveAll();
     QlFieldInfo id;
     id.m_strName = "VnID";
@@ -322,6 +339,8 @@ void QlWdbDatasetVector::RecordAdded(int id, const QlRect2D* bounds)
     if (id > 0) {
         if (size_t(id) >= m_live.size())
             m_live.resize(std::max(size_t(id) + 1, m_live.size() * 2));
+        if (!m_live[size_t(id)])
+            ++m_nLive;
         m_live[size_t(id)] = true;
     }
     ++m_info.m_nObjectCount;
@@ -348,8 +367,10 @@ void QlWdbDatasetVector::WidenBounds(const QlRect2D& bounds)
 void QlWdbDatasetVector::RecordDeleted(int id)
 {
     m_boundsIndex.Remove(id);
-    if (IsLive(id))
+    if (IsLive(id)) {
         m_live[size_t(id)] = false;
+        --m_nLive;
+    }
     ++m_nDeletions;
     if (m_info.m_nObjectCount > 0)
         --m_info.m_nObjectCount;
@@ -370,7 +391,7 @@ bool QlWdbDatasetVector::BoundsIndexReady()
 {
     if (m_boundsIndex.IsBuilt())
         return true;
-    std::vector<QlWdbBoundsIndex::Entry> entries;
+    QlWdbLargeArray<QlWdbBoundsIndex::Entry> entries;
     entries.reserve(size_t(std::max<long long>(m_info.m_nObjectCount, 0)));
     try {
         QlDaoStatement rows;
@@ -419,21 +440,28 @@ QlDaoStatement& QlWdbDatasetVector::RowStatement(const QlString& columns, bool r
     QlDaoStatement& statement = range ? reader.range : reader.one;
     if (!statement.IsPrepared()) {
         QlString sql = "SELECT [VnID], " + columns + " FROM " + Bracket(m_strTableName) + " WHERE [VnID] " +
-                       (range ? "BETWEEN ? AND ?" : "= ?");
+                       (range ? "BETWEEN ? AND ? ORDER BY [VnID]" : "= ?");
         sql.SetCharset(QlTextCodec::UTF8Charset);
         statement.Prepare(*GetDatabase(), sql);
     }
     return statement;
 }
 
-QlString QlWdbDatasetVector::KeyedQuery(const QlString& columns, const std::vector<int>& ids) const
+QlString QlWdbDatasetVector::KeyedQuery(const QlString& columns, const Keys& ids) const
 {
-    QlString sql = "SELECT " + columns + " FROM " + Bracket(m_strTableName) + " WHERE " + IdCondition(ids);
+    // The identifiers of every record need no condition, so that the
+    // database layer keeps them as a run.
+    bool every = ids.size() == m_nLive;
+    for (size_t i = 0; every && i < ids.size(); ++i)
+        every = IsLive(ids[i]);
+    QlString sql = "SELECT " + columns + " FROM " + Bracket(m_strTableName);
+    if (!every)
+        sql += " WHERE " + IdCondition(ids);
     sql.SetCharset(QlTextCodec::UTF8Charset);
     return sql;
 }
 
-bool QlWdbDatasetVector::KeysOf(const QlQueryDef& queryDef, std::vector<int>& keys)
+bool QlWdbDatasetVector::KeysOf(const QlQueryDef& queryDef, Keys& keys)
 {
     keys.clear();
     if (queryDef.m_nQueryType == QlQueryDef::Bounds) {
@@ -628,10 +656,9 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
     std::vector<int> fields;
     const bool all = queryDef.m_fields.GetSize() == 0;
     if (all) {
-        for (int i = 0; i < m_fieldInfos.GetSize(); ++i) {
-            columns += (i ? ", " : "") + Bracket(m_fieldInfos[i].m_strName);
-            fields.push_back(i);
-        }
+        AllColumns();
+        columns = m_allSelect;
+        fields = m_allFields;
     } else {
         for (int i = 0; i < queryDef.m_fields.GetSize(); ++i) {
             const QlString& item = queryDef.m_fields[i];
@@ -641,7 +668,7 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
         }
     }
     const bool geometry = all || (queryDef.m_nOptions & QlQueryDef::Geometry) != 0;
-    if (geometry)
+    if (geometry && !all)
         columns += QlString(", [") + GeoTypeColumn + "], [" + GeometryColumn + "]";
 
     if (queryDef.m_nQueryType == QlQueryDef::Bounds) {
@@ -656,10 +683,13 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
     // are read by identifier, the identifiers found in memory.
     if (queryDef.m_strFilter.IsEmpty() && queryDef.m_strGroupBy.IsEmpty() && queryDef.m_strSort.IsEmpty() &&
         std::find(fields.begin(), fields.end(), -1) == fields.end()) {
-        std::vector<int> keys;
+        Keys keys;
         if (!KeysOf(queryDef, keys))
             return nullptr;
-        auto* recordset = new QlWdbRecordset(this, queryDef, std::move(keys), columns, fields, geometry);
+        auto* recordset = new QlWdbRecordset(this, queryDef, std::move(keys), columns,
+                                             all ? AllColumns()
+                                                 : QlWdbRecordset::Describe(*this, fields, geometry, nullptr),
+                                             geometry);
         m_recordsets.Add(recordset);
         return recordset;
     }
@@ -674,14 +704,14 @@ QlRecordset* QlWdbDatasetVector::Query(const QlQueryDef& queryDef)
             return nullptr;
         // The records the bounds in memory give, unless they are most of the
         // table: the table's condition stays the one that decides.
-        std::vector<int> found;
+        Keys found;
         m_boundsIndex.Find(left, bottom, right, top, found);
         if (found.size() <= std::max<size_t>(kMostIdsListed, m_boundsIndex.GetCount() / 4))
             conditions.Add(IdCondition(found));
         conditions.Add("[VnSdriW] <= " + Number(right) + " AND [VnSdriE] >= " + Number(left) + " AND [VnSdriS] <= " +
                        Number(top) + " AND [VnSdriN] >= " + Number(bottom) + " AND [VnGeometry] IS NOT NULL");
     } else if (queryDef.m_nQueryType == QlQueryDef::IDs) {
-        std::vector<int> ids(queryDef.m_ids.GetData(), queryDef.m_ids.GetData() + queryDef.m_ids.GetSize());
+        Keys ids(queryDef.m_ids.GetData(), queryDef.m_ids.GetData() + queryDef.m_ids.GetSize());
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         conditions.Add(IdCondition(ids));
@@ -838,8 +868,10 @@ unsigned char QlWdbDatasetVector::DeleteRecords(const int* ids, int count)
             return 0;
         for (int i = start; i < std::min(count, start + kDeleteChunk); ++i) {
             m_boundsIndex.Remove(ids[i]);
-            if (IsLive(ids[i]))
+            if (IsLive(ids[i])) {
                 m_live[size_t(ids[i])] = false;
+                --m_nLive;
+            }
         }
         ++m_nDeletions;
     }
@@ -1051,6 +1083,7 @@ bool QlWdbDatasetVector::AddField(const QlFieldInfo& field, bool system)
     if (added.m_strCaption.IsEmpty())
         added.m_strCaption = added.m_strName;
     m_fieldInfos.Add(added);
+    m_allColumns.reset();
     return true;
 }
 
@@ -1087,6 +1120,7 @@ unsigned char QlWdbDatasetVector::SetFieldInfo(int index, const QlFieldInfo& fie
     f.m_nType = kept.m_nType;
     f.m_nSize = kept.m_nSize;
     f.m_nOrdinalPosition = kept.m_nOrdinalPosition;
+    m_allColumns.reset();
     return 1;
 }
 
@@ -1103,6 +1137,7 @@ unsigned char QlWdbDatasetVector::Truncate()
     m_info.m_bounds.SetEmpty();
     m_boundsIndex.Clear();
     m_live.assign(m_live.size(), false);
+    m_nLive = 0;
     ++m_nDeletions;
     m_bModified = 1;
     return 1;

@@ -35,9 +35,12 @@ namespace Qel {
 class QlDaoDatabase;
 class QlDaoRecordset;
 class QlWdbDataSource;
+struct QlWdbColumns;
 
 class QlWdbDatasetVector : public QlDatasetVector {
 public:
+    // Record identifiers, ascending.
+    using Keys = QlWdbLargeArray<int>;
     // The hidden columns of the geometry.
     static const char* const GeoTypeColumn;
     static const char* const GeometryColumn;
@@ -89,13 +92,14 @@ public:
     QlDaoStatement& RowStatement(const QlString& columns, bool range);
     // The condition of the records with the identifiers (ascending, each
     // once): their keys, runs of consecutive ones as ranges.
-    static QlString IdCondition(const std::vector<int>& ids);
-    // The query of the columns of the records with the identifiers.
-    QlString KeyedQuery(const QlString& columns, const std::vector<int>& ids) const;
+    static QlString IdCondition(const Keys& ids);
+    // The query of the columns of the records with the identifiers
+    // (ascending, each once).
+    QlString KeyedQuery(const QlString& columns, const Keys& ids) const;
     // The identifiers of the records a query selects, ascending, for a
     // query that reads them by identifier; false (logged) when the store
     // fails.
-    bool KeysOf(const QlQueryDef& queryDef, std::vector<int>& keys);
+    bool KeysOf(const QlQueryDef& queryDef, Keys& keys);
 
     // "[name]": a field name that passed the rule.
     // Names and SQL texts reach the store in UTF-8.
@@ -211,6 +215,10 @@ public:
 private:
     // Adds the field to the list (and, once the table exists, to the table).
     bool AddField(const QlFieldInfo& field, bool system);
+    // The description of every field and the geometry, with its select
+    // list and fields (m_allSelect, m_allFields), made again after the
+    // fields changed.
+    const std::shared_ptr<const QlWdbColumns>& AllColumns();
     // The node dataset of a network, with its node numbers.
     bool IsNodeDataset();
     // A statement of the store; false (logged) when it fails.
@@ -234,9 +242,13 @@ private:
     // The R-tree table opened as a table on its key, kept for the leaf reads.
     std::unique_ptr<QlDaoRecordset> m_leafReader;
     std::vector<std::pair<QlString, FieldSign>> m_signs;
+    std::shared_ptr<const QlWdbColumns> m_allColumns;
+    QlString m_allSelect;
+    std::vector<int> m_allFields;
     QlWdbBoundsIndex m_boundsIndex;
-    // Per identifier, whether its record is in the table.
+    // Per identifier, whether its record is in the table, and their number.
     std::vector<bool> m_live;
+    size_t m_nLive = 0;
     unsigned long long m_nDeletions = 0;
     QlDaoConnection::TableSlot m_stampSlot;
     std::string m_lowerTable;

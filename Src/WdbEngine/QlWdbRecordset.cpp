@@ -17,9 +17,6 @@ namespace Qel {
 
 namespace {
 
-// The storage of a value not read.
-const int kUnread = -1;
-
 // How a field's stored value reads as the engine's value; the kinds give
 // what the database layer's conversion and QlWdbValue::FromDao give.
 enum ReadKind : unsigned char { ReadConverted, ReadInt32, ReadInt64, ReadDouble, ReadText };
@@ -48,12 +45,14 @@ QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& qu
 {
     m_pDataset = dataset;
     m_queryDef = queryDef;
-    Describe(fields);
+    m_described = Describe(*dataset, fields, geometry, m_rows.get());
 }
 
-QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, std::vector<int> keys,
-                               const QlString& columns, const std::vector<int>& fields, bool geometry)
-    : m_nVisible(int(fields.size())),
+QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, QlWdbLargeArray<int> keys,
+                               const QlString& columns, std::shared_ptr<const QlWdbColumns> described,
+                               bool geometry)
+    : m_described(std::move(described)),
+      m_nVisible(m_described->fields.GetSize()),
       m_bGeometry(geometry),
       m_bKeyed(true),
       m_bKeyedOpen(true),
@@ -62,34 +61,33 @@ QlWdbRecordset::QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& qu
 {
     m_pDataset = dataset;
     m_queryDef = queryDef;
-    Describe(fields);
     m_nColumns = m_nVisible + (geometry ? 2 : 0);
-    for (int i = 0; i < m_nVisible; ++i)
-        m_storedTypes.push_back(QlWdbValue::StoredType(m_fields[i].m_nType));
-    if (geometry) {
-        m_storedTypes.push_back(QlDaoFieldInfo::Long);
-        m_storedTypes.push_back(QlDaoFieldInfo::LongBinary);
-    }
-    m_asked.assign(size_t(m_nColumns), false);
+    m_slots.assign(size_t(m_nColumns), -1);
     // The keys were taken from the records there.
     m_nLive = (long long)m_keys.size();
     m_liveDeletions = dataset->GetDeletions();
     Land(0, 1);
 }
 
-void QlWdbRecordset::Describe(const std::vector<int>& fields)
+std::shared_ptr<const QlWdbColumns> QlWdbRecordset::Describe(const QlWdbDatasetVector& dataset,
+                                                             const std::vector<int>& fields, bool geometry,
+                                                             const QlDaoRecordset* rows)
 {
-    QlWdbDatasetVector& dataset = Wdb();
-    m_reads.assign(size_t(m_nVisible), ReadConverted);
-    for (int i = 0; i < m_nVisible; ++i) {
-        if (fields[i] >= 0) {
-            m_fields.Add(dataset.Fields()[fields[i]]);
-            m_reads[size_t(i)] = ReadKindOf(m_fields[i].m_nType);
+    auto described = std::make_shared<QlWdbColumns>();
+    QlFieldInfos& infos = described->fields;
+    const int visible = int(fields.size());
+    infos.SetCapacity(visible);
+    described->reads.assign(size_t(visible), ReadConverted);
+    for (int i = 0; i < visible; ++i) {
+        if (fields[size_t(i)] >= 0) {
+            infos.Add(dataset.Fields()[fields[size_t(i)]]);
+            described->reads[size_t(i)] = ReadKindOf(infos[i].m_nType);
             continue;
         }
         QlDaoFieldInfo column;
         try {
-            m_rows->GetFieldInfo(i, column);
+            if (rows)
+                rows->GetFieldInfo(i, column);
         } catch (const QlDaoException&) {
         }
         QlFieldInfo computed;
@@ -98,22 +96,29 @@ void QlWdbRecordset::Describe(const std::vector<int>& fields)
         computed.m_nSize = column.size;
         computed.m_nOrdinalPosition = i;
         computed.m_bUpdatable = 0;
-        m_fields.Add(computed);
+        infos.Add(computed);
+    }
+    for (int i = 0; i < visible; ++i)
+        described->storedTypes.push_back(QlWdbValue::StoredType(infos[i].m_nType));
+    if (geometry) {
+        described->storedTypes.push_back(QlDaoFieldInfo::Long);
+        described->storedTypes.push_back(QlDaoFieldInfo::LongBinary);
     }
     // The column of each name: by the dynaset, or among the fields of a
     // recordset read by identifier (the geometry's columns are no fields).
     const auto find = [&](const char* name) {
-        if (m_rows)
-            return m_rows->GetFieldIndex(name);
-        for (int i = 0; i < m_nVisible; ++i)
-            if (m_fields[i].m_strName.CompareNoCase(name) == 0)
+        if (rows)
+            return rows->GetFieldIndex(name);
+        for (int i = 0; i < visible; ++i)
+            if (infos[i].m_strName.CompareNoCase(name) == 0)
                 return i;
         return -1;
     };
     const char* measures[] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS", "VnLength", "VnArea", "VnPerimeter"};
     for (int i = 0; i < 7; ++i)
-        m_measures[i] = find(measures[i]);
-    m_idColumn = find("VnID");
+        described->measures[i] = find(measures[i]);
+    described->idColumn = find("VnID");
+    return described;
 }
 
 QlWdbRecordset::~QlWdbRecordset()
@@ -148,7 +153,7 @@ void QlWdbRecordset::Close()
         m_bKeyedOpen = false;
         m_keys.clear();
         m_readIds.clear();
-        m_readValues.clear();
+        m_read.Clear();
         m_pos = -1;
     } else if (m_rows->IsOpen()) {
         m_rows->Close();
@@ -283,7 +288,6 @@ unsigned char QlWdbRecordset::Refresh()
         m_nLive = (long long)m_keys.size();
         m_liveDeletions = Wdb().GetDeletions();
         m_readIds.clear();
-        m_readValues.clear();
         m_lastRead = -1;
         Land(0, 1);
         return 1;
@@ -414,21 +418,19 @@ bool QlWdbRecordset::OpenRows()
     m_keys.clear();
     m_keys.shrink_to_fit();
     m_readIds.clear();
-    m_readValues.clear();
-    m_offsets.clear();
-    m_bytes.clear();
+    m_readIds.shrink_to_fit();
+    m_read.Reset(0);
     return true;
 }
 
-const QlDaoRawValue* QlWdbRecordset::KeyedRaw(int column)
+bool QlWdbRecordset::KeyedRaw(int column, QlDaoRawValue& value)
 {
     if (column < 0 || column >= m_nColumns || !KeyedCurrent())
-        return nullptr;
+        return false;
     const long long id = m_keys[size_t(m_pos)];
     const unsigned long long stamp = Wdb().GetRowsStamp();
     if (stamp != m_readStamp) {
         m_readIds.clear();
-        m_readValues.clear();
         m_readStamp = stamp;
     }
     const auto find = [&]() -> long long {
@@ -442,30 +444,31 @@ const QlDaoRawValue* QlWdbRecordset::KeyedRaw(int column)
             return -1;
         return (long long)(m_readCursor = size_t(at - m_readIds.begin()));
     };
-    const auto at = [&](long long row) { return &m_readValues[size_t(row) * size_t(m_nColumns) + size_t(column)]; };
-    long long row = find();
-    if (row < 0 || at(row)->storage == kUnread) {
+    long long row = m_slots[size_t(column)] < 0 ? -1 : find();
+    if (row < 0) {
         // The columns asked so far are the ones read; the geometry's two go
         // together.
-        if (!m_asked[size_t(column)]) {
-            m_asked[size_t(column)] = true;
+        if (m_slots[size_t(column)] < 0) {
+            m_slots[size_t(column)] = 0;
             if (column >= m_nVisible)
-                m_asked[size_t(m_nVisible)] = m_asked[size_t(m_nVisible) + 1] = true;
+                m_slots[size_t(m_nVisible)] = m_slots[size_t(m_nVisible) + 1] = 0;
             m_askedColumns.Empty();
         }
         if (!ReadRows())
-            return nullptr;
+            return false;
         row = find();
-        if (row < 0 || at(row)->storage == kUnread)
-            return nullptr;
+        if (row < 0)
+            return false;
     }
-    return at(row);
+    value = m_read.Get(row, m_slots[size_t(column)]);
+    return true;
 }
 
 bool QlWdbRecordset::ReadRows()
 {
     // A walk onward reads the records it comes to next ahead, more at each
-    // read, as one range while their identifiers lie close together.
+    // read, as one range while their identifiers lie close together (one
+    // statement a record costs SQLite less than one of many identifiers).
     const int kMostAhead = 256;
     const bool onward = m_lastRead >= 0 && m_pos > m_lastRead;
     m_readAhead = onward ? std::min(m_readAhead * 2, kMostAhead) : 1;
@@ -474,19 +477,17 @@ bool QlWdbRecordset::ReadRows()
     const size_t last = std::min(m_keys.size() - 1, first + size_t(m_readAhead) - 1);
     const long long from = m_keys[first], to = m_keys[last];
     const bool range = last > first && (unsigned long long)(to - from) < 2 * (last - first + 1);
-    // The select list of the columns asked.
+    // The select list of the columns asked, each column's place in it.
     if (m_askedColumns.IsEmpty()) {
         m_askedCount = 0;
         for (int c = 0; c < m_nColumns; ++c)
-            if (m_asked[size_t(c)]) {
-                m_askedColumns += (m_askedCount++ ? ", " : "") + ColumnSql(c);
+            if (m_slots[size_t(c)] >= 0) {
+                m_askedColumns += (m_askedCount ? ", " : "") + ColumnSql(c);
+                m_slots[size_t(c)] = m_askedCount++;
             }
     }
-    const int read = m_askedCount;
     m_readIds.clear();
-    m_readValues.clear();
-    m_offsets.clear();
-    m_bytes.clear();
+    m_read.Reset(m_askedCount);
     m_readCursor = 0;
     try {
         QlDaoStatement& rows = Wdb().RowStatement(m_askedColumns, range);
@@ -494,46 +495,30 @@ bool QlWdbRecordset::ReadRows()
         if (range)
             rows.Bind(1, QlDaoVariant(int(to)));
         while (rows.Step()) {
-            if (rows.GetColumnCount() != read + 1) {
+            if (rows.GetColumnCount() != m_askedCount + 1) {
                 rows.Reset();
+                m_readIds.clear();
                 QL_WDB_LOG(WdbMsgQueryFailed, "");
                 return false;
             }
             m_readIds.push_back(rows.GetInteger(0));
-            for (int c = 0, k = 1; c < m_nColumns; ++c) {
-                QlDaoRawValue value;
-                value.storage = kUnread;
-                if (m_asked[size_t(c)])
-                    value = rows.GetRaw(k++);
-                size_t offset = 0;
-                if (value.bytes && value.length > 0) {
-                    offset = m_bytes.size();
-                    m_bytes.insert(m_bytes.end(), value.bytes, value.bytes + value.length);
-                }
-                m_offsets.push_back(offset);
-                m_readValues.push_back(value);
-            }
+            m_read.Append(rows, 1);
             if (!range)
                 break;
         }
         rows.Reset();
     } catch (const QlDaoException& e) {
         m_readIds.clear();
-        m_readValues.clear();
         QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
         return false;
     }
-    // The values' bytes where they now lie.
-    for (size_t i = 0; i < m_readValues.size(); ++i)
-        if (m_readValues[i].bytes)
-            m_readValues[i].bytes = m_readValues[i].length > 0 ? m_bytes.data() + m_offsets[i] : "";
     return true;
 }
 
 QlString QlWdbRecordset::ColumnSql(int column) const
 {
     if (column < m_nVisible)
-        return QlWdbDatasetVector::Bracket(m_fields[column].m_strName);
+        return QlWdbDatasetVector::Bracket(Fields()[column].m_strName);
     return QlString("[") + (column == m_nVisible ? QlWdbDatasetVector::GeoTypeColumn : QlWdbDatasetVector::GeometryColumn) +
            "]";
 }
@@ -542,28 +527,24 @@ bool QlWdbRecordset::Raw(int column, QlDaoRawValue& value)
 {
     if (!m_bKeyed)
         return m_rows->GetFieldRaw(column, value);
-    const QlDaoRawValue* raw = KeyedRaw(column);
-    if (!raw)
-        return false;
-    value = *raw;
-    return true;
+    return KeyedRaw(column, value);
 }
 
 QlDaoVariant QlWdbRecordset::Value(int column)
 {
     if (!m_bKeyed)
         return m_rows->GetFieldValue(column);
-    const QlDaoRawValue* raw = KeyedRaw(column);
-    if (!raw)
+    QlDaoRawValue raw;
+    if (!KeyedRaw(column, raw))
         throw QlDaoException(QlDaoException::NoCurrentRecord, "no current record");
-    return QlDaoStatement::ToVariant(*raw, m_storedTypes[size_t(column)], Wdb().GetDatabase()->GetCharset());
+    return QlDaoStatement::ToVariant(raw, m_described->storedTypes[size_t(column)], Wdb().GetDatabase()->GetCharset());
 }
 
 // ---- Fields ------------------------------------------------------------------------------------
 
 unsigned char QlWdbRecordset::GetFieldInfos(QlFieldInfos& fields)
 {
-    fields = m_fields;
+    fields = Fields();
     return 1;
 }
 
@@ -571,7 +552,7 @@ unsigned char QlWdbRecordset::GetFieldInfo(int index, QlFieldInfo& field)
 {
     if (index < 0 || index >= m_nVisible)
         return 0;
-    field = m_fields[index];
+    field = Fields()[index];
     return 1;
 }
 
@@ -583,7 +564,7 @@ unsigned char QlWdbRecordset::GetFieldInfo(const QlString& name, QlFieldInfo& fi
 int QlWdbRecordset::FindColumn(const QlString& name, bool log) const
 {
     for (int i = 0; i < m_nVisible; ++i)
-        if (m_fields[i].m_strName.CompareNoCase(name) == 0)
+        if (Fields()[i].m_strName.CompareNoCase(name) == 0)
             return i;
     if (log)
         QL_WDB_LOG(WdbMsgUnknownField, name.Cstr());
@@ -592,7 +573,7 @@ int QlWdbRecordset::FindColumn(const QlString& name, bool log) const
 
 bool QlWdbRecordset::ReadInPlace(int index, QlVariant& value)
 {
-    const unsigned char kind = m_reads[size_t(index)];
+    const unsigned char kind = m_described->reads[size_t(index)];
     QlDaoRawValue raw;
     if (kind == ReadConverted || !Raw(index, raw))
         return false;
@@ -633,7 +614,7 @@ unsigned char QlWdbRecordset::GetFieldValue(int index, QlVariant& value)
     try {
         if (ReadInPlace(index, value))
             return 1;
-        value = QlWdbValue::FromDao(Value(index), m_fields[index].m_nType);
+        value = QlWdbValue::FromDao(Value(index), Fields()[index].m_nType);
     } catch (const QlDaoException&) {
         return 0;
     }
@@ -653,7 +634,7 @@ unsigned char QlWdbRecordset::SetValue(int index, const QlVariant& value)
         return 0;
     }
     // The identifier is the dataset's to give.
-    if (index < 0 || index >= m_nVisible || index == m_idColumn)
+    if (index < 0 || index >= m_nVisible || index == m_described->idColumn)
         return 0;
     try {
         if (value.GetType() == QlVariant::VarNull)
@@ -665,7 +646,7 @@ unsigned char QlWdbRecordset::SetValue(int index, const QlVariant& value)
         return 0;
     }
     for (int i = 0; i < 4; ++i)
-        m_bBoundsSet = m_bBoundsSet || index == m_measures[i];
+        m_bBoundsSet = m_bBoundsSet || index == m_described->measures[i];
     return 1;
 }
 
@@ -790,18 +771,18 @@ bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
     try {
         m_rows->SetFieldValue(m_nVisible, QlDaoVariant(int(geometry.GetType())));
         m_rows->SetFieldValue(m_nVisible + 1, QlDaoVariant::Binary(data, length));
-        PutIfPresent(m_measures[0], bounds.left);
-        PutIfPresent(m_measures[1], bounds.top);
-        PutIfPresent(m_measures[2], bounds.right);
-        PutIfPresent(m_measures[3], bounds.bottom);
+        PutIfPresent(m_described->measures[0], bounds.left);
+        PutIfPresent(m_described->measures[1], bounds.top);
+        PutIfPresent(m_described->measures[2], bounds.right);
+        PutIfPresent(m_described->measures[3], bounds.bottom);
         // The measures follow the geometry whatever the caller asked.
-        if (m_measures[4] >= 0 || m_measures[6] >= 0) {
+        if (m_described->measures[4] >= 0 || m_described->measures[6] >= 0) {
             const double length = geometry.GetLength();
-            PutIfPresent(m_measures[4], length);
-            PutIfPresent(m_measures[6], length);
+            PutIfPresent(m_described->measures[4], length);
+            PutIfPresent(m_described->measures[6], length);
         }
-        if (m_measures[5] >= 0)
-            PutIfPresent(m_measures[5], geometry.GetArea());
+        if (m_described->measures[5] >= 0)
+            PutIfPresent(m_described->measures[5], geometry.GetArea());
     } catch (const QlDaoException& e) {
         QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
         return false;
@@ -854,7 +835,7 @@ unsigned char QlWdbRecordset::Edit()
 
 int QlWdbRecordset::AddNew(QlGeometry* geometry, unsigned char)
 {
-    const int idColumn = (m_bKeyed ? m_bKeyedOpen : m_rows->IsOpen()) ? m_idColumn : -1;
+    const int idColumn = (m_bKeyed ? m_bKeyedOpen : m_rows->IsOpen()) ? m_described->idColumn : -1;
     if (m_nEditMode != EditNone || idColumn < 0) {
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return -1;
@@ -896,7 +877,7 @@ int QlWdbRecordset::Update()
     const int id = m_nPendingID;
     // The bounds kept in memory follow the columns when the geometry wrote
     // all four; any other write of them has them read again.
-    const bool allBounds = m_measures[0] >= 0 && m_measures[1] >= 0 && m_measures[2] >= 0 && m_measures[3] >= 0;
+    const bool allBounds = m_described->measures[0] >= 0 && m_described->measures[1] >= 0 && m_described->measures[2] >= 0 && m_described->measures[3] >= 0;
     if (m_bBoundsSet || (m_bPendingGeometry && !allBounds))
         Wdb().BoundsWritten();
     if (m_nEditMode == EditAdding)
@@ -967,7 +948,7 @@ unsigned char QlWdbRecordset::CanUpdate()
 
 unsigned char QlWdbRecordset::ComputeBounds(QlRect2D& bounds, double&, double&)
 {
-    const int w = m_measures[0], n = m_measures[1], e = m_measures[2], s = m_measures[3];
+    const int w = m_described->measures[0], n = m_described->measures[1], e = m_described->measures[2], s = m_described->measures[3];
     if (w < 0 || n < 0 || e < 0 || s < 0 || !m_bGeometry)
         return 0;
     const int current = GetID();

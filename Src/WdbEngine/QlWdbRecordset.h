@@ -17,8 +17,10 @@
 // bounds columns from the geometry.
 #pragma once
 
+#include "Dao/QlDaoRows.h"
 #include "Dao/QlDaoStatement.h"
 #include "Engine/QlRecordset.h"
+#include "QlWdbPlatform.h"
 
 #include <memory>
 #include <vector>
@@ -28,6 +30,23 @@ namespace Qel {
 class QlDaoRecordset;
 class QlWdbDatasetVector;
 
+// What a recordset works out from its columns: the fields of the visible
+// ones (computed ones described by value), how each one's stored value
+// becomes the engine's without the database layer's conversion (a read
+// kind), the stored type of every column (the geometry's two included),
+// and the columns of the names it looks for. The recordsets of a query of
+// every field of a dataset share one while the dataset's fields stay.
+struct QlWdbColumns {
+    QlFieldInfos fields;
+    std::vector<unsigned char> reads;
+    std::vector<int> storedTypes;
+    // The columns that follow a geometry (-1: not in the recordset): the
+    // four bounds, VnLength, VnArea, VnPerimeter.
+    int measures[7] = {-1, -1, -1, -1, -1, -1, -1};
+    // The identifier's column, -1 when the recordset lacks it.
+    int idColumn = -1;
+};
+
 class QlWdbRecordset : public QlRecordset {
 public:
     // Takes the opened dynaset; fields gives, per column of the query's
@@ -35,10 +54,17 @@ public:
     // whether the hidden columns follow them.
     QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, std::unique_ptr<QlDaoRecordset> rows,
                    const std::vector<int>& fields, bool geometry);
-    // Over the records of keys (ascending identifiers), each of the fields
-    // a dataset's field; columns is their select list.
-    QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, std::vector<int> keys,
-                   const QlString& columns, const std::vector<int>& fields, bool geometry);
+    // Over the records of keys (ascending identifiers), each of the columns
+    // a dataset's field, as described (Describe); columns is their select
+    // list.
+    QlWdbRecordset(QlWdbDatasetVector* dataset, const QlQueryDef& queryDef, QlWdbLargeArray<int> keys,
+                   const QlString& columns, std::shared_ptr<const QlWdbColumns> described, bool geometry);
+    // The description of the columns: per column of the query's own, the
+    // dataset's field it reads (-1: a computed column, described by the
+    // dynaset rows, which also finds the columns of a recordset over it).
+    static std::shared_ptr<const QlWdbColumns> Describe(const QlWdbDatasetVector& dataset,
+                                                        const std::vector<int>& fields, bool geometry,
+                                                        const QlDaoRecordset* rows);
     ~QlWdbRecordset() override;
 
     // ---- QlTableRecordset ------------------------------------------------------
@@ -114,9 +140,7 @@ public:
 
 private:
     QlWdbDatasetVector& Wdb() const;
-    // The fields of the visible columns and the columns of the names the
-    // recordset looks for.
-    void Describe(const std::vector<int>& fields);
+    const QlFieldInfos& Fields() const { return m_described->fields; }
     // The value of a column of the current record as stored; false without
     // one, or while an edit is pending.
     bool Raw(int column, QlDaoRawValue& value);
@@ -133,9 +157,9 @@ private:
     bool Land(long long from, int step);
     bool KeyedCurrent() const;
     long long LiveCount();
-    // The current record's stored value, read when it is not; null when the
-    // record is gone or the store fails.
-    const QlDaoRawValue* KeyedRaw(int column);
+    // The current record's stored value, read when it is not; false when
+    // the record is gone or the store fails.
+    bool KeyedRaw(int column, QlDaoRawValue& value);
     // The current record and, in a walk onward, those after it: the columns
     // asked so far.
     bool ReadRows();
@@ -154,23 +178,14 @@ private:
     // must go through the database layer's conversion.
     bool ReadInPlace(int index, QlVariant& value);
 
+    std::shared_ptr<const QlWdbColumns> m_described;
     std::unique_ptr<QlDaoRecordset> m_rows;
-    // Per visible column, how its stored value becomes the engine's
-    // without the layer's conversion (ReadKind).
-    std::vector<unsigned char> m_reads;
     // The block a geometry record is written into: the largest so far,
     // up to 1 MB.
     unsigned int m_recordStep = 1024;
     std::vector<unsigned char> m_record;
     int m_nVisible;
     bool m_bGeometry;
-    // The fields of the visible columns (computed ones described by value).
-    QlFieldInfos m_fields;
-    // The columns that follow a geometry (-1: not in the recordset): the
-    // four bounds, VnLength, VnArea, VnPerimeter.
-    int m_measures[7];
-    // The identifier's column, -1 when the recordset lacks it.
-    int m_idColumn = -1;
     int m_nPendingID = -1;
     QlRect2D m_pendingBounds;
     bool m_bPendingGeometry = false;
@@ -182,22 +197,20 @@ private:
     // again) as of the dataset's deletions.
     bool m_bKeyed = false;
     bool m_bKeyedOpen = false;
-    std::vector<int> m_keys;
+    QlWdbLargeArray<int> m_keys;
     long long m_pos = -1;
     QlString m_columns;
     int m_nColumns = 0;
-    std::vector<int> m_storedTypes;
     long long m_nLive = -1;
     unsigned long long m_liveDeletions = 0;
-    // The records read: identifiers ascending, m_nColumns values each, their
-    // bytes in m_bytes (at m_offsets); good while the table's stamp stays.
+    // The records read, identifiers ascending, with the columns asked so
+    // far (m_slots: each column's place among them, -1 when not asked;
+    // m_askedColumns their select list, empty: to make); good while the
+    // table's stamp stays.
     std::vector<long long> m_readIds;
-    std::vector<QlDaoRawValue> m_readValues;
-    std::vector<size_t> m_offsets;
-    std::vector<char> m_bytes;
+    QlDaoRows m_read;
     unsigned long long m_readStamp = 0;
-    // The columns asked for so far and their select list (empty: to make).
-    std::vector<bool> m_asked;
+    std::vector<int> m_slots;
     QlString m_askedColumns;
     int m_askedCount = 0;
     size_t m_readCursor = 0;

@@ -335,6 +335,84 @@ TEST_F(QlDaoEdits, SavepointsTakeBackWhatTheRecordsetDid)
     EXPECT_EQ(5, table.GetRecordCount());
 }
 
+// After Update every column of a field written shows the value as stored,
+// whichever fields the updates write in turn.
+TEST_F(QlDaoEdits, AnUpdateShowsItsValuesInEveryColumnOfTheirFields)
+{
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Name, Value, Name AS Again, Value AS Twice FROM t ORDER BY VnID");
+    const auto row = [&] {
+        return std::string((rs.GetFieldText(1) + "|" + rs.GetFieldText(2) + "|" + rs.GetFieldText(3) + "|" +
+                            rs.GetFieldText(4))
+                               .Cstr());
+    };
+    rs.Edit();
+    rs.SetFieldValue("Name", QlDaoVariant("first"));
+    rs.Update();
+    EXPECT_EQ("first|10|first|10", row());
+    rs.Edit();
+    rs.SetFieldValue("Value", QlDaoVariant(7));  // a whole number into a double field
+    rs.Update();
+    EXPECT_EQ("first|7|first|7", row());
+    EXPECT_EQ(QlDaoVariant(7.0), rs.GetFieldValue("Twice"));
+    rs.Edit();
+    rs.SetFieldValue("Name", QlDaoVariant("second"));
+    rs.SetFieldValue("Value", QlDaoVariant(2.5));
+    rs.Update();
+    EXPECT_EQ("second|2.5|second|2.5", row());
+    rs.MoveNext();
+    rs.Edit();
+    rs.SetFieldValue("Name", QlDaoVariant("third"));
+    rs.Update();
+    EXPECT_EQ("third|20|third|20", row());
+    EXPECT_EQ("1|second|2.5;2|third|20;3|c|30", Rows(db, "SELECT VnID, Name, Value FROM t ORDER BY VnID"));
+}
+
+// Rows added one after another are taken back by the level they were
+// added at, whatever was added around them at other levels.
+TEST_F(QlDaoEdits, RunsOfAddsAcrossLevelsRollBackByLevel)
+{
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t ORDER BY VnID");
+    const auto add = [&](int from, int to) {
+        for (int id = from; id <= to; ++id) {
+            rs.AddNew();
+            rs.SetFieldValue("VnID", QlDaoVariant(id));
+            rs.Update();
+        }
+    };
+    const auto ids = [&] {
+        std::string text;
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+            text += (text.empty() ? "" : ";") + std::to_string(Id(rs));
+        return text;
+    };
+    db.BeginTrans();
+    add(4, 6);
+    db.BeginTrans();
+    add(7, 9);
+    db.Rollback();
+    EXPECT_EQ(6, rs.GetRecordCount());
+    add(10, 11);  // after the rows the inner level took back
+    db.BeginTrans();
+    add(12, 13);
+    db.CommitTrans();  // joins the run around it
+    add(14, 14);
+    EXPECT_EQ("1;2;3;4;5;6;10;11;12;13;14", ids());
+    EXPECT_TRUE(rs.SeekRowId(12));
+    db.Rollback();
+    EXPECT_EQ(3, rs.GetRecordCount());
+    EXPECT_FALSE(rs.SeekRowId(4));
+    EXPECT_FALSE(rs.SeekRowId(12));
+    EXPECT_EQ("1;2;3", ids());
+    EXPECT_EQ("1;2;3", Rows(db, "SELECT VnID FROM t ORDER BY VnID"));
+    // Committed runs stay.
+    db.BeginTrans();
+    add(20, 22);
+    db.CommitTrans();
+    EXPECT_EQ("1;2;3;20;21;22", ids());
+}
+
 TEST_F(QlDaoEdits, TwoRecordsetsSeeEachOthersChanges)
 {
     QlDaoRecordset one(&db);

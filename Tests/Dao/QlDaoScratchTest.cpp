@@ -48,21 +48,34 @@ TEST(DaoPrivate, MadeForTheOwnerAloneAndNeverOverAnExistingFileOrLink)
     EXPECT_EQ(CodeOf([&] { QlDaoDatabase().CreatePrivate(QlString()); }), QlDaoException::InvalidArgument);
 }
 
+// Made private and switched to the scratch journal, or made a scratch
+// database at once: the same journal, transactions and file.
 TEST(DaoPrivate, ScratchJournalKeepsTransactionsWithoutSideFiles)
 {
-    TempDb db("scratch");
-    QlDaoDatabase d;
-    d.CreatePrivate(db.Name());
-    d.UseScratchJournal();
-    EXPECT_EQ(Pragma(d, "journal_mode"), "memory");
-    EXPECT_EQ(Pragma(d, "synchronous"), "0");
-    d.Execute("CREATE TABLE T (A LONG)");
-    d.BeginTrans();
-    d.Execute("INSERT INTO T (A) VALUES (1)");
-    EXPECT_NE(access((db.path + "-journal").c_str(), F_OK), 0);
-    d.BeginTrans();
-    d.Execute("INSERT INTO T (A) VALUES (2)");
-    d.Rollback();
-    d.CommitTrans();
-    EXPECT_EQ(Rows(d, "SELECT A FROM T"), "1");
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "CreateScratch" : "CreatePrivate, UseScratchJournal");
+        TempDb db("scratch");
+        QlDaoDatabase d;
+        if (atOnce) {
+            d.CreateScratch(db.Name());
+        } else {
+            d.CreatePrivate(db.Name());
+            d.UseScratchJournal();
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(db.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(Pragma(d, "journal_mode"), "memory");
+        EXPECT_EQ(Pragma(d, "synchronous"), "0");
+        d.Execute("CREATE TABLE T (A LONG)");
+        d.BeginTrans();
+        d.Execute("INSERT INTO T (A) VALUES (1)");
+        EXPECT_NE(access((db.path + "-journal").c_str(), F_OK), 0);
+        d.BeginTrans();
+        d.Execute("INSERT INTO T (A) VALUES (2)");
+        d.Rollback();
+        d.CommitTrans();
+        EXPECT_EQ(Rows(d, "SELECT A FROM T"), "1");
+        EXPECT_EQ(CodeOf([&] { QlDaoDatabase().CreateScratch(db.Name()); }), QlDaoException::DatabaseExists);
+    }
 }

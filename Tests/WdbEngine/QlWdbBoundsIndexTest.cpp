@@ -204,3 +204,37 @@ TEST_F(WdbBoundsIndex, LargeAnswersAndIdentifierListsOfRunsAndSingles)
         dv->ReleaseRecordset(rs);
     }
 }
+
+// More records than the packing sorts by comparison: the tree it packs by
+// their places' digits answers as the table does.
+TEST_F(WdbBoundsIndex, ManyRecordsPackedAgreeWithTheTable)
+{
+    QlRecordset* add = dv->Query(Filter("1<0"));
+    ASSERT_TRUE(add);
+    std::mt19937 random(17);
+    for (int i = 0; i < 17000; ++i) {
+        QlGeoRegion square;
+        square.Make(RandomBox(random), 1);
+        ASSERT_GT(Add(*add, &square, {{"Code", QlVariant(i)}}), 0);
+    }
+    dv->ReleaseRecordset(add);
+    CheckWindows(random, "packed");
+    // Some of them moved and deleted after the packing.
+    for (int k = 0; k < 600; ++k) {
+        QlQueryDef one;
+        one.m_nQueryType = QlQueryDef::IDs;
+        one.m_ids.Add(1 + 28 * k);
+        QlRecordset* rs = dv->Query(one);
+        ASSERT_TRUE(rs && !rs->IsEOF());
+        if (k % 2) {
+            ASSERT_TRUE(rs->Delete());
+        } else {
+            QlGeoRegion moved;
+            moved.Make(RandomBox(random), 1);
+            ASSERT_TRUE(rs->Edit() && rs->SetGeometry(moved));
+            ASSERT_GT(rs->Update(), 0);
+        }
+        dv->ReleaseRecordset(rs);
+    }
+    CheckWindows(random, "moved and deleted");
+}
