@@ -504,14 +504,18 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
     if (!dataset)
         return false;
     dataset->Open();
-    QlQueryDef def = QlTopoByIDQuery(QlQueryDef::General, QlQueryDef::Geometry);
-    QlRecordset* rs = dataset->Query(def);
-    if (!rs)
-        return false;
-    const int n = std::max(rs->GetRecordCount(), 0);
+    // The lines in ascending id order: first as the provider walks them
+    // unsorted (a workspace reads its records by identifier, cheaper than
+    // a sorted query), and sorted only when that walk does not come in
+    // ascending order.
+    QlQueryDef unsorted;
+    unsorted.m_nQueryType = QlQueryDef::General;
+    unsorted.m_nOptions = QlQueryDef::Geometry;
+    const QlQueryDef sorted = QlTopoByIDQuery(QlQueryDef::General, QlQueryDef::Geometry);
+    QlRecordset* rs = nullptr;
+    int n = 0;
     QlArray<int> lineIDs;
-    lineIDs.SetSize(n);
-    int* ids = lineIDs.GetData();
+    int* ids = nullptr;
     // The lines are read once, for the search and for the cuts: span[i]
     // is the i-th record's, -1 for a geometry that is no readable line, -2
     // for none at all.
@@ -523,41 +527,68 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
     QlRect2D read;
     bool allRead = true, anyRead = false;
     std::vector<QlRect2D> boxes;
-    try {
-        span.reserve(size_t(n));
-        QlGeometry* geometry = nullptr;
-        rs->MoveFirst();
-        for (int i = 0; i < n; ++i, rs->MoveNext()) {
-            if (rs->IsEOF()) {
-                ids[i] = i > 0 ? ids[i - 1] : 0;
-                continue;
-            }
-            ids[i] = rs->GetID();
-            ++rows;
-            int32_t at = -2;
-            QlRect2D box(0, 0, 0, 0);
-            if (rs->GetGeometry(geometry) && geometry) {
-                box = geometry->GetBounds();
-                read.Union(box);
-                anyRead = true;
-                const QlGeoLine* line = QlTopoReadableLine(geometry);
-                at = line ? lines.Add(*line) : -1;
-                if (line && at < 0) {
-                    delete geometry;
-                    dataset->ReleaseRecordset(rs);
-                    return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        rs = dataset->Query(attempt == 0 ? unsorted : sorted);
+        if (!rs)
+            return false;
+        n = std::max(rs->GetRecordCount(), 0);
+        lineIDs.SetSize(n);
+        ids = lineIDs.GetData();
+        lines = QlTopoIntersectLines();
+        span.clear();
+        rows = 0;
+        read = QlRect2D();
+        allRead = true;
+        anyRead = false;
+        boxes.clear();
+        bool ascending = true;
+        try {
+            span.reserve(size_t(n));
+            QlGeometry* geometry = nullptr;
+            rs->MoveFirst();
+            for (int i = 0; i < n; ++i, rs->MoveNext()) {
+                if (rs->IsEOF()) {
+                    ids[i] = i > 0 ? ids[i - 1] : 0;
+                    continue;
                 }
+                ids[i] = rs->GetID();
+                if (i > 0 && !(ids[i] > ids[i - 1])) {
+                    ascending = false;
+                    if (attempt == 0)
+                        break;
+                }
+                ++rows;
+                int32_t at = -2;
+                QlRect2D box(0, 0, 0, 0);
+                if (rs->GetGeometry(geometry) && geometry) {
+                    box = geometry->GetBounds();
+                    read.Union(box);
+                    anyRead = true;
+                    const QlGeoLine* line = QlTopoReadableLine(geometry);
+                    at = line ? lines.Add(*line) : -1;
+                    if (line && at < 0) {
+                        delete geometry;
+                        dataset->ReleaseRecordset(rs);
+                        return false;
+                    }
+                }
+                allRead = allRead && at != -2;
+                span.push_back(at);
+                if (table)
+                    boxes.push_back(box);
             }
-            allRead = allRead && at != -2;
-            span.push_back(at);
-            if (table)
-                boxes.push_back(box);
+            delete geometry;
+        } catch (const std::bad_alloc&) {
+            dataset->ReleaseRecordset(rs);
+            QL_LOG(LogError, 11024);
+            return false;
         }
-        delete geometry;
-    } catch (const std::bad_alloc&) {
-        dataset->ReleaseRecordset(rs);
-        QL_LOG(LogError, 11024);
-        return false;
+        if (ascending)
+            break;
+        if (attempt == 0) {
+            dataset->ReleaseRecordset(rs);
+            rs = nullptr;
+        }
     }
     // The stored bounds, grown to the lines where they miss some. A caller
     // in a row of steps runs on the workspace, whose records' bounds are
@@ -748,6 +779,7 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
 
     // The first piece of a line replaces its geometry, so that the record
     // keeps its id and attributes; the others are added with the geometry.
+    QlQueryDef def = sorted;
     def.m_nOptions = static_cast<QlQueryDef::QueryOption>(QlQueryDef::Geometry | QlQueryDef::Attribute);
     QlRecordset* allRecords = dataset->Query(def);
     if (!allRecords)
