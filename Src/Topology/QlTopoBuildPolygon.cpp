@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -468,7 +469,11 @@ std::vector<std::vector<int>> PolygonContainers(const std::vector<TPolyUnit>& un
         QlRect2D box = lines->GetBounds();
         const double tolerance = QlTopoNodeSnap(*lines);
         box.Inflate(tolerance, tolerance);
-        const double s = std::sqrt(8.0 * N);
+        // About two cells a unit: the containers found do not hang on the
+        // grid (each unit's first larger container has bounds over the cell
+        // of its inner point), and its tables stay small enough to be
+        // written once, offsets of 32 bits.
+        const double s = std::sqrt(2.0 * N);
         const int g = int(std::floor(s)) + 1;
         const double width = (box.right - box.left) / s, height = (box.bottom - box.top) / s;
         auto clamp = [g](double v) {
@@ -483,7 +488,6 @@ std::vector<std::vector<int>> PolygonContainers(const std::vector<TPolyUnit>& un
         };
         std::vector<Span> spans(N);
         const size_t cells = size_t(g) * size_t(g);
-        std::vector<size_t> start(cells + 1, 0);
         size_t total = 0;
         for (int i = 0; i < N; ++i) {
             const QlRect2D& r = regionOf(i)->GetBounds();
@@ -501,25 +505,26 @@ std::vector<std::vector<int>> PolygonContainers(const std::vector<TPolyUnit>& un
         // Rings that overlap on a very large scale (deep nesting) would
         // fill the grid past its use: the exhaustive search gives the
         // same containers.
-        if (total <= 64 * size_t(N) + cells + 16 * 1024 * 1024) {
+        if (total <= 64 * size_t(N) + cells + 16 * 1024 * 1024 && total < size_t(UINT32_MAX)) {
+            // after[c]: the end of cell c's entries while counting, its
+            // start once filled (back to front, so each cell lists its
+            // units in ascending order).
+            std::vector<uint32_t> after(cells, 0);
             for (int i = 0; i < N; ++i)
                 for (int r = spans[i].r0; r <= spans[i].r1; ++r)
                     for (int c = spans[i].c0; c <= spans[i].c1; ++c)
-                        ++start[size_t(r) * g + c + 1];
-            for (size_t c = 0; c < cells; ++c)
-                start[c + 1] += start[c];
+                        ++after[size_t(r) * g + c];
+            for (size_t c = 1; c < cells; ++c)
+                after[c] += after[c - 1];
             std::vector<int> entries(total);
-            {
-                std::vector<size_t> fill(start.begin(), start.end() - 1);
-                for (int i = 0; i < N; ++i)
-                    for (int r = spans[i].r0; r <= spans[i].r1; ++r)
-                        for (int c = spans[i].c0; c <= spans[i].c1; ++c)
-                            entries[fill[size_t(r) * g + c]++] = i;
-            }
+            for (int i = N - 1; i >= 0; --i)
+                for (int r = spans[i].r1; r >= spans[i].r0; --r)
+                    for (int c = spans[i].c1; c >= spans[i].c0; --c)
+                        entries[--after[size_t(r) * g + c]] = i;
             for (int i = 0; i < N; ++i) {
                 const size_t cell = size_t(row(inner[i].y)) * g + col(inner[i].x);
-                const int* first = entries.data() + start[cell];
-                const int* last = entries.data() + start[cell + 1];
+                const int* first = entries.data() + after[cell];
+                const int* last = entries.data() + (cell + 1 < cells ? after[cell + 1] : total);
                 for (const int* j = std::upper_bound(first, last, i); j != last; ++j)
                     if (parentOf(i, *j))
                         break;
