@@ -16,6 +16,7 @@
 // overlay polygons whole. Both sides count their result polygons and sum
 // their areas; a difference fails the row (the lattices are also checked
 // against their closed form).
+// Each side runs once before its timed runs.
 //
 // Line and point overlay beside GEOS, intersect (mode 0) and erase (1):
 //  Lines      10^4 (argument 1) and 10^5 (2) random polylines over the
@@ -343,12 +344,7 @@ void OverlayBenchRunOurs(benchmark::State& state, int n, int mode)
     overlayFields.Add("ORD");
     resultFields.Add("SORD");
     resultFields.Add("OORD");
-    for (auto _ : state) {
-        state.PauseTiming();
-        layers->result->Open();
-        layers->result->Truncate();
-        layers->result->Close();
-        state.ResumeTiming();
+    auto run = [&] {
         QlRecordset* a = layers->a->Query(QlQueryDef());
         QlRecordset* b = layers->b->Query(QlQueryDef());
         QlTopoOverlay overlay;
@@ -356,7 +352,26 @@ void OverlayBenchRunOurs(benchmark::State& state, int n, int mode)
                                                QlTopoOverlay::QlTopoOverlayMode(mode));
         layers->a->ReleaseRecordset(a);
         layers->b->ReleaseRecordset(b);
-        if (!ok) {
+        return ok;
+    };
+    auto empty = [&] {
+        layers->result->Open();
+        layers->result->Truncate();
+        layers->result->Close();
+    };
+    // One run before the timed ones, as GEOS's side has: the first run of
+    // a process pays for memory the allocator and the workspace take from
+    // the system once.
+    empty();
+    if (!run()) {
+        state.SkipWithError("OverlayRegions failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        empty();
+        state.ResumeTiming();
+        if (!run()) {
             state.SkipWithError("OverlayRegions failed");
             return;
         }
@@ -379,7 +394,7 @@ void OverlayBenchRunGeos(benchmark::State& state, int n, int mode)
     }
     GeosContext geos;
     OverlayBenchGeosLayer a(geos, layers->layerA), b(geos, layers->layerB);
-    OverlayBenchTotals totals;
+    OverlayBenchTotals totals = OverlayBenchGeos(geos, a, b, mode);  // the run before the timed ones
     for (auto _ : state)
         totals = OverlayBenchGeos(geos, a, b, mode);
     state.counters["records"] = double(totals.count);

@@ -8,6 +8,7 @@
 //         the union of its candidates.
 // Both sides' distinct pairs (rule 0) and ids (rule 2) are compared, by
 // record order.
+// Each side runs once before its timed runs.
 #include <geos_c.h>
 
 #include <cmath>
@@ -189,7 +190,7 @@ void RuleBenchRunOurs(benchmark::State& state, int rule)
     }
     std::set<std::pair<int, int>> pairs;
     std::set<int> uncovered;
-    for (auto _ : state) {
+    auto run = [&] {
         pairs.clear();
         uncovered.clear();
         QlRecordset* ra = c->da->Query(QlQueryDef());
@@ -209,7 +210,17 @@ void RuleBenchRunOurs(benchmark::State& state, int rule)
             delete regions[i];
         c->da->ReleaseRecordset(ra);
         c->db->ReleaseRecordset(rb);
-        if (!ok) {
+        return ok;
+    };
+    // One run before the timed ones, as on GEOS's side: the first run of a
+    // process pays for memory the allocator and the workspace take from the
+    // system once.
+    if (!run()) {
+        state.SkipWithError("the check failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!run()) {
             state.SkipWithError("the check failed");
             return;
         }
@@ -229,6 +240,7 @@ void RuleBenchRunGeos(benchmark::State& state, int rule)
     GeosContext geos;
     std::set<std::pair<int, int>> pairs;
     std::set<int> uncovered;
+    RuleBenchGeos(geos.h(), *c, rule, pairs, uncovered);  // the run before the timed ones
     for (auto _ : state) {
         pairs.clear();
         uncovered.clear();
