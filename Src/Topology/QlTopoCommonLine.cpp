@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Base/QlLogFile.h"
@@ -225,6 +226,8 @@ class CommonWalk {
 public:
     explicit CommonWalk(QlRecordset* recordset) : m_rs(recordset) {}
     int Count() const { return m_rs->GetRecordCount(); }
+    // Room for the segments to be entered: unknown before the walk.
+    size_t SegmentHint() const { return 0; }
     template <class Visit>
     void ForEach(Visit visit) const
     {
@@ -294,6 +297,9 @@ public:
         return true;
     }
     int Count() const { return m_count; }
+    // Room for the segments of all regions: no more than their points.
+    size_t SegmentHint() const { return m_points.size(); }
+    size_t RowCount() const { return m_rows.size(); }
     // The ids of all records, ascending.
     void SortedIDs(std::vector<int>& ids) const
     {
@@ -352,6 +358,13 @@ class CommonWindow {
 public:
     CommonWindow(QlRecordset* recordset, const CommonRegions& regions) : m_rs(recordset), m_regions(regions) {}
     int Count() const { return m_rs->GetRecordCount(); }
+    // Room for the segments of the window's regions: the regions' points
+    // on average.
+    size_t SegmentHint() const
+    {
+        const size_t rows = m_regions.RowCount(), n = size_t(std::max(Count(), 0));
+        return rows == 0 ? 0 : std::min(m_regions.SegmentHint(), m_regions.SegmentHint() / rows * n + n);
+    }
     template <class Visit>
     void ForEach(Visit visit) const
     {
@@ -396,6 +409,11 @@ unsigned char CommonMarkUp(QlRect2D& bounds, const Source& source, QlArray<int*>
     // midpoint; a segment straight back over the one entered before it is
     // marked -1 and not entered.
     std::vector<CommonSegment> segments;
+    try {
+        segments.reserve(source.SegmentHint());
+    } catch (const std::bad_alloc&) {
+        // Grown as entered.
+    }
     bool ok = true;
     bool havePrevious = false;
     QlPoint2D previousFrom, previousTo;
