@@ -673,3 +673,98 @@ TEST_F(SqlAppendTest, CopiesWithinTheStoreAndFromAnother)
         }
     }
 }
+
+// ---- The edit recordset's bulk operations ---------------------------------------------------
+
+TEST_F(SqlAppendTest, CopyFieldOverTheKeysetOnly)
+{
+    QlDatasetVector* d = MakeDataset(*m_store, "bulk_copy", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(Fill(d, SqlAppendRecords(820, 12)));
+    QlODBCConnection* c = m_store->GetConnection();
+    // 299 records (identifiers in the text) and 300 (a list of the call's
+    // own), each leaving the records outside its keyset as they were.
+    for (int n : {299, 300}) {
+        ASSERT_TRUE(c->ExecUpdate("update bulk_copy set RATIO = -1000"));
+        QlQueryDef def;
+        def.m_nOptions = QlQueryDef::QueryOption(3);
+        def.m_strFilter.Format("VnID > 10 and VnID <= %d", 10 + n);
+        QlRecordset* r = d->Query(def);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->GetRecordCount(), n);
+        EXPECT_TRUE(r->CopyField("pop", "Ratio")) << n << ODBCTestKit::DiagTexts();
+        d->ReleaseRecordset(r);
+        EXPECT_EQ(Count("select count(*) from bulk_copy where RATIO = POP"), n) << n;
+        EXPECT_EQ(Count("select count(*) from bulk_copy where RATIO = -1000"), 820 - n) << n;
+    }
+    // Two copies of many records at once on two connections keep apart.
+    ASSERT_TRUE(c->ExecUpdate("update bulk_copy set RATIO = -1000"));
+    std::unique_ptr<QlSqlDatasource> other = Connect();
+    ASSERT_NE(other, nullptr);
+    QlDatasetVector* d2 = dynamic_cast<QlDatasetVector*>(other->GetDataset("bulk_copy"));
+    ASSERT_TRUE(d2 && (d2->IsOpen() || d2->Open()));
+    QlQueryDef low, high;
+    low.m_nOptions = high.m_nOptions = QlQueryDef::QueryOption(3);
+    low.m_strFilter = "VnID <= 400";
+    high.m_strFilter = "VnID > 400";
+    QlRecordset* a = d->Query(low);
+    QlRecordset* b = d2->Query(high);
+    ASSERT_TRUE(a && b);
+    bool ra = false, rb = false;
+    std::thread ta([&] { ra = a->CopyField("POP", "RATIO"); });
+    std::thread tb([&] { rb = b->CopyField("POP", "RATIO"); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(ra && rb);
+    EXPECT_EQ(Count("select count(*) from bulk_copy where RATIO = POP"), 820);
+    d->ReleaseRecordset(a);
+    d2->ReleaseRecordset(b);
+
+    // Refusals: no such field, an empty name, an empty recordset.
+    QlQueryDef all;
+    all.m_nOptions = QlQueryDef::QueryOption(3);
+    QlRecordset* r = d->Query(all);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->CopyField("POP", "NOSUCH"));
+    EXPECT_FALSE(r->CopyField("POP; drop table bulk_copy", "RATIO"));
+    EXPECT_FALSE(r->CopyField("", "RATIO"));
+    EXPECT_TRUE(Logged(29386));
+    d->ReleaseRecordset(r);
+    QlQueryDef none;
+    none.m_nOptions = QlQueryDef::QueryOption(3);
+    none.m_strFilter = "1<0";
+    r = d->Query(none);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->CopyField("POP", "RATIO"));
+    EXPECT_TRUE(Logged(30040));
+    d->ReleaseRecordset(r);
+    EXPECT_EQ(Count("select count(*) from bulk_copy"), 820);
+}
+
+TEST_F(SqlAppendTest, DeleteAllOfNoneAndOfThree)
+{
+    QlDatasetVector* d = MakeDataset(*m_store, "bulk_delete", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(Fill(d, SqlAppendRecords(10, 13)));
+    QlQueryDef none;
+    none.m_nOptions = QlQueryDef::QueryOption(3);
+    none.m_strFilter = "1<0";
+    QlRecordset* r = d->Query(none);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->DeleteAll());
+    d->ReleaseRecordset(r);
+    QlQueryDef three;
+    three.m_nOptions = QlQueryDef::QueryOption(3);
+    three.m_strFilter = "VnID in (2, 5, 9)";
+    r = d->Query(three);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->GetRecordCount(), 3);
+    EXPECT_TRUE(r->DeleteAll()) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(r->GetRecordCount(), 0);
+    EXPECT_TRUE(r->IsBOF());
+    EXPECT_TRUE(r->IsEOF());
+    d->ReleaseRecordset(r);
+    EXPECT_EQ(d->GetObjectCount(), 7);
+    EXPECT_EQ(Count("select count(*) from bulk_delete"), 7);
+    EXPECT_EQ(Count("select count(*) from bulk_delete where VnID in (2, 5, 9)"), 0);
+}
