@@ -100,6 +100,9 @@ public:
     // false, the dataset without a tree, when there is none or it is
     // damaged. The leaf-buffer size becomes twice the largest leaf.
     unsigned char LoadRTreeTrunk();
+    // Every leaf row of the R-tree emptied, its trunk kept: for a dataset
+    // whose records all went. False when a row is not written.
+    unsigned char EmptyRTreeLeaves();
 
     // The kind is checked first (2 to 5), then the library-tile
     // registration is removed and the bounds computed.
