@@ -25,6 +25,7 @@
 #include <sqlext.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -417,8 +418,10 @@ TEST_F(SqlAppendTest, RegionsFromAFileDatabaseWithLargeRecordsAndATileAndAGrid)
 {
     SqlAppendSourcePtr kdb(QlDataSourceManager::CreateDataSource(QlEngineTypes::KdbPlus));
     ASSERT_TRUE(kdb);
-    const std::string path = ::testing::TempDir() + "append_source.kdb";
-    std::remove(path.c_str());
+    // A folder of this run's own: the file database leaves files beside it.
+    std::string folder = ::testing::TempDir() + "qlappendXXXXXX";
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
+    const std::string path = folder + "/append_source.kdb";
     kdb->GetConnectionInfo().m_strServer = path.c_str();
     ASSERT_TRUE(kdb->Create());
     std::vector<SqlAppendRecord> records = SqlAppendRecords(3000, 9);
@@ -767,4 +770,47 @@ TEST_F(SqlAppendTest, DeleteAllOfNoneAndOfThree)
     EXPECT_EQ(d->GetObjectCount(), 7);
     EXPECT_EQ(Count("select count(*) from bulk_delete"), 7);
     EXPECT_EQ(Count("select count(*) from bulk_delete where VnID in (2, 5, 9)"), 0);
+}
+
+TEST_F(SqlAppendTest, ANetworkCopiesWithItsNodes)
+{
+    for (const char* name : {"app_net", "app_net_copy"})
+        m_store->DeleteDataset(name);
+    QlDatasetVectorInfo info;
+    info.m_strName = "app_net";
+    info.m_nType = QlDataset::Network;
+    auto* net = dynamic_cast<QlDatasetVector*>(m_store->CreateDatasetVector(info));
+    ASSERT_TRUE(net && (net->IsOpen() || net->Open())) << ODBCTestKit::DiagTexts();
+    ASSERT_EQ(net->GetSubDatasets().GetSize(), 1);
+    QlDatasetVector* nodes = net->GetSubDatasets()[0];
+    ASSERT_TRUE(nodes && (nodes->IsOpen() || nodes->Open()));
+    QlQueryDef none;
+    none.m_nOptions = QlQueryDef::QueryOption(3);
+    none.m_strFilter = "1<0";
+    QlRecordset* r = net->Query(none);
+    ASSERT_NE(r, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        QlGeoLine line;
+        line.Make(QlPoint2D(k, 0), QlPoint2D(k + 1, 1));
+        ASSERT_GT(r->AddNew(&line, 0), 0);
+        ASSERT_GT(r->Update(), 0) << ODBCTestKit::DiagTexts();
+    }
+    net->ReleaseRecordset(r);
+    r = nodes->Query(none);
+    ASSERT_NE(r, nullptr);
+    for (int k = 0; k < 4; ++k) {
+        QlGeoPoint point;
+        point.SetPoint(QlPoint2D(k, k % 2));
+        ASSERT_GT(r->AddNew(&point, 0), 0);
+        ASSERT_TRUE(r->SetFieldValue("VnNodeID", QlVariant(100 + k)));
+        ASSERT_GT(r->Update(), 0) << ODBCTestKit::DiagTexts();
+    }
+    nodes->ReleaseRecordset(r);
+
+    QlDataset* made = m_store->CopyDataset(net, "app_net_copy", QlDataCodec::CodecType(0), false);
+    ASSERT_NE(made, nullptr) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Count("select count(*) from app_net_copy where VnLength > 1.4"), 3);
+    // The nodes carry their node identifiers.
+    EXPECT_EQ(Count("select count(*) from app_net_copy_Node"), 4);
+    EXPECT_EQ(Count("select sum(VnNodeID) from app_net_copy_Node"), 406);
 }
