@@ -19,6 +19,8 @@
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -210,6 +212,124 @@ struct AppendGridRows {
         }
     }
 };
+
+// Where the server reads arrays (PostgreSQL), a batch goes as one INSERT
+// of one array text per column: psqlODBC runs parameter arrays as one
+// statement a row.
+const char* ArrayElementType(int bindType)
+{
+    switch (bindType) {
+    case 1: return "bool";
+    case 2: case 3: return "int2";
+    case 4: return "int4";
+    case 6: return "float4";
+    case 7: return "float8";
+    case 10: return "text";
+    case 22: return "time";
+    case 23: return "timestamp";
+    default: return "bytea";
+    }
+}
+
+template <typename T>
+void AppendNumber(std::string& out, T value)
+{
+    char number[64];
+    const auto done = std::to_chars(number, number + sizeof number, value);
+    out.append(number, done.ptr);
+}
+
+// The rows of a column bind as an array literal; the row of the oversize
+// record takes its bytes.
+void AppendArrayText(std::string& out, QlColumnBind& bind, int bindType, int rows, int oversizeRow,
+                     const std::vector<unsigned char>& oversize)
+{
+    static const char kHex[] = "0123456789abcdef";
+    out = "{";
+    const int size = bind.GetFieldSize();
+    for (int r = 0; r < rows; ++r) {
+        if (r)
+            out += ',';
+        const unsigned char* slot = bind.GetData() + static_cast<size_t>(r) * static_cast<size_t>(size);
+        if (bindType != 17 && bind.GetIndicator()[r] == SQL_NULL_DATA) {
+            out += "NULL";
+            continue;
+        }
+        switch (bindType) {
+        case 1: out += *slot ? 't' : 'f'; break;
+        case 2: AppendNumber(out, static_cast<int>(*slot)); break;
+        case 3: {
+            int16_t v;
+            std::memcpy(&v, slot, sizeof v);
+            AppendNumber(out, static_cast<int>(v));
+            break;
+        }
+        case 4: {
+            int32_t v;
+            std::memcpy(&v, slot, sizeof v);
+            AppendNumber(out, v);
+            break;
+        }
+        case 6: {
+            float v;
+            std::memcpy(&v, slot, sizeof v);
+            AppendNumber(out, v);
+            break;
+        }
+        case 7: {
+            double v;
+            std::memcpy(&v, slot, sizeof v);
+            AppendNumber(out, v);
+            break;
+        }
+        case 22: {
+            SQL_TIME_STRUCT t;
+            std::memcpy(&t, slot, sizeof t);
+            char text[32];
+            std::snprintf(text, sizeof text, "\"%02u:%02u:%02u\"", t.hour, t.minute, t.second);
+            out += text;
+            break;
+        }
+        case 23: {
+            SQL_TIMESTAMP_STRUCT t;
+            std::memcpy(&t, slot, sizeof t);
+            char text[48];
+            std::snprintf(text, sizeof text, "\"%04d-%02u-%02u %02u:%02u:%02u\"", t.year, t.month, t.day, t.hour,
+                          t.minute, t.second);
+            out += text;
+            break;
+        }
+        case 10: {
+            out += '"';
+            for (const char* p = reinterpret_cast<const char*>(slot); *p; ++p) {
+                if (*p == '"' || *p == '\\')
+                    out += '\\';
+                out += *p;
+            }
+            out += '"';
+            break;
+        }
+        default: {
+            unsigned char* data = nullptr;
+            unsigned int length = 0;
+            if (r == oversizeRow) {
+                data = const_cast<unsigned char*>(oversize.data());
+                length = static_cast<unsigned int>(oversize.size());
+            } else {
+                bind.GetBinaryValue(r, data, length);
+            }
+            out += "\"\\\\x";
+            for (unsigned int k = 0; k < length; ++k) {
+                out += kHex[data[k] >> 4];
+                out += kHex[data[k] & 15];
+            }
+            out += '"';
+            break;
+        }
+        }
+    }
+    out += '}';
+}
 
 }  // namespace
 
@@ -414,15 +534,52 @@ unsigned char QlSqlDatasetVector::Append(QlRecordset* source, unsigned char, QlS
         QL_LOG(LogError, 29808);
         return false;
     }
+    // The bind type of each column, in statement order.
+    std::vector<int> bindTypes;
+    for (const QlSqlAppendPlan::Column& col : fixed)
+        bindTypes.push_back(col.bindType);
+    for (const MappedField& m : mapped)
+        bindTypes.push_back(m.bindType);
+    if (geometric)
+        bindTypes.push_back(17);
+    std::vector<std::string> arrayTypes;
+    for (int t : bindTypes)
+        arrayTypes.push_back(ArrayElementType(t));
+    const std::string arrayInsert = c->GetDialect().ArrayInsert(m_strTableName.Cstr(), columns, arrayTypes);
     try {
-        cursor.BulkAddPrepare(m_strTableName.Cstr(), columns.c_str(), columnCount, batch);
-        for (int k = 0; k < binds.GetSize(); ++k)
-            cursor.BulkAddBind(static_cast<unsigned short>(k + 1), *binds[k]);
+        if (arrayInsert.empty()) {
+            cursor.BulkAddPrepare(m_strTableName.Cstr(), columns.c_str(), columnCount, batch);
+            for (int k = 0; k < binds.GetSize(); ++k)
+                cursor.BulkAddBind(static_cast<unsigned short>(k + 1), *binds[k]);
+        }
 
-        // Sends rows rows; the geometry records as data at execution.
+        // Sends rows rows: as array texts, or the column arrays with the
+        // geometry records as data at execution.
         auto flush = [&](int rows) {
             if (rows < 1)
                 return;
+            if (!arrayInsert.empty()) {
+                Params arrays(bindTypes.size());
+                for (size_t k = 0; k < bindTypes.size(); ++k) {
+                    arrays[k].kind = Param::KText;
+                    AppendArrayText(arrays[k].s, *binds[static_cast<int>(k)], bindTypes[k], rows, oversizeRow,
+                                    oversize);
+                }
+                QlODBCCursor insert(c);
+                if (!insert.Open(SQL_CURSOR_FORWARD_ONLY))
+                    throw new QlODBCException;
+                try {
+                    BindAll(insert, arrays);
+                    insert.DirectExecute(arrayInsert.c_str());
+                } catch (...) {
+                    insert.Close();
+                    throw;
+                }
+                insert.Close();
+                oversizeRow = -1;
+                oversize.clear();
+                return;
+            }
             short rc = cursor.BulkAddRows(rows);
             void* token = nullptr;
             if (rc == SQL_NEED_DATA)

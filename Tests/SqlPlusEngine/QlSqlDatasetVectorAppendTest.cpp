@@ -601,12 +601,9 @@ TEST_F(SqlAppendTest, AFailureHalfWayKeepsTheFirstBatchAndAnswersFalse)
     EXPECT_FALSE(to->Append(source, 0, QlString()));
     from->ReleaseRecordset(source);
     EXPECT_TRUE(Logged(29808));
-    // The first batch stays whole; of the second the driver keeps the rows
-    // before the refused one.
-    const int kept = Count("select count(*) from app_half");
-    EXPECT_GE(kept, 1500);
-    EXPECT_LE(kept, 1800);
-    EXPECT_EQ(Count("select count(*) from app_half where NAME = 'n1700'"), 1);
+    // The first batch stays; the second, one statement, leaves no row.
+    EXPECT_EQ(Count("select count(*) from app_half"), 1500);
+    EXPECT_EQ(Count("select count(*) from app_half where NAME = 'n1700'"), 0);
     EXPECT_EQ(Count("select VnRecordCount from VnRegister where VnDatasetID = " + std::to_string(to->GetID())), 0);
 }
 
