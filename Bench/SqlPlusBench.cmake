@@ -15,7 +15,7 @@ if(NOT GDAL_FOUND)
 endif()
 add_executable(SqlPlusBench ${QL_BENCH_SOURCE})
 target_link_libraries(SqlPlusBench PRIVATE ODBCEngine benchmark::benchmark PostgreSQL::PostgreSQL odbc GDAL::GDAL)
-add_dependencies(SqlPlusBench SqlPlusEngine)
+add_dependencies(SqlPlusBench SqlPlusEngine WdbEngine)
 target_include_directories(SqlPlusBench PRIVATE ${PROJECT_SOURCE_DIR}/Tests/ODBCEngine)
 target_compile_definitions(SqlPlusBench PRIVATE
   "QL_PG_TEST_CLUSTER=\"${PROJECT_SOURCE_DIR}/Tests/ODBCEngine/pg-test-cluster\""

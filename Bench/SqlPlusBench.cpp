@@ -16,10 +16,13 @@
 // on a copy of the 10^5 regions with library tiles beside the R-tree
 // dataset and libpq. The dynamic grid: the same windows over a copy of the
 // regions with their geometry, beside the R-tree's and libpq's, and its
-// build beside the R-tree's and CREATE INDEX.
+// build beside the R-tree's and CREATE INDEX. The bulk append of 10^5 and
+// 10^6 regions with two attributes from a scratch workspace beside libpq's
+// binary COPY of the same rows and OGR's driver writing them by COPY.
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
+#include "Engine/QlDatasetVector.h"
 #include "Engine/QlDataSourceManager.h"
 #include "Engine/QlSpatialIndex.h"
 #include "Engine/QlSpatialIndexInfo.h"
@@ -34,6 +37,7 @@
 #define QL_PG_TEST_NO_GTEST
 #include "PgTestServer.h"
 
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <libpq-fe.h>
 #include <ogr_api.h>
@@ -1147,6 +1151,89 @@ void GridBuild_Ours(benchmark::State& state)
 void GridBuild_RTree(benchmark::State& state) { Build_Ours(state); }
 void GridBuild_Libpq(benchmark::State& state) { Build_Libpq(state); }
 
+// ---- The bulk append --------------------------------------------------------------------
+
+// A scratch workspace holding the insert work's n regions with their name
+// and amount, made once per n: the source every Append/Ours reads.
+QlRecordset* AppendBenchSource(int n)
+{
+    static std::map<int, std::pair<std::unique_ptr<QlDataSource>, QlRecordset*>> made;
+    auto& entry = made[n];
+    if (entry.second)
+        return entry.second;
+    entry.first.reset(QlDataSourceManager::CreateDataSource(30));
+    if (!entry.first || !entry.first->Create())
+        return nullptr;
+    QlDatasetVectorInfo info;
+    info.m_strName = "src";
+    info.m_nType = QlDataset::Region;
+    auto* d = dynamic_cast<QlDatasetVector*>(entry.first->CreateDatasetVector(info));
+    if (!d || (!d->IsOpen() && !d->Open()) || !d->CreateField("Name", QlFieldInfo::Text, 20, 0) ||
+        !d->CreateField("Amount", QlFieldInfo::Double, 8, 0))
+        return nullptr;
+    QlQueryDef none;
+    none.m_strFilter = "1<0";
+    QlRecordset* rs = d->Query(none);
+    if (!rs)
+        return nullptr;
+    QlGeoRegion region;
+    for (const EditBenchRow& row : EditBenchRows(n)) {
+        region.Make(row.box, 1);
+        if (!rs->AddNew(&region, 0) || !rs->SetFieldValue(QlString("Name"), QlString(row.name.c_str())) ||
+            !rs->SetFieldValue(QlString("Amount"), QlVariant(row.amount)) || rs->Update() <= 0)
+            return nullptr;
+    }
+    d->ReleaseRecordset(rs);
+    QlQueryDef all;
+    all.m_nOptions = QlQueryDef::QueryOption(3);
+    entry.second = d->Query(all);
+    return entry.second;
+}
+
+void Append_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (!SqlBench().reason.empty()) {
+        state.SkipWithError(("no server: " + SqlBench().reason).c_str());
+        return;
+    }
+    QlRecordset* source = AppendBenchSource(n);
+    if (!source) {
+        state.SkipWithError("no source workspace");
+        return;
+    }
+    QlODBCDatasetVector* d = nullptr;
+    for (auto _ : state) {
+        state.PauseTiming();
+        d = EditBenchDataset(n);
+        state.ResumeTiming();
+        if (!d || !d->Append(source, 0, QlString())) {
+            state.SkipWithError("the append failed");
+            break;
+        }
+    }
+    if (d && d->GetObjectCount() != n)
+        state.SkipWithError(("counts differ: " + std::to_string(d->GetObjectCount())).c_str());
+    state.counters["records/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Append_LibpqCopy(benchmark::State& state)
+{
+    Insert_LibpqCopy(state);
+    state.counters["records/s"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Append_Ogr(benchmark::State& state)
+{
+    // OGR's driver writes the features of a transaction by COPY.
+    CPLSetConfigOption("PG_USE_COPY", "YES");
+    Insert_Ogr(state);
+    CPLSetConfigOption("PG_USE_COPY", nullptr);
+    state.counters["records/s"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 BENCHMARK(Window_Ours)->Name("Window/Ours")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
@@ -1177,5 +1264,9 @@ BENCHMARK(Insert_Ogr)->Name("Insert/Ogr")->Arg(100000)->Unit(benchmark::kMillise
 BENCHMARK(EditWindow_Ours)->Name("EditWindow/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
 BENCHMARK(EditWindow_Libpq)->Name("EditWindow/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
 BENCHMARK(EditWindow_Ogr)->Name("EditWindow/Ogr")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMillisecond);
+
+BENCHMARK(Append_Ours)->Name("Append/Ours")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(Append_LibpqCopy)->Name("Append/LibpqCopy")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(Append_Ogr)->Name("Append/Ogr")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 QL_BENCH_RATIO_MAIN();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -356,9 +357,18 @@ unsigned char QlODBCDatasetVector::Truncate()
     Params params = {PInt(m_nID)};
     // A dynamic grid goes with the records.
     const std::string grid = QlODBCSpatialIndex::GridTableName(m_nID);
-    return Run(c, c->GetDialect().Truncate(m_strTableName.Cstr()), none, 29258) &&
-           (m_info.GetIndexType() != IndexDynamicGrid || Run(c, c->GetDialect().Truncate(grid), none, 29258)) &&
-           Run(c, "Update VnRegister Set VnRecordCount = 0 where VnDatasetID = ?", params, 29258);
+    if (!Run(c, c->GetDialect().Truncate(m_strTableName.Cstr()), none, 29258) ||
+        (m_info.GetIndexType() == IndexDynamicGrid && !Run(c, c->GetDialect().Truncate(grid), none, 29258)) ||
+        !Run(c, "Update VnRegister Set VnRecordCount = 0 where VnDatasetID = ?", params, 29258))
+        return false;
+    // The R-tree's leaves and the library tiles hold none of them either.
+    if (m_info.GetIndexType() == IndexRTree && !GetIndexTableName().IsEmpty())
+        return QlODBCSpatialIndex(this).EmptyRTreeLeaves();
+    if (m_info.GetIndexType() == IndexLibTile && m_subDatasets.GetSize() > 0 && m_subDatasets[0]) {
+        QlDatasetVector* tiles = m_subDatasets[0];
+        return (tiles->IsOpen() || tiles->Open()) && tiles->Truncate();
+    }
+    return true;
 }
 
 unsigned char QlODBCDatasetVector::TruncateTable(QlString& name)
@@ -370,6 +380,69 @@ unsigned char QlODBCDatasetVector::TruncateTable(QlString& name)
     }
     Params none;
     return Run(c, c->GetDialect().Truncate(name.Cstr()), none, 29258);
+}
+
+namespace {
+
+// What the spatial index keeps of a record: its bounds and its tile.
+struct IndexedRecord {
+    QlRect2D bounds;
+    int tile = 0;
+};
+
+}  // namespace
+
+// The bounds (and tiles) of the records of the identifiers that are stored,
+// 500 a statement; false on a failed statement (logged).
+static bool ReadIndexedRecords(QlODBCConnection* c, const QlString& table, bool point, const int* ids, int count,
+                               bool tiles, std::map<int, IndexedRecord>& out)
+{
+    std::string list = point ? "VnID,VnX,VnY,VnX,VnY" : "VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS";
+    if (tiles)
+        list += ",VnLibTileID";
+    QlODBCCursor cursor(c);
+    for (int first = 0; first < count; first += 500) {
+        const int n = std::min(500, count - first);
+        std::string sql = "Select " + list + " From " + std::string(table.Cstr()) + " Where VnID in (";
+        Params keys;
+        for (int k = 0; k < n; ++k) {
+            sql += k ? ",?" : "?";
+            keys.push_back(PInt(ids[first + k]));
+        }
+        sql += ")";
+        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+            QL_LOG(LogError, 24515);
+            return false;
+        }
+        try {
+            cursor.Prepare(sql.c_str());
+            BindAll(cursor, keys);
+            cursor.Execute();
+            SQLINTEGER id = 0, tile = 0;
+            double w = 0, nn = 0, e = 0, s = 0;
+            SQLLEN ind[6] = {};
+            cursor.DefineByPos(1, &id, 0, &ind[0], 4);
+            cursor.DefineByPos(2, &w, 0, &ind[1], 7);
+            cursor.DefineByPos(3, &nn, 0, &ind[2], 7);
+            cursor.DefineByPos(4, &e, 0, &ind[3], 7);
+            cursor.DefineByPos(5, &s, 0, &ind[4], 7);
+            if (tiles)
+                cursor.DefineByPos(6, &tile, 0, &ind[5], 4);
+            while (cursor.Fetch() != SQL_NO_DATA) {
+                IndexedRecord r;
+                r.bounds = QlRect2D(w, nn, e, s);
+                r.tile = tiles && ind[5] != SQL_NULL_DATA ? tile : 0;
+                out[id] = r;
+            }
+        } catch (QlODBCException* e) {
+            LogState(24515, e);
+            delete e;
+            cursor.Close();
+            return false;
+        }
+        cursor.Close();
+    }
+    return true;
 }
 
 unsigned char QlODBCDatasetVector::DeleteRecords(const int* ids, int count)
@@ -385,8 +458,18 @@ unsigned char QlODBCDatasetVector::DeleteRecords(const int* ids, int count)
         QL_LOG(LogError, 24515);
         return false;
     }
-    long long deleted = 0;
+    // What the R-tree or the library tiles must be told of each record.
+    const IndexType kind = m_info.GetIndexType();
+    std::map<int, IndexedRecord> indexed;
     bool ok = true;
+    const int type = GetType();
+    const bool point = type == 1 || type == 101 || type == 137;
+    if (type != Tabular && ((kind == IndexRTree && !point) || kind == IndexLibTile))
+        ok = ReadIndexedRecords(c, m_strTableName, point, ids, count, kind == IndexLibTile, indexed);
+    if (kind == IndexRTree && !indexed.empty() && !m_pRTree)
+        QlODBCSpatialIndex(this).LoadRTreeTrunk();
+    std::vector<int> gone;
+    long long deleted = 0;
     {
         QlODBCCursor cursor(c);
         if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
@@ -402,8 +485,10 @@ unsigned char QlODBCDatasetVector::DeleteRecords(const int* ids, int count)
                 params[0].i = ids[i];
                 cursor.Execute();
                 SQLLEN rows = 0;
-                if (QlSqlOk(SQLRowCount(h, &rows)) && rows > 0)
+                if (QlSqlOk(SQLRowCount(h, &rows)) && rows > 0) {
                     deleted += rows;
+                    gone.push_back(ids[i]);
+                }
                 SQLFreeStmt(h, SQL_CLOSE);
             }
         } catch (QlODBCException* e) {
@@ -412,6 +497,17 @@ unsigned char QlODBCDatasetVector::DeleteRecords(const int* ids, int count)
             ok = false;
         }
         cursor.Close();
+    }
+    // The R-tree's leaves lose the records' entries, their tiles their count.
+    for (int id : gone) {
+        const auto found = indexed.find(id);
+        if (found == indexed.end())
+            continue;
+        const IndexedRecord& r = found->second;
+        if (kind == IndexRTree && m_pRTree)
+            ok = QlODBCSpatialIndex(this).UpdateIndexItem(id, 16, nullptr, r.bounds, r.bounds) && ok;
+        else if (kind == IndexLibTile && r.tile > 0)
+            ok = QlODBCSpatialIndex(this).UpdateIndexItem(r.tile, 16, nullptr, r.bounds, r.bounds) && ok;
     }
     // A dynamic grid loses the rows of the records.
     if (m_info.GetIndexType() == IndexDynamicGrid) {

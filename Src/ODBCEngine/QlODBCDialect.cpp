@@ -792,6 +792,13 @@ std::string QlODBCDialect::DatabaseList() const
     return "SELECT name FROM master.dbo.sysdatabases";
 }
 
+std::string QlODBCDialect::ReserveCounterRange() const
+{
+    if (m_kind == PostgreSql)
+        return "UPDATE VnMaxIDs SET VnMaxID = VnMaxID + ? WHERE VnDatasetID = ? RETURNING VnMaxID";
+    return "UPDATE VnMaxIDs SET VnMaxID = VnMaxID + ? OUTPUT inserted.VnMaxID WHERE VnDatasetID = ?";
+}
+
 std::string QlODBCDialect::BulkAddSelect(const std::string& table, const std::string& columns) const
 {
     if (m_kind == PostgreSql)

@@ -134,6 +134,11 @@ public:
     // whose writes take such a statement as a part); empty for SQL Server.
     // The dataset identifier is the one parameter.
     std::string DrawCounter() const;
+    // Raises a dataset's counter row of VnMaxIDs by a count in one
+    // statement that returns the raised value as its one row (parameters:
+    // the count, then the dataset identifier), so that the identifiers
+    // between the old and the new value are the caller's alone.
+    std::string ReserveCounterRange() const;
 
     // ---- Sequences -----------------------------------------------------
     std::string CreateSequence(const std::string& name) const;

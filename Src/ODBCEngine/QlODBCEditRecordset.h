@@ -88,6 +88,17 @@ public:
     void FlushCurrentRecord() override;
     unsigned char CanUpdate() override;
     unsigned char CanAppend() override;
+    // The target field of every record of the keyset set to its source
+    // field's value by one UPDATE: the identifiers in its text below 300
+    // records, else in a session table of the call's own. True for an
+    // empty recordset (30040); false when closed (24180), for an empty name
+    // (29386), a name that is no field of the dataset, a list that cannot
+    // be written (29378) and a failing UPDATE. The loaded row keeps its
+    // old values until it is loaded again.
+    unsigned char CopyField(const QlString& source, const QlString& target) override;
+    // Every record deleted through Delete; false when MoveFirst (29402) or
+    // a Delete (29252) fails, the records before it deleted.
+    unsigned char DeleteAll() override;
 
 protected:
     bool CreateWithGeneral(const QlQueryDef& def) override;

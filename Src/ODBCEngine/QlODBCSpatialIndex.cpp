@@ -345,6 +345,39 @@ bool QlODBCSpatialIndex::WriteLeaf(int leaf, const QlDBRTreeNodeItems& items)
     return StoreRTreeLeaf(leaf, record) != 0;
 }
 
+unsigned char QlODBCSpatialIndex::EmptyRTreeLeaves()
+{
+    if (!m_pDataset) {
+        QL_LOG(LogError, kMsgNoDataset);
+        return false;
+    }
+    std::vector<int> leaves;
+    QlODBCCursor cursor(m_pDataset->GetConnection());
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
+        QL_LOG(LogError, kMsgLeafRow);
+        return false;
+    }
+    try {
+        cursor.DirectExecute(("Select ID from " + Name(m_pDataset->GetIndexTableName()) + " where ID > 0").c_str());
+        SQLINTEGER leaf = 0;
+        SQLLEN indicator = 0;
+        cursor.DefineByPos(1, &leaf, 0, &indicator, 4);
+        while (cursor.Fetch() != SQL_NO_DATA)
+            leaves.push_back(leaf);
+    } catch (QlODBCException* e) {
+        LogState(kMsgLeafRow, e);
+        delete e;
+        cursor.Close();
+        return false;
+    }
+    cursor.Close();
+    const QlDBRTreeNodeItems none;
+    bool ok = true;
+    for (int leaf : leaves)
+        ok = WriteLeaf(leaf, none) && ok;
+    return ok;
+}
+
 unsigned char QlODBCSpatialIndex::LoadRTreeTrunk()
 {
     if (!m_pDataset) {

@@ -41,6 +41,9 @@ namespace ODBCIndexTools {
 class CellTester;
 }
 class QlDataSource;
+class QlDatasetVectorInfo;
+class QlODBCConnection;
+struct QlPoint;
 class QlDBRTree;
 class QlDBRTreeNodeItems;
 class QlGeometry;
@@ -97,6 +100,9 @@ public:
     // false, the dataset without a tree, when there is none or it is
     // damaged. The leaf-buffer size becomes twice the largest leaf.
     unsigned char LoadRTreeTrunk();
+    // Every leaf row of the R-tree emptied, its trunk kept: for a dataset
+    // whose records all went. False when a row is not written.
+    unsigned char EmptyRTreeLeaves();
 
     // The kind is checked first (2 to 5), then the library-tile
     // registration is removed and the bounds computed.
@@ -143,6 +149,16 @@ public:
     static int MovedRecordKey(const QlRect2D& indexBounds, const QlRect2D& bounds);
     // The grid table of a dataset: "vn_gdx_" and its identifier.
     static std::string GridTableName(int datasetId);
+    // The dynamic-grid cells of a geometry by the grid of the creation
+    // record, those of its inside first; false when it cannot be placed.
+    static bool GridCells(const QlDatasetVectorInfo& info, QlGeometry* geometry, std::vector<QlPoint>& cells);
+    // Grid rows (record, cell column and row, the record's west, north,
+    // east and south) written into a dataset's grid table, column by
+    // column. Throws the cursor's diagnostics.
+    static void InsertGridRows(QlODBCConnection* connection, int datasetId, const std::vector<int32_t>& ids,
+                               const std::vector<int32_t>& xs, const std::vector<int32_t>& ys,
+                               const std::vector<double>& west, const std::vector<double>& north,
+                               const std::vector<double>& east, const std::vector<double>& south);
 
     // Stores a tile row of the dataset's tile table (its five-point ring,
     // bounds, count, version and name) under the number given, or a new

@@ -589,6 +589,20 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& i
 
 // ---- The upkeep ----------------------------------------------------------------------
 
+bool QlODBCSpatialIndex::GridCells(const QlDatasetVectorInfo& info, QlGeometry* geometry, std::vector<QlPoint>& cells)
+{
+    return geometry && GridShape::Of(info).Cells(geometry, cells);
+}
+
+void QlODBCSpatialIndex::InsertGridRows(QlODBCConnection* c, int datasetId, const std::vector<int32_t>& ids,
+                                        const std::vector<int32_t>& xs, const std::vector<int32_t>& ys,
+                                        const std::vector<double>& west, const std::vector<double>& north,
+                                        const std::vector<double>& east, const std::vector<double>& south)
+{
+    InsertValues(c, GridTableName(datasetId), kGridColumns, {ids.data(), xs.data(), ys.data()},
+                 {west.data(), north.data(), east.data(), south.data()}, ids.size());
+}
+
 unsigned char QlODBCSpatialIndex::UpdateDynamicIdx(int record, int mode, QlGeometry* geometry)
 {
     if (!m_pDataset) {

@@ -614,8 +614,6 @@ QlRecordset* QlSqlDatasetVector::QueryWithIDs(int* ids, int count, QlQueryDef::Q
     return Query(def);
 }
 
-unsigned char QlSqlDatasetVector::Append(QlRecordset*, unsigned char, QlString) { return false; }
-
 unsigned char QlSqlDatasetVector::PostToMainVersion(int, int, QlPostOption) { return false; }
 
 QlDataset* QlSqlDatasetVector::GetTopoAdscriptionDT()

@@ -84,7 +84,16 @@ public:
                                          QlQueryDef::QueryMode mode);
     virtual QlRecordset* QueryWithIDs(int* ids, int count, QlQueryDef::QueryOption option,
                                       QlQueryDef::QueryMode mode);
-    // Not offered here: false.
+    // Every record of the source added in batches (the column arrays of
+    // the connection's bulk add), with identifiers reserved as one range,
+    // the columns its geometry derives, dynamic-grid rows and one library
+    // tile of them all (named title, else after the source dataset), then
+    // the register's count, extent and largest geometry. True for an empty
+    // source (11022); false for a closed or read-only dataset (24180,
+    // 29331), no source (11000), a source without geometry (24179) or of
+    // another type (24408; a CAD dataset takes any, a line dataset a
+    // network), a type without a column table (29103), a row wider than a
+    // batch and a failing statement (29808; rows already added stay).
     using QlDatasetVector::Append;
     unsigned char Append(QlRecordset* source, unsigned char showProgress, QlString title) override;
     QlRecordset* QueryWithLibTileID(int, QlArray<QlString>&, double) override { return nullptr; }

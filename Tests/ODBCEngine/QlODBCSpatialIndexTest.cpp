@@ -2049,3 +2049,94 @@ TEST_F(ODBCDynamicGridTest, BoundsQueriesOfBothRecordsetsSelectByBounds)
         }
     }
 }
+
+// ---- Deleting and emptying through the dataset --------------------------------------
+
+namespace {
+
+// The record identifiers of the stored leaf rows, each as often as stored.
+std::multiset<int> SpatialIndexTestLeafEntries(QlODBCDatasetVector* d, QlODBCConnection* c)
+{
+    std::vector<int> leaves;
+    QlODBCCursor cursor(c);
+    EXPECT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+    SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+    const std::string sql = "select ID from " + std::string(d->GetIndexTableName().Cstr()) + " where ID > 0";
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)));
+    SQLINTEGER leaf = 0;
+    SQLLEN indicator = 0;
+    SQLBindCol(h, 1, SQL_C_SLONG, &leaf, 0, &indicator);
+    while (SQL_SUCCEEDED(SQLFetch(h)))
+        leaves.push_back(leaf);
+    cursor.Close();
+    std::multiset<int> ids;
+    for (int id : leaves) {
+        QlMemoryStream stream;
+        EXPECT_TRUE(stream.Open(QlStreamStore, 64));
+        const int size = d->LoadRTreeLeaf(id, stream);
+        QlDBRTreeNodeItems items;
+        EXPECT_TRUE(QlODBCSpatialIndex::ReadLeafRecord(id, size, stream.GetData(), size, items)) << id;
+        for (int k = 0; k < items.m_items.GetSize(); ++k)
+            ids.insert(items.m_items[k].m_nID);
+    }
+    return ids;
+}
+
+}  // namespace
+
+TEST_F(ODBCSpatialIndexTest, DeleteRecordsAndTruncateKeepTheLeaves)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("si_gone", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records = Fill(d, 1200, 0, 0, 23);
+    ASSERT_TRUE(Build(d)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(SpatialIndexTestLeafEntries(d, Conn()).size(), 1200u);
+
+    // The records' entries leave their leaves; an identifier not stored
+    // changes nothing.
+    const std::vector<int> gone = {3, 50, 51, 1199, 9999};
+    ASSERT_TRUE(d->DeleteRecords(gone.data(), static_cast<int>(gone.size()))) << ODBCTestKit::DiagTexts();
+    for (int id : gone)
+        records.erase(id);
+    const std::multiset<int> left = SpatialIndexTestLeafEntries(d, Conn());
+    EXPECT_EQ(left.size(), 1196u);
+    for (int id : gone)
+        EXPECT_EQ(left.count(id), 0u) << id;
+    Check(d, records, Queries(0, 0), "records deleted");
+    d = Reopen("si_gone");
+    ASSERT_NE(d, nullptr);
+    Check(d, records, Queries(0, 0), "records deleted and reopened");
+
+    // Emptied: every leaf row empty, the trunk kept, queries find nothing.
+    ASSERT_TRUE(d->Truncate()) << ODBCTestKit::DiagTexts();
+    EXPECT_TRUE(SpatialIndexTestLeafEntries(d, Conn()).empty());
+    EXPECT_EQ(Value("select count(*) from vn_idx_si_gone where ID = 0"), 1);
+    records.clear();
+    Check(d, records, Queries(0, 0), "emptied");
+}
+
+TEST_F(ODBCLibTileTest, DeleteRecordsAndTruncateKeepTheTiles)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("lt_gone", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    Fill(d, 400, 0, 0, 29);
+    ASSERT_TRUE(BuildGrid(d, 250, 250)) << ODBCTestKit::DiagTexts();
+    CheckTiles(d, true);
+    const std::string tiles = Tiles(d);
+    EXPECT_EQ(Value("select sum(VnRecordCount) from " + tiles), 400);
+
+    // Each record's tile counts it no more.
+    const std::vector<int> gone = {1, 2, 77, 400, 9999};
+    ASSERT_TRUE(d->DeleteRecords(gone.data(), static_cast<int>(gone.size()))) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select sum(VnRecordCount) from " + tiles), 396);
+    EXPECT_EQ(Value("select count(*) from " + tiles + " t where VnRecordCount <> (select count(*) from lt_gone r "
+                    "where r.VnLibTileID = t.VnID)"),
+              0);
+
+    // Emptied: no tile is left to describe records that went.
+    ASSERT_TRUE(d->Truncate()) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(Value("select count(*) from " + tiles), 0);
+    EXPECT_EQ(Value("select count(*) from lt_gone"), 0);
+}
