@@ -929,7 +929,7 @@ TEST_F(ODBCLibTileTest, TwoEditorsGrowTileOneWithoutLosingAGrow)
     c.m_nEngineType = static_cast<QlEngineType>(16);
     c.m_strDriver = PgTestServer::Driver();
     c.m_strServer = PgTestServer::Folder().c_str();
-    c.m_strDatabase = SuiteDatabase().c_str();
+    c.m_strDatabase = Store()->GetConnectionInfo().m_strDatabase;  // the shared store's database
     c.m_strUser = "postgres";
     ASSERT_TRUE(other->Open()) << ODBCTestKit::DiagTexts();
     auto* e = dynamic_cast<QlODBCDatasetVector*>(other->GetDataset("lt_editors"));
