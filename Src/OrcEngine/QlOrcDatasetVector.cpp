@@ -96,6 +96,22 @@ unsigned char QlOrcDatasetVector::StatisticIndex(QlDataSource* dataSource)
 {
     return QlOrcSpatialIndex(this).StatisticIndex(dataSource);
 }
+
+unsigned char QlOrcDatasetVector::RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                                    QlArray<int>& ids2, SpatialQueryOption option, double tolerance)
+{
+    return QlOrcSpatialIndex(this).RTreeSpatialQuery(geometry, ids, maybeItems, ids2, option, tolerance);
+}
+
+unsigned char QlOrcDatasetVector::ExtractLeafData(const QlRectUInt& rect, QlArray<int>& ids,
+                                                  QlArray<int>& insideLeaves, QlArray<QlRectUInt>& insideLeafRects,
+                                                  QlArray<int>& overlappingLeaves,
+                                                  QlArray<QlRectUInt>& overlappingLeafRects, unsigned char thin,
+                                                  double tolerance)
+{
+    return QlOrcSpatialIndex(this).ExtractLeafData(rect, ids, insideLeaves, insideLeafRects, overlappingLeaves,
+                                                   overlappingLeafRects, thin, tolerance);
+}
 unsigned char QlOrcDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo&) { return 0; }
 unsigned char QlOrcDatasetVector::ReBuildSpatialIndex() { return 0; }
 unsigned char QlOrcDatasetVector::UpdateSpatialIndex() { return 0; }

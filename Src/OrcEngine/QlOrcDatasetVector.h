@@ -215,6 +215,14 @@ public:
     int LoadRTreeLeaf(int leaf, QlStream& stream) override;
     unsigned char StoreRTreeLeaf(int leaf, QlStream& stream) override;
     unsigned char StatisticIndex(QlDataSource* dataSource) override;
+    unsigned char RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                    QlArray<int>& ids2, SpatialQueryOption option, double tolerance) override;
+    // The record IDs of R-tree leaves for a display rectangle (the spatial-
+    // index object's ExtractLeafData).
+    using QlDatasetVector::ExtractLeafData;
+    unsigned char ExtractLeafData(const QlRectUInt& rect, QlArray<int>& ids, QlArray<int>& insideLeaves,
+                                  QlArray<QlRectUInt>& insideLeafRects, QlArray<int>& overlappingLeaves,
+                                  QlArray<QlRectUInt>& overlappingLeafRects, unsigned char thin, double tolerance);
     unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info) override;
     unsigned char ReBuildSpatialIndex() override;
     unsigned char UpdateSpatialIndex() override;

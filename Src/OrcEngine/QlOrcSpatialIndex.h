@@ -21,14 +21,17 @@
 #pragma once
 
 #include "Algorithm/QlRect2D.h"
+#include "Algorithm/QlRectUInt.h"
 #include "Base/QlArray.h"
 #include "Base/QlString.h"
+#include "Engine/QlEngineType.h"
 
 namespace Qel {
 
 class QlDataSource;
 class QlDBRTreeNodeItems;
 class QlGeometry;
+class QlMaybeItems;
 class QlOrcDatasetVector;
 class QlProgress;
 class QlSpatialIndexInfo;
@@ -111,6 +114,36 @@ public:
     // entry that the file's length refutes.
     static int ReadCacheLeaf(QlStream& file, unsigned long long fileLength, int leafID, QlStream& out);
 
+    // ---- R-tree queries --------------------------------------------------------
+    // The records of an R-tree dataset sorted by the query geometry: ids
+    // (option bit 1) those whose rectangles lie inside a region query,
+    // candidate groups (always) those to test exactly, one per leaf met (the
+    // query region clipped to the leaf, a copy of the whole region, the
+    // line's parts in the leaf, no geometry for a point) and one per record
+    // kept outside the leaves, and outside (bit 4) those the query misses,
+    // every leaf not examined among them. Every leaf the trunk finds in the
+    // query's rectangle is examined, for every kind of query. False, the
+    // lists empty: another index kind, no tree (24337), no geometry or one
+    // that is not finite (24342), a query missing the index bounds, no free
+    // temporary ID table (29189), a leaf that cannot be read or is damaged
+    // (24339), a failed statement.
+    unsigned char RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                    QlArray<int>& outsideIDs, SpatialQueryOption option, double tolerance);
+    // The entries of the leaves sorted as above (the lists emptied first);
+    // false, the lists empty, when a leaf cannot be read or is damaged.
+    unsigned char GetIDsInLeaf(QlGeometry* geometry, QlArray<int> leafIDs, QlArray<int>& ids,
+                               QlMaybeItems& maybeItems, QlArray<int>& outsideIDs, SpatialQueryOption option);
+    // The record IDs of the leaves inside the display rectangle (all) and of
+    // those across it (the entries meeting it), sorted without repeats. With
+    // thinning, each leaf gives every step-th entry, step = entries /
+    // (10000 x the leaf's share of the rectangle), and entries of other
+    // than point datasets only when larger than the tolerance; a rectangle
+    // without width or height thins nothing. False, ids empty, when a leaf
+    // cannot be read or is damaged.
+    unsigned char ExtractLeafData(const QlRectUInt& rect, QlArray<int>& ids, QlArray<int>& insideLeaves,
+                                  QlArray<QlRectUInt>& insideLeafRects, QlArray<int>& overlappingLeaves,
+                                  QlArray<QlRectUInt>& overlappingLeafRects, unsigned char thin, double tolerance);
+
     // ---- Quad-tree key --------------------------------------------------------
     // Every record's key over the dataset's bounds at the info's level, then
     // kind 3, level and bounds registered (the result of SaveIndexInfo).
@@ -131,6 +164,11 @@ private:
     // value the loader refuses (24339) read as an empty leaf.
     bool ReadLeaf(int leafID, QlDBRTreeNodeItems& items);
     bool WriteLeaf(int leafID, const QlDBRTreeNodeItems& items);
+    // A leaf's entries for a query: false (24339) for a leaf without a row
+    // or whose value the loader refuses.
+    bool ReadQueryLeaf(int leafID, QlDBRTreeNodeItems& items);
+    // The IDs of a statement's first column, fetched 8192 at a time.
+    bool FetchIDs(const QlString& sql, QlArray<int>& out);
     // GetAllNodeItems, telling whether the index table was emptied.
     unsigned char CollectEntries(QlDBRTreeNodeItems& items, QlProgress& progress, QlString orderBy, bool& emptied);
     // UpdateRTreeItemAdd, telling whether the entry went into a leaf.

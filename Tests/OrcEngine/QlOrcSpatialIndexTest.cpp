@@ -12,6 +12,11 @@
 #include "Base/QlRegistry.h"
 #include "Engine/QlDBRTree.h"
 #include "Engine/QlDBRTreeNodeItems.h"
+#include "Engine/QlMaybeItems.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoOperator.h"
+#include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeoRegion.h"
 #include "Engine/QlSpatialIndexInfo.h"
 #include "Engine/QlTLQuadTree.h"
 #include "OrcEngine/Oci/QlOciFaultHook.h"
@@ -604,8 +609,9 @@ TEST_F(QlOrcSpatialIndexTest, ThreeRecordLeafHasTheGoldenBytes)
     // Leaf 512 holds the three; a further leaf of the bulk load, if any, none.
     ASSERT_TRUE(rows.count(512));
     for (const auto& row : rows)
-        if (row.first > 512)
+        if (row.first > 512) {
             EXPECT_EQ(row.second.bytes, (std::vector<unsigned char>{0, 0, 0, 0})) << row.first;
+        }
     const std::vector<unsigned char> golden = {
         3,    0,    0,    0,                                                                   // count
         0xfd, 0xff, 0xff, 0xff, 0xfa, 0xff, 0xff, 0xff, 100, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 90, 0, 0, 0,  // -3
@@ -1123,4 +1129,267 @@ TEST_F(QlOrcSpatialIndexTest, KeyBuildOfNoRecordsRegistersAndFailuresRollBackOnl
     source.Rollback();
     EXPECT_EQ(OrcTestKit::Column(*source.GetConnection(), "select VnUserID from " + Table(d) + " where VnID = 1"),
               std::vector<std::string>{"0"});
+}
+
+// ---- R-tree queries -------------------------------------------------------------------
+
+namespace {
+
+// Whether the segment a-b meets the rectangle (sides included): the
+// segment clipped to it (Liang-Barsky) keeps a piece.
+bool SegmentMeets(const QlPoint2D& a, const QlPoint2D& b, const QlRect2D& r)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - r.left, r.right - a.x, a.y - r.bottom, r.top - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Region, line and point queries with options 1, 4 and 5 against a
+// brute-force classification of every record's rectangle (a leaf entry's as
+// the leaf stores it, a record kept outside the leaves as the table does).
+TEST_F(QlOrcSpatialIndexTest, QueriesAgreeWithABruteForceClassification)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = Make("Queried");
+    ASSERT_NE(d, nullptr);
+    const std::vector<Box> boxes = RandomBoxes(3000, 41);
+    Fill(d, boxes);
+    QlSpatialIndexInfo info(1, "");
+    ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexRTree(info));
+    QlDBRTree* tree = d->GetRTree();
+    ASSERT_NE(tree, nullptr);
+    // Records kept outside the leaves: added beyond every leaf.
+    std::map<int, QlRect2D> rects;
+    const double scale = std::max(tree->GetBound().Width(), tree->GetBound().Height()) / 4294967295.0;
+    for (const Box& b : boxes) {
+        const QlRectUInt m = tree->ToSpace(b.Rect());
+        rects[b.id] = QlRect2D(m.left * scale + tree->GetBound().left, m.top * scale + tree->GetBound().bottom,
+                               m.right * scale + tree->GetBound().left, m.bottom * scale + tree->GetBound().bottom);
+    }
+    std::vector<Box> beyond;
+    for (int i = 0; i < 20; ++i)
+        beyond.push_back({90000 + i, 990.0 + i, -5.0 + i, 991.0 + i, -6.0 + i});
+    Fill(d, beyond, false);
+    for (const Box& b : beyond) {
+        ASSERT_TRUE(QlOrcSpatialIndex(d).UpdateRTreeItemAdd(b.id, b.Rect()));
+        rects[b.id] = b.Rect();
+    }
+    ASSERT_TRUE(source.GetConnection()->TransCommit());
+    ASSERT_EQ(d->GetInfo()->m_nIndexLevel, 5);
+    // Leaves longer than the receive buffer are read again with a larger one.
+    d->SetMaxLeafSize(16);
+
+    QlGeoRegion region;
+    const QlPoint2D ring[] = {{300, 300}, {700, 350}, {650, 800}, {980, 999}, {250, 700}, {300, 300}};
+    ASSERT_TRUE(region.Make(ring, 6));
+    QlGeoLine line;
+    const QlPoint2D path[] = {{100, 100}, {900, 400}, {500, 950}, {995, -1}};
+    ASSERT_TRUE(line.Make(path, 4));
+    QlGeoPoint point;
+    ASSERT_TRUE(point.Make(rects.begin()->second.CenterPoint()));
+
+    auto brute = [&](QlGeometry* g, const QlRect2D& r) {
+        if (g->GetDimension() == 2) {
+            QlRect2D copy = r;
+            QlGeoRegion part;
+            const int t = QlGeoOperator::IsIntersectRegionWithRect(g, copy, part, 1e-10);
+            return t == 3 ? 3 : t == 0 ? 0 : 1;
+        }
+        if (g->GetDimension() == 0) {
+            const QlPoint2D p = static_cast<QlGeoPoint*>(g)->GetInnerPoint();
+            return p.x >= r.left && p.x <= r.right && p.y >= r.bottom && p.y <= r.top ? 1 : 0;
+        }
+        for (int i = 0; i + 1 < 4; ++i)
+            if (SegmentMeets(path[i], path[i + 1], r))
+                return 1;
+        return 0;
+    };
+    struct Case {
+        const char* name;
+        QlGeometry* geometry;
+    };
+    for (const Case& c : {Case{"region", &region}, Case{"line", &line}, Case{"point", &point}}) {
+        for (int option : {1, 4, 5}) {
+            SCOPED_TRACE(std::string(c.name) + " option " + std::to_string(option));
+            QlArray<int> ids, outside;
+            QlMaybeItems items;
+            ASSERT_TRUE(d->SpatialQuery(c.geometry, ids, items, outside, SpatialQueryOption(option), 0));
+            std::map<int, int> seen;  // id -> 3 inside, 1 candidate, 0 outside
+            for (int id : ids)
+                ASSERT_TRUE(seen.emplace(id, 3).second) << id;
+            for (const QlMaybeItem& item : items) {
+                if (c.geometry->GetDimension() == 0) {
+                    EXPECT_EQ(item.m_pGeometry, nullptr);
+                }
+                if (c.geometry->GetDimension() == 1 && item.m_pGeometry) {
+                    EXPECT_EQ(item.m_pGeometry->GetDimension(), 1);
+                }
+                for (int id : item.m_ids)
+                    ASSERT_TRUE(seen.emplace(id, 1).second) << id;
+            }
+            for (int id : outside)
+                ASSERT_TRUE(seen.emplace(id, 0).second) << id;
+            items.ReleaseAll();
+            if (!(option & 1))
+                EXPECT_EQ(ids.GetSize(), 0);
+            if (!(option & 4))
+                EXPECT_EQ(outside.GetSize(), 0);
+            for (const auto& r : rects) {
+                const int expected = brute(c.geometry, r.second);
+                const auto found = seen.find(r.first);
+                const int got = found == seen.end() ? -1 : found->second;
+                if (expected == 3)
+                    EXPECT_EQ(got, option & 1 ? 3 : -1) << r.first;
+                else if (expected == 0)
+                    EXPECT_EQ(got, option & 4 ? 0 : -1) << r.first;
+                else
+                    EXPECT_EQ(got, 1) << r.first;
+            }
+        }
+    }
+    // A query beyond the index bounds: false, the lists empty.
+    QlGeoRegion far;
+    ASSERT_TRUE(far.Make(QlRect2D(5000, 5100, 5100, 5000), 5));
+    QlArray<int> ids, outside;
+    QlMaybeItems items;
+    ids.Add(1);
+    EXPECT_FALSE(QlOrcSpatialIndex(d).RTreeSpatialQuery(&far, ids, items, outside, SpatialQueryOption(5), 0));
+    EXPECT_EQ(ids.GetSize() + items.GetSize() + outside.GetSize(), 0);
+    // A query geometry that is not finite.
+    QlGeoLine bad;
+    const QlPoint2D nan[] = {{std::nan(""), 1}, {2, 2}};
+    bad.Make(nan, 2);
+    log.Reset();
+    EXPECT_FALSE(QlOrcSpatialIndex(d).RTreeSpatialQuery(&bad, ids, items, outside, SpatialQueryOption(5), 0));
+    EXPECT_EQ(ids.GetSize() + items.GetSize() + outside.GetSize(), 0);
+}
+
+// Queries asking for the records outside borrow a temporary ID table and
+// give it back; with none free the query fails. A damaged leaf fails the
+// query with empty lists.
+TEST_F(QlOrcSpatialIndexTest, QueriesReturnTheirTemporaryTablesAndFailWhole)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = Make("Borrowed");
+    ASSERT_NE(d, nullptr);
+    Fill(d, RandomBoxes(600, 43));
+    QlSpatialIndexInfo info(1, "");
+    ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexRTree(info));
+    QlGeoRegion query;
+    ASSERT_TRUE(query.Make(QlRect2D(100, 200, 200, 100), 5));
+    QlArray<int> ids, outside;
+    QlMaybeItems items;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(QlOrcSpatialIndex(d).RTreeSpatialQuery(&query, ids, items, outside, SpatialQueryOption(4), 0))
+            << i;
+        items.ReleaseAll();
+    }
+    EXPECT_GT(outside.GetSize(), 0);
+    EXPECT_EQ(source.GetFreeTempTableID(), 0);
+
+    for (int t = 0; t < 256; ++t)
+        source.SetTempTableEngrossedFlag(t, 1);
+    log.Reset();
+    EXPECT_FALSE(QlOrcSpatialIndex(d).RTreeSpatialQuery(&query, ids, items, outside, SpatialQueryOption(5), 0));
+    EXPECT_EQ(log.Count(400, 29189), 1);
+    EXPECT_EQ(ids.GetSize() + items.GetSize() + outside.GetSize(), 0);
+    for (int t = 0; t < 256; ++t)
+        source.SetTempTableEngrossedFlag(t, 0);
+
+    // A leaf whose count claims more entries than its bytes hold.
+    QlRectUInt mapped;
+    QlArray<int> inside, overlapping;
+    d->GetRTree()->Query(QlRect2D(100, 200, 200, 100), mapped, inside, overlapping);
+    ASSERT_GT(inside.GetSize() + overlapping.GetSize(), 0);
+    const int leaf = overlapping.GetSize() > 0 ? overlapping[0] : inside[0];
+    PutIndexRow(d, leaf, {0xe8, 3, 0, 0, 1, 2, 3, 4}, 12);
+    log.Reset();
+    EXPECT_FALSE(QlOrcSpatialIndex(d).RTreeSpatialQuery(&query, ids, items, outside, SpatialQueryOption(5), 0));
+    EXPECT_EQ(log.Count(400, 24339), 1);
+    EXPECT_EQ(ids.GetSize() + items.GetSize() + outside.GetSize(), 0);
+    EXPECT_EQ(source.GetFreeTempTableID(), 0);
+}
+
+// Leaf extraction without thinning takes every entry (no rectangle lists
+// needed); with thinning, a point dataset's leaf as large as the display
+// gives every step-th entry, step = entries / 10000.
+TEST_F(QlOrcSpatialIndexTest, LeafExtractionThinsByTheLeafsShareOfTheDisplay)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = Make("Thinned", 1);
+    ASSERT_NE(d, nullptr);
+    QlOrcSpatialIndex index(d);
+    struct Leaf {
+        int id, entries, step;
+    };
+    const std::vector<Leaf> leaves = {{512, 30000, 3}, {513, 25000, 2}, {514, 9000, 1}};
+    int next = 1;
+    std::map<int, std::vector<int>> idsOf;
+    for (const Leaf& l : leaves) {
+        QlDBRTreeNodeItems items;
+        for (int k = 0; k < l.entries; ++k) {
+            items.m_items.Add(QlDBRTreeNodeItem(next, QlRectUInt(k, k + 1, k, k + 1)));
+            idsOf[l.id].push_back(next++);
+        }
+        QlMemoryStream s;
+        s.Open(QlStreamStore, 1024);
+        ASSERT_TRUE(items.Store(s));
+        ASSERT_TRUE(index.StoreRTreeLeaf(l.id, s));
+    }
+    const QlRectUInt display(0, 100000, 100000, 0);
+    for (const Leaf& l : leaves) {
+        SCOPED_TRACE(l.id);
+        QlArray<int> ids, inside, none;
+        QlArray<QlRectUInt> insideRects, noRects;
+        inside.Add(l.id);
+        insideRects.Add(display);
+        ASSERT_TRUE(index.ExtractLeafData(display, ids, inside, insideRects, none, noRects, 1, 0));
+        std::vector<int> expected;
+        for (size_t k = 0; k < idsOf[l.id].size(); k += static_cast<size_t>(l.step))
+            expected.push_back(idsOf[l.id][k]);
+        EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), expected);
+        // A display without extent thins nothing.
+        ASSERT_TRUE(index.ExtractLeafData(QlRectUInt(5, 0, 5, 0), ids, inside, insideRects, none, noRects, 1, 0));
+        EXPECT_EQ(ids.GetSize(), l.entries);
+    }
+    // Without thinning no rectangle list is read; a leaf given twice and
+    // as overlapping gives its IDs once, sorted.
+    QlArray<int> ids, inside, overlapping;
+    QlArray<QlRectUInt> none;
+    inside.Add(514);
+    inside.Add(513);
+    overlapping.Add(514);
+    ASSERT_TRUE(index.ExtractLeafData(display, ids, inside, none, overlapping, none, 0, 0));
+    EXPECT_EQ(ids.GetSize(), 34000);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    // Only the entries of an overlapping leaf that meet the display.
+    QlArray<int> only;
+    only.Add(514);
+    QlArray<int> empty;
+    ASSERT_TRUE(index.ExtractLeafData(QlRectUInt(0, 10, 9, 0), ids, empty, none, only, none, 0, 0));
+    EXPECT_EQ(ids.GetSize(), 10);
+    // A leaf without a row: false, nothing.
+    QlArray<int> missing;
+    missing.Add(999);
+    EXPECT_FALSE(index.ExtractLeafData(display, ids, missing, none, empty, none, 0, 0));
+    EXPECT_EQ(ids.GetSize(), 0);
 }
