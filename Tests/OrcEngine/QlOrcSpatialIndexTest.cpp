@@ -1248,10 +1248,12 @@ TEST_F(QlOrcSpatialIndexTest, QueriesAgreeWithABruteForceClassification)
             for (int id : outside)
                 ASSERT_TRUE(seen.emplace(id, 0).second) << id;
             items.ReleaseAll();
-            if (!(option & 1))
+            if (!(option & 1)) {
                 EXPECT_EQ(ids.GetSize(), 0);
-            if (!(option & 4))
+            }
+            if (!(option & 4)) {
                 EXPECT_EQ(outside.GetSize(), 0);
+            }
             for (const auto& r : rects) {
                 const int expected = brute(c.geometry, r.second);
                 const auto found = seen.find(r.first);
