@@ -5,6 +5,7 @@
 #include "Engine/QlRecordset.h"
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcRecordset.h"
+#include "OrcEngine/QlOrcSpatialIndex.h"
 
 #include <memory>
 
@@ -77,12 +78,44 @@ unsigned char QlOrcDatasetVector::DeleteRecords(const int*, int) { return 0; }
 unsigned char QlOrcDatasetVector::CheckOut() { return 0; }
 unsigned char QlOrcDatasetVector::CheckIn(unsigned char) { return 0; }
 unsigned char QlOrcDatasetVector::UndoCheckOut(unsigned char) { return 0; }
-int QlOrcDatasetVector::LoadRTreeLeaf(int, QlStream&) { return 0; }
-unsigned char QlOrcDatasetVector::StoreRTreeLeaf(int, QlStream&) { return 0; }
+int QlOrcDatasetVector::LoadRTreeLeaf(int leaf, QlStream& stream)
+{
+    const unsigned long long before = stream.GetPosition();
+    if (QlOrcSpatialIndex(this).LoadRTreeLeaf(leaf, stream) != 0)
+        return 0;
+    const unsigned long long added = stream.GetPosition() - before;
+    return added > 0x7FFFFFFFULL ? 0 : static_cast<int>(added);
+}
+
+unsigned char QlOrcDatasetVector::StoreRTreeLeaf(int leaf, QlStream& stream)
+{
+    return QlOrcSpatialIndex(this).StoreRTreeLeaf(leaf, stream);
+}
+
+unsigned char QlOrcDatasetVector::StatisticIndex(QlDataSource* dataSource)
+{
+    return QlOrcSpatialIndex(this).StatisticIndex(dataSource);
+}
+
+unsigned char QlOrcDatasetVector::RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                                    QlArray<int>& ids2, SpatialQueryOption option, double tolerance)
+{
+    return QlOrcSpatialIndex(this).RTreeSpatialQuery(geometry, ids, maybeItems, ids2, option, tolerance);
+}
+
+unsigned char QlOrcDatasetVector::ExtractLeafData(const QlRectUInt& rect, QlArray<int>& ids,
+                                                  QlArray<int>& insideLeaves, QlArray<QlRectUInt>& insideLeafRects,
+                                                  QlArray<int>& overlappingLeaves,
+                                                  QlArray<QlRectUInt>& overlappingLeafRects, unsigned char thin,
+                                                  double tolerance)
+{
+    return QlOrcSpatialIndex(this).ExtractLeafData(rect, ids, insideLeaves, insideLeafRects, overlappingLeaves,
+                                                   overlappingLeafRects, thin, tolerance);
+}
 unsigned char QlOrcDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo&) { return 0; }
 unsigned char QlOrcDatasetVector::ReBuildSpatialIndex() { return 0; }
 unsigned char QlOrcDatasetVector::UpdateSpatialIndex() { return 0; }
-unsigned char QlOrcDatasetVector::DropSpatialIndex() { return 0; }
+unsigned char QlOrcDatasetVector::DropSpatialIndex() { return QlOrcSpatialIndex(this).DropSpatialIndex(); }
 QlRecordset* QlOrcDatasetVector::QueryWithLibTileID(int, QlArray<QlString>&, double) { return nullptr; }
 unsigned char QlOrcDatasetVector::GetLibTileIDs(const QlRect2D&, QlArray<int>&) { return 0; }
 unsigned char QlOrcDatasetVector::GetLibTileInfo(int, QlRect2D&, int&, int&) { return 0; }

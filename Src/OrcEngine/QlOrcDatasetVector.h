@@ -18,6 +18,7 @@
 // written as they stand: never pass an end user's text.
 #pragma once
 
+#include "Base/QlFileStream.h"
 #include "Base/QlMutex.h"
 #include "Base/QlString.h"
 #include "Engine/QlDatasetVector.h"
@@ -133,6 +134,9 @@ public:
     QlDBRTree* GetRTree() const { return m_pRTree; }
     int GetMaxLeafSize() const { return m_nMaxLeafSize; }
     void SetMaxLeafSize(int size) { m_nMaxLeafSize = size; }
+    // The local index cache; while it is open, R-tree leaves are read from
+    // it (entries the file refutes are read from the table).
+    QlFileStream& GetIndexCacheFile() { return m_IndexCacheFile; }
 
     // Appended slots: nothing to resample (false); option 0x1.
     virtual unsigned char Resample(double resolution, unsigned char flag);
@@ -206,8 +210,19 @@ public:
     unsigned char UndoCheckOut(unsigned char keep) override;
     QlTime GetRegistSequenceTime() override;
     QlTime GetLUSequenceTime() override;
+    // The leaf's stored bytes appended to the stream: their count, 0 for a
+    // null value or a failure (logged by the spatial-index object).
     int LoadRTreeLeaf(int leaf, QlStream& stream) override;
     unsigned char StoreRTreeLeaf(int leaf, QlStream& stream) override;
+    unsigned char StatisticIndex(QlDataSource* dataSource) override;
+    unsigned char RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                    QlArray<int>& ids2, SpatialQueryOption option, double tolerance) override;
+    // The record IDs of R-tree leaves for a display rectangle (the spatial-
+    // index object's ExtractLeafData).
+    using QlDatasetVector::ExtractLeafData;
+    unsigned char ExtractLeafData(const QlRectUInt& rect, QlArray<int>& ids, QlArray<int>& insideLeaves,
+                                  QlArray<QlRectUInt>& insideLeafRects, QlArray<int>& overlappingLeaves,
+                                  QlArray<QlRectUInt>& overlappingLeafRects, unsigned char thin, double tolerance);
     unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info) override;
     unsigned char ReBuildSpatialIndex() override;
     unsigned char UpdateSpatialIndex() override;
@@ -286,6 +301,7 @@ private:
 
     QlDBRTree* m_pRTree = nullptr;
     int32_t m_nMaxLeafSize = 0;
+    QlFileStream m_IndexCacheFile;
     int32_t m_nMyOptions = 0;
     int32_t m_nCheckOutFlags = 0;
     QlMutex m_queryLock;
@@ -319,6 +335,7 @@ private:
 
     friend class QlOrcDatasetVectorTestAccess;
     friend class QlOrcRecordset;
+    friend class QlOrcSpatialIndex;
 
     QlOrcDatasetVector(const QlOrcDatasetVector&) = delete;
     QlOrcDatasetVector& operator=(const QlOrcDatasetVector&) = delete;

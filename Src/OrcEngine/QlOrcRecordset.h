@@ -147,11 +147,21 @@ public:
     // the group-by and sort texts; over the current data version. Sets the
     // WHERE text of GetFilter.
     virtual QlString BuildGeneralSQL();
-    virtual QlString BuildIDsSQL(int* ids, int count, const QlString& field);
+    // The IDs statement: the IDs in the recordset's temporary ID table
+    // (with addOutsideLeaves the records kept outside the R-tree leaves
+    // too), the table joined with its distinct IDs on the ID field, the
+    // joins, filter, time-sequence and long-transaction conditions and the
+    // sort; a bounds query of a level-5 R-tree also takes the records keyed
+    // outside the leaves whose key covers its rectangle. Empty when the IDs
+    // were not stored or the ID field is no field of the dataset (24385).
+    virtual QlString BuildIDsSQL(int* ids, int count, const QlString& field, unsigned char addOutsideLeaves = 0);
     virtual unsigned char CreateWithGeneral(const QlQueryDef& query);
     virtual unsigned char CreateWithBounds(const QlRect2D& bounds, int options, int mode);
+    // Open on the records of the IDs (each once), an empty result included;
+    // false for a statement that cannot be built or counted (24383) or
+    // fetched (24384).
     virtual unsigned char CreateWithIDs(int* ids, int count, int options, int mode, QlString& field,
-                                        unsigned char fetched);
+                                        unsigned char addOutsideLeaves);
 
     // Closes, checks the definition (the dataset open 29579, options 29655,
     // geometry where the dataset has it 29399, the fields 24385, the filter
@@ -199,6 +209,20 @@ public:
     static int FetchRowsFor(long long records, int rowSize, int geoSize, int onceFetchCount);
 
 protected:
+    // The IDs into a temporary ID table the recordset takes (24395 when
+    // none is free), 8192 a statement; false (24384) when an insert fails.
+    unsigned char AddIDsToTempTable(int* ids, int count);
+    // Appends the records kept outside a level-5 R-tree's leaves whose
+    // stored bounds meet the rectangle; false, the list unchanged, at
+    // another level or on a failure.
+    unsigned char GetNonRTreeIDs(QlRect2D rect, QlArray<int>& ids);
+    // With option 0x40000 and a current data version: the version's
+    // deleted records removed (dynamic cursors), its added or changed
+    // records meeting the rectangle appended; false on a failure.
+    unsigned char RefineVersionTabIDs(QlRect2D rect, QlArray<int>& ids);
+    // The IDs of a statement's first column with the binds, fetched 8192 at
+    // a time; false on a failure.
+    bool FetchIDList(const QlString& sql, QlArray<QlOCIBind>& binds, QlArray<int>& ids);
     unsigned char InitLinkFields();
     unsigned char SyncFieldinfos(QlFieldInfos& infos);
     unsigned char IsEnableGranule();

@@ -388,7 +388,6 @@ QlString QlOrcRecordset::BuildGeneralSQL()
 // ---- Left to the statements of other queries ---------------------------------------------
 
 QlString QlOrcRecordset::BuildBoundsSQL(const QlRect2D&) { return QlString(); }
-QlString QlOrcRecordset::BuildIDsSQL(int*, int, const QlString&) { return QlString(); }
 
 unsigned char QlOrcRecordset::CreateWithBounds(const QlRect2D&, int, int)
 {
@@ -396,11 +395,6 @@ unsigned char QlOrcRecordset::CreateWithBounds(const QlRect2D&, int, int)
     return 0;
 }
 
-unsigned char QlOrcRecordset::CreateWithIDs(int*, int, int, int, QlString&, unsigned char)
-{
-    QL_LOG(LogError, kMsgUnknownQueryType);
-    return 0;
-}
 
 QlVariant QlOrcRecordset::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
 

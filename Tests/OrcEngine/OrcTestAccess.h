@@ -67,6 +67,15 @@ public:
     static QlArray<QlOCIBind>& LinkBinds(QlOrcRecordset& r) { return r.m_aryLinkBinds; }
     static QlArray<QlOCIBind>& Binds(QlOrcRecordset& r) { return r.m_aryBinds; }
     static QlArray<QlRecordset*>& LinkRecordsets(QlOrcRecordset& r) { return r.m_aryLinkRecordsets; }
+    static QlQueryDef& QueryDef(QlOrcRecordset& r) { return r.m_queryDef; }
+    static unsigned char GetNonRTreeIDs(QlOrcRecordset& r, const QlRect2D& rect, QlArray<int>& ids)
+    {
+        return r.GetNonRTreeIDs(rect, ids);
+    }
+    static unsigned char RefineVersionTabIDs(QlOrcRecordset& r, const QlRect2D& rect, QlArray<int>& ids)
+    {
+        return r.RefineVersionTabIDs(rect, ids);
+    }
     // Column column of the current record, the buffers brought to it first;
     // false when they cannot be.
     static bool Read(QlOrcRecordset& r, int column, QlVariant& value)

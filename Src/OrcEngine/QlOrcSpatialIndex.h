@@ -1,0 +1,184 @@
+// QlOrcSpatialIndex: the worker behind the spatial-index operations of an
+// Oracle vector dataset. The dataset (and the editing recordset) makes one on
+// its stack for one call; it holds nothing but the dataset, whose record,
+// tree and tables carry all state.
+//
+// Index kind 2, the R-tree: the dataset's tree (QlDBRTree) keeps the trunk
+// in memory and in row 0 of the index table; every leaf is a row from 512
+// up whose value is a 32-bit count and then per record its VnID and its
+// rectangle mapped into the tree's integer space (left, top, right, bottom),
+// all little-endian; DataSize is the value's length plus 4. VnKey -2 marks a
+// record covered by the leaves; a record added or moved where no leaf
+// contains it carries a level-5 key over the key grid (KeyGrid) and the
+// register's index level becomes 5.
+//
+// Index kind 3, the quad-tree key: VnKey holds each record's key over the
+// index bounds at the index level.
+//
+// Writes follow the data source's commit rule: they commit (and a failure
+// rolls back) only when no transaction of the data source is open. Every
+// value enters a statement as a bound parameter.
+#pragma once
+
+#include "Algorithm/QlRect2D.h"
+#include "Algorithm/QlRectUInt.h"
+#include "Base/QlArray.h"
+#include "Base/QlString.h"
+#include "Engine/QlEngineType.h"
+
+namespace Qel {
+
+class QlDataSource;
+class QlDBRTreeNodeItems;
+class QlGeometry;
+class QlMaybeItems;
+class QlOrcDatasetVector;
+class QlProgress;
+class QlSpatialIndexInfo;
+class QlStream;
+
+class QlOrcSpatialIndex {
+public:
+    // Without a dataset every operation logs 400 / 11003 and fails.
+    QlOrcSpatialIndex() = default;
+    explicit QlOrcSpatialIndex(QlOrcDatasetVector* dataset) : m_pDataset(dataset) {}
+    virtual ~QlOrcSpatialIndex();
+    QlOrcSpatialIndex(const QlOrcSpatialIndex&) = default;
+    QlOrcSpatialIndex& operator=(const QlOrcSpatialIndex&) = default;
+
+    // ---- Dispatch by index kind (defined with the index kinds' dispatch) ----
+    unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info);
+    unsigned char ReBuildSpatialIndex();
+    unsigned char UpdateSpatialIndex();
+    unsigned char IsSpatialIndexDirty();
+    int GetDirtyRecordCount();
+    // Action 0 nothing, 1 record added, 8 geometry changed, 16 deleted.
+    unsigned char UpdateIndexItem(int id, int action, QlGeometry* geometry, const QlRect2D& oldBounds,
+                                  const QlRect2D& newBounds);
+
+    // ---- The object's own operations ------------------------------------------
+    // Kind 1 and VnDynamicIndex 0 in the register (committed); the index
+    // tables, keys and grid tables stay. A tile index first unregisters its
+    // option (else 24328).
+    unsigned char DropSpatialIndex();
+    // Does nothing: false.
+    unsigned char StatisticIndex(QlDataSource* dataSource);
+    // The kind, bounds and level of the dataset's record into its register
+    // row (kind 5: VnDynamicIndex alone, never committed here); clears the
+    // modified flag.
+    unsigned char SaveIndexInfo();
+
+    // ---- R-tree ------------------------------------------------------------------
+    // The leaf's stored bytes appended to out (none for a null value): 0, or
+    // the Oracle error number (1403 for a missing row). A value longer than
+    // the receive buffer is read again with a larger one (the buffer size,
+    // m_nMaxLeafSize, grows), a bounded number of times (then 24339). While
+    // the dataset's index cache is open, the leaf comes from its directory
+    // when an entry of the identifier is sound there.
+    int LoadRTreeLeaf(int leafID, QlStream& out);
+    // The bytes written into a memory stream as the leaf's row, inserted or
+    // updated; the receive buffer grows to hold them. False on a statement
+    // failure or another kind of stream.
+    unsigned char StoreRTreeLeaf(int leafID, QlStream& data);
+    // Builds the leaves and the trunk from every record of the table, over
+    // the stored extent. True without building for point and tabular types
+    // and an empty index-table name. False: another kind (no record), the
+    // dataset not opened (24180), a leaf size below 1 (24335), an order-by
+    // list that is not a list of column names (24341); a step that fails
+    // after the old index was emptied registers kind 1 (24341).
+    unsigned char BuildSpatialIndexRTree(QlSpatialIndexInfo& info);
+    // Every record's entry, mapped over the stored extent, in the order of
+    // orderBy (column names, each optionally ASC or DESC; empty: by
+    // VnGranule descending), read until the table has no row left; then the
+    // index table emptied and every VnKey set to -2. False, with what was
+    // read, when a statement fails.
+    unsigned char GetAllNodeItems(QlDBRTreeNodeItems& items, QlProgress& progress, QlString orderBy);
+    // Per-record upkeep: the result of the step of the action; 24337 without
+    // a tree, 24338 for an unknown action.
+    unsigned char UpdateRTreeItem(int id, int action, const QlRect2D& oldBounds, const QlRect2D& newBounds);
+    // Into the first leaf whose rectangle contains the bounds, else keyed
+    // outside the leaves.
+    unsigned char UpdateRTreeItemAdd(int id, const QlRect2D& bounds);
+    // The entry removed from every leaf containing the bounds.
+    unsigned char UpdateRTreeItemDel(int id, const QlRect2D& bounds);
+    // The entry kept (with the new rectangle) only in a leaf that contains
+    // the new bounds; otherwise removed from the old leaves and added anew.
+    unsigned char UpdateRTreeItemSetGeo(int id, const QlRect2D& oldBounds, const QlRect2D& newBounds);
+
+    // The grid of the keys of records outside the leaves: the index bounds
+    // grown by their width left and right and their height up and down.
+    static QlRect2D KeyGrid(const QlRect2D& indexBounds);
+    // A leaf of an index cache file: a count, two words, then a directory of
+    // (ID, size, offset) per row and the values. 1 with the bytes appended,
+    // 0 when the directory has no entry of the leaf, -1 for a file or an
+    // entry that the file's length refutes.
+    static int ReadCacheLeaf(QlStream& file, unsigned long long fileLength, int leafID, QlStream& out);
+
+    // ---- R-tree queries --------------------------------------------------------
+    // The records of an R-tree dataset sorted by the query geometry: ids
+    // (option bit 1) those whose rectangles lie inside a region query,
+    // candidate groups (always) those to test exactly, one per leaf met (the
+    // query region clipped to the leaf, a copy of the whole region, the
+    // line's parts in the leaf, no geometry for a point) and one per record
+    // kept outside the leaves, and outside (bit 4) those the query misses,
+    // every leaf not examined among them. Every leaf the trunk finds in the
+    // query's rectangle is examined, for every kind of query. False, the
+    // lists empty: another index kind, no tree (24337), no geometry or one
+    // that is not finite (24342), a query missing the index bounds, no free
+    // temporary ID table (29189), a leaf that cannot be read or is damaged
+    // (24339), a failed statement.
+    unsigned char RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                    QlArray<int>& outsideIDs, SpatialQueryOption option, double tolerance);
+    // The entries of the leaves sorted as above (the lists emptied first);
+    // false, the lists empty, when a leaf cannot be read or is damaged.
+    unsigned char GetIDsInLeaf(QlGeometry* geometry, QlArray<int> leafIDs, QlArray<int>& ids,
+                               QlMaybeItems& maybeItems, QlArray<int>& outsideIDs, SpatialQueryOption option);
+    // The record IDs of the leaves inside the display rectangle (all) and of
+    // those across it (the entries meeting it), sorted without repeats. With
+    // thinning, each leaf gives every step-th entry, step = entries /
+    // (10000 x the leaf's share of the rectangle), and entries of other
+    // than point datasets only when larger than the tolerance; a rectangle
+    // without width or height thins nothing. False, ids empty, when a leaf
+    // cannot be read or is damaged.
+    unsigned char ExtractLeafData(const QlRectUInt& rect, QlArray<int>& ids, QlArray<int>& insideLeaves,
+                                  QlArray<QlRectUInt>& insideLeafRects, QlArray<int>& overlappingLeaves,
+                                  QlArray<QlRectUInt>& overlappingLeafRects, unsigned char thin, double tolerance);
+
+    // ---- Quad-tree key --------------------------------------------------------
+    // Every record's key over the dataset's bounds at the info's level, then
+    // kind 3, level and bounds registered (the result of SaveIndexInfo).
+    // False: another kind, the dataset not opened (29577), a failed
+    // statement (rolled back outside a transaction).
+    unsigned char BuildSpatialIndexQTree(QlSpatialIndexInfo& info);
+    // Actions 1 and 8 write the key of the bounds over the stored index
+    // bounds and level; others do nothing.
+    unsigned char UpdateQTreeIdx(int id, int action, const QlRect2D& bounds);
+
+    QlOrcDatasetVector* GetDataset() const { return m_pDataset; }
+
+private:
+    // The dataset, or null after 400 / 11003.
+    QlOrcDatasetVector* Target() const;
+    // A leaf's entries. False when the leaf could not be read (the entries
+    // must then not be written back); a missing row, a null value and a
+    // value the loader refuses (24339) read as an empty leaf.
+    bool ReadLeaf(int leafID, QlDBRTreeNodeItems& items);
+    bool WriteLeaf(int leafID, const QlDBRTreeNodeItems& items);
+    // A leaf's entries for a query: false (24339) for a leaf without a row
+    // or whose value the loader refuses.
+    bool ReadQueryLeaf(int leafID, QlDBRTreeNodeItems& items);
+    // The IDs of a statement's first column, fetched 8192 at a time.
+    bool FetchIDs(const QlString& sql, QlArray<int>& out);
+    // GetAllNodeItems, telling whether the index table was emptied.
+    unsigned char CollectEntries(QlDBRTreeNodeItems& items, QlProgress& progress, QlString orderBy, bool& emptied);
+    // UpdateRTreeItemAdd, telling whether the entry went into a leaf.
+    unsigned char AddEntry(int id, const QlRect2D& bounds, bool& inLeaf);
+    // Writes VnKey of one record (not committed).
+    bool WriteKey(int id, int key);
+    // After a failed build step: kind 1 in record and register, no tree.
+    void RegisterNoIndex();
+
+    QlOrcDatasetVector* m_pDataset = nullptr;
+};
+
+}  // namespace Qel
