@@ -46,16 +46,6 @@ public:
     QlOrcSpatialIndex(const QlOrcSpatialIndex&) = default;
     QlOrcSpatialIndex& operator=(const QlOrcSpatialIndex&) = default;
 
-    // ---- Dispatch by index kind (defined with the index kinds' dispatch) ----
-    unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info);
-    unsigned char ReBuildSpatialIndex();
-    unsigned char UpdateSpatialIndex();
-    unsigned char IsSpatialIndexDirty();
-    int GetDirtyRecordCount();
-    // Action 0 nothing, 1 record added, 8 geometry changed, 16 deleted.
-    unsigned char UpdateIndexItem(int id, int action, QlGeometry* geometry, const QlRect2D& oldBounds,
-                                  const QlRect2D& newBounds);
-
     // ---- The object's own operations ------------------------------------------
     // Kind 1 and VnDynamicIndex 0 in the register (committed); the index
     // tables, keys and grid tables stay. A tile index first unregisters its
