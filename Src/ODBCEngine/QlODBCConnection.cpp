@@ -10,6 +10,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Qel {
 
@@ -1120,13 +1123,43 @@ bool QlODBCCursor::HexToBytes(const char* hex, size_t chars, unsigned char* out)
     if (chars % 2 != 0)
         return false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(hex);
-    unsigned bad = 0;
-    for (size_t i = 0; i < chars / 2; ++i) {
-        const unsigned high = kHexDigits.value[p[2 * i]], low = kHexDigits.value[p[2 * i + 1]];
-        bad |= high | low;
-        out[i] = static_cast<unsigned char>(high << 4 | low);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // 32 digits at a time: each digit's value from its range ('0'-'9',
+    // 'a'-'f' or 'A'-'F'), checked, then the pairs joined into bytes.
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), lower = _mm_set1_epi8(0x20),
+                  a = _mm_set1_epi8('a'), five = _mm_set1_epi8(5), ten = _mm_set1_epi8(10),
+                  low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi8(static_cast<char>(0x80));
+    __m128i bad = _mm_setzero_si128();
+    auto values = [&](__m128i c) {
+        // Unsigned comparisons through the sign bias.
+        const __m128i d = _mm_sub_epi8(c, zero);
+        const __m128i isDigit = _mm_cmpgt_epi8(_mm_xor_si128(nine, bias), _mm_xor_si128(d, bias));
+        const __m128i isDigitOrNine = _mm_or_si128(isDigit, _mm_cmpeq_epi8(d, nine));
+        const __m128i l = _mm_sub_epi8(_mm_or_si128(c, lower), a);
+        const __m128i isLetter = _mm_or_si128(_mm_cmpgt_epi8(_mm_xor_si128(five, bias), _mm_xor_si128(l, bias)),
+                                              _mm_cmpeq_epi8(l, five));
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(isDigitOrNine, isLetter), _mm_set1_epi8(-1)));
+        return _mm_or_si128(_mm_and_si128(isDigitOrNine, d), _mm_and_si128(isLetter, _mm_add_epi8(l, ten)));
+    };
+    for (; i + 32 <= chars; i += 32) {
+        const __m128i v0 = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        const __m128i v1 = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)));
+        // Each 16-bit lane holds a pair, its first digit in the low byte.
+        const __m128i b0 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v0, low), 4), _mm_srli_epi16(v0, 8));
+        const __m128i b1 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v1, low), 4), _mm_srli_epi16(v1, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2), _mm_packus_epi16(b0, b1));
     }
-    return bad < 16;
+    if (_mm_movemask_epi8(bad) != 0)
+        return false;
+#endif
+    unsigned rest = 0;
+    for (; i < chars; i += 2) {
+        const unsigned high = kHexDigits.value[p[i]], low = kHexDigits.value[p[i + 1]];
+        rest |= high | low;
+        out[i / 2] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return rest < 16;
 }
 
 int QlODBCCursor::GetLongBinary(unsigned short column, std::vector<unsigned char>& out, size_t& length, size_t limit)

@@ -826,6 +826,34 @@ TEST(QlODBCCursorHex, DigitsOfBothCasesAndRefusals)
         EXPECT_FALSE(QlODBCCursor::HexToBytes(bad, 2, out)) << bad;
 }
 
+// Long texts go by wide steps: every byte value in either case, and a bad
+// character at each place of a step and of the tail.
+TEST(QlODBCCursorHex, LongTextsEveryByteAndEveryPlaceOfAFault)
+{
+    const char* digits[2] = {"0123456789abcdef", "0123456789ABCDEF"};
+    std::string hex;
+    std::vector<unsigned char> bytes;
+    for (int round = 0; round < 3; ++round)
+        for (int v = 0; v < 256; ++v) {
+            const char* d = digits[(v + round) % 2];
+            hex += d[v >> 4];
+            hex += d[v & 15];
+            bytes.push_back(static_cast<unsigned char>(v));
+        }
+    hex += "7e";  // a tail shorter than a step
+    bytes.push_back(0x7e);
+    std::vector<unsigned char> out(bytes.size());
+    ASSERT_TRUE(QlODBCCursor::HexToBytes(hex.data(), hex.size(), out.data()));
+    EXPECT_EQ(out, bytes);
+    const std::string edge = "/:@G`g \xff\x80";
+    for (size_t at = 0; at < 70; ++at)
+        for (char c : edge) {
+            std::string cut = hex.substr(0, 66);
+            cut[at % 66] = c;
+            EXPECT_FALSE(QlODBCCursor::HexToBytes(cut.data(), cut.size(), out.data())) << at << " " << int(c);
+        }
+}
+
 TEST_F(QlODBCCursorServer, LongBinariesReadWholeInEitherForm)
 {
     QL_CURSOR_CONNECT_OR_SKIP(c);
