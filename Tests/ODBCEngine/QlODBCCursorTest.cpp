@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -852,6 +854,47 @@ TEST(QlODBCCursorHex, LongTextsEveryByteAndEveryPlaceOfAFault)
             cut[at % 66] = c;
             EXPECT_FALSE(QlODBCCursor::HexToBytes(cut.data(), cut.size(), out.data())) << at << " " << int(c);
         }
+}
+
+// Base64 as the server's encode() writes it: lines of 76 digits, padded.
+TEST(QlODBCCursorBase64, LinesPaddingAndRefusals)
+{
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(56), size_t(57), size_t(58), size_t(1000)}) {
+        std::vector<unsigned char> bytes(n);
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+        std::string text;
+        for (size_t i = 0; i < n; i += 3) {
+            if (i > 0 && i % 57 == 0)
+                text += '\n';
+            const uint32_t q = uint32_t(bytes[i]) << 16 | (i + 1 < n ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                               (i + 2 < n ? bytes[i + 2] : 0);
+            text += digits[q >> 18];
+            text += digits[(q >> 12) & 63];
+            text += i + 1 < n ? digits[(q >> 6) & 63] : '=';
+            text += i + 2 < n ? digits[q & 63] : '=';
+        }
+        std::vector<unsigned char> out(n + 3);
+        size_t length = 99;
+        ASSERT_TRUE(QlODBCCursor::Base64ToBytes(text.data(), text.size(), out.data(), length)) << n;
+        EXPECT_EQ(length, n);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), out.begin())) << n;
+        // Line breaks as CR LF read the same.
+        std::string crlf;
+        for (char c : text)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        ASSERT_TRUE(QlODBCCursor::Base64ToBytes(crlf.data(), crlf.size(), out.data(), length)) << n;
+        EXPECT_EQ(length, n);
+    }
+    unsigned char out[16];
+    size_t length = 0;
+    for (const char* bad : {"A", "AB", "ABC", "A===", "AB=C", "AB==AAAA", "AB===", "ABC*", "AB\x80C", "ABCD=", "-BCD"})
+        EXPECT_FALSE(QlODBCCursor::Base64ToBytes(bad, std::strlen(bad), out, length)) << bad;
+    ASSERT_TRUE(QlODBCCursor::Base64ToBytes("AP8=", 4, out, length));
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(out[0], 0x00);
+    EXPECT_EQ(out[1], 0xff);
 }
 
 TEST_F(QlODBCCursorServer, LongBinariesReadWholeInEitherForm)
