@@ -541,6 +541,35 @@ void MoveTo_Ours(benchmark::State& state)
         state.SkipWithError(("sums differ: " + std::to_string(sum) + " " + std::to_string(expected)).c_str());
 }
 
+// The same moves over a result both sides hold whole before the timing:
+// ours walked once to every block (kept in memory beside the current one).
+void MoveToLoaded_Ours(benchmark::State& state)
+{
+    const int n = int(state.range(0)), moves = int(state.range(1));
+    QlODBCDatasetVector* d = SqlBenchScanDataset(n);
+    QlRecordset* rs = d ? d->Query(SqlBenchScanQuery()) : nullptr;
+    if (!rs) {
+        state.SkipWithError(("no recordset: " + SqlBench().reason).c_str());
+        return;
+    }
+    const std::vector<int> positions = SqlBenchPositions(n, moves);
+    for (int p : positions)
+        rs->MoveTo(p);
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (int p : positions)
+            if (rs->MoveTo(p))
+                sum += rs->GetID();
+    }
+    d->ReleaseRecordset(rs);
+    int64_t expected = 0;
+    for (int p : positions)
+        expected += p + 1;
+    if (sum != expected)
+        state.SkipWithError(("sums differ: " + std::to_string(sum) + " " + std::to_string(expected)).c_str());
+}
+
 void MoveTo_Libpq(benchmark::State& state)
 {
     const int n = int(state.range(0)), moves = int(state.range(1));
@@ -1256,6 +1285,8 @@ BENCHMARK(Scan_Ours)->Name("Scan/Ours")->Arg(20000)->Arg(100000)->Unit(benchmark
 BENCHMARK(Scan_Libpq)->Name("Scan/Libpq")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(MoveTo_Ours)->Name("MoveTo/Ours")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MoveTo_Libpq)->Name("MoveTo/Libpq")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(MoveToLoaded_Ours)->Name("MoveToLoaded/Ours")->Args({20000, 200})->Unit(benchmark::kMicrosecond);
+BENCHMARK(MoveTo_Libpq)->Name("MoveToLoaded/Libpq")->Args({20000, 200})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(Insert_Ours)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(Insert_LibpqPrepared)->Name("Insert/LibpqPrepared")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);

@@ -24,6 +24,7 @@
 #include <libdeflate.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -180,6 +181,19 @@ void Cache_Ours(benchmark::State& state)
     }
     if (blocks != size_t(r->GetRowBlockCount()) * size_t(r->GetColBlockCount()))
         state.SkipWithError("blocks missing");
+    // The cached pixels are the image's: a few of every block row's blocks.
+    for (int row = 0; row < r->GetRowBlockCount(); ++row) {
+        r->CacheByBlock(0, row, r->GetColBlockCount(), 1);
+        for (int col = 0; col < r->GetColBlockCount(); ++col) {
+            const int x = std::min(n - 1, col * 256 + (row * 37 + col * 11) % 256), y = std::min(n - 1, row * 256 + col % 256);
+            if (r->GetPixel(x, y) != RasterBenchPixel(x, y)) {
+                state.SkipWithError("pixels differ");
+                row = r->GetRowBlockCount();
+                break;
+            }
+        }
+    }
+    r->ReleaseAllBlock();
     state.counters["blocks"] = double(blocks);
 }
 

@@ -10,6 +10,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Qel {
 
@@ -1113,6 +1116,39 @@ struct HexDigits {
 };
 const HexDigits kHexDigits;
 
+// The value of each base64 digit; kBase64Pad for '=', kBase64Space for the
+// line breaks and blanks between digits, kBase64Bad for every other byte.
+constexpr unsigned char kBase64Pad = 64, kBase64Space = 65, kBase64Bad = 66;
+struct Base64Digits {
+    unsigned char value[256];
+    Base64Digits()
+    {
+        std::memset(value, kBase64Bad, sizeof value);
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(digits[i])] = static_cast<unsigned char>(i);
+        value['='] = kBase64Pad;
+        for (unsigned char c : {'\n', '\r', ' ', '\t'})
+            value[c] = kBase64Space;
+    }
+};
+const Base64Digits kBase64Digits;
+
+// The digits of each place of a quad shifted to their bits of its 24; a byte
+// that is no digit sets bit 31.
+struct Base64Places {
+    uint32_t place[4][256];
+    Base64Places()
+    {
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 256; ++c) {
+                const uint32_t v = kBase64Digits.value[c];
+                place[k][c] = v < 64 ? v << (18 - 6 * k) : 0x80000000u;
+            }
+    }
+};
+const Base64Places kBase64Places;
+
 }  // namespace
 
 bool QlODBCCursor::HexToBytes(const char* hex, size_t chars, unsigned char* out)
@@ -1120,13 +1156,151 @@ bool QlODBCCursor::HexToBytes(const char* hex, size_t chars, unsigned char* out)
     if (chars % 2 != 0)
         return false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(hex);
-    unsigned bad = 0;
-    for (size_t i = 0; i < chars / 2; ++i) {
-        const unsigned high = kHexDigits.value[p[2 * i]], low = kHexDigits.value[p[2 * i + 1]];
-        bad |= high | low;
-        out[i] = static_cast<unsigned char>(high << 4 | low);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // 32 digits at a time: each digit's value from its range ('0'-'9',
+    // 'a'-'f' or 'A'-'F'), checked, then the pairs joined into bytes.
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), lower = _mm_set1_epi8(0x20),
+                  a = _mm_set1_epi8('a'), five = _mm_set1_epi8(5), ten = _mm_set1_epi8(10),
+                  low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi8(static_cast<char>(0x80));
+    __m128i bad = _mm_setzero_si128();
+    auto values = [&](__m128i c) {
+        // Unsigned comparisons through the sign bias.
+        const __m128i d = _mm_sub_epi8(c, zero);
+        const __m128i isDigit = _mm_cmpgt_epi8(_mm_xor_si128(nine, bias), _mm_xor_si128(d, bias));
+        const __m128i isDigitOrNine = _mm_or_si128(isDigit, _mm_cmpeq_epi8(d, nine));
+        const __m128i l = _mm_sub_epi8(_mm_or_si128(c, lower), a);
+        const __m128i isLetter = _mm_or_si128(_mm_cmpgt_epi8(_mm_xor_si128(five, bias), _mm_xor_si128(l, bias)),
+                                              _mm_cmpeq_epi8(l, five));
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(isDigitOrNine, isLetter), _mm_set1_epi8(-1)));
+        return _mm_or_si128(_mm_and_si128(isDigitOrNine, d), _mm_and_si128(isLetter, _mm_add_epi8(l, ten)));
+    };
+    for (; i + 32 <= chars; i += 32) {
+        const __m128i v0 = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        const __m128i v1 = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)));
+        // Each 16-bit lane holds a pair, its first digit in the low byte.
+        const __m128i b0 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v0, low), 4), _mm_srli_epi16(v0, 8));
+        const __m128i b1 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v1, low), 4), _mm_srli_epi16(v1, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2), _mm_packus_epi16(b0, b1));
     }
-    return bad < 16;
+    if (_mm_movemask_epi8(bad) != 0)
+        return false;
+#endif
+    unsigned rest = 0;
+    for (; i < chars; i += 2) {
+        const unsigned high = kHexDigits.value[p[i]], low = kHexDigits.value[p[i + 1]];
+        rest |= high | low;
+        out[i / 2] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return rest < 16;
+}
+
+bool QlODBCCursor::Base64ToBytes(const char* text, size_t chars, unsigned char* out, size_t& length)
+{
+    const unsigned char* v = kBase64Digits.value;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + chars;
+    length = 0;
+    uint32_t bits = 0;
+    int digits = 0;     // of the quad begun
+    int pads = 0, padsDue = 0;
+    while (p < end) {
+        if (digits == 0 && padsDue == 0) {
+            // Whole quads of digits at once, up to a break or the end.
+            const uint32_t(&place)[4][256] = kBase64Places.place;
+            unsigned char* o = out + length;
+            while (end - p >= 4) {
+                const uint32_t q = place[0][p[0]] | place[1][p[1]] | place[2][p[2]] | place[3][p[3]];
+                if (q & 0x80000000u)
+                    break;
+                o[0] = static_cast<unsigned char>(q >> 16);
+                o[1] = static_cast<unsigned char>(q >> 8);
+                o[2] = static_cast<unsigned char>(q);
+                o += 3;
+                p += 4;
+            }
+            length = static_cast<size_t>(o - out);
+            if (p == end)
+                break;
+        }
+        const unsigned char c = v[*p++];
+        if (c == kBase64Space)
+            continue;
+        if (c == kBase64Bad)
+            return false;
+        if (c == kBase64Pad) {
+            if (padsDue == 0) {
+                // The quad's last bytes: 2 digits give one, 3 give two.
+                if (digits < 2)
+                    return false;
+                padsDue = 4 - digits;
+                out[length++] = static_cast<unsigned char>(bits >> (digits == 2 ? 4 : 10));
+                if (digits == 3)
+                    out[length++] = static_cast<unsigned char>(bits >> 2);
+                digits = 0;
+            }
+            if (++pads > padsDue)
+                return false;
+            continue;
+        }
+        if (padsDue != 0)
+            return false;  // digits after the padding
+        bits = bits << 6 | c;
+        if (++digits == 4) {
+            out[length] = static_cast<unsigned char>(bits >> 16);
+            out[length + 1] = static_cast<unsigned char>(bits >> 8);
+            out[length + 2] = static_cast<unsigned char>(bits);
+            length += 3;
+            digits = 0;
+            bits = 0;
+        }
+    }
+    return digits == 0 && pads == padsDue;
+}
+
+int QlODBCCursor::GetBase64Binary(unsigned short column, std::vector<unsigned char>& out, size_t& length,
+                                  size_t limit)
+{
+    length = 0;
+    // At most 4 digits for 3 bytes and a line break for 57; the text is read
+    // whole, in pieces the indicator sizes, then decoded.
+    const size_t most = limit / 3 * 4 + limit / 57 * 2 + 16;
+    size_t have = 0;
+    // Room for the text of out's size at once: the driver converts the whole
+    // value again for every piece asked.
+    const size_t start = std::min(most, out.size() / 3 * 4 + out.size() / 57 * 2 + 16) + 1;
+    if (m_hexText.size() < start)
+        m_hexText.resize(start);
+    for (;;) {
+        const size_t room = m_hexText.size() - have;
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(m_hstmt, column, SQL_C_CHAR, m_hexText.data() + have,
+                                        static_cast<SQLLEN>(room), &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!QlSqlOk(rc))
+            CheckError(__FILE__, "GetBase64Binary", __LINE__);
+        if (indicator == SQL_NULL_DATA)
+            return -1;
+        if (rc == SQL_SUCCESS) {
+            have += indicator >= 0 ? std::min(room - 1, static_cast<size_t>(indicator))
+                                   : std::strlen(m_hexText.data() + have);
+            break;
+        }
+        // Cut (01004): the piece filled the room but for its terminator.
+        const size_t need = indicator >= 0 ? have + static_cast<size_t>(indicator) : 2 * m_hexText.size();
+        have += room - 1;
+        if (have > most || need > most)
+            return 1;
+        m_hexText.resize(std::max(need, have) + 1);
+    }
+    if (out.size() < have / 4 * 3 + 3)
+        out.resize(have / 4 * 3 + 3);
+    if (!Base64ToBytes(m_hexText.data(), have, out.data(), length) || length > limit) {
+        length = 0;
+        return 1;
+    }
+    return 0;
 }
 
 int QlODBCCursor::GetLongBinary(unsigned short column, std::vector<unsigned char>& out, size_t& length, size_t limit)

@@ -256,9 +256,17 @@ public:
     // the dialect reads it so: -1 NULL, 0 read, 1 longer than limit or not
     // readable (not kept). Throws the statement's diagnostics.
     int GetLongBinary(unsigned short column, std::vector<unsigned char>& out, size_t& length, size_t limit);
+    // The same for a column of the dialect's LongBinaryBase64 term: its
+    // base64 text read whole and decoded (1 also for a text that is no
+    // base64).
+    int GetBase64Binary(unsigned short column, std::vector<unsigned char>& out, size_t& length, size_t limit);
     // Hex digits (chars of them, an even count) into bytes; false, out
     // undefined, at a character that is no hex digit.
     static bool HexToBytes(const char* hex, size_t chars, unsigned char* out);
+    // Base64 text (line breaks and blanks between digits allowed, padded
+    // quads at the end) into bytes, length of them; out holds at least
+    // chars / 4 * 3 + 3. False, out undefined, for a text that is no base64.
+    static bool Base64ToBytes(const char* text, size_t chars, unsigned char* out, size_t& length);
 
 private:
     short Check(short code, bool needData, bool noData);

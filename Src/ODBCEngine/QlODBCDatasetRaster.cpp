@@ -457,7 +457,10 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
     }
     bool ok = true;
     try {
-        cursor.Prepare(("Select VnRow,VnColumn,VnSize,VnRaster from " + table +
+        // Blocks as base64 text where the dialect reads them so.
+        const std::string base64 = connection->GetDialect().LongBinaryBase64("VnRaster");
+        cursor.Prepare(("Select VnRow,VnColumn,VnSize," + (base64.empty() ? std::string("VnRaster") : base64) +
+                        " from " + table +
                         " where VnRow between ? and ? and VnColumn between ? and ?")
                            .c_str());
         Params range = {PInt(r0), PInt(r1), PInt(c0), PInt(c1)};
@@ -478,7 +481,8 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
             s.col = values[1];
             s.size = values[2];
             size_t length = 0;
-            const int got = cursor.GetLongBinary(4, m_readBuffer, length, limit);
+            const int got = base64.empty() ? cursor.GetLongBinary(4, m_readBuffer, length, limit)
+                                           : cursor.GetBase64Binary(4, m_readBuffer, length, limit);
             s.isNull = got < 0;
             s.bad = got > 0;
             if (got == 0) {

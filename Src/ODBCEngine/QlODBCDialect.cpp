@@ -833,6 +833,11 @@ std::string QlODBCDialect::IntegerListText(const int* values, int count)
     return text + "}";
 }
 
+std::string QlODBCDialect::LongBinaryBase64(const std::string& column) const
+{
+    return LongBinaryAsHex() ? "encode(" + column + ",'base64')" : std::string();
+}
+
 std::string QlODBCDialect::DeclareCursor(const std::string& name, const std::string& select) const
 {
     return "DECLARE " + name + " SCROLL CURSOR WITH HOLD FOR " + select;

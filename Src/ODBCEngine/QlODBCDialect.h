@@ -196,6 +196,10 @@ public:
     // (psqlODBC gets bytea as hex digits and turns them into bytes one by
     // one, at about twice the cost of copying the digits and decoding them).
     bool LongBinaryAsHex() const { return m_kind == PostgreSql; }
+    // The select-list term that reads a long binary column as base64 text
+    // where LongBinaryAsHex (a third fewer characters for the server to
+    // send and the driver to copy one by one than its hex), or empty.
+    std::string LongBinaryBase64(const std::string& column) const;
     std::string DeclareCursor(const std::string& name, const std::string& select) const;
     std::string FetchForward(const std::string& name, long long rows) const;
     std::string MoveAndFetch(const std::string& name, long long position, long long rows) const;

@@ -292,6 +292,8 @@ protected:
         QlSqlLen Bytes(QlSqlLen indicator) const { return hex && indicator > 0 ? indicator / 2 : indicator; }
     };
     QlArray<ColumnSlot> m_aryColumnSlots;
+    // The column of VnID as the last layout found it (-1 none).
+    int m_nIDSlot = -1;
     // A reload failed: no value is read until a good one.
     bool m_bBlockValid = false;
     // The statement form's executed statement, kept suspended between

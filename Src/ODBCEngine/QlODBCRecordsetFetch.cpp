@@ -453,6 +453,7 @@ bool QlODBCRecordset::LayOut(int rows)
     }
     m_nRowSize = rowBytes;
     m_nGeoSize = geoBytes;
+    m_nIDSlot = FindColumn("VnID");
     return true;
 }
 
@@ -969,6 +970,18 @@ int QlODBCRecordset::GetID()
 {
     if (!IsOnRecord())
         return -1;
+    // The identifier's 32-bit slot read where it is; other layouts by name.
+    if (m_nIDSlot >= 0 && m_nIDSlot < m_aryColumnSlots.GetSize() && m_bBlockValid) {
+        const ColumnSlot& slot = m_aryColumnSlots[m_nIDSlot];
+        const int r = BlockRow();
+        if (slot.buffer == 0 && slot.type == 4 && r >= 0) {
+            if (m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nIDSlot + r] == SQL_NULL_DATA)
+                return -1;
+            int32_t v;
+            std::memcpy(&v, m_pRowBuffer + slot.offset + static_cast<long long>(r) * slot.Stride(), 4);
+            return v;
+        }
+    }
     const int k = FindColumn("VnID");
     QlVariant value;
     if (k < 0 || !ReadColumn(k, value) || value.GetType() == QlVariant::VarNull)

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -824,6 +826,75 @@ TEST(QlODBCCursorHex, DigitsOfBothCasesAndRefusals)
     EXPECT_FALSE(QlODBCCursor::HexToBytes("abc", 3, out));
     for (const char* bad : {"0g", "g0", " 0", "0:", "/0", "@1", "`1"})
         EXPECT_FALSE(QlODBCCursor::HexToBytes(bad, 2, out)) << bad;
+}
+
+// Long texts go by wide steps: every byte value in either case, and a bad
+// character at each place of a step and of the tail.
+TEST(QlODBCCursorHex, LongTextsEveryByteAndEveryPlaceOfAFault)
+{
+    const char* digits[2] = {"0123456789abcdef", "0123456789ABCDEF"};
+    std::string hex;
+    std::vector<unsigned char> bytes;
+    for (int round = 0; round < 3; ++round)
+        for (int v = 0; v < 256; ++v) {
+            const char* d = digits[(v + round) % 2];
+            hex += d[v >> 4];
+            hex += d[v & 15];
+            bytes.push_back(static_cast<unsigned char>(v));
+        }
+    hex += "7e";  // a tail shorter than a step
+    bytes.push_back(0x7e);
+    std::vector<unsigned char> out(bytes.size());
+    ASSERT_TRUE(QlODBCCursor::HexToBytes(hex.data(), hex.size(), out.data()));
+    EXPECT_EQ(out, bytes);
+    const std::string edge = "/:@G`g \xff\x80";
+    for (size_t at = 0; at < 70; ++at)
+        for (char c : edge) {
+            std::string cut = hex.substr(0, 66);
+            cut[at % 66] = c;
+            EXPECT_FALSE(QlODBCCursor::HexToBytes(cut.data(), cut.size(), out.data())) << at << " " << int(c);
+        }
+}
+
+// Base64 as the server's encode() writes it: lines of 76 digits, padded.
+TEST(QlODBCCursorBase64, LinesPaddingAndRefusals)
+{
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(56), size_t(57), size_t(58), size_t(1000)}) {
+        std::vector<unsigned char> bytes(n);
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+        std::string text;
+        for (size_t i = 0; i < n; i += 3) {
+            if (i > 0 && i % 57 == 0)
+                text += '\n';
+            const uint32_t q = uint32_t(bytes[i]) << 16 | (i + 1 < n ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                               (i + 2 < n ? bytes[i + 2] : 0);
+            text += digits[q >> 18];
+            text += digits[(q >> 12) & 63];
+            text += i + 1 < n ? digits[(q >> 6) & 63] : '=';
+            text += i + 2 < n ? digits[q & 63] : '=';
+        }
+        std::vector<unsigned char> out(n + 3);
+        size_t length = 99;
+        ASSERT_TRUE(QlODBCCursor::Base64ToBytes(text.data(), text.size(), out.data(), length)) << n;
+        EXPECT_EQ(length, n);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), out.begin())) << n;
+        // Line breaks as CR LF read the same.
+        std::string crlf;
+        for (char c : text)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        ASSERT_TRUE(QlODBCCursor::Base64ToBytes(crlf.data(), crlf.size(), out.data(), length)) << n;
+        EXPECT_EQ(length, n);
+    }
+    unsigned char out[16];
+    size_t length = 0;
+    for (const char* bad : {"A", "AB", "ABC", "A===", "AB=C", "AB==AAAA", "AB===", "ABC*", "AB\x80C", "ABCD=", "-BCD"})
+        EXPECT_FALSE(QlODBCCursor::Base64ToBytes(bad, std::strlen(bad), out, length)) << bad;
+    ASSERT_TRUE(QlODBCCursor::Base64ToBytes("AP8=", 4, out, length));
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(out[0], 0x00);
+    EXPECT_EQ(out[1], 0xff);
 }
 
 TEST_F(QlODBCCursorServer, LongBinariesReadWholeInEitherForm)
