@@ -131,8 +131,13 @@ private:
     void WriteLob(Oci::OCILobLocator* locator, const unsigned char* bytes, unsigned int size);
 
     // Writes the calling thread's modified blocks; false on a failing
-    // statement (the blocks written stay written).
+    // statement (the blocks written stay written, the others modified).
     unsigned char SaveAllBlocks();
+    // Replaces the rows of the blocks changed[written[first..last)] by their
+    // encoded bytes, stride bytes a long-raw element, bytes in all; clears
+    // the modified flag of each block written.
+    bool WriteBlockRows(const std::vector<QlImgBlock*>& changed, const std::vector<std::vector<unsigned char>>& encoded,
+                        const std::vector<size_t>& written, size_t first, size_t last, size_t stride, size_t bytes);
     // A block of the dataset at (row, column) from its size word, with its
     // map rectangle; null for a block outside the raster.
     QlImgBlock* NewBlock(int row, int column, int32_t sizeWord);

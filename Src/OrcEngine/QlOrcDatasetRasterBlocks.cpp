@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <memory>
 
@@ -24,6 +25,9 @@ constexpr int kMsgBadBlock = 24521;
 constexpr unsigned int kTruncated = 1406;
 // The largest buffer a long raw is read into.
 constexpr int64_t kLargestBuffer = 1 << 30;
+// The blocks and bytes of one array insert of SaveAllBlocks.
+constexpr size_t kBatchRows = 1000;
+constexpr size_t kBatchBytes = size_t(64) << 20;
 
 unsigned int CodeOf(const QlException& e) { return e.GetErrorInfo().m_nErrorCode; }
 
@@ -259,46 +263,131 @@ unsigned char QlOrcDatasetRaster::SaveAllBlocks()
     }
     if (changed.empty())
         return 1;
-    // Encoded side by side, written through one statement.
+    // Encoded side by side.
     std::vector<std::vector<unsigned char>> encoded;
     EncodeBlocks(changed.data(), static_cast<int>(changed.size()), encoded);
-    QlString sql;
-    sql.Format("UpDate %s.%s  set VnSize=:VnSize, VnRaster=:VnRaster where VnColumn=:VnCol and VnRow=:VnRow ",
-               m_pDataSource->GetSchema().Cstr(), m_info.m_strTableName.Cstr());
-    int32_t sizeWord = 0, row = 0, column = 0;
-    short none = 0;
-    OCIRaw* raw = nullptr;
-    QlOCICursor cursor(connection);
     bool ok = true;
+    std::vector<size_t> written;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (encoded[i].empty())
+            ok = false;  // logged by the encoder; the block stays modified
+        else
+            written.push_back(i);
+    }
+    // The rows of a batch are replaced by one delete and one array insert
+    // (a single round trip each where the updates take one a block), in one
+    // transaction: a failure rolls both back, or, inside the data source's
+    // own transaction, writes the batch's blocks one at a time.
+    for (size_t first = 0; first < written.size();) {
+        size_t last = first, bytes = 0, stride = 4;
+        while (last < written.size() && last - first < kBatchRows) {
+            const size_t size = encoded[written[last]].size() + 4;
+            const size_t wider = std::max(stride, size);
+            if (last > first && wider * (last - first + 1) > kBatchBytes)
+                break;
+            stride = wider;
+            bytes = stride * (last - first + 1);
+            ++last;
+        }
+        if (!WriteBlockRows(changed, encoded, written, first, last, stride, bytes) && !InTrans()) {
+            connection->TransRollBack();  // the batch's rows as they were, its blocks still modified
+            ok = false;
+            break;
+        }
+        CommitUnlessInTrans();
+        for (size_t k = first; k < last; ++k)
+            ok = ok && !changed[written[k]]->IsModified();
+        first = last;
+    }
+    return ok ? 1 : 0;
+}
+
+bool QlOrcDatasetRaster::WriteBlockRows(const std::vector<QlImgBlock*>& changed,
+                                        const std::vector<std::vector<unsigned char>>& encoded,
+                                        const std::vector<size_t>& written, size_t first, size_t last, size_t stride,
+                                        size_t bytes)
+{
+    QlOCIConnection* connection = GetConnection();
+    const QlString schema = m_pDataSource->GetSchema();
+    const int count = static_cast<int>(last - first);
+    std::vector<int32_t> rows(static_cast<size_t>(count)), columns(rows.size()), sizes(rows.size());
+    std::vector<unsigned char> area(bytes);
+    QlString keys, key;
+    for (int k = 0; k < count; ++k) {
+        const size_t i = written[first + static_cast<size_t>(k)];
+        const QlImgBlock* block = changed[i];
+        const QlSize& valid = block->GetValidSize();
+        rows[static_cast<size_t>(k)] = block->GetRow();
+        columns[static_cast<size_t>(k)] = block->GetColumn();
+        sizes[static_cast<size_t>(k)] =
+            static_cast<int32_t>(static_cast<uint32_t>(valid.cx) << 16 | static_cast<uint32_t>(valid.cy));
+        unsigned char* slot = area.data() + static_cast<size_t>(k) * stride;
+        const uint32_t length = static_cast<uint32_t>(encoded[i].size());
+        std::memcpy(slot, &length, 4);
+        std::memcpy(slot + 4, encoded[i].data(), length);
+        RaiseMaxBlockSize(static_cast<int64_t>(length) + 4);
+        key.Format("%s(%d,%d)", k ? "," : "", block->GetRow(), block->GetColumn());
+        keys += key;
+    }
+    QlString sql;
+    QlOCICursor cursor(connection);
     try {
         cursor.Open();
+        sql.Format("Delete from %s.%s where (VnRow, VnColumn) in (%s)", schema.Cstr(), m_info.m_strTableName.Cstr(),
+                   keys.Cstr());
         cursor.Prepare(sql);
-        cursor.BindByPos(1, &sizeWord, 4, &none, SQLT_INT);
-        cursor.BindByPos(3, &column, 4, &none, SQLT_INT);
-        cursor.BindByPos(4, &row, 4, &none, SQLT_INT);
-        for (size_t i = 0; i < changed.size(); ++i) {
-            QlImgBlock* block = changed[i];
-            const std::vector<unsigned char>& bytes = encoded[i];
-            if (bytes.empty()) {
-                ok = false;  // logged by the encoder; the block stays modified
-                continue;
-            }
-            const QlSize& valid = block->GetValidSize();
-            sizeWord = static_cast<int32_t>(static_cast<uint32_t>(valid.cx) << 16 | static_cast<uint32_t>(valid.cy));
-            row = block->GetRow();
-            column = block->GetColumn();
-            WriteBlockRow(cursor, raw, bytes.data(), static_cast<int>(bytes.size()), sizeWord, row, column);
-            block->SetModifiedFlag(0);
-            QlDatasetRaster::SaveBlock(block);
-        }
+        cursor.Execute(1, __FILE__, __LINE__);
+        sql.Format("INSERT INTO %s.%s (VnRow, VnColumn, VnSize, VnRaster) VALUES(:VnRow, :VnColumn, :VnSize, "
+                   ":VnRaster)",
+                   schema.Cstr(), m_info.m_strTableName.Cstr());
+        cursor.Prepare(sql);
+        cursor.BindByPos(1, rows.data(), 4, nullptr, SQLT_INT);
+        cursor.BindByPos(2, columns.data(), 4, nullptr, SQLT_INT);
+        cursor.BindByPos(3, sizes.data(), 4, nullptr, SQLT_INT);
+        cursor.BindByPos(4, area.data(), static_cast<int>(stride), nullptr, SQLT_LVB);
+        cursor.Execute(count, __FILE__, __LINE__);
         cursor.Close();
     } catch (QlException&) {
         cursor.Close();
-        ok = false;
+        if (!InTrans())
+            return false;
+        // The rows that went stay; each block of the batch is written again.
+        sql.Format("UpDate %s.%s  set VnSize=:VnSize, VnRaster=:VnRaster where VnColumn=:VnCol and VnRow=:VnRow ",
+                   schema.Cstr(), m_info.m_strTableName.Cstr());
+        int32_t sizeWord = 0, row = 0, column = 0;
+        short none = 0;
+        OCIRaw* raw = nullptr;
+        bool all = true;
+        for (int k = 0; k < count; ++k) {
+            const size_t i = written[first + static_cast<size_t>(k)];
+            sizeWord = sizes[static_cast<size_t>(k)];
+            row = rows[static_cast<size_t>(k)];
+            column = columns[static_cast<size_t>(k)];
+            try {
+                cursor.Open();
+                cursor.Prepare(sql);
+                cursor.BindByPos(1, &sizeWord, 4, &none, SQLT_INT);
+                cursor.BindByPos(3, &column, 4, &none, SQLT_INT);
+                cursor.BindByPos(4, &row, 4, &none, SQLT_INT);
+                WriteBlockRow(cursor, raw, encoded[i].data(), static_cast<int>(encoded[i].size()), sizeWord, row,
+                              column);
+                cursor.Close();
+                changed[i]->SetModifiedFlag(0);
+                QlDatasetRaster::SaveBlock(changed[i]);
+            } catch (QlException&) {
+                cursor.Close();
+                all = false;
+            }
+        }
+        OCIRawResize(connection->m_pEnv, connection->m_pError, 0, &raw);
+        return all;
     }
-    OCIRawResize(connection->m_pEnv, connection->m_pError, 0, &raw);
-    CommitUnlessInTrans();
-    return ok ? 1 : 0;
+    for (int k = 0; k < count; ++k) {
+        QlImgBlock* block = changed[written[first + static_cast<size_t>(k)]];
+        block->SetModifiedFlag(0);
+        QlDatasetRaster::SaveBlock(block);
+    }
+    return true;
 }
 
 void QlOrcDatasetRaster::ReleaseAllBlock()

@@ -436,6 +436,24 @@ TEST_F(QlOrcDatasetRasterTest, CacheRangesAndThreads)
     EXPECT_TRUE(raster->CacheByBlock(0, 0, 0, 0));
     EXPECT_EQ(Count("select count(*) from Cached where VnRaster is not null"), 1);
 
+    // A write that the server refuses loses no block: the release writes it
+    // one at a time.
+    raster->SetPixel(300, 10, 9);
+    Oci::OciFaultArmStatement(source.GetConnection()->m_pEnv, "Delete from", -1, 1013);
+    EXPECT_TRUE(raster->CacheByBlock(0, 0, 0, 0));
+    Oci::OciFaultDisarm(source.GetConnection()->m_pEnv);
+    EXPECT_EQ(Count("select count(*) from Cached where VnRaster is not null"), 2);
+    {
+        auto reader = Reopen();
+        ASSERT_TRUE(reader);
+        auto* again = dynamic_cast<QlOrcDatasetRaster*>(reader->GetDataset("Cached"));
+        ASSERT_TRUE(again);
+        again->Open();
+        EXPECT_EQ(again->GetPixel(300, 10), raster->GetPixel(300, 10));
+        EXPECT_NE(again->GetPixel(300, 10), again->GetPixel(301, 10));
+        again->Close();
+    }
+
     // Another thread sees none of this thread's blocks, and its own stay its own.
     int seen = -1, own = -1;
     std::thread other([&] {
@@ -447,7 +465,7 @@ TEST_F(QlOrcDatasetRasterTest, CacheRangesAndThreads)
     other.join();
     EXPECT_EQ(seen, 0);
     EXPECT_EQ(own, 4);
-    EXPECT_EQ(raster->Cached(), 1);
+    EXPECT_EQ(raster->Cached(), 2);
     raster->ReleaseAllBlock();
     EXPECT_EQ(raster->Cached(), 0);
     // A missing row fails the range; the blocks read stay.
