@@ -171,8 +171,9 @@ unsigned char QlOrcDatasetRaster::Create(const QlDatasetRasterInfo& info)
     }
     const QlString schema = source->GetSchema();
     m_info = info;
+    // A tier's table is its name.
     QlString table = info.m_strName;
-    if (!source->ReviseTableName(table) || !QlOrcDataSource::IsOracleIdentifier(table)) {
+    if ((m_nPyramidLevel == 0 && !source->ReviseTableName(table)) || !QlOrcDataSource::IsOracleIdentifier(table)) {
         QL_LOG(LogError, kMsgNoSource);
         return 0;
     }
@@ -263,10 +264,12 @@ bool QlOrcDatasetRaster::CreateObjects(const QlString& schema, std::vector<char>
                    "VnGeoRight, VnGeoBottom, VnPyramid, VnPyramidLevel, VnPalette,VnCreator) VALUES "
                    "(%s.Vn_seq_VnImgRegister.nextVal, :VnDatasetName, :VnTableName, :VnDatasetType, :VnOption, "
                    ":VnEncType, :VnPixelFormat, :VnWidth, :VnHeight, :VneBlockSize, :VnBlockSizes, :VnGeoLeft, "
-                   ":VnGeoTop, :VnGeoRight, :VnGeoBottom, ' ', 0, Empty_Blob(), :VnCreator) returning VnDatasetID "
-                   "into :VnDTID",
+                   ":VnGeoTop, :VnGeoRight, :VnGeoBottom, :VnPyramid, :VnPyramidLevel, Empty_Blob(), :VnCreator) returning "
+                   "VnDatasetID"
+                   " into :VnDTID",
                    schema.Cstr(), schema.Cstr());
-        QlString name = m_info.m_strName, table = m_info.m_strTableName, creator = schema;
+        QlString name = m_info.m_strName, table = m_info.m_strTableName, creator = schema, pyramid = m_strPyramid;
+        int32_t level = m_nPyramidLevel;
         int32_t values[7] = {type,
                              m_info.m_nOptions,
                              m_info.m_nCodecType,
@@ -285,8 +288,10 @@ bool QlOrcDatasetRaster::CreateObjects(const QlString& schema, std::vector<char>
         cursor.BindByPos(10, &blockBytes, 4, &none, SQLT_INT);
         for (int i = 0; i < 4; ++i)
             cursor.BindByPos(11 + i, &bounds[i], 8, &none, SQLT_FLT);
-        BindText(cursor, 15, creator, &none);
-        cursor.BindByPos(16, &id, 4, &none, SQLT_INT);
+        BindText(cursor, 15, pyramid, &none);
+        cursor.BindByPos(16, &level, 4, &none, SQLT_INT);
+        BindText(cursor, 17, creator, &none);
+        cursor.BindByPos(18, &id, 4, &none, SQLT_INT);
         cursor.Execute(1, __FILE__, __LINE__);
         m_nID = id;
         made.push_back('R');

@@ -20,6 +20,7 @@
 #include "OrcEngine/Oci/QlOci.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Qel {
@@ -87,8 +88,28 @@ public:
     // False when a block of the range has no row or cannot be decoded; the
     // blocks read stay cached.
     unsigned char CacheByBlock(int column, int row, int columnCount, int rowCount) override;
-    unsigned char BuildPyramid(unsigned char) override { return 0; }
-    unsigned char RemovePyramids() override { return 0; }
+    // Builds the tiers, each half as wide and high as the one below
+    // (PyramidSizes), as rasters of their own named "<table>Tier<level>",
+    // and sets the option bit 0x4. Refused without a record when a pyramid
+    // of this table is registered; 24508 when it cannot be opened, 24509
+    // when a tier cannot be made. A failing level removes its tier.
+    unsigned char BuildPyramid(unsigned char) override;
+    // Drops each tier's table, register row and metadata rows and clears
+    // the bit 0x4.
+    unsigned char RemovePyramids() override;
+
+    // The tiers' widths and heights: a side above 2 halves, the others
+    // stay, as long as either side of the level below is above 64.
+    static std::vector<std::pair<int, int>> PyramidSizes(int width, int height);
+    // One grid value of four: a value within 1e-10 of the marker is void
+    // and takes the value before it (the first that is not void for the
+    // first); the mean of the four.
+    static double CalcAvgValue(double a, double b, double c, double d, double marker);
+    // One image pixel of four: the mean of each colour for 24 bits; with a
+    // palette (not for 1 bit) the first of the four nearest their mean;
+    // else the sum shifted right by 2.
+    static unsigned int GetImgPyramidValue(PixelFormat format, bool indexed, unsigned int a, unsigned int b,
+                                           unsigned int c, unsigned int d);
     // Null for a block without a row or whose bytes do not decode (24521).
     // A NULL or empty raster reads white (images) or the no-value (grids,
     // DEMs), unmodified. A stored block larger than the largest block size
@@ -153,8 +174,18 @@ private:
     void WriteBlockRow(QlOCICursor& update, Oci::OCIRaw*& raw, const unsigned char* bytes, int size, int32_t sizeWord,
                        int32_t row, int32_t column);
 
+    // A tier: the base's table name (VnPyramid) and its level from 1.
+    QlOrcDatasetRaster* Tier(int level, int width, int height, QlDatasetRasterInfo::IBSizeOption blockSize,
+                             int options);
+    // The level below reduced into the tier, through both caches.
+    bool Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier);
+    // Drops a tier's table, register row and metadata rows and deletes it.
+    void DropTier(QlOrcDatasetRaster* tier);
+
     int32_t m_nMaxBlockSize = 0;
     QlMutex m_lock;
+    QlString m_strPyramid = " ";
+    int32_t m_nPyramidLevel = 0;
 };
 
 }  // namespace Qel

@@ -652,3 +652,165 @@ TEST_F(QlOrcDatasetRasterTest, ClosingATransactedDataSourceWritesOnlyTheBlocks)
 }
 
 }  // namespace
+
+// ---- Pyramids ----------------------------------------------------------------------------
+
+namespace {
+
+TEST(QlOrcDatasetRasterRules, PyramidLevels)
+{
+    using Sizes = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(QlOrcDatasetRaster::PyramidSizes(1000, 100), (Sizes{{500, 50}, {250, 25}, {125, 12}, {62, 6}}));
+    EXPECT_EQ(QlOrcDatasetRaster::PyramidSizes(3, 500), (Sizes{{1, 250}, {1, 125}, {1, 62}}));
+    EXPECT_EQ(QlOrcDatasetRaster::PyramidSizes(64, 64), Sizes{});
+    EXPECT_EQ(QlOrcDatasetRaster::PyramidSizes(1, 1), Sizes{});
+    EXPECT_EQ(QlOrcDatasetRaster::PyramidSizes(65, 1), (Sizes{{32, 1}}));
+    const Sizes wide = QlOrcDatasetRaster::PyramidSizes(100000, 3);
+    ASSERT_EQ(wide.size(), 11u);
+    EXPECT_EQ(wide.back(), std::make_pair(48, 1));
+}
+
+TEST(QlOrcDatasetRasterRules, PyramidValues)
+{
+    struct {
+        double a, b, c, d, want;
+    } grids[] = {{1, 2, 3, 4, 2.5}, {-9999, 2, 3, 4, 2.75}, {1, -9999, -9999, 5, 2}, {-9999, -9999, -9999, -9999, -9999},
+                 {-9999, -9999, -9999, 8, 8}, {4, -9999.00000000001, 4, 4, 4}};
+    for (const auto& g : grids)
+        EXPECT_DOUBLE_EQ(QlOrcDatasetRaster::CalcAvgValue(g.a, g.b, g.c, g.d, -9999), g.want) << g.a << " " << g.b;
+    struct {
+        int format;
+        bool indexed;
+        unsigned int a, b, c, d, want;
+    } images[] = {{8, true, 10, 10, 200, 10, 10},   {8, false, 10, 10, 200, 10, 57}, {1, false, 1, 1, 1, 0, 0},
+                  {1, true, 1, 1, 1, 1, 1},         {24, false, 255, 0, 0, 1, 64},  {8, true, 0, 4, 4, 0, 0},
+                  {4, true, 15, 1, 2, 14, 2},       {24, true, 0x0000ff00, 0x0000ff00, 0, 0, 0x00007f00}};
+    for (const auto& i : images)
+        EXPECT_EQ(QlOrcDatasetRaster::GetImgPyramidValue(static_cast<PixelFormat>(i.format), i.indexed, i.a, i.b, i.c,
+                                                         i.d),
+                  i.want)
+            << i.format << " " << i.a << "," << i.b << "," << i.c << "," << i.d;
+}
+
+// The raw pixel or value (x, y) of a raster, through its cache.
+double Raw(QlDatasetRaster& raster, int x, int y, bool grid)
+{
+    QlImgBlock* block = nullptr;
+    const int side = raster.GetBlockSize();
+    if (!raster.GetBlockAt(y / side, x / side, block))
+        return -1;
+    return grid ? block->GetValue(x % side, y % side) : block->GetPixel(x % side, y % side);
+}
+
+TEST_F(QlOrcDatasetRasterTest, PyramidsBuildMatchRemoveAndComeBack)
+{
+    QL_PG_REQUIRE();
+    struct Case {
+        const char* name;
+        int type, format;
+    } cases[] = {{"Grey", 81, 8}, {"Colour", 81, 24}, {"Depth", 83, 3200}};
+    for (const Case& c : cases) {
+        const bool grid = c.type != 81;
+        auto base = Make(RasterInfo(c.name, c.type, c.format, 300, 200, 128, 11));
+        ASSERT_TRUE(base) << c.name;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                if (grid)
+                    base->SetValue(x, y, (x + y) % 7 == 0 ? -9999 : (x * 7 + y * 3) % 50);
+                else
+                    base->SetPixel(x, y, static_cast<unsigned int>((x * 7 + y * 3) % 251) * (c.format == 24 ? 0x010203u : 1u));
+            }
+        base->ReleaseAllBlock();
+        ASSERT_TRUE(base->BuildPyramid(0)) << c.name;
+        EXPECT_TRUE(base->HasFlag(0x4));
+        QlArray<QlDataset*>& tiers = base->GetPyramidDatasets();
+        ASSERT_EQ(tiers.GetSize(), 3) << c.name;
+        const int widths[] = {150, 75, 37}, heights[] = {100, 50, 25};
+        QlDatasetRaster* below = base.get();
+        for (int level = 1; level <= 3; ++level) {
+            auto* tier = dynamic_cast<QlOrcDatasetRaster*>(tiers[level - 1]);
+            ASSERT_TRUE(tier);
+            const std::string name = std::string(c.name) + "Tier" + std::to_string(level);
+            EXPECT_STREQ(tier->GetTableName().Cstr(), name.c_str());
+            EXPECT_EQ(tier->GetWidth(), widths[level - 1]);
+            EXPECT_EQ(tier->GetHeight(), heights[level - 1]);
+            EXPECT_EQ(tier->GetParentDataset(), base.get());
+            EXPECT_EQ(RegisterValue(tier->GetID(), "VnPyramidLevel"), std::to_string(level));
+            EXPECT_EQ(RegisterValue(tier->GetID(), "VnPyramid"), c.name);
+            tier->Open();
+            int wrong = 0;
+            for (int y = 0; y < tier->GetHeight(); ++y)
+                for (int x = 0; x < tier->GetWidth(); ++x) {
+                    double v[4];
+                    for (int k = 0; k < 4; ++k)
+                        v[k] = Raw(*below, 2 * x + (k & 1), 2 * y + (k >> 1), grid);
+                    double want;
+                    if (grid) {
+                        want = QlOrcDatasetRaster::CalcAvgValue(v[0], v[1], v[2], v[3], -9999);
+                    } else if (c.format == 24) {
+                        unsigned int w = 0;
+                        for (int shift : {0, 8, 16}) {
+                            unsigned int sum = 0;
+                            for (double p : v)
+                                sum += (static_cast<unsigned int>(p) >> shift) & 0xFF;
+                            w |= (sum / 4) << shift;
+                        }
+                        want = w;
+                    } else {
+                        want = std::floor((v[0] + v[1] + v[2] + v[3]) / 4);
+                    }
+                    wrong += std::fabs(Raw(*tier, x, y, grid) - want) > 1e-6;
+                }
+            EXPECT_EQ(wrong, 0) << c.name << " level " << level;
+            below->ReleaseAllBlock();
+            below = tier;
+        }
+        below->ReleaseAllBlock();
+        // A second build is refused and writes nothing.
+        const long long rows = Count("select count(*) from VnImgRegister");
+        EXPECT_FALSE(base->BuildPyramid(0));
+        EXPECT_EQ(Count("select count(*) from VnImgRegister"), rows);
+        base->Close();
+    }
+    // After reopening, the tiers are back under their bases.
+    {
+        auto other = Reopen();
+        ASSERT_TRUE(other);
+        auto* grey = dynamic_cast<QlOrcDatasetRaster*>(other->GetDataset("Grey"));
+        ASSERT_TRUE(grey);
+        EXPECT_EQ(grey->GetPyramidDatasets().GetSize(), 3);
+        ASSERT_TRUE(grey->Open());
+        ASSERT_TRUE(grey->RemovePyramids());
+        EXPECT_FALSE(grey->HasFlag(0x4));
+        EXPECT_EQ(grey->GetPyramidDatasets().GetSize(), 0);
+        EXPECT_EQ(Objects("r", "GreyTier1"), 0);
+        EXPECT_EQ(Count("select count(*) from VnImgRegister where VnPyramid = 'Grey'"), 0);
+        EXPECT_TRUE(grey->RemovePyramids());
+        ASSERT_TRUE(grey->BuildPyramid(0));
+        EXPECT_EQ(grey->GetPyramidDatasets().GetSize(), 3);
+        EXPECT_EQ(Objects("r", "GreyTier3"), 1);
+        grey->Close();
+    }
+    // A small base gets no tier and still the bit.
+    auto small = Make(RasterInfo("Small", 81, 8, 64, 64, 64));
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->BuildPyramid(0));
+    EXPECT_TRUE(small->HasFlag(0x4));
+    EXPECT_EQ(small->GetPyramidDatasets().GetSize(), 0);
+}
+
+TEST_F(QlOrcDatasetRasterTest, AFailingTierLeavesNoneBehind)
+{
+    QL_PG_REQUIRE();
+    auto base = Make(RasterInfo("Fails", 81, 8, 300, 300, 128));
+    ASSERT_TRUE(base);
+    Oci::OciFaultArmStatement(source.GetConnection()->m_pEnv, "FailsTier2", -1, 955);
+    EXPECT_FALSE(base->BuildPyramid(0));
+    Oci::OciFaultDisarm(source.GetConnection()->m_pEnv);
+    EXPECT_EQ(log.Count(400, 24509), 1);
+    EXPECT_EQ(Objects("r", "FailsTier2"), 0);
+    EXPECT_EQ(Count("select count(*) from VnImgRegister where VnTableName = 'FailsTier2'"), 0);
+    EXPECT_FALSE(base->HasFlag(0x4));
+}
+
+}  // namespace
