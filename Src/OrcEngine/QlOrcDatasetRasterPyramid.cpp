@@ -3,6 +3,7 @@
 #include "OrcEngine/QlOrcDatasetRaster.h"
 
 #include "Base/QlLogFile.h"
+#include "Base/QlProgress.h"
 #include "OrcEngine/QlOCICursor.h"
 #include "OrcEngine/QlOrcDataSource.h"
 
@@ -126,6 +127,7 @@ bool QlOrcDatasetRaster::Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier
             return block;
         }
     } source{below, side}, target{tier, side};
+    QlProgress progress;
     for (int y = 0; y < th; ++y) {
         if (y % side == 0) {
             // One block row of the tier and the two below it at a time.
@@ -134,6 +136,13 @@ bool QlOrcDatasetRaster::Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier
             source.row = target.row = -1;
             tier->CacheByBlock(0, y / side, tier->GetColBlockCount(), 0);
             below->CacheByBlock(0, 2 * y / side, below->GetColBlockCount(), 1);
+        }
+        if (progress.IsShow() && y % 10 == 0) {
+            const int percent = (y + 1) * 100 / th;
+            QlString message;
+            message.Format("已处理了%d条扫描线...", percent);
+            progress.SetMessage(message);
+            progress.SetProgressPos(percent);
         }
         const int y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
         for (int x = 0; x < tw; ++x) {
@@ -215,6 +224,11 @@ unsigned char QlOrcDatasetRaster::BuildPyramid(unsigned char)
             return 0;
     }
     ReleaseAllBlock();
+    QlProgress progress;
+    if (progress.IsShow()) {
+        progress.SetTitleMessage(QlString("正在创建金字塔..."));
+        progress.SetProgressPos(0);
+    }
     const int options = GetOptions();
     QlDatasetRaster* below = this;
     int level = 1;
@@ -236,6 +250,8 @@ unsigned char QlOrcDatasetRaster::BuildPyramid(unsigned char)
         below = tier;
         ++level;
     }
+    if (progress.IsShow())
+        progress.SetProgressPos(100);
     m_info.m_nOptions |= kPyramidOption;
     m_bModified = 1;
     return 1;

@@ -6,6 +6,7 @@
 // and options, and closing a transacted data source.
 #include "OrcDatasetKit.h"
 
+#include "Base/QlProgress.h"
 #include "Geometry/QlGeoRegion.h"
 #include "OrcEngine/Oci/QlOciFaultHook.h"
 #include "OrcEngine/QlOrcDataSource.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -790,6 +792,29 @@ TEST_F(QlOrcDatasetRasterTest, PyramidsBuildMatchRemoveAndComeBack)
         EXPECT_EQ(grey->GetPyramidDatasets().GetSize(), 3);
         EXPECT_EQ(Objects("r", "GreyTier3"), 1);
         grey->Close();
+    }
+    // The progress of a build: its title, each tenth row of a level, 100.
+    {
+        struct Seen {
+            std::vector<std::string> titles, messages;
+            std::vector<int> percents;
+        } seen;
+        QlProgress::SetProgressProc(
+            [](void* user, const char* title, const char* message, int percent, const char*, unsigned char&) {
+                auto* s = static_cast<Seen*>(user);
+                s->titles.push_back(title ? title : "");
+                s->messages.push_back(message ? message : "");
+                s->percents.push_back(percent);
+            },
+            &seen);
+        auto shown = Make(RasterInfo("Shown", 81, 8, 150, 100, 64));
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(shown->BuildPyramid(0));
+        QlProgress::SetProgressProc(nullptr, nullptr);
+        ASSERT_FALSE(seen.percents.empty());
+        EXPECT_EQ(seen.titles.front(), "正在创建金字塔...");
+        EXPECT_EQ(seen.percents.back(), 100);
+        EXPECT_NE(std::find(seen.messages.begin(), seen.messages.end(), "已处理了22条扫描线..."), seen.messages.end());
     }
     // A small base gets no tier and still the bit.
     auto small = Make(RasterInfo("Small", 81, 8, 64, 64, 64));
