@@ -806,5 +806,7 @@ BENCHMARK(RecordsetWalk<true>)
 
 BENCHMARK(RasterStore<false>)->Name("RasterStore/Ours")->Arg(8)->Arg(11)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RasterStore<true>)->Name("RasterStore/Libpq")->Arg(8)->Arg(11)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PyramidBuild<false>)->Name("PyramidBuild/Ours")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(PyramidBuild<true>)->Name("PyramidBuild/Gdal")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 QL_BENCH_RATIO_MAIN();

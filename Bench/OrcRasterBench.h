@@ -263,3 +263,160 @@ void RasterStore(benchmark::State& state)
 }
 
 }  // namespace
+
+// ---- Pyramids: BuildPyramid beside GDAL's "AVERAGE" overviews of a MEM
+// dataset holding the same pixels, each byte of a pixel a band. Level 1 must
+// agree within one step a channel (GDAL rounds the mean, the tiers cut it).
+
+#include <gdal.h>
+
+namespace {
+
+struct OrcPyramidStore {
+    bool ok = false;
+    std::string reason;
+    OrcBenchRaster* base = nullptr;
+    GDALDatasetH mem = nullptr;
+    std::vector<GDALDatasetH> levels;
+    bool compared = false;
+};
+
+OrcPyramidStore& OrcPyramid()
+{
+    static OrcPyramidStore p;
+    if (p.ok || !p.reason.empty())
+        return p;
+    OrcRasterStore& r = OrcRaster();
+    OrcWalkStore& w = OrcWalk();
+    if (!r.ok) {
+        p.reason = r.reason;
+        return p;
+    }
+    Qel::QlDatasetRasterInfo info;
+    info.m_strName = "PyramidBase";
+    info.m_nType = Qel::QlDataset::Image;
+    info.m_nPixelFormat = Qel::IPF_RGB;
+    info.m_nWidth = info.m_nHeight = kOrcRasterSide;
+    info.m_nBlockSize = Qel::QlDatasetRasterInfo::IBS_256;
+    info.m_nCodecType = Qel::QlDataCodec::encZip;
+    info.m_bounds = Qel::QlRect2D(0, kOrcRasterSide, kOrcRasterSide, 0);
+    p.base = new OrcBenchRaster;  // kept for the run
+    p.base->SetDataSource(&w.source);
+    if (!p.base->Create(info)) {
+        p.reason = "no raster dataset";
+        return p;
+    }
+    for (const auto& block : r.blocks) {
+        auto* copy = new Qel::QlImgBlock(*block);
+        copy->SetModifiedFlag(1);
+        if (!p.base->Put(copy)) {
+            delete copy;
+            p.reason = "no block";
+            return p;
+        }
+    }
+    p.base->ReleaseAllBlock();
+    GDALAllRegister();
+    GDALDriverH driver = GDALGetDriverByName("MEM");
+    p.mem = GDALCreate(driver, "", kOrcRasterSide, kOrcRasterSide, 3, GDT_Byte, nullptr);
+    for (const auto& size : Qel::QlOrcDatasetRaster::PyramidSizes(kOrcRasterSide, kOrcRasterSide))
+        p.levels.push_back(GDALCreate(driver, "", size.first, size.second, 3, GDT_Byte, nullptr));
+    if (!p.mem) {
+        p.reason = "no MEM dataset";
+        return p;
+    }
+    std::vector<unsigned char> band(static_cast<size_t>(kOrcRasterBlock) * kOrcRasterBlock);
+    for (const auto& block : r.blocks)
+        for (int k = 0; k < 3; ++k) {
+            const unsigned char* data = block->GetBlockData();
+            for (size_t i = 0; i < band.size(); ++i)
+                band[i] = data[3 * i + static_cast<size_t>(k)];
+            if (GDALRasterIO(GDALGetRasterBand(p.mem, k + 1), GF_Write, block->GetColumn() * kOrcRasterBlock,
+                             block->GetRow() * kOrcRasterBlock, kOrcRasterBlock, kOrcRasterBlock, band.data(),
+                             kOrcRasterBlock, kOrcRasterBlock, GDT_Byte, 0, 0) != CE_None) {
+                p.reason = "no MEM pixels";
+                return p;
+            }
+        }
+    p.ok = true;
+    return p;
+}
+
+bool GdalPyramid(OrcPyramidStore& p)
+{
+    for (int k = 1; k <= 3; ++k) {
+        std::vector<GDALRasterBandH> bands;
+        for (GDALDatasetH level : p.levels)
+            bands.push_back(GDALGetRasterBand(level, k));
+        if (GDALRegenerateOverviews(GDALGetRasterBand(p.mem, k), static_cast<int>(bands.size()), bands.data(),
+                                    "AVERAGE", nullptr, nullptr) != CE_None)
+            return false;
+    }
+    return true;
+}
+
+// The largest difference of a byte between the first tier and GDAL's first
+// level; -1 when they cannot be read.
+int OrcPyramidDifference(OrcPyramidStore& p)
+{
+    auto* tier = dynamic_cast<Qel::QlOrcDatasetRaster*>(p.base->GetPyramidDatasets()[0]);
+    if (!tier || p.levels.empty())
+        return -1;
+    tier->Open();
+    const int width = tier->GetWidth(), height = tier->GetHeight();
+    std::vector<unsigned char> band(static_cast<size_t>(width) * height);
+    int worst = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (GDALRasterIO(GDALGetRasterBand(p.levels[0], k + 1), GF_Read, 0, 0, width, height, band.data(), width,
+                         height, GDT_Byte, 0, 0) != CE_None)
+            return -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                Qel::QlImgBlock* block = nullptr;
+                if (!tier->GetBlockAt(y / kOrcRasterBlock, x / kOrcRasterBlock, block))
+                    return -1;
+                const unsigned char ours = block->GetBlockData()[(y % kOrcRasterBlock) * block->GetWidthBytes() +
+                                                                 3 * (x % kOrcRasterBlock) + k];
+                worst = std::max(worst, std::abs(ours - band[static_cast<size_t>(y) * width + x]));
+            }
+    }
+    tier->ReleaseAllBlock();
+    return worst;
+}
+
+template <bool Gdal>
+void PyramidBuild(benchmark::State& state)
+{
+    OrcPyramidStore& p = OrcPyramid();
+    if (!p.ok) {
+        state.SkipWithError(p.reason.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (Gdal) {
+            if (!GdalPyramid(p)) {
+                state.SkipWithError("GDAL built no overviews");
+                return;
+            }
+            continue;
+        }
+        if (!p.base->BuildPyramid(0)) {
+            state.SkipWithError("no pyramid");
+            return;
+        }
+        state.PauseTiming();
+        if (!p.compared) {
+            GdalPyramid(p);
+            const int worst = OrcPyramidDifference(p);
+            if (worst < 0 || worst > 1) {
+                state.SkipWithError("the first tier differs from GDAL's by more than one step");
+                return;
+            }
+            p.compared = true;
+        }
+        p.base->RemovePyramids();
+        state.ResumeTiming();
+    }
+}
+
+}  // namespace
