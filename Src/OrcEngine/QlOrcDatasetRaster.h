@@ -181,6 +181,8 @@ private:
     bool Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier);
     // Drops a tier's table, register row and metadata rows and deletes it.
     void DropTier(QlOrcDatasetRaster* tier);
+    // Whether block (row, column) has a row: 1, 0, -1 when it cannot be asked.
+    int HasBlockRow(int row, int column);
 
     int32_t m_nMaxBlockSize = 0;
     QlMutex m_lock;

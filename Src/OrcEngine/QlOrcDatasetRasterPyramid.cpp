@@ -109,11 +109,15 @@ bool QlOrcDatasetRaster::Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier
     const int side = m_info.m_nBlockSize;
     const int sw = below->GetWidth(), sh = below->GetHeight(), tw = tier->GetWidth(), th = tier->GetHeight();
     // A block of each dataset at a time, remembered while its pixels are read.
+    // A block that cannot be had is missing (its pixels count as blank)
+    // when its row is missing, and fails the level when its bytes do not
+    // decode.
     struct Reader {
         QlDatasetRaster* raster;
         int side;
         int row = -1, column = -1;
         QlImgBlock* block = nullptr;
+        bool broken = false;
         QlImgBlock* At(int x, int y)
         {
             const int r = y / side, c = x / side;
@@ -121,8 +125,11 @@ bool QlOrcDatasetRaster::Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier
                 row = r;
                 column = c;
                 block = nullptr;
-                if (!raster->GetBlockAt(r, c, block))
+                if (!raster->GetBlockAt(r, c, block)) {
                     block = nullptr;
+                    auto* stored = dynamic_cast<QlOrcDatasetRaster*>(raster);
+                    broken = broken || !stored || stored->HasBlockRow(r, c) != 0;
+                }
             }
             return block;
         }
@@ -148,7 +155,7 @@ bool QlOrcDatasetRaster::Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier
         for (int x = 0; x < tw; ++x) {
             const int x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
             QlImgBlock* out = target.At(x, y);
-            if (!out)
+            if (!out || source.broken)
                 return false;
             const int px[4] = {x0, x1, x0, x1}, py[4] = {y0, y0, y1, y1};
             if (grid) {
@@ -170,7 +177,24 @@ bool QlOrcDatasetRaster::Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier
     }
     tier->ReleaseAllBlock();
     below->ReleaseAllBlock();
-    return true;
+    return !source.broken;
+}
+
+int QlOrcDatasetRaster::HasBlockRow(int row, int column)
+{
+    QlOCIConnection* connection = GetConnection();
+    if (!connection || !m_pDataSource)
+        return -1;
+    QlString sql;
+    sql.Format("Select Count(*) from %s.%s where VnRow=:VnRow and VnColumn=:VnColumn", m_pDataSource->GetSchema().Cstr(),
+               m_info.m_strTableName.Cstr());
+    int32_t r = row, c = column;
+    QlArray<QlOCIBind> binds;
+    binds.Add(QlOCIBind(0, SQLT_INT, 1, 4, nullptr, &r, "VnRow"));
+    binds.Add(QlOCIBind(0, SQLT_INT, 2, 4, nullptr, &c, "VnColumn"));
+    bool failed = false;
+    const unsigned int n = connection->ExecStatCount(sql.Cstr(), binds, __FILE__, __LINE__, &failed);
+    return failed ? -1 : n > 0 ? 1 : 0;
 }
 
 void QlOrcDatasetRaster::DropTier(QlOrcDatasetRaster* tier)

@@ -836,6 +836,18 @@ TEST_F(QlOrcDatasetRasterTest, AFailingTierLeavesNoneBehind)
     EXPECT_EQ(Objects("r", "FailsTier2"), 0);
     EXPECT_EQ(Count("select count(*) from VnImgRegister where VnTableName = 'FailsTier2'"), 0);
     EXPECT_FALSE(base->HasFlag(0x4));
+
+    // A block that does not decode stops the build and takes its tier along;
+    // a block without a row counts as blank.
+    auto broken = Make(RasterInfo("Bad", 81, 8, 300, 300, 128, 11));
+    ASSERT_TRUE(broken);
+    ASSERT_TRUE(Sql("update Bad set VnRaster = '\\x0102030405060708'::bytea where VnRow = 1 and VnColumn = 1"));
+    EXPECT_FALSE(broken->BuildPyramid(0));
+    EXPECT_EQ(Objects("r", "BadTier1"), 0);
+    EXPECT_EQ(Count("select count(*) from VnImgRegister where VnPyramid = 'Bad'"), 0);
+    ASSERT_TRUE(Sql("delete from Bad where VnRow = 1 and VnColumn = 1"));
+    EXPECT_TRUE(broken->BuildPyramid(0));
+    EXPECT_EQ(broken->GetPyramidDatasets().GetSize(), 3);
 }
 
 }  // namespace
