@@ -138,7 +138,8 @@ std::vector<unsigned char> QlOrcDatasetRaster::PaletteBytes() const
     QlColorset copy = m_info.m_colorset;
     copy.Save(stream);
     const unsigned char* data = stream.GetData();
-    const unsigned int size = std::min<unsigned int>(static_cast<unsigned int>(stream.GetPosition()), static_cast<unsigned int>(4 * colours));
+    const unsigned int size =
+        std::min<unsigned int>(static_cast<unsigned int>(stream.GetPosition()), static_cast<unsigned int>(4 * colours));
     std::vector<unsigned char> bytes(data, data + size);
     stream.Close();
     return bytes;
@@ -264,9 +265,8 @@ bool QlOrcDatasetRaster::CreateObjects(const QlString& schema, std::vector<char>
                    "VnGeoRight, VnGeoBottom, VnPyramid, VnPyramidLevel, VnPalette,VnCreator) VALUES "
                    "(%s.Vn_seq_VnImgRegister.nextVal, :VnDatasetName, :VnTableName, :VnDatasetType, :VnOption, "
                    ":VnEncType, :VnPixelFormat, :VnWidth, :VnHeight, :VneBlockSize, :VnBlockSizes, :VnGeoLeft, "
-                   ":VnGeoTop, :VnGeoRight, :VnGeoBottom, :VnPyramid, :VnPyramidLevel, Empty_Blob(), :VnCreator) returning "
-                   "VnDatasetID"
-                   " into :VnDTID",
+                   ":VnGeoTop, :VnGeoRight, :VnGeoBottom, :VnPyramid, :VnPyramidLevel, Empty_Blob(), :VnCreator) "
+                   "returning VnDatasetID into :VnDTID",
                    schema.Cstr(), schema.Cstr());
         QlString name = m_info.m_strName, table = m_info.m_strTableName, creator = schema, pyramid = m_strPyramid;
         int32_t level = m_nPyramidLevel;

@@ -171,7 +171,8 @@ bool QlOrcDatasetRaster::Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier
                     QlImgBlock* in = source.At(px[k], py[k]);
                     v[k] = in ? static_cast<unsigned int>(in->GetPixel(px[k] % side, py[k] % side)) : 0;
                 }
-                out->SetPixel(x % side, y % side, static_cast<int>(GetImgPyramidValue(format, indexed, v[0], v[1], v[2], v[3])));
+                const unsigned int pixel = GetImgPyramidValue(format, indexed, v[0], v[1], v[2], v[3]);
+                out->SetPixel(x % side, y % side, static_cast<int>(pixel));
             }
         }
     }
@@ -186,8 +187,8 @@ int QlOrcDatasetRaster::HasBlockRow(int row, int column)
     if (!connection || !m_pDataSource)
         return -1;
     QlString sql;
-    sql.Format("Select Count(*) from %s.%s where VnRow=:VnRow and VnColumn=:VnColumn", m_pDataSource->GetSchema().Cstr(),
-               m_info.m_strTableName.Cstr());
+    sql.Format("Select Count(*) from %s.%s where VnRow=:VnRow and VnColumn=:VnColumn",
+               m_pDataSource->GetSchema().Cstr(), m_info.m_strTableName.Cstr());
     int32_t r = row, c = column;
     QlArray<QlOCIBind> binds;
     binds.Add(QlOCIBind(0, SQLT_INT, 1, 4, nullptr, &r, "VnRow"));

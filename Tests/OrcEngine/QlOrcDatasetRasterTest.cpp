@@ -154,10 +154,9 @@ TEST_F(QlOrcDatasetRasterTest, CreateMakesTheTableRowsRegisterAndIndex)
                                            "VnPyramidLevel, VnCreator, VnNoValue, VnGeoTop from VnImgRegister where "
                                            "VnDatasetID = " + std::to_string(id));
     ASSERT_EQ(row.size(), 1u);
-    const std::vector<std::string> expected = {"Photo", "Photo", "81",  "8",
-                                               "8",     "1000",  "700", "256",
-                                               "65536", " ",     "0",   OrcTestKit::Rows(kit, "select upper('" + user + "')")[0][0],
-                                               "-9999", "700"};
+    const std::string creator = OrcTestKit::Rows(kit, "select upper('" + user + "')")[0][0];
+    const std::vector<std::string> expected = {"Photo", "Photo", "81", "8", "8",       "1000",  "700",
+                                               "256",   "65536", " ",  "0", creator, "-9999", "700"};
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(row[0][i].substr(0, expected[i].size()), expected[i]) << i;
     // Bounds bound as numbers: nothing rounded to six decimals.
@@ -676,7 +675,8 @@ TEST(QlOrcDatasetRasterRules, PyramidValues)
 {
     struct {
         double a, b, c, d, want;
-    } grids[] = {{1, 2, 3, 4, 2.5}, {-9999, 2, 3, 4, 2.75}, {1, -9999, -9999, 5, 2}, {-9999, -9999, -9999, -9999, -9999},
+    } grids[] = {{1, 2, 3, 4, 2.5},          {-9999, 2, 3, 4, 2.75},
+                 {1, -9999, -9999, 5, 2},    {-9999, -9999, -9999, -9999, -9999},
                  {-9999, -9999, -9999, 8, 8}, {4, -9999.00000000001, 4, 4, 4}};
     for (const auto& g : grids)
         EXPECT_DOUBLE_EQ(QlOrcDatasetRaster::CalcAvgValue(g.a, g.b, g.c, g.d, -9999), g.want) << g.a << " " << g.b;
@@ -720,7 +720,8 @@ TEST_F(QlOrcDatasetRasterTest, PyramidsBuildMatchRemoveAndComeBack)
                 if (grid)
                     base->SetValue(x, y, (x + y) % 7 == 0 ? -9999 : (x * 7 + y * 3) % 50);
                 else
-                    base->SetPixel(x, y, static_cast<unsigned int>((x * 7 + y * 3) % 251) * (c.format == 24 ? 0x010203u : 1u));
+                    base->SetPixel(x, y, static_cast<unsigned int>((x * 7 + y * 3) % 251) *
+                                             (c.format == 24 ? 0x010203u : 1u));
             }
         base->ReleaseAllBlock();
         ASSERT_TRUE(base->BuildPyramid(0)) << c.name;
@@ -814,7 +815,8 @@ TEST_F(QlOrcDatasetRasterTest, PyramidsBuildMatchRemoveAndComeBack)
         ASSERT_FALSE(seen.percents.empty());
         EXPECT_EQ(seen.titles.front(), "正在创建金字塔...");
         EXPECT_EQ(seen.percents.back(), 100);
-        EXPECT_NE(std::find(seen.messages.begin(), seen.messages.end(), "已处理了22条扫描线..."), seen.messages.end());
+        const std::string row10 = "已处理了22条扫描线...";
+        EXPECT_NE(std::find(seen.messages.begin(), seen.messages.end(), row10), seen.messages.end());
     }
     // A small base gets no tier and still the bit.
     auto small = Make(RasterInfo("Small", 81, 8, 64, 64, 64));
