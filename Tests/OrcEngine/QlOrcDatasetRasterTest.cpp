@@ -794,6 +794,21 @@ TEST_F(QlOrcDatasetRasterTest, PyramidsBuildMatchRemoveAndComeBack)
         EXPECT_EQ(Objects("r", "GreyTier3"), 1);
         grey->Close();
     }
+    // A base whose table name was shortened keeps its tiers too.
+    {
+        const char* longName = "ARasterWithAVeryLongName26";
+        auto shortened = Make(RasterInfo(longName, 81, 8, 130, 10, 64));
+        ASSERT_TRUE(shortened);
+        EXPECT_STRNE(shortened->GetTableName().Cstr(), longName);
+        ASSERT_TRUE(shortened->BuildPyramid(0));
+        EXPECT_EQ(shortened->GetPyramidDatasets().GetSize(), 2);
+        shortened->Close();
+        auto other = Reopen();
+        ASSERT_TRUE(other);
+        auto* again = dynamic_cast<QlOrcDatasetRaster*>(other->GetDataset(longName));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->GetPyramidDatasets().GetSize(), 2);
+    }
     // The progress of a build: its title, each tenth row of a level, 100.
     {
         struct Seen {
