@@ -5,7 +5,8 @@
 // fetch beside a binary cursor's FETCH 8192; each outside and inside an open
 // transaction; and the read recordset's array fetch walking every record of
 // a vector dataset (VnID, the four bounds, a 200-byte geometry) beside a
-// binary cursor of libpq read into the same column arrays.
+// binary cursor of libpq read into the same column arrays; and raster
+// blocks stored and read back (OrcRasterBench.h).
 #include "BenchRatio.h"
 
 #include "Engine/QlQueryDef.h"
@@ -759,6 +760,8 @@ void RecordsetWalk(benchmark::State& state)
 
 }  // namespace
 
+#include "OrcRasterBench.h"
+
 BENCHMARK(Insert<OrcSide::Ours, false>)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Insert<OrcSide::Pipelined, false>)
     ->Name("Insert/LibpqPipelined")
@@ -800,5 +803,10 @@ BENCHMARK(RecordsetWalk<true>)
     ->Arg(kOrcWalkRows)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+BENCHMARK(RasterStore<false>)->Name("RasterStore/Ours")->Arg(8)->Arg(11)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RasterStore<true>)->Name("RasterStore/Libpq")->Arg(8)->Arg(11)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PyramidBuild<false>)->Name("PyramidBuild/Ours")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(PyramidBuild<true>)->Name("PyramidBuild/Gdal")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 QL_BENCH_RATIO_MAIN();
