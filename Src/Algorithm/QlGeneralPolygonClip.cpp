@@ -439,6 +439,9 @@ private:
     // The boundary at a beam's bottom: bounds entering, bundles, every edge
     // classified; false for inconsistent input.
     bool Boundary(int beam, double yb, size_t& lmt, int* parity);
+    // The boundary for one operation and kind of subject.
+    template <int Op, bool Nonzero>
+    bool BoundaryAs(int beam, double yb, size_t& lmt, int* parity);
     // The boundary where every edge only goes on, with the preparation of
     // the next boundary: every edge gets its xt (and keeps this beam's xb and
     // dx for the crossings), moves on to the top of the beam, and the next
@@ -941,6 +944,28 @@ void ClipRun::BuildIntersectionTable(double dy)
 
 bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
 {
+    switch (m_op) {
+    case QlGeneralPolygonClip::OpDifference:
+        return m_nonzero ? BoundaryAs<QlGeneralPolygonClip::OpDifference, true>(beam, yb, lmt, parity)
+                         : BoundaryAs<QlGeneralPolygonClip::OpDifference, false>(beam, yb, lmt, parity);
+    case QlGeneralPolygonClip::OpIntersection:
+        return m_nonzero ? BoundaryAs<QlGeneralPolygonClip::OpIntersection, true>(beam, yb, lmt, parity)
+                         : BoundaryAs<QlGeneralPolygonClip::OpIntersection, false>(beam, yb, lmt, parity);
+    case QlGeneralPolygonClip::OpXor:
+        return m_nonzero ? BoundaryAs<QlGeneralPolygonClip::OpXor, true>(beam, yb, lmt, parity)
+                         : BoundaryAs<QlGeneralPolygonClip::OpXor, false>(beam, yb, lmt, parity);
+    default:
+        return m_nonzero ? BoundaryAs<QlGeneralPolygonClip::OpUnion, true>(beam, yb, lmt, parity)
+                         : BoundaryAs<QlGeneralPolygonClip::OpUnion, false>(beam, yb, lmt, parity);
+    }
+}
+
+template <int Op, bool Nonzero>
+bool ClipRun::BoundaryAs(int beam, double yb, size_t& lmt, int* parity)
+{
+    // The counts of an input after d more, and whether a count is inside.
+    auto Add = [](int t, int c, int d) { return t == SUBJ && Nonzero ? c + d : c ^ d; };
+    auto In = [](int t, int c) { return t == SUBJ && Nonzero ? c != 0 : c; };
     // Bounds starting here enter the table.
     for (; lmt < m_lmt.size() && m_lmt[lmt]->botBeam == beam; ++lmt)
         AddEdgeToAet(m_lmt[lmt]);
@@ -998,7 +1023,7 @@ bool ClipRun::Boundary(int beam, double yb, size_t& lmt, int* parity)
         // A horizontal edge of the input beside: inside above and below differ.
         const int hc = bc != tc, hs = bs != ts;
         int contributing = 0, br = 0, bl = 0, tr = 0, tl = 0;
-        switch (m_op) {
+        switch (Op) {
         case QlGeneralPolygonClip::OpDifference:
         case QlGeneralPolygonClip::OpIntersection:
             contributing = (exists[CLIP] && (bs || hs)) || (exists[SUBJ] && (bc || hc)) ||

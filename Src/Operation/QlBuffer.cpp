@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -32,6 +33,11 @@ constexpr double kTwoPi = 6.283185307179586;
 // Pieces united by UniteRings at once; more are halved.
 constexpr int kUniteBlock = 256;
 constexpr double kSimpleCrowd = 32;
+// Neighbouring simple pieces united first, kNeighbourRun at a time, where
+// the classic buffer's segments are on average shorter than kShortSegment
+// radii (more at a time, or a second such step, took longer).
+constexpr int kNeighbourRun = 4;
+constexpr double kShortSegment = 8;
 
 struct UniteBox {
     double x0, y0, x1, y1;
@@ -102,10 +108,43 @@ bool UniteGrouped(const UniteBlock& block, const std::vector<int>& pieces, QlBuf
     return UniteGroups(block, groups, 0, groups.size(), out);
 }
 
+// Each run of kNeighbourRun contours one after another replaced by their
+// union where that is one ring (a run closing round a hole stays as it
+// is); held keeps the rings made.
+void UniteNeighbours(std::vector<gpc_list>& contours, std::deque<std::vector<QlPoint2D>>& held)
+{
+    std::vector<gpc_list> out;
+    out.reserve(contours.size() / size_t(kNeighbourRun) + 1);
+    for (size_t g = 0; g < contours.size(); g += size_t(kNeighbourRun)) {
+        const size_t end = std::min(contours.size(), g + size_t(kNeighbourRun));
+        Taggpc_polygon run;
+        run.contourCount = int(end - g);
+        run.contours = contours.data() + g;
+        QlPoint2D* points = nullptr;
+        int* counts = nullptr;
+        int parts = 0;
+        if (end - g > 1)
+            UniteToClosedRings(&run, points, counts, parts);
+        std::unique_ptr<QlPoint2D[]> heldPoints(points);
+        std::unique_ptr<int[]> heldCounts(counts);
+        if (parts == 1 && points && counts && counts[0] >= 4) {
+            held.emplace_back(points, points + counts[0]);
+            gpc_list united;
+            united.vertices = held.back().data();
+            united.vertexCount = counts[0] - 1;
+            out.push_back(united);
+        } else {
+            out.insert(out.end(), contours.begin() + std::ptrdiff_t(g), contours.begin() + std::ptrdiff_t(end));
+        }
+    }
+    contours = std::move(out);
+}
+
 // The union of the block's simple pieces: as they are where their boxes all
 // keep apart, else by one run of the clipper over all of them, a point
 // inside where any piece holds it.
-bool UniteSimple(const UniteBlock& block, const std::vector<int>& pieces, QlBufferShared::Rings& out, bool& clipped)
+bool UniteSimple(const UniteBlock& block, const std::vector<int>& pieces, QlBufferShared::Rings& out, bool& clipped,
+                 bool neighbours)
 {
     bool apart = true;
     for (size_t i = 0; i < pieces.size() && apart; ++i) {
@@ -138,8 +177,8 @@ bool UniteSimple(const UniteBlock& block, const std::vector<int>& pieces, QlBuff
         if (2 * heights > kSimpleCrowd * (high - low)) {
             const auto half = pieces.begin() + std::ptrdiff_t(pieces.size() / 2);
             QlBufferShared::Rings a, b;
-            return UniteSimple(block, std::vector<int>(pieces.begin(), half), a, clipped) &&
-                   UniteSimple(block, std::vector<int>(half, pieces.end()), b, clipped) &&
+            return UniteSimple(block, std::vector<int>(pieces.begin(), half), a, clipped, neighbours) &&
+                   UniteSimple(block, std::vector<int>(half, pieces.end()), b, clipped, neighbours) &&
                    QlBufferShared::Unite(a, b, out);
         }
     }
@@ -150,6 +189,13 @@ bool UniteSimple(const UniteBlock& block, const std::vector<int>& pieces, QlBuff
         contours[i].vertices = const_cast<QlPoint2D*>(block.points.data()) + block.from[size_t(k)];
         contours[i].vertexCount = block.from[size_t(k) + 1] - block.from[size_t(k)] - 1;
     }
+    // Where pieces one after another overlap much (capsules of segments
+    // short beside the radius), a scan line meets many edges of them: runs
+    // of them go first to runs of their own, whose unions keep only their
+    // boundaries for the run of them all.
+    std::deque<std::vector<QlPoint2D>> held;
+    if (neighbours)
+        UniteNeighbours(contours, held);
     Taggpc_polygon rings;
     rings.contourCount = int(contours.size());
     rings.contours = contours.data();
@@ -170,12 +216,13 @@ bool UniteSimple(const UniteBlock& block, const std::vector<int>& pieces, QlBuff
 }
 
 bool UniteRange(int from, int to, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring,
-                QlBufferShared::Rings& out, bool& clipped, bool simple)
+                QlBufferShared::Rings& out, bool& clipped, bool simple, bool neighbours)
 {
     if (to - from > kUniteBlock) {
         const int half = from + (to - from) / 2;
         QlBufferShared::Rings a, b;
-        if (!UniteRange(from, half, ring, a, clipped, simple) || !UniteRange(half, to, ring, b, clipped, simple))
+        if (!UniteRange(from, half, ring, a, clipped, simple, neighbours) ||
+            !UniteRange(half, to, ring, b, clipped, simple, neighbours))
             return false;
         if (!a.counts.empty() && !b.counts.empty())
             clipped = true;
@@ -206,7 +253,7 @@ bool UniteRange(int from, int to, const std::function<bool(int, std::vector<QlPo
         block.boxes.push_back(box);
         block.from.push_back(int(block.points.size()));
     }
-    return simple ? UniteSimple(block, pieces, out, clipped) : UniteGrouped(block, pieces, out, clipped);
+    return simple ? UniteSimple(block, pieces, out, clipped, neighbours) : UniteGrouped(block, pieces, out, clipped);
 }
 
 }  // namespace
@@ -266,12 +313,12 @@ bool QlBufferShared::Unite(Rings& a, Rings& b, Rings& out)
 }
 
 bool QlBufferShared::UniteRings(int count, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring,
-                                Rings& out, bool* pClipped, bool simple)
+                                Rings& out, bool* pClipped, bool simple, bool neighbours)
 {
     out.points.clear();
     out.counts.clear();
     bool clipped = false;
-    const bool united = UniteRange(0, count, ring, out, clipped, simple);
+    const bool united = UniteRange(0, count, ring, out, clipped, simple, neighbours);
     if (pClipped)
         *pClipped = clipped;
     return united;
@@ -579,7 +626,13 @@ unsigned char QlBuffer::UniteCapsules(const QlPoint2D* pPoints, const int* pCoun
     };
     QlBufferShared::Rings rings;
     bool clipped = false;
-    if (!QlBufferShared::UniteRings(int(pieces.size()), ring, rings, &clipped, true) || !finite)
+    // Segments short beside the radius (on average under kShortSegment
+    // radii): each capsule lies over its neighbours most of its length.
+    double length = 0;
+    for (const auto& piece : pieces)
+        length += std::hypot(piece.second.x - piece.first.x, piece.second.y - piece.first.y);
+    const bool neighbours = length < kShortSegment * m_dBufferRadius * double(pieces.size());
+    if (!QlBufferShared::UniteRings(int(pieces.size()), ring, rings, &clipped, true, neighbours) || !finite)
         return false;
     if (!clipped)
         QlBufferShared::Clockwise(rings);

@@ -42,9 +42,10 @@ bool Unite(Rings& a, Rings& b, Rings& out);
 // others whose boxes keep apart are handed to the clipper together as rings
 // of one polygon, so each block takes a few clipper runs only. *pClipped tells whether the clipper wrote out (else it holds the pieces'
 // rings as given). out is empty when no piece was given; false when a
-// union fails.
+// union fails. neighbours (simple pieces only): pieces one after another
+// overlap much, so short runs of them are united first.
 bool UniteRings(int count, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring, Rings& out,
-                bool* pClipped, bool simple = false);
+                bool* pClipped, bool simple = false, bool neighbours = false);
 
 // Every ring clockwise, as the clipper writes outer rings.
 void Clockwise(Rings& rings);

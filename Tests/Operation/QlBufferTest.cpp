@@ -69,6 +69,19 @@ QlGeoRegion BufferTestUnion(const std::vector<QlGeoRegion>& pieces)
     return total;
 }
 
+// The capsules of the segments of a line.
+std::vector<QlGeoRegion> BufferTestCapsules(const std::vector<QlPoint2D>& line)
+{
+    std::vector<QlGeoRegion> pieces;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        QlGeoRegion* piece = new QlGeoRegion;
+        EXPECT_TRUE(BufferTestAccess::Outline(line[i], line[i + 1], piece));
+        pieces.push_back(*piece);
+        delete piece;
+    }
+    return pieces;
+}
+
 // Whether two regions cover the same ground: areas within 1e-9 of each
 // other and no ground of either outside the other.
 void BufferTestSameRegion(const QlGeoRegion& a, const QlGeoRegion& b)
@@ -263,16 +276,7 @@ TEST(QlBuffer, ClassicBufferOfGeometries)
 TEST(QlBuffer, ClassicBufferIsTheUnionOfItsCapsules)
 {
     QlBuffer::SetParam(1, 12);
-    const auto capsules = [](const std::vector<QlPoint2D>& line) {
-        std::vector<QlGeoRegion> pieces;
-        for (size_t i = 0; i + 1 < line.size(); ++i) {
-            QlGeoRegion* piece = new QlGeoRegion;
-            EXPECT_TRUE(BufferTestAccess::Outline(line[i], line[i + 1], piece));
-            pieces.push_back(*piece);
-            delete piece;
-        }
-        return pieces;
-    };
+    const auto capsules = BufferTestCapsules;
     std::vector<QlPoint2D> loop;
     for (int i = 0; i <= 300; ++i) {
         const double t = i * 0.05;
@@ -313,6 +317,21 @@ TEST(QlBuffer, ClassicBufferIsTheUnionOfItsCapsules)
     ASSERT_EQ(buffered.GetSubCount(), 2);
     for (int k = 0; k < 2; ++k)
         EXPECT_EQ(buffered.IsCounterClockwise(k), 0);
+}
+
+// Short segments (beside the radius) whose first capsules close round a
+// hole, then run on: the hole stays, the buffer is still their union.
+TEST(QlBuffer, ClassicBufferOfShortSegmentsRoundAHole)
+{
+    QlBuffer::SetParam(1, 12);
+    const std::vector<QlPoint2D> line = {{0, 0},  {3, 0},  {3, 3},  {0, 3}, {0, 0},
+                                         {-2, 0}, {-4, 0}, {-6, 1}, {-8, 0}};
+    QlGeoRegion buffered;
+    ASSERT_TRUE(QlBuffer::CreateBuffer(const_cast<QlPoint2D*>(line.data()), int(line.size()), buffered));
+    BufferTestSameRegion(buffered, BufferTestUnion(BufferTestCapsules(line)));
+    EXPECT_FALSE(buffered.PtInRegion(QlPoint2D(1.5, 1.5), 0));
+    EXPECT_TRUE(buffered.PtInRegion(QlPoint2D(0.5, 1.5), 0));
+    EXPECT_TRUE(buffered.PtInRegion(QlPoint2D(-7, 1.2), 0));
 }
 
 // Radii at the ends of the range give a buffer or a clear false, never a
