@@ -25,6 +25,16 @@ void Children(const QlRect2D& cell, QlRect2D* kids)
     kids[3] = QlRect2D(mx, my, cell.right, cell.bottom);
 }
 
+// PtInRect's tests of a coordinate against a side, inclusive within 1e-10:
+// at or beyond a left or bottom side, at or before a right or top one.
+bool NearSide(double v, double side)
+{
+    const double d = v - side;
+    return d > -1e-10 && d < 1e-10;
+}
+bool AtLeast(double v, double side) { return side < v || NearSide(v, side); }
+bool AtMost(double v, double side) { return side > v || NearSide(v, side); }
+
 int Layer(int key) { return (key & 3) ? 0 : __builtin_ctz(static_cast<unsigned>(key)) / 2; }
 
 void AppendFormat(QlString& text, const char* format, int a, int b = 0)
@@ -128,15 +138,31 @@ int QlQTreeManager::GetIndex(QlRect2D r)
         const QlPoint2D mid = cell.CenterPoint();
         if ((flat && qlequal(r.top, mid.y)) || (thin && qlequal(r.left, mid.x)))
             break;
-        QlRect2D kids[4];
-        Children(cell, kids);
-        int c = 0;
-        while (c < 4 && !(kids[c].PtInRect(r.TopLeft()) && kids[c].PtInRect(r.BottomRight())))
-            ++c;
-        if (c == 4)
+        // The first child holding both corners, each side tested once: the
+        // tests of PtInRect on the children's sides.
+        const bool left = AtLeast(r.left, cell.left) && AtLeast(r.right, cell.left);
+        const bool toMid = AtMost(r.left, mid.x) && AtMost(r.right, mid.x);
+        const bool fromMid = AtLeast(r.left, mid.x) && AtLeast(r.right, mid.x);
+        const bool right = AtMost(r.left, cell.right) && AtMost(r.right, cell.right);
+        const bool top = AtMost(r.top, cell.top) && AtMost(r.bottom, cell.top);
+        const bool overMid = AtLeast(r.top, mid.y) && AtLeast(r.bottom, mid.y);
+        const bool underMid = AtMost(r.top, mid.y) && AtMost(r.bottom, mid.y);
+        const bool bottom = AtLeast(r.top, cell.bottom) && AtLeast(r.bottom, cell.bottom);
+        int c;
+        if (left && toMid && top && overMid)
+            c = 0;
+        else if (left && toMid && underMid && bottom)
+            c = 1;
+        else if (fromMid && right && top && overMid)
+            c = 2;
+        else if (fromMid && right && underMid && bottom)
+            c = 3;
+        else
             break;
         GetNextIndex(c < 2, bit, key);
         GetNextIndex(c % 2 == 0, bit, key);
+        QlRect2D kids[4];
+        Children(cell, kids);
         cell = kids[c];
     }
     return key;
