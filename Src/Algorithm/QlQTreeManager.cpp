@@ -138,32 +138,38 @@ int QlQTreeManager::GetIndex(QlRect2D r)
         const QlPoint2D mid = cell.CenterPoint();
         if ((flat && qlequal(r.top, mid.y)) || (thin && qlequal(r.left, mid.x)))
             break;
-        // The first child holding both corners, each side tested once: the
-        // tests of PtInRect on the children's sides.
-        const bool left = AtLeast(r.left, cell.left) && AtLeast(r.right, cell.left);
-        const bool toMid = AtMost(r.left, mid.x) && AtMost(r.right, mid.x);
-        const bool fromMid = AtLeast(r.left, mid.x) && AtLeast(r.right, mid.x);
-        const bool right = AtMost(r.left, cell.right) && AtMost(r.right, cell.right);
-        const bool top = AtMost(r.top, cell.top) && AtMost(r.bottom, cell.top);
-        const bool overMid = AtLeast(r.top, mid.y) && AtLeast(r.bottom, mid.y);
-        const bool underMid = AtMost(r.top, mid.y) && AtMost(r.bottom, mid.y);
-        const bool bottom = AtLeast(r.top, cell.bottom) && AtLeast(r.bottom, cell.bottom);
+        // The first child holding both corners, as PtInRect tests them: the
+        // children of the left half hold them when both lie between the
+        // cell's left side and the middle, and so on; each half is tested
+        // once, the middle lines first.
+        const auto between = [](double a, double b, double low, double high) {
+            return AtMost(a, high) && AtMost(b, high) && AtLeast(a, low) && AtLeast(b, low);
+        };
+        const bool upper = between(r.top, r.bottom, mid.y, cell.top);
         int c;
-        if (left && toMid && top && overMid)
-            c = 0;
-        else if (left && toMid && underMid && bottom)
-            c = 1;
-        else if (fromMid && right && top && overMid)
-            c = 2;
-        else if (fromMid && right && underMid && bottom)
-            c = 3;
-        else
+        if (between(r.left, r.right, cell.left, mid.x)) {
+            if (upper)
+                c = 0;
+            else if (between(r.top, r.bottom, cell.bottom, mid.y))
+                c = 1;
+            else
+                break;
+        } else if (between(r.left, r.right, mid.x, cell.right)) {
+            if (upper)
+                c = 2;
+            else if (between(r.top, r.bottom, cell.bottom, mid.y))
+                c = 3;
+            else
+                break;
+        } else {
             break;
+        }
         GetNextIndex(c < 2, bit, key);
         GetNextIndex(c % 2 == 0, bit, key);
-        QlRect2D kids[4];
-        Children(cell, kids);
-        cell = kids[c];
+        // The child's rectangle as Children makes it.
+        const bool west = c < 2, north = c % 2 == 0;
+        cell = QlRect2D(west ? cell.left : mid.x, north ? cell.top : mid.y, west ? mid.x : cell.right,
+                        north ? mid.y : cell.bottom);
     }
     return key;
 }
