@@ -25,6 +25,16 @@ void Children(const QlRect2D& cell, QlRect2D* kids)
     kids[3] = QlRect2D(mx, my, cell.right, cell.bottom);
 }
 
+// PtInRect's tests of a coordinate against a side, inclusive within 1e-10:
+// at or beyond a left or bottom side, at or before a right or top one.
+bool NearSide(double v, double side)
+{
+    const double d = v - side;
+    return d > -1e-10 && d < 1e-10;
+}
+bool AtLeast(double v, double side) { return side < v || NearSide(v, side); }
+bool AtMost(double v, double side) { return side > v || NearSide(v, side); }
+
 int Layer(int key) { return (key & 3) ? 0 : __builtin_ctz(static_cast<unsigned>(key)) / 2; }
 
 void AppendFormat(QlString& text, const char* format, int a, int b = 0)
@@ -128,16 +138,38 @@ int QlQTreeManager::GetIndex(QlRect2D r)
         const QlPoint2D mid = cell.CenterPoint();
         if ((flat && qlequal(r.top, mid.y)) || (thin && qlequal(r.left, mid.x)))
             break;
-        QlRect2D kids[4];
-        Children(cell, kids);
-        int c = 0;
-        while (c < 4 && !(kids[c].PtInRect(r.TopLeft()) && kids[c].PtInRect(r.BottomRight())))
-            ++c;
-        if (c == 4)
+        // The first child holding both corners, as PtInRect tests them: the
+        // children of the left half hold them when both lie between the
+        // cell's left side and the middle, and so on; each half is tested
+        // once, the middle lines first.
+        const auto between = [](double a, double b, double low, double high) {
+            return AtMost(a, high) && AtMost(b, high) && AtLeast(a, low) && AtLeast(b, low);
+        };
+        const bool upper = between(r.top, r.bottom, mid.y, cell.top);
+        int c;
+        if (between(r.left, r.right, cell.left, mid.x)) {
+            if (upper)
+                c = 0;
+            else if (between(r.top, r.bottom, cell.bottom, mid.y))
+                c = 1;
+            else
+                break;
+        } else if (between(r.left, r.right, mid.x, cell.right)) {
+            if (upper)
+                c = 2;
+            else if (between(r.top, r.bottom, cell.bottom, mid.y))
+                c = 3;
+            else
+                break;
+        } else {
             break;
+        }
         GetNextIndex(c < 2, bit, key);
         GetNextIndex(c % 2 == 0, bit, key);
-        cell = kids[c];
+        // The child's rectangle as Children makes it.
+        const bool west = c < 2, north = c % 2 == 0;
+        cell = QlRect2D(west ? cell.left : mid.x, north ? cell.top : mid.y, west ? mid.x : cell.right,
+                        north ? mid.y : cell.bottom);
     }
     return key;
 }

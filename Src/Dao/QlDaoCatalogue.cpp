@@ -735,6 +735,48 @@ void QlDaoCatalogue::Change(QlDaoTableSchema& schema, const std::function<void()
     scope.Commit();
 }
 
+long long QlDaoCatalogue::CopyRowsFrom(const std::string& from, const std::string& sourceTable,
+                                       const std::string& table)
+{
+    CheckWritable();
+    const QlDaoTableSchema schema = RequireStored(table);
+    // The columns as SQLite holds them, and the conditions of the checks the
+    // triggers make (what follows their names and tables).
+    const auto definition = [this](const std::string& database, const std::string& name) {
+        std::string text;
+        Query c(m_connection, "SELECT name, type, \"notnull\", ifnull(dflt_value, '\x01'), pk, hidden "
+                              "FROM pragma_table_xinfo(?1, ?2)");
+        c.Text(0, name).Text(1, database);
+        while (c.Next())
+            for (int k = 0; k < 6; ++k)
+                text += c.GetText(k) + '\x1f';
+        if (text.empty())
+            return text;
+        Query t(m_connection, "SELECT sql FROM " + Quote(database) +
+                                  ".sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE "
+                                  "ORDER BY substr(name, 1, 10), sql");
+        t.Text(0, name);
+        while (t.Next()) {
+            const std::string sql = t.GetText(0);
+            const size_t body = sql.find(" BEGIN ");
+            text += '\x1e' + (body == std::string::npos ? sql : sql.substr(body));
+        }
+        return text;
+    };
+    const std::string target = definition("main", table);
+    if (target.empty() || target != definition(from, sourceTable))
+        return -1;
+    if (CountRows(table) != 0)
+        return -1;
+    Scope scope(m_connection);
+    DropTriggers(schema);
+    m_connection.Exec("INSERT INTO main." + Quote(table) + " SELECT * FROM " + Quote(from) + "." + Quote(sourceTable));
+    const long long rows = m_connection.GetChanges();
+    CreateTriggers(schema);
+    scope.Commit();
+    return rows;
+}
+
 void QlDaoCatalogue::DropTriggers(const QlDaoTableSchema& schema)
 {
     m_connection.Exec("DROP TRIGGER IF EXISTS " + Quote(InsertTriggerName(schema)) + "; DROP TRIGGER IF EXISTS " +

@@ -77,6 +77,13 @@ public:
     void DropField(const std::string& table, const std::string& field);
     void AddIndex(const std::string& table, const QlDaoIndexInfo& index);
     void DropIndex(const std::string& table, const std::string& index);
+    // Every row of sourceTable of the attached database from into table, an
+    // empty table of the same definition (columns, defaults and checks as
+    // SQLite holds them), as SQLite moves records between tables of one
+    // definition: the rows met the same checks where they are, so the
+    // table's own are set aside for the copy and made again. The rows
+    // copied; -1, nothing done, when the definitions differ.
+    long long CopyRowsFrom(const std::string& from, const std::string& sourceTable, const std::string& table);
 
     // The checks and defaults a field gets before it is stored: the size of
     // its type, its default translated; throws on what cannot be stored.

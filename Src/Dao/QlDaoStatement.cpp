@@ -309,7 +309,10 @@ QlDaoVariant QlDaoStatement::ToVariant(const QlDaoRawValue& value, int field, in
             return QlDaoVariant(static_cast<int>(value.integer));
         return QlDaoVariant(double(value.integer));
     case QlDaoFieldInfo::StoreReal: return QlDaoVariant(value.real);
-    case QlDaoFieldInfo::StoreText: return QlDaoVariant(QlDaoText::FromUtf8(value.bytes, value.length, charset));
+    case QlDaoFieldInfo::StoreText:
+        if (QlDaoText::IsPlainUtf8(value.bytes, value.length, charset))
+            return QlDaoVariant::PlainText(value.bytes, value.length, charset);
+        return QlDaoVariant(QlDaoText::FromUtf8(value.bytes, value.length, charset));
     default:
         return QlDaoVariant::Binary(reinterpret_cast<const unsigned char*>(value.bytes), value.length);
     }

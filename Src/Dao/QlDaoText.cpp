@@ -3,13 +3,23 @@
 #include "Base/QlTextCodec.h"
 #include "QlDaoException.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace Qel {
 
 namespace {
 
 bool IsAscii(const char* p, int n)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) >= 0x80)
             return false;
     return true;
@@ -84,10 +94,15 @@ void QlDaoText::Check(const QlString& text)
         ToUtf8(text);
 }
 
+bool QlDaoText::IsPlainUtf8(const char* utf8, int length, int charset)
+{
+    return charset == QlTextCodec::UTF8Charset || (AsciiCompatible(charset) && IsAscii(utf8, length));
+}
+
 QlString QlDaoText::FromUtf8(const char* utf8, int length, int charset)
 {
     QlString result;
-    if (charset == QlTextCodec::UTF8Charset || (AsciiCompatible(charset) && IsAscii(utf8, length))) {
+    if (IsPlainUtf8(utf8, length, charset)) {
         result = QlString(utf8, length);
     } else {
         QlTextCodec codec(static_cast<QlTextCodec::Charset>(charset), QlTextCodec::UTF8Charset);

@@ -21,6 +21,8 @@ public:
     // UTF-8 bytes as a string of the given charset; bytes that do not convert
     // throw QlDaoException (TypeConversion).
     static QlString FromUtf8(const char* utf8, int length, int charset);
+    // UTF-8 bytes that are text of charset as they stand.
+    static bool IsPlainUtf8(const char* utf8, int length, int charset);
     static QlString FromUtf8(const std::string& utf8, int charset)
     {
         return FromUtf8(utf8.data(), int(utf8.size()), charset);

@@ -223,6 +223,16 @@ QlDaoVariant QlDaoVariant::Binary(const unsigned char* data, int size)
     return v;
 }
 
+QlDaoVariant QlDaoVariant::PlainText(const char* bytes, int length, int charset)
+{
+    QlDaoVariant v;
+    v.m_type = VtBStr;
+    if (bytes && length > 0)
+        v.m_text.Append(bytes, int(::strnlen(bytes, size_t(length))));
+    v.m_text.SetCharset(charset);
+    return v;
+}
+
 void QlDaoVariant::Clear()
 {
     Take(VtEmpty);

@@ -95,6 +95,9 @@ public:
     static QlDaoVariant Date(double days);
     static QlDaoVariant Decimal(double value);
     static QlDaoVariant Binary(const unsigned char* data, int size);
+    // Text of bytes that need no conversion into charset, up to the first
+    // NUL as a text is kept.
+    static QlDaoVariant PlainText(const char* bytes, int length, int charset);
 
     // The engine's value as the database layer's, each type as its own:
     // byte, 16-, 32- and 64-bit integers, single, double (infinities kept),

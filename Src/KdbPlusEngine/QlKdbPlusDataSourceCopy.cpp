@@ -9,7 +9,10 @@
 #include "CompoundFile/QlFileLogical.h"
 #include "Dao/QlDaoConnection.h"
 #include "Dao/QlDaoException.h"
+#include "Dao/QlDaoCatalogue.h"
 #include "Dao/QlDaoRecordset.h"
+#include "Dao/QlDaoStatement.h"
+#include "Base/QlTextCodec.h"
 #include "Geometry/QlGeoPoint.h"
 #include "KdbBytes.h"
 #include "KdbFileHeader.h"
@@ -103,14 +106,21 @@ bool QlKdbPlusDataSource::FillStored(QlKdbPlusDatasetVector& source, QlKdbPlusDa
     if (!from || m_pAttachedSource != source.GetKdbDataSource())
         return false;
     const QlString table = source.GetTableName();
+    const std::string sourceTable = from->ToUtf8(table);
     long long rows = 0;
     {
-        QlDaoRecordset extent(from);
-        extent.Open(QlDaoRecordset::Snapshot, "SELECT Count(*), Min(VnID), Max(VnID) FROM [" + table + "]");
-        rows = extent.GetFieldValue(0).GetInteger();
+        // Each alone, so that SQLite counts the pages and finds the ends in
+        // the key without reading every row.
+        const std::string of = " FROM " + QuotedName(sourceTable) + ")";
+        QlDaoStatement extent;
+        extent.PrepareNative(from->GetConnection(),
+                             "SELECT (SELECT Count(*)" + of + ", (SELECT Min(VnID)" + of + ", (SELECT Max(VnID)" + of,
+                             QlTextCodec::UTF8Charset);
+        if (!extent.Step())
+            return false;
+        rows = extent.GetInteger(0);
         if (geometry && rows > 0 &&
-            (size_t(rows) != ids.size() || extent.GetFieldValue(1).GetInteger() != ids.front() ||
-             extent.GetFieldValue(2).GetInteger() != ids.back()))
+            (size_t(rows) != ids.size() || extent.GetInteger(1) != ids.front() || extent.GetInteger(2) != ids.back()))
             return false;
         if (geometry && rows == 0 && !ids.empty())
             return false;
@@ -119,6 +129,9 @@ bool QlKdbPlusDataSource::FillStored(QlKdbPlusDatasetVector& source, QlKdbPlusDa
     if (!target.GetFieldInfos(targetFields, 0) || !source.GetFieldInfos(sourceFields, 0))
         return false;
     std::string names, values;
+    bool sameFields = targetFields.GetSize() == sourceFields.GetSize();
+    for (int t = 0; sameFields && t < targetFields.GetSize(); ++t)
+        sameFields = targetFields[t].m_strName.CompareNoCase(sourceFields[t].m_strName) == 0;
     for (int t = 0; t < targetFields.GetSize(); ++t) {
         const QlString& name = targetFields[t].m_strName;
         if (name.CompareNoCase("VnID") == 0)
@@ -133,12 +146,21 @@ bool QlKdbPlusDataSource::FillStored(QlKdbPlusDatasetVector& source, QlKdbPlusDa
     }
     // Identifiers 1 to n need no renumbering.
     const bool renumber = geometry ? !ids.empty() && ids.back() != int(ids.size()) : true;
-    const std::string id = renumber ? "row_number() OVER (ORDER BY VnID)" : "VnID";
-    m_database.GetConnection().Exec("INSERT INTO main." + QuotedName(m_database.ToUtf8(target.GetTableName())) +
-                                    " (VnID" + names + ") SELECT " + id + values + " FROM " + kSourceSchema + "." +
-                                    QuotedName(from->ToUtf8(table)) + " ORDER BY VnID");
+    const std::string targetTable = m_database.ToUtf8(target.GetTableName());
+    // Rows kept as they are, in one table of the same definition, move as
+    // SQLite's stored records.
+    long long copied = -1;
+    if (!renumber && sameFields)
+        copied = m_database.GetCatalogue().CopyRowsFrom(kSourceSchema, sourceTable, targetTable);
+    if (copied < 0) {
+        const std::string id = renumber ? "row_number() OVER (ORDER BY VnID)" : "VnID";
+        m_database.GetConnection().Exec("INSERT INTO main." + QuotedName(targetTable) + " (VnID" + names +
+                                        ") SELECT " + id + values + " FROM " + kSourceSchema + "." +
+                                        QuotedName(sourceTable) + " ORDER BY VnID");
+        copied = m_database.GetConnection().GetChanges();
+    }
     m_bKddChanged = true;
-    if (m_database.GetConnection().GetChanges() != rows)
+    if (copied != rows)
         return false;
 
     QlDatasetVectorInfo& info = *target.GetInfo();

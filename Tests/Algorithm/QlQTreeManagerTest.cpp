@@ -145,6 +145,68 @@ TEST(QlQTreeManagerTest, KeysOfPointsAndRectangles)
     }
 }
 
+// The key of a rectangle by the rule as stated: descend into the first
+// child (upper-left, lower-left, upper-right, lower-right) whose rectangle
+// holds both corners, stopping on a middle line a flat or thin rectangle
+// lies on.
+static int ReferenceKey(const QlRect2D& b, const QlRect2D& r)
+{
+    if (b.IsEmpty() || !b.Contains(r))
+        return 0;
+    const bool flat = qlequal(r.top, r.bottom), thin = qlequal(r.left, r.right);
+    if ((flat && (qlequal(r.top, b.top) || qlequal(r.top, b.bottom))) ||
+        (thin && (qlequal(r.left, b.left) || qlequal(r.left, b.right))))
+        return Root;
+    int key = Root, bit = 28;
+    QlRect2D cell = b;
+    while (bit > 0) {
+        const double mx = (cell.left + cell.right) * 0.5, my = (cell.top + cell.bottom) * 0.5;
+        if ((flat && qlequal(r.top, my)) || (thin && qlequal(r.left, mx)))
+            break;
+        const QlRect2D kids[4] = {QlRect2D(cell.left, cell.top, mx, my), QlRect2D(cell.left, my, mx, cell.bottom),
+                                  QlRect2D(mx, cell.top, cell.right, my), QlRect2D(mx, my, cell.right, cell.bottom)};
+        int c = 0;
+        while (c < 4 && !(kids[c].PtInRect(r.TopLeft()) && kids[c].PtInRect(r.BottomRight())))
+            ++c;
+        if (c == 4)
+            break;
+        key += (c < 2 ? -1 : 1) * (1 << (bit - 1));
+        key += (c % 2 == 0 ? -1 : 1) * (1 << (bit - 2));
+        bit -= 2;
+        cell = kids[c];
+    }
+    return key;
+}
+
+// Points, boxes and boxes whose sides lie on or within rounding of the
+// cells' lines, as the file database files its records.
+TEST(QlQTreeManagerTest, KeysOfRectanglesFollowTheChildRule)
+{
+    QlQTreeManager m;
+    const QlRect2D bounds(0, 1000, 1000, 0);
+    m.SetEntireBounds(bounds);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> at(-10, 1010);
+    std::uniform_int_distribution<int> grid(0, 1 << 10);
+    std::uniform_int_distribution<int> kind(0, 5);
+    const double nudge[] = {0, 1e-11, -1e-11, 3e-10, -3e-10};
+    for (int i = 0; i < 200000; ++i) {
+        double x0 = at(rng), y0 = at(rng), x1 = x0, y1 = y0;
+        const int k = kind(rng);
+        if (k >= 2) {  // on the lines of the cells, nudged
+            x0 = grid(rng) * (1000.0 / (1 << 10)) + nudge[size_t(i) % 5];
+            y0 = grid(rng) * (1000.0 / (1 << 10)) + nudge[size_t(i / 5) % 5];
+            x1 = k >= 4 ? x0 : grid(rng) * (1000.0 / (1 << 10));
+            y1 = k >= 4 ? y0 : grid(rng) * (1000.0 / (1 << 10));
+        } else if (k == 1) {
+            x1 = x0 + at(rng) * 0.01;
+            y1 = y0 + at(rng) * 0.01;
+        }
+        const QlRect2D r(std::min(x0, x1), std::max(y0, y1), std::max(x0, x1), std::min(y0, y1));
+        ASSERT_EQ(m.GetIndex(r), ReferenceKey(bounds, r)) << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+    }
+}
+
 TEST(QlQTreeManagerTest, SlotsOfTheTree)
 {
     QlQTree t;

@@ -1,6 +1,8 @@
 // Table definitions: fields and indexes, their descriptions after reopening,
 // renaming, deleting, the list of tables, and the catalogue kept apart.
 #include "Dao/DaoTestUtil.h"
+#include "Dao/QlDaoCatalogue.h"
+#include "Dao/QlDaoConnection.h"
 #include "Dao/QlDaoRecordset.h"
 
 using namespace Qel;
@@ -415,4 +417,51 @@ TEST(QlDaoTableDef, KeptDefinitionsFollowChangesElsewhereAndRollbacks)
     a.Rollback();
     EXPECT_EQ(4, fieldCount(a));
     EXPECT_EQ(4, fieldCount(b));
+}
+
+// Rows moved from an attached database into a table of the same definition
+// come as they are (a row from before a required field was added too), the
+// table keeps its checks, and the database its catalogue; a table of
+// another definition takes nothing.
+TEST(QlDaoTableDef, RowsCopiedFromATableOfTheSameDefinition)
+{
+    TempDb sourceFile("copy_source"), targetFile("copy_target");
+    {
+        QlDaoDatabase source;
+        source.Create(sourceFile.Name());
+        MakeFieldRegistry(source);
+        source.Execute("INSERT INTO VnFieldInfo (VnTableName, VnFieldName, VnFieldCaption, VnFieldDomain) "
+                       "VALUES ('t', 'a', '', '')");
+        QlDaoTableDef def(&source);
+        def.Open("VnFieldInfo");
+        def.CreateField(Field("Later", QlDaoFieldInfo::Text, 10, true, false, ""));
+        source.Execute("INSERT INTO VnFieldInfo (VnTableName, VnFieldName, VnFieldCaption, VnFieldDomain, Later) "
+                       "VALUES ('u', 'b', 'c', 'd', 'x')");
+    }
+    const std::string rows = "1|t|a||######.#####|0||True|null;2|u|b|c|######.#####|0|d|True|x";
+    QlDaoDatabase target;
+    target.Create(targetFile.Name());
+    MakeFieldRegistry(target);
+    QlDaoTableDef def(&target);
+    def.Open("VnFieldInfo");
+    QlDaoCatalogue& catalogue = target.GetCatalogue();
+    target.GetConnection().Exec("ATTACH DATABASE '" + sourceFile.path + "' AS src");
+    EXPECT_EQ(-1, catalogue.CopyRowsFrom("src", "VnFieldInfo", "VnFieldInfo"));  // no "Later" yet
+    EXPECT_EQ("", Rows(target, "SELECT * FROM VnFieldInfo"));
+    def.CreateField(Field("Later", QlDaoFieldInfo::Text, 10, true, false, ""));
+    EXPECT_EQ(2, catalogue.CopyRowsFrom("src", "VnFieldInfo", "VnFieldInfo"));
+    EXPECT_EQ(rows, Rows(target, "SELECT * FROM VnFieldInfo"));
+    EXPECT_EQ(-1, catalogue.CopyRowsFrom("src", "VnFieldInfo", "VnFieldInfo"));  // no longer empty
+    target.GetConnection().Exec("DETACH DATABASE src");
+    EXPECT_EQ(QlDaoException::ZeroLengthText, CodeOf([&] { target.Execute("UPDATE VnFieldInfo SET Later = ''"); }));
+    EXPECT_EQ(QlDaoException::NullInRequired,
+              CodeOf([&] {
+                  target.Execute("INSERT INTO VnFieldInfo (VnTableName, VnFieldName, VnFieldCaption, VnFieldDomain) "
+                                 "VALUES ('t', 'c', '', '')");
+              }));
+    def.Close();
+    target.Close();
+    QlDaoDatabase again;
+    again.Open(targetFile.Name());
+    EXPECT_EQ(rows, Rows(again, "SELECT * FROM VnFieldInfo"));
 }
