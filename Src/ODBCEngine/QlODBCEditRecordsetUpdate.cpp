@@ -682,7 +682,7 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
         QL_LOG(LogError, logId);
         return false;
     }
-    const bool own = statements.size() > 1 && !(source && source->IsTransStarted());
+    const bool own = statements.size() > 1 && !(source && source->IsTransStarted()) && !c->InTransaction();
     if (own && !c->SetAutoCommit(false)) {
         hold.Close();
         QL_LOG(LogError, logId);

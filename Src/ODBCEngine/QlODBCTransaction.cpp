@@ -24,7 +24,7 @@ bool QlODBCTransaction::Begin()
         return true;
     if (!m_connection || !m_hold.Open(SQL_CURSOR_FORWARD_ONLY))
         return false;
-    m_own = !(m_source && m_source->IsTransStarted());
+    m_own = !(m_source && m_source->IsTransStarted()) && !m_connection->InTransaction();
     if (m_own && !m_connection->SetAutoCommit(false)) {
         m_own = false;
         m_hold.Close();

@@ -1,7 +1,8 @@
 // QlODBCTransaction: a run of statements as one transaction on a
 // connection, with the connection's lock held from Begin to End so that no
 // other thread's statement comes between them. Inside a transaction that
-// the data source has begun, the run joins it and leaves the commit to it.
+// the data source has begun, or one already open on the connection, the
+// run joins it and leaves the commit to it.
 // A dataset's register row can be locked for the rest of the transaction:
 // exclusively (one writer of the dataset's versions at a time) or shared
 // (many edits, kept apart from the exclusive holder).

@@ -344,7 +344,8 @@ bool QlSqlDatasetVectorVersion::PostToMainVersion(int version, QlPostOption opti
         return false;
     }
     QlODBCTransaction t(c, m_pDataset->GetDataSource());
-    bool ok = t.Begin() && t.LockRegisterRow(m_pDataset->GetID(), true, kMsgPost) && Posts(version, option, conflicts);
+    bool ok = t.Begin() && t.LockRegisterRow(m_pDataset->GetID(), true, kMsgPost);
+    ok = ok && Posts(version, option, conflicts);
     ok = t.End(ok);
     if (!ok)
         QL_LOG(LogError, kMsgPost);

@@ -812,6 +812,8 @@ TEST_F(SqlVersionTest, EightVersionsPostAtOnce)
               2000 + 10 * (kSources - 1) + 1);
     EXPECT_EQ(Value(s, "select count(*) from " + Tab(d, 'A')), 0);
     EXPECT_EQ(Value(s, "select count(*) from " + Tab(d, 'D')), 0);
+    // This data source's object takes the extent the others' posts made.
+    d->GetBoundsDirectly();
     ExpectIndexHolds(s, d, "Parcels");
 }
 
