@@ -16,7 +16,8 @@
 // on a copy of the 10^5 regions with library tiles beside the R-tree
 // dataset and libpq. The dynamic grid: the same windows over a copy of the
 // regions with their geometry, beside the R-tree's and libpq's, and its
-// build beside the R-tree's and CREATE INDEX.
+// build beside the R-tree's and CREATE INDEX. A data version's post of 10^4
+// edited records beside the same post as set-based SQL through libpq.
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
