@@ -6,6 +6,7 @@
 #include "Engine/QlRecordset.h"
 #include "Engine/QlSpatialIndexInfo.h"
 #include "Geometry/QlGeoRegion.h"
+#include "ODBCEngine/QlODBCDialect.h"
 #include "ODBCTestKit.h"
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
 #include "SqlPlusEngine/QlSqlDatasetVectorVersion.h"
@@ -292,6 +293,23 @@ protected:
         }
     }
 };
+
+// ---- The dialect's texts of versions --------------------------------------------------
+
+TEST(SqlVersionTexts, BothServers)
+{
+    const QlODBCDialect sql(QlODBCDialect::SqlServer), pg(QlODBCDialect::PostgreSql);
+    EXPECT_EQ(sql.CopyTableLayout("Vn_3_A", "Roads"), "select * into Vn_3_A from Roads where 1<0");
+    EXPECT_EQ(pg.CopyTableLayout("Vn_3_A", "Roads"), "CREATE TABLE Vn_3_A (LIKE Roads INCLUDING DEFAULTS)");
+    EXPECT_EQ(sql.SetColumnDefault("Vn_3_A", "Val", "0"), "alter table Vn_3_A add default 0 for Val");
+    EXPECT_EQ(pg.SetColumnDefault("Vn_3_A", "Val", "0"), "ALTER TABLE Vn_3_A ALTER COLUMN Val SET DEFAULT 0");
+    EXPECT_EQ(sql.PreciseNow(), "SYSDATETIME()");
+    EXPECT_EQ(pg.PreciseNow(), "clock_timestamp()");
+    EXPECT_EQ(sql.PreciseTimeType(), "DATETIME2");
+    EXPECT_EQ(pg.PreciseTimeType(), "timestamp(6)");
+    EXPECT_EQ(sql.SelectForShare("a", "t", "b = ?"), "Select a From t WITH (HOLDLOCK, ROWLOCK) Where b = ?");
+    EXPECT_EQ(pg.SelectForShare("a", "t", "b = ?"), "Select a From t Where b = ? FOR SHARE");
+}
 
 // ---- Data versions of a data source -------------------------------------------------
 
