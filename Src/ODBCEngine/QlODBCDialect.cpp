@@ -622,6 +622,16 @@ std::string QlODBCDialect::CopyTableLayout(const std::string& target, const std:
     return "select * into " + target + " from " + source + " where 1<0";
 }
 
+std::string QlODBCDialect::UpdateFrom(const std::string& table, const std::string& source,
+                                      const std::string& assignments, const std::string& on,
+                                      const std::string& where) const
+{
+    if (m_kind == PostgreSql)
+        return "UPDATE " + table + " SET " + assignments + " FROM " + source + " s WHERE " + on + " AND " + where;
+    return "UPDATE " + table + " SET " + assignments + " FROM " + table + " INNER JOIN " + source + " s ON " + on +
+           " WHERE " + where;
+}
+
 std::string QlODBCDialect::SetColumnDefault(const std::string& table, const std::string& column,
                                             const std::string& value) const
 {

@@ -127,6 +127,11 @@ public:
     std::string PreciseTimeType() const;
     // An empty table of source's columns and their defaults, no key.
     std::string CopyTableLayout(const std::string& target, const std::string& source) const;
+    // An UPDATE of table's rows from the rows of source (alias s) that
+    // match them: assignments as "a = s.a,b = s.b", the match on and the
+    // further condition on the source where.
+    std::string UpdateFrom(const std::string& table, const std::string& source, const std::string& assignments,
+                           const std::string& on, const std::string& where) const;
     // A column's default value (a literal of FieldDefault) set afterwards.
     std::string SetColumnDefault(const std::string& table, const std::string& column,
                                  const std::string& value) const;

@@ -18,6 +18,7 @@
 #include "SqlPlusEngine/QlSqlDatasource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -59,6 +60,15 @@ int ConflictKind(int posted, int edited)
 }
 
 bool IsPointType(int type) { return type == 1 || type == 137; }
+
+bool SqlVersionNoCase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
 
 // The geometry type a dataset type keeps in VnGeometry; 0 for a type
 // without one, -1 for a type versions do not serve.
@@ -486,14 +496,17 @@ bool QlSqlDatasetVectorVersion::PostLast(int version)
     QlODBCConnection* c = Connection();
     const std::string t = Table(), a = RecordTable(), d = EditTable(), p = PostedTable();
     const std::string edited = " where VnID in (Select VnID from " + d + " where VnVersionID = ?)";
-    long long removed = 0, added = 0;
+    long long removed = 0, added = 0, copied = 0;
     bool ok = RunVersion("delete from " + p + edited, version, kMsgPost) &&
               RunVersion("insert into " + p + " (VnID,VnVersionID,VnEditState) Select VnID,VnVersionID,VnEditState from " +
                              d + " where VnVersionID = ?",
                          version, kMsgPost) &&
-              PostDisposeIndex(version) && RunVersion("Delete from " + t + edited, version, kMsgPost, &removed) &&
-              RunVersion("Delete from " + d + " where VnVersionID = ?", version, kMsgPost) &&
-              CopyDataByVersion(version, added);
+              PostDisposeIndex(version) &&
+              RunVersion("Delete from " + t + " where VnID in (Select VnID from " + d +
+                             " where VnVersionID = ? and VnEditState = 3)",
+                         version, kMsgPost, &removed) &&
+              CopyDataByVersion(version, added, copied) &&
+              RunVersion("Delete from " + d + " where VnVersionID = ?", version, kMsgPost);
     if (!ok)
         return false;
 
@@ -511,7 +524,7 @@ bool QlSqlDatasetVectorVersion::PostLast(int version)
                                one, reg, kMsgPost) != 1)
         return false;
     QlRect2D bounds(reg[0].value, reg[1].value, reg[2].value, reg[3].value);
-    if (gotExt == 1 && added > 0) {
+    if (gotExt == 1 && copied > 0) {
         const QlRect2D mine(ext[0].value, ext[1].value, ext[2].value, ext[3].value);
         if (reg[4].value <= 0)
             bounds = mine;
@@ -529,9 +542,10 @@ bool QlSqlDatasetVectorVersion::PostLast(int version)
            Run(c, "update VnExtInfo set VnRecordCount = 0 where VnDatasetID = ? and VnActionID = ?", reset, kMsgPost);
 }
 
-bool QlSqlDatasetVectorVersion::CopyDataByVersion(int version, long long& rows)
+bool QlSqlDatasetVectorVersion::CopyDataByVersion(int version, long long& rows, long long& copied)
 {
     rows = 0;
+    copied = 0;
     QlODBCConnection* c = Connection();
     if (!c) {
         QL_LOG(LogError, kMsgNoDataset);
@@ -551,15 +565,29 @@ bool QlSqlDatasetVectorVersion::CopyDataByVersion(int version, long long& rows)
         QL_LOG(LogError, kMsgNoRows);
         return true;
     }
+    copied = static_cast<long long>(row[0].value);
     // Every column, the geometry with it, in one statement.
     QlFieldInfos fields;
     m_pDataset->GetFieldInfos(fields, false);
     std::string columns;
     for (int i = 0; i < fields.GetSize(); ++i)
         columns += (i ? "," : "") + std::string(fields[i].m_strName.Cstr());
-    if (columns.empty() || !RunVersion("Insert into " + t + " (" + columns + ") select " + columns + " from " + a +
-                                           " where VnVersionID = ? ",
-                                       version, kMsgCopy, &rows))
+    // The records the main version holds take the version's columns; the
+    // others (added here, or deleted there since) are inserted.
+    std::string assignments;
+    for (int i = 0; i < fields.GetSize(); ++i) {
+        const std::string name = fields[i].m_strName.Cstr();
+        if (!SqlVersionNoCase(name, "VnID"))
+            assignments += (assignments.empty() ? "" : ",") + name + " = s." + name;
+    }
+    const QlODBCDialect& dialect = c->GetDialect();
+    if (columns.empty() ||
+        (!assignments.empty() &&
+         !RunVersion(dialect.UpdateFrom(t, a, assignments, t + ".VnID = s.VnID", "s.VnVersionID = ?"), version,
+                     kMsgCopy)) ||
+        !RunVersion("Insert into " + t + " (" + columns + ") select " + columns + " from " + a +
+                        " s where s.VnVersionID = ? and not exists (select 1 from " + t + " m where m.VnID = s.VnID)",
+                    version, kMsgCopy, &rows))
         return false;
     if (geoType > 0 && m_pDataset->GetInfo()->GetIndexType() != IndexNone &&
         !TellIndex(" from " + a + " where VnVersionID = ?", version, 1))

@@ -76,9 +76,10 @@ private:
     bool PostPrev(int version);
     bool PostUnion(int version, const QlArray<QlCheckConflict>& conflicts);
     bool UnionConflict(int version, const QlCheckConflict& conflict);
-    // The version's records into the dataset table and the index; rows
-    // receives how many.
-    bool CopyDataByVersion(int version, long long& rows);
+    // The version's records into the dataset table (the main version's
+    // rows of them updated, the others inserted) and the index; rows
+    // receives how many were inserted, copied how many the version held.
+    bool CopyDataByVersion(int version, long long& rows, long long& copied);
     // The index entries of the main records the version edited.
     bool PostDisposeIndex(int version);
     // The index entries of the records that a query (one bound version)
