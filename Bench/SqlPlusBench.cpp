@@ -18,7 +18,9 @@
 // regions with their geometry, beside the R-tree's and libpq's, and its
 // build beside the R-tree's and CREATE INDEX. The bulk append of 10^5 and
 // 10^6 regions with two attributes from a scratch workspace beside libpq's
-// binary COPY of the same rows and OGR's driver writing them by COPY.
+// binary COPY of the same rows and OGR's driver writing them by COPY. A
+// data version's post of 10^4 edited records beside the same post as
+// set-based SQL through libpq.
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
@@ -1263,6 +1265,172 @@ void Append_Ogr(benchmark::State& state)
         benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// ---- Posting a data version ---------------------------------------------------------
+
+// A versioned region dataset of n records (a 100-byte geometry each, no
+// spatial index) and libpq's copy of its table and version tables, made once;
+// version receives the store's version.
+struct PostBench {
+    QlDatasetVector* dataset = nullptr;
+    int version = 0;
+    std::string t, a, d, c;
+};
+
+PostBench& PostBenchMade(int n)
+{
+    static std::map<int, PostBench> made;
+    PostBench& p = made[n];
+    if (p.dataset)
+        return p;
+    SqlBenchServer& s = SqlBench();
+    if (!s.reason.empty())
+        return p;
+    const std::string name = "bench_post_" + std::to_string(n);
+    auto* d = SqlBenchNewRegions(name, QlRect2D(0, 1000, 1000, 0));
+    QlFieldInfo val;
+    val.m_strName = "Val";
+    val.m_nType = QlFieldInfo::Int32;
+    val.m_nSize = 4;
+    if (!d || !d->CreateField(val) ||
+        !SqlBenchExec(s.pg, "insert into " + name + " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnGeometry, Val) "
+                            "select i, i % 1000, i / 1000 + 1, i % 1000 + 1, i / 1000, decode(repeat('ab', 100), "
+                            "'hex'), i from generate_series(1, " + std::to_string(n) + ") i") ||
+        !d->ComputeRecCount() || !d->RegisterOption(0x40000))
+        return p;
+    QlString version = ("post_" + std::to_string(n)).c_str(), none;
+    if (!s.store->CreateDataVersion(version, none))
+        return p;
+    p.version = s.store->GetDataversionID();
+    s.store->SetCurrentVersion(0);
+    const std::string id = std::to_string(d->GetID());
+    p.t = name;
+    p.a = "Vn_" + id + "_A";
+    p.d = "Vn_" + id + "_D";
+    p.c = "Vn_" + id + "_C";
+    // libpq's copy: the same tables, keys and indexes.
+    const std::string q = "pg_" + name;
+    for (const std::string& sql :
+         {"drop table if exists " + q + "_t, " + q + "_a, " + q + "_d, " + q + "_c",
+          "create table " + q + "_t (like " + name + " including all)", "insert into " + q + "_t select * from " + name,
+          "drop table if exists " + q + "_orig", "create table " + q + "_orig as select * from " + name,
+          "create table " + q + "_a (like " + p.a + " including all)",
+          "create index on " + q + "_a (VnVersionID, VnID)",
+          "create table " + q + "_d (like " + p.d + " including all)",
+          "create index on " + q + "_d (VnVersionID, VnID)",
+          "create table " + q + "_c (like " + p.c + " including all)", "create index on " + q + "_c (VnID)"})
+        if (!SqlBenchExec(s.pg, sql))
+            return p;
+    p.dataset = d;
+    return p;
+}
+
+// The dataset table as made, and the version's rows of the edited records
+// (every tenth of them deleted instead) and 100 added ones, written by SQL
+// on both sides.
+bool PostBenchStage(const std::string& name, const std::string& t, const std::string& a, const std::string& d,
+                    int version, int edits, int n)
+{
+    PGconn* pg = SqlBench().pg;
+    const std::string v = std::to_string(version), e = std::to_string(edits);
+    return SqlBenchExec(pg, "delete from " + t) &&
+           SqlBenchExec(pg, "insert into " + t + " select * from pg_" + name + "_orig") &&
+           SqlBenchExec(pg, "analyze " + t) && SqlBenchExec(pg, "delete from " + a) &&
+           SqlBenchExec(pg, "delete from " + d) &&
+           SqlBenchExec(pg, "insert into " + a + " select t.*, " + v + " from " + t + " t where VnID <= " + e +
+                                " and VnID % 10 <> 0") &&
+           SqlBenchExec(pg, "update " + a + " set Val = Val + 1") &&
+           SqlBenchExec(pg, "insert into " + a + " select t.VnID + " + std::to_string(n) + " + 1000000, t.VnKey, "
+                                "t.VnSdriW, t.VnSdriN, t.VnSdriE, t.VnSdriS, t.VnGranule, t.VnGeometry, t.VnUserID, "
+                                "t.VnArea, t.VnPerimeter, t.Val, " + v + " from " + t + " t where VnID <= 100") &&
+           SqlBenchExec(pg, "insert into " + d + " (VnID, VnVersionID, VnEditState) select VnID, " + v +
+                                ", case when VnID % 10 = 0 then 3 else 2 end from " + t + " where VnID <= " + e) &&
+           SqlBenchExec(pg, "analyze " + a) && SqlBenchExec(pg, "analyze " + d);
+}
+
+// The rows of a table; -1 on a failure.
+long PostBenchRows(const std::string& table)
+{
+    PGresult* r = PQexec(SqlBench().pg, ("select count(*) from " + table).c_str());
+    const long rows = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atol(PQgetvalue(r, 0, 0)) : -1;
+    PQclear(r);
+    return rows;
+}
+
+void Post_Ours(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0)), edits = static_cast<int>(state.range(1));
+    PostBench& p = PostBenchMade(n);
+    if (!p.dataset) {
+        state.SkipWithError("no dataset");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!PostBenchStage(p.t, p.t, p.a, p.d, p.version, edits, n)) {
+            state.SkipWithError("no version rows");
+            return;
+        }
+        QlArray<QlCheckConflict> conflicts;
+        state.ResumeTiming();
+        const bool ok = p.dataset->PostToMainVersion(p.version, static_cast<QlPostOption>(3), conflicts);
+        state.PauseTiming();
+        const long expected = n - edits / 10 + 100;
+        if (!ok || PostBenchRows(p.t) != expected || PostBenchRows(p.a) != 0 || PostBenchRows(p.d) != 0)
+            state.SkipWithError("post did not give the version's contents");
+        state.ResumeTiming();
+    }
+}
+
+void Post_Libpq(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0)), edits = static_cast<int>(state.range(1));
+    PostBench& p = PostBenchMade(n);
+    if (!p.dataset) {
+        state.SkipWithError("no dataset");
+        return;
+    }
+    const std::string q = "pg_" + p.t, t = q + "_t", a = q + "_a", d = q + "_d", c = q + "_c";
+    const std::string v = std::to_string(p.version);
+    const std::string columns = "VnKey = s.VnKey, VnSdriW = s.VnSdriW, VnSdriN = s.VnSdriN, VnSdriE = s.VnSdriE, "
+                                "VnSdriS = s.VnSdriS, VnGranule = s.VnGranule, VnGeometry = s.VnGeometry, VnUserID = "
+                                "s.VnUserID, VnArea = s.VnArea, VnPerimeter = s.VnPerimeter, Val = s.Val";
+    const std::string list = "VnID, VnKey, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnGranule, VnGeometry, VnUserID, VnArea, "
+                             "VnPerimeter, Val";
+    const std::vector<std::string> post = {
+        "begin",
+        "select VnDatasetID from VnRegister where VnDatasetID = " + std::to_string(p.dataset->GetID()) + " for update",
+        "select count(*) from " + d + " a, " + c + " b where a.VnID = b.VnID and a.VnUpdateTime < b.VnUpdateTime "
+        "and a.VnVersionID = " + v,
+        "delete from " + c + " b using " + d + " e where b.VnID = e.VnID and e.VnVersionID = " + v,
+        "insert into " + c + " (VnID, VnVersionID, VnEditState) select VnID, VnVersionID, VnEditState from " + d +
+            " where VnVersionID = " + v,
+        "update " + t + " m set " + columns + " from " + a + " s where m.VnID = s.VnID and s.VnVersionID = " + v,
+        "delete from " + t + " m using " + d + " e where m.VnID = e.VnID and e.VnVersionID = " + v +
+            " and e.VnEditState = 3",
+        "insert into " + t + " (" + list + ") select " + list + " from " + a + " s where s.VnVersionID = " + v +
+            " and not exists (select 1 from " + t + " m where m.VnID = s.VnID)",
+        "delete from " + d + " where VnVersionID = " + v,
+        "delete from " + a + " where VnVersionID = " + v,
+        "update VnRegister set VnRecordCount = VnRecordCount where VnDatasetID = " +
+            std::to_string(p.dataset->GetID()),
+        "commit"};
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!PostBenchStage(p.t, t, a, d, p.version, edits, n)) {
+            state.SkipWithError("no version rows");
+            return;
+        }
+        state.ResumeTiming();
+        bool ok = true;
+        for (const std::string& sql : post)
+            ok = SqlBenchExec(SqlBench().pg, sql) && ok;
+        state.PauseTiming();
+        if (!ok || PostBenchRows(t) != n - edits / 10 + 100)
+            state.SkipWithError("libpq post failed");
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(Window_Ours)->Name("Window/Ours")->ArgsProduct({{100000, 1000000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
@@ -1299,5 +1467,7 @@ BENCHMARK(EditWindow_Ogr)->Name("EditWindow/Ogr")->ArgsProduct({{100000}, {10, 5
 BENCHMARK(Append_Ours)->Name("Append/Ours")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(Append_LibpqCopy)->Name("Append/LibpqCopy")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(Append_Ogr)->Name("Append/Ogr")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(Post_Ours)->Name("Post/Ours")->Args({20000, 10000})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Post_Libpq)->Name("Post/Libpq")->Args({20000, 10000})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 QL_BENCH_RATIO_MAIN();

@@ -455,6 +455,13 @@ bool QlODBCConnection::SetAutoCommit(bool on)
                                                reinterpret_cast<SQLPOINTER>(mode), 0));
 }
 
+bool QlODBCConnection::InTransaction() const
+{
+    SQLULEN mode = SQL_AUTOCOMMIT_ON;
+    return m_hdbc && QlSqlOk(SQLGetConnectAttr(static_cast<SQLHDBC>(m_hdbc), SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr)) &&
+           mode == SQL_AUTOCOMMIT_OFF;
+}
+
 bool QlODBCConnection::TransRollBack()
 {
     if (m_hdbc && QlSqlOk(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK)))

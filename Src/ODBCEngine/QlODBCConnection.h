@@ -87,6 +87,9 @@ public:
     bool TransRollBack();
     // Statements commit one by one (on) or wait for TransCommit (off).
     bool SetAutoCommit(bool on);
+    // Whether statements wait for TransCommit now: a transaction that a
+    // run of statements joins rather than ends.
+    bool InTransaction() const;
 
     // The integer in column 1 of the first row; 0 when no row comes or the
     // statement fails, which *failed tells apart (true on failure).

@@ -603,6 +603,43 @@ std::string QlODBCDialect::SelectForUpdate(const std::string& list, const std::s
     return "Select " + list + " From " + table + " WITH (UPDLOCK, ROWLOCK) Where " + condition;
 }
 
+std::string QlODBCDialect::SelectForShare(const std::string& list, const std::string& table,
+                                          const std::string& condition) const
+{
+    if (m_kind == PostgreSql)
+        return "Select " + list + " From " + table + " Where " + condition + " FOR SHARE";
+    return "Select " + list + " From " + table + " WITH (HOLDLOCK, ROWLOCK) Where " + condition;
+}
+
+std::string QlODBCDialect::PreciseNow() const { return m_kind == PostgreSql ? "clock_timestamp()" : "SYSDATETIME()"; }
+
+std::string QlODBCDialect::PreciseTimeType() const { return m_kind == PostgreSql ? "timestamp(6)" : "DATETIME2"; }
+
+std::string QlODBCDialect::CopyTableLayout(const std::string& target, const std::string& source) const
+{
+    if (m_kind == PostgreSql)
+        return "CREATE TABLE " + target + " (LIKE " + source + " INCLUDING DEFAULTS)";
+    return "select * into " + target + " from " + source + " where 1<0";
+}
+
+std::string QlODBCDialect::UpdateFrom(const std::string& table, const std::string& source,
+                                      const std::string& assignments, const std::string& on,
+                                      const std::string& where) const
+{
+    if (m_kind == PostgreSql)
+        return "UPDATE " + table + " SET " + assignments + " FROM " + source + " s WHERE " + on + " AND " + where;
+    return "UPDATE " + table + " SET " + assignments + " FROM " + table + " INNER JOIN " + source + " s ON " + on +
+           " WHERE " + where;
+}
+
+std::string QlODBCDialect::SetColumnDefault(const std::string& table, const std::string& column,
+                                            const std::string& value) const
+{
+    if (m_kind == PostgreSql)
+        return "ALTER TABLE " + table + " ALTER COLUMN " + column + " SET DEFAULT " + value;
+    return "alter table " + table + " add default " + value + " for " + column;
+}
+
 namespace {
 
 bool DialectWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }

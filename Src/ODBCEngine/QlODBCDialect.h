@@ -117,6 +117,24 @@ public:
     // transaction ends: the list, the table, the condition.
     std::string SelectForUpdate(const std::string& list, const std::string& table,
                                 const std::string& condition) const;
+    // The same with a lock that other readers of this kind share and that
+    // keeps SelectForUpdate's writers out until the transaction ends.
+    std::string SelectForShare(const std::string& list, const std::string& table,
+                               const std::string& condition) const;
+    // The server's clock at the statement, to the microsecond or better
+    // (not the transaction's start), and the column type that keeps it.
+    std::string PreciseNow() const;
+    std::string PreciseTimeType() const;
+    // An empty table of source's columns and their defaults, no key.
+    std::string CopyTableLayout(const std::string& target, const std::string& source) const;
+    // An UPDATE of table's rows from the rows of source (alias s) that
+    // match them: assignments as "a = s.a,b = s.b", the match on and the
+    // further condition on the source where.
+    std::string UpdateFrom(const std::string& table, const std::string& source, const std::string& assignments,
+                           const std::string& on, const std::string& where) const;
+    // A column's default value (a literal of FieldDefault) set afterwards.
+    std::string SetColumnDefault(const std::string& table, const std::string& column,
+                                 const std::string& value) const;
 
     // ---- Schema --------------------------------------------------------
     // A CREATE TABLE or INSERT written for SQL Server in this server's form:

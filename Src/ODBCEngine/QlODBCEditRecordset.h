@@ -186,6 +186,12 @@ private:
     void TellIndex(int key, int kind, QlGeometry* geometry, const QlRect2D& oldBounds, const QlRect2D& newBounds);
     // The written geometry's area handed to the dataset's topology.
     void ReportDirtyRegion(bool adding);
+    // The writes of a versioned dataset (option 0x40000) into its current
+    // data version (none: 29792): the pending edit or addition (the
+    // record's identifier, -1 on a failure, 29793), and the deletion of
+    // the current record.
+    int U_UpdateDataVersion();
+    bool U_DeleteWithDV();
 };
 
 }  // namespace Qel

@@ -34,7 +34,6 @@ constexpr int kFlagTopology = 0x80000;
 constexpr int kFlagDataVersions = 0x40000;
 constexpr int kMsgNotConverted = 29613;
 constexpr int kMsgTextCut = 29615;
-constexpr int kMsgVersioned = 29620;
 constexpr int kMsgRecordGone = 29621;
 
 enum RegisterKind { RegisterNone, RegisterAdd, RegisterGrow, RegisterDelete };
@@ -683,7 +682,7 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
         QL_LOG(LogError, logId);
         return false;
     }
-    const bool own = statements.size() > 1 && !(source && source->IsTransStarted());
+    const bool own = statements.size() > 1 && !(source && source->IsTransStarted()) && !c->InTransaction();
     if (own && !c->SetAutoCommit(false)) {
         hold.Close();
         QL_LOG(LogError, logId);
@@ -781,13 +780,8 @@ int QlODBCEditRecordset::Update()
     }
     if (m_nEditState == 0)
         return -1;
-    if (m_pDataset->HasFlag(kFlagDataVersions)) {
-        // Writes into the tables of a data version are not offered here.
-        QL_LOG(LogError, kMsgVersioned);
-        m_nEditState = 0;
-        ClearPending();
-        return -1;
-    }
+    if (m_pDataset->HasFlag(kFlagDataVersions))
+        return U_UpdateDataVersion();
     QlODBCDatasetVector* d = dynamic_cast<QlODBCDatasetVector*>(m_pDataset);
     const bool adding = (m_nEditState & 1) != 0;
     const QlString table = m_pDataset->GetTableName();
@@ -897,14 +891,12 @@ unsigned char QlODBCEditRecordset::Delete()
         QL_LOG(LogError, 29011);
         return false;
     }
-    if (m_pDataset->HasFlag(kFlagDataVersions)) {
-        QL_LOG(LogError, kMsgVersioned);
-        return false;
-    }
     if (m_nEditState != 0 && Update() == -1) {
         QL_LOG(LogError, 29013);
         return false;
     }
+    if (m_pDataset->HasFlag(kFlagDataVersions))
+        return U_DeleteWithDV();
     if (!CanUpdate()) {
         QL_LOG(LogError, 29105);
         return false;

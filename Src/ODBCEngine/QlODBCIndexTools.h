@@ -160,7 +160,8 @@ public:
     explicit IndexTransaction(QlODBCDatasetVector& d) : m_connection(d.GetConnection()), m_hold(m_connection)
     {
         QlDataSource* source = d.GetDataSource();
-        m_own = !(source && source->IsTransStarted());
+        // Inside a transaction already open on the connection: joined.
+        m_own = !(source && source->IsTransStarted()) && !(m_connection && m_connection->InTransaction());
         m_ok = m_hold.Held();
         if (m_ok && m_own)
             m_ok = QlSqlOk(SQLSetConnectAttr(static_cast<SQLHDBC>(m_connection->GetHandle()), SQL_ATTR_AUTOCOMMIT,

@@ -10,6 +10,7 @@
 #include "ODBCEngine/QlODBCPlatform.h"
 #include "ODBCEngine/QlODBCSpatialIndex.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
+#include "SqlPlusEngine/QlSqlDatasetVectorVersion.h"
 #include "SqlPlusEngine/QlSqlDatasource.h"
 #include "SqlPlusEngine/QlSqlSchema.h"
 
@@ -23,6 +24,7 @@ using namespace ODBCVectorSql;
 namespace {
 
 constexpr int kFetchBudget = 20971520;
+constexpr int kFlagDataVersions = 0x40000;
 constexpr int kMaxFetchCount = 8192;
 
 // The columns every table with geometry starts with ("%s" the table).
@@ -615,6 +617,102 @@ QlRecordset* QlSqlDatasetVector::QueryWithIDs(int* ids, int count, QlQueryDef::Q
 }
 
 unsigned char QlSqlDatasetVector::PostToMainVersion(int, int, QlPostOption) { return false; }
+
+// ---- Data versions --------------------------------------------------------------
+
+unsigned char QlSqlDatasetVector::RegisterOption(int option)
+{
+    if (!(option & kFlagDataVersions))
+        return QlODBCDatasetVector::RegisterOption(option);
+    const int others = option & ~kFlagDataVersions;
+    if (others != 0 && !QlODBCDatasetVector::RegisterOption(others))
+        return false;
+    if (HasFlag(kFlagDataVersions) && HasVersionTables())
+        return true;
+    // The tables first: the option is stored only once they are made.
+    QlSqlDatasetVectorVersion version(this);
+    if (!HasVersionTables() && !version.RegisterOption(kFlagDataVersions)) {
+        QL_LOG(LogError, 29756);
+        return false;
+    }
+    if (!HasFlag(kFlagDataVersions) && !QlODBCDatasetVector::RegisterOption(kFlagDataVersions)) {
+        version.UnRegisterOption(kFlagDataVersions);
+        QL_LOG(LogError, 29756);
+        return false;
+    }
+    SetModifiedFlag(true);
+    return true;
+}
+
+unsigned char QlSqlDatasetVector::UnRegisterOption(int option)
+{
+    if (!(option & kFlagDataVersions))
+        return QlODBCDatasetVector::UnRegisterOption(option);
+    if (!QlODBCDatasetVector::UnRegisterOption(option))
+        return false;
+    if (!QlSqlDatasetVectorVersion(this).UnRegisterOption(kFlagDataVersions)) {
+        QL_LOG(LogError, 29319);
+        return false;
+    }
+    SetModifiedFlag(true);
+    return true;
+}
+
+bool QlSqlDatasetVector::HasVersionTables()
+{
+    QlODBCConnection* c = GetConnection();
+    if (!c)
+        return false;
+    Params table = {PText(GetDVATabName().Cstr())};
+    std::vector<Cell> row;
+    return QueryRow(c, c->GetDialect().TableExists(), table, row, 29756) == 1 && row[0].value > 0;
+}
+
+void QlSqlDatasetVector::U_RefreshExtInfo(int version)
+{
+    QlODBCConnection* c = GetConnection();
+    if (!c)
+        return;
+    Params params = {PInt(m_nID)};
+    std::string sql = "Select VnRecordCount,VnLeft,VnRight,Vntop,VnBottom from VnRegister where VnDatasetID = ?";
+    if (version > 0) {
+        sql = "Select a.VnRecordCount+b.VnRecordCount,a.VnLeft,a.VnRight,a.Vntop,a.VnBottom from VnExtInfo a, "
+              "VnRegister b where a.VnDatasetID = b.VnDatasetID and a.VnDatasetID = ? and a.VnActionID = ?";
+        params.push_back(PInt(version));
+    }
+    std::vector<Cell> row;
+    // No row (or a failure, logged): the values held stay.
+    if (QueryRow(c, sql, params, row, 29791) != 1)
+        return;
+    m_info.m_nObjectCount = static_cast<int32_t>(row[0].value);
+    m_info.m_bounds.SetRect(row[1].value, row[3].value, row[2].value, row[4].value);
+}
+
+bool QlSqlDatasetVector::U_DeleteVersion(int version) { return QlSqlDatasetVectorVersion(this).U_DeleteVersion(version); }
+
+unsigned char QlSqlDatasetVector::RollBackVersion(int version)
+{
+    return QlSqlDatasetVectorVersion(this).RollBackVersion(version);
+}
+
+unsigned char QlSqlDatasetVector::PostToMainVersion(int version, QlPostOption option,
+                                                    QlArray<QlCheckConflict>& conflicts)
+{
+    return QlSqlDatasetVectorVersion(this).PostToMainVersion(version, option, conflicts);
+}
+
+unsigned char QlSqlDatasetVector::PostToMainVersion(QlString version, QlPostOption option,
+                                                    QlArray<QlCheckConflict>& conflicts)
+{
+    return QlSqlDatasetVectorVersion(this).PostToMainVersion(version, option, conflicts);
+}
+
+bool QlSqlDatasetVector::U_CheckConflict(int version) { return QlSqlDatasetVectorVersion(this).U_CheckConflict(version); }
+
+bool QlSqlDatasetVector::U_ExtractConflicts(int version, QlArray<QlCheckConflict>& conflicts)
+{
+    return QlSqlDatasetVectorVersion(this).U_ExtractConflicts(version, conflicts);
+}
 
 QlDataset* QlSqlDatasetVector::GetTopoAdscriptionDT()
 {

@@ -100,9 +100,27 @@ public:
     using QlODBCDatasetVector::GetLibTileIDs;
     unsigned char GetLibTileIDs(const QlRect2D&, QlArray<int>&) override { return false; }
     unsigned char GetLibTileInfo(int, QlRect2D&, int&, int&) override { return false; }
-    // Answers false: no version is posted.
+    // A post into another version is not offered: false.
     unsigned char PostToMainVersion(int version, int target, QlPostOption option) override;
-    using QlDatasetVector::PostToMainVersion;
+
+    // ---- Data versions (QlSqlDatasetVectorVersion) ----------------------------
+    // With 0x40000: the version tables made (an option already set whose
+    // tables are there: true at once), then the option stored; false
+    // (29756) when either fails, nothing left made. Other options: the
+    // ODBC dataset's.
+    unsigned char RegisterOption(int option) override;
+    // With 0x40000: the option cleared, then the tables dropped (29319).
+    unsigned char UnRegisterOption(int option) override;
+    bool HasVersionTables();
+    // The count and bounds of the version (above 0) or of the main version.
+    void U_RefreshExtInfo(int version);
+    bool U_DeleteVersion(int version);
+    unsigned char RollBackVersion(int version) override;
+    unsigned char PostToMainVersion(int version, QlPostOption option, QlArray<QlCheckConflict>& conflicts) override;
+    unsigned char PostToMainVersion(QlString version, QlPostOption option,
+                                    QlArray<QlCheckConflict>& conflicts) override;
+    bool U_CheckConflict(int version);
+    bool U_ExtractConflicts(int version, QlArray<QlCheckConflict>& conflicts);
     // The topology dataset of the store that holds this one, or null.
     QlDataset* GetTopoAdscriptionDT() override;
 

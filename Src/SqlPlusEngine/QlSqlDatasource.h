@@ -52,6 +52,28 @@ public:
     // bound to no data source yet.
     QlMetadata* GetMetaData() override;
 
+    // ---- Data versions -------------------------------------------------
+    // A new version (VnVersions and VnExtInfo made on the first), its
+    // identifier drawn from a counter row, made current; an existing name
+    // (letter case aside) is made current. Refuses a closed (24180) or
+    // read-only store (29330) and a name that is empty or longer than 64
+    // bytes (29790); a failing statement is 29235.
+    unsigned char CreateDataVersion(QlString& name, QlString& description) override;
+    // The version's rows of every versioned dataset, its VnExtInfo and
+    // VnVersions rows; an unknown name is true, nothing done. The current
+    // version, when deleted, becomes the main version (0).
+    unsigned char DeleteDataVersion(QlString& name) override;
+    // A version the store holds, or 0 (the main version); others are
+    // refused (11022). The versioned datasets take its count and bounds.
+    unsigned char SetCurrentVersion(int id) override;
+    unsigned char SetCurrentVersion(QlString& name) override;
+    // In identifier order; false (11022) without versions.
+    unsigned char GetDataVersionInfos(QlArray<QlDataVersionInfo>& infos) override;
+    // The identifier of a version name (letter case aside), 0 when none;
+    // *failed tells a failing statement.
+    int FindVersionID(const QlString& name, bool* failed = nullptr);
+    bool HasVersionTables();
+
     // A new dataset identifier from the store's counter row 0, raised past
     // the largest identifier in use first; 0 on a failure.
     int DrawDatasetID();

@@ -255,6 +255,19 @@ QlString GetCreateVnTopoRelationSql()
            "VnPricision INT DEFAULT 0 NOT NULL)";
 }
 
+QlString GetCreateVnVersionsSql()
+{
+    return "create table VnVersions (VnVersionID int NOT NULL PRIMARY KEY,VnVersionName VARCHAR(64) NOT NULL,"
+           "VnDescription VARCHAR(256),VnCreateTime SMALLDATETIME default getdate())";
+}
+
+QlString GetCreateVnExtInfoSql()
+{
+    return "create table VnExtInfo (VnDatasetID int not NULL,VnActionID int NOT NULL,VnRecordCount int NOT NULL,"
+           "VnLeft float DEFAULT 0 NOT NULL,VnRight float DEFAULT 0 NOT NULL,VnTop float DEFAULT 0 NOT NULL,"
+           "VnBottom float DEFAULT 0 NOT NULL,VnLastUpdateTime SMALLDATETIME default getdate())";
+}
+
 QlString GetTableExistsSql(const QlString& table)
 {
     QlString sql;

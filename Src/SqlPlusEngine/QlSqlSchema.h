@@ -38,6 +38,10 @@ QlString GetCreateVnMetaRasterRegisterSql(int datasourceID);
 QlString GetCreateVnDynamicIndexSql();
 QlString GetCreateVnTopoRulesSql();
 QlString GetCreateVnTopoRelationSql();
+// The data versions and their per-dataset extents, made on the first
+// version of a store.
+QlString GetCreateVnVersionsSql();
+QlString GetCreateVnExtInfoSql();
 // The count of user tables of the name (the provider's own names only).
 QlString GetTableExistsSql(const QlString& table);
 QlString GetCreateTinSql(const QlString& table);

@@ -1,0 +1,65 @@
+// QlODBCTransaction: one transaction on a connection under its lock.
+#include "ODBCEngine/QlODBCTransaction.h"
+
+#include "Engine/QlDataSource.h"
+#include "ODBCEngine/QlODBCPlatform.h"
+#include "ODBCEngine/QlODBCVectorSql.h"
+
+#include <vector>
+
+namespace Qel {
+
+using namespace ODBCVectorSql;
+
+QlODBCTransaction::QlODBCTransaction(QlODBCConnection* connection, QlDataSource* source)
+    : m_connection(connection), m_source(source), m_hold(connection)
+{
+}
+
+QlODBCTransaction::~QlODBCTransaction() { End(false); }
+
+bool QlODBCTransaction::Begin()
+{
+    if (m_open)
+        return true;
+    if (!m_connection || !m_hold.Open(SQL_CURSOR_FORWARD_ONLY))
+        return false;
+    m_own = !(m_source && m_source->IsTransStarted()) && !m_connection->InTransaction();
+    if (m_own && !m_connection->SetAutoCommit(false)) {
+        m_own = false;
+        m_hold.Close();
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool QlODBCTransaction::LockRegisterRow(int datasetID, bool exclusive, int logId)
+{
+    if (!m_open)
+        return false;
+    const QlODBCDialect& dialect = m_connection->GetDialect();
+    const std::string sql = exclusive ? dialect.SelectForUpdate("VnDatasetID", "VnRegister", "VnDatasetID = ?")
+                                      : dialect.SelectForShare("VnDatasetID", "VnRegister", "VnDatasetID = ?");
+    Params p = {PInt(datasetID)};
+    std::vector<Cell> row;
+    return QueryRow(m_connection, sql, p, row, logId) == 1;
+}
+
+bool QlODBCTransaction::End(bool ok)
+{
+    if (!m_open)
+        return ok;
+    m_open = false;
+    if (m_own) {
+        if (ok)
+            ok = m_connection->TransCommit();
+        if (!ok)
+            m_connection->TransRollBack();
+        m_connection->SetAutoCommit(true);
+    }
+    m_hold.Close();
+    return ok;
+}
+
+}  // namespace Qel
