@@ -1180,9 +1180,19 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // for most points inside it without the pass over the points (FewHit).
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
+    // The first query after a change scans from here, without the steps
+    // that look for a kept structure.
     const QlTinSearch* search = m_search.load(std::memory_order_acquire);
-    if (search && search->few && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
-        return 1;
+    if (search) {
+        if (search->few && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
+            return 1;
+    } else if (m_scans.load(std::memory_order_relaxed) < 1) {
+        const int walked = WalkedCount();
+        if (!walked)
+            return 0;
+        m_scans.store(1, std::memory_order_relaxed);
+        return UnkeptHit(point, walked, info);
+    }
     return KeptOrScannedHit(point, info);
 }
 
