@@ -314,7 +314,8 @@ bool QlOrcDatasetRaster::CreateObjects(const QlString& schema, std::vector<char>
             WriteLob(locator, palette.data(), static_cast<unsigned int>(palette.size()));
 
         if (!link) {
-            // One execution per block row, as many rows as block columns.
+            // One execution per block row, as many rows as block columns
+            // (none for a tier, whose blocks are all written when it is built).
             const int cols = m_info.m_nColBlockCount;
             std::vector<int32_t> rows(static_cast<size_t>(cols)), columns(static_cast<size_t>(cols)),
                 sizes(static_cast<size_t>(cols));
@@ -324,7 +325,7 @@ bool QlOrcDatasetRaster::CreateObjects(const QlString& schema, std::vector<char>
             cursor.BindByPos(1, rows.data(), 4, nullptr, SQLT_INT);
             cursor.BindByPos(2, columns.data(), 4, nullptr, SQLT_INT);
             cursor.BindByPos(3, sizes.data(), 4, nullptr, SQLT_INT);
-            for (int r = 0; r < m_info.m_nRowBlockCount; ++r) {
+            for (int r = 0; r < (m_nPyramidLevel > 0 ? 0 : m_info.m_nRowBlockCount); ++r) {
                 for (int c = 0; c < cols; ++c) {
                     rows[static_cast<size_t>(c)] = r;
                     columns[static_cast<size_t>(c)] = c;

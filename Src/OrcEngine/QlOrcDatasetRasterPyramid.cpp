@@ -108,77 +108,169 @@ bool QlOrcDatasetRaster::Reduce(QlDatasetRaster* below, QlOrcDatasetRaster* tier
     const double marker = m_info.m_dNoValue;
     const int side = m_info.m_nBlockSize;
     const int sw = below->GetWidth(), sh = below->GetHeight(), tw = tier->GetWidth(), th = tier->GetHeight();
-    // A block of each dataset at a time, remembered while its pixels are read.
-    // A block that cannot be had is missing (its pixels count as blank)
-    // when its row is missing, and fails the level when its bytes do not
-    // decode.
-    struct Reader {
-        QlDatasetRaster* raster;
-        int side;
-        int row = -1, column = -1;
-        QlImgBlock* block = nullptr;
-        bool broken = false;
-        QlImgBlock* At(int x, int y)
-        {
-            const int r = y / side, c = x / side;
-            if (r != row || c != column) {
-                row = r;
-                column = c;
-                block = nullptr;
-                if (!raster->GetBlockAt(r, c, block)) {
-                    block = nullptr;
-                    auto* stored = dynamic_cast<QlOrcDatasetRaster*>(raster);
-                    broken = broken || !stored || stored->HasBlockRow(r, c) != 0;
-                }
-            }
-            return block;
-        }
-    } source{below, side}, target{tier, side};
-    QlProgress progress;
-    for (int y = 0; y < th; ++y) {
-        if (y % side == 0) {
-            // One block row of the tier and the two below it at a time.
-            tier->ReleaseAllBlock();
-            below->ReleaseAllBlock();
-            source.row = target.row = -1;
-            tier->CacheByBlock(0, y / side, tier->GetColBlockCount(), 0);
-            below->CacheByBlock(0, 2 * y / side, below->GetColBlockCount(), 1);
-        }
-        if (progress.IsShow() && y % 10 == 0) {
-            const int percent = (y + 1) * 100 / th;
-            QlString message;
-            message.Format("已处理了%d条扫描线...", percent);
-            progress.SetMessage(message);
-            progress.SetProgressPos(percent);
-        }
-        const int y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
-        for (int x = 0; x < tw; ++x) {
-            const int x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
-            QlImgBlock* out = target.At(x, y);
-            if (!out || source.broken)
-                return false;
-            const int px[4] = {x0, x1, x0, x1}, py[4] = {y0, y0, y1, y1};
-            if (grid) {
-                double v[4];
-                for (int k = 0; k < 4; ++k) {
-                    QlImgBlock* in = source.At(px[k], py[k]);
-                    v[k] = in ? in->GetValue(px[k] % side, py[k] % side) : marker;
-                }
-                out->SetValue(x % side, y % side, CalcAvgValue(v[0], v[1], v[2], v[3], marker));
-            } else {
-                unsigned int v[4];
-                for (int k = 0; k < 4; ++k) {
-                    QlImgBlock* in = source.At(px[k], py[k]);
-                    v[k] = in ? static_cast<unsigned int>(in->GetPixel(px[k] % side, py[k] % side)) : 0;
-                }
-                const unsigned int pixel = GetImgPyramidValue(format, indexed, v[0], v[1], v[2], v[3]);
-                out->SetPixel(x % side, y % side, static_cast<int>(pixel));
-            }
-        }
+    const int sourceColumns = below->GetColBlockCount(), tierColumns = tier->GetColBlockCount();
+    const int tierRows = tier->GetRowBlockCount();
+    if (side < 1 || sw < 1 || sh < 1 || tw < 1 || th < 1 || sourceColumns < 1 || tierColumns < 1)
+        return false;
+    auto* stored = dynamic_cast<QlOrcDatasetRaster*>(below);
+    // Bytes and whole-byte pixels are reduced straight from the decoded
+    // rows; other formats through the blocks' pixel and value access.
+    const int bytesPerPixel = grid ? 0 : format == IPF_RGB ? 3 : format == IPF_BYTE ? 1 : 0;
+    // The source pixels of each tier column: block column and place in it.
+    std::vector<int> col0(static_cast<size_t>(tw)), at0(col0.size()), col1(col0.size()), at1(col0.size());
+    for (int x = 0; x < tw; ++x) {
+        const int x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
+        col0[static_cast<size_t>(x)] = x0 / side;
+        at0[static_cast<size_t>(x)] = x0 % side;
+        col1[static_cast<size_t>(x)] = x1 / side;
+        at1[static_cast<size_t>(x)] = x1 % side;
     }
-    tier->ReleaseAllBlock();
+    // Tier blocks are written in batches of about this many pixel bytes.
+    constexpr size_t kBatchPixelBytes = size_t(48) << 20;
+    const size_t tierBlockBytes = static_cast<size_t>(std::max(tier->GetBlockByteSize(), 1));
+    size_t pending = 0;
+    auto flush = [&]() {
+        QlMutexLock guard(tier->GetMutex());
+        guard.lock();
+        // A failure leaves the blocks to the tier's removal, unsaved.
+        if (!tier->SaveAllBlocks())
+            return false;
+        tier->m_blocks.ReleaseBlocks();
+        pending = 0;
+        return true;
+    };
+    std::vector<QlImgBlock*> source;
+    std::vector<std::unique_ptr<QlImgBlock>> out(static_cast<size_t>(tierColumns));
+    std::vector<const unsigned char*> upper(static_cast<size_t>(sourceColumns)),
+        lower(static_cast<size_t>(sourceColumns));
+    std::vector<unsigned char> blank;
+    QlProgress progress;
+    bool ok = true;
+    for (int ty = 0; ty < tierRows && ok; ++ty) {
+        const int yFirst = ty * side, yEnd = std::min(th, yFirst + side);
+        if (yFirst >= yEnd)
+            break;
+        const int r0 = std::min(2 * yFirst, sh - 1) / side, r1 = std::min(2 * (yEnd - 1) + 1, sh - 1) / side;
+        // The source block rows under this tier block row, read once.
+        below->ReleaseAllBlock();
+        below->CacheByBlock(0, r0, sourceColumns, r1 - r0);
+        source.assign(static_cast<size_t>(r1 - r0 + 1) * static_cast<size_t>(sourceColumns), nullptr);
+        for (int r = r0; r <= r1 && ok; ++r)
+            for (int c = 0; c < sourceColumns && ok; ++c) {
+                QlImgBlock* block = nullptr;
+                if (below->GetBlockAt(r, c, block) && block) {
+                    if (bytesPerPixel > 0 && (block->GetWidthBytes() < side * bytesPerPixel ||
+                                              block->GetByteSize() < block->GetWidthBytes() * side))
+                        ok = false;  // no decoded rows to read
+                    source[static_cast<size_t>(r - r0) * static_cast<size_t>(sourceColumns) +
+                           static_cast<size_t>(c)] = block;
+                } else if (!stored || stored->HasBlockRow(r, c) != 0) {
+                    ok = false;  // missing pixels count as blank; undecodable ones fail the level
+                }
+            }
+        for (int tx = 0; tx < tierColumns && ok; ++tx) {
+            out[static_cast<size_t>(tx)].reset(tier->NewBlock(ty, tx, 0));
+            QlImgBlock* block = out[static_cast<size_t>(tx)].get();
+            ok = block && tier->FillBlock(block, nullptr, 0) &&
+                 (bytesPerPixel == 0 || (block->GetWidthBytes() >= side * bytesPerPixel &&
+                                         block->GetByteSize() >= block->GetWidthBytes() * side));
+        }
+        if (!ok)
+            break;
+        if (bytesPerPixel > 0 && blank.empty())
+            blank.assign(static_cast<size_t>(side) * static_cast<size_t>(bytesPerPixel), 0);
+        auto blockAt = [&](int row, int column) {
+            return source[static_cast<size_t>(row - r0) * static_cast<size_t>(sourceColumns) +
+                          static_cast<size_t>(column)];
+        };
+        for (int y = yFirst; y < yEnd; ++y) {
+            if (progress.IsShow() && y % 10 == 0) {
+                const int percent = (y + 1) * 100 / th;
+                QlString message;
+                message.Format("已处理了%d条扫描线...", percent);
+                progress.SetMessage(message);
+                progress.SetProgressPos(percent);
+            }
+            const int y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
+            const int ra = y0 / side, rb = y1 / side, ja = y0 % side, jb = y1 % side, j = y - yFirst;
+            if (bytesPerPixel > 0) {
+                for (int c = 0; c < sourceColumns; ++c) {
+                    const QlImgBlock* a = blockAt(ra, c);
+                    const QlImgBlock* b = blockAt(rb, c);
+                    upper[static_cast<size_t>(c)] =
+                        a ? a->GetBlockData() + static_cast<size_t>(ja) * a->GetWidthBytes() : blank.data();
+                    lower[static_cast<size_t>(c)] =
+                        b ? b->GetBlockData() + static_cast<size_t>(jb) * b->GetWidthBytes() : blank.data();
+                }
+            }
+            for (int tx = 0; tx < tierColumns; ++tx) {
+                QlImgBlock* target = out[static_cast<size_t>(tx)].get();
+                const int xFirst = tx * side, xEnd = std::min(tw, xFirst + side);
+                if (bytesPerPixel == 3) {
+                    unsigned char* dst = target->GetBlockData() + static_cast<size_t>(j) * target->GetWidthBytes();
+                    for (int x = xFirst; x < xEnd; ++x, dst += 3) {
+                        const size_t i = static_cast<size_t>(x);
+                        const unsigned char* p = upper[static_cast<size_t>(col0[i])] + 3 * at0[i];
+                        const unsigned char* q = upper[static_cast<size_t>(col1[i])] + 3 * at1[i];
+                        const unsigned char* s = lower[static_cast<size_t>(col0[i])] + 3 * at0[i];
+                        const unsigned char* t = lower[static_cast<size_t>(col1[i])] + 3 * at1[i];
+                        // Each channel its own mean, cut (as GetImgPyramidValue).
+                        for (int k = 0; k < 3; ++k)
+                            dst[k] = static_cast<unsigned char>((p[k] + q[k] + s[k] + t[k]) >> 2);
+                    }
+                } else if (bytesPerPixel == 1) {
+                    unsigned char* dst = target->GetBlockData() + static_cast<size_t>(j) * target->GetWidthBytes();
+                    for (int x = xFirst; x < xEnd; ++x, ++dst) {
+                        const size_t i = static_cast<size_t>(x);
+                        const unsigned int p = upper[static_cast<size_t>(col0[i])][at0[i]];
+                        const unsigned int q = upper[static_cast<size_t>(col1[i])][at1[i]];
+                        const unsigned int s = lower[static_cast<size_t>(col0[i])][at0[i]];
+                        const unsigned int t = lower[static_cast<size_t>(col1[i])][at1[i]];
+                        *dst = static_cast<unsigned char>(
+                            indexed ? GetImgPyramidValue(format, true, p, q, s, t) : (p + q + s + t) >> 2);
+                    }
+                } else {
+                    for (int x = xFirst; x < xEnd; ++x) {
+                        const size_t i = static_cast<size_t>(x);
+                        const QlImgBlock* in[4] = {blockAt(ra, col0[i]), blockAt(ra, col1[i]), blockAt(rb, col0[i]),
+                                                   blockAt(rb, col1[i])};
+                        const int px[4] = {at0[i], at1[i], at0[i], at1[i]}, py[4] = {ja, ja, jb, jb};
+                        if (grid) {
+                            double v[4];
+                            for (int k = 0; k < 4; ++k)
+                                v[k] = in[k] ? in[k]->GetValue(px[k], py[k]) : marker;
+                            target->SetValue(x - xFirst, j, CalcAvgValue(v[0], v[1], v[2], v[3], marker));
+                        } else {
+                            unsigned int v[4];
+                            for (int k = 0; k < 4; ++k)
+                                v[k] = in[k] ? static_cast<unsigned int>(in[k]->GetPixel(px[k], py[k])) : 0;
+                            target->SetPixel(x - xFirst, j,
+                                             static_cast<int>(GetImgPyramidValue(format, indexed, v[0], v[1], v[2],
+                                                                                 v[3])));
+                        }
+                    }
+                }
+            }
+        }
+        // The tier's blocks into its cache, written once a batch is full.
+        {
+            QlMutexLock guard(tier->GetMutex());
+            guard.lock();
+            for (int tx = 0; tx < tierColumns && ok; ++tx) {
+                QlImgBlock* block = out[static_cast<size_t>(tx)].get();
+                block->SetModifiedFlag(1);
+                if (!tier->m_blocks.SetBlockAt(ty * tierColumns + tx, block))
+                    ok = false;
+                else
+                    out[static_cast<size_t>(tx)].release();
+            }
+        }
+        pending += tierBlockBytes * static_cast<size_t>(tierColumns);
+        if (ok && (pending >= kBatchPixelBytes || ty + 1 == tierRows))
+            ok = flush();
+    }
     below->ReleaseAllBlock();
-    return !source.broken;
+    return ok;
 }
 
 int QlOrcDatasetRaster::HasBlockRow(int row, int column)

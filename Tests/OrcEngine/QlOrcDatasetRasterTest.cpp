@@ -710,7 +710,7 @@ TEST_F(QlOrcDatasetRasterTest, PyramidsBuildMatchRemoveAndComeBack)
     struct Case {
         const char* name;
         int type, format;
-    } cases[] = {{"Grey", 81, 8}, {"Colour", 81, 24}, {"Depth", 83, 3200}};
+    } cases[] = {{"Grey", 81, 8}, {"Colour", 81, 24}, {"Depth", 83, 3200}, {"Mono", 81, 1}, {"Nibble", 81, 4}};
     for (const Case& c : cases) {
         const bool grid = c.type != 81;
         auto base = Make(RasterInfo(c.name, c.type, c.format, 300, 200, 128, 11));
@@ -720,7 +720,8 @@ TEST_F(QlOrcDatasetRasterTest, PyramidsBuildMatchRemoveAndComeBack)
                 if (grid)
                     base->SetValue(x, y, (x + y) % 7 == 0 ? -9999 : (x * 7 + y * 3) % 50);
                 else
-                    base->SetPixel(x, y, static_cast<unsigned int>((x * 7 + y * 3) % 251) *
+                    base->SetPixel(x, y, (static_cast<unsigned int>((x * 7 + y * 3) % 251) &
+                                          (c.format < 8 ? (1u << c.format) - 1 : 0xFFu)) *
                                              (c.format == 24 ? 0x010203u : 1u));
             }
         base->ReleaseAllBlock();
