@@ -3,6 +3,7 @@
 
 #include "QlODBCPlatform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -630,6 +631,32 @@ std::string QlODBCDialect::UpdateFrom(const std::string& table, const std::strin
         return "UPDATE " + table + " SET " + assignments + " FROM " + source + " s WHERE " + on + " AND " + where;
     return "UPDATE " + table + " SET " + assignments + " FROM " + table + " INNER JOIN " + source + " s ON " + on +
            " WHERE " + where;
+}
+
+std::string QlODBCDialect::Together(const std::vector<std::string>& statements) const
+{
+    if (m_kind != PostgreSql || statements.empty())
+        return std::string();
+    // The others as data-changing WITH queries of the last.
+    std::string out;
+    for (size_t i = 0; i + 1 < statements.size(); ++i)
+        out += (i ? ", q" : "WITH q") + std::to_string(i) + " AS (" + statements[i] + ")";
+    return out + (out.empty() ? "" : " ") + statements.back();
+}
+
+std::string QlODBCDialect::UpdateReturning(const std::string& table, const std::string& assignments,
+                                           const std::string& where, const std::string& list) const
+{
+    if (m_kind == PostgreSql)
+        return "UPDATE " + table + " SET " + assignments + " WHERE " + where + " RETURNING " + list;
+    std::string output;
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t comma = std::min(list.find(',', from), list.size());
+        output += (output.empty() ? "inserted." : ",inserted.") + list.substr(from, comma - from);
+        from = comma + 1;
+    }
+    return "UPDATE " + table + " SET " + assignments + " OUTPUT " + output + " WHERE " + where;
 }
 
 std::string QlODBCDialect::SetColumnDefault(const std::string& table, const std::string& column,

@@ -130,6 +130,14 @@ public:
     // An UPDATE of table's rows from the rows of source (alias s) that
     // match them: assignments as "a = s.a,b = s.b", the match on and the
     // further condition on the source where.
+    // Data-changing statements (none answering rows, none reading what
+    // another changes) as one statement, their parameters in order; empty
+    // where the server has no such form (SQL Server: each is sent alone).
+    std::string Together(const std::vector<std::string>& statements) const;
+    // An UPDATE of table answering list (comma-separated columns of the
+    // updated rows) as a result set.
+    std::string UpdateReturning(const std::string& table, const std::string& assignments,
+                                const std::string& where, const std::string& list) const;
     std::string UpdateFrom(const std::string& table, const std::string& source, const std::string& assignments,
                            const std::string& on, const std::string& where) const;
     // A column's default value (a literal of FieldDefault) set afterwards.

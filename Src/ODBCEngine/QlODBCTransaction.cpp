@@ -36,14 +36,20 @@ bool QlODBCTransaction::Begin()
 
 bool QlODBCTransaction::LockRegisterRow(int datasetID, bool exclusive, int logId)
 {
+    std::vector<Cell> row;
+    return LockRegisterRow(datasetID, exclusive, logId, "VnDatasetID", Params(), row);
+}
+
+bool QlODBCTransaction::LockRegisterRow(int datasetID, bool exclusive, int logId, const std::string& list,
+                                        Params params, std::vector<Cell>& row)
+{
     if (!m_open)
         return false;
     const QlODBCDialect& dialect = m_connection->GetDialect();
-    const std::string sql = exclusive ? dialect.SelectForUpdate("VnDatasetID", "VnRegister", "VnDatasetID = ?")
-                                      : dialect.SelectForShare("VnDatasetID", "VnRegister", "VnDatasetID = ?");
-    Params p = {PInt(datasetID)};
-    std::vector<Cell> row;
-    return QueryRow(m_connection, sql, p, row, logId) == 1;
+    const std::string sql = exclusive ? dialect.SelectForUpdate(list, "VnRegister", "VnDatasetID = ?")
+                                      : dialect.SelectForShare(list, "VnRegister", "VnDatasetID = ?");
+    params.push_back(PInt(datasetID));
+    return QueryRow(m_connection, sql, params, row, logId) == 1;
 }
 
 bool QlODBCTransaction::End(bool ok)

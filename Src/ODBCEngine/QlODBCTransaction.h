@@ -9,7 +9,11 @@
 #pragma once
 
 #include "ODBCEngine/QlODBCConnection.h"
+#include "ODBCEngine/QlODBCVectorSql.h"
 #include "ODBCEngine/VrODBCEngineApi.h"
+
+#include <string>
+#include <vector>
 
 namespace Qel {
 
@@ -29,6 +33,10 @@ public:
     // The register row of the dataset; false (logId) when the statement
     // fails or finds no row.
     bool LockRegisterRow(int datasetID, bool exclusive, int logId);
+    // The same lock reading list (columns of VnRegister, or expressions
+    // whose parameters come first in params) into row.
+    bool LockRegisterRow(int datasetID, bool exclusive, int logId, const std::string& list,
+                         ODBCVectorSql::Params params, std::vector<ODBCVectorSql::Cell>& row);
     // Commits when ok (false when the commit fails), else rolls back; the
     // connection back to committing each statement and unlocked.
     bool End(bool ok);

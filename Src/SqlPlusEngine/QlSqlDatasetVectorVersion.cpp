@@ -114,6 +114,20 @@ bool QlSqlDatasetVectorVersion::RunVersion(const std::string& sql, int version, 
     return Run(Connection(), sql, p, logId, rows);
 }
 
+bool QlSqlDatasetVectorVersion::RunVersionTogether(const std::vector<std::string>& statements, int version,
+                                                   int logId)
+{
+    const std::string one = Connection()->GetDialect().Together(statements);
+    if (!one.empty()) {
+        Params p(statements.size(), PInt(version));
+        return Run(Connection(), one, p, logId);
+    }
+    for (const std::string& sql : statements)
+        if (!RunVersion(sql, version, logId))
+            return false;
+    return true;
+}
+
 // ---- Tables -------------------------------------------------------------------------
 
 bool QlSqlDatasetVectorVersion::RegisterOption(int)
@@ -339,12 +353,6 @@ bool QlSqlDatasetVectorVersion::PostToMainVersion(int version, QlPostOption opti
         QL_LOG(LogError, kMsgNotVersioned);
         return false;
     }
-    Params p = {PInt(version)};
-    std::vector<Cell> row;
-    if (QueryRow(c, "Select VnVersionID from VnVersions where VnVersionID = ?", p, row, kMsgPost) != 1) {
-        QL_LOG(LogError, kMsgBadVersion);
-        return false;
-    }
     if (option == 4 && m_pDataset->GetType() != 5) {
         QL_LOG(LogError, kMsgNotRegions);
         return false;
@@ -353,17 +361,42 @@ bool QlSqlDatasetVectorVersion::PostToMainVersion(int version, QlPostOption opti
         QL_LOG(LogError, kMsgType);
         return false;
     }
+    // The register row, locked and read with whether the version exists.
     QlODBCTransaction t(c, m_pDataset->GetDataSource());
-    bool ok = t.Begin() && t.LockRegisterRow(m_pDataset->GetID(), true, kMsgPost);
+    Params p = {PInt(version)};
+    std::vector<Cell> row;
+    bool ok = t.Begin() &&
+              t.LockRegisterRow(m_pDataset->GetID(), true, kMsgPost,
+                                "VnLeft,VnTop,VnRight,VnBottom,VnRecordCount,(select count(*) from VnVersions where "
+                                "VnVersionID = ?)",
+                                p, row) &&
+              row.size() == 6;
+    if (ok && row[5].value < 1) {
+        t.End(false);
+        QL_LOG(LogError, kMsgBadVersion);
+        return false;
+    }
+    for (size_t i = 0; ok && i < 5; ++i)
+        m_register[i] = row[i].value;
+    m_posted = false;
     ok = ok && Posts(version, option, conflicts);
     ok = t.End(ok);
     if (!ok)
         QL_LOG(LogError, kMsgPost);
     if (ok && option != 1) {
         // The posting data source's view of the dataset: the main version's
-        // count and bounds, with those of its current version.
-        m_pDataset->GetBoundsDirectly();
-        m_pDataset->U_RefreshExtInfo(m_pDataset->GetDataSource()->GetDataversionID());
+        // count and bounds (as the post wrote them), with those of its
+        // current version.
+        QlDatasetVectorInfo* info = m_pDataset->GetInfo();
+        if (m_posted) {
+            info->m_bounds.SetRect(m_register[0], m_register[1], m_register[2], m_register[3]);
+            info->m_nObjectCount = static_cast<int32_t>(m_register[4]);
+        } else {
+            m_pDataset->GetBoundsDirectly();
+        }
+        const int current = m_pDataset->GetDataSource()->GetDataversionID();
+        if (current > 0 || !m_posted)
+            m_pDataset->U_RefreshExtInfo(current);
     }
     return ok;
 }
@@ -497,36 +530,49 @@ bool QlSqlDatasetVectorVersion::PostLast(int version)
     const std::string t = Table(), a = RecordTable(), d = EditTable(), p = PostedTable();
     const std::string edited = " where VnID in (Select VnID from " + d + " where VnVersionID = ?)";
     long long removed = 0, added = 0, copied = 0;
-    bool ok = RunVersion("delete from " + p + edited, version, kMsgPost) &&
-              RunVersion("insert into " + p + " (VnID,VnVersionID,VnEditState) Select VnID,VnVersionID,VnEditState from " +
-                             d + " where VnVersionID = ?",
-                         version, kMsgPost) &&
+    // The posted table's rows of the edited records replaced (the insert
+    // reads the edit table only).
+    bool ok = RunVersionTogether({"delete from " + p + edited,
+                                  "insert into " + p + " (VnID,VnVersionID,VnEditState) Select VnID,VnVersionID,"
+                                                       "VnEditState from " + d + " where VnVersionID = ?"},
+                                 version, kMsgPost) &&
               PostDisposeIndex(version) &&
               RunVersion("Delete from " + t + " where VnID in (Select VnID from " + d +
                              " where VnVersionID = ? and VnEditState = 3)",
                          version, kMsgPost, &removed) &&
               CopyDataByVersion(version, added, copied) &&
-              RunVersion("Delete from " + d + " where VnVersionID = ?", version, kMsgPost);
+              RunVersionTogether({"delete from " + a + " where VnVersionID = ?",
+                                  "Delete from " + d + " where VnVersionID = ?"},
+                                 version, kMsgPost);
     if (!ok)
         return false;
 
     // The count by the rows the post wrote; the bounds the register's
-    // united with the version's.
+    // united with the version's, whose VnExtInfo count is reset.
     const int id = m_pDataset->GetID();
     Params key = {PInt(id), PInt(version)};
-    std::vector<Cell> ext, reg;
-    const int gotExt = QueryRow(c, "select VnLeft,VnTop,VnRight,VnBottom from VnExtInfo where VnDatasetID = ? and "
-                                   "VnActionID = ?",
+    std::vector<Cell> ext;
+    const int gotExt = QueryRow(c,
+                                c->GetDialect().UpdateReturning("VnExtInfo", "VnRecordCount = 0",
+                                                                "VnDatasetID = ? and VnActionID = ?",
+                                                                "VnLeft,VnTop,VnRight,VnBottom"),
                                 key, ext, kMsgPost);
-    Params one = {PInt(id)};
-    if (gotExt < 0 || QueryRow(c, "select VnLeft,VnTop,VnRight,VnBottom,VnRecordCount from VnRegister where "
-                                  "VnDatasetID = ?",
-                               one, reg, kMsgPost) != 1)
+    if (gotExt < 0)
         return false;
-    QlRect2D bounds(reg[0].value, reg[1].value, reg[2].value, reg[3].value);
+    if (Indexed()) {
+        // The index upkeep may have moved the register's bounds.
+        Params one = {PInt(id)};
+        std::vector<Cell> reg;
+        if (QueryRow(c, "select VnLeft,VnTop,VnRight,VnBottom,VnRecordCount from VnRegister where VnDatasetID = ?",
+                     one, reg, kMsgPost) != 1)
+            return false;
+        for (size_t i = 0; i < 5; ++i)
+            m_register[i] = reg[i].value;
+    }
+    QlRect2D bounds(m_register[0], m_register[1], m_register[2], m_register[3]);
     if (gotExt == 1 && copied > 0) {
         const QlRect2D mine(ext[0].value, ext[1].value, ext[2].value, ext[3].value);
-        if (reg[4].value <= 0)
+        if (m_register[4] <= 0)
             bounds = mine;
         else
             bounds.Union(mine);
@@ -534,12 +580,23 @@ bool QlSqlDatasetVectorVersion::PostLast(int version)
     bounds.Normalize();
     Params update = {PBigInt(added - removed), PDouble(bounds.left), PDouble(bounds.right), PDouble(bounds.top),
                      PDouble(bounds.bottom), PInt(id)};
-    Params reset = {PInt(id), PInt(version)};
-    return Run(c,
-               "update VnRegister set VnRecordCount = VnRecordCount + ?,VNLEFT = ?,VNRIGHT = ?,VNTOP = ?,VNBOTTOM = ? "
-               "where VnDatasetID = ?",
-               update, kMsgPost) &&
-           Run(c, "update VnExtInfo set VnRecordCount = 0 where VnDatasetID = ? and VnActionID = ?", reset, kMsgPost);
+    if (!Run(c,
+             "update VnRegister set VnRecordCount = VnRecordCount + ?,VNLEFT = ?,VNRIGHT = ?,VNTOP = ?,VNBOTTOM = ? "
+             "where VnDatasetID = ?",
+             update, kMsgPost))
+        return false;
+    m_register[0] = bounds.left;
+    m_register[1] = bounds.top;
+    m_register[2] = bounds.right;
+    m_register[3] = bounds.bottom;
+    m_register[4] += static_cast<double>(added - removed);
+    m_posted = true;
+    return true;
+}
+
+bool QlSqlDatasetVectorVersion::Indexed() const
+{
+    return GeometryTypeOf(m_pDataset->GetType()) > 0 && m_pDataset->GetInfo()->GetIndexType() != IndexNone;
 }
 
 bool QlSqlDatasetVectorVersion::CopyDataByVersion(int version, long long& rows, long long& copied)
@@ -557,15 +614,6 @@ bool QlSqlDatasetVectorVersion::CopyDataByVersion(int version, long long& rows, 
         return false;
     }
     const std::string t = Table(), a = RecordTable();
-    Params p = {PInt(version)};
-    std::vector<Cell> row;
-    if (QueryRow(c, "Select count(*) from " + a + " where VnVersionID = ?", p, row, kMsgCopy) != 1)
-        return false;
-    if (row[0].value < 1) {
-        QL_LOG(LogError, kMsgNoRows);
-        return true;
-    }
-    copied = static_cast<long long>(row[0].value);
     // Every column, the geometry with it, in one statement.
     QlFieldInfos fields;
     m_pDataset->GetFieldInfos(fields, false);
@@ -581,18 +629,25 @@ bool QlSqlDatasetVectorVersion::CopyDataByVersion(int version, long long& rows, 
             assignments += (assignments.empty() ? "" : ",") + name + " = s." + name;
     }
     const QlODBCDialect& dialect = c->GetDialect();
+    long long updated = 0;
     if (columns.empty() ||
         (!assignments.empty() &&
          !RunVersion(dialect.UpdateFrom(t, a, assignments, t + ".VnID = s.VnID", "s.VnVersionID = ?"), version,
-                     kMsgCopy)) ||
+                     kMsgCopy, &updated)) ||
         !RunVersion("Insert into " + t + " (" + columns + ") select " + columns + " from " + a +
                         " s where s.VnVersionID = ? and not exists (select 1 from " + t + " m where m.VnID = s.VnID)",
                     version, kMsgCopy, &rows))
         return false;
+    // Each record of the version is either updated or inserted.
+    copied = updated + rows;
+    if (copied < 1) {
+        QL_LOG(LogError, kMsgNoRows);
+        return true;
+    }
     if (geoType > 0 && m_pDataset->GetInfo()->GetIndexType() != IndexNone &&
         !TellIndex(" from " + a + " where VnVersionID = ?", version, 1))
         return false;
-    return RunVersion("delete from " + a + " where VnVersionID = ?", version, kMsgCopy);
+    return true;  // the version's records are deleted with its edits
 }
 
 bool QlSqlDatasetVectorVersion::PostDisposeIndex(int version)

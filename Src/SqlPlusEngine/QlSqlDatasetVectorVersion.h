@@ -31,6 +31,7 @@
 #include "Engine/QlPostOption.h"
 
 #include <string>
+#include <vector>
 
 namespace Qel {
 
@@ -95,7 +96,17 @@ private:
     // The statement (the version bound), false and logId on a failure.
     bool RunVersion(const std::string& sql, int version, int logId, long long* rows = nullptr);
 
+    // Statements each binding the version once, sent as one where the
+    // server can; false and logId on a failure.
+    bool RunVersionTogether(const std::vector<std::string>& statements, int version, int logId);
+    // Whether the post's index upkeep may write the register row.
+    bool Indexed() const;
+
     QlSqlDatasetVector* m_pDataset = nullptr;
+    // The register row as the post's lock read it (left, top, right,
+    // bottom, count), and as the post wrote it.
+    double m_register[5] = {};
+    bool m_posted = false;
 };
 
 }  // namespace Qel

@@ -309,6 +309,12 @@ TEST(SqlVersionTexts, BothServers)
     EXPECT_EQ(pg.PreciseTimeType(), "timestamp(6)");
     EXPECT_EQ(sql.SelectForShare("a", "t", "b = ?"), "Select a From t WITH (HOLDLOCK, ROWLOCK) Where b = ?");
     EXPECT_EQ(pg.SelectForShare("a", "t", "b = ?"), "Select a From t Where b = ? FOR SHARE");
+    EXPECT_EQ(sql.UpdateReturning("t", "c = 0", "b = ?", "x,y"), "UPDATE t SET c = 0 OUTPUT inserted.x,inserted.y WHERE b = ?");
+    EXPECT_EQ(pg.UpdateReturning("t", "c = 0", "b = ?", "x,y"), "UPDATE t SET c = 0 WHERE b = ? RETURNING x,y");
+    EXPECT_EQ(sql.Together({"delete from a", "delete from b"}), "");
+    EXPECT_EQ(pg.Together({"delete from a"}), "delete from a");
+    EXPECT_EQ(pg.Together({"delete from a", "insert into b select 1", "delete from c"}),
+              "WITH q0 AS (delete from a), q1 AS (insert into b select 1) delete from c");
 }
 
 // ---- Data versions of a data source -------------------------------------------------
