@@ -117,8 +117,6 @@ unsigned char QlOrcDatasetVector::ReBuildSpatialIndex() { return 0; }
 unsigned char QlOrcDatasetVector::UpdateSpatialIndex() { return 0; }
 unsigned char QlOrcDatasetVector::DropSpatialIndex() { return QlOrcSpatialIndex(this).DropSpatialIndex(); }
 QlRecordset* QlOrcDatasetVector::QueryWithLibTileID(int, QlArray<QlString>&, double) { return nullptr; }
-unsigned char QlOrcDatasetVector::GetLibTileIDs(const QlRect2D&, QlArray<int>&) { return 0; }
-unsigned char QlOrcDatasetVector::GetLibTileInfo(int, QlRect2D&, int&, int&) { return 0; }
 unsigned char QlOrcDatasetVector::IsSpatialIndexDirty() { return 0; }
 int QlOrcDatasetVector::GetDirtyRecordCount() { return 0; }
 

@@ -228,8 +228,21 @@ public:
     unsigned char UpdateSpatialIndex() override;
     unsigned char DropSpatialIndex() override;
     QlRecordset* QueryWithLibTileID(int tile, QlArray<QlString>& fields, double granule) override;
+    // The tiles of the library dataset meeting the rectangle (strictly: a
+    // tile touching it along an edge does not), ascending. False: another
+    // index kind (24430), no library dataset (24332), a failed statement;
+    // the list is then empty.
     unsigned char GetLibTileIDs(const QlRect2D& bounds, QlArray<int>& tiles) override;
-    unsigned char GetLibTileInfo(int tile, QlRect2D& bounds, int& count, int& size) override;
+    // Tile 0 is the whole dataset: its bounds, registered count and data
+    // version. Another tile: its row of the library table; false (outputs
+    // kept) when there is none or the statement fails.
+    unsigned char GetLibTileInfo(int tile, QlRect2D& bounds, int& count, int& version) override;
+    // Appends to sql the condition on VnLibTileID selecting the tiles that
+    // meet the rectangle, runs of consecutive tiles as one BETWEEN; nothing
+    // appended when none does, sql emptied when more than 10000 do. False:
+    // no library dataset (24429, sql untouched), a failed statement (sql
+    // emptied).
+    unsigned char GetLibTileSQL(const QlRect2D& bounds, QlString& sql);
     unsigned char IsSpatialIndexDirty() override;
     int GetDirtyRecordCount() override;
 
@@ -258,6 +271,11 @@ public:
     int CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values) override;
 
 protected:
+    // Two cells per grid level in use (the lower-left and the upper-right
+    // corner's), levels 1 to 3 in order. False with 400 / 24431, cells
+    // empty, when a cell lies outside 32 bits (a coordinate of 1e300, NaN,
+    // a minute cell size): the caller then queries by bounds alone.
+    unsigned char FindQueryGrids(QlRect2D& bounds, QlArray<QlPoint>& cells);
     // Makes sure a data source of the connection record is among the data
     // sources of the linked tables: one that equals it, or a new one of its
     // engine type, listed whether it opened or not (none when the manager
@@ -273,6 +291,8 @@ protected:
     QlString ReplaceTNameByVName(QlString statement);
 
 private:
+    // The library dataset among the sub-datasets, by its name; null if none.
+    QlOrcDatasetVector* LibraryDataset();
     // The cursor failure check of the data source.
     void CheckError() const;
     // The trunk of the R-tree from row 0 of the index table (Open).

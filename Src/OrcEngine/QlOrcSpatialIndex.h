@@ -144,6 +144,22 @@ public:
     // bounds and level; others do nothing.
     unsigned char UpdateQTreeIdx(int id, int action, const QlRect2D& bounds);
 
+    // ---- Dynamic grid -------------------------------------------------------
+    // The grid table VN_GDX_<ID> made anew (the old one dropped, the
+    // dataset's registry row deleted either way) and filled with a row per
+    // cell of every record the statement gives; then one registry row, the
+    // parameters into the dataset's record and the result of SaveIndexInfo.
+    // False: another kind, not opened (29577), a type without geometry
+    // reading (24334), the index not made or a cursor error (nothing
+    // registered; rolled back only outside a transaction).
+    bool BuildSpatialIndexDynamic(QlSpatialIndexInfo& info);
+    // Action 16 deletes the record's rows; 8 deletes the geometry's and
+    // inserts its cells; 1 inserts them (one array execution, none for no
+    // cells); other actions do nothing. False when a statement fails (an
+    // insert failure rolls back only outside a transaction) or 1 and 8 come
+    // without a geometry.
+    bool UpdateDynamicIdx(int id, int action, QlGeometry* geometry);
+
     QlOrcDatasetVector* GetDataset() const { return m_pDataset; }
 
 private:

@@ -29,6 +29,18 @@ public:
     }
     static void SetMaxGeoSize(QlOrcDatasetVector& dataset, int size) { dataset.m_nMaxGeoSize = size; }
     static void SetParent(QlOrcDatasetVector& dataset, QlDataset* parent) { dataset.m_pParentDataset = parent; }
+    static unsigned char FindQueryGrids(QlOrcDatasetVector& dataset, QlRect2D bounds, QlArray<QlPoint>& cells)
+    {
+        return dataset.FindQueryGrids(bounds, cells);
+    }
+    // A sub-dataset listed (not owned: Unlist before either goes).
+    static void List(QlOrcDatasetVector& dataset, QlDatasetVector* sub) { dataset.m_subDatasets.Add(sub); }
+    static void Unlist(QlOrcDatasetVector& dataset, QlDatasetVector* sub)
+    {
+        for (int i = dataset.m_subDatasets.GetSize() - 1; i >= 0; --i)
+            if (dataset.m_subDatasets[i] == sub)
+                dataset.m_subDatasets.RemoveAt(i);
+    }
 };
 
 class QlOrcDataSourceTestAccess {
