@@ -3,6 +3,7 @@
 #include "Base/QlLogFile.h"
 #include "Engine/QlFieldInfos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -138,6 +139,19 @@ void QlOCICursor::Fetch(int rows)
     CheckUsable();
     CheckError(OCIStmtFetch(m_pStatement, m_pConnection->m_pError, static_cast<ub4>(rows < 0 ? 0 : rows),
                             OCI_FETCH_NEXT, OCI_DEFAULT));
+}
+
+int QlOCICursor::FetchBatch(int rows, long long read, bool& last)
+{
+    try {
+        Fetch(rows);
+        return rows;
+    } catch (QlCursorDataException& e) {
+        if (e.GetErrorInfo().m_nErrorCode != NoDataCode)
+            throw;
+        last = true;
+        return static_cast<int>(std::clamp<long long>(GetRowCount() - read, 0, std::max(rows, 0)));
+    }
 }
 
 unsigned int QlOCICursor::GetRowCount()

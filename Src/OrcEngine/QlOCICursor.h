@@ -55,6 +55,8 @@ public:
     // The code of the general exception of an operation on a closed cursor,
     // and of a call that found an invalid handle.
     static constexpr unsigned int InvalidCursorCode = 1001;
+    // The code of a fetch past the last row.
+    static constexpr unsigned int NoDataCode = 1403;
     // Binds and defines at a position below 1.
     static constexpr unsigned int BadPositionCode = 1036;
 
@@ -88,6 +90,10 @@ public:
 
     void Execute(int iterations, const QlString& file, int line);
     void Fetch(int rows);
+    // Fetches up to rows rows after the read ones into the defines and
+    // answers how many came; last is set when the statement has no row left
+    // after them (Oracle's "no data found").
+    int FetchBatch(int rows, long long read, bool& last);
     // The rows executed or fetched so far.
     unsigned int GetRowCount();
 

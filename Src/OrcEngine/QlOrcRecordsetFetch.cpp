@@ -23,7 +23,6 @@ const char* const kSystemColumns[] = {"VnGeometry", "VnLength", "VnArea", "VnPer
                                       "VnZ",        "VnGeoType", "VnGranule"};
 
 const int kTruncated = 1406;
-const int kNoData = 1403;
 
 bool IsPointType(int type) { return type == 1 || type == 101 || type == 137; }
 
@@ -365,17 +364,10 @@ void QlOrcRecordset::FetchWindow(int first, int rows)
     if (m_pGeoBuffer)
         std::memset(m_pGeoBuffer, 0, static_cast<size_t>(m_nGeoSize) * m_nFetchCount);
     m_bWindowValid = false;
-    int got = rows;
-    try {
-        m_Cursor.Fetch(rows);
-    } catch (QlCursorDataException& e) {
-        if (e.GetErrorInfo().m_nErrorCode != kNoData)
-            throw;
-        got = static_cast<int>(m_Cursor.GetRowCount()) - m_nFetchedCount;
-        got = std::max(0, std::min(got, rows));
-        // The result ends before the counted records: so does the walk.
-        m_nRecordCount = first + got;
-    }
+    bool last = false;
+    const int got = m_Cursor.FetchBatch(rows, m_nFetchedCount, last);
+    if (last)
+        m_nRecordCount = first + got;  // the result ends before the counted records: so does the walk
     m_nFetchedCount += got;
     m_nBufferFirst = first;
     m_nBufferLast = first + got - 1;

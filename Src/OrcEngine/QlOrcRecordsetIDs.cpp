@@ -22,7 +22,6 @@ const int kMsgCountFailed = 24383;
 const int kMsgFetchFailed = 24384;
 const int kMsgBadField = 24385;
 const int kMsgNoTempTable = 24395;
-const unsigned int kNoData = 1403;
 const int kBatchRows = 8192;
 
 bool InTrans(QlOrcDatasetVector* d) { return d->GetDataSource() && d->GetDataSource()->IsTransStarted(); }
@@ -242,15 +241,7 @@ bool QlOrcRecordset::FetchIDList(const QlString& sql, QlArray<QlOCIBind>& binds,
         cursor.Execute(0, __FILE__, __LINE__);
         long long read = 0;
         for (bool last = false; !last;) {
-            int got = kBatchRows;
-            try {
-                cursor.Fetch(kBatchRows);
-            } catch (QlCursorDataException& e) {
-                if (e.GetErrorInfo().m_nErrorCode != kNoData)
-                    throw;
-                last = true;
-                got = static_cast<int>(std::clamp<long long>(cursor.GetRowCount() - read, 0, kBatchRows));
-            }
+            const int got = cursor.FetchBatch(kBatchRows, read, last);
             for (int i = 0; i < got; ++i)
                 if (indicators[static_cast<size_t>(i)] >= 0)
                     ids.Add(buffer[static_cast<size_t>(i)]);

@@ -37,7 +37,6 @@ namespace {
 const int kMsgTitle = 11025;
 const int kMsgNotOpened = 29577;
 const int kMsgBadType = 24334;
-const unsigned int kNoData = 1403;
 // "正在处理" in the GBK code page.
 const char kProcessing[] = "\xd5\xfd\xd4\xda\xb4\xa6\xc0\xed";
 const int kInsertRows = 1000;
@@ -256,15 +255,7 @@ bool QlOrcSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& info)
         long long read = 0;
         // Every row the statement gives, whatever the register counts.
         for (bool last = false; !last;) {
-            int got = batch;
-            try {
-                reader.Fetch(batch);
-            } catch (QlCursorDataException& e) {
-                if (e.GetErrorInfo().m_nErrorCode != kNoData)
-                    throw;
-                last = true;
-                got = static_cast<int>(std::clamp<long long>(reader.GetRowCount() - read, 0, batch));
-            }
+            const int got = reader.FetchBatch(batch, read, last);
             for (int i = 0; i < got; ++i) {
                 const size_t at = static_cast<size_t>(i);
                 const long long k = read + i + 1;

@@ -21,7 +21,6 @@ namespace {
 
 const int kMsgTitle = 11025;
 const int kMsgNotOpened = 29577;
-const unsigned int kNoData = 1403;
 // "正在处理" in the GBK code page.
 const char kProcessing[] = "\xd5\xfd\xd4\xda\xb4\xa6\xc0\xed";
 
@@ -76,15 +75,7 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndexQTree(QlSpatialIndexInfo& info
         reader.Execute(0, __FILE__, __LINE__);
         long long read = 0;
         for (bool last = false; !last;) {
-            int got = batch;
-            try {
-                reader.Fetch(batch);
-            } catch (QlCursorDataException& e) {
-                if (e.GetErrorInfo().m_nErrorCode != kNoData)
-                    throw;
-                last = true;
-                got = static_cast<int>(std::clamp<long long>(reader.GetRowCount() - read, 0, batch));
-            }
+            const int got = reader.FetchBatch(batch, read, last);
             int rows = 0;
             for (int i = 0; i < got; ++i) {
                 const long long k = read + i + 1;

@@ -33,7 +33,6 @@ const int kMsgNoTree = 24337;
 const int kMsgLeafRefused = 24339;
 const int kMsgBadQuery = 24342;
 const int kMsgNoTempTable = 29189;
-const unsigned int kNoData = 1403;
 const int kBatchRows = 8192;
 const double kTestTolerance = 1e-10;
 
@@ -170,15 +169,7 @@ bool QlOrcSpatialIndex::FetchIDs(const QlString& sql, QlArray<int>& out)
         cursor.Execute(0, __FILE__, __LINE__);
         long long read = 0;
         for (bool last = false; !last;) {
-            int got = kBatchRows;
-            try {
-                cursor.Fetch(kBatchRows);
-            } catch (QlCursorDataException& e) {
-                if (e.GetErrorInfo().m_nErrorCode != kNoData)
-                    throw;
-                last = true;
-                got = static_cast<int>(std::clamp<long long>(cursor.GetRowCount() - read, 0, kBatchRows));
-            }
+            const int got = cursor.FetchBatch(kBatchRows, read, last);
             for (int i = 0; i < got; ++i)
                 if (indicators[static_cast<size_t>(i)] >= 0)
                     out.Add(buffer[static_cast<size_t>(i)]);
@@ -393,15 +384,7 @@ unsigned char QlOrcSpatialIndex::RTreeSpatialQuery(QlGeometry* geometry, QlArray
             cursor.Execute(0, __FILE__, __LINE__);
             long long read = 0;
             for (bool last = false; !last;) {
-                int got = kBatchRows;
-                try {
-                    cursor.Fetch(kBatchRows);
-                } catch (QlCursorDataException& e) {
-                    if (e.GetErrorInfo().m_nErrorCode != kNoData)
-                        throw;
-                    last = true;
-                    got = static_cast<int>(std::clamp<long long>(cursor.GetRowCount() - read, 0, kBatchRows));
-                }
+                const int got = cursor.FetchBatch(kBatchRows, read, last);
                 for (int i = 0; i < got; ++i) {
                     if (indicators[static_cast<size_t>(i)] < 0)
                         continue;

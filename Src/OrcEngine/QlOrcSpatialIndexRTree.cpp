@@ -36,7 +36,6 @@ const int kMsgBadAction = 24338;
 const int kMsgLeafRefused = 24339;
 const int kMsgBuildFailed = 24341;
 
-const unsigned int kNoData = 1403;
 const unsigned int kTruncated = 1406;
 
 // Receive buffers of a leaf: leaf 1's fixed size, the least one tried, the
@@ -302,7 +301,7 @@ bool QlOrcSpatialIndex::ReadLeaf(int leafID, QlDBRTreeNodeItems& items)
     if (!stream.Open(QlStreamStore, 256))
         return false;
     const int code = LoadRTreeLeaf(leafID, stream);
-    if (code == static_cast<int>(kNoData))
+    if (code == static_cast<int>(QlOCICursor::NoDataCode))
         return true;
     if (code != 0 || stream.GetStatus() != QlStreamOK)
         return false;
@@ -372,15 +371,7 @@ unsigned char QlOrcSpatialIndex::CollectEntries(QlDBRTreeNodeItems& items, QlPro
         cursor.Execute(0, __FILE__, __LINE__);
         long long read = 0;
         for (bool last = false; !last;) {
-            int got = kScanRows;
-            try {
-                cursor.Fetch(kScanRows);
-            } catch (QlCursorDataException& e) {
-                if (ErrorCode(e) != kNoData)
-                    throw;
-                last = true;
-                got = static_cast<int>(std::clamp<long long>(cursor.GetRowCount() - read, 0, kScanRows));
-            }
+            const int got = cursor.FetchBatch(kScanRows, read, last);
             for (int i = 0; i < got; ++i) {
                 if (indicators[static_cast<size_t>(i)] < 0)
                     continue;
