@@ -103,6 +103,13 @@ unsigned char QlOrcDatasetVector::RTreeSpatialQuery(QlGeometry* geometry, QlArra
     return QlOrcSpatialIndex(this).RTreeSpatialQuery(geometry, ids, maybeItems, ids2, option, tolerance);
 }
 
+unsigned char QlOrcDatasetVector::DynamicSpatialQuery(QlGeometry* geometry, QlArray<int>& ids,
+                                                      QlMaybeItems& maybeItems, QlArray<int>& ids2,
+                                                      SpatialQueryOption option, double tolerance)
+{
+    return QlOrcSpatialIndex(this).DynamicSpatialQuery(geometry, ids, maybeItems, ids2, option, tolerance);
+}
+
 unsigned char QlOrcDatasetVector::ExtractLeafData(const QlRectUInt& rect, QlArray<int>& ids,
                                                   QlArray<int>& insideLeaves, QlArray<QlRectUInt>& insideLeafRects,
                                                   QlArray<int>& overlappingLeaves,

@@ -217,6 +217,9 @@ public:
     unsigned char StatisticIndex(QlDataSource* dataSource) override;
     unsigned char RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
                                     QlArray<int>& ids2, SpatialQueryOption option, double tolerance) override;
+    // The spatial-index object's dynamic-grid query.
+    unsigned char DynamicSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                      QlArray<int>& ids2, SpatialQueryOption option, double tolerance) override;
     // The record IDs of R-tree leaves for a display rectangle (the spatial-
     // index object's ExtractLeafData).
     using QlDatasetVector::ExtractLeafData;

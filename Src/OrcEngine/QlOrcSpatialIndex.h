@@ -20,6 +20,7 @@
 // value enters a statement as a bound parameter.
 #pragma once
 
+#include "Algorithm/QlPoint.h"
 #include "Algorithm/QlRect2D.h"
 #include "Algorithm/QlRectUInt.h"
 #include "Base/QlArray.h"
@@ -32,6 +33,7 @@ class QlDataSource;
 class QlDBRTreeNodeItems;
 class QlGeometry;
 class QlMaybeItems;
+class QlOCIBind;
 class QlOrcDatasetVector;
 class QlProgress;
 class QlSpatialIndexInfo;
@@ -160,6 +162,46 @@ public:
     // without a geometry.
     bool UpdateDynamicIdx(int id, int action, QlGeometry* geometry);
 
+    // ---- Dynamic grid query ------------------------------------------------
+    // The most marks of one level's mark grid; a query range beyond it is
+    // answered through the records' bounds (a level-200 record).
+    static constexpr long long MostMarks = 10000000;
+    // The records of a grid-indexed dataset sorted by the query geometry,
+    // level by level through the grid rows of the geometry's cells: ids
+    // (option bit 1) those with rows only in inner cells or whose cell's
+    // candidates lie inside a region query, candidate groups (always) one
+    // per boundary cell with the part of the query to test against, and
+    // outside (bit 4) those with no row in any query cell or missed by
+    // their bounds. Appended to the lists. False, the lists emptied:
+    // another kind or no geometry (29845), a geometry that is not finite
+    // (24342), grid rows that cannot be read (24342), no free temporary ID
+    // table (29189), a failed statement.
+    bool DynamicSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                             QlArray<int>& outsideIDs, SpatialQueryOption option, double tolerance);
+    // Every grid row of the records of the dataset with a row in one of the
+    // cells, ordered by record (appended). The cells go through VnGridIds,
+    // emptied first, in the caller's transaction. False on a failure.
+    bool GetGridRowsInCells(QlArray<QlPoint>& cells, QlArray<int>& ids, QlArray<int>& gridX, QlArray<int>& gridY);
+    // Sorts the rows (ordered by record) by the marks of the range from
+    // (minX, minY) on, rows x cols, row-major (0 untouched, 1 inner, 2
+    // boundary): records only in inner cells to inner, only outside the
+    // marked cells to outer, the others candidates of the first boundary
+    // cell they were seen in (without one, of the first inner cell); a row
+    // outside the range counts as outside. False when marks is null.
+    static bool GetIDsFromMarkGrid(const int* marks, int rows, int cols, int minX, int minY, QlArray<int>& ids,
+                                   QlArray<int>& gridX, QlArray<int>& gridY, QlArray<int>& inner,
+                                   QlArray<QlArray<int>>& cellLists, QlArray<int>& outer);
+    // The records of the dataset with grid rows but none in the cells
+    // (appended). False on a failure.
+    bool GetIDsOuter(QlArray<QlPoint>& cells, QlArray<int>& ids);
+    // The candidates of each cell narrowed by their stored bounds against
+    // the part of the query in the bounds of the cell's candidates; the
+    // lists emptied first. False: no free temporary ID table (29189), a
+    // failed statement (the lists emptied).
+    bool MaybeIDsClipRegion(QlGeometry* geometry, QlArray<QlArray<int>>& cellLists, QlArray<int>& ids,
+                            QlMaybeItems& maybeItems, QlArray<int>& outsideIDs, SpatialQueryOption option,
+                            double tolerance);
+
     QlOrcDatasetVector* GetDataset() const { return m_pDataset; }
 
 private:
@@ -175,6 +217,13 @@ private:
     bool ReadQueryLeaf(int leafID, QlDBRTreeNodeItems& items);
     // The IDs of a statement's first column, fetched 8192 at a time.
     bool FetchIDs(const QlString& sql, QlArray<int>& out);
+    bool FetchIDs(const QlString& sql, QlArray<QlOCIBind>& binds, QlArray<int>& out);
+    // The cells into VnGridIds (emptied first, not committed).
+    bool FillGridIds(QlArray<QlPoint>& cells);
+    // Without usable grid cells: the records whose bounds meet the query's
+    // as one cell's candidates, the others outside.
+    bool BoundsSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                            QlArray<int>& outsideIDs, SpatialQueryOption option, double tolerance);
     // GetAllNodeItems, telling whether the index table was emptied.
     unsigned char CollectEntries(QlDBRTreeNodeItems& items, QlProgress& progress, QlString orderBy, bool& emptied);
     // UpdateRTreeItemAdd, telling whether the entry went into a leaf.

@@ -17,6 +17,7 @@
 #include "OrcEngine/QlOCICursor.h"
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcQueryShape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,73 +37,9 @@ const int kMsgNoTempTable = 29189;
 const int kBatchRows = 8192;
 const double kTestTolerance = 1e-10;
 
-bool Finite(const QlRect2D& r)
-{
-    return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
-}
 
-// The query geometry's parts as points (for a point or line query).
-class Shape {
-public:
-    explicit Shape(const QlGeometry* g) : m_bounds(g->GetBounds()), m_dimension(g->GetDimension())
-    {
-        if (m_dimension == 2)
-            return;
-        QlAutoPtr<QlPoint2D> points;
-        QlAutoPtr<int> counts;
-        int parts = 0;
-        if (!g->GetSpatialData(points, counts, parts, 0) || !points.GetData() || parts <= 0)
-            return;
-        int total = 0;
-        for (int i = 0; i < parts; ++i) {
-            m_counts.push_back(counts.GetData() ? counts.GetData()[i] : 1);
-            total += m_counts.back();
-        }
-        m_points.assign(points.GetData(), points.GetData() + total);
-    }
-    bool IsSound() const
-    {
-        for (const QlPoint2D& p : m_points)
-            if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                return false;
-        return Finite(m_bounds) && m_bounds.left <= m_bounds.right && m_bounds.bottom <= m_bounds.top &&
-               m_dimension >= 0 && m_dimension <= 2 && (m_dimension == 2 || !m_points.empty());
-    }
-    int Dimension() const { return m_dimension; }
-    // A point or line query meets the rectangle (its sides included): a
-    // point of it lies in the rectangle or a segment crosses a side.
-    bool Meets(const QlRect2D& r) const
-    {
-        if (m_bounds.left > r.right || m_bounds.right < r.left || m_bounds.bottom > r.top || m_bounds.top < r.bottom)
-            return false;
-        for (const QlPoint2D& p : m_points)
-            if (p.x >= r.left && p.x <= r.right && p.y >= r.bottom && p.y <= r.top)
-                return true;
-        if (m_dimension == 0)
-            return false;
-        const QlPoint2D ring[5] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom},
-                                   {r.left, r.top}};
-        const int ringCount = 5;
-        QlArray<QlPoint2D> crossings;
-        return QlOpLines::IntersetPolyPolylines(m_points.data(), m_counts.data(), static_cast<int>(m_counts.size()),
-                                                ring, &ringCount, 1, crossings) &&
-               crossings.GetSize() > 0;
-    }
-
-private:
-    QlRect2D m_bounds;
-    int m_dimension;
-    std::vector<QlPoint2D> m_points;
-    std::vector<int> m_counts;
-};
-
-// The lists a query fills, emptied together.
-void EmptyLists(QlArray<int>& ids, QlMaybeItems& items, QlArray<int>& outside)
-{
-    ids.RemoveAll();
-    items.ReleaseAll();
-    outside.RemoveAll();
-}
+using QlOrcQueryShape::EmptyLists;
+using QlOrcQueryShape::Shape;
 
 // An integer rectangle of the tree mapped back to map coordinates.
 QlRect2D FromSpace(const QlDBRTree& tree, const QlRectUInt& r)
@@ -156,6 +93,12 @@ bool QlOrcSpatialIndex::ReadQueryLeaf(int leafID, QlDBRTreeNodeItems& items)
 
 bool QlOrcSpatialIndex::FetchIDs(const QlString& sql, QlArray<int>& out)
 {
+    QlArray<QlOCIBind> none;
+    return FetchIDs(sql, none, out);
+}
+
+bool QlOrcSpatialIndex::FetchIDs(const QlString& sql, QlArray<QlOCIBind>& binds, QlArray<int>& out)
+{
     QlOCIConnection* connection = m_pDataset->GetConnection();
     if (!connection)
         return false;
@@ -165,6 +108,7 @@ bool QlOrcSpatialIndex::FetchIDs(const QlString& sql, QlArray<int>& out)
     try {
         cursor.Open();
         cursor.Prepare(sql);
+        cursor.Bind(binds);
         cursor.DefineByPos(1, buffer.data(), 4, indicators.data(), SQLT_INT);
         cursor.Execute(0, __FILE__, __LINE__);
         long long read = 0;
