@@ -5,8 +5,9 @@
 // fetch beside a binary cursor's FETCH 8192; each outside and inside an open
 // transaction; and the read recordset's array fetch walking every record of
 // a vector dataset (VnID, the four bounds, a 200-byte geometry) beside a
-// binary cursor of libpq read into the same column arrays; and raster
-// blocks stored and read back (OrcRasterBench.h).
+// binary cursor of libpq read into the same column arrays; raster blocks
+// stored and read back (OrcRasterBench.h); and window queries beside a GiST
+// index and OGR's PostgreSQL driver (OrcWindowBench.h).
 #include "BenchRatio.h"
 
 #include "Engine/QlQueryDef.h"
@@ -761,6 +762,7 @@ void RecordsetWalk(benchmark::State& state)
 }  // namespace
 
 #include "OrcRasterBench.h"
+#include "OrcWindowBench.h"
 
 BENCHMARK(Insert<OrcSide::Ours, false>)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Insert<OrcSide::Pipelined, false>)
