@@ -417,6 +417,29 @@ TEST_F(QlOrcRecordsetBoundsTest, IndexUseShareIsOfTheDatasetsArea)
     }
 }
 
+// A rectangle inside the R-tree's bounds meeting no record: the ID list is
+// empty and the recordset opens empty, as the bounds statement's does.
+TEST_F(QlOrcRecordsetBoundsTest, EmptyIDListOpensAnEmptyRecordset)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = Make("Sparse");
+    ASSERT_NE(d, nullptr);
+    Fill(d, {{1, 0, 1, 1, 0}, {2, 99, 100, 100, 99}, {3, 0, 100, 1, 99}, {4, 99, 1, 100, 0}});
+    QlSpatialIndexInfo info(1, "");
+    ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexRTree(info));
+    ASSERT_NE(d->GetRTree(), nullptr);
+    for (const QlRect2D& r : {QlRect2D(40, 60, 60, 40), QlRect2D(400, 600, 600, 400)}) {
+        const size_t before = SentWith("VnID_tmp");
+        QlOrcRecordset rs(d);
+        ASSERT_TRUE(rs.Create(BoundsQuery(r)));
+        EXPECT_TRUE(rs.IsOpen());
+        EXPECT_EQ(rs.GetRecordCount(), 0);
+        EXPECT_EQ(Access::Position(rs), -1);
+        EXPECT_EQ(SentWith("VnID_tmp") > before, r.left < 100);  // the ID path inside the index bounds
+    }
+    EXPECT_EQ(source.GetFreeTempTableID(), 0);
+}
+
 // Every index kind answers exactly the records whose stored bounds meet the
 // rectangle: below and above the index-use ratio, beyond the index bounds,
 // the whole extent (counted from the register), zero width, inverted; the
