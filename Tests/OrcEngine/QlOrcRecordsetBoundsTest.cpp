@@ -440,6 +440,37 @@ TEST_F(QlOrcRecordsetBoundsTest, EmptyIDListOpensAnEmptyRecordset)
     EXPECT_EQ(source.GetFreeTempTableID(), 0);
 }
 
+// Records added beyond the R-tree's leaves are keyed (level 5): only those
+// whose bounds meet the rectangle come with it, not every record of the key
+// cells that cover it.
+TEST_F(QlOrcRecordsetBoundsTest, RecordsKeyedOutsideTheLeavesAreTakenByTheirBounds)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = Make("Keyed");
+    ASSERT_NE(d, nullptr);
+    const std::vector<Box> built = {{1, 0, 1, 1, 0}, {2, 99, 100, 100, 99}, {3, 0, 100, 1, 99}, {4, 99, 1, 100, 0}};
+    Fill(d, built);
+    QlSpatialIndexInfo info(1, "");
+    ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexRTree(info));
+    // Beyond every leaf, in one key cell (143.75 .. 153.125) but the last.
+    const std::vector<Box> added = {{5, 150, 51, 151, 50}, {6, 152, 51, 153, 50}, {7, 158, 59, 159, 58}};
+    std::vector<Box> all = built;
+    all.insert(all.end(), added.begin(), added.end());
+    Fill(d, added);
+    for (const Box& b : added)
+        ASSERT_TRUE(QlOrcSpatialIndex(d).UpdateRTreeItemAdd(b.id, QlRect2D(b.w, b.n, b.e, b.s)));
+    ASSERT_TRUE(source.GetConnection()->TransCommit());
+    ASSERT_EQ(d->GetInfo()->m_nIndexLevel, 5);
+    // Reaching into the index bounds: the ID path.
+    for (const QlRect2D& r : {QlRect2D(95, 51.5, 151.5, 49.5), QlRect2D(96, 60, 158.5, 52)}) {
+        const size_t before = SentWith("VnID_tmp");
+        std::set<int> ids;
+        ASSERT_TRUE(Query(d, r, ids));
+        EXPECT_GT(SentWith("VnID_tmp"), before);
+        EXPECT_EQ(ids, Meeting(all, r));
+    }
+}
+
 // Every index kind answers exactly the records whose stored bounds meet the
 // rectangle: below and above the index-use ratio, beyond the index bounds,
 // the whole extent (counted from the register), zero width, inverted; the

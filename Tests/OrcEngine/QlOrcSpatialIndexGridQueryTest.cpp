@@ -386,6 +386,18 @@ TEST_F(QlOrcSpatialIndexGridQueryTest, EdgeCasesOfTheSorting)
         EXPECT_EQ(std::set<int>(got.outside.begin(), got.outside.end()), (std::set<int>{3, 4}));
     }
     {
+        // Inside the caller's transaction the query commits nothing.
+        source.GetConnectionInfo().m_bTransacted = true;
+        ASSERT_TRUE(source.BeginTrans());
+        const int commits = Oci::OciFaultCalls(Env(), "OCITransCommit");
+        auto small = Polygon({{30, 30}, {60, 30}, {60, 60}, {30, 60}, {30, 30}});
+        Lists got;
+        ASSERT_TRUE(Run(d, small.get(), got));
+        EXPECT_EQ(Oci::OciFaultCalls(Env(), "OCITransCommit"), commits);
+        EXPECT_EQ(got.Candidates(), std::set<int>{1});
+        source.Rollback();
+    }
+    {
         // The boundary cell (20..30) holds record 3 alone, whose bounds lie
         // inside the region: certain without an exact test.
         auto large = Polygon({{20.2, 20.2}, {80, 20.2}, {80, 80}, {20.2, 80}, {20.2, 20.2}});
