@@ -319,6 +319,7 @@ private:
     double m_dGranule;
 
     friend class QlOrcRecordsetTestAccess;
+    friend class QlOrcEditRecordset;
 };
 
 }  // namespace Qel
