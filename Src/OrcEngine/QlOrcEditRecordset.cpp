@@ -61,6 +61,9 @@ QlOrcEditRecordset::~QlOrcEditRecordset()
 
 void QlOrcEditRecordset::Close()
 {
+    // A pending edit is written first; its result changes nothing here.
+    if (m_bOpen && m_nEditMode != EditNone)
+        Update();
     delete[] m_pEditRowBuffer;
     delete[] m_pEditGeoBuffer;
     m_pEditRowBuffer = m_pEditGeoBuffer = nullptr;
@@ -90,8 +93,20 @@ int QlOrcEditRecordset::GetID()
         QL_LOG(LogError, kMsgAfterLast);
         return 0;
     }
-    if ((m_nEditMode & EditAddingBit) && m_nCurrentPos == m_nRecordCount)
+    if ((m_nEditMode & EditAddingBit) && m_nCurrentPos == m_nRecordCount) {
+        // Drawn once per new record; a failed draw (0) is tried again.
+        if (m_nCurrentID == 0 && m_pConnection) {
+            QlString sql;
+            sql.Format("Select %s.%s.nextval from DUAL", m_pOrcDataset->GetSchema().Cstr(),
+                       m_pOrcDataset->GetSequenceName().Cstr());
+            bool failed = false;
+            const unsigned int id = m_pConnection->ExecStatCount(sql.Cstr(), __FILE__, __LINE__, &failed);
+            if (failed)
+                CheckError();
+            m_nCurrentID = failed ? 0 : static_cast<int>(id);
+        }
         return m_nCurrentID;
+    }
     if (m_nCurrentPos < 0 || m_nCurrentPos >= m_aryIDs.GetSize())
         return 0;
     const int id = m_aryIDs[m_nCurrentPos];

@@ -83,14 +83,45 @@ public:
     // is pending (else 400 / 24338): an entry's bind becomes null, any
     // other field joins m_strSetNullClause once.
     unsigned char SetFieldValueNull(const QlString& name) override;
+    // The moves write a pending edit first (Update; a failure, 400 / 24414,
+    // moves nothing), then move as the read recordset does; the row is read
+    // when a value is.
+    unsigned char Move(int rows) override;
+    unsigned char MoveFirst() override;
+    unsigned char MoveLast() override;
+    unsigned char MoveNext() override;
+    unsigned char MovePrev() override;
+    unsigned char MoveTo(int position) override;
+    // Delete on every record from the first; true for an empty recordset.
+    unsigned char DeleteAll() override;
+    // Sets a field to another field's value on the recordset's records
+    // (through a temporary ID table of its IDs; both names fields of the
+    // dataset, else 24438), in one statement; true for an empty recordset
+    // (200 / 30041), false when closed (200 / 24186). Outside a transaction
+    // it commits, which also commits other pending work of the connection.
+    unsigned char CopyField(const QlString& source, const QlString& target) override;
     // The absolute VnID of the current record; 0 at BOF (24177) or EOF
-    // (24178).
+    // (24178). The new record's ID is drawn from the dataset's sequence
+    // once (a failed draw, 0, is drawn again at the next call).
     int GetID() override;
+    // Writes a pending edit first; the first record of the ID, else of the
+    // negated ID (a working copy); a missing one keeps the position.
+    unsigned char SeekID(int id) override;
+    // Leaves the edit (the pending values stay until the next one): false
+    // without one (200 / 24415) or when closed (400 / 24186).
+    unsigned char CancelUpdate() override;
     // Fetches the current record's row into the buffers when they do not
     // hold it; while an edit is pending only for the record Update wrote
     // last. A record without a row leaves the buffers cleared and the
     // values unreadable.
     void FlushCurrentRecord() override;
+    // Whether the current record may be changed: the dataset updatable
+    // (29552), not locked by another database user and, while editing under
+    // long transactions, not checked out by another user nor free without
+    // the data source's automatic check-out (24226); under data versions
+    // only with a current version.
+    unsigned char CanUpdate() override;
+    unsigned char CanAppend() override;
     // A general query: its IDs, then the first row. Aggregates are refused
     // (29334) before any statement; so is a query with join items (24379),
     // whose rows have no one ID.
@@ -138,6 +169,12 @@ private:
     void DropNullPiece(const QlString& column);
     // Executes the row statement for m_nCurrentID and fetches its row.
     bool FetchRow();
+    // Update when an edit is pending; false when it failed.
+    bool WritePending();
+    // m_nCurrentID after a move: the stored ID of the record, 0 off them.
+    void FollowPosition();
+    // One integer of the current record's row, read by its stored ID.
+    bool ReadOwnColumn(const char* column, int& value);
     // The field's default text as a value of its type.
     void DefaultValueOf(const QlFieldInfo& field, QlVariant& value) const;
 
