@@ -331,18 +331,11 @@ unsigned char QlOrcEditRecordset::CreateWithIDs(int* ids, int count, int, int, Q
     return 1;
 }
 
-unsigned char QlOrcEditRecordset::CreateWithBounds(const QlRect2D& rect, int, int mode)
+unsigned char QlOrcEditRecordset::OpenBoundsResult(const QlString& statement, const QlRect2D& q,
+                                                   const QlRect2D& d, int mode)
 {
-    QlRect2D d = m_pOrcDataset->GetBounds();
-    d.Normalize();
-    QlRect2D q = rect;
-    q.Normalize();
-    const QlString statement = BuildBoundsSQL(q);
-    if (statement.IsEmpty()) {
-        QL_LOG(LogError, kMsgCountFailed);
-        return 0;
-    }
-    // The whole extent with nothing else to restrict it: the stored count.
+    // The whole extent with nothing else to restrict it: the stored count,
+    // data versions included.
     if (q == d && m_strFilter.IsEmpty() && !IsStatisticalQuery() && mode == 0)
         m_nRecordCount = m_pOrcDataset->GetObjectCount();
     else
@@ -361,21 +354,8 @@ unsigned char QlOrcEditRecordset::CreateWithBounds(const QlRect2D& rect, int, in
         m_nCurrentPos = m_nRecordCount > 0 ? 0 : -1;
     }
     const QlString table = m_pOrcDataset->GetTableName();
-    QlString sql;
-    if (m_aryFieldNames.GetSize() == 0) {
-        sql = "SELECT * ";
-    } else {
-        CheckFields(m_aryFieldNames);
-        sql = "SELECT ";
-        for (int i = 0; i < m_aryFieldNames.GetSize(); ++i) {
-            if (m_pOrcDataset->HasFlag(0x10) && m_aryFieldNames[i].CompareNoCase("VnGeometry") == 0)
-                continue;
-            sql += m_aryFieldNames[i] + ",";
-        }
-        sql.TrimRight();
-        sql.TrimRight(',');
-        sql += " ";
-    }
+    // The bounds statement's column list, rows by ID.
+    QlString sql = BoundsSelectList();
     QlString piece;
     piece.Format(" FROM %s.%s WHERE %s.VNID=:VNID", m_pOrcDataset->GetSchema().Cstr(), table.Cstr(), table.Cstr());
     sql += piece;

@@ -126,7 +126,12 @@ public:
     // (29334) before any statement; so is a query with join items (24379),
     // whose rows have no one ID.
     unsigned char CreateWithGeneral(const QlQueryDef& query) override;
-    unsigned char CreateWithBounds(const QlRect2D& bounds, int options, int mode) override;
+    // A rectangle takes the read recordset's index decision and ID-list
+    // path (ending in CreateWithIDs below); its bounds or grid statement
+    // gives the IDs (the stored count for the whole extent with nothing
+    // else to restrict it), then rows by ID.
+    unsigned char OpenBoundsResult(const QlString& statement, const QlRect2D& q, const QlRect2D& d,
+                                   int mode) override;
     // The IDs as given (order and repeats kept) without a sort text or a
     // long-transaction condition and on the VnID field; otherwise through a
     // temporary ID table joined on the field, a working copy (negated ID)

@@ -265,6 +265,9 @@ protected:
     // No row: the statement executed and described, position -1; false
     // (the cursor closed) on a cursor failure.
     unsigned char OpenEmpty(const QlString& sql);
+    // A rectangle's statement (not the ID-list path) counted and opened:
+    // q the normalized rectangle, d the dataset's normalized bounds.
+    virtual unsigned char OpenBoundsResult(const QlString& sql, const QlRect2D& q, const QlRect2D& d, int mode);
     unsigned char InitLinkFields();
     unsigned char SyncFieldinfos(QlFieldInfos& infos);
     unsigned char IsEnableGranule();

@@ -6,10 +6,15 @@
 #include "OrcEditTestAccess.h"
 #include "OrcTestAccess.h"
 
+#include "Base/QlMemoryStream.h"
 #include "Base/QlTime.h"
 #include "Engine/QlJoinItem.h"
+#include "Engine/QlSpatialIndexInfo.h"
+#include "Geometry/QlDataCodec.h"
+#include "Geometry/QlGeoRegion.h"
 #include "OrcEngine/Oci/QlOciFaultHook.h"
 #include "OrcEngine/QlOrcEditRecordset.h"
+#include "OrcEngine/QlOrcSpatialIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +88,40 @@ protected:
     {
         ASSERT_TRUE(Sql("alter table " + std::string(d->GetTableName().Cstr()) +
                         " add column VnCheckedUserID int default 0, add column VnEditState int default 0"));
+    }
+    // Record i's geometry the square of its bounds, in one array update.
+    void Squares(QlOrcDatasetVector* d, int count)
+    {
+        std::vector<int32_t> ids(static_cast<size_t>(count));
+        std::vector<std::vector<unsigned char>> blobs(static_cast<size_t>(count));
+        size_t stride = 0;
+        for (int i = 1; i <= count; ++i) {
+            QlGeoRegion g;
+            const QlPoint2D ring[] = {{double(i), double(i)}, {i + 1.0, double(i)}, {i + 1.0, i + 1.0},
+                                      {double(i), i + 1.0}, {double(i), double(i)}};
+            g.Make(ring, 5);
+            QlMemoryStream m;
+            ASSERT_TRUE(m.Open(QlStreamStore, 0));
+            ASSERT_TRUE(g.Save(m, QlDataCodec::encRaw, true));
+            blobs[static_cast<size_t>(i - 1)].assign(m.GetData(), m.GetData() + m.GetPosition());
+            stride = std::max(stride, blobs[static_cast<size_t>(i - 1)].size() + 4);
+            ids[static_cast<size_t>(i - 1)] = i;
+        }
+        std::vector<unsigned char> raw(stride * static_cast<size_t>(count));
+        for (size_t i = 0; i < blobs.size(); ++i) {
+            const uint32_t length = uint32_t(blobs[i].size());
+            std::memcpy(&raw[i * stride], &length, 4);
+            std::memcpy(&raw[i * stride + 4], blobs[i].data(), blobs[i].size());
+        }
+        std::vector<short> present(static_cast<size_t>(count), 0);
+        QlOCICursor c(&kit);
+        c.Open();
+        c.Prepare(("update " + std::string(d->GetTableName().Cstr()) + " set VnGeometry = :g where VnID = :i").c_str());
+        c.BindByPos(1, raw.data(), int(stride), present.data(), Oci::SQLT_LVB);
+        c.BindByPos(2, ids.data(), 4, present.data(), Oci::SQLT_INT);
+        c.Execute(count, __FILE__, __LINE__);
+        c.Close();
+        ASSERT_TRUE(kit.TransCommit());
     }
     void SetStored(QlOrcDatasetVector* d, int count)
     {
@@ -224,6 +264,77 @@ TEST_F(QlOrcEditRecordsetTest, AggregateAndJoinedQueriesAreRefused)
     joined.m_joinItems.Add(join);
     EXPECT_FALSE(r.Create(joined));
     EXPECT_EQ(log.Count(400, 24379), 1);
+}
+
+// Rectangles as a table over the index kinds: the IDs of the records whose
+// bounds meet the rectangle, by the path the index decides (the stored
+// count for the whole extent, the R-tree's IDs, the grid's derived table or
+// the bounds statement), rows by ID.
+TEST_F(QlOrcEditRecordsetTest, RectanglesTakeTheIndexPathAndReadRowsByID)
+{
+    QL_PG_REQUIRE();
+    enum Path { Stored, Counted, Leaves, Grid };
+    struct Case {
+        int index;
+        QlRect2D rect;
+        Path path;
+    };
+    const QlRect2D whole(1, 301, 301, 1);
+    const Case cases[] = {
+        {IndexNone, whole, Stored},
+        {IndexNone, QlRect2D(10.5, 20.5, 20.5, 10.5), Counted},
+        {IndexNone, QlRect2D(500, 600, 600, 500), Counted},
+        {IndexRTree, QlRect2D(10.5, 20.5, 20.5, 10.5), Leaves},
+        {IndexRTree, QlRect2D(0, 300, 300, 20), Counted},  // above the index-use ratio
+        {IndexDynamicGrid, QlRect2D(40.5, 52, 52, 40.5), Grid},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        QlOrcDatasetVector* d = Parcels(("Bounds" + std::to_string(n++)).c_str());
+        ASSERT_NE(d, nullptr);
+        Fill(d, 300);
+        Squares(d, 300);
+        ASSERT_TRUE(Sql("update VnRegister set VnLeft = 1, VnBottom = 1, VnRight = 301, VnTop = 301 where "
+                        "VnDatasetID = " + std::to_string(d->GetID())));
+        ASSERT_TRUE(d->RefreshInfo());
+        if (c.index == IndexRTree) {
+            QlSpatialIndexInfo info(1, "");
+            ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexRTree(info));
+            ASSERT_NE(d->GetRTree(), nullptr);
+        } else if (c.index == IndexDynamicGrid) {
+            QlSpatialIndexInfo info(IndexDynamicGrid);
+            info.m_gridOrigin = QlPoint2D(0, 0);
+            info.m_dGridSize1 = 10, info.m_dGridSize2 = 0, info.m_dGridSize3 = 0;
+            info.m_dGridFactor = 1;
+            ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexDynamic(info));
+        }
+        ASSERT_TRUE(source.GetConnection()->TransCommit());
+        std::set<int> expected;
+        QlRect2D q = c.rect;
+        q.Normalize();
+        for (int i = 1; i <= 300; ++i)
+            if (i <= q.right && i + 1 >= q.left && i <= q.top && i + 1 >= q.bottom)
+                expected.insert(i);
+        const size_t counts = SentWith("Count(*)"), grids = SentWith("VnGdx");
+        QlQueryDef query = General();
+        query.m_nQueryType = QlQueryDef::Bounds;
+        query.m_bounds = c.rect;
+        QlOrcEditRecordset r(d);
+        ASSERT_TRUE(r.Create(query));
+        std::vector<int> ids = Ids(r);
+        EXPECT_EQ(std::set<int>(ids.begin(), ids.end()), expected);
+        EXPECT_EQ(ids.size(), expected.size());
+        EXPECT_EQ(SentWith("Count(*)") > counts, c.path == Counted || c.path == Grid);
+        EXPECT_EQ(SentWith("VnGdx") > grids, c.path == Grid);
+        if (!ids.empty()) {
+            EXPECT_EQ(Value(r, "Name"), "n" + std::to_string(ids[0]));
+            r.MoveLast();
+            EXPECT_EQ(Value(r, "Name"), "n" + std::to_string(ids.back()));
+        } else {
+            EXPECT_EQ(Edit::Position(r), -1);
+        }
+    }
 }
 
 // A failed collection of the IDs fails the creation.
