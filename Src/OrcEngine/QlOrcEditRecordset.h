@@ -104,6 +104,17 @@ public:
     // (24178). The new record's ID is drawn from the dataset's sequence
     // once (a failed draw, 0, is drawn again at the next call).
     int GetID() override;
+    // The current record's geometry (the new record's: a copy of the one
+    // set); false at BOF (24177), EOF (24178), without geometry in the query
+    // (24411), for ID 0 (24412) and when the record's row was not fetched.
+    unsigned char GetGeometry(QlGeometry*& geometry) override;
+    // The geometry of the record being edited or added, by the dataset
+    // type: VnX and VnY of a point; otherwise VnGeometry (the buffers grow
+    // to a larger value, and the dataset's largest size with them) and the
+    // derived columns of the recordset (bounds, length, perimeter and area,
+    // CAD type, granule). A geometry the dataset cannot store ends the edit
+    // (29553). Each call refreshes the geometry's bind.
+    unsigned char SetGeometry(QlGeometry& geometry) override;
     // Writes a pending edit first; the first record of the ID, else of the
     // negated ID (a working copy); a missing one keeps the position.
     unsigned char SeekID(int id) override;
@@ -122,6 +133,10 @@ public:
     // only with a current version.
     unsigned char CanUpdate() override;
     unsigned char CanAppend() override;
+    // The current record's stored bounds (a point's X and Y as both
+    // corners; through the version's view under data versions); both
+    // doubles 0. False without a stored record or on a cursor failure.
+    virtual unsigned char GetGeometryBounds(QlRect2D& bounds, double& first, double& second);
     // A general query: its IDs, then the first row. Aggregates are refused
     // (29334) before any statement; so is a query with join items (24379),
     // whose rows have no one ID.
@@ -174,6 +189,12 @@ private:
     void DropNullPiece(const QlString& column);
     // Executes the row statement for m_nCurrentID and fetches its row.
     bool FetchRow();
+    // The one row the buffers hold brought to the current record.
+    unsigned char RefreshPos() override;
+    // A geometry column's entry and bind, made or brought up to date.
+    void PendingColumn(const QlString& name, unsigned short type, void* value, int size);
+    // A derived value assigned when the recordset has the column.
+    void DerivedValue(const QlString& name, const QlVariant& value);
     // Update when an edit is pending; false when it failed.
     bool WritePending();
     // m_nCurrentID after a move: the stored ID of the record, 0 off them.

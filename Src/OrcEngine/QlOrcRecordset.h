@@ -207,7 +207,7 @@ public:
     static unsigned short GetOCIType(int fieldType);
     // Brings the buffers to m_nCurrentPos; false on a failed fetch (the
     // next call starts again from the first row).
-    unsigned char RefreshPos();
+    virtual unsigned char RefreshPos();
     // The stored identifier of the current record as the caller sees it
     // (negative for the caller's working copy); 0 when none.
     int GetRealID();

@@ -8,10 +8,12 @@ namespace Qel {
 
 class QlOrcEditRecordsetTestAccess {
 public:
-    // Opens an edit as Edit (2) or AddNew (1) leave it: the pending lists
-    // emptied; adding stands on the new record.
+    // Opens an edit as Edit (2) or AddNew (1) leave it: the current record
+    // read, the pending lists emptied; adding stands on the new record.
     static void Begin(QlOrcEditRecordset& r, int mode)
     {
+        r.m_nEditMode = QlRecordset::EditNone;
+        r.FlushCurrentRecord();
         r.m_ModifiedFieldInfos.RemoveAll();
         r.m_aryEditBinds.RemoveAll();
         r.m_strSetNullClause.Empty();

@@ -11,14 +11,18 @@
 #include "Engine/QlJoinItem.h"
 #include "Engine/QlSpatialIndexInfo.h"
 #include "Geometry/QlDataCodec.h"
+#include "Geometry/QlGeoLine.h"
+#include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
 #include "OrcEngine/Oci/QlOciFaultHook.h"
 #include "OrcEngine/QlOrcEditRecordset.h"
 #include "OrcEngine/QlOrcSpatialIndex.h"
+#include "Geometry/QlGeoFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -780,4 +784,188 @@ TEST_F(QlOrcEditRecordsetTest, GeometryBuffersGrowAndTheDefineFollows)
     std::memcpy(&length, Edit::GeoBuffer(r), 4);
     EXPECT_EQ(length, 12u);
     EXPECT_EQ(Edit::GeoBuffer(r)[4], 2);
+}
+
+// ---- Geometry -------------------------------------------------------------------------------
+
+namespace {
+
+QlGeoRegion Square(double x, double y, double side)
+{
+    QlGeoRegion g;
+    const QlPoint2D ring[] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
+    g.Make(ring, 5);
+    return g;
+}
+
+std::vector<std::string> EntryNames(const QlOrcEditRecordset& r)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < Edit::Entries(r).GetSize(); ++i) {
+        std::string n = Edit::Entries(r)[i].m_strName.Cstr();
+        for (char& c : n)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        names.push_back(n);
+    }
+    return names;
+}
+
+}  // namespace
+
+// A region: the geometry column and the derived columns, the values read
+// back while editing, the stored geometry and bounds of another record, and
+// the new record's copy.
+TEST_F(QlOrcEditRecordsetTest, RegionsWriteTheirGeometryAndDerivedColumns)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = Parcels("Regions");
+    ASSERT_NE(d, nullptr);
+    Fill(d, 4);
+    Squares(d, 4);
+    ASSERT_TRUE(Sql("update " + std::string(d->GetTableName().Cstr()) +
+                    " set VnGeometry = decode('0000000000000000', 'hex') where VnID = 4"));
+    QlOrcEditRecordset r(d);
+    ASSERT_TRUE(r.Create(IDs({3, 0, 4, 2})));
+    QlGeometry* g = nullptr;
+    ASSERT_TRUE(r.GetGeometry(g));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetType(), 5);
+    EXPECT_EQ(g->GetID(), 3);
+    EXPECT_EQ(g->GetBounds(), QlRect2D(3, 4, 4, 3));
+    QlRect2D bounds;
+    double first = 1, second = 1;
+    ASSERT_TRUE(r.GetGeometryBounds(bounds, first, second));
+    EXPECT_EQ(bounds, QlRect2D(3, 4, 4, 3));
+    EXPECT_EQ(first, 0);
+    r.MoveNext();  // ID 0
+    log.Reset();
+    EXPECT_FALSE(r.GetGeometry(g));
+    EXPECT_EQ(log.Count(400, 24412), 1);
+    r.MoveNext();  // an 8-byte value
+    log.Reset();
+    EXPECT_FALSE(r.GetGeometry(g));
+    EXPECT_EQ(log.Count(400, 24389), 1);
+    r.MoveNext();  // deleted meanwhile
+    ASSERT_TRUE(Sql("delete from " + std::string(d->GetTableName().Cstr()) + " where VnID = 2"));
+    g = new QlGeoRegion(Square(0, 0, 1));
+    EXPECT_FALSE(r.GetGeometry(g));
+    delete g;
+    g = nullptr;
+    r.MoveFirst();
+
+    Edit::Begin(r, 2);
+    QlGeoRegion square = Square(10, 20, 2);
+    ASSERT_TRUE(r.SetGeometry(square));
+    EXPECT_EQ(r.GetEditMode() & 8, 8);
+    const std::vector<std::string> names = EntryNames(r);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "VNGEOMETRY");
+    for (const char* column : {"VNSDRIW", "VNSDRIN", "VNSDRIE", "VNSDRIS", "VNAREA", "VNPERIMETER", "VNGRANULE"})
+        EXPECT_NE(std::find(names.begin(), names.end(), column), names.end()) << column;
+    EXPECT_EQ(Value(r, "VnSdriW"), "10.000000");
+    EXPECT_EQ(Value(r, "VnSdriN"), "22.000000");
+    EXPECT_EQ(Value(r, "VnArea"), "4.000000");
+    EXPECT_EQ(Value(r, "VnPerimeter"), "8.000000");
+    EXPECT_EQ(Value(r, "VnGranule"), "2.000000");
+    ASSERT_TRUE(r.GetGeometry(g));
+    EXPECT_EQ(g->GetBounds(), QlRect2D(10, 22, 12, 20));
+    const QlOCIBind& bind = Edit::EditBinds(r)[0];
+    EXPECT_EQ(bind.m_nDataType, Oci::SQLT_LVB);
+    EXPECT_EQ(bind.m_pValue, Edit::EditGeoBuffer(r));
+    EXPECT_EQ(bind.m_nValueSize, Edit::GeoValueSize(r));
+    Edit::End(r);
+
+    // The new record: a copy with ID -1; a geometry of another type ends
+    // the edit.
+    Edit::Begin(r, 1);
+    ASSERT_TRUE(r.SetGeometry(square));
+    ASSERT_TRUE(r.GetGeometry(g));
+    EXPECT_EQ(g->GetID(), -1);
+    EXPECT_EQ(g->GetBounds(), QlRect2D(10, 22, 12, 20));
+    QlGeoPoint point;
+    point.Make(1, 2);
+    log.Reset();
+    EXPECT_FALSE(r.SetGeometry(point));
+    EXPECT_EQ(log.Count(400, 29553), 1);
+    EXPECT_EQ(r.GetEditMode(), 0);
+    EXPECT_FALSE(r.SetGeometry(square));
+    EXPECT_EQ(log.Count(400, 24338), 1);
+    delete g;
+}
+
+// A geometry larger than the buffer grows both buffers to exactly its size
+// and raises the dataset's largest size; a second, larger one moves the
+// bind with the buffer and its length.
+TEST_F(QlOrcEditRecordsetTest, GrowingGeometriesMoveTheirBind)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = static_cast<QlOrcDatasetVector*>(source.CreateDatasetVector(Info("Lines", 3)));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(Sql("insert into " + std::string(d->GetTableName().Cstr()) +
+                    " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS) values (1, 0, 1, 1, 0)"));
+    QlOrcEditRecordset r(d);
+    ASSERT_TRUE(r.Create(IDs({1})));
+    const int initial = Edit::GeoSize(r);
+    Edit::Begin(r, 2);
+    for (int vertices : {1000, 100000}) {
+        SCOPED_TRACE(vertices);
+        std::vector<QlPoint2D> points;
+        for (int i = 0; i < vertices; ++i)
+            points.push_back(QlPoint2D(i, (i % 7) * 0.5));
+        QlGeoLine line;
+        line.Make(points.data(), vertices);
+        ASSERT_TRUE(r.SetGeometry(line));
+        EXPECT_GT(Edit::GeoSize(r), initial);
+        EXPECT_EQ(Edit::GeoSize(r), Edit::GeoValueSize(r));
+        EXPECT_EQ(d->GetMaxGeoSize(), Edit::GeoValueSize(r));
+        EXPECT_EQ(Count("select VnMaxGeometrySize from VnRegister where VnDatasetID = " + std::to_string(d->GetID())),
+                  Edit::GeoValueSize(r));
+        ASSERT_EQ(EntryNames(r)[0], "VNGEOMETRY");
+        const QlOCIBind& bind = Edit::EditBinds(r)[0];
+        EXPECT_EQ(bind.m_pValue, Edit::EditGeoBuffer(r));
+        EXPECT_EQ(bind.m_nValueSize, Edit::GeoValueSize(r));
+        uint32_t length = 0;
+        std::memcpy(&length, bind.m_pValue, 4);
+        QlGeometry* back =
+            QlGeoFactory::CreateGeometry(QlGeometry::Type(3), static_cast<unsigned char*>(bind.m_pValue) + 4,
+                                         static_cast<int>(length));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetBounds(), line.GetBounds());
+        delete back;
+    }
+    const std::vector<std::string> names = EntryNames(r);
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("VNGEOMETRY")), 1);
+    Edit::End(r);
+}
+
+// A point dataset writes VnX and VnY only; its bounds have one corner.
+TEST_F(QlOrcEditRecordsetTest, PointsWriteTheirCoordinates)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = static_cast<QlOrcDatasetVector*>(source.CreateDatasetVector(Info("Points", 1)));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(Sql("insert into " + std::string(d->GetTableName().Cstr()) + " (VnID, VnX, VnY) values (1, 5, 6)"));
+    QlOrcEditRecordset r(d);
+    ASSERT_TRUE(r.Create(IDs({1})));
+    QlRect2D bounds;
+    double first = 0, second = 0;
+    ASSERT_TRUE(r.GetGeometryBounds(bounds, first, second));
+    EXPECT_EQ(bounds, QlRect2D(5, 6, 5, 6));
+    QlGeometry* g = nullptr;
+    ASSERT_TRUE(r.GetGeometry(g));
+    EXPECT_EQ(static_cast<QlGeoPoint*>(g)->GetX(), 5);
+    Edit::Begin(r, 2);
+    QlGeoPoint point;
+    point.Make(7, 8);
+    ASSERT_TRUE(r.SetGeometry(point));
+    EXPECT_EQ(EntryNames(r), (std::vector<std::string>{"VNX", "VNY"}));
+    EXPECT_EQ(Edit::EditBinds(r)[1].m_nDataType, Oci::SQLT_FLT);
+    EXPECT_EQ(Edit::EditBinds(r)[1].m_nPosition, 2);
+    double y = 0;
+    std::memcpy(&y, Edit::EditBinds(r)[1].m_pValue, 8);
+    EXPECT_EQ(y, 8);
+    ASSERT_TRUE(r.GetGeometry(g));
+    EXPECT_EQ(static_cast<QlGeoPoint*>(g)->GetY(), 8);
+    delete g;
+    Edit::End(r);
 }
