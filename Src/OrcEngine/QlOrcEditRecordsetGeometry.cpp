@@ -91,7 +91,8 @@ unsigned char QlOrcEditRecordset::SetGeometry(QlGeometry& geometry)
         double first = 0, second = 0;
         GetGeometryBounds(m_rcOldBounds, first, second);
     }
-    const int id = adding ? -1 : (m_nCurrentPos >= 0 && m_nCurrentPos < m_aryIDs.GetSize() ? m_aryIDs[m_nCurrentPos] : 0);
+    const bool onStored = m_nCurrentPos >= 0 && m_nCurrentPos < m_aryIDs.GetSize();
+    const int id = adding ? -1 : (onStored ? m_aryIDs[m_nCurrentPos] : 0);
 
     if (type == 1) {
         // X then Y, where the row's VnX and VnY are fetched.

@@ -969,3 +969,34 @@ TEST_F(QlOrcEditRecordsetTest, PointsWriteTheirCoordinates)
     delete g;
     Edit::End(r);
 }
+
+// With history columns a new record's geometry opens its period: the start
+// at the server's clock, the end at 9999-12-30, both bound.
+TEST_F(QlOrcEditRecordsetTest, NewRecordsOpenTheirHistoryPeriod)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = Parcels("History", 0x08);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(Sql("alter table " + std::string(d->GetTableName().Cstr()) +
+                    " add column if not exists VnSequenceStart timestamp(0), add column if not exists VnSequenceEnd "
+                    "timestamp(0), add column if not exists VnSequenceState int default 0"));
+    ASSERT_TRUE(d->QueryFieldInfos());
+    Fill(d, 1);
+    QlOrcEditRecordset r(d);
+    ASSERT_TRUE(r.Create(IDs({1})));
+    Edit::Begin(r, 1);
+    QlGeoRegion square = Square(0, 0, 1);
+    ASSERT_TRUE(r.SetGeometry(square));
+    const std::vector<std::string> names = EntryNames(r);
+    const auto start = std::find(names.begin(), names.end(), "VNSEQUENCESTART");
+    const auto end = std::find(names.begin(), names.end(), "VNSEQUENCEEND");
+    ASSERT_NE(start, names.end());
+    ASSERT_NE(end, names.end());
+    const int s = static_cast<int>(start - names.begin()), e = static_cast<int>(end - names.begin());
+    EXPECT_EQ(std::string(Edit::Entries(r)[s].m_strDefaultValue.Cstr()), "SYSDATE");
+    EXPECT_EQ(Edit::EditBinds(r)[s].m_nIndicator, -1);
+    EXPECT_EQ(Edit::EditBinds(r)[e].m_nIndicator, 0);
+    EXPECT_EQ(Edit::EditBinds(r)[e].m_nDataType, Oci::SQLT_ODT);
+    EXPECT_EQ(Value(r, "VnSequenceEnd"), "9999-12-30 00:00:00");
+    Edit::End(r);
+}
