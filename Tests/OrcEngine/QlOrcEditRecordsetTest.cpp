@@ -14,6 +14,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
+#include "Geometry/QlGeoText.h"
 #include "OrcEngine/Oci/QlOciFaultHook.h"
 #include "OrcEngine/QlOrcEditRecordset.h"
 #include "OrcEngine/QlOrcSpatialIndex.h"
@@ -999,4 +1000,38 @@ TEST_F(QlOrcEditRecordsetTest, NewRecordsOpenTheirHistoryPeriod)
     EXPECT_EQ(Edit::EditBinds(r)[e].m_nDataType, Oci::SQLT_ODT);
     EXPECT_EQ(Value(r, "VnSequenceEnd"), "9999-12-30 00:00:00");
     Edit::End(r);
+}
+
+// A text geometry is converted to the dataset's charset before it is
+// encoded (the given object too), and reads back tagged with it.
+TEST_F(QlOrcEditRecordsetTest, TextsAreStoredInTheDatasetCharset)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* d = static_cast<QlOrcDatasetVector*>(source.CreateDatasetVector(Info("Labels", 7)));
+    ASSERT_NE(d, nullptr);
+    QlOrcDatasetVectorTestAccess::SetCharset(*d, QlTextCodec::UTF8Charset);
+    ASSERT_TRUE(Sql("insert into " + std::string(d->GetTableName().Cstr()) +
+                    " (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS) values (1, 0, 1, 1, 0)"));
+    QlOrcEditRecordset r(d);
+    ASSERT_TRUE(r.Create(IDs({1})));
+    Edit::Begin(r, 2);
+    QlString label("\xA8\xA6t\xA8\xA6");
+    label.SetCharset(QlTextCodec::GB2312Charset);
+    QlGeoText text;
+    ASSERT_TRUE(text.Make(label, QlPoint2D(1, 2), 0));
+    ASSERT_TRUE(r.SetGeometry(text));
+    EXPECT_EQ(std::string(text.GetSub(0).GetText().Cstr()), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(EntryNames(r)[0], "VNGEOMETRY");
+    QlGeometry* g = nullptr;
+    ASSERT_TRUE(r.GetGeometry(g));
+    ASSERT_EQ(g->GetType(), 7);
+    EXPECT_EQ(std::string(static_cast<QlGeoText*>(g)->GetSub(0).GetText().Cstr()), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(static_cast<QlGeoText*>(g)->GetSub(0).GetText().GetCharset(), QlTextCodec::UTF8Charset);
+    delete g;
+    // A region does not suit a text dataset.
+    QlGeoRegion square = Square(0, 0, 1);
+    log.Reset();
+    EXPECT_FALSE(r.SetGeometry(square));
+    EXPECT_EQ(log.Count(400, 29553), 1);
+    EXPECT_EQ(r.GetEditMode(), 0);
 }
