@@ -355,9 +355,13 @@ private:
     // at a character boundary to size (2 * size) bytes and zero-terminated;
     // other types write nothing. Always true.
     unsigned char Var2Ptr(unsigned char* slot, const QlFieldInfo& field, QlVariant value);
+    // The number of leading bytes of a text, at most limit, that end at a
+    // character boundary of the charset.
+    static int CutTextAt(const QlString& text, int limit, int charset);
 
     friend class QlOrcDatasetVectorTestAccess;
     friend class QlOrcRecordset;
+    friend class QlOrcEditRecordset;
     friend class QlOrcSpatialIndex;
 
     QlOrcDatasetVector(const QlOrcDatasetVector&) = delete;

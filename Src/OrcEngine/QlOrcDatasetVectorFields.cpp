@@ -941,3 +941,12 @@ QlString QlOrcDatasetVector::GetMiniatureDtName()
 }
 
 }  // namespace Qel
+
+namespace Qel {
+
+int QlOrcDatasetVector::CutTextAt(const QlString& text, int limit, int charset)
+{
+    return CutAtCharacter(text, limit, charset);
+}
+
+}  // namespace Qel

@@ -207,7 +207,7 @@ public:
     static unsigned short GetOCIType(int fieldType);
     // Brings the buffers to m_nCurrentPos; false on a failed fetch (the
     // next call starts again from the first row).
-    unsigned char RefreshPos();
+    virtual unsigned char RefreshPos();
     // The stored identifier of the current record as the caller sees it
     // (negative for the caller's working copy); 0 when none.
     int GetRealID();
@@ -265,6 +265,9 @@ protected:
     // No row: the statement executed and described, position -1; false
     // (the cursor closed) on a cursor failure.
     unsigned char OpenEmpty(const QlString& sql);
+    // A rectangle's statement (not the ID-list path) counted and opened:
+    // q the normalized rectangle, d the dataset's normalized bounds.
+    virtual unsigned char OpenBoundsResult(const QlString& sql, const QlRect2D& q, const QlRect2D& d, int mode);
     unsigned char InitLinkFields();
     unsigned char SyncFieldinfos(QlFieldInfos& infos);
     unsigned char IsEnableGranule();
@@ -367,6 +370,7 @@ private:
     double m_dGranule;
 
     friend class QlOrcRecordsetTestAccess;
+    friend class QlOrcEditRecordset;
 };
 
 }  // namespace Qel

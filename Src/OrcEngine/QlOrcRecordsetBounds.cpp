@@ -303,6 +303,11 @@ unsigned char QlOrcRecordset::CreateWithBounds(const QlRect2D& rect, int options
     }
 
     const QlString sql = kind == IndexDynamicGrid && use ? BuildDynamicSQL(q) : BuildBoundsSQL(q);
+    return OpenBoundsResult(sql, q, d, mode);
+}
+
+unsigned char QlOrcRecordset::OpenBoundsResult(const QlString& sql, const QlRect2D& q, const QlRect2D& d, int mode)
+{
     if (q == d && m_strFilter.IsEmpty() && !IsStatisticalQuery() && mode == 0 && !m_pOrcDataset->HasFlag(0x40000))
         m_nRecordCount = m_pOrcDataset->GetObjectCount();
     else
