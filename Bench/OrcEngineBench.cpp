@@ -761,6 +761,7 @@ void RecordsetWalk(benchmark::State& state)
 }  // namespace
 
 #include "OrcRasterBench.h"
+#include "OrcCacheBench.h"
 
 BENCHMARK(Insert<OrcSide::Ours, false>)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Insert<OrcSide::Pipelined, false>)
