@@ -13,6 +13,7 @@
 // Included by OrcEngineBench.cpp after its server and data source.
 #pragma once
 
+#include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoLine.h"
 
 #include <gdal.h>
@@ -235,5 +236,5 @@ void CacheBuild(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(CacheBuild<false>)->Name("CacheBuild/Ours")->Arg(kOrcCacheLines)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(CacheBuild<true>)->Name("CacheBuild/Ogr")->Arg(kOrcCacheLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CacheBuild<false>)->Name("CacheBuild/Ours")->Arg(kOrcCacheLines)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(CacheBuild<true>)->Name("CacheBuild/Ogr")->Arg(kOrcCacheLines)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -5,8 +5,9 @@
 // fetch beside a binary cursor's FETCH 8192; each outside and inside an open
 // transaction; and the read recordset's array fetch walking every record of
 // a vector dataset (VnID, the four bounds, a 200-byte geometry) beside a
-// binary cursor of libpq read into the same column arrays; and raster
-// blocks stored and read back (OrcRasterBench.h).
+// binary cursor of libpq read into the same column arrays; raster
+// blocks stored and read back (OrcRasterBench.h); and the local cache files
+// of 10^5 lines built beside OGR's FlatGeobuf (OrcCacheBench.h).
 #include "BenchRatio.h"
 
 #include "Engine/QlQueryDef.h"
