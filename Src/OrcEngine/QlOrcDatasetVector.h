@@ -371,11 +371,11 @@ private:
     unsigned char Var2Ptr(unsigned char* slot, const QlFieldInfo& field, QlVariant value);
 
     // The cache folder settled, made when missing (the default one private
-    // to the user) and held as the dataset's cache folder; false (logged)
-    // when it cannot be used.
+    // to the user) and held as the dataset's cache folder; false when it
+    // cannot be used.
     unsigned char PrepareCacheFolder(QlString& folder);
-    // The cache files' base name of a tile, its parts encoded; false
-    // (logged) when a part is refused.
+    // The cache files' base name of a tile, its parts encoded; false when a
+    // part is refused.
     unsigned char CacheBaseName(int tile, QlString& name);
 
     friend class QlOrcCacheBuilder;

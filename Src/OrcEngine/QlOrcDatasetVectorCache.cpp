@@ -101,6 +101,14 @@ QlGeometry* NewGeometry(int type)
     }
 }
 
+// A level-400 record of the cache message with the tile's identifier.
+void LogCacheFailure(int tile)
+{
+    QlString text;
+    text.Format(static_cast<unsigned int>(kMsgCacheFile), tile);
+    QL_LOG_TEXT(LogError, kMsgCacheFile, text);
+}
+
 QlString WithSeparator(const QlString& folder)
 {
     const int n = folder.GetLength();
@@ -373,22 +381,14 @@ unsigned char QlOrcDatasetVector::PrepareCacheFolder(QlString& folder)
     folder = GetCacheFolderSetting(&isDefault);
     SetCacheTempPath(folder);
     const QlString bare = folder.Left(folder.GetLength() - 1);
-    if (folder.GetLength() < 2 || !OrcPlatform::PrepareFolder(bare.Cstr(), isDefault != 0)) {
-        QL_LOG(LogError, kMsgCacheFile);
-        return 0;
-    }
-    return 1;
+    return folder.GetLength() >= 2 && OrcPlatform::PrepareFolder(bare.Cstr(), isDefault != 0);
 }
 
 unsigned char QlOrcDatasetVector::CacheBaseName(int tile, QlString& name)
 {
     auto* source = static_cast<QlOrcDataSource*>(m_pDataSource);
-    if (!source ||
-        !QlOrcCacheName::BaseName(source->GetConnectionInfo().m_strServer, GetSchema(), GetTableName(), tile, name)) {
-        QL_LOG(LogError, kMsgCacheFile);
-        return 0;
-    }
-    return 1;
+    return source &&
+           QlOrcCacheName::BaseName(source->GetConnectionInfo().m_strServer, GetSchema(), GetTableName(), tile, name);
 }
 
 namespace {
@@ -425,13 +425,15 @@ unsigned char QlOrcDatasetVector::GetCacheFile(QlString& path, int tileID)
     QlRect2D bounds;
     int count = 0, version = 0;
     if (!GetLibTileInfo(tileID, bounds, count, version)) {
-        QL_LOG(LogError, kMsgCacheFile);
+        LogCacheFailure(tileID);
         path.Empty();
         return 0;
     }
     QlString folder, base;
-    if (!PrepareCacheFolder(folder) || !CacheBaseName(tileID, base))
+    if (!PrepareCacheFolder(folder) || !CacheBaseName(tileID, base)) {
+        LogCacheFailure(tileID);
         return 0;
+    }
     const QlString cachePath = folder + base + ".ktg", indexPath = folder + base + ".ktx";
     const Layout layout = LayoutOf(GetType());
     if (layout == Layout::None) {
@@ -467,7 +469,7 @@ unsigned char QlOrcDatasetVector::GetCacheFile(QlString& path, int tileID)
     if (!built) {
         OrcPlatform::Remove(cachePath.Cstr());
         OrcPlatform::Remove(indexPath.Cstr());
-        QL_LOG(LogError, kMsgCacheFile);
+        LogCacheFailure(tileID);
         if (created)
             path.Empty();
         return 0;
@@ -483,8 +485,10 @@ unsigned char QlOrcDatasetVector::RefreshIndexCache()
     if (m_info.m_nIndexType != IndexRTree)
         return 0;
     QlString folder, base;
-    if (!PrepareCacheFolder(folder) || !CacheBaseName(0, base))
+    if (!PrepareCacheFolder(folder) || !CacheBaseName(0, base)) {
+        LogCacheFailure(0);
         return 0;
+    }
     const QlString path = folder + base + ".idx";
     QlOCIConnection* connection = GetConnection();
     if (!connection)
@@ -515,7 +519,7 @@ unsigned char QlOrcDatasetVector::RefreshIndexCache()
     unsigned char word[12] = {};
     PutU32(word, static_cast<uint32_t>(count));
     if (!file.Create(path) || !file.Write(word, count > 0 ? 12 : 4)) {
-        QL_LOG(LogError, kMsgCacheFile);
+        LogCacheFailure(0);
         return 0;
     }
     if (count <= 0)
@@ -566,7 +570,7 @@ unsigned char QlOrcDatasetVector::RefreshIndexCache()
     if (!ok || rows != count || !file.Commit()) {
         file.Discard();
         OrcPlatform::Remove(path.Cstr());
-        QL_LOG(LogError, kMsgCacheFile);
+        LogCacheFailure(0);
         return 0;
     }
     return 1;

@@ -755,8 +755,10 @@ TEST_F(QlOrcDatasetVectorCacheTest, HostileNamesAndPlantedFiles)
     for (const char* hostile : {"../outside/x", "a/..", "..", "x\xe2\x80\xa6.."}) {
         source.GetConnectionInfo().m_strServer = hostile;
         QlString path = "held";
+        log.Reset();
         EXPECT_FALSE(dataset->GetCacheFile(path, 7)) << hostile;
         EXPECT_STREQ(path.Cstr(), "held");
+        EXPECT_EQ(log.Count(400, 29359), 1);
         EXPECT_TRUE(Names(outside).empty());
     }
     for (const char* odd : {"srv:1521 with space", "caf\xc3\xa9/\\:*?"}) {
