@@ -40,6 +40,8 @@ namespace {
 
 // The cache file of a tile could not be made or used.
 const int kMsgCacheFile = 29359;
+// The code of a value larger than its slot.
+const unsigned int kTruncated = 1406;
 // The batch buffer of the variable records.
 const size_t kBatchBytes = 20971520;
 
@@ -289,9 +291,13 @@ bool QlOrcCacheBuilder::Run(QlOCIConnection* connection)
         }
         cursor.Close();
         return taken == total;
-    } catch (QlException&) {
+    } catch (QlException& e) {
         m_dataset.CheckError();
         cursor.Close();
+        // A geometry larger than the registered largest: the next build
+        // (and recordset) makes room for it, as the recordset does.
+        if (e.GetErrorInfo().m_nErrorCode == kTruncated)
+            m_dataset.SetMaxGeoSize(std::max(2 * m_dataset.GetMaxGeoSize(), 256));
         return false;
     }
 }

@@ -678,6 +678,8 @@ TEST_F(QlOrcDatasetVectorCacheTest, Failures)
     dataset->SetOnceFetchCountSetting(4096);
     Access::SetMaxGeoSize(*dataset, 8);
     EXPECT_FALSE(dataset->GetCacheFile(path, 7));
+    // ... and makes room for the next build.
+    EXPECT_EQ(dataset->GetMaxGeoSize(), 256);
     Access::SetMaxGeoSize(*dataset, 4096);
     Build(7);
     // The table holds fewer rows than the tile counts.
