@@ -227,6 +227,8 @@ bool QlOrcCacheBuilder::Run(QlOCIConnection* connection)
 
     m_rows = std::max<size_t>(1, std::min<size_t>(m_dataset.GetOnceFetchCount(), std::max<uint32_t>(total, 1)));
     m_slot = static_cast<size_t>(std::max(0, m_dataset.GetMaxGeoSize())) + 4;
+    if (m_slot > 0x7fffffff)
+        return false;  // no define takes a slot that large
     try {
         m_ids.assign(m_rows, 0);
         for (auto& i : m_indicators)

@@ -422,6 +422,8 @@ TEST_F(QlOrcDatasetVectorCacheTest, LineAndRegionTilesByteForByte)
         AddRow(3, 7, QlRect2D(10, 40, 30, 20), stored[0]);
         AddRow(4, 8, QlRect2D(110, 40, 130, 20), stored[1]);
         AddRow(9, 7, QlRect2D(11, 40, 31, 20), stored[1]);
+        // Two batches: the offsets run on across them.
+        dataset->SetOnceFetchCountSetting(2);
 
         const std::string path = Build(7);
         const Bytes b = ReadAll(path);
