@@ -6,8 +6,9 @@
 // transaction; and the read recordset's array fetch walking every record of
 // a vector dataset (VnID, the four bounds, a 200-byte geometry) beside a
 // binary cursor of libpq read into the same column arrays; raster blocks
-// stored and read back (OrcRasterBench.h); and window queries beside a GiST
-// index and OGR's PostgreSQL driver (OrcWindowBench.h).
+// stored and read back (OrcRasterBench.h); window queries beside a GiST
+// index and OGR's PostgreSQL driver (OrcWindowBench.h); and the local cache
+// files of 10^5 lines built beside OGR's FlatGeobuf (OrcCacheBench.h).
 #include "BenchRatio.h"
 
 #include "Engine/QlQueryDef.h"
@@ -763,6 +764,7 @@ void RecordsetWalk(benchmark::State& state)
 
 #include "OrcRasterBench.h"
 #include "OrcWindowBench.h"
+#include "OrcCacheBench.h"
 
 BENCHMARK(Insert<OrcSide::Ours, false>)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Insert<OrcSide::Pipelined, false>)

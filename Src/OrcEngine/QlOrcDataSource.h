@@ -104,6 +104,11 @@ public:
     QlString GetLoggedUserName() const { return m_strLoggedUserName; }
     // SYSDATE of the server; empty on failure.
     QlTime GetCurServerTime();
+    // The folder of the vector datasets' local cache files; empty (the
+    // default): the configuration entry "CacheFileLocation", else a private
+    // folder of the user under the temporary folder.
+    void SetCacheFolder(const QlString& folder) { m_strCacheFolder = folder; }
+    QlString GetCacheFolder() const { return m_strCacheFolder; }
 
     // The lowest free temporary-table number, -1 when all are taken; the
     // number is not taken by asking.
@@ -207,6 +212,7 @@ private:
     unsigned char m_bConnected;
     QlString m_strLoggedUserName;
     unsigned char m_tempTables[TempTableCount / 8];
+    QlString m_strCacheFolder;
 };
 
 }  // namespace Qel

@@ -246,6 +246,23 @@ public:
     // no library dataset (24429, sql untouched), a failed statement (sql
     // emptied).
     unsigned char GetLibTileSQL(const QlRect2D& bounds, QlString& sql);
+
+    // ---- Local cache files (QlOrcDatasetVectorCache.cpp) ---------------------
+    // The cache file ".ktg" and its index ".ktx" of a tile (0: the whole
+    // dataset) in the cache folder, built or, when the pair names the tile's
+    // version, dataset, tile and record count, reused. True with path set;
+    // false with path emptied when the tile cannot be read or the build
+    // fails (both files removed; a type without a layout), with path
+    // untouched when the folder, the name or the file cannot be made.
+    unsigned char GetCacheFile(QlString& path, int tileID);
+    // The R-tree index table copied into the index cache ".idx": false for
+    // another index kind (no file touched) and when the copy fails (no file
+    // left).
+    unsigned char RefreshIndexCache();
+    // The cache folder with its trailing "/": the data source's setting,
+    // else the configuration entry "CacheFileLocation", else the user's
+    // private folder under the temporary folder (isDefault set then).
+    QlString GetCacheFolderSetting(unsigned char* isDefault = nullptr);
     unsigned char IsSpatialIndexDirty() override;
     int GetDirtyRecordCount() override;
 
@@ -359,6 +376,15 @@ private:
     // character boundary of the charset.
     static int CutTextAt(const QlString& text, int limit, int charset);
 
+    // The cache folder settled, made when missing (the default one private
+    // to the user) and held as the dataset's cache folder; false when it
+    // cannot be used.
+    unsigned char PrepareCacheFolder(QlString& folder);
+    // The cache files' base name of a tile, its parts encoded; false when a
+    // part is refused.
+    unsigned char CacheBaseName(int tile, QlString& name);
+
+    friend class QlOrcCacheBuilder;
     friend class QlOrcDatasetVectorTestAccess;
     friend class QlOrcRecordset;
     friend class QlOrcEditRecordset;

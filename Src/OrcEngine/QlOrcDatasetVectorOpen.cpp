@@ -95,8 +95,7 @@ unsigned char QlOrcDatasetVector::Open()
         QL_LOG(LogError, kMsgFieldsNotRead);
         return 0;
     }
-    const QlString folder = QlRegistry::Root()["CacheFileLocation"];
-    SetCacheTempPath(folder.IsEmpty() ? QlFile::GetTemporaryPath() : folder);
+    SetCacheTempPath(GetCacheFolderSetting());
     if (m_info.m_nIndexType == IndexDynamicGrid)
         LoadDynamicGrid();
     else if (m_info.m_nIndexType == IndexRTree && !m_strIndexTableName.IsEmpty())
