@@ -1327,6 +1327,11 @@ PostBench& PostBenchMade(int n)
           "create table " + q + "_c (like " + p.c + " including all)"})
         if (!SqlBenchExec(s.pg, sql))
             return p;
+    // The anchor's connection knows its tables before the timing, as the
+    // store's knows the dataset's.
+    for (const std::string& table : {q + "_t", q + "_a", q + "_d", q + "_c", std::string("VnRegister")})
+        if (!SqlBenchExec(s.poster, "select * from " + table + " limit 0"))
+            return p;
     p.dataset = d;
     return p;
 }
