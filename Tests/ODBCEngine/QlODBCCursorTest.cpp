@@ -925,9 +925,10 @@ TEST(QlODBCCursorBase64, LinesPaddingAndRefusals)
             ASSERT_EQ(got, bytes.size());
             ASSERT_TRUE(std::equal(expected.begin(), expected.end(), decoded.begin())) << at << " " << c;
         }
-    for (size_t at : {size_t(0), size_t(5), size_t(15), size_t(16), size_t(31), size_t(200)}) {
+    // A break (or two) in every place, inside quads or between them.
+    for (size_t at = 0; at <= run.size(); ++at) {
         std::string broken = run;
-        broken.insert(at, "\n");
+        broken.insert(at, at % 3 == 0 ? "\n\n" : "\n");
         ASSERT_TRUE(QlODBCCursor::Base64ToBytes(broken.data(), broken.size(), decoded.data(), got)) << at;
         EXPECT_EQ(got, bytes.size());
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), decoded.begin())) << at;
