@@ -20,7 +20,8 @@
 // 10^6 regions with two attributes from a scratch workspace beside libpq's
 // binary COPY of the same rows and OGR's driver writing them by COPY. A
 // data version's post of 10^4 edited records beside the same post as
-// set-based SQL through libpq.
+// set-based SQL through libpq, each sent by a connection other than the one
+// that wrote the rows.
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
@@ -66,6 +67,9 @@ struct SqlBenchServer {
     std::string reason;
     std::unique_ptr<QlDataSource> store;
     PGconn* pg = nullptr;
+    // The anchor's posts: a connection that did not write the rows, as the
+    // store's does not.
+    PGconn* poster = nullptr;
     std::map<int, QlODBCDatasetVector*> datasets;
     // OGR's data sources over the PostGIS copies, by record count.
     bool postgis = false;
@@ -77,6 +81,8 @@ struct SqlBenchServer {
         store.reset();
         if (pg)
             PQfinish(pg);
+        if (poster)
+            PQfinish(poster);
     }
 };
 
@@ -117,8 +123,11 @@ SqlBenchServer& SqlBench()
     }
     const std::string info = "host=" + PgTestServer::Folder() + " dbname=" + kSqlBenchDb + " user=postgres";
     s.pg = PQconnectdb(info.c_str());
+    s.poster = PQconnectdb(info.c_str());
     if (PQstatus(s.pg) != CONNECTION_OK)
         s.reason = PQerrorMessage(s.pg);
+    else if (PQstatus(s.poster) != CONNECTION_OK)
+        s.reason = PQerrorMessage(s.poster);
     else
         s.postgis = SqlBenchExec(s.pg, "create extension if not exists postgis");
     return s;
@@ -1314,11 +1323,14 @@ PostBench& PostBenchMade(int n)
           "create table " + q + "_t (like " + name + " including all)", "insert into " + q + "_t select * from " + name,
           "drop table if exists " + q + "_orig", "create table " + q + "_orig as select * from " + name,
           "create table " + q + "_a (like " + p.a + " including all)",
-          "create index on " + q + "_a (VnVersionID, VnID)",
           "create table " + q + "_d (like " + p.d + " including all)",
-          "create index on " + q + "_d (VnVersionID, VnID)",
-          "create table " + q + "_c (like " + p.c + " including all)", "create index on " + q + "_c (VnID)"})
+          "create table " + q + "_c (like " + p.c + " including all)"})
         if (!SqlBenchExec(s.pg, sql))
+            return p;
+    // The anchor's connection knows its tables before the timing, as the
+    // store's knows the dataset's.
+    for (const std::string& table : {q + "_t", q + "_a", q + "_d", q + "_c", std::string("VnRegister")})
+        if (!SqlBenchExec(s.poster, "select * from " + table + " limit 0"))
             return p;
     p.dataset = d;
     return p;
@@ -1326,15 +1338,17 @@ PostBench& PostBenchMade(int n)
 
 // The dataset table as made, and the version's rows of the edited records
 // (every tenth of them deleted instead) and 100 added ones, written by SQL
-// on both sides.
+// on both sides and vacuumed: a post whose connection did not write them
+// would otherwise prune the rows the staging deleted while it reads them,
+// and the other not.
 bool PostBenchStage(const std::string& name, const std::string& t, const std::string& a, const std::string& d,
-                    int version, int edits, int n)
+                    const std::string& c, int version, int edits, int n)
 {
     PGconn* pg = SqlBench().pg;
     const std::string v = std::to_string(version), e = std::to_string(edits);
     return SqlBenchExec(pg, "delete from " + t) &&
            SqlBenchExec(pg, "insert into " + t + " select * from pg_" + name + "_orig") &&
-           SqlBenchExec(pg, "analyze " + t) && SqlBenchExec(pg, "delete from " + a) &&
+           SqlBenchExec(pg, "delete from " + a) &&
            SqlBenchExec(pg, "delete from " + d) &&
            SqlBenchExec(pg, "insert into " + a + " select t.*, " + v + " from " + t + " t where VnID <= " + e +
                                 " and VnID % 10 <> 0") &&
@@ -1344,7 +1358,8 @@ bool PostBenchStage(const std::string& name, const std::string& t, const std::st
                                 "t.VnArea, t.VnPerimeter, t.Val, " + v + " from " + t + " t where VnID <= 100") &&
            SqlBenchExec(pg, "insert into " + d + " (VnID, VnVersionID, VnEditState) select VnID, " + v +
                                 ", case when VnID % 10 = 0 then 3 else 2 end from " + t + " where VnID <= " + e) &&
-           SqlBenchExec(pg, "analyze " + a) && SqlBenchExec(pg, "analyze " + d);
+           SqlBenchExec(pg, "vacuum analyze " + t) && SqlBenchExec(pg, "vacuum analyze " + a) &&
+           SqlBenchExec(pg, "vacuum analyze " + d) && SqlBenchExec(pg, "vacuum analyze " + c);
 }
 
 // The rows of a table; -1 on a failure.
@@ -1366,7 +1381,7 @@ void Post_Ours(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        if (!PostBenchStage(p.t, p.t, p.a, p.d, p.version, edits, n)) {
+        if (!PostBenchStage(p.t, p.t, p.a, p.d, p.c, p.version, edits, n)) {
             state.SkipWithError("no version rows");
             return;
         }
@@ -1416,14 +1431,14 @@ void Post_Libpq(benchmark::State& state)
         "commit"};
     for (auto _ : state) {
         state.PauseTiming();
-        if (!PostBenchStage(p.t, t, a, d, p.version, edits, n)) {
+        if (!PostBenchStage(p.t, t, a, d, c, p.version, edits, n)) {
             state.SkipWithError("no version rows");
             return;
         }
         state.ResumeTiming();
         bool ok = true;
         for (const std::string& sql : post)
-            ok = SqlBenchExec(SqlBench().pg, sql) && ok;
+            ok = SqlBenchExec(SqlBench().poster, sql) && ok;
         state.PauseTiming();
         if (!ok || PostBenchRows(t) != n - edits / 10 + 100)
             state.SkipWithError("libpq post failed");

@@ -13,6 +13,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define QL_ODBC_BASE64_SSSE3 1
+#endif
 
 namespace Qel {
 
@@ -1156,6 +1160,66 @@ struct Base64Places {
 };
 const Base64Places kBase64Places;
 
+#if defined(QL_ODBC_BASE64_SSSE3)
+// Digits decoded 16 at a time into 12 bytes, passing over the line breaks
+// that follow whole quads; stops before the first 16 that hold anything
+// else (a pad, another break, a byte no digit). Answers the characters read
+// and sets produced to the bytes written.
+__attribute__((target("ssse3"))) size_t Base64Runs(const unsigned char* p, size_t chars, unsigned char* out,
+                                                   size_t& produced)
+{
+    // A byte is a digit when the classes of its high and of its low half
+    // share no bit: its high half picks one of the bits 1, 2, 4, 8 (16 for
+    // halves no digit has), its low half sets those of the high halves it
+    // is no digit under (16 always).
+    const __m128i lowClasses = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                             0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i highClasses = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                              0x10, 0x10, 0x10, 0x10);
+    // What a digit adds to give its value, by its high half ('/' by 1).
+    const __m128i shifts = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i halves = _mm_set1_epi8(0x0F), slash = _mm_set1_epi8('/'), zero = _mm_setzero_si128();
+    const __m128i pairs = _mm_set1_epi32(0x01400140), quads = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    size_t i = 0;
+    unsigned char* o = out;
+    while (i + 16 <= chars) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(c, 4), halves);
+        const __m128i low = _mm_and_si128(c, halves);
+        const __m128i clash =
+            _mm_and_si128(_mm_shuffle_epi8(lowClasses, low), _mm_shuffle_epi8(highClasses, high));
+        const int others = ~_mm_movemask_epi8(_mm_cmpeq_epi8(clash, zero)) & 0xFFFF;
+        const __m128i shift = _mm_shuffle_epi8(shifts, _mm_add_epi8(high, _mm_cmpeq_epi8(c, slash)));
+        const __m128i values = _mm_add_epi8(c, shift);
+        // 6-bit values to 12-bit pairs, to 24-bit quads, to their bytes.
+        const __m128i bits = _mm_madd_epi16(_mm_maddubs_epi16(values, pairs), quads);
+        const __m128i bytes = _mm_shuffle_epi8(bits, order);
+        if (others == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
+            const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+            std::memcpy(o + 8, &last, 4);
+            o += 12;
+            i += 16;
+            continue;
+        }
+        // The whole quads before a line break, and on after it.
+        const int first = __builtin_ctz(static_cast<unsigned>(others));
+        if (first % 4 != 0 || p[i + static_cast<size_t>(first)] != '\n')
+            break;
+        alignas(16) unsigned char part[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(part), bytes);
+        std::memcpy(o, part, static_cast<size_t>(first / 4 * 3));
+        o += first / 4 * 3;
+        i += static_cast<size_t>(first) + 1;
+    }
+    produced = static_cast<size_t>(o - out);
+    return i;
+}
+
+const bool kBase64Ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
 }  // namespace
 
 bool QlODBCCursor::HexToBytes(const char* hex, size_t chars, unsigned char* out)
@@ -1216,6 +1280,13 @@ bool QlODBCCursor::Base64ToBytes(const char* text, size_t chars, unsigned char* 
             // Whole quads of digits at once, up to a break or the end.
             const uint32_t(&place)[4][256] = kBase64Places.place;
             unsigned char* o = out + length;
+#if defined(QL_ODBC_BASE64_SSSE3)
+            if (kBase64Ssse3) {
+                size_t produced = 0;
+                p += Base64Runs(p, static_cast<size_t>(end - p), o, produced);
+                o += produced;
+            }
+#endif
             while (end - p >= 4) {
                 const uint32_t q = place[0][p[0]] | place[1][p[1]] | place[2][p[2]] | place[3][p[3]];
                 if (q & 0x80000000u)

@@ -887,6 +887,52 @@ TEST(QlODBCCursorBase64, LinesPaddingAndRefusals)
         ASSERT_TRUE(QlODBCCursor::Base64ToBytes(crlf.data(), crlf.size(), out.data(), length)) << n;
         EXPECT_EQ(length, n);
     }
+    // Long runs of digits, the lines joined, and one byte in them made bad
+    // (or a break) at every place of the runs decoded together.
+    std::vector<unsigned char> bytes(300);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 151 + 7);
+    std::string run;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t q = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+        for (int k = 3; k >= 0; --k)
+            run += digits[(q >> (6 * k)) & 63];
+    }
+    std::vector<unsigned char> decoded(bytes.size() + 3);
+    size_t got = 0;
+    ASSERT_TRUE(QlODBCCursor::Base64ToBytes(run.data(), run.size(), decoded.data(), got));
+    ASSERT_EQ(got, bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), decoded.begin()));
+    // Every byte in each place of the first runs: a digit gives its value's
+    // bits, anything else (a blank leaves a digit short) is refused.
+    const std::string alphabet(digits);
+    for (size_t at = 0; at < 40; ++at)
+        for (int c = 0; c < 256; ++c) {
+            std::string cut = run;
+            cut[at] = static_cast<char>(c);
+            const size_t value = alphabet.find(static_cast<char>(c));
+            const bool ok = QlODBCCursor::Base64ToBytes(cut.data(), cut.size(), decoded.data(), got);
+            ASSERT_EQ(ok, c != 0 && value != std::string::npos) << at << " " << c;
+            if (!ok)
+                continue;
+            std::vector<unsigned char> expected = bytes;
+            const size_t quad = at / 4 * 3, shift = 18 - 6 * (at % 4);
+            uint32_t q = uint32_t(bytes[quad]) << 16 | uint32_t(bytes[quad + 1]) << 8 | bytes[quad + 2];
+            q = (q & ~(uint32_t(63) << shift)) | uint32_t(value) << shift;
+            expected[quad] = static_cast<unsigned char>(q >> 16);
+            expected[quad + 1] = static_cast<unsigned char>(q >> 8);
+            expected[quad + 2] = static_cast<unsigned char>(q);
+            ASSERT_EQ(got, bytes.size());
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), decoded.begin())) << at << " " << c;
+        }
+    // A break (or two) in every place, inside quads or between them.
+    for (size_t at = 0; at <= run.size(); ++at) {
+        std::string broken = run;
+        broken.insert(at, at % 3 == 0 ? "\n\n" : "\n");
+        ASSERT_TRUE(QlODBCCursor::Base64ToBytes(broken.data(), broken.size(), decoded.data(), got)) << at;
+        EXPECT_EQ(got, bytes.size());
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), decoded.begin())) << at;
+    }
     unsigned char out[16];
     size_t length = 0;
     for (const char* bad : {"A", "AB", "ABC", "A===", "AB=C", "AB==AAAA", "AB===", "ABC*", "AB\x80C", "ABCD=", "-BCD"})
