@@ -828,6 +828,12 @@ unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVect
 
 unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVector* output, unsigned char)
 {
+    return PickUpPolygonKept(recordset, output, nullptr);
+}
+
+unsigned char QlTopoOperators::PickUpPolygonKept(QlRecordset* recordset, QlDatasetVector* output,
+                                                 QlArray<QlGeometry*>* kept)
+{
     if (!recordset) {
         QL_LOG(LogInfo, 30042);
         return false;
@@ -839,9 +845,18 @@ unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVe
     if (!out.get())
         return false;
     static const QlString kUser("VnUserID");
-    auto add = [&](QlGeoRegion& region, int user) {
-        return !CommonRefused(out.get()->AddNew(&region, false)) &&
-               out.get()->SetFieldValue(kUser, QlVariant(user)) && !CommonRefused(out.get()->Update());
+    // ring, when not null, is the region's own copy, handed out as it is.
+    auto add = [&](QlGeoRegion& region, int user, std::unique_ptr<QlGeoRegion> ring) {
+        if (CommonRefused(out.get()->AddNew(&region, false)) || !out.get()->SetFieldValue(kUser, QlVariant(user)) ||
+            CommonRefused(out.get()->Update()))
+            return false;
+        if (kept) {
+            if (!ring)
+                ring = std::make_unique<QlGeoRegion>(region);
+            ring->SetID(user);
+            kept->Add(ring.release());
+        }
+        return true;
     };
     std::vector<std::unique_ptr<QlGeoRegion>> holes;
     QlArray<QlRect2D> outer;
@@ -856,7 +871,7 @@ unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVe
         const int parts = region->GetSubCount();
         if (parts == 1) {
             outer.Add(region->GetBounds());
-            ok = add(*region, recordset->GetID());
+            ok = add(*region, recordset->GetID(), nullptr);
             continue;
         }
         if (parts < 1)
@@ -874,7 +889,8 @@ unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVe
                 holes.push_back(std::move(ring));
             } else {
                 outer.Add(ring->GetBounds());
-                ok = add(*ring, id);
+                QlGeoRegion& written = *ring;
+                ok = add(written, id, std::move(ring));
             }
         }
     }
@@ -882,9 +898,13 @@ unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVe
     if (!ok)
         return false;
     std::sort(outer.GetData(), outer.GetData() + outer.GetSize(), QlTopoGlobalFunctions::RectBefore);
-    for (auto& hole : holes)
-        if (!QlTopoGlobalFunctions::FindBounds(hole->GetBounds(), outer) && !add(*hole, -1))
+    for (auto& hole : holes) {
+        if (QlTopoGlobalFunctions::FindBounds(hole->GetBounds(), outer))
+            continue;
+        QlGeoRegion& written = *hole;
+        if (!add(written, -1, std::move(hole)))
             return false;
+    }
     out.Release();
     output->SaveInfo();
     output->Close();
