@@ -563,9 +563,17 @@ unsigned char QlWdbRecordset::GetFieldInfo(const QlString& name, QlFieldInfo& fi
 
 int QlWdbRecordset::FindColumn(const QlString& name, bool log) const
 {
+    // Callers ask for the same few names record after record: those found
+    // are kept as asked.
+    for (const auto& found : m_foundColumns)
+        if (found.first == name)
+            return found.second;
     for (int i = 0; i < m_nVisible; ++i)
-        if (Fields()[i].m_strName.CompareNoCase(name) == 0)
+        if (Fields()[i].m_strName.CompareNoCase(name) == 0) {
+            if (m_foundColumns.size() < 16)
+                m_foundColumns.emplace_back(name, i);
             return i;
+        }
     if (log)
         QL_WDB_LOG(WdbMsgUnknownField, name.Cstr());
     return -1;

@@ -214,6 +214,8 @@ private:
     bool ReadInPlace(int index, QlVariant& value);
 
     std::shared_ptr<const QlWdbColumns> m_described;
+    // Names FindColumn found, as asked, with their columns.
+    mutable std::vector<std::pair<QlString, int>> m_foundColumns;
     std::unique_ptr<QlDaoRecordset> m_rows;
     // The block a geometry record is written into: the largest so far,
     // up to 1 MB.
