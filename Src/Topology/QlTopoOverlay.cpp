@@ -436,11 +436,12 @@ unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* ov
     int firstLines = 0;
     for (int g = 0; g < 2 && ok; ++g) {
         OverlayStep(polygonSteps[g]);
-        ok = m_operators.PickUpPolygonKept(groups[g], regions[g], copies[g]);
+        QlArray<int> records;
+        ok = m_operators.PickUpPolygonKept(groups[g], regions[g], copies[g], &records);
         OverlayStep(lineSteps[g]);
         regions[g]->Open();
         if (ok && regions[g]->GetObjectCount() > 0)
-            ok = m_operators.PickUpLine(regions[g], lines, 1);
+            ok = m_operators.PickUpLineKept(regions[g], lines, copies[g], &records);
         if (g == 0) {
             lines->Open();
             firstLines = lines->GetObjectCount();

@@ -66,11 +66,12 @@ struct RulesKept {
 bool QlTopoRulesCheck::RulesPickUp(QlTopoOperators& operators, QlRecordset* records, QlDatasetVector* regions,
                                    QlDatasetVector* lines, QlArray<QlGeometry*>& kept)
 {
-    if (!operators.PickUpPolygonKept(records, regions, &kept))
+    QlArray<int> written;
+    if (!operators.PickUpPolygonKept(records, regions, &kept, &written))
         return false;
     if (!regions->IsOpen() && !regions->Open())
         return false;
-    return regions->GetObjectCount() <= 0 || operators.PickUpLine(regions, lines, 0);
+    return regions->GetObjectCount() <= 0 || operators.PickUpLineKept(regions, lines, &kept, &written);
 }
 
 // The faces of one check, deleted with it unless handed out.
