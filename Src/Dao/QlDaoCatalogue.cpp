@@ -59,9 +59,14 @@ std::string Number(long long v)
 // A statement of the layer's own with its parameters.
 class Query {
 public:
-    Query(QlDaoConnection& connection, const std::string& sql)
+    // The connection keeps the statement of a text of constant tables
+    // prepared for the next query of it; one made for a table is not kept.
+    Query(QlDaoConnection& connection, const std::string& sql, bool keep = true)
     {
-        m_statement.PrepareNative(connection, sql, QlTextCodec::UTF8Charset);
+        if (keep)
+            m_statement.PrepareKept(connection, sql, QlTextCodec::UTF8Charset);
+        else
+            m_statement.PrepareNative(connection, sql, QlTextCodec::UTF8Charset);
     }
     Query& Text(int i, const std::string& v)
     {
@@ -507,7 +512,7 @@ bool QlDaoCatalogue::ReadTable(const std::string& name, QlDaoTableSchema& schema
 
 long long QlDaoCatalogue::CountRows(const std::string& table)
 {
-    Query q(m_connection, "SELECT count(*) FROM " + Quote(table));
+    Query q(m_connection, "SELECT count(*) FROM " + Quote(table), false);
     return q.Next() ? q.GetInt(0) : 0;
 }
 
@@ -754,7 +759,8 @@ long long QlDaoCatalogue::CopyRowsFrom(const std::string& from, const std::strin
             return text;
         Query t(m_connection, "SELECT sql FROM " + Quote(database) +
                                   ".sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE "
-                                  "ORDER BY substr(name, 1, 10), sql");
+                                  "ORDER BY substr(name, 1, 10), sql",
+                false);
         t.Text(0, name);
         while (t.Next()) {
             const std::string sql = t.GetText(0);
@@ -1022,7 +1028,8 @@ void QlDaoCatalogue::AddIndex(const std::string& table, const QlDaoIndexInfo& in
     if (index.primary || index.required) {
         for (int k = 0; k < index.fields.GetSize(); ++k) {
             Query q(m_connection, "SELECT 1 FROM " + Quote(schema.name) + " WHERE " +
-                                      Quote(Utf8Of(index.fields[k].name)) + " IS NULL LIMIT 1");
+                                      Quote(Utf8Of(index.fields[k].name)) + " IS NULL LIMIT 1",
+                    false);
             if (q.Next())
                 Fail(QlDaoException::NullInIndex, "the field '" + Utf8Of(index.fields[k].name) + "' holds nulls");
         }

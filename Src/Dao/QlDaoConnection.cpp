@@ -296,6 +296,9 @@ void QlDaoConnection::Close()
     for (auto& kept : m_kept)
         sqlite3_finalize(kept.second);
     m_kept.clear();
+    for (auto& kept : m_pool)
+        sqlite3_finalize(kept.second);
+    m_pool.clear();
     if (m_db) {
         sqlite3_rollback_hook(m_db, nullptr, nullptr);
         sqlite3_set_authorizer(m_db, nullptr, nullptr);
@@ -363,6 +366,31 @@ void QlDaoConnection::ExecKept(const std::string& sql)
     sqlite3_reset(statement);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         Fail(rc);
+}
+
+sqlite3_stmt* QlDaoConnection::TakeKept(const std::string& sql)
+{
+    for (size_t i = m_pool.size(); i-- > 0;)
+        if (m_pool[i].first == sql) {
+            sqlite3_stmt* statement = m_pool[i].second;
+            m_pool.erase(m_pool.begin() + long(i));
+            return statement;
+        }
+    return nullptr;
+}
+
+void QlDaoConnection::GiveBack(const std::string& sql, sqlite3_stmt* statement)
+{
+    static const size_t kMostKept = 32;
+    if (!statement)
+        return;
+    if (!m_db || sqlite3_db_handle(statement) != m_db || m_pool.size() >= kMostKept) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    m_pool.emplace_back(sql, statement);
 }
 
 long long QlDaoConnection::GetChanges() const

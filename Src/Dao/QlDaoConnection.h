@@ -105,6 +105,13 @@ public:
     // change.
     void NoteStatement() { ++m_statements; }
 
+    // Statements of the layer's own kept prepared for their next use (the
+    // catalogue's): the one kept of that text, taken out, or null; given
+    // back reset and unbound (finalised when the pool is full or the
+    // statement is of another handle).
+    sqlite3_stmt* TakeKept(const std::string& sql);
+    void GiveBack(const std::string& sql, sqlite3_stmt* statement);
+
     // The field type the catalogue gives a column, 0 when it has none.
     int GetFieldType(const char* table, const char* column);
     // SQLite's count of changes of the schema as this connection sees it
@@ -146,6 +153,7 @@ private:
     std::vector<std::string> m_watched;
     sqlite3_stmt* m_fieldType = nullptr;
     std::vector<std::pair<std::string, sqlite3_stmt*>> m_kept;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> m_pool;
     std::string m_path;
     bool m_readOnly = false;
     bool m_fileReadOnly = false;

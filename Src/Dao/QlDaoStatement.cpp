@@ -46,10 +46,32 @@ void QlDaoStatement::PrepareNative(QlDaoConnection& connection, const std::strin
     m_types.assign(size_t(sqlite3_column_count(m_stmt)), -1);
 }
 
+void QlDaoStatement::PrepareKept(QlDaoConnection& connection, const std::string& sql, int charset)
+{
+    Finalize();
+    if (!connection.IsOpen())
+        throw QlDaoException(QlDaoException::InvalidOperation, "the database is not open");
+    sqlite3_stmt* kept = connection.TakeKept(sql);
+    if (!kept) {
+        PrepareNative(connection, sql, charset);
+    } else {
+        connection.NoteStatement();
+        m_stmt = kept;
+        m_connection = &connection;
+        m_charset = charset;
+        m_types.assign(size_t(sqlite3_column_count(m_stmt)), -1);
+    }
+    m_keptSql = sql;
+    m_bKept = true;
+}
+
 void QlDaoStatement::Finalize()
 {
-    if (m_stmt)
+    if (m_stmt && m_bKept && m_connection)
+        m_connection->GiveBack(m_keptSql, m_stmt);
+    else if (m_stmt)
         sqlite3_finalize(m_stmt);
+    m_bKept = false;
     m_stmt = nullptr;
     m_connection = nullptr;
     m_types.clear();

@@ -43,6 +43,9 @@ public:
     // SQLite's own text, for the layer's code; text values convert to and
     // from charset.
     void PrepareNative(QlDaoConnection& connection, const std::string& sql, int charset);
+    // The same with a statement the connection keeps for the text: taken
+    // from it when there is one, given back to it at Finalize.
+    void PrepareKept(QlDaoConnection& connection, const std::string& sql, int charset);
     void Finalize();
     bool IsPrepared() const { return m_stmt != nullptr; }
 
@@ -89,6 +92,9 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
     QlDaoConnection* m_connection = nullptr;
     int m_charset = 1;
+    // The text of a statement that goes back to the connection (PrepareKept).
+    std::string m_keptSql;
+    bool m_bKept = false;
     mutable std::vector<int> m_types;  // -1 until asked
 };
 

@@ -269,24 +269,8 @@ public:
                 m_ids.push_back(id);
                 if (r >= m_count)
                     continue;
-                const QlGeoRegion* region = recordset->GetGeometry(geometry) && geometry
-                                                ? dynamic_cast<const QlGeoRegion*>(geometry)
-                                                : nullptr;
-                if (!region) {
-                    m_rows.push_back({id, 0, 0, -1});
-                    continue;
-                }
-                const QlPoint2D* points = region->GetPoints(0);
-                const int* counts = region->GetPolyCounts();
-                const int parts = points && counts ? region->GetSubCount() : 0;
-                int total = 0;
-                for (int p = 0; p < parts; ++p)
-                    total += std::max(counts[p], 0);
-                m_rows.push_back({id, m_points.size(), m_counts.size(), parts});
-                if (parts > 0) {
-                    m_points.insert(m_points.end(), points, points + total);
-                    m_counts.insert(m_counts.end(), counts, counts + parts);
-                }
+                Add(id, recordset->GetGeometry(geometry) && geometry ? dynamic_cast<const QlGeoRegion*>(geometry)
+                                                                     : nullptr);
             }
         } catch (const std::bad_alloc&) {
             delete geometry;
@@ -294,6 +278,22 @@ public:
             return false;
         }
         delete geometry;
+        return true;
+    }
+    // The same from the regions as written into a dataset (ids[i] the
+    // record of kept[i]) that holds no other record.
+    bool Read(const QlArray<QlGeometry*>& kept, const QlArray<int>& ids)
+    {
+        try {
+            m_count = kept.GetSize();
+            for (int r = 0; r < m_count; ++r) {
+                m_ids.push_back(ids[r]);
+                Add(ids[r], dynamic_cast<const QlGeoRegion*>(kept[r]));
+            }
+        } catch (const std::bad_alloc&) {
+            QL_LOG(LogError, 11024);
+            return false;
+        }
         return true;
     }
     int Count() const { return m_count; }
@@ -337,6 +337,25 @@ private:
         size_t firstPoint, firstCount;
         int parts;
     };
+    // The row of a record and its region (null: none that could be read).
+    void Add(int id, const QlGeoRegion* region)
+    {
+        if (!region) {
+            m_rows.push_back({id, 0, 0, -1});
+            return;
+        }
+        const QlPoint2D* points = region->GetPoints(0);
+        const int* counts = region->GetPolyCounts();
+        const int parts = points && counts ? region->GetSubCount() : 0;
+        int total = 0;
+        for (int p = 0; p < parts; ++p)
+            total += std::max(counts[p], 0);
+        m_rows.push_back({id, m_points.size(), m_counts.size(), parts});
+        if (parts > 0) {
+            m_points.insert(m_points.end(), points, points + total);
+            m_counts.insert(m_counts.end(), counts, counts + parts);
+        }
+    }
     CommonRegion Region(size_t r) const
     {
         const Row& row = m_rows[r];
@@ -756,10 +775,21 @@ unsigned char QlTopoOperators::PickUpLine(QlRecordset* recordset, QlDatasetVecto
 
 unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVector* output, unsigned char)
 {
+    return PickUpLineKept(source, output, nullptr, nullptr);
+}
+
+unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDatasetVector* output,
+                                              const QlArray<QlGeometry*>* kept, const QlArray<int>* keptIds)
+{
     if (!source)
         return false;
     source->Open();
     const int n = source->GetObjectCount();
+    // The regions kept as written stand for the dataset's records when
+    // they are all of them, under ascending record ids.
+    bool fromKept = kept && keptIds && kept->GetSize() == n && keptIds->GetSize() == n;
+    for (int i = 0; fromKept && i < n; ++i)
+        fromKept = (*keptIds)[i] > (i > 0 ? (*keptIds)[i - 1] : 0);
     QlArray<int*> marks;
     QlArray<int> ids;
     marks.SetSize(std::max(n, 0));
@@ -768,12 +798,12 @@ unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVect
     // (the windows ask the dataset only which records they hold).
     CommonRegions regions;
     {
-        CommonQuery all(source, QlQueryDef());
-        if (!all.get()) {
+        CommonQuery all(fromKept ? nullptr : source, QlQueryDef());
+        if (!fromKept && !all.get()) {
             QL_LOG(LogInfo, 30042);
             return false;
         }
-        if (!regions.Read(all.get()))
+        if (fromKept ? !regions.Read(*kept, *keptIds) : !regions.Read(all.get()))
             return false;
         std::vector<int> sorted;
         try {
@@ -828,6 +858,12 @@ unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVect
 
 unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVector* output, unsigned char)
 {
+    return PickUpPolygonKept(recordset, output, nullptr, nullptr);
+}
+
+unsigned char QlTopoOperators::PickUpPolygonKept(QlRecordset* recordset, QlDatasetVector* output,
+                                                 QlArray<QlGeometry*>* kept, QlArray<int>* keptIds)
+{
     if (!recordset) {
         QL_LOG(LogInfo, 30042);
         return false;
@@ -839,9 +875,21 @@ unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVe
     if (!out.get())
         return false;
     static const QlString kUser("VnUserID");
-    auto add = [&](QlGeoRegion& region, int user) {
-        return !CommonRefused(out.get()->AddNew(&region, false)) &&
-               out.get()->SetFieldValue(kUser, QlVariant(user)) && !CommonRefused(out.get()->Update());
+    // ring, when not null, is the region's own copy, handed out as it is.
+    auto add = [&](QlGeoRegion& region, int user, std::unique_ptr<QlGeoRegion> ring) {
+        const int record = out.get()->AddNew(&region, false);
+        if (CommonRefused(record) || !out.get()->SetFieldValue(kUser, QlVariant(user)) ||
+            CommonRefused(out.get()->Update()))
+            return false;
+        if (kept) {
+            if (!ring)
+                ring = std::make_unique<QlGeoRegion>(region);
+            ring->SetID(user);
+            kept->Add(ring.release());
+            if (keptIds)
+                keptIds->Add(record);
+        }
+        return true;
     };
     std::vector<std::unique_ptr<QlGeoRegion>> holes;
     QlArray<QlRect2D> outer;
@@ -856,7 +904,7 @@ unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVe
         const int parts = region->GetSubCount();
         if (parts == 1) {
             outer.Add(region->GetBounds());
-            ok = add(*region, recordset->GetID());
+            ok = add(*region, recordset->GetID(), nullptr);
             continue;
         }
         if (parts < 1)
@@ -874,7 +922,8 @@ unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVe
                 holes.push_back(std::move(ring));
             } else {
                 outer.Add(ring->GetBounds());
-                ok = add(*ring, id);
+                QlGeoRegion& written = *ring;
+                ok = add(written, id, std::move(ring));
             }
         }
     }
@@ -882,9 +931,13 @@ unsigned char QlTopoOperators::PickUpPolygon(QlRecordset* recordset, QlDatasetVe
     if (!ok)
         return false;
     std::sort(outer.GetData(), outer.GetData() + outer.GetSize(), QlTopoGlobalFunctions::RectBefore);
-    for (auto& hole : holes)
-        if (!QlTopoGlobalFunctions::FindBounds(hole->GetBounds(), outer) && !add(*hole, -1))
+    for (auto& hole : holes) {
+        if (QlTopoGlobalFunctions::FindBounds(hole->GetBounds(), outer))
+            continue;
+        QlGeoRegion& written = *hole;
+        if (!add(written, -1, std::move(hole)))
             return false;
+    }
     out.Release();
     output->SaveInfo();
     output->Close();

@@ -526,6 +526,40 @@ unsigned char QlTopoOperators::BuildWorkspaceBoundsGrid(QlRecordset* rs, TopoGri
     return true;
 }
 
+unsigned char QlTopoOperators::BuildKeptBoundsGrid(QlArray<QlGeometry*>& kept, TopoGridEnv& env)
+{
+    std::vector<QlRect2D> boxes;
+    try {
+        ClearGeometries(env);
+        const int count = kept.GetSize();
+        boxes.reserve(size_t(count));
+        env.geometries.SetCapacity(count);
+        QlRect2D bounds;
+        for (int i = 0; i < count; ++i) {
+            QlGeometry* geometry = kept[i];
+            kept[i] = nullptr;
+            if (!geometry)
+                continue;
+            const QlRect2D box = geometry->GetBounds();
+            if (!Finite(box)) {
+                delete geometry;
+                continue;
+            }
+            env.geometries.Add(geometry);
+            boxes.push_back(box);
+            bounds.Union(box);
+        }
+        kept.RemoveAll();
+        if (boxes.empty() || !IniTopoGridEnv(env, bounds, std::sqrt(8.0 * count)) || !MakeCells(env, true, 11023))
+            return false;
+        IndexBoundsGeometries(env, boxes);
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, 11023);
+        return false;
+    }
+    return true;
+}
+
 unsigned char QlTopoOperators::BuildGridBounds(QlRecordset* rs, TopoGridEnv& env)
 {
     if (!rs) {

@@ -23,6 +23,7 @@ class TopoGridEnv;
 class QlTopoGrid;
 class QlRecordset;
 class QlGeoRegion;
+class QlGeometry;
 class QlDataSource;
 class QlDatasetVector;
 
@@ -177,6 +178,21 @@ private:
     // grid's bounds come from the geometries of the one walk that files
     // them (as BuildTopoGrid when a record has no geometry to read).
     unsigned char BuildWorkspaceBoundsGrid(QlRecordset* rs, TopoGridEnv& env);
+    // PickUpPolygon that also hands out, when kept is not null, a copy of
+    // every region it wrote, in the order written, with the identifier of
+    // its "VnUserID" (the caller deletes them, also after a failure), and
+    // in keptIds, when not null, the identifiers of their records.
+    unsigned char PickUpPolygonKept(QlRecordset* recordset, QlDatasetVector* output, QlArray<QlGeometry*>* kept,
+                                    QlArray<int>* keptIds);
+    // PickUpLine of the dataset that PickUpPolygonKept filled, its regions
+    // taken from what that kept (when they are all the dataset's records,
+    // under ascending ids; else read from it).
+    unsigned char PickUpLineKept(QlDatasetVector* source, QlDatasetVector* output, const QlArray<QlGeometry*>* kept,
+                                 const QlArray<int>* keptIds);
+    // The grid BuildWorkspaceBoundsGrid makes of the records PickUpPolygon
+    // wrote, from the copies it kept of them (taken over by the grid; kept
+    // is emptied).
+    unsigned char BuildKeptBoundsGrid(QlArray<QlGeometry*>& kept, TopoGridEnv& env);
     friend class QlTopoOverlay;
     friend class QlTopoRulesCheck;
 

@@ -66,6 +66,18 @@ struct OverlayPieces {
     }
 };
 
+// Copies of the regions written into the region datasets, deleted with
+// the call unless a grid takes them.
+struct KeptRegions {
+    QlArray<QlGeometry*> layers[2];
+    ~KeptRegions()
+    {
+        for (auto& layer : layers)
+            for (int i = 0; i < layer.GetSize(); ++i)
+                delete layer[i];
+    }
+};
+
 // Whether the dataset has a field of the name.
 bool DatasetHasField(QlDatasetVector& dataset, const QlString& name)
 {
@@ -275,7 +287,8 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
 
     OverlayStep("叠加分析预处理");
     OverlayPieces pieces;
-    if (!OverlayProcess(source, overlay, regionSrc, regionTag, pieces.regions)) {
+    KeptRegions kept;
+    if (!OverlayProcess(source, overlay, regionSrc, regionTag, pieces.regions, kept.layers)) {
         CloseSource(scratch);
         QL_LOG(LogError, 29320);
         return false;
@@ -310,13 +323,20 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
         QL_LOG(LogError, 30042);
         return ok = false;
     }
-    // An empty layer has no grid: it holds no piece.
+    // An empty layer has no grid: it holds no piece. The grids are those of
+    // the records written, made from the copies kept of them.
+    auto buildGrid = [&](QlRecordset* records, QlArray<QlGeometry*>& copies, TopoGridEnv& grid) {
+        const int count = records->GetRecordCount();
+        if (count <= 0)
+            return true;
+        if (copies.GetSize() == count)
+            return m_operators.BuildKeptBoundsGrid(copies, grid) != 0;
+        return m_operators.BuildWorkspaceBoundsGrid(records, grid) != 0;
+    };
     OverlayStep("拓扑格网1开始构建");
-    if (sourceRecords->GetRecordCount() > 0)
-        ok = m_operators.BuildWorkspaceBoundsGrid(sourceRecords, sourceGrid);
+    ok = buildGrid(sourceRecords, kept.layers[0], sourceGrid);
     OverlayStep("拓扑格网2开始构建");
-    if (ok && overlayRecords->GetRecordCount() > 0)
-        ok = m_operators.BuildWorkspaceBoundsGrid(overlayRecords, overlayGrid);
+    ok = ok && buildGrid(overlayRecords, kept.layers[1], overlayGrid);
     OverlayStep("拓扑格网构建完毕");
     CloseSource(scratch);
     if (!ok)
@@ -384,6 +404,14 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
 unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* overlay, QlDatasetVector* regionSrc,
                                             QlDatasetVector* regionTag, QlArray<QlGeoRegion*>& pieces)
 {
+    KeptRegions kept;
+    return OverlayProcess(source, overlay, regionSrc, regionTag, pieces, kept.layers);
+}
+
+unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* overlay, QlDatasetVector* regionSrc,
+                                            QlDatasetVector* regionTag, QlArray<QlGeoRegion*>& pieces,
+                                            QlArray<QlGeometry*>* kept)
+{
     QlDataSource* scratch = regionSrc->GetDataSource();
     if (!scratch)
         return false;
@@ -400,6 +428,7 @@ unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* ov
     const bool sourceFirst = source->GetRecordCount() <= overlay->GetRecordCount();
     QlRecordset* groups[2] = {sourceFirst ? source : overlay, sourceFirst ? overlay : source};
     QlDatasetVector* regions[2] = {sourceFirst ? regionSrc : regionTag, sourceFirst ? regionTag : regionSrc};
+    QlArray<QlGeometry*>* copies[2] = {sourceFirst ? &kept[0] : &kept[1], sourceFirst ? &kept[1] : &kept[0]};
     const char* polygonSteps[2] = {"-----PickUpPolygon1-----", "-----PickUpPolygon2-----"};
     const char* lineSteps[2] = {sourceFirst ? "-----PickUpLine1-----" : "-----PickUpLine2-----",
                                 "-----PickUpLine2-----"};
@@ -407,11 +436,12 @@ unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* ov
     int firstLines = 0;
     for (int g = 0; g < 2 && ok; ++g) {
         OverlayStep(polygonSteps[g]);
-        ok = m_operators.PickUpPolygon(groups[g], regions[g], 1);
+        QlArray<int> records;
+        ok = m_operators.PickUpPolygonKept(groups[g], regions[g], copies[g], &records);
         OverlayStep(lineSteps[g]);
         regions[g]->Open();
         if (ok && regions[g]->GetObjectCount() > 0)
-            ok = m_operators.PickUpLine(regions[g], lines, 1);
+            ok = m_operators.PickUpLineKept(regions[g], lines, copies[g], &records);
         if (g == 0) {
             lines->Open();
             firstLines = lines->GetObjectCount();

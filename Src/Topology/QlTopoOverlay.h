@@ -180,6 +180,12 @@ private:
     // layers are none.
     unsigned char OverlayProcess(QlRecordset* source, QlRecordset* overlay, QlDatasetVector* regionSrc,
                                  QlDatasetVector* regionTag, QlArray<QlGeoRegion*>& pieces);
+    // The same, handing out in kept[0] and kept[1] copies of the regions
+    // written into regionSrc and regionTag (QlTopoOperators::PickUpPolygon;
+    // the caller deletes them, also on false).
+    unsigned char OverlayProcess(QlRecordset* source, QlRecordset* overlay, QlDatasetVector* regionSrc,
+                                 QlDatasetVector* regionTag, QlArray<QlGeoRegion*>& pieces,
+                                 QlArray<QlGeometry*>* kept);
     // The six modes over the pieces' records sorted by (source id, overlay
     // id), -1 for none. A piece merged into another is deleted and its entry
     // set to null. False when the scratch dataset cannot be had (30042), a

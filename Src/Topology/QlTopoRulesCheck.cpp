@@ -49,19 +49,30 @@ struct RulesScratch {
     }
 };
 
-// Copies the regions of records into regions and their boundaries into
-// lines.
-bool RulesPickUp(QlTopoOperators& operators, QlRecordset* records, QlDatasetVector* regions,
-                 QlDatasetVector* lines)
+// Copies of the regions written into the region datasets, deleted with
+// the check unless a grid takes them.
+struct RulesKept {
+    QlArray<QlGeometry*> src, tag;
+    ~RulesKept()
+    {
+        for (QlArray<QlGeometry*>* layer : {&src, &tag})
+            for (int i = 0; i < layer->GetSize(); ++i)
+                delete (*layer)[i];
+    }
+};
+
+}  // namespace
+
+bool QlTopoRulesCheck::RulesPickUp(QlTopoOperators& operators, QlRecordset* records, QlDatasetVector* regions,
+                                   QlDatasetVector* lines, QlArray<QlGeometry*>& kept)
 {
-    if (!operators.PickUpPolygon(records, regions, 0))
+    QlArray<int> written;
+    if (!operators.PickUpPolygonKept(records, regions, &kept, &written))
         return false;
     if (!regions->IsOpen() && !regions->Open())
         return false;
-    return regions->GetObjectCount() <= 0 || operators.PickUpLine(regions, lines, 0);
+    return regions->GetObjectCount() <= 0 || operators.PickUpLineKept(regions, lines, &kept, &written);
 }
-
-}  // namespace
 
 // The faces of one check, deleted with it unless handed out.
 struct QlTopoRulesCheck::RegionFaces {
@@ -134,12 +145,13 @@ unsigned char QlTopoRulesCheck::BuildRegionFaces(QlRecordset* A, QlRecordset* B,
     QlRecordset* second = aFirst ? B : A;
     QlDatasetVector* firstRegions = aFirst ? scratch.regionSrc : scratch.regionTag;
     QlDatasetVector* secondRegions = aFirst ? scratch.regionTag : scratch.regionSrc;
-    if (!RulesPickUp(m_operators, first, firstRegions, scratch.lines))
+    RulesKept kept;
+    if (!RulesPickUp(m_operators, first, firstRegions, scratch.lines, aFirst ? kept.src : kept.tag))
         return false;
     if (!scratch.lines->IsOpen())
         scratch.lines->Open();
     const int firstLines = scratch.lines->GetObjectCount();
-    if (!RulesPickUp(m_operators, second, secondRegions, scratch.lines))
+    if (!RulesPickUp(m_operators, second, secondRegions, scratch.lines, aFirst ? kept.tag : kept.src))
         return false;
 
     if (!scratch.lines->IsOpen())
@@ -190,12 +202,18 @@ unsigned char QlTopoRulesCheck::BuildRegionFaces(QlRecordset* A, QlRecordset* B,
     TopoGridEnv tagGrid;
     srcGrid.useUserID = 1;
     tagGrid.useUserID = 1;
+    // The grids of the records written, made from the copies kept of them.
+    auto buildGrid = [&](QlRecordset* records, QlArray<QlGeometry*>& copies, TopoGridEnv& grid) {
+        if (copies.GetSize() == records->GetRecordCount())
+            return m_operators.BuildKeptBoundsGrid(copies, grid) != 0;
+        return m_operators.BuildWorkspaceBoundsGrid(records, grid) != 0;
+    };
     bool ok = true;
     if (scratch.srcRecords->GetRecordCount() > 0) {
-        ok = m_operators.BuildWorkspaceBoundsGrid(scratch.srcRecords, srcGrid) &&
+        ok = buildGrid(scratch.srcRecords, kept.src, srcGrid) &&
              m_operators.PolygonIntersect(srcGrid, faces.regions, faces.ids.data(), 1, 1);
         if (ok && scratch.tagRecords->GetRecordCount() > 0)
-            ok = m_operators.BuildWorkspaceBoundsGrid(scratch.tagRecords, tagGrid) &&
+            ok = buildGrid(scratch.tagRecords, kept.tag, tagGrid) &&
                  m_operators.PolygonIntersect(tagGrid, faces.regions, faces.ids.data(), 0, 0);
     }
     if (!ok) {

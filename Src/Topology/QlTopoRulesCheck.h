@@ -24,6 +24,7 @@ namespace Qel {
 class QlDatasetVector;
 class QlGeoLine;
 class QlGeoRegion;
+class QlGeometry;
 class QlRecordset;
 class QlTopoGridUnitNodesEx;
 class TopoGridEnv;
@@ -278,6 +279,10 @@ private:
     // a record when a step fails.
     struct RegionFaces;
     unsigned char BuildRegionFaces(QlRecordset* A, QlRecordset* B, RegionFaces& faces);
+    // Copies the regions of records into regions (and a copy of each into
+    // kept, which the caller deletes) and their boundaries into lines.
+    static bool RulesPickUp(QlTopoOperators& operators, QlRecordset* records, QlDatasetVector* regions,
+                            QlDatasetVector* lines, QlArray<QlGeometry*>& kept);
 
     friend class QlTopoRulesCheckTestAccess;
 

@@ -86,6 +86,11 @@ void QlWdbDataSource::Close()
     for (int i = m_datasets.GetSize() - 1; i >= 0; --i)
         delete m_datasets[i];
     m_datasets.RemoveAll();
+    // A store in a private folder is never opened again and goes with the
+    // data source: its open transaction is dropped with the connection
+    // instead of being written to a file about to be removed.
+    if (!m_strScratchFolder.IsEmpty())
+        m_bBatch = false;
     EndBatch();
     if (m_database)
         m_database->Close();

@@ -38,7 +38,8 @@ public:
     unsigned char Open() override;
     unsigned char IsConnected() override { return m_bOpen; }
     unsigned char Connect() override { return m_bOpen; }
-    // Deletes the datasets and commits.
+    // Deletes the datasets and commits; a store in a private folder (no
+    // server given) drops its changes instead, as nothing reads it again.
     void Close() override;
     QlTime GetDateLastUpdated() override { return m_created; }
     QlTime GetDateCreated() override { return m_created; }

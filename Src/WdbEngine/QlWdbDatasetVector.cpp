@@ -755,31 +755,44 @@ unsigned char QlWdbDatasetVector::Append(QlRecordset* source, unsigned char, QlS
     QlRecordset* target = Query(none);
     if (!target)
         return 0;
-    // The source's attribute fields that this dataset has, by name.
+    auto* into = static_cast<QlWdbRecordset*>(target);
+    // A recordset of this engine hands its geometries over as stored.
+    auto* from = dynamic_cast<QlWdbRecordset*>(source);
+    // The source's attribute fields that this dataset has, by name: the
+    // source's column and the target's.
     QlFieldInfos fields;
     source->GetFieldInfos(fields);
-    std::vector<std::pair<int, QlString>> mapped;
+    std::vector<std::pair<int, int>> mapped;
     for (int i = 0; i < fields.GetSize(); ++i) {
         const QlFieldInfo& f = fields[i];
-        if ((!f.IsSystemField() || SameName(f.m_strName, "VnUserID")) && FindField(f.m_strName) >= 0)
-            mapped.emplace_back(i, f.m_strName);
+        if ((!f.IsSystemField() || SameName(f.m_strName, "VnUserID")) && FindField(f.m_strName) >= 0) {
+            const int column = into->GetColumn(f.m_strName);
+            if (column >= 0)
+                mapped.emplace_back(i, column);
+        }
     }
     unsigned char ok = 1;
+    QlWdbStoredGeometry stored;
+    QlVariant value;
     for (source->MoveFirst(); !source->IsEOF(); source->MoveNext()) {
-        QlGeometry* geometry = nullptr;
-        source->GetGeometry(geometry);
-        std::unique_ptr<QlGeometry> owned(geometry);
-        if (target->AddNew(geometry, 0) < 0) {
+        int id;
+        if (from && from->GetStoredGeometry(stored) && into->TakesStored(stored)) {
+            id = into->AddNewStored(stored);
+        } else {
+            QlGeometry* geometry = nullptr;
+            source->GetGeometry(geometry);
+            std::unique_ptr<QlGeometry> owned(geometry);
+            id = into->AddNew(geometry, 0);
+        }
+        if (id < 0) {
             ok = 0;
             continue;
         }
-        for (const auto& m : mapped) {
-            QlVariant value;
+        for (const auto& m : mapped)
             if (source->GetFieldValue(m.first, value))
-                target->SetFieldValue(m.second, value);
-        }
-        if (target->Update() < 0) {
-            target->CancelUpdate();
+                into->SetFieldValue(m.second, value);
+        if (into->Update() < 0) {
+            into->CancelUpdate();
             ok = 0;
         }
     }

@@ -563,9 +563,17 @@ unsigned char QlWdbRecordset::GetFieldInfo(const QlString& name, QlFieldInfo& fi
 
 int QlWdbRecordset::FindColumn(const QlString& name, bool log) const
 {
+    // Callers ask for the same few names record after record: those found
+    // are kept as asked.
+    for (const auto& found : m_foundColumns)
+        if (found.first == name)
+            return found.second;
     for (int i = 0; i < m_nVisible; ++i)
-        if (Fields()[i].m_strName.CompareNoCase(name) == 0)
+        if (Fields()[i].m_strName.CompareNoCase(name) == 0) {
+            if (m_foundColumns.size() < 16)
+                m_foundColumns.emplace_back(name, i);
             return i;
+        }
     if (log)
         QL_WDB_LOG(WdbMsgUnknownField, name.Cstr());
     return -1;
@@ -765,24 +773,27 @@ bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
     const unsigned long long kMostStep = 1 << 20;
     if (stream.GetLength() > m_recordStep)
         m_recordStep = static_cast<unsigned int>(std::min(stream.GetLength(), kMostStep));
-    const unsigned char* data = stream.GetData();
-    const int length = int(stream.GetLength());
-    const QlRect2D& bounds = geometry.GetBounds();
+    // The measures follow the geometry whatever the caller asked.
+    const double lineLength =
+        m_described->measures[4] >= 0 || m_described->measures[6] >= 0 ? geometry.GetLength() : 0.0;
+    const double area = m_described->measures[5] >= 0 ? geometry.GetArea() : 0.0;
+    return PutStored(int(geometry.GetType()), stream.GetData(), int(stream.GetLength()), geometry.GetBounds(),
+                     lineLength, area);
+}
+
+bool QlWdbRecordset::PutStored(int type, const unsigned char* data, int length, const QlRect2D& bounds,
+                               double lineLength, double area)
+{
     try {
-        m_rows->SetFieldValue(m_nVisible, QlDaoVariant(int(geometry.GetType())));
+        m_rows->SetFieldValue(m_nVisible, QlDaoVariant(type));
         m_rows->SetFieldValue(m_nVisible + 1, QlDaoVariant::Binary(data, length));
         PutIfPresent(m_described->measures[0], bounds.left);
         PutIfPresent(m_described->measures[1], bounds.top);
         PutIfPresent(m_described->measures[2], bounds.right);
         PutIfPresent(m_described->measures[3], bounds.bottom);
-        // The measures follow the geometry whatever the caller asked.
-        if (m_described->measures[4] >= 0 || m_described->measures[6] >= 0) {
-            const double length = geometry.GetLength();
-            PutIfPresent(m_described->measures[4], length);
-            PutIfPresent(m_described->measures[6], length);
-        }
-        if (m_described->measures[5] >= 0)
-            PutIfPresent(m_described->measures[5], geometry.GetArea());
+        PutIfPresent(m_described->measures[4], lineLength);
+        PutIfPresent(m_described->measures[6], lineLength);
+        PutIfPresent(m_described->measures[5], area);
     } catch (const QlDaoException& e) {
         QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
         return false;
@@ -790,6 +801,71 @@ bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
     m_pendingBounds = bounds;
     m_bPendingGeometry = true;
     return true;
+}
+
+bool QlWdbRecordset::GetStoredGeometry(QlWdbStoredGeometry& stored)
+{
+    if (!m_bGeometry || m_nEditMode != EditNone || GetID() < 0)
+        return false;
+    QlDaoRawValue type, record;
+    try {
+        if (!Raw(m_nVisible, type) || !Raw(m_nVisible + 1, record) || type.storage != QlDaoFieldInfo::StoreInteger ||
+            record.storage != QlDaoFieldInfo::StoreBlob || record.length <= 0)
+            return false;
+        for (int k = 0; k < 7; ++k) {
+            QlDaoRawValue measure;
+            const int column = m_described->measures[k];
+            stored.has[k] = false;
+            if (column < 0 || !Raw(column, measure))
+                continue;
+            if (measure.storage == QlDaoFieldInfo::StoreReal)
+                stored.measures[k] = measure.real;
+            else if (measure.storage == QlDaoFieldInfo::StoreInteger)
+                stored.measures[k] = double(measure.integer);
+            else
+                continue;
+            stored.has[k] = true;
+        }
+    } catch (const QlDaoException&) {
+        return false;
+    }
+    stored.type = int(type.integer);
+    stored.data = reinterpret_cast<const unsigned char*>(record.bytes);
+    stored.length = record.length;
+    return true;
+}
+
+bool QlWdbRecordset::TakesStored(const QlWdbStoredGeometry& stored)
+{
+    if (!m_bGeometry || !stored.data || stored.length <= 0)
+        return false;
+    QlGeometry::Type type = QlGeometry::Type(stored.type);
+    if (!IsGeometryTypeValid(type))
+        return false;
+    for (int k = 0; k < 4; ++k)
+        if (!stored.has[k])
+            return false;
+    if ((m_described->measures[4] >= 0 || m_described->measures[6] >= 0) && !stored.has[4] && !stored.has[6])
+        return false;
+    return m_described->measures[5] < 0 || stored.has[5];
+}
+
+int QlWdbRecordset::AddNewStored(const QlWdbStoredGeometry& stored)
+{
+    if (!TakesStored(stored)) {
+        QL_WDB_LOG(WdbMsgBadGeometry, "");
+        return -1;
+    }
+    const int idColumn = BeginAddNew();
+    if (idColumn < 0)
+        return -1;
+    const double* m = stored.measures;
+    const double lineLength = stored.has[4] ? m[4] : m[6];
+    if (!PutStored(stored.type, stored.data, stored.length, QlRect2D(m[0], m[1], m[2], m[3]), lineLength, m[5])) {
+        CancelUpdate();
+        return -1;
+    }
+    return TakeNewID(idColumn);
 }
 
 unsigned char QlWdbRecordset::SetGeometry(QlGeometry& geometry)
@@ -833,15 +909,13 @@ unsigned char QlWdbRecordset::Edit()
     return 1;
 }
 
-int QlWdbRecordset::AddNew(QlGeometry* geometry, unsigned char)
+int QlWdbRecordset::BeginAddNew()
 {
     const int idColumn = (m_bKeyed ? m_bKeyedOpen : m_rows->IsOpen()) ? m_described->idColumn : -1;
     if (m_nEditMode != EditNone || idColumn < 0) {
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return -1;
     }
-    if (geometry && m_bGeometry && !IsGeometryStorable(*geometry))
-        return -1;
     if (!OpenRows())
         return -1;
     try {
@@ -853,13 +927,33 @@ int QlWdbRecordset::AddNew(QlGeometry* geometry, unsigned char)
     m_nEditMode = EditAdding;
     m_bPendingGeometry = false;
     m_bBoundsSet = false;
+    return idColumn;
+}
+
+int QlWdbRecordset::TakeNewID(int idColumn)
+{
+    m_nPendingID = Wdb().TakeNextID();
+    m_rows->SetFieldValue(idColumn, QlDaoVariant(m_nPendingID));
+    return m_nPendingID;
+}
+
+int QlWdbRecordset::AddNew(QlGeometry* geometry, unsigned char)
+{
+    const bool editable = (m_bKeyed ? m_bKeyedOpen : m_rows->IsOpen()) && m_described->idColumn >= 0;
+    if (m_nEditMode != EditNone || !editable) {
+        QL_WDB_LOG(WdbMsgNotEditing, "");
+        return -1;
+    }
+    if (geometry && m_bGeometry && !IsGeometryStorable(*geometry))
+        return -1;
+    const int idColumn = BeginAddNew();
+    if (idColumn < 0)
+        return -1;
     if (geometry && !PutGeometry(*geometry)) {
         CancelUpdate();
         return -1;
     }
-    m_nPendingID = Wdb().TakeNextID();
-    m_rows->SetFieldValue(idColumn, QlDaoVariant(m_nPendingID));
-    return m_nPendingID;
+    return TakeNewID(idColumn);
 }
 
 int QlWdbRecordset::Update()

@@ -30,6 +30,18 @@ namespace Qel {
 class QlDaoRecordset;
 class QlWdbDatasetVector;
 
+// A record's geometry as this engine stores it, for a copy between its
+// datasets without reading the geometry: the type, the record (owned by
+// the recordset it came from, good until it moves) and the measures of
+// QlWdbColumns::measures, each with whether the recordset has it.
+struct QlWdbStoredGeometry {
+    int type = 0;
+    const unsigned char* data = nullptr;
+    int length = 0;
+    double measures[7] = {0, 0, 0, 0, 0, 0, 0};
+    bool has[7] = {false, false, false, false, false, false, false};
+};
+
 // What a recordset works out from its columns: the fields of the visible
 // ones (computed ones described by value), how each one's stored value
 // becomes the engine's without the database layer's conversion (a read
@@ -138,6 +150,21 @@ public:
     unsigned char CheckIn(unsigned char) override { return 0; }
     unsigned char CheckOut() override { return 0; }
 
+    // ---- Copies between this engine's datasets (QlWdbDatasetVector::Append) ----
+    // The current record's geometry as stored, read where the recordset
+    // holds it; false for a record without one, while an edit is pending,
+    // or when it must be read through the database layer.
+    bool GetStoredGeometry(QlWdbStoredGeometry& stored);
+    // Whether AddNewStored can take the stored geometry: a type the
+    // dataset stores and every measure column of this recordset given.
+    bool TakesStored(const QlWdbStoredGeometry& stored);
+    // AddNew with a geometry stored by a dataset of this engine (which
+    // stores only geometries IsGeometryStorable passed), written as it
+    // is; -1 (logged) as AddNew.
+    int AddNewStored(const QlWdbStoredGeometry& stored);
+    // The recordset's column of the field name (without case), or -1.
+    int GetColumn(const QlString& name) const { return FindColumn(name, false); }
+
 private:
     QlWdbDatasetVector& Wdb() const;
     const QlFieldInfos& Fields() const { return m_described->fields; }
@@ -171,6 +198,14 @@ private:
     unsigned char SetValue(int index, const QlVariant& value);
     // Geometry, measures and bounds into the edit buffer.
     bool PutGeometry(const QlGeometry& geometry);
+    // A stored record with its bounds and measures into the edit buffer.
+    bool PutStored(int type, const unsigned char* data, int length, const QlRect2D& bounds, double lineLength,
+                   double area);
+    // The edit of a new record: the dynaset opened and AddNew; -1 (logged)
+    // when refused, else the identifier column.
+    int BeginAddNew();
+    // The new record's identifier taken and set.
+    int TakeNewID(int idColumn);
     // Sets the column when the recordset has it.
     void PutIfPresent(int column, double value);
     bool Move(void (QlDaoRecordset::*move)());
@@ -179,6 +214,8 @@ private:
     bool ReadInPlace(int index, QlVariant& value);
 
     std::shared_ptr<const QlWdbColumns> m_described;
+    // Names FindColumn found, as asked, with their columns.
+    mutable std::vector<std::pair<QlString, int>> m_foundColumns;
     std::unique_ptr<QlDaoRecordset> m_rows;
     // The block a geometry record is written into: the largest so far,
     // up to 1 MB.

@@ -810,3 +810,64 @@ TEST_F(WdbContract, NameServicesOfTheDataSource)
     EXPECT_FALSE(ds->IsAvailableDatasetName("LINETEMP", state));
     EXPECT_EQ(state, QlDataSource::NameUsed);
 }
+
+// A recordset of this engine is appended as stored: every record comes
+// over with its geometry, its measures and bounds (a bounds query of the
+// target finds it) and the values of the fields both have, by name; a
+// field the target lacks is left out, the identifiers are the target's.
+TEST_F(WdbContract, AppendOfThisEnginesRecordsKeepsGeometriesMeasuresAndValues)
+{
+    QlDatasetVector* from = NewDataset(*ds, "From", QlDataset::Region);
+    QlDatasetVector* into = NewDataset(*ds, "Into", QlDataset::Region);
+    ASSERT_TRUE(from && into);
+    ASSERT_TRUE(from->CreateField("NAME", QlFieldInfo::Text, 16, 0));
+    ASSERT_TRUE(from->CreateField("ONLY", QlFieldInfo::Int32, 4, 0));
+    ASSERT_TRUE(into->CreateField("name", QlFieldInfo::Text, 16, 0));
+    QlRecordset* add = from->Query(Filter("1<0"));
+    ASSERT_TRUE(add);
+    for (int i = 0; i < 3; ++i) {
+        QlGeoRegion square = Square(10.0 * i, 0, 1.0 + i);
+        ASSERT_GT(Add(*add, &square, {{"NAME", QlVariant(QlString(i == 1 ? "b" : "a"))}, {"ONLY", QlVariant(i)},
+                                      {"VnUserID", QlVariant(100 + i)}}),
+                  0);
+    }
+    QlGeoRegion blocker = Square(-50, -50);
+    QlRecordset* other = into->Query(Filter("1<0"));
+    ASSERT_GT(Add(*other, &blocker), 0);
+    into->ReleaseRecordset(other);
+
+    QlRecordset* all = from->Query(Filter(""));
+    ASSERT_TRUE(all);
+    ASSERT_TRUE(into->Append(all, 1, QlString()));
+    EXPECT_EQ(into->GetObjectCount(), 4);
+    QlRecordset* got = into->Query(Filter("VnUserID >= 100"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(IDs(*got), (std::vector<int>{2, 3, 4}));
+    int i = 0;
+    for (got->MoveFirst(); !got->IsEOF(); got->MoveNext(), ++i) {
+        QlGeometry* geometry = nullptr;
+        ASSERT_TRUE(got->GetGeometry(geometry));
+        std::unique_ptr<QlGeometry> owned(geometry);
+        const double side = 1.0 + i;
+        EXPECT_DOUBLE_EQ(geometry->GetBounds().left, 10.0 * i);
+        EXPECT_DOUBLE_EQ(geometry->GetBounds().top, side);
+        EXPECT_DOUBLE_EQ(Value(*got, "VnArea").ToDouble(), side * side);
+        EXPECT_DOUBLE_EQ(Value(*got, "VnPerimeter").ToDouble(), 4 * side);
+        EXPECT_DOUBLE_EQ(Value(*got, "VnSdriE").ToDouble(), 10.0 * i + side);
+        EXPECT_EQ(Value(*got, "VnUserID").ToInt(), 100 + i);
+        EXPECT_STREQ(Value(*got, "NAME").ToString().Cstr(), i == 1 ? "b" : "a");
+    }
+    QlFieldInfo field;
+    EXPECT_FALSE(got->GetFieldInfo(QlString("ONLY"), field));
+    QlQueryDef window;
+    window.m_nQueryType = QlQueryDef::Bounds;
+    window.m_bounds = QlRect2D(19.5, 2.5, 20.5, 1.5);
+    QlRecordset* found = into->Query(window);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(IDs(*found), (std::vector<int>{4}));
+    QlRect2D bounds;
+    double minZ = 0, maxZ = 0;
+    ASSERT_TRUE(found->ComputeBounds(bounds, minZ, maxZ));
+    EXPECT_DOUBLE_EQ(bounds.bottom, 0);
+    EXPECT_DOUBLE_EQ(bounds.right, 23);
+}
