@@ -140,6 +140,13 @@ public:
     unsigned char CheckOut() override;
 
     // ---- The recordset's own statements ---------------------------------------------
+    // The bounds statement: the records whose stored bounds meet the
+    // rectangle (a point dataset's widened by its width / 10^7), narrowed
+    // first by the quad-tree keys or the library tiles that cover it; no
+    // spatial condition for the dataset's whole extent. The joins, the
+    // long-transaction, time-sequence, filter and granule conditions, the
+    // group-by and sort texts follow; over the current data version. The
+    // values are bound (m_aryBinds). Sets the WHERE text of GetFilter.
     virtual QlString BuildBoundsSQL(const QlRect2D& bounds);
     // The general statement: the select list completed (long binaries and,
     // without the geometry option, geometry columns left out), the joins,
@@ -156,6 +163,12 @@ public:
     // were not stored or the ID field is no field of the dataset (24385).
     virtual QlString BuildIDsSQL(int* ids, int count, const QlString& field, unsigned char addOutsideLeaves = 0);
     virtual unsigned char CreateWithGeneral(const QlQueryDef& query);
+    // Open on the records whose stored bounds meet the rectangle, an empty
+    // result included: through the R-tree's ID list, the dynamic grid's
+    // statement or the bounds statement, by the index kind and the share of
+    // the dataset the rectangle covers (at most the index-use ratio takes
+    // the index). False for a rectangle that is not finite (24379), a count
+    // that fails (-100) or a fetch that fails (24384).
     virtual unsigned char CreateWithBounds(const QlRect2D& bounds, int options, int mode);
     // Open on the records of the IDs (each once), an empty result included;
     // false for a statement that cannot be built or counted (24383) or
@@ -223,6 +236,35 @@ protected:
     // The IDs of a statement's first column with the binds, fetched 8192 at
     // a time; false on a failure.
     bool FetchIDList(const QlString& sql, QlArray<QlOCIBind>& binds, QlArray<int>& ids);
+    // The dynamic grid's statement: the dataset's table joined with the
+    // distinct records of the grid table whose cells lie in the rectangle's
+    // range at a level in use and whose bounds meet it (the data version's
+    // deleted ones left out, its added ones meeting it taken in); the
+    // bounds statement when the grid gives no cells.
+    QlString BuildDynamicSQL(QlRect2D rect);
+    // The derived table "( ... ) VnGdx" over the grid table with its binds
+    // (the rectangle, then each level's cell range); m_rcQueryBounds and
+    // m_aryQueryGrids set. Empty when the grid gives no cells.
+    QlString BuildFilterFromDynamic(QlRect2D rect);
+    // The select list of the bounds and grid statements: "SELECT * " without
+    // fields, else the completed list (long binaries but the geometry left
+    // out, VnGeometry too with option 0x10).
+    QlString BoundsSelectList();
+    // " FROM schema.table", the outer joins, "," + derived (when given), the
+    // inner joins' tables.
+    QlString FromPiece(const QlString& derived) const;
+    // The inner joins' conditions joined by " and ", each followed by " ".
+    QlString InnerJoinConditions() const;
+    // With option 0x08, the time-sequence condition; else empty.
+    QlString SequenceCondition() const;
+    // The granule condition with its bind added; empty when none applies.
+    QlString GranuleCondition();
+    // The version rewrite of the dataset; a rewritten statement's binds are
+    // repeated for the copy.
+    QlString VersionRewrite(const QlString& sql);
+    // No row: the statement executed and described, position -1; false
+    // (the cursor closed) on a cursor failure.
+    unsigned char OpenEmpty(const QlString& sql);
     unsigned char InitLinkFields();
     unsigned char SyncFieldinfos(QlFieldInfos& infos);
     unsigned char IsEnableGranule();
@@ -256,6 +298,12 @@ protected:
     QlRect2D m_rcQueryBounds;
     QlFieldInfos m_SelectFieldInfos;
     QlArray<QlOCIBind> m_aryLinkBinds;
+    // The values the bounds and grid statements bind: the rectangle's
+    // right, bottom, left, top; the grid levels' cell ranges; the data
+    // version.
+    double m_dBoundsBinds[4] = {0, 0, 0, 0};
+    int32_t m_nGridBinds[12] = {};
+    int32_t m_nVersionBind = 0;
 
 private:
     // Where a column's values lie: geometry columns by name in the geometry

@@ -178,10 +178,21 @@ QlString QlOrcRecordset::BuildIDsSQL(int* ids, int count, const QlString& field,
         QlTLQuadTree grid;
         grid.SetEntireBounds(QlRect2D(b.left - w, b.top + h, b.right + w, b.bottom - h),
                              static_cast<short>(record.m_nIndexLevel));
-        const QlString keys = grid.BuildQdTreeSQL(m_queryDef.m_bounds);
-        piece.Format("Insert into %s(VnID) (select VnID from %s.%s where %s ) ", temp.Cstr(), schema.Cstr(),
-                     table.Cstr(), keys.Cstr());
-        if (!m_pConnection->ExecUpdate(piece.Cstr(), __FILE__, __LINE__, commit))
+        QlRect2D q = m_queryDef.m_bounds;
+        q.Normalize();
+        const QlString keys = grid.BuildQdTreeSQL(q);
+        // The key cells reach beyond the rectangle: their records are taken
+        // where their bounds meet it.
+        piece.Format("Insert into %s(VnID) (select VnID from %s.%s where (%s) and (VnSDRIW <=:VnSDRIE AND VnSDRIN "
+                     ">=:VnSDRIS AND VnSDRIE >=:VnSDRIW AND VnSDRIS <=:VnSDRIN)) ",
+                     temp.Cstr(), schema.Cstr(), table.Cstr(), keys.Cstr());
+        double right = q.right, bottom = q.bottom, left = q.left, top = q.top;
+        QlArray<QlOCIBind> binds;
+        binds.Add(FloatBind(1, right));
+        binds.Add(FloatBind(2, bottom));
+        binds.Add(FloatBind(3, left));
+        binds.Add(FloatBind(4, top));
+        if (!m_pConnection->ExecUpdate(piece.Cstr(), binds, __FILE__, __LINE__, commit))
             return QlString();
     }
     return m_pOrcDataset->ReplaceTNameByVName(sql);

@@ -160,19 +160,8 @@ unsigned char QlOrcRecordset::CreateWithGeneral(const QlQueryDef&)
         QL_LOG(LogError, kMsgCountFailed);
         return 0;
     }
-    if (m_nRecordCount == 0) {
-        // No row: the statement executed, its columns described.
-        try {
-            ExecuteAndDescribe(sql, m_aryBinds);
-        } catch (QlException&) {
-            CheckError();
-            m_Cursor.Close();
-            return 0;
-        }
-        m_FieldInfos.Append(m_LongFieldInfos);
-        m_nCurrentPos = -1;
-        return 1;
-    }
+    if (m_nRecordCount == 0)
+        return OpenEmpty(sql);
     if (!FetchData(sql)) {
         QL_LOG(LogError, kMsgFetchFailed);
         return 0;
@@ -306,11 +295,45 @@ QlString QlOrcRecordset::BuildGeneralSQL()
     }
     sql.TrimRight(',');
 
+    sql += FromPiece(QlString());
+    QlString where = InnerJoinConditions();
+    if (!m_queryDef.m_strFilter.IsEmpty()) {
+        if (!where.IsEmpty())
+            where = "(" + where + ") AND ";
+        where += " (" + m_queryDef.m_strFilter + ") ";
+    }
+    auto add = [&where](const QlString& condition) {
+        if (!where.IsEmpty())
+            where += " AND ";
+        where += condition;
+    };
+    const QlString sequence = SequenceCondition();
+    if (!sequence.IsEmpty())
+        add(sequence);
+    if (!lt.IsEmpty())
+        add(" (" + lt + ") ");
+    const QlString granule = GranuleCondition();
+    if (!granule.IsEmpty())
+        add(granule);
+    if (!where.IsEmpty())
+        sql += " WHERE (" + where + ") ";
+    m_strFilter = where;
+    if (!m_queryDef.m_strGroupBy.IsEmpty())
+        sql += " " + m_queryDef.m_strGroupBy + " ";
+    if (!m_queryDef.m_strSort.IsEmpty())
+        sql += " " + m_queryDef.m_strSort + " ";
+    return VersionRewrite(sql);
+}
+
+// ---- Clause pieces the statements share -------------------------------------------------
+
+QlString QlOrcRecordset::FromPiece(const QlString& derived) const
+{
     const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
     const QlArray<QlJoinItem>& joins = m_queryDef.m_joinItems;
-    QlString piece;
-    // FROM: the table, the outer joins in ANSI form, then the inner joins'
-    // tables, whose conditions go to the WHERE text.
+    QlString sql, piece;
+    // The table, the outer joins in ANSI form, the derived table, then the
+    // inner joins' tables, whose conditions go to the WHERE text.
     piece.Format(" FROM %s.%s", schema.Cstr(), table.Cstr());
     sql += piece;
     for (int j = 0; j < joins.GetSize(); ++j) {
@@ -324,6 +347,8 @@ QlString QlOrcRecordset::BuildGeneralSQL()
                      join.m_strJoinFilter.IsEmpty() ? "1=1" : join.m_strJoinFilter.Cstr());
         sql += piece;
     }
+    if (!derived.IsEmpty())
+        sql += "," + derived;
     for (int j = 0; j < joins.GetSize(); ++j)
         if (joins[j].m_nJoinType == QlJoinItem::InnerJoin) {
             piece.Format(",%s.%s", schema.Cstr(), joins[j].m_strForeignTable.Cstr());
@@ -331,9 +356,14 @@ QlString QlOrcRecordset::BuildGeneralSQL()
         }
     if (joins.GetSize() > 0)
         sql += " ";
+    return sql;
+}
 
+QlString QlOrcRecordset::InnerJoinConditions() const
+{
     QlString where;
     bool first = true;
+    const QlArray<QlJoinItem>& joins = m_queryDef.m_joinItems;
     for (int j = 0; j < joins.GetSize(); ++j)
         if (joins[j].m_nJoinType == QlJoinItem::InnerJoin) {
             if (!first)
@@ -341,60 +371,71 @@ QlString QlOrcRecordset::BuildGeneralSQL()
             where += joins[j].m_strJoinFilter + " ";
             first = false;
         }
-    if (!m_queryDef.m_strFilter.IsEmpty()) {
-        if (!where.IsEmpty())
-            where = "(" + where + ") AND ";
-        where += " (" + m_queryDef.m_strFilter + ") ";
-    }
-    auto add = [&where](const QlString& condition) {
-        if (!where.IsEmpty())
-            where += " AND ";
-        where += condition;
-    };
-    if (m_pOrcDataset->HasFlag(0x08)) {
-        // The default time 0, like -1, selects the current records.
-        const double day = m_queryDef.m_sequenceTime.GetTime();
-        QlString condition;
-        if (day == -1.0 || day == 0.0) {
-            condition.Format(" (%s=0) ", "VnSequenceState");
-        } else {
-            const QlString t =
-                m_queryDef.m_sequenceTime.Format("%Y-%m-%d") + " " + m_queryDef.m_sequenceTime.Format("%H:%M:%S");
-            condition.Format(" (%s<=to_date('%s','YYYY-MM-DD HH24:MI:SS') and %s>=to_date('%s','YYYY-MM-DD "
-                             "HH24:MI:SS')) ",
-                             "VnSequenceStart", t.Cstr(), "VnSequenceEnd", t.Cstr());
-        }
-        add(condition);
-    }
-    if (!lt.IsEmpty())
-        add(" (" + lt + ") ");
-    if (m_queryDef.m_dGranule > 0 && IsEnableGranule()) {
-        m_dGranule = m_queryDef.m_dGranule;
-        QlString condition;
-        condition.Format(" (%s.VnGranule > :Granule) ", table.Cstr());
-        add(condition);
-        m_aryBinds.Add(QlOCIBind(0, SQLT_FLT, m_aryBinds.GetSize() + 1, 8, nullptr, &m_dGranule, "Granule"));
-    }
-    if (!where.IsEmpty())
-        sql += " WHERE (" + where + ") ";
-    m_strFilter = where;
-    if (!m_queryDef.m_strGroupBy.IsEmpty())
-        sql += " " + m_queryDef.m_strGroupBy + " ";
-    if (!m_queryDef.m_strSort.IsEmpty())
-        sql += " " + m_queryDef.m_strSort + " ";
-    return m_pOrcDataset->ReplaceTNameByVName(sql);
+    return where;
 }
 
-// ---- Left to the statements of other queries ---------------------------------------------
-
-QlString QlOrcRecordset::BuildBoundsSQL(const QlRect2D&) { return QlString(); }
-
-unsigned char QlOrcRecordset::CreateWithBounds(const QlRect2D&, int, int)
+QlString QlOrcRecordset::SequenceCondition() const
 {
-    QL_LOG(LogError, kMsgUnknownQueryType);
-    return 0;
+    QlString condition;
+    if (!m_pOrcDataset->HasFlag(0x08))
+        return condition;
+    // The default time 0, like -1, selects the current records.
+    const double day = m_queryDef.m_sequenceTime.GetTime();
+    if (day == -1.0 || day == 0.0) {
+        condition.Format(" (%s=0) ", "VnSequenceState");
+    } else {
+        const QlString t =
+            m_queryDef.m_sequenceTime.Format("%Y-%m-%d") + " " + m_queryDef.m_sequenceTime.Format("%H:%M:%S");
+        condition.Format(" (%s<=to_date('%s','YYYY-MM-DD HH24:MI:SS') and %s>=to_date('%s','YYYY-MM-DD "
+                         "HH24:MI:SS')) ",
+                         "VnSequenceStart", t.Cstr(), "VnSequenceEnd", t.Cstr());
+    }
+    return condition;
 }
 
+QlString QlOrcRecordset::GranuleCondition()
+{
+    QlString condition;
+    if (!(m_queryDef.m_dGranule > 0) || !IsEnableGranule())
+        return condition;
+    m_dGranule = m_queryDef.m_dGranule;
+    condition.Format(" (%s.VnGranule > :Granule) ", m_pOrcDataset->GetTableName().Cstr());
+    m_aryBinds.Add(QlOCIBind(0, SQLT_FLT, m_aryBinds.GetSize() + 1, 8, nullptr, &m_dGranule, "Granule"));
+    return condition;
+}
+
+QlString QlOrcRecordset::VersionRewrite(const QlString& sql)
+{
+    const QlString out = m_pOrcDataset->ReplaceTNameByVName(sql);
+    // The copy over the version's table repeats the statement's
+    // placeholders: their values are bound once more after the first.
+    if (out != sql) {
+        const int n = m_aryBinds.GetSize();
+        for (int i = 0; i < n; ++i) {
+            QlOCIBind bind = m_aryBinds[i];
+            bind.m_nPosition += n;
+            m_aryBinds.Add(bind);
+        }
+    }
+    return out;
+}
+
+unsigned char QlOrcRecordset::OpenEmpty(const QlString& sql)
+{
+    // No row: the statement executed, its columns described.
+    try {
+        ExecuteAndDescribe(sql, m_aryBinds);
+    } catch (QlException&) {
+        CheckError();
+        m_Cursor.Close();
+        return 0;
+    }
+    m_FieldInfos.Append(m_LongFieldInfos);
+    m_nCurrentPos = -1;
+    return 1;
+}
+
+// ---- Left to other parts of the recordset -------------------------------------------------
 
 QlVariant QlOrcRecordset::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
 

@@ -84,6 +84,11 @@ public:
     {
         return r.GetNonRTreeIDs(rect, ids);
     }
+    static QlString BuildDynamicSQL(QlOrcRecordset& r, const QlRect2D& rect) { return r.BuildDynamicSQL(rect); }
+    static QlString BuildFilterFromDynamic(QlOrcRecordset& r, const QlRect2D& rect)
+    {
+        return r.BuildFilterFromDynamic(rect);
+    }
     static unsigned char RefineVersionTabIDs(QlOrcRecordset& r, const QlRect2D& rect, QlArray<int>& ids)
     {
         return r.RefineVersionTabIDs(rect, ids);
