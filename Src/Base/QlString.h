@@ -117,6 +117,14 @@ public:
     // ---- Charsets (QlTextCodec.cpp) ----------------------------------------
     // Converts the bytes into another charset; false leaves the string as it is.
     bool ChangeCharset(int charset);
+    // The number of leading bytes, at most limit, that end at a character
+    // boundary of the charset (by default the string's own): a cut there
+    // splits no character. Two-byte charsets take a byte with the high bit
+    // set as a lead byte (GB18030's four-byte sequences kept whole), UTF-8
+    // cuts before a sequence, single-byte charsets anywhere; the default
+    // charset as the ANSI code page says.
+    int CharBoundary(int limit) const { return CharBoundary(limit, m_charset); }
+    int CharBoundary(int limit, int charset) const;
 
     // ---- Message catalogue (QlRegistryRes.cpp) -----------------------------
     // This string becomes the catalogue text of a message id.

@@ -185,4 +185,47 @@ bool QlString::ChangeCharset(int charset)
     return true;
 }
 
+int QlString::CharBoundary(int limit, int charset) const
+{
+    const int n = GetLength();
+    if (n <= limit)
+        return n;
+    if (limit <= 0)
+        return 0;
+    if (charset == QlTextCodec::DefaultCharset)
+        charset = QlToolkit::GetCurCharset();
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(m_text.data());
+    switch (charset) {
+    case QlTextCodec::ShiftJisCharset:
+    case QlTextCodec::HangulCharset:
+    case QlTextCodec::JohabCharset:
+    case QlTextCodec::GB2312Charset:
+    case QlTextCodec::ChineseBig5Charset: {
+        int at = 0;
+        while (at < limit) {
+            int width = 1;
+            if ((s[at] & 0x80) && at + 1 < n) {
+                width = 2;
+                const bool fourBytes = charset == QlTextCodec::GB2312Charset && s[at + 1] >= 0x30 &&
+                                       s[at + 1] <= 0x39 && at + 3 < n;
+                if (fourBytes)
+                    width = 4;
+            }
+            if (at + width > limit)
+                break;
+            at += width;
+        }
+        return at;
+    }
+    case QlTextCodec::UTF8Charset: {
+        int at = limit;
+        while (at > 0 && (s[at] & 0xC0) == 0x80)
+            --at;
+        return at;
+    }
+    default:
+        return limit;
+    }
+}
+
 }  // namespace Qel

@@ -82,17 +82,13 @@ bool CopyPoints(const QlGeometry& geometry, std::vector<QlPoint2D>& points)
 }
 
 // The layer text cut to the layer field's size: a longer text would make
-// the file database refuse the whole record. A UTF-8 text is cut before
-// the character the limit falls in.
+// the file database refuse the whole record. The text is cut before the
+// character the limit falls in.
 QlString LayerText(const QlString& layer)
 {
     if (layer.GetLength() <= kLayerFieldSize)
         return layer;
-    int length = kLayerFieldSize;
-    if (layer.GetCharset() == QlTextCodec::UTF8Charset)
-        while (length > 0 && (static_cast<unsigned char>(layer.GetAt(length)) & 0xC0) == 0x80)
-            --length;
-    QlString cut = layer.Left(length);
+    QlString cut = layer.Left(layer.CharBoundary(kLayerFieldSize));
     cut.SetCharset(layer.GetCharset());
     return cut;
 }

@@ -1617,7 +1617,7 @@ bool QlColumnBind::SetFieldValue(int row, QlVariant& value)
         if (m_width < 1)
             return true;
         const QlString text = value.ToString();
-        const int n = text.GetLength() < m_width - 1 ? text.GetLength() : m_width - 1;
+        const int n = text.CharBoundary(m_width - 1);
         std::memcpy(slot, text.Cstr(), static_cast<size_t>(n));
         slot[n] = 0;
         m_indicators[row] = SQL_NTS;

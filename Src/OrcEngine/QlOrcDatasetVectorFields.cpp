@@ -107,45 +107,6 @@ bool IsIndexName(const QlString& name)
            QlOrcDataSource::IsOracleIdentifier(name.Mid(dot + 1));
 }
 
-// The number of leading bytes of text, at most limit, that end at a
-// character boundary of its charset: two-byte charsets take a byte with the
-// high bit set as a lead byte, UTF-8 (and the default charset) does not cut
-// inside a sequence, other charsets have one byte a character.
-int CutAtCharacter(const QlString& text, int limit, int charset)
-{
-    const int n = text.GetLength();
-    if (n <= limit)
-        return n;
-    if (limit <= 0)
-        return 0;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.Cstr());
-    switch (charset) {
-    case QlTextCodec::ShiftJisCharset:
-    case QlTextCodec::HangulCharset:
-    case QlTextCodec::JohabCharset:
-    case QlTextCodec::GB2312Charset:
-    case QlTextCodec::ChineseBig5Charset: {
-        int at = 0;
-        while (at < limit) {
-            const int width = (s[at] & 0x80) && at + 1 < n ? 2 : 1;
-            if (at + width > limit)
-                break;
-            at += width;
-        }
-        return at;
-    }
-    case QlTextCodec::DefaultCharset:
-    case QlTextCodec::UTF8Charset: {
-        int at = limit;
-        while (at > 0 && (s[at] & 0xC0) == 0x80)
-            --at;
-        return at;
-    }
-    default:
-        return limit;
-    }
-}
-
 }  // namespace
 
 long QlOrcDatasetVector::CountFieldRows(const QlString& name)
@@ -920,7 +881,7 @@ unsigned char QlOrcDatasetVector::Var2Ptr(unsigned char* slot, const QlFieldInfo
         if (text.IsEmpty())
             text = " ";
         text = InDatasetCharset(text);
-        const int n = CutAtCharacter(text, limit, m_nCharset);
+        const int n = text.CharBoundary(limit, m_nCharset);
         std::memcpy(slot, text.Cstr(), static_cast<size_t>(n));
         break;
     }

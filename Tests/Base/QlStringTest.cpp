@@ -68,6 +68,28 @@ TEST(QlString, CharsetTravelsOnlyWithCopies)
     EXPECT_EQ(250, s.GetCharset());
 }
 
+TEST(QlString, CharBoundaryCutsNoCharacter)
+{
+    // "aé€" in UTF-8 is 1 + 2 + 3 bytes; in GB18030 "a", a pair, a
+    // four-byte sequence and a pair.
+    const QlString utf8("a\xC3\xA9\xE2\x82\xAC");
+    const QlString gb("a\xB0\xA1\x81\x30\x81\x30\xB0\xA1");
+    struct Case {
+        const QlString* text;
+        int charset, limit, bytes;
+    } cases[] = {
+        {&utf8, 250, 0, 0},  {&utf8, 250, 1, 1}, {&utf8, 250, 2, 1}, {&utf8, 250, 3, 3},  {&utf8, 250, 5, 3},
+        {&utf8, 250, 6, 6},  {&utf8, 250, 99, 6}, {&utf8, 250, -1, 0}, {&gb, 134, 2, 1},   {&gb, 134, 3, 3},
+        {&gb, 134, 6, 3},    {&gb, 134, 7, 7},   {&gb, 134, 8, 7},   {&gb, 134, 9, 9},    {&utf8, 204, 2, 2},
+        {&utf8, 1, 2, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.bytes, c.text->CharBoundary(c.limit, c.charset)) << c.charset << " " << c.limit;
+    // The default charset follows the ANSI code page.
+    QlTest::CodePage gbk(936);
+    EXPECT_EQ(3, gb.CharBoundary(6));
+}
+
 TEST(QlString, ExtractionClamps)
 {
     const QlString abc("abc");

@@ -94,6 +94,10 @@ TEST_F(QlColumnBindValues, TextIsCutToItsWidth)
     EXPECT_TRUE(t.SetFieldValue(1, text));
     EXPECT_STREQ(reinterpret_cast<char*>(t.GetData() + 5), "abcd");
     EXPECT_EQ(t.GetIndicator()[1], SQL_NTS);
+    // A cut never splits a character: "aé€" is 1 + 2 + 3 bytes.
+    QlVariant accented(QlString("a\xC3\xA9\xE2\x82\xAC"));
+    EXPECT_TRUE(t.SetFieldValue(1, accented));
+    EXPECT_STREQ(reinterpret_cast<char*>(t.GetData() + 5), "a\xC3\xA9");
     QlVariant empty;
     EXPECT_TRUE(t.SetFieldValue(0, empty));
     EXPECT_EQ(t.GetIndicator()[0], SQL_NULL_DATA);
