@@ -372,9 +372,6 @@ private:
     // at a character boundary to size (2 * size) bytes and zero-terminated;
     // other types write nothing. Always true.
     unsigned char Var2Ptr(unsigned char* slot, const QlFieldInfo& field, QlVariant value);
-    // The number of leading bytes of a text, at most limit, that end at a
-    // character boundary of the charset.
-    static int CutTextAt(const QlString& text, int limit, int charset);
 
     // The cache folder settled, made when missing (the default one private
     // to the user) and held as the dataset's cache folder; false when it

@@ -902,12 +902,3 @@ QlString QlOrcDatasetVector::GetMiniatureDtName()
 }
 
 }  // namespace Qel
-
-namespace Qel {
-
-int QlOrcDatasetVector::CutTextAt(const QlString& text, int limit, int charset)
-{
-    return CutAtCharacter(text, limit, charset);
-}
-
-}  // namespace Qel

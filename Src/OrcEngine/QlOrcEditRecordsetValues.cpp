@@ -238,7 +238,7 @@ bool QlOrcEditRecordset::StoreValue(int index, const QlVariant& value, const QlS
             if (wide.ChangeCharset(charset))
                 text = wide;
         }
-        const int n = QlOrcDatasetVector::CutTextAt(text, std::max(0, define.m_nValueSize - 1), charset);
+        const int n = text.CharBoundary(std::max(0, define.m_nValueSize - 1), charset);
         std::memset(slot, 0, static_cast<size_t>(define.m_nValueSize));
         std::memcpy(slot, text.Cstr(), static_cast<size_t>(n));
         bind.m_nValueSize = n + 1;
