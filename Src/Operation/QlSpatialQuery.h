@@ -164,6 +164,16 @@ private:
     unsigned char Collect(QlRecordset* search, QlRecordset* by, QlSpatialQueryMode mode, QlArray<int>& ids,
                           const QlString& pattern);
 
+    // ---- Deciding by stored bounds (QlSpatialQueryBounds.cpp) -------------------------
+    // A region's intersects, within or contains query of a point, line or
+    // region dataset whose provider keeps its records' bounds: the records
+    // the bounds decide are taken or left unread, the rest are read and go
+    // to the mode's predicate. True with `ids` the matching records
+    // ascending (in place of what it held); false when the bounds are not
+    // to be had or decide nothing, for the usual narrowing to answer.
+    unsigned char DecideByBounds(QlDatasetVector* search, QlGeometry* by, QlSpatialQueryMode mode,
+                                 QlArray<int>& ids);
+
     // ---- Disjoint of a dataset (QlSpatialQueryComposite.cpp) -----------------------
     // `ids` becomes the records of `search` that intersect nothing of `by`;
     // true when there is one, and true with `ids` emptied when the extents of

@@ -229,6 +229,14 @@ QlRecordset* QlSpatialQuery::Query(QlDatasetVector* search, QlGeometry* by, QlSp
         }
         return ResultOf(search, ids, cursorType);
     }
+    QlArray<int> decided;
+    if (DecideByBounds(search, by, mode, decided)) {
+        if (decided.GetSize() == 0) {
+            QL_LOG(LogError, 29644);
+            return nullptr;
+        }
+        return ResultOf(search, decided, cursorType);
+    }
     QlRect2D bounds = by->GetBounds();
     bounds.Inflate(Margin(), Margin());
     // A mode outside 0 to 12 is reported by the recordset form.
