@@ -9,8 +9,13 @@
 // record only when the record's bounds hold the region's. Every test keeps
 // a margin well above the tolerance, so that what it decides the
 // predicates would decide the same; the rest goes to them.
+//
+// Between two datasets, a searched record whose bounds meet those of no
+// record of the other cannot meet any of them, nor is a record of the other
+// needed that meets no searched record left.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Engine/QlDataset.h"
 #include "Engine/QlDatasetVector.h"
@@ -149,6 +154,90 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
     ids.Append(taken);
     ids.Append(found);
     std::sort(ids.GetData(), ids.GetData() + ids.GetSize());
+    return 1;
+}
+
+unsigned char QlSpatialQuery::NarrowByBounds(QlDatasetVector* search, QlDatasetVector* by, const QlRect2D& common,
+                                             QlSpatialQueryMode mode, QlArray<int>& searchIds, QlArray<int>& byIds)
+{
+    if (mode != ModeIntersects)
+        return 0;
+    const auto taken = [](int kind) {
+        return kind == QlDataset::Point || kind == QlDataset::Line || kind == QlDataset::Region;
+    };
+    const double tolerance = std::max(Margin(), m_topoQuery.GetInterval());
+    if (!taken(int(search->GetType())) || !taken(int(by->GetType())) || !std::isfinite(tolerance))
+        return 0;
+    QlArray<int> ids[2];
+    QlArray<QlRect2D> bounds[2];
+    if (!search->GetRecordBounds(common, ids[0], bounds[0]) || !by->GetRecordBounds(common, ids[1], bounds[1]) ||
+        ids[0].GetSize() == 0 || ids[1].GetSize() == 0)
+        return 0;
+    const Box area(common);
+    const double scale = std::max(std::max(std::fabs(area.left), std::fabs(area.right)),
+                                  std::max(std::fabs(area.bottom), std::fabs(area.top)));
+    const double e = 16 * tolerance + 1e-12 * scale;
+    if (!std::isfinite(scale) || !(area.right > area.left) || !(area.top > area.bottom))
+        return 0;
+    // The records of the other in a grid of about one cell a record.
+    const int side = std::max(1, std::min(1024, int(std::sqrt(double(ids[1].GetSize())))));
+    const double cellW = (area.right - area.left) / side, cellH = (area.top - area.bottom) / side;
+    const auto column = [&](double x) {
+        return std::min(side - 1, std::max(0, int(std::floor((x - area.left) / cellW))));
+    };
+    const auto row = [&](double y) {
+        return std::min(side - 1, std::max(0, int(std::floor((y - area.bottom) / cellH))));
+    };
+    std::vector<int> first(size_t(side) * size_t(side) + 1, 0);
+    std::vector<Box> others;
+    others.reserve(size_t(ids[1].GetSize()));
+    for (int i = 0; i < ids[1].GetSize(); ++i) {
+        Box b(bounds[1][i]);
+        b.left -= e;
+        b.bottom -= e;
+        b.right += e;
+        b.top += e;
+        if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.bottom) || !std::isfinite(b.top))
+            return 0;
+        others.push_back(b);
+        for (int r = row(b.bottom); r <= row(b.top); ++r)
+            for (int c = column(b.left); c <= column(b.right); ++c)
+                ++first[size_t(r) * size_t(side) + size_t(c) + 1];
+    }
+    for (size_t k = 1; k < first.size(); ++k)
+        first[k] += first[k - 1];
+    std::vector<int> fill(first.begin(), first.end() - 1), members(size_t(first.back()));
+    for (size_t i = 0; i < others.size(); ++i) {
+        const Box& b = others[i];
+        for (int r = row(b.bottom); r <= row(b.top); ++r)
+            for (int c = column(b.left); c <= column(b.right); ++c)
+                members[size_t(fill[size_t(r) * size_t(side) + size_t(c)]++)] = int(i);
+    }
+    std::vector<char> needed(others.size(), 0);
+    searchIds.RemoveAll();
+    byIds.RemoveAll();
+    for (int i = 0; i < ids[0].GetSize(); ++i) {
+        const Box b(bounds[0][i]);
+        if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.bottom) || !std::isfinite(b.top))
+            return 0;
+        bool meets = false;
+        for (int r = row(b.bottom); r <= row(b.top); ++r)
+            for (int c = column(b.left); c <= column(b.right); ++c) {
+                const size_t cell = size_t(r) * size_t(side) + size_t(c);
+                for (int k = first[cell]; k < first[cell + 1]; ++k) {
+                    const Box& o = others[size_t(members[size_t(k)])];
+                    if (o.left <= b.right && o.right >= b.left && o.bottom <= b.top && o.top >= b.bottom) {
+                        meets = true;
+                        needed[size_t(members[size_t(k)])] = 1;
+                    }
+                }
+            }
+        if (meets)
+            searchIds.Add(ids[0][i]);
+    }
+    for (size_t i = 0; i < needed.size(); ++i)
+        if (needed[i])
+            byIds.Add(ids[1][int(i)]);
     return 1;
 }
 

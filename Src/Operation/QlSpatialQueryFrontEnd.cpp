@@ -57,8 +57,9 @@ QlRecordset* ResultOf(QlDatasetVector* dataset, const QlArray<int>& ids, QlQuery
     return dataset->Query(def);
 }
 
-// A static recordset of the records whose bounds meet the rectangle,
-// released through its dataset on every path.
+// A static recordset of the records whose bounds meet the rectangle, or of
+// the records with the identifiers, released through its dataset on every
+// path.
 class Narrowed {
 public:
     Narrowed(QlDatasetVector* dataset, const QlRect2D& bounds) : m_dataset(dataset)
@@ -66,6 +67,14 @@ public:
         QlQueryDef def;
         def.m_nQueryType = QlQueryDef::Bounds;
         def.m_bounds = bounds;
+        def.m_nCursorType = QlQueryDef::OpenStatic;
+        m_rs = dataset->Query(def);
+    }
+    Narrowed(QlDatasetVector* dataset, const QlArray<int>& ids) : m_dataset(dataset)
+    {
+        QlQueryDef def;
+        def.m_nQueryType = QlQueryDef::IDs;
+        def.m_ids = ids;
         def.m_nCursorType = QlQueryDef::OpenStatic;
         m_rs = dataset->Query(def);
     }
@@ -318,6 +327,17 @@ QlRecordset* QlSpatialQuery::Query(QlDatasetVector* search, QlDatasetVector* by,
     // shrinking it would lose the records at its edges.
     const double margin = std::fabs(snap);
     common.Inflate(margin, margin);
+    QlArray<int> searchIds, byIds;
+    if (NarrowByBounds(search, by, common, mode, searchIds, byIds)) {
+        if (searchIds.GetSize() == 0) {
+            QL_LOG(LogError, 29644);
+            return nullptr;
+        }
+        Narrowed searched(search, searchIds);
+        Narrowed near(by, byIds);
+        if (searched.Get() && near.Get())
+            return Query(searched.Get(), near.Get(), mode, pattern, cursorType);
+    }
     Narrowed searched(search, common);
     Narrowed near(by, common);
     if (searched.Get() && !near.Get()) {
