@@ -26,6 +26,12 @@ bool CursorAccepted(QlQueryDef::CursorType cursorType)
 // sorted by identifier give each one's first place.
 QlArray<int> Once(const QlArray<int>& ids)
 {
+    // Ascending without repeats already: as they are.
+    bool ascending = true;
+    for (int i = 1; ascending && i < ids.GetSize(); ++i)
+        ascending = ids[i - 1] < ids[i];
+    if (ascending)
+        return ids;
     std::vector<std::pair<int, int>> byId(size_t(ids.GetSize()));
     for (int i = 0; i < ids.GetSize(); ++i)
         byId[size_t(i)] = {ids[i], i};

@@ -641,6 +641,7 @@ unsigned char QlWdbDatasetVector::GetRecordBounds(const QlRect2D& window, QlArra
     if (!HasGeometry() || !IsOpen() || !BoundsIndexReady())
         return 0;
     std::vector<QlWdbBoundsIndex::Entry> near;
+    near.reserve(64);
     m_boundsIndex.Find(std::min(window.left, window.right), std::min(window.top, window.bottom),
                        std::max(window.left, window.right), std::max(window.top, window.bottom), near);
     std::sort(near.begin(), near.end(),
