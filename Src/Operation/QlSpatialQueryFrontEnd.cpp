@@ -12,6 +12,7 @@
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeometry.h"
 #include "QlSpatialQuery.h"
+#include "QlSpatialQueryCells.h"
 
 namespace Qel {
 
@@ -243,6 +244,28 @@ QlRecordset* QlSpatialQuery::Query(QlDatasetVector* search, QlGeometry* by, QlSp
             return nullptr;
         }
         return ResultOf(search, ids, cursorType);
+    }
+    // A searched kind of geometry that the mode's cell refuses is refused
+    // before the narrowing query, with the records the recordset form logs
+    // (a table's narrowing gives no recordset, as before).
+    Predicate predicate = PredicateCount;
+    if (search->HasGeometry()) {
+        switch (mode) {
+        case ModeIntersects: predicate = Intersects; break;
+        case ModeTouches: predicate = Touches; break;
+        case ModeCrosses: predicate = Crosses; break;
+        case ModeWithin: predicate = Within; break;
+        case ModeContains: predicate = Contains; break;
+        default: break;
+        }
+    }
+    if (predicate != PredicateCount) {
+        const QlSpatialQueryCell& cell = GeometryCell(predicate, by->GetDimension(), int(search->GetType()));
+        if (cell.action == QlSpatialQueryCell::Refuse) {
+            QL_LOG(LogError, cell.refusal);
+            QL_LOG(LogError, 29644);
+            return nullptr;
+        }
     }
     QlArray<int> decided;
     if (DecideByBounds(search, by, mode, decided)) {
