@@ -107,6 +107,8 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
     auto inX = [&](double v) { return v >= q.left + e && v <= q.right - e; };
     auto inY = [&](double v) { return v >= q.bottom + e && v <= q.top - e; };
     QlArray<int> taken, open;
+    taken.SetCapacity(near.GetSize());
+    open.SetCapacity(near.GetSize());
     for (int i = 0; i < near.GetSize(); ++i) {
         const Box b(bounds[i]);
         Verdict verdict = Open;
@@ -216,6 +218,8 @@ unsigned char QlSpatialQuery::NarrowByBounds(QlDatasetVector* search, QlDatasetV
     std::vector<char> needed(others.size(), 0);
     searchIds.RemoveAll();
     byIds.RemoveAll();
+    searchIds.SetCapacity(ids[0].GetSize());
+    byIds.SetCapacity(ids[1].GetSize());
     for (int i = 0; i < ids[0].GetSize(); ++i) {
         const Box b(bounds[0][i]);
         if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.bottom) || !std::isfinite(b.top))

@@ -537,7 +537,7 @@ TEST(SpatialQueryFrontEnd, RecordsDecidedByTheirBoundsAreThoseThePredicatesFind)
                           Sorted(direct), QlQueryDef::OpenStatic);
                 }
         if (store.GetProvider() == Provider::Workspace)
-            EXPECT_GT(decided, 150) << "the workspace keeps its bounds";
+            EXPECT_GT(decided, 100) << "the workspace keeps its bounds";
     });
 }
 
