@@ -4,8 +4,9 @@
 //
 // A record's bounds are those of its geometry, so the geometry has a point
 // on each side of them. Against a region that is an axis-parallel
-// rectangle, a record meets it when one side of its bounds lies inside it,
-// and lies within it when all of its bounds do; a region lies within a
+// rectangle, a record meets it when one side of its bounds lies inside it
+// (or, once read, one of its vertices does), and lies within it when all of
+// its bounds do; a region lies within a
 // record only when the record's bounds hold the region's. Every test keeps
 // a margin well above the tolerance, so that what it decides the
 // predicates would decide the same; the rest goes to them.
@@ -15,12 +16,14 @@
 // needed that meets no searched record left.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "Engine/QlDataset.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoParts.h"
 #include "Geometry/QlGeoRegion.h"
 #include "QlSpatialQuery.h"
 
@@ -139,13 +142,38 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
     if (open.GetSize() == near.GetSize())
         return 0;
 
-    QlArray<int> found;
-    if (open.GetSize() > 0) {
+    const auto records = [search](const QlArray<int>& of) {
         QlQueryDef def;
         def.m_nQueryType = QlQueryDef::IDs;
-        def.m_ids = open;
+        def.m_ids = of;
         def.m_nCursorType = QlQueryDef::OpenStatic;
-        QlRecordset* rs = search->Query(def);
+        return search->Query(def);
+    };
+    if (mode == ModeIntersects && open.GetSize() > 0) {
+        // Read, a record with a vertex inside the square meets it; the
+        // others go on to the predicate.
+        QlRecordset* rs = records(open);
+        if (!rs)
+            return 0;
+        QlArray<int> rest;
+        std::unique_ptr<QlGeometry> holder;
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+            QlGeometry* geometry = holder.release();
+            const bool read = rs->GetGeometry(geometry);
+            holder.reset(geometry);
+            const auto* parts = read ? dynamic_cast<const QlGeoParts*>(geometry) : nullptr;
+            const QlPoint2D* p = parts ? parts->GetPoints(0) : nullptr;
+            bool inside = false;
+            for (int k = 0; p && !inside && k < parts->GetPointCount(); ++k)
+                inside = inX(p[k].x) && inY(p[k].y);
+            (inside ? taken : rest).Add(rs->GetID());
+        }
+        search->ReleaseRecordset(rs);
+        open = rest;
+    }
+    QlArray<int> found;
+    if (open.GetSize() > 0) {
+        QlRecordset* rs = records(open);
         if (!rs)
             return 0;
         Query(rs, by, mode, found, QlString());
