@@ -168,8 +168,8 @@ private:
     // A region's intersects, within or contains query of a point, line or
     // region dataset whose provider keeps its records' bounds: the records
     // the bounds decide are taken or left unread, the rest are read and go
-    // to the mode's predicate (in intersects, unless one of their vertices
-    // lies inside a rectangle). True with `ids` the matching records
+    // to the mode's predicate (in intersects, unless a region has a vertex
+    // inside the rectangle). True with `ids` the matching records
     // ascending (in place of what it held); false when the bounds are not
     // to be had or decide nothing, for the usual narrowing to answer.
     unsigned char DecideByBounds(QlDatasetVector* search, QlGeometry* by, QlSpatialQueryMode mode,

@@ -5,9 +5,9 @@
 // A record's bounds are those of its geometry, so the geometry has a point
 // on each side of them. Against a region that is an axis-parallel
 // rectangle, a record meets it when one side of its bounds lies inside it
-// (or, once read, one of its vertices does), and lies within it when all of
-// its bounds do; a region lies within a
-// record only when the record's bounds hold the region's. Every test keeps
+// (or, for a region once read, one of its vertices does), and lies within
+// it when all of its bounds do; a region lies within a record only when
+// the record's bounds hold the region's. Every test keeps
 // a margin well above the tolerance, so that what it decides the
 // predicates would decide the same; the rest goes to them.
 //
@@ -149,9 +149,11 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
         def.m_nCursorType = QlQueryDef::OpenStatic;
         return search->Query(def);
     };
-    if (mode == ModeIntersects && open.GetSize() > 0) {
-        // Read, a record with a vertex inside the square meets it; the
-        // others go on to the predicate.
+    if (mode == ModeIntersects && kind == QlDataset::Region && open.GetSize() > 0) {
+        // Read, a region with a vertex inside the square meets it; the
+        // others go on to the predicate. (A region whose bounds cross a
+        // corner of the square mostly has one; a segment has one there only
+        // half the time, and the rest would be read twice.)
         QlRecordset* rs = records(open);
         if (!rs)
             return 0;
