@@ -6,7 +6,8 @@
 //  Lines<mode>    the same query squares over 10^5 short segments;
 //  DatasetRegions Query(dataset, dataset) intersects between two datasets
 //                 of 10^4 squares.
-// GEOS: an STR tree of the searched layer (built before the clock runs);
+// GEOS: an STR tree of the searched layer (built before the clock runs, as
+// the workspace's bounds index is packed before it);
 // each query square prepared and its candidates tested with
 // GEOSPreparedIntersects_r, ...Touches_r, ...Within_r or ...Contains_r;
 // for two datasets each searched square prepared and tested against the
@@ -114,6 +115,17 @@ struct Layer {
         dataset->ReleaseRecordset(rs);
         for (size_t i = 0; i < geos.size(); ++i)
             GEOSSTRtree_insert_r(g.h(), tree, geos[i], &ids[i]);
+        // Both indexes are made before the clock: GEOS builds its tree at
+        // the first query, the workspace packs its bounds at the first
+        // bounds query.
+        GEOSGeometry* outside = g.Polygon({{-2, -2}, {-1, -2}, {-1, -1}, {-2, -1}, {-2, -2}});
+        GEOSSTRtree_query_r(g.h(), tree, outside, [](void*, void*) {}, nullptr);
+        GEOSGeom_destroy_r(g.h(), outside);
+        QlQueryDef window;
+        window.m_nQueryType = QlQueryDef::Bounds;
+        window.m_bounds = QlRect2D(-2, -1, -1, -2);
+        if (QlRecordset* found = dataset->Query(window))
+            dataset->ReleaseRecordset(found);
     }
 };
 
@@ -337,8 +349,7 @@ int Register()
     for (int layer = 0; layer < 2; ++layer)
         for (int m = 0; m < 4; ++m) {
             const std::string work = std::string(layer == 0 ? "Regions" : "Lines") + kModes[m].name;
-            // One run of the 10^3 queries; the first also packs the
-            // workspace's bounds tree (GEOS builds its tree before the clock).
+            // One run of the 10^3 queries.
             benchmark::RegisterBenchmark((work + "/Ours").c_str(), BM_OursMode, layer, m)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);

@@ -415,6 +415,13 @@ unsigned char QlDatasetVector::CreateSubDataset(QlDatasetVectorInfo&) { return 0
 unsigned char QlDatasetVector::DeleteSubDataset(QlString&) { return 0; }
 unsigned char QlDatasetVector::StatisticIndex(QlDataSource*) { return 0; }
 
+unsigned char QlDatasetVector::GetRecordBounds(const QlRect2D&, QlArray<int>& ids, QlArray<QlRect2D>& bounds)
+{
+    ids.RemoveAll();
+    bounds.RemoveAll();
+    return 0;
+}
+
 // ---- Dynamic grid cells ---------------------------------------------------------
 
 unsigned char QlDatasetVector::GetGridBounds(int& level, QlArray<QlPoint>& cells, QlArray<QlRect2D>& bounds)

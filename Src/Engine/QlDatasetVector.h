@@ -293,6 +293,14 @@ protected:
     QlString m_strIndexTableName;
     QlArray<HistoryEntry> m_histories;
 
+public:
+    // The identifiers (ascending) and stored bounds of the records with a
+    // geometry whose bounds meet the window (contact included), from what
+    // the provider keeps in memory, no record read; in place of what the
+    // arrays held. False, the arrays emptied, when the provider keeps no
+    // such bounds (the base) or cannot read them.
+    virtual unsigned char GetRecordBounds(const QlRect2D& window, QlArray<int>& ids, QlArray<QlRect2D>& bounds);
+
 private:
     // The walk of the reprojection over one dataset: false when its query
     // gives no recordset or an update fails.

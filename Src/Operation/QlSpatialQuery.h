@@ -164,6 +164,26 @@ private:
     unsigned char Collect(QlRecordset* search, QlRecordset* by, QlSpatialQueryMode mode, QlArray<int>& ids,
                           const QlString& pattern);
 
+    // ---- Deciding by stored bounds (QlSpatialQueryBounds.cpp) -------------------------
+    // A region's intersects, within or contains query of a point, line or
+    // region dataset whose provider keeps its records' bounds: the records
+    // the bounds decide are taken or left unread, the rest are read and go
+    // to the mode's predicate (in intersects, unless a region has a vertex
+    // inside the rectangle). True with `ids` the matching records
+    // ascending (in place of what it held); false when the bounds are not
+    // to be had or decide nothing, for the usual narrowing to answer.
+    unsigned char DecideByBounds(QlDatasetVector* search, QlGeometry* by, QlSpatialQueryMode mode,
+                                 QlArray<int>& ids);
+
+    // The intersects query of one point, line or region dataset by another
+    // whose providers keep their records' bounds: `searchIds` the records of
+    // `search` whose bounds (widened well beyond the tolerance) meet those
+    // of a record of `by` inside the rectangle, `byIds` those records of
+    // `by`, each ascending. False when the bounds are not to be had or
+    // either dataset has none inside it.
+    unsigned char NarrowByBounds(QlDatasetVector* search, QlDatasetVector* by, const QlRect2D& common,
+                                 QlSpatialQueryMode mode, QlArray<int>& searchIds, QlArray<int>& byIds);
+
     // ---- Disjoint of a dataset (QlSpatialQueryComposite.cpp) -----------------------
     // `ids` becomes the records of `search` that intersect nothing of `by`;
     // true when there is one, and true with `ids` emptied when the extents of

@@ -12,6 +12,7 @@
 #include "Engine/QlRecordset.h"
 #include "Geometry/QlGeometry.h"
 #include "QlSpatialQuery.h"
+#include "QlSpatialQueryCells.h"
 
 namespace Qel {
 
@@ -26,6 +27,12 @@ bool CursorAccepted(QlQueryDef::CursorType cursorType)
 // sorted by identifier give each one's first place.
 QlArray<int> Once(const QlArray<int>& ids)
 {
+    // Ascending without repeats already: as they are.
+    bool ascending = true;
+    for (int i = 1; ascending && i < ids.GetSize(); ++i)
+        ascending = ids[i - 1] < ids[i];
+    if (ascending)
+        return ids;
     std::vector<std::pair<int, int>> byId(size_t(ids.GetSize()));
     for (int i = 0; i < ids.GetSize(); ++i)
         byId[size_t(i)] = {ids[i], i};
@@ -57,8 +64,9 @@ QlRecordset* ResultOf(QlDatasetVector* dataset, const QlArray<int>& ids, QlQuery
     return dataset->Query(def);
 }
 
-// A static recordset of the records whose bounds meet the rectangle,
-// released through its dataset on every path.
+// A static recordset of the records whose bounds meet the rectangle, or of
+// the records with the identifiers, released through its dataset on every
+// path.
 class Narrowed {
 public:
     Narrowed(QlDatasetVector* dataset, const QlRect2D& bounds) : m_dataset(dataset)
@@ -66,6 +74,14 @@ public:
         QlQueryDef def;
         def.m_nQueryType = QlQueryDef::Bounds;
         def.m_bounds = bounds;
+        def.m_nCursorType = QlQueryDef::OpenStatic;
+        m_rs = dataset->Query(def);
+    }
+    Narrowed(QlDatasetVector* dataset, const QlArray<int>& ids) : m_dataset(dataset)
+    {
+        QlQueryDef def;
+        def.m_nQueryType = QlQueryDef::IDs;
+        def.m_ids = ids;
         def.m_nCursorType = QlQueryDef::OpenStatic;
         m_rs = dataset->Query(def);
     }
@@ -229,6 +245,36 @@ QlRecordset* QlSpatialQuery::Query(QlDatasetVector* search, QlGeometry* by, QlSp
         }
         return ResultOf(search, ids, cursorType);
     }
+    // A searched kind of geometry that the mode's cell refuses is refused
+    // before the narrowing query, with the records the recordset form logs
+    // (a table's narrowing gives no recordset, as before).
+    Predicate predicate = PredicateCount;
+    if (search->HasGeometry()) {
+        switch (mode) {
+        case ModeIntersects: predicate = Intersects; break;
+        case ModeTouches: predicate = Touches; break;
+        case ModeCrosses: predicate = Crosses; break;
+        case ModeWithin: predicate = Within; break;
+        case ModeContains: predicate = Contains; break;
+        default: break;
+        }
+    }
+    if (predicate != PredicateCount) {
+        const QlSpatialQueryCell& cell = GeometryCell(predicate, by->GetDimension(), int(search->GetType()));
+        if (cell.action == QlSpatialQueryCell::Refuse) {
+            QL_LOG(LogError, cell.refusal);
+            QL_LOG(LogError, 29644);
+            return nullptr;
+        }
+    }
+    QlArray<int> decided;
+    if (DecideByBounds(search, by, mode, decided)) {
+        if (decided.GetSize() == 0) {
+            QL_LOG(LogError, 29644);
+            return nullptr;
+        }
+        return ResultOf(search, decided, cursorType);
+    }
     QlRect2D bounds = by->GetBounds();
     bounds.Inflate(Margin(), Margin());
     // A mode outside 0 to 12 is reported by the recordset form.
@@ -310,6 +356,17 @@ QlRecordset* QlSpatialQuery::Query(QlDatasetVector* search, QlDatasetVector* by,
     // shrinking it would lose the records at its edges.
     const double margin = std::fabs(snap);
     common.Inflate(margin, margin);
+    QlArray<int> searchIds, byIds;
+    if (NarrowByBounds(search, by, common, mode, searchIds, byIds)) {
+        if (searchIds.GetSize() == 0) {
+            QL_LOG(LogError, 29644);
+            return nullptr;
+        }
+        Narrowed searched(search, searchIds);
+        Narrowed near(by, byIds);
+        if (searched.Get() && near.Get())
+            return Query(searched.Get(), near.Get(), mode, pattern, cursorType);
+    }
     Narrowed searched(search, common);
     Narrowed near(by, common);
     if (searched.Get() && !near.Get()) {

@@ -210,13 +210,19 @@ void QlWdbBoundsIndex::Walk(double left, double bottom, double right, double top
         return;
     // The leaves are the nodes below the first that points at nodes.
     const size_t leaves = (m_packed.size() + kFanout - 1) / kFanout;
-    std::vector<uint32_t> stack(1, uint32_t(m_nodes.size() - 1));
+    const auto meets = [&](const Node& node) {
+        return node.w <= right && node.e >= left && node.s <= top && node.n >= bottom;
+    };
+    if (!meets(m_nodes.back()))
+        return;
+    // The nodes met and still to open; a child is tested before it is kept.
+    std::vector<uint32_t> stack;
+    stack.reserve(64);
+    stack.push_back(uint32_t(m_nodes.size() - 1));
     while (!stack.empty()) {
-        const Node& node = m_nodes[stack.back()];
         const size_t index = stack.back();
+        const Node& node = m_nodes[index];
         stack.pop_back();
-        if (!(node.w <= right && node.e >= left && node.s <= top && node.n >= bottom))
-            continue;
         if (index < leaves) {
             for (uint32_t k = 0; k < node.count; ++k) {
                 const Entry& entry = m_packed[node.first + k];
@@ -225,7 +231,8 @@ void QlWdbBoundsIndex::Walk(double left, double bottom, double right, double top
             }
         } else {
             for (uint32_t k = 0; k < node.count; ++k)
-                stack.push_back(node.first + k);
+                if (meets(m_nodes[node.first + k]))
+                    stack.push_back(node.first + k);
         }
     }
 }

@@ -633,6 +633,28 @@ unsigned char QlWdbDatasetVector::RTreeSpatialQuery(QlGeometry* region, QlArray<
     return 1;
 }
 
+unsigned char QlWdbDatasetVector::GetRecordBounds(const QlRect2D& window, QlArray<int>& ids,
+                                                  QlArray<QlRect2D>& bounds)
+{
+    ids.RemoveAll();
+    bounds.RemoveAll();
+    if (!HasGeometry() || !IsOpen() || !BoundsIndexReady())
+        return 0;
+    std::vector<QlWdbBoundsIndex::Entry> near;
+    near.reserve(64);
+    m_boundsIndex.Find(std::min(window.left, window.right), std::min(window.top, window.bottom),
+                       std::max(window.left, window.right), std::max(window.top, window.bottom), near);
+    std::sort(near.begin(), near.end(),
+              [](const QlWdbBoundsIndex::Entry& a, const QlWdbBoundsIndex::Entry& b) { return a.id < b.id; });
+    ids.SetCapacity(int(near.size()));
+    bounds.SetCapacity(int(near.size()));
+    for (const QlWdbBoundsIndex::Entry& entry : near) {
+        ids.Add(entry.id);
+        bounds.Add(QlRect2D(entry.w, entry.n, entry.e, entry.s));
+    }
+    return 1;
+}
+
 // ---- QlDatasetVector --------------------------------------------------------------------------
 
 void QlWdbDatasetVector::SetFlag(int flag, unsigned char set)

@@ -179,6 +179,9 @@ public:
     unsigned char RTreeSpatialQuery(QlGeometry* region, QlArray<int>& insideIds, QlMaybeItems& maybeItems,
                                     QlArray<int>& outsideIds, SpatialQueryOption option, double tolerance) override;
     int GetDirtyRecordCount() override { return 0; }
+    // The bounds kept in memory (read from the table at the first call);
+    // false for a dataset without geometry, not open, or a store that fails.
+    unsigned char GetRecordBounds(const QlRect2D& window, QlArray<int>& ids, QlArray<QlRect2D>& bounds) override;
 
     // ---- QlTable -----------------------------------------------------------------
     // The value into the field of every record the filter (trusted SQL;

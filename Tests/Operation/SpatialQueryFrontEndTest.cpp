@@ -492,6 +492,55 @@ TEST(SpatialQueryFrontEnd, SearchedKindsNoCellTakes)
 
 // Many records: 10^5 searched points against one region, and 10^4 search
 // records against a line layer, through the dataset forms.
+// A rectangle's intersects, contains and within queries of a dataset whose
+// bounds the provider keeps are decided by them where they can be: on whole
+// numbers, where sides meet sides and corners, the records found are those
+// the predicates find over every record; a region that is not a rectangle
+// too, and the bounds decide there only where a rectangle is not needed.
+TEST(SpatialQueryFrontEnd, RecordsDecidedByTheirBoundsAreThoseThePredicatesFind)
+{
+    OnEachProvider([](Store& store) {
+        std::mt19937 random(105);
+        std::uniform_int_distribution<int> at(0, 16), side(1, 10);
+        Shapes squares = RandomSquares(60, 20, 31);
+        // Squares holding the query squares below, and one equal to one.
+        squares.push_back(Square(0, 0, 21));
+        squares.push_back(Square(2, 3, 8));
+        Layer layers[] = {{store, "P", QlDataset::Point, RandomPoints(80, 20, 29)},
+                          {store, "L", QlDataset::Line, Soup(50, 20, 30)},
+                          {store, "R", QlDataset::Region, squares}};
+        std::vector<std::unique_ptr<QlGeometry>> queries;
+        queries.push_back(Square(2, 3, 8));
+        for (int i = 0; i < 24; ++i)
+            queries.push_back(Square(at(random), at(random), side(random)));
+        queries.push_back(Donut(1, 1, 12, 4));
+        queries.push_back(Line({{1, 1}, {12, 9}, {18, 3}}));
+        int decided = 0;
+        for (const auto& by : queries)
+            for (Layer& layer : layers)
+                for (int m : {2, 6, 7}) {
+                    SCOPED_TRACE("mode " + std::to_string(m) + " of kind " +
+                                 std::to_string(int(layer.Dataset()->GetType())));
+                    QlSpatialQuery oracle;
+                    QlArray<int> direct;
+                    ErrorsOf([&] { A::Dispatch(oracle, layer.Records(), by.get(), m, direct, QlString()); });
+                    QlSpatialQuery query;
+                    QlArray<int> ids;
+                    if (A::DecideByBounds(query, layer.Dataset(), by.get(), m, ids)) {
+                        ++decided;
+                        EXPECT_EQ(Sorted(ids), Sorted(direct));
+                        EXPECT_EQ(layer.Dataset()->GetRecordsetCount(), 1) << "the layer's own only";
+                    }
+                    Check(layer.Dataset(),
+                          [&] { return query.Query(layer.Dataset(), by.get(), Mode(m), QlString(),
+                                                   QlQueryDef::OpenStatic); },
+                          Sorted(direct), QlQueryDef::OpenStatic);
+                }
+        if (store.GetProvider() == Provider::Workspace)
+            EXPECT_GT(decided, 100) << "the workspace keeps its bounds";
+    });
+}
+
 TEST(SpatialQueryFrontEnd, LargeLayers)
 {
     Store store(Provider::Workspace);

@@ -136,6 +136,11 @@ public:
     {
         return q.Query(search, by, QlSpatialQuery::QlSpatialQueryMode(mode), ids, pattern);
     }
+    static unsigned char DecideByBounds(QlSpatialQuery& q, QlDatasetVector* search, QlGeometry* by, int mode,
+                                        QlArray<int>& ids)
+    {
+        return q.DecideByBounds(search, by, QlSpatialQuery::QlSpatialQueryMode(mode), ids);
+    }
     static QlTopoOperators& Operators(QlSpatialQuery& q) { return q.m_operators; }
     static QlTopoSpatialQuery& TopoQuery(QlSpatialQuery& q) { return q.m_topoQuery; }
 

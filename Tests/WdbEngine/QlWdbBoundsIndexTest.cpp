@@ -73,6 +73,19 @@ protected:
                 window = QlRect2D(window.right, window.bottom, window.left, window.top);
             const auto [found, want] = Both(window);
             ASSERT_EQ(found, want) << step << ", window " << k;
+            // The bounds in memory give the same records, each with bounds
+            // that meet the window.
+            QlArray<int> ids;
+            QlArray<QlRect2D> bounds;
+            ASSERT_TRUE(dv->GetRecordBounds(window, ids, bounds)) << step;
+            ASSERT_EQ(std::vector<int>(ids.begin(), ids.end()), want) << step << ", window " << k;
+            ASSERT_EQ(bounds.GetSize(), ids.GetSize());
+            const double left = std::min(window.left, window.right), right = std::max(window.left, window.right);
+            const double bottom = std::min(window.top, window.bottom), top = std::max(window.top, window.bottom);
+            for (int i = 0; i < bounds.GetSize(); ++i)
+                EXPECT_TRUE(bounds[i].left <= right && bounds[i].right >= left && bounds[i].bottom <= top &&
+                            bounds[i].top >= bottom)
+                    << step << ", record " << ids[i];
         }
     }
 

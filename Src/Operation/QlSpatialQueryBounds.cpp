@@ -1,0 +1,278 @@
+// QlSpatialQuery: a region's queries of a dataset decided, where they can
+// be, by the bounds the provider keeps of each record, so that only the
+// records the bounds leave open are read and tested.
+//
+// A record's bounds are those of its geometry, so the geometry has a point
+// on each side of them. Against a region that is an axis-parallel
+// rectangle, a record meets it when one side of its bounds lies inside it
+// (or, for a region once read, one of its vertices does), and lies within
+// it when all of its bounds do; a region lies within a record only when
+// the record's bounds hold the region's. Every test keeps
+// a margin well above the tolerance, so that what it decides the
+// predicates would decide the same; the rest goes to them.
+//
+// Between two datasets, a searched record whose bounds meet those of no
+// record of the other cannot meet any of them, nor is a record of the other
+// needed that meets no searched record left.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Engine/QlDataset.h"
+#include "Engine/QlDatasetVector.h"
+#include "Engine/QlQueryDef.h"
+#include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoParts.h"
+#include "Geometry/QlGeoRegion.h"
+#include "QlSpatialQuery.h"
+
+namespace Qel {
+
+namespace {
+
+// A rectangle with its sides ordered.
+struct Box {
+    double left, bottom, right, top;
+    explicit Box(const QlRect2D& r)
+        : left(std::min(r.left, r.right)),
+          bottom(std::min(r.top, r.bottom)),
+          right(std::max(r.left, r.right)),
+          top(std::max(r.top, r.bottom))
+    {
+    }
+};
+
+// Whether the region is one ring of four corners of its bounds, each edge
+// parallel to an axis.
+bool IsRectangle(const QlGeoRegion& region, const Box& box)
+{
+    if (region.GetSubCount() != 1)
+        return false;
+    const int count = region.GetPointCount();
+    const QlPoint2D* p = region.GetPoints(0);
+    if (!p || count != 5 || p[0].x != p[4].x || p[0].y != p[4].y)
+        return false;
+    int corners = 0;
+    for (int i = 0; i < 4; ++i) {
+        const bool side = p[i].x == box.left || p[i].x == box.right;
+        const bool level = p[i].y == box.bottom || p[i].y == box.top;
+        if (!side || !level)
+            return false;
+        corners |= 1 << ((p[i].x == box.right ? 1 : 0) + (p[i].y == box.top ? 2 : 0));
+        const QlPoint2D& q = p[i + 1];
+        if (p[i].x != q.x && p[i].y != q.y)
+            return false;
+    }
+    return corners == 15 && box.left < box.right && box.bottom < box.top;
+}
+
+enum Verdict { Taken, Left, Open };
+
+}  // namespace
+
+unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry* by, QlSpatialQueryMode mode,
+                                             QlArray<int>& ids)
+{
+    if (mode != ModeIntersects && mode != ModeWithin && mode != ModeContains)
+        return 0;
+    const int kind = int(search->GetType());
+    if (kind != QlDataset::Point && kind != QlDataset::Line && kind != QlDataset::Region)
+        return 0;
+    if (mode == ModeWithin && kind != QlDataset::Region)
+        return 0;
+    if (by->GetType() != QlGeometry::GeoRegion || by->GetDimension() != 2)
+        return 0;
+    const auto* region = dynamic_cast<const QlGeoRegion*>(by);
+    const double tolerance = std::max(Margin(), m_topoQuery.GetInterval());
+    if (!region || !std::isfinite(tolerance))
+        return 0;
+    const QlRect2D limits = by->GetBounds();
+    const Box q(limits);
+    if (!std::isfinite(q.left) || !std::isfinite(q.right) || !std::isfinite(q.bottom) || !std::isfinite(q.top))
+        return 0;
+    const bool rectangle = IsRectangle(*region, q);
+    if (mode == ModeIntersects && !rectangle)
+        return 0;
+    // The margin: the tolerance many times over, and more than the rounding
+    // of coordinates of the region's size.
+    const double scale = std::max(std::max(std::fabs(q.left), std::fabs(q.right)),
+                                  std::max(std::fabs(q.bottom), std::fabs(q.top)));
+    const double e = 16 * tolerance + 1e-12 * scale;
+
+    QlRect2D window = limits;
+    window.Inflate(Margin(), Margin());
+    QlArray<int> near;
+    QlArray<QlRect2D> bounds;
+    if (!search->GetRecordBounds(window, near, bounds) || near.GetSize() == 0)
+        return 0;
+
+    auto inX = [&](double v) { return v >= q.left + e && v <= q.right - e; };
+    auto inY = [&](double v) { return v >= q.bottom + e && v <= q.top - e; };
+    QlArray<int> taken, open;
+    taken.SetCapacity(near.GetSize());
+    open.SetCapacity(near.GetSize());
+    for (int i = 0; i < near.GetSize(); ++i) {
+        const Box b(bounds[i]);
+        Verdict verdict = Open;
+        switch (mode) {
+        case ModeIntersects: {
+            const bool spanX = inX(b.left) && inX(b.right), spanY = inY(b.bottom) && inY(b.top);
+            if (((inX(b.left) || inX(b.right)) && spanY) || ((inY(b.bottom) || inY(b.top)) && spanX))
+                verdict = Taken;
+            break;
+        }
+        case ModeContains:
+            if (b.left < q.left - e || b.right > q.right + e || b.bottom < q.bottom - e || b.top > q.top + e)
+                verdict = Left;
+            else if (rectangle && inX(b.left) && inX(b.right) && inY(b.bottom) && inY(b.top))
+                verdict = Taken;
+            break;
+        default:  // within
+            if (b.left > q.left + e || b.right < q.right - e || b.bottom > q.bottom + e || b.top < q.top - e)
+                verdict = Left;
+            break;
+        }
+        if (verdict == Taken)
+            taken.Add(near[i]);
+        else if (verdict == Open)
+            open.Add(near[i]);
+    }
+    // Nothing decided: the usual narrowing reads the same records.
+    if (open.GetSize() == near.GetSize())
+        return 0;
+
+    const auto records = [search](const QlArray<int>& of) {
+        QlQueryDef def;
+        def.m_nQueryType = QlQueryDef::IDs;
+        def.m_ids = of;
+        def.m_nCursorType = QlQueryDef::OpenStatic;
+        return search->Query(def);
+    };
+    if (mode == ModeIntersects && kind == QlDataset::Region && open.GetSize() > 0) {
+        // Read, a region with a vertex inside the square meets it; the
+        // others go on to the predicate. (A region whose bounds cross a
+        // corner of the square mostly has one; a segment has one there only
+        // half the time, and the rest would be read twice.)
+        QlRecordset* rs = records(open);
+        if (!rs)
+            return 0;
+        QlArray<int> rest;
+        std::unique_ptr<QlGeometry> holder;
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+            QlGeometry* geometry = holder.release();
+            const bool read = rs->GetGeometry(geometry);
+            holder.reset(geometry);
+            const auto* parts = read ? dynamic_cast<const QlGeoParts*>(geometry) : nullptr;
+            const QlPoint2D* p = parts ? parts->GetPoints(0) : nullptr;
+            bool inside = false;
+            for (int k = 0; p && !inside && k < parts->GetPointCount(); ++k)
+                inside = inX(p[k].x) && inY(p[k].y);
+            (inside ? taken : rest).Add(rs->GetID());
+        }
+        search->ReleaseRecordset(rs);
+        open = rest;
+    }
+    QlArray<int> found;
+    if (open.GetSize() > 0) {
+        QlRecordset* rs = records(open);
+        if (!rs)
+            return 0;
+        Query(rs, by, mode, found, QlString());
+        search->ReleaseRecordset(rs);
+    }
+    ids.RemoveAll();
+    ids.SetCapacity(taken.GetSize() + found.GetSize());
+    ids.Append(taken);
+    ids.Append(found);
+    std::sort(ids.GetData(), ids.GetData() + ids.GetSize());
+    return 1;
+}
+
+unsigned char QlSpatialQuery::NarrowByBounds(QlDatasetVector* search, QlDatasetVector* by, const QlRect2D& common,
+                                             QlSpatialQueryMode mode, QlArray<int>& searchIds, QlArray<int>& byIds)
+{
+    if (mode != ModeIntersects)
+        return 0;
+    const auto taken = [](int kind) {
+        return kind == QlDataset::Point || kind == QlDataset::Line || kind == QlDataset::Region;
+    };
+    const double tolerance = std::max(Margin(), m_topoQuery.GetInterval());
+    if (!taken(int(search->GetType())) || !taken(int(by->GetType())) || !std::isfinite(tolerance))
+        return 0;
+    QlArray<int> ids[2];
+    QlArray<QlRect2D> bounds[2];
+    if (!search->GetRecordBounds(common, ids[0], bounds[0]) || !by->GetRecordBounds(common, ids[1], bounds[1]) ||
+        ids[0].GetSize() == 0 || ids[1].GetSize() == 0)
+        return 0;
+    const Box area(common);
+    const double scale = std::max(std::max(std::fabs(area.left), std::fabs(area.right)),
+                                  std::max(std::fabs(area.bottom), std::fabs(area.top)));
+    const double e = 16 * tolerance + 1e-12 * scale;
+    if (!std::isfinite(scale) || !(area.right > area.left) || !(area.top > area.bottom))
+        return 0;
+    // The records of the other in a grid of about one cell a record.
+    const int side = std::max(1, std::min(1024, int(std::sqrt(double(ids[1].GetSize())))));
+    const double cellW = (area.right - area.left) / side, cellH = (area.top - area.bottom) / side;
+    const auto column = [&](double x) {
+        return std::min(side - 1, std::max(0, int(std::floor((x - area.left) / cellW))));
+    };
+    const auto row = [&](double y) {
+        return std::min(side - 1, std::max(0, int(std::floor((y - area.bottom) / cellH))));
+    };
+    std::vector<int> first(size_t(side) * size_t(side) + 1, 0);
+    std::vector<Box> others;
+    others.reserve(size_t(ids[1].GetSize()));
+    for (int i = 0; i < ids[1].GetSize(); ++i) {
+        Box b(bounds[1][i]);
+        b.left -= e;
+        b.bottom -= e;
+        b.right += e;
+        b.top += e;
+        if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.bottom) || !std::isfinite(b.top))
+            return 0;
+        others.push_back(b);
+        for (int r = row(b.bottom); r <= row(b.top); ++r)
+            for (int c = column(b.left); c <= column(b.right); ++c)
+                ++first[size_t(r) * size_t(side) + size_t(c) + 1];
+    }
+    for (size_t k = 1; k < first.size(); ++k)
+        first[k] += first[k - 1];
+    std::vector<int> fill(first.begin(), first.end() - 1), members(size_t(first.back()));
+    for (size_t i = 0; i < others.size(); ++i) {
+        const Box& b = others[i];
+        for (int r = row(b.bottom); r <= row(b.top); ++r)
+            for (int c = column(b.left); c <= column(b.right); ++c)
+                members[size_t(fill[size_t(r) * size_t(side) + size_t(c)]++)] = int(i);
+    }
+    std::vector<char> needed(others.size(), 0);
+    searchIds.RemoveAll();
+    byIds.RemoveAll();
+    searchIds.SetCapacity(ids[0].GetSize());
+    byIds.SetCapacity(ids[1].GetSize());
+    for (int i = 0; i < ids[0].GetSize(); ++i) {
+        const Box b(bounds[0][i]);
+        if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.bottom) || !std::isfinite(b.top))
+            return 0;
+        bool meets = false;
+        for (int r = row(b.bottom); r <= row(b.top); ++r)
+            for (int c = column(b.left); c <= column(b.right); ++c) {
+                const size_t cell = size_t(r) * size_t(side) + size_t(c);
+                for (int k = first[cell]; k < first[cell + 1]; ++k) {
+                    const Box& o = others[size_t(members[size_t(k)])];
+                    if (o.left <= b.right && o.right >= b.left && o.bottom <= b.top && o.top >= b.bottom) {
+                        meets = true;
+                        needed[size_t(members[size_t(k)])] = 1;
+                    }
+                }
+            }
+        if (meets)
+            searchIds.Add(ids[0][i]);
+    }
+    for (size_t i = 0; i < needed.size(); ++i)
+        if (needed[i])
+            byIds.Add(ids[1][int(i)]);
+    return 1;
+}
+
+}  // namespace Qel
