@@ -398,109 +398,101 @@ unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts
 
 // ---- Crossings -------------------------------------------------------------
 
-unsigned char QlBuffer::LinesIntersect(QlLineSeg* pLine1, QlLineSeg* pLine2)
+namespace {
+
+// The crossings of two pieces, each handed to add(0 or 1, point): 0 a point
+// of the first piece, 1 of the second.
+template <class Add>
+void CrossSegments(const QlLineSeg& l1, const QlLineSeg& l2, Add add)
 {
-    if (!pLine1 || !pLine2) {
-        QL_LOG(LogError, 11001);
-        return false;
-    }
     QlPoint2D x, y;
-    const int kind = QlOpLines::IntersectLineSegs(pLine1->pntStart, pLine1->pntEnd, pLine2->pntStart,
-                                                  pLine2->pntEnd, x, y);
+    const int kind = QlOpLines::IntersectLineSegs(l1.pntStart, l1.pntEnd, l2.pntStart, l2.pntEnd, x, y);
     if (kind == 1 || kind == 3) {
-        pLine1->arrBreakPoints.Add(x);
-        pLine2->arrBreakPoints.Add(x);
+        add(0, x);
+        add(1, x);
     }
     if (kind == 3) {
-        pLine1->arrBreakPoints.Add(y);
-        pLine2->arrBreakPoints.Add(y);
+        add(0, y);
+        add(1, y);
     }
-    return true;
 }
 
-unsigned char QlBuffer::LineArcIntersect(QlLineSeg* pArc, QlLineSeg* pLine)
+// The first piece an arc, the second a segment.
+template <class Add>
+void CrossArcSegment(const QlLineSeg& arc, const QlLineSeg& line, double tol, Add add)
 {
-    if (!pArc || !pLine) {
-        QL_LOG(LogError, 11001);
-        return false;
-    }
-    const QlPoint2D& c = pArc->pntCenter;
-    const QlPoint2D& a = pLine->pntStart;
-    const QlPoint2D& b = pLine->pntEnd;
-    const double R = OutlineRadius(*pArc);
+    const QlPoint2D& c = arc.pntCenter;
+    const QlPoint2D& a = line.pntStart;
+    const QlPoint2D& b = line.pntEnd;
+    const double R = OutlineRadius(arc);
     const double d = QlOpPointLine::DistanceToSegment(c, a, b);
     if (d > R && !qlequal(d, R))
-        return false;
+        return;
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double len2 = dx * dx + dy * dy;
     if (qlequal(d, R)) {
         const double t = len2 > 0 ? ((c.x - a.x) * dx + (c.y - a.y) * dy) / len2 : -1;
         if (t >= 0 && t <= 1) {
             const QlPoint2D foot(a.x + t * dx, a.y + t * dy);
-            if (OutlineOnArc(*pArc, foot) && OutlineInBox(foot, a, b, 1e-10)) {
-                pArc->arrBreakPoints.Add(foot);
-                pLine->arrBreakPoints.Add(foot);
+            if (OutlineOnArc(arc, foot) && OutlineInBox(foot, a, b, 1e-10)) {
+                add(0, foot);
+                add(1, foot);
             }
         } else {
             const QlPoint2D& end = qlequal(QlOpPoints::Distance(c, a), R) ? a : b;
-            if (qlequal(QlOpPoints::Distance(c, end), R) && OutlineOnArc(*pArc, end))
-                pArc->arrBreakPoints.Add(end);
+            if (qlequal(QlOpPoints::Distance(c, end), R) && OutlineOnArc(arc, end))
+                add(0, end);
         }
-        return true;
+        return;
     }
     if (R > -1e-10 && R < 1e-10)
-        return false;
+        return;
     if (!(len2 > 0))
-        return true;
+        return;
     // The circle against the line's carrier: foot P, then +-sqrt(R^2 - h^2)
     // along the line.
     const double t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / len2;
     const QlPoint2D foot(a.x + t * dx, a.y + t * dy);
     const double h = QlOpPoints::Distance(c, foot);
     if (!(h <= R || qlequal(h, R)))
-        return true;
+        return;
     const double w = std::sqrt(std::max(R * R - h * h, 0.0));
     const double len = std::sqrt(len2);
     const QlPoint2D u(dx / len, dy / len);
     const QlPoint2D xs[2] = {QlPoint2D(foot.x + w * u.x, foot.y + w * u.y),
                              QlPoint2D(foot.x - w * u.x, foot.y - w * u.y)};
     for (const QlPoint2D& x : xs) {
-        if (OutlineOnArc(*pArc, x) && OutlineInBox(x, a, b, m_dTolerance)) {
-            pArc->arrBreakPoints.Add(x);
-            pLine->arrBreakPoints.Add(x);
+        if (OutlineOnArc(arc, x) && OutlineInBox(x, a, b, tol)) {
+            add(0, x);
+            add(1, x);
         }
         if (w == 0)
             break;
     }
-    return true;
 }
 
-unsigned char QlBuffer::ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2)
+template <class Add>
+void CrossArcs(const QlLineSeg& arc1, const QlLineSeg& arc2, double tol, Add add)
 {
-    if (!pArc1 || !pArc2) {
-        QL_LOG(LogError, 11001);
-        return false;
-    }
-    const double tol = m_dTolerance;
-    const QlPoint2D& c1 = pArc1->pntCenter;
-    const QlPoint2D& c2 = pArc2->pntCenter;
-    const double r1 = OutlineRadius(*pArc1), r2 = OutlineRadius(*pArc2);
+    const QlPoint2D& c1 = arc1.pntCenter;
+    const QlPoint2D& c2 = arc2.pntCenter;
+    const double r1 = OutlineRadius(arc1), r2 = OutlineRadius(arc2);
     const double D = QlOpPoints::Distance(c1, c2);
     if (D > r1 + r2 && !qlequal(D, r1 + r2, tol))
-        return true;
+        return;
     if (D > -1e-10 && D < 1e-10) {
         if (qlequal(r1, r2, tol)) {
-            for (const QlPoint2D* e : {&pArc2->pntStart, &pArc2->pntEnd})
-                if (OutlineOnArc(*pArc1, *e))
-                    pArc1->arrBreakPoints.Add(*e);
-            for (const QlPoint2D* e : {&pArc1->pntStart, &pArc1->pntEnd})
-                if (OutlineOnArc(*pArc2, *e))
-                    pArc2->arrBreakPoints.Add(*e);
+            for (const QlPoint2D* e : {&arc2.pntStart, &arc2.pntEnd})
+                if (OutlineOnArc(arc1, *e))
+                    add(0, *e);
+            for (const QlPoint2D* e : {&arc1.pntStart, &arc1.pntEnd})
+                if (OutlineOnArc(arc2, *e))
+                    add(1, *e);
         }
-        return true;
+        return;
     }
     if ((D < r1 - r2 && !qlequal(D, r1 - r2, tol)) || (D < r2 - r1 && !qlequal(D, r2 - r1, tol)))
-        return true;
+        return;
     QlPoint2D xs[2];
     int count = 0;
     const QlPoint2D u((c2.x - c1.x) / D, (c2.y - c1.y) / D);
@@ -516,7 +508,7 @@ unsigned char QlBuffer::ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2)
             h = std::sqrt(r1 * r1 - q);
             two = true;
         } else {
-            return true;
+            return;
         }
     } else {
         a = (D * D + r1 * r1 - r2 * r2) / (2 * D);
@@ -536,38 +528,87 @@ unsigned char QlBuffer::ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2)
     }
     auto endOf = [&](const QlLineSeg& s, const QlPoint2D& x) { return x.EQ(s.pntStart, tol) || x.EQ(s.pntEnd, tol); };
     for (int k = 0; k < count; ++k)
-        if (OutlineOnArc(*pArc1, xs[k]) && (OutlineOnArc(*pArc2, xs[k]) || endOf(*pArc2, xs[k])))
-            pArc1->arrBreakPoints.Add(xs[k]);
+        if (OutlineOnArc(arc1, xs[k]) && (OutlineOnArc(arc2, xs[k]) || endOf(arc2, xs[k])))
+            add(0, xs[k]);
     for (int k = 0; k < count; ++k)
-        if (OutlineOnArc(*pArc2, xs[k]) && (OutlineOnArc(*pArc1, xs[k]) || endOf(*pArc1, xs[k])))
-            pArc2->arrBreakPoints.Add(xs[k]);
+        if (OutlineOnArc(arc2, xs[k]) && (OutlineOnArc(arc1, xs[k]) || endOf(arc1, xs[k])))
+            add(1, xs[k]);
+}
+
+// An adder into the two pieces' break points.
+struct CrossIntoPieces {
+    QlLineSeg* p[2];
+    void operator()(int which, const QlPoint2D& x) const { p[which]->arrBreakPoints.Add(x); }
+};
+
+}  // namespace
+
+unsigned char QlBuffer::LinesIntersect(QlLineSeg* pLine1, QlLineSeg* pLine2)
+{
+    if (!pLine1 || !pLine2) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    CrossSegments(*pLine1, *pLine2, CrossIntoPieces{{pLine1, pLine2}});
+    return true;
+}
+
+unsigned char QlBuffer::LineArcIntersect(QlLineSeg* pArc, QlLineSeg* pLine)
+{
+    if (!pArc || !pLine) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    // A segment apart from the circle reports false.
+    const double R = OutlineRadius(*pArc);
+    const double d = QlOpPointLine::DistanceToSegment(pArc->pntCenter, pLine->pntStart, pLine->pntEnd);
+    if (d > R && !qlequal(d, R))
+        return false;
+    if (!qlequal(d, R) && R > -1e-10 && R < 1e-10)
+        return false;
+    CrossArcSegment(*pArc, *pLine, m_dTolerance, CrossIntoPieces{{pArc, pLine}});
+    return true;
+}
+
+unsigned char QlBuffer::ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2)
+{
+    if (!pArc1 || !pArc2) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    CrossArcs(*pArc1, *pArc2, m_dTolerance, CrossIntoPieces{{pArc1, pArc2}});
     return true;
 }
 
 // ---- Breaking --------------------------------------------------------------
 
-unsigned char QlBuffer::SortPnt(const QlPoint2D& a, const QlPoint2D& b, QlArray<QlPoint2D>& points)
+namespace {
+
+struct SortEntry {
+    QlPoint2D p;
+    double d;
+};
+
+// The n points of a piece from a to b in their order from a, a first and b
+// last, points at the same distance from a (qlequal) once: appended to out.
+// list is the caller's scratch list.
+void SortPieceVertices(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D* points, int n,
+                       std::vector<SortEntry>& list, std::vector<QlPoint2D>& out)
 {
-    if (points.GetSize() == 0 || a == b) {
-        points.RemoveAll();
-        points.Add(a);
-        points.Add(b);
-        return true;
+    if (n == 0 || a == b) {
+        out.push_back(a);
+        out.push_back(b);
+        return;
     }
-    struct Entry {
-        QlPoint2D p;
-        double d;
-    };
-    // A scratch list of this thread, kept between calls; a few entries
-    // (the usual case) are sorted in place by insertion, stably.
-    thread_local std::vector<Entry> list;
     list.clear();
-    list.reserve(size_t(points.GetSize()) + 2);
-    for (const QlPoint2D& p : points)
-        list.push_back({p, QlOpPoints::Distance(a, p)});
+    list.reserve(size_t(n) + 2);
+    for (int i = 0; i < n; ++i)
+        list.push_back({points[i], QlOpPoints::Distance(a, points[i])});
     list.push_back({a, 0.0});
     list.push_back({b, QlOpPoints::Distance(a, b)});
-    const auto nearer = [](const Entry& x, const Entry& y) { return x.d < y.d; };
+    const auto nearer = [](const SortEntry& x, const SortEntry& y) { return x.d < y.d; };
+    // A few entries (the usual case) are sorted in place by insertion,
+    // stably.
     if (list.size() <= 16) {
         for (size_t i = 1; i < list.size(); ++i)
             for (size_t j = i; j > 0 && nearer(list[j], list[j - 1]); --j)
@@ -581,16 +622,27 @@ unsigned char QlBuffer::SortPnt(const QlPoint2D& a, const QlPoint2D& b, QlArray<
             std::swap(list[0], list[i]);
             break;
         }
-    points.RemoveAt(0, points.GetSize());  // the storage stays
-    points.SetCapacity(int(list.size()));
-    points.Add(list[0].p);
+    out.push_back(list[0].p);
     double last = list[0].d;
     for (size_t i = 1; i < list.size(); ++i) {
         if (qlequal(list[i].d, last))
             continue;
-        points.Add(list[i].p);
+        out.push_back(list[i].p);
         last = list[i].d;
     }
+}
+
+}  // namespace
+
+unsigned char QlBuffer::SortPnt(const QlPoint2D& a, const QlPoint2D& b, QlArray<QlPoint2D>& points)
+{
+    // Scratch lists of this thread, kept between calls.
+    thread_local std::vector<SortEntry> list;
+    thread_local std::vector<QlPoint2D> sorted;
+    sorted.clear();
+    SortPieceVertices(a, b, points.GetData(), points.GetSize(), list, sorted);
+    points.RemoveAt(0, points.GetSize());  // the storage stays
+    points.Append(sorted.data(), int(sorted.size()));
     return true;
 }
 
@@ -611,6 +663,21 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
         boxes[i] = {std::min(s.pntStart.x, s.pntEnd.x) - tol, std::min(s.pntStart.y, s.pntEnd.y) - r - tol,
                     std::max(s.pntStart.x, s.pntEnd.x) + tol, std::max(s.pntStart.y, s.pntEnd.y) + r + tol};
     }
+    // The break points of all pieces in the order they are found, each with
+    // its piece (a piece's own break points, if it has any, first); the
+    // scratch lists of this thread keep their storage between calls.
+    struct Hit {
+        int piece;
+        QlPoint2D p;
+    };
+    thread_local std::vector<Hit> hits;
+    thread_local std::vector<int> first;
+    thread_local std::vector<QlPoint2D> grouped, vertices;
+    thread_local std::vector<SortEntry> list;
+    hits.clear();
+    for (int i = 0; i < n; ++i)
+        for (const QlPoint2D& p : pSegs[i].arrBreakPoints)
+            hits.push_back({i, p});
     // The pairs whose boxes overlap, each met once: in the grid cell that
     // holds the lower corner of the two boxes' overlap.
     const QlBufferOutlineShared::BoxGrid grid(boxes, 4 * tol);
@@ -625,28 +692,52 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
                     continue;
                 if (grid.CellOf(std::max(b.x0, o.x0), std::max(b.y0, o.y0)) != c)
                     continue;
-                QlLineSeg& s = pSegs[*p];
-                QlLineSeg& t = pSegs[*q];
+                const int is = *p, it = *q;
+                const QlLineSeg& s = pSegs[is];
+                const QlLineSeg& t = pSegs[it];
                 if (s.bArc && t.bArc)
-                    ArcsIntersect(&s, &t);
+                    CrossArcs(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
                 else if (s.bArc)
-                    LineArcIntersect(&s, &t);
+                    CrossArcSegment(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
                 else if (t.bArc)
-                    LineArcIntersect(&t, &s);
+                    CrossArcSegment(t, s, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? is : it, x}); });
                 else
-                    LinesIntersect(&s, &t);
+                    CrossSegments(s, t, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
             }
         }
     }
-    // A piece with no crossing stays whole.
+    // The break points by piece, in the order found.
+    first.assign(size_t(n) + 1, 0);
+    for (const Hit& h : hits)
+        ++first[size_t(h.piece) + 1];
+    for (size_t i = 1; i < first.size(); ++i)
+        first[i] += first[i - 1];
+    grouped.resize(hits.size());
+    {
+        std::vector<int>& fill = first;
+        for (const Hit& h : hits)
+            grouped[size_t(fill[size_t(h.piece)]++)] = h.p;
+        // fill[i] is now the start of piece i + 1: shift back.
+        for (size_t i = first.size() - 1; i > 0; --i)
+            first[i] = first[i - 1];
+        first[0] = 0;
+    }
+    // Each piece with break points as its vertices in order; a piece with
+    // none stays whole.
+    vertices.clear();
+    thread_local std::vector<int> vertexFrom;
+    vertexFrom.assign(size_t(n) + 1, 0);
     size_t total = 0;
     for (int i = 0; i < n; ++i) {
-        if (pSegs[i].arrBreakPoints.GetSize() == 0) {
+        const int f = first[size_t(i)], m = first[size_t(i) + 1] - f;
+        if (m == 0) {
+            vertexFrom[size_t(i) + 1] = int(vertices.size());
             ++total;
             continue;
         }
-        SortPnt(pSegs[i].pntStart, pSegs[i].pntEnd, pSegs[i].arrBreakPoints);
-        total += size_t(pSegs[i].arrBreakPoints.GetSize() - 1);
+        SortPieceVertices(pSegs[i].pntStart, pSegs[i].pntEnd, grouped.data() + f, m, list, vertices);
+        vertexFrom[size_t(i) + 1] = int(vertices.size());
+        total += size_t(vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)] - 1);
     }
     if (total > size_t(INT_MAX) ||
         (total > 10000 && !QlBufferOutlineShared::EnoughMemory(double(total) * sizeof(QlLineSeg)))) {
@@ -660,7 +751,7 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
     int k = 0;
     for (int i = 0; i < n; ++i) {
         QlLineSeg& s = pSegs[i];
-        if (s.arrBreakPoints.GetSize() == 0) {
+        if (first[size_t(i) + 1] == first[size_t(i)]) {
             out[k].pntStart = s.pntStart;
             out[k].pntEnd = s.pntEnd;
             out[k].bArc = s.bArc;
@@ -669,15 +760,17 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
             ++k;
             continue;
         }
-        const QlPoint2D* p = s.arrBreakPoints.GetData();
-        for (int m = 0; m + 1 < s.arrBreakPoints.GetSize(); ++m, ++k) {
-            out[k].pntStart = p[m];
-            out[k].pntEnd = p[m + 1];
+        const QlPoint2D* p = vertices.data() + vertexFrom[size_t(i)];
+        const int m = vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)];
+        for (int j = 0; j + 1 < m; ++j, ++k) {
+            out[k].pntStart = p[j];
+            out[k].pntEnd = p[j + 1];
             out[k].bArc = s.bArc;
             out[k].pntCenter = s.pntCenter;
             out[k].nType = s.nType;
         }
-        s.arrBreakPoints.RemoveAll();
+        if (s.arrBreakPoints.GetSize() > 0)
+            s.arrBreakPoints.RemoveAll();
     }
     QlBufferOutlineShared::GiveSegs(pSegs, size_t(n));
     pSegs = out;

@@ -2,6 +2,8 @@
 // and the graph of the surviving pieces' ends.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -278,18 +280,139 @@ int QlBuffer::FindIndexByPnt(const QlPoint2D& pnt, QlLineSegAdjMatrix* pMatrix)
 
 unsigned char QlBuffer::RemoveLineseg(QlLineSegAdjMatrix* pMatrix, int nFrom, int nTo)
 {
-    if (!pMatrix || nFrom < 0 || nTo < 0 || nFrom >= pMatrix->nCount || nTo >= pMatrix->nCount)
+    if (!pMatrix)
         return false;
-    QlLineSegAdjMatrix::Vertex& v = pMatrix->pVertices[nFrom];
-    for (int k = 0; k < v.arrNext.GetSize(); ++k) {
-        if (v.arrNext.GetData()[k] != nTo)
-            continue;
-        v.arrNext.RemoveAt(k);
-        v.arrCenters.RemoveAt(k);
-        pMatrix->pVertices[nTo].nInCount -= 1;
-        break;
+    QlBufferOutlineShared::MatrixGraph g{pMatrix};
+    return QlBufferOutlineShared::RemoveEdge(g, nFrom, nTo);
+}
+
+namespace {
+
+struct GraphEnd {
+    std::uint64_t key;  // x's bits, ordered as the numbers
+    QlPoint2D pnt;
+    int id;             // 2 i the start of piece i, 2 i + 1 its end
+};
+
+std::uint64_t GraphOrderKey(double x)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
+}
+
+// The ends by x, then y (exactly equal points in any order): a radix sort
+// by x, bytes that all ends share skipped, then each run of equal x by y.
+void GraphSortEnds(std::vector<GraphEnd>& ends, std::vector<GraphEnd>& spare)
+{
+    const size_t n = ends.size();
+    if (n > 64) {
+        std::vector<size_t> counts(8 * 256, 0);
+        for (const GraphEnd& e : ends)
+            for (int d = 0; d < 8; ++d)
+                ++counts[size_t(d) * 256 + ((e.key >> (8 * d)) & 255)];
+        spare.resize(n);
+        for (int d = 0; d < 8; ++d) {
+            size_t* c = counts.data() + size_t(d) * 256;
+            if (c[(ends[0].key >> (8 * d)) & 255] == n)
+                continue;
+            size_t at = 0;
+            for (int b = 0; b < 256; ++b) {
+                const size_t k = c[b];
+                c[b] = at;
+                at += k;
+            }
+            for (const GraphEnd& e : ends)
+                spare[c[(e.key >> (8 * d)) & 255]++] = e;
+            ends.swap(spare);
+        }
+    } else {
+        std::sort(ends.begin(), ends.end(), [](const GraphEnd& a, const GraphEnd& b) { return a.key < b.key; });
     }
-    return true;
+    const auto byY = [](const GraphEnd& a, const GraphEnd& b) { return a.pnt.y < b.pnt.y; };
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && ends[j].pnt.x == ends[i].pnt.x)
+            ++j;
+        if (j - i > 16) {
+            std::sort(ends.begin() + std::ptrdiff_t(i), ends.begin() + std::ptrdiff_t(j), byY);
+        } else {
+            for (size_t a = i + 1; a < j; ++a)
+                for (size_t b = a; b > i && byY(ends[b], ends[b - 1]); --b)
+                    std::swap(ends[b], ends[b - 1]);
+        }
+        i = j;
+    }
+}
+
+}  // namespace
+
+void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, int nCount, double tol, EndGraph& g)
+{
+    // The scratch lists of this thread, kept between calls.
+    thread_local std::vector<GraphEnd> ends, spare;
+    thread_local std::vector<int> vertexOf, edgeFrom, edgeTo, edgePiece;
+    const size_t n = size_t(nCount);
+    ends.resize(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        ends[2 * i] = {GraphOrderKey(pSegs[i].pntStart.x), pSegs[i].pntStart, int(2 * i)};
+        ends[2 * i + 1] = {GraphOrderKey(pSegs[i].pntEnd.x), pSegs[i].pntEnd, int(2 * i + 1)};
+    }
+    GraphSortEnds(ends, spare);
+    // The vertices: the first end of each run of ends within tol of it.
+    g.pnt.clear();
+    const QlPoint2D* lead = nullptr;
+    for (const GraphEnd& e : ends)
+        if (!lead || !e.pnt.EQ(*lead, tol)) {
+            lead = &e.pnt;
+            g.pnt.push_back(e.pnt);
+        }
+    const int vertices = int(g.pnt.size());
+    // The vertex of every end as FindIndexByPnt finds it: the first vertex
+    // from x - tol on within tol of it. The ends ascend by x, so the first
+    // vertex from x - tol on only moves forward.
+    const QlPoint2D* v = g.pnt.data();
+    vertexOf.assign(2 * n, -1);
+    int lo = 0;
+    for (const GraphEnd& e : ends) {
+        const double x0 = e.pnt.x - tol;
+        while (lo < vertices && v[lo].x < x0)
+            ++lo;
+        for (int j = lo; j < vertices && v[j].x <= e.pnt.x + tol; ++j)
+            if (v[j].EQ(e.pnt, tol)) {
+                vertexOf[size_t(e.id)] = j;
+                break;
+            }
+    }
+    // The edges by their start vertex, in piece order; a repeated edge of
+    // a vertex is left out.
+    g.first.assign(size_t(vertices) + 1, 0);
+    g.count.assign(size_t(vertices), 0);
+    g.in.assign(size_t(vertices), 0);
+    for (size_t i = 0; i < n; ++i) {
+        const int a = vertexOf[2 * i], b = vertexOf[2 * i + 1];
+        if (a >= 0 && b >= 0 && a != b)
+            ++g.first[size_t(a) + 1];
+    }
+    for (size_t k = 1; k < g.first.size(); ++k)
+        g.first[k] += g.first[k - 1];
+    g.next.resize(size_t(g.first.back()));
+    g.centre.resize(size_t(g.first.back()));
+    for (size_t i = 0; i < n; ++i) {
+        const int a = vertexOf[2 * i], b = vertexOf[2 * i + 1];
+        if (a < 0 || b < 0 || a == b)
+            continue;
+        const size_t f = size_t(g.first[size_t(a)]);
+        int& c = g.count[size_t(a)];
+        const int* next = g.next.data() + f;
+        if (std::find(next, next + c, b) != next + c)
+            continue;
+        g.next[f + size_t(c)] = b;
+        g.centre[f + size_t(c)] = pSegs[i].pCenter;
+        ++c;
+        ++g.in[size_t(b)];
+    }
+    g.first.pop_back();
 }
 
 unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSegAdjMatrix*& pMatrix,
@@ -301,65 +424,18 @@ unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSeg
         QL_LOG(LogError, 11001);
         return false;
     }
-    // The ends by point order, each with its piece end (2 i start, 2 i + 1
-    // end).
-    struct End {
-        QlPoint2D pnt;
-        int id;
-    };
-    std::vector<End> ends(2 * size_t(nCount));
-    for (int i = 0; i < nCount; ++i) {
-        ends[2 * size_t(i)] = {pSegs[i].pntStart, 2 * i};
-        ends[2 * size_t(i) + 1] = {pSegs[i].pntEnd, 2 * i + 1};
-    }
-    std::sort(ends.begin(), ends.end(),
-              [](const End& a, const End& b) { return QlBufferOutlineShared::Less(a.pnt, b.pnt); });
-    const double tol = m_dTolerance;
-    int vertices = 0;
-    const QlPoint2D* lead = nullptr;
-    for (const End& e : ends)
-        if (!lead || !e.pnt.EQ(*lead, tol)) {
-            lead = &e.pnt;
-            ++vertices;
-        }
+    QlBufferOutlineShared::EndGraph g;
+    QlBufferOutlineShared::BuildEndGraph(pSegs, nCount, m_dTolerance, g);
+    const int vertices = g.Vertices();
     std::unique_ptr<QlLineSegAdjMatrix> matrix(new QlLineSegAdjMatrix);
     matrix->pVertices = new QlLineSegAdjMatrix::Vertex[size_t(vertices)];
     matrix->nCount = vertices;
-    lead = nullptr;
-    int k = 0;
-    for (const End& e : ends)
-        if (!lead || !e.pnt.EQ(*lead, tol)) {
-            lead = &e.pnt;
-            matrix->pVertices[k++].pnt = e.pnt;
-        }
-    // The vertex of every end as FindIndexByPnt finds it: the first vertex
-    // from x - tol on within tol of it. The ends ascend by x, so the first
-    // vertex from x - tol on only moves forward.
-    const QlLineSegAdjMatrix::Vertex* v = matrix->pVertices;
-    std::vector<int> vertexOf(2 * size_t(nCount), -1);
-    int lo = 0;
-    for (const End& e : ends) {
-        const double x0 = e.pnt.x - tol;
-        while (lo < vertices && v[lo].pnt.x < x0)
-            ++lo;
-        for (int j = lo; j < vertices && v[j].pnt.x <= e.pnt.x + tol; ++j)
-            if (v[j].pnt.EQ(e.pnt, tol)) {
-                vertexOf[size_t(e.id)] = j;
-                break;
-            }
-    }
-    for (int i = 0; i < nCount; ++i) {
-        const int a = vertexOf[2 * size_t(i)];
-        const int b = vertexOf[2 * size_t(i) + 1];
-        if (a < 0 || b < 0 || a == b)
-            continue;
-        QlLineSegAdjMatrix::Vertex& from = matrix->pVertices[a];
-        const int* next = from.arrNext.GetData();
-        if (std::find(next, next + from.arrNext.GetSize(), b) != next + from.arrNext.GetSize())
-            continue;
-        from.arrNext.Add(b);
-        from.arrCenters.Add(pSegs[i].pCenter);
-        matrix->pVertices[b].nInCount += 1;
+    for (int k = 0; k < vertices; ++k) {
+        QlLineSegAdjMatrix::Vertex& x = matrix->pVertices[k];
+        x.pnt = g.Pnt(k);
+        x.arrNext.Append(g.Next(k), g.Edges(k));
+        x.arrCenters.Append(g.Centres(k), g.Edges(k));
+        x.nInCount = g.In(k);
     }
     pMatrix = matrix.release();
     return true;

@@ -68,6 +68,72 @@ void GiveSegs(QlBuffer::QlLineSeg* p, size_t n);
 void AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c, int nSegments,
                      QlArray<QlPoint2D>& out);
 
+// The graph of piece ends in compressed rows, as the pipelines trace it
+// (QlLineSegAdjMatrix keeps an array pair for every vertex): vertex v's
+// edges, in the order of their pieces, are next / centre at first[v] ..
+// first[v] + count[v] - 1.
+struct EndGraph {
+    std::vector<QlPoint2D> pnt;
+    std::vector<int> first, count, in;
+    std::vector<int> next;
+    std::vector<QlPoint2D*> centre;
+    int Vertices() const { return int(pnt.size()); }
+    const QlPoint2D& Pnt(int v) const { return pnt[size_t(v)]; }
+    int Edges(int v) const { return count[size_t(v)]; }
+    const int* Next(int v) const { return next.data() + first[size_t(v)]; }
+    QlPoint2D* const* Centres(int v) const { return centre.data() + first[size_t(v)]; }
+    int In(int v) const { return in[size_t(v)]; }
+    // Drops edge k of v, keeping the order of the others.
+    void Drop(int v, int k)
+    {
+        const size_t f = size_t(first[size_t(v)]), c = size_t(count[size_t(v)]);
+        for (size_t i = f + size_t(k); i + 1 < f + c; ++i) {
+            next[i] = next[i + 1];
+            centre[i] = centre[i + 1];
+        }
+        --count[size_t(v)];
+    }
+    void DropIn(int v) { --in[size_t(v)]; }
+};
+
+// The same reading of a QlLineSegAdjMatrix.
+struct MatrixGraph {
+    QlBuffer::QlLineSegAdjMatrix* m;
+    int Vertices() const { return m->nCount; }
+    const QlPoint2D& Pnt(int v) const { return m->pVertices[v].pnt; }
+    int Edges(int v) const { return m->pVertices[v].arrNext.GetSize(); }
+    const int* Next(int v) const { return m->pVertices[v].arrNext.GetData(); }
+    QlPoint2D* const* Centres(int v) const { return m->pVertices[v].arrCenters.GetData(); }
+    int In(int v) const { return m->pVertices[v].nInCount; }
+    void Drop(int v, int k)
+    {
+        m->pVertices[v].arrNext.RemoveAt(k);
+        m->pVertices[v].arrCenters.RemoveAt(k);
+    }
+    void DropIn(int v) { m->pVertices[v].nInCount -= 1; }
+};
+
+// Removes the edge from -> to of a graph (true when both are vertices).
+template <class G>
+bool RemoveEdge(G& g, int from, int to)
+{
+    if (from < 0 || to < 0 || from >= g.Vertices() || to >= g.Vertices())
+        return false;
+    const int* next = g.Next(from);
+    for (int k = 0; k < g.Edges(from); ++k)
+        if (next[k] == to) {
+            g.Drop(from, k);
+            g.DropIn(to);
+            break;
+        }
+    return true;
+}
+
+// The graph of the ends of n pieces (n >= 1): the ends merged within tol
+// in point order, one edge start -> end a piece, duplicate edges and
+// pieces of one vertex left out. Into g, whose storage is reused.
+void BuildEndGraph(const QlBuffer::QlLineSegEx* segs, int n, double tol, EndGraph& g);
+
 // A uniform grid of boxes (x0, y0, x1, y1) by index, in compressed rows:
 // the stages find the pieces near a box through it instead of scanning.
 class BoxGrid {
