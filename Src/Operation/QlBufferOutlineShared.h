@@ -53,6 +53,34 @@ inline QlPoint2D PieceMiddle(const QlPoint2D& s, const QlPoint2D& e, const QlPoi
 // when the status cannot be read.
 bool EnoughMemory(double bytes);
 
+// A piece as the pipelines keep it: QlLineSeg's fields without the list
+// of break points (the break stage gathers them in one list). Arrays of
+// pieces are raw storage, written before they are read.
+struct Piece {
+    QlPoint2D pntStart;
+    QlPoint2D pntEnd;
+    QlPoint2D pntCenter;
+    int nType;
+    unsigned char bArc;
+};
+
+// An array of at least n pieces, this thread's spare one when it is large
+// enough (up to a limit), given back when the holder goes.
+class PieceArray {
+public:
+    PieceArray() = default;
+    PieceArray(const PieceArray&) = delete;
+    PieceArray& operator=(const PieceArray&) = delete;
+    ~PieceArray() { Release(); }
+    Piece* Take(size_t n);
+    Piece* Get() const { return m_p; }
+    void Release();
+
+private:
+    Piece* m_p = nullptr;
+    size_t m_n = 0;
+};
+
 // Piece arrays for the stages, kept per thread between stages and calls so
 // that large arrays are not fetched fresh from the system each time. Take
 // returns a delete[]-able array of at least n pieces with no break points;
@@ -67,6 +95,15 @@ void GiveSegs(QlBuffer::QlLineSeg* p, size_t n);
 // circle share their vertices.
 void AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c, int nSegments,
                      QlArray<QlPoint2D>& out);
+
+// Frees a scratch list of a thread once it grew past about 2^20 entries:
+// a call on a huge input keeps no storage.
+template <class T>
+void TrimScratch(std::vector<T>& v)
+{
+    if (v.capacity() > (size_t(1) << 20))
+        std::vector<T>().swap(v);
+}
 
 // The graph of piece ends in compressed rows, as the pipelines trace it
 // (QlLineSegAdjMatrix keeps an array pair for every vertex): vertex v's
@@ -94,6 +131,15 @@ struct EndGraph {
         --count[size_t(v)];
     }
     void DropIn(int v) { --in[size_t(v)]; }
+    void Trim()
+    {
+        TrimScratch(pnt);
+        TrimScratch(first);
+        TrimScratch(count);
+        TrimScratch(in);
+        TrimScratch(next);
+        TrimScratch(centre);
+    }
 };
 
 // The same reading of a QlLineSegAdjMatrix.

@@ -419,6 +419,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         if (dropped)
             ++s;
     }
+    g.Trim();
     if (!resultCounts.empty())
         region.Make(result.data(), resultCounts.data(), int(resultCounts.size()));
     return true;
