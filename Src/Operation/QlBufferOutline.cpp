@@ -780,10 +780,17 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         int piece;
         QlPoint2D p;
     };
-    thread_local std::vector<Hit> hits;
-    thread_local std::vector<int> first;
-    thread_local std::vector<QlPoint2D> grouped, vertices;
-    thread_local std::vector<SortEntry> list;
+    thread_local std::vector<Hit> hitsOfThread;
+    thread_local std::vector<int> firstOfThread, vertexFromOfThread;
+    thread_local std::vector<QlPoint2D> groupedOfThread, verticesOfThread;
+    thread_local std::vector<SortEntry> listOfThread;
+    // Each looked up once.
+    std::vector<Hit>& hits = hitsOfThread;
+    std::vector<int>& first = firstOfThread;
+    std::vector<int>& vertexFrom = vertexFromOfThread;
+    std::vector<QlPoint2D>& grouped = groupedOfThread;
+    std::vector<QlPoint2D>& vertices = verticesOfThread;
+    std::vector<SortEntry>& list = listOfThread;
     hits.clear();
     hits.reserve(size_t(n));
     BreakOwnPoints(pSegs, n, hits);
@@ -835,7 +842,6 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     // none stays whole.
     vertices.clear();
     vertices.reserve(hits.size() + 2 * size_t(n));
-    thread_local std::vector<int> vertexFrom;
     vertexFrom.assign(size_t(n) + 1, 0);
     size_t total = 0;
     for (int i = 0; i < n; ++i) {

@@ -183,21 +183,19 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             const double y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol, y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
             ++stamp;
             near.clear();
+            // The pieces not yet removed whose boxes meet the widened box.
             grid.ForCells({x0, y0, x1, y1}, [&](size_t cell) {
                 for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id)
                     if (seen[*id] != stamp) {
                         seen[*id] = stamp;
-                        near.push_back(*id);
+                        const Box& b = boxes[size_t(*id)];
+                        if (!removed[*id] && !(b.x1 < x0 || b.x0 > x1 || b.y1 < y0 || b.y0 > y1))
+                            near.push_back(*id);
                     }
             });
             for (int i : near) {
-                if (removed[i])
-                    continue;
                 const Seg& seg = pSegs[i];
                 if (seg.nType == 0)
-                    continue;
-                if (std::max(seg.pntStart.x, seg.pntEnd.x) < x0 || std::min(seg.pntStart.x, seg.pntEnd.x) > x1 ||
-                    std::max(seg.pntStart.y, seg.pntEnd.y) < y0 || std::min(seg.pntStart.y, seg.pntEnd.y) > y1)
                     continue;
                 // Both sides: every piece against every segment near it. One
                 // side: only pieces beside the segment's interior, so that
@@ -392,7 +390,8 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     // The scratch arrays of this thread, kept between calls unless large.
     thread_local std::unique_ptr<GraphEnd[]> endsA, endsB;
     thread_local size_t endsRoom = 0;
-    thread_local std::vector<int> vertexOf;
+    thread_local std::vector<int> vertexOfThread;
+    std::vector<int>& vertexOf = vertexOfThread;
     const size_t n = size_t(nCount);
     if (endsRoom < 2 * n) {
         endsA.reset();
