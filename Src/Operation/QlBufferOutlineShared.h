@@ -234,7 +234,7 @@ public:
                 m_ny = int(std::min(height / m_cell + 1, 1e6));
                 const double entries = findRanges();
                 if (entries <= 8.0 * double(n) + 64) {
-                    m_buckets = 2 * size_t(entries) + 1;
+                    m_buckets = size_t(entries) / 2 + 1;
                     break;
                 }
                 m_cell *= 1.5;
