@@ -29,6 +29,10 @@ class QlGeoRegion;
 class QlGeometry;
 class QlProgress;
 class QlRecordset;
+namespace QlBufferOutlineShared {
+struct Piece;
+class PieceArray;
+}  // namespace QlBufferOutlineShared
 
 class VROPERATION_API QlBuffer {
 public:
@@ -258,6 +262,17 @@ protected:
     static double m_dTolerance;
 
 private:
+    // The outline stages on any piece record with QlLineSeg's fields; the
+    // pipelines run them on records without break point lists.
+    struct OutlineStages;
+    static unsigned char OutlinePieces(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                       QlBufferOutlineShared::PieceArray& pieces, int& nCount, int nSide,
+                                       int nCapType, unsigned char bClosed, double* pRadii);
+    static unsigned char BreakPieces(QlBufferOutlineShared::Piece* pSegs, int nSegCount,
+                                     QlBufferOutlineShared::PieceArray& out, int& nOut);
+    static unsigned char ClearPieces(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                     const QlBufferOutlineShared::Piece* pSegs, int nSegCount,
+                                     QlLineSegEx*& pSegsEx, int& nSegExCount, int nSide, double* pRadii);
     // The recordset drivers: one region per record or one for all, by
     // dRadius or by the radius field.
     static unsigned char CreateNotUnionBufferSameRadiu(QlRecordset* pRecordset, const QlBufferParam& param,

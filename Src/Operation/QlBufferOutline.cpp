@@ -33,7 +33,8 @@ bool OutlineZeroAngle(double a) { return a / 180 > -1e-10 && a / 180 < 1e-10; }
 
 // The arc about c from a to b (counter-clockwise, at most a half circle) as
 // one or two pieces, split at c -/+ (r, 0) where it passes that level.
-int OutlineArc(const QlPoint2D& c, const QlPoint2D& a, const QlPoint2D& b, double r, double tol, QlLineSeg* out)
+template <class Seg>
+int OutlineArc(const QlPoint2D& c, const QlPoint2D& a, const QlPoint2D& b, double r, double tol, Seg* out)
 {
     const double A = QlOpPoints::Angle(c, a), B = QlOpPoints::Angle(c, b);
     bool one = OutlineZeroAngle(A) || OutlineZeroAngle(B) || (A < 180 && B < 180) || (A > 180 && B > 180);
@@ -41,7 +42,7 @@ int OutlineArc(const QlPoint2D& c, const QlPoint2D& a, const QlPoint2D& b, doubl
     // A split point on an end would leave a piece of no length.
     if (!one && (m.EQ(a, tol) || m.EQ(b, tol)))
         one = true;
-    auto put = [&](QlLineSeg& s, const QlPoint2D& from, const QlPoint2D& to) {
+    auto put = [&](Seg& s, const QlPoint2D& from, const QlPoint2D& to) {
         s.pntStart = from;
         s.pntEnd = to;
         s.bArc = 1;
@@ -57,7 +58,8 @@ int OutlineArc(const QlPoint2D& c, const QlPoint2D& a, const QlPoint2D& b, doubl
     return 2;
 }
 
-void OutlineSegment(QlLineSeg& s, const QlPoint2D& a, const QlPoint2D& b, int type, const QlPoint2D& centre)
+template <class Seg>
+void OutlineSegment(Seg& s, const QlPoint2D& a, const QlPoint2D& b, int type, const QlPoint2D& centre)
 {
     s.pntStart = a;
     s.pntEnd = b;
@@ -67,7 +69,8 @@ void OutlineSegment(QlLineSeg& s, const QlPoint2D& a, const QlPoint2D& b, int ty
 }
 
 // Strictly right of the chord S -> E: on a counter-clockwise arc S -> E.
-bool OutlineOnArc(const QlLineSeg& arc, const QlPoint2D& x)
+template <class Seg>
+bool OutlineOnArc(const Seg& arc, const QlPoint2D& x)
 {
     const QlPoint2D& s = arc.pntStart;
     const QlPoint2D& e = arc.pntEnd;
@@ -81,7 +84,8 @@ bool OutlineInBox(const QlPoint2D& x, const QlPoint2D& a, const QlPoint2D& b, do
            x.y < std::max(a.y, b.y) + w;
 }
 
-double OutlineRadius(const QlLineSeg& arc)
+template <class Seg>
+double OutlineRadius(const Seg& arc)
 {
     return QlBufferOutlineShared::Length(arc.pntStart.x - arc.pntCenter.x, arc.pntStart.y - arc.pntCenter.y);
 }
@@ -90,8 +94,8 @@ double OutlineRadius(const QlLineSeg& arc)
 
 namespace {
 
-// The spare piece arrays of this thread and the scratch array the outline
-// is built in; arrays above OutlinePoolLimit pieces are not kept.
+// The spare piece arrays of this thread; arrays above OutlinePoolLimit
+// pieces are not kept.
 constexpr size_t OutlinePoolLimit = size_t(1) << 18;
 
 struct OutlinePool {
@@ -100,12 +104,14 @@ struct OutlinePool {
         size_t n;
     };
     std::vector<Block> spare;
-    std::unique_ptr<QlLineSeg[]> scratch;
-    size_t scratchSize = 0;
+    // Spare arrays of pipeline pieces (raw storage), with their sizes.
+    std::vector<std::pair<QlBufferOutlineShared::Piece*, size_t>> pieces;
     ~OutlinePool()
     {
         for (const Block& b : spare)
             delete[] b.p;
+        for (const auto& b : pieces)
+            ::operator delete(b.first);
     }
 };
 
@@ -117,6 +123,7 @@ OutlinePool& OutlineThreadPool()
 
 }  // namespace
 
+// Spare arrays hold no break points: the break stage leaves none behind.
 QlLineSeg* QlBufferOutlineShared::TakeSegs(size_t n)
 {
     OutlinePool& pool = OutlineThreadPool();
@@ -128,9 +135,6 @@ QlLineSeg* QlBufferOutlineShared::TakeSegs(size_t n)
         return new QlLineSeg[std::max<size_t>(n, 1)];
     QlLineSeg* p = pool.spare[best].p;
     pool.spare.erase(pool.spare.begin() + std::ptrdiff_t(best));
-    for (size_t i = 0; i < n; ++i)
-        if (p[i].arrBreakPoints.GetSize() > 0)
-            p[i].arrBreakPoints.RemoveAll();
     return p;
 }
 
@@ -159,6 +163,46 @@ void QlBufferOutlineShared::GiveSegs(QlLineSeg* p, size_t n)
     pool.spare.push_back({p, n});
 }
 
+QlBufferOutlineShared::Piece* QlBufferOutlineShared::PieceArray::Take(size_t n)
+{
+    Release();
+    n = std::max<size_t>(n, 1);
+    OutlinePool& pool = OutlineThreadPool();
+    for (size_t i = 0; i < pool.pieces.size(); ++i)
+        if (pool.pieces[i].second >= n) {
+            m_p = pool.pieces[i].first;
+            m_n = pool.pieces[i].second;
+            pool.pieces.erase(pool.pieces.begin() + std::ptrdiff_t(i));
+            return m_p;
+        }
+    m_p = static_cast<Piece*>(::operator new(n * sizeof(Piece)));
+    m_n = n;
+    return m_p;
+}
+
+void QlBufferOutlineShared::PieceArray::Release()
+{
+    if (!m_p)
+        return;
+    OutlinePool& pool = OutlineThreadPool();
+    if (m_n > OutlinePoolLimit) {
+        ::operator delete(m_p);
+    } else {
+        if (pool.pieces.size() >= 2) {
+            // The smallest spare goes.
+            size_t k = 0;
+            for (size_t i = 1; i < pool.pieces.size(); ++i)
+                if (pool.pieces[i].second < pool.pieces[k].second)
+                    k = i;
+            ::operator delete(pool.pieces[k].first);
+            pool.pieces.erase(pool.pieces.begin() + std::ptrdiff_t(k));
+        }
+        pool.pieces.push_back({m_p, m_n});
+    }
+    m_p = nullptr;
+    m_n = 0;
+}
+
 bool QlBufferOutlineShared::EnoughMemory(double bytes)
 {
     QlToolkit::MemoryStatus status;
@@ -181,6 +225,193 @@ int QlBuffer::AngleOverPI(const QlPoint2D& p0, const QlPoint2D& p1, const QlPoin
     return dot > 0 ? 0 : 1;
 }
 
+struct QlBuffer::OutlineStages {
+    // The pieces of one side of a line (nCount >= 1), its points forward or
+    // backward: offsets on the right at the radius, arcs at outer turns; a
+    // line of one point gives its circle. Their count.
+    template <class Seg>
+    static int Side(const QlPoint2D* pPoints, int nCount, Seg* pSegs, bool bForward)
+    {
+        const int n = nCount;
+        auto P = [&](int i) -> const QlPoint2D& { return bForward ? pPoints[i] : pPoints[n - 1 - i]; };
+        const double r = m_dBufferRadiusEx;
+        int j = 1;
+        while (j < n && !(P(j) != P(0)))
+            ++j;
+        if (j >= n) {
+            const QlPoint2D& p = P(0);
+            const QlPoint2D east(p.x + r, p.y), west(p.x - r, p.y);
+            Seg* s = pSegs;
+            for (int k = 0; k < 2; ++k) {
+                s[k].pntStart = k == 0 ? east : west;
+                s[k].pntEnd = k == 0 ? west : east;
+                s[k].bArc = 1;
+                s[k].pntCenter = p;
+                s[k].nType = 2;
+            }
+            return 2;
+        }
+        int count = 0;
+        QlPoint2D c, d;
+        QlOpLines::Parallel(P(0), P(j), -r, c, d);
+        OutlineSegment(pSegs[count++], c, d, 1, QlPoint2D());
+        QlPoint2D o = P(0), q = P(j);
+        for (int k = j + 1; k < n; ++k) {
+            const QlPoint2D& p = P(k);
+            if (p == q)
+                continue;
+            QlOpLines::Parallel(q, p, -r, c, d);
+            if (AngleOverPI(o, q, p) == 1)
+                count += OutlineArc(q, pSegs[count - 1].pntEnd, c, r, m_dTolerance, pSegs + count);
+            OutlineSegment(pSegs[count++], c, d, 1, QlPoint2D());
+            o = q;
+            q = p;
+        }
+        return count;
+    }
+
+    template <class Seg>
+    static int Cap(const QlPoint2D& prev, const QlPoint2D& end, Seg* pSegs, int nMode)
+    {
+        const double r = m_dBufferRadiusEx;
+        const QlPoint2D d = OutlineUnit(prev, end);
+        const QlPoint2D right(end.x + r * d.y, end.y - r * d.x);
+        const QlPoint2D left(end.x - r * d.y, end.y + r * d.x);
+        const QlPoint2D tip(end.x + r * d.x, end.y + r * d.y);
+        const QlPoint2D& from = nMode == 1 ? tip : right;
+        const QlPoint2D& to = nMode == 2 ? tip : left;
+        return OutlineArc(end, from, to, r, m_dTolerance, pSegs);
+    }
+
+    // The room the outline of the parts needs, in pieces; false (logged)
+    // for a negative count or when the memory does not hold it.
+    static bool Capacity(const int* pPolyCounts, int nPolyCount, int nSide, size_t& capacity, size_t record)
+    {
+        capacity = 0;
+        for (int i = 0; i < nPolyCount; ++i) {
+            if (pPolyCounts[i] < 0) {
+                QL_LOG(LogError, 11001);
+                return false;
+            }
+            const size_t n = size_t(pPolyCounts[i]);
+            capacity += 4 + 6 * std::max<size_t>(n > 0 ? n - 1 : 0, 1);
+            if (nSide == 1 || nSide == 2)
+                capacity += n + 2;
+        }
+        if (capacity > size_t(INT_MAX) ||
+            (capacity > 10000 && !QlBufferOutlineShared::EnoughMemory(double(capacity) * double(record)))) {
+            QL_LOG(LogError, 11023);
+            return false;
+        }
+        return true;
+    }
+
+    // The outline pieces of the parts into segs (room for Capacity); their
+    // count.
+    template <class Seg>
+    static int Build(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, Seg* segs, int nSide,
+                     int nCapType, unsigned char bClosed, const double* pRadii)
+    {
+        if (m_dBufferRadiusEx < 0) {
+            m_dBufferRadiusEx = -m_dBufferRadiusEx;
+            if (nSide == 1 || nSide == 2)
+                nSide = 3 - nSide;
+        }
+        const double tol = m_dTolerance;
+        int count = 0, from = 0;
+        for (int i = 0; i < nPolyCount; from += pPolyCounts[i], ++i) {
+            const int n = pPolyCounts[i];
+            if (n < 1)
+                continue;
+            const QlPoint2D* p = pPoints + from;
+            int s = nSide;
+            if (pRadii) {
+                m_dBufferRadiusEx = m_dBufferRadiusExAbs = std::fabs(pRadii[i]);
+                m_dBufferRadius2Ex = pRadii[i] * pRadii[i];
+                if (!(pRadii[i] > 0) && (s == 1 || s == 2))
+                    s = 3 - s;
+            }
+            const double r = m_dBufferRadiusEx;
+            if (n == 1) {
+                count += Side(p, 1, segs + count, true);
+                continue;
+            }
+            const bool round = nCapType == 1;
+            if (s == 0 || s == 2)
+                count += Side(p, n, segs + count, true);
+            // End cap.
+            if (!bClosed) {
+                int j = n - 2;
+                while (j >= 0 && p[j].EQ(p[n - 1], tol))
+                    --j;
+                if (j >= 0) {
+                    const QlPoint2D& e = p[n - 1];
+                    const QlPoint2D d = OutlineUnit(p[j], e);
+                    if (round) {
+                        const int k = Cap(p[j], e, segs + count, s);
+                        const QlPoint2D arcStart = segs[count].pntStart, arcEnd = segs[count + k - 1].pntEnd;
+                        count += k;
+                        if (s == 2)
+                            OutlineSegment(segs[count++], arcEnd, e, 3, e);
+                        else if (s == 1)
+                            OutlineSegment(segs[count++], e, arcStart, 3, e);
+                    } else if (s == 1) {
+                        OutlineSegment(segs[count++], e, QlPoint2D(e.x - r * d.y, e.y + r * d.x), 3, e);
+                    } else if (count > 0) {
+                        const QlPoint2D b = segs[count - 1].pntEnd;
+                        OutlineSegment(segs[count++], b, s == 0 ? QlPoint2D(2 * e.x - b.x, 2 * e.y - b.y) : e, 3, e);
+                    }
+                }
+            }
+            if (s == 0 || s == 1)
+                count += Side(p, n, segs + count, false);
+            // Start cap.
+            if (!bClosed) {
+                int j = 1;
+                while (j < n && p[j].EQ(p[0], tol))
+                    ++j;
+                if (j < n) {
+                    const QlPoint2D& e = p[0];
+                    const QlPoint2D d = OutlineUnit(e, p[j]);
+                    if (round) {
+                        const int k = Cap(p[j], e, segs + count, s == 0 ? 0 : (s == 1 ? 2 : 1));
+                        const QlPoint2D arcStart = segs[count].pntStart, arcEnd = segs[count + k - 1].pntEnd;
+                        count += k;
+                        if (s == 1)
+                            OutlineSegment(segs[count++], arcEnd, e, 3, e);
+                        else if (s == 2)
+                            OutlineSegment(segs[count++], e, arcStart, 3, e);
+                    } else if (s == 2) {
+                        OutlineSegment(segs[count++], e, QlPoint2D(e.x + r * d.y, e.y - r * d.x), 3, e);
+                    } else if (count > 0) {
+                        const QlPoint2D b = segs[count - 1].pntEnd;
+                        OutlineSegment(segs[count++], b, s == 0 ? QlPoint2D(2 * e.x - b.x, 2 * e.y - b.y) : e, 3, e);
+                    }
+                }
+            }
+            // A one-sided part closes through its own segments.
+            if (s == 1 || s == 2) {
+                for (int k = 0; k + 1 < n; ++k) {
+                    if (p[k] == p[k + 1])
+                        continue;
+                    if (s == 1)
+                        OutlineSegment(segs[count++], p[k], p[k + 1], 0, QlPoint2D());
+                    else
+                        OutlineSegment(segs[count++], p[k + 1], p[k], 0, QlPoint2D());
+                }
+            }
+        }
+        return count;
+    }
+
+    // The pieces broken at their crossings into pOut (an array of the
+    // stage for QlLineSeg, of pPieces for pipeline pieces); false (logged)
+    // when the memory does not hold them.
+    template <class Seg>
+    static unsigned char Break(Seg* pSegs, int n, QlBufferOutlineShared::PieceArray* pPieces, Seg*& pOut,
+                               int& nOut);
+};
+
 unsigned char QlBuffer::OutSingleLine(const QlPoint2D* pPoints, int nCount, QlLineSeg* pSegs, int& nAdded,
                                       unsigned char bForward)
 {
@@ -189,56 +420,13 @@ unsigned char QlBuffer::OutSingleLine(const QlPoint2D* pPoints, int nCount, QlLi
         QL_LOG(LogError, 11001);
         return false;
     }
-    const int n = nCount;
-    auto P = [&](int i) -> const QlPoint2D& { return bForward ? pPoints[i] : pPoints[n - 1 - i]; };
-    const double r = m_dBufferRadiusEx;
-    int j = 1;
-    while (j < n && !(P(j) != P(0)))
-        ++j;
-    if (j >= n) {
-        const QlPoint2D& p = P(0);
-        const QlPoint2D east(p.x + r, p.y), west(p.x - r, p.y);
-        QlLineSeg* s = pSegs;
-        for (int k = 0; k < 2; ++k) {
-            s[k].pntStart = k == 0 ? east : west;
-            s[k].pntEnd = k == 0 ? west : east;
-            s[k].bArc = 1;
-            s[k].pntCenter = p;
-            s[k].nType = 2;
-        }
-        nAdded = 2;
-        return true;
-    }
-    int count = 0;
-    QlPoint2D c, d;
-    QlOpLines::Parallel(P(0), P(j), -r, c, d);
-    OutlineSegment(pSegs[count++], c, d, 1, QlPoint2D());
-    QlPoint2D o = P(0), q = P(j);
-    for (int k = j + 1; k < n; ++k) {
-        const QlPoint2D& p = P(k);
-        if (p == q)
-            continue;
-        QlOpLines::Parallel(q, p, -r, c, d);
-        if (AngleOverPI(o, q, p) == 1)
-            count += OutlineArc(q, pSegs[count - 1].pntEnd, c, r, m_dTolerance, pSegs + count);
-        OutlineSegment(pSegs[count++], c, d, 1, QlPoint2D());
-        o = q;
-        q = p;
-    }
-    nAdded = count;
+    nAdded = OutlineStages::Side(pPoints, nCount, pSegs, bForward != 0);
     return true;
 }
 
 int QlBuffer::MakeSemicircle(const QlPoint2D& prev, const QlPoint2D& end, QlLineSeg* pSegs, int nMode)
 {
-    const double r = m_dBufferRadiusEx;
-    const QlPoint2D d = OutlineUnit(prev, end);
-    const QlPoint2D right(end.x + r * d.y, end.y - r * d.x);
-    const QlPoint2D left(end.x - r * d.y, end.y + r * d.x);
-    const QlPoint2D tip(end.x + r * d.x, end.y + r * d.y);
-    const QlPoint2D& from = nMode == 1 ? tip : right;
-    const QlPoint2D& to = nMode == 2 ? tip : left;
-    return OutlineArc(end, from, to, r, m_dTolerance, pSegs);
+    return OutlineStages::Cap(prev, end, pSegs, nMode);
 }
 
 unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, QlLineSeg*& pSegs,
@@ -253,254 +441,138 @@ unsigned char QlBuffer::OutLine(const QlPoint2D* pPoints, const int* pPolyCounts
         return false;
     }
     size_t capacity = 0;
-    for (int i = 0; i < nPolyCount; ++i) {
-        if (pPolyCounts[i] < 0) {
-            QL_LOG(LogError, 11001);
-            return false;
-        }
-        const size_t n = size_t(pPolyCounts[i]);
-        capacity += 4 + 6 * std::max<size_t>(n > 0 ? n - 1 : 0, 1);
-        if (nSide == 1 || nSide == 2)
-            capacity += n + 2;
-    }
-    if (capacity > size_t(INT_MAX) ||
-        (capacity > 10000 && !QlBufferOutlineShared::EnoughMemory(double(capacity) * sizeof(QlLineSeg)))) {
-        QL_LOG(LogError, 11023);
+    if (!OutlineStages::Capacity(pPolyCounts, nPolyCount, nSide, capacity, sizeof(QlLineSeg)))
         return false;
-    }
-    // The pieces are built in this thread's scratch array and copied into
-    // one of their own size; a large outline is built in its own array.
-    OutlinePool& pool = OutlineThreadPool();
-    std::unique_ptr<QlLineSeg[]> own;
-    QlLineSeg* segs = nullptr;
-    if (capacity <= OutlinePoolLimit) {
-        if (pool.scratchSize < capacity) {
-            pool.scratch.reset();
-            pool.scratchSize = 0;
-            pool.scratch.reset(new QlLineSeg[capacity]);
-            pool.scratchSize = capacity;
-        }
-        segs = pool.scratch.get();
-    } else {
-        own.reset(new QlLineSeg[capacity]);
-        segs = own.get();
-    }
-    if (m_dBufferRadiusEx < 0) {
-        m_dBufferRadiusEx = -m_dBufferRadiusEx;
-        if (nSide == 1 || nSide == 2)
-            nSide = 3 - nSide;
-    }
-    const double tol = m_dTolerance;
-    int count = 0, from = 0;
-    for (int i = 0; i < nPolyCount; from += pPolyCounts[i], ++i) {
-        const int n = pPolyCounts[i];
-        if (n < 1)
-            continue;
-        const QlPoint2D* p = pPoints + from;
-        int s = nSide;
-        if (pRadii) {
-            m_dBufferRadiusEx = m_dBufferRadiusExAbs = std::fabs(pRadii[i]);
-            m_dBufferRadius2Ex = pRadii[i] * pRadii[i];
-            if (!(pRadii[i] > 0) && (s == 1 || s == 2))
-                s = 3 - s;
-        }
-        const double r = m_dBufferRadiusEx;
-        int added = 0;
-        if (n == 1) {
-            OutSingleLine(p, 1, segs + count, added, 1);
-            count += added;
-            continue;
-        }
-        const bool round = nCapType == 1;
-        if (s == 0 || s == 2) {
-            OutSingleLine(p, n, segs + count, added, 1);
-            count += added;
-        }
-        // End cap.
-        if (!bClosed) {
-            int j = n - 2;
-            while (j >= 0 && p[j].EQ(p[n - 1], tol))
-                --j;
-            if (j >= 0) {
-                const QlPoint2D& e = p[n - 1];
-                const QlPoint2D d = OutlineUnit(p[j], e);
-                if (round) {
-                    const int k = MakeSemicircle(p[j], e, segs + count, s);
-                    const QlPoint2D arcStart = segs[count].pntStart, arcEnd = segs[count + k - 1].pntEnd;
-                    count += k;
-                    if (s == 2)
-                        OutlineSegment(segs[count++], arcEnd, e, 3, e);
-                    else if (s == 1)
-                        OutlineSegment(segs[count++], e, arcStart, 3, e);
-                } else if (s == 1) {
-                    OutlineSegment(segs[count++], e, QlPoint2D(e.x - r * d.y, e.y + r * d.x), 3, e);
-                } else if (count > 0) {
-                    const QlPoint2D b = segs[count - 1].pntEnd;
-                    OutlineSegment(segs[count++], b, s == 0 ? QlPoint2D(2 * e.x - b.x, 2 * e.y - b.y) : e, 3, e);
-                }
-            }
-        }
-        if (s == 0 || s == 1) {
-            OutSingleLine(p, n, segs + count, added, 0);
-            count += added;
-        }
-        // Start cap.
-        if (!bClosed) {
-            int j = 1;
-            while (j < n && p[j].EQ(p[0], tol))
-                ++j;
-            if (j < n) {
-                const QlPoint2D& e = p[0];
-                const QlPoint2D d = OutlineUnit(e, p[j]);
-                if (round) {
-                    const int k = MakeSemicircle(p[j], e, segs + count, s == 0 ? 0 : (s == 1 ? 2 : 1));
-                    const QlPoint2D arcStart = segs[count].pntStart, arcEnd = segs[count + k - 1].pntEnd;
-                    count += k;
-                    if (s == 1)
-                        OutlineSegment(segs[count++], arcEnd, e, 3, e);
-                    else if (s == 2)
-                        OutlineSegment(segs[count++], e, arcStart, 3, e);
-                } else if (s == 2) {
-                    OutlineSegment(segs[count++], e, QlPoint2D(e.x + r * d.y, e.y - r * d.x), 3, e);
-                } else if (count > 0) {
-                    const QlPoint2D b = segs[count - 1].pntEnd;
-                    OutlineSegment(segs[count++], b, s == 0 ? QlPoint2D(2 * e.x - b.x, 2 * e.y - b.y) : e, 3, e);
-                }
-            }
-        }
-        // A one-sided part closes through its own segments.
-        if (s == 1 || s == 2) {
-            for (int k = 0; k + 1 < n; ++k) {
-                if (p[k] == p[k + 1])
-                    continue;
-                if (s == 1)
-                    OutlineSegment(segs[count++], p[k], p[k + 1], 0, QlPoint2D());
-                else
-                    OutlineSegment(segs[count++], p[k + 1], p[k], 0, QlPoint2D());
-            }
-        }
-    }
-    if (own) {
-        pSegs = own.release();
-    } else {
-        pSegs = QlBufferOutlineShared::TakeSegs(size_t(count));
-        for (int i = 0; i < count; ++i) {
-            pSegs[i].pntStart = segs[i].pntStart;
-            pSegs[i].pntEnd = segs[i].pntEnd;
-            pSegs[i].bArc = segs[i].bArc;
-            pSegs[i].pntCenter = segs[i].pntCenter;
-            pSegs[i].nType = segs[i].nType;
-        }
+    // The pieces are built in pipeline records and copied into an array of
+    // their own size.
+    QlBufferOutlineShared::PieceArray work;
+    QlBufferOutlineShared::Piece* segs = work.Take(capacity);
+    const int count = OutlineStages::Build(pPoints, pPolyCounts, nPolyCount, segs, nSide, nCapType, bClosed, pRadii);
+    pSegs = QlBufferOutlineShared::TakeSegs(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        pSegs[i].pntStart = segs[i].pntStart;
+        pSegs[i].pntEnd = segs[i].pntEnd;
+        pSegs[i].bArc = segs[i].bArc;
+        pSegs[i].pntCenter = segs[i].pntCenter;
+        pSegs[i].nType = segs[i].nType;
     }
     nSegCount = count;
     return true;
 }
 
-// ---- Crossings -------------------------------------------------------------
-
-unsigned char QlBuffer::LinesIntersect(QlLineSeg* pLine1, QlLineSeg* pLine2)
+unsigned char QlBuffer::OutlinePieces(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                      QlBufferOutlineShared::PieceArray& pieces, int& nCount, int nSide,
+                                      int nCapType, unsigned char bClosed, double* pRadii)
 {
-    if (!pLine1 || !pLine2) {
+    nCount = 0;
+    if (nPolyCount < 1 || !pPoints || !pPolyCounts) {
         QL_LOG(LogError, 11001);
         return false;
     }
-    QlPoint2D x, y;
-    const int kind = QlOpLines::IntersectLineSegs(pLine1->pntStart, pLine1->pntEnd, pLine2->pntStart,
-                                                  pLine2->pntEnd, x, y);
-    if (kind == 1 || kind == 3) {
-        pLine1->arrBreakPoints.Add(x);
-        pLine2->arrBreakPoints.Add(x);
-    }
-    if (kind == 3) {
-        pLine1->arrBreakPoints.Add(y);
-        pLine2->arrBreakPoints.Add(y);
-    }
+    size_t capacity = 0;
+    if (!OutlineStages::Capacity(pPolyCounts, nPolyCount, nSide, capacity, sizeof(QlBufferOutlineShared::Piece)))
+        return false;
+    nCount = OutlineStages::Build(pPoints, pPolyCounts, nPolyCount, pieces.Take(capacity), nSide, nCapType, bClosed,
+                                  pRadii);
     return true;
 }
+// ---- Crossings -------------------------------------------------------------
 
-unsigned char QlBuffer::LineArcIntersect(QlLineSeg* pArc, QlLineSeg* pLine)
+namespace {
+
+// The crossings of two pieces, each handed to add(0 or 1, point): 0 a point
+// of the first piece, 1 of the second.
+template <class Seg, class Add>
+void CrossSegments(const Seg& l1, const Seg& l2, Add add)
 {
-    if (!pArc || !pLine) {
-        QL_LOG(LogError, 11001);
-        return false;
+    QlPoint2D x, y;
+    const int kind = QlOpLines::IntersectLineSegs(l1.pntStart, l1.pntEnd, l2.pntStart, l2.pntEnd, x, y);
+    if (kind == 1 || kind == 3) {
+        add(0, x);
+        add(1, x);
     }
-    const QlPoint2D& c = pArc->pntCenter;
-    const QlPoint2D& a = pLine->pntStart;
-    const QlPoint2D& b = pLine->pntEnd;
-    const double R = OutlineRadius(*pArc);
+    if (kind == 3) {
+        add(0, y);
+        add(1, y);
+    }
+}
+
+// The first piece an arc, the second a segment.
+template <class Seg, class Add>
+void CrossArcSegment(const Seg& arc, const Seg& line, double tol, Add add)
+{
+    const QlPoint2D& c = arc.pntCenter;
+    const QlPoint2D& a = line.pntStart;
+    const QlPoint2D& b = line.pntEnd;
+    const double R = OutlineRadius(arc);
     const double d = QlOpPointLine::DistanceToSegment(c, a, b);
     if (d > R && !qlequal(d, R))
-        return false;
+        return;
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double len2 = dx * dx + dy * dy;
     if (qlequal(d, R)) {
         const double t = len2 > 0 ? ((c.x - a.x) * dx + (c.y - a.y) * dy) / len2 : -1;
         if (t >= 0 && t <= 1) {
             const QlPoint2D foot(a.x + t * dx, a.y + t * dy);
-            if (OutlineOnArc(*pArc, foot) && OutlineInBox(foot, a, b, 1e-10)) {
-                pArc->arrBreakPoints.Add(foot);
-                pLine->arrBreakPoints.Add(foot);
+            if (OutlineOnArc(arc, foot) && OutlineInBox(foot, a, b, 1e-10)) {
+                add(0, foot);
+                add(1, foot);
             }
         } else {
             const QlPoint2D& end = qlequal(QlOpPoints::Distance(c, a), R) ? a : b;
-            if (qlequal(QlOpPoints::Distance(c, end), R) && OutlineOnArc(*pArc, end))
-                pArc->arrBreakPoints.Add(end);
+            if (qlequal(QlOpPoints::Distance(c, end), R) && OutlineOnArc(arc, end))
+                add(0, end);
         }
-        return true;
+        return;
     }
     if (R > -1e-10 && R < 1e-10)
-        return false;
+        return;
     if (!(len2 > 0))
-        return true;
+        return;
     // The circle against the line's carrier: foot P, then +-sqrt(R^2 - h^2)
     // along the line.
     const double t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / len2;
     const QlPoint2D foot(a.x + t * dx, a.y + t * dy);
     const double h = QlOpPoints::Distance(c, foot);
     if (!(h <= R || qlequal(h, R)))
-        return true;
+        return;
     const double w = std::sqrt(std::max(R * R - h * h, 0.0));
     const double len = std::sqrt(len2);
     const QlPoint2D u(dx / len, dy / len);
     const QlPoint2D xs[2] = {QlPoint2D(foot.x + w * u.x, foot.y + w * u.y),
                              QlPoint2D(foot.x - w * u.x, foot.y - w * u.y)};
     for (const QlPoint2D& x : xs) {
-        if (OutlineOnArc(*pArc, x) && OutlineInBox(x, a, b, m_dTolerance)) {
-            pArc->arrBreakPoints.Add(x);
-            pLine->arrBreakPoints.Add(x);
+        if (OutlineOnArc(arc, x) && OutlineInBox(x, a, b, tol)) {
+            add(0, x);
+            add(1, x);
         }
         if (w == 0)
             break;
     }
-    return true;
 }
 
-unsigned char QlBuffer::ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2)
+template <class Seg, class Add>
+void CrossArcs(const Seg& arc1, const Seg& arc2, double tol, Add add)
 {
-    if (!pArc1 || !pArc2) {
-        QL_LOG(LogError, 11001);
-        return false;
-    }
-    const double tol = m_dTolerance;
-    const QlPoint2D& c1 = pArc1->pntCenter;
-    const QlPoint2D& c2 = pArc2->pntCenter;
-    const double r1 = OutlineRadius(*pArc1), r2 = OutlineRadius(*pArc2);
+    const QlPoint2D& c1 = arc1.pntCenter;
+    const QlPoint2D& c2 = arc2.pntCenter;
+    const double r1 = OutlineRadius(arc1), r2 = OutlineRadius(arc2);
     const double D = QlOpPoints::Distance(c1, c2);
     if (D > r1 + r2 && !qlequal(D, r1 + r2, tol))
-        return true;
+        return;
     if (D > -1e-10 && D < 1e-10) {
         if (qlequal(r1, r2, tol)) {
-            for (const QlPoint2D* e : {&pArc2->pntStart, &pArc2->pntEnd})
-                if (OutlineOnArc(*pArc1, *e))
-                    pArc1->arrBreakPoints.Add(*e);
-            for (const QlPoint2D* e : {&pArc1->pntStart, &pArc1->pntEnd})
-                if (OutlineOnArc(*pArc2, *e))
-                    pArc2->arrBreakPoints.Add(*e);
+            for (const QlPoint2D* e : {&arc2.pntStart, &arc2.pntEnd})
+                if (OutlineOnArc(arc1, *e))
+                    add(0, *e);
+            for (const QlPoint2D* e : {&arc1.pntStart, &arc1.pntEnd})
+                if (OutlineOnArc(arc2, *e))
+                    add(1, *e);
         }
-        return true;
+        return;
     }
     if ((D < r1 - r2 && !qlequal(D, r1 - r2, tol)) || (D < r2 - r1 && !qlequal(D, r2 - r1, tol)))
-        return true;
+        return;
     QlPoint2D xs[2];
     int count = 0;
     const QlPoint2D u((c2.x - c1.x) / D, (c2.y - c1.y) / D);
@@ -516,7 +588,7 @@ unsigned char QlBuffer::ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2)
             h = std::sqrt(r1 * r1 - q);
             two = true;
         } else {
-            return true;
+            return;
         }
     } else {
         a = (D * D + r1 * r1 - r2 * r2) / (2 * D);
@@ -534,40 +606,89 @@ unsigned char QlBuffer::ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2)
     } else {
         xs[count++] = m;
     }
-    auto endOf = [&](const QlLineSeg& s, const QlPoint2D& x) { return x.EQ(s.pntStart, tol) || x.EQ(s.pntEnd, tol); };
+    auto endOf = [&](const Seg& s, const QlPoint2D& x) { return x.EQ(s.pntStart, tol) || x.EQ(s.pntEnd, tol); };
     for (int k = 0; k < count; ++k)
-        if (OutlineOnArc(*pArc1, xs[k]) && (OutlineOnArc(*pArc2, xs[k]) || endOf(*pArc2, xs[k])))
-            pArc1->arrBreakPoints.Add(xs[k]);
+        if (OutlineOnArc(arc1, xs[k]) && (OutlineOnArc(arc2, xs[k]) || endOf(arc2, xs[k])))
+            add(0, xs[k]);
     for (int k = 0; k < count; ++k)
-        if (OutlineOnArc(*pArc2, xs[k]) && (OutlineOnArc(*pArc1, xs[k]) || endOf(*pArc1, xs[k])))
-            pArc2->arrBreakPoints.Add(xs[k]);
+        if (OutlineOnArc(arc2, xs[k]) && (OutlineOnArc(arc1, xs[k]) || endOf(arc1, xs[k])))
+            add(1, xs[k]);
+}
+
+// An adder into the two pieces' break points.
+struct CrossIntoPieces {
+    QlLineSeg* p[2];
+    void operator()(int which, const QlPoint2D& x) const { p[which]->arrBreakPoints.Add(x); }
+};
+
+}  // namespace
+
+unsigned char QlBuffer::LinesIntersect(QlLineSeg* pLine1, QlLineSeg* pLine2)
+{
+    if (!pLine1 || !pLine2) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    CrossSegments(*pLine1, *pLine2, CrossIntoPieces{{pLine1, pLine2}});
+    return true;
+}
+
+unsigned char QlBuffer::LineArcIntersect(QlLineSeg* pArc, QlLineSeg* pLine)
+{
+    if (!pArc || !pLine) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    // A segment apart from the circle reports false.
+    const double R = OutlineRadius(*pArc);
+    const double d = QlOpPointLine::DistanceToSegment(pArc->pntCenter, pLine->pntStart, pLine->pntEnd);
+    if (d > R && !qlequal(d, R))
+        return false;
+    if (!qlequal(d, R) && R > -1e-10 && R < 1e-10)
+        return false;
+    CrossArcSegment(*pArc, *pLine, m_dTolerance, CrossIntoPieces{{pArc, pLine}});
+    return true;
+}
+
+unsigned char QlBuffer::ArcsIntersect(QlLineSeg* pArc1, QlLineSeg* pArc2)
+{
+    if (!pArc1 || !pArc2) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    CrossArcs(*pArc1, *pArc2, m_dTolerance, CrossIntoPieces{{pArc1, pArc2}});
     return true;
 }
 
 // ---- Breaking --------------------------------------------------------------
 
-unsigned char QlBuffer::SortPnt(const QlPoint2D& a, const QlPoint2D& b, QlArray<QlPoint2D>& points)
+namespace {
+
+struct SortEntry {
+    QlPoint2D p;
+    double d;
+};
+
+// The n points of a piece from a to b in their order from a, a first and b
+// last, points at the same distance from a (qlequal) once: appended to out.
+// list is the caller's scratch list.
+void SortPieceVertices(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D* points, int n,
+                       std::vector<SortEntry>& list, std::vector<QlPoint2D>& out)
 {
-    if (points.GetSize() == 0 || a == b) {
-        points.RemoveAll();
-        points.Add(a);
-        points.Add(b);
-        return true;
+    if (n == 0 || a == b) {
+        out.push_back(a);
+        out.push_back(b);
+        return;
     }
-    struct Entry {
-        QlPoint2D p;
-        double d;
-    };
-    // A scratch list of this thread, kept between calls; a few entries
-    // (the usual case) are sorted in place by insertion, stably.
-    thread_local std::vector<Entry> list;
     list.clear();
-    list.reserve(size_t(points.GetSize()) + 2);
-    for (const QlPoint2D& p : points)
-        list.push_back({p, QlOpPoints::Distance(a, p)});
+    list.reserve(size_t(n) + 2);
+    for (int i = 0; i < n; ++i)
+        list.push_back({points[i], QlOpPoints::Distance(a, points[i])});
     list.push_back({a, 0.0});
     list.push_back({b, QlOpPoints::Distance(a, b)});
-    const auto nearer = [](const Entry& x, const Entry& y) { return x.d < y.d; };
+    const auto nearer = [](const SortEntry& x, const SortEntry& y) { return x.d < y.d; };
+    // A few entries (the usual case) are sorted in place by insertion,
+    // stably.
     if (list.size() <= 16) {
         for (size_t i = 1; i < list.size(); ++i)
             for (size_t j = i; j > 0 && nearer(list[j], list[j - 1]); --j)
@@ -581,36 +702,98 @@ unsigned char QlBuffer::SortPnt(const QlPoint2D& a, const QlPoint2D& b, QlArray<
             std::swap(list[0], list[i]);
             break;
         }
-    points.RemoveAt(0, points.GetSize());  // the storage stays
-    points.SetCapacity(int(list.size()));
-    points.Add(list[0].p);
+    out.push_back(list[0].p);
     double last = list[0].d;
     for (size_t i = 1; i < list.size(); ++i) {
         if (qlequal(list[i].d, last))
             continue;
-        points.Add(list[i].p);
+        out.push_back(list[i].p);
         last = list[i].d;
     }
+}
+
+}  // namespace
+
+unsigned char QlBuffer::SortPnt(const QlPoint2D& a, const QlPoint2D& b, QlArray<QlPoint2D>& points)
+{
+    // Scratch lists of this thread, kept between calls.
+    thread_local std::vector<SortEntry> list;
+    thread_local std::vector<QlPoint2D> sorted;
+    sorted.clear();
+    SortPieceVertices(a, b, points.GetData(), points.GetSize(), list, sorted);
+    points.RemoveAt(0, points.GetSize());  // the storage stays
+    points.Append(sorted.data(), int(sorted.size()));
     return true;
 }
 
-unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress* pProgress)
+namespace {
+
+// A piece's own break points, ahead of those the stage finds, and their
+// removal; pipeline pieces have none.
+template <class Hits>
+void BreakOwnPoints(const QlLineSeg* pSegs, int n, Hits& hits)
 {
-    (void)pProgress;
-    if (!pSegs || nSegCount < 1) {
-        QL_LOG(LogError, 11001);
-        return false;
-    }
-    const int n = nSegCount;
+    for (int i = 0; i < n; ++i)
+        for (const QlPoint2D& p : pSegs[i].arrBreakPoints)
+            hits.push_back({i, p});
+}
+template <class Hits>
+void BreakOwnPoints(const QlBufferOutlineShared::Piece*, int, Hits&)
+{
+}
+void BreakDropPoints(QlLineSeg& s)
+{
+    if (s.arrBreakPoints.GetSize() > 0)
+        s.arrBreakPoints.RemoveAll();
+}
+void BreakDropPoints(QlBufferOutlineShared::Piece&) {}
+
+QlLineSeg* BreakOutput(size_t n, QlLineSeg*, QlBufferOutlineShared::PieceArray*)
+{
+    return QlBufferOutlineShared::TakeSegs(n);
+}
+QlBufferOutlineShared::Piece* BreakOutput(size_t n, QlBufferOutlineShared::Piece*,
+                                          QlBufferOutlineShared::PieceArray* pieces)
+{
+    return pieces->Take(n);
+}
+
+}  // namespace
+
+template <class Seg>
+unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineShared::PieceArray* pPieces,
+                                             Seg*& pOut, int& nOut)
+{
     const double tol = m_dTolerance;
     using Box = QlBufferOutlineShared::BoxGrid::Box;
     std::vector<Box> boxes(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const QlLineSeg& s = pSegs[i];
+        const Seg& s = pSegs[i];
         const double r = s.bArc ? OutlineRadius(s) : 0;
         boxes[i] = {std::min(s.pntStart.x, s.pntEnd.x) - tol, std::min(s.pntStart.y, s.pntEnd.y) - r - tol,
                     std::max(s.pntStart.x, s.pntEnd.x) + tol, std::max(s.pntStart.y, s.pntEnd.y) + r + tol};
     }
+    // The break points of all pieces in the order they are found, each with
+    // its piece (a piece's own break points, if it has any, first); the
+    // scratch lists of this thread keep their storage between calls.
+    struct Hit {
+        int piece;
+        QlPoint2D p;
+    };
+    thread_local std::vector<Hit> hitsOfThread;
+    thread_local std::vector<int> firstOfThread, vertexFromOfThread;
+    thread_local std::vector<QlPoint2D> groupedOfThread, verticesOfThread;
+    thread_local std::vector<SortEntry> listOfThread;
+    // Each looked up once.
+    std::vector<Hit>& hits = hitsOfThread;
+    std::vector<int>& first = firstOfThread;
+    std::vector<int>& vertexFrom = vertexFromOfThread;
+    std::vector<QlPoint2D>& grouped = groupedOfThread;
+    std::vector<QlPoint2D>& vertices = verticesOfThread;
+    std::vector<SortEntry>& list = listOfThread;
+    hits.clear();
+    hits.reserve(size_t(n));
+    BreakOwnPoints(pSegs, n, hits);
     // The pairs whose boxes overlap, each met once: in the grid cell that
     // holds the lower corner of the two boxes' overlap.
     const QlBufferOutlineShared::BoxGrid grid(boxes, 4 * tol);
@@ -625,42 +808,71 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
                     continue;
                 if (grid.CellOf(std::max(b.x0, o.x0), std::max(b.y0, o.y0)) != c)
                     continue;
-                QlLineSeg& s = pSegs[*p];
-                QlLineSeg& t = pSegs[*q];
+                const int is = *p, it = *q;
+                const Seg& s = pSegs[is];
+                const Seg& t = pSegs[it];
                 if (s.bArc && t.bArc)
-                    ArcsIntersect(&s, &t);
+                    CrossArcs(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
                 else if (s.bArc)
-                    LineArcIntersect(&s, &t);
+                    CrossArcSegment(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
                 else if (t.bArc)
-                    LineArcIntersect(&t, &s);
+                    CrossArcSegment(t, s, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? is : it, x}); });
                 else
-                    LinesIntersect(&s, &t);
+                    CrossSegments(s, t, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
             }
         }
     }
-    // A piece with no crossing stays whole.
+    // The break points by piece, in the order found.
+    first.assign(size_t(n) + 1, 0);
+    for (const Hit& h : hits)
+        ++first[size_t(h.piece) + 1];
+    for (size_t i = 1; i < first.size(); ++i)
+        first[i] += first[i - 1];
+    grouped.resize(hits.size());
+    {
+        std::vector<int>& fill = first;
+        for (const Hit& h : hits)
+            grouped[size_t(fill[size_t(h.piece)]++)] = h.p;
+        // fill[i] is now the start of piece i + 1: shift back.
+        for (size_t i = first.size() - 1; i > 0; --i)
+            first[i] = first[i - 1];
+        first[0] = 0;
+    }
+    // Each piece with break points as its vertices in order; a piece with
+    // none stays whole.
+    vertices.clear();
+    vertices.reserve(hits.size() + 2 * size_t(n));
+    vertexFrom.assign(size_t(n) + 1, 0);
     size_t total = 0;
     for (int i = 0; i < n; ++i) {
-        if (pSegs[i].arrBreakPoints.GetSize() == 0) {
+        const int f = first[size_t(i)], m = first[size_t(i) + 1] - f;
+        if (m == 0) {
+            vertexFrom[size_t(i) + 1] = int(vertices.size());
             ++total;
             continue;
         }
-        SortPnt(pSegs[i].pntStart, pSegs[i].pntEnd, pSegs[i].arrBreakPoints);
-        total += size_t(pSegs[i].arrBreakPoints.GetSize() - 1);
+        SortPieceVertices(pSegs[i].pntStart, pSegs[i].pntEnd, grouped.data() + f, m, list, vertices);
+        vertexFrom[size_t(i) + 1] = int(vertices.size());
+        total += size_t(vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)] - 1);
     }
+    const auto trim = [&]() {
+        QlBufferOutlineShared::TrimScratch(hits);
+        QlBufferOutlineShared::TrimScratch(first);
+        QlBufferOutlineShared::TrimScratch(grouped);
+        QlBufferOutlineShared::TrimScratch(vertices);
+        QlBufferOutlineShared::TrimScratch(vertexFrom);
+    };
     if (total > size_t(INT_MAX) ||
-        (total > 10000 && !QlBufferOutlineShared::EnoughMemory(double(total) * sizeof(QlLineSeg)))) {
+        (total > 10000 && !QlBufferOutlineShared::EnoughMemory(double(total) * sizeof(Seg)))) {
         QL_LOG(LogError, 11023);
-        delete[] pSegs;
-        pSegs = nullptr;
-        nSegCount = 0;
+        trim();
         return false;
     }
-    QlLineSeg* out = QlBufferOutlineShared::TakeSegs(total);
+    Seg* out = BreakOutput(total, pSegs, pPieces);
     int k = 0;
     for (int i = 0; i < n; ++i) {
-        QlLineSeg& s = pSegs[i];
-        if (s.arrBreakPoints.GetSize() == 0) {
+        Seg& s = pSegs[i];
+        if (first[size_t(i) + 1] == first[size_t(i)]) {
             out[k].pntStart = s.pntStart;
             out[k].pntEnd = s.pntEnd;
             out[k].bArc = s.bArc;
@@ -669,20 +881,54 @@ unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress
             ++k;
             continue;
         }
-        const QlPoint2D* p = s.arrBreakPoints.GetData();
-        for (int m = 0; m + 1 < s.arrBreakPoints.GetSize(); ++m, ++k) {
-            out[k].pntStart = p[m];
-            out[k].pntEnd = p[m + 1];
+        const QlPoint2D* p = vertices.data() + vertexFrom[size_t(i)];
+        const int m = vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)];
+        for (int j = 0; j + 1 < m; ++j, ++k) {
+            out[k].pntStart = p[j];
+            out[k].pntEnd = p[j + 1];
             out[k].bArc = s.bArc;
             out[k].pntCenter = s.pntCenter;
             out[k].nType = s.nType;
         }
-        s.arrBreakPoints.RemoveAll();
+        BreakDropPoints(s);
     }
-    QlBufferOutlineShared::GiveSegs(pSegs, size_t(n));
+    trim();
+    pOut = out;
+    nOut = k;
+    return true;
+}
+
+unsigned char QlBuffer::BreakLines(QlLineSeg*& pSegs, int& nSegCount, QlProgress* pProgress)
+{
+    (void)pProgress;
+    if (!pSegs || nSegCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    QlLineSeg* out = nullptr;
+    int k = 0;
+    if (!OutlineStages::Break(pSegs, nSegCount, nullptr, out, k)) {
+        delete[] pSegs;
+        pSegs = nullptr;
+        nSegCount = 0;
+        return false;
+    }
+    QlBufferOutlineShared::GiveSegs(pSegs, size_t(nSegCount));
     pSegs = out;
     nSegCount = k;
     return true;
+}
+
+unsigned char QlBuffer::BreakPieces(QlBufferOutlineShared::Piece* pSegs, int nSegCount,
+                                    QlBufferOutlineShared::PieceArray& out, int& nOut)
+{
+    nOut = 0;
+    if (!pSegs || nSegCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    QlBufferOutlineShared::Piece* p = nullptr;
+    return OutlineStages::Break(pSegs, nSegCount, &out, p, nOut);
 }
 
 }  // namespace Qel

@@ -2,6 +2,8 @@
 // and the graph of the surviving pieces' ends.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -17,7 +19,8 @@ using QlLineSeg = QlBuffer::QlLineSeg;
 
 namespace {
 
-QlPoint2D ClearMiddle(const QlLineSeg& s)
+template <class Seg>
+QlPoint2D ClearMiddle(const Seg& s)
 {
     return QlBufferOutlineShared::PieceMiddle(s.pntStart, s.pntEnd, s.bArc ? &s.pntCenter : nullptr);
 }
@@ -76,40 +79,42 @@ unsigned char QlBuffer::FindIndex(QlLineSegPnt* pPnts, int nCount, double dMinX,
     return true;
 }
 
-unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
-                                      QlLineSeg* pSegs, int nSegCount, QlLineSegEx*& pSegsEx, int& nSegExCount,
-                                      int nSide, int nCapType, double* pRadii, QlProgress* pProgress)
+namespace {
+
+// The buffer radius of the removal, set per part when the parts have radii.
+struct ClearRadius {
+    double& r;
+    double& rAbs;
+    double& r2;
+};
+
+// The removal on pieces of any record with QlLineSeg's fields.
+template <class Seg>
+void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, const Seg* pSegs,
+                   int nSegCount, std::unique_ptr<QlBuffer::QlLineSegEx[]>& out, int& nOut, int nSide,
+                   const double* pRadii, ClearRadius radius, double tol)
 {
-    (void)nCapType;
-    (void)pProgress;
-    pSegsEx = nullptr;
-    nSegExCount = 0;
-    if (!pSegs || nSegCount < 1 || !pPoints || !pPolyCounts || nPolyCount < 1) {
-        QL_LOG(LogError, 11001);
-        return false;
-    }
     if (2 * double(nSegCount) > 10000 &&
-        !QlBufferOutlineShared::EnoughMemory(double(nSegCount) * 2 * sizeof(QlLineSegPnt))) {
+        !QlBufferOutlineShared::EnoughMemory(double(nSegCount) * 2 * sizeof(QlBuffer::QlLineSegPnt))) {
         QL_LOG(LogError, 11023);
-        return false;
+        return;
     }
     // The pieces by the box of their ends, in a grid: each segment of the
     // input examines the pieces of the cells its widened box overlaps.
     using Box = QlBufferOutlineShared::BoxGrid::Box;
     std::vector<Box> boxes(static_cast<size_t>(nSegCount));
     for (int i = 0; i < nSegCount; ++i) {
-        const QlLineSeg& g = pSegs[i];
+        const Seg& g = pSegs[i];
         boxes[i] = {std::min(g.pntStart.x, g.pntEnd.x), std::min(g.pntStart.y, g.pntEnd.y),
                     std::max(g.pntStart.x, g.pntEnd.x), std::max(g.pntStart.y, g.pntEnd.y)};
     }
-    const QlBufferOutlineShared::BoxGrid grid(boxes, std::max(m_dBufferRadiusExAbs, 1e-9));
+    const QlBufferOutlineShared::BoxGrid grid(boxes, std::max(radius.rAbs, 1e-9));
     std::vector<unsigned char> removed(size_t(nSegCount), 0);
     // The segment that examined a piece last: a piece comes up once per end.
     std::vector<int> seen(size_t(nSegCount), -1);
     int side = nSide;
-    if (m_dBufferRadiusEx < 0 && !pRadii && (side == 1 || side == 2))
+    if (radius.r < 0 && !pRadii && (side == 1 || side == 2))
         side = 3 - side;
-    const double tol = m_dTolerance;
     int stamp = 0, from = 0;
     std::vector<int> near;
     for (int k = 0; k < nPolyCount; from += pPolyCounts[k], ++k) {
@@ -118,14 +123,14 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
             continue;
         int s = side;
         if (pRadii) {
-            m_dBufferRadiusEx = m_dBufferRadiusExAbs = std::fabs(pRadii[k]);
-            m_dBufferRadius2Ex = pRadii[k] * pRadii[k];
+            radius.r = radius.rAbs = std::fabs(pRadii[k]);
+            radius.r2 = pRadii[k] * pRadii[k];
             s = nSide;
             if (!(pRadii[k] > 0) && (s == 1 || s == 2))
                 s = 3 - s;
         }
-        const double rAbs = m_dBufferRadiusExAbs;
-        const double r2 = m_dBufferRadius2Ex;
+        const double rAbs = radius.rAbs;
+        const double r2 = radius.r2;
         const QlPoint2D* p = pPoints + from;
         bool single = true;
         for (int i = 1; i < n && single; ++i)
@@ -148,7 +153,7 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
             for (int i : near) {
                 if (removed[i])
                     continue;
-                const QlLineSeg& seg = pSegs[i];
+                const Seg& seg = pSegs[i];
                 // Only arcs and cap segments have a centre; plain segments
                 // keep (0, 0) there.
                 if ((seg.bArc || seg.nType == 3) && seg.pntCenter.EQ(c, tol))
@@ -178,21 +183,19 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
             const double y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol, y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
             ++stamp;
             near.clear();
+            // The pieces not yet removed whose boxes meet the widened box.
             grid.ForCells({x0, y0, x1, y1}, [&](size_t cell) {
                 for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id)
                     if (seen[*id] != stamp) {
                         seen[*id] = stamp;
-                        near.push_back(*id);
+                        const Box& b = boxes[size_t(*id)];
+                        if (!removed[*id] && !(b.x1 < x0 || b.x0 > x1 || b.y1 < y0 || b.y0 > y1))
+                            near.push_back(*id);
                     }
             });
             for (int i : near) {
-                if (removed[i])
-                    continue;
-                const QlLineSeg& seg = pSegs[i];
+                const Seg& seg = pSegs[i];
                 if (seg.nType == 0)
-                    continue;
-                if (std::max(seg.pntStart.x, seg.pntEnd.x) < x0 || std::min(seg.pntStart.x, seg.pntEnd.x) > x1 ||
-                    std::max(seg.pntStart.y, seg.pntEnd.y) < y0 || std::min(seg.pntStart.y, seg.pntEnd.y) > y1)
                     continue;
                 // Both sides: every piece against every segment near it. One
                 // side: only pieces beside the segment's interior, so that
@@ -228,11 +231,12 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
     int survivors = 0;
     for (int i = 0; i < nSegCount; ++i)
         survivors += removed[i] ? 0 : 1;
-    if (survivors > 10000 && !QlBufferOutlineShared::EnoughMemory(double(survivors) * sizeof(QlLineSegEx))) {
+    if (survivors > 10000 &&
+        !QlBufferOutlineShared::EnoughMemory(double(survivors) * sizeof(QlBuffer::QlLineSegEx))) {
         QL_LOG(LogError, 11023);
-        return false;
+        return;
     }
-    std::unique_ptr<QlLineSegEx[]> out(new QlLineSegEx[size_t(std::max(survivors, 1))]);
+    out.reset(new QlBuffer::QlLineSegEx[size_t(std::max(survivors, 1))]);
     int k = 0;
     for (int i = 0; i < nSegCount; ++i) {
         if (removed[i])
@@ -243,9 +247,45 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
             out[k].pCenter = new QlPoint2D(pSegs[i].pntCenter);
         ++k;
     }
+    nOut = k;
+}
+
+}  // namespace
+
+unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                      QlLineSeg* pSegs, int nSegCount, QlLineSegEx*& pSegsEx, int& nSegExCount,
+                                      int nSide, int nCapType, double* pRadii, QlProgress* pProgress)
+{
+    (void)nCapType;
+    (void)pProgress;
+    pSegsEx = nullptr;
+    nSegExCount = 0;
+    if (!pSegs || nSegCount < 1 || !pPoints || !pPolyCounts || nPolyCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    std::unique_ptr<QlLineSegEx[]> out;
+    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, out, nSegExCount, nSide, pRadii,
+                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
     pSegsEx = out.release();
-    nSegExCount = k;
-    return true;
+    return pSegsEx != nullptr;
+}
+
+unsigned char QlBuffer::ClearPieces(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
+                                    const QlBufferOutlineShared::Piece* pSegs, int nSegCount,
+                                    QlLineSegEx*& pSegsEx, int& nSegExCount, int nSide, double* pRadii)
+{
+    pSegsEx = nullptr;
+    nSegExCount = 0;
+    if (!pSegs || nSegCount < 1 || !pPoints || !pPolyCounts || nPolyCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    std::unique_ptr<QlLineSegEx[]> out;
+    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, out, nSegExCount, nSide, pRadii,
+                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
+    pSegsEx = out.release();
+    return pSegsEx != nullptr;
 }
 
 // ---- The graph of piece ends -----------------------------------------------
@@ -278,18 +318,161 @@ int QlBuffer::FindIndexByPnt(const QlPoint2D& pnt, QlLineSegAdjMatrix* pMatrix)
 
 unsigned char QlBuffer::RemoveLineseg(QlLineSegAdjMatrix* pMatrix, int nFrom, int nTo)
 {
-    if (!pMatrix || nFrom < 0 || nTo < 0 || nFrom >= pMatrix->nCount || nTo >= pMatrix->nCount)
+    if (!pMatrix)
         return false;
-    QlLineSegAdjMatrix::Vertex& v = pMatrix->pVertices[nFrom];
-    for (int k = 0; k < v.arrNext.GetSize(); ++k) {
-        if (v.arrNext.GetData()[k] != nTo)
-            continue;
-        v.arrNext.RemoveAt(k);
-        v.arrCenters.RemoveAt(k);
-        pMatrix->pVertices[nTo].nInCount -= 1;
-        break;
+    QlBufferOutlineShared::MatrixGraph g{pMatrix};
+    return QlBufferOutlineShared::RemoveEdge(g, nFrom, nTo);
+}
+
+namespace {
+
+struct GraphEnd {
+    std::uint64_t key;  // x's bits, ordered as the numbers
+    double x, y;
+    int id;             // 2 i the start of piece i, 2 i + 1 its end
+};
+
+std::uint64_t GraphOrderKey(double x)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
+}
+
+// The n ends in a by x, then y (exactly equal points in any order): a radix
+// sort by x through b, bytes that all ends share skipped, then each run of
+// equal x by y. The sorted ends are in a or b: the one returned.
+GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n)
+{
+    if (n > 64) {
+        std::vector<size_t> counts(8 * 256, 0);
+        for (size_t i = 0; i < n; ++i)
+            for (int d = 0; d < 8; ++d)
+                ++counts[size_t(d) * 256 + ((a[i].key >> (8 * d)) & 255)];
+        for (int d = 0; d < 8; ++d) {
+            size_t* c = counts.data() + size_t(d) * 256;
+            if (c[(a[0].key >> (8 * d)) & 255] == n)
+                continue;
+            size_t at = 0;
+            for (int k = 0; k < 256; ++k) {
+                const size_t m = c[k];
+                c[k] = at;
+                at += m;
+            }
+            for (size_t i = 0; i < n; ++i)
+                b[c[(a[i].key >> (8 * d)) & 255]++] = a[i];
+            std::swap(a, b);
+        }
+    } else {
+        std::sort(a, a + n, [](const GraphEnd& p, const GraphEnd& q) { return p.key < q.key; });
     }
-    return true;
+    const auto byY = [](const GraphEnd& p, const GraphEnd& q) { return p.y < q.y; };
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && a[j].x == a[i].x)
+            ++j;
+        if (j - i > 16) {
+            std::sort(a + i, a + j, byY);
+        } else {
+            for (size_t k = i + 1; k < j; ++k)
+                for (size_t m = k; m > i && byY(a[m], a[m - 1]); --m)
+                    std::swap(a[m], a[m - 1]);
+        }
+        i = j;
+    }
+    return a;
+}
+
+}  // namespace
+
+void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, int nCount, double tol, EndGraph& g)
+{
+    // The scratch arrays of this thread, kept between calls unless large.
+    thread_local std::unique_ptr<GraphEnd[]> endsA, endsB;
+    thread_local size_t endsRoom = 0;
+    thread_local std::vector<int> vertexOfThread;
+    std::vector<int>& vertexOf = vertexOfThread;
+    const size_t n = size_t(nCount);
+    if (endsRoom < 2 * n) {
+        endsA.reset();
+        endsB.reset();
+        endsRoom = 0;
+        endsA.reset(new GraphEnd[2 * n]);
+        endsB.reset(new GraphEnd[2 * n]);
+        endsRoom = 2 * n;
+    }
+    GraphEnd* ends = endsA.get();
+    for (size_t i = 0; i < n; ++i) {
+        const QlPoint2D& s = pSegs[i].pntStart;
+        const QlPoint2D& e = pSegs[i].pntEnd;
+        ends[2 * i] = {GraphOrderKey(s.x), s.x, s.y, int(2 * i)};
+        ends[2 * i + 1] = {GraphOrderKey(e.x), e.x, e.y, int(2 * i + 1)};
+    }
+    ends = GraphSortEnds(ends, endsB.get(), 2 * n);
+    // The vertices: the first end of each run of ends within tol of it.
+    g.pnt.clear();
+    g.pnt.reserve(2 * n);
+    QlPoint2D lead;
+    for (size_t i = 0; i < 2 * n; ++i) {
+        const QlPoint2D p(ends[i].x, ends[i].y);
+        if (i == 0 || !p.EQ(lead, tol)) {
+            lead = p;
+            g.pnt.push_back(p);
+        }
+    }
+    const int vertices = int(g.pnt.size());
+    // The vertex of every end as FindIndexByPnt finds it: the first vertex
+    // from x - tol on within tol of it. The ends ascend by x, so the first
+    // vertex from x - tol on only moves forward.
+    const QlPoint2D* v = g.pnt.data();
+    vertexOf.assign(2 * n, -1);
+    int lo = 0;
+    for (size_t i = 0; i < 2 * n; ++i) {
+        const QlPoint2D p(ends[i].x, ends[i].y);
+        const double x0 = p.x - tol;
+        while (lo < vertices && v[lo].x < x0)
+            ++lo;
+        for (int j = lo; j < vertices && v[j].x <= p.x + tol; ++j)
+            if (v[j].EQ(p, tol)) {
+                vertexOf[size_t(ends[i].id)] = j;
+                break;
+            }
+    }
+    if (endsRoom > (size_t(1) << 20)) {
+        endsA.reset();
+        endsB.reset();
+        endsRoom = 0;
+    }
+    // The edges by their start vertex, in piece order; a repeated edge of
+    // a vertex is left out.
+    g.first.assign(size_t(vertices) + 1, 0);
+    g.count.assign(size_t(vertices), 0);
+    g.in.assign(size_t(vertices), 0);
+    for (size_t i = 0; i < n; ++i) {
+        const int a = vertexOf[2 * i], b = vertexOf[2 * i + 1];
+        if (a >= 0 && b >= 0 && a != b)
+            ++g.first[size_t(a) + 1];
+    }
+    for (size_t k = 1; k < g.first.size(); ++k)
+        g.first[k] += g.first[k - 1];
+    g.next.resize(size_t(g.first.back()));
+    g.centre.resize(size_t(g.first.back()));
+    for (size_t i = 0; i < n; ++i) {
+        const int a = vertexOf[2 * i], b = vertexOf[2 * i + 1];
+        if (a < 0 || b < 0 || a == b)
+            continue;
+        const size_t f = size_t(g.first[size_t(a)]);
+        int& c = g.count[size_t(a)];
+        const int* next = g.next.data() + f;
+        if (std::find(next, next + c, b) != next + c)
+            continue;
+        g.next[f + size_t(c)] = b;
+        g.centre[f + size_t(c)] = pSegs[i].pCenter;
+        ++c;
+        ++g.in[size_t(b)];
+    }
+    g.first.pop_back();
+    QlBufferOutlineShared::TrimScratch(vertexOf);
 }
 
 unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSegAdjMatrix*& pMatrix,
@@ -301,65 +484,18 @@ unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSeg
         QL_LOG(LogError, 11001);
         return false;
     }
-    // The ends by point order, each with its piece end (2 i start, 2 i + 1
-    // end).
-    struct End {
-        QlPoint2D pnt;
-        int id;
-    };
-    std::vector<End> ends(2 * size_t(nCount));
-    for (int i = 0; i < nCount; ++i) {
-        ends[2 * size_t(i)] = {pSegs[i].pntStart, 2 * i};
-        ends[2 * size_t(i) + 1] = {pSegs[i].pntEnd, 2 * i + 1};
-    }
-    std::sort(ends.begin(), ends.end(),
-              [](const End& a, const End& b) { return QlBufferOutlineShared::Less(a.pnt, b.pnt); });
-    const double tol = m_dTolerance;
-    int vertices = 0;
-    const QlPoint2D* lead = nullptr;
-    for (const End& e : ends)
-        if (!lead || !e.pnt.EQ(*lead, tol)) {
-            lead = &e.pnt;
-            ++vertices;
-        }
+    QlBufferOutlineShared::EndGraph g;
+    QlBufferOutlineShared::BuildEndGraph(pSegs, nCount, m_dTolerance, g);
+    const int vertices = g.Vertices();
     std::unique_ptr<QlLineSegAdjMatrix> matrix(new QlLineSegAdjMatrix);
     matrix->pVertices = new QlLineSegAdjMatrix::Vertex[size_t(vertices)];
     matrix->nCount = vertices;
-    lead = nullptr;
-    int k = 0;
-    for (const End& e : ends)
-        if (!lead || !e.pnt.EQ(*lead, tol)) {
-            lead = &e.pnt;
-            matrix->pVertices[k++].pnt = e.pnt;
-        }
-    // The vertex of every end as FindIndexByPnt finds it: the first vertex
-    // from x - tol on within tol of it. The ends ascend by x, so the first
-    // vertex from x - tol on only moves forward.
-    const QlLineSegAdjMatrix::Vertex* v = matrix->pVertices;
-    std::vector<int> vertexOf(2 * size_t(nCount), -1);
-    int lo = 0;
-    for (const End& e : ends) {
-        const double x0 = e.pnt.x - tol;
-        while (lo < vertices && v[lo].pnt.x < x0)
-            ++lo;
-        for (int j = lo; j < vertices && v[j].pnt.x <= e.pnt.x + tol; ++j)
-            if (v[j].pnt.EQ(e.pnt, tol)) {
-                vertexOf[size_t(e.id)] = j;
-                break;
-            }
-    }
-    for (int i = 0; i < nCount; ++i) {
-        const int a = vertexOf[2 * size_t(i)];
-        const int b = vertexOf[2 * size_t(i) + 1];
-        if (a < 0 || b < 0 || a == b)
-            continue;
-        QlLineSegAdjMatrix::Vertex& from = matrix->pVertices[a];
-        const int* next = from.arrNext.GetData();
-        if (std::find(next, next + from.arrNext.GetSize(), b) != next + from.arrNext.GetSize())
-            continue;
-        from.arrNext.Add(b);
-        from.arrCenters.Add(pSegs[i].pCenter);
-        matrix->pVertices[b].nInCount += 1;
+    for (int k = 0; k < vertices; ++k) {
+        QlLineSegAdjMatrix::Vertex& x = matrix->pVertices[k];
+        x.pnt = g.Pnt(k);
+        x.arrNext.Append(g.Next(k), g.Edges(k));
+        x.arrCenters.Append(g.Centres(k), g.Edges(k));
+        x.nInCount = g.In(k);
     }
     pMatrix = matrix.release();
     return true;

@@ -21,15 +21,11 @@ namespace Qel {
 
 namespace {
 
-// The stages' arrays, freed however the pipeline leaves.
+// The stages' arrays, given back or freed however the pipeline leaves.
 struct OutlinePipelineArrays {
-    QlBuffer::QlLineSeg* segs = nullptr;
+    QlBufferOutlineShared::PieceArray segs, broken;
     QlBuffer::QlLineSegEx* segsEx = nullptr;
-    ~OutlinePipelineArrays()
-    {
-        delete[] segs;
-        delete[] segsEx;
-    }
+    ~OutlinePipelineArrays() { delete[] segsEx; }
 };
 
 // Turns the rings of a region so that outer rings run counter-clockwise and
@@ -79,16 +75,17 @@ unsigned char QlBuffer::CreatePointBuffer(const QlPoint2D* pPoints, int nCount, 
         return false;
     }
     std::vector<int> ones(static_cast<size_t>(nCount), 1);
+    (void)pProgress;
     OutlinePipelineArrays a;
     int nSegs = 0, nEx = 0;
-    if (!OutLine(pPoints, ones.data(), nCount, a.segs, nSegs, 0, 1, 0, pRadii, pProgress) || nSegs < 1)
+    if (!OutlinePieces(pPoints, ones.data(), nCount, a.segs, nSegs, 0, 1, 0, pRadii) || nSegs < 1)
         return false;
-    if (!BreakLines(a.segs, nSegs, pProgress))
+    if (!BreakPieces(a.segs.Get(), nSegs, a.broken, nSegs))
         return false;
-    if (!ClearLineSegs(pPoints, ones.data(), nCount, a.segs, nSegs, a.segsEx, nEx, 0, 1, pRadii, pProgress))
+    a.segs.Release();
+    if (!ClearPieces(pPoints, ones.data(), nCount, a.broken.Get(), nSegs, a.segsEx, nEx, 0, pRadii))
         return false;
-    QlBufferOutlineShared::GiveSegs(a.segs, size_t(nSegs));
-    a.segs = nullptr;
+    a.broken.Release();
     if (pOutline)
         ArcToLines(a.segsEx, nEx, pOutline);
     QlArray<QlPoint2D> unused;
@@ -116,18 +113,17 @@ unsigned char QlBuffer::CreateLineBuffer(const QlPoint2D* pPoints, const int* pP
         if (nSide == 1 || nSide == 2)
             nSide = 3 - nSide;
     }
+    (void)pProgress;
     OutlinePipelineArrays a;
     int nSegs = 0, nEx = 0;
-    if (!OutLine(pPoints, pPolyCounts, nPolyCount, a.segs, nSegs, nSide, nCapType, 0, pRadii, pProgress) ||
-        nSegs < 1)
+    if (!OutlinePieces(pPoints, pPolyCounts, nPolyCount, a.segs, nSegs, nSide, nCapType, 0, pRadii) || nSegs < 1)
         return false;
-    if (!BreakLines(a.segs, nSegs, pProgress))
+    if (!BreakPieces(a.segs.Get(), nSegs, a.broken, nSegs))
         return false;
-    if (!ClearLineSegs(pPoints, pPolyCounts, nPolyCount, a.segs, nSegs, a.segsEx, nEx, nSide, nCapType, pRadii,
-                       pProgress))
+    a.segs.Release();
+    if (!ClearPieces(pPoints, pPolyCounts, nPolyCount, a.broken.Get(), nSegs, a.segsEx, nEx, nSide, pRadii))
         return false;
-    QlBufferOutlineShared::GiveSegs(a.segs, size_t(nSegs));
-    a.segs = nullptr;
+    a.broken.Release();
     if (pOutline)
         ArcToLines(a.segsEx, nEx, pOutline);
     QlArray<QlPoint2D> unused;
@@ -171,37 +167,34 @@ unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* 
         side = 2;
         reverse = 1;
     }
+    (void)pProgress;
     OutlinePipelineArrays a;
     int nSegs = 0, nEx = 0;
-    if (!OutLine(extended.data(), extendedCounts.data(), parts, a.segs, nSegs, side, 2, 1, pRadii, pProgress) ||
+    if (!OutlinePieces(extended.data(), extendedCounts.data(), parts, a.segs, nSegs, side, 2, 1, pRadii) ||
         nSegs < 1)
         return false;
     // The rings' own segments bound the band between the ring and its
     // offset; without them the offsets alone bound the region's buffer.
+    QlBufferOutlineShared::Piece* segs = a.segs.Get();
     int kept = 0;
     for (int i = 0; i < nSegs; ++i)
-        if (a.segs[i].nType != 0) {
-            if (kept != i) {
-                a.segs[kept].pntStart = a.segs[i].pntStart;
-                a.segs[kept].pntEnd = a.segs[i].pntEnd;
-                a.segs[kept].bArc = a.segs[i].bArc;
-                a.segs[kept].pntCenter = a.segs[i].pntCenter;
-                a.segs[kept].nType = a.segs[i].nType;
-            }
+        if (segs[i].nType != 0) {
+            if (kept != i)
+                segs[kept] = segs[i];
             ++kept;
         }
     nSegs = kept;
     if (nSegs < 1)
         return false;
-    if (!BreakLines(a.segs, nSegs, pProgress))
+    if (!BreakPieces(segs, nSegs, a.broken, nSegs))
         return false;
+    a.segs.Release();
     // Every piece nearer than the radius to a ring is inside a grown
     // region and outside a shrunk one, on either side of the ring: the
     // removal runs as for both sides.
-    if (!ClearLineSegs(rings.data(), counts.data(), parts, a.segs, nSegs, a.segsEx, nEx, 0, 2, pRadii, pProgress))
+    if (!ClearPieces(rings.data(), counts.data(), parts, a.broken.Get(), nSegs, a.segsEx, nEx, 0, pRadii))
         return false;
-    QlBufferOutlineShared::GiveSegs(a.segs, size_t(nSegs));
-    a.segs = nullptr;
+    a.broken.Release();
     // An offset that crosses a narrow part of the region to its far side
     // lies inside the region (grown) or outside it (shrunk) farther than
     // the radius from every ring: the region itself decides those.

@@ -53,6 +53,34 @@ inline QlPoint2D PieceMiddle(const QlPoint2D& s, const QlPoint2D& e, const QlPoi
 // when the status cannot be read.
 bool EnoughMemory(double bytes);
 
+// A piece as the pipelines keep it: QlLineSeg's fields without the list
+// of break points (the break stage gathers them in one list). Arrays of
+// pieces are raw storage, written before they are read.
+struct Piece {
+    QlPoint2D pntStart;
+    QlPoint2D pntEnd;
+    QlPoint2D pntCenter;
+    int nType;
+    unsigned char bArc;
+};
+
+// An array of at least n pieces, this thread's spare one when it is large
+// enough (up to a limit), given back when the holder goes.
+class PieceArray {
+public:
+    PieceArray() = default;
+    PieceArray(const PieceArray&) = delete;
+    PieceArray& operator=(const PieceArray&) = delete;
+    ~PieceArray() { Release(); }
+    Piece* Take(size_t n);
+    Piece* Get() const { return m_p; }
+    void Release();
+
+private:
+    Piece* m_p = nullptr;
+    size_t m_n = 0;
+};
+
 // Piece arrays for the stages, kept per thread between stages and calls so
 // that large arrays are not fetched fresh from the system each time. Take
 // returns a delete[]-able array of at least n pieces with no break points;
@@ -68,15 +96,103 @@ void GiveSegs(QlBuffer::QlLineSeg* p, size_t n);
 void AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c, int nSegments,
                      QlArray<QlPoint2D>& out);
 
+// Frees a scratch list of a thread once it grew past about 2^20 entries:
+// a call on a huge input keeps no storage.
+template <class T>
+void TrimScratch(std::vector<T>& v)
+{
+    if (v.capacity() > (size_t(1) << 20))
+        std::vector<T>().swap(v);
+}
+
+// The graph of piece ends in compressed rows, as the pipelines trace it
+// (QlLineSegAdjMatrix keeps an array pair for every vertex): vertex v's
+// edges, in the order of their pieces, are next / centre at first[v] ..
+// first[v] + count[v] - 1.
+struct EndGraph {
+    std::vector<QlPoint2D> pnt;
+    std::vector<int> first, count, in;
+    std::vector<int> next;
+    std::vector<QlPoint2D*> centre;
+    int Vertices() const { return int(pnt.size()); }
+    const QlPoint2D& Pnt(int v) const { return pnt[size_t(v)]; }
+    int Edges(int v) const { return count[size_t(v)]; }
+    const int* Next(int v) const { return next.data() + first[size_t(v)]; }
+    QlPoint2D* const* Centres(int v) const { return centre.data() + first[size_t(v)]; }
+    int In(int v) const { return in[size_t(v)]; }
+    // Drops edge k of v, keeping the order of the others.
+    void Drop(int v, int k)
+    {
+        const size_t f = size_t(first[size_t(v)]), c = size_t(count[size_t(v)]);
+        for (size_t i = f + size_t(k); i + 1 < f + c; ++i) {
+            next[i] = next[i + 1];
+            centre[i] = centre[i + 1];
+        }
+        --count[size_t(v)];
+    }
+    void DropIn(int v) { --in[size_t(v)]; }
+    void Trim()
+    {
+        TrimScratch(pnt);
+        TrimScratch(first);
+        TrimScratch(count);
+        TrimScratch(in);
+        TrimScratch(next);
+        TrimScratch(centre);
+    }
+};
+
+// The same reading of a QlLineSegAdjMatrix.
+struct MatrixGraph {
+    QlBuffer::QlLineSegAdjMatrix* m;
+    int Vertices() const { return m->nCount; }
+    const QlPoint2D& Pnt(int v) const { return m->pVertices[v].pnt; }
+    int Edges(int v) const { return m->pVertices[v].arrNext.GetSize(); }
+    const int* Next(int v) const { return m->pVertices[v].arrNext.GetData(); }
+    QlPoint2D* const* Centres(int v) const { return m->pVertices[v].arrCenters.GetData(); }
+    int In(int v) const { return m->pVertices[v].nInCount; }
+    void Drop(int v, int k)
+    {
+        m->pVertices[v].arrNext.RemoveAt(k);
+        m->pVertices[v].arrCenters.RemoveAt(k);
+    }
+    void DropIn(int v) { m->pVertices[v].nInCount -= 1; }
+};
+
+// Removes the edge from -> to of a graph (true when both are vertices).
+template <class G>
+bool RemoveEdge(G& g, int from, int to)
+{
+    if (from < 0 || to < 0 || from >= g.Vertices() || to >= g.Vertices())
+        return false;
+    const int* next = g.Next(from);
+    for (int k = 0; k < g.Edges(from); ++k)
+        if (next[k] == to) {
+            g.Drop(from, k);
+            g.DropIn(to);
+            break;
+        }
+    return true;
+}
+
+// The graph of the ends of n pieces (n >= 1): the ends merged within tol
+// in point order, one edge start -> end a piece, duplicate edges and
+// pieces of one vertex left out. Into g, whose storage is reused.
+void BuildEndGraph(const QlBuffer::QlLineSegEx* segs, int n, double tol, EndGraph& g);
+
 // A uniform grid of boxes (x0, y0, x1, y1) by index, in compressed rows:
 // the stages find the pieces near a box through it instead of scanning.
+// A grid of about as many cells as boxes serves a compact layout; in a
+// sparse one (a long thin line) such cells would be far larger than the
+// boxes, so cells of about the boxes' size are hashed to buckets instead:
+// a bucket then lists a box once even when several of its cells fall in
+// it, and its boxes may lie in different cells.
 class BoxGrid {
 public:
     struct Box {
         double x0, y0, x1, y1;
     };
-    // The grid over boxes, about as many cells as boxes, cells no smaller
-    // than minCell.
+    // The grid over boxes, cells no smaller than minCell.
     BoxGrid(const std::vector<Box>& boxes, double minCell)
     {
         const size_t n = boxes.size();
@@ -94,47 +210,92 @@ public:
         }
         const double width = std::max(x1 - m_x0, minCell), height = std::max(y1 - m_y0, minCell);
         m_cell = std::max({w / double(n), h / double(n), minCell, std::sqrt(width * height / double(n))});
-        m_nx = int(std::min(width / m_cell + 1, 1e6));
-        m_ny = int(std::min(height / m_cell + 1, 1e6));
-        while (double(m_nx) * m_ny > 4.0 * double(n) + 16) {
-            m_cell *= 1.5;
-            m_nx = int(width / m_cell) + 1;
-            m_ny = int(height / m_cell) + 1;
-        }
-        m_start.assign(size_t(m_nx) * size_t(m_ny) + 1, 0);
+        const double small = std::max({3 * w / double(n), 3 * h / double(n), minCell, width / 1e6, height / 1e6});
         // Each box's cell range, found once for both passes.
         struct Range {
             int i0, i1, j0, j1;
         };
         std::vector<Range> ranges(n);
+        const auto findRanges = [&]() {
+            double entries = 0;
+            for (size_t k = 0; k < n; ++k) {
+                const Box& b = boxes[k];
+                Range& r = ranges[k];
+                r = {Row(b.x0 - m_x0, m_nx), Row(b.x1 - m_x0, m_nx), Row(b.y0 - m_y0, m_ny), Row(b.y1 - m_y0, m_ny)};
+                entries += double(r.i1 - r.i0 + 1) * double(r.j1 - r.j0 + 1);
+            }
+            return entries;
+        };
+        if (m_cell > 4 * small) {
+            // Sparse: small cells, grown while the boxes cover too many.
+            m_cell = small;
+            for (;;) {
+                m_nx = int(std::min(width / m_cell + 1, 1e6));
+                m_ny = int(std::min(height / m_cell + 1, 1e6));
+                const double entries = findRanges();
+                if (entries <= 8.0 * double(n) + 64) {
+                    m_buckets = size_t(entries) / 2 + 1;
+                    break;
+                }
+                m_cell *= 1.5;
+            }
+        } else {
+            m_nx = int(std::min(width / m_cell + 1, 1e6));
+            m_ny = int(std::min(height / m_cell + 1, 1e6));
+            while (double(m_nx) * m_ny > 4.0 * double(n) + 16) {
+                m_cell *= 1.5;
+                m_nx = int(width / m_cell) + 1;
+                m_ny = int(height / m_cell) + 1;
+            }
+            findRanges();
+        }
+        const bool hashed = m_buckets > 0;
+        if (!hashed)
+            m_buckets = size_t(m_nx) * size_t(m_ny);
+        m_hashed = hashed;
+        m_start.assign(m_buckets + 1, 0);
+        // With hashing, the last box put into each bucket, so that a box
+        // goes in once.
+        std::vector<int> last(hashed ? m_buckets : 0, -1);
+        const auto put = [&](size_t k, size_t c) {
+            if (!hashed)
+                return true;
+            if (last[c] == int(k))
+                return false;
+            last[c] = int(k);
+            return true;
+        };
         for (size_t k = 0; k < n; ++k) {
-            const Box& b = boxes[k];
-            Range& r = ranges[k];
-            r = {Row(b.x0 - m_x0, m_nx), Row(b.x1 - m_x0, m_nx), Row(b.y0 - m_y0, m_ny), Row(b.y1 - m_y0, m_ny)};
+            const Range& r = ranges[k];
             for (int j = r.j0; j <= r.j1; ++j)
-                for (int i = r.i0; i <= r.i1; ++i)
-                    ++m_start[size_t(j) * size_t(m_nx) + size_t(i) + 1];
+                for (int i = r.i0; i <= r.i1; ++i) {
+                    const size_t c = Bucket(i, j);
+                    if (put(k, c))
+                        ++m_start[c + 1];
+                }
         }
         for (size_t c = 1; c < m_start.size(); ++c)
             m_start[c] += m_start[c - 1];
         m_ids.resize(m_start.back());
         std::vector<size_t> fill(m_start.begin(), m_start.end() - 1);
+        std::fill(last.begin(), last.end(), -1);
         for (size_t k = 0; k < n; ++k) {
             const Range& r = ranges[k];
             for (int j = r.j0; j <= r.j1; ++j)
-                for (int i = r.i0; i <= r.i1; ++i)
-                    m_ids[fill[size_t(j) * size_t(m_nx) + size_t(i)]++] = int(k);
+                for (int i = r.i0; i <= r.i1; ++i) {
+                    const size_t c = Bucket(i, j);
+                    if (put(k, c))
+                        m_ids[fill[c]++] = int(k);
+                }
         }
     }
-    size_t CellCount() const { return m_start.empty() ? 0 : m_start.size() - 1; }
+    size_t CellCount() const { return m_buckets; }
     const int* Begin(size_t c) const { return m_ids.data() + m_start[c]; }
     const int* End(size_t c) const { return m_ids.data() + m_start[c + 1]; }
-    // The cell of a point (clamped into the grid).
-    size_t CellOf(double x, double y) const
-    {
-        return size_t(Row(y - m_y0, m_ny)) * size_t(m_nx) + size_t(Row(x - m_x0, m_nx));
-    }
-    // Calls f(cell) for every cell the box overlaps.
+    // The bucket of the cell of a point (clamped into the grid).
+    size_t CellOf(double x, double y) const { return Bucket(Row(x - m_x0, m_nx), Row(y - m_y0, m_ny)); }
+    // Calls f(bucket) for every cell the box overlaps (hashed, a bucket may
+    // come more than once).
     template <class F>
     void ForCells(const Box& b, F f) const
     {
@@ -144,7 +305,7 @@ public:
         const int j0 = Row(b.y0 - m_y0, m_ny), j1 = Row(b.y1 - m_y0, m_ny);
         for (int j = j0; j <= j1; ++j)
             for (int i = i0; i <= i1; ++i)
-                f(size_t(j) * size_t(m_nx) + size_t(i));
+                f(Bucket(i, j));
     }
 
 private:
@@ -157,8 +318,15 @@ private:
             return 0;
         return q >= n ? n - 1 : int(q);
     }
+    size_t Bucket(int i, int j) const
+    {
+        const size_t c = size_t(j) * size_t(m_nx) + size_t(i);
+        return m_hashed ? c % m_buckets : c;
+    }
     double m_x0 = 0, m_y0 = 0, m_cell = 1;
     int m_nx = 0, m_ny = 0;
+    size_t m_buckets = 0;
+    bool m_hashed = false;
     std::vector<size_t> m_start;
     std::vector<int> m_ids;
 };

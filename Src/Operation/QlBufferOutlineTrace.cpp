@@ -104,35 +104,38 @@ double QlBuffer::GetArcAngle(const QlPoint2D& p1, const QlPoint2D& p2, const QlP
     return QlOpPoints::Angle(p2, q);
 }
 
-unsigned char QlBuffer::FindNextLine(QlLineSegAdjMatrix* pMatrix, int nPrev, int nCur, int& nNext,
-                                     QlPoint2D*& pCenter)
+namespace {
+
+// The direction in which an arc arrives, as QlBuffer::GetArcAngle.
+using TraceArcAngle = double (*)(const QlPoint2D&, const QlPoint2D&, const QlPoint2D&, unsigned char);
+
+// The way on from nCur, come from nPrev (along the arc about pCenter, or
+// straight when it is null): the right-most turn; its edge index and
+// centre.
+template <class G>
+bool TraceNext(const G& g, int nPrev, int nCur, int& nNext, QlPoint2D*& pCenter, TraceArcAngle arcAngle)
 {
-    if (!pMatrix) {
-        QL_LOG(LogError, 11001);
+    if (nCur < 0 || nCur >= g.Vertices() || nPrev < 0 || nPrev >= g.Vertices())
         return false;
-    }
-    if (nCur < 0 || nCur >= pMatrix->nCount || nPrev < 0 || nPrev >= pMatrix->nCount)
-        return false;
-    const QlLineSegAdjMatrix::Vertex& cur = pMatrix->pVertices[nCur];
-    const int edges = cur.arrNext.GetSize();
+    const int edges = g.Edges(nCur);
     if (edges < 1)
         return false;
-    const QlPoint2D& here = cur.pnt;
-    const QlPoint2D& back = pMatrix->pVertices[nPrev].pnt;
+    const QlPoint2D& here = g.Pnt(nCur);
+    const QlPoint2D& back = g.Pnt(nPrev);
+    const int* next = g.Next(nCur);
+    QlPoint2D* const* centres = g.Centres(nCur);
     const bool straightIn = pCenter == nullptr;
     if (edges == 1) {
         // The one way on, unless it is the segment straight back.
-        if (!cur.arrCenters.GetData()[0] && straightIn && cur.arrNext.GetData()[0] == nPrev)
+        if (!centres[0] && straightIn && next[0] == nPrev)
             return false;
         nNext = 0;
-        pCenter = cur.arrCenters.GetData()[0];
+        pCenter = centres[0];
         return true;
     }
-    double ref = straightIn ? QlOpPoints::Angle(here, back) : GetArcAngle(back, here, *pCenter, 0);
+    double ref = straightIn ? QlOpPoints::Angle(here, back) : arcAngle(back, here, *pCenter, 0);
     if (ref < 0)
         ref += 360;
-    const int* next = cur.arrNext.GetData();
-    QlPoint2D* const* centres = cur.arrCenters.GetData();
     int best = -1;
     double bestTurn = 0;
     for (int k = 0; k < edges; ++k) {
@@ -140,7 +143,7 @@ unsigned char QlBuffer::FindNextLine(QlLineSegAdjMatrix* pMatrix, int nPrev, int
             continue;
         if (straightIn && next[k] == nPrev)
             continue;
-        const double t = TraceTurn(QlOpPoints::Angle(here, pMatrix->pVertices[next[k]].pnt), ref);
+        const double t = TraceTurn(QlOpPoints::Angle(here, g.Pnt(next[k])), ref);
         if (best < 0 || (t < bestTurn && !qlequal(t, bestTurn))) {
             best = k;
             bestTurn = t;
@@ -152,7 +155,7 @@ unsigned char QlBuffer::FindNextLine(QlLineSegAdjMatrix* pMatrix, int nPrev, int
         const double t = TraceTurn(TraceArcTangent(here, *centres[k]), ref);
         bool win = best < 0 || (t < bestTurn && !qlequal(t, bestTurn, 0.01));
         if (!win && best >= 0 && qlequal(t, bestTurn, 0.01)) {
-            const double chord = TraceTurn(QlOpPoints::Angle(here, pMatrix->pVertices[next[k]].pnt), ref);
+            const double chord = TraceTurn(QlOpPoints::Angle(here, g.Pnt(next[k])), ref);
             win = chord < bestTurn;
         }
         if (win) {
@@ -167,27 +170,48 @@ unsigned char QlBuffer::FindNextLine(QlLineSegAdjMatrix* pMatrix, int nPrev, int
     return true;
 }
 
+// The points of the walk index[0] .. index[edges] (centres[i] the centre of
+// edge i, null for a segment) into out, arcs turned into points through the
+// scratch list arc; both keep their storage.
+template <class G>
+void TraceToLine(const G& g, const int* index, QlPoint2D* const* centres, int edges, int nSegments,
+                 QlArray<QlPoint2D>& out, QlArray<QlPoint2D>& arc)
+{
+    out.RemoveAt(0, out.GetSize());
+    out.Add(g.Pnt(index[0]));
+    for (int i = 0; i < edges; ++i) {
+        const QlPoint2D& to = g.Pnt(index[i + 1]);
+        if (!centres[i]) {
+            out.Add(to);
+            continue;
+        }
+        arc.RemoveAt(0, arc.GetSize());
+        QlBufferOutlineShared::AppendArcPoints(g.Pnt(index[i]), to, *centres[i], nSegments, arc);
+        out.Append(arc.GetData() + 1, arc.GetSize() - 1);
+    }
+}
+
+}  // namespace
+
+unsigned char QlBuffer::FindNextLine(QlLineSegAdjMatrix* pMatrix, int nPrev, int nCur, int& nNext,
+                                     QlPoint2D*& pCenter)
+{
+    if (!pMatrix) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    return TraceNext(QlBufferOutlineShared::MatrixGraph{pMatrix}, nPrev, nCur, nNext, pCenter, &GetArcAngle);
+}
+
 unsigned char QlBuffer::MatrixToLine(QlLineSegAdjMatrix* pMatrix, QlArray<int>& arrIndex,
                                      QlArray<QlPoint2D*>& arrCenter, QlArray<QlPoint2D>& arrPnts)
 {
     if (!pMatrix || arrIndex.GetSize() != arrCenter.GetSize() + 1)
         return false;
     arrPnts.RemoveAll();
-    const int* index = arrIndex.GetData();
-    QlPoint2D* const* centres = arrCenter.GetData();
-    const QlLineSegAdjMatrix::Vertex* v = pMatrix->pVertices;
-    arrPnts.Add(v[index[0]].pnt);
     QlArray<QlPoint2D> arc;
-    for (int i = 0; i < arrCenter.GetSize(); ++i) {
-        const QlPoint2D& to = v[index[i + 1]].pnt;
-        if (!centres[i]) {
-            arrPnts.Add(to);
-            continue;
-        }
-        arc.RemoveAt(0, arc.GetSize());  // the storage stays
-        QlBufferOutlineShared::AppendArcPoints(v[index[i]].pnt, to, *centres[i], m_nSemicircleSegmentsEx, arc);
-        arrPnts.Append(arc.GetData() + 1, arc.GetSize() - 1);
-    }
+    TraceToLine(QlBufferOutlineShared::MatrixGraph{pMatrix}, arrIndex.GetData(), arrCenter.GetData(),
+                arrCenter.GetSize(), m_nSemicircleSegmentsEx, arrPnts, arc);
     return true;
 }
 
@@ -242,13 +266,17 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         QL_LOG(LogError, 11001);
         return false;
     }
-    QlLineSegAdjMatrix* built = nullptr;
-    if (!BuildAdjMatrix(pSegs, nCount, built, pProgress))
+    (void)pProgress;
+    if (nCount < 1) {
+        QL_LOG(LogError, 11001);
         return false;
-    std::unique_ptr<QlLineSegAdjMatrix> matrix(built);
-    const int n = matrix->nCount;
-    QlLineSegAdjMatrix::Vertex* v = matrix->pVertices;
+    }
+    // The graph of this thread, its storage kept between calls.
+    thread_local QlBufferOutlineShared::EndGraph graphOfThread;
+    QlBufferOutlineShared::EndGraph& g = graphOfThread;
     const double tol = m_dTolerance;
+    QlBufferOutlineShared::BuildEndGraph(pSegs, nCount, tol, g);
+    const int n = g.Vertices();
     std::vector<unsigned char> marked(static_cast<size_t>(n), 0);
     std::vector<int> markedList;
     std::vector<QlPoint2D> result;
@@ -256,9 +284,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     std::vector<TraceRing> kept;
     QlArray<int> walk;
     QlArray<QlPoint2D*> walkCentres;
-    QlArray<int> ringIndex;
-    QlArray<QlPoint2D*> ringCentres;
-    QlArray<QlPoint2D> ringPoints;
+    QlArray<QlPoint2D> ringPoints, arcPoints;
 
     auto mark = [&](int x) {
         if (!marked[x]) {
@@ -286,11 +312,9 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         return inside;
     };
     auto candidate = [&](int j) {
-        ringIndex.RemoveAll();
-        ringCentres.RemoveAll();
-        ringIndex.Append(walk.GetData() + j, walk.GetSize() - j);
-        ringCentres.Append(walkCentres.GetData() + j, walkCentres.GetSize() - j);
-        if (!MatrixToLine(matrix.get(), ringIndex, ringCentres, ringPoints) || ringPoints.GetSize() < 3)
+        TraceToLine(g, walk.GetData() + j, walkCentres.GetData() + j, walkCentres.GetSize() - j,
+                    m_nSemicircleSegmentsEx, ringPoints, arcPoints);
+        if (ringPoints.GetSize() < 3)
             return;
         const QlPoint2D* p = ringPoints.GetData();
         const int m = ringPoints.GetSize();
@@ -319,7 +343,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     };
 
     for (int s = 0; s < n;) {
-        if (v[s].arrNext.GetSize() < 1 || v[s].nInCount < 1) {
+        if (g.Edges(s) < 1 || g.In(s) < 1) {
             ++s;
             continue;
         }
@@ -327,10 +351,9 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         // straight down.
         int first = 0;
         double bestDir = 0;
-        for (int k = 0; k < v[s].arrNext.GetSize(); ++k) {
-            const QlPoint2D* c = v[s].arrCenters.GetData()[k];
-            double dir = c ? TraceArcTangent(v[s].pnt, *c)
-                           : QlOpPoints::Angle(v[s].pnt, v[v[s].arrNext.GetData()[k]].pnt);
+        for (int k = 0; k < g.Edges(s); ++k) {
+            const QlPoint2D* c = g.Centres(s)[k];
+            double dir = c ? TraceArcTangent(g.Pnt(s), *c) : QlOpPoints::Angle(g.Pnt(s), g.Pnt(g.Next(s)[k]));
             if (dir < 90 || qlequal(dir, 90))
                 dir += 90;
             else if (dir > 270 || qlequal(dir, 270))
@@ -340,16 +363,16 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
                 bestDir = dir;
             }
         }
-        const int w = v[s].arrNext.GetData()[first];
+        const int w = g.Next(s)[first];
         walk.RemoveAll();
         walkCentres.RemoveAll();
         walk.Add(s);
         walk.Add(w);
-        walkCentres.Add(v[s].arrCenters.GetData()[first]);
+        walkCentres.Add(g.Centres(s)[first]);
         clearMarks();
         mark(s);
         mark(w);
-        RemoveLineseg(matrix.get(), s, w);
+        QlBufferOutlineShared::RemoveEdge(g, s, w);
         bool dropped = false;
         for (;;) {
             const int size = walk.GetSize();
@@ -359,7 +382,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
             const int prev = walk.GetData()[size - 2];
             QlPoint2D* centre = walkCentres.GetData()[size - 2];
             int pos = -1;
-            if (!FindNextLine(matrix.get(), prev, cur, pos, centre)) {
+            if (!TraceNext(g, prev, cur, pos, centre, &GetArcAngle)) {
                 if (size < 3) {
                     dropped = true;
                     break;
@@ -368,8 +391,8 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
                 walkCentres.RemoveAt(size - 2);
                 continue;
             }
-            const int x = v[cur].arrNext.GetData()[pos];
-            RemoveLineseg(matrix.get(), cur, x);
+            const int x = g.Next(cur)[pos];
+            QlBufferOutlineShared::RemoveEdge(g, cur, x);
             walk.Add(x);
             walkCentres.Add(centre);
             if (!marked[x]) {
@@ -397,6 +420,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         if (dropped)
             ++s;
     }
+    g.Trim();
     if (!resultCounts.empty())
         region.Make(result.data(), resultCounts.data(), int(resultCounts.size()));
     return true;

@@ -359,6 +359,37 @@ TEST(QlBufferParamGeos, PolylinesFlatAndOneSided)
     }
 }
 
+// Two long parts far apart leave most of their extent empty: the stages'
+// grids then hash small cells instead of covering the extent.
+TEST(QlBufferParamGeos, PartsFarApart)
+{
+    GeosContext geos;
+    std::mt19937 rng(kParamGeosSeed + 5);
+    std::vector<QlPoint2D> a = ParamGeosGentle(rng, 300), b = ParamGeosGentle(rng, 300);
+    for (QlPoint2D& p : b)
+        p = QlPoint2D(p.x + 1e5, p.y + 1e5);
+    std::vector<QlPoint2D> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    const int counts[2] = {int(a.size()), int(b.size())};
+    QlGeoLine line;
+    ASSERT_TRUE(line.Make(both.data(), counts, 2));
+    QlBuffer::QlBufferParam param;
+    param.dRadius = 3;
+    param.nSemicircleSegments = 12;
+    QlGeoRegion ours;
+    ASSERT_TRUE(QlBuffer::CreateBuffer(&line, param, ours, nullptr));
+    GEOSGeometry* parts[2] = {geos.Line(a), geos.Line(b)};
+    GEOSGeometry* input = GEOSGeom_createCollection_r(geos.h(), GEOS_MULTILINESTRING, parts, 2);
+    GEOSBufferParams* params = ParamGeosParams(geos, 12, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, false);
+    GEOSGeometry* theirs = GEOSBufferWithParams_r(geos.h(), input, params, 3);
+    // The engine's tolerance is a millionth of the extent here, too coarse
+    // for the outline's check: the region alone is compared.
+    ParamGeosCompare(geos, ours, nullptr, theirs);
+    GEOSGeom_destroy_r(geos.h(), theirs);
+    GEOSGeom_destroy_r(geos.h(), input);
+    GEOSBufferParams_destroy_r(geos.h(), params);
+}
+
 TEST(QlBufferParamGeos, RegionsWithHolesGrownAndShrunk)
 {
     GeosContext geos;
