@@ -155,8 +155,9 @@ private:
     // statement (the blocks written stay written, the others modified).
     unsigned char SaveAllBlocks();
     // Replaces the rows of the blocks changed[written[first..last)] by their
-    // encoded bytes, stride bytes a long-raw element, bytes in all; clears
-    // the modified flag of each block written.
+    // encoded bytes, stride bytes a long-raw element, bytes in all. Inside
+    // the data source's transaction it clears the modified flag of each
+    // block written; outside, the caller does once it has committed.
     bool WriteBlockRows(const std::vector<QlImgBlock*>& changed, const std::vector<std::vector<unsigned char>>& encoded,
                         const std::vector<size_t>& written, size_t first, size_t last, size_t stride, size_t bytes);
     // A block of the dataset at (row, column) from its size word, with its

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <cmath>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace Qel {
 
@@ -25,9 +27,11 @@ constexpr int kMsgBadBlock = 24521;
 constexpr unsigned int kTruncated = 1406;
 // The largest buffer a long raw is read into.
 constexpr int64_t kLargestBuffer = 1 << 30;
-// The blocks and bytes of one array insert of SaveAllBlocks.
+// The blocks of one transaction of SaveAllBlocks, and of one of its array
+// inserts (at most so many bytes of blocks).
 constexpr size_t kBatchRows = 1000;
-constexpr size_t kBatchBytes = size_t(64) << 20;
+constexpr size_t kSliceRows = 32;
+constexpr size_t kSliceBytes = size_t(16) << 20;
 
 unsigned int CodeOf(const QlException& e) { return e.GetErrorInfo().m_nErrorCode; }
 
@@ -263,41 +267,79 @@ unsigned char QlOrcDatasetRaster::SaveAllBlocks()
     }
     if (changed.empty())
         return 1;
-    // Encoded side by side.
-    std::vector<std::vector<unsigned char>> encoded;
-    EncodeBlocks(changed.data(), static_cast<int>(changed.size()), encoded);
+    // Encoded side by side a slice at a time, the next slice while the last
+    // one is sent, so that the server stores while the blocks are encoded.
+    const size_t count = changed.size();
+    const size_t slice = std::max<size_t>(
+        1, std::min(kSliceRows, kSliceBytes / (static_cast<size_t>(std::max(GetBlockByteSize(), 1)) + 4)));
+    std::vector<std::vector<unsigned char>> encoded(count);
+    auto encodeSlice = [this, &changed, &encoded, count, slice](size_t from) {
+        std::vector<std::vector<unsigned char>> part;
+        const size_t n = std::min(slice, count - from);
+        EncodeBlocks(changed.data() + from, static_cast<int>(n), part);
+        for (size_t i = 0; i < n; ++i)
+            encoded[from + i] = std::move(part[i]);
+    };
+    struct Ahead {
+        std::thread thread;
+        ~Ahead() { Wait(); }
+        void Wait()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } ahead;
+    auto encodeAhead = [&](size_t from) {
+        if (from >= count)
+            return;
+        try {
+            ahead.thread = std::thread(encodeSlice, from);
+        } catch (const std::system_error&) {
+            encodeSlice(from);  // no thread: encoded now
+        }
+    };
+    encodeAhead(0);
+    // The rows of a slice are replaced by one delete and one array insert
+    // (a single round trip each where the updates take one a block); a
+    // transaction holds up to kBatchRows of them: a failure rolls it back,
+    // or, inside the data source's own transaction, writes the slice's
+    // blocks one at a time. The blocks are marked saved once committed.
     bool ok = true;
-    std::vector<size_t> written;
-    for (size_t i = 0; i < changed.size(); ++i) {
-        if (encoded[i].empty())
-            ok = false;  // logged by the encoder; the block stays modified
-        else
+    std::vector<QlImgBlock*> saved;
+    for (size_t from = 0; from < count && ok; from += slice) {
+        ahead.Wait();
+        encodeAhead(from + slice);
+        const size_t to = std::min(count, from + slice);
+        std::vector<size_t> written;
+        size_t stride = 4;
+        for (size_t i = from; i < to; ++i) {
+            if (encoded[i].empty()) {
+                ok = false;  // logged by the encoder; the block stays modified
+                continue;
+            }
             written.push_back(i);
-    }
-    // The rows of a batch are replaced by one delete and one array insert
-    // (a single round trip each where the updates take one a block), in one
-    // transaction: a failure rolls both back, or, inside the data source's
-    // own transaction, writes the batch's blocks one at a time.
-    for (size_t first = 0; first < written.size();) {
-        size_t last = first, bytes = 0, stride = 4;
-        while (last < written.size() && last - first < kBatchRows) {
-            const size_t size = encoded[written[last]].size() + 4;
-            const size_t wider = std::max(stride, size);
-            if (last > first && wider * (last - first + 1) > kBatchBytes)
-                break;
-            stride = wider;
-            bytes = stride * (last - first + 1);
-            ++last;
+            stride = std::max(stride, encoded[i].size() + 4);
         }
-        if (!WriteBlockRows(changed, encoded, written, first, last, stride, bytes) && !InTrans()) {
-            connection->TransRollBack();  // the batch's rows as they were, its blocks still modified
+        if (!written.empty() && !WriteBlockRows(changed, encoded, written, 0, written.size(), stride,
+                                                stride * written.size())) {
             ok = false;
-            break;
+            if (!InTrans()) {
+                connection->TransRollBack();  // the rows as they were, their blocks still modified
+                saved.clear();
+                break;
+            }
         }
-        CommitUnlessInTrans();
-        for (size_t k = first; k < last; ++k)
-            ok = ok && !changed[written[k]]->IsModified();
-        first = last;
+        if (!InTrans())
+            for (size_t i : written)
+                saved.push_back(changed[i]);
+        if (to == count || saved.size() + slice > kBatchRows) {
+            CommitUnlessInTrans();
+            for (QlImgBlock* block : saved) {
+                block->SetModifiedFlag(0);
+                QlDatasetRaster::SaveBlock(block);
+            }
+            saved.clear();
+        }
     }
     return ok ? 1 : 0;
 }
@@ -382,11 +424,12 @@ bool QlOrcDatasetRaster::WriteBlockRows(const std::vector<QlImgBlock*>& changed,
         OCIRawResize(connection->m_pEnv, connection->m_pError, 0, &raw);
         return all;
     }
-    for (int k = 0; k < count; ++k) {
-        QlImgBlock* block = changed[written[first + static_cast<size_t>(k)]];
-        block->SetModifiedFlag(0);
-        QlDatasetRaster::SaveBlock(block);
-    }
+    if (InTrans())
+        for (int k = 0; k < count; ++k) {
+            QlImgBlock* block = changed[written[first + static_cast<size_t>(k)]];
+            block->SetModifiedFlag(0);
+            QlDatasetRaster::SaveBlock(block);
+        }
     return true;
 }
 

@@ -630,6 +630,65 @@ TEST_F(QlOrcDatasetRasterTest, RenameDatesAndOptions)
     EXPECT_FALSE(raster->CanUpdate());
 }
 
+// More blocks than one array insert takes: written slice by slice, each
+// block once, kept by a commit and gone with a rollback of the data source's
+// transaction.
+TEST_F(QlOrcDatasetRasterTest, ManyBlocksGoSliceBySliceInTheirTransaction)
+{
+    QL_PG_REQUIRE();
+    const int columns = 10, rows = 5, side = 64;
+    auto pixel = [](int row, int column, int round) {
+        const unsigned int v = static_cast<unsigned int>((row * 10 + column + 40 * round) % 250 + 1);
+        return v | (v << 8) | (v << 16);
+    };
+    auto paint = [&](QlDatasetRaster* raster, int round) {
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                raster->SetPixel(c * side + 3, r * side + 5, pixel(r, c, round));
+    };
+    auto check = [&](int round) {
+        auto other = Reopen();
+        ASSERT_TRUE(other);
+        auto* raster = dynamic_cast<QlOrcDatasetRaster*>(other->GetDataset("Slices"));
+        ASSERT_TRUE(raster);
+        ASSERT_TRUE(raster->Open());
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                EXPECT_EQ(raster->GetPixel(c * side + 3, r * side + 5), pixel(r, c, round)) << round << " " << r
+                                                                                             << "," << c;
+        raster->Close();
+    };
+    {
+        auto raster = Make(RasterInfo("Slices", 81, 8, columns * side, rows * side, side, 11));
+        ASSERT_TRUE(raster);
+        paint(raster.get(), 0);
+        EXPECT_EQ(raster->Cached(), rows * columns);
+        raster->ReleaseAllBlock();
+        EXPECT_EQ(raster->Cached(), 0);
+        raster->Close();
+    }
+    EXPECT_EQ(Count("select count(*) from Slices where VnRaster is not null"), rows * columns);
+    EXPECT_EQ(Count("select count(*) from Slices"), rows * columns);
+    check(0);
+    auto transacted = Reopen(true);
+    ASSERT_TRUE(transacted);
+    auto* raster = dynamic_cast<QlOrcDatasetRaster*>(transacted->GetDataset("Slices"));
+    ASSERT_TRUE(raster);
+    ASSERT_TRUE(raster->Open());
+    ASSERT_TRUE(transacted->BeginTrans());
+    paint(raster, 1);
+    raster->ReleaseAllBlock();
+    transacted->Rollback();
+    check(0);
+    ASSERT_TRUE(transacted->BeginTrans());
+    paint(raster, 2);
+    raster->ReleaseAllBlock();
+    transacted->Commit();
+    raster->Close();
+    EXPECT_EQ(Count("select count(*) from Slices"), rows * columns);
+    check(2);
+}
+
 TEST_F(QlOrcDatasetRasterTest, ClosingATransactedDataSourceWritesOnlyTheBlocks)
 {
     QL_PG_REQUIRE();

@@ -76,6 +76,14 @@ struct OCISvcCtx : QlOciHandle {
     // the column types of the queries run, by text: a query run again whose
     // defines all have a binary form for them reads a binary cursor
     std::map<std::string, std::vector<Oid>> queryTypes;
+    // the column types of the tables' columns of the array inserts sent as
+    // COPY, by "table(columns)"
+    std::map<std::string, std::vector<Oid>> copyTypes;
+    // Commands owed to the server, sent in the round trip of the next
+    // statement, ahead of its own: the transaction's BEGIN, the release of
+    // the last statement's savepoint, the closing of cursors read to their
+    // end. They cannot fail while the transaction lasts, and go with it.
+    std::vector<std::string> owed;
 };
 
 struct OCIBind : QlOciHandle {
@@ -193,15 +201,20 @@ T* Live(const void* h, ub4 type)
     return const_cast<T*>(static_cast<const T*>(h));
 }
 
-// Closes the statement's cursor (when its connection is still there).
-void CloseCursor(OCIStmt* st)
+// Closes the statement's cursor (when its connection is still there); one
+// read to its end is closed by the connection's next statement.
+void CloseCursor(OCIStmt* st, bool atEnd = false)
 {
     if (st->cursor.empty())
         return;
     OCISvcCtx* svc = Live<OCISvcCtx>(st->svc, OCI_HTYPE_SVCCTX);
     if (svc && svc->conn) {
-        PGresult* r = PQexec(svc->conn, ("CLOSE " + st->cursor).c_str());
-        PQclear(r);
+        if (atEnd && svc->inTransaction) {
+            svc->owed.push_back("CLOSE " + st->cursor);
+        } else {
+            PGresult* r = PQexec(svc->conn, ("CLOSE " + st->cursor).c_str());
+            PQclear(r);
+        }
         svc->cursors.erase(st);
     }
     st->cursor.clear();
@@ -293,6 +306,104 @@ bool Exec(PGconn* conn, const char* sql)
     PQclear(r);
     return ok;
 }
+
+// One command of a pipeline, with its parameters (none by default).
+struct QlOciStep {
+    std::string sql;
+    int count = 0;
+    const Oid* types = nullptr;
+    const char* const* values = nullptr;
+    const int* lengths = nullptr;
+    const int* formats = nullptr;
+    int resultFormat = 0;
+};
+
+// Runs the commands in one round trip (one pipeline, one sync): the result
+// of each, null for one the server skipped after an earlier one failed.
+// Without a pipeline (the connection busy) they run one by one, up to the
+// first that fails.
+std::vector<PGresult*> RunSteps(PGconn* conn, const std::vector<QlOciStep>& steps)
+{
+    std::vector<PGresult*> results(steps.size(), nullptr);
+    auto ok = [](const PGresult* r) {
+        const ExecStatusType t = PQresultStatus(r);
+        return r && (t == PGRES_COMMAND_OK || t == PGRES_TUPLES_OK);
+    };
+    if (PQenterPipelineMode(conn) != 1) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const QlOciStep& s = steps[i];
+            results[i] = PQexecParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats,
+                                      s.resultFormat);
+            if (!ok(results[i]))
+                break;
+        }
+        return results;
+    }
+    size_t sent = 0;
+    for (; sent < steps.size(); ++sent) {
+        const QlOciStep& s = steps[sent];
+        if (PQsendQueryParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats,
+                              s.resultFormat) != 1)
+            break;
+    }
+    if (PQpipelineSync(conn) == 1) {
+        // each command's results end with a null; the sync's comes last
+        size_t at = 0;
+        for (int nulls = 0; nulls <= static_cast<int>(sent);) {
+            PGresult* r = PQgetResult(conn);
+            if (!r) {
+                ++nulls;
+                ++at;
+                if (PQstatus(conn) != CONNECTION_OK)
+                    break;
+                continue;
+            }
+            if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            if (at < sent && !results[at] && PQresultStatus(r) != PGRES_PIPELINE_ABORTED)
+                results[at] = r;
+            else
+                PQclear(r);
+        }
+    }
+    PQexitPipelineMode(conn);
+    return results;
+}
+
+// The command owed first, a BEGIN of the transaction that no command has
+// started yet, is sent now (before a command that needs the transaction
+// outside a statement's round trip).
+bool Settle(OCISvcCtx* svc)
+{
+    if (svc->owed.empty() || svc->owed.front() != "BEGIN")
+        return true;
+    svc->owed.erase(svc->owed.begin());
+    return Exec(svc->conn, "BEGIN");
+}
+
+// The transaction is over (or lost): nothing is owed.
+void Forget(OCISvcCtx* svc)
+{
+    svc->inTransaction = false;
+    svc->owed.clear();
+}
+
+// The commands owed, then the statement's savepoint, as the first steps of
+// its round trip; the connection then owes nothing.
+std::vector<QlOciStep> Prelude(OCISvcCtx* svc)
+{
+    std::vector<QlOciStep> steps;
+    for (std::string& c : svc->owed)
+        steps.push_back(QlOciStep{std::move(c)});
+    svc->owed.clear();
+    steps.push_back(QlOciStep{"SAVEPOINT ql_oci_statement"});
+    return steps;
+}
+
+// The statement is done: its savepoint's release is owed.
+void Done(OCISvcCtx* svc) { svc->owed.push_back("RELEASE SAVEPOINT ql_oci_statement"); }
 
 std::string Text(const OraText* s, sb4 len)
 {
@@ -805,10 +916,17 @@ bool NextChunk(OCIStmt* st, OCIError* err, ub4 want, sword& status)
     for (int c = 0; st->result && c < PQnfields(st->result); ++c)
         types.push_back(PQftype(st->result, c));
     const int format = st->tidColumn < 0 && !types.empty() && BinaryDefines(st, types) ? 1 : 0;
-    Exec(svc->conn, "SAVEPOINT ql_oci_fetch");
-    PGresult* r = PQexecParams(svc->conn, ("FETCH FORWARD " + count + " FROM " + st->cursor).c_str(), 0, nullptr,
-                               nullptr, nullptr, nullptr, format);
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    // the fetch under a savepoint of its own, in one round trip
+    std::vector<PGresult*> steps =
+        RunSteps(svc->conn, {QlOciStep{"SAVEPOINT ql_oci_fetch"},
+                             QlOciStep{"FETCH FORWARD " + count + " FROM " + st->cursor, 0, nullptr, nullptr, nullptr,
+                                       nullptr, format},
+                             QlOciStep{"RELEASE SAVEPOINT ql_oci_fetch"}});
+    PGresult* r = steps[1];
+    const bool released = PQresultStatus(steps[2]) == PGRES_COMMAND_OK;
+    PQclear(steps[0]);
+    PQclear(steps[2]);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || !released) {
         status = FailFromServer(err, svc->conn, r, false);
         PQclear(r);
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_fetch");
@@ -817,13 +935,13 @@ bool NextChunk(OCIStmt* st, OCIError* err, ub4 want, sword& status)
         st->cursor.clear();
         return false;
     }
-    Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_fetch");
     const bool rows = PQntuples(r) > 0;
+    const bool atEnd = PQntuples(r) < std::atoi(count.c_str());
     PQclear(st->result);
     st->result = r;  // kept when empty: the columns' description
     st->row = 0;
-    if (!rows)
-        CloseCursor(st);
+    if (atEnd)
+        CloseCursor(st, true);
     return rows;
 }
 
@@ -888,35 +1006,97 @@ sword FetchRows(OCIStmt* st, OCIError* err, ub4 n)
     return OCI_SUCCESS;
 }
 
-// Runs one row of the statement with its binds; the result.
-PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& status,
-                 const std::string* text = nullptr)
+// Runs one row of the statement with its binds; the result. The steps
+// before (the prelude of its round trip) go in the same round trip, and so
+// do those after, whose results come in *afterResults (null for a step
+// skipped). A step before that fails: status 12541 and no result.
+// One row's parameters of a statement, as sent.
+struct QlOciRow {
+    std::vector<QlOciParam> params;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    std::vector<Oid> types;
+    int count = 0;
+};
+
+// The parameters of row of the statement's binds (the out-binds of
+// RETURNING ... INTO are the last positions and send nothing).
+sword RowParams(OCIStmt* st, ub4 row, OCIError* err, QlOciRow& out)
 {
-    // the out-binds of RETURNING ... INTO are the last positions and send nothing
     const int count = st->sql.placeholders - static_cast<int>(st->sql.outBinds.size());
-    std::vector<QlOciParam> params(static_cast<size_t>(count));
-    std::vector<const char*> values(static_cast<size_t>(count));
-    std::vector<int> lengths(static_cast<size_t>(count)), formats(static_cast<size_t>(count));
-    std::vector<Oid> types(static_cast<size_t>(count), 0);
-    for (int i = 0; i < count; ++i) {
-        const OCIBind* b = static_cast<size_t>(i) < st->binds.size() ? st->binds[static_cast<size_t>(i)].get() : nullptr;
-        if (!b) {
-            status = Fail(err, 1008, "not all variables bound");
-            return nullptr;
-        }
-        status = BindValue(*b, row, params[static_cast<size_t>(i)], err);
+    const size_t n = static_cast<size_t>(std::max(count, 0));
+    out.count = count;
+    out.params.assign(n, QlOciParam());
+    out.values.assign(n, nullptr);
+    out.lengths.assign(n, 0);
+    out.formats.assign(n, 0);
+    out.types.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const OCIBind* b = i < st->binds.size() ? st->binds[i].get() : nullptr;
+        if (!b)
+            return Fail(err, 1008, "not all variables bound");
+        const sword status = BindValue(*b, row, out.params[i], err);
         if (status != OCI_SUCCESS)
-            return nullptr;
-        const QlOciParam& p = params[static_cast<size_t>(i)];
-        values[static_cast<size_t>(i)] = p.null ? nullptr : p.data.data();
-        lengths[static_cast<size_t>(i)] = static_cast<int>(p.data.size());
-        formats[static_cast<size_t>(i)] = p.binary ? 1 : 0;
+            return status;
+        const QlOciParam& p = out.params[i];
+        out.values[i] = p.null ? nullptr : p.data.data();
+        out.lengths[i] = static_cast<int>(p.data.size());
+        out.formats[i] = p.binary ? 1 : 0;
         if (p.binary)
-            types[static_cast<size_t>(i)] = 17;  // bytea
+            out.types[i] = 17;  // bytea
     }
-    status = OCI_SUCCESS;
-    return PQexecParams(svc->conn, (text ? *text : st->sql.text).c_str(), count, types.data(), values.data(),
-                        lengths.data(), formats.data(), 0);
+    return OCI_SUCCESS;
+}
+
+PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& status,
+                 const std::string* text = nullptr, std::vector<QlOciStep> before = {},
+                 std::vector<QlOciStep> after = {}, std::vector<PGresult*>* afterResults = nullptr)
+{
+    QlOciRow p;
+    status = RowParams(st, row, err, p);
+    if (status != OCI_SUCCESS) {
+        // the prelude still goes: the savepoint is there to roll back to
+        if (!before.empty())
+            for (PGresult* r : RunSteps(svc->conn, before))
+                PQclear(r);
+        return nullptr;
+    }
+    const int count = p.count;
+    std::vector<const char*>& values = p.values;
+    std::vector<int>& lengths = p.lengths;
+    std::vector<int>& formats = p.formats;
+    std::vector<Oid>& types = p.types;
+    if (before.empty() && after.empty())
+        return PQexecParams(svc->conn, (text ? *text : st->sql.text).c_str(), count, types.data(), values.data(),
+                            lengths.data(), formats.data(), 0);
+    const size_t at = before.size();
+    std::vector<QlOciStep> steps = std::move(before);
+    steps.push_back(QlOciStep{text ? *text : st->sql.text, count, types.data(), values.data(), lengths.data(),
+                              formats.data(), 0});
+    for (QlOciStep& a : after)
+        steps.push_back(std::move(a));
+    std::vector<PGresult*> results = RunSteps(svc->conn, steps);
+    bool settled = true;
+    for (size_t i = 0; i < at; ++i) {
+        settled = settled && PQresultStatus(results[i]) == PGRES_COMMAND_OK;
+        PQclear(results[i]);
+    }
+    if (afterResults)
+        afterResults->assign(results.begin() + static_cast<std::ptrdiff_t>(at) + 1, results.end());
+    else
+        for (size_t i = at + 1; i < results.size(); ++i)
+            PQclear(results[i]);
+    if (!settled) {
+        PQclear(results[at]);
+        if (afterResults) {
+            for (PGresult* r : *afterResults)
+                PQclear(r);
+            afterResults->assign(afterResults->size(), nullptr);
+        }
+        status = Fail(err, 12541, "TNS:no listener", "08006");
+        return nullptr;
+    }
+    return results[at];
 }
 
 bool HasBlob(const OCIStmt* st, bool outBinds)
@@ -1168,24 +1348,38 @@ bool CopyBinaryValue(std::string& out, const OCIBind& b, ub4 row, QlOciCopyField
 }
 
 // The binary COPY fields of the statement's binds for the table's columns;
-// empty when one of them has none.
-// The statement's savepoint is made by the same round trip.
-std::vector<QlOciCopyField> CopyFields(OCISvcCtx* svc, OCIStmt* st, const std::string& table, const std::string& columns)
+// empty when one of them has none. The column types are asked once a
+// connection (until its next DDL), by the round trip that sends the prelude
+// (the commands owed and the statement's savepoint); else the prelude is
+// left for the COPY's.
+std::vector<QlOciCopyField> CopyFields(OCISvcCtx* svc, OCIStmt* st, const std::string& table,
+                                       const std::string& columns, std::string& prelude)
 {
-    std::vector<QlOciCopyField> fields;
-    PGresult* r = PQexec(svc->conn, ("SAVEPOINT ql_oci_statement; SELECT " + columns + " FROM " + table +
-                                     " WHERE false").c_str());
-    if (PQresultStatus(r) == PGRES_TUPLES_OK && static_cast<size_t>(PQnfields(r)) == st->binds.size()) {
-        for (size_t i = 0; i < st->binds.size(); ++i) {
-            const QlOciCopyField f = CopyField(*st->binds[i], PQftype(r, static_cast<int>(i)));
-            if (f == QlOciCopyField::None) {
-                fields.clear();
-                break;
-            }
-            fields.push_back(f);
-        }
+    const std::string key = table + "(" + columns + ")";
+    auto known = svc->copyTypes.find(key);
+    if (known == svc->copyTypes.end()) {
+        PGresult* r = PQexec(svc->conn, (prelude + "SELECT " + columns + " FROM " + table + " WHERE false").c_str());
+        prelude.clear();
+        std::vector<Oid> types;
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            for (int i = 0; i < PQnfields(r); ++i)
+                types.push_back(PQftype(r, i));
+        PQclear(r);
+        if (types.empty())
+            return {};
+        if (svc->copyTypes.size() >= 256)
+            svc->copyTypes.clear();
+        known = svc->copyTypes.emplace(key, std::move(types)).first;
     }
-    PQclear(r);
+    std::vector<QlOciCopyField> fields;
+    if (known->second.size() != st->binds.size())
+        return fields;
+    for (size_t i = 0; i < st->binds.size(); ++i) {
+        const QlOciCopyField f = CopyField(*st->binds[i], known->second[i]);
+        if (f == QlOciCopyField::None)
+            return {};
+        fields.push_back(f);
+    }
     return fields;
 }
 
@@ -1195,10 +1389,13 @@ std::vector<QlOciCopyField> CopyFields(OCISvcCtx* svc, OCIStmt* st, const std::s
 sword CopyRows(OCISvcCtx* svc, OCIStmt* st, ub4 iters, const std::string& table, const std::string& columns,
                OCIError* err)
 {
-    const std::vector<QlOciCopyField> fields = CopyFields(svc, st, table, columns);
+    std::string prelude;
+    for (const QlOciStep& s : Prelude(svc))
+        prelude += s.sql + "; ";
+    const std::vector<QlOciCopyField> fields = CopyFields(svc, st, table, columns, prelude);
     const bool binary = !fields.empty();
-    PGresult* r = PQexec(svc->conn,
-                         ("COPY " + table + "(" + columns + ") FROM STDIN" + (binary ? " (FORMAT binary)" : "")).c_str());
+    PGresult* r = PQexec(svc->conn, (prelude + "COPY " + table + "(" + columns + ") FROM STDIN" +
+                                     (binary ? " (FORMAT binary)" : "")).c_str());
     const bool started = PQresultStatus(r) == PGRES_COPY_IN;
     if (!started)
         FailFromServer(err, svc->conn, r, false);
@@ -1265,6 +1462,8 @@ sword CopyRows(OCISvcCtx* svc, OCIStmt* st, ub4 iters, const std::string& table,
             status = FailFromServer(err, svc->conn, r, false);
         PQclear(r);
     }
+    if (status != OCI_SUCCESS)
+        svc->copyTypes.erase(table + "(" + columns + ")");  // asked again next time
     return status;
 }
 
@@ -1335,6 +1534,7 @@ sword MapTemporaries(OCISvcCtx* svc, std::string& text, size_t& from, bool gb180
                                     svc->temporaries[key] + " ROWS";
             PQfreemem(quoted);
             PQfreemem(schema);
+            Settle(svc);
             Exec(svc->conn, "SAVEPOINT ql_oci_temporary");
             PGresult* r = PQexec(svc->conn, sql.c_str());
             const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -1631,6 +1831,11 @@ sword EndTransaction(OCISvcCtx* svchp, OCIError* errhp, const char* sql)
         return Fail(err, 3114, "not connected to ORACLE");
     if (!svc->inTransaction)
         return OCI_SUCCESS;
+    if (!svc->owed.empty() && svc->owed.front() == "BEGIN") {
+        Forget(svc);  // no statement reached the server
+        svc->madeInTransaction.clear();
+        return OCI_SUCCESS;
+    }
     DrainCursors(svc);
     PGresult* r = PQexec(svc->conn, sql);
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -1638,7 +1843,7 @@ sword EndTransaction(OCISvcCtx* svchp, OCIError* errhp, const char* sql)
     if (!ok)
         status = FailFromServer(err, svc->conn, r, false);
     PQclear(r);
-    svc->inTransaction = false;
+    Forget(svc);
     // a failed commit rolls back too: temporary tables made since are gone
     if (!ok || std::strcmp(sql, "ROLLBACK") == 0)
         for (const std::string& t : svc->madeInTransaction)
@@ -1821,10 +2026,12 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     if (st->sql.ddl) {
         // DDL commits what is pending, then itself: a failing DDL has still
         // committed what came before.
+        if (svc->inTransaction && !svc->owed.empty() && svc->owed.front() == "BEGIN")
+            Forget(svc);  // none was sent
         if (svc->inTransaction) {
             DrainCursors(svc);
             PGresult* c = PQexec(svc->conn, "COMMIT");
-            svc->inTransaction = false;
+            Forget(svc);
             if (PQresultStatus(c) != PGRES_COMMAND_OK) {
                 const sword s = FailFromServer(err, svc->conn, c, false);
                 PQclear(c);
@@ -1869,12 +2076,13 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         }
         LoadTemporaries(svc);
         svc->queryTypes.clear();  // the columns may have changed
+        svc->copyTypes.clear();
         return status;
     }
 
+    // the transaction begins with the statement's round trip
     if (!svc->inTransaction) {
-        if (!Exec(svc->conn, "BEGIN"))
-            return Fail(err, 12541, "TNS:no listener", "08006");
+        svc->owed.assign(1, "BEGIN");
         svc->inTransaction = true;
     }
 
@@ -1883,7 +2091,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     // Global temporary tables: the connection's own, made on first use.
     std::string text;
     size_t from = std::string::npos;
-    bool withTid = false;
+    bool withTid = false, binaryCursor = false;
     // a query with defines reads its rows through a cursor, a chunk at a time
     const std::string head = Lower(st->sql.text.substr(0, std::min<size_t>(st->sql.text.size(), 12)));
     const size_t word = head.find_first_not_of(" \t\r\n(");
@@ -1907,59 +2115,80 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         }
         if (useCursor) {
             const auto known = svc->queryTypes.find(st->sql.text);
-            const bool binary = !withTid && known != svc->queryTypes.end() && BinaryDefines(st, known->second);
-            text = "DECLARE " + cursorName + (binary ? " BINARY" : "") + " NO SCROLL CURSOR FOR " + text;
+            binaryCursor = !withTid && known != svc->queryTypes.end() && BinaryDefines(st, known->second);
+            text = "DECLARE " + cursorName + (binaryCursor ? " BINARY" : "") + " NO SCROLL CURSOR FOR " + text;
         }
         return true;
     };
     // (the tables are made before the statement's savepoint, which a failing statement rolls back to)
     if (!textToSend())
         return OCI_ERROR;
-    // An array insert of binds only goes as one COPY (whose column types are
-    // asked with the statement's savepoint); when that fails, the rows go one
-    // by one to find the failing one.
+    // An array insert of binds only goes as one COPY (its round trips make
+    // the statement's savepoint); when that fails, the rows go one by one to
+    // find the failing one.
     std::string copyTable, copyColumns;
     const bool copy =
         iters > 1 && st->sql.outBinds.empty() && CopyShape(text, st->sql.placeholders, copyTable, copyColumns);
-    if (!copy && !Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
-        return Fail(err, 12541, "TNS:no listener", "08006");
     if (copy) {
         if (CopyRows(svc, st, iters, copyTable, copyColumns, err) == OCI_SUCCESS) {
-            Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+            Done(svc);
             st->rowCount = iters;
             return OCI_SUCCESS;
         }
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
         Clear(err);
     }
+    // The first round trip: what the connection owes, the statement's
+    // savepoint, its first row and, for a query with defines, the cursor's
+    // first chunk.
+    const ub4 firstChunk = std::max<ub4>(iters, 8192);
     sword status = OCI_SUCCESS;
-    PGresult* first = RunRow(svc, st, 0, err, status, &text);
+    std::vector<PGresult*> chunk;
+    auto runFirst = [&](std::vector<QlOciStep> before) {
+        for (PGresult* r : chunk)
+            PQclear(r);
+        chunk.clear();
+        std::vector<QlOciStep> after;
+        if (useCursor && !st->defines.empty())
+            after.push_back(QlOciStep{"FETCH FORWARD " + std::to_string(firstChunk) + " FROM " + cursorName, 0,
+                                      nullptr, nullptr, nullptr, nullptr, binaryCursor ? 1 : 0});
+        return RunRow(svc, st, 0, err, status, &text, std::move(before), std::move(after), &chunk);
+    };
+    auto dropChunk = [&] {
+        for (PGresult* r : chunk)
+            PQclear(r);
+        chunk.clear();
+    };
+    PGresult* first = runFirst(copy ? std::vector<QlOciStep>() : Prelude(svc));
     const char* state = first ? PQresultErrorField(first, PG_DIAG_SQLSTATE) : nullptr;
     if (status == OCI_SUCCESS && state && std::strcmp(state, "QLGTT") == 0) {
         // a temporary table declared since this connection last looked
         PQclear(first);
         first = nullptr;
+        dropChunk();
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
         Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
         LoadTemporaries(svc);
         if (!textToSend())
             return OCI_ERROR;
-        if (!Exec(svc->conn, "SAVEPOINT ql_oci_statement"))
-            return Fail(err, 12541, "TNS:no listener", "08006");
-        first = RunRow(svc, st, 0, err, status, &text);
+        first = runFirst(Prelude(svc));
     }
     if (status == OCI_SUCCESS && withTid && PQresultStatus(first) != (useCursor ? PGRES_COMMAND_OK : PGRES_TUPLES_OK)) {
         // a query whose rows have no ctid (a join, an aggregate): its values are read
         PQclear(first);
+        dropChunk();
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
         if (!textToSend(false)) {
             Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+            Done(svc);
             return OCI_ERROR;
         }
-        first = RunRow(svc, st, 0, err, status, &text);
+        first = runFirst({});
     }
     if (status != OCI_SUCCESS) {
+        dropChunk();
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        Done(svc);
         return status;
     }
     if (useCursor && PQresultStatus(first) == PGRES_COMMAND_OK) {
@@ -1978,12 +2207,12 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
                 st->cursor.clear();
                 return status;
             }
-            Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+            Done(svc);
             st->result = described;  // no row: the columns' description
             return OCI_SUCCESS;
         }
-        first = PQexec(svc->conn, ("FETCH FORWARD " + std::to_string(std::max<ub4>(iters, 8192)) + " FROM " +
-                                   cursorName).c_str());
+        first = chunk.empty() ? nullptr : chunk.front();
+        chunk.clear();
         if (PQresultStatus(first) != PGRES_TUPLES_OK) {
             status = FailFromServer(err, svc->conn, first, update);
             PQclear(first);
@@ -1993,8 +2222,8 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             st->cursor.clear();
             return status;
         }
-        if (PQntuples(first) == 0)
-            CloseCursor(st);
+        if (static_cast<ub4>(PQntuples(first)) < firstChunk)
+            CloseCursor(st, true);  // read to its end
         if (!withTid && PQnfields(first) > 0) {
             if (svc->queryTypes.size() >= 256)
                 svc->queryTypes.clear();
@@ -2004,10 +2233,11 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
                 types.push_back(PQftype(first, c));
         }
     }
+    dropChunk();
     ExecStatusType t = PQresultStatus(first);
     const bool query = t == PGRES_TUPLES_OK && PQnfields(first) > 0 && st->sql.outBinds.empty();
     if (query && !st->defines.empty()) {
-        Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+        Done(svc);
         st->result = first;
         if (withTid) {
             st->tidColumn = PQnfields(first) - 1;
@@ -2017,7 +2247,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     }
     if (query && st->defines.empty() && iters == 0) {
         // a query executed before its defines are made
-        Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
+        Done(svc);
         st->result = first;
         return OCI_SUCCESS;
     }
@@ -2027,12 +2257,66 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
                                                                : FailFromServer(err, svc->conn, first, update);
         PQclear(first);
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        Done(svc);
         return status;
     }
     // Rows of array binds: at the first failing row the rows before stay.
-    ub4 done = 0;
+    // Without out-binds the rows after the first go in one round trip, each
+    // after the release of the savepoint of the row before and a savepoint
+    // of its own: the server skips what follows a failing row, which is
+    // rolled back to its savepoint.
+    if (iters > 1 && st->sql.outBinds.empty()) {
+        if (t != PGRES_COMMAND_OK && t != PGRES_TUPLES_OK) {
+            status = FailFromServer(err, svc->conn, first, update);
+            PQclear(first);
+            Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+            Done(svc);
+            return status;
+        }
+        const char* affected = PQcmdTuples(first);
+        st->rowCount += affected && *affected ? static_cast<ub4>(std::strtoul(affected, nullptr, 10)) : 0;
+        PQclear(first);
+        std::vector<QlOciRow> rows(iters - 1);
+        std::vector<QlOciStep> steps;
+        sword bound = OCI_SUCCESS;
+        for (ub4 row = 1; row < iters && bound == OCI_SUCCESS; ++row) {
+            steps.push_back(QlOciStep{"RELEASE SAVEPOINT ql_oci_statement"});
+            steps.push_back(QlOciStep{"SAVEPOINT ql_oci_statement"});
+            QlOciRow& p = rows[row - 1];
+            bound = RowParams(st, row, err, p);
+            if (bound == OCI_SUCCESS)
+                steps.push_back(QlOciStep{text, p.count, p.types.data(), p.values.data(), p.lengths.data(),
+                                          p.formats.data(), 0});
+        }
+        std::vector<PGresult*> results = RunSteps(svc->conn, steps);
+        for (size_t i = 0; i < results.size(); ++i) {
+            PGresult* r = results[i];
+            if (status == OCI_SUCCESS) {
+                t = PQresultStatus(r);
+                if (i % 3 != 2) {
+                    if (t != PGRES_COMMAND_OK)
+                        status = Fail(err, 12541, "TNS:no listener", "08006");
+                } else if (t != PGRES_COMMAND_OK && t != PGRES_TUPLES_OK) {
+                    status = FailFromServer(err, svc->conn, r, update);
+                } else {
+                    affected = PQcmdTuples(r);
+                    st->rowCount += affected && *affected ? static_cast<ub4>(std::strtoul(affected, nullptr, 10)) : 0;
+                }
+            }
+            PQclear(r);
+        }
+        if (status == OCI_SUCCESS)
+            status = bound;  // its error is still set
+        if (status != OCI_SUCCESS)
+            Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        Done(svc);
+        return status;
+    }
     for (ub4 row = 0; row < iters; ++row) {
-        PGresult* r = row == 0 ? first : RunRow(svc, st, row, err, status, &text);
+        PGresult* r = row == 0 ? first
+                               : RunRow(svc, st, row, err, status, &text,
+                                        {QlOciStep{"RELEASE SAVEPOINT ql_oci_statement"},
+                                         QlOciStep{"SAVEPOINT ql_oci_statement"}});
         if (status != OCI_SUCCESS)
             break;
         t = PQresultStatus(r);
@@ -2049,17 +2333,10 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         const char* affected = PQcmdTuples(r);
         st->rowCount += affected && *affected ? static_cast<ub4>(std::strtoul(affected, nullptr, 10)) : 0;
         PQclear(r);
-        ++done;
-        // the row done stays: a savepoint for the next one, in one round trip
-        if (row + 1 < iters && !Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement; SAVEPOINT ql_oci_statement")) {
-            status = Fail(err, 12541, "TNS:no listener", "08006");
-            break;
-        }
     }
     if (status != OCI_SUCCESS)
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
-    Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_statement");
-    (void)done;
+    Done(svc);
     return status;
 }
 
@@ -2296,6 +2573,7 @@ PGresult* LobStatement(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, const 
         formats.push_back(i < binary.size() ? binary[i] : 0);
     }
     if (change) {
+        Settle(svc);
         if (!svc->inTransaction) {
             if (!Exec(svc->conn, "BEGIN")) {
                 Fail(err, 12541, "TNS:no listener", "08006");
@@ -2303,19 +2581,35 @@ PGresult* LobStatement(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, const 
             }
             svc->inTransaction = true;
         }
-        Exec(svc->conn, "SAVEPOINT ql_oci_lob");
     }
-    PGresult* r = PQexecParams(svc->conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), 1);
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-        FailFromServer(err, svc->conn, r, change);
-        PQclear(r);
-        if (change)
+    PGresult* r = nullptr;
+    if (change) {
+        // under a savepoint of its own, in one round trip
+        std::vector<PGresult*> steps = RunSteps(
+            svc->conn, {QlOciStep{"SAVEPOINT ql_oci_lob"},
+                        QlOciStep{sql, static_cast<int>(values.size()), nullptr, values.data(), lengths.data(),
+                                  formats.data(), 1},
+                        QlOciStep{"RELEASE SAVEPOINT ql_oci_lob"}});
+        r = steps[1];
+        const bool released = PQresultStatus(steps[2]) == PGRES_COMMAND_OK;
+        PQclear(steps[0]);
+        PQclear(steps[2]);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK || !released) {
+            FailFromServer(err, svc->conn, r, change);
+            PQclear(r);
             Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_lob");
-        return nullptr;
+            Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_lob");
+            return nullptr;
+        }
+    } else {
+        r = PQexecParams(svc->conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                         lengths.data(), formats.data(), 1);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            FailFromServer(err, svc->conn, r, change);
+            PQclear(r);
+            return nullptr;
+        }
     }
-    if (change)
-        Exec(svc->conn, "RELEASE SAVEPOINT ql_oci_lob");
     if (PQntuples(r) != 1) {
         PQclear(r);
         Fail(err, 22275, "invalid LOB locator specified (its row is gone)");

@@ -505,6 +505,59 @@ TEST_F(QlOciTransaction, AFailingStatementUndoesOnlyItself)
     EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
 }
 
+// A statement's savepoint is made in its own round trip and released in the
+// next one's, a query read to its end is closed by the next statement: none
+// of it shows.
+TEST_F(QlOciTransaction, StatementsRunAgainAndFailOnlyThemselvesInOneTransaction)
+{
+    QL_PG_REQUIRE();
+    OCIStmt* sel = Prepared("select id from k order by id");
+    int ids[4] = {};
+    ASSERT_EQ(OCIDefineByPos(sel, nullptr, err, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+    ASSERT_EQ(Run(svc, "insert into k values(1, 'a')"), OCI_SUCCESS) << ErrorText();
+    for (int round = 0; round < 3; ++round) {
+        // the query read to its end, then run again
+        ASSERT_EQ(OCIStmtExecute(svc, sel, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << round << ErrorText();
+        EXPECT_EQ(OCIStmtFetch(sel, err, 4, OCI_FETCH_NEXT, 0), OCI_NO_DATA);
+        ub4 count = 0;
+        EXPECT_EQ(OCIAttrGet(sel, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+        EXPECT_EQ(count, static_cast<ub4>(round + 1));
+        EXPECT_EQ(ids[round], round + 1);
+        EXPECT_EQ(Run(svc, "insert into k values(1, 'b')"), OCI_ERROR);
+        EXPECT_EQ(ErrorCode(), 1);
+        ASSERT_EQ(Run(svc, "insert into k values(" + std::to_string(round + 2) + ", 'c')"), OCI_SUCCESS)
+            << ErrorText();
+    }
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 4);
+    EXPECT_EQ(OCITransRollback(svc, err, 0), OCI_SUCCESS);
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 0);
+
+    // refused before it reaches the server (a value that cannot be sent),
+    // alone in its transaction, and in the middle of an array
+    double values[3] = {1, 2, 3};
+    OCIStmt* ins = Prepared("insert into k values(:1, 'x')");
+    OCIBind* b = nullptr;
+    ASSERT_EQ(OCIBindByPos(ins, &b, err, 1, values, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    values[0] = HUGE_VAL;
+    EXPECT_EQ(OCIStmtExecute(svc, ins, err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1426);
+    EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    values[0] = 1;
+    values[2] = HUGE_VAL;
+    OCIStmt* one = Prepared("update k set s = 'y' where id = :1");
+    OCIBind* ob = nullptr;
+    ASSERT_EQ(OCIBindByPos(one, &ob, err, 1, values, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(svc, one, err, 3, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1426);
+    EXPECT_EQ(OCIStmtExecute(svc, ins, err, 3, 0, nullptr, nullptr, 0), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 1426);
+    EXPECT_EQ(Count(svc, "select count(*) from k"), 2);
+    EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select sum(id) from k"), 3);
+}
+
 TEST_F(QlOciTransaction, DdlCommitsWhatIsPendingEvenWhenItFails)
 {
     QL_PG_REQUIRE();
@@ -1094,6 +1147,50 @@ TEST_F(QlOciStatement, ArrayInsertsGoAsOneCopyAndKeepTheRowsBeforeAFailure)
     ASSERT_EQ(Run(svc, "delete from cn"), OCI_SUCCESS);
     ASSERT_EQ(OCIStmtExecute(svc, num, err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
     EXPECT_EQ(Count(svc, "select sum(v * 4) from cn"), 4 * (1.25 + 12.5 + 1234.5));
+}
+
+// The column types of an array insert's COPY are asked once a connection:
+// a type changed since, by another connection or by this one's DDL, is
+// followed.
+TEST_F(QlOciStatement, ArrayInsertsFollowColumnTypesChangedSinceTheirLast)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table ct(id int, v int)"), OCI_SUCCESS) << ErrorText();
+    OCISvcCtx* other = Logon();
+    ASSERT_NE(other, nullptr) << ErrorText();
+    struct Row {
+        int id;
+        int v;
+    };
+    std::vector<Row> rows = {{1, 10}, {2, 20}, {3, 30}};
+    OCIStmt* ins = Prepared("insert into ct(id, v) values(:id, :v)");
+    OCIBind* b[2] = {};
+    ASSERT_EQ(OCIBindByPos(ins, &b[0], err, 1, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, &b[1], err, 2, &rows[0].v, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    for (OCIBind* one : b)
+        ASSERT_EQ(OCIBindArrayOfStruct(one, err, sizeof(Row), 0, 0, 0), OCI_SUCCESS);
+    const std::vector<std::pair<OCISvcCtx*, std::string>> changes = {
+        {nullptr, ""},
+        {other, "alter table ct alter column v type bigint"},
+        {nullptr, ""},
+        {svc, "alter table ct alter column v type float8"},
+        {other, "alter table ct alter column v type varchar(12)"},
+        {other, "alter table ct alter column v type int using v::int"}};
+    int round = 0;
+    for (const auto& change : changes) {
+        if (change.first) {
+            ASSERT_EQ(Run(change.first, change.second), OCI_SUCCESS) << change.second << ": " << ErrorText();
+        }
+        ASSERT_EQ(OCIStmtExecute(svc, ins, err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+            << change.second << ": " << ErrorText();
+        ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+        ++round;
+        EXPECT_EQ(Count(svc, "select count(*) from ct"), 3 * round) << change.second;
+        EXPECT_EQ(Count(svc, "select sum(cast(v as int)) from ct"), 60 * round) << change.second;
+        ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);  // the table's lock given up for the other's DDL
+    }
 }
 
 TEST_F(QlOciTransaction, AQueryReadsItsCursorInChunksOverACommit)
