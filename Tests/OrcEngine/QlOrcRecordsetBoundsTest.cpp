@@ -1,6 +1,7 @@
 // Queries by a rectangle on the kit's server: the statements' golden texts
 // and binds, the index decision, and the records of every index kind against
 // a brute-force test of the stored bounds.
+#include "OrcBoxRecords.h"
 #include "OrcDatasetKit.h"
 #include "OrcTestAccess.h"
 
@@ -32,10 +33,7 @@ using Access = QlOrcRecordsetTestAccess;
 
 namespace {
 
-struct Box {
-    int id;
-    double w, n, e, s;
-};
+using OrcTestKit::Box;
 
 std::vector<Box> RandomBoxes(int count, unsigned seed, double width, double height)
 {
@@ -70,7 +68,7 @@ QlQueryDef BoundsQuery(const QlRect2D& r)
     return q;
 }
 
-class QlOrcRecordsetBoundsTest : public OrcTestKit::DatasetSuite {
+class QlOrcRecordsetBoundsTest : public OrcTestKit::BoxSuite {
 protected:
     void SetUp() override { Start("qlorcrecordsetboundstest"); }
     void TearDown() override
@@ -92,69 +90,6 @@ protected:
         auto* d = static_cast<QlOrcDatasetVector*>(source.CreateDatasetVector(Info(name, type, options)));
         EXPECT_NE(d, nullptr) << name;
         return d;
-    }
-    static std::string Table(QlOrcDatasetVector* d) { return d->GetTableName().Cstr(); }
-
-    // The records in one array insert: rectangles with their region
-    // geometry (a point dataset: the lower-left corners as VnX, VnY and
-    // bounds), then the register's count and extent.
-    void Fill(QlOrcDatasetVector* d, const std::vector<Box>& boxes, bool points = false)
-    {
-        const size_t n = boxes.size();
-        std::vector<int32_t> ids(n);
-        std::vector<double> w(n), nn(n), e(n), s(n);
-        size_t stride = 0;
-        std::vector<std::vector<unsigned char>> blobs(n);
-        for (size_t i = 0; i < n; ++i) {
-            const Box& b = boxes[i];
-            ids[i] = b.id;
-            w[i] = b.w, nn[i] = b.n, e[i] = b.e, s[i] = b.s;
-            if (points)
-                continue;
-            QlGeoRegion g;
-            const QlPoint2D ring[] = {{b.w, b.s}, {b.e, b.s}, {b.e, b.n}, {b.w, b.n}, {b.w, b.s}};
-            g.Make(ring, 5);
-            QlMemoryStream m;
-            ASSERT_TRUE(m.Open(QlStreamStore, 0));
-            ASSERT_TRUE(g.Save(m, QlDataCodec::encRaw, true));
-            blobs[i].assign(m.GetData(), m.GetData() + m.GetPosition());
-            stride = std::max(stride, blobs[i].size() + 4);
-        }
-        std::vector<unsigned char> raw(stride * n);
-        for (size_t i = 0; i < n && !points; ++i) {
-            const uint32_t length = uint32_t(blobs[i].size());
-            std::memcpy(&raw[i * stride], &length, 4);
-            std::memcpy(&raw[i * stride + 4], blobs[i].data(), blobs[i].size());
-        }
-        std::vector<short> present(n, 0);
-        QlOCICursor c(&kit);
-        c.Open();
-        if (points) {
-            c.Prepare(("insert into " + Table(d) + " (VnID,VnX,VnY) values (:a,:x,:y)").c_str());
-            c.BindByPos(1, ids.data(), 4, present.data(), Oci::SQLT_INT);
-            c.BindByPos(2, w.data(), 8, present.data(), Oci::SQLT_FLT);
-            c.BindByPos(3, s.data(), 8, present.data(), Oci::SQLT_FLT);
-        } else {
-            c.Prepare(("insert into " + Table(d) +
-                       " (VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS,VnGeometry) values (:a,:b,:c,:d,:e,:f)")
-                          .c_str());
-            double* columns[4] = {w.data(), nn.data(), e.data(), s.data()};
-            c.BindByPos(1, ids.data(), 4, present.data(), Oci::SQLT_INT);
-            for (int k = 0; k < 4; ++k)
-                c.BindByPos(k + 2, columns[k], 8, present.data(), Oci::SQLT_FLT);
-            c.BindByPos(6, raw.data(), int(stride), present.data(), Oci::SQLT_LVB);
-        }
-        c.Execute(int(n), __FILE__, __LINE__);
-        c.Close();
-        ASSERT_TRUE(kit.TransCommit());
-        const std::string t = Table(d);
-        const std::string w0 = points ? "VnX" : "VnSdriW", e0 = points ? "VnX" : "VnSdriE";
-        const std::string n0 = points ? "VnY" : "VnSdriN", s0 = points ? "VnY" : "VnSdriS";
-        ASSERT_TRUE(Sql("update VnRegister set VnRecordCount = (select count(*) from " + t + "), VnLeft = (select min(" +
-                        w0 + ") from " + t + "), VnRight = (select max(" + e0 + ") from " + t + "), VnTop = (select max(" +
-                        n0 + ") from " + t + "), VnBottom = (select min(" + s0 + ") from " + t +
-                        ") where VnDatasetID = " + std::to_string(d->GetID())));
-        ASSERT_TRUE(d->RefreshInfo());
     }
     // Tiles of a 4 x 4 grid over the extent, each record in the tile of its
     // lower-left corner; a tile's bounds are its records'.

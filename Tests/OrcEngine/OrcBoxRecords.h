@@ -1,0 +1,90 @@
+// Box records for the dataset tests on the kit's server: rectangles stored
+// with their region geometry (a point dataset: the lower-left corners), in
+// one array insert, then the register's count and extent.
+#pragma once
+
+#include "OrcDatasetKit.h"
+
+#include "Base/QlMemoryStream.h"
+#include "Geometry/QlDataCodec.h"
+#include "Geometry/QlGeoRegion.h"
+#include "OrcEngine/QlOrcDatasetVector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace OrcTestKit {
+
+struct Box {
+    int id;
+    double w, n, e, s;
+};
+
+class BoxSuite : public DatasetSuite {
+protected:
+    static std::string Table(Qel::QlOrcDatasetVector* d) { return d->GetTableName().Cstr(); }
+
+    void Fill(Qel::QlOrcDatasetVector* d, const std::vector<Box>& boxes, bool points = false)
+    {
+        const size_t n = boxes.size();
+        std::vector<int32_t> ids(n);
+        std::vector<double> w(n), nn(n), e(n), s(n);
+        std::vector<std::vector<unsigned char>> blobs(n);
+        size_t stride = 4;
+        for (size_t i = 0; i < n; ++i) {
+            const Box& b = boxes[i];
+            ids[i] = b.id, w[i] = b.w, nn[i] = b.n, e[i] = b.e, s[i] = b.s;
+            if (points)
+                continue;
+            Qel::QlGeoRegion g;
+            const Qel::QlPoint2D ring[] = {{b.w, b.s}, {b.e, b.s}, {b.e, b.n}, {b.w, b.n}, {b.w, b.s}};
+            g.Make(ring, 5);
+            Qel::QlMemoryStream m;
+            ASSERT_TRUE(m.Open(Qel::QlStreamStore, 0));
+            ASSERT_TRUE(g.Save(m, Qel::QlDataCodec::encRaw, true));
+            blobs[i].assign(m.GetData(), m.GetData() + m.GetPosition());
+            stride = std::max(stride, blobs[i].size() + 4);
+        }
+        std::vector<unsigned char> raw(stride * n);
+        for (size_t i = 0; i < n && !points; ++i) {
+            const uint32_t length = uint32_t(blobs[i].size());
+            std::memcpy(&raw[i * stride], &length, 4);
+            std::memcpy(&raw[i * stride + 4], blobs[i].data(), blobs[i].size());
+        }
+        std::vector<short> present(n, 0);
+        Qel::QlOCICursor c(&kit);
+        c.Open();
+        if (points) {
+            c.Prepare(("insert into " + Table(d) + " (VnID,VnX,VnY) values (:a,:x,:y)").c_str());
+            c.BindByPos(1, ids.data(), 4, present.data(), Qel::Oci::SQLT_INT);
+            c.BindByPos(2, w.data(), 8, present.data(), Qel::Oci::SQLT_FLT);
+            c.BindByPos(3, s.data(), 8, present.data(), Qel::Oci::SQLT_FLT);
+        } else {
+            c.Prepare(("insert into " + Table(d) +
+                       " (VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS,VnGeometry) values (:a,:b,:c,:d,:e,:f)")
+                          .c_str());
+            double* columns[4] = {w.data(), nn.data(), e.data(), s.data()};
+            c.BindByPos(1, ids.data(), 4, present.data(), Qel::Oci::SQLT_INT);
+            for (int k = 0; k < 4; ++k)
+                c.BindByPos(k + 2, columns[k], 8, present.data(), Qel::Oci::SQLT_FLT);
+            c.BindByPos(6, raw.data(), int(stride), present.data(), Qel::Oci::SQLT_LVB);
+        }
+        c.Execute(int(n), __FILE__, __LINE__);
+        c.Close();
+        ASSERT_TRUE(kit.TransCommit());
+        const std::string t = Table(d);
+        const std::string w0 = points ? "VnX" : "VnSdriW", e0 = points ? "VnX" : "VnSdriE";
+        const std::string n0 = points ? "VnY" : "VnSdriN", s0 = points ? "VnY" : "VnSdriS";
+        ASSERT_TRUE(Sql("update VnRegister set VnRecordCount = (select count(*) from " + t + "), VnLeft = (select min(" +
+                        w0 + ") from " + t + "), VnRight = (select max(" + e0 + ") from " + t + "), VnTop = (select max(" +
+                        n0 + ") from " + t + "), VnBottom = (select min(" + s0 + ") from " + t +
+                        ") where VnDatasetID = " + std::to_string(d->GetID())));
+        ASSERT_TRUE(d->RefreshInfo());
+    }
+};
+
+}  // namespace OrcTestKit
