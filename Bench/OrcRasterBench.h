@@ -65,11 +65,18 @@ Qel::QlImgBlock* OrcRasterBlock(int row, int column)
     return block;
 }
 
+// Each side stores its rows on a connection of its own, opened for them:
+// neither backend has written the staging of the other rows (one that had
+// mapped every shared buffer while inserting 10^6 rows would take none of
+// the page faults the other takes on the buffers the blocks fill).
 struct OrcRasterStore {
     bool ok = false;
     std::string reason;
+    Qel::QlOrcDataSource source;
+    PGconn* pg = nullptr;
     OrcBenchRaster* rasters[2] = {nullptr, nullptr};  // JPEG, zip
     std::vector<std::unique_ptr<Qel::QlImgBlock>> blocks;
+    ~OrcRasterStore() { PQfinish(pg); }
 };
 
 int OrcRasterCodecSlot(int codec) { return codec == Qel::QlDataCodec::encDCT ? 0 : 1; }
@@ -90,6 +97,15 @@ OrcRasterStore& OrcRaster()
     // would otherwise weigh more than the storage.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    Qel::QlDsConnection& c = r.source.GetConnectionInfo();
+    c.m_strServer = ("host=" + PgTestServer::Folder() + " dbname=" + kOrcBenchDb).c_str();
+    c.m_strUser = "orcbench";
+    c.m_bAutoConnect = true;
+    r.pg = PQconnectdb(("host=" + PgTestServer::Folder() + " dbname=" + kOrcBenchDb + " user=postgres").c_str());
+    if (!r.source.Open() || PQstatus(r.pg) != CONNECTION_OK) {
+        r.reason = "no connection for the raster rows";
+        return r;
+    }
     const int n = kOrcRasterSide / kOrcRasterBlock;
     for (int row = 0; row < n; ++row)
         for (int column = 0; column < n; ++column)
@@ -104,7 +120,7 @@ OrcRasterStore& OrcRaster()
         info.m_nCodecType = static_cast<Qel::QlDataCodec::CodecType>(codec);
         info.m_bounds = Qel::QlRect2D(0, kOrcRasterSide, kOrcRasterSide, 0);
         auto* raster = new OrcBenchRaster;  // kept for the run
-        raster->SetDataSource(&w.source);
+        raster->SetDataSource(&r.source);
         if (!raster->Create(info)) {
             r.reason = "no raster dataset";
             return r;
@@ -116,11 +132,12 @@ OrcRasterStore& OrcRaster()
                                                                    "bytea)") ||
             !OrcBenchExec(s.pg, "insert into orcbench." + table + " select r, c, 256 * 65536 + 256, null from "
                                 "generate_series(0, 15) r, generate_series(0, 15) c") ||
-            !OrcBenchExec(s.pg, "create index on orcbench." + table + "(vnrow, vncolumn)")) {
+            !OrcBenchExec(s.pg, "create index on orcbench." + table + "(vnrow, vncolumn)") ||
+            !OrcBenchExec(s.pg, "vacuum analyze orcbench." + table)) {
             r.reason = PQerrorMessage(s.pg);
             return r;
         }
-        PGresult* prepared = PQprepare(s.pg, ("upd_" + table).c_str(),
+        PGresult* prepared = PQprepare(r.pg, ("upd_" + table).c_str(),
                                        ("update orcbench." + table +
                                         " set vnsize = $1, vnraster = $2 where vncolumn = $3 and vnrow = $4")
                                            .c_str(),
@@ -128,7 +145,7 @@ OrcRasterStore& OrcRaster()
         const bool ready = PQresultStatus(prepared) == PGRES_COMMAND_OK;
         PQclear(prepared);
         if (!ready) {
-            r.reason = PQerrorMessage(s.pg);
+            r.reason = PQerrorMessage(r.pg);
             return r;
         }
     }
@@ -252,7 +269,7 @@ void RasterStore(benchmark::State& state)
     static long long expected[2] = {-1, -1};
     long long& want = expected[OrcRasterCodecSlot(codec)];
     for (auto _ : state) {
-        const long long got = Libpq ? LibpqRasterStore(r, OrcServer().pg, codec) : OursRasterStore(state, r, codec);
+        const long long got = Libpq ? LibpqRasterStore(r, r.pg, codec) : OursRasterStore(state, r, codec);
         if (got < 0 || (want >= 0 && got != want)) {
             state.SkipWithError("the blocks read back differ");
             return;
