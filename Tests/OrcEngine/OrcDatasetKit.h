@@ -30,6 +30,17 @@ protected:
         log.Reset();
     }
 
+    // The data source's call-layer environment, and how many of the
+    // statements it sent contain a text.
+    Qel::Oci::OCIEnv* Env() { return source.GetConnection()->m_pEnv; }
+    size_t SentWith(const std::string& part)
+    {
+        size_t n = 0;
+        for (const std::string& s : Qel::Oci::OciFaultStatements(Env()))
+            n += s.find(part) != std::string::npos;
+        return n;
+    }
+
     void Empty()
     {
         for (const char* kind : {"S", "r"})

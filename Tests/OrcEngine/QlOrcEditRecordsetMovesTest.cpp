@@ -23,14 +23,6 @@ class QlOrcEditRecordsetMovesTest : public OrcTestKit::DatasetSuite {
 protected:
     void SetUp() override { Start("qlorceditrecordsetmovestest"); }
 
-    Oci::OCIEnv* Env() { return source.GetConnection()->m_pEnv; }
-    size_t SentWith(const std::string& part)
-    {
-        size_t n = 0;
-        for (const std::string& s : Oci::OciFaultStatements(Env()))
-            n += s.find(part) != std::string::npos;
-        return n;
-    }
 
     // Records 1 to count with Kind i and Name "n<i>", the long-transaction
     // and lock columns.

@@ -40,14 +40,6 @@ class QlOrcEditRecordsetTest : public OrcTestKit::DatasetSuite {
 protected:
     void SetUp() override { Start("qlorceditrecordsettest"); }
 
-    Oci::OCIEnv* Env() { return source.GetConnection()->m_pEnv; }
-    size_t SentWith(const std::string& part)
-    {
-        size_t n = 0;
-        for (const std::string& s : Oci::OciFaultStatements(Env()))
-            n += s.find(part) != std::string::npos;
-        return n;
-    }
     std::vector<std::string> SentSince(size_t first)
     {
         std::vector<std::string> all = Oci::OciFaultStatements(Env());

@@ -77,14 +77,6 @@ protected:
             QlOrcDatasetVectorTestAccess::Unlist(*tiled, library);
     }
 
-    Oci::OCIEnv* Env() { return source.GetConnection()->m_pEnv; }
-    size_t SentWith(const std::string& part)
-    {
-        size_t n = 0;
-        for (const std::string& s : Oci::OciFaultStatements(Env()))
-            n += s.find(part) != std::string::npos;
-        return n;
-    }
     QlOrcDatasetVector* Make(const char* name, int type = 5, int options = 0)
     {
         auto* d = static_cast<QlOrcDatasetVector*>(source.CreateDatasetVector(Info(name, type, options)));

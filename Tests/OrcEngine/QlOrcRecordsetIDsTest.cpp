@@ -24,14 +24,6 @@ class QlOrcRecordsetIDsTest : public OrcTestKit::DatasetSuite {
 protected:
     void SetUp() override { Start("qlorcrecordsetidstest"); }
 
-    Oci::OCIEnv* Env() { return source.GetConnection()->m_pEnv; }
-    size_t SentWith(const std::string& part)
-    {
-        size_t n = 0;
-        for (const std::string& s : Oci::OciFaultStatements(Env()))
-            n += s.find(part) != std::string::npos;
-        return n;
-    }
     QlOrcDatasetVector* Make(const char* name, int options = 0)
     {
         auto* made = static_cast<QlOrcDatasetVector*>(source.CreateDatasetVector(Info(name, 5, options)));
