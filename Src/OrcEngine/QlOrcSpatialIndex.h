@@ -59,6 +59,12 @@ public:
     // row (kind 5: VnDynamicIndex alone, never committed here); clears the
     // modified flag.
     unsigned char SaveIndexInfo();
+    // Per-record upkeep after an edit (action 1 added, 8 geometry changed,
+    // 16 deleted), dispatched by the dataset's index kind: the result of
+    // the kind's upkeep. Kinds without one (1 among them) log 400 / 24336
+    // and fail. The upkeeps never roll back: the caller decides.
+    unsigned char UpdateIndexItem(int id, int action, QlGeometry* geometry, const QlRect2D& oldBounds,
+                                  const QlRect2D& newBounds);
 
     // ---- R-tree ------------------------------------------------------------------
     // The leaf's stored bytes appended to out (none for a null value): 0, or
