@@ -35,6 +35,8 @@
 #include "Base/QlArray.h"
 #include "VrGeometryApi.h"
 
+#include <vector>
+
 namespace Qel {
 
 class QlGeometry;
@@ -115,6 +117,11 @@ public:
     // 2^26 cells or with keys beyond 32 bits, or too little memory.
     static unsigned char ComputeGrid(QlGeometry* g, QlPoint2D& origin, double& size1, double& size2, double& size3,
                                      QlArray<QlPoint>& cells, QlArray<QlPoint>& innerCells, double ratio);
+    // The cells of g by ComputeGrid over origin and the three sizes, those
+    // of its inside first, into out (emptied first); false when g cannot be
+    // placed.
+    static bool ComputeGridCells(QlGeometry* g, const QlPoint2D& origin, const double sizes[3], double ratio,
+                                 std::vector<QlPoint>& out);
     // 0 no overlap (or not an areal, valid g), 1 partial overlap, 2 g lies
     // in rect, 3 rect is covered by g. For 1 and 3 (and 2 when the bounds
     // alone do not tell) clipped receives the part of g in rect. The areas

@@ -147,6 +147,20 @@ void ClipStage(const std::vector<QlPoint2D>& in, std::vector<QlPoint2D>& out, bo
 
 }  // namespace
 
+bool QlGeoOperator::ComputeGridCells(QlGeometry* g, const QlPoint2D& origin, const double sizes[3], double ratio,
+                                     std::vector<QlPoint>& out)
+{
+    out.clear();
+    QlArray<QlPoint> boundary, inner;
+    QlPoint2D o = origin;
+    double s0 = sizes[0], s1 = sizes[1], s2 = sizes[2];
+    if (!g || !ComputeGrid(g, o, s0, s1, s2, boundary, inner, ratio))
+        return false;
+    out.assign(inner.begin(), inner.end());
+    out.insert(out.end(), boundary.begin(), boundary.end());
+    return true;
+}
+
 unsigned char QlGeoOperator::ComputeGrid(QlGeometry* g, QlPoint2D& origin, double& size1, double& size2,
                                          double& size3, QlArray<QlPoint>& cells, QlArray<QlPoint>& innerCells, double)
 {

@@ -42,6 +42,7 @@ class CellTester;
 }
 class QlDataSource;
 class QlDatasetVectorInfo;
+struct QlGridRows;
 class QlODBCConnection;
 struct QlPoint;
 class QlDBRTree;
@@ -155,10 +156,7 @@ public:
     // Grid rows (record, cell column and row, the record's west, north,
     // east and south) written into a dataset's grid table, column by
     // column. Throws the cursor's diagnostics.
-    static void InsertGridRows(QlODBCConnection* connection, int datasetId, const std::vector<int32_t>& ids,
-                               const std::vector<int32_t>& xs, const std::vector<int32_t>& ys,
-                               const std::vector<double>& west, const std::vector<double>& north,
-                               const std::vector<double>& east, const std::vector<double>& south);
+    static void InsertGridRows(QlODBCConnection* connection, int datasetId, const QlGridRows& rows);
 
     // Stores a tile row of the dataset's tile table (its five-point ring,
     // bounds, count, version and name) under the number given, or a new

@@ -17,6 +17,7 @@
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
+#include "Geometry/QlGridRows.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCIndexTools.h"
 #include "ODBCEngine/QlODBCSpatialIndex.h"
@@ -106,15 +107,8 @@ struct GridShape {
     // geometry cannot be placed (logged by the cell computation).
     bool Cells(QlGeometry* g, std::vector<QlPoint>& out) const
     {
-        QlArray<QlPoint> outline, inner;
-        QlPoint2D o = origin;
-        double s0 = sizes[0], s1 = Present(1) ? sizes[1] : 0, s2 = Present(1) && Present(2) ? sizes[2] : 0;
-        out.clear();
-        if (!QlGeoOperator::ComputeGrid(g, o, s0, s1, s2, outline, inner, ratio))
-            return false;
-        out.assign(inner.begin(), inner.end());
-        out.insert(out.end(), outline.begin(), outline.end());
-        return true;
+        const double taken[3] = {sizes[0], Present(1) ? sizes[1] : 0, Present(1) && Present(2) ? sizes[2] : 0};
+        return QlGeoOperator::ComputeGridCells(g, origin, taken, ratio, out);
     }
 };
 
@@ -138,59 +132,8 @@ bool CellIndex(double v, double origin, double size, int64_t& out)
     return true;
 }
 
-// The grid rows of a batch, column by column, as the bulk add takes them.
-struct GridRows {
-    std::vector<int32_t> ids, xs, ys;
-    std::vector<double> w, n, e, s;
-
-    size_t Size() const { return ids.size(); }
-    void Clear()
-    {
-        for (auto* v : {&ids, &xs, &ys})
-            v->clear();
-        for (auto* v : {&w, &n, &e, &s})
-            v->clear();
-    }
-    // The rows in the order of their cells, so that the rows of a cell lie
-    // together in the table.
-    void SortByCell()
-    {
-        std::vector<size_t> order(Size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return xs[a] != xs[b] ? xs[a] < xs[b] : ys[a] != ys[b] ? ys[a] < ys[b] : ids[a] < ids[b];
-        });
-        auto apply = [&](auto& v) {
-            std::remove_reference_t<decltype(v)> sorted(v.size());
-            for (size_t i = 0; i < order.size(); ++i)
-                sorted[i] = v[order[i]];
-            v.swap(sorted);
-        };
-        apply(ids);
-        apply(xs);
-        apply(ys);
-        apply(w);
-        apply(n);
-        apply(e);
-        apply(s);
-    }
-    void Add(int id, const std::vector<QlPoint>& cells, const QlRect2D& r)
-    {
-        for (const QlPoint& c : cells) {
-            ids.push_back(id);
-            xs.push_back(c.x);
-            ys.push_back(c.y);
-            w.push_back(r.left);
-            n.push_back(r.top);
-            e.push_back(r.right);
-            s.push_back(r.bottom);
-        }
-    }
-};
-
 // Writes the rows into the grid table. Throws the cursor's diagnostics.
-void InsertRows(QlODBCConnection* c, const std::string& grid, const GridRows& rows)
+void InsertRows(QlODBCConnection* c, const std::string& grid, const QlGridRows& rows)
 {
     InsertValues(c, grid, kGridColumns, {rows.ids.data(), rows.xs.data(), rows.ys.data()},
                  {rows.w.data(), rows.n.data(), rows.e.data(), rows.s.data()}, rows.Size());
@@ -411,7 +354,7 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& i
     std::unique_ptr<QlGeometry> held;
     QlGeoPoint point;
     std::vector<QlPoint> cells;
-    GridRows rows;
+    QlGridRows rows;
     // One record: its cells, or counted as one the grid cannot place.
     auto enter = [&](int id, QlGeometry* g, const QlRect2D& rect) {
         if (g && shape.Cells(g, cells))
@@ -594,13 +537,9 @@ bool QlODBCSpatialIndex::GridCells(const QlDatasetVectorInfo& info, QlGeometry* 
     return geometry && GridShape::Of(info).Cells(geometry, cells);
 }
 
-void QlODBCSpatialIndex::InsertGridRows(QlODBCConnection* c, int datasetId, const std::vector<int32_t>& ids,
-                                        const std::vector<int32_t>& xs, const std::vector<int32_t>& ys,
-                                        const std::vector<double>& west, const std::vector<double>& north,
-                                        const std::vector<double>& east, const std::vector<double>& south)
+void QlODBCSpatialIndex::InsertGridRows(QlODBCConnection* c, int datasetId, const QlGridRows& rows)
 {
-    InsertValues(c, GridTableName(datasetId), kGridColumns, {ids.data(), xs.data(), ys.data()},
-                 {west.data(), north.data(), east.data(), south.data()}, ids.size());
+    InsertRows(c, GridTableName(datasetId), rows);
 }
 
 unsigned char QlODBCSpatialIndex::UpdateDynamicIdx(int record, int mode, QlGeometry* geometry)
@@ -639,7 +578,7 @@ unsigned char QlODBCSpatialIndex::UpdateDynamicIdx(int record, int mode, QlGeome
         transaction.Commit();
         return false;
     }
-    GridRows rows;
+    QlGridRows rows;
     rows.Add(id, cells, geometry->GetBounds());
     bool ok = true;
     try {

@@ -13,6 +13,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
+#include "Geometry/QlGridRows.h"
 #include "Geometry/QlGeoText.h"
 #include "ODBCEngine/QlODBCPlatform.h"
 #include "ODBCEngine/QlODBCSpatialIndex.h"
@@ -194,24 +195,6 @@ void LogAppend(int id, QlODBCException* e)
     LogState(id, e);
     delete e;
 }
-
-// The grid rows of the whole call, column by column.
-struct AppendGridRows {
-    std::vector<int32_t> ids, xs, ys;
-    std::vector<double> w, n, e, s;
-    void Add(int id, const std::vector<QlPoint>& cells, const QlRect2D& r)
-    {
-        for (const QlPoint& c : cells) {
-            ids.push_back(id);
-            xs.push_back(c.x);
-            ys.push_back(c.y);
-            w.push_back(r.left);
-            n.push_back(r.top);
-            e.push_back(r.right);
-            s.push_back(r.bottom);
-        }
-    }
-};
 
 // Where the server reads arrays (PostgreSQL), a batch goes as one INSERT
 // of one array text per column: psqlODBC runs parameter arrays as one
@@ -517,7 +500,7 @@ unsigned char QlSqlDatasetVector::Append(QlRecordset* source, unsigned char, QlS
     if (node)
         nodeField = from->GetFieldNameBySign(static_cast<FieldSign>(1));
 
-    AppendGridRows gridRows;
+    QlGridRows gridRows;
     QlGeometry* geometry = nullptr;
     std::unique_ptr<QlGeometry> empty;
     // The record that did not fit the geometry buffer, first of its batch,
@@ -765,10 +748,9 @@ unsigned char QlSqlDatasetVector::Append(QlRecordset* source, unsigned char, QlS
     }
 
     // The grid rows of every record at once.
-    if (grid && !gridRows.ids.empty()) {
+    if (grid && !gridRows.Empty()) {
         try {
-            QlODBCSpatialIndex::InsertGridRows(c, m_nID, gridRows.ids, gridRows.xs, gridRows.ys, gridRows.w,
-                                               gridRows.n, gridRows.e, gridRows.s);
+            QlODBCSpatialIndex::InsertGridRows(c, m_nID, gridRows);
         } catch (QlODBCException* e) {
             LogAppend(30130, e);
             ok = false;
