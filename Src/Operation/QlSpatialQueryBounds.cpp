@@ -246,8 +246,9 @@ unsigned char QlSpatialQuery::NarrowByBounds(QlDatasetVector* search, QlDatasetV
         if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.bottom) || !std::isfinite(b.top))
             return 0;
         others.push_back(b);
-        for (int r = row(b.bottom); r <= row(b.top); ++r)
-            for (int c = column(b.left); c <= column(b.right); ++c)
+        const int r0 = row(b.bottom), r1 = row(b.top), c0 = column(b.left), c1 = column(b.right);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
                 ++first[size_t(r) * size_t(side) + size_t(c) + 1];
     }
     for (size_t k = 1; k < first.size(); ++k)
@@ -255,8 +256,9 @@ unsigned char QlSpatialQuery::NarrowByBounds(QlDatasetVector* search, QlDatasetV
     std::vector<int> fill(first.begin(), first.end() - 1), members(size_t(first.back()));
     for (size_t i = 0; i < others.size(); ++i) {
         const Box& b = others[i];
-        for (int r = row(b.bottom); r <= row(b.top); ++r)
-            for (int c = column(b.left); c <= column(b.right); ++c)
+        const int r0 = row(b.bottom), r1 = row(b.top), c0 = column(b.left), c1 = column(b.right);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
                 members[size_t(fill[size_t(r) * size_t(side) + size_t(c)]++)] = int(i);
     }
     std::vector<char> needed(others.size(), 0);
@@ -269,8 +271,9 @@ unsigned char QlSpatialQuery::NarrowByBounds(QlDatasetVector* search, QlDatasetV
         if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.bottom) || !std::isfinite(b.top))
             return 0;
         bool meets = false;
-        for (int r = row(b.bottom); r <= row(b.top); ++r)
-            for (int c = column(b.left); c <= column(b.right); ++c) {
+        const int r0 = row(b.bottom), r1 = row(b.top), c0 = column(b.left), c1 = column(b.right);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
                 const size_t cell = size_t(r) * size_t(side) + size_t(c);
                 for (int k = first[cell]; k < first[cell + 1]; ++k) {
                     const Box& o = others[size_t(members[size_t(k)])];
