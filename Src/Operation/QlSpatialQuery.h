@@ -165,7 +165,7 @@ private:
                           const QlString& pattern);
 
     // ---- Deciding by stored bounds (QlSpatialQueryBounds.cpp) -------------------------
-    // A region's intersects, within or contains query of a point, line or
+    // A region's intersects, touches, within or contains query of a point, line or
     // region dataset whose provider keeps its records' bounds: the records
     // the bounds decide are taken or left unread, the rest are read and go
     // to the mode's predicate (in intersects, unless a region has a vertex

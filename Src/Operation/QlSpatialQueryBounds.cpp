@@ -6,8 +6,9 @@
 // on each side of them. Against a region that is an axis-parallel
 // rectangle, a record meets it when one side of its bounds lies inside it
 // (or, for a region once read, one of its vertices does), and lies within
-// it when all of its bounds do; a region lies within a record only when
-// the record's bounds hold the region's. Every test keeps
+// it when all of its bounds do, and cannot touch it when they lie inside
+// its interior; a region lies within a record only when the record's bounds
+// hold the region's. Every test keeps
 // a margin well above the tolerance, so that what it decides the
 // predicates would decide the same; the rest goes to them.
 //
@@ -74,7 +75,7 @@ enum Verdict { Taken, Left, Open };
 unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry* by, QlSpatialQueryMode mode,
                                              QlArray<int>& ids)
 {
-    if (mode != ModeIntersects && mode != ModeWithin && mode != ModeContains)
+    if (mode != ModeIntersects && mode != ModeTouches && mode != ModeWithin && mode != ModeContains)
         return 0;
     const int kind = int(search->GetType());
     if (kind != QlDataset::Point && kind != QlDataset::Line && kind != QlDataset::Region)
@@ -92,7 +93,7 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
     if (!std::isfinite(q.left) || !std::isfinite(q.right) || !std::isfinite(q.bottom) || !std::isfinite(q.top))
         return 0;
     const bool rectangle = IsRectangle(*region, q);
-    if (mode == ModeIntersects && !rectangle)
+    if ((mode == ModeIntersects || mode == ModeTouches) && !rectangle)
         return 0;
     // The margin: the tolerance many times over, and more than the rounding
     // of coordinates of the region's size.
@@ -122,6 +123,12 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
                 verdict = Taken;
             break;
         }
+        case ModeTouches:
+            // Inside the rectangle's interior, clear of its sides: the
+            // boundaries cannot meet.
+            if (inX(b.left) && inX(b.right) && inY(b.bottom) && inY(b.top))
+                verdict = Left;
+            break;
         case ModeContains:
             if (b.left < q.left - e || b.right > q.right + e || b.bottom < q.bottom - e || b.top > q.top + e)
                 verdict = Left;
@@ -185,7 +192,14 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
     ids.SetCapacity(taken.GetSize() + found.GetSize());
     ids.Append(taken);
     ids.Append(found);
-    std::sort(ids.GetData(), ids.GetData() + ids.GetSize());
+    // Both parts come ascending, as a rule.
+    int* all = ids.GetData();
+    int* middle = all + taken.GetSize();
+    int* end = all + ids.GetSize();
+    if (std::is_sorted(middle, end))
+        std::inplace_merge(all, middle, end);
+    else
+        std::sort(all, end);
     return 1;
 }
 
@@ -232,8 +246,9 @@ unsigned char QlSpatialQuery::NarrowByBounds(QlDatasetVector* search, QlDatasetV
         if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.bottom) || !std::isfinite(b.top))
             return 0;
         others.push_back(b);
-        for (int r = row(b.bottom); r <= row(b.top); ++r)
-            for (int c = column(b.left); c <= column(b.right); ++c)
+        const int r0 = row(b.bottom), r1 = row(b.top), c0 = column(b.left), c1 = column(b.right);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
                 ++first[size_t(r) * size_t(side) + size_t(c) + 1];
     }
     for (size_t k = 1; k < first.size(); ++k)
@@ -241,8 +256,9 @@ unsigned char QlSpatialQuery::NarrowByBounds(QlDatasetVector* search, QlDatasetV
     std::vector<int> fill(first.begin(), first.end() - 1), members(size_t(first.back()));
     for (size_t i = 0; i < others.size(); ++i) {
         const Box& b = others[i];
-        for (int r = row(b.bottom); r <= row(b.top); ++r)
-            for (int c = column(b.left); c <= column(b.right); ++c)
+        const int r0 = row(b.bottom), r1 = row(b.top), c0 = column(b.left), c1 = column(b.right);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
                 members[size_t(fill[size_t(r) * size_t(side) + size_t(c)]++)] = int(i);
     }
     std::vector<char> needed(others.size(), 0);
@@ -255,8 +271,9 @@ unsigned char QlSpatialQuery::NarrowByBounds(QlDatasetVector* search, QlDatasetV
         if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.bottom) || !std::isfinite(b.top))
             return 0;
         bool meets = false;
-        for (int r = row(b.bottom); r <= row(b.top); ++r)
-            for (int c = column(b.left); c <= column(b.right); ++c) {
+        const int r0 = row(b.bottom), r1 = row(b.top), c0 = column(b.left), c1 = column(b.right);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
                 const size_t cell = size_t(r) * size_t(side) + size_t(c);
                 for (int k = first[cell]; k < first[cell + 1]; ++k) {
                     const Box& o = others[size_t(members[size_t(k)])];

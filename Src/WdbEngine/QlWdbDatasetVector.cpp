@@ -473,10 +473,13 @@ bool QlWdbDatasetVector::KeysOf(const QlQueryDef& queryDef, Keys& keys)
         return true;
     }
     if (queryDef.m_nQueryType == QlQueryDef::IDs) {
+        keys.reserve(size_t(std::max(0, queryDef.m_ids.GetSize())));
         for (int i = 0; i < queryDef.m_ids.GetSize(); ++i)
             if (IsLive(queryDef.m_ids[i]))
                 keys.push_back(queryDef.m_ids[i]);
-        std::sort(keys.begin(), keys.end());
+        // Identifiers mostly come ascending already.
+        if (!std::is_sorted(keys.begin(), keys.end()))
+            std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         return true;
     }
@@ -644,14 +647,33 @@ unsigned char QlWdbDatasetVector::GetRecordBounds(const QlRect2D& window, QlArra
     near.reserve(64);
     m_boundsIndex.Find(std::min(window.left, window.right), std::min(window.top, window.bottom),
                        std::max(window.left, window.right), std::max(window.top, window.bottom), near);
-    std::sort(near.begin(), near.end(),
-              [](const QlWdbBoundsIndex::Entry& a, const QlWdbBoundsIndex::Entry& b) { return a.id < b.id; });
     ids.SetCapacity(int(near.size()));
     bounds.SetCapacity(int(near.size()));
-    for (const QlWdbBoundsIndex::Entry& entry : near) {
+    const auto add = [&](const QlWdbBoundsIndex::Entry& entry) {
         ids.Add(entry.id);
         bounds.Add(QlRect2D(entry.w, entry.n, entry.e, entry.s));
+    };
+    // Many of the records: placed by identifier rather than sorted.
+    const bool placed = near.size() * 8 > m_live.size() &&
+                        std::all_of(near.begin(), near.end(), [&](const QlWdbBoundsIndex::Entry& entry) {
+                            return entry.id >= 0 && size_t(entry.id) < m_live.size();
+                        });
+    if (placed) {
+        std::vector<int> at(m_live.size(), -1);
+        for (size_t i = 0; i < near.size(); ++i)
+            at[size_t(near[i].id)] = int(i);
+        for (int i : at)
+            if (i >= 0)
+                add(near[size_t(i)]);
+        if (size_t(ids.GetSize()) == near.size())
+            return 1;
+        ids.RemoveAll();
+        bounds.RemoveAll();
     }
+    std::sort(near.begin(), near.end(),
+              [](const QlWdbBoundsIndex::Entry& a, const QlWdbBoundsIndex::Entry& b) { return a.id < b.id; });
+    for (const QlWdbBoundsIndex::Entry& entry : near)
+        add(entry);
     return 1;
 }
 

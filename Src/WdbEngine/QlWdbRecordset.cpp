@@ -489,6 +489,10 @@ bool QlWdbRecordset::ReadRows()
     m_readIds.clear();
     m_read.Reset(m_askedCount);
     m_readCursor = 0;
+    // A range comes in identifier order: the rows between that the
+    // recordset does not hold are passed over, not kept.
+    const bool skip = range && std::is_sorted(m_keys.begin() + long(first), m_keys.begin() + long(last) + 1);
+    size_t wanted = first;
     try {
         QlDaoStatement& rows = Wdb().RowStatement(m_askedColumns, range);
         rows.Bind(0, QlDaoVariant(int(from)));
@@ -501,7 +505,14 @@ bool QlWdbRecordset::ReadRows()
                 QL_WDB_LOG(WdbMsgQueryFailed, "");
                 return false;
             }
-            m_readIds.push_back(rows.GetInteger(0));
+            const long long id = rows.GetInteger(0);
+            if (skip) {
+                while (wanted <= last && m_keys[wanted] < id)
+                    ++wanted;
+                if (wanted > last || m_keys[wanted] != id)
+                    continue;
+            }
+            m_readIds.push_back(id);
             m_read.Append(rows, 1);
             if (!range)
                 break;

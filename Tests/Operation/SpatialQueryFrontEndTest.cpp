@@ -492,7 +492,7 @@ TEST(SpatialQueryFrontEnd, SearchedKindsNoCellTakes)
 
 // Many records: 10^5 searched points against one region, and 10^4 search
 // records against a line layer, through the dataset forms.
-// A rectangle's intersects, contains and within queries of a dataset whose
+// A rectangle's intersects, touches, contains and within queries of a dataset whose
 // bounds the provider keeps are decided by them where they can be: on whole
 // numbers, where sides meet sides and corners, the records found are those
 // the predicates find over every record; a region that is not a rectangle
@@ -518,7 +518,7 @@ TEST(SpatialQueryFrontEnd, RecordsDecidedByTheirBoundsAreThoseThePredicatesFind)
         int decided = 0;
         for (const auto& by : queries)
             for (Layer& layer : layers)
-                for (int m : {2, 6, 7}) {
+                for (int m : {2, 3, 6, 7}) {
                     SCOPED_TRACE("mode " + std::to_string(m) + " of kind " +
                                  std::to_string(int(layer.Dataset()->GetType())));
                     QlSpatialQuery oracle;

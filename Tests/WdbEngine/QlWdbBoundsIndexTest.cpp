@@ -214,6 +214,21 @@ TEST_F(WdbBoundsIndex, LargeAnswersAndIdentifierListsOfRunsAndSingles)
         QlRecordset* rs = dv->Query(q);
         ASSERT_TRUE(rs) << c.ids.size();
         EXPECT_EQ(IDs(*rs), c.want) << c.ids.size();
+        // Each record read is its own, where the identifiers run with gaps
+        // as where they lie apart: its code and its square.
+        int read = 0;
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext(), ++read) {
+            const int id = rs->GetID();
+            const int i = id - 1;
+            EXPECT_EQ(Value(*rs, "Code").ToInt(), i) << "record " << id;
+            QlGeometry* geometry = nullptr;
+            ASSERT_TRUE(rs->GetGeometry(geometry)) << "record " << id;
+            const QlRect2D b = geometry->GetBounds();
+            EXPECT_EQ(b.left, double(i % 100)) << "record " << id;
+            EXPECT_EQ(b.bottom, double(i / 100)) << "record " << id;
+            delete geometry;
+        }
+        EXPECT_EQ(read, int(c.want.size()));
         dv->ReleaseRecordset(rs);
     }
 }
