@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -469,6 +470,60 @@ TEST_F(QlOrcRecordsetBoundsTest, EveryIndexKindAgreesWithBruteForce)
         }
     }
     EXPECT_EQ(source.GetFreeTempTableID(), 0);
+}
+
+// A key or R-tree build leaves the server one B-tree on VnKey and the
+// bounds, named after the table, made once however often the index is
+// built; a build inside the caller's transaction makes none (the DDL would
+// commit it).
+TEST_F(QlOrcRecordsetBoundsTest, BuildsLeaveOneServerIndexOnVnKeyAndTheBounds)
+{
+    QL_PG_REQUIRE();
+    const std::vector<Box> boxes = RandomBoxes(200, 5, 1000, 1000);
+    auto lower = [](std::string t) {
+        for (char& c : t)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    auto indexes = [&](QlOrcDatasetVector* d) {
+        return OrcTestKit::Column(kit, "select indexdef from pg_indexes where tablename = lower('" + Table(d) +
+                                           "') and indexname <> lower('" + Table(d) + "_pkey')");
+    };
+    QlOrcDatasetVector* keyed = Make("ServerKeyed");
+    QlOrcDatasetVector* tree = Make("ServerTree");
+    ASSERT_TRUE(keyed && tree);
+    Fill(keyed, boxes);
+    Fill(tree, boxes);
+    QlSpatialIndexInfo keys(5);
+    for (int round = 0; round < 2; ++round)
+        ASSERT_TRUE(QlOrcSpatialIndex(keyed).BuildSpatialIndexQTree(keys)) << round;
+    QlSpatialIndexInfo rtree(1, "");
+    ASSERT_TRUE(QlOrcSpatialIndex(tree).BuildSpatialIndexRTree(rtree));
+    for (QlOrcDatasetVector* d : {keyed, tree}) {
+        const std::vector<std::string> made = indexes(d);
+        ASSERT_EQ(made.size(), 1u) << Table(d);
+        EXPECT_NE(made[0].find("idx_" + lower(Table(d)) + "_vnkey"), std::string::npos) << made[0];
+        EXPECT_NE(made[0].find("(vnkey, vnsdriw, vnsdrin, vnsdrie, vnsdris)"), std::string::npos) << made[0];
+    }
+    // The keyed query still answers by brute force through it.
+    std::set<int> ids;
+    const QlRect2D r(300, 500, 500, 300);
+    ASSERT_TRUE(Query(keyed, r, ids));
+    EXPECT_EQ(ids, Meeting(boxes, r));
+
+    QlOrcDatasetVector* inside = Make("ServerInside");
+    ASSERT_NE(inside, nullptr);
+    Fill(inside, boxes);
+    source.GetConnectionInfo().m_bTransacted = true;
+    ASSERT_TRUE(source.BeginTrans());
+    ASSERT_TRUE(source.GetConnection()->ExecUpdate(
+        ("update " + Table(inside) + " set VnUserID = 7 where VnID = 1").c_str(), __FILE__, __LINE__, 0));
+    EXPECT_TRUE(QlOrcSpatialIndex(inside).BuildSpatialIndexQTree(keys));
+    EXPECT_TRUE(indexes(inside).empty());
+    source.Rollback();
+    source.GetConnectionInfo().m_bTransacted = false;
+    EXPECT_EQ(OrcTestKit::Column(kit, "select VnUserID from " + Table(inside) + " where VnID = 1"),
+              std::vector<std::string>{"0"});
 }
 
 // A point dataset's rectangle is widened by its width / 10^7, by every path.
