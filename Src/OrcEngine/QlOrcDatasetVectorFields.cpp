@@ -328,16 +328,23 @@ unsigned char QlOrcDatasetVector::QueryFieldInfos()
     int32_t length = 0, scale = 0, columnID = 0, descType = -1, id = m_nID;
     short none = 0, nameInd = 0, typeInd = 0, lengthInd = 0, scaleInd = 0, defaultInd = 0, nullInd = 0,
           idInd = 0, descInd = 0;
-    QlOCICursor columns(connection), description(connection);
+    short captionInd = 0, formatInd = 0;
+    QlOCICursor columns(connection);
     QlString sql;
     m_fieldInfos.RemoveAll();
     try {
+        // The table's columns with their descriptions, in one statement; a
+        // column described more than once takes its first description.
         columns.Open();
-        columns.Prepare("SELECT COLUMN_NAME,DATA_TYPE,DATA_LENGTH,DATA_SCALE,DATA_DEFAULT,NULLABLE,COLUMN_ID FROM "
-                        "ALL_TAB_COLUMNS WHERE OWNER=upper(:Owner) AND UPPER(TABLE_NAME)=UPPER(:TableName) ORDER "
-                        "BY COLUMN_ID");
-        BindText(columns, 1, owner, &none);
-        BindText(columns, 2, table, &none);
+        sql.Format("SELECT c.COLUMN_NAME,c.DATA_TYPE,c.DATA_LENGTH,c.DATA_SCALE,c.DATA_DEFAULT,c.NULLABLE,c.COLUMN_ID,"
+                   "f.VnFieldCaption,f.VnFieldFormat,f.VnFieldType FROM ALL_TAB_COLUMNS c LEFT OUTER JOIN "
+                   "%s.VnFieldInfo f ON f.VnDatasetID=:DatasetID AND upper(f.VnFieldName)=c.COLUMN_NAME WHERE "
+                   "c.OWNER=upper(:Owner) AND UPPER(c.TABLE_NAME)=UPPER(:TableName) ORDER BY c.COLUMN_ID",
+                   owner.Cstr());
+        columns.Prepare(sql);
+        columns.BindByPos(1, &id, 4, &none, SQLT_INT);
+        BindText(columns, 2, owner, &none);
+        BindText(columns, 3, table, &none);
         columns.DefineByPos(1, name, sizeof name, &nameInd, SQLT_STR);
         columns.DefineByPos(2, typeName, sizeof typeName, &typeInd, SQLT_STR);
         columns.DefineByPos(3, &length, 4, &lengthInd, SQLT_INT);
@@ -345,35 +352,30 @@ unsigned char QlOrcDatasetVector::QueryFieldInfos()
         columns.DefineByPos(5, defaultText, sizeof defaultText, &defaultInd, SQLT_STR);
         columns.DefineByPos(6, nullable, sizeof nullable, &nullInd, SQLT_STR);
         columns.DefineByPos(7, &columnID, 4, &idInd, SQLT_INT);
+        columns.DefineByPos(8, caption, sizeof caption, &captionInd, SQLT_STR);
+        columns.DefineByPos(9, format, sizeof format, &formatInd, SQLT_STR);
+        columns.DefineByPos(10, &descType, 4, &descInd, SQLT_INT);
         columns.Execute(0, __FILE__, __LINE__);
-        sql.Format("Select VnFieldCaption,VnFieldFormat,VnFieldType from %s.VnFieldInfo where VnDatasetID=:DatasetID "
-                   "and upper(VnFieldName)=upper(:FieldName)",
-                   owner.Cstr());
+        int32_t lastColumn = -1;
         for (;;) {
             try {
                 scale = 0;
+                descType = -1;
+                caption[0] = format[0] = 0;
                 columns.Fetch(1);
             } catch (QlCursorDataException&) {
                 break;
             }
+            if (columnID == lastColumn)
+                continue;
+            lastColumn = columnID;
             QlFieldInfo field;
-            descType = -1;
-            caption[0] = format[0] = 0;
-            try {
-                description.Open();
-                description.Prepare(sql);
-                description.BindByPos(1, &id, 4, &none, SQLT_INT);
-                description.BindByPos(2, name, static_cast<int>(std::strlen(name)) + 1, &none, SQLT_STR);
-                description.DefineByPos(1, caption, sizeof caption, &descInd, SQLT_STR);
-                description.DefineByPos(2, format, sizeof format, &descInd, SQLT_STR);
-                description.DefineByPos(3, &descType, 4, &descInd, SQLT_INT);
-                description.Execute(1, __FILE__, __LINE__);
-                if (descInd < 0)
-                    descType = -1;
-            } catch (QlException&) {
+            if (descInd < 0)
                 descType = -1;
-            }
-            description.Close();
+            if (captionInd < 0)
+                caption[0] = 0;
+            if (formatInd < 0)
+                format[0] = 0;
             if (descType >= 1) {
                 field.m_strCaption = QlString(caption).TrimRight();
                 field.m_strFormat = QlString(format).TrimRight();

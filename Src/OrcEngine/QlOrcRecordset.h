@@ -28,6 +28,7 @@
 #include "OrcEngine/QlOCICursor.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Qel {
 
@@ -302,11 +303,12 @@ protected:
     QlFieldInfos m_SelectFieldInfos;
     QlArray<QlOCIBind> m_aryLinkBinds;
     // The values the bounds and grid statements bind: the rectangle's
-    // right, bottom, left, top; the grid levels' cell ranges; the data
-    // version.
+    // right, bottom, left, top; the grid levels' cell ranges, and the cell
+    // columns of the levels that list them; the data version.
     double m_dBoundsBinds[4] = {0, 0, 0, 0};
     int32_t m_nGridBinds[12] = {};
     int32_t m_nVersionBind = 0;
+    std::vector<int32_t> m_nGridColumnBinds;
 
 private:
     // Where a column's values lie: geometry columns by name in the geometry

@@ -24,6 +24,8 @@ const int kMsgCountNegative = -100;
 const int kMsgBadRectangle = 24379;
 const int kMsgFetchFailed = 24384;
 const double kLeastGridSize = 1e-10;
+// The most cell columns a level of the grid statement lists.
+const int kMostListedColumns = 32;
 
 QlRect2D Normalized(QlRect2D r)
 {
@@ -180,6 +182,11 @@ QlString QlOrcRecordset::BuildFilterFromDynamic(QlRect2D rect)
     m_aryQueryGrids.SetSize(6);
     const double sizes[3] = {info.m_dGridSize1, info.m_dGridSize2, info.m_dGridSize3};
     static const char* const gridLabels[4] = {"VnGridXLeft", "VnGridXRight", "VnGridYBottom", "VnGridYTop"};
+    // A level of few cell columns lists them: the grid table's index, which
+    // leads with VnGX, then reads each column's cell rows only, instead of
+    // every row of the columns' range.
+    m_nGridColumnBinds.clear();
+    m_nGridColumnBinds.reserve(3 * static_cast<size_t>(kMostListedColumns));
     // The rectangle applies to every level: "and (level 0 or level 1 or
     // level 2)".
     int pair = 0;
@@ -187,14 +194,34 @@ QlString QlOrcRecordset::BuildFilterFromDynamic(QlRect2D rect)
         if (!(sizes[n] >= kLeastGridSize || sizes[n] <= -kLeastGridSize))
             continue;
         text += pair == 0 ? "and (" : "or ";
-        text += level;
         const QlPoint& first = m_aryQueryGrids[2 * pair];
         const QlPoint& last = m_aryQueryGrids[2 * pair + 1];
-        const int32_t values[4] = {first.x, last.x, first.y, last.y};
-        for (int k = 0; k < 4; ++k) {
-            m_nGridBinds[4 * pair + k] = values[k];
-            m_aryBinds.Add(
-                QlOCIBind(0, SQLT_INT, m_aryBinds.GetSize() + 1, 4, nullptr, &m_nGridBinds[4 * pair + k], gridLabels[k]));
+        const long long columns = static_cast<long long>(last.x) - first.x + 1;
+        if (columns >= 1 && columns <= kMostListedColumns) {
+            QlString listed;
+            listed.Format(" (%s.VnGX in (", t);
+            for (long long c = 0; c < columns; ++c) {
+                listed += c == 0 ? ":VnGridX" : ", :VnGridX";
+                m_nGridColumnBinds.push_back(static_cast<int32_t>(first.x + c));
+                m_aryBinds.Add(QlOCIBind(0, SQLT_INT, m_aryBinds.GetSize() + 1, 4, nullptr,
+                                         &m_nGridColumnBinds.back(), "VnGridX"));
+            }
+            QlString rows;
+            rows.Format(") and %s.VnGY >= :VnGridYBottom and %s.VnGY <= :VnGridYTop) ", t, t);
+            text += listed + rows;
+            m_nGridBinds[4 * pair + 2] = first.y;
+            m_nGridBinds[4 * pair + 3] = last.y;
+            for (int k = 2; k < 4; ++k)
+                m_aryBinds.Add(QlOCIBind(0, SQLT_INT, m_aryBinds.GetSize() + 1, 4, nullptr,
+                                         &m_nGridBinds[4 * pair + k], gridLabels[k]));
+        } else {
+            text += level;
+            const int32_t values[4] = {first.x, last.x, first.y, last.y};
+            for (int k = 0; k < 4; ++k) {
+                m_nGridBinds[4 * pair + k] = values[k];
+                m_aryBinds.Add(QlOCIBind(0, SQLT_INT, m_aryBinds.GetSize() + 1, 4, nullptr,
+                                         &m_nGridBinds[4 * pair + k], gridLabels[k]));
+            }
         }
         ++pair;
     }

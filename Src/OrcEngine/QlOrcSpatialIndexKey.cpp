@@ -9,6 +9,7 @@
 #include "OrcEngine/QlOCIConnection.h"
 #include "OrcEngine/QlOCICursor.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcServerIndex.h"
 
 #include <algorithm>
 #include <vector>
@@ -121,7 +122,7 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndexQTree(QlSpatialIndexInfo& info
     record.SetIndexType(IndexQuadTreeKey);
     record.m_nIndexLevel = level;
     record.m_indexBounds = bounds;
-    return SaveIndexInfo();
+    return QlOrcCreateServerIndex(d, SaveIndexInfo());
 }
 
 unsigned char QlOrcSpatialIndex::UpdateQTreeIdx(int id, int action, const QlRect2D& bounds)

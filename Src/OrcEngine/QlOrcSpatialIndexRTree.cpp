@@ -15,6 +15,7 @@
 #include "OrcEngine/QlOCICursor.h"
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcServerIndex.h"
 
 #include <algorithm>
 #include <cctype>
@@ -489,7 +490,7 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndexRTree(QlSpatialIndexInfo& info
         record.m_nIndexLevel = 0;
         record.m_indexBounds = bounds;
         record.SetIndexType(IndexRTree);
-        built = SaveIndexInfo() != 0;
+        built = QlOrcCreateServerIndex(d, SaveIndexInfo()) != 0;
     }
     if (!built) {
         QL_LOG(LogError, kMsgBuildFailed);

@@ -404,6 +404,15 @@ TEST_F(QlOrcDatasetVectorCreateTest, FieldsReadBackWithTheirDescriptions)
     QlFieldInfo small;
     ASSERT_TRUE(dataset->GetFieldInfo("small", small));
     EXPECT_EQ(small.m_nType, QlFieldInfo::Int32);
+    // A column described twice reads once, by its description.
+    ASSERT_TRUE(Sql("insert into VnFieldInfo select * from VnFieldInfo where VnFieldName = 'Count'"));
+    ASSERT_TRUE(static_cast<QlOrcDatasetVector*>(dataset)->QueryFieldInfos());
+    EXPECT_EQ(dataset->GetFieldCount(), 11 + 7);
+    QlFieldInfo twice;
+    ASSERT_TRUE(dataset->GetFieldInfo(QlOrcDatasetVector::CheckFieldName("Count"), twice));
+    EXPECT_EQ(twice.m_nType, QlFieldInfo::Int32);
+    EXPECT_EQ(twice.m_nSize, 4);
+    EXPECT_TRUE(twice.m_bRequired != 0);
     // The date default at 17:30 is stored on the 24-hour clock.
     EXPECT_TRUE(Sql("insert into Parcels(VnID) values (1)"));
     EXPECT_EQ(OrcTestKit::Column(kit, "select to_char(\"DATE\", 'HH24:MI') from Parcels"),

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -252,25 +253,42 @@ TEST_F(QlOrcRecordsetBoundsTest, DynamicStatementsHaveTheirGoldenTexts)
     const std::string head = "(Select distinct(" + g + ".VnOID) from " + schema + "." + g + " where  (" + g +
                              ".VnGW <=:VnSDRIE AND " + g + ".VnGN >=:VnSDRIS AND " + g + ".VnGE >=:VnGW AND " + g +
                              ".VnGS <=:VnSDRIN) ";
+    // A level of at most 32 cell columns lists them, a wider one gives
+    // their range.
     const std::string level = " (" + g + ".VnGX >= :VnGridXLeft and " + g + ".VnGX <= :VnGridXRight and " + g +
                               ".VnGY >= :VnGridYBottom and " + g + ".VnGY <= :VnGridYTop) ";
+    auto listed = [&](int columns) {
+        std::string s = " (" + g + ".VnGX in (";
+        for (int c = 0; c < columns; ++c)
+            s += c == 0 ? ":VnGridX" : ", :VnGridX";
+        return s + ") and " + g + ".VnGY >= :VnGridYBottom and " + g + ".VnGY <= :VnGridYTop) ";
+    };
     struct Case {
         const char* name;
         double s0, s1, s2;
+        QlRect2D rect;
         std::string derived;
         std::vector<int> cells;
     } cases[] = {
-        {"one level", 10, 0, 0, head + "and (" + level + ") ) VnGdx ",
-         {0x10000000 + 1, 0x10000000 + 3, 0x10000000 + 2, 0x10000000 + 4}},
-        {"levels 0 and 2", 10, 0, 1000, head + "and (" + level + "or " + level + ") ) VnGdx ",
-         {0x10000000 + 1, 0x10000000 + 3, 0x10000000 + 2, 0x10000000 + 4, 0x70000000, 0x70000000, 0x70000000,
+        {"one level", 10, 0, 0, QlRect2D(15, 45, 35, 25), head + "and (" + listed(3) + ") ) VnGdx ",
+         {0x10000000 + 1, 0x10000000 + 2, 0x10000000 + 3, 0x10000000 + 2, 0x10000000 + 4}},
+        {"levels 0 and 2", 10, 0, 1000, QlRect2D(15, 45, 35, 25),
+         head + "and (" + listed(3) + "or " + listed(1) + ") ) VnGdx ",
+         {0x10000000 + 1, 0x10000000 + 2, 0x10000000 + 3, 0x10000000 + 2, 0x10000000 + 4, 0x70000000, 0x70000000,
           0x70000000}},
+        {"32 columns", 10, 0, 0, QlRect2D(5, 45, 315, 25), head + "and (" + listed(32) + ") ) VnGdx ", {}},
+        {"33 columns", 10, 0, 0, QlRect2D(5, 45, 325, 25), head + "and (" + level + ") ) VnGdx ",
+         {0x10000000, 0x10000000 + 32, 0x10000000 + 2, 0x10000000 + 4}},
     };
+    for (int x = 0; x < 32; ++x)
+        cases[2].cells.push_back(0x10000000 + x);
+    cases[2].cells.push_back(0x10000000 + 2);
+    cases[2].cells.push_back(0x10000000 + 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         info.m_dGridSize1 = c.s0, info.m_dGridSize2 = c.s1, info.m_dGridSize3 = c.s2;
         QlOrcRecordset r(d);
-        QlQueryDef q = BoundsQuery(QlRect2D(15, 45, 35, 25));
+        QlQueryDef q = BoundsQuery(c.rect);
         q.m_strSort = "order by 1";
         q.m_strGroupBy = "group by 1";
         Access::QueryDef(r) = q;
@@ -279,7 +297,7 @@ TEST_F(QlOrcRecordsetBoundsTest, DynamicStatementsHaveTheirGoldenTexts)
                                          ".VnID)  group by 1  order by 1 ");
         QlArray<QlOCIBind>& binds = Access::Binds(r);
         ASSERT_EQ(binds.GetSize(), int(4 + c.cells.size()));
-        const double rect[4] = {35, 25, 15, 45};
+        const double rect[4] = {c.rect.right, c.rect.bottom, c.rect.left, c.rect.top};
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(*static_cast<double*>(binds[k].m_pValue), rect[k]);
         for (size_t k = 0; k < c.cells.size(); ++k) {
@@ -296,12 +314,12 @@ TEST_F(QlOrcRecordsetBoundsTest, DynamicStatementsHaveTheirGoldenTexts)
         QlOrcRecordset r(d);
         Access::QueryDef(r) = BoundsQuery(QlRect2D(15, 45, 35, 25));
         const std::string derived = Access::BuildFilterFromDynamic(r, QlRect2D(15, 45, 35, 25)).Cstr();
-        EXPECT_EQ(derived, head + "and (" + level + ") And " + g + ".VnOID not in (Select VnID from " + schema + "." +
+        EXPECT_EQ(derived, head + "and (" + listed(3) + ") And " + g + ".VnOID not in (Select VnID from " + schema + "." +
                                d->GetDVDTabName().Cstr() + " where VnDataVersionID = :VnVersionID) Union all (Select "
                                "VnID from " + schema + "." + d->GetDVATabName().Cstr() +
                                " where VnDataVersionID = :VnVersionID and (VnSDRIW <=:VnSDRIE AND VnSDRIN >=:VnSDRIS "
                                "AND VnSDRIE >=:VnGW AND VnSDRIS <=:VnSDRIN))) VnGdx ");
-        EXPECT_EQ(Access::Binds(r).GetSize(), 4 + 4 + 2 + 4);
+        EXPECT_EQ(Access::Binds(r).GetSize(), 4 + 5 + 2 + 4);
     }
     QlOrcDataSourceTestAccess::SetDataVersion(source, 0);
     d->SetFlag(0x40000, 0);
@@ -469,6 +487,60 @@ TEST_F(QlOrcRecordsetBoundsTest, EveryIndexKindAgreesWithBruteForce)
         }
     }
     EXPECT_EQ(source.GetFreeTempTableID(), 0);
+}
+
+// A key or R-tree build leaves the server one B-tree on VnKey and the
+// bounds, named after the table, made once however often the index is
+// built; a build inside the caller's transaction makes none (the DDL would
+// commit it).
+TEST_F(QlOrcRecordsetBoundsTest, BuildsLeaveOneServerIndexOnVnKeyAndTheBounds)
+{
+    QL_PG_REQUIRE();
+    const std::vector<Box> boxes = RandomBoxes(200, 5, 1000, 1000);
+    auto lower = [](std::string t) {
+        for (char& c : t)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    auto indexes = [&](QlOrcDatasetVector* d) {
+        return OrcTestKit::Column(kit, "select indexdef from pg_indexes where tablename = lower('" + Table(d) +
+                                           "') and indexname <> lower('" + Table(d) + "_pkey')");
+    };
+    QlOrcDatasetVector* keyed = Make("ServerKeyed");
+    QlOrcDatasetVector* tree = Make("ServerTree");
+    ASSERT_TRUE(keyed && tree);
+    Fill(keyed, boxes);
+    Fill(tree, boxes);
+    QlSpatialIndexInfo keys(5);
+    for (int round = 0; round < 2; ++round)
+        ASSERT_TRUE(QlOrcSpatialIndex(keyed).BuildSpatialIndexQTree(keys)) << round;
+    QlSpatialIndexInfo rtree(1, "");
+    ASSERT_TRUE(QlOrcSpatialIndex(tree).BuildSpatialIndexRTree(rtree));
+    for (QlOrcDatasetVector* d : {keyed, tree}) {
+        const std::vector<std::string> made = indexes(d);
+        ASSERT_EQ(made.size(), 1u) << Table(d);
+        EXPECT_NE(made[0].find("idx_" + lower(Table(d)) + "_vnkey"), std::string::npos) << made[0];
+        EXPECT_NE(made[0].find("(vnkey, vnsdriw, vnsdrin, vnsdrie, vnsdris)"), std::string::npos) << made[0];
+    }
+    // The keyed query still answers by brute force through it.
+    std::set<int> ids;
+    const QlRect2D r(300, 500, 500, 300);
+    ASSERT_TRUE(Query(keyed, r, ids));
+    EXPECT_EQ(ids, Meeting(boxes, r));
+
+    QlOrcDatasetVector* inside = Make("ServerInside");
+    ASSERT_NE(inside, nullptr);
+    Fill(inside, boxes);
+    source.GetConnectionInfo().m_bTransacted = true;
+    ASSERT_TRUE(source.BeginTrans());
+    ASSERT_TRUE(source.GetConnection()->ExecUpdate(
+        ("update " + Table(inside) + " set VnUserID = 7 where VnID = 1").c_str(), __FILE__, __LINE__, 0));
+    EXPECT_TRUE(QlOrcSpatialIndex(inside).BuildSpatialIndexQTree(keys));
+    EXPECT_TRUE(indexes(inside).empty());
+    source.Rollback();
+    source.GetConnectionInfo().m_bTransacted = false;
+    EXPECT_EQ(OrcTestKit::Column(kit, "select VnUserID from " + Table(inside) + " where VnID = 1"),
+              std::vector<std::string>{"0"});
 }
 
 // A point dataset's rectangle is widened by its width / 10^7, by every path.

@@ -79,6 +79,11 @@ struct OCISvcCtx : QlOciHandle {
     // the column types of the tables' columns of the array inserts sent as
     // COPY, by "table(columns)"
     std::map<std::string, std::vector<Oid>> copyTypes;
+    // what a result column's description adds from the catalogue, by table
+    // OID and column number - 1: whether it is NOT NULL, and the Oracle type
+    // its declaration recorded (BLOB, NVARCHAR2; empty when PostgreSQL's type
+    // tells it)
+    std::map<Oid, std::vector<std::pair<bool, std::string>>> columnFacts;
     // Commands owed to the server, sent in the round trip of the next
     // statement, ahead of its own: the transaction's BEGIN, the release of
     // the last statement's savepoint, the closing of cursors read to their
@@ -2077,6 +2082,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         LoadTemporaries(svc);
         svc->queryTypes.clear();  // the columns may have changed
         svc->copyTypes.clear();
+        svc->columnFacts.clear();
         return status;
     }
 
@@ -2115,7 +2121,8 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         }
         if (useCursor) {
             const auto known = svc->queryTypes.find(st->sql.text);
-            binaryCursor = !withTid && known != svc->queryTypes.end() && BinaryDefines(st, known->second);
+            binaryCursor = !withTid && !st->defines.empty() && known != svc->queryTypes.end() &&
+                           BinaryDefines(st, known->second);
             text = "DECLARE " + cursorName + (binaryCursor ? " BINARY" : "") + " NO SCROLL CURSOR FOR " + text;
         }
         return true;
@@ -2138,6 +2145,8 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
         Clear(err);
     }
+    // The rows a query executed before its defines reads with its DECLARE.
+    const ub4 kDescribedRows = 1024;
     // The first round trip: what the connection owes, the statement's
     // savepoint, its first row and, for a query with defines, the cursor's
     // first chunk.
@@ -2149,9 +2158,13 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             PQclear(r);
         chunk.clear();
         std::vector<QlOciStep> after;
-        if (useCursor && !st->defines.empty())
-            after.push_back(QlOciStep{"FETCH FORWARD " + std::to_string(firstChunk) + " FROM " + cursorName, 0,
-                                      nullptr, nullptr, nullptr, nullptr, binaryCursor ? 1 : 0});
+        // (without defines, a first few rows, as text, which any define
+        // reads: they describe the columns and are fetched from later)
+        if (useCursor)
+            after.push_back(QlOciStep{"FETCH FORWARD " +
+                                          std::to_string(st->defines.empty() ? kDescribedRows : firstChunk) +
+                                          " FROM " + cursorName,
+                                      0, nullptr, nullptr, nullptr, nullptr, binaryCursor ? 1 : 0});
         return RunRow(svc, st, 0, err, status, &text, std::move(before), std::move(after), &chunk);
     };
     auto dropChunk = [&] {
@@ -2197,8 +2210,11 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         st->cursor = cursorName;
         svc->cursors.insert(st);
         if (st->defines.empty()) {
-            PGresult* described = PQdescribePortal(svc->conn, cursorName.c_str());
-            if (PQresultStatus(described) != PGRES_COMMAND_OK) {
+            PGresult* described = chunk.empty() ? nullptr : chunk.front();
+            if (!chunk.empty())
+                chunk.erase(chunk.begin());
+            dropChunk();
+            if (PQresultStatus(described) != PGRES_TUPLES_OK) {
                 status = FailFromServer(err, svc->conn, described, update);
                 PQclear(described);
                 Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
@@ -2208,7 +2224,10 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
                 return status;
             }
             Done(svc);
-            st->result = described;  // no row: the columns' description
+            st->result = described;  // the columns' description and the first rows
+            st->row = 0;
+            if (static_cast<ub4>(PQntuples(described)) < kDescribedRows)
+                CloseCursor(st, true);  // read to its end
             return OCI_SUCCESS;
         }
         first = chunk.empty() ? nullptr : chunk.front();
@@ -2412,25 +2431,50 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
 namespace {
 
 // Whether the column of a table is NOT NULL, and the Oracle type its
-// declaration recorded (BLOB, NVARCHAR2; empty when PostgreSQL's type tells it).
-void ColumnFacts(PGconn* conn, Oid table, int column, bool& notNull, std::string& declared)
+// declaration recorded (BLOB, NVARCHAR2; empty when PostgreSQL's type tells
+// it): the table's columns asked in one query, once a connection (until its
+// next DDL).
+void ColumnFacts(OCISvcCtx* svc, Oid table, int column, bool& notNull, std::string& declared)
 {
     notNull = false;
     declared.clear();
-    if (!conn || table == InvalidOid || column <= 0)
+    if (!svc->conn || table == InvalidOid || column <= 0)
         return;
-    const std::string t = std::to_string(table), c = std::to_string(column);
-    const char* values[] = {t.c_str(), c.c_str()};
-    PGresult* r = PQexecParams(conn,
-                               "SELECT attnotnull, coalesce(substring(col_description($1::oid, $2::int) "
-                               "from '^Oracle type (\\w+)$'), '') FROM pg_attribute WHERE attrelid = $1::oid "
-                               "AND attnum = $2::int",
-                               2, nullptr, values, nullptr, nullptr, 0);
-    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
-        notNull = PQgetvalue(r, 0, 0)[0] == 't';
-        declared = PQgetvalue(r, 0, 1);
+    auto known = svc->columnFacts.find(table);
+    if (known != svc->columnFacts.end() && static_cast<size_t>(column) > known->second.size()) {
+        svc->columnFacts.erase(known);  // a column added since: asked again
+        known = svc->columnFacts.end();
     }
-    PQclear(r);
+    if (known == svc->columnFacts.end()) {
+        const std::string t = std::to_string(table);
+        const char* values[] = {t.c_str()};
+        PGresult* r = PQexecParams(svc->conn,
+                                   "SELECT attnum, attnotnull, coalesce(substring(col_description($1::oid, attnum) "
+                                   "from '^Oracle type (\\w+)$'), '') FROM pg_attribute WHERE attrelid = $1::oid "
+                                   "AND attnum > 0",
+                                   1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            PQclear(r);
+            return;  // asked again next time
+        }
+        std::vector<std::pair<bool, std::string>> facts;
+        for (int i = 0; i < PQntuples(r); ++i) {
+            const long n = std::strtol(PQgetvalue(r, i, 0), nullptr, 10);
+            if (n < 1 || n > 1600)  // PostgreSQL's most columns a table
+                continue;
+            if (facts.size() < static_cast<size_t>(n))
+                facts.resize(static_cast<size_t>(n));
+            facts[static_cast<size_t>(n) - 1] = {PQgetvalue(r, i, 1)[0] == 't', PQgetvalue(r, i, 2)};
+        }
+        PQclear(r);
+        if (svc->columnFacts.size() >= 256)
+            svc->columnFacts.clear();
+        known = svc->columnFacts.emplace(table, std::move(facts)).first;
+    }
+    if (static_cast<size_t>(column) <= known->second.size()) {
+        notNull = known->second[static_cast<size_t>(column) - 1].first;
+        declared = known->second[static_cast<size_t>(column) - 1].second;
+    }
 }
 
 void DescribeColumn(const PGresult* res, int col, OCIParam& p)
@@ -2516,7 +2560,7 @@ sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp,
     bool notNull = false;
     std::string declared;
     if (svc)
-        ColumnFacts(svc->conn, PQftable(st->result, col), PQftablecol(st->result, col), notNull, declared);
+        ColumnFacts(svc, PQftable(st->result, col), PQftablecol(st->result, col), notNull, declared);
     if (notNull)
         p->nullable = 0;
     if (declared == "BLOB" && p->type == SQLT_LBI) {

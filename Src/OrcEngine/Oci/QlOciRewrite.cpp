@@ -245,11 +245,12 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
                       (rest.follow.empty() ? "" : "; " + rest.follow);
         return rest;
     }
-    static const std::regex indexName(R"(^(\s*CREATE\s+(UNIQUE\s+)?INDEX\s+)\w+\.(\w+))", std::regex::icase);
+    static const std::regex indexName(R"(^(\s*CREATE\s+(UNIQUE\s+)?INDEX\s+(IF\s+NOT\s+EXISTS\s+)?)\w+\.(\w+))",
+                                       std::regex::icase);
     std::smatch m;
     if (std::regex_search(s, m, indexName)) {
         // an index takes its table's schema: its name goes without one
-        QlOciRewritten rest = RewriteStatement(m[1].str() + m[3].str() + m.suffix().str(), gb18030);
+        QlOciRewritten rest = RewriteStatement(m[1].str() + m[4].str() + m.suffix().str(), gb18030);
         return rest;
     }
     const std::string first = FirstWord(s);

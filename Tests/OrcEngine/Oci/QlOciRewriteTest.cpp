@@ -45,6 +45,7 @@ TEST(QlOciRewrite, GoldenTable)
         {"alter table t add c int", "alter table t add c int", 0},
         {"select add(1, 2) from dual", "select add(1, 2) from dual", 0},
         {"CREATE UNIQUE INDEX s.i ON s.t(a)", "CREATE UNIQUE INDEX i ON s.t(a)", 0},
+        {"Create Index If Not Exists s.i on s.t(a)", "Create Index If Not Exists i on s.t(a)", 0},
         {"select oci_compat.uid() from dual", "select oci_compat.uid() from dual", 0},
         {"create table t(a INT, b Number(10,3), c VarChar2(20), d NVARCHAR2(4), e DATE, f Long Raw, g BLOB)",
          "create table t(a INT, b numeric(10,3), c varchar(20), d varchar(4), e timestamp(0), f bytea, g bytea)", 0},

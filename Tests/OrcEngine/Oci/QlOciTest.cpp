@@ -1255,6 +1255,52 @@ TEST_F(QlOciTransaction, AQueryReadsItsCursorInChunksOverACommit)
 // A query executed before its defines are made is described from its cursor
 // and fetched in chunks that the defines read in the binary format: every
 // number, numeric, timestamp and date as its text reads.
+// A query executed before its defines reads its first rows with its
+// DECLARE: every row comes once and in order on either side of that first
+// read, with a commit between the execution and the fetches too.
+TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesGivesEveryRowOnce)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create table firstrows(id int, x float)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into firstrows select i, i * 0.25 from generate_series(1, 3000) i"), OCI_SUCCESS)
+        << ErrorText();
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+    const struct {
+        int rows;
+        bool commit;
+    } cases[] = {{0, false}, {1, false}, {1023, false}, {1024, false}, {1025, false}, {3000, false},
+                 {1024, true}, {3000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + (c.commit ? " with a commit" : ""));
+        OCIStmt* st = Prepared("select id, x from firstrows where id <= " + std::to_string(c.rows) + " order by id");
+        ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+        ub4 columns = 0;
+        EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, err), OCI_SUCCESS);
+        EXPECT_EQ(columns, 2u);
+        if (c.commit)
+            ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+        int32_t ids[700];
+        double xs[700];
+        OCIDefine* d = nullptr;
+        ASSERT_EQ(OCIDefineByPos(st, &d, err, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+        ASSERT_EQ(OCIDefineByPos(st, &d, err, 2, xs, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+        int next = 1;
+        for (int round = 0; round < 10; ++round) {
+            const sword r = OCIStmtFetch(st, err, 700, OCI_FETCH_NEXT, 0);
+            ASSERT_TRUE(r == OCI_SUCCESS || r == OCI_NO_DATA) << ErrorText();
+            ub4 total = 0;
+            ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+            for (int i = 0; next <= static_cast<int>(total); ++i, ++next) {
+                ASSERT_EQ(ids[i], next);
+                ASSERT_EQ(xs[i], next * 0.25);
+            }
+            if (r == OCI_NO_DATA)
+                break;
+        }
+        EXPECT_EQ(next - 1, c.rows);
+    }
+}
+
 TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesReadsBinaryChunksAsItsText)
 {
     QL_PG_REQUIRE();
