@@ -100,8 +100,9 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
             held.Restore(record);
         return 0;
     }
-    // Only a built index replaces a tile index, whose option goes with it.
-    if (d->HasFlag(kTileOption))
+    // Only a built index replaces a tile index, whose option goes with it
+    // (an R-tree "build" of points builds nothing and replaces nothing).
+    if (record.m_nIndexType == kind && d->HasFlag(kTileOption))
         d->UnRegisterOption(kTileOption);
     return 1;
 }

@@ -220,6 +220,19 @@ TEST_F(QlOrcSpatialIndexDispatchTest, TileIndexStaysUntilAnotherIndexIsBuilt)
         EXPECT_EQ(d.calls, c.built ? std::vector<int>{0x10000} : std::vector<int>{});
         EXPECT_EQ(d.GetInfo()->GetIndexType(), c.built ? IndexRTree : IndexLibTile);
     }
+    // Points take no R-tree: the "build" succeeds, builds nothing and
+    // replaces nothing.
+    QlOrcDatasetVector* realPoints = Make("TiledPoints", 1);
+    ASSERT_NE(realPoints, nullptr);
+    Fill(realPoints, Boxes(20), true);
+    TileProbe points(&source, *realPoints);
+    ASSERT_TRUE(points.Open());
+    points.SetFlag(0x10000, 1);
+    points.GetInfo()->SetIndexType(IndexLibTile);
+    QlSpatialIndexInfo rtree(2, "");
+    EXPECT_TRUE(points.BuildSpatialIndex(rtree));
+    EXPECT_EQ(points.calls, std::vector<int>{});
+    EXPECT_EQ(points.GetInfo()->GetIndexType(), IndexLibTile);
 }
 
 // A failed build over another kind's data leaves that index in use; the
