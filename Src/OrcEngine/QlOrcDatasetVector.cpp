@@ -119,13 +119,17 @@ unsigned char QlOrcDatasetVector::ExtractLeafData(const QlRectUInt& rect, QlArra
     return QlOrcSpatialIndex(this).ExtractLeafData(rect, ids, insideLeaves, insideLeafRects, overlappingLeaves,
                                                    overlappingLeafRects, thin, tolerance);
 }
-unsigned char QlOrcDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo&) { return 0; }
-unsigned char QlOrcDatasetVector::ReBuildSpatialIndex() { return 0; }
-unsigned char QlOrcDatasetVector::UpdateSpatialIndex() { return 0; }
+unsigned char QlOrcDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo& info)
+{
+    return QlOrcSpatialIndex(this).BuildSpatialIndex(info);
+}
+
+unsigned char QlOrcDatasetVector::ReBuildSpatialIndex() { return QlOrcSpatialIndex(this).ReBuildSpatialIndex(); }
+unsigned char QlOrcDatasetVector::UpdateSpatialIndex() { return QlOrcSpatialIndex(this).UpdateSpatialIndex(); }
 unsigned char QlOrcDatasetVector::DropSpatialIndex() { return QlOrcSpatialIndex(this).DropSpatialIndex(); }
 QlRecordset* QlOrcDatasetVector::QueryWithLibTileID(int, QlArray<QlString>&, double) { return nullptr; }
-unsigned char QlOrcDatasetVector::IsSpatialIndexDirty() { return 0; }
-int QlOrcDatasetVector::GetDirtyRecordCount() { return 0; }
+unsigned char QlOrcDatasetVector::IsSpatialIndexDirty() { return QlOrcSpatialIndex(this).IsSpatialIndexDirty(); }
+int QlOrcDatasetVector::GetDirtyRecordCount() { return QlOrcSpatialIndex(this).GetDirtyRecordCount(); }
 
 QlVariant QlOrcDatasetVector::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
 int QlOrcDatasetVector::CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) { return 0; }

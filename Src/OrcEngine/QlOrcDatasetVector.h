@@ -6,9 +6,11 @@
 // a TIN2 dataset its tolerance levels. The link tables of an expanded open
 // are of this class (type 153). Open and Close hold the open lock; Open
 // reads the field list, the dynamic grid's row and the R-tree trunk, and
-// the information operations read and write the register row. The record
-// operations (queries, appends, indexes) answer "no" (false, null, 0, an
-// empty value).
+// the information operations read and write the register row. The
+// spatial-index operations hand their work to a QlOrcSpatialIndex made for
+// the call. The record operations not offered here (Query by definition,
+// appends, deletes by ID, check-out) answer "no" (false, null, 0, an empty
+// value).
 //
 // Field names given to the field operations must name fields of the
 // dataset (CheckFieldName applied, compared without case; else 24438) and

@@ -16,7 +16,6 @@ namespace {
 
 const int kMsgNoDataset = 11003;
 const int kMsgTileOptionKept = 24328;
-const int kMsgNoUpkeep = 24336;
 
 }  // namespace
 
@@ -59,25 +58,6 @@ unsigned char QlOrcSpatialIndex::DropSpatialIndex()
         return 0;
     d->GetInfo()->SetIndexType(IndexNone);
     return 1;
-}
-
-unsigned char QlOrcSpatialIndex::UpdateIndexItem(int id, int action, QlGeometry* geometry,
-                                                 const QlRect2D& oldBounds, const QlRect2D& newBounds)
-{
-    QlOrcDatasetVector* d = Target();
-    if (!d)
-        return 0;
-    switch (d->GetInfo()->m_nIndexType) {
-    case IndexRTree:
-        return UpdateRTreeItem(id, action, oldBounds, newBounds);
-    case IndexQuadTreeKey:
-        return UpdateQTreeIdx(id, action, newBounds);
-    case IndexDynamicGrid:
-        return UpdateDynamicIdx(id, action, geometry) ? 1 : 0;
-    default:
-        QL_LOG(LogError, kMsgNoUpkeep);
-        return 0;
-    }
 }
 
 unsigned char QlOrcSpatialIndex::SaveIndexInfo()

@@ -59,10 +59,42 @@ public:
     // row (kind 5: VnDynamicIndex alone, never committed here); clears the
     // modified flag.
     unsigned char SaveIndexInfo();
+
+    // ---- By the dataset's index kind ------------------------------------------
+    // Builds an index of the info's kind (2 R-tree, 3 key, 5 grid; 4 library
+    // tiles needs a tile dataset, which this provider cannot make: 24444).
+    // Another kind fails without a record, before anything is touched. A
+    // build that fails without writing what the old index keeps leaves that
+    // index in use (a grid build over an R-tree, say); one over the same
+    // data leaves what its builder says. Only once built does the new index
+    // replace a tile index, whose option is then unregistered.
+    unsigned char BuildSpatialIndex(QlSpatialIndexInfo& info);
+    // The current kind built again from the dataset's record (the key
+    // level, the grid's origin, sizes and ratio; an R-tree's leaf size is
+    // not stored and is derived again), the rest derived by
+    // QlSpatialIndex::AnalyzeDataset (24327 when it fails). A tile index is
+    // not rebuilt (29361).
+    unsigned char ReBuildSpatialIndex();
+    // As ReBuildSpatialIndex.
+    unsigned char UpdateSpatialIndex();
+    // The records edited since the build: an R-tree's records outside its
+    // leaves (VnKey > -2), a key index's records without a key (VnKey 0),
+    // tile 1's record count of a tile index; 0 for other kinds, for a
+    // point or tabular dataset without VnKey, and when the count fails.
+    int GetDirtyRecordCount();
+    // Whether a rebuild is due: R-tree and key index with more than a tenth
+    // of the registered records edited (none registered: not dirty); a grid
+    // with more than three rows per registered record; tiles when there are
+    // none, or when tile 1 holds more than the average tile over more than
+    // 0.6 of the dataset's area (false after a cursor error). Another kind:
+    // 400 / 24336, false.
+    unsigned char IsSpatialIndexDirty();
     // Per-record upkeep after an edit (action 1 added, 8 geometry changed,
     // 16 deleted), dispatched by the dataset's index kind: the result of
-    // the kind's upkeep. Kinds without one (1 among them) log 400 / 24336
-    // and fail. The upkeeps never roll back: the caller decides.
+    // the kind's upkeep. Kinds without one (1 and 4) log 400 / 24336 and
+    // fail. The upkeeps neither commit nor roll back: their writes join the
+    // connection's transaction, and the caller (the edit) settles it under
+    // the commit rule, the edit and its upkeep together.
     unsigned char UpdateIndexItem(int id, int action, QlGeometry* geometry, const QlRect2D& oldBounds,
                                   const QlRect2D& newBounds);
 
@@ -75,8 +107,10 @@ public:
     // when an entry of the identifier is sound there.
     int LoadRTreeLeaf(int leafID, QlStream& out);
     // The bytes written into a memory stream as the leaf's row, inserted or
-    // updated; the receive buffer grows to hold them. False on a statement
-    // failure or another kind of stream.
+    // updated; the receive buffer grows to hold them, and the row is
+    // committed (a failure rolled back) outside a transaction, leaf by
+    // leaf as the engine's build writes them. False on a statement failure
+    // or another kind of stream.
     unsigned char StoreRTreeLeaf(int leafID, QlStream& data);
     // Builds the leaves and the trunk from every record of the table, over
     // the stored extent. True without building for point and tabular types
@@ -92,7 +126,8 @@ public:
     // read, when a statement fails.
     unsigned char GetAllNodeItems(QlDBRTreeNodeItems& items, QlProgress& progress, QlString orderBy);
     // Per-record upkeep: the result of the step of the action; 24337 without
-    // a tree, 24338 for an unknown action.
+    // a tree, 24338 for an unknown action. Like every upkeep below, its
+    // writes are left to the caller to commit or roll back.
     unsigned char UpdateRTreeItem(int id, int action, const QlRect2D& oldBounds, const QlRect2D& newBounds);
     // Into the first leaf whose rectangle contains the bounds, else keyed
     // outside the leaves.
@@ -158,14 +193,15 @@ public:
     // cell of every record the statement gives; then one registry row, the
     // parameters into the dataset's record and the result of SaveIndexInfo.
     // False: another kind, not opened (29577), a type without geometry
-    // reading (24334), the index not made or a cursor error (nothing
-    // registered; rolled back only outside a transaction).
+    // reading (24334; refused before anything is dropped), the index not
+    // made or a cursor error (nothing registered; rolled back only outside
+    // a transaction; the old table is gone by then, and a grid that was in
+    // use is registered as no index).
     bool BuildSpatialIndexDynamic(QlSpatialIndexInfo& info);
     // Action 16 deletes the record's rows; 8 deletes the geometry's and
     // inserts its cells; 1 inserts them (one array execution, none for no
-    // cells); other actions do nothing. False when a statement fails (an
-    // insert failure rolls back only outside a transaction) or 1 and 8 come
-    // without a geometry.
+    // cells); other actions do nothing. False when a statement fails or 1
+    // and 8 come without a geometry; nothing is committed or rolled back.
     bool UpdateDynamicIdx(int id, int action, QlGeometry* geometry);
 
     // ---- Dynamic grid query ------------------------------------------------
@@ -217,7 +253,11 @@ private:
     // must then not be written back); a missing row, a null value and a
     // value the loader refuses (24339) read as an empty leaf.
     bool ReadLeaf(int leafID, QlDBRTreeNodeItems& items);
+    // The upkeep's leaf write: StoreLeaf without settling.
     bool WriteLeaf(int leafID, const QlDBRTreeNodeItems& items);
+    // StoreRTreeLeaf; settle: commit (a failure rolls back) when no
+    // transaction of the data source is open.
+    unsigned char StoreLeaf(int leafID, QlStream& data, bool settle);
     // A leaf's entries for a query: false (24339) for a leaf without a row
     // or whose value the loader refuses.
     bool ReadQueryLeaf(int leafID, QlDBRTreeNodeItems& items);
@@ -236,8 +276,9 @@ private:
     unsigned char AddEntry(int id, const QlRect2D& bounds, bool& inLeaf);
     // Writes VnKey of one record (not committed).
     bool WriteKey(int id, int key);
-    // After a failed build step: kind 1 in record and register, no tree.
-    void RegisterNoIndex();
+    // After a failed build step: kind 1 in record and register, no tree;
+    // dynamic: VnDynamicIndex 0 too (the grid is gone).
+    void RegisterNoIndex(bool dynamic = false);
 
     QlOrcDatasetVector* m_pDataset = nullptr;
 };

@@ -164,6 +164,13 @@ bool QlOrcSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& info)
     if (!connection)
         return false;
     const bool inTrans = InTrans(*d);
+    // Refused before the old grid is dropped: it stays in use.
+    std::unique_ptr<QlGeometry> geometry;
+    const Reading reading = ReadingOf(static_cast<int>(d->GetType()), geometry);
+    if (reading == Reading::None) {
+        QL_LOG(LogError, kMsgBadType);
+        return false;
+    }
     QlProgress progress;
     if (progress.IsShow()) {
         progress.SetProgressPos(0);
@@ -202,18 +209,21 @@ bool QlOrcSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& info)
     connection->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, 0);
     sql.Format("Create Index %s.idx_%s ON %s.%s (VnGX, VnGY, VnGW, VnGN, VnGE, VnGS, VnOID)", schema.Cstr(), t.Cstr(),
                schema.Cstr(), t.Cstr());
-    if (!connection->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, 0)) {
+    // The statements above end the transaction on the server (DDL): from
+    // here a failure leaves no grid, and a grid that was in use is
+    // registered as no index.
+    const bool gridInUse = d->GetInfo()->m_nIndexType == IndexDynamicGrid;
+    auto failed = [&] {
         if (!inTrans)
             connection->TransRollBack();
+        if (gridInUse)
+            RegisterNoIndex(true);
         return false;
+    };
+    if (!connection->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, 0)) {
+        return failed();
     }
 
-    std::unique_ptr<QlGeometry> geometry;
-    const Reading reading = ReadingOf(static_cast<int>(d->GetType()), geometry);
-    if (reading == Reading::None) {
-        QL_LOG(LogError, kMsgBadType);
-        return false;
-    }
     const Grid grid{info.m_gridOrigin, {info.m_dGridSize1, info.m_dGridSize2, info.m_dGridSize3}, info.m_dGridFactor};
     const long long total = std::max(0, d->GetObjectCount());
     const int slot = std::max(d->GetMaxGeoSize(), kLeastSlot);
@@ -314,7 +324,7 @@ bool QlOrcSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& info)
         d->CheckError();
         reader.Close();
         writer.Close();
-        return false;
+        return failed();
     }
     if (progress.IsShow())
         progress.SetProgressPos(100);
@@ -359,7 +369,6 @@ bool QlOrcSpatialIndex::UpdateDynamicIdx(int id, int action, QlGeometry* geometr
     if ((action == 1 || action == 8) && !geometry)
         return false;
     const QlString schema = d->GetSchema(), t = GridTable(d->GetID());
-    const bool inTrans = InTrans(*d);
     if (action == 16 || action == 8) {
         int32_t gone = action == 16 ? id : geometry->GetID();
         QlArray<QlOCIBind> binds;
@@ -392,11 +401,9 @@ bool QlOrcSpatialIndex::UpdateDynamicIdx(int id, int action, QlGeometry* geometr
         rows.Insert(cursor);
         cursor.Close();
     } catch (QlException&) {
+        // The edit that called decides what becomes of its work.
         d->CheckError();
         cursor.Close();
-        // A caller's transaction is the caller's to end.
-        if (!inTrans)
-            connection->TransRollBack();
         return false;
     }
     return true;

@@ -231,7 +231,9 @@ int QlOrcSpatialIndex::LoadRTreeLeaf(int leafID, QlStream& out)
     }
 }
 
-unsigned char QlOrcSpatialIndex::StoreRTreeLeaf(int leafID, QlStream& data)
+unsigned char QlOrcSpatialIndex::StoreRTreeLeaf(int leafID, QlStream& data) { return StoreLeaf(leafID, data, true); }
+
+unsigned char QlOrcSpatialIndex::StoreLeaf(int leafID, QlStream& data, bool settle)
 {
     QlOrcDatasetVector* d = Target();
     if (!d)
@@ -286,11 +288,11 @@ unsigned char QlOrcSpatialIndex::StoreRTreeLeaf(int leafID, QlStream& data)
     } catch (QlException&) {
         d->CheckError();
         cursor.Close();
-        if (!InTrans(*d))
+        if (settle && !InTrans(*d))
             connection->TransRollBack();
         return 0;
     }
-    if (!InTrans(*d))
+    if (settle && !InTrans(*d))
         connection->TransCommit();
     return 1;
 }
@@ -322,7 +324,9 @@ bool QlOrcSpatialIndex::WriteLeaf(int leafID, const QlDBRTreeNodeItems& items)
     QlMemoryStream stream;
     if (!stream.Open(QlStreamStore, 4 + 20 * static_cast<unsigned int>(items.GetSize())) || !items.Store(stream))
         return false;
-    return StoreRTreeLeaf(leafID, stream) != 0;
+    // The upkeep's leaf joins the caller's edit: neither committed nor
+    // rolled back here.
+    return StoreLeaf(leafID, stream, false) != 0;
 }
 
 // ---- Build ----------------------------------------------------------------------------
@@ -415,7 +419,7 @@ unsigned char QlOrcSpatialIndex::CollectEntries(QlDBRTreeNodeItems& items, QlPro
     return 1;
 }
 
-void QlOrcSpatialIndex::RegisterNoIndex()
+void QlOrcSpatialIndex::RegisterNoIndex(bool dynamic)
 {
     QlOrcDatasetVector& d = *m_pDataset;
     d.FreeTrunk();
@@ -428,7 +432,9 @@ void QlOrcSpatialIndex::RegisterNoIndex()
     binds.Add(IntBind(1, kind, "t"));
     binds.Add(IntBind(2, id, "d"));
     QlString sql;
-    sql.Format("update %s.VnRegister set VnIndexType = :t where VnDatasetID = :d", d.GetSchema().Cstr());
+    sql.Format(dynamic ? "update %s.VnRegister set VnIndexType = :t, VnDynamicIndex = 0 where VnDatasetID = :d"
+                       : "update %s.VnRegister set VnIndexType = :t where VnDatasetID = :d",
+               d.GetSchema().Cstr());
     connection->ExecUpdate(sql.Cstr(), binds, __FILE__, __LINE__, InTrans(d) ? 0 : 1);
 }
 

@@ -1003,6 +1003,8 @@ TEST_F(QlOrcSpatialIndexTest, DamagedLeavesReadAsEmpty)
         PutIndexRow(d, leaf, bytes, static_cast<int>(bytes.size()) + 4);
         log.Reset();
         EXPECT_TRUE(QlOrcSpatialIndex(d).UpdateRTreeItemAdd(777, place));
+        // The upkeep leaves committing to its caller.
+        ASSERT_TRUE(source.GetConnection()->TransCommit());
         EXPECT_EQ(log.Count(400, 24339), 1);
         std::vector<Entry> entries;
         ASSERT_TRUE(Decode(IndexRows(d).at(leaf).bytes, entries));
