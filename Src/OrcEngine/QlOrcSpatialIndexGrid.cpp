@@ -14,6 +14,7 @@
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoLineM.h"
 #include "Geometry/QlGeoOperator.h"
+#include "Geometry/QlGridRows.h"
 #include "Geometry/QlGeoPoint.h"
 #include "Geometry/QlGeoRegion.h"
 #include "Geometry/QlGeoText.h"
@@ -39,7 +40,7 @@ const int kMsgNotOpened = 29577;
 const int kMsgBadType = 24334;
 // "正在处理" in the GBK code page.
 const char kProcessing[] = "\xd5\xfd\xd4\xda\xb4\xa6\xc0\xed";
-const int kInsertRows = 1000;
+const size_t kInsertRows = 1000;
 const int kMostBatch = 8192;
 const int kBufferBytes = 20971520;
 // A geometry slot holds at least this many bytes, whatever the register says.
@@ -64,53 +65,25 @@ struct Grid {
     // placed.
     void Cells(QlGeometry* g, std::vector<QlPoint>& out) const
     {
-        out.clear();
-        QlArray<QlPoint> boundary, inner;
-        QlPoint2D o = origin;
-        double s0 = sizes[0], s1 = sizes[1], s2 = sizes[2];
-        if (!g || !QlGeoOperator::ComputeGrid(g, o, s0, s1, s2, boundary, inner, ratio))
-            return;
-        out.assign(inner.begin(), inner.end());
-        out.insert(out.end(), boundary.begin(), boundary.end());
+        QlGeoOperator::ComputeGridCells(g, origin, sizes, ratio, out);
     }
 };
 
-// Grid rows column by column, as the insert binds them.
-struct GridRows {
-    std::vector<int32_t> ids, xs, ys;
-    std::vector<double> w, n, e, s;
-
-    int Size() const { return static_cast<int>(ids.size()); }
-    void Clear()
-    {
-        for (auto* v : {&ids, &xs, &ys})
-            v->clear();
-        for (auto* v : {&w, &n, &e, &s})
-            v->clear();
-    }
-    void Add(int id, const QlPoint& c, const QlRect2D& r)
-    {
-        ids.push_back(id);
-        xs.push_back(c.x);
-        ys.push_back(c.y);
-        w.push_back(r.left);
-        n.push_back(r.top);
-        e.push_back(r.right);
-        s.push_back(r.bottom);
-    }
+// Grid rows with the indicators of one execution of the prepared insert.
+struct GridRows : QlGridRows {
     // One execution of the prepared insert for all rows.
     void Insert(QlOCICursor& cursor)
     {
-        if (ids.empty())
+        if (Empty())
             return;
-        present.assign(ids.size(), 0);
+        present.assign(Size(), 0);
         int32_t* ints[3] = {ids.data(), xs.data(), ys.data()};
         double* doubles[4] = {w.data(), n.data(), e.data(), s.data()};
         for (int k = 0; k < 3; ++k)
             cursor.BindByPos(k + 1, ints[k], 4, present.data(), SQLT_INT);
         for (int k = 0; k < 4; ++k)
             cursor.BindByPos(k + 4, doubles[k], 8, present.data(), SQLT_FLT);
-        cursor.Execute(Size(), __FILE__, __LINE__);
+        cursor.Execute(static_cast<int>(Size()), __FILE__, __LINE__);
         Clear();
     }
     std::vector<short> present;
