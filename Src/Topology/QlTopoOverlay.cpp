@@ -18,6 +18,7 @@
 #include "Engine/QlFieldInfo.h"
 #include "Engine/QlQueryDef.h"
 #include "Engine/QlRecordset.h"
+#include "Geometry/QlGeoFactory.h"
 #include "Geometry/QlGeoRegion.h"
 #include "QlTopoGlobalFunctions.h"
 #include "QlTopoGridEnv.h"
@@ -85,17 +86,217 @@ bool DatasetHasField(QlDatasetVector& dataset, const QlString& name)
     return !name.IsEmpty() && dataset.GetFieldInfo(name, field);
 }
 
-// The scratch dataset of the result records and its recordset; batches
-// are appended to the result dataset. The scratch data source goes with it.
+// The result records of one batch held in memory, in the order written,
+// read by the result dataset's Append as a recordset: each record's
+// geometry (a piece of the call, or a copy the batch owns) and the values
+// set, by the result fields' names. A value never set is not handed out.
+class OverlayMemoryRecords : public QlRecordset {
+public:
+    // names: the result fields values may be set for.
+    OverlayMemoryRecords(QlDatasetVector* result, const QlArray<QlString>& names)
+    {
+        m_pDataset = result;
+        for (int i = 0; i < names.GetSize(); ++i) {
+            if (FindColumn(names[i]) >= 0)
+                continue;
+            QlFieldInfo info;
+            if (result->GetFieldInfo(names[i], info))
+                m_fields.Add(info);
+        }
+    }
+
+    // Empties the batch.
+    void Clear()
+    {
+        m_records.clear();
+        m_owned.clear();
+        m_pending = false;
+        m_position = -1;
+    }
+
+    // Starts a record with a copy of geometry the batch owns.
+    int AddNewCopy(QlGeometry* geometry)
+    {
+        if (!geometry || !IsGeometryStorable(*geometry))
+            return -1;
+        std::unique_ptr<QlGeometry> copy(QlGeoFactory::CloneGeometry(geometry));
+        const int id = copy ? AddNew(copy.get(), 0) : -1;
+        if (id > 0)
+            m_owned.push_back(std::move(copy));
+        return id;
+    }
+
+    // ---- writing ----------------------------------------------------------
+    int AddNew(QlGeometry* geometry, unsigned char) override
+    {
+        if (!geometry || !IsGeometryStorable(*geometry))
+            return -1;
+        m_new.geometry = geometry;
+        m_new.values.assign(size_t(m_fields.GetSize()), QlVariant());
+        m_new.set.assign(size_t(m_fields.GetSize()), false);
+        m_pending = true;
+        return int(m_records.size()) + 1;
+    }
+    unsigned char SetFieldValue(const QlString& name, const QlVariant& value) override
+    {
+        const int column = FindColumn(name);
+        if (!m_pending || column < 0)
+            return 0;
+        m_new.values[size_t(column)] = value;
+        m_new.set[size_t(column)] = true;
+        return 1;
+    }
+    int Update() override
+    {
+        if (!m_pending)
+            return -1;
+        m_pending = false;
+        m_records.push_back(std::move(m_new));
+        m_new = Record();
+        return int(m_records.size());
+    }
+    unsigned char CancelUpdate() override
+    {
+        m_pending = false;
+        return 1;
+    }
+
+    // ---- reading ----------------------------------------------------------
+    unsigned char IsBOF() override { return m_records.empty() || m_position < 0; }
+    unsigned char IsEOF() override { return m_position < 0 || m_position >= int(m_records.size()); }
+    unsigned char MoveFirst() override { return MoveTo(0); }
+    unsigned char MoveLast() override { return MoveTo(int(m_records.size()) - 1); }
+    unsigned char MoveNext() override { return MoveTo(m_position + 1); }
+    unsigned char MovePrev() override { return MoveTo(m_position - 1); }
+    unsigned char Move(int rows) override { return MoveTo(m_position + rows); }
+    unsigned char MoveTo(int position) override
+    {
+        m_position = std::max(-1, std::min(position, int(m_records.size())));
+        return !IsEOF() && m_position >= 0;
+    }
+    int GetRecordCount() override { return int(m_records.size()); }
+    int GetID() override { return IsEOF() ? -1 : m_position + 1; }
+    unsigned char GetGeometry(QlGeometry*& geometry) override
+    {
+        if (IsEOF())
+            return 0;
+        const QlGeometry* stored = m_records[size_t(m_position)].geometry;
+        // The piece as it was written, its identifier included.
+        if (geometry && geometry->GetType() == stored->GetType() && QlGeoFactory::CopyGeometry(stored, geometry))
+            return 1;
+        QlGeometry* copy = QlGeoFactory::CloneGeometry(stored);
+        if (!copy)
+            return 0;
+        delete geometry;
+        geometry = copy;
+        return 1;
+    }
+    unsigned char GetFieldValue(int index, QlVariant& value) override
+    {
+        if (IsEOF() || index < 0 || index >= m_fields.GetSize() || !m_records[size_t(m_position)].set[size_t(index)])
+            return 0;
+        value = m_records[size_t(m_position)].values[size_t(index)];
+        return 1;
+    }
+    unsigned char GetFieldValue(const QlString& name, QlVariant& value) override
+    {
+        return GetFieldValue(FindColumn(name), value);
+    }
+    unsigned char GetFieldInfos(QlFieldInfos& fields) override
+    {
+        fields.RemoveAll();
+        for (int i = 0; i < m_fields.GetSize(); ++i)
+            fields.Add(m_fields[i]);
+        return 1;
+    }
+    unsigned char GetFieldInfo(int index, QlFieldInfo& field) override
+    {
+        if (index < 0 || index >= m_fields.GetSize())
+            return 0;
+        field = m_fields[index];
+        return 1;
+    }
+    unsigned char GetFieldInfo(const QlString& name, QlFieldInfo& field) override
+    {
+        return GetFieldInfo(FindColumn(name), field);
+    }
+    int GetFieldCount() override { return m_fields.GetSize(); }
+    unsigned char ComputeBounds(QlRect2D&, double&, double&) override { return 0; }
+
+    // ---- what a batch does not do -------------------------------------------
+    void Close() override {}
+    unsigned char SetFieldValue(int, const QlString&) override { return 0; }
+    unsigned char SetFieldValue(int, const QlVariant&) override { return 0; }
+    unsigned char SetFieldValue(const QlString&, const QlString&) override { return 0; }
+    unsigned char SetFieldValueNull(int) override { return 0; }
+    unsigned char SetFieldValueNull(const QlString&) override { return 0; }
+    unsigned char FindFirst(const QlString&) override { return 0; }
+    unsigned char FindLast(const QlString&) override { return 0; }
+    unsigned char FindNext(const QlString&) override { return 0; }
+    unsigned char FindPrev(const QlString&) override { return 0; }
+    unsigned char DeleteAll() override { return 0; }
+    QlVariant Statistic(const QlString&, QlStatisticMode) override { return QlVariant(); }
+    unsigned char Refresh() override { return 1; }
+    unsigned char CopyField(const QlString&, const QlString&) override { return 0; }
+    unsigned char GetGeometryDirect(QlGeometry*&) override { return 0; }
+    unsigned char SetGeometry(QlGeometry&) override { return 0; }
+    unsigned char SeekID(int id) override { return MoveTo(id - 1); }
+    unsigned char Edit() override { return 0; }
+    unsigned char Delete() override { return 0; }
+    void FlushCurrentRecord() override {}
+    unsigned char CanTransact() override { return 0; }
+    unsigned char CanUpdate() override { return 0; }
+    unsigned char CanAppend() override { return 1; }
+    unsigned char IsSupport(QlEngAction) override { return 0; }
+    unsigned char Lock() override { return 1; }
+    unsigned char UnLock() override { return 1; }
+    QlString GetRecordCheckedBy() override { return QlString(); }
+    unsigned char UndoCheckOutCurrent(unsigned char) override { return 0; }
+    unsigned char CheckInCurrent(unsigned char) override { return 0; }
+    unsigned char CheckOutCurrent() override { return 0; }
+    unsigned char UndoCheckOut(unsigned char) override { return 0; }
+    unsigned char CheckIn(unsigned char) override { return 0; }
+    unsigned char CheckOut() override { return 0; }
+
+private:
+    struct Record {
+        const QlGeometry* geometry = nullptr;
+        std::vector<QlVariant> values;
+        std::vector<bool> set;
+    };
+    int FindColumn(const QlString& name) const
+    {
+        for (int i = 0; i < m_fields.GetSize(); ++i)
+            if (m_fields[i].m_strName.CompareNoCase(name) == 0)
+                return i;
+        return -1;
+    }
+
+    QlFieldInfos m_fields;
+    std::vector<Record> m_records;
+    std::vector<std::unique_ptr<QlGeometry>> m_owned;
+    Record m_new;
+    bool m_pending = false;
+    int m_position = -1;
+};
+
+// The batches of result records, appended to the result dataset. Into a
+// dataset of the type-30 provider they are held in memory; otherwise (or
+// with a scratch data source made by makeSource) they go through a scratch
+// dataset made like the result dataset and its recordset, and the scratch
+// data source goes with the batches.
 class OverlayBatch {
 public:
-    // makeSource, when not null, makes the scratch data source.
-    OverlayBatch(QlDatasetVector* result, QlDataSource* (*makeSource)()) : m_result(result), m_makeSource(makeSource)
+    OverlayBatch(QlDatasetVector* result, QlDataSource* (*makeSource)(), const QlArray<QlString>& names)
+        : m_result(result), m_makeSource(makeSource)
     {
+        QlDataSource* target = makeSource ? nullptr : result->GetDataSource();
+        if (target && target->GetEngineType() == QlEngineTypes::Wdb)
+            m_memory = std::make_unique<OverlayMemoryRecords>(result, names);
     }
     ~OverlayBatch()
     {
-        if (m_recordset)
+        if (m_recordset && m_scratch)
             m_scratch->ReleaseRecordset(m_recordset);
         CloseSource(m_source);
     }
@@ -106,6 +307,10 @@ public:
     // recordset cannot be had.
     bool Open()
     {
+        if (m_memory) {
+            m_recordset = m_memory.get();
+            return true;
+        }
         m_source = m_makeSource ? m_makeSource() : QlDataSourceManager::CreateDataSource(QlEngineTypes::Wdb);
         if (m_source && m_source->Create())
             m_scratch = dynamic_cast<QlDatasetVector*>(
@@ -121,11 +326,18 @@ public:
 
     QlRecordset& Records() { return *m_recordset; }
 
+    // Starts a record with a geometry the caller may change next: copied
+    // when the batch is held in memory.
+    int AddNewCopy(QlGeometry* geometry)
+    {
+        return m_memory ? m_memory->AddNewCopy(geometry) : m_recordset->AddNew(geometry, false);
+    }
+
     // Moves a batch of more than limit records into the result dataset.
     bool Check(int limit) { return m_recordset->GetRecordCount() <= limit || Flush(true); }
 
-    // Appends what the scratch dataset holds to the result dataset and
-    // empties it; more records to come (again) need a new recordset. False,
+    // Appends what the batch holds to the result dataset and empties it;
+    // more records to come (again) need a new scratch recordset. False,
     // with a record, when the append fails (11030) or the scratch dataset
     // cannot be queried again (30042; then no recordset is left).
     bool Flush(bool again)
@@ -133,6 +345,12 @@ public:
         if (m_recordset->GetRecordCount() <= 0)
             return true;
         const bool appended = OverlayWritten(m_result->Append(m_recordset, true, QlString()));
+        if (m_memory) {
+            m_memory->Clear();
+            if (!again)
+                m_recordset = nullptr;
+            return appended;
+        }
         m_recordset->Close();
         m_scratch->ReleaseRecordset(m_recordset);
         m_recordset = nullptr;
@@ -152,6 +370,7 @@ public:
 private:
     QlDatasetVector* m_result;
     QlDataSource* (*m_makeSource)();
+    std::unique_ptr<OverlayMemoryRecords> m_memory;
     QlDataSource* m_source = nullptr;
     QlDatasetVector* m_scratch = nullptr;
     QlRecordset* m_recordset = nullptr;
@@ -530,7 +749,11 @@ unsigned char QlTopoOverlay::WriteObjects(int mode, TOverlayID* ids, QlArray<QlG
                                           QlArray<QlString>& sourceFields, QlArray<QlString>& overlayFields,
                                           QlArray<QlString>& resultFields)
 {
-    OverlayBatch batch(result, s_overlayScratch);
+    QlArray<QlString> names;
+    const int written = std::min(resultFields.GetSize(), sourceFields.GetSize() + overlayFields.GetSize());
+    for (int k = 0; k < written; ++k)
+        names.Add(resultFields[k]);
+    OverlayBatch batch(result, s_overlayScratch, names);
     if (!batch.Open())
         return false;
     QlArray<QlArray<QlVariant>> sourceValues, overlayValues;
@@ -607,7 +830,7 @@ unsigned char QlTopoOverlay::WriteObjects(int mode, TOverlayID* ids, QlArray<QlG
         for (overlay->MoveFirst(); ok && !overlay->IsEOF(); overlay->MoveNext()) {
             if (!overlay->GetGeometry(geometry) || !geometry || geometry->GetType() != QlGeometry::GeoRegion)
                 continue;
-            if (!OverlayWritten(batch.Records().AddNew(geometry, false))) {
+            if (!OverlayWritten(batch.AddNewCopy(geometry))) {
                 ok = false;
                 break;
             }

@@ -86,6 +86,26 @@ void QlWdbBoundsIndex::Remove(int id)
     m_list.pop_back();
 }
 
+bool QlWdbBoundsIndex::Extent(double& w, double& n, double& e, double& s) const
+{
+    if (m_nLive == 0)
+        return false;
+    double west = HUGE_VAL, north = -HUGE_VAL, east = -HUGE_VAL, south = HUGE_VAL;
+    const auto take = [&](const Entry& entry) {
+        west = std::min(west, entry.w);
+        north = std::max(north, entry.n);
+        east = std::max(east, entry.e);
+        south = std::min(south, entry.s);
+    };
+    for (const Entry& entry : m_packed)
+        if (entry.id != 0)
+            take(entry);
+    for (const Entry& entry : m_list)
+        take(entry);
+    w = west, n = north, e = east, s = south;
+    return true;
+}
+
 void QlWdbBoundsIndex::PackIfDue()
 {
     const size_t packed = m_packed.size() - m_nDead;

@@ -50,6 +50,9 @@ public:
     void Find(double left, double bottom, double right, double top, std::vector<Entry>& entries);
     // The records held.
     size_t GetCount() const { return m_nLive; }
+    // The least west, greatest north, greatest east and least south of the
+    // records held; false, nothing changed, when none is held.
+    bool Extent(double& w, double& n, double& e, double& s) const;
 
 private:
     struct Node {

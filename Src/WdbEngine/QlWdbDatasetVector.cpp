@@ -534,6 +534,18 @@ unsigned char QlWdbDatasetVector::ComputeBounds()
 {
     if (!HasGeometry())
         return 0;
+    // The bounds index, when it holds the table's bounds, answers as the
+    // table would.
+    if (m_boundsIndex.IsBuilt() && IsOpen()) {
+        QlRect2D bounds;
+        bounds.SetEmpty();
+        double v[4];
+        if (m_boundsIndex.Extent(v[0], v[1], v[2], v[3]))
+            bounds.SetRect(v[0], v[1], v[2], v[3]);
+        m_info.m_bounds = bounds;
+        m_bModified = 1;
+        return 1;
+    }
     try {
         QlDaoRecordset rows(GetDatabase());
         rows.Open(QlDaoRecordset::Snapshot, "SELECT Min([VnSdriW]), Max([VnSdriN]), Max([VnSdriE]), Min([VnSdriS]) "

@@ -87,6 +87,32 @@ protected:
                             bounds[i].top >= bottom)
                     << step << ", record " << ids[i];
         }
+        // The dataset's computed bounds are the least and greatest of the
+        // bounds columns of the records with a geometry.
+        QlRecordset* scan = dv->Query(Filter("VnGeometry IS NOT NULL"));
+        ASSERT_TRUE(scan) << step;
+        QlRect2D want;
+        want.SetEmpty();
+        bool any = false;
+        for (scan->MoveFirst(); !scan->IsEOF(); scan->MoveNext()) {
+            QlVariant w, n, e, s;
+            ASSERT_TRUE(scan->GetFieldValue(QlString("VnSdriW"), w) && scan->GetFieldValue(QlString("VnSdriN"), n) &&
+                        scan->GetFieldValue(QlString("VnSdriE"), e) && scan->GetFieldValue(QlString("VnSdriS"), s));
+            if (!any)
+                want.SetRect(w.ToDouble(), n.ToDouble(), e.ToDouble(), s.ToDouble());
+            want.left = std::min(want.left, w.ToDouble());
+            want.top = std::max(want.top, n.ToDouble());
+            want.right = std::max(want.right, e.ToDouble());
+            want.bottom = std::min(want.bottom, s.ToDouble());
+            any = true;
+        }
+        dv->ReleaseRecordset(scan);
+        ASSERT_TRUE(dv->ComputeBounds()) << step;
+        const QlRect2D got = dv->GetBounds();
+        EXPECT_EQ(got.left, want.left) << step;
+        EXPECT_EQ(got.top, want.top) << step;
+        EXPECT_EQ(got.right, want.right) << step;
+        EXPECT_EQ(got.bottom, want.bottom) << step;
     }
 
     DataSourcePtr ds;
