@@ -15,18 +15,6 @@ namespace {
 // How long a statement waits for another connection's lock.
 const int kBusyMilliseconds = 100;
 
-// SQLite's count of the memory it holds takes a lock on every allocation;
-// nothing here reads it. Only a library that has not been set up yet takes
-// the setting (an application that started SQLite first keeps its own).
-void ConfigureLibrary()
-{
-    static const bool configured = [] {
-        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-        return true;
-    }();
-    (void)configured;
-}
-
 // ---- StDev and Var: sample statistics, null below two values -------------------
 
 struct Moments {
@@ -214,7 +202,6 @@ void QlDaoConnection::Fail(int rc, const std::string& context) const
 void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, bool exclusive)
 {
     Close();
-    ConfigureLibrary();
     sqlite3* db = nullptr;
     // A connection serves one thread at a time: SQLite need not lock it.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
