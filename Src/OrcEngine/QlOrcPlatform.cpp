@@ -91,6 +91,21 @@ size_t Read(int handle, void* data, size_t size)
     return done;
 }
 
+size_t ReadAt(int handle, int64_t offset, void* data, size_t size)
+{
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(handle, p + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 bool Close(int handle) { return ::close(handle) == 0; }
 
 bool Rename(const char* from, const char* to) { return ::rename(from, to) == 0; }

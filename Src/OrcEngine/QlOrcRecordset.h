@@ -371,6 +371,7 @@ private:
 
     friend class QlOrcRecordsetTestAccess;
     friend class QlOrcEditRecordset;
+    friend class QlOrcCacheRecordset;
 };
 
 }  // namespace Qel
