@@ -162,4 +162,4 @@ BENCHMARK(CacheRead<CacheReadSide::ReadRecordset>)
     ->Name("CacheRead/ReadRecordset")
     ->Arg(kOrcCacheLines)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);

@@ -40,15 +40,6 @@ struct Handle {
     int handle;
 };
 
-bool ReadAll(int handle, int64_t at, std::vector<unsigned char>& bytes, size_t size)
-{
-    try {
-        bytes.assign(size, 0);
-    } catch (std::bad_alloc&) {
-        return false;
-    }
-    return OrcPlatform::ReadAt(handle, at, bytes.data(), size) == size;
-}
 
 }  // namespace
 
@@ -99,8 +90,10 @@ void QlOrcCacheReader::Close()
     m_layout = NoLayout;
     m_nCount = 0;
     m_nDataSize = 0;
-    std::vector<unsigned char>().swap(m_data);
-    std::vector<unsigned char>().swap(m_index);
+    OrcPlatform::Unmap(m_pMap, m_nMapSize);
+    OrcPlatform::Unmap(m_pIndexMap, m_nIndexMapSize);
+    m_pMap = m_pIndexMap = m_pData = m_pIndex = nullptr;
+    m_nMapSize = m_nIndexMapSize = 0;
     std::vector<unsigned char>().swap(m_record);
 }
 
@@ -157,12 +150,20 @@ bool QlOrcCacheReader::Load(const QlString& cachePath, int64_t memoryLimit)
         if (first < QlOrcCacheIndexHeader::Size || first > indexSize ||
             static_cast<int64_t>(m_nCount) * entry > indexSize - first)
             return false;
-        if (!ReadAll(index.handle, first, m_index, static_cast<size_t>(m_nCount * entry)))
-            return false;
+        if (m_nCount > 0) {
+            m_nIndexMapSize = static_cast<size_t>(indexSize);
+            m_pIndexMap = OrcPlatform::MapForRead(index.handle, m_nIndexMapSize);
+            if (!m_pIndexMap)
+                return false;
+            m_pIndex = m_pIndexMap + first;
+        }
     }
     if (m_nDataSize < memoryLimit) {
-        if (!ReadAll(cache.handle, h.m_nDataOffset, m_data, static_cast<size_t>(m_nDataSize)))
+        m_nMapSize = static_cast<size_t>(size);
+        m_pMap = OrcPlatform::MapForRead(cache.handle, m_nMapSize);
+        if (!m_pMap)
             return false;
+        m_pData = m_pMap + h.m_nDataOffset;
     } else {
         m_handle = cache.Release();
     }
@@ -174,7 +175,7 @@ bool QlOrcCacheReader::ReadData(int64_t at, void* data, size_t size)
     if (at < 0 || static_cast<int64_t>(size) > m_nDataSize - at)
         return false;
     if (m_handle < 0) {
-        std::memcpy(data, m_data.data() + at, size);
+        std::memcpy(data, m_pData + at, size);
         return true;
     }
     return OrcPlatform::ReadAt(m_handle, m_header.m_nDataOffset + at, data, size) == size;
@@ -200,7 +201,7 @@ bool QlOrcCacheReader::Entry(int i, QlOrcCacheEntry& e)
         }
         return true;
     }
-    const unsigned char* p = m_index.data() + static_cast<size_t>(i) * size;
+    const unsigned char* p = m_pIndex + static_cast<size_t>(i) * size;
     e.m_nWest = U32(p);
     e.m_nNorth = U32(p + 4);
     e.m_nEast = U32(p + 8);
@@ -226,7 +227,7 @@ bool QlOrcCacheReader::Record(uint32_t offset, const unsigned char*& bytes, uint
     if (static_cast<int64_t>(n) > m_nDataSize - at)
         return false;
     if (m_handle < 0) {
-        bytes = m_data.data() + at;
+        bytes = m_pData + at;
     } else {
         try {
             if (m_record.size() < n)

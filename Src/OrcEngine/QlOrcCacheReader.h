@@ -13,6 +13,7 @@
 #include "OrcEngine/QlOrcCacheFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Qel {
@@ -83,8 +84,15 @@ private:
     int64_t m_nDataSize = 0;
     // The cache file in file mode, else -1.
     int m_handle = -1;
-    std::vector<unsigned char> m_data;
-    std::vector<unsigned char> m_index;
+    // A record read from the file.
+    // The two files mapped (the cache file in memory mode only), the record
+    // area and the entries within them.
+    const unsigned char* m_pMap = nullptr;
+    size_t m_nMapSize = 0;
+    const unsigned char* m_pIndexMap = nullptr;
+    size_t m_nIndexMapSize = 0;
+    const unsigned char* m_pData = nullptr;
+    const unsigned char* m_pIndex = nullptr;
     std::vector<unsigned char> m_record;
 };
 

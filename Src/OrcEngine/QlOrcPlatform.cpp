@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,20 @@ bool NameExists(const char* path)
 {
     struct stat status;
     return ::lstat(path, &status) == 0;
+}
+
+const unsigned char* MapForRead(int handle, size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, handle, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(p);
+}
+
+void Unmap(const unsigned char* data, size_t size)
+{
+    if (data)
+        ::munmap(const_cast<unsigned char*>(data), size);
 }
 
 }  // namespace OrcPlatform

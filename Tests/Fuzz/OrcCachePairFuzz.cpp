@@ -7,7 +7,7 @@
 // factory. Refused or served, never a read outside the files; what is held
 // is bounded by the files' lengths.
 //
-//   bin/OrcCachePairFuzz -malloc_limit_mb=256 -max_total_time=180
+//   bin/OrcCachePairFuzz -malloc_limit_mb=256 -max_total_time=180 OrcCachePairCorpus
 #include "Geometry/QlGeoFactory.h"
 #include "OrcEngine/QlOrcCacheReader.h"
 
