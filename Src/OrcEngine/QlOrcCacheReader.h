@@ -3,10 +3,10 @@
 // each record's size are checked against the lengths of the files before
 // anything is read through them; a pair that does not hold together is
 // refused as a whole, a record that lies outside the record area is
-// refused by itself. Below the memory limit the record area is read
-// whole; at or above it the cache file stays open and each record (a
-// point's too) is read where it lies. The index entries are held in
-// memory; their bytes are bounded by the index file's length.
+// refused by itself. Below the memory limit the cache file is mapped
+// whole (memory mode); at or above it the file stays open and each record
+// (a point's too) is read where it lies (file mode). The index file is
+// mapped whole. Nothing is allocated beyond the files' own lengths.
 #pragma once
 
 #include "Base/QlString.h"

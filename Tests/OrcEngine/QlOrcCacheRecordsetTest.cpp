@@ -511,3 +511,28 @@ TEST_F(QlOrcCacheRecordsetTest, CorruptPairs)
     EXPECT_EQ(g, nullptr);
     EXPECT_EQ(Logged(400, 24389), 1);
 }
+
+// Without the local-cache option the tile comes through a read recordset of
+// its geometries; a closed dataset gives none (29579).
+TEST_F(QlOrcCacheRecordsetTest, WithoutTheOptionAReadRecordset)
+{
+    QL_PG_REQUIRE();
+    MakeTiled(3, 2);
+    AddTile(7, kTile, 2, 1);
+    for (int id : {1, 2})
+        AddRow(id, 7, QlRect2D(10, 40, 30, 20), Saved(Line(10 + id, 20, 30, 40), 0));
+    AddRow(3, 8, QlRect2D(10, 40, 30, 20), Saved(Line(10, 20, 30, 40), 0));
+    QlArray<QlString> fields = Fields({"Name"});
+    QlRecordset* r = dataset->QueryWithLibTileID(7, fields, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(dynamic_cast<QlOrcCacheRecordset*>(r), nullptr);
+    EXPECT_EQ(r->GetRecordCount(), 2);
+    QlGeometry* g = nullptr;
+    EXPECT_TRUE(r->GetGeometry(g));
+    delete g;
+    EXPECT_TRUE(dataset->ReleaseRecordset(r));
+    dataset->Close();
+    log.Reset();
+    EXPECT_EQ(dataset->QueryWithLibTileID(7, fields, 0), nullptr);
+    EXPECT_EQ(Logged(400, 29579), 1);
+}
