@@ -86,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::unique_ptr<QlGeometry>(
                 QlGeoFactory::CreateGeometry(QlGeometry::Type(code), bytes, static_cast<int>(length)));
     }
-    reader.Entry(-1, *std::make_unique<QlOrcCacheEntry>());
-    reader.Entry(reader.Count(), *std::make_unique<QlOrcCacheEntry>());
+    QlOrcCacheEntry outside;
+    if (reader.Entry(-1, outside) || reader.Entry(reader.Count(), outside))
+        std::abort();
     unlink(cache.c_str());
     unlink(index.c_str());
     return 0;
