@@ -765,6 +765,7 @@ void RecordsetWalk(benchmark::State& state)
 #include "OrcRasterBench.h"
 #include "OrcWindowBench.h"
 #include "OrcCacheBench.h"
+#include "OrcCacheReadBench.h"
 
 BENCHMARK(Insert<OrcSide::Ours, false>)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Insert<OrcSide::Pipelined, false>)

@@ -1,8 +1,10 @@
 #include "OrcEngine/QlOrcDatasetVector.h"
 
+#include "Base/QlLogFile.h"
 #include "Base/QlVariant.h"
 #include "Engine/QlDataSourceManager.h"
 #include "Engine/QlRecordset.h"
+#include "OrcEngine/QlOrcCacheRecordset.h"
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcRecordset.h"
 #include "OrcEngine/QlOrcSpatialIndex.h"
@@ -127,7 +129,34 @@ unsigned char QlOrcDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo& info)
 unsigned char QlOrcDatasetVector::ReBuildSpatialIndex() { return QlOrcSpatialIndex(this).ReBuildSpatialIndex(); }
 unsigned char QlOrcDatasetVector::UpdateSpatialIndex() { return QlOrcSpatialIndex(this).UpdateSpatialIndex(); }
 unsigned char QlOrcDatasetVector::DropSpatialIndex() { return QlOrcSpatialIndex(this).DropSpatialIndex(); }
-QlRecordset* QlOrcDatasetVector::QueryWithLibTileID(int, QlArray<QlString>&, double) { return nullptr; }
+// With the local-cache option the tile is read from its cache pair;
+// otherwise a read recordset of the tile's geometries.
+QlRecordset* QlOrcDatasetVector::QueryWithLibTileID(int tile, QlArray<QlString>& fields, double granule)
+{
+    if (!IsOpen()) {
+        QL_LOG(LogError, 29579);
+        return nullptr;
+    }
+    if (HasFlag(0x80)) {
+        std::unique_ptr<QlOrcCacheRecordset> recordset(new QlOrcCacheRecordset(this));
+        recordset->SetTileID(tile);
+        if (!recordset->OpenCache(fields))
+            return nullptr;
+        m_recordsets.Add(recordset.get());
+        return recordset.release();
+    }
+    QlQueryDef query;
+    query.m_nQueryType = QlQueryDef::General;
+    query.m_nOptions = QlQueryDef::Geometry;
+    query.m_nCursorType = QlQueryDef::OpenStatic;
+    query.m_strFilter.Format("%s.VnLibTileID = %d", GetTableName().Cstr(), tile);
+    query.m_dGranule = granule;
+    std::unique_ptr<QlOrcRecordset> recordset(new QlOrcRecordset(this));
+    if (!recordset->Create(query))
+        return nullptr;
+    m_recordsets.Add(recordset.get());
+    return recordset.release();
+}
 unsigned char QlOrcDatasetVector::IsSpatialIndexDirty() { return QlOrcSpatialIndex(this).IsSpatialIndexDirty(); }
 int QlOrcDatasetVector::GetDirtyRecordCount() { return QlOrcSpatialIndex(this).GetDirtyRecordCount(); }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,21 @@ size_t Read(int handle, void* data, size_t size)
     return done;
 }
 
+size_t ReadAt(int handle, int64_t offset, void* data, size_t size)
+{
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(handle, p + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 bool Close(int handle) { return ::close(handle) == 0; }
 
 bool Rename(const char* from, const char* to) { return ::rename(from, to) == 0; }
@@ -101,6 +117,20 @@ bool NameExists(const char* path)
 {
     struct stat status;
     return ::lstat(path, &status) == 0;
+}
+
+const unsigned char* MapForRead(int handle, size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, handle, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(p);
+}
+
+void Unmap(const unsigned char* data, size_t size)
+{
+    if (data)
+        ::munmap(const_cast<unsigned char*>(data), size);
 }
 
 }  // namespace OrcPlatform

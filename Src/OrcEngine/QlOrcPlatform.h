@@ -32,6 +32,15 @@ int OpenOwnForRead(const char* path, int64_t& size);
 bool WriteAt(int handle, int64_t offset, const void* data, size_t size);
 // Reads until size bytes came or the file ends: the bytes read.
 size_t Read(int handle, void* data, size_t size);
+// The same from an offset, the file position left alone.
+size_t ReadAt(int handle, int64_t offset, void* data, size_t size);
+// The first size bytes of a file mapped for reading (a private mapping,
+// its pages brought in at once); null when size is 0 or on failure. Given
+// back with Unmap. The caller's own files only, which are replaced by
+// renaming and never cut short in place: a mapped file that shrank would
+// fault on the bytes it lost.
+const unsigned char* MapForRead(int handle, size_t size);
+void Unmap(const unsigned char* data, size_t size);
 // False when closing reports an error (a write may have been lost).
 bool Close(int handle);
 // Replaces to (a file or a link; a link is never followed) by from.

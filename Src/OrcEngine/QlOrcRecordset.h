@@ -373,6 +373,7 @@ private:
 
     friend class QlOrcRecordsetTestAccess;
     friend class QlOrcEditRecordset;
+    friend class QlOrcCacheRecordset;
 };
 
 }  // namespace Qel
