@@ -166,6 +166,8 @@ private:
     // The stored bytes (null: a NULL raster) into the block; false, after a
     // record, when they do not decode.
     bool FillBlock(QlImgBlock* block, const unsigned char* bytes, unsigned int size);
+    // A decoded block unmodified; else false after the record.
+    bool Decoded(QlImgBlock* block, bool decoded);
     // Raises the largest block size to size and sets the modified flag.
     void RaiseMaxBlockSize(int64_t size);
     // The largest block size, defaulted to the block byte size + 4.
