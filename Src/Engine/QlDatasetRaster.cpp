@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -817,25 +818,14 @@ int QlDatasetRaster::EncodeBlock(QlImgBlock* block)
     return EncodeInto(block, m_pBlockBuffer, m_nBlockBufferSize);
 }
 
-void QlDatasetRaster::EncodeBlocks(QlImgBlock* const* blocks, int count,
-                                   std::vector<std::vector<unsigned char>>& encoded) const
+namespace {
+
+// work on the calling thread and on helpers, at most one thread a task of
+// count and most threads in all; fewer when a thread cannot start.
+void OnThreads(int count, unsigned int most, const std::function<void()>& work)
 {
-    encoded.assign(static_cast<size_t>(std::max(count, 0)), {});
-    if (count <= 0)
-        return;
-    std::atomic<int> next(0);
-    auto work = [&] {
-        unsigned char* buffer = nullptr;
-        unsigned int size = 0;
-        for (int i = next++; i < count; i = next++) {
-            const int n = EncodeInto(blocks[i], buffer, size);
-            if (n > 0)
-                encoded[static_cast<size_t>(i)].assign(buffer, buffer + n);
-        }
-        std::free(buffer);
-    };
     const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
-    const int helpers = static_cast<int>(std::min<unsigned int>({cores, kMaxEncodeThreads, unsigned(count)})) - 1;
+    const int helpers = static_cast<int>(std::min<unsigned int>({cores, most, unsigned(count)})) - 1;
     std::vector<std::thread> threads;
     for (int t = 0; t < helpers; ++t) {
         try {
@@ -849,6 +839,48 @@ void QlDatasetRaster::EncodeBlocks(QlImgBlock* const* blocks, int count,
         thread.join();
 }
 
+}  // namespace
+
+void QlDatasetRaster::EncodeBlocks(QlImgBlock* const* blocks, int count,
+                                   std::vector<std::vector<unsigned char>>& encoded) const
+{
+    encoded.assign(static_cast<size_t>(std::max(count, 0)), {});
+    if (count <= 0)
+        return;
+    std::atomic<int> next(0);
+    OnThreads(count, kMaxEncodeThreads, [&] {
+        unsigned char* buffer = nullptr;
+        unsigned int size = 0;
+        for (int i = next++; i < count; i = next++) {
+            const int n = EncodeInto(blocks[i], buffer, size);
+            if (n > 0)
+                encoded[static_cast<size_t>(i)].assign(buffer, buffer + n);
+        }
+        std::free(buffer);
+    });
+}
+
+void QlDatasetRaster::DecodeBlocks(QlImgBlock* const* blocks, const unsigned char* const* data, const int* sizes,
+                                   int count, unsigned char* decoded)
+{
+    if (count <= 0)
+        return;
+    QlMutexLock guard(m_mutex);
+    guard.lock();
+    const QlDataCodec::CodecType codec = GetCodecType();
+    std::atomic<int> next(0);
+    // The blocks' data are sized here, so that their memory comes from the
+    // calling thread's heap, as DecodeBlock's would.
+    if (GetBlockByteSize() > 0)
+        for (int i = 0; i < count; ++i)
+            if (blocks[i] && data[i] && sizes[i] > 0)
+                SizeForDecode(blocks[i], sizes[i], codec);
+    OnThreads(count, kMaxEncodeThreads, [&] {
+        for (int i = next++; i < count; i = next++)
+            decoded[i] = DecodeInto(blocks[i], data[i], sizes[i], codec);
+    });
+}
+
 unsigned char QlDatasetRaster::DecodeBlock(QlImgBlock* block, const unsigned char* data, int size)
 {
     if (!block || !data || size <= 0) {
@@ -857,12 +889,16 @@ unsigned char QlDatasetRaster::DecodeBlock(QlImgBlock* block, const unsigned cha
     }
     QlMutexLock guard(m_mutex);
     guard.lock();
-    const int bytes = GetBlockByteSize();
     if (!PrepareBlockBuffer()) {
         QL_LOG(LogError, kMsgBadBlock);
         return 0;
     }
-    const QlDataCodec::CodecType codec = GetCodecType();
+    return DecodeInto(block, data, size, GetCodecType());
+}
+
+bool QlDatasetRaster::SizeForDecode(QlImgBlock* block, int size, QlDataCodec::CodecType codec) const
+{
+    const int bytes = GetBlockByteSize();
     const bool raw = !UsesCodec(codec, block->GetPixelFormat());
     // A whole raw copy and zlib (which clears what its stream leaves) write
     // every byte, so their data are not cleared first.
@@ -871,6 +907,23 @@ unsigned char QlDatasetRaster::DecodeBlock(QlImgBlock* block, const unsigned cha
         block->SetByteSizeForOverwrite(bytes);
     else
         block->SetByteSize(bytes);
+    return overwritten;
+}
+
+unsigned char QlDatasetRaster::DecodeInto(QlImgBlock* block, const unsigned char* data, int size,
+                                          QlDataCodec::CodecType codec) const
+{
+    if (!block || !data || size <= 0) {
+        QL_LOG(LogError, kMsgNoBlockData);
+        return 0;
+    }
+    const int bytes = GetBlockByteSize();
+    if (bytes <= 0) {
+        QL_LOG(LogError, kMsgBadBlock);
+        return 0;
+    }
+    const bool raw = !UsesCodec(codec, block->GetPixelFormat());
+    const bool overwritten = SizeForDecode(block, size, codec);
     unsigned char decoded = 0;
     if (raw) {
         // Raw blocks are stored whole.

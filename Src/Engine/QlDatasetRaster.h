@@ -229,6 +229,11 @@ protected:
     // set; the block then holds exactly the block byte size and is not
     // modified. False after a log record.
     unsigned char DecodeBlock(QlImgBlock* block, const unsigned char* data, int size);
+    // DecodeBlock of each of count blocks of this dataset, side by side as
+    // EncodeBlocks, each thread writing only its blocks: decoded[i] is block
+    // i's result. The lock is held throughout; no buffer is shared.
+    void DecodeBlocks(QlImgBlock* const* blocks, const unsigned char* const* data, const int* sizes, int count,
+                      unsigned char* decoded);
     unsigned char* GetBlockCache() { return m_pBlockBuffer; }
     QlMutex& GetMutex() { return m_mutex; }
 
@@ -270,6 +275,13 @@ private:
     // The block's bytes by the codec into buffer (cleared and grown as
     // needed, from calloc); the byte count, or 0 after a log record.
     int EncodeInto(QlImgBlock* block, unsigned char*& buffer, unsigned int& size) const;
+    // DecodeBlock's work by the codec given, without the lock or the buffer.
+    unsigned char DecodeInto(QlImgBlock* block, const unsigned char* data, int size,
+                             QlDataCodec::CodecType codec) const;
+    // Sizes the block's data to the block byte size for decoding size bytes
+    // by the codec; true when the decoder writes every byte, so they were
+    // not cleared.
+    bool SizeForDecode(QlImgBlock* block, int size, QlDataCodec::CodecType codec) const;
     // The no-value the codecs take, an integer; false after a log record.
     bool CodecNoValue(int& noValue) const;
     bool Inside(int x, int y) const

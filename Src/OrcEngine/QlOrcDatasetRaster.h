@@ -84,9 +84,10 @@ public:
     void ReleaseAllBlock() override;
     // The blocks from (column, row) to (column + columnCount, row +
     // rowCount), both ends included, cut to the raster, into the calling
-    // thread's set (written back and emptied first), read by one query.
-    // False when a block of the range has no row or cannot be decoded; the
-    // blocks read stay cached.
+    // thread's set (written back and emptied first), read by one query and
+    // decoded side by side, a batch of fetched blocks at a time. False when
+    // a block of the range has no row or cannot be decoded; the blocks read
+    // stay cached.
     unsigned char CacheByBlock(int column, int row, int columnCount, int rowCount) override;
     // Builds the tiers, each half as wide and high as the one below
     // (PyramidSizes), as rasters of their own named "<table>Tier<level>",
@@ -166,6 +167,8 @@ private:
     // The stored bytes (null: a NULL raster) into the block; false, after a
     // record, when they do not decode.
     bool FillBlock(QlImgBlock* block, const unsigned char* bytes, unsigned int size);
+    // A decoded block unmodified; else false after the record.
+    bool Decoded(QlImgBlock* block, bool decoded);
     // Raises the largest block size to size and sets the modified flag.
     void RaiseMaxBlockSize(int64_t size);
     // The largest block size, defaulted to the block byte size + 4.

@@ -32,6 +32,9 @@ constexpr int64_t kLargestBuffer = 1 << 30;
 constexpr size_t kBatchRows = 1000;
 constexpr size_t kSliceRows = 32;
 constexpr size_t kSliceBytes = size_t(16) << 20;
+// The fetched blocks CacheByBlock decodes side by side at once (at most
+// kSliceBytes of their bytes): each batch starts its threads again.
+constexpr size_t kDecodeRows = 1024;
 
 unsigned int CodeOf(const QlException& e) { return e.GetErrorInfo().m_nErrorCode; }
 
@@ -99,16 +102,23 @@ QlImgBlock* QlOrcDatasetRaster::NewBlock(int row, int column, int32_t sizeWord)
     return block;
 }
 
+bool QlOrcDatasetRaster::Decoded(QlImgBlock* block, bool decoded)
+{
+    if (!decoded) {
+        QlString text;
+        text.Format("block %d, %d of %s does not decode", block->GetRow(), block->GetColumn(),
+                    m_info.m_strTableName.Cstr());
+        QL_LOG_TEXT(LogError, kMsgBadBlock, text);
+        return false;
+    }
+    block->SetModifiedFlag(0);
+    return true;
+}
+
 bool QlOrcDatasetRaster::FillBlock(QlImgBlock* block, const unsigned char* bytes, unsigned int size)
 {
     if (bytes && size > 0) {
-        if (!DecodeBlock(block, bytes, static_cast<int>(size))) {
-            QlString text;
-            text.Format("block %d, %d of %s does not decode", block->GetRow(), block->GetColumn(),
-                        m_info.m_strTableName.Cstr());
-            QL_LOG_TEXT(LogError, kMsgBadBlock, text);
-            return false;
-        }
+        return Decoded(block, DecodeBlock(block, bytes, static_cast<int>(size)) != 0);
     } else if (m_info.m_nType == Grid || m_info.m_nType == DEM) {
         // (an empty long raw is Oracle's NULL)
         const double marker = m_info.m_dNoValue;
@@ -472,6 +482,43 @@ unsigned char QlOrcDatasetRaster::CacheByBlock(int column, int row, int columnCo
     if (!raw.Resize(static_cast<int>(buffer)))
         return 0;
     bool ok = true;
+    // The fetched blocks wait, their bytes copied, to be decoded side by
+    // side a batch at a time; then they go into the cache.
+    struct Fetched {
+        std::unique_ptr<QlImgBlock> block;
+        std::vector<unsigned char> bytes;
+        size_t slot;
+    };
+    std::vector<Fetched> batch;
+    size_t batchBytes = 0;
+    auto cache = [&](std::unique_ptr<QlImgBlock>& block, size_t slot, bool filled) {
+        if (!filled) {
+            loaded[slot] = 2;  // counted as failed, not read again
+            return;
+        }
+        loaded[slot] = 0;  // read again below when the cache refuses it
+        if (m_blocks.SetBlockAt(block->GetRow() * m_info.m_nColBlockCount + block->GetColumn(), block.get())) {
+            block.release();
+            loaded[slot] = 1;
+        }
+    };
+    auto decodeBatch = [&] {
+        const int n = static_cast<int>(batch.size());
+        std::vector<QlImgBlock*> blocks(batch.size());
+        std::vector<const unsigned char*> data(batch.size());
+        std::vector<int> sizes(batch.size());
+        std::vector<unsigned char> decoded(batch.size(), 0);
+        for (int i = 0; i < n; ++i) {
+            blocks[i] = batch[i].block.get();
+            data[i] = batch[i].bytes.data();
+            sizes[i] = static_cast<int>(batch[i].bytes.size());
+        }
+        DecodeBlocks(blocks.data(), data.data(), sizes.data(), n, decoded.data());
+        for (int i = 0; i < n; ++i)
+            cache(batch[i].block, batch[i].slot, Decoded(blocks[i], decoded[i] != 0));
+        batch.clear();
+        batchBytes = 0;
+    };
     QlOCICursor cursor(connection);
     try {
         cursor.Open();
@@ -503,18 +550,24 @@ unsigned char QlOrcDatasetRaster::CacheByBlock(int column, int row, int columnCo
             std::unique_ptr<QlImgBlock> block(NewBlock(r, c, nulls[2] < 0 ? 0 : values[2]));
             if (!block)
                 continue;
-            if (!FillBlock(block.get(), rawNull < 0 ? nullptr : raw.Bytes(), rawNull < 0 ? 0 : raw.Size())) {
-                loaded[slot] = 2;  // counted as failed, not read again
+            const unsigned int size = rawNull < 0 ? 0 : raw.Size();
+            if (size == 0) {
+                // a NULL or empty raster: nothing to decode
+                cache(block, slot, FillBlock(block.get(), nullptr, 0));
                 continue;
             }
-            if (m_blocks.SetBlockAt(r * m_info.m_nColBlockCount + c, block.get())) {
-                block.release();
-                loaded[slot] = 1;
-            }
+            loaded[slot] = 3;  // waiting in the batch
+            const unsigned char* bytes = raw.Bytes();
+            batch.push_back({std::move(block), std::vector<unsigned char>(bytes, bytes + size), slot});
+            batchBytes += size;
+            if (batch.size() >= kDecodeRows || batchBytes >= kSliceBytes)
+                decodeBatch();
         }
         cursor.Close();
+        decodeBatch();
     } catch (QlException&) {
         cursor.Close();
+        decodeBatch();
         return 0;  // the blocks read stay cached
     }
     // Blocks that did not fit the buffer, or whose rows the query skipped,

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@ public:
         return n;
     }
     bool IsCached(int row, int column) { return m_blocks.GetBlockAt(row * GetColBlockCount() + column) != nullptr; }
+    QlImgBlock* CachedBlock(int row, int column) { return m_blocks.GetBlockAt(row * GetColBlockCount() + column); }
 };
 
 QlDatasetRasterInfo RasterInfo(const char* name, int type, int format, int width, int height, int side = 256,
@@ -473,6 +475,68 @@ TEST_F(QlOrcDatasetRasterTest, CacheRangesAndThreads)
     ASSERT_TRUE(Sql("delete from Cached where VnRow = 1 and VnColumn = 1"));
     EXPECT_FALSE(raster->CacheByBlock(0, 0, 1, 1));
     EXPECT_EQ(raster->Cached(), 3);
+}
+
+TEST_F(QlOrcDatasetRasterTest, ARangeDecodesSideBySideAsBlockByBlock)
+{
+    QL_PG_REQUIRE();
+    // Blocks cut at the right and bottom, more of them than threads.
+    const int width = 620, height = 300, side = 64, columns = 10, rows = 5;
+    struct Case {
+        int type, format, codec;
+    } cases[] = {{81, 24, 8}, {81, 8, 11}, {81, 24, 0}, {83, 3200, 9}};
+    for (const Case& c : cases) {
+        const std::string name = "Side" + std::to_string(c.format) + "c" + std::to_string(c.codec);
+        auto raster = Make(RasterInfo(name.c_str(), c.type, c.format, width, height, side, c.codec));
+        ASSERT_TRUE(raster) << name;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned int v = static_cast<unsigned int>((x * 7 + y * 3 + (x / side) * 40) % 256);
+                if (c.type == 81)
+                    raster->SetPixel(x, y, v | (((v * 5) & 0xFF) << 8) | ((255 - v) << 16));
+                else
+                    raster->SetValue(x, y, (x % 97) * 0.5 - y);
+            }
+        raster->ReleaseAllBlock();
+        // Damaged bytes in two blocks, a NULL raster in a third.
+        ASSERT_TRUE(Sql("update " + name + " set VnRaster = '\\x0102030405060708'::bytea where (VnRow, VnColumn) "
+                        "in ((1, 3), (4, 9))"));
+        ASSERT_TRUE(Sql("update " + name + " set VnRaster = null where VnRow = 2 and VnColumn = 5"));
+
+        // One block at a time (LoadBlock decodes on the calling thread).
+        std::vector<std::unique_ptr<QlImgBlock>> serial;
+        log.Reset();
+        for (int r = 0; r < rows; ++r)
+            for (int col = 0; col < columns; ++col)
+                serial.emplace_back(raster->LoadBlock(r, col));
+        EXPECT_EQ(log.Count(400, 24521), 2) << name;
+
+        log.Reset();
+        EXPECT_FALSE(raster->CacheByBlock(0, 0, columns, rows)) << name;
+        EXPECT_EQ(log.Count(400, 24521), 2) << name;
+        EXPECT_EQ(raster->Cached(), rows * columns - 2) << name;
+        for (int r = 0; r < rows; ++r)
+            for (int col = 0; col < columns; ++col) {
+                const QlImgBlock* one = serial[static_cast<size_t>(r * columns + col)].get();
+                QlImgBlock* cached = raster->CachedBlock(r, col);
+                const bool damaged = (r == 1 && col == 3) || (r == 4 && col == 9);
+                EXPECT_EQ(!one, damaged) << name << " " << r << "," << col;
+                EXPECT_EQ(!cached, damaged) << name << " " << r << "," << col;
+                if (!one || !cached)
+                    continue;
+                EXPECT_FALSE(cached->IsModified());
+                ASSERT_EQ(cached->GetByteSize(), one->GetByteSize()) << name;
+                ASSERT_GT(one->GetByteSize(), 0);
+                EXPECT_EQ(std::memcmp(cached->GetBlockData(), one->GetBlockData(),
+                                      static_cast<size_t>(one->GetByteSize())),
+                          0)
+                    << name << " " << r << "," << col;
+            }
+        // The NULL raster reads white or the marker, as block by block.
+        if (c.type == 81)
+            EXPECT_EQ(raster->CachedBlock(2, 5)->GetPixel(1, 1) & 0xFF, 255u) << name;
+        raster->ReleaseAllBlock();
+    }
 }
 
 TEST_F(QlOrcDatasetRasterTest, OddSizes)
