@@ -7,6 +7,7 @@
 #include "OrcEditTestAccess.h"
 
 #include "Base/QlTime.h"
+#include "Engine/QlDatasetTopo.h"
 #include "Engine/QlMaybeItems.h"
 #include "Engine/QlSpatialIndexInfo.h"
 #include "Engine/QlTLQuadTree.h"
@@ -757,4 +758,72 @@ TEST_F(QlOrcEditRecordsetUpdateTest, BadInputFailsClearlyAndKeepsTheData)
     EXPECT_EQ(log.Count(400, 29493), 1);
     EXPECT_EQ(One("select count(*) || ':' || sum(VnID) from " + Table(d)), table);
     ExpectRegisterMatches(d);
+}
+
+// ---- Dirty regions ------------------------------------------------------------------------------
+
+// With option 0x80000 an added record and a moved geometry hand their
+// region to the topology dataset the dataset belongs to, which saves it in
+// its dirty-area dataset; the edit does not wait on it.
+TEST_F(QlOrcEditRecordsetUpdateTest, DirtyRegionsGoToTheTopology)
+{
+    QL_PG_REQUIRE();
+    QlOrcDatasetVector* edited = Dataset("Dirty", 5, IndexNone, 0x80000);
+    ASSERT_NE(edited, nullptr);
+    // The topology's four error datasets, the dirty area last.
+    const int dataset = edited->GetID();
+    // The topology's row comes before its members' (a register row made as
+    // a dataset's, turned into the topology's).
+    QlDataset* spare = source.CreateDatasetVector(Info("Spare", 5));
+    ASSERT_NE(spare, nullptr);
+    const std::string topo = std::to_string(spare->GetID());
+    std::vector<int> errors;
+    for (const auto& e : {std::make_pair("Vn_PE_Topo", 1), std::make_pair("Vn_LE_Topo", 3),
+                          std::make_pair("Vn_RE_Topo", 5), std::make_pair("Vn_DA_Topo", 5)}) {
+        QlDataset* made = source.CreateDatasetVector(Info(e.first, e.second));
+        ASSERT_NE(made, nullptr);
+        errors.push_back(made->GetID());
+    }
+    ASSERT_TRUE(Sql("update VnRegister set VnDatasetName = 'Topo', VnTableName = ' ', VnDatasetType = 154, VnIsSub = "
+                    "'P' where VnDatasetID = " + topo));
+    for (int id : errors)
+        ASSERT_TRUE(Sql("update VnRegister set VnParentID = " + topo + " where VnDatasetID = " + std::to_string(id)));
+    ASSERT_TRUE(Sql("insert into VnTopoRelation(VnID, VnDatasetID, VnRelationID) values (1, " + topo + ", " +
+                    std::to_string(dataset) + ")"));
+    source.Close();
+    ASSERT_TRUE(source.Open());
+    QlOrcDatasetVector* d = nullptr;
+    for (int i = 0; i < source.GetDatasetCount(); ++i)
+        if (source.GetDataset(i)->GetID() == dataset)
+            d = static_cast<QlOrcDatasetVector*>(source.GetDataset(i));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->Open());
+    QlDataset* topology = d->GetTopoAdscriptionDT();
+    ASSERT_NE(topology, nullptr);
+    ASSERT_TRUE(topology->IsTopoDataset());
+    ASSERT_NE(static_cast<QlDatasetTopo*>(topology)->GetDirtyAreaDataset(), nullptr);
+    QlOrcEditRecordset r(d);
+    ASSERT_TRUE(r.Create(Query()));
+    QlGeoRegion g = Square(40, 60, 2);
+    // The dirty-area dataset is reached: the provider's Query answers no
+    // recordset for it yet (29750), and the record is written all the same.
+    log.Reset();
+    ASSERT_EQ(r.AddNew(&g, 0), 1);
+    const int id = r.Update();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(log.Count(400, 29750), 1);
+    log.Reset();
+    ASSERT_TRUE(r.Edit());
+    QlGeoRegion moved = Square(10, 10, 2);
+    ASSERT_TRUE(r.SetGeometry(moved));
+    EXPECT_EQ(r.Update(), id);
+    EXPECT_EQ(log.Count(400, 29750), 1);
+    // Attributes alone are no dirty region.
+    log.Reset();
+    ASSERT_TRUE(r.Edit());
+    ASSERT_TRUE(r.SetFieldValue("Name", QlString("x")));
+    EXPECT_EQ(r.Update(), id);
+    EXPECT_EQ(log.Count(400, 29750), 0);
+    EXPECT_EQ(Number("select count(*) from " + Table(d) + " where VnID = " + std::to_string(id) + " and VnSdriW = 10"),
+              1);
 }
