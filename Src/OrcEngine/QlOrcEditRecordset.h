@@ -142,7 +142,9 @@ public:
     // as "SYSDATE" written as the server's clock. A new record raises the
     // register's count and version, and its bounds when the geometry
     // passes them (the first record's bounds and a union grown by 10 times
-    // the node-snap tolerance; never shrinking); a new geometry of a stored
+    // the node-snap tolerance; never shrinking), inside a transaction of the
+    // data source with its commit (QlOrcDatasetVector::AddRegisterChange);
+    // a new geometry of a stored
     // record widens the registered bounds when it passes them and, with
     // history (option 8), first copies the old row to a new ID closed one
     // second before now (state 2). The index upkeep follows (kinds 2, 3 and
@@ -255,9 +257,10 @@ private:
     // With history: the record's current row copied to a new ID and closed,
     // the record's period started now. False on a failed statement.
     bool CopyHistory();
-    // The register row of an added record: count and version raised, the
-    // bounds set or widened as the new bounds need; bounds the held bounds
-    // after. False on a failed statement.
+    // The register changes of an added record: count and version raised,
+    // the bounds set or widened as the new bounds need, written at once
+    // outside a transaction; bounds the held bounds after. False on a
+    // failed statement.
     bool RegisterAdded(QlRect2D& bounds);
     // The registered bounds widened to hold m_rcNewBounds (never shrinking).
     bool WidenRegisteredBounds(QlRect2D& bounds);

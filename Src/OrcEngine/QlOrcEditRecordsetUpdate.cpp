@@ -53,11 +53,6 @@ QlOCIBind IntBind(int position, int32_t& value, const char* name)
     return QlOCIBind(0, SQLT_INT, position, 4, nullptr, &value, name);
 }
 
-QlOCIBind DoubleBind(int position, double& value, const char* name)
-{
-    return QlOCIBind(0, SQLT_FLT, position, 8, nullptr, &value, name);
-}
-
 // The kinds whose upkeep keeps entries the queries read: a failure there
 // leaves a record the index does not find.
 bool KeepsEntries(int kind) { return kind == IndexRTree || kind == IndexQuadTreeKey || kind == IndexDynamicGrid; }
@@ -347,46 +342,21 @@ bool QlOrcEditRecordset::RegisterAdded(QlRect2D& bounds)
 {
     const QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
     const double grow = 10 * m_pOrcDataset->GetToleranceNodeSnap();
-    int32_t dataset = m_pOrcDataset->GetID();
-    double v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    QlArray<QlOCIBind> binds;
-    QlString sql;
-    const QlString schema = m_pOrcDataset->GetSchema();
-    const char* s = schema.Cstr();
     bounds = info.m_bounds;
     const bool placed = HasGeometry() && m_pGeometry;
     if (placed && info.m_nObjectCount == 0) {
         bounds = m_rcNewBounds;
         bounds.Inflate(grow);
-        v[0] = bounds.left, v[1] = bounds.right, v[2] = bounds.top, v[3] = bounds.bottom;
-        const char* names[4] = {"VnLeft", "VnRight", "VnTop", "VnBottom"};
-        for (int i = 0; i < 4; ++i)
-            binds.Add(DoubleBind(i + 1, v[i], names[i]));
-        sql.Format("Update %s.VnRegister Set VnRecordCount = VnRecordCount+1,VnDtVersion=VnDtVersion+1,"
-                   "VnLastUpdateTime=SYSDATE,VnLeft=:VnLeft,VnRight=:VnRight,VnTop=:VnTop,VnBottom=:VnBottom Where "
-                   "VnDatasetID=:VnDatasetID",
-                   s);
+        m_pOrcDataset->AddRegisterChange(1, 1, &bounds, true);
     } else if (!placed || bounds.Contains(m_rcNewBounds)) {
-        sql.Format("Update %s.VnRegister Set VnRecordCount = VnRecordCount+1,VnDtVersion=VnDtVersion+1,"
-                   "VnLastUpdateTime=SYSDATE Where VnDatasetID=:VnDatasetID",
-                   s);
+        m_pOrcDataset->AddRegisterChange(1, 1, nullptr, false);
     } else {
         bounds.Union(m_rcNewBounds);
         bounds.Inflate(grow);
-        const double each[4] = {bounds.left, bounds.right, bounds.top, bounds.bottom};
-        for (int i = 0; i < 8; ++i) {
-            v[i] = each[i / 2];
-            binds.Add(DoubleBind(i + 1, v[i], "b"));
-        }
-        sql.Format("Update %s.VnRegister Set VnRecordCount = VnRecordCount+1,VnDtVersion=VnDtVersion+1,"
-                   "VnLastUpdateTime=SYSDATE,VnLeft=(CASE WHEN VnLeft < :l1 THEN VnLeft ELSE :l2 END),"
-                   "VnRight=(CASE WHEN VnRight > :r1 THEN VnRight ELSE :r2 END),"
-                   "VnTop=(CASE WHEN VnTop > :t1 THEN VnTop ELSE :t2 END),"
-                   "VnBottom=(CASE WHEN VnBottom < :b1 THEN VnBottom ELSE :b2 END) Where VnDatasetID=:VnDatasetID",
-                   s);
+        m_pOrcDataset->AddRegisterChange(1, 1, &bounds, false);
     }
-    binds.Add(IntBind(binds.GetSize() + 1, dataset, "VnDatasetID"));
-    return m_pConnection->ExecUpdate(sql.Cstr(), binds, __FILE__, __LINE__, 0) != 0;
+    // Inside a transaction the changes go with its commit.
+    return InTrans(m_pOrcDataset) || m_pOrcDataset->FlushRegister();
 }
 
 bool QlOrcEditRecordset::WidenRegisteredBounds(QlRect2D& bounds)
@@ -395,22 +365,8 @@ bool QlOrcEditRecordset::WidenRegisteredBounds(QlRect2D& bounds)
     if (bounds.Contains(m_rcNewBounds))
         return true;
     bounds.Union(m_rcNewBounds);
-    int32_t dataset = m_pOrcDataset->GetID();
-    double v[8];
-    const double each[4] = {bounds.left, bounds.right, bounds.top, bounds.bottom};
-    QlArray<QlOCIBind> binds;
-    for (int i = 0; i < 8; ++i) {
-        v[i] = each[i / 2];
-        binds.Add(DoubleBind(i + 1, v[i], "b"));
-    }
-    binds.Add(IntBind(9, dataset, "VnDatasetID"));
-    QlString sql;
-    sql.Format("Update %s.VnRegister Set VnLeft=(CASE WHEN VnLeft < :l1 THEN VnLeft ELSE :l2 END),"
-               "VnRight=(CASE WHEN VnRight > :r1 THEN VnRight ELSE :r2 END),"
-               "VnTop=(CASE WHEN VnTop > :t1 THEN VnTop ELSE :t2 END),"
-               "VnBottom=(CASE WHEN VnBottom < :b1 THEN VnBottom ELSE :b2 END) Where VnDatasetID=:VnDatasetID",
-               m_pOrcDataset->GetSchema().Cstr());
-    return m_pConnection->ExecUpdate(sql.Cstr(), binds, __FILE__, __LINE__, 0) != 0;
+    m_pOrcDataset->AddRegisterChange(0, 0, &bounds, false);
+    return InTrans(m_pOrcDataset) || m_pOrcDataset->FlushRegister();
 }
 
 bool QlOrcEditRecordset::KeepIndex(int id, int action, QlGeometry* geometry, const QlRect2D& oldBounds,
@@ -449,8 +405,10 @@ void QlOrcEditRecordset::SaveDirtyRegion(const QlRect2D& bounds, const QlRect2D*
 int QlOrcEditRecordset::FailWrite(bool inTrans)
 {
     CheckError();
-    if (!inTrans && m_pConnection)
+    if (!inTrans && m_pConnection) {
         m_pConnection->TransRollBack();
+        m_pOrcDataset->DropRegisterChanges();
+    }
     m_nEditMode = EditNone;
     m_bRowHeld = false;
     delete m_pGeometry;
@@ -615,7 +573,6 @@ unsigned char QlOrcEditRecordset::Delete()
                    "VnSequenceState");
     else
         sql.Format("DELETE FROM %s.%s WHERE VNID=:VnID", schema.Cstr(), table.Cstr());
-    int32_t dataset = m_pOrcDataset->GetID();
     short present = 0;
     QlOCICursor cursor(m_pConnection);
     bool done = false;
@@ -627,20 +584,19 @@ unsigned char QlOrcEditRecordset::Delete()
         cursor.BindByPos(1, &id, 4, &present, SQLT_INT);
         cursor.Execute(1, __FILE__, __LINE__);
         // A row deleted meanwhile is no longer counted in the register.
-        if (cursor.GetRowCount() > 0) {
-            sql.Format("Update %s.VnRegister Set VnRecordCount = VnRecordCount-1,VnDtVersion=VnDtVersion+1,"
-                       "VnLastUpdateTime=SYSDATE Where VnDatasetID=:VnDatasetID",
-                       schema.Cstr());
-            cursor.Prepare(sql);
-            cursor.BindByPos(1, &dataset, 4, &present, SQLT_INT);
-            cursor.Execute(1, __FILE__, __LINE__);
-            done = true;
-        }
+        done = cursor.GetRowCount() > 0;
         cursor.Close();
     } catch (QlException&) {
         cursor.Close();
         FailWrite(inTrans);
         return 0;
+    }
+    if (done) {
+        m_pOrcDataset->AddRegisterChange(-1, 1, nullptr, false);
+        if (!inTrans && !m_pOrcDataset->FlushRegister()) {
+            FailWrite(inTrans);
+            return 0;
+        }
     }
     if (upkeep && !KeepIndex(indexID, kActionDeleted, nullptr, rect, rect)) {
         FailWrite(inTrans);

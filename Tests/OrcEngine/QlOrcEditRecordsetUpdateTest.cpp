@@ -592,10 +592,13 @@ TEST_F(QlOrcEditRecordsetUpdateTest, InsideATransactionNothingIsCommitted)
     ASSERT_EQ(r.Update(), id);
     ASSERT_TRUE(r.MoveFirst());
     ASSERT_TRUE(r.Delete());
+    // The register row is written with the commit, not once a record.
+    EXPECT_EQ(Reg(d, "VnRecordCount"), "30");
     // A failed write inside the transaction: -1, no rollback of its own.
-    Oci::OciFaultArmStatement(Env(), "VnRecordCount = VnRecordCount+1", -1, 1400);
+    Oci::OciFaultArmStatement(Env(), "VN_GDX_" + std::to_string(d->GetID()) + " values", -1, 1400);
     ASSERT_EQ(r.AddNew(&g, 0), 1);
     EXPECT_EQ(r.Update(), -1);
+    Oci::OciFaultDisarm(Env());
     EXPECT_EQ(Oci::OciFaultCalls(Env(), "OCITransCommit"), commits);
     EXPECT_EQ(Oci::OciFaultCalls(Env(), "OCITransRollback"), rollbacks);
     // Another connection sees nothing of it.
@@ -605,6 +608,26 @@ TEST_F(QlOrcEditRecordsetUpdateTest, InsideATransactionNothingIsCommitted)
     EXPECT_EQ(Number("select count(*) from " + Table(d)), 30);
     EXPECT_EQ(Reg(d, "VnRecordCount"), "30");
 
+    // Committed, the register row takes the transaction's changes at once.
+    ASSERT_TRUE(d->RefreshInfo());
+    ASSERT_TRUE(source.BeginTrans());
+    QlOrcEditRecordset inside(d);
+    ASSERT_TRUE(inside.Create(Query()));
+    for (int i = 0; i < 3; ++i) {
+        QlGeoRegion far = Square(200 + i, -50, 1);
+        ASSERT_EQ(inside.AddNew(&far, 0), 1);
+        ASSERT_GT(inside.Update(), 0);
+    }
+    ASSERT_TRUE(inside.MoveFirst());
+    ASSERT_TRUE(inside.Delete());
+    const size_t registers = SentWith("VnRegister");
+    source.Commit();
+    EXPECT_EQ(SentWith("VnRegister"), registers + 1);
+    EXPECT_EQ(Reg(d, "VnRecordCount"), "32");
+    EXPECT_DOUBLE_EQ(RegDouble(d, "VnRight"), 203);
+    EXPECT_DOUBLE_EQ(RegDouble(d, "VnBottom"), -50);
+    ExpectRegisterMatches(d);
+
     // Outside: committed at once.
     ASSERT_TRUE(d->RefreshInfo());
     QlOrcEditRecordset again(d);
@@ -613,7 +636,7 @@ TEST_F(QlOrcEditRecordsetUpdateTest, InsideATransactionNothingIsCommitted)
     const int kept = again.Update();
     ASSERT_GT(kept, 0);
     EXPECT_EQ(Number("select count(*) from " + Table(d) + " where VnID = " + std::to_string(kept)), 1);
-    EXPECT_EQ(Reg(d, "VnRecordCount"), "31");
+    EXPECT_EQ(Reg(d, "VnRecordCount"), "33");
 }
 
 // ---- Failed writes --------------------------------------------------------------------------
@@ -633,8 +656,8 @@ TEST_F(QlOrcEditRecordsetUpdateTest, FailedStepsRollBackAsAWhole)
     const Case cases[] = {
         {IndexQuadTreeKey, "Set VnKey", 0, 24416},   {IndexQuadTreeKey, "Set VnKey", 1, 24416},
         {IndexDynamicGrid, "VN_GDX_", 0, 0},         {IndexDynamicGrid, "VN_GDX_", 1, 24416},
-        {IndexDynamicGrid, "Delete from", 2, 24416}, {IndexNone, "VnRecordCount = VnRecordCount+1", 0, 0},
-        {IndexNone, "VnRecordCount = VnRecordCount-1", 2, 0}, {IndexRTree, "DELETE FROM", 2, 0},
+        {IndexDynamicGrid, "Delete from", 2, 24416}, {IndexNone, "VnRecordCount = VnRecordCount+", 0, 0},
+        {IndexNone, "VnRecordCount = VnRecordCount+", 2, 0}, {IndexRTree, "DELETE FROM", 2, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -736,7 +759,7 @@ TEST_F(QlOrcEditRecordsetUpdateTest, BadInputFailsClearlyAndKeepsTheData)
     EXPECT_EQ(r.GetRecordCount(), 30);
     // The register update failing after the INSERT: rolled back.
     ASSERT_EQ(r.AddNew(&square, 0), 1);
-    Oci::OciFaultArmStatement(Env(), "VnRecordCount = VnRecordCount+1", -1, 1400);
+    Oci::OciFaultArmStatement(Env(), "VnRecordCount = VnRecordCount+", -1, 1400);
     EXPECT_EQ(r.Update(), -1);
     Oci::OciFaultDisarm(Env());
     EXPECT_EQ(One("select count(*) || ':' || sum(VnID) from " + Table(d)), table);
