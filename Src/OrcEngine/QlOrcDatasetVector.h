@@ -104,10 +104,11 @@ public:
     // Changes of the register row's count, version and bounds that record
     // edits make, gathered while a transaction of the data source is open
     // and written by one statement (FlushRegister) before it commits and
-    // before the register row is read (RefreshInfo, GetBoundsDirectly,
-    // ComputeRecCount); its rollback drops them. Outside a transaction the
-    // writer flushes at once. Bounds widen the stored ones (never shrink
-    // them), or with absolute replace them (the first record's).
+    // before the register row is read or reset (RefreshInfo,
+    // GetBoundsDirectly, ComputeRecCount, Truncate); its rollback drops
+    // them. Outside a transaction the writer flushes at once. Bounds widen
+    // the stored ones (never shrink them), or with absolute replace them
+    // (the first record's).
     void AddRegisterChange(int count, int version, const QlRect2D* bounds, bool absolute);
     // Writes the gathered changes (not committed) and forgets them, also on
     // a failed statement (false).

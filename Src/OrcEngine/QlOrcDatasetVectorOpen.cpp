@@ -561,6 +561,8 @@ unsigned char QlOrcDatasetVector::Truncate()
     QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
+    // Gathered record changes are written before the count is reset.
+    FlushRegister();
     const QlString schema = GetSchema();
     const unsigned char commit = InTrans() ? 0 : 1;
     QlString sql;

@@ -488,7 +488,7 @@ int QlOrcEditRecordset::Update()
     } else if (newGeometry) {
         if (!WidenRegisteredBounds(bounds))
             return FailWrite(inTrans);
-        int id = m_nWriteID ? m_nWriteID : GetRealID();
+        int id = GetRealID();
         if (m_pOrcDataset->GetInfo()->m_nIndexType == IndexLibTile && !ReadOwnColumn("VnLibTileID", id))
             return FailWrite(inTrans);
         if (!KeepIndex(id, kActionGeometry, m_pGeometry, m_rcOldBounds, m_rcNewBounds))
