@@ -8,7 +8,10 @@
 // binary cursor of libpq read into the same column arrays; raster blocks
 // stored and read back (OrcRasterBench.h); window queries beside a GiST
 // index and OGR's PostgreSQL driver (OrcWindowBench.h); and the local cache
-// files of 10^5 lines built beside OGR's FlatGeobuf (OrcCacheBench.h).
+// files of 10^5 lines built beside OGR's FlatGeobuf (OrcCacheBench.h) and
+// read through the cached recordset (OrcCacheReadBench.h); and 10^5 points
+// added through the edit recordset beside pipelined inserts of
+// libpq (OrcEditBench.h).
 #include "BenchRatio.h"
 
 #include "Engine/QlQueryDef.h"
@@ -766,6 +769,7 @@ void RecordsetWalk(benchmark::State& state)
 #include "OrcWindowBench.h"
 #include "OrcCacheBench.h"
 #include "OrcCacheReadBench.h"
+#include "OrcEditBench.h"
 
 BENCHMARK(Insert<OrcSide::Ours, false>)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Insert<OrcSide::Pipelined, false>)

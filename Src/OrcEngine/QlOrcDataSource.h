@@ -15,6 +15,7 @@
 #include "Engine/QlDataSource.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -203,6 +204,8 @@ private:
     // Bit 0x2 of the state word (records deleted in the transaction) of
     // every vector dataset and sub-dataset, after a commit or rollback.
     void ClearDeletedFlags();
+    // Each vector dataset of the list and its sub-datasets.
+    void ForEachVector(const std::function<void(QlOrcDatasetVector*)>& call);
 
     friend class QlOrcDataSourceTestAccess;
 

@@ -8,6 +8,7 @@
 #include "OrcEngine/QlOrcDatasetVector.h"
 
 #include <cstring>
+#include <functional>
 
 namespace Qel {
 
@@ -184,6 +185,17 @@ void QlOrcDataSource::Commit()
 {
     if (!m_bTransStarted || !m_bOpen || !m_connection.m_bTransacted || !m_pConnection)
         return;
+    // The register changes of the transaction's edits go with it; a change
+    // that cannot be written undoes the transaction.
+    bool written = true;
+    ForEachVector([&written](QlOrcDatasetVector* d) { written = d->FlushRegister() && written; });
+    if (!written) {
+        if (m_pConnection->TransRollBack()) {
+            m_bTransStarted = 0;
+            ClearDeletedFlags();
+        }
+        return;
+    }
     if (m_pConnection->TransCommit()) {
         m_bTransStarted = 0;
         ClearDeletedFlags();
@@ -196,7 +208,21 @@ void QlOrcDataSource::Rollback()
         return;
     if (m_pConnection->TransRollBack()) {
         m_bTransStarted = 0;
+        ForEachVector([](QlOrcDatasetVector* d) { d->DropRegisterChanges(); });
         ClearDeletedFlags();
+    }
+}
+
+void QlOrcDataSource::ForEachVector(const std::function<void(QlOrcDatasetVector*)>& call)
+{
+    for (int i = 0; i < m_datasets.GetSize(); ++i) {
+        auto* vector = dynamic_cast<QlOrcDatasetVector*>(m_datasets[i]);
+        if (!vector)
+            continue;
+        call(vector);
+        for (int j = 0; j < vector->GetSubDatasets().GetSize(); ++j)
+            if (auto* sub = dynamic_cast<QlOrcDatasetVector*>(vector->GetSubDatasets()[j]))
+                call(sub);
     }
 }
 

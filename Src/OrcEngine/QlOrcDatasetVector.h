@@ -103,6 +103,19 @@ public:
     // The register's bounds now; the held bounds when a column is null or
     // the read fails. New bounds set the modified flag.
     QlRect2D GetBoundsDirectly();
+    // Changes of the register row's count, version and bounds that record
+    // edits make, gathered while a transaction of the data source is open
+    // and written by one statement (FlushRegister) before it commits and
+    // before the register row is read or reset (RefreshInfo,
+    // GetBoundsDirectly, ComputeRecCount, Truncate); its rollback drops
+    // them. Outside a transaction the writer flushes at once. Bounds widen
+    // the stored ones (never shrink them), or with absolute replace them
+    // (the first record's).
+    void AddRegisterChange(int count, int version, const QlRect2D* bounds, bool absolute);
+    // Writes the gathered changes (not committed) and forgets them, also on
+    // a failed statement (false).
+    unsigned char FlushRegister();
+    void DropRegisterChanges();
     // Records a cursor fetches per round trip: the once-fetch count, capped
     // so that count times the largest geometry stays below 20 MB (at least
     // 1); a largest geometry of 0 gives the count.
@@ -343,6 +356,12 @@ private:
 
     QlDBRTree* m_pRTree = nullptr;
     int32_t m_nMaxLeafSize = 0;
+    // The register changes not yet written (AddRegisterChange).
+    int32_t m_nPendingCount = 0;
+    int32_t m_nPendingVersion = 0;
+    bool m_bPendingBounds = false;
+    bool m_bPendingAbsolute = false;
+    QlRect2D m_rcPendingBounds;
     QlFileStream m_IndexCacheFile;
     int32_t m_nMyOptions = 0;
     int32_t m_nCheckOutFlags = 0;

@@ -283,6 +283,7 @@ unsigned char QlOrcDatasetVector::RefreshInfo()
     QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
+    FlushRegister();
     QlString sql;
     sql.Format("Select VnRecordCount,VnLeft,VnTop,VnRight,VnBottom,VnMaxGeometrySize  from %s.VnRegister Where "
                "VnDatasetID=:VnDatasetID",
@@ -391,6 +392,7 @@ QlRect2D QlOrcDatasetVector::GetBoundsDirectly()
     QlOCIConnection* connection = GetConnection();
     if (!connection)
         return m_info.m_bounds;
+    FlushRegister();
     QlString sql;
     sql.Format("select VnLeft,VnTop,VnRight,VnBottom from  %s.VnRegister Where VnDatasetID=:VNDatasetID",
                GetSchema().Cstr());
@@ -510,6 +512,7 @@ unsigned char QlOrcDatasetVector::ComputeRecCount()
     QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
+    FlushRegister();
     const QlString schema = GetSchema();
     auto* source = static_cast<QlOrcDataSource*>(m_pDataSource);
     int32_t user = source->GetLoggedUserID(), id = m_nID;
@@ -558,6 +561,8 @@ unsigned char QlOrcDatasetVector::Truncate()
     QlOCIConnection* connection = GetConnection();
     if (!connection)
         return 0;
+    // Gathered record changes are written before the count is reset.
+    FlushRegister();
     const QlString schema = GetSchema();
     const unsigned char commit = InTrans() ? 0 : 1;
     QlString sql;

@@ -44,7 +44,8 @@ QlOrcEditRecordset::QlOrcEditRecordset() : QlOrcEditRecordset(nullptr) {}
 QlOrcEditRecordset::QlOrcEditRecordset(QlOrcDatasetVector* dataset)
     : QlOrcRecordset(dataset), m_nPreparedMode(0), m_nGeoBufferUsed(0), m_nGeoSlotSize(0), m_nCurrentID(0),
       m_nFetchedPos(-1), m_nGeoValueSize(0), m_rcOldBounds(0, 0, 0, 0), m_pGeometry(nullptr),
-      m_pEditRowBuffer(nullptr), m_pEditGeoBuffer(nullptr), m_nLastUpdatedID(0), m_bRebindDefines(false),
+      m_pEditRowBuffer(nullptr), m_pEditGeoBuffer(nullptr), m_nLastUpdatedID(0), m_nWriteID(0),
+      m_bPreparedDraws(false), m_bRebindDefines(false),
       m_bRowHeld(false)
 {
 }

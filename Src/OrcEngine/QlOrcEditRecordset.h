@@ -121,6 +121,46 @@ public:
     // Leaves the edit (the pending values stay until the next one): false
     // without one (200 / 24415) or when closed (400 / 24186).
     unsigned char CancelUpdate() override;
+
+    // ---- Writing (QlOrcEditRecordsetUpdate.cpp) ---------------------------
+    // A write and its upkeep (register row, spatial index, history rows,
+    // dirty regions) are one step: without a transaction of the data source
+    // it is committed, or on any failure rolled back, as a whole; inside one
+    // both are the caller's. Every value is bound.
+    //
+    // Opens a new record after the last one (1), with the geometry when the
+    // query fetches geometry; 0: not updatable (29494), an edit pending
+    // (200 / 29447), no geometry (29815), one of a type the dataset does not
+    // take or not valid (29196), or one SetGeometry refuses. The second
+    // argument is not used.
+    int AddNew(QlGeometry* geometry, unsigned char unused) override;
+    // Opens an edit of the current record; false: an edit pending (29426),
+    // BOF or EOF (29495), not updatable (29564).
+    unsigned char Edit() override;
+    // Writes the edit: one INSERT (the ID from the dataset's sequence, or
+    // the one GetID drew) or UPDATE of the pending values, a date assigned
+    // as "SYSDATE" written as the server's clock. A new record raises the
+    // register's count and version, and its bounds when the geometry
+    // passes them (the first record's bounds and a union grown by 10 times
+    // the node-snap tolerance; never shrinking), inside a transaction of the
+    // data source with its commit (QlOrcDatasetVector::AddRegisterChange);
+    // a new geometry of a stored
+    // record widens the registered bounds when it passes them and, with
+    // history (option 8), first copies the old row to a new ID closed one
+    // second before now (state 2). The index upkeep follows (kinds 2, 3 and
+    // 5 must succeed) and, with option 0x80000, the dirty region. Repeated
+    // new records with the same assignments execute one prepared INSERT.
+    // The new or edited record's ID; -1: no edit (29095), data versions
+    // (24039, not written here), a failed statement or upkeep (24416),
+    // which ends the edit (a failed history copy leaves it pending).
+    int Update() override;
+    // Removes the current record (with history: closes it, state 2) with
+    // its register count and index entry; then stands on the record
+    // before, or on the new first one, or at -1 when none is left. False:
+    // not updatable (29494), BOF or EOF (29493), a pending edit that could
+    // not be written (24409), long transactions or data versions (24039,
+    // not written here), ID 0 (24410), a failed statement or upkeep.
+    unsigned char Delete() override;
     // Fetches the current record's row into the buffers when they do not
     // hold it; while an edit is pending only for the record Update wrote
     // last. A record without a row leaves the buffers cleared and the
@@ -204,6 +244,36 @@ private:
     // The field's default text as a value of its type.
     void DefaultValueOf(const QlFieldInfo& field, QlVariant& value) const;
 
+    // ---- Writing ----------------------------------------------------------
+    // Whether entry i is a date written as the server's clock.
+    bool IsServerClock(int entry) const;
+    // The prepared INSERT serves the pending values again.
+    bool CanReusePrepared() const;
+    // Prepares the INSERT or UPDATE of the pending values and binds them.
+    // Throws what the cursor throws.
+    void PrepareWrite(bool adding);
+    // Refreshes the prepared binds from the pending values.
+    void RebindPrepared();
+    // With history: the record's current row copied to a new ID and closed,
+    // the record's period started now. False on a failed statement.
+    bool CopyHistory();
+    // The register changes of an added record: count and version raised,
+    // the bounds set or widened as the new bounds need, written at once
+    // outside a transaction; bounds the held bounds after. False on a
+    // failed statement.
+    bool RegisterAdded(QlRect2D& bounds);
+    // The registered bounds widened to hold m_rcNewBounds (never shrinking).
+    bool WidenRegisteredBounds(QlRect2D& bounds);
+    // The index upkeep of an action; false when an index kind that keeps
+    // entries failed to keep them.
+    bool KeepIndex(int id, int action, QlGeometry* geometry, const QlRect2D& oldBounds, const QlRect2D& newBounds);
+    // The dirty region of the bounds (united with the old ones when given)
+    // saved by the dataset's topology dataset, when it has one.
+    void SaveDirtyRegion(const QlRect2D& bounds, const QlRect2D* old);
+    // Ends a failed write: the error check, a rollback without an open
+    // transaction, the edit ended; -1.
+    int FailWrite(bool inTrans);
+
     QlString m_strSetNullClause;
     int16_t m_nPreparedMode;
     QlOCIBind m_bindCurrentID;
@@ -224,6 +294,10 @@ private:
     unsigned char* m_pEditRowBuffer;
     unsigned char* m_pEditGeoBuffer;
     int m_nLastUpdatedID;
+    // The ID an UPDATE is bound to.
+    int32_t m_nWriteID;
+    // The prepared INSERT draws its ID from the sequence (not one GetID drew).
+    bool m_bPreparedDraws;
     bool m_bRebindDefines;
     // The buffers hold the row of m_nFetchedPos (false after a fetch that
     // found no row or failed).

@@ -118,12 +118,24 @@ TEST_F(QlOrcEditRecordsetMovesTest, MovesAndSeeksFollowTheIDs)
     }
     // A pending edit is written first: while it cannot be, nothing moves.
     Edit::Begin(r, 2);
+    ASSERT_TRUE(r.SetFieldValue("Kind", QlVariant(5)));
+    Oci::OciFaultArmStatement(Env(), "Set KIND=", -1, 1400);
     log.Reset();
     EXPECT_FALSE(r.MoveFirst());
     EXPECT_EQ(log.Count(400, 24414), 1);
+    Oci::OciFaultDisarm(Env());
+    Edit::Begin(r, 2);
+    ASSERT_TRUE(r.SetFieldValue("Kind", QlVariant(5)));
+    Oci::OciFaultArmStatement(Env(), "Set KIND=", -1, 1400);
     EXPECT_FALSE(r.SeekID(3));
+    Oci::OciFaultDisarm(Env());
     EXPECT_EQ(Edit::Position(r), 2);
     Edit::End(r);
+    // Written, it moves.
+    Edit::Begin(r, 2);
+    ASSERT_TRUE(r.SetFieldValue("Kind", QlVariant(5)));
+    EXPECT_TRUE(r.MoveFirst());
+    EXPECT_EQ(r.GetEditMode(), 0);
     // Closed and empty recordsets.
     QlOrcEditRecordset closed(d);
     EXPECT_FALSE(closed.MoveNext());
