@@ -88,6 +88,51 @@ struct ClearRadius {
     double& r2;
 };
 
+// One segment of the input for the removal: its ends, its part's radius
+// and side, the box the ends' boxes of the pieces it removes meet (x0, y0,
+// x1, y1) and the one their probes meet (x0, py0, x1, py1).
+struct ClearSegment {
+    QlPoint2D a, b;
+    double x0, x1, y0, y1, py0, py1;
+    double rAbs;
+    int side;
+};
+
+// Whether segment g removes piece seg, whose middle is mid.
+template <class Seg>
+bool ClearBySegment(const Seg& seg, const QlPoint2D& mid, const ClearSegment& g, double tol)
+{
+    const QlPoint2D& A = g.a;
+    const QlPoint2D& B = g.b;
+    const int s = g.side;
+    // Both sides: every piece against every segment near it. One side:
+    // only pieces beside the segment's interior, so that the caps on the
+    // line's own carrier stay.
+    if (s != 0 && !(ClearProjectsInside(seg.pntStart, A, B) && ClearProjectsInside(seg.pntEnd, A, B)))
+        return false;
+    if (seg.nType == 3 && !seg.bArc) {
+        const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
+        const double vx = B.x - A.x, vy = B.y - A.y;
+        const double dot = ux * vx + uy * vy;
+        const double lengths = QlBufferOutlineShared::Length(ux, uy) * QlBufferOutlineShared::Length(vx, vy);
+        if (std::fabs(dot) <= 1e-10 * lengths)
+            return false;
+    }
+    const double rAbs = g.rAbs;
+    bool inside;
+    if (seg.bArc)
+        inside = ClearInside(seg.pntStart, A, B, rAbs, tol) || ClearInside(seg.pntEnd, A, B, rAbs, tol) ||
+                 ClearInside(mid, A, B, rAbs, tol);
+    else
+        inside = ClearInside(mid, A, B, rAbs, tol);
+    if (!inside)
+        return false;
+    if (s == 0)
+        return true;
+    const int s1 = ClearSide(seg.pntStart, A, B, tol), s2 = ClearSide(seg.pntEnd, A, B, tol);
+    return s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0);
+}
+
 // The removal on pieces of any record with QlLineSeg's fields.
 template <class Seg>
 void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, const Seg* pSegs,
@@ -99,24 +144,56 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
         QL_LOG(LogError, 11023);
         return;
     }
-    // The pieces by the box of their ends, in a grid: each segment of the
-    // input examines the pieces of the cells its widened box overlaps.
+    // Each piece's box of its ends and its middle, and its probe: the box
+    // of the points the segment test reads (a segment's middle; an arc's
+    // ends and middle). No point of a piece whose probe misses a segment's
+    // box widened by the radius is nearer to it than the radius.
     using Box = QlBufferOutlineShared::BoxGrid::Box;
-    std::vector<Box> boxes(static_cast<size_t>(nSegCount));
-    for (int i = 0; i < nSegCount; ++i) {
+    thread_local std::vector<Box> boxesOfThread, probesOfThread, segBoxesOfThread;
+    thread_local std::vector<QlPoint2D> middlesOfThread;
+    thread_local std::vector<unsigned char> removedOfThread;
+    thread_local std::vector<int> seenOfThread;
+    thread_local std::vector<ClearSegment> segmentsOfThread;
+    std::vector<Box>& boxes = boxesOfThread;
+    std::vector<Box>& probes = probesOfThread;
+    std::vector<Box>& segBoxes = segBoxesOfThread;
+    std::vector<QlPoint2D>& middles = middlesOfThread;
+    std::vector<unsigned char>& removed = removedOfThread;
+    std::vector<int>& seen = seenOfThread;
+    std::vector<ClearSegment>& segments = segmentsOfThread;
+    const size_t count = static_cast<size_t>(nSegCount);
+    boxes.resize(count);
+    probes.resize(count);
+    middles.resize(count);
+    for (size_t i = 0; i < count; ++i) {
         const Seg& g = pSegs[i];
-        boxes[i] = {std::min(g.pntStart.x, g.pntEnd.x), std::min(g.pntStart.y, g.pntEnd.y),
-                    std::max(g.pntStart.x, g.pntEnd.x), std::max(g.pntStart.y, g.pntEnd.y)};
+        const Box b = {std::min(g.pntStart.x, g.pntEnd.x), std::min(g.pntStart.y, g.pntEnd.y),
+                       std::max(g.pntStart.x, g.pntEnd.x), std::max(g.pntStart.y, g.pntEnd.y)};
+        boxes[i] = b;
+        const QlPoint2D m = ClearMiddle(g);
+        middles[i] = m;
+        if (g.bArc)
+            probes[i] = {std::min(b.x0, m.x), std::min(b.y0, m.y), std::max(b.x1, m.x), std::max(b.y1, m.y)};
+        else
+            probes[i] = {m.x, m.y, m.x, m.y};
     }
-    const QlBufferOutlineShared::BoxGrid grid(boxes, std::max(radius.rAbs, 1e-9));
-    std::vector<unsigned char> removed(size_t(nSegCount), 0);
-    // The segment that examined a piece last: a piece comes up once per end.
-    std::vector<int> seen(size_t(nSegCount), -1);
+    removed.assign(count, 0);
+    // Plain pointers in the loops: the thread's lists are not reread after
+    // every store.
+    unsigned char* const isRemoved = removed.data();
+    const Box* const boxOf = boxes.data();
+    const Box* const probeOf = probes.data();
+    const QlPoint2D* const middleOf = middles.data();
     int side = nSide;
     if (radius.r < 0 && !pRadii && (side == 1 || side == 2))
         side = 3 - side;
-    int stamp = 0, from = 0;
-    std::vector<int> near;
+    // The segments of the parts of more than one point, each with its
+    // part's radius and side; the parts of one point (index and first
+    // point). With radii per part, the radius is left as the last part
+    // sets it.
+    segments.clear();
+    std::vector<int> singles;
+    int from = 0;
     for (int k = 0; k < nPolyCount; from += pPolyCounts[k], ++k) {
         const int n = pPolyCounts[k];
         if (n < 1)
@@ -130,48 +207,13 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
                 s = 3 - s;
         }
         const double rAbs = radius.rAbs;
-        const double r2 = radius.r2;
         const QlPoint2D* p = pPoints + from;
         bool single = true;
         for (int i = 1; i < n && single; ++i)
             single = p[i] == p[0];
         if (single) {
-            // A part of one point removes what enters its circle, never
-            // the pieces of its own circle.
-            const QlPoint2D& c = p[0];
-            const double w = tol + rAbs;
-            ++stamp;
-            const double eps = rAbs * 1e-8;
-            near.clear();
-            grid.ForCells({c.x - w, c.y - w, c.x + w, c.y + w}, [&](size_t cell) {
-                for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id)
-                    if (seen[*id] != stamp) {
-                        seen[*id] = stamp;
-                        near.push_back(*id);
-                    }
-            });
-            for (int i : near) {
-                if (removed[i])
-                    continue;
-                const Seg& seg = pSegs[i];
-                // Only arcs and cap segments have a centre; plain segments
-                // keep (0, 0) there.
-                if ((seg.bArc || seg.nType == 3) && seg.pntCenter.EQ(c, tol))
-                    continue;
-                if (std::max(seg.pntStart.x, seg.pntEnd.x) < c.x - w ||
-                    std::min(seg.pntStart.x, seg.pntEnd.x) > c.x + w ||
-                    std::max(seg.pntStart.y, seg.pntEnd.y) < c.y - w ||
-                    std::min(seg.pntStart.y, seg.pntEnd.y) > c.y + w)
-                    continue;
-                const QlPoint2D pts[3] = {seg.pntStart, seg.pntEnd, ClearMiddle(seg)};
-                for (const QlPoint2D& q : pts) {
-                    const double d2 = QlOpPoints::DistanceSquare(q, c);
-                    if (d2 < r2 - eps && !qlequal(d2, r2)) {
-                        removed[i] = 1;
-                        break;
-                    }
-                }
-            }
+            singles.push_back(k);
+            singles.push_back(from);
             continue;
         }
         for (int a = 0; a + 1 < n; ++a) {
@@ -179,61 +221,130 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             const QlPoint2D& B = p[a + 1];
             if (A == B)
                 continue;
-            const double x0 = std::min(A.x, B.x) - rAbs - 2 * tol, x1 = std::max(A.x, B.x) + rAbs + 2 * tol;
-            const double y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol, y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
+            ClearSegment g;
+            g.a = A;
+            g.b = B;
+            g.x0 = std::min(A.x, B.x) - rAbs - 2 * tol;
+            g.x1 = std::max(A.x, B.x) + rAbs + 2 * tol;
+            g.y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol;
+            g.y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
+            g.py0 = std::min(A.y, B.y) - rAbs - 2 * tol;
+            g.py1 = std::max(A.y, B.y) + rAbs + 2 * tol;
+            g.rAbs = rAbs;
+            g.side = s;
+            segments.push_back(g);
+        }
+    }
+    if (!segments.empty()) {
+        // Piece by piece, the segments whose boxes hold its probe, in a
+        // grid of those boxes; a piece removed looks no further.
+        const size_t nSegments = segments.size();
+        segBoxes.resize(nSegments);
+        for (size_t j = 0; j < nSegments; ++j) {
+            const ClearSegment& g = segments[j];
+            segBoxes[j] = {g.x0, g.py0, g.x1, g.py1};
+        }
+        const QlBufferOutlineShared::BoxGrid grid(segBoxes, std::max(radius.rAbs, 1e-9));
+        seen.assign(nSegments, -1);
+        int* const seenBy = seen.data();
+        const ClearSegment* const segOf = segments.data();
+        for (size_t i = 0; i < count; ++i) {
+            const Seg& seg = pSegs[i];
+            if (seg.nType == 0)
+                continue;
+            const Box& q = probeOf[i];
+            const Box& b = boxOf[i];
+            const QlPoint2D& mid = middleOf[i];
+            bool one = false;
+            const auto look = [&](size_t cell) {
+                for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id) {
+                    const int j = *id;
+                    if (!one) {
+                        if (seenBy[j] == int(i))
+                            continue;
+                        seenBy[j] = int(i);
+                    }
+                    const ClearSegment& g = segOf[j];
+                    if (q.x1 < g.x0 || q.x0 > g.x1 || q.y1 < g.py0 || q.y0 > g.py1)
+                        continue;
+                    if (b.x1 < g.x0 || b.x0 > g.x1 || b.y1 < g.y0 || b.y0 > g.y1)
+                        continue;
+                    if (ClearBySegment(seg, mid, g, tol))
+                        return true;
+                }
+                return false;
+            };
+            if (grid.ForCellsUntil(q, look, &one))
+                isRemoved[i] = 1;
+        }
+    }
+    if (!singles.empty()) {
+        // A part of one point removes what enters its circle, never the
+        // pieces of its own circle: the pieces near it from a grid of the
+        // pieces' boxes.
+        std::vector<Box> cells(count);
+        for (size_t i = 0; i < count; ++i)
+            cells[i] = pSegs[i].bArc ? probeOf[i] : boxOf[i];
+        const QlBufferOutlineShared::BoxGrid grid(cells, std::max(radius.rAbs, 1e-9));
+        std::vector<Box>().swap(cells);
+        seen.assign(count, -1);
+        int* const seenBy = seen.data();
+        std::vector<int> near;
+        int stamp = 0;
+        for (size_t at = 0; at < singles.size(); at += 2) {
+            const int k = singles[at];
+            const double rAbs = pRadii ? std::fabs(pRadii[k]) : radius.rAbs;
+            const double r2 = pRadii ? pRadii[k] * pRadii[k] : radius.r2;
+            const QlPoint2D& c = pPoints[singles[at + 1]];
+            const double w = tol + rAbs;
             ++stamp;
+            const double eps = rAbs * 1e-8;
             near.clear();
-            // The pieces not yet removed whose boxes meet the widened box.
-            grid.ForCells({x0, y0, x1, y1}, [&](size_t cell) {
+            grid.ForCells({c.x - w, c.y - w, c.x + w, c.y + w}, [&](size_t cell) {
                 for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id)
-                    if (seen[*id] != stamp) {
-                        seen[*id] = stamp;
-                        const Box& b = boxes[size_t(*id)];
-                        if (!removed[*id] && !(b.x1 < x0 || b.x0 > x1 || b.y1 < y0 || b.y0 > y1))
-                            near.push_back(*id);
+                    if (seenBy[*id] != stamp) {
+                        seenBy[*id] = stamp;
+                        near.push_back(*id);
                     }
             });
             for (int i : near) {
+                if (isRemoved[i])
+                    continue;
                 const Seg& seg = pSegs[i];
-                if (seg.nType == 0)
+                // Only arcs and cap segments have a centre; plain segments
+                // keep (0, 0) there.
+                if ((seg.bArc || seg.nType == 3) && seg.pntCenter.EQ(c, tol))
                     continue;
-                // Both sides: every piece against every segment near it. One
-                // side: only pieces beside the segment's interior, so that
-                // the caps on the line's own carrier stay.
-                if (s != 0 && !(ClearProjectsInside(seg.pntStart, A, B) && ClearProjectsInside(seg.pntEnd, A, B)))
+                const Box& b = boxOf[size_t(i)];
+                if (b.x1 < c.x - w || b.x0 > c.x + w || b.y1 < c.y - w || b.y0 > c.y + w)
                     continue;
-                if (seg.nType == 3 && !seg.bArc) {
-                    const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
-                    const double vx = B.x - A.x, vy = B.y - A.y;
-                    const double dot = ux * vx + uy * vy;
-                    const double lengths = QlBufferOutlineShared::Length(ux, uy) * QlBufferOutlineShared::Length(vx, vy);
-                    if (std::fabs(dot) <= 1e-10 * lengths)
-                        continue;
+                const QlPoint2D pts[3] = {seg.pntStart, seg.pntEnd, middleOf[size_t(i)]};
+                for (const QlPoint2D& x : pts) {
+                    const double d2 = QlOpPoints::DistanceSquare(x, c);
+                    if (d2 < r2 - eps && !qlequal(d2, r2)) {
+                        isRemoved[i] = 1;
+                        break;
+                    }
                 }
-                bool inside;
-                if (seg.bArc)
-                    inside = ClearInside(seg.pntStart, A, B, rAbs, tol) || ClearInside(seg.pntEnd, A, B, rAbs, tol) ||
-                             ClearInside(ClearMiddle(seg), A, B, rAbs, tol);
-                else
-                    inside = ClearInside(ClearMiddle(seg), A, B, rAbs, tol);
-                if (!inside)
-                    continue;
-                if (s == 0) {
-                    removed[i] = 1;
-                    continue;
-                }
-                const int s1 = ClearSide(seg.pntStart, A, B, tol), s2 = ClearSide(seg.pntEnd, A, B, tol);
-                if (s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0))
-                    removed[i] = 1;
             }
         }
     }
+    const auto trim = [&]() {
+        QlBufferOutlineShared::TrimScratch(boxes);
+        QlBufferOutlineShared::TrimScratch(probes);
+        QlBufferOutlineShared::TrimScratch(middles);
+        QlBufferOutlineShared::TrimScratch(removed);
+        QlBufferOutlineShared::TrimScratch(seen);
+        QlBufferOutlineShared::TrimScratch(segments);
+        QlBufferOutlineShared::TrimScratch(segBoxes);
+    };
     int survivors = 0;
     for (int i = 0; i < nSegCount; ++i)
         survivors += removed[i] ? 0 : 1;
     if (survivors > 10000 &&
         !QlBufferOutlineShared::EnoughMemory(double(survivors) * sizeof(QlBuffer::QlLineSegEx))) {
         QL_LOG(LogError, 11023);
+        trim();
         return;
     }
     out.reset(new QlBuffer::QlLineSegEx[size_t(std::max(survivors, 1))]);
@@ -248,6 +359,7 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
         ++k;
     }
     nOut = k;
+    trim();
 }
 
 }  // namespace

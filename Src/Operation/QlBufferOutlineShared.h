@@ -299,13 +299,27 @@ public:
     template <class F>
     void ForCells(const Box& b, F f) const
     {
+        ForCellsUntil(b, [&](size_t c) {
+            f(c);
+            return false;
+        });
+    }
+    // The same until f(bucket) answers true; whether it did. one is set to
+    // whether the box lies in a single cell.
+    template <class F>
+    bool ForCellsUntil(const Box& b, F f, bool* one = nullptr) const
+    {
         if (m_nx < 1)
-            return;
+            return false;
         const int i0 = Row(b.x0 - m_x0, m_nx), i1 = Row(b.x1 - m_x0, m_nx);
         const int j0 = Row(b.y0 - m_y0, m_ny), j1 = Row(b.y1 - m_y0, m_ny);
+        if (one)
+            *one = i0 == i1 && j0 == j1;
         for (int j = j0; j <= j1; ++j)
             for (int i = i0; i <= i1; ++i)
-                f(Bucket(i, j));
+                if (f(Bucket(i, j)))
+                    return true;
+        return false;
     }
 
 private:
