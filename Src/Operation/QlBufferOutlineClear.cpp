@@ -451,33 +451,52 @@ std::uint64_t GraphOrderKey(double x)
     return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
 }
 
+// A radix sort of the n ends in a by key through b in digits of Bits bits,
+// digits that all ends share skipped: the sorted ends are in a or b, the
+// one returned.
+template <int Bits>
+GraphEnd* GraphRadixSort(GraphEnd* a, GraphEnd* b, size_t n)
+{
+    constexpr int digits = (64 + Bits - 1) / Bits;
+    constexpr std::uint64_t mask = (std::uint64_t(1) << Bits) - 1;
+    thread_local std::vector<std::uint32_t> countsOfThread;
+    std::vector<std::uint32_t>& countList = countsOfThread;
+    countList.assign(size_t(digits) << Bits, 0);
+    std::uint32_t* const counts = countList.data();
+    for (size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = a[i].key;
+        for (int d = 0; d < digits; ++d)
+            ++counts[(size_t(d) << Bits) + ((k >> (Bits * d)) & mask)];
+    }
+    for (int d = 0; d < digits; ++d) {
+        std::uint32_t* c = counts + (size_t(d) << Bits);
+        if (c[(a[0].key >> (Bits * d)) & mask] == n)
+            continue;
+        std::uint32_t at = 0;
+        for (size_t k = 0; k <= mask; ++k) {
+            const std::uint32_t m = c[k];
+            c[k] = at;
+            at += m;
+        }
+        for (size_t i = 0; i < n; ++i)
+            b[c[(a[i].key >> (Bits * d)) & mask]++] = a[i];
+        std::swap(a, b);
+    }
+    return a;
+}
+
 // The n ends in a by x, then y (exactly equal points in any order): a radix
-// sort by x through b, bytes that all ends share skipped, then each run of
-// equal x by y. The sorted ends are in a or b: the one returned.
+// sort by x through b (in fewer, wider digits when there are many), then
+// each run of equal x by y. The sorted ends are in a or b: the one
+// returned.
 GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n)
 {
-    if (n > 64) {
-        std::vector<size_t> counts(8 * 256, 0);
-        for (size_t i = 0; i < n; ++i)
-            for (int d = 0; d < 8; ++d)
-                ++counts[size_t(d) * 256 + ((a[i].key >> (8 * d)) & 255)];
-        for (int d = 0; d < 8; ++d) {
-            size_t* c = counts.data() + size_t(d) * 256;
-            if (c[(a[0].key >> (8 * d)) & 255] == n)
-                continue;
-            size_t at = 0;
-            for (int k = 0; k < 256; ++k) {
-                const size_t m = c[k];
-                c[k] = at;
-                at += m;
-            }
-            for (size_t i = 0; i < n; ++i)
-                b[c[(a[i].key >> (8 * d)) & 255]++] = a[i];
-            std::swap(a, b);
-        }
-    } else {
+    if (n >= 4096)
+        a = GraphRadixSort<11>(a, b, n);
+    else if (n > 64)
+        a = GraphRadixSort<8>(a, b, n);
+    else
         std::sort(a, a + n, [](const GraphEnd& p, const GraphEnd& q) { return p.key < q.key; });
-    }
     const auto byY = [](const GraphEnd& p, const GraphEnd& q) { return p.y < q.y; };
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
@@ -495,6 +514,8 @@ GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n)
     return a;
 }
 
+bool GraphSame(const QlPoint2D& p, const QlPoint2D& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
 }  // namespace
 
 void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, int nCount, double tol, EndGraph& g)
@@ -502,8 +523,9 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     // The scratch arrays of this thread, kept between calls unless large.
     thread_local std::unique_ptr<GraphEnd[]> endsA, endsB;
     thread_local size_t endsRoom = 0;
-    thread_local std::vector<int> vertexOfThread;
+    thread_local std::vector<int> vertexOfThread, pointOfThread;
     std::vector<int>& vertexOf = vertexOfThread;
+    std::vector<int>& pointOf = pointOfThread;
     const size_t n = size_t(nCount);
     if (endsRoom < 2 * n) {
         endsA.reset();
@@ -513,19 +535,33 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         endsB.reset(new GraphEnd[2 * n]);
         endsRoom = 2 * n;
     }
+    // The distinct points of the ends, a piece's start left out when it is
+    // the end before it (bit for bit): equal points make one vertex, so
+    // each is sorted and placed once. pointOf[e] is end e's point.
     GraphEnd* ends = endsA.get();
+    pointOf.resize(2 * n);
+    int* const endPoint = pointOf.data();
+    size_t points = 0;
     for (size_t i = 0; i < n; ++i) {
         const QlPoint2D& s = pSegs[i].pntStart;
         const QlPoint2D& e = pSegs[i].pntEnd;
-        ends[2 * i] = {GraphOrderKey(s.x), s.x, s.y, int(2 * i)};
-        ends[2 * i + 1] = {GraphOrderKey(e.x), e.x, e.y, int(2 * i + 1)};
+        if (i > 0 && GraphSame(s, pSegs[i - 1].pntEnd)) {
+            endPoint[2 * i] = endPoint[2 * i - 1];
+        } else {
+            endPoint[2 * i] = int(points);
+            ends[points] = {GraphOrderKey(s.x), s.x, s.y, int(points)};
+            ++points;
+        }
+        endPoint[2 * i + 1] = int(points);
+        ends[points] = {GraphOrderKey(e.x), e.x, e.y, int(points)};
+        ++points;
     }
-    ends = GraphSortEnds(ends, endsB.get(), 2 * n);
+    ends = GraphSortEnds(ends, endsB.get(), points);
     // The vertices: the first end of each run of ends within tol of it.
     g.pnt.clear();
-    g.pnt.reserve(2 * n);
+    g.pnt.reserve(points);
     QlPoint2D lead;
-    for (size_t i = 0; i < 2 * n; ++i) {
+    for (size_t i = 0; i < points; ++i) {
         const QlPoint2D p(ends[i].x, ends[i].y);
         if (i == 0 || !p.EQ(lead, tol)) {
             lead = p;
@@ -533,13 +569,13 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         }
     }
     const int vertices = int(g.pnt.size());
-    // The vertex of every end as FindIndexByPnt finds it: the first vertex
-    // from x - tol on within tol of it. The ends ascend by x, so the first
-    // vertex from x - tol on only moves forward.
+    // The vertex of every point as FindIndexByPnt finds it: the first
+    // vertex from x - tol on within tol of it. The points ascend by x, so
+    // the first vertex from x - tol on only moves forward.
     const QlPoint2D* v = g.pnt.data();
-    vertexOf.assign(2 * n, -1);
+    vertexOf.assign(points, -1);
     int lo = 0;
-    for (size_t i = 0; i < 2 * n; ++i) {
+    for (size_t i = 0; i < points; ++i) {
         const QlPoint2D p(ends[i].x, ends[i].y);
         const double x0 = p.x - tol;
         while (lo < vertices && v[lo].x < x0)
@@ -555,13 +591,14 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         endsB.reset();
         endsRoom = 0;
     }
+    const int* const vertexOfPoint = vertexOf.data();
     // The edges by their start vertex, in piece order; a repeated edge of
     // a vertex is left out.
     g.first.assign(size_t(vertices) + 1, 0);
     g.count.assign(size_t(vertices), 0);
     g.in.assign(size_t(vertices), 0);
     for (size_t i = 0; i < n; ++i) {
-        const int a = vertexOf[2 * i], b = vertexOf[2 * i + 1];
+        const int a = vertexOfPoint[endPoint[2 * i]], b = vertexOfPoint[endPoint[2 * i + 1]];
         if (a >= 0 && b >= 0 && a != b)
             ++g.first[size_t(a) + 1];
     }
@@ -570,7 +607,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     g.next.resize(size_t(g.first.back()));
     g.centre.resize(size_t(g.first.back()));
     for (size_t i = 0; i < n; ++i) {
-        const int a = vertexOf[2 * i], b = vertexOf[2 * i + 1];
+        const int a = vertexOfPoint[endPoint[2 * i]], b = vertexOfPoint[endPoint[2 * i + 1]];
         if (a < 0 || b < 0 || a == b)
             continue;
         const size_t f = size_t(g.first[size_t(a)]);
@@ -585,6 +622,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     }
     g.first.pop_back();
     QlBufferOutlineShared::TrimScratch(vertexOf);
+    QlBufferOutlineShared::TrimScratch(pointOf);
 }
 
 unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSegAdjMatrix*& pMatrix,
