@@ -748,6 +748,20 @@ void BreakDropPoints(QlLineSeg& s)
 }
 void BreakDropPoints(QlBufferOutlineShared::Piece&) {}
 
+// A break point of a piece.
+struct BreakHit {
+    int piece;
+    QlPoint2D p;
+};
+
+// The scratch lists of the break stage, kept per thread between calls.
+struct BreakScratch {
+    std::vector<BreakHit> hits;
+    std::vector<int> first, vertexFrom;
+    std::vector<QlPoint2D> grouped, vertices;
+    std::vector<SortEntry> list;
+};
+
 QlLineSeg* BreakOutput(size_t n, QlLineSeg*, QlBufferOutlineShared::PieceArray*)
 {
     return QlBufferOutlineShared::TakeSegs(n);
@@ -776,21 +790,13 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     // The break points of all pieces in the order they are found, each with
     // its piece (a piece's own break points, if it has any, first); the
     // scratch lists of this thread keep their storage between calls.
-    struct Hit {
-        int piece;
-        QlPoint2D p;
-    };
-    thread_local std::vector<Hit> hitsOfThread;
-    thread_local std::vector<int> firstOfThread, vertexFromOfThread;
-    thread_local std::vector<QlPoint2D> groupedOfThread, verticesOfThread;
-    thread_local std::vector<SortEntry> listOfThread;
-    // Each looked up once.
-    std::vector<Hit>& hits = hitsOfThread;
-    std::vector<int>& first = firstOfThread;
-    std::vector<int>& vertexFrom = vertexFromOfThread;
-    std::vector<QlPoint2D>& grouped = groupedOfThread;
-    std::vector<QlPoint2D>& vertices = verticesOfThread;
-    std::vector<SortEntry>& list = listOfThread;
+    BreakScratch& scratch = QlBufferOutlineShared::ThreadScratch<BreakScratch>();
+    std::vector<BreakHit>& hits = scratch.hits;
+    std::vector<int>& first = scratch.first;
+    std::vector<int>& vertexFrom = scratch.vertexFrom;
+    std::vector<QlPoint2D>& grouped = scratch.grouped;
+    std::vector<QlPoint2D>& vertices = scratch.vertices;
+    std::vector<SortEntry>& list = scratch.list;
     hits.clear();
     hits.reserve(size_t(n));
     BreakOwnPoints(pSegs, n, hits);
@@ -824,14 +830,14 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     }
     // The break points by piece, in the order found.
     first.assign(size_t(n) + 1, 0);
-    for (const Hit& h : hits)
+    for (const BreakHit& h : hits)
         ++first[size_t(h.piece) + 1];
     for (size_t i = 1; i < first.size(); ++i)
         first[i] += first[i - 1];
     grouped.resize(hits.size());
     {
         std::vector<int>& fill = first;
-        for (const Hit& h : hits)
+        for (const BreakHit& h : hits)
             grouped[size_t(fill[size_t(h.piece)]++)] = h.p;
         // fill[i] is now the start of piece i + 1: shift back.
         for (size_t i = first.size() - 1; i > 0; --i)

@@ -133,6 +133,15 @@ bool ClearBySegment(const Seg& seg, const QlPoint2D& mid, const ClearSegment& g,
     return s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0);
 }
 
+// The scratch lists of the removal, kept per thread between calls.
+struct ClearScratch {
+    std::vector<QlBufferOutlineShared::BoxGrid::Box> boxes, probes, segBoxes;
+    std::vector<QlPoint2D> middles;
+    std::vector<unsigned char> removed;
+    std::vector<int> seen;
+    std::vector<ClearSegment> segments;
+};
+
 // The removal on pieces of any record with QlLineSeg's fields.
 template <class Seg>
 void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, const Seg* pSegs,
@@ -149,18 +158,14 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
     // ends and middle). No point of a piece whose probe misses a segment's
     // box widened by the radius is nearer to it than the radius.
     using Box = QlBufferOutlineShared::BoxGrid::Box;
-    thread_local std::vector<Box> boxesOfThread, probesOfThread, segBoxesOfThread;
-    thread_local std::vector<QlPoint2D> middlesOfThread;
-    thread_local std::vector<unsigned char> removedOfThread;
-    thread_local std::vector<int> seenOfThread;
-    thread_local std::vector<ClearSegment> segmentsOfThread;
-    std::vector<Box>& boxes = boxesOfThread;
-    std::vector<Box>& probes = probesOfThread;
-    std::vector<Box>& segBoxes = segBoxesOfThread;
-    std::vector<QlPoint2D>& middles = middlesOfThread;
-    std::vector<unsigned char>& removed = removedOfThread;
-    std::vector<int>& seen = seenOfThread;
-    std::vector<ClearSegment>& segments = segmentsOfThread;
+    ClearScratch& scratch = QlBufferOutlineShared::ThreadScratch<ClearScratch>();
+    std::vector<Box>& boxes = scratch.boxes;
+    std::vector<Box>& probes = scratch.probes;
+    std::vector<Box>& segBoxes = scratch.segBoxes;
+    std::vector<QlPoint2D>& middles = scratch.middles;
+    std::vector<unsigned char>& removed = scratch.removed;
+    std::vector<int>& seen = scratch.seen;
+    std::vector<ClearSegment>& segments = scratch.segments;
     const size_t count = static_cast<size_t>(nSegCount);
     boxes.resize(count);
     probes.resize(count);
@@ -451,6 +456,19 @@ std::uint64_t GraphOrderKey(double x)
     return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
 }
 
+// The digit counts of the radix sort, kept per thread.
+struct GraphCounts {
+    std::vector<std::uint32_t> counts;
+};
+
+// The scratch arrays of the end graph, kept per thread between calls
+// unless large.
+struct GraphScratch {
+    std::unique_ptr<GraphEnd[]> endsA, endsB;
+    size_t endsRoom = 0;
+    std::vector<int> vertexOf, pointOf;
+};
+
 // A radix sort of the n ends in a by key through b in digits of Bits bits,
 // digits that all ends share skipped: the sorted ends are in a or b, the
 // one returned.
@@ -459,8 +477,7 @@ GraphEnd* GraphRadixSort(GraphEnd* a, GraphEnd* b, size_t n)
 {
     constexpr int digits = (64 + Bits - 1) / Bits;
     constexpr std::uint64_t mask = (std::uint64_t(1) << Bits) - 1;
-    thread_local std::vector<std::uint32_t> countsOfThread;
-    std::vector<std::uint32_t>& countList = countsOfThread;
+    std::vector<std::uint32_t>& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
     countList.assign(size_t(digits) << Bits, 0);
     std::uint32_t* const counts = countList.data();
     for (size_t i = 0; i < n; ++i) {
@@ -520,12 +537,12 @@ bool GraphSame(const QlPoint2D& p, const QlPoint2D& q) { return std::memcmp(&p, 
 
 void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, int nCount, double tol, EndGraph& g)
 {
-    // The scratch arrays of this thread, kept between calls unless large.
-    thread_local std::unique_ptr<GraphEnd[]> endsA, endsB;
-    thread_local size_t endsRoom = 0;
-    thread_local std::vector<int> vertexOfThread, pointOfThread;
-    std::vector<int>& vertexOf = vertexOfThread;
-    std::vector<int>& pointOf = pointOfThread;
+    GraphScratch& scratch = ThreadScratch<GraphScratch>();
+    std::unique_ptr<GraphEnd[]>& endsA = scratch.endsA;
+    std::unique_ptr<GraphEnd[]>& endsB = scratch.endsB;
+    size_t& endsRoom = scratch.endsRoom;
+    std::vector<int>& vertexOf = scratch.vertexOf;
+    std::vector<int>& pointOf = scratch.pointOf;
     const size_t n = size_t(nCount);
     if (endsRoom < 2 * n) {
         endsA.reset();

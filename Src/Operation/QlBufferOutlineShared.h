@@ -96,6 +96,16 @@ void GiveSegs(QlBuffer::QlLineSeg* p, size_t n);
 void AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c, int nSegments,
                      QlArray<QlPoint2D>& out);
 
+// The thread's own T. The lookup is a call of its own, so that the caller
+// keeps the address it returns instead of looking the variable up again at
+// every use.
+template <class T>
+[[gnu::noinline]] T& ThreadScratch()
+{
+    thread_local T scratch;
+    return scratch;
+}
+
 // Frees a scratch list of a thread once it grew past about 2^20 entries:
 // a call on a huge input keeps no storage.
 template <class T>

@@ -272,8 +272,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         return false;
     }
     // The graph of this thread, its storage kept between calls.
-    thread_local QlBufferOutlineShared::EndGraph graphOfThread;
-    QlBufferOutlineShared::EndGraph& g = graphOfThread;
+    QlBufferOutlineShared::EndGraph& g = QlBufferOutlineShared::ThreadScratch<QlBufferOutlineShared::EndGraph>();
     const double tol = m_dTolerance;
     QlBufferOutlineShared::BuildEndGraph(pSegs, nCount, tol, g);
     const int n = g.Vertices();
