@@ -780,7 +780,8 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
 {
     const double tol = m_dTolerance;
     using Box = QlBufferOutlineShared::BoxGrid::Box;
-    std::vector<Box> boxes(static_cast<size_t>(n));
+    // Written before they are read: no clearing.
+    std::unique_ptr<Box[]> boxes(new Box[size_t(n)]);
     for (int i = 0; i < n; ++i) {
         const Seg& s = pSegs[i];
         const double r = s.bArc ? OutlineRadius(s) : 0;
@@ -802,7 +803,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     BreakOwnPoints(pSegs, n, hits);
     // The pairs whose boxes overlap, each met once: in the grid cell that
     // holds the lower corner of the two boxes' overlap.
-    const QlBufferOutlineShared::BoxGrid grid(boxes, 4 * tol);
+    const QlBufferOutlineShared::BoxGrid grid(boxes.get(), size_t(n), 4 * tol);
     for (size_t c = 0; c < grid.CellCount(); ++c) {
         const int* begin = grid.Begin(c);
         const int* end = grid.End(c);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "Algorithm/QlOpPoints.h"
@@ -135,8 +136,7 @@ bool ClearBySegment(const Seg& seg, const QlPoint2D& mid, const ClearSegment& g,
 
 // The scratch lists of the removal, kept per thread between calls.
 struct ClearScratch {
-    std::vector<QlBufferOutlineShared::BoxGrid::Box> boxes, probes, segBoxes;
-    std::vector<QlPoint2D> middles;
+    std::vector<QlBufferOutlineShared::BoxGrid::Box> segBoxes;
     std::vector<unsigned char> removed;
     std::vector<int> seen;
     std::vector<ClearSegment> segments;
@@ -153,42 +153,30 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
         QL_LOG(LogError, 11023);
         return;
     }
-    // Each piece's box of its ends and its middle, and its probe: the box
-    // of the points the segment test reads (a segment's middle; an arc's
-    // ends and middle). No point of a piece whose probe misses a segment's
-    // box widened by the radius is nearer to it than the radius.
+    // A piece's box of its ends, its middle and its probe: the box of the
+    // points the segment test reads (a segment's middle; an arc's ends and
+    // middle). No point of a piece whose probe misses a segment's box
+    // widened by the radius is nearer to it than the radius.
     using Box = QlBufferOutlineShared::BoxGrid::Box;
+    const auto geometry = [](const Seg& g, Box& b, QlPoint2D& m, Box& q) {
+        b = {std::min(g.pntStart.x, g.pntEnd.x), std::min(g.pntStart.y, g.pntEnd.y),
+             std::max(g.pntStart.x, g.pntEnd.x), std::max(g.pntStart.y, g.pntEnd.y)};
+        m = ClearMiddle(g);
+        if (g.bArc)
+            q = {std::min(b.x0, m.x), std::min(b.y0, m.y), std::max(b.x1, m.x), std::max(b.y1, m.y)};
+        else
+            q = {m.x, m.y, m.x, m.y};
+    };
     ClearScratch& scratch = QlBufferOutlineShared::ThreadScratch<ClearScratch>();
-    std::vector<Box>& boxes = scratch.boxes;
-    std::vector<Box>& probes = scratch.probes;
     std::vector<Box>& segBoxes = scratch.segBoxes;
-    std::vector<QlPoint2D>& middles = scratch.middles;
     std::vector<unsigned char>& removed = scratch.removed;
     std::vector<int>& seen = scratch.seen;
     std::vector<ClearSegment>& segments = scratch.segments;
     const size_t count = static_cast<size_t>(nSegCount);
-    boxes.resize(count);
-    probes.resize(count);
-    middles.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const Seg& g = pSegs[i];
-        const Box b = {std::min(g.pntStart.x, g.pntEnd.x), std::min(g.pntStart.y, g.pntEnd.y),
-                       std::max(g.pntStart.x, g.pntEnd.x), std::max(g.pntStart.y, g.pntEnd.y)};
-        boxes[i] = b;
-        const QlPoint2D m = ClearMiddle(g);
-        middles[i] = m;
-        if (g.bArc)
-            probes[i] = {std::min(b.x0, m.x), std::min(b.y0, m.y), std::max(b.x1, m.x), std::max(b.y1, m.y)};
-        else
-            probes[i] = {m.x, m.y, m.x, m.y};
-    }
     removed.assign(count, 0);
     // Plain pointers in the loops: the thread's lists are not reread after
     // every store.
     unsigned char* const isRemoved = removed.data();
-    const Box* const boxOf = boxes.data();
-    const Box* const probeOf = probes.data();
-    const QlPoint2D* const middleOf = middles.data();
     int side = nSide;
     if (radius.r < 0 && !pRadii && (side == 1 || side == 2))
         side = 3 - side;
@@ -197,6 +185,7 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
     // point). With radii per part, the radius is left as the last part
     // sets it.
     segments.clear();
+    segments.reserve(size_t(std::accumulate(pPolyCounts, pPolyCounts + nPolyCount, 0)));
     std::vector<int> singles;
     int from = 0;
     for (int k = 0; k < nPolyCount; from += pPolyCounts[k], ++k) {
@@ -249,7 +238,7 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             const ClearSegment& g = segments[j];
             segBoxes[j] = {g.x0, g.py0, g.x1, g.py1};
         }
-        const QlBufferOutlineShared::BoxGrid grid(segBoxes, std::max(radius.rAbs, 1e-9));
+        const QlBufferOutlineShared::BoxGrid grid(segBoxes.data(), nSegments, std::max(radius.rAbs, 1e-9));
         seen.assign(nSegments, -1);
         int* const seenBy = seen.data();
         const ClearSegment* const segOf = segments.data();
@@ -257,9 +246,9 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             const Seg& seg = pSegs[i];
             if (seg.nType == 0)
                 continue;
-            const Box& q = probeOf[i];
-            const Box& b = boxOf[i];
-            const QlPoint2D& mid = middleOf[i];
+            Box b, q;
+            QlPoint2D mid;
+            geometry(seg, b, mid, q);
             bool one = false;
             const auto look = [&](size_t cell) {
                 for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id) {
@@ -286,11 +275,15 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
     if (!singles.empty()) {
         // A part of one point removes what enters its circle, never the
         // pieces of its own circle: the pieces near it from a grid of the
-        // pieces' boxes.
-        std::vector<Box> cells(count);
-        for (size_t i = 0; i < count; ++i)
-            cells[i] = pSegs[i].bArc ? probeOf[i] : boxOf[i];
-        const QlBufferOutlineShared::BoxGrid grid(cells, std::max(radius.rAbs, 1e-9));
+        // boxes of their ends (and an arc's middle).
+        std::vector<Box> boxes(count), cells(count);
+        std::vector<QlPoint2D> middles(count);
+        for (size_t i = 0; i < count; ++i) {
+            Box q;
+            geometry(pSegs[i], boxes[i], middles[i], q);
+            cells[i] = pSegs[i].bArc ? q : boxes[i];
+        }
+        const QlBufferOutlineShared::BoxGrid grid(cells.data(), count, std::max(radius.rAbs, 1e-9));
         std::vector<Box>().swap(cells);
         seen.assign(count, -1);
         int* const seenBy = seen.data();
@@ -320,10 +313,10 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
                 // keep (0, 0) there.
                 if ((seg.bArc || seg.nType == 3) && seg.pntCenter.EQ(c, tol))
                     continue;
-                const Box& b = boxOf[size_t(i)];
+                const Box& b = boxes[size_t(i)];
                 if (b.x1 < c.x - w || b.x0 > c.x + w || b.y1 < c.y - w || b.y0 > c.y + w)
                     continue;
-                const QlPoint2D pts[3] = {seg.pntStart, seg.pntEnd, middleOf[size_t(i)]};
+                const QlPoint2D pts[3] = {seg.pntStart, seg.pntEnd, middles[size_t(i)]};
                 for (const QlPoint2D& x : pts) {
                     const double d2 = QlOpPoints::DistanceSquare(x, c);
                     if (d2 < r2 - eps && !qlequal(d2, r2)) {
@@ -335,9 +328,6 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
         }
     }
     const auto trim = [&]() {
-        QlBufferOutlineShared::TrimScratch(boxes);
-        QlBufferOutlineShared::TrimScratch(probes);
-        QlBufferOutlineShared::TrimScratch(middles);
         QlBufferOutlineShared::TrimScratch(removed);
         QlBufferOutlineShared::TrimScratch(seen);
         QlBufferOutlineShared::TrimScratch(segments);

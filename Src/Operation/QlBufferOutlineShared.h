@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "Algorithm/QlPoint2D.h"
@@ -202,15 +203,15 @@ public:
     struct Box {
         double x0, y0, x1, y1;
     };
-    // The grid over boxes, cells no smaller than minCell.
-    BoxGrid(const std::vector<Box>& boxes, double minCell)
+    // The grid over n boxes, cells no smaller than minCell.
+    BoxGrid(const Box* boxes, size_t n, double minCell)
     {
-        const size_t n = boxes.size();
         if (n == 0)
             return;
         m_x0 = boxes[0].x0, m_y0 = boxes[0].y0;
         double x1 = boxes[0].x1, y1 = boxes[0].y1, w = 0, h = 0;
-        for (const Box& b : boxes) {
+        for (size_t k = 0; k < n; ++k) {
+            const Box& b = boxes[k];
             m_x0 = std::min(m_x0, b.x0);
             m_y0 = std::min(m_y0, b.y0);
             x1 = std::max(x1, b.x1);
@@ -221,11 +222,12 @@ public:
         const double width = std::max(x1 - m_x0, minCell), height = std::max(y1 - m_y0, minCell);
         m_cell = std::max({w / double(n), h / double(n), minCell, std::sqrt(width * height / double(n))});
         const double small = std::max({3 * w / double(n), 3 * h / double(n), minCell, width / 1e6, height / 1e6});
-        // Each box's cell range, found once for both passes.
+        // Each box's cell range, found once for both passes (written before
+        // it is read: no clearing).
         struct Range {
             int i0, i1, j0, j1;
         };
-        std::vector<Range> ranges(n);
+        std::unique_ptr<Range[]> ranges(new Range[n]);
         const auto findRanges = [&]() {
             double entries = 0;
             for (size_t k = 0; k < n; ++k) {
@@ -275,33 +277,37 @@ public:
             last[c] = int(k);
             return true;
         };
+        // Counts, then their running sums (m_start[c] the end of bucket
+        // c); the boxes go in from the last, so that each bucket lists its
+        // boxes in their order and m_start[c] comes down to its start.
         for (size_t k = 0; k < n; ++k) {
             const Range& r = ranges[k];
             for (int j = r.j0; j <= r.j1; ++j)
                 for (int i = r.i0; i <= r.i1; ++i) {
                     const size_t c = Bucket(i, j);
                     if (put(k, c))
-                        ++m_start[c + 1];
+                        ++m_start[c];
                 }
         }
-        for (size_t c = 1; c < m_start.size(); ++c)
+        for (size_t c = 1; c < m_buckets; ++c)
             m_start[c] += m_start[c - 1];
-        m_ids.resize(m_start.back());
-        std::vector<size_t> fill(m_start.begin(), m_start.end() - 1);
+        const size_t total = m_start[m_buckets - 1];
+        m_start[m_buckets] = total;
+        m_ids.reset(new int[std::max(total, size_t(1))]);
         std::fill(last.begin(), last.end(), -1);
-        for (size_t k = 0; k < n; ++k) {
+        for (size_t k = n; k-- > 0;) {
             const Range& r = ranges[k];
             for (int j = r.j0; j <= r.j1; ++j)
                 for (int i = r.i0; i <= r.i1; ++i) {
                     const size_t c = Bucket(i, j);
                     if (put(k, c))
-                        m_ids[fill[c]++] = int(k);
+                        m_ids[--m_start[c]] = int(k);
                 }
         }
     }
     size_t CellCount() const { return m_buckets; }
-    const int* Begin(size_t c) const { return m_ids.data() + m_start[c]; }
-    const int* End(size_t c) const { return m_ids.data() + m_start[c + 1]; }
+    const int* Begin(size_t c) const { return m_ids.get() + m_start[c]; }
+    const int* End(size_t c) const { return m_ids.get() + m_start[c + 1]; }
     // The bucket of the cell of a point (clamped into the grid).
     size_t CellOf(double x, double y) const { return Bucket(Row(x - m_x0, m_nx), Row(y - m_y0, m_ny)); }
     // Calls f(bucket) for every cell the box overlaps (hashed, a bucket may
@@ -352,7 +358,7 @@ private:
     size_t m_buckets = 0;
     bool m_hashed = false;
     std::vector<size_t> m_start;
-    std::vector<int> m_ids;
+    std::unique_ptr<int[]> m_ids;
 };
 
 }  // namespace QlBufferOutlineShared
