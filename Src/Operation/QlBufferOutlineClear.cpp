@@ -146,7 +146,8 @@ struct ClearScratch {
 template <class Seg>
 void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, const Seg* pSegs,
                    int nSegCount, std::unique_ptr<QlBuffer::QlLineSegEx[]>& out, int& nOut, int nSide,
-                   const double* pRadii, ClearRadius radius, double tol)
+                   const double* pRadii, ClearRadius radius, double tol,
+                   std::unique_ptr<QlPoint2D[]>* pCentres = nullptr)
 {
     if (2 * double(nSegCount) > 10000 &&
         !QlBufferOutlineShared::EnoughMemory(double(nSegCount) * 2 * sizeof(QlBuffer::QlLineSegPnt))) {
@@ -343,14 +344,29 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
         return;
     }
     out.reset(new QlBuffer::QlLineSegEx[size_t(std::max(survivors, 1))]);
+    // The arcs' centres: in the caller's one array, or one each.
+    QlPoint2D* centre = nullptr;
+    if (pCentres) {
+        size_t arcs = 0;
+        for (int i = 0; i < nSegCount; ++i)
+            arcs += !removed[i] && pSegs[i].bArc ? 1 : 0;
+        pCentres->reset(new QlPoint2D[std::max(arcs, size_t(1))]);
+        centre = pCentres->get();
+    }
     int k = 0;
     for (int i = 0; i < nSegCount; ++i) {
         if (removed[i])
             continue;
         out[k].pntStart = pSegs[i].pntStart;
         out[k].pntEnd = pSegs[i].pntEnd;
-        if (pSegs[i].bArc)
-            out[k].pCenter = new QlPoint2D(pSegs[i].pntCenter);
+        if (pSegs[i].bArc) {
+            if (centre) {
+                *centre = pSegs[i].pntCenter;
+                out[k].pCenter = centre++;
+            } else {
+                out[k].pCenter = new QlPoint2D(pSegs[i].pntCenter);
+            }
+        }
         ++k;
     }
     nOut = k;
@@ -380,19 +396,28 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
 
 unsigned char QlBuffer::ClearPieces(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
                                     const QlBufferOutlineShared::Piece* pSegs, int nSegCount,
-                                    QlLineSegEx*& pSegsEx, int& nSegExCount, int nSide, double* pRadii)
+                                    QlBufferOutlineShared::Survivors& out, int nSide, double* pRadii)
 {
-    pSegsEx = nullptr;
-    nSegExCount = 0;
+    out.count = 0;
     if (!pSegs || nSegCount < 1 || !pPoints || !pPolyCounts || nPolyCount < 1) {
         QL_LOG(LogError, 11001);
         return false;
     }
-    std::unique_ptr<QlLineSegEx[]> out;
-    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, out, nSegExCount, nSide, pRadii,
-                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
-    pSegsEx = out.release();
-    return pSegsEx != nullptr;
+    std::unique_ptr<QlLineSegEx[]> pieces;
+    std::unique_ptr<QlPoint2D[]> centres;
+    int n = 0;
+    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, pieces, n, nSide, pRadii,
+                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance, &centres);
+    if (!pieces)
+        return false;
+    // The old pieces first point nowhere, then go.
+    for (size_t i = 0; i < out.room; ++i)
+        out.pieces[i].pCenter = nullptr;
+    out.pieces = std::move(pieces);
+    out.centres = std::move(centres);
+    out.room = size_t(std::max(n, 1));
+    out.count = n;
+    return true;
 }
 
 // ---- The graph of piece ends -----------------------------------------------
@@ -435,8 +460,9 @@ namespace {
 
 struct GraphEnd {
     std::uint64_t key;  // x's bits, ordered as the numbers
-    double x, y;
-    int id;             // 2 i the start of piece i, 2 i + 1 its end
+    double y;
+    int id;             // the end's point
+    double X() const;
 };
 
 std::uint64_t GraphOrderKey(double x)
@@ -444,6 +470,15 @@ std::uint64_t GraphOrderKey(double x)
     std::uint64_t u;
     std::memcpy(&u, &x, sizeof u);
     return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
+}
+
+// x again from its key.
+inline double GraphEnd::X() const
+{
+    const std::uint64_t u = (key >> 63) ? (key & ~(std::uint64_t(1) << 63)) : ~key;
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
 }
 
 // The digit counts of the radix sort, kept per thread.
@@ -507,7 +542,7 @@ GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n)
     const auto byY = [](const GraphEnd& p, const GraphEnd& q) { return p.y < q.y; };
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
-        while (j < n && a[j].x == a[i].x)
+        while (j < n && a[j].X() == a[i].X())
             ++j;
         if (j - i > 16) {
             std::sort(a + i, a + j, byY);
@@ -556,11 +591,11 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
             endPoint[2 * i] = endPoint[2 * i - 1];
         } else {
             endPoint[2 * i] = int(points);
-            ends[points] = {GraphOrderKey(s.x), s.x, s.y, int(points)};
+            ends[points] = {GraphOrderKey(s.x), s.y, int(points)};
             ++points;
         }
         endPoint[2 * i + 1] = int(points);
-        ends[points] = {GraphOrderKey(e.x), e.x, e.y, int(points)};
+        ends[points] = {GraphOrderKey(e.x), e.y, int(points)};
         ++points;
     }
     ends = GraphSortEnds(ends, endsB.get(), points);
@@ -569,7 +604,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     g.pnt.reserve(points);
     QlPoint2D lead;
     for (size_t i = 0; i < points; ++i) {
-        const QlPoint2D p(ends[i].x, ends[i].y);
+        const QlPoint2D p(ends[i].X(), ends[i].y);
         if (i == 0 || !p.EQ(lead, tol)) {
             lead = p;
             g.pnt.push_back(p);
@@ -583,7 +618,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     vertexOf.assign(points, -1);
     int lo = 0;
     for (size_t i = 0; i < points; ++i) {
-        const QlPoint2D p(ends[i].x, ends[i].y);
+        const QlPoint2D p(ends[i].X(), ends[i].y);
         const double x0 = p.x - tol;
         while (lo < vertices && v[lo].x < x0)
             ++lo;

@@ -82,6 +82,23 @@ private:
     size_t m_n = 0;
 };
 
+// The pieces the removal leaves, as the pipelines keep them: the centres of
+// their arcs in one array that the pieces point into (they own none).
+struct Survivors {
+    Survivors() = default;
+    Survivors(const Survivors&) = delete;
+    Survivors& operator=(const Survivors&) = delete;
+    ~Survivors()
+    {
+        for (size_t i = 0; i < room; ++i)
+            pieces[i].pCenter = nullptr;
+    }
+    std::unique_ptr<QlBuffer::QlLineSegEx[]> pieces;
+    size_t room = 0;  // pieces allocated
+    int count = 0;
+    std::unique_ptr<QlPoint2D[]> centres;
+};
+
 // Piece arrays for the stages, kept per thread between stages and calls so
 // that large arrays are not fetched fresh from the system each time. Take
 // returns a delete[]-able array of at least n pieces with no break points;
