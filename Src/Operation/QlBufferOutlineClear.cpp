@@ -527,16 +527,52 @@ GraphEnd* GraphRadixSort(GraphEnd* a, GraphEnd* b, size_t n)
     return a;
 }
 
-// The n ends in a by x, then y (exactly equal points in any order): a radix
-// sort by x through b (in fewer, wider digits when there are many), then
-// each run of equal x by y. The sorted ends are in a or b: the one
-// returned.
-GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n)
+// A stable sort of the n ends in a by key through b, by buckets of x from
+// x0 to x1 (the ends' extent): bucket k holds the x from x0 + k (x1 - x0) /
+// n on, so the buckets follow the order of x, and each is sorted by key.
+// Where x is not finite, by the radix sort. The sorted ends are in a or b:
+// the one returned.
+GraphEnd* GraphBucketSort(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1)
 {
-    if (n >= 4096)
-        a = GraphRadixSort<11>(a, b, n);
-    else if (n > 64)
-        a = GraphRadixSort<8>(a, b, n);
+    const double width = x1 - x0;
+    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(width) && width > 0))
+        return n >= 4096 ? GraphRadixSort<11>(a, b, n) : GraphRadixSort<8>(a, b, n);
+    const double scale = double(n) / width;
+    const auto bucket = [&](const GraphEnd& e) { return std::min(size_t((e.X() - x0) * scale), n - 1); };
+    std::vector<std::uint32_t>& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
+    countList.assign(n + 1, 0);
+    std::uint32_t* const counts = countList.data();
+    for (size_t i = 0; i < n; ++i)
+        ++counts[bucket(a[i]) + 1];
+    for (size_t k = 1; k <= n; ++k)
+        counts[k] += counts[k - 1];
+    for (size_t i = 0; i < n; ++i)
+        b[counts[bucket(a[i])]++] = a[i];
+    // counts[k] is now the end of bucket k.
+    const auto byKey = [](const GraphEnd& p, const GraphEnd& q) { return p.key < q.key; };
+    size_t from = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t to = counts[k];
+        if (to - from > 32) {
+            std::stable_sort(b + from, b + to, byKey);
+        } else {
+            for (size_t i = from + 1; i < to; ++i)
+                for (size_t m = i; m > from && byKey(b[m], b[m - 1]); --m)
+                    std::swap(b[m], b[m - 1]);
+        }
+        from = to;
+    }
+    QlBufferOutlineShared::TrimScratch(countList);
+    return b;
+}
+
+// The n ends in a by x, then y (exactly equal points in any order): a
+// stable sort by x through b (x from x0 to x1), then each run of equal x
+// by y. The sorted ends are in a or b: the one returned.
+GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1)
+{
+    if (n > 64)
+        a = GraphBucketSort(a, b, n, x0, x1);
     else
         std::sort(a, a + n, [](const GraphEnd& p, const GraphEnd& q) { return p.key < q.key; });
     const auto byY = [](const GraphEnd& p, const GraphEnd& q) { return p.y < q.y; };
@@ -584,9 +620,14 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     pointOf.resize(2 * n);
     int* const endPoint = pointOf.data();
     size_t points = 0;
+    double x0 = pSegs[0].pntStart.x, x1 = x0;
+    bool finite = true;
     for (size_t i = 0; i < n; ++i) {
         const QlPoint2D& s = pSegs[i].pntStart;
         const QlPoint2D& e = pSegs[i].pntEnd;
+        x0 = std::min({x0, s.x, e.x});
+        x1 = std::max({x1, s.x, e.x});
+        finite = finite && std::isfinite(s.x) && std::isfinite(e.x);
         if (i > 0 && GraphSame(s, pSegs[i - 1].pntEnd)) {
             endPoint[2 * i] = endPoint[2 * i - 1];
         } else {
@@ -598,7 +639,9 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         ends[points] = {GraphOrderKey(e.x), e.y, int(points)};
         ++points;
     }
-    ends = GraphSortEnds(ends, endsB.get(), points);
+    if (!finite)
+        x0 = x1 = std::nan("");
+    ends = GraphSortEnds(ends, endsB.get(), points, x0, x1);
     // The vertices: the first end of each run of ends within tol of it.
     g.pnt.clear();
     g.pnt.reserve(points);
