@@ -263,7 +263,11 @@ public:
                 m_ny = int(std::min(height / m_cell + 1, 1e6));
                 const double entries = findRanges();
                 if (entries <= 8.0 * double(n) + 64) {
-                    m_buckets = size_t(entries) / 2 + 1;
+                    // A power of two about half the entries: a bucket by a
+                    // mask, not a division.
+                    m_buckets = 1;
+                    while (m_buckets < size_t(entries) / 2 + 1)
+                        m_buckets *= 2;
                     break;
                 }
                 m_cell *= 1.5;
@@ -368,7 +372,7 @@ private:
     size_t Bucket(int i, int j) const
     {
         const size_t c = size_t(j) * size_t(m_nx) + size_t(i);
-        return m_hashed ? c % m_buckets : c;
+        return m_hashed ? c & (m_buckets - 1) : c;
     }
     double m_x0 = 0, m_y0 = 0, m_cell = 1;
     int m_nx = 0, m_ny = 0;
