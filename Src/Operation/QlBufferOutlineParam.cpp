@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Algorithm/QlRelPointRegion.h"
 #include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoRegion.h"
+#include "Geometry/QlGeoRegionPrepared.h"
 #include "Geometry/QlGeometry.h"
 #include "QlBuffer.h"
 #include "QlBufferOutlineShared.h"
@@ -204,13 +204,15 @@ unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* 
     // lies inside the region (grown) or outside it (shrunk) farther than
     // the radius from every ring: the region itself decides those.
     {
+        // The region's prepared form answers as the crossing number over its
+        // rings, through its edge index.
         const QlRect2D& bounds = work.GetBounds();
+        const QlGeoRegionPrepared& prepared = work.GetPrepared();
         int k = 0;
         for (int i = 0; i < nEx; ++i) {
             const QlBuffer::QlLineSegEx& piece = segsEx[i];
             const QlPoint2D middle = QlBufferOutlineShared::PieceMiddle(piece.pntStart, piece.pntEnd, piece.pCenter);
-            const unsigned char w =
-                QlRelPointRegion::IsWithin(middle, rings.data(), counts.data(), parts, &bounds, 2);
+            const unsigned char w = bounds.PtInRect(middle) ? prepared.IsWithin(middle, 2) : 0;
             const bool drop = reverse ? w == 0 : w == 1;
             if (drop)
                 continue;
