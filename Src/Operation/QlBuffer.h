@@ -32,6 +32,7 @@ class QlRecordset;
 namespace QlBufferOutlineShared {
 struct Piece;
 class PieceArray;
+struct Survivors;
 }  // namespace QlBufferOutlineShared
 
 class VROPERATION_API QlBuffer {
@@ -272,7 +273,7 @@ private:
                                      QlBufferOutlineShared::PieceArray& out, int& nOut);
     static unsigned char ClearPieces(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
                                      const QlBufferOutlineShared::Piece* pSegs, int nSegCount,
-                                     QlLineSegEx*& pSegsEx, int& nSegExCount, int nSide, double* pRadii);
+                                     QlBufferOutlineShared::Survivors& out, int nSide, double* pRadii);
     // The recordset drivers: one region per record or one for all, by
     // dRadius or by the radius field.
     static unsigned char CreateNotUnionBufferSameRadiu(QlRecordset* pRecordset, const QlBufferParam& param,

@@ -673,38 +673,42 @@ struct SortEntry {
 // last, points at the same distance from a (qlequal) once: appended to out.
 // list is the caller's scratch list.
 void SortPieceVertices(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D* points, int n,
-                       std::vector<SortEntry>& list, std::vector<QlPoint2D>& out)
+                       std::vector<SortEntry>& entries, std::vector<QlPoint2D>& out)
 {
     if (n == 0 || a == b) {
         out.push_back(a);
         out.push_back(b);
         return;
     }
-    list.clear();
-    list.reserve(size_t(n) + 2);
+    // The distances as QlOpPoints::Distance has them, in the scratch list
+    // grown as needed and written in place.
+    const size_t m = size_t(n) + 2;
+    if (entries.size() < m)
+        entries.resize(m);
+    SortEntry* const list = entries.data();
     for (int i = 0; i < n; ++i)
-        list.push_back({points[i], QlOpPoints::Distance(a, points[i])});
-    list.push_back({a, 0.0});
-    list.push_back({b, QlOpPoints::Distance(a, b)});
+        list[i] = {points[i], std::hypot(points[i].x - a.x, points[i].y - a.y)};
+    list[n] = {a, 0.0};
+    list[n + 1] = {b, std::hypot(b.x - a.x, b.y - a.y)};
     const auto nearer = [](const SortEntry& x, const SortEntry& y) { return x.d < y.d; };
     // A few entries (the usual case) are sorted in place by insertion,
     // stably.
-    if (list.size() <= 16) {
-        for (size_t i = 1; i < list.size(); ++i)
+    if (m <= 16) {
+        for (size_t i = 1; i < m; ++i)
             for (size_t j = i; j > 0 && nearer(list[j], list[j - 1]); --j)
                 std::swap(list[j], list[j - 1]);
     } else {
-        std::stable_sort(list.begin(), list.end(), nearer);
+        std::stable_sort(list, list + m, nearer);
     }
     // a itself leads the entries at distance 0.
-    for (size_t i = 0; i < list.size() && list[i].d == 0; ++i)
+    for (size_t i = 0; i < m && list[i].d == 0; ++i)
         if (list[i].p == a) {
             std::swap(list[0], list[i]);
             break;
         }
     out.push_back(list[0].p);
     double last = list[0].d;
-    for (size_t i = 1; i < list.size(); ++i) {
+    for (size_t i = 1; i < m; ++i) {
         if (qlequal(list[i].d, last))
             continue;
         out.push_back(list[i].p);
@@ -748,6 +752,20 @@ void BreakDropPoints(QlLineSeg& s)
 }
 void BreakDropPoints(QlBufferOutlineShared::Piece&) {}
 
+// A break point of a piece.
+struct BreakHit {
+    int piece;
+    QlPoint2D p;
+};
+
+// The scratch lists of the break stage, kept per thread between calls.
+struct BreakScratch {
+    std::vector<BreakHit> hits;
+    std::vector<int> first, vertexFrom;
+    std::vector<QlPoint2D> grouped, vertices;
+    std::vector<SortEntry> list;
+};
+
 QlLineSeg* BreakOutput(size_t n, QlLineSeg*, QlBufferOutlineShared::PieceArray*)
 {
     return QlBufferOutlineShared::TakeSegs(n);
@@ -766,37 +784,40 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
 {
     const double tol = m_dTolerance;
     using Box = QlBufferOutlineShared::BoxGrid::Box;
-    std::vector<Box> boxes(static_cast<size_t>(n));
+    // Written before they are read: no clearing.
+    std::unique_ptr<Box[]> boxes(new Box[size_t(n)]);
+    // An arc lies within a half plane above or below its centre, so its x
+    // runs between its ends; its y passes theirs (by up to the radius) only
+    // where its ends lie either side of the centre's x.
     for (int i = 0; i < n; ++i) {
         const Seg& s = pSegs[i];
-        const double r = s.bArc ? OutlineRadius(s) : 0;
-        boxes[i] = {std::min(s.pntStart.x, s.pntEnd.x) - tol, std::min(s.pntStart.y, s.pntEnd.y) - r - tol,
-                    std::max(s.pntStart.x, s.pntEnd.x) + tol, std::max(s.pntStart.y, s.pntEnd.y) + r + tol};
+        const double x0 = std::min(s.pntStart.x, s.pntEnd.x), x1 = std::max(s.pntStart.x, s.pntEnd.x);
+        double r = 0;
+        if (s.bArc) {
+            r = OutlineRadius(s);
+            const double margin = 1e-9 * r + tol;
+            if (s.pntCenter.x < x0 - margin || s.pntCenter.x > x1 + margin)
+                r = margin;
+        }
+        boxes[i] = {x0 - tol, std::min(s.pntStart.y, s.pntEnd.y) - r - tol, x1 + tol,
+                    std::max(s.pntStart.y, s.pntEnd.y) + r + tol};
     }
     // The break points of all pieces in the order they are found, each with
     // its piece (a piece's own break points, if it has any, first); the
     // scratch lists of this thread keep their storage between calls.
-    struct Hit {
-        int piece;
-        QlPoint2D p;
-    };
-    thread_local std::vector<Hit> hitsOfThread;
-    thread_local std::vector<int> firstOfThread, vertexFromOfThread;
-    thread_local std::vector<QlPoint2D> groupedOfThread, verticesOfThread;
-    thread_local std::vector<SortEntry> listOfThread;
-    // Each looked up once.
-    std::vector<Hit>& hits = hitsOfThread;
-    std::vector<int>& first = firstOfThread;
-    std::vector<int>& vertexFrom = vertexFromOfThread;
-    std::vector<QlPoint2D>& grouped = groupedOfThread;
-    std::vector<QlPoint2D>& vertices = verticesOfThread;
-    std::vector<SortEntry>& list = listOfThread;
+    BreakScratch& scratch = QlBufferOutlineShared::ThreadScratch<BreakScratch>();
+    std::vector<BreakHit>& hits = scratch.hits;
+    std::vector<int>& first = scratch.first;
+    std::vector<int>& vertexFrom = scratch.vertexFrom;
+    std::vector<QlPoint2D>& grouped = scratch.grouped;
+    std::vector<QlPoint2D>& vertices = scratch.vertices;
+    std::vector<SortEntry>& list = scratch.list;
     hits.clear();
     hits.reserve(size_t(n));
     BreakOwnPoints(pSegs, n, hits);
     // The pairs whose boxes overlap, each met once: in the grid cell that
     // holds the lower corner of the two boxes' overlap.
-    const QlBufferOutlineShared::BoxGrid grid(boxes, 4 * tol);
+    const QlBufferOutlineShared::BoxGrid grid(boxes.get(), size_t(n), 4 * tol);
     for (size_t c = 0; c < grid.CellCount(); ++c) {
         const int* begin = grid.Begin(c);
         const int* end = grid.End(c);
@@ -824,14 +845,14 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     }
     // The break points by piece, in the order found.
     first.assign(size_t(n) + 1, 0);
-    for (const Hit& h : hits)
+    for (const BreakHit& h : hits)
         ++first[size_t(h.piece) + 1];
     for (size_t i = 1; i < first.size(); ++i)
         first[i] += first[i - 1];
     grouped.resize(hits.size());
     {
         std::vector<int>& fill = first;
-        for (const Hit& h : hits)
+        for (const BreakHit& h : hits)
             grouped[size_t(fill[size_t(h.piece)]++)] = h.p;
         // fill[i] is now the start of piece i + 1: shift back.
         for (size_t i = first.size() - 1; i > 0; --i)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "Algorithm/QlOpPoints.h"
@@ -88,35 +89,106 @@ struct ClearRadius {
     double& r2;
 };
 
+// One segment of the input for the removal: its ends, its part's radius
+// and side, the box the ends' boxes of the pieces it removes meet (x0, y0,
+// x1, y1) and the one their probes meet (x0, py0, x1, py1).
+struct ClearSegment {
+    QlPoint2D a, b;
+    double x0, x1, y0, y1, py0, py1;
+    double rAbs;
+    int side;
+};
+
+// Whether segment g removes piece seg, whose middle is mid.
+template <class Seg>
+bool ClearBySegment(const Seg& seg, const QlPoint2D& mid, const ClearSegment& g, double tol)
+{
+    const QlPoint2D& A = g.a;
+    const QlPoint2D& B = g.b;
+    const int s = g.side;
+    // Both sides: every piece against every segment near it. One side:
+    // only pieces beside the segment's interior, so that the caps on the
+    // line's own carrier stay.
+    if (s != 0 && !(ClearProjectsInside(seg.pntStart, A, B) && ClearProjectsInside(seg.pntEnd, A, B)))
+        return false;
+    if (seg.nType == 3 && !seg.bArc) {
+        const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
+        const double vx = B.x - A.x, vy = B.y - A.y;
+        const double dot = ux * vx + uy * vy;
+        const double lengths = QlBufferOutlineShared::Length(ux, uy) * QlBufferOutlineShared::Length(vx, vy);
+        if (std::fabs(dot) <= 1e-10 * lengths)
+            return false;
+    }
+    const double rAbs = g.rAbs;
+    bool inside;
+    if (seg.bArc)
+        inside = ClearInside(seg.pntStart, A, B, rAbs, tol) || ClearInside(seg.pntEnd, A, B, rAbs, tol) ||
+                 ClearInside(mid, A, B, rAbs, tol);
+    else
+        inside = ClearInside(mid, A, B, rAbs, tol);
+    if (!inside)
+        return false;
+    if (s == 0)
+        return true;
+    const int s1 = ClearSide(seg.pntStart, A, B, tol), s2 = ClearSide(seg.pntEnd, A, B, tol);
+    return s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0);
+}
+
+// The scratch lists of the removal, kept per thread between calls.
+struct ClearScratch {
+    std::vector<QlBufferOutlineShared::BoxGrid::Box> segBoxes;
+    std::vector<unsigned char> removed;
+    std::vector<int> seen;
+    std::vector<ClearSegment> segments;
+};
+
 // The removal on pieces of any record with QlLineSeg's fields.
 template <class Seg>
 void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, const Seg* pSegs,
                    int nSegCount, std::unique_ptr<QlBuffer::QlLineSegEx[]>& out, int& nOut, int nSide,
-                   const double* pRadii, ClearRadius radius, double tol)
+                   const double* pRadii, ClearRadius radius, double tol,
+                   std::unique_ptr<QlPoint2D[]>* pCentres = nullptr)
 {
     if (2 * double(nSegCount) > 10000 &&
         !QlBufferOutlineShared::EnoughMemory(double(nSegCount) * 2 * sizeof(QlBuffer::QlLineSegPnt))) {
         QL_LOG(LogError, 11023);
         return;
     }
-    // The pieces by the box of their ends, in a grid: each segment of the
-    // input examines the pieces of the cells its widened box overlaps.
+    // A piece's box of its ends, its middle and its probe: the box of the
+    // points the segment test reads (a segment's middle; an arc's ends and
+    // middle). No point of a piece whose probe misses a segment's box
+    // widened by the radius is nearer to it than the radius.
     using Box = QlBufferOutlineShared::BoxGrid::Box;
-    std::vector<Box> boxes(static_cast<size_t>(nSegCount));
-    for (int i = 0; i < nSegCount; ++i) {
-        const Seg& g = pSegs[i];
-        boxes[i] = {std::min(g.pntStart.x, g.pntEnd.x), std::min(g.pntStart.y, g.pntEnd.y),
-                    std::max(g.pntStart.x, g.pntEnd.x), std::max(g.pntStart.y, g.pntEnd.y)};
-    }
-    const QlBufferOutlineShared::BoxGrid grid(boxes, std::max(radius.rAbs, 1e-9));
-    std::vector<unsigned char> removed(size_t(nSegCount), 0);
-    // The segment that examined a piece last: a piece comes up once per end.
-    std::vector<int> seen(size_t(nSegCount), -1);
+    const auto geometry = [](const Seg& g, Box& b, QlPoint2D& m, Box& q) {
+        b = {std::min(g.pntStart.x, g.pntEnd.x), std::min(g.pntStart.y, g.pntEnd.y),
+             std::max(g.pntStart.x, g.pntEnd.x), std::max(g.pntStart.y, g.pntEnd.y)};
+        m = ClearMiddle(g);
+        if (g.bArc)
+            q = {std::min(b.x0, m.x), std::min(b.y0, m.y), std::max(b.x1, m.x), std::max(b.y1, m.y)};
+        else
+            q = {m.x, m.y, m.x, m.y};
+    };
+    ClearScratch& scratch = QlBufferOutlineShared::ThreadScratch<ClearScratch>();
+    std::vector<Box>& segBoxes = scratch.segBoxes;
+    std::vector<unsigned char>& removed = scratch.removed;
+    std::vector<int>& seen = scratch.seen;
+    std::vector<ClearSegment>& segments = scratch.segments;
+    const size_t count = static_cast<size_t>(nSegCount);
+    removed.assign(count, 0);
+    // Plain pointers in the loops: the thread's lists are not reread after
+    // every store.
+    unsigned char* const isRemoved = removed.data();
     int side = nSide;
     if (radius.r < 0 && !pRadii && (side == 1 || side == 2))
         side = 3 - side;
-    int stamp = 0, from = 0;
-    std::vector<int> near;
+    // The segments of the parts of more than one point, each with its
+    // part's radius and side; the parts of one point (index and first
+    // point). With radii per part, the radius is left as the last part
+    // sets it.
+    segments.clear();
+    segments.reserve(size_t(std::accumulate(pPolyCounts, pPolyCounts + nPolyCount, 0)));
+    std::vector<int> singles;
+    int from = 0;
     for (int k = 0; k < nPolyCount; from += pPolyCounts[k], ++k) {
         const int n = pPolyCounts[k];
         if (n < 1)
@@ -130,48 +202,13 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
                 s = 3 - s;
         }
         const double rAbs = radius.rAbs;
-        const double r2 = radius.r2;
         const QlPoint2D* p = pPoints + from;
         bool single = true;
         for (int i = 1; i < n && single; ++i)
             single = p[i] == p[0];
         if (single) {
-            // A part of one point removes what enters its circle, never
-            // the pieces of its own circle.
-            const QlPoint2D& c = p[0];
-            const double w = tol + rAbs;
-            ++stamp;
-            const double eps = rAbs * 1e-8;
-            near.clear();
-            grid.ForCells({c.x - w, c.y - w, c.x + w, c.y + w}, [&](size_t cell) {
-                for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id)
-                    if (seen[*id] != stamp) {
-                        seen[*id] = stamp;
-                        near.push_back(*id);
-                    }
-            });
-            for (int i : near) {
-                if (removed[i])
-                    continue;
-                const Seg& seg = pSegs[i];
-                // Only arcs and cap segments have a centre; plain segments
-                // keep (0, 0) there.
-                if ((seg.bArc || seg.nType == 3) && seg.pntCenter.EQ(c, tol))
-                    continue;
-                if (std::max(seg.pntStart.x, seg.pntEnd.x) < c.x - w ||
-                    std::min(seg.pntStart.x, seg.pntEnd.x) > c.x + w ||
-                    std::max(seg.pntStart.y, seg.pntEnd.y) < c.y - w ||
-                    std::min(seg.pntStart.y, seg.pntEnd.y) > c.y + w)
-                    continue;
-                const QlPoint2D pts[3] = {seg.pntStart, seg.pntEnd, ClearMiddle(seg)};
-                for (const QlPoint2D& q : pts) {
-                    const double d2 = QlOpPoints::DistanceSquare(q, c);
-                    if (d2 < r2 - eps && !qlequal(d2, r2)) {
-                        removed[i] = 1;
-                        break;
-                    }
-                }
-            }
+            singles.push_back(k);
+            singles.push_back(from);
             continue;
         }
         for (int a = 0; a + 1 < n; ++a) {
@@ -179,75 +216,161 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             const QlPoint2D& B = p[a + 1];
             if (A == B)
                 continue;
-            const double x0 = std::min(A.x, B.x) - rAbs - 2 * tol, x1 = std::max(A.x, B.x) + rAbs + 2 * tol;
-            const double y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol, y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
+            ClearSegment g;
+            g.a = A;
+            g.b = B;
+            g.x0 = std::min(A.x, B.x) - rAbs - 2 * tol;
+            g.x1 = std::max(A.x, B.x) + rAbs + 2 * tol;
+            g.y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol;
+            g.y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
+            g.py0 = std::min(A.y, B.y) - rAbs - 2 * tol;
+            g.py1 = std::max(A.y, B.y) + rAbs + 2 * tol;
+            g.rAbs = rAbs;
+            g.side = s;
+            segments.push_back(g);
+        }
+    }
+    if (!segments.empty()) {
+        // Piece by piece, the segments whose boxes hold its probe, in a
+        // grid of those boxes; a piece removed looks no further.
+        const size_t nSegments = segments.size();
+        segBoxes.resize(nSegments);
+        for (size_t j = 0; j < nSegments; ++j) {
+            const ClearSegment& g = segments[j];
+            segBoxes[j] = {g.x0, g.py0, g.x1, g.py1};
+        }
+        const QlBufferOutlineShared::BoxGrid grid(segBoxes.data(), nSegments, std::max(radius.rAbs, 1e-9));
+        seen.assign(nSegments, -1);
+        int* const seenBy = seen.data();
+        const ClearSegment* const segOf = segments.data();
+        for (size_t i = 0; i < count; ++i) {
+            const Seg& seg = pSegs[i];
+            if (seg.nType == 0)
+                continue;
+            Box b, q;
+            QlPoint2D mid;
+            geometry(seg, b, mid, q);
+            bool one = false;
+            const auto look = [&](size_t cell) {
+                for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id) {
+                    const int j = *id;
+                    if (!one) {
+                        if (seenBy[j] == int(i))
+                            continue;
+                        seenBy[j] = int(i);
+                    }
+                    const ClearSegment& g = segOf[j];
+                    if (q.x1 < g.x0 || q.x0 > g.x1 || q.y1 < g.py0 || q.y0 > g.py1)
+                        continue;
+                    if (b.x1 < g.x0 || b.x0 > g.x1 || b.y1 < g.y0 || b.y0 > g.y1)
+                        continue;
+                    if (ClearBySegment(seg, mid, g, tol))
+                        return true;
+                }
+                return false;
+            };
+            if (grid.ForCellsUntil(q, look, &one))
+                isRemoved[i] = 1;
+        }
+    }
+    if (!singles.empty()) {
+        // A part of one point removes what enters its circle, never the
+        // pieces of its own circle: the pieces near it from a grid of the
+        // boxes of their ends (and an arc's middle).
+        std::vector<Box> boxes(count), cells(count);
+        std::vector<QlPoint2D> middles(count);
+        for (size_t i = 0; i < count; ++i) {
+            Box q;
+            geometry(pSegs[i], boxes[i], middles[i], q);
+            cells[i] = pSegs[i].bArc ? q : boxes[i];
+        }
+        const QlBufferOutlineShared::BoxGrid grid(cells.data(), count, std::max(radius.rAbs, 1e-9));
+        std::vector<Box>().swap(cells);
+        seen.assign(count, -1);
+        int* const seenBy = seen.data();
+        std::vector<int> near;
+        int stamp = 0;
+        for (size_t at = 0; at < singles.size(); at += 2) {
+            const int k = singles[at];
+            const double rAbs = pRadii ? std::fabs(pRadii[k]) : radius.rAbs;
+            const double r2 = pRadii ? pRadii[k] * pRadii[k] : radius.r2;
+            const QlPoint2D& c = pPoints[singles[at + 1]];
+            const double w = tol + rAbs;
             ++stamp;
+            const double eps = rAbs * 1e-8;
             near.clear();
-            // The pieces not yet removed whose boxes meet the widened box.
-            grid.ForCells({x0, y0, x1, y1}, [&](size_t cell) {
+            grid.ForCells({c.x - w, c.y - w, c.x + w, c.y + w}, [&](size_t cell) {
                 for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id)
-                    if (seen[*id] != stamp) {
-                        seen[*id] = stamp;
-                        const Box& b = boxes[size_t(*id)];
-                        if (!removed[*id] && !(b.x1 < x0 || b.x0 > x1 || b.y1 < y0 || b.y0 > y1))
-                            near.push_back(*id);
+                    if (seenBy[*id] != stamp) {
+                        seenBy[*id] = stamp;
+                        near.push_back(*id);
                     }
             });
             for (int i : near) {
+                if (isRemoved[i])
+                    continue;
                 const Seg& seg = pSegs[i];
-                if (seg.nType == 0)
+                // Only arcs and cap segments have a centre; plain segments
+                // keep (0, 0) there.
+                if ((seg.bArc || seg.nType == 3) && seg.pntCenter.EQ(c, tol))
                     continue;
-                // Both sides: every piece against every segment near it. One
-                // side: only pieces beside the segment's interior, so that
-                // the caps on the line's own carrier stay.
-                if (s != 0 && !(ClearProjectsInside(seg.pntStart, A, B) && ClearProjectsInside(seg.pntEnd, A, B)))
+                const Box& b = boxes[size_t(i)];
+                if (b.x1 < c.x - w || b.x0 > c.x + w || b.y1 < c.y - w || b.y0 > c.y + w)
                     continue;
-                if (seg.nType == 3 && !seg.bArc) {
-                    const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
-                    const double vx = B.x - A.x, vy = B.y - A.y;
-                    const double dot = ux * vx + uy * vy;
-                    const double lengths = QlBufferOutlineShared::Length(ux, uy) * QlBufferOutlineShared::Length(vx, vy);
-                    if (std::fabs(dot) <= 1e-10 * lengths)
-                        continue;
+                const QlPoint2D pts[3] = {seg.pntStart, seg.pntEnd, middles[size_t(i)]};
+                for (const QlPoint2D& x : pts) {
+                    const double d2 = QlOpPoints::DistanceSquare(x, c);
+                    if (d2 < r2 - eps && !qlequal(d2, r2)) {
+                        isRemoved[i] = 1;
+                        break;
+                    }
                 }
-                bool inside;
-                if (seg.bArc)
-                    inside = ClearInside(seg.pntStart, A, B, rAbs, tol) || ClearInside(seg.pntEnd, A, B, rAbs, tol) ||
-                             ClearInside(ClearMiddle(seg), A, B, rAbs, tol);
-                else
-                    inside = ClearInside(ClearMiddle(seg), A, B, rAbs, tol);
-                if (!inside)
-                    continue;
-                if (s == 0) {
-                    removed[i] = 1;
-                    continue;
-                }
-                const int s1 = ClearSide(seg.pntStart, A, B, tol), s2 = ClearSide(seg.pntEnd, A, B, tol);
-                if (s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0))
-                    removed[i] = 1;
             }
         }
     }
+    const auto trim = [&]() {
+        QlBufferOutlineShared::TrimScratch(removed);
+        QlBufferOutlineShared::TrimScratch(seen);
+        QlBufferOutlineShared::TrimScratch(segments);
+        QlBufferOutlineShared::TrimScratch(segBoxes);
+    };
     int survivors = 0;
     for (int i = 0; i < nSegCount; ++i)
         survivors += removed[i] ? 0 : 1;
     if (survivors > 10000 &&
         !QlBufferOutlineShared::EnoughMemory(double(survivors) * sizeof(QlBuffer::QlLineSegEx))) {
         QL_LOG(LogError, 11023);
+        trim();
         return;
     }
     out.reset(new QlBuffer::QlLineSegEx[size_t(std::max(survivors, 1))]);
+    // The arcs' centres: in the caller's one array, or one each.
+    QlPoint2D* centre = nullptr;
+    if (pCentres) {
+        size_t arcs = 0;
+        for (int i = 0; i < nSegCount; ++i)
+            arcs += !removed[i] && pSegs[i].bArc ? 1 : 0;
+        pCentres->reset(new QlPoint2D[std::max(arcs, size_t(1))]);
+        centre = pCentres->get();
+    }
     int k = 0;
     for (int i = 0; i < nSegCount; ++i) {
         if (removed[i])
             continue;
         out[k].pntStart = pSegs[i].pntStart;
         out[k].pntEnd = pSegs[i].pntEnd;
-        if (pSegs[i].bArc)
-            out[k].pCenter = new QlPoint2D(pSegs[i].pntCenter);
+        if (pSegs[i].bArc) {
+            if (centre) {
+                *centre = pSegs[i].pntCenter;
+                out[k].pCenter = centre++;
+            } else {
+                out[k].pCenter = new QlPoint2D(pSegs[i].pntCenter);
+            }
+        }
         ++k;
     }
     nOut = k;
+    trim();
 }
 
 }  // namespace
@@ -273,19 +396,28 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
 
 unsigned char QlBuffer::ClearPieces(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
                                     const QlBufferOutlineShared::Piece* pSegs, int nSegCount,
-                                    QlLineSegEx*& pSegsEx, int& nSegExCount, int nSide, double* pRadii)
+                                    QlBufferOutlineShared::Survivors& out, int nSide, double* pRadii)
 {
-    pSegsEx = nullptr;
-    nSegExCount = 0;
+    out.count = 0;
     if (!pSegs || nSegCount < 1 || !pPoints || !pPolyCounts || nPolyCount < 1) {
         QL_LOG(LogError, 11001);
         return false;
     }
-    std::unique_ptr<QlLineSegEx[]> out;
-    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, out, nSegExCount, nSide, pRadii,
-                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
-    pSegsEx = out.release();
-    return pSegsEx != nullptr;
+    std::unique_ptr<QlLineSegEx[]> pieces;
+    std::unique_ptr<QlPoint2D[]> centres;
+    int n = 0;
+    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, pieces, n, nSide, pRadii,
+                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance, &centres);
+    if (!pieces)
+        return false;
+    // The old pieces first point nowhere, then go.
+    for (size_t i = 0; i < out.room; ++i)
+        out.pieces[i].pCenter = nullptr;
+    out.pieces = std::move(pieces);
+    out.centres = std::move(centres);
+    out.room = size_t(std::max(n, 1));
+    out.count = n;
+    return true;
 }
 
 // ---- The graph of piece ends -----------------------------------------------
@@ -328,8 +460,9 @@ namespace {
 
 struct GraphEnd {
     std::uint64_t key;  // x's bits, ordered as the numbers
-    double x, y;
-    int id;             // 2 i the start of piece i, 2 i + 1 its end
+    double y;
+    int id;             // the end's point
+    double X() const;
 };
 
 std::uint64_t GraphOrderKey(double x)
@@ -339,37 +472,113 @@ std::uint64_t GraphOrderKey(double x)
     return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
 }
 
-// The n ends in a by x, then y (exactly equal points in any order): a radix
-// sort by x through b, bytes that all ends share skipped, then each run of
-// equal x by y. The sorted ends are in a or b: the one returned.
-GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n)
+// x again from its key.
+inline double GraphEnd::X() const
 {
-    if (n > 64) {
-        std::vector<size_t> counts(8 * 256, 0);
-        for (size_t i = 0; i < n; ++i)
-            for (int d = 0; d < 8; ++d)
-                ++counts[size_t(d) * 256 + ((a[i].key >> (8 * d)) & 255)];
-        for (int d = 0; d < 8; ++d) {
-            size_t* c = counts.data() + size_t(d) * 256;
-            if (c[(a[0].key >> (8 * d)) & 255] == n)
-                continue;
-            size_t at = 0;
-            for (int k = 0; k < 256; ++k) {
-                const size_t m = c[k];
-                c[k] = at;
-                at += m;
-            }
-            for (size_t i = 0; i < n; ++i)
-                b[c[(a[i].key >> (8 * d)) & 255]++] = a[i];
-            std::swap(a, b);
-        }
-    } else {
-        std::sort(a, a + n, [](const GraphEnd& p, const GraphEnd& q) { return p.key < q.key; });
+    const std::uint64_t u = (key >> 63) ? (key & ~(std::uint64_t(1) << 63)) : ~key;
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+// The digit counts of the radix sort, kept per thread.
+struct GraphCounts {
+    std::vector<std::uint32_t> counts;
+};
+
+// The scratch arrays of the end graph, kept per thread between calls
+// unless large.
+struct GraphScratch {
+    std::unique_ptr<GraphEnd[]> endsA, endsB;
+    size_t endsRoom = 0;
+    std::vector<int> vertexOf, pointOf;
+};
+
+// A radix sort of the n ends in a by key through b in digits of Bits bits,
+// digits that all ends share skipped: the sorted ends are in a or b, the
+// one returned.
+template <int Bits>
+GraphEnd* GraphRadixSort(GraphEnd* a, GraphEnd* b, size_t n)
+{
+    constexpr int digits = (64 + Bits - 1) / Bits;
+    constexpr std::uint64_t mask = (std::uint64_t(1) << Bits) - 1;
+    std::vector<std::uint32_t>& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
+    countList.assign(size_t(digits) << Bits, 0);
+    std::uint32_t* const counts = countList.data();
+    for (size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = a[i].key;
+        for (int d = 0; d < digits; ++d)
+            ++counts[(size_t(d) << Bits) + ((k >> (Bits * d)) & mask)];
     }
+    for (int d = 0; d < digits; ++d) {
+        std::uint32_t* c = counts + (size_t(d) << Bits);
+        if (c[(a[0].key >> (Bits * d)) & mask] == n)
+            continue;
+        std::uint32_t at = 0;
+        for (size_t k = 0; k <= mask; ++k) {
+            const std::uint32_t m = c[k];
+            c[k] = at;
+            at += m;
+        }
+        for (size_t i = 0; i < n; ++i)
+            b[c[(a[i].key >> (Bits * d)) & mask]++] = a[i];
+        std::swap(a, b);
+    }
+    return a;
+}
+
+// A stable sort of the n ends in a by key through b, by buckets of x from
+// x0 to x1 (the ends' extent): bucket k holds the x from x0 + k (x1 - x0) /
+// n on, so the buckets follow the order of x, and each is sorted by key.
+// Where x is not finite, by the radix sort. The sorted ends are in a or b:
+// the one returned.
+GraphEnd* GraphBucketSort(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1)
+{
+    const double width = x1 - x0;
+    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(width) && width > 0))
+        return n >= 4096 ? GraphRadixSort<11>(a, b, n) : GraphRadixSort<8>(a, b, n);
+    const double scale = double(n) / width;
+    const auto bucket = [&](const GraphEnd& e) { return std::min(size_t((e.X() - x0) * scale), n - 1); };
+    std::vector<std::uint32_t>& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
+    countList.assign(n + 1, 0);
+    std::uint32_t* const counts = countList.data();
+    for (size_t i = 0; i < n; ++i)
+        ++counts[bucket(a[i]) + 1];
+    for (size_t k = 1; k <= n; ++k)
+        counts[k] += counts[k - 1];
+    for (size_t i = 0; i < n; ++i)
+        b[counts[bucket(a[i])]++] = a[i];
+    // counts[k] is now the end of bucket k.
+    const auto byKey = [](const GraphEnd& p, const GraphEnd& q) { return p.key < q.key; };
+    size_t from = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t to = counts[k];
+        if (to - from > 32) {
+            std::stable_sort(b + from, b + to, byKey);
+        } else {
+            for (size_t i = from + 1; i < to; ++i)
+                for (size_t m = i; m > from && byKey(b[m], b[m - 1]); --m)
+                    std::swap(b[m], b[m - 1]);
+        }
+        from = to;
+    }
+    QlBufferOutlineShared::TrimScratch(countList);
+    return b;
+}
+
+// The n ends in a by x, then y (exactly equal points in any order): a
+// stable sort by x through b (x from x0 to x1), then each run of equal x
+// by y. The sorted ends are in a or b: the one returned.
+GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1)
+{
+    if (n > 64)
+        a = GraphBucketSort(a, b, n, x0, x1);
+    else
+        std::sort(a, a + n, [](const GraphEnd& p, const GraphEnd& q) { return p.key < q.key; });
     const auto byY = [](const GraphEnd& p, const GraphEnd& q) { return p.y < q.y; };
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
-        while (j < n && a[j].x == a[i].x)
+        while (j < n && a[j].X() == a[i].X())
             ++j;
         if (j - i > 16) {
             std::sort(a + i, a + j, byY);
@@ -383,15 +592,18 @@ GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n)
     return a;
 }
 
+bool GraphSame(const QlPoint2D& p, const QlPoint2D& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
 }  // namespace
 
 void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, int nCount, double tol, EndGraph& g)
 {
-    // The scratch arrays of this thread, kept between calls unless large.
-    thread_local std::unique_ptr<GraphEnd[]> endsA, endsB;
-    thread_local size_t endsRoom = 0;
-    thread_local std::vector<int> vertexOfThread;
-    std::vector<int>& vertexOf = vertexOfThread;
+    GraphScratch& scratch = ThreadScratch<GraphScratch>();
+    std::unique_ptr<GraphEnd[]>& endsA = scratch.endsA;
+    std::unique_ptr<GraphEnd[]>& endsB = scratch.endsB;
+    size_t& endsRoom = scratch.endsRoom;
+    std::vector<int>& vertexOf = scratch.vertexOf;
+    std::vector<int>& pointOf = scratch.pointOf;
     const size_t n = size_t(nCount);
     if (endsRoom < 2 * n) {
         endsA.reset();
@@ -401,34 +613,55 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         endsB.reset(new GraphEnd[2 * n]);
         endsRoom = 2 * n;
     }
+    // The distinct points of the ends, a piece's start left out when it is
+    // the end before it (bit for bit): equal points make one vertex, so
+    // each is sorted and placed once. pointOf[e] is end e's point.
     GraphEnd* ends = endsA.get();
+    pointOf.resize(2 * n);
+    int* const endPoint = pointOf.data();
+    size_t points = 0;
+    double x0 = pSegs[0].pntStart.x, x1 = x0;
+    bool finite = true;
     for (size_t i = 0; i < n; ++i) {
         const QlPoint2D& s = pSegs[i].pntStart;
         const QlPoint2D& e = pSegs[i].pntEnd;
-        ends[2 * i] = {GraphOrderKey(s.x), s.x, s.y, int(2 * i)};
-        ends[2 * i + 1] = {GraphOrderKey(e.x), e.x, e.y, int(2 * i + 1)};
+        x0 = std::min({x0, s.x, e.x});
+        x1 = std::max({x1, s.x, e.x});
+        finite = finite && std::isfinite(s.x) && std::isfinite(e.x);
+        if (i > 0 && GraphSame(s, pSegs[i - 1].pntEnd)) {
+            endPoint[2 * i] = endPoint[2 * i - 1];
+        } else {
+            endPoint[2 * i] = int(points);
+            ends[points] = {GraphOrderKey(s.x), s.y, int(points)};
+            ++points;
+        }
+        endPoint[2 * i + 1] = int(points);
+        ends[points] = {GraphOrderKey(e.x), e.y, int(points)};
+        ++points;
     }
-    ends = GraphSortEnds(ends, endsB.get(), 2 * n);
+    if (!finite)
+        x0 = x1 = std::nan("");
+    ends = GraphSortEnds(ends, endsB.get(), points, x0, x1);
     // The vertices: the first end of each run of ends within tol of it.
     g.pnt.clear();
-    g.pnt.reserve(2 * n);
+    g.pnt.reserve(points);
     QlPoint2D lead;
-    for (size_t i = 0; i < 2 * n; ++i) {
-        const QlPoint2D p(ends[i].x, ends[i].y);
+    for (size_t i = 0; i < points; ++i) {
+        const QlPoint2D p(ends[i].X(), ends[i].y);
         if (i == 0 || !p.EQ(lead, tol)) {
             lead = p;
             g.pnt.push_back(p);
         }
     }
     const int vertices = int(g.pnt.size());
-    // The vertex of every end as FindIndexByPnt finds it: the first vertex
-    // from x - tol on within tol of it. The ends ascend by x, so the first
-    // vertex from x - tol on only moves forward.
+    // The vertex of every point as FindIndexByPnt finds it: the first
+    // vertex from x - tol on within tol of it. The points ascend by x, so
+    // the first vertex from x - tol on only moves forward.
     const QlPoint2D* v = g.pnt.data();
-    vertexOf.assign(2 * n, -1);
+    vertexOf.assign(points, -1);
     int lo = 0;
-    for (size_t i = 0; i < 2 * n; ++i) {
-        const QlPoint2D p(ends[i].x, ends[i].y);
+    for (size_t i = 0; i < points; ++i) {
+        const QlPoint2D p(ends[i].X(), ends[i].y);
         const double x0 = p.x - tol;
         while (lo < vertices && v[lo].x < x0)
             ++lo;
@@ -443,13 +676,14 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         endsB.reset();
         endsRoom = 0;
     }
+    const int* const vertexOfPoint = vertexOf.data();
     // The edges by their start vertex, in piece order; a repeated edge of
     // a vertex is left out.
     g.first.assign(size_t(vertices) + 1, 0);
     g.count.assign(size_t(vertices), 0);
     g.in.assign(size_t(vertices), 0);
     for (size_t i = 0; i < n; ++i) {
-        const int a = vertexOf[2 * i], b = vertexOf[2 * i + 1];
+        const int a = vertexOfPoint[endPoint[2 * i]], b = vertexOfPoint[endPoint[2 * i + 1]];
         if (a >= 0 && b >= 0 && a != b)
             ++g.first[size_t(a) + 1];
     }
@@ -458,7 +692,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     g.next.resize(size_t(g.first.back()));
     g.centre.resize(size_t(g.first.back()));
     for (size_t i = 0; i < n; ++i) {
-        const int a = vertexOf[2 * i], b = vertexOf[2 * i + 1];
+        const int a = vertexOfPoint[endPoint[2 * i]], b = vertexOfPoint[endPoint[2 * i + 1]];
         if (a < 0 || b < 0 || a == b)
             continue;
         const size_t f = size_t(g.first[size_t(a)]);
@@ -473,6 +707,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     }
     g.first.pop_back();
     QlBufferOutlineShared::TrimScratch(vertexOf);
+    QlBufferOutlineShared::TrimScratch(pointOf);
 }
 
 unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSegAdjMatrix*& pMatrix,

@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Algorithm/QlRelPointRegion.h"
 #include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoRegion.h"
+#include "Geometry/QlGeoRegionPrepared.h"
 #include "Geometry/QlGeometry.h"
 #include "QlBuffer.h"
 #include "QlBufferOutlineShared.h"
@@ -24,8 +24,7 @@ namespace {
 // The stages' arrays, given back or freed however the pipeline leaves.
 struct OutlinePipelineArrays {
     QlBufferOutlineShared::PieceArray segs, broken;
-    QlBuffer::QlLineSegEx* segsEx = nullptr;
-    ~OutlinePipelineArrays() { delete[] segsEx; }
+    QlBufferOutlineShared::Survivors survivors;
 };
 
 // Turns the rings of a region so that outer rings run counter-clockwise and
@@ -83,14 +82,16 @@ unsigned char QlBuffer::CreatePointBuffer(const QlPoint2D* pPoints, int nCount, 
     if (!BreakPieces(a.segs.Get(), nSegs, a.broken, nSegs))
         return false;
     a.segs.Release();
-    if (!ClearPieces(pPoints, ones.data(), nCount, a.broken.Get(), nSegs, a.segsEx, nEx, 0, pRadii))
+    if (!ClearPieces(pPoints, ones.data(), nCount, a.broken.Get(), nSegs, a.survivors, 0, pRadii))
         return false;
+    QlBuffer::QlLineSegEx* const segsEx = a.survivors.pieces.get();
+    nEx = a.survivors.count;
     a.broken.Release();
     if (pOutline)
-        ArcToLines(a.segsEx, nEx, pOutline);
+        ArcToLines(segsEx, nEx, pOutline);
     QlArray<QlPoint2D> unused;
     if (nEx > 0)
-        BuildRegion(a.segsEx, nEx, region, unused, 0, pProgress);
+        BuildRegion(segsEx, nEx, region, unused, 0, pProgress);
     return region.IsValid();
 }
 
@@ -121,14 +122,16 @@ unsigned char QlBuffer::CreateLineBuffer(const QlPoint2D* pPoints, const int* pP
     if (!BreakPieces(a.segs.Get(), nSegs, a.broken, nSegs))
         return false;
     a.segs.Release();
-    if (!ClearPieces(pPoints, pPolyCounts, nPolyCount, a.broken.Get(), nSegs, a.segsEx, nEx, nSide, pRadii))
+    if (!ClearPieces(pPoints, pPolyCounts, nPolyCount, a.broken.Get(), nSegs, a.survivors, nSide, pRadii))
         return false;
+    QlBuffer::QlLineSegEx* const segsEx = a.survivors.pieces.get();
+    nEx = a.survivors.count;
     a.broken.Release();
     if (pOutline)
-        ArcToLines(a.segsEx, nEx, pOutline);
+        ArcToLines(segsEx, nEx, pOutline);
     QlArray<QlPoint2D> unused;
     if (nEx > 0)
-        BuildRegion(a.segsEx, nEx, region, unused, 0, pProgress);
+        BuildRegion(segsEx, nEx, region, unused, 0, pProgress);
     return region.IsValid();
 }
 
@@ -192,39 +195,42 @@ unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* 
     // Every piece nearer than the radius to a ring is inside a grown
     // region and outside a shrunk one, on either side of the ring: the
     // removal runs as for both sides.
-    if (!ClearPieces(rings.data(), counts.data(), parts, a.broken.Get(), nSegs, a.segsEx, nEx, 0, pRadii))
+    if (!ClearPieces(rings.data(), counts.data(), parts, a.broken.Get(), nSegs, a.survivors, 0, pRadii))
         return false;
+    QlBuffer::QlLineSegEx* const segsEx = a.survivors.pieces.get();
+    nEx = a.survivors.count;
     a.broken.Release();
     // An offset that crosses a narrow part of the region to its far side
     // lies inside the region (grown) or outside it (shrunk) farther than
     // the radius from every ring: the region itself decides those.
     {
+        // The region's prepared form answers as the crossing number over its
+        // rings, through its edge index.
         const QlRect2D& bounds = work.GetBounds();
+        const QlGeoRegionPrepared& prepared = work.GetPrepared();
         int k = 0;
         for (int i = 0; i < nEx; ++i) {
-            const QlBuffer::QlLineSegEx& piece = a.segsEx[i];
+            const QlBuffer::QlLineSegEx& piece = segsEx[i];
             const QlPoint2D middle = QlBufferOutlineShared::PieceMiddle(piece.pntStart, piece.pntEnd, piece.pCenter);
-            const unsigned char w =
-                QlRelPointRegion::IsWithin(middle, rings.data(), counts.data(), parts, &bounds, 2);
+            const unsigned char w = bounds.PtInRect(middle) ? prepared.IsWithin(middle, 2) : 0;
             const bool drop = reverse ? w == 0 : w == 1;
             if (drop)
                 continue;
             if (k != i) {
-                a.segsEx[k].pntStart = a.segsEx[i].pntStart;
-                a.segsEx[k].pntEnd = a.segsEx[i].pntEnd;
-                delete a.segsEx[k].pCenter;
-                a.segsEx[k].pCenter = a.segsEx[i].pCenter;
-                a.segsEx[i].pCenter = nullptr;
+                // The centres belong to the survivors' one array.
+                segsEx[k].pntStart = segsEx[i].pntStart;
+                segsEx[k].pntEnd = segsEx[i].pntEnd;
+                segsEx[k].pCenter = segsEx[i].pCenter;
             }
             ++k;
         }
         nEx = k;
     }
     if (pOutline)
-        ArcToLines(a.segsEx, nEx, pOutline);
+        ArcToLines(segsEx, nEx, pOutline);
     QlArray<QlPoint2D> unused;
     if (nEx > 0)
-        BuildRegion(a.segsEx, nEx, region, unused, reverse, pProgress);
+        BuildRegion(segsEx, nEx, region, unused, reverse, pProgress);
     return region.IsValid();
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "Algorithm/QlPoint2D.h"
@@ -81,6 +82,23 @@ private:
     size_t m_n = 0;
 };
 
+// The pieces the removal leaves, as the pipelines keep them: the centres of
+// their arcs in one array that the pieces point into (they own none).
+struct Survivors {
+    Survivors() = default;
+    Survivors(const Survivors&) = delete;
+    Survivors& operator=(const Survivors&) = delete;
+    ~Survivors()
+    {
+        for (size_t i = 0; i < room; ++i)
+            pieces[i].pCenter = nullptr;
+    }
+    std::unique_ptr<QlBuffer::QlLineSegEx[]> pieces;
+    size_t room = 0;  // pieces allocated
+    int count = 0;
+    std::unique_ptr<QlPoint2D[]> centres;
+};
+
 // Piece arrays for the stages, kept per thread between stages and calls so
 // that large arrays are not fetched fresh from the system each time. Take
 // returns a delete[]-able array of at least n pieces with no break points;
@@ -95,6 +113,16 @@ void GiveSegs(QlBuffer::QlLineSeg* p, size_t n);
 // circle share their vertices.
 void AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c, int nSegments,
                      QlArray<QlPoint2D>& out);
+
+// The thread's own T. The lookup is a call of its own, so that the caller
+// keeps the address it returns instead of looking the variable up again at
+// every use.
+template <class T>
+[[gnu::noinline]] T& ThreadScratch()
+{
+    thread_local T scratch;
+    return scratch;
+}
 
 // Frees a scratch list of a thread once it grew past about 2^20 entries:
 // a call on a huge input keeps no storage.
@@ -192,15 +220,15 @@ public:
     struct Box {
         double x0, y0, x1, y1;
     };
-    // The grid over boxes, cells no smaller than minCell.
-    BoxGrid(const std::vector<Box>& boxes, double minCell)
+    // The grid over n boxes, cells no smaller than minCell.
+    BoxGrid(const Box* boxes, size_t n, double minCell)
     {
-        const size_t n = boxes.size();
         if (n == 0)
             return;
         m_x0 = boxes[0].x0, m_y0 = boxes[0].y0;
         double x1 = boxes[0].x1, y1 = boxes[0].y1, w = 0, h = 0;
-        for (const Box& b : boxes) {
+        for (size_t k = 0; k < n; ++k) {
+            const Box& b = boxes[k];
             m_x0 = std::min(m_x0, b.x0);
             m_y0 = std::min(m_y0, b.y0);
             x1 = std::max(x1, b.x1);
@@ -211,11 +239,12 @@ public:
         const double width = std::max(x1 - m_x0, minCell), height = std::max(y1 - m_y0, minCell);
         m_cell = std::max({w / double(n), h / double(n), minCell, std::sqrt(width * height / double(n))});
         const double small = std::max({3 * w / double(n), 3 * h / double(n), minCell, width / 1e6, height / 1e6});
-        // Each box's cell range, found once for both passes.
+        // Each box's cell range, found once for both passes (written before
+        // it is read: no clearing).
         struct Range {
             int i0, i1, j0, j1;
         };
-        std::vector<Range> ranges(n);
+        std::unique_ptr<Range[]> ranges(new Range[n]);
         const auto findRanges = [&]() {
             double entries = 0;
             for (size_t k = 0; k < n; ++k) {
@@ -234,7 +263,11 @@ public:
                 m_ny = int(std::min(height / m_cell + 1, 1e6));
                 const double entries = findRanges();
                 if (entries <= 8.0 * double(n) + 64) {
-                    m_buckets = size_t(entries) / 2 + 1;
+                    // A power of two about half the entries: a bucket by a
+                    // mask, not a division.
+                    m_buckets = 1;
+                    while (m_buckets < size_t(entries) / 2 + 1)
+                        m_buckets *= 2;
                     break;
                 }
                 m_cell *= 1.5;
@@ -265,33 +298,37 @@ public:
             last[c] = int(k);
             return true;
         };
+        // Counts, then their running sums (m_start[c] the end of bucket
+        // c); the boxes go in from the last, so that each bucket lists its
+        // boxes in their order and m_start[c] comes down to its start.
         for (size_t k = 0; k < n; ++k) {
             const Range& r = ranges[k];
             for (int j = r.j0; j <= r.j1; ++j)
                 for (int i = r.i0; i <= r.i1; ++i) {
                     const size_t c = Bucket(i, j);
                     if (put(k, c))
-                        ++m_start[c + 1];
+                        ++m_start[c];
                 }
         }
-        for (size_t c = 1; c < m_start.size(); ++c)
+        for (size_t c = 1; c < m_buckets; ++c)
             m_start[c] += m_start[c - 1];
-        m_ids.resize(m_start.back());
-        std::vector<size_t> fill(m_start.begin(), m_start.end() - 1);
+        const size_t total = m_start[m_buckets - 1];
+        m_start[m_buckets] = total;
+        m_ids.reset(new int[std::max(total, size_t(1))]);
         std::fill(last.begin(), last.end(), -1);
-        for (size_t k = 0; k < n; ++k) {
+        for (size_t k = n; k-- > 0;) {
             const Range& r = ranges[k];
             for (int j = r.j0; j <= r.j1; ++j)
                 for (int i = r.i0; i <= r.i1; ++i) {
                     const size_t c = Bucket(i, j);
                     if (put(k, c))
-                        m_ids[fill[c]++] = int(k);
+                        m_ids[--m_start[c]] = int(k);
                 }
         }
     }
     size_t CellCount() const { return m_buckets; }
-    const int* Begin(size_t c) const { return m_ids.data() + m_start[c]; }
-    const int* End(size_t c) const { return m_ids.data() + m_start[c + 1]; }
+    const int* Begin(size_t c) const { return m_ids.get() + m_start[c]; }
+    const int* End(size_t c) const { return m_ids.get() + m_start[c + 1]; }
     // The bucket of the cell of a point (clamped into the grid).
     size_t CellOf(double x, double y) const { return Bucket(Row(x - m_x0, m_nx), Row(y - m_y0, m_ny)); }
     // Calls f(bucket) for every cell the box overlaps (hashed, a bucket may
@@ -299,13 +336,27 @@ public:
     template <class F>
     void ForCells(const Box& b, F f) const
     {
+        ForCellsUntil(b, [&](size_t c) {
+            f(c);
+            return false;
+        });
+    }
+    // The same until f(bucket) answers true; whether it did. one is set to
+    // whether the box lies in a single cell.
+    template <class F>
+    bool ForCellsUntil(const Box& b, F f, bool* one = nullptr) const
+    {
         if (m_nx < 1)
-            return;
+            return false;
         const int i0 = Row(b.x0 - m_x0, m_nx), i1 = Row(b.x1 - m_x0, m_nx);
         const int j0 = Row(b.y0 - m_y0, m_ny), j1 = Row(b.y1 - m_y0, m_ny);
+        if (one)
+            *one = i0 == i1 && j0 == j1;
         for (int j = j0; j <= j1; ++j)
             for (int i = i0; i <= i1; ++i)
-                f(Bucket(i, j));
+                if (f(Bucket(i, j)))
+                    return true;
+        return false;
     }
 
 private:
@@ -321,14 +372,14 @@ private:
     size_t Bucket(int i, int j) const
     {
         const size_t c = size_t(j) * size_t(m_nx) + size_t(i);
-        return m_hashed ? c % m_buckets : c;
+        return m_hashed ? c & (m_buckets - 1) : c;
     }
     double m_x0 = 0, m_y0 = 0, m_cell = 1;
     int m_nx = 0, m_ny = 0;
     size_t m_buckets = 0;
     bool m_hashed = false;
     std::vector<size_t> m_start;
-    std::vector<int> m_ids;
+    std::unique_ptr<int[]> m_ids;
 };
 
 }  // namespace QlBufferOutlineShared

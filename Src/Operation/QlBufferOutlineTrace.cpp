@@ -3,6 +3,7 @@
 // and the orientation of region rings before they are buffered.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -66,16 +67,44 @@ double TraceSignedArea(const QlPoint2D* p, int n)
 
 }  // namespace
 
+namespace {
+
+// What AppendArcPoints keeps between calls on a thread: the cosines and
+// sines of the fixed angles k * 180 / n of the last n, and the angle of the
+// last arc's end about its centre (the next arc mostly starts there).
+struct ArcScratch {
+    int segments = 0;
+    std::vector<QlPoint2D> turns;  // (cos, sin) of angle k
+    bool known = false;
+    QlPoint2D centre, end;
+    double angle = 0;
+};
+
+bool ArcSame(const QlPoint2D& p, const QlPoint2D& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
+}  // namespace
+
 void QlBufferOutlineShared::AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c,
                                             int nSegments, QlArray<QlPoint2D>& out)
 {
+    ArcScratch& scratch = ThreadScratch<ArcScratch>();
     out.Add(s);
-    const double a1 = QlOpPoints::Angle(c, s);
-    double a2 = QlOpPoints::Angle(c, e);
+    const double a1 =
+        scratch.known && ArcSame(scratch.centre, c) && ArcSame(scratch.end, s) ? scratch.angle : QlOpPoints::Angle(c, s);
+    const double a2End = QlOpPoints::Angle(c, e);
+    scratch.known = true;
+    scratch.centre = c;
+    scratch.end = e;
+    scratch.angle = a2End;
+    double a2 = a2End;
     if (a2 < a1 && !qlequal(a1, a2))
         a2 += 360;
     const int n = nSegments > 0 ? nSegments : 12;
     const double step = 180.0 / n;
+    if (scratch.segments != n) {
+        scratch.segments = n;
+        scratch.turns.clear();
+    }
     const double radius = QlBufferOutlineShared::Length(s.x - c.x, s.y - c.y);
     // The fixed angles strictly inside (a1, a2), a hundredth of a step
     // clear of both ends.
@@ -85,8 +114,18 @@ void QlBufferOutlineShared::AppendArcPoints(const QlPoint2D& s, const QlPoint2D&
         const double g = k * step;
         if (g >= a2 - margin)
             break;
-        const double rad = g * 3.141592653589793 / 180;
-        out.Add(QlPoint2D(c.x + radius * std::cos(rad), c.y + radius * std::sin(rad)));
+        std::vector<QlPoint2D>& turns = scratch.turns;
+        if (k < 0) {
+            const double rad = g * 3.141592653589793 / 180;
+            out.Add(QlPoint2D(c.x + radius * std::cos(rad), c.y + radius * std::sin(rad)));
+            continue;
+        }
+        while (turns.size() <= size_t(k)) {
+            const double rad = double(turns.size()) * step * 3.141592653589793 / 180;
+            turns.push_back(QlPoint2D(std::cos(rad), std::sin(rad)));
+        }
+        const QlPoint2D& t = turns[size_t(k)];
+        out.Add(QlPoint2D(c.x + radius * t.x, c.y + radius * t.y));
     }
     out.Add(e);
 }
@@ -272,8 +311,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         return false;
     }
     // The graph of this thread, its storage kept between calls.
-    thread_local QlBufferOutlineShared::EndGraph graphOfThread;
-    QlBufferOutlineShared::EndGraph& g = graphOfThread;
+    QlBufferOutlineShared::EndGraph& g = QlBufferOutlineShared::ThreadScratch<QlBufferOutlineShared::EndGraph>();
     const double tol = m_dTolerance;
     QlBufferOutlineShared::BuildEndGraph(pSegs, nCount, tol, g);
     const int n = g.Vertices();
