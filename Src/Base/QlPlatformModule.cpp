@@ -2,6 +2,7 @@
 #include "QlPlatform.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -116,6 +117,29 @@ void SetAnsiCodePage(int codePage)
     g_ansiCodePage.store(codePage, std::memory_order_relaxed);
 }
 
+namespace {
+// The kernel's estimate of the memory a process can take without swapping
+// (free memory and the page cache it can reclaim), in bytes; false where
+// the kernel gives none.
+bool MemAvailable(uint64_t& bytes)
+{
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return false;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+            bytes = uint64_t(kb) * 1024u;
+            found = true;
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+}  // namespace
+
 bool QueryMemory(MemoryFigures& figures)
 {
     struct sysinfo info;
@@ -124,7 +148,8 @@ bool QueryMemory(MemoryFigures& figures)
         return false;
     }
     const uint64_t unit = info.mem_unit ? info.mem_unit : 1;
-    figures.availablePhysical = uint64_t(info.freeram) * unit;
+    if (!MemAvailable(figures.availablePhysical))
+        figures.availablePhysical = uint64_t(info.freeram) * unit;
     figures.totalPhysical = uint64_t(info.totalram) * unit;
     figures.availableSwap = uint64_t(info.freeswap) * unit;
     figures.totalSwap = uint64_t(info.totalswap) * unit;

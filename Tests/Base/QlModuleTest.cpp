@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <unistd.h>
 
 using namespace Qel;
@@ -82,6 +83,20 @@ TEST(QlModule, SystemQueries)
     EXPECT_GT(status.totalPhysical, 0);
     EXPECT_LE(status.availablePhysical, status.totalPhysical);
     EXPECT_GT(QlToolkit::GetAvailablePhysicalMemory(), 0u);
+    // The available figure counts the page cache the kernel can reclaim
+    // (MemAvailable), not the free pages alone: a machine whose memory is
+    // mostly cache must not refuse large work.
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        long long availableKb = -1, freeKb = -1;
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            std::sscanf(line, "MemAvailable: %lld kB", &availableKb);
+            std::sscanf(line, "MemFree: %lld kB", &freeKb);
+        }
+        std::fclose(f);
+        if (availableKb > 0 && availableKb > freeKb + status.totalPhysical / 8)
+            EXPECT_GT(status.availablePhysical, freeKb + status.totalPhysical / 16);
+    }
 
     const unsigned first = static_cast<unsigned>(QlTime::GetMillisecond());
     usleep(2000);
