@@ -386,7 +386,7 @@ bool QlTLQuadTree::GetQdTreeRanges(QlRect2D r, std::vector<KeyRange>& terms) con
         // gets its smallest gaps closed down to kLevelTerms intervals.
         const uint32_t span = std::max(cover.x2 - cover.x1, cover.y2 - cover.y1) + 1;
         const int spanBits = 32 - __builtin_clz(span);
-        cover.coarse = std::min(std::max(spanBits - 2, 0), level);
+        cover.coarse = std::min(std::max(spanBits - 3, 0), level);
         // The walk starts at the smallest node that holds the window.
         const uint32_t differ = (cover.x1 ^ cover.x2) | (cover.y1 ^ cover.y2);
         const int below = differ ? 32 - __builtin_clz(differ) : 0;
