@@ -366,7 +366,8 @@ bool QlTLQuadTree::GetQdTreeRanges(QlRect2D r, std::vector<KeyRange>& terms) con
 
     // The intervals of every level, deepest first, adjacent values merged.
     terms.clear();
-    std::vector<KeyRun> runs, finer;
+    std::vector<KeyRun> runs, finer, parent;
+    int parentCoarse = -1;  // the coarse of the finer level's cover, -1 for none
     for (int level = m_nLevel; level >= 1; --level) {
         const double cellWidth = std::ldexp(m_dWidth, -level);
         const double cellHeight = std::ldexp(m_dHeight, -level);
@@ -399,7 +400,25 @@ bool QlTLQuadTree::GetQdTreeRanges(QlRect2D r, std::vector<KeyRange>& terms) con
         }
         const uint32_t x0 = cover.x1 >> below << below;
         const uint32_t y0 = cover.y1 >> below << below;
-        for (;; --cover.coarse) {
+        // A level above a cover of no overlapping keys takes that cover's
+        // parent cells: the same nodes, one level up.
+        bool walk = true;
+        if (parentCoarse >= 0) {
+            runs.clear();
+            for (const KeyRun& run : parent) {
+                const uint32_t first = (run.first & kCellMask) >> 2 | cover.mask;
+                const uint32_t end = (run.last & kCellMask) >> 2 | cover.mask;
+                if (!runs.empty() && first <= runs.back().last + 1)
+                    runs.back().last = std::max(runs.back().last, end);
+                else
+                    runs.push_back({first, end});
+            }
+            cover.coarse = std::max(parentCoarse - 1, 0);
+            walk = runs.size() <= kCoverRuns && cover.coarse > 0;
+            if (walk)
+                --cover.coarse;
+        }
+        for (; walk; --cover.coarse) {
             finer.clear();
             cover.runs = &finer;
             cover.Visit(x0, y0, below, state, prefix);
@@ -419,6 +438,8 @@ bool QlTLQuadTree::GetQdTreeRanges(QlRect2D r, std::vector<KeyRange>& terms) con
             if (runs.size() > kCoverRuns || cover.coarse == 0)
                 break;
         }
+        parentCoarse = level <= MaxLevel ? cover.coarse : -1;
+        parent = runs;
         CloseSmallestGaps(runs, kLevelTerms);
         for (const KeyRun& run : runs)
             terms.emplace_back(run.first, run.last);
