@@ -259,11 +259,18 @@ void BM_KeyRanges_Ours(benchmark::State& state)
     const QlTLQuadTree tree = Tree(level);
     const std::vector<QlRect2D> windows = Windows(fraction);
     const long long expected = Expected(count, fraction);
+    // A single key gets a statement of its own: its index entries are then
+    // sought by the west bound as well.
     sqlite3_stmt* st = nullptr;
+    sqlite3_stmt* one = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT VnID FROM t WHERE VnKey BETWEEN ?5 AND ?6 AND VnSdriW<=?2 AND VnSdriE>=?1"
                        " AND VnSdriS<=?4 AND VnSdriN>=?3",
                        -1, &st, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT VnID FROM t WHERE VnKey=?5 AND VnSdriW<=?2 AND VnSdriE>=?1"
+                       " AND VnSdriS<=?4 AND VnSdriN>=?3",
+                       -1, &one, nullptr);
     std::vector<QlTLQuadTree::KeyRange> ranges;
     long long rows = 0;
     for (auto _ : state) {
@@ -271,16 +278,20 @@ void BM_KeyRanges_Ours(benchmark::State& state)
         for (const QlRect2D& w : windows) {
             tree.GetQdTreeRanges(w, ranges);
             BindWindow(st, w);
+            BindWindow(one, w);
             for (const QlTLQuadTree::KeyRange& range : ranges) {
-                sqlite3_bind_int64(st, 5, range.first);
-                sqlite3_bind_int64(st, 6, range.second);
-                while (sqlite3_step(st) == SQLITE_ROW)
+                sqlite3_stmt* q = range.first == range.second ? one : st;
+                sqlite3_bind_int64(q, 5, range.first);
+                if (q == st)
+                    sqlite3_bind_int64(q, 6, range.second);
+                while (sqlite3_step(q) == SQLITE_ROW)
                     ++rows;
-                sqlite3_reset(st);
+                sqlite3_reset(q);
             }
         }
     }
     sqlite3_finalize(st);
+    sqlite3_finalize(one);
     if (rows != expected) {
         state.SkipWithError("the key intervals find other rows than a scan");
         return;

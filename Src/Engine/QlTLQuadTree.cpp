@@ -170,6 +170,33 @@ void AppendTerm(std::string& text, const QlTLQuadTree::KeyRange& range)
 // than the rows the coarser cells add cost it to refine, and SQL parsers
 // refuse chains of ORs of about 1000 terms.
 const size_t kLevelTerms = 4;
+// Intervals of one level's cover beyond which no finer cells are visited.
+const size_t kCoverRuns = 8;
+
+// Joins sorted, disjoint intervals across their smallest gaps until at most
+// `most` are left.
+void CloseSmallestGaps(std::vector<KeyRun>& runs, size_t most)
+{
+    if (runs.size() <= most)
+        return;
+    std::vector<std::pair<uint32_t, size_t>> gaps;  // gap size, interval before it
+    gaps.reserve(runs.size() - 1);
+    for (size_t i = 0; i + 1 < runs.size(); ++i)
+        gaps.emplace_back(runs[i + 1].first - runs[i].last, i);
+    const size_t closed = runs.size() - most;
+    std::nth_element(gaps.begin(), gaps.begin() + (closed - 1), gaps.end());
+    std::vector<unsigned char> join(runs.size(), 0);
+    for (size_t i = 0; i < closed; ++i)
+        join[gaps[i].second] = 1;
+    size_t out = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0 && join[i - 1])
+            runs[out - 1].last = runs[i].last;
+        else
+            runs[out++] = runs[i];
+    }
+    runs.resize(out);
+}
 
 std::atomic<bool> s_storedLevelLogged{false};
 
@@ -339,7 +366,8 @@ bool QlTLQuadTree::GetQdTreeRanges(QlRect2D r, std::vector<KeyRange>& terms) con
 
     // The intervals of every level, deepest first, adjacent values merged.
     terms.clear();
-    std::vector<KeyRun> runs;
+    std::vector<KeyRun> runs, finer, parent;
+    int parentCoarse = -1;  // the coarse of the finer level's cover, -1 for none
     for (int level = m_nLevel; level >= 1; --level) {
         const double cellWidth = std::ldexp(m_dWidth, -level);
         const double cellHeight = std::ldexp(m_dHeight, -level);
@@ -354,27 +382,67 @@ bool QlTLQuadTree::GetQdTreeRanges(QlRect2D r, std::vector<KeyRange>& terms) con
             return false;
         }
         cover.mask = static_cast<uint32_t>(level) << kDepthShift;
-        cover.runs = &runs;
-        const size_t start = terms.size();
-        for (cover.coarse = 0;; ++cover.coarse) {
-            terms.resize(start);
+        // Start with nodes of which the window spans a few a side, and take
+        // finer ones while their intervals stay few; the finest cover then
+        // gets its smallest gaps closed down to kLevelTerms intervals.
+        const uint32_t span = std::max(cover.x2 - cover.x1, cover.y2 - cover.y1) + 1;
+        const int spanBits = 32 - __builtin_clz(span);
+        cover.coarse = std::min(std::max(spanBits - 3, 0), level);
+        // The walk starts at the smallest node that holds the window.
+        const uint32_t differ = (cover.x1 ^ cover.x2) | (cover.y1 ^ cover.y2);
+        const int below = differ ? 32 - __builtin_clz(differ) : 0;
+        int state = 0;
+        uint32_t prefix = 0;
+        for (int i = level - 1; i >= below; --i) {
+            const int step = kStep[state][((cover.x1 >> i) & 1) << 1 | ((cover.y1 >> i) & 1)];
+            prefix = prefix << 2 | (step & 3);
+            state = step >> 2;
+        }
+        const uint32_t x0 = cover.x1 >> below << below;
+        const uint32_t y0 = cover.y1 >> below << below;
+        // A level above a cover of no overlapping keys takes that cover's
+        // parent cells: the same nodes, one level up.
+        bool walk = true;
+        if (parentCoarse >= 0) {
             runs.clear();
-            cover.Visit(0, 0, level, 0, 0);
+            for (const KeyRun& run : parent) {
+                const uint32_t first = (run.first & kCellMask) >> 2 | cover.mask;
+                const uint32_t end = (run.last & kCellMask) >> 2 | cover.mask;
+                if (!runs.empty() && first <= runs.back().last + 1)
+                    runs.back().last = std::max(runs.back().last, end);
+                else
+                    runs.push_back({first, end});
+            }
+            cover.coarse = std::max(parentCoarse - 1, 0);
+            walk = runs.size() <= kCoverRuns && cover.coarse > 0;
+            if (walk)
+                --cover.coarse;
+        }
+        for (; walk; --cover.coarse) {
+            finer.clear();
+            cover.runs = &finer;
+            cover.Visit(x0, y0, below, state, prefix);
             // Beyond 13 levels the depth bits overlap the cell numbers: the
             // intervals then cover their values, out of order and overlapping.
             if (level > MaxLevel)
-                std::sort(runs.begin(), runs.end(),
+                std::sort(finer.begin(), finer.end(),
                           [](const KeyRun& a, const KeyRun& b) { return a.first < b.first; });
-            for (size_t i = 0; i < runs.size();) {
-                const uint32_t first = runs[i].first;
-                uint64_t last = runs[i].last;
-                for (++i; i < runs.size() && runs[i].first <= last + 1; ++i)
-                    last = std::max<uint64_t>(last, runs[i].last);
-                terms.emplace_back(first, static_cast<uint32_t>(last));
+            runs.clear();
+            for (size_t i = 0; i < finer.size();) {
+                const uint32_t first = finer[i].first;
+                uint64_t end = finer[i].last;
+                for (++i; i < finer.size() && finer[i].first <= end + 1; ++i)
+                    end = std::max<uint64_t>(end, finer[i].last);
+                runs.push_back({first, static_cast<uint32_t>(end)});
             }
-            if (terms.size() - start <= kLevelTerms || cover.coarse >= level)
+            if (runs.size() > kCoverRuns || cover.coarse == 0)
                 break;
         }
+        parentCoarse = level <= MaxLevel ? cover.coarse : -1;
+        parent = runs;
+        CloseSmallestGaps(runs, kLevelTerms);
+        for (const KeyRun& run : runs)
+            terms.emplace_back(run.first, run.last);
     }
     terms.emplace_back(0, 0);
     return true;

@@ -71,9 +71,10 @@ public:
     // window (clipped to the entire bounds first); "VnKey=0" for a window
     // that misses the extent. The keys of a level that follow each other
     // make one BETWEEN term. A level whose cells of the window make more
-    // than 4 such intervals is covered by the cells of the next coarser
-    // grid that needs at most 4 (taken whole, so objects of cells beside
-    // the window come along): a condition has at most 4 terms a level.
+    // than 4 such intervals is covered by cells a few to a side of the
+    // window (cells beside it come along), and the smallest gaps between
+    // their intervals are closed until 4 are left: a condition has at most
+    // 4 terms a level, and every key of the window's cells among them.
     QlString BuildQdTreeSQL(QlRect2D r) const;
     // The intervals of VnKey values (first, last, as unsigned numbers) that
     // the condition selects, in its order, key 0 last: for callers that bind

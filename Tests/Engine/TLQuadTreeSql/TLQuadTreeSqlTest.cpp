@@ -274,3 +274,84 @@ TEST(TLQuadTreeSql, WindowOfThousandsOfKeyIntervalsGetsAShortCondition)
     EXPECT_FALSE(tree.GetQdTreeRanges(Box(extent.right + 1, extent.bottom, 1, 1), ranges));
     EXPECT_EQ(ranges, std::vector<Range>{Range(0, 0)});
 }
+
+// Over a table of every key of 1 to 6 levels, the merged intervals select
+// exactly the keys of the per-key condition (one key for each cell that
+// meets the window) wherever the window's cells make at most 4 intervals a
+// level; elsewhere they select those keys and more, in at most 4 disjoint,
+// non-adjacent intervals a level.
+TEST(TLQuadTreeSql, MergedIntervalsSelectTheKeysOfThePerKeyCondition)
+{
+    const QlRect2D extent(-180, 90, 180, -90);
+    const short level = 6;
+    std::vector<Object> objects(1);
+    for (int d = 1; d <= level; ++d)
+        for (int64_t x = 0; x < (int64_t(1) << d); ++x)
+            for (int64_t y = 0; y < (int64_t(1) << d); ++y) {
+                Object o;
+                o.cell = Oracle::Cell{d, x, y};
+                o.key = Oracle::Key(o.cell);
+                objects.push_back(o);
+            }
+    Table table;
+    table.Fill(objects);
+    const double cw = extent.Width() / 64, ch = extent.Height() / 64;
+    struct Case {
+        const char* what;
+        QlRect2D window;
+    };
+    const Case cases[] = {
+        {"the whole extent", extent},
+        {"one finest cell", Box(extent.left + 5.2 * cw, extent.bottom + 9.3 * ch, 0.5 * cw, 0.5 * ch)},
+        {"a point on the centre", Box(0, 0, 0, 0)},
+        {"across the centre", Box(-cw, -ch, 2 * cw, 2 * ch)},
+        {"a quadrant", Box(0, 0, 180, 90)},
+        {"a strip on the bottom edge", Box(extent.left, extent.bottom, extent.Width(), 0.5 * ch)},
+        {"a vertical line", Box(extent.left + 33.5 * cw, extent.bottom, 0, extent.Height())},
+        {"a large window", Box(-101.3, -47.9, 150.2, 99.7)},
+        {"touching the right edge from outside", Box(extent.right, 10, 5, 5)},
+        {"beyond the extent", Box(extent.right + 1, 0, 5, 5)},
+    };
+    for (const Case& c : cases) {
+        QlTLQuadTree tree;
+        tree.SetEntireBounds(extent, level);
+        QlRect2D clipped;
+        const bool meets = clipped.IntersectRect(c.window, extent);
+        std::string perKey = "VnKey IN (0";
+        std::set<int> expected;
+        for (int i = 0; i < static_cast<int>(objects.size()); ++i)
+            if (objects[i].key == 0 || (meets && InRange(objects[i], extent, clipped))) {
+                expected.insert(i);
+                perKey += "," + std::to_string(objects[i].key);
+            }
+        perKey += ")";
+        ASSERT_EQ(table.Select(perKey), expected) << c.what;
+
+        const std::set<int> selected = table.Select(tree.BuildQdTreeSQL(c.window).StdString());
+        std::vector<QlTLQuadTree::KeyRange> ranges;
+        EXPECT_EQ(tree.GetQdTreeRanges(c.window, ranges), meets) << c.what;
+        std::set<int> byRanges;
+        for (int i = 0; i < static_cast<int>(objects.size()); ++i)
+            for (const QlTLQuadTree::KeyRange& range : ranges)
+                if (range.first <= objects[i].key && objects[i].key <= range.second)
+                    byRanges.insert(i);
+        EXPECT_EQ(byRanges, selected) << c.what;
+        if (!meets || CoverIsExact(extent, level, clipped)) {
+            EXPECT_EQ(selected, expected) << c.what;
+        } else {
+            EXPECT_TRUE(std::includes(selected.begin(), selected.end(), expected.begin(), expected.end())) << c.what;
+            EXPECT_GT(selected.size(), expected.size()) << c.what;
+        }
+        // Intervals are merged: within a level none meets or overlaps another.
+        std::vector<QlTLQuadTree::KeyRange> sorted(ranges.begin(), ranges.end() - 1);
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i + 1 < sorted.size(); ++i)
+            EXPECT_GT(sorted[i + 1].first, uint64_t(sorted[i].second) + 1) << c.what;
+        for (int d = 1; d <= level; ++d) {
+            const auto terms = std::count_if(sorted.begin(), sorted.end(), [d](const QlTLQuadTree::KeyRange& r) {
+                return static_cast<int>(r.first >> 26) == d;
+            });
+            EXPECT_LE(terms, 4) << c.what << " level " << d;
+        }
+    }
+}
