@@ -849,6 +849,8 @@ bool QlKdbPlusDatasetRaster::SaveRawBlocks(QlImgBlock* const* blocks, int count,
     unsigned char head[KdbRasterLayout::RecordHeadSize];
     for (size_t i = 0; i < slots.size();) {
         const int first = slots[i].first;
+        // The end marker (toEnd): only the empty slots in front of it.
+        const bool marker = !slots[i].second;
         const int64_t length = m_pGeometry->GetLength();
         int start = first;
         if (SlotOffset(first) > length)
@@ -884,8 +886,7 @@ bool QlKdbPlusDatasetRaster::SaveRawBlocks(QlImgBlock* const* blocks, int count,
             if (block)
                 ++i;
         }
-        // The end marker (toEnd) past the last block, once its empty slots are out.
-        if (i < slots.size() && !slots[i].second)
+        if (marker)
             ++i;
     }
     guard.unlock();
