@@ -46,8 +46,6 @@ const char kPyramid[] = "Pyramid";
 const int64_t kMaxRecordFactor = 10;
 // Tier blocks computed before they are encoded and stored together.
 const size_t kTierBatch = 16;
-// Raw slots go to the disk in writes of about this size.
-const size_t kRunBytes = size_t(8) << 20;
 
 bool IsLink(int type)
 {
@@ -842,60 +840,53 @@ bool QlKdbPlusDatasetRaster::SaveRawBlocks(QlImgBlock* const* blocks, int count,
     std::unique_ptr<QlImgBlock> empty;
     if (slots.empty())
         return ok;
-    // Not cleared: every byte of a run is written before it goes out. At
-    // most the slots from the end of the file (or the first block) to the
-    // last block, and a run's worth.
-    const int64_t end = m_pGeometry->GetLength();
-    const int64_t from = std::min<int64_t>(
-        slots.front().first,
-        end < static_cast<int64_t>(KdbFileHeader::Size) ? 0 : (end - KdbFileHeader::Size) / slot);
-    const size_t capacity = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(kRunBytes) + slot, (slots.back().first - from + 1) * int64_t(slot)));
-    std::unique_ptr<unsigned char[]> run(new (std::nothrow) unsigned char[capacity]);
-    if (!run)
-        return false;
-    size_t used = 0;
     QlMutexLock guard(GetMutex());
     guard.lock();
-    // Runs of consecutive slots, each in one write; the never-written slots
-    // between the end of "Geometry" and a run go empty in front of it.
+    // Runs of consecutive slots, written straight from the blocks (a copy
+    // into fresh memory costs more than the writes); the never-written
+    // slots between the end of "Geometry" and a run go empty in front of it.
+    // The file grows once per run.
+    unsigned char head[KdbRasterLayout::RecordHeadSize];
     for (size_t i = 0; i < slots.size();) {
         const int first = slots[i].first;
+        // The end marker (toEnd): only the empty slots in front of it.
+        const bool marker = !slots[i].second;
         const int64_t length = m_pGeometry->GetLength();
-        int n = first;
+        int start = first;
         if (SlotOffset(first) > length)
-            n = length < static_cast<int64_t>(KdbFileHeader::Size)
-                    ? 0
-                    : static_cast<int>((length - KdbFileHeader::Size) / slot);
-        const int start = n;
-        used = 0;
-        for (;; ++n) {
-            const bool block = i < slots.size() && slots[i].first == n && slots[i].second;
-            if ((!block && n >= first) || used >= kRunBytes)
-                break;
+            start = length < static_cast<int64_t>(KdbFileHeader::Size)
+                        ? 0
+                        : static_cast<int>((length - KdbFileHeader::Size) / slot);
+        int stop = first;
+        for (size_t k = i; k < slots.size() && slots[k].first == stop && slots[k].second; ++k)
+            ++stop;
+        if (stop > start && SlotOffset(stop) > length) {
+            m_pGeometry->SetLength(static_cast<unsigned int>(SlotOffset(stop)));
+            if (static_cast<int64_t>(m_pGeometry->GetLength()) != SlotOffset(stop))
+                return false;  // no room: logged by the compound file
+        }
+        if (stop > start)
+            m_pGeometry->Seek(static_cast<int>(SlotOffset(start)), 0);
+        for (int n = start; n < stop; ++n) {
+            const bool block = n >= first;
             if (!block && !empty) {
                 empty.reset(EmptyBlock(0, 0));
                 if (!empty)
                     return false;
             }
             const unsigned char* data = block ? slots[i].second->GetBlockData() : empty->GetBlockData();
-            const size_t at = used;
-            used += slot;
             const int row = n / m_info.m_nColBlockCount, col = n % m_info.m_nColBlockCount;
-            PutBlockHead(run.get() + at, block ? n : 0, KdbRasterLayout::ValidExtent(col, m_info.m_nWidth, side),
+            PutBlockHead(head, block ? n : 0, KdbRasterLayout::ValidExtent(col, m_info.m_nWidth, side),
                          KdbRasterLayout::ValidExtent(row, m_info.m_nHeight, side),
                          static_cast<unsigned int>(m_nBlockBytes));
-            std::memcpy(run.get() + at + KdbRasterLayout::RecordHeadSize, data, static_cast<size_t>(m_nBlockBytes));
+            m_pGeometry->Write(head, sizeof head);
+            m_pGeometry->Write(data, static_cast<unsigned int>(m_nBlockBytes));
             if (static_cast<size_t>(n) < m_emptySlots.size())
                 m_emptySlots[static_cast<size_t>(n)] = !block;
             if (block)
                 ++i;
         }
-        if (used > 0) {
-            m_pGeometry->Seek(static_cast<int>(SlotOffset(start)), 0);
-            m_pGeometry->Write(run.get(), static_cast<unsigned int>(used));
-        }
-        if (i < slots.size() && !slots[i].second && n >= first)
+        if (marker)
             ++i;
     }
     guard.unlock();

@@ -209,10 +209,10 @@ TEST_F(KdbRaster, ANewRawRasterWritesNoSlotAndReadsEmptyAfterACrash)
 // Raw slots no block was written to read as empty blocks while the dataset
 // is new and hold empty records (head of block 0) after the save, beside
 // the written ones; a dataset closed before the data source saves has them
-// too.
+// too, and so does one whose last written block lies before the last slot.
 TEST_F(KdbRaster, RawSlotsLeftUnwrittenStoreEmptyRecordsAtTheSave)
 {
-    for (const char* name : {"Saved", "Closed"}) {
+    for (const char* name : {"Saved", "Closed", "Front"}) {
         QlKdbPlusDatasetRaster* raster = Make(Info(name, QlDataset::Image, IPF_RGB, 300, 200));
         ASSERT_NE(raster, nullptr);
         QlImgBlock* fresh = raster->LoadBlock(0, 1);
@@ -222,7 +222,8 @@ TEST_F(KdbRaster, RawSlotsLeftUnwrittenStoreEmptyRecordsAtTheSave)
         EXPECT_EQ(fresh->GetValidSize().cy, 128);
         delete fresh;
         raster->SetPixel(3, 4, 0x102030);    // block 0
-        raster->SetPixel(299, 199, 0x405060);  // block 5
+        if (std::string(name) != "Front")
+            raster->SetPixel(299, 199, 0x405060);  // block 5
         if (std::string(name) == "Closed")
             raster->Close();
     }
@@ -231,12 +232,13 @@ TEST_F(KdbRaster, RawSlotsLeftUnwrittenStoreEmptyRecordsAtTheSave)
 
     const int bytes = 3 * 128 * 128;
     const int widths[3] = {128, 128, 44}, heights[2] = {128, 72};
-    for (const char* name : {"Saved", "Closed"}) {
+    for (const char* name : {"Saved", "Closed", "Front"}) {
+        const bool last = std::string(name) != "Front";
         const FileBytes geometry = Stored({name, "Geometry"});
         ASSERT_EQ(geometry.size(), 16u + 6u * (unsigned(bytes) + 48)) << name;
         for (int n = 0; n < 6; ++n) {
             const size_t at = 16 + size_t(n) * (bytes + 48);
-            const bool written = n == 0 || n == 5;
+            const bool written = n == 0 || (n == 5 && last);
             EXPECT_EQ(I32(geometry, at), written ? n : 0) << name << n;
             EXPECT_EQ(I32(geometry, at + 12), bytes) << name << n;
             EXPECT_EQ(KdbBytes::GetF64(geometry.data() + at + 32), widths[n % 3]) << name << n;
@@ -249,7 +251,7 @@ TEST_F(KdbRaster, RawSlotsLeftUnwrittenStoreEmptyRecordsAtTheSave)
         QlKdbPlusDatasetRaster* back = Raster(name);
         ASSERT_TRUE(back->Open());
         EXPECT_EQ(back->GetPixel(3, 4), 0x102030u) << name;
-        EXPECT_EQ(back->GetPixel(299, 199), 0x405060u) << name;
+        EXPECT_EQ(back->GetPixel(299, 199), last ? 0x405060u : 0xFFFFFFu) << name;
         EXPECT_EQ(back->GetPixel(150, 100), 0xFFFFFFu) << name;
     }
     EXPECT_EQ(ProviderIds(), std::vector<int>{});
