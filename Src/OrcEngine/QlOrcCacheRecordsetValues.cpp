@@ -201,20 +201,8 @@ unsigned char QlOrcCacheRecordset::PrepareFieldQuery(const QlString& sql)
     // Every column is an attribute here: a geometry column reads as empty
     // and takes no room.
     m_queryDef.m_nOptions = QlQueryDef::Attribute;
-    try {
-        ExecuteAndDescribe(sql, m_aryIDBind);
-        m_nGeoSize = 0;
-        m_nRowSize = AttributeRowSize();
-        m_nFetchCount = 1;
-        DefineColumns(false);
-    } catch (QlException&) {
-        CheckError();
-        m_Cursor.Close();
+    if (!OpenOneRowQuery(sql, m_aryIDBind))
         return 0;
-    } catch (std::bad_alloc&) {
-        m_Cursor.Close();
-        return 0;
-    }
     for (int i = 0; i < m_aryDefines.GetSize(); ++i)
         m_aryDefines[i].m_pIndicators[0] = -1;
     // The row comes when a value is first read from it.

@@ -77,12 +77,16 @@ bool WriteAt(int handle, int64_t offset, const void* data, size_t size)
     return true;
 }
 
-size_t Read(int handle, void* data, size_t size)
+namespace {
+// Repeats a read call until size bytes came, the end or an error (EINTR
+// retried); the bytes read.
+template <typename ReadSome>
+size_t ReadFully(void* data, size_t size, ReadSome readSome)
 {
     char* p = static_cast<char*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(handle, p + done, size - done);
+        const ssize_t n = readSome(p + done, size - done, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -91,20 +95,18 @@ size_t Read(int handle, void* data, size_t size)
     }
     return done;
 }
+}  // namespace
+
+size_t Read(int handle, void* data, size_t size)
+{
+    return ReadFully(data, size, [handle](char* p, size_t n, size_t) { return ::read(handle, p, n); });
+}
 
 size_t ReadAt(int handle, int64_t offset, void* data, size_t size)
 {
-    char* p = static_cast<char*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(handle, p + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    return ReadFully(data, size, [handle, offset](char* p, size_t n, size_t done) {
+        return ::pread(handle, p, n, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
 }
 
 bool Close(int handle) { return ::close(handle) == 0; }

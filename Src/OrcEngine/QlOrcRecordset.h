@@ -362,6 +362,10 @@ private:
     // The bytes of the attribute buffer's row: the widths of the columns
     // outside the geometry buffer.
     int AttributeRowSize() const;
+    // Executes and describes a one-row attribute statement and defines its
+    // columns for single fetches. False, the cursor closed, when it fails
+    // (the error checked).
+    bool OpenOneRowQuery(const QlString& sql, QlArray<QlOCIBind>& binds);
 
     // The window is the fetched rows it says: false after a failed fetch.
     bool m_bWindowValid;

@@ -439,6 +439,25 @@ unsigned char QlOrcRecordset::FetchData(const QlString& sql)
     return 1;
 }
 
+bool QlOrcRecordset::OpenOneRowQuery(const QlString& sql, QlArray<QlOCIBind>& binds)
+{
+    try {
+        ExecuteAndDescribe(sql, binds);
+        m_nGeoSize = 0;
+        m_nRowSize = AttributeRowSize();
+        m_nFetchCount = 1;
+        DefineColumns(false);
+    } catch (QlException&) {
+        CheckError();
+        m_Cursor.Close();
+        return false;
+    } catch (std::bad_alloc&) {
+        m_Cursor.Close();
+        return false;
+    }
+    return true;
+}
+
 unsigned char QlOrcRecordset::FetchData2(const QlString& sql)
 {
     if (!m_pOrcDataset || !m_pConnection)
@@ -452,19 +471,12 @@ unsigned char QlOrcRecordset::FetchData2(const QlString& sql)
                 bind.m_pValue = new unsigned char[std::max(1, bind.m_nValueSize)]();
             bind.m_nIndicator = -1;
         }
-        ExecuteAndDescribe(sql, m_aryLinkBinds);
-        m_nGeoSize = 0;
-        m_nRowSize = AttributeRowSize();
-        m_nFetchCount = 1;
-        DefineColumns(false);
-    } catch (QlException&) {
-        CheckError();
-        m_Cursor.Close();
-        return 0;
     } catch (std::bad_alloc&) {
         m_Cursor.Close();
         return 0;
     }
+    if (!OpenOneRowQuery(sql, m_aryLinkBinds))
+        return 0;
     m_nBufferLast = m_nFetchCount - 1;
     m_nFetchedCount = 0;
     m_nCurrentPos = 0;
