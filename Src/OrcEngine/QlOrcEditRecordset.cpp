@@ -176,20 +176,8 @@ unsigned char QlOrcEditRecordset::CreateWithGeneral(const QlQueryDef&)
     }
     const QlString sql = BuildGeneralSQL();
     m_nRecordCount = m_strFilter.IsEmpty() ? m_pOrcDataset->GetObjectCount() : StatisticRecordCount(sql);
-    if (m_nRecordCount < 0) {
-        QL_LOG(LogError, kMsgCountFailed);
+    if (!TakeCountedIDs())
         return 0;
-    }
-    m_aryIDs.RemoveAll();
-    m_nCurrentPos = -1;
-    if (m_nRecordCount > 0) {
-        // A result whose IDs are not known cannot be walked.
-        if (!FetchIDs()) {
-            QL_LOG(LogError, kMsgFetchFailed);
-            return 0;
-        }
-        m_nCurrentPos = m_nRecordCount > 0 ? 0 : -1;
-    }
     if (!FetchData(BuildGeneralSqlWithIDs())) {
         QL_LOG(LogError, kMsgFetchFailed);
         return 0;
@@ -235,6 +223,25 @@ QlString QlOrcEditRecordset::BuildGeneralSqlWithIDs()
     from.Format(" FROM %s.%s", m_pOrcDataset->GetSchema().Cstr(), m_pOrcDataset->GetTableName().Cstr());
     sql += from + " WHERE VnID =:VnID ";
     return m_pOrcDataset->ReplaceTNameByVName(sql);
+}
+
+bool QlOrcEditRecordset::TakeCountedIDs()
+{
+    if (m_nRecordCount < 0) {
+        QL_LOG(LogError, kMsgCountFailed);
+        return false;
+    }
+    m_aryIDs.RemoveAll();
+    m_nCurrentPos = -1;
+    if (m_nRecordCount > 0) {
+        // A result whose IDs are not known cannot be walked.
+        if (!FetchIDs()) {
+            QL_LOG(LogError, kMsgFetchFailed);
+            return false;
+        }
+        m_nCurrentPos = m_nRecordCount > 0 ? 0 : -1;
+    }
+    return true;
 }
 
 unsigned char QlOrcEditRecordset::CreateWithIDs(int* ids, int count, int, int, QlString& field,
@@ -341,19 +348,8 @@ unsigned char QlOrcEditRecordset::OpenBoundsResult(const QlString& statement, co
         m_nRecordCount = m_pOrcDataset->GetObjectCount();
     else
         m_nRecordCount = StatisticRecordCount(statement);
-    if (m_nRecordCount < 0) {
-        QL_LOG(LogError, kMsgCountFailed);
+    if (!TakeCountedIDs())
         return 0;
-    }
-    m_aryIDs.RemoveAll();
-    m_nCurrentPos = -1;
-    if (m_nRecordCount > 0) {
-        if (!FetchIDs()) {
-            QL_LOG(LogError, kMsgFetchFailed);
-            return 0;
-        }
-        m_nCurrentPos = m_nRecordCount > 0 ? 0 : -1;
-    }
     const QlString table = m_pOrcDataset->GetTableName();
     // The bounds statement's column list, rows by ID.
     QlString sql = BoundsSelectList();

@@ -215,6 +215,10 @@ private:
     // Collects the IDs of the general or bounds statement's result into
     // m_aryIDs; the record count becomes their number.
     bool FetchIDs();
+    // After the count: false for a failed count (24383) or fetch (24384);
+    // else the IDs collected and the position on the first record (-1
+    // without records).
+    bool TakeCountedIDs();
     QlString BuildGeneralSqlWithIDs();
     // Prepares the row statement, lays out and defines the one-row buffers,
     // and with records fetches the row of the current ID.

@@ -260,12 +260,20 @@ protected:
     QlString SequenceCondition() const;
     // The granule condition with its bind added; empty when none applies.
     QlString GranuleCondition();
+    // condition appended to where, after " AND " when where holds one.
+    static void AddCondition(QlString& where, const QlString& condition);
+    // The long-transaction, time-sequence and caller's filter conditions
+    // appended to where, each that applies.
+    void AddRowConditions(QlString& where);
     // The version rewrite of the dataset; a rewritten statement's binds are
     // repeated for the copy.
     QlString VersionRewrite(const QlString& sql);
     // No row: the statement executed and described, position -1; false
     // (the cursor closed) on a cursor failure.
     unsigned char OpenEmpty(const QlString& sql);
+    // The counted statement opened: OpenEmpty without records, else its
+    // first rows fetched (24384 on a failure), position 0, links prepared.
+    unsigned char OpenCounted(const QlString& sql);
     // A rectangle's statement (not the ID-list path) counted and opened:
     // q the normalized rectangle, d the dataset's normalized bounds.
     virtual unsigned char OpenBoundsResult(const QlString& sql, const QlRect2D& q, const QlRect2D& d, int mode);

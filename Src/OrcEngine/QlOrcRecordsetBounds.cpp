@@ -22,7 +22,6 @@ namespace {
 
 const int kMsgCountNegative = -100;
 const int kMsgBadRectangle = 24379;
-const int kMsgFetchFailed = 24384;
 const double kLeastGridSize = 1e-10;
 // The most cell columns a level of the grid statement lists.
 const int kMostListedColumns = 32;
@@ -72,6 +71,25 @@ QlString QlOrcRecordset::BoundsSelectList()
     return sql;
 }
 
+void QlOrcRecordset::AddCondition(QlString& where, const QlString& condition)
+{
+    if (!where.IsEmpty())
+        where += " AND ";
+    where += condition;
+}
+
+void QlOrcRecordset::AddRowConditions(QlString& where)
+{
+    const QlString lt = BuildLTFilter();
+    if (!lt.IsEmpty())
+        AddCondition(where, " (" + lt + ") ");
+    const QlString sequence = SequenceCondition();
+    if (!sequence.IsEmpty())
+        AddCondition(where, sequence);
+    if (!m_queryDef.m_strFilter.IsEmpty())
+        AddCondition(where, " (" + m_queryDef.m_strFilter + ") ");
+}
+
 QlString QlOrcRecordset::BuildBoundsSQL(const QlRect2D& rect)
 {
     m_aryBinds.RemoveAll();
@@ -98,11 +116,7 @@ QlString QlOrcRecordset::BuildBoundsSQL(const QlRect2D& rect)
     const QlString joins = InnerJoinConditions();
     if (!joins.IsEmpty())
         where = "(" + joins + ") ";
-    auto add = [&where](const QlString& condition) {
-        if (!where.IsEmpty())
-            where += " AND ";
-        where += condition;
-    };
+    auto add = [&where](const QlString& condition) { AddCondition(where, condition); };
     if (!whole) {
         QlString condition;
         if (m_pOrcDataset->IsPointDT()) {
@@ -130,14 +144,7 @@ QlString QlOrcRecordset::BuildBoundsSQL(const QlRect2D& rect)
         }
         add(condition);
     }
-    const QlString lt = BuildLTFilter();
-    if (!lt.IsEmpty())
-        add(" (" + lt + ") ");
-    const QlString sequence = SequenceCondition();
-    if (!sequence.IsEmpty())
-        add(sequence);
-    if (!m_queryDef.m_strFilter.IsEmpty())
-        add(" (" + m_queryDef.m_strFilter + ") ");
+    AddRowConditions(where);
     const QlString granule = GranuleCondition();
     if (!granule.IsEmpty())
         add(granule);
@@ -264,22 +271,11 @@ QlString QlOrcRecordset::BuildDynamicSQL(QlRect2D rect)
     const QlString joins = InnerJoinConditions();
     if (!joins.IsEmpty())
         where = "(" + joins + ") ";
-    auto add = [&where](const QlString& condition) {
-        if (!where.IsEmpty())
-            where += " AND ";
-        where += condition;
-    };
+    auto add = [&where](const QlString& condition) { AddCondition(where, condition); };
     QlString join;
     join.Format(" (VnGdx.VnOID = %s.VnID) ", m_pOrcDataset->GetTableName().Cstr());
     add(join);
-    const QlString lt = BuildLTFilter();
-    if (!lt.IsEmpty())
-        add(" (" + lt + ") ");
-    const QlString sequence = SequenceCondition();
-    if (!sequence.IsEmpty())
-        add(sequence);
-    if (!m_queryDef.m_strFilter.IsEmpty())
-        add(" (" + m_queryDef.m_strFilter + ") ");
+    AddRowConditions(where);
     m_strFilter = where;
     sql += " WHERE " + where;
     if (!m_queryDef.m_strGroupBy.IsEmpty())
@@ -343,15 +339,7 @@ unsigned char QlOrcRecordset::OpenBoundsResult(const QlString& sql, const QlRect
         QL_LOG_TEXT(LogError, kMsgCountNegative, QlString());
         return 0;
     }
-    if (m_nRecordCount == 0)
-        return OpenEmpty(sql);
-    if (!FetchData(sql)) {
-        QL_LOG(LogError, kMsgFetchFailed);
-        return 0;
-    }
-    m_nCurrentPos = 0;
-    PrepareLink();
-    return 1;
+    return OpenCounted(sql);
 }
 
 }  // namespace Qel

@@ -160,15 +160,7 @@ unsigned char QlOrcRecordset::CreateWithGeneral(const QlQueryDef&)
         QL_LOG(LogError, kMsgCountFailed);
         return 0;
     }
-    if (m_nRecordCount == 0)
-        return OpenEmpty(sql);
-    if (!FetchData(sql)) {
-        QL_LOG(LogError, kMsgFetchFailed);
-        return 0;
-    }
-    m_nCurrentPos = 0;
-    PrepareLink();
-    return 1;
+    return OpenCounted(sql);
 }
 
 unsigned char QlOrcRecordset::Create2(QlLinkItem& link)
@@ -432,6 +424,19 @@ unsigned char QlOrcRecordset::OpenEmpty(const QlString& sql)
     }
     m_FieldInfos.Append(m_LongFieldInfos);
     m_nCurrentPos = -1;
+    return 1;
+}
+
+unsigned char QlOrcRecordset::OpenCounted(const QlString& sql)
+{
+    if (m_nRecordCount == 0)
+        return OpenEmpty(sql);
+    if (!FetchData(sql)) {
+        QL_LOG(LogError, kMsgFetchFailed);
+        return 0;
+    }
+    m_nCurrentPos = 0;
+    PrepareLink();
     return 1;
 }
 
