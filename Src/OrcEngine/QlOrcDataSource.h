@@ -143,7 +143,8 @@ public:
     QlTime ReadDate(const char* sql);
 
     // Drops a vector dataset's storage: its table, register rows, sequence,
-    // index table, dynamic-index rows (kind 5) and field rows, each
+    // index table, grid table and dynamic-index rows (kind 5) and field
+    // rows, each
     // statement committed unless a transaction is started, going on past
     // failures; a table name that is no Oracle identifier reaches no
     // statement. False when something stayed, appended to left.

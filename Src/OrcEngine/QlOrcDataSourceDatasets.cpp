@@ -193,6 +193,13 @@ bool QlOrcDataSource::DropVectorStorage(QlDatasetVector* dataset, QlString& left
         }
     }
     if (dataset->GetInfo()->GetIndexType() == IndexDynamicGrid) {
+        // The grid's cell table and its registry row.
+        QlString grid;
+        grid.Format("VN_GDX_%d", id);
+        sql.Format("Truncate Table %s.%s", schema.Cstr(), grid.Cstr());
+        run(QlString());
+        sql.Format("Drop Table %s.%s", schema.Cstr(), grid.Cstr());
+        run("the grid table " + grid);
         sql.Format("Delete from %s.VnDynamicIndex where VnDatasetID = %d", schema.Cstr(), id);
         run("the dynamic-index row of " + name);
     }

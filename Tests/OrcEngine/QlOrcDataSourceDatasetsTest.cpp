@@ -136,7 +136,9 @@ TEST_F(QlOrcDataSourceDatasetsTest, EveryKindComesBackAndGoesWithExactlyItsStora
     }
     EXPECT_EQ(tables, 3);
     EXPECT_EQ(rows, 3);
-    EXPECT_GE(made["Gridded"].count("VnDynamicIndex " + std::to_string(source.GetDataset("Gridded")->GetID())), 1u);
+    const std::string grid = std::to_string(source.GetDataset("Gridded")->GetID());
+    EXPECT_EQ(made["Gridded"].count("VnDynamicIndex " + grid), 1u);
+    EXPECT_EQ(made["Gridded"].count("r VN_GDX_" + grid), 1u);
 
     source.Close();
     ASSERT_TRUE(source.Open());
@@ -218,7 +220,7 @@ TEST_F(QlOrcDataSourceDatasetsTest, RefusalsComeInTheirOrderAndMakeNothing)
         {"vector: closed", Closed, [&] { return source.CreateDatasetVector(Info("New", 5)) != nullptr; }, false, {}},
         {"raster: pixel format 2 before the state", Closed, [&] { return raster("New", 81, 2); }, false, {29724}},
         {"raster: unsupported type", Open, [&] { return raster("New", 82, 8); }, false, {29724}},
-        {"raster: the name first", Closed, [&] { return raster("Kept", 81, 2); }, false, {kNameUnavailable}},
+        {"raster: the name first", Open, [&] { return raster("Kept", 81, 2); }, false, {kNameUnavailable}},
         {"raster: closed", Closed, [&] { return raster("New", 81, 8); }, false, {24006}},
         {"raster: read-only", ReadOnly, [&] { return raster("New", 81, 8); }, false, {29329}},
         {"topology: closed", Closed, [&] { return source.CreateDatasetTopo("New") != nullptr; }, false, {}},
@@ -232,20 +234,23 @@ TEST_F(QlOrcDataSourceDatasetsTest, RefusalsComeInTheirOrderAndMakeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         source.GetConnectionInfo().m_bReadOnly = false;
-        if (c.state == Closed)
+        if (c.state == Closed) {
             source.Close();
-        else if (!source.IsOpen())
+        } else if (!source.IsOpen()) {
             ASSERT_TRUE(source.Open());
+        }
         source.GetConnectionInfo().m_bReadOnly = c.state == ReadOnly;
         log.Reset();
         EXPECT_EQ(c.call(), c.result);
         EXPECT_EQ(Errors(), c.errors);
-        if (c.state == Closed && c.errors.empty())
+        if (c.state == Closed && c.errors.empty()) {
             EXPECT_TRUE(log.Records().empty());
+        }
         source.GetConnectionInfo().m_bReadOnly = false;
         EXPECT_EQ(Catalogue(), start);
-        if (source.IsOpen())
+        if (source.IsOpen()) {
             EXPECT_EQ(source.GetDatasetCount(), 1);
+        }
     }
 }
 

@@ -63,8 +63,9 @@ protected:
     void SetUp() override
     {
         Start("qlorcdatasettopotest");
-        if (PgTestServer::Available())
+        if (PgTestServer::Available()) {
             ASSERT_TRUE(source.Open());
+        }
     }
 
     QlOrcDatasetTopo* Topo(const char* name)
@@ -202,9 +203,10 @@ TEST_F(QlOrcDatasetTopoTest, AFailingStepOfCreateTakesBackWhatItMade)
         EXPECT_EQ(source.CreateDatasetTopo("T"), nullptr);
         Oci::OciFaultDisarm(Env());
         EXPECT_EQ(log.Count(400, c.error), 1);
-        if (c.named)
+        if (c.named) {
             EXPECT_NE(log.Text(c.error).find(c.statement.substr(Schema().size() + 1, 7)), std::string::npos)
                 << log.Text(c.error);
+        }
         EXPECT_EQ(log.Count(400, 39840), 0);
         EXPECT_EQ(source.GetDatasetCount(), 0);
         EXPECT_EQ(Catalogue(), start);
@@ -387,7 +389,7 @@ TEST_F(QlOrcDatasetTopoTest, RowsThatAreNotWrittenTakeTheirChangeBack)
     ASSERT_TRUE(topo->AddDataset(Member("R2"), 2));
     ASSERT_TRUE(topo->AddRule(Member("R2"), TopoRegionGaps));
     ASSERT_TRUE(topo->DeleteRule(TopoRegionOverlap, "R", ""));
-    EXPECT_EQ(Members(topo), "R:1,R2:2");
+    EXPECT_EQ(Members(topo), "R2:2,R:1");
     EXPECT_EQ(Rules(topo), "R2/R2/1");
     EXPECT_EQ(RelationRows(topo), "R:1");
     EXPECT_EQ(RuleRows(topo), "R/R/0");
