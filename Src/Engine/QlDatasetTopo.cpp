@@ -4,6 +4,7 @@
 #include "Geometry/QlGeoOperator.h"
 #include "Geometry/QlGeoRegion.h"
 #include "QlDatasetVector.h"
+#include "QlFieldInfos.h"
 #include "QlQueryDef.h"
 #include "QlRecordset.h"
 
@@ -109,6 +110,21 @@ private:
 }  // namespace
 
 QlDatasetTopo::QlDatasetTopo() : m_nReserved(0), m_dInterval(0) {}
+
+QlFieldInfos QlDatasetTopo::GetErrorFieldInfos()
+{
+    QlFieldInfos fields;
+    for (const char* name : {"VnObjectID", "VnObjectID2", "VnDatasetID", "VnCheckDatasetID", "VnException",
+                             "VnRuleType"}) {
+        QlFieldInfo field;
+        field.m_strName = name;
+        field.m_strCaption = name;
+        field.m_nType = QlFieldInfo::Int32;
+        field.m_nSize = 4;
+        fields.Add(field);
+    }
+    return fields;
+}
 
 QlDatasetTopo::QlDatasetTopo(const QlDatasetTopo& other) = default;
 QlDatasetTopo& QlDatasetTopo::operator=(const QlDatasetTopo& other) = default;

@@ -27,6 +27,7 @@
 namespace Qel {
 
 class QlDatasetVector;
+class QlFieldInfos;
 class QlGeoRegion;
 
 class VRENGINE_API QlDatasetTopo : public QlDataset {
@@ -83,6 +84,11 @@ public:
     virtual QlDatasetVector* GetRegionErrorDataset();
     // Entry 3 when the list has four entries, else null.
     virtual QlDatasetVector* GetDirtyAreaDataset();
+
+    // The fields of an error dataset, 32-bit integers in this order:
+    // VnObjectID, VnObjectID2, VnDatasetID, VnCheckDatasetID, VnException,
+    // VnRuleType.
+    static QlFieldInfos GetErrorFieldInfos();
 
     double GetInterval() const { return m_dInterval; }
     void SetInterval(double interval) { m_dInterval = interval; }

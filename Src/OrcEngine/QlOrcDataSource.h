@@ -69,10 +69,26 @@ public:
     // Sets the password of the record's user (a plain identifier) to a new
     // one that holds no double quote; 24488 not open, 24489 no user.
     unsigned char ChangePassword(const QlString& password) override;
-    // Dataset creation and deletion come with their storage: false, null.
+    // The first dataset of that name (without case) with what it keeps in
+    // the database: a vector dataset's sub-datasets first, then its own
+    // storage; a topology dataset's error datasets and rows (its members'
+    // tables stay); a raster dataset's table and register row, then its
+    // tiers'. Every statement runs, committed unless a transaction is
+    // started; when one fails, 39840 names what is left and the result is
+    // false. The object goes with its register row (a row that stays keeps
+    // it listed). True for a name no dataset has; 24494 not open, 29329
+    // read-only.
     unsigned char DeleteDataset(const QlString& name) override;
+    // Null for a name that is not available, a type the engine does not
+    // hold (29724), a closed data source and a read-only one (29329), and
+    // when the dataset's own creation fails; else the new dataset, listed.
     QlDatasetVector* CreateDatasetVector(const QlDatasetVectorInfo& info) override;
+    // As CreateDatasetVector, without the type check and without a record
+    // for a closed data source.
     QlDatasetTopo* CreateDatasetTopo(QlString name) override;
+    // As CreateDatasetVector, also refusing a pixel format other than 1, 4,
+    // 8, 16, 24, 32, 48, 64, 320, 3200 and 6400 (29724); 24006 not open.
+    // Sets the modified flag.
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
     using QlDataSource::SetCurrentVersion;
     // The version of that name (without case) in "VnVersions", the name
@@ -90,7 +106,8 @@ public:
     unsigned char BeginTrans() override;
     // Only in a started transaction of an open, transacted data source:
     // commits (or rolls back) the connection and clears the vector
-    // datasets' deleted-records bit; a refusal leaves it started.
+    // datasets' deleted-records bit; a refusal leaves it started. A
+    // rollback closes the topology datasets: they read their rows again.
     void Commit() override;
     void Rollback() override;
     void LogOff() override;
@@ -125,6 +142,22 @@ public:
     // The date in the first column of a query's one row; empty on failure.
     QlTime ReadDate(const char* sql);
 
+    // Drops a vector dataset's storage: its table, register rows, sequence,
+    // index table, grid table and dynamic-index rows (kind 5) and field
+    // rows, each
+    // statement committed unless a transaction is started, going on past
+    // failures; a table name that is no Oracle identifier reaches no
+    // statement. False when something stayed, appended to left.
+    bool DropVectorStorage(QlDatasetVector* dataset, QlString& left);
+    // The dataset's register row is there (VnImgRegister for a raster,
+    // else VnRegister); true when that cannot be asked.
+    bool IsRegistered(QlDataset* dataset);
+    // Appends what to the list of what is left ("; " between).
+    static void AddLeft(QlString& left, const QlString& what);
+    // The level-400 record 39840: the dataset was not removed completely,
+    // left naming what stayed.
+    static void LogLeft(const QlString& name, const QlString& left);
+
     // The statements of Create for a schema, in their order.
     static std::vector<QlString> GetCreateStatements(const QlString& schema);
 
@@ -145,8 +178,7 @@ protected:
     unsigned char ReadInfo();
     // Writes the record (insert when the table has no row, else update).
     unsigned char SetDataSourceInfo();
-    // Removes a sub-dataset's tables, rows and sequence, each statement
-    // committed, going on past failures; true.
+    // DropVectorStorage, whatever it gives: true.
     unsigned char DeleteSubDataset(QlDatasetVector* sub);
     // Brings an older schema up to date: the parent, dynamic-index and TIN
     // tolerance columns of the register with the tables that came with
@@ -204,6 +236,10 @@ private:
     // Bit 0x2 of the state word (records deleted in the transaction) of
     // every vector dataset and sub-dataset, after a commit or rollback.
     void ClearDeletedFlags();
+    // A raster dataset's table and register row, then its tiers' from the
+    // last (each tier object taken out and deleted first); false when
+    // something stayed, appended to left.
+    bool DropRasterStorage(QlDatasetRaster* raster, QlString& left);
     // Each vector dataset of the list and its sub-datasets.
     void ForEachVector(const std::function<void(QlOrcDatasetVector*)>& call);
 

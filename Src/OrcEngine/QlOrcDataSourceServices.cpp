@@ -210,6 +210,10 @@ void QlOrcDataSource::Rollback()
         m_bTransStarted = 0;
         ForEachVector([](QlOrcDatasetVector* d) { d->DropRegisterChanges(); });
         ClearDeletedFlags();
+        // The topology datasets read their member and rule rows again.
+        for (int i = 0; i < m_datasets.GetSize(); ++i)
+            if (m_datasets[i] && m_datasets[i]->IsTopoDataset())
+                m_datasets[i]->Close();
     }
 }
 
@@ -283,64 +287,5 @@ unsigned char QlOrcDataSource::ReviseTableName(QlString& name)
     }
     return 0;
 }
-
-unsigned char QlOrcDataSource::DeleteSubDataset(QlDatasetVector* sub)
-{
-    if (!sub || !m_pConnection)
-        return 1;
-    const QlString schema = GetSchema();
-    const QlString table = sub->GetTableName();
-    const QlString indexTable = sub->GetIndexTableName();
-    const int id = sub->GetID();
-    QlString sql;
-    auto run = [&] { m_pConnection->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, 1); };
-    sql.Format("Truncate Table %s.%s", schema.Cstr(), table.Cstr());
-    run();
-    sql.Format("Drop Table %s.%s", schema.Cstr(), table.Cstr());
-    run();
-    sql.Format("Delete from %s.VnRegister where VnDatasetID=%d", schema.Cstr(), id);
-    run();
-    sql.Format("Drop Sequence %s.vn_seq_%s", schema.Cstr(), table.Cstr());
-    run();
-    if (!indexTable.IsEmpty()) {
-        sql.Format("Drop Table %s.%s", schema.Cstr(), indexTable.Cstr());
-        run();
-    }
-    if (sub->GetInfo()->GetIndexType() == IndexDynamicGrid) {
-        sql.Format("Delete from %s.VnDynamicIndex where VnDatasetID = %d", schema.Cstr(), id);
-        run();
-    }
-    sql.Format("Delete from %s.VnFieldInfo where VnDatasetID=%d", schema.Cstr(), id);
-    run();
-    return 1;
-}
-
-// Dataset creation and deletion come with the datasets' storage.
-unsigned char QlOrcDataSource::DeleteDataset(const QlString&) { return 0; }
-QlDatasetVector* QlOrcDataSource::CreateDatasetVector(const QlDatasetVectorInfo& info)
-{
-    InvalidNameState state;
-    if (!IsAvailableDatasetName(info.m_strName, state))
-        return nullptr;
-    if (!QlDataSource::IsSupport(info.m_nType)) {
-        QL_LOG(LogError, 29724);  // type not held by the engine
-        return nullptr;
-    }
-    if (!m_bOpen)
-        return nullptr;
-    if (IsReadOnly()) {
-        QL_LOG(LogError, 29329);  // read-only
-        return nullptr;
-    }
-    auto* dataset = new QlOrcDatasetVector(this, info.m_strName, info.m_strName, info.m_nType);
-    if (!dataset->Create(info.m_strName, nullptr, info)) {
-        delete dataset;
-        return nullptr;
-    }
-    m_datasets.Add(dataset);
-    return dataset;
-}
-QlDatasetTopo* QlOrcDataSource::CreateDatasetTopo(QlString) { return nullptr; }
-QlDatasetRaster* QlOrcDataSource::CreateDatasetRaster(const QlDatasetRasterInfo&) { return nullptr; }
 
 }  // namespace Qel

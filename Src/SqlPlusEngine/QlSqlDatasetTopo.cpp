@@ -128,16 +128,7 @@ unsigned char QlSqlDatasetTopo::Create(const QlString& name)
                  c->GetDialect().Now() + ",0,0,?)",
              row, 29216))
         return false;
-    QlFieldInfos fields;
-    for (const char* field : {"VnObjectID", "VnObjectID2", "VnDatasetID", "VnCheckDatasetID", "VnException",
-                              "VnRuleType"}) {
-        QlFieldInfo info;
-        info.m_strName = field;
-        info.m_strCaption = field;
-        info.m_nType = QlFieldInfo::Int32;
-        info.m_nSize = 4;
-        fields.Add(info);
-    }
+    const QlFieldInfos fields = GetErrorFieldInfos();
     m_errorDatasets.RemoveAll();
     for (int k = 0; k < 4; ++k) {
         QlDatasetVectorInfo info;

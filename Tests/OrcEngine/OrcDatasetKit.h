@@ -5,13 +5,42 @@
 
 #include "OrcTestKit.h"
 
+#include "Engine/QlDatasetRasterInfo.h"
 #include "Engine/QlDatasetVectorInfo.h"
+#include "Geometry/QlGeoRegion.h"
 #include "OrcEngine/QlOrcDataSource.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
 namespace OrcTestKit {
+
+// A raster's record: name, type, pixel format, size, block side and codec,
+// the bounds its pixels.
+inline Qel::QlDatasetRasterInfo RasterInfo(const char* name, int type, int format, int width, int height,
+                                           int side = 256, int codec = 0)
+{
+    Qel::QlDatasetRasterInfo info;
+    info.m_strName = name;
+    info.m_nType = static_cast<Qel::QlDataset::DatasetType>(type);
+    info.m_nPixelFormat = static_cast<Qel::PixelFormat>(format);
+    info.m_nWidth = width;
+    info.m_nHeight = height;
+    info.m_nBlockSize = static_cast<Qel::QlDatasetRasterInfo::IBSizeOption>(side);
+    info.m_nCodecType = static_cast<Qel::QlDataCodec::CodecType>(codec);
+    info.m_bounds = Qel::QlRect2D(0, height, width, 0);
+    return info;
+}
+
+// The square region of that side with its lower left corner at (x, y).
+inline Qel::QlGeoRegion Square(double x, double y, double side)
+{
+    Qel::QlGeoRegion g;
+    const Qel::QlPoint2D ring[] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
+    g.Make(ring, 5);
+    return g;
+}
 
 class DatasetSuite : public Suite {
 protected:
@@ -66,6 +95,39 @@ protected:
         for (const std::string& c : Column(kit, "select column_name from all_tab_columns where table_name = upper('" +
                                                     table + "') order by column_id"))
             out += (out.empty() ? "" : ",") + c;
+        return out;
+    }
+
+    // What the schema holds of datasets: "kind NAME" of each table ("r"),
+    // sequence ("S") and index ("i"), and "Table key" of each row of the
+    // registers, field, dynamic-index, relation and rule tables.
+    std::set<std::string> Catalogue()
+    {
+        std::set<std::string> out;
+        for (const char* kind : {"r", "S", "i"})
+            for (const std::string& name :
+                 Column(kit, "select upper(relname) from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+                             "where n.nspname = '" + user + "' and c.relkind = '" + kind + "'"))
+                out.insert(std::string(kind) + " " + name);
+        const char* const rows[][2] = {{"VnRegister", "VnDatasetID || ':' || VnLTUserID"},
+                                       {"VnFieldInfo", "VnDatasetID || ':' || VnFieldName"},
+                                       {"VnDynamicIndex", "VnDatasetID"},
+                                       {"VnImgRegister", "VnDatasetID"},
+                                       {"VnTopoRelation", "VnID"},
+                                       {"VnTopoRules", "VnID"}};
+        for (const auto& r : rows)
+            for (const std::string& key : Column(kit, std::string("select ") + r[1] + " from " + r[0]))
+                out.insert(std::string(r[0]) + " " + key);
+        kit.TransCommit();
+        return out;
+    }
+    // The entries of a that b lacks.
+    static std::set<std::string> Less(const std::set<std::string>& a, const std::set<std::string>& b)
+    {
+        std::set<std::string> out;
+        for (const std::string& e : a)
+            if (!b.count(e))
+                out.insert(e);
         return out;
     }
 

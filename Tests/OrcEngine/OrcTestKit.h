@@ -63,6 +63,14 @@ public:
             out.push_back({static_cast<int>(items[i].m_level), items[i].m_nResID, items[i].m_strDescription.Cstr()});
         return out;
     }
+    // The text of the first record of a message id; empty when none.
+    std::string Text(int id)
+    {
+        for (const Record& r : Records())
+            if (r.id == id)
+                return r.text;
+        return std::string();
+    }
     // The records of one level and message id.
     int Count(int level, int id)
     {

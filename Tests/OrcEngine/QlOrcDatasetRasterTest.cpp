@@ -43,20 +43,7 @@ public:
     QlImgBlock* CachedBlock(int row, int column) { return m_blocks.GetBlockAt(row * GetColBlockCount() + column); }
 };
 
-QlDatasetRasterInfo RasterInfo(const char* name, int type, int format, int width, int height, int side = 256,
-                               int codec = 0)
-{
-    QlDatasetRasterInfo info;
-    info.m_strName = name;
-    info.m_nType = static_cast<QlDataset::DatasetType>(type);
-    info.m_nPixelFormat = static_cast<PixelFormat>(format);
-    info.m_nWidth = width;
-    info.m_nHeight = height;
-    info.m_nBlockSize = static_cast<QlDatasetRasterInfo::IBSizeOption>(side);
-    info.m_nCodecType = static_cast<QlDataCodec::CodecType>(codec);
-    info.m_bounds = QlRect2D(0, height, width, 0);
-    return info;
-}
+using OrcTestKit::RasterInfo;
 
 class QlOrcDatasetRasterTest : public OrcTestKit::DatasetSuite {
 protected:

@@ -783,13 +783,7 @@ TEST_F(QlOrcEditRecordsetTest, GeometryBuffersGrowAndTheDefineFollows)
 
 namespace {
 
-QlGeoRegion Square(double x, double y, double side)
-{
-    QlGeoRegion g;
-    const QlPoint2D ring[] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
-    g.Make(ring, 5);
-    return g;
-}
+using OrcTestKit::Square;
 
 std::vector<std::string> EntryNames(const QlOrcEditRecordset& r)
 {

@@ -32,13 +32,7 @@ using Edit = QlOrcEditRecordsetTestAccess;
 
 namespace {
 
-QlGeoRegion Square(double x, double y, double side)
-{
-    QlGeoRegion g;
-    const QlPoint2D ring[] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
-    g.Make(ring, 5);
-    return g;
-}
+using OrcTestKit::Square;
 
 QlGeoLine Diagonal(double x, double y, double side)
 {
