@@ -371,8 +371,9 @@ private:
     // record) and the records assigned.
     bool AddTile(QlOrcEditRecordset& recordset, const QlString& condition, QlArray<QlOCIBind>& binds,
                  const QlString& name);
-    // Tile 1's count from its records, the index on VnLibTileID.
-    bool EndTiles(QlOrcDatasetVector* tiles);
+    // The build's end: progress 100, the recordset closed, tile 1's count
+    // from its records, the index on VnLibTileID.
+    bool EndTiles(QlOrcDatasetVector* tiles, QlOrcEditRecordset& recordset, QlProgress& progress);
     // The column and definition of a tile field: an integer or text field
     // of the dataset (else 24438 or 24335).
     bool TileField(const QlString& field, QlString& column, QlFieldInfo& info);

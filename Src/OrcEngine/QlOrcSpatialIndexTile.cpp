@@ -210,6 +210,7 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndexTile(QlSpatialIndexInfo& info)
             return 0;
         }
     }
+    // The tile dataset and the column VnLibTileID.
     if (!PrepareLib()) {
         QL_LOG(LogError, kMsgNotPrepared);
         return 0;
@@ -304,8 +305,11 @@ bool QlOrcSpatialIndex::AddTile(QlOrcEditRecordset& recordset, const QlString& c
     return connection->ExecUpdate(sql.Cstr(), assign, __FILE__, __LINE__, InTrans(*d) ? 0 : 1) != 0;
 }
 
-bool QlOrcSpatialIndex::EndTiles(QlOrcDatasetVector* tiles)
+bool QlOrcSpatialIndex::EndTiles(QlOrcDatasetVector* tiles, QlOrcEditRecordset& recordset, QlProgress& progress)
 {
+    if (progress.IsShow())
+        progress.SetProgressPos(100);
+    recordset.Close();
     QlOrcDatasetVector* d = m_pDataset;
     const QlString schema = d->GetSchema();
     QlString sql;
@@ -375,10 +379,7 @@ unsigned char QlOrcSpatialIndex::RegisterLibraryByGridSize(double width, double 
                 return 0;
         }
     }
-    if (progress.IsShow())
-        progress.SetProgressPos(100);
-    recordset.Close();
-    return EndTiles(tiles) ? 1 : 0;
+    return EndTiles(tiles, recordset, progress) ? 1 : 0;
 }
 
 unsigned char QlOrcSpatialIndex::RegisterLibraryByField(const QlString& field)
@@ -474,10 +475,7 @@ unsigned char QlOrcSpatialIndex::RegisterLibraryByField(const QlString& field)
         if (!AddTile(recordset, condition, binds, name))
             return 0;
     }
-    if (progress.IsShow())
-        progress.SetProgressPos(100);
-    recordset.Close();
-    return EndTiles(tiles) ? 1 : 0;
+    return EndTiles(tiles, recordset, progress) ? 1 : 0;
 }
 
 // ---- Upkeep --------------------------------------------------------------------------------

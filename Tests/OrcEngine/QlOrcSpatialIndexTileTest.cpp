@@ -183,6 +183,13 @@ protected:
         q.m_strSort = "order by VnID";
         return q;
     }
+    static QlQueryDef OneRecord(int id)
+    {
+        QlQueryDef q = Query();
+        q.m_nQueryType = QlQueryDef::IDs;
+        q.m_ids.Add(id);
+        return q;
+    }
 };
 
 // The cell of each record's centre, half-open: a cell holds its left and
@@ -526,10 +533,7 @@ TEST_F(QlOrcSpatialIndexTileTest, EditsKeepTheTilesCurrent)
     const Tile home = before.at(tile);
     auto edit = [&](int id, const QlGeometry& g) {
         QlOrcEditRecordset e(d);
-        QlQueryDef q = Query();
-        q.m_nQueryType = QlQueryDef::IDs;
-        q.m_ids.Add(id);
-        ASSERT_TRUE(e.Create(q));
+        ASSERT_TRUE(e.Create(OneRecord(id)));
         ASSERT_TRUE(e.Edit());
         ASSERT_TRUE(e.SetGeometry(const_cast<QlGeometry&>(g)));
         ASSERT_EQ(e.Update(), id);
@@ -566,10 +570,7 @@ TEST_F(QlOrcSpatialIndexTileTest, EditsKeepTheTilesCurrent)
         SCOPED_TRACE("deleted");
         const int gone = 4, from = tileOf(gone);
         QlOrcEditRecordset e(d);
-        QlQueryDef q = Query();
-        q.m_nQueryType = QlQueryDef::IDs;
-        q.m_ids.Add(gone);
-        ASSERT_TRUE(e.Create(q));
+        ASSERT_TRUE(e.Create(OneRecord(gone)));
         ASSERT_TRUE(e.MoveFirst());
         ASSERT_TRUE(e.Delete());
         bump({{from, 1}});
