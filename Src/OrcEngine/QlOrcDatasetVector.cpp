@@ -105,6 +105,13 @@ unsigned char QlOrcDatasetVector::RTreeSpatialQuery(QlGeometry* geometry, QlArra
     return QlOrcSpatialIndex(this).RTreeSpatialQuery(geometry, ids, maybeItems, ids2, option, tolerance);
 }
 
+unsigned char QlOrcDatasetVector::LibTileSpatialQuery(QlGeometry* geometry, QlArray<int>& ids,
+                                                      QlMaybeItems& maybeItems, QlArray<int>& ids2,
+                                                      SpatialQueryOption option, double tolerance)
+{
+    return QlOrcSpatialIndex(this).LibTileSpatialQuery(geometry, ids, maybeItems, ids2, option, tolerance);
+}
+
 unsigned char QlOrcDatasetVector::DynamicSpatialQuery(QlGeometry* geometry, QlArray<int>& ids,
                                                       QlMaybeItems& maybeItems, QlArray<int>& ids2,
                                                       SpatialQueryOption option, double tolerance)

@@ -232,6 +232,9 @@ public:
     unsigned char StatisticIndex(QlDataSource* dataSource) override;
     unsigned char RTreeSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
                                     QlArray<int>& ids2, SpatialQueryOption option, double tolerance) override;
+    // The spatial-index object's library-tile query.
+    unsigned char LibTileSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                      QlArray<int>& ids2, SpatialQueryOption option, double tolerance) override;
     // The spatial-index object's dynamic-grid query.
     unsigned char DynamicSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
                                       QlArray<int>& ids2, SpatialQueryOption option, double tolerance) override;

@@ -55,7 +55,7 @@ QlOCIBind IntBind(int position, int32_t& value, const char* name)
 
 // The kinds whose upkeep keeps entries the queries read: a failure there
 // leaves a record the index does not find.
-bool KeepsEntries(int kind) { return kind == IndexRTree || kind == IndexQuadTreeKey || kind == IndexDynamicGrid; }
+bool KeepsEntries(int kind) { return kind >= IndexRTree && kind <= IndexDynamicGrid; }
 
 }  // namespace
 

@@ -15,6 +15,14 @@
 // Index kind 3, the quad-tree key: VnKey holds each record's key over the
 // index bounds at the index level.
 //
+// Index kind 4, library tiles: a region sub-dataset (GetMiniatureDtName)
+// holds a row per tile with the extent of its records, that extent as a
+// one-ring region stored without codec, VnRecordCount, VnVersion (raised by
+// every edit in the tile) and VnLibTileName; VnLibTileID of the dataset's
+// table names each record's tile. Tile 1 covers the dataset's bounds and
+// gathers what no other tile holds: records added or moved out of their
+// tile since the build, and those of a null or empty field value.
+//
 // Writes follow the data source's commit rule: they commit (and a failure
 // rolls back) only when no transaction of the data source is open. Every
 // value enters a statement as a bound parameter.
@@ -27,14 +35,19 @@
 #include "Base/QlString.h"
 #include "Engine/QlEngineType.h"
 
+#include <memory>
+#include <vector>
+
 namespace Qel {
 
 class QlDataSource;
 class QlDBRTreeNodeItems;
+class QlFieldInfo;
 class QlGeometry;
 class QlMaybeItems;
 class QlOCIBind;
 class QlOrcDatasetVector;
+class QlOrcEditRecordset;
 class QlProgress;
 class QlSpatialIndexInfo;
 class QlStream;
@@ -61,9 +74,9 @@ public:
     unsigned char SaveIndexInfo();
 
     // ---- By the dataset's index kind ------------------------------------------
-    // Builds an index of the info's kind (2 R-tree, 3 key, 5 grid; 4 library
-    // tiles needs a tile dataset, which this provider cannot make: 24444).
-    // Another kind fails without a record, before anything is touched. A
+    // Builds an index of the info's kind (2 R-tree, 3 key, 4 library tiles,
+    // 5 grid). Another kind fails without a record, before anything is
+    // touched. A
     // build that fails without writing what the old index keeps leaves that
     // index in use (a grid build over an R-tree, say); one over the same
     // data leaves what its builder says. Only once built does the new index
@@ -91,8 +104,8 @@ public:
     unsigned char IsSpatialIndexDirty();
     // Per-record upkeep after an edit (action 1 added, 8 geometry changed,
     // 16 deleted), dispatched by the dataset's index kind: the result of
-    // the kind's upkeep. Kinds without one (1 and 4) log 400 / 24336 and
-    // fail. The upkeeps neither commit nor roll back: their writes join the
+    // the kind's upkeep (kind 4: UpdateLibVersion of the geometry's ID, -1
+    // without one). Other kinds log 400 / 24336 and fail. The upkeeps neither commit nor roll back: their writes join the
     // connection's transaction, and the caller (the edit) settles it under
     // the commit rule, the edit and its upkeep together.
     unsigned char UpdateIndexItem(int id, int action, QlGeometry* geometry, const QlRect2D& oldBounds,
@@ -244,6 +257,80 @@ public:
                             QlMaybeItems& maybeItems, QlArray<int>& outsideIDs, SpatialQueryOption option,
                             double tolerance);
 
+    // ---- Library tiles -----------------------------------------------------
+    // The most cells of a grid build.
+    static constexpr long long MostTileCells = 1000000;
+    // The tile dataset (made as a region sub-dataset when there is none;
+    // 24333 when that fails) with its fields VnRecordCount, VnVersion and
+    // VnLibTileName, and the dataset's column VnLibTileID (integer, default
+    // 1, not null), each added where missing; false when one is missing
+    // afterwards.
+    unsigned char PrepareLib();
+    // Tiles by cells (width and height both beyond 1e-10) or, with both
+    // within 1e-10 of 0, by the info's field (none: false without a
+    // record), then kind 4 registered (the result of SaveIndexInfo). A tile
+    // index in place is built again. Refused before anything is touched:
+    // another kind (no record), the dataset not opened (29577), cells
+    // whose width or height is not above 1e-10 or that are more than
+    // MostTileCells (24335), a field that is not an integer or text field
+    // of the dataset (24438, 24335). A failed step answers false and
+    // registers nothing; a tile index in place is then registered as no
+    // index.
+    unsigned char BuildSpatialIndexTile(QlSpatialIndexInfo& info);
+    // Tile 1 first, then a tile per cell holding the centre of a record's
+    // bounds (a point's coordinates), row by row from the top-left of the
+    // stored bounds, named "Row<r>&Col<c>": a cell holds its left and top
+    // sides, the outer cells reach beyond the bounds, so each record is in
+    // one cell. Every record assigned, tile 1's count set, the index
+    // LI_<ID>_LI made where missing. False, with 24335 for such cells, as
+    // the build refuses them; 24330 without a tile dataset, 24331 without
+    // a recordset on it, or a failed statement.
+    unsigned char RegisterLibraryByGridSize(double width, double height);
+    // As the grid build, a tile per value of the integer or text field
+    // (null and empty values stay in tile 1), named by the value; 24332
+    // without a tile dataset.
+    unsigned char RegisterLibraryByField(const QlString& field);
+    // Per-record upkeep of the tile id (the editing recordset passes 1 for
+    // an added record): 1 added: count and version raised, the tile grown
+    // over bounds where it does not hold them; 8 modified: the version
+    // raised while the tile holds the new bounds, else the record moved to
+    // tile 1 (its old tile's count lowered and version raised; a tile
+    // without a row holds nothing); 16 deleted: count lowered, version
+    // raised. False: no tile dataset (24330), another action (24338), a
+    // tile region missing or not the stored one-ring form (24396), a failed
+    // statement. Nothing is committed or rolled back.
+    unsigned char UpdateLibVersion(unsigned int id, int geometryID, int action, const QlRect2D& bounds);
+
+    // ---- Library-tile query --------------------------------------------------
+    // The records of a tile-indexed dataset sorted by the query geometry
+    // through the tiles' rectangles: ids (option bit 1) the records of
+    // tiles inside a query region and those whose rectangles lie inside it,
+    // candidate groups (always) one per crossed tile with candidates (the
+    // query's part in the tile, owned by the list; no geometry for a point
+    // query), outside (bit 4) the records of tiles and rectangles the query
+    // misses. Appended to the lists; every record of a tile counts, whatever
+    // its stored count. False, the lists emptied: another kind (24340), no
+    // geometry or one that is not finite (24342), a failed statement.
+    unsigned char LibTileSpatialQuery(QlGeometry* geometry, QlArray<int>& ids, QlMaybeItems& maybeItems,
+                                      QlArray<int>& outsideIDs, SpatialQueryOption option, double tolerance);
+    // The tiles sorted by their rectangles: covered (kept with bit 1), crossed
+    // with the query's part in each (a region's part, the whole region for
+    // a tile holding it, the clipped line, none for a point; a point query
+    // on points reaches the tolerance beyond each rectangle), outside (kept
+    // with bit 4). False when the tiles cannot be read.
+    bool GetQueryLibTileIDs(QlGeometry* geometry, QlArray<int>& covered, QlArray<int>& crossed,
+                            std::vector<std::unique_ptr<QlGeometry>>& parts, QlArray<int>& outside,
+                            SpatialQueryOption option, double tolerance);
+    // The records of the crossed tiles sorted by their rectangles (points:
+    // by their coordinates, only ever candidates) against the query: the
+    // groups take their tile's part. False on a failed statement.
+    bool GetMaybeIDsInTile(QlGeometry* geometry, const QlArray<int>& crossed,
+                           std::vector<std::unique_ptr<QlGeometry>>& parts, QlArray<int>& ids,
+                           QlMaybeItems& maybeItems, QlArray<int>& outsideIDs, SpatialQueryOption option,
+                           double tolerance);
+    // Every record of the tiles appended; false on a failed statement.
+    bool GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& out);
+
     QlOrcDatasetVector* GetDataset() const { return m_pDataset; }
 
 private:
@@ -276,6 +363,27 @@ private:
     unsigned char AddEntry(int id, const QlRect2D& bounds, bool& inLeaf);
     // Writes VnKey of one record (not committed).
     bool WriteKey(int id, int key);
+    // The tile dataset emptied (numbered from 1 again), every record in
+    // tile 1 and tile 1 added over the dataset's bounds.
+    bool BeginTiles(QlOrcDatasetVector* tiles, QlOrcEditRecordset& recordset);
+    // The tile of the records the condition selects (its binds from
+    // position 1): their extremes and count, the tile row (none without a
+    // record) and the records assigned.
+    bool AddTile(QlOrcEditRecordset& recordset, const QlString& condition, QlArray<QlOCIBind>& binds,
+                 const QlString& name);
+    // The build's end: progress 100, the recordset closed, tile 1's count
+    // from its records, the index on VnLibTileID.
+    bool EndTiles(QlOrcDatasetVector* tiles, QlOrcEditRecordset& recordset, QlProgress& progress);
+    // The column and definition of a tile field: an integer or text field
+    // of the dataset (else 24438 or 24335).
+    bool TileField(const QlString& field, QlString& column, QlFieldInfo& info);
+    // 1 with a tile's rectangle and its stored region (the long-varraw
+    // form), 0 when the tile has no row, -1 after a failed statement or for
+    // a region that is null or not the stored one-ring form (24396).
+    int ReadTileRegion(const QlString& table, int32_t tile, QlRect2D& rect, std::vector<unsigned char>& value);
+    // One statement of the tile upkeep, not committed; rows, when given,
+    // receives the rows it changed.
+    bool TileWrite(const QlString& sql, QlArray<QlOCIBind>& binds, unsigned int* rows = nullptr);
     // After a failed build step: kind 1 in record and register, no tree;
     // dynamic: VnDynamicIndex 0 too (the grid is gone).
     void RegisterNoIndex(bool dynamic = false);

@@ -22,7 +22,6 @@ namespace {
 const int kMsgNoDataset = 11003;
 const int kMsgAnalysisFailed = 24327;
 const int kMsgNoUpkeep = 24336;
-const int kMsgTilesUnprepared = 24444;
 const int kMsgRebuildTiles = 29361;
 const int kTileOption = 0x10000;
 
@@ -72,12 +71,6 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
     const int kind = info.m_nIndexType;
     if (!IsBuiltKind(kind))
         return 0;
-    if (kind == IndexLibTile) {
-        // The tile dataset is made by the option's registration, which this
-        // provider does not offer: nothing is touched.
-        QL_LOG(LogError, kMsgTilesUnprepared);
-        return 0;
-    }
     QlDatasetVectorInfo& record = *d->GetInfo();
     const HeldIndex held(record);
     bool built = false;
@@ -87,6 +80,9 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
         break;
     case IndexQuadTreeKey:
         built = BuildSpatialIndexQTree(info) != 0;
+        break;
+    case IndexLibTile:
+        built = BuildSpatialIndexTile(info) != 0;
         break;
     default:
         built = BuildSpatialIndexDynamic(info);
@@ -102,7 +98,7 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
     }
     // Only a built index replaces a tile index, whose option goes with it
     // (an R-tree "build" of points builds nothing and replaces nothing).
-    if (record.m_nIndexType == kind && d->HasFlag(kTileOption))
+    if (kind != IndexLibTile && record.m_nIndexType == kind && d->HasFlag(kTileOption))
         d->UnRegisterOption(kTileOption);
     return 1;
 }
@@ -260,11 +256,12 @@ unsigned char QlOrcSpatialIndex::UpdateIndexItem(int id, int action, QlGeometry*
         return UpdateRTreeItem(id, action, oldBounds, newBounds);
     case IndexQuadTreeKey:
         return UpdateQTreeIdx(id, action, newBounds);
+    case IndexLibTile:
+        return UpdateLibVersion(static_cast<unsigned int>(id), geometry ? geometry->GetID() : -1, action, newBounds);
     case IndexDynamicGrid:
         return UpdateDynamicIdx(id, action, geometry) ? 1 : 0;
     default:
-        // Tile upkeep needs the tile dataset, which no dataset of this
-        // provider has; without an index nothing is kept.
+        // Without an index nothing is kept.
         QL_LOG(LogError, kMsgNoUpkeep);
         return 0;
     }

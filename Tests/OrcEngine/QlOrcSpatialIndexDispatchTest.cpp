@@ -151,8 +151,8 @@ TEST_F(QlOrcSpatialIndexDispatchTest, BuildDispatchesByKind)
         int message;            // the one record, 0 for none
     };
     const std::vector<Case> cases = {
-        {1, false, "1", "0", 0},     {6, false, "1", "0", 0}, {0, false, "1", "0", 0}, {4, false, "1", "0", 24444},
-        {2, true, "2", "0", 0},      {3, true, "3", "0", 0},  {5, true, "3", "5", 0},  {2, true, "2", "0", 0},
+        {1, false, "1", "0", 0}, {6, false, "1", "0", 0}, {0, false, "1", "0", 0}, {4, true, "4", "0", 0},
+        {2, true, "2", "0", 0},  {3, true, "3", "0", 0},  {5, true, "3", "5", 0}, {2, true, "2", "0", 0},
     };
     QlOrcDatasetVector* d = Make("Kinds");
     ASSERT_NE(d, nullptr);
@@ -199,7 +199,7 @@ TEST_F(QlOrcSpatialIndexDispatchTest, TileIndexStaysUntilAnotherIndexIsBuilt)
     const std::vector<Case> cases = {
         {"kind 1", [] { return QlSpatialIndexInfo(IndexNone); }, nullptr, false},
         {"kind 6", [] { return QlSpatialIndexInfo(static_cast<IndexType>(6)); }, nullptr, false},
-        {"tiles again", [] { return QlSpatialIndexInfo(3.0, 3.0); }, nullptr, false},
+        {"tiles, refused cells", [] { return QlSpatialIndexInfo(3.0, -3.0); }, nullptr, false},
         {"R-tree, leaf size 0", [] { return QlSpatialIndexInfo(0, ""); }, nullptr, false},
         {"R-tree, index table not emptied", [] { return QlSpatialIndexInfo(2, ""); }, "Delete from", false},
         {"R-tree, keys not reset", [] { return QlSpatialIndexInfo(2, ""); }, "where VnKey <>", false},
@@ -535,12 +535,12 @@ TEST_F(QlOrcSpatialIndexDispatchTest, UpkeepByKindWithoutALogRecordOnSuccess)
         int message;
     };
     for (const Case& c : std::vector<Case>{{IndexNone, false, 24336},
-                                           {IndexLibTile, false, 24336},
+                                           {IndexLibTile, true, 0},
                                            {IndexQuadTreeKey, true, 0},
                                            {IndexRTree, true, 0},
                                            {IndexDynamicGrid, true, 0}}) {
         SCOPED_TRACE(c.kind);
-        if (c.kind == IndexLibTile || c.kind == IndexNone) {
+        if (c.kind == IndexNone) {
             d->GetInfo()->SetIndexType(c.kind);
         } else {
             QlSpatialIndexInfo info = c.kind == IndexDynamicGrid ? Grid(10) : QlSpatialIndexInfo(c.kind);
@@ -548,7 +548,9 @@ TEST_F(QlOrcSpatialIndexDispatchTest, UpkeepByKindWithoutALogRecordOnSuccess)
             ASSERT_TRUE(d->BuildSpatialIndex(info));
         }
         log.Reset();
-        EXPECT_EQ(QlOrcSpatialIndex(d).UpdateIndexItem(51, 1, &g, r, r), c.kept ? 1 : 0);
+        // The editing recordset passes tile 1 for an added record of tiles.
+        const int id = c.kind == IndexLibTile ? 1 : 51;
+        EXPECT_EQ(QlOrcSpatialIndex(d).UpdateIndexItem(id, 1, &g, r, r), c.kept ? 1 : 0);
         if (c.message)
             EXPECT_EQ(log.Count(400, c.message), 1);
         EXPECT_EQ(log.Records().size(), c.message ? 1u : 0u);
