@@ -32,6 +32,23 @@ QlRecordset* Listed(QlRecordsets& list, std::unique_ptr<Recordset> recordset, bo
     return recordset.release();
 }
 
+// The recordset created by the definition, or null.
+QlRecordset* Created(QlRecordsets& list, std::unique_ptr<QlOrcRecordset> recordset, const QlQueryDef& query)
+{
+    const bool created = recordset->Create(query) != 0;
+    return Listed(list, std::move(recordset), created);
+}
+
+// A definition of the type, options and mode, the rest at its defaults.
+QlQueryDef Definition(QlQueryDef::QueryType type, QlQueryDef::QueryOption options, QlQueryDef::QueryMode mode)
+{
+    QlQueryDef query;
+    query.m_nQueryType = type;
+    query.m_nOptions = options;
+    query.m_nMode = mode;
+    return query;
+}
+
 // The recordset class of a definition's cursor type: the edit cursor for a
 // dynamic one, else the read cursor.
 std::unique_ptr<QlOrcRecordset> NewRecordset(QlOrcDatasetVector* dataset, const QlQueryDef& query)
@@ -68,9 +85,7 @@ QlRecordset* QlOrcDatasetVector::Query(const QlQueryDef& queryDef)
         QL_LOG(LogError, kMsgDynamicWithLinks);
         return nullptr;
     }
-    std::unique_ptr<QlOrcRecordset> recordset = NewRecordset(this, query);
-    const bool created = recordset->Create(query) != 0;
-    return Listed(m_recordsets, std::move(recordset), created);
+    return Created(m_recordsets, NewRecordset(this, query), query);
 }
 
 QlRecordset* QlOrcDatasetVector::QueryWithBounds(const QlRect2D& bounds, QlQueryDef::QueryOption options,
@@ -80,15 +95,10 @@ QlRecordset* QlOrcDatasetVector::QueryWithBounds(const QlRect2D& bounds, QlQuery
     lock.lock();
     if (!IsOpen())
         return nullptr;
-    QlQueryDef query;
-    query.m_nQueryType = QlQueryDef::Bounds;
-    query.m_nOptions = options;
-    query.m_nMode = mode;
+    QlQueryDef query = Definition(QlQueryDef::Bounds, options, mode);
     query.m_bounds = bounds;
     // A read cursor, whatever the definition's cursor type says.
-    std::unique_ptr<QlOrcRecordset> recordset(new QlOrcRecordset(this));
-    const bool created = recordset->Create(query) != 0;
-    return Listed(m_recordsets, std::move(recordset), created);
+    return Created(m_recordsets, std::unique_ptr<QlOrcRecordset>(new QlOrcRecordset(this)), query);
 }
 
 QlRecordset* QlOrcDatasetVector::QueryWithIDs(int* ids, int count, QlQueryDef::QueryOption options,
@@ -98,16 +108,11 @@ QlRecordset* QlOrcDatasetVector::QueryWithIDs(int* ids, int count, QlQueryDef::Q
     lock.lock();
     if (!IsOpen())
         return nullptr;
-    QlQueryDef query;
-    query.m_nQueryType = QlQueryDef::IDs;
-    query.m_nOptions = options;
-    query.m_nMode = mode;
+    QlQueryDef query = Definition(QlQueryDef::IDs, options, mode);
     for (int i = 0; ids && i < count; ++i)
         query.m_ids.Add(ids[i]);
     // The default cursor type: an edit cursor. No IDs: Create refuses.
-    std::unique_ptr<QlOrcRecordset> recordset = NewRecordset(this, query);
-    const bool created = recordset->Create(query) != 0;
-    return Listed(m_recordsets, std::move(recordset), created);
+    return Created(m_recordsets, NewRecordset(this, query), query);
 }
 
 // With the local-cache option the tile is read from its cache pair;
@@ -126,15 +131,11 @@ QlRecordset* QlOrcDatasetVector::QueryWithLibTileID(int tile, QlArray<QlString>&
         const bool opened = recordset->OpenCache(fields) != 0;
         return Listed(m_recordsets, std::move(recordset), opened);
     }
-    QlQueryDef query;
-    query.m_nQueryType = QlQueryDef::General;
-    query.m_nOptions = QlQueryDef::Geometry;
+    QlQueryDef query = Definition(QlQueryDef::General, QlQueryDef::Geometry, QlQueryDef::GeneralQuery);
     query.m_nCursorType = QlQueryDef::OpenStatic;
     query.m_strFilter.Format("%s.VnLibTileID = %d", GetTableName().Cstr(), tile);
     query.m_dGranule = granule;
-    std::unique_ptr<QlOrcRecordset> recordset(new QlOrcRecordset(this));
-    const bool created = recordset->Create(query) != 0;
-    return Listed(m_recordsets, std::move(recordset), created);
+    return Created(m_recordsets, std::unique_ptr<QlOrcRecordset>(new QlOrcRecordset(this)), query);
 }
 
 QlRecordset* QlOrcDatasetVector::Query2(QlLinkItem& link)

@@ -10,9 +10,11 @@
 #include "Engine/QlDataSourceManager.h"
 #include "Engine/QlJoinItem.h"
 #include "Engine/QlLinkItem.h"
+#include "Engine/QlSpatialIndexInfo.h"
 #include "Geometry/QlGeoRegion.h"
 #include "OrcEngine/QlOrcEditRecordset.h"
 #include "OrcEngine/QlOrcRecordset.h"
+#include "OrcEngine/QlOrcSpatialIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +28,6 @@ using Access = QlOrcRecordsetTestAccess;
 using DatasetAccess = QlOrcDatasetVectorTestAccess;
 
 namespace {
-
-QlGeoRegion Square(double x, double y, double side)
-{
-    QlGeoRegion g;
-    const QlPoint2D ring[] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
-    g.Make(ring, 5);
-    return g;
-}
 
 class QlOrcDatasetVectorQueryTest : public OrcTestKit::BoxSuite {
 protected:
@@ -234,6 +228,19 @@ TEST_F(QlOrcDatasetVectorQueryTest, BoundsIDsAndTileQueries)
     EXPECT_EQ(tq.m_nQueryType, QlQueryDef::General);
     EXPECT_EQ(t->GetRecordCount(), Rows("select count(*) from Regions where VnLibTileID = 2 and VnGranule > 5.5"));
     EXPECT_EQ(d->GetRecordsetCount(), 3);
+
+    // The spatial-index operations answer as the spatial-index object does.
+    ASSERT_TRUE(Sql("update Regions set VnKey = 0 where VnID <= 3"));
+    QlOrcSpatialIndex index(d);
+    EXPECT_EQ(d->IsSpatialIndexDirty(), index.IsSpatialIndexDirty());
+    EXPECT_EQ(d->GetDirtyRecordCount(), index.GetDirtyRecordCount());
+    QlSpatialIndexInfo keys(6);
+    EXPECT_TRUE(d->BuildSpatialIndex(keys));
+    EXPECT_EQ(d->GetInfo()->m_nIndexType, IndexQuadTreeKey);
+    EXPECT_EQ(d->GetDirtyRecordCount(), index.GetDirtyRecordCount());
+    EXPECT_EQ(d->IsSpatialIndexDirty(), index.IsSpatialIndexDirty());
+    EXPECT_TRUE(d->DropSpatialIndex());
+    EXPECT_EQ(d->GetInfo()->m_nIndexType, IndexNone);
 
     // Closed: the queries answer null, only the tile query logs.
     d->Close();
@@ -514,8 +521,10 @@ TEST_F(QlOrcDatasetVectorQueryTest, DataSourceOfTheManagerCreateAddQueryReopen)
     EXPECT_EQ(editing->GetRecordCount(), 0);
     std::map<int, std::pair<std::string, QlRect2D>> added;
     for (int i = 0; i < 1000; ++i) {
-        const double x = (i % 40) * 2.5, y = (i / 40) * 4.0;
-        QlGeoRegion g = Square(x, y, 1 + (i % 3) * 0.5);
+        const double x = (i % 40) * 2.5, y = (i / 40) * 4.0, side = 1 + (i % 3) * 0.5;
+        const QlPoint2D ring[] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
+        QlGeoRegion g;
+        g.Make(ring, 5);
         ASSERT_EQ(editing->AddNew(&g, 0), 1) << i;
         const std::string name = "n" + std::to_string(i);
         ASSERT_TRUE(editing->SetFieldValue(QlString("Name"), QlVariant(QlString(name.c_str())))) << i;
