@@ -34,48 +34,29 @@ QlOrcDatasetVector::~QlOrcDatasetVector()
     m_subDatasets.RemoveAll();
 }
 
-QlRecordset* QlOrcDatasetVector::Query(const QlQueryDef&) { return nullptr; }
-
-QlRecordset* QlOrcDatasetVector::Query2(QlLinkItem& link)
-{
-    if (!IsOpen())
-        return nullptr;
-    std::unique_ptr<QlOrcRecordset> recordset(new QlOrcRecordset(this));
-    if (!recordset->Create2(link))
-        return nullptr;
-    m_recordsets.Add(recordset.get());
-    return recordset.release();
-}
-
 void QlOrcDatasetVector::U_CreateLinkDatasource(QlDsConnection& connection)
 {
+    QlMutexLock lock(m_queryLock);
+    lock.lock();
     for (int i = 0; i < m_linkDatasources.GetSize(); ++i)
         if (m_linkDatasources[i]->GetConnectionInfo() == connection)
             return;
     QlDataSource* source = QlDataSourceManager::CreateDataSource(connection.m_nEngineType);
-    if (!source)
+    if (!source) {
+        QlString type;
+        type.Format("%d", static_cast<int>(connection.m_nEngineType));
+        QL_LOG_NAMED(LogError, 39843, type);
         return;
+    }
     source->GetConnectionInfo() = connection;
-    source->Open();
+    // Listed all the same: its links stay empty, and it is not tried again.
+    if (!source->Open())
+        QL_LOG_NAMED(LogError, 39842, connection.m_strUser);
     m_linkDatasources.Add(source);
 }
 unsigned char QlOrcDatasetVector::Append(QlRecordset*, unsigned char, QlString) { return 0; }
 int QlOrcDatasetVector::GetRecordsetCount() { return m_recordsets.GetSize(); }
 
-QlRecordset* QlOrcDatasetVector::GetRecordsetAt(int index)
-{
-    return index >= 0 && index < m_recordsets.GetSize() ? m_recordsets[index] : nullptr;
-}
-
-unsigned char QlOrcDatasetVector::ReleaseRecordset(QlRecordset* recordset)
-{
-    for (int i = 0; i < m_recordsets.GetSize(); ++i)
-        if (m_recordsets[i] == recordset)
-            return ReleaseRecordset(i);
-    return 0;
-}
-
-unsigned char QlOrcDatasetVector::ReleaseRecordset(int index) { return m_recordsets.ReleaseAt(index) ? 1 : 0; }
 unsigned char QlOrcDatasetVector::DeleteRecords(const int*, int) { return 0; }
 unsigned char QlOrcDatasetVector::CheckOut() { return 0; }
 unsigned char QlOrcDatasetVector::CheckIn(unsigned char) { return 0; }
@@ -136,34 +117,6 @@ unsigned char QlOrcDatasetVector::BuildSpatialIndex(QlSpatialIndexInfo& info)
 unsigned char QlOrcDatasetVector::ReBuildSpatialIndex() { return QlOrcSpatialIndex(this).ReBuildSpatialIndex(); }
 unsigned char QlOrcDatasetVector::UpdateSpatialIndex() { return QlOrcSpatialIndex(this).UpdateSpatialIndex(); }
 unsigned char QlOrcDatasetVector::DropSpatialIndex() { return QlOrcSpatialIndex(this).DropSpatialIndex(); }
-// With the local-cache option the tile is read from its cache pair;
-// otherwise a read recordset of the tile's geometries.
-QlRecordset* QlOrcDatasetVector::QueryWithLibTileID(int tile, QlArray<QlString>& fields, double granule)
-{
-    if (!IsOpen()) {
-        QL_LOG(LogError, 29579);
-        return nullptr;
-    }
-    if (HasFlag(0x80)) {
-        std::unique_ptr<QlOrcCacheRecordset> recordset(new QlOrcCacheRecordset(this));
-        recordset->SetTileID(tile);
-        if (!recordset->OpenCache(fields))
-            return nullptr;
-        m_recordsets.Add(recordset.get());
-        return recordset.release();
-    }
-    QlQueryDef query;
-    query.m_nQueryType = QlQueryDef::General;
-    query.m_nOptions = QlQueryDef::Geometry;
-    query.m_nCursorType = QlQueryDef::OpenStatic;
-    query.m_strFilter.Format("%s.VnLibTileID = %d", GetTableName().Cstr(), tile);
-    query.m_dGranule = granule;
-    std::unique_ptr<QlOrcRecordset> recordset(new QlOrcRecordset(this));
-    if (!recordset->Create(query))
-        return nullptr;
-    m_recordsets.Add(recordset.get());
-    return recordset.release();
-}
 unsigned char QlOrcDatasetVector::IsSpatialIndexDirty() { return QlOrcSpatialIndex(this).IsSpatialIndexDirty(); }
 int QlOrcDatasetVector::GetDirtyRecordCount() { return QlOrcSpatialIndex(this).GetDirtyRecordCount(); }
 

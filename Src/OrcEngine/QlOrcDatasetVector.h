@@ -8,9 +8,15 @@
 // reads the field list, the dynamic grid's row and the R-tree trunk, and
 // the information operations read and write the register row. The
 // spatial-index operations hand their work to a QlOrcSpatialIndex made for
-// the call. The record operations not offered here (Query by definition,
-// appends, deletes by ID, check-out) answer "no" (false, null, 0, an empty
-// value).
+// the call. The record operations not offered here (appends, deletes by
+// ID, check-out) answer "no" (false, null, 0, an empty value).
+//
+// Queries: Query, QueryWithBounds, QueryWithIDs, QueryWithLibTileID and
+// Query2 hand out recordsets that the dataset keeps in its list, and owns,
+// until ReleaseRecordset or Close; all of them, GetRecordsetAt and the
+// release hold the query lock. A dynamic cursor is an edit recordset, any
+// other a read recordset. A recordset whose creation fails is destroyed
+// and null is answered (the recordset has logged why).
 //
 // Field names given to the field operations must name fields of the
 // dataset (CheckFieldName applied, compared without case; else 24438) and
@@ -26,6 +32,7 @@
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlDatasetVectorInfo.h"
 #include "Engine/QlFieldInfo.h"
+#include "Engine/QlQueryDef.h"
 
 #include <cstdint>
 #include <vector>
@@ -153,7 +160,16 @@ public:
     // it (entries the file refutes are read from the table).
     QlFileStream& GetIndexCacheFile() { return m_IndexCacheFile; }
 
-    // Appended slots: nothing to resample (false); option 0x1.
+    // Appended slots. A read recordset of the records whose stored bounds
+    // meet the rectangle (the definition's other fields at their defaults);
+    // null when the dataset is not open or the creation fails.
+    virtual QlRecordset* QueryWithBounds(const QlRect2D& bounds, QlQueryDef::QueryOption options,
+                                         QlQueryDef::QueryMode mode);
+    // An edit recordset of the first count identifiers; null when the
+    // dataset is not open or there are none (24386).
+    virtual QlRecordset* QueryWithIDs(int* ids, int count, QlQueryDef::QueryOption options,
+                                      QlQueryDef::QueryMode mode);
+    // Nothing to resample (false); option 0x1.
     virtual unsigned char Resample(double resolution, unsigned char flag);
     virtual unsigned char HasStyle();
 
@@ -195,6 +211,10 @@ public:
     // Sets or clears option bits and the modified flag; nothing is written.
     void SetFlag(int flag, unsigned char set) override;
     unsigned char HasGeometry() override;
+    // The definition's group-by text holding "GROUP BY" (any case) makes a
+    // static cursor of attributes only, a sort text holding "ORDER BY" a
+    // static cursor. A dynamic cursor with join or link items is refused
+    // (29188). Null, without a record, when the dataset is not open.
     QlRecordset* Query(const QlQueryDef& queryDef) override;
     // A read recordset of the link item's fields of this table, kept in the
     // list; null when the dataset is not open or the recordset fails.
@@ -208,7 +228,10 @@ public:
     using QlDatasetVector::Append;
     unsigned char Append(QlRecordset* source, unsigned char showProgress, QlString title) override;
     int GetRecordsetCount() override;
+    // Null outside the list.
     QlRecordset* GetRecordsetAt(int index) override;
+    // Closes and destroys a listed recordset; one outside the list, or an
+    // index outside it, is refused (24157).
     unsigned char ReleaseRecordset(QlRecordset* recordset) override;
     unsigned char ReleaseRecordset(int index) override;
     unsigned char IsAvailableFieldName(const QlString& name) override;
@@ -248,6 +271,9 @@ public:
     unsigned char ReBuildSpatialIndex() override;
     unsigned char UpdateSpatialIndex() override;
     unsigned char DropSpatialIndex() override;
+    // With option 0x80 the tile's cached recordset; otherwise a read
+    // recordset of the geometries of the tile's records (the fields not
+    // used). 29579 when the dataset is not open.
     QlRecordset* QueryWithLibTileID(int tile, QlArray<QlString>& fields, double granule) override;
     // The tiles of the library dataset meeting the rectangle (strictly: a
     // tile touching it along an edge does not), ascending. False: another
@@ -316,8 +342,9 @@ protected:
     unsigned char FindQueryGrids(QlRect2D& bounds, QlArray<QlPoint>& cells);
     // Makes sure a data source of the connection record is among the data
     // sources of the linked tables: one that equals it, or a new one of its
-    // engine type, listed whether it opened or not (none when the manager
-    // has no provider of the type).
+    // engine type, listed whether it opened or not (one that did not is
+    // logged, 39842, and not opened again); none when the manager has no
+    // provider of the type (39843).
     void U_CreateLinkDatasource(QlDsConnection& connection);
     // With option 0x40000 and a current data version v: the statement over
     // the table and the version's copies, "statement J exclusion union all

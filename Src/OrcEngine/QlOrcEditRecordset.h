@@ -193,6 +193,8 @@ public:
     // matching too under long transactions.
     unsigned char CreateWithIDs(int* ids, int count, int options, int mode, QlString& field,
                                 unsigned char addOutsideLeaves) override;
+    // The IDs of the records, in their order.
+    bool HeldIDs(QlArray<int>& ids) override;
 
     // Place of a field's value in the row buffer and its index among the
     // described columns (-1 when unknown: the place is then the row's size).

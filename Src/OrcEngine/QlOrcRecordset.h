@@ -99,6 +99,13 @@ public:
 
     // ---- QlRecordset --------------------------------------------------------------
     unsigned char DeleteAll() override { return 0; }
+    // The aggregate of a field (modes 1 to 6: maximum, minimum, average,
+    // sum, standard deviation, variance) over the recordset's records: an
+    // integer (truncated) for integer fields, a double for the other
+    // numbers, the integer 0 for any other field or one not found; empty
+    // when no value was aggregated. Another mode, or a failed statement:
+    // 0 (0.0 for a double). The field is SQL of the caller's, written as it
+    // stands.
     QlVariant Statistic(const QlString& field, QlStatisticMode mode) override;
     // Creates again with the recordset's own query definition.
     unsigned char Refresh() override;
@@ -129,6 +136,11 @@ public:
     unsigned char CanAppend() override;
     // Actions 4 to 8 as the dataset answers them, with records only.
     unsigned char IsSupport(QlEngAction action) override;
+    // The bounds of the recordset's records from their stored bounds (a
+    // point dataset's coordinates), for 3D points the height range too.
+    // False, bounds empty and heights 0: an empty recordset or records
+    // without stored bounds (30041), a query without geometry (24179), a
+    // failed statement.
     unsigned char ComputeBounds(QlRect2D& bounds, double& minZ, double& maxZ) override;
     unsigned char Lock() override;
     unsigned char UnLock() override;
@@ -282,6 +294,23 @@ protected:
     unsigned char IsEnableGranule();
     unsigned char IsStatisticalQuery();
     unsigned char PrepareLink();
+    // The FROM and WHERE of the recordset's records for an aggregate: the
+    // tables of its statement and its WHERE text (bound sets whether its
+    // binds go with it); without a WHERE text, for records chosen by IDs
+    // (an IDs query, a bounds query's IDs from the R-tree) those of the
+    // temporary ID table, an IDs query's with option 0x20 their working
+    // copies too (the table taken and filled first when none is held).
+    // False when no table can be had.
+    bool RecordsClause(QlString& clause, bool& bound);
+    // The IDs of the records when the recordset holds them as a list (the
+    // edit recordset does); false otherwise.
+    virtual bool HeldIDs(QlArray<int>& ids);
+    // One row of count aggregates, functions[i](columns[i]), over those
+    // records, each read as a double with its indicator; over a current
+    // data version the aggregates are taken over the rewritten rows. False
+    // on a cursor failure (checked).
+    bool RunAggregates(const QlString* functions, const QlString* columns, int count, double* values,
+                       short* indicators);
 
     QlOCIConnection* m_pConnection;
     QlOrcDatasetVector* m_pOrcDataset;

@@ -202,8 +202,10 @@ void QlOrcRecordset::CheckFields(QlArray<QlString>& names)
             bool present = false;
             for (int i = 0; i < names.GetSize() && !present; ++i)
                 present = names[i].CompareNoCase(key) == 0 || names[i].CompareNoCase(prefix + key) == 0;
-            if (!present)
-                names.Add(prefix + key);
+            // Only a field of the dataset reaches the statement.
+            QlFieldInfo field;
+            if (!present && m_pOrcDataset->GetFieldInfo(key, field))
+                names.Add(prefix + field.m_strName);
         }
 }
 

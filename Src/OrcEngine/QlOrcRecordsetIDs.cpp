@@ -95,6 +95,8 @@ QlString QlOrcRecordset::BuildIDsSQL(int* ids, int count, const QlString& field,
     QlString temp, distinct, piece;
     temp.Format("VnID_tmp%d", number);
     distinct.Format("( select distinct(VnID) from VnID_tmp%d ) VnDistinctTemp", number);
+    // The WHERE text names it: aggregates over the records take it too.
+    m_strFromClause = distinct;
     const unsigned char commit = InTrans(m_pOrcDataset) ? 0 : 1;
     if (addOutsideLeaves && !m_pOrcDataset->IsPointDT() && m_pOrcDataset->GetRTree()) {
         piece.Format("Insert into %s.%s(VnID) select VnID from %s.%s where vnkey>-2", schema.Cstr(), temp.Cstr(),

@@ -442,15 +442,6 @@ unsigned char QlOrcRecordset::OpenCounted(const QlString& sql)
 
 // ---- Left to other parts of the recordset -------------------------------------------------
 
-QlVariant QlOrcRecordset::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
-
-unsigned char QlOrcRecordset::ComputeBounds(QlRect2D& bounds, double& minZ, double& maxZ)
-{
-    bounds.SetEmpty();
-    minZ = maxZ = 0;
-    return 0;
-}
-
 unsigned char QlOrcRecordset::Lock() { return 0; }
 unsigned char QlOrcRecordset::UnLock() { return 0; }
 QlString QlOrcRecordset::GetRecordCheckedBy() { return QlString(); }

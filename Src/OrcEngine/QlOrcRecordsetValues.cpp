@@ -411,11 +411,16 @@ unsigned char QlOrcRecordset::FetchForeignKeysVal(QlArray<QlVariant>& values)
             std::memcpy(bind.m_pValue, &date, sizeof date);
         } else if (bind.m_nDataType == SQLT_STR) {
             const QlString text = value.ToString();
-            // the buffer was made for the field's size: a longer key is cut
-            const int room = std::max(1, bind.m_nValueSize);
-            const int length = std::min(text.GetLength(), room - 1);
-            std::memset(bind.m_pValue, 0, static_cast<size_t>(room));
-            std::memcpy(bind.m_pValue, text.Cstr(), static_cast<size_t>(length));
+            // The bind is as wide as the key: a key longer than the buffer
+            // gets a buffer of its own length.
+            const int width = text.GetLength() + 1;
+            if (width > bind.m_nValueSize) {
+                delete[] static_cast<unsigned char*>(bind.m_pValue);
+                bind.m_pValue = new unsigned char[static_cast<size_t>(width)];
+            }
+            std::memset(bind.m_pValue, 0, static_cast<size_t>(width));
+            std::memcpy(bind.m_pValue, text.Cstr(), static_cast<size_t>(text.GetLength()));
+            bind.m_nValueSize = width;
         }
     }
     try {

@@ -33,6 +33,11 @@ public:
     {
         return dataset.FindQueryGrids(bounds, cells);
     }
+    // The data sources opened for linked tables.
+    static const QlArray<QlDataSource*>& LinkDatasources(QlOrcDatasetVector& dataset)
+    {
+        return dataset.m_linkDatasources;
+    }
     // A sub-dataset listed (not owned: Unlist before either goes).
     static void List(QlOrcDatasetVector& dataset, QlDatasetVector* sub) { dataset.m_subDatasets.Add(sub); }
     static void Unlist(QlOrcDatasetVector& dataset, QlDatasetVector* sub)

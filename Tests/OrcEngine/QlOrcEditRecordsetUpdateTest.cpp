@@ -822,24 +822,31 @@ TEST_F(QlOrcEditRecordsetUpdateTest, DirtyRegionsGoToTheTopology)
     QlOrcEditRecordset r(d);
     ASSERT_TRUE(r.Create(Query()));
     QlGeoRegion g = Square(40, 60, 2);
-    // The dirty-area dataset is reached: the provider's Query answers no
-    // recordset for it yet (29750), and the record is written all the same.
+    // The dirty-area dataset is reached: its one region grows by the
+    // record's bounds (old and new when moved), through its Query.
+    auto dirty = [&]() {
+        std::string out = std::to_string(Number("select count(*) from Vn_DA_Topo"));
+        for (const char* c : {"min(VnSdriW)", "max(VnSdriN)", "max(VnSdriE)", "min(VnSdriS)"})
+            out += " " + std::to_string(Number(std::string("select ") + c + " from Vn_DA_Topo"));
+        return out;
+    };
     log.Reset();
     ASSERT_EQ(r.AddNew(&g, 0), 1);
     const int id = r.Update();
     EXPECT_GT(id, 0);
-    EXPECT_EQ(log.Count(400, 29750), 1);
-    log.Reset();
+    EXPECT_EQ(log.Count(400, 29750), 0);
+    EXPECT_EQ(dirty(), "1 40 62 42 60");
     ASSERT_TRUE(r.Edit());
     QlGeoRegion moved = Square(10, 10, 2);
     ASSERT_TRUE(r.SetGeometry(moved));
     EXPECT_EQ(r.Update(), id);
-    EXPECT_EQ(log.Count(400, 29750), 1);
+    EXPECT_EQ(dirty(), "1 10 62 42 10");
     // Attributes alone are no dirty region.
-    log.Reset();
+    ASSERT_TRUE(Sql("delete from Vn_DA_Topo"));
     ASSERT_TRUE(r.Edit());
     ASSERT_TRUE(r.SetFieldValue("Name", QlString("x")));
     EXPECT_EQ(r.Update(), id);
+    EXPECT_EQ(dirty(), "0 0 0 0 0");
     EXPECT_EQ(log.Count(400, 29750), 0);
     EXPECT_EQ(Number("select count(*) from " + Table(d) + " where VnID = " + std::to_string(id) + " and VnSdriW = 10"),
               1);

@@ -243,9 +243,12 @@ TEST_F(QlOrcRecordsetFetchTest, SelectListTable)
         {point, {"VnID", "VnY"}, 3, 3, W + ".VnID,VnY," + W + ".VnX", ""},
         // CAD: the shape's type
         {cad, {"VnID"}, 1, 3, C + ".VnID," + C + ".VnGeoType," + C + ".VnGeometry", ""},
-        // a link item's foreign key is added when missing
+        // a link item's foreign key is added when missing, as the field is
+        // named; one that is no field is not
         {region, {"VnID"}, 1, 3, T + ".VnID," + T + ".VnArea," + T + ".VnPerimeter," + T + ".VnGranule," + T +
-                                     ".VnGeometry," + T + ".CountyID", "", "CountyID"},
+                                     ".VnGeometry," + T + ".KIND", "", "kind"},
+        {region, {"VnID"}, 1, 3, T + ".VnID," + T + ".VnArea," + T + ".VnPerimeter," + T + ".VnGranule," + T +
+                                     ".VnGeometry", "", "CountyID"},
         {region, {"VnID", "CountyID"}, 1, 3, T + ".VnID,CountyID," + T + ".VnArea," + T + ".VnPerimeter," + T +
                                                  ".VnGranule," + T + ".VnGeometry", "", "countyid"},
     };
