@@ -82,8 +82,9 @@ public:
     // connection of the record (pool 1, 1, 0) that it ends before it
     // returns; the data source's own state is not touched. The first save
     // makes the table; a save is committed before it answers true.
-    // Refusals: 24495 no data (or a negative size), 24497 no name or one
-    // longer than 64 bytes, 24496, 24498, 24499, 24500 the connection.
+    // Refusals: 24495 no data (or a negative size), 24497 no name, or a
+    // name (or a saving user) longer than 64 bytes, 24496, 24498, 24499,
+    // 24500 the connection.
     unsigned char SaveWorkspace(QlDsConnection connection, QlString name, int version, unsigned char* data,
                                 int size) override;
     // The stored bytes in a new buffer (new[], the caller's); false, data
