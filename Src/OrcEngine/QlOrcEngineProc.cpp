@@ -17,7 +17,7 @@ using namespace Oci;
 
 namespace {
 
-const int kMsgUserNotSurveyed = 39840;
+const int kMsgUserNotSurveyed = 39809;
 
 // A user name's slot: all_users gives up to 128 characters.
 const int kUserSlot = 129;

@@ -148,7 +148,7 @@ TEST_F(QlOrcEngineProcTest, EveryUserIsReportedInTheOrderOfAllUsers)
 
     // The quoted name was never formatted into a statement: the one failing
     // statement is the unreadable schema's.
-    EXPECT_EQ(log.Count(200, 39840), 1);
+    EXPECT_EQ(log.Count(200, 39809), 1);
     EXPECT_EQ(log.Count(400, -100), 1);
 }
 
