@@ -90,6 +90,29 @@ public:
     // 8, 16, 24, 32, 48, 64, 320, 3200 and 6400 (29724); 24006 not open.
     // Sets the modified flag.
     QlDatasetRaster* CreateDatasetRaster(const QlDatasetRasterInfo& info) override;
+    // A new QlOrcEngineProc, owned by the caller.
+    QlEngineProc* GetEngineProc() override;
+    // Workspaces: one row each in VnWorkspace of the record's schema
+    // (Database, else User, upper-cased, an Oracle identifier), names
+    // matched without case and bound. Each call works on a private
+    // connection of the record (pool 1, 1, 0) that it ends before it
+    // returns; the data source's own state is not touched. The first save
+    // makes the table; a save is committed before it answers true.
+    // Refusals: 24495 no data (or a negative size), 24497 no name, or a
+    // name (or a saving user) longer than 64 bytes, 24496, 24498, 24499,
+    // 24500 the connection.
+    unsigned char SaveWorkspace(QlDsConnection connection, QlString name, int version, unsigned char* data,
+                                int size) override;
+    // The stored bytes in a new buffer (new[], the caller's); false, data
+    // and size untouched, when there is no such workspace or it cannot be
+    // read.
+    unsigned char LoadWorkspace(QlDsConnection connection, QlString name, int version, unsigned char*& data,
+                                int& size) override;
+    // Every stored workspace in the order of VnID; true with what was read
+    // before an error (none without the table).
+    unsigned char GetWorkspaceInfo(QlDsConnection connection, QlArray<QlWorkspaceInfo>& infos) override;
+    // False without a record when there is no table or no such workspace.
+    unsigned char DeleteWorkspaceInfo(QlDsConnection connection, QlString name) override;
     using QlDataSource::SetCurrentVersion;
     // The version of that name (without case) in "VnVersions", the name
     // bound; SetCurrentVersion(0) when there is none.

@@ -6,6 +6,7 @@
 
 #include "Engine/QlDataSourceManager.h"
 #include "OrcEngine/QlOrcDataSource.h"
+#include "OrcEngine/QlOrcEngineProc.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
 
 #include <gtest/gtest.h>
@@ -216,7 +217,10 @@ TEST(QlOrcDataSourceTables, ProbeThroughTheManagerTouchesNoDatabase)
         EXPECT_STREQ(probe->GetEngineName().Cstr(), "TAV Plus for Oracle");
         EXPECT_FALSE(probe->IsConnected());
         EXPECT_EQ(probe->GetMetaData(), nullptr);
-        EXPECT_EQ(probe->GetEngineProc(), nullptr);
+        // The engine procedures are a new object of each call, made without a call.
+        std::unique_ptr<QlEngineProc> procedures(probe->GetEngineProc()), second(probe->GetEngineProc());
+        EXPECT_NE(dynamic_cast<QlOrcEngineProc*>(procedures.get()), nullptr);
+        EXPECT_NE(procedures.get(), second.get());
         probe->Close();
     }
     EXPECT_EQ(Oci::OciFaultHandlesMade(), handles);
