@@ -246,6 +246,17 @@ public:
     unsigned char UpdateSpatialIndex() override;
     unsigned char DropSpatialIndex() override;
     QlRecordset* QueryWithLibTileID(int tile, QlArray<QlString>& fields, double granule) override;
+    // ---- Data versions (QlOrcDatasetVectorVersion) ---------------------------
+    unsigned char RollBackVersion(int version) override;
+    unsigned char PostToMainVersion(int version, int recordID, QlPostOption option) override;
+    unsigned char PostToMainVersion(int version, QlPostOption option, QlArray<QlCheckConflict>& conflicts) override;
+    unsigned char PostToMainVersion(QlString name, QlPostOption option, QlArray<QlCheckConflict>& conflicts) override;
+    // The version's rows of the dataset removed.
+    unsigned char U_DeleteVersion(int version);
+    // Count (register plus the version's change) and bounds from the
+    // extension row of the data source's current version (the argument is
+    // not read); kept as they were without a row.
+    void U_RefreshExtInfo(int version);
     // The tiles of the library dataset meeting the rectangle (strictly: a
     // tile touching it along an edge does not), ascending. False: another
     // index kind (24430), no library dataset (24332), a failed statement;
@@ -404,6 +415,7 @@ private:
 
     friend class QlOrcCacheBuilder;
     friend class QlOrcDatasetVectorTestAccess;
+    friend class QlOrcDatasetVectorVersion;
     friend class QlOrcRecordset;
     friend class QlOrcEditRecordset;
     friend class QlOrcSpatialIndex;

@@ -105,6 +105,8 @@ unsigned char QlOrcDatasetVector::Open()
     SetMyOption(0x1);
     m_bOpen = 1;
     SetCharset(static_cast<QlTextCodec::Charset>((m_info.m_nOptions >> 8) & 0xff));
+    if (HasFlag(0x40000) && m_pDataSource && m_pDataSource->GetDataversionID() > 0)
+        U_RefreshExtInfo(m_pDataSource->GetDataversionID());
     return 1;
 }
 
@@ -493,8 +495,11 @@ unsigned char QlOrcDatasetVector::Rename(const QlString& name)
 
 int QlOrcDatasetVector::GetObjectCount()
 {
-    // The version's extension row is read by the multi-version editing;
-    // here the register's count.
+    // A current data version: the register's count and the version's.
+    if (HasFlag(0x40000) && m_pDataSource && m_pDataSource->GetDataversionID() >= 1) {
+        U_RefreshExtInfo(m_pDataSource->GetDataversionID());
+        return m_info.m_nObjectCount;
+    }
     QlOCIConnection* connection = GetConnection();
     if (!connection)
         return m_info.m_nObjectCount;
