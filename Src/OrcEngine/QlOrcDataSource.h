@@ -222,6 +222,9 @@ private:
     void ClearDeletedFlags();
     // Each vector dataset of the list and its sub-datasets.
     void ForEachVector(const std::function<void(QlOrcDatasetVector*)>& call);
+    // Data versions can be made and deleted: the data source is open
+    // (24501) and not read-only (29329).
+    bool VersionsChangeable();
 
     friend class QlOrcDataSourceTestAccess;
     friend class QlOrcDatasetVectorVersion;

@@ -39,16 +39,23 @@ const char kCreateExtInfo[] = "CREATE TABLE %s.VnExtInfo(VnDatasetID int not NUL
 
 }  // namespace
 
-unsigned char QlOrcDataSource::CreateDataVersion(QlString& name, QlString& description)
+bool QlOrcDataSource::VersionsChangeable()
 {
     if (!m_bOpen || !m_pConnection) {
         QL_LOG(LogError, kMsgNotOpen);
-        return 0;
+        return false;
     }
     if (IsReadOnly()) {
         QL_LOG(LogError, kMsgReadOnly);
-        return 0;
+        return false;
     }
+    return true;
+}
+
+unsigned char QlOrcDataSource::CreateDataVersion(QlString& name, QlString& description)
+{
+    if (!VersionsChangeable())
+        return 0;
     if (name.IsEmpty()) {
         QL_LOG(LogError, kMsgEmptyName);
         return 0;
@@ -112,14 +119,8 @@ unsigned char QlOrcDataSource::CreateDataVersion(QlString& name, QlString& descr
 
 unsigned char QlOrcDataSource::DeleteDataVersion(QlString& name)
 {
-    if (!m_bOpen || !m_pConnection) {
-        QL_LOG(LogError, kMsgNotOpen);
+    if (!VersionsChangeable())
         return 0;
-    }
-    if (IsReadOnly()) {
-        QL_LOG(LogError, kMsgReadOnly);
-        return 0;
-    }
     const int id = FindVersionID(name);
     if (id < 1)
         return 1;
@@ -202,14 +203,8 @@ unsigned char QlOrcDataSource::GetDataVersionInfos(QlArray<QlDataVersionInfo>& i
         cursor.DefineByPos(3, description.data(), kDescriptionBytes, &indicators[2], SQLT_STR);
         cursor.DefineByPos(4, &created, sizeof created, &indicators[3], SQLT_ODT);
         cursor.Execute(0, __FILE__, __LINE__);
-        for (;;) {
-            try {
-                cursor.Fetch(1);
-            } catch (QlCursorDataException& e) {
-                if (e.GetErrorInfo().m_nErrorCode != QlOCICursor::NoDataCode)
-                    throw;
-                break;
-            }
+        bool last = false;
+        for (long long read = 0; cursor.FetchBatch(1, read, last) == 1; ++read) {
             QlDataVersionInfo info;
             info.m_nID = id;
             info.m_strName = indicators[1] < 0 ? QlString() : QlString(name.data());

@@ -350,6 +350,13 @@ private:
     // schema, its one placeholder the dataset identifier) into the value;
     // false when the read fails or finds no row.
     unsigned char ReadRegisterValue(const char* format, void* value, int size, unsigned short type, short& indicator);
+    // Reads the one row of the query (its placeholders the dataset
+    // identifier and, with a version above 0, the version): the count, the
+    // bounds (left, top, right, bottom) and, with largest, the largest
+    // geometry size; nulls tells whether one of them was null. False
+    // without a row or on a cursor error.
+    unsigned char ReadCountAndBounds(const QlString& sql, int version, int32_t& count, QlRect2D& bounds,
+                                     int32_t* largest, bool& nulls);
     // One date column of the register row; the empty time on failure.
     QlTime ReadRegisterDate(const char* format);
     // No transaction of the data source is open: commit the connection.

@@ -23,19 +23,19 @@ const int kMsgNoDataset = 24420;
 const int kMsgNotVersioned = 24421;
 const int kMsgConflictWithoutKind = 39840;
 
-QlOCIBind IntBind(int position, int32_t& value, const char* name)
+}  // namespace
+
+QlOrcDatasetVectorVersion::~QlOrcDatasetVectorVersion() = default;
+
+QlOCIBind QlOrcDatasetVectorVersion::IntBind(int position, int32_t& value, const char* name)
 {
     return QlOCIBind(0, SQLT_INT, position, 4, nullptr, &value, name);
 }
 
-QlOCIBind DoubleBind(int position, double& value, const char* name)
+QlOCIBind QlOrcDatasetVectorVersion::DoubleBind(int position, double& value, const char* name)
 {
     return QlOCIBind(0, SQLT_FLT, position, 8, nullptr, &value, name);
 }
-
-}  // namespace
-
-QlOrcDatasetVectorVersion::~QlOrcDatasetVectorVersion() = default;
 
 int QlOrcDatasetVectorVersion::ConflictKind(int posted, int own)
 {
@@ -269,14 +269,8 @@ unsigned char QlOrcDatasetVectorVersion::U_ExtractConflicts(int version, QlArray
         for (int i = 0; i < 4; ++i)
             cursor.DefineByPos(i + 1, &values[i], 4, &indicators[i], SQLT_INT);
         cursor.Execute(0, __FILE__, __LINE__);
-        for (;;) {
-            try {
-                cursor.Fetch(1);
-            } catch (QlCursorDataException& e) {
-                if (e.GetErrorInfo().m_nErrorCode != QlOCICursor::NoDataCode)
-                    throw;
-                break;
-            }
+        bool last = false;
+        for (long long read = 0; cursor.FetchBatch(1, read, last) == 1; ++read) {
             const int kind = indicators[2] < 0 || indicators[3] < 0 ? 0 : ConflictKind(values[2], values[3]);
             if (kind == 0) {
                 QL_LOG(LogWarning, kMsgConflictWithoutKind);
@@ -432,43 +426,24 @@ unsigned char QlOrcDatasetVector::U_DeleteVersion(int version)
 
 void QlOrcDatasetVector::U_RefreshExtInfo(int)
 {
-    QlOCIConnection* connection = GetConnection();
-    if (!connection || !m_pDataSource)
+    if (!GetConnection() || !m_pDataSource)
         return;
     FlushRegister();
     const QlString schema = GetSchema();
     QlString sql;
-    sql.Format("Select a.VnRecordCount+b.VnRecordCount,a.VnLeft,a.VnRight,a.Vntop,a.VnBottom from %s.VnExtInfo a, "
+    sql.Format("Select a.VnRecordCount+b.VnRecordCount,a.VnLeft,a.Vntop,a.VnRight,a.VnBottom from %s.VnExtInfo a, "
                "%s.VnRegister b where a.VnDatasetID = b.VnDatasetID and a.VnDatasetID = :VnDatasetID and "
                "a.VnActionID = :VnActionID ",
                schema.Cstr(), schema.Cstr());
-    int32_t id = m_nID, version = m_pDataSource->GetDataversionID(), count = 0;
-    double left = 0, right = 0, top = 0, bottom = 0;
-    short none = 0, indicators[5] = {0};
-    QlOCICursor cursor(connection);
-    try {
-        cursor.Open();
-        cursor.Prepare(sql);
-        cursor.BindByPos(1, &id, 4, &none, SQLT_INT);
-        cursor.BindByPos(2, &version, 4, &none, SQLT_INT);
-        cursor.DefineByPos(1, &count, 4, &indicators[0], SQLT_INT);
-        cursor.DefineByPos(2, &left, 8, &indicators[1], SQLT_FLT);
-        cursor.DefineByPos(3, &right, 8, &indicators[2], SQLT_FLT);
-        cursor.DefineByPos(4, &top, 8, &indicators[3], SQLT_FLT);
-        cursor.DefineByPos(5, &bottom, 8, &indicators[4], SQLT_FLT);
-        cursor.Execute(1, __FILE__, __LINE__);
-        cursor.Close();
-    } catch (QlException&) {
-        // No row of the version: the record stays as it was.
-        CheckError();
-        cursor.Close();
+    // No row of the version, or a null value: the record stays as it was.
+    int32_t count = 0;
+    QlRect2D bounds;
+    bool nulls = false;
+    const int version = m_pDataSource->GetDataversionID();
+    if (version < 1 || !ReadCountAndBounds(sql, version, count, bounds, nullptr, nulls) || nulls)
         return;
-    }
-    for (short indicator : indicators)
-        if (indicator < 0)
-            return;
     m_info.m_nObjectCount = count;
-    m_info.m_bounds = QlRect2D(left, top, right, bottom);
+    m_info.m_bounds = bounds;
 }
 
 }  // namespace Qel

@@ -114,6 +114,9 @@ private:
     // The kind of a pair of edit states (posted, the version's own); 0 for
     // a pair without one.
     static int ConflictKind(int posted, int own);
+    // A 4-byte integer and a double bound at a position, by name.
+    static QlOCIBind IntBind(int position, int32_t& value, const char* name);
+    static QlOCIBind DoubleBind(int position, double& value, const char* name);
     // The dataset, its connection and names usable in statements; null
     // (after 400 / message) when not.
     QlOCIConnection* Ready(int message) const;

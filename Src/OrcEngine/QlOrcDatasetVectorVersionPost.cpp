@@ -36,16 +36,6 @@ const int kMsgPostUndone = 39842;
 // A long raw value read again with a larger buffer at most this many times.
 const int kGrowths = 24;
 
-QlOCIBind IntBind(int position, int32_t& value, const char* name)
-{
-    return QlOCIBind(0, SQLT_INT, position, 4, nullptr, &value, name);
-}
-
-QlOCIBind DoubleBind(int position, double& value, const char* name)
-{
-    return QlOCIBind(0, SQLT_FLT, position, 8, nullptr, &value, name);
-}
-
 // A long raw value longer than its buffer, and the end of the rows.
 bool IsCut(const QlException& e) { return e.GetErrorInfo().m_nErrorCode == 1406; }
 bool IsEnd(const QlException& e) { return e.GetErrorInfo().m_nErrorCode == QlOCICursor::NoDataCode; }

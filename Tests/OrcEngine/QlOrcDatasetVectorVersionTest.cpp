@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -58,15 +59,6 @@ namespace {
 
 const int kRegisterFlag = 0x40000;
 
-QlSpatialIndexInfo GridInfo()
-{
-    QlSpatialIndexInfo info(IndexDynamicGrid);
-    info.m_gridOrigin = QlPoint2D(0, 0);
-    info.m_dGridSize1 = 10, info.m_dGridSize2 = 0, info.m_dGridSize3 = 0;
-    info.m_dGridFactor = 1;
-    return info;
-}
-
 // n boxes of side 2 in rows of 10, 5 apart, from id first.
 std::vector<Box> Grid(int n, int first = 1, double x0 = 0)
 {
@@ -84,7 +76,14 @@ Box Moved(const Box& b, double dx, double dy) { return {b.id, b.w + dx, b.n + dy
 class QlOrcDatasetVectorVersionTest : public OrcTestKit::BoxSuite {
 protected:
     using Access = QlOrcDatasetVectorTestAccess;
-    void SetUp() override { Start("qlorcdatasetvectorversiontest"); }
+    // Each suite (a test program of its own under CTest) on its own user.
+    void SetUp() override
+    {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_suite()->name();
+        for (char& ch : name)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        Start(name);
+    }
     void TearDown() override
     {
         for (auto& t : tiles)
@@ -117,21 +116,6 @@ protected:
         QlOrcDataSourceTestAccess::SetDataVersion(source, 0);
         EXPECT_TRUE(source.GetConnection()->TransCommit());
         return d;
-    }
-    void Index(QlOrcDatasetVector* d, int kind)
-    {
-        if (kind == IndexRTree) {
-            QlSpatialIndexInfo info(4, "");
-            ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexRTree(info));
-            ASSERT_NE(d->GetRTree(), nullptr);
-        } else if (kind == IndexQuadTreeKey) {
-            QlSpatialIndexInfo info(6);
-            ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexQTree(info));
-        } else if (kind == IndexDynamicGrid) {
-            QlSpatialIndexInfo info = GridInfo();
-            ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexDynamic(info));
-        }
-        ASSERT_TRUE(source.GetConnection()->TransCommit());
     }
     static std::string Id(QlOrcDatasetVector* d) { return std::to_string(d->GetID()); }
     static std::string DataTable(QlOrcDatasetVector* d) { return d->GetDVATabName().Cstr(); }
@@ -237,28 +221,6 @@ protected:
                       EditTable(d) + where + ") + (select count(*) from " + GridTable(d) + where + ")");
     }
 
-    // Brute force over the index: the records it gives as inside or as
-    // candidates for the rectangle (kind 2 its leaves and keys, kind 5 its
-    // grid rows).
-    std::set<int> Indexed(QlOrcDatasetVector* d, const QlRect2D& rect)
-    {
-        QlRect2D q = rect;
-        q.Inflate(0.25);
-        QlGeoRegion region;
-        region.Make(q, 1);
-        QlArray<int> ids, outside;
-        QlMaybeItems maybe;
-        const bool ok = d->GetInfo()->m_nIndexType == IndexRTree
-                            ? d->RTreeSpatialQuery(&region, ids, maybe, outside, SpatialQueryOption(1), 0) != 0
-                            : d->DynamicSpatialQuery(&region, ids, maybe, outside, SpatialQueryOption(1), 0) != 0;
-        EXPECT_TRUE(ok);
-        std::set<int> out(ids.begin(), ids.end());
-        for (int i = 0; i < maybe.GetSize(); ++i)
-            out.insert(maybe[i].m_ids.begin(), maybe[i].m_ids.end());
-        maybe.ReleaseAll();
-        EXPECT_TRUE(source.GetConnection()->TransCommit());
-        return out;
-    }
     // Every record of the table is found at its place; the places left
     // give none of the records that left them.
     void ExpectIndexed(QlOrcDatasetVector* d, const std::map<int, QlRect2D>& left)
@@ -270,10 +232,10 @@ protected:
             const int id = std::atoi(row[0].c_str());
             const QlRect2D at(std::atof(row[1].c_str()), std::atof(row[2].c_str()), std::atof(row[3].c_str()),
                               std::atof(row[4].c_str()));
-            EXPECT_EQ(Indexed(d, at).count(id), 1u) << "record " << id << " not found at its place";
+            EXPECT_EQ(Found(d, at).count(id), 1u) << "record " << id << " not found at its place";
         }
         for (const auto& place : left)
-            EXPECT_EQ(Indexed(d, place.second).count(place.first), 0u) << "record " << place.first << " at its old place";
+            EXPECT_EQ(Found(d, place.second).count(place.first), 0u) << "record " << place.first << " at its old place";
     }
 
     // A geometry read as text ("\\x" and hex digits) loaded as a region.
@@ -334,8 +296,9 @@ TEST_F(QlOrcDatasetVectorVersionTest, RegisterMakesTheTablesAndARowPerVersion)
     ASSERT_TRUE(QlOrcDatasetVectorVersion(d).U_FillExtInfos(first));
     EXPECT_EQ(Number("select count(*) from VnExtInfo where VnDatasetID = " + Id(d)), 2);
     for (const std::string& s : Qel::Oci::OciFaultStatements(Env()))
-        if (s.find("VnExtInfo") != std::string::npos || s.find("VNEXTINFO") != std::string::npos)
+        if (s.find("VnExtInfo") != std::string::npos || s.find("VNEXTINFO") != std::string::npos) {
             EXPECT_NE(s.find(std::string(source.GetSchema().Cstr()) + ".VnExtInfo"), std::string::npos) << s;
+        }
 
     // Unregistered: tables and rows gone; again, the first drop fails.
     ASSERT_TRUE(QlOrcDatasetVectorVersion(d).UnRegisterOptionDataVersion());
@@ -551,10 +514,11 @@ TEST_P(QlOrcDatasetVectorPostTest, MainTableBecomesTheVersionsView)
     // Every change that reached the main table has its posted row.
     EXPECT_EQ(Number("select count(*) from " + PostedTable(d) + " where VnDataVersionID = " + std::to_string(v)),
               prev ? 5 : 8);
-    if (c.kind == IndexDynamicGrid)
+    if (c.kind == IndexDynamicGrid) {
         EXPECT_EQ(Number("select count(*) from VN_GDX_" + Id(d) + " where VnOID not in (select VnID from " + Table(d) +
                          ")"),
                   0);
+    }
     ExpectIndexed(d, left);
 }
 
@@ -670,8 +634,9 @@ TEST_F(QlOrcDatasetVectorVersionTest, PostRefusalsAndTheOneRecordMerge)
     ASSERT_TRUE(Sql("delete from " + Table(d) + " where VnID = 4"));
     Edited(d, v, 4, 2);
     Posted(d, other, 4, 3);
+    const Rows gone = Main(d);
     EXPECT_FALSE(d->PostToMainVersion(v, 4, QlPostOption(4)));
-    EXPECT_EQ(Main(d), kept);
+    EXPECT_EQ(Main(d), gone);
 }
 
 TEST_F(QlOrcDatasetVectorVersionTest, RollBackAndVersionDeletion)
@@ -986,15 +951,17 @@ TEST_F(QlOrcDatasetVectorTilePostTest, ChangedRecordsLeaveTheirTilesAndCopiesEnt
     EXPECT_EQ(Tile(d, 1).geometry, grown);
     EXPECT_EQ(Tile(d, 1).columns, grown);
 
-    // No copy at all: tile 1 stays.
+    // No copy at all: tile 1 only loses its changed records; its rectangle
+    // stays.
     ASSERT_TRUE(Sql("delete from " + DataTable(d)));
     const TileRow before = Tile(d, 1);
     ASSERT_TRUE(Steps::UpdateIndex(d, v));
     ASSERT_TRUE(source.GetConnection()->TransCommit());
     const TileRow after = Tile(d, 1);
-    EXPECT_EQ(after.count, before.count);
-    EXPECT_EQ(after.version, before.version);
+    EXPECT_EQ(after.count, before.count - 150);
+    EXPECT_EQ(after.version, before.version + 150);
     EXPECT_EQ(after.geometry, before.geometry);
+    EXPECT_EQ(after.columns, before.columns);
 }
 
 TEST_F(QlOrcDatasetVectorTilePostTest, APointCopyWidensTileOneByAMargin)
