@@ -117,6 +117,22 @@ public:
     // The version of that name (without case) in "VnVersions", the name
     // bound; SetCurrentVersion(0) when there is none.
     unsigned char SetCurrentVersion(QlString& name) override;
+    // ---- Data versions (QlOrcDataSourceVersions.cpp) ----------------------
+    // Each needs an open data source (24501). A new version (VnVersions, its
+    // sequence and VnExtInfo made when missing), current from then on, with
+    // an extension row in every dataset registered for versions; a name
+    // taken without case makes nothing and gives true. Refused: read-only
+    // (29329), an empty name (24502).
+    unsigned char CreateDataVersion(QlString& name, QlString& description) override;
+    // The version of that name (without case) removed from every registered
+    // dataset and the version tables; an unknown name gives true. The
+    // current version, when deleted, becomes 0. Read-only: 29329.
+    unsigned char DeleteDataVersion(QlString& name) override;
+    // A version of VnVersions made current, the registered datasets' counts
+    // and bounds read from its extension rows; below 1 or unknown: 24503.
+    unsigned char SetCurrentVersion(int id) override;
+    // The versions in the database's order; none: 24504, false.
+    unsigned char GetDataVersionInfos(QlArray<QlDataVersionInfo>& infos) override;
     // Every ability.
     unsigned char HasAbility(QlEngAbility ability) const override;
     using QlDataSource::IsSupport;
@@ -265,8 +281,12 @@ private:
     bool DropRasterStorage(QlDatasetRaster* raster, QlString& left);
     // Each vector dataset of the list and its sub-datasets.
     void ForEachVector(const std::function<void(QlOrcDatasetVector*)>& call);
+    // Data versions can be made and deleted: the data source is open
+    // (24501) and not read-only (29329).
+    bool VersionsChangeable();
 
     friend class QlOrcDataSourceTestAccess;
+    friend class QlOrcDatasetVectorVersion;
 
     int32_t m_nOracleUserID;
     QlOCIConnection* m_pConnection;

@@ -275,6 +275,17 @@ public:
     // recordset of the geometries of the tile's records (the fields not
     // used). 29579 when the dataset is not open.
     QlRecordset* QueryWithLibTileID(int tile, QlArray<QlString>& fields, double granule) override;
+    // ---- Data versions (QlOrcDatasetVectorVersion) ---------------------------
+    unsigned char RollBackVersion(int version) override;
+    unsigned char PostToMainVersion(int version, int recordID, QlPostOption option) override;
+    unsigned char PostToMainVersion(int version, QlPostOption option, QlArray<QlCheckConflict>& conflicts) override;
+    unsigned char PostToMainVersion(QlString name, QlPostOption option, QlArray<QlCheckConflict>& conflicts) override;
+    // The version's rows of the dataset removed.
+    unsigned char U_DeleteVersion(int version);
+    // Count (register plus the version's change) and bounds from the
+    // extension row of the data source's current version (the argument is
+    // not read); kept as they were without a row.
+    void U_RefreshExtInfo(int version);
     // The tiles of the library dataset meeting the rectangle (strictly: a
     // tile touching it along an edge does not), ascending. False: another
     // index kind (24430), no library dataset (24332), a failed statement;
@@ -369,6 +380,13 @@ private:
     // schema, its one placeholder the dataset identifier) into the value;
     // false when the read fails or finds no row.
     unsigned char ReadRegisterValue(const char* format, void* value, int size, unsigned short type, short& indicator);
+    // Reads the one row of the query (its placeholders the dataset
+    // identifier and, with a version above 0, the version): the count, the
+    // bounds (left, top, right, bottom) and, with largest, the largest
+    // geometry size; nulls tells whether one of them was null. False
+    // without a row or on a cursor error.
+    unsigned char ReadCountAndBounds(const QlString& sql, int version, int32_t& count, QlRect2D& bounds,
+                                     int32_t* largest, bool& nulls);
     // One date column of the register row; the empty time on failure.
     QlTime ReadRegisterDate(const char* format);
     // No transaction of the data source is open: commit the connection.
@@ -434,6 +452,7 @@ private:
 
     friend class QlOrcCacheBuilder;
     friend class QlOrcDatasetVectorTestAccess;
+    friend class QlOrcDatasetVectorVersion;
     friend class QlOrcRecordset;
     friend class QlOrcEditRecordset;
     friend class QlOrcSpatialIndex;

@@ -105,6 +105,8 @@ unsigned char QlOrcDatasetVector::Open()
     SetMyOption(0x1);
     m_bOpen = 1;
     SetCharset(static_cast<QlTextCodec::Charset>((m_info.m_nOptions >> 8) & 0xff));
+    if (HasFlag(0x40000) && m_pDataSource && m_pDataSource->GetDataversionID() > 0)
+        U_RefreshExtInfo(m_pDataSource->GetDataversionID());
     return 1;
 }
 
@@ -280,28 +282,47 @@ unsigned char QlOrcDatasetVector::SaveInfo()
 
 unsigned char QlOrcDatasetVector::RefreshInfo()
 {
-    QlOCIConnection* connection = GetConnection();
-    if (!connection)
+    if (!GetConnection())
         return 0;
     FlushRegister();
     QlString sql;
     sql.Format("Select VnRecordCount,VnLeft,VnTop,VnRight,VnBottom,VnMaxGeometrySize  from %s.VnRegister Where "
                "VnDatasetID=:VnDatasetID",
                GetSchema().Cstr());
-    int32_t id = m_nID, count = 0, largest = 0;
-    double left = 0, top = 0, right = 0, bottom = 0;
+    int32_t count = 0, largest = 0;
+    QlRect2D bounds;
+    bool nulls = false;
+    if (!ReadCountAndBounds(sql, 0, count, bounds, &largest, nulls))
+        return 0;
+    m_info.m_nObjectCount = count;
+    m_info.m_bounds = bounds;
+    m_nMaxGeoSize = largest;
+    return 1;
+}
+
+unsigned char QlOrcDatasetVector::ReadCountAndBounds(const QlString& sql, int version, int32_t& count,
+                                                     QlRect2D& bounds, int32_t* largest, bool& nulls)
+{
+    nulls = false;
+    QlOCIConnection* connection = GetConnection();
+    if (!connection)
+        return 0;
+    int32_t id = m_nID, bound = version;
+    double sides[4] = {0, 0, 0, 0};
     short none = 0, indicators[6] = {0};
+    const int columns = largest ? 6 : 5;
     QlOCICursor cursor(connection);
     try {
         cursor.Open();
         cursor.Prepare(sql);
         cursor.BindByPos(1, &id, 4, &none, SQLT_INT);
+        if (version > 0)
+            cursor.BindByPos(2, &bound, 4, &none, SQLT_INT);
         cursor.DefineByPos(1, &count, 4, &indicators[0], SQLT_INT);
-        cursor.DefineByPos(2, &left, 8, &indicators[1], SQLT_FLT);
-        cursor.DefineByPos(3, &top, 8, &indicators[2], SQLT_FLT);
-        cursor.DefineByPos(4, &right, 8, &indicators[3], SQLT_FLT);
-        cursor.DefineByPos(5, &bottom, 8, &indicators[4], SQLT_FLT);
-        cursor.DefineByPos(6, &largest, 4, &indicators[5], SQLT_INT);
+        for (int k = 0; k < 4; ++k)
+            cursor.DefineByPos(k + 2, &sides[k], 8, &indicators[k + 1], SQLT_FLT);
+        if (largest)
+            cursor.DefineByPos(6, largest, 4, &indicators[5], SQLT_INT);
         cursor.Execute(1, __FILE__, __LINE__);
         cursor.Close();
     } catch (QlException&) {
@@ -309,9 +330,9 @@ unsigned char QlOrcDatasetVector::RefreshInfo()
         cursor.Close();
         return 0;
     }
-    m_info.m_nObjectCount = count;
-    m_info.m_bounds = QlRect2D(left, top, right, bottom);
-    m_nMaxGeoSize = largest;
+    for (int k = 0; k < columns; ++k)
+        nulls = nulls || indicators[k] < 0;
+    bounds = QlRect2D(sides[0], sides[1], sides[2], sides[3]);
     return 1;
 }
 
@@ -493,8 +514,11 @@ unsigned char QlOrcDatasetVector::Rename(const QlString& name)
 
 int QlOrcDatasetVector::GetObjectCount()
 {
-    // The version's extension row is read by the multi-version editing;
-    // here the register's count.
+    // A current data version: the register's count and the version's.
+    if (HasFlag(0x40000) && m_pDataSource && m_pDataSource->GetDataversionID() >= 1) {
+        U_RefreshExtInfo(m_pDataSource->GetDataversionID());
+        return m_info.m_nObjectCount;
+    }
     QlOCIConnection* connection = GetConnection();
     if (!connection)
         return m_info.m_nObjectCount;

@@ -602,9 +602,10 @@ unsigned char QlOrcSpatialIndex::UpdateRTreeItemDel(int id, const QlRect2D& boun
     d->m_pRTree->QueryContainedByLeafID(bounds, leaves);
     bool stored = true;
     for (int i = 0; i < leaves.GetSize(); ++i) {
+        // A leaf that cannot be read may hold the entry: the removal fails.
         QlDBRTreeNodeItems items;
         if (!ReadLeaf(leaves[i], items))
-            continue;
+            return 0;
         for (int k = 0; k < items.m_items.GetSize(); ++k)
             if (items.m_items[k].m_nID == id) {
                 items.m_items.RemoveAt(k, 1);
@@ -655,7 +656,7 @@ unsigned char QlOrcSpatialIndex::UpdateRTreeItemSetGeo(int id, const QlRect2D& o
     for (int i = 0; i < before.GetSize(); ++i) {
         QlDBRTreeNodeItems items;
         if (!ReadLeaf(before[i], items))
-            continue;
+            return 0;
         bool changed = false;
         for (int k = 0; k < items.m_items.GetSize(); ++k) {
             if (items.m_items[k].m_nID != id)

@@ -1,19 +1,26 @@
 // Box records for the dataset tests on the kit's server: rectangles stored
 // with their region geometry (a point dataset: the lower-left corners), in
-// one array insert, then the register's count and extent.
+// one array insert, then the register's count and extent; their spatial
+// index built and searched.
 #pragma once
 
 #include "OrcDatasetKit.h"
 
 #include "Base/QlMemoryStream.h"
+#include "Engine/QlMaybeItems.h"
+#include "Engine/QlSpatialIndexInfo.h"
+#include "Engine/QlTLQuadTree.h"
 #include "Geometry/QlDataCodec.h"
 #include "Geometry/QlGeoRegion.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcSpatialIndex.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +91,73 @@ protected:
                         n0 + ") from " + t + "), VnBottom = (select min(" + s0 + ") from " + t +
                         ") where VnDatasetID = " + std::to_string(d->GetID())));
         ASSERT_TRUE(d->RefreshInfo());
+    }
+
+    // The dynamic grid of the index tests: origin (0, 0), cells of 10.
+    static Qel::QlSpatialIndexInfo GridInfo()
+    {
+        Qel::QlSpatialIndexInfo info(Qel::IndexDynamicGrid);
+        info.m_gridOrigin = Qel::QlPoint2D(0, 0);
+        info.m_dGridSize1 = 10, info.m_dGridSize2 = 0, info.m_dGridSize3 = 0;
+        info.m_dGridFactor = 1;
+        return info;
+    }
+    // The index of the kind built over the dataset and committed (kind 0:
+    // none).
+    void Index(Qel::QlOrcDatasetVector* d, int kind)
+    {
+        if (kind == Qel::IndexRTree) {
+            Qel::QlSpatialIndexInfo info(4, "");
+            ASSERT_TRUE(Qel::QlOrcSpatialIndex(d).BuildSpatialIndexRTree(info));
+            ASSERT_NE(d->GetRTree(), nullptr);
+        } else if (kind == Qel::IndexQuadTreeKey) {
+            Qel::QlSpatialIndexInfo info(6);
+            ASSERT_TRUE(Qel::QlOrcSpatialIndex(d).BuildSpatialIndexQTree(info));
+        } else if (kind == Qel::IndexDynamicGrid) {
+            Qel::QlSpatialIndexInfo info = GridInfo();
+            ASSERT_TRUE(Qel::QlOrcSpatialIndex(d).BuildSpatialIndexDynamic(info));
+        }
+        ASSERT_TRUE(source.GetConnection()->TransCommit());
+        ASSERT_EQ(d->GetInfo()->m_nIndexType, kind == 0 ? Qel::IndexNone : static_cast<Qel::IndexType>(kind));
+    }
+    // Brute force over the index: the records the index gives as inside or
+    // as candidates for a rectangle (kind 2 its leaves and the records kept
+    // outside them, kind 5 its grid rows); kind 3 the records whose stored
+    // key is the key of the rectangle computed here.
+    std::set<int> Found(Qel::QlOrcDatasetVector* d, const Qel::QlRect2D& rect)
+    {
+        using namespace Qel;
+        std::set<int> out;
+        const int kind = d->GetInfo()->m_nIndexType;
+        QlRect2D q = rect;
+        q.Inflate(0.25);
+        QlGeoRegion region;
+        region.Make(q, 1);
+        QlArray<int> ids, outside;
+        QlMaybeItems maybe;
+        QlOrcSpatialIndex index(d);
+        bool ok = true;
+        if (kind == IndexRTree)
+            ok = index.RTreeSpatialQuery(&region, ids, maybe, outside, SpatialQueryOption(1), 0) != 0;
+        else if (kind == IndexDynamicGrid)
+            ok = index.DynamicSpatialQuery(&region, ids, maybe, outside, SpatialQueryOption(1), 0);
+        else if (kind == IndexQuadTreeKey) {
+            QlTLQuadTree tree;
+            tree.SetEntireBounds(d->GetInfo()->m_indexBounds, static_cast<short>(d->GetInfo()->m_nIndexLevel));
+            for (const auto& row : OrcTestKit::Rows(kit, "select VnID, VnKey from " + Table(d)))
+                if (std::atoi(row[1].c_str()) == tree.GetKeyByBounds(rect))
+                    out.insert(std::atoi(row[0].c_str()));
+            kit.TransCommit();
+        }
+        EXPECT_TRUE(ok);
+        for (int id : ids)
+            out.insert(id);
+        for (int i = 0; i < maybe.GetSize(); ++i)
+            for (int id : maybe[i].m_ids)
+                out.insert(id);
+        maybe.ReleaseAll();
+        source.GetConnection()->TransCommit();
+        return out;
     }
 };
 

@@ -106,26 +106,6 @@ protected:
             ASSERT_EQ(r.Update(), b.id);
         }
     }
-    void Index(QlOrcDatasetVector* d, int kind)
-    {
-        if (kind == IndexRTree) {
-            QlSpatialIndexInfo info(4, "");
-            ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexRTree(info));
-            ASSERT_NE(d->GetRTree(), nullptr);
-        } else if (kind == IndexQuadTreeKey) {
-            QlSpatialIndexInfo info(6);
-            ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexQTree(info));
-        } else if (kind == IndexDynamicGrid) {
-            QlSpatialIndexInfo info(IndexDynamicGrid);
-            info.m_gridOrigin = QlPoint2D(0, 0);
-            info.m_dGridSize1 = 10, info.m_dGridSize2 = 0, info.m_dGridSize3 = 0;
-            info.m_dGridFactor = 1;
-            ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexDynamic(info));
-        }
-        ASSERT_TRUE(source.GetConnection()->TransCommit());
-        ASSERT_EQ(d->GetInfo()->m_nIndexType, kind == 0 ? IndexNone : static_cast<IndexType>(kind));
-    }
-
     static QlQueryDef Query(const char* filter = "")
     {
         QlQueryDef q;
@@ -164,45 +144,6 @@ protected:
             return QlRect2D(0, 0, 0, 0);
         return QlRect2D(std::atof(rows[0][0].c_str()), std::atof(rows[0][1].c_str()), std::atof(rows[0][2].c_str()),
                         std::atof(rows[0][3].c_str()));
-    }
-
-    // Brute force over the index: the records the index gives as inside or
-    // as candidates for a rectangle (kind 2 its leaves and the records kept
-    // outside them, kind 5 its grid rows); kind 3 the records whose stored
-    // key is the key of the rectangle computed here.
-    std::set<int> Found(QlOrcDatasetVector* d, const QlRect2D& rect)
-    {
-        std::set<int> out;
-        const int kind = d->GetInfo()->m_nIndexType;
-        QlRect2D q = rect;
-        q.Inflate(0.25);
-        QlGeoRegion region;
-        region.Make(q, 1);
-        QlArray<int> ids, outside;
-        QlMaybeItems maybe;
-        QlOrcSpatialIndex index(d);
-        bool ok = true;
-        if (kind == IndexRTree)
-            ok = index.RTreeSpatialQuery(&region, ids, maybe, outside, SpatialQueryOption(1), 0) != 0;
-        else if (kind == IndexDynamicGrid)
-            ok = index.DynamicSpatialQuery(&region, ids, maybe, outside, SpatialQueryOption(1), 0);
-        else if (kind == IndexQuadTreeKey) {
-            QlTLQuadTree tree;
-            tree.SetEntireBounds(d->GetInfo()->m_indexBounds, static_cast<short>(d->GetInfo()->m_nIndexLevel));
-            for (const auto& row : OrcTestKit::Rows(kit, "select VnID, VnKey from " + Table(d)))
-                if (std::atoi(row[1].c_str()) == tree.GetKeyByBounds(rect))
-                    out.insert(std::atoi(row[0].c_str()));
-            kit.TransCommit();
-        }
-        EXPECT_TRUE(ok);
-        for (int id : ids)
-            out.insert(id);
-        for (int i = 0; i < maybe.GetSize(); ++i)
-            for (int id : maybe[i].m_ids)
-                out.insert(id);
-        maybe.ReleaseAll();
-        source.GetConnection()->TransCommit();
-        return out;
     }
 
     // The register's count and bounds against SQL over the table.
