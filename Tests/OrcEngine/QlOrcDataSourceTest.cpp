@@ -7,6 +7,7 @@
 #include "Engine/QlDataSourceManager.h"
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcMetadata.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +216,10 @@ TEST(QlOrcDataSourceTables, ProbeThroughTheManagerTouchesNoDatabase)
         std::unique_ptr<QlDataSource> probe(new QlOrcDataSource);
         EXPECT_STREQ(probe->GetEngineName().Cstr(), "TAV Plus for Oracle");
         EXPECT_FALSE(probe->IsConnected());
-        EXPECT_EQ(probe->GetMetaData(), nullptr);
+        std::unique_ptr<QlMetadata> metadata(probe->GetMetaData());  // a store object, no data source
+        EXPECT_NE(dynamic_cast<QlOrcMetadata*>(metadata.get()), nullptr);
+        EXPECT_EQ(metadata->GetSrcDataSource(), nullptr);
+        EXPECT_EQ(metadata->GetDesDataSource(), nullptr);
         EXPECT_EQ(probe->GetEngineProc(), nullptr);
         probe->Close();
     }
