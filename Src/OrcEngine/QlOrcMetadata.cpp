@@ -45,18 +45,14 @@ const int kAliasChars = 64;
 const int kNameChars = 64;
 const int kCaptionChars = 128;
 
-// The key of a described data source: server, database (the user name for
-// engine type 12, the database for 16, empty otherwise) and engine type.
+// The key of a described data source: server, database and engine type.
 struct SourceKey {
     explicit SourceKey(QlDataSource* source)
     {
         const QlDsConnection& c = source->GetConnectionInfo();
         server = c.m_strServer;
         engine = c.m_nEngineType;
-        if (engine == QlEngineTypes::TavPlusOracle)
-            database = c.m_strUser;
-        else if (engine == QlEngineTypes::SqlPlus)
-            database = c.m_strDatabase;
+        database = QlMetadata::RegisterDatabase(c);
     }
     bool operator==(const SourceKey& other) const
     {
@@ -89,20 +85,6 @@ struct SourceKey {
     QlString database;
     int32_t engine = 0;
 };
-
-// The five tables of registration n, in the order mapping, vector
-// elements, raster elements, vector summaries, raster summaries.
-std::vector<QlString> RegistrationTables(int n)
-{
-    std::vector<QlString> tables;
-    for (const char* format : {"VnMetaMapping_%d", "VnMetaVector_%d", "VnMetaRaster_%d", "VnMetaVectorRegister_%d",
-                               "VnMetaRasterRegister_%d"}) {
-        QlString table;
-        table.Format(format, n);
-        tables.push_back(table);
-    }
-    return tables;
-}
 
 // The text of the call layer's last error on the connection.
 QlString LastOciError(QlOCIConnection* connection)
@@ -199,16 +181,6 @@ QlString QlOrcMetadata::Qualified(const QlString& table) const
     return m_pDesDataSource->GetSchema() + "." + table;
 }
 
-void QlOrcMetadata::SetTableNames(int n)
-{
-    const std::vector<QlString> tables = RegistrationTables(n);
-    m_strMappingTable = tables[0];
-    m_strVectorTable = tables[1];
-    m_strRasterTable = tables[2];
-    m_strVectorRegTable = tables[3];
-    m_strRasterRegTable = tables[4];
-}
-
 // ---- Described data sources ----------------------------------------------------------
 
 int QlOrcMetadata::RegistrationNumber(QlDataSource* source) const
@@ -236,7 +208,7 @@ bool QlOrcMetadata::CreateRegistration(int n)
 {
     QlOCIConnection* connection = Connection(false);
     const QlString schema = m_pDesDataSource->GetSchema();
-    const std::vector<QlString> names = RegistrationTables(n);
+    const QlArray<QlString> names = RegisterTables(n);
     // statement, and what drops its object again
     std::vector<std::pair<QlString, QlString>> steps;
     auto table = [&](const QlString& sql, const QlString& name) {
@@ -304,7 +276,7 @@ bool QlOrcMetadata::SetDatasource(QlDataSource* source)
             return false;
         }
     }
-    SetTableNames(n);
+    SetRegisterTables(n);
     m_pSrcDataSource = source;
     m_pCurDataset = nullptr;
     FillMapping(1);
@@ -324,15 +296,16 @@ bool QlOrcMetadata::DeleteDSRegister(QlDataSource* source)
     if (n <= 0)
         return n == 0;
     // A table that is gone already is no failure.
-    for (const QlString& table : RegistrationTables(n))
-        connection->ExecUpdate(("drop table " + Qualified(table)).Cstr(), __FILE__, __LINE__, !InTrans());
+    const QlArray<QlString> tables = RegisterTables(n);
+    for (int i = 0; i < tables.GetSize(); ++i)
+        connection->ExecUpdate(("drop table " + Qualified(tables[i])).Cstr(), __FILE__, __LINE__, !InTrans());
     const bool deleted = DeleteRegisterRow(source);
     // The described data source goes when it is the one unregistered.
     if (m_pSrcDataSource && SourceKey(m_pSrcDataSource) == SourceKey(source)) {
         m_pSrcDataSource = nullptr;
         m_pCurDataset = nullptr;
         m_mapping.RemoveAll();
-        SetTableNames(0);
+        SetRegisterTables(0);
     }
     return deleted;
 }
@@ -355,16 +328,7 @@ bool QlOrcMetadata::GetDatasoures(QlArray<QlDsConnection>& sources)
             engine.Define(cursor, 3);
             alias.Define(cursor, 4);
         },
-        [&]() {
-            QlDsConnection c;
-            c.m_nEngineType = engine.Value();
-            c.m_strServer = server.Text();
-            c.m_strAlias = alias.Text();
-            c.m_strDatabase = database.Text();
-            if (c.m_nEngineType == QlEngineTypes::TavPlusOracle)
-                c.m_strUser = c.m_strDatabase;
-            sources.Add(c);
-        });
+        [&]() { sources.Add(RegisteredConnection(engine.Value(), server.Text(), database.Text(), alias.Text())); });
     return read != Rows::Failed;
 }
 

@@ -154,15 +154,10 @@ private:
     int RegistrationNumber(QlDataSource* source) const;
     // Deletes the register rows of the source's key.
     bool DeleteRegisterRow(QlDataSource* source) const;
-    // The five table names of registration n.
-    void SetTableNames(int n);
     // Creates the five tables and three sequences of registration n (the
     // table names are left as they are); on a failure what was made is
     // dropped again.
     bool CreateRegistration(int n);
-    // The described data source's dataset with that identifier and of the
-    // kind (vector or topology; raster), or null.
-    QlDataset* DatasetOfKind(int id, bool vector) const;
     // Runs a query whose rows give a dataset identifier and a tile and
     // appends the names of the described datasets of the kind; strict: a
     // server error while reading fails the call.

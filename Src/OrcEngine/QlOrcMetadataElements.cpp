@@ -9,6 +9,7 @@
 #include "Engine/QlDatasetRaster.h"
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcMetadataSql.h"
+#include "OrcEngine/QlOrcOciDate.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -29,18 +30,6 @@ const int kMsgSourceNotOpen = 39876;
 
 const int kElementNameChars = 50;
 const int kElementValueChars = 2048;
-
-OCIDate ToOciDate(const QlTime& time)
-{
-    OCIDate date = {};
-    date.OCIDateYYYY = static_cast<sb2>(time.GetYear());
-    date.OCIDateMM = static_cast<ub1>(time.GetMonth());
-    date.OCIDateDD = static_cast<ub1>(time.GetDay());
-    date.OCIDateTime.OCITimeHH = static_cast<ub1>(time.GetHour());
-    date.OCIDateTime.OCITimeMI = static_cast<ub1>(time.GetMinute());
-    date.OCIDateTime.OCITimeSS = static_cast<ub1>(time.GetSecond());
-    return date;
-}
 
 // What the summaries of both kinds keep of a dataset.
 struct Summary {
@@ -104,20 +93,6 @@ void WriteSummary(QlOCIConnection* connection, const QlString& count, const QlSt
 }
 
 }  // namespace
-
-QlDataset* QlOrcMetadata::DatasetOfKind(int id, bool vector) const
-{
-    if (!m_pSrcDataSource)
-        return nullptr;
-    for (int i = 0; i < m_pSrcDataSource->GetDatasetCount(); ++i) {
-        QlDataset* dataset = m_pSrcDataSource->GetDataset(i);
-        if (!dataset || dataset->GetID() != id)
-            continue;
-        if (vector ? (dataset->IsVector() || dataset->IsTopoDataset()) : dataset->IsRaster() != 0)
-            return dataset;
-    }
-    return nullptr;
-}
 
 // ---- Element trees -------------------------------------------------------------------
 
@@ -417,7 +392,7 @@ bool QlOrcMetadata::RefreshRegister(bool vector)
                 ids.push_back(id.Value());
         });
     for (int32_t rid : ids) {
-        if (DatasetOfKind(rid, vector))
+        if (FindSourceDataset(rid, vector))
             continue;
         QlArray<QlOCIBind> binds;
         binds.Add(IntBind(1, rid));
@@ -447,7 +422,7 @@ bool QlOrcMetadata::FindDatasets(const QlString& sql, const std::function<void(Q
             tile.Define(cursor, 2);
         },
         [&]() {
-            if (QlDataset* dataset = DatasetOfKind(id.Value(), vector)) {
+            if (QlDataset* dataset = FindSourceDataset(id.Value(), vector)) {
                 QL_DATASET_TIER_NAME hit;
                 hit.m_strDatasetName = dataset->GetName();
                 hit.m_nTileID = tile.Value();

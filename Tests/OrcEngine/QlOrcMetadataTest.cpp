@@ -10,9 +10,9 @@
 #include "Base/QlMarkup.h"
 #include "Base/QlToolkit.h"
 #include "Engine/QlDataSourceManager.h"
-#include "Engine/QlDatasetRasterInfo.h"
 #include "MemoryDataSource.h"
 #include "OrcEngine/QlOrcMetadata.h"
+#include "SurveyDatasets.h"
 
 #include <gtest/gtest.h>
 
@@ -136,31 +136,8 @@ protected:
         c.m_strUser = "surveyor";
         c.m_strAlias = "survey";
         described->Create();
-        struct Vec {
-            const char* name;
-            int type;
-            QlRect2D bounds;
-        };
-        for (const Vec& v : {Vec{"Roads", 3, QlRect2D(0, 100, 100, 0)}, Vec{"Parcels", 5, QlRect2D(500, 700, 600, 600)}}) {
-            QlDatasetVectorInfo info;
-            info.m_strName = v.name;
-            info.m_nType = static_cast<QlDataset::DatasetType>(v.type);
-            info.m_bounds = v.bounds;
-            QlDatasetVector* made = described->CreateDatasetVector(info);
-            EXPECT_NE(made, nullptr) << v.name;
-            if (made)
-                made->SetBounds(v.bounds);
-        }
-        QlDatasetRasterInfo raster;
-        raster.m_strName = "Dem";
-        raster.m_nType = QlDataset::Grid;
-        raster.m_nPixelFormat = static_cast<PixelFormat>(32);
-        raster.m_nWidth = 40;
-        raster.m_nHeight = 30;
-        raster.m_nBlockSize = static_cast<QlDatasetRasterInfo::IBSizeOption>(128);
-        raster.m_bounds = QlRect2D(1000, 1300, 1400, 1000);
-        raster.m_dNoValue = -9999;
-        EXPECT_NE(described->CreateDatasetRaster(raster), nullptr);
+        std::string why;
+        EXPECT_TRUE(SurveyDatasets::Make(*described, why)) << why;
         return described;
     }
 
@@ -183,9 +160,23 @@ protected:
     // The registration number of the described data source now set.
     int Registration() const { return std::atoi(meta.Table(0).substr(std::string("VnMetaMapping_").size()).c_str()); }
 
+    // Reads on the kit's connection end its transaction, so that no lock of
+    // the kit holds up a table the store drops.
+    long long Count(const std::string& sql)
+    {
+        const long long n = Suite::Count(sql);
+        kit.TransCommit();
+        return n;
+    }
+    std::vector<std::vector<std::string>> Rows(const std::string& sql)
+    {
+        auto rows = OrcTestKit::Rows(kit, sql);
+        kit.TransCommit();
+        return rows;
+    }
     std::string Text(const std::string& sql)
     {
-        const auto rows = OrcTestKit::Rows(kit, sql);
+        const auto rows = Rows(sql);
         return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
     }
 
@@ -455,7 +446,7 @@ TEST_F(QlOrcMetadataTest, TemplateWhoseTextCannotBeWrittenIsNotKept)
     ASSERT_TRUE(meta.AddTemplateFile("kept", path, none));
     EXPECT_FALSE(meta.AddTemplateFile("tree", path, none));
     source.Commit();
-    EXPECT_EQ(OrcTestKit::Column(kit, "select VnName from VnMetaTemplate"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(Text("select string_agg(VnName, ',') from VnMetaTemplate"), "kept");
 }
 
 TEST_F(QlOrcMetadataTest, WorkIsCommittedUnlessTheStoreIsInATransaction)
@@ -564,7 +555,7 @@ TEST_F(QlOrcMetadataTest, ElementTreeIsLinkedInDocumentOrder)
         {"contact", 1}, {"name", 2}, {"phone", 2},  {"keywords", 1},
     };
     std::map<int, std::vector<std::string>> rows;
-    for (const auto& r : OrcTestKit::Rows(kit, "select VnOID, VnLevel, VnParent, VnChild, VnPrevID, VnNextID, VnEName, "
+    for (const auto& r : Rows("select VnOID, VnLevel, VnParent, VnChild, VnPrevID, VnNextID, VnEName, "
                                                "VnEValue, VnRID, VnTileID from " + meta.Table(1)))
         rows[std::atoi(r[0].c_str())] = r;
     ASSERT_EQ(rows.size(), document.size());
@@ -609,7 +600,7 @@ TEST_F(QlOrcMetadataTest, ElementTreeIsLinkedInDocumentOrder)
     QlDataset* dem = described->GetDataset("Dem");
     ASSERT_TRUE(meta.ImportMetadata("Dem", 0, path));
     EXPECT_EQ(Count("select count(*) from " + meta.Table(2)), 9);
-    const auto vector = OrcTestKit::Rows(kit, "select VnDatasetID, VnTileID, VnDatasetName, VnTableName, VnDatasetType, "
+    const auto vector = Rows("select VnDatasetID, VnTileID, VnDatasetName, VnTableName, VnDatasetType, "
                                               "VnRecordCount, VnLeft, VnRight, VnTop, VnBottom, VnFieldInfos, VnCreator "
                                               "from " + meta.Table(3));
     ASSERT_EQ(vector.size(), 1u);
@@ -625,7 +616,7 @@ TEST_F(QlOrcMetadataTest, ElementTreeIsLinkedInDocumentOrder)
     EXPECT_EQ(std::stod(vector[0][9]), 0);
     EXPECT_EQ(vector[0][10], "aa");
     EXPECT_EQ(vector[0][11], "SURVEYOR");
-    const auto raster = OrcTestKit::Rows(kit, "select VnDatasetID, VnDatasetName, VnDatasetType, VnPixelFormat, "
+    const auto raster = Rows("select VnDatasetID, VnDatasetName, VnDatasetType, VnPixelFormat, "
                                               "VnLeft, VnTop, VnNovalue, VnWidth, VnHeight from " + meta.Table(4));
     ASSERT_EQ(raster.size(), 1u);
     EXPECT_EQ(raster[0][0], std::to_string(dem->GetID()));
@@ -690,6 +681,7 @@ TEST_F(QlOrcMetadataTest, DocumentsThatCannotBeStoredAreRefusedWhole)
         QlString path = File(c.document);
         log.Reset();
         EXPECT_EQ(meta.ImportMetadata("Roads", 0, path), c.ok);
+        source.GetConnection()->TransCommit();  // what a later commit would keep
         EXPECT_EQ(Count("select count(*) from " + elements), c.rows);
         if (c.id) {
             EXPECT_EQ(log.Count(400, c.id), 1);
