@@ -295,11 +295,13 @@ bool QlOrcMetadata::DeleteDSRegister(QlDataSource* source)
     const int n = RegistrationNumber(source);
     if (n <= 0)
         return n == 0;
+    // The row goes first: a registration is never left without its tables.
     // A table that is gone already is no failure.
+    if (!DeleteRegisterRow(source))
+        return false;
     const QlArray<QlString> tables = RegisterTables(n);
     for (int i = 0; i < tables.GetSize(); ++i)
         connection->ExecUpdate(("drop table " + Qualified(tables[i])).Cstr(), __FILE__, __LINE__, !InTrans());
-    const bool deleted = DeleteRegisterRow(source);
     // The described data source goes when it is the one unregistered.
     if (m_pSrcDataSource && SourceKey(m_pSrcDataSource) == SourceKey(source)) {
         m_pSrcDataSource = nullptr;
@@ -307,7 +309,7 @@ bool QlOrcMetadata::DeleteDSRegister(QlDataSource* source)
         m_mapping.RemoveAll();
         SetRegisterTables(0);
     }
-    return deleted;
+    return true;
 }
 
 bool QlOrcMetadata::GetDatasoures(QlArray<QlDsConnection>& sources)

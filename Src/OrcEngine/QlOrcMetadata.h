@@ -54,9 +54,10 @@ public:
     // failed creation drops what it made and the row again), makes it the
     // described data source and loads its mappings.
     bool SetDatasource(QlDataSource* source) override;
-    // Drops the five tables of the source's registration and its row; true
-    // for a source that was never registered. The described data source is
-    // let go when it is the one unregistered.
+    // Deletes the source's register row, then drops its five tables (false,
+    // nothing dropped, when the row stays); true for a source that was never
+    // registered. The described data source is let go when it is the one
+    // unregistered.
     bool DeleteDSRegister(QlDataSource* source) override;
     // Empties sources, then one connection record per registration.
     bool GetDatasoures(QlArray<QlDsConnection>& sources) override;

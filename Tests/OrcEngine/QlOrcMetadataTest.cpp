@@ -270,6 +270,11 @@ TEST_F(QlOrcMetadataTest, RegistersDataSourcesOfSeveralEngineTypesOnce)
     EXPECT_EQ(Objects(numbers[5]), 3);
     EXPECT_FALSE(meta.AddMapping(QlMetadata::EastBL, "east"));
     EXPECT_EQ(Count("select count(*) from VnMetaDSRegister"), 3);
+    // A register row the server keeps is no success, and its tables stay.
+    Oci::OciFaultArmStatement(Env(), "Delete from", -1, 1013);
+    EXPECT_FALSE(meta.DeleteDSRegister(sqlServer.get()));
+    EXPECT_EQ(Count("select count(*) from VnMetaDSRegister"), 3);
+    EXPECT_EQ(Objects(numbers[6]), 8);
     // Never registered: true, nothing dropped.
     auto stranger = Record(14, "/data/none.kdb", "", "", "");
     log.Reset();
@@ -397,6 +402,10 @@ TEST_F(QlOrcMetadataTest, TemplatesAreStoredInTheProcessCharset)
     EXPECT_STREQ(names[0].Cstr(), "utf8");
     EXPECT_STREQ(names[3].Cstr(), "big");
     EXPECT_TRUE(meta.GetTemplateByName("unknown").IsEmpty());
+    // A deletion the server refuses is no success.
+    Oci::OciFaultArmStatement(Env(), "Delete from", -1, 1013);
+    EXPECT_FALSE(meta.DeleteTemplateByName("gb"));
+    EXPECT_FALSE(meta.GetTemplateByName("gb").IsEmpty());
     EXPECT_TRUE(meta.DeleteTemplateByName("gb"));
     EXPECT_TRUE(meta.GetTemplateByName("gb").IsEmpty());
     EXPECT_EQ(Count("select count(*) from VnMetaTemplate"), 3);
