@@ -188,6 +188,10 @@ int QlOrcMetadata::RegistrationNumber(QlDataSource* source) const
     QlOCIConnection* connection = Connection(false);
     if (!connection)
         return -1;
+    if (!source) {
+        QL_LOG(LogError, kMsgMissing);
+        return -1;
+    }
     SourceKey key(source);
     QlArray<QlOCIBind> binds;
     const QlString sql = "Select min(VnID) from " + Qualified("VnMetaDSRegister") + " where " + key.Condition(binds);
@@ -241,16 +245,10 @@ bool QlOrcMetadata::CreateRegistration(int n)
 
 bool QlOrcMetadata::SetDatasource(QlDataSource* source)
 {
-    QlOCIConnection* connection = Connection(false);
-    if (!connection)
-        return false;
-    if (!source) {
-        QL_LOG(LogError, kMsgMissing);
-        return false;
-    }
     int n = RegistrationNumber(source);
     if (n < 0)
         return false;
+    QlOCIConnection* connection = Connection(false);
     if (n == 0) {
         SourceKey key(source);
         QlString alias = source->GetConnectionInfo().m_strAlias;
@@ -285,16 +283,10 @@ bool QlOrcMetadata::SetDatasource(QlDataSource* source)
 
 bool QlOrcMetadata::DeleteDSRegister(QlDataSource* source)
 {
-    QlOCIConnection* connection = Connection(false);
-    if (!connection)
-        return false;
-    if (!source) {
-        QL_LOG(LogError, kMsgMissing);
-        return false;
-    }
     const int n = RegistrationNumber(source);
     if (n <= 0)
         return n == 0;
+    QlOCIConnection* connection = Connection(false);
     // The row goes first: a registration is never left without its tables.
     // A table that is gone already is no failure.
     if (!DeleteRegisterRow(source))

@@ -129,12 +129,13 @@ private:
     // identifier of its element table that names no dataset of the kind.
     bool RefreshRegister(bool vector);
     // The query of the summaries that touch bounds for the query mode (two
-    // parts joined by Union in mode 3, empty in any other); values gets the
-    // doubles to bind, in their order.
+    // parts joined by Union in mode 3, empty in any other and (logged)
+    // without a store); values gets the doubles to bind, in their order.
     QlString BuildQueryBoundsSQL(QlRect2D bounds, QlArray<double>& values) const;
     // The query of the elements that match every pair for the query mode;
-    // binds gets the texts to bind, in their order. Empty (logged) when the
-    // arrays differ in size, and for no names in modes 1 and 2.
+    // binds gets the texts to bind, in their order. Empty (logged) without a
+    // store or when the arrays differ in size, and for no names in modes 1
+    // and 2.
     QlString BuildQueryFilterSQL(const QlArray<QlString>& names, const QlArray<QlString>& values, bool fuzzy,
                                  QlArray<QlString>& binds) const;
 
@@ -151,7 +152,8 @@ private:
     // "<schema>.<table>" of the store.
     QlString Qualified(const QlString& table) const;
     // The registration number of the source's key; 0 when it has none, -1
-    // when the register cannot be read.
+    // (logged) without a store or a source, or when the register cannot be
+    // read.
     int RegistrationNumber(QlDataSource* source) const;
     // Deletes the register rows of the source's key.
     bool DeleteRegisterRow(QlDataSource* source) const;
@@ -161,7 +163,7 @@ private:
     bool CreateRegistration(int n);
     // Runs a query whose rows give a dataset identifier and a tile and
     // appends the names of the described datasets of the kind; strict: a
-    // server error while reading fails the call.
+    // server error while reading fails the call. An empty query is refused.
     bool FindDatasets(const QlString& sql, const std::function<void(QlOCICursor&)>& bind, bool vector,
                       bool strict, QlDatasetTierNames& result) const;
     // Takes back the rows of a refused document: the transaction when none

@@ -71,11 +71,16 @@ struct Summary {
     short none = 0;
 };
 
-// Writes one summary row: the update when count finds the row, else the
-// insert; bind binds the values of both from position 1 on.
-void WriteSummary(QlOCIConnection* connection, const QlString& count, const QlString& update, const QlString& insert,
-                  const std::function<void(QlOCICursor&)>& bind)
+// Writes the summary row of the dataset and tile into table (qualified):
+// "Update ... set <set>" when the row is there, else "Insert ... values(id,
+// tile, <values>)"; bind binds the values of both from position 1 on.
+void WriteSummary(QlOCIConnection* connection, const QlString& table, int id, int tile, const char* set,
+                  const char* values, const std::function<void(QlOCICursor&)>& bind)
 {
+    QlString count, update, insert;
+    count.Format("Select count(*) from %s where VnDatasetID = %d and  VnTileID = %d", table.Cstr(), id, tile);
+    update.Format("Update %s set %s  where VnDatasetID = %d and VnTileID = %d", table.Cstr(), set, id, tile);
+    insert.Format("Insert into %s values(%d, %d, %s)", table.Cstr(), id, tile, values);
     bool failed = false;
     const unsigned int rows = connection->ExecStatCount(count.Cstr(), __FILE__, __LINE__, &failed);
     if (failed)
@@ -267,26 +272,21 @@ void QlOrcMetadata::UpdateVectorRegister()
     int32_t count = m_pCurDataset->GetObjectCount();
     QlString fieldInfos = "aa";
     OCIDate updated = ToOciDate(m_pCurDataset->GetDateLastUpdated());
-    const QlString table = Qualified(m_strVectorRegTable);
-    QlString countSql, update, insert;
-    countSql.Format("Select count(*) from %s where VnDatasetID = %d and  VnTileID = %d", table.Cstr(), m_nCurDatasetID,
-                    m_nCurTileID);
-    update.Format("Update %s set VnDatasetName=:VnDatasetName, VnTableName=:VnTableName, VnDatasetType =:VnDatasetType, "
-                  "VnRecordCount=:VnRecordCount,VnLeft=:VnLeft,VnRight=:VnRight,VnTop=:VnTop,VnBottom=:VnBottom, "
-                  "VnFieldInfos=:VnFieldInfos, VnCreator =:VnCreator,VnCreateTime =:VnCreateTime, "
-                  "VnLastUpdateTime =:VnLastUpdateTime  where VnDatasetID = %d and VnTileID = %d",
-                  table.Cstr(), m_nCurDatasetID, m_nCurTileID);
-    insert.Format("Insert into %s values(%d, %d, :VnDatasetName, :VnTableName, :VnDatasetType,:VnRecordCount,:VnLeft, "
-                  ":VnRight, :VnTop, :VnBottom, :VnFieldInfos, :VnCreator,:VnCreateTime,:VnLastUpdateTime)",
-                  table.Cstr(), m_nCurDatasetID, m_nCurTileID);
-    WriteSummary(connection, countSql, update, insert, [&](QlOCICursor& cursor) {
-        row.BindHead(cursor);
-        cursor.BindByPos(4, &count, 4, &row.none, SQLT_INT);
-        row.BindText(cursor, 9, fieldInfos);
-        row.BindText(cursor, 10, row.creator);
-        row.BindDate(cursor, 11, row.created);
-        row.BindDate(cursor, 12, updated);
-    });
+    WriteSummary(connection, Qualified(m_strVectorRegTable), m_nCurDatasetID, m_nCurTileID,
+                 "VnDatasetName=:VnDatasetName, VnTableName=:VnTableName, VnDatasetType =:VnDatasetType, "
+                 "VnRecordCount=:VnRecordCount,VnLeft=:VnLeft,VnRight=:VnRight,VnTop=:VnTop,VnBottom=:VnBottom, "
+                 "VnFieldInfos=:VnFieldInfos, VnCreator =:VnCreator,VnCreateTime =:VnCreateTime, "
+                 "VnLastUpdateTime =:VnLastUpdateTime",
+                 ":VnDatasetName, :VnTableName, :VnDatasetType,:VnRecordCount,:VnLeft, :VnRight, :VnTop, :VnBottom, "
+                 ":VnFieldInfos, :VnCreator,:VnCreateTime,:VnLastUpdateTime",
+                 [&](QlOCICursor& cursor) {
+                     row.BindHead(cursor);
+                     cursor.BindByPos(4, &count, 4, &row.none, SQLT_INT);
+                     row.BindText(cursor, 9, fieldInfos);
+                     row.BindText(cursor, 10, row.creator);
+                     row.BindDate(cursor, 11, row.created);
+                     row.BindDate(cursor, 12, updated);
+                 });
 }
 
 void QlOrcMetadata::UpdateRasterRegister()
@@ -299,27 +299,22 @@ void QlOrcMetadata::UpdateRasterRegister()
     int32_t format = static_cast<int32_t>(raster->GetPixelFormat()), width = raster->GetWidth(),
             height = raster->GetHeight();
     double noValue = raster->GetNoValue();
-    const QlString table = Qualified(m_strRasterRegTable);
-    QlString countSql, update, insert;
-    countSql.Format("Select count(*) from %s where VnDatasetID = %d and  VnTileID = %d", table.Cstr(), m_nCurDatasetID,
-                    m_nCurTileID);
-    update.Format("Update %s set VnDatasetName=:VnDatasetName, VnTableName=:VnTableName, VnDatasetType =:VnDatasetType, "
-                  "VnPixelFormat=:VnPixelFormat,VnLeft=:VnLeft,VnRight=:VnRight,VnTop=:VnTop,VnBottom=:VnBottom, "
-                  "VnNovalue=:VnNovalue, VnWidth=:VnWidth, VnHeight=:VnHeight,VnCreator =:VnCreator,"
-                  "VnCreateTime =:VnCreateTime  where VnDatasetID = %d and VnTileID = %d",
-                  table.Cstr(), m_nCurDatasetID, m_nCurTileID);
-    insert.Format("Insert into %s values(%d, %d, :VnDatasetName, :VnTableName, :VnDatasetType,:VnPixelFormat,:VnLeft, "
-                  ":VnRight, :VnTop, :VnBottom, :VnNovalue,:VnWidth, :VnHeight,:VnCreator,:VnCreateTime)",
-                  table.Cstr(), m_nCurDatasetID, m_nCurTileID);
-    WriteSummary(connection, countSql, update, insert, [&](QlOCICursor& cursor) {
-        row.BindHead(cursor);
-        cursor.BindByPos(4, &format, 4, &row.none, SQLT_INT);
-        cursor.BindByPos(9, &noValue, 8, &row.none, SQLT_FLT);
-        cursor.BindByPos(10, &width, 4, &row.none, SQLT_INT);
-        cursor.BindByPos(11, &height, 4, &row.none, SQLT_INT);
-        row.BindText(cursor, 12, row.creator);
-        row.BindDate(cursor, 13, row.created);
-    });
+    WriteSummary(connection, Qualified(m_strRasterRegTable), m_nCurDatasetID, m_nCurTileID,
+                 "VnDatasetName=:VnDatasetName, VnTableName=:VnTableName, VnDatasetType =:VnDatasetType, "
+                 "VnPixelFormat=:VnPixelFormat,VnLeft=:VnLeft,VnRight=:VnRight,VnTop=:VnTop,VnBottom=:VnBottom, "
+                 "VnNovalue=:VnNovalue, VnWidth=:VnWidth, VnHeight=:VnHeight,VnCreator =:VnCreator,"
+                 "VnCreateTime =:VnCreateTime",
+                 ":VnDatasetName, :VnTableName, :VnDatasetType,:VnPixelFormat,:VnLeft, :VnRight, :VnTop, :VnBottom, "
+                 ":VnNovalue,:VnWidth, :VnHeight,:VnCreator,:VnCreateTime",
+                 [&](QlOCICursor& cursor) {
+                     row.BindHead(cursor);
+                     cursor.BindByPos(4, &format, 4, &row.none, SQLT_INT);
+                     cursor.BindByPos(9, &noValue, 8, &row.none, SQLT_FLT);
+                     cursor.BindByPos(10, &width, 4, &row.none, SQLT_INT);
+                     cursor.BindByPos(11, &height, 4, &row.none, SQLT_INT);
+                     row.BindText(cursor, 12, row.creator);
+                     row.BindDate(cursor, 13, row.created);
+                 });
 }
 
 // ---- Deleting and refreshing ---------------------------------------------------------
@@ -412,6 +407,10 @@ bool QlOrcMetadata::FindDatasets(const QlString& sql, const std::function<void(Q
     QlOCIConnection* connection = Connection(true);
     if (!connection)
         return false;
+    if (sql.IsEmpty()) {  // nothing to find by
+        QL_LOG(LogError, kMsgMissing);
+        return false;
+    }
     IntSlot id, tile;
     const Rows read = ReadRows(
         connection, sql,
@@ -444,6 +443,10 @@ bool QlOrcMetadata::GetDatasetNames(QlDatasetTierNames& names)
 
 QlString QlOrcMetadata::BuildQueryBoundsSQL(QlRect2D bounds, QlArray<double>& values) const
 {
+    if (!m_pDesDataSource) {  // no schema to name the tables by
+        QL_LOG(LogError, kMsgMissing);
+        return QlString();
+    }
     auto part = [&](const QlString& table) {
         values.Add(bounds.right);
         values.Add(bounds.bottom);
@@ -466,6 +469,10 @@ QlString QlOrcMetadata::BuildQueryBoundsSQL(QlRect2D bounds, QlArray<double>& va
 QlString QlOrcMetadata::BuildQueryFilterSQL(const QlArray<QlString>& names, const QlArray<QlString>& values,
                                             bool fuzzy, QlArray<QlString>& binds) const
 {
+    if (!m_pDesDataSource) {
+        QL_LOG(LogError, kMsgMissing);
+        return QlString();
+    }
     if (names.GetSize() != values.GetSize()) {
         QL_LOG(LogError, kMsgFilterSizes);
         return QlString();
@@ -504,10 +511,6 @@ bool QlOrcMetadata::QueryDTsWithFilterSub(QlArray<QlString> names, QlArray<QlStr
     }
     QlArray<QlString> texts;
     const QlString sql = BuildQueryFilterSQL(names, values, fuzzy != 0, texts);
-    if (sql.IsEmpty()) {
-        QL_LOG(LogError, kMsgMissing);
-        return false;
-    }
     short none = 0;
     return FindDatasets(
         sql,
@@ -525,10 +528,6 @@ bool QlOrcMetadata::QueryDTsWithBoundsSub(QlRect2D bounds, QlDatasetTierNames& r
         return false;
     QlArray<double> values;
     const QlString sql = BuildQueryBoundsSQL(bounds, values);
-    if (sql.IsEmpty()) {
-        QL_LOG(LogError, kMsgMissing);
-        return false;
-    }
     short none = 0;
     return FindDatasets(
         sql,

@@ -865,6 +865,10 @@ TEST_F(QlOrcMetadataTest, WhatIsMissingIsRefusedAndTouchesNothing)
     log.Reset();
     EXPECT_EQ(calls(bare), refused);
     EXPECT_GE(log.Count(400, 11010), 16);
+    QlArray<double> bounds;
+    QlArray<QlString> binds;
+    EXPECT_TRUE(bare.Bounds(QlRect2D(0, 1, 1, 0), bounds).IsEmpty());
+    EXPECT_TRUE(bare.Filter(Texts({"a"}), Texts({"b"}), false, binds).IsEmpty());
     QlOrcMetadataTestAccess foreign;
     foreign.UseStore(described.get());
     log.Reset();
