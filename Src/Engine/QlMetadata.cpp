@@ -425,6 +425,64 @@ bool QlMetadata::InitDataset(QlString datasetName, int tile)
     return true;
 }
 
+QlDataset* QlMetadata::FindSourceDataset(int id, bool vector) const
+{
+    if (!m_pSrcDataSource)
+        return nullptr;
+    for (int i = 0; i < m_pSrcDataSource->GetDatasetCount(); ++i) {
+        QlDataset* dataset = m_pSrcDataSource->GetDataset(i);
+        if (!dataset || dataset->GetID() != id)
+            continue;
+        if (vector ? (dataset->IsVector() || dataset->IsTopoDataset()) : dataset->IsRaster() != 0)
+            return dataset;
+    }
+    return nullptr;
+}
+
+QlArray<QlString> QlMetadata::RegisterTables(int n)
+{
+    QlArray<QlString> tables;
+    for (const char* format : {"VnMetaMapping_%d", "VnMetaVector_%d", "VnMetaRaster_%d", "VnMetaVectorRegister_%d",
+                               "VnMetaRasterRegister_%d"}) {
+        QlString table;
+        table.Format(format, n);
+        tables.Add(table);
+    }
+    return tables;
+}
+
+void QlMetadata::SetRegisterTables(int n)
+{
+    const QlArray<QlString> tables = RegisterTables(n);
+    m_strMappingTable = tables[0];
+    m_strVectorTable = tables[1];
+    m_strRasterTable = tables[2];
+    m_strVectorRegTable = tables[3];
+    m_strRasterRegTable = tables[4];
+}
+
+QlString QlMetadata::RegisterDatabase(const QlDsConnection& connection)
+{
+    if (connection.m_nEngineType == QlEngineTypes::TavPlusOracle)
+        return connection.m_strUser;
+    if (connection.m_nEngineType == QlEngineTypes::SqlPlus)
+        return connection.m_strDatabase;
+    return QlString();
+}
+
+QlDsConnection QlMetadata::RegisteredConnection(QlEngineType engine, const QlString& server, const QlString& database,
+                                                const QlString& alias)
+{
+    QlDsConnection connection;
+    connection.m_nEngineType = engine;
+    connection.m_strServer = server;
+    connection.m_strDatabase = database;
+    connection.m_strAlias = alias;
+    if (engine == QlEngineTypes::TavPlusOracle)
+        connection.m_strUser = database;
+    return connection;
+}
+
 // ---- Import ----------------------------------------------------------------------
 
 bool QlMetadata::ImportMetadata(QlString datasetName, int tile, QlString& source)

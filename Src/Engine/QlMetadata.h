@@ -136,6 +136,14 @@ public:
     static QlString GetMappingFieldName(MappingField field);
     // The field whose name equals name without case; -1 for none.
     static int GetMappingFieldCaption(QlString name);
+    // What a store's register keeps of a described data source besides its
+    // server and engine type: the user name for engine type 12, the
+    // database for 16, nothing for the others. RegisteredConnection is the
+    // connection record of a register row (its database also the user name
+    // for engine type 12).
+    static QlString RegisterDatabase(const QlDsConnection& connection);
+    static QlDsConnection RegisteredConnection(QlEngineType engine, const QlString& server, const QlString& database,
+                                               const QlString& alias);
 
     QlString GetMetaMappintTable() const { return m_strMappingTable; }
     QlString GetMetaVectorTable() const { return m_strVectorTable; }
@@ -166,6 +174,14 @@ protected:
     // Adds the element at the document's position, its value live when
     // it is mapped; false without a current dataset (11003).
     bool ReadMaping(QlMarkup& document, QL_META_ELEMENT& element);
+    // The source data source's dataset with that identifier and of the kind
+    // (vector or topology; raster); null for none.
+    QlDataset* FindSourceDataset(int id, bool vector) const;
+    // The five tables of register number n: mapping, vector elements,
+    // raster elements, vector summaries, raster summaries; SetRegisterTables
+    // makes them the table names.
+    static QlArray<QlString> RegisterTables(int n);
+    void SetRegisterTables(int n);
 
     // Not owned.
     QlDataSource* m_pSrcDataSource;

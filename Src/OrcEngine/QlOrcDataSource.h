@@ -150,6 +150,9 @@ public:
     void Commit() override;
     void Rollback() override;
     void LogOff() override;
+    // A new metadata store (QlOrcMetadata, no data source set) that the
+    // caller deletes; null when memory is short.
+    QlMetadata* GetMetaData() override;
 
     // Null while not connected.
     QlOCIConnection* GetConnection() const { return m_pConnection; }

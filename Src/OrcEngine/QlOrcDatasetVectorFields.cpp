@@ -12,6 +12,7 @@
 #include "OrcEngine/QlOCICursor.h"
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcHelper.h"
+#include "OrcEngine/QlOrcOciDate.h"
 
 #include <cstring>
 #include <memory>
@@ -83,18 +84,6 @@ QlString Doubled(const QlString& text)
 void BindText(QlOCICursor& cursor, int position, const QlString& text, short* indicator)
 {
     cursor.BindByPos(position, const_cast<char*>(text.Cstr()), text.GetLength() + 1, indicator, SQLT_STR);
-}
-
-OCIDate ToOciDate(const QlTime& time)
-{
-    OCIDate date = {};
-    date.OCIDateYYYY = static_cast<sb2>(time.GetYear());
-    date.OCIDateMM = static_cast<ub1>(time.GetMonth());
-    date.OCIDateDD = static_cast<ub1>(time.GetDay());
-    date.OCIDateTime.OCITimeHH = static_cast<ub1>(time.GetHour());
-    date.OCIDateTime.OCITimeMI = static_cast<ub1>(time.GetMinute());
-    date.OCIDateTime.OCITimeSS = static_cast<ub1>(time.GetSecond());
-    return date;
 }
 
 // An index name: an Oracle identifier, or "schema.name" of two.

@@ -9,6 +9,7 @@
 #include "OrcEngine/QlOCIConnection.h"
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcOciDate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -75,18 +76,6 @@ bool Digits(const char*& at, const char* end, int max, int& value)
         ++n;
     }
     return n > 0;
-}
-
-OCIDate ToOciDate(const QlTime& time)
-{
-    OCIDate date = {};
-    date.OCIDateYYYY = static_cast<sb2>(time.GetYear());
-    date.OCIDateMM = static_cast<ub1>(time.GetMonth());
-    date.OCIDateDD = static_cast<ub1>(time.GetDay());
-    date.OCIDateTime.OCITimeHH = static_cast<ub1>(time.GetHour());
-    date.OCIDateTime.OCITimeMI = static_cast<ub1>(time.GetMinute());
-    date.OCIDateTime.OCITimeSS = static_cast<ub1>(time.GetSecond());
-    return date;
 }
 
 bool IsTextType(int type) { return type == 10 || type == 12 || type == 18 || type == 127; }

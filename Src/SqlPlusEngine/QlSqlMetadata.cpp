@@ -231,9 +231,7 @@ int QlSqlMetadata::RegisterID(QlDataSource* source, std::string& server, std::st
     const QlDsConnection& c = source->GetConnectionInfo();
     engine = c.m_nEngineType;
     server = c.m_strServer.Cstr();
-    database = engine == QlEngineTypes::SqlPlus        ? c.m_strDatabase.Cstr()
-               : engine == QlEngineTypes::TavPlusOracle ? c.m_strUser.Cstr()
-                                                        : "";
+    database = RegisterDatabase(c).Cstr();
     int id = 0;
     Params key = {PText(server), PText(database), PInt(engine)};
     if (!Select(connection,
@@ -250,29 +248,6 @@ int QlSqlMetadata::RegisterNumber() const
 {
     int n = 0;
     return std::sscanf(m_strMappingTable.Cstr(), "VnMetaMapping_%d", &n) == 1 ? n : 0;
-}
-
-void QlSqlMetadata::SetTableNames(int n)
-{
-    m_strMappingTable.Format("VnMetaMapping_%d", n);
-    m_strVectorTable.Format("VnMetaVector_%d", n);
-    m_strRasterTable.Format("VnMetaRaster_%d", n);
-    m_strVectorRegTable.Format("VnMetaVectorRegister_%d", n);
-    m_strRasterRegTable.Format("VnMetaRasterRegister_%d", n);
-}
-
-QlDataset* QlSqlMetadata::DatasetOfKind(int id, bool vector) const
-{
-    if (!m_pSrcDataSource)
-        return nullptr;
-    for (int i = 0; i < m_pSrcDataSource->GetDatasetCount(); ++i) {
-        QlDataset* dataset = m_pSrcDataSource->GetDataset(i);
-        if (!dataset || dataset->GetID() != id)
-            continue;
-        if (vector ? (dataset->IsVector() || dataset->IsTopoDataset()) : dataset->IsRaster() != 0)
-            return dataset;
-    }
-    return nullptr;
 }
 
 // ---- Described data sources --------------------------------------------------------
@@ -298,7 +273,7 @@ bool QlSqlMetadata::SetDatasource(QlDataSource* source)
         if (!Run(connection, "Insert into VnMetaDSRegister values(?,?,?,?,?)", row, kMsgRegister))
             return false;
     }
-    SetTableNames(n);
+    SetRegisterTables(n);
     // The tables that are missing are made: all five for a new row, those
     // an earlier failure left out for a registered one.
     const QlODBCDialect& dialect = connection->GetDialect();
@@ -333,7 +308,7 @@ bool QlSqlMetadata::DeleteDSRegister(QlDataSource* source)
     if (n <= 0)
         return n == 0;
     QlODBCConnection* connection = Store()->GetConnection();
-    SetTableNames(n);
+    SetRegisterTables(n);
     const QlODBCDialect& dialect = connection->GetDialect();
     for (const QlString* table :
          {&m_strMappingTable, &m_strVectorTable, &m_strRasterTable, &m_strVectorRegTable, &m_strRasterRegTable}) {
@@ -360,14 +335,10 @@ bool QlSqlMetadata::GetDatasoures(QlArray<QlDsConnection>& connections)
     Params none;
     return Select(connection, "Select VNSERVER, VNDATABASE, VNENGINETYPE, VNALIAS from VnMetaDSRegister order by VnID",
                   none, kMsgListSources, [&](QlODBCCursor& cursor) {
-                      QlDsConnection c;
-                      c.m_strServer = TextAt(cursor, 1);
-                      c.m_strDatabase = TextAt(cursor, 2);
-                      c.m_nEngineType = IntAt(cursor, 3);
-                      c.m_strAlias = TextAt(cursor, 4);
-                      if (c.m_nEngineType == QlEngineTypes::TavPlusOracle)
-                          c.m_strUser = c.m_strDatabase;
-                      connections.Add(c);
+                      const QlString server = TextAt(cursor, 1);
+                      const QlString database = TextAt(cursor, 2);
+                      const int engine = IntAt(cursor, 3);
+                      connections.Add(RegisteredConnection(engine, server, database, TextAt(cursor, 4)));
                   });
 }
 
@@ -385,7 +356,7 @@ bool QlSqlMetadata::GetDatasetNames(QlDatasetTierNames& names)
                     [&](QlODBCCursor& c) { rows.emplace_back(IntAt(c, 1), IntAt(c, 2)); }))
             return false;
         for (const auto& row : rows)
-            if (QlDataset* dataset = DatasetOfKind(row.first, vector)) {
+            if (QlDataset* dataset = FindSourceDataset(row.first, vector)) {
                 QL_DATASET_TIER_NAME name;
                 name.m_strDatasetName = dataset->GetName();
                 name.m_nTileID = row.second;
@@ -821,7 +792,7 @@ bool QlSqlMetadata::RefreshRegister(bool vector)
         return false;
     m_nVector = vector ? 1 : 0;
     for (const auto& row : stored) {
-        QlDataset* dataset = DatasetOfKind(row.first, vector);
+        QlDataset* dataset = FindSourceDataset(row.first, vector);
         if (!dataset) {
             Params rows = {PInt(row.first)};
             Params regRows = {PInt(row.first)};
@@ -889,7 +860,7 @@ bool QlSqlMetadata::QueryDTsWithFilterSub(QlArray<QlString> names, QlArray<QlStr
         return false;
     const bool vector = m_nQueryMode == QueryVector;
     for (const auto& row : rows) {
-        QlDataset* dataset = DatasetOfKind(row.first, vector);
+        QlDataset* dataset = FindSourceDataset(row.first, vector);
         if (!dataset)
             continue;
         const QlString name = dataset->GetName();
@@ -931,7 +902,7 @@ bool QlSqlMetadata::QueryDTsWithBoundsSub(QlRect2D bounds, QlDatasetTierNames& o
                 [&](QlODBCCursor& c) { rows.emplace_back(IntAt(c, 1), IntAt(c, 2)); }))
         return false;
     for (const auto& row : rows)
-        if (QlDataset* dataset = DatasetOfKind(row.first, m_nQueryMode == QueryVector)) {
+        if (QlDataset* dataset = FindSourceDataset(row.first, m_nQueryMode == QueryVector)) {
             QL_DATASET_TIER_NAME hit;
             hit.m_strDatasetName = dataset->GetName();
             hit.m_nTileID = row.second;

@@ -110,12 +110,8 @@ private:
     // The register identifier of the source (0 when it has none, -1 on a
     // failure, no store or no source among them) and its key texts.
     int RegisterID(QlDataSource* source, std::string& server, std::string& database, int& engine);
-    void SetTableNames(int n);
     // n of the selected tables; 0 when none are.
     int RegisterNumber() const;
-    // The described dataset of the kind (vector or topology; raster) with
-    // that identifier.
-    QlDataset* DatasetOfKind(int id, bool vector) const;
     const QlString& ElementTable() const { return m_nVector ? m_strVectorTable : m_strRasterTable; }
     const QlString& RegisterTable() const { return m_nVector ? m_strVectorRegTable : m_strRasterRegTable; }
 };

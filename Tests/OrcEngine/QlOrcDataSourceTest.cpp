@@ -8,6 +8,7 @@
 #include "OrcEngine/QlOrcDataSource.h"
 #include "OrcEngine/QlOrcEngineProc.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcMetadata.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +217,10 @@ TEST(QlOrcDataSourceTables, ProbeThroughTheManagerTouchesNoDatabase)
         std::unique_ptr<QlDataSource> probe(new QlOrcDataSource);
         EXPECT_STREQ(probe->GetEngineName().Cstr(), "TAV Plus for Oracle");
         EXPECT_FALSE(probe->IsConnected());
-        EXPECT_EQ(probe->GetMetaData(), nullptr);
+        std::unique_ptr<QlMetadata> metadata(probe->GetMetaData());  // a store object, no data source
+        EXPECT_NE(dynamic_cast<QlOrcMetadata*>(metadata.get()), nullptr);
+        EXPECT_EQ(metadata->GetSrcDataSource(), nullptr);
+        EXPECT_EQ(metadata->GetDesDataSource(), nullptr);
         // The engine procedures are a new object of each call, made without a call.
         std::unique_ptr<QlEngineProc> procedures(probe->GetEngineProc()), second(probe->GetEngineProc());
         EXPECT_NE(dynamic_cast<QlOrcEngineProc*>(procedures.get()), nullptr);

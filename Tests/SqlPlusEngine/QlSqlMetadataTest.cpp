@@ -14,6 +14,7 @@
 #include "ODBCTestKit.h"
 #include "SqlPlusEngine/QlSqlDatasource.h"
 #include "SqlPlusEngine/QlSqlMetadata.h"
+#include "SurveyDatasets.h"
 
 #include <gtest/gtest.h>
 
@@ -78,34 +79,9 @@ protected:
         auto source = Store(database);
         if (!source)
             return nullptr;
-        struct Vec {
-            const char* name;
-            int type;
-            QlRect2D bounds;
-        };
-        for (const Vec& v : {Vec{"Roads", 3, QlRect2D(0, 100, 100, 0)}, Vec{"Parcels", 5, QlRect2D(500, 700, 600, 600)}}) {
-            QlDatasetVectorInfo info;
-            info.m_strName = v.name;
-            info.m_nType = static_cast<QlDataset::DatasetType>(v.type);
-            info.m_bounds = v.bounds;
-            QlDatasetVector* made = source->CreateDatasetVector(info);
-            if (!made) {
-                ADD_FAILURE() << "no dataset " << v.name << ": " << ODBCTestKit::DiagTexts();
-                return nullptr;
-            }
-            made->SetBounds(v.bounds);
-        }
-        QlDatasetRasterInfo raster;
-        raster.m_strName = "Dem";
-        raster.m_nType = QlDataset::Grid;
-        raster.m_nPixelFormat = static_cast<PixelFormat>(32);
-        raster.m_nWidth = 40;
-        raster.m_nHeight = 30;
-        raster.m_nBlockSize = static_cast<QlDatasetRasterInfo::IBSizeOption>(128);
-        raster.m_bounds = QlRect2D(1000, 1300, 1400, 1000);
-        raster.m_dNoValue = -9999;
-        if (!source->CreateDatasetRaster(raster)) {
-            ADD_FAILURE() << "no raster: " << ODBCTestKit::DiagTexts();
+        std::string why;
+        if (!SurveyDatasets::Make(*source, why)) {
+            ADD_FAILURE() << "no dataset " << why << ": " << ODBCTestKit::DiagTexts();
             return nullptr;
         }
         return source;
