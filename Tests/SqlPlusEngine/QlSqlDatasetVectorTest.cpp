@@ -601,9 +601,11 @@ TEST_F(SqlDatasetVectorTest, IdentifiersNeverRepeat)
     // A counter that lags behind the identifiers in use (a store numbered
     // otherwise) is raised past them first.
     ASSERT_TRUE(s.Execute("update VnMaxIDs set VnMaxID = 0 where VnDatasetID = 0"));
+    // (Drawn at once, the identifiers may leave a gap: a draw that finds a
+    // larger identifier already in use takes the next one.)
     QlDatasetVector* next = s.CreateDatasetVector(Info("AfterLag", 0));
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->GetID(), 2 + kSources);
+    EXPECT_EQ(next->GetID(), *madeIds.rbegin() + 1);
     // A dataset without a counter row starts one.
     ASSERT_TRUE(s.Execute("delete from VnMaxIDs where VnDatasetID = " + std::to_string(next->GetID())));
     EXPECT_EQ(dynamic_cast<QlSqlDatasetVector*>(next)->GetNewID(), 1);
