@@ -59,6 +59,10 @@ public:
     // row (kind 5: VnDynamicIndex alone, never committed here); clears the
     // modified flag.
     unsigned char SaveIndexInfo();
+    // The library-tile dataset "Lib_" + table name made (when the dataset
+    // has none) with its tile fields, and VnLibTileID added to the
+    // dataset's table when it lacks it.
+    unsigned char PrepareLib();
 
     // ---- By the dataset's index kind ------------------------------------------
     // Builds an index of the info's kind (2 R-tree, 3 key, 5 grid; 4 library
