@@ -77,9 +77,6 @@ unsigned char QlOrcDatasetVector::ReleaseRecordset(QlRecordset* recordset)
 
 unsigned char QlOrcDatasetVector::ReleaseRecordset(int index) { return m_recordsets.ReleaseAt(index) ? 1 : 0; }
 unsigned char QlOrcDatasetVector::DeleteRecords(const int*, int) { return 0; }
-unsigned char QlOrcDatasetVector::CheckOut() { return 0; }
-unsigned char QlOrcDatasetVector::CheckIn(unsigned char) { return 0; }
-unsigned char QlOrcDatasetVector::UndoCheckOut(unsigned char) { return 0; }
 int QlOrcDatasetVector::LoadRTreeLeaf(int leaf, QlStream& stream)
 {
     const unsigned long long before = stream.GetPosition();
