@@ -416,6 +416,8 @@ private:
     unsigned char ExecCommitted(const QlString& sql);
     // The logged user when that user holds the dataset (option 0x20), else 0.
     int LoggedHolder();
+    // A count of a register row (ReadRegisterValue's statement), null 0.
+    unsigned char ReadRegisterCount(const char* format, int32_t& count);
     // The statements of a check-in or an undo (each with its integer binds),
     // in order, committed at the end outside a transaction; then the count
     // is taken and, unless kept, the dataset released. The first failure

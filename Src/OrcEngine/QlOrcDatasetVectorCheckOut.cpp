@@ -202,6 +202,16 @@ unsigned char QlOrcDatasetVector::CheckOut()
     return 1;
 }
 
+unsigned char QlOrcDatasetVector::ReadRegisterCount(const char* format, int32_t& count)
+{
+    short indicator = 0;
+    if (!ReadRegisterValue(format, &count, 4, SQLT_INT, indicator))
+        return 0;
+    if (indicator < 0)
+        count = 0;
+    return 1;
+}
+
 int QlOrcDatasetVector::LoggedHolder()
 {
     const int user = GetLoggedUserID();
@@ -241,12 +251,9 @@ unsigned char QlOrcDatasetVector::CheckIn(unsigned char keep)
     if (!user)
         return 0;
     int32_t count = 0;
-    short indicator = 0;
-    if (!ReadRegisterValue("SELECT VnRecordCount FROM %s.VnRegister where VnDatasetID=:DTID and MOD(VnState,2)=1",
-                           &count, 4, SQLT_INT, indicator))
+    if (!ReadRegisterCount("SELECT VnRecordCount FROM %s.VnRegister where VnDatasetID=:DTID and MOD(VnState,2)=1",
+                           count))
         return 0;
-    if (indicator < 0)
-        count = 0;
     const QlString schema = GetSchema();
     const char* s = schema.Cstr();
     const char* t = m_strTableName.Cstr();
@@ -279,12 +286,9 @@ unsigned char QlOrcDatasetVector::UndoCheckOut(unsigned char keep)
         return 0;
     CommitUnlessInTrans();
     int32_t count = 0;
-    short indicator = 0;
-    if (!ReadRegisterValue("SELECT VnRecordCount FROM %s.VnRegister WHERE VnLTUserID = 0 AND VnDatasetID=:DTID",
-                           &count, 4, SQLT_INT, indicator))
+    if (!ReadRegisterCount("SELECT VnRecordCount FROM %s.VnRegister WHERE VnLTUserID = 0 AND VnDatasetID=:DTID",
+                           count))
         return 0;
-    if (indicator < 0)
-        count = 0;
     const QlString schema = GetSchema();
     const char* s = schema.Cstr();
     const char* t = m_strTableName.Cstr();
