@@ -145,14 +145,32 @@ public:
     unsigned char BeginTrans() override;
     // Only in a started transaction of an open, transacted data source:
     // commits (or rolls back) the connection and clears the vector
-    // datasets' deleted-records bit; a refusal leaves it started. A
-    // rollback closes the topology datasets: they read their rows again.
+    // datasets' deleted-records bit; a refusal leaves it started, the bits
+    // kept (39862). A rollback closes the topology datasets: they read their
+    // rows again.
     void Commit() override;
     void Rollback() override;
     void LogOff() override;
     // A new metadata store (QlOrcMetadata, no data source set) that the
     // caller deletes; null when memory is short.
     QlMetadata* GetMetaData() override;
+
+    // ---- Long transactions (data source version 50 only) ------------------------
+    // Logs in the user of VnLTUsers with that name and password (both
+    // bound, never logged nor kept), and gives each vector dataset of the
+    // list the user's record count where the user has a register row of
+    // it. False, logged out: version not 50 (24492), not open (24493), no
+    // such user or a failed read (no record), a null identifier or two users
+    // of that name and password (39861).
+    unsigned char Login(const QlString& user, const QlString& password) override;
+    // With a logged user: each vector dataset of the list (link tables, raster
+    // and topology datasets left out) checked out as far as it can be;
+    // true.
+    unsigned char CheckOut() override;
+    // With a logged user: each vector dataset of the list in turn; the first
+    // that refuses stops the walk (false), those before it stay done.
+    unsigned char CheckIn(unsigned char keep) override;
+    unsigned char UndoCheckOut(unsigned char keep) override;
 
     // Null while not connected.
     QlOCIConnection* GetConnection() const { return m_pConnection; }
@@ -287,6 +305,9 @@ private:
     // Data versions can be made and deleted: the data source is open
     // (24501) and not read-only (29329).
     bool VersionsChangeable();
+    // Each vector dataset of the list itself (not a link table) until the
+    // call answers false; whether none did.
+    bool ForEachListedVector(const std::function<bool(QlOrcDatasetVector*)>& call);
 
     friend class QlOrcDataSourceTestAccess;
     friend class QlOrcDatasetVectorVersion;

@@ -21,6 +21,7 @@ const int kMsgPasswordNotOpen = 24488;
 const int kMsgPasswordNoUser = 24489;
 const int kMsgBeginNotOpen = 24490;
 const int kMsgBeginNotTransacted = 24491;
+const int kMsgTransactionKept = 39862;
 
 // A name of at most this many characters is kept by ReviseTableName.
 const int kKeptNameLength = 23;
@@ -193,12 +194,16 @@ void QlOrcDataSource::Commit()
         if (m_pConnection->TransRollBack()) {
             m_bTransStarted = 0;
             ClearDeletedFlags();
+        } else {
+            QL_LOG(LogError, kMsgTransactionKept);
         }
         return;
     }
     if (m_pConnection->TransCommit()) {
         m_bTransStarted = 0;
         ClearDeletedFlags();
+    } else {
+        QL_LOG(LogError, kMsgTransactionKept);
     }
 }
 
@@ -214,6 +219,8 @@ void QlOrcDataSource::Rollback()
         for (int i = 0; i < m_datasets.GetSize(); ++i)
             if (m_datasets[i] && m_datasets[i]->IsTopoDataset())
                 m_datasets[i]->Close();
+    } else {
+        QL_LOG(LogError, kMsgTransactionKept);
     }
 }
 

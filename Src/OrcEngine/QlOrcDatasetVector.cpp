@@ -58,9 +58,6 @@ unsigned char QlOrcDatasetVector::Append(QlRecordset*, unsigned char, QlString) 
 int QlOrcDatasetVector::GetRecordsetCount() { return m_recordsets.GetSize(); }
 
 unsigned char QlOrcDatasetVector::DeleteRecords(const int*, int) { return 0; }
-unsigned char QlOrcDatasetVector::CheckOut() { return 0; }
-unsigned char QlOrcDatasetVector::CheckIn(unsigned char) { return 0; }
-unsigned char QlOrcDatasetVector::UndoCheckOut(unsigned char) { return 0; }
 int QlOrcDatasetVector::LoadRTreeLeaf(int leaf, QlStream& stream)
 {
     const unsigned long long before = stream.GetPosition();

@@ -9,7 +9,7 @@
 // the information operations read and write the register row. The
 // spatial-index operations hand their work to a QlOrcSpatialIndex made for
 // the call. The record operations not offered here (appends, deletes by
-// ID, check-out) answer "no" (false, null, 0, an empty value).
+// ID) answer "no" (false, null, 0, an empty value).
 //
 // Queries: Query, QueryWithBounds, QueryWithIDs, QueryWithLibTileID and
 // Query2 hand out recordsets that the dataset keeps in its list, and owns,
@@ -35,6 +35,7 @@
 #include "Engine/QlQueryDef.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Qel {
@@ -64,6 +65,8 @@ public:
     // (29449). A table name whose sequence name would pass 30 characters
     // becomes "VNDATASET_<id>", the id drawn first. A failing step drops
     // what this call made, the last first (39817, and the step's own id).
+    // The options are registered last, with their storage (RegisterOption):
+    // the dataset stands without those that cannot be (300 / 39865).
     unsigned char Create(const QlString& name, QlDataset* parent, const QlDatasetVectorInfo& info);
     // TIN2: a level kept in ascending tolerance order (after equal ones);
     // other types only with tolerance 0 (30156).
@@ -140,6 +143,42 @@ public:
     unsigned char RefreshOption();
     // The database user holding the whole dataset locked, -1 when none.
     int GetLockedUserID();
+
+    // ---- Options and long transactions -----------------------------------------
+    // Adds the storage of each bit not yet registered, in the order 0x20
+    // (VnCheckedUserID, VnEditState; columns already there are kept), 0x40
+    // (VnLockedUserID, likewise), 0x8 (the four time-sequence columns set on
+    // every record, and their indexes), 0x10000 (the tile dataset), 0x10
+    // (the register's total of stored geometry lengths, each + 4; line and
+    // region datasets only), 0x40000 (the version tables); other bits are
+    // only stored. Then the word is written (bound) and a network hands the
+    // same bits to its node dataset. False at the first step that fails or
+    // is refused (no ability: 24443 for tiles, 39863 otherwise; 24444,
+    // 29756), the word unwritten and what earlier steps made kept; false
+    // when the word cannot be written. Bits all set already: true, nothing
+    // run.
+    unsigned char RegisterOption(int option) override;
+    // One value, compared exactly: 0x20 and 0x40 drop their columns, refused
+    // while a record is checked out or locked (39864); 0x8 is never removed;
+    // 0x10000 drops the tile dataset (24330 when there is none) and
+    // VnLibTileID; 0x40000 the version tables (29319, the bit kept, when
+    // that fails). Any other value only clears its bits. False without a
+    // statement when a bit is not registered (200 / 24445).
+    unsigned char UnRegisterOption(int option) override;
+    // Makes sure the user has a register row of this dataset: an existing
+    // one gives the held record count and long-transaction user; a new one
+    // is the main row copied with the user's identifier. Without keepState
+    // the row marks the dataset checked out (VnState bit 0). Sets state bit
+    // 0x8; false when the row can be neither read nor made.
+    unsigned char RegisterUser(int user, bool keepState);
+    // The data source's logged user, 0 when none.
+    int GetLoggedUserID();
+    // The user whose register row marks the dataset checked out, -1 when
+    // none or when the read fails.
+    int GetCheckedUserID();
+    // VnRecordCount of the user's register row (null 0): 1 with count set,
+    // 0 when the user has none, -1 when the read fails (count untouched).
+    int ReadUserRecordCount(int user, int32_t& count);
     // The register reader's setters: the largest geometry as registered,
     // the optimize count and ratio, a sub-dataset taken into the list.
     void SetMaxGeometrySizeHeld(int size) { m_nMaxGeoSize = size; }
@@ -243,6 +282,18 @@ public:
     // count leaves the register alone and gives false.
     unsigned char ComputeRecCount() override;
     unsigned char DeleteRecords(const int* ids, int count) override;
+    // Long transactions (option 0x20) of the logged user over the whole
+    // dataset. CheckOut: refused for TIN2, network and measured-line
+    // datasets, without a logged user and while anyone holds it; every
+    // record carries the user and the user's register row marks it held.
+    // CheckIn publishes the user's working copies (VnID the negative of the
+    // record replaced, VnEditState 2) and deletions (VnEditState 4), and
+    // registers the user's count on every row of the dataset with a new
+    // data version; UndoCheckOut drops them and takes the main row's count.
+    // Without keep both release the dataset (the user's row deleted); with
+    // it the dataset stays held with the edit states reset. Only the holder
+    // checks in or undoes; a failing statement undoes the call's writes
+    // (outside a transaction) and gives false.
     unsigned char CheckOut() override;
     unsigned char CheckIn(unsigned char keep) override;
     unsigned char UndoCheckOut(unsigned char keep) override;
@@ -399,6 +450,29 @@ private:
     void DropMade(const std::vector<QlString>& made);
     // Adds a column of that type to the table with its description row.
     unsigned char AddColumn(const QlString& name, QlFieldInfo::FieldType type, int size);
+    // The storage of one option bit (RegisterOption).
+    unsigned char AddOptionStorage(int bit);
+    unsigned char RemoveOptionStorage(int option);
+    // The register's VnTotalGeometrySize from the stored geometries.
+    unsigned char RecordTotalGeometrySize();
+    // The option word into VnOption (bound), committed outside a
+    // transaction; false, the held word kept, when the write fails.
+    unsigned char WriteOption(int32_t option);
+    // How many of the columns the table has; -1 when the catalogue fails.
+    long CountColumns(const char* const* columns, int count);
+    // One statement under the commit rule (committed before and after, and
+    // rolled back when it fails, outside a transaction).
+    unsigned char ExecCommitted(const QlString& sql);
+    // The logged user when that user holds the dataset (option 0x20), else 0.
+    int LoggedHolder();
+    // A count of a register row (ReadRegisterValue's statement), null 0.
+    unsigned char ReadRegisterCount(const char* format, int32_t& count);
+    // The statements of a check-in or an undo (each with its integer binds),
+    // in order, committed at the end outside a transaction; then the count
+    // is taken and, unless kept, the dataset released. The first failure
+    // rolls them back (outside a transaction) and gives false.
+    unsigned char EndCheckOut(std::vector<std::pair<QlString, std::vector<int32_t>>>& steps, bool keep,
+                              int32_t count);
     // The count of the field's description rows; -1 on failure.
     long CountFieldRows(const QlString& name);
 

@@ -28,6 +28,11 @@ const int kMsgSubDatasetRefused = 30156;
 const int kMsgNoSubDataset = 24446;
 const int kMsgTableNameNotIdentifier = 39816;
 const int kMsgCreateUndone = 39817;
+const int kMsgOptionsNotAll = 39865;
+
+// The option bits whose storage RegisterOption adds: registered by it, not
+// written with the row (else it would find them set and add nothing).
+const int32_t kStorageOptions = 0x8 | 0x10 | 0x20 | 0x40 | 0x40000;
 
 const char kKeyBounds[] = "VnKey int DEFAULT -2 NOT NULL,VnSdriW Number(38,16) DEFAULT 0 NOT NULL,VnSdriN "
                           "Number(38,16) DEFAULT 0 NOT NULL,VnSdriE Number(38,16) DEFAULT 0 NOT NULL,VnSdriS "
@@ -227,13 +232,18 @@ unsigned char QlOrcDatasetVector::Create(const QlString& name, QlDataset* parent
     }
 
     std::vector<QlString> made;
-    if (!CreateObjects(info, option, made)) {
+    if (!CreateObjects(info, option & ~kStorageOptions, made)) {
         if (!made.empty()) {
             QL_LOG(LogError, kMsgCreateUndone);
             DropMade(made);
         }
         return 0;
     }
+    // The options with their storage; the dataset stands without those
+    // that cannot be added.
+    QueryFieldInfos();
+    if (!RegisterOption(option))
+        QL_LOG(LogWarning, kMsgOptionsNotAll);
     m_bModified = 0;
     m_bOpen = 1;
     return 1;

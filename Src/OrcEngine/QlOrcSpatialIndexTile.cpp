@@ -37,6 +37,7 @@ namespace {
 const int kMsgTitle = 11025;
 const int kMsgNotOpened = 29577;
 const int kMsgNotPrepared = 24329;
+const int kTileOption = 0x10000;
 const int kMsgNoTiles = 24330;
 const int kMsgNoRecordset = 24331;
 const int kMsgNoFieldTiles = 24332;
@@ -210,8 +211,10 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndexTile(QlSpatialIndexInfo& info)
             return 0;
         }
     }
-    // The tile dataset and the column VnLibTileID.
-    if (!PrepareLib()) {
+    // The tile dataset and the column VnLibTileID come with the tile option
+    // (made again where missing when the option is held already).
+    const bool optionHeld = d->HasFlag(kTileOption);
+    if (!(optionHeld ? PrepareLib() : d->RegisterOption(kTileOption))) {
         QL_LOG(LogError, kMsgNotPrepared);
         return 0;
     }
@@ -220,9 +223,11 @@ unsigned char QlOrcSpatialIndex::BuildSpatialIndexTile(QlSpatialIndexInfo& info)
     const unsigned char built =
         byField ? RegisterLibraryByField(info.m_strLibTileField) : RegisterLibraryByGridSize(width, height);
     if (!built) {
-        // The tiles in use were emptied or half made.
+        // The tiles in use were emptied or half made: no tile index is
+        // left, and the option, which opening reads as one, goes too.
         if (tilesInUse)
             RegisterNoIndex();
+        d->UnRegisterOption(kTileOption);
         return 0;
     }
     record.SetIndexType(IndexLibTile);

@@ -57,6 +57,7 @@ public:
         source.m_nLoggedUserID = user;
     }
     static void SetOracleUser(QlOrcDataSource& source, int user) { source.m_nOracleUserID = user; }
+    static void SetVersion(QlOrcDataSource& source, int version) { source.m_nVersion = version; }
 };
 
 class QlOrcRecordsetTestAccess {

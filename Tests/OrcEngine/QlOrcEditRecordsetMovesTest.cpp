@@ -37,8 +37,8 @@ protected:
         EXPECT_TRUE(d->CreateField("Copy", QlFieldInfo::Int32, 4, 0));
         const std::string t = d->GetTableName().Cstr();
         EXPECT_TRUE(Sql("alter table " + t +
-                        " add column VnCheckedUserID int default 0, add column VnEditState int default 0, add "
-                        "column VnLockedUserID int default -1 not null"));
+                        " add column if not exists VnCheckedUserID int default 0, add column if not exists VnEditState "
+                        "int default 0, add column if not exists VnLockedUserID int default -1 not null"));
         EXPECT_TRUE(Sql("insert into " + t + "(vnid, kind, name) select i, i, 'n' || i from generate_series(1, " +
                         std::to_string(count) + ") i"));
         return d;
@@ -225,6 +225,9 @@ TEST_F(QlOrcEditRecordsetMovesTest, CanUpdateByOptionsAndHolders)
         SCOPED_TRACE(n);
         QlOrcDatasetVector* d = Make(("Perm" + std::to_string(n++)).c_str(), 1, c.options);
         ASSERT_NE(d, nullptr);
+        // The option as the dataset holds it, whether its version tables
+        // could be made or not.
+        d->SetFlag(c.options, 1);
         ASSERT_TRUE(Sql("update " + std::string(d->GetTableName().Cstr()) + " set VnLockedUserID = " +
                         std::to_string(c.locked) + ", VnCheckedUserID = " + std::to_string(c.checked)));
         QlOrcDataSourceTestAccess::SetLoggedUser(source, c.logged);

@@ -84,7 +84,8 @@ protected:
     void AddCheckColumns(QlOrcDatasetVector* d)
     {
         ASSERT_TRUE(Sql("alter table " + std::string(d->GetTableName().Cstr()) +
-                        " add column VnCheckedUserID int default 0, add column VnEditState int default 0"));
+                        " add column if not exists VnCheckedUserID int default 0, add column if not exists "
+                        "VnEditState int default 0"));
     }
     // Record i's geometry the square of its bounds, in one array update.
     void Squares(QlOrcDatasetVector* d, int count)

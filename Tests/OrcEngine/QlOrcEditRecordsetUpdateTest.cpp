@@ -75,8 +75,8 @@ protected:
         EXPECT_TRUE(d->CreateField("Born", QlFieldInfo::Date, 8, 0));
         if (options & 0x08) {
             EXPECT_TRUE(Sql("alter table " + Table(d) +
-                            " add column VnSequenceStart timestamp(0), add column VnSequenceEnd timestamp(0), add "
-                            "column VnSequenceState int default 0"));
+                            " add column if not exists VnSequenceStart timestamp(0), add column if not exists "
+                            "VnSequenceEnd timestamp(0), add column if not exists VnSequenceState int default 0"));
             EXPECT_TRUE(d->QueryFieldInfos());
         }
         std::vector<OrcTestKit::Box> boxes;

@@ -77,6 +77,12 @@ protected:
         return d;
     }
     std::string Lib(QlOrcDatasetVector* d) { return d->GetMiniatureDtName().Cstr(); }
+    // The stored option word has the tile option.
+    bool TileOption(QlOrcDatasetVector* d)
+    {
+        const auto rows = Read("select VnOption from VnRegister where VnDatasetID = " + std::to_string(d->GetID()));
+        return rows.size() == 1 && (std::stoll(rows[0][0]) & 0x10000) != 0;
+    }
     std::vector<std::vector<std::string>> Read(const std::string& sql)
     {
         EXPECT_TRUE(source.GetConnection()->TransCommit());
@@ -431,13 +437,17 @@ TEST_F(QlOrcSpatialIndexTileTest, BuildsOverOtherIndexes)
     EXPECT_EQ(Count("select count(*) from " + Lib(d)), 4);
     ExpectTilesHoldTheirRecords(d);
     EXPECT_EQ(Objects("i", "LI_" + std::to_string(d->GetID()) + "_LI"), 1);
+    EXPECT_TRUE(TileOption(d));
 
-    // A failed step over tiles: no index.
+    // A failed step over tiles: no index, and no tile option (which opening
+    // reads as a tile index) nor tile dataset.
     Oci::OciFaultArmStatement(Env(), "Select Min(VnSDRIW)", -1, 942);
     EXPECT_FALSE(d->BuildSpatialIndex(ten));
     Oci::OciFaultDisarm(Env());
     EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexNone);
     EXPECT_EQ(Register(d, "VnIndexType"), "1");
+    EXPECT_FALSE(TileOption(d));
+    EXPECT_EQ(Objects("r", Lib(d)), 0);
 
     // Over an R-tree: a failed tile build keeps it, a built one replaces it,
     // and an R-tree built over tiles replaces them.
@@ -448,12 +458,32 @@ TEST_F(QlOrcSpatialIndexTileTest, BuildsOverOtherIndexes)
     Oci::OciFaultDisarm(Env());
     EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexRTree);
     EXPECT_EQ(Register(d, "VnIndexType"), "2");
+    EXPECT_FALSE(TileOption(d));
     ASSERT_TRUE(d->BuildSpatialIndex(ten));
     EXPECT_EQ(Register(d, "VnIndexType"), "4");
     ExpectTilesHoldTheirRecords(d);
+
+    // The tile index is found again after reopening.
+    const std::map<int, std::string> names = NamesOfRecords(d);
+    source.Close();
+    ASSERT_TRUE(source.Open());
+    d = static_cast<QlOrcDatasetVector*>(source.GetDataset(QlString("Again")));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->Open());
+    EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexLibTile);
+    EXPECT_FALSE(d->IsSpatialIndexDirty());
+    QlArray<int> found;
+    ASSERT_TRUE(d->GetLibTileIDs(QlRect2D(0, 100, 100, 0), found));
+    const std::map<int, Tile> tiles = Tiles(d);
+    EXPECT_GE(found.GetSize() + 1, static_cast<int>(tiles.size()));  // every tile, tile 1 perhaps on an edge
+    for (int i = 0; i < found.GetSize(); ++i)
+        EXPECT_EQ(tiles.count(found[i]), 1u);
+    EXPECT_EQ(NamesOfRecords(d), names);
+
     ASSERT_TRUE(d->BuildSpatialIndex(rtree));
     EXPECT_EQ(Register(d, "VnIndexType"), "2");
     EXPECT_NE(d->GetRTree(), nullptr);
+    EXPECT_FALSE(TileOption(d));
 }
 
 // ---- Upkeep --------------------------------------------------------------------------

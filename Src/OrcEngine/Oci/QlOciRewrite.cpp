@@ -442,6 +442,8 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
         } else if (addDepth && depth == addDepth && (c == ',' || c == ')')) {
             if (c == ',') {
                 out += ", ADD COLUMN";
+                if (i + 1 < n && !std::isspace(static_cast<unsigned char>(s[i + 1])))
+                    out += ' ';  // "a int ,b int"
                 expectColumn = !table.empty();
             } else {
                 addDepth = 0;

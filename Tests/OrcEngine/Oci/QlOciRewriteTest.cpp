@@ -42,6 +42,7 @@ TEST(QlOciRewrite, GoldenTable)
         {"create index s.i on s.t(a)", "create index i on s.t(a)", 0},
         {"alter table s.t ADD( a Number(10,2), b VarChar2(8) default 'x,y')",
          "alter table s.t ADD COLUMN a numeric(10,2), ADD COLUMN b varchar(8) default 'x,y'", 0},
+        {"alter table s.t Add(a Date ,b int)", "alter table s.t ADD COLUMN a timestamp(0) , ADD COLUMN b int", 0},
         {"alter table t add c int", "alter table t add c int", 0},
         {"select add(1, 2) from dual", "select add(1, 2) from dual", 0},
         {"CREATE UNIQUE INDEX s.i ON s.t(a)", "CREATE UNIQUE INDEX i ON s.t(a)", 0},
