@@ -9,6 +9,7 @@
 #include "OrcEngine/QlOrcDatasetRaster.h"
 #include "OrcEngine/QlOrcDatasetTopo.h"
 #include "OrcEngine/QlOrcDatasetVector.h"
+#include "OrcEngine/QlOrcDatasetVectorVersion.h"
 
 #include <memory>
 
@@ -23,6 +24,7 @@ const int kMsgDeleteNotOpen = 24494;
 const int kMsgReadOnly = 29329;
 const int kMsgNotSupported = 29724;
 const int kMsgLeft = 39840;
+const int kDataVersions = 0x40000;
 
 bool IsRasterPixelFormat(int format)
 {
@@ -167,6 +169,13 @@ bool QlOrcDataSource::DropVectorStorage(QlDatasetVector* dataset, QlString& left
             whole = false;
         }
     };
+    // The data versions' tables and extension rows first: they name the
+    // dataset's table.
+    auto* own = dynamic_cast<QlOrcDatasetVector*>(dataset);
+    if (own && own->HasFlag(kDataVersions) && !QlOrcDatasetVectorVersion(own).UnRegisterOptionDataVersion()) {
+        AddLeft(left, "the data-version tables of " + name);
+        whole = false;
+    }
     if (IsOracleIdentifier(table)) {
         sql.Format("Truncate Table %s.%s", schema.Cstr(), table.Cstr());
         run(QlString());

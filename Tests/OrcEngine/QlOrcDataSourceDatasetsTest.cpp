@@ -324,6 +324,32 @@ TEST_F(QlOrcDataSourceDatasetsTest, ADatasetAnotherDataSourceHasOpenIsDeleted)
     EXPECT_EQ(Catalogue(), start);
 }
 
+// A dataset of data versions goes with its version tables and extension
+// rows.
+TEST_F(QlOrcDataSourceDatasetsTest, VersionTablesGoWithTheirDataset)
+{
+    QL_PG_REQUIRE();
+    ASSERT_TRUE(source.Open());
+    QlString version("First"), description("");
+    ASSERT_TRUE(source.CreateDataVersion(version, description));
+    const std::set<std::string> start = Catalogue();
+    QlDatasetVector* d = source.CreateDatasetVector(Info("Versioned", 5, 0x40000));
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->HasFlag(0x40000));
+    const std::string extInfo = "select count(*) from VnExtInfo where VnDatasetID = " + std::to_string(d->GetID());
+    EXPECT_EQ(Count(extInfo), 1);
+    // The table, its index table and the four version tables.
+    int tables = 0;
+    for (const std::string& e : Less(Catalogue(), start))
+        tables += e.compare(0, 2, "r ") == 0;
+    EXPECT_EQ(tables, 6);
+    log.Reset();
+    ASSERT_TRUE(source.DeleteDataset("Versioned"));
+    EXPECT_EQ(log.Count(400, 39840), 0);
+    EXPECT_EQ(Catalogue(), start);
+    EXPECT_EQ(Count(extInfo), 0);
+}
+
 TEST_F(QlOrcDataSourceDatasetsTest, AFailedStatementIsReportedWithWhatIsLeft)
 {
     QL_PG_REQUIRE();

@@ -303,10 +303,7 @@ TEST_F(QlOrcRecordsetStatisticTest, BoundsOfIDsQueriesThroughTheTemporaryTable)
     QL_PG_REQUIRE();
     QlOrcDatasetVector* plain = Boxes("Plain", 20);
     QlOrcDatasetVector* lt = Boxes("Checked", 20, 0x20);
-    ASSERT_TRUE(lt->HasFlag(0x20));
-    ASSERT_TRUE(Sql("alter table " + Table(lt) +
-                    " add column VnCheckedUserID int default 0, add column VnEditState int default 0"));
-    ASSERT_TRUE(lt->QueryFieldInfos());
+    ASSERT_TRUE(lt->HasFlag(0x20));  // with its columns
     // User 7's working copies of records 4 and 5, far off.
     ASSERT_TRUE(Sql("update " + Table(lt) + " set VnCheckedUserID = 7 where VnID in (4, 5)"));
     ASSERT_TRUE(Sql("insert into " + Table(lt) + "(VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnCheckedUserID, "
