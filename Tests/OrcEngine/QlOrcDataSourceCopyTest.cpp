@@ -34,7 +34,6 @@ using namespace Qel;
 namespace {
 
 const char kOther[] = "qlorccopyb";
-const char kNeedsAppend[] = "needs the Oracle vector dataset's Append (QlOrcDatasetVector::Append is not built yet)";
 
 using Access = QlOrcDataSourceTestAccess;
 
@@ -61,21 +60,17 @@ protected:
         Start("qlorcdatasourcecopytest");
         if (!PgTestServer::Available())
             return;
-        static bool made = false;
-        if (!made) {
-            // A second schema of the suite's user.
+        {
+            // A second schema of the suite's user, made afresh.
             QlOCIConnection admin;
             admin.Connect(OrcTestKit::ConnectString(user).c_str(), "postgres", "", 1, 1, 0);
             ASSERT_TRUE(admin.IsConnected());
-            ASSERT_TRUE(admin.ExecUpdate(("CREATE SCHEMA IF NOT EXISTS " + std::string(kOther) + " AUTHORIZATION " +
-                                          user).c_str(),
-                                         __FILE__, __LINE__, 1));
-            made = true;
+            const std::string schema = kOther;
+            ASSERT_TRUE(admin.ExecUpdate(("DROP SCHEMA IF EXISTS " + schema + " CASCADE").c_str(), __FILE__,
+                                         __LINE__, 1));
+            ASSERT_TRUE(admin.ExecUpdate(("CREATE SCHEMA " + schema + " AUTHORIZATION " + user).c_str(), __FILE__,
+                                         __LINE__, 1));
         }
-        for (const char* kind : {"S", "r"})
-            for (const std::string& t : Relations(kOther, kind))
-                ASSERT_TRUE(Sql(std::string(kind[0] == 'S' ? "drop sequence " : "drop table ") + kOther + "." + t))
-                    << t;
         other = Schema(kOther);
         ASSERT_TRUE(other->Create());
         log.Reset();
@@ -546,9 +541,17 @@ TEST_F(QlOrcDataSourceCopyTest, CopyWhoseRecordsCannotBeReadIsRemoved)
 
 // ---- Vector copies ---------------------------------------------------------------------------
 
-TEST_F(QlOrcDataSourceCopyTest, VectorKindsAreCopiedRecordByRecord)
+class QlOrcDataSourceCopyVectorTest : public QlOrcDataSourceCopyTest {
+protected:
+    void SetUp() override
+    {
+        GTEST_SKIP() << "needs the Oracle vector dataset's Append (QlOrcDatasetVector::Append is not built yet)";
+        QlOrcDataSourceCopyTest::SetUp();
+    }
+};
+
+TEST_F(QlOrcDataSourceCopyVectorTest, VectorKindsAreCopiedRecordByRecord)
 {
-    GTEST_SKIP() << kNeedsAppend;
     QL_PG_REQUIRE();
     const struct {
         const char* name;
@@ -571,16 +574,16 @@ TEST_F(QlOrcDataSourceCopyTest, VectorKindsAreCopiedRecordByRecord)
             QlDatasetVector* back = VectorIn(*fresh, name.c_str());
             ASSERT_NE(back, nullptr) << name;
             EXPECT_EQ(Dump(back), expected) << name;
-            if (c.type == 0)
+            if (c.type == 0) {
                 for (const std::string& line : Dump(back))
                     EXPECT_EQ(line.find('|', line.find('|') + 1), line.size() - 1) << name << ": no geometry";
+            }
         }
     }
 }
 
-TEST_F(QlOrcDataSourceCopyTest, NetworkIsCopiedWithItsNodes)
+TEST_F(QlOrcDataSourceCopyVectorTest, NetworkIsCopiedWithItsNodes)
 {
-    GTEST_SKIP() << kNeedsAppend;
     QL_PG_REQUIRE();
     QlDatasetVector* from = MakeVector(source, "Roads", 4, 5);
     ASSERT_NE(from, nullptr);
@@ -599,9 +602,8 @@ TEST_F(QlOrcDataSourceCopyTest, NetworkIsCopiedWithItsNodes)
     EXPECT_EQ(Dump(back->GetSubDatasets()[0]), nodes);
 }
 
-TEST_F(QlOrcDataSourceCopyTest, Tin2IsCopiedWithItsLevels)
+TEST_F(QlOrcDataSourceCopyVectorTest, Tin2IsCopiedWithItsLevels)
 {
-    GTEST_SKIP() << kNeedsAppend;
     QL_PG_REQUIRE();
     QlDatasetVector* from = source.CreateDatasetVector(Info("Terrain", 155));
     ASSERT_NE(from, nullptr);
@@ -622,9 +624,8 @@ TEST_F(QlOrcDataSourceCopyTest, Tin2IsCopiedWithItsLevels)
     EXPECT_STRNE(copy->GetSubDatasets()[0]->GetName().Cstr(), from->GetSubDatasets()[0]->GetName().Cstr());
 }
 
-TEST_F(QlOrcDataSourceCopyTest, SpatialIndexOnlyOnRequest)
+TEST_F(QlOrcDataSourceCopyVectorTest, SpatialIndexOnlyOnRequest)
 {
-    GTEST_SKIP() << kNeedsAppend;
     QL_PG_REQUIRE();
     QlDatasetVector* from = MakeVector(source, "Parcels", 5, 20);
     ASSERT_NE(from, nullptr);
