@@ -117,6 +117,10 @@ QlDataset* QlOrcDataSource::CopyRasterLocal(QlDatasetRaster* source, const QlStr
     const int rows = source->GetRowBlockCount(), cols = source->GetColBlockCount();
     bool told = false;
     for (int row = 0; row < rows; ++row) {
+        // Each row read by one query (the range's ends included) where the
+        // provider can; a block that did not come is fetched on its own.
+        source->CacheByBlock(0, row, cols - 1, 0);
+        target->CacheByBlock(0, row, cols - 1, 0);
         for (int col = 0; col < cols; ++col) {
             QlImgBlock* in = nullptr;
             QlImgBlock* out = nullptr;
