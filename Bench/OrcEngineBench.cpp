@@ -11,7 +11,8 @@
 // files of 10^5 lines built beside OGR's FlatGeobuf (OrcCacheBench.h) and
 // read through the cached recordset (OrcCacheReadBench.h); and 10^5 points
 // added through the edit recordset beside pipelined inserts of
-// libpq (OrcEditBench.h).
+// libpq (OrcEditBench.h); and a raster copied into a second Oracle data
+// source beside libpq's INSERT ... SELECT of its block rows (OrcCopyBench.h).
 #include "BenchRatio.h"
 
 #include "Engine/QlQueryDef.h"
@@ -770,6 +771,7 @@ void RecordsetWalk(benchmark::State& state)
 #include "OrcCacheBench.h"
 #include "OrcCacheReadBench.h"
 #include "OrcEditBench.h"
+#include "OrcCopyBench.h"
 
 BENCHMARK(Insert<OrcSide::Ours, false>)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Insert<OrcSide::Pipelined, false>)
@@ -817,5 +819,7 @@ BENCHMARK(RasterStore<false>)->Name("RasterStore/Ours")->Arg(8)->Arg(11)->Unit(b
 BENCHMARK(RasterStore<true>)->Name("RasterStore/Libpq")->Arg(8)->Arg(11)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(PyramidBuild<false>)->Name("PyramidBuild/Ours")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(PyramidBuild<true>)->Name("PyramidBuild/Gdal")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(RasterCopy<false>)->Name("RasterCopy/Ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RasterCopy<true>)->Name("RasterCopy/LibpqInsertSelect")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 QL_BENCH_RATIO_MAIN();

@@ -298,6 +298,38 @@ struct OrcPyramidStore {
     bool compared = false;
 };
 
+// A zip raster of the image's blocks in a data source, kept for the run;
+// null with the reason.
+OrcBenchRaster* OrcRasterFilled(Qel::QlOrcDataSource& source, const char* name, OrcRasterStore& r,
+                                std::string& reason)
+{
+    Qel::QlDatasetRasterInfo info;
+    info.m_strName = name;
+    info.m_nType = Qel::QlDataset::Image;
+    info.m_nPixelFormat = Qel::IPF_RGB;
+    info.m_nWidth = info.m_nHeight = kOrcRasterSide;
+    info.m_nBlockSize = Qel::QlDatasetRasterInfo::IBS_256;
+    info.m_nCodecType = Qel::QlDataCodec::encZip;
+    info.m_bounds = Qel::QlRect2D(0, kOrcRasterSide, kOrcRasterSide, 0);
+    auto* raster = new OrcBenchRaster;
+    raster->SetDataSource(&source);
+    if (!raster->Create(info)) {
+        reason = "no raster dataset";
+        return nullptr;
+    }
+    for (const auto& block : r.blocks) {
+        auto* copy = new Qel::QlImgBlock(*block);
+        copy->SetModifiedFlag(1);
+        if (!raster->Put(copy)) {
+            delete copy;
+            reason = "no block";
+            return nullptr;
+        }
+    }
+    raster->ReleaseAllBlock();
+    return raster;
+}
+
 OrcPyramidStore& OrcPyramid()
 {
     static OrcPyramidStore p;
@@ -309,30 +341,9 @@ OrcPyramidStore& OrcPyramid()
         p.reason = r.reason;
         return p;
     }
-    Qel::QlDatasetRasterInfo info;
-    info.m_strName = "PyramidBase";
-    info.m_nType = Qel::QlDataset::Image;
-    info.m_nPixelFormat = Qel::IPF_RGB;
-    info.m_nWidth = info.m_nHeight = kOrcRasterSide;
-    info.m_nBlockSize = Qel::QlDatasetRasterInfo::IBS_256;
-    info.m_nCodecType = Qel::QlDataCodec::encZip;
-    info.m_bounds = Qel::QlRect2D(0, kOrcRasterSide, kOrcRasterSide, 0);
-    p.base = new OrcBenchRaster;  // kept for the run
-    p.base->SetDataSource(&w.source);
-    if (!p.base->Create(info)) {
-        p.reason = "no raster dataset";
+    p.base = OrcRasterFilled(w.source, "PyramidBase", r, p.reason);
+    if (!p.base)
         return p;
-    }
-    for (const auto& block : r.blocks) {
-        auto* copy = new Qel::QlImgBlock(*block);
-        copy->SetModifiedFlag(1);
-        if (!p.base->Put(copy)) {
-            delete copy;
-            p.reason = "no block";
-            return p;
-        }
-    }
-    p.base->ReleaseAllBlock();
     GDALAllRegister();
     GDALDriverH driver = GDALGetDriverByName("MEM");
     p.mem = GDALCreate(driver, "", kOrcRasterSide, kOrcRasterSide, 3, GDT_Byte, nullptr);

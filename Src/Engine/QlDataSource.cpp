@@ -162,19 +162,6 @@ void CopyFields(QlDatasetVector& source, QlDatasetVector& target, unsigned char 
         target.SetFieldInfo(moved[i].m_strName, moved[i]);
 }
 
-// Every record of the query on source appended to target; the recordset
-// is released again.
-bool AppendQueried(QlDatasetVector& source, const QlQueryDef& query, QlDatasetVector& target)
-{
-    QlRecordset* records = source.Query(query);
-    if (!records)
-        return false;
-    const bool appended = target.Append(records, 1, QlString()) != 0;
-    records->Close();
-    source.ReleaseRecordset(records);
-    return appended;
-}
-
 // The node dataset of a network in the data source's list: its network
 // converts it.
 bool IsConvertedWithParent(QlDatasetVector& dataset)
@@ -274,6 +261,17 @@ QlDataset* QlDataSource::CopyVector(QlDatasetVector* source, const QlString& nam
     }
     target->SetCopyFactor(kCopyFactor);
     return target;
+}
+
+bool QlDataSource::AppendQueried(QlDatasetVector& source, const QlQueryDef& query, QlDatasetVector& target)
+{
+    QlRecordset* records = source.Query(query);
+    if (!records)
+        return false;
+    const bool appended = target.Append(records, 1, QlString()) != 0;
+    records->Close();
+    source.ReleaseRecordset(records);
+    return appended;
 }
 
 QlDataset* QlDataSource::CopyRaster(QlDatasetRaster* source, const QlString& name, QlDataCodec::CodecType codec,

@@ -36,6 +36,7 @@ namespace Qel {
 
 class QlProgress;
 class QlRefTranslator;
+class QlQueryDef;
 
 class VRENGINE_API QlDataSource {
 public:
@@ -199,6 +200,10 @@ protected:
     // version; the base has none (null).
     virtual QlDataset* CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
                                         unsigned char build);
+    // Every record of the query on source appended to target (Append with
+    // progress and no title); the recordset is released again. False when
+    // the query gives none or the append fails.
+    static bool AppendQueried(QlDatasetVector& source, const QlQueryDef& query, QlDatasetVector& target);
     // Copies the blocks of source into target, a raster of the same layout,
     // row by row of the block grid; a progress that is shown gets a position
     // per block. False after a log record when a block cannot be had or

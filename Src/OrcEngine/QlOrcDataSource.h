@@ -23,6 +23,7 @@ namespace Qel {
 
 class QlOCIConnection;
 class QlOCICursor;
+class QlDatasetRaster;
 class QlDatasetVector;
 class QlOrcDatasetVector;
 
@@ -229,6 +230,25 @@ public:
     static bool IsTierTableName(const QlString& name);
 
 protected:
+    // ---- Copies (QlOrcDataSourceCopy.cpp) --------------------------------------
+    // The engine's CopyDataset between Oracle data sources of one version
+    // (or within one): a new dataset of the source's shape made by
+    // CreateDatasetFrom and filled through the engine's interfaces alone,
+    // so a source of any provider does. A vector source: its records by one
+    // query (attributes only for a tabular one) and one append, then a
+    // network's nodes, a TIN2 dataset's levels; a raster: block by block,
+    // both caches released after each block row, then the z range (with the
+    // colours of a grid or DEM) and the register row. buildIndex asks for
+    // the source's kind of spatial index or the pyramid; a failed build
+    // keeps the copy. Null without a record for no source, a topology
+    // dataset, a link table and a dataset in data versions; 29580 closed or
+    // read-only, 29577 a source that does not open; a name in use (the
+    // creation refuses it) leaves that dataset alone. A copy that cannot be
+    // filled is removed again (39824): null. A source block of another byte
+    // size than the new one is copied as far as both go (39823, once).
+    QlDataset* CopyDatasetLocal(QlDataset* source, const QlString& name, QlDataCodec::CodecType codec,
+                                unsigned char buildIndex) override;
+
     // Connects to the server with these values (the data source closed
     // first); false, 24044, when the schema is no Oracle identifier or the
     // connection is refused.
@@ -267,6 +287,16 @@ protected:
     int FindVersionID(const QlString& name);
 
 private:
+    // The two halves of CopyDatasetLocal, its checks passed.
+    QlDataset* CopyVectorLocal(QlDatasetVector* source, const QlString& name, QlDataCodec::CodecType codec,
+                               unsigned char buildIndex);
+    QlDataset* CopyRasterLocal(QlDatasetRaster* source, const QlString& name, QlDataCodec::CodecType codec,
+                               unsigned char buildIndex);
+    // A name for level "level" of the TIN2 dataset of that name that no
+    // dataset, sub-dataset or tier has ("<name>_L<level>", numbered when
+    // taken); empty when none is found.
+    QlString FreeLevelName(const QlString& name, int level);
+
     // The schema checked, the connection (made when there is none) connected
     // and the user's number read: Connect without closing first.
     unsigned char ConnectPool(const QlString& server, const QlString& user, const QlString& password, int poolMin,

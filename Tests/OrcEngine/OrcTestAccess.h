@@ -58,6 +58,11 @@ public:
     }
     static void SetOracleUser(QlOrcDataSource& source, int user) { source.m_nOracleUserID = user; }
     static void SetVersion(QlOrcDataSource& source, int version) { source.m_nVersion = version; }
+    static QlDataset* CopyDatasetLocal(QlOrcDataSource& target, QlDataset* source, const QlString& name,
+                                       QlDataCodec::CodecType codec, unsigned char build)
+    {
+        return target.CopyDatasetLocal(source, name, codec, build);
+    }
 };
 
 class QlOrcRecordsetTestAccess {
