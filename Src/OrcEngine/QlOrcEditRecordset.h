@@ -291,9 +291,10 @@ private:
     // goes by a read and a write of its own); false on a cursor failure.
     bool CopyGeometry(int32_t from, int32_t to);
     // The recordset after its current record was removed: one record
-    // fewer, standing on the record before, or on the new first one, or at
-    // -1 when none is left; the row read again at the next value.
-    void AfterRemoval();
+    // fewer (the dataset's too when counted), standing on the record
+    // before, or on the new first one, or at -1 when none is left; the row
+    // read again at the next value.
+    void AfterRemoval(bool counted);
 
     // ---- Long transactions and data versions (QlOrcEditRecordsetLongTrans.cpp)
     // The long-transaction delete of the current record: a working copy

@@ -13,7 +13,6 @@
 #include "OrcEngine/QlOrcDatasetVector.h"
 #include "OrcEngine/QlOrcStep.h"
 
-#include <algorithm>
 
 namespace Qel {
 
@@ -30,8 +29,6 @@ const int kAdded = 1;
 const int kDeleted = 4;
 // The state of a record deleted in a data version.
 const int kVersionDeleted = 3;
-
-bool InTrans(QlOrcDatasetVector* d) { return d->GetDataSource() && d->GetDataSource()->IsTransStarted(); }
 
 QlOrcDataSource* SourceOf(QlOrcDatasetVector* d) { return static_cast<QlOrcDataSource*>(d->GetDataSource()); }
 
@@ -68,7 +65,6 @@ unsigned char QlOrcEditRecordset::DeleteWithLT()
     const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
     const char* s = schema.Cstr();
     const char* t = table.Cstr();
-    const bool inTrans = InTrans(m_pOrcDataset);
     QlString sql;
     int32_t holder = 0;
     {
@@ -90,8 +86,8 @@ unsigned char QlOrcEditRecordset::DeleteWithLT()
     // A record taken by the delete is counted in the user's register row.
     if (holder == 0 && !m_pOrcDataset->RegisterUser(user, true))
         return 0;
-    QlOrcStep step(m_pConnection, inTrans);
-    try {
+    QlOrcStep step(m_pConnection, m_pOrcDataset);
+    auto body = [&] {
         if (realID < 0) {
             sql.Format("Select VnEditState from %s.%s where VnID = :VnID", s, t);
             const int state = step.Value(sql, {realID});
@@ -119,22 +115,13 @@ unsigned char QlOrcEditRecordset::DeleteWithLT()
                    "VnLastUpdateTime=SYSDATE WHERE VnDatasetID=:VnDatasetID AND VnLTUserID = :VnLTUserID",
                    s);
         step.Exec(sql, {m_pOrcDataset->GetID(), user});
-    } catch (QlOrcStep::Refused&) {
-        step.Fail();
+    };
+    if (!step.Run(body, [this] { CheckError(); }))
         return 0;
-    } catch (QlException&) {
-        CheckError();
-        step.Fail();
-        return 0;
-    }
-    if (!step.Commit())
-        return 0;
-    QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
-    m_pOrcDataset->SetObjectCount(std::max(0, info.m_nObjectCount - 1));
     m_pOrcDataset->SetMyOption(0x2);
     // The fetch buffers and their defines stay; the next read fetches anew.
     m_bRebindDefines = true;
-    AfterRemoval();
+    AfterRemoval(true);
     return 1;
 }
 
@@ -150,7 +137,7 @@ int QlOrcEditRecordset::PrepareForUpdateWithLT(int user)
     const int32_t id = m_nCurrentID;
     // Part of the calling write: nothing committed or rolled back here.
     QlOrcStep step(m_pConnection, true);
-    try {
+    auto body = [&] {
         QlString sql;
         sql.Format("UPdate %s.%s Set VnCheckedUserID=:CUID, VnEditState=2  where VnID=:VnID AND VnEditState=0 AND "
                    "VnCheckedUserID IN (%s:CKUID)",
@@ -161,14 +148,9 @@ int QlOrcEditRecordset::PrepareForUpdateWithLT(int user)
         sql.Format("Insert into %s.%s (VnID%s%s) select :newVnID%s%s from %s.%s where VnID = :VnID ", s, t,
                    comma.Cstr(), columns.Cstr(), comma.Cstr(), columns.Cstr(), s, t);
         QlOrcStep::Expect(step.Exec(sql, {-id, id}));
-    } catch (QlOrcStep::Refused&) {
-        step.Fail();
+    };
+    if (!step.Run(body, [this] { CheckError(); }))
         return -1;
-    } catch (QlException&) {
-        CheckError();
-        step.Fail();
-        return -1;
-    }
     if (m_pOrcDataset->HasGeometry() && !m_pOrcDataset->IsPointDT() && !CopyGeometry(id, -id)) {
         CheckError();
         return -1;
@@ -224,8 +206,8 @@ unsigned char QlOrcEditRecordset::DeleteWithDV()
     const QlString states = m_pOrcDataset->GetDVDTabName(), records = m_pOrcDataset->GetDVATabName(),
                    grid = m_pOrcDataset->GetDVAIndexTabName();
     const char* s = schema.Cstr();
-    QlOrcStep step(m_pConnection, InTrans(m_pOrcDataset));
-    try {
+    QlOrcStep step(m_pConnection, m_pOrcDataset);
+    auto body = [&] {
         QlString sql;
         sql.Format("select count(*) from %s.%s where VnID = :VnID and VnDataversionID = :Version", s, states.Cstr());
         const int changed = step.Value(sql, {id, version});
@@ -257,19 +239,10 @@ unsigned char QlOrcEditRecordset::DeleteWithDV()
                    "= :Version",
                    s);
         step.Exec(sql, {m_pOrcDataset->GetID(), version});
-    } catch (QlOrcStep::Refused&) {
-        step.Fail();
+    };
+    if (!step.Run(body, [this] { CheckError(); }))
         return 0;
-    } catch (QlException&) {
-        CheckError();
-        step.Fail();
-        return 0;
-    }
-    if (!step.Commit())
-        return 0;
-    QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
-    m_pOrcDataset->SetObjectCount(std::max(0, info.m_nObjectCount - 1));
-    AfterRemoval();
+    AfterRemoval(true);
     return 1;
 }
 

@@ -614,17 +614,17 @@ unsigned char QlOrcEditRecordset::Delete()
         FailWrite(inTrans);
         return 0;
     }
-    if (done) {
-        QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
-        m_pOrcDataset->SetObjectCount(std::max(0, info.m_nObjectCount - 1));
-    }
     m_pOrcDataset->SetMyOption(0x2);
-    AfterRemoval();
+    AfterRemoval(done);
     return 1;
 }
 
-void QlOrcEditRecordset::AfterRemoval()
+void QlOrcEditRecordset::AfterRemoval(bool counted)
 {
+    if (counted) {
+        QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
+        m_pOrcDataset->SetObjectCount(std::max(0, info.m_nObjectCount - 1));
+    }
     m_nRecordCount -= 1;
     m_aryIDs.RemoveAt(m_nCurrentPos, 1);
     m_nCurrentPos -= 1;

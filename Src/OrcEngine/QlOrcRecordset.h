@@ -28,12 +28,14 @@
 #include "OrcEngine/QlOCICursor.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Qel {
 
 class QlOCIConnection;
 class QlOrcDatasetVector;
+class QlOrcStep;
 class QlLinkItem;
 
 class QlOrcRecordset : public QlRecordset {
@@ -280,6 +282,15 @@ protected:
     bool TakeScope(bool& empty);
     // Gives the scope's table back and takes the held one again.
     void ReleaseScope();
+    // The scope taken, body's statements run on it as one step, the scope
+    // given back; true when they ran and the step committed (a recordset
+    // without records: true, nothing run).
+    bool WriteScope(const std::function<void(QlOrcStep&)>& body);
+    // Check-in (publish) or undo of the scope, and of the current record.
+    unsigned char EndCheckOut(bool publish, bool keep);
+    unsigned char EndCurrent(bool publish, bool keep);
+    // The connection's database user with option 0x40, else -1.
+    int DatabaseUser();
     // The IDs into a temporary ID table the recordset takes (24395 when
     // none is free), 8192 a statement; false (24384) when an insert fails.
     unsigned char AddIDsToTempTable(int* ids, int count);

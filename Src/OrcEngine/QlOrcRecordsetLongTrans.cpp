@@ -38,8 +38,6 @@ const int kDeleted = 4;
 const int kCheckedOutHere = 0x4;
 const int kUserRowKnown = 0x8;
 
-bool InTrans(QlOrcDatasetVector* d) { return d->GetDataSource() && d->GetDataSource()->IsTransStarted(); }
-
 QlOrcDataSource* SourceOf(QlOrcDatasetVector* d) { return static_cast<QlOrcDataSource*>(d->GetDataSource()); }
 
 }  // namespace
@@ -136,6 +134,23 @@ void QlOrcRecordset::ReleaseScope()
     m_nHeldTempTableID = -1;
 }
 
+bool QlOrcRecordset::WriteScope(const std::function<void(QlOrcStep&)>& body)
+{
+    bool empty = false;
+    if (!TakeScope(empty))
+        return false;
+    if (empty)
+        return true;
+    bool done = false;
+    {
+        QlOrcStep step(m_pConnection, m_pOrcDataset);
+        done = step.Run([&] { body(step); }, [this] { CheckError(); });
+    }
+    // Given back once the step is over: the release commits on its own.
+    ReleaseScope();
+    return done;
+}
+
 // ---- Check-out, check-in, undo of the scope ---------------------------------------------------
 
 unsigned char QlOrcRecordset::CheckOut()
@@ -143,41 +158,23 @@ unsigned char QlOrcRecordset::CheckOut()
     const int user = LongTransUser();
     if (!user)
         return 0;
-    bool empty = false;
-    if (!TakeScope(empty))
-        return 0;
-    if (empty)
-        return 1;
     const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
-    const bool inTrans = InTrans(m_pOrcDataset);
-    QlOrcStep step(m_pConnection, inTrans);
-    try {
+    return WriteScope([&](QlOrcStep& step) {
         QlString sql;
         sql.Format("UPDATE %s.%s SET VnCheckedUserID = :CKUID WHERE VnCheckedUserID=0", schema.Cstr(), table.Cstr());
         step.Exec(sql + ScopeCondition(ScopeBoth), {user});
-    } catch (QlException&) {
-        CheckError();
-        step.Fail();
-        ReleaseScope();
-        return 0;
-    }
-    // Records held without the user's register row would be counted by
-    // nobody: both or neither (the row's failure rolls the step back).
-    if (!m_pOrcDataset->RegisterUser(user, true)) {
-        step.Fail();
-        ReleaseScope();
-        return 0;
-    }
-    const bool done = step.Commit();
-    ReleaseScope();
-    return done ? 1 : 0;
+        // Records held without the user's register row would be counted by
+        // nobody: both or neither (the row's failure rolls the step back).
+        if (!m_pOrcDataset->RegisterUser(user, true))
+            throw QlOrcStep::Refused();
+    }) ? 1 : 0;
 }
 
 namespace {
 
 // The scope's net of the user's added records less his deleted ones.
 int NetAdded(QlOrcStep& step, const QlString& schema, const QlString& table, const QlString& copies,
-                    const QlString& both, int user)
+             const QlString& both, int user)
 {
     QlString sql;
     sql.Format("SELECT COUNT(*) FROM %s.%s WHERE VnCheckedUserID = :CKUID AND VnEditState = %d", schema.Cstr(),
@@ -214,109 +211,65 @@ bool Release(QlOrcStep& step, QlOrcDatasetVector* d, const QlString& both, int u
 
 }  // namespace
 
-unsigned char QlOrcRecordset::CheckIn(unsigned char keep)
+unsigned char QlOrcRecordset::EndCheckOut(bool publish, bool keep)
 {
     const int user = LongTransUser();
     if (!user)
         return 0;
-    bool empty = false;
-    if (!TakeScope(empty))
-        return 0;
-    if (empty)
-        return 1;
     const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
     const char* s = schema.Cstr();
     const char* t = table.Cstr();
-    const QlString both = ScopeCondition(ScopeBoth), copies = ScopeCondition(ScopeCopies);
     const int datasetID = m_pOrcDataset->GetID();
-    const bool inTrans = InTrans(m_pOrcDataset);
-    QlOrcStep step(m_pConnection, inTrans);
     int32_t own = 0;
+    int net = 0;
     bool dropped = false;
-    try {
-        const int net = NetAdded(step, schema, table, copies, both, user);
+    const bool done = WriteScope([&](QlOrcStep& step) {
+        const QlString both = ScopeCondition(ScopeBoth), copies = ScopeCondition(ScopeCopies);
+        net = NetAdded(step, schema, table, copies, both, user);
         QlString sql;
-        sql.Format("SELECT VnRecordCount FROM %s.VnRegister where VnDatasetID=:DTID and VnLTUserID=:LUID", s);
-        own = step.Value(sql, {datasetID, user});
-        // The shared rows of the modified records and the deleted records go.
-        sql.Format("DELETE FROM %s.%s  WHERE VnCheckedUserID=:CKUID AND VnID>0 AND ((VnEditState = %d AND VnID "
-                   "IN(SELECT -b.VnID FROM %s.%s b WHERE b.VnID<0 AND b.VnCheckedUserID=:CKUID2 AND b.VnEditState = "
-                   "%d )) OR VnEditState=%d)",
-                   s, t, kModified, s, t, kModified, kDeleted);
-        step.Exec(sql + both, {user, user});
-        // Working copies and added records become shared rows.
-        sql.Format("UPDATE %s.%s SET VnId=-VnId WHERE VnId<0 AND VnCheckedUserID=:CKUID", s, t);
-        step.Exec(sql + copies, {user});
-        if (net != 0) {
-            sql.Format("Update %s.VnRegister set VnRecordCount=VnRecordCount+:recCount,VnLastUpdateTime=SYSDATE "
-                       "where VnDatasetID=:DTID and VnLTUserID<>:LTUID",
-                       s);
-            step.Exec(sql, {net, datasetID, user});
+        if (publish) {
+            sql.Format("SELECT VnRecordCount FROM %s.VnRegister where VnDatasetID=:DTID and VnLTUserID=:LUID", s);
+            own = step.Value(sql, {datasetID, user});
+            // The shared rows of the modified records and the deleted records go.
+            sql.Format("DELETE FROM %s.%s  WHERE VnCheckedUserID=:CKUID AND VnID>0 AND ((VnEditState = %d AND VnID "
+                       "IN(SELECT -b.VnID FROM %s.%s b WHERE b.VnID<0 AND b.VnCheckedUserID=:CKUID2 AND b.VnEditState "
+                       "= %d )) OR VnEditState=%d)",
+                       s, t, kModified, s, t, kModified, kDeleted);
+            step.Exec(sql + both, {user, user});
+            // Working copies and added records become shared rows.
+            sql.Format("UPDATE %s.%s SET VnId=-VnId WHERE VnId<0 AND VnCheckedUserID=:CKUID", s, t);
+            step.Exec(sql + copies, {user});
+            if (net != 0) {
+                sql.Format("Update %s.VnRegister set VnRecordCount=VnRecordCount+:recCount,VnLastUpdateTime=SYSDATE "
+                           "where VnDatasetID=:DTID and VnLTUserID<>:LTUID",
+                           s);
+                step.Exec(sql, {net, datasetID, user});
+            }
+        } else {
+            if (net != 0) {
+                sql.Format("Update %s.VnRegister set VnRecordCount=VnRecordCount-:recCount,VnLastUpdateTime=SYSDATE "
+                           "where VnDatasetID=:DTID and VnLTUserID=:LTUID",
+                           s);
+                step.Exec(sql, {net, datasetID, user});
+            }
+            // The working copies and added records go.
+            sql.Format("DELETE FROM %s.%s where VnCheckedUserID=:CKUID AND VnID<0", s, t);
+            step.Exec(sql + copies, {user});
         }
-        dropped = Release(step, m_pOrcDataset, both, user, keep != 0);
-    } catch (QlException&) {
-        CheckError();
-        step.Fail();
-        ReleaseScope();
-        return 0;
-    }
-    const bool done = step.Commit();
-    ReleaseScope();
+        dropped = Release(step, m_pOrcDataset, both, user, keep);
+    });
     if (!done)
         return 0;
-    m_pOrcDataset->SetObjectCount(own);
+    QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
+    m_pOrcDataset->SetObjectCount(publish ? own : std::max(0, info.m_nObjectCount - net));
     if (dropped)
         m_pOrcDataset->UnsetMyOption(kCheckedOutHere | kUserRowKnown);
     return 1;
 }
 
-unsigned char QlOrcRecordset::UndoCheckOut(unsigned char keep)
-{
-    const int user = LongTransUser();
-    if (!user)
-        return 0;
-    bool empty = false;
-    if (!TakeScope(empty))
-        return 0;
-    if (empty)
-        return 1;
-    const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
-    const char* s = schema.Cstr();
-    const char* t = table.Cstr();
-    const QlString both = ScopeCondition(ScopeBoth), copies = ScopeCondition(ScopeCopies);
-    const bool inTrans = InTrans(m_pOrcDataset);
-    QlOrcStep step(m_pConnection, inTrans);
-    int net = 0;
-    bool dropped = false;
-    try {
-        net = NetAdded(step, schema, table, copies, both, user);
-        QlString sql;
-        if (net != 0) {
-            sql.Format("Update %s.VnRegister set VnRecordCount=VnRecordCount-:recCount,VnLastUpdateTime=SYSDATE "
-                       "where VnDatasetID=:DTID and VnLTUserID=:LTUID",
-                       s);
-            step.Exec(sql, {net, m_pOrcDataset->GetID(), user});
-        }
-        // The working copies and added records go.
-        sql.Format("DELETE FROM %s.%s where VnCheckedUserID=:CKUID AND VnID<0", s, t);
-        step.Exec(sql + copies, {user});
-        dropped = Release(step, m_pOrcDataset, both, user, keep != 0);
-    } catch (QlException&) {
-        CheckError();
-        step.Fail();
-        ReleaseScope();
-        return 0;
-    }
-    const bool done = step.Commit();
-    ReleaseScope();
-    if (!done)
-        return 0;
-    QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
-    m_pOrcDataset->SetObjectCount(std::max(0, info.m_nObjectCount - net));
-    if (dropped)
-        m_pOrcDataset->UnsetMyOption(kCheckedOutHere | kUserRowKnown);
-    return 1;
-}
+unsigned char QlOrcRecordset::CheckIn(unsigned char keep) { return EndCheckOut(true, keep != 0); }
+
+unsigned char QlOrcRecordset::UndoCheckOut(unsigned char keep) { return EndCheckOut(false, keep != 0); }
 
 // ---- The current record ----------------------------------------------------------------------
 
@@ -330,86 +283,39 @@ unsigned char QlOrcRecordset::CheckOutCurrent()
     if (id <= 0)
         return 0;
     const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
-    QlOrcStep step(m_pConnection, InTrans(m_pOrcDataset));
-    try {
-        QlString sql;
-        sql.Format("UPDATE %s.%s SET VNCHECKEDUSERID = :CKUID WHERE VNID = :VNID AND VNCHECKEDUSERID = 0",
-                   schema.Cstr(), table.Cstr());
-        QlOrcStep::Expect(step.Exec(sql, {user, id}));
-    } catch (QlOrcStep::Refused&) {
-        step.Fail();
-        return 0;
-    } catch (QlException&) {
-        CheckError();
-        step.Fail();
-        return 0;
-    }
-    if (!m_pOrcDataset->RegisterUser(user, true)) {
-        step.Fail();
-        return 0;
-    }
-    return step.Commit() ? 1 : 0;
+    QlOrcStep step(m_pConnection, m_pOrcDataset);
+    return step.Run(
+               [&] {
+                   QlString sql;
+                   sql.Format("UPDATE %s.%s SET VNCHECKEDUSERID = :CKUID WHERE VNID = :VNID AND VNCHECKEDUSERID = 0",
+                              schema.Cstr(), table.Cstr());
+                   QlOrcStep::Expect(step.Exec(sql, {user, id}));
+                   if (!m_pOrcDataset->RegisterUser(user, true))
+                       throw QlOrcStep::Refused();
+               },
+               [this] { CheckError(); })
+               ? 1
+               : 0;
 }
 
-namespace {
-
-// Ends the user's hold of the current record: publish (check-in) or
-// discard (undo).
-unsigned char EndCurrent(QlOrcRecordset& r, QlOrcDatasetVector* d, QlOCIConnection* connection, int user,
-                                int32_t realID, bool keep, bool publish)
+unsigned char QlOrcRecordset::EndCurrent(bool publish, bool keep)
 {
+    const int user = LongTransUser();
+    if (!user || !OnRecord())
+        return 0;
+    // The row through which the user sees the record; none when it went
+    // meanwhile.
+    const int32_t realID = GetRealID();
+    if (realID == 0)
+        return 0;
+    QlOrcDatasetVector* d = m_pOrcDataset;
     const QlString schema = d->GetSchema(), table = d->GetTableName();
     const char* s = schema.Cstr();
     const char* t = table.Cstr();
-    QlOrcStep step(connection, InTrans(d));
-    try {
+    QlOrcStep step(m_pConnection, d);
+    auto body = [&] {
         QlString sql;
-        if (realID < 0) {
-            // The working copy of a modified record, or an added record.
-            sql.Format("SELECT VNEDITSTATE FROM %s.%s WHERE VNID = :VNID AND VNCHECKEDUSERID = :CKUID", s, t);
-            bool found = false;
-            const int state = step.Value(sql, {realID, user}, &found);
-            if (!found)
-                throw QlOrcStep::Refused();
-            if (publish) {
-                if (state == kModified) {
-                    sql.Format("DELETE FROM %s.%s WHERE VnID = :VnID AND VnCheckedUserID = :CKUID", s, t);
-                    QlOrcStep::Expect(step.Exec(sql, {-realID, user}));
-                } else if (state == kAdded) {
-                    sql.Format("UPDATE %s.VNREGISTER SET VNRECORDCOUNT = VNRECORDCOUNT + 1,VnLastUpdateTime=SYSDATE "
-                               "WHERE VNLTUSERID <> :LTUID AND VNDATASETID=:DTID",
-                               s);
-                    step.Exec(sql, {user, d->GetID()});
-                }
-                if (keep)
-                    sql.Format("UPDATE %s.%s SET VnID = -VnID,VnEditState = 0 WHERE VnID = :VNID AND "
-                               "VnCheckedUserID = :CKUID",
-                               s, t);
-                else
-                    sql.Format("UPDATE %s.%s SET VnID = -VnID,VnCheckedUserID = 0,VnEditState = 0 WHERE VnID = :VnID "
-                               "AND VnCheckedUserID = :CKUID",
-                               s, t);
-                QlOrcStep::Expect(step.Exec(sql, {realID, user}));
-            } else {
-                sql.Format("DELETE FROM %s.%s WHERE VnID=:VnID AND VnCheckedUserID = :CKUID", s, t);
-                QlOrcStep::Expect(step.Exec(sql, {realID, user}));
-                if (state == kModified) {
-                    if (keep)
-                        sql.Format("UPDATE %s.%s SET VnEditState = 0 WHERE VnID=:VNID AND VnCheckedUserID = :CKUID",
-                                   s, t);
-                    else
-                        sql.Format("UPDATE %s.%s SET VnCheckedUserID=0,VnEditState = 0 WHERE VnID=:VnID AND "
-                                   "VnCheckedUserID = :CKUID",
-                                   s, t);
-                    QlOrcStep::Expect(step.Exec(sql, {-realID, user}));
-                } else if (state == kAdded) {
-                    sql.Format("UPDATE %s.vnRegister SET VNRECORDCOUNT = VNRECORDCOUNT-1,VnLastUpdateTime=SYSDATE "
-                               "WHERE VnLTUserID = :VnLTUserID and VnDatasetID=:VnDatasetID",
-                               s);
-                    step.Exec(sql, {user, d->GetID()});
-                }
-            }
-        } else {
+        if (realID > 0) {
             // The shared row the user holds.
             if (keep)
                 sql.Format("UPDATE %s.%s SET VnEditState = 0 WHERE VnID = :VNID AND VnCheckedUserID = :CKUID", s, t);
@@ -418,62 +324,77 @@ unsigned char EndCurrent(QlOrcRecordset& r, QlOrcDatasetVector* d, QlOCIConnecti
                            "VnCheckedUserID = :CKUID",
                            s, t);
             QlOrcStep::Expect(step.Exec(sql, {realID, user}));
+            return;
         }
-    } catch (QlOrcStep::Refused&) {
-        step.Fail();
-        return 0;
-    } catch (QlException&) {
-        r.CheckError();
-        step.Fail();
-        return 0;
-    }
-    return step.Commit() ? 1 : 0;
+        // The working copy of a modified record, or an added record.
+        sql.Format("SELECT VNEDITSTATE FROM %s.%s WHERE VNID = :VNID AND VNCHECKEDUSERID = :CKUID", s, t);
+        bool found = false;
+        const int state = step.Value(sql, {realID, user}, &found);
+        if (!found)
+            throw QlOrcStep::Refused();
+        if (publish) {
+            if (state == kModified) {
+                sql.Format("DELETE FROM %s.%s WHERE VnID = :VnID AND VnCheckedUserID = :CKUID", s, t);
+                QlOrcStep::Expect(step.Exec(sql, {-realID, user}));
+            } else if (state == kAdded) {
+                sql.Format("UPDATE %s.VNREGISTER SET VNRECORDCOUNT = VNRECORDCOUNT + 1,VnLastUpdateTime=SYSDATE "
+                           "WHERE VNLTUSERID <> :LTUID AND VNDATASETID=:DTID",
+                           s);
+                step.Exec(sql, {user, d->GetID()});
+            }
+            if (keep)
+                sql.Format("UPDATE %s.%s SET VnID = -VnID,VnEditState = 0 WHERE VnID = :VNID AND VnCheckedUserID = "
+                           ":CKUID",
+                           s, t);
+            else
+                sql.Format("UPDATE %s.%s SET VnID = -VnID,VnCheckedUserID = 0,VnEditState = 0 WHERE VnID = :VnID AND "
+                           "VnCheckedUserID = :CKUID",
+                           s, t);
+            QlOrcStep::Expect(step.Exec(sql, {realID, user}));
+            return;
+        }
+        sql.Format("DELETE FROM %s.%s WHERE VnID=:VnID AND VnCheckedUserID = :CKUID", s, t);
+        QlOrcStep::Expect(step.Exec(sql, {realID, user}));
+        if (state == kModified) {
+            if (keep)
+                sql.Format("UPDATE %s.%s SET VnEditState = 0 WHERE VnID=:VNID AND VnCheckedUserID = :CKUID", s, t);
+            else
+                sql.Format("UPDATE %s.%s SET VnCheckedUserID=0,VnEditState = 0 WHERE VnID=:VnID AND VnCheckedUserID = "
+                           ":CKUID",
+                           s, t);
+            QlOrcStep::Expect(step.Exec(sql, {-realID, user}));
+        } else if (state == kAdded) {
+            sql.Format("UPDATE %s.vnRegister SET VNRECORDCOUNT = VNRECORDCOUNT-1,VnLastUpdateTime=SYSDATE WHERE "
+                       "VnLTUserID = :VnLTUserID and VnDatasetID=:VnDatasetID",
+                       s);
+            step.Exec(sql, {user, d->GetID()});
+        }
+    };
+    return step.Run(body, [this] { CheckError(); }) ? 1 : 0;
 }
 
-}  // namespace
+unsigned char QlOrcRecordset::CheckInCurrent(unsigned char keep) { return EndCurrent(true, keep != 0); }
 
-unsigned char QlOrcRecordset::CheckInCurrent(unsigned char keep)
-{
-    const int user = LongTransUser();
-    if (!user || !OnRecord())
-        return 0;
-    const int32_t realID = GetRealID();
-    if (realID == 0)
-        return 0;  // no row the caller sees (deleted meanwhile)
-    return EndCurrent(*this, m_pOrcDataset, m_pConnection, user, realID, keep != 0, true);
-}
-
-unsigned char QlOrcRecordset::UndoCheckOutCurrent(unsigned char keep)
-{
-    const int user = LongTransUser();
-    if (!user || !OnRecord())
-        return 0;
-    const int32_t realID = GetRealID();
-    if (realID == 0)
-        return 0;
-    return EndCurrent(*this, m_pOrcDataset, m_pConnection, user, realID, keep != 0, false);
-}
+unsigned char QlOrcRecordset::UndoCheckOutCurrent(unsigned char keep) { return EndCurrent(false, keep != 0); }
 
 // ---- Locks ----------------------------------------------------------------------------------
 
+int QlOrcRecordset::DatabaseUser()
+{
+    if (!m_bOpen || !m_pOrcDataset || !m_pConnection || !m_pOrcDataset->HasFlag(kLocks))
+        return -1;
+    QlOrcDataSource* source = SourceOf(m_pOrcDataset);
+    return source ? source->GetOracleUserID() : -1;
+}
+
 unsigned char QlOrcRecordset::Lock()
 {
-    if (!m_bOpen || !m_pOrcDataset || !m_pConnection || !m_pOrcDataset->HasFlag(kLocks) ||
-        m_pOrcDataset->GetLockedUserID() > -1)
+    const int32_t uid = DatabaseUser();
+    if (uid < 0 || m_pOrcDataset->GetLockedUserID() > -1)
         return 0;
-    QlOrcDataSource* source = SourceOf(m_pOrcDataset);
-    const int32_t uid = source ? source->GetOracleUserID() : -1;
-    if (uid < 0)
-        return 0;
-    bool empty = false;
-    if (!TakeScope(empty))
-        return 0;
-    if (empty)
-        return 1;
     const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
-    const QlString shared = ScopeCondition(ScopeShared);
-    QlOrcStep step(m_pConnection, InTrans(m_pOrcDataset));
-    try {
+    return WriteScope([&](QlOrcStep& step) {
+        const QlString shared = ScopeCondition(ScopeShared);
         QlString sql;
         // A record another database user locks refuses the whole scope; so
         // does one locked between the count and the update.
@@ -487,49 +408,21 @@ unsigned char QlOrcRecordset::Lock()
                    schema.Cstr(), table.Cstr());
         if (static_cast<int32_t>(step.Exec(sql + shared, {uid, uid})) < records)
             throw QlOrcStep::Refused();
-    } catch (QlOrcStep::Refused&) {
-        step.Fail();
-        ReleaseScope();
-        return 0;
-    } catch (QlException&) {
-        CheckError();
-        step.Fail();
-        ReleaseScope();
-        return 0;
-    }
-    const bool done = step.Commit();
-    ReleaseScope();
-    return done ? 1 : 0;
+    }) ? 1 : 0;
 }
 
 unsigned char QlOrcRecordset::UnLock()
 {
-    if (!m_bOpen || !m_pOrcDataset || !m_pConnection || !m_pOrcDataset->HasFlag(kLocks))
-        return 0;
-    QlOrcDataSource* source = SourceOf(m_pOrcDataset);
-    const int32_t uid = source ? source->GetOracleUserID() : -1;
+    const int32_t uid = DatabaseUser();
     if (uid < 0)
         return 0;
-    bool empty = false;
-    if (!TakeScope(empty))
-        return 0;
-    if (empty)
-        return 1;
-    QlOrcStep step(m_pConnection, InTrans(m_pOrcDataset));
-    try {
+    const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
+    return WriteScope([&](QlOrcStep& step) {
         QlString sql;
-        sql.Format("Update %s.%s Set VnLockedUserID =-1 where VnLockedUserID=:VnLockedUserID",
-                   m_pOrcDataset->GetSchema().Cstr(), m_pOrcDataset->GetTableName().Cstr());
+        sql.Format("Update %s.%s Set VnLockedUserID =-1 where VnLockedUserID=:VnLockedUserID", schema.Cstr(),
+                   table.Cstr());
         step.Exec(sql + ScopeCondition(ScopeShared), {uid});
-    } catch (QlException&) {
-        CheckError();
-        step.Fail();
-        ReleaseScope();
-        return 0;
-    }
-    const bool done = step.Commit();
-    ReleaseScope();
-    return done ? 1 : 0;
+    }) ? 1 : 0;
 }
 
 int QlOrcRecordset::GetLockedUserID()

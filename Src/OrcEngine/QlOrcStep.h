@@ -8,7 +8,9 @@
 #pragma once
 
 #include "Base/QlString.h"
+#include "Engine/QlDataSource.h"
 #include "OrcEngine/QlOCICursor.h"
+#include "OrcEngine/QlOrcDatasetVector.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -27,6 +29,9 @@ public:
         if (!m_bInTrans)
             m_pConnection->TransCommit();
     }
+    // A step of the dataset's writes: inside the transaction of its data
+    // source when one is started.
+    QlOrcStep(QlOCIConnection* connection, QlOrcDatasetVector* dataset) : QlOrcStep(connection, InTrans(dataset)) {}
     QlOrcStep(const QlOrcStep&) = delete;
     QlOrcStep& operator=(const QlOrcStep&) = delete;
 
@@ -82,7 +87,30 @@ public:
         if (!m_bInTrans)
             m_pConnection->TransRollBack();
     }
+    // Runs the statements of body as the step: true when they ran and the
+    // step committed; a refusal, or a cursor failure (failed called first:
+    // the caller's error check), ends it rolled back and gives false.
+    template <class Body, class Failed>
+    bool Run(Body body, Failed failed)
+    {
+        try {
+            body();
+        } catch (Refused&) {
+            Fail();
+            return false;
+        } catch (QlException&) {
+            failed();
+            Fail();
+            return false;
+        }
+        return Commit();
+    }
     QlOCICursor& Cursor() { return m_cursor; }
+
+    static bool InTrans(QlOrcDatasetVector* dataset)
+    {
+        return dataset->GetDataSource() && dataset->GetDataSource()->IsTransStarted();
+    }
 
 private:
     void Prepare(const QlString& sql, std::initializer_list<int32_t> values)
