@@ -594,3 +594,32 @@ TEST_F(QlOrcRecordsetLongTransTest, DeleteInADataVersion)
     EXPECT_EQ(stateRows(), "1" + v3 + ",2" + v3 + "|0|0|-3");
     EXPECT_EQ(Count("select count(*) from Versioned"), 5);  // the base data untouched
 }
+
+// A read recordset of a rectangle on a dynamic grid: its statement joins
+// the grid's derived table; the scope is its records, found through that
+// statement, and nothing else.
+TEST_F(QlOrcRecordsetLongTransTest, ScopeOfADynamicGridRectangle)
+{
+    QL_PG_REQUIRE();
+    auto* d = static_cast<QlOrcDatasetVector*>(source.CreateDatasetVector(Info("Grid", 5, 0x20)));
+    ASSERT_NE(d, nullptr);
+    std::vector<OrcTestKit::Box> boxes;
+    for (int i = 0; i < 30; ++i) {
+        const double x = 5 + (i % 6) * 16, y = 5 + (i / 6) * 18;
+        boxes.push_back({i + 1, x, y + 2, x + 2, y});
+    }
+    Fill(d, boxes);
+    Index(d, IndexDynamicGrid);
+    QlRecordset* r = d->QueryWithBounds(QlRect2D(0, 30, 40, 0), static_cast<QlQueryDef::QueryOption>(3),
+                                        QlQueryDef::GeneralQuery);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->GetRecordCount(), 6);
+    ASSERT_TRUE(SentWith("VnGdx") > 0);
+    EXPECT_TRUE(r->CheckOut());
+    EXPECT_EQ(OrcTestKit::Column(kit, "select VnID from Grid where VnCheckedUserID = 5 order by VnID"),
+              (std::vector<std::string>{"1", "2", "3", "7", "8", "9"}));
+    kit.TransCommit();
+    EXPECT_TRUE(r->UndoCheckOut(0));
+    EXPECT_EQ(Count("select count(*) from Grid where VnCheckedUserID <> 0"), 0);
+    EXPECT_TRUE(d->ReleaseRecordset(r));
+}
