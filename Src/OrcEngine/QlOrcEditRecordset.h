@@ -46,6 +46,7 @@
 #include "OrcEngine/QlOrcRecordset.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace Qel {
 
@@ -150,16 +151,20 @@ public:
     // second before now (state 2). The index upkeep follows (kinds 2, 3 and
     // 5 must succeed) and, with option 0x80000, the dirty region. Repeated
     // new records with the same assignments execute one prepared INSERT.
+    // Under long transactions a stored record is written through the
+    // user's working copy (PrepareLongTransWrite).
     // The new or edited record's ID; -1: no edit (29095), data versions
     // (24039, not written here), a failed statement or upkeep (24416),
-    // which ends the edit (a failed history copy leaves it pending).
+    // a record not the user's (39891), which ends the edit (a failed
+    // history copy leaves it pending).
     int Update() override;
     // Removes the current record (with history: closes it, state 2) with
     // its register count and index entry; then stands on the record
     // before, or on the new first one, or at -1 when none is left. False:
     // not updatable (29494), BOF or EOF (29493), a pending edit that could
-    // not be written (24409), long transactions or data versions (24039,
-    // not written here), ID 0 (24410), a failed statement or upkeep.
+    // not be written (24409), ID 0 (24410), a failed statement or upkeep.
+    // Under long transactions DeleteWithLT, under data versions
+    // DeleteWithDV deletes instead.
     unsigned char Delete() override;
     // Fetches the current record's row into the buffers when they do not
     // hold it; while an edit is pending only for the record Update wrote
@@ -279,6 +284,45 @@ private:
     // Ends a failed write: the error check, a rollback without an open
     // transaction, the edit ended; -1.
     int FailWrite(bool inTrans);
+    // The dataset's own columns but VnID, VnGeometry and those skipped,
+    // comma-separated, for an INSERT ... SELECT copy of a row.
+    QlString CopyColumns(std::initializer_list<const char*> skipped);
+    // The stored geometry of row from written into row to (a long value
+    // goes by a read and a write of its own); false on a cursor failure.
+    bool CopyGeometry(int32_t from, int32_t to);
+    // The recordset after its current record was removed: one record
+    // fewer (the dataset's too when counted), standing on the record
+    // before, or on the new first one, or at -1 when none is left; the row
+    // read again at the next value.
+    void AfterRemoval(bool counted);
+
+    // ---- Long transactions and data versions (QlOrcEditRecordsetLongTrans.cpp)
+    // The long-transaction delete of the current record: a working copy
+    // goes and its shared row becomes deleted by the user; a shared row the
+    // user holds (or a free one, with automatic check-out) becomes deleted
+    // by him; an added record goes. The user's count falls by one. False
+    // with nobody logged in (39890), for a record another user holds or a
+    // free one without automatic check-out, and for one gone meanwhile;
+    // 29492 empty, 29493 off the records.
+    unsigned char DeleteWithLT();
+    // The shared row of the current record marked modified by user (held
+    // by him, or free with automatic check-out) and copied to its working
+    // copy (the negated ID) with its geometry; the record's ID, or -1 when
+    // the row is not the user's to take or a statement fails. Part of the
+    // calling Update's step.
+    int PrepareForUpdateWithLT(int user);
+    // Before Update writes a stored record under long transactions: the
+    // row it writes is the user's working copy, made when none exists. The
+    // record must be the user's (or free, with automatic check-out); with
+    // nobody logged in only a free record is written. False (39891) when
+    // refused or when the copy fails.
+    bool PrepareLongTransWrite();
+    // The delete of the current record in the current data version, one
+    // step: a base record gets its deleted state row, a record changed in
+    // the version loses its copy and grid rows (state 3), one added in the
+    // version leaves nothing; the version's count falls by one. False, the
+    // recordset unchanged, when a statement fails.
+    unsigned char DeleteWithDV();
 
     QlString m_strSetNullClause;
     int16_t m_nPreparedMode;

@@ -267,24 +267,65 @@ void QlOrcEditRecordset::PrepareWrite(bool adding)
 
 // ---- History, register, index, dirty regions ------------------------------------------------
 
+QlString QlOrcEditRecordset::CopyColumns(std::initializer_list<const char*> skipped)
+{
+    QlFieldInfos fields;
+    m_pOrcDataset->GetFieldInfos(fields, 0);
+    QlString columns;
+    for (int i = 0; i < fields.GetSize(); ++i) {
+        const QlString& name = fields[i].m_strName;
+        bool skip = name.CompareNoCase("VNID") == 0 || name.CompareNoCase("VNGEOMETRY") == 0;
+        for (const char* other : skipped)
+            skip = skip || name.CompareNoCase(other) == 0;
+        if (!skip)
+            columns += name + ",";
+    }
+    columns.TrimRight();
+    columns.TrimRight(',');
+    return columns;
+}
+
+bool QlOrcEditRecordset::CopyGeometry(int32_t from, int32_t to)
+{
+    const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
+    std::vector<unsigned char> buffer(static_cast<size_t>(std::max(0, m_pOrcDataset->GetMaxGeoSize())) + 4);
+    short present = 0, indicator = -1;
+    QlOCICursor cursor(m_pConnection);
+    QlString sql;
+    try {
+        cursor.Open();
+        sql.Format("Select VnGeometry from %s.%s WHERE VNID=:VNID", schema.Cstr(), table.Cstr());
+        cursor.Prepare(sql);
+        cursor.BindByPos(1, &from, 4, &present, SQLT_INT);
+        cursor.DefineByPos(1, buffer.data(), static_cast<int>(buffer.size()), &indicator, SQLT_LVB);
+        cursor.Execute(1, __FILE__, __LINE__);
+        cursor.Close();
+        if (indicator >= 0) {
+            uint32_t length = 0;
+            std::memcpy(&length, buffer.data(), 4);
+            sql.Format("Update %s.%s set VnGeometry=:VnGeo where VNID=:VNID", schema.Cstr(), table.Cstr());
+            cursor.Open();
+            cursor.Prepare(sql);
+            cursor.BindByPos(1, buffer.data(), static_cast<int>(std::min<size_t>(length + 4, buffer.size())),
+                             &present, SQLT_LVB);
+            cursor.BindByPos(2, &to, 4, &present, SQLT_INT);
+            cursor.Execute(1, __FILE__, __LINE__);
+            cursor.Close();
+        }
+    } catch (QlException&) {
+        cursor.Close();
+        return false;
+    }
+    return true;
+}
+
 bool QlOrcEditRecordset::CopyHistory()
 {
     const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
     const char* s = schema.Cstr();
     const char* t = table.Cstr();
     // Every column of the table but those the copy sets and the long value.
-    QlFieldInfos fields;
-    m_pOrcDataset->GetFieldInfos(fields, 0);
-    QlString columns;
-    for (int i = 0; i < fields.GetSize(); ++i) {
-        const QlString& name = fields[i].m_strName;
-        if (name.CompareNoCase("VNID") == 0 || name.CompareNoCase("VNGEOMETRY") == 0 ||
-            name.CompareNoCase("VnSequenceEnd") == 0 || name.CompareNoCase("VnSequenceState") == 0)
-            continue;
-        columns += name + ",";
-    }
-    columns.TrimRight();
-    columns.TrimRight(',');
+    const QlString columns = CopyColumns({"VnSequenceEnd", "VnSequenceState"});
     int32_t current = GetRealID(), copy = 0;
     QlString sql;
     sql.Format("Select %s.%s.nextval from dual", s, m_pOrcDataset->GetSequenceName().Cstr());
@@ -302,36 +343,9 @@ bool QlOrcEditRecordset::CopyHistory()
                t);
     if (!m_pConnection->ExecUpdate(sql.Cstr(), binds, __FILE__, __LINE__, 0))
         return false;
-    if (HasGeometry() && !m_pOrcDataset->IsPointDT()) {
-        // The long value goes by a read and a write of its own; a failure
-        // there leaves the copy without a geometry.
-        std::vector<unsigned char> buffer(static_cast<size_t>(std::max(0, m_pOrcDataset->GetMaxGeoSize())) + 4);
-        short present = 0, indicator = -1;
-        QlOCICursor cursor(m_pConnection);
-        try {
-            cursor.Open();
-            sql.Format("Select VnGeometry from %s.%s WHERE VNID=:VNID", s, t);
-            cursor.Prepare(sql);
-            cursor.BindByPos(1, &current, 4, &present, SQLT_INT);
-            cursor.DefineByPos(1, buffer.data(), static_cast<int>(buffer.size()), &indicator, SQLT_LVB);
-            cursor.Execute(1, __FILE__, __LINE__);
-            cursor.Close();
-            if (indicator >= 0) {
-                uint32_t length = 0;
-                std::memcpy(&length, buffer.data(), 4);
-                sql.Format("Update %s.%s set VnGeometry=:VnGeo where VNID=:VNID", s, t);
-                cursor.Open();
-                cursor.Prepare(sql);
-                cursor.BindByPos(1, buffer.data(), static_cast<int>(std::min<size_t>(length + 4, buffer.size())),
-                                 &present, SQLT_LVB);
-                cursor.BindByPos(2, &copy, 4, &present, SQLT_INT);
-                cursor.Execute(1, __FILE__, __LINE__);
-                cursor.Close();
-            }
-        } catch (QlException&) {
-            cursor.Close();
-        }
-    }
+    // A failed geometry copy leaves the copy without a geometry.
+    if (HasGeometry() && !m_pOrcDataset->IsPointDT())
+        CopyGeometry(current, copy);
     QlArray<QlOCIBind> start;
     start.Add(IntBind(1, current, "VnID"));
     sql.Format("UPdate %s.%s Set %s=SYSDATE  where VnID=:VnID", s, t, "VnSequenceStart");
@@ -439,18 +453,11 @@ int QlOrcEditRecordset::Update()
     const bool adding = (m_nEditMode & EditAddingBit) != 0;
     const bool newGeometry = (m_nEditMode & EditGeometryBit) && m_pGeometry;
     const bool storedGeometry = !adding && newGeometry;
-    if (storedGeometry && m_pOrcDataset->HasFlag(0x20)) {
-        // A checked-out record is edited through its working copy, which is
-        // not made here.
-        auto* source = static_cast<QlOrcDataSource*>(m_pOrcDataset->GetDataSource());
-        const int user = source ? source->GetLoggedUserID() : 0;
-        int checked = 0;
-        if (user > 0 && ReadOwnColumn("VnCheckedUserID", checked) &&
-            ((checked == 0 && source->IsAutoCheckOut()) || (checked == user && GetRealID() >= 0))) {
-            QL_LOG(LogError, kMsgNotOurs);
-            return -1;
-        }
-    }
+    // Under long transactions a stored record is written through the
+    // user's working copy.
+    const bool writes = newGeometry || m_ModifiedFieldInfos.GetSize() > 0 || !m_strSetNullClause.IsEmpty();
+    if (!adding && writes && m_pOrcDataset->HasFlag(0x20) && !PrepareLongTransWrite())
+        return FailWrite(inTrans);
     if (storedGeometry && m_pOrcDataset->HasFlag(0x08) && !CopyHistory()) {
         CheckError();
         if (!inTrans)
@@ -524,6 +531,9 @@ int QlOrcEditRecordset::Update()
 
 unsigned char QlOrcEditRecordset::Delete()
 {
+    // Long transactions delete through the user's rows.
+    if (m_bOpen && m_pOrcDataset && m_pOrcDataset->HasFlag(0x20))
+        return DeleteWithLT();
     if (!CanUpdate()) {
         QL_LOG(LogError, kMsgNotUpdatable);
         return 0;
@@ -536,11 +546,9 @@ unsigned char QlOrcEditRecordset::Delete()
         QL_LOG(LogError, kMsgPendingFailed);
         return 0;
     }
-    // Long transactions and data versions delete through their own rows.
-    if (m_pOrcDataset->HasFlag(0x20) || m_pOrcDataset->HasFlag(0x40000)) {
-        QL_LOG(LogError, kMsgNotOurs);
-        return 0;
-    }
+    // Data versions delete through their own rows.
+    if (m_pOrcDataset->HasFlag(0x40000))
+        return DeleteWithDV();
     int32_t id = GetID();
     if (id == 0) {
         QL_LOG(LogError, kMsgIDZero);
@@ -606,13 +614,19 @@ unsigned char QlOrcEditRecordset::Delete()
         FailWrite(inTrans);
         return 0;
     }
-    m_nRecordCount -= 1;
-    m_aryIDs.RemoveAt(m_nCurrentPos, 1);
-    if (done) {
+    m_pOrcDataset->SetMyOption(0x2);
+    AfterRemoval(done);
+    return 1;
+}
+
+void QlOrcEditRecordset::AfterRemoval(bool counted)
+{
+    if (counted) {
         QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
         m_pOrcDataset->SetObjectCount(std::max(0, info.m_nObjectCount - 1));
     }
-    m_pOrcDataset->SetMyOption(0x2);
+    m_nRecordCount -= 1;
+    m_aryIDs.RemoveAt(m_nCurrentPos, 1);
     m_nCurrentPos -= 1;
     if (m_nCurrentPos < 0) {
         m_nCurrentPos = 0;
@@ -625,9 +639,9 @@ unsigned char QlOrcEditRecordset::Delete()
     } else {
         FollowPosition();
     }
+    // The buffers stay as they are: the next read fetches the row again.
     m_nFetchedPos = -1;
     m_bRowHeld = false;
-    return 1;
 }
 
 }  // namespace Qel

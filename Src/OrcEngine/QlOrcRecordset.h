@@ -28,12 +28,14 @@
 #include "OrcEngine/QlOCICursor.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Qel {
 
 class QlOCIConnection;
 class QlOrcDatasetVector;
+class QlOrcStep;
 class QlLinkItem;
 
 class QlOrcRecordset : public QlRecordset {
@@ -142,15 +144,42 @@ public:
     // without stored bounds (30041), a query without geometry (24179), a
     // failed statement.
     unsigned char ComputeBounds(QlRect2D& bounds, double& minZ, double& maxZ) override;
-    unsigned char Lock() override;
-    unsigned char UnLock() override;
-    QlString GetRecordCheckedBy() override;
-    unsigned char UndoCheckOutCurrent(unsigned char keep) override;
-    unsigned char CheckInCurrent(unsigned char keep) override;
-    unsigned char CheckOutCurrent() override;
-    unsigned char UndoCheckOut(unsigned char keep) override;
-    unsigned char CheckIn(unsigned char keep) override;
+    // ---- Long transactions and locks (QlOrcRecordsetLongTrans.cpp) ---------------------
+    // The records they act on are the recordset's own, by their IDs (a
+    // record stands for its shared row and the caller's working copy),
+    // never more. Check-out, check-in and undo are refused (false, nothing
+    // written) without option 0x20, for TIN2, network and measured-line
+    // datasets, with nobody logged in and while a user holds the whole
+    // dataset. Every row written carries the caller as its holder (or no
+    // holder where the row is taken), each call is one step under the
+    // commit rule, and a statement that finds its row gone fails the step.
+    //
+    // Every free record of the recordset checked out for the logged user,
+    // whose register row is made sure of; records held by others keep
+    // their holder.
     unsigned char CheckOut() override;
+    // Publishes the caller's changes of the recordset's records (copies
+    // replace their shared rows, deleted records go, added ones become
+    // shared), the other users' counts changed by the net of additions;
+    // the records released unless keep. A user left with no record loses
+    // his register row.
+    unsigned char CheckIn(unsigned char keep) override;
+    // Drops the caller's changes (copies and added records go, deleted
+    // records come back), his own count restored; released unless keep.
+    unsigned char UndoCheckOut(unsigned char keep) override;
+    // The current record (24177 before the first, 24178 after the last):
+    // checked out when free; false when anyone holds it.
+    unsigned char CheckOutCurrent() override;
+    unsigned char CheckInCurrent(unsigned char keep) override;
+    unsigned char UndoCheckOutCurrent(unsigned char keep) override;
+    // Option 0x40: the recordset's records locked for the connection's
+    // database user; false, nothing locked, when the dataset is locked as a
+    // whole or a record is locked by another database user.
+    unsigned char Lock() override;
+    // The caller's own locks of the recordset's records released.
+    unsigned char UnLock() override;
+    // Always empty.
+    QlString GetRecordCheckedBy() override;
 
     // ---- The recordset's own statements ---------------------------------------------
     // The bounds statement: the records whose stored bounds meet the
@@ -235,6 +264,33 @@ public:
     static int FetchRowsFor(long long records, int rowSize, int geoSize, int onceFetchCount);
 
 protected:
+    // The current record's VnLockedUserID; -1 without a record, when
+    // unlocked or when it cannot be read.
+    int GetLockedUserID();
+    // The current record is locked by another database user.
+    unsigned char IsLockedByOthers();
+    // The long-transaction user when the check-out operations may run,
+    // else 0.
+    int LongTransUser();
+    // Which rows of the scope's records a condition takes.
+    enum ScopeRows { ScopeBoth, ScopeCopies, ScopeShared };
+    // The scope's condition on a temporary ID table of the records.
+    QlString ScopeCondition(ScopeRows rows) const;
+    // The recordset's records (absolute IDs, each once) into a temporary
+    // ID table of their own, the one held put aside; false when none can be
+    // had. empty tells that the recordset has no record.
+    bool TakeScope(bool& empty);
+    // Gives the scope's table back and takes the held one again.
+    void ReleaseScope();
+    // The scope taken, body's statements run on it as one step, the scope
+    // given back; true when they ran and the step committed (a recordset
+    // without records: true, nothing run).
+    bool WriteScope(const std::function<void(QlOrcStep&)>& body);
+    // Check-in (publish) or undo of the scope, and of the current record.
+    unsigned char EndCheckOut(bool publish, bool keep);
+    unsigned char EndCurrent(bool publish, bool keep);
+    // The connection's database user with option 0x40, else -1.
+    int DatabaseUser();
     // The IDs into a temporary ID table the recordset takes (24395 when
     // none is free), 8192 a statement; false (24384) when an insert fails.
     unsigned char AddIDsToTempTable(int* ids, int count);
@@ -411,6 +467,8 @@ private:
     int32_t m_nWantedGeoSize;
     // The granule threshold bound in the general statement.
     double m_dGranule;
+    // The temporary ID table held while a scope's table is in use.
+    int16_t m_nHeldTempTableID = -1;
 
     friend class QlOrcRecordsetTestAccess;
     friend class QlOrcEditRecordset;

@@ -440,16 +440,4 @@ unsigned char QlOrcRecordset::OpenCounted(const QlString& sql)
     return 1;
 }
 
-// ---- Left to other parts of the recordset -------------------------------------------------
-
-unsigned char QlOrcRecordset::Lock() { return 0; }
-unsigned char QlOrcRecordset::UnLock() { return 0; }
-QlString QlOrcRecordset::GetRecordCheckedBy() { return QlString(); }
-unsigned char QlOrcRecordset::UndoCheckOutCurrent(unsigned char) { return 0; }
-unsigned char QlOrcRecordset::CheckInCurrent(unsigned char) { return 0; }
-unsigned char QlOrcRecordset::CheckOutCurrent() { return 0; }
-unsigned char QlOrcRecordset::UndoCheckOut(unsigned char) { return 0; }
-unsigned char QlOrcRecordset::CheckIn(unsigned char) { return 0; }
-unsigned char QlOrcRecordset::CheckOut() { return 0; }
-
 }  // namespace Qel
