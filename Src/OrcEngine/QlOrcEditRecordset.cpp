@@ -129,6 +129,8 @@ bool QlOrcEditRecordset::FetchRow()
     try {
         if (m_nFetchedPos < 0 || m_bRebindDefines) {
             m_Cursor.BindByPos(m_bindCurrentID);
+            if (m_bRowTwice)
+                m_Cursor.BindByPos(2, &m_nCurrentID, 4, &m_bindCurrentID.m_nIndicator, SQLT_INT);
             for (int i = 0; i < m_aryDefines.GetSize(); ++i)
                 if (m_aryDefines[i].m_nValueSize > 0)
                     m_Cursor.DefineByPos(m_aryDefines[i]);
@@ -379,11 +381,15 @@ bool QlOrcEditRecordset::FetchData(const QlString& statement)
     m_nCurrentID = m_nRecordCount > 0 && at < m_aryIDs.GetSize() ? m_aryIDs[at] : 0;
     // The row statement has one placeholder, the ID.
     m_bindCurrentID = QlOCIBind(0, SQLT_INT, 1, 4, nullptr, &m_nCurrentID, "VNID");
+    // Over a version's view the statement names the ID in both halves.
+    m_bRowTwice = HasVersion(m_pOrcDataset);
     try {
         m_Cursor.SetConnection(m_pConnection);
         m_Cursor.Open();
         m_Cursor.Prepare(statement);
         m_Cursor.BindByPos(m_bindCurrentID);
+        if (m_bRowTwice)
+            m_Cursor.BindByPos(2, &m_nCurrentID, 4, &m_bindCurrentID.m_nIndicator, SQLT_INT);
         m_Cursor.Execute(0, __FILE__, __LINE__);
         QlFieldInfos fields;
         m_pOrcDataset->GetFieldInfos(fields, 0);
