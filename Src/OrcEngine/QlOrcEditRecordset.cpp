@@ -198,9 +198,10 @@ bool QlOrcEditRecordset::FetchIDs()
                    m_strFromClause.Cstr(), m_strFilter.Cstr());
     else
         sql.Format("Select VnID FROM %s.%s WHERE %s ", schema.Cstr(), table.Cstr(), m_strFilter.Cstr());
-    // The IDs select one column: a grouping has nothing to group here.
-    sql += m_queryDef.m_strSort;
+    // The IDs select one column: a grouping has nothing to group here. The
+    // sort follows a version's view, whose union it orders as a whole.
     sql = m_pOrcDataset->ReplaceTNameByVName(sql);
+    sql += m_queryDef.m_strSort;
     QlArray<int> ids;
     if (!FetchIDList(sql, m_aryBinds, ids))
         return false;
@@ -313,7 +314,8 @@ unsigned char QlOrcEditRecordset::CreateWithIDs(int* ids, int count, int, int, Q
                     n, t, k, t, k);
         join += " and " + lt;
     } else if (HasVersion(m_pOrcDataset)) {
-        join.Format(" FROM %s.%s, %s.VnID_tmp%d tmp Where (tmp.VnID = %s.%s)", s, t, s, n, t, k);
+        // The blank before the comma lets the version's view name its table.
+        join.Format(" FROM %s.%s , %s.VnID_tmp%d tmp Where (tmp.VnID = %s.%s)", s, t, s, n, t, k);
     } else {
         join.Format(" FROM %s.%s %s, %s.VnID_tmp%d tmp Where (tmp.VnID = %s.%s)", s, t, t, s, n, t, k);
     }
@@ -328,8 +330,8 @@ unsigned char QlOrcEditRecordset::CreateWithIDs(int* ids, int count, int, int, Q
     m_nRecordCount = static_cast<int32_t>(joined);
     QlArray<QlOCIBind> none;
     QlArray<int> found;
-    if (!FetchIDList(m_pOrcDataset->ReplaceTNameByVName("Select " + table + ".VnID " + join + " " +
-                                                        m_queryDef.m_strSort),
+    if (!FetchIDList(m_pOrcDataset->ReplaceTNameByVName("Select " + table + ".VnID " + join) + " " +
+                         m_queryDef.m_strSort,
                      none, found))
         return fail(kMsgFetchFailed);
     m_aryIDs = found;

@@ -40,6 +40,17 @@ protected:
         Start("qlorceditrecordsetversiontest");
         source.GetConnectionInfo().m_bTransacted = true;
     }
+    void TearDown() override
+    {
+        for (auto& t : tiles)
+            QlOrcDatasetVectorTestAccess::Unlist(*t.first, t.second);
+    }
+    std::vector<std::pair<QlOrcDatasetVector*, QlOrcDatasetVector*>> tiles;
+    std::string TileCount(QlOrcDatasetVector* d, int tile)
+    {
+        return One("select VnRecordCount from " + std::string(d->GetMiniatureDtName().Cstr()) + " where VnID = " +
+                   std::to_string(tile));
+    }
 
     // A new version of the data source, current from then on.
     int NewVersion(QlOrcDataSource& on, const char* name)
@@ -72,7 +83,21 @@ protected:
         EXPECT_TRUE(Sql("update " + Table(d) + " set Name = 'n' || VnID, Note = 'x'"));
         EXPECT_TRUE(Sql("alter sequence " + std::string(d->GetSequenceName().Cstr()) + " restart with 1000"));
         if (kind == IndexLibTile) {
+            // The tile table as the tile build leaves it: every record in
+            // tile 2, tile 1 empty.
             EXPECT_TRUE(Sql("update " + Table(d) + " set VnLibTileID = 2"));
+            auto* library = static_cast<QlOrcDatasetVector*>(
+                source.CreateDatasetVector(Info(d->GetMiniatureDtName().Cstr(), 5)));
+            EXPECT_NE(library, nullptr);
+            if (!library)
+                return nullptr;
+            EXPECT_TRUE(Sql("alter table " + Table(library) + " add VnRecordCount int default 0"));
+            EXPECT_TRUE(Sql("alter table " + Table(library) + " add VnVersion int default 0"));
+            Fill(library, {{1, 0, 10, 10, 0}, {2, 0, 100, 130, 0}});
+            EXPECT_TRUE(Sql("update " + Table(library) + " set VnRecordCount = case VnID when 2 then " +
+                            std::to_string(count) + " else 0 end, VnVersion = 5"));
+            QlOrcDatasetVectorTestAccess::List(*d, library);
+            tiles.emplace_back(d, library);
             EXPECT_TRUE(Sql("update VnRegister set VnIndexType = 4 where VnDatasetID = " + Id(d)));
             d->GetInfo()->m_nIndexType = IndexLibTile;
         } else {
@@ -150,6 +175,10 @@ protected:
         return One("select " + column + " from " + Data(d) + " where VnID = " + std::to_string(id) +
                    " and VnDataVersionID = " + std::to_string(v));
     }
+    double DataNumber(QlOrcDatasetVector* d, int v, int id, const std::string& column)
+    {
+        return std::atof(DataValue(d, v, id, column).c_str());
+    }
     std::string MainValue(QlOrcDatasetVector* d, int id, const std::string& column)
     {
         return One("select " + column + " from " + Table(d) + " where VnID = " + std::to_string(id));
@@ -161,7 +190,8 @@ protected:
         for (const auto& row : Read("select VnGX, VnGY, VnGW, VnGN, VnGE, VnGS from " + Grids(d) + " where VnOID = " +
                                     std::to_string(id) + " and VnDataVersionID = " + std::to_string(v) +
                                     " order by 1, 2"))
-            out += row[0] + "," + row[1] + "," + row[2] + "," + row[3] + "," + row[4] + "," + row[5] + ";";
+            out += row[0] + "," + row[1] + "," + Num(std::atof(row[2].c_str())) + "," + Num(std::atof(row[3].c_str())) +
+                   "," + Num(std::atof(row[4].c_str())) + "," + Num(std::atof(row[5].c_str())) + ";";
         return out;
     }
     // The cells of a geometry over the dataset's grid, as GridRows gives
@@ -176,19 +206,13 @@ protected:
         for (const QlPoint& c : cells)
             sorted.insert({c.x, c.y});
         const QlRect2D b = g.GetBounds();
-        auto number = [](double x) {
-            std::string s = std::to_string(x);
-            s.erase(s.find_last_not_of('0') + 1);
-            if (!s.empty() && s.back() == '.')
-                s.pop_back();
-            return s;
-        };
         std::string out;
         for (const auto& c : sorted)
-            out += std::to_string(c.first) + "," + std::to_string(c.second) + "," + number(b.left) + "," +
-                   number(b.top) + "," + number(b.right) + "," + number(b.bottom) + ";";
+            out += std::to_string(c.first) + "," + std::to_string(c.second) + "," + Num(b.left) + "," + Num(b.top) +
+                   "," + Num(b.right) + "," + Num(b.bottom) + ";";
         return out;
     }
+    static std::string Num(double x) { return std::to_string(x); }
     // The level-5 key of bounds over the R-tree's key grid.
     static int Key(QlOrcDatasetVector* d, const QlRect2D& bounds)
     {
@@ -245,16 +269,21 @@ protected:
     }
     // The IDs a bounds query of the dataset gives (an edit recordset or a
     // read recordset); {-1} when it fails.
-    static std::set<int> BoundsIDs(QlOrcDatasetVector* d, const QlRect2D& rect, bool dynamic)
+    std::set<int> BoundsIDs(QlOrcDatasetVector* d, const QlRect2D& rect, bool dynamic)
     {
+        log.Reset();
         QlQueryDef q = Query();
         q.m_nQueryType = QlQueryDef::Bounds;
         q.m_bounds = rect;
         if (!dynamic)
             q.m_nCursorType = QlQueryDef::OpenStatic;
         QlRecordset* rs = d->Query(q);
-        if (!rs)
+        if (!rs) {
+            for (const auto& rec : log.Records()) printf("LOG %d %d %s\n", rec.level, rec.id, rec.text.c_str());
+            const auto sent = Qel::Oci::OciFaultStatements(Env());
+            for (size_t k = sent.size() > 3 ? sent.size() - 3 : 0; k < sent.size(); ++k) printf("SQL %s\n", sent[k].c_str());
             return {-1};
+        }
         std::set<int> ids;
         for (bool on = rs->MoveFirst(); on && !rs->IsEOF(); on = rs->MoveNext())
             ids.insert(rs->GetID());
@@ -293,7 +322,10 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
         const std::string mainRegister = One("select VnIndexLevel || ':' || VnRecordCount from VnRegister where "
                                              "VnDatasetID = " + Id(d));
         QlOrcEditRecordset r(d);
-        ASSERT_TRUE(r.Create(Query()));
+        log.Reset();
+        const bool created = r.Create(Query());
+        for (const auto& rec : log.Records()) if (!created) printf("LOG %d %d %s\n", rec.level, rec.id, rec.text.c_str());
+        ASSERT_TRUE(created);
         ASSERT_EQ(r.GetRecordCount(), 30);
 
         // First edit with a geometry: the state row, the copied and updated
@@ -304,8 +336,8 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
         EXPECT_EQ(DataRows(d, v, 5), 1);
         EXPECT_EQ(DataValue(d, v, 5, "Name"), "first");
         EXPECT_EQ(DataValue(d, v, 5, "Note"), "x");
-        EXPECT_EQ(DataValue(d, v, 5, "VnSdriW"), "120");
-        EXPECT_EQ(DataValue(d, v, 5, "VnSdriN"), "63");
+        EXPECT_EQ(DataNumber(d, v, 5, "VnSdriW"), 120);
+        EXPECT_EQ(DataNumber(d, v, 5, "VnSdriN"), 63);
         EXPECT_EQ(Main(d), main);
         EXPECT_EQ(Extension(d, v), Extent(0, QlRect2D(5, 79, 123, 5)));
         if (kind == IndexRTree) {
@@ -321,14 +353,15 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
             EXPECT_EQ(GridRows(d, v, 5), "");
 
         // Second edit: the record's row only; its old cells go.
-        const size_t states = SentWith(Edits(d));
+        const std::string stateInsert = Edits(d) + " (VnID,VnDataVersionID,VnEditState) values";
+        const size_t states = SentWith(stateInsert);
         QlGeoRegion second = Square(70, 10, 2);
         ASSERT_EQ(EditRecord(r, 5, &second, "second"), 5);
-        EXPECT_EQ(SentWith(Edits(d)), states);
+        EXPECT_EQ(SentWith(stateInsert), states);
         EXPECT_EQ(StateRows(d, v, 5), "2;");
         EXPECT_EQ(DataRows(d, v, 5), 1);
         EXPECT_EQ(DataValue(d, v, 5, "Name"), "second");
-        EXPECT_EQ(DataValue(d, v, 5, "VnSdriE"), "72");
+        EXPECT_EQ(DataNumber(d, v, 5, "VnSdriE"), 72);
         if (kind == IndexRTree)
             EXPECT_EQ(DataValue(d, v, 5, "VnKey"), std::to_string(Key(d, second.GetBounds())));
         if (kind == IndexDynamicGrid)
@@ -414,6 +447,11 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
         ASSERT_TRUE(d->PostToMainVersion(v, QlPostOption(0), conflicts));
         EXPECT_EQ(conflicts.GetSize(), 0);
         EXPECT_EQ(Main(d), view);
+        if (kind == IndexLibTile) {
+            EXPECT_EQ(TileCount(d, 2), "28");
+            EXPECT_EQ(TileCount(d, 1), "3");
+            EXPECT_EQ(Number("select count(*) from " + Table(d) + " where VnLibTileID = 1"), 3);
+        }
         // The index finds the posted records where the version put them.
         if (kind == IndexRTree || kind == IndexQuadTreeKey || kind == IndexDynamicGrid) {
             EXPECT_TRUE(Found(d, second.GetBounds()).count(5));
