@@ -282,6 +282,9 @@ private:
     // Ends a failed write: the error check, a rollback without an open
     // transaction, the edit ended; -1.
     int FailWrite(bool inTrans);
+    // Ends a written edit: a new record joins the IDs as the current one
+    // and the count; the held bounds become bounds when given. The ID.
+    int WriteDone(bool adding, const QlRect2D* bounds);
 
     // ---- Data versions (QlOrcEditRecordsetVersion.cpp) ---------------------
     // Update under the data-version option: the pending values go to the

@@ -508,19 +508,22 @@ int QlOrcEditRecordset::Update()
     }
     if (!inTrans && !m_pConnection->TransCommit())
         return FailWrite(inTrans);
-    // The record as written.
+    return WriteDone(adding, adding || newGeometry ? &bounds : nullptr);
+}
+
+int QlOrcEditRecordset::WriteDone(bool adding, const QlRect2D* bounds)
+{
+    QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
     if (adding) {
         m_nRecordCount += 1;
         m_aryIDs.Add(m_nCurrentID);
         m_nCurrentPos = m_aryIDs.GetSize() - 1;
-        QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
         m_pOrcDataset->SetObjectCount(info.m_nObjectCount + 1);
-        info.m_bounds = bounds;
     } else {
         m_nLastUpdatedID = m_nCurrentID;
-        if (newGeometry)
-            m_pOrcDataset->GetInfo()->m_bounds = bounds;
     }
+    if (bounds)
+        info.m_bounds = *bounds;
     m_nPreparedMode = static_cast<int16_t>(m_nEditMode);
     m_nEditMode = EditNone;
     // The next read fetches the stored row.

@@ -41,17 +41,10 @@ const int kVersionedLevel = -1;
 const int kStateChanged = 2;
 const int kStateDeleted = 3;
 
-QlOCIBind IntBind(int position, int32_t& value, const char* name)
-{
-    return QlOCIBind(0, SQLT_INT, position, 4, nullptr, &value, name);
-}
-
-QlOCIBind DoubleBind(int position, double& value, const char* name)
-{
-    return QlOCIBind(0, SQLT_FLT, position, 8, nullptr, &value, name);
-}
-
 }  // namespace
+
+// The binds of the version's statements, as the version helper makes them.
+using Binds = QlOrcDatasetVectorVersion;
 
 // ---- Statements -------------------------------------------------------------------------------
 
@@ -79,8 +72,8 @@ int QlOrcEditRecordset::VersionRowCount(int id, int version)
                m_pOrcDataset->GetSchema().Cstr(), m_pOrcDataset->GetDVATabName().Cstr());
     int32_t key = id, v = version;
     QlArray<QlOCIBind> binds;
-    binds.Add(IntBind(1, key, "VnID"));
-    binds.Add(IntBind(2, v, "VnDataVersionID"));
+    binds.Add(Binds::IntBind(1, key, "VnID"));
+    binds.Add(Binds::IntBind(2, v, "VnDataVersionID"));
     bool failed = false;
     const unsigned int rows = m_pConnection->ExecStatCount(sql.Cstr(), binds, __FILE__, __LINE__, &failed);
     return failed ? -1 : static_cast<int>(rows);
@@ -94,8 +87,8 @@ int QlOrcEditRecordset::VersionEditState(int id, int version)
                m_pOrcDataset->GetSchema().Cstr(), m_pOrcDataset->GetDVDTabName().Cstr());
     int32_t key = id, v = version;
     QlArray<QlOCIBind> binds;
-    binds.Add(IntBind(1, key, "VnID"));
-    binds.Add(IntBind(2, v, "VnDataVersionID"));
+    binds.Add(Binds::IntBind(1, key, "VnID"));
+    binds.Add(Binds::IntBind(2, v, "VnDataVersionID"));
     bool failed = false;
     const unsigned int state = m_pConnection->ExecStatCount(sql.Cstr(), binds, __FILE__, __LINE__, &failed);
     return failed ? -1 : static_cast<int>(state);
@@ -108,9 +101,9 @@ bool QlOrcEditRecordset::InsertVersionState(int id, int version, int state)
                m_pOrcDataset->GetSchema().Cstr(), m_pOrcDataset->GetDVDTabName().Cstr());
     int32_t key = id, v = version, s = state;
     QlArray<QlOCIBind> binds;
-    binds.Add(IntBind(1, key, "VnID"));
-    binds.Add(IntBind(2, v, "VnDataVersionID"));
-    binds.Add(IntBind(3, s, "VnEditState"));
+    binds.Add(Binds::IntBind(1, key, "VnID"));
+    binds.Add(Binds::IntBind(2, v, "VnDataVersionID"));
+    binds.Add(Binds::IntBind(3, s, "VnEditState"));
     return m_pConnection->ExecUpdate(sql.Cstr(), binds, __FILE__, __LINE__, 0) != 0;
 }
 
@@ -130,8 +123,8 @@ bool QlOrcEditRecordset::CopyIntoVersion(int id, int version)
                s.Cstr(), data.Cstr(), columns.Cstr(), columns.Cstr(), s.Cstr(), table.Cstr());
     int32_t key = id, v = version;
     QlArray<QlOCIBind> binds;
-    binds.Add(IntBind(1, v, "VnDataVersionID"));
-    binds.Add(IntBind(2, key, "VnID"));
+    binds.Add(Binds::IntBind(1, v, "VnDataVersionID"));
+    binds.Add(Binds::IntBind(2, key, "VnID"));
     if (RunCounted(sql, binds) < 1) {
         QL_LOG(LogError, kMsgRecordGone);
         return false;
@@ -142,7 +135,7 @@ bool QlOrcEditRecordset::CopyIntoVersion(int id, int version)
         return true;
     sql.Format("Select VnGeometry from %s.%s WHERE VNID=:VNID", s.Cstr(), table.Cstr());
     QlArray<QlOCIBind> read;
-    read.Add(IntBind(1, key, "VNID"));
+    read.Add(Binds::IntBind(1, key, "VNID"));
     std::vector<unsigned char> value;
     bool found = false, null = false;
     if (!steps.ReadLongRaw(sql, read, value, found, null))
@@ -156,7 +149,7 @@ bool QlOrcEditRecordset::CopyIntoVersion(int id, int version)
                version);
     QlArray<QlOCIBind> write;
     write.Add(QlOCIBind(0, SQLT_LVB, 1, size, nullptr, value.data(), "VnGeo"));
-    write.Add(IntBind(2, key, "VNID"));
+    write.Add(Binds::IntBind(2, key, "VNID"));
     return RunCounted(sql, write) >= 1;
 }
 
@@ -165,8 +158,8 @@ bool QlOrcEditRecordset::WriteVersionGrid(int id, int version, QlGeometry* geome
     const QlString s = m_pOrcDataset->GetSchema(), grid = m_pOrcDataset->GetDVAIndexTabName();
     int32_t key = id, v = version;
     QlArray<QlOCIBind> binds;
-    binds.Add(IntBind(1, key, "VnOID"));
-    binds.Add(IntBind(2, v, "VnDataVersionID"));
+    binds.Add(Binds::IntBind(1, key, "VnOID"));
+    binds.Add(Binds::IntBind(2, v, "VnDataVersionID"));
     QlString sql;
     // The cells of an earlier edit of the record in the version go.
     sql.Format("Delete from %s.%s where VnOID = :VnOID and VnDataVersionID = :VnDataVersionID", s.Cstr(),
@@ -181,8 +174,8 @@ bool QlOrcEditRecordset::WriteVersionGrid(int id, int version, QlGeometry* geome
                    "VnGW,VnGN,VnGE,VnGS,:VnDataVersionID from %s.%s where VnOID = :VnOID",
                    s.Cstr(), grid.Cstr(), s.Cstr(), own.Cstr());
         QlArray<QlOCIBind> copy;
-        copy.Add(IntBind(1, v, "VnDataVersionID"));
-        copy.Add(IntBind(2, key, "VnOID"));
+        copy.Add(Binds::IntBind(1, v, "VnDataVersionID"));
+        copy.Add(Binds::IntBind(2, key, "VnOID"));
         RunCounted(sql, copy);
         return true;
     }
@@ -232,14 +225,14 @@ bool QlOrcEditRecordset::UpdateVersionExtent(int version, bool adding, const QlR
                         : ",VnLeft = least(VnLeft, :VnLeft),VnRight = greatest(VnRight, :VnRight),Vntop = "
                           "greatest(VnTop, :VnTop),VnBottom = least(VnBottom, :VnBottom)";
         left = bounds->left, right = bounds->right, top = bounds->top, bottom = bounds->bottom;
-        binds.Add(DoubleBind(1, left, "VnLeft"));
-        binds.Add(DoubleBind(2, right, "VnRight"));
-        binds.Add(DoubleBind(3, top, "VnTop"));
-        binds.Add(DoubleBind(4, bottom, "VnBottom"));
+        binds.Add(Binds::DoubleBind(1, left, "VnLeft"));
+        binds.Add(Binds::DoubleBind(2, right, "VnRight"));
+        binds.Add(Binds::DoubleBind(3, top, "VnTop"));
+        binds.Add(Binds::DoubleBind(4, bottom, "VnBottom"));
     }
     int32_t dataset = m_pOrcDataset->GetID(), v = version;
-    binds.Add(IntBind(binds.GetSize() + 1, dataset, "VnDatasetID"));
-    binds.Add(IntBind(binds.GetSize() + 1, v, "VnActionID"));
+    binds.Add(Binds::IntBind(binds.GetSize() + 1, dataset, "VnDatasetID"));
+    binds.Add(Binds::IntBind(binds.GetSize() + 1, v, "VnActionID"));
     QlString sql;
     sql.Format("Update %s.VnExtInfo Set %s Where VnDatasetID=:VnDatasetID and VnActionID = :VnActionID",
                m_pOrcDataset->GetSchema().Cstr(), set.Cstr());
@@ -324,8 +317,8 @@ int QlOrcEditRecordset::X_UpdateDataVersion()
                 if (kind == IndexRTree)
                     grid.SetEntireBounds(QlOrcSpatialIndex::KeyGrid(info.m_indexBounds), kKeyLevel);
                 else
-                    grid.SetEntireBounds(info.m_indexBounds,
-                                         static_cast<short>(std::clamp(static_cast<int>(info.m_nIndexLevel), -1, 32767)));
+                    grid.SetEntireBounds(info.m_indexBounds, static_cast<short>(std::clamp(
+                                                                 static_cast<int>(info.m_nIndexLevel), -1, 32767)));
                 key = grid.GetKeyByBounds(keyed);
                 int column = -1;
                 GetFieldBufferPos("VnKey", column);
@@ -339,8 +332,8 @@ int QlOrcEditRecordset::X_UpdateDataVersion()
             if (info.m_nIndexLevel != kVersionedLevel && info.m_nIndexLevel != kKeyLevel) {
                 int32_t level = kVersionedLevel, dataset = m_pOrcDataset->GetID();
                 QlArray<QlOCIBind> binds;
-                binds.Add(IntBind(1, level, "VnIndexLevel"));
-                binds.Add(IntBind(2, dataset, "VnDatasetID"));
+                binds.Add(Binds::IntBind(1, level, "VnIndexLevel"));
+                binds.Add(Binds::IntBind(2, dataset, "VnDatasetID"));
                 sql.Format("Update %s.VnRegister set VnIndexLevel = :VnIndexLevel where VndatasetID = :VnDatasetID",
                            s.Cstr());
                 RunCounted(sql, binds);
@@ -370,13 +363,13 @@ int QlOrcEditRecordset::X_UpdateDataVersion()
         }
         int32_t written = adding ? m_nCurrentID : id;
         QlArray<QlOCIBind> row;
-        row.Add(IntBind(1, written, "VnID"));
-        row.Add(IntBind(2, v, "VnDataVersionID"));
+        row.Add(Binds::IntBind(1, written, "VnID"));
+        row.Add(Binds::IntBind(2, v, "VnDataVersionID"));
         if (keyApart) {
             QlArray<QlOCIBind> binds;
-            binds.Add(IntBind(1, key, "VnKey"));
-            binds.Add(IntBind(2, written, "VnID"));
-            binds.Add(IntBind(3, v, "VnDataVersionID"));
+            binds.Add(Binds::IntBind(1, key, "VnKey"));
+            binds.Add(Binds::IntBind(2, written, "VnID"));
+            binds.Add(Binds::IntBind(3, v, "VnDataVersionID"));
             sql.Format("Update %s.%s set VnKey = :VnKey where VnID = :VnID and VnDataVersionID = :VnDataVersionID",
                        s.Cstr(), data.Cstr());
             RunCounted(sql, binds);
@@ -409,30 +402,12 @@ int QlOrcEditRecordset::X_UpdateDataVersion()
         }
         if (!UpdateVersionExtent(version, adding, newGeometry ? &m_rcNewBounds : nullptr, absolute))
             return fail(-1);
-        if (newGeometry)
-            info.m_bounds = extent;
+        if (!inTrans && !m_pConnection->TransCommit())
+            return fail(-1);
+        return WriteDone(adding, newGeometry ? &extent : nullptr);
     } catch (QlException&) {
         return fail(-1);
     }
-    if (!inTrans && !m_pConnection->TransCommit())
-        return fail(-1);
-
-    // The record as written.
-    if (adding) {
-        m_nRecordCount += 1;
-        m_aryIDs.Add(m_nCurrentID);
-        m_nCurrentPos = m_aryIDs.GetSize() - 1;
-        m_pOrcDataset->SetObjectCount(info.m_nObjectCount + 1);
-    } else {
-        m_nLastUpdatedID = m_nCurrentID;
-    }
-    m_nPreparedMode = static_cast<int16_t>(m_nEditMode);
-    m_nEditMode = EditNone;
-    // The next read fetches the version's row.
-    m_bRowHeld = false;
-    delete m_pGeometry;
-    m_pGeometry = nullptr;
-    return adding ? m_nCurrentID : GetID();
 }
 
 }  // namespace Qel

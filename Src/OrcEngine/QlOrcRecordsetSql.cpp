@@ -326,8 +326,11 @@ QlString QlOrcRecordset::FromPiece(const QlString& derived) const
     QlString sql, piece;
     // The table, the outer joins in ANSI form, the derived table, then the
     // inner joins' tables, whose conditions go to the WHERE text.
-    // The blank after the table lets a version's view name it before a comma.
-    piece.Format(" FROM %s.%s ", schema.Cstr(), table.Cstr());
+    // Over a version's view a blank after the table lets the view name it
+    // before a comma.
+    const QlDataSource* source = m_pOrcDataset->GetDataSource();
+    const bool versioned = m_pOrcDataset->HasFlag(0x40000) && source && source->GetDataversionID() > 0;
+    piece.Format(versioned ? " FROM %s.%s " : " FROM %s.%s", schema.Cstr(), table.Cstr());
     sql += piece;
     for (int j = 0; j < joins.GetSize(); ++j) {
         const QlJoinItem& join = joins[j];

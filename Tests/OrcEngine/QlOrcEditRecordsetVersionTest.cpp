@@ -79,7 +79,8 @@ protected:
             const double x = 5 + (i % 6) * 16, y = 5 + (i / 6 % 5) * 18 + (i / 30) * 0.01;
             boxes.push_back({i + 1, x, y + 2, x + 2, y});
         }
-        Fill(d, boxes);
+        if (count > 0)
+            Fill(d, boxes);
         EXPECT_TRUE(Sql("update " + Table(d) + " set Name = 'n' || VnID, Note = 'x'"));
         EXPECT_TRUE(Sql("alter sequence " + std::string(d->GetSequenceName().Cstr()) + " restart with 1000"));
         if (kind == IndexLibTile) {
@@ -139,7 +140,10 @@ protected:
     long long Number(const std::string& sql) { return std::atoll(One(sql).c_str()); }
 
     static const char* Columns() { return "VnID,Name,Note,VnSdriW,VnSdriN,VnSdriE,VnSdriS,VnGeometry"; }
-    Rows Main(QlOrcDatasetVector* d) { return Read(std::string("select ") + Columns() + " from " + Table(d) + " order by 1"); }
+    Rows Main(QlOrcDatasetVector* d)
+    {
+        return Read(std::string("select ") + Columns() + " from " + Table(d) + " order by 1");
+    }
     // Brute force: the version's view, the main rows it did not change and
     // its rows.
     Rows View(QlOrcDatasetVector* d, int v)
@@ -222,8 +226,8 @@ protected:
     }
     std::string Extension(QlOrcDatasetVector* d, int v)
     {
-        const Rows r = Read("select VnRecordCount, VnLeft, VnTop, VnRight, VnBottom from VnExtInfo where VnDatasetID = " +
-                            Id(d) + " and VnActionID = " + std::to_string(v));
+        const Rows r = Read("select VnRecordCount, VnLeft, VnTop, VnRight, VnBottom from VnExtInfo where "
+                            "VnDatasetID = " + Id(d) + " and VnActionID = " + std::to_string(v));
         if (r.size() != 1)
             return "<" + std::to_string(r.size()) + " rows>";
         auto number = [](const std::string& s) { return std::to_string(std::atof(s.c_str())); };
@@ -259,31 +263,29 @@ protected:
         EXPECT_TRUE(r.SeekID(id));
         EXPECT_EQ(r.GetID(), id);
         EXPECT_TRUE(r.Edit());
-        if (geometry)
+        if (geometry) {
             EXPECT_TRUE(r.SetGeometry(*geometry));
-        if (name)
+        }
+        if (name) {
             EXPECT_TRUE(r.SetFieldValue("Name", QlString(name)));
-        if (noteNull)
+        }
+        if (noteNull) {
             EXPECT_TRUE(r.SetFieldValueNull("Note"));
+        }
         return r.Update();
     }
     // The IDs a bounds query of the dataset gives (an edit recordset or a
     // read recordset); {-1} when it fails.
-    std::set<int> BoundsIDs(QlOrcDatasetVector* d, const QlRect2D& rect, bool dynamic)
+    static std::set<int> BoundsIDs(QlOrcDatasetVector* d, const QlRect2D& rect, bool dynamic)
     {
-        log.Reset();
         QlQueryDef q = Query();
         q.m_nQueryType = QlQueryDef::Bounds;
         q.m_bounds = rect;
         if (!dynamic)
             q.m_nCursorType = QlQueryDef::OpenStatic;
         QlRecordset* rs = d->Query(q);
-        if (!rs) {
-            for (const auto& rec : log.Records()) printf("LOG %d %d %s\n", rec.level, rec.id, rec.text.c_str());
-            const auto sent = Qel::Oci::OciFaultStatements(Env());
-            for (size_t k = sent.size() > 3 ? sent.size() - 3 : 0; k < sent.size(); ++k) printf("SQL %s\n", sent[k].c_str());
+        if (!rs)
             return {-1};
-        }
         std::set<int> ids;
         for (bool on = rs->MoveFirst(); on && !rs->IsEOF(); on = rs->MoveNext())
             ids.insert(rs->GetID());
@@ -322,10 +324,7 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
         const std::string mainRegister = One("select VnIndexLevel || ':' || VnRecordCount from VnRegister where "
                                              "VnDatasetID = " + Id(d));
         QlOrcEditRecordset r(d);
-        log.Reset();
-        const bool created = r.Create(Query());
-        for (const auto& rec : log.Records()) if (!created) printf("LOG %d %d %s\n", rec.level, rec.id, rec.text.c_str());
-        ASSERT_TRUE(created);
+        ASSERT_TRUE(r.Create(Query()));
         ASSERT_EQ(r.GetRecordCount(), 30);
 
         // First edit with a geometry: the state row, the copied and updated
@@ -345,12 +344,14 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
             EXPECT_EQ(d->GetInfo()->m_nIndexLevel, -1);
             EXPECT_EQ(Number("select VnIndexLevel from VnRegister where VnDatasetID = " + Id(d)), -1);
         }
-        if (kind == IndexLibTile)
+        if (kind == IndexLibTile) {
             EXPECT_EQ(DataValue(d, v, 5, "VnLibTileID"), "1");
-        if (kind == IndexDynamicGrid)
+        }
+        if (kind == IndexDynamicGrid) {
             EXPECT_EQ(GridRows(d, v, 5), Cells(d, first));
-        else
+        } else {
             EXPECT_EQ(GridRows(d, v, 5), "");
+        }
 
         // Second edit: the record's row only; its old cells go.
         const std::string stateInsert = Edits(d) + " (VnID,VnDataVersionID,VnEditState) values";
@@ -362,10 +363,12 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
         EXPECT_EQ(DataRows(d, v, 5), 1);
         EXPECT_EQ(DataValue(d, v, 5, "Name"), "second");
         EXPECT_EQ(DataNumber(d, v, 5, "VnSdriE"), 72);
-        if (kind == IndexRTree)
+        if (kind == IndexRTree) {
             EXPECT_EQ(DataValue(d, v, 5, "VnKey"), std::to_string(Key(d, second.GetBounds())));
-        if (kind == IndexDynamicGrid)
+        }
+        if (kind == IndexDynamicGrid) {
             EXPECT_EQ(GridRows(d, v, 5), Cells(d, second));
+        }
         EXPECT_EQ(Main(d), main);
 
         // Values alone, a NULL among them: copied with the geometry first.
@@ -382,8 +385,9 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
                               std::atof(MainValue(d, 6, "VnSdriS").c_str()));
             EXPECT_EQ(DataValue(d, v, 6, "VnKey"), std::to_string(Key(d, at)));
         }
-        if (kind == IndexLibTile)
+        if (kind == IndexLibTile) {
             EXPECT_EQ(DataValue(d, v, 6, "VnLibTileID"), "1");
+        }
         if (kind == IndexDynamicGrid) {
             EXPECT_NE(GridRows(d, v, 6), "");
             EXPECT_EQ(Number("select count(*) from " + Grids(d) + " where VnOID = 6"),
@@ -402,14 +406,17 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
         EXPECT_EQ(DataValue(d, v, id, "Name"), "added");
         EXPECT_EQ(Extension(d, v), Extent(1, QlRect2D(5, 79, 123, 5)));
         EXPECT_EQ(d->GetObjectCount(), 31);
-        if (kind == IndexDynamicGrid)
+        if (kind == IndexDynamicGrid) {
             EXPECT_EQ(GridRows(d, v, id), Cells(d, added));
-        if (kind == IndexLibTile)
+        }
+        if (kind == IndexLibTile) {
             EXPECT_EQ(DataValue(d, v, id, "VnLibTileID"), "1");
+        }
         EXPECT_EQ(Main(d), main);
-        if (kind != IndexRTree)
+        if (kind != IndexRTree) {
             EXPECT_EQ(One("select VnIndexLevel || ':' || VnRecordCount from VnRegister where VnDatasetID = " + Id(d)),
                       mainRegister);
+        }
 
         // The recordsets see the version: its values, its records.
         QlVariant value;
@@ -457,8 +464,9 @@ TEST_F(QlOrcEditRecordsetVersionTest, EditsAndAddsWriteTheVersionTablesPerIndexK
             EXPECT_TRUE(Found(d, second.GetBounds()).count(5));
             EXPECT_TRUE(Found(d, added.GetBounds()).count(id));
             EXPECT_TRUE(Found(d, QlRect2D(85, 7, 87, 5)).count(6));
-            if (kind != IndexQuadTreeKey)
+            if (kind != IndexQuadTreeKey) {
                 EXPECT_FALSE(Found(d, QlRect2D(69, 7, 71, 5)).count(5));
+            }
         }
         r.Close();
         fresh.Close();
@@ -505,10 +513,10 @@ TEST_F(QlOrcEditRecordsetVersionTest, RTreeKeepsLevelFiveWhileRecordsAreKeyedOut
     QL_PG_REQUIRE();
     QlOrcDatasetVector* d = Versioned("Outside", IndexRTree);
     ASSERT_NE(d, nullptr);
-    // Record 30 kept outside the leaves, as the upkeep keys it.
-    const QlRect2D at(200, 202, 202, 200);
-    ASSERT_TRUE(Sql("update " + Table(d) + " set VnSdriW = 200, VnSdriN = 202, VnSdriE = 202, VnSdriS = 200, VnKey = " +
-                    std::to_string(Key(d, at)) + " where VnID = 30"));
+    // Record 30 kept outside the leaves, as the upkeep keys a record no
+    // leaf contains.
+    const QlRect2D at(85, 79, 87, 77);
+    ASSERT_TRUE(Sql("update " + Table(d) + " set VnKey = " + std::to_string(Key(d, at)) + " where VnID = 30"));
     ASSERT_TRUE(QlOrcSpatialIndex(d).UpdateRTreeItem(30, 16, QlRect2D(85, 79, 87, 77), QlRect2D(85, 79, 87, 77)));
     ASSERT_TRUE(Sql("update VnRegister set VnIndexLevel = 5 where VnDatasetID = " + Id(d)));
     d->GetInfo()->m_nIndexLevel = 5;
@@ -527,7 +535,7 @@ TEST_F(QlOrcEditRecordsetVersionTest, RTreeKeepsLevelFiveWhileRecordsAreKeyedOut
     // at its new place and not at its old one.
     for (bool dynamic : {true, false}) {
         SCOPED_TRACE(dynamic ? "edit recordset" : "read recordset");
-        EXPECT_EQ(BoundsIDs(d, QlRect2D(199, 203, 203, 199), dynamic), (std::set<int>{30}));
+        EXPECT_EQ(BoundsIDs(d, QlRect2D(84.5, 79.5, 87.5, 76.5), dynamic), (std::set<int>{30}));
         EXPECT_EQ(BoundsIDs(d, QlRect2D(49.5, 51.5, 51.5, 49.5), dynamic), (std::set<int>{3}));
         EXPECT_EQ(BoundsIDs(d, QlRect2D(36.5, 7.5, 39.5, 4.5), dynamic), (std::set<int>{}));
     }
@@ -633,9 +641,10 @@ TEST_F(QlOrcEditRecordsetVersionTest, GeometriesBeyondTheBuffers)
     QlOrcDatasetVector* d = Versioned("Large", IndexNone);
     ASSERT_NE(d, nullptr);
     const int v = NewVersion(source, "Large");
-    QlOrcDatasetVectorTestAccess::SetMaxGeoSize(*d, 16);
     QlOrcEditRecordset r(d);
     ASSERT_TRUE(r.Create(Query()));
+    // The registered largest size falls behind the stored geometries.
+    QlOrcDatasetVectorTestAccess::SetMaxGeoSize(*d, 16);
     ASSERT_EQ(EditRecord(r, 4, nullptr, "values"), 4);
     EXPECT_EQ(DataValue(d, v, 4, "VnGeometry"), MainValue(d, 4, "VnGeometry"));
     std::vector<QlPoint2D> ring;
