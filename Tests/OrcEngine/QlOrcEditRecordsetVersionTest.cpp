@@ -111,33 +111,10 @@ protected:
         EXPECT_TRUE(source.GetConnection()->TransCommit());
         return d;
     }
-    static QlQueryDef Query(const char* filter = "")
-    {
-        QlQueryDef q;
-        q.m_nQueryType = QlQueryDef::General;
-        q.m_nOptions = static_cast<QlQueryDef::QueryOption>(3);
-        q.m_nCursorType = QlQueryDef::OpenDynamic;
-        q.m_strFilter = filter;
-        q.m_strSort = "order by VnID";
-        return q;
-    }
     static std::string Id(QlOrcDatasetVector* d) { return std::to_string(d->GetID()); }
     static std::string Data(QlOrcDatasetVector* d) { return d->GetDVATabName().Cstr(); }
     static std::string Edits(QlOrcDatasetVector* d) { return d->GetDVDTabName().Cstr(); }
     static std::string Grids(QlOrcDatasetVector* d) { return d->GetDVAIndexTabName().Cstr(); }
-
-    Rows Read(const std::string& sql)
-    {
-        const Rows rows = OrcTestKit::Rows(kit, sql);
-        EXPECT_TRUE(kit.TransCommit());
-        return rows;
-    }
-    std::string One(const std::string& sql)
-    {
-        const Rows rows = Read(sql);
-        return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "<" + std::to_string(rows.size()) + " rows>";
-    }
-    long long Number(const std::string& sql) { return std::atoll(One(sql).c_str()); }
 
     static const char* Columns() { return "VnID,Name,Note,VnSdriW,VnSdriN,VnSdriE,VnSdriS,VnGeometry"; }
     Rows Main(QlOrcDatasetVector* d)
