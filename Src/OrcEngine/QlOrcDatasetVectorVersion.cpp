@@ -108,6 +108,12 @@ unsigned char QlOrcDatasetVectorVersion::RegisterOption(int)
     sql.Format("alter table %s.%s add(VnDataVersionID int default 0 )", schema.Cstr(), data.Cstr());
     if (!connection->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, 1))
         return 0;
+    // The edits of a version find a record's row by its ID; without the
+    // index each looks through every row of every version.
+    sql.Format("Create Index %s.idx_%s ON %s.%s (VnID, VnDataVersionID)", schema.Cstr(), data.Cstr(), schema.Cstr(),
+               data.Cstr());
+    if (!connection->ExecUpdate(sql.Cstr(), __FILE__, __LINE__, 1))
+        return 0;
     // A grid table of an earlier registration goes, with its own registry
     // row; the dataset's grid row stays.
     QlString upper = grid;

@@ -184,6 +184,8 @@ private:
     QlOrcDatasetVector* m_pDataset = nullptr;
 
     friend class QlOrcDatasetVectorVersionTestAccess;
+    // The versioned update copies records as the post does.
+    friend class QlOrcEditRecordset;
 };
 
 }  // namespace Qel

@@ -129,6 +129,8 @@ bool QlOrcEditRecordset::FetchRow()
     try {
         if (m_nFetchedPos < 0 || m_bRebindDefines) {
             m_Cursor.BindByPos(m_bindCurrentID);
+            if (m_bRowTwice)
+                m_Cursor.BindByPos(2, &m_nCurrentID, 4, &m_bindCurrentID.m_nIndicator, SQLT_INT);
             for (int i = 0; i < m_aryDefines.GetSize(); ++i)
                 if (m_aryDefines[i].m_nValueSize > 0)
                     m_Cursor.DefineByPos(m_aryDefines[i]);
@@ -196,9 +198,10 @@ bool QlOrcEditRecordset::FetchIDs()
                    m_strFromClause.Cstr(), m_strFilter.Cstr());
     else
         sql.Format("Select VnID FROM %s.%s WHERE %s ", schema.Cstr(), table.Cstr(), m_strFilter.Cstr());
-    // The IDs select one column: a grouping has nothing to group here.
-    sql += m_queryDef.m_strSort;
+    // The IDs select one column: a grouping has nothing to group here. The
+    // sort follows a version's view, whose union it orders as a whole.
     sql = m_pOrcDataset->ReplaceTNameByVName(sql);
+    sql += m_queryDef.m_strSort;
     QlArray<int> ids;
     if (!FetchIDList(sql, m_aryBinds, ids))
         return false;
@@ -311,7 +314,8 @@ unsigned char QlOrcEditRecordset::CreateWithIDs(int* ids, int count, int, int, Q
                     n, t, k, t, k);
         join += " and " + lt;
     } else if (HasVersion(m_pOrcDataset)) {
-        join.Format(" FROM %s.%s, %s.VnID_tmp%d tmp Where (tmp.VnID = %s.%s)", s, t, s, n, t, k);
+        // The blank before the comma lets the version's view name its table.
+        join.Format(" FROM %s.%s , %s.VnID_tmp%d tmp Where (tmp.VnID = %s.%s)", s, t, s, n, t, k);
     } else {
         join.Format(" FROM %s.%s %s, %s.VnID_tmp%d tmp Where (tmp.VnID = %s.%s)", s, t, t, s, n, t, k);
     }
@@ -326,8 +330,8 @@ unsigned char QlOrcEditRecordset::CreateWithIDs(int* ids, int count, int, int, Q
     m_nRecordCount = static_cast<int32_t>(joined);
     QlArray<QlOCIBind> none;
     QlArray<int> found;
-    if (!FetchIDList(m_pOrcDataset->ReplaceTNameByVName("Select " + table + ".VnID " + join + " " +
-                                                        m_queryDef.m_strSort),
+    if (!FetchIDList(m_pOrcDataset->ReplaceTNameByVName("Select " + table + ".VnID " + join) + " " +
+                         m_queryDef.m_strSort,
                      none, found))
         return fail(kMsgFetchFailed);
     m_aryIDs = found;
@@ -379,11 +383,15 @@ bool QlOrcEditRecordset::FetchData(const QlString& statement)
     m_nCurrentID = m_nRecordCount > 0 && at < m_aryIDs.GetSize() ? m_aryIDs[at] : 0;
     // The row statement has one placeholder, the ID.
     m_bindCurrentID = QlOCIBind(0, SQLT_INT, 1, 4, nullptr, &m_nCurrentID, "VNID");
+    // Over a version's view the statement names the ID in both halves.
+    m_bRowTwice = HasVersion(m_pOrcDataset);
     try {
         m_Cursor.SetConnection(m_pConnection);
         m_Cursor.Open();
         m_Cursor.Prepare(statement);
         m_Cursor.BindByPos(m_bindCurrentID);
+        if (m_bRowTwice)
+            m_Cursor.BindByPos(2, &m_nCurrentID, 4, &m_bindCurrentID.m_nIndicator, SQLT_INT);
         m_Cursor.Execute(0, __FILE__, __LINE__);
         QlFieldInfos fields;
         m_pOrcDataset->GetFieldInfos(fields, 0);

@@ -152,11 +152,11 @@ public:
     // 5 must succeed) and, with option 0x80000, the dirty region. Repeated
     // new records with the same assignments execute one prepared INSERT.
     // Under long transactions a stored record is written through the
-    // user's working copy (PrepareLongTransWrite).
-    // The new or edited record's ID; -1: no edit (29095), data versions
-    // (24039, not written here), a failed statement or upkeep (24416),
-    // a record not the user's (39891), which ends the edit (a failed
-    // history copy leaves it pending).
+    // user's working copy (PrepareLongTransWrite); under data versions
+    // X_UpdateDataVersion writes and answers.
+    // The new or edited record's ID; -1: no edit (29095), a failed
+    // statement or upkeep (24416), a record not the user's (39891), which
+    // ends the edit (a failed history copy leaves it pending).
     int Update() override;
     // Removes the current record (with history: closes it, state 2) with
     // its register count and index entry; then stands on the record
@@ -258,11 +258,13 @@ private:
     // ---- Writing ----------------------------------------------------------
     // Whether entry i is a date written as the server's clock.
     bool IsServerClock(int entry) const;
-    // The prepared INSERT serves the pending values again.
-    bool CanReusePrepared() const;
-    // Prepares the INSERT or UPDATE of the pending values and binds them.
-    // Throws what the cursor throws.
-    void PrepareWrite(bool adding);
+    // The prepared INSERT serves the pending values again (into the same
+    // data version's table: 0 the dataset's own).
+    bool CanReusePrepared(int version = 0) const;
+    // Prepares the INSERT or UPDATE of the pending values and binds them;
+    // with a version above 0 into that version's record table (an UPDATE
+    // of the version's row). Throws what the cursor throws.
+    void PrepareWrite(bool adding, int version = 0);
     // Refreshes the prepared binds from the pending values.
     void RebindPrepared();
     // With history: the record's current row copied to a new ID and closed,
@@ -324,6 +326,53 @@ private:
     // recordset unchanged, when a statement fails.
     unsigned char DeleteWithDV();
 
+    // Ends a written edit: a new record joins the IDs as the current one
+    // and the count; the held bounds become bounds when given. The ID.
+    int WriteDone(bool adding, const QlRect2D* bounds);
+
+    // ---- Data versions (QlOrcEditRecordsetVersion.cpp) ---------------------
+    // Update under the data-version option: the pending values go to the
+    // current version's tables, never to the dataset's. A stored record's
+    // first edit in the version (of any kind) marks it changed (state 2)
+    // and copies its row, geometry included, into the version's record
+    // table, where this edit and every later one of the version go; an
+    // added record is a row of that table with an ID of the sequence. The
+    // version's VnExtInfo row takes the count and widens its extent (the
+    // first record of an empty dataset sets it), and the index kind its
+    // rows: an R-tree a level-5 key in VnKey (the level registered -1 once,
+    // kept at 5 while stored records are keyed outside the leaves), library
+    // tiles tile 1, a dynamic grid the version's grid rows of the record
+    // (those of an earlier edit replaced; a copy without a new geometry
+    // takes the record's own). One unit under the commit rule. The ID;
+    // -1: no current version (29792), a record deleted in the version
+    // (39850), a record no longer stored (39851), a version without its
+    // VnExtInfo row (39852), a failed statement; 0: the state row or the
+    // grid rows could not be written. Every failure ends the edit.
+    int X_UpdateDataVersion();
+    // The record's state in the version: 0 none, 2 changed, 3 deleted; -1
+    // when it cannot be read.
+    int VersionEditState(int id, int version);
+    // A state row (ID, version, state) written, not committed.
+    bool InsertVersionState(int id, int version, int state);
+    // How many rows of the record the version's record table has; -1 when
+    // they cannot be counted.
+    int VersionRowCount(int id, int version);
+    // The stored record's row copied into the version's record table (its
+    // geometry too unless the edit sets one). False (39851 when the record
+    // has no row) on a failure.
+    bool CopyIntoVersion(int id, int version);
+    // The version's grid rows of the record: with a geometry its cells,
+    // else a copy of the record's rows of the dataset's grid; the record's
+    // earlier rows of the version go first.
+    bool WriteVersionGrid(int id, int version, QlGeometry* geometry);
+    // The version's VnExtInfo row: the time, with adding the count, with
+    // bounds the extent (absolute: replaced, else widened). False when the
+    // row is missing (39852) or the statement fails.
+    bool UpdateVersionExtent(int version, bool adding, const QlRect2D* bounds, bool absolute);
+    // One statement without rows on a cursor of the connection with the
+    // binds; rows the rows it changed. Throws what the cursor throws.
+    long long RunCounted(const QlString& sql, QlArray<QlOCIBind>& binds);
+
     QlString m_strSetNullClause;
     int16_t m_nPreparedMode;
     QlOCIBind m_bindCurrentID;
@@ -348,6 +397,11 @@ private:
     int32_t m_nWriteID;
     // The prepared INSERT draws its ID from the sequence (not one GetID drew).
     bool m_bPreparedDraws;
+    // The data version the prepared write goes to (0: the dataset's table).
+    int32_t m_nPreparedVersion = 0;
+    // The row statement reads the current version's view, which names the
+    // ID twice: it is bound at both places.
+    bool m_bRowTwice = false;
     bool m_bRebindDefines;
     // The buffers hold the row of m_nFetchedPos (false after a fetch that
     // found no row or failed).

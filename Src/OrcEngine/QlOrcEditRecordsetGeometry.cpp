@@ -206,7 +206,8 @@ unsigned char QlOrcEditRecordset::GetGeometryBounds(QlRect2D& bounds, double& fi
         sql.Format("Select %s,%s,%s,%s FROM %s.%s where VnID=:VnID", "VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS",
                    m_pOrcDataset->GetSchema().Cstr(), m_pOrcDataset->GetTableName().Cstr());
     const QlDataSource* source = m_pOrcDataset->GetDataSource();
-    if (m_pOrcDataset->HasFlag(0x40000) && source && source->GetDataversionID() > 0)
+    const bool twice = m_pOrcDataset->HasFlag(0x40000) && source && source->GetDataversionID() > 0;
+    if (twice)
         sql = m_pOrcDataset->ReplaceTNameByVName(sql);
     int32_t key = id;
     short present = 0;
@@ -217,6 +218,9 @@ unsigned char QlOrcEditRecordset::GetGeometryBounds(QlRect2D& bounds, double& fi
         cursor.Open();
         cursor.Prepare(sql);
         cursor.BindByPos(1, &key, 4, &present, SQLT_INT);
+        // The version's view names the ID in both halves.
+        if (twice)
+            cursor.BindByPos(2, &key, 4, &present, SQLT_INT);
         for (int k = 0; k < (point ? 2 : 4); ++k)
             cursor.DefineByPos(k + 1, &values[k], 8, &indicators[k], SQLT_FLT);
         cursor.Execute(1, __FILE__, __LINE__);

@@ -27,7 +27,6 @@ using namespace Oci;
 
 namespace {
 
-const int kMsgNotOurs = 24039;
 const int kMsgPendingFailed = 24409;
 const int kMsgIDZero = 24410;
 const int kMsgUpkeepFailed = 24416;
@@ -160,10 +159,11 @@ bool QlOrcEditRecordset::IsServerClock(int entry) const
            m_ModifiedFieldInfos[entry].m_strDefaultValue.CompareNoCase("SYSDATE") == 0;
 }
 
-bool QlOrcEditRecordset::CanReusePrepared() const
+bool QlOrcEditRecordset::CanReusePrepared(int version) const
 {
     const int n = m_ModifiedFieldInfos.GetSize();
     if (!m_UpdateCursor.IsOpen() || !m_bPreparedDraws || m_nEditMode != m_nPreparedMode || m_nCurrentID >= 1 ||
+        m_nPreparedVersion != version ||
         m_PreparedFieldInfos.GetSize() != n || m_aryEditBinds.GetSize() != n || m_aryPreparedBinds.GetSize() != n + 1)
         return false;
     for (int i = 0; i < n; ++i) {
@@ -194,13 +194,22 @@ void QlOrcEditRecordset::RebindPrepared()
     }
 }
 
-void QlOrcEditRecordset::PrepareWrite(bool adding)
+void QlOrcEditRecordset::PrepareWrite(bool adding, int version)
 {
-    const QlString schema = m_pOrcDataset->GetSchema(), table = m_pOrcDataset->GetTableName();
+    // A version's rows are written into its record table.
+    const QlString schema = m_pOrcDataset->GetSchema(),
+                   table = version > 0 ? m_pOrcDataset->GetDVATabName() : m_pOrcDataset->GetTableName();
     m_aryPreparedBinds.RemoveAll();
     m_PreparedFieldInfos.RemoveAll();
     m_bPreparedDraws = false;
     m_nPreparedMode = 0;
+    m_nPreparedVersion = 0;
+    QlString versionColumn, versionValue, versionCondition;
+    if (version > 0) {
+        versionColumn = "VnDataVersionID,";
+        versionValue.Format("%d,", version);
+        versionCondition.Format(" and VnDataVersionID = %d", version);
+    }
     QlString sql;
     int position = 0;
     // Every entry has its placeholder, or the server's clock in its place.
@@ -212,11 +221,12 @@ void QlOrcEditRecordset::PrepareWrite(bool adding)
         return placeholder;
     };
     if (adding) {
-        QlString columns = "(VNID,", values;
+        QlString columns = "(VNID," + versionColumn, values;
         if (m_nCurrentID == 0)
             values.Format(" Values(%s.%s.nextval,", schema.Cstr(), m_pOrcDataset->GetSequenceName().Cstr());
         else
             values.Format(" Values(%d,", m_nCurrentID);
+        values += versionValue;
         for (int i = 0; i < m_ModifiedFieldInfos.GetSize(); ++i) {
             columns += m_ModifiedFieldInfos[i].m_strName + ",";
             values += value(i) + ",";
@@ -242,7 +252,7 @@ void QlOrcEditRecordset::PrepareWrite(bool adding)
             sql += m_ModifiedFieldInfos[i].m_strName + "=" + value(i) + ",";
         sql += m_strSetNullClause;
         sql.TrimRight(',');
-        sql += " WHERE VNID=:VNPOSID";
+        sql += " WHERE VNID=:VNPOSID" + versionCondition;
     }
     m_aryPreparedBinds.SetSize(m_aryEditBinds.GetSize() + 1);
     for (int i = 0; i < m_aryEditBinds.GetSize(); ++i) {
@@ -255,6 +265,7 @@ void QlOrcEditRecordset::PrepareWrite(bool adding)
     m_aryPreparedBinds[m_aryEditBinds.GetSize()] =
         adding ? IntBind(position + 1, m_nCurrentID, "VNID") : IntBind(position + 1, m_nWriteID, "VNID");
     m_PreparedFieldInfos = m_ModifiedFieldInfos;
+    m_nPreparedVersion = version;
     if (m_UpdateCursor.IsOpen())
         m_UpdateCursor.Close();
     m_UpdateCursor.SetConnection(m_pConnection);
@@ -443,10 +454,8 @@ int QlOrcEditRecordset::Update()
         return -1;
     }
     // Data versions write through the version's tables.
-    if (m_pOrcDataset->HasFlag(0x40000)) {
-        QL_LOG(LogError, kMsgNotOurs);
-        return -1;
-    }
+    if (m_pOrcDataset->HasFlag(0x40000))
+        return X_UpdateDataVersion();
     const bool inTrans = InTrans(m_pOrcDataset);
     if (!inTrans)
         m_pConnection->TransCommit();
@@ -505,19 +514,22 @@ int QlOrcEditRecordset::Update()
     }
     if (!inTrans && !m_pConnection->TransCommit())
         return FailWrite(inTrans);
-    // The record as written.
+    return WriteDone(adding, adding || newGeometry ? &bounds : nullptr);
+}
+
+int QlOrcEditRecordset::WriteDone(bool adding, const QlRect2D* bounds)
+{
+    QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
     if (adding) {
         m_nRecordCount += 1;
         m_aryIDs.Add(m_nCurrentID);
         m_nCurrentPos = m_aryIDs.GetSize() - 1;
-        QlDatasetVectorInfo& info = *m_pOrcDataset->GetInfo();
         m_pOrcDataset->SetObjectCount(info.m_nObjectCount + 1);
-        info.m_bounds = bounds;
     } else {
         m_nLastUpdatedID = m_nCurrentID;
-        if (newGeometry)
-            m_pOrcDataset->GetInfo()->m_bounds = bounds;
     }
+    if (bounds)
+        info.m_bounds = *bounds;
     m_nPreparedMode = static_cast<int16_t>(m_nEditMode);
     m_nEditMode = EditNone;
     // The next read fetches the stored row.

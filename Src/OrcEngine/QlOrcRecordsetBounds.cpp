@@ -108,6 +108,10 @@ QlString QlOrcRecordset::BuildBoundsSQL(const QlRect2D& rect)
         QlString tiles;
         if (m_pOrcDataset->GetLibTileSQL(q, tiles))
             key = tiles;
+        // A current version's rows lie in tile 1 until they are posted.
+        const QlDataSource* source = m_pOrcDataset->GetDataSource();
+        if (!key.IsEmpty() && m_pOrcDataset->HasFlag(0x40000) && source && source->GetDataversionID() > 0)
+            key = "(" + key + ") or VnLibTileID = 1";
     }
 
     QlString sql = BoundsSelectList();

@@ -10,6 +10,7 @@
 #include "OrcEngine/QlOrcDatasetVector.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace Qel {
@@ -124,7 +125,8 @@ QlString QlOrcRecordset::BuildIDsSQL(int* ids, int count, const QlString& field,
     }
     const QlArray<QlJoinItem>& joins = m_queryDef.m_joinItems;
     if (joins.GetSize() == 0) {
-        piece.Format(" FROM %s.%s, %s ", schema.Cstr(), table.Cstr(), distinct.Cstr());
+        // The blank before the comma lets a version's view name its table.
+        piece.Format(" FROM %s.%s , %s ", schema.Cstr(), table.Cstr(), distinct.Cstr());
         sql += piece;
     } else {
         piece.Format(" FROM %s.%s,%s,", schema.Cstr(), table.Cstr(), distinct.Cstr());
@@ -167,8 +169,10 @@ QlString QlOrcRecordset::BuildIDsSQL(int* ids, int count, const QlString& field,
         where = " (" + lt + ") and " + where;
     m_strFilter = where;
     sql += " WHERE " + where;
+    // The sort orders a version's view, a union, as a whole (below).
+    QlString sort;
     if (!m_queryDef.m_strSort.IsEmpty())
-        sql += " " + m_queryDef.m_strSort;
+        sort = " " + m_queryDef.m_strSort;
 
     // A bounds query of a level-5 R-tree: the records keyed outside the
     // leaves whose cell covers the rectangle, over the upkeep's key grid.
@@ -197,7 +201,7 @@ QlString QlOrcRecordset::BuildIDsSQL(int* ids, int count, const QlString& field,
         if (!m_pConnection->ExecUpdate(piece.Cstr(), binds, __FILE__, __LINE__, commit))
             return QlString();
     }
-    return m_pOrcDataset->ReplaceTNameByVName(sql);
+    return m_pOrcDataset->ReplaceTNameByVName(sql) + sort;
 }
 
 unsigned char QlOrcRecordset::CreateWithIDs(int* ids, int count, int, int, QlString& field,
@@ -302,18 +306,21 @@ unsigned char QlOrcRecordset::RefineVersionTabIDs(QlRect2D rect, QlArray<int>& i
     QlArray<QlOCIBind> versionBind;
     versionBind.Add(QlOCIBind(0, SQLT_INT, 1, 4, nullptr, &version, QlString()));
     QlString sql;
-    if (m_queryDef.m_nCursorType == QlQueryDef::OpenDynamic) {
+    // The records the version changed or deleted leave the list, every
+    // entry of them (a leaf's entry names the stored place): the version's
+    // rows that meet the rectangle come in below.
+    {
         sql.Format("Select VnID from %s.%s where VnDataVersionID = :v", schema.Cstr(),
                    m_pOrcDataset->GetDVDTabName().Cstr());
         QlArray<int> deleted;
         if (!FetchIDList(sql, versionBind, deleted))
             return 0;
-        for (int id : deleted)
-            for (int i = 0; i < ids.GetSize(); ++i)
-                if (ids[i] == id) {
-                    ids.RemoveAt(i, 1);
-                    break;
-                }
+        const std::set<int> changed(deleted.GetData(), deleted.GetData() + deleted.GetSize());
+        QlArray<int> kept;
+        for (int i = 0; i < ids.GetSize(); ++i)
+            if (!changed.count(ids[i]))
+                kept.Add(ids[i]);
+        ids = kept;
     }
     sql.Format("Select VnID from %s.%s  where (VnSDRIW <=:VnSDRIE AND VnSDRIN >=:VnSDRIS AND VnSDRIE >=:VnSDRIW AND "
                "VnSDRIS <=:VnSDRIN) and (VnDataVersionID=:VnVersionID)",

@@ -326,7 +326,11 @@ QlString QlOrcRecordset::FromPiece(const QlString& derived) const
     QlString sql, piece;
     // The table, the outer joins in ANSI form, the derived table, then the
     // inner joins' tables, whose conditions go to the WHERE text.
-    piece.Format(" FROM %s.%s", schema.Cstr(), table.Cstr());
+    // Over a version's view a blank after the table lets the view name it
+    // before a comma.
+    const QlDataSource* source = m_pOrcDataset->GetDataSource();
+    const bool versioned = m_pOrcDataset->HasFlag(0x40000) && source && source->GetDataversionID() > 0;
+    piece.Format(versioned ? " FROM %s.%s " : " FROM %s.%s", schema.Cstr(), table.Cstr());
     sql += piece;
     for (int j = 0; j < joins.GetSize(); ++j) {
         const QlJoinItem& join = joins[j];
@@ -396,8 +400,17 @@ QlString QlOrcRecordset::GranuleCondition()
     return condition;
 }
 
-QlString QlOrcRecordset::VersionRewrite(const QlString& sql)
+QlString QlOrcRecordset::VersionRewrite(const QlString& statement)
 {
+    // A sort at the end orders a version's view, a union, as a whole.
+    QlString sql = statement, sort;
+    if (!m_queryDef.m_strSort.IsEmpty()) {
+        const QlString tail = " " + m_queryDef.m_strSort + " ";
+        if (statement.GetLength() > tail.GetLength() && statement.Right(tail.GetLength()) == tail) {
+            sql = statement.Left(statement.GetLength() - tail.GetLength());
+            sort = tail;
+        }
+    }
     const QlString out = m_pOrcDataset->ReplaceTNameByVName(sql);
     // The copy over the version's table repeats the statement's
     // placeholders: their values are bound once more after the first.
@@ -409,7 +422,7 @@ QlString QlOrcRecordset::VersionRewrite(const QlString& sql)
             m_aryBinds.Add(bind);
         }
     }
-    return out;
+    return out + sort;
 }
 
 unsigned char QlOrcRecordset::OpenEmpty(const QlString& sql)

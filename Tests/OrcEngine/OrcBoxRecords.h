@@ -35,6 +35,34 @@ class BoxSuite : public DatasetSuite {
 protected:
     static std::string Table(Qel::QlOrcDatasetVector* d) { return d->GetTableName().Cstr(); }
 
+    // Rows of a query through the kit, its read ended; the value of a query
+    // of one row and one column ("<n rows>" else), as text and as a number.
+    std::vector<std::vector<std::string>> Read(const std::string& sql)
+    {
+        const auto rows = OrcTestKit::Rows(kit, sql);
+        EXPECT_TRUE(kit.TransCommit());
+        return rows;
+    }
+    std::string One(const std::string& sql)
+    {
+        const auto rows = Read(sql);
+        return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "<" + std::to_string(rows.size()) + " rows>";
+    }
+    long long Number(const std::string& sql) { return std::atoll(One(sql).c_str()); }
+
+    // The query of the edit recordset tests: every record with its fields
+    // and geometry, a dynamic cursor, in ID order.
+    static Qel::QlQueryDef Query(const char* filter = "")
+    {
+        Qel::QlQueryDef q;
+        q.m_nQueryType = Qel::QlQueryDef::General;
+        q.m_nOptions = static_cast<Qel::QlQueryDef::QueryOption>(3);
+        q.m_nCursorType = Qel::QlQueryDef::OpenDynamic;
+        q.m_strFilter = filter;
+        q.m_strSort = "order by VnID";
+        return q;
+    }
+
     void Fill(Qel::QlOrcDatasetVector* d, const std::vector<Box>& boxes, bool points = false)
     {
         const size_t n = boxes.size();

@@ -173,19 +173,6 @@ protected:
                         " where VnDatasetID = " + Id(d) + " and VnActionID = " + std::to_string(v)));
     }
 
-    // Rows of a query through the kit, its read ended.
-    Rows Read(const std::string& sql)
-    {
-        const Rows rows = OrcTestKit::Rows(kit, sql);
-        EXPECT_TRUE(kit.TransCommit());
-        return rows;
-    }
-    std::string One(const std::string& sql)
-    {
-        const Rows rows = Read(sql);
-        return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "<" + std::to_string(rows.size()) + " rows>";
-    }
-    long long Number(const std::string& sql) { return std::atoll(One(sql).c_str()); }
     static std::string ViewColumns(QlOrcDatasetVector* d)
     {
         return d->IsPointDT() ? "VnID,VnX,VnY" : "VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS,VnGeometry";

@@ -106,16 +106,6 @@ protected:
             ASSERT_EQ(r.Update(), b.id);
         }
     }
-    static QlQueryDef Query(const char* filter = "")
-    {
-        QlQueryDef q;
-        q.m_nQueryType = QlQueryDef::General;
-        q.m_nOptions = static_cast<QlQueryDef::QueryOption>(3);
-        q.m_nCursorType = QlQueryDef::OpenDynamic;
-        q.m_strFilter = filter;
-        q.m_strSort = "order by VnID";
-        return q;
-    }
 
     std::string One(const std::string& sql)
     {

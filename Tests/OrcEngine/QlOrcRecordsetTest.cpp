@@ -1006,7 +1006,10 @@ TEST_F(QlOrcRecordsetTest, GeneralStatementGoldenTable)
     versioned.SetQueryDef(q);
     ASSERT_TRUE(versioned.InitFields());
     const std::string rewritten = versioned.BuildGeneralSQL().Cstr();
-    EXPECT_EQ(rewritten, std::string(QlOrcDatasetVectorTestAccess::ReplaceTNameByVName(*g, head.c_str()).Cstr()));
+    // The table takes a blank after it, so that the copy reads the version's table.
+    EXPECT_EQ(rewritten,
+              std::string(QlOrcDatasetVectorTestAccess::ReplaceTNameByVName(*g, (head + " ").c_str()).Cstr()));
+    EXPECT_NE(rewritten.find(" FROM " + S + "." + std::string(g->GetDVATabName().Cstr()) + " "), std::string::npos);
     EXPECT_NE(rewritten, head);
     QlOrcDataSourceTestAccess::SetDataVersion(source, 0);
     g->SetFlag(0x40000, 0);
