@@ -323,19 +323,35 @@ unsigned char QlOrcDatasetVector::DeleteRecords(const int* ids, int count)
         return 1;
     }
 
-    // The records that exist, through an edit recordset: each deletion
-    // lowers the count and keeps the index as a single Delete does, all of
-    // them in one transaction of the data source when none is open and the
-    // data source is transacted.
-    QlDataSource* source = m_pDataSource;
-    const bool own = !source->IsTransStarted() && CanTransact() && source->BeginTrans();
+    // The records that exist (a read recordset of the identifiers, matched
+    // through a temporary table), then deleted through an edit recordset:
+    // each deletion lowers the count and keeps the index as a single Delete
+    // does, all of them in one transaction of the data source when none is
+    // open and the data source is transacted.
     QlQueryDef q;
     q.m_nQueryType = QlQueryDef::IDs;
-    q.m_nOptions = static_cast<QlQueryDef::QueryOption>(HasGeometry() ? 3 : 2);
-    q.m_nCursorType = QlQueryDef::OpenDynamic;
+    q.m_nOptions = static_cast<QlQueryDef::QueryOption>(2);
+    q.m_nCursorType = QlQueryDef::OpenStatic;
     q.m_strSort = "order by VnID";
     for (int value : unique)
         q.m_ids.Add(value);
+    QlRecordset* found = Query(q);
+    if (!found) {
+        QL_LOG(LogError, kMsgDeleteFailed);
+        return 0;
+    }
+    QlArray<int> existing;
+    for (found->MoveFirst(); !found->IsEOF() && !found->IsBOF(); found->MoveNext())
+        existing.Add(found->GetID());
+    ReleaseRecordset(found);
+    if (existing.GetSize() == 0)
+        return 1;
+    QlDataSource* source = m_pDataSource;
+    const bool own = !source->IsTransStarted() && CanTransact() && source->BeginTrans();
+    q.m_nOptions = static_cast<QlQueryDef::QueryOption>(HasGeometry() ? 3 : 2);
+    q.m_nCursorType = QlQueryDef::OpenDynamic;
+    q.m_strSort.Empty();
+    q.m_ids = existing;
     QlRecordset* recordset = Query(q);
     const bool done = recordset && recordset->DeleteAll();
     if (recordset)
