@@ -137,6 +137,7 @@ int SlotOf(const QlFieldInfo& field, unsigned short& ociType)
 // One bound column of the batch: its slots follow each other in the batch
 // buffer from offset, its indicators in their own array.
 struct Column {
+    Column(const QlString& n, int s, unsigned short t) : name(n), slot(s), type(t) {}
     QlString name;
     int slot;
     unsigned short type;

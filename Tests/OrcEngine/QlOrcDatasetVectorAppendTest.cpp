@@ -23,7 +23,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -365,7 +364,7 @@ TEST_F(QlOrcDatasetVectorAppendTest, FieldsMeetByNameAndType)
     const Case cases[] = {
         {"DblToSingle", 7, 6, true}, {"SingleToDbl", 6, 7, true}, {"DblToInt", 7, 4, false},
         {"IntToShort", 4, 3, true},  {"TextToMemo", 10, 12, true}, {"IntToBinary", 4, 11, false},
-        {"Missing", 4, -1, false},   {"TextToInt", 10, 4, false},
+        {"Missing", 4, -1, false},   {"TextToInt", 10, 4, false}, {"BigToBig", 16, 16, false},
     };
     QlOrcDatasetVector* d = Dataset("Matched", 0);
     ASSERT_NE(d, nullptr);
@@ -375,12 +374,16 @@ TEST_F(QlOrcDatasetVectorAppendTest, FieldsMeetByNameAndType)
         if (c.to >= 0)
             ASSERT_TRUE(d->CreateField(c.name, static_cast<QlFieldInfo::FieldType>(c.to), c.to == 10 ? 20 : 8, 0))
                 << c.name;
-        values.push_back(c.from == 10 ? QlVariant(QlString("7")) : c.from == 4 ? QlVariant(7) : QlVariant(7.5));
+        values.push_back(c.from == 10                 ? QlVariant(QlString("7"))
+                         : c.from == 4 || c.from == 16 ? QlVariant(7)
+                                                       : QlVariant(7.5));
     }
     m->AddRecord(nullptr, values);
     log.Reset();
     ASSERT_TRUE(d->Append(All(m, 2), 1, ""));
     EXPECT_GE(log.Count(400, 24438), 1);
+    // A matched field of a type without a bind is left out, once.
+    EXPECT_EQ(log.Count(300, 39880), 1);
     const auto rows = Rows("select * from " + Table(d));
     ASSERT_EQ(rows.size(), 1u);
     for (const Case& c : cases) {
@@ -728,4 +731,20 @@ TEST_F(QlOrcDatasetVectorAppendTest, ManyRecordsAndTextsInAnotherCharset)
     expected.ChangeCharset(d->GetCharset());
     EXPECT_EQ(Number("select count(*) from " + Table(d) + " where Label = '" + std::string(expected.Cstr()) + "'"),
               20000);
+}
+
+TEST_F(QlOrcDatasetVectorAppendTest, ThreeDimensionalPointsFillTheirRows)
+{
+    QL_PG_REQUIRE();
+    MemoryDataset* m = Memory("P3", 101);
+    for (int i = 0; i < 40; ++i) {
+        const QlGeoPoint p = Point(i, 2 * i);
+        m->AddRecord(&p);
+    }
+    QlOrcDatasetVector* d = Dataset("Points3D", 101);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->Append(All(m), 1, ""));
+    EXPECT_EQ(Number("select count(*) from " + Table(d) + " where VnY = 2 * VnX and VnX = VnID - 1 and VnZ = 0"), 40);
+    EXPECT_EQ(Reg(d, "VnRecordCount"), "40");
+    EXPECT_EQ(d->GetObjectCount(), 40);
 }
