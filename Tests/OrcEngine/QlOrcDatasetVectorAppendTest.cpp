@@ -35,15 +35,8 @@ using MemoryEngine::MemoryRecordset;
 
 namespace {
 
+using OrcTestKit::Diagonal;
 using OrcTestKit::Square;
-
-QlGeoLine Diagonal(double x, double y, double side)
-{
-    QlGeoLine g;
-    const QlPoint2D points[] = {{x, y}, {x + side, y + side}};
-    g.Make(points, 2);
-    return g;
-}
 
 QlGeoPoint Point(double x, double y)
 {
@@ -88,19 +81,6 @@ private:
     int m_left;
 };
 
-struct Seen {
-    std::vector<std::string> messages;
-    std::vector<int> positions;
-};
-
-void Watch(void* user, const char*, const char* message, int percent, const char*, unsigned char&)
-{
-    auto* seen = static_cast<Seen*>(user);
-    const std::string text = message ? message : "";
-    if (seen->messages.empty() || seen->messages.back() != text)
-        seen->messages.push_back(text);
-    seen->positions.push_back(percent);
-}
 
 class QlOrcDatasetVectorAppendTest : public OrcTestKit::BoxSuite {
 protected:
@@ -316,7 +296,6 @@ TEST_F(QlOrcDatasetVectorAppendTest, FormsAroundTheSlotBorderAndEmptyOnes)
     // Lines whose forms take 65532 and 65533 bytes (the slot holds 65532
     // after the length).
     MemoryDataset* m = Memory("Lines", 3);
-    const size_t base = FormSize(Diagonal(0, 0, 1), d->GetCodecType());
     std::vector<std::unique_ptr<QlGeoLine>> lines;
     for (size_t target : {size_t(65532), size_t(65533)}) {
         std::vector<QlPoint2D> points;
@@ -332,7 +311,6 @@ TEST_F(QlOrcDatasetVectorAppendTest, FormsAroundTheSlotBorderAndEmptyOnes)
         }
         lines.push_back(std::move(line));
     }
-    (void)base;
     for (auto& l : lines)
         m->AddRecord(l.get());
     ASSERT_TRUE(d->Append(All(m), 1, ""));
@@ -643,11 +621,11 @@ TEST_F(QlOrcDatasetVectorAppendTest, ProgressShowsTheRecordsOfEachFiftieth)
     QlOrcDatasetVector* d = Dataset("ProgSet", 0);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->CreateField("N", QlFieldInfo::Int32, 4, 0));
-    Seen seen;
+    OrcTestKit::ProgressSeen seen;
     QlString shown;
     const bool had = QlRegistry::Root().Lookup("ShowProgress", shown);
     QlRegistry::Root().SetAt("ShowProgress", "true");
-    QlProgress::SetProgressProc(Watch, &seen);
+    QlProgress::SetProgressProc(OrcTestKit::WatchProgress, &seen);
     const bool ok = d->Append(All(m), 1, "") != 0;
     QlProgress::SetProgressProc(nullptr, nullptr);
     QlRegistry::Root().SetAt("ShowProgress", had ? shown : QlString());
