@@ -18,6 +18,7 @@
 #include "MemoryRecordset.h"
 #include "OrcEngine/QlOrcEditRecordset.h"
 #include "OrcEngine/QlOrcSpatialIndex.h"
+#include "Project/QlPrjCoordSys.h"
 
 #include <gtest/gtest.h>
 
@@ -725,4 +726,32 @@ TEST_F(QlOrcDatasetVectorAppendTest, ThreeDimensionalPointsFillTheirRows)
     EXPECT_EQ(Number("select count(*) from " + Table(d) + " where VnY = 2 * VnX and VnX = VnID - 1 and VnZ = 0"), 40);
     EXPECT_EQ(Reg(d, "VnRecordCount"), "40");
     EXPECT_EQ(d->GetObjectCount(), 40);
+}
+
+TEST_F(QlOrcDatasetVectorAppendTest, LongitudeLatitudeMeasuresOnTheSpheroid)
+{
+    QL_PG_REQUIRE();
+    source.SetPrjCoordSys(QlPrjCoordSys(PCS_EARTH_LONGITUDE_LATITUDE));
+    QlPrjCoordSys projection = source.GetPrjCoordSys();
+    const double axis = projection.GetGeoCoordSys().GetHorizonDatum().GetSpheroid().GetAxis();
+    ASSERT_GT(axis, 0);
+    MemoryDataset* regions = Memory("LonLatRegions", 5);
+    MemoryDataset* lines = Memory("LonLatLines", 3);
+    QlGeoRegion square = Square(0.1, 0.2, 0.01);
+    QlGeoLine line = Diagonal(0.1, 0.2, 0.01);
+    regions->AddRecord(&square);
+    lines->AddRecord(&line);
+    QlOrcDatasetVector* r = Dataset("LonLatR", 5);
+    QlOrcDatasetVector* l = Dataset("LonLatL", 3);
+    ASSERT_TRUE(r && l);
+    ASSERT_TRUE(r->Append(All(regions), 1, ""));
+    ASSERT_TRUE(l->Append(All(lines), 1, ""));
+    const double perimeter = QlGeoOperator::GetRadianDistance(&square, axis);
+    ASSERT_GT(perimeter, 0);
+    EXPECT_NEAR(Real("select VnPerimeter from " + Table(r)), perimeter, perimeter * 1e-12);
+    const double area = square.GetArea(&projection);
+    EXPECT_NEAR(Real("select VnArea from " + Table(r)), area, std::fabs(area) * 1e-12);
+    EXPECT_GT(area, 1000 * square.GetArea());  // square metres, not square degrees
+    const double length = QlGeoOperator::GetRadianDistance(&line, axis);
+    EXPECT_NEAR(Real("select VnLength from " + Table(l)), length, length * 1e-12);
 }
