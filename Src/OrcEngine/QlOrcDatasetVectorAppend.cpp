@@ -201,19 +201,22 @@ QlOCIBind DoubleBind(int position, double& value, const char* name)
     return QlOCIBind(0, SQLT_FLT, position, 8, nullptr, &value, name);
 }
 
-// Identifiers from the dataset's sequence, a batch's worth by one query
-// over a temporary identifier table holding 1 to the batch size. A sequence
-// behind the table's largest identifier (rows written around it) is made
-// to start after it once, at the first draw.
+// Identifiers from the dataset's sequence by one query over a temporary
+// identifier table holding 1 to most: as many as the records still to come
+// are expected to need (at least a batch's, at most most), so that a load
+// takes one query for several batches. Identifiers drawn and not used stay
+// unused. A sequence behind the table's largest identifier (rows written
+// around it) is made to start after it once, at the first draw.
 class IdentifierDraw {
 public:
     IdentifierDraw(QlOrcDatasetVector& d, QlOrcDataSource* source) : m_d(d), m_source(source) {}
     ~IdentifierDraw() { Release(); }
 
-    // Takes a temporary table and fills it; false without one or when the
-    // fill fails (throws what the cursor throws).
-    bool Start(int batch, int largest)
+    // Takes a temporary table and fills it; false without one (throws what
+    // the cursor throws).
+    bool Start(int most, int largest)
     {
+        m_most = most;
         m_largest = largest;
         m_table = m_source ? m_source->GetFreeTempTableID() : -1;
         if (m_table < 0)
@@ -226,33 +229,41 @@ public:
         cursor.Open();
         cursor.Prepare(sql);
         cursor.Execute(1, __FILE__, __LINE__);
-        std::vector<int32_t> numbers(static_cast<size_t>(batch));
-        for (int i = 0; i < batch; ++i)
+        std::vector<int32_t> numbers(static_cast<size_t>(most));
+        for (int i = 0; i < most; ++i)
             numbers[static_cast<size_t>(i)] = i + 1;
-        std::vector<short> present(static_cast<size_t>(batch), 0);
+        std::vector<short> present(static_cast<size_t>(most), 0);
         sql.Format("Insert Into %s.VnID_tmp%d(VnID) Values(:VnID)", m_d.GetSchema().Cstr(), m_table);
         cursor.Prepare(sql);
         cursor.BindByPos(1, numbers.data(), 4, present.data(), SQLT_INT);
-        cursor.Execute(batch, __FILE__, __LINE__);
+        cursor.Execute(most, __FILE__, __LINE__);
         cursor.Close();
         return true;
     }
 
-    // count identifiers, ascending; throws what the cursor throws.
-    bool Draw(int count, std::vector<int32_t>& out)
+    // count identifiers, ascending, of which expected (the records still to
+    // come, this batch's included) are likely to be asked for; throws what
+    // the cursor throws.
+    bool Draw(int count, long long expected, std::vector<int32_t>& out)
     {
-        out.assign(static_cast<size_t>(count), 0);
-        if (count == 0)
+        out.clear();
+        if (count <= 0)
             return true;
-        if (!Fetch(count, out))
-            return false;
-        if (!m_checked) {
-            m_checked = true;
-            if (out.front() <= m_largest) {
-                if (!Restart(m_largest + 1) || !Fetch(count, out))
+        if (static_cast<int>(m_pool.size()) < count) {
+            const long long want = std::max<long long>(count, std::min<long long>(expected, m_most));
+            const int more = static_cast<int>(std::min<long long>(want, m_most)) - static_cast<int>(m_pool.size());
+            std::vector<int32_t> drawn;
+            if (!Fetch(more, drawn))
+                return false;
+            if (!m_checked) {
+                m_checked = true;
+                if (drawn.front() <= m_largest && (!Restart(m_largest + 1) || !Fetch(more, drawn)))
                     return false;
             }
+            m_pool.insert(m_pool.end(), drawn.begin(), drawn.end());
         }
+        out.assign(m_pool.begin(), m_pool.begin() + count);
+        m_pool.erase(m_pool.begin(), m_pool.begin() + count);
         return true;
     }
 
@@ -270,6 +281,7 @@ public:
 private:
     bool Fetch(int count, std::vector<int32_t>& out)
     {
+        out.assign(static_cast<size_t>(count), 0);
         QlString sql;
         sql.Format("Select %s.%s.nextval from %s.VnID_tmp%d where VnID <= :VnCount", m_d.GetSchema().Cstr(),
                    m_d.GetSequenceName().Cstr(), m_d.GetSchema().Cstr(), m_table);
@@ -309,6 +321,8 @@ private:
     int m_table = -1;
     int m_largest = 0;
     bool m_checked = false;
+    int m_most = 0;
+    std::vector<int32_t> m_pool;
 };
 
 }  // namespace
@@ -562,7 +576,7 @@ unsigned char QlOrcDatasetVector::Append(QlRecordset* source, unsigned char, QlS
     std::vector<int> largeRows;
     QlGeometry* geometry = nullptr;
     try {
-        if (!draw.Start(batchRows, GetMaxVnID())) {
+        if (!draw.Start(std::min(8 * batchRows, 8192), GetMaxVnID())) {
             QL_LOG(LogError, kMsgNoIdentifiers);
             return 0;
         }
@@ -685,7 +699,7 @@ unsigned char QlOrcDatasetVector::Append(QlRecordset* source, unsigned char, QlS
             }
             if (rows == 0)
                 continue;
-            if (!draw.Draw(rows, ids)) {
+            if (!draw.Draw(rows, std::max<long long>(rows, shown - read + rows), ids)) {
                 QL_LOG(LogError, kMsgNoIdentifiers);
                 throw QlCursorGeneralException(0, "identifiers", __FILE__, __LINE__);
             }
