@@ -271,8 +271,9 @@ public:
     // the others): fields met by name (equal types, or both in {6, 7},
     // {2, 3, 4} or {10, 12}; never a long-binary field; matched fields of a
     // type without a bind left out, 39880), identifiers drawn from the
-    // sequence a batch at a time (a sequence behind the table's largest
-    // identifier restarted after it), keys, bounds and measures computed,
+    // sequence, one query for up to 8192 records (a sequence behind the
+    // table's largest identifier restarted after it; identifiers drawn for
+    // records without geometry stay unused), keys, bounds and measures computed,
     // geometries beyond a 65536-byte slot written after the batches, the
     // library tile (kind 4, named title or the source's name) and the grid
     // rows (kind 5) kept; then the register row (count raised by the rows

@@ -1,7 +1,7 @@
 // QlOrcDatasetVector: Append, the bulk load of any provider's recordset into
 // the dataset's table with array inserts. Fields meet by name; the new
 // records take identifiers drawn from the dataset's sequence, one statement
-// a batch, so that other writers of the table (an edit recordset's AddNew, a
+// for several batches, so that other writers of the table (an edit recordset's AddNew, a
 // second append) keep drawing unique ones; the sequence is kept. The keys,
 // bounds and measures of the rows are computed here, the library tile and
 // the dynamic grid are kept, and the register row follows by one bound
