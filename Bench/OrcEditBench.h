@@ -122,17 +122,7 @@ long long LibpqEdit(PGconn* pg, int count)
             ok = PQsendQueryPrepared(pg, "ins_edit", 4, values, lengths, formats, 0) == 1;
         }
         ok = ok && PQpipelineSync(pg) == 1;
-        for (;;) {
-            PGresult* r = PQgetResult(pg);
-            if (!r)
-                continue;
-            const ExecStatusType t = PQresultStatus(r);
-            PQclear(r);
-            if (t == PGRES_PIPELINE_SYNC)
-                break;
-            if (t != PGRES_COMMAND_OK)
-                ok = false;
-        }
+        ok = OrcBenchSyncResults(pg) && ok;
     }
     ok = PQexitPipelineMode(pg) == 1 && ok;
     ok = OrcBenchExec(pg, "commit") && ok;

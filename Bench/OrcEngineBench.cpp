@@ -11,8 +11,10 @@
 // files of 10^5 lines built beside OGR's FlatGeobuf (OrcCacheBench.h) and
 // read through the cached recordset (OrcCacheReadBench.h); and 10^5 points
 // added through the edit recordset beside pipelined inserts of
-// libpq (OrcEditBench.h); and a raster copied into a second Oracle data
-// source beside libpq's INSERT ... SELECT of its block rows (OrcCopyBench.h).
+// libpq (OrcEditBench.h); a raster copied into a second Oracle data
+// source beside libpq's INSERT ... SELECT of its block rows (OrcCopyBench.h);
+// and 10^6 points and 10^5 regions appended from memory-provider recordsets
+// beside libpq's binary COPY and pipelined inserts (OrcAppendBench.h).
 #include "BenchRatio.h"
 
 #include "Engine/QlQueryDef.h"
@@ -266,6 +268,24 @@ uint64_t OrcBenchSwap64(double x)
     return (static_cast<uint64_t>(htonl(static_cast<uint32_t>(v))) << 32) | htonl(static_cast<uint32_t>(v >> 32));
 }
 
+// The results of a pipeline up to its sync: false when one of them is not
+// a completed command.
+bool OrcBenchSyncResults(PGconn* pg)
+{
+    bool ok = true;
+    for (;;) {
+        PGresult* r = PQgetResult(pg);
+        if (!r)
+            continue;
+        const ExecStatusType t = PQresultStatus(r);
+        PQclear(r);
+        if (t == PGRES_PIPELINE_SYNC)
+            return ok;
+        if (t != PGRES_COMMAND_OK)
+            ok = false;
+    }
+}
+
 // libpq: pipelined PQexecPrepared of every row, or a binary COPY; in a
 // transaction of its own unless inside one left open.
 long long LibpqInsert(PGconn* pg, int count, bool copy, bool commit)
@@ -314,7 +334,6 @@ long long LibpqInsert(PGconn* pg, int count, bool copy, bool commit)
         while ((r = PQgetResult(pg)))
             PQclear(r);
     } else {
-        PGresult* r = nullptr;
         if (PQenterPipelineMode(pg) != 1)
             return -1;
         const int lengths[6] = {4, 8, 8, 8, 8, kOrcBlob};
@@ -332,17 +351,7 @@ long long LibpqInsert(PGconn* pg, int count, bool copy, bool commit)
                 ok = PQsendQueryPrepared(pg, "ins_theirs", 6, values, lengths, formats, 0) == 1;
             }
             ok = ok && PQpipelineSync(pg) == 1;
-            for (;;) {
-                r = PQgetResult(pg);
-                if (!r)
-                    continue;
-                const ExecStatusType t = PQresultStatus(r);
-                PQclear(r);
-                if (t == PGRES_PIPELINE_SYNC)
-                    break;
-                if (t != PGRES_COMMAND_OK)
-                    ok = false;
-            }
+            ok = OrcBenchSyncResults(pg) && ok;
         }
         ok = PQexitPipelineMode(pg) == 1 && ok;
         added = ok ? count : -1;
@@ -772,6 +781,7 @@ void RecordsetWalk(benchmark::State& state)
 #include "OrcCacheReadBench.h"
 #include "OrcEditBench.h"
 #include "OrcCopyBench.h"
+#include "OrcAppendBench.h"
 
 BENCHMARK(Insert<OrcSide::Ours, false>)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Insert<OrcSide::Pipelined, false>)

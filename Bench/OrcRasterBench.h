@@ -211,17 +211,7 @@ long long LibpqRasterStore(OrcRasterStore& r, PGconn* pg, int codec)
     }
     std::free(buffer);
     ok = PQpipelineSync(pg) == 1 && ok;
-    for (;;) {
-        PGresult* res = PQgetResult(pg);
-        if (!res)
-            continue;
-        const ExecStatusType t = PQresultStatus(res);
-        PQclear(res);
-        if (t == PGRES_PIPELINE_SYNC)
-            break;
-        if (t != PGRES_COMMAND_OK)
-            ok = false;
-    }
+    ok = OrcBenchSyncResults(pg) && ok;
     ok = PQexitPipelineMode(pg) == 1 && ok;
     if (!OrcBenchExec(pg, "commit") || !ok)
         return -1;

@@ -54,10 +54,8 @@ void QlOrcDatasetVector::U_CreateLinkDatasource(QlDsConnection& connection)
         QL_LOG_NAMED(LogError, 39842, connection.m_strUser);
     m_linkDatasources.Add(source);
 }
-unsigned char QlOrcDatasetVector::Append(QlRecordset*, unsigned char, QlString) { return 0; }
 int QlOrcDatasetVector::GetRecordsetCount() { return m_recordsets.GetSize(); }
 
-unsigned char QlOrcDatasetVector::DeleteRecords(const int*, int) { return 0; }
 int QlOrcDatasetVector::LoadRTreeLeaf(int leaf, QlStream& stream)
 {
     const unsigned long long before = stream.GetPosition();
@@ -117,7 +115,5 @@ unsigned char QlOrcDatasetVector::DropSpatialIndex() { return QlOrcSpatialIndex(
 unsigned char QlOrcDatasetVector::IsSpatialIndexDirty() { return QlOrcSpatialIndex(this).IsSpatialIndexDirty(); }
 int QlOrcDatasetVector::GetDirtyRecordCount() { return QlOrcSpatialIndex(this).GetDirtyRecordCount(); }
 
-QlVariant QlOrcDatasetVector::Statistic(const QlString&, QlStatisticMode) { return QlVariant(); }
-int QlOrcDatasetVector::CalculateUniqueValues(const QlString&, QlArray<QlVariant>&) { return 0; }
 
 }  // namespace Qel

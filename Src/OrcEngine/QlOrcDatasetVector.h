@@ -8,8 +8,7 @@
 // reads the field list, the dynamic grid's row and the R-tree trunk, and
 // the information operations read and write the register row. The
 // spatial-index operations hand their work to a QlOrcSpatialIndex made for
-// the call. The record operations not offered here (appends, deletes by
-// ID) answer "no" (false, null, 0, an empty value).
+// the call.
 //
 // Queries: Query, QueryWithBounds, QueryWithIDs, QueryWithLibTileID and
 // Query2 hand out recordsets that the dataset keeps in its list, and owns,
@@ -83,6 +82,8 @@ public:
     unsigned char U_CreateTable(QlString name, QlFieldInfos& fields);
     // Types 1, 137 and 101.
     unsigned char IsPointDT();
+    // The slot of a long text (type 12) in an array bind.
+    static constexpr int kMemoSlot = 3490;
     // The Oracle column type of a field type.
     static QlString GetStringbyFieldtype(QlFieldInfo::FieldType type, int size);
     // Writes the field's description row (caption = name, the given type,
@@ -265,6 +266,27 @@ public:
     // committed outside a transaction) only when it changes.
     void SetCharset(QlTextCodec::Charset charset) override;
     using QlDatasetVector::Append;
+    // Every record of the recordset (any provider) appended with array
+    // inserts (1024 rows a batch for tabular and point datasets, 128 for
+    // the others): fields met by name (equal types, or both in {6, 7},
+    // {2, 3, 4} or {10, 12}; never a long-binary field; matched fields of a
+    // type without a bind left out, 39880), identifiers drawn from the
+    // sequence, one query for up to 8192 records (a sequence behind the
+    // table's largest identifier restarted after it; identifiers drawn for
+    // records without geometry stay unused), keys, bounds and measures computed,
+    // geometries beyond a 65536-byte slot written after the batches, the
+    // library tile (kind 4, named title or the source's name) and the grid
+    // rows (kind 5) kept; then the register row (count raised by the rows
+    // added, bounds, largest geometry) by one bound statement. A record
+    // without geometry takes no row. Refused: no recordset (29300), not
+    // openable (29577) or updatable (29564), a non-tabular dataset from a
+    // recordset without geometry (24439, unless the source is tabular), a
+    // source type it does not take (24408: same type, any into CAD, network
+    // into line), a type without a layout (29103). No records: 29769 at
+    // level 100, true. A failed statement rolls the append back (outside a
+    // transaction) and gives false; a source that fails to move on keeps
+    // what was read (39882, false); a failed register write keeps the rows
+    // (39881, false). Commits only outside a transaction.
     unsigned char Append(QlRecordset* source, unsigned char showProgress, QlString title) override;
     int GetRecordsetCount() override;
     // Null outside the list.
@@ -281,7 +303,19 @@ public:
     // current records with option 8) and registers the count; a failed
     // count leaves the register alone and gives false.
     unsigned char ComputeRecCount() override;
+    // The records of the identifiers (repeats and identifiers below 1
+    // ignored, missing ones skipped) deleted as the edit recordset's Delete
+    // deletes one: the count lowered by the rows deleted, the spatial index
+    // kept; in one transaction when the data source is transacted and none
+    // is open. With long transactions or data versions only the table's
+    // rows and the count. False (39884) when a deletion fails.
     unsigned char DeleteRecords(const int* ids, int count) override;
+    // The bounds of the records (long-transaction view, current records of
+    // a time sequence, the current data version's rows) widened by 10 times
+    // the node-snap tolerance, into the register (or the version's
+    // VnExtInfo row) and memory. Tabular: 24179, false; no records, or all
+    // filtered out: true, nothing changed.
+    unsigned char ComputeBounds() override;
     // Long transactions (option 0x20) of the logged user over the whole
     // dataset. CheckOut: refused for TIN2, network and measured-line
     // datasets, without a logged user and while anyone holds it; every
@@ -393,7 +427,15 @@ public:
     // records; the spatial index goes with the records (the index and grid
     // tables emptied, kind 1 registered, a level-200 record).
     unsigned char Truncate() override;
+    // A double: the aggregate of the mode (1 max, 2 min, 3 average, 4 sum,
+    // 5 standard deviation, 6 variance) over the table, 0.0 without values
+    // and for another mode; an empty value for a field the dataset lacks
+    // (24438) or a failed statement.
     QlVariant Statistic(const QlString& field, QlStatisticMode mode) override;
+    // The distinct values of a field of the dataset in ascending order (a
+    // group of nulls an empty value, last): 1; -1 beyond 3000 of them, -2
+    // none, -3 a type without a reader (only integers, doubles and texts
+    // are read), 0 a field the dataset lacks (24438) or a failed statement.
     int CalculateUniqueValues(const QlString& field, QlArray<QlVariant>& values) override;
 
 protected:
@@ -509,8 +551,9 @@ private:
     QlString InDatasetCharset(const QlString& text) const;
     // Lays one value of the field into a row slot of an array bind: by the
     // field's type a 4-byte integer (1, 3, 4; a boolean is 1 for a value
-    // that is not 0), an 8-byte double (6, 7, 20), an OCI date (8, cleared
-    // for a null), a text of size + 2 (10) or 2 * size + 2 bytes (127),
+    // that is not 0), an 8-byte double (5, 6, 7, 20), an OCI date (8, 22,
+    // 23, cleared for a null), a text of size + 2 (10), 2 * size + 2 (127)
+    // or kMemoSlot bytes (12),
     // right-trimmed, " " when empty or null, in the dataset's charset, cut
     // at a character boundary to size (2 * size) bytes and zero-terminated;
     // other types write nothing. Always true.

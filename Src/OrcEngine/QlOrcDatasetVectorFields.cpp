@@ -14,6 +14,7 @@
 #include "OrcEngine/QlOrcHelper.h"
 #include "OrcEngine/QlOrcOciDate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -849,6 +850,7 @@ unsigned char QlOrcDatasetVector::Var2Ptr(unsigned char* slot, const QlFieldInfo
         std::memcpy(slot, &v, 4);
         break;
     }
+    case 5:
     case 6:
     case 7:
     case 20: {
@@ -856,7 +858,9 @@ unsigned char QlOrcDatasetVector::Var2Ptr(unsigned char* slot, const QlFieldInfo
         std::memcpy(slot, &v, 8);
         break;
     }
-    case 8: {
+    case 8:
+    case 22:
+    case 23: {
         OCIDate date = {};
         if (!null)
             date = ToOciDate(QlTime(value.GetType() == QlVariant::VarTime ? value.GetValue().tmVal : value.ToDouble()));
@@ -864,8 +868,13 @@ unsigned char QlOrcDatasetVector::Var2Ptr(unsigned char* slot, const QlFieldInfo
         break;
     }
     case 10:
+    case 12:
     case 127: {
-        const int limit = field.m_nType == QlFieldInfo::WideText ? 2 * field.m_nSize : field.m_nSize;
+        // A long text's size counts its terminating zero.
+        const int limit = field.m_nType == QlFieldInfo::Memo
+                              ? std::min(kMemoSlot - 2, field.m_nSize > 1 ? field.m_nSize - 1 : kMemoSlot - 2)
+                          : field.m_nType == QlFieldInfo::WideText ? 2 * field.m_nSize
+                                                                   : field.m_nSize;
         std::memset(slot, 0, static_cast<size_t>(limit > 0 ? limit : 0) + 2);
         QlString text = null ? QlString() : value.ToString();
         text.TrimRight();

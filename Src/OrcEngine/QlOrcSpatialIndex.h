@@ -44,6 +44,8 @@ class QlDataSource;
 class QlDBRTreeNodeItems;
 class QlFieldInfo;
 class QlGeometry;
+class QlOCICursor;
+struct QlGridRows;
 class QlMaybeItems;
 class QlOCIBind;
 class QlOrcDatasetVector;
@@ -216,6 +218,13 @@ public:
     // cells); other actions do nothing. False when a statement fails or 1
     // and 8 come without a geometry; nothing is committed or rolled back.
     bool UpdateDynamicIdx(int id, int action, QlGeometry* geometry);
+    // Bulk loads (the dataset's Append): the grid table's insert prepared on
+    // the cursor; a record's rows (the dataset's grid) added, none when the
+    // geometry cannot be placed; the rows inserted chunk rows per array
+    // execution and emptied. Both throw what the cursor throws.
+    void PrepareGridInsert(QlOCICursor& cursor);
+    void AddGridRows(int id, QlGeometry* geometry, QlGridRows& rows) const;
+    static void InsertGridRows(QlOCICursor& cursor, QlGridRows& rows, size_t chunk);
 
     // ---- Dynamic grid query ------------------------------------------------
     // The most marks of one level's mark grid; a query range beyond it is

@@ -72,21 +72,25 @@ struct Grid {
 // Grid rows with the indicators of one execution of the prepared insert.
 struct GridRows : QlGridRows {
     // One execution of the prepared insert for all rows.
-    void Insert(QlOCICursor& cursor)
+    void Insert(QlOCICursor& cursor) { InsertRange(cursor, *this, 0, Size(), present); Clear(); }
+    std::vector<short> present;
+
+    // Rows first to first + count in one array execution.
+    static void InsertRange(QlOCICursor& cursor, QlGridRows& rows, size_t first, size_t count,
+                            std::vector<short>& present)
     {
-        if (Empty())
+        if (count == 0)
             return;
-        present.assign(Size(), 0);
-        int32_t* ints[3] = {ids.data(), xs.data(), ys.data()};
-        double* doubles[4] = {w.data(), n.data(), e.data(), s.data()};
+        present.assign(count, 0);
+        int32_t* ints[3] = {rows.ids.data() + first, rows.xs.data() + first, rows.ys.data() + first};
+        double* doubles[4] = {rows.w.data() + first, rows.n.data() + first, rows.e.data() + first,
+                              rows.s.data() + first};
         for (int k = 0; k < 3; ++k)
             cursor.BindByPos(k + 1, ints[k], 4, present.data(), SQLT_INT);
         for (int k = 0; k < 4; ++k)
             cursor.BindByPos(k + 4, doubles[k], 8, present.data(), SQLT_FLT);
-        cursor.Execute(static_cast<int>(Size()), __FILE__, __LINE__);
-        Clear();
+        cursor.Execute(static_cast<int>(count), __FILE__, __LINE__);
     }
-    std::vector<short> present;
 };
 
 // How the build reads the records of a dataset type.
@@ -353,24 +357,13 @@ bool QlOrcSpatialIndex::UpdateDynamicIdx(int id, int action, QlGeometry* geometr
         if (action == 16)
             return true;
     }
-    const QlDatasetVectorInfo& record = *d->GetInfo();
-    const Grid grid{record.m_gridOrigin, {record.m_dGridSize1, record.m_dGridSize2, record.m_dGridSize3},
-                    record.m_dGridRatio};
-    std::vector<QlPoint> cells;
-    grid.Cells(geometry, cells);
-    if (cells.empty())
-        return true;
     GridRows rows;
-    const QlRect2D bounds = geometry->GetBounds();
-    for (const QlPoint& c : cells)
-        rows.Add(geometry->GetID(), c, bounds);
-    QlString insert;
-    insert.Format("Insert into %s.%s values(:VnOID, :VnGridX, :VnGridY, :VnSdriW, :VnSdriN, :VnSdriE, :VnSdriS)",
-                  schema.Cstr(), t.Cstr());
+    AddGridRows(geometry->GetID(), geometry, rows);
+    if (rows.Empty())
+        return true;
     QlOCICursor cursor(connection);
     try {
-        cursor.Open();
-        cursor.Prepare(insert);
+        PrepareGridInsert(cursor);
         rows.Insert(cursor);
         cursor.Close();
     } catch (QlException&) {
@@ -380,6 +373,39 @@ bool QlOrcSpatialIndex::UpdateDynamicIdx(int id, int action, QlGeometry* geometr
         return false;
     }
     return true;
+}
+
+void QlOrcSpatialIndex::PrepareGridInsert(QlOCICursor& cursor)
+{
+    QlOrcDatasetVector* d = Target();
+    if (!d)
+        throw QlCursorGeneralException(0, "no dataset", __FILE__, __LINE__);
+    QlString insert;
+    insert.Format("Insert into %s.%s values(:VnID, :VnGridX, :VnGridY,:VnSdriW, :VnSdriN, :VnSdriE, :VnSdriS)",
+                  d->GetSchema().Cstr(), GridTable(d->GetID()).Cstr());
+    cursor.Open();
+    cursor.Prepare(insert);
+}
+
+void QlOrcSpatialIndex::AddGridRows(int id, QlGeometry* geometry, QlGridRows& rows) const
+{
+    if (!m_pDataset || !geometry)
+        return;
+    const QlDatasetVectorInfo& record = *m_pDataset->GetInfo();
+    const Grid grid{record.m_gridOrigin, {record.m_dGridSize1, record.m_dGridSize2, record.m_dGridSize3},
+                    record.m_dGridRatio};
+    std::vector<QlPoint> cells;
+    grid.Cells(geometry, cells);
+    rows.Add(id, cells, geometry->GetBounds());
+}
+
+void QlOrcSpatialIndex::InsertGridRows(QlOCICursor& cursor, QlGridRows& rows, size_t chunk)
+{
+    std::vector<short> present;
+    for (size_t first = 0; first < rows.Size(); first += std::max<size_t>(chunk, 1))
+        GridRows::InsertRange(cursor, rows, first, std::min(std::max<size_t>(chunk, 1), rows.Size() - first),
+                              present);
+    rows.Clear();
 }
 
 }  // namespace Qel

@@ -7,6 +7,7 @@
 
 #include "Engine/QlDatasetRasterInfo.h"
 #include "Engine/QlDatasetVectorInfo.h"
+#include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoRegion.h"
 #include "OrcEngine/QlOrcDataSource.h"
 
@@ -40,6 +41,31 @@ inline Qel::QlGeoRegion Square(double x, double y, double side)
     const Qel::QlPoint2D ring[] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
     g.Make(ring, 5);
     return g;
+}
+
+// The line from (x, y) to (x + side, y + side).
+inline Qel::QlGeoLine Diagonal(double x, double y, double side)
+{
+    Qel::QlGeoLine g;
+    const Qel::QlPoint2D points[] = {{x, y}, {x + side, y + side}};
+    g.Make(points, 2);
+    return g;
+}
+
+// What a progress callback heard: each message once in a row, every
+// position.
+struct ProgressSeen {
+    std::vector<std::string> messages;
+    std::vector<int> positions;
+};
+
+inline void WatchProgress(void* user, const char*, const char* message, int percent, const char*, unsigned char&)
+{
+    auto* seen = static_cast<ProgressSeen*>(user);
+    const std::string text = message ? message : "";
+    if (seen->messages.empty() || seen->messages.back() != text)
+        seen->messages.push_back(text);
+    seen->positions.push_back(percent);
 }
 
 class DatasetSuite : public Suite {

@@ -33,8 +33,6 @@ using namespace Qel;
 
 namespace {
 
-const char kOther[] = "qlorccopyb";
-
 using Access = QlOrcDataSourceTestAccess;
 
 // A raster kind as the tests make it: name, type, pixel format, size, block
@@ -55,9 +53,15 @@ bool IsSurface(int type) { return type == 83 || type == 84; }
 
 class QlOrcDataSourceCopyTest : public OrcTestKit::DatasetSuite {
 protected:
+    // The suite's user and its second schema: each suite has its own, as
+    // suites run side by side.
+    virtual const char* SuiteUser() const { return "qlorcdatasourcecopytest"; }
+    virtual const char* OtherSchema() const { return "qlorccopyb"; }
+
     void SetUp() override
     {
-        Start("qlorcdatasourcecopytest");
+        otherSchema = OtherSchema();
+        Start(SuiteUser());
         if (!PgTestServer::Available())
             return;
         {
@@ -65,13 +69,13 @@ protected:
             QlOCIConnection admin;
             admin.Connect(OrcTestKit::ConnectString(user).c_str(), "postgres", "", 1, 1, 0);
             ASSERT_TRUE(admin.IsConnected());
-            const std::string schema = kOther;
+            const std::string schema = otherSchema;
             ASSERT_TRUE(admin.ExecUpdate(("DROP SCHEMA IF EXISTS " + schema + " CASCADE").c_str(), __FILE__,
                                          __LINE__, 1));
             ASSERT_TRUE(admin.ExecUpdate(("CREATE SCHEMA " + schema + " AUTHORIZATION " + user).c_str(), __FILE__,
                                          __LINE__, 1));
         }
-        other = Schema(kOther);
+        other = Schema(otherSchema);
         ASSERT_TRUE(other->Create());
         log.Reset();
     }
@@ -101,11 +105,11 @@ protected:
     {
         std::set<std::string> out;
         for (const char* kind : {"r", "S"})
-            for (const std::string& name : Relations(kOther, kind))
+            for (const std::string& name : Relations(otherSchema, kind))
                 out.insert(std::string(kind) + " " + name);
         for (const char* table : {"VnRegister", "VnImgRegister"})
             for (const std::string& key :
-                 OrcTestKit::Column(kit, std::string("select VnDatasetName from ") + kOther + "." + table))
+                 OrcTestKit::Column(kit, std::string("select VnDatasetName from ") + otherSchema + "." + table))
                 out.insert(std::string(table) + " " + key);
         kit.TransCommit();
         return out;
@@ -300,6 +304,7 @@ protected:
     }
 
     std::unique_ptr<QlOrcDataSource> other;
+    std::string otherSchema;  // the second schema
 };
 
 // ---- Rasters ---------------------------------------------------------------------------------
@@ -327,14 +332,14 @@ TEST_F(QlOrcDataSourceCopyTest, RastersOfEveryKindAreCopiedBlockByBlock)
             EXPECT_EQ(copy->GetBlockSize(), k.side) << name;
             EXPECT_EQ(copy->GetRowBlockCount() * copy->GetColBlockCount(), k.blocks) << name;
             EXPECT_EQ(copy->GetPyramidDatasets().GetSize(), 0) << name;
-            const std::string schema = within ? user : kOther;
+            const std::string schema = within ? user : otherSchema;
             EXPECT_EQ(Count("select count(*) from " + schema + "." + copy->GetTableName().Cstr() +
                             " where VnRaster is not null"),
                       k.blocks)
                 << name;
 
             // What was written: a fresh data source reads it back.
-            Stored back = ReadBack(within ? "" : kOther, name);
+            Stored back = ReadBack(within ? "" : otherSchema, name);
             ASSERT_NE(back.raster, nullptr) << name;
             ExpectSameBlocks(from, back.raster, name);
             EXPECT_EQ(back.raster->GetBounds(), from->GetBounds()) << name;
@@ -364,7 +369,7 @@ TEST_F(QlOrcDataSourceCopyTest, PyramidOnlyOnRequest)
     auto* tiered = dynamic_cast<QlDatasetRaster*>(other->CopyDataset(from, "Tiered", QlDataCodec::CodecType(11), 1));
     ASSERT_NE(tiered, nullptr);
     EXPECT_GT(tiered->GetPyramidDatasets().GetSize(), 0);
-    EXPECT_GT(Count(std::string("select count(*) from ") + kOther + ".VnImgRegister where VnPyramidLevel > 0"), 0);
+    EXPECT_GT(Count(std::string("select count(*) from ") + otherSchema + ".VnImgRegister where VnPyramidLevel > 0"), 0);
     ExpectSameBlocks(from, tiered, "tiered");
 }
 
@@ -401,7 +406,7 @@ TEST_F(QlOrcDataSourceCopyTest, LargerSourceBlocksAreCopiedAsFarAsTheNewOnesGo)
     auto* copy = dynamic_cast<QlDatasetRaster*>(other->CopyDataset(from, "Padded", QlDataCodec::CodecType(0), 0));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(log.Count(300, 39823), 1);  // once a copy, not once a block
-    Stored back = ReadBack(kOther, "Padded");
+    Stored back = ReadBack(otherSchema, "Padded");
     ASSERT_NE(back.raster, nullptr);
     for (int row = 0; row < from->GetRowBlockCount(); ++row)
         for (int col = 0; col < from->GetColBlockCount(); ++col) {
@@ -453,7 +458,7 @@ TEST_F(QlOrcDataSourceCopyTest, ClosedOrReadOnlyDataSourceLogs29580)
     ASSERT_NE(from, nullptr);
     const std::set<std::string> before = OtherCatalogue();
     QlOrcDataSource closed;
-    std::unique_ptr<QlOrcDataSource> readOnly = Schema(kOther);
+    std::unique_ptr<QlOrcDataSource> readOnly = Schema(otherSchema);
     readOnly->GetConnectionInfo().m_bReadOnly = 1;
     ASSERT_TRUE(readOnly->Open());
     for (QlOrcDataSource* into : {&closed, readOnly.get()}) {
@@ -502,7 +507,7 @@ TEST_F(QlOrcDataSourceCopyTest, NameInUseIsRefusedAndItsDatasetKept)
     EXPECT_EQ(other->GetDataset("Taken"), taken);
     EXPECT_EQ(taken->GetID(), id);
     EXPECT_EQ(source.GetDataset("Photo"), from);
-    Stored back = ReadBack(kOther, "Taken");
+    Stored back = ReadBack(otherSchema, "Taken");
     ASSERT_NE(back.raster, nullptr);
     ExpectSameBlocks(taken, back.raster, "taken");
     QlImgBlock* b = nullptr;
@@ -543,11 +548,8 @@ TEST_F(QlOrcDataSourceCopyTest, CopyWhoseRecordsCannotBeReadIsRemoved)
 
 class QlOrcDataSourceCopyVectorTest : public QlOrcDataSourceCopyTest {
 protected:
-    void SetUp() override
-    {
-        GTEST_SKIP() << "needs the Oracle vector dataset's Append (QlOrcDatasetVector::Append is not built yet)";
-        QlOrcDataSourceCopyTest::SetUp();
-    }
+    const char* SuiteUser() const override { return "qlorcdscopyvectortest"; }
+    const char* OtherSchema() const override { return "qlorccopyvb"; }
 };
 
 TEST_F(QlOrcDataSourceCopyVectorTest, VectorKindsAreCopiedRecordByRecord)
@@ -569,7 +571,7 @@ TEST_F(QlOrcDataSourceCopyVectorTest, VectorKindsAreCopiedRecordByRecord)
             ASSERT_NE(made, nullptr) << name;
             ASSERT_TRUE(made->IsVector()) << name;
             EXPECT_EQ(made->GetType(), c.type) << name;
-            std::unique_ptr<QlOrcDataSource> fresh = Schema(within ? "" : kOther);
+            std::unique_ptr<QlOrcDataSource> fresh = Schema(within ? "" : otherSchema);
             ASSERT_TRUE(fresh->Open());
             QlDatasetVector* back = VectorIn(*fresh, name.c_str());
             ASSERT_NE(back, nullptr) << name;
@@ -593,7 +595,7 @@ TEST_F(QlOrcDataSourceCopyVectorTest, NetworkIsCopiedWithItsNodes)
     ASSERT_EQ(nodes.size(), 4u);
     auto* copy = dynamic_cast<QlDatasetVector*>(other->CopyDataset(from, "RoadsCopy", QlDataCodec::CodecType(0), 0));
     ASSERT_NE(copy, nullptr);
-    std::unique_ptr<QlOrcDataSource> fresh = Schema(kOther);
+    std::unique_ptr<QlOrcDataSource> fresh = Schema(otherSchema);
     ASSERT_TRUE(fresh->Open());
     QlDatasetVector* back = VectorIn(*fresh, "RoadsCopy");
     ASSERT_NE(back, nullptr);

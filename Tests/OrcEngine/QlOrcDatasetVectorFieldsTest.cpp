@@ -259,7 +259,7 @@ TEST(QlOrcDatasetVectorSlots, Var2PtrBySlotType)
         QlVariant value;
         double expected;
     } reals[] = {{6, QlVariant(2.5f), 2.5}, {7, QlVariant(1e-7), 1e-7}, {7, QlVariant(), 0},
-                 {20, QlVariant(1.25), 1.25}, {20, QlVariant(), 0}};
+                 {20, QlVariant(1.25), 1.25}, {20, QlVariant(), 0}, {5, QlVariant(12.25), 12.25}};
     for (const auto& c : reals)
         EXPECT_EQ(real(slot(c.type, 8, c.value)), c.expected) << c.type;
 
@@ -274,6 +274,13 @@ TEST(QlOrcDatasetVectorSlots, Var2PtrBySlotType)
     EXPECT_EQ(date.OCIDateTime.OCITimeHH, 13);
     EXPECT_EQ(date.OCIDateTime.OCITimeMI, 14);
     EXPECT_EQ(date.OCIDateTime.OCITimeSS, 15);
+    // Times and time stamps alike.
+    for (int type : {22, 23}) {
+        d = slot(type, 8, QlVariant(QlTime(2024, 5, 17, 13, 45, 30)));
+        std::memcpy(&date, d.data(), sizeof date);
+        EXPECT_EQ(date.OCIDateYYYY, 2024) << type;
+        EXPECT_EQ(date.OCIDateTime.OCITimeMI, 45) << type;
+    }
     d = slot(8, 8, QlVariant());
     EXPECT_EQ(std::vector<unsigned char>(d.begin(), d.begin() + sizeof date),
               std::vector<unsigned char>(sizeof date, 0));
@@ -293,16 +300,18 @@ TEST(QlOrcDatasetVectorSlots, Var2PtrBySlotType)
                  {10, 4, QlVariant(QlString("\xe9\x81\x93\xe8\xb7\xaf")), "\xe9\x81\x93"},
                  {10, 6, QlVariant(QlString("\xe9\x81\x93\xe8\xb7\xaf")), "\xe9\x81\x93\xe8\xb7\xaf"},
                  {127, 2, QlVariant(QlString("abcdef")), "abcd"},
-                 {127, 3, QlVariant(QlString("a\xe9\x81\x93\xe8\xb7\xaf")), "a\xe9\x81\x93"}};
+                 {127, 3, QlVariant(QlString("a\xe9\x81\x93\xe8\xb7\xaf")), "a\xe9\x81\x93"},
+                 // A long text's size counts its terminating zero.
+                 {12, 6, QlVariant(QlString("abcdefgh")), "abcde"}};
     for (const auto& c : texts) {
         const std::vector<unsigned char> b = slot(c.type, c.size, c.value);
-        const int width = (c.type == 127 ? 2 * c.size : c.size) + 2;
+        const int width = (c.type == 127 ? 2 * c.size : c.type == 12 ? c.size - 1 : c.size) + 2;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data())), c.expected) << c.type << " " << c.size;
         for (int i = static_cast<int>(c.expected.size()); i < width; ++i)
             EXPECT_EQ(b[static_cast<size_t>(i)], 0) << i;
         EXPECT_EQ(b[static_cast<size_t>(width)], 0xAB);
     }
     // Other types write nothing.
-    for (int type : {0, 2, 9, 11, 12, 128})
+    for (int type : {0, 2, 9, 11, 128})
         EXPECT_EQ(slot(type, 8, QlVariant(5)), std::vector<unsigned char>(64, 0xAB)) << type;
 }

@@ -300,19 +300,7 @@ std::vector<Box> RandomBoxes(int count, unsigned seed, int firstId = 1)
 }
 
 // The callback of the progress test: the messages and positions seen.
-struct Seen {
-    std::vector<std::string> messages;
-    std::vector<int> positions;
-};
-
-void Watch(void* user, const char*, const char* message, int percent, const char*, unsigned char&)
-{
-    auto* seen = static_cast<Seen*>(user);
-    const std::string text = message ? message : "";
-    if (seen->messages.empty() || seen->messages.back() != text)
-        seen->messages.push_back(text);
-    seen->positions.push_back(percent);
-}
+using Seen = OrcTestKit::ProgressSeen;
 
 }  // namespace
 
@@ -1033,7 +1021,7 @@ TEST_F(QlOrcSpatialIndexTest, KeyBuildMatchesAnIndependentKeyComputation)
     QlString shown;
     const bool had = QlRegistry::Root().Lookup("ShowProgress", shown);
     QlRegistry::Root().SetAt("ShowProgress", "true");
-    QlProgress::SetProgressProc(Watch, &seen);
+    QlProgress::SetProgressProc(OrcTestKit::WatchProgress, &seen);
     QlSpatialIndexInfo info(7);
     const bool built = QlOrcSpatialIndex(d).BuildSpatialIndexQTree(info);
     QlProgress::SetProgressProc(nullptr, nullptr);
