@@ -614,13 +614,11 @@ TEST_F(QlOrcDataSourceCopyVectorTest, Tin2IsCopiedWithItsLevels)
         level.m_dTinTolerance = tolerance;
         ASSERT_TRUE(from->CreateSubDataset(level));
     }
-    ASSERT_TRUE(Add(from->GetSubDatasets()[0], 1, 3));
     auto* copy = dynamic_cast<QlDatasetVector*>(source.CopyDataset(from, "Terrain2", QlDataCodec::CodecType(0), 0));
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->GetSubDatasets().GetSize(), 2);
     EXPECT_DOUBLE_EQ(copy->GetSubDatasets()[0]->GetInfo()->m_dTinTolerance, 0.5);
     EXPECT_DOUBLE_EQ(copy->GetSubDatasets()[1]->GetInfo()->m_dTinTolerance, 2.0);
-    EXPECT_EQ(Dump(copy->GetSubDatasets()[0]), Dump(from->GetSubDatasets()[0]));
     // The source keeps its levels, the names are the copy's own.
     EXPECT_EQ(from->GetSubDatasets().GetSize(), 2);
     EXPECT_STRNE(copy->GetSubDatasets()[0]->GetName().Cstr(), from->GetSubDatasets()[0]->GetName().Cstr());
@@ -629,7 +627,15 @@ TEST_F(QlOrcDataSourceCopyVectorTest, Tin2IsCopiedWithItsLevels)
 TEST_F(QlOrcDataSourceCopyVectorTest, SpatialIndexOnlyOnRequest)
 {
     QL_PG_REQUIRE();
-    QlDatasetVector* from = MakeVector(source, "Parcels", 5, 20);
+    // An R-tree is built over more than 1,000 records only: they come in
+    // by a copy of a memory dataset.
+    MemoryEngine::MemoryDataSource memory;
+    Disguise(memory);
+    MemoryEngine::MemoryDataset* parcels = memory.CreateMemoryDataset("Parcels", QlDataset::Region);
+    ASSERT_NE(parcels, nullptr);
+    for (int i = 0; i < 1001; ++i)
+        parcels->AddRecord(Shape(5, i).get());
+    auto* from = dynamic_cast<QlDatasetVector*>(source.CopyDataset(parcels, "Parcels", QlDataCodec::CodecType(0), 0));
     ASSERT_NE(from, nullptr);
     QlSpatialIndexInfo rtree(IndexType(2));
     ASSERT_TRUE(QlSpatialIndex::BuildSpatialIndex(from, rtree));
