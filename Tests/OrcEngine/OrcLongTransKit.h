@@ -75,20 +75,10 @@ protected:
         return d;
     }
 
-    // A dynamic-cursor query: general with the filter, or by IDs.
-    static Qel::QlQueryDef General(const char* filter = "")
-    {
-        Qel::QlQueryDef q;
-        q.m_nQueryType = Qel::QlQueryDef::General;
-        q.m_nOptions = static_cast<Qel::QlQueryDef::QueryOption>(3);
-        q.m_nCursorType = Qel::QlQueryDef::OpenDynamic;
-        q.m_strFilter = filter;
-        q.m_strSort = "order by VnID";
-        return q;
-    }
+    // A dynamic-cursor query by IDs (Query gives the general one).
     static Qel::QlQueryDef ByIDs(const std::vector<int>& ids)
     {
-        Qel::QlQueryDef q = General();
+        Qel::QlQueryDef q = Query();
         q.m_nQueryType = Qel::QlQueryDef::IDs;
         q.m_strSort = "";
         for (int id : ids)

@@ -265,7 +265,7 @@ TEST_F(QlOrcRecordsetLongTransLoadTest, EightUsersLoseNothingAndEveryConflictIsR
                     before += model.records[id].exists && model.records[id].holder != 0 &&
                               model.records[id].holder != u.id;
                 refused["check-out of another's record"] += before;
-                auto r = Open(u.d, General(("VnID >= " + std::to_string(first) + " and VnID <= " +
+                auto r = Open(u.d, Query(("VnID >= " + std::to_string(first) + " and VnID <= " +
                                             std::to_string(last)).c_str()));
                 ASSERT_TRUE(r && r->CheckOut()) << what;
                 model.CheckOut(u.id, first, last);
@@ -318,8 +318,8 @@ TEST_F(QlOrcRecordsetLongTransLoadTest, EightUsersLoseNothingAndEveryConflictIsR
             } else {
                 // Check-in or undo, over everything or a range, kept or not.
                 const bool publish = kind < 95, whole = draw(2) == 0, keep = draw(4) == 0;
-                auto r = whole ? Open(u.d, General())
-                               : Open(u.d, General(("VnID >= " + std::to_string(first) + " and VnID <= " +
+                auto r = whole ? Open(u.d, Query())
+                               : Open(u.d, Query(("VnID >= " + std::to_string(first) + " and VnID <= " +
                                                     std::to_string(last)).c_str()));
                 ASSERT_NE(r, nullptr) << what;
                 ASSERT_TRUE(publish ? r->CheckIn(keep) : r->UndoCheckOut(keep)) << what;
@@ -331,7 +331,7 @@ TEST_F(QlOrcRecordsetLongTransLoadTest, EightUsersLoseNothingAndEveryConflictIsR
     }
     // What each user sees is what his register row counts.
     for (const User& u : users) {
-        auto r = Open(u.d, General());
+        auto r = Open(u.d, Query());
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->GetRecordCount(), model.Visible(u.id)) << u.id;
         if (model.counts.count(u.id))
@@ -343,7 +343,7 @@ TEST_F(QlOrcRecordsetLongTransLoadTest, EightUsersLoseNothingAndEveryConflictIsR
     EXPECT_GT(refused["lock of another's record"], 0);
     // Everyone checks in: the shared rows alone, released, counted.
     for (User& u : users) {
-        auto r = Open(u.d, General());
+        auto r = Open(u.d, Query());
         ASSERT_TRUE(r && r->CheckIn(0));
         model.End(u.id, 1, kRecords, true, false);
     }

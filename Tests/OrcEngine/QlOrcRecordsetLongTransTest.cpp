@@ -34,7 +34,7 @@ protected:
     // What a user's general recordset hands out.
     std::string SeenBy(QlOrcDatasetVector* d)
     {
-        auto r = Open(d, General());
+        auto r = Open(d, Query());
         return r ? Seen(*r) : "<no recordset>";
     }
 };
@@ -59,15 +59,15 @@ TEST_F(QlOrcRecordsetLongTransTest, TwoUsersThroughTheTransitionTable)
         return r && r->CheckOut();
     };
     auto modify = [&](int u, int id, double x) {
-        auto r = Open(of[u], General());
+        auto r = Open(of[u], Query());
         return r && StandOn(*r, id) ? MovePoint(*r, x) : -9;
     };
     auto remove = [&](int u, int id) {
-        auto r = Open(of[u], General());
+        auto r = Open(of[u], Query());
         return r && StandOn(*r, id) && r->Delete();
     };
     auto end = [&](int u, bool checkIn, unsigned char keep) {
-        auto r = Open(of[u], General());
+        auto r = Open(of[u], Query());
         return r && (checkIn ? r->CheckIn(keep) : r->UndoCheckOut(keep));
     };
     struct Step {
@@ -82,7 +82,7 @@ TEST_F(QlOrcRecordsetLongTransTest, TwoUsersThroughTheTransitionTable)
     const Step steps[] = {
         {"A checks out 1-3 by IDs", [&] { return checkOut(0, ByIDs({1, 2, 3})); }, 1,
          "1:1:5:0,2:2:5:0,3:3:5:0,4:4:0:0,5:5:0:0,6:6:0:0", "0:6,5:6", "1,2,3,4,5,6", "1,2,3,4,5,6"},
-        {"B checks out VnID <= 4: only 4 is free", [&] { return checkOut(1, General("VnID <= 4")); }, 1,
+        {"B checks out VnID <= 4: only 4 is free", [&] { return checkOut(1, Query("VnID <= 4")); }, 1,
          "1:1:5:0,2:2:5:0,3:3:5:0,4:4:7:0,5:5:0:0,6:6:0:0", "0:6,5:6,7:6", "1,2,3,4,5,6", "1,2,3,4,5,6"},
         {"A modifies 1", [&] { return modify(0, 1, 100); }, 1,
          "-1:100:5:2,1:1:5:2,2:2:5:0,3:3:5:0,4:4:7:0,5:5:0:0,6:6:0:0", "0:6,5:6,7:6", "-1,2,3,4,5,6", "1,2,3,4,5,6"},
@@ -155,7 +155,7 @@ TEST_F(QlOrcRecordsetLongTransTest, AddedRecordsAreResolvedByCheckInAndUndo)
 
     // A's check-in of one added record through the current record.
     {
-        auto r = Open(a, General());
+        auto r = Open(a, Query());
         ASSERT_TRUE(r && StandOn(*r, -10));
         EXPECT_TRUE(r->CheckInCurrent(0));
     }
@@ -163,13 +163,13 @@ TEST_F(QlOrcRecordsetLongTransTest, AddedRecordsAreResolvedByCheckInAndUndo)
     EXPECT_EQ(RowsOf(a), "-12:12:7:1,-11:11:5:1,1:1:5:0,2:2:7:0,3:3:0:0,10:10:0:0");
     // B undoes his: the row goes, his count falls.
     {
-        auto r = Open(b, General());
+        auto r = Open(b, Query());
         ASSERT_TRUE(r && r->UndoCheckOut(0));
     }
     EXPECT_EQ(Counts(a), "0:4,5:5");
     // A checks the rest in: -11 becomes 11, everyone else sees it.
     {
-        auto r = Open(a, General());
+        auto r = Open(a, Query());
         ASSERT_TRUE(r && r->CheckIn(0));
     }
     EXPECT_EQ(RowsOf(a), "1:1:0:0,2:2:0:0,3:3:0:0,10:10:0:0,11:11:0:0");
@@ -196,7 +196,7 @@ TEST_F(QlOrcRecordsetLongTransTest, GateRefusesAndWritesNothing)
         if (d == plain)
             d->SetFlag(0x20, 0);
         const std::string before = RowsOf(d);
-        auto r = Open(d, General());
+        auto r = Open(d, Query());
         ASSERT_NE(r, nullptr);
         ASSERT_TRUE(r->MoveFirst());
         EXPECT_FALSE(r->CheckOut()) << d->GetName().Cstr();
@@ -221,7 +221,7 @@ TEST_F(QlOrcRecordsetLongTransTest, CurrentRecordForms)
     QlOrcDatasetVector* b = DatasetOf(*other, "Current");
     ASSERT_NE(b, nullptr);
 
-    auto r = Open(a, General());
+    auto r = Open(a, Query());
     ASSERT_NE(r, nullptr);
     // Without a current record nothing is named.
     Edit::SetPosition(*r, -1);
@@ -241,7 +241,7 @@ TEST_F(QlOrcRecordsetLongTransTest, CurrentRecordForms)
     EXPECT_FALSE(r->CheckOutCurrent());
     EXPECT_EQ(Counts(a), "0:4,5:4");
     // B's recordset fetched while 2 was free; A takes it meanwhile.
-    auto rb = Open(b, General());
+    auto rb = Open(b, Query());
     ASSERT_TRUE(rb && StandOn(*rb, 2));
     ASSERT_TRUE(StandOn(*r, 2));
     ASSERT_TRUE(r->CheckOutCurrent());
@@ -259,7 +259,7 @@ TEST_F(QlOrcRecordsetLongTransTest, CurrentRecordForms)
     EXPECT_TRUE(r->CheckInCurrent(1));
     EXPECT_EQ(RowsOf(a), "1:10:5:0,2:2:5:0,3:3:0:0,4:4:0:0");
     // Modified again and undone: the copy goes, the shared row is back.
-    r = Open(a, General());
+    r = Open(a, Query());
     ASSERT_TRUE(r && StandOn(*r, 1));
     ASSERT_EQ(MovePoint(*r, 20), 1);
     ASSERT_TRUE(StandOn(*r, -1));
@@ -333,7 +333,7 @@ TEST_F(QlOrcRecordsetLongTransTest, ScopeIsTheRecordsetsRecords)
     }
     EXPECT_EQ(Count("select count(*) from Scope where VnCheckedUserID = 5"), 10000);
     {
-        auto r = Open(a, General("VnX > 5000"));
+        auto r = Open(a, Query("VnX > 5000"));
         ASSERT_TRUE(r && r->UndoCheckOut(0));
     }
     EXPECT_EQ(Count("select count(*) from Scope where VnCheckedUserID = 5"), 5000);
@@ -348,7 +348,7 @@ TEST_F(QlOrcRecordsetLongTransTest, FailingStatementUndoesTheStep)
     QlOrcDatasetVector* a = Points("Failing", 4, 0x20);
     ASSERT_NE(a, nullptr);
     {
-        auto r = Open(a, General());
+        auto r = Open(a, Query());
         ASSERT_TRUE(r && r->CheckOut());
         ASSERT_TRUE(StandOn(*r, 1));
         ASSERT_EQ(MovePoint(*r, 10), 1);
@@ -357,7 +357,7 @@ TEST_F(QlOrcRecordsetLongTransTest, FailingStatementUndoesTheStep)
     }
     const std::string rows = RowsOf(a), counts = Counts(a);
     for (const char* step : {"SET VnId=-VnId", "VnRecordCount=VnRecordCount+", "DELETE FROM"}) {
-        auto r = Open(a, General());
+        auto r = Open(a, Query());
         ASSERT_NE(r, nullptr);
         Oci::OciFaultArmStatement(Env(), step, -1, 1);
         EXPECT_FALSE(r->CheckIn(0)) << step;
@@ -365,7 +365,7 @@ TEST_F(QlOrcRecordsetLongTransTest, FailingStatementUndoesTheStep)
         EXPECT_EQ(RowsOf(a), rows) << step;
         EXPECT_EQ(Counts(a), counts) << step;
     }
-    auto r = Open(a, General());
+    auto r = Open(a, Query());
     ASSERT_NE(r, nullptr);
     Oci::OciFaultArmStatement(Env(), "VnRecordCount=VnRecordCount-", -1, 1);
     EXPECT_FALSE(r->UndoCheckOut(0));
@@ -395,7 +395,7 @@ TEST_F(QlOrcRecordsetLongTransTest, LocksOfTwoDatabaseUsers)
         return out;
     };
     auto ra = Open(a, ByIDs({1, 2}));
-    auto rb = Open(b, General("VnID >= 2"));
+    auto rb = Open(b, Query("VnID >= 2"));
     ASSERT_TRUE(ra && rb);
     EXPECT_TRUE(ra->Lock());
     EXPECT_EQ(locks(), "31,31,-1,-1");
@@ -421,7 +421,7 @@ TEST_F(QlOrcRecordsetLongTransTest, LocksOfTwoDatabaseUsers)
     // Without the option neither runs.
     QlOrcDatasetVector* plain = Points("Unlocked", 2, 0);
     ASSERT_NE(plain, nullptr);
-    auto rp = Open(plain, General());
+    auto rp = Open(plain, Query());
     ASSERT_NE(rp, nullptr);
     EXPECT_FALSE(rp->Lock());
     EXPECT_FALSE(rp->UnLock());
@@ -437,7 +437,7 @@ TEST_F(QlOrcRecordsetLongTransTest, DeleteWithNobodyLoggedInIsRefused)
     ASSERT_NE(a, nullptr);
     source.LogOff();
     source.SetAutoCheckOut(1);
-    auto r = Open(a, General());
+    auto r = Open(a, Query());
     ASSERT_TRUE(r && StandOn(*r, 2));
     log.Reset();
     EXPECT_FALSE(r->Delete());
@@ -445,7 +445,7 @@ TEST_F(QlOrcRecordsetLongTransTest, DeleteWithNobodyLoggedInIsRefused)
     EXPECT_EQ(RowsOf(a), "1:1:0:0,2:2:0:0,3:3:0:0");
     EXPECT_EQ(Counts(a), "0:3");
     // An empty recordset and a position off the records.
-    auto none = Open(a, General("VnID > 100"));
+    auto none = Open(a, Query("VnID > 100"));
     ASSERT_NE(none, nullptr);
     log.Reset();
     EXPECT_FALSE(none->Delete());
@@ -468,7 +468,7 @@ TEST_F(QlOrcRecordsetLongTransTest, WorkingCopyOfARegionAndItsDelete)
     ASSERT_TRUE(Sql("update Regions set Name = 'n' || VnID"));
     // Update of an attribute alone: through the copy too.
     {
-        auto r = Open(d, General());
+        auto r = Open(d, Query());
         ASSERT_TRUE(r && StandOn(*r, 12));
         ASSERT_TRUE(r->Edit());
         ASSERT_TRUE(r->SetFieldValue("Name", QlVariant(QlString("changed"))));
@@ -490,7 +490,7 @@ TEST_F(QlOrcRecordsetLongTransTest, WorkingCopyOfARegionAndItsDelete)
 
     // Deletes while walking: the copy, then a free record; the records
     // after them still read their geometry.
-    auto r = Open(d, General());
+    auto r = Open(d, Query());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(Seen(*r), "-12,10,11,13,14");
     ASSERT_TRUE(r->MoveFirst());
