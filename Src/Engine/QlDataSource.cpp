@@ -229,14 +229,9 @@ QlDataset* QlDataSource::CopyVector(QlDatasetVector* source, const QlString& nam
     if (from == kEngineQueriedFirst || from == QlEngineTypes::Wdb)
         if (QlRecordset* first = source->Query(query))
             source->ReleaseRecordset(first);
-    QlDataset* created = CreateDatasetFrom(name, source, codec);
-    if (!created)
+    QlDatasetVector* target = CreateVectorFrom(name, source, codec);
+    if (!target)
         return nullptr;
-    if (!created->IsVector()) {
-        DeleteDataset(created->GetName());
-        return nullptr;
-    }
-    auto* target = static_cast<QlDatasetVector*>(created);
     // A target that failed to fill goes again, so that no half copy keeps
     // the name.
     bool filled = AppendQueried(*source, query, *target);
@@ -261,6 +256,18 @@ QlDataset* QlDataSource::CopyVector(QlDatasetVector* source, const QlString& nam
     }
     target->SetCopyFactor(kCopyFactor);
     return target;
+}
+
+QlDatasetVector* QlDataSource::CreateVectorFrom(const QlString& name, QlDataset* source, QlDataCodec::CodecType codec)
+{
+    QlDataset* created = CreateDatasetFrom(name, source, codec);
+    if (!created)
+        return nullptr;
+    if (!created->IsVector()) {
+        DeleteDataset(created->GetName());
+        return nullptr;
+    }
+    return static_cast<QlDatasetVector*>(created);
 }
 
 bool QlDataSource::AppendQueried(QlDatasetVector& source, const QlQueryDef& query, QlDatasetVector& target)

@@ -204,6 +204,9 @@ protected:
     // progress and no title); the recordset is released again. False when
     // the query gives none or the append fails.
     static bool AppendQueried(QlDatasetVector& source, const QlQueryDef& query, QlDatasetVector& target);
+    // The new dataset of CreateDatasetFrom when it is a vector dataset; one
+    // of another kind is deleted again. Null when none is left.
+    QlDatasetVector* CreateVectorFrom(const QlString& name, QlDataset* source, QlDataCodec::CodecType codec);
     // Copies the blocks of source into target, a raster of the same layout,
     // row by row of the block grid; a progress that is shown gets a position
     // per block. False after a log record when a block cannot be had or

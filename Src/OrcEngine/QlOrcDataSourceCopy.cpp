@@ -55,14 +55,9 @@ QlDataset* QlOrcDataSource::CopyVectorLocal(QlDatasetVector* source, const QlStr
                                             QlDataCodec::CodecType codec, unsigned char buildIndex)
 {
     const QlDataset::DatasetType type = source->GetType();
-    QlDataset* created = CreateDatasetFrom(name, source, codec);
-    if (!created)
+    QlDatasetVector* target = CreateVectorFrom(name, source, codec);
+    if (!target)
         return nullptr;
-    if (!created->IsVector()) {
-        DeleteDataset(created->GetName());
-        return nullptr;
-    }
-    auto* target = static_cast<QlDatasetVector*>(created);
     QlQueryDef query;
     query.m_nOptions = type == QlDataset::Tabular ? QlQueryDef::Attribute
                                                   : QlQueryDef::QueryOption(QlQueryDef::Geometry | QlQueryDef::Attribute);
