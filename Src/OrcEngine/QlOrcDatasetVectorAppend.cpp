@@ -28,6 +28,7 @@
 #include "Engine/QlDBRTree.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -164,11 +165,17 @@ public:
         }
         m_buffer.assign(offset, 0);
     }
+    // The slots cleared for the next batch, but a long binary column's:
+    // each of its rows is framed by the length written before its bytes,
+    // and clearing its 64 KB slots cost more than the rest of the batch.
     void Clear(std::vector<Column>& columns)
     {
-        std::fill(m_buffer.begin(), m_buffer.end(), 0);
-        for (Column& c : columns)
+        for (Column& c : columns) {
+            if (c.type != SQLT_LVB)
+                std::fill_n(m_buffer.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                            static_cast<size_t>(c.slot) * c.indicators.size(), 0);
             std::fill(c.indicators.begin(), c.indicators.end(), 0);
+        }
     }
     unsigned char* Slot(const Column& c, int row)
     {
