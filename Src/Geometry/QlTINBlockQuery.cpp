@@ -84,10 +84,13 @@ inline int NextUse(const QlTri* tris, int t, int end, int v)
         return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tris[at].vertex)), key);
     };
     for (; t + 3 < end; t += 4) {
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(equal(t), equal(t + 1)), _mm_or_si128(equal(t + 2), equal(t + 3)));
-        if (_mm_movemask_epi8(any) & 0xFFF)
-            break;
+        const __m128i e0 = equal(t), e1 = equal(t + 1), e2 = equal(t + 2), e3 = equal(t + 3);
+        if (!(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))) & 0xFFF))
+            continue;
+        return _mm_movemask_epi8(e0) & 0xFFF   ? t
+               : _mm_movemask_epi8(e1) & 0xFFF ? t + 1
+               : _mm_movemask_epi8(e2) & 0xFFF ? t + 2
+                                               : t + 3;
     }
 #endif
     for (; t < end; ++t)
