@@ -300,9 +300,6 @@ private:
     // HitTest1 by one pass over the points and the walk over the walked
     // triangles.
     unsigned char ScanHit(const QlPoint2D& point, int walked, TriInfo& info) const;
-    // HitTest1 without the search structure: the first holder in a block of
-    // a few (walked) triangles when it settles the answer, else ScanHit.
-    unsigned char UnkeptHit(const QlPoint2D& point, int walked, TriInfo& info) const;
     // Blocks of at most this many triangles keep their usable triangles in
     // a list instead of cells.
     static constexpr int kTinFew = 64;

@@ -84,10 +84,13 @@ inline int NextUse(const QlTri* tris, int t, int end, int v)
         return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tris[at].vertex)), key);
     };
     for (; t + 3 < end; t += 4) {
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(equal(t), equal(t + 1)), _mm_or_si128(equal(t + 2), equal(t + 3)));
-        if (_mm_movemask_epi8(any) & 0xFFF)
-            break;
+        const __m128i e0 = equal(t), e1 = equal(t + 1), e2 = equal(t + 2), e3 = equal(t + 3);
+        if (!(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))) & 0xFFF))
+            continue;
+        return _mm_movemask_epi8(e0) & 0xFFF   ? t
+               : _mm_movemask_epi8(e1) & 0xFFF ? t + 1
+               : _mm_movemask_epi8(e2) & 0xFFF ? t + 2
+                                               : t + 3;
     }
 #endif
     for (; t < end; ++t)
@@ -139,6 +142,22 @@ inline bool MoreWithin(const QlPoint3D* points, int count, const QlPoint2D& p, d
 // coordinates are passed over.
 int NearestPoint(const QlPoint3D* points, int count, const QlPoint2D& p, double& smallest)
 {
+    if (count < 16) {
+        // A few points in turn: the lanes below cost more to set up and
+        // merge than they save.
+        smallest = DBL_MAX;
+        int closest = -1;
+        bool tie = false;
+        for (int v = 0; v < count; ++v) {
+            const double d = SquaredDistance(points[v], p);
+            if (d <= smallest) {
+                tie = !(d < smallest);
+                closest = v;
+                smallest = d;
+            }
+        }
+        return tie || !(smallest < DBL_MAX) ? -1 : closest;
+    }
     // Lanes of points each with its smallest distance, the point at it and
     // whether another of the lane shares it; merged at the end.
     double laneSmall[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
@@ -285,7 +304,11 @@ inline int Sides(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 }
 
 // Sides of a triangle whose box holds the point; -1 when the box does not.
-int Quick(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
+// Inline in the scan's loop, where it is most of the work.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline int Quick(const QlPoint3D* points, const QlTri& tri, const QlPoint2D& p)
 {
     return Beyond(points, tri, p) ? -1 : Sides(points, tri, p);
 }
@@ -572,26 +595,6 @@ inline bool Settles(const QlPoint3D* points, int count, const QlTri& first, cons
     const int nearest = (d0 == d) + (d1 == d && corner[1] != corner[0]) +
                         (d2 == d && corner[2] != corner[0] && corner[2] != corner[1]);
     return !MoreWithin(points, count, point, d, nearest);
-}
-
-// The first usable triangle holding the point is the answer when no point
-// but its corners lies as near to the point as its nearest corner: that
-// corner is then the nearest vertex (however ties among the corners go),
-// and no triangle around it comes before the first holder of all.
-int FirstHit(const TinBlock& b, int walked, const QlPoint2D& point)
-{
-    const QlTri* tris = b.triangles;
-    const QlPoint3D* points = b.points;
-    const unsigned count = static_cast<unsigned>(std::max(b.realPntCount, 0));
-    for (int t = 0; t < walked; ++t) {
-        const QlTri& tri = tris[t];
-        if (!Usable(tri, count) || Beyond(points, tri, point))
-            continue;
-        const int sides = Sides(points, tri, point);
-        if (sides > 0 || (sides == 0 && Holds(points, tri, point)))
-            return Settles(points, b.realPntCount, tri, point) ? t : -2;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -1174,8 +1177,9 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // triangles around it in index order; failing those, the triangles filed
 // under the point's cell and those filed under none.
 //
-// A block of a few triangles scans by testing them in turn (FirstHit); what
-// it keeps is the list of its usable triangles with their boxes, what a hit
+// A block of a few triangles scans as the others do (testing its triangles
+// in turn, then the settling pass over the points, cost more); what it
+// keeps is the list of its usable triangles with their boxes, what a hit
 // reports of each, and each one's reach, which settles the nearest vertex
 // for most points inside it without the pass over the points (FewHit).
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
@@ -1191,7 +1195,7 @@ unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info
         if (!walked)
             return 0;
         m_scans.store(1, std::memory_order_relaxed);
-        return UnkeptHit(point, walked, info);
+        return ScanHit(point, walked, info);
     }
     return KeptOrScannedHit(point, info);
 }
@@ -1210,7 +1214,7 @@ unsigned char QlTINBlock::KeptOrScannedHit(const QlPoint2D& point, TriInfo& info
         // to build.
         if (m_scans.load(std::memory_order_relaxed) < 1) {
             m_scans.store(1, std::memory_order_relaxed);
-            return UnkeptHit(point, walked, info);
+            return ScanHit(point, walked, info);
         }
         search = MakeSearch();
     }
@@ -1227,18 +1231,6 @@ unsigned char QlTINBlock::KeptOrScannedHit(const QlPoint2D& point, TriInfo& info
                 return t >= 0 ? 1 : 0;
         }
     }
-    return UnkeptHit(point, walked, info);
-}
-
-unsigned char QlTINBlock::UnkeptHit(const QlPoint2D& point, int walked, TriInfo& info) const
-{
-    if (walked > kTinFew)
-        return ScanHit(point, walked, info);
-    const int t = FirstHit(*m_pBlock, walked, point);
-    if (t >= 0)
-        UsableInfo(m_pBlock->points, m_pBlock->triangles[t], info);
-    if (t >= -1)
-        return t >= 0 ? 1 : 0;
     return ScanHit(point, walked, info);
 }
 

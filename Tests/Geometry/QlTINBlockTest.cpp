@@ -628,11 +628,10 @@ TEST_F(QlTINBlockTest, HitTestMatchesTheListWalk)
     EXPECT_GT(hits, 1000);
 }
 
-// The first query of a block scans it, later ones use what it keeps (a
-// block of a few triangles tests them in turn every time): both answer as
-// the list walk on shared edges and vertices, in a notch of the hull, beyond
-// the points, and where triangles overlap (one of them over the whole block,
-// one degenerate).
+// The first query of a block scans it, later ones use what it keeps: both
+// answer as the list walk on shared edges and vertices, in a notch of the
+// hull, beyond the points, and where triangles overlap (one of them over the
+// whole block, one degenerate).
 TEST_F(QlTINBlockTest, HitTestScanAndKeptSearchAgree)
 {
     for (const int n : {5, 7}) {
