@@ -203,6 +203,7 @@ private:
     unsigned char BuildKeptBoundsGrid(QlArray<QlGeometry*>& kept, TopoGridEnv& env);
     friend class QlTopoOverlay;
     friend class QlTopoRulesCheck;
+    friend class QlTopoOperatorsTestAccess;
 
     unsigned char BuildTopoGridPoint(TopoGridEnv& env, QlPoint2D* points, int count);
     unsigned char BuildTopoGridSegment(TopoGridEnv& env, QlPoint2D* points, int* counts, int partCount);
