@@ -339,9 +339,12 @@ private:
     static void DropNodeEnds(TNodeIndexPN& node, int* endRefs, int arc, const int* sides, int* positions);
     // QlTopoBuildPolygon.cpp:
     // TopoBuildPolygon into regions; the containment search on a grid, or
-    // exhaustive when grid is 0.
+    // exhaustive when grid is 0. innerPoints, when not null, gets the inner
+    // point of each region without holes at its position in regions (a point
+    // that is not finite elsewhere).
     unsigned char BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions, unsigned char grid,
-                                      const QlTopoLineTable* table = nullptr);
+                                      const QlTopoLineTable* table = nullptr,
+                                      std::vector<QlPoint2D>* innerPoints = nullptr);
     // The walks and assembly of TopoBuildPolygon into datasets over the
     // numbered arcs (the file's own node structure: in memory, or in the
     // stores when inStores is not 0, where no side field is written).
@@ -357,14 +360,17 @@ private:
 
     // ---- The steps run in a row on a scratch line dataset (QlTopoLineTable.h) --------
     // LineDTIntersect; with a table, the cut lines go into the table
-    // instead of the dataset when it can hold them (it is valid then).
+    // instead of the dataset when it can hold them (it is valid then). A
+    // table valid on entry with as many lines as the dataset, by ascending
+    // id, stands for the dataset's lines, which are then not read.
     unsigned char LineDTIntersectTable(QlDatasetVector* dataset, int groupCount, QlTopoLineTable* table);
     // LineDTClearRepeateLine over the lines of the table when it is valid,
     // deleting from the table only.
     unsigned char LineDTClearRepeateLineTable(QlDatasetVector* dataset, QlTopoLineTable* table);
-    // TopoBuildPolygon over the lines of the table when it is valid.
+    // TopoBuildPolygon over the lines of the table when it is valid; the
+    // inner points as BuildPolygonRegions hands them.
     unsigned char TopoBuildPolygonTable(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions,
-                                        const QlTopoLineTable* table);
+                                        const QlTopoLineTable* table, std::vector<QlPoint2D>* innerPoints = nullptr);
     friend class QlTopoOverlay;
     friend class QlTopoRulesCheck;
     // ---- end of the steps in a row ----

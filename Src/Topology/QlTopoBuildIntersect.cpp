@@ -499,8 +499,15 @@ unsigned char QlTopoBuild::LineDTIntersect(QlDatasetVector* dataset, int firstGr
 
 unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int firstGroupCount, QlTopoLineTable* table)
 {
-    if (table)
+    // A valid table on entry holds the lines as they were written into the
+    // dataset: when it holds as many as the dataset, they stand for its
+    // records and the dataset is not read.
+    QlTopoLineTable given;
+    if (table) {
+        if (table->valid)
+            given = std::move(*table);
         table->Clear();
+    }
     if (!dataset)
         return false;
     dataset->Open();
@@ -527,7 +534,59 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
     QlRect2D read;
     bool allRead = true, anyRead = false;
     std::vector<QlRect2D> boxes;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Files the next record's geometry (null: none read); false when its
+    // points do not fit the search.
+    auto take = [&](const QlGeometry* geometry) {
+        ++rows;
+        int32_t at = -2;
+        QlRect2D box(0, 0, 0, 0);
+        if (geometry) {
+            box = geometry->GetBounds();
+            read.Union(box);
+            anyRead = true;
+            const QlGeoLine* line = QlTopoReadableLine(geometry);
+            at = line ? lines.Add(*line) : -1;
+            if (line && at < 0)
+                return false;
+        }
+        allRead = allRead && at != -2;
+        span.push_back(at);
+        if (table)
+            boxes.push_back(box);
+        return true;
+    };
+    bool fromGiven = given.valid && given.Count() == dataset->GetObjectCount();
+    if (fromGiven) {
+        n = given.Count();
+        lineIDs.SetSize(n);
+        ids = lineIDs.GetData();
+        try {
+            span.reserve(size_t(n));
+            boxes.reserve(size_t(n));
+            QlGeoLine line;
+            for (int i = 0; fromGiven && i < n; ++i) {
+                ids[i] = given.ids[size_t(i)];
+                fromGiven = (i == 0 || ids[i] > ids[i - 1]) && line.Make(given.Points(i), given.PointCount(i)) != 0;
+                if (fromGiven && !take(&line))
+                    return false;
+            }
+        } catch (const std::bad_alloc&) {
+            QL_LOG(LogError, 11024);
+            return false;
+        }
+        if (!fromGiven) {
+            // Ids out of order or a line that cannot be made again: the
+            // dataset is read.
+            lines = QlTopoIntersectLines();
+            span.clear();
+            boxes.clear();
+            rows = 0;
+            read = QlRect2D();
+            allRead = true;
+            anyRead = false;
+        }
+    }
+    for (int attempt = 0; !fromGiven && attempt < 2; ++attempt) {
         rs = dataset->Query(attempt == 0 ? unsorted : sorted);
         if (!rs)
             return false;
@@ -557,25 +616,11 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
                     if (attempt == 0)
                         break;
                 }
-                ++rows;
-                int32_t at = -2;
-                QlRect2D box(0, 0, 0, 0);
-                if (rs->GetGeometry(geometry) && geometry) {
-                    box = geometry->GetBounds();
-                    read.Union(box);
-                    anyRead = true;
-                    const QlGeoLine* line = QlTopoReadableLine(geometry);
-                    at = line ? lines.Add(*line) : -1;
-                    if (line && at < 0) {
-                        delete geometry;
-                        dataset->ReleaseRecordset(rs);
-                        return false;
-                    }
+                if (!take(rs->GetGeometry(geometry) ? geometry : nullptr)) {
+                    delete geometry;
+                    dataset->ReleaseRecordset(rs);
+                    return false;
                 }
-                allRead = allRead && at != -2;
-                span.push_back(at);
-                if (table)
-                    boxes.push_back(box);
             }
             delete geometry;
         } catch (const std::bad_alloc&) {
@@ -597,7 +642,8 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
     const bool fromMemory = table && allRead;
     const QlRect2D bounds = fromMemory ? QlTopoLineBounds(*dataset, anyRead ? &read : nullptr)
                                        : QlTopoLineBounds(*dataset, *rs, n);
-    dataset->ReleaseRecordset(rs);
+    if (rs)
+        dataset->ReleaseRecordset(rs);
     if (n == 0) {
         dataset->Close();
         return true;

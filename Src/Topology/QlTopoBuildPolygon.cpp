@@ -447,10 +447,12 @@ int PolygonWalk(PolygonArcs& arcs, Nodes& nodes, int nodeCount, QlRecordset* lin
 // region holds the unit's inner point, found among the units whose bounds
 // touch the point's cell of a grid of about 8N cells over the lines'
 // bounds (grid), or among all larger units. children[p - 1] lists the
-// polygon numbers minus 1 of the units whose container has number p.
+// polygon numbers minus 1 of the units whose container has number p. The
+// units' inner points go into innerOut when it is not null.
 template <class RegionOf>
 std::vector<std::vector<int>> PolygonContainers(const std::vector<TPolyUnit>& units, RegionOf regionOf,
-                                                QlDatasetVector* lines, bool grid)
+                                                QlDatasetVector* lines, bool grid,
+                                                std::vector<QlPoint2D>* innerOut = nullptr)
 {
     const int N = int(units.size());
     // Each unit's container: the first larger unit holding its inner point.
@@ -537,7 +539,8 @@ std::vector<std::vector<int>> PolygonContainers(const std::vector<TPolyUnit>& un
             for (int j = i + 1; j < N; ++j)
                 if (parentOf(i, j))
                     break;
-
+    if (innerOut)
+        *innerOut = std::move(inner);
     return children;
 }
 
@@ -586,13 +589,14 @@ unsigned char QlTopoBuild::TopoBuildPolygonEx(QlDatasetVector* lines, QlArray<Ql
 }
 
 unsigned char QlTopoBuild::TopoBuildPolygonTable(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions,
-                                                 const QlTopoLineTable* table)
+                                                 const QlTopoLineTable* table, std::vector<QlPoint2D>* innerPoints)
 {
-    return BuildPolygonRegions(lines, regions, true, table);
+    return BuildPolygonRegions(lines, regions, true, table, innerPoints);
 }
 
 unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<QlGeoRegion*>& regions,
-                                               unsigned char grid, const QlTopoLineTable* table)
+                                               unsigned char grid, const QlTopoLineTable* table,
+                                               std::vector<QlPoint2D>* innerPoints)
 {
     if (!lines)
         return false;
@@ -657,9 +661,11 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
         QlGeoRegion** slot = regions.GetData() + base;
         auto regionOf = [&](int unit) { return slot[units[unit].polygon - 1]; };
 
-        std::vector<std::vector<int>> children = PolygonContainers(units, regionOf, lines, grid != 0);
+        std::vector<QlPoint2D> unitInner;
+        std::vector<std::vector<int>> children =
+            PolygonContainers(units, regionOf, lines, grid != 0, innerPoints ? &unitInner : nullptr);
         // Holes and discards, from the bounds region down.
-        std::vector<unsigned char> done(N, 0);
+        std::vector<unsigned char> done(N, 0), holed(N, 0);
         for (int u = N - 1; u >= 0; --u) {
             const int at = units[u].polygon - 1;
             if (done[at])
@@ -667,8 +673,10 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
             for (int c : children[at]) {
                 if (done[c])
                     continue;
-                if (units[u].area > 0)
+                if (units[u].area > 0) {
                     slot[at]->AddSub(slot[c]->GetPoints(0), slot[c]->GetSubPntCount(0));
+                    holed[at] = 1;
+                }
                 done[c] = 1;
                 delete slot[c];
                 slot[c] = nullptr;
@@ -676,6 +684,16 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
             if (!(units[u].area > 0)) {
                 delete slot[at];
                 slot[at] = nullptr;
+            }
+        }
+        if (innerPoints) {
+            // A region without holes is its ring: the inner point found for
+            // the containers is its own.
+            innerPoints->assign(size_t(regions.GetSize()), QlPoint2D(NAN, NAN));
+            for (int u = 0; u < N && size_t(u) < unitInner.size(); ++u) {
+                const int at = units[u].polygon - 1;
+                if (slot[at] && !holed[at])
+                    (*innerPoints)[size_t(base + at)] = unitInner[size_t(u)];
             }
         }
         lines->Close();

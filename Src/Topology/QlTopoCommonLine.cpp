@@ -29,6 +29,9 @@
 #include "QlTopoBuild.h"
 #include "QlTopoGlobalFunctions.h"
 #include "QlTopoGridEnv.h"
+#include "QlTopoCellGrid.h"
+#include "QlTopoLineTable.h"
+#include "QlTopoRecordWrites.h"
 
 namespace Qel {
 
@@ -591,10 +594,51 @@ unsigned char QlTopoOperators::MarkUpSharedVertices(QlRect2D& bounds, QlRecordse
 
 namespace {
 
-// MakeCommonLine over the regions of source (null: none to read).
+// A line written into the output under id, kept in the table of the lines
+// written; a line of several parts or an id out of order leaves the table
+// invalid.
+void CommonKeepWritten(QlTopoLineTable& written, int id, const QlGeoLine& line)
+{
+    if (!written.valid)
+        return;
+    if (line.GetSubCount() != 1 || (written.Count() > 0 && id <= written.ids.back())) {
+        written.Clear();
+        return;
+    }
+    written.Add(id, line.GetPoints(0), line.GetPointCount());
+}
+
+// The lines the output holds beyond the last one of the table (those its
+// Append added), read into the table by ascending id.
+void CommonKeepAppended(QlDatasetVector& output, QlTopoLineTable& written)
+{
+    if (!written.valid)
+        return;
+    QlQueryDef def = QlTopoByIDQuery(QlQueryDef::General, QlQueryDef::Geometry);
+    def.m_strFilter.Format("%s>%d", "VnID", written.Count() > 0 ? written.ids.back() : 0);
+    CommonQuery appended(&output, def);
+    QlRecordset* rs = appended.get();
+    if (!rs) {
+        written.Clear();
+        return;
+    }
+    QlGeometry* geometry = nullptr;
+    for (rs->MoveFirst(); written.valid && !rs->IsEOF(); rs->MoveNext()) {
+        const QlGeoLine* line = rs->GetGeometry(geometry) ? QlTopoReadableLine(geometry) : nullptr;
+        if (!line)
+            written.Clear();
+        else
+            CommonKeepWritten(written, rs->GetID(), *line);
+    }
+    delete geometry;
+}
+
+// MakeCommonLine over the regions of source (null: none to read). The lines
+// written into output go into written as well when it is not null and
+// valid.
 template <class Source>
 unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVector* output,
-                         unsigned char keepWholeRings, double d)
+                         unsigned char keepWholeRings, double d, QlTopoLineTable* written = nullptr)
 {
     if (!output) {
         QL_LOG(LogError, 30041);
@@ -642,8 +686,13 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
     auto flush = [&]() {
         for (const Pending& p : pending) {
             if (!line.Make(pendingPoints.data() + p.from, int(p.to - p.from)) ||
-                CommonRefused(p.rs->AddNew(&line, false)) || CommonRefused(p.rs->Update()))
+                CommonRefused(p.rs->AddNew(&line, false)))
                 return false;
+            const int id = p.rs->Update();
+            if (CommonRefused(id))
+                return false;
+            if (written && p.rs == out.get())
+                CommonKeepWritten(*written, id, line);
         }
         pending.clear();
         pendingPoints.clear();
@@ -736,7 +785,14 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
     }
     if (cut.get()->GetRecordCount() <= 0)
         return true;
-    return output->Append(cut.get(), false, QlString());
+    const unsigned char appended = output->Append(cut.get(), false, QlString());
+    if (written) {
+        if (appended)
+            CommonKeepAppended(*output, *written);
+        else
+            written->Clear();
+    }
+    return appended;
 }
 
 }  // namespace
@@ -779,7 +835,8 @@ unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVect
 }
 
 unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDatasetVector* output,
-                                              const QlArray<QlGeometry*>* kept, const QlArray<int>* keptIds)
+                                              const QlArray<QlGeometry*>* kept, const QlArray<int>* keptIds,
+                                              QlTopoLineTable* written)
 {
     if (!source)
         return false;
@@ -849,7 +906,7 @@ unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDataset
         QL_LOG(LogInfo, 29545);
         return false;
     }
-    const unsigned char made = CommonMake(&regions, marks, output, true, m_dInterval);
+    const unsigned char made = CommonMake(&regions, marks, output, true, m_dInterval, written);
     CommonFreeMarks(marks);
     if (!made)
         QL_LOG(LogInfo, 29545);

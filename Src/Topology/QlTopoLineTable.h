@@ -2,8 +2,11 @@
 // handed from step to step by the callers that run cutting, repeated-line
 // removal and polygon building in a row on a line dataset of their own and
 // drop it afterwards (the region checks between two recordsets, region
-// overlay). The first step reads the dataset once; from then on the steps
-// work on the table alone and leave the dataset as it was read.
+// overlay). The first step reads the dataset once, or takes its lines from
+// the table when the writer of the dataset kept them there (valid, as many
+// as the dataset holds, ascending ids: QlTopoOperators::PickUpLineKept);
+// from then on the steps work on the table alone and leave the dataset as
+// it was.
 //
 // The caller vouches that every line of its dataset has VnTopoError 0 and
 // that nothing reads or writes the dataset between the steps. Lines are

@@ -712,16 +712,26 @@ bool RegionHolds(const QlGeoRegion& region, const QlPoint2D& p)
 }  // namespace
 
 unsigned char QlTopoOperators::PolygonIntersect(const TopoGridEnv& env, QlArray<QlGeoRegion*>& regions,
-                                                TOverlayID* ids, unsigned char all, unsigned char intoSecond)
+                                                TOverlayID* ids, unsigned char all, unsigned char intoSecond,
+                                                std::vector<QlPoint2D>* innerPoints)
 {
     if (!ids || regions.GetSize() == 0)
         return false;
+    if (innerPoints && innerPoints->size() != size_t(regions.GetSize()))
+        innerPoints->assign(size_t(regions.GetSize()), QlPoint2D(NAN, NAN));
     const int stored = env.geometries.GetSize();
     for (int k = 0; k < regions.GetSize(); ++k) {
         const QlGeoRegion* region = regions[k];
         if ((!all && ids[k].firstID < 0) || !region)
             continue;
-        const QlPoint2D p = region->GetInnerPoint();
+        QlPoint2D p;
+        if (innerPoints && Finite((*innerPoints)[size_t(k)])) {
+            p = (*innerPoints)[size_t(k)];
+        } else {
+            p = region->GetInnerPoint();
+            if (innerPoints)
+                (*innerPoints)[size_t(k)] = p;
+        }
         if (!Finite(p) || !env.bounds.PtInRect(p))
             continue;
         const QlTopoGrid* cell = CellAt(env, p);

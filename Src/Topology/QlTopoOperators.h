@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Algorithm/QlPoint2D.h"
 #include "Algorithm/QlRect2D.h"
@@ -26,6 +27,7 @@ class QlGeoRegion;
 class QlGeometry;
 class QlDataSource;
 class QlDatasetVector;
+struct QlTopoLineTable;
 
 class VRTOPOLOGY_API QlTopoOperators {
 public:
@@ -110,9 +112,12 @@ public:
     // For every region k: the identifier of the first region of its inner
     // point's cell (smallest bounds first) that holds the point goes into
     // ids[k].firstID (intoSecond) or ids[k].secondID; with all false a region
-    // whose firstID is negative is passed over.
+    // whose firstID is negative is passed over. innerPoints, when not null,
+    // holds region k's inner point at k, a point that is not finite where it
+    // is not known yet: found then and kept there for the next call.
     unsigned char PolygonIntersect(const TopoGridEnv& env, QlArray<QlGeoRegion*>& regions, TOverlayID* ids,
-                                   unsigned char all, unsigned char intoSecond);
+                                   unsigned char all, unsigned char intoSecond,
+                                   std::vector<QlPoint2D>* innerPoints = nullptr);
     // A new scratch data source of engine type 30 with the region datasets
     // "RegionSrc" and "RegionTag". The caller deletes the data source, also
     // when the answer is false and dataSource is not null.
@@ -186,15 +191,19 @@ private:
                                     QlArray<int>* keptIds);
     // PickUpLine of the dataset that PickUpPolygonKept filled, its regions
     // taken from what that kept (when they are all the dataset's records,
-    // under ascending ids; else read from it).
+    // under ascending ids; else read from it). When written is not null and
+    // valid, the lines added to output go into it with their ids, in
+    // ascending order (QlTopoLineTable.h); it is left invalid when one
+    // cannot be.
     unsigned char PickUpLineKept(QlDatasetVector* source, QlDatasetVector* output, const QlArray<QlGeometry*>* kept,
-                                 const QlArray<int>* keptIds);
+                                 const QlArray<int>* keptIds, QlTopoLineTable* written = nullptr);
     // The grid BuildWorkspaceBoundsGrid makes of the records PickUpPolygon
     // wrote, from the copies it kept of them (taken over by the grid; kept
     // is emptied).
     unsigned char BuildKeptBoundsGrid(QlArray<QlGeometry*>& kept, TopoGridEnv& env);
     friend class QlTopoOverlay;
     friend class QlTopoRulesCheck;
+    friend class QlTopoOperatorsTestAccess;
 
     unsigned char BuildTopoGridPoint(TopoGridEnv& env, QlPoint2D* points, int count);
     unsigned char BuildTopoGridSegment(TopoGridEnv& env, QlPoint2D* points, int* counts, int partCount);

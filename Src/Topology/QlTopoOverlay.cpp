@@ -139,12 +139,23 @@ public:
     }
     unsigned char SetFieldValue(const QlString& name, const QlVariant& value) override
     {
-        const int column = FindColumn(name);
+        return SetColumnValue(FindColumn(name), value);
+    }
+    // The value of the column FindColumn gave.
+    unsigned char SetColumnValue(int column, const QlVariant& value)
+    {
         if (!m_pending || column < 0)
             return 0;
         m_new.values[size_t(column)] = value;
         m_new.set[size_t(column)] = true;
         return 1;
+    }
+    int FindColumn(const QlString& name) const
+    {
+        for (int i = 0; i < m_fields.GetSize(); ++i)
+            if (m_fields[i].m_strName.CompareNoCase(name) == 0)
+                return i;
+        return -1;
     }
     int Update() override
     {
@@ -264,13 +275,6 @@ private:
         std::vector<QlVariant> values;
         std::vector<bool> set;
     };
-    int FindColumn(const QlString& name) const
-    {
-        for (int i = 0; i < m_fields.GetSize(); ++i)
-            if (m_fields[i].m_strName.CompareNoCase(name) == 0)
-                return i;
-        return -1;
-    }
 
     QlFieldInfos m_fields;
     std::vector<Record> m_records;
@@ -291,8 +295,13 @@ public:
         : m_result(result), m_makeSource(makeSource)
     {
         QlDataSource* target = makeSource ? nullptr : result->GetDataSource();
-        if (target && target->GetEngineType() == QlEngineTypes::Wdb)
+        if (target && target->GetEngineType() == QlEngineTypes::Wdb) {
             m_memory = std::make_unique<OverlayMemoryRecords>(result, names);
+            for (int k = 0; k < names.GetSize(); ++k)
+                m_columns.push_back(m_memory->FindColumn(names[k]));
+        }
+        for (int k = 0; k < names.GetSize(); ++k)
+            m_names.push_back(names[k]);
     }
     ~OverlayBatch()
     {
@@ -325,6 +334,15 @@ public:
     }
 
     QlRecordset& Records() { return *m_recordset; }
+
+    // Sets the value of the field names[k] of the record started.
+    void SetValue(int k, const QlVariant& value)
+    {
+        if (m_memory)
+            m_memory->SetColumnValue(m_columns[size_t(k)], value);
+        else
+            m_recordset->SetFieldValue(m_names[size_t(k)], value);
+    }
 
     // Starts a record with a geometry the caller may change next: copied
     // when the batch is held in memory.
@@ -371,6 +389,9 @@ private:
     QlDatasetVector* m_result;
     QlDataSource* (*m_makeSource)();
     std::unique_ptr<OverlayMemoryRecords> m_memory;
+    // The field names values are set for, and their columns in memory.
+    std::vector<QlString> m_names;
+    std::vector<int> m_columns;
     QlDataSource* m_source = nullptr;
     QlDatasetVector* m_scratch = nullptr;
     QlRecordset* m_recordset = nullptr;
@@ -507,7 +528,8 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
     OverlayStep("叠加分析预处理");
     OverlayPieces pieces;
     KeptRegions kept;
-    if (!OverlayProcess(source, overlay, regionSrc, regionTag, pieces.regions, kept.layers)) {
+    std::vector<QlPoint2D> innerPoints;
+    if (!OverlayProcess(source, overlay, regionSrc, regionTag, pieces.regions, kept.layers, &innerPoints)) {
         CloseSource(scratch);
         QL_LOG(LogError, 29320);
         return false;
@@ -573,12 +595,12 @@ unsigned char QlTopoOverlay::OverlayRegions(QlRecordset* source, QlRecordset* ov
         ids[size_t(i)] = TOverlayID{i, -1, -1};
 
     OverlayStep("面求交");
-    if (n > 0 && !m_operators.PolygonIntersect(sourceGrid, pieces.regions, ids.data(), 1, 1))
+    if (n > 0 && !m_operators.PolygonIntersect(sourceGrid, pieces.regions, ids.data(), 1, 1, &innerPoints))
         ok = false;
     OverlayStep("面求交完毕");
     const bool everyPiece = m == OverlaySymmetric || m == OverlayUnion;
     OverlayStep(everyPiece ? "面求交分支1" : "面求交分支2");
-    if (ok && n > 0 && !m_operators.PolygonIntersect(overlayGrid, pieces.regions, ids.data(), everyPiece, 0))
+    if (ok && n > 0 && !m_operators.PolygonIntersect(overlayGrid, pieces.regions, ids.data(), everyPiece, 0, &innerPoints))
         ok = false;
     if (!ok) {
         QL_LOG(LogError, 29320);
@@ -629,7 +651,7 @@ unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* ov
 
 unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* overlay, QlDatasetVector* regionSrc,
                                             QlDatasetVector* regionTag, QlArray<QlGeoRegion*>& pieces,
-                                            QlArray<QlGeometry*>* kept)
+                                            QlArray<QlGeometry*>* kept, std::vector<QlPoint2D>* innerPoints)
 {
     QlDataSource* scratch = regionSrc->GetDataSource();
     if (!scratch)
@@ -653,6 +675,10 @@ unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* ov
                                 "-----PickUpLine2-----"};
     bool ok = true;
     int firstLines = 0;
+    // The lines as they are written into the line dataset, handed to the
+    // cutting in memory.
+    QlTopoLineTable table;
+    table.valid = true;
     for (int g = 0; g < 2 && ok; ++g) {
         OverlayStep(polygonSteps[g]);
         QlArray<int> records;
@@ -660,7 +686,7 @@ unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* ov
         OverlayStep(lineSteps[g]);
         regions[g]->Open();
         if (ok && regions[g]->GetObjectCount() > 0)
-            ok = m_operators.PickUpLineKept(regions[g], lines, copies[g], &records);
+            ok = m_operators.PickUpLineKept(regions[g], lines, copies[g], &records, &table);
         if (g == 0) {
             lines->Open();
             firstLines = lines->GetObjectCount();
@@ -674,15 +700,14 @@ unsigned char QlTopoOverlay::OverlayProcess(QlRecordset* source, QlRecordset* ov
         m_build.SetInterval(lines->GetToleranceNodeSnap());
         // No line: no piece, and nothing to cut.
         const bool empty = lines->GetObjectCount() <= 0;
-        // The steps hand their lines on in memory: the line dataset is read
-        // once and not written back (it goes with the workspace).
-        QlTopoLineTable table;
+        // The steps hand their lines on in memory: the line dataset is not
+        // read again nor written back (it goes with the workspace).
         OverlayStep("-----LineDTIntersect-----");
         ok = empty || m_build.LineDTIntersectTable(lines, firstLines, &table);
         OverlayStep("-----LineDTClearRepeateLine-----");
         ok = ok && (empty || m_build.LineDTClearRepeateLineTable(lines, &table));
         OverlayStep("-----TopoBuildPolygon-----");
-        ok = ok && (empty || m_build.TopoBuildPolygonTable(lines, pieces, &table));
+        ok = ok && (empty || m_build.TopoBuildPolygonTable(lines, pieces, &table, innerPoints));
     }
     lines->Close();
     scratch->DeleteDataset(QlString("LineDT"));
@@ -769,7 +794,7 @@ unsigned char QlTopoOverlay::WriteObjects(int mode, TOverlayID* ids, QlArray<QlG
         for (int k = 0; k < columns; ++k) {
             const QlVariant& value = table[k][row];
             if (value.GetType() != QlVariant::VarNull)
-                batch.Records().SetFieldValue(resultFields[offset + k], value);
+                batch.SetValue(offset + k, value);
         }
     };
 
@@ -836,7 +861,7 @@ unsigned char QlTopoOverlay::WriteObjects(int mode, TOverlayID* ids, QlArray<QlG
             }
             for (int k = 0; k < s; ++k)
                 if (overlay->GetFieldValue(sourceFields[k], value) && value.GetType() != QlVariant::VarNull)
-                    batch.Records().SetFieldValue(resultFields[k], value);
+                    batch.SetValue(k, value);
             ok = OverlayWritten(batch.Records().Update()) && batch.Check(s_overlayBatch);
         }
         delete geometry;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Algorithm/QlPoint.h"
 #include "Base/QlArray.h"
@@ -182,10 +183,12 @@ private:
                                  QlDatasetVector* regionTag, QlArray<QlGeoRegion*>& pieces);
     // The same, handing out in kept[0] and kept[1] copies of the regions
     // written into regionSrc and regionTag (QlTopoOperators::PickUpPolygon;
-    // the caller deletes them, also on false).
+    // the caller deletes them, also on false), and in innerPoints the inner
+    // points the polygon building found for the pieces (QlTopoBuild's
+    // BuildPolygonRegions).
     unsigned char OverlayProcess(QlRecordset* source, QlRecordset* overlay, QlDatasetVector* regionSrc,
                                  QlDatasetVector* regionTag, QlArray<QlGeoRegion*>& pieces,
-                                 QlArray<QlGeometry*>* kept);
+                                 QlArray<QlGeometry*>* kept, std::vector<QlPoint2D>* innerPoints = nullptr);
     // The six modes over the pieces' records sorted by (source id, overlay
     // id), -1 for none. A piece merged into another is deleted and its entry
     // set to null. False when the scratch dataset cannot be had (30042), a

@@ -64,20 +64,23 @@ struct RulesKept {
 }  // namespace
 
 bool QlTopoRulesCheck::RulesPickUp(QlTopoOperators& operators, QlRecordset* records, QlDatasetVector* regions,
-                                   QlDatasetVector* lines, QlArray<QlGeometry*>& kept)
+                                   QlDatasetVector* lines, QlArray<QlGeometry*>& kept, QlTopoLineTable* table)
 {
     QlArray<int> written;
     if (!operators.PickUpPolygonKept(records, regions, &kept, &written))
         return false;
     if (!regions->IsOpen() && !regions->Open())
         return false;
-    return regions->GetObjectCount() <= 0 || operators.PickUpLineKept(regions, lines, &kept, &written);
+    return regions->GetObjectCount() <= 0 || operators.PickUpLineKept(regions, lines, &kept, &written, table);
 }
 
 // The faces of one check, deleted with it unless handed out.
 struct QlTopoRulesCheck::RegionFaces {
     QlArray<QlGeoRegion*> regions;
     std::vector<TOverlayID> ids;
+    // The faces' inner points, as the polygon building and the first
+    // placement found them.
+    std::vector<QlPoint2D> innerPoints;
     ~RegionFaces()
     {
         for (int i = 0; i < regions.GetSize(); ++i)
@@ -146,12 +149,16 @@ unsigned char QlTopoRulesCheck::BuildRegionFaces(QlRecordset* A, QlRecordset* B,
     QlDatasetVector* firstRegions = aFirst ? scratch.regionSrc : scratch.regionTag;
     QlDatasetVector* secondRegions = aFirst ? scratch.regionTag : scratch.regionSrc;
     RulesKept kept;
-    if (!RulesPickUp(m_operators, first, firstRegions, scratch.lines, aFirst ? kept.src : kept.tag))
+    // The lines as they are written into the line dataset, handed to the
+    // cutting in memory.
+    QlTopoLineTable table;
+    table.valid = true;
+    if (!RulesPickUp(m_operators, first, firstRegions, scratch.lines, aFirst ? kept.src : kept.tag, &table))
         return false;
     if (!scratch.lines->IsOpen())
         scratch.lines->Open();
     const int firstLines = scratch.lines->GetObjectCount();
-    if (!RulesPickUp(m_operators, second, secondRegions, scratch.lines, aFirst ? kept.tag : kept.src))
+    if (!RulesPickUp(m_operators, second, secondRegions, scratch.lines, aFirst ? kept.tag : kept.src, &table))
         return false;
 
     if (!scratch.lines->IsOpen())
@@ -162,12 +169,11 @@ unsigned char QlTopoRulesCheck::BuildRegionFaces(QlRecordset* A, QlRecordset* B,
         scratch.lines->SetToleranceToDefault();
         QlTopoBuild build(scratch.lines);
         build.SetInterval(scratch.lines->GetToleranceNodeSnap());
-        // The steps hand their lines on in memory: the line dataset is read
-        // once and not written back (it goes with the workspace).
-        QlTopoLineTable table;
+        // The steps hand their lines on in memory: the line dataset is not
+        // read again nor written back (it goes with the workspace).
         if (!build.LineDTIntersectTable(scratch.lines, firstLines, &table) ||
             !build.LineDTClearRepeateLineTable(scratch.lines, &table) ||
-            !build.TopoBuildPolygonTable(scratch.lines, faces.regions, &table)) {
+            !build.TopoBuildPolygonTable(scratch.lines, faces.regions, &table, &faces.innerPoints)) {
             QL_LOG(LogError, 29320);
             return false;
         }
@@ -211,10 +217,10 @@ unsigned char QlTopoRulesCheck::BuildRegionFaces(QlRecordset* A, QlRecordset* B,
     bool ok = true;
     if (scratch.srcRecords->GetRecordCount() > 0) {
         ok = buildGrid(scratch.srcRecords, kept.src, srcGrid) &&
-             m_operators.PolygonIntersect(srcGrid, faces.regions, faces.ids.data(), 1, 1);
+             m_operators.PolygonIntersect(srcGrid, faces.regions, faces.ids.data(), 1, 1, &faces.innerPoints);
         if (ok && scratch.tagRecords->GetRecordCount() > 0)
             ok = buildGrid(scratch.tagRecords, kept.tag, tagGrid) &&
-                 m_operators.PolygonIntersect(tagGrid, faces.regions, faces.ids.data(), 0, 0);
+                 m_operators.PolygonIntersect(tagGrid, faces.regions, faces.ids.data(), 0, 0, &faces.innerPoints);
     }
     if (!ok) {
         QL_LOG(LogError, 29320);

@@ -280,9 +280,10 @@ private:
     struct RegionFaces;
     unsigned char BuildRegionFaces(QlRecordset* A, QlRecordset* B, RegionFaces& faces);
     // Copies the regions of records into regions (and a copy of each into
-    // kept, which the caller deletes) and their boundaries into lines.
+    // kept, which the caller deletes) and their boundaries into lines, and
+    // into table (QlTopoOperators::PickUpLineKept) when it is not null.
     static bool RulesPickUp(QlTopoOperators& operators, QlRecordset* records, QlDatasetVector* regions,
-                            QlDatasetVector* lines, QlArray<QlGeometry*>& kept);
+                            QlDatasetVector* lines, QlArray<QlGeometry*>& kept, QlTopoLineTable* table = nullptr);
 
     friend class QlTopoRulesCheckTestAccess;
 

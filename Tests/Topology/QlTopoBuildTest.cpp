@@ -42,10 +42,13 @@ public:
     static bool Written(int result) { return QlTopoBuild::Written(result); }
     static int& WindowLineCount() { return QlTopoBuild::s_windowLineCount; }
     // Cutting, repeated-line removal and polygon building on the lines,
-    // each step on its own or in a row through a line table; whether the
-    // row's table was valid after the cut.
+    // each step on its own or in a row through a line table (given: the
+    // table starts with the dataset's lines, as their writer keeps them);
+    // whether the row's table was valid after the cut, and the faces'
+    // inner points the row hands out.
     static bool BuildFaces(QlDatasetVector* lines, int groupCount, bool inRow, QlArray<QlGeoRegion*>& faces,
-                           bool* tableValid = nullptr)
+                           bool* tableValid = nullptr, bool given = false,
+                           std::vector<QlPoint2D>* innerPoints = nullptr)
     {
         lines->ComputeBounds();
         lines->SetToleranceToDefault();
@@ -55,11 +58,26 @@ public:
             return build.LineDTIntersect(lines, groupCount) && build.LineDTClearRepeateLine(lines, groupCount) &&
                    build.TopoBuildPolygon(lines, faces);
         QlTopoLineTable table;
+        if (given) {
+            table.valid = true;
+            lines->Open();
+            QlRecordset* rs = lines->Query(QlQueryDef());
+            QlGeometry* geometry = nullptr;
+            for (rs->MoveFirst(); table.valid && !rs->IsEOF(); rs->MoveNext()) {
+                const QlGeoLine* line = rs->GetGeometry(geometry) ? dynamic_cast<QlGeoLine*>(geometry) : nullptr;
+                if (line && line->GetSubCount() == 1)
+                    table.Add(rs->GetID(), line->GetPoints(0), line->GetPointCount());
+                else
+                    table.Clear();
+            }
+            delete geometry;
+            lines->ReleaseRecordset(rs);
+        }
         const bool cut = build.LineDTIntersectTable(lines, groupCount, &table);
         if (tableValid)
             *tableValid = table.valid;
         return cut && build.LineDTClearRepeateLineTable(lines, &table) &&
-               build.TopoBuildPolygonTable(lines, faces, &table);
+               build.TopoBuildPolygonTable(lines, faces, &table, innerPoints);
     }
 };
 
@@ -227,7 +245,9 @@ TEST(QlTopoBuildCore, FixedAnswersAndTheWriteRule)
 // run one by one, point for point, over the whole extent and in windows,
 // with and without groups, with repeated lines; the row leaves its dataset
 // as it was, unless a line of several parts makes the cut write as on its
-// own.
+// own. The same when the row starts from the lines as their writer kept
+// them (the dataset not read); the inner points the row hands out are the
+// faces' own where they have no hole.
 TEST(QlTopoBuildCore, StepsInARowGiveTheFacesOfTheStepsOneByOne)
 {
     struct Case {
@@ -235,12 +255,16 @@ TEST(QlTopoBuildCore, StepsInARowGiveTheFacesOfTheStepsOneByOne)
         int groupCount;
         int windowLines;
         bool multiPart;
+        bool given;
     };
-    const Case cases[] = {{"whole", -1, 20000, false},
-                          {"groups", 150, 20000, false},
-                          {"windows", -1, 60, false},
-                          {"groups in windows", 150, 60, false},
-                          {"a line of two parts", -1, 20000, true}};
+    const Case cases[] = {{"whole", -1, 20000, false, false},
+                          {"groups", 150, 20000, false, false},
+                          {"windows", -1, 60, false, false},
+                          {"groups in windows", 150, 60, false, false},
+                          {"a line of two parts", -1, 20000, true, false},
+                          {"given lines", -1, 20000, false, true},
+                          {"given lines in groups and windows", 150, 60, false, true},
+                          {"given lines, one of two parts", -1, 20000, true, true}};
     int& windowLines = BuildTestAccess::WindowLineCount();
     const int savedWindowLines = windowLines;
     for (const Case& c : cases) {
@@ -269,8 +293,9 @@ TEST(QlTopoBuildCore, StepsInARowGiveTheFacesOfTheStepsOneByOne)
 
         QlArray<QlGeoRegion*> one, inRow;
         bool valid = false;
+        std::vector<QlPoint2D> inner;
         ASSERT_TRUE(BuildTestAccess::BuildFaces(single, c.groupCount, false, one));
-        ASSERT_TRUE(BuildTestAccess::BuildFaces(row, c.groupCount, true, inRow, &valid));
+        ASSERT_TRUE(BuildTestAccess::BuildFaces(row, c.groupCount, true, inRow, &valid, c.given, &inner));
         EXPECT_EQ(valid, !c.multiPart);
         row->Open();
         EXPECT_EQ(ReadIDs(*row) == before, !c.multiPart);
@@ -285,6 +310,15 @@ TEST(QlTopoBuildCore, StepsInARowGiveTheFacesOfTheStepsOneByOne)
             ASSERT_EQ(one[i]->GetPointCount(), inRow[i]->GetPointCount()) << i;
             for (int k = 0; k < one[i]->GetPointCount(); ++k)
                 ASSERT_TRUE(one[i]->GetPoints(0)[k] == inRow[i]->GetPoints(0)[k]) << i << " " << k;
+        }
+        ASSERT_EQ(int(inner.size()), inRow.GetSize());
+        for (int i = 0; i < inRow.GetSize(); ++i) {
+            if (!inRow[i] || inRow[i]->GetSubCount() > 1) {
+                EXPECT_FALSE(std::isfinite(inner[size_t(i)].x)) << i;
+                continue;
+            }
+            const QlPoint2D own = inRow[i]->GetInnerPoint();
+            EXPECT_TRUE(inner[size_t(i)].x == own.x && inner[size_t(i)].y == own.y) << i;
         }
         for (int i = 0; i < one.GetSize(); ++i) {
             delete one[i];

@@ -6,6 +6,7 @@
 
 #include "Topology/QlTopoBuild.h"
 #include "Topology/QlTopoGridEnv.h"
+#include "Topology/QlTopoLineTable.h"
 #include "Topology/QlTopoOperators.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,29 @@
 #include <set>
 #include <tuple>
 #include <vector>
+
+namespace Qel {
+
+// Reaches the pick-ups that keep what they write.
+class QlTopoOperatorsTestAccess {
+public:
+    // PickUpPolygonKept of rs into regions, then PickUpLineKept of regions
+    // into lines, keeping the lines written in table.
+    static bool PickUpKept(QlTopoOperators& op, QlRecordset* rs, QlDatasetVector* regions, QlDatasetVector* lines,
+                           QlTopoLineTable& table)
+    {
+        QlArray<QlGeometry*> kept;
+        QlArray<int> ids;
+        bool ok = op.PickUpPolygonKept(rs, regions, &kept, &ids);
+        if (ok && (regions->IsOpen() || regions->Open()))
+            ok = op.PickUpLineKept(regions, lines, &kept, &ids, &table);
+        for (int i = 0; i < kept.GetSize(); ++i)
+            delete kept[i];
+        return ok;
+    }
+};
+
+}  // namespace Qel
 
 using namespace Qel;
 using namespace TopoTestKit;
@@ -352,6 +376,64 @@ TEST(QlTopoCommonLinePickUp, LatticeEdgesOnce)
             EXPECT_EQ(CommonLineSegmentsOf(*output), expected);
         }
     });
+}
+
+// Two layers picked up into one line dataset, in one pass and window by
+// window: the lines kept as written are the dataset's, id for id and point
+// for point, the lines appended after the cut of the unshared ones
+// included.
+TEST(QlTopoCommonLinePickUp, KeptLinesAreTheLinesWritten)
+{
+    for (int threshold : {10000, 10}) {
+        SCOPED_TRACE(threshold);
+        Store store(Provider::Workspace);
+        ASSERT_NE(store.Get(), nullptr);
+        Shapes layers[2];
+        layers[0] = LatticeSquares(12, 9, 1);
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 8; ++c)
+                layers[1].push_back(Square(0.5 + c * 1.5, 0.5 + r * 1.5, 1.5));
+        layers[1].push_back(CommonLineRing({CommonLineSquare(20, 0, 10), CommonLineSquare(23, 3, 2)}));
+        QlDatasetVector* lines = store.NewDataset("Lines", QlDataset::Line);
+        ASSERT_NE(lines, nullptr);
+        QlTopoLineTable table;
+        table.valid = true;
+        CommonLineTestOperators op(threshold);
+        for (int g = 0; g < 2; ++g) {
+            QlDatasetVector* source = store.NewDataset(g ? "B" : "A", QlDataset::Region);
+            QlDatasetVector* regions = store.NewDataset(g ? "RegionsB" : "RegionsA", QlDataset::Region);
+            ASSERT_TRUE(source && regions);
+            Write(*source, layers[g]);
+            QlRecordset* rs = source->Query(QlQueryDef());
+            ASSERT_NE(rs, nullptr);
+            EXPECT_TRUE(QlTopoOperatorsTestAccess::PickUpKept(op, rs, regions, lines, table));
+            source->ReleaseRecordset(rs);
+        }
+        ASSERT_TRUE(table.valid);
+        lines->Open();
+        QlRecordset* rs = lines->Query(QlQueryDef());
+        ASSERT_NE(rs, nullptr);
+        std::map<int, std::vector<QlPoint2D>> stored;
+        QlGeometry* geometry = nullptr;
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+            ASSERT_TRUE(rs->GetGeometry(geometry));
+            const QlGeoLine* line = dynamic_cast<QlGeoLine*>(geometry);
+            ASSERT_TRUE(line && line->GetSubCount() == 1);
+            stored[rs->GetID()].assign(line->GetPoints(0), line->GetPoints(0) + line->GetPointCount());
+        }
+        delete geometry;
+        lines->ReleaseRecordset(rs);
+        ASSERT_GT(stored.size(), 200u);
+        ASSERT_EQ(table.Count(), int(stored.size()));
+        int k = 0;
+        for (const auto& [id, points] : stored) {
+            ASSERT_EQ(table.ids[size_t(k)], id) << k;
+            ASSERT_EQ(table.PointCount(k), int(points.size())) << id;
+            for (size_t i = 0; i < points.size(); ++i)
+                ASSERT_TRUE(table.Points(k)[i] == points[i]) << id << " " << i;
+            ++k;
+        }
+    }
 }
 
 TEST(QlTopoCommonLinePickUp, PolygonsWithHolesAndIslands)
