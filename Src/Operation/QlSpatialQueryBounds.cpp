@@ -80,6 +80,7 @@ struct View {
     int parts = 0;
     size_t total = 0;
     QlRect2D bounds;
+    bool region = false;
     bool rings = false;
 };
 
@@ -94,7 +95,8 @@ bool ViewOf(const QlGeometry& geometry, QlAutoPtr<QlPoint2D>& points, QlAutoPtr<
     view.counts = counts.GetData();
     view.parts = parts;
     view.total = 0;
-    view.rings = geometry.GetType() == QlGeometry::GeoRegion;
+    view.region = geometry.GetType() == QlGeometry::GeoRegion;
+    view.rings = view.region;
     for (int i = 0; i < parts; ++i) {
         const int n = view.counts[i];
         if (n < 0)
@@ -165,6 +167,67 @@ bool ReadRecords(QlDatasetVector* dataset, const std::vector<int>& ids, Visit&& 
     counts.Release();
     dataset->ReleaseRecordset(rs);
     return true;
+}
+
+// Whether segment a-b has a point in the box (its sides included).
+bool SegmentMeets(const QlPoint2D& a, const QlPoint2D& b, double left, double bottom, double right, double top)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double d[4] = {a.x - left, right - a.x, a.y - bottom, top - a.y};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (d[k] < 0)
+                return false;
+            continue;
+        }
+        const double t = d[k] / p[k];
+        if (p[k] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+// Where a record's parts lie against the rectangle q: Inside when a
+// segment (or a lone point) comes inside q shrunk by e; Far when every one
+// keeps farther than e from q, and then `holds` tells whether the rings
+// of a region hold q (no ring comes near it, so they hold all of it or
+// none); Near otherwise.
+enum Place { Inside, Far, Near };
+
+Place PlaceOf(const View& view, const Box& q, double e, bool& holds)
+{
+    holds = false;
+    if (view.region && !view.rings)
+        return Near;
+    bool far = true;
+    const QlPoint2D* part = view.points;
+    for (int i = 0; i < view.parts; part += view.counts[i], ++i) {
+        const int n = view.counts[i];
+        for (int k = 0; k < n; ++k) {
+            // Each segment, or a part's lone point.
+            const QlPoint2D& a = part[k];
+            const QlPoint2D& b = part[n > 1 ? k + 1 : k];
+            if (SegmentMeets(a, b, q.left + e, q.bottom + e, q.right - e, q.top - e))
+                return Inside;
+            far = far && !SegmentMeets(a, b, q.left - e, q.bottom - e, q.right + e, q.top + e);
+            if (k + 2 >= n)
+                break;
+        }
+    }
+    if (!far)
+        return Near;
+    if (view.rings) {
+        const QlPoint2D middle((q.left + q.right) / 2, (q.bottom + q.top) / 2);
+        holds = QlRelPointRegion::IsWithin(middle, const_cast<QlPoint2D*>(view.points),
+                                           const_cast<int*>(view.counts), view.parts, view.bounds, e) == 1;
+    }
+    return Far;
 }
 
 // Between two datasets: decided[j] whether searched record searchIds[j]
@@ -285,8 +348,11 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
         else if (verdict == Open)
             open.Add(near[i]);
     }
-    // Nothing decided: the usual narrowing reads the same records.
-    if (open.GetSize() == near.GetSize())
+    // Against a rectangle, intersects and touches decide most records they
+    // read; otherwise, with nothing decided, the usual narrowing reads the
+    // same records.
+    const bool classify = rectangle && (mode == ModeIntersects || mode == ModeTouches);
+    if (!classify && open.GetSize() == near.GetSize())
         return 0;
 
     const auto records = [search](const QlArray<int>& of) {
@@ -296,29 +362,27 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
         def.m_nCursorType = QlQueryDef::OpenStatic;
         return search->Query(def);
     };
-    if (mode == ModeIntersects && kind == QlDataset::Region && open.GetSize() > 0) {
-        // Read, a region with a vertex inside the square meets it; the
-        // others go on to the predicate. (A region whose bounds cross a
-        // corner of the square mostly has one; a segment has one there only
-        // half the time, and the rest would be read twice.)
-        QlRecordset* rs = records(open);
-        if (!rs)
+    if (classify && open.GetSize() > 0) {
+        // Read once, a record whose parts come inside the rectangle or keep
+        // clear of it is decided; the rest go on to the predicate.
+        std::vector<int> read(open.GetData(), open.GetData() + open.GetSize());
+        if (!std::is_sorted(read.begin(), read.end()))
+            std::sort(read.begin(), read.end());
+        std::vector<char> decided(read.size(), 0);
+        if (!ReadRecords(search, read, [&](size_t at, const View& view) {
+                bool holds = false;
+                const Place place = PlaceOf(view, q, e, holds);
+                if (place == Near)
+                    return;
+                decided[at] = 1;
+                if (mode == ModeIntersects && (place == Inside || holds))
+                    taken.Add(read[at]);
+            }))
             return 0;
-        QlArray<int> rest;
-        std::unique_ptr<QlGeometry> holder;
-        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-            QlGeometry* geometry = holder.release();
-            const bool read = rs->GetGeometry(geometry);
-            holder.reset(geometry);
-            const auto* parts = read ? dynamic_cast<const QlGeoParts*>(geometry) : nullptr;
-            const QlPoint2D* p = parts ? parts->GetPoints(0) : nullptr;
-            bool inside = false;
-            for (int k = 0; p && !inside && k < parts->GetPointCount(); ++k)
-                inside = inX(p[k].x) && inY(p[k].y);
-            (inside ? taken : rest).Add(rs->GetID());
-        }
-        search->ReleaseRecordset(rs);
-        open = rest;
+        open.RemoveAll();
+        for (size_t i = 0; i < read.size(); ++i)
+            if (!decided[i])
+                open.Add(read[i]);
     }
     QlArray<int> found;
     if (open.GetSize() > 0) {
