@@ -4,17 +4,21 @@
 //
 // A record's bounds are those of its geometry, so the geometry has a point
 // on each side of them. Against a region that is an axis-parallel
-// rectangle, a record meets it when one side of its bounds lies inside it
-// (or, for a region once read, one of its vertices does), and lies within
-// it when all of its bounds do, and cannot touch it when they lie inside
-// its interior; a region lies within a record only when the record's bounds
-// hold the region's. Every test keeps
-// a margin well above the tolerance, so that what it decides the
-// predicates would decide the same; the rest goes to them.
+// rectangle, a record meets it, and does not touch it, when one side of its
+// bounds lies inside its interior, and lies within it when all of its
+// bounds do; a region lies within a record only when the record's bounds
+// hold the region's. A record of intersects or touches read once is
+// decided by where its segments lie: one inside the rectangle, or all of
+// them clear of it (then a region's rings hold all of the rectangle or
+// none of it). Every test keeps a margin well above the tolerance, so that
+// what it decides the predicates would decide the same; the rest goes to
+// them.
 //
 // Between two datasets, a searched record whose bounds meet those of no
 // record of the other cannot meet any of them, nor is a record of the other
-// needed that meets no searched record left.
+// needed that meets no searched record left; where a region is on either
+// side, a vertex of one well inside a region of the other decides its
+// searched record without the predicate.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -313,6 +317,12 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
 
     auto inX = [&](double v) { return v >= q.left + e && v <= q.right - e; };
     auto inY = [&](double v) { return v >= q.bottom + e && v <= q.top - e; };
+    // Whether a whole side of the bounds lies inside: the record's point
+    // on that side does.
+    const auto sideInside = [&](const Box& b) {
+        const bool spanX = inX(b.left) && inX(b.right), spanY = inY(b.bottom) && inY(b.top);
+        return ((inX(b.left) || inX(b.right)) && spanY) || ((inY(b.bottom) || inY(b.top)) && spanX);
+    };
     QlArray<int> taken, open;
     taken.SetCapacity(near.GetSize());
     open.SetCapacity(near.GetSize());
@@ -320,16 +330,14 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
         const Box b(bounds[i]);
         Verdict verdict = Open;
         switch (mode) {
-        case ModeIntersects: {
-            const bool spanX = inX(b.left) && inX(b.right), spanY = inY(b.bottom) && inY(b.top);
-            if (((inX(b.left) || inX(b.right)) && spanY) || ((inY(b.bottom) || inY(b.top)) && spanX))
+        case ModeIntersects:
+            if (sideInside(b))
                 verdict = Taken;
             break;
-        }
         case ModeTouches:
-            // Inside the rectangle's interior, clear of its sides: the
-            // boundaries cannot meet.
-            if (inX(b.left) && inX(b.right) && inY(b.bottom) && inY(b.top))
+            // A point of the record inside the rectangle's interior, clear
+            // of its sides: the interiors meet.
+            if (sideInside(b))
                 verdict = Left;
             break;
         case ModeContains:
