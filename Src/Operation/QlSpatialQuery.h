@@ -168,10 +168,10 @@ private:
     // A region's intersects, touches, within or contains query of a point, line or
     // region dataset whose provider keeps its records' bounds: the records
     // the bounds decide are taken or left unread, the rest are read and go
-    // to the mode's predicate (in intersects, unless a region has a vertex
-    // inside the rectangle). True with `ids` the matching records
-    // ascending (in place of what it held); false when the bounds are not
-    // to be had or decide nothing, for the usual narrowing to answer.
+    // to the mode's predicate (in intersects and touches by a rectangle,
+    // only those whose segments come near its sides). True with `ids` the
+    // matching records ascending (in place of what it held); false when
+    // the bounds are not to be had, for the usual narrowing to answer.
     unsigned char DecideByBounds(QlDatasetVector* search, QlGeometry* by, QlSpatialQueryMode mode,
                                  QlArray<int>& ids);
     // `more` appended to `ids`, the whole ascending.

@@ -308,12 +308,23 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
                                   std::max(std::fabs(q.bottom), std::fabs(q.top)));
     const double e = 16 * tolerance + 1e-12 * scale;
 
+    // Bounds that hold the region's hold its middle too: within asks for
+    // the records whose bounds meet that.
     QlRect2D window = limits;
+    if (mode == ModeWithin) {
+        const double x = (q.left + q.right) / 2, y = (q.bottom + q.top) / 2;
+        window = QlRect2D(x - e, y + e, x + e, y - e);
+    }
     window.Inflate(Margin(), Margin());
     QlArray<int> near;
     QlArray<QlRect2D> bounds;
-    if (!search->GetRecordBounds(window, near, bounds) || near.GetSize() == 0)
+    if (!search->GetRecordBounds(window, near, bounds))
         return 0;
+    // No bounds meet the window: nothing meets the region.
+    if (near.GetSize() == 0) {
+        ids.RemoveAll();
+        return 1;
+    }
 
     auto inX = [&](double v) { return v >= q.left + e && v <= q.right - e; };
     auto inY = [&](double v) { return v >= q.bottom + e && v <= q.top - e; };
@@ -357,11 +368,8 @@ unsigned char QlSpatialQuery::DecideByBounds(QlDatasetVector* search, QlGeometry
             open.Add(near[i]);
     }
     // Against a rectangle, intersects and touches decide most records they
-    // read; otherwise, with nothing decided, the usual narrowing reads the
-    // same records.
+    // read.
     const bool classify = rectangle && (mode == ModeIntersects || mode == ModeTouches);
-    if (!classify && open.GetSize() == near.GetSize())
-        return 0;
 
     const auto records = [search](const QlArray<int>& of) {
         QlQueryDef def;
