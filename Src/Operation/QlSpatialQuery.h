@@ -168,21 +168,28 @@ private:
     // A region's intersects, touches, within or contains query of a point, line or
     // region dataset whose provider keeps its records' bounds: the records
     // the bounds decide are taken or left unread, the rest are read and go
-    // to the mode's predicate (in intersects, unless a region has a vertex
-    // inside the rectangle). True with `ids` the matching records
-    // ascending (in place of what it held); false when the bounds are not
-    // to be had or decide nothing, for the usual narrowing to answer.
+    // to the mode's predicate (in intersects and touches by a rectangle,
+    // only those whose segments come near its sides). True with `ids` the
+    // matching records ascending (in place of what it held); false when
+    // the bounds are not to be had, for the usual narrowing to answer.
     unsigned char DecideByBounds(QlDatasetVector* search, QlGeometry* by, QlSpatialQueryMode mode,
                                  QlArray<int>& ids);
+    // `more` appended to `ids`, the whole ascending.
+    static void JoinAscending(QlArray<int>& ids, const QlArray<int>& more);
 
     // The intersects query of one point, line or region dataset by another
-    // whose providers keep their records' bounds: `searchIds` the records of
-    // `search` whose bounds (widened well beyond the tolerance) meet those
-    // of a record of `by` inside the rectangle, `byIds` those records of
-    // `by`, each ascending. False when the bounds are not to be had or
-    // either dataset has none inside it.
+    // whose providers keep their records' bounds: the records of `search`
+    // whose bounds (widened well beyond the tolerance) meet those of a
+    // record of `by` inside the rectangle. Where either side holds regions,
+    // both sides' records are read once and a pair where a vertex of one
+    // lies well inside a region of the other decides its searched record:
+    // `taken` those records, ascending. `searchIds` the records left to
+    // the predicate, `byIds` the records of `by` whose bounds meet theirs,
+    // each ascending. False when the bounds are not to be had or either
+    // dataset has none inside it.
     unsigned char NarrowByBounds(QlDatasetVector* search, QlDatasetVector* by, const QlRect2D& common,
-                                 QlSpatialQueryMode mode, QlArray<int>& searchIds, QlArray<int>& byIds);
+                                 QlSpatialQueryMode mode, QlArray<int>& searchIds, QlArray<int>& byIds,
+                                 QlArray<int>& taken);
 
     // ---- Disjoint of a dataset (QlSpatialQueryComposite.cpp) -----------------------
     // `ids` becomes the records of `search` that intersect nothing of `by`;

@@ -356,16 +356,27 @@ QlRecordset* QlSpatialQuery::Query(QlDatasetVector* search, QlDatasetVector* by,
     // shrinking it would lose the records at its edges.
     const double margin = std::fabs(snap);
     common.Inflate(margin, margin);
-    QlArray<int> searchIds, byIds;
-    if (NarrowByBounds(search, by, common, mode, searchIds, byIds)) {
-        if (searchIds.GetSize() == 0) {
+    QlArray<int> searchIds, byIds, taken;
+    if (NarrowByBounds(search, by, common, mode, searchIds, byIds, taken)) {
+        if (searchIds.GetSize() == 0 && taken.GetSize() == 0) {
             QL_LOG(LogError, 29644);
             return nullptr;
         }
+        if (searchIds.GetSize() == 0)
+            return ResultOf(search, taken, cursorType);
         Narrowed searched(search, searchIds);
         Narrowed near(by, byIds);
-        if (searched.Get() && near.Get())
-            return Query(searched.Get(), near.Get(), mode, pattern, cursorType);
+        if (searched.Get() && near.Get()) {
+            if (taken.GetSize() == 0)
+                return Query(searched.Get(), near.Get(), mode, pattern, cursorType);
+            // The records the predicate finds join those the vertices
+            // decided, both ascending.
+            QlArray<int> found;
+            if (!Collect(searched.Get(), near.Get(), mode, found, pattern))
+                return nullptr;
+            JoinAscending(taken, found);
+            return ResultOf(search, taken, cursorType);
+        }
     }
     Narrowed searched(search, common);
     Narrowed near(by, common);

@@ -541,6 +541,83 @@ TEST(SpatialQueryFrontEnd, RecordsDecidedByTheirBoundsAreThoseThePredicatesFind)
     });
 }
 
+// Intersects between two datasets: where either side holds regions, a
+// searched record with a vertex well inside a region of the other (or the
+// other's vertex well inside it) is taken without the predicate, and the
+// records found are those the predicate finds over every record: squares
+// on whole numbers (sides and corners meeting), donuts with squares,
+// segments and points in and about their holes, a triangle.
+TEST(SpatialQueryFrontEnd, RecordsDecidedByAVertexInsideAreThoseThePredicateFinds)
+{
+    OnEachProvider([](Store& store) {
+        // Apart from the rest: a donut of each side with the other side's
+        // records in its hole only, the ring's vertices not inside them.
+        Shapes regions = RandomSquares(40, 20, 7);
+        regions.push_back(Donut(0, 0, 12, 6));  // its hole from 3 to 9
+        regions.push_back(Donut(14, 14, 9, 5));
+        regions.push_back(Donut(40, 0, 12, 6));
+        regions.push_back(Square(44, 24, 2));
+        auto triangle = std::make_unique<QlGeoRegion>();
+        QlPoint2D corners[] = {{0, 14}, {8, 22}, {8, 14}, {0, 14}};
+        triangle->Make(corners, 4);
+        regions.push_back(std::move(triangle));
+        Shapes searchedLines = Soup(40, 20, 11);
+        searchedLines.push_back(Line({{44, 24}, {48, 28}}));
+        Shapes searchedPoints = RandomPoints(60, 20, 12);
+        searchedPoints.push_back(Point(46, 26));
+        Shapes squares = RandomSquares(40, 20, 8);
+        squares.push_back(Square(4, 4, 2));  // inside a hole
+        squares.push_back(Square(3, 3, 6));  // the hole itself
+        squares.push_back(Square(2, 2, 8));  // over the hole's sides
+        squares.push_back(Square(2, 18, 1));  // under the triangle's long side
+        squares.push_back(Square(44, 4, 2));
+        squares.push_back(Donut(40, 20, 12, 6));
+        Shapes lines = Soup(40, 20, 9);
+        lines.push_back(Line({{4, 4}, {8, 8}}));  // inside a hole
+        lines.push_back(Line({{3, 5}, {9, 5}}));  // from side to side of the hole
+        lines.push_back(Line({{44, 4}, {48, 8}}));
+        Shapes points = RandomPoints(60, 20, 10);
+        points.push_back(Point(6, 6));   // inside a hole
+        points.push_back(Point(3, 6));   // on the hole's side
+        points.push_back(Point(4, 18));  // on the triangle's long side
+        points.push_back(Point(46, 6));
+        Layer searched[] = {{store, "SR", QlDataset::Region, regions},
+                            {store, "SL", QlDataset::Line, searchedLines},
+                            {store, "SP", QlDataset::Point, searchedPoints}};
+        Layer by[] = {{store, "BR", QlDataset::Region, squares},
+                      {store, "BL", QlDataset::Line, lines},
+                      {store, "BP", QlDataset::Point, points}};
+        int taken = 0;
+        for (Layer& s : searched)
+            for (Layer& b : by) {
+                SCOPED_TRACE("kind " + std::to_string(int(s.Dataset()->GetType())) + " by kind " +
+                             std::to_string(int(b.Dataset()->GetType())));
+                QlSpatialQuery oracle;
+                QlArray<int> direct;
+                ErrorsOf([&] { A::ByRecordset(oracle, QlSpatialQuery::ModeIntersects, s.Records(), b.Records(), direct); });
+                QlSpatialQuery query;
+                QlArray<int> open, near, decided;
+                QlRect2D common;
+                common.IntersectRect(s.Dataset()->GetBounds(), b.Dataset()->GetBounds());
+                common.Inflate(1, 1);
+                if (A::NarrowByBounds(query, s.Dataset(), b.Dataset(), common, open, near, decided)) {
+                    taken += decided.GetSize();
+                    for (int id : Sorted(decided))
+                        EXPECT_NE(std::find(direct.GetData(), direct.GetData() + direct.GetSize(), id),
+                                  direct.GetData() + direct.GetSize())
+                            << id;
+                    EXPECT_EQ(b.Dataset()->GetRecordsetCount(), 1) << "the layer's own only";
+                }
+                Check(s.Dataset(),
+                      [&] { return query.Query(s.Dataset(), b.Dataset(), QlSpatialQuery::ModeIntersects, QlString(),
+                                               QlQueryDef::OpenStatic); },
+                      Sorted(direct), QlQueryDef::OpenStatic);
+            }
+        if (store.GetProvider() == Provider::Workspace)
+            EXPECT_GT(taken, 40) << "the workspace keeps its bounds";
+    });
+}
+
 TEST(SpatialQueryFrontEnd, LargeLayers)
 {
     Store store(Provider::Workspace);

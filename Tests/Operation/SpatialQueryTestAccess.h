@@ -141,6 +141,12 @@ public:
     {
         return q.DecideByBounds(search, by, QlSpatialQuery::QlSpatialQueryMode(mode), ids);
     }
+    static unsigned char NarrowByBounds(QlSpatialQuery& q, QlDatasetVector* search, QlDatasetVector* by,
+                                        const QlRect2D& common, QlArray<int>& searchIds, QlArray<int>& byIds,
+                                        QlArray<int>& taken)
+    {
+        return q.NarrowByBounds(search, by, common, QlSpatialQuery::ModeIntersects, searchIds, byIds, taken);
+    }
     static QlTopoOperators& Operators(QlSpatialQuery& q) { return q.m_operators; }
     static QlTopoSpatialQuery& TopoQuery(QlSpatialQuery& q) { return q.m_topoQuery; }
 
