@@ -556,6 +556,11 @@ bool QlDaoRecordset::HasCurrent() const
     return IsOpen() && m_pos >= 0 && m_pos < Size() && !m_gap && !(m_keyed && m_keyset->IsGone(m_pos));
 }
 
+bool QlDaoRecordset::RowRead() const
+{
+    return !m_keyed || m_currentAhead >= 0 || m_rows->GetCount() > 0;
+}
+
 bool QlDaoRecordset::IsDeleted() const
 {
     return IsOpen() && m_pos >= 0 && m_pos < Size() && !HasCurrent();
@@ -1315,6 +1320,8 @@ QlDaoRawValue QlDaoRecordset::Current(int index) const
 {
     if (!m_keyed)
         return m_rows->Get(m_pos, index);
+    if (!RowRead())
+        Fail(QlDaoException::NoCurrentRecord, "the row is read after a move");
     return m_currentAhead >= 0 ? m_ahead->Get(m_currentAhead, index) : m_rows->Get(0, index);
 }
 
@@ -1494,7 +1501,7 @@ void QlDaoRecordset::SetFieldValue(int index, const QlDaoVariant& value)
     SetFieldValue(index, QlDaoVariant(value));
 }
 
-void QlDaoRecordset::SetFieldValue(int index, QlDaoVariant&& value)
+const QlDaoRecordset::Column& QlDaoRecordset::Settable(int index) const
 {
     const Column& column = ColumnAt(index);
     if (m_editMode == EditNone) {
@@ -1504,8 +1511,35 @@ void QlDaoRecordset::SetFieldValue(int index, QlDaoVariant&& value)
     }
     if (!column.updatable)
         Fail(QlDaoException::FieldNotUpdatable, "'" + column.name + "' cannot be updated");
-    CoerceInPlace(column, value);
+    return column;
+}
+
+void QlDaoRecordset::SetFieldValue(int index, QlDaoVariant&& value)
+{
+    CoerceInPlace(Settable(index), value);
     m_buffer[size_t(index)] = std::move(value);
+    m_dirty[size_t(index)] = 1;
+}
+
+void QlDaoRecordset::SetFieldReal(int index, double value)
+{
+    const Column& column = Settable(index);
+    if (!column.hasField || column.info.type != QlDaoFieldInfo::Double || std::isnan(value)) {
+        SetFieldValue(index, QlDaoVariant(value));
+        return;
+    }
+    m_buffer[size_t(index)] = QlDaoVariant(value);
+    m_dirty[size_t(index)] = 1;
+}
+
+void QlDaoRecordset::SetFieldBytes(int index, const unsigned char* data, int size)
+{
+    const Column& column = Settable(index);
+    if (column.hasField && VarTypeOf(column.info.type) != QlDaoVariant::VtBinary) {
+        SetFieldValue(index, QlDaoVariant::Binary(data, size));
+        return;
+    }
+    m_buffer[size_t(index)].SetBinary(data, size);
     m_dirty[size_t(index)] = 1;
 }
 
@@ -1541,12 +1575,38 @@ void QlDaoRecordset::Edit()
         Fail(QlDaoException::NoCurrentRecord, "no current record");
     // The row as it is now: read again unless nothing changed since.
     const bool fresh = m_keyed && (m_currentAhead >= 0 ? m_aheadValid && m_aheadStamp == RowsStamp()
-                                                       : m_rowsStamp == RowsStamp());
+                                                       : RowRead() && m_rowsStamp == RowsStamp());
     if (!fresh && !Load(m_pos)) {
         MarkGone(m_pos);
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
     }
     m_editMode = EditInProgress;
+}
+
+void QlDaoRecordset::EditRowId(long long rowId)
+{
+    RequireUpdatable();
+    Leave();
+    if (!m_keyed)
+        Fail(QlDaoException::NotSupported, "a snapshot has no row numbers");
+    Refresh();
+    const long long p = m_keyset->Find(rowId);
+    if (p < 0 || m_keyset->IsGone(p))
+        Fail(QlDaoException::RecordDeleted, "the row was deleted");
+    if (p != m_pos || !HasCurrent()) {
+        // Another row than the one shown: none is shown until a move.
+        m_pos = p;
+        m_gap = false;
+        m_currentAhead = -1;
+        m_rows->Clear();
+        m_rowsStamp = 0;
+    }
+    m_editMode = EditInProgress;
+}
+
+bool QlDaoRecordset::IsFieldSet(int index) const
+{
+    return m_editMode != EditNone && index >= 0 && size_t(index) < m_dirty.size() && m_dirty[size_t(index)];
 }
 
 void QlDaoRecordset::CancelUpdate()
@@ -1729,11 +1789,12 @@ long long QlDaoRecordset::Update()
         // The row as stored now: the fields written show the values bound,
         // as SQLite keeps them in the fields' types; a recordset with
         // computed columns reads it again. Neither breaks a walk.
-        if (m_plainColumns)
+        const bool read = RowRead();  // else it is read at the next move
+        if (read && m_plainColumns)
             ShowWritten(written);
-        else
+        else if (read)
             Load(m_pos);
-        m_rowsStamp = after;
+        m_rowsStamp = read ? after : 0;
         m_lastLoad = lastLoad;
         m_readAhead = readAhead;
         // A table that shows the row elsewhere at the next move keeps them

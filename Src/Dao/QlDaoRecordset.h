@@ -124,6 +124,15 @@ public:
     // row is refused (a required field left null, say); CancelUpdate drops it.
     void AddNew();
     void Edit();
+    // Edit of the row of a number, which becomes the current row, without
+    // reading it: for callers that hold the row's values themselves and
+    // write the fields they set. Its fields read as set, the others only
+    // after the recordset moves (NoCurrentRecord before). RecordDeleted
+    // when the row is not in the recordset or was deleted; NotSupported
+    // for a snapshot.
+    void EditRowId(long long rowId);
+    // Whether the pending edit or new row sets the field.
+    bool IsFieldSet(int index) const;
     long long Update();
     void CancelUpdate();
     void Delete();
@@ -167,6 +176,10 @@ public:
     QlString GetFieldText(const QlString& name) const;
     void SetFieldValue(int index, const QlDaoVariant& value);
     void SetFieldValue(int index, QlDaoVariant&& value);
+    // SetFieldValue of a double and of bytes, kept in the buffer's own
+    // room where the field takes them as they are.
+    void SetFieldReal(int index, double value);
+    void SetFieldBytes(int index, const unsigned char* data, int size);
     void SetFieldValue(const QlString& name, const QlDaoVariant& value);
     void SetFieldValueNull(int index);
     void SetFieldValueNull(const QlString& name);
@@ -211,8 +224,13 @@ private:
     void RequireOpen() const;
     void RequireUpdatable() const;
     const Column& ColumnAt(int index) const;
+    // The column of a field that may be set now; throws as SetFieldValue.
+    const Column& Settable(int index) const;
     int RequireField(const QlString& name) const;
     bool HasCurrent() const;
+    // Whether the current row's values are read (EditRowId edits one that
+    // is not).
+    bool RowRead() const;
     long long Size() const;
     long long LiveCount() const;
     int Depth() const;

@@ -217,10 +217,19 @@ QlDaoVariant QlDaoVariant::Decimal(double value)
 QlDaoVariant QlDaoVariant::Binary(const unsigned char* data, int size)
 {
     QlDaoVariant v;
-    v.m_type = VtBinary;
-    if (data && size > 0)
-        v.m_bytes.assign(data, data + size);
+    v.SetBinary(data, size);
     return v;
+}
+
+void QlDaoVariant::SetBinary(const unsigned char* data, int size)
+{
+    Take(VtBinary);
+    m_int = 0;
+    m_real = 0.0;
+    if (data && size > 0)
+        m_bytes.assign(data, data + size);
+    else
+        m_bytes.clear();
 }
 
 QlDaoVariant QlDaoVariant::PlainText(const char* bytes, int length, int charset)

@@ -95,6 +95,8 @@ public:
     static QlDaoVariant Date(double days);
     static QlDaoVariant Decimal(double value);
     static QlDaoVariant Binary(const unsigned char* data, int size);
+    // The value becomes those bytes, in the room it has.
+    void SetBinary(const unsigned char* data, int size);
     // Text of bytes that need no conversion into charset, up to the first
     // NUL as a text is kept.
     static QlDaoVariant PlainText(const char* bytes, int length, int charset);

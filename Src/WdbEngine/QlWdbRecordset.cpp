@@ -152,8 +152,9 @@ void QlWdbRecordset::Close()
     if (m_bKeyed) {
         m_bKeyedOpen = false;
         m_keys.clear();
-        m_readIds.clear();
+        ForgetRead();
         m_read.Clear();
+        m_rows.reset();
         m_pos = -1;
     } else if (m_rows->IsOpen()) {
         m_rows->Close();
@@ -287,7 +288,8 @@ unsigned char QlWdbRecordset::Refresh()
             return 0;
         m_nLive = (long long)m_keys.size();
         m_liveDeletions = Wdb().GetDeletions();
-        m_readIds.clear();
+        ForgetRead();
+        m_rows.reset();  // its keys are the old ones
         m_lastRead = -1;
         Land(0, 1);
         return 1;
@@ -393,33 +395,87 @@ bool QlWdbRecordset::OpenRows()
 {
     if (!m_bKeyed)
         return m_rows->IsOpen();
-    if (!m_bKeyedOpen)
+    if (!EditRows())
         return false;
     const int current = GetID();
     const long long size = (long long)m_keys.size();
+    QlDaoRecordset& rows = *m_rows;
+    try {
+        if (current >= 0) {
+            rows.SeekRowId(current);
+        } else if (m_pos >= size && !rows.IsEOF()) {
+            rows.MoveLast();
+            rows.MoveNext();
+        } else if (m_pos < 0 && !rows.IsBOF()) {
+            rows.MoveFirst();
+            rows.MovePrev();
+        }
+    } catch (const QlDaoException& e) {
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        m_rows.reset();
+        return false;
+    }
+    m_bKeyed = false;
+    m_bKeyedOpen = false;
+    m_keys.clear();
+    m_keys.shrink_to_fit();
+    ForgetRead();
+    m_readIds.shrink_to_fit();
+    m_read.Reset(0);
+    return true;
+}
+
+bool QlWdbRecordset::EditRows()
+{
+    if (!m_bKeyedOpen)
+        return false;
+    if (m_rows)
+        return true;
     auto rows = std::make_unique<QlDaoRecordset>(Wdb().GetDatabase());
     try {
         rows->Open(QlDaoRecordset::Dynaset, Wdb().KeyedQuery(m_columns, m_keys));
-        if (current >= 0) {
-            rows->SeekRowId(current);
-        } else if (m_pos >= size && !rows->IsEOF()) {
-            rows->MoveLast();
-            rows->MoveNext();
-        } else if (m_pos < 0 && !rows->IsBOF()) {
-            rows->MovePrev();
-        }
     } catch (const QlDaoException& e) {
         QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
         return false;
     }
     m_rows = std::move(rows);
-    m_bKeyed = false;
-    m_bKeyedOpen = false;
-    m_keys.clear();
-    m_keys.shrink_to_fit();
+    return true;
+}
+
+bool QlWdbRecordset::Pending(int column) const
+{
+    return m_nEditMode != EditNone && m_rows && m_rows->IsFieldSet(column);
+}
+
+void QlWdbRecordset::ForgetRead()
+{
     m_readIds.clear();
-    m_readIds.shrink_to_fit();
-    m_read.Reset(0);
+    m_readAgain.clear();
+    m_againId = -1;
+}
+
+bool QlWdbRecordset::ReadAgain(long long id, int column, QlDaoRawValue& value)
+{
+    if (m_againId != id) {
+        m_againId = -1;
+        try {
+            QlDaoStatement& rows = Wdb().RowStatement(m_askedColumns, false);
+            rows.Bind(0, QlDaoVariant(int(id)));
+            const bool found = rows.Step() && rows.GetColumnCount() == m_askedCount + 1;
+            if (found) {
+                m_againRow.Reset(m_askedCount);
+                m_againRow.Append(rows, 1);
+            }
+            rows.Reset();
+            if (!found)
+                return false;
+        } catch (const QlDaoException& e) {
+            QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+            return false;
+        }
+        m_againId = id;
+    }
+    value = m_againRow.Get(0, m_slots[size_t(column)]);
     return true;
 }
 
@@ -430,7 +486,7 @@ bool QlWdbRecordset::KeyedRaw(int column, QlDaoRawValue& value)
     const long long id = m_keys[size_t(m_pos)];
     const unsigned long long stamp = Wdb().GetRowsStamp();
     if (stamp != m_readStamp) {
-        m_readIds.clear();
+        ForgetRead();
         m_readStamp = stamp;
     }
     const auto find = [&]() -> long long {
@@ -460,6 +516,8 @@ bool QlWdbRecordset::KeyedRaw(int column, QlDaoRawValue& value)
         if (row < 0)
             return false;
     }
+    if (!m_readAgain.empty() && std::binary_search(m_readAgain.begin(), m_readAgain.end(), id))
+        return ReadAgain(id, column, value);
     value = m_read.Get(row, m_slots[size_t(column)]);
     return true;
 }
@@ -486,7 +544,7 @@ bool QlWdbRecordset::ReadRows()
                 m_slots[size_t(c)] = m_askedCount++;
             }
     }
-    m_readIds.clear();
+    ForgetRead();
     m_read.Reset(m_askedCount);
     m_readCursor = 0;
     // A range comes in identifier order: the rows between that the
@@ -538,12 +596,12 @@ bool QlWdbRecordset::Raw(int column, QlDaoRawValue& value)
 {
     if (!m_bKeyed)
         return m_rows->GetFieldRaw(column, value);
-    return KeyedRaw(column, value);
+    return !Pending(column) && KeyedRaw(column, value);
 }
 
 QlDaoVariant QlWdbRecordset::Value(int column)
 {
-    if (!m_bKeyed)
+    if (!m_bKeyed || Pending(column))
         return m_rows->GetFieldValue(column);
     QlDaoRawValue raw;
     if (!KeyedRaw(column, raw))
@@ -711,11 +769,11 @@ unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
             typeCode = rawType.integer;
             data = reinterpret_cast<const unsigned char*>(rawRecord.bytes);
             size = size_t(rawRecord.length);
-        } else if (m_bKeyed) {
+        } else if (m_bKeyed && !Pending(m_nVisible + 1)) {
             return 0;
         } else {
-            type = m_rows->GetFieldValue(m_nVisible);
-            record = m_rows->GetFieldValue(m_nVisible + 1);
+            type = Value(m_nVisible);
+            record = Value(m_nVisible + 1);
             if (type.IsNull() || record.IsNull())
                 return 0;
             typeCode = type.GetInteger();
@@ -755,7 +813,7 @@ unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
 void QlWdbRecordset::PutIfPresent(int column, double value)
 {
     if (column >= 0)
-        m_rows->SetFieldValue(column, QlDaoVariant(value));
+        m_rows->SetFieldReal(column, value);
 }
 
 bool QlWdbRecordset::PutGeometry(const QlGeometry& geometry)
@@ -797,7 +855,7 @@ bool QlWdbRecordset::PutStored(int type, const unsigned char* data, int length, 
 {
     try {
         m_rows->SetFieldValue(m_nVisible, QlDaoVariant(type));
-        m_rows->SetFieldValue(m_nVisible + 1, QlDaoVariant::Binary(data, length));
+        m_rows->SetFieldBytes(m_nVisible + 1, data, length);
         PutIfPresent(m_described->measures[0], bounds.left);
         PutIfPresent(m_described->measures[1], bounds.top);
         PutIfPresent(m_described->measures[2], bounds.right);
@@ -905,10 +963,15 @@ unsigned char QlWdbRecordset::Edit()
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return 0;
     }
-    if (!OpenRows())
+    // A recordset read by identifier stays so: the record is written by
+    // its identifier, its values read as they are.
+    if (m_bKeyed ? !EditRows() : !OpenRows())
         return 0;
     try {
-        m_rows->Edit();
+        if (m_bKeyed)
+            m_rows->EditRowId(GetID());
+        else
+            m_rows->Edit();
     } catch (const QlDaoException& e) {
         QL_WDB_LOG(WdbMsgStatementFailed, e.GetText().Cstr());
         return 0;
@@ -973,6 +1036,11 @@ int QlWdbRecordset::Update()
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return -1;
     }
+    // The records read by identifier stay good but this one when nothing
+    // else changed the table since they were read.
+    QlDaoConnection& connection = Wdb().GetDatabase()->GetConnection();
+    const bool keepRead = m_bKeyed && !m_readIds.empty() && m_readStamp == Wdb().GetRowsStamp();
+    const unsigned long long allBefore = connection.GetAllTablesStamp();
     try {
         m_rows->Update();
     } catch (const QlDaoException& e) {
@@ -980,6 +1048,14 @@ int QlWdbRecordset::Update()
         return -1;
     }
     const int id = m_nPendingID;
+    if (keepRead && connection.GetAllTablesStamp() == allBefore) {
+        m_readStamp = Wdb().GetRowsStamp();
+        const auto at = std::lower_bound(m_readAgain.begin(), m_readAgain.end(), (long long)id);
+        if (at == m_readAgain.end() || *at != id)
+            m_readAgain.insert(at, id);
+        if (m_againId == id)
+            m_againId = -1;
+    }
     // The bounds kept in memory follow the columns when the geometry wrote
     // all four; any other write of them has them read again.
     const bool allBounds = m_described->measures[0] >= 0 && m_described->measures[1] >= 0 && m_described->measures[2] >= 0 && m_described->measures[3] >= 0;

@@ -178,6 +178,11 @@ private:
     // The dynaset of the keys, standing where the recordset stands, in
     // place of the keys; false (logged) when the store refuses.
     bool OpenRows();
+    // The dynaset of the keys that a recordset read by identifier edits
+    // through, opened at its first edit; false (logged) when refused.
+    bool EditRows();
+    // Whether the pending edit sets the column: it then reads as set.
+    bool Pending(int column) const;
     bool KeyedMove(int kind);
     // The first key from `from` on in the direction of step whose record
     // is there; false (at BOF or EOF) when there is none.
@@ -190,6 +195,10 @@ private:
     // The current record and, in a walk onward, those after it: the columns
     // asked so far.
     bool ReadRows();
+    // The records read are dropped.
+    void ForgetRead();
+    // The current record, written since it was read, read again alone.
+    bool ReadAgain(long long id, int column, QlDaoRawValue& value);
     QlString ColumnSql(int column) const;
 
     // The query's column of that name without case, or -1 (logged when
@@ -216,6 +225,8 @@ private:
     std::shared_ptr<const QlWdbColumns> m_described;
     // Names FindColumn found, as asked, with their columns.
     mutable std::vector<std::pair<QlString, int>> m_foundColumns;
+    // The dynaset; while the recordset reads by identifier, the one it
+    // edits through (none before its first edit).
     std::unique_ptr<QlDaoRecordset> m_rows;
     // The block a geometry record is written into: the largest so far,
     // up to 1 MB.
@@ -253,6 +264,11 @@ private:
     size_t m_readCursor = 0;
     long long m_lastRead = -1;
     int m_readAhead = 1;
+    // Records written through this recordset since they were read
+    // (ascending), and the last one read again alone.
+    std::vector<long long> m_readAgain;
+    QlDaoRows m_againRow;
+    long long m_againId = -1;
 };
 
 }  // namespace Qel

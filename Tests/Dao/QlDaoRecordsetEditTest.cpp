@@ -552,3 +552,55 @@ TEST_F(QlDaoEdits, AWalkThatEditsEachRowShowsEveryChange)
     EXPECT_EQ(103, Id(rs));
     EXPECT_EQ(103.0, rs.GetFieldValue("Value").GetReal());
 }
+
+// An edit of a row by its number, without reading it: the fields set read
+// as set, the others only after a move; the row written is the one named,
+// a refused one keeps the rest as it was.
+TEST_F(QlDaoEdits, AnEditByRowNumberWritesWhatIsSetWithoutReadingTheRow)
+{
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t");
+    EXPECT_EQ(1, Id(rs));
+    rs.EditRowId(3);
+    EXPECT_FALSE(rs.IsFieldSet(2));
+    rs.SetFieldValue("Value", QlDaoVariant(33.0));
+    EXPECT_TRUE(rs.IsFieldSet(2));
+    EXPECT_FALSE(rs.IsFieldSet(1));
+    EXPECT_EQ(33.0, rs.GetFieldValue("Value").GetReal());
+    EXPECT_EQ(QlDaoException::NoCurrentRecord, CodeOf([&] { rs.GetFieldValue("Name"); }));
+    QlDaoRawValue raw;
+    EXPECT_FALSE(rs.GetFieldRaw(1, raw));
+    EXPECT_EQ(3, rs.Update());
+    EXPECT_EQ(3, rs.GetRowId());
+    EXPECT_FALSE(rs.IsFieldSet(2));
+    EXPECT_EQ("1|a|10;2|b|20;3|c|33", Rows(db, "SELECT * FROM t"));
+    // The row is read at the next move, and an Edit reads it first.
+    rs.Edit();
+    EXPECT_STREQ("c", rs.GetFieldText("Name"));
+    rs.CancelUpdate();
+    rs.MovePrev();
+    EXPECT_EQ(2, Id(rs));
+    rs.MoveNext();
+    EXPECT_EQ(33.0, rs.GetFieldValue("Value").GetReal());
+
+    // The row shown stays shown when it is the one named.
+    rs.MoveFirst();
+    rs.EditRowId(1);
+    EXPECT_STREQ("a", rs.GetFieldText("Name"));
+    rs.SetFieldValue("Name", QlDaoVariant(std::string(30, 'x').c_str()));
+    EXPECT_NE(0, CodeOf([&] { rs.Update(); }));
+    rs.CancelUpdate();
+    EXPECT_EQ("1|a|10", Rows(db, "SELECT * FROM t WHERE VnID = 1"));
+
+    // Rows not in the recordset or deleted, and snapshots.
+    EXPECT_EQ(QlDaoException::RecordDeleted, CodeOf([&] { rs.EditRowId(99); }));
+    db.Execute("DELETE FROM t WHERE VnID = 2");
+    rs.EditRowId(2);
+    rs.SetFieldValue("Value", QlDaoVariant(1.0));
+    EXPECT_EQ(QlDaoException::RecordDeleted, CodeOf([&] { rs.Update(); }));
+    EXPECT_EQ(QlDaoException::RecordDeleted, CodeOf([&] { rs.EditRowId(2); }));
+    QlDaoRecordset snapshot(&db);
+    snapshot.Open(QlDaoRecordset::Snapshot, "SELECT * FROM t");
+    EXPECT_NE(0, CodeOf([&] { snapshot.EditRowId(1); }));
+    EXPECT_EQ("1|a|10;3|c|33", Rows(db, "SELECT * FROM t"));
+}

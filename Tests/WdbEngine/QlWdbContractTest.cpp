@@ -7,6 +7,7 @@
 #include "Base/QlFile.h"
 #include "Base/QlMemoryStream.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <dirent.h>
@@ -870,4 +871,96 @@ TEST_F(WdbContract, AppendOfThisEnginesRecordsKeepsGeometriesMeasuresAndValues)
     ASSERT_TRUE(found->ComputeBounds(bounds, minZ, maxZ));
     EXPECT_DOUBLE_EQ(bounds.bottom, 0);
     EXPECT_DOUBLE_EQ(bounds.right, 23);
+}
+
+// A recordset read by identifier (every record, a bounds query) edits its
+// records by identifier and goes on reading as before: the values written
+// read back at once and after the walk, a refused write leaves its record
+// and a record, and writes through another recordset are seen.
+TEST_F(WdbContract, RecordsReadByIdentifierAreEditedInPlace)
+{
+    QlDatasetVector* dv = NewDataset(*ds, "Edited", QlDataset::Region);
+    ASSERT_TRUE(dv);
+    ASSERT_TRUE(dv->CreateField("Code", QlFieldInfo::Int32, 4, 0));
+    ASSERT_TRUE(dv->CreateField("Name", QlFieldInfo::Text, 8, 0));
+    QlRecordset* rs = dv->Query(Filter("1<0"));
+    ASSERT_TRUE(rs);
+    const int count = 600;  // more than one read ahead
+    for (int i = 0; i < count; ++i) {
+        QlGeoRegion sq = Square(i, 0);
+        ASSERT_EQ(Add(*rs, &sq, {{"Code", QlVariant(i)}, {"Name", QlVariant(QlString("n"))}}), i + 1);
+    }
+    QlRecordset* all = dv->Query(Filter(""));
+    QlRecordset* other = dv->Query(Filter(""));
+    ASSERT_TRUE(all && other);
+    TakeIdsFrom("");
+    int walked = 0;
+    for (all->MoveFirst(); !all->IsEOF(); all->MoveNext(), ++walked) {
+        const int id = all->GetID();
+        ASSERT_EQ(Value(*all, "Code").ToInt(), id == 301 ? -7 : id - 1) << id;
+        if (id == 300) {
+            // Ahead of the walk, through another recordset.
+            ASSERT_TRUE(other->SeekID(301));
+            ASSERT_TRUE(other->Edit());
+            ASSERT_TRUE(other->SetFieldValue(QlString("Code"), QlVariant(-7)));
+            ASSERT_EQ(other->Update(), 301);
+        }
+        ASSERT_TRUE(all->Edit());
+        ASSERT_TRUE(all->SetFieldValue(QlString("Code"), QlVariant(Value(*all, "Code").ToInt() + 1000)));
+        EXPECT_EQ(Value(*all, "Code").ToInt(), (id == 301 ? -7 : id - 1) + 1000);  // as set
+        if (id == 50) {
+            QlGeoRegion moved = Square(-5, -5, 2);
+            ASSERT_TRUE(all->SetGeometry(moved));
+        }
+        if (id == 77) {
+            // A value the field cannot hold is refused; cancelled, the
+            // record reads as it was.
+            EXPECT_FALSE(all->SetFieldValue(QlString("Code"), QlVariant(QlString("not a number"))));
+            EXPECT_EQ(Value(*all, "Code").ToInt(), 1076);
+            ASSERT_TRUE(all->CancelUpdate());
+            EXPECT_EQ(Value(*all, "Code").ToInt(), 76);
+            continue;
+        }
+        ASSERT_EQ(all->Update(), id);
+        EXPECT_EQ(Value(*all, "Code").ToInt(), (id == 301 ? -7 : id - 1) + 1000);
+    }
+    EXPECT_EQ(walked, count);
+    // The database layer's refusal and the recordset's.
+    std::vector<int> refusals = TakeIdsFrom("Src/");
+    std::sort(refusals.begin(), refusals.end());
+    EXPECT_EQ(refusals, (std::vector<int>{36700, 36803}));
+    // Back over records written after they were read.
+    ASSERT_TRUE(all->SeekID(50));
+    QlGeometry* g = nullptr;
+    ASSERT_TRUE(all->GetGeometry(g));
+    EXPECT_DOUBLE_EQ(g->GetBounds().left, -5);
+    delete g;
+    EXPECT_DOUBLE_EQ(Value(*all, "VnArea").ToDouble(), 4);
+    ASSERT_TRUE(all->SeekID(2));
+    EXPECT_EQ(Value(*all, "Code").ToInt(), 1001);
+
+    QlRecordset* fresh = dv->Query(Filter(""));
+    ASSERT_TRUE(fresh);
+    long long sum = 0;
+    for (fresh->MoveFirst(); !fresh->IsEOF(); fresh->MoveNext())
+        sum += Value(*fresh, "Code").ToInt();
+    EXPECT_EQ(sum, (long long)count * (count - 1) / 2 + 1000LL * (count - 1) - 300 - 7);
+
+    // A bounds query edits its records, then takes a new one.
+    QlQueryDef window;
+    window.m_nQueryType = QlQueryDef::Bounds;
+    window.m_bounds = QlRect2D(-6, -1, -1, -6);
+    QlRecordset* near = dv->Query(window);
+    ASSERT_TRUE(near);
+    EXPECT_EQ(IDs(*near), std::vector<int>{50});
+    near->MoveFirst();
+    ASSERT_TRUE(near->Edit());
+    QlGeoRegion back = Square(49, 0);
+    ASSERT_TRUE(near->SetGeometry(back));
+    ASSERT_EQ(near->Update(), 50);
+    EXPECT_EQ(IDs(*near), std::vector<int>{50});
+    QlGeoRegion late = Square(-3, -3);
+    EXPECT_EQ(Add(*near, &late), count + 1);
+    EXPECT_EQ(IDs(*near), (std::vector<int>{50, count + 1}));
+    EXPECT_EQ(IDs(*dv->Query(window)), std::vector<int>{count + 1});
 }
