@@ -14,7 +14,7 @@
 // OGR's PostgreSQL driver does the same inserts (OGR_L_CreateFeature in a
 // transaction) and windows (OGR_L_SetSpatialFilterRect). The same windows
 // on a copy of the 10^5 regions with library tiles beside the R-tree
-// dataset and libpq. The dynamic grid: the same windows over a copy of the
+// dataset, libpq and, over PostGIS, OGR. The dynamic grid: the same windows over a copy of the
 // regions with their geometry, beside the R-tree's and libpq's, and its
 // build beside the R-tree's and CREATE INDEX. The bulk append of 10^5 and
 // 10^6 regions with two attributes from a scratch workspace beside libpq's
@@ -333,8 +333,8 @@ QlODBCDatasetVector* SqlBenchTiled(int n)
     return d;
 }
 
-// The windows on the tiled copy; beside them the R-tree dataset's and
-// libpq's of the same rows.
+// The windows on the tiled copy; beside them the R-tree dataset's,
+// libpq's and OGR's over PostGIS of the same rows.
 void TileWindow_Ours(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -348,6 +348,7 @@ void TileWindow_Ours(benchmark::State& state)
 
 void TileWindow_RTree(benchmark::State& state) { Window_Ours(state); }
 void TileWindow_Libpq(benchmark::State& state) { Window_Libpq(state); }
+void TileWindow_Ogr(benchmark::State& state) { Window_Ogr(state); }
 
 // Each build starts from no index (every VnKey 0, the leaf table empty),
 // as CREATE INDEX starts from none.
@@ -1454,6 +1455,7 @@ BENCHMARK(Window_Ogr)->Name("Window/Ogr")->ArgsProduct({{100000, 1000000}, {10, 
 BENCHMARK(TileWindow_Ours)->Name("TileWindow/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(TileWindow_RTree)->Name("TileWindow/RTree")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(TileWindow_Libpq)->Name("TileWindow/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(TileWindow_Ogr)->Name("TileWindow/Ogr")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Build_Ours)->Name("Build/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Build_Libpq)->Name("Build/Libpq")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
