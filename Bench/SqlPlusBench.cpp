@@ -528,24 +528,30 @@ std::vector<int> SqlBenchPositions(int n, int moves)
     return out;
 }
 
+// Random moves over a fresh result: the query is in the timing on both
+// sides, as the anchor cannot hold a result before it has read it whole.
 void MoveTo_Ours(benchmark::State& state)
 {
     const int n = int(state.range(0)), moves = int(state.range(1));
     QlODBCDatasetVector* d = SqlBenchScanDataset(n);
-    QlRecordset* rs = d ? d->Query(SqlBenchScanQuery()) : nullptr;
-    if (!rs) {
-        state.SkipWithError(("no recordset: " + SqlBench().reason).c_str());
+    if (!d) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
         return;
     }
     const std::vector<int> positions = SqlBenchPositions(n, moves);
     int64_t sum = 0;
     for (auto _ : state) {
         sum = 0;
+        QlRecordset* rs = d->Query(SqlBenchScanQuery());
+        if (!rs) {
+            state.SkipWithError("no recordset");
+            return;
+        }
         for (int p : positions)
             if (rs->MoveTo(p))
                 sum += rs->GetID();
+        d->ReleaseRecordset(rs);
     }
-    d->ReleaseRecordset(rs);
     int64_t expected = 0;
     for (int p : positions)
         expected += p + 1;
@@ -582,7 +588,35 @@ void MoveToLoaded_Ours(benchmark::State& state)
         state.SkipWithError(("sums differ: " + std::to_string(sum) + " " + std::to_string(expected)).c_str());
 }
 
+int64_t SqlBenchLibpqMoves(PGresult* r, const std::vector<int>& positions)
+{
+    int64_t sum = 0;
+    for (int p : positions) {
+        uint32_t id = 0;
+        std::memcpy(&id, PQgetvalue(r, p, 0), 4);
+        sum += __builtin_bswap32(id);
+    }
+    return sum;
+}
+
 void MoveTo_Libpq(benchmark::State& state)
+{
+    const int n = int(state.range(0)), moves = int(state.range(1));
+    if (!SqlBenchScanDataset(n)) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    std::string sql;
+    const std::vector<int> positions = SqlBenchPositions(n, moves);
+    for (auto _ : state) {
+        PGresult* r = PQexecParams(SqlBench().pg, SqlBenchScanSelect(n, sql), 0, nullptr, nullptr, nullptr, nullptr, 1);
+        benchmark::DoNotOptimize(SqlBenchLibpqMoves(r, positions));
+        PQclear(r);
+    }
+}
+
+// The anchor of the moves over a result held whole.
+void MoveToLoaded_Libpq(benchmark::State& state)
 {
     const int n = int(state.range(0)), moves = int(state.range(1));
     if (!SqlBenchScanDataset(n)) {
@@ -592,15 +626,8 @@ void MoveTo_Libpq(benchmark::State& state)
     std::string sql;
     PGresult* r = PQexecParams(SqlBench().pg, SqlBenchScanSelect(n, sql), 0, nullptr, nullptr, nullptr, nullptr, 1);
     const std::vector<int> positions = SqlBenchPositions(n, moves);
-    for (auto _ : state) {
-        int64_t sum = 0;
-        for (int p : positions) {
-            uint32_t id = 0;
-            std::memcpy(&id, PQgetvalue(r, p, 0), 4);
-            sum += __builtin_bswap32(id);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SqlBenchLibpqMoves(r, positions));
     PQclear(r);
 }
 
@@ -1468,10 +1495,10 @@ BENCHMARK(GridBuild_Libpq)->Name("GridBuild/Libpq")->Arg(100000)->Unit(benchmark
 
 BENCHMARK(Scan_Ours)->Name("Scan/Ours")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Scan_Libpq)->Name("Scan/Libpq")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(MoveTo_Ours)->Name("MoveTo/Ours")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(MoveTo_Libpq)->Name("MoveTo/Libpq")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(MoveTo_Ours)->Name("MoveTo/Ours")->Args({20000, 10000})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(MoveTo_Libpq)->Name("MoveTo/Libpq")->Args({20000, 10000})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(MoveToLoaded_Ours)->Name("MoveToLoaded/Ours")->Args({20000, 200})->Unit(benchmark::kMicrosecond);
-BENCHMARK(MoveTo_Libpq)->Name("MoveToLoaded/Libpq")->Args({20000, 200})->Unit(benchmark::kMicrosecond);
+BENCHMARK(MoveToLoaded_Libpq)->Name("MoveToLoaded/Libpq")->Args({20000, 200})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(Insert_Ours)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(Insert_LibpqPrepared)->Name("Insert/LibpqPrepared")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
