@@ -676,9 +676,9 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
             (*list)[i].m_position = static_cast<short>(i + 1);
 
     // The connection's lock from the write to the commit: no statement of
-    // another thread comes between them.
+    // another thread comes between them (a single statement holds it itself).
     QlODBCCursor hold(c);
-    if (!hold.Open(SQL_CURSOR_FORWARD_ONLY)) {
+    if (statements.size() > 1 && !hold.Open(SQL_CURSOR_FORWARD_ONLY)) {
         QL_LOG(LogError, logId);
         return false;
     }
