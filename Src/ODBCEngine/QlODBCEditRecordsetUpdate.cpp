@@ -728,6 +728,43 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
     return ok;
 }
 
+bool QlODBCEditRecordset::TakeReservedID(int counter)
+{
+    constexpr int kFirstReservation = 8, kLargestReservation = 256;
+    if (counter != m_nReservedCounter)
+        ReturnReservedIDs();
+    if (m_nReservedNext > m_nReservedLast) {
+        QlODBCConnection* c = GetConnection();
+        QlDataSource* source = m_pDataset->GetDataSource();
+        if (!c || (source && source->IsTransStarted()) || c->InTransaction())
+            return false;
+        const int step = std::clamp(m_nReserveStep * 2, kFirstReservation, kLargestReservation);
+        Params params = {PInt(step), PInt(counter)};
+        std::vector<Cell> row;
+        if (QueryRow(c, c->GetDialect().ReserveCounterRange(), params, row, 29612) != 1 || row.empty() ||
+            row[0].isNull || row[0].value < step || row[0].value > std::numeric_limits<int>::max())
+            return false;
+        m_nReservedCounter = counter;
+        m_nReservedLast = static_cast<int>(row[0].value);
+        m_nReservedNext = m_nReservedLast - step + 1;
+        m_nReserveStep = step;
+    }
+    m_nCurrentID = m_nReservedNext++;
+    return true;
+}
+
+void QlODBCEditRecordset::ReturnReservedIDs()
+{
+    QlODBCConnection* c = m_pDataset ? GetConnection() : nullptr;
+    if (c && m_nReservedCounter >= 0 && m_nReservedNext <= m_nReservedLast) {
+        Params params = {PInt(m_nReservedNext - 1), PInt(m_nReservedCounter), PInt(m_nReservedLast)};
+        Run(c, c->GetDialect().ReturnCounterRange(), params, 29612);
+    }
+    m_nReservedCounter = -1;
+    m_nReservedNext = 0;
+    m_nReservedLast = -1;
+}
+
 int QlODBCEditRecordset::IndexKey(bool adding)
 {
     QlODBCDatasetVector* d = dynamic_cast<QlODBCDatasetVector*>(m_pDataset);
@@ -789,7 +826,9 @@ int QlODBCEditRecordset::Update()
     // An addition draws its identifier in its write where the dataset's
     // counter and the server allow, once a draw of its own has made sure
     // that the counter row exists.
-    const int counter = adding && m_nCurrentID == 0 && m_bCounterMade && d ? d->GetNewIDCounter() : -1;
+    int counter = adding && m_nCurrentID == 0 && m_bCounterMade && d ? d->GetNewIDCounter() : -1;
+    if (counter >= 0 && TakeReservedID(counter))
+        counter = -1;
     const bool draw = counter >= 0 && !GetConnection()->GetDialect().DrawCounter().empty();
     if (adding) {
         if (m_nCurrentID == 0 && d && !draw) {

@@ -2186,12 +2186,14 @@ TEST_F(ODBCLibTileTest, UnreadableBoundsStayCandidatesOfTheTilesMet)
             EXPECT_EQ(found.count(id), 1u) << id;
         for (const auto& record : records) {
             const bool wanted = meets(record.first) || std::count(unread.begin(), unread.end(), record.first) > 0;
-            if (wanted)
+            if (wanted) {
                 EXPECT_EQ(found.count(record.first), 1u) << record.first;
-            else if (option == 3)
+            } else if (option == 3) {
                 EXPECT_EQ(found.count(record.first), 0u) << record.first;
+            }
         }
-        if (option == 7)
+        if (option == 7) {
             EXPECT_EQ(found.size() + size_t(outside.GetSize()), records.size());
+        }
     }
 }
