@@ -823,9 +823,10 @@ int QlODBCEditRecordset::Update()
     const bool adding = (m_nEditState & 1) != 0;
     const QlString table = m_pDataset->GetTableName();
     QlString sql;
-    // An addition draws its identifier in its write where the dataset's
-    // counter and the server allow, once a draw of its own has made sure
-    // that the counter row exists.
+    // An addition takes its identifier from the recordset's reservation of
+    // the dataset's counter, else draws it in its write where the server
+    // allows, once a draw of its own has made sure that the counter row
+    // exists.
     int counter = adding && m_nCurrentID == 0 && m_bCounterMade && d ? d->GetNewIDCounter() : -1;
     if (counter >= 0 && TakeReservedID(counter))
         counter = -1;
