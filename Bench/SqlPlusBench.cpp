@@ -14,7 +14,7 @@
 // OGR's PostgreSQL driver does the same inserts (OGR_L_CreateFeature in a
 // transaction) and windows (OGR_L_SetSpatialFilterRect). The same windows
 // on a copy of the 10^5 regions with library tiles beside the R-tree
-// dataset and libpq. The dynamic grid: the same windows over a copy of the
+// dataset, libpq and, over PostGIS, OGR. The dynamic grid: the same windows over a copy of the
 // regions with their geometry, beside the R-tree's and libpq's, and its
 // build beside the R-tree's and CREATE INDEX. The bulk append of 10^5 and
 // 10^6 regions with two attributes from a scratch workspace beside libpq's
@@ -333,8 +333,8 @@ QlODBCDatasetVector* SqlBenchTiled(int n)
     return d;
 }
 
-// The windows on the tiled copy; beside them the R-tree dataset's and
-// libpq's of the same rows.
+// The windows on the tiled copy; beside them the R-tree dataset's,
+// libpq's and OGR's over PostGIS of the same rows.
 void TileWindow_Ours(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -348,6 +348,7 @@ void TileWindow_Ours(benchmark::State& state)
 
 void TileWindow_RTree(benchmark::State& state) { Window_Ours(state); }
 void TileWindow_Libpq(benchmark::State& state) { Window_Libpq(state); }
+void TileWindow_Ogr(benchmark::State& state) { Window_Ogr(state); }
 
 // Each build starts from no index (every VnKey 0, the leaf table empty),
 // as CREATE INDEX starts from none.
@@ -527,24 +528,30 @@ std::vector<int> SqlBenchPositions(int n, int moves)
     return out;
 }
 
+// Random moves over a fresh result: the query is in the timing on both
+// sides, as the anchor cannot hold a result before it has read it whole.
 void MoveTo_Ours(benchmark::State& state)
 {
     const int n = int(state.range(0)), moves = int(state.range(1));
     QlODBCDatasetVector* d = SqlBenchScanDataset(n);
-    QlRecordset* rs = d ? d->Query(SqlBenchScanQuery()) : nullptr;
-    if (!rs) {
-        state.SkipWithError(("no recordset: " + SqlBench().reason).c_str());
+    if (!d) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
         return;
     }
     const std::vector<int> positions = SqlBenchPositions(n, moves);
     int64_t sum = 0;
     for (auto _ : state) {
         sum = 0;
+        QlRecordset* rs = d->Query(SqlBenchScanQuery());
+        if (!rs) {
+            state.SkipWithError("no recordset");
+            return;
+        }
         for (int p : positions)
             if (rs->MoveTo(p))
                 sum += rs->GetID();
+        d->ReleaseRecordset(rs);
     }
-    d->ReleaseRecordset(rs);
     int64_t expected = 0;
     for (int p : positions)
         expected += p + 1;
@@ -581,7 +588,35 @@ void MoveToLoaded_Ours(benchmark::State& state)
         state.SkipWithError(("sums differ: " + std::to_string(sum) + " " + std::to_string(expected)).c_str());
 }
 
+int64_t SqlBenchLibpqMoves(PGresult* r, const std::vector<int>& positions)
+{
+    int64_t sum = 0;
+    for (int p : positions) {
+        uint32_t id = 0;
+        std::memcpy(&id, PQgetvalue(r, p, 0), 4);
+        sum += __builtin_bswap32(id);
+    }
+    return sum;
+}
+
 void MoveTo_Libpq(benchmark::State& state)
+{
+    const int n = int(state.range(0)), moves = int(state.range(1));
+    if (!SqlBenchScanDataset(n)) {
+        state.SkipWithError(("no data: " + SqlBench().reason).c_str());
+        return;
+    }
+    std::string sql;
+    const std::vector<int> positions = SqlBenchPositions(n, moves);
+    for (auto _ : state) {
+        PGresult* r = PQexecParams(SqlBench().pg, SqlBenchScanSelect(n, sql), 0, nullptr, nullptr, nullptr, nullptr, 1);
+        benchmark::DoNotOptimize(SqlBenchLibpqMoves(r, positions));
+        PQclear(r);
+    }
+}
+
+// The anchor of the moves over a result held whole.
+void MoveToLoaded_Libpq(benchmark::State& state)
 {
     const int n = int(state.range(0)), moves = int(state.range(1));
     if (!SqlBenchScanDataset(n)) {
@@ -591,15 +626,8 @@ void MoveTo_Libpq(benchmark::State& state)
     std::string sql;
     PGresult* r = PQexecParams(SqlBench().pg, SqlBenchScanSelect(n, sql), 0, nullptr, nullptr, nullptr, nullptr, 1);
     const std::vector<int> positions = SqlBenchPositions(n, moves);
-    for (auto _ : state) {
-        int64_t sum = 0;
-        for (int p : positions) {
-            uint32_t id = 0;
-            std::memcpy(&id, PQgetvalue(r, p, 0), 4);
-            sum += __builtin_bswap32(id);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SqlBenchLibpqMoves(r, positions));
     PQclear(r);
 }
 
@@ -1454,6 +1482,7 @@ BENCHMARK(Window_Ogr)->Name("Window/Ogr")->ArgsProduct({{100000, 1000000}, {10, 
 BENCHMARK(TileWindow_Ours)->Name("TileWindow/Ours")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(TileWindow_RTree)->Name("TileWindow/RTree")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(TileWindow_Libpq)->Name("TileWindow/Libpq")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(TileWindow_Ogr)->Name("TileWindow/Ogr")->ArgsProduct({{100000}, {10, 50, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Build_Ours)->Name("Build/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Build_Libpq)->Name("Build/Libpq")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -1466,10 +1495,10 @@ BENCHMARK(GridBuild_Libpq)->Name("GridBuild/Libpq")->Arg(100000)->Unit(benchmark
 
 BENCHMARK(Scan_Ours)->Name("Scan/Ours")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Scan_Libpq)->Name("Scan/Libpq")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(MoveTo_Ours)->Name("MoveTo/Ours")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(MoveTo_Libpq)->Name("MoveTo/Libpq")->Args({20000, 200})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(MoveTo_Ours)->Name("MoveTo/Ours")->Args({20000, 10000})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(MoveTo_Libpq)->Name("MoveTo/Libpq")->Args({20000, 10000})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(MoveToLoaded_Ours)->Name("MoveToLoaded/Ours")->Args({20000, 200})->Unit(benchmark::kMicrosecond);
-BENCHMARK(MoveTo_Libpq)->Name("MoveToLoaded/Libpq")->Args({20000, 200})->Unit(benchmark::kMicrosecond);
+BENCHMARK(MoveToLoaded_Libpq)->Name("MoveToLoaded/Libpq")->Args({20000, 200})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(Insert_Ours)->Name("Insert/Ours")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(Insert_LibpqPrepared)->Name("Insert/LibpqPrepared")->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);

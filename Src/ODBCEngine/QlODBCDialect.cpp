@@ -863,6 +863,11 @@ std::string QlODBCDialect::ReserveCounterRange() const
     return "UPDATE VnMaxIDs SET VnMaxID = VnMaxID + ? OUTPUT inserted.VnMaxID WHERE VnDatasetID = ?";
 }
 
+std::string QlODBCDialect::ReturnCounterRange() const
+{
+    return "UPDATE VnMaxIDs SET VnMaxID = ? WHERE VnDatasetID = ? AND VnMaxID = ?";
+}
+
 std::string QlODBCDialect::BulkAddSelect(const std::string& table, const std::string& columns) const
 {
     if (m_kind == PostgreSql)

@@ -165,6 +165,11 @@ public:
     // the count, then the dataset identifier), so that the identifiers
     // between the old and the new value are the caller's alone.
     std::string ReserveCounterRange() const;
+    // Gives identifiers of a reservation back: the counter set to a lower
+    // value where it still holds the reservation's last (parameters: the
+    // new value, the dataset identifier, the last), so that nothing another
+    // writer drew since is given twice.
+    std::string ReturnCounterRange() const;
 
     // ---- Sequences -----------------------------------------------------
     std::string CreateSequence(const std::string& name) const;

@@ -66,11 +66,16 @@ void QlODBCEditRecordset::Init()
     m_rcNewBounds.SetEmpty();
     m_strWriteSQL.clear();
     m_bCounterMade = false;
+    m_nReservedCounter = -1;
+    m_nReservedNext = 0;
+    m_nReservedLast = -1;
+    m_nReserveStep = 0;
 }
 
 void QlODBCEditRecordset::Close()
 {
     ClearPending();
+    ReturnReservedIDs();
     m_nEditState = 0;
     m_writeCursor.Close();
     m_strWriteSQL.clear();

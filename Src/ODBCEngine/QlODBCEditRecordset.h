@@ -142,6 +142,13 @@ protected:
     QlODBCCursor m_writeCursor;
     std::string m_strWriteSQL;
     bool m_bCounterMade = false;
+    // Identifiers reserved from the counter of the dataset (m_nReservedCounter)
+    // for the next additions, m_nReservedNext to m_nReservedLast, and the
+    // size of the next reservation (it grows while additions go on).
+    int m_nReservedCounter = -1;
+    int m_nReservedNext = 0;
+    int m_nReservedLast = -1;
+    int m_nReserveStep = 0;
 
 private:
     void Init();
@@ -176,6 +183,14 @@ private:
     // "(SELECT VnMaxID FROM d)" and drawn receives it.
     bool WriteRecord(const QlString& sql, QlArray<QlODBCBind>& binds, int registerKind, bool& missing,
                      int counter = -1, int* drawn = nullptr);
+    // The next identifier of the counter's reservation into m_nCurrentID,
+    // a new reservation made (outside transactions only, so that no
+    // rollback takes back what the recordset still hands out) when none is
+    // left; false when there is none.
+    bool TakeReservedID(int counter);
+    // What is left of the reservation back to the counter, where no other
+    // writer drew after it; the reservation emptied.
+    void ReturnReservedIDs();
     // Runs one write statement on the kept prepared statement; rows
     // receives the rows it wrote (or returned, with drawn: its first
     // row's integer). Throws the statement's diagnostics.

@@ -676,9 +676,9 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
             (*list)[i].m_position = static_cast<short>(i + 1);
 
     // The connection's lock from the write to the commit: no statement of
-    // another thread comes between them.
+    // another thread comes between them (a single statement holds it itself).
     QlODBCCursor hold(c);
-    if (!hold.Open(SQL_CURSOR_FORWARD_ONLY)) {
+    if (statements.size() > 1 && !hold.Open(SQL_CURSOR_FORWARD_ONLY)) {
         QL_LOG(LogError, logId);
         return false;
     }
@@ -726,6 +726,43 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
     }
     hold.Close();
     return ok;
+}
+
+bool QlODBCEditRecordset::TakeReservedID(int counter)
+{
+    constexpr int kFirstReservation = 8, kLargestReservation = 256;
+    if (counter != m_nReservedCounter)
+        ReturnReservedIDs();
+    if (m_nReservedNext > m_nReservedLast) {
+        QlODBCConnection* c = GetConnection();
+        QlDataSource* source = m_pDataset->GetDataSource();
+        if (!c || (source && source->IsTransStarted()) || c->InTransaction())
+            return false;
+        const int step = std::clamp(m_nReserveStep * 2, kFirstReservation, kLargestReservation);
+        Params params = {PInt(step), PInt(counter)};
+        std::vector<Cell> row;
+        if (QueryRow(c, c->GetDialect().ReserveCounterRange(), params, row, 29612) != 1 || row.empty() ||
+            row[0].isNull || row[0].value < step || row[0].value > std::numeric_limits<int>::max())
+            return false;
+        m_nReservedCounter = counter;
+        m_nReservedLast = static_cast<int>(row[0].value);
+        m_nReservedNext = m_nReservedLast - step + 1;
+        m_nReserveStep = step;
+    }
+    m_nCurrentID = m_nReservedNext++;
+    return true;
+}
+
+void QlODBCEditRecordset::ReturnReservedIDs()
+{
+    QlODBCConnection* c = m_pDataset ? GetConnection() : nullptr;
+    if (c && m_nReservedCounter >= 0 && m_nReservedNext <= m_nReservedLast) {
+        Params params = {PInt(m_nReservedNext - 1), PInt(m_nReservedCounter), PInt(m_nReservedLast)};
+        Run(c, c->GetDialect().ReturnCounterRange(), params, 29612);
+    }
+    m_nReservedCounter = -1;
+    m_nReservedNext = 0;
+    m_nReservedLast = -1;
 }
 
 int QlODBCEditRecordset::IndexKey(bool adding)
@@ -786,10 +823,13 @@ int QlODBCEditRecordset::Update()
     const bool adding = (m_nEditState & 1) != 0;
     const QlString table = m_pDataset->GetTableName();
     QlString sql;
-    // An addition draws its identifier in its write where the dataset's
-    // counter and the server allow, once a draw of its own has made sure
-    // that the counter row exists.
-    const int counter = adding && m_nCurrentID == 0 && m_bCounterMade && d ? d->GetNewIDCounter() : -1;
+    // An addition takes its identifier from the recordset's reservation of
+    // the dataset's counter, else draws it in its write where the server
+    // allows, once a draw of its own has made sure that the counter row
+    // exists.
+    int counter = adding && m_nCurrentID == 0 && m_bCounterMade && d ? d->GetNewIDCounter() : -1;
+    if (counter >= 0 && TakeReservedID(counter))
+        counter = -1;
     const bool draw = counter >= 0 && !GetConnection()->GetDialect().DrawCounter().empty();
     if (adding) {
         if (m_nCurrentID == 0 && d && !draw) {

@@ -232,10 +232,11 @@ private:
     bool GetQueryLibTileIDs(QlGeometry* geometry, QlArray<int>& innerTiles, QlArray<int>& candidateTiles,
                             QlArray<int>& outerTiles, std::vector<QlGeometry*>& parts, SpatialQueryOption option);
     // The records of the candidate tiles sorted into the three lists, one
-    // group per candidate tile.
+    // group per candidate tile; without wantsOuter the outside list may
+    // miss records that lie beside the query's bounds.
     bool GetMaybeIDsInTile(QlGeometry* geometry, const QlArray<int>& candidateTiles, QlArray<int>& inner,
                            std::vector<QlGeometry*>& parts, QlArray<int>& outer, QlMaybeItems& items,
-                           double tolerance);
+                           double tolerance, bool wantsOuter = true);
     // Every record of the tiles; false for an empty list (logged) or a
     // failed statement.
     bool GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& ids);

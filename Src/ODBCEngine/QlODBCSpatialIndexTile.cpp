@@ -66,6 +66,35 @@ QlRect2D Normalized(QlRect2D r)
     return r;
 }
 
+// " AND (...)": the rows whose bounds columns (west, east, south, north in
+// any order) meet the rectangle widened by widen and a margin for the
+// parameters' text, and those whose bounds are missing or not finite; its
+// parameters added to params. Empty for a rectangle that is not finite.
+std::string MeetingBounds(const QlRect2D& rect, double widen, const char* w, const char* e, const char* s,
+                          const char* n, Params& params)
+{
+    if (!rect.IsValid() || !std::isfinite(widen))
+        return std::string();
+    const double margin =
+        1e-9 * (std::fabs(rect.left) + std::fabs(rect.right) + std::fabs(rect.top) + std::fabs(rect.bottom) + 1) +
+        widen;
+    std::string sql = " AND ((";
+    auto side = [&](const char* a, const char* b, const char* op, double v) {
+        sql += std::string("(") + a + op + "? OR " + b + op + "?) AND ";
+        params.push_back(PDouble(v));
+        params.push_back(PDouble(v));
+    };
+    side(w, e, "<=", rect.right + margin);
+    side(w, e, ">=", rect.left - margin);
+    side(s, n, "<=", rect.top + margin);
+    side(s, n, ">=", rect.bottom - margin);
+    sql.resize(sql.size() - 5);
+    sql += ")";
+    for (const char* c : {w, e, s, n})
+        sql += std::string(" OR ") + c + " IS NULL OR " + c + "*0<>0";
+    return sql + ")";
+}
+
 // Exactly inside, no tolerance: a tile that holds a record by less than the
 // comparisons' tolerance would hide it from queries that touch it there.
 bool Holds(const QlRect2D& outer, const QlRect2D& inner)
@@ -712,7 +741,17 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
     }
     bool ok = true;
     try {
-        cursor.Prepare(("Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + Name(tiles->GetTableName())).c_str());
+        // Without the outside tiles only the tiles that meet the query's
+        // bounds (the test gives the others 0).
+        Params box;
+        const std::string beside =
+            o >= 4 && o <= 7 ? std::string()
+                             : MeetingBounds(Normalized(g->GetBounds()), 0, "VnSdriW", "VnSdriE", "VnSdriS",
+                                             "VnSdriN", box);
+        cursor.Prepare(("Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + Name(tiles->GetTableName()) +
+                        (beside.empty() ? std::string() : " Where 1=1" + beside))
+                           .c_str());
+        BindAll(cursor, box);
         const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
         std::vector<int32_t> ids(batch);
         std::vector<double> v(size_t(4) * batch);
@@ -775,7 +814,7 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
 
 bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& candidateTiles, QlArray<int>& inner,
                                            std::vector<QlGeometry*>& parts, QlArray<int>& outer,
-                                           QlMaybeItems& items, double tolerance)
+                                           QlMaybeItems& items, double tolerance, bool wantsOuter)
 {
     if (candidateTiles.GetSize() == 0)
         return true;
@@ -808,6 +847,13 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
     };
     const std::string table = Name(d.GetTableName());
     const std::string list = point ? "VnLibTileID,VnID,VnX,VnY,VnX,VnY" : "VnLibTileID,VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS";
+    // Without the outside list the server leaves out the records beside
+    // the query's bounds (classify gives them 0).
+    Params box;
+    const std::string beside =
+        wantsOuter ? std::string()
+                   : point ? MeetingBounds(gb, tol, "VnX", "VnX", "VnY", "VnY", box)
+                           : MeetingBounds(gb, tol, "VnSdriW", "VnSdriE", "VnSdriS", "VnSdriN", box);
     bool ok = true;
     for (int first = 0; ok && first < candidateTiles.GetSize(); first += kTilesPerStatement) {
         const int n = std::min(kTilesPerStatement, candidateTiles.GetSize() - first);
@@ -817,7 +863,8 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
             sql += k ? ",?" : "?";
             keys.push_back(PInt(candidateTiles[first + k]));
         }
-        sql += ")";
+        sql += ")" + beside;
+        keys.insert(keys.end(), box.begin(), box.end());
         QlODBCCursor cursor(d.GetConnection());
         if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
             QL_LOG(LogError, kMsgTileRecords);
@@ -925,12 +972,13 @@ unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry* geometry, QlAr
     }
     QlArray<int> innerTiles, candidateTiles, outerTiles, innerRecords, outerRecords;
     std::vector<QlGeometry*> parts;
+    const int o = static_cast<int>(option);
     QlMaybeItems items;
     bool ok = GetQueryLibTileIDs(geometry, innerTiles, candidateTiles, outerTiles, parts, option) &&
-              GetMaybeIDsInTile(geometry, candidateTiles, innerRecords, parts, outerRecords, items, tolerance);
+              GetMaybeIDsInTile(geometry, candidateTiles, innerRecords, parts, outerRecords, items, tolerance,
+                                o >= 4 && o <= 7);
     for (QlGeometry* part : parts)
         delete part;
-    const int o = static_cast<int>(option);
     QlArray<int> inner, outer;
     if (ok && (o == 1 || o == 3 || o == 5 || o == 7) && geometry->GetDimension() == 2) {
         if (innerTiles.GetSize() > 0)

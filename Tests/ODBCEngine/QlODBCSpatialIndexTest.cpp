@@ -2140,3 +2140,60 @@ TEST_F(ODBCLibTileTest, DeleteRecordsAndTruncateKeepTheTiles)
     EXPECT_EQ(Value("select count(*) from " + tiles), 0);
     EXPECT_EQ(Value("select count(*) from lt_gone"), 0);
 }
+
+// Without the outside lists a query reads only the records of its tiles
+// that meet its bounds; records whose bounds cannot be read stay candidates
+// of the tiles the query meets, with the outside lists or without them.
+TEST_F(ODBCLibTileTest, UnreadableBoundsStayCandidatesOfTheTilesMet)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("lt_unread", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records = Fill(d, 400, 0, 0, 31);
+    ASSERT_TRUE(BuildGrid(d, 250, 250)) << ODBCTestKit::DiagTexts();
+    const std::string tile = Number(Value("select VnLibTileID from lt_unread where VnID = 1"));
+    std::vector<int> unread;
+    for (const char* bound : {"VnSdriW = 'NaN'", "VnSdriE = 'Infinity'", "VnSdriS = '-Infinity'"}) {
+        const int id = int(Value("select min(VnID) from lt_unread where VnLibTileID = " + tile + " and VnID > " +
+                                 Number(unread.empty() ? 0 : unread.back())));
+        Exec("update lt_unread set " + std::string(bound) + " where VnID = " + Number(id));
+        unread.push_back(id);
+    }
+    // A window of 10 x 10 inside the tile: the tile is a candidate.
+    const double w = Value("select VnSdriW from Lib_lt_unread where VnID = " + tile);
+    const double s = Value("select VnSdriS from Lib_lt_unread where VnID = " + tile);
+    const QlRect2D window(w + 20, s + 30, w + 30, s + 20);
+    auto meets = [&](int id) {
+        const SpatialIndexTestRect& r = records[id];
+        return r.w <= window.right && r.e >= window.left && r.s <= window.top && r.n >= window.bottom;
+    };
+    for (int option : {3, 7}) {
+        SCOPED_TRACE(option);
+        QlGeoRegion region;
+        region.Make(window, 1);
+        QlArray<int> certain, outside;
+        QlMaybeItems maybe;
+        ASSERT_TRUE(d->SpatialQuery(&region, certain, maybe, outside, static_cast<SpatialQueryOption>(option), 0))
+            << ODBCTestKit::DiagTexts();
+        std::set<int> found;
+        for (int i = 0; i < certain.GetSize(); ++i)
+            found.insert(certain[i]);
+        for (int i = 0; i < maybe.GetSize(); ++i)
+            for (int k = 0; k < maybe[i].m_ids.GetSize(); ++k)
+                found.insert(maybe[i].m_ids[k]);
+        maybe.ReleaseAll();
+        for (int id : unread)
+            EXPECT_EQ(found.count(id), 1u) << id;
+        for (const auto& record : records) {
+            const bool wanted = meets(record.first) || std::count(unread.begin(), unread.end(), record.first) > 0;
+            if (wanted) {
+                EXPECT_EQ(found.count(record.first), 1u) << record.first;
+            } else if (option == 3) {
+                EXPECT_EQ(found.count(record.first), 0u) << record.first;
+            }
+        }
+        if (option == 7) {
+            EXPECT_EQ(found.size() + size_t(outside.GetSize()), records.size());
+        }
+    }
+}
