@@ -134,6 +134,11 @@ bool ClearBySegment(const Seg& seg, const QlPoint2D& mid, const ClearSegment& g,
     return s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0);
 }
 
+// The removal's grid of segment boxes: cells of this share of the boxes'
+// size (and of the radius), so that a piece's probe meets few boxes that
+// miss it.
+constexpr double kClearCell = 0.35;
+
 // The scratch lists of the removal, kept per thread between calls.
 struct ClearScratch {
     std::vector<QlBufferOutlineShared::BoxGrid::Box> segBoxes;
@@ -239,7 +244,8 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             const ClearSegment& g = segments[j];
             segBoxes[j] = {g.x0, g.py0, g.x1, g.py1};
         }
-        const QlBufferOutlineShared::BoxGrid grid(segBoxes.data(), nSegments, std::max(radius.rAbs, 1e-9));
+        const QlBufferOutlineShared::BoxGrid grid(segBoxes.data(), nSegments, std::max(radius.rAbs, 1e-9) * kClearCell,
+                                                  kClearCell);
         seen.assign(nSegments, -1);
         int* const seenBy = seen.data();
         const ClearSegment* const segOf = segments.data();
