@@ -44,6 +44,34 @@ struct TraceRing {
     QlRect2D bounds;
 };
 
+// The lists of BuildRegion, kept per thread between calls unless large.
+struct TraceScratch {
+    std::vector<unsigned char> marked;
+    std::vector<int> markedList;
+    std::vector<QlPoint2D> result;
+    std::vector<int> resultCounts;
+    std::vector<TraceRing> kept;
+    QlArray<int> walk;
+    QlArray<QlPoint2D*> walkCentres;
+    QlArray<QlPoint2D> ringPoints, arcPoints;
+    void Trim()
+    {
+        QlBufferOutlineShared::TrimScratch(marked);
+        QlBufferOutlineShared::TrimScratch(markedList);
+        QlBufferOutlineShared::TrimScratch(result);
+        QlBufferOutlineShared::TrimScratch(resultCounts);
+        QlBufferOutlineShared::TrimScratch(kept);
+        constexpr int large = 1 << 20;
+        for (QlArray<QlPoint2D>* a : {&ringPoints, &arcPoints})
+            if (a->GetCapacity() > large)
+                a->RemoveAll();
+        if (walk.GetCapacity() > large)
+            walk.RemoveAll();
+        if (walkCentres.GetCapacity() > large)
+            walkCentres.RemoveAll();
+    }
+};
+
 QlRect2D TraceBounds(const QlPoint2D* p, int n)
 {
     double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
@@ -315,14 +343,22 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     const double tol = m_dTolerance;
     QlBufferOutlineShared::BuildEndGraph(pSegs, nCount, tol, g);
     const int n = g.Vertices();
-    std::vector<unsigned char> marked(static_cast<size_t>(n), 0);
-    std::vector<int> markedList;
-    std::vector<QlPoint2D> result;
-    std::vector<int> resultCounts;
-    std::vector<TraceRing> kept;
-    QlArray<int> walk;
-    QlArray<QlPoint2D*> walkCentres;
-    QlArray<QlPoint2D> ringPoints, arcPoints;
+    // The lists of the walk, their storage kept between rings and calls.
+    TraceScratch& scratch = QlBufferOutlineShared::ThreadScratch<TraceScratch>();
+    std::vector<unsigned char>& marked = scratch.marked;
+    std::vector<int>& markedList = scratch.markedList;
+    std::vector<QlPoint2D>& result = scratch.result;
+    std::vector<int>& resultCounts = scratch.resultCounts;
+    std::vector<TraceRing>& kept = scratch.kept;
+    QlArray<int>& walk = scratch.walk;
+    QlArray<QlPoint2D*>& walkCentres = scratch.walkCentres;
+    QlArray<QlPoint2D>& ringPoints = scratch.ringPoints;
+    QlArray<QlPoint2D>& arcPoints = scratch.arcPoints;
+    marked.assign(static_cast<size_t>(n), 0);
+    markedList.clear();
+    result.clear();
+    resultCounts.clear();
+    kept.clear();
 
     auto mark = [&](int x) {
         if (!marked[x]) {
@@ -402,8 +438,8 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
             }
         }
         const int w = g.Next(s)[first];
-        walk.RemoveAll();
-        walkCentres.RemoveAll();
+        walk.RemoveAt(0, walk.GetSize());
+        walkCentres.RemoveAt(0, walkCentres.GetSize());
         walk.Add(s);
         walk.Add(w);
         walkCentres.Add(g.Centres(s)[first]);
@@ -461,6 +497,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     g.Trim();
     if (!resultCounts.empty())
         region.Make(result.data(), resultCounts.data(), int(resultCounts.size()));
+    scratch.Trim();
     return true;
 }
 
