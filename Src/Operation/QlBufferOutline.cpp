@@ -36,9 +36,22 @@ bool OutlineZeroAngle(double a) { return a / 180 > -1e-10 && a / 180 < 1e-10; }
 template <class Seg>
 int OutlineArc(const QlPoint2D& c, const QlPoint2D& a, const QlPoint2D& b, double r, double tol, Seg* out)
 {
-    const double A = QlOpPoints::Angle(c, a), B = QlOpPoints::Angle(c, b);
-    bool one = OutlineZeroAngle(A) || OutlineZeroAngle(B) || (A < 180 && B < 180) || (A > 180 && B > 180);
-    const QlPoint2D m = A <= B ? QlPoint2D(c.x - r, c.y) : QlPoint2D(c.x + r, c.y);
+    // Ends clear of the level (by far more than the angles' rounding) lie
+    // above or below it by the sign of their height alone; the angles are
+    // only computed for an end near it.
+    const double ha = a.y - c.y, hb = b.y - c.y;
+    const bool clear = std::fabs(ha) > 1e-6 * (std::fabs(a.x - c.x) + std::fabs(ha)) &&
+                       std::fabs(hb) > 1e-6 * (std::fabs(b.x - c.x) + std::fabs(hb));
+    bool one, aFirst;
+    if (clear) {
+        one = (ha > 0) == (hb > 0);
+        aFirst = ha > 0;
+    } else {
+        const double A = QlOpPoints::Angle(c, a), B = QlOpPoints::Angle(c, b);
+        one = OutlineZeroAngle(A) || OutlineZeroAngle(B) || (A < 180 && B < 180) || (A > 180 && B > 180);
+        aFirst = A <= B;
+    }
+    const QlPoint2D m = aFirst ? QlPoint2D(c.x - r, c.y) : QlPoint2D(c.x + r, c.y);
     // A split point on an end would leave a piece of no length.
     if (!one && (m.EQ(a, tol) || m.EQ(b, tol)))
         one = true;
@@ -679,6 +692,25 @@ void SortPieceVertices(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D* 
         out.push_back(a);
         out.push_back(b);
         return;
+    }
+    if (n == 1) {
+        // One point x off a (the usual case): a, then x and b by distance,
+        // x first at equal distances, as the sort below has them.
+        const QlPoint2D& x = points[0];
+        const double dx = std::hypot(x.x - a.x, x.y - a.y), db = std::hypot(b.x - a.x, b.y - a.y);
+        if (dx > 0 && db > 0) {
+            const bool xFirst = dx <= db;
+            const double d2 = xFirst ? dx : db, d3 = xFirst ? db : dx;
+            out.push_back(a);
+            double last = 0;
+            if (!qlequal(d2, last)) {
+                out.push_back(xFirst ? x : b);
+                last = d2;
+            }
+            if (!qlequal(d3, last))
+                out.push_back(xFirst ? b : x);
+            return;
+        }
     }
     // The distances as QlOpPoints::Distance has them, in the scratch list
     // grown as needed and written in place.

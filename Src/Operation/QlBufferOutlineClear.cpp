@@ -134,6 +134,11 @@ bool ClearBySegment(const Seg& seg, const QlPoint2D& mid, const ClearSegment& g,
     return s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0);
 }
 
+// The removal's grid of segment boxes: cells of this share of the boxes'
+// size (and of the radius), so that a piece's probe meets few boxes that
+// miss it.
+constexpr double kClearCell = 0.35;
+
 // The scratch lists of the removal, kept per thread between calls.
 struct ClearScratch {
     std::vector<QlBufferOutlineShared::BoxGrid::Box> segBoxes;
@@ -239,7 +244,8 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             const ClearSegment& g = segments[j];
             segBoxes[j] = {g.x0, g.py0, g.x1, g.py1};
         }
-        const QlBufferOutlineShared::BoxGrid grid(segBoxes.data(), nSegments, std::max(radius.rAbs, 1e-9));
+        const QlBufferOutlineShared::BoxGrid grid(segBoxes.data(), nSegments, std::max(radius.rAbs, 1e-9) * kClearCell,
+                                                  kClearCell);
         seen.assign(nSegments, -1);
         int* const seenBy = seen.data();
         const ClearSegment* const segOf = segments.data();
@@ -458,11 +464,14 @@ unsigned char QlBuffer::RemoveLineseg(QlLineSegAdjMatrix* pMatrix, int nFrom, in
 
 namespace {
 
+std::uint64_t GraphOrderKey(double x);
+
 struct GraphEnd {
-    std::uint64_t key;  // x's bits, ordered as the numbers
-    double y;
-    int id;             // the end's point
-    double X() const;
+    double x, y;
+    int id;  // the end's point
+    double X() const { return x; }
+    // x's bits, ordered as the numbers.
+    std::uint64_t Key() const { return GraphOrderKey(x); }
 };
 
 std::uint64_t GraphOrderKey(double x)
@@ -470,15 +479,6 @@ std::uint64_t GraphOrderKey(double x)
     std::uint64_t u;
     std::memcpy(&u, &x, sizeof u);
     return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
-}
-
-// x again from its key.
-inline double GraphEnd::X() const
-{
-    const std::uint64_t u = (key >> 63) ? (key & ~(std::uint64_t(1) << 63)) : ~key;
-    double x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
 }
 
 // The digit counts of the radix sort, kept per thread.
@@ -506,13 +506,13 @@ GraphEnd* GraphRadixSort(GraphEnd* a, GraphEnd* b, size_t n)
     countList.assign(size_t(digits) << Bits, 0);
     std::uint32_t* const counts = countList.data();
     for (size_t i = 0; i < n; ++i) {
-        const std::uint64_t k = a[i].key;
+        const std::uint64_t k = a[i].Key();
         for (int d = 0; d < digits; ++d)
             ++counts[(size_t(d) << Bits) + ((k >> (Bits * d)) & mask)];
     }
     for (int d = 0; d < digits; ++d) {
         std::uint32_t* c = counts + (size_t(d) << Bits);
-        if (c[(a[0].key >> (Bits * d)) & mask] == n)
+        if (c[(a[0].Key() >> (Bits * d)) & mask] == n)
             continue;
         std::uint32_t at = 0;
         for (size_t k = 0; k <= mask; ++k) {
@@ -521,7 +521,7 @@ GraphEnd* GraphRadixSort(GraphEnd* a, GraphEnd* b, size_t n)
             at += m;
         }
         for (size_t i = 0; i < n; ++i)
-            b[c[(a[i].key >> (Bits * d)) & mask]++] = a[i];
+            b[c[(a[i].Key() >> (Bits * d)) & mask]++] = a[i];
         std::swap(a, b);
     }
     return a;
@@ -549,7 +549,7 @@ GraphEnd* GraphBucketSort(GraphEnd* a, GraphEnd* b, size_t n, double x0, double 
     for (size_t i = 0; i < n; ++i)
         b[counts[bucket(a[i])]++] = a[i];
     // counts[k] is now the end of bucket k.
-    const auto byKey = [](const GraphEnd& p, const GraphEnd& q) { return p.key < q.key; };
+    const auto byKey = [](const GraphEnd& p, const GraphEnd& q) { return p.Key() < q.Key(); };
     size_t from = 0;
     for (size_t k = 0; k < n; ++k) {
         const size_t to = counts[k];
@@ -574,7 +574,7 @@ GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1
     if (n > 64)
         a = GraphBucketSort(a, b, n, x0, x1);
     else
-        std::sort(a, a + n, [](const GraphEnd& p, const GraphEnd& q) { return p.key < q.key; });
+        std::sort(a, a + n, [](const GraphEnd& p, const GraphEnd& q) { return p.Key() < q.Key(); });
     const auto byY = [](const GraphEnd& p, const GraphEnd& q) { return p.y < q.y; };
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
@@ -632,11 +632,11 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
             endPoint[2 * i] = endPoint[2 * i - 1];
         } else {
             endPoint[2 * i] = int(points);
-            ends[points] = {GraphOrderKey(s.x), s.y, int(points)};
+            ends[points] = {s.x, s.y, int(points)};
             ++points;
         }
         endPoint[2 * i + 1] = int(points);
-        ends[points] = {GraphOrderKey(e.x), e.y, int(points)};
+        ends[points] = {e.x, e.y, int(points)};
         ++points;
     }
     if (!finite)

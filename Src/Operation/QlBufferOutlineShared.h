@@ -220,8 +220,10 @@ public:
     struct Box {
         double x0, y0, x1, y1;
     };
-    // The grid over n boxes, cells no smaller than minCell.
-    BoxGrid(const Box* boxes, size_t n, double minCell)
+    // The grid over n boxes, cells no smaller than minCell; cells are
+    // sized by the boxes' mean size times sizeScale (finer cells list
+    // fewer boxes that miss a point, each box in more cells).
+    BoxGrid(const Box* boxes, size_t n, double minCell, double sizeScale = 1)
     {
         if (n == 0)
             return;
@@ -237,7 +239,9 @@ public:
             h += b.y1 - b.y0;
         }
         const double width = std::max(x1 - m_x0, minCell), height = std::max(y1 - m_y0, minCell);
-        m_cell = std::max({w / double(n), h / double(n), minCell, std::sqrt(width * height / double(n))});
+        w *= sizeScale;
+        h *= sizeScale;
+        m_cell = std::max({w / double(n), h / double(n), minCell, sizeScale * std::sqrt(width * height / double(n))});
         const double small = std::max({3 * w / double(n), 3 * h / double(n), minCell, width / 1e6, height / 1e6});
         // Each box's cell range, found once for both passes (written before
         // it is read: no clearing).

@@ -44,6 +44,34 @@ struct TraceRing {
     QlRect2D bounds;
 };
 
+// The lists of BuildRegion, kept per thread between calls unless large.
+struct TraceScratch {
+    std::vector<unsigned char> marked;
+    std::vector<int> markedList;
+    std::vector<QlPoint2D> result;
+    std::vector<int> resultCounts;
+    std::vector<TraceRing> kept;
+    QlArray<int> walk;
+    QlArray<QlPoint2D*> walkCentres;
+    QlArray<QlPoint2D> ringPoints, arcPoints;
+    void Trim()
+    {
+        QlBufferOutlineShared::TrimScratch(marked);
+        QlBufferOutlineShared::TrimScratch(markedList);
+        QlBufferOutlineShared::TrimScratch(result);
+        QlBufferOutlineShared::TrimScratch(resultCounts);
+        QlBufferOutlineShared::TrimScratch(kept);
+        constexpr int large = 1 << 20;
+        for (QlArray<QlPoint2D>* a : {&ringPoints, &arcPoints})
+            if (a->GetCapacity() > large)
+                a->RemoveAll();
+        if (walk.GetCapacity() > large)
+            walk.RemoveAll();
+        if (walkCentres.GetCapacity() > large)
+            walkCentres.RemoveAll();
+    }
+};
+
 QlRect2D TraceBounds(const QlPoint2D* p, int n)
 {
     double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
@@ -72,15 +100,114 @@ namespace {
 // What AppendArcPoints keeps between calls on a thread: the cosines and
 // sines of the fixed angles k * 180 / n of the last n, and the angle of the
 // last arc's end about its centre (the next arc mostly starts there).
+// Angles in degrees in (0, 360), none on an axis, ascending, as unit
+// directions, and how many lie below each quarter turn.
+struct ArcBounds {
+    std::vector<double> degrees;
+    std::vector<QlPoint2D> dirs;
+    int below[5] = {0, 0, 0, 0, 0};
+    void Make(int n, double offset)
+    {
+        const double step = 180.0 / n;
+        degrees.clear();
+        dirs.clear();
+        for (int j = 0; j <= 2 * n; ++j) {
+            const double a = j * step + offset;
+            if (a > 0 && a < 360) {
+                degrees.push_back(a);
+                dirs.push_back(QlPoint2D(std::cos(a * 3.141592653589793 / 180), std::sin(a * 3.141592653589793 / 180)));
+            }
+        }
+        for (int q = 0; q <= 4; ++q)
+            below[q] = int(std::lower_bound(degrees.begin(), degrees.end(), 90.0 * q) - degrees.begin());
+    }
+};
+
+// Where the angle of (x, y) lies: 0 on the positive x axis, 2q + 1 inside
+// quarter q, 4 on the negative x axis; -1 near another axis or not finite.
+int ArcSector(double x, double y)
+{
+    const double size = std::fabs(x) + std::fabs(y);
+    if (!(size > 0) || !std::isfinite(size))
+        return -1;
+    if (y == 0)
+        return x > 0 ? 0 : 4;
+    if (std::fabs(x) <= 1e-9 * size || std::fabs(y) <= 1e-9 * size)
+        return -1;
+    if (y > 0)
+        return x > 0 ? 1 : 3;
+    return x < 0 ? 5 : 7;
+}
+
+// How many of the bounds' angles lie below the angle of (x, y) in sector
+// sector; -1 when one lies too near it to tell without the angle.
+int ArcCountBelow(double x, double y, int sector, const ArcBounds& b)
+{
+    if (sector == 0)
+        return 0;
+    if (sector == 4)
+        return b.below[2];
+    const int q = sector / 2;
+    const double near = 1e-9 * (std::fabs(x) + std::fabs(y));
+    int count = b.below[q];
+    for (int j = b.below[q]; j < b.below[q + 1]; ++j) {
+        const double cross = b.dirs[size_t(j)].x * y - b.dirs[size_t(j)].y * x;
+        if (std::fabs(cross) <= near)
+            return -1;
+        if (cross < 0)
+            break;
+        ++count;
+    }
+    return count;
+}
+
 struct ArcScratch {
     int segments = 0;
     std::vector<QlPoint2D> turns;  // (cos, sin) of angle k
     bool known = false;
     QlPoint2D centre, end;
     double angle = 0;
+    // The fixed angles less and more a hundredth of a step.
+    ArcBounds before, after;
 };
 
 bool ArcSame(const QlPoint2D& p, const QlPoint2D& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
+// The fixed angles k * step strictly inside the arc's angles (a1, a2), a
+// hundredth of a step clear of both, as AppendArcPoints counts them from
+// the angles: k from first while k < past. Without the angles where no
+// decision lies near; false then.
+bool ArcFixedRange(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c, const ArcScratch& scratch,
+                   int& first, int& past)
+{
+    const double sx = s.x - c.x, sy = s.y - c.y, ex = e.x - c.x, ey = e.y - c.y;
+    const int s1 = ArcSector(sx, sy), s2 = ArcSector(ex, ey);
+    if (s1 < 0 || s2 < 0)
+        return false;
+    // floor((a1 + margin) / step) + 1: one more than the angles j * step -
+    // margin (j >= 1) at or below a1.
+    const int below1 = ArcCountBelow(sx, sy, s1, scratch.before);
+    // The first k with k * step + margin >= a2: the angles j * step +
+    // margin (j >= 0) below a2.
+    const int below2 = ArcCountBelow(ex, ey, s2, scratch.after);
+    if (below1 < 0 || below2 < 0)
+        return false;
+    // a2 before a1 (the arc passes angle 0): a2 a turn on.
+    bool turned;
+    if (s1 != s2) {
+        turned = s2 < s1;
+    } else if (s1 == 0 || s1 == 4) {
+        turned = false;
+    } else {
+        const double cross = sx * ey - sy * ex;
+        if (std::fabs(cross) <= 1e-9 * (std::fabs(sx) + std::fabs(sy)) * (std::fabs(ex) + std::fabs(ey)))
+            return false;
+        turned = cross < 0;
+    }
+    first = below1 + 1;
+    past = below2 + (turned ? 2 * scratch.segments : 0);
+    return true;
+}
 
 }  // namespace
 
@@ -89,31 +216,40 @@ void QlBufferOutlineShared::AppendArcPoints(const QlPoint2D& s, const QlPoint2D&
 {
     ArcScratch& scratch = ThreadScratch<ArcScratch>();
     out.Add(s);
-    const double a1 =
-        scratch.known && ArcSame(scratch.centre, c) && ArcSame(scratch.end, s) ? scratch.angle : QlOpPoints::Angle(c, s);
-    const double a2End = QlOpPoints::Angle(c, e);
-    scratch.known = true;
-    scratch.centre = c;
-    scratch.end = e;
-    scratch.angle = a2End;
-    double a2 = a2End;
-    if (a2 < a1 && !qlequal(a1, a2))
-        a2 += 360;
     const int n = nSegments > 0 ? nSegments : 12;
     const double step = 180.0 / n;
-    if (scratch.segments != n) {
-        scratch.segments = n;
-        scratch.turns.clear();
-    }
-    const double radius = QlBufferOutlineShared::Length(s.x - c.x, s.y - c.y);
     // The fixed angles strictly inside (a1, a2), a hundredth of a step
     // clear of both ends.
     const double margin = step / 100;
-    int k = int(std::floor((a1 + margin) / step)) + 1;
-    for (;; ++k) {
+    if (scratch.segments != n) {
+        scratch.segments = n;
+        scratch.turns.clear();
+        scratch.before.Make(n, -margin);
+        scratch.after.Make(n, margin);
+    }
+    int k = 0, past = 0;
+    if (ArcFixedRange(s, e, c, scratch, k, past)) {
+        scratch.known = false;
+    } else {
+        const double a1 = scratch.known && ArcSame(scratch.centre, c) && ArcSame(scratch.end, s)
+                              ? scratch.angle
+                              : QlOpPoints::Angle(c, s);
+        const double a2End = QlOpPoints::Angle(c, e);
+        scratch.known = true;
+        scratch.centre = c;
+        scratch.end = e;
+        scratch.angle = a2End;
+        double a2 = a2End;
+        if (a2 < a1 && !qlequal(a1, a2))
+            a2 += 360;
+        k = int(std::floor((a1 + margin) / step)) + 1;
+        past = k;
+        while (past * step < a2 - margin)
+            ++past;
+    }
+    const double radius = QlBufferOutlineShared::Length(s.x - c.x, s.y - c.y);
+    for (; k < past; ++k) {
         const double g = k * step;
-        if (g >= a2 - margin)
-            break;
         std::vector<QlPoint2D>& turns = scratch.turns;
         if (k < 0) {
             const double rad = g * 3.141592653589793 / 180;
@@ -315,14 +451,22 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     const double tol = m_dTolerance;
     QlBufferOutlineShared::BuildEndGraph(pSegs, nCount, tol, g);
     const int n = g.Vertices();
-    std::vector<unsigned char> marked(static_cast<size_t>(n), 0);
-    std::vector<int> markedList;
-    std::vector<QlPoint2D> result;
-    std::vector<int> resultCounts;
-    std::vector<TraceRing> kept;
-    QlArray<int> walk;
-    QlArray<QlPoint2D*> walkCentres;
-    QlArray<QlPoint2D> ringPoints, arcPoints;
+    // The lists of the walk, their storage kept between rings and calls.
+    TraceScratch& scratch = QlBufferOutlineShared::ThreadScratch<TraceScratch>();
+    std::vector<unsigned char>& marked = scratch.marked;
+    std::vector<int>& markedList = scratch.markedList;
+    std::vector<QlPoint2D>& result = scratch.result;
+    std::vector<int>& resultCounts = scratch.resultCounts;
+    std::vector<TraceRing>& kept = scratch.kept;
+    QlArray<int>& walk = scratch.walk;
+    QlArray<QlPoint2D*>& walkCentres = scratch.walkCentres;
+    QlArray<QlPoint2D>& ringPoints = scratch.ringPoints;
+    QlArray<QlPoint2D>& arcPoints = scratch.arcPoints;
+    marked.assign(static_cast<size_t>(n), 0);
+    markedList.clear();
+    result.clear();
+    resultCounts.clear();
+    kept.clear();
 
     auto mark = [&](int x) {
         if (!marked[x]) {
@@ -402,8 +546,8 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
             }
         }
         const int w = g.Next(s)[first];
-        walk.RemoveAll();
-        walkCentres.RemoveAll();
+        walk.RemoveAt(0, walk.GetSize());
+        walkCentres.RemoveAt(0, walkCentres.GetSize());
         walk.Add(s);
         walk.Add(w);
         walkCentres.Add(g.Centres(s)[first]);
@@ -461,6 +605,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     g.Trim();
     if (!resultCounts.empty())
         region.Make(result.data(), resultCounts.data(), int(resultCounts.size()));
+    scratch.Trim();
     return true;
 }
 

@@ -534,6 +534,69 @@ TEST(QlBufferOutline, TracingRings)
     EXPECT_TRUE(OutlineTestAccess::ArcToLines(nullptr, 0, nullptr));
 }
 
+// An arc's points: its start, the circle's points at the fixed angles
+// k * 180 / n more than a hundredth of a step inside its ends' angles, its
+// end; for ends on and beside fixed angles, axes and their margins, and
+// arcs passing angle 0.
+TEST(QlBufferOutline, ArcPointsLieOnTheFixedAngles)
+{
+    const double pi = 3.141592653589793;
+    for (int n : {12, 7}) {
+        OutlineTestAccess::Set(1, n);
+        const double step = 180.0 / n, margin = step / 100;
+        // Start and end angles in degrees. An end exactly a margin off a
+        // fixed angle is a tie that rounding decides: such ends lie beside.
+        std::vector<std::pair<double, double>> arcs;
+        for (double at : {0.0, 90.0, 180.0, 270.0, step, 5 * step, 350.0, step - margin, step + margin}) {
+            const bool tie = at == step - margin || at == step + margin;
+            for (double off : {0.0, 1e-7, -1e-7, 1e-10, -1e-10}) {
+                if (tie && off == 0)
+                    continue;
+                for (double sweep : {1.5 * margin, 1.3 * step, 91.3, 179.7, 180.0})
+                    for (bool atStart : {true, false}) {
+                        if (tie && sweep == 180.0)
+                            continue;
+                        const double a = at + off;
+                        arcs.push_back(atStart ? std::make_pair(a, a + sweep) : std::make_pair(a - sweep, a));
+                    }
+            }
+        }
+        for (const auto& arc : arcs) {
+            const QlPoint2D c(3.5, -2.25);
+            const double r = 2.5;
+            const auto on = [&](double deg) {
+                return QlPoint2D(c.x + r * std::cos(deg * pi / 180), c.y + r * std::sin(deg * pi / 180));
+            };
+            SegEx seg[1];
+            seg[0].pntStart = on(arc.first);
+            seg[0].pntEnd = on(arc.second);
+            seg[0].pCenter = new QlPoint2D(c);
+            QlGeoLine line;
+            ASSERT_TRUE(OutlineTestAccess::ArcToLines(seg, 1, &line));
+            // The fixed angles by the ends' own angles.
+            const auto angle = [&](const QlPoint2D& p) {
+                const double a = std::atan2(p.y - c.y, p.x - c.x) * 180 / pi;
+                return a < 0 ? a + 360 : a;
+            };
+            const double a1 = angle(seg[0].pntStart);
+            double a2 = angle(seg[0].pntEnd);
+            if (a2 < a1 - 1e-9)
+                a2 += 360;
+            std::vector<double> fixed;
+            for (int k = 0; k * step < a2 - margin; ++k)
+                if (k * step > a1 + margin)
+                    fixed.push_back(k * step);
+            SCOPED_TRACE(testing::Message() << "n " << n << " arc " << arc.first << " .. " << arc.second);
+            ASSERT_EQ(line.GetSubPntCount(0), int(fixed.size()) + 2);
+            const QlPoint2D* p = line.GetPoints(0);
+            EXPECT_TRUE(p[0].x == seg[0].pntStart.x && p[0].y == seg[0].pntStart.y);
+            for (size_t i = 0; i < fixed.size(); ++i)
+                EXPECT_TRUE(OutlineNear(p[i + 1], on(fixed[i]), 1e-12)) << fixed[i];
+            EXPECT_TRUE(p[fixed.size() + 1].x == seg[0].pntEnd.x && p[fixed.size() + 1].y == seg[0].pntEnd.y);
+        }
+    }
+}
+
 TEST(QlBufferOutline, OrdinalRegionTurnsOuterRingsClockwise)
 {
     const QlPoint2D pts[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {2, 2}, {2, 8}, {8, 8}, {8, 2}, {2, 2}};
