@@ -168,8 +168,15 @@ void QlTopoOverlay::OverlayProgress(QlProgress& progress, int c, int n)
     }
     if (n <= 0)
         return;
-    const float share = float(double(c) * 100.0 / double(n));
-    progress.SetProgressPos(std::min(int(std::ceil(share)), 100));
+    const auto position = [n](int k) {
+        const float share = float(double(k) * 100.0 / double(n));
+        return std::min(int(std::ceil(share)), 100);
+    };
+    // The walks count their records one by one: the position of the record
+    // before, when the same, has been shown already.
+    const int at = position(c);
+    if (c == 0 || position(c - 1) != at)
+        progress.SetProgressPos(at);
 }
 
 bool QlTopoOverlay::OverlayFieldsKnown(QlRecordset& source, QlRecordset& overlay, QlRecordset& result,
