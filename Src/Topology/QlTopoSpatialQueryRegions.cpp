@@ -460,6 +460,18 @@ public:
                 continue;
             }
             const int* counts = walk.Counts();
+            // Over a recordset grid a grade is a look at the point's cell: a
+            // first vertex inside or on a grid region settles intersect
+            // before the segments are walked (the walk would report it by a
+            // contact or by that vertex), and one outside is not graded again.
+            int firstGrade = -1;
+            if (rsr && code == QlTopoOperators::TopoIntersect && walk.parts > 0 && counts[0] > 0) {
+                firstGrade = grade(walk.Points()[0]);
+                if (firstGrade != 0) {
+                    Query::AppendID(ids, id);
+                    continue;
+                }
+            }
             bool recordContact = false;
             Outcome decided = GoOn;
             QlPoint2D* part = walk.Points();
@@ -534,7 +546,7 @@ public:
                 if (n <= 0)
                     continue;
                 if (!partContact) {
-                    const bool in = within(part[0], 1);
+                    const bool in = p == 0 && firstGrade >= 0 ? firstGrade != 0 : within(part[0], 1);
                     if (in && (code == QlTopoOperators::TopoIntersect || code == QlTopoOperators::TopoII))
                         decided = Report;
                     else if (!in && code == QlTopoOperators::TopoEI)
