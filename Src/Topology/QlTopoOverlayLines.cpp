@@ -103,6 +103,32 @@ bool LineOverlayDropBoundary(QlGeometry& rest, const QlGeometry& region)
     return true;
 }
 
+// Whether a segment of the line comes near the box (within a millionth of
+// its coordinates). A region that no segment comes near holds no piece of
+// the line: the clipper, whose cuts and midpoint tests work within about
+// 1e-10, finds none, so it need not be asked.
+bool LineOverlayNear(const QlPoint2D* points, const int* counts, int parts, const QlRect2D& box)
+{
+    const double margin =
+        1e-6 * (1 + std::max(std::max(std::fabs(box.left), std::fabs(box.right)),
+                             std::max(std::fabs(box.top), std::fabs(box.bottom))));
+    const double left = std::min(box.left, box.right) - margin, right = std::max(box.left, box.right) + margin;
+    const double bottom = std::min(box.top, box.bottom) - margin, top = std::max(box.top, box.bottom) + margin;
+    const QlPoint2D* part = points;
+    for (int k = 0; k < parts; ++k) {
+        const int n = counts[k] > 0 ? counts[k] : 0;
+        for (int i = 0; i + 1 < n; ++i) {
+            const QlPoint2D& a = part[i];
+            const QlPoint2D& b = part[i + 1];
+            if (std::max(a.x, b.x) >= left && std::min(a.x, b.x) <= right && std::max(a.y, b.y) >= bottom &&
+                std::min(a.y, b.y) <= top)
+                return true;
+        }
+        part += n;
+    }
+    return false;
+}
+
 // The cached regions whose grid cells meet a rectangle, in cache order.
 class LineOverlayCandidates {
 public:
@@ -168,8 +194,15 @@ void QlTopoOverlay::OverlayProgress(QlProgress& progress, int c, int n)
     }
     if (n <= 0)
         return;
-    const float share = float(double(c) * 100.0 / double(n));
-    progress.SetProgressPos(std::min(int(std::ceil(share)), 100));
+    const auto position = [n](int k) {
+        const float share = float(double(k) * 100.0 / double(n));
+        return std::min(int(std::ceil(share)), 100);
+    };
+    // The walks count their records one by one: the position of the record
+    // before, when the same, has been shown already.
+    const int at = position(c);
+    if (c == 0 || position(c - 1) != at)
+        progress.SetProgressPos(at);
 }
 
 bool QlTopoOverlay::OverlayFieldsKnown(QlRecordset& source, QlRecordset& overlay, QlRecordset& result,
@@ -336,10 +369,16 @@ unsigned char QlTopoOverlay::OverlayLinesWork(int mode, QlRecordset* source, QlR
         const std::vector<int32_t>& found = candidates.Find(lineBox);
 
         if (mode == OverlayIntersect) {
+            QlAutoPtr<QlPoint2D> points;
+            QlAutoPtr<int> counts;
+            int parts = 0;
+            const bool read = line.geometry->GetSpatialData(points, counts, parts, 0) && points.GetData() &&
+                              counts.GetData() && parts > 0;
             double remaining = length;
             for (const int32_t e : found) {
                 const QlGeometry* region = regions[e];
                 if (region->GetDimension() != 2 || !region->GetBounds().IsIntersect(lineBox) ||
+                    (read && !LineOverlayNear(points.GetData(), counts.GetData(), parts, region->GetBounds())) ||
                     !QlGeoOperator::Clip(line.geometry, region, clipped.geometry) || !clipped.geometry)
                     continue;
                 remaining -= clipped.geometry->GetLength();

@@ -88,10 +88,10 @@ unsigned char QlTopoOverlay::OverlayPoints(QlRecordset* source, QlRecordset* ove
         OverlayProgress(progress, c++, n);
         if (!source->GetGeometry(geometry) || !geometry)
             continue;
-        const QlGeoPoint* point = dynamic_cast<const QlGeoPoint*>(geometry);
-        if (!point)
+        // QlGeoPoint is the one class of that type.
+        if (geometry->GetType() != QlGeometry::GeoPoint)
             continue;
-        const QlPoint2D p = point->GetPoint();
+        const QlPoint2D p = static_cast<const QlGeoPoint*>(geometry)->GetPoint();
         // The first region of the point's cell that holds it, boundary
         // included.
         const QlGeometry* holder = nullptr;

@@ -40,61 +40,26 @@ void QlTopoSpatialQuery::SetInterval(double interval)
 
 // ---- Helpers every worker shares -------------------------------------------------
 
-namespace {
-
-// floor(v) saturated to -1 ... count.
-int32_t SaturatedIndex(double v, int32_t count)
-{
-    const double f = std::floor(v);
-    if (!(f >= 0))
-        return -1;
-    return f >= count ? count : static_cast<int32_t>(f);
-}
-
-}  // namespace
-
 unsigned char QlTopoSpatialQuery::HasCells(const TopoGridEnv& env)
 {
-    return env.grid && env.GetCellCount() > 0 && env.cellSize > 0 && std::isfinite(env.cellSize) &&
-           std::isfinite(env.bounds.left) && std::isfinite(env.bounds.top);
+    return TopoQueryWalk::CellMap(env).cells;
 }
 
 unsigned char QlTopoSpatialQuery::CellOf(const TopoGridEnv& env, const QlPoint2D& p, int32_t& row, int32_t& col)
 {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !HasCells(env))
-        return false;
-    row = SaturatedIndex((p.y - env.bounds.top) / -env.cellSize, env.rowCount);
-    col = SaturatedIndex((p.x - env.bounds.left) / env.cellSize, env.colCount);
-    return true;
+    return TopoQueryWalk::CellMap(env).Of(p, row, col);
 }
 
 unsigned char QlTopoSpatialQuery::CellSpan(const TopoGridEnv& env, const QlPoint2D& a, const QlPoint2D& b,
                                            int32_t& firstRow, int32_t& lastRow, int32_t& firstCol, int32_t& lastCol)
 {
-    int32_t ra = 0, ca = 0, rb = 0, cb = 0;
-    if (!CellOf(env, a, ra, ca) || !CellOf(env, b, rb, cb))
-        return false;
-    firstRow = ra < rb ? ra : rb;
-    lastRow = ra < rb ? rb : ra;
-    firstCol = ca < cb ? ca : cb;
-    lastCol = ca < cb ? cb : ca;
-    if (lastRow < 0 || firstRow >= env.rowCount || lastCol < 0 || firstCol >= env.colCount)
-        return false;
-    if (firstRow < 0)
-        firstRow = 0;
-    if (lastRow >= env.rowCount)
-        lastRow = env.rowCount - 1;
-    if (firstCol < 0)
-        firstCol = 0;
-    if (lastCol >= env.colCount)
-        lastCol = env.colCount - 1;
-    return true;
+    return TopoQueryWalk::CellMap(env).Span(a, b, firstRow, lastRow, firstCol, lastCol);
 }
 
 const QlTopoGrid* QlTopoSpatialQuery::ListAt(const TopoGridEnv& env, const QlPoint2D& p)
 {
     int32_t row = 0, col = 0;
-    if (!CellOf(env, p, row, col) || row < 0 || row >= env.rowCount || col < 0 || col >= env.colCount)
+    if (!TopoQueryWalk::CellMap(env).Inside(p, row, col))
         return nullptr;
     const QlTopoGrid* cell = env.grid + static_cast<int64_t>(env.colCount) * row + col;
     return cell->count > 0 && cell->indexes ? cell : nullptr;

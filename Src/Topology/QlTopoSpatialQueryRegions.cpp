@@ -18,6 +18,7 @@
 namespace Qel {
 
 using TopoQueryWalk::Apart;
+using TopoQueryWalk::CellMap;
 using TopoQueryWalk::Probe;
 using TopoQueryWalk::RecordWalk;
 using TopoQueryWalk::SpatialParts;
@@ -120,21 +121,81 @@ class QlTopoSpatialQueryRegions {
 public:
     using Query = QlTopoSpatialQuery;
 
-    // The contacts of segment wa-wb with the stored grid segments gp[k] -
-    // gp[k + 1] that its cells list, in the cells' order: onContact(kind,
-    // c, ga, gb) with Contact's kind and point answers true to stop; true
-    // when it did.
+    // The grid segments of the cells, packed in cell order with their end
+    // points (start[c] ... start[c + 1]), so that a walk reads them from one
+    // array; entries naming no stored segment are left out. Empty when the
+    // grid has no cells or memory ran out: the walks then read the cells.
+    struct SegmentLists {
+        struct Entry {
+            QlPoint2D a, b;
+        };
+        std::vector<int32_t> start;
+        std::vector<Entry> items;
+        const TopoGridEnv* env = nullptr;
+        CellMap map;
+
+        explicit SegmentLists(const TopoGridEnv& grid) : env(&grid), map(grid)
+        {
+            const int32_t n = map.cells ? grid.GetCellCount() : 0;
+            const int stored = grid.points.GetSize();
+            const QlPoint2D* gp = grid.points.GetData();
+            try {
+                if (n == 0)
+                    return;
+                start.resize(static_cast<size_t>(n) + 1);
+                start[0] = 0;
+                size_t total = 0;
+                for (int32_t c = 0; c < n; ++c)
+                    total += grid.grid[c].count > 0 ? static_cast<size_t>(grid.grid[c].count) : 0;
+                items.reserve(total);
+                for (int32_t c = 0; c < n; ++c) {
+                    const QlTopoGrid& cell = grid.grid[c];
+                    for (int i = 0; i < cell.count; ++i) {
+                        const int k = cell.indexes[i];
+                        if (k >= 0 && k + 1 < stored)
+                            items.push_back({gp[k], gp[k + 1]});
+                    }
+                    start[static_cast<size_t>(c) + 1] = static_cast<int32_t>(items.size());
+                }
+            } catch (const std::exception&) {
+                start.clear();
+                items.clear();
+            }
+        }
+        // The segments the cells of a rectangle list, row by row, each row
+        // left to right, until visit(a, b) answers true; true when it did.
+        template <class F>
+        bool Visit(int32_t r0, int32_t r1, int32_t c0, int32_t c1, F&& visit) const
+        {
+            if (start.empty()) {
+                const int stored = env->points.GetSize();
+                const QlPoint2D* gp = env->points.GetData();
+                return VisitSpan(env->grid, env->colCount, r0, r1, c0, c1,
+                                 [&](int k) { return k >= 0 && k + 1 < stored && visit(gp[k], gp[k + 1]); });
+            }
+            for (int32_t row = r0; row <= r1; ++row) {
+                const int64_t first = static_cast<int64_t>(env->colCount) * row;
+                const Entry* e = items.data() + start[static_cast<size_t>(first + c0)];
+                const Entry* end = items.data() + start[static_cast<size_t>(first + c1) + 1];
+                for (; e < end; ++e)
+                    if (visit(e->a, e->b))
+                        return true;
+            }
+            return false;
+        }
+    };
+
+    // The contacts of segment wa-wb with the stored grid segments that its
+    // cells list, in the cells' order: onContact(kind, c, ga, gb) with
+    // Contact's kind and point answers true to stop; true when it did.
     template <class OnContact>
-    static bool SegmentContacts(const TopoGridEnv& env, const QlPoint2D* gp, int stored, QlPoint2D wa, QlPoint2D wb,
-                                double interval, OnContact&& onContact)
+    static bool SegmentContacts(const SegmentLists& segments, QlPoint2D wa, QlPoint2D wb, double interval,
+                                OnContact&& onContact)
     {
         int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-        if (!Query::CellSpan(env, wa, wb, r0, r1, c0, c1))
+        if (!segments.map.Span(wa, wb, r0, r1, c0, c1))
             return false;
-        return VisitSpan(env.grid, env.colCount, r0, r1, c0, c1, [&](int k) {
-            if (k < 0 || k + 1 >= stored)
-                return false;
-            const QlPoint2D ga = gp[k], gb = gp[k + 1];
+        return segments.Visit(r0, r1, c0, c1, [&](const QlPoint2D& ga, const QlPoint2D& gb) {
             if (Apart(ga, gb, wa, wb, interval))
                 return false;
             QlPoint2D c;
@@ -144,32 +205,44 @@ public:
     }
 
     // Cell lists naming grid regions by their ordinals: the cells of a
-    // QlTopoGrid array, or packed into one array (start[c] ... start[c + 1]).
+    // QlTopoGrid array, or packed into one array (start[c] ... start[c + 1]),
+    // with the grid's addressing and, packed, the regions' bounds by ordinal.
     struct Lists {
+        CellMap map;
         const QlTopoGrid* grid = nullptr;
         const int32_t* start = nullptr;
         const int32_t* items = nullptr;
+        const QlRect2D* boxes = nullptr;
 
         bool Valid() const { return grid || (start && items); }
+        const QlRect2D& BoxOf(int ordinal, const QlGeometry& region) const
+        {
+            return boxes ? boxes[ordinal] : region.GetBounds();
+        }
         int32_t Count(int64_t cell) const { return grid ? grid[cell].count : start[cell + 1] - start[cell]; }
         const int32_t* Items(int64_t cell) const { return grid ? grid[cell].indexes : items + start[cell]; }
     };
-    static Lists Of(const QlTopoGrid* grid)
+    static Lists Of(const TopoGridEnv& env, const QlTopoGrid* grid)
     {
         Lists lists;
+        lists.map = CellMap(env);
         lists.grid = grid;
         return lists;
     }
 
     // For every cell of the grid, the ordinals of the grid regions whose
-    // bounds cover it, in increasing order, packed.
+    // bounds cover it, in increasing order, packed; the bounds of every
+    // grid region by its ordinal.
     struct RegionLists {
         std::vector<int32_t> start, items;
-        Lists View() const
+        std::vector<QlRect2D> boxes;
+        Lists View(const TopoGridEnv& env) const
         {
             Lists lists;
+            lists.map = CellMap(env);
             lists.start = start.data();
             lists.items = items.data();
+            lists.boxes = boxes.data();
             return lists;
         }
     };
@@ -177,8 +250,13 @@ public:
     static bool MakeRegionLists(const TopoGridEnv& env, RegionLists& out)
     {
         try {
-            const int32_t n = Query::HasCells(env) ? env.GetCellCount() : 0;
+            const CellMap map(env);
+            const int32_t n = map.cells ? env.GetCellCount() : 0;
             out.start.assign(static_cast<size_t>(n) + 1, 0);
+            out.boxes.assign(static_cast<size_t>(env.geometries.GetSize()), QlRect2D());
+            for (int i = 0; i < env.geometries.GetSize(); ++i)
+                if (const QlGeometry* g = env.geometries[i])
+                    out.boxes[static_cast<size_t>(i)] = g->GetBounds();
             if (out.items.empty())
                 out.items.push_back(0);  // a valid pointer for an empty grid
             if (n == 0)
@@ -189,9 +267,8 @@ public:
                 const QlGeometry* g = env.geometries[i];
                 int32_t r0 = 0, r1 = -1, c0 = 0, c1 = -1;
                 if (g) {
-                    const QlRect2D& b = g->GetBounds();
-                    if (!Query::CellSpan(env, QlPoint2D(b.left, b.top), QlPoint2D(b.right, b.bottom), r0, r1, c0,
-                                         c1))
+                    const QlRect2D& b = out.boxes[static_cast<size_t>(i)];
+                    if (!map.Span(QlPoint2D(b.left, b.top), QlPoint2D(b.right, b.bottom), r0, r1, c0, c1))
                         r1 = c1 = -1;
                 }
                 spans.insert(spans.end(), {r0, r1, c0, c1});
@@ -248,7 +325,7 @@ public:
     {
         int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
         if (!lists.Valid() ||
-            !Query::CellSpan(env, QlPoint2D(rect.left, rect.top), QlPoint2D(rect.right, rect.bottom), r0, r1, c0, c1))
+            !lists.map.Span(QlPoint2D(rect.left, rect.top), QlPoint2D(rect.right, rect.bottom), r0, r1, c0, c1))
             return false;
         std::vector<int> examined;
         SpatialParts parts;
@@ -260,7 +337,7 @@ public:
             if (at != examined.end() && *at == ordinal)
                 return false;
             // A region apart from rect has no vertex in it.
-            if (!Apart(region->GetBounds(), rect, tolerance)) {
+            if (!Apart(lists.BoxOf(ordinal, *region), rect, tolerance)) {
                 if (!parts.Read(*region)) {
                     QL_LOG(LogInfo, 18000);
                     return false;
@@ -282,8 +359,7 @@ public:
                          Visit&& visit)
     {
         int32_t row = 0, col = 0;
-        if (!lists.Valid() || !Query::CellOf(env, p, row, col) || row < 0 || row >= env.rowCount || col < 0 ||
-            col >= env.colCount)
+        if (!lists.Valid() || !lists.map.Inside(p, row, col))
             return;
         const int64_t cell = static_cast<int64_t>(env.colCount) * row + col;
         const int32_t* items = lists.Items(cell);
@@ -293,7 +369,8 @@ public:
             if (!found)
                 continue;
             const QlGeometry& region = *found;
-            if (Outside(p, region.GetBounds(), query.m_dInterval)) {
+            const QlRect2D& bounds = lists.BoxOf(items[i], region);
+            if (Outside(p, bounds, query.m_dInterval)) {
                 if (visit(0, region))
                     return;
                 continue;
@@ -303,7 +380,7 @@ public:
                 continue;
             }
             const int grade = QlRelPointRegion::IsWithin(p, parts.Points(), parts.Counts(), parts.parts,
-                                                         region.GetBounds(), query.m_dInterval);
+                                                         bounds, query.m_dInterval);
             if (visit(grade, region))
                 return;
         }
@@ -326,12 +403,12 @@ public:
     static bool ApartFromGrid(const TopoGridEnv& env, const Lists& lists, const QlRect2D& box, double tolerance)
     {
         int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-        if (!Query::CellSpan(env, QlPoint2D(box.left, box.top), QlPoint2D(box.right, box.bottom), r0, r1, c0, c1))
+        if (!lists.map.Span(QlPoint2D(box.left, box.top), QlPoint2D(box.right, box.bottom), r0, r1, c0, c1))
             return std::isfinite(box.left) && std::isfinite(box.right) && std::isfinite(box.top) &&
                    std::isfinite(box.bottom);
         return !VisitLists(lists, env.colCount, r0, r1, c0, c1, [&](int ordinal) {
             const QlGeometry* region = RegionOf(env, ordinal);
-            return region && !Apart(region->GetBounds(), box, tolerance);
+            return region && !Apart(lists.BoxOf(ordinal, *region), box, tolerance);
         });
     }
 
@@ -360,9 +437,8 @@ public:
         const int count = records.GetRecordCount();
         Query::ReserveIDs(ids, count);
         const double interval = query.m_dInterval;
-        const int stored = env.points.GetSize();
-        const QlPoint2D* gp = env.points.GetData();
-        const bool handled = LineCodeHandled(code) && Query::HasCells(env);
+        const SegmentLists segments(env);
+        const bool handled = LineCodeHandled(code) && segments.map.cells;
         RecordWalk walk;
         int walked = 0;
         for (records.MoveFirst(); walked < count && !records.IsEOF(); ++walked, records.MoveNext()) {
@@ -384,6 +460,18 @@ public:
                 continue;
             }
             const int* counts = walk.Counts();
+            // Over a recordset grid a grade is a look at the point's cell: a
+            // first vertex inside or on a grid region settles intersect
+            // before the segments are walked (the walk would report it by a
+            // contact or by that vertex), and one outside is not graded again.
+            int firstGrade = -1;
+            if (rsr && code == QlTopoOperators::TopoIntersect && walk.parts > 0 && counts[0] > 0) {
+                firstGrade = grade(walk.Points()[0]);
+                if (firstGrade != 0) {
+                    Query::AppendID(ids, id);
+                    continue;
+                }
+            }
             bool recordContact = false;
             Outcome decided = GoOn;
             QlPoint2D* part = walk.Points();
@@ -397,7 +485,7 @@ public:
                 for (int i = 1; i < n && decided == GoOn; ++i) {
                     const QlPoint2D wa = part[i - 1], wb = part[i];
                     bool covered = false, touched = false;
-                    SegmentContacts(env, gp, stored, wa, wb, interval, [&](int kind, const QlPoint2D& c,
+                    SegmentContacts(segments, wa, wb, interval, [&](int kind, const QlPoint2D& c,
                                                                           const QlPoint2D& ga, const QlPoint2D& gb) {
                             partContact = recordContact = touched = true;
                             if (code == QlTopoOperators::TopoContain && kind > 1) {
@@ -458,7 +546,7 @@ public:
                 if (n <= 0)
                     continue;
                 if (!partContact) {
-                    const bool in = within(part[0], 1);
+                    const bool in = p == 0 && firstGrade >= 0 ? firstGrade != 0 : within(part[0], 1);
                     if (in && (code == QlTopoOperators::TopoIntersect || code == QlTopoOperators::TopoII))
                         decided = Report;
                     else if (!in && code == QlTopoOperators::TopoEI)
@@ -521,7 +609,7 @@ unsigned char QlTopoSpatialQuery::GetRSRLineIDs(TopoGridEnv& env, QlRecordset* r
         QL_LOG(LogError, 11024);
         return false;
     }
-    const QlTopoSpatialQueryRegions::Lists cells = packed.View();
+    const QlTopoSpatialQueryRegions::Lists cells = packed.View(env);
     return QlTopoSpatialQueryRegions::WalkLines(
         *this, env, *records, ids, code, true,
         [&](const QlPoint2D& q) { return QlTopoSpatialQueryRegions::GradeAt(*this, q, env, cells); },
@@ -532,7 +620,7 @@ unsigned char QlTopoSpatialQuery::RegionAt(const QlPoint2D& point, TopoGridEnv& 
                                            unsigned char boundaryCounts, int& id)
 {
     bool found = false;
-    QlTopoSpatialQueryRegions::ScanCell(*this, point, env, QlTopoSpatialQueryRegions::Of(regionCells),
+    QlTopoSpatialQueryRegions::ScanCell(*this, point, env, QlTopoSpatialQueryRegions::Of(env, regionCells),
                                         [&](int grade, const QlGeometry& region) {
         if (grade == 1 || (grade == 2 && boundaryCounts)) {
             id = region.GetID();
@@ -634,14 +722,14 @@ unsigned char QlTopoSpatialQuery::RingsHold(const QlPoint2D* points, const int* 
                                             const QlTopoGrid* boundsGrid, unsigned char boundaryCounts)
 {
     return QlTopoSpatialQueryRegions::Hold(*this, points, counts, parts, env,
-                                           QlTopoSpatialQueryRegions::Of(boundsGrid), boundaryCounts);
+                                           QlTopoSpatialQueryRegions::Of(env, boundsGrid), boundaryCounts);
 }
 
 unsigned char QlTopoSpatialQuery::RingsOverlap(const QlPoint2D* points, const int* counts, int parts, TopoGridEnv& env,
                                                const QlTopoGrid* boundsGrid)
 {
     return QlTopoSpatialQueryRegions::Split(*this, points, counts, parts, env,
-                                            QlTopoSpatialQueryRegions::Of(boundsGrid));
+                                            QlTopoSpatialQueryRegions::Of(env, boundsGrid));
 }
 
 // ---- Region workers --------------------------------------------------------------------
@@ -722,9 +810,8 @@ unsigned char QlTopoSpatialQuery::GetRRegionIDs(TopoGridEnv& env, QlRecordset* r
     }
     const int count = regions->GetRecordCount();
     ReserveIDs(ids, count);
-    const int stored = env.points.GetSize();
-    const QlPoint2D* gp = env.points.GetData();
-    const bool handled = RegionCodeHandled(code, false) && HasCells(env) && query.Finite();
+    const QlTopoSpatialQueryRegions::SegmentLists segments(env);
+    const bool handled = RegionCodeHandled(code, false) && segments.map.cells && query.Finite();
     RecordWalk walk;
     int walked = 0;
     for (regions->MoveFirst(); walked < count && !regions->IsEOF(); ++walked, regions->MoveNext()) {
@@ -762,7 +849,7 @@ unsigned char QlTopoSpatialQuery::GetRRegionIDs(TopoGridEnv& env, QlRecordset* r
                 const QlPoint2D a = ring[k - 1], b = ring[k];
                 if (Same(a, b, interval))
                     continue;
-                QlTopoSpatialQueryRegions::SegmentContacts(env, gp, stored, a, b, interval, [&](int kind,
+                QlTopoSpatialQueryRegions::SegmentContacts(segments, a, b, interval, [&](int kind,
                                                                                 const QlPoint2D& c,
                                                                                 const QlPoint2D& ga,
                                                                                 const QlPoint2D& gb) {
@@ -897,7 +984,7 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
         QL_LOG(LogError, 11024);
         return false;
     }
-    const QlTopoSpatialQueryRegions::Lists boundsGrid = packed.View();
+    const QlTopoSpatialQueryRegions::Lists boundsGrid = packed.View(env);
     const double interval = m_dInterval;
     // Inside a grid region, on the boundary of one too when boundary is set.
     const auto w = [&](const QlPoint2D& p, unsigned char boundary) {
@@ -906,9 +993,8 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
     };
     const int count = regions->GetRecordCount();
     ReserveIDs(ids, count);
-    const int stored = env.points.GetSize();
-    const QlPoint2D* gp = env.points.GetData();
-    const bool handled = RegionCodeHandled(code, true) && HasCells(env);
+    const QlTopoSpatialQueryRegions::SegmentLists segments(env);
+    const bool handled = RegionCodeHandled(code, true) && segments.map.cells;
     RecordWalk walk;
     int walked = 0;
     for (regions->MoveFirst(); walked < count && !regions->IsEOF(); ++walked, regions->MoveNext()) {
@@ -952,7 +1038,7 @@ unsigned char QlTopoSpatialQuery::GetRSRRegionIDs(TopoGridEnv& env, QlRecordset*
                 const QlPoint2D a = ring[k - 1], b = ring[k];
                 if (Same(a, b, interval))
                     continue;
-                QlTopoSpatialQueryRegions::SegmentContacts(env, gp, stored, a, b, interval, [&](int kind,
+                QlTopoSpatialQueryRegions::SegmentContacts(segments, a, b, interval, [&](int kind,
                                                                                 const QlPoint2D& c,
                                                                                 const QlPoint2D& ga,
                                                                                 const QlPoint2D& gb) {

@@ -74,6 +74,64 @@ struct RecordWalk : SpatialParts {
     bool ReadParts() { return Read(*geometry); }
 };
 
+// The addressing rule of a grid's cells, read once from the grid: the row
+// and column of a point saturated to -1 ... count, and the rectangle of
+// cells between two points cut to the grid.
+struct CellMap {
+    bool cells = false;
+    int32_t rows = 0, cols = 0;
+    double top = 0, left = 0, size = 0;
+
+    CellMap() = default;
+    explicit CellMap(const TopoGridEnv& env)
+        : cells(env.grid && env.GetCellCount() > 0 && env.cellSize > 0 && std::isfinite(env.cellSize) &&
+                std::isfinite(env.bounds.left) && std::isfinite(env.bounds.top)),
+          rows(env.rowCount), cols(env.colCount), top(env.bounds.top), left(env.bounds.left), size(env.cellSize)
+    {
+    }
+    // floor(v) saturated to -1 ... count.
+    static int32_t Saturated(double v, int32_t count)
+    {
+        const double f = std::floor(v);
+        if (!(f >= 0))
+            return -1;
+        return f >= count ? count : static_cast<int32_t>(f);
+    }
+    // False for a point that is not finite or a grid without cells.
+    bool Of(const QlPoint2D& p, int32_t& row, int32_t& col) const
+    {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !cells)
+            return false;
+        row = Saturated((p.y - top) / -size, rows);
+        col = Saturated((p.x - left) / size, cols);
+        return true;
+    }
+    // The cell of p inside the grid; false outside it.
+    bool Inside(const QlPoint2D& p, int32_t& row, int32_t& col) const
+    {
+        return Of(p, row, col) && row >= 0 && row < rows && col >= 0 && col < cols;
+    }
+    // False when the rectangle lies wholly outside the grid's rows or columns.
+    bool Span(const QlPoint2D& a, const QlPoint2D& b, int32_t& firstRow, int32_t& lastRow, int32_t& firstCol,
+              int32_t& lastCol) const
+    {
+        int32_t ra = 0, ca = 0, rb = 0, cb = 0;
+        if (!Of(a, ra, ca) || !Of(b, rb, cb))
+            return false;
+        firstRow = std::min(ra, rb);
+        lastRow = std::max(ra, rb);
+        firstCol = std::min(ca, cb);
+        lastCol = std::max(ca, cb);
+        if (lastRow < 0 || firstRow >= rows || lastCol < 0 || firstCol >= cols)
+            return false;
+        firstRow = std::max(firstRow, 0);
+        lastRow = std::min(lastRow, rows - 1);
+        firstCol = std::max(firstCol, 0);
+        lastCol = std::min(lastCol, cols - 1);
+        return true;
+    }
+};
+
 // The cell lists of a rectangle of cells, row by row, each row left to
 // right, until visit answers true; true when it did.
 template <class Visit>

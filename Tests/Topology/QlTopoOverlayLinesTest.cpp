@@ -277,6 +277,19 @@ TEST(QlTopoOverlayLines, ModesOverTheLineCases)
          {},
          {{d, kLinesOverlayNoCode}},
          {{d, kLinesOverlayNoCode}}},
+        // The line's bounds meet the region's, its segments do not.
+        {"around a region",
+         {{-1, 5}, {5, 5}, {5, -1}},
+         {{{LinesOverlayBox(0, 0, 4, 4)}, 1}},
+         {},
+         {{12, kLinesOverlayNoCode}},
+         {{12, kLinesOverlayNoCode}}},
+        {"around a region and into it by its last segment",
+         {{-1, 5}, {5, 5}, {5, 2}, {3, 2}},
+         {{{LinesOverlayBox(0, 0, 4, 4)}, 1}},
+         {{1, 1}},
+         {{10, kLinesOverlayNoCode}},
+         {{10, kLinesOverlayNoCode}, {1, 1}}},
     };
     OnEachProvider([&](Store& store) {
         for (const auto& c : cases) {

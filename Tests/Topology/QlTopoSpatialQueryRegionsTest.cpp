@@ -154,16 +154,22 @@ Shapes RegionsQueryTestLines()
     lines.push_back(Line({{0, 0}, {8, 0}}));          // 5 along the boundary
     lines.push_back(Line({{2, 2}, {4, 0}, {6, 2}}));  // 6 inside, a vertex on the boundary
     lines.push_back(Line({{2, -2}, {4, 0}, {6, -2}}));  // 7 outside, a vertex on the boundary
+    // 8 a first part outside, a second inside, neither touching.
+    auto parts = std::make_unique<QlGeoLine>();
+    const QlPoint2D partPoints[] = {{10, 10}, {12, 12}, {2, 2}, {3, 3}};
+    const int partCounts[] = {2, 2};
+    parts->Make(partPoints, partCounts, 2);
+    lines.push_back(std::move(parts));
     return lines;
 }
 
 const std::vector<RegionsQueryTestCase> kRegionsQueryTestLineCases = {
-    {QlTopoOperators::TopoIntersect, {0, 1, 3, 4, 5, 6, 7}},
-    {QlTopoOperators::TopoEI, {1, 2, 4, 7}},
+    {QlTopoOperators::TopoIntersect, {0, 1, 3, 4, 5, 6, 7, 8}},
+    {QlTopoOperators::TopoEI, {1, 2, 4, 7, 8}},
     // A line on the boundary is contained, as every segment on a ring is.
     {QlTopoOperators::TopoContain, {0, 3, 5, 6}},
     {QlTopoOperators::TopoTouch, {4, 5, 7}},
-    {QlTopoOperators::TopoII, {0, 1, 3, 6}},
+    {QlTopoOperators::TopoII, {0, 1, 3, 6, 8}},
     // The boundary meets the line away from the ends of its part.
     {QlTopoOperators::TopoBI, {1, 5, 6, 7}},
     {QlTopoOperators::TopoWithin, {}},
