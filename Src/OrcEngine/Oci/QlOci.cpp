@@ -84,6 +84,12 @@ struct OCISvcCtx : QlOciHandle {
     // its declaration recorded (BLOB, NVARCHAR2; empty when PostgreSQL's type
     // tells it)
     std::map<Oid, std::vector<std::pair<bool, std::string>>> columnFacts;
+    // INSERT, UPDATE and DELETE texts run in a statement's round trip, by
+    // text and parameter types: the name of the session's prepared statement
+    // that runs them from their second run on (empty after the first), so
+    // that the server parses and plans them once
+    std::map<std::string, std::string> dml;
+    unsigned dmlNames = 0;
     // Commands owed to the server, sent in the round trip of the next
     // statement, ahead of its own: the transaction's BEGIN, the release of
     // the last statement's savepoint, the closing of cursors read to their
@@ -312,7 +318,9 @@ bool Exec(PGconn* conn, const char* sql)
     return ok;
 }
 
-// One command of a pipeline, with its parameters (none by default).
+// One command of a pipeline, with its parameters (none by default). With a
+// name it runs the session's prepared statement of that name, or prepares
+// sql under the name (prepare set; its parameters' types only).
 struct QlOciStep {
     std::string sql;
     int count = 0;
@@ -321,7 +329,28 @@ struct QlOciStep {
     const int* lengths = nullptr;
     const int* formats = nullptr;
     int resultFormat = 0;
+    std::string name = std::string();
+    bool prepare = false;
 };
+
+int SendStep(PGconn* conn, const QlOciStep& s)
+{
+    if (s.name.empty())
+        return PQsendQueryParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats,
+                                 s.resultFormat);
+    if (s.prepare)
+        return PQsendPrepare(conn, s.name.c_str(), s.sql.c_str(), s.count, s.types);
+    return PQsendQueryPrepared(conn, s.name.c_str(), s.count, s.values, s.lengths, s.formats, s.resultFormat);
+}
+
+PGresult* ExecStep(PGconn* conn, const QlOciStep& s)
+{
+    if (s.name.empty())
+        return PQexecParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats, s.resultFormat);
+    if (s.prepare)
+        return PQprepare(conn, s.name.c_str(), s.sql.c_str(), s.count, s.types);
+    return PQexecPrepared(conn, s.name.c_str(), s.count, s.values, s.lengths, s.formats, s.resultFormat);
+}
 
 // Runs the commands in one round trip (one pipeline, one sync): the result
 // of each, null for one the server skipped after an earlier one failed.
@@ -336,21 +365,16 @@ std::vector<PGresult*> RunSteps(PGconn* conn, const std::vector<QlOciStep>& step
     };
     if (PQenterPipelineMode(conn) != 1) {
         for (size_t i = 0; i < steps.size(); ++i) {
-            const QlOciStep& s = steps[i];
-            results[i] = PQexecParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats,
-                                      s.resultFormat);
+            results[i] = ExecStep(conn, steps[i]);
             if (!ok(results[i]))
                 break;
         }
         return results;
     }
     size_t sent = 0;
-    for (; sent < steps.size(); ++sent) {
-        const QlOciStep& s = steps[sent];
-        if (PQsendQueryParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats,
-                              s.resultFormat) != 1)
+    for (; sent < steps.size(); ++sent)
+        if (SendStep(conn, steps[sent]) != 1)
             break;
-    }
     if (PQpipelineSync(conn) == 1) {
         // each command's results end with a null; the sync's comes last
         size_t at = 0;
@@ -1053,6 +1077,71 @@ sword RowParams(OCIStmt* st, ub4 row, OCIError* err, QlOciRow& out)
     return OCI_SUCCESS;
 }
 
+// Whether a text is an INSERT, UPDATE or DELETE.
+bool IsDml(const std::string& text)
+{
+    const size_t i = text.find_first_not_of(" \t\r\n(");
+    if (i == std::string::npos)
+        return false;
+    const std::string word = Lower(text.substr(i, 6));
+    return word == "insert" || word == "update" || word == "delete";
+}
+
+// The number of DML texts a connection keeps prepared.
+const size_t kDmlTexts = 256;
+
+// A DML text with its parameters' types (text or bytea), as the connection knows it.
+std::string DmlKey(const std::string& sql, const QlOciRow& p)
+{
+    std::string key = sql;
+    key += '\0';
+    for (Oid t : p.types)
+        key += t == 0 ? 't' : 'b';
+    return key;
+}
+
+// The step that runs a DML text with a row's parameters: by its prepared
+// statement when it has one; a text run the second time gets its name and
+// is prepared by the step put before it into *prepare.
+QlOciStep DmlStep(OCISvcCtx* svc, const std::string& sql, const QlOciRow& p, QlOciStep* prepare)
+{
+    QlOciStep step{sql, p.count, p.types.data(), p.values.data(), p.lengths.data(), p.formats.data(), 0};
+    if (prepare)
+        prepare->name.clear();
+    std::string key = DmlKey(sql, p);
+    auto it = svc->dml.find(key);
+    if (it == svc->dml.end()) {
+        if (svc->dml.size() < kDmlTexts)
+            svc->dml.emplace(std::move(key), std::string());
+    } else if (!it->second.empty()) {
+        step.name = it->second;
+    } else if (prepare) {
+        *prepare = QlOciStep{sql, p.count, p.types.data()};
+        prepare->name = "ql_oci_p" + std::to_string(++svc->dmlNames);
+        prepare->prepare = true;
+        step.name = prepare->name;
+    }
+    return step;
+}
+
+// The name of a DML text's prepared statement, set (a prepare sent before
+// the statement succeeded) or cleared (its statement given up).
+void NamePrepared(OCISvcCtx* svc, const std::string& sql, const QlOciRow& p, const std::string& name)
+{
+    auto it = svc->dml.find(DmlKey(sql, p));
+    if (it != svc->dml.end())
+        it->second = name;
+}
+
+// A prepared statement's plan whose result rows the tables' changes by
+// another connection have changed: the server runs it no more.
+bool StalePlan(const PGresult* r)
+{
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    return state && primary && std::strcmp(state, "0A000") == 0 && std::strstr(primary, "cached plan") != nullptr;
+}
+
 PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& status,
                  const std::string* text = nullptr, std::vector<QlOciStep> before = {},
                  std::vector<QlOciStep> after = {}, std::vector<PGresult*>* afterResults = nullptr)
@@ -1074,17 +1163,46 @@ PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& sta
     if (before.empty() && after.empty())
         return PQexecParams(svc->conn, (text ? *text : st->sql.text).c_str(), count, types.data(), values.data(),
                             lengths.data(), formats.data(), 0);
-    const size_t at = before.size();
+    const std::string& sql = text ? *text : st->sql.text;
     std::vector<QlOciStep> steps = std::move(before);
-    steps.push_back(QlOciStep{text ? *text : st->sql.text, count, types.data(), values.data(), lengths.data(),
-                              formats.data(), 0});
+    const size_t prelude = steps.size();
+    QlOciStep prepare;
+    if (IsDml(st->sql.text)) {
+        QlOciStep step = DmlStep(svc, sql, p, &prepare);
+        if (prepare.prepare)
+            steps.push_back(prepare);
+        steps.push_back(std::move(step));
+    } else {
+        steps.push_back(QlOciStep{sql, count, types.data(), values.data(), lengths.data(), formats.data(), 0});
+    }
+    const size_t at = steps.size() - 1;
     for (QlOciStep& a : after)
         steps.push_back(std::move(a));
     std::vector<PGresult*> results = RunSteps(svc->conn, steps);
     bool settled = true;
-    for (size_t i = 0; i < at; ++i) {
+    for (size_t i = 0; i < prelude; ++i) {
         settled = settled && PQresultStatus(results[i]) == PGRES_COMMAND_OK;
         PQclear(results[i]);
+    }
+    if (prepare.prepare) {
+        // a text the server refuses: the refusal is the statement's result
+        if (settled && PQresultStatus(results[prelude]) == PGRES_COMMAND_OK) {
+            NamePrepared(svc, sql, p, prepare.name);
+            PQclear(results[prelude]);
+        } else {
+            PQclear(results[at]);
+            results[at] = results[prelude];
+        }
+        results[prelude] = nullptr;
+    } else if (settled && !steps[at].name.empty() && StalePlan(results[at])) {
+        // run as a text again, under the statement's savepoint, and prepared anew
+        PQclear(results[at]);
+        Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        Exec(svc->conn, ("DEALLOCATE " + steps[at].name).c_str());
+        NamePrepared(svc, sql, p, std::string());
+        QlOciStep plain = steps[at];
+        plain.name.clear();
+        results[at] = ExecStep(svc->conn, plain);
     }
     if (afterResults)
         afterResults->assign(results.begin() + static_cast<std::ptrdiff_t>(at) + 1, results.end());
@@ -2083,6 +2201,11 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         svc->queryTypes.clear();  // the columns may have changed
         svc->copyTypes.clear();
         svc->columnFacts.clear();
+        if (!svc->dml.empty()) {
+            // (their plans would follow the changed tables; their result rows would not)
+            svc->dml.clear();
+            Exec(svc->conn, "DEALLOCATE ALL");
+        }
         return status;
     }
 
@@ -2304,8 +2427,9 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             QlOciRow& p = rows[row - 1];
             bound = RowParams(st, row, err, p);
             if (bound == OCI_SUCCESS)
-                steps.push_back(QlOciStep{text, p.count, p.types.data(), p.values.data(), p.lengths.data(),
-                                          p.formats.data(), 0});
+                steps.push_back(IsDml(st->sql.text) ? DmlStep(svc, text, p, nullptr)
+                                                    : QlOciStep{text, p.count, p.types.data(), p.values.data(),
+                                                                p.lengths.data(), p.formats.data(), 0});
         }
         std::vector<PGresult*> results = RunSteps(svc->conn, steps);
         for (size_t i = 0; i < results.size(); ++i) {

@@ -558,6 +558,90 @@ TEST_F(QlOciTransaction, StatementsRunAgainAndFailOnlyThemselvesInOneTransaction
     EXPECT_EQ(Count(svc, "select sum(id) from k"), 3);
 }
 
+// An INSERT, UPDATE or DELETE run again runs as the server's prepared
+// statement of the connection: its rows, failures and returned values are
+// the text's, over changes of its table by another connection and by its own DDL.
+TEST_F(QlOciTransaction, StatementsRunAgainFollowTheirTablesChanges)
+{
+    QL_PG_REQUIRE();
+    OCISvcCtx* other = Logon();
+    ASSERT_NE(other, nullptr) << ErrorText();
+    OCIStmt* ins = Prepared("insert into k values(:1, :2) returning id into :3");
+    int id = 0, back = 0;
+    char text[5] = {0};
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 2, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 3, &back, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    auto insert = [&](int value, const char* s) {
+        id = value;
+        std::snprintf(text, sizeof text, "%s", s);
+        back = -1;
+        return OCIStmtExecute(svc, ins, err, 1, 0, nullptr, nullptr, 0);
+    };
+    struct Case {
+        int id;
+        const char* text;
+        sb4 code;  // 0: written
+    };
+    const Case cases[] = {{1, "a", 0}, {2, "a", 0}, {3, "a", 0}, {2, "b", 1}, {9, "", 1400}, {4, "c", 0}, {4, "d", 1}};
+    for (const Case& c : cases) {
+        if (c.code == 0) {
+            ASSERT_EQ(insert(c.id, c.text), OCI_SUCCESS) << c.id << ": " << ErrorText();
+            EXPECT_EQ(back, c.id);
+        } else {
+            EXPECT_EQ(insert(c.id, c.text), OCI_ERROR) << c.id;
+            EXPECT_EQ(ErrorCode(), c.code) << c.id;
+        }
+    }
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select sum(id) from k"), 10);
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+
+    // the returned column's type changed by the other connection
+    ASSERT_EQ(Run(other, "alter table k alter column id type bigint"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(insert(5, "e"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(back, 5);
+    ASSERT_EQ(insert(6, "e"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(back, 6);
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    // the table dropped, then made anew
+    ASSERT_EQ(Run(other, "drop table k"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(insert(7, "f"), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 942);
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(other, "create table k(id int primary key, s varchar2(4) not null)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(insert(7, "f"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(back, 7);
+    // a column added by its own DDL
+    ASSERT_EQ(Run(svc, "alter table k add t varchar2(4)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(insert(8, "g"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(insert(9, "g"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(back, 9);
+
+    // an UPDATE run again: the rows each run touches
+    OCIStmt* up = Prepared("update k set t = :1 where id >= :2");
+    int from = 0;
+    ASSERT_EQ(OCIBindByPos(up, nullptr, err, 1, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(up, nullptr, err, 2, &from, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    for (int round = 0; round < 3; ++round) {
+        from = 7 + round;
+        std::snprintf(text, sizeof text, "u%d", round);
+        ASSERT_EQ(OCIStmtExecute(svc, up, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+        ub4 count = 0;
+        EXPECT_EQ(OCIAttrGet(up, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+        EXPECT_EQ(count, static_cast<ub4>(3 - round));
+    }
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from k where t = 'u0'"), 1);
+    EXPECT_EQ(Count(svc, "select count(*) from k where t = 'u2'"), 1);
+    EXPECT_EQ(Count(svc, "select sum(id) from k"), 24);
+}
+
 TEST_F(QlOciTransaction, DdlCommitsWhatIsPendingEvenWhenItFails)
 {
     QL_PG_REQUIRE();
