@@ -90,6 +90,9 @@ struct OCISvcCtx : QlOciHandle {
     // that the server parses and plans them once
     std::map<std::string, std::string> dml;
     unsigned dmlNames = 0;
+    // the texts of queries whose last run gave at most a first chunk of rows:
+    // they run without a cursor, as the DML texts do, their rows at once
+    std::set<std::string> smallQueries;
     // Commands owed to the server, sent in the round trip of the next
     // statement, ahead of its own: the transaction's BEGIN, the release of
     // the last statement's savepoint, the closing of cursors read to their
@@ -143,6 +146,7 @@ struct OCIStmt : QlOciHandle {
     // read into pending, so that they stay fetchable.
     std::string cursor;  // open on svc; empty when none
     std::vector<PGresult*> pending;
+    bool small = false;  // run as a query of few rows, without a cursor
     int Columns() const { return result ? PQnfields(result) - (tidColumn >= 0 ? 1 : 0) : 0; }
 };
 
@@ -1087,8 +1091,11 @@ bool IsDml(const std::string& text)
     return word == "insert" || word == "update" || word == "delete";
 }
 
-// The number of DML texts a connection keeps prepared.
+// The number of DML texts a connection keeps prepared, and of query texts
+// it runs without a cursor.
 const size_t kDmlTexts = 256;
+// The most rows a query run without a cursor gave last time.
+const size_t kSmallRows = 1024;
 
 // A DML text with its parameters' types (text or bytea), as the connection knows it.
 std::string DmlKey(const std::string& sql, const QlOciRow& p)
@@ -1167,7 +1174,7 @@ PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& sta
     std::vector<QlOciStep> steps = std::move(before);
     const size_t prelude = steps.size();
     QlOciStep prepare;
-    if (IsDml(st->sql.text)) {
+    if (IsDml(st->sql.text) || st->small) {
         QlOciStep step = DmlStep(svc, sql, p, &prepare);
         if (prepare.prepare)
             steps.push_back(prepare);
@@ -2226,9 +2233,22 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     const size_t word = head.find_first_not_of(" \t\r\n(");
     // (and so does one executed before its defines are made, without rows:
     // its columns are described and its rows read when they are fetched)
-    const bool useCursor = (!st->defines.empty() || iters == 0) && st->sql.outBinds.empty() &&
-                           word != std::string::npos &&
-                           (head.compare(word, 6, "select") == 0 || head.compare(word, 4, "with") == 0);
+    const bool select = (!st->defines.empty() || iters == 0) && st->sql.outBinds.empty() &&
+                        word != std::string::npos &&
+                        (head.compare(word, 6, "select") == 0 || head.compare(word, 4, "with") == 0);
+    // (but one whose last run gave few rows, BLOB defines aside, runs as a
+    // statement whose rows come at once: the server plans it once)
+    st->small = select && svc->smallQueries.count(st->sql.text) > 0 && !HasBlob(st, false);
+    const bool useCursor = select && !st->small;
+    // the rows a run of a query gave, told to what decides how it runs next
+    auto noteRows = [&](int rows, bool toItsEnd) {
+        if (toItsEnd && rows <= static_cast<int>(kSmallRows)) {
+            if (svc->smallQueries.size() < kDmlTexts)
+                svc->smallQueries.insert(st->sql.text);
+        } else {
+            svc->smallQueries.erase(st->sql.text);
+        }
+    };
     const std::string cursorName = "ql_oci_c" + std::to_string(reinterpret_cast<uintptr_t>(st));
     auto textToSend = [&](bool tid = true) {
         text = st->sql.text;
@@ -2349,6 +2369,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             Done(svc);
             st->result = described;  // the columns' description and the first rows
             st->row = 0;
+            noteRows(PQntuples(described), static_cast<ub4>(PQntuples(described)) < kDescribedRows);
             if (static_cast<ub4>(PQntuples(described)) < kDescribedRows)
                 CloseCursor(st, true);  // read to its end
             return OCI_SUCCESS;
@@ -2364,6 +2385,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             st->cursor.clear();
             return status;
         }
+        noteRows(PQntuples(first), static_cast<ub4>(PQntuples(first)) < firstChunk);
         if (static_cast<ub4>(PQntuples(first)) < firstChunk)
             CloseCursor(st, true);  // read to its end
         if (!withTid && PQnfields(first) > 0) {
@@ -2378,6 +2400,8 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     dropChunk();
     ExecStatusType t = PQresultStatus(first);
     const bool query = t == PGRES_TUPLES_OK && PQnfields(first) > 0 && st->sql.outBinds.empty();
+    if (query && st->small)
+        noteRows(PQntuples(first), true);
     if (query && !st->defines.empty()) {
         Done(svc);
         st->result = first;

@@ -1385,6 +1385,74 @@ TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesGivesEveryRowOnce)
     }
 }
 
+// A query text whose last run gave few rows runs again without a cursor,
+// as the connection's prepared statement: every row once and in order, as
+// its rows grow past a chunk and shrink again, over a commit, before and
+// after its defines, and as another connection changes its column's type.
+TEST_F(QlOciTransaction, AQueryRunAgainGivesEveryRowOnceAsItsRowsChange)
+{
+    QL_PG_REQUIRE();
+    OCISvcCtx* other = Logon();
+    ASSERT_NE(other, nullptr) << ErrorText();
+    ASSERT_EQ(Run(svc, "create table againrows(id int, x float)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into againrows select i, i * 0.25 from generate_series(1, 3000) i"), OCI_SUCCESS)
+        << ErrorText();
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+    const struct {
+        int rows;
+        bool definesFirst;
+        bool commit;
+        const char* change;  // by the other connection before the run
+    } cases[] = {{3, false, false, nullptr},    {3, true, false, nullptr},  {3, false, false, nullptr},
+                 {3, true, true, nullptr},      {2000, true, false, nullptr}, {5, false, false, nullptr},
+                 {5, true, false, nullptr},     {1024, false, true, nullptr}, {1025, true, false, nullptr},
+                 {7, false, false, nullptr},    {7, true, false, nullptr},
+                 {7, true, false, "alter table againrows alter column x type numeric(10, 2)"},
+                 {7, false, true, nullptr},     {3000, true, false, nullptr}, {0, true, false, nullptr}};
+    OCIStmt* st = Prepared("select id, x from againrows where id <= :n order by id");
+    int limit = 0;
+    ASSERT_EQ(OCIBindByPos(st, nullptr, err, 1, &limit, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    int32_t ids[700];
+    double xs[700];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + (c.definesFirst ? " defined first" : "") +
+                     (c.commit ? " with a commit" : "") + (c.change ? c.change : ""));
+        if (c.change) {
+            ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+            ASSERT_EQ(Run(other, c.change), OCI_SUCCESS) << ErrorText();
+        }
+        limit = c.rows;
+        OCIDefine* d = nullptr;
+        auto define = [&] {
+            ASSERT_EQ(OCIDefineByPos(st, &d, err, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+            ASSERT_EQ(OCIDefineByPos(st, &d, err, 2, xs, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+        };
+        if (c.definesFirst)
+            define();
+        ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+        if (c.commit)
+            ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+        if (!c.definesFirst)
+            define();
+        int next = 1;
+        for (int round = 0; round < 10; ++round) {
+            const sword r = OCIStmtFetch(st, err, 700, OCI_FETCH_NEXT, 0);
+            ASSERT_TRUE(r == OCI_SUCCESS || r == OCI_NO_DATA) << ErrorText();
+            ub4 total = 0;
+            ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+            for (int i = 0; next <= static_cast<int>(total); ++i, ++next) {
+                ASSERT_EQ(ids[i], next);
+                ASSERT_EQ(xs[i], next * 0.25);
+            }
+            if (r == OCI_NO_DATA)
+                break;
+        }
+        EXPECT_EQ(next - 1, c.rows);
+    }
+    EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+}
+
 TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesReadsBinaryChunksAsItsText)
 {
     QL_PG_REQUIRE();
