@@ -146,7 +146,8 @@ struct OCIStmt : QlOciHandle {
     // read into pending, so that they stay fetchable.
     std::string cursor;  // open on svc; empty when none
     std::vector<PGresult*> pending;
-    bool small = false;  // run as a query of few rows, without a cursor
+    bool small = false;     // run as a query of few rows, without a cursor
+    int resultFormat = 0;   // and the format of its rows
     int Columns() const { return result ? PQnfields(result) - (tidColumn >= 0 ? 1 : 0) : 0; }
 };
 
@@ -1176,6 +1177,7 @@ PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& sta
     QlOciStep prepare;
     if (IsDml(st->sql.text) || st->small) {
         QlOciStep step = DmlStep(svc, sql, p, &prepare);
+        step.resultFormat = st->small ? st->resultFormat : 0;
         if (prepare.prepare)
             steps.push_back(prepare);
         steps.push_back(std::move(step));
@@ -2240,6 +2242,17 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     // statement whose rows come at once: the server plans it once)
     st->small = select && svc->smallQueries.count(st->sql.text) > 0 && !HasBlob(st, false);
     const bool useCursor = select && !st->small;
+    // the column types of a query's rows, which decide the format of its next run's
+    auto keepTypes = [&](const PGresult* rows) {
+        if (withTid || PQnfields(rows) == 0)
+            return;
+        if (svc->queryTypes.size() >= 256)
+            svc->queryTypes.clear();
+        std::vector<Oid>& types = svc->queryTypes[st->sql.text];
+        types.clear();
+        for (int c = 0; c < PQnfields(rows); ++c)
+            types.push_back(PQftype(rows, c));
+    };
     // the rows a run of a query gave, told to what decides how it runs next
     auto noteRows = [&](int rows, bool toItsEnd) {
         if (toItsEnd && rows <= static_cast<int>(kSmallRows)) {
@@ -2262,10 +2275,12 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         } else if (HasBlob(st, true)) {
             text += ", tableoid, ctid";
         }
+        const auto known = svc->queryTypes.find(st->sql.text);
+        const bool binary = !withTid && !st->defines.empty() && known != svc->queryTypes.end() &&
+                            BinaryDefines(st, known->second);
+        st->resultFormat = st->small && binary ? 1 : 0;
         if (useCursor) {
-            const auto known = svc->queryTypes.find(st->sql.text);
-            binaryCursor = !withTid && !st->defines.empty() && known != svc->queryTypes.end() &&
-                           BinaryDefines(st, known->second);
+            binaryCursor = binary;
             text = "DECLARE " + cursorName + (binaryCursor ? " BINARY" : "") + " NO SCROLL CURSOR FOR " + text;
         }
         return true;
@@ -2388,20 +2403,15 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         noteRows(PQntuples(first), static_cast<ub4>(PQntuples(first)) < firstChunk);
         if (static_cast<ub4>(PQntuples(first)) < firstChunk)
             CloseCursor(st, true);  // read to its end
-        if (!withTid && PQnfields(first) > 0) {
-            if (svc->queryTypes.size() >= 256)
-                svc->queryTypes.clear();
-            std::vector<Oid>& types = svc->queryTypes[st->sql.text];
-            types.clear();
-            for (int c = 0; c < PQnfields(first); ++c)
-                types.push_back(PQftype(first, c));
-        }
+        keepTypes(first);
     }
     dropChunk();
     ExecStatusType t = PQresultStatus(first);
     const bool query = t == PGRES_TUPLES_OK && PQnfields(first) > 0 && st->sql.outBinds.empty();
-    if (query && st->small)
+    if (query && st->small) {
         noteRows(PQntuples(first), true);
+        keepTypes(first);
+    }
     if (query && !st->defines.empty()) {
         Done(svc);
         st->result = first;
