@@ -84,10 +84,10 @@ struct OCISvcCtx : QlOciHandle {
     // its declaration recorded (BLOB, NVARCHAR2; empty when PostgreSQL's type
     // tells it)
     std::map<Oid, std::vector<std::pair<bool, std::string>>> columnFacts;
-    // INSERT, UPDATE and DELETE texts run in a statement's round trip, by
-    // text and parameter types: the name of the session's prepared statement
-    // that runs them from their second run on (empty after the first), so
-    // that the server parses and plans them once
+    // INSERT, UPDATE and DELETE texts (and queries of few rows) run in a
+    // statement's round trip, by text and parameter types: the name of the
+    // session's prepared statement that runs them from their second run on
+    // (empty after the first), so that the server parses and plans them once
     std::map<std::string, std::string> dml;
     unsigned dmlNames = 0;
     // the texts of queries whose last run gave at most a first chunk of rows:
