@@ -23,14 +23,14 @@ CREATE OR REPLACE VIEW oci_compat.tab AS
 CREATE OR REPLACE VIEW oci_compat.all_tab_columns AS
   SELECT upper(n.nspname)::varchar(128) AS owner, upper(c.relname)::varchar(128) AS table_name,
          upper(a.attname)::varchar(128) AS column_name,
-         (CASE WHEN col_description(c.oid, a.attnum) = 'Oracle type BLOB' THEN 'BLOB'
-               WHEN col_description(c.oid, a.attnum) = 'Oracle type NVARCHAR2' THEN 'NVARCHAR2'
+         (CASE WHEN ds.description = 'Oracle type BLOB' THEN 'BLOB'
+               WHEN ds.description = 'Oracle type NVARCHAR2' THEN 'NVARCHAR2'
                WHEN a.atttypid IN (20, 21, 23, 1700, 700, 701) THEN 'NUMBER'
                WHEN a.atttypid = 1043 THEN 'VARCHAR2' WHEN a.atttypid = 1042 THEN 'CHAR'
                WHEN a.atttypid IN (1114, 1184, 1082) THEN 'DATE' WHEN a.atttypid = 17 THEN 'LONG RAW'
                ELSE upper(format_type(a.atttypid, NULL)) END)::varchar(128) AS data_type,
-         (CASE WHEN col_description(c.oid, a.attnum) = 'Oracle type BLOB' THEN 4000
-               WHEN col_description(c.oid, a.attnum) = 'Oracle type NVARCHAR2' THEN 2 * (a.atttypmod - 4)
+         (CASE WHEN ds.description = 'Oracle type BLOB' THEN 4000
+               WHEN ds.description = 'Oracle type NVARCHAR2' THEN 2 * (a.atttypmod - 4)
                WHEN a.atttypid IN (20, 21, 23, 1700, 700, 701) THEN 22
                WHEN a.atttypid IN (1043, 1042) THEN a.atttypmod - 4
                WHEN a.atttypid IN (1114, 1184, 1082) THEN 7 ELSE 0 END) AS data_length,
@@ -42,6 +42,7 @@ CREATE OR REPLACE VIEW oci_compat.all_tab_columns AS
          a.attnum::int AS column_id
   FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace
   LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum
+  LEFT JOIN pg_description ds ON ds.objoid = a.attrelid AND ds.classoid = 'pg_class'::regclass AND ds.objsubid = a.attnum
   WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'p', 'v')
     AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'oci_compat') AND n.nspname !~ '^pg_(toast|temp)';
 CREATE OR REPLACE FUNCTION oci_compat.temporary_template() RETURNS trigger LANGUAGE plpgsql AS

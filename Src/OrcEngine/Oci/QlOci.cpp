@@ -84,6 +84,15 @@ struct OCISvcCtx : QlOciHandle {
     // its declaration recorded (BLOB, NVARCHAR2; empty when PostgreSQL's type
     // tells it)
     std::map<Oid, std::vector<std::pair<bool, std::string>>> columnFacts;
+    // INSERT, UPDATE and DELETE texts (and queries of few rows) run in a
+    // statement's round trip, by text and parameter types: the name of the
+    // session's prepared statement that runs them from their second run on
+    // (empty after the first), so that the server parses and plans them once
+    std::map<std::string, std::string> dml;
+    unsigned dmlNames = 0;
+    // the texts of queries whose last run gave at most a first chunk of rows:
+    // they run without a cursor, as the DML texts do, their rows at once
+    std::set<std::string> smallQueries;
     // Commands owed to the server, sent in the round trip of the next
     // statement, ahead of its own: the transaction's BEGIN, the release of
     // the last statement's savepoint, the closing of cursors read to their
@@ -137,6 +146,8 @@ struct OCIStmt : QlOciHandle {
     // read into pending, so that they stay fetchable.
     std::string cursor;  // open on svc; empty when none
     std::vector<PGresult*> pending;
+    bool small = false;     // run as a query of few rows, without a cursor
+    int resultFormat = 0;   // and the format of its rows
     int Columns() const { return result ? PQnfields(result) - (tidColumn >= 0 ? 1 : 0) : 0; }
 };
 
@@ -312,7 +323,9 @@ bool Exec(PGconn* conn, const char* sql)
     return ok;
 }
 
-// One command of a pipeline, with its parameters (none by default).
+// One command of a pipeline, with its parameters (none by default). With a
+// name it runs the session's prepared statement of that name, or prepares
+// sql under the name (prepare set; its parameters' types only).
 struct QlOciStep {
     std::string sql;
     int count = 0;
@@ -321,7 +334,28 @@ struct QlOciStep {
     const int* lengths = nullptr;
     const int* formats = nullptr;
     int resultFormat = 0;
+    std::string name = std::string();
+    bool prepare = false;
 };
+
+int SendStep(PGconn* conn, const QlOciStep& s)
+{
+    if (s.name.empty())
+        return PQsendQueryParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats,
+                                 s.resultFormat);
+    if (s.prepare)
+        return PQsendPrepare(conn, s.name.c_str(), s.sql.c_str(), s.count, s.types);
+    return PQsendQueryPrepared(conn, s.name.c_str(), s.count, s.values, s.lengths, s.formats, s.resultFormat);
+}
+
+PGresult* ExecStep(PGconn* conn, const QlOciStep& s)
+{
+    if (s.name.empty())
+        return PQexecParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats, s.resultFormat);
+    if (s.prepare)
+        return PQprepare(conn, s.name.c_str(), s.sql.c_str(), s.count, s.types);
+    return PQexecPrepared(conn, s.name.c_str(), s.count, s.values, s.lengths, s.formats, s.resultFormat);
+}
 
 // Runs the commands in one round trip (one pipeline, one sync): the result
 // of each, null for one the server skipped after an earlier one failed.
@@ -336,21 +370,16 @@ std::vector<PGresult*> RunSteps(PGconn* conn, const std::vector<QlOciStep>& step
     };
     if (PQenterPipelineMode(conn) != 1) {
         for (size_t i = 0; i < steps.size(); ++i) {
-            const QlOciStep& s = steps[i];
-            results[i] = PQexecParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats,
-                                      s.resultFormat);
+            results[i] = ExecStep(conn, steps[i]);
             if (!ok(results[i]))
                 break;
         }
         return results;
     }
     size_t sent = 0;
-    for (; sent < steps.size(); ++sent) {
-        const QlOciStep& s = steps[sent];
-        if (PQsendQueryParams(conn, s.sql.c_str(), s.count, s.types, s.values, s.lengths, s.formats,
-                              s.resultFormat) != 1)
+    for (; sent < steps.size(); ++sent)
+        if (SendStep(conn, steps[sent]) != 1)
             break;
-    }
     if (PQpipelineSync(conn) == 1) {
         // each command's results end with a null; the sync's comes last
         size_t at = 0;
@@ -1053,6 +1082,74 @@ sword RowParams(OCIStmt* st, ub4 row, OCIError* err, QlOciRow& out)
     return OCI_SUCCESS;
 }
 
+// Whether a text is an INSERT, UPDATE or DELETE.
+bool IsDml(const std::string& text)
+{
+    const size_t i = text.find_first_not_of(" \t\r\n(");
+    if (i == std::string::npos)
+        return false;
+    const std::string word = Lower(text.substr(i, 6));
+    return word == "insert" || word == "update" || word == "delete";
+}
+
+// The number of DML texts a connection keeps prepared, and of query texts
+// it runs without a cursor.
+const size_t kDmlTexts = 256;
+// The most rows a query run without a cursor gave last time.
+const size_t kSmallRows = 1024;
+
+// A DML text with its parameters' types (text or bytea), as the connection knows it.
+std::string DmlKey(const std::string& sql, const QlOciRow& p)
+{
+    std::string key = sql;
+    key += '\0';
+    for (Oid t : p.types)
+        key += t == 0 ? 't' : 'b';
+    return key;
+}
+
+// The step that runs a DML text with a row's parameters: by its prepared
+// statement when it has one; a text run the second time gets its name and
+// is prepared by the step put before it into *prepare.
+QlOciStep DmlStep(OCISvcCtx* svc, const std::string& sql, const QlOciRow& p, QlOciStep* prepare)
+{
+    QlOciStep step{sql, p.count, p.types.data(), p.values.data(), p.lengths.data(), p.formats.data(), 0};
+    if (prepare)
+        prepare->name.clear();
+    std::string key = DmlKey(sql, p);
+    auto it = svc->dml.find(key);
+    if (it == svc->dml.end()) {
+        if (svc->dml.size() < kDmlTexts)
+            svc->dml.emplace(std::move(key), std::string());
+    } else if (!it->second.empty()) {
+        step.name = it->second;
+    } else if (prepare) {
+        *prepare = QlOciStep{sql, p.count, p.types.data()};
+        prepare->name = "ql_oci_p" + std::to_string(++svc->dmlNames);
+        prepare->prepare = true;
+        step.name = prepare->name;
+    }
+    return step;
+}
+
+// The name of a DML text's prepared statement, set (a prepare sent before
+// the statement succeeded) or cleared (its statement given up).
+void NamePrepared(OCISvcCtx* svc, const std::string& sql, const QlOciRow& p, const std::string& name)
+{
+    auto it = svc->dml.find(DmlKey(sql, p));
+    if (it != svc->dml.end())
+        it->second = name;
+}
+
+// A prepared statement's plan whose result rows the tables' changes by
+// another connection have changed: the server runs it no more.
+bool StalePlan(const PGresult* r)
+{
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    return state && primary && std::strcmp(state, "0A000") == 0 && std::strstr(primary, "cached plan") != nullptr;
+}
+
 PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& status,
                  const std::string* text = nullptr, std::vector<QlOciStep> before = {},
                  std::vector<QlOciStep> after = {}, std::vector<PGresult*>* afterResults = nullptr)
@@ -1074,17 +1171,47 @@ PGresult* RunRow(OCISvcCtx* svc, OCIStmt* st, ub4 row, OCIError* err, sword& sta
     if (before.empty() && after.empty())
         return PQexecParams(svc->conn, (text ? *text : st->sql.text).c_str(), count, types.data(), values.data(),
                             lengths.data(), formats.data(), 0);
-    const size_t at = before.size();
+    const std::string& sql = text ? *text : st->sql.text;
     std::vector<QlOciStep> steps = std::move(before);
-    steps.push_back(QlOciStep{text ? *text : st->sql.text, count, types.data(), values.data(), lengths.data(),
-                              formats.data(), 0});
+    const size_t prelude = steps.size();
+    QlOciStep prepare;
+    if (IsDml(st->sql.text) || st->small) {
+        QlOciStep step = DmlStep(svc, sql, p, &prepare);
+        step.resultFormat = st->small ? st->resultFormat : 0;
+        if (prepare.prepare)
+            steps.push_back(prepare);
+        steps.push_back(std::move(step));
+    } else {
+        steps.push_back(QlOciStep{sql, count, types.data(), values.data(), lengths.data(), formats.data(), 0});
+    }
+    const size_t at = steps.size() - 1;
     for (QlOciStep& a : after)
         steps.push_back(std::move(a));
     std::vector<PGresult*> results = RunSteps(svc->conn, steps);
     bool settled = true;
-    for (size_t i = 0; i < at; ++i) {
+    for (size_t i = 0; i < prelude; ++i) {
         settled = settled && PQresultStatus(results[i]) == PGRES_COMMAND_OK;
         PQclear(results[i]);
+    }
+    if (prepare.prepare) {
+        // a text the server refuses: the refusal is the statement's result
+        if (settled && PQresultStatus(results[prelude]) == PGRES_COMMAND_OK) {
+            NamePrepared(svc, sql, p, prepare.name);
+            PQclear(results[prelude]);
+        } else {
+            PQclear(results[at]);
+            results[at] = results[prelude];
+        }
+        results[prelude] = nullptr;
+    } else if (settled && !steps[at].name.empty() && StalePlan(results[at])) {
+        // run as a text again, under the statement's savepoint, and prepared anew
+        PQclear(results[at]);
+        Exec(svc->conn, "ROLLBACK TO SAVEPOINT ql_oci_statement");
+        Exec(svc->conn, ("DEALLOCATE " + steps[at].name).c_str());
+        NamePrepared(svc, sql, p, std::string());
+        QlOciStep plain = steps[at];
+        plain.name.clear();
+        results[at] = ExecStep(svc->conn, plain);
     }
     if (afterResults)
         afterResults->assign(results.begin() + static_cast<std::ptrdiff_t>(at) + 1, results.end());
@@ -2083,6 +2210,11 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         svc->queryTypes.clear();  // the columns may have changed
         svc->copyTypes.clear();
         svc->columnFacts.clear();
+        if (!svc->dml.empty()) {
+            // (their plans would follow the changed tables; their result rows would not)
+            svc->dml.clear();
+            Exec(svc->conn, "DEALLOCATE ALL");
+        }
         return status;
     }
 
@@ -2103,9 +2235,33 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     const size_t word = head.find_first_not_of(" \t\r\n(");
     // (and so does one executed before its defines are made, without rows:
     // its columns are described and its rows read when they are fetched)
-    const bool useCursor = (!st->defines.empty() || iters == 0) && st->sql.outBinds.empty() &&
-                           word != std::string::npos &&
-                           (head.compare(word, 6, "select") == 0 || head.compare(word, 4, "with") == 0);
+    const bool select = (!st->defines.empty() || iters == 0) && st->sql.outBinds.empty() &&
+                        word != std::string::npos &&
+                        (head.compare(word, 6, "select") == 0 || head.compare(word, 4, "with") == 0);
+    // (but one whose last run gave few rows, BLOB defines aside, runs as a
+    // statement whose rows come at once: the server plans it once)
+    st->small = select && svc->smallQueries.count(st->sql.text) > 0 && !HasBlob(st, false);
+    const bool useCursor = select && !st->small;
+    // the column types of a query's rows, which decide the format of its next run's
+    auto keepTypes = [&](const PGresult* rows) {
+        if (withTid || PQnfields(rows) == 0)
+            return;
+        if (svc->queryTypes.size() >= 256)
+            svc->queryTypes.clear();
+        std::vector<Oid>& types = svc->queryTypes[st->sql.text];
+        types.clear();
+        for (int c = 0; c < PQnfields(rows); ++c)
+            types.push_back(PQftype(rows, c));
+    };
+    // the rows a run of a query gave, told to what decides how it runs next
+    auto noteRows = [&](int rows, bool toItsEnd) {
+        if (toItsEnd && rows <= static_cast<int>(kSmallRows)) {
+            if (svc->smallQueries.size() < kDmlTexts)
+                svc->smallQueries.insert(st->sql.text);
+        } else {
+            svc->smallQueries.erase(st->sql.text);
+        }
+    };
     const std::string cursorName = "ql_oci_c" + std::to_string(reinterpret_cast<uintptr_t>(st));
     auto textToSend = [&](bool tid = true) {
         text = st->sql.text;
@@ -2119,10 +2275,12 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         } else if (HasBlob(st, true)) {
             text += ", tableoid, ctid";
         }
+        const auto known = svc->queryTypes.find(st->sql.text);
+        const bool binary = !withTid && !st->defines.empty() && known != svc->queryTypes.end() &&
+                            BinaryDefines(st, known->second);
+        st->resultFormat = st->small && binary ? 1 : 0;
         if (useCursor) {
-            const auto known = svc->queryTypes.find(st->sql.text);
-            binaryCursor = !withTid && !st->defines.empty() && known != svc->queryTypes.end() &&
-                           BinaryDefines(st, known->second);
+            binaryCursor = binary;
             text = "DECLARE " + cursorName + (binaryCursor ? " BINARY" : "") + " NO SCROLL CURSOR FOR " + text;
         }
         return true;
@@ -2226,6 +2384,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             Done(svc);
             st->result = described;  // the columns' description and the first rows
             st->row = 0;
+            noteRows(PQntuples(described), static_cast<ub4>(PQntuples(described)) < kDescribedRows);
             if (static_cast<ub4>(PQntuples(described)) < kDescribedRows)
                 CloseCursor(st, true);  // read to its end
             return OCI_SUCCESS;
@@ -2241,20 +2400,18 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             st->cursor.clear();
             return status;
         }
+        noteRows(PQntuples(first), static_cast<ub4>(PQntuples(first)) < firstChunk);
         if (static_cast<ub4>(PQntuples(first)) < firstChunk)
             CloseCursor(st, true);  // read to its end
-        if (!withTid && PQnfields(first) > 0) {
-            if (svc->queryTypes.size() >= 256)
-                svc->queryTypes.clear();
-            std::vector<Oid>& types = svc->queryTypes[st->sql.text];
-            types.clear();
-            for (int c = 0; c < PQnfields(first); ++c)
-                types.push_back(PQftype(first, c));
-        }
+        keepTypes(first);
     }
     dropChunk();
     ExecStatusType t = PQresultStatus(first);
     const bool query = t == PGRES_TUPLES_OK && PQnfields(first) > 0 && st->sql.outBinds.empty();
+    if (query && st->small) {
+        noteRows(PQntuples(first), true);
+        keepTypes(first);
+    }
     if (query && !st->defines.empty()) {
         Done(svc);
         st->result = first;
@@ -2304,8 +2461,9 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             QlOciRow& p = rows[row - 1];
             bound = RowParams(st, row, err, p);
             if (bound == OCI_SUCCESS)
-                steps.push_back(QlOciStep{text, p.count, p.types.data(), p.values.data(), p.lengths.data(),
-                                          p.formats.data(), 0});
+                steps.push_back(IsDml(st->sql.text) ? DmlStep(svc, text, p, nullptr)
+                                                    : QlOciStep{text, p.count, p.types.data(), p.values.data(),
+                                                                p.lengths.data(), p.formats.data(), 0});
         }
         std::vector<PGresult*> results = RunSteps(svc->conn, steps);
         for (size_t i = 0; i < results.size(); ++i) {

@@ -558,6 +558,90 @@ TEST_F(QlOciTransaction, StatementsRunAgainAndFailOnlyThemselvesInOneTransaction
     EXPECT_EQ(Count(svc, "select sum(id) from k"), 3);
 }
 
+// An INSERT, UPDATE or DELETE run again runs as the server's prepared
+// statement of the connection: its rows, failures and returned values are
+// the text's, over changes of its table by another connection and by its own DDL.
+TEST_F(QlOciTransaction, StatementsRunAgainFollowTheirTablesChanges)
+{
+    QL_PG_REQUIRE();
+    OCISvcCtx* other = Logon();
+    ASSERT_NE(other, nullptr) << ErrorText();
+    OCIStmt* ins = Prepared("insert into k values(:1, :2) returning id into :3");
+    int id = 0, back = 0;
+    char text[5] = {0};
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 2, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, nullptr, err, 3, &back, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    auto insert = [&](int value, const char* s) {
+        id = value;
+        std::snprintf(text, sizeof text, "%s", s);
+        back = -1;
+        return OCIStmtExecute(svc, ins, err, 1, 0, nullptr, nullptr, 0);
+    };
+    struct Case {
+        int id;
+        const char* text;
+        sb4 code;  // 0: written
+    };
+    const Case cases[] = {{1, "a", 0}, {2, "a", 0}, {3, "a", 0}, {2, "b", 1}, {9, "", 1400}, {4, "c", 0}, {4, "d", 1}};
+    for (const Case& c : cases) {
+        if (c.code == 0) {
+            ASSERT_EQ(insert(c.id, c.text), OCI_SUCCESS) << c.id << ": " << ErrorText();
+            EXPECT_EQ(back, c.id);
+        } else {
+            EXPECT_EQ(insert(c.id, c.text), OCI_ERROR) << c.id;
+            EXPECT_EQ(ErrorCode(), c.code) << c.id;
+        }
+    }
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select sum(id) from k"), 10);
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+
+    // the returned column's type changed by the other connection
+    ASSERT_EQ(Run(other, "alter table k alter column id type bigint"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(insert(5, "e"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(back, 5);
+    ASSERT_EQ(insert(6, "e"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(back, 6);
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    // the table dropped, then made anew
+    ASSERT_EQ(Run(other, "drop table k"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(insert(7, "f"), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 942);
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(other, "create table k(id int primary key, s varchar2(4) not null)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(insert(7, "f"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(back, 7);
+    // a column added by its own DDL
+    ASSERT_EQ(Run(svc, "alter table k add t varchar2(4)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(insert(8, "g"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(insert(9, "g"), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(back, 9);
+
+    // an UPDATE run again: the rows each run touches
+    OCIStmt* up = Prepared("update k set t = :1 where id >= :2");
+    int from = 0;
+    ASSERT_EQ(OCIBindByPos(up, nullptr, err, 1, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(up, nullptr, err, 2, &from, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    for (int round = 0; round < 3; ++round) {
+        from = 7 + round;
+        std::snprintf(text, sizeof text, "u%d", round);
+        ASSERT_EQ(OCIStmtExecute(svc, up, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+        ub4 count = 0;
+        EXPECT_EQ(OCIAttrGet(up, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+        EXPECT_EQ(count, static_cast<ub4>(3 - round));
+    }
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    EXPECT_EQ(Count(svc, "select count(*) from k where t = 'u0'"), 1);
+    EXPECT_EQ(Count(svc, "select count(*) from k where t = 'u2'"), 1);
+    EXPECT_EQ(Count(svc, "select sum(id) from k"), 24);
+}
+
 TEST_F(QlOciTransaction, DdlCommitsWhatIsPendingEvenWhenItFails)
 {
     QL_PG_REQUIRE();
@@ -1299,6 +1383,74 @@ TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesGivesEveryRowOnce)
         }
         EXPECT_EQ(next - 1, c.rows);
     }
+}
+
+// A query text whose last run gave few rows runs again without a cursor,
+// as the connection's prepared statement: every row once and in order, as
+// its rows grow past a chunk and shrink again, over a commit, before and
+// after its defines, and as another connection changes its column's type.
+TEST_F(QlOciTransaction, AQueryRunAgainGivesEveryRowOnceAsItsRowsChange)
+{
+    QL_PG_REQUIRE();
+    OCISvcCtx* other = Logon();
+    ASSERT_NE(other, nullptr) << ErrorText();
+    ASSERT_EQ(Run(svc, "create table againrows(id int, x float)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into againrows select i, i * 0.25 from generate_series(1, 3000) i"), OCI_SUCCESS)
+        << ErrorText();
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+    const struct {
+        int rows;
+        bool definesFirst;
+        bool commit;
+        const char* change;  // by the other connection before the run
+    } cases[] = {{3, false, false, nullptr},    {3, true, false, nullptr},  {3, false, false, nullptr},
+                 {3, true, true, nullptr},      {2000, true, false, nullptr}, {5, false, false, nullptr},
+                 {5, true, false, nullptr},     {1024, false, true, nullptr}, {1025, true, false, nullptr},
+                 {7, false, false, nullptr},    {7, true, false, nullptr},
+                 {7, true, false, "alter table againrows alter column x type numeric(10, 2)"},
+                 {7, false, true, nullptr},     {3000, true, false, nullptr}, {0, true, false, nullptr}};
+    OCIStmt* st = Prepared("select id, x from againrows where id <= :n order by id");
+    int limit = 0;
+    ASSERT_EQ(OCIBindByPos(st, nullptr, err, 1, &limit, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS);
+    int32_t ids[700];
+    double xs[700];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + (c.definesFirst ? " defined first" : "") +
+                     (c.commit ? " with a commit" : "") + (c.change ? c.change : ""));
+        if (c.change) {
+            ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+            ASSERT_EQ(Run(other, c.change), OCI_SUCCESS) << ErrorText();
+        }
+        limit = c.rows;
+        OCIDefine* d = nullptr;
+        auto define = [&] {
+            ASSERT_EQ(OCIDefineByPos(st, &d, err, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+            ASSERT_EQ(OCIDefineByPos(st, &d, err, 2, xs, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
+        };
+        if (c.definesFirst)
+            define();
+        ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+        if (c.commit)
+            ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+        if (!c.definesFirst)
+            define();
+        int next = 1;
+        for (int round = 0; round < 10; ++round) {
+            const sword r = OCIStmtFetch(st, err, 700, OCI_FETCH_NEXT, 0);
+            ASSERT_TRUE(r == OCI_SUCCESS || r == OCI_NO_DATA) << ErrorText();
+            ub4 total = 0;
+            ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+            for (int i = 0; next <= static_cast<int>(total); ++i, ++next) {
+                ASSERT_EQ(ids[i], next);
+                ASSERT_EQ(xs[i], next * 0.25);
+            }
+            if (r == OCI_NO_DATA)
+                break;
+        }
+        EXPECT_EQ(next - 1, c.rows);
+    }
+    EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
 }
 
 TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesReadsBinaryChunksAsItsText)
