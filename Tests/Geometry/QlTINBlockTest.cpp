@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace Qel;
@@ -939,6 +940,51 @@ TEST_F(QlTINBlockTest, AnswersStayAcrossTheScansAndEdits)
             }
             EXPECT_GT(hits, second / 2);
         }
+}
+
+// Threads asking one block at once, across the count of scans, while the
+// block of a few triangles tells its finer cells and reaches as queries
+// meet them: every thread gets the list walk's answers.
+TEST_F(QlTINBlockTest, ThreadsAskingAtOnceGetTheListWalksAnswers)
+{
+    std::mt19937 rng(53);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const int side = 4;
+    std::vector<QlPoint3D> pts;
+    for (int j = 0; j <= side; ++j)
+        for (int i = 0; i <= side; ++i)
+            pts.push_back({i + 0.3 * (unit(rng) - 0.5), j + 0.3 * (unit(rng) - 0.5), 0});
+    std::vector<QlTri> tris;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            const int a = j * (side + 1) + i, b = a + 1, c = a + side + 1, d = c + 1;
+            tris.push_back(Triangle(a, b, d, static_cast<double>(tris.size())));
+            tris.push_back(Triangle(a, d, c, static_cast<double>(tris.size())));
+        }
+    QlTINBlock block;
+    Fill(block, pts, tris);
+    const int count = 2 * QlTINBlock::ScansBeforeSearch(static_cast<int>(tris.size()), static_cast<int>(pts.size()));
+    std::vector<QlPoint2D> queries;
+    std::vector<int> expected;
+    for (int q = 0; q < count; ++q) {
+        queries.emplace_back(unit(rng) * (side + 1) - 0.5, unit(rng) * (side + 1) - 0.5);
+        expected.push_back(ListHit(pts, tris, queries.back()));
+    }
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&, k] {
+            const QlTINBlock& asked = block;
+            for (int q = 0; q < count; ++q) {
+                const size_t at = static_cast<size_t>((q * 7 + k * count / 4) % count);
+                TriInfo info;
+                const int got = asked.HitTest1(queries[at], 0, info) ? static_cast<int>(info.value1) : -1;
+                wrong[static_cast<size_t>(k)] += got != expected[at];
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST_F(QlTINBlockTest, ContourLookup)
