@@ -1288,9 +1288,9 @@ unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info
         if (!walked)
             return 0;
         // Threads asking at once may each scan and count: the count only
-        // tells when to build.
+        // tells when to build. Every block scans its first query.
         const int scans = m_scans.load(std::memory_order_relaxed);
-        if (scans < ScansBeforeSearch(walked, m_pBlock->realPntCount)) {
+        if (scans == 0 || scans < ScansBeforeSearch(walked, m_pBlock->realPntCount)) {
             m_scans.store(scans + 1, std::memory_order_relaxed);
             return ScanHit(point, walked, info);
         }
