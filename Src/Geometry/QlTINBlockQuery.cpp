@@ -1264,14 +1264,14 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 
 // The structure's cost, with what a block of a few fills in later, over
 // what it saves a query, by instruction counts on jittered grids: a block
-// of n triangles about 15,000 + 80 a point each to make and fill against
+// of n triangles about 11,000 + 80 a point each to make and fill against
 // 300 + 12 n + 2.5 a point saved, a larger one 570 each against 8.5 each
 // less 500.
 int QlTINBlock::ScansBeforeSearch(int walked, int points)
 {
     const double n = walked, p = std::max(points, 0);
     if (walked <= kTinFew)
-        return static_cast<int>(n * (15000 + 80 * p) / (300 + 12 * n + 2.5 * p));
+        return static_cast<int>(n * (11000 + 80 * p) / (300 + 12 * n + 2.5 * p));
     return static_cast<int>(570 * n / std::max(8.5 * n - 500, 100.0));
 }
 
