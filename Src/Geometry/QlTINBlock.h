@@ -299,6 +299,9 @@ private:
             m_scans.store(0, std::memory_order_relaxed);
     }
     void DropSearchNow();
+    // HitTest1 of a block without a search structure after its first query:
+    // a scan, counted, or the structure made and asked.
+    unsigned char ScanOrMake(const QlPoint2D& point, TriInfo& info) const;
     // HitTest1 but for the answers a kept block of a few triangles gives at
     // once.
     unsigned char KeptOrScannedHit(const QlPoint2D& point, TriInfo& info) const;

@@ -1277,23 +1277,34 @@ int QlTINBlock::ScansBeforeSearch(int walked, int points)
 
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
-    // The queries before the structure scan from here, without the steps
-    // that look for it.
     const QlTinSearch* search = m_search.load(std::memory_order_acquire);
-    if (search) {
-        if (search->few && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
-            return 1;
-    } else {
+    if (!search) {
+        // The first query after a change scans from here, without the
+        // steps that look for a structure or weigh making one.
+        if (m_scans.load(std::memory_order_relaxed) != 0)
+            return ScanOrMake(point, info);
         const int walked = WalkedCount();
         if (!walked)
             return 0;
-        // Threads asking at once may each scan and count: the count only
-        // tells when to build. Every block scans its first query.
-        const int scans = m_scans.load(std::memory_order_relaxed);
-        if (scans == 0 || scans < ScansBeforeSearch(walked, m_pBlock->realPntCount)) {
-            m_scans.store(scans + 1, std::memory_order_relaxed);
-            return ScanHit(point, walked, info);
-        }
+        m_scans.store(1, std::memory_order_relaxed);
+        return ScanHit(point, walked, info);
+    }
+    if (search->few && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
+        return 1;
+    return KeptOrScannedHit(point, info);
+}
+
+unsigned char QlTINBlock::ScanOrMake(const QlPoint2D& point, TriInfo& info) const
+{
+    const int walked = WalkedCount();
+    if (!walked)
+        return 0;
+    // Threads asking at once may each scan and count: the count only tells
+    // when to build.
+    const int scans = m_scans.load(std::memory_order_relaxed);
+    if (scans < ScansBeforeSearch(walked, m_pBlock->realPntCount)) {
+        m_scans.store(scans + 1, std::memory_order_relaxed);
+        return ScanHit(point, walked, info);
     }
     return KeptOrScannedHit(point, info);
 }
