@@ -2,10 +2,12 @@
 // triangles of a jittered grid, beside a brute-force scan that tests every
 // triangle in index order and stops at the first one holding the point.
 // HitTest1 times queries of a block asked before (what the block keeps is
-// made before the timing); HitTest1Scan the first query after a change.
-// Both sides answer the same queries (points inside cells, on no edge, where
-// the two rules name the same triangle); each row checks its answers against
-// the other side's.
+// made before the timing); HitTest1Scan the first query after a change;
+// HitTest1First the first K queries after a change, whatever the block
+// makes for them included, against K brute-force scans. All sides answer
+// the same queries (points inside cells, on no edge, where the two rules
+// name the same triangle); each row checks its answers against the other
+// side's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ struct TinBenchGrid {
     std::vector<QlPoint2D> queries;
 };
 
-void TinBenchMake(TinBenchGrid& grid, int n)
+void TinBenchMake(TinBenchGrid& grid, int n, int queries = 64)
 {
     const int k = std::max(1, static_cast<int>(std::lround(std::sqrt(n / 2.0))));
     grid.side = k;
@@ -60,7 +62,7 @@ void TinBenchMake(TinBenchGrid& grid, int n)
     b.SetTriCount(at);
     b.SetBounds(QlRect2D(0, k, k, 0));
     std::uniform_real_distribution<double> inside(0.5, k - 0.5);
-    grid.queries.resize(64);
+    grid.queries.resize(static_cast<size_t>(queries));
     for (QlPoint2D& q : grid.queries)
         q = QlPoint2D(inside(rng), inside(rng));
 }
@@ -114,7 +116,9 @@ void TinBenchRun(benchmark::State& state, int n)
     TinBenchMake(grid, n);
     const size_t nq = grid.queries.size();
     std::vector<int> answers(nq, -2);
-    for (int warm = 0; warm < 2; ++warm)
+    // Past the scans after a change, so that the block keeps what it makes.
+    const int walked = std::min(grid.block.GetTriCount(), grid.block.GetRealTriCount());
+    for (int warm = QlTINBlock::ScansBeforeSearch(walked, grid.block.GetRealPntCount()) + 1; warm >= 0; --warm)
         benchmark::DoNotOptimize(Side(grid.block, grid.queries[0]));
     size_t i = 0;
     for (auto _ : state) {
@@ -129,6 +133,34 @@ void TinBenchRun(benchmark::State& state, int n)
             return;
         }
         hits += answers[q] >= 0;
+    }
+    state.counters["triangles"] = grid.block.GetTriCount();
+    state.counters["hits"] = hits;
+}
+
+// The first k queries of a block after a change: ours from a block that
+// keeps nothing, whatever it makes and drops counted; the brute force the
+// same k scans.
+template <TinBenchSide Side, TinBenchSide Other>
+void TinBenchFirst(benchmark::State& state, int n, int k)
+{
+    TinBenchGrid grid;
+    TinBenchMake(grid, n, k);
+    std::vector<int> answers(static_cast<size_t>(k), -2);
+    for (auto _ : state) {
+        grid.block.ContentsChanged();
+        for (int q = 0; q < k; ++q)
+            answers[static_cast<size_t>(q)] = Side(grid.block, grid.queries[static_cast<size_t>(q)]);
+        benchmark::DoNotOptimize(answers.data());
+    }
+    grid.block.ContentsChanged();
+    int hits = 0;
+    for (int q = 0; q < k; ++q) {
+        if (answers[static_cast<size_t>(q)] != Other(grid.block, grid.queries[static_cast<size_t>(q)])) {
+            state.SkipWithError(("different triangle for query " + std::to_string(q)).c_str());
+            return;
+        }
+        hits += answers[static_cast<size_t>(q)] >= 0;
     }
     state.counters["triangles"] = grid.block.GetTriCount();
     state.counters["hits"] = hits;
@@ -150,6 +182,16 @@ const bool kTinBenchRegistered = [] {
                                      TinBenchRun<TinBenchScan, TinBenchHit>, n)
             ->Unit(benchmark::kMicrosecond);
     }
+    for (const int n : {10, 32, 50, 100, 1000})
+        for (int k = 1; k <= 1000; k *= 10) {
+            const std::string args = "/" + std::to_string(n) + "/" + std::to_string(k);
+            benchmark::RegisterBenchmark(("HitTest1First/Ours" + args).c_str(),
+                                         TinBenchFirst<TinBenchHit, TinBenchScan>, n, k)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("HitTest1First/BruteForce" + args).c_str(),
+                                         TinBenchFirst<TinBenchScan, TinBenchHit>, n, k)
+                ->Unit(benchmark::kMicrosecond);
+        }
     return true;
 }();
 

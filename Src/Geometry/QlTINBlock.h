@@ -212,13 +212,18 @@ public:
     // The first usable triangle around the vertex nearest to point (x and y)
     // that holds it, in index order; failing that, the first other usable
     // triangle that holds it. A point on an edge is held. tolerance is not
-    // used. The first query after a change scans the block; the second
-    // makes a search structure (the used vertices and the triangles filed
-    // by cells, the triangles around each vertex; in a block of a few
-    // triangles the usable ones listed with their boxes) that later queries
-    // use until the next change. It is never stored, a copy makes its own, and
-    // const queries from several threads do not race.
+    // used. The queries after a change scan the block until it has answered
+    // about as many as a search structure costs to make; the next one makes
+    // the structure (the used vertices and the triangles filed by cells,
+    // the triangles around each vertex; in a block of a few triangles the
+    // usable ones listed with their boxes) that later queries use until the
+    // next change. It is never stored, a copy makes its own, and const
+    // queries from several threads do not race.
     unsigned char HitTest1(const QlPoint2D& point, double tolerance, TriInfo& info) const;
+    // How many queries after a change a block of walked triangles (the
+    // smaller of the two triangle counts) over points (the real count)
+    // answers by scanning before it makes its search structure.
+    static int ScansBeforeSearch(int walked, int points);
     // The triangle's two values and its vertices; a vertex index outside the
     // points gives (0, 0).
     void ToTriInfo(const QlTri* tri, TriInfo& info) const;
@@ -294,6 +299,9 @@ private:
             m_scans.store(0, std::memory_order_relaxed);
     }
     void DropSearchNow();
+    // HitTest1 of a block without a search structure after its first query:
+    // a scan, counted, or the structure made and asked.
+    unsigned char ScanOrMake(const QlPoint2D& point, TriInfo& info) const;
     // HitTest1 but for the answers a kept block of a few triangles gives at
     // once.
     unsigned char KeptOrScannedHit(const QlPoint2D& point, TriInfo& info) const;

@@ -4,6 +4,7 @@
 #include "QlTINBlock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -471,12 +472,9 @@ struct QlTinGrid {
 // that is beyond t either way, so is the triangle test's own cross product
 // beyond its rounding margin, for any point within the extent of the
 // corners (t infinite for a triangle with an edge the test takes as
-// vertical; the fourth lane always passes). The reach: the squared
-// distance below which a point strictly inside nearer than that to one of
-// the corners has no other point of the block as near (0 where not known).
+// vertical; the fourth lane always passes).
 struct QlTinFewEntry {
     double nx[4], ny[4], c[4], t[4], below[4];  // below: -t
-    double reach;
     int triangle;
     TriInfo info;
 };
@@ -509,21 +507,31 @@ struct QlTinSearch {
 
     // A block of a few triangles keeps its usable triangles in index order
     // instead (few is set; usable only when every corner is finite): the
-    // extent of their corners (x0 ... y1), a grid over it and for each
-    // cell the entries that may hold a point of it (bit i for entry i).
+    // extent of their corners (x0 ... y1) and the largest magnitudes of its
+    // coordinates, a grid over it and for each cell the entries that may
+    // hold a point of it (bit i for entry i).
     bool few = false;
+    double farX = 0, farY = 0;
     std::vector<QlTinFewEntry> fewEntries;
     QlTinGrid fewGrid;
     std::vector<uint64_t> fewCells;
-    // A finer grid whose cells each hold the answer where the first entry
-    // that may hold a point of the cell holds all of it strictly inside:
-    // that entry's index, plus kTinWithinReach where every point of the
-    // cell lies within the entry's reach of one of its corners; -1 where
-    // the cells above decide.
+    // A finer grid, each cell of the grid above split in kTinDirectSplit
+    // squared, whose cells are told as queries first meet them: the answer
+    // where the first entry that may hold a point of the cell holds all of
+    // it strictly inside (that entry's index from kTinEntry, plus
+    // kTinWithinReach where every point of the cell lies within the
+    // entry's reach of one of its corners), or that the cells above decide.
+    // Queries from several threads may tell a cell at once, and tell it
+    // alike.
     QlTinGrid directGrid;
-    std::vector<int8_t> direct;
+    mutable std::vector<std::atomic<uint8_t>> direct;
     // What a hit reports of each entry, in the entries' order.
     std::vector<TriInfo> fewInfos;
+    // Each entry's reach (negative until measured when first needed): the
+    // squared distance below which a point strictly inside nearer than
+    // that to one of the corners has no other point of the block as near
+    // (0 where not known).
+    mutable std::vector<std::atomic<double>> fewReach;
 
     bool Fits(const TinBlock& b) const
     {
@@ -734,13 +742,18 @@ namespace {
 // against every point).
 const int kTinReachPoints = 4096;
 
-// Cells of the grid of a block of a few triangles, and of its finer grid,
-// for each triangle.
+// Cells of the grid of a block of a few triangles for each triangle, and
+// the side of a cell of its finer grid in parts of a cell's side.
 const double kTinFewCells = 16;
-const double kTinDirectCells = 256;
-// What a direct answer adds to the entry's index where the cell lies within
-// its reach.
-const int kTinWithinReach = 64;
+const int kTinDirectSplit = 4;
+// The codes of the finer grid's cells: not told yet, no direct answer, the
+// first entry's index from kTinEntry (plus kTinWithinReach where the cell
+// lies within its reach).
+const uint8_t kTinUntold = 0;
+const uint8_t kTinNoAnswer = 1;
+const int kTinEntry = 2;
+const int kTinWithinReach = 128;
+static_assert(kTinEntry + 64 <= kTinWithinReach, "an entry's code holds its index");
 
 // A lower bound of the distance of q from the segment u to v, with room for
 // the rounding of its parts; 0 where the segment is too short to measure.
@@ -781,13 +794,18 @@ double Reach(const QlPoint3D* points, int count, const int* corner)
         const double l = std::sqrt(dx * dx + dy * dy);
         length[k] = l > 1e-150 && std::isfinite(l) ? l : 0;
     }
-    double least = HUGE_VAL;
-    for (int q = 0; q < count && least > 0; ++q) {
+    // How far each other point lies at least beyond an edge's line (a
+    // point inside or near the edges leaves no reach), then the distances
+    // of the points no farther beyond a line than the nearest found so
+    // far, from the one least far beyond.
+    std::vector<double> beyond(static_cast<size_t>(std::max(count, 0)), HUGE_VAL);
+    int first = -1;
+    for (int q = 0; q < count; ++q) {
         if (q == corner[0] || q == corner[1] || q == corner[2] || !Finite(points[q]))
             continue;
         const QlPoint3D& p = points[q];
         bool outside = false;
-        double beyond = 0;
+        double far = 0;
         for (int k = 0; k < 3; ++k) {
             const QlPoint3D& u = *c[k];
             const QlPoint3D& v = *c[k + 1];
@@ -797,76 +815,130 @@ double Reach(const QlPoint3D* points, int count, const int* corner)
             const double error = 1e-14 * (std::fabs(dx) * std::fabs(wy) + std::fabs(dy) * std::fabs(wx)) + 1e-300;
             outside |= cross < -error;
             if (length[k] > 0)
-                beyond = std::max(beyond, (-cross - error) / length[k]);
+                far = std::max(far, (-cross - error) / length[k]);
         }
-        if (!outside) {
-            least = 0;
-            break;
-        }
-        // A point beyond a line at least as far as least is no nearer.
-        if (beyond * (1 - 1e-9) >= least)
-            continue;
-        least = std::min({least, SegmentReach(*c[0], *c[1], p), SegmentReach(*c[1], *c[2], p),
-                          SegmentReach(*c[2], *c[0], p)});
+        if (!outside)
+            return 0;
+        beyond[static_cast<size_t>(q)] = far * (1 - 1e-9);
+        if (first < 0 || beyond[static_cast<size_t>(q)] < beyond[static_cast<size_t>(first)])
+            first = q;
     }
+    auto distance = [&](const QlPoint3D& p) {
+        return std::min({SegmentReach(*c[0], *c[1], p), SegmentReach(*c[1], *c[2], p), SegmentReach(*c[2], *c[0], p)});
+    };
+    double least = first >= 0 ? distance(points[first]) : HUGE_VAL;
+    for (int q = 0; q < count && least > 0; ++q)
+        if (beyond[static_cast<size_t>(q)] < least && q != first)
+            least = std::min(least, distance(points[q]));
     const double reach = least * least * (1 - 1e-9);
     return reach >= 1e-200 ? reach : 0;
 }
 
-// A cell of a grid of a block of a few triangles, widened by far more than
-// the rounding of a point's cell (the last row and column reach the
-// extent's end).
-struct QlTinCell {
-    double left, bottom, right, top;
-    QlTinCell(const QlTinGrid& g, int c, int r, double maxX, double maxY, double slackX, double slackY)
+// The reach of entry i, measured when first asked for.
+double EntryReach(const QlTinSearch& s, size_t i)
+{
+    double reach = s.fewReach[i].load(std::memory_order_relaxed);
+    if (reach < 0) {
+        reach = s.pointCount <= kTinReachPoints
+                    ? Reach(s.points, s.pointCount, s.triangles[s.fewEntries[i].triangle].vertex)
+                    : 0;
+        s.fewReach[i].store(reach, std::memory_order_relaxed);
+    }
+    return reach;
+}
+
+// The span of column or row i of count cells of side cell from origin,
+// widened by slack, far more than the rounding of a point's cell (the last
+// one reaches end).
+struct QlTinSpan {
+    double low, high;
+    QlTinSpan(double origin, double cell, int i, int count, double end, double slack)
     {
-        bottom = g.y0 + r * g.cell - slackY;
-        top = (r + 1 == g.ny ? std::max(maxY, g.y0 + (r + 1) * g.cell) : g.y0 + (r + 1) * g.cell) + slackY;
-        left = g.x0 + c * g.cell - slackX;
-        right = (c + 1 == g.nx ? std::max(maxX, g.x0 + (c + 1) * g.cell) : g.x0 + (c + 1) * g.cell) + slackX;
+        low = origin + i * cell - slack;
+        high = (i + 1 == count ? std::max(end, origin + (i + 1) * cell) : origin + (i + 1) * cell) + slack;
     }
 };
 
-// Whether every point of the cell has the entry's cross product of one
-// edge below -t (with room for the rounding of the four corners' values,
-// the cell lying within the extent).
-bool ClearlyOutside(const QlTinFewEntry& e, const QlTinCell& cell)
+// The least and the largest over a span of each edge's part of its cross
+// product: scale times the coordinate, plus add.
+inline void EdgeParts(const double* scale, const double* add, const QlTinSpan& span, double* low, double* high)
 {
     for (int k = 0; k < 3; ++k) {
-        const double limit = -2 * e.t[k];
-        auto at = [&](double x, double y) { return e.nx[k] * x + e.ny[k] * y + e.c[k]; };
-        if (at(cell.left, cell.bottom) < limit && at(cell.right, cell.bottom) < limit &&
-            at(cell.left, cell.top) < limit && at(cell.right, cell.top) < limit)
-            return true;
+        const double a = scale[k] * span.low + add[k], b = scale[k] * span.high + add[k];
+        low[k] = std::min(a, b);
+        high[k] = std::max(a, b);
     }
-    return false;
 }
 
-// Whether every point of the cell has all three cross products of the
-// entry above t: strictly inside it by the kept test.
-bool ClearlyInside(const QlTinFewEntry& e, const QlTinCell& cell)
+const double kTinNoPart[3] = {0, 0, 0};
+
+// Of a cell from the parts of its column (x) and its row (y and the
+// constant): outside when every point of it has the cross product of one
+// edge below -t, inside when every point has all three above t (with room
+// for the rounding of the values at the cell's corners, the cell lying
+// within the extent).
+inline void CellSides(const QlTinFewEntry& e, const double* xLow, const double* xHigh, const double* yLow,
+                      const double* yHigh, bool& outside, bool& inside)
 {
+    outside = false;
+    inside = true;
     for (int k = 0; k < 3; ++k) {
-        const double limit = 2 * e.t[k];
-        auto at = [&](double x, double y) { return e.nx[k] * x + e.ny[k] * y + e.c[k]; };
-        if (!(at(cell.left, cell.bottom) > limit && at(cell.right, cell.bottom) > limit &&
-              at(cell.left, cell.top) > limit && at(cell.right, cell.top) > limit))
-            return false;
+        outside |= xHigh[k] + yHigh[k] < -2 * e.t[k];
+        inside &= xLow[k] + yLow[k] > 2 * e.t[k];
     }
-    return true;
 }
 
-// Whether every point of the cell lies nearer than the entry's reach to
-// one of its corners (with room for the rounding of the squared distance).
-bool WithinReach(const QlTinFewEntry& e, const QlTinCell& cell)
+// The slack of the cells of a grid of a block of a few triangles.
+inline double SlackX(const QlTinSearch& s, const QlTinGrid& g)
+{
+    return 1e-9 * (g.cell + s.farX);
+}
+inline double SlackY(const QlTinSearch& s, const QlTinGrid& g)
+{
+    return 1e-9 * (g.cell + s.farY);
+}
+
+// Whether every point of the cell lies nearer than reach to one of the
+// entry's corners (with room for the rounding of the squared distance).
+bool WithinReach(const QlTinFewEntry& e, double reach, const QlTinSpan& columns, const QlTinSpan& rows)
 {
     for (const QlPoint2D& v : e.info.vertex) {
-        const double dx = std::max(std::fabs(cell.left - v.x), std::fabs(cell.right - v.x));
-        const double dy = std::max(std::fabs(cell.bottom - v.y), std::fabs(cell.top - v.y));
-        if ((dx * dx + dy * dy) * (1 + 1e-9) < e.reach)
+        const double dx = std::max(std::fabs(columns.low - v.x), std::fabs(columns.high - v.x));
+        const double dy = std::max(std::fabs(rows.low - v.y), std::fabs(rows.high - v.y));
+        if ((dx * dx + dy * dy) * (1 + 1e-9) < reach)
             return true;
     }
     return false;
+}
+
+// The code of cell at of the finer grid, told from the entries of the cell
+// of the grid that holds it and kept: the first of them the cell does not
+// lie clearly outside, where the cell lies clearly inside it.
+uint8_t TellDirect(const QlTinSearch& s, size_t at)
+{
+    const QlTinGrid& d = s.directGrid;
+    const int c = static_cast<int>(at % static_cast<size_t>(d.nx)), r = static_cast<int>(at / static_cast<size_t>(d.nx));
+    const QlTinSpan columns(d.x0, d.cell, c, d.nx, s.x1, SlackX(s, d));
+    const QlTinSpan rows(d.y0, d.cell, r, d.ny, s.y1, SlackY(s, d));
+    const QlTinGrid& g = s.fewGrid;
+    uint8_t code = kTinNoAnswer;
+    for (uint64_t in = s.fewCells[static_cast<size_t>(r / kTinDirectSplit) * g.nx + c / kTinDirectSplit]; in;
+         in &= in - 1) {
+        const size_t i = static_cast<size_t>(__builtin_ctzll(in));
+        const QlTinFewEntry& e = s.fewEntries[i];
+        double xLow[3], xHigh[3], yLow[3], yHigh[3];
+        EdgeParts(e.nx, kTinNoPart, columns, xLow, xHigh);
+        EdgeParts(e.ny, e.c, rows, yLow, yHigh);
+        bool outside, inside;
+        CellSides(e, xLow, xHigh, yLow, yHigh, outside, inside);
+        if (outside)
+            continue;
+        if (inside)
+            code = static_cast<uint8_t>(kTinEntry + i + (WithinReach(e, EntryReach(s, i), columns, rows) ? kTinWithinReach : 0));
+        break;
+    }
+    s.direct[at].store(code, std::memory_order_relaxed);
+    return code;
 }
 
 void MakeFew(QlTinSearch& s)
@@ -876,6 +948,7 @@ void MakeFew(QlTinSearch& s)
     const QlPoint3D* points = s.points;
     double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
     const unsigned count = static_cast<unsigned>(std::max(s.pointCount, 0));
+    s.fewEntries.reserve(static_cast<size_t>(s.walked));
     for (int t = 0; t < s.walked; ++t) {
         if (!Usable(tris[t], count))
             continue;
@@ -895,7 +968,7 @@ void MakeFew(QlTinSearch& s)
     const size_t n = s.fewEntries.size();
     const double width = maxX - minX, height = maxY - minY;
     if (!n || !s.fewGrid.Make(minX, minY, maxX, maxY, std::sqrt(width * height / (kTinFewCells * n)),
-                              kTinFewCells * n + 16)) {
+                              2 * kTinFewCells * n + 16)) {
         s.fewEntries.clear();
         return;
     }
@@ -908,11 +981,16 @@ void MakeFew(QlTinSearch& s)
     // The sizes that bound the margins of the test for points of the
     // extent: |p - v| in x and y, and |p| and |v|.
     const double farX = std::max(std::fabs(minX), std::fabs(maxX)), farY = std::max(std::fabs(minY), std::fabs(maxY));
-    const bool measure = s.pointCount <= kTinReachPoints;
-    for (QlTinFewEntry& e : s.fewEntries) {
+    s.farX = farX;
+    s.farY = farY;
+    s.fewInfos.resize(n);
+    s.fewReach = std::vector<std::atomic<double>>(n);
+    for (size_t i = 0; i < n; ++i) {
+        QlTinFewEntry& e = s.fewEntries[i];
         const QlTri& tri = tris[e.triangle];
         UsableInfo(points, tri, e.info);
-        e.reach = measure ? Reach(points, s.pointCount, tri.vertex) : 0;
+        s.fewInfos[i] = e.info;
+        s.fewReach[i].store(-1, std::memory_order_relaxed);
         bool narrow = false;
         for (int k = 0; k < 3; ++k) {
             const QlPoint3D& u = points[tri.vertex[k]];
@@ -939,50 +1017,47 @@ void MakeFew(QlTinSearch& s)
             e.below[k] = -e.t[k];
     }
 
-    // The entries whose box meets each cell (the cells widened by far more
-    // than the rounding of a point's cell), less those the cell lies clearly
-    // outside.
-    // f(cell index, cell) for each cell of the grid that the entry's box
-    // meets, in rows.
-    auto eachCell = [&](const QlTinGrid& g, const QlTinFewEntry& e, auto f) {
-        const double slackX = 1e-9 * (g.cell + farX), slackY = 1e-9 * (g.cell + farY);
-        const QlPoint2D* v = e.info.vertex;
-        const double lowX = std::min({v[0].x, v[1].x, v[2].x}), highX = std::max({v[0].x, v[1].x, v[2].x});
-        const double lowY = std::min({v[0].y, v[1].y, v[2].y}), highY = std::max({v[0].y, v[1].y, v[2].y});
-        const int c0 = g.Column(lowX - 2 * slackX), c1 = g.Column(highX + 2 * slackX);
-        const int r0 = g.Row(lowY - 2 * slackY), r1 = g.Row(highY + 2 * slackY);
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                f(static_cast<size_t>(r) * g.nx + c, QlTinCell(g, c, r, maxX, maxY, slackX, slackY));
-    };
+    // The entries whose box meets each cell (the cells widened by their
+    // slack, the box by twice that), less those the cell lies clearly
+    // outside; each column's parts of the cross products once for all the
+    // rows of the box.
     const QlTinGrid& g = s.fewGrid;
     s.fewCells.assign(g.Cells(), 0);
-    for (size_t i = 0; i < n; ++i)
-        eachCell(g, s.fewEntries[i], [&](size_t at, const QlTinCell& cell) {
-            if (!ClearlyOutside(s.fewEntries[i], cell))
-                s.fewCells[at] |= uint64_t(1) << i;
-        });
-
-    // The first entry that may hold a point of each finer cell, in index
-    // order; the answer where it holds the whole cell.
-    if (!s.directGrid.Make(minX, minY, maxX, maxY, std::sqrt(width * height / (kTinDirectCells * n)),
-                           2 * kTinDirectCells * n + 16))
-        return;
-    const QlTinGrid& d = s.directGrid;
-    for (const QlTinFewEntry& e : s.fewEntries)
-        s.fewInfos.push_back(e.info);
-    std::vector<char> decided(d.Cells(), 0);
-    s.direct.assign(d.Cells(), -1);
+    const double slackX = SlackX(s, g), slackY = SlackY(s, g);
+    std::vector<double> columnParts;
     for (size_t i = 0; i < n; ++i) {
         const QlTinFewEntry& e = s.fewEntries[i];
-        eachCell(d, e, [&](size_t at, const QlTinCell& cell) {
-            if (decided[at] || ClearlyOutside(e, cell))
-                return;
-            decided[at] = 1;
-            if (ClearlyInside(e, cell))
-                s.direct[at] = static_cast<int8_t>(i + (WithinReach(e, cell) ? kTinWithinReach : 0));
-        });
+        const QlPoint2D* v = e.info.vertex;
+        const int c0 = g.Column(std::min({v[0].x, v[1].x, v[2].x}) - 2 * slackX);
+        const int c1 = g.Column(std::max({v[0].x, v[1].x, v[2].x}) + 2 * slackX);
+        const int r0 = g.Row(std::min({v[0].y, v[1].y, v[2].y}) - 2 * slackY);
+        const int r1 = g.Row(std::max({v[0].y, v[1].y, v[2].y}) + 2 * slackY);
+        columnParts.resize(static_cast<size_t>(c1 - c0 + 1) * 6);
+        for (int c = c0; c <= c1; ++c) {
+            double* parts = &columnParts[static_cast<size_t>(c - c0) * 6];
+            EdgeParts(e.nx, kTinNoPart, QlTinSpan(g.x0, g.cell, c, g.nx, maxX, slackX), parts, parts + 3);
+        }
+        for (int r = r0; r <= r1; ++r) {
+            double yLow[3], yHigh[3];
+            EdgeParts(e.ny, e.c, QlTinSpan(g.y0, g.cell, r, g.ny, maxY, slackY), yLow, yHigh);
+            for (int c = c0; c <= c1; ++c) {
+                const double* parts = &columnParts[static_cast<size_t>(c - c0) * 6];
+                bool outside, inside;
+                CellSides(e, parts, parts + 3, yLow, yHigh, outside, inside);
+                if (!outside)
+                    s.fewCells[static_cast<size_t>(r) * g.nx + c] |= uint64_t(1) << i;
+            }
+        }
     }
+
+    // The finer grid, its cells told as queries meet them.
+    s.directGrid = g;
+    QlTinGrid& d = s.directGrid;
+    d.cell = g.cell / kTinDirectSplit;
+    d.inv = 1 / d.cell;
+    d.nx = g.nx * kTinDirectSplit;
+    d.ny = g.ny * kTinDirectSplit;
+    s.direct = std::vector<std::atomic<uint8_t>>(d.Cells());
 }
 
 // The entries of the point's cell in index order: the first that holds the
@@ -999,29 +1074,31 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
     const QlTri* tris = s.triangles;
     const QlPoint3D* points = s.points;
     const QlTinFewEntry* entries = s.fewEntries.data();
-    auto nearCorner = [&p](const QlTinFewEntry& e) {
+    auto nearCorner = [&](size_t i) {
         auto distance = [&p](const QlPoint2D& c) {
             const double dx = c.x - p.x, dy = c.y - p.y;
             return dx * dx + dy * dy;
         };
-        const QlPoint2D* v = e.info.vertex;
-        return std::min(std::min(distance(v[0]), distance(v[1])), distance(v[2])) < e.reach;
+        const QlPoint2D* v = entries[i].info.vertex;
+        return std::min(std::min(distance(v[0]), distance(v[1])), distance(v[2])) < EntryReach(s, i);
     };
-    if (!s.direct.empty()) {
-        const int code = s.direct[s.directGrid.Within(p.x, p.y)];
-        if (code >= 0) {
-            const QlTinFewEntry& e = entries[code & (kTinWithinReach - 1)];
-            if (!(code & kTinWithinReach) && !nearCorner(e) && !Settles(points, s.pointCount, tris[e.triangle], p))
-                return -1;
-            CopyInfo(e.info, info);
-            return 1;
-        }
+    const size_t at = s.directGrid.Within(p.x, p.y);
+    int code = s.direct[at].load(std::memory_order_relaxed);
+    if (code == kTinUntold)
+        code = TellDirect(s, at);
+    if (code >= kTinEntry) {
+        const size_t i = static_cast<size_t>((code & (kTinWithinReach - 1)) - kTinEntry);
+        if (!(code & kTinWithinReach) && !nearCorner(i) && !Settles(points, s.pointCount, tris[entries[i].triangle], p))
+            return -1;
+        CopyInfo(s.fewInfos[i], info);
+        return 1;
     }
 #if defined(__SSE2__)
     const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y);
 #endif
     for (uint64_t in = s.fewCells[s.fewGrid.Within(p.x, p.y)]; in; in &= in - 1) {
-        const QlTinFewEntry& e = entries[__builtin_ctzll(in)];
+        const size_t i = static_cast<size_t>(__builtin_ctzll(in));
+        const QlTinFewEntry& e = entries[i];
 #if defined(__SSE2__)
         const __m128d v01 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(e.nx), px), _mm_mul_pd(_mm_loadu_pd(e.ny), py)),
                                        _mm_loadu_pd(e.c));
@@ -1051,7 +1128,7 @@ inline int FewHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
                 continue;
         }
         if (sides > 0) {
-            if (!nearCorner(e) && !Settles(points, s.pointCount, tri, p))
+            if (!nearCorner(i) && !Settles(points, s.pointCount, tri, p))
                 return -1;
         } else if (!Settles(points, s.pointCount, tri, p)) {
             return -1;
@@ -1069,10 +1146,10 @@ inline bool DirectHit(const QlTinSearch& s, const QlPoint2D& p, TriInfo& info)
 {
     if (s.direct.empty() || !(p.x >= s.x0 && p.x <= s.x1 && p.y >= s.y0 && p.y <= s.y1))
         return false;
-    const int code = s.direct[s.directGrid.Within(p.x, p.y)];
+    const int code = s.direct[s.directGrid.Within(p.x, p.y)].load(std::memory_order_relaxed);
     if (code < kTinWithinReach)
         return false;
-    CopyInfo(s.fewInfos[static_cast<size_t>(code - kTinWithinReach)], info);
+    CopyInfo(s.fewInfos[static_cast<size_t>(code - kTinWithinReach - kTinEntry)], info);
     return true;
 }
 
@@ -1158,8 +1235,9 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
     return first;
 }
 
-// HitTest1 answers from the search structure once a block is asked twice
-// without a change in between; the first query scans. Both name the same
+// HitTest1 scans until the block has answered, without a change in
+// between, as many queries as its search structure costs (ScansBeforeSearch),
+// then makes the structure and answers from it. Both name the same
 // triangle.
 //
 // The scan: the nearest vertex of a HitTest1 is the first vertex met at the
@@ -1181,20 +1259,51 @@ int QlTINBlock::SearchHit(const QlTinSearch& s, const QlPoint2D& p) const
 // in turn, then the settling pass over the points, cost more); what it
 // keeps is the list of its usable triangles with their boxes, what a hit
 // reports of each, and each one's reach, which settles the nearest vertex
-// for most points inside it without the pass over the points (FewHit).
+// for most points inside it without the pass over the points (FewHit);
+// the reaches and the finer cells are measured as queries first need them.
+
+// The structure's cost, with what a block of a few fills in later, over
+// what it saves a query, by instruction counts on jittered grids: a block
+// of n triangles about 11,000 + 80 a point each to make and fill against
+// 300 + 12 n + 2.5 a point saved, a larger one 570 each against 8.5 each
+// less 500.
+int QlTINBlock::ScansBeforeSearch(int walked, int points)
+{
+    const double n = walked, p = std::max(points, 0);
+    if (walked <= kTinFew)
+        return static_cast<int>(n * (11000 + 80 * p) / (300 + 12 * n + 2.5 * p));
+    return static_cast<int>(570 * n / std::max(8.5 * n - 500, 100.0));
+}
+
 unsigned char QlTINBlock::HitTest1(const QlPoint2D& point, double, TriInfo& info) const
 {
-    // The first query after a change scans from here, without the steps
-    // that look for a kept structure.
     const QlTinSearch* search = m_search.load(std::memory_order_acquire);
-    if (search) {
-        if (search->few && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
-            return 1;
-    } else if (m_scans.load(std::memory_order_relaxed) < 1) {
+    if (!search) {
+        // The first query after a change scans from here, without the
+        // steps that look for a structure or weigh making one.
+        if (m_scans.load(std::memory_order_relaxed) != 0)
+            return ScanOrMake(point, info);
         const int walked = WalkedCount();
         if (!walked)
             return 0;
         m_scans.store(1, std::memory_order_relaxed);
+        return ScanHit(point, walked, info);
+    }
+    if (search->few && m_pBlock && search->Fits(*m_pBlock) && DirectHit(*search, point, info))
+        return 1;
+    return KeptOrScannedHit(point, info);
+}
+
+unsigned char QlTINBlock::ScanOrMake(const QlPoint2D& point, TriInfo& info) const
+{
+    const int walked = WalkedCount();
+    if (!walked)
+        return 0;
+    // Threads asking at once may each scan and count: the count only tells
+    // when to build.
+    const int scans = m_scans.load(std::memory_order_relaxed);
+    if (scans < ScansBeforeSearch(walked, m_pBlock->realPntCount)) {
+        m_scans.store(scans + 1, std::memory_order_relaxed);
         return ScanHit(point, walked, info);
     }
     return KeptOrScannedHit(point, info);
@@ -1209,15 +1318,8 @@ unsigned char QlTINBlock::KeptOrScannedHit(const QlPoint2D& point, TriInfo& info
     const int walked = kept ? search->walked : WalkedCount();
     if (!walked)
         return 0;
-    if (!search) {
-        // Threads asking at once may each scan: the count only tells when
-        // to build.
-        if (m_scans.load(std::memory_order_relaxed) < 1) {
-            m_scans.store(1, std::memory_order_relaxed);
-            return ScanHit(point, walked, info);
-        }
+    if (!search)
         search = MakeSearch();
-    }
     if (search && (kept || search->Fits(*m_pBlock))) {
         if (search->few) {
             const int hit = FewHit(*search, point, info);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace Qel;
@@ -54,6 +55,16 @@ void Fill(QlTINBlock& block, const std::vector<QlPoint3D>& points, const std::ve
     for (size_t i = 0; i < triangles.size(); ++i)
         t[i] = triangles[i];
     block.SetTriCount(static_cast<int>(triangles.size()));
+}
+
+// Asks the block as often as it scans after a change, so that its next
+// query makes what it keeps.
+void AskUntilKept(const QlTINBlock& block)
+{
+    TriInfo info;
+    const int walked = std::min(block.GetTriCount(), block.GetRealTriCount());
+    for (int k = QlTINBlock::ScansBeforeSearch(walked, block.GetRealPntCount()); k > 0; --k)
+        block.HitTest1(QlPoint2D(-1e300, -1e300), 0, info);
 }
 
 ContourLayer* Layer(double level, std::vector<std::vector<Contour>> lines)
@@ -658,6 +669,7 @@ TEST_F(QlTINBlockTest, HitTestScanAndKeptSearchAgree)
             tris[t].value1 = static_cast<double>(t);
         QlTINBlock block;
         Fill(block, pts, tris);
+        AskUntilKept(block);
 
         int hits = 0, misses = 0;
         for (int q = 0; q < 300; ++q) {
@@ -735,6 +747,7 @@ TEST_F(QlTINBlockTest, KeptFewTrianglesAnswerAsTheListWalk)
         QlTINBlock block;
         Fill(block, pts, tris);
         ASSERT_LE(block.GetTriCount(), 64);
+        AskUntilKept(block);
         for (int q = 0; q < 300; ++q) {
             QlPoint2D p(shift + scale * (unit(rng) * (n + 1) - 1), shift + scale * (unit(rng) * (n + 1) - 1));
             const QlPoint3D v = pts[static_cast<size_t>(q) % grid];
@@ -767,6 +780,8 @@ TEST_F(QlTINBlockTest, KeptFewTrianglesAnswerAsTheListWalk)
     Fill(overlap, {{0, 0, 0}, {4, 0, 0}, {2, 1, 0}, {2, -0.4, 0}, {3, 1.5, 0}, {1, 1.5, 0}},
          {Triangle(0, 1, 2, 10), Triangle(3, 4, 5, 11)});
     for (int k = 0; k < 3; ++k) {
+        if (k == 1)
+            AskUntilKept(overlap);
         TriInfo info;
         ASSERT_EQ(overlap.HitTest1(QlPoint2D(2, 0.25), 0, info), 1);
         EXPECT_EQ(info.value1, 11);
@@ -804,8 +819,7 @@ TEST_F(QlTINBlockTest, KeptFewOverlappingTrianglesAnswerAsTheListWalk)
         QlTINBlock block;
         Fill(block, pts, tris);
         TriInfo info;
-        for (int k = 0; k < 2; ++k)
-            block.HitTest1(QlPoint2D(-1, -1), 0, info);
+        AskUntilKept(block);
         for (int i = 0; i <= 40; ++i)
             for (int j = 0; j <= 40; ++j) {
                 const QlPoint2D p(0.1 * i, 0.1 * j);
@@ -842,8 +856,8 @@ TEST_F(QlTINBlockTest, HitTestSeesChangesAfterQueries)
          {Triangle(0, 1, 2, 10), Triangle(1, 3, 2, 11), Triangle(0, 1, 3, 12, 1)});
     auto hit = [](const QlTINBlock& b, double x, double y) {
         TriInfo info;
-        for (int k = 0; k < 2; ++k)
-            b.HitTest1(QlPoint2D(x, y), 0, info);
+        AskUntilKept(b);
+        b.HitTest1(QlPoint2D(x, y), 0, info);
         return b.HitTest1(QlPoint2D(x, y), 0, info) ? info.value1 : -1.0;
     };
     EXPECT_EQ(hit(block, 0.2, 0.1), 10);
@@ -868,6 +882,109 @@ TEST_F(QlTINBlockTest, HitTestSeesChangesAfterQueries)
     EXPECT_EQ(hit(other, 3, 0.5), 20);
     other = block;
     EXPECT_EQ(hit(other, 3, 0.5), -1);
+}
+
+// Queries across the count a block scans before it keeps its structure,
+// a block of a few triangles and a larger one, with edits made through the
+// block just before that count, at it, just after it and later, and again
+// once the block keeps a structure for the edited record: every answer
+// stays the list walk's.
+TEST_F(QlTINBlockTest, AnswersStayAcrossTheScansAndEdits)
+{
+    for (const int side : {3, 8})
+        for (const int offset : {-1, 0, 1, 7}) {
+            SCOPED_TRACE(testing::Message() << side << " " << offset);
+            std::mt19937 rng(41 + side + offset);
+            std::uniform_real_distribution<double> unit(0, 1);
+            std::vector<QlPoint3D> pts;
+            for (int j = 0; j <= side; ++j)
+                for (int i = 0; i <= side; ++i)
+                    pts.push_back({i + 0.3 * (unit(rng) - 0.5), j + 0.3 * (unit(rng) - 0.5), 0});
+            std::vector<QlTri> tris;
+            for (int j = 0; j < side; ++j)
+                for (int i = 0; i < side; ++i) {
+                    const int a = j * (side + 1) + i, b = a + 1, c = a + side + 1, d = c + 1;
+                    tris.push_back(Triangle(a, b, d, 0, unit(rng) < 0.1));
+                    tris.push_back(Triangle(a, d, c));
+                }
+            std::shuffle(tris.begin(), tris.end(), rng);
+            for (size_t t = 0; t < tris.size(); ++t)
+                tris[t].value1 = static_cast<double>(t);
+            QlTINBlock block;
+            Fill(block, pts, tris);
+            const int scans = QlTINBlock::ScansBeforeSearch(static_cast<int>(tris.size()), static_cast<int>(pts.size()));
+            ASSERT_GT(scans, 1);
+            const int first = scans + offset, second = first + scans + 3;
+            int hits = 0;
+            for (int q = 0; q < second + scans + 5; ++q) {
+                if (q == first || q == second) {
+                    // A triangle skipped or taken back, two triangles
+                    // swapped, a point moved.
+                    const size_t t = static_cast<size_t>(q) % tris.size();
+                    tris[t].skip = !tris[t].skip;
+                    block.GetTriangle()[t].skip = tris[t].skip;
+                    std::swap(tris[0], tris[tris.size() - 1]);
+                    std::swap(block.GetTriangle()[0], block.GetTriangle()[tris.size() - 1]);
+                    const size_t v = static_cast<size_t>(q) % pts.size();
+                    pts[v].x += 0.2;
+                    block.GetPoints()[v] = pts[v];
+                }
+                const QlPoint2D p(unit(rng) * (side + 1) - 0.5, unit(rng) * (side + 1) - 0.5);
+                const int expected = ListHit(pts, tris, p);
+                TriInfo info;
+                ASSERT_EQ(block.HitTest1(p, 0, info) != 0, expected >= 0) << q << ": " << p.x << "," << p.y;
+                if (expected >= 0) {
+                    ASSERT_EQ(info.value1, tris[static_cast<size_t>(expected)].value1) << q << ": " << p.x << "," << p.y;
+                    ++hits;
+                }
+            }
+            EXPECT_GT(hits, second / 2);
+        }
+}
+
+// Threads asking one block at once, across the count of scans, while the
+// block of a few triangles tells its finer cells and reaches as queries
+// meet them: every thread gets the list walk's answers.
+TEST_F(QlTINBlockTest, ThreadsAskingAtOnceGetTheListWalksAnswers)
+{
+    std::mt19937 rng(53);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const int side = 4;
+    std::vector<QlPoint3D> pts;
+    for (int j = 0; j <= side; ++j)
+        for (int i = 0; i <= side; ++i)
+            pts.push_back({i + 0.3 * (unit(rng) - 0.5), j + 0.3 * (unit(rng) - 0.5), 0});
+    std::vector<QlTri> tris;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            const int a = j * (side + 1) + i, b = a + 1, c = a + side + 1, d = c + 1;
+            tris.push_back(Triangle(a, b, d, static_cast<double>(tris.size())));
+            tris.push_back(Triangle(a, d, c, static_cast<double>(tris.size())));
+        }
+    QlTINBlock block;
+    Fill(block, pts, tris);
+    const int count = 2 * QlTINBlock::ScansBeforeSearch(static_cast<int>(tris.size()), static_cast<int>(pts.size()));
+    std::vector<QlPoint2D> queries;
+    std::vector<int> expected;
+    for (int q = 0; q < count; ++q) {
+        queries.emplace_back(unit(rng) * (side + 1) - 0.5, unit(rng) * (side + 1) - 0.5);
+        expected.push_back(ListHit(pts, tris, queries.back()));
+    }
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&, k] {
+            const QlTINBlock& asked = block;
+            for (int q = 0; q < count; ++q) {
+                const size_t at = static_cast<size_t>((q * 7 + k * count / 4) % count);
+                TriInfo info;
+                const int got = asked.HitTest1(queries[at], 0, info) ? static_cast<int>(info.value1) : -1;
+                wrong[static_cast<size_t>(k)] += got != expected[at];
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST_F(QlTINBlockTest, ContourLookup)
