@@ -20,6 +20,7 @@
 
 #include "../Geometry/ProbeGeometry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -106,8 +107,14 @@ void RunTinQueries(const QlTINBlock& block)
     const QlRect2D& b = block.GetBounds();
     TriInfo info;
     block.HitTest1(QlPoint2D((b.left + b.right) / 2, (b.top + b.bottom) / 2), 0, info);
-    if (block.IsInUse() && block.GetPoints() && block.GetRealPntCount() > 0)
-        block.HitTest1(QlPoint2D(block.GetPoints()[0].x, block.GetPoints()[0].y), 0, info);
+    if (block.IsInUse() && block.GetPoints() && block.GetRealPntCount() > 0) {
+        // Past the scans a block answers before it makes its search structure,
+        // so the last query goes through that structure too.
+        const int walked = std::min(block.GetTriCount(), block.GetRealTriCount());
+        const QlPoint2D first(block.GetPoints()[0].x, block.GetPoints()[0].y);
+        for (int k = QlTINBlock::ScansBeforeSearch(walked, block.GetRealPntCount()); k >= 0; --k)
+            block.HitTest1(first, 0, info);
+    }
     QlGeoLine* lines = nullptr;
     int count = 0;
     block.ToGeoLine(lines, count);
