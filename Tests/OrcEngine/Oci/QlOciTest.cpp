@@ -478,6 +478,26 @@ protected:
             << ErrorText();
     }
     OCISvcCtx* svc = nullptr;
+
+    // Fetches st by 700 rows into ids and xs (defined on them) to its end:
+    // rows 1..rows once and in order, x = id * 0.25.
+    void ExpectRowsInOrder(OCIStmt* st, const int32_t* ids, const double* xs, int rows)
+    {
+        int next = 1;
+        for (int round = 0; round < 10; ++round) {
+            const sword r = OCIStmtFetch(st, err, 700, OCI_FETCH_NEXT, 0);
+            ASSERT_TRUE(r == OCI_SUCCESS || r == OCI_NO_DATA) << ErrorText();
+            ub4 total = 0;
+            ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
+            for (int i = 0; next <= static_cast<int>(total); ++i, ++next) {
+                ASSERT_EQ(ids[i], next);
+                ASSERT_EQ(xs[i], next * 0.25);
+            }
+            if (r == OCI_NO_DATA)
+                break;
+        }
+        EXPECT_EQ(next - 1, rows);
+    }
 };
 
 TEST_F(QlOciTransaction, AFailingStatementUndoesOnlyItself)
@@ -1368,20 +1388,7 @@ TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesGivesEveryRowOnce)
         OCIDefine* d = nullptr;
         ASSERT_EQ(OCIDefineByPos(st, &d, err, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
         ASSERT_EQ(OCIDefineByPos(st, &d, err, 2, xs, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
-        int next = 1;
-        for (int round = 0; round < 10; ++round) {
-            const sword r = OCIStmtFetch(st, err, 700, OCI_FETCH_NEXT, 0);
-            ASSERT_TRUE(r == OCI_SUCCESS || r == OCI_NO_DATA) << ErrorText();
-            ub4 total = 0;
-            ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
-            for (int i = 0; next <= static_cast<int>(total); ++i, ++next) {
-                ASSERT_EQ(ids[i], next);
-                ASSERT_EQ(xs[i], next * 0.25);
-            }
-            if (r == OCI_NO_DATA)
-                break;
-        }
-        EXPECT_EQ(next - 1, c.rows);
+        ExpectRowsInOrder(st, ids, xs, c.rows);
     }
 }
 
@@ -1435,20 +1442,7 @@ TEST_F(QlOciTransaction, AQueryRunAgainGivesEveryRowOnceAsItsRowsChange)
             ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
         if (!c.definesFirst)
             define();
-        int next = 1;
-        for (int round = 0; round < 10; ++round) {
-            const sword r = OCIStmtFetch(st, err, 700, OCI_FETCH_NEXT, 0);
-            ASSERT_TRUE(r == OCI_SUCCESS || r == OCI_NO_DATA) << ErrorText();
-            ub4 total = 0;
-            ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, err), OCI_SUCCESS);
-            for (int i = 0; next <= static_cast<int>(total); ++i, ++next) {
-                ASSERT_EQ(ids[i], next);
-                ASSERT_EQ(xs[i], next * 0.25);
-            }
-            if (r == OCI_NO_DATA)
-                break;
-        }
-        EXPECT_EQ(next - 1, c.rows);
+        ExpectRowsInOrder(st, ids, xs, c.rows);
     }
     EXPECT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
 }
