@@ -46,33 +46,31 @@ bool AtMost(double v, double side) { return side > v || NearSide(v, side); }
 bool ScaledKey(const QlRect2D& b, double left, double right, double top, double bottom, int& key)
 {
     const double cells = double(1 << MaxLayer);
-    const double width = b.right - b.left, height = b.top - b.bottom;
-    if (!(width > 0.0 && height > 0.0 && left <= right && bottom <= top))
-        return false;
-    const double sx = cells / width, sy = cells / height;
-    double big = std::max(std::max(std::fabs(b.left), std::fabs(b.right)), std::max(std::fabs(b.top), std::fabs(b.bottom)));
-    big = std::max(big, std::max(std::max(std::fabs(left), std::fabs(right)), std::max(std::fabs(top), std::fabs(bottom))));
+    const double sx = cells / (b.right - b.left), sy = cells / (b.top - b.bottom);
+    // The sides of a box inside the extent are no larger than the extent's.
+    const double big =
+        std::max(std::max(std::fabs(b.left), std::fabs(b.right)), std::max(std::fabs(b.top), std::fabs(b.bottom)));
     // The absolute band of the side tests, qlequal's relative one and the
     // rounding of the halved sides and of the positions, generously.
     const double margin = 1e-9 * (1.0 + big);
     const double mx = margin * sx, my = margin * sy;
-    const double pos[4] = {(left - b.left) * sx, (right - b.left) * sx, (b.top - top) * sy, (b.top - bottom) * sy};
-    if (!(mx < 0.25 && my < 0.25))
+    if (!(sx > 0.0 && sy > 0.0 && mx < 0.25 && my < 0.25 && left <= right && bottom <= top))
         return false;
+    const double pos[4] = {(left - b.left) * sx, (right - b.left) * sx, (b.top - top) * sy, (b.top - bottom) * sy};
     int cell[4];
     for (int i = 0; i < 4; ++i) {
         if (!(pos[i] >= 0.0 && pos[i] < cells))
             return false;
         cell[i] = int(pos[i]);
     }
-    const auto levels = [](int low, int high) {
-        return low == high ? MaxLayer : __builtin_clz(unsigned(low ^ high)) - (32 - MaxLayer);
-    };
-    const int n = std::min(levels(cell[0], cell[1]), levels(cell[2], cell[3]));
+    const unsigned dx = unsigned(cell[0] ^ cell[1]), dy = unsigned(cell[2] ^ cell[3]);
+    // The levels walked: those above the highest bit where the two sides' cells part.
+    const int n = MaxLayer - (dx | dy ? 32 - __builtin_clz(dx | dy) : 0);
     // Borders of the levels walked and of the stopping cell's halves.
-    const int step = 1 << (MaxLayer - std::min(n + 1, MaxLayer));
+    const int keep = ~((1 << (MaxLayer - std::min(n + 1, MaxLayer))) - 1);
+    const double step = double(~keep + 1);
     for (int i = 0; i < 4; ++i) {
-        const double off = pos[i] - double(cell[i] & ~(step - 1));
+        const double off = pos[i] - double(cell[i] & keep);
         const double m = i < 2 ? mx : my;
         if (!(off > m && off < step - m))
             return false;
