@@ -58,6 +58,7 @@ struct Stores {
     bool indexed = false;
     GDALDataset* gpkg = nullptr;
     GDALDatasetH gpkgNoIndex = nullptr;  // the same layer without its R*Tree
+    bool gpkgClosed = false;             // closed for VACUUM INTO
     long long kdbCount[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
 };
 
@@ -171,6 +172,7 @@ void OgrInsert(benchmark::State& state)
             GDALClose(s.gpkgNoIndex);
         s.gpkg = nullptr;
         s.gpkgNoIndex = nullptr;
+        s.gpkgClosed = false;
         const std::string path = g_folder.File("b", n, ".gpkg");
         std::remove(path.c_str());
         state.ResumeTiming();
@@ -504,12 +506,16 @@ void SqliteVacuumInto(benchmark::State& state)
 {
     const int n = int(state.range(0));
     Stores& s = g_folder.Of(n);
-    if (!s.gpkg) {
+    // Closed by the first run, so that the file is whole on disk; repeated
+    // runs vacuum the same file.
+    if (s.gpkg) {
+        GDALClose(s.gpkg);
+        s.gpkg = nullptr;
+        s.gpkgClosed = true;
+    } else if (!s.gpkgClosed) {
         state.SkipWithError("no GeoPackage");
         return;
     }
-    GDALClose(s.gpkg);
-    s.gpkg = nullptr;
     int rc = SQLITE_ERROR;
     for (auto _ : state) {
         const std::string into = g_folder.File("v", n, ".gpkg");

@@ -1,6 +1,7 @@
 #include "QlQTreeManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Base/QlLogFile.h"
@@ -34,6 +35,59 @@ bool NearSide(double v, double side)
 }
 bool AtLeast(double v, double side) { return side < v || NearSide(v, side); }
 bool AtMost(double v, double side) { return side > v || NearSide(v, side); }
+
+// The cell key worked out by scaled arithmetic, where that gives the walk's
+// answer for certain; false leaves the case to the walk. Positions are taken
+// in units of the finest cells (2^14 to a side, x from the left, y from the
+// top); the walk's choices at the levels it goes through follow from their
+// bits as long as every side lies farther than the tolerances (and the
+// rounding of the halved cell sides) from every cell border of those levels
+// and of the one where the walk stops.
+bool ScaledKey(const QlRect2D& b, double left, double right, double top, double bottom, int& key)
+{
+    const double cells = double(1 << MaxLayer);
+    const double sx = cells / (b.right - b.left), sy = cells / (b.top - b.bottom);
+    // The sides of a box inside the extent are no larger than the extent's.
+    const double big =
+        std::max(std::max(std::fabs(b.left), std::fabs(b.right)), std::max(std::fabs(b.top), std::fabs(b.bottom)));
+    // The absolute band of the side tests, qlequal's relative one and the
+    // rounding of the halved sides and of the positions, generously.
+    const double margin = 1e-9 * (1.0 + big);
+    const double mx = margin * sx, my = margin * sy;
+    if (!(sx > 0.0 && sy > 0.0 && mx < 0.25 && my < 0.25 && left <= right && bottom <= top))
+        return false;
+    const double pos[4] = {(left - b.left) * sx, (right - b.left) * sx, (b.top - top) * sy, (b.top - bottom) * sy};
+    int cell[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!(pos[i] >= 0.0 && pos[i] < cells))
+            return false;
+        cell[i] = int(pos[i]);
+    }
+    const unsigned dx = unsigned(cell[0] ^ cell[1]), dy = unsigned(cell[2] ^ cell[3]);
+    // The levels walked: those above the highest bit where the two sides' cells part.
+    const int n = MaxLayer - (dx | dy ? 32 - __builtin_clz(dx | dy) : 0);
+    // Borders of the levels walked and of the stopping cell's halves.
+    const int keep = ~((1 << (MaxLayer - std::min(n + 1, MaxLayer))) - 1);
+    const double step = double(~keep + 1);
+    for (int i = 0; i < 4; ++i) {
+        const double off = pos[i] - double(cell[i] & keep);
+        const double m = i < 2 ? mx : my;
+        if (!(off > m && off < step - m))
+            return false;
+    }
+    // Each level adds -/+ 2^(27-2k) for west/east and -/+ 2^(26-2k) for
+    // north/south: the sum over the signed bits of the interleaved cells.
+    const auto spread = [](unsigned v) {
+        v = (v | (v << 8)) & 0x00FF00FFu;
+        v = (v | (v << 4)) & 0x0F0F0F0Fu;
+        v = (v | (v << 2)) & 0x33333333u;
+        return (v | (v << 1)) & 0x55555555u;
+    };
+    const unsigned bits = (spread(unsigned(cell[0])) << 1) | spread(unsigned(cell[2]));
+    const unsigned mask = (1u << 28) - (1u << (28 - 2 * n));
+    key = RootKey + int(2u * (bits & mask) - mask);
+    return true;
+}
 
 int Layer(int key) { return (key & 3) ? 0 : __builtin_ctz(static_cast<unsigned>(key)) / 2; }
 
@@ -96,6 +150,9 @@ void QlQTreeManager::GetNextIndex(bool down, int& bit, int& key)
 int QlQTreeManager::GetIndex(const QlPoint2D& p)
 {
     const QlRect2D& b = m_bounds;
+    int quick = 0;
+    if (ScaledKey(b, p.x, p.x, p.y, p.y, quick))
+        return quick;
     if (b.IsEmpty() || !b.PtInRect(p))
         return 0;
     if (qlequal(p.x, b.left) || qlequal(p.x, b.right) || qlequal(p.y, b.top) || qlequal(p.y, b.bottom))
@@ -124,6 +181,9 @@ int QlQTreeManager::GetIndex(const QlPoint2D& p)
 int QlQTreeManager::GetIndex(QlRect2D r)
 {
     const QlRect2D& b = m_bounds;
+    int quick = 0;
+    if (ScaledKey(b, r.left, r.right, r.top, r.bottom, quick))
+        return quick;
     if (b.IsEmpty() || !b.Contains(r))
         return 0;
     const bool flat = qlequal(r.top, r.bottom);

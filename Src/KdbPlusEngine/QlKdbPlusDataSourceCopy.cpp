@@ -13,10 +13,9 @@
 #include "Dao/QlDaoRecordset.h"
 #include "Dao/QlDaoStatement.h"
 #include "Base/QlTextCodec.h"
-#include "Geometry/QlGeoPoint.h"
+#include "Geometry/QlGeometry.h"
 #include "KdbBytes.h"
 #include "KdbFileHeader.h"
-#include "KdbGeometryBlock.h"
 #include "KdbGeometryStore.h"
 #include "QlKdbPlusDatasetVector.h"
 #include "QlKdbPlusRecordset.h"
@@ -210,7 +209,6 @@ bool QlKdbPlusDataSource::FillStoredRecords(QlKdbPlusDatasetVector& source, QlKd
     std::vector<int32_t> words(2 * n);
     std::vector<unsigned char> run;
     QlRect2D all;
-    QlGeoPoint site;
     QlQTreeManager& tree = target.GetQTreeManager();
     bool ok = true;
     for (size_t i = 0; ok && i < n;) {
@@ -244,8 +242,9 @@ bool QlKdbPlusDataSource::FillStoredRecords(QlKdbPlusDatasetVector& source, QlKd
             words[2 * k + 1] = int32_t(at + offset);
             QlRect2D bounds;
             if (point) {
-                ok = KdbGeometryBlock::Load(site, record, kPointRecord, QlDataCodec::encRaw, false);
-                bounds = site.GetBounds();
+                // The two doubles as the point's own loader takes them.
+                const double x = KdbBytes::GetF64(record), y = KdbBytes::GetF64(record + 8);
+                bounds = QlRect2D(x, y, x, y);
             } else if (boundsStored[k] && lengths[k] >= KdbRecordHead::Size + 32) {
                 const unsigned char* b = record + KdbRecordHead::Size;
                 bounds = QlRect2D(KdbBytes::GetF64(b), KdbBytes::GetF64(b + 8), KdbBytes::GetF64(b + 16),

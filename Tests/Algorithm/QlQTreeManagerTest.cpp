@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -204,6 +206,80 @@ TEST(QlQTreeManagerTest, KeysOfRectanglesFollowTheChildRule)
         }
         const QlRect2D r(std::min(x0, x1), std::max(y0, y1), std::max(x0, x1), std::min(y0, y1));
         ASSERT_EQ(m.GetIndex(r), ReferenceKey(bounds, r)) << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+    }
+}
+
+// A line of the cells as the halving makes it: the middle of a random cell
+// at a random level, along x or y.
+static double CellLine(const QlRect2D& b, bool alongX, std::mt19937& rng)
+{
+    double low = alongX ? b.left : b.bottom, high = alongX ? b.right : b.top;
+    const int level = int(rng() % 15);
+    for (int i = 0; i < level; ++i) {
+        const double mid = (low + high) * 0.5;
+        (rng() & 1 ? low : high) = mid;
+    }
+    return level == 0 ? (rng() & 1 ? low : high) : (low + high) * 0.5;
+}
+
+// Keys over extents far from the origin, tiny, huge, overflowing and not
+// finite, of boxes and points at, within and just beyond the tolerances of
+// the cells' lines, and of boxes that are inverted or not finite.
+TEST(QlQTreeManagerTest, KeysFollowTheChildRuleOverAnyExtent)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const QlRect2D extents[] = {
+        QlRect2D(0, 1000, 1000, 0),
+        QlRect2D(-180, 90, 180, -90),
+        QlRect2D(4.2e6, 3.1e6 + 5e4, 4.2e6 + 5e4, 3.1e6),
+        QlRect2D(1e15, 1e15 + 1, 1e15 + 1, 1e15),
+        QlRect2D(0, 1e-6, 1e-6, 0),
+        QlRect2D(0, 4e-6, 1e-6, 0),
+        QlRect2D(-1e300, 1e300, 1e300, -1e300),
+        QlRect2D(-1e308, 1e308, 1e308, -1e308),
+        QlRect2D(0, inf, 1000, 0),
+        QlRect2D(nan, 1000, 1000, 0),
+        QlRect2D(1000, 1000, 0, 0),
+        QlRect2D(0, 0, 1000, 1000),
+    };
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(-0.05, 1.05);
+    std::uniform_int_distribution<int> kind(0, 7);
+    for (const QlRect2D& b : extents) {
+        QlQTreeManager m;
+        m.SetEntireBounds(b);
+        const double big = std::max(std::fabs(b.left), std::fabs(b.top));
+        const double nudge[] = {0,      1e-10,  -1e-10, 0.5e-10, -0.5e-10, 1.5e-10, -1.5e-10, 3e-10, -3e-10,
+                                1e-10 * big, -1e-10 * big, 2e-10 * big, -2e-10 * big};
+        const auto near = [&](bool alongX) {
+            double v = CellLine(b, alongX, rng) + nudge[rng() % 13];
+            for (unsigned steps = rng() % 3; steps > 0; --steps)
+                v = std::nextafter(v, rng() & 1 ? inf : -inf);
+            return v;
+        };
+        const auto at = [&](double low, double high) { return low + (high - low) * unit(rng); };
+        for (int i = 0; i < 100000; ++i) {
+            double x0 = at(b.left, b.right), y0 = at(b.bottom, b.top), x1 = x0, y1 = y0;
+            const int k = kind(rng);
+            if (k >= 3) {  // sides on the lines or about them
+                x0 = near(true);
+                y0 = near(false);
+                x1 = k == 7 ? x0 : (k == 6 ? at(b.left, b.right) : near(true));
+                y1 = k == 7 ? y0 : (k == 5 ? at(b.bottom, b.top) : near(false));
+            } else if (k == 1) {
+                x1 = x0 + (b.right - b.left) * unit(rng) * 1e-3;
+                y1 = y0 + (b.top - b.bottom) * unit(rng) * 1e-3;
+            } else if (k == 2 && i % 100 == 0) {
+                (rng() & 1 ? x0 : y1) = i % 200 ? nan : inf;
+            }
+            QlRect2D r(std::min(x0, x1), std::max(y0, y1), std::max(x0, x1), std::min(y0, y1));
+            if (k == 2 && i % 50 == 1)
+                r = QlRect2D(x1, y0, x0, y1);  // as given, perhaps inverted
+            ASSERT_EQ(m.GetIndex(r), ReferenceKey(b, r))
+                << b.left << " " << b.top << " | " << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+            const QlPoint2D p(x0, y0);
+            ASSERT_EQ(m.GetIndex(p), ReferenceKey(b, QlRect2D(p.x, p.y, p.x, p.y))) << b.left << " | " << p.x << " " << p.y;
+        }
     }
 }
 
