@@ -51,6 +51,37 @@ class QlGeometry;
 class QlODBCDatasetVector;
 class QlSpatialIndexInfo;
 
+class QlODBCCursor;
+
+// Statements of one dataset's spatial queries kept prepared between
+// queries, by their text, so that a query runs each again with new values
+// (no parse, no describe and no release at the server); on a pooled
+// connection each is freed after its query. At most kMost are kept, the
+// least recently used freed first.
+class VRODBCENGINE_API QlODBCKeptStatements {
+public:
+    QlODBCKeptStatements();
+    ~QlODBCKeptStatements();
+    QlODBCKeptStatements(const QlODBCKeptStatements&) = delete;
+    QlODBCKeptStatements& operator=(const QlODBCKeptStatements&) = delete;
+    // The statement of the text, open and prepared: a kept one resumed, or
+    // a new one. Null when no statement opens; throws the diagnostics of a
+    // failed prepare (the statement then freed).
+    QlODBCCursor* Take(QlODBCConnection* connection, const std::string& sql);
+    // A statement taken back after its rows: its result closed, its
+    // columns, parameters and rowset unbound, kept; freed when failed.
+    void Give(QlODBCCursor* cursor, bool failed);
+    // Every kept statement freed.
+    void Clear();
+    int GetCount() const { return static_cast<int>(m_kept.size()); }
+
+    static constexpr int kMost = 12;
+
+private:
+    struct Kept;
+    std::vector<std::unique_ptr<Kept>> m_kept;  // least recently used first
+};
+
 class VRODBCENGINE_API QlODBCSpatialIndex {
 public:
     QlODBCSpatialIndex() = default;
@@ -227,16 +258,23 @@ private:
     bool AddToTile(int tile, const QlRect2D& rect, bool countIt);
     // Records whose centre joins no tile go into tile 1.
     bool PlaceStrays(const std::vector<std::pair<int, QlRect2D>>& strays);
-    // The tiles the query meets, inside and outside it; the parts of the
-    // query region in the candidate tiles, in their order.
+    // A query without the outside list in one statement: the tiles that
+    // meet the query's bounds, each with its records beside them (all of
+    // a tile within them); the records of the tiles inside the query
+    // (with wantsInner) into innerTiles, those inside it of the tiles it
+    // crosses into inner, the rest of those in one group a crossed tile.
+    bool GetLibTileRecords(QlGeometry* geometry, bool wantsInner, QlArray<int>& innerTiles, QlArray<int>& inner,
+                           QlMaybeItems& items, double tolerance);
+    // For the outside list: every tile, inside, crossed and outside the
+    // query; the parts of the query region in the crossed tiles, in their
+    // order.
     bool GetQueryLibTileIDs(QlGeometry* geometry, QlArray<int>& innerTiles, QlArray<int>& candidateTiles,
                             QlArray<int>& outerTiles, std::vector<QlGeometry*>& parts, SpatialQueryOption option);
-    // The records of the candidate tiles sorted into the three lists, one
-    // group per candidate tile; without wantsOuter the outside list may
-    // miss records that lie beside the query's bounds.
+    // The records of the crossed tiles sorted into the three lists, one
+    // group a tile.
     bool GetMaybeIDsInTile(QlGeometry* geometry, const QlArray<int>& candidateTiles, QlArray<int>& inner,
                            std::vector<QlGeometry*>& parts, QlArray<int>& outer, QlMaybeItems& items,
-                           double tolerance, bool wantsOuter = true);
+                           double tolerance);
     // Every record of the tiles; false for an empty list (logged) or a
     // failed statement.
     bool GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& ids);

@@ -60,6 +60,23 @@ constexpr long long kMostCells = 20000;
 
 bool IsZeroSize(double v) { return v > -1e-10 && v < 1e-10; }
 
+// The markers of an identifier list, their count padded to the next of a few
+// sizes by the last value again, so that queries of near sizes run one kept
+// statement; the list's text appended to sql.
+void PaddedList(const QlArray<int>& values, int first, int n, std::string& sql, Params& params)
+{
+    int size = kTilesPerStatement;
+    for (int s : {8, 32, 128})
+        if (n <= s) {
+            size = s;
+            break;
+        }
+    for (int k = 0; k < size; ++k) {
+        sql += k ? ",?" : "?";
+        params.push_back(PInt(values[first + std::min(k, n - 1)]));
+    }
+}
+
 QlRect2D Normalized(QlRect2D r)
 {
     r.Normalize();
@@ -717,6 +734,92 @@ unsigned char QlODBCSpatialIndex::UpdateLibVersion(unsigned int tile, int record
 
 // ---- The query ----------------------------------------------------------------------------
 
+namespace {
+
+// How the query meets a tile of sound bounds r: 3 inside, 1 or 2 across
+// (part receives a region query's part in the tile, the caller's), 0
+// outside.
+int TileOutcome(QlGeometry* g, const CellTester& tester, const QlRect2D& r, QlGeometry*& part)
+{
+    part = nullptr;
+    const int dimension = g->GetDimension();
+    if (dimension == 2 && r.right > r.left && r.top > r.bottom) {
+        auto clip = std::make_unique<QlGeoRegion>();
+        QlRect2D tile = r;
+        const int outcome = tester.Test(r) == 0 ? 0 : QlGeoOperator::IsIntersectRegionWithRect(g, tile, *clip, 1e-10);
+        if (outcome == 1) {
+            part = clip.release();
+        } else if (outcome == 2) {
+            auto whole = std::make_unique<QlGeoRegion>();
+            if (auto* region = dynamic_cast<QlGeoRegion*>(g))
+                whole->Make(*region);
+            part = whole.release();
+        }
+        return outcome;
+    }
+    return dimension >= 0 && dimension <= 2 && tester.Test(r) != 0 ? 1 : 0;
+}
+
+// How the query meets a record of a tile it crosses: 3 inside, 1
+// candidate, 0 outside. A single point is met within the tolerance; the
+// points of a multi-point exactly.
+class RecordOutcome {
+public:
+    RecordOutcome(QlGeometry* g, const CellTester& tester, bool point, double tolerance)
+        : m_tester(tester), m_point(point), m_dimension(g->GetDimension()), m_bounds(Normalized(g->GetBounds()))
+    {
+        auto* single = dynamic_cast<QlGeoPoint*>(g);
+        m_single = single != nullptr;
+        m_q = single ? single->GetPoint() : QlPoint2D();
+        m_tolerance = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0;
+    }
+    double Tolerance() const { return m_tolerance; }
+    const QlRect2D& Bounds() const { return m_bounds; }
+    // A record whose bounds cannot be read is a candidate.
+    int operator()(const QlRect2D& r) const
+    {
+        if (!r.IsValid())
+            return 1;
+        if (m_point) {
+            const QlPoint2D p(r.left, r.bottom);
+            if (m_dimension == 0 && m_single)
+                return std::fabs(p.x - m_q.x) <= m_tolerance && std::fabs(p.y - m_q.y) <= m_tolerance ? 1 : 0;
+            if (m_dimension == 0)
+                return m_tester.Test(r) == 0 ? 0 : 1;
+            if (m_dimension == 1 || m_dimension == 2)
+                return p.x >= m_bounds.left && p.x <= m_bounds.right && p.y >= m_bounds.bottom && p.y <= m_bounds.top
+                           ? 1
+                           : 0;
+            return 0;
+        }
+        return m_dimension >= 0 && m_dimension <= 2 ? m_tester.Test(r) : 0;
+    }
+
+private:
+    const CellTester& m_tester;
+    bool m_point;
+    int m_dimension;
+    QlRect2D m_bounds;
+    bool m_single = false;
+    QlPoint2D m_q;
+    double m_tolerance = 0;
+};
+
+// The bounds columns of a record: a point's twice.
+const char* const kPointBounds[4] = {"VnX", "VnY", "VnX", "VnY"};
+const char* const kRecordBounds[4] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS"};
+
+// The record condition beside the query's bounds (widened by the
+// tolerance) on the columns of that prefix; its parameters added.
+std::string RecordsMeeting(const RecordOutcome& outcome, bool point, const std::string& prefix, Params& params)
+{
+    const char* const* c = point ? kPointBounds : kRecordBounds;
+    const std::string w = prefix + c[0], n = prefix + c[1], e = prefix + c[2], s = prefix + c[3];
+    return MeetingBounds(outcome.Bounds(), outcome.Tolerance(), w.c_str(), e.c_str(), s.c_str(), n.c_str(), params);
+}
+
+}  // namespace
+
 bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTiles, QlArray<int>& candidateTiles,
                                             QlArray<int>& outerTiles, std::vector<QlGeometry*>& parts,
                                             SpatialQueryOption option)
@@ -730,28 +833,20 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
         QL_LOG(LogError, kMsgReadTiles);
         return false;
     }
-    const int dimension = g->GetDimension();
     const CellTester tester(g);
     const int o = static_cast<int>(option);
     const bool wantsInner = o == 1 || o == 3 || o == 5 || o == 7;
-    QlODBCCursor cursor(d.GetConnection());
-    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-        QL_LOG(LogError, kMsgReadTiles);
-        return false;
-    }
+    QlODBCKeptStatements& kept = d.KeptStatements();
+    QlODBCCursor* taken = nullptr;
     bool ok = true;
     try {
-        // Without the outside tiles only the tiles that meet the query's
-        // bounds (the test gives the others 0).
-        Params box;
-        const std::string beside =
-            o >= 4 && o <= 7 ? std::string()
-                             : MeetingBounds(Normalized(g->GetBounds()), 0, "VnSdriW", "VnSdriE", "VnSdriS",
-                                             "VnSdriN", box);
-        cursor.Prepare(("Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + Name(tiles->GetTableName()) +
-                        (beside.empty() ? std::string() : " Where 1=1" + beside))
-                           .c_str());
-        BindAll(cursor, box);
+        taken = kept.Take(d.GetConnection(),
+                          "Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + Name(tiles->GetTableName()));
+        if (!taken) {
+            QL_LOG(LogError, kMsgReadTiles);
+            return false;
+        }
+        QlODBCCursor& cursor = *taken;
         const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
         std::vector<int32_t> ids(batch);
         std::vector<double> v(size_t(4) * batch);
@@ -776,22 +871,8 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
                     parts.push_back(nullptr);
                     continue;
                 }
-                int outcome = 0;
                 QlGeometry* part = nullptr;
-                if (dimension == 2 && r.right > r.left && r.top > r.bottom) {
-                    auto clip = std::make_unique<QlGeoRegion>();
-                    outcome = tester.Test(r) == 0 ? 0 : QlGeoOperator::IsIntersectRegionWithRect(g, r, *clip, 1e-10);
-                    if (outcome == 1) {
-                        part = clip.release();
-                    } else if (outcome == 2) {
-                        auto whole = std::make_unique<QlGeoRegion>();
-                        if (auto* region = dynamic_cast<QlGeoRegion*>(g))
-                            whole->Make(*region);
-                        part = whole.release();
-                    }
-                } else if (dimension >= 0 && dimension <= 2) {
-                    outcome = tester.Test(r) == 0 ? 0 : 1;
-                }
+                const int outcome = TileOutcome(g, tester, r, part);
                 if (outcome == 3) {
                     if (wantsInner)
                         innerTiles.Add(ids[i]);
@@ -808,13 +889,136 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
         delete e;
         ok = false;
     }
-    cursor.Close();
+    kept.Give(taken, !ok);
+    return ok;
+}
+
+bool QlODBCSpatialIndex::GetLibTileRecords(QlGeometry* g, bool wantsInner, QlArray<int>& innerTiles,
+                                           QlArray<int>& inner, QlMaybeItems& items, double tolerance)
+{
+    QlODBCDatasetVector& d = *m_pDataset;
+    QlODBCDatasetVector* tiles = TileTable(d);
+    if (!tiles) {
+        QL_LOG(LogError, kMsgReadTiles);
+        return false;
+    }
+    const bool point = d.GetType() == QlDataset::Point;
+    const CellTester tester(g);
+    const RecordOutcome classify(g, tester, point, tolerance);
+    const QlRect2D gb = classify.Bounds();
+    // The tiles that meet the query's bounds (the test gives the others
+    // 0); of each its records beside them (classify gives them 0) or, a
+    // tile within them (as every tile inside the query), all.
+    Params params, tileBox;
+    const std::string meets = RecordsMeeting(classify, point, "r.", params);
+    std::string within;
+    if (gb.IsValid()) {
+        const double margin =
+            1e-9 * (std::fabs(gb.left) + std::fabs(gb.right) + std::fabs(gb.top) + std::fabs(gb.bottom) + 1);
+        auto inside = [&](const char* a, double low, double high) {
+            within += std::string(" AND t.") + a + ">=? AND t." + a + "<=?";
+            params.push_back(PDouble(low - margin));
+            params.push_back(PDouble(high + margin));
+        };
+        inside("VnSdriW", gb.left, gb.right);
+        inside("VnSdriE", gb.left, gb.right);
+        inside("VnSdriS", gb.bottom, gb.top);
+        inside("VnSdriN", gb.bottom, gb.top);
+    }
+    const std::string tileMeets = MeetingBounds(gb, 0, "t.VnSdriW", "t.VnSdriE", "t.VnSdriS", "t.VnSdriN", tileBox);
+    params.insert(params.end(), tileBox.begin(), tileBox.end());
+    const char* const* c = point ? kPointBounds : kRecordBounds;
+    std::string sql = "Select t.VnID,t.VnSdriW,t.VnSdriN,t.VnSdriE,t.VnSdriS,r.VnID";
+    for (int k = 0; k < 4; ++k)
+        sql += std::string(",r.") + c[k];
+    sql += " From " + Name(tiles->GetTableName()) + " t Left Join " + Name(d.GetTableName()) +
+           " r On r.VnLibTileID=t.VnID AND ((1=1" + meets + ")" + (within.empty() ? "" : " OR (1=1" + within + ")") +
+           ") Where 1=1" + tileMeets;
+    // Each tile's place: its group (0 on), -1 inside, -2 outside.
+    std::map<int, int> placed;
+    std::vector<QlArray<int>> groups;
+    std::vector<QlGeometry*> parts;
+    QlODBCKeptStatements& kept = d.KeptStatements();
+    QlODBCCursor* taken = nullptr;
+    bool ok = true;
+    try {
+        taken = kept.Take(d.GetConnection(), sql);
+        if (!taken) {
+            QL_LOG(LogError, kMsgReadTiles);
+            return false;
+        }
+        QlODBCCursor& cursor = *taken;
+        BindAll(cursor, params);
+        const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
+        std::vector<int32_t> tileIds(batch), ids(batch);
+        std::vector<double> v(size_t(8) * batch);
+        std::vector<QlSqlLen> indicators(size_t(10) * batch);
+        std::vector<unsigned short> status(batch);
+        QlSqlULen fetched = 0;
+        cursor.InitRowset(batch, &fetched, status.data());
+        for (unsigned short k = 0; k < 10; ++k) {
+            QlSqlLen* indicator = &indicators[size_t(k) * batch];
+            if (k == 0 || k == 5)
+                cursor.DefineByPos(static_cast<unsigned short>(k + 1), k ? ids.data() : tileIds.data(), 4, indicator,
+                                   4);
+            else
+                cursor.DefineByPos(static_cast<unsigned short>(k + 1), &v[size_t(k < 5 ? k - 1 : k - 2) * batch], 8,
+                                   indicator, 7);
+        }
+        auto rect = [&](int first, QlSqlULen i) {
+            return Normalized(QlRect2D(v[size_t(first) * batch + i], v[size_t(first + 1) * batch + i],
+                                       v[size_t(first + 2) * batch + i], v[size_t(first + 3) * batch + i]));
+        };
+        cursor.Execute();
+        while (cursor.Fetch() != SQL_NO_DATA) {
+            for (QlSqlULen i = 0; i < fetched; ++i) {
+                if (indicators[i] == SQL_NULL_DATA)
+                    continue;
+                auto found = placed.find(tileIds[i]);
+                if (found == placed.end()) {
+                    const QlRect2D r = rect(0, i);
+                    QlGeometry* part = nullptr;
+                    // A tile whose bounds cannot be read is read whole.
+                    const int outcome = r.IsValid() ? TileOutcome(g, tester, r, part) : 1;
+                    const int place = outcome == 3 ? -1 : outcome == 0 ? -2 : static_cast<int>(groups.size());
+                    if (place >= 0) {
+                        groups.emplace_back();
+                        parts.push_back(part);
+                    }
+                    found = placed.emplace(tileIds[i], place).first;
+                }
+                if (indicators[size_t(5) * batch + i] == SQL_NULL_DATA)
+                    continue;
+                if (found->second == -1) {
+                    if (wantsInner)
+                        innerTiles.Add(ids[i]);
+                } else if (found->second >= 0) {
+                    const int outcome = classify(rect(4, i));
+                    if (outcome == 3)
+                        inner.Add(ids[i]);
+                    else if (outcome == 1)
+                        groups[size_t(found->second)].Add(ids[i]);
+                }
+            }
+        }
+    } catch (QlODBCException* e) {
+        LogState(kMsgTileRecords, e);
+        delete e;
+        ok = false;
+    }
+    kept.Give(taken, !ok);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (ok)
+            items.Add(QlMaybeItem(parts[i], groups[i]));
+        else
+            delete parts[i];
+    }
     return ok;
 }
 
 bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& candidateTiles, QlArray<int>& inner,
                                            std::vector<QlGeometry*>& parts, QlArray<int>& outer,
-                                           QlMaybeItems& items, double tolerance, bool wantsOuter)
+                                           QlMaybeItems& items, double tolerance)
 {
     if (candidateTiles.GetSize() == 0)
         return true;
@@ -822,57 +1026,28 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
     outer.RemoveAll();
     QlODBCDatasetVector& d = *m_pDataset;
     const bool point = d.GetType() == QlDataset::Point;
-    const int dimension = g->GetDimension();
     const CellTester tester(g);
-    const QlRect2D gb = Normalized(g->GetBounds());
-    // A single point is met within the tolerance; the points of a
-    // multi-point exactly.
-    auto* single = dynamic_cast<QlGeoPoint*>(g);
-    const QlPoint2D q = single ? single->GetPoint() : QlPoint2D();
-    const double tol = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0;
+    const RecordOutcome classify(g, tester, point, tolerance);
     std::map<int, QlArray<int>> candidates;
-    // 3 inside, 1 candidate, 0 outside.
-    auto classify = [&](const QlRect2D& r) {
-        if (point) {
-            const QlPoint2D p(r.left, r.bottom);
-            if (dimension == 0 && single)
-                return std::fabs(p.x - q.x) <= tol && std::fabs(p.y - q.y) <= tol ? 1 : 0;
-            if (dimension == 0)
-                return tester.Test(r) == 0 ? 0 : 1;
-            if (dimension == 1 || dimension == 2)
-                return p.x >= gb.left && p.x <= gb.right && p.y >= gb.bottom && p.y <= gb.top ? 1 : 0;
-            return 0;
-        }
-        return dimension >= 0 && dimension <= 2 ? tester.Test(r) : 0;
-    };
     const std::string table = Name(d.GetTableName());
     const std::string list = point ? "VnLibTileID,VnID,VnX,VnY,VnX,VnY" : "VnLibTileID,VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS";
-    // Without the outside list the server leaves out the records beside
-    // the query's bounds (classify gives them 0).
-    Params box;
-    const std::string beside =
-        wantsOuter ? std::string()
-                   : point ? MeetingBounds(gb, tol, "VnX", "VnX", "VnY", "VnY", box)
-                           : MeetingBounds(gb, tol, "VnSdriW", "VnSdriE", "VnSdriS", "VnSdriN", box);
     bool ok = true;
     for (int first = 0; ok && first < candidateTiles.GetSize(); first += kTilesPerStatement) {
         const int n = std::min(kTilesPerStatement, candidateTiles.GetSize() - first);
         std::string sql = "Select " + list + " From " + table + " Where VnLibTileID in (";
         Params keys;
-        for (int k = 0; k < n; ++k) {
-            sql += k ? ",?" : "?";
-            keys.push_back(PInt(candidateTiles[first + k]));
-        }
-        sql += ")" + beside;
-        keys.insert(keys.end(), box.begin(), box.end());
-        QlODBCCursor cursor(d.GetConnection());
-        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-            QL_LOG(LogError, kMsgTileRecords);
-            ok = false;
-            break;
-        }
+        PaddedList(candidateTiles, first, n, sql, keys);
+        sql += ")";
+        QlODBCKeptStatements& kept = d.KeptStatements();
+        QlODBCCursor* taken = nullptr;
         try {
-            cursor.Prepare(sql.c_str());
+            taken = kept.Take(d.GetConnection(), sql);
+            if (!taken) {
+                QL_LOG(LogError, kMsgTileRecords);
+                ok = false;
+                break;
+            }
+            QlODBCCursor& cursor = *taken;
             BindAll(cursor, keys);
             const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
             std::vector<int32_t> tileIds(batch), ids(batch);
@@ -891,7 +1066,7 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
                 for (QlSqlULen i = 0; i < fetched; ++i) {
                     const QlRect2D r = Normalized(
                         QlRect2D(v[i], v[batch + i], v[2 * size_t(batch) + i], v[3 * size_t(batch) + i]));
-                    const int outcome = r.IsValid() ? classify(r) : 1;
+                    const int outcome = classify(r);
                     if (outcome == 3)
                         inner.Add(ids[i]);
                     else if (outcome == 1)
@@ -905,7 +1080,7 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
             delete e;
             ok = false;
         }
-        cursor.Close();
+        kept.Give(taken, !ok);
     }
     if (!ok)
         return false;
@@ -929,27 +1104,25 @@ bool QlODBCSpatialIndex::GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& i
         const int n = std::min(kTilesPerStatement, tiles.GetSize() - first);
         std::string sql = "Select VnID From " + table + " Where VnLibTileID in (";
         Params keys;
-        for (int k = 0; k < n; ++k) {
-            sql += k ? ",?" : "?";
-            keys.push_back(PInt(tiles[first + k]));
-        }
+        PaddedList(tiles, first, n, sql, keys);
         sql += ")";
-        QlODBCCursor cursor(d.GetConnection());
-        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-            QL_LOG(LogError, kMsgTileIDs);
-            return false;
-        }
+        QlODBCKeptStatements& kept = d.KeptStatements();
+        QlODBCCursor* taken = nullptr;
         bool ok = true;
         try {
-            cursor.Prepare(sql.c_str());
-            BindAll(cursor, keys);
-            FetchIds(cursor, d.GetOnceFetchCount(), ids);
+            taken = kept.Take(d.GetConnection(), sql);
+            if (!taken) {
+                QL_LOG(LogError, kMsgTileIDs);
+                return false;
+            }
+            BindAll(*taken, keys);
+            FetchIds(*taken, d.GetOnceFetchCount(), ids);
         } catch (QlODBCException* e) {
             LogState(kMsgTileIDs, e);
             delete e;
             ok = false;
         }
-        cursor.Close();
+        kept.Give(taken, !ok);
         if (!ok)
             return false;
     }
@@ -970,26 +1143,30 @@ unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry* geometry, QlAr
         QL_LOG(LogError, kMsgCannotOpen);
         return false;
     }
-    QlArray<int> innerTiles, candidateTiles, outerTiles, innerRecords, outerRecords;
-    std::vector<QlGeometry*> parts;
     const int o = static_cast<int>(option);
+    const bool wantsInner = o == 1 || o == 3 || o == 5 || o == 7;
     QlMaybeItems items;
-    bool ok = GetQueryLibTileIDs(geometry, innerTiles, candidateTiles, outerTiles, parts, option) &&
-              GetMaybeIDsInTile(geometry, candidateTiles, innerRecords, parts, outerRecords, items, tolerance,
-                                o >= 4 && o <= 7);
-    for (QlGeometry* part : parts)
-        delete part;
-    QlArray<int> inner, outer;
-    if (ok && (o == 1 || o == 3 || o == 5 || o == 7) && geometry->GetDimension() == 2) {
-        if (innerTiles.GetSize() > 0)
+    QlArray<int> inner, outer, innerRecords;
+    bool ok = true;
+    if (o >= 4 && o <= 7) {
+        QlArray<int> innerTiles, candidateTiles, outerTiles, outerRecords;
+        std::vector<QlGeometry*> parts;
+        ok = GetQueryLibTileIDs(geometry, innerTiles, candidateTiles, outerTiles, parts, option) &&
+             GetMaybeIDsInTile(geometry, candidateTiles, innerRecords, parts, outerRecords, items, tolerance);
+        for (QlGeometry* part : parts)
+            delete part;
+        if (ok && wantsInner && geometry->GetDimension() == 2 && innerTiles.GetSize() > 0)
             ok = GetIDsInTile(innerTiles, inner);
-        inner.Append(innerRecords);
-    }
-    if (ok && o >= 4 && o <= 7) {
-        if (outerTiles.GetSize() > 0)
+        if (ok && outerTiles.GetSize() > 0)
             ok = GetIDsInTile(outerTiles, outer);
         outer.Append(outerRecords);
+    } else {
+        ok = GetLibTileRecords(geometry, wantsInner, inner, innerRecords, items, tolerance);
     }
+    if (wantsInner && geometry->GetDimension() == 2)
+        inner.Append(innerRecords);
+    else
+        inner.RemoveAll();
     if (!ok) {
         items.ReleaseAll();
         return false;
