@@ -258,23 +258,16 @@ private:
     bool AddToTile(int tile, const QlRect2D& rect, bool countIt);
     // Records whose centre joins no tile go into tile 1.
     bool PlaceStrays(const std::vector<std::pair<int, QlRect2D>>& strays);
-    // A query without the outside list in one statement: the tiles that
-    // meet the query's bounds, each with its records beside them (all of
-    // a tile within them); the records of the tiles inside the query
-    // (with wantsInner) into innerTiles, those inside it of the tiles it
-    // crosses into inner, the rest of those in one group a crossed tile.
-    bool GetLibTileRecords(QlGeometry* geometry, bool wantsInner, QlArray<int>& innerTiles, QlArray<int>& inner,
-                           QlMaybeItems& items, double tolerance);
-    // For the outside list: every tile, inside, crossed and outside the
-    // query; the parts of the query region in the crossed tiles, in their
-    // order.
+    // The tiles the query meets, inside and outside it; the parts of the
+    // query region in the candidate tiles, in their order.
     bool GetQueryLibTileIDs(QlGeometry* geometry, QlArray<int>& innerTiles, QlArray<int>& candidateTiles,
                             QlArray<int>& outerTiles, std::vector<QlGeometry*>& parts, SpatialQueryOption option);
-    // The records of the crossed tiles sorted into the three lists, one
-    // group a tile.
+    // The records of the candidate tiles sorted into the three lists, one
+    // group per candidate tile; without wantsOuter the outside list may
+    // miss records that lie beside the query's bounds.
     bool GetMaybeIDsInTile(QlGeometry* geometry, const QlArray<int>& candidateTiles, QlArray<int>& inner,
                            std::vector<QlGeometry*>& parts, QlArray<int>& outer, QlMaybeItems& items,
-                           double tolerance);
+                           double tolerance, bool wantsOuter = true);
     // Every record of the tiles; false for an empty list (logged) or a
     // failed statement.
     bool GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& ids);

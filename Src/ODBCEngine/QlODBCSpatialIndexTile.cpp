@@ -805,17 +805,13 @@ private:
     double m_tolerance = 0;
 };
 
-// The bounds columns of a record: a point's twice.
-const char* const kPointBounds[4] = {"VnX", "VnY", "VnX", "VnY"};
-const char* const kRecordBounds[4] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS"};
-
 // The record condition beside the query's bounds (widened by the
-// tolerance) on the columns of that prefix; its parameters added.
-std::string RecordsMeeting(const RecordOutcome& outcome, bool point, const std::string& prefix, Params& params)
+// tolerance); its parameters added.
+std::string RecordsMeeting(const RecordOutcome& outcome, bool point, Params& params)
 {
-    const char* const* c = point ? kPointBounds : kRecordBounds;
-    const std::string w = prefix + c[0], n = prefix + c[1], e = prefix + c[2], s = prefix + c[3];
-    return MeetingBounds(outcome.Bounds(), outcome.Tolerance(), w.c_str(), e.c_str(), s.c_str(), n.c_str(), params);
+    return point ? MeetingBounds(outcome.Bounds(), outcome.Tolerance(), "VnX", "VnX", "VnY", "VnY", params)
+                 : MeetingBounds(outcome.Bounds(), outcome.Tolerance(), "VnSdriW", "VnSdriE", "VnSdriS", "VnSdriN",
+                                 params);
 }
 
 }  // namespace
@@ -840,13 +836,22 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
     QlODBCCursor* taken = nullptr;
     bool ok = true;
     try {
-        taken = kept.Take(d.GetConnection(),
-                          "Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + Name(tiles->GetTableName()));
+        // Without the outside tiles only the tiles that meet the query's
+        // bounds (the test gives the others 0).
+        Params box;
+        const std::string beside =
+            o >= 4 && o <= 7 ? std::string()
+                             : MeetingBounds(Normalized(g->GetBounds()), 0, "VnSdriW", "VnSdriE", "VnSdriS",
+                                             "VnSdriN", box);
+        taken = kept.Take(d.GetConnection(), "Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " +
+                                                 Name(tiles->GetTableName()) +
+                                                 (beside.empty() ? std::string() : " Where 1=1" + beside));
         if (!taken) {
             QL_LOG(LogError, kMsgReadTiles);
             return false;
         }
         QlODBCCursor& cursor = *taken;
+        BindAll(cursor, box);
         const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
         std::vector<int32_t> ids(batch);
         std::vector<double> v(size_t(4) * batch);
@@ -893,132 +898,9 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
     return ok;
 }
 
-bool QlODBCSpatialIndex::GetLibTileRecords(QlGeometry* g, bool wantsInner, QlArray<int>& innerTiles,
-                                           QlArray<int>& inner, QlMaybeItems& items, double tolerance)
-{
-    QlODBCDatasetVector& d = *m_pDataset;
-    QlODBCDatasetVector* tiles = TileTable(d);
-    if (!tiles) {
-        QL_LOG(LogError, kMsgReadTiles);
-        return false;
-    }
-    const bool point = d.GetType() == QlDataset::Point;
-    const CellTester tester(g);
-    const RecordOutcome classify(g, tester, point, tolerance);
-    const QlRect2D gb = classify.Bounds();
-    // The tiles that meet the query's bounds (the test gives the others
-    // 0); of each its records beside them (classify gives them 0) or, a
-    // tile within them (as every tile inside the query), all.
-    Params params, tileBox;
-    const std::string meets = RecordsMeeting(classify, point, "r.", params);
-    std::string within;
-    if (gb.IsValid()) {
-        const double margin =
-            1e-9 * (std::fabs(gb.left) + std::fabs(gb.right) + std::fabs(gb.top) + std::fabs(gb.bottom) + 1);
-        auto inside = [&](const char* a, double low, double high) {
-            within += std::string(" AND t.") + a + ">=? AND t." + a + "<=?";
-            params.push_back(PDouble(low - margin));
-            params.push_back(PDouble(high + margin));
-        };
-        inside("VnSdriW", gb.left, gb.right);
-        inside("VnSdriE", gb.left, gb.right);
-        inside("VnSdriS", gb.bottom, gb.top);
-        inside("VnSdriN", gb.bottom, gb.top);
-    }
-    const std::string tileMeets = MeetingBounds(gb, 0, "t.VnSdriW", "t.VnSdriE", "t.VnSdriS", "t.VnSdriN", tileBox);
-    params.insert(params.end(), tileBox.begin(), tileBox.end());
-    const char* const* c = point ? kPointBounds : kRecordBounds;
-    std::string sql = "Select t.VnID,t.VnSdriW,t.VnSdriN,t.VnSdriE,t.VnSdriS,r.VnID";
-    for (int k = 0; k < 4; ++k)
-        sql += std::string(",r.") + c[k];
-    sql += " From " + Name(tiles->GetTableName()) + " t Left Join " + Name(d.GetTableName()) +
-           " r On r.VnLibTileID=t.VnID AND ((1=1" + meets + ")" + (within.empty() ? "" : " OR (1=1" + within + ")") +
-           ") Where 1=1" + tileMeets;
-    // Each tile's place: its group (0 on), -1 inside, -2 outside.
-    std::map<int, int> placed;
-    std::vector<QlArray<int>> groups;
-    std::vector<QlGeometry*> parts;
-    QlODBCKeptStatements& kept = d.KeptStatements();
-    QlODBCCursor* taken = nullptr;
-    bool ok = true;
-    try {
-        taken = kept.Take(d.GetConnection(), sql);
-        if (!taken) {
-            QL_LOG(LogError, kMsgReadTiles);
-            return false;
-        }
-        QlODBCCursor& cursor = *taken;
-        BindAll(cursor, params);
-        const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
-        std::vector<int32_t> tileIds(batch), ids(batch);
-        std::vector<double> v(size_t(8) * batch);
-        std::vector<QlSqlLen> indicators(size_t(10) * batch);
-        std::vector<unsigned short> status(batch);
-        QlSqlULen fetched = 0;
-        cursor.InitRowset(batch, &fetched, status.data());
-        for (unsigned short k = 0; k < 10; ++k) {
-            QlSqlLen* indicator = &indicators[size_t(k) * batch];
-            if (k == 0 || k == 5)
-                cursor.DefineByPos(static_cast<unsigned short>(k + 1), k ? ids.data() : tileIds.data(), 4, indicator,
-                                   4);
-            else
-                cursor.DefineByPos(static_cast<unsigned short>(k + 1), &v[size_t(k < 5 ? k - 1 : k - 2) * batch], 8,
-                                   indicator, 7);
-        }
-        auto rect = [&](int first, QlSqlULen i) {
-            return Normalized(QlRect2D(v[size_t(first) * batch + i], v[size_t(first + 1) * batch + i],
-                                       v[size_t(first + 2) * batch + i], v[size_t(first + 3) * batch + i]));
-        };
-        cursor.Execute();
-        while (cursor.Fetch() != SQL_NO_DATA) {
-            for (QlSqlULen i = 0; i < fetched; ++i) {
-                if (indicators[i] == SQL_NULL_DATA)
-                    continue;
-                auto found = placed.find(tileIds[i]);
-                if (found == placed.end()) {
-                    const QlRect2D r = rect(0, i);
-                    QlGeometry* part = nullptr;
-                    // A tile whose bounds cannot be read is read whole.
-                    const int outcome = r.IsValid() ? TileOutcome(g, tester, r, part) : 1;
-                    const int place = outcome == 3 ? -1 : outcome == 0 ? -2 : static_cast<int>(groups.size());
-                    if (place >= 0) {
-                        groups.emplace_back();
-                        parts.push_back(part);
-                    }
-                    found = placed.emplace(tileIds[i], place).first;
-                }
-                if (indicators[size_t(5) * batch + i] == SQL_NULL_DATA)
-                    continue;
-                if (found->second == -1) {
-                    if (wantsInner)
-                        innerTiles.Add(ids[i]);
-                } else if (found->second >= 0) {
-                    const int outcome = classify(rect(4, i));
-                    if (outcome == 3)
-                        inner.Add(ids[i]);
-                    else if (outcome == 1)
-                        groups[size_t(found->second)].Add(ids[i]);
-                }
-            }
-        }
-    } catch (QlODBCException* e) {
-        LogState(kMsgTileRecords, e);
-        delete e;
-        ok = false;
-    }
-    kept.Give(taken, !ok);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (ok)
-            items.Add(QlMaybeItem(parts[i], groups[i]));
-        else
-            delete parts[i];
-    }
-    return ok;
-}
-
 bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& candidateTiles, QlArray<int>& inner,
                                            std::vector<QlGeometry*>& parts, QlArray<int>& outer,
-                                           QlMaybeItems& items, double tolerance)
+                                           QlMaybeItems& items, double tolerance, bool wantsOuter)
 {
     if (candidateTiles.GetSize() == 0)
         return true;
@@ -1031,13 +913,18 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
     std::map<int, QlArray<int>> candidates;
     const std::string table = Name(d.GetTableName());
     const std::string list = point ? "VnLibTileID,VnID,VnX,VnY,VnX,VnY" : "VnLibTileID,VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS";
+    // Without the outside list the server leaves out the records beside
+    // the query's bounds (classify gives them 0).
+    Params box;
+    const std::string beside = wantsOuter ? std::string() : RecordsMeeting(classify, point, box);
     bool ok = true;
     for (int first = 0; ok && first < candidateTiles.GetSize(); first += kTilesPerStatement) {
         const int n = std::min(kTilesPerStatement, candidateTiles.GetSize() - first);
         std::string sql = "Select " + list + " From " + table + " Where VnLibTileID in (";
         Params keys;
         PaddedList(candidateTiles, first, n, sql, keys);
-        sql += ")";
+        sql += ")" + beside;
+        keys.insert(keys.end(), box.begin(), box.end());
         QlODBCKeptStatements& kept = d.KeptStatements();
         QlODBCCursor* taken = nullptr;
         try {
@@ -1143,30 +1030,26 @@ unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry* geometry, QlAr
         QL_LOG(LogError, kMsgCannotOpen);
         return false;
     }
+    QlArray<int> innerTiles, candidateTiles, outerTiles, innerRecords, outerRecords;
+    std::vector<QlGeometry*> parts;
     const int o = static_cast<int>(option);
-    const bool wantsInner = o == 1 || o == 3 || o == 5 || o == 7;
     QlMaybeItems items;
-    QlArray<int> inner, outer, innerRecords;
-    bool ok = true;
-    if (o >= 4 && o <= 7) {
-        QlArray<int> innerTiles, candidateTiles, outerTiles, outerRecords;
-        std::vector<QlGeometry*> parts;
-        ok = GetQueryLibTileIDs(geometry, innerTiles, candidateTiles, outerTiles, parts, option) &&
-             GetMaybeIDsInTile(geometry, candidateTiles, innerRecords, parts, outerRecords, items, tolerance);
-        for (QlGeometry* part : parts)
-            delete part;
-        if (ok && wantsInner && geometry->GetDimension() == 2 && innerTiles.GetSize() > 0)
+    bool ok = GetQueryLibTileIDs(geometry, innerTiles, candidateTiles, outerTiles, parts, option) &&
+              GetMaybeIDsInTile(geometry, candidateTiles, innerRecords, parts, outerRecords, items, tolerance,
+                                o >= 4 && o <= 7);
+    for (QlGeometry* part : parts)
+        delete part;
+    QlArray<int> inner, outer;
+    if (ok && (o == 1 || o == 3 || o == 5 || o == 7) && geometry->GetDimension() == 2) {
+        if (innerTiles.GetSize() > 0)
             ok = GetIDsInTile(innerTiles, inner);
-        if (ok && outerTiles.GetSize() > 0)
+        inner.Append(innerRecords);
+    }
+    if (ok && o >= 4 && o <= 7) {
+        if (outerTiles.GetSize() > 0)
             ok = GetIDsInTile(outerTiles, outer);
         outer.Append(outerRecords);
-    } else {
-        ok = GetLibTileRecords(geometry, wantsInner, inner, innerRecords, items, tolerance);
     }
-    if (wantsInner && geometry->GetDimension() == 2)
-        inner.Append(innerRecords);
-    else
-        inner.RemoveAll();
     if (!ok) {
         items.ReleaseAll();
         return false;
