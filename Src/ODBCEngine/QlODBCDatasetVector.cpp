@@ -68,6 +68,14 @@ void QlODBCDatasetVector::Close()
         delete m_linkDatasources[i];
     }
     m_linkDatasources.RemoveAll();
+    m_keptStatements.reset();
+}
+
+QlODBCKeptStatements& QlODBCDatasetVector::KeptStatements()
+{
+    if (!m_keptStatements)
+        m_keptStatements = std::make_unique<QlODBCKeptStatements>();
+    return *m_keptStatements;
 }
 
 // ---- Options ---------------------------------------------------------------------

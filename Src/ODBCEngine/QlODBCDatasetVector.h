@@ -24,12 +24,14 @@
 #include "ODBCEngine/VrODBCEngineApi.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Qel {
 
 class QlDBRTree;
+class QlODBCKeptStatements;
 
 class VRODBCENGINE_API QlODBCDatasetVector : public QlDatasetVector {
     // The index keeps its state in the dataset: the tree, the index level,
@@ -236,6 +238,9 @@ public:
     // extent) for each grid size in use; false for a rectangle that is not
     // finite.
     unsigned char FindQueryGrids(const QlRect2D& rect, QlArray<QlPoint>& cells);
+    // The statements of its spatial queries kept prepared between queries
+    // (made on first use), freed at Close.
+    QlODBCKeptStatements& KeptStatements();
 
 protected:
     virtual unsigned char QueryFieldInfos() { return false; }
@@ -269,6 +274,7 @@ private:
     QlMutex m_openCloseLock;
     QlRect2D m_queryBounds;
     QlArray<QlDataSource*> m_linkDatasources;
+    std::unique_ptr<QlODBCKeptStatements> m_keptStatements;
 };
 
 }  // namespace Qel

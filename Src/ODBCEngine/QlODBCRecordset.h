@@ -254,6 +254,9 @@ protected:
     int32_t m_nGeoSize = 0;
     unsigned char* m_pRowBuffer = nullptr;
     unsigned char* m_pGeoBuffer = nullptr;
+    // The current geometry's bytes decoded from its hex text or read
+    // whole, kept between calls.
+    std::vector<unsigned char> m_geoBytes;
     int32_t m_nBlockFirst = 0;
     int32_t m_nBlockLast = 0;
     int32_t m_nRowsPerBlock = 1;

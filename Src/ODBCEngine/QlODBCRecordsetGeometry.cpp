@@ -172,7 +172,7 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
         return false;
     }
     const unsigned char* bytes = m_pGeoBuffer + slot.offset + static_cast<long long>(BlockRow()) * slot.Stride();
-    std::vector<unsigned char> whole;
+    std::vector<unsigned char>& whole = m_geoBytes;
     long long length = n;
     if (slot.hex && n != SQL_NO_TOTAL && n <= slot.width) {
         whole.resize(static_cast<size_t>(n));
@@ -194,18 +194,28 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
             if (length > d->GetMaxGeoSize())
                 d->SetMaxGeoSize(static_cast<int>(length));
     }
-    QlGeometry* made = QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(wanted), bytes,
-                                                    static_cast<int>(length));
-    if (!made) {
-        QL_LOG(LogError, 29197);
-        return false;
-    }
-    if (geometry && geometry->GetType() == made->GetType()) {
-        QlGeoFactory::CopyGeometry(made, geometry);
-        delete made;
+    if (geometry && geometry->GetType() == static_cast<QlGeometry::Type>(wanted) && !geometry->GetStyle()) {
+        // Decoded into the caller's geometry: the stream only reads.
+        QlMemoryStream stream;
+        stream.Open(QlStreamLoad, static_cast<unsigned int>(length), const_cast<unsigned char*>(bytes));
+        if (!geometry->Load(stream)) {
+            QL_LOG(LogError, 29197);
+            return false;
+        }
     } else {
-        delete geometry;
-        geometry = made;
+        QlGeometry* made = QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(wanted), bytes,
+                                                        static_cast<int>(length));
+        if (!made) {
+            QL_LOG(LogError, 29197);
+            return false;
+        }
+        if (geometry && geometry->GetType() == made->GetType()) {
+            QlGeoFactory::CopyGeometry(made, geometry);
+            delete made;
+        } else {
+            delete geometry;
+            geometry = made;
+        }
     }
     geometry->SetID(id);
     if (type == 7 || type == 149)

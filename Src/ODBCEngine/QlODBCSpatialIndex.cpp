@@ -175,6 +175,87 @@ private:
 
 QlODBCSpatialIndex::~QlODBCSpatialIndex() = default;
 
+// ---- Kept statements ------------------------------------------------------------------
+
+struct QlODBCKeptStatements::Kept {
+    std::string sql;
+    QlODBCConnection* connection = nullptr;
+    QlODBCCursor cursor;
+    bool inUse = false;
+};
+
+QlODBCKeptStatements::QlODBCKeptStatements() = default;
+
+QlODBCKeptStatements::~QlODBCKeptStatements() { Clear(); }
+
+void QlODBCKeptStatements::Clear()
+{
+    for (auto& k : m_kept)
+        k->cursor.Close();
+    m_kept.clear();
+}
+
+QlODBCCursor* QlODBCKeptStatements::Take(QlODBCConnection* connection, const std::string& sql)
+{
+    if (!connection)
+        return nullptr;
+    for (size_t i = 0; i < m_kept.size(); ++i) {
+        Kept& k = *m_kept[i];
+        if (k.inUse || k.connection != connection || k.sql != sql || !k.cursor.IsSuspended())
+            continue;
+        if (!k.cursor.Resume())
+            break;
+        k.inUse = true;
+        // The most recently used last.
+        std::rotate(m_kept.begin() + static_cast<long>(i), m_kept.begin() + static_cast<long>(i) + 1, m_kept.end());
+        return &k.cursor;
+    }
+    for (size_t i = 0; m_kept.size() >= size_t(kMost) && i < m_kept.size();) {
+        if (m_kept[i]->inUse) {
+            ++i;
+            continue;
+        }
+        m_kept[i]->cursor.Close();
+        m_kept.erase(m_kept.begin() + static_cast<long>(i));
+    }
+    auto k = std::make_unique<Kept>();
+    k->sql = sql;
+    k->connection = connection;
+    k->inUse = true;
+    k->cursor.SetConnection(connection);
+    if (!k->cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+        return nullptr;
+    k->cursor.Prepare(sql.c_str());
+    m_kept.push_back(std::move(k));
+    return &m_kept.back()->cursor;
+}
+
+void QlODBCKeptStatements::Give(QlODBCCursor* cursor, bool failed)
+{
+    if (!cursor)
+        return;
+    for (size_t i = 0; i < m_kept.size(); ++i) {
+        Kept& k = *m_kept[i];
+        if (&k.cursor != cursor)
+            continue;
+        bool kept = !failed && !k.connection->IsUsingConnpool() && k.cursor.FreeStmt();
+        if (kept) {
+            SQLHSTMT h = static_cast<SQLHSTMT>(k.cursor.GetStatement());
+            kept = QlSqlOk(SQLFreeStmt(h, SQL_UNBIND)) && QlSqlOk(SQLFreeStmt(h, SQL_RESET_PARAMS));
+            SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+            SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+            k.cursor.ClearRowset();
+        }
+        if (kept && k.cursor.Suspend()) {
+            k.inUse = false;
+        } else {
+            k.cursor.Close();
+            m_kept.erase(m_kept.begin() + static_cast<long>(i));
+        }
+        return;
+    }
+}
+
 // ---- Static checks --------------------------------------------------------------------
 
 bool QlODBCSpatialIndex::IsSoundRecord(int node, long long dataSize, const unsigned char* data, long long length)
@@ -455,6 +536,8 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
         QL_LOG(LogError, kMsgNoDataset);
         return false;
     }
+    // Statements kept over the tables that change.
+    m_pDataset->KeptStatements().Clear();
     const int kind = info.m_nIndexType;
     if (kind < IndexRTree || kind > IndexDynamicGrid)
         return false;
@@ -483,6 +566,7 @@ unsigned char QlODBCSpatialIndex::ReBuildSpatialIndex()
         QL_LOG(LogError, kMsgNoDataset);
         return false;
     }
+    m_pDataset->KeptStatements().Clear();
     QlDatasetVectorInfo& held = *m_pDataset->GetInfo();
     QlSpatialIndexInfo info(held.GetIndexType());
     info.m_nLeafParameter = m_pDataset->GetIndexLevel();
@@ -510,6 +594,7 @@ unsigned char QlODBCSpatialIndex::DropSpatialIndex()
         QL_LOG(LogError, kMsgNoDataset);
         return false;
     }
+    m_pDataset->KeptStatements().Clear();
     QlODBCDatasetVector& d = *m_pDataset;
     QlODBCConnection* c = d.GetConnection();
     const std::string table = Name(d.GetTableName());

@@ -51,6 +51,37 @@ class QlGeometry;
 class QlODBCDatasetVector;
 class QlSpatialIndexInfo;
 
+class QlODBCCursor;
+
+// Statements of one dataset's spatial queries kept prepared between
+// queries, by their text, so that a query runs each again with new values
+// (no parse, no describe and no release at the server); on a pooled
+// connection each is freed after its query. At most kMost are kept, the
+// least recently used freed first.
+class VRODBCENGINE_API QlODBCKeptStatements {
+public:
+    QlODBCKeptStatements();
+    ~QlODBCKeptStatements();
+    QlODBCKeptStatements(const QlODBCKeptStatements&) = delete;
+    QlODBCKeptStatements& operator=(const QlODBCKeptStatements&) = delete;
+    // The statement of the text, open and prepared: a kept one resumed, or
+    // a new one. Null when no statement opens; throws the diagnostics of a
+    // failed prepare (the statement then freed).
+    QlODBCCursor* Take(QlODBCConnection* connection, const std::string& sql);
+    // A statement taken back after its rows: its result closed, its
+    // columns, parameters and rowset unbound, kept; freed when failed.
+    void Give(QlODBCCursor* cursor, bool failed);
+    // Every kept statement freed.
+    void Clear();
+    int GetCount() const { return static_cast<int>(m_kept.size()); }
+
+    static constexpr int kMost = 12;
+
+private:
+    struct Kept;
+    std::vector<std::unique_ptr<Kept>> m_kept;  // least recently used first
+};
+
 class VRODBCENGINE_API QlODBCSpatialIndex {
 public:
     QlODBCSpatialIndex() = default;

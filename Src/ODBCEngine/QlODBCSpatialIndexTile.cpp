@@ -60,6 +60,23 @@ constexpr long long kMostCells = 20000;
 
 bool IsZeroSize(double v) { return v > -1e-10 && v < 1e-10; }
 
+// The markers of an identifier list, their count padded to the next of a few
+// sizes by the last value again, so that queries of near sizes run one kept
+// statement; the list's text appended to sql.
+void PaddedList(const QlArray<int>& values, int first, int n, std::string& sql, Params& params)
+{
+    int size = kTilesPerStatement;
+    for (int s : {8, 32, 128})
+        if (n <= s) {
+            size = s;
+            break;
+        }
+    for (int k = 0; k < size; ++k) {
+        sql += k ? ",?" : "?";
+        params.push_back(PInt(values[first + std::min(k, n - 1)]));
+    }
+}
+
 QlRect2D Normalized(QlRect2D r)
 {
     r.Normalize();
@@ -717,6 +734,88 @@ unsigned char QlODBCSpatialIndex::UpdateLibVersion(unsigned int tile, int record
 
 // ---- The query ----------------------------------------------------------------------------
 
+namespace {
+
+// How the query meets a tile of sound bounds r: 3 inside, 1 or 2 across
+// (part receives a region query's part in the tile, the caller's), 0
+// outside.
+int TileOutcome(QlGeometry* g, const CellTester& tester, const QlRect2D& r, QlGeometry*& part)
+{
+    part = nullptr;
+    const int dimension = g->GetDimension();
+    if (dimension == 2 && r.right > r.left && r.top > r.bottom) {
+        auto clip = std::make_unique<QlGeoRegion>();
+        QlRect2D tile = r;
+        const int outcome = tester.Test(r) == 0 ? 0 : QlGeoOperator::IsIntersectRegionWithRect(g, tile, *clip, 1e-10);
+        if (outcome == 1) {
+            part = clip.release();
+        } else if (outcome == 2) {
+            auto whole = std::make_unique<QlGeoRegion>();
+            if (auto* region = dynamic_cast<QlGeoRegion*>(g))
+                whole->Make(*region);
+            part = whole.release();
+        }
+        return outcome;
+    }
+    return dimension >= 0 && dimension <= 2 && tester.Test(r) != 0 ? 1 : 0;
+}
+
+// How the query meets a record of a tile it crosses: 3 inside, 1
+// candidate, 0 outside. A single point is met within the tolerance; the
+// points of a multi-point exactly.
+class RecordOutcome {
+public:
+    RecordOutcome(QlGeometry* g, const CellTester& tester, bool point, double tolerance)
+        : m_tester(tester), m_point(point), m_dimension(g->GetDimension()), m_bounds(Normalized(g->GetBounds()))
+    {
+        auto* single = dynamic_cast<QlGeoPoint*>(g);
+        m_single = single != nullptr;
+        m_q = single ? single->GetPoint() : QlPoint2D();
+        m_tolerance = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0;
+    }
+    double Tolerance() const { return m_tolerance; }
+    const QlRect2D& Bounds() const { return m_bounds; }
+    // A record whose bounds cannot be read is a candidate.
+    int operator()(const QlRect2D& r) const
+    {
+        if (!r.IsValid())
+            return 1;
+        if (m_point) {
+            const QlPoint2D p(r.left, r.bottom);
+            if (m_dimension == 0 && m_single)
+                return std::fabs(p.x - m_q.x) <= m_tolerance && std::fabs(p.y - m_q.y) <= m_tolerance ? 1 : 0;
+            if (m_dimension == 0)
+                return m_tester.Test(r) == 0 ? 0 : 1;
+            if (m_dimension == 1 || m_dimension == 2)
+                return p.x >= m_bounds.left && p.x <= m_bounds.right && p.y >= m_bounds.bottom && p.y <= m_bounds.top
+                           ? 1
+                           : 0;
+            return 0;
+        }
+        return m_dimension >= 0 && m_dimension <= 2 ? m_tester.Test(r) : 0;
+    }
+
+private:
+    const CellTester& m_tester;
+    bool m_point;
+    int m_dimension;
+    QlRect2D m_bounds;
+    bool m_single = false;
+    QlPoint2D m_q;
+    double m_tolerance = 0;
+};
+
+// The record condition beside the query's bounds (widened by the
+// tolerance); its parameters added.
+std::string RecordsMeeting(const RecordOutcome& outcome, bool point, Params& params)
+{
+    return point ? MeetingBounds(outcome.Bounds(), outcome.Tolerance(), "VnX", "VnX", "VnY", "VnY", params)
+                 : MeetingBounds(outcome.Bounds(), outcome.Tolerance(), "VnSdriW", "VnSdriE", "VnSdriS", "VnSdriN",
+                                 params);
+}
+
+}  // namespace
+
 bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTiles, QlArray<int>& candidateTiles,
                                             QlArray<int>& outerTiles, std::vector<QlGeometry*>& parts,
                                             SpatialQueryOption option)
@@ -730,15 +829,11 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
         QL_LOG(LogError, kMsgReadTiles);
         return false;
     }
-    const int dimension = g->GetDimension();
     const CellTester tester(g);
     const int o = static_cast<int>(option);
     const bool wantsInner = o == 1 || o == 3 || o == 5 || o == 7;
-    QlODBCCursor cursor(d.GetConnection());
-    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-        QL_LOG(LogError, kMsgReadTiles);
-        return false;
-    }
+    QlODBCKeptStatements& kept = d.KeptStatements();
+    QlODBCCursor* taken = nullptr;
     bool ok = true;
     try {
         // Without the outside tiles only the tiles that meet the query's
@@ -748,9 +843,14 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
             o >= 4 && o <= 7 ? std::string()
                              : MeetingBounds(Normalized(g->GetBounds()), 0, "VnSdriW", "VnSdriE", "VnSdriS",
                                              "VnSdriN", box);
-        cursor.Prepare(("Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + Name(tiles->GetTableName()) +
-                        (beside.empty() ? std::string() : " Where 1=1" + beside))
-                           .c_str());
+        taken = kept.Take(d.GetConnection(), "Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " +
+                                                 Name(tiles->GetTableName()) +
+                                                 (beside.empty() ? std::string() : " Where 1=1" + beside));
+        if (!taken) {
+            QL_LOG(LogError, kMsgReadTiles);
+            return false;
+        }
+        QlODBCCursor& cursor = *taken;
         BindAll(cursor, box);
         const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
         std::vector<int32_t> ids(batch);
@@ -776,22 +876,8 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
                     parts.push_back(nullptr);
                     continue;
                 }
-                int outcome = 0;
                 QlGeometry* part = nullptr;
-                if (dimension == 2 && r.right > r.left && r.top > r.bottom) {
-                    auto clip = std::make_unique<QlGeoRegion>();
-                    outcome = tester.Test(r) == 0 ? 0 : QlGeoOperator::IsIntersectRegionWithRect(g, r, *clip, 1e-10);
-                    if (outcome == 1) {
-                        part = clip.release();
-                    } else if (outcome == 2) {
-                        auto whole = std::make_unique<QlGeoRegion>();
-                        if (auto* region = dynamic_cast<QlGeoRegion*>(g))
-                            whole->Make(*region);
-                        part = whole.release();
-                    }
-                } else if (dimension >= 0 && dimension <= 2) {
-                    outcome = tester.Test(r) == 0 ? 0 : 1;
-                }
+                const int outcome = TileOutcome(g, tester, r, part);
                 if (outcome == 3) {
                     if (wantsInner)
                         innerTiles.Add(ids[i]);
@@ -808,7 +894,7 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
         delete e;
         ok = false;
     }
-    cursor.Close();
+    kept.Give(taken, !ok);
     return ok;
 }
 
@@ -822,57 +908,33 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
     outer.RemoveAll();
     QlODBCDatasetVector& d = *m_pDataset;
     const bool point = d.GetType() == QlDataset::Point;
-    const int dimension = g->GetDimension();
     const CellTester tester(g);
-    const QlRect2D gb = Normalized(g->GetBounds());
-    // A single point is met within the tolerance; the points of a
-    // multi-point exactly.
-    auto* single = dynamic_cast<QlGeoPoint*>(g);
-    const QlPoint2D q = single ? single->GetPoint() : QlPoint2D();
-    const double tol = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0;
+    const RecordOutcome classify(g, tester, point, tolerance);
     std::map<int, QlArray<int>> candidates;
-    // 3 inside, 1 candidate, 0 outside.
-    auto classify = [&](const QlRect2D& r) {
-        if (point) {
-            const QlPoint2D p(r.left, r.bottom);
-            if (dimension == 0 && single)
-                return std::fabs(p.x - q.x) <= tol && std::fabs(p.y - q.y) <= tol ? 1 : 0;
-            if (dimension == 0)
-                return tester.Test(r) == 0 ? 0 : 1;
-            if (dimension == 1 || dimension == 2)
-                return p.x >= gb.left && p.x <= gb.right && p.y >= gb.bottom && p.y <= gb.top ? 1 : 0;
-            return 0;
-        }
-        return dimension >= 0 && dimension <= 2 ? tester.Test(r) : 0;
-    };
     const std::string table = Name(d.GetTableName());
     const std::string list = point ? "VnLibTileID,VnID,VnX,VnY,VnX,VnY" : "VnLibTileID,VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS";
     // Without the outside list the server leaves out the records beside
     // the query's bounds (classify gives them 0).
     Params box;
-    const std::string beside =
-        wantsOuter ? std::string()
-                   : point ? MeetingBounds(gb, tol, "VnX", "VnX", "VnY", "VnY", box)
-                           : MeetingBounds(gb, tol, "VnSdriW", "VnSdriE", "VnSdriS", "VnSdriN", box);
+    const std::string beside = wantsOuter ? std::string() : RecordsMeeting(classify, point, box);
     bool ok = true;
     for (int first = 0; ok && first < candidateTiles.GetSize(); first += kTilesPerStatement) {
         const int n = std::min(kTilesPerStatement, candidateTiles.GetSize() - first);
         std::string sql = "Select " + list + " From " + table + " Where VnLibTileID in (";
         Params keys;
-        for (int k = 0; k < n; ++k) {
-            sql += k ? ",?" : "?";
-            keys.push_back(PInt(candidateTiles[first + k]));
-        }
+        PaddedList(candidateTiles, first, n, sql, keys);
         sql += ")" + beside;
         keys.insert(keys.end(), box.begin(), box.end());
-        QlODBCCursor cursor(d.GetConnection());
-        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-            QL_LOG(LogError, kMsgTileRecords);
-            ok = false;
-            break;
-        }
+        QlODBCKeptStatements& kept = d.KeptStatements();
+        QlODBCCursor* taken = nullptr;
         try {
-            cursor.Prepare(sql.c_str());
+            taken = kept.Take(d.GetConnection(), sql);
+            if (!taken) {
+                QL_LOG(LogError, kMsgTileRecords);
+                ok = false;
+                break;
+            }
+            QlODBCCursor& cursor = *taken;
             BindAll(cursor, keys);
             const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
             std::vector<int32_t> tileIds(batch), ids(batch);
@@ -891,7 +953,7 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
                 for (QlSqlULen i = 0; i < fetched; ++i) {
                     const QlRect2D r = Normalized(
                         QlRect2D(v[i], v[batch + i], v[2 * size_t(batch) + i], v[3 * size_t(batch) + i]));
-                    const int outcome = r.IsValid() ? classify(r) : 1;
+                    const int outcome = classify(r);
                     if (outcome == 3)
                         inner.Add(ids[i]);
                     else if (outcome == 1)
@@ -905,7 +967,7 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
             delete e;
             ok = false;
         }
-        cursor.Close();
+        kept.Give(taken, !ok);
     }
     if (!ok)
         return false;
@@ -929,27 +991,25 @@ bool QlODBCSpatialIndex::GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& i
         const int n = std::min(kTilesPerStatement, tiles.GetSize() - first);
         std::string sql = "Select VnID From " + table + " Where VnLibTileID in (";
         Params keys;
-        for (int k = 0; k < n; ++k) {
-            sql += k ? ",?" : "?";
-            keys.push_back(PInt(tiles[first + k]));
-        }
+        PaddedList(tiles, first, n, sql, keys);
         sql += ")";
-        QlODBCCursor cursor(d.GetConnection());
-        if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-            QL_LOG(LogError, kMsgTileIDs);
-            return false;
-        }
+        QlODBCKeptStatements& kept = d.KeptStatements();
+        QlODBCCursor* taken = nullptr;
         bool ok = true;
         try {
-            cursor.Prepare(sql.c_str());
-            BindAll(cursor, keys);
-            FetchIds(cursor, d.GetOnceFetchCount(), ids);
+            taken = kept.Take(d.GetConnection(), sql);
+            if (!taken) {
+                QL_LOG(LogError, kMsgTileIDs);
+                return false;
+            }
+            BindAll(*taken, keys);
+            FetchIds(*taken, d.GetOnceFetchCount(), ids);
         } catch (QlODBCException* e) {
             LogState(kMsgTileIDs, e);
             delete e;
             ok = false;
         }
-        cursor.Close();
+        kept.Give(taken, !ok);
         if (!ok)
             return false;
     }

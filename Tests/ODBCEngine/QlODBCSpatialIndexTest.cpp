@@ -2144,6 +2144,60 @@ TEST_F(ODBCLibTileTest, DeleteRecordsAndTruncateKeepTheTiles)
 // Without the outside lists a query reads only the records of its tiles
 // that meet its bounds; records whose bounds cannot be read stay candidates
 // of the tiles the query meets, with the outside lists or without them.
+// Each query runs its statements again, kept prepared on the dataset, with
+// new values: windows that meet from one tile to all of them answer the same
+// the first and the second time; a build or a drop frees what was kept.
+TEST_F(ODBCLibTileTest, KeptStatementsAnswerAgainAndGoWithTheIndex)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("lt_kept", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    SpatialIndexTestRecords records = Fill(d, 2000, 0, 0, 37);
+    ASSERT_TRUE(BuildGrid(d, 100, 100)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(d->KeptStatements().GetCount(), 0);
+    const QlRect2D windows[] = {QlRect2D(410, 470, 430, 450), QlRect2D(100, 700, 400, 400),
+                                QlRect2D(50, 950, 950, 50), QlRect2D(-10, 1010, 1010, -10),
+                                QlRect2D(410, 470, 430, 450)};
+    for (int round = 0; round < 2; ++round)
+        for (const QlRect2D& window : windows) {
+            SCOPED_TRACE(std::to_string(round) + " " + Number(window.left) + " " + Number(window.right));
+            QlGeoRegion region;
+            region.Make(window, 1);
+            QlArray<int> certain, outside;
+            QlMaybeItems maybe;
+            ASSERT_TRUE(d->SpatialQuery(&region, certain, maybe, outside, static_cast<SpatialQueryOption>(3), 0))
+                << ODBCTestKit::DiagTexts();
+            std::multiset<int> found;
+            for (int i = 0; i < certain.GetSize(); ++i)
+                found.insert(certain[i]);
+            for (int i = 0; i < maybe.GetSize(); ++i)
+                for (int k = 0; k < maybe[i].m_ids.GetSize(); ++k)
+                    found.insert(maybe[i].m_ids[k]);
+            maybe.ReleaseAll();
+            std::multiset<int> wanted;
+            for (const auto& record : records) {
+                const SpatialIndexTestRect& r = record.second;
+                if (r.w <= window.right && r.e >= window.left && r.s <= window.top && r.n >= window.bottom)
+                    wanted.insert(record.first);
+            }
+            EXPECT_EQ(found, wanted);
+            EXPECT_EQ(outside.GetSize(), 0);
+            EXPECT_GT(d->KeptStatements().GetCount(), 0);
+            EXPECT_LE(d->KeptStatements().GetCount(), QlODBCKeptStatements::kMost);
+        }
+    ASSERT_TRUE(BuildGrid(d, 250, 250)) << ODBCTestKit::DiagTexts();
+    EXPECT_EQ(d->KeptStatements().GetCount(), 0);
+    QlGeoRegion region;
+    region.Make(windows[1], 1);
+    QlArray<int> certain, outside;
+    QlMaybeItems maybe;
+    ASSERT_TRUE(d->SpatialQuery(&region, certain, maybe, outside, static_cast<SpatialQueryOption>(3), 0));
+    maybe.ReleaseAll();
+    EXPECT_GT(d->KeptStatements().GetCount(), 0);
+    ASSERT_TRUE(d->DropSpatialIndex());
+    EXPECT_EQ(d->KeptStatements().GetCount(), 0);
+}
+
 TEST_F(ODBCLibTileTest, UnreadableBoundsStayCandidatesOfTheTilesMet)
 {
     QL_SINDEX_REQUIRE();
