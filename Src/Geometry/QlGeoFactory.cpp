@@ -276,6 +276,26 @@ QlGeometry* QlGeoFactory::CreateGeometry(QlGeometry::Type type, const unsigned c
     return g;
 }
 
+bool QlGeoFactory::LoadGeometry(QlGeometry*& geometry, QlGeometry::Type type, const unsigned char* bytes, int length)
+{
+    if (geometry && geometry->GetType() == type && !geometry->GetStyle() && bytes && length > 0) {
+        QlMemoryStream stream;
+        // A stream opened for reading over the caller's bytes never writes them.
+        stream.Open(QlStreamLoad, static_cast<unsigned int>(length), const_cast<unsigned char*>(bytes));
+        return geometry->Load(stream);
+    }
+    QlGeometry* made = CreateGeometry(type, bytes, length);
+    if (!made)
+        return false;
+    if (geometry && geometry->GetType() == made->GetType() && CopyGeometry(made, geometry)) {
+        delete made;
+        return true;
+    }
+    delete geometry;
+    geometry = made;
+    return true;
+}
+
 void QlGeoFactory::SetCreateCustomGeometryFunc(CreateCustomGeometryFunc callback, long long userValue)
 {
     s_customFunc = callback;

@@ -37,6 +37,11 @@ public:
     // Replaces any earlier registration; a null callback switches the
     // custom path off.
     static void SetCreateCustomGeometryFunc(CreateCustomGeometryFunc callback, long long userValue);
+    // Reads the record of the code into geometry: in place when it is of
+    // that type without a style, else into a new geometry that is copied
+    // into it (same type) or replaces it. False, as CreateGeometry with
+    // bytes, when the record is refused; geometry may then hold part of it.
+    static bool LoadGeometry(QlGeometry*& geometry, QlGeometry::Type type, const unsigned char* bytes, int length);
 
     // The class's own copy of source into target, then source's style.
     // False (logged 30027) for geometries of different types, false for a

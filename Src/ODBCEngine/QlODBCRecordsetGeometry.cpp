@@ -194,28 +194,9 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
             if (length > d->GetMaxGeoSize())
                 d->SetMaxGeoSize(static_cast<int>(length));
     }
-    if (geometry && geometry->GetType() == static_cast<QlGeometry::Type>(wanted) && !geometry->GetStyle()) {
-        // Decoded into the caller's geometry: the stream only reads.
-        QlMemoryStream stream;
-        stream.Open(QlStreamLoad, static_cast<unsigned int>(length), const_cast<unsigned char*>(bytes));
-        if (!geometry->Load(stream)) {
-            QL_LOG(LogError, 29197);
-            return false;
-        }
-    } else {
-        QlGeometry* made = QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(wanted), bytes,
-                                                        static_cast<int>(length));
-        if (!made) {
-            QL_LOG(LogError, 29197);
-            return false;
-        }
-        if (geometry && geometry->GetType() == made->GetType()) {
-            QlGeoFactory::CopyGeometry(made, geometry);
-            delete made;
-        } else {
-            delete geometry;
-            geometry = made;
-        }
+    if (!QlGeoFactory::LoadGeometry(geometry, static_cast<QlGeometry::Type>(wanted), bytes, static_cast<int>(length))) {
+        QL_LOG(LogError, 29197);
+        return false;
     }
     geometry->SetID(id);
     if (type == 7 || type == 149)

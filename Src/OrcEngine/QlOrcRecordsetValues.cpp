@@ -589,17 +589,9 @@ unsigned char QlOrcRecordset::GetGeometry(QlGeometry*& geometry)
             return 0;
         wanted = geometry->GetType();
     }
-    QlGeometry* made =
-        QlGeoFactory::CreateGeometry(static_cast<QlGeometry::Type>(wanted), bytes, static_cast<int>(length));
-    if (!made) {
+    if (!QlGeoFactory::LoadGeometry(geometry, static_cast<QlGeometry::Type>(wanted), bytes, static_cast<int>(length))) {
         QL_LOG(LogError, kMsgBadGeometry);
         return 0;
-    }
-    if (geometry && geometry->GetType() == made->GetType() && QlGeoFactory::CopyGeometry(made, geometry)) {
-        delete made;
-    } else {
-        delete geometry;
-        geometry = made;
     }
     if (type == 7 || type == 149)
         geometry->SetTextCharset(m_pOrcDataset->GetCharset());

@@ -783,30 +783,11 @@ unsigned char QlWdbRecordset::GetGeometry(QlGeometry*& geometry)
     } catch (const QlDaoException&) {
         return 0;
     }
-    const QlGeometry::Type code = QlGeometry::Type(typeCode);
-    if (geometry && geometry->GetType() == code && !geometry->GetStyle() && size > 0) {
-        // Read in place: the stream only reads the record.
-        QlMemoryStream stream;
-        stream.Open(QlStreamLoad, static_cast<unsigned int>(size), const_cast<unsigned char*>(data));
-        if (!geometry->Load(stream)) {
-            QL_WDB_LOG(WdbMsgBadGeometry, "");
-            return 0;
-        }
-        geometry->SetID(id);
-        return 1;
-    }
-    std::unique_ptr<QlGeometry> read(QlGeoFactory::CreateGeometry(code, data, int(size)));
-    if (!read) {
+    if (!QlGeoFactory::LoadGeometry(geometry, QlGeometry::Type(typeCode), data, int(size))) {
         QL_WDB_LOG(WdbMsgBadGeometry, "");
         return 0;
     }
-    read->SetID(id);
-    if (geometry && geometry->GetType() == read->GetType() && QlGeoFactory::CopyGeometry(read.get(), geometry)) {
-        geometry->SetID(read->GetID());
-        return 1;
-    }
-    delete geometry;
-    geometry = read.release();
+    geometry->SetID(id);
     return 1;
 }
 

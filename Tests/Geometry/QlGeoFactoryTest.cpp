@@ -324,6 +324,48 @@ TEST_F(QlGeoFactoryTest, RefusedRecordsGiveNull)
     EXPECT_EQ(Created(2000, record), nullptr);
 }
 
+// A record read into a geometry the caller holds: in place when it is of
+// the record's type without a style (the same object), else copied in or
+// replacing it; a refused record answers false.
+TEST_F(QlGeoFactoryTest, LoadGeometryReadsIntoTheCallersGeometry)
+{
+    const QlGeoLine line = Line({{0, 0}, {1, 1}, {2, 0}});
+    const Bytes record = Record(line, QlDataCodec::encRaw, true);
+    const int n = static_cast<int>(record.size());
+
+    QlGeometry* g = new QlGeoLine(Line({{5, 5}, {6, 6}}));
+    QlGeometry* const held = g;
+    ASSERT_TRUE(QlGeoFactory::LoadGeometry(g, QlGeometry::GeoLine, record.data(), n));
+    EXPECT_EQ(g, held);
+    EXPECT_TRUE(SameRecord(*g, line));
+
+    QlStyle style;
+    style.SetLineWidth(3);
+    g->SetStyle(&style);
+    ASSERT_TRUE(QlGeoFactory::LoadGeometry(g, QlGeometry::GeoLine, record.data(), n));
+    EXPECT_EQ(g, held);  // copied into it, as CopyGeometry gives the record's style
+    EXPECT_TRUE(SameRecord(*g, line));
+
+    QlGeometry* point = new QlGeoPoint;
+    ASSERT_TRUE(QlGeoFactory::LoadGeometry(point, QlGeometry::GeoLine, record.data(), n));
+    ASSERT_NE(point, nullptr);  // the point was deleted and replaced
+    EXPECT_EQ(point->GetType(), QlGeometry::GeoLine);
+    EXPECT_TRUE(SameRecord(*point, line));
+    delete point;
+
+    QlGeometry* none = nullptr;
+    ASSERT_TRUE(QlGeoFactory::LoadGeometry(none, QlGeometry::GeoLine, record.data(), n));
+    ASSERT_NE(none, nullptr);
+    delete none;
+
+    EXPECT_FALSE(QlGeoFactory::LoadGeometry(g, QlGeometry::GeoLine, record.data(), n - 1));
+    EXPECT_FALSE(QlGeoFactory::LoadGeometry(g, QlGeometry::GeoLine, nullptr, 0));
+    QlGeometry* other = nullptr;
+    EXPECT_FALSE(QlGeoFactory::LoadGeometry(other, QlGeometry::GeoLine, record.data(), 0));
+    EXPECT_EQ(other, nullptr);
+    delete g;
+}
+
 TEST_F(QlGeoFactoryTest, TypeNames)
 {
     const std::vector<std::pair<const char*, int>> names = {
