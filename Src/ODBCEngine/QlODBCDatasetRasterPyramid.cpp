@@ -472,24 +472,42 @@ bool QlODBCDatasetRaster::ReduceBlock(QlODBCDatasetRaster* source, const std::ve
             const std::vector<QlImgBlock*>& line0 = y0 / side == 2 * r ? upper : lower;
             const std::vector<QlImgBlock*>& line1 = y1 / side == 2 * r ? upper : lower;
             const int ly0 = y0 % side, ly1 = y1 % side;
-            unsigned char* out = target->GetBlockData() + static_cast<ptrdiff_t>(y) * target->GetWidthBytes();
-            for (int x = 0; x < valid.cx; ++x, out += bpp) {
+            unsigned char* const outRow =
+                target->GetBlockData() + static_cast<ptrdiff_t>(y) * target->GetWidthBytes();
+            auto pixelAt = [&](const std::vector<QlImgBlock*>& line, size_t b, int ly, int lx) -> const unsigned char* {
+                const QlImgBlock* q = b < line.size() ? line[b] : nullptr;
+                return q ? q->GetBlockData() + static_cast<ptrdiff_t>(ly) * q->GetWidthBytes() +
+                               static_cast<ptrdiff_t>(lx) * static_cast<ptrdiff_t>(bpp)
+                         : nullptr;
+            };
+            for (int x = 0; x < valid.cx;) {
+                unsigned char* out = outRow + static_cast<size_t>(x) * bpp;
                 const int sx = 2 * (col * side + x);
+                // A run of pixel pairs inside one source block and the level.
+                if (side % 2 == 0 && sx + 1 < sourceWidth) {
+                    const size_t b = static_cast<size_t>(sx / side);
+                    const int lx = sx % side;
+                    const unsigned char* top = pixelAt(line0, b, ly0, lx);
+                    const unsigned char* bottom = pixelAt(line1, b, ly1, lx);
+                    if (top && bottom) {
+                        const int run = std::min({valid.cx - x, (side - lx) / 2, (sourceWidth - sx) / 2});
+                        for (int i = 0; i < run; ++i, out += bpp, top += 2 * bpp, bottom += 2 * bpp)
+                            for (size_t k = 0; k < bpp; ++k)
+                                out[k] = static_cast<unsigned char>(
+                                    (top[k] + top[bpp + k] + bottom[k] + bottom[bpp + k]) / 4);
+                        x += run;
+                        continue;
+                    }
+                }
+                // A pixel at the level's edge: its neighbour past it is itself.
                 const int x0 = std::min(sx, sourceWidth - 1), x1 = std::min(sx + 1, sourceWidth - 1);
                 const size_t b0 = static_cast<size_t>(x0 / side), b1 = static_cast<size_t>(x1 / side);
-                if (b0 >= line0.size() || b1 >= line0.size() || b0 >= line1.size() || b1 >= line1.size())
-                    continue;
-                const QlImgBlock* q[4] = {line0[b0], line0[b1], line1[b0], line1[b1]};
-                if (!q[0] || !q[1] || !q[2] || !q[3])
-                    continue;
-                const size_t at0 = static_cast<size_t>(x0 % side) * bpp, at1 = static_cast<size_t>(x1 % side) * bpp;
-                const unsigned char* in[4] = {
-                    q[0]->GetBlockData() + static_cast<ptrdiff_t>(ly0) * q[0]->GetWidthBytes() + at0,
-                    q[1]->GetBlockData() + static_cast<ptrdiff_t>(ly0) * q[1]->GetWidthBytes() + at1,
-                    q[2]->GetBlockData() + static_cast<ptrdiff_t>(ly1) * q[2]->GetWidthBytes() + at0,
-                    q[3]->GetBlockData() + static_cast<ptrdiff_t>(ly1) * q[3]->GetWidthBytes() + at1};
-                for (size_t k = 0; k < bpp; ++k)
-                    out[k] = static_cast<unsigned char>((in[0][k] + in[1][k] + in[2][k] + in[3][k]) / 4);
+                const unsigned char* in[4] = {pixelAt(line0, b0, ly0, x0 % side), pixelAt(line0, b1, ly0, x1 % side),
+                                              pixelAt(line1, b0, ly1, x0 % side), pixelAt(line1, b1, ly1, x1 % side)};
+                if (in[0] && in[1] && in[2] && in[3])
+                    for (size_t k = 0; k < bpp; ++k)
+                        out[k] = static_cast<unsigned char>((in[0][k] + in[1][k] + in[2][k] + in[3][k]) / 4);
+                ++x;
             }
         }
         target->SetModifiedFlag(1);
