@@ -8,7 +8,9 @@
 // - Pyramid: BuildPyramid (every tier down to below 65 pixels) beside
 //   GDALBuildOverviews "AVERAGE" with the same number of levels on the same
 //   pixels in a GeoTIFF tiled 256 × 256 (zlib), the overviews cleared
-//   between runs on both sides.
+//   between runs on both sides. Both sides deflate at zlib level 8, the
+//   level of the stored form's zip blocks (GDAL's default is 6): the TIFF's
+//   ZLEVEL and its overviews' ZLEVEL_OVERVIEW.
 #include "BenchRatio.h"
 
 #include "Engine/QlDataSource.h"
@@ -67,6 +69,7 @@ RasterBenchServer& RasterBench()
     GDALAllRegister();
     GDALSetCacheMax64(256ll * 1024 * 1024);
     CPLSetConfigOption("GDAL_TIFF_DEFLATE_SUBCODEC", "ZLIB");
+    CPLSetConfigOption("ZLEVEL_OVERVIEW", "8");
     if (!PgTestServer::Available()) {
         s.reason = "no server: " + PgTestServer::Reason();
         return s;
@@ -130,6 +133,7 @@ QlDatasetRaster* RasterBenchImage(int n)
     options = CSLSetNameValue(options, "BLOCKYSIZE", "256");
     options = CSLSetNameValue(options, "INTERLEAVE", "PIXEL");
     options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+    options = CSLSetNameValue(options, "ZLEVEL", "8");
     options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
     GDALDatasetH tiff = GDALCreate(driver, RasterBenchTiff(n).c_str(), n, n, 3, GDT_Byte, options);
     CSLDestroy(options);

@@ -145,8 +145,11 @@ private:
     // Each row goes to visit while it is read.
     bool ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit, int logId);
     bool ReleaseBlocksKeeping(bool& allSaved);
-    // One level from the stored blocks of source into tier.
-    bool BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetRaster* tier, int method);
+    // One level from the stored blocks of source into tier. kept holds the
+    // source level's blocks row by row when they were kept (taken from it),
+    // and gets the tier's when its codec gives back the same pixels.
+    bool BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetRaster* tier, int method,
+                    std::vector<QlImgBlock*>& kept);
     bool ReduceBlock(QlODBCDatasetRaster* source, const std::vector<QlImgBlock*>& upper,
                      const std::vector<QlImgBlock*>& lower, QlImgBlock* target, int method, int col);
 

@@ -34,6 +34,8 @@ constexpr int kMsgCachedType = 29583;
 constexpr int kMsgNoLevels = 29752;
 constexpr int kMsgTierName = 30148;
 constexpr int kNameBytes = 30;
+// The most block bytes of a level kept in memory for the next.
+constexpr double kKeptBytes = 128.0 * 1024 * 1024;
 
 enum Method { GridMethod = 0, ImageMethod = 1, CachedMethod = 2 };
 
@@ -226,6 +228,16 @@ unsigned char QlODBCDatasetRaster::BuildPyramid(unsigned char)
     }
     int w = m_info.m_nWidth, h = m_info.m_nHeight, level = 1;
     QlODBCDatasetRaster* source = this;
+    // The blocks of the level just built, when kept for the next.
+    std::vector<QlImgBlock*> kept;
+    struct KeptGuard {
+        std::vector<QlImgBlock*>& blocks;
+        ~KeptGuard()
+        {
+            for (QlImgBlock* block : blocks)
+                delete block;
+        }
+    } keptGuard{kept};
     while (w >= 65 || h >= 65) {
         if (w > 2)
             w /= 2;
@@ -238,7 +250,7 @@ unsigned char QlODBCDatasetRaster::BuildPyramid(unsigned char)
         }
         // Listed even when its blocks fail, so that RemovePyramids finds it.
         m_pyramidDatasets.Add(tier);
-        if (!BuildLevel(source, tier, method))
+        if (!BuildLevel(source, tier, method, kept))
             return 0;
         source = tier;
     }
@@ -248,7 +260,8 @@ unsigned char QlODBCDatasetRaster::BuildPyramid(unsigned char)
     return 1;
 }
 
-bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetRaster* tier, int method)
+bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetRaster* tier, int method,
+                                     std::vector<QlImgBlock*>& kept)
 {
     QlODBCConnection* connection = GetConnection();
     const std::string table = tier->m_info.m_strTableName.Cstr();
@@ -269,9 +282,37 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
                 block = nullptr;
             }
     };
+    // The source level's blocks, when kept, stand for its stored rows.
+    std::vector<QlImgBlock*> from;
+    from.swap(kept);
+    const bool fromKept = from.size() == static_cast<size_t>(sourceRows) * static_cast<size_t>(sourceCols);
+    struct FromGuard {
+        std::vector<QlImgBlock*>& blocks;
+        ~FromGuard()
+        {
+            for (QlImgBlock* block : blocks)
+                delete block;
+        }
+    } fromGuard{from};
+    // The tier's blocks are kept for the next level while they are few and
+    // its codec stores the pixels as they are, so that decoding the stored
+    // rows would give the same.
+    const int codec = static_cast<int>(tier->m_info.m_nCodecType);
+    const bool keep = (codec == QlDataCodec::encZip || codec == QlDataCodec::encRaw) &&
+                      (tier->m_info.m_nWidth >= 65 || tier->m_info.m_nHeight >= 65) &&
+                      static_cast<double>(rows) * cols * tier->GetBlockByteSize() <= kKeptBytes;
+    if (keep)
+        kept.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), nullptr);
     for (int r = 0; r < rows; ++r) {
         const int r0 = 2 * r, r1 = std::min(2 * r + 1, sourceRows - 1);
-        const bool read = source->ReadStored(
+        if (fromKept) {
+            for (int c = 0; c < sourceCols; ++c) {
+                std::swap(upper[static_cast<size_t>(c)], from[static_cast<size_t>(r0) * sourceCols + c]);
+                if (r1 != r0)
+                    std::swap(lower[static_cast<size_t>(c)], from[static_cast<size_t>(r1) * sourceCols + c]);
+            }
+        }
+        const bool read = fromKept || source->ReadStored(
             r0, r1, 0, sourceCols - 1,
             [&](const Stored& s) {
                 if (s.col < 0 || s.col >= sourceCols || (s.row != r0 && s.row != r1))
@@ -372,6 +413,9 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
             ok = false;
         }
         cursor.Close();
+        if (ok && keep)
+            for (int c = 0; c < cols; ++c)
+                std::swap(kept[static_cast<size_t>(r) * cols + c], targets[static_cast<size_t>(c)]);
         freeAll();
         if (!ok) {
             QL_LOG(LogError, kMsgLevel);
@@ -415,6 +459,60 @@ bool QlODBCDatasetRaster::ReduceBlock(QlODBCDatasetRaster* source, const std::ve
         const std::vector<QlImgBlock*>& line = by == 2 * r ? upper : lower;
         return bx < static_cast<int>(line.size()) ? line[static_cast<size_t>(bx)] : nullptr;
     };
+    // Pixels whose mean is the mean of each of their bytes (24-bit colour,
+    // 8-bit values without a palette, the cached method's 32-bit pixels) are
+    // averaged on the blocks' bytes, a row of the target at a time.
+    const bool bytewise = (method == ImageMethod && (format == IPF_RGB || (format == IPF_BYTE && !palette))) ||
+                          (method == CachedMethod && format == IPF_RGBA);
+    if (bytewise) {
+        const size_t bpp = static_cast<size_t>(bytesPerPixel);
+        for (int y = 0; y < valid.cy; ++y) {
+            const int sy = 2 * (r * side + y);
+            const int y0 = std::min(sy, sourceHeight - 1), y1 = std::min(sy + 1, sourceHeight - 1);
+            const std::vector<QlImgBlock*>& line0 = y0 / side == 2 * r ? upper : lower;
+            const std::vector<QlImgBlock*>& line1 = y1 / side == 2 * r ? upper : lower;
+            const int ly0 = y0 % side, ly1 = y1 % side;
+            unsigned char* const outRow =
+                target->GetBlockData() + static_cast<ptrdiff_t>(y) * target->GetWidthBytes();
+            auto pixelAt = [&](const std::vector<QlImgBlock*>& line, size_t b, int ly, int lx) -> const unsigned char* {
+                const QlImgBlock* q = b < line.size() ? line[b] : nullptr;
+                return q ? q->GetBlockData() + static_cast<ptrdiff_t>(ly) * q->GetWidthBytes() +
+                               static_cast<ptrdiff_t>(lx) * static_cast<ptrdiff_t>(bpp)
+                         : nullptr;
+            };
+            for (int x = 0; x < valid.cx;) {
+                unsigned char* out = outRow + static_cast<size_t>(x) * bpp;
+                const int sx = 2 * (col * side + x);
+                // A run of pixel pairs inside one source block and the level.
+                if (side % 2 == 0 && sx + 1 < sourceWidth) {
+                    const size_t b = static_cast<size_t>(sx / side);
+                    const int lx = sx % side;
+                    const unsigned char* top = pixelAt(line0, b, ly0, lx);
+                    const unsigned char* bottom = pixelAt(line1, b, ly1, lx);
+                    if (top && bottom) {
+                        const int run = std::min({valid.cx - x, (side - lx) / 2, (sourceWidth - sx) / 2});
+                        for (int i = 0; i < run; ++i, out += bpp, top += 2 * bpp, bottom += 2 * bpp)
+                            for (size_t k = 0; k < bpp; ++k)
+                                out[k] = static_cast<unsigned char>(
+                                    (top[k] + top[bpp + k] + bottom[k] + bottom[bpp + k]) / 4);
+                        x += run;
+                        continue;
+                    }
+                }
+                // A pixel at the level's edge: its neighbour past it is itself.
+                const int x0 = std::min(sx, sourceWidth - 1), x1 = std::min(sx + 1, sourceWidth - 1);
+                const size_t b0 = static_cast<size_t>(x0 / side), b1 = static_cast<size_t>(x1 / side);
+                const unsigned char* in[4] = {pixelAt(line0, b0, ly0, x0 % side), pixelAt(line0, b1, ly0, x1 % side),
+                                              pixelAt(line1, b0, ly1, x0 % side), pixelAt(line1, b1, ly1, x1 % side)};
+                if (in[0] && in[1] && in[2] && in[3])
+                    for (size_t k = 0; k < bpp; ++k)
+                        out[k] = static_cast<unsigned char>((in[0][k] + in[1][k] + in[2][k] + in[3][k]) / 4);
+                ++x;
+            }
+        }
+        target->SetModifiedFlag(1);
+        return true;
+    }
     for (int y = 0; y < valid.cy; ++y) {
         const int sy = 2 * (r * side + y);
         for (int x = 0; x < valid.cx; ++x) {
@@ -435,15 +533,7 @@ bool QlODBCDatasetRaster::ReduceBlock(QlODBCDatasetRaster* source, const std::ve
                 for (int k = 0; k < 4; ++k)
                     p[k] = q[k]->GetPixel(lx[k], ly[k]);
                 int value = 0;
-                if (format == IPF_RGB) {
-                    const unsigned int c[4] = {unsigned(p[0]), unsigned(p[1]), unsigned(p[2]), unsigned(p[3])};
-                    value = static_cast<int>(
-                        QlRGB(static_cast<unsigned char>((QlREDVAL(c[0]) + QlREDVAL(c[1]) + QlREDVAL(c[2]) + QlREDVAL(c[3])) / 4),
-                              static_cast<unsigned char>(
-                                  (QlGREENVAL(c[0]) + QlGREENVAL(c[1]) + QlGREENVAL(c[2]) + QlGREENVAL(c[3])) / 4),
-                              static_cast<unsigned char>(
-                                  (QlBLUEVAL(c[0]) + QlBLUEVAL(c[1]) + QlBLUEVAL(c[2]) + QlBLUEVAL(c[3])) / 4)));
-                } else if (palette) {
+                if (palette) {
                     const double mean = (double(p[0]) + p[1] + p[2] + p[3]) / 4;
                     value = p[0];
                     for (int k = 1; k < 4; ++k)
@@ -473,10 +563,6 @@ bool QlODBCDatasetRaster::ReduceBlock(QlODBCDatasetRaster* source, const std::ve
                 }
                 const int16_t mean = static_cast<int16_t>(sum / 4);
                 std::memcpy(out, &mean, 2);
-            } else if (format == IPF_RGBA) {
-                for (int channel = 0; channel < 4; ++channel)
-                    out[channel] = static_cast<unsigned char>(
-                        (in[0][channel] + in[1][channel] + in[2][channel] + in[3][channel]) / 4);
             } else {
                 std::memcpy(out, in[0], static_cast<size_t>(bytesPerPixel));
             }
