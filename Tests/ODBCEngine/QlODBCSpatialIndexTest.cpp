@@ -2141,6 +2141,26 @@ TEST_F(ODBCLibTileTest, DeleteRecordsAndTruncateKeepTheTiles)
     EXPECT_EQ(Value("select count(*) from lt_gone"), 0);
 }
 
+// The records a window query answers, certain and candidates together
+// (each as often as it comes), and its outside list.
+bool SpatialIndexTestWindow(QlODBCDatasetVector* d, const QlRect2D& window, int option, std::multiset<int>& found,
+                            QlArray<int>& outside)
+{
+    QlGeoRegion region;
+    region.Make(window, 1);
+    QlArray<int> certain;
+    QlMaybeItems maybe;
+    if (!d->SpatialQuery(&region, certain, maybe, outside, static_cast<SpatialQueryOption>(option), 0))
+        return false;
+    for (int i = 0; i < certain.GetSize(); ++i)
+        found.insert(certain[i]);
+    for (int i = 0; i < maybe.GetSize(); ++i)
+        for (int k = 0; k < maybe[i].m_ids.GetSize(); ++k)
+            found.insert(maybe[i].m_ids[k]);
+    maybe.ReleaseAll();
+    return true;
+}
+
 // Without the outside lists a query reads only the records of its tiles
 // that meet its bounds; records whose bounds cannot be read stay candidates
 // of the tiles the query meets, with the outside lists or without them.
@@ -2161,19 +2181,9 @@ TEST_F(ODBCLibTileTest, KeptStatementsAnswerAgainAndGoWithTheIndex)
     for (int round = 0; round < 2; ++round)
         for (const QlRect2D& window : windows) {
             SCOPED_TRACE(std::to_string(round) + " " + Number(window.left) + " " + Number(window.right));
-            QlGeoRegion region;
-            region.Make(window, 1);
-            QlArray<int> certain, outside;
-            QlMaybeItems maybe;
-            ASSERT_TRUE(d->SpatialQuery(&region, certain, maybe, outside, static_cast<SpatialQueryOption>(3), 0))
-                << ODBCTestKit::DiagTexts();
+            QlArray<int> outside;
             std::multiset<int> found;
-            for (int i = 0; i < certain.GetSize(); ++i)
-                found.insert(certain[i]);
-            for (int i = 0; i < maybe.GetSize(); ++i)
-                for (int k = 0; k < maybe[i].m_ids.GetSize(); ++k)
-                    found.insert(maybe[i].m_ids[k]);
-            maybe.ReleaseAll();
+            ASSERT_TRUE(SpatialIndexTestWindow(d, window, 3, found, outside)) << ODBCTestKit::DiagTexts();
             std::multiset<int> wanted;
             for (const auto& record : records) {
                 const SpatialIndexTestRect& r = record.second;
@@ -2223,19 +2233,9 @@ TEST_F(ODBCLibTileTest, UnreadableBoundsStayCandidatesOfTheTilesMet)
     };
     for (int option : {3, 7}) {
         SCOPED_TRACE(option);
-        QlGeoRegion region;
-        region.Make(window, 1);
-        QlArray<int> certain, outside;
-        QlMaybeItems maybe;
-        ASSERT_TRUE(d->SpatialQuery(&region, certain, maybe, outside, static_cast<SpatialQueryOption>(option), 0))
-            << ODBCTestKit::DiagTexts();
-        std::set<int> found;
-        for (int i = 0; i < certain.GetSize(); ++i)
-            found.insert(certain[i]);
-        for (int i = 0; i < maybe.GetSize(); ++i)
-            for (int k = 0; k < maybe[i].m_ids.GetSize(); ++k)
-                found.insert(maybe[i].m_ids[k]);
-        maybe.ReleaseAll();
+        QlArray<int> outside;
+        std::multiset<int> found;
+        ASSERT_TRUE(SpatialIndexTestWindow(d, window, option, found, outside)) << ODBCTestKit::DiagTexts();
         for (int id : unread)
             EXPECT_EQ(found.count(id), 1u) << id;
         for (const auto& record : records) {
