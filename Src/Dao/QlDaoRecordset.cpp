@@ -851,6 +851,9 @@ bool QlDaoRecordset::Land(long long from, int step)
 
 void QlDaoRecordset::Leave()
 {
+    // Outside an edit no field is marked set.
+    if (m_editMode == EditNone)
+        return;
     // Only the values of fields set are read: a text goes now, a number and
     // the bytes' room stay until the field is set again.
     for (size_t i = 0; i < m_dirty.size(); ++i)
