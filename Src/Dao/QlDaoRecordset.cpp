@@ -851,9 +851,15 @@ bool QlDaoRecordset::Land(long long from, int step)
 
 void QlDaoRecordset::Leave()
 {
+    // Outside an edit no field is marked set.
+    if (m_editMode == EditNone)
+        return;
+    // Only the values of fields set are read: a text goes now, a number and
+    // the bytes' room stay until the field is set again.
     for (size_t i = 0; i < m_dirty.size(); ++i)
         if (m_dirty[i]) {
-            m_buffer[i].Clear();
+            if (m_buffer[i].GetType() == QlDaoVariant::VtBStr)
+                m_buffer[i].Clear();
             m_dirty[i] = 0;
         }
     m_editMode = EditNone;
@@ -1501,16 +1507,26 @@ void QlDaoRecordset::SetFieldValue(int index, const QlDaoVariant& value)
     SetFieldValue(index, QlDaoVariant(value));
 }
 
-const QlDaoRecordset::Column& QlDaoRecordset::Settable(int index) const
+namespace {
+
+// Why a field cannot be set, out of the way of the setters.
+[[noreturn, gnu::noinline, gnu::cold]] void RefuseSet(bool editing, bool hasCurrent, const std::string& name)
 {
-    const Column& column = ColumnAt(index);
-    if (m_editMode == EditNone) {
-        if (!HasCurrent())
+    if (!editing) {
+        if (!hasCurrent)
             Fail(QlDaoException::NoCurrentRecord, "no current record");
         Fail(QlDaoException::UpdateWithoutEdit, "a field is set after Edit or AddNew");
     }
-    if (!column.updatable)
-        Fail(QlDaoException::FieldNotUpdatable, "'" + column.name + "' cannot be updated");
+    Fail(QlDaoException::FieldNotUpdatable, "'" + name + "' cannot be updated");
+}
+
+}  // namespace
+
+const QlDaoRecordset::Column& QlDaoRecordset::Settable(int index) const
+{
+    const Column& column = ColumnAt(index);
+    if (m_editMode == EditNone || !column.updatable)
+        RefuseSet(m_editMode != EditNone, HasCurrent(), column.name);
     return column;
 }
 
@@ -1528,7 +1544,18 @@ void QlDaoRecordset::SetFieldReal(int index, double value)
         SetFieldValue(index, QlDaoVariant(value));
         return;
     }
-    m_buffer[size_t(index)] = QlDaoVariant(value);
+    m_buffer[size_t(index)].SetReal(value);
+    m_dirty[size_t(index)] = 1;
+}
+
+void QlDaoRecordset::SetFieldLong(int index, int value)
+{
+    const Column& column = Settable(index);
+    if (column.hasField && column.info.type != QlDaoFieldInfo::Long) {
+        SetFieldValue(index, QlDaoVariant(value));
+        return;
+    }
+    m_buffer[size_t(index)].SetLong(value);
     m_dirty[size_t(index)] = 1;
 }
 
@@ -1712,8 +1739,7 @@ long long QlDaoRecordset::Update()
             m_insertShape = std::string(m_dirty.begin(), m_dirty.end()) + '#';
         }
         // The buffer stays as it is until the statement is reset.
-        for (size_t k = 0; k < written.size(); ++k)
-            m_insert->Bind(int(k), m_buffer[size_t(written[k])], false);
+        m_insert->BindEach(m_buffer, written);
         m_insert->Step();  // a refused row throws and keeps the buffer
         m_insert->Reset();
         connection.TableChangedLower(m_tableKey, m_tableSlot);
@@ -1762,8 +1788,7 @@ long long QlDaoRecordset::Update()
         const unsigned long long before = RowsStamp();
         const unsigned long long allBefore = connection.GetAllTablesStamp();
         const bool keepAhead = m_aheadValid && m_aheadStamp == before && m_plainColumns;
-        for (size_t k = 0; k < written.size(); ++k)
-            m_update->Bind(int(k), m_buffer[size_t(written[k])], false);
+        m_update->BindEach(m_buffer, written);
         m_update->Bind(int(written.size()), QlDaoVariant(rowId));
         m_update->Step();
         m_update->Reset();

@@ -176,9 +176,10 @@ public:
     QlString GetFieldText(const QlString& name) const;
     void SetFieldValue(int index, const QlDaoVariant& value);
     void SetFieldValue(int index, QlDaoVariant&& value);
-    // SetFieldValue of a double and of bytes, kept in the buffer's own
-    // room where the field takes them as they are.
+    // SetFieldValue of a double, a 32-bit integer and of bytes, kept in the
+    // buffer's own room where the field takes them as they are.
     void SetFieldReal(int index, double value);
+    void SetFieldLong(int index, int value);
     void SetFieldBytes(int index, const unsigned char* data, int size);
     void SetFieldValue(const QlString& name, const QlDaoVariant& value);
     void SetFieldValueNull(int index);

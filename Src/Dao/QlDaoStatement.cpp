@@ -82,48 +82,64 @@ int QlDaoStatement::GetParameterCount() const
     return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0;
 }
 
+namespace {
+
+// One value into parameter i (from 1); SQLite's result code.
+int BindValue(sqlite3_stmt* stmt, int i, const QlDaoVariant& value, sqlite3_destructor_type keep)
+{
+    switch (value.GetType()) {
+    case QlDaoVariant::VtEmpty:
+    case QlDaoVariant::VtNull: return sqlite3_bind_null(stmt, i);
+    case QlDaoVariant::VtBool: return sqlite3_bind_int64(stmt, i, value.GetBool() ? -1 : 0);
+    case QlDaoVariant::VtUI1:
+    case QlDaoVariant::VtI2:
+    case QlDaoVariant::VtI4:
+    case QlDaoVariant::VtI8: return sqlite3_bind_int64(stmt, i, value.GetInteger());
+    case QlDaoVariant::VtR4:
+    case QlDaoVariant::VtR8:
+    case QlDaoVariant::VtDate:
+    case QlDaoVariant::VtDecimal: return sqlite3_bind_double(stmt, i, value.GetReal());
+    case QlDaoVariant::VtCy: return sqlite3_bind_double(stmt, i, double(value.GetInteger()) / 10000.0);
+    case QlDaoVariant::VtBStr: {
+        const QlString& given = value.GetText();
+        if (QlDaoText::IsPlain(given))
+            return sqlite3_bind_text64(stmt, i, given.Cstr(), sqlite3_uint64(given.GetLength()), keep, SQLITE_UTF8);
+        const std::string text = QlDaoText::ToUtf8(given);
+        return sqlite3_bind_text64(stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case QlDaoVariant::VtBinary: {
+        const std::vector<unsigned char>& bytes = value.GetBytes();
+        return bytes.empty() ? sqlite3_bind_zeroblob(stmt, i, 0)
+                             : sqlite3_bind_blob64(stmt, i, bytes.data(), bytes.size(), keep);
+    }
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
 void QlDaoStatement::Bind(int index, const QlDaoVariant& value, bool copy)
 {
-    const sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     if (!m_stmt)
         throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
     if (index < 0 || index >= GetParameterCount())
         throw QlDaoException(QlDaoException::TooFewParameters, "no parameter of that number");
-    const int i = index + 1;
-    int rc = SQLITE_OK;
-    switch (value.GetType()) {
-    case QlDaoVariant::VtEmpty:
-    case QlDaoVariant::VtNull: rc = sqlite3_bind_null(m_stmt, i); break;
-    case QlDaoVariant::VtBool: rc = sqlite3_bind_int64(m_stmt, i, value.GetBool() ? -1 : 0); break;
-    case QlDaoVariant::VtUI1:
-    case QlDaoVariant::VtI2:
-    case QlDaoVariant::VtI4:
-    case QlDaoVariant::VtI8: rc = sqlite3_bind_int64(m_stmt, i, value.GetInteger()); break;
-    case QlDaoVariant::VtR4:
-    case QlDaoVariant::VtR8:
-    case QlDaoVariant::VtDate:
-    case QlDaoVariant::VtDecimal: rc = sqlite3_bind_double(m_stmt, i, value.GetReal()); break;
-    case QlDaoVariant::VtCy: rc = sqlite3_bind_double(m_stmt, i, double(value.GetInteger()) / 10000.0); break;
-    case QlDaoVariant::VtBStr: {
-        const QlString& given = value.GetText();
-        if (QlDaoText::IsPlain(given)) {
-            rc = sqlite3_bind_text64(m_stmt, i, given.Cstr(), sqlite3_uint64(given.GetLength()), keep,
-                                     SQLITE_UTF8);
-            break;
-        }
-        const std::string text = QlDaoText::ToUtf8(given);
-        rc = sqlite3_bind_text64(m_stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-    }
-    case QlDaoVariant::VtBinary: {
-        const std::vector<unsigned char>& bytes = value.GetBytes();
-        rc = bytes.empty() ? sqlite3_bind_zeroblob(m_stmt, i, 0)
-                           : sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), keep);
-        break;
-    }
-    }
+    const int rc = BindValue(m_stmt, index + 1, value, copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
     if (rc != SQLITE_OK)
         m_connection->Fail(rc);
+}
+
+void QlDaoStatement::BindEach(const std::vector<QlDaoVariant>& values, const std::vector<int>& which)
+{
+    if (!m_stmt)
+        throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
+    if (int(which.size()) > GetParameterCount())
+        throw QlDaoException(QlDaoException::TooFewParameters, "no parameter of that number");
+    for (size_t k = 0; k < which.size(); ++k) {
+        const int rc = BindValue(m_stmt, int(k) + 1, values[size_t(which[k])], SQLITE_STATIC);
+        if (rc != SQLITE_OK)
+            m_connection->Fail(rc);
+    }
 }
 
 void QlDaoStatement::BindAll(const QlArray<QlDaoVariant>& values)

@@ -53,6 +53,8 @@ public:
     // Parameters count from 0. A value bound without a copy must stay as it
     // is until the statement is reset after its step.
     void Bind(int index, const QlDaoVariant& value, bool copy = true);
+    // values[which[k]] into parameter k, each bound without a copy.
+    void BindEach(const std::vector<QlDaoVariant>& values, const std::vector<int>& which);
     // Every parameter at once; a count that differs fails (TooFewParameters).
     void BindAll(const QlArray<QlDaoVariant>& values);
     // Text already in UTF-8, for the layer's code.

@@ -242,13 +242,6 @@ QlDaoVariant QlDaoVariant::PlainText(const char* bytes, int length, int charset)
     return v;
 }
 
-void QlDaoVariant::Clear()
-{
-    Take(VtEmpty);
-    m_int = 0;
-    m_real = 0.0;
-}
-
 QlDaoVariant QlDaoVariant::FromValue(const QlVariant& value)
 {
     const QlVariant::VarValue& v = value.GetValue();

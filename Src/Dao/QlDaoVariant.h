@@ -97,6 +97,19 @@ public:
     static QlDaoVariant Binary(const unsigned char* data, int size);
     // The value becomes those bytes, in the room it has.
     void SetBinary(const unsigned char* data, int size);
+    // The value becomes that double, or that 32-bit integer, in place.
+    void SetReal(double v)
+    {
+        Take(VtR8);
+        m_int = 0;
+        m_real = v;
+    }
+    void SetLong(int v)
+    {
+        Take(VtI4);
+        m_int = v;
+        m_real = 0.0;
+    }
     // Text of bytes that need no conversion into charset, up to the first
     // NUL as a text is kept.
     static QlDaoVariant PlainText(const char* bytes, int length, int charset);
@@ -113,7 +126,12 @@ public:
     VarType GetType() const { return m_type; }
     // Empty or null.
     bool IsNull() const { return m_type == VtEmpty || m_type == VtNull; }
-    void Clear();
+    void Clear()
+    {
+        Take(VtEmpty);
+        m_int = 0;
+        m_real = 0.0;
+    }
 
     // The stored value: the integer of Boolean (-1, 0), byte, 16-, 32- and
     // 64-bit types and of currency (ten-thousandths); the double of single,

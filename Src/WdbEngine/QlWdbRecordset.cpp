@@ -716,6 +716,10 @@ unsigned char QlWdbRecordset::SetValue(int index, const QlVariant& value)
     try {
         if (value.GetType() == QlVariant::VarNull)
             m_rows->SetFieldValueNull(index);
+        else if (value.GetType() == QlVariant::VarInt)
+            m_rows->SetFieldLong(index, value.GetValue().iVal);
+        else if (value.GetType() == QlVariant::VarDouble)
+            m_rows->SetFieldReal(index, value.GetValue().dVal);
         else
             m_rows->SetFieldValue(index, QlWdbValue::ToDao(value));
     } catch (const QlDaoException& e) {
@@ -835,7 +839,7 @@ bool QlWdbRecordset::PutStored(int type, const unsigned char* data, int length, 
                                double lineLength, double area)
 {
     try {
-        m_rows->SetFieldValue(m_nVisible, QlDaoVariant(type));
+        m_rows->SetFieldLong(m_nVisible, type);
         m_rows->SetFieldBytes(m_nVisible + 1, data, length);
         PutIfPresent(m_described->measures[0], bounds.left);
         PutIfPresent(m_described->measures[1], bounds.top);
@@ -988,7 +992,7 @@ int QlWdbRecordset::BeginAddNew()
 int QlWdbRecordset::TakeNewID(int idColumn)
 {
     m_nPendingID = Wdb().TakeNextID();
-    m_rows->SetFieldValue(idColumn, QlDaoVariant(m_nPendingID));
+    m_rows->SetFieldLong(idColumn, m_nPendingID);
     return m_nPendingID;
 }
 

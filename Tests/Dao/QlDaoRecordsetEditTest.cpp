@@ -8,6 +8,7 @@
 #include "Dao/QlDaoRecordset.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -603,4 +604,65 @@ TEST_F(QlDaoEdits, AnEditByRowNumberWritesWhatIsSetWithoutReadingTheRow)
     snapshot.Open(QlDaoRecordset::Snapshot, "SELECT * FROM t");
     EXPECT_NE(0, CodeOf([&] { snapshot.EditRowId(1); }));
     EXPECT_EQ("1|a|10;3|c|33", Rows(db, "SELECT * FROM t"));
+}
+
+TEST_F(QlDaoEdits, TypedSettersSetWhatTheVariantSetterSets)
+{
+    // SetFieldLong and SetFieldReal against SetFieldValue of the same
+    // number, into every kind of field: the same refusal, the same value
+    // in the buffer and as stored.
+    const int types[] = {QlDaoFieldInfo::Byte,  QlDaoFieldInfo::Integer, QlDaoFieldInfo::Long,
+                         QlDaoFieldInfo::Single, QlDaoFieldInfo::Double, QlDaoFieldInfo::Text,
+                         QlDaoFieldInfo::Binary, QlDaoFieldInfo::BigInt};
+    const int longs[] = {0, -7, 300, 70000, 2147483647};
+    const double reals[] = {0.0, -2.5, 1e300, std::nan(""), std::numeric_limits<double>::infinity()};
+    QlDaoTableDef def(&db);
+    def.Create("Typed");
+    def.CreateField("VnID", QlDaoFieldInfo::Long, 4, QlDaoFieldInfo::AutoIncrField);
+    int n = 0;
+    for (int type : types)
+        def.CreateField(QlString("F") + QlString::From(n++), type, 0);
+    def.Append();
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM Typed");
+    const auto both = [&](int column, const std::function<void()>& typed, const QlDaoVariant& value) {
+        QlDaoVariant shown[2];
+        int codes[2];
+        long long rows[2] = {-1, -1};
+        for (int k = 0; k < 2; ++k) {
+            rs.AddNew();
+            codes[k] = CodeOf([&] { k == 0 ? typed() : rs.SetFieldValue(column, value); });
+            if (codes[k] == 0) {
+                shown[k] = rs.GetFieldValue(column);
+                rows[k] = rs.Update();
+            } else {
+                rs.CancelUpdate();
+            }
+        }
+        EXPECT_EQ(codes[1], codes[0]) << "column " << column;
+        EXPECT_EQ(shown[1].GetType(), shown[0].GetType()) << "column " << column;
+        EXPECT_EQ(shown[1], shown[0]) << "column " << column;
+        if (rows[0] < 0 || rows[1] < 0)
+            return;
+        QlDaoVariant stored[2];
+        for (int k = 0; k < 2; ++k) {
+            QlDaoRecordset one(&db);
+            one.Open(QlDaoRecordset::Snapshot,
+                     QlString("SELECT * FROM Typed WHERE VnID = ") + QlString::From(int(rows[k])));
+            stored[k] = one.GetFieldValue(column);
+        }
+        EXPECT_EQ(stored[1].GetType(), stored[0].GetType()) << "column " << column;
+        EXPECT_EQ(stored[1], stored[0]) << "column " << column;
+    };
+    for (int column = 1; column <= n; ++column) {
+        for (int v : longs)
+            both(column, [&] { rs.SetFieldLong(column, v); }, QlDaoVariant(v));
+        for (double v : reals)
+            both(column, [&] { rs.SetFieldReal(column, v); }, QlDaoVariant(v));
+    }
+    // Outside an edit they refuse as it does.
+    const int refused = CodeOf([&] { rs.SetFieldValue(1, QlDaoVariant(1)); });
+    EXPECT_NE(0, refused);
+    EXPECT_EQ(refused, CodeOf([&] { rs.SetFieldLong(1, 1); }));
+    EXPECT_EQ(refused, CodeOf([&] { rs.SetFieldReal(1, 1.0); }));
 }
