@@ -9,6 +9,7 @@
 #include "QlOpLines.h"
 #include "QlRelLineRegion.h"
 #include "QlRelPointRegion.h"
+#include "QlSegmentClip.h"
 
 namespace Qel {
 
@@ -52,17 +53,15 @@ struct PartWriter {
     }
 };
 
-// Walks every segment of every part, clipping it against the rectangle
-// (Liang-Barsky), and hands the result to onSegment(out, p0, p1, inside, t0,
-// t1, last) with t0..t1 the part of the segment inside the rectangle;
-// clipTest is the one-boundary test of the clip. The point array is sized
-// for pointsPerVertex points per input point, the most onSegment writes.
-using ClipTest = unsigned char (*)(double p, double q, double& t0, double& t1);
-
+// Walks every segment of every part, clipping it against the rectangle,
+// and hands the result to onSegment(out, p0, p1, inside, t0, t1, last) with
+// t0..t1 the part of the segment inside the rectangle. The point array is
+// sized for pointsPerVertex points per input point, the most onSegment
+// writes.
 template <class OnSegment>
 unsigned char ClipSegments(const QlPoint2D* points, const int* partCounts, int partCount, const QlRect2D& rect,
                            QlArray<QlPoint2D>& outPoints, QlArray<int>& outPartCounts, int& outPartCount,
-                           ClipTest clipTest, int pointsPerVertex, OnSegment onSegment)
+                           int pointsPerVertex, OnSegment onSegment)
 {
     const int total = TotalCount(partCounts, partCount);
     outPoints.SetSize(pointsPerVertex * total);
@@ -74,10 +73,8 @@ unsigned char ClipSegments(const QlPoint2D* points, const int* partCounts, int p
         for (int i = 0; i + 1 < n; ++i) {
             const QlPoint2D& p0 = part[i];
             const QlPoint2D& p1 = part[i + 1];
-            const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-            double t0 = 0, t1 = 1;
-            const bool inside = clipTest(-dx, p0.x - rect.left, t0, t1) && clipTest(dx, rect.right - p0.x, t0, t1) &&
-                                clipTest(-dy, p0.y - rect.bottom, t0, t1) && clipTest(dy, rect.top - p0.y, t0, t1);
+            double t0, t1;
+            const bool inside = ClipSegmentToBox(p0, p1, rect.left, rect.bottom, rect.right, rect.top, t0, t1);
             onSegment(out, p0, p1, inside, t0, t1, i + 2 == n);
         }
         out.Close();
@@ -95,22 +92,7 @@ QlPoint2D At(const QlPoint2D& p0, const QlPoint2D& p1, double t)
 
 unsigned char QlOpLineRegion::ClipLineTest(double p, double q, double& t0, double& t1)
 {
-    if (p < 0) {
-        const double r = q / p;
-        if (r > t1)
-            return 0;
-        if (r > t0)
-            t0 = r;
-    } else if (p > 0) {
-        const double r = q / p;
-        if (r < t0)
-            return 0;
-        if (r < t1)
-            t1 = r;
-    } else if (q < 0) {
-        return 0;
-    }
-    return 1;
+    return ClipSegmentSide(p, q, t0, t1);
 }
 
 unsigned char QlOpLineRegion::Clip(const QlPoint2D* points, const int* partCounts, int partCount,
@@ -128,7 +110,7 @@ unsigned char QlOpLineRegion::ClipLine(const QlPoint2D* points, const int* partC
                                        QlArray<int>& outPartCounts, int& outPartCount)
 {
     // A part's first segment writes at most two points, every further one one.
-    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, &ClipLineTest, 2,
+    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, 2,
                         [](PartWriter& out, const QlPoint2D& p0, const QlPoint2D& p1, bool inside, double t0,
                            double t1, bool last) {
                             if (!inside)
@@ -149,7 +131,7 @@ unsigned char QlOpLineRegion::ClipLine2(const QlPoint2D* points, const int* part
     // the entry, the exit and its end) and only the first segment of a part,
     // or one after a segment that ended inside (which wrote two at most),
     // writes its start: at most three points per input point.
-    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, &ClipLineTest, 3,
+    return ClipSegments(points, partCounts, partCount, rect, outPoints, outPartCounts, outPartCount, 3,
                         [](PartWriter& out, const QlPoint2D& p0, const QlPoint2D& p1, bool inside, double t0,
                            double t1, bool last) {
                             if (!inside) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Algorithm/QlRelPointRegion.h"
+#include "Algorithm/QlSegmentClip.h"
 #include "Base/QlAutoPtr.h"
 #include "Engine/QlDataset.h"
 #include "Engine/QlDatasetVector.h"
@@ -176,25 +177,8 @@ bool ReadRecords(QlDatasetVector* dataset, const std::vector<int>& ids, Visit&& 
 // Whether segment a-b has a point in the box (its sides included).
 bool SegmentMeets(const QlPoint2D& a, const QlPoint2D& b, double left, double bottom, double right, double top)
 {
-    double t0 = 0, t1 = 1;
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double d[4] = {a.x - left, right - a.x, a.y - bottom, top - a.y};
-    for (int k = 0; k < 4; ++k) {
-        if (p[k] == 0) {
-            if (d[k] < 0)
-                return false;
-            continue;
-        }
-        const double t = d[k] / p[k];
-        if (p[k] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    return true;
+    double t0, t1;
+    return ClipSegmentToBox(a, b, left, bottom, right, top, t0, t1);
 }
 
 // Where a record's parts lie against the rectangle q: Inside when a
