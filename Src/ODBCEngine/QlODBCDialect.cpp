@@ -549,6 +549,34 @@ std::string QlODBCDialect::Analyze(const std::string& table, const std::string& 
     return "update statistics " + table;
 }
 
+std::string QlODBCDialect::RewriteIntColumn(const std::string& table, const std::string& column, int value) const
+{
+    if (m_kind != PostgreSql)
+        return std::string();
+    return "alter table " + table + " alter column " + column + " type int using " + std::to_string(value);
+}
+
+std::string QlODBCDialect::LockTableNoWait(const std::string& table) const
+{
+    if (m_kind != PostgreSql)
+        return std::string();
+    return "lock table " + table + " in access exclusive mode nowait";
+}
+
+std::string QlODBCDialect::OrderTableBy(const std::string& table, const std::string& index) const
+{
+    if (m_kind != PostgreSql)
+        return std::string();
+    return "cluster " + table + " using " + index;
+}
+
+std::string QlODBCDialect::ForgetTableOrder(const std::string& table) const
+{
+    if (m_kind != PostgreSql)
+        return std::string();
+    return "alter table " + table + " set without cluster";
+}
+
 std::string QlODBCDialect::AlterAddColumns(const std::string& table, const std::string& columns) const
 {
     if (m_kind != PostgreSql)
@@ -642,6 +670,14 @@ std::string QlODBCDialect::Together(const std::vector<std::string>& statements) 
     for (size_t i = 0; i + 1 < statements.size(); ++i)
         out += (i ? ", q" : "WITH q") + std::to_string(i) + " AS (" + statements[i] + ")";
     return out + (out.empty() ? "" : " ") + statements.back();
+}
+
+std::string QlODBCDialect::FromEachRow(const std::string& table, const std::string& alias,
+                                       const std::string& select, const std::string& rows) const
+{
+    if (m_kind == PostgreSql)
+        return " From " + table + " " + alias + " Cross Join Lateral (" + select + " Offset 0) " + rows;
+    return " From " + table + " " + alias + " Cross Apply (" + select + ") " + rows;
 }
 
 std::string QlODBCDialect::UpdateReturning(const std::string& table, const std::string& assignments,

@@ -103,6 +103,21 @@ public:
     std::string Analyze(const std::string& table, const std::string& column = std::string()) const;
     // "ALTER TABLE t ADD a int, b int": columns as "a int,b int".
     std::string AlterAddColumns(const std::string& table, const std::string& columns) const;
+    // A rewrite of the whole table (and its indexes, each built again)
+    // with an integer column set to value in every row, where the server
+    // has one (PostgreSQL; empty where it has not): cheaper than an UPDATE
+    // that makes a new version of each row and enters it into every index.
+    // It fails where a view depends on the column; the value is written
+    // into the text (the statement takes no parameters).
+    std::string RewriteIntColumn(const std::string& table, const std::string& column, int value) const;
+    // Takes the table for the transaction alone, failing at once where
+    // another session holds any lock on it (empty where RewriteIntColumn is).
+    std::string LockTableNoWait(const std::string& table) const;
+    // A rewrite of the table with its rows in the order of an index, where
+    // the server has one (PostgreSQL; empty where it has not), and the
+    // statement that then takes off the index's mark as the table's order.
+    std::string OrderTableBy(const std::string& table, const std::string& index) const;
+    std::string ForgetTableOrder(const std::string& table) const;
 
     // ---- Column types and expressions ----------------------------------
     std::string IdentityType() const;  // an integer key the server numbers
@@ -138,6 +153,14 @@ public:
     // updated rows) as a result set.
     std::string UpdateReturning(const std::string& table, const std::string& assignments,
                                 const std::string& where, const std::string& list) const;
+    // "FROM table alias" with each of its rows joined to the rows of a
+    // SELECT that reads that row's columns (by alias), run once a row where
+    // the server has such a join (PostgreSQL's LATERAL, kept from being
+    // turned into a join that reads the whole of the SELECT's table; SQL
+    // Server's CROSS APPLY): the text from FROM on, the SELECT's rows under
+    // the name rows.
+    std::string FromEachRow(const std::string& table, const std::string& alias, const std::string& select,
+                            const std::string& rows) const;
     std::string UpdateFrom(const std::string& table, const std::string& source, const std::string& assignments,
                            const std::string& on, const std::string& where) const;
     // A column's default value (a literal of FieldDefault) set afterwards.

@@ -151,6 +151,26 @@ private:
     bool m_held = false;
 };
 
+// Runs a statement whose failure the caller expects and answers by other
+// means: false, nothing logged.
+inline bool RunQuietly(QlODBCConnection* c, const std::string& sql)
+{
+    if (!c || sql.empty())
+        return false;
+    QlODBCCursor cursor(c);
+    if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY))
+        return false;
+    bool ok = true;
+    try {
+        cursor.DirectExecute(sql.c_str());
+    } catch (QlODBCException* e) {
+        delete e;
+        ok = false;
+    }
+    cursor.Close();
+    return ok;
+}
+
 // One transaction of an index's upkeep, under the connection's lock: what
 // it writes (and the rows it reads with a row lock) stays until Commit or
 // the end (a rollback). Inside a transaction of the data source's own, the

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -855,6 +856,20 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
     entries.m_items.RemoveAll();
     // No statement of another thread between the scan and the marks.
     ConnectionHold hold(c);
+    // Where the server rewrites a table with a column's new value, the
+    // marks go as that rewrite (the rows and each index written once, in
+    // order, where an UPDATE makes a new version of every row and enters it
+    // into every index): in a transaction of the build's own, the table
+    // taken alone from before the scan, so that the rewrite marks exactly
+    // the rows read. Another session on the table, a transaction of the
+    // caller's or a failed rewrite leaves the marks to the UPDATE.
+    const std::string rewrite = c ? c->GetDialect().RewriteIntColumn(table, "VnKey", -2) : std::string();
+    std::unique_ptr<IndexTransaction> alone;
+    if (!rewrite.empty()) {
+        alone = std::make_unique<IndexTransaction>(d);
+        if (!alone->Ok() || !alone->CanRetry() || !RunQuietly(c, c->GetDialect().LockTableNoWait(table)))
+            alone.reset();
+    }
     QlODBCCursor cursor(c);
     if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
         QL_LOG(LogError, kMsgScan);
@@ -896,12 +911,17 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
     cursor.Close();
     if (!ok)
         return false;
+    bool marked = false;
+    if (alone) {
+        marked = (entries.GetSize() == 0 || RunQuietly(c, rewrite)) && alone->Commit();
+        alone.reset();
+    }
     Params none;
     if (!Run(c, c->GetDialect().Truncate(Name(d.GetIndexTableName())), none, kMsgScan))
         return false;
     // The records read, not those added since.
     Params marks = {PInt(-2), PInt(largest)};
-    if (entries.GetSize() > 0 &&
+    if (!marked && entries.GetSize() > 0 &&
         !Run(c, "Update " + table + " Set VnKey=? where VnKey <> -2 and VnID <= ?", marks, kMsgScan))
         return false;
     // The query reads the records outside the tree by VnKey: an index on it

@@ -268,6 +268,12 @@ private:
     bool GetMaybeIDsInTile(QlGeometry* geometry, const QlArray<int>& candidateTiles, QlArray<int>& inner,
                            std::vector<QlGeometry*>& parts, QlArray<int>& outer, QlMaybeItems& items,
                            double tolerance, bool wantsOuter = true);
+    // The window without the outside list in one statement: the records
+    // of the tiles inside the query (when wantsInner), the inner records of
+    // the tiles across it and one group per such tile. 1 done, 0 a query
+    // whose bounds make no condition (not done), -1 a failure (logged).
+    int GetWindowLibTiles(QlGeometry* geometry, bool wantsInner, QlArray<int>& ofInnerTiles,
+                          QlArray<int>& innerRecords, QlMaybeItems& items, double tolerance);
     // Every record of the tiles; false for an empty list (logged) or a
     // failed statement.
     bool GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& ids);

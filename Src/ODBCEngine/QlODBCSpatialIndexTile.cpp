@@ -16,6 +16,7 @@
 #include "ODBCEngine/QlODBCSpatialIndex.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -316,6 +317,30 @@ bool ScanRecords(QlODBCDatasetVector& d, const std::string& valueColumn, int val
 
 QlPoint2D Centre(const QlRect2D& r) { return QlPoint2D((r.left + r.right) * 0.5, (r.top + r.bottom) * 0.5); }
 
+// The dataset's rows rewritten in the order of their tiles, where the
+// server orders a table by an index (PostgreSQL): a tile's records then lie
+// together, and a query reads a few blocks a tile where it read one a
+// record. In a transaction of its own, the table taken alone without
+// waiting; another session on the table, a transaction of the caller's or
+// a failure leaves the rows where they were (only their order is at stake).
+void OrderByTiles(QlODBCDatasetVector& d, const std::string& index)
+{
+    QlODBCConnection* c = d.GetConnection();
+    const std::string table = Name(d.GetTableName());
+    const std::string order = c ? c->GetDialect().OrderTableBy(table, index) : std::string();
+    if (order.empty())
+        return;
+    {
+        IndexTransaction alone(d);
+        if (!alone.Ok() || !alone.CanRetry() || !RunQuietly(c, c->GetDialect().LockTableNoWait(table)) ||
+            !RunQuietly(c, order) || !RunQuietly(c, c->GetDialect().ForgetTableOrder(table)) || !alone.Commit())
+            return;
+    }
+    // The planner learns that a tile's records lie together.
+    Params none;
+    Run(c, c->GetDialect().Analyze(table, "VnLibTileID"), none, kMsgUpkeep);
+}
+
 // Builds the tiles in order and deletes them; false when a tile with
 // members is not stored (its members keep their number).
 bool BuildTiles(std::vector<std::unique_ptr<QlODBCHsiTile>>& tiles)
@@ -478,7 +503,9 @@ unsigned char QlODBCSpatialIndex::RegisterLibraryByGridSize(double width, double
         return false;
     tiles->ComputeRecCount();
     tiles->ComputeBounds();
-    d.CreateIndex("VnLibTileID", ("LI_" + std::to_string(d.GetID()) + "_LI").c_str());
+    const std::string index = "LI_" + std::to_string(d.GetID()) + "_LI";
+    d.CreateIndex("VnLibTileID", index.c_str());
+    OrderByTiles(d, index);
     return true;
 }
 
@@ -533,7 +560,9 @@ unsigned char QlODBCSpatialIndex::RegisterLibraryByField(const QlString& field)
         return false;
     tiles->ComputeRecCount();
     tiles->ComputeBounds();
-    d.CreateIndex("VnLibTileID", ("LI_" + std::to_string(d.GetID()) + "_LI").c_str());
+    const std::string index = "LI_" + std::to_string(d.GetID()) + "_LI";
+    d.CreateIndex("VnLibTileID", index.c_str());
+    OrderByTiles(d, index);
     return true;
 }
 
@@ -814,6 +843,87 @@ std::string RecordsMeeting(const RecordOutcome& outcome, bool point, Params& par
                                  params);
 }
 
+// Reads a statement's rows of integer columns (at most three) and then
+// four doubles (west, north, east, south) in blocks of the once-fetch
+// count; each row handed to row(integers, first integer NULL, rectangle).
+// Throws the cursor's diagnostics.
+template <class Row>
+void ReadRectRows(QlODBCCursor& cursor, int onceFetch, int integers, Row row)
+{
+    const unsigned short batch = static_cast<unsigned short>(std::clamp(onceFetch, 1, 1024));
+    const size_t b = batch;
+    std::vector<int32_t> ints(size_t(integers) * b);
+    std::vector<double> v(4 * b);
+    std::vector<QlSqlLen> indicators(size_t(integers + 4) * b);
+    std::vector<unsigned short> status(batch);
+    QlSqlULen fetched = 0;
+    cursor.InitRowset(batch, &fetched, status.data());
+    for (int k = 0; k < integers; ++k)
+        cursor.DefineByPos(static_cast<unsigned short>(k + 1), &ints[size_t(k) * b], 4, &indicators[size_t(k) * b], 4);
+    for (int k = 0; k < 4; ++k)
+        cursor.DefineByPos(static_cast<unsigned short>(integers + k + 1), &v[size_t(k) * b], 8,
+                           &indicators[size_t(integers + k) * b], 7);
+    cursor.Execute();
+    int32_t values[3] = {0, 0, 0};
+    while (cursor.Fetch() != SQL_NO_DATA) {
+        for (QlSqlULen i = 0; i < fetched; ++i) {
+            for (int k = 0; k < integers; ++k)
+                values[k] = ints[size_t(k) * b + i];
+            row(values, indicators[i] == SQL_NULL_DATA, QlRect2D(v[i], v[b + i], v[2 * b + i], v[3 * b + i]));
+        }
+    }
+}
+
+// The query's outcome for one tile: inside (kept when wantsInner), across
+// (a candidate, with its part of the query region) or outside.
+void SortTile(QlGeometry* g, const CellTester& tester, int id, const QlRect2D& read, bool wantsInner,
+              QlArray<int>& innerTiles, QlArray<int>& candidateTiles, QlArray<int>& outerTiles,
+              std::vector<QlGeometry*>& parts)
+{
+    const QlRect2D r = Normalized(read);
+    // A tile whose bounds cannot be read is read whole.
+    if (!r.IsValid()) {
+        candidateTiles.Add(id);
+        parts.push_back(nullptr);
+        return;
+    }
+    QlGeometry* part = nullptr;
+    const int outcome = TileOutcome(g, tester, r, part);
+    if (outcome == 3) {
+        if (wantsInner)
+            innerTiles.Add(id);
+    } else if (outcome != 0) {
+        candidateTiles.Add(id);
+        parts.push_back(part);
+    } else {
+        outerTiles.Add(id);
+    }
+}
+
+// The query's outcome for one record of a candidate tile.
+void SortRecord(const RecordOutcome& classify, int tile, int id, const QlRect2D& read, QlArray<int>& inner,
+                std::map<int, QlArray<int>>& candidates, QlArray<int>& outer)
+{
+    const int outcome = classify(Normalized(read));
+    if (outcome == 3)
+        inner.Add(id);
+    else if (outcome == 1)
+        candidates[tile].Add(id);
+    else
+        outer.Add(id);
+}
+
+// One group a candidate tile, in their order, each taking the tile's part
+// of the query region.
+void GroupCandidates(const QlArray<int>& candidateTiles, std::vector<QlGeometry*>& parts,
+                     std::map<int, QlArray<int>>& candidates, QlMaybeItems& items)
+{
+    for (int i = 0; i < candidateTiles.GetSize(); ++i) {
+        items.Add(QlMaybeItem(parts[size_t(i)], candidates[candidateTiles[i]]));
+        parts[size_t(i)] = nullptr;
+    }
+}
+
 }  // namespace
 
 bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTiles, QlArray<int>& candidateTiles,
@@ -850,45 +960,11 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
             QL_LOG(LogError, kMsgReadTiles);
             return false;
         }
-        QlODBCCursor& cursor = *taken;
-        BindAll(cursor, box);
-        const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
-        std::vector<int32_t> ids(batch);
-        std::vector<double> v(size_t(4) * batch);
-        std::vector<QlSqlLen> indicators(size_t(5) * batch);
-        std::vector<unsigned short> status(batch);
-        QlSqlULen fetched = 0;
-        cursor.InitRowset(batch, &fetched, status.data());
-        cursor.DefineByPos(1, ids.data(), 4, &indicators[0], 4);
-        for (unsigned short k = 0; k < 4; ++k)
-            cursor.DefineByPos(static_cast<unsigned short>(k + 2), &v[size_t(k) * batch], 8,
-                               &indicators[size_t(k + 1) * batch], 7);
-        cursor.Execute();
-        while (cursor.Fetch() != SQL_NO_DATA) {
-            for (QlSqlULen i = 0; i < fetched; ++i) {
-                if (indicators[i] == SQL_NULL_DATA)
-                    continue;
-                QlRect2D r = Normalized(QlRect2D(v[i], v[batch + i], v[2 * size_t(batch) + i],
-                                                 v[3 * size_t(batch) + i]));
-                // A tile whose bounds cannot be read is read whole.
-                if (!r.IsValid()) {
-                    candidateTiles.Add(ids[i]);
-                    parts.push_back(nullptr);
-                    continue;
-                }
-                QlGeometry* part = nullptr;
-                const int outcome = TileOutcome(g, tester, r, part);
-                if (outcome == 3) {
-                    if (wantsInner)
-                        innerTiles.Add(ids[i]);
-                } else if (outcome != 0) {
-                    candidateTiles.Add(ids[i]);
-                    parts.push_back(part);
-                } else {
-                    outerTiles.Add(ids[i]);
-                }
-            }
-        }
+        BindAll(*taken, box);
+        ReadRectRows(*taken, d.GetOnceFetchCount(), 1, [&](const int32_t* v, bool idNull, const QlRect2D& r) {
+            if (!idNull)
+                SortTile(g, tester, v[0], r, wantsInner, innerTiles, candidateTiles, outerTiles, parts);
+        });
     } catch (QlODBCException* e) {
         LogState(kMsgReadTiles, e);
         delete e;
@@ -934,34 +1010,10 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
                 ok = false;
                 break;
             }
-            QlODBCCursor& cursor = *taken;
-            BindAll(cursor, keys);
-            const unsigned short batch = static_cast<unsigned short>(std::clamp(d.GetOnceFetchCount(), 1, 1024));
-            std::vector<int32_t> tileIds(batch), ids(batch);
-            std::vector<double> v(size_t(4) * batch);
-            std::vector<QlSqlLen> indicators(size_t(6) * batch);
-            std::vector<unsigned short> status(batch);
-            QlSqlULen fetched = 0;
-            cursor.InitRowset(batch, &fetched, status.data());
-            cursor.DefineByPos(1, tileIds.data(), 4, &indicators[0], 4);
-            cursor.DefineByPos(2, ids.data(), 4, &indicators[batch], 4);
-            for (unsigned short k = 0; k < 4; ++k)
-                cursor.DefineByPos(static_cast<unsigned short>(k + 3), &v[size_t(k) * batch], 8,
-                                   &indicators[size_t(k + 2) * batch], 7);
-            cursor.Execute();
-            while (cursor.Fetch() != SQL_NO_DATA) {
-                for (QlSqlULen i = 0; i < fetched; ++i) {
-                    const QlRect2D r = Normalized(
-                        QlRect2D(v[i], v[batch + i], v[2 * size_t(batch) + i], v[3 * size_t(batch) + i]));
-                    const int outcome = classify(r);
-                    if (outcome == 3)
-                        inner.Add(ids[i]);
-                    else if (outcome == 1)
-                        candidates[tileIds[i]].Add(ids[i]);
-                    else
-                        outer.Add(ids[i]);
-                }
-            }
+            BindAll(*taken, keys);
+            ReadRectRows(*taken, d.GetOnceFetchCount(), 2, [&](const int32_t* v, bool, const QlRect2D& r) {
+                SortRecord(classify, v[0], v[1], r, inner, candidates, outer);
+            });
         } catch (QlODBCException* e) {
             LogState(kMsgTileRecords, e);
             delete e;
@@ -971,10 +1023,7 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
     }
     if (!ok)
         return false;
-    for (int i = 0; i < candidateTiles.GetSize(); ++i) {
-        items.Add(QlMaybeItem(parts[size_t(i)], candidates[candidateTiles[i]]));
-        parts[size_t(i)] = nullptr;
-    }
+    GroupCandidates(candidateTiles, parts, candidates, items);
     return true;
 }
 
@@ -1016,6 +1065,126 @@ bool QlODBCSpatialIndex::GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& i
     return true;
 }
 
+int QlODBCSpatialIndex::GetWindowLibTiles(QlGeometry* g, bool wantsInner, QlArray<int>& ofInnerTiles,
+                                          QlArray<int>& innerRecords, QlMaybeItems& items, double tolerance)
+{
+    QlODBCDatasetVector& d = *m_pDataset;
+    QlODBCDatasetVector* tiles = TileTable(d);
+    QlODBCConnection* c = d.GetConnection();
+    if (!tiles || !c) {
+        QL_LOG(LogError, kMsgReadTiles);
+        return -1;
+    }
+    const bool point = d.GetType() == QlDataset::Point;
+    const CellTester tester(g);
+    const RecordOutcome classify(g, tester, point, tolerance);
+    const QlRect2D bounds = Normalized(g->GetBounds());
+    Params tileBox, recordBox;
+    const std::string tileBeside = MeetingBounds(bounds, 0, "VnSdriW", "VnSdriE", "VnSdriS", "VnSdriN", tileBox);
+    const std::string recordBeside = RecordsMeeting(classify, point, recordBox);
+    if (tileBeside.empty() || recordBeside.empty())
+        return 0;
+    // The tiles meeting the query's bounds, read once (first column 0; the
+    // third 1 where the tile's records follow), and the records meeting
+    // them of each tile that does not lie inside them (first column 1, with
+    // their tile), read by the tile's index. The tiles inside (a tile inside
+    // the query's region among them) mostly come whole, and their records
+    // are read afterwards without their bounds.
+    const std::string records = "Select VnID,VnLibTileID," +
+                                std::string(point ? "VnX As VnSdriW,VnY As VnSdriN,VnX As VnSdriE,VnY As VnSdriS"
+                                            : "VnSdriW,VnSdriN,VnSdriE,VnSdriS") +
+                                " From " + Name(d.GetTableName()) + " Where VnLibTileID=t.VnID" + recordBeside;
+    const std::string sql =
+        "With q As (Select VnID,Case When VnSdriW>=? And VnSdriE<=? And VnSdriS>=? And VnSdriN<=? Then 0 Else 1 End "
+        "As VnAcross,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " +
+        Name(tiles->GetTableName()) + " Where 1=1" + tileBeside +
+        ") Select 0,VnID,VnAcross,VnSdriW,VnSdriN,VnSdriE,VnSdriS From q Union All Select 1,r.VnID,r.VnLibTileID,"
+        "r.VnSdriW,r.VnSdriN,r.VnSdriE,r.VnSdriS" +
+        c->GetDialect().FromEachRow("q", "t", records, "r") + " Where t.VnAcross=1";
+    Params params = {PDouble(bounds.left), PDouble(bounds.right), PDouble(bounds.bottom), PDouble(bounds.top)};
+    params.insert(params.end(), tileBox.begin(), tileBox.end());
+    params.insert(params.end(), recordBox.begin(), recordBox.end());
+    struct Held {
+        int tile, id;
+        QlRect2D rect;
+    };
+    std::vector<Held> held;
+    std::vector<int> withRecords;
+    QlArray<int> innerTiles, candidateTiles, outerTiles;
+    std::vector<QlGeometry*> parts;
+    QlODBCKeptStatements& kept = d.KeptStatements();
+    QlODBCCursor* taken = nullptr;
+    bool ok = true;
+    try {
+        taken = kept.Take(c, sql);
+        if (!taken) {
+            QL_LOG(LogError, kMsgReadTiles);
+            return -1;
+        }
+        BindAll(*taken, params);
+        ReadRectRows(*taken, d.GetOnceFetchCount(), 3, [&](const int32_t* v, bool, const QlRect2D& r) {
+            if (v[0] != 0) {
+                held.push_back({v[2], v[1], r});
+                return;
+            }
+            SortTile(g, tester, v[1], r, wantsInner, innerTiles, candidateTiles, outerTiles, parts);
+            if (v[2] != 0)
+                withRecords.push_back(v[1]);
+        });
+    } catch (QlODBCException* e) {
+        LogState(kMsgTileRecords, e);
+        delete e;
+        ok = false;
+    }
+    kept.Give(taken, !ok);
+    std::sort(withRecords.begin(), withRecords.end());
+    auto came = [&](int tile) { return std::binary_search(withRecords.begin(), withRecords.end(), tile); };
+    // The candidate tiles whose records came and the others, each with its part.
+    QlArray<int> sorted, later, innerLater;
+    std::vector<QlGeometry*> sortedParts, laterParts;
+    for (int i = 0; i < candidateTiles.GetSize(); ++i) {
+        const bool here = came(candidateTiles[i]);
+        (here ? sorted : later).Add(candidateTiles[i]);
+        (here ? sortedParts : laterParts).push_back(parts[size_t(i)]);
+    }
+    std::vector<int> sortedIds(sorted.GetData(), sorted.GetData() + sorted.GetSize());
+    std::vector<int> insideIds;
+    for (int i = 0; i < innerTiles.GetSize(); ++i) {
+        if (came(innerTiles[i]))
+            insideIds.push_back(innerTiles[i]);
+        else
+            innerLater.Add(innerTiles[i]);
+    }
+    std::sort(sortedIds.begin(), sortedIds.end());
+    std::sort(insideIds.begin(), insideIds.end());
+    if (ok) {
+        std::map<int, QlArray<int>> candidates;
+        QlArray<int> outer;
+        for (const Held& h : held) {
+            if (std::binary_search(sortedIds.begin(), sortedIds.end(), h.tile))
+                SortRecord(classify, h.tile, h.id, h.rect, innerRecords, candidates, outer);
+            else if (std::binary_search(insideIds.begin(), insideIds.end(), h.tile))
+                ofInnerTiles.Add(h.id);
+        }
+        GroupCandidates(sorted, sortedParts, candidates, items);
+    }
+    if (ok && later.GetSize() > 0) {
+        QlArray<int> inner, outer;
+        ok = GetMaybeIDsInTile(g, later, inner, laterParts, outer, items, tolerance, false);
+        innerRecords.Append(inner);
+    }
+    if (ok && innerLater.GetSize() > 0) {
+        QlArray<int> ids;
+        ok = GetIDsInTile(innerLater, ids);
+        ofInnerTiles.Append(ids);
+    }
+    for (QlGeometry* part : sortedParts)
+        delete part;
+    for (QlGeometry* part : laterParts)
+        delete part;
+    return ok ? 1 : -1;
+}
+
 unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry* geometry, QlArray<int>& ids,
                                                       QlMaybeItems& maybeItems, QlArray<int>& ids2,
                                                       SpatialQueryOption option, double tolerance)
@@ -1033,18 +1202,24 @@ unsigned char QlODBCSpatialIndex::LibTileSpatialQuery(QlGeometry* geometry, QlAr
     QlArray<int> innerTiles, candidateTiles, outerTiles, innerRecords, outerRecords;
     std::vector<QlGeometry*> parts;
     const int o = static_cast<int>(option);
+    const bool wantsInner = (o == 1 || o == 3 || o == 5 || o == 7) && geometry->GetDimension() == 2;
     QlMaybeItems items;
-    bool ok = GetQueryLibTileIDs(geometry, innerTiles, candidateTiles, outerTiles, parts, option) &&
-              GetMaybeIDsInTile(geometry, candidateTiles, innerRecords, parts, outerRecords, items, tolerance,
-                                o >= 4 && o <= 7);
+    QlArray<int> inner, outer;
+    // Without the outside list one statement answers the window.
+    const int window = o >= 4 && o <= 7 ? 0 : GetWindowLibTiles(geometry, wantsInner, inner, innerRecords, items,
+                                                                 tolerance);
+    bool ok = window > 0;
+    if (window == 0) {
+        ok = GetQueryLibTileIDs(geometry, innerTiles, candidateTiles, outerTiles, parts, option) &&
+             GetMaybeIDsInTile(geometry, candidateTiles, innerRecords, parts, outerRecords, items, tolerance,
+                               o >= 4 && o <= 7);
+        if (ok && wantsInner && innerTiles.GetSize() > 0)
+            ok = GetIDsInTile(innerTiles, inner);
+    }
     for (QlGeometry* part : parts)
         delete part;
-    QlArray<int> inner, outer;
-    if (ok && (o == 1 || o == 3 || o == 5 || o == 7) && geometry->GetDimension() == 2) {
-        if (innerTiles.GetSize() > 0)
-            ok = GetIDsInTile(innerTiles, inner);
+    if (ok && wantsInner)
         inner.Append(innerRecords);
-    }
     if (ok && o >= 4 && o <= 7) {
         if (outerTiles.GetSize() > 0)
             ok = GetIDsInTile(outerTiles, outer);

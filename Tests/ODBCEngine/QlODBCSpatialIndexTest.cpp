@@ -1067,6 +1067,58 @@ TEST_F(ODBCLibTileTest, BadSizesFieldsAndTheRegistration)
     EXPECT_EQ(d->GetInfo()->GetIndexType(), IndexRTree);
 }
 
+// The R-tree's marks and the tiles' order are rewrites of the dataset's
+// table where the build has the table alone; beside another session that
+// reads it, under a view of its VnKey or inside the caller's transaction,
+// the build marks by UPDATE and leaves the rows where they were. The
+// stored result is the same either way; the records of a tile lie together
+// where the table was rewritten.
+TEST_F(ODBCLibTileTest, BuildsAloneBesideAReaderUnderAViewAndInATransaction)
+{
+    QL_SINDEX_REQUIRE();
+    enum Situation { Alone, Reader, View, Transaction };
+    for (Situation situation : {Alone, Reader, View, Transaction}) {
+        SCOPED_TRACE(situation);
+        QlODBCDatasetVector* d = Make("lt_alone", QlDataset::Region);
+        ASSERT_NE(d, nullptr) << ODBCTestKit::DiagTexts();
+        const SpatialIndexTestRecords records = Fill(d, 3000, 0, 0, 77u);
+        std::unique_ptr<QlODBCConnection> reader;
+        if (situation == Reader) {
+            // Its transaction holds a lock on the table until it ends.
+            reader = ODBCTestKit::ConnectTo(SuiteDatabase());
+            ASSERT_NE(reader, nullptr);
+            ASSERT_TRUE(reader->SetAutoCommit(false));
+            ASSERT_EQ(reader->ExecStatCount("select count(*) from lt_alone", __FILE__), 3000u);
+        }
+        if (situation == View)
+            Exec("create view lt_alone_keys as select VnID, VnKey from lt_alone");
+        if (situation == Transaction)
+            ASSERT_TRUE(Store()->BeginTrans());
+        ASSERT_TRUE(Build(d, 4)) << ODBCTestKit::DiagTexts();
+        EXPECT_EQ(Value("select count(*) from lt_alone where VnKey <> -2"), 0);
+        EXPECT_EQ(Value("select count(*) from pg_indexes where tablename = 'lt_alone'"), 2);
+        Check(d, records, Queries(0, 0), "R-tree");
+        // The tile build adds a column to the table: it waits for readers.
+        if (reader) {
+            reader->TransRollBack();
+            reader.reset();
+        }
+        ASSERT_TRUE(BuildGrid(d, 100, 100)) << ODBCTestKit::DiagTexts();
+        if (situation == Transaction)
+            Store()->Commit();
+        CheckTiles(d, true);
+        Check(d, records, Queries(0, 0), "tiles", true);
+        EXPECT_EQ(Value("select count(*) from pg_index where indisclustered and indrelid = 'lt_alone'::regclass"), 0);
+        // About 30 records a tile: one or two pages where rewritten.
+        const double pages = Value("select max(n) from (select count(distinct (ctid::text::point)[0]) as n from "
+                                   "lt_alone group by VnLibTileID) p");
+        if (situation != Transaction)
+            EXPECT_LE(pages, 3);
+        if (situation == View)
+            Exec("drop view lt_alone_keys");
+    }
+}
+
 TEST_F(ODBCLibTileTest, OneCentreAndTheDirtyRule)
 {
     QL_SINDEX_REQUIRE();
