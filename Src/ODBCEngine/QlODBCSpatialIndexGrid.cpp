@@ -8,6 +8,7 @@
 // (QlGeoOperator::ComputeGrid chooses it), with a row for each cell its
 // geometry's outline crosses or whose centre its area holds; every row
 // carries the record's rectangle.
+#include "Algorithm/QlSegmentClip.h"
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
 #include "Base/QlProgress.h"
@@ -199,8 +200,8 @@ void PointCells(const std::vector<QlPoint2D>& points, double tolerance, const Ql
     }
 }
 
-// The part of a line query inside a rectangle: each segment clipped
-// (Liang-Barsky), one part a segment. False when none meets it.
+// The part of a line query inside a rectangle: each segment clipped, one
+// part a segment. False when none meets it.
 bool ClipLine(const std::vector<QlPoint2D>& points, const std::vector<int>& counts, const QlRect2D& r,
               QlGeoLine& out)
 {
@@ -209,24 +210,9 @@ bool ClipLine(const std::vector<QlPoint2D>& points, const std::vector<int>& coun
     for (int count : counts) {
         for (int i = 0; i + 1 < count; ++i) {
             const QlPoint2D a = points[at + size_t(i)], b = points[at + size_t(i) + 1];
-            double t0 = 0, t1 = 1;
-            const double dx = b.x - a.x, dy = b.y - a.y;
-            const double p[4] = {-dx, dx, -dy, dy};
-            const double q[4] = {a.x - r.left, r.right - a.x, a.y - r.bottom, r.top - a.y};
-            bool in = true;
-            for (int k = 0; in && k < 4; ++k) {
-                if (p[k] == 0) {
-                    in = q[k] >= 0;
-                    continue;
-                }
-                const double t = q[k] / p[k];
-                if (p[k] < 0)
-                    t0 = std::max(t0, t);
-                else
-                    t1 = std::min(t1, t);
-                in = t0 <= t1;
-            }
-            if (in) {
+            double t0, t1;
+            if (ClipSegmentToBox(a, b, r.left, r.bottom, r.right, r.top, t0, t1)) {
+                const double dx = b.x - a.x, dy = b.y - a.y;
                 kept.push_back(QlPoint2D(a.x + t0 * dx, a.y + t0 * dy));
                 kept.push_back(QlPoint2D(a.x + t1 * dx, a.y + t1 * dy));
             }
