@@ -19,6 +19,16 @@ bool HookAllows(QlFileDisk::HookOperation operation, long long offset, long long
 {
     return !g_writeHook || g_writeHook(operation, offset, length);
 }
+
+// A write at least this long starts its way to the disk at once, so that the
+// flush that follows has less left to wait for.
+constexpr long long kEarlyWriteback = 64 * 1024;
+
+void StartWriteback(int fd, long long offset, long long length)
+{
+    if (length >= kEarlyWriteback)
+        (void)::sync_file_range(fd, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
+}
 }  // namespace
 
 void QlFileDisk::SetWriteHook(WriteHook hook)
@@ -105,6 +115,7 @@ bool QlFileDisk::WriteAt(long long offset, const unsigned char* data, int length
             return m_failed = true, false;
         done += int(n);
     }
+    StartWriteback(m_fd, offset, length);
     return true;
 }
 
@@ -141,6 +152,7 @@ bool QlFileDisk::WriteAt(long long offset, const Span* spans, int count)
             wrote -= ssize_t(pieces[first].iov_len);
         }
     }
+    StartWriteback(m_fd, offset, total);
     return true;
 }
 

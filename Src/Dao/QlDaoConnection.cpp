@@ -403,6 +403,17 @@ bool QlDaoConnection::InTransaction() const
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 
+bool QlDaoConnection::HasPendingWrites() const
+{
+    if (!InTransaction())
+        return true;
+    // The pager opens the journal before the first page it changes.
+    sqlite3_file* journal = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK)
+        return true;
+    return journal == nullptr || journal->pMethods != nullptr;
+}
+
 long long QlDaoConnection::GetLastInsertRowid() const
 {
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;

@@ -59,6 +59,10 @@ public:
     long long GetChanges() const;
     // True while an explicit transaction or savepoint is open.
     bool InTransaction() const;
+    // False only when a transaction is open that has written no page of the
+    // file (its rollback journal is not open): committing it would change
+    // nothing on disk.
+    bool HasPendingWrites() const;
     // The row number the last insert gave.
     long long GetLastInsertRowid() const;
     // Changes whenever rows may have changed: through this connection at

@@ -281,6 +281,11 @@ void QlDaoDatabase::SetPassword(const QlString& oldPassword, const QlString& new
     m_catalogue->SetVerifier(verifier);
 }
 
+bool QlDaoDatabase::HasPendingWrites() const
+{
+    return !IsOpen() || m_connection->HasPendingWrites();
+}
+
 bool QlDaoDatabase::CanUpdate() const
 {
     return IsOpen() && !m_connection->IsReadOnly();

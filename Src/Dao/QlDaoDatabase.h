@@ -87,6 +87,9 @@ public:
     void CommitTrans();
     void Rollback();
     int GetTransactionDepth() const { return m_depth; }
+    // False only when a transaction is open that has changed nothing in the
+    // file: committing it would write nothing.
+    bool HasPendingWrites() const;
 
     // The tables, in order of creation; the catalogue's are never listed.
     int GetTableDefCount();

@@ -644,7 +644,6 @@ bool QlKdbPlusDataSource::WriteSourceRecords()
         projection.Write(out);
     }
     file->SetLength(file->GetPosition());
-    file->Flush();
     file->Close();
     return true;
 }
@@ -652,8 +651,18 @@ bool QlKdbPlusDataSource::WriteSourceRecords()
 bool QlKdbPlusDataSource::SaveBoth()
 {
     KdbSaveStamp stamp;
-    stamp.stamp = m_nStamp + 1;
     stamp.token = m_token;
+    // With nothing of the attribute database's to commit, the compound file
+    // is saved alone at the stamp both files stand at: either of its states
+    // pairs with that database.
+    if (m_bHasStamp && m_database.GetTransactionDepth() == 1 && !m_database.HasPendingWrites()) {
+        stamp.stamp = m_nStamp;
+        if (!stamp.Write(*m_pKdbInfo) || !m_storehouse.Save())
+            return false;
+        m_bKddChanged = false;
+        return true;
+    }
+    stamp.stamp = m_nStamp + 1;
     std::vector<unsigned char> header;
     if (!stamp.Write(*m_pKdbInfo) || !m_storehouse.PrepareSave(header))
         return false;

@@ -3,6 +3,8 @@
 // registry and deletion of rasters.
 #include "RasterKdbKit.h"
 
+#include "CompoundFile/QlFileDisk.h"
+#include "Engine/QlDatasetVectorInfo.h"
 #include "Geometry/QlGeoRegion.h"
 #include "KdbPlusEngine/KdbRasterLayout.h"
 
@@ -653,6 +655,54 @@ TEST_F(KdbRasterClose, PixelsLeftInTheCacheAreSavedWhenTheDataSourceCloses)
         ASSERT_TRUE(raster && raster->Open());
         EXPECT_EQ(PatternError(raster), 0) << codec;
     }
+}
+
+// Saves whose changes are all in the compound file leave the attribute
+// database's file as it was; a write the disk refuses in such a save fails
+// it with a log record and the pair stays at its last save. A change of the
+// attribute database still goes with the save of both files.
+TEST_F(KdbRaster, SavesOfTheCompoundFileAloneLeaveTheAttributeDatabaseAsItWas)
+{
+    const unsigned int oldColour = 0x102030, newColour = 0x405060;
+    const std::string kdd = server.substr(0, server.size() - 4) + ".kdd";
+    const FileBytes kddBytes = ReadFile(kdd);
+    for (int codec : {0, 11}) {
+        const std::string name = "Photo" + std::to_string(codec);
+        QlKdbPlusDatasetRaster* raster = Make(Info(name.c_str(), QlDataset::Image, IPF_RGB, 40, 30, 64, codec));
+        ASSERT_NE(raster, nullptr);
+        raster->SetPixel(3, 2, oldColour);
+        ASSERT_TRUE(source.SaveInfo());
+        Reopen();
+        EXPECT_EQ(ReadFile(kdd), kddBytes) << codec;
+        raster = Raster(name.c_str());
+        ASSERT_TRUE(raster && raster->Open());
+        EXPECT_EQ(raster->GetPixel(3, 2), oldColour) << codec;
+
+        raster->SetPixel(3, 2, newColour);
+        RestartLog();
+        QlFileDisk::SetWriteHook([](QlFileDisk::HookOperation operation, long long, long long) {
+            return operation != QlFileDisk::HookFlush;
+        });
+        EXPECT_FALSE(source.SaveInfo()) << codec;
+        const std::vector<int> ids = AllIds();
+        EXPECT_NE(std::find(ids.begin(), ids.end(), 52009), ids.end()) << codec;
+        source.Close();
+        QlFileDisk::SetWriteHook(nullptr);
+        Reopen();
+        EXPECT_EQ(ReadFile(kdd), kddBytes) << codec;
+        raster = Raster(name.c_str());
+        ASSERT_TRUE(raster && raster->Open());
+        EXPECT_EQ(raster->GetPixel(3, 2), oldColour) << codec;
+    }
+
+    QlDatasetVectorInfo info;
+    info.m_strName = "Roads";
+    info.m_nType = QlDataset::Line;
+    ASSERT_NE(source.CreateDatasetVector(info), nullptr);
+    Reopen();
+    EXPECT_NE(ReadFile(kdd), kddBytes);
+    EXPECT_NE(source.GetDataset("Roads"), nullptr);
+    EXPECT_NE(Raster("Photo0"), nullptr);
 }
 
 }  // namespace
