@@ -2,7 +2,9 @@
 #include "ODBCEngine/QlODBCConnection.h"
 
 #include "Base/QlLogFile.h"
+#include "Base/QlTextCodec.h"
 #include "Base/QlTime.h"
+#include "Base/QlToolkit.h"
 #include "QlODBCPlatform.h"
 
 #include <algorithm>
@@ -251,7 +253,10 @@ bool QlODBCConnection::DriverConnect(const char* driver, const char* server, con
     if (!m_dialectForced)
         m_dialect = QlODBCDialect(QlODBCDialect::FromDriverName(driver));
     m_driverMode = true;
-    if (!MakeConnectString(m_dialect, driver, server, database, user, password, m_dialect.DriverOptions(m_charset),
+    // The default charset is the ANSI code page's, as the texts' own
+    // conversions take it.
+    const int charset = m_charset == QlTextCodec::DefaultCharset ? QlToolkit::GetCurCharset() : m_charset;
+    if (!MakeConnectString(m_dialect, driver, server, database, user, password, m_dialect.DriverOptions(charset),
                            m_connectString)) {
         // A value the driver would read as more keys.
         ClearDriverFields();
@@ -446,6 +451,7 @@ bool QlODBCConnection::IsFunctionSupported(unsigned short function)
 
 bool QlODBCConnection::TransCommit()
 {
+    ++m_transactionEnds;
     if (m_hdbc && QlSqlOk(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_COMMIT)))
         return true;
     LogError(24348);
@@ -468,6 +474,7 @@ bool QlODBCConnection::InTransaction() const
 
 bool QlODBCConnection::TransRollBack()
 {
+    ++m_transactionEnds;
     if (m_hdbc && QlSqlOk(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK)))
         return true;
     QL_LOG(LogWarning, 30152);

@@ -144,11 +144,16 @@ protected:
     bool m_bCounterMade = false;
     // Identifiers reserved from the counter of the dataset (m_nReservedCounter)
     // for the next additions, m_nReservedNext to m_nReservedLast, and the
-    // size of the next reservation (it grows while additions go on).
+    // size of the next reservation (it grows while additions go on). One
+    // made inside a transaction of the data source serves only that
+    // transaction (m_bReservedInTrans, the connection's transaction ends
+    // then in m_nReservedEnds): its rollback takes the counter back.
     int m_nReservedCounter = -1;
     int m_nReservedNext = 0;
     int m_nReservedLast = -1;
     int m_nReserveStep = 0;
+    bool m_bReservedInTrans = false;
+    unsigned int m_nReservedEnds = 0;
 
 private:
     void Init();
@@ -184,12 +189,13 @@ private:
     bool WriteRecord(const QlString& sql, QlArray<QlODBCBind>& binds, int registerKind, bool& missing,
                      int counter = -1, int* drawn = nullptr);
     // The next identifier of the counter's reservation into m_nCurrentID,
-    // a new reservation made (outside transactions only, so that no
-    // rollback takes back what the recordset still hands out) when none is
-    // left; false when there is none.
+    // a new reservation made when none is left (not inside a transaction
+    // of the connection's own, which a rollback could take back while the
+    // recordset hands it out); false when there is none.
     bool TakeReservedID(int counter);
     // What is left of the reservation back to the counter, where no other
-    // writer drew after it; the reservation emptied.
+    // writer drew after it; the reservation emptied. One of a transaction
+    // that has ended is forgotten.
     void ReturnReservedIDs();
     // Runs one write statement on the kept prepared statement; rows
     // receives the rows it wrote (or returned, with drawn: its first
