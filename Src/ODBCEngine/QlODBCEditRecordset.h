@@ -11,8 +11,9 @@
 // the pending values, each converted once into a buffer of its own and
 // bound by address; Update writes them with the columns the geometry
 // derives (bounds, granule, length or area), and the register row's count
-// and bounds, in one transaction (inside the data source's own when it has
-// begun one); then the spatial index is told and, for a member of a
+// and bounds, in one transaction; inside a transaction of the data source
+// the register's change is gathered on the dataset and written once before
+// the commit. Then the spatial index is told and, for a member of a
 // topology (option 0x80000), its dirty area. Delete removes the current
 // record the same way. A move or SeekID first settles a pending edit.
 //
@@ -182,7 +183,8 @@ private:
     bool GetAddNewFieldValue(const QlString& name, QlVariant& value);
     int FindResultField(const QlString& name) const;
     // The register statements of an addition, an edit and a deletion, and
-    // the write they follow, in one transaction.
+    // the write they follow, in one transaction; inside the data source's
+    // the write alone, its register change gathered on the dataset.
     // An addition given counter (GetNewIDCounter, not -1) draws its
     // identifier in the same statement: sql then takes it as
     // "(SELECT VnMaxID FROM d)" and drawn receives it.
