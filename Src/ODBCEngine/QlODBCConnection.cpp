@@ -65,6 +65,7 @@ bool ParameterTypes(int fieldType, SQLSMALLINT& cType, SQLSMALLINT& sqlType)
     case 18: cType = SQL_C_CHAR; sqlType = SQL_CHAR; return true;
     case 22: cType = SQL_C_TYPE_TIME; sqlType = SQL_TYPE_TIME; return true;
     case 23: cType = SQL_C_TYPE_TIMESTAMP; sqlType = SQL_TYPE_TIMESTAMP; return true;
+    case kBindDoubleText: cType = SQL_C_CHAR; sqlType = SQL_DOUBLE; return true;
     default: return false;
     }
 }
@@ -883,7 +884,7 @@ int QlODBCCursor::BindByPos(unsigned short position, void* buffer, int columnSiz
                             int fieldType)
 {
     SQLSMALLINT cType, sqlType;
-    if (fieldType < 1 || fieldType > 127 || !ParameterTypes(fieldType, cType, sqlType))
+    if (fieldType < 1 || (fieldType > 127 && fieldType != kBindDoubleText) || !ParameterTypes(fieldType, cType, sqlType))
         return -1;
     // Texts and binaries give their width as the buffer length, so that
     // parameter arrays step through them.

@@ -155,6 +155,12 @@ private:
     QlODBCDialect m_dialect;
 };
 
+// The parameter code (beyond the field types) of a double given as its
+// decimal text, the parameter typed as a double: a driver that sends every
+// parameter as text then takes the text as it is instead of printing the
+// number again.
+constexpr int kBindDoubleText = 200;
+
 // One bound parameter or column; owns neither buffer nor indicator.
 class VRODBCENGINE_API QlODBCBind {
 public:

@@ -371,6 +371,22 @@ bool QlODBCEditRecordset::SetValue(int index, const QlVariant& value, bool inter
             } else {
                 StoreValue(v.bytes, real);
                 v.value.Set(real);
+                // psqlODBC sends every parameter as text: a finite double
+                // goes as its shortest text that reads back as the same
+                // double, so that the driver does not print it again.
+                QlODBCConnection* c = GetConnection();
+                char text[32];
+                const std::to_chars_result r =
+                    c && c->GetDialect().IsPostgreSql() && std::isfinite(real)
+                        ? std::to_chars(text, text + sizeof text, real)
+                        : std::to_chars_result{text, std::errc::not_supported};
+                if (r.ec == std::errc()) {
+                    v.bytes.assign(text, r.ptr);
+                    v.indicator = static_cast<QlSqlLen>(v.bytes.size());
+                    v.bytes.push_back(0);
+                    v.size = static_cast<int>(v.bytes.size());
+                    v.bindType = kBindDoubleText;
+                }
             }
             break;
         }
