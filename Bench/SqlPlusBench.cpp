@@ -7,7 +7,7 @@
 // CREATE INDEX, and the read recordset's full scan (geometry and two fields
 // of every region) and random moves beside libpq running the same SELECT
 // with binary results. The edit recordset's inserts (AddNew, SetFieldValue,
-// Update, each Update a transaction) beside libpq's prepared single-row
+// Update, in one transaction of the data source) beside libpq's prepared single-row
 // INSERTs in one transaction and its binary COPY of the same rows, and its
 // window queries (QueryWithBounds over the R-tree, a walk reading each
 // record's geometry and a field) beside libpq's window SELECT; over PostGIS,
@@ -747,11 +747,9 @@ void Insert_Ours(benchmark::State& state)
         EditBenchFilled() = nullptr;
         d = EditBenchDataset(n);
         state.ResumeTiming();
-        // Each Update is a transaction of its own (its row and the
-        // register's count and bounds): inside one transaction of the data
-        // source the counter and register rows would gather a version per
-        // record, which PostgreSQL walks at every later update.
-        if (!d) {
+        // In one transaction of the data source, as the anchor's: the
+        // register's count and bounds go once before the commit.
+        if (!d || !SqlBench().store->BeginTrans()) {
             state.SkipWithError("no dataset");
             break;
         }
@@ -765,6 +763,11 @@ void Insert_Ours(benchmark::State& state)
         }
         if (rs)
             d->ReleaseRecordset(rs);
+        if (ok)
+            SqlBench().store->Commit();
+        else
+            SqlBench().store->Rollback();
+        ok = ok && !SqlBench().store->IsTransStarted();
         if (!ok) {
             state.SkipWithError("an insert failed");
             break;

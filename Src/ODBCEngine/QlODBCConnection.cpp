@@ -2,7 +2,9 @@
 #include "ODBCEngine/QlODBCConnection.h"
 
 #include "Base/QlLogFile.h"
+#include "Base/QlTextCodec.h"
 #include "Base/QlTime.h"
+#include "Base/QlToolkit.h"
 #include "QlODBCPlatform.h"
 
 #include <algorithm>
@@ -63,6 +65,7 @@ bool ParameterTypes(int fieldType, SQLSMALLINT& cType, SQLSMALLINT& sqlType)
     case 18: cType = SQL_C_CHAR; sqlType = SQL_CHAR; return true;
     case 22: cType = SQL_C_TYPE_TIME; sqlType = SQL_TYPE_TIME; return true;
     case 23: cType = SQL_C_TYPE_TIMESTAMP; sqlType = SQL_TYPE_TIMESTAMP; return true;
+    case kBindDoubleText: cType = SQL_C_CHAR; sqlType = SQL_DOUBLE; return true;
     default: return false;
     }
 }
@@ -251,7 +254,10 @@ bool QlODBCConnection::DriverConnect(const char* driver, const char* server, con
     if (!m_dialectForced)
         m_dialect = QlODBCDialect(QlODBCDialect::FromDriverName(driver));
     m_driverMode = true;
-    if (!MakeConnectString(m_dialect, driver, server, database, user, password, m_dialect.DriverOptions(m_charset),
+    // The default charset is the ANSI code page's, as the texts' own
+    // conversions take it.
+    const int charset = m_charset == QlTextCodec::DefaultCharset ? QlToolkit::GetCurCharset() : m_charset;
+    if (!MakeConnectString(m_dialect, driver, server, database, user, password, m_dialect.DriverOptions(charset),
                            m_connectString)) {
         // A value the driver would read as more keys.
         ClearDriverFields();
@@ -446,6 +452,7 @@ bool QlODBCConnection::IsFunctionSupported(unsigned short function)
 
 bool QlODBCConnection::TransCommit()
 {
+    ++m_transactionEnds;
     if (m_hdbc && QlSqlOk(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_COMMIT)))
         return true;
     LogError(24348);
@@ -468,6 +475,7 @@ bool QlODBCConnection::InTransaction() const
 
 bool QlODBCConnection::TransRollBack()
 {
+    ++m_transactionEnds;
     if (m_hdbc && QlSqlOk(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK)))
         return true;
     QL_LOG(LogWarning, 30152);
@@ -876,7 +884,7 @@ int QlODBCCursor::BindByPos(unsigned short position, void* buffer, int columnSiz
                             int fieldType)
 {
     SQLSMALLINT cType, sqlType;
-    if (fieldType < 1 || fieldType > 127 || !ParameterTypes(fieldType, cType, sqlType))
+    if (fieldType < 1 || (fieldType > 127 && fieldType != kBindDoubleText) || !ParameterTypes(fieldType, cType, sqlType))
         return -1;
     // Texts and binaries give their width as the buffer length, so that
     // parameter arrays step through them.

@@ -17,6 +17,7 @@
 #include "ODBCEngine/QlODBCDialect.h"
 #include "ODBCEngine/VrODBCEngineApi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,6 +91,10 @@ public:
     // Whether statements wait for TransCommit now: a transaction that a
     // run of statements joins rather than ends.
     bool InTransaction() const;
+    // How many transactions TransCommit and TransRollBack have ended (or
+    // tried to): what a transaction holds until its end, and no longer,
+    // compares it.
+    unsigned int GetTransactionEnds() const { return m_transactionEnds.load(); }
 
     // The integer in column 1 of the first row; 0 when no row comes or the
     // statement fails, which *failed tells apart (true on failure).
@@ -104,7 +109,8 @@ public:
     const QlODBCDialect& GetDialect() const { return m_dialect; }
     void ForceDialect(QlODBCDialect::Kind kind);
     // The charset of the texts exchanged (QlTextCodec::Charset; the default
-    // charset means GB18030).
+    // charset is the ANSI code page's, GB18030 for 936 and for a page
+    // without a charset of its own).
     void SetCharset(int charset) { m_charset = charset; }
     int GetCharset() const { return m_charset; }
 
@@ -144,9 +150,16 @@ private:
     int m_poolUsers = 0;
     int m_loginTimeout = -1;
     int m_charset = 1;
+    std::atomic<unsigned int> m_transactionEnds{0};
     bool m_dialectForced = false;
     QlODBCDialect m_dialect;
 };
+
+// The parameter code (beyond the field types) of a double given as its
+// decimal text, the parameter typed as a double: a driver that sends every
+// parameter as text then takes the text as it is instead of printing the
+// number again.
+constexpr int kBindDoubleText = 200;
 
 // One bound parameter or column; owns neither buffer nor indicator.
 class VRODBCENGINE_API QlODBCBind {

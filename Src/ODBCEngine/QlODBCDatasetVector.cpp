@@ -55,6 +55,7 @@ void QlODBCDatasetVector::Close()
     lock.lock();
     if (QlDatasetVector* tiles = m_subDatasets[0])
         tiles->Close();
+    FlushRegister();
     SaveInfo();
     m_bOpen = false;
     if (m_pRTree) {
@@ -242,6 +243,7 @@ unsigned char QlODBCDatasetVector::CanUpdate()
 
 unsigned char QlODBCDatasetVector::SaveInfo()
 {
+    FlushRegister();
     if (!m_bModified) {
         QL_LOG(LogWarning, 24355);
         return true;

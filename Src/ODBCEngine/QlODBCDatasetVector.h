@@ -208,6 +208,32 @@ public:
 
     // The owning data source's connection; null without an ODBC data source.
     QlODBCConnection* GetConnection() const;
+    // A change of the register row by record writes: the records added
+    // less those deleted and the bounds they reach (normalized). With adds
+    // an empty dataset's bounds (VnRecordCount 0) become the change's.
+    struct RegisterChange {
+        int count = 0;
+        bool adds = false;
+        bool hasBounds = false;
+        QlRect2D bounds;
+    };
+    // The register row's UPDATE of a change: the count, bounds that only
+    // grow the stored ones, the time of the change. The bounds' parameters
+    // go into values (their number into valueCount); the statement's last
+    // marker is VnDatasetID.
+    static std::string RegisterStatement(const QlODBCDialect& dialect, const RegisterChange& change,
+                                         double (&values)[8], int& valueCount);
+    // Changes that record writes make inside a transaction of the data
+    // source, gathered and written by one statement (FlushRegister) before
+    // it commits and before the dataset reads or sets the register's count
+    // or bounds; its rollback drops them. One update of the register row a
+    // record would leave the server a version of the row per record, walked
+    // at every later update.
+    void AddRegisterChange(const RegisterChange& change);
+    // Writes the gathered changes (not committed) and forgets them, also
+    // when the statement fails (false, 29612).
+    bool FlushRegister();
+    void DropRegisterChanges();
     // The register's VnIndexLevel: the R-tree's 0 after a build, 5 once a
     // record moved out of the tree; the quad-tree key index's level.
     int GetIndexLevel() const { return m_nIndexLevel; }
@@ -272,6 +298,9 @@ private:
 
     QlMutex m_recordsetLock;
     QlMutex m_openCloseLock;
+    QlMutex m_registerLock;
+    RegisterChange m_pendingRegister;
+    bool m_bRegisterPending = false;
     QlRect2D m_queryBounds;
     QlArray<QlDataSource*> m_linkDatasources;
     std::unique_ptr<QlODBCKeptStatements> m_keptStatements;

@@ -1,5 +1,6 @@
 // The ODBC vector dataset's aggregates: statistics and distinct values,
-// the extent, the record count, the largest geometry and record removal.
+// the extent, the record count, the largest geometry, record removal and
+// the register changes of record writes.
 #include "Base/QlLogFile.h"
 #include "Engine/QlDataSource.h"
 #include "ODBCEngine/QlODBCDatasetVector.h"
@@ -190,6 +191,8 @@ int QlODBCDatasetVector::CalculateUniqueValues(const QlString& field, QlArray<Ql
 
 unsigned char QlODBCDatasetVector::ComputeBounds()
 {
+    // Gathered record writes first: what follows reads or sets the register row.
+    FlushRegister();
     if (!HasGeometry()) {
         QL_LOG(LogError, 24179);
         return false;
@@ -248,6 +251,7 @@ unsigned char QlODBCDatasetVector::ComputeBounds()
 
 QlRect2D QlODBCDatasetVector::GetBoundsDirectly()
 {
+    FlushRegister();
     std::vector<Cell> row;
     Params params = {PInt(m_nID)};
     if (QueryRow(GetConnection(), "select VnLeft,VnTop,VnRight,VnBottom from VnRegister Where VnDatasetID = ?",
@@ -258,6 +262,7 @@ QlRect2D QlODBCDatasetVector::GetBoundsDirectly()
 
 void QlODBCDatasetVector::SetBounds(const QlRect2D& bounds)
 {
+    FlushRegister();
     if (!bounds.IsValid()) {
         QL_LOG(LogError, 30054);
         return;
@@ -284,6 +289,7 @@ void QlODBCDatasetVector::SetBounds(const QlRect2D& bounds)
 
 unsigned char QlODBCDatasetVector::ComputeRecCount()
 {
+    FlushRegister();
     QlODBCConnection* c = GetConnection();
     std::vector<Cell> row;
     Params none;
@@ -303,6 +309,7 @@ unsigned char QlODBCDatasetVector::ComputeRecCount()
 
 int QlODBCDatasetVector::GetObjectCount()
 {
+    FlushRegister();
     std::vector<Cell> row;
     Params params = {PInt(m_nID)};
     const int got =
@@ -348,6 +355,7 @@ unsigned char QlODBCDatasetVector::SetMaxGeoSize(int size)
 
 unsigned char QlODBCDatasetVector::Truncate()
 {
+    FlushRegister();
     QlODBCConnection* c = GetConnection();
     if (!c) {
         QL_LOG(LogError, 29258);
@@ -447,6 +455,7 @@ static bool ReadIndexedRecords(QlODBCConnection* c, const QlString& table, bool 
 
 unsigned char QlODBCDatasetVector::DeleteRecords(const int* ids, int count)
 {
+    FlushRegister();
     if (count < 0 || (count > 0 && !ids)) {
         QL_LOG(LogError, 24515);
         return false;
@@ -533,6 +542,95 @@ unsigned char QlODBCDatasetVector::DeleteRecords(const int* ids, int count)
              ok;
     }
     return ok;
+}
+
+// ---- The register changes of record writes --------------------------------------------
+
+std::string QlODBCDatasetVector::RegisterStatement(const QlODBCDialect& dialect, const RegisterChange& change,
+                                                   double (&values)[8], int& valueCount)
+{
+    std::string sql = "Update VnRegister Set ";
+    if (change.count != 0)
+        sql += "VnRecordCount = VnRecordCount " + std::string(change.count > 0 ? "+ " : "- ") +
+               std::to_string(std::abs(static_cast<long long>(change.count))) + ",";
+    valueCount = 0;
+    if (change.hasBounds) {
+        const std::string f = change.adds ? "VnRecordCount = 0 OR " : "";
+        sql += "VnLeft = CASE WHEN " + f + "VnLeft > ? THEN ? ELSE VnLeft END,";
+        sql += "VnRight = CASE WHEN " + f + "VnRight < ? THEN ? ELSE VnRight END,";
+        sql += "VnTop = CASE WHEN " + f + "VnTop < ? THEN ? ELSE VnTop END,";
+        sql += "VnBottom = CASE WHEN " + f + "VnBottom > ? THEN ? ELSE VnBottom END,";
+        const QlRect2D& b = change.bounds;
+        const double edges[4] = {std::min(b.left, b.right), std::max(b.left, b.right), std::max(b.top, b.bottom),
+                                 std::min(b.top, b.bottom)};
+        for (int i = 0; i < 4; ++i)
+            values[2 * i] = values[2 * i + 1] = edges[i];
+        valueCount = 8;
+    }
+    return sql + " VnLastUpdateTime = " + dialect.Now() + " Where VnDatasetID = ?";
+}
+
+void QlODBCDatasetVector::AddRegisterChange(const RegisterChange& change)
+{
+    QlMutexLock lock(m_registerLock);
+    lock.lock();
+    RegisterChange& p = m_pendingRegister;
+    if (!m_bRegisterPending)
+        p = RegisterChange();
+    m_bRegisterPending = true;
+    p.count += change.count;
+    p.adds = p.adds || change.adds;
+    if (change.hasBounds) {
+        QlRect2D b = change.bounds;
+        b.Normalize();
+        if (p.hasBounds)
+            p.bounds.Union(b);
+        else
+            p.bounds = b;
+        p.hasBounds = true;
+    }
+}
+
+void QlODBCDatasetVector::DropRegisterChanges()
+{
+    auto* tiles = dynamic_cast<QlODBCDatasetVector*>(m_subDatasets[0]);
+    if (tiles && tiles != this)
+        tiles->DropRegisterChanges();
+    QlMutexLock lock(m_registerLock);
+    lock.lock();
+    m_bRegisterPending = false;
+}
+
+bool QlODBCDatasetVector::FlushRegister()
+{
+    // The library tiles' own register row first.
+    auto* tiles = dynamic_cast<QlODBCDatasetVector*>(m_subDatasets[0]);
+    if (tiles && tiles != this && !tiles->FlushRegister())
+        return false;
+    RegisterChange change;
+    {
+        QlMutexLock lock(m_registerLock);
+        lock.lock();
+        if (!m_bRegisterPending)
+            return true;
+        change = m_pendingRegister;
+        m_bRegisterPending = false;
+    }
+    if (change.count == 0 && !change.hasBounds)
+        return true;
+    QlODBCConnection* c = GetConnection();
+    if (!c) {
+        QL_LOG(LogError, 29612);
+        return false;
+    }
+    double values[8];
+    int valueCount = 0;
+    const std::string sql = RegisterStatement(c->GetDialect(), change, values, valueCount);
+    Params params;
+    for (int i = 0; i < valueCount; ++i)
+        params.push_back(PDouble(values[i]));
+    params.push_back(PInt(m_nID));
+    return Run(c, sql, params, 29612);
 }
 
 }  // namespace Qel

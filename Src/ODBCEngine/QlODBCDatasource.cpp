@@ -3,6 +3,7 @@
 
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
+#include "ODBCEngine/QlODBCDatasetVector.h"
 #include "ODBCEngine/QlODBCEngineProc.h"
 
 #include <sql.h>
@@ -371,6 +372,11 @@ void QlODBCDatasource::Commit()
         QL_LOG(LogWarning, 29556);
         return;
     }
+    if (!FlushRegisters()) {
+        QL_LOG(LogError, 29535);
+        Rollback();
+        return;
+    }
     // A refused commit keeps the transaction open for a rollback.
     if (!m_pConnection->TransCommit()) {
         QL_LOG(LogError, 29535);
@@ -393,10 +399,22 @@ void QlODBCDatasource::Rollback()
         QL_LOG(LogWarning, 29556);
         return;
     }
+    for (int i = 0; i < m_datasets.GetSize(); ++i)
+        if (auto* vector = dynamic_cast<QlODBCDatasetVector*>(m_datasets.GetAt(i)))
+            vector->DropRegisterChanges();
     m_pConnection->TransRollBack();
     SQLSetConnectAttr(static_cast<SQLHDBC>(m_pConnection->GetHandle()), SQL_ATTR_AUTOCOMMIT,
                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     m_bTransStarted = false;
+}
+
+bool QlODBCDatasource::FlushRegisters()
+{
+    bool ok = true;
+    for (int i = 0; i < m_datasets.GetSize(); ++i)
+        if (auto* vector = dynamic_cast<QlODBCDatasetVector*>(m_datasets.GetAt(i)))
+            ok = vector->FlushRegister() && ok;
+    return ok;
 }
 
 }  // namespace Qel

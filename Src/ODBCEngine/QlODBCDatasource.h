@@ -43,8 +43,14 @@ public:
     unsigned char GetWorkspaceInfo(QlDsConnection connection, QlArray<QlWorkspaceInfo>& infos) override;
     unsigned char DeleteWorkspaceInfo(QlDsConnection connection, QlString name) override;
     unsigned char BeginTrans() override;
+    // The register changes gathered by the transaction's record writes go
+    // first; one that cannot be written rolls the transaction back (29535).
     void Commit() override;
+    // The gathered register changes are dropped with the transaction.
     void Rollback() override;
+    // The register changes the vector datasets gathered, written (inside
+    // the transaction); false when one could not be.
+    bool FlushRegisters();
     unsigned char UndoCheckOut(unsigned char) override { return false; }
     unsigned char CheckIn(unsigned char) override { return false; }
     unsigned char CheckOut() override { return false; }

@@ -70,6 +70,7 @@ void QlODBCEditRecordset::Init()
     m_nReservedNext = 0;
     m_nReservedLast = -1;
     m_nReserveStep = 0;
+    m_bReservedInTrans = false;
 }
 
 void QlODBCEditRecordset::Close()

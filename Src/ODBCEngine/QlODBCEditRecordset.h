@@ -11,8 +11,9 @@
 // the pending values, each converted once into a buffer of its own and
 // bound by address; Update writes them with the columns the geometry
 // derives (bounds, granule, length or area), and the register row's count
-// and bounds, in one transaction (inside the data source's own when it has
-// begun one); then the spatial index is told and, for a member of a
+// and bounds, in one transaction; inside a transaction of the data source
+// the register's change is gathered on the dataset and written once before
+// the commit. Then the spatial index is told and, for a member of a
 // topology (option 0x80000), its dirty area. Delete removes the current
 // record the same way. A move or SeekID first settles a pending edit.
 //
@@ -144,11 +145,16 @@ protected:
     bool m_bCounterMade = false;
     // Identifiers reserved from the counter of the dataset (m_nReservedCounter)
     // for the next additions, m_nReservedNext to m_nReservedLast, and the
-    // size of the next reservation (it grows while additions go on).
+    // size of the next reservation (it grows while additions go on). One
+    // made inside a transaction of the data source serves only that
+    // transaction (m_bReservedInTrans, the connection's transaction ends
+    // then in m_nReservedEnds): its rollback takes the counter back.
     int m_nReservedCounter = -1;
     int m_nReservedNext = 0;
     int m_nReservedLast = -1;
     int m_nReserveStep = 0;
+    bool m_bReservedInTrans = false;
+    unsigned int m_nReservedEnds = 0;
 
 private:
     void Init();
@@ -177,19 +183,21 @@ private:
     bool GetAddNewFieldValue(const QlString& name, QlVariant& value);
     int FindResultField(const QlString& name) const;
     // The register statements of an addition, an edit and a deletion, and
-    // the write they follow, in one transaction.
+    // the write they follow, in one transaction; inside the data source's
+    // the write alone, its register change gathered on the dataset.
     // An addition given counter (GetNewIDCounter, not -1) draws its
     // identifier in the same statement: sql then takes it as
     // "(SELECT VnMaxID FROM d)" and drawn receives it.
     bool WriteRecord(const QlString& sql, QlArray<QlODBCBind>& binds, int registerKind, bool& missing,
                      int counter = -1, int* drawn = nullptr);
     // The next identifier of the counter's reservation into m_nCurrentID,
-    // a new reservation made (outside transactions only, so that no
-    // rollback takes back what the recordset still hands out) when none is
-    // left; false when there is none.
+    // a new reservation made when none is left (not inside a transaction
+    // of the connection's own, which a rollback could take back while the
+    // recordset hands it out); false when there is none.
     bool TakeReservedID(int counter);
     // What is left of the reservation back to the counter, where no other
-    // writer drew after it; the reservation emptied.
+    // writer drew after it; the reservation emptied. One of a transaction
+    // that has ended is forgotten.
     void ReturnReservedIDs();
     // Runs one write statement on the kept prepared statement; rows
     // receives the rows it wrote (or returned, with drawn: its first

@@ -371,6 +371,22 @@ bool QlODBCEditRecordset::SetValue(int index, const QlVariant& value, bool inter
             } else {
                 StoreValue(v.bytes, real);
                 v.value.Set(real);
+                // psqlODBC sends every parameter as text: a finite double
+                // goes as its shortest text that reads back as the same
+                // double, so that the driver does not print it again.
+                QlODBCConnection* c = GetConnection();
+                char text[32];
+                const std::to_chars_result r =
+                    c && c->GetDialect().IsPostgreSql() && std::isfinite(real)
+                        ? std::to_chars(text, text + sizeof text, real)
+                        : std::to_chars_result{text, std::errc::not_supported};
+                if (r.ec == std::errc()) {
+                    v.bytes.assign(text, r.ptr);
+                    v.indicator = static_cast<QlSqlLen>(v.bytes.size());
+                    v.bytes.push_back(0);
+                    v.size = static_cast<int>(v.bytes.size());
+                    v.bindType = kBindDoubleText;
+                }
             }
             break;
         }
@@ -605,36 +621,30 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
         QL_LOG(LogError, logId);
         return false;
     }
-    // The register row's statement: the count, the extent that only grows
-    // (an empty dataset's becomes the record's), so that writers in
-    // different areas keep each other's, and the time of the change.
+    // The register row's change: the count, the extent that only grows (an
+    // empty dataset's becomes the record's), so that writers in different
+    // areas keep each other's, and the time of the change. Inside a
+    // transaction of the data source it is gathered on the dataset and
+    // written once before the commit.
     const QlODBCDialect& dialect = c->GetDialect();
+    QlODBCDatasetVector* vector = dynamic_cast<QlODBCDatasetVector*>(m_pDataset);
+    QlODBCDatasetVector::RegisterChange change;
+    change.count = registerKind == RegisterAdd ? 1 : registerKind == RegisterDelete ? -1 : 0;
+    change.adds = registerKind == RegisterAdd;
+    change.hasBounds = (m_nEditState & 8) && m_rcNewBounds.IsValid() && registerKind != RegisterDelete;
+    change.bounds = m_rcNewBounds;
+    const bool gather = registerKind != RegisterNone && vector && source && source->IsTransStarted();
+    if (gather)
+        registerKind = RegisterNone;
     std::string update;
     double values[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     int32_t datasetID = m_pDataset->GetID();
     QlArray<QlODBCBind> registerBinds;
     if (registerKind != RegisterNone) {
-        update = "Update VnRegister Set ";
-        if (registerKind == RegisterAdd)
-            update += "VnRecordCount = VnRecordCount + 1,";
-        else if (registerKind == RegisterDelete)
-            update += "VnRecordCount = VnRecordCount - 1,";
-        const QlRect2D& b = m_rcNewBounds;
-        if ((m_nEditState & 8) && b.IsValid() && registerKind != RegisterDelete) {
-            const std::string f = registerKind == RegisterAdd ? "VnRecordCount = 0 OR " : "";
-            update += "VnLeft = CASE WHEN " + f + "VnLeft > ? THEN ? ELSE VnLeft END,";
-            update += "VnRight = CASE WHEN " + f + "VnRight < ? THEN ? ELSE VnRight END,";
-            update += "VnTop = CASE WHEN " + f + "VnTop < ? THEN ? ELSE VnTop END,";
-            update += "VnBottom = CASE WHEN " + f + "VnBottom > ? THEN ? ELSE VnBottom END,";
-            const double edges[4] = {std::min(b.left, b.right), std::max(b.left, b.right), std::max(b.top, b.bottom),
-                                     std::min(b.top, b.bottom)};
-            for (int i = 0; i < 4; ++i) {
-                values[2 * i] = values[2 * i + 1] = edges[i];
-                registerBinds.Add(QlODBCBind(0, 7, 8, QlString(), &values[2 * i], nullptr));
-                registerBinds.Add(QlODBCBind(0, 7, 8, QlString(), &values[2 * i + 1], nullptr));
-            }
-        }
-        update += " VnLastUpdateTime = " + dialect.Now() + " Where VnDatasetID = ?";
+        int valueCount = 0;
+        update = QlODBCDatasetVector::RegisterStatement(dialect, change, values, valueCount);
+        for (int i = 0; i < valueCount; ++i)
+            registerBinds.Add(QlODBCBind(0, 7, 8, QlString(), &values[i], nullptr));
         registerBinds.Add(QlODBCBind(0, 4, 4, QlString(), &datasetID, nullptr));
     }
     // One statement where it can be: the write alone, or on PostgreSQL the
@@ -644,11 +654,12 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
     std::vector<QlArray<QlODBCBind>*> parameters;
     QlArray<QlODBCBind> joined;
     int32_t counterKey = counter;
-    if (drawn && counter >= 0 && registerKind == RegisterAdd && !dialect.DrawCounter().empty()) {
+    if (drawn && counter >= 0 && (registerKind == RegisterAdd || gather) && !dialect.DrawCounter().empty()) {
         // The identifier drawn, the row written and the register raised,
         // the identifier returned: one statement.
+        const std::string raise = update.empty() ? "" : ", r AS (" + update + " AND EXISTS (SELECT 1 FROM w))";
         statements.push_back("WITH d AS (" + dialect.DrawCounter() + "), w AS (" + std::string(sql.Cstr()) +
-                             " RETURNING VnID), r AS (" + update + " AND EXISTS (SELECT 1 FROM w)) SELECT VnID FROM w");
+                             " RETURNING VnID)" + raise + " SELECT VnID FROM w");
         joined.Add(QlODBCBind(0, 4, 4, QlString(), &counterKey, nullptr));
         joined.Append(binds);
         joined.Append(registerBinds);
@@ -725,18 +736,24 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
         c->SetAutoCommit(true);
     }
     hold.Close();
+    if (ok && gather && !missing)
+        vector->AddRegisterChange(change);
     return ok;
 }
 
 bool QlODBCEditRecordset::TakeReservedID(int counter)
 {
     constexpr int kFirstReservation = 8, kLargestReservation = 256;
-    if (counter != m_nReservedCounter)
+    QlODBCConnection* c = GetConnection();
+    if (!c)
+        return false;
+    if (counter != m_nReservedCounter ||
+        (m_bReservedInTrans && c->GetTransactionEnds() != m_nReservedEnds))
         ReturnReservedIDs();
     if (m_nReservedNext > m_nReservedLast) {
-        QlODBCConnection* c = GetConnection();
         QlDataSource* source = m_pDataset->GetDataSource();
-        if (!c || (source && source->IsTransStarted()) || c->InTransaction())
+        const bool inTrans = source && source->IsTransStarted();
+        if (!inTrans && c->InTransaction())
             return false;
         const int step = std::clamp(m_nReserveStep * 2, kFirstReservation, kLargestReservation);
         Params params = {PInt(step), PInt(counter)};
@@ -745,6 +762,8 @@ bool QlODBCEditRecordset::TakeReservedID(int counter)
             row[0].isNull || row[0].value < step || row[0].value > std::numeric_limits<int>::max())
             return false;
         m_nReservedCounter = counter;
+        m_bReservedInTrans = inTrans;
+        m_nReservedEnds = c->GetTransactionEnds();
         m_nReservedLast = static_cast<int>(row[0].value);
         m_nReservedNext = m_nReservedLast - step + 1;
         m_nReserveStep = step;
@@ -756,13 +775,17 @@ bool QlODBCEditRecordset::TakeReservedID(int counter)
 void QlODBCEditRecordset::ReturnReservedIDs()
 {
     QlODBCConnection* c = m_pDataset ? GetConnection() : nullptr;
-    if (c && m_nReservedCounter >= 0 && m_nReservedNext <= m_nReservedLast) {
+    // What a transaction reserved went with its end: committed, the rest
+    // is a gap; rolled back, the counter no longer holds it.
+    const bool ended = m_bReservedInTrans && c && c->GetTransactionEnds() != m_nReservedEnds;
+    if (c && !ended && m_nReservedCounter >= 0 && m_nReservedNext <= m_nReservedLast) {
         Params params = {PInt(m_nReservedNext - 1), PInt(m_nReservedCounter), PInt(m_nReservedLast)};
         Run(c, c->GetDialect().ReturnCounterRange(), params, 29612);
     }
     m_nReservedCounter = -1;
     m_nReservedNext = 0;
     m_nReservedLast = -1;
+    m_bReservedInTrans = false;
 }
 
 int QlODBCEditRecordset::IndexKey(bool adding)

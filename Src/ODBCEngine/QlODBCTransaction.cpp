@@ -2,6 +2,7 @@
 #include "ODBCEngine/QlODBCTransaction.h"
 
 #include "Engine/QlDataSource.h"
+#include "ODBCEngine/QlODBCDatasource.h"
 #include "ODBCEngine/QlODBCPlatform.h"
 #include "ODBCEngine/QlODBCVectorSql.h"
 
@@ -45,6 +46,9 @@ bool QlODBCTransaction::LockRegisterRow(int datasetID, bool exclusive, int logId
 {
     if (!m_open)
         return false;
+    // Register changes gathered in the data source's transaction first.
+    if (auto* source = dynamic_cast<QlODBCDatasource*>(m_source))
+        source->FlushRegisters();
     const QlODBCDialect& dialect = m_connection->GetDialect();
     const std::string sql = exclusive ? dialect.SelectForUpdate(list, "VnRegister", "VnDatasetID = ?")
                                       : dialect.SelectForShare(list, "VnRegister", "VnDatasetID = ?");

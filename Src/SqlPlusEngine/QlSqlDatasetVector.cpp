@@ -670,6 +670,7 @@ bool QlSqlDatasetVector::HasVersionTables()
 
 void QlSqlDatasetVector::U_RefreshExtInfo(int version)
 {
+    FlushRegister();
     QlODBCConnection* c = GetConnection();
     if (!c)
         return;

@@ -1,11 +1,13 @@
 // The connection: connect strings as text, then connects, names,
 // transactions and the counting and update helpers on the test server.
 #include "ODBCEngine/QlODBCConnection.h"
+#include "Base/QlToolkit.h"
 #include "ODBCTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -314,29 +316,47 @@ TEST_F(QlODBCConnectionServer, PooledModeConnectsPerOutermostCursor)
 
 TEST_F(QlODBCConnectionServer, ChineseTextRoundTripsInTheDefaultCharset)
 {
-    QL_CONNECT_OR_SKIP(c, "odbc_connection");
-    ASSERT_TRUE(c->ExecUpdate("drop table if exists conn_text"));
-    ASSERT_TRUE(c->ExecUpdate("create table conn_text(s varchar(20))"));
-    char text[] = "\xD6\xD0\xCE\xC4\xB5\xD8\xCD\xBC";  // four characters in GB18030
-    QlSqlLen ind = SQL_NTS;
-    {
+    // The default charset is the ANSI code page's: GB18030 under 936,
+    // UTF-8 under 65001; four characters each.
+    const struct {
+        int page;
+        const char* text;
+        unsigned int utf8Bytes;
+    } cases[] = {{936, "\xD6\xD0\xCE\xC4\xB5\xD8\xCD\xBC", 12u},
+                 {65001, "\xE4\xB8\xAD\xE6\x96\x87\xE5\x9C\xB0\xE5\x9B\xBE", 12u}};
+    QL_PG_REQUIRE();
+    ASSERT_FALSE(Database("odbc_connection").empty());
+    const int page = QlToolkit::GetAnsiCodePage();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.page);
+        QlToolkit::SetAnsiCodePage(k.page);
+        auto c = ODBCTestKit::ConnectTo("odbc_connection");
+        QlToolkit::SetAnsiCodePage(page);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->ExecUpdate("drop table if exists conn_text"));
+        ASSERT_TRUE(c->ExecUpdate("create table conn_text(s varchar(20))"));
+        char text[32] = {0};
+        std::strcpy(text, k.text);
+        QlSqlLen ind = SQL_NTS;
+        {
+            QlODBCCursor cursor(c.get());
+            ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+            cursor.Prepare("insert into conn_text values(?)");
+            EXPECT_EQ(cursor.BindByPos(1, text, 20, &ind, 10), SQL_SUCCESS);
+            cursor.Execute();
+            cursor.Close();
+        }
+        EXPECT_EQ(c->ExecStatCount("select char_length(s) from conn_text", ""), 4u);
+        EXPECT_EQ(c->ExecStatCount("select octet_length(convert_to(s, 'UTF8')) from conn_text", ""), k.utf8Bytes);
+        char back[32] = {0};
+        QlSqlLen backInd = 0;
         QlODBCCursor cursor(c.get());
         ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
-        cursor.Prepare("insert into conn_text values(?)");
-        EXPECT_EQ(cursor.BindByPos(1, text, 20, &ind, 10), SQL_SUCCESS);
+        cursor.Prepare("select s from conn_text");
+        cursor.DefineByPos(1, back, sizeof back, &backInd, 10);
         cursor.Execute();
+        ASSERT_EQ(cursor.Fetch(), SQL_SUCCESS);
         cursor.Close();
+        EXPECT_EQ(std::string(back), std::string(text));
     }
-    EXPECT_EQ(c->ExecStatCount("select char_length(s) from conn_text", ""), 4u);
-    EXPECT_EQ(c->ExecStatCount("select octet_length(convert_to(s, 'UTF8')) from conn_text", ""), 12u);
-    char back[32] = {0};
-    QlSqlLen backInd = 0;
-    QlODBCCursor cursor(c.get());
-    ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
-    cursor.Prepare("select s from conn_text");
-    cursor.DefineByPos(1, back, sizeof back, &backInd, 10);
-    cursor.Execute();
-    ASSERT_EQ(cursor.Fetch(), SQL_SUCCESS);
-    cursor.Close();
-    EXPECT_EQ(std::string(back), std::string(text));
 }

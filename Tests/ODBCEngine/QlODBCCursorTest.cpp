@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -252,6 +253,47 @@ TEST_F(QlODBCCursorServer, ThousandRowsThroughAColumnWiseRowset)
     EXPECT_EQ(sum, 500500);
     EXPECT_EQ(sumB, 500500 * 0.25);
     EXPECT_EQ(texts, 1000);
+}
+
+TEST_F(QlODBCCursorServer, DoublesGivenAsTheirTextReadBackTheSame)
+{
+    QL_CURSOR_CONNECT_OR_SKIP(c);
+    ASSERT_TRUE(c->ExecUpdate("drop table if exists cur_doubles"));
+    ASSERT_TRUE(c->ExecUpdate("create table cur_doubles(k int, d float8)"));
+    const double values[] = {530.7515593869838, 0.1, -1e-300, 1.7976931348623157e308, 5e-324, 123456789012345678.0};
+    int k = 0;
+    char text[32];
+    QlSqlLen ik = 0, id = SQL_NTS;
+    QlODBCCursor cursor(c.get());
+    std::string state = CursorTestThrown(cursor, [&] {
+        ASSERT_TRUE(cursor.Open(SQL_CURSOR_FORWARD_ONLY));
+        cursor.Prepare("insert into cur_doubles values(?, ?)");
+        for (double v : values) {
+            const std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, v);
+            *r.ptr = 0;
+            ++k;
+            EXPECT_EQ(cursor.BindByPos(1, &k, 4, &ik, 4), SQL_SUCCESS);
+            EXPECT_EQ(cursor.BindByPos(2, text, sizeof text, &id, kBindDoubleText), SQL_SUCCESS);
+            cursor.Execute();
+        }
+        cursor.Close();
+    });
+    EXPECT_EQ(state, "");
+    for (int i = 0; i < k; ++i) {
+        double back = 0;
+        QlSqlLen ib = 0;
+        QlODBCCursor read(c.get());
+        state = CursorTestThrown(read, [&] {
+            ASSERT_TRUE(read.Open(SQL_CURSOR_FORWARD_ONLY));
+            read.Prepare(("select d from cur_doubles where k = " + std::to_string(i + 1)).c_str());
+            read.DefineByPos(1, &back, 8, &ib, 7);
+            read.Execute();
+            ASSERT_NE(read.Fetch(), SQL_NO_DATA);
+            read.Close();
+        });
+        EXPECT_EQ(state, "");
+        EXPECT_EQ(back, values[i]) << i;
+    }
 }
 
 TEST_F(QlODBCCursorServer, MegabyteBlobByDataAtExecutionAndBack)

@@ -727,6 +727,86 @@ TEST_F(ODBCEditRecordsetTest, AddsDrawTheirIdentifiersAndRowsComeInAnyOrder)
     delete g;
 }
 
+TEST_F(ODBCEditRecordsetTest, WritesInATransactionRaiseTheRegisterAtItsEnd)
+{
+    QL_EDIT_REQUIRE();
+    QlODBCDatasetVector* d = Make("edit_trans", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    const std::string id = std::to_string(d->GetID());
+    // Another data source sees what is committed.
+    std::unique_ptr<QlDataSource> other(Connect(false));
+    ASSERT_NE(other, nullptr);
+    auto* od = dynamic_cast<QlODBCDatasetVector*>(other->GetDataset("edit_trans"));
+    ASSERT_TRUE(od && od->Open());
+    auto committed = [&] { return Row("select count(*) from edit_trans", 1); };
+    auto registered = [&](QlDataSource* s) {
+        QlODBCConnection* c = Conn(s);
+        bool failed = false;
+        const int n = static_cast<int>(
+            c->ExecStatCount(("select VnRecordCount from VnRegister where VnDatasetID = " + id).c_str(), "", &failed));
+        EXPECT_FALSE(failed);
+        return n;
+    };
+    auto boxOf = [](int k) { return QlRect2D(10 * k, 10 * k + 5, 10 * k + 5, 10 * k); };
+    QlRecordset* rs = d->Query(General());
+    ASSERT_NE(rs, nullptr) << Log();
+    std::set<int> ids;
+    {
+        SCOPED_TRACE("committed: adds and a delete, the register raised once");
+        ASSERT_TRUE(Store()->BeginTrans());
+        for (int k = 1; k <= 6; ++k) {
+            const int got = Add(rs, {"t" + std::to_string(k), double(k), boxOf(k)});
+            ASSERT_GT(got, 0) << Log();
+            EXPECT_TRUE(ids.insert(got).second) << got;
+        }
+        EXPECT_EQ(registered(other.get()), 0);
+        // A read of the register on the writing connection sees the writes.
+        EXPECT_EQ(d->GetObjectCount(), 6);
+        ASSERT_TRUE(rs->MoveLast());
+        const int last = rs->GetID();
+        ASSERT_TRUE(rs->Delete()) << Log();
+        ids.erase(last);
+        Store()->Commit();
+        EXPECT_FALSE(Store()->IsTransStarted());
+        EXPECT_EQ(registered(other.get()), 5);
+        const QlRect2D b = od->GetBoundsDirectly();
+        for (int k = 1; k <= 5; ++k) {
+            const QlRect2D r = boxOf(k);
+            EXPECT_TRUE(b.left <= r.left && b.right >= r.right && b.bottom <= r.bottom && b.top >= r.top) << k;
+        }
+    }
+    {
+        SCOPED_TRACE("rolled back: neither rows nor counts stay");
+        ASSERT_TRUE(Store()->BeginTrans());
+        for (int k = 7; k <= 9; ++k)
+            ASSERT_GT(Add(rs, {"r" + std::to_string(k), double(k), boxOf(k)}), 0) << Log();
+        Store()->Rollback();
+        EXPECT_EQ(registered(other.get()), 5);
+        EXPECT_EQ(d->GetObjectCount(), 5);
+    }
+    {
+        SCOPED_TRACE("after the rollback: identifiers the counter gives, none twice");
+        // The other writer draws first: what the rolled-back transaction
+        // had reserved is the counter's again.
+        QlRecordset* ors = od->Query(General());
+        ASSERT_NE(ors, nullptr);
+        for (int k = 0; k < 8; ++k) {
+            const int theirs = Add(ors, {"b", 2, boxOf(11 + k)});
+            ASSERT_GT(theirs, 0) << Log();
+            EXPECT_TRUE(ids.insert(theirs).second) << theirs;
+        }
+        od->ReleaseRecordset(ors);
+        const int mine = Add(rs, {"a", 1, boxOf(10)});
+        ASSERT_GT(mine, 0) << Log();
+        EXPECT_TRUE(ids.insert(mine).second) << mine;
+    }
+    d->ReleaseRecordset(rs);
+    const std::vector<double> rows = committed();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], 14);
+    EXPECT_EQ(registered(Store()), 14);
+}
+
 TEST_F(ODBCEditRecordsetTest, RecordBeingAddedPointsAndDates)
 {
     QL_EDIT_REQUIRE();
