@@ -77,8 +77,8 @@ BenchServer& Server(int fetchRows)
         s.reason = PQerrorMessage(s.pg);
         return s;
     }
-    // UTF8, the database's own encoding, as libpq's side reads it: the
-    // default charset (GB18030) would have the server convert every text.
+    // UTF8, the database's own encoding, as libpq's side reads it, whatever
+    // the ANSI code page: GB18030 would have the server convert every text.
     s.odbc = std::make_unique<QlODBCConnection>();
     s.odbc->SetCharset(250);
     if (!s.odbc->DriverConnect(PgTestServer::Driver(), PgTestServer::Folder().c_str(), kBenchDb, "postgres", "")) {
