@@ -806,6 +806,32 @@ void SortPieceVertices(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D* 
         // One point x off a (the usual case): a, then x and b by distance,
         // x first at equal distances, as the sort below has them.
         const QlPoint2D& x = points[0];
+        // The three decisions on the squared distances where each is clear
+        // by far more than their rounding (1e-12 of the squares); the
+        // distances only where one is near.
+        const double xx = x.x - a.x, xy = x.y - a.y, bx = b.x - a.x, by = b.y - a.y;
+        const double sx = xx * xx + xy * xy, sb = bx * bx + by * by;
+        if (sx > 1e-280 && sb > 1e-280 && sx < 1e280 && sb < 1e280) {
+            // 1 when s < t clearly, 0 when s > t clearly, -1 too near.
+            const auto below = [](double s, double t) { return s < t * (1 - 1e-12) ? 1 : (s > t * (1 + 1e-12) ? 0 : -1); };
+            const int first = below(sx, sb);
+            if (first >= 0) {
+                const bool xFirst = first == 1;
+                const double s2 = xFirst ? sx : sb, s3 = xFirst ? sb : sx;
+                // qlequal(d2, 0): d2 < 1e-10.
+                const int near2 = below(s2, 1e-20);
+                // Then qlequal(d3, d2) (d3 - d2 <= 1e-10 d3) or qlequal(d3, 0).
+                const int near3 = near2 == 0 ? 1 - below(s2, (1 - 1e-10) * (1 - 1e-10) * s3) : below(s3, 1e-20);
+                if (near2 >= 0 && near3 >= 0 && near3 <= 1) {
+                    out.push_back(a);
+                    if (near2 == 0)
+                        out.push_back(xFirst ? x : b);
+                    if (near3 == 0)
+                        out.push_back(xFirst ? b : x);
+                    return;
+                }
+            }
+        }
         const double dx = std::hypot(x.x - a.x, x.y - a.y), db = std::hypot(b.x - a.x, b.y - a.y);
         if (dx > 0 && db > 0) {
             const bool xFirst = dx <= db;
