@@ -177,7 +177,7 @@ private:
 
 // The pieces the removal leaves, as the pipelines keep them: the centres of
 // their arcs in one array that the pieces point into (they own none).
-class Survivors {
+struct Survivors {
 public:
     Survivors() = default;
     Survivors(const Survivors&) = delete;
