@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Algorithm/QlOpLines.h"
@@ -124,7 +125,7 @@ struct OutlinePool {
         for (const Block& b : spare)
             delete[] b.p;
         for (const auto& b : pieces)
-            ::operator delete(b.first);
+            QlBufferOutlineShared::GiveBlock(b.first, b.second * sizeof(QlBufferOutlineShared::Piece));
     }
 };
 
@@ -135,6 +136,113 @@ OutlinePool& OutlineThreadPool()
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks from this size on are kept within a call; each begins with its
+// room (a header of kBlockHead bytes, the array after it).
+constexpr size_t kBlockLarge = size_t(1) << 20;
+constexpr size_t kBlockHead = 64;
+constexpr int kBlocksKept = 12;
+
+struct BlockCache {
+    int depth = 0;
+    int count = 0;
+    struct Kept {
+        char* base;
+        size_t room;
+    } kept[kBlocksKept];
+    // Nothing is kept outside a scope: no destructor, so that arrays other
+    // thread-local objects give back at the thread's end still find it.
+    void FreeAll() noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            ::operator delete(kept[i].base);
+        count = 0;
+    }
+};
+
+BlockCache& OutlineBlocks()
+{
+    thread_local BlockCache cache;
+    return cache;
+}
+
+// bytes rounded up to a quarter of its highest power of two: blocks of
+// near sizes serve each other (the pages past what a request writes are
+// never touched).
+size_t BlockRoom(size_t bytes)
+{
+    size_t top = 1;
+    while (top <= bytes / 2)
+        top *= 2;
+    const size_t step = std::max<size_t>(top / 4, 4096);
+    return (bytes + step - 1) / step * step;
+}
+
+}  // namespace
+
+void* QlBufferOutlineShared::TakeBlock(size_t bytes)
+{
+    if (bytes < kBlockLarge)
+        return ::operator new(std::max<size_t>(bytes, 1));
+    const size_t need = bytes + kBlockHead;
+    BlockCache& cache = OutlineBlocks();
+    // The smallest kept block that holds the request.
+    int best = -1;
+    for (int i = 0; i < cache.count; ++i)
+        if (cache.kept[i].room >= need && (best < 0 || cache.kept[i].room < cache.kept[best].room))
+            best = i;
+    if (best >= 0) {
+        char* base = cache.kept[best].base;
+        cache.kept[best] = cache.kept[--cache.count];
+        return base + kBlockHead;
+    }
+    const size_t room = BlockRoom(need);
+    char* base = static_cast<char*>(::operator new(room));
+    *reinterpret_cast<size_t*>(base) = room;
+    return base + kBlockHead;
+}
+
+void QlBufferOutlineShared::GiveBlock(void* p, size_t bytes) noexcept
+{
+    if (!p)
+        return;
+    if (bytes < kBlockLarge) {
+        ::operator delete(p);
+        return;
+    }
+    char* base = static_cast<char*>(p) - kBlockHead;
+    const size_t room = *reinterpret_cast<const size_t*>(base);
+    BlockCache& cache = OutlineBlocks();
+    if (cache.depth < 1) {
+        ::operator delete(base);
+        return;
+    }
+    if (cache.count == kBlocksKept) {
+        // The smallest kept block goes (or this one, when smaller).
+        int k = 0;
+        for (int i = 1; i < cache.count; ++i)
+            if (cache.kept[i].room < cache.kept[k].room)
+                k = i;
+        if (cache.kept[k].room >= room) {
+            ::operator delete(base);
+            return;
+        }
+        ::operator delete(cache.kept[k].base);
+        cache.kept[k] = cache.kept[--cache.count];
+    }
+    cache.kept[cache.count++] = {base, room};
+}
+
+QlBufferOutlineShared::CallScope::CallScope() { ++OutlineBlocks().depth; }
+
+QlBufferOutlineShared::CallScope::~CallScope()
+{
+    BlockCache& cache = OutlineBlocks();
+    if (--cache.depth == 0)
+        cache.FreeAll();
+}
 
 // Spare arrays hold no break points: the break stage leaves none behind.
 QlLineSeg* QlBufferOutlineShared::TakeSegs(size_t n)
@@ -188,7 +296,7 @@ QlBufferOutlineShared::Piece* QlBufferOutlineShared::PieceArray::Take(size_t n)
             pool.pieces.erase(pool.pieces.begin() + std::ptrdiff_t(i));
             return m_p;
         }
-    m_p = static_cast<Piece*>(::operator new(n * sizeof(Piece)));
+    m_p = static_cast<Piece*>(TakeBlock(n * sizeof(Piece)));
     m_n = n;
     return m_p;
 }
@@ -199,7 +307,7 @@ void QlBufferOutlineShared::PieceArray::Release()
         return;
     OutlinePool& pool = OutlineThreadPool();
     if (m_n > OutlinePoolLimit) {
-        ::operator delete(m_p);
+        GiveBlock(m_p, m_n * sizeof(Piece));
     } else {
         if (pool.pieces.size() >= 2) {
             // The smallest spare goes.
@@ -207,7 +315,7 @@ void QlBufferOutlineShared::PieceArray::Release()
             for (size_t i = 1; i < pool.pieces.size(); ++i)
                 if (pool.pieces[i].second < pool.pieces[k].second)
                     k = i;
-            ::operator delete(pool.pieces[k].first);
+            QlBufferOutlineShared::GiveBlock(pool.pieces[k].first, pool.pieces[k].second * sizeof(Piece));
             pool.pieces.erase(pool.pieces.begin() + std::ptrdiff_t(k));
         }
         pool.pieces.push_back({m_p, m_n});
@@ -685,8 +793,9 @@ struct SortEntry {
 // The n points of a piece from a to b in their order from a, a first and b
 // last, points at the same distance from a (qlequal) once: appended to out.
 // list is the caller's scratch list.
+template <class Out>
 void SortPieceVertices(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D* points, int n,
-                       std::vector<SortEntry>& entries, std::vector<QlPoint2D>& out)
+                       std::vector<SortEntry>& entries, Out& out)
 {
     if (n == 0 || a == b) {
         out.push_back(a);
@@ -697,6 +806,32 @@ void SortPieceVertices(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D* 
         // One point x off a (the usual case): a, then x and b by distance,
         // x first at equal distances, as the sort below has them.
         const QlPoint2D& x = points[0];
+        // The three decisions on the squared distances where each is clear
+        // by far more than their rounding (1e-12 of the squares); the
+        // distances only where one is near.
+        const double xx = x.x - a.x, xy = x.y - a.y, bx = b.x - a.x, by = b.y - a.y;
+        const double sx = xx * xx + xy * xy, sb = bx * bx + by * by;
+        if (sx > 1e-280 && sb > 1e-280 && sx < 1e280 && sb < 1e280) {
+            // 1 when s < t clearly, 0 when s > t clearly, -1 too near.
+            const auto below = [](double s, double t) { return s < t * (1 - 1e-12) ? 1 : (s > t * (1 + 1e-12) ? 0 : -1); };
+            const int first = below(sx, sb);
+            if (first >= 0) {
+                const bool xFirst = first == 1;
+                const double s2 = xFirst ? sx : sb, s3 = xFirst ? sb : sx;
+                // qlequal(d2, 0): d2 < 1e-10.
+                const int near2 = below(s2, 1e-20);
+                // Then qlequal(d3, d2) (d3 - d2 <= 1e-10 d3) or qlequal(d3, 0).
+                const int near3 = near2 == 0 ? 1 - below(s2, (1 - 1e-10) * (1 - 1e-10) * s3) : below(s3, 1e-20);
+                if (near2 >= 0 && near3 >= 0 && near3 <= 1) {
+                    out.push_back(a);
+                    if (near2 == 0)
+                        out.push_back(xFirst ? x : b);
+                    if (near3 == 0)
+                        out.push_back(xFirst ? b : x);
+                    return;
+                }
+            }
+        }
         const double dx = std::hypot(x.x - a.x, x.y - a.y), db = std::hypot(b.x - a.x, b.y - a.y);
         if (dx > 0 && db > 0) {
             const bool xFirst = dx <= db;
@@ -792,20 +927,33 @@ struct BreakHit {
 
 // The scratch lists of the break stage, kept per thread between calls.
 struct BreakScratch {
-    std::vector<BreakHit> hits;
-    std::vector<int> first, vertexFrom;
-    std::vector<QlPoint2D> grouped, vertices;
+    QlBufferOutlineShared::Vector<BreakHit> hits;
+    QlBufferOutlineShared::Vector<int> first, vertexFrom;
+    QlBufferOutlineShared::Vector<QlPoint2D> grouped, vertices;
     std::vector<SortEntry> list;
 };
 
-QlLineSeg* BreakOutput(size_t n, QlLineSeg*, QlBufferOutlineShared::PieceArray*)
+// The output of n pieces. Pipeline pieces broken within their own array
+// (pieces holds pSegs) go in place, from the last piece back, when its
+// room holds them and every piece keeps at least one piece (so that none
+// is overwritten before it is read): grow is then false.
+QlLineSeg* BreakOutput(size_t n, bool, QlLineSeg*, QlBufferOutlineShared::PieceArray*, bool& grow)
 {
+    grow = false;
     return QlBufferOutlineShared::TakeSegs(n);
 }
-QlBufferOutlineShared::Piece* BreakOutput(size_t n, QlBufferOutlineShared::Piece*,
-                                          QlBufferOutlineShared::PieceArray* pieces)
+QlBufferOutlineShared::Piece* BreakOutput(size_t n, bool fill, QlBufferOutlineShared::Piece* pSegs,
+                                          QlBufferOutlineShared::PieceArray* pieces, bool& grow)
 {
-    return pieces->Take(n);
+    grow = pieces->Get() == pSegs && fill && pieces->Room() >= n;
+    if (grow)
+        return pSegs;
+    if (pieces->Get() != pSegs)
+        return pieces->Take(n);
+    QlBufferOutlineShared::PieceArray fresh;
+    fresh.Take(n);
+    pieces->Swap(fresh);
+    return pieces->Get();
 }
 
 }  // namespace
@@ -817,7 +965,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     const double tol = m_dTolerance;
     using Box = QlBufferOutlineShared::BoxGrid::Box;
     // Written before they are read: no clearing.
-    std::unique_ptr<Box[]> boxes(new Box[size_t(n)]);
+    QlBufferOutlineShared::RawArray<Box> boxes{size_t(n)};
     // An arc lies within a half plane above or below its centre, so its x
     // runs between its ends; its y passes theirs (by up to the radius) only
     // where its ends lie either side of the centre's x.
@@ -838,43 +986,48 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     // its piece (a piece's own break points, if it has any, first); the
     // scratch lists of this thread keep their storage between calls.
     BreakScratch& scratch = QlBufferOutlineShared::ThreadScratch<BreakScratch>();
-    std::vector<BreakHit>& hits = scratch.hits;
-    std::vector<int>& first = scratch.first;
-    std::vector<int>& vertexFrom = scratch.vertexFrom;
-    std::vector<QlPoint2D>& grouped = scratch.grouped;
-    std::vector<QlPoint2D>& vertices = scratch.vertices;
+    auto& hits = scratch.hits;
+    auto& first = scratch.first;
+    auto& vertexFrom = scratch.vertexFrom;
+    auto& grouped = scratch.grouped;
+    auto& vertices = scratch.vertices;
     std::vector<SortEntry>& list = scratch.list;
     hits.clear();
     hits.reserve(size_t(n));
     BreakOwnPoints(pSegs, n, hits);
     // The pairs whose boxes overlap, each met once: in the grid cell that
     // holds the lower corner of the two boxes' overlap.
-    const QlBufferOutlineShared::BoxGrid grid(boxes.get(), size_t(n), 4 * tol);
-    for (size_t c = 0; c < grid.CellCount(); ++c) {
-        const int* begin = grid.Begin(c);
-        const int* end = grid.End(c);
-        for (const int* p = begin; p < end; ++p) {
-            const Box& b = boxes[*p];
-            for (const int* q = begin; q < p; ++q) {
-                const Box& o = boxes[*q];
-                if (b.y0 > o.y1 || b.x0 > o.x1 || b.x1 < o.x0 || b.y1 < o.y0)
-                    continue;
-                if (grid.CellOf(std::max(b.x0, o.x0), std::max(b.y0, o.y0)) != c)
-                    continue;
-                const int is = *p, it = *q;
-                const Seg& s = pSegs[is];
-                const Seg& t = pSegs[it];
-                if (s.bArc && t.bArc)
-                    CrossArcs(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
-                else if (s.bArc)
-                    CrossArcSegment(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
-                else if (t.bArc)
-                    CrossArcSegment(t, s, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? is : it, x}); });
-                else
-                    CrossSegments(s, t, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
+    // The grid and the boxes go once the pairs are met: their blocks
+    // serve the lists below.
+    {
+        const QlBufferOutlineShared::BoxGrid grid(boxes.get(), size_t(n), 4 * tol);
+        for (size_t c = 0; c < grid.CellCount(); ++c) {
+            const int* begin = grid.Begin(c);
+            const int* end = grid.End(c);
+            for (const int* p = begin; p < end; ++p) {
+                const Box& b = boxes[*p];
+                for (const int* q = begin; q < p; ++q) {
+                    const Box& o = boxes[*q];
+                    if (b.y0 > o.y1 || b.x0 > o.x1 || b.x1 < o.x0 || b.y1 < o.y0)
+                        continue;
+                    if (grid.CellOf(std::max(b.x0, o.x0), std::max(b.y0, o.y0)) != c)
+                        continue;
+                    const int is = *p, it = *q;
+                    const Seg& s = pSegs[is];
+                    const Seg& t = pSegs[it];
+                    if (s.bArc && t.bArc)
+                        CrossArcs(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
+                    else if (s.bArc)
+                        CrossArcSegment(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
+                    else if (t.bArc)
+                        CrossArcSegment(t, s, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? is : it, x}); });
+                    else
+                        CrossSegments(s, t, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
+                }
             }
         }
     }
+    boxes.Reset();
     // The break points by piece, in the order found.
     first.assign(size_t(n) + 1, 0);
     for (const BreakHit& h : hits)
@@ -883,7 +1036,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         first[i] += first[i - 1];
     grouped.resize(hits.size());
     {
-        std::vector<int>& fill = first;
+        auto& fill = first;
         for (const BreakHit& h : hits)
             grouped[size_t(fill[size_t(h.piece)]++)] = h.p;
         // fill[i] is now the start of piece i + 1: shift back.
@@ -897,6 +1050,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     vertices.reserve(hits.size() + 2 * size_t(n));
     vertexFrom.assign(size_t(n) + 1, 0);
     size_t total = 0;
+    bool eachKept = true;
     for (int i = 0; i < n; ++i) {
         const int f = first[size_t(i)], m = first[size_t(i) + 1] - f;
         if (m == 0) {
@@ -906,7 +1060,9 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         }
         SortPieceVertices(pSegs[i].pntStart, pSegs[i].pntEnd, grouped.data() + f, m, list, vertices);
         vertexFrom[size_t(i) + 1] = int(vertices.size());
-        total += size_t(vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)] - 1);
+        const int kept = vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)] - 1;
+        eachKept = eachKept && kept > 0;
+        total += size_t(kept);
     }
     const auto trim = [&]() {
         QlBufferOutlineShared::TrimScratch(hits);
@@ -921,7 +1077,36 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         trim();
         return false;
     }
-    Seg* out = BreakOutput(total, pSegs, pPieces);
+    bool inPlace = false;
+    Seg* out = BreakOutput(total, eachKept, pSegs, pPieces, inPlace);
+    if constexpr (std::is_same<Seg, QlBufferOutlineShared::Piece>::value) {
+        if (inPlace) {
+            // Piece i's pieces start at or after i: only pieces already read
+            // are overwritten (and piece i itself, copied first).
+            size_t at = total;
+            for (int i = n; i-- > 0;) {
+                const Seg s = pSegs[i];
+                if (first[size_t(i) + 1] == first[size_t(i)]) {
+                    out[--at] = s;
+                    continue;
+                }
+                const QlPoint2D* p = vertices.data() + vertexFrom[size_t(i)];
+                const int m = vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)];
+                for (int j = m - 1; j-- > 0;) {
+                    Seg& o = out[--at];
+                    o.pntStart = p[j];
+                    o.pntEnd = p[j + 1];
+                    o.bArc = s.bArc;
+                    o.pntCenter = s.pntCenter;
+                    o.nType = s.nType;
+                }
+            }
+            trim();
+            pOut = out;
+            nOut = int(total);
+            return true;
+        }
+    }
     int k = 0;
     for (int i = 0; i < n; ++i) {
         Seg& s = pSegs[i];

@@ -141,18 +141,40 @@ constexpr double kClearCell = 0.35;
 
 // The scratch lists of the removal, kept per thread between calls.
 struct ClearScratch {
-    std::vector<QlBufferOutlineShared::BoxGrid::Box> segBoxes;
-    std::vector<unsigned char> removed;
-    std::vector<int> seen;
-    std::vector<ClearSegment> segments;
+    QlBufferOutlineShared::Vector<QlBufferOutlineShared::BoxGrid::Box> segBoxes;
+    QlBufferOutlineShared::Vector<unsigned char> removed;
+    QlBufferOutlineShared::Vector<int> seen;
+    QlBufferOutlineShared::Vector<ClearSegment> segments;
 };
 
-// The removal on pieces of any record with QlLineSeg's fields.
-template <class Seg>
+// The removal's output of the stage's own entry: pieces owning a centre
+// each.
+struct ClearOwnedOut {
+    static constexpr bool kCentres = false;
+    std::unique_ptr<QlBuffer::QlLineSegEx[]> pieces;
+    QlBuffer::QlLineSegEx* Pieces(size_t n)
+    {
+        pieces.reset(new QlBuffer::QlLineSegEx[n]);
+        return pieces.get();
+    }
+    QlPoint2D* Centres(size_t) { return nullptr; }
+};
+
+// The pipelines' output: the survivors and their arcs' centres in one
+// array.
+struct ClearSurvivorsOut {
+    static constexpr bool kCentres = true;
+    QlBufferOutlineShared::Survivors& out;
+    QlBuffer::QlLineSegEx* Pieces(size_t n) { return out.Reset(n); }
+    QlPoint2D* Centres(size_t n) { return out.centres.Reset(n); }
+};
+
+// The removal on pieces of any record with QlLineSeg's fields, into out
+// (nothing there when memory is short).
+template <class Seg, class Out>
 void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, const Seg* pSegs,
-                   int nSegCount, std::unique_ptr<QlBuffer::QlLineSegEx[]>& out, int& nOut, int nSide,
-                   const double* pRadii, ClearRadius radius, double tol,
-                   std::unique_ptr<QlPoint2D[]>* pCentres = nullptr)
+                   int nSegCount, Out& out, int& nOut, int nSide, const double* pRadii, ClearRadius radius,
+                   double tol)
 {
     if (2 * double(nSegCount) > 10000 &&
         !QlBufferOutlineShared::EnoughMemory(double(nSegCount) * 2 * sizeof(QlBuffer::QlLineSegPnt))) {
@@ -174,10 +196,10 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             q = {m.x, m.y, m.x, m.y};
     };
     ClearScratch& scratch = QlBufferOutlineShared::ThreadScratch<ClearScratch>();
-    std::vector<Box>& segBoxes = scratch.segBoxes;
-    std::vector<unsigned char>& removed = scratch.removed;
-    std::vector<int>& seen = scratch.seen;
-    std::vector<ClearSegment>& segments = scratch.segments;
+    auto& segBoxes = scratch.segBoxes;
+    auto& removed = scratch.removed;
+    auto& seen = scratch.seen;
+    auto& segments = scratch.segments;
     const size_t count = static_cast<size_t>(nSegCount);
     removed.assign(count, 0);
     // Plain pointers in the loops: the thread's lists are not reread after
@@ -283,18 +305,18 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
         // A part of one point removes what enters its circle, never the
         // pieces of its own circle: the pieces near it from a grid of the
         // boxes of their ends (and an arc's middle).
-        std::vector<Box> boxes(count), cells(count);
-        std::vector<QlPoint2D> middles(count);
+        QlBufferOutlineShared::RawArray<Box> boxes(count), cells(count);
+        QlBufferOutlineShared::RawArray<QlPoint2D> middles(count);
         for (size_t i = 0; i < count; ++i) {
             Box q;
             geometry(pSegs[i], boxes[i], middles[i], q);
             cells[i] = pSegs[i].bArc ? q : boxes[i];
         }
-        const QlBufferOutlineShared::BoxGrid grid(cells.data(), count, std::max(radius.rAbs, 1e-9));
-        std::vector<Box>().swap(cells);
+        const QlBufferOutlineShared::BoxGrid grid(cells.get(), count, std::max(radius.rAbs, 1e-9));
+        cells.Reset();
         seen.assign(count, -1);
         int* const seenBy = seen.data();
-        std::vector<int> near;
+        QlBufferOutlineShared::Vector<int> near;
         int stamp = 0;
         for (size_t at = 0; at < singles.size(); at += 2) {
             const int k = singles[at];
@@ -349,28 +371,27 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
         trim();
         return;
     }
-    out.reset(new QlBuffer::QlLineSegEx[size_t(std::max(survivors, 1))]);
-    // The arcs' centres: in the caller's one array, or one each.
+    QlBuffer::QlLineSegEx* const pieces = out.Pieces(size_t(std::max(survivors, 1)));
+    // The arcs' centres: in the output's one array, or one each.
     QlPoint2D* centre = nullptr;
-    if (pCentres) {
+    if (Out::kCentres) {
         size_t arcs = 0;
         for (int i = 0; i < nSegCount; ++i)
             arcs += !removed[i] && pSegs[i].bArc ? 1 : 0;
-        pCentres->reset(new QlPoint2D[std::max(arcs, size_t(1))]);
-        centre = pCentres->get();
+        centre = out.Centres(std::max(arcs, size_t(1)));
     }
     int k = 0;
     for (int i = 0; i < nSegCount; ++i) {
         if (removed[i])
             continue;
-        out[k].pntStart = pSegs[i].pntStart;
-        out[k].pntEnd = pSegs[i].pntEnd;
+        pieces[k].pntStart = pSegs[i].pntStart;
+        pieces[k].pntEnd = pSegs[i].pntEnd;
         if (pSegs[i].bArc) {
             if (centre) {
                 *centre = pSegs[i].pntCenter;
-                out[k].pCenter = centre++;
+                pieces[k].pCenter = centre++;
             } else {
-                out[k].pCenter = new QlPoint2D(pSegs[i].pntCenter);
+                pieces[k].pCenter = new QlPoint2D(pSegs[i].pntCenter);
             }
         }
         ++k;
@@ -393,10 +414,10 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
         QL_LOG(LogError, 11001);
         return false;
     }
-    std::unique_ptr<QlLineSegEx[]> out;
+    ClearOwnedOut out;
     ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, out, nSegExCount, nSide, pRadii,
                   {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
-    pSegsEx = out.release();
+    pSegsEx = out.pieces.release();
     return pSegsEx != nullptr;
 }
 
@@ -409,19 +430,14 @@ unsigned char QlBuffer::ClearPieces(const QlPoint2D* pPoints, const int* pPolyCo
         QL_LOG(LogError, 11001);
         return false;
     }
-    std::unique_ptr<QlLineSegEx[]> pieces;
-    std::unique_ptr<QlPoint2D[]> centres;
+    out.Reset(0);
+    out.centres.Reset();
+    ClearSurvivorsOut into{out};
     int n = 0;
-    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, pieces, n, nSide, pRadii,
-                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance, &centres);
-    if (!pieces)
+    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, into, n, nSide, pRadii,
+                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
+    if (!out.Get())
         return false;
-    // The old pieces first point nowhere, then go.
-    for (size_t i = 0; i < out.room; ++i)
-        out.pieces[i].pCenter = nullptr;
-    out.pieces = std::move(pieces);
-    out.centres = std::move(centres);
-    out.room = size_t(std::max(n, 1));
     out.count = n;
     return true;
 }
@@ -483,15 +499,14 @@ std::uint64_t GraphOrderKey(double x)
 
 // The digit counts of the radix sort, kept per thread.
 struct GraphCounts {
-    std::vector<std::uint32_t> counts;
+    QlBufferOutlineShared::Vector<std::uint32_t> counts;
 };
 
 // The scratch arrays of the end graph, kept per thread between calls
 // unless large.
 struct GraphScratch {
-    std::unique_ptr<GraphEnd[]> endsA, endsB;
-    size_t endsRoom = 0;
-    std::vector<int> vertexOf, pointOf;
+    QlBufferOutlineShared::RawArray<GraphEnd> endsA, endsB;
+    QlBufferOutlineShared::Vector<int> vertexOf, pointOf;
 };
 
 // A radix sort of the n ends in a by key through b in digits of Bits bits,
@@ -502,7 +517,7 @@ GraphEnd* GraphRadixSort(GraphEnd* a, GraphEnd* b, size_t n)
 {
     constexpr int digits = (64 + Bits - 1) / Bits;
     constexpr std::uint64_t mask = (std::uint64_t(1) << Bits) - 1;
-    std::vector<std::uint32_t>& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
+    auto& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
     countList.assign(size_t(digits) << Bits, 0);
     std::uint32_t* const counts = countList.data();
     for (size_t i = 0; i < n; ++i) {
@@ -539,7 +554,7 @@ GraphEnd* GraphBucketSort(GraphEnd* a, GraphEnd* b, size_t n, double x0, double 
         return n >= 4096 ? GraphRadixSort<11>(a, b, n) : GraphRadixSort<8>(a, b, n);
     const double scale = double(n) / width;
     const auto bucket = [&](const GraphEnd& e) { return std::min(size_t((e.X() - x0) * scale), n - 1); };
-    std::vector<std::uint32_t>& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
+    auto& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
     countList.assign(n + 1, 0);
     std::uint32_t* const counts = countList.data();
     for (size_t i = 0; i < n; ++i)
@@ -599,19 +614,16 @@ bool GraphSame(const QlPoint2D& p, const QlPoint2D& q) { return std::memcmp(&p, 
 void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, int nCount, double tol, EndGraph& g)
 {
     GraphScratch& scratch = ThreadScratch<GraphScratch>();
-    std::unique_ptr<GraphEnd[]>& endsA = scratch.endsA;
-    std::unique_ptr<GraphEnd[]>& endsB = scratch.endsB;
-    size_t& endsRoom = scratch.endsRoom;
-    std::vector<int>& vertexOf = scratch.vertexOf;
-    std::vector<int>& pointOf = scratch.pointOf;
+    auto& endsA = scratch.endsA;
+    auto& endsB = scratch.endsB;
+    auto& vertexOf = scratch.vertexOf;
+    auto& pointOf = scratch.pointOf;
     const size_t n = size_t(nCount);
-    if (endsRoom < 2 * n) {
-        endsA.reset();
-        endsB.reset();
-        endsRoom = 0;
-        endsA.reset(new GraphEnd[2 * n]);
-        endsB.reset(new GraphEnd[2 * n]);
-        endsRoom = 2 * n;
+    if (endsA.size() < 2 * n) {
+        endsA.Reset();
+        endsB.Reset();
+        endsA.Reset(2 * n);
+        endsB.Reset(2 * n);
     }
     // The distinct points of the ends, a piece's start left out when it is
     // the end before it (bit for bit): equal points make one vertex, so
@@ -671,10 +683,9 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
                 break;
             }
     }
-    if (endsRoom > (size_t(1) << 20)) {
-        endsA.reset();
-        endsB.reset();
-        endsRoom = 0;
+    if (endsA.size() > (size_t(1) << 20)) {
+        endsA.Reset();
+        endsB.Reset();
     }
     const int* const vertexOfPoint = vertexOf.data();
     // The edges by their start vertex, in piece order; a repeated edge of

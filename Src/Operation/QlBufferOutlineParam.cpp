@@ -23,7 +23,10 @@ namespace {
 
 // The stages' arrays, given back or freed however the pipeline leaves.
 struct OutlinePipelineArrays {
-    QlBufferOutlineShared::PieceArray segs, broken;
+    // First made, last gone: the large arrays given back by the stages
+    // serve the later ones until the pipeline ends.
+    QlBufferOutlineShared::CallScope scope;
+    QlBufferOutlineShared::PieceArray segs;
     QlBufferOutlineShared::Survivors survivors;
 };
 
@@ -79,14 +82,14 @@ unsigned char QlBuffer::CreatePointBuffer(const QlPoint2D* pPoints, int nCount, 
     int nSegs = 0, nEx = 0;
     if (!OutlinePieces(pPoints, ones.data(), nCount, a.segs, nSegs, 0, 1, 0, pRadii) || nSegs < 1)
         return false;
-    if (!BreakPieces(a.segs.Get(), nSegs, a.broken, nSegs))
+    // Broken within their own array where its room holds them.
+    if (!BreakPieces(a.segs.Get(), nSegs, a.segs, nSegs))
         return false;
-    a.segs.Release();
-    if (!ClearPieces(pPoints, ones.data(), nCount, a.broken.Get(), nSegs, a.survivors, 0, pRadii))
+    if (!ClearPieces(pPoints, ones.data(), nCount, a.segs.Get(), nSegs, a.survivors, 0, pRadii))
         return false;
-    QlBuffer::QlLineSegEx* const segsEx = a.survivors.pieces.get();
+    QlBuffer::QlLineSegEx* const segsEx = a.survivors.Get();
     nEx = a.survivors.count;
-    a.broken.Release();
+    a.segs.Release();
     if (pOutline)
         ArcToLines(segsEx, nEx, pOutline);
     QlArray<QlPoint2D> unused;
@@ -119,14 +122,14 @@ unsigned char QlBuffer::CreateLineBuffer(const QlPoint2D* pPoints, const int* pP
     int nSegs = 0, nEx = 0;
     if (!OutlinePieces(pPoints, pPolyCounts, nPolyCount, a.segs, nSegs, nSide, nCapType, 0, pRadii) || nSegs < 1)
         return false;
-    if (!BreakPieces(a.segs.Get(), nSegs, a.broken, nSegs))
+    // Broken within their own array where its room holds them.
+    if (!BreakPieces(a.segs.Get(), nSegs, a.segs, nSegs))
         return false;
-    a.segs.Release();
-    if (!ClearPieces(pPoints, pPolyCounts, nPolyCount, a.broken.Get(), nSegs, a.survivors, nSide, pRadii))
+    if (!ClearPieces(pPoints, pPolyCounts, nPolyCount, a.segs.Get(), nSegs, a.survivors, nSide, pRadii))
         return false;
-    QlBuffer::QlLineSegEx* const segsEx = a.survivors.pieces.get();
+    QlBuffer::QlLineSegEx* const segsEx = a.survivors.Get();
     nEx = a.survivors.count;
-    a.broken.Release();
+    a.segs.Release();
     if (pOutline)
         ArcToLines(segsEx, nEx, pOutline);
     QlArray<QlPoint2D> unused;
@@ -189,17 +192,16 @@ unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* 
     nSegs = kept;
     if (nSegs < 1)
         return false;
-    if (!BreakPieces(segs, nSegs, a.broken, nSegs))
+    if (!BreakPieces(segs, nSegs, a.segs, nSegs))
         return false;
-    a.segs.Release();
     // Every piece nearer than the radius to a ring is inside a grown
     // region and outside a shrunk one, on either side of the ring: the
     // removal runs as for both sides.
-    if (!ClearPieces(rings.data(), counts.data(), parts, a.broken.Get(), nSegs, a.survivors, 0, pRadii))
+    if (!ClearPieces(rings.data(), counts.data(), parts, a.segs.Get(), nSegs, a.survivors, 0, pRadii))
         return false;
-    QlBuffer::QlLineSegEx* const segsEx = a.survivors.pieces.get();
+    QlBuffer::QlLineSegEx* const segsEx = a.survivors.Get();
     nEx = a.survivors.count;
-    a.broken.Release();
+    a.segs.Release();
     // An offset that crosses a narrow part of the region to its far side
     // lies inside the region (grown) or outside it (shrunk) farther than
     // the radius from every ring: the region itself decides those.

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "Algorithm/QlPoint2D.h"
@@ -54,6 +57,90 @@ inline QlPoint2D PieceMiddle(const QlPoint2D& s, const QlPoint2D& e, const QlPoi
 // when the status cannot be read.
 bool EnoughMemory(double bytes);
 
+// The stages' large arrays (a megabyte and more). While a CallScope lives
+// on the thread, a large array given back is kept and handed to a later
+// request it holds, so that the stages of one call write into pages the
+// process already has instead of fresh ones (each a fault, the kernel
+// clearing it); what is kept is freed when the outermost scope ends.
+// Smaller arrays are plain operator new. TakeBlock throws bad_alloc.
+void* TakeBlock(size_t bytes);
+void GiveBlock(void* p, size_t bytes) noexcept;
+
+class CallScope {
+public:
+    CallScope();
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+};
+
+// An allocator through TakeBlock and GiveBlock, for the stages' lists.
+template <class T>
+struct CallAllocator {
+    using value_type = T;
+    CallAllocator() = default;
+    template <class U>
+    CallAllocator(const CallAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / 2 / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(TakeBlock(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { GiveBlock(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const CallAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const CallAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+template <class T>
+using Vector = std::vector<T, CallAllocator<T>>;
+
+// An array of n T (trivially destructible) written before it is read: no
+// clearing, its storage through TakeBlock.
+template <class T>
+class RawArray {
+    static_assert(std::is_trivially_destructible<T>::value, "raw storage only");
+
+public:
+    RawArray() = default;
+    explicit RawArray(size_t n) { Reset(n); }
+    RawArray(const RawArray&) = delete;
+    RawArray& operator=(const RawArray&) = delete;
+    ~RawArray() { Reset(); }
+    // Room for n (none for 0); the old room goes first.
+    T* Reset(size_t n = 0)
+    {
+        if (m_p)
+            GiveBlock(m_p, m_n * sizeof(T));
+        m_p = nullptr;
+        m_n = 0;
+        if (n > 0) {
+            if (n > size_t(-1) / 2 / sizeof(T))
+                throw std::bad_alloc();
+            m_p = static_cast<T*>(TakeBlock(n * sizeof(T)));
+            m_n = n;
+        }
+        return m_p;
+    }
+    T* get() const { return m_p; }
+    size_t size() const { return m_n; }
+    T& operator[](size_t i) const { return m_p[i]; }
+
+private:
+    T* m_p = nullptr;
+    size_t m_n = 0;
+};
+
 // A piece as the pipelines keep it: QlLineSeg's fields without the list
 // of break points (the break stage gathers them in one list). Arrays of
 // pieces are raw storage, written before they are read.
@@ -75,6 +162,12 @@ public:
     ~PieceArray() { Release(); }
     Piece* Take(size_t n);
     Piece* Get() const { return m_p; }
+    size_t Room() const { return m_n; }
+    void Swap(PieceArray& o)
+    {
+        std::swap(m_p, o.m_p);
+        std::swap(m_n, o.m_n);
+    }
     void Release();
 
 private:
@@ -85,18 +178,37 @@ private:
 // The pieces the removal leaves, as the pipelines keep them: the centres of
 // their arcs in one array that the pieces point into (they own none).
 struct Survivors {
+public:
     Survivors() = default;
     Survivors(const Survivors&) = delete;
     Survivors& operator=(const Survivors&) = delete;
-    ~Survivors()
+    ~Survivors() { Reset(0); }
+    // Room for n pieces, made with no centres (the old room goes first;
+    // the pieces own no centres, so none is deleted).
+    QlBuffer::QlLineSegEx* Reset(size_t n)
     {
-        for (size_t i = 0; i < room; ++i)
-            pieces[i].pCenter = nullptr;
+        if (m_p)
+            GiveBlock(m_p, m_room * sizeof(QlBuffer::QlLineSegEx));
+        m_p = nullptr;
+        m_room = 0;
+        count = 0;
+        if (n > 0) {
+            if (n > size_t(-1) / 2 / sizeof(QlBuffer::QlLineSegEx))
+                throw std::bad_alloc();
+            m_p = static_cast<QlBuffer::QlLineSegEx*>(TakeBlock(n * sizeof(QlBuffer::QlLineSegEx)));
+            m_room = n;
+            for (size_t i = 0; i < n; ++i)
+                new (m_p + i) QlBuffer::QlLineSegEx;
+        }
+        return m_p;
     }
-    std::unique_ptr<QlBuffer::QlLineSegEx[]> pieces;
-    size_t room = 0;  // pieces allocated
+    QlBuffer::QlLineSegEx* Get() const { return m_p; }
     int count = 0;
-    std::unique_ptr<QlPoint2D[]> centres;
+    RawArray<QlPoint2D> centres;
+
+private:
+    QlBuffer::QlLineSegEx* m_p = nullptr;
+    size_t m_room = 0;
 };
 
 // Piece arrays for the stages, kept per thread between stages and calls so
@@ -126,11 +238,11 @@ template <class T>
 
 // Frees a scratch list of a thread once it grew past about 2^20 entries:
 // a call on a huge input keeps no storage.
-template <class T>
-void TrimScratch(std::vector<T>& v)
+template <class T, class A>
+void TrimScratch(std::vector<T, A>& v)
 {
     if (v.capacity() > (size_t(1) << 20))
-        std::vector<T>().swap(v);
+        std::vector<T, A>().swap(v);
 }
 
 // The graph of piece ends in compressed rows, as the pipelines trace it
@@ -138,10 +250,10 @@ void TrimScratch(std::vector<T>& v)
 // edges, in the order of their pieces, are next / centre at first[v] ..
 // first[v] + count[v] - 1.
 struct EndGraph {
-    std::vector<QlPoint2D> pnt;
-    std::vector<int> first, count, in;
-    std::vector<int> next;
-    std::vector<QlPoint2D*> centre;
+    Vector<QlPoint2D> pnt;
+    Vector<int> first, count, in;
+    Vector<int> next;
+    Vector<QlPoint2D*> centre;
     int Vertices() const { return int(pnt.size()); }
     const QlPoint2D& Pnt(int v) const { return pnt[size_t(v)]; }
     int Edges(int v) const { return count[size_t(v)]; }
@@ -248,7 +360,7 @@ public:
         struct Range {
             int i0, i1, j0, j1;
         };
-        std::unique_ptr<Range[]> ranges(new Range[n]);
+        RawArray<Range> ranges(n);
         const auto findRanges = [&]() {
             double entries = 0;
             for (size_t k = 0; k < n; ++k) {
@@ -293,7 +405,7 @@ public:
         m_start.assign(m_buckets + 1, 0);
         // With hashing, the last box put into each bucket, so that a box
         // goes in once.
-        std::vector<int> last(hashed ? m_buckets : 0, -1);
+        Vector<int> last(hashed ? m_buckets : 0, -1);
         const auto put = [&](size_t k, size_t c) {
             if (!hashed)
                 return true;
@@ -314,11 +426,18 @@ public:
                         ++m_start[c];
                 }
         }
-        for (size_t c = 1; c < m_buckets; ++c)
-            m_start[c] += m_start[c - 1];
+        // 32-bit starts (a bucket holds each box at most once): a grid of
+        // 2^32 entries or more would need 16 GB of ids.
+        size_t sum = m_start[0];
+        for (size_t c = 1; c < m_buckets; ++c) {
+            sum += m_start[c];
+            if (sum > 0xffffffffu)
+                throw std::bad_alloc();
+            m_start[c] = std::uint32_t(sum);
+        }
         const size_t total = m_start[m_buckets - 1];
-        m_start[m_buckets] = total;
-        m_ids.reset(new int[std::max(total, size_t(1))]);
+        m_start[m_buckets] = std::uint32_t(total);
+        m_ids.Reset(std::max(total, size_t(1)));
         std::fill(last.begin(), last.end(), -1);
         for (size_t k = n; k-- > 0;) {
             const Range& r = ranges[k];
@@ -382,8 +501,8 @@ private:
     int m_nx = 0, m_ny = 0;
     size_t m_buckets = 0;
     bool m_hashed = false;
-    std::vector<size_t> m_start;
-    std::unique_ptr<int[]> m_ids;
+    Vector<std::uint32_t> m_start;
+    RawArray<int> m_ids;
 };
 
 }  // namespace QlBufferOutlineShared

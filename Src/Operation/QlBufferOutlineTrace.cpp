@@ -46,11 +46,11 @@ struct TraceRing {
 
 // The lists of BuildRegion, kept per thread between calls unless large.
 struct TraceScratch {
-    std::vector<unsigned char> marked;
-    std::vector<int> markedList;
-    std::vector<QlPoint2D> result;
-    std::vector<int> resultCounts;
-    std::vector<TraceRing> kept;
+    QlBufferOutlineShared::Vector<unsigned char> marked;
+    QlBufferOutlineShared::Vector<int> markedList;
+    QlBufferOutlineShared::Vector<QlPoint2D> result;
+    QlBufferOutlineShared::Vector<int> resultCounts;
+    QlBufferOutlineShared::Vector<TraceRing> kept;
     QlArray<int> walk;
     QlArray<QlPoint2D*> walkCentres;
     QlArray<QlPoint2D> ringPoints, arcPoints;
@@ -453,11 +453,11 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     const int n = g.Vertices();
     // The lists of the walk, their storage kept between rings and calls.
     TraceScratch& scratch = QlBufferOutlineShared::ThreadScratch<TraceScratch>();
-    std::vector<unsigned char>& marked = scratch.marked;
-    std::vector<int>& markedList = scratch.markedList;
-    std::vector<QlPoint2D>& result = scratch.result;
-    std::vector<int>& resultCounts = scratch.resultCounts;
-    std::vector<TraceRing>& kept = scratch.kept;
+    auto& marked = scratch.marked;
+    auto& markedList = scratch.markedList;
+    auto& result = scratch.result;
+    auto& resultCounts = scratch.resultCounts;
+    auto& kept = scratch.kept;
     QlArray<int>& walk = scratch.walk;
     QlArray<QlPoint2D*>& walkCentres = scratch.walkCentres;
     QlArray<QlPoint2D>& ringPoints = scratch.ringPoints;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "Geometry/QlGeoLine.h"
@@ -532,6 +533,65 @@ TEST(QlBufferOutline, TracingRings)
     QlArray<QlPoint2D> unused;
     EXPECT_FALSE(OutlineTestAccess::BuildRegion(nullptr, 0, region, unused, 0, nullptr));
     EXPECT_TRUE(OutlineTestAccess::ArcToLines(nullptr, 0, nullptr));
+}
+
+// The line pipeline (pieces broken within their own array where its room
+// holds them, the large arrays one stage gives back serving the next)
+// traces the rings the stages give one by one, point for point: on a zigzag
+// whose breaking outgrows the outline's room (then fits the room the first
+// round left), on a line doubling back and on a walk whose arrays pass a
+// megabyte, each twice in a row.
+TEST(QlBufferOutline, PipelineRingsAreTheStagesRings)
+{
+    struct Case {
+        const char* name;
+        std::vector<QlPoint2D> pts;
+        int side;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<QlPoint2D> zigzag;
+        for (int i = 0; i < 2000; ++i)
+            zigzag.push_back(QlPoint2D(0.2 * i, (i % 2) * 5.0));
+        cases.push_back({"zigzag", zigzag, 0});
+    }
+    cases.push_back({"doubling back", {{0, 0}, {10, 0}, {10, 3}, {2, 0.5}, {12, 0.2}}, 1});
+    {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> step(0.5, 2), turn(-0.5, 0.5);
+        std::vector<QlPoint2D> walk = {{0, 0}};
+        double heading = 0;
+        for (int i = 1; i < 40000; ++i) {
+            heading += turn(rng);
+            const double s = step(rng);
+            walk.push_back(QlPoint2D(walk.back().x + s * std::cos(heading), walk.back().y + s * std::sin(heading)));
+        }
+        cases.push_back({"walk", walk, 0});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = int(c.pts.size());
+        for (int round = 0; round < 2; ++round) {
+            OutlineTestAccess::Set(1);
+            const std::unique_ptr<QlGeoRegion> stages = OutlineTrace(c.pts, {n}, c.side, 1, false);
+            ASSERT_TRUE(stages);
+            OutlineTestAccess::Set(1);
+            QlGeoRegion pipeline;
+            ASSERT_TRUE(OutlineTestAccess::CreateLineBuffer(c.pts.data(), &n, 1, pipeline, c.side, 1, nullptr, nullptr,
+                                                            nullptr));
+            ASSERT_GT(pipeline.GetSubCount(), 0);
+            ASSERT_EQ(pipeline.GetSubCount(), stages->GetSubCount());
+            for (int k = 0; k < pipeline.GetSubCount(); ++k) {
+                ASSERT_EQ(pipeline.GetSubPntCount(k), stages->GetSubPntCount(k));
+                const QlPoint2D* p = pipeline.GetPoints(k);
+                const QlPoint2D* q = stages->GetPoints(k);
+                for (int i = 0; i < pipeline.GetSubPntCount(k); ++i) {
+                    ASSERT_EQ(p[i].x, q[i].x) << "ring " << k << " point " << i;
+                    ASSERT_EQ(p[i].y, q[i].y) << "ring " << k << " point " << i;
+                }
+            }
+        }
+    }
 }
 
 // An arc's points: its start, the circle's points at the fixed angles
