@@ -553,10 +553,18 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
     QlRect2D read;
     bool allRead = true, anyRead = false;
     std::vector<QlRect2D> boxes;
+    // Files the next record's bounds and span (-1: no readable line, -2: no
+    // geometry).
+    auto file = [&](const QlRect2D& box, int32_t at) {
+        ++rows;
+        allRead = allRead && at != -2;
+        span.push_back(at);
+        if (table)
+            boxes.push_back(box);
+    };
     // Files the next record's geometry (null: none read); false when its
     // points do not fit the search.
     auto take = [&](const QlGeometry* geometry) {
-        ++rows;
         int32_t at = -2;
         QlRect2D box(0, 0, 0, 0);
         if (geometry) {
@@ -568,16 +576,12 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
             if (line && at < 0)
                 return false;
         }
-        allRead = allRead && at != -2;
-        span.push_back(at);
-        if (table)
-            boxes.push_back(box);
+        file(box, at);
         return true;
     };
     // The same for a line of the table of two or more finite points, filed
     // from its points as the line made of them would be.
     auto takePoints = [&](const QlPoint2D* p, int count) {
-        ++rows;
         QlRect2D box = QlOpPoints::Bounds(p, count);
         if (!box.IsValid())
             box.SetEmpty();
@@ -586,9 +590,7 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
         const int32_t at = lines.Add(p, count, &count, 1);
         if (at < 0)
             return false;
-        span.push_back(at);
-        if (table)
-            boxes.push_back(box);
+        file(box, at);
         return true;
     };
     bool fromGiven = given.valid && given.Count() == dataset->GetObjectCount();
