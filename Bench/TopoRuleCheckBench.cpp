@@ -45,7 +45,7 @@ struct RuleBenchCase {
     std::unique_ptr<QlDataSource> source;
     QlDatasetVector* da = nullptr;
     QlDatasetVector* db = nullptr;
-    std::map<int, int> ordA, ordB;  // record id -> ordinal
+    std::vector<int> ordA, ordB;  // record id -> ordinal (-1: none)
     std::set<std::pair<int, int>> pairs;  // by ordinal, from GEOS
     std::set<int> uncovered;
     bool geosDone = false;
@@ -57,7 +57,7 @@ std::vector<QlPoint2D> RuleBenchRing(const RuleBenchSquare& s)
 }
 
 QlDatasetVector* RuleBenchDataset(QlDataSource& source, const char* name, const std::vector<RuleBenchSquare>& squares,
-                                  std::map<int, int>& ordinals)
+                                  std::vector<int>& ordinals)
 {
     QlDatasetVectorInfo info;
     info.m_strName = name;
@@ -81,8 +81,14 @@ QlDatasetVector* RuleBenchDataset(QlDataSource& source, const char* name, const 
     if (!rs)
         return nullptr;
     int k = 0;
-    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
-        ordinals[rs->GetID()] = k++;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        const int id = rs->GetID();
+        if (id < 0)
+            return nullptr;
+        if (size_t(id) >= ordinals.size())
+            ordinals.resize(size_t(id) + 1, -1);
+        ordinals[size_t(id)] = k++;
+    }
     dataset->ReleaseRecordset(rs);
     return dataset;
 }
@@ -200,11 +206,16 @@ void RuleBenchRunOurs(benchmark::State& state, int rule)
         QlArray<QlGeoRegion*> regions;
         const bool ok = rule == 0 ? check.TopoCheckRegionOverlap(ra, rb, idsA, idsB)
                                   : check.TopoCheckRegionNotCovered(ra, rb, idsA, regions);
+        // The ids as ordinals, looked up in flat tables (an id the layer
+        // does not hold becomes -1 and fails the comparison).
+        const auto ordinal = [](const std::vector<int>& table, int id) {
+            return id >= 0 && size_t(id) < table.size() ? table[size_t(id)] : -1;
+        };
         for (int i = 0; i < idsA.GetSize(); ++i) {
             if (rule == 0)
-                pairs.insert({c->ordA[idsA[i]], c->ordB[idsB[i]]});
+                pairs.insert({ordinal(c->ordA, idsA[i]), ordinal(c->ordB, idsB[i])});
             else
-                uncovered.insert(c->ordA[idsA[i]]);
+                uncovered.insert(ordinal(c->ordA, idsA[i]));
         }
         for (int i = 0; i < regions.GetSize(); ++i)
             delete regions[i];

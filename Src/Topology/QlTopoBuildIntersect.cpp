@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "Algorithm/QlOpPoints.h"
 #include "Base/QlLogFile.h"
 #include "Engine/QlDatasetVector.h"
 #include "Engine/QlQueryDef.h"
@@ -80,19 +81,27 @@ struct QlTopoIntersectLines {
     std::vector<int32_t> partSizes;
     std::vector<Span> spans;
 
+    void Reserve(size_t lineCount, size_t pointCount)
+    {
+        points.reserve(pointCount);
+        flags.reserve(pointCount);
+        partSizes.reserve(lineCount);
+        spans.reserve(lineCount);
+    }
     // The index of the line's span; -1, with a record 11024, when the
     // points would not fit the 32-bit positions of the search.
     int32_t Add(const QlGeoLine& line)
     {
-        const int count = line.GetPointCount();
-        const int parts = line.GetSubCount();
+        return Add(line.GetPoints(0), line.GetPointCount(), line.GetPolyCounts(), line.GetSubCount());
+    }
+    // The same for count points in parts of the given sizes.
+    int32_t Add(const QlPoint2D* p, int count, const int* sizes, int parts)
+    {
         if (points.size() + size_t(count) > size_t(INT32_MAX) || spans.size() >= size_t(INT32_MAX)) {
             QL_LOG(LogError, 11024);
             return -1;
         }
         const int32_t base = int32_t(points.size());
-        const QlPoint2D* p = line.GetPoints(0);
-        const int* sizes = line.GetPolyCounts();
         points.insert(points.end(), p, p + count);
         flags.resize(points.size(), 0);
         spans.push_back({base, count, int32_t(partSizes.size()), parts});
@@ -424,6 +433,16 @@ unsigned char QlTopoBuild::SearchCutPoints(QlRect2D& rect, double snap, int coun
         // Appended only now, so that a failure above leaves both as they were.
         const int offset = intersections.GetSize();
         intersections.Append(points.data(), int(points.size()));
+        // Each line's lists grow once, to what this search adds to them.
+        std::vector<int32_t> more(size_t(lineTotal), 0);
+        for (const Found& f : found)
+            ++more[size_t(f.ordinal)];
+        for (int ordinal = 0; ordinal < lineTotal; ++ordinal)
+            if (more[size_t(ordinal)] > 0) {
+                QlTopoGridUnitNodesEx& nodes = lineNodes.ElementAt(ordinal);
+                nodes.segmentNumbers.SetCapacity(nodes.segmentNumbers.GetSize() + more[size_t(ordinal)]);
+                nodes.pointIndexes.SetCapacity(nodes.pointIndexes.GetSize() + more[size_t(ordinal)]);
+            }
         for (const Found& f : found) {
             QlTopoGridUnitNodesEx& nodes = lineNodes.ElementAt(f.ordinal);
             nodes.segmentNumbers.Add(f.number);
@@ -534,10 +553,18 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
     QlRect2D read;
     bool allRead = true, anyRead = false;
     std::vector<QlRect2D> boxes;
+    // Files the next record's bounds and span (-1: no readable line, -2: no
+    // geometry).
+    auto file = [&](const QlRect2D& box, int32_t at) {
+        ++rows;
+        allRead = allRead && at != -2;
+        span.push_back(at);
+        if (table)
+            boxes.push_back(box);
+    };
     // Files the next record's geometry (null: none read); false when its
     // points do not fit the search.
     auto take = [&](const QlGeometry* geometry) {
-        ++rows;
         int32_t at = -2;
         QlRect2D box(0, 0, 0, 0);
         if (geometry) {
@@ -549,10 +576,21 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
             if (line && at < 0)
                 return false;
         }
-        allRead = allRead && at != -2;
-        span.push_back(at);
-        if (table)
-            boxes.push_back(box);
+        file(box, at);
+        return true;
+    };
+    // The same for a line of the table of two or more finite points, filed
+    // from its points as the line made of them would be.
+    auto takePoints = [&](const QlPoint2D* p, int count) {
+        QlRect2D box = QlOpPoints::Bounds(p, count);
+        if (!box.IsValid())
+            box.SetEmpty();
+        read.Union(box);
+        anyRead = true;
+        const int32_t at = lines.Add(p, count, &count, 1);
+        if (at < 0)
+            return false;
+        file(box, at);
         return true;
     };
     bool fromGiven = given.valid && given.Count() == dataset->GetObjectCount();
@@ -563,10 +601,22 @@ unsigned char QlTopoBuild::LineDTIntersectTable(QlDatasetVector* dataset, int fi
         try {
             span.reserve(size_t(n));
             boxes.reserve(size_t(n));
+            lines.Reserve(size_t(n), given.points.size());
             QlGeoLine line;
             for (int i = 0; fromGiven && i < n; ++i) {
                 ids[i] = given.ids[size_t(i)];
-                fromGiven = (i == 0 || ids[i] > ids[i - 1]) && line.Make(given.Points(i), given.PointCount(i)) != 0;
+                fromGiven = i == 0 || ids[i] > ids[i - 1];
+                const QlPoint2D* p = given.Points(i);
+                const int count = given.PointCount(i);
+                bool finite = fromGiven && p && count >= 2;
+                for (int k = 0; finite && k < count; ++k)
+                    finite = QlTopoFinite(p[k]);
+                if (finite) {
+                    if (!takePoints(p, count))
+                        return false;
+                    continue;
+                }
+                fromGiven = fromGiven && line.Make(p, count) != 0;
                 if (fromGiven && !take(&line))
                     return false;
             }

@@ -623,6 +623,8 @@ unsigned char QlTopoBuild::BuildPolygonRegions(QlDatasetVector* lines, QlArray<Q
             return fail();
         arcs.Ready(nodeCount);
         regions.SetSize(base + kRegionGrowth);
+        // Rings: about one an arc.
+        units.reserve(size_t(n) + 1);
 
         int kept = 0;
         PolygonMemoryNodes nodes(arcs, &QlTopoBuild::DropNodeEnds);

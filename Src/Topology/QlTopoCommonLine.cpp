@@ -289,6 +289,8 @@ public:
     {
         try {
             m_count = kept.GetSize();
+            m_ids.reserve(size_t(m_count));
+            m_rows.reserve(size_t(m_count));
             for (int r = 0; r < m_count; ++r) {
                 m_ids.push_back(ids[r]);
                 Add(ids[r], dynamic_cast<const QlGeoRegion*>(kept[r]));

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Algorithm/QlOpPoints.h"
 #include "Algorithm/QlPoint2D.h"
 #include "Base/QlArray.h"
 #include "Base/QlLogFile.h"
@@ -81,7 +82,13 @@ struct QlTopoPieceBook {
     void StartLine(int id) { lines.push_back({id, pieces.size(), 0}); }
     void Close(const std::vector<QlPoint2D>& piece)
     {
-        if (!work.Make(piece.data(), int(piece.size())) || !(work.GetLength() - shortest >= 1e-12))
+        // The length of the line made of the piece, without making it.
+        if (piece.size() < 2)
+            return;
+        double length = 0;
+        for (size_t k = 1; k < piece.size(); ++k)
+            length += QlOpPoints::Distance(piece[k - 1], piece[k]);
+        if (!(length - shortest >= 1e-12))
             return;
         pieces.emplace_back(points.size(), int(piece.size()));
         points.insert(points.end(), piece.begin(), piece.end());
