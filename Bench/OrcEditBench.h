@@ -4,8 +4,10 @@
 // again, returning the new ID, and the register row's count and version
 // raised), then the data source's Commit. libpq: the same rows by pipelined
 // PQexecPrepared (1024 a sync) of an INSERT drawing its ID from a sequence,
-// in one transaction. Both check the rows they wrote; the tables are emptied
-// between iterations (not timed).
+// in one transaction; and the floor of a record's answer: the same prepared
+// INSERT by PQexecPrepared, one round trip a record, in one transaction.
+// Every side checks the rows it wrote; the tables are emptied between
+// iterations (not timed).
 //
 // Included by OrcEngineBench.cpp after its server and data source.
 #pragma once
@@ -102,24 +104,35 @@ long long OursEdit(OrcWalkStore& w, Qel::QlOrcDatasetVector* d, int count)
     return added;
 }
 
+// Point i's parameters of the prepared INSERT, in the binary format (the
+// name as text).
+struct OrcEditParams {
+    uint64_t x, y, weight;
+    char name[20];
+    const char* values[4];
+    const int lengths[4] = {8, 8, 0, 8};
+    const int formats[4] = {1, 1, 0, 1};
+    void Set(int i)
+    {
+        double dx, dy, dw;
+        OrcEditPoint(i, dx, dy, name, dw);
+        x = OrcBenchSwap64(dx), y = OrcBenchSwap64(dy), weight = OrcBenchSwap64(dw);
+        values[0] = reinterpret_cast<char*>(&x), values[1] = reinterpret_cast<char*>(&y);
+        values[2] = name, values[3] = reinterpret_cast<char*>(&weight);
+    }
+};
+
 long long LibpqEdit(PGconn* pg, int count)
 {
     if (!OrcBenchExec(pg, "begin") || PQenterPipelineMode(pg) != 1)
         return -1;
     bool ok = true;
-    uint64_t x, y, weight;
-    char name[20];
-    const int lengths[4] = {8, 8, 0, 8};
-    const int formats[4] = {1, 1, 0, 1};
+    OrcEditParams p;
     for (int first = 1; first <= count && ok; first += kOrcInsertBatch) {
         const int last = std::min(count, first + kOrcInsertBatch - 1);
         for (int i = first; i <= last && ok; ++i) {
-            double dx, dy, dw;
-            OrcEditPoint(i, dx, dy, name, dw);
-            x = OrcBenchSwap64(dx), y = OrcBenchSwap64(dy), weight = OrcBenchSwap64(dw);
-            const char* values[4] = {reinterpret_cast<char*>(&x), reinterpret_cast<char*>(&y), name,
-                                     reinterpret_cast<char*>(&weight)};
-            ok = PQsendQueryPrepared(pg, "ins_edit", 4, values, lengths, formats, 0) == 1;
+            p.Set(i);
+            ok = PQsendQueryPrepared(pg, "ins_edit", 4, p.values, p.lengths, p.formats, 0) == 1;
         }
         ok = ok && PQpipelineSync(pg) == 1;
         ok = OrcBenchSyncResults(pg) && ok;
@@ -129,7 +142,26 @@ long long LibpqEdit(PGconn* pg, int count)
     return ok ? count : -1;
 }
 
-template <bool Libpq>
+// One round trip a record: each INSERT answered before the next is sent.
+long long LibpqEditPerRecord(PGconn* pg, int count)
+{
+    if (!OrcBenchExec(pg, "begin"))
+        return -1;
+    bool ok = true;
+    OrcEditParams p;
+    for (int i = 1; i <= count && ok; ++i) {
+        p.Set(i);
+        PGresult* r = PQexecPrepared(pg, "ins_edit", 4, p.values, p.lengths, p.formats, 0);
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    ok = OrcBenchExec(pg, ok ? "commit" : "rollback") && ok;
+    return ok ? count : -1;
+}
+
+enum class OrcEditSide { Ours, LibpqPipelined, LibpqPerRecord };
+
+template <OrcEditSide Side>
 void EditAddNew(benchmark::State& state)
 {
     OrcEditStore& e = OrcEdit();
@@ -141,6 +173,7 @@ void EditAddNew(benchmark::State& state)
     OrcWalkStore& w = OrcWalk();
     const int count = static_cast<int>(state.range(0));
     const std::string table = "orcbench." + std::string(e.dataset->GetTableName().Cstr());
+    const bool Libpq = Side != OrcEditSide::Ours;
     for (auto _ : state) {
         state.PauseTiming();
         const bool emptied = Libpq ? OrcBenchExec(s.pg, "truncate edittheirs")
@@ -153,7 +186,9 @@ void EditAddNew(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        const long long added = Libpq ? LibpqEdit(s.pg, count) : OursEdit(w, e.dataset, count);
+        const long long added = Side == OrcEditSide::LibpqPipelined   ? LibpqEdit(s.pg, count)
+                                : Side == OrcEditSide::LibpqPerRecord ? LibpqEditPerRecord(s.pg, count)
+                                                                      : OursEdit(w, e.dataset, count);
         state.PauseTiming();
         // What was written: every row with its values.
         const std::string t = Libpq ? std::string("edittheirs") : table;
@@ -170,9 +205,18 @@ void EditAddNew(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(EditAddNew<false>)->Name("EditAddNew/Ours")->Arg(kOrcEditPoints)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(EditAddNew<true>)
+BENCHMARK(EditAddNew<OrcEditSide::Ours>)
+    ->Name("EditAddNew/Ours")
+    ->Arg(kOrcEditPoints)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(EditAddNew<OrcEditSide::LibpqPipelined>)
     ->Name("EditAddNew/LibpqPipelined")
+    ->Arg(kOrcEditPoints)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(EditAddNew<OrcEditSide::LibpqPerRecord>)
+    ->Name("EditAddNew/LibpqPerRecord")
     ->Arg(kOrcEditPoints)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

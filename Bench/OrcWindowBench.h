@@ -213,8 +213,12 @@ OrcWindowStore& OrcWindow()
                             OrcBenchExec(s.pg, "vacuum analyze orcbench." + gis);
         }
     }
-    for (const auto& d : store.datasets)
-        OrcBenchExec(s.pg, "vacuum analyze orcbench." + std::string(d.second->GetTableName().Cstr()));
+    // Every table of the schema vacuumed and analyzed, as the anchors' are:
+    // the datasets' and their indexes' (grid cells, keys, leaves).
+    PGresult* tables = PQexec(s.pg, "select quote_ident(tablename) from pg_tables where schemaname = 'orcbench'");
+    for (int i = 0; PQresultStatus(tables) == PGRES_TUPLES_OK && i < PQntuples(tables); ++i)
+        OrcBenchExec(s.pg, "vacuum analyze orcbench." + std::string(PQgetvalue(tables, i, 0)));
+    PQclear(tables);
     store.ok = true;
     return store;
 }

@@ -162,6 +162,21 @@ unsigned int QlOCICursor::GetRowCount()
     return rows;
 }
 
+void QlOCICursor::SetPrefetchRows(int rows)
+{
+    CheckUsable();
+    ub4 n = static_cast<ub4>(std::max(rows, 0));
+    CheckError(OCIAttrSet(m_pStatement, OCI_HTYPE_STMT, &n, sizeof n, OCI_ATTR_PREFETCH_ROWS, m_pConnection->m_pError));
+}
+
+int QlOCICursor::GetRowsHeld()
+{
+    CheckUsable();
+    sb4 held = -1;
+    CheckError(OCIAttrGet(m_pStatement, OCI_HTYPE_STMT, &held, nullptr, OCI_ATTR_ROWS_HELD, m_pConnection->m_pError));
+    return held;
+}
+
 void QlOCICursor::CheckError(int status)
 {
     if (status == OCI_SUCCESS)

@@ -96,6 +96,13 @@ public:
     int FetchBatch(int rows, long long read, bool& last);
     // The rows executed or fetched so far.
     unsigned int GetRowCount();
+    // The rows of an executed query read and not yet fetched when they are
+    // all it has left (after an execute without rows whose rows came with
+    // it: the query's count); -1 when more may follow.
+    int GetRowsHeld();
+    // The rows a query executed without rows reads with its execute (at
+    // least 1,024), for the prepared statement's next executes.
+    void SetPrefetchRows(int rows);
 
     // The columns of an executed query; reference gives the types of
     // computed numbers by name. True, with an empty list, without columns.

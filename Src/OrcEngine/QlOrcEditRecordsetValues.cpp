@@ -133,19 +133,13 @@ bool QlOrcEditRecordset::ParseDateText(const QlString& text, QlTime& time)
 int QlOrcEditRecordset::GetFieldBufferPos(const QlString& name, int& index)
 {
     index = -1;
-    QlString wanted = name;
-    wanted.MakeUpper();
     const int columns = std::min(m_SelectFieldInfos.GetSize(), m_aryDefines.GetSize());
     for (int i = 0; i < columns; ++i) {
-        if (IsGeometryColumn(i))
+        if (m_SelectFieldInfos[i].m_strName.CompareNoCase(name) != 0 || IsGeometryColumn(i))
             continue;
-        QlString column = m_SelectFieldInfos[i].m_strName;
-        column.MakeUpper();
-        if (column == wanted) {
-            index = i;
-            // The place the row is fetched into.
-            return static_cast<int>(static_cast<unsigned char*>(m_aryDefines[i].m_pValue) - m_pRowBuffer);
-        }
+        index = i;
+        // The place the row is fetched into.
+        return static_cast<int>(static_cast<unsigned char*>(m_aryDefines[i].m_pValue) - m_pRowBuffer);
     }
     return m_nRowSize;
 }
@@ -219,10 +213,12 @@ bool QlOrcEditRecordset::StoreValue(int index, const QlVariant& value, const QlS
         }
         // At most size - 3 characters, counted in UCS-4 (cut in place: a
         // copy would end at the first zero byte), and never more bytes than
-        // the slot holds before its zero.
+        // the slot holds before its zero. (No more bytes than that: no more
+        // characters either.)
         const int characters = std::max(0, field.m_nSize - 3);
         QlString wide = text;
-        if (wide.ChangeCharset(QlTextCodec::UCS4LECharset) && wide.GetLength() / 4 > characters) {
+        if (text.GetLength() > characters && wide.ChangeCharset(QlTextCodec::UCS4LECharset) &&
+            wide.GetLength() / 4 > characters) {
             wide.SetLength(4 * characters);
             if (wide.ChangeCharset(charset))
                 text = wide;

@@ -238,11 +238,11 @@ public:
     // Completes the select list with the system columns reading needs (or,
     // without the geometry option, removes VnGeometry).
     void CheckFields(QlArray<QlString>& names);
-    // Executes the statement, lays out and defines the buffers and fetches
-    // the first rows (m_nRecordCount counted before); false, the cursor
-    // closed, on a failure (a value longer than its slot doubles the
-    // dataset's largest geometry size for the next creation).
-    unsigned char FetchData(const QlString& sql);
+    // Executes the statement (unless executed), lays out and defines the
+    // buffers and fetches the first rows (m_nRecordCount counted before);
+    // false, the cursor closed, on a failure (a value longer than its slot
+    // doubles the dataset's largest geometry size for the next creation).
+    unsigned char FetchData(const QlString& sql, bool executed = false);
     // The one-row statement of a link recordset, defined, not fetched.
     unsigned char FetchData2(const QlString& sql);
     // The external type a field type is fetched as.
@@ -255,6 +255,10 @@ public:
     int GetRealID();
     // The rows of a statement with m_aryBinds bound; -1 on failure.
     int StatisticRecordCount(const QlString& sql);
+    // The statement executed with m_aryBinds and its rows counted: the rows
+    // its execute read when they are all of them, else by
+    // StatisticRecordCount; -1, the cursor closed, on a failure.
+    int ExecuteCounted(const QlString& sql);
 
     // Rows per array fetch for the record count and the row's bytes, the
     // geometry slot's bytes (0 without geometry) and the dataset's
@@ -336,12 +340,12 @@ protected:
     // The version rewrite of the dataset; a rewritten statement's binds are
     // repeated for the copy.
     QlString VersionRewrite(const QlString& sql);
-    // No row: the statement executed and described, position -1; false
-    // (the cursor closed) on a cursor failure.
-    unsigned char OpenEmpty(const QlString& sql);
+    // No row: the statement executed (unless executed) and described,
+    // position -1; false (the cursor closed) on a cursor failure.
+    unsigned char OpenEmpty(const QlString& sql, bool executed = false);
     // The counted statement opened: OpenEmpty without records, else its
     // first rows fetched (24384 on a failure), position 0, links prepared.
-    unsigned char OpenCounted(const QlString& sql);
+    unsigned char OpenCounted(const QlString& sql, bool executed = false);
     // A rectangle's statement (not the ID-list path) counted and opened:
     // q the normalized rectangle, d the dataset's normalized bounds.
     virtual unsigned char OpenBoundsResult(const QlString& sql, const QlRect2D& q, const QlRect2D& d, int mode);
@@ -450,8 +454,9 @@ private:
     static void Refuse();
     // Executes the statement with the binds on m_Cursor, without rows, and
     // describes its columns into m_SelectFieldInfos and m_FieldInfos (the
-    // dataset's definitions taken). Throws what the cursor throws.
-    void ExecuteAndDescribe(const QlString& sql, QlArray<QlOCIBind>& binds);
+    // dataset's definitions taken); prefetch rows (when above 0) come with
+    // the execute. Throws what the cursor throws.
+    void ExecuteAndDescribe(const QlString& sql, QlArray<QlOCIBind>& binds, int prefetch = 0);
     // The bytes of the attribute buffer's row: the widths of the columns
     // outside the geometry buffer.
     int AttributeRowSize() const;

@@ -335,15 +335,14 @@ unsigned char QlOrcRecordset::CreateWithBounds(const QlRect2D& rect, int options
 
 unsigned char QlOrcRecordset::OpenBoundsResult(const QlString& sql, const QlRect2D& q, const QlRect2D& d, int mode)
 {
-    if (q == d && m_strFilter.IsEmpty() && !IsStatisticalQuery() && mode == 0 && !m_pOrcDataset->HasFlag(0x40000))
-        m_nRecordCount = m_pOrcDataset->GetObjectCount();
-    else
-        m_nRecordCount = StatisticRecordCount(sql);
+    const bool stored =
+        q == d && m_strFilter.IsEmpty() && !IsStatisticalQuery() && mode == 0 && !m_pOrcDataset->HasFlag(0x40000);
+    m_nRecordCount = stored ? m_pOrcDataset->GetObjectCount() : ExecuteCounted(sql);
     if (m_nRecordCount < 0) {
         QL_LOG_TEXT(LogError, kMsgCountNegative, QlString());
         return 0;
     }
-    return OpenCounted(sql);
+    return OpenCounted(sql, !stored);
 }
 
 }  // namespace Qel

@@ -248,15 +248,13 @@ int QlOrcRecordset::FetchRowsFor(long long records, int rowSize, int geoSize, in
 
 QlOrcRecordset::ColumnSlot QlOrcRecordset::SlotOf(const QlString& name)
 {
-    QlString upper = name;
-    upper.MakeUpper();
-    if (upper == "VNGEOMETRY")
+    if (name.CompareNoCase("VnGeometry") == 0)
         return GeometrySlot;
-    if (upper == "VNX")
+    if (name.CompareNoCase("VnX") == 0)
         return XSlot;
-    if (upper == "VNY")
+    if (name.CompareNoCase("VnY") == 0)
         return YSlot;
-    if (upper == "VNZ")
+    if (name.CompareNoCase("VnZ") == 0)
         return ZSlot;
     return AttributeSlot;
 }
@@ -376,7 +374,7 @@ void QlOrcRecordset::FetchWindow(int first, int rows)
     m_bWindowValid = true;
 }
 
-void QlOrcRecordset::ExecuteAndDescribe(const QlString& sql, QlArray<QlOCIBind>& binds)
+void QlOrcRecordset::ExecuteAndDescribe(const QlString& sql, QlArray<QlOCIBind>& binds, int prefetch)
 {
     if (m_Cursor.IsOpen())
         m_Cursor.Close();
@@ -384,6 +382,8 @@ void QlOrcRecordset::ExecuteAndDescribe(const QlString& sql, QlArray<QlOCIBind>&
     m_Cursor.Open();
     m_Cursor.Prepare(sql);
     m_Cursor.Bind(binds);
+    if (prefetch > 0)
+        m_Cursor.SetPrefetchRows(prefetch);
     m_Cursor.Execute(0, __FILE__, __LINE__);
     QlFieldInfos fields;
     m_pOrcDataset->GetFieldInfos(fields, 0);
@@ -401,13 +401,14 @@ int QlOrcRecordset::AttributeRowSize() const
     return size;
 }
 
-unsigned char QlOrcRecordset::FetchData(const QlString& sql)
+unsigned char QlOrcRecordset::FetchData(const QlString& sql, bool executed)
 {
     if (!m_pOrcDataset || !m_pConnection || m_nRecordCount < 0)
         return 0;
     m_bWindowValid = false;
     try {
-        ExecuteAndDescribe(sql, m_aryBinds);
+        if (!executed)
+            ExecuteAndDescribe(sql, m_aryBinds);
         if (m_SelectFieldInfos.GetSize() == 0) {
             m_Cursor.Close();
             return 0;

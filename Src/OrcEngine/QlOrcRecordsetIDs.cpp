@@ -220,26 +220,12 @@ unsigned char QlOrcRecordset::CreateWithIDs(int* ids, int count, int, int, QlStr
     const QlString sql = BuildIDsSQL(ids, count, field, addOutsideLeaves);
     if (sql.IsEmpty())
         return fail(kMsgCountFailed);
-    m_nRecordCount = StatisticRecordCount(sql);
+    m_nRecordCount = ExecuteCounted(sql);
     if (m_nRecordCount < 0)
         return fail(kMsgCountFailed);
-    if (m_nRecordCount == 0) {
-        // Open and empty, as the general statement is.
-        try {
-            ExecuteAndDescribe(sql, m_aryBinds);
-        } catch (QlException&) {
-            CheckError();
-            m_Cursor.Close();
-            return fail(0);
-        }
-        m_FieldInfos.Append(m_LongFieldInfos);
-        m_nCurrentPos = -1;
-        return 1;
-    }
-    if (!FetchData(sql))
-        return fail(kMsgFetchFailed);
-    m_nCurrentPos = 0;
-    PrepareLink();
+    // Open and empty without records, as the general statement is.
+    if (!OpenCounted(sql, true))
+        return fail(0);
     return 1;
 }
 

@@ -155,12 +155,12 @@ unsigned char QlOrcRecordset::Create(const QlQueryDef& query)
 unsigned char QlOrcRecordset::CreateWithGeneral(const QlQueryDef&)
 {
     const QlString sql = BuildGeneralSQL();
-    m_nRecordCount = StatisticRecordCount(sql);
+    m_nRecordCount = ExecuteCounted(sql);
     if (m_nRecordCount < 0) {
         QL_LOG(LogError, kMsgCountFailed);
         return 0;
     }
-    return OpenCounted(sql);
+    return OpenCounted(sql, true);
 }
 
 unsigned char QlOrcRecordset::Create2(QlLinkItem& link)
@@ -425,11 +425,12 @@ QlString QlOrcRecordset::VersionRewrite(const QlString& statement)
     return out + sort;
 }
 
-unsigned char QlOrcRecordset::OpenEmpty(const QlString& sql)
+unsigned char QlOrcRecordset::OpenEmpty(const QlString& sql, bool executed)
 {
     // No row: the statement executed, its columns described.
     try {
-        ExecuteAndDescribe(sql, m_aryBinds);
+        if (!executed)
+            ExecuteAndDescribe(sql, m_aryBinds);
     } catch (QlException&) {
         CheckError();
         m_Cursor.Close();
@@ -440,11 +441,11 @@ unsigned char QlOrcRecordset::OpenEmpty(const QlString& sql)
     return 1;
 }
 
-unsigned char QlOrcRecordset::OpenCounted(const QlString& sql)
+unsigned char QlOrcRecordset::OpenCounted(const QlString& sql, bool executed)
 {
     if (m_nRecordCount == 0)
-        return OpenEmpty(sql);
-    if (!FetchData(sql)) {
+        return OpenEmpty(sql, executed);
+    if (!FetchData(sql, executed)) {
         QL_LOG(LogError, kMsgFetchFailed);
         return 0;
     }

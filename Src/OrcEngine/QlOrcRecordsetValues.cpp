@@ -178,6 +178,31 @@ int QlOrcRecordset::StatisticRecordCount(const QlString& sql)
     return static_cast<int>(rows);
 }
 
+int QlOrcRecordset::ExecuteCounted(const QlString& sql)
+{
+    if (!m_pConnection)
+        return -1;
+    int rows = -1;
+    try {
+        // (the rows of the first fetch come with the execute)
+        ExecuteAndDescribe(sql, m_aryBinds, m_pOrcDataset ? m_pOrcDataset->GetOnceFetchCountSetting() : 0);
+        rows = m_Cursor.GetRowsHeld();
+    } catch (QlException&) {
+        CheckError();
+        m_Cursor.Close();
+        return -1;
+    } catch (std::bad_alloc&) {
+        m_Cursor.Close();
+        return -1;
+    }
+    // (a result larger than the execute's first rows: the count statement)
+    if (rows < 0)
+        rows = StatisticRecordCount(sql);
+    if (rows < 0)
+        m_Cursor.Close();
+    return rows;
+}
+
 int QlOrcRecordset::GetID()
 {
     if (!OnRecord())

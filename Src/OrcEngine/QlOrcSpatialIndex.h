@@ -35,6 +35,7 @@
 #include "Base/QlString.h"
 #include "Engine/QlEngineType.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,12 @@ public:
     // the dataset's index cache is open, the leaf comes from its directory
     // when an entry of the identifier is sound there.
     int LoadRTreeLeaf(int leafID, QlStream& out);
+    // The stored bytes of leaves other than the first, by one statement for
+    // each 16 MB of receive buffers of the dataset's largest leaf: by leaf,
+    // those that came whole (none while the index cache is open; a value
+    // longer than the buffer, a leaf without a row, a failed statement: not
+    // given, for LoadRTreeLeaf to read).
+    void LoadRTreeLeaves(const std::vector<int>& leafIDs, std::map<int, std::vector<unsigned char>>& out);
     // The bytes written into a memory stream as the leaf's row, inserted or
     // updated; the receive buffer grows to hold them, and the row is
     // committed (a failure rolled back) outside a transaction, leaf by
@@ -357,6 +364,9 @@ private:
     // A leaf's entries for a query: false (24339) for a leaf without a row
     // or whose value the loader refuses.
     bool ReadQueryLeaf(int leafID, QlDBRTreeNodeItems& items);
+    // A leaf's stored bytes loaded as its entries; false (24339) when the
+    // loader refuses them.
+    static bool LeafEntries(const unsigned char* data, unsigned long long length, QlDBRTreeNodeItems& items);
     // The IDs of a statement's first column, fetched 8192 at a time.
     bool FetchIDs(const QlString& sql, QlArray<int>& out);
     bool FetchIDs(const QlString& sql, QlArray<QlOCIBind>& binds, QlArray<int>& out);

@@ -78,11 +78,21 @@ bool QlOrcSpatialIndex::ReadQueryLeaf(int leafID, QlDBRTreeNodeItems& items)
     if (!stream.Open(QlStreamStore, 256))
         return false;
     const int code = LoadRTreeLeaf(leafID, stream);
-    const unsigned long long length = stream.GetLength();
-    bool sound = code == 0 && stream.GetStatus() == QlStreamOK;
-    if (sound && length > 0) {
+    if (code != 0 || stream.GetStatus() != QlStreamOK) {
+        QL_LOG(LogError, kMsgLeafRefused);
+        return false;
+    }
+    return LeafEntries(static_cast<const unsigned char*>(stream.GetData()), stream.GetLength(), items);
+}
+
+bool QlOrcSpatialIndex::LeafEntries(const unsigned char* data, unsigned long long length, QlDBRTreeNodeItems& items)
+{
+    items.m_items.RemoveAll();
+    bool sound = true;
+    if (length > 0) {
         QlMemoryStream reader;
-        sound = reader.Open(QlStreamLoad, static_cast<unsigned int>(length), stream.GetData()) && items.Load(reader);
+        sound = reader.Open(QlStreamLoad, static_cast<unsigned int>(length), const_cast<unsigned char*>(data)) &&
+                items.Load(reader);
     }
     if (!sound) {
         items.m_items.RemoveAll();
@@ -399,10 +409,21 @@ unsigned char QlOrcSpatialIndex::ExtractLeafData(const QlRectUInt& rect, QlArray
         const unsigned int eLow = std::min(e.m_nTop, e.m_nBottom), eHigh = std::max(e.m_nTop, e.m_nBottom);
         return e.m_nLeft <= rect.right && e.m_nRight >= rect.left && eLow <= high && eHigh >= low;
     };
+    // The leaves other than the first come by one statement.
+    std::vector<int> wanted;
+    for (const QlArray<int>* leaves : {&insideLeaves, &overlappingLeaves})
+        for (int i = 0; i < leaves->GetSize(); ++i)
+            if ((*leaves)[i] != 1)
+                wanted.push_back((*leaves)[i]);
+    std::map<int, std::vector<unsigned char>> stored;
+    if (wanted.size() > 1)
+        LoadRTreeLeaves(wanted, stored);
     auto pass = [&](QlArray<int>& leaves, QlArray<QlRectUInt>& rects, bool overlapping) {
         for (int i = 0; i < leaves.GetSize(); ++i) {
             QlDBRTreeNodeItems items;
-            if (!ReadQueryLeaf(leaves[i], items))
+            const auto found = stored.find(leaves[i]);
+            if (found == stored.end() ? !ReadQueryLeaf(leaves[i], items)
+                                      : !LeafEntries(found->second.data(), found->second.size(), items))
                 return false;
             int step = 1;
             if (thinning && i < rects.GetSize()) {

@@ -45,6 +45,8 @@ const long long kFirstLeafBuffer = 1258496;
 const long long kLeastLeafBuffer = 4096;
 const long long kMostLeafBuffer = 0x7FFFFFFFLL - 8;
 const int kLeafReadTries = 8;
+// The receive buffers of one statement of several leaves.
+const long long kMostLeavesBuffer = 16LL << 20;
 // The stored size is believed up to this many bytes; beyond, doubling goes on.
 const long long kMostSizeHint = 1LL << 26;
 
@@ -228,6 +230,58 @@ int QlOrcSpatialIndex::LoadRTreeLeaf(int leafID, QlStream& out)
         size = std::min(wanted, kMostLeafBuffer);
         if (leafID != 1 && size > d->m_nMaxLeafSize)
             d->m_nMaxLeafSize = static_cast<int32_t>(size);
+    }
+}
+
+void QlOrcSpatialIndex::LoadRTreeLeaves(const std::vector<int>& leafIDs,
+                                        std::map<int, std::vector<unsigned char>>& out)
+{
+    QlOrcDatasetVector* d = Target();
+    QlOCIConnection* connection = d ? d->GetConnection() : nullptr;
+    if (!connection || d->m_IndexCacheFile.IsOpen())
+        return;
+    const long long size = std::clamp<long long>(d->m_nMaxLeafSize, kLeastLeafBuffer, kMostLeafBuffer);
+    const size_t slot = static_cast<size_t>(size) + 4;
+    const size_t perStatement = std::max<size_t>(1, static_cast<size_t>(kMostLeavesBuffer) / slot);
+    for (size_t first = 0; first < leafIDs.size(); first += perStatement) {
+        const size_t n = std::min(perStatement, leafIDs.size() - first);
+        std::vector<int32_t> ids(leafIDs.begin() + static_cast<std::ptrdiff_t>(first),
+                                 leafIDs.begin() + static_cast<std::ptrdiff_t>(first + n));
+        std::vector<int32_t> got(n, 0);
+        std::vector<short> none(n, 0), gotIndicators(n, 0), indicators(n, 0);
+        std::vector<unsigned char> buffer(n * slot, 0);
+        QlString sql;
+        sql.Format("Select id, idxData from %s.%s where id in (", d->GetSchema().Cstr(), d->GetIndexTableName().Cstr());
+        for (size_t i = 0; i < n; ++i)
+            sql += i == 0 ? ":id" : ", :id";
+        sql += ")";
+        QlOCICursor cursor(connection);
+        try {
+            cursor.Open();
+            cursor.Prepare(sql);
+            for (size_t i = 0; i < n; ++i)
+                cursor.BindByPos(static_cast<int>(i) + 1, &ids[i], 4, &none[i], SQLT_INT);
+            cursor.DefineByPos(1, got.data(), 4, gotIndicators.data(), SQLT_INT);
+            cursor.DefineByPos(2, buffer.data(), static_cast<int>(slot), indicators.data(), SQLT_LVB);
+            cursor.Execute(0, __FILE__, __LINE__);
+            bool last = false;
+            const int rows = cursor.FetchBatch(static_cast<int>(n), 0, last);
+            cursor.Close();
+            for (int r = 0; r < rows; ++r) {
+                if (gotIndicators[static_cast<size_t>(r)] < 0)
+                    continue;
+                std::vector<unsigned char>& bytes = out[got[static_cast<size_t>(r)]];
+                if (indicators[static_cast<size_t>(r)] < 0)
+                    continue;  // a null value: no bytes
+                const unsigned char* at = buffer.data() + static_cast<size_t>(r) * slot;
+                uint32_t length = 0;
+                std::memcpy(&length, at, 4);
+                bytes.assign(at + 4, at + 4 + std::min<long long>(length, size));
+            }
+        } catch (QlException&) {
+            // (a value longer than the buffers: each leaf of these on its own)
+            cursor.Close();
+        }
     }
 }
 

@@ -571,13 +571,17 @@ TEST_F(QlOrcRecordsetBoundsTest, PointRectanglesAreWidened)
     }
 }
 
-// Refusals: a rectangle that is not finite, a failing count.
+// Refusals: a rectangle that is not finite, a failing statement, a failing
+// count. A result of more rows than come with the statement's execute (the
+// dataset's rows a fetch, at least 1,024) is counted by the count statement;
+// one of fewer by its rows.
 TEST_F(QlOrcRecordsetBoundsTest, BadRectanglesAndFailuresAreRefused)
 {
     QL_PG_REQUIRE();
     QlOrcDatasetVector* d = Make("Refusing");
     ASSERT_NE(d, nullptr);
-    Fill(d, RandomBoxes(50, 3, 100, 100));
+    const std::vector<Box> boxes = RandomBoxes(1100, 3, 100, 100);
+    Fill(d, boxes);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const QlRect2D& r : {QlRect2D(nan, 1, 1, 0), QlRect2D(0, HUGE_VAL, 1, 0)}) {
         log.Reset();
@@ -585,10 +589,32 @@ TEST_F(QlOrcRecordsetBoundsTest, BadRectanglesAndFailuresAreRefused)
         EXPECT_FALSE(Query(d, r, ids));
         EXPECT_EQ(log.Count(400, 24379), 1);
     }
-    log.Reset();
-    Oci::OciFaultArmStatement(Env(), "Count(*)", -1, 942);
-    std::set<int> ids;
-    EXPECT_FALSE(Query(d, QlRect2D(10, 20, 20, 10), ids));
-    Oci::OciFaultDisarm(Env());
-    EXPECT_GE(log.Count(400, -100), 1);
+    const struct {
+        QlRect2D window;
+        int fetchRows;
+        const char* failing;  // the statement the fault fails
+        bool opens;
+    } cases[] = {{QlRect2D(10, 20, 20, 10), 4096, "VnSDRIW <=", false},
+                 {QlRect2D(10, 20, 20, 10), 4096, "Count(*)", true},
+                 {QlRect2D(-1, 101, 101, -1), 4096, "Count(*)", true},
+                 {QlRect2D(-1, 101, 101, -1), 1, "Count(*)", false},
+                 {QlRect2D(-1, 101, 101, -1), 1, nullptr, true},
+                 {QlRect2D(5, 95, 95, 5), 100, nullptr, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.failing ? c.failing : "no fault") + ", " + std::to_string(c.fetchRows) +
+                     " rows a fetch");
+        log.Reset();
+        d->SetOnceFetchCountSetting(c.fetchRows);
+        if (c.failing)
+            Oci::OciFaultArmStatement(Env(), c.failing, -1, 942);
+        std::set<int> ids;
+        EXPECT_EQ(Query(d, c.window, ids), c.opens);
+        Oci::OciFaultDisarm(Env());
+        if (c.opens) {
+            EXPECT_EQ(ids, Meeting(boxes, c.window));
+            EXPECT_EQ(count, static_cast<int>(ids.size()));
+        } else {
+            EXPECT_GE(log.Count(400, -100), 1);
+        }
+    }
 }

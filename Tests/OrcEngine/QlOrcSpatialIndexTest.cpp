@@ -1373,6 +1373,27 @@ TEST_F(QlOrcSpatialIndexTest, LeafExtractionThinsByTheLeafsShareOfTheDisplay)
     EXPECT_EQ(ids.GetSize(), 34000);
     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    // Several leaves come by one statement, or one at a time when their
+    // values are longer than the dataset's largest leaf says: the same IDs;
+    // a leaf without a row among them: false, nothing.
+    QlArray<int> all, withMissing;
+    std::vector<int> every;
+    for (const Leaf& l : leaves) {
+        all.Add(l.id);
+        withMissing.Add(l.id);
+        every.insert(every.end(), idsOf[l.id].begin(), idsOf[l.id].end());
+        if (l.id == 512)
+            withMissing.Add(999);
+    }
+    std::sort(every.begin(), every.end());
+    for (int largest : {d->GetMaxLeafSize(), 4096}) {
+        SCOPED_TRACE(largest);
+        d->SetMaxLeafSize(largest);
+        ASSERT_TRUE(index.ExtractLeafData(display, ids, all, none, overlapping, none, 0, 0));
+        EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), every);
+        EXPECT_FALSE(index.ExtractLeafData(display, ids, withMissing, none, overlapping, none, 0, 0));
+        EXPECT_EQ(ids.GetSize(), 0);
+    }
     // Only the entries of an overlapping leaf that meet the display.
     QlArray<int> only;
     only.Add(514);

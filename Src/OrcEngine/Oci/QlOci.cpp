@@ -72,6 +72,8 @@ struct OCISvcCtx : QlOciHandle {
     // transaction (gone when it rolls back)
     std::map<std::string, std::string> temporaries;
     std::set<std::string> made, madeInTransaction;
+    // statement texts that name none of the temporary tables (until they are read again)
+    std::set<std::string> withoutTemporaries;
     std::set<OCIStmt*> cursors;  // statements with a cursor open on it
     // the column types of the queries run, by text: a query run again whose
     // defines all have a binary form for them reads a binary cursor
@@ -147,6 +149,7 @@ struct OCIStmt : QlOciHandle {
     std::string cursor;  // open on svc; empty when none
     std::vector<PGresult*> pending;
     bool small = false;     // run as a query of few rows, without a cursor
+    ub4 prefetch = 0;       // the rows an execute without rows reads, above the described ones
     int resultFormat = 0;   // and the format of its rows
     int Columns() const { return result ? PQnfields(result) - (tidColumn >= 0 ? 1 : 0) : 0; }
 };
@@ -1615,6 +1618,7 @@ namespace {
 void LoadTemporaries(OCISvcCtx* svc)
 {
     svc->temporaries.clear();
+    svc->withoutTemporaries.clear();
     PGresult* r = PQexec(svc->conn,
                          "SELECT n.nspname || '.' || c.relname, substring(d.description from '^Oracle temporary "
                          "table (\\w+) ROWS$') FROM pg_description d JOIN pg_class c ON c.oid = d.objoid JOIN "
@@ -1645,17 +1649,19 @@ std::string TableOfKey(const std::string& key) { return key.substr(key.find('.')
 // path for the others); from, an offset of the text, moves with it.
 sword MapTemporaries(OCISvcCtx* svc, std::string& text, size_t& from, bool gb18030, OCIError* err)
 {
-    if (svc->temporaries.empty())
+    if (svc->temporaries.empty() || svc->withoutTemporaries.count(text))
         return OCI_SUCCESS;
     const auto names = NameTokens(text, gb18030);
     std::string out;
     size_t at = 0;
     const size_t oldFrom = from;
+    bool named = false;
     for (const auto& name : names) {
         const std::string word = text.substr(name.first, name.second);
         const std::string key = TemporaryOf(svc, word);
         if (key.empty())
             continue;
+        named = true;
         const std::string table = TableOfKey(key);
         if (!svc->made.count(key)) {
             char* quoted = PQescapeIdentifier(svc->conn, table.c_str(), table.size());
@@ -1690,6 +1696,11 @@ sword MapTemporaries(OCISvcCtx* svc, std::string& text, size_t& from, bool gb180
     if (at) {
         out.append(text, at, std::string::npos);
         text = out;
+    }
+    if (!named) {
+        if (svc->withoutTemporaries.size() >= 256)
+            svc->withoutTemporaries.clear();
+        svc->withoutTemporaries.insert(text);
     }
     return OCI_SUCCESS;
 }
@@ -2304,7 +2315,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         Clear(err);
     }
     // The rows a query executed before its defines reads with its DECLARE.
-    const ub4 kDescribedRows = 1024;
+    const ub4 describedRows = std::max<ub4>(1024, st->prefetch);
     // The first round trip: what the connection owes, the statement's
     // savepoint, its first row and, for a query with defines, the cursor's
     // first chunk.
@@ -2320,7 +2331,7 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         // reads: they describe the columns and are fetched from later)
         if (useCursor)
             after.push_back(QlOciStep{"FETCH FORWARD " +
-                                          std::to_string(st->defines.empty() ? kDescribedRows : firstChunk) +
+                                          std::to_string(st->defines.empty() ? describedRows : firstChunk) +
                                           " FROM " + cursorName,
                                       0, nullptr, nullptr, nullptr, nullptr, binaryCursor ? 1 : 0});
         return RunRow(svc, st, 0, err, status, &text, std::move(before), std::move(after), &chunk);
@@ -2384,8 +2395,8 @@ static sword WorkOCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
             Done(svc);
             st->result = described;  // the columns' description and the first rows
             st->row = 0;
-            noteRows(PQntuples(described), static_cast<ub4>(PQntuples(described)) < kDescribedRows);
-            if (static_cast<ub4>(PQntuples(described)) < kDescribedRows)
+            noteRows(PQntuples(described), static_cast<ub4>(PQntuples(described)) < describedRows);
+            if (static_cast<ub4>(PQntuples(described)) < describedRows)
                 CloseCursor(st, true);  // read to its end
             return OCI_SUCCESS;
         }
@@ -2543,6 +2554,20 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
                 *sizep = sizeof(ub4);
             return OCI_SUCCESS;
         }
+        if (attrtype == OCI_ATTR_ROWS_HELD) {
+            sb4 held = 0;
+            if (!st->cursor.empty()) {
+                held = -1;
+            } else if (st->result) {
+                held = std::max(0, PQntuples(st->result) - st->row);
+                for (const PGresult* r : st->pending)
+                    held += PQntuples(r);
+            }
+            std::memcpy(attributep, &held, sizeof held);
+            if (sizep)
+                *sizep = sizeof held;
+            return OCI_SUCCESS;
+        }
         if (attrtype == OCI_ATTR_PARAM_COUNT) {
             const ub4 n = static_cast<ub4>(st->Columns());
             std::memcpy(attributep, &n, sizeof n);
@@ -2584,6 +2609,21 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
         }
     }
     return Fail(err, 24315, "illegal attribute type");
+}
+
+sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4, ub4 attrtype, OCIError* errhp)
+{
+    OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
+    if (!err || !attributep)
+        return OCI_INVALID_HANDLE;
+    Clear(err);
+    OCIStmt* st = trghndltyp == OCI_HTYPE_STMT ? Live<OCIStmt>(trgthndlp, OCI_HTYPE_STMT) : nullptr;
+    if (!st)
+        return OCI_INVALID_HANDLE;
+    if (attrtype != OCI_ATTR_PREFETCH_ROWS)
+        return Fail(err, 24315, "illegal attribute type");
+    std::memcpy(&st->prefetch, attributep, sizeof st->prefetch);
+    return OCI_SUCCESS;
 }
 
 namespace {

@@ -82,9 +82,15 @@ constexpr ub4 OCI_ATTR_PRECISION = 5;
 constexpr ub4 OCI_ATTR_SCALE = 6;
 constexpr ub4 OCI_ATTR_IS_NULL = 7;
 constexpr ub4 OCI_ATTR_ROW_COUNT = 9;
+constexpr ub4 OCI_ATTR_PREFETCH_ROWS = 11;
 constexpr ub4 OCI_ATTR_PARAM_COUNT = 18;
 constexpr ub4 OCI_ATTR_CHAR_USED = 285;
 constexpr ub4 OCI_ATTR_CHAR_SIZE = 286;
+// Of a statement (sb4): the rows of its query read from the server and not
+// yet fetched when they are all the rows it has left (a query executed
+// without rows whose rows all came with its execute: its whole count), -1
+// when the server may hold more, 0 for a statement without rows.
+constexpr ub4 OCI_ATTR_ROWS_HELD = 0x5101;
 
 struct OCITime {
     ub1 OCITimeHH;
@@ -151,6 +157,9 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
 sword OCIStmtFetch(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation, ub4 mode);
 sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep, ub4 attrtype,
                  OCIError* errhp);
+// Of a statement, OCI_ATTR_PREFETCH_ROWS (ub4): the rows a query executed
+// without rows reads with its execute (at least 1,024, the default).
+sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub4 attrtype, OCIError* errhp);
 sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp, ub4 pos);
 sword OCIDescriptorFree(void* descp, ub4 type);
 

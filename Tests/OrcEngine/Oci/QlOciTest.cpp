@@ -1369,27 +1369,51 @@ TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesGivesEveryRowOnce)
     ASSERT_EQ(Run(svc, "insert into firstrows select i, i * 0.25 from generate_series(1, 3000) i"), OCI_SUCCESS)
         << ErrorText();
     ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+    // The rows the execute holds when they are all of them (-1: more may
+    // follow), with the rows it reads ahead (0: the default 1,024).
     const struct {
         int rows;
         bool commit;
-    } cases[] = {{0, false}, {1, false}, {1023, false}, {1024, false}, {1025, false}, {3000, false},
-                 {1024, true}, {3000, true}};
+        ub4 prefetch;
+        sb4 held;
+    } cases[] = {{0, false, 0, 0},        {1, false, 0, 1},        {1023, false, 0, 1023}, {1024, false, 0, -1},
+                 {1025, false, 0, -1},    {3000, false, 0, -1},    {1024, true, 0, 1024},  {3000, true, 0, 3000},
+                 {2000, false, 4096, 2000}, {3000, false, 3000, -1}, {3000, false, 3001, 3000},
+                 {5, false, 4096, 5},     {2000, true, 100, 2000}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rows) + (c.commit ? " with a commit" : ""));
+        SCOPED_TRACE(std::to_string(c.rows) + (c.commit ? " with a commit" : "") + " reading ahead " +
+                     std::to_string(c.prefetch));
         OCIStmt* st = Prepared("select id, x from firstrows where id <= " + std::to_string(c.rows) + " order by id");
+        if (c.prefetch)
+            ASSERT_EQ(OCIAttrSet(st, OCI_HTYPE_STMT, const_cast<ub4*>(&c.prefetch), sizeof c.prefetch,
+                                 OCI_ATTR_PREFETCH_ROWS, err),
+                      OCI_SUCCESS);
         ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
         ub4 columns = 0;
         EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, err), OCI_SUCCESS);
         EXPECT_EQ(columns, 2u);
         if (c.commit)
             ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+        sb4 held = -2;
+        EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &held, nullptr, OCI_ATTR_ROWS_HELD, err), OCI_SUCCESS);
+        EXPECT_EQ(held, c.held);
         int32_t ids[700];
         double xs[700];
         OCIDefine* d = nullptr;
         ASSERT_EQ(OCIDefineByPos(st, &d, err, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
         ASSERT_EQ(OCIDefineByPos(st, &d, err, 2, xs, 8, SQLT_FLT, nullptr, nullptr, nullptr, 0), OCI_SUCCESS);
         ExpectRowsInOrder(st, ids, xs, c.rows);
+        EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &held, nullptr, OCI_ATTR_ROWS_HELD, err), OCI_SUCCESS);
+        EXPECT_EQ(held, 0);
     }
+    OCIStmt* insert = Prepared("insert into firstrows values (0, 0)");
+    ASSERT_EQ(OCIStmtExecute(svc, insert, err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
+    sb4 held = -2;
+    EXPECT_EQ(OCIAttrGet(insert, OCI_HTYPE_STMT, &held, nullptr, OCI_ATTR_ROWS_HELD, err), OCI_SUCCESS);
+    EXPECT_EQ(held, 0);
+    ub4 rows = 1;
+    EXPECT_EQ(OCIAttrSet(insert, OCI_HTYPE_STMT, &rows, sizeof rows, OCI_ATTR_ROW_COUNT, err), OCI_ERROR);
+    EXPECT_EQ(ErrorCode(), 24315);
 }
 
 // A query text whose last run gave few rows runs again without a cursor,
@@ -1440,6 +1464,10 @@ TEST_F(QlOciTransaction, AQueryRunAgainGivesEveryRowOnceAsItsRowsChange)
         ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
         if (c.commit)
             ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+        // (every run's rows come with its execute: cursor chunks or few rows at once)
+        sb4 held = -2;
+        EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &held, nullptr, OCI_ATTR_ROWS_HELD, err), OCI_SUCCESS);
+        EXPECT_EQ(held, c.rows);
         if (!c.definesFirst)
             define();
         ExpectRowsInOrder(st, ids, xs, c.rows);
