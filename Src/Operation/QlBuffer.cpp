@@ -580,15 +580,15 @@ bool FillWithin(QlBufferShared::Rings& band, const QlPoint2D* points, const int*
 // boundary of the two caps there, whose vertices and crossings are found
 // in step around the vertex. Summed as chains these pieces and the ring
 // give the outline, so the points it winds round are the ring's inside and
-// the pieces': a single nonzero run of the clipper over the outline yields
-// their union. A capsule is covered by them and the region when its inner
-// half and the parts of its caps outside the outline's pieces lie in the
-// region or in a neighbour's rectangle (checked by its length and by the
-// ring's segments near it); the capsules not known to be covered go to the
-// same run, so the result is the union of the capsules and the region.
+// the pieces': where the outline does not cross itself it is their union's
+// one ring, else a nonzero run of the clipper over it makes the union.
+// That is the union of the capsules and the region when each capsule is
+// covered: its inner half and the parts of its caps outside the outline's
+// pieces lie in the region or in a neighbour's rectangle (checked by the
+// neighbours' lengths and by the ring's segments near it).
 // False (nothing made) for rings this does not take: not closed, repeated
-// points, crossing themselves or turning straight back, a radius too
-// small beside the coordinates.
+// points, crossing themselves or turning straight back, a capsule not
+// known to be covered, a radius too small beside the coordinates.
 namespace RingOutline {
 
 inline double Cross(const QlPoint2D& a, const QlPoint2D& b) { return a.x * b.y - a.y * b.x; }
@@ -906,28 +906,28 @@ bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsu
     std::vector<unsigned char> nearClear(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i)
         nearClear[size_t(i)] = sinTurn[size_t(i)] > 0 || diskClear(i);
-    // The capsules, and where each one's caps start in its ring.
+    // Capsule i into ring (its caps at the segment's start and end from
+    // start and end on); false where it is not finite.
     const int ringSize = 2 * n + 3;
-    std::vector<QlPoint2D> rings(size_t(m) * size_t(ringSize));
-    std::vector<int> startCap(static_cast<size_t>(m)), endCap(static_cast<size_t>(m));
-    for (int i = 0; i < m; ++i) {
+    const auto makeCapsule = [&](int i, QlPoint2D* ring, int* start, int* end) {
         const QlPoint2D& a = at(i);
         const QlPoint2D& b = at(i + 1);
-        if (capsule(a, b, rings.data() + size_t(i) * size_t(ringSize)) != ringSize)
+        if (capsule(a, b, ring) != ringSize || !QlBufferShared::Finite(ring, ringSize))
             return false;
         const bool aLower = a.y < b.y || (a.y == b.y && a.x < b.x);
-        startCap[size_t(i)] = aLower ? 0 : n + 1;
-        endCap[size_t(i)] = aLower ? n + 1 : 0;
-    }
-    if (!QlBufferShared::Finite(rings.data(), int(rings.size())))
-        return false;
-    const auto capOf = [&](size_t i, bool end) {
-        return rings.data() + i * size_t(ringSize) + size_t(end ? endCap[i] : startCap[i]);
+        *start = aLower ? 0 : n + 1;
+        *end = aLower ? n + 1 : 0;
+        return true;
     };
+    // The segment before the vertex and the vertex's own.
+    std::vector<QlPoint2D> before(static_cast<size_t>(ringSize)), own(static_cast<size_t>(ringSize));
+    int beforeStart = 0, beforeEnd = 0, ownStart = 0, ownEnd = 0;
+    if (!makeCapsule(m - 1, before.data(), &beforeStart, &beforeEnd))
+        return false;
     const auto longEnough = [&](size_t i) { return len[i] >= r * grow; };
     // The outline, vertex by vertex.
     std::vector<QlPoint2D> outline;
-    outline.reserve(size_t(m) * size_t(n + 4));
+    outline.reserve(2 * size_t(m) + size_t(n));
     const auto push = [&](const QlPoint2D& p) {
         if (outline.empty() || outline.back().x != p.x || outline.back().y != p.y)
             outline.push_back(p);
@@ -950,15 +950,19 @@ bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsu
     bool throughVertex = false;
     for (int i = 0; i < m; ++i) {
         from.push_back(int(outline.size()));
-        const size_t before = edge(i - 1);
-        const QlPoint2D* cap1 = capOf(before, true);   // ends the segment before, from P
-        const QlPoint2D* cap2 = capOf(size_t(i), false);  // starts this one, up to Q
+        if (i > 0)
+            std::swap(before, own), std::swap(beforeStart, ownStart), std::swap(beforeEnd, ownEnd);
+        if (!makeCapsule(i, own.data(), &ownStart, &ownEnd))
+            return false;
+        const size_t previous = edge(i - 1);
+        const QlPoint2D* cap1 = before.data() + beforeEnd;  // ends the segment before, from P
+        const QlPoint2D* cap2 = own.data() + ownStart;      // starts this one, up to Q
         const QlPoint2D& w = at(i);
         const double s = sinTurn[size_t(i)], c = cosTurn[size_t(i)];
         if (s <= 0) {
             // Inward: the offsets cross at X, within half of each segment.
             if (cut[size_t(i)]) {
-                const QlPoint2D& d1 = dir[before];
+                const QlPoint2D& d1 = dir[previous];
                 const QlPoint2D& d2 = dir[size_t(i)];
                 const double k = r / (1 + c);
                 push(QlPoint2D(w.x + k * (d1.y + d2.y), w.y - k * (d1.x + d2.x)));
@@ -1000,31 +1004,24 @@ bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsu
     from.push_back(int(outline.size()));
     for (int& f : from)
         f = std::min(f, int(outline.size()));
-    // The capsules not known to be covered.
-    std::vector<gpc_list> contours;
-    gpc_list traced;
-    traced.vertices = outline.data();
-    traced.vertexCount = int(outline.size());
-    contours.push_back(traced);
+    // A capsule not known to be covered leaves the ring to the general union.
     for (int i = 0; i < m; ++i) {
         const size_t s = size_t(i), b = edge(i - 1), a = edge(i + 1);
-        const bool covered = innerIn[s] && longEnough(b) && innerIn[b] && nearClear[s] && longEnough(a) &&
-                             innerIn[a] && nearClear[a];
-        if (covered)
-            continue;
-        gpc_list whole;
-        whole.vertices = rings.data() + s * size_t(ringSize);
-        whole.vertexCount = ringSize - 1;
-        contours.push_back(whole);
+        if (!(innerIn[s] && longEnough(b) && innerIn[b] && nearClear[s] && longEnough(a) && innerIn[a] &&
+              nearClear[a]))
+            return false;
     }
-    // Without capsules left or crossings of its own, the outline is the
-    // union's one ring (clockwise, as the clipper writes outer rings).
-    if (contours.size() == 1 && !throughVertex && OutlineSimple(outline, from, 1e-10 * (scale + r))) {
+    // Without crossings of its own the outline is the union's one ring
+    // (clockwise, as the clipper writes outer rings).
+    if (!throughVertex && OutlineSimple(outline, from, 1e-10 * (scale + r))) {
         out.points.assign(outline.rbegin(), outline.rend());
         out.points.push_back(out.points.front());
         out.counts.assign(1, int(out.points.size()));
         return true;
     }
+    std::vector<gpc_list> contours(1);
+    contours[0].vertices = outline.data();
+    contours[0].vertexCount = int(outline.size());
     return UniteContours(contours, out);
 }
 

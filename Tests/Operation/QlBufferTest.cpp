@@ -350,6 +350,11 @@ TEST(QlBuffer, RegionOfOneRingIsTheUnionOfItsCapsulesAndItself)
     const std::vector<QlPoint2D> bay = {{0, 0}, {10, 0}, {10, 10}, {9, 10}, {9, 1}, {1, 1}, {1, 10}, {0, 10}, {0, 0}};
     const std::vector<QlPoint2D> square = {{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 0}};
     const std::vector<QlPoint2D> spike = {{0, 0}, {10, 0}, {10, 1}, {30, 1.2}, {10, 1.4}, {10, 3}, {0, 3}, {0, 0}};
+    // A chamber whose mouth, 1.5 wide, the band closes from a radius of
+    // 0.75; a slot 4 wide that a radius of 2.5 fills.
+    const std::vector<QlPoint2D> mouth = {{0, 0},  {20, 0},  {20, 9.5}, {16, 9.5}, {16, 4},  {4, 4}, {4, 16},
+                                          {16, 16}, {16, 11}, {20, 11},  {20, 20},  {0, 20}, {0, 0}};
+    const std::vector<QlPoint2D> slot = {{0, 0}, {20, 0}, {20, 20}, {12, 20}, {12, 5}, {8, 5}, {8, 20}, {0, 20}, {0, 0}};
     struct Case {
         const char* name;
         const std::vector<QlPoint2D>* ring;
@@ -359,7 +364,8 @@ TEST(QlBuffer, RegionOfOneRingIsTheUnionOfItsCapsulesAndItself)
                           {"comb", &comb, 0.3},  {"comb", &comb, 0.9},   {"comb", &comb, 1.2},
                           {"bay", &bay, 0.3},    {"bay", &bay, 3.9},     {"bay", &bay, 4.2},
                           {"square", &square, 1}, {"square", &square, 30}, {"spike", &spike, 0.5},
-                          {"spike", &spike, 2}};
+                          {"spike", &spike, 2},   {"mouth", &mouth, 0.7}, {"mouth", &mouth, 1},
+                          {"slot", &slot, 1.5},   {"slot", &slot, 2.5}};
     for (const Case& c : cases)
         for (bool reversed : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << ", radius " << c.radius << (reversed ? ", reversed" : ""));
@@ -374,6 +380,8 @@ TEST(QlBuffer, RegionOfOneRingIsTheUnionOfItsCapsulesAndItself)
             std::vector<QlGeoRegion> pieces = BufferTestCapsules(ring);
             pieces.push_back(region);
             BufferTestSameRegion(buffered, BufferTestUnion(pieces));
+            if (c.ring == &mouth)
+                EXPECT_EQ(buffered.PtInRegion(QlPoint2D(10, 10), 0), 0);
         }
 }
 
