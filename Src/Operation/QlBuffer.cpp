@@ -615,6 +615,8 @@ bool SegmentMeetsFrameBox(const QlPoint2D& p, const QlPoint2D& q, const QlPoint2
 {
     const QlPoint2D a = Sub(p, o), b = Sub(q, o);
     const double au = Dot(a, u), av = Dot(a, v), bu = Dot(b, u), bv = Dot(b, v);
+    if ((au < u0 && bu < u0) || (au > u1 && bu > u1) || (av < v0 && bv < v0) || (av > v1 && bv > v1))
+        return false;
     double t0 = 0, t1 = 1;
     const auto clip = [&](double s, double e, double lo, double hi) {
         const double d = e - s;
@@ -644,7 +646,7 @@ public:
             x1 = std::max(x1, p.x);
             y0 = std::min(y0, p.y);
             y1 = std::max(y1, p.y);
-            const QlPoint2D& q = points[(k + 1) % count];
+            const QlPoint2D& q = points[k + 1 == count ? 0 : k + 1];
             length += std::fabs(q.x - p.x) + std::fabs(q.y - p.y);
         }
         // About a segment's length a side, at most about four cells a segment.
@@ -660,7 +662,7 @@ public:
         m_start.assign(size_t(m_nx) * size_t(m_ny) + 1, 0);
         const auto cells = [&](int k, auto f) {
             const QlPoint2D& p = points[k];
-            const QlPoint2D& q = points[(k + 1) % count];
+            const QlPoint2D& q = points[k + 1 == count ? 0 : k + 1];
             const int cx1 = CellX(std::max(p.x, q.x)), cy1 = CellY(std::max(p.y, q.y));
             for (int cy = CellY(std::min(p.y, q.y)); cy <= cy1; ++cy)
                 for (int cx = CellX(std::min(p.x, q.x)); cx <= cx1; ++cx)
@@ -693,7 +695,7 @@ public:
                         continue;
                     m_mark[size_t(k)] = m_stamp;
                     const QlPoint2D& p = m_points[k];
-                    const QlPoint2D& q = m_points[(k + 1) % m_count];
+                    const QlPoint2D& q = m_points[k + 1 == m_count ? 0 : k + 1];
                     if (std::max(p.x, q.x) < x0 || std::min(p.x, q.x) > x1 || std::max(p.y, q.y) < y0 ||
                         std::min(p.y, q.y) > y1)
                         continue;
@@ -737,7 +739,8 @@ bool OutlineSimple(const std::vector<QlPoint2D>& points, const std::vector<int>&
     const size_t n = points.size();
     if (n < 3)
         return false;
-    const auto point = [&](size_t t) -> const QlPoint2D& { return points[t % n]; };
+    // t below 2 n.
+    const auto point = [&](size_t t) -> const QlPoint2D& { return points[t < n ? t : t - n]; };
     for (size_t t = 0; t < n; ++t) {
         const QlPoint2D d1 = Sub(point(t + 1), point(t)), d2 = Sub(point(t + 2), point(t + 1));
         if (Cross(d1, d2) == 0 && Dot(d1, d2) < 0)
@@ -748,7 +751,7 @@ bool OutlineSimple(const std::vector<QlPoint2D>& points, const std::vector<int>&
         size_t run;
         double x0, y0, x1, y1;
     };
-    constexpr size_t kPiece = 6;
+    constexpr size_t kPiece = 16;
     std::vector<Piece> pieces;
     for (size_t k = 0; k + 1 < from.size(); ++k)
         for (size_t first = size_t(from[k]); first < size_t(from[k + 1]); first += kPiece) {
@@ -802,7 +805,8 @@ bool OutlineSimple(const std::vector<QlPoint2D>& points, const std::vector<int>&
             for (size_t a = 0; a < c1; ++a)
                 for (size_t b = 0; b < c2; ++b) {
                     const size_t t = near1[a], u = near2[b];
-                    if ((u + 1) % n != t % n && (t + 1) % n != u % n && meet(t, u))
+                    if ((u + 1 == n ? 0 : u + 1) != (t < n ? t : t - n) && (t + 1 == n ? 0 : t + 1) != (u < n ? u : u - n) &&
+                        meet(t, u))
                         return false;
                 }
         }
@@ -835,7 +839,9 @@ bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsu
     std::vector<QlPoint2D> v(points, points + m);
     if (twice < 0)
         std::reverse(v.begin(), v.end());
-    const auto at = [&](int i) -> const QlPoint2D& { return v[size_t((i % m + m) % m)]; };
+    // Indices from -1 to m taken round the ring.
+    const auto edge = [&](int i) { return size_t(i < 0 ? i + m : (i >= m ? i - m : i)); };
+    const auto at = [&](int i) -> const QlPoint2D& { return v[edge(i)]; };
     std::vector<QlPoint2D> dir(static_cast<size_t>(m));
     std::vector<double> len(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) {
@@ -843,7 +849,6 @@ bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsu
         len[size_t(i)] = std::sqrt(Dot(d, d));
         dir[size_t(i)] = QlPoint2D(d.x / len[size_t(i)], d.y / len[size_t(i)]);
     }
-    const auto edge = [&](int i) { return size_t((i % m + m) % m); };
     // Turns at each vertex (from the segment before it to its own): none
     // straight back.
     std::vector<double> sinTurn(static_cast<size_t>(m)), cosTurn(static_cast<size_t>(m));
@@ -927,7 +932,7 @@ bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsu
     const auto longEnough = [&](size_t i) { return len[i] >= r * grow; };
     // The outline, vertex by vertex.
     std::vector<QlPoint2D> outline;
-    outline.reserve(2 * size_t(m) + size_t(n));
+    outline.reserve(size_t(m) * size_t(m <= 4096 ? n + 4 : 2) + size_t(n));
     const auto push = [&](const QlPoint2D& p) {
         if (outline.empty() || outline.back().x != p.x || outline.back().y != p.y)
             outline.push_back(p);
