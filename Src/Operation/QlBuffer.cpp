@@ -30,6 +30,21 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
+// sin and cos of pi / n, kept for the n asked last.
+void StepTrig(int n, double& sinT, double& cosT)
+{
+    thread_local int last = 0;
+    thread_local double lastSin = 0, lastCos = 1;
+    if (n != last) {
+        const double theta = kPi / n;
+        lastSin = std::sin(theta);
+        lastCos = std::cos(theta);
+        last = n;
+    }
+    sinT = lastSin;
+    cosT = lastCos;
+}
+
 // Pieces united by UniteRings at once; more are halved.
 constexpr int kUniteBlock = 256;
 constexpr double kSimpleCrowd = 32;
@@ -140,6 +155,29 @@ void UniteNeighbours(std::vector<gpc_list>& contours, std::deque<std::vector<QlP
     contours = std::move(out);
 }
 
+// The union of the contours (each without its closing point) by one
+// nonzero run of the clipper.
+bool UniteContours(std::vector<gpc_list>& contours, QlBufferShared::Rings& out)
+{
+    Taggpc_polygon rings;
+    rings.contourCount = int(contours.size());
+    rings.contours = contours.data();
+    QlPoint2D* points = nullptr;
+    int* counts = nullptr;
+    int parts = 0;
+    UniteToClosedRings(&rings, points, counts, parts);
+    std::unique_ptr<QlPoint2D[]> heldPoints(points);
+    std::unique_ptr<int[]> heldCounts(counts);
+    if (parts < 1 || !points || !counts)
+        return false;
+    size_t total = 0;
+    for (int k = 0; k < parts; ++k)
+        total += size_t(counts[k] > 0 ? counts[k] : 0);
+    out.points.assign(points, points + total);
+    out.counts.assign(counts, counts + parts);
+    return true;
+}
+
 // The union of the block's simple pieces: as they are where their boxes all
 // keep apart, else by one run of the clipper over all of them, a point
 // inside where any piece holds it.
@@ -196,23 +234,7 @@ bool UniteSimple(const UniteBlock& block, const std::vector<int>& pieces, QlBuff
     std::deque<std::vector<QlPoint2D>> held;
     if (neighbours)
         UniteNeighbours(contours, held);
-    Taggpc_polygon rings;
-    rings.contourCount = int(contours.size());
-    rings.contours = contours.data();
-    QlPoint2D* points = nullptr;
-    int* counts = nullptr;
-    int parts = 0;
-    UniteToClosedRings(&rings, points, counts, parts);
-    std::unique_ptr<QlPoint2D[]> heldPoints(points);
-    std::unique_ptr<int[]> heldCounts(counts);
-    if (parts < 1 || !points || !counts)
-        return false;
-    size_t total = 0;
-    for (int k = 0; k < parts; ++k)
-        total += size_t(counts[k] > 0 ? counts[k] : 0);
-    out.points.assign(points, points + total);
-    out.counts.assign(counts, counts + parts);
-    return true;
+    return UniteContours(contours, out);
 }
 
 bool UniteRange(int from, int to, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring,
@@ -406,8 +428,8 @@ void QlBuffer::MakeSemicircle(const QlPoint2D& centre, double dx, double dy, uns
     const int n = m_nSemicircleSegments;
     if (n <= 1 || !pOut)
         return;
-    const double theta = kPi / n;
-    const double sinT = std::sin(theta), cosT = std::cos(theta);
+    double sinT, cosT;
+    StepTrig(n, sinT, cosT);
     const double len = std::sqrt(dx * dx + dy * dy);
     const double vx = bEnd ? dy / len : -dy / len;
     const double vy = bEnd ? -dx / len : dx / len;
@@ -552,6 +574,462 @@ bool FillWithin(QlBufferShared::Rings& band, const QlPoint2D* points, const int*
     return true;
 }
 
+// The buffer of a region of one simple ring by radius r, traced as one
+// outline: the outer half of each segment's rectangle (trimmed where two
+// offsets cross at an inward turn), and at each outward turn the outer
+// boundary of the two caps there, whose vertices and crossings are found
+// in step around the vertex. Summed as chains these pieces and the ring
+// give the outline, so the points it winds round are the ring's inside and
+// the pieces': where the outline does not cross itself it is their union's
+// one ring, else a nonzero run of the clipper over it makes the union.
+// That is the union of the capsules and the region when each capsule is
+// covered: its inner half and the parts of its caps outside the outline's
+// pieces lie in the region or in a neighbour's rectangle (checked by the
+// neighbours' lengths and by the ring's segments near it).
+// False (nothing made) for rings this does not take: not closed, repeated
+// points, crossing themselves or turning straight back, a capsule not
+// known to be covered, a radius too small beside the coordinates.
+namespace RingOutline {
+
+inline double Cross(const QlPoint2D& a, const QlPoint2D& b) { return a.x * b.y - a.y * b.x; }
+inline double Dot(const QlPoint2D& a, const QlPoint2D& b) { return a.x * b.x + a.y * b.y; }
+inline QlPoint2D Sub(const QlPoint2D& a, const QlPoint2D& b) { return QlPoint2D(a.x - b.x, a.y - b.y); }
+
+inline double Orient(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c) { return Cross(Sub(b, a), Sub(c, a)); }
+
+// Whether the closed segments ab and cd meet (collinear ones when their
+// boxes do).
+bool SegmentsMeet(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d)
+{
+    const double o1 = Orient(a, b, c), o2 = Orient(a, b, d), o3 = Orient(c, d, a), o4 = Orient(c, d, b);
+    if (o1 == 0 && o2 == 0)
+        return std::max(std::min(a.x, b.x), std::min(c.x, d.x)) <= std::min(std::max(a.x, b.x), std::max(c.x, d.x)) &&
+               std::max(std::min(a.y, b.y), std::min(c.y, d.y)) <= std::min(std::max(a.y, b.y), std::max(c.y, d.y));
+    return ((o1 <= 0 && o2 >= 0) || (o1 >= 0 && o2 <= 0)) && ((o3 <= 0 && o4 >= 0) || (o3 >= 0 && o4 <= 0));
+}
+
+// Whether segment pq meets the box [u0, u1] x [v0, v1] of the frame at o
+// with axes u and v (unit, v = u turned left).
+bool SegmentMeetsFrameBox(const QlPoint2D& p, const QlPoint2D& q, const QlPoint2D& o, const QlPoint2D& u,
+                          const QlPoint2D& v, double u0, double u1, double v0, double v1)
+{
+    const QlPoint2D a = Sub(p, o), b = Sub(q, o);
+    const double au = Dot(a, u), av = Dot(a, v), bu = Dot(b, u), bv = Dot(b, v);
+    if ((au < u0 && bu < u0) || (au > u1 && bu > u1) || (av < v0 && bv < v0) || (av > v1 && bv > v1))
+        return false;
+    double t0 = 0, t1 = 1;
+    const auto clip = [&](double s, double e, double lo, double hi) {
+        const double d = e - s;
+        if (d == 0)
+            return s >= lo && s <= hi;
+        double ta = (lo - s) / d, tb = (hi - s) / d;
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        return t0 <= t1;
+    };
+    return clip(au, bu, u0, u1) && clip(av, bv, v0, v1);
+}
+
+// The segments of a closed ring (segment k from point k to the next),
+// each filed in the square cells its box meets; a query visits each
+// segment whose box meets the query's box once.
+class RingCells {
+public:
+    RingCells(const QlPoint2D* points, int count) : m_points(points), m_count(count), m_mark(size_t(count), 0)
+    {
+        double x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0, length = 0;
+        for (int k = 0; k < count; ++k) {
+            const QlPoint2D& p = points[k];
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+            const QlPoint2D& q = points[k + 1 == count ? 0 : k + 1];
+            length += std::fabs(q.x - p.x) + std::fabs(q.y - p.y);
+        }
+        // About a segment's length a side, at most about four cells a segment.
+        double side = length / count;
+        const double w = x1 - x0, h = y1 - y0;
+        if (!(side > 0) || (w / side + 1) * (h / side + 1) > 4.0 * count + 16)
+            side = std::max(std::sqrt(w * h / (4.0 * count)), std::max(w, h) / (2.0 * count));
+        m_x0 = x0;
+        m_y0 = y0;
+        m_inv = side > 0 ? 1 / side : 0;
+        m_nx = std::min(int(w * m_inv), 4 * count) + 1;
+        m_ny = std::min(int(h * m_inv), 4 * count) + 1;
+        m_start.assign(size_t(m_nx) * size_t(m_ny) + 1, 0);
+        const auto cells = [&](int k, auto f) {
+            const QlPoint2D& p = points[k];
+            const QlPoint2D& q = points[k + 1 == count ? 0 : k + 1];
+            const int cx1 = CellX(std::max(p.x, q.x)), cy1 = CellY(std::max(p.y, q.y));
+            for (int cy = CellY(std::min(p.y, q.y)); cy <= cy1; ++cy)
+                for (int cx = CellX(std::min(p.x, q.x)); cx <= cx1; ++cx)
+                    f(size_t(cy) * size_t(m_nx) + size_t(cx));
+        };
+        for (int k = 0; k < count; ++k)
+            cells(k, [&](size_t c) { ++m_start[c + 1]; });
+        for (size_t c = 1; c < m_start.size(); ++c)
+            m_start[c] += m_start[c - 1];
+        m_entries.resize(size_t(m_start.back()));
+        std::vector<int> next(m_start.begin(), m_start.end() - 1);
+        for (int k = 0; k < count; ++k)
+            cells(k, [&](size_t c) { m_entries[size_t(next[c]++)] = k; });
+    }
+
+    template <class Visit>
+    bool ForEach(double x0, double y0, double x1, double y1, Visit visit)
+    {
+        if (++m_stamp == 0) {
+            std::fill(m_mark.begin(), m_mark.end(), 0);
+            m_stamp = 1;
+        }
+        const int cx0 = CellX(x0), cx1 = CellX(x1), cy1 = CellY(y1);
+        for (int cy = CellY(y0); cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx) {
+                const size_t c = size_t(cy) * size_t(m_nx) + size_t(cx);
+                for (int e = m_start[c]; e < m_start[c + 1]; ++e) {
+                    const int k = m_entries[size_t(e)];
+                    if (m_mark[size_t(k)] == m_stamp)
+                        continue;
+                    m_mark[size_t(k)] = m_stamp;
+                    const QlPoint2D& p = m_points[k];
+                    const QlPoint2D& q = m_points[k + 1 == m_count ? 0 : k + 1];
+                    if (std::max(p.x, q.x) < x0 || std::min(p.x, q.x) > x1 || std::max(p.y, q.y) < y0 ||
+                        std::min(p.y, q.y) > y1)
+                        continue;
+                    if (!visit(k))
+                        return false;
+                }
+            }
+        return true;
+    }
+
+private:
+    static int Clamp(double c, int cells) { return c > 0 ? (c < cells - 1 ? int(c) : cells - 1) : 0; }
+    int CellX(double x) const { return Clamp((x - m_x0) * m_inv, m_nx); }
+    int CellY(double y) const { return Clamp((y - m_y0) * m_inv, m_ny); }
+
+    const QlPoint2D* m_points;
+    int m_count;
+    double m_x0 = 0, m_y0 = 0, m_inv = 0;
+    int m_nx = 1, m_ny = 1;
+    std::vector<int> m_start, m_entries;
+    std::vector<unsigned> m_mark;
+    unsigned m_stamp = 0;
+};
+
+// Where the lines through a, b and c, d cross.
+inline QlPoint2D LinesCross(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d)
+{
+    const QlPoint2D ab = Sub(b, a), cd = Sub(d, c);
+    const double t = Cross(Sub(c, a), cd) / Cross(ab, cd);
+    return QlPoint2D(a.x + t * ab.x, a.y + t * ab.y);
+}
+
+// Whether the closed polyline through points meets itself nowhere but
+// where one segment joins the next (and none folds back onto the one
+// before), no two others coming within margin. Its segments come in runs
+// that do not meet themselves, from[k] .. from[k + 1] - 1 (from[count] the
+// point count); the runs are taken in pieces of a few segments, and each
+// piece is tested against the pieces whose box meets its own.
+bool OutlineSimple(const std::vector<QlPoint2D>& points, const std::vector<int>& from, double margin)
+{
+    const size_t n = points.size();
+    if (n < 3)
+        return false;
+    // t below 2 n.
+    const auto point = [&](size_t t) -> const QlPoint2D& { return points[t < n ? t : t - n]; };
+    for (size_t t = 0; t < n; ++t) {
+        const QlPoint2D d1 = Sub(point(t + 1), point(t)), d2 = Sub(point(t + 2), point(t + 1));
+        if (Cross(d1, d2) == 0 && Dot(d1, d2) < 0)
+            return false;
+    }
+    struct Piece {
+        size_t first, last;  // segments first .. last - 1
+        size_t run;
+        double x0, y0, x1, y1;
+    };
+    constexpr size_t kPiece = 16;
+    std::vector<Piece> pieces;
+    for (size_t k = 0; k + 1 < from.size(); ++k)
+        for (size_t first = size_t(from[k]); first < size_t(from[k + 1]); first += kPiece) {
+            Piece piece{first, std::min(first + kPiece, size_t(from[k + 1])), k, point(first).x, point(first).y, 0, 0};
+            piece.x1 = piece.x0;
+            piece.y1 = piece.y0;
+            for (size_t t = first + 1; t <= piece.last; ++t) {
+                const QlPoint2D& p = point(t);
+                piece.x0 = std::min(piece.x0, p.x);
+                piece.x1 = std::max(piece.x1, p.x);
+                piece.y0 = std::min(piece.y0, p.y);
+                piece.y1 = std::max(piece.y1, p.y);
+            }
+            pieces.push_back(piece);
+        }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.x0 < b.x0; });
+    const double margin2 = margin * margin;
+    const auto outside = [&](size_t t, const Piece& o) {
+        const QlPoint2D& a = point(t);
+        const QlPoint2D& b = point(t + 1);
+        return std::min(a.x, b.x) > o.x1 + margin || std::max(a.x, b.x) < o.x0 - margin ||
+               std::min(a.y, b.y) > o.y1 + margin || std::max(a.y, b.y) < o.y0 - margin;
+    };
+    const auto meet = [&](size_t t, size_t u) {
+        const QlPoint2D& a = point(t);
+        const QlPoint2D& b = point(t + 1);
+        const QlPoint2D& c = point(u);
+        const QlPoint2D& d = point(u + 1);
+        if (std::min(a.x, b.x) > std::max(c.x, d.x) + margin || std::min(c.x, d.x) > std::max(a.x, b.x) + margin ||
+            std::min(a.y, b.y) > std::max(c.y, d.y) + margin || std::min(c.y, d.y) > std::max(a.y, b.y) + margin)
+            return false;
+        return SegmentsMeet(a, b, c, d) || QlBufferOutlineShared::SegmentDistance2(a, c, d) <= margin2 ||
+               QlBufferOutlineShared::SegmentDistance2(b, c, d) <= margin2 ||
+               QlBufferOutlineShared::SegmentDistance2(c, a, b) <= margin2 ||
+               QlBufferOutlineShared::SegmentDistance2(d, a, b) <= margin2;
+    };
+    size_t near1[kPiece], near2[kPiece];
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        for (size_t j = i + 1; j < pieces.size() && pieces[j].x0 <= p.x1 + margin; ++j) {
+            const Piece& o = pieces[j];
+            if (o.y0 > p.y1 + margin || p.y0 > o.y1 + margin || o.run == p.run)
+                continue;
+            size_t c1 = 0, c2 = 0;
+            for (size_t t = p.first; t < p.last; ++t)
+                if (!outside(t, o))
+                    near1[c1++] = t;
+            for (size_t u = o.first; u < o.last && c1 > 0; ++u)
+                if (!outside(u, p))
+                    near2[c2++] = u;
+            for (size_t a = 0; a < c1; ++a)
+                for (size_t b = 0; b < c2; ++b) {
+                    const size_t t = near1[a], u = near2[b];
+                    if ((u + 1 == n ? 0 : u + 1) != (t < n ? t : t - n) && (t + 1 == n ? 0 : t + 1) != (u < n ? u : u - n) &&
+                        meet(t, u))
+                        return false;
+                }
+        }
+    }
+    return true;
+}
+
+}  // namespace RingOutline
+
+// capsule(a, b, ring) writes the capsule ring of segment ab (2 n + 3
+// points, counter-clockwise, the lower end's cap at 0 .. n).
+template <class Capsule>
+bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsule& capsule,
+                QlBufferShared::Rings& out)
+{
+    using namespace RingOutline;
+    if (count < 4 || n < 2 || !(points[0] == points[count - 1]) || !QlBufferShared::Finite(points, count))
+        return false;
+    const int m = count - 1;
+    double scale = 0, twice = 0;
+    for (int i = 0; i < m; ++i) {
+        if (points[i] == points[i + 1])
+            return false;
+        scale = std::max(scale, std::max(std::fabs(points[i].x), std::fabs(points[i].y)));
+        twice += Orient(points[0], points[i], points[i + 1]);
+    }
+    if (!(r > 1e-9 * scale) || !std::isfinite(r) || !(twice != 0))
+        return false;
+    // The ring counter-clockwise, without its closing point.
+    std::vector<QlPoint2D> v(points, points + m);
+    if (twice < 0)
+        std::reverse(v.begin(), v.end());
+    // Indices from -1 to m taken round the ring.
+    const auto edge = [&](int i) { return size_t(i < 0 ? i + m : (i >= m ? i - m : i)); };
+    const auto at = [&](int i) -> const QlPoint2D& { return v[edge(i)]; };
+    std::vector<QlPoint2D> dir(static_cast<size_t>(m));
+    std::vector<double> len(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        const QlPoint2D d = Sub(at(i + 1), at(i));
+        len[size_t(i)] = std::sqrt(Dot(d, d));
+        dir[size_t(i)] = QlPoint2D(d.x / len[size_t(i)], d.y / len[size_t(i)]);
+    }
+    // Turns at each vertex (from the segment before it to its own): none
+    // straight back.
+    std::vector<double> sinTurn(static_cast<size_t>(m)), cosTurn(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        const QlPoint2D& a = dir[edge(i - 1)];
+        const QlPoint2D& b = dir[size_t(i)];
+        sinTurn[size_t(i)] = Cross(a, b);
+        cosTurn[size_t(i)] = Dot(a, b);
+        if (cosTurn[size_t(i)] < 0 && std::fabs(sinTurn[size_t(i)]) < 1e-9)
+            return false;
+    }
+    RingCells index(v.data(), m);
+    const auto adjacent = [&](int i, int j) { return j == i || edge(i + 1) == size_t(j) || edge(i - 1) == size_t(j); };
+    // A simple ring: no two segments meet but neighbours at their vertex.
+    for (int i = 0; i < m; ++i) {
+        const QlPoint2D& a = at(i);
+        const QlPoint2D& b = at(i + 1);
+        const bool apart = index.ForEach(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), [&](int j) {
+            return adjacent(i, j) || !SegmentsMeet(at(i), at(i + 1), at(j), at(j + 1));
+        });
+        if (!apart)
+            return false;
+    }
+    const double grow = 1 + 1e-9;
+    // Whether the inner half of segment i's rectangle lies in the region, but
+    // for where a neighbour turning back over it cuts it, there inside the
+    // neighbour's rectangle (long enough to cross the half).
+    std::vector<unsigned char> innerIn(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        const QlPoint2D& u = dir[size_t(i)];
+        const QlPoint2D left(-u.y, u.x);
+        const QlPoint2D& o = at(i);
+        const double margin = 1e-9 * (r + len[size_t(i)]);
+        const QlPoint2D c0 = o, c1 = QlPoint2D(o.x + u.x * len[size_t(i)], o.y + u.y * len[size_t(i)]);
+        const QlPoint2D c2(c1.x + left.x * r, c1.y + left.y * r), c3(c0.x + left.x * r, c0.y + left.y * r);
+        const double x0 = std::min({c0.x, c1.x, c2.x, c3.x}) - margin, x1 = std::max({c0.x, c1.x, c2.x, c3.x}) + margin;
+        const double y0 = std::min({c0.y, c1.y, c2.y, c3.y}) - margin, y1 = std::max({c0.y, c1.y, c2.y, c3.y}) + margin;
+        bool clear = index.ForEach(x0, y0, x1, y1, [&](int j) {
+            return adjacent(i, j) || !SegmentMeetsFrameBox(at(j), at(j + 1), o, u, left, -margin,
+                                                           len[size_t(i)] + margin, -margin, r + margin);
+        });
+        // Neighbours turning back by more than a right angle enter it.
+        for (int end = 0; end < 2 && clear; ++end) {
+            const size_t vertex = end ? edge(i + 1) : size_t(i);
+            const size_t other = end ? edge(i + 1) : edge(i - 1);
+            if (cosTurn[vertex] < 0 && sinTurn[vertex] > 0 && !(len[other] * sinTurn[vertex] >= r * grow))
+                clear = false;
+        }
+        innerIn[size_t(i)] = clear;
+    }
+    // Whether no segment but the two at vertex i comes within r of it.
+    const auto diskClear = [&](int i) {
+        const QlPoint2D& w = at(i);
+        const double reach = r * grow, reach2 = reach * reach;
+        return index.ForEach(w.x - reach, w.y - reach, w.x + reach, w.y + reach, [&](int j) {
+            return size_t(j) == size_t(i) || size_t(j) == edge(i - 1) ||
+                   QlBufferOutlineShared::SegmentDistance2(w, at(j), at(j + 1)) > reach2;
+        });
+    };
+    std::vector<unsigned char> nearClear(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i)
+        nearClear[size_t(i)] = sinTurn[size_t(i)] > 0 || diskClear(i);
+    // Capsule i into ring (its caps at the segment's start and end from
+    // start and end on); false where it is not finite.
+    const int ringSize = 2 * n + 3;
+    const auto makeCapsule = [&](int i, QlPoint2D* ring, int* start, int* end) {
+        const QlPoint2D& a = at(i);
+        const QlPoint2D& b = at(i + 1);
+        if (capsule(a, b, ring) != ringSize || !QlBufferShared::Finite(ring, ringSize))
+            return false;
+        const bool aLower = a.y < b.y || (a.y == b.y && a.x < b.x);
+        *start = aLower ? 0 : n + 1;
+        *end = aLower ? n + 1 : 0;
+        return true;
+    };
+    // The segment before the vertex and the vertex's own.
+    std::vector<QlPoint2D> before(static_cast<size_t>(ringSize)), own(static_cast<size_t>(ringSize));
+    int beforeStart = 0, beforeEnd = 0, ownStart = 0, ownEnd = 0;
+    if (!makeCapsule(m - 1, before.data(), &beforeStart, &beforeEnd))
+        return false;
+    const auto longEnough = [&](size_t i) { return len[i] >= r * grow; };
+    // The outline, vertex by vertex.
+    std::vector<QlPoint2D> outline;
+    outline.reserve(size_t(m) * size_t(m <= 4096 ? n + 4 : 2) + size_t(n));
+    const auto push = [&](const QlPoint2D& p) {
+        if (outline.empty() || outline.back().x != p.x || outline.back().y != p.y)
+            outline.push_back(p);
+    };
+    const double theta = kPi / n;
+    const double tol = 1e-6 * theta;
+    // How far the offsets before and after an inward turn reach past their
+    // crossing, r tan(turn / 2); cut there where each segment holds the
+    // cuts at both its ends (else the outline goes through the vertex).
+    std::vector<double> trims(static_cast<size_t>(m), 0.0);
+    for (int i = 0; i < m; ++i)
+        if (sinTurn[size_t(i)] <= 0)
+            trims[size_t(i)] = r * -sinTurn[size_t(i)] / (1 + cosTurn[size_t(i)]);
+    std::vector<unsigned char> cut(static_cast<size_t>(m), 0);
+    for (int i = 0; i < m; ++i)
+        cut[size_t(i)] = sinTurn[size_t(i)] <= 0 && trims[size_t(i)] + trims[edge(i - 1)] <= len[edge(i - 1)] &&
+                         trims[size_t(i)] + trims[edge(i + 1)] <= len[size_t(i)];
+    std::vector<int> from;
+    from.reserve(size_t(m) + 1);
+    bool throughVertex = false;
+    for (int i = 0; i < m; ++i) {
+        from.push_back(int(outline.size()));
+        if (i > 0)
+            std::swap(before, own), std::swap(beforeStart, ownStart), std::swap(beforeEnd, ownEnd);
+        if (!makeCapsule(i, own.data(), &ownStart, &ownEnd))
+            return false;
+        const size_t previous = edge(i - 1);
+        const QlPoint2D* cap1 = before.data() + beforeEnd;  // ends the segment before, from P
+        const QlPoint2D* cap2 = own.data() + ownStart;      // starts this one, up to Q
+        const QlPoint2D& w = at(i);
+        const double s = sinTurn[size_t(i)], c = cosTurn[size_t(i)];
+        if (s <= 0) {
+            // Inward: the offsets cross at X, within half of each segment.
+            if (cut[size_t(i)]) {
+                const QlPoint2D& d1 = dir[previous];
+                const QlPoint2D& d2 = dir[size_t(i)];
+                const double k = r / (1 + c);
+                push(QlPoint2D(w.x + k * (d1.y + d2.y), w.y - k * (d1.x + d2.x)));
+            } else {
+                push(cap1[0]);
+                push(w);
+                push(cap2[n]);
+                throughVertex = true;
+            }
+            continue;
+        }
+        // Outward by alpha: the caps' vertices at k theta (cap1 from P) and
+        // alpha - (n - j) theta (cap2 up to Q), alternating, with the
+        // crossings of their edges between.
+        const double alpha = std::atan2(s, c);
+        push(cap1[0]);
+        const int steps = alpha > tol ? std::min(n - 1, int(std::floor((alpha - tol) / theta))) : -1;
+        const double offset = alpha - steps * theta;
+        if (steps < 0 || offset > theta - tol) {
+            for (int k = 1; k <= steps; ++k)
+                push(cap1[k]);
+        } else {
+            const int j0 = n - steps;
+            for (int k = 0; k <= steps; ++k) {
+                const int j = j0 + k;
+                if (k > 0)
+                    push(cap1[k]);
+                push(LinesCross(cap1[k], cap1[k + 1], cap2[j - 1], cap2[j]));
+                if (j < n) {
+                    push(cap2[j]);
+                    push(LinesCross(cap2[j], cap2[j + 1], cap1[k], cap1[k + 1]));
+                }
+            }
+        }
+        push(cap2[n]);
+    }
+    if (outline.size() > 1 && outline.front().x == outline.back().x && outline.front().y == outline.back().y)
+        outline.pop_back();
+    from.push_back(int(outline.size()));
+    for (int& f : from)
+        f = std::min(f, int(outline.size()));
+    // A capsule not known to be covered leaves the ring to the general union.
+    for (int i = 0; i < m; ++i) {
+        const size_t s = size_t(i), b = edge(i - 1), a = edge(i + 1);
+        if (!(innerIn[s] && longEnough(b) && innerIn[b] && nearClear[s] && longEnough(a) && innerIn[a] &&
+              nearClear[a]))
+            return false;
+    }
+    // Without crossings of its own the outline is the union's one ring
+    // (clockwise, as the clipper writes outer rings).
+    if (!throughVertex && OutlineSimple(outline, from, 1e-10 * (scale + r))) {
+        out.points.assign(outline.rbegin(), outline.rend());
+        out.points.push_back(out.points.front());
+        out.counts.assign(1, int(out.points.size()));
+        return true;
+    }
+    std::vector<gpc_list> contours(1);
+    contours[0].vertices = outline.data();
+    contours[0].vertexCount = int(outline.size());
+    return UniteContours(contours, out);
+}
+
 }  // namespace
 
 unsigned char QlBuffer::UniteCapsules(const QlPoint2D* pPoints, const int* pCounts, int nParts, QlGeoRegion& region,
@@ -666,8 +1144,22 @@ unsigned char QlBuffer::CreateBuffer(QlGeometry* pGeometry, QlGeoRegion& region)
         int parts = 0;
         if (!pGeometry->GetSpatialData(data, counts, parts, 0) || parts < 1 || !data.GetData() || !counts.GetData())
             return false;
-        // All parts' capsules at once; a region's inside added to their band.
         const bool isRegion = pGeometry->GetType() == QlGeometry::GeoRegion;
+        // A region of one simple ring: its outline traced.
+        if (isRegion && parts == 1) {
+            QlBufferShared::Rings traced;
+            const auto capsule = [](const QlPoint2D& a, const QlPoint2D& b, QlPoint2D* ring) {
+                return CapsuleRing(a, b, ring);
+            };
+            if (RingBuffer(data.GetData(), counts[0], m_dBufferRadius, m_nSemicircleSegments, capsule, traced)) {
+                QlGeoRegion united;
+                if (!QlBufferShared::MakeRegion(traced, united))
+                    return false;
+                region = united;
+                return true;
+            }
+        }
+        // All parts' capsules at once; a region's inside added to their band.
         bool filled = false;
         QlGeoRegion united;
         if (!UniteCapsules(data.GetData(), counts.GetData(), parts, united, isRegion ? &filled : nullptr))

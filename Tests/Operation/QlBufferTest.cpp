@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "Geometry/QlGeoLine.h"
@@ -317,6 +319,70 @@ TEST(QlBuffer, ClassicBufferIsTheUnionOfItsCapsules)
     ASSERT_EQ(buffered.GetSubCount(), 2);
     for (int k = 0; k < 2; ++k)
         EXPECT_EQ(buffered.IsCounterClockwise(k), 0);
+}
+
+// A region of one ring is buffered as the union of its capsules and
+// itself, whichever way its ring runs: rings with sharp tips and notches,
+// segments shorter than the radius, teeth and a bay whose capsules meet
+// across the gaps, collinear vertices and right angles, radii from a
+// fraction of the shortest segment to more than the ring's width.
+TEST(QlBuffer, RegionOfOneRingIsTheUnionOfItsCapsulesAndItself)
+{
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> wobble(0.8, 1.2);
+    std::vector<QlPoint2D> star;
+    for (int i = 0; i < 60; ++i) {
+        const double angle = 2 * M_PI * i / 60, r = 30 * wobble(rng);
+        star.push_back(QlPoint2D(50 + r * std::cos(angle), 50 + r * std::sin(angle)));
+    }
+    star.push_back(star.front());
+    std::vector<QlPoint2D> comb = {{0, 0}};
+    for (int k = 0; k < 5; ++k) {
+        comb.push_back(QlPoint2D(3 * k, 6));
+        comb.push_back(QlPoint2D(3 * k + 1, 6));
+        if (k < 4) {
+            comb.push_back(QlPoint2D(3 * k + 1, 1));
+            comb.push_back(QlPoint2D(3 * k + 3, 1));
+        }
+    }
+    comb.push_back(QlPoint2D(13, 0));
+    comb.push_back(comb.front());
+    const std::vector<QlPoint2D> bay = {{0, 0}, {10, 0}, {10, 10}, {9, 10}, {9, 1}, {1, 1}, {1, 10}, {0, 10}, {0, 0}};
+    const std::vector<QlPoint2D> square = {{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 0}};
+    const std::vector<QlPoint2D> spike = {{0, 0}, {10, 0}, {10, 1}, {30, 1.2}, {10, 1.4}, {10, 3}, {0, 3}, {0, 0}};
+    // A chamber whose mouth, 1.5 wide, the band closes from a radius of
+    // 0.75; a slot 4 wide that a radius of 2.5 fills.
+    const std::vector<QlPoint2D> mouth = {{0, 0},  {20, 0},  {20, 9.5}, {16, 9.5}, {16, 4},  {4, 4}, {4, 16},
+                                          {16, 16}, {16, 11}, {20, 11},  {20, 20},  {0, 20}, {0, 0}};
+    const std::vector<QlPoint2D> slot = {{0, 0}, {20, 0}, {20, 20}, {12, 20}, {12, 5}, {8, 5}, {8, 20}, {0, 20}, {0, 0}};
+    struct Case {
+        const char* name;
+        const std::vector<QlPoint2D>* ring;
+        double radius;
+    };
+    const Case cases[] = {{"star", &star, 1},    {"star", &star, 0.2},   {"star", &star, 4},
+                          {"comb", &comb, 0.3},  {"comb", &comb, 0.9},   {"comb", &comb, 1.2},
+                          {"bay", &bay, 0.3},    {"bay", &bay, 3.9},     {"bay", &bay, 4.2},
+                          {"square", &square, 1}, {"square", &square, 30}, {"spike", &spike, 0.5},
+                          {"spike", &spike, 2},   {"mouth", &mouth, 0.7}, {"mouth", &mouth, 1},
+                          {"slot", &slot, 1.5},   {"slot", &slot, 2.5}};
+    for (const Case& c : cases)
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", radius " << c.radius << (reversed ? ", reversed" : ""));
+            std::vector<QlPoint2D> ring = *c.ring;
+            if (reversed)
+                std::reverse(ring.begin(), ring.end());
+            QlBuffer::SetParam(c.radius, 12);
+            QlGeoRegion region, buffered;
+            ASSERT_TRUE(region.Make(ring.data(), int(ring.size())));
+            ASSERT_TRUE(QlBuffer::CreateBuffer(&region, buffered));
+            EXPECT_TRUE(buffered.IsValid());
+            std::vector<QlGeoRegion> pieces = BufferTestCapsules(ring);
+            pieces.push_back(region);
+            BufferTestSameRegion(buffered, BufferTestUnion(pieces));
+            if (c.ring == &mouth)
+                EXPECT_EQ(buffered.PtInRegion(QlPoint2D(10, 10), 0), 0);
+        }
 }
 
 // Short segments (beside the radius) whose first capsules close round a

@@ -104,9 +104,10 @@ TEST(QlBufferGeos, ClassicBufferOfRegions)
     GEOSBufferParams_setQuadrantSegments_r(geos.h(), params, 6);
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> wobble(0.7, 1.3);
-    for (int round = 0; round < 8; ++round) {
-        // A star-shaped ring about (50, 50).
-        const int n = 5 + 3 * round;
+    for (int round = 0; round < 12; ++round) {
+        // A star-shaped ring about (50, 50); the last rounds jagged ones of
+        // 100 vertices (sharp tips and notches, segments of about 1.3 to 12).
+        const int n = round < 8 ? 5 + 3 * round : 100;
         std::vector<QlPoint2D> ring;
         for (int i = 0; i < n; ++i) {
             const double angle = 2 * M_PI * i / n;
@@ -114,12 +115,13 @@ TEST(QlBufferGeos, ClassicBufferOfRegions)
             ring.push_back(QlPoint2D(50 + r * std::cos(angle), 50 + r * std::sin(angle)));
         }
         ring.push_back(ring.front());
-        const double radius = 0.5 + round;
+        const double radius = round < 8 ? 0.5 + round : 0.5 * (round - 7);
         QlGeoRegion region;
         ASSERT_TRUE(region.Make(ring.data(), int(ring.size())));
         QlBuffer::SetParam(radius, 12);
         QlGeoRegion ours;
         ASSERT_TRUE(QlBuffer::CreateBuffer(&region, ours));
+        EXPECT_TRUE(ours.IsValid()) << "round " << round;
         GEOSGeometry* input = geos.Polygon(ring);
         GEOSGeometry* theirs = GEOSBufferWithParams_r(geos.h(), input, params, radius);
         EXPECT_LT(BufferGeosMismatch(geos, ours, theirs), 1e-3) << "round " << round;
