@@ -3,6 +3,7 @@
 #include "QlDaoException.h"
 #include "QlDaoText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -279,8 +280,61 @@ void QlDaoConnection::UseScratchJournal()
         Exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF");
 }
 
+namespace {
+
+// The connections of this thread that have a read holder.
+thread_local std::vector<QlDaoConnection*> t_holding;
+
+}  // namespace
+
+void QlDaoConnection::AddReadHolder(ReadHolder* holder)
+{
+    if (std::find(m_readHolders.begin(), m_readHolders.end(), holder) != m_readHolders.end())
+        return;
+    if (m_readHolders.empty()) {
+        t_holding.push_back(this);
+        s_holding.fetch_add(1, std::memory_order_relaxed);
+    }
+    m_readHolders.push_back(holder);
+}
+
+void QlDaoConnection::RemoveReadHolder(ReadHolder* holder)
+{
+    const auto it = std::find(m_readHolders.begin(), m_readHolders.end(), holder);
+    if (it == m_readHolders.end())
+        return;
+    m_readHolders.erase(it);
+    if (m_readHolders.empty()) {
+        t_holding.erase(std::remove(t_holding.begin(), t_holding.end(), this), t_holding.end());
+        s_holding.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+void QlDaoConnection::ReleaseReads()
+{
+    // Each holder leaves the list as it lets go.
+    while (!m_readHolders.empty()) {
+        ReadHolder* holder = m_readHolders.back();
+        holder->ReleaseRead();
+        RemoveReadHolder(holder);
+    }
+}
+
+std::atomic<int> QlDaoConnection::s_holding{0};
+
+void QlDaoConnection::ReleaseOthersOfThread()
+{
+    if (t_holding.empty() || (t_holding.size() == 1 && t_holding.front() == this))
+        return;
+    const std::vector<QlDaoConnection*> holding = t_holding;
+    for (QlDaoConnection* other : holding)
+        if (other != this && other->m_path == m_path)
+            other->ReleaseReads();
+}
+
 void QlDaoConnection::Close()
 {
+    ReleaseReads();
     if (m_fieldType) {
         sqlite3_finalize(m_fieldType);
         m_fieldType = nullptr;
@@ -321,6 +375,8 @@ void QlDaoConnection::Run(const std::string& sql)
 {
     if (!m_db)
         throw QlDaoException(QlDaoException::InvalidOperation, "the database is not open");
+    ReleaseReads();
+    ReleaseOthersReads();
     char* error = nullptr;
     NoteStatement();
     const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);

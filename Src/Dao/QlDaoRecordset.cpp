@@ -164,7 +164,7 @@ QlDaoRawValue StoredForm(const QlDaoVariant& value, std::string& utf8)
 QlDaoRecordset::QlDaoRecordset(QlDaoDatabase* database)
     : m_database(database), m_keyset(new QlDaoKeyset), m_rows(new QlDaoRows), m_fetch(new QlDaoStatement),
       m_insert(new QlDaoStatement), m_update(new QlDaoStatement), m_delete(new QlDaoStatement),
-      m_seek(new QlDaoStatement), m_ahead(new QlDaoRows), m_shown(new QlDaoRows)
+      m_seek(new QlDaoStatement), m_ahead(new QlDaoRows), m_shown(new QlDaoRows), m_walk(new QlDaoStatement)
 {
     if (m_database)
         m_database->Attach(this);
@@ -467,6 +467,9 @@ void QlDaoRecordset::DatabaseGone()
 
 void QlDaoRecordset::Close()
 {
+    StopWalk();
+    m_walk->Finalize();
+    m_walkOff = false;
     m_type = 0;
     m_keyed = false;
     m_rowidField.clear();
@@ -558,7 +561,7 @@ bool QlDaoRecordset::HasCurrent() const
 
 bool QlDaoRecordset::RowRead() const
 {
-    return !m_keyed || m_currentAhead >= 0 || m_rows->GetCount() > 0;
+    return !m_keyed || m_onWalk || m_currentAhead >= 0 || m_rows->GetCount() > 0;
 }
 
 bool QlDaoRecordset::IsDeleted() const
@@ -680,6 +683,7 @@ bool QlDaoRecordset::Load(long long position, int step, const std::vector<uint64
         return true;
     if (step != 0)
         return LoadAhead(position, step, candidates);
+    StopWalk();
     m_lastLoad = -1;
     m_readAhead = 1;
     m_fetch->Reset();
@@ -706,6 +710,9 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
     // to 64 at a time, and keeps no lock between calls.
     static const int kBatch[3] = {8, 64, 2};  // the last: a range
     static const int kMostAhead = 512;         // rows of a range read at once
+    if (step == 1 && !candidates && !m_walkOff && m_keyset->IsRun())
+        return WalkTo(position);
+    StopWalk();
     const long long key = m_keyset->Get(position);
     const auto row = [&]() {
         // A walk's next row is the one beside the last.
@@ -822,6 +829,91 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
         return false;
     m_currentAhead = it->second;
     return true;
+}
+
+bool QlDaoRecordset::WalkTo(long long position)
+{
+    const long long key = m_keyset->Get(position);
+    const unsigned long long stamp = RowsStamp();
+    if (m_walkState == WalkNone || m_walkStamp != stamp || key < m_walkRowid) {
+        // A walk starts at the second row read onward, not at a row read alone.
+        const bool onward = m_lastLoad >= 0 && position > m_lastLoad;
+        StopWalk();
+        if (!onward) {
+            const bool found = Load(position);
+            m_lastLoad = position;
+            if (found)
+                m_rowsStamp = stamp;
+            return found;
+        }
+        QlDaoConnection& connection = m_database->GetConnection();
+        if (!m_walk->IsPrepared())
+            m_walk->PrepareNative(connection,
+                                  "SELECT " + m_rowidName + ", " + m_fieldsSql + " FROM " + m_fromSql + " WHERE " +
+                                      m_rowidName + " >= ?1 ORDER BY " + m_rowidName,
+                                  m_database->GetCharset());
+        m_walk->Reset();
+        m_walk->Bind(0, QlDaoVariant(key));
+        m_lastLoad = position;
+        m_walkStamp = stamp;
+        m_walkRowid = key;
+        if (!m_walk->Step()) {
+            m_walk->Reset();
+            m_walkState = WalkEnded;
+            return false;
+        }
+        if (m_walk->GetColumnCount() != int(m_columns.size()) + 1) {
+            m_walk->Reset();
+            Fail(QlDaoException::InvalidOperation, "the definition of '" + m_tableName + "' changed");
+        }
+        m_walkState = WalkStanding;
+        m_walkRowid = m_walk->GetInteger(0);
+        connection.AddReadHolder(this);
+        m_walkHolds = &connection;
+    }
+    m_lastLoad = position;
+    if (m_walkState == WalkEnded)
+        return false;  // no row from m_walkRowid on
+    while (m_walkRowid < key) {
+        m_onWalk = false;
+        if (!m_walk->StepOn()) {
+            StopWalk();
+            m_walkState = WalkEnded;
+            m_walkRowid = key;
+            return false;
+        }
+        m_walkRowid = m_walk->GetInteger(0);
+    }
+    if (m_walkRowid != key) {
+        m_onWalk = false;
+        return false;
+    }
+    m_onWalk = true;
+    m_currentAhead = -1;
+    return true;
+}
+
+void QlDaoRecordset::StopWalk()
+{
+    if (m_walkHolds) {
+        m_walkHolds->RemoveReadHolder(this);
+        ReleaseRead();
+    }
+    m_walkState = WalkNone;
+}
+
+void QlDaoRecordset::ReleaseRead()
+{
+    if (m_onWalk) {
+        // The current row stays as it was read.
+        m_rows->Clear();
+        m_rows->Append(*m_walk, 1);
+        m_rowsStamp = m_walkStamp;
+        m_onWalk = false;
+    }
+    m_walk->Reset();
+    m_walkHolds = nullptr;
+    m_walkState = WalkNone;
 }
 
 void QlDaoRecordset::MarkGone(long long position)
@@ -1107,6 +1199,7 @@ bool QlDaoRecordset::Seek(const char* comparison, const QlArray<QlDaoVariant>& k
     if (m_seek->Step()) {
         p = m_keyset->Find(m_seek->GetInteger(0));
         if (p >= 0 && !m_keyset->IsGone(p) && m_seek->GetColumnCount() == int(m_columns.size()) + 1) {
+            StopWalk();
             m_rows->Clear();
             m_rows->Append(*m_seek, 1);
             m_currentAhead = -1;
@@ -1326,6 +1419,8 @@ QlDaoRawValue QlDaoRecordset::Current(int index) const
 {
     if (!m_keyed)
         return m_rows->Get(m_pos, index);
+    if (m_onWalk)
+        return m_walk->GetRaw(index + 1);
     if (!RowRead())
         Fail(QlDaoException::NoCurrentRecord, "the row is read after a move");
     return m_currentAhead >= 0 ? m_ahead->Get(m_currentAhead, index) : m_rows->Get(0, index);
@@ -1601,8 +1696,9 @@ void QlDaoRecordset::Edit()
     if (!HasCurrent())
         Fail(QlDaoException::NoCurrentRecord, "no current record");
     // The row as it is now: read again unless nothing changed since.
-    const bool fresh = m_keyed && (m_currentAhead >= 0 ? m_aheadValid && m_aheadStamp == RowsStamp()
-                                                       : RowRead() && m_rowsStamp == RowsStamp());
+    const bool fresh = m_keyed && (m_onWalk               ? m_walkStamp == RowsStamp()
+                                   : m_currentAhead >= 0 ? m_aheadValid && m_aheadStamp == RowsStamp()
+                                                         : RowRead() && m_rowsStamp == RowsStamp());
     if (!fresh && !Load(m_pos)) {
         MarkGone(m_pos);
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
@@ -1622,6 +1718,7 @@ void QlDaoRecordset::EditRowId(long long rowId)
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
     if (p != m_pos || !HasCurrent()) {
         // Another row than the one shown: none is shown until a move.
+        StopWalk();
         m_pos = p;
         m_gap = false;
         m_currentAhead = -1;
@@ -1755,6 +1852,12 @@ long long QlDaoRecordset::Update()
         Leave();
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
     }
+    // A row changed under the walk's statement makes SQLite seek its place
+    // again at the next step: a walk that edits reads ahead instead.
+    if (m_walkState != WalkNone) {
+        StopWalk();
+        m_walkOff = true;
+    }
     const long long rowId = m_keyset->Get(m_pos);
     std::vector<int>& written = m_updateWritten;
     if (!SameShape(m_updateShape)) {
@@ -1850,6 +1953,7 @@ void QlDaoRecordset::ShowWritten(const std::vector<int>& written)
     m_shown->Append(m_showValues.data());
     m_rows.swap(m_shown);
     m_currentAhead = -1;
+    m_onWalk = false;
 }
 
 void QlDaoRecordset::ForgetAhead(long long rowId, unsigned long long stamp)
@@ -1873,6 +1977,10 @@ void QlDaoRecordset::Delete()
     Refresh();
     if (!HasCurrent())
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
+    if (m_walkState != WalkNone) {
+        StopWalk();
+        m_walkOff = true;
+    }
     if (!m_delete->IsPrepared())
         m_delete->PrepareNative(m_database->GetConnection(),
                                 "DELETE FROM " + Quote(m_tableName) + " WHERE " + m_rowidName + " = ?1",

@@ -460,6 +460,46 @@ TEST_F(QlDaoEdits, TwoRecordsetsSeeEachOthersChanges)
     EXPECT_EQ(8, Id(table));
 }
 
+// A walk onward reads its rows in place and holds SQLite's read between
+// moves; it lets go before another connection of the thread writes and
+// before its own database drops a table, the row shown kept as it was.
+TEST_F(QlDaoEdits, WalkLetsGoForWritesAndDefinitions)
+{
+    QlDaoRecordset walk(&db);
+    walk.Open(QlDaoRecordset::Dynaset, "t");
+    walk.MoveNext();
+    EXPECT_EQ(2, Id(walk));
+    QlDaoDatabase other;
+    other.Open(file.Name());
+    other.Execute("UPDATE t SET Name = 'z' WHERE VnID >= 2");
+    EXPECT_STREQ("b", walk.GetFieldText("Name"));
+    walk.MoveNext();
+    EXPECT_EQ(3, Id(walk));
+    EXPECT_STREQ("z", walk.GetFieldText("Name"));
+    walk.MoveFirst();
+    walk.MoveNext();
+    db.DeleteTableDef("r");
+    EXPECT_STREQ("z", walk.GetFieldText("Name"));
+    walk.MoveNext();
+    EXPECT_EQ(3, Id(walk));
+    // Rows deleted ahead of the walk are passed over, rows added elsewhere
+    // are not in it.
+    walk.MoveFirst();
+    walk.MoveNext();
+    other.Execute("INSERT INTO t VALUES (4, 'd', 40)");
+    db.Execute("DELETE FROM t WHERE VnID = 3");
+    walk.MoveNext();
+    EXPECT_TRUE(walk.IsEOF());
+    QlDaoRecordset again(&db);
+    again.Open(QlDaoRecordset::Dynaset, "t");
+    again.MoveNext();
+    EXPECT_EQ(2, Id(again));
+    db.DeleteTableDef("t");
+    EXPECT_EQ(QlDaoException::InputTableNotFound, CodeOf([&] { again.MoveNext(); }));
+    EXPECT_EQ(2, Id(again));
+    EXPECT_STREQ("z", again.GetFieldText("Name"));
+}
+
 TEST_F(QlDaoEdits, TableDroppedOrChangedUnderAnOpenRecordset)
 {
     QlDaoRecordset dynaset(&db);
