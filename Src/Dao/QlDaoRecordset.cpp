@@ -872,6 +872,11 @@ bool QlDaoRecordset::WalkTo(long long position)
         m_walkHolds = &connection;
     }
     m_lastLoad = position;
+    return StepTo(key);
+}
+
+bool QlDaoRecordset::StepTo(long long key)
+{
     if (m_walkState == WalkEnded)
         return false;  // no row from m_walkRowid on
     while (m_walkRowid < key) {
@@ -929,6 +934,7 @@ bool QlDaoRecordset::Land(long long from, int step)
         if (p < 0 || p >= size) {
             m_pos = step > 0 ? size : -1;
             m_gap = false;
+            m_onWalk = false;
             return false;
         }
         if (Load(p, step)) {
@@ -985,8 +991,25 @@ void QlDaoRecordset::MoveLast()
     MoveToEnd(-1);
 }
 
+bool QlDaoRecordset::WalkOn()
+{
+    // The walk stands on the current row and nothing changed since: no
+    // edit to drop, the keyset as it was.
+    const long long next = m_pos + 1;
+    if (m_editMode != EditNone || m_stale || next >= m_keyset->GetSize() || m_keyset->IsGone(next) ||
+        RowsStampNow() != m_walkStamp)
+        return false;
+    if (!StepTo(m_keyset->Get(next)))
+        return false;  // the row is gone: the move goes on as any other
+    m_pos = next;
+    m_lastLoad = next;
+    return true;
+}
+
 void QlDaoRecordset::MoveNext()
 {
+    if (m_onWalk && WalkOn())
+        return;
     RequireOpen();
     const HeldStamp held(*this);
     StartMove();

@@ -282,6 +282,11 @@ private:
     // standing on the row of position, or on the first row after it when
     // that row is gone (false).
     bool WalkTo(long long position);
+    // The walk's statement on to the row of key: false when that row is gone.
+    bool StepTo(long long key);
+    // MoveNext of a walk standing on the current row while nothing changed;
+    // false when the move must go the whole way.
+    bool WalkOn();
     // The walk's statement goes, the current row kept as a copy.
     void StopWalk();
     void ReleaseRead() override;
