@@ -31,6 +31,8 @@ struct QlDaoRecordset::FindCache {
     unsigned long long version = 0;
     bool valid = false;
     QlDaoStatement test;
+    bool direct = false;  // the condition is on the table's fields
+    QlString given;       // the filter as last given, for the finds that follow
 };
 
 namespace {
@@ -470,6 +472,8 @@ void QlDaoRecordset::Close()
     StopWalk();
     m_walk->Finalize();
     m_walkOff = false;
+    m_walkFind = false;
+    m_walkCondition.clear();
     m_type = 0;
     m_keyed = false;
     m_rowidField.clear();
@@ -710,8 +714,13 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
     // to 64 at a time, and keeps no lock between calls.
     static const int kBatch[3] = {8, 64, 2};  // the last: a range
     static const int kMostAhead = 512;         // rows of a range read at once
-    if (step == 1 && !candidates && !m_walkOff && m_keyset->IsRun())
-        return WalkTo(position);
+    if (step == 1 && !m_walkOff && m_keyset->IsRun()) {
+        if (!candidates)
+            return WalkTo(position, nullptr);
+        // A find onward walks the rows that meet its condition.
+        if (m_find && candidates == &m_find->bits && m_find->direct)
+            return WalkTo(position, &m_find->condition);
+    }
     StopWalk();
     const long long key = m_keyset->Get(position);
     const auto row = [&]() {
@@ -831,11 +840,13 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
     return true;
 }
 
-bool QlDaoRecordset::WalkTo(long long position)
+bool QlDaoRecordset::WalkTo(long long position, const std::string* condition)
 {
     const long long key = m_keyset->Get(position);
-    const unsigned long long stamp = RowsStamp();
-    if (m_walkState == WalkNone || m_walkStamp != stamp || key < m_walkRowid) {
+    // A condition may read other tables.
+    const unsigned long long stamp = condition ? Stamp() : RowsStamp();
+    const bool same = condition ? m_walkFind && m_walkCondition == *condition : !m_walkFind;
+    if (m_walkState == WalkNone || !same || m_walkStamp != stamp || key < m_walkRowid) {
         // A walk starts at the second row read onward, not at a row read alone.
         const bool onward = m_lastLoad >= 0 && position > m_lastLoad;
         StopWalk();
@@ -847,11 +858,16 @@ bool QlDaoRecordset::WalkTo(long long position)
             return found;
         }
         QlDaoConnection& connection = m_database->GetConnection();
-        if (!m_walk->IsPrepared())
+        if (!m_walk->IsPrepared() || !same) {
+            m_walk->Finalize();
+            m_walkFind = condition != nullptr;
+            m_walkCondition = condition ? *condition : std::string();
             m_walk->PrepareNative(connection,
                                   "SELECT " + m_rowidName + ", " + m_fieldsSql + " FROM " + m_fromSql + " WHERE " +
-                                      m_rowidName + " >= ?1 ORDER BY " + m_rowidName,
+                                      m_rowidName + " >= ?1" + (condition ? " AND (" + *condition + ")" : "") +
+                                      " ORDER BY " + m_rowidName,
                                   m_database->GetCharset());
+        }
         m_walk->Reset();
         m_walk->Bind(0, QlDaoVariant(key));
         m_lastLoad = position;
@@ -996,7 +1012,7 @@ bool QlDaoRecordset::WalkOn()
     // The walk stands on the current row and nothing changed since: no
     // edit to drop, the keyset as it was.
     const long long next = m_pos + 1;
-    if (m_editMode != EditNone || m_stale || next >= m_keyset->GetSize() || m_keyset->IsGone(next) ||
+    if (m_walkFind || m_editMode != EditNone || m_stale || next >= m_keyset->GetSize() || m_keyset->IsGone(next) ||
         RowsStampNow() != m_walkStamp)
         return false;
     if (!StepTo(m_keyset->Get(next)))
@@ -1262,14 +1278,19 @@ bool QlDaoRecordset::FindPrev(const QlString& filter)
     return Find(Prev, filter);
 }
 
-std::string QlDaoRecordset::Condition(const QlString& filter)
+const std::string& QlDaoRecordset::Condition(const QlString& filter)
 {
-    const std::string text = QlDaoText::ToUtf8(filter);
     if (!m_find)
         m_find.reset(new FindCache);
     FindCache& f = *m_find;
-    if (f.filter == text && !f.condition.empty())
+    if (!f.condition.empty() && f.given == filter && f.given.GetCharset() == filter.GetCharset())
         return f.condition;
+    const std::string text = QlDaoText::ToUtf8(filter);
+    f.given.Empty();
+    if (f.filter == text && !f.condition.empty()) {
+        f.given = filter;
+        return f.condition;
+    }
     f.condition.clear();
     f.valid = false;
     std::string condition;
@@ -1292,7 +1313,8 @@ std::string QlDaoRecordset::Condition(const QlString& filter)
     }
     f.filter = text;
     f.condition = condition;
-    return condition;
+    f.given = filter;
+    return f.condition;
 }
 
 void QlDaoRecordset::FindRows()
@@ -1304,8 +1326,10 @@ void QlDaoRecordset::FindRows()
     QlDaoStatement rows;
     try {
         // The condition on the table's fields ...
+        f.direct = false;
         rows.PrepareNative(connection, "SELECT " + m_rowidName + " FROM " + m_fromSql + " WHERE " + f.condition,
                            m_database->GetCharset());
+        f.direct = true;
     } catch (const QlDaoException& e) {
         if (e.GetCode() != QlDaoException::TooFewParameters)
             throw;

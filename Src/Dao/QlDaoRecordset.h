@@ -281,7 +281,8 @@ private:
     // The walk onward of rows in the order of their numbers: the statement
     // standing on the row of position, or on the first row after it when
     // that row is gone (false).
-    bool WalkTo(long long position);
+    // condition: a find's, for a walk of the rows that meet it.
+    bool WalkTo(long long position, const std::string* condition);
     // The walk's statement on to the row of key: false when that row is gone.
     bool StepTo(long long key);
     // MoveNext of a walk standing on the current row while nothing changed;
@@ -301,7 +302,7 @@ private:
     bool Find(FindKind kind, const QlString& filter);
     void FindRows();
     bool Matches(long long position);
-    std::string Condition(const QlString& filter);
+    const std::string& Condition(const QlString& filter);
     int Resolve(const std::string& qualifier, const std::string& name) const;
     QlDaoVariant Coerce(const Column& column, const QlDaoVariant& value) const;
     // The value as its column keeps it; throws for one it cannot hold.
@@ -383,6 +384,8 @@ private:
     unsigned long long m_walkStamp = 0;
     QlDaoConnection* m_walkHolds = nullptr;
     bool m_onWalk = false;
+    bool m_walkFind = false;      // the statement reads the rows of a find's condition
+    std::string m_walkCondition;  // that condition
     bool m_walkOff = false;  // the recordset changed rows as it walked: it reads ahead
 
     long long m_pos = -1;
