@@ -1554,6 +1554,12 @@ QlDaoVariant QlDaoRecordset::DefaultOf(const Column& column) const
 
 QlDaoVariant QlDaoRecordset::GetFieldValue(int index) const
 {
+    // The row a walk stands on is the current one, no edit pending.
+    if (m_onWalk && m_editMode == EditNone && index >= 0 && size_t(index) < m_columns.size()) {
+        const Column& column = m_columns[size_t(index)];
+        return QlDaoStatement::ToVariant(m_walk->GetRaw(index + 1), column.typed ? column.info.type : 0,
+                                         m_database->GetCharset());
+    }
     const Column& column = ColumnAt(index);
     if (m_editMode != EditNone && m_dirty[size_t(index)])
         return m_buffer[size_t(index)];
