@@ -617,7 +617,7 @@ bool QlWdbRecordset::ReadRows()
     // A range comes in identifier order: the rows between that the
     // recordset does not hold are passed over, not kept.
     const bool skip = range && std::is_sorted(m_keys.begin() + long(first), m_keys.begin() + long(last) + 1);
-    if (skip) {
+    if (skip && !m_walkOff) {
         // The walk serves the records in place; where it finds none, none is there.
         try {
             StartWalk(from);
@@ -1097,6 +1097,12 @@ int QlWdbRecordset::Update()
     if (m_nEditMode == EditNone) {
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return -1;
+    }
+    // A record changed under the walk's statement makes SQLite seek its
+    // place again at the next step: a walk that writes reads ahead instead.
+    if (m_walkHolds) {
+        StopWalk();
+        m_walkOff = true;
     }
     // The records read by identifier stay good but this one when nothing
     // else changed the table since they were read.

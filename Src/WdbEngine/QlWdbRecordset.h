@@ -285,6 +285,7 @@ private:
     long long m_walkId = -1;
     unsigned long long m_walkStamp = 0;
     QlDaoConnection* m_walkHolds = nullptr;
+    bool m_walkOff = false;  // the recordset wrote as it walked: it reads ahead
     QlDaoRows m_againRow;
     long long m_againId = -1;
 };
