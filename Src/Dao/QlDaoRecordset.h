@@ -157,7 +157,8 @@ public:
     void GetFieldInfo(const QlString& name, QlDaoFieldInfo& info) const;
     QlDaoVariant GetFieldValue(int index) const;
     // The current row's value as SQLite holds it, its bytes valid until the
-    // recordset moves or changes: for callers that read a value in place.
+    // recordset moves or changes, or a walk's statement lets go (see above):
+    // for callers that read a value in place.
     // False when there is none to read so (no current row, or an edit
     // pending: GetFieldValue then tells).
     bool GetFieldRaw(int index, QlDaoRawValue& value) const;
