@@ -326,10 +326,16 @@ void QlDaoConnection::ReleaseOthersOfThread()
 {
     if (t_holding.empty() || (t_holding.size() == 1 && t_holding.front() == this))
         return;
+    // The file by SQLite's full name, whatever path each was opened by.
+    const char* file = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
+    if (!file)
+        return;
     const std::vector<QlDaoConnection*> holding = t_holding;
-    for (QlDaoConnection* other : holding)
-        if (other != this && other->m_path == m_path)
+    for (QlDaoConnection* other : holding) {
+        const char* its = other != this && other->m_db ? sqlite3_db_filename(other->m_db, "main") : nullptr;
+        if (its && std::strcmp(its, file) == 0)
             other->ReleaseReads();
+    }
 }
 
 void QlDaoConnection::Close()

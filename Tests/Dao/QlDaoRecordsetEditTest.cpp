@@ -469,8 +469,12 @@ TEST_F(QlDaoEdits, WalkLetsGoForWritesAndDefinitions)
     walk.Open(QlDaoRecordset::Dynaset, "t");
     walk.MoveNext();
     EXPECT_EQ(2, Id(walk));
+    // The same file by another spelling of its path.
+    const size_t slash = file.path.rfind('/');
+    const std::string spelled = slash == std::string::npos ? "./" + file.path
+                                                           : file.path.substr(0, slash) + "/./" + file.path.substr(slash + 1);
     QlDaoDatabase other;
-    other.Open(file.Name());
+    other.Open(QlString(spelled));
     other.Execute("UPDATE t SET Name = 'z' WHERE VnID >= 2");
     EXPECT_STREQ("b", walk.GetFieldText("Name"));
     walk.MoveNext();
