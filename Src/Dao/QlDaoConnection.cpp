@@ -282,8 +282,9 @@ void QlDaoConnection::UseScratchJournal()
 
 namespace {
 
-// The connections of this thread that have a read holder.
-thread_local std::vector<QlDaoConnection*> t_holding;
+// The connections of this thread that have a read holder, linked through
+// their m_nextHolding (nothing to destroy when the thread ends).
+thread_local QlDaoConnection* t_firstHolding = nullptr;
 
 }  // namespace
 
@@ -292,7 +293,9 @@ void QlDaoConnection::AddReadHolder(ReadHolder* holder)
     if (std::find(m_readHolders.begin(), m_readHolders.end(), holder) != m_readHolders.end())
         return;
     if (m_readHolders.empty()) {
-        t_holding.push_back(this);
+        m_holdingList = &t_firstHolding;
+        m_nextHolding = t_firstHolding;
+        t_firstHolding = this;
         s_holding.fetch_add(1, std::memory_order_relaxed);
     }
     m_readHolders.push_back(holder);
@@ -305,7 +308,13 @@ void QlDaoConnection::RemoveReadHolder(ReadHolder* holder)
         return;
     m_readHolders.erase(it);
     if (m_readHolders.empty()) {
-        t_holding.erase(std::remove(t_holding.begin(), t_holding.end(), this), t_holding.end());
+        for (QlDaoConnection** link = m_holdingList; link && *link; link = &(*link)->m_nextHolding)
+            if (*link == this) {
+                *link = m_nextHolding;
+                break;
+            }
+        m_holdingList = nullptr;
+        m_nextHolding = nullptr;
         s_holding.fetch_sub(1, std::memory_order_relaxed);
     }
 }
@@ -324,17 +333,18 @@ std::atomic<int> QlDaoConnection::s_holding{0};
 
 void QlDaoConnection::ReleaseOthersOfThread()
 {
-    if (t_holding.empty() || (t_holding.size() == 1 && t_holding.front() == this))
-        return;
     // The file by SQLite's full name, whatever path each was opened by.
     const char* file = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
     if (!file)
         return;
-    const std::vector<QlDaoConnection*> holding = t_holding;
-    for (QlDaoConnection* other : holding) {
+    for (QlDaoConnection* other = t_firstHolding; other;) {
         const char* its = other != this && other->m_db ? sqlite3_db_filename(other->m_db, "main") : nullptr;
-        if (its && std::strcmp(its, file) == 0)
-            other->ReleaseReads();
+        if (its && std::strcmp(its, file) == 0) {
+            other->ReleaseReads();  // it leaves the list: look again from its start
+            other = t_firstHolding;
+        } else {
+            other = other->m_nextHolding;
+        }
     }
 }
 

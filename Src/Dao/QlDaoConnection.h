@@ -182,8 +182,11 @@ private:
     std::vector<std::pair<std::string, sqlite3_stmt*>> m_kept;
     std::vector<std::pair<std::string, sqlite3_stmt*>> m_pool;
     std::vector<ReadHolder*> m_readHolders;
-    // The connections of the process that have a read holder.
+    // The connections of the process that have a read holder; those of the
+    // thread it registered in, linked.
     static std::atomic<int> s_holding;
+    QlDaoConnection** m_holdingList = nullptr;
+    QlDaoConnection* m_nextHolding = nullptr;
     void ReleaseOthersOfThread();
     std::string m_path;
     bool m_readOnly = false;
