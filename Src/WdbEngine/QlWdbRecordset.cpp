@@ -508,6 +508,7 @@ bool QlWdbRecordset::StartWalk(long long key)
         return false;
     if (m_walk.GetColumnCount() != m_askedCount + 1) {
         m_walk.Reset();
+        QL_WDB_LOG(WdbMsgQueryFailed, "");
         return false;
     }
     m_walkId = m_walk.GetInteger(0);

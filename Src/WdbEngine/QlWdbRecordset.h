@@ -203,6 +203,8 @@ private:
     // workspace's transaction holds SQLite's lock anyway): started at the
     // record of key, or stepped on to it; 1 when it stands on that record,
     // 0 when the record is gone, -1 when the walk does not serve it.
+    // StartWalk is false when no record is there from key on (or the
+    // columns changed, logged).
     bool StartWalk(long long key);
     int WalkTo(long long key, unsigned long long stamp);
     void StopWalk();
