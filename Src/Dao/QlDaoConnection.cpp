@@ -3,6 +3,7 @@
 #include "QlDaoException.h"
 #include "QlDaoText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -279,8 +280,77 @@ void QlDaoConnection::UseScratchJournal()
         Exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF");
 }
 
+namespace {
+
+// The connections of this thread that have a read holder, linked through
+// their m_nextHolding (nothing to destroy when the thread ends).
+thread_local QlDaoConnection* t_firstHolding = nullptr;
+
+}  // namespace
+
+void QlDaoConnection::AddReadHolder(ReadHolder* holder)
+{
+    if (std::find(m_readHolders.begin(), m_readHolders.end(), holder) != m_readHolders.end())
+        return;
+    if (m_readHolders.empty()) {
+        m_holdingList = &t_firstHolding;
+        m_nextHolding = t_firstHolding;
+        t_firstHolding = this;
+        s_holding.fetch_add(1, std::memory_order_relaxed);
+    }
+    m_readHolders.push_back(holder);
+}
+
+void QlDaoConnection::RemoveReadHolder(ReadHolder* holder)
+{
+    const auto it = std::find(m_readHolders.begin(), m_readHolders.end(), holder);
+    if (it == m_readHolders.end())
+        return;
+    m_readHolders.erase(it);
+    if (m_readHolders.empty()) {
+        for (QlDaoConnection** link = m_holdingList; link && *link; link = &(*link)->m_nextHolding)
+            if (*link == this) {
+                *link = m_nextHolding;
+                break;
+            }
+        m_holdingList = nullptr;
+        m_nextHolding = nullptr;
+        s_holding.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+void QlDaoConnection::ReleaseReads()
+{
+    // Each holder leaves the list as it lets go.
+    while (!m_readHolders.empty()) {
+        ReadHolder* holder = m_readHolders.back();
+        holder->ReleaseRead();
+        RemoveReadHolder(holder);
+    }
+}
+
+std::atomic<int> QlDaoConnection::s_holding{0};
+
+void QlDaoConnection::ReleaseOthersOfThread()
+{
+    // The file by SQLite's full name, whatever path each was opened by.
+    const char* file = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
+    if (!file)
+        return;
+    for (QlDaoConnection* other = t_firstHolding; other;) {
+        const char* its = other != this && other->m_db ? sqlite3_db_filename(other->m_db, "main") : nullptr;
+        if (its && std::strcmp(its, file) == 0) {
+            other->ReleaseReads();  // it leaves the list: look again from its start
+            other = t_firstHolding;
+        } else {
+            other = other->m_nextHolding;
+        }
+    }
+}
+
 void QlDaoConnection::Close()
 {
+    ReleaseReads();
     if (m_fieldType) {
         sqlite3_finalize(m_fieldType);
         m_fieldType = nullptr;
@@ -321,6 +391,8 @@ void QlDaoConnection::Run(const std::string& sql)
 {
     if (!m_db)
         throw QlDaoException(QlDaoException::InvalidOperation, "the database is not open");
+    ReleaseReads();
+    ReleaseOthersReads();
     char* error = nullptr;
     NoteStatement();
     const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);

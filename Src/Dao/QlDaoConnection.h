@@ -13,6 +13,7 @@
 // nothing) and commits of other connections move every stamp.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -104,6 +105,32 @@ public:
     void BeginWatch();
     bool EndWatch(std::vector<std::string>& tables);
 
+    // A statement left standing on a row between calls (a recordset's walk
+    // onward) holds SQLite's shared lock on the file. Its holder lets it go
+    // when asked: before this connection runs its own statements (Exec: a
+    // transaction's end, a definition) or closes, and before another
+    // connection of the same thread to the same file writes. Connections of
+    // other threads and processes wait for it as for any reader.
+    class ReadHolder {
+    public:
+        virtual void ReleaseRead() = 0;
+
+    protected:
+        ~ReadHolder() = default;
+    };
+    void AddReadHolder(ReadHolder* holder);
+    void RemoveReadHolder(ReadHolder* holder);
+    // Every holder of this connection lets go.
+    void ReleaseReads();
+    // Before a write: the holders of the other connections of this thread
+    // to the same file let go.
+    void ReleaseOthersReads()
+    {
+        const int holding = s_holding.load(std::memory_order_relaxed);
+        if (holding > (m_readHolders.empty() ? 0 : 1))
+            ReleaseOthersOfThread();
+    }
+
     // Statements about to run or be prepared on the handle say so here: only
     // they take SQLite's lock again, at which the file's data version may
     // change.
@@ -158,6 +185,13 @@ private:
     sqlite3_stmt* m_fieldType = nullptr;
     std::vector<std::pair<std::string, sqlite3_stmt*>> m_kept;
     std::vector<std::pair<std::string, sqlite3_stmt*>> m_pool;
+    std::vector<ReadHolder*> m_readHolders;
+    // The connections of the process that have a read holder; those of the
+    // thread it registered in, linked.
+    static std::atomic<int> s_holding;
+    QlDaoConnection** m_holdingList = nullptr;
+    QlDaoConnection* m_nextHolding = nullptr;
+    void ReleaseOthersOfThread();
     std::string m_path;
     bool m_readOnly = false;
     bool m_fileReadOnly = false;

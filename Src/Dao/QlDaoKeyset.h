@@ -24,6 +24,8 @@ public:
     long long GetSize() const { return m_size; }
     long long GetLiveCount() const { return GetSize() - m_goneCount; }
     bool HasHoles() const { return m_goneCount != 0; }
+    // The numbers run on one by one from the first (so in their order).
+    bool IsRun() const { return m_dense; }
     long long Get(long long position) const { return m_dense ? m_first + position : m_keys[size_t(position)]; }
     bool IsGone(long long position) const
     {

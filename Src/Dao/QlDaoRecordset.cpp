@@ -31,6 +31,8 @@ struct QlDaoRecordset::FindCache {
     unsigned long long version = 0;
     bool valid = false;
     QlDaoStatement test;
+    bool direct = false;  // the condition is on the table's fields
+    QlString given;       // the filter as last given, for the finds that follow
 };
 
 namespace {
@@ -164,7 +166,7 @@ QlDaoRawValue StoredForm(const QlDaoVariant& value, std::string& utf8)
 QlDaoRecordset::QlDaoRecordset(QlDaoDatabase* database)
     : m_database(database), m_keyset(new QlDaoKeyset), m_rows(new QlDaoRows), m_fetch(new QlDaoStatement),
       m_insert(new QlDaoStatement), m_update(new QlDaoStatement), m_delete(new QlDaoStatement),
-      m_seek(new QlDaoStatement), m_ahead(new QlDaoRows), m_shown(new QlDaoRows)
+      m_seek(new QlDaoStatement), m_ahead(new QlDaoRows), m_shown(new QlDaoRows), m_walk(new QlDaoStatement)
 {
     if (m_database)
         m_database->Attach(this);
@@ -467,6 +469,11 @@ void QlDaoRecordset::DatabaseGone()
 
 void QlDaoRecordset::Close()
 {
+    StopWalk();
+    m_walk->Finalize();
+    m_walkOff = false;
+    m_walkFind = false;
+    m_walkCondition.clear();
     m_type = 0;
     m_keyed = false;
     m_rowidField.clear();
@@ -558,7 +565,7 @@ bool QlDaoRecordset::HasCurrent() const
 
 bool QlDaoRecordset::RowRead() const
 {
-    return !m_keyed || m_currentAhead >= 0 || m_rows->GetCount() > 0;
+    return !m_keyed || m_onWalk || m_currentAhead >= 0 || m_rows->GetCount() > 0;
 }
 
 bool QlDaoRecordset::IsDeleted() const
@@ -680,6 +687,7 @@ bool QlDaoRecordset::Load(long long position, int step, const std::vector<uint64
         return true;
     if (step != 0)
         return LoadAhead(position, step, candidates);
+    StopWalk();
     m_lastLoad = -1;
     m_readAhead = 1;
     m_fetch->Reset();
@@ -706,6 +714,14 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
     // to 64 at a time, and keeps no lock between calls.
     static const int kBatch[3] = {8, 64, 2};  // the last: a range
     static const int kMostAhead = 512;         // rows of a range read at once
+    if (step == 1 && !m_walkOff && m_keyset->IsRun()) {
+        if (!candidates)
+            return WalkTo(position, nullptr);
+        // A find onward walks the rows that meet its condition.
+        if (m_find && candidates == &m_find->bits && m_find->direct)
+            return WalkTo(position, &m_find->condition);
+    }
+    StopWalk();
     const long long key = m_keyset->Get(position);
     const auto row = [&]() {
         // A walk's next row is the one beside the last.
@@ -824,6 +840,103 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
     return true;
 }
 
+bool QlDaoRecordset::WalkTo(long long position, const std::string* condition)
+{
+    const long long key = m_keyset->Get(position);
+    // A condition may read other tables.
+    const unsigned long long stamp = condition ? Stamp() : RowsStamp();
+    const bool same = condition ? m_walkFind && m_walkCondition == *condition : !m_walkFind;
+    if (m_walkState == WalkNone || !same || m_walkStamp != stamp || key < m_walkRowid) {
+        // A walk starts at the second row read onward, not at a row read alone.
+        const bool onward = m_lastLoad >= 0 && position > m_lastLoad;
+        StopWalk();
+        if (!onward) {
+            const bool found = Load(position);
+            m_lastLoad = position;
+            if (found)
+                m_rowsStamp = stamp;
+            return found;
+        }
+        QlDaoConnection& connection = m_database->GetConnection();
+        if (!m_walk->IsPrepared() || !same) {
+            m_walk->Finalize();
+            m_walkFind = condition != nullptr;
+            m_walkCondition = condition ? *condition : std::string();
+            m_walk->PrepareNative(connection,
+                                  "SELECT " + m_rowidName + ", " + m_fieldsSql + " FROM " + m_fromSql + " WHERE " +
+                                      m_rowidName + " >= ?1" + (condition ? " AND (" + *condition + ")" : "") +
+                                      " ORDER BY " + m_rowidName,
+                                  m_database->GetCharset());
+        }
+        m_walk->Reset();
+        m_walk->Bind(0, QlDaoVariant(key));
+        m_lastLoad = position;
+        m_walkStamp = stamp;
+        m_walkRowid = key;
+        if (!m_walk->Step()) {
+            m_walk->Reset();
+            m_walkState = WalkEnded;
+            return false;
+        }
+        if (m_walk->GetColumnCount() != int(m_columns.size()) + 1) {
+            m_walk->Reset();
+            Fail(QlDaoException::InvalidOperation, "the definition of '" + m_tableName + "' changed");
+        }
+        m_walkState = WalkStanding;
+        m_walkRowid = m_walk->GetInteger(0);
+        connection.AddReadHolder(this);
+        m_walkHolds = &connection;
+    }
+    m_lastLoad = position;
+    return StepTo(key);
+}
+
+bool QlDaoRecordset::StepTo(long long key)
+{
+    if (m_walkState == WalkEnded)
+        return false;  // no row from m_walkRowid on
+    while (m_walkRowid < key) {
+        m_onWalk = false;
+        if (!m_walk->StepOn()) {
+            StopWalk();
+            m_walkState = WalkEnded;
+            m_walkRowid = key;
+            return false;
+        }
+        m_walkRowid = m_walk->GetInteger(0);
+    }
+    if (m_walkRowid != key) {
+        m_onWalk = false;
+        return false;
+    }
+    m_onWalk = true;
+    m_currentAhead = -1;
+    return true;
+}
+
+void QlDaoRecordset::StopWalk()
+{
+    if (m_walkHolds) {
+        m_walkHolds->RemoveReadHolder(this);
+        ReleaseRead();
+    }
+    m_walkState = WalkNone;
+}
+
+void QlDaoRecordset::ReleaseRead()
+{
+    if (m_onWalk) {
+        // The current row stays as it was read.
+        m_rows->Clear();
+        m_rows->Append(*m_walk, 1);
+        m_rowsStamp = m_walkStamp;
+        m_onWalk = false;
+    }
+    m_walk->Reset();
+    m_walkHolds = nullptr;
+    m_walkState = WalkNone;
+}
+
 void QlDaoRecordset::MarkGone(long long position)
 {
     m_keyset->MarkGone(position, Depth());
@@ -837,6 +950,7 @@ bool QlDaoRecordset::Land(long long from, int step)
         if (p < 0 || p >= size) {
             m_pos = step > 0 ? size : -1;
             m_gap = false;
+            m_onWalk = false;
             return false;
         }
         if (Load(p, step)) {
@@ -893,8 +1007,25 @@ void QlDaoRecordset::MoveLast()
     MoveToEnd(-1);
 }
 
+bool QlDaoRecordset::WalkOn()
+{
+    // The walk stands on the current row and nothing changed since: no
+    // edit to drop, the keyset as it was.
+    const long long next = m_pos + 1;
+    if (m_walkFind || m_editMode != EditNone || m_stale || next >= m_keyset->GetSize() || m_keyset->IsGone(next) ||
+        RowsStampNow() != m_walkStamp)
+        return false;
+    if (!StepTo(m_keyset->Get(next)))
+        return false;  // the row is gone: the move goes on as any other
+    m_pos = next;
+    m_lastLoad = next;
+    return true;
+}
+
 void QlDaoRecordset::MoveNext()
 {
+    if (m_onWalk && WalkOn())
+        return;
     RequireOpen();
     const HeldStamp held(*this);
     StartMove();
@@ -1107,6 +1238,7 @@ bool QlDaoRecordset::Seek(const char* comparison, const QlArray<QlDaoVariant>& k
     if (m_seek->Step()) {
         p = m_keyset->Find(m_seek->GetInteger(0));
         if (p >= 0 && !m_keyset->IsGone(p) && m_seek->GetColumnCount() == int(m_columns.size()) + 1) {
+            StopWalk();
             m_rows->Clear();
             m_rows->Append(*m_seek, 1);
             m_currentAhead = -1;
@@ -1146,14 +1278,19 @@ bool QlDaoRecordset::FindPrev(const QlString& filter)
     return Find(Prev, filter);
 }
 
-std::string QlDaoRecordset::Condition(const QlString& filter)
+const std::string& QlDaoRecordset::Condition(const QlString& filter)
 {
-    const std::string text = QlDaoText::ToUtf8(filter);
     if (!m_find)
         m_find.reset(new FindCache);
     FindCache& f = *m_find;
-    if (f.filter == text && !f.condition.empty())
+    if (!f.condition.empty() && f.given == filter && f.given.GetCharset() == filter.GetCharset())
         return f.condition;
+    const std::string text = QlDaoText::ToUtf8(filter);
+    f.given.Empty();
+    if (f.filter == text && !f.condition.empty()) {
+        f.given = filter;
+        return f.condition;
+    }
     f.condition.clear();
     f.valid = false;
     std::string condition;
@@ -1176,7 +1313,8 @@ std::string QlDaoRecordset::Condition(const QlString& filter)
     }
     f.filter = text;
     f.condition = condition;
-    return condition;
+    f.given = filter;
+    return f.condition;
 }
 
 void QlDaoRecordset::FindRows()
@@ -1188,8 +1326,10 @@ void QlDaoRecordset::FindRows()
     QlDaoStatement rows;
     try {
         // The condition on the table's fields ...
+        f.direct = false;
         rows.PrepareNative(connection, "SELECT " + m_rowidName + " FROM " + m_fromSql + " WHERE " + f.condition,
                            m_database->GetCharset());
+        f.direct = true;
     } catch (const QlDaoException& e) {
         if (e.GetCode() != QlDaoException::TooFewParameters)
             throw;
@@ -1326,6 +1466,8 @@ QlDaoRawValue QlDaoRecordset::Current(int index) const
 {
     if (!m_keyed)
         return m_rows->Get(m_pos, index);
+    if (m_onWalk)
+        return m_walk->GetRaw(index + 1);
     if (!RowRead())
         Fail(QlDaoException::NoCurrentRecord, "the row is read after a move");
     return m_currentAhead >= 0 ? m_ahead->Get(m_currentAhead, index) : m_rows->Get(0, index);
@@ -1412,6 +1554,12 @@ QlDaoVariant QlDaoRecordset::DefaultOf(const Column& column) const
 
 QlDaoVariant QlDaoRecordset::GetFieldValue(int index) const
 {
+    // The row a walk stands on is the current one, no edit pending.
+    if (m_onWalk && m_editMode == EditNone && index >= 0 && size_t(index) < m_columns.size()) {
+        const Column& column = m_columns[size_t(index)];
+        return QlDaoStatement::ToVariant(m_walk->GetRaw(index + 1), column.typed ? column.info.type : 0,
+                                         m_database->GetCharset());
+    }
     const Column& column = ColumnAt(index);
     if (m_editMode != EditNone && m_dirty[size_t(index)])
         return m_buffer[size_t(index)];
@@ -1601,8 +1749,9 @@ void QlDaoRecordset::Edit()
     if (!HasCurrent())
         Fail(QlDaoException::NoCurrentRecord, "no current record");
     // The row as it is now: read again unless nothing changed since.
-    const bool fresh = m_keyed && (m_currentAhead >= 0 ? m_aheadValid && m_aheadStamp == RowsStamp()
-                                                       : RowRead() && m_rowsStamp == RowsStamp());
+    const bool fresh = m_keyed && (m_onWalk               ? m_walkStamp == RowsStamp()
+                                   : m_currentAhead >= 0 ? m_aheadValid && m_aheadStamp == RowsStamp()
+                                                         : RowRead() && m_rowsStamp == RowsStamp());
     if (!fresh && !Load(m_pos)) {
         MarkGone(m_pos);
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
@@ -1622,6 +1771,7 @@ void QlDaoRecordset::EditRowId(long long rowId)
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
     if (p != m_pos || !HasCurrent()) {
         // Another row than the one shown: none is shown until a move.
+        StopWalk();
         m_pos = p;
         m_gap = false;
         m_currentAhead = -1;
@@ -1755,6 +1905,12 @@ long long QlDaoRecordset::Update()
         Leave();
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
     }
+    // A row changed under the walk's statement makes SQLite seek its place
+    // again at the next step: a walk that edits reads ahead instead.
+    if (m_walkState != WalkNone) {
+        StopWalk();
+        m_walkOff = true;
+    }
     const long long rowId = m_keyset->Get(m_pos);
     std::vector<int>& written = m_updateWritten;
     if (!SameShape(m_updateShape)) {
@@ -1850,6 +2006,7 @@ void QlDaoRecordset::ShowWritten(const std::vector<int>& written)
     m_shown->Append(m_showValues.data());
     m_rows.swap(m_shown);
     m_currentAhead = -1;
+    m_onWalk = false;
 }
 
 void QlDaoRecordset::ForgetAhead(long long rowId, unsigned long long stamp)
@@ -1873,6 +2030,10 @@ void QlDaoRecordset::Delete()
     Refresh();
     if (!HasCurrent())
         Fail(QlDaoException::RecordDeleted, "the row was deleted");
+    if (m_walkState != WalkNone) {
+        StopWalk();
+        m_walkOff = true;
+    }
     if (!m_delete->IsPrepared())
         m_delete->PrepareNative(m_database->GetConnection(),
                                 "DELETE FROM " + Quote(m_tableName) + " WHERE " + m_rowidName + " = ?1",

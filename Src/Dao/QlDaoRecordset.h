@@ -27,11 +27,17 @@
 // given carries its own. Filter and sort texts are kept for the caller and
 // not applied. Failures throw QlDaoException.
 //
-// No statement stays open between calls, so a recordset holds no lock: a
-// walk reads the rows it comes to next ahead, up to 512 at a time. Changes
-// made through the same database show at the next move; changes of another
-// connection once this one has read from the file again. The recordsets of
-// a database close with it and follow its transactions.
+// A walk onward over rows kept in the order of their numbers (a table
+// without an index, a dynaset of every row of one) reads each row in place
+// from a statement left standing on it between moves: it holds SQLite's
+// shared lock on the file until the walk ends, the recordset moves
+// otherwise or closes, its database ends a transaction or changes a
+// definition, or another connection of the same thread to the file writes
+// (the row shown is then kept as a copy). Other walks read the rows they
+// come to next ahead, up to 512 at a time, and hold no lock between calls.
+// Changes made through the same database show at the next move; changes of
+// another connection once this one has read from the file again. The
+// recordsets of a database close with it and follow its transactions.
 #pragma once
 
 #include "Base/QlArray.h"
@@ -55,7 +61,7 @@ class QlDaoStatement;
 class QlDaoTableDef;
 class QlDaoTableSchema;
 
-class QlDaoRecordset {
+class QlDaoRecordset : private QlDaoConnection::ReadHolder {
 public:
     enum OpenType { Table = 1, Dynaset = 2, Snapshot = 4 };
     enum OpenOption { ReadOnly = 4 };
@@ -151,7 +157,8 @@ public:
     void GetFieldInfo(const QlString& name, QlDaoFieldInfo& info) const;
     QlDaoVariant GetFieldValue(int index) const;
     // The current row's value as SQLite holds it, its bytes valid until the
-    // recordset moves or changes: for callers that read a value in place.
+    // recordset moves or changes, or a walk's statement lets go (see above):
+    // for callers that read a value in place.
     // False when there is none to read so (no current row, or an edit
     // pending: GetFieldValue then tells).
     bool GetFieldRaw(int index, QlDaoRawValue& value) const;
@@ -272,6 +279,19 @@ private:
     // candidates' set positions only when there are candidates.
     bool Load(long long position, int step = 0, const std::vector<uint64_t>* candidates = nullptr);
     bool LoadAhead(long long position, int step, const std::vector<uint64_t>* candidates);
+    // The walk onward of rows in the order of their numbers: the statement
+    // standing on the row of position, or on the first row after it when
+    // that row is gone (false).
+    // condition: a find's, for a walk of the rows that meet it.
+    bool WalkTo(long long position, const std::string* condition);
+    // The walk's statement on to the row of key: false when that row is gone.
+    bool StepTo(long long key);
+    // MoveNext of a walk standing on the current row while nothing changed;
+    // false when the move must go the whole way.
+    bool WalkOn();
+    // The walk's statement goes, the current row kept as a copy.
+    void StopWalk();
+    void ReleaseRead() override;
     bool Land(long long from, int step);
     // Every move drops a pending edit and sees the table's changes first.
     void StartMove();
@@ -283,7 +303,7 @@ private:
     bool Find(FindKind kind, const QlString& filter);
     void FindRows();
     bool Matches(long long position);
-    std::string Condition(const QlString& filter);
+    const std::string& Condition(const QlString& filter);
     int Resolve(const std::string& qualifier, const std::string& name) const;
     QlDaoVariant Coerce(const Column& column, const QlDaoVariant& value) const;
     // The value as its column keeps it; throws for one it cannot hold.
@@ -353,6 +373,21 @@ private:
     long long m_lastLoad = -1;
     int m_readAhead = 1;
     std::unique_ptr<QlDaoStatement> m_batch[3];  // 8 or 64 row numbers, or a range
+    // The walk: its statement (the row number, then the columns, of the
+    // rows from a number on), whether it stands on a row or ran out, that
+    // row's number (where it ran out: the number asked), as of which stamp,
+    // the connection it holds a read of, and whether the current row is
+    // the one it stands on.
+    enum WalkState { WalkNone, WalkStanding, WalkEnded };
+    std::unique_ptr<QlDaoStatement> m_walk;
+    WalkState m_walkState = WalkNone;
+    long long m_walkRowid = 0;
+    unsigned long long m_walkStamp = 0;
+    QlDaoConnection* m_walkHolds = nullptr;
+    bool m_onWalk = false;
+    bool m_walkFind = false;      // the statement reads the rows of a find's condition
+    std::string m_walkCondition;  // that condition
+    bool m_walkOff = false;  // the recordset changed rows as it walked: it reads ahead
 
     long long m_pos = -1;
     bool m_gap = false;  // before m_pos, with no current row

@@ -44,6 +44,7 @@ void QlDaoStatement::PrepareNative(QlDaoConnection& connection, const std::strin
     m_connection = &connection;
     m_charset = charset;
     m_types.assign(size_t(sqlite3_column_count(m_stmt)), -1);
+    m_writes = sqlite3_stmt_readonly(m_stmt) == 0;
 }
 
 void QlDaoStatement::PrepareKept(QlDaoConnection& connection, const std::string& sql, int charset)
@@ -60,6 +61,7 @@ void QlDaoStatement::PrepareKept(QlDaoConnection& connection, const std::string&
         m_connection = &connection;
         m_charset = charset;
         m_types.assign(size_t(sqlite3_column_count(m_stmt)), -1);
+        m_writes = sqlite3_stmt_readonly(m_stmt) == 0;
     }
     m_keptSql = sql;
     m_bKept = true;
@@ -75,6 +77,7 @@ void QlDaoStatement::Finalize()
     m_stmt = nullptr;
     m_connection = nullptr;
     m_types.clear();
+    m_writes = false;
 }
 
 int QlDaoStatement::GetParameterCount() const
@@ -165,6 +168,19 @@ bool QlDaoStatement::Step()
     if (!m_stmt)
         throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
     m_connection->NoteStatement();
+    if (m_writes)
+        m_connection->ReleaseOthersReads();
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    sqlite3_reset(m_stmt);
+    m_connection->Fail(rc);
+}
+
+bool QlDaoStatement::StepOn()
+{
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;

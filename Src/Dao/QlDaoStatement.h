@@ -63,6 +63,9 @@ public:
     // The next row: true when there is one, false at the end of a query or
     // after a data change.
     bool Step();
+    // Step for a query that stands on a row: its read goes on under the lock
+    // it holds, so no other connection's change can have come in between.
+    bool StepOn();
     // Back to before the first row, the bindings kept.
     void Reset();
 
@@ -97,6 +100,7 @@ private:
     // The text of a statement that goes back to the connection (PrepareKept).
     std::string m_keptSql;
     bool m_bKept = false;
+    bool m_writes = false;  // a step may write: other connections' readers let go first
     mutable std::vector<int> m_types;  // -1 until asked
 };
 

@@ -419,6 +419,14 @@ unsigned long long QlWdbDatasetVector::GetRowsStamp()
     return GetDatabase()->GetConnection().GetTableStampLower(m_lowerTable, m_stampSlot);
 }
 
+QlString QlWdbDatasetVector::RowSql(const QlString& columns, const char* condition) const
+{
+    QlString sql = "SELECT [VnID], " + columns + " FROM " + Bracket(m_strTableName) + " WHERE [VnID] " + condition +
+                   " ORDER BY [VnID]";
+    sql.SetCharset(QlTextCodec::UTF8Charset);
+    return sql;
+}
+
 QlDaoStatement& QlWdbDatasetVector::RowStatement(const QlString& columns, bool range)
 {
     auto at = std::find_if(m_readers.begin(), m_readers.end(),
@@ -439,10 +447,7 @@ QlDaoStatement& QlWdbDatasetVector::RowStatement(const QlString& columns, bool r
     RowReader& reader = **at;
     QlDaoStatement& statement = range ? reader.range : reader.one;
     if (!statement.IsPrepared()) {
-        QlString sql = "SELECT [VnID], " + columns + " FROM " + Bracket(m_strTableName) + " WHERE [VnID] " +
-                       (range ? "BETWEEN ? AND ? ORDER BY [VnID]" : "= ?");
-        sql.SetCharset(QlTextCodec::UTF8Charset);
-        statement.Prepare(*GetDatabase(), sql);
+        statement.Prepare(*GetDatabase(), RowSql(columns, range ? "BETWEEN ? AND ?" : "= ?"));
     }
     return statement;
 }

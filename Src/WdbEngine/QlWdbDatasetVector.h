@@ -90,6 +90,9 @@ public:
     // ?2, ascending), the identifier first; made once, valid until the next
     // call. Throws QlDaoException.
     QlDaoStatement& RowStatement(const QlString& columns, bool range);
+    // The text of a read of the identifier and columns of the records that
+    // meet condition on [VnID], in identifier order.
+    QlString RowSql(const QlString& columns, const char* condition) const;
     // The condition of the records with the identifiers (ascending, each
     // once): their keys, runs of consecutive ones as ranges.
     static QlString IdCondition(const Keys& ids);

@@ -449,6 +449,7 @@ bool QlWdbRecordset::Pending(int column) const
 
 void QlWdbRecordset::ForgetRead()
 {
+    StopWalk();
     m_readIds.clear();
     m_readAgain.clear();
     m_againId = -1;
@@ -479,6 +480,58 @@ bool QlWdbRecordset::ReadAgain(long long id, int column, QlDaoRawValue& value)
     return true;
 }
 
+void QlWdbRecordset::StopWalk()
+{
+    if (m_walkHolds) {
+        m_walkHolds->RemoveReadHolder(this);
+        ReleaseRead();
+    }
+}
+
+void QlWdbRecordset::ReleaseRead()
+{
+    m_walk.Reset();
+    m_walkHolds = nullptr;
+}
+
+bool QlWdbRecordset::StartWalk(long long key)
+{
+    QlDaoDatabase& database = *Wdb().GetDatabase();
+    if (!m_walk.IsPrepared() || m_walkColumns != m_askedColumns) {
+        m_walkColumns.Empty();
+        m_walk.Prepare(database, Wdb().RowSql(m_askedColumns, ">= ?"));
+        m_walkColumns = m_askedColumns;
+    }
+    m_walk.Reset();
+    m_walk.Bind(0, QlDaoVariant(key));
+    if (!m_walk.Step())
+        return false;
+    if (m_walk.GetColumnCount() != m_askedCount + 1) {
+        m_walk.Reset();
+        QL_WDB_LOG(WdbMsgQueryFailed, "");
+        return false;
+    }
+    m_walkId = m_walk.GetInteger(0);
+    m_walkStamp = m_readStamp;
+    m_walkHolds = &database.GetConnection();
+    m_walkHolds->AddReadHolder(this);
+    return true;
+}
+
+int QlWdbRecordset::WalkTo(long long key, unsigned long long stamp)
+{
+    if (!m_walkHolds || m_walkStamp != stamp || key < m_walkId)
+        return -1;
+    while (m_walkId < key) {
+        if (!m_walk.StepOn()) {
+            StopWalk();
+            return 0;
+        }
+        m_walkId = m_walk.GetInteger(0);
+    }
+    return m_walkId == key ? 1 : 0;
+}
+
 bool QlWdbRecordset::KeyedRaw(int column, QlDaoRawValue& value)
 {
     if (column < 0 || column >= m_nColumns || !KeyedCurrent())
@@ -500,6 +553,19 @@ bool QlWdbRecordset::KeyedRaw(int column, QlDaoRawValue& value)
             return -1;
         return (long long)(m_readCursor = size_t(at - m_readIds.begin()));
     };
+    // The walk's record, read in place.
+    const auto walked = [&]() {
+        if (!m_readAgain.empty() && std::binary_search(m_readAgain.begin(), m_readAgain.end(), id))
+            return ReadAgain(id, column, value);
+        value = m_walk.GetRaw(1 + m_slots[size_t(column)]);
+        return true;
+    };
+    if (m_walkHolds && m_slots[size_t(column)] >= 0) {
+        const int on = WalkTo(id, stamp);
+        if (on >= 0)
+            return on == 1 && walked();
+        StopWalk();
+    }
     long long row = m_slots[size_t(column)] < 0 ? -1 : find();
     if (row < 0) {
         // The columns asked so far are the ones read; the geometry's two go
@@ -512,6 +578,8 @@ bool QlWdbRecordset::KeyedRaw(int column, QlDaoRawValue& value)
         }
         if (!ReadRows())
             return false;
+        if (m_walkHolds)
+            return WalkTo(id, stamp) == 1 && walked();
         row = find();
         if (row < 0)
             return false;
@@ -550,6 +618,16 @@ bool QlWdbRecordset::ReadRows()
     // A range comes in identifier order: the rows between that the
     // recordset does not hold are passed over, not kept.
     const bool skip = range && std::is_sorted(m_keys.begin() + long(first), m_keys.begin() + long(last) + 1);
+    if (skip && !m_walkOff) {
+        // The walk serves the records in place; where it finds none, none is there.
+        try {
+            StartWalk(from);
+        } catch (const QlDaoException& e) {
+            QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+            return false;
+        }
+        return true;
+    }
     size_t wanted = first;
     try {
         QlDaoStatement& rows = Wdb().RowStatement(m_askedColumns, range);
@@ -1020,6 +1098,12 @@ int QlWdbRecordset::Update()
     if (m_nEditMode == EditNone) {
         QL_WDB_LOG(WdbMsgNotEditing, "");
         return -1;
+    }
+    // A record changed under the walk's statement makes SQLite seek its
+    // place again at the next step: a walk that writes reads ahead instead.
+    if (m_walkHolds) {
+        StopWalk();
+        m_walkOff = true;
     }
     // The records read by identifier stay good but this one when nothing
     // else changed the table since they were read.

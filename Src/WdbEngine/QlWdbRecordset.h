@@ -17,6 +17,7 @@
 // bounds columns from the geometry.
 #pragma once
 
+#include "Dao/QlDaoConnection.h"
 #include "Dao/QlDaoRows.h"
 #include "Dao/QlDaoStatement.h"
 #include "Engine/QlRecordset.h"
@@ -59,7 +60,7 @@ struct QlWdbColumns {
     int idColumn = -1;
 };
 
-class QlWdbRecordset : public QlRecordset {
+class QlWdbRecordset : public QlRecordset, private QlDaoConnection::ReadHolder {
 public:
     // Takes the opened dynaset; fields gives, per column of the query's
     // own, the dataset's field it reads (-1: a computed column), geometry
@@ -195,8 +196,19 @@ private:
     // The current record and, in a walk onward, those after it: the columns
     // asked so far.
     bool ReadRows();
-    // The records read are dropped.
+    // The records read are dropped, the walk's statement let go.
     void ForgetRead();
+    // A walk onward over close identifiers in their order reads each record
+    // in place from a statement standing on it between calls (the
+    // workspace's transaction holds SQLite's lock anyway): started at the
+    // record of key, or stepped on to it; 1 when it stands on that record,
+    // 0 when the record is gone, -1 when the walk does not serve it.
+    // StartWalk is false when no record is there from key on (or the
+    // columns changed, logged).
+    bool StartWalk(long long key);
+    int WalkTo(long long key, unsigned long long stamp);
+    void StopWalk();
+    void ReleaseRead() override;
     // The current record, written since it was read, read again alone.
     bool ReadAgain(long long id, int column, QlDaoRawValue& value);
     QlString ColumnSql(int column) const;
@@ -267,6 +279,15 @@ private:
     // Records written through this recordset since they were read
     // (ascending), and the last one read again alone.
     std::vector<long long> m_readAgain;
+    // The walk: its statement (the identifier, then the columns asked, of
+    // the records from one on), the identifier of the record it stands on,
+    // the stamp it is good for and the connection it holds a read of.
+    QlDaoStatement m_walk;
+    QlString m_walkColumns;
+    long long m_walkId = -1;
+    unsigned long long m_walkStamp = 0;
+    QlDaoConnection* m_walkHolds = nullptr;
+    bool m_walkOff = false;  // the recordset wrote as it walked: it reads ahead
     QlDaoRows m_againRow;
     long long m_againId = -1;
 };

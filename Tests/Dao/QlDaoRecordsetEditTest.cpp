@@ -460,6 +460,50 @@ TEST_F(QlDaoEdits, TwoRecordsetsSeeEachOthersChanges)
     EXPECT_EQ(8, Id(table));
 }
 
+// A walk onward reads its rows in place and holds SQLite's read between
+// moves; it lets go before another connection of the thread writes and
+// before its own database drops a table, the row shown kept as it was.
+TEST_F(QlDaoEdits, WalkLetsGoForWritesAndDefinitions)
+{
+    QlDaoRecordset walk(&db);
+    walk.Open(QlDaoRecordset::Dynaset, "t");
+    walk.MoveNext();
+    EXPECT_EQ(2, Id(walk));
+    // The same file by another spelling of its path.
+    const size_t slash = file.path.rfind('/');
+    const std::string spelled = slash == std::string::npos ? "./" + file.path
+                                                           : file.path.substr(0, slash) + "/./" + file.path.substr(slash + 1);
+    QlDaoDatabase other;
+    other.Open(QlString(spelled));
+    other.Execute("UPDATE t SET Name = 'z' WHERE VnID >= 2");
+    EXPECT_STREQ("b", walk.GetFieldText("Name"));
+    walk.MoveNext();
+    EXPECT_EQ(3, Id(walk));
+    EXPECT_STREQ("z", walk.GetFieldText("Name"));
+    walk.MoveFirst();
+    walk.MoveNext();
+    db.DeleteTableDef("r");
+    EXPECT_STREQ("z", walk.GetFieldText("Name"));
+    walk.MoveNext();
+    EXPECT_EQ(3, Id(walk));
+    // Rows deleted ahead of the walk are passed over, rows added elsewhere
+    // are not in it.
+    walk.MoveFirst();
+    walk.MoveNext();
+    other.Execute("INSERT INTO t VALUES (4, 'd', 40)");
+    db.Execute("DELETE FROM t WHERE VnID = 3");
+    walk.MoveNext();
+    EXPECT_TRUE(walk.IsEOF());
+    QlDaoRecordset again(&db);
+    again.Open(QlDaoRecordset::Dynaset, "t");
+    again.MoveNext();
+    EXPECT_EQ(2, Id(again));
+    db.DeleteTableDef("t");
+    EXPECT_EQ(QlDaoException::InputTableNotFound, CodeOf([&] { again.MoveNext(); }));
+    EXPECT_EQ(2, Id(again));
+    EXPECT_STREQ("z", again.GetFieldText("Name"));
+}
+
 TEST_F(QlDaoEdits, TableDroppedOrChangedUnderAnOpenRecordset)
 {
     QlDaoRecordset dynaset(&db);

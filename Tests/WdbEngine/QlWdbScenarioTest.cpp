@@ -189,6 +189,52 @@ TEST(WdbScenario, SmoothingBatchesOf3000)
     EXPECT_DOUBLE_EQ(dv->GetBounds().right, batch + 1);
 }
 
+// A walk reads its records in place as it goes; another recordset's
+// changes ahead of it show, a record deleted ahead is passed over.
+TEST(WdbScenario, WalkSeesChangesAheadOfIt)
+{
+    DataSourcePtr ds = NewWorkspace();
+    ASSERT_TRUE(ds);
+    QlDatasetVector* dv = NewDataset(*ds, "Walk", QlDataset::Point);
+    ASSERT_TRUE(dv);
+    QlRecordset* add = dv->Query(Filter("1<0"));
+    ASSERT_TRUE(add);
+    for (int i = 1; i <= 10; ++i) {
+        QlGeoPoint p = Point(i, 0);
+        ASSERT_EQ(Add(*add, &p), i);
+    }
+    dv->ReleaseRecordset(add);
+    const auto x = [](QlRecordset& rs) {
+        QlGeometry* g = nullptr;
+        if (!rs.GetGeometry(g))
+            return -1.0;
+        const double value = g->GetBounds().left;
+        delete g;
+        return value;
+    };
+    QlRecordset* walk = dv->Query(Filter(""));
+    ASSERT_TRUE(walk);
+    walk->MoveFirst();
+    EXPECT_EQ(x(*walk), 1);
+    walk->MoveNext();
+    EXPECT_EQ(x(*walk), 2);
+    QlRecordset* other = dv->Query(Filter(""));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->SeekID(5));
+    ASSERT_TRUE(other->Edit());
+    QlGeoPoint moved = Point(50, 0);
+    ASSERT_TRUE(other->SetGeometry(moved));
+    ASSERT_EQ(other->Update(), 5);
+    ASSERT_TRUE(other->SeekID(7));
+    ASSERT_TRUE(other->Delete());
+    dv->ReleaseRecordset(other);
+    std::vector<double> seen;
+    for (walk->MoveNext(); !walk->IsEOF(); walk->MoveNext())
+        seen.push_back(x(*walk));
+    EXPECT_EQ(seen, (std::vector<double>{3, 4, 50, 6, 8, 9, 10}));
+    dv->ReleaseRecordset(walk);
+}
+
 TEST(WdbScenario, ClipTruncatesAndQueriesAgain)
 {
     DataSourcePtr ds = NewWorkspace();
