@@ -242,6 +242,7 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
         if (create)
             UseRollbackJournal();
         Exec("PRAGMA synchronous=FULL; PRAGMA recursive_triggers=OFF; PRAGMA foreign_keys=OFF");
+        m_exclusive = exclusive;
         if (exclusive) {
             Exec("PRAGMA locking_mode=EXCLUSIVE");
             // Takes the lock now and keeps it until the connection closes;
@@ -270,14 +271,18 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
 
 void QlDaoConnection::UseRollbackJournal()
 {
-    if (!m_fileReadOnly)
+    if (!m_fileReadOnly) {
         Exec("PRAGMA journal_mode=DELETE");
+        m_scratch = false;
+    }
 }
 
 void QlDaoConnection::UseScratchJournal()
 {
-    if (!m_fileReadOnly)
+    if (!m_fileReadOnly) {
         Exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF");
+        m_scratch = true;
+    }
 }
 
 namespace {
@@ -379,6 +384,8 @@ void QlDaoConnection::Close()
     }
     m_path.clear();
     m_readOnly = false;
+    m_exclusive = false;
+    m_scratch = false;
     m_fileReadOnly = false;
     m_tables.clear();
     ++m_tablesChanged;
@@ -436,6 +443,9 @@ void QlDaoConnection::ExecKept(const std::string& sql)
     NoteStatement();
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
+    // A release that ended the transaction ends what stood on its lock.
+    if (!ReadsMayStand())
+        ReleaseReads();
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         Fail(rc);
 }

@@ -64,6 +64,10 @@ public:
     // file (its rollback journal is not open): committing it would change
     // nothing on disk.
     bool HasPendingWrites() const;
+    // Whether a statement left standing between calls shuts out nobody that
+    // could write the file: inside a transaction (SQLite holds its lock
+    // until the end anyway), on a file held exclusively, on scratch data.
+    bool ReadsMayStand() const { return m_exclusive || m_scratch || InTransaction(); }
     // The row number the last insert gave.
     long long GetLastInsertRowid() const;
     // Changes whenever rows may have changed: through this connection at
@@ -195,6 +199,8 @@ private:
     std::string m_path;
     bool m_readOnly = false;
     bool m_fileReadOnly = false;
+    bool m_exclusive = false;
+    bool m_scratch = false;
 };
 
 }  // namespace Qel

@@ -714,7 +714,8 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
     // to 64 at a time, and keeps no lock between calls.
     static const int kBatch[3] = {8, 64, 2};  // the last: a range
     static const int kMostAhead = 512;         // rows of a range read at once
-    if (step == 1 && !m_walkOff && m_keyset->IsRun()) {
+    // A walk stands on its statement only where that locks nobody out.
+    if (step == 1 && !m_walkOff && m_keyset->IsRun() && m_database->GetConnection().ReadsMayStand()) {
         if (!candidates)
             return WalkTo(position, nullptr);
         // A find onward walks the rows that meet its condition.

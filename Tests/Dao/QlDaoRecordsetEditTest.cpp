@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace Qel;
 using namespace DaoTest;
@@ -463,8 +464,37 @@ TEST_F(QlDaoEdits, TwoRecordsetsSeeEachOthersChanges)
 // A walk onward reads its rows in place and holds SQLite's read between
 // moves; it lets go before another connection of the thread writes and
 // before its own database drops a table, the row shown kept as it was.
+// A walk outside a transaction holds no lock between moves, so another
+// thread's connection writes the file while it is half way.
+TEST_F(QlDaoEdits, AWalkHalfWayLetsAnotherThreadWrite)
+{
+    QlDaoRecordset walk(&db);
+    walk.Open(QlDaoRecordset::Dynaset, "t");
+    walk.MoveNext();
+    walk.MoveNext();
+    EXPECT_EQ(3, Id(walk));
+    walk.MovePrev();
+    walk.MoveNext();
+    int code = 0;
+    std::thread writer([&] {
+        try {
+            QlDaoDatabase other;
+            other.Open(file.Name());
+            other.Execute("UPDATE t SET Name = 'w' WHERE VnID = 1");
+        } catch (const QlDaoException& e) {
+            code = e.GetCode();
+        }
+    });
+    writer.join();
+    EXPECT_EQ(0, code);
+    walk.MoveFirst();
+    EXPECT_STREQ("w", walk.GetFieldText("Name"));
+}
+
+// On scratch data a walk onward stands on its rows and reads them in place.
 TEST_F(QlDaoEdits, WalkLetsGoForWritesAndDefinitions)
 {
+    db.UseScratchJournal();
     QlDaoRecordset walk(&db);
     walk.Open(QlDaoRecordset::Dynaset, "t");
     walk.MoveNext();
