@@ -170,13 +170,7 @@ bool QlDaoStatement::Step()
     m_connection->NoteStatement();
     if (m_writes)
         m_connection->ReleaseOthersReads();
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    sqlite3_reset(m_stmt);
-    m_connection->Fail(rc);
+    return StepOn();
 }
 
 bool QlDaoStatement::StepOn()

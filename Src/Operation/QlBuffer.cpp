@@ -155,6 +155,22 @@ void UniteNeighbours(std::vector<gpc_list>& contours, std::deque<std::vector<QlP
     contours = std::move(out);
 }
 
+// Takes the clipper's new[] arrays of rings into out, freeing them: false
+// when no ring came.
+bool TakeRings(QlPoint2D* points, int* counts, int parts, QlBufferShared::Rings& out)
+{
+    std::unique_ptr<QlPoint2D[]> heldPoints(points);
+    std::unique_ptr<int[]> heldCounts(counts);
+    if (parts < 1 || !points || !counts)
+        return false;
+    size_t total = 0;
+    for (int k = 0; k < parts; ++k)
+        total += size_t(counts[k] > 0 ? counts[k] : 0);
+    out.points.assign(points, points + total);
+    out.counts.assign(counts, counts + parts);
+    return true;
+}
+
 // The union of the contours (each without its closing point) by one
 // nonzero run of the clipper.
 bool UniteContours(std::vector<gpc_list>& contours, QlBufferShared::Rings& out)
@@ -166,16 +182,7 @@ bool UniteContours(std::vector<gpc_list>& contours, QlBufferShared::Rings& out)
     int* counts = nullptr;
     int parts = 0;
     UniteToClosedRings(&rings, points, counts, parts);
-    std::unique_ptr<QlPoint2D[]> heldPoints(points);
-    std::unique_ptr<int[]> heldCounts(counts);
-    if (parts < 1 || !points || !counts)
-        return false;
-    size_t total = 0;
-    for (int k = 0; k < parts; ++k)
-        total += size_t(counts[k] > 0 ? counts[k] : 0);
-    out.points.assign(points, points + total);
-    out.counts.assign(counts, counts + parts);
-    return true;
+    return TakeRings(points, counts, parts, out);
 }
 
 // The union of the block's simple pieces: as they are where their boxes all
@@ -322,16 +329,7 @@ bool QlBufferShared::Unite(Rings& a, Rings& b, Rings& out)
     const bool united = QlOpRegions::Intersects(a.points.data(), a.counts.data(), int(a.counts.size()),
                                                 b.points.data(), b.counts.data(), int(b.counts.size()), points,
                                                 counts, parts, 2) != 0;
-    std::unique_ptr<QlPoint2D[]> heldPoints(points);
-    std::unique_ptr<int[]> heldCounts(counts);
-    if (!united || parts < 1 || !points || !counts)
-        return false;
-    size_t total = 0;
-    for (int k = 0; k < parts; ++k)
-        total += size_t(counts[k] > 0 ? counts[k] : 0);
-    out.points.assign(points, points + total);
-    out.counts.assign(counts, counts + parts);
-    return true;
+    return TakeRings(points, counts, united ? parts : 0, out);
 }
 
 bool QlBufferShared::UniteRings(int count, const std::function<bool(int, std::vector<QlPoint2D>&)>& ring,
