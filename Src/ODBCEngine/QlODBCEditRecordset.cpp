@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace Qel {
 
@@ -303,6 +304,7 @@ bool QlODBCEditRecordset::FetchData(const QlString& sql)
     try {
         cursor.Prepare(sql);
         OrganiseFields(cursor, m_aryFieldInfos);
+        FindKeptColumns();
         if (!LayOut(m_nLoadRows)) {
             cursor.Close();
             QL_LOG(LogError, 30020);
@@ -564,12 +566,30 @@ int QlODBCEditRecordset::FindResultField(const QlString& name) const
     return -1;
 }
 
-int QlODBCEditRecordset::FindEditValue(const QlString& name) const
+int QlODBCEditRecordset::FindEditValue(int column) const
 {
     for (size_t i = 0; i < m_aryEditValues.size(); ++i)
-        if (m_aryEditValues[i].field.m_strName.CompareNoCase(name) == 0)
+        if (m_aryEditValues[i].column == column)
             return static_cast<int>(i);
     return -1;
+}
+
+void QlODBCEditRecordset::FindKeptColumns()
+{
+    const int count = m_aryFieldInfos.GetSize();
+    m_aryProtected.assign(static_cast<size_t>(std::max(count, 0)), 0);
+    for (const char* name : {"VnID", "VnCheckedUserID", "VnEditState", "VnSequenceOrgID"}) {
+        const int k = FindResultField(QlString(name));
+        if (k >= 0)
+            m_aryProtected[static_cast<size_t>(k)] = 1;
+    }
+    GeometryColumns& g = m_geometryColumns;
+    const std::pair<int*, const char*> columns[] = {
+        {&g.geometry, "VnGeometry"}, {&g.x, "VnX"}, {&g.y, "VnY"}, {&g.west, "VnSdriW"},
+        {&g.north, "VnSdriN"}, {&g.east, "VnSdriE"}, {&g.south, "VnSdriS"}, {&g.length, "VnLength"},
+        {&g.area, "VnArea"}, {&g.perimeter, "VnPerimeter"}, {&g.geoType, "VnGeoType"}, {&g.granule, "VnGranule"}};
+    for (const auto& c : columns)
+        *c.first = FindResultField(QlString(c.second));
 }
 
 unsigned char QlODBCEditRecordset::GetFieldValue(int index, QlVariant& value)
@@ -600,7 +620,7 @@ unsigned char QlODBCEditRecordset::GetFieldValue(const QlString& name, QlVariant
     if (k < 0)
         return false;
     if (m_nEditState & 2) {
-        const int pending = FindEditValue(m_aryFieldInfos[k].m_strName);
+        const int pending = FindEditValue(k);
         if (pending >= 0) {
             value = m_aryEditValues[static_cast<size_t>(pending)].value;
             return true;
@@ -621,14 +641,14 @@ unsigned char QlODBCEditRecordset::GetFieldValue(const QlString& name, QlVariant
 
 bool QlODBCEditRecordset::GetAddNewFieldValue(const QlString& name, QlVariant& value)
 {
-    const int pending = FindEditValue(name);
+    const int k = FindColumn(name);
+    if (k < 0)
+        return false;
+    const int pending = FindEditValue(k);
     if (pending >= 0) {
         value = m_aryEditValues[static_cast<size_t>(pending)].value;
         return true;
     }
-    const int k = FindColumn(name);
-    if (k < 0)
-        return false;
     // The field's default converted by its type; none gives a null value.
     const QlFieldInfo& result = m_aryFieldInfos[k];
     QlFieldInfos fields;

@@ -114,7 +114,7 @@ protected:
 
     // One value set since Edit or AddNew, as it is bound.
     struct EditValue {
-        QlFieldInfo field;
+        int column = -1;  // in m_aryFieldInfos
         int bindType = 0;
         int size = 0;
         std::vector<unsigned char> bytes;
@@ -133,6 +133,13 @@ protected:
     std::vector<int> m_aryBlockRows;
     int m_nLoadRows = 1;
     int m_nIDColumn = -1;
+    // Per column: the identifier or a column the system keeps (refused).
+    std::vector<char> m_aryProtected;
+    // The geometry's columns and those derived from it; -1 when absent.
+    struct GeometryColumns {
+        int geometry = -1, x = -1, y = -1, west = -1, north = -1, east = -1, south = -1;
+        int length = -1, area = -1, perimeter = -1, geoType = -1, granule = -1;
+    } m_geometryColumns;
     // The keyed statement takes the identifiers as one list (the dialect's
     // IntegerListCondition), this text.
     bool m_bKeysAsList = false;
@@ -178,7 +185,10 @@ private:
     // Settle (29013), then open (24180) and records (30040) where needed.
     bool MayMove(bool needOpen, bool needRecords);
     bool SetValue(int index, const QlVariant& value, bool internal);
-    int FindEditValue(const QlString& name) const;
+    int FindEditValue(int column) const;
+    const QlString& EditName(const EditValue& v) const { return m_aryFieldInfos[v.column].m_strName; }
+    // The columns the recordset writes itself, found once a layout.
+    void FindKeptColumns();
     void ClearPending();
     bool GetAddNewFieldValue(const QlString& name, QlVariant& value);
     int FindResultField(const QlString& name) const;

@@ -289,11 +289,12 @@ bool QlODBCEditRecordset::SetValue(int index, const QlVariant& value, bool inter
         QL_LOG(LogError, 24376);
         return false;
     }
+    if (m_aryProtected.size() != static_cast<size_t>(m_aryFieldInfos.GetSize()))
+        FindKeptColumns();
     const QlFieldInfo& field = m_aryFieldInfos[index];
     const QlString& name = field.m_strName;
     // The identifier and the columns the system keeps itself.
-    if (name.CompareNoCase("VnID") == 0 || name.CompareNoCase("VnCheckedUserID") == 0 ||
-        name.CompareNoCase("VnEditState") == 0 || name.CompareNoCase("VnSequenceOrgID") == 0) {
+    if (m_aryProtected[static_cast<size_t>(index)]) {
         QL_LOG(LogError, 29388);
         return false;
     }
@@ -302,7 +303,7 @@ bool QlODBCEditRecordset::SetValue(int index, const QlVariant& value, bool inter
         return false;
     }
     EditValue v;
-    v.field = field;
+    v.column = index;
     v.bindType = WriteCode(field.m_nType, field.m_nSize, v.size);
     if (v.bindType == 0) {
         QL_LOG_TEXT(LogError, kMsgNotConverted, name);
@@ -466,7 +467,7 @@ bool QlODBCEditRecordset::SetValue(int index, const QlVariant& value, bool inter
         QL_LOG_TEXT(LogError, kMsgNotConverted, name);
         return false;
     }
-    const int pending = FindEditValue(name);
+    const int pending = FindEditValue(index);
     if (pending >= 0)
         m_aryEditValues[static_cast<size_t>(pending)] = std::move(v);
     else
@@ -520,31 +521,38 @@ unsigned char QlODBCEditRecordset::SetGeometry(QlGeometry& geometry)
 
     // The columns of the geometry: the two coordinates of a point; the blob
     // and what it derives for the others.
-    auto derive = [&](const char* column, const QlVariant& value) {
-        return SetFieldValue(QlString(column), value) != 0;
+    if (m_aryProtected.size() != static_cast<size_t>(m_aryFieldInfos.GetSize()))
+        FindKeptColumns();
+    const GeometryColumns& g = m_geometryColumns;
+    auto derive = [&](int column, const QlVariant& value) {
+        if (column < 0) {
+            QL_LOG(LogWarning, 24375);
+            return false;
+        }
+        return SetValue(column, value, false);
     };
     bool ok = true;
     if (type == 1) {
         const QlGeoPoint* point = dynamic_cast<const QlGeoPoint*>(copy);
-        const int x = FindResultField("VnX"), y = FindResultField("VnY");
+        const int x = g.x, y = g.y;
         ok = point && x >= 0 && y >= 0 && SetValue(x, QlVariant(point->GetX()), true) &&
              SetValue(y, QlVariant(point->GetY()), true);
     } else if (line || type == 5 || type == 7 || type == 149) {
         QlMemoryStream stream;
         const bool cad = type == 149;
         const QlDataCodec::CodecType codec = cad ? QlDataCodec::CodecType(0) : m_pDataset->GetCodecType();
-        const int column = FindResultField("VnGeometry");
+        const int column = g.geometry;
         ok = column >= 0 && stream.Open(QlStreamStore, 256) && copy->Save(stream, codec, !cad);
         const long long size = ok ? static_cast<long long>(stream.GetPosition()) : 0;
         ok = ok && size > 0 && size < std::numeric_limits<int>::max();
         if (ok) {
             EditValue blob;
-            blob.field = m_aryFieldInfos[column];
+            blob.column = column;
             blob.bindType = line ? 11 : 17;
             blob.bytes.assign(stream.GetData(), stream.GetData() + size);
             blob.size = static_cast<int>(size);
             blob.indicator = static_cast<QlSqlLen>(size);
-            const int pending = FindEditValue(blob.field.m_strName);
+            const int pending = FindEditValue(column);
             if (pending >= 0)
                 m_aryEditValues[static_cast<size_t>(pending)] = std::move(blob);
             else
@@ -552,17 +560,16 @@ unsigned char QlODBCEditRecordset::SetGeometry(QlGeometry& geometry)
             QlODBCDatasetVector* d = dynamic_cast<QlODBCDatasetVector*>(m_pDataset);
             if (d && size > d->GetMaxGeoSize())
                 d->SetMaxGeoSize(static_cast<int>(size));
-            ok = derive("VnSdriW", QlVariant(bounds.left)) && derive("VnSdriN", QlVariant(bounds.top)) &&
-                 derive("VnSdriE", QlVariant(bounds.right)) && derive("VnSdriS", QlVariant(bounds.bottom));
+            ok = derive(g.west, QlVariant(bounds.left)) && derive(g.north, QlVariant(bounds.top)) &&
+                 derive(g.east, QlVariant(bounds.right)) && derive(g.south, QlVariant(bounds.bottom));
             if (ok && line)
-                ok = derive("VnLength", QlVariant(geometry.GetLength()));
+                ok = derive(g.length, QlVariant(geometry.GetLength()));
             if (ok && type == 5)
-                ok = derive("VnArea", QlVariant(geometry.GetArea())) &&
-                     derive("VnPerimeter", QlVariant(geometry.GetLength()));
+                ok = derive(g.area, QlVariant(geometry.GetArea())) && derive(g.perimeter, QlVariant(geometry.GetLength()));
             if (ok && cad)
-                ok = derive("VnGeoType", QlVariant(static_cast<int>(geometry.GetType())));
+                ok = derive(g.geoType, QlVariant(static_cast<int>(geometry.GetType())));
             if (ok)
-                ok = derive("VnGranule", QlVariant(granule));
+                ok = derive(g.granule, QlVariant(granule));
         }
     }
     if (!ok) {
@@ -868,7 +875,7 @@ int QlODBCEditRecordset::Update()
         }
         QlString columns, markers;
         for (const EditValue& v : m_aryEditValues) {
-            columns += v.field.m_strName + ",";
+            columns += EditName(v) + ",";
             markers += "?,";
         }
         sql = QlString("Insert into ") + table + " (" + columns + "VnID) Values(" + markers +
@@ -884,7 +891,7 @@ int QlODBCEditRecordset::Update()
         }
         QlString assignments;
         for (const EditValue& v : m_aryEditValues)
-            assignments += v.field.m_strName + "=?,";
+            assignments += EditName(v) + "=?,";
         if (stamp)
             assignments += QlString(" VnLastUpdateTime = ") + GetConnection()->GetDialect().Now().c_str() + ",";
         assignments.TrimRight(',');
@@ -893,7 +900,7 @@ int QlODBCEditRecordset::Update()
     QlArray<QlODBCBind> binds;
     for (size_t i = 0; i < m_aryEditValues.size(); ++i) {
         EditValue& v = m_aryEditValues[i];
-        binds.Add(QlODBCBind(static_cast<short>(i + 1), v.bindType, v.size, v.field.m_strName, v.bytes.data(),
+        binds.Add(QlODBCBind(static_cast<short>(i + 1), v.bindType, v.size, EditName(v), v.bytes.data(),
                              &v.indicator));
     }
     if (!draw)

@@ -97,14 +97,14 @@ int QlODBCEditRecordset::U_UpdateDataVersion()
     if (adding) {
         std::string columns = "VnID,VnVersionID", markers = "?,?";
         for (const EditValue& v : m_aryEditValues) {
-            columns += std::string(",") + v.field.m_strName.Cstr();
+            columns += std::string(",") + EditName(v).Cstr();
             markers += ",?";
         }
         sql = "Insert into " + added + " (" + columns + ") Values(" + markers + ")";
     } else {
         std::string assignments;
         for (const EditValue& v : m_aryEditValues)
-            assignments += std::string(assignments.empty() ? "" : ",") + v.field.m_strName.Cstr() + "=?";
+            assignments += std::string(assignments.empty() ? "" : ",") + EditName(v).Cstr() + "=?";
         if (stamp)
             assignments += std::string(assignments.empty() ? "" : ",") + "VnLastUpdateTime = " +
                            c->GetDialect().Now();
@@ -117,7 +117,7 @@ int QlODBCEditRecordset::U_UpdateDataVersion()
         binds.Add(QlODBCBind(2, 4, 4, "VnVersionID", &v, nullptr));
     }
     for (EditValue& e : m_aryEditValues)
-        binds.Add(QlODBCBind(static_cast<short>(binds.GetSize() + 1), e.bindType, e.size, e.field.m_strName,
+        binds.Add(QlODBCBind(static_cast<short>(binds.GetSize() + 1), e.bindType, e.size, EditName(e),
                              e.bytes.data(), &e.indicator));
     if (!adding) {
         binds.Add(QlODBCBind(static_cast<short>(binds.GetSize() + 1), 4, 4, "VnID", &id, nullptr));

@@ -807,6 +807,43 @@ TEST_F(ODBCEditRecordsetTest, WritesInATransactionRaiseTheRegisterAtItsEnd)
     EXPECT_EQ(registered(Store()), 14);
 }
 
+// A write the server refuses inside a transaction of the data source undoes
+// only itself: the earlier writes stay and the transaction goes on.
+TEST_F(ODBCEditRecordsetTest, ARefusedWriteInATransactionLeavesTheOthers)
+{
+    QL_EDIT_REQUIRE();
+    QlODBCDatasetVector* d = Make("edit_refused", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(Exec("alter table edit_refused add constraint edit_refused_amount check (amount < 1000)"));
+    auto boxOf = [](int k) { return QlRect2D(10 * k, 10 * k + 5, 10 * k + 5, 10 * k); };
+    QlRecordset* rs = d->Query(General());
+    ASSERT_NE(rs, nullptr) << Log();
+    ASSERT_TRUE(Store()->BeginTrans());
+    const int first = Add(rs, {"a", 1, boxOf(1)});
+    ASSERT_GT(first, 0) << Log();
+    ASSERT_GT(Add(rs, {"b", 2, boxOf(2)}), 0) << Log();
+    ClearLog();
+    EXPECT_EQ(Add(rs, {"c", 5000, boxOf(3)}), -1);
+    EXPECT_TRUE(Logged(29612)) << Log();
+    // A refused edit of a record written before.
+    ASSERT_TRUE(rs->SeekID(first));
+    ASSERT_TRUE(rs->Edit());
+    ASSERT_TRUE(rs->SetFieldValue(QlString("Amount"), QlVariant(9000.0)));
+    ClearLog();
+    EXPECT_EQ(rs->Update(), -1);
+    EXPECT_TRUE(Logged(29612)) << Log();
+    EXPECT_TRUE(Store()->IsTransStarted());
+    EXPECT_EQ(Count("select count(*) from edit_refused"), 2);
+    ASSERT_GT(Add(rs, {"d", 4, boxOf(4)}), 0) << Log();
+    EXPECT_EQ(rs->GetRecordCount(), 3);
+    Store()->Commit();
+    EXPECT_FALSE(Store()->IsTransStarted());
+    d->ReleaseRecordset(rs);
+    EXPECT_EQ(Count("select count(*) from edit_refused"), 3);
+    EXPECT_EQ(Count("select count(*) from edit_refused where amount in (1, 2, 4) and name in ('a', 'b', 'd')"), 3);
+    EXPECT_EQ(Count("select VnRecordCount from VnRegister where VnDatasetID = " + std::to_string(d->GetID())), 3);
+}
+
 TEST_F(ODBCEditRecordsetTest, RecordBeingAddedPointsAndDates)
 {
     QL_EDIT_REQUIRE();
