@@ -10,6 +10,7 @@
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,46 @@ unsigned char* ZeroedBytes(long long bytes)
 }
 
 
+// The characters of the base64 text of bytes (a multiple of 3) with a line
+// break after every 76 digits, as the server writes it, and one more.
+int Base64Chars(int bytes)
+{
+    const long long digits = static_cast<long long>(bytes) / 3 * 4;
+    return static_cast<int>(std::min<long long>(digits + digits / 76 + 1, INT_MAX - 1));
+}
+
 }  // namespace
+
+// ---- Result slots ------------------------------------------------------------------------
+
+int QlODBCRecordset::ColumnSlot::Stride() const
+{
+    switch (text) {
+    case AsHex: return 2 * width + 1;
+    case AsBase64: return Base64Chars(width) + 1;
+    default: return width;
+    }
+}
+
+bool QlODBCRecordset::ColumnSlot::Whole(QlSqlLen indicator) const
+{
+    if (indicator == SQL_NO_TOTAL)
+        return false;
+    return text == AsBytes ? indicator <= width : indicator < Stride();
+}
+
+QlSqlLen QlODBCRecordset::ColumnSlot::Bytes(QlSqlLen indicator) const
+{
+    if (indicator <= 0 || text == AsBytes)
+        return indicator;
+    if (text == AsHex)
+        return indicator / 2;
+    // The digits without the line breaks (one after each 76), at most 3
+    // bytes for 4 of them; a text cut in its slot is longer than the width.
+    const QlSqlLen digits = indicator - indicator / 77;
+    const QlSqlLen most = (digits + 3) / 4 * 3;
+    return Whole(indicator) ? most : std::max<QlSqlLen>(most, static_cast<QlSqlLen>(width) + 1);
+}
 
 // ---- Counting and ID lists ---------------------------------------------------------------
 
@@ -385,9 +425,15 @@ bool QlODBCRecordset::LayOut(int rows)
             slot.buffer = 1;
             if (upper.Find("VNGEOMETRY") == 0) {
                 slot.type = 11;
-                slot.width = largest > 0 ? largest : 256;
+                slot.width = std::max(largest > 0 ? largest : 256, static_cast<int>(m_nSlotFloor));
                 const QlODBCConnection* c = GetConnection();
-                slot.hex = c && c->GetDialect().LongBinaryAsHex();
+                if (k == m_nBase64Column) {
+                    // Whole triples: a value of at most the width fits.
+                    slot.text = AsBase64;
+                    slot.width = static_cast<int>(std::min<long long>((slot.width + 2LL) / 3 * 3, INT_MAX / 2));
+                } else if (c && c->GetDialect().LongBinaryAsHex()) {
+                    slot.text = AsHex;
+                }
                 m_nGeoColumn = k;
             } else {
                 slot.type = info.m_nType;
@@ -472,7 +518,7 @@ void QlODBCRecordset::BindBlock(QlODBCCursor& cursor)
         if (slot.buffer < 0)
             continue;
         unsigned char* base = slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer;
-        QlODBCBind bind(static_cast<short>(k + 1), slot.hex ? 10 : slot.type, slot.Stride(),
+        QlODBCBind bind(static_cast<short>(k + 1), slot.text != AsBytes ? 10 : slot.type, slot.Stride(),
                         m_aryFieldInfos[k].m_strName, base + slot.offset, m_pIndicators + rows * k);
         cursor.DefineByPos(bind);
         m_aryColumnBinds.Add(bind);
@@ -676,7 +722,22 @@ bool QlODBCRecordset::GeometrySlotsTooNarrow() const
     if (m_nGeoColumn < 0 || m_nGeoColumn >= m_aryColumnSlots.GetSize() || m_pDataset->GetType() == 1)
         return false;
     const ColumnSlot& slot = m_aryColumnSlots[m_nGeoColumn];
-    return slot.buffer == 1 && slot.type == 11 && slot.width < m_pDataset->GetMaxGeoSize();
+    return slot.buffer == 1 && slot.type == 11 && slot.width < std::max(m_pDataset->GetMaxGeoSize(), m_nSlotFloor);
+}
+
+long long QlODBCRecordset::GeometryBytes(int row)
+{
+    const ColumnSlot& slot = m_aryColumnSlots[m_nGeoColumn];
+    const QlSqlLen indicator = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + row];
+    if (slot.text != AsBase64 || !slot.Whole(indicator) || indicator <= 0)
+        return slot.Bytes(indicator);
+    const size_t chars = static_cast<size_t>(indicator);
+    if (m_geoBytes.size() < chars / 4 * 3 + 3)
+        m_geoBytes.resize(chars / 4 * 3 + 3);
+    size_t length = 0;
+    const char* text = reinterpret_cast<const char*>(m_pGeoBuffer + slot.offset + static_cast<long long>(row) * slot.Stride());
+    return QlODBCCursor::Base64ToBytes(text, chars, m_geoBytes.data(), length) ? static_cast<long long>(length)
+                                                                                : slot.Bytes(indicator);
 }
 
 bool QlODBCRecordset::GrowGeometrySlots()
@@ -695,12 +756,21 @@ bool QlODBCRecordset::GrowGeometrySlots()
     // A block slot never outgrows one fetch's budget.
     if (longest <= m_aryColumnSlots[m_nGeoColumn].width || longest > kFetchBudget)
         return false;
-    if (longest > d->GetMaxGeoSize() && !d->SetMaxGeoSize(static_cast<int>(longest)))
-        return false;
+    m_nSlotFloor = static_cast<int32_t>(longest);
     if (!GeometrySlotsTooNarrow())
         return false;
     m_bBlockValid = false;
-    return RefreshPos() && m_bBlockValid;
+    if (!RefreshPos() || !m_bBlockValid)
+        return false;
+    // The stored largest size: the longest value of the block loaded, each
+    // now whole (a row decoded only where its length could beat the
+    // longest so far).
+    long long exact = 0;
+    const QlSqlLen* loaded = m_pIndicators + static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn;
+    for (int r = 0; r <= m_nBlockLast - m_nBlockFirst; ++r)
+        if (m_aryColumnSlots[m_nGeoColumn].Bytes(loaded[r]) > exact)
+            exact = std::max(exact, GeometryBytes(r));
+    return exact <= d->GetMaxGeoSize() || d->SetMaxGeoSize(static_cast<int>(exact));
 }
 
 bool QlODBCRecordset::RefreshPos()

@@ -426,8 +426,8 @@ struct RecordsetTestCase {
 
 // The region table's columns as the catalogue gives them, and its box term.
 const std::string kAll = "rs_region.vnid,rs_region.vnkey,rs_region.vnsdriw,rs_region.vnsdrin,rs_region.vnsdrie,"
-                         "rs_region.vnsdris,rs_region.vngranule,rs_region.vngeometry,rs_region.vnuserid,"
-                         "rs_region.vnarea,rs_region.vnperimeter,rs_region.Name";
+                         "rs_region.vnsdris,rs_region.vngranule,encode(rs_region.vngeometry,'base64') AS VnGeometry,"
+                         "rs_region.vnuserid,rs_region.vnarea,rs_region.vnperimeter,rs_region.Name";
 const std::string kAttributes = "rs_region.vnid,rs_region.vnkey,rs_region.vnsdriw,rs_region.vnsdrin,"
                                 "rs_region.vnsdrie,rs_region.vnsdris,rs_region.vngranule,rs_region.vnuserid,"
                                 "rs_region.vnarea,rs_region.vnperimeter,rs_region.Name";
@@ -578,7 +578,8 @@ TEST_F(ODBCRecordsetQueryTest, BoundsQueriesOfRegionPointAndCadDatasets)
                   [](int, const RecordsetTestRow& r) { return r.user == 3; }}},
              points);
     const std::string cadAll = "rs_bcad.vnid,rs_bcad.vnkey,rs_bcad.vnsdriw,rs_bcad.vnsdrin,rs_bcad.vnsdrie,"
-                               "rs_bcad.vnsdris,rs_bcad.vngranule,rs_bcad.vngeotype,rs_bcad.vngeometry,"
+                               "rs_bcad.vnsdris,rs_bcad.vngranule,rs_bcad.vngeotype,"
+                               "encode(rs_bcad.vngeometry,'base64') AS VnGeometry,"
                                "rs_bcad.vnuserid,rs_bcad.Name";
     const std::string cadBox = "rs_bcad.VnSdriW <= ? AND rs_bcad.VnSdriN >= ? AND rs_bcad.VnSdriE >= ? AND "
                                "rs_bcad.VnSdriS <= ?";
@@ -797,7 +798,8 @@ TEST_F(ODBCRecordsetGridTest, GridQueriesSelectTheRecordsOfTheRectangle)
     auto in = [&](int, const RecordsetTestRow& r) { return Meets(r, q); };
     const std::string g = "Vn_GDX_" + std::to_string(d->GetID());
     const std::string all = "rs_grid.vnid,rs_grid.vnkey,rs_grid.vnsdriw,rs_grid.vnsdrin,rs_grid.vnsdrie,"
-                            "rs_grid.vnsdris,rs_grid.vngranule,rs_grid.vngeometry,rs_grid.vnuserid,rs_grid.vnarea,"
+                            "rs_grid.vnsdris,rs_grid.vngranule,encode(rs_grid.vngeometry,'base64') AS VnGeometry,"
+                            "rs_grid.vnuserid,rs_grid.vnarea,"
                             "rs_grid.vnperimeter,rs_grid.Name";
     auto level = [&] {
         return " (" + g + ".VnGX >= ? and " + g + ".VnGX <= ? and " + g + ".VnGY >= ? and " + g + ".VnGY <= ?) ";
@@ -926,7 +928,8 @@ TEST_F(ODBCRecordsetQueryTest, VersionViewOfGeneralAndBoundsQueries)
     const std::string fieldsList = "vnid,vnkey,vnsdriw,vnsdrin,vnsdrie,vnsdris,vngranule,vngeometry,vnuserid,vnarea,"
                                    "vnperimeter,Name";
     const std::string all = "VnViewAlais.vnid,VnViewAlais.vnkey,VnViewAlais.vnsdriw,VnViewAlais.vnsdrin,"
-                            "VnViewAlais.vnsdrie,VnViewAlais.vnsdris,VnViewAlais.vngranule,VnViewAlais.vngeometry,"
+                            "VnViewAlais.vnsdrie,VnViewAlais.vnsdris,VnViewAlais.vngranule,"
+                            "encode(VnViewAlais.vngeometry,'base64') AS VnGeometry,"
                             "VnViewAlais.vnuserid,VnViewAlais.vnarea,VnViewAlais.vnperimeter,VnViewAlais.Name";
     const std::string f = "Select " + fieldsList;
     const std::string plainView = "( " + f + " from rs_version where vnid not in (select Vnid from " + del +
