@@ -289,7 +289,8 @@ protected:
     // hex digits, or the dialect's base64 term with the server's line
     // breaks, a width of whole triples) keeps its width in bytes; its slots
     // hold the text and its terminator.
-    enum SlotText { AsBytes, AsHex, AsBase64 };
+    // A double may be bound as its text (AsNumber), parsed when read.
+    enum SlotText { AsBytes, AsHex, AsBase64, AsNumber };
     struct ColumnSlot {
         int buffer = -1;
         int offset = 0;
@@ -314,6 +315,9 @@ protected:
     // has grown them (base64 text tells a value's bytes only to within 2
     // until it is whole).
     int32_t m_nSlotFloor = 0;
+    // Doubles bound as their text (the read recordset where the dialect
+    // reads them so; an edit recordset writes its values into the slots).
+    bool m_bDoublesAsText = false;
     // A reload failed: no value is read until a good one.
     bool m_bBlockValid = false;
     // The statement form's executed statement, kept suspended between

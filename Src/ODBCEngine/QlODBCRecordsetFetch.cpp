@@ -10,6 +10,7 @@
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +30,8 @@ constexpr int kMaxBlockRows = 8192;
 constexpr int kJumpRows = 16;
 // Texts of no declared bound (or of more than this) get slots of this size.
 constexpr int kLongestTextSlot = 8000;
+// The slot of a double's text (the longest a server writes is 24 characters).
+constexpr int kDoubleTextSlot = 32;
 // The bytes of the blocks kept besides the current one.
 constexpr long long kKeptBlocksBudget = 67108864;
 
@@ -454,7 +457,14 @@ bool QlODBCRecordset::LayOut(int rows)
             case 3: slot.type = 3; slot.width = 2; break;
             case 4: slot.type = 4; slot.width = 4; break;
             case 6: slot.type = 6; slot.width = 4; break;
-            case 5: case 7: slot.type = 7; slot.width = 8; break;
+            case 5: case 7:
+                slot.type = 7;
+                slot.width = 8;
+                if (info.m_nType == 7 && m_bDoublesAsText) {
+                    slot.text = AsNumber;
+                    slot.width = kDoubleTextSlot;
+                }
+                break;
             case 9: slot.type = 9; slot.width = size > 0 && size <= kLongestTextSlot ? size : kLongestTextSlot; break;
             default: slot.type = 0; break;
             }
@@ -638,6 +648,7 @@ bool QlODBCRecordset::FetchData(const QlString& sql)
         return false;
     }
     m_strSQL = sql;
+    m_bDoublesAsText = c->GetDialect().DoublesAsText();
     bool ok = true;
     try {
         cursor.Prepare(sql);
@@ -1092,7 +1103,25 @@ bool QlODBCRecordset::ReadColumn(int column, QlVariant& value)
     case 3: { int16_t v; std::memcpy(&v, p, 2); value.Set(static_cast<short>(v)); return true; }
     case 4: { int32_t v; std::memcpy(&v, p, 4); value.Set(static_cast<int>(v)); return true; }
     case 6: { float v; std::memcpy(&v, p, 4); value.Set(v); return true; }
-    case 7: { double v; std::memcpy(&v, p, 8); value.Set(v); return true; }
+    case 7: {
+        double v;
+        if (slot.text == AsNumber) {
+            // The driver's text (its decimal point the process locale's).
+            if (indicator < 0 || indicator >= slot.width)
+                return false;
+            char text[kDoubleTextSlot];
+            const size_t n = static_cast<size_t>(indicator);
+            std::memcpy(text, p, n);
+            if (char* comma = static_cast<char*>(std::memchr(text, ',', n)))
+                *comma = '.';
+            if (std::from_chars(text, text + n, v).ec != std::errc())
+                return false;
+        } else {
+            std::memcpy(&v, p, 8);
+        }
+        value.Set(v);
+        return true;
+    }
     case 23: {
         SQL_TIMESTAMP_STRUCT t;
         std::memcpy(&t, p, sizeof t);
