@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1531,6 +1533,64 @@ TEST_F(ODBCRecordsetReadTest, EveryFieldTypeReadsBackAsWritten)
             }
         }
     }
+}
+
+// The server sends doubles and geometry as text: every double comes back
+// bit for bit, and the geometry column, read as base64 text, is described
+// and read as the long binary it is.
+TEST_F(ODBCRecordsetReadTest, DoublesOfEveryMagnitudeAndTheGeometryReadAsText)
+{
+    RecordsetTestRows rows;
+    const std::vector<const char*> literals = {"0.1", "'-0'", "1e308", "5e-324", "2.2250738585072014e-308",
+                                               "0.3333333333333333", "-123456789.12345679", "'Infinity'",
+                                               "'-Infinity'", "'NaN'"};
+    const int n = static_cast<int>(literals.size());
+    QlODBCDatasetVector* d = Make("rs_doubles", 5, n, rows, 83);
+    ASSERT_NE(d, nullptr);
+    StoreShapes(d, rows);
+    QlFieldInfo field;
+    field.m_strName = "FReal";
+    field.m_nType = QlFieldInfo::Double;
+    field.m_nSize = 8;
+    ASSERT_TRUE(d->CreateField(field)) << ODBCTestKit::DiagTexts();
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(Exec("update rs_doubles set FReal = " + std::string(literals[i]) + " where VnID = " +
+                         std::to_string(rows.begin()->first + i)));
+    QlQueryDef def = General("", 3);
+    def.m_strSort = "ORDER BY VnID";
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(def)) << Log();
+    QlFieldInfo geometry;
+    ASSERT_TRUE(rs.GetFieldInfo("VnGeometry", geometry));
+    EXPECT_EQ(geometry.m_nType, QlFieldInfo::LongBinary);
+    QlFieldInfo real;
+    ASSERT_TRUE(rs.GetFieldInfo("FReal", real));
+    EXPECT_EQ(real.m_nType, QlFieldInfo::Double);
+    QlGeometry* g = nullptr;
+    int i = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext(), ++i) {
+        SCOPED_TRACE(literals[static_cast<size_t>(i)]);
+        QlVariant v;
+        ASSERT_TRUE(rs.GetFieldValue("FReal", v)) << Log();
+        std::string text = literals[static_cast<size_t>(i)];
+        text.erase(std::remove(text.begin(), text.end(), '\''), text.end());
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double got = v.ToDouble();
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got;
+        }
+        // The geometry equals the stored one, several lines of base64 text
+        // for every tenth record.
+        ASSERT_TRUE(rs.GetGeometry(g)) << Log();
+        const int id = rs.GetID();
+        auto shape = Shape(rows.at(id), id);
+        EXPECT_EQ(g->GetBounds(), shape->GetBounds()) << id;
+        EXPECT_EQ(static_cast<QlGeoRegion*>(g)->GetPointCount(), shape->GetPointCount()) << id;
+    }
+    EXPECT_EQ(i, n);
+    delete g;
 }
 
 TEST_F(ODBCRecordsetReadTest, CadRecordsOfOddTypesAndDamagedBlobs)
