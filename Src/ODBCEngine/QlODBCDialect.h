@@ -250,6 +250,11 @@ public:
     // (psqlODBC gets bytea as hex digits and turns them into bytes one by
     // one, at about twice the cost of copying the digits and decoding them).
     bool LongBinaryAsHex() const { return m_kind == PostgreSql; }
+    // Whether double columns are read fastest as the driver's text, parsed
+    // only when a value is read (psqlODBC gets every value as text and, for
+    // a double bound as one, compares it with three names and parses it at
+    // every fetch).
+    bool DoublesAsText() const { return m_kind == PostgreSql; }
     // The select-list term that reads a long binary column as base64 text
     // where LongBinaryAsHex (a third fewer characters for the server to
     // send and the driver to copy one by one than its hex), or empty.

@@ -95,6 +95,7 @@ void QlODBCRecordset::Reset()
     m_strCountedSQL.Empty();
     m_nRecordCount = 0;
     m_nCurrentPos = 0;
+    m_nSlotFloor = 0;
 }
 
 void QlODBCRecordset::Close()

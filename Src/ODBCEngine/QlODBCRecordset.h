@@ -168,6 +168,10 @@ protected:
     QlODBCConnection* GetConnection() const;
 
     // ---- SELECT building -------------------------------------------------------
+    // The select-list entries joined by commas; with geometry wanted, an
+    // entry of the VnGeometry column is read as the dialect's base64 term
+    // where it has one (a third fewer characters than the driver's hex).
+    QlString SelectList(const QlArray<QlString>& fields) const;
     // Each leaves the statement's condition (without WHERE) in m_strSQLTail
     // and appends the parameters of its markers to m_aryParamBinds.
     QlString BuildGeneralSQL();
@@ -281,22 +285,39 @@ protected:
     double m_granuleValue = 0;
     // Where each result column lies in the block: its buffer (0 rows, 1
     // geometry, -1 not bound), the byte offset of its slots, the slot width
-    // and the type it is bound as. A long binary read as the driver's hex
-    // text (the dialect's choice) keeps its width in bytes; its slots hold
-    // the digits and their terminator.
+    // and the type it is bound as. A long binary read as text (the driver's
+    // hex digits, or the dialect's base64 term with the server's line
+    // breaks, a width of whole triples) keeps its width in bytes; its slots
+    // hold the text and its terminator.
+    // A double may be bound as its text (AsNumber), parsed when read.
+    enum SlotText { AsBytes, AsHex, AsBase64, AsNumber };
     struct ColumnSlot {
         int buffer = -1;
         int offset = 0;
         int width = 0;
         int type = 0;
-        bool hex = false;
-        int Stride() const { return hex ? 2 * width + 1 : width; }
-        // The bytes of a value of an indicator (a length or NULL, unknown).
-        QlSqlLen Bytes(QlSqlLen indicator) const { return hex && indicator > 0 ? indicator / 2 : indicator; }
+        SlotText text = AsBytes;
+        int Stride() const;
+        // Whether a value of the indicator (a length, NULL or unknown) lies
+        // whole in its slot.
+        bool Whole(QlSqlLen indicator) const;
+        // The bytes of a value of an indicator (NULL and unknown as they
+        // are; at most, for base64 text; beyond the width for a value cut).
+        QlSqlLen Bytes(QlSqlLen indicator) const;
     };
     QlArray<ColumnSlot> m_aryColumnSlots;
     // The column of VnID as the last layout found it (-1 none).
     int m_nIDSlot = -1;
+    // The result column that holds the geometry as the dialect's base64
+    // text, as the last description found it (-1 none).
+    int m_nBase64Column = -1;
+    // The least width of the geometry slots, once a block's longest value
+    // has grown them (base64 text tells a value's bytes only to within 2
+    // until it is whole).
+    int32_t m_nSlotFloor = 0;
+    // Doubles bound as their text (the read recordset where the dialect
+    // reads them so; an edit recordset writes its values into the slots).
+    bool m_bDoublesAsText = false;
     // A reload failed: no value is read until a good one.
     bool m_bBlockValid = false;
     // The statement form's executed statement, kept suspended between
@@ -361,8 +382,11 @@ private:
     // with slots that hold it; false when that cannot be done.
     bool GrowGeometrySlots();
     // Whether the geometry slots are narrower than the dataset's largest
-    // stored geometry.
+    // stored geometry (or the floor).
     bool GeometrySlotsTooNarrow() const;
+    // The bytes of the block row's geometry: exact for a value whole in its
+    // slot (base64 text decoded), at least the width for one cut.
+    long long GeometryBytes(int row);
 };
 
 }  // namespace Qel

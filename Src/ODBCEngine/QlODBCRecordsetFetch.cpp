@@ -10,6 +10,8 @@
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,8 @@ constexpr int kMaxBlockRows = 8192;
 constexpr int kJumpRows = 16;
 // Texts of no declared bound (or of more than this) get slots of this size.
 constexpr int kLongestTextSlot = 8000;
+// The slot of a double's text (the longest a server writes is 24 characters).
+constexpr int kDoubleTextSlot = 32;
 // The bytes of the blocks kept besides the current one.
 constexpr long long kKeptBlocksBudget = 67108864;
 
@@ -37,7 +41,46 @@ unsigned char* ZeroedBytes(long long bytes)
 }
 
 
+// The characters of the base64 text of bytes (a multiple of 3) with a line
+// break after every 76 digits, as the server writes it, and one more.
+int Base64Chars(int bytes)
+{
+    const long long digits = static_cast<long long>(bytes) / 3 * 4;
+    return static_cast<int>(std::min<long long>(digits + digits / 76 + 1, INT_MAX - 1));
+}
+
 }  // namespace
+
+// ---- Result slots ------------------------------------------------------------------------
+
+int QlODBCRecordset::ColumnSlot::Stride() const
+{
+    switch (text) {
+    case AsHex: return 2 * width + 1;
+    case AsBase64: return Base64Chars(width) + 1;
+    default: return width;
+    }
+}
+
+bool QlODBCRecordset::ColumnSlot::Whole(QlSqlLen indicator) const
+{
+    if (indicator == SQL_NO_TOTAL)
+        return false;
+    return text == AsBytes ? indicator <= width : indicator < Stride();
+}
+
+QlSqlLen QlODBCRecordset::ColumnSlot::Bytes(QlSqlLen indicator) const
+{
+    if (indicator <= 0 || text == AsBytes)
+        return indicator;
+    if (text == AsHex)
+        return indicator / 2;
+    // The digits without the line breaks (one after each 76), at most 3
+    // bytes for 4 of them; a text cut in its slot is longer than the width.
+    const QlSqlLen digits = indicator - indicator / 77;
+    const QlSqlLen most = (digits + 3) / 4 * 3;
+    return Whole(indicator) ? most : std::max<QlSqlLen>(most, static_cast<QlSqlLen>(width) + 1);
+}
 
 // ---- Counting and ID lists ---------------------------------------------------------------
 
@@ -385,9 +428,15 @@ bool QlODBCRecordset::LayOut(int rows)
             slot.buffer = 1;
             if (upper.Find("VNGEOMETRY") == 0) {
                 slot.type = 11;
-                slot.width = largest > 0 ? largest : 256;
+                slot.width = std::max(largest > 0 ? largest : 256, static_cast<int>(m_nSlotFloor));
                 const QlODBCConnection* c = GetConnection();
-                slot.hex = c && c->GetDialect().LongBinaryAsHex();
+                if (k == m_nBase64Column) {
+                    // Whole triples: a value of at most the width fits.
+                    slot.text = AsBase64;
+                    slot.width = static_cast<int>(std::min<long long>((slot.width + 2LL) / 3 * 3, INT_MAX / 2));
+                } else if (c && c->GetDialect().LongBinaryAsHex()) {
+                    slot.text = AsHex;
+                }
                 m_nGeoColumn = k;
             } else {
                 slot.type = info.m_nType;
@@ -408,7 +457,14 @@ bool QlODBCRecordset::LayOut(int rows)
             case 3: slot.type = 3; slot.width = 2; break;
             case 4: slot.type = 4; slot.width = 4; break;
             case 6: slot.type = 6; slot.width = 4; break;
-            case 5: case 7: slot.type = 7; slot.width = 8; break;
+            case 5: case 7:
+                slot.type = 7;
+                slot.width = 8;
+                if (info.m_nType == 7 && m_bDoublesAsText) {
+                    slot.text = AsNumber;
+                    slot.width = kDoubleTextSlot;
+                }
+                break;
             case 9: slot.type = 9; slot.width = size > 0 && size <= kLongestTextSlot ? size : kLongestTextSlot; break;
             default: slot.type = 0; break;
             }
@@ -472,7 +528,7 @@ void QlODBCRecordset::BindBlock(QlODBCCursor& cursor)
         if (slot.buffer < 0)
             continue;
         unsigned char* base = slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer;
-        QlODBCBind bind(static_cast<short>(k + 1), slot.hex ? 10 : slot.type, slot.Stride(),
+        QlODBCBind bind(static_cast<short>(k + 1), slot.text != AsBytes ? 10 : slot.type, slot.Stride(),
                         m_aryFieldInfos[k].m_strName, base + slot.offset, m_pIndicators + rows * k);
         cursor.DefineByPos(bind);
         m_aryColumnBinds.Add(bind);
@@ -592,6 +648,7 @@ bool QlODBCRecordset::FetchData(const QlString& sql)
         return false;
     }
     m_strSQL = sql;
+    m_bDoublesAsText = c->GetDialect().DoublesAsText();
     bool ok = true;
     try {
         cursor.Prepare(sql);
@@ -676,7 +733,22 @@ bool QlODBCRecordset::GeometrySlotsTooNarrow() const
     if (m_nGeoColumn < 0 || m_nGeoColumn >= m_aryColumnSlots.GetSize() || m_pDataset->GetType() == 1)
         return false;
     const ColumnSlot& slot = m_aryColumnSlots[m_nGeoColumn];
-    return slot.buffer == 1 && slot.type == 11 && slot.width < m_pDataset->GetMaxGeoSize();
+    return slot.buffer == 1 && slot.type == 11 && slot.width < std::max(m_pDataset->GetMaxGeoSize(), m_nSlotFloor);
+}
+
+long long QlODBCRecordset::GeometryBytes(int row)
+{
+    const ColumnSlot& slot = m_aryColumnSlots[m_nGeoColumn];
+    const QlSqlLen indicator = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + row];
+    if (slot.text != AsBase64 || !slot.Whole(indicator) || indicator <= 0)
+        return slot.Bytes(indicator);
+    const size_t chars = static_cast<size_t>(indicator);
+    if (m_geoBytes.size() < chars / 4 * 3 + 3)
+        m_geoBytes.resize(chars / 4 * 3 + 3);
+    size_t length = 0;
+    const char* text = reinterpret_cast<const char*>(m_pGeoBuffer + slot.offset + static_cast<long long>(row) * slot.Stride());
+    return QlODBCCursor::Base64ToBytes(text, chars, m_geoBytes.data(), length) ? static_cast<long long>(length)
+                                                                                : slot.Bytes(indicator);
 }
 
 bool QlODBCRecordset::GrowGeometrySlots()
@@ -695,12 +767,21 @@ bool QlODBCRecordset::GrowGeometrySlots()
     // A block slot never outgrows one fetch's budget.
     if (longest <= m_aryColumnSlots[m_nGeoColumn].width || longest > kFetchBudget)
         return false;
-    if (longest > d->GetMaxGeoSize() && !d->SetMaxGeoSize(static_cast<int>(longest)))
-        return false;
+    m_nSlotFloor = static_cast<int32_t>(longest);
     if (!GeometrySlotsTooNarrow())
         return false;
     m_bBlockValid = false;
-    return RefreshPos() && m_bBlockValid;
+    if (!RefreshPos() || !m_bBlockValid)
+        return false;
+    // The stored largest size: the longest value of the block loaded, each
+    // now whole (a row decoded only where its length could beat the
+    // longest so far).
+    long long exact = 0;
+    const QlSqlLen* loaded = m_pIndicators + static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn;
+    for (int r = 0; r <= m_nBlockLast - m_nBlockFirst; ++r)
+        if (m_aryColumnSlots[m_nGeoColumn].Bytes(loaded[r]) > exact)
+            exact = std::max(exact, GeometryBytes(r));
+    return exact <= d->GetMaxGeoSize() || d->SetMaxGeoSize(static_cast<int>(exact));
 }
 
 bool QlODBCRecordset::RefreshPos()
@@ -1022,7 +1103,25 @@ bool QlODBCRecordset::ReadColumn(int column, QlVariant& value)
     case 3: { int16_t v; std::memcpy(&v, p, 2); value.Set(static_cast<short>(v)); return true; }
     case 4: { int32_t v; std::memcpy(&v, p, 4); value.Set(static_cast<int>(v)); return true; }
     case 6: { float v; std::memcpy(&v, p, 4); value.Set(v); return true; }
-    case 7: { double v; std::memcpy(&v, p, 8); value.Set(v); return true; }
+    case 7: {
+        double v;
+        if (slot.text == AsNumber) {
+            // The driver's text (its decimal point the process locale's).
+            if (indicator < 0 || indicator >= slot.width)
+                return false;
+            char text[kDoubleTextSlot];
+            const size_t n = static_cast<size_t>(indicator);
+            std::memcpy(text, p, n);
+            if (char* comma = static_cast<char*>(std::memchr(text, ',', n)))
+                *comma = '.';
+            if (std::from_chars(text, text + n, v).ec != std::errc())
+                return false;
+        } else {
+            std::memcpy(&v, p, 8);
+        }
+        value.Set(v);
+        return true;
+    }
     case 23: {
         SQL_TIMESTAMP_STRUCT t;
         std::memcpy(&t, p, sizeof t);

@@ -137,11 +137,20 @@ bool QlODBCRecordset::OrganiseFields(QlODBCCursor& cursor, QlFieldInfos& infos)
     SQLSMALLINT count = 0;
     if (QlSqlOk(SQLNumResultCols(static_cast<SQLHSTMT>(cursor.GetStatement()), &count)))
         columns = count;
+    m_nBase64Column = -1;
+    const QlODBCConnection* c = GetConnection();
+    const bool base64 = c && !c->GetDialect().LongBinaryBase64("VnGeometry").empty();
     for (int column = 1; column <= columns; ++column) {
         QlString name;
         short type = 0, precision = 0, scale = 0, nullable = 0;
         unsigned long size = 0;
         cursor.GetFieldInfo(static_cast<unsigned short>(column), name, type, size, precision, scale, nullable);
+        if (base64 && type != 11 && name.CompareNoCase("VnGeometry") == 0 && m_nBase64Column < 0) {
+            // The geometry as the dialect's base64 text (SelectList): the
+            // long binary column it reads, for the callers.
+            m_nBase64Column = column - 1;
+            c->GetDialect().DescribeType(SQL_LONGVARBINARY, size, type, size, precision);
+        }
         QlFieldInfo info;
         info.m_strName = name;
         info.m_nType = static_cast<QlFieldInfo::FieldType>(type);

@@ -151,37 +151,30 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
         QL_LOG(LogError, 29197);
         return false;
     }
-    auto bytesOf = [&](int row) {
-        const QlSqlLen indicator = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + row];
-        return m_aryColumnSlots[m_nGeoColumn].Bytes(indicator);
+    auto indicatorOf = [&](int row) {
+        return m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nGeoColumn + row];
     };
-    QlSqlLen n = bytesOf(r);
+    QlSqlLen indicator = indicatorOf(r);
     // Longer than its slot: the block loaded again with slots that hold
     // its longest value, so that its other records and later blocks are
     // read whole from the block.
-    if (n != SQL_NULL_DATA && n != SQL_NO_TOTAL && n > m_aryColumnSlots[m_nGeoColumn].width && GrowGeometrySlots()) {
+    if (indicator != SQL_NULL_DATA && indicator != SQL_NO_TOTAL && !m_aryColumnSlots[m_nGeoColumn].Whole(indicator) &&
+        GrowGeometrySlots()) {
         if (!m_bBlockValid || BlockRow() < 0)
             return false;
-        n = bytesOf(BlockRow());
+        indicator = indicatorOf(BlockRow());
     }
     if (!m_bBlockValid)
         return false;
     const ColumnSlot& slot = m_aryColumnSlots[m_nGeoColumn];
-    if (n == SQL_NULL_DATA || n <= 0) {
+    if (indicator == SQL_NULL_DATA || (indicator != SQL_NO_TOTAL && indicator <= 0)) {
         QL_LOG(LogError, 29197);
         return false;
     }
     const unsigned char* bytes = m_pGeoBuffer + slot.offset + static_cast<long long>(BlockRow()) * slot.Stride();
     std::vector<unsigned char>& whole = m_geoBytes;
-    long long length = n;
-    if (slot.hex && n != SQL_NO_TOTAL && n <= slot.width) {
-        whole.resize(static_cast<size_t>(n));
-        if (!QlODBCCursor::HexToBytes(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n) * 2, whole.data())) {
-            QL_LOG(LogError, 29197);
-            return false;
-        }
-        bytes = whole.data();
-    } else if (n == SQL_NO_TOTAL || n > slot.width) {
+    long long length = indicator;
+    if (!slot.Whole(indicator)) {
         // Still longer than its slot: read whole, and the largest size
         // raised for the slots of later queries.
         if (!ReadWholeGeometry(id, whole) || whole.empty()) {
@@ -193,6 +186,26 @@ unsigned char QlODBCRecordset::GetGeometry(QlGeometry*& geometry)
         if (QlODBCDatasetVector* d = dynamic_cast<QlODBCDatasetVector*>(m_pDataset))
             if (length > d->GetMaxGeoSize())
                 d->SetMaxGeoSize(static_cast<int>(length));
+    } else if (slot.text == AsHex) {
+        length = indicator / 2;
+        whole.resize(static_cast<size_t>(length));
+        if (!QlODBCCursor::HexToBytes(reinterpret_cast<const char*>(bytes), static_cast<size_t>(indicator), whole.data())) {
+            QL_LOG(LogError, 29197);
+            return false;
+        }
+        bytes = whole.data();
+    } else if (slot.text == AsBase64) {
+        const size_t chars = static_cast<size_t>(indicator);
+        if (whole.size() < chars / 4 * 3 + 3)
+            whole.resize(chars / 4 * 3 + 3);
+        size_t decoded = 0;
+        if (!QlODBCCursor::Base64ToBytes(reinterpret_cast<const char*>(bytes), chars, whole.data(), decoded) ||
+            decoded == 0) {
+            QL_LOG(LogError, 29197);
+            return false;
+        }
+        bytes = whole.data();
+        length = static_cast<long long>(decoded);
     }
     if (!QlGeoFactory::LoadGeometry(geometry, static_cast<QlGeometry::Type>(wanted), bytes, static_cast<int>(length))) {
         QL_LOG(LogError, 29197);
@@ -225,7 +238,10 @@ bool QlODBCRecordset::ReadWholeGeometry(int id, std::vector<unsigned char>& byte
         return false;
     bool ok = false;
     try {
-        QlString sql = QlString("Select VnGeometry from ") + m_pDataset->GetTableName() + " where VnID = ?";
+        // As base64 text where the dialect reads long binaries so.
+        const std::string base64 = c->GetDialect().LongBinaryBase64("VnGeometry");
+        QlString sql = QlString("Select ") + (base64.empty() ? "VnGeometry" : base64.c_str()) + " from " +
+                       m_pDataset->GetTableName() + " where VnID = ?";
         sql = ReplaceTNameByVName(sql);
         int32_t key = id;
         cursor.Prepare(sql);
@@ -234,7 +250,9 @@ bool QlODBCRecordset::ReadWholeGeometry(int id, std::vector<unsigned char>& byte
         if (cursor.Fetch() != SQL_NO_DATA) {
             size_t length = 0;
             bytes.resize(8192);
-            ok = cursor.GetLongBinary(1, bytes, length, static_cast<size_t>(kWholeGeometryLimit)) == 0;
+            const size_t limit = static_cast<size_t>(kWholeGeometryLimit);
+            ok = (base64.empty() ? cursor.GetLongBinary(1, bytes, length, limit)
+                                 : cursor.GetBase64Binary(1, bytes, length, limit)) == 0;
             bytes.resize(ok ? length : 0);
         }
     } catch (QlODBCException* e) {

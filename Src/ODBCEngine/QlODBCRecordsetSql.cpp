@@ -22,19 +22,26 @@ bool IsNameChar(char c)
     return std::isalnum(u) || c == '_' || c == '$' || c == '#' || c == '@' || u >= 0x80;
 }
 
-// The entries joined by commas.
-QlString JoinList(const QlArray<QlString>& fields)
+}  // namespace
+
+QlString QlODBCRecordset::SelectList(const QlArray<QlString>& fields) const
 {
+    const QlODBCConnection* c = (m_queryDef.m_nOptions & QlQueryDef::Geometry) ? GetConnection() : nullptr;
     QlString s;
     for (int i = 0; i < fields.GetSize(); ++i) {
         if (i > 0)
             s += ",";
-        s += fields[i];
+        QlString entry = fields[i];
+        entry.TrimLeft();
+        entry.TrimRight();
+        const int dot = entry.ReverseFind('.');
+        const std::string base64 = c && entry.Mid(dot + 1).CompareNoCase("VnGeometry") == 0
+                                       ? c->GetDialect().LongBinaryBase64(entry.Cstr())
+                                       : std::string();
+        s += base64.empty() ? fields[i] : QlString(base64.c_str()) + " AS VnGeometry";
     }
     return s;
 }
-
-}  // namespace
 
 bool QlODBCRecordset::IsEnableGranule() const
 {
@@ -99,7 +106,7 @@ QlString QlODBCRecordset::BuildGeneralSQL()
                 m_arySelectFields.RemoveAt(i);
         }
     }
-    s += JoinList(m_arySelectFields);
+    s += SelectList(m_arySelectFields);
     s.TrimRight(',');
     QlString from;
     from.Format(" FROM %s ", table.Cstr());
@@ -133,7 +140,7 @@ QlString QlODBCRecordset::BuildBoundsSQL(const QlRect2D& rect)
         s = "SELECT * ";
     } else {
         CheckFields(m_arySelectFields);
-        s = QlString("SELECT ") + JoinList(m_arySelectFields) + ",";
+        s = QlString("SELECT ") + SelectList(m_arySelectFields) + ",";
         s.TrimRight();
         s = s.Left(s.GetLength() - 1) + " ";
     }
@@ -180,7 +187,7 @@ QlString QlODBCRecordset::BuildDynamicSQL(QlRect2D rect)
         s = "SELECT * ";
     } else {
         CheckFields(m_arySelectFields);
-        s = QlString("SELECT ") + JoinList(m_arySelectFields) + ",";
+        s = QlString("SELECT ") + SelectList(m_arySelectFields) + ",";
         s.TrimRight();
         s = s.Left(s.GetLength() - 1) + " ";
     }
@@ -291,7 +298,7 @@ QlString QlODBCRecordset::BuildDynamicSQL(QlRect2D rect)
 QlString QlODBCRecordset::BuildIDsSQL(int markers)
 {
     CheckFields(m_arySelectFields);
-    QlString s = QlString("Select ") + JoinList(m_arySelectFields);
+    QlString s = QlString("Select ") + SelectList(m_arySelectFields);
     s.TrimRight(',');
     QlString from;
     from.Format(" from %s where VnID in ( ", m_pDataset->GetTableName().Cstr());

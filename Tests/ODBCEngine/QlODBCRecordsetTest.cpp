@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -426,8 +428,8 @@ struct RecordsetTestCase {
 
 // The region table's columns as the catalogue gives them, and its box term.
 const std::string kAll = "rs_region.vnid,rs_region.vnkey,rs_region.vnsdriw,rs_region.vnsdrin,rs_region.vnsdrie,"
-                         "rs_region.vnsdris,rs_region.vngranule,rs_region.vngeometry,rs_region.vnuserid,"
-                         "rs_region.vnarea,rs_region.vnperimeter,rs_region.Name";
+                         "rs_region.vnsdris,rs_region.vngranule,encode(rs_region.vngeometry,'base64') AS VnGeometry,"
+                         "rs_region.vnuserid,rs_region.vnarea,rs_region.vnperimeter,rs_region.Name";
 const std::string kAttributes = "rs_region.vnid,rs_region.vnkey,rs_region.vnsdriw,rs_region.vnsdrin,"
                                 "rs_region.vnsdrie,rs_region.vnsdris,rs_region.vngranule,rs_region.vnuserid,"
                                 "rs_region.vnarea,rs_region.vnperimeter,rs_region.Name";
@@ -578,7 +580,8 @@ TEST_F(ODBCRecordsetQueryTest, BoundsQueriesOfRegionPointAndCadDatasets)
                   [](int, const RecordsetTestRow& r) { return r.user == 3; }}},
              points);
     const std::string cadAll = "rs_bcad.vnid,rs_bcad.vnkey,rs_bcad.vnsdriw,rs_bcad.vnsdrin,rs_bcad.vnsdrie,"
-                               "rs_bcad.vnsdris,rs_bcad.vngranule,rs_bcad.vngeotype,rs_bcad.vngeometry,"
+                               "rs_bcad.vnsdris,rs_bcad.vngranule,rs_bcad.vngeotype,"
+                               "encode(rs_bcad.vngeometry,'base64') AS VnGeometry,"
                                "rs_bcad.vnuserid,rs_bcad.Name";
     const std::string cadBox = "rs_bcad.VnSdriW <= ? AND rs_bcad.VnSdriN >= ? AND rs_bcad.VnSdriE >= ? AND "
                                "rs_bcad.VnSdriS <= ?";
@@ -797,7 +800,8 @@ TEST_F(ODBCRecordsetGridTest, GridQueriesSelectTheRecordsOfTheRectangle)
     auto in = [&](int, const RecordsetTestRow& r) { return Meets(r, q); };
     const std::string g = "Vn_GDX_" + std::to_string(d->GetID());
     const std::string all = "rs_grid.vnid,rs_grid.vnkey,rs_grid.vnsdriw,rs_grid.vnsdrin,rs_grid.vnsdrie,"
-                            "rs_grid.vnsdris,rs_grid.vngranule,rs_grid.vngeometry,rs_grid.vnuserid,rs_grid.vnarea,"
+                            "rs_grid.vnsdris,rs_grid.vngranule,encode(rs_grid.vngeometry,'base64') AS VnGeometry,"
+                            "rs_grid.vnuserid,rs_grid.vnarea,"
                             "rs_grid.vnperimeter,rs_grid.Name";
     auto level = [&] {
         return " (" + g + ".VnGX >= ? and " + g + ".VnGX <= ? and " + g + ".VnGY >= ? and " + g + ".VnGY <= ?) ";
@@ -926,7 +930,8 @@ TEST_F(ODBCRecordsetQueryTest, VersionViewOfGeneralAndBoundsQueries)
     const std::string fieldsList = "vnid,vnkey,vnsdriw,vnsdrin,vnsdrie,vnsdris,vngranule,vngeometry,vnuserid,vnarea,"
                                    "vnperimeter,Name";
     const std::string all = "VnViewAlais.vnid,VnViewAlais.vnkey,VnViewAlais.vnsdriw,VnViewAlais.vnsdrin,"
-                            "VnViewAlais.vnsdrie,VnViewAlais.vnsdris,VnViewAlais.vngranule,VnViewAlais.vngeometry,"
+                            "VnViewAlais.vnsdrie,VnViewAlais.vnsdris,VnViewAlais.vngranule,"
+                            "encode(VnViewAlais.vngeometry,'base64') AS VnGeometry,"
                             "VnViewAlais.vnuserid,VnViewAlais.vnarea,VnViewAlais.vnperimeter,VnViewAlais.Name";
     const std::string f = "Select " + fieldsList;
     const std::string plainView = "( " + f + " from rs_version where vnid not in (select Vnid from " + del +
@@ -1528,6 +1533,64 @@ TEST_F(ODBCRecordsetReadTest, EveryFieldTypeReadsBackAsWritten)
             }
         }
     }
+}
+
+// The server sends doubles and geometry as text: every double comes back
+// bit for bit, and the geometry column, read as base64 text, is described
+// and read as the long binary it is.
+TEST_F(ODBCRecordsetReadTest, DoublesOfEveryMagnitudeAndTheGeometryReadAsText)
+{
+    RecordsetTestRows rows;
+    const std::vector<const char*> literals = {"0.1", "'-0'", "1e308", "5e-324", "2.2250738585072014e-308",
+                                               "0.3333333333333333", "-123456789.12345679", "'Infinity'",
+                                               "'-Infinity'", "'NaN'"};
+    const int n = static_cast<int>(literals.size());
+    QlODBCDatasetVector* d = Make("rs_doubles", 5, n, rows, 83);
+    ASSERT_NE(d, nullptr);
+    StoreShapes(d, rows);
+    QlFieldInfo field;
+    field.m_strName = "FReal";
+    field.m_nType = QlFieldInfo::Double;
+    field.m_nSize = 8;
+    ASSERT_TRUE(d->CreateField(field)) << ODBCTestKit::DiagTexts();
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(Exec("update rs_doubles set FReal = " + std::string(literals[i]) + " where VnID = " +
+                         std::to_string(rows.begin()->first + i)));
+    QlQueryDef def = General("", 3);
+    def.m_strSort = "ORDER BY VnID";
+    RecordsetProbe rs(d);
+    ASSERT_TRUE(rs.Create(def)) << Log();
+    QlFieldInfo geometry;
+    ASSERT_TRUE(rs.GetFieldInfo("VnGeometry", geometry));
+    EXPECT_EQ(geometry.m_nType, QlFieldInfo::LongBinary);
+    QlFieldInfo real;
+    ASSERT_TRUE(rs.GetFieldInfo("FReal", real));
+    EXPECT_EQ(real.m_nType, QlFieldInfo::Double);
+    QlGeometry* g = nullptr;
+    int i = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext(), ++i) {
+        SCOPED_TRACE(literals[static_cast<size_t>(i)]);
+        QlVariant v;
+        ASSERT_TRUE(rs.GetFieldValue("FReal", v)) << Log();
+        std::string text = literals[static_cast<size_t>(i)];
+        text.erase(std::remove(text.begin(), text.end(), '\''), text.end());
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double got = v.ToDouble();
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got;
+        }
+        // The geometry equals the stored one, several lines of base64 text
+        // for every tenth record.
+        ASSERT_TRUE(rs.GetGeometry(g)) << Log();
+        const int id = rs.GetID();
+        auto shape = Shape(rows.at(id), id);
+        EXPECT_EQ(g->GetBounds(), shape->GetBounds()) << id;
+        EXPECT_EQ(static_cast<QlGeoRegion*>(g)->GetPointCount(), shape->GetPointCount()) << id;
+    }
+    EXPECT_EQ(i, n);
+    delete g;
 }
 
 TEST_F(ODBCRecordsetReadTest, CadRecordsOfOddTypesAndDamagedBlobs)
