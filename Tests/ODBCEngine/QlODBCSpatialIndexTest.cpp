@@ -1097,6 +1097,13 @@ TEST_F(ODBCLibTileTest, BuildsAloneBesideAReaderUnderAViewAndInATransaction)
         ASSERT_TRUE(Build(d, 4)) << ODBCTestKit::DiagTexts();
         EXPECT_EQ(Value("select count(*) from lt_alone where VnKey <> -2"), 0);
         EXPECT_EQ(Value("select count(*) from pg_indexes where tablename = 'lt_alone'"), 2);
+        // The planner knows the marks (the caller's transaction shows them
+        // only to its own connection).
+        if (situation != Transaction) {
+            EXPECT_EQ(Value("select count(*) from pg_stats where tablename = 'lt_alone' and attname = 'vnkey' and "
+                            "most_common_vals::text = '{-2}' and most_common_freqs[1] = 1"),
+                      1);
+        }
         Check(d, records, Queries(0, 0), "R-tree");
         // The tile build adds a column to the table: it waits for readers.
         if (reader) {
