@@ -556,6 +556,25 @@ std::string QlODBCDialect::RewriteIntColumn(const std::string& table, const std:
     return "alter table " + table + " alter column " + column + " type int using " + std::to_string(value);
 }
 
+std::string QlODBCDialect::StatisticsTargetForTransaction(int target) const
+{
+    if (m_kind != PostgreSql)
+        return std::string();
+    return "set local default_statistics_target = " + std::to_string(target);
+}
+
+std::string QlODBCDialect::PackedIntDoubles(const std::string& table, const std::string& id,
+                                            const char* const columns[4], int rowsPerText) const
+{
+    if (m_kind != PostgreSql || rowsPerText < 1)
+        return std::string();
+    std::string row = "int4send(" + id + ")";
+    for (int k = 0; k < 4; ++k)
+        row += std::string("||float8send(") + columns[k] + ")";
+    return "select encode(string_agg(" + row + ",''::bytea),'base64') from " + table + " group by " + id + "/" +
+           std::to_string(rowsPerText);
+}
+
 std::string QlODBCDialect::LockTableNoWait(const std::string& table) const
 {
     if (m_kind != PostgreSql)

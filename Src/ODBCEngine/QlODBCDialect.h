@@ -113,6 +113,16 @@ public:
     // Takes the table for the transaction alone, failing at once where
     // another session holds any lock on it (empty where RewriteIntColumn is).
     std::string LockTableNoWait(const std::string& table) const;
+    // Sets the statistics target of the analyses for the rest of the
+    // transaction (PostgreSQL; empty where the server has none).
+    std::string StatisticsTargetForTransaction(int target) const;
+    // A SELECT of an integer column and four double columns of a table's
+    // rows, all five set, as base64 text of their binary forms (big-endian,
+    // 36 bytes a row), one text for the rows of each quotient of the integer
+    // column by rowsPerText (rounded toward zero), where the server has the
+    // binary forms (PostgreSQL; empty where it has not).
+    std::string PackedIntDoubles(const std::string& table, const std::string& id, const char* const columns[4],
+                                 int rowsPerText) const;
     // A rewrite of the table with its rows in the order of an index, where
     // the server has one (PostgreSQL; empty where it has not), and the
     // statement that then takes off the index's mark as the table's order.

@@ -23,9 +23,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace Qel {
@@ -55,10 +60,19 @@ constexpr int kMsgBuildKind = 29846;
 constexpr int kMsgMoved = 30013;
 constexpr int kMsgTrunk = 30014;
 constexpr int kMsgLeafBounds = 30015;
+constexpr int kMsgPacked = 40190;
+constexpr int kMsgBuildMemory = 40191;
 constexpr int kFlagLibTile = 0x10000;
 constexpr short kMovedKeyLevel = 5;
 constexpr int kLeavesPerStatement = 256;
 constexpr unsigned short kScanBatch = 1024;
+// The identifiers a text of the packed bounds scan spans (the text of 0
+// spans both sides of it, twice as many), and the bytes of a record.
+constexpr int kPackedRows = 8192;
+constexpr size_t kPackedRowBytes = 36;
+constexpr size_t kPackedMostBytes = 2 * size_t(kPackedRows) * kPackedRowBytes;
+// The statistics target of the analysis after the marks' rewrite.
+constexpr int kMarkSample = 10;
 constexpr size_t kLeafBatchRows = 256;
 constexpr unsigned long long kLeafBatchBytes = 4u << 20;
 
@@ -69,6 +83,19 @@ QlRect2D ToMap(const QlRect2D& extent, double step, const QlRectUInt& r)
 {
     return QlRect2D(extent.left + double(r.left) * step, extent.bottom + (double(r.top) + 1.0) * step,
                     extent.left + (double(r.right) + 1.0) * step, extent.bottom + double(r.bottom) * step);
+}
+
+uint32_t BigEndian32(const unsigned char* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+double BigEndianDouble(const unsigned char* p)
+{
+    const uint64_t bits = uint64_t(BigEndian32(p)) << 32 | BigEndian32(p + 4);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 // A leaf row to write, with its parameters' indicators.
@@ -131,12 +158,14 @@ bool WriteLeafRows(QlODBCConnection* c, const std::string& table, std::vector<Le
 }
 
 // The leaves of the build under way on this thread: written into the
-// emptied leaf table a group at a time.
+// emptied leaf table a group at a time, or held whole (hold) for the thread
+// that owns the connection to write at the end.
 struct LeafBatch {
     QlODBCDatasetVector* dataset = nullptr;
     std::vector<LeafRow> rows;
     unsigned long long bytes = 0;
     bool failed = false;
+    bool hold = false;
 };
 thread_local LeafBatch* t_leafBatch = nullptr;
 
@@ -150,26 +179,64 @@ bool FlushLeaves(LeafBatch& batch)
     return !batch.failed;
 }
 
-// Collects the leaves this thread stores for the dataset while it lives.
-class LeafBatchScope {
+bool IsFull(const LeafBatch& batch) { return batch.rows.size() >= kLeafBatchRows || batch.bytes >= kLeafBatchBytes; }
+
+// Writes what is left, held rows a group at a time; false when a group was
+// not written.
+bool FinishLeaves(LeafBatch& batch)
+{
+    if (batch.hold) {
+        std::vector<LeafRow> held = std::move(batch.rows);
+        batch.rows.clear();
+        batch.bytes = 0;
+        batch.hold = false;
+        for (LeafRow& row : held) {
+            batch.bytes += row.bytes.size();
+            batch.rows.push_back(std::move(row));
+            if (IsFull(batch) && !FlushLeaves(batch))
+                return false;
+        }
+    }
+    return FlushLeaves(batch);
+}
+
+// Collects the leaves this thread stores for the batch's dataset while it
+// lives.
+class LeafBatchUse {
 public:
-    explicit LeafBatchScope(QlODBCDatasetVector* d)
-    {
-        m_batch.dataset = d;
-        t_leafBatch = &m_batch;
-    }
-    ~LeafBatchScope() { t_leafBatch = nullptr; }
-    LeafBatchScope(const LeafBatchScope&) = delete;
-    LeafBatchScope& operator=(const LeafBatchScope&) = delete;
-    // Writes what is left; false when a group was not written.
-    bool Finish()
-    {
-        t_leafBatch = nullptr;
-        return FlushLeaves(m_batch);
-    }
+    explicit LeafBatchUse(LeafBatch& batch) : m_previous(t_leafBatch) { t_leafBatch = &batch; }
+    ~LeafBatchUse() { t_leafBatch = m_previous; }
+    LeafBatchUse(const LeafBatchUse&) = delete;
+    LeafBatchUse& operator=(const LeafBatchUse&) = delete;
 
 private:
-    LeafBatch m_batch;
+    LeafBatch* m_previous;
+};
+
+// A job run on a thread of its own (on the calling thread where none can be
+// started), waited for when this ends.
+class SideJob {
+public:
+    explicit SideJob(const std::function<void()>& job)
+    {
+        if (!job)
+            return;
+        try {
+            m_thread = std::thread(job);
+        } catch (const std::system_error&) {
+            job();
+        }
+    }
+    ~SideJob()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    SideJob(const SideJob&) = delete;
+    SideJob& operator=(const SideJob&) = delete;
+
+private:
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -394,7 +461,7 @@ unsigned char QlODBCSpatialIndex::StoreRTreeLeaf(int leaf, QlStream& stream)
         LeafBatch& batch = *t_leafBatch;
         batch.bytes += length;
         batch.rows.push_back(std::move(row));
-        return batch.rows.size() < kLeafBatchRows && batch.bytes < kLeafBatchBytes ? true : FlushLeaves(batch);
+        return batch.hold || !IsFull(batch) ? true : FlushLeaves(batch);
     }
     QlODBCConnection* c = m_pDataset->GetConnection();
     const std::string table = Name(m_pDataset->GetIndexTableName());
@@ -818,17 +885,28 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexRTree(QlSpatialIndexInfo& inf
     tree->SetVector(&d);
     tree->SetBound(extent);
     QlDBRTreeNodeItems entries;
-    if (!GetAllNodeItems(*tree, entries)) {
+    // The tree is made in memory, its leaves held, while the server marks
+    // the records read; the leaves are written after the marks.
+    LeafBatch leaves;
+    leaves.dataset = &d;
+    leaves.hold = true;
+    bool created = false;
+    const unsigned leafParameter = static_cast<unsigned>(info.m_nLeafParameter);
+    auto build = [&] {
+        LeafBatchUse use(leaves);
+        try {
+            created = tree->Create2(&entries, extent, leafParameter) != 0;
+        } catch (const std::bad_alloc&) {
+            QL_LOG(LogError, kMsgBuildMemory);
+            created = false;
+        }
+    };
+    if (!GetAllNodeItems(*tree, entries, build)) {
         delete d.m_pRTree;
         d.m_pRTree = nullptr;
         return false;
     }
-    bool created;
-    {
-        LeafBatchScope batch(&d);
-        created = tree->Create2(&entries, extent, static_cast<unsigned>(info.m_nLeafParameter)) != 0;
-        created = batch.Finish() && created;
-    }
+    created = FinishLeaves(leaves) && created;
     if (!created) {
         delete d.m_pRTree;
         d.m_pRTree = nullptr;
@@ -848,7 +926,8 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexRTree(QlSpatialIndexInfo& inf
     return true;
 }
 
-bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& entries)
+bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& entries,
+                                         const std::function<void()>& meanwhile)
 {
     QlODBCDatasetVector& d = *m_pDataset;
     QlODBCConnection* c = d.GetConnection();
@@ -876,31 +955,57 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
         return false;
     }
     int largest = 0;
+    bool first = true;
+    auto add = [&](int id, double w, double n, double e, double s) {
+        entries.m_items.Add(QlDBRTreeNodeItem(id, tree.ToSpace(QlRect2D(w, n, e, s))));
+        if (first || id > largest)
+            largest = id;
+        first = false;
+    };
+    // The bounds as the binary forms of their doubles where the server
+    // sends them so: no text of 4 doubles a record for the driver to parse.
+    static const char* const kBounds[4] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS"};
+    const std::string packed = c ? c->GetDialect().PackedIntDoubles(table, "VnID", kBounds, kPackedRows) : std::string();
     bool ok = true;
     try {
-        cursor.Prepare(("Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + table).c_str());
-        std::vector<int32_t> ids(kScanBatch);
-        std::vector<double> w(kScanBatch), n(kScanBatch), e(kScanBatch), s(kScanBatch);
-        std::vector<QlSqlLen> indicators(5 * size_t(kScanBatch));
-        std::vector<unsigned short> status(kScanBatch);
-        QlSqlULen fetched = 0;
-        cursor.InitRowset(kScanBatch, &fetched, status.data());
-        cursor.ReadInBlocks(8 * kScanBatch);
-        cursor.DefineByPos(1, ids.data(), 4, &indicators[0], 4);
-        double* columns[4] = {w.data(), n.data(), e.data(), s.data()};
-        for (unsigned short k = 0; k < 4; ++k)
-            cursor.DefineByPos(static_cast<unsigned short>(k + 2), columns[k], 8, &indicators[size_t(k + 1) * kScanBatch], 7);
-        cursor.Execute();
-        bool first = true;
-        while (cursor.Fetch() != SQL_NO_DATA) {
-            for (QlSqlULen i = 0; i < fetched; ++i) {
-                if (indicators[i] == SQL_NULL_DATA)
+        if (!packed.empty()) {
+            cursor.Prepare(packed.c_str());
+            cursor.Execute();
+            std::vector<unsigned char> bytes;
+            size_t length = 0;
+            while (ok && cursor.Fetch() != SQL_NO_DATA) {
+                const int got = cursor.GetBase64Binary(1, bytes, length, kPackedMostBytes);
+                if (got < 0)
                     continue;
-                const QlRect2D r(w[i], n[i], e[i], s[i]);
-                entries.m_items.Add(QlDBRTreeNodeItem(ids[i], tree.ToSpace(r)));
-                if (first || ids[i] > largest)
-                    largest = ids[i];
-                first = false;
+                if (got > 0 || length % kPackedRowBytes) {
+                    QL_LOG(LogError, kMsgPacked);
+                    ok = false;
+                    break;
+                }
+                for (const unsigned char* r = bytes.data(); r < bytes.data() + length; r += kPackedRowBytes)
+                    add(int32_t(BigEndian32(r)), BigEndianDouble(r + 4), BigEndianDouble(r + 12),
+                        BigEndianDouble(r + 20), BigEndianDouble(r + 28));
+            }
+        } else {
+            cursor.Prepare(("Select VnID,VnSdriW,VnSdriN,VnSdriE,VnSdriS From " + table).c_str());
+            std::vector<int32_t> ids(kScanBatch);
+            std::vector<double> w(kScanBatch), n(kScanBatch), e(kScanBatch), s(kScanBatch);
+            std::vector<QlSqlLen> indicators(5 * size_t(kScanBatch));
+            std::vector<unsigned short> status(kScanBatch);
+            QlSqlULen fetched = 0;
+            cursor.InitRowset(kScanBatch, &fetched, status.data());
+            cursor.ReadInBlocks(8 * kScanBatch);
+            cursor.DefineByPos(1, ids.data(), 4, &indicators[0], 4);
+            double* columns[4] = {w.data(), n.data(), e.data(), s.data()};
+            for (unsigned short k = 0; k < 4; ++k)
+                cursor.DefineByPos(static_cast<unsigned short>(k + 2), columns[k], 8,
+                                   &indicators[size_t(k + 1) * kScanBatch], 7);
+            cursor.Execute();
+            while (cursor.Fetch() != SQL_NO_DATA) {
+                for (QlSqlULen i = 0; i < fetched; ++i) {
+                    if (indicators[i] != SQL_NULL_DATA)
+                        add(ids[i], w[i], n[i], e[i], s[i]);
+                }
             }
         }
     } catch (QlODBCException* ex) {
@@ -911,9 +1016,19 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
     cursor.Close();
     if (!ok)
         return false;
+    const bool any = entries.GetSize() > 0;
+    // From here on the entries are the job's alone.
+    SideJob job(meanwhile);
+    // The planner learns that few records lie outside the tree: without it
+    // the first queries after a build may read the whole table. After the
+    // rewrite, in its transaction, from the small sample that serves a
+    // column of one value (where the server sets one for a transaction).
+    const std::string analyze = c->GetDialect().Analyze(table, "VnKey");
     bool marked = false;
     if (alone) {
-        marked = (entries.GetSize() == 0 || RunQuietly(c, rewrite)) && alone->Commit();
+        const std::string sample = c->GetDialect().StatisticsTargetForTransaction(kMarkSample);
+        marked = (!any || RunQuietly(c, rewrite)) && (sample.empty() || RunQuietly(c, sample)) &&
+                 RunQuietly(c, analyze) && alone->Commit();
         alone.reset();
     }
     Params none;
@@ -921,7 +1036,7 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
         return false;
     // The records read, not those added since.
     Params marks = {PInt(-2), PInt(largest)};
-    if (!marked && entries.GetSize() > 0 &&
+    if (!marked && any &&
         !Run(c, "Update " + table + " Set VnKey=? where VnKey <> -2 and VnID <= ?", marks, kMsgScan))
         return false;
     // The query reads the records outside the tree by VnKey: an index on it
@@ -931,9 +1046,8 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
     std::vector<Cell> row;
     if (QueryRow(c, c->GetDialect().IndexExists(), names, row, kMsgScan) == 1 && row[0].value < 1)
         Run(c, c->GetDialect().CreateIndex(index, table, "VnKey"), none, kMsgScan);
-    // The planner learns that few records lie outside the tree: without it
-    // the first queries after a build may read the whole table.
-    Run(c, c->GetDialect().Analyze(table, "VnKey"), none, kMsgScan);
+    if (!marked)
+        Run(c, analyze, none, kMsgScan);
     return true;
 }
 

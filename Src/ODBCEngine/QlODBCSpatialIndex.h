@@ -31,6 +31,7 @@
 #include "Engine/QlMaybeItems.h"
 #include "ODBCEngine/VrODBCEngineApi.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,7 +282,11 @@ private:
     // 0.6 of the dataset's area, or there is no tile.
     bool IsLibTileDirty();
     unsigned char BuildSpatialIndexRTree(QlSpatialIndexInfo& info);
-    bool GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& entries);
+    // The entries of every record read, then the records marked; meanwhile,
+    // when given, runs on a thread of its own from the end of the scan to
+    // the end of the marks (it alone uses the entries then).
+    bool GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& entries,
+                         const std::function<void()>& meanwhile = std::function<void()>());
     unsigned char UpdateRTreeItem(int record, int mode, const QlRect2D& oldBounds, const QlRect2D& newBounds);
     unsigned char UpdateRTreeItemAdd(int record, const QlRect2D& newBounds);
     unsigned char UpdateRTreeItemDel(int record, const QlRect2D& oldBounds);

@@ -511,6 +511,40 @@ TEST_F(ODBCSpatialIndexTest, QueriesMatchTheOracleBeforeAndAfterEditsAndReopenin
     }
 }
 
+// The build reads the records' bounds in texts of identifier ranges:
+// identifiers sparse (a text of one record each), dense across the end of
+// a range and near the largest integer all enter the tree with their exact
+// bounds.
+TEST_F(ODBCSpatialIndexTest, SparseAndLargeIdentifiersEnterTheTree)
+{
+    QL_SINDEX_REQUIRE();
+    QlODBCDatasetVector* d = Make("si_sparse", QlDataset::Region);
+    ASSERT_NE(d, nullptr) << ODBCTestKit::DiagTexts();
+    SpatialIndexTestRandom random(31u);
+    std::vector<std::pair<int, SpatialIndexTestRect>> rows;
+    SpatialIndexTestRecords records;
+    auto add = [&](int id) {
+        const double x = random.Next() * 980 + 1.0 / 3, y = random.Next() * 980 - 1.0 / 7;
+        const SpatialIndexTestRect r{x, y + random.Next() * 20, x + random.Next() * 20, y};
+        rows.push_back({id, r});
+        records[id] = r;
+    };
+    for (int k = 0; k < 1200; ++k)
+        add(1 + k * 9973);
+    for (int id = 8100; id < 8300; ++id)
+        add(id);
+    for (int id = 2147483647 - 150; id < 2147483647; ++id)
+        add(id + 1);
+    Insert(d, rows);
+    ASSERT_TRUE(d->ComputeRecCount());
+    ASSERT_TRUE(Build(d)) << ODBCTestKit::DiagTexts();
+    const std::string leaves = "vn_idx_si_sparse";
+    EXPECT_EQ(Value("select sum((DataSize - 4) / 20) from " + leaves + " where ID > 0"), double(rows.size()));
+    EXPECT_EQ(Value("select count(*) from si_sparse where VnKey <> -2"), 0);
+    EXPECT_EQ(d->GetDirtyRecordCount(), 0);
+    Check(d, records, Queries(0, 0), "sparse");
+}
+
 TEST_F(ODBCSpatialIndexTest, PointDatasetsBuildNothing)
 {
     QL_SINDEX_REQUIRE();
@@ -1097,6 +1131,13 @@ TEST_F(ODBCLibTileTest, BuildsAloneBesideAReaderUnderAViewAndInATransaction)
         ASSERT_TRUE(Build(d, 4)) << ODBCTestKit::DiagTexts();
         EXPECT_EQ(Value("select count(*) from lt_alone where VnKey <> -2"), 0);
         EXPECT_EQ(Value("select count(*) from pg_indexes where tablename = 'lt_alone'"), 2);
+        // The planner knows the marks (the caller's transaction shows them
+        // only to its own connection).
+        if (situation != Transaction) {
+            EXPECT_EQ(Value("select count(*) from pg_stats where tablename = 'lt_alone' and attname = 'vnkey' and "
+                            "most_common_vals::text = '{-2}' and most_common_freqs[1] = 1"),
+                      1);
+        }
         Check(d, records, Queries(0, 0), "R-tree");
         // The tile build adds a column to the table: it waits for readers.
         if (reader) {
