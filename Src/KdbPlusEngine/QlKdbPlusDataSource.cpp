@@ -249,29 +249,54 @@ unsigned char QlKdbPlusDataSource::Create()
         m_database.Close();
         return 0;
     }
-    m_database.Close();
-    return Open();
+    // The attribute database stays open for the opening when it is what Open
+    // would open: shared and without a password.
+    m_bDatabaseKept = !m_connection.m_bExclusive && !m_connection.m_bEncrypt;
+    if (!m_bDatabaseKept)
+        m_database.Close();
+    const unsigned char opened = Open();
+    if (m_bDatabaseKept) {
+        // An Open that did not open the pair.
+        m_bDatabaseKept = false;
+        if (!IsConnected())
+            m_database.Close();
+    }
+    return opened;
 }
 
 // ---- Open --------------------------------------------------------------------------------
 
 unsigned char QlKdbPlusDataSource::Open()
 {
-    if (IsConnected())
+    bool kept = m_bDatabaseKept;
+    m_bDatabaseKept = false;
+    if (IsConnected()) {
         Close();
+        kept = false;
+    }
+    return OpenPair(kept);
+}
+
+unsigned char QlKdbPlusDataSource::OpenPair(bool databaseOpen)
+{
     m_connection.m_bTransacted = 0;
     m_refusal = Refused;
-    if (!NamesFilePair())
+    const auto refuse = [&] {
+        if (databaseOpen)
+            m_database.Close();
         return 0;
+    };
+    if (!NamesFilePair())
+        return refuse();
     const QlString kdbPath = KdbPath(m_connection.m_strServer);
     const QlString kddPath = KddPath(m_connection.m_strServer);
     if (!SettleSwap(kdbPath))
-        return 0;
+        return refuse();
     if (!QlFile::IsExist(kdbPath) || !QlFile::IsExist(kddPath)) {
         QL_LOG_NAMED(LogError, kMsgFileMissing, QlFile::IsExist(kdbPath) ? kddPath : kdbPath);
-        return 0;
+        return refuse();
     }
-    if (!OpenFiles(kdbPath, kddPath)) {
+    if (!OpenFiles(kdbPath, kddPath, databaseOpen)) {
         CloseFiles();
         return 0;
     }
@@ -283,11 +308,11 @@ unsigned char QlKdbPlusDataSource::Open()
     return 1;
 }
 
-bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kddPath)
+bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kddPath, bool databaseOpen)
 {
     const bool readOnly = m_connection.m_bReadOnly != 0;
     QlString connect;
-    if (m_connection.m_bEncrypt) {
+    if (m_connection.m_bEncrypt && !databaseOpen) {
         const QlString jetPassword = GetJetPassword();
         if (jetPassword.IsEmpty()) {
             QL_LOG(LogError, kMsgNoJetPassword);
@@ -296,7 +321,8 @@ bool QlKdbPlusDataSource::OpenFiles(const QlString& kdbPath, const QlString& kdd
         connect = ";PWD=" + jetPassword;
     }
     try {
-        m_database.Open(kddPath, m_connection.m_bExclusive != 0, readOnly, connect);
+        if (!databaseOpen)
+            m_database.Open(kddPath, m_connection.m_bExclusive != 0, readOnly, connect);
         if (!m_database.HasTableDef(kFieldInfo)) {
             QL_LOG_NAMED(LogError, kMsgNoFieldInfo, kddPath);
             return false;
@@ -824,6 +850,11 @@ unsigned char QlKdbPlusDataSource::DeleteRasterDataset(int index)
 
 QlDatasetVector* QlKdbPlusDataSource::CreateDatasetVector(const QlDatasetVectorInfo& info)
 {
+    return CreateVector(info, nullptr);
+}
+
+QlDatasetVector* QlKdbPlusDataSource::CreateVector(const QlDatasetVectorInfo& info, const QlFieldInfos* fields)
+{
     // Raster types are kept by raster datasets.
     const bool raster = info.m_nType >= QlDataset::Image && info.m_nType <= QlDataset::WCS;
     if (!IsSupport(info.m_nType) || raster) {
@@ -840,7 +871,11 @@ QlDatasetVector* QlKdbPlusDataSource::CreateDatasetVector(const QlDatasetVectorI
     // The bounds go into the new "Info" and the quad-tree at once.
     dataset->SetBounds(info.m_bounds);
     dataset->SetIndexBounds(info.m_indexBounds);
-    if (!dataset->Create(info.m_strName, info.m_nType, info.m_nOptions, m_pDatasets, nullptr, info.m_nCodecType)) {
+    dataset->SetFieldsToCreate(fields);
+    const bool created =
+        dataset->Create(info.m_strName, info.m_nType, info.m_nOptions, m_pDatasets, nullptr, info.m_nCodecType);
+    dataset->SetFieldsToCreate(nullptr);
+    if (!created) {
         delete dataset;
         return nullptr;
     }
@@ -1044,14 +1079,17 @@ bool QlKdbPlusDataSource::CopyAllInto(QlKdbPlusDataSource& target)
         QlDataset* copy = nullptr;
         if (auto* vector = dynamic_cast<QlKdbPlusDatasetVector*>(dataset))
             copy = target.CopyStored(*vector, name);
+        // A stored copy has its rows counted against the source's as they
+        // are copied.
+        const bool counted = copy != nullptr;
         if (!copy)
             copy = target.CopyDatasetLocal(dataset, name, QlDataCodec::CodecType(0), 0);
         if (!copy) {
             QL_LOG_NAMED(LogError, kMsgCopyFailed, name);
             return false;
         }
-        const long long from = CountRows(*this, dataset);
-        if (from < 0 || from != CountRows(target, copy)) {
+        const long long from = counted ? 0 : CountRows(*this, dataset);
+        if (!counted && (from < 0 || from != CountRows(target, copy))) {
             QL_LOG_NAMED(LogError, kMsgCountDiffers, name);
             return false;
         }

@@ -138,7 +138,11 @@ protected:
 
 private:
     bool NamesFilePair() const;
-    bool OpenFiles(const QlString& kdbPath, const QlString& kddPath);
+    // databaseOpen: the attribute database is open already (as Create
+    // leaves it), as Open would open it.
+    bool OpenFiles(const QlString& kdbPath, const QlString& kddPath, bool databaseOpen);
+    // Open once the data source is closed.
+    unsigned char OpenPair(bool databaseOpen);
     bool LocateFolders();
     // Compares the stamps of the two files, completing a stopped save.
     bool ReconcileStamps(const QlString& kdbPath);
@@ -167,13 +171,21 @@ private:
     // left). The attribute database is committed on the way: for a copy
     // that is not yet any data source's save.
     QlDataset* CopyStored(QlKdbPlusDatasetVector& source, const QlString& name);
+    // CreateDatasetVector, the table made with fields (see
+    // QlKdbPlusDatasetVector::SetFieldsToCreate) when not null.
+    QlDatasetVector* CreateVector(const QlDatasetVectorInfo& info, const QlFieldInfos* fields);
+    // The empty copy of source CreateDatasetFrom makes, its table made at
+    // once with fields, those of source, where they allow it.
+    QlDataset* CreateLike(QlKdbPlusDatasetVector& source, const QlFieldInfos& fields, const QlString& name,
+                          QlDataCodec::CodecType codec);
     // The attribute database of source attached to this one's connection
     // (false when it cannot be: an exclusive source among them), and detached
     // again after a commit (this connection's next transaction would lock
     // the source's file too).
     bool AttachSource(QlKdbPlusDataSource& source);
     bool DetachSource();
-    bool FillStored(QlKdbPlusDatasetVector& source, QlKdbPlusDatasetVector& target);
+    // sourceFields: the fields of source (GetFieldInfos).
+    bool FillStored(QlKdbPlusDatasetVector& source, const QlFieldInfos& sourceFields, QlKdbPlusDatasetVector& target);
     bool FillStoredRecords(QlKdbPlusDatasetVector& source, QlKdbPlusDatasetVector& target,
                            const std::vector<int>& positions);
     // Every sub-folder of "Datasets" is a registered dataset (logged when not).
@@ -201,6 +213,9 @@ private:
     Refusal m_refusal = NotRefused;
     // Create may replace the ".kdb" reserved for a compacted copy.
     bool m_bReplaceReserved = false;
+    // Create's attribute database, open for the Open it ends with (which
+    // takes it as it is).
+    bool m_bDatabaseKept = false;
     const QlKdbPlusDataSource* m_pAttachedSource = nullptr;
 };
 

@@ -77,7 +77,8 @@ bool CopiesStored(QlKdbPlusDatasetVector& source, QlDataCodec::CodecType codec)
 // The stored records and rows of source into target, a new dataset of the
 // same form and fields. False when anything does not fit: target is then to
 // be dropped.
-bool QlKdbPlusDataSource::FillStored(QlKdbPlusDatasetVector& source, QlKdbPlusDatasetVector& target)
+bool QlKdbPlusDataSource::FillStored(QlKdbPlusDatasetVector& source, const QlFieldInfos& sourceFields,
+                                     QlKdbPlusDatasetVector& target)
 {
     const KdbGeometryStore::Form form = KdbGeometryStore::Form::Of(source);
     const bool geometry = form.type != QlDataset::Tabular;
@@ -124,8 +125,9 @@ bool QlKdbPlusDataSource::FillStored(QlKdbPlusDatasetVector& source, QlKdbPlusDa
         if (geometry && rows == 0 && !ids.empty())
             return false;
     }
-    QlFieldInfos targetFields, sourceFields;
-    if (!target.GetFieldInfos(targetFields, 0) || !source.GetFieldInfos(sourceFields, 0))
+    // The target's fields as its opening read them.
+    const QlFieldInfos& targetFields = target.GetOpenedFieldInfos();
+    if (targetFields.GetSize() != target.GetFieldCount())
         return false;
     std::string names, values;
     bool sameFields = targetFields.GetSize() == sourceFields.GetSize();
@@ -323,6 +325,20 @@ bool QlKdbPlusDataSource::DetachSource()
     return true;
 }
 
+QlDataset* QlKdbPlusDataSource::CreateLike(QlKdbPlusDatasetVector& source, const QlFieldInfos& fields,
+                                           const QlString& name, QlDataCodec::CodecType codec)
+{
+    if (QlKdbPlusDatasetVector::MakesInOne(source.GetType(), fields)) {
+        // Create keeps none of the options CreateDatasetFrom clears.
+        QlDatasetVectorInfo info = *source.GetInfo();
+        info.m_strName = name;
+        info.m_nCodecType = codec;
+        if (QlDatasetVector* created = CreateVector(info, &fields))
+            return created;
+    }
+    return CreateDatasetFrom(name, &source, codec);
+}
+
 QlDataset* QlKdbPlusDataSource::CopyStored(QlKdbPlusDatasetVector& source, const QlString& name)
 {
     QlKdbPlusDataSource* from = source.GetKdbDataSource();
@@ -330,7 +346,10 @@ QlDataset* QlKdbPlusDataSource::CopyStored(QlKdbPlusDatasetVector& source, const
     if (!from || from->m_connection.m_bExclusive || (!source.IsOpen() && !source.Open()) ||
         !CopiesStored(source, codec))
         return nullptr;
-    QlDataset* created = CreateDatasetFrom(name, &source, codec);
+    QlFieldInfos fields;
+    if (!source.GetFieldInfos(fields, 0))
+        return nullptr;
+    QlDataset* created = CreateLike(source, fields, name, codec);
     if (!created)
         return nullptr;
     auto* target = static_cast<QlKdbPlusDatasetVector*>(created);
@@ -342,7 +361,7 @@ QlDataset* QlKdbPlusDataSource::CopyStored(QlKdbPlusDatasetVector& source, const
         // The rows go back with the savepoint when the records do not fit.
         try {
             QlDaoTransaction savepoint(m_database);
-            filled = FillStored(source, *target);
+            filled = FillStored(source, fields, *target);
             if (filled)
                 savepoint.Commit();
         } catch (const QlDaoException&) {

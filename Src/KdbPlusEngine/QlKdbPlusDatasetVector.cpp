@@ -15,6 +15,7 @@
 #include "Dao/QlDaoDatabase.h"
 #include "Dao/QlDaoException.h"
 #include "Dao/QlDaoRecordset.h"
+#include "Dao/QlDaoStatement.h"
 #include "Dao/QlDaoTableDef.h"
 #include "KdbBytes.h"
 #include "KdbCipher.h"
@@ -254,6 +255,29 @@ void TextToMemo(QlDaoFieldInfo& f)
         f.type = QlDaoFieldInfo::Memo;
         f.size = 0;
     }
+}
+
+// The column CreateFields makes of a field.
+QlDaoFieldInfo TableField(const QlFieldInfo& field)
+{
+    QlDaoFieldInfo f = ToDao(field);
+    TextToMemo(f);
+    if (f.type != QlDaoFieldInfo::Text && f.type != QlDaoFieldInfo::Memo)
+        f.allowZeroLength = false;
+    return f;
+}
+
+// The field's row described by field as SetFieldInfo describes it: an empty
+// caption or format keeps the row's.
+void UpdateFieldRow(QlDaoDatabase& database, const QlString& table, const QlString& name, const FieldRow& row,
+                    const QlFieldInfo& field)
+{
+    const QlString caption = field.m_strCaption.IsEmpty() ? row.caption : field.m_strCaption;
+    const QlString format = field.m_strFormat.IsEmpty() ? row.format : field.m_strFormat;
+    database.Execute("UPDATE [VnFieldInfo] SET [VnFieldCaption] = ?, [VnFieldFormat] = ?, [VnFieldDomain] = ?, "
+                     "[VnFieldUpdatable] = ? WHERE [VnTableName] = ? AND [VnFieldName] = ?",
+                     Values({QlDaoVariant(caption), QlDaoVariant(format), QlDaoVariant(field.m_strDomain),
+                             QlDaoVariant(field.m_bUpdatable != 0), QlDaoVariant(table), QlDaoVariant(name)}));
 }
 
 QlVariant FromDaoValue(const QlDaoVariant& value)
@@ -537,10 +561,45 @@ unsigned char QlKdbPlusDatasetVector::Create(const QlString& name, DatasetType t
     return 1;
 }
 
+bool QlKdbPlusDatasetVector::MakesInOne(DatasetType type, const QlFieldInfos& fields)
+{
+    const std::vector<SystemField> system = SystemFields(type, false);
+    if (size_t(fields.GetSize()) < system.size())
+        return false;
+    for (int i = 0; i < fields.GetSize(); ++i) {
+        const QlFieldInfo& field = fields[i];
+        // CopyFields describes VnUserID as it describes the system fields.
+        const bool described = field.IsSystemField() || SameName(field.m_strName, "VnUserID");
+        if (size_t(i) < system.size()) {
+            if (!described || !SameName(field.m_strName, system[size_t(i)].name))
+                return false;
+            continue;
+        }
+        int state = 0;
+        if (described || !QlDataSource::IsValidFieldOrTableName(field.m_strName, state) ||
+            (field.m_nAttributes & QlDaoFieldInfo::AutoIncrField))
+            return false;
+    }
+    return true;
+}
+
 bool QlKdbPlusDatasetVector::CreateTable(QlDaoDatabase& database, int* dropped)
 {
     const bool node = m_pParentDataset && m_pParentDataset->GetType() == Network;
     const std::vector<SystemField> fields = SystemFields(GetType(), node);
+    // A copy's fields: its own after the system ones, and the descriptions
+    // of the system fields by name.
+    std::vector<const QlFieldInfo*> own, described(fields.size(), nullptr);
+    for (int i = 0; m_pFieldsToCreate && i < m_pFieldsToCreate->GetSize(); ++i) {
+        const QlFieldInfo& field = (*m_pFieldsToCreate)[i];
+        size_t at = 0;
+        while (at < fields.size() && !SameName(field.m_strName, fields[at].name))
+            ++at;
+        if (at < fields.size())
+            described[at] = &field;
+        else
+            own.push_back(&field);
+    }
     QlDaoTableDef table(&database);
     table.Create(m_strTableName);
     for (const SystemField& s : fields) {
@@ -552,6 +611,8 @@ bool QlKdbPlusDatasetVector::CreateTable(QlDaoDatabase& database, int* dropped)
         f.defaultValue = s.defaultValue ? s.defaultValue : "";
         table.CreateField(f);
     }
+    for (const QlFieldInfo* field : own)
+        table.CreateField(TableField(*field));
     QlDaoIndexInfo key;
     key.name = "VnID_Index";
     key.SetFields("VnID");
@@ -577,19 +638,38 @@ bool QlKdbPlusDatasetVector::CreateTable(QlDaoDatabase& database, int* dropped)
     }
     if (dropped)
         *dropped = gone;
-    for (const SystemField& s : fields) {
+    // The new rows go in one batch, in this order, after the doubled ones
+    // went.
+    std::vector<QlFieldInfo> inserted;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const SystemField& s = fields[k];
         FieldRow row;
         const int found = FindRow(rows, s.name, row);
-        if (found == 1)
+        if (found == 1) {
+            if (described[k])
+                UpdateFieldRow(database, m_strTableName, s.name, row, *described[k]);
             continue;
+        }
         if (found > 1 && !DeleteField(m_strTableName, s.name))
             return false;
         QlFieldInfo info;
         info.m_strName = s.name;
         info.m_strCaption = found > 1 ? row.caption : QlString(s.name);
-        if (!InsertField(m_strTableName, info))
-            return false;
+        if (const QlFieldInfo* d = described[k]) {
+            // As the row made and then described: an empty caption or
+            // format keeps what the row has.
+            if (!d->m_strCaption.IsEmpty())
+                info.m_strCaption = d->m_strCaption;
+            info.m_strFormat = d->m_strFormat;
+            info.m_strDomain = d->m_strDomain;
+            info.m_bUpdatable = d->m_bUpdatable;
+        }
+        inserted.push_back(info);
     }
+    for (const QlFieldInfo* field : own)
+        inserted.push_back(*field);
+    if (!inserted.empty() && !InsertFields(m_strTableName, inserted))
+        return false;
     if (GetType() == Network) {
         database.Execute("UPDATE [VnFieldInfo] SET [VnFieldSign] = ? WHERE [VnTableName] = ? AND [VnFieldName] = ?",
                          Values({QlDaoVariant(int(SignFNode)), QlDaoVariant(m_strTableName), QlDaoVariant("VnFNode")}));
@@ -1276,17 +1356,45 @@ unsigned char QlKdbPlusDatasetVector::Run(const QlString& sql, const QlArray<QlD
 
 unsigned char QlKdbPlusDatasetVector::InsertField(const QlString& table, const QlFieldInfo& info)
 {
-    const QlString caption = info.m_strCaption.IsEmpty() ? info.m_strName : info.m_strCaption;
-    // Without a format the column's default stands.
-    const bool format = !info.m_strFormat.IsEmpty();
-    QlArray<QlDaoVariant> values = Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
-                                           QlDaoVariant(info.m_strDomain), QlDaoVariant(info.m_bUpdatable != 0)});
-    if (format)
-        values.Add(QlDaoVariant(info.m_strFormat));
-    return Run(QlString("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], [VnFieldCaption], "
-                        "[VnFieldDomain], [VnFieldUpdatable]") +
-                   (format ? ", [VnFieldFormat]) VALUES (?, ?, ?, ?, ?, ?)" : ") VALUES (?, ?, ?, ?, ?)"),
-               values);
+    return InsertFields(table, {info});
+}
+
+unsigned char QlKdbPlusDatasetVector::InsertFields(const QlString& table, const std::vector<QlFieldInfo>& infos)
+{
+    QlDaoDatabase* database = GetDatabase();
+    if (!database)
+        return 0;
+    try {
+        // Without a format the column's default stands: one statement for
+        // the rows without and one for those with, each prepared once.
+        QlDaoStatement statements[2];
+        for (const QlFieldInfo& info : infos) {
+            const QlString caption = info.m_strCaption.IsEmpty() ? info.m_strName : info.m_strCaption;
+            const bool format = !info.m_strFormat.IsEmpty();
+            QlArray<QlDaoVariant> values =
+                Values({QlDaoVariant(table), QlDaoVariant(info.m_strName), QlDaoVariant(caption),
+                        QlDaoVariant(info.m_strDomain), QlDaoVariant(info.m_bUpdatable != 0)});
+            if (format)
+                values.Add(QlDaoVariant(info.m_strFormat));
+            QlDaoStatement& insert = statements[format ? 1 : 0];
+            if (!insert.IsPrepared())
+                insert.Prepare(*database, QlString("INSERT INTO [VnFieldInfo] ([VnTableName], [VnFieldName], "
+                                                   "[VnFieldCaption], [VnFieldDomain], [VnFieldUpdatable]") +
+                                              (format ? ", [VnFieldFormat]) VALUES (?, ?, ?, ?, ?, ?)"
+                                                      : ") VALUES (?, ?, ?, ?, ?)"));
+            insert.BindAll(values);
+            while (insert.Step()) {
+            }
+            insert.Reset();
+        }
+    } catch (const QlDaoException&) {
+        database->GetConnection().AllChanged();
+        return 0;
+    }
+    // The rows and the table's counter changed.
+    database->GetConnection().AllChanged();
+    KddChanged();
+    return 1;
 }
 
 unsigned char QlKdbPlusDatasetVector::DeleteField(const QlString& table, const QlString& field)
@@ -1474,13 +1582,7 @@ unsigned char QlKdbPlusDatasetVector::SetFieldInfo(const QlString& name, const Q
             QL_LOG(LogError, kMsgFieldRows);
             return 0;
         }
-        const QlString caption = field.m_strCaption.IsEmpty() ? row.caption : field.m_strCaption;
-        const QlString format = field.m_strFormat.IsEmpty() ? row.format : field.m_strFormat;
-        database->Execute("UPDATE [VnFieldInfo] SET [VnFieldCaption] = ?, [VnFieldFormat] = ?, [VnFieldDomain] = ?, "
-                          "[VnFieldUpdatable] = ? WHERE [VnTableName] = ? AND [VnFieldName] = ?",
-                          Values({QlDaoVariant(caption), QlDaoVariant(format), QlDaoVariant(field.m_strDomain),
-                                  QlDaoVariant(field.m_bUpdatable != 0), QlDaoVariant(m_strTableName),
-                                  QlDaoVariant(name)}));
+        UpdateFieldRow(*database, m_strTableName, name, row, field);
     } catch (const QlDaoException&) {
         return 0;
     }
@@ -1613,11 +1715,7 @@ unsigned char QlKdbPlusDatasetVector::CreateFields(const QlFieldInfos& fields)
         QlDaoTransaction scope(*database);
         for (const QlFieldInfo& field : kept) {
             current = field.m_strName;
-            QlDaoFieldInfo f = ToDao(field);
-            TextToMemo(f);
-            if (f.type != QlDaoFieldInfo::Text && f.type != QlDaoFieldInfo::Memo)
-                f.allowZeroLength = false;
-            m_pTableDef->CreateField(f);
+            m_pTableDef->CreateField(TableField(field));
             if (!InsertField(m_strTableName, field)) {
                 ok = false;
                 break;

@@ -88,6 +88,20 @@ public:
     // failure nothing stays: folder, table and rows are removed.
     unsigned char Create(const QlString& name, DatasetType type, int options, QlFolder* folder,
                          QlKdbPlusDatasetVector* parent, QlDataCodec::CodecType codec);
+    // The fields the next Create's table is made with, as a copy of a
+    // dataset whose fields these are (see MakesInOne): the fields of its own
+    // in the one statement making the table, with their rows, and the system
+    // fields' rows described as SetFieldInfo describes them. Null: none.
+    // What CreateFields and SetFieldInfo after Create give, with no change of
+    // the table after it is made.
+    void SetFieldsToCreate(const QlFieldInfos* fields) { m_pFieldsToCreate = fields; }
+    // Whether fields (system fields included) are the system fields of type
+    // in their order, then fields of the dataset's own that CreateFields
+    // takes: valid names, no counter.
+    static bool MakesInOne(DatasetType type, const QlFieldInfos& fields);
+    // The fields as the opening read them and the field changes since keep
+    // them.
+    const QlFieldInfos& GetOpenedFieldInfos() const { return m_fieldInfos; }
     // Opens the dataset's files and table inside folder: 1, or 0 on failure.
     unsigned char OpenEx(QlFolder* folder);
     // Registered in the data source, or the node dataset of one.
@@ -120,6 +134,8 @@ public:
 
     // ---- "VnFieldInfo" rows ------------------------------------------------------
     unsigned char InsertField(const QlString& table, const QlFieldInfo& info);
+    // The rows of fields in their order, each as InsertField writes it.
+    unsigned char InsertFields(const QlString& table, const std::vector<QlFieldInfo>& infos);
     unsigned char DeleteField(const QlString& table, const QlString& field);
     unsigned char GetFieldInfo(const QlString& table, const QlString& field, QlFieldInfo& info);
     // GetFieldInfo for each field, the rows of each table read once.
@@ -394,6 +410,7 @@ private:
     std::unique_ptr<KdbFieldRowCache> m_fieldRowCache;
     // "Index" was made again at this open: the table is repaired against it.
     bool m_bIndexRebuilt = false;
+    const QlFieldInfos* m_pFieldsToCreate = nullptr;
     QlRTree m_rTree;
     QlQTreeManager m_qTree;
 };

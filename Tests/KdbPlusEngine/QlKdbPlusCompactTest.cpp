@@ -3,6 +3,8 @@
 // write, sync, rename and delete.
 #include "CompoundFile/QlFileDisk.h"
 #include "Dao/QlDaoSaveRecord.h"
+#include "Dao/QlDaoStatement.h"
+#include "Base/QlTextCodec.h"
 #include "KdbPlusEngine/KdbDatasetTestUtil.h"
 #include "KdbPlusEngine/KdbGeometryTestUtil.h"
 #include "KdbPlusEngine/QlKdbPlusRecordset.h"
@@ -357,6 +359,21 @@ void CompactTestFillFeatures(Database& db)
             ASSERT_GT(rs->Update(), 0) << set.name << i;
         }
         dataset->ReleaseRecordset(rs);
+        // Descriptions of a field of the dataset's own and of a system field.
+        const struct {
+            const char* field;
+            const char* caption;
+            const char* format;
+            const char* domain;
+        } described[] = {{"Name", "Site name", "@@@", "names"}, {"VnUserID", "Owner", "", "owners"}};
+        for (const auto& d : described) {
+            QlFieldInfo info;
+            ASSERT_TRUE(dataset->GetFieldInfo(QlString(d.field), info)) << d.field;
+            info.m_strCaption = d.caption;
+            info.m_strFormat = d.format;
+            info.m_strDomain = d.domain;
+            ASSERT_TRUE(dataset->SetFieldInfo(QlString(d.field), info)) << d.field;
+        }
         if (set.type != QlDataset::Tabular) {
             const int gone[] = {2, 4};
             ASSERT_TRUE(dataset->DeleteRecords(gone, 2)) << set.name;
@@ -367,7 +384,8 @@ void CompactTestFillFeatures(Database& db)
 }
 
 // What a copy of a dataset holds: its count, next identifier, bounds, the
-// bytes of its files and its rows.
+// bytes of its files, the table's and its checks' definitions as SQLite keeps
+// them, the rows describing its fields and its rows.
 std::string CompactTestDump(Database& db, const char* name)
 {
     QlKdbPlusDatasetVector* d = db.Vector(name);
@@ -381,6 +399,24 @@ std::string CompactTestDump(Database& db, const char* name)
         const FileBytes bytes = db.File(name, file);
         text += std::string(" ") + file + ":" + std::to_string(bytes.size()) + ":" +
                 std::to_string(std::hash<std::string>()(std::string(bytes.begin(), bytes.end())));
+    }
+    QlDaoStatement schema;
+    schema.PrepareNative(db.source.GetDatabase().GetConnection(),
+                         "SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ?1 ORDER BY type, name",
+                         QlTextCodec::UTF8Charset);
+    schema.BindUtf8(0, name);
+    while (schema.Step())
+        text += "\n" + schema.GetUtf8(0) + " " + schema.GetUtf8(1) + " " + schema.GetUtf8(2);
+    QlDaoRecordset described(&db.source.GetDatabase());
+    described.Open(QlDaoRecordset::Snapshot,
+                   ("SELECT VnFieldName, VnFieldCaption, VnFieldFormat, VnFieldDomain, VnFieldSign, VnFieldUpdatable "
+                    "FROM VnFieldInfo WHERE VnTableName = '" +
+                    std::string(name) + "' ORDER BY VnID")
+                       .c_str());
+    for (; !described.IsEOF(); described.MoveNext()) {
+        text += "\nfield";
+        for (int i = 0; i < described.GetFieldCount(); ++i)
+            text += "|" + std::string(described.GetFieldText(i).Cstr());
     }
     QlDaoRecordset rows(&db.source.GetDatabase());
     rows.Open(QlDaoRecordset::Snapshot, ("SELECT * FROM [" + std::string(name) + "] ORDER BY VnID").c_str());
@@ -410,7 +446,13 @@ TEST_F(KdbCompact, StoredCopyEqualsTheFeatureByFeatureCopy)
         ASSERT_TRUE(appended.CompactDatabase(db.kdb.c_str(), copyPath.c_str(), 0, 0));
     }
     ASSERT_TRUE(db.source.Open());
+    // Nothing of the tabular dataset changes: its table, made again at once
+    // with every field, reads as the one its fields were added to.
+    const std::string tabular = CompactTestDump(db, "T");
     ASSERT_TRUE(db.source.Compact(0));
+    EXPECT_EQ(CompactTestDump(db, "T"), tabular);
+    for (const char* described : {"\nfield|Name|Site name|@@@|names|0|True", "\nfield|VnUserID|Owner|######.#####|owners|0|True"})
+        EXPECT_NE(tabular.find(described), std::string::npos) << tabular;
     Database copy("storedcopy");
     copy.source.Close();
     copy.source.GetConnectionInfo().m_strServer = copyPath.c_str();
