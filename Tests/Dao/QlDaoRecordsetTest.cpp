@@ -922,6 +922,12 @@ TEST_F(QlDaoRecordsets, FindsShowTheChangesMadeBetweenThem)
     ASSERT_TRUE(rs.FindFirst(big));
     EXPECT_EQ(10, Id(rs));
 
+    // A move from a row found, or a find, shows what changed since.
+    set(11, "Name", QlDaoVariant(QlString("w")));
+    rs.MoveNext();
+    EXPECT_EQ(11, Id(rs));
+    EXPECT_STREQ("w", rs.GetFieldText("Name"));
+    rs.MovePrev();
     set(11, "Name", QlDaoVariant(QlString("x")));
     ASSERT_TRUE(rs.FindNext(big));
     EXPECT_EQ(11, Id(rs));
