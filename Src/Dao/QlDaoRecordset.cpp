@@ -33,6 +33,15 @@ struct QlDaoRecordset::FindCache {
     QlDaoStatement test;
     bool direct = false;  // the condition is on the table's fields
     QlString given;       // the filter as last given, for the finds that follow
+    // The rows found, read with their numbers (up to kMostFound of them), in
+    // the form of the rows read ahead: changed places with those while the
+    // finds read them (swapped).
+    std::unique_ptr<QlDaoRows> rows{new QlDaoRows};
+    std::vector<std::pair<long long, long long>> rowsIndex;
+    unsigned long long rowsStamp = 0;
+    bool rowsValid = false;
+    size_t rowsCursor = 0;
+    bool swapped = false;
 };
 
 namespace {
@@ -132,9 +141,7 @@ QlDaoRawValue StoredForm(const QlDaoVariant& value, std::string& utf8)
     const auto real = [&v](double d) {
         v.storage = QlDaoFieldInfo::StoreReal;
         v.real = d;
-        v.integer = d <= -9223372036854775808.0 ? LLONG_MIN
-                    : d >= 9223372036854775807.0 ? LLONG_MAX
-                                                 : static_cast<long long>(d);
+        v.integer = QlDaoRawInteger(d);
     };
     switch (value.GetType()) {
     case QlDaoVariant::VtEmpty:
@@ -274,6 +281,10 @@ void QlDaoRecordset::OpenRows(const QlDaoTableSchema& schema, const std::string&
                            "SELECT " + fields + " FROM " + from + " WHERE " + m_rowidName + " = ?1",
                            m_database->GetCharset());
     ReadColumns(*m_fetch, 0);
+    m_rowidColumn = -1;
+    for (size_t c = 0; c < m_columns.size() && m_rowidColumn < 0 && !m_rowidField.empty(); ++c)
+        if (m_columns[c].updatable && QlDaoText::SameName(m_columns[c].field, m_rowidField))
+            m_rowidColumn = int(c);
     BuildKeyset();
 }
 
@@ -477,6 +488,7 @@ void QlDaoRecordset::Close()
     m_type = 0;
     m_keyed = false;
     m_rowidField.clear();
+    m_rowidColumn = -1;
     m_table = false;
     m_fetch->Finalize();
     m_insert->Finalize();
@@ -738,6 +750,16 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
         return it;
     };
     QlDaoConnection& connection = m_database->GetConnection();
+    if (m_find && candidates == &m_find->bits && !m_find->swapped && m_find->rowsValid &&
+        m_find->rowsStamp == RowsStamp() &&
+        std::binary_search(m_find->rowsIndex.begin(), m_find->rowsIndex.end(), std::make_pair(key, LLONG_MIN),
+                           [](const std::pair<long long, long long>& a, const std::pair<long long, long long>& b) {
+                               return a.first < b.first;
+                           })) {
+        // A row the find read with its number.
+        KeepCurrent();
+        SwapFound();
+    }
     auto it = m_aheadValid && m_aheadStamp == RowsStamp() ? row() : m_aheadRows.end();
     if (it != m_aheadRows.end() && it->second == kReadAgain) {
         // Changed through this recordset since it was read ahead.
@@ -760,7 +782,17 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
         }
         std::vector<long long> keys(1, key);
         const long long size = m_keyset->GetSize();
-        for (long long q = position; int(keys.size()) < m_readAhead;) {
+        // Numbers one by one with no hole: the rows ahead are a run of them.
+        const bool run = !candidates && m_keyset->IsRun() && !m_keyset->HasHoles();
+        if (run) {
+            const long long end = step > 0 ? std::min(size - 1, position + m_readAhead - 1)
+                                           : std::max(0LL, position - m_readAhead + 1);
+            const long long low = m_keyset->Get(std::min(position, end));
+            keys.resize(size_t(std::abs(end - position) + 1));
+            for (size_t k = 0; k < keys.size(); ++k)
+                keys[k] = low + (long long)k;
+        }
+        for (long long q = position; !run && int(keys.size()) < m_readAhead;) {
             q = candidates ? NextBit(*candidates, q + step, step, size) : m_keyset->NextLive(q + step, step);
             if (q < 0 || q >= size)
                 break;
@@ -776,13 +808,16 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
             keys.resize(size_t(kBatch[1]));
         const int which = range ? 2 : (keys.size() <= size_t(kBatch[0]) ? 0 : 1);
         QlDaoStatement& batch = *m_batch[which];
+        // The row number leads the columns unless a column holds it.
+        const int first = m_rowidColumn >= 0 ? 0 : 1;
         if (!batch.IsPrepared()) {
             std::string marks;
             for (int i = 1; i <= kBatch[which]; ++i)
                 marks += (i > 1 ? ", ?" : "?") + std::to_string(i);
             batch.PrepareNative(connection,
-                                "SELECT " + m_rowidName + ", " + m_fieldsSql + " FROM " + m_fromSql + " WHERE " +
-                                    m_rowidName + (range ? " BETWEEN ?1 AND ?2" : " IN (" + marks + ")"),
+                                "SELECT " + (first ? m_rowidName + ", " : std::string()) + m_fieldsSql + " FROM " +
+                                    m_fromSql + " WHERE " + m_rowidName +
+                                    (range ? " BETWEEN ?1 AND ?2" : " IN (" + marks + ")"),
                                 m_database->GetCharset());
         }
         batch.Reset();
@@ -793,25 +828,23 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
             for (int i = 0; i < kBatch[which]; ++i)
                 batch.Bind(i, QlDaoVariant(keys[size_t(i) < keys.size() ? size_t(i) : 0]));
         }
-        if (m_currentAhead >= 0) {
-            // The current row stays the current row until another is read.
-            m_rows->Clear();
-            m_rows->Append(*m_ahead, m_currentAhead);
-            m_currentAhead = -1;
-            m_rowsStamp = 0;
-        }
+        KeepCurrent();
+        if (m_find && m_find->swapped)
+            SwapFound();
         m_aheadValid = false;
         m_ahead->Reset(int(m_columns.size()));
         m_ahead->Reserve(range ? (long long)span + 1 : (long long)keys.size());
         m_aheadRows.reserve(keys.size());
         m_aheadRows.clear();
-        while (batch.Step()) {
-            if (batch.GetColumnCount() != int(m_columns.size()) + 1) {
+        // The batch's rows come under the read its first step took.
+        for (bool more = batch.Step(); more; more = batch.StepOn()) {
+            if (m_aheadRows.empty() && batch.GetColumnCount() != int(m_columns.size()) + first) {
                 batch.Reset();
                 Fail(QlDaoException::InvalidOperation, "the definition of '" + m_tableName + "' changed");
             }
-            m_aheadRows.emplace_back(batch.GetInteger(0), m_ahead->GetCount());
-            m_ahead->Append(batch, 1);
+            const long long at = m_ahead->GetCount();
+            m_ahead->Append(batch, first);
+            m_aheadRows.emplace_back(first ? batch.GetInteger(0) : m_ahead->Get(at, m_rowidColumn).integer, at);
         }
         batch.Reset();
         // A range comes in the order of the numbers.
@@ -819,10 +852,11 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
             std::sort(m_aheadRows.begin(), m_aheadRows.end());
         // The numbers asked that came back with no row are gone: both in
         // order, they are told apart in one pass.
+        // (A run all of whose rows came back has none gone.)
         const size_t found = m_aheadRows.size();
         if (!std::is_sorted(keys.begin(), keys.end()))
             std::sort(keys.begin(), keys.end());
-        for (size_t k = 0, r = 0; k < keys.size(); ++k) {
+        for (size_t k = 0, r = 0; !(run && found == keys.size()) && k < keys.size(); ++k) {
             while (r < found && m_aheadRows[r].first < keys[k])
                 ++r;
             if (r == found || m_aheadRows[r].first != keys[k])
@@ -839,6 +873,28 @@ bool QlDaoRecordset::LoadAhead(long long position, int step, const std::vector<u
         return false;
     m_currentAhead = it->second;
     return true;
+}
+
+void QlDaoRecordset::KeepCurrent()
+{
+    if (m_currentAhead >= 0) {
+        // The current row stays the current row until another is read.
+        m_rows->Clear();
+        m_rows->Append(*m_ahead, m_currentAhead);
+        m_currentAhead = -1;
+        m_rowsStamp = 0;
+    }
+}
+
+void QlDaoRecordset::SwapFound()
+{
+    FindCache& f = *m_find;
+    std::swap(m_ahead, f.rows);
+    std::swap(m_aheadRows, f.rowsIndex);
+    std::swap(m_aheadStamp, f.rowsStamp);
+    std::swap(m_aheadValid, f.rowsValid);
+    std::swap(m_aheadCursor, f.rowsCursor);
+    f.swapped = !f.swapped;
 }
 
 bool QlDaoRecordset::WalkTo(long long position, const std::string* condition)
@@ -1023,9 +1079,29 @@ bool QlDaoRecordset::WalkOn()
     return true;
 }
 
+bool QlDaoRecordset::AheadOn()
+{
+    // The current row is one read ahead, the next one was read beside it
+    // and nothing changed since: no edit to drop, the keyset as it was.
+    const long long next = m_pos + 1;
+    const size_t place = m_aheadCursor + 1;
+    if (m_gap || !m_aheadValid || m_editMode != EditNone || m_stale || m_pos < 0 || next >= m_keyset->GetSize() ||
+        m_keyset->IsGone(next) || place >= m_aheadRows.size() || m_aheadRows[m_aheadCursor].second != m_currentAhead)
+        return false;
+    const std::pair<long long, long long>& row = m_aheadRows[place];
+    if (row.first != m_keyset->Get(next) || row.second < 0 || m_aheadRows[m_aheadCursor].first != m_keyset->Get(m_pos) ||
+        RowsStampNow() != m_aheadStamp || (m_table && Stamp() != m_stamp))
+        return false;
+    m_aheadCursor = place;
+    m_currentAhead = row.second;
+    m_pos = next;
+    m_lastLoad = next;
+    return true;
+}
+
 void QlDaoRecordset::MoveNext()
 {
-    if (m_onWalk && WalkOn())
+    if (m_onWalk ? WalkOn() : m_currentAhead >= 0 && AheadOn())
         return;
     RequireOpen();
     const HeldStamp held(*this);
@@ -1325,10 +1401,20 @@ void QlDaoRecordset::FindRows()
     if (f.valid && f.stamp == Stamp() && f.version == m_keyset->GetVersion())
         return;
     QlDaoStatement rows;
+    if (f.swapped) {
+        KeepCurrent();
+        SwapFound();
+    }
+    f.rowsValid = false;
+    f.rows->Reset(int(m_columns.size()));
+    f.rowsIndex.clear();
+    f.rowsCursor = 0;
     try {
-        // The condition on the table's fields ...
+        // The condition on the table's fields, the rows found read with it ...
         f.direct = false;
-        rows.PrepareNative(connection, "SELECT " + m_rowidName + " FROM " + m_fromSql + " WHERE " + f.condition,
+        rows.PrepareNative(connection,
+                           "SELECT " + m_rowidName + ", " + m_fieldsSql + " FROM " + m_fromSql + " WHERE " +
+                               f.condition,
                            m_database->GetCharset());
         f.direct = true;
     } catch (const QlDaoException& e) {
@@ -1342,11 +1428,23 @@ void QlDaoRecordset::FindRows()
     }
     const long long size = m_keyset->GetSize();
     f.bits.assign(size_t((size + 63) / 64), 0);
-    while (rows.Step()) {
-        const long long p = m_keyset->Find(rows.GetInteger(0));
-        if (p >= 0)
-            f.bits[size_t(p) >> 6] |= uint64_t(1) << (p & 63);
+    // The rows found come under the read the first step took.
+    const bool hold = f.direct && rows.GetColumnCount() == int(m_columns.size()) + 1;
+    for (bool more = rows.Step(); more; more = rows.StepOn()) {
+        const long long key = rows.GetInteger(0);
+        const long long p = m_keyset->Find(key);
+        if (p < 0)
+            continue;
+        f.bits[size_t(p) >> 6] |= uint64_t(1) << (p & 63);
+        if (hold && f.rowsIndex.size() < size_t(kMostFound)) {
+            f.rowsIndex.emplace_back(key, f.rows->GetCount());
+            f.rows->Append(rows, 1);
+        }
     }
+    if (!std::is_sorted(f.rowsIndex.begin(), f.rowsIndex.end()))
+        std::sort(f.rowsIndex.begin(), f.rowsIndex.end());
+    f.rowsStamp = RowsStamp();
+    f.rowsValid = hold;
     f.stamp = Stamp();
     f.version = m_keyset->GetVersion();
     f.valid = true;
@@ -1555,11 +1653,12 @@ QlDaoVariant QlDaoRecordset::DefaultOf(const Column& column) const
 
 QlDaoVariant QlDaoRecordset::GetFieldValue(int index) const
 {
-    // The row a walk stands on is the current one, no edit pending.
-    if (m_onWalk && m_editMode == EditNone && index >= 0 && size_t(index) < m_columns.size()) {
+    // The row a walk stands on, or a current row read ahead, no edit pending.
+    if (m_editMode == EditNone && index >= 0 && size_t(index) < m_columns.size() &&
+        (m_onWalk || (m_currentAhead >= 0 && HasCurrent()))) {
         const Column& column = m_columns[size_t(index)];
-        return QlDaoStatement::ToVariant(m_walk->GetRaw(index + 1), column.typed ? column.info.type : 0,
-                                         m_database->GetCharset());
+        return QlDaoStatement::ToVariant(m_onWalk ? m_walk->GetRaw(index + 1) : m_ahead->Get(m_currentAhead, index),
+                                         column.typed ? column.info.type : 0, m_database->GetCharset());
     }
     const Column& column = ColumnAt(index);
     if (m_editMode != EditNone && m_dirty[size_t(index)])

@@ -34,7 +34,9 @@
 // otherwise or closes, its database ends a transaction or changes a
 // definition, or another connection of the same thread to the file writes
 // (the row shown is then kept as a copy). Other walks read the rows they
-// come to next ahead, up to 512 at a time, and hold no lock between calls.
+// come to next ahead, up to 512 at a time, and hold no lock between calls;
+// the finds keep the rows they found (up to 65,536) with their values, read
+// with the condition, for as long as their table stays as it was.
 // Changes made through the same database show at the next move; changes of
 // another connection once this one has read from the file again. The
 // recordsets of a database close with it and follow its transactions.
@@ -289,6 +291,14 @@ private:
     // MoveNext of a walk standing on the current row while nothing changed;
     // false when the move must go the whole way.
     bool WalkOn();
+    // The same for a current row read ahead, on to the next row read with it.
+    bool AheadOn();
+    // The current row, when it is one read ahead, copied as the row shown.
+    void KeepCurrent();
+    // The rows a find read change places with the rows read ahead.
+    void SwapFound();
+    // At most so many rows found are kept with their values.
+    static const int kMostFound = 1 << 16;
     // The walk's statement goes, the current row kept as a copy.
     void StopWalk();
     void ReleaseRead() override;
@@ -332,6 +342,7 @@ private:
     QlDaoConnection::TableSlot m_tableSlot;  // where the connection keeps its stamp
     std::string m_rowidName;   // the name SQLite's row number goes by here
     std::string m_rowidField;  // the field that holds the row numbers, empty when none
+    int m_rowidColumn = -1;    // the column of that field, -1 when none
     std::string m_fromSql;
     std::string m_fieldsSql;
     std::string m_tailSql;

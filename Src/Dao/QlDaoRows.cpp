@@ -25,19 +25,34 @@ void QlDaoRows::Reserve(long long rows, size_t bytes)
 
 void QlDaoRows::Push(const QlDaoRawValue& v)
 {
-    m_cells.push_back(Cell{v.storage, v.length, v.integer, v.real, m_bytes.size()});
-    if (v.bytes && v.length > 0)
-        m_bytes.append(v.bytes, size_t(v.length));
+    Cell cell;
+    cell.storage = v.storage;
+    cell.length = v.length;
+    switch (v.storage) {
+    case QlDaoFieldInfo::StoreInteger: cell.integer = v.integer; break;
+    case QlDaoFieldInfo::StoreReal: cell.real = v.real; break;
+    case QlDaoFieldInfo::StoreText:
+    case QlDaoFieldInfo::StoreBlob:
+        cell.offset = m_bytes.size();
+        if (v.bytes && v.length > 0)
+            m_bytes.append(v.bytes, size_t(v.length));
+        break;
+    default: cell.integer = 0; break;
+    }
+    m_cells.push_back(cell);
 }
 
 void QlDaoRows::Append(const QlDaoStatement& statement, int first)
 {
-    for (int c = 0; c < m_columns; ++c)
-        Push(statement.GetRaw(first + c));
+    m_row.resize(size_t(m_columns));
+    statement.GetRaws(first, m_columns, m_row.data());
+    Append(m_row.data());
 }
 
 void QlDaoRows::Append(const QlDaoRawValue* values)
 {
+    if (m_cells.capacity() - m_cells.size() < size_t(m_columns))
+        m_cells.reserve(2 * m_cells.size() + size_t(m_columns));
     for (int c = 0; c < m_columns; ++c)
         Push(values[c]);
 }
@@ -46,19 +61,6 @@ void QlDaoRows::Append(const QlDaoRows& other, long long row)
 {
     for (int c = 0; c < m_columns; ++c)
         Push(other.Get(row, c));
-}
-
-QlDaoRawValue QlDaoRows::Get(long long row, int column) const
-{
-    const Cell& cell = m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
-    QlDaoRawValue v;
-    v.storage = cell.storage;
-    v.integer = cell.integer;
-    v.real = cell.real;
-    v.length = cell.length;
-    if (cell.storage == QlDaoFieldInfo::StoreText || cell.storage == QlDaoFieldInfo::StoreBlob)
-        v.bytes = m_bytes.data() + cell.offset;
-    return v;
 }
 
 }  // namespace Qel

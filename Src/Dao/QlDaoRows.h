@@ -6,6 +6,7 @@
 // into one buffer shared by all the rows.
 #pragma once
 
+#include "QlDaoFieldInfo.h"
 #include "QlDaoStatement.h"
 
 #include <string>
@@ -29,20 +30,44 @@ public:
     // Copies a row of other rows of as many columns.
     void Append(const QlDaoRows& other, long long row);
     // A value, its bytes valid until the rows change.
-    QlDaoRawValue Get(long long row, int column) const;
+    QlDaoRawValue Get(long long row, int column) const
+    {
+        const Cell& cell = m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
+        QlDaoRawValue v;
+        v.storage = cell.storage;
+        v.length = cell.length;
+        switch (cell.storage) {
+        case QlDaoFieldInfo::StoreInteger:
+            v.integer = cell.integer;
+            v.real = double(cell.integer);
+            break;
+        case QlDaoFieldInfo::StoreReal:
+            v.real = cell.real;
+            v.integer = QlDaoRawInteger(cell.real);
+            break;
+        case QlDaoFieldInfo::StoreText:
+        case QlDaoFieldInfo::StoreBlob: v.bytes = m_bytes.data() + cell.offset; break;
+        default: break;
+        }
+        return v;
+    }
 
 private:
     void Push(const QlDaoRawValue& value);
+    // A value in 16 bytes: a number, or where its bytes start.
     struct Cell {
         int storage;
         int length;
-        long long integer;
-        double real;
-        size_t offset;
+        union {
+            long long integer;
+            double real;
+            size_t offset;
+        };
     };
     int m_columns = 0;
     std::vector<Cell> m_cells;
     std::string m_bytes;
+    std::vector<QlDaoRawValue> m_row;  // room for the row being copied
 };
 
 }  // namespace Qel

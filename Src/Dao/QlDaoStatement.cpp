@@ -258,14 +258,11 @@ std::string QlDaoStatement::GetOriginField(int column) const
     return name ? name : "";
 }
 
-QlDaoRawValue QlDaoStatement::GetRaw(int column) const
+namespace {
+
+// A value of a row as it is stored; its own calls take no lock.
+void RawOf(sqlite3_value* value, QlDaoRawValue& v)
 {
-    QlDaoRawValue v;
-    // The statement's columns are counted once, when it is prepared.
-    if (!m_stmt || column < 0 || size_t(column) >= m_types.size())
-        throw QlDaoException(QlDaoException::ItemNotFound, "no column of that number");
-    // One call on the statement; the value's own calls take no lock.
-    sqlite3_value* value = sqlite3_column_value(m_stmt, column);
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         v.storage = QlDaoFieldInfo::StoreInteger;
@@ -275,10 +272,7 @@ QlDaoRawValue QlDaoStatement::GetRaw(int column) const
     case SQLITE_FLOAT:
         v.storage = QlDaoFieldInfo::StoreReal;
         v.real = sqlite3_value_double(value);
-        // As SQLite reads a double as an integer: towards zero, held to the range.
-        v.integer = v.real <= -9223372036854775808.0 ? LLONG_MIN
-                    : v.real >= 9223372036854775807.0 ? LLONG_MAX
-                                                     : static_cast<long long>(v.real);
+        v.integer = QlDaoRawInteger(v.real);
         break;
     case SQLITE_TEXT:
         v.storage = QlDaoFieldInfo::StoreText;
@@ -292,7 +286,28 @@ QlDaoRawValue QlDaoStatement::GetRaw(int column) const
         break;
     default: v.storage = QlDaoFieldInfo::StoreNone; break;
     }
+}
+
+}  // namespace
+
+QlDaoRawValue QlDaoStatement::GetRaw(int column) const
+{
+    QlDaoRawValue v;
+    // The statement's columns are counted once, when it is prepared.
+    if (!m_stmt || column < 0 || size_t(column) >= m_types.size())
+        throw QlDaoException(QlDaoException::ItemNotFound, "no column of that number");
+    RawOf(sqlite3_column_value(m_stmt, column), v);
     return v;
+}
+
+void QlDaoStatement::GetRaws(int first, int count, QlDaoRawValue* values) const
+{
+    if (!m_stmt || first < 0 || count < 0 || size_t(first) + size_t(count) > m_types.size())
+        throw QlDaoException(QlDaoException::ItemNotFound, "no column of that number");
+    for (int c = 0; c < count; ++c) {
+        values[c] = QlDaoRawValue();
+        RawOf(sqlite3_column_value(m_stmt, first + c), values[c]);
+    }
 }
 
 void QlDaoStatement::BindRaw(int index, const QlDaoRawValue& value)

@@ -9,6 +9,7 @@
 #include "Base/QlArray.h"
 #include "QlDaoVariant.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ struct QlDaoRawValue {
     const char* bytes = nullptr;
     int length = 0;
 };
+
+// The whole number SQLite reads a double as: towards zero, held to the range.
+inline long long QlDaoRawInteger(double real)
+{
+    return real <= -9223372036854775808.0 ? LLONG_MIN
+           : real >= 9223372036854775807.0 ? LLONG_MAX
+                                           : static_cast<long long>(real);
+}
 
 class QlDaoStatement {
 public:
@@ -88,6 +97,8 @@ public:
     std::string GetOriginField(int column) const;
     // The column as stored; its bytes live until the next step or reset.
     QlDaoRawValue GetRaw(int column) const;
+    // The columns from first on, count of them, into values.
+    void GetRaws(int first, int count, QlDaoRawValue* values) const;
     void BindRaw(int index, const QlDaoRawValue& value);
     // A stored value as the variant of a field of the given type (0 for an
     // expression: by its storage), text in charset.

@@ -855,3 +855,120 @@ TEST_F(QlDaoRecordsets, TableWalkWritingEachRowSeesRowsAsStored)
         rs.Update();
     }
 }
+
+// A walk read ahead shows at each move what another recordset of the same
+// database changed since the move before: the rows it holds are good only
+// until its table changes.
+TEST_F(QlDaoRecordsets, WalkShowsAtEachMoveTheRowsAnotherRecordsetChanged)
+{
+    for (int i = 6; i <= 600; ++i) {
+        QlArray<QlDaoVariant> row;
+        row.Add(QlDaoVariant(i));
+        row.Add(QlDaoVariant(QlString("n")));
+        row.Add(QlDaoVariant(10.0 * i));
+        db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
+    }
+    QlDaoRecordset walk(&db);
+    QlDaoRecordset other(&db);
+    walk.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Name, Value FROM t");
+    other.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Name, Value FROM t");
+    long long rows = 0;
+    for (; !walk.IsEOF(); walk.MoveNext(), ++rows) {
+        const long long id = Id(walk);
+        ASSERT_EQ(rows + 1, id);
+        // Every row but the first was changed while the walk stood before it.
+        ASSERT_DOUBLE_EQ(DaoRecordsetValue(walk), id == 1 ? 10.0 : 10.0 * id + 1) << id;
+        if (id % 7 == 0)
+            continue;  // and some rows are left as they are for several moves
+        if (other.SeekRowId(id + 1)) {
+            other.Edit();
+            other.SetFieldValue("Value", QlDaoVariant(10.0 * (id + 1) + 1));
+            other.Update();
+        }
+        if (id % 7 == 6 && other.SeekRowId(id + 2)) {
+            other.Edit();
+            other.SetFieldValue("Value", QlDaoVariant(10.0 * (id + 2) + 1));
+            other.Update();
+        }
+    }
+    EXPECT_EQ(600, rows);
+}
+
+// The finds keep the rows they found with their values, and each find shows
+// the changes made since the last: through another recordset of the same
+// database (a value, a row that no longer meets the condition, a row
+// deleted), through the recordset itself, and another connection's once
+// this one reads the file again.
+TEST_F(QlDaoRecordsets, FindsShowTheChangesMadeBetweenThem)
+{
+    for (int i = 6; i <= 200; ++i) {
+        QlArray<QlDaoVariant> row;
+        row.Add(QlDaoVariant(i));
+        row.Add(QlDaoVariant(QlString("n")));
+        row.Add(QlDaoVariant(10.0 * i));
+        db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
+    }
+    const QlString big("Value >= 100");
+    QlDaoRecordset rs(&db);
+    QlDaoRecordset other(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Name, Value FROM t");
+    other.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Name, Value FROM t");
+    const auto set = [&](long long id, const char* field, const QlDaoVariant& value) {
+        ASSERT_TRUE(other.SeekRowId(id));
+        other.Edit();
+        other.SetFieldValue(field, value);
+        other.Update();
+    };
+    ASSERT_TRUE(rs.FindFirst(big));
+    EXPECT_EQ(10, Id(rs));
+
+    // A move from a row found, or a find, shows what changed since.
+    set(11, "Name", QlDaoVariant(QlString("w")));
+    rs.MoveNext();
+    EXPECT_EQ(11, Id(rs));
+    EXPECT_STREQ("w", rs.GetFieldText("Name"));
+    rs.MovePrev();
+    set(11, "Name", QlDaoVariant(QlString("x")));
+    ASSERT_TRUE(rs.FindNext(big));
+    EXPECT_EQ(11, Id(rs));
+    EXPECT_STREQ("x", rs.GetFieldText("Name"));
+
+    set(12, "Value", QlDaoVariant(5.0));
+    ASSERT_TRUE(other.SeekRowId(13));
+    other.Delete();
+    ASSERT_TRUE(rs.FindNext(big));
+    EXPECT_EQ(14, Id(rs));
+
+    rs.Edit();
+    rs.SetFieldValue("Name", QlDaoVariant(QlString("y")));
+    rs.Update();
+    ASSERT_TRUE(rs.FindPrev(big));
+    EXPECT_EQ(11, Id(rs));
+    ASSERT_TRUE(rs.FindNext(big));
+    EXPECT_EQ(14, Id(rs));
+    EXPECT_STREQ("y", rs.GetFieldText("Name"));
+
+    {
+        QlDaoDatabase second;
+        second.Open(file.Name());
+        second.Execute("UPDATE t SET Name = 'z' WHERE VnID = 15");
+        second.Execute("UPDATE t SET Value = 1 WHERE VnID = 16");
+    }
+    QlDaoRecordset read(&db);
+    read.Open(QlDaoRecordset::Snapshot, "SELECT Count(*) FROM t");
+    ASSERT_TRUE(rs.FindNext(big));
+    EXPECT_EQ(15, Id(rs));
+    EXPECT_STREQ("z", rs.GetFieldText("Name"));
+    ASSERT_TRUE(rs.FindNext(big));
+    EXPECT_EQ(17, Id(rs));
+
+    // Every row found, in order, with the values as they are now.
+    long long found = 0, last = 0;
+    for (bool hit = rs.FindFirst(big); hit; hit = rs.FindNext(big), ++found) {
+        const long long id = Id(rs);
+        ASSERT_LT(last, id);
+        ASSERT_DOUBLE_EQ(DaoRecordsetValue(rs), 10.0 * id);
+        last = id;
+    }
+    EXPECT_EQ(200 - 10 + 1 - 3, found);
+}
