@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace Qel {
@@ -59,6 +60,21 @@ unsigned char QlGeoLine::Make(const QlPoint2D* points, int count)
     if (!points || count < 2) {
         QL_LOG(LogError, 29946);
         return 0;
+    }
+    // The line's own storage takes the points where they fit it and are
+    // not its own: a line made again and again allocates nothing.
+    const QlPoint2D* own = m_points.GetData();
+    const std::less<const QlPoint2D*> before;
+    const bool aliased = own && !before(points, own) && before(points, own + m_points.GetSize());
+    if (!aliased && m_points.GetCapacity() >= count && m_polyCounts.GetCapacity() >= 1) {
+        DropDerivedForm();
+        m_points.SetSizeUninitialized(count);
+        std::copy(points, points + count, m_points.GetData());
+        m_polyCounts.SetSizeUninitialized(1);
+        m_polyCounts[0] = count;
+        SetBounds(QlRect2D(0, 0, 0, 0));
+        SetBoundsDirty(true);
+        return 1;
     }
     QlArray<QlPoint2D> copy;
     QlArray<int> sizes;
