@@ -61,12 +61,14 @@ unsigned char QlGeoLine::Make(const QlPoint2D* points, int count)
         QL_LOG(LogError, 29946);
         return 0;
     }
-    // The line's own storage takes the points where they fit it and are
-    // not its own: a line made again and again allocates nothing.
+    // The line's own storage takes the points where they fit it, are not
+    // its own and leave little of it unused: a line made again and again
+    // allocates nothing, and a short one does not keep a long one's room.
     const QlPoint2D* own = m_points.GetData();
+    const long long room = m_points.GetCapacity();
     const std::less<const QlPoint2D*> before;
-    const bool aliased = own && !before(points, own) && before(points, own + m_points.GetSize());
-    if (!aliased && m_points.GetCapacity() >= count && m_polyCounts.GetCapacity() >= 1) {
+    const bool aliased = own && before(points, own + room) && before(own, points + count);
+    if (!aliased && room >= count && room <= 4LL * count + 256 && m_polyCounts.GetCapacity() >= 1) {
         DropDerivedForm();
         m_points.SetSizeUninitialized(count);
         std::copy(points, points + count, m_points.GetData());
