@@ -221,6 +221,8 @@ void QlDaoConnection::Open(const std::string& path, bool create, bool readOnly, 
     }
     m_db = db;
     m_path = path;
+    const char* file = sqlite3_db_filename(db, "main");
+    m_fileName = file ? file : "";
     try {
         sqlite3_extended_result_codes(db, 1);
         // A quoted name is a name: SQLite would otherwise read an unknown one
@@ -339,12 +341,10 @@ std::atomic<int> QlDaoConnection::s_holding{0};
 void QlDaoConnection::ReleaseOthersOfThread()
 {
     // The file by SQLite's full name, whatever path each was opened by.
-    const char* file = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
-    if (!file)
+    if (!m_db)
         return;
     for (QlDaoConnection* other = t_firstHolding; other;) {
-        const char* its = other != this && other->m_db ? sqlite3_db_filename(other->m_db, "main") : nullptr;
-        if (its && std::strcmp(its, file) == 0) {
+        if (other != this && other->m_db && other->m_fileName == m_fileName) {
             other->ReleaseReads();  // it leaves the list: look again from its start
             other = t_firstHolding;
         } else {
@@ -383,6 +383,7 @@ void QlDaoConnection::Close()
         m_db = nullptr;
     }
     m_path.clear();
+    m_fileName.clear();
     m_readOnly = false;
     m_exclusive = false;
     m_scratch = false;

@@ -197,6 +197,7 @@ private:
     QlDaoConnection* m_nextHolding = nullptr;
     void ReleaseOthersOfThread();
     std::string m_path;
+    std::string m_fileName;  // SQLite's full name of the main file, kept at opening
     bool m_readOnly = false;
     bool m_fileReadOnly = false;
     bool m_exclusive = false;

@@ -45,6 +45,7 @@ void QlDaoStatement::PrepareNative(QlDaoConnection& connection, const std::strin
     m_charset = charset;
     m_types.assign(size_t(sqlite3_column_count(m_stmt)), -1);
     m_writes = sqlite3_stmt_readonly(m_stmt) == 0;
+    m_bound.clear();
 }
 
 void QlDaoStatement::PrepareKept(QlDaoConnection& connection, const std::string& sql, int charset)
@@ -62,6 +63,7 @@ void QlDaoStatement::PrepareKept(QlDaoConnection& connection, const std::string&
         m_charset = charset;
         m_types.assign(size_t(sqlite3_column_count(m_stmt)), -1);
         m_writes = sqlite3_stmt_readonly(m_stmt) == 0;
+        m_bound.clear();
     }
     m_keptSql = sql;
     m_bKept = true;
@@ -78,6 +80,7 @@ void QlDaoStatement::Finalize()
     m_connection = nullptr;
     m_types.clear();
     m_writes = false;
+    m_bound.clear();
 }
 
 int QlDaoStatement::GetParameterCount() const
@@ -121,12 +124,42 @@ int BindValue(sqlite3_stmt* stmt, int i, const QlDaoVariant& value, sqlite3_dest
 
 }  // namespace
 
+// The number BindValue binds for the value, as compared (kind 0: a text,
+// bytes or a number bound through a conversion, always bound again).
+QlDaoStatement::BoundNumber QlDaoStatement::NumberOf(const QlDaoVariant& value)
+{
+    BoundNumber number;
+    switch (value.GetType()) {
+    case QlDaoVariant::VtEmpty:
+    case QlDaoVariant::VtNull: number.kind = 1; break;
+    case QlDaoVariant::VtUI1:
+    case QlDaoVariant::VtI2:
+    case QlDaoVariant::VtI4:
+    case QlDaoVariant::VtI8:
+        number.kind = 2;
+        number.bits = static_cast<unsigned long long>(value.GetInteger());
+        break;
+    case QlDaoVariant::VtR4:
+    case QlDaoVariant::VtR8:
+    case QlDaoVariant::VtDate:
+    case QlDaoVariant::VtDecimal: {
+        const double real = value.GetReal();
+        number.kind = 3;
+        std::memcpy(&number.bits, &real, sizeof real);
+        break;
+    }
+    default: break;
+    }
+    return number;
+}
+
 void QlDaoStatement::Bind(int index, const QlDaoVariant& value, bool copy)
 {
     if (!m_stmt)
         throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
     if (index < 0 || index >= GetParameterCount())
         throw QlDaoException(QlDaoException::TooFewParameters, "no parameter of that number");
+    ForgetBound(index);
     const int rc = BindValue(m_stmt, index + 1, value, copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
     if (rc != SQLITE_OK)
         m_connection->Fail(rc);
@@ -138,10 +171,18 @@ void QlDaoStatement::BindEach(const std::vector<QlDaoVariant>& values, const std
         throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
     if (int(which.size()) > GetParameterCount())
         throw QlDaoException(QlDaoException::TooFewParameters, "no parameter of that number");
+    if (m_bound.size() < which.size())
+        m_bound.resize(which.size());
     for (size_t k = 0; k < which.size(); ++k) {
-        const int rc = BindValue(m_stmt, int(k) + 1, values[size_t(which[k])], SQLITE_STATIC);
+        const QlDaoVariant& value = values[size_t(which[k])];
+        const BoundNumber number = NumberOf(value);
+        if (number.kind != 0 && number == m_bound[k])
+            continue;
+        m_bound[k] = BoundNumber();
+        const int rc = BindValue(m_stmt, int(k) + 1, value, SQLITE_STATIC);
         if (rc != SQLITE_OK)
             m_connection->Fail(rc);
+        m_bound[k] = number;
     }
 }
 
@@ -158,6 +199,7 @@ void QlDaoStatement::BindAll(const QlArray<QlDaoVariant>& values)
 
 void QlDaoStatement::BindUtf8(int index, const std::string& text)
 {
+    ForgetBound(index);
     const int rc = sqlite3_bind_text64(m_stmt, index + 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK)
         m_connection->Fail(rc);
@@ -315,6 +357,7 @@ void QlDaoStatement::BindRaw(int index, const QlDaoRawValue& value)
     if (!m_stmt)
         throw QlDaoException(QlDaoException::InvalidOperation, "no statement");
     const int i = index + 1;
+    ForgetBound(index);
     int rc = SQLITE_OK;
     switch (value.storage) {
     case QlDaoFieldInfo::StoreInteger: rc = sqlite3_bind_int64(m_stmt, i, value.integer); break;

@@ -113,6 +113,20 @@ private:
     bool m_bKept = false;
     bool m_writes = false;  // a step may write: other connections' readers let go first
     mutable std::vector<int> m_types;  // -1 until asked
+    // The numbers BindEach bound, by parameter: SQLite keeps bindings across
+    // resets, so a parameter given the same number again is left as it is.
+    struct BoundNumber {
+        int kind = 0;  // 0 nothing known, 1 null, 2 integer, 3 real (by its bits)
+        unsigned long long bits = 0;
+        bool operator==(const BoundNumber& o) const { return kind == o.kind && bits == o.bits; }
+    };
+    std::vector<BoundNumber> m_bound;
+    static BoundNumber NumberOf(const QlDaoVariant& value);
+    void ForgetBound(int index)
+    {
+        if (index >= 0 && size_t(index) < m_bound.size())
+            m_bound[size_t(index)] = BoundNumber();
+    }
 };
 
 }  // namespace Qel

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace Qel {
@@ -59,6 +60,23 @@ unsigned char QlGeoLine::Make(const QlPoint2D* points, int count)
     if (!points || count < 2) {
         QL_LOG(LogError, 29946);
         return 0;
+    }
+    // The line's own storage takes the points where they fit it, are not
+    // its own and leave little of it unused: a line made again and again
+    // allocates nothing, and a short one does not keep a long one's room.
+    const QlPoint2D* own = m_points.GetData();
+    const long long room = m_points.GetCapacity();
+    const std::less<const QlPoint2D*> before;
+    const bool aliased = own && before(points, own + room) && before(own, points + count);
+    if (!aliased && room >= count && room <= 4LL * count + 256 && m_polyCounts.GetCapacity() >= 1) {
+        DropDerivedForm();
+        m_points.SetSizeUninitialized(count);
+        std::copy(points, points + count, m_points.GetData());
+        m_polyCounts.SetSizeUninitialized(1);
+        m_polyCounts[0] = count;
+        SetBounds(QlRect2D(0, 0, 0, 0));
+        SetBoundsDirty(true);
+        return 1;
     }
     QlArray<QlPoint2D> copy;
     QlArray<int> sizes;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -739,4 +740,55 @@ TEST_F(QlDaoEdits, TypedSettersSetWhatTheVariantSetterSets)
     EXPECT_NE(0, refused);
     EXPECT_EQ(refused, CodeOf([&] { rs.SetFieldLong(1, 1); }));
     EXPECT_EQ(refused, CodeOf([&] { rs.SetFieldReal(1, 1.0); }));
+}
+
+TEST_F(QlDaoEdits, RowsWrittenOneAfterAnotherStoreEveryValueAsSet)
+{
+    // Numbers repeated, changed, made null and back, between refused rows
+    // and edits: every row stores what was set for it.
+    const struct {
+        int id;
+        const char* name;  // null: the field left null
+        double value;      // NaN: null
+        bool refused;
+    } rows[] = {
+        {4, "x", 1.5, false},  {5, "x", 1.5, false},   {6, "y", 2.0, false},     {7, "y", 1.5, false},
+        {8, nullptr, NAN, false}, {9, nullptr, NAN, false}, {10, "z", 0.0, false},  {11, "z", -0.0, false},
+        {12, "far too long a name here", 3.0, true}, {12, "w", 3.0, false},     {13, "w", 3.0, false},
+    };
+    QlDaoRecordset rs(&db);
+    rs.Open(QlDaoRecordset::Dynaset, "SELECT * FROM t");
+    std::map<int, std::pair<QlDaoVariant, QlDaoVariant>> expected;
+    for (const auto& row : rows) {
+        rs.AddNew();
+        rs.SetFieldValue(0, QlDaoVariant(row.id));
+        rs.SetFieldValue(1, row.name ? QlDaoVariant(QlString(row.name)) : QlDaoVariant::Null());
+        rs.SetFieldValue(2, std::isnan(row.value) ? QlDaoVariant::Null() : QlDaoVariant(row.value));
+        const int code = CodeOf([&] { rs.Update(); });
+        EXPECT_EQ(code != 0, row.refused) << row.id;
+        if (code != 0) {
+            rs.CancelUpdate();
+            continue;
+        }
+        expected[row.id] = {row.name ? QlDaoVariant(QlString(row.name)) : QlDaoVariant::Null(),
+                            std::isnan(row.value) ? QlDaoVariant::Null() : QlDaoVariant(row.value)};
+        // An edit of another row between the adds, through its own statement.
+        rs.MoveFirst();
+        rs.Edit();
+        rs.SetFieldValue(2, QlDaoVariant(double(row.id)));
+        rs.Update();
+    }
+    QlDaoRecordset read(&db);
+    read.Open(QlDaoRecordset::Snapshot, "SELECT VnID, Name, Value FROM t WHERE VnID > 3 ORDER BY VnID");
+    size_t count = 0;
+    for (; !read.IsEOF(); read.MoveNext(), ++count) {
+        const int id = int(read.GetFieldValue(0).GetInteger());
+        ASSERT_EQ(expected.count(id), 1u) << id;
+        EXPECT_EQ(read.GetFieldValue(1), expected[id].first) << id;
+        EXPECT_EQ(read.GetFieldValue(2), expected[id].second) << id;
+    }
+    EXPECT_EQ(count, expected.size());
+    QlDaoRecordset first(&db);
+    first.Open(QlDaoRecordset::Snapshot, "SELECT Value FROM t WHERE VnID = 1");
+    EXPECT_EQ(first.GetFieldValue(0), QlDaoVariant(13.0));
 }

@@ -94,6 +94,31 @@ TEST_F(QlGeoLineTest, MakeFromPartsKeepsThePartsOfTwoOrMorePoints)
     EXPECT_TRUE(TakeIds().empty());
 }
 
+TEST_F(QlGeoLineTest, MadeAgainHoldsOnlyTheNewPointsAndMeasuresThem)
+{
+    // One line made again and again, shorter and longer, from a line of two
+    // parts whose bounds were asked for: nothing of a former line stays.
+    const Points steps[] = {
+        {{5, 5}, {6, 5}, {6, 7}},
+        {{-1, -2}, {-3, -2}},
+        {{0, 0}, {0, 1}, {1, 1}, {1, 0}},
+        {{2, 2}, {2, 3}, {2, 4}},
+    };
+    QlGeoLine line;
+    line.Make(Five.data(), Sizes{3, 2}.data(), 2);
+    EXPECT_EQ(line.GetBounds(), QlRect2D(0, 0, 4, 0));
+    for (const Points& points : steps) {
+        EXPECT_EQ(line.Make(points.data(), static_cast<int>(points.size())), 1);
+        EXPECT_EQ(PointsOf(line), points);
+        EXPECT_EQ(SizesOf(line), Sizes({static_cast<int>(points.size())}));
+        QlGeoLine fresh;
+        fresh.Make(points.data(), static_cast<int>(points.size()));
+        EXPECT_EQ(line.GetBounds(), fresh.GetBounds());
+        EXPECT_DOUBLE_EQ(line.GetLength(), fresh.GetLength());
+    }
+    EXPECT_TRUE(TakeIds().empty());
+}
+
 TEST_F(QlGeoLineTest, PartsAreInsertedDeletedAndTakenOut)
 {
     QlGeoLine line = Line(Five, {2, 3});
