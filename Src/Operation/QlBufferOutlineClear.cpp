@@ -83,14 +83,15 @@ struct ClearRadius {
 
 // One segment of the input for the removal: its ends, their differences
 // and squared length, the distance a point removed lies within (its part's
-// radius less the tolerance) with the rounding slack of the test below, its
-// part's side, the box the ends' boxes of the pieces it removes meet (x0,
-// y0, x1, y1) and the one their probes meet (x0, py0, x1, py1; kept apart
+// radius less the tolerance) with the rounding slack of the test below (for
+// any point, and the square of the test's reach times len2 for a point in
+// the probe box), its part's side, the box the ends' boxes of the pieces it
+// removes meet (x0, y0, x1, y1) and the one their probes meet (kept apart
 // as the grid's boxes, the first test of every segment met).
 struct ClearSegment {
     QlPoint2D a, b;
     double dx, dy, len2;
-    double limit, slack;
+    double limit, slack, far;
     double x0, x1, y0, y1;
     int side;
 };
@@ -98,26 +99,34 @@ struct ClearSegment {
 // The sum of a point's coordinates' magnitudes.
 double ClearSize(const QlPoint2D& p) { return std::fabs(p.x) + std::fabs(p.y); }
 
-// Whether p (of coordinate magnitudes size) is closer than the radius to
-// segment g: d < rAbs - tol (then d and rAbs are never equal within tol),
-// compared squared. Points whose distance to the segment's carrier, from
-// the cross product without a division, passes the limit by more than the
-// rounding of it and of the segment distance (a few units in the last
-// place of the coordinates) are answered first.
-inline bool ClearInside(const QlPoint2D& p, double size, const ClearSegment& g)
+// The square of the reach of the carrier test below times len2 for a point
+// of coordinate magnitudes size: the limit and the rounding of the carrier
+// distance and of the segment distance (a few units in the last place of
+// the coordinates), with room to spare.
+double ClearFar(const ClearSegment& g, double size)
+{
+    const double m = g.limit + (g.slack + 1e-12 * size);
+    return m * m * g.len2;
+}
+
+// Whether p is closer than the radius to segment g: d < rAbs - tol (then d
+// and rAbs are never equal within tol), compared squared. A point whose
+// distance to the segment's carrier, from the cross product without a
+// division, passes the reach (far, from ClearFar) is answered first.
+inline bool ClearInside(const QlPoint2D& p, double far, const ClearSegment& g)
 {
     const double limit = g.limit;
     if (!(limit > 0))
         return false;
     const double cross = g.dx * (p.y - g.a.y) - g.dy * (p.x - g.a.x);
-    const double m = limit + (g.slack + 1e-12 * size);
-    if (cross * cross > m * m * g.len2)
+    if (cross * cross > far)
         return false;
     return QlBufferOutlineShared::SegmentDistance2(p, g.a, g.dx, g.dy, g.len2) < limit * limit;
 }
 
-// A piece's points the segment test reads, with their coordinates'
-// magnitudes.
+// A piece's points the segment test reads; an arc's with their coordinates'
+// magnitudes (a segment's middle lies in the probe box of every segment
+// tested).
 struct ClearPoints {
     QlPoint2D mid;
     double midSize = 0, startSize = 0, endSize = 0;
@@ -135,6 +144,14 @@ bool ClearBySegment(const Seg& seg, const ClearPoints& at, const ClearSegment& g
     // line's own carrier stay.
     if (s != 0 && !(ClearProjectsInside(seg.pntStart, A, B) && ClearProjectsInside(seg.pntEnd, A, B)))
         return false;
+    bool inside;
+    if (seg.bArc)
+        inside = ClearInside(seg.pntStart, ClearFar(g, at.startSize), g) ||
+                 ClearInside(seg.pntEnd, ClearFar(g, at.endSize), g) || ClearInside(at.mid, ClearFar(g, at.midSize), g);
+    else
+        inside = ClearInside(at.mid, g.far, g);
+    if (!inside)
+        return false;
     if (seg.nType == 3 && !seg.bArc) {
         const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
         const double vx = B.x - A.x, vy = B.y - A.y;
@@ -143,12 +160,6 @@ bool ClearBySegment(const Seg& seg, const ClearPoints& at, const ClearSegment& g
         if (std::fabs(dot) <= 1e-10 * lengths)
             return false;
     }
-    bool inside;
-    if (seg.bArc)
-        inside = ClearInside(seg.pntStart, at.startSize, g) || ClearInside(seg.pntEnd, at.endSize, g) ||
-                 ClearInside(at.mid, at.midSize, g);
-    else
-        inside = ClearInside(at.mid, at.midSize, g);
     if (!inside)
         return false;
     if (s == 0)
@@ -282,8 +293,11 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             g.y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol;
             g.y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
             g.side = s;
+            const Box probe = {g.x0, std::min(A.y, B.y) - rAbs - 2 * tol, g.x1, std::max(A.y, B.y) + rAbs + 2 * tol};
+            g.far = ClearFar(g, std::max(std::fabs(probe.x0), std::fabs(probe.x1)) +
+                                    std::max(std::fabs(probe.y0), std::fabs(probe.y1)));
             segments.push_back(g);
-            segBoxes.push_back({g.x0, std::min(A.y, B.y) - rAbs - 2 * tol, g.x1, std::max(A.y, B.y) + rAbs + 2 * tol});
+            segBoxes.push_back(probe);
         }
     }
     if (!segments.empty()) {
@@ -303,8 +317,8 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             Box b, q;
             ClearPoints at;
             geometry(seg, b, at.mid, q);
-            at.midSize = ClearSize(at.mid);
             if (seg.bArc) {
+                at.midSize = ClearSize(at.mid);
                 at.startSize = ClearSize(seg.pntStart);
                 at.endSize = ClearSize(seg.pntEnd);
             }
@@ -330,8 +344,14 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
                 }
                 return false;
             };
-            if (grid.ForCellsUntil(q, look, &one))
+            // A segment's probe is a point: its one cell straight away.
+            if (!seg.bArc) {
+                one = true;
+                if (look(grid.CellOf(q.x0, q.y0)))
+                    isRemoved[i] = 1;
+            } else if (grid.ForCellsUntil(q, look, &one)) {
                 isRemoved[i] = 1;
+            }
         }
     }
     if (!singles.empty()) {
