@@ -48,14 +48,6 @@ bool ClearProjectsInside(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D
     return t > 1e-10 && t < 1 - 1e-10;
 }
 
-// Whether p is closer than the radius to segment a-b: d < rAbs - tol (then
-// d and rAbs are never equal within tol), compared squared.
-bool ClearInside(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D& b, double rAbs, double tol)
-{
-    const double limit = rAbs - tol;
-    return limit > 0 && QlBufferOutlineShared::SegmentDistance2(p, a, b) < limit * limit;
-}
-
 }  // namespace
 
 unsigned char QlBuffer::FindIndex(QlLineSegPnt* pPnts, int nCount, double dMinX, double dMaxX, int& nFrom, int& nTo)
@@ -89,19 +81,60 @@ struct ClearRadius {
     double& r2;
 };
 
-// One segment of the input for the removal: its ends, its part's radius
-// and side, the box the ends' boxes of the pieces it removes meet (x0, y0,
-// x1, y1) and the one their probes meet (x0, py0, x1, py1).
+// One segment of the input for the removal: its ends, their differences
+// and squared length, the distance a point removed lies within (its part's
+// radius less the tolerance) with the rounding slack of the test below (for
+// any point, and the square of the test's reach times len2 for a point in
+// the probe box), its part's side, the box the ends' boxes of the pieces it
+// removes meet (x0, y0, x1, y1) and the one their probes meet (kept apart
+// as the grid's boxes, the first test of every segment met).
 struct ClearSegment {
     QlPoint2D a, b;
-    double x0, x1, y0, y1, py0, py1;
-    double rAbs;
+    double dx, dy, len2;
+    double limit, slack, far;
+    double x0, x1, y0, y1;
     int side;
 };
 
-// Whether segment g removes piece seg, whose middle is mid.
+// The sum of a point's coordinates' magnitudes.
+double ClearSize(const QlPoint2D& p) { return std::fabs(p.x) + std::fabs(p.y); }
+
+// The square of the reach of the carrier test below times len2 for a point
+// of coordinate magnitudes size: the limit and the rounding of the carrier
+// distance and of the segment distance (a few units in the last place of
+// the coordinates), with room to spare.
+double ClearFar(const ClearSegment& g, double size)
+{
+    const double m = g.limit + (g.slack + 1e-12 * size);
+    return m * m * g.len2;
+}
+
+// Whether p is closer than the radius to segment g: d < rAbs - tol (then d
+// and rAbs are never equal within tol), compared squared. A point whose
+// distance to the segment's carrier, from the cross product without a
+// division, passes the reach (far, from ClearFar) is answered first.
+inline bool ClearInside(const QlPoint2D& p, double far, const ClearSegment& g)
+{
+    const double limit = g.limit;
+    if (!(limit > 0))
+        return false;
+    const double cross = g.dx * (p.y - g.a.y) - g.dy * (p.x - g.a.x);
+    if (cross * cross > far)
+        return false;
+    return QlBufferOutlineShared::SegmentDistance2(p, g.a, g.dx, g.dy, g.len2) < limit * limit;
+}
+
+// A piece's points the segment test reads; an arc's with their coordinates'
+// magnitudes (a segment's middle lies in the probe box of every segment
+// tested).
+struct ClearPoints {
+    QlPoint2D mid;
+    double midSize = 0, startSize = 0, endSize = 0;
+};
+
+// Whether segment g removes piece seg, whose points are at.
 template <class Seg>
-bool ClearBySegment(const Seg& seg, const QlPoint2D& mid, const ClearSegment& g, double tol)
+bool ClearBySegment(const Seg& seg, const ClearPoints& at, const ClearSegment& g, double tol)
 {
     const QlPoint2D& A = g.a;
     const QlPoint2D& B = g.b;
@@ -111,6 +144,14 @@ bool ClearBySegment(const Seg& seg, const QlPoint2D& mid, const ClearSegment& g,
     // line's own carrier stay.
     if (s != 0 && !(ClearProjectsInside(seg.pntStart, A, B) && ClearProjectsInside(seg.pntEnd, A, B)))
         return false;
+    bool inside;
+    if (seg.bArc)
+        inside = ClearInside(seg.pntStart, ClearFar(g, at.startSize), g) ||
+                 ClearInside(seg.pntEnd, ClearFar(g, at.endSize), g) || ClearInside(at.mid, ClearFar(g, at.midSize), g);
+    else
+        inside = ClearInside(at.mid, g.far, g);
+    if (!inside)
+        return false;
     if (seg.nType == 3 && !seg.bArc) {
         const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
         const double vx = B.x - A.x, vy = B.y - A.y;
@@ -119,13 +160,6 @@ bool ClearBySegment(const Seg& seg, const QlPoint2D& mid, const ClearSegment& g,
         if (std::fabs(dot) <= 1e-10 * lengths)
             return false;
     }
-    const double rAbs = g.rAbs;
-    bool inside;
-    if (seg.bArc)
-        inside = ClearInside(seg.pntStart, A, B, rAbs, tol) || ClearInside(seg.pntEnd, A, B, rAbs, tol) ||
-                 ClearInside(mid, A, B, rAbs, tol);
-    else
-        inside = ClearInside(mid, A, B, rAbs, tol);
     if (!inside)
         return false;
     if (s == 0)
@@ -213,7 +247,10 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
     // point). With radii per part, the radius is left as the last part
     // sets it.
     segments.clear();
-    segments.reserve(size_t(std::accumulate(pPolyCounts, pPolyCounts + nPolyCount, 0)));
+    segBoxes.clear();
+    const size_t points = size_t(std::accumulate(pPolyCounts, pPolyCounts + nPolyCount, 0));
+    segments.reserve(points);
+    segBoxes.reserve(points);
     std::vector<int> singles;
     int from = 0;
     for (int k = 0; k < nPolyCount; from += pPolyCounts[k], ++k) {
@@ -246,38 +283,45 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             ClearSegment g;
             g.a = A;
             g.b = B;
+            g.dx = B.x - A.x;
+            g.dy = B.y - A.y;
+            g.len2 = g.dx * g.dx + g.dy * g.dy;
+            g.limit = rAbs - tol;
+            g.slack = 1e-12 * (ClearSize(A) + ClearSize(B) + std::fabs(g.limit));
             g.x0 = std::min(A.x, B.x) - rAbs - 2 * tol;
             g.x1 = std::max(A.x, B.x) + rAbs + 2 * tol;
             g.y0 = std::min(A.y, B.y) - 2 * rAbs - 2 * tol;
             g.y1 = std::max(A.y, B.y) + 2 * rAbs + 2 * tol;
-            g.py0 = std::min(A.y, B.y) - rAbs - 2 * tol;
-            g.py1 = std::max(A.y, B.y) + rAbs + 2 * tol;
-            g.rAbs = rAbs;
             g.side = s;
+            const Box probe = {g.x0, std::min(A.y, B.y) - rAbs - 2 * tol, g.x1, std::max(A.y, B.y) + rAbs + 2 * tol};
+            g.far = ClearFar(g, std::max(std::fabs(probe.x0), std::fabs(probe.x1)) +
+                                    std::max(std::fabs(probe.y0), std::fabs(probe.y1)));
             segments.push_back(g);
+            segBoxes.push_back(probe);
         }
     }
     if (!segments.empty()) {
         // Piece by piece, the segments whose boxes hold its probe, in a
         // grid of those boxes; a piece removed looks no further.
         const size_t nSegments = segments.size();
-        segBoxes.resize(nSegments);
-        for (size_t j = 0; j < nSegments; ++j) {
-            const ClearSegment& g = segments[j];
-            segBoxes[j] = {g.x0, g.py0, g.x1, g.py1};
-        }
         const QlBufferOutlineShared::BoxGrid grid(segBoxes.data(), nSegments, std::max(radius.rAbs, 1e-9) * kClearCell,
                                                   kClearCell);
         seen.assign(nSegments, -1);
         int* const seenBy = seen.data();
         const ClearSegment* const segOf = segments.data();
+        const Box* const probeOf = segBoxes.data();
         for (size_t i = 0; i < count; ++i) {
             const Seg& seg = pSegs[i];
             if (seg.nType == 0)
                 continue;
             Box b, q;
-            QlPoint2D mid;
-            geometry(seg, b, mid, q);
+            ClearPoints at;
+            geometry(seg, b, at.mid, q);
+            if (seg.bArc) {
+                at.midSize = ClearSize(at.mid);
+                at.startSize = ClearSize(seg.pntStart);
+                at.endSize = ClearSize(seg.pntEnd);
+            }
             bool one = false;
             const auto look = [&](size_t cell) {
                 for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id) {
@@ -287,18 +331,27 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
                             continue;
                         seenBy[j] = int(i);
                     }
+                    const Box& probe = probeOf[j];
+                    if (q.x1 < probe.x0 || q.x0 > probe.x1 || q.y1 < probe.y0 || q.y0 > probe.y1)
+                        continue;
                     const ClearSegment& g = segOf[j];
-                    if (q.x1 < g.x0 || q.x0 > g.x1 || q.y1 < g.py0 || q.y0 > g.py1)
+                    // A segment's middle lies in the box of its ends: with
+                    // its probe inside, so is that box.
+                    if (seg.bArc && (b.x1 < g.x0 || b.x0 > g.x1 || b.y1 < g.y0 || b.y0 > g.y1))
                         continue;
-                    if (b.x1 < g.x0 || b.x0 > g.x1 || b.y1 < g.y0 || b.y0 > g.y1)
-                        continue;
-                    if (ClearBySegment(seg, mid, g, tol))
+                    if (ClearBySegment(seg, at, g, tol))
                         return true;
                 }
                 return false;
             };
-            if (grid.ForCellsUntil(q, look, &one))
+            // A segment's probe is a point: its one cell straight away.
+            if (!seg.bArc) {
+                one = true;
+                if (look(grid.CellOf(q.x0, q.y0)))
+                    isRemoved[i] = 1;
+            } else if (grid.ForCellsUntil(q, look, &one)) {
                 isRemoved[i] = 1;
+            }
         }
     }
     if (!singles.empty()) {

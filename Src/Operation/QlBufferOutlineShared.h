@@ -25,15 +25,21 @@ inline bool Less(const QlPoint2D& a, const QlPoint2D& b) { return a.x < b.x || (
 
 inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
-// The squared distance from p to the segment a-b.
-inline double SegmentDistance2(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D& b)
+// The squared distance from p to the segment from a by (dx, dy), of squared
+// length len2 (dx * dx + dy * dy).
+inline double SegmentDistance2(const QlPoint2D& p, const QlPoint2D& a, double dx, double dy, double len2)
 {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
     double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
     t = t < 0 ? 0 : (t > 1 ? 1 : t);
     const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
     return ex * ex + ey * ey;
+}
+
+// The squared distance from p to the segment a-b.
+inline double SegmentDistance2(const QlPoint2D& p, const QlPoint2D& a, const QlPoint2D& b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    return SegmentDistance2(p, a, dx, dy, dx * dx + dy * dy);
 }
 
 // The middle of a piece from s to e: of an arc about *centre the point of
@@ -471,8 +477,9 @@ public:
     {
         if (m_nx < 1)
             return false;
-        const int i0 = Row(b.x0 - m_x0, m_nx), i1 = Row(b.x1 - m_x0, m_nx);
-        const int j0 = Row(b.y0 - m_y0, m_ny), j1 = Row(b.y1 - m_y0, m_ny);
+        // A point's cell found once.
+        const int i0 = Row(b.x0 - m_x0, m_nx), i1 = b.x1 == b.x0 ? i0 : Row(b.x1 - m_x0, m_nx);
+        const int j0 = Row(b.y0 - m_y0, m_ny), j1 = b.y1 == b.y0 ? j0 : Row(b.y1 - m_y0, m_ny);
         if (one)
             *one = i0 == i1 && j0 == j1;
         for (int j = j0; j <= j1; ++j)

@@ -423,6 +423,44 @@ TEST(QlBufferOutline, RemovalKeepsTheBoundary)
     EXPECT_FALSE(OutlineTestAccess::ClearLineSegs(line, &two, 1, nullptr, 0, ex, m, 0, 1, nullptr, nullptr));
 }
 
+// A piece goes when its middle lies nearer than r - tol to a segment and
+// stays when it lies farther, by a millionth either way: beside the
+// segment's interior on both sides, beyond either end along its carrier
+// (nearer to the carrier than r) and beyond a corner, near the origin and
+// far from it.
+TEST(QlBufferOutline, RemovalDecidesAtTheRadius)
+{
+    OutlineTestAccess::Set(1);
+    const double limit = 1 - 1e-10;
+    for (double offset : {0.0, 1e3, 1e6}) {
+        const QlPoint2D a(offset + 1, offset - 2), b(offset + 11, offset + 1);
+        const QlPoint2D line[] = {a, b};
+        const int two = 2;
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const QlPoint2D u((b.x - a.x) / len, (b.y - a.y) / len), n(-u.y, u.x);
+        const QlPoint2D foot(a.x + 0.4 * (b.x - a.x), a.y + 0.4 * (b.y - a.y));
+        const double h = std::sqrt(0.5);
+        // A point of each place: its base and its direction from there.
+        const struct {
+            QlPoint2D base, dir;
+        } places[] = {
+            {foot, n}, {foot, {-n.x, -n.y}}, {b, u}, {a, {-u.x, -u.y}}, {b, {h * (u.x + n.x), h * (u.y + n.y)}},
+        };
+        for (const auto& place : places)
+            for (bool nearer : {true, false}) {
+                const double d = limit * (nearer ? 1 - 1e-6 : 1 + 1e-6);
+                const QlPoint2D p(place.base.x + d * place.dir.x, place.base.y + d * place.dir.y);
+                Seg segs[1];
+                segs[0] = OutlineSegment({p.x - 0.01 * u.x, p.y - 0.01 * u.y}, {p.x + 0.01 * u.x, p.y + 0.01 * u.y});
+                SegEx* ex = nullptr;
+                int m = 0;
+                ASSERT_TRUE(OutlineTestAccess::ClearLineSegs(line, &two, 1, segs, 1, ex, m, 0, 1, nullptr, nullptr));
+                EXPECT_EQ(m, nearer ? 0 : 1) << "offset " << offset << " at " << p.x << "," << p.y;
+                delete[] ex;
+            }
+    }
+}
+
 // ---- Graph and tracing -------------------------------------------------------
 
 TEST(QlBufferOutline, GraphOfPieceEnds)
