@@ -1606,13 +1606,16 @@ sword CopyRows(OCISvcCtx* svc, OCIStmt* st, ub4 iters, const std::string& table,
     return status;
 }
 
-bool IsUpdate(const std::string& text)
+// Whether the text begins with the six-letter keyword (lower case).
+bool LeadsWith(const std::string& text, const char* keyword)
 {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
         ++i;
-    return text.size() - i >= 6 && Lower(text.substr(i, 6)) == "update";
+    return text.size() - i >= 6 && Lower(text.substr(i, 6)) == keyword;
 }
+
+bool IsUpdate(const std::string& text) { return LeadsWith(text, "update"); }
 
 }  // namespace
 
@@ -1717,11 +1720,8 @@ void NoteRemovedRows(OCISvcCtx* svc, const OCIStmt* st)
 {
     if (st->rowCount == 0 || svc->made.empty() || svc->withoutTemporaries.count(st->sql.text))
         return;
-    size_t i = 0;
     const std::string& text = st->sql.text;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    if (!IsUpdate(text) && !(text.size() - i >= 6 && Lower(text.substr(i, 6)) == "delete"))
+    if (!IsUpdate(text) && !LeadsWith(text, "delete"))
         return;
     for (const auto& name : NameTokens(text, IsGb18030(st))) {
         const std::string key = TemporaryOf(svc, text.substr(name.first, name.second));
