@@ -72,6 +72,10 @@ struct OCISvcCtx : QlOciHandle {
     // transaction (gone when it rolls back)
     std::map<std::string, std::string> temporaries;
     std::set<std::string> made, madeInTransaction;
+    // rows that this connection's DELETE and UPDATE statements removed from
+    // its own temporary tables since their last VACUUM, by table: the server
+    // never vacuums temporary tables, whose dead rows every later scan reads
+    std::map<std::string, unsigned long> removedRows;
     // statement texts that name none of the temporary tables (until they are read again)
     std::set<std::string> withoutTemporaries;
     std::set<OCIStmt*> cursors;  // statements with a cursor open on it
@@ -1602,13 +1606,16 @@ sword CopyRows(OCISvcCtx* svc, OCIStmt* st, ub4 iters, const std::string& table,
     return status;
 }
 
-bool IsUpdate(const std::string& text)
+// Whether the text begins with the six-letter keyword (lower case).
+bool LeadsWith(const std::string& text, const char* keyword)
 {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
         ++i;
-    return text.size() - i >= 6 && Lower(text.substr(i, 6)) == "update";
+    return text.size() - i >= 6 && Lower(text.substr(i, 6)) == keyword;
 }
+
+bool IsUpdate(const std::string& text) { return LeadsWith(text, "update"); }
 
 }  // namespace
 
@@ -1703,6 +1710,45 @@ sword MapTemporaries(OCISvcCtx* svc, std::string& text, size_t& from, bool gb180
         svc->withoutTemporaries.insert(text);
     }
     return OCI_SUCCESS;
+}
+
+bool IsGb18030(const OCIStmt* st);
+
+// A DELETE or UPDATE that removed rows from the connection's own temporary
+// tables: their rows are counted until a VACUUM after the transaction.
+void NoteRemovedRows(OCISvcCtx* svc, const OCIStmt* st)
+{
+    if (st->rowCount == 0 || svc->made.empty() || svc->withoutTemporaries.count(st->sql.text))
+        return;
+    const std::string& text = st->sql.text;
+    if (!IsUpdate(text) && !LeadsWith(text, "delete"))
+        return;
+    for (const auto& name : NameTokens(text, IsGb18030(st))) {
+        const std::string key = TemporaryOf(svc, text.substr(name.first, name.second));
+        if (!key.empty() && svc->made.count(key))
+            svc->removedRows[key] += st->rowCount;
+    }
+}
+
+// After a transaction: the connection's own temporary tables that lost many
+// rows are vacuumed, so that their space is used again and their scans stay
+// short (a table emptied and filled again by each query would grow without
+// end). Outside a transaction, one round trip for about kVacuumRows rows.
+void VacuumTemporaries(OCISvcCtx* svc)
+{
+    const unsigned long kVacuumRows = 8192;
+    for (auto it = svc->removedRows.begin(); it != svc->removedRows.end();) {
+        if (it->second < kVacuumRows || !svc->made.count(it->first)) {
+            it = svc->made.count(it->first) ? std::next(it) : svc->removedRows.erase(it);
+            continue;
+        }
+        const std::string table = TableOfKey(it->first);
+        char* quoted = PQescapeIdentifier(svc->conn, table.c_str(), table.size());
+        if (quoted)
+            Exec(svc->conn, (std::string("VACUUM pg_temp.") + quoted).c_str());
+        PQfreemem(quoted);
+        it = svc->removedRows.erase(it);
+    }
 }
 
 // Before DDL: the connection's own tables of the temporary tables it names
@@ -1992,6 +2038,8 @@ sword EndTransaction(OCISvcCtx* svchp, OCIError* errhp, const char* sql)
         for (const std::string& t : svc->madeInTransaction)
             svc->made.erase(t);
     svc->madeInTransaction.clear();
+    if (!svc->removedRows.empty())
+        VacuumTemporaries(svc);
     return status;
 }
 
@@ -3197,7 +3245,10 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
     OCIStmt* st = Live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
     const std::string* text = st && st->prepared ? &st->sql.text : nullptr;
     return Hooked(EnvOf(svchp), "OCIStmtExecute", text, errhp, [&] {
-        return WorkOCIStmtExecute(svchp, stmtp, errhp, iters, rowoff, snapIn, snapOut, mode);
+        const sword status = WorkOCIStmtExecute(svchp, stmtp, errhp, iters, rowoff, snapIn, snapOut, mode);
+        if (status == OCI_SUCCESS && text)
+            NoteRemovedRows(Live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX), st);
+        return status;
     });
 }
 

@@ -4,6 +4,7 @@
 #include "OciCompatScript.h"
 #include "PgTestServer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -1183,6 +1184,34 @@ TEST_F(QlOciTransaction, GlobalTemporaryTablesArePrivateToTheirConnection)
     ASSERT_EQ(OCITransCommit(late, err, 0), OCI_SUCCESS);
     ASSERT_EQ(Run(svc, "drop table gt"), OCI_SUCCESS) << ErrorText();
     EXPECT_EQ(Count(svc, "select count(*) from all_tables where table_name = 'GT'"), 0);
+}
+
+// A temporary table emptied by DELETE and filled again each transaction, as
+// the ID lists of queries are, keeps its size: the server never vacuums
+// temporary tables, so their dead rows would be scanned by every later
+// statement. The rows kept over the commits stay.
+TEST_F(QlOciTransaction, TemporaryTablesEmptiedEachTransactionKeepTheirSize)
+{
+    QL_PG_REQUIRE();
+    ASSERT_EQ(Run(svc, "create global temporary table gv(id int) on commit preserve rows"), OCI_SUCCESS)
+        << ErrorText();
+    ASSERT_EQ(Run(svc, "insert into gv(id) values(0)"), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    long long largest = 0;
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(Run(svc, "insert into " + user + ".gv(id) select g from generate_series(1, 1000) g"), OCI_SUCCESS)
+            << ErrorText();
+        EXPECT_EQ(Count(svc, "select count(*) from gv"), 1001);
+        ASSERT_EQ(Run(svc, "delete from " + user + ".gv where id > 0"), OCI_SUCCESS) << ErrorText();
+        ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+        largest = std::max(largest, Count(svc, "select pg_relation_size('pg_temp.gv')"));
+    }
+    // 40,000 rows passed through it: about 180 pages without VACUUM
+    EXPECT_GT(largest, 0);
+    EXPECT_LE(largest, 64 * 8192);
+    EXPECT_EQ(Count(svc, "select count(*) from gv where id = 0"), 1);
+    ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS) << ErrorText();
+    ASSERT_EQ(Run(svc, "drop table gv"), OCI_SUCCESS) << ErrorText();
 }
 
 TEST_F(QlOciStatement, ArrayInsertsGoAsOneCopyAndKeepTheRowsBeforeAFailure)
