@@ -9,6 +9,7 @@
 #include "QlDaoStatement.h"
 #include "QlDaoText.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -432,15 +433,7 @@ bool QlDaoCatalogue::LoadTable(const std::string& name, QlDaoTableSchema& schema
 {
     if (LoadTemporary(name, schema))
         return true;
-    // The version first: its read takes in other connections' commits,
-    // which the stamp then shows.
-    const long long version = m_connection.GetSchemaVersion();
-    const unsigned long long stamp = m_connection.GetDataStamp();
-    if (version < 0 || version != m_loadedVersion || stamp != m_loadedStamp) {
-        m_loaded.clear();
-        m_loadedVersion = version;
-        m_loadedStamp = stamp;
-    }
+    const long long version = KeepCurrent();
     const std::string key = QlDaoText::Lower(name);
     const auto kept = m_loaded.find(key);
     if (kept != m_loaded.end()) {
@@ -452,6 +445,72 @@ bool QlDaoCatalogue::LoadTable(const std::string& name, QlDaoTableSchema& schema
     if (version >= 0)
         m_loaded[key] = schema;
     return true;
+}
+
+unsigned long long QlDaoCatalogue::CatalogueStamp()
+{
+    unsigned long long stamp = 0;
+    for (const char* table : {"_daotables", "_daofields", "_daoindexes"})
+        stamp = std::max(stamp, m_connection.GetTableStampLower(table));
+    return stamp;
+}
+
+long long QlDaoCatalogue::KeepCurrent()
+{
+    // The version first: its read takes in other connections' commits,
+    // which the stamp then shows.
+    const long long version = m_connection.GetSchemaVersion();
+    const unsigned long long stamp = CatalogueStamp();
+    if (version < 0 || version != m_loadedVersion || stamp != m_loadedStamp) {
+        m_loaded.clear();
+        m_loadedVersion = version;
+        m_loadedStamp = stamp;
+    }
+    return version;
+}
+
+QlDaoTableSchema QlDaoCatalogue::AsStored(const QlDaoTableSchema& made)
+{
+    // The texts as read back, in UTF-8, and what the catalogue does not hold
+    // left out.
+    const auto text = [](const QlString& s) { return QlDaoText::Utf8(Utf8Of(s)); };
+    QlDaoTableSchema schema;
+    schema.id = made.id;
+    schema.name = made.name;
+    schema.created = made.created;
+    schema.updated = made.updated;
+    schema.rowidField = made.rowidField;
+    schema.indexSqlNames = made.indexSqlNames;
+    for (const QlDaoFieldInfo& given : made.fields) {
+        QlDaoFieldInfo field;
+        field.name = text(given.name);
+        field.type = given.type;
+        field.size = given.size;
+        field.attributes = given.attributes;
+        field.ordinalPosition = int(schema.fields.size());
+        field.required = given.required;
+        field.allowZeroLength = given.allowZeroLength;
+        field.collatingOrder = given.collatingOrder;
+        field.foreignName = text(given.foreignName);
+        field.sourceField = field.name;
+        field.sourceTable = QlDaoText::Utf8(schema.name);
+        field.validationRule = text(given.validationRule);
+        field.validationText = text(given.validationText);
+        field.defaultValue = text(given.defaultValue);
+        schema.fields.push_back(field);
+    }
+    for (const QlDaoIndexInfo& given : made.indexes) {
+        QlDaoIndexInfo index;
+        index.name = text(given.name);
+        ParseIndexFields(IndexFieldsText(given), index);
+        index.primary = given.primary;
+        index.unique = given.unique || given.primary;
+        index.clustered = given.clustered;
+        index.ignoreNulls = given.ignoreNulls;
+        index.required = given.required;
+        schema.indexes.push_back(index);
+    }
+    return schema;
 }
 
 bool QlDaoCatalogue::ReadTable(const std::string& name, QlDaoTableSchema& schema)
@@ -888,8 +947,9 @@ void QlDaoCatalogue::CreateTable(QlDaoTableSchema& schema, bool temporary)
     WriteFields(checked);
     WriteIndexes(checked);
     scope.Commit();
-    schema = checked;
-    LoadTable(schema.name, schema);
+    schema = AsStored(checked);
+    if (KeepCurrent() >= 0)
+        m_loaded[QlDaoText::Lower(schema.name)] = schema;
 }
 
 void QlDaoCatalogue::DropTable(const std::string& table)

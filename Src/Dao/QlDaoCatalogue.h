@@ -119,12 +119,21 @@ private:
 
     // LoadTable from the file, without the descriptions kept.
     bool ReadTable(const std::string& name, QlDaoTableSchema& schema);
+    // The stamp of the catalogue's rows: changes with a write to them, a
+    // write no path marked, a rollback and another connection's commit, not
+    // with the rows other tables' marked writes change.
+    unsigned long long CatalogueStamp();
+    // The description ReadTable gives of the table made just now.
+    static QlDaoTableSchema AsStored(const QlDaoTableSchema& made);
+    // Forgets the descriptions kept unless the schema version and the
+    // catalogue's stamp are as they were; the version, -1 if unknown.
+    long long KeepCurrent();
 
     QlDaoConnection& m_connection;
-    // The descriptions read last, by lower-case name: good while the
-    // connection's data stamp and SQLite's schema version stay as they
-    // were when the first of them was read (every change of a definition
-    // changes both, a rollback the stamp).
+    // The descriptions read or made last, by lower-case name: good while
+    // the catalogue's stamp and SQLite's schema version stay as they were
+    // when the first of them was kept (every change of a definition changes
+    // both, a rollback the stamp).
     std::unordered_map<std::string, QlDaoTableSchema> m_loaded;
     unsigned long long m_loadedStamp = 0;
     long long m_loadedVersion = -1;

@@ -382,6 +382,52 @@ TEST(QlDaoTableDef, NewDefinitionChecksBeforeAppending)
 
 // A definition read once is kept: one changed through another connection,
 // or changed and rolled back, is read as it now stands.
+// The description a new table is served with, without reading it back, is
+// the one another connection reads from the catalogue: a primary key as
+// unique, descending fields, every property of a field.
+TEST(QlDaoTableDef, NewTableIsDescribedAsStored)
+{
+    TempDb file("madedefs");
+    QlDaoDatabase a, b;
+    a.Create(file.Name());
+    b.Open(file.Name());
+    const auto definition = [](QlDaoDatabase& db, const char* table) {
+        QlDaoTableDef def(&db);
+        def.Open(table);
+        return Definition(def);
+    };
+    MakeTable(a, "Parcels");
+    {
+        QlDaoTableDef def(&a);
+        def.Create("Owners");
+        def.CreateField("Code", QlDaoFieldInfo::Long, 4);
+        QlDaoFieldInfo full = Field("Note", QlDaoFieldInfo::Text, 40, true, false, "\"n/a\"");
+        full.foreignName = "Caption";
+        full.collatingOrder = 1033;
+        full.validationText = "shown on failure";
+        def.CreateField(full);
+        QlDaoIndexInfo byNote;
+        byNote.name = "ByNote";
+        byNote.SetFields("Note, Code");
+        byNote.fields[0].descending = true;
+        def.CreateIndex(byNote);
+        def.Append();
+    }
+    // A row written between the creation and the reads keeps nothing stale.
+    QlDaoRecordset rows(&a);
+    rows.Open(QlDaoRecordset::Table, "Parcels");
+    rows.AddNew();
+    rows.SetFieldValue("VnID", QlDaoVariant(1));
+    rows.Update();
+    rows.Close();
+    for (const char* table : {"Parcels", "Owners"}) {
+        const std::vector<std::string> made = definition(a, table);
+        EXPECT_EQ(definition(b, table), made) << table;
+    }
+    EXPECT_EQ("VnID_Index(VnID) primary unique", definition(a, "Parcels").back());
+    EXPECT_EQ("ByNote(-Note,Code)", definition(a, "Owners").back());
+}
+
 TEST(QlDaoTableDef, KeptDefinitionsFollowChangesElsewhereAndRollbacks)
 {
     TempDb file("keptdefs");
