@@ -28,6 +28,17 @@ protected:
             db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
         }
     }
+    // Rows 6 to last after the five of SetUp, named "n".
+    void AddRowsTo(int last)
+    {
+        for (int i = 6; i <= last; ++i) {
+            QlArray<QlDaoVariant> row;
+            row.Add(QlDaoVariant(i));
+            row.Add(QlDaoVariant(QlString("n")));
+            row.Add(QlDaoVariant(10.0 * i));
+            db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
+        }
+    }
     TempDb file{"recordsets", true};
     QlDaoDatabase db;
 };
@@ -759,13 +770,7 @@ TEST_F(QlDaoRecordsets, FieldNamesFollowTheColumnsOfEachOpening)
 // when a trigger of its own table changes rows it read ahead.
 TEST_F(QlDaoRecordsets, WalkReadsAheadAcrossWritesElsewhereAndSeesTriggers)
 {
-    for (int i = 6; i <= 600; ++i) {
-        QlArray<QlDaoVariant> row;
-        row.Add(QlDaoVariant(i));
-        row.Add(QlDaoVariant(QlString("n")));
-        row.Add(QlDaoVariant(10.0 * i));
-        db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
-    }
+    AddRowsTo(600);
     db.Execute("CREATE TABLE log (Seen LONG)");
     QlDaoRecordset rs(&db);
     rs.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Name, Value FROM t");
@@ -802,13 +807,7 @@ TEST_F(QlDaoRecordsets, WalkReadsAheadAcrossWritesElsewhereAndSeesTriggers)
 // field (the row moves on), and a trigger that changes the row ahead.
 TEST_F(QlDaoRecordsets, TableWalkWritingEachRowSeesRowsAsStored)
 {
-    for (int i = 6; i <= 300; ++i) {
-        QlArray<QlDaoVariant> row;
-        row.Add(QlDaoVariant(i));
-        row.Add(QlDaoVariant(QlString("n")));
-        row.Add(QlDaoVariant(10.0 * i));
-        db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
-    }
+    AddRowsTo(300);
     db.Execute("CREATE INDEX Value_Index ON t (Value)");
     QlDaoRecordset rs(&db);
     rs.Open(QlDaoRecordset::Table, "t");
@@ -861,13 +860,7 @@ TEST_F(QlDaoRecordsets, TableWalkWritingEachRowSeesRowsAsStored)
 // until its table changes.
 TEST_F(QlDaoRecordsets, WalkShowsAtEachMoveTheRowsAnotherRecordsetChanged)
 {
-    for (int i = 6; i <= 600; ++i) {
-        QlArray<QlDaoVariant> row;
-        row.Add(QlDaoVariant(i));
-        row.Add(QlDaoVariant(QlString("n")));
-        row.Add(QlDaoVariant(10.0 * i));
-        db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
-    }
+    AddRowsTo(600);
     QlDaoRecordset walk(&db);
     QlDaoRecordset other(&db);
     walk.Open(QlDaoRecordset::Dynaset, "SELECT VnID, Name, Value FROM t");
@@ -901,13 +894,7 @@ TEST_F(QlDaoRecordsets, WalkShowsAtEachMoveTheRowsAnotherRecordsetChanged)
 // this one reads the file again.
 TEST_F(QlDaoRecordsets, FindsShowTheChangesMadeBetweenThem)
 {
-    for (int i = 6; i <= 200; ++i) {
-        QlArray<QlDaoVariant> row;
-        row.Add(QlDaoVariant(i));
-        row.Add(QlDaoVariant(QlString("n")));
-        row.Add(QlDaoVariant(10.0 * i));
-        db.Execute("INSERT INTO t VALUES (?, ?, ?)", row);
-    }
+    AddRowsTo(200);
     const QlString big("Value >= 100");
     QlDaoRecordset rs(&db);
     QlDaoRecordset other(&db);
