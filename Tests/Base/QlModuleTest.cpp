@@ -94,8 +94,9 @@ TEST(QlModule, SystemQueries)
             std::sscanf(line, "MemFree: %lld kB", &freeKb);
         }
         std::fclose(f);
-        if (availableKb > 0 && availableKb > freeKb + status.totalPhysical / 8)
+        if (availableKb > 0 && availableKb > freeKb + status.totalPhysical / 8) {
             EXPECT_GT(status.availablePhysical, freeKb + status.totalPhysical / 16);
+        }
     }
 
     const unsigned first = static_cast<unsigned>(QlTime::GetMillisecond());

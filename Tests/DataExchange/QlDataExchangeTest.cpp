@@ -53,7 +53,7 @@ void DataExchangeTestPolygons(const std::string& path, const char* driver)
         OGR_G_CreateFromWkt(&text, nullptr, &g);
         OGR_F_SetGeometryDirectly(f, g);
         OGR_F_SetFieldInteger(f, 0, i);
-        OGR_L_CreateFeature(layer, f);
+        EXPECT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE) << path;
         OGR_F_Destroy(f);
     }
     GDALClose(ds);
@@ -69,7 +69,9 @@ void DataExchangeTestTiff(const std::string& path, int width, int height, int ba
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x)
                 row[x] = static_cast<unsigned char>(x * b + y);
-            GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte, 0, 0);
+            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte, 0, 0),
+                      CE_None)
+                << path;
         }
     }
     GDALClose(ds);
@@ -83,7 +85,8 @@ std::vector<unsigned char> DataExchangeTestGdalBand(const std::string& path, int
         return pixels;
     const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
     pixels.resize(size_t(w) * h);
-    GDALRasterIO(GDALGetRasterBand(ds, band), GF_Read, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0);
+    if (GDALRasterIO(GDALGetRasterBand(ds, band), GF_Read, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0) != CE_None)
+        pixels.clear();
     GDALClose(ds);
     return pixels;
 }

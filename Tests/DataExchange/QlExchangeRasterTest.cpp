@@ -385,8 +385,9 @@ TEST_F(QlExchangeRasterTest, ExportedFilesReadBackEqual)
         ASSERT_TRUE(Prepare(in, c.fileType, name.c_str()).ImportFile(Source(), Path(c.file).c_str()));
         const std::vector<double> back = RasterExchangeTestPixels(Raster(in.GetImportedDatasetName().Cstr()));
         ASSERT_EQ(back.size(), expected.size());
-        if (c.tolerance == 0)
+        if (c.tolerance == 0) {
             EXPECT_EQ(back, expected);
+        }
     }
     EXPECT_EQ(RasterExchangeTestFolder(m_files.Path()), (std::vector<std::string>{"out.bmp", "out.jpg", "out.png"}));
 }

@@ -803,8 +803,9 @@ TEST_P(QlExchangeVectorTest, EveryVectorExportFails)
             [&] { EXPECT_FALSE(exchanger.ExportFile(c.dataSource ? Source() : nullptr, c.path.c_str())) << c.what; });
         const QlLogItem record = VectorImportTestRecordOf(items, c.id);
         EXPECT_EQ(record.m_level, QlLogFile::LogError) << c.what;
-        if (c.id == 29794)
+        if (c.id == 29794) {
             EXPECT_NE(std::string(record.m_strDescription.Cstr()).find(path), std::string::npos) << c.what;
+        }
     }
     EXPECT_FALSE(dataset->IsOpen()) << "the dataset is left closed as it was";
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -947,8 +948,9 @@ TEST_P(QlExchangeVectorTest, EngineServicesTheImportReliesOnHold)
     EXPECT_EQ(dataset->GetOptions(), 3);
     EXPECT_EQ(dataset->GetParentDataset(), nullptr);
     EXPECT_TRUE(dataset->HasGeometry());
-    if (!dataset->IsOpen())
+    if (!dataset->IsOpen()) {
         ASSERT_TRUE(dataset->Open());
+    }
 
     // Field names: a system name and a name in use are varied, an unused
     // valid one is kept, a long one is cut to a valid length.

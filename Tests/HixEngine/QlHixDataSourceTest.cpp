@@ -323,8 +323,9 @@ TEST(HixSource, AMaskedHeaderOpensOnlyWithItsPassword)
         EXPECT_EQ(opened.opened, c.opens);
         EXPECT_EQ(opened.source->IsEncrypt(), c.password[0] != 0);
         EXPECT_EQ(opened.TierCount(), c.opens ? 3 : 0);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(HixSourceMissingTiles(opened), 0);
+        }
     }
 }
 

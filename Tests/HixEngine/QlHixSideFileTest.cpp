@@ -278,8 +278,9 @@ TEST(HixSideFile, XmlFormsAndTheirFailures)
         ASSERT_TRUE(source);
         if (c.read == 1)
             EXPECT_EQ(SideFileXml(source->GetPrjCoordSys()), form);
-        else if (c.read == 0)
+        else if (c.read == 0) {
             EXPECT_TRUE(SideFileIsDefaultPlanar(*source));
+        }
         EXPECT_FALSE(source->IsModified());
     }
 }

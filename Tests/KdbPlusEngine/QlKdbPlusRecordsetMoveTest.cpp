@@ -566,8 +566,9 @@ TEST_F(QlKdbPlusRecordsetMove, FieldValuesAndDescriptions)
             ASSERT_TRUE(rs->GetFieldValue(c, reused));
             EXPECT_EQ(reused.GetType(), expected.GetType());
             EXPECT_STREQ(reused.ToString().Cstr(), expected.ToString().Cstr());
-            if (expected.GetType() == QlVariant::VarString)
+            if (expected.GetType() == QlVariant::VarString) {
                 EXPECT_EQ(reused.GetValue().pString->GetCharset(), expected.GetValue().pString->GetCharset());
+            }
         }
     }
     EXPECT_TRUE(rs->CanUpdate());

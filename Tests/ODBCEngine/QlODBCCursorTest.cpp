@@ -981,7 +981,7 @@ TEST(QlODBCCursorBase64, LinesPaddingAndRefusals)
     }
     unsigned char out[16];
     size_t length = 0;
-    for (const char* bad : {"A", "AB", "ABC", "A===", "AB=C", "AB==AAAA", "AB===", "ABC*", "AB\x80C", "ABCD=", "-BCD"})
+    for (const char* bad : {"A", "AB", "ABC", "A===", "AB=C", "AB==AAAA", "AB===", "ABC*", "AB\x80" "C", "ABCD=", "-BCD"})
         EXPECT_FALSE(QlODBCCursor::Base64ToBytes(bad, std::strlen(bad), out, length)) << bad;
     ASSERT_TRUE(QlODBCCursor::Base64ToBytes("AP8=", 4, out, length));
     EXPECT_EQ(length, 2u);

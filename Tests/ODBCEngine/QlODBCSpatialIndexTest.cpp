@@ -334,8 +334,9 @@ protected:
                 for (int id : certain)
                     seen.insert(id);
                 for (int i = 0; i < maybe.GetSize(); ++i) {
-                    if (!groupsHoldParts || q.dimension != 2)
+                    if (!groupsHoldParts || q.dimension != 2) {
                         EXPECT_EQ(maybe[i].m_pGeometry, nullptr);
+                    }
                     for (int id : maybe[i].m_ids) {
                         seen.insert(id);
                         known.insert(id);
@@ -775,8 +776,9 @@ protected:
         EXPECT_EQ(Value("select count(*) from " + tiles + " t where VnRecordCount <> (select count(*) from " + table +
                         " r where r.VnLibTileID = t.VnID)"),
                   0);
-        if (grid)
+        if (grid) {
             EXPECT_EQ(Value("select count(*) from " + tiles + " where VnLibTileName not like 'Row%&Col%'"), 0);
+        }
         EXPECT_EQ(Value("select count(*) from pg_indexes where indexname = 'li_" + std::to_string(d->GetID()) +
                         "_li'"),
                   1);
@@ -1126,8 +1128,9 @@ TEST_F(ODBCLibTileTest, BuildsAloneBesideAReaderUnderAViewAndInATransaction)
         }
         if (situation == View)
             Exec("create view lt_alone_keys as select VnID, VnKey from lt_alone");
-        if (situation == Transaction)
+        if (situation == Transaction) {
             ASSERT_TRUE(Store()->BeginTrans());
+        }
         ASSERT_TRUE(Build(d, 4)) << ODBCTestKit::DiagTexts();
         EXPECT_EQ(Value("select count(*) from lt_alone where VnKey <> -2"), 0);
         EXPECT_EQ(Value("select count(*) from pg_indexes where tablename = 'lt_alone'"), 2);
@@ -1153,8 +1156,9 @@ TEST_F(ODBCLibTileTest, BuildsAloneBesideAReaderUnderAViewAndInATransaction)
         // About 30 records a tile: one or two pages where rewritten.
         const double pages = Value("select max(n) from (select count(distinct (ctid::text::point)[0]) as n from "
                                    "lt_alone group by VnLibTileID) p");
-        if (situation != Transaction)
+        if (situation != Transaction) {
             EXPECT_LE(pages, 3);
+        }
         if (situation == View)
             Exec("drop view lt_alone_keys");
     }
@@ -1186,8 +1190,9 @@ TEST_F(ODBCLibTileTest, OneCentreAndTheDirtyRule)
     records = Fill(d, 2000, 0, 0, 47);
     ASSERT_TRUE(BuildGrid(d, 200, 200)) << ODBCTestKit::DiagTexts();
     const bool tileOne = Value("select count(*) from Lib_lt_dirty where VnID = 1") == 1;
-    if (tileOne)
+    if (tileOne) {
         EXPECT_FALSE(d->IsSpatialIndexDirty());
+    }
     for (int i = 0; i < 120; ++i) {
         const double x = (i % 2) ? -3000.0 - i : 4000.0 + i;
         TileEdit(d, records, 1, 40000 + i, {x, x + 5, x + 5, x});

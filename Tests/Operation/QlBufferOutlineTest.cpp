@@ -342,8 +342,9 @@ TEST(QlBufferOutline, SortPntAndFindIndex)
         EXPECT_EQ(from, c.from) << c.lo;
         EXPECT_EQ(to, c.to) << c.hi;
         for (int i = 0; i < 5; ++i)
-            if (xs[i] >= c.lo && xs[i] <= c.hi)
+            if (xs[i] >= c.lo && xs[i] <= c.hi) {
                 EXPECT_TRUE(i >= from && i <= to) << i;
+            }
     }
     int from, to;
     EXPECT_FALSE(OutlineTestAccess::FindIndex(nullptr, 0, 0, 1, from, to));
@@ -926,8 +927,9 @@ TEST(QlBufferOutline, ParamBufferOfDegenerateInput)
             p.dRadius = r;
             const bool ok = QlBuffer::CreateBuffer(g, p, region, nullptr);
             EXPECT_EQ(ok, region.IsValid());
-            if (g == &a)
+            if (g == &a) {
                 EXPECT_TRUE(ok) << r;
+            }
         }
     }
     // Radii far from the extent: 1e12 on a unit line is a circle of it.

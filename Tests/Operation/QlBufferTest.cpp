@@ -380,8 +380,9 @@ TEST(QlBuffer, RegionOfOneRingIsTheUnionOfItsCapsulesAndItself)
             std::vector<QlGeoRegion> pieces = BufferTestCapsules(ring);
             pieces.push_back(region);
             BufferTestSameRegion(buffered, BufferTestUnion(pieces));
-            if (c.ring == &mouth)
+            if (c.ring == &mouth) {
                 EXPECT_EQ(buffered.PtInRegion(QlPoint2D(10, 10), 0), 0);
+            }
         }
 }
 

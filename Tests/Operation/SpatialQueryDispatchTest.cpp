@@ -229,8 +229,9 @@ TEST(SpatialQueryDispatch, GeometryCellsAreTheTable)
             const Cell& cell = Access::GeometryCell(row.predicate, row.dimension, kGeometryKinds[c]);
             EXPECT_EQ(cell.action, e.action);
             EXPECT_EQ(cell.answer, e.answer);
-            if (e.action == Cell::Refuse)
+            if (e.action == Cell::Refuse) {
                 EXPECT_EQ(cell.refusal, e.refusal);
+            }
             if (e.action == Cell::Call) {
                 ASSERT_TRUE(GeometryCalls().count(e.name)) << e.name;
                 EXPECT_TRUE(cell.geometryCall == GeometryCalls().at(e.name)) << e.name;
@@ -251,8 +252,9 @@ TEST(SpatialQueryDispatch, RecordsetCellsAreTheTable)
             const Cell& cell = Access::RecordsetCell(row.predicate, row.searchKind, kRecordsetKinds[c]);
             EXPECT_EQ(cell.action, e.action);
             EXPECT_EQ(cell.answer, e.answer);
-            if (e.action == Cell::Refuse)
+            if (e.action == Cell::Refuse) {
                 EXPECT_EQ(cell.refusal, e.refusal);
+            }
             if (e.action == Cell::Call) {
                 ASSERT_TRUE(RecordsetCalls().count(e.name)) << e.name;
                 EXPECT_TRUE(cell.recordsetCall == RecordsetCalls().at(e.name)) << e.name;

@@ -536,8 +536,9 @@ TEST(SpatialQueryFrontEnd, RecordsDecidedByTheirBoundsAreThoseThePredicatesFind)
                                                    QlQueryDef::OpenStatic); },
                           Sorted(direct), QlQueryDef::OpenStatic);
                 }
-        if (store.GetProvider() == Provider::Workspace)
+        if (store.GetProvider() == Provider::Workspace) {
             EXPECT_GT(decided, 100) << "the workspace keeps its bounds";
+        }
     });
 }
 
@@ -613,8 +614,9 @@ TEST(SpatialQueryFrontEnd, RecordsDecidedByAVertexInsideAreThoseThePredicateFind
                                                QlQueryDef::OpenStatic); },
                       Sorted(direct), QlQueryDef::OpenStatic);
             }
-        if (store.GetProvider() == Provider::Workspace)
+        if (store.GetProvider() == Provider::Workspace) {
             EXPECT_GT(taken, 40) << "the workspace keeps its bounds";
+        }
     });
 }
 

@@ -62,7 +62,7 @@ bool AllZero(const Bytes& b, size_t from, size_t to)
     return true;
 }
 
-std::vector<std::string> Names(const std::string& folder)
+[[maybe_unused]] std::vector<std::string> Names(const std::string& folder)
 {
     std::vector<std::string> out;
     if (DIR* d = opendir(folder.c_str())) {
@@ -98,7 +98,7 @@ Bytes Saved(const QlGeometry& g, int codec)
 
 // The stored bytes loaded into a geometry of the kind and saved again with
 // the codec and no style: what a line or region record holds.
-Bytes Reencoded(QlGeometry& kind, const Bytes& stored, int codec)
+[[maybe_unused]] Bytes Reencoded(QlGeometry& kind, const Bytes& stored, int codec)
 {
     Bytes copy = stored;
     QlMemoryStream in;

@@ -151,8 +151,9 @@ TEST_F(QlOrcCacheRecordsetTest, VariableRecordsEqualTheDatabase)
                 EXPECT_NEAR(g->GetBounds().left, expected->GetBounds().left, 100 / 65535.0);
                 EXPECT_NEAR(g->GetBounds().top, expected->GetBounds().top, 50 / 65535.0);
                 EXPECT_NEAR(g->GetBounds().right, expected->GetBounds().right, 100 / 65535.0);
-                if (c.type == 7 || c.type == 149)
+                if (c.type == 7 || c.type == 149) {
                     EXPECT_TRUE(QlGeoFactory::CompareGeometry(g, expected.get()));
+                }
                 EXPECT_EQ(r->MoveNext(), i < 2);
             }
             EXPECT_TRUE(r->IsEOF());
@@ -337,8 +338,9 @@ TEST_F(QlOrcCacheRecordsetTest, AttributeValues)
         else
             EXPECT_EQ(v.GetType(), QlVariant::VarNull);
         ASSERT_TRUE(r->GetFieldValue("Twice", v));
-        if (ids[i] > 0)
+        if (ids[i] > 0) {
             EXPECT_EQ(v.ToInt(), 2 * ids[i]);
+        }
         ASSERT_TRUE(r->GetFieldValue("vnid", v));
         EXPECT_EQ(v.ToInt(), ids[i]);
         ASSERT_TRUE(r->GetFieldValue("vnGEOMETRY", v));

@@ -40,8 +40,9 @@ protected:
                         std::to_string(id) + ", '" + name + "', '" + table + "', ' vn_idx_" + table + "', " +
                         std::to_string(type) + ", " + sub + ", " + std::to_string(parent) + ", " +
                         std::to_string(option) + ", SYSDATE)"));
-        if (!more.empty())
+        if (!more.empty()) {
             ASSERT_TRUE(Sql("update VnRegister set " + more + " where VnDatasetID = " + std::to_string(id)));
+        }
     }
 
     // A raster register row: identifier, name, table, type, pyramid and
@@ -55,8 +56,9 @@ protected:
                         std::to_string(id) + ", '" + name + "', '" + table + "', " + std::to_string(type) +
                         ", 2, 11, 8, 1000, 700, " + (side ? std::to_string(side) : "null") + ", '" + pyramid +
                         "', " + std::to_string(level) + ", 0, 700, 1000, 0)"));
-        if (!more.empty())
+        if (!more.empty()) {
             ASSERT_TRUE(Sql("update VnImgRegister set " + more + " where VnDatasetID = " + std::to_string(id)));
+        }
     }
 
     static std::string Hex(const unsigned char* bytes, size_t size)

@@ -520,8 +520,9 @@ TEST_F(QlOrcDatasetRasterTest, ARangeDecodesSideBySideAsBlockByBlock)
                     << name << " " << r << "," << col;
             }
         // The NULL raster reads white or the marker, as block by block.
-        if (c.type == 81)
+        if (c.type == 81) {
             EXPECT_EQ(raster->CachedBlock(2, 5)->GetPixel(1, 1) & 0xFF, 255u) << name;
+        }
         raster->ReleaseAllBlock();
     }
 }

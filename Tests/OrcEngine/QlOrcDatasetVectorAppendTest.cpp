@@ -350,9 +350,10 @@ TEST_F(QlOrcDatasetVectorAppendTest, FieldsMeetByNameAndType)
     std::vector<QlVariant> values;
     for (const Case& c : cases) {
         ASSERT_TRUE(m->CreateField(c.name, static_cast<QlFieldInfo::FieldType>(c.from), c.from == 10 ? 20 : 8, 0));
-        if (c.to >= 0)
+        if (c.to >= 0) {
             ASSERT_TRUE(d->CreateField(c.name, static_cast<QlFieldInfo::FieldType>(c.to), c.to == 10 ? 20 : 8, 0))
                 << c.name;
+        }
         values.push_back(c.from == 10                 ? QlVariant(QlString("7"))
                          : c.from == 4 || c.from == 16 ? QlVariant(7)
                                                        : QlVariant(7.5));
@@ -467,8 +468,9 @@ TEST_F(QlOrcDatasetVectorAppendTest, TypeChecksAndRefusals)
         log.Reset();
         const int before = c.into->GetObjectCount();
         EXPECT_EQ(c.into->Append(All(c.from, c.options), 1, "") != 0, c.ok) << c.from->GetName().Cstr();
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(log.Count(400, c.message), 1) << c.from->GetName().Cstr();
+        }
         EXPECT_EQ(c.into->GetObjectCount(), before + (c.ok ? 1 : 0));
     }
     // The CAD rows keep their geometry types.
@@ -520,8 +522,9 @@ TEST_F(QlOrcDatasetVectorAppendTest, AppendedRecordsAreFoundThroughEachIndexKind
             }
             EXPECT_EQ(Number("select count(*) from VN_GDX_" + std::to_string(d->GetID()) + " where VnOID > 20"), cells);
         }
-        if (kind == IndexRTree)
+        if (kind == IndexRTree) {
             EXPECT_EQ(Reg(d, "VnIndexLevel"), "5");
+        }
     }
 }
 
@@ -638,8 +641,9 @@ TEST_F(QlOrcDatasetVectorAppendTest, ProgressShowsTheRecordsOfEachFiftieth)
             messages.push_back(s);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front(), processing + "2/1000...");
-    if (messages.size() > 1)
+    if (messages.size() > 1) {
         EXPECT_EQ(messages[1], processing + "52/1000...");
+    }
     EXPECT_EQ(seen.positions.back(), 100);
     EXPECT_EQ(Number("select count(*) from " + Table(d)), 1000);
 }

@@ -394,9 +394,10 @@ TEST_F(QlOrcDatasetVectorCreateTest, FieldsReadBackWithTheirDescriptions)
         EXPECT_EQ(static_cast<int>(field.m_nType), c.readType) << c.name;
         EXPECT_EQ(field.m_nSize, c.readSize) << c.name;
         EXPECT_EQ(field.m_bRequired != 0, c.required) << c.name;
-        if (c.readDefault)
+        if (c.readDefault) {
             EXPECT_NE(std::string(field.m_strDefaultValue.Cstr()).find(c.readDefault), std::string::npos)
                 << c.name << ": " << field.m_strDefaultValue.Cstr();
+        }
     }
     // A type-2 field without its description row reads back as 4.
     ASSERT_TRUE(Sql("delete from VnFieldInfo where VnFieldName = 'Small'"));

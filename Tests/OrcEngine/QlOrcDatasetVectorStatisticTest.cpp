@@ -280,9 +280,10 @@ TEST_F(QlOrcDatasetVectorStatisticTest, DeleteKeepsEachIndexKind)
         }
         const OrcTestKit::Box& kept = boxes[4];
         EXPECT_TRUE(Found(d, QlRect2D(kept.w, kept.n, kept.e, kept.s)).count(5));
-        if (kind == IndexDynamicGrid)
+        if (kind == IndexDynamicGrid) {
             EXPECT_EQ(Number("select count(*) from VN_GDX_" + std::to_string(d->GetID()) + " where VnOID in (3, 17)"),
                       0);
+        }
         EXPECT_EQ(Reg(d, "VnRecordCount"), 28);
     }
 }

@@ -424,8 +424,9 @@ TEST_F(QlOrcEditRecordsetTest, WorkingCopiesReadTheirOwnRows)
     EXPECT_EQ(Value(r, "Name"), "n2");
     EXPECT_EQ(r.GetID(), 2);
     for (const std::string& s : SentSince(first))
-        if (s.find("Count(*)") != std::string::npos)
+        if (s.find("Count(*)") != std::string::npos) {
             EXPECT_EQ(s.find("order by"), std::string::npos) << s;
+        }
     QlOrcDataSourceTestAccess::SetLoggedUser(source, 0);
 }
 

@@ -166,8 +166,9 @@ protected:
         if (kind == IndexNone)
             return;
         EXPECT_TRUE(Found(d, at).count(id)) << "not found where it is: " << id;
-        if (left)
+        if (left) {
             EXPECT_FALSE(Found(d, *left).count(id)) << "found where it was: " << id;
+        }
     }
 };
 
@@ -271,8 +272,9 @@ TEST_F(QlOrcEditRecordsetUpdateTest, AddMoveChangeDeleteKeepRegisterAndIndex)
             EXPECT_EQ(Number("select count(*) from " + Table(d) + " where VnID = " + std::to_string(id)), 0);
         EXPECT_TRUE(d->IsSupportMyOption(0x2));
         ExpectRegisterMatches(d);
-        if (c.kind != IndexNone && c.kind != IndexQuadTreeKey)
+        if (c.kind != IndexNone && c.kind != IndexQuadTreeKey) {
             EXPECT_FALSE(Found(d, moved).count(id));
+        }
         // A stored record moved and deleted too.
         ASSERT_TRUE(r.MoveFirst());
         ASSERT_TRUE(r.Edit());
@@ -285,8 +287,9 @@ TEST_F(QlOrcEditRecordsetUpdateTest, AddMoveChangeDeleteKeepRegisterAndIndex)
         EXPECT_EQ(Edit::Position(r), 0);
         EXPECT_EQ(r.GetID(), 2);
         ExpectRegisterMatches(d);
-        if (c.kind == IndexRTree || c.kind == IndexDynamicGrid)
+        if (c.kind == IndexRTree || c.kind == IndexDynamicGrid) {
             EXPECT_FALSE(Found(d, g->GetBounds()).count(1));
+        }
         // The other records are where they were.
         ExpectIndexed(d, 2, Stored(d, 2), nullptr);
     }
@@ -340,8 +343,9 @@ TEST_F(QlOrcEditRecordsetUpdateTest, RegisterBoundsGrowAndNeverShrink)
     EXPECT_EQ(Reg(d, "VnRecordCount"), "3");
     // No value was formatted into the statements.
     for (const std::string& s : Oci::OciFaultStatements(Env()))
-        if (s.find("VnRegister") != std::string::npos)
+        if (s.find("VnRegister") != std::string::npos) {
             EXPECT_EQ(s.find("31.0000"), std::string::npos) << s;
+        }
 
     // A geometry moved beyond the bounds widens them too, bound.
     ASSERT_TRUE(r.MoveFirst());
@@ -374,8 +378,9 @@ TEST_F(QlOrcEditRecordsetUpdateTest, RepeatedCyclesShareOnePreparedInsert)
         p.Make(i, i * 2);
         ASSERT_EQ(r.AddNew(&p, 0), 1);
         ASSERT_TRUE(r.SetFieldValue("Name", QlString(("p" + std::to_string(i) + (i % 2 ? "" : "longer")).c_str())));
-        if (i == 3)
+        if (i == 3) {
             ASSERT_TRUE(r.SetFieldValueNull("Name"));
+        }
         ids.push_back(r.Update());
         ASSERT_GT(ids.back(), 0);
     }
@@ -598,8 +603,9 @@ TEST_F(QlOrcEditRecordsetUpdateTest, FailedStepsRollBackAsAWhole)
                                      : "";
         const std::string registered = Reg(d, "VnRecordCount") + Reg(d, "VnDtVersion") + Reg(d, "VnRight");
         QlGeoRegion g = Square(40, 60, 2);
-        if (c.step == 0)
+        if (c.step == 0) {
             ASSERT_EQ(r.AddNew(&g, 0), 1);
+        }
         if (c.step == 1) {
             ASSERT_TRUE(r.Edit());
             ASSERT_TRUE(r.SetGeometry(g));
@@ -615,14 +621,16 @@ TEST_F(QlOrcEditRecordsetUpdateTest, FailedStepsRollBackAsAWhole)
         else
             EXPECT_EQ(r.Update(), -1);
         Oci::OciFaultDisarm(Env());
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(log.Count(400, c.logged), 1);
+        }
         EXPECT_EQ(r.GetEditMode(), 0);
         EXPECT_EQ(One("select string_agg(VnID || ':' || VnSdriW || ':' || coalesce(VnKey, 0), ',' order by VnID) "
                       "from " + Table(d)),
                   table);
-        if (c.kind == IndexDynamicGrid)
+        if (c.kind == IndexDynamicGrid) {
             EXPECT_EQ(One("select count(*) || ':' || sum(VnOID) from VN_GDX_" + std::to_string(d->GetID())), grid);
+        }
         EXPECT_EQ(Reg(d, "VnRecordCount") + Reg(d, "VnDtVersion") + Reg(d, "VnRight"), registered);
         EXPECT_EQ(r.GetRecordCount(), 30);
         EXPECT_EQ(d->GetInfo()->m_nObjectCount, 30);

@@ -478,8 +478,9 @@ TEST_F(QlOrcRecordsetBoundsTest, EveryIndexKindAgreesWithBruteForce)
             ASSERT_TRUE(Query(d, r, ids));
             EXPECT_EQ(ids, Meeting(boxes, r));
             EXPECT_EQ(count, int(ids.size()));
-            if (r == b)
+            if (r == b) {
                 EXPECT_EQ(filter, "");
+            }
         }
         if (k.kind == 4 && tiled && library) {
             QlOrcDatasetVectorTestAccess::Unlist(*tiled, library);

@@ -43,8 +43,9 @@ protected:
         EXPECT_TRUE(made->CreateField("Kind", QlFieldInfo::Int32, 4, 0));
         EXPECT_TRUE(made->CreateField("Weight", QlFieldInfo::Double, 8, 0));
         EXPECT_TRUE(made->CreateField("Born", QlFieldInfo::Date, 8, 0));
-        if (photo)
+        if (photo) {
             EXPECT_TRUE(made->CreateField("Photo", QlFieldInfo::LongBinary, 0, 0));
+        }
         return made;
     }
 
@@ -340,8 +341,9 @@ TEST_F(QlOrcRecordsetFetchTest, BuffersAreLaidOutByColumnAndTheBudget)
         EXPECT_EQ(id, i + 1);
         EXPECT_EQ(user, 2 * (i + 1));
         EXPECT_EQ(d[2].m_pIndicators[i], (i + 1) % 3 == 0 ? -1 : 0) << i;
-        if ((i + 1) % 3 != 0)
+        if ((i + 1) % 3 != 0) {
             EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(Access::RowBuffer(*r)) + 69905 * 8 + 292 * i), 291u);
+        }
     }
     // the deferred long binaries follow the columns
     EXPECT_EQ(Access::FieldInfos(*r).GetSize(), 3);

@@ -334,8 +334,9 @@ TEST_F(QlOrcRecordsetLongTransLoadTest, EightUsersLoseNothingAndEveryConflictIsR
         auto r = Open(u.d, Query());
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->GetRecordCount(), model.Visible(u.id)) << u.id;
-        if (model.counts.count(u.id))
+        if (model.counts.count(u.id)) {
             EXPECT_EQ(model.counts.at(u.id), model.Visible(u.id)) << u.id;
+        }
     }
     EXPECT_GT(refused["check-out of another's record"], 0);
     EXPECT_GT(refused["edit of another's record"], 0);

@@ -482,8 +482,9 @@ TEST_F(QlOrcRecordsetLongTransTest, WorkingCopyOfARegionAndItsDelete)
     EXPECT_EQ(pair[0][1], "changed");
     EXPECT_EQ(pair[1][1], "n12");
     for (size_t c = 2; c < pair[0].size(); ++c)
-        if (c != 1)
+        if (c != 1) {
             EXPECT_EQ(pair[0][c], pair[1][c]) << c;
+        }
     EXPECT_EQ(pair[0][2], "5");
     EXPECT_EQ(pair[0][3], "2");
     EXPECT_FALSE(pair[0][8].empty());

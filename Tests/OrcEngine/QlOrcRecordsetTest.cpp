@@ -362,8 +362,9 @@ TEST_F(QlOrcRecordsetTest, ValuesConvertByTheFieldType)
         ASSERT_TRUE(r->GetFieldValue(e.name, v)) << e.name;
         EXPECT_EQ(v.GetType(), e.type) << e.name;
         EXPECT_EQ(Text(v), e.text) << e.name;
-        if (v.GetType() == QlVariant::VarString)
+        if (v.GetType() == QlVariant::VarString) {
             EXPECT_EQ(v.GetValue().pString->GetCharset(), 134) << e.name;
+        }
         // by index the same
         QlFieldInfos infos;
         r->GetFieldInfos(infos);
@@ -751,8 +752,9 @@ TEST_F(QlOrcRecordsetTest, CreationChecksTheDefinition)
         EXPECT_FALSE(r.Create(q)) << row.name;
         EXPECT_FALSE(r.IsOpen()) << row.name;
         EXPECT_EQ(log.Count(400, row.id), 1) << row.name;
-        if (row.id != 24383)
+        if (row.id != 24383) {
             EXPECT_EQ(Calls("OCIStmtPrepare"), prepares) << row.name;  // no statement built
+        }
     }
     // a closed dataset
     ten->Close();

@@ -166,10 +166,12 @@ TEST_F(QlOrcSpatialIndexDispatchTest, BuildDispatchesByKind)
         const IndexType before = d->GetInfo()->GetIndexType();
         log.Reset();
         EXPECT_EQ(d->BuildSpatialIndex(info), c.built ? 1 : 0);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(log.Count(400, c.message), 1);
-        if (!c.built)
+        }
+        if (!c.built) {
             EXPECT_EQ(log.Records().size(), c.message ? 1u : 0u);
+        }
         EXPECT_EQ(d->GetInfo()->GetIndexType(), c.built ? c.kind : before);
         EXPECT_EQ(RegisterInt(d, "VnIndexType"), c.indexType);
         EXPECT_EQ(RegisterInt(d, "VnDynamicIndex"), c.dynamic);
@@ -379,11 +381,13 @@ TEST_F(QlOrcSpatialIndexDispatchTest, KeyedKindsAreDirtyPastATenthOfTheRecords)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.edit + " x" + std::to_string(c.edited));
         QlSpatialIndexInfo info = c.kind == 2 ? QlSpatialIndexInfo(10, "") : QlSpatialIndexInfo(8);
-        if (d->GetInfo()->GetIndexType() != c.kind)
+        if (d->GetInfo()->GetIndexType() != c.kind) {
             ASSERT_TRUE(d->BuildSpatialIndex(info));
+        }
         ASSERT_TRUE(Sql("update " + Table(d) + " set VnKey = " + (c.kind == 2 ? "-2" : "5")));
-        if (c.edited)
+        if (c.edited) {
             ASSERT_TRUE(Sql("update " + Table(d) + " set " + c.edit + " where VnID <= " + std::to_string(c.edited)));
+        }
         log.Reset();
         const bool counted = std::string(c.edit) != "VnKey = 7" || c.kind == 2;
         EXPECT_EQ(d->GetDirtyRecordCount(), counted ? c.edited : 0);
@@ -432,8 +436,9 @@ TEST_F(QlOrcSpatialIndexDispatchTest, PointsWithoutAKeyColumnCountNone)
         ASSERT_NE(d, nullptr);
         if (c.type != 0)
             Fill(d, Boxes(30), true);
-        if (c.counted)
+        if (c.counted) {
             ASSERT_TRUE(Sql("update " + Table(d) + " set VnKey = 0 where VnID <= 4"));
+        }
         for (IndexType kind : {IndexRTree, IndexQuadTreeKey}) {
             d->GetInfo()->SetIndexType(kind);
             log.Reset();
@@ -551,8 +556,9 @@ TEST_F(QlOrcSpatialIndexDispatchTest, UpkeepByKindWithoutALogRecordOnSuccess)
         // The editing recordset passes tile 1 for an added record of tiles.
         const int id = c.kind == IndexLibTile ? 1 : 51;
         EXPECT_EQ(QlOrcSpatialIndex(d).UpdateIndexItem(id, 1, &g, r, r), c.kept ? 1 : 0);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(log.Count(400, c.message), 1);
+        }
         EXPECT_EQ(log.Records().size(), c.message ? 1u : 0u);
         EXPECT_TRUE(source.GetConnection()->TransRollBack());
     }
@@ -591,8 +597,9 @@ TEST_F(QlOrcSpatialIndexDispatchTest, UpkeepLeavesTheEditsTransactionToTheEdit)
         QlSpatialIndexInfo info = c.info();
         ASSERT_TRUE(d->BuildSpatialIndex(info));
         ASSERT_TRUE(source.GetConnection()->TransCommit());
-        if (info.m_nIndexType == IndexQuadTreeKey)
+        if (info.m_nIndexType == IndexQuadTreeKey) {
             ASSERT_TRUE(Sql("update " + Table(d) + " set VnKey = 5"));
+        }
         // The edit's own write, not committed.
         const std::string edit = "update " + Table(d) + " set VnUserID = 42 where VnID = 1";
         ASSERT_TRUE(source.GetConnection()->ExecUpdate(edit.c_str(), __FILE__, __LINE__, 0));

@@ -152,21 +152,28 @@ void CheckAgainst(const Lists& got, const std::vector<Box>& boxes, const std::fu
         const int t = truth(b);  // 0 apart, 1 meets, 3 inside
         const bool i = ids.count(b.id) > 0, o = outside.count(b.id) > 0, c = candidates.count(b.id) > 0;
         EXPECT_LE(int(i) + int(o) + int(c), 1) << b.id;
-        if (i)
+        if (i) {
             EXPECT_EQ(t, 3) << "certain hit " << b.id;
-        if (o)
+        }
+        if (o) {
             EXPECT_EQ(t, 0) << "miss " << b.id;
-        if (t == 1)
+        }
+        if (t == 1) {
             EXPECT_TRUE(c) << "lost " << b.id;
-        if (t == 3 && (option & 1))
+        }
+        if (t == 3 && (option & 1)) {
             EXPECT_TRUE(i || c) << "lost " << b.id;
-        if (option == 7)
+        }
+        if (option == 7) {
             EXPECT_TRUE(i || o || c) << "in no list " << b.id;
+        }
     }
-    if (!(option & 1))
+    if (!(option & 1)) {
         EXPECT_TRUE(ids.empty());
-    if (!(option & 4))
+    }
+    if (!(option & 4)) {
         EXPECT_TRUE(outside.empty());
+    }
 }
 
 }  // namespace

@@ -381,8 +381,9 @@ TEST_F(SqlMetadataTest, MappingsFillTheCallersArrays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
         EXPECT_EQ(meta.AddMapping(c.field, c.tag), c.ok);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(Logged(c.logged));
+        }
     }
     EXPECT_EQ(Int(*store, "select count(*) from " + meta.Mapping()), 3);
     EXPECT_EQ(Text(*store, "select VnCaption from " + meta.Mapping() + " where VnTag = 'east'"), "#eastBL");

@@ -360,8 +360,9 @@ TEST(QlTopoOverlayLines, PointModes)
                 const int i = int(at - points.begin());
                 EXPECT_DOUBLE_EQ(r.size, i + 0.5);
                 EXPECT_EQ(r.name, i == 1 ? std::string("-") : "s" + std::to_string(i));
-                if (mode == 1)
+                if (mode == 1) {
                     EXPECT_EQ(r.code, kLinesOverlayNoCode);
+                }
             }
             ASSERT_TRUE(run.result->Truncate());
         }
@@ -612,8 +613,9 @@ TEST(QlTopoOverlayLines, RefusedInput)
             LinesOverlayMakeSmall(store, run, c.lines);
             ASSERT_FALSE(HasFatalFailure());
             c.change(run);
-            if (c.emptyOverlay)
+            if (c.emptyOverlay) {
                 ASSERT_TRUE(run.overlay->Truncate());
+            }
             unsigned char ok = true;
             const auto items = Logged([&] {
                 QlRecordset* a = run.source->Query(QlQueryDef());

@@ -501,8 +501,9 @@ TEST(QlTopoOverlay, RefusedInputWritesNothing)
         EXPECT_FALSE(ok);
         EXPECT_EQ(OverlayTestErrors(items), std::vector<int>{c.record});
         EXPECT_EQ(run.result->GetObjectCount(), 0);
-        if (c.record == 11060)
+        if (c.record == 11060) {
             EXPECT_FALSE(run.result->IsOpen());  // saved and closed as after a run
+        }
     }
     run.source->ReleaseRecordset(a);
     run.overlay->ReleaseRecordset(b);

@@ -245,10 +245,11 @@ TEST_F(KdbRaster, RawSlotsLeftUnwrittenStoreEmptyRecordsAtTheSave)
             EXPECT_EQ(I32(geometry, at + 12), bytes) << name << n;
             EXPECT_EQ(KdbBytes::GetF64(geometry.data() + at + 32), widths[n % 3]) << name << n;
             EXPECT_EQ(KdbBytes::GetF64(geometry.data() + at + 40), heights[n / 3]) << name << n;
-            if (!written)
+            if (!written) {
                 EXPECT_TRUE(std::all_of(geometry.begin() + long(at) + 48, geometry.begin() + long(at) + 48 + bytes,
                                         [](unsigned char v) { return v == 0xFF; }))
                     << name << n;
+            }
         }
         QlKdbPlusDatasetRaster* back = Raster(name);
         ASSERT_TRUE(back->Open());

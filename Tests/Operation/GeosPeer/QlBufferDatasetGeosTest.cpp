@@ -262,13 +262,15 @@ TEST(QlBufferDatasetGeos, DriversMatchGeos)
                             SCOPED_TRACE(i);
                             ASSERT_TRUE(ours[i].geometry);
                             EXPECT_LT(DatasetGeosMismatch(geos, *ours[i].geometry, theirs[i]), 1e-3);
-                            if (keep)
+                            if (keep) {
                                 EXPECT_EQ(ours[i].label, "f" + std::to_string(i));
+                            }
                             GEOSGeom_destroy_r(geos.h(), theirs[i]);
                         }
                     }
-                    if (lines)
+                    if (lines) {
                         EXPECT_GT(ReadIDs(*lines).size(), 0u);
+                    }
                 }
         }
     });

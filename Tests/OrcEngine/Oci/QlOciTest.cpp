@@ -1413,16 +1413,18 @@ TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesGivesEveryRowOnce)
         SCOPED_TRACE(std::to_string(c.rows) + (c.commit ? " with a commit" : "") + " reading ahead " +
                      std::to_string(c.prefetch));
         OCIStmt* st = Prepared("select id, x from firstrows where id <= " + std::to_string(c.rows) + " order by id");
-        if (c.prefetch)
+        if (c.prefetch) {
             ASSERT_EQ(OCIAttrSet(st, OCI_HTYPE_STMT, const_cast<ub4*>(&c.prefetch), sizeof c.prefetch,
                                  OCI_ATTR_PREFETCH_ROWS, err),
                       OCI_SUCCESS);
+        }
         ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
         ub4 columns = 0;
         EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, err), OCI_SUCCESS);
         EXPECT_EQ(columns, 2u);
-        if (c.commit)
+        if (c.commit) {
             ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+        }
         sb4 held = -2;
         EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &held, nullptr, OCI_ATTR_ROWS_HELD, err), OCI_SUCCESS);
         EXPECT_EQ(held, c.held);
@@ -1491,8 +1493,9 @@ TEST_F(QlOciTransaction, AQueryRunAgainGivesEveryRowOnceAsItsRowsChange)
         if (c.definesFirst)
             define();
         ASSERT_EQ(OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS) << ErrorText();
-        if (c.commit)
+        if (c.commit) {
             ASSERT_EQ(OCITransCommit(svc, err, 0), OCI_SUCCESS);
+        }
         // (every run's rows come with its execute: cursor chunks or few rows at once)
         sb4 held = -2;
         EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &held, nullptr, OCI_ATTR_ROWS_HELD, err), OCI_SUCCESS);
@@ -1604,7 +1607,8 @@ TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesReadsBinaryChunksAsItsTex
         EXPECT_TRUE(same(r.t, t.t)) << i << " " << t.t;
         EXPECT_TRUE(same(r.d, t.d)) << i << " " << t.d;
         EXPECT_EQ(ind[5 * count + i], i % 5 == 0 || i < specials ? -1 : 0) << i;
-        if (i % 5 != 0 && i >= specials)
+        if (i % 5 != 0 && i >= specials) {
             EXPECT_TRUE(r.length == 2 && r.g[0] == 1 && r.g[1] == 2) << i;
+        }
     }
 }

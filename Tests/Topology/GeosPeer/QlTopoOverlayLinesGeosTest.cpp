@@ -305,10 +305,11 @@ TEST(QlTopoOverlayLinesGeos, LineLengthsAgreePerRegion)
                         << key.second;
                 }
                 for (const auto& [key, length] : got)
-                    if (!expected.count(key))
+                    if (!expected.count(key)) {
                         EXPECT_NEAR(length, 0, 1e-9) << "line " << key.first << " ("
                                                      << LinesGeosWkt(lines[size_t(key.first)]) << "), region "
                                                      << key.second;
+                    }
             }
             for (const char* name : {"S", "B", "R"})
                 store.Get()->DeleteDataset(QlString(name));
