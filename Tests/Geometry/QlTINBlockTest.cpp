@@ -43,6 +43,18 @@ QlTri Triangle(int a, int b, int c, double value1 = 0, unsigned char skip = 0)
     return t;
 }
 
+// The vertices of a side x side lattice of unit cells, each moved by up to
+// 0.15 in x and y.
+std::vector<QlPoint3D> JitteredLattice(int side, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<QlPoint3D> pts;
+    for (int j = 0; j <= side; ++j)
+        for (int i = 0; i <= side; ++i)
+            pts.push_back({i + 0.3 * (unit(rng) - 0.5), j + 0.3 * (unit(rng) - 0.5), 0});
+    return pts;
+}
+
 // Points, triangles and the counts; the walked count is the real one.
 void Fill(QlTINBlock& block, const std::vector<QlPoint3D>& points, const std::vector<QlTri>& triangles)
 {
@@ -896,10 +908,7 @@ TEST_F(QlTINBlockTest, AnswersStayAcrossTheScansAndEdits)
             SCOPED_TRACE(testing::Message() << side << " " << offset);
             std::mt19937 rng(41 + side + offset);
             std::uniform_real_distribution<double> unit(0, 1);
-            std::vector<QlPoint3D> pts;
-            for (int j = 0; j <= side; ++j)
-                for (int i = 0; i <= side; ++i)
-                    pts.push_back({i + 0.3 * (unit(rng) - 0.5), j + 0.3 * (unit(rng) - 0.5), 0});
+            std::vector<QlPoint3D> pts = JitteredLattice(side, rng);
             std::vector<QlTri> tris;
             for (int j = 0; j < side; ++j)
                 for (int i = 0; i < side; ++i) {
@@ -950,10 +959,7 @@ TEST_F(QlTINBlockTest, ThreadsAskingAtOnceGetTheListWalksAnswers)
     std::mt19937 rng(53);
     std::uniform_real_distribution<double> unit(0, 1);
     const int side = 4;
-    std::vector<QlPoint3D> pts;
-    for (int j = 0; j <= side; ++j)
-        for (int i = 0; i <= side; ++i)
-            pts.push_back({i + 0.3 * (unit(rng) - 0.5), j + 0.3 * (unit(rng) - 0.5), 0});
+    std::vector<QlPoint3D> pts = JitteredLattice(side, rng);
     std::vector<QlTri> tris;
     for (int j = 0; j < side; ++j)
         for (int i = 0; i < side; ++i) {
