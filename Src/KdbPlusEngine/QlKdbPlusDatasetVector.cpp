@@ -84,6 +84,7 @@ void Append(std::vector<SystemField>& out, const SystemField (&fields)[N])
 std::vector<SystemField> SystemFields(QlDataset::DatasetType type, bool node)
 {
     std::vector<SystemField> fields;
+    fields.reserve(std::size(kIdFields) + std::size(kNetworkFields));  // the longest list: one allocation
     Append(fields, kIdFields);
     switch (type) {
     case QlDataset::Point:

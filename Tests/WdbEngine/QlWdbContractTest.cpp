@@ -76,21 +76,25 @@ protected:
 TEST(WdbStore, ScratchStoreLivesInAPrivateFolderRemovedAtDeletion)
 {
     const std::set<std::string> before = ScratchFolders();
+    // Other test programs make scratch stores at the same time: the one of
+    // this data source is the new folder holding a file this process has open.
+    const auto madeHere = [&before] {
+        std::set<std::string> made;
+        for (const std::string& f : ScratchFolders())
+            if (!before.count(f) && HoldsOpenFile(f))
+                made.insert(f);
+        return made;
+    };
     DataSourcePtr ds(QlDataSourceManager::CreateDataSource(30));
     ASSERT_TRUE(ds);
     // Made, the data source has opened nothing.
-    EXPECT_EQ(ScratchFolders(), before);
+    EXPECT_TRUE(madeHere().empty());
     EXPECT_EQ(ds->GetEngineType(), 30);
     EXPECT_STREQ(ds->GetEngineName().Cstr(), "Wdb Engine");
     EXPECT_FALSE(ds->IsOpen());
     ASSERT_TRUE(ds->Create());
     EXPECT_TRUE(ds->IsOpen());
-    // Other test programs make scratch stores at the same time: the one of
-    // this data source is the new folder holding a file this process has open.
-    std::set<std::string> made;
-    for (const std::string& f : ScratchFolders())
-        if (!before.count(f) && HoldsOpenFile(f))
-            made.insert(f);
+    const std::set<std::string> made = madeHere();
     ASSERT_EQ(made.size(), 1u);
     struct stat st;
     ASSERT_EQ(stat(made.begin()->c_str(), &st), 0);
