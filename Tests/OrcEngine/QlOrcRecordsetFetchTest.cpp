@@ -217,33 +217,33 @@ TEST_F(QlOrcRecordsetFetchTest, SelectListTable)
     const std::string U = upper.MakeUpper().Cstr();
     const Row rows[] = {
         // no fields: every field but the long binary, which waits after the columns
-        {region, {}, 3, 3, all, "PHOTO"},
+        {region, {}, 3, 3, all, "PHOTO", ""},
         // one ".*" entry: every field, long binaries too
-        {region, {T + ".*"}, 3, 3, all + "," + T + ".PHOTO", ""},
+        {region, {T + ".*"}, 3, 3, all + "," + T + ".PHOTO", "", ""},
         // editable: the identifier entries dropped, the rest upper-cased, the qualified VNID first
-        {region, {"vnid", "Name", T + ".VNID"}, 2, 2, U + ".VNID,NAME", ""},
+        {region, {"vnid", "Name", T + ".VNID"}, 2, 2, U + ".VNID,NAME", "", ""},
         // attributes only: every spelling of VnGeometry goes, nothing is added
-        {region, {"VnID", "VnGeometry", T + ".vngeometry", "Name"}, 2, 3, "VnID,Name", ""},
+        {region, {"VnID", "VnGeometry", T + ".vngeometry", "Name"}, 2, 3, "VnID,Name", "", ""},
         // regions: the system columns in their order, the bounds first when editable
         {region, {T + ".VnID"}, 3, 3, T + ".VnID," + T + ".VnArea," + T + ".VnPerimeter," + T + ".VnGranule," + T +
-                                          ".VnGeometry", ""},
+                                          ".VnGeometry", "", ""},
         {region, {T + ".VnID"}, 3, 2, U + ".VNID," + T + ".VnSdriW," + T + ".VnSdriN," + T + ".VnSdriE," + T +
                                           ".VnSdriS," + T + ".VnArea," + T + ".VnPerimeter," + T + ".VnGranule," + T +
-                                          ".VnGeometry", ""},
+                                          ".VnGeometry", "", ""},
         // a bare VnID is qualified; names after it count once found
         {region, {" VnID ", "VnArea", "VnPerimeter", "VnGranule", "VnGeometry"}, 1, 3,
-         T + ".VnID,VnArea,VnPerimeter,VnGranule,VnGeometry", ""},
+         T + ".VnID,VnArea,VnPerimeter,VnGranule,VnGeometry", "", ""},
         // an entry before VnID is compared with VnID only: VnGeometry comes twice
         {region, {"VnGeometry", "VnID", "VnArea", "VnPerimeter", "VnGranule"}, 3, 3,
-         "VnGeometry," + T + ".VnID,VnArea,VnPerimeter,VnGranule," + T + ".VnGeometry", ""},
+         "VnGeometry," + T + ".VnID,VnArea,VnPerimeter,VnGranule," + T + ".VnGeometry", "", ""},
         // no VnID: it comes first
         {region, {"Name"}, 3, 3, T + ".VnID,Name," + T + ".VnArea," + T + ".VnPerimeter," + T + ".VnGranule," + T +
-                                     ".VnGeometry", ""},
+                                     ".VnGeometry", "", ""},
         // points: their coordinates, no VnGeometry
-        {point, {"VnID"}, 3, 3, W + ".VnID," + W + ".VnX," + W + ".VnY", ""},
-        {point, {"VnID", "VnY"}, 3, 3, W + ".VnID,VnY," + W + ".VnX", ""},
+        {point, {"VnID"}, 3, 3, W + ".VnID," + W + ".VnX," + W + ".VnY", "", ""},
+        {point, {"VnID", "VnY"}, 3, 3, W + ".VnID,VnY," + W + ".VnX", "", ""},
         // CAD: the shape's type
-        {cad, {"VnID"}, 1, 3, C + ".VnID," + C + ".VnGeoType," + C + ".VnGeometry", ""},
+        {cad, {"VnID"}, 1, 3, C + ".VnID," + C + ".VnGeoType," + C + ".VnGeometry", "", ""},
         // a link item's foreign key is added when missing, as the field is
         // named; one that is no field is not
         {region, {"VnID"}, 1, 3, T + ".VnID," + T + ".VnArea," + T + ".VnPerimeter," + T + ".VnGranule," + T +
@@ -256,8 +256,8 @@ TEST_F(QlOrcRecordsetFetchTest, SelectListTable)
     const std::string E = linked.GetTableName().Cstr();
     const Row more[] = {
         // a link table: every field but its long binaries, or the fields as they are; nothing added
-        {&linked, {}, 3, 2, E + ".A," + E + ".B", ""},
-        {&linked, {"b", "vnid"}, 3, 2, "b,vnid", ""},
+        {&linked, {}, 3, 2, E + ".A," + E + ".B", "", ""},
+        {&linked, {"b", "vnid"}, 3, 2, "b,vnid", "", ""},
     };
     std::vector<Row> all_rows(std::begin(rows), std::end(rows));
     all_rows.insert(all_rows.end(), std::begin(more), std::end(more));
