@@ -179,13 +179,14 @@ protected:
                 name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
         return name;
     }
+    // The store of the running suite's database, made at its first use.
     static QlDataSource* Store()
     {
-        static std::unique_ptr<QlDataSource> store;
-        static bool tried = false;
+        static std::map<std::string, std::unique_ptr<QlDataSource>> stores;
+        const std::string database = SuiteDatabase();
+        const bool tried = stores.count(database) != 0;
+        std::unique_ptr<QlDataSource>& store = stores[database];
         if (!tried) {
-            tried = true;
-            const std::string database = SuiteDatabase();
             if (Database(database).empty())
                 return nullptr;
             store.reset(QlDataSourceManager::CreateDataSource(16));
