@@ -294,6 +294,20 @@ bool QlODBCConnection::DriverConnect(const char* driver, const char* server, con
     return true;
 }
 
+bool QlODBCConnection::ConnectLike(const QlODBCConnection& other)
+{
+    if (&other == this || !other.m_connected)
+        return false;
+    m_charset = other.m_charset;
+    m_dialectForced = other.m_dialectForced;
+    if (m_dialectForced)
+        m_dialect = other.m_dialect;
+    if (other.m_driverMode)
+        return DriverConnect(other.m_driver.c_str(), other.m_server.c_str(), other.m_database.c_str(),
+                             other.m_driverUser.c_str(), other.m_driverPassword.c_str());
+    return Connect(other.m_dsn.c_str(), other.m_user.c_str(), other.m_password.c_str());
+}
+
 void QlODBCConnection::ConfirmDialect()
 {
     if (m_dialectForced || !m_hdbc)

@@ -64,6 +64,10 @@ public:
                        const QlString& user, const QlString& password);
     bool DriverConnect(const char* driver, const char* server, const char* database, const char* user,
                        const char* password);
+    // A second connection to where other is connected, as other made its
+    // own (its charset and forced dialect too); false when other is not
+    // connected.
+    bool ConnectLike(const QlODBCConnection& other);
     // Disconnects and wipes the stored password.
     void DisConnect();
     bool IsConnected() const { return m_connected; }

@@ -249,6 +249,13 @@ public:
     const QlRect2D& GetQueryBounds() const { return m_queryBounds; }
     // Reads the stored extent into the held one.
     QlRect2D GetBoundsDirectly();
+    // Whether ComputeBounds takes the extent from the minima and maxima of
+    // the four bounds columns alone (not for points or heights).
+    bool BoundsAreColumns();
+    // ComputeBounds with those minima and maxima gathered by the caller
+    // (empty where no row has them); where the extent is not theirs, as
+    // ComputeBounds.
+    unsigned char StoreColumnBounds(const QlRect2D& gathered);
     void RefreshMaxGeoSize();
     // A linked data source for the record, made and opened once per equal
     // record (the caller's record gets ExpandOpen); one that does not open
@@ -295,6 +302,9 @@ private:
     // The register's VnOption and, with stamp, VnLastUpdateTime (and the
     // index type when not negative); a failure is logged with logId.
     bool WriteOptions(int options, bool stamp, int logId, int indexType = -1);
+    // ComputeBounds, the four columns' extent gathered by the caller where
+    // given.
+    unsigned char StoreBounds(const QlRect2D* gathered);
 
     QlMutex m_recordsetLock;
     QlMutex m_openCloseLock;

@@ -189,7 +189,17 @@ int QlODBCDatasetVector::CalculateUniqueValues(const QlString& field, QlArray<Ql
     return result;
 }
 
-unsigned char QlODBCDatasetVector::ComputeBounds()
+unsigned char QlODBCDatasetVector::ComputeBounds() { return StoreBounds(nullptr); }
+
+bool QlODBCDatasetVector::BoundsAreColumns()
+{
+    const DatasetType type = GetType();
+    return HasGeometry() && type != Point && type != PointGL && type != PointZ && type != LineZ;
+}
+
+unsigned char QlODBCDatasetVector::StoreColumnBounds(const QlRect2D& gathered) { return StoreBounds(&gathered); }
+
+unsigned char QlODBCDatasetVector::StoreBounds(const QlRect2D* gathered)
 {
     // Gathered record writes first: what follows reads or sets the register row.
     FlushRegister();
@@ -219,6 +229,8 @@ unsigned char QlODBCDatasetVector::ComputeBounds()
             QL_LOG(LogError, 29807);
             return false;
         }
+    } else if (gathered && BoundsAreColumns()) {
+        r = *gathered;
     } else {
         const std::string sql = (type == Point || type == PointGL)
                                     ? "Select Min(VnX),MAX(VnY),MAX(VnX),MIN(VnY) FROM " + table

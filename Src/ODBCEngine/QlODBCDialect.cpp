@@ -564,15 +564,16 @@ std::string QlODBCDialect::StatisticsTargetForTransaction(int target) const
 }
 
 std::string QlODBCDialect::PackedIntDoubles(const std::string& table, const std::string& id,
-                                            const char* const columns[4], int rowsPerText) const
+                                            const char* const columns[4], int rowsPerText,
+                                            const std::string& alsoSelect) const
 {
     if (m_kind != PostgreSql || rowsPerText < 1)
         return std::string();
     std::string row = "int4send(" + id + ")";
     for (int k = 0; k < 4; ++k)
         row += std::string("||float8send(") + columns[k] + ")";
-    return "select encode(string_agg(" + row + ",''::bytea),'base64') from " + table + " group by " + id + "/" +
-           std::to_string(rowsPerText);
+    return "select encode(string_agg(" + row + ",''::bytea),'base64')" + (alsoSelect.empty() ? "" : "," + alsoSelect) +
+           " from " + table + " group by " + id + "/" + std::to_string(rowsPerText);
 }
 
 std::string QlODBCDialect::LockTableNoWait(const std::string& table) const

@@ -120,9 +120,11 @@ public:
     // rows, all five set, as base64 text of their binary forms (big-endian,
     // 36 bytes a row), one text for the rows of each quotient of the integer
     // column by rowsPerText (rounded toward zero), where the server has the
-    // binary forms (PostgreSQL; empty where it has not).
+    // binary forms (PostgreSQL; empty where it has not); each text followed
+    // by the expressions of alsoSelect where given (aggregates over its rows,
+    // "min(a),max(b)").
     std::string PackedIntDoubles(const std::string& table, const std::string& id, const char* const columns[4],
-                                 int rowsPerText) const;
+                                 int rowsPerText, const std::string& alsoSelect = std::string()) const;
     // A rewrite of the table with its rows in the order of an index, where
     // the server has one (PostgreSQL; empty where it has not), and the
     // statement that then takes off the index's mark as the table's order.

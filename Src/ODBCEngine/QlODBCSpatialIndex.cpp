@@ -162,6 +162,8 @@ bool WriteLeafRows(QlODBCConnection* c, const std::string& table, std::vector<Le
 // that owns the connection to write at the end.
 struct LeafBatch {
     QlODBCDatasetVector* dataset = nullptr;
+    // Where the rows go: the dataset's connection when null.
+    QlODBCConnection* connection = nullptr;
     std::vector<LeafRow> rows;
     unsigned long long bytes = 0;
     bool failed = false;
@@ -171,8 +173,8 @@ thread_local LeafBatch* t_leafBatch = nullptr;
 
 bool FlushLeaves(LeafBatch& batch)
 {
-    if (!batch.failed && !WriteLeafRows(batch.dataset->GetConnection(), Name(batch.dataset->GetIndexTableName()),
-                                        batch.rows, false))
+    QlODBCConnection* c = batch.connection ? batch.connection : batch.dataset->GetConnection();
+    if (!batch.failed && !WriteLeafRows(c, Name(batch.dataset->GetIndexTableName()), batch.rows, false))
         batch.failed = true;
     batch.rows.clear();
     batch.bytes = 0;
@@ -611,7 +613,9 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndex(QlSpatialIndexInfo& info)
         return false;
     if (m_pDataset->GetOptions() & kFlagLibTile)
         m_pDataset->UnRegisterOption(kFlagLibTile);
-    m_pDataset->ComputeBounds();
+    // The R-tree build gathers the extent itself (from its scan where it can).
+    if (kind != IndexRTree)
+        m_pDataset->ComputeBounds();
     switch (kind) {
     case IndexLibTile: return BuildSpatialIndexTile(info);
     case IndexQuadTreeKey: return BuildSpatialIndexQTree(info);
@@ -864,6 +868,12 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexRTree(QlSpatialIndexInfo& inf
         QL_LOG(LogError, kMsgBuildKind);
         return false;
     }
+    // The extent comes from the scan's own minima and maxima where the scan
+    // reads them, else from a statement of its own first, as for each kind.
+    const bool fold = !IsPointType(d.GetType()) && !d.GetIndexTableName().IsEmpty() && info.m_nLeafParameter >= 1 &&
+                      d.IsOpen() && d.BoundsAreColumns() && !PackedScan(d, true).empty();
+    if (!fold)
+        d.ComputeBounds();
     if (IsPointType(d.GetType()) || d.GetIndexTableName().IsEmpty())
         return true;
     if (!d.IsOpen() && !d.Open()) {
@@ -878,35 +888,73 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexRTree(QlSpatialIndexInfo& inf
         QlSpatialIndexInfo subInfo(IndexRTree);
         QlSpatialIndex::BuildSpatialIndex(sub, subInfo);
     }
-    const QlRect2D extent = TreeExtent(d.GetBoundsDirectly());
     QlDBRTree* tree = d.m_pRTree ? d.m_pRTree : new QlDBRTree;
     d.m_pRTree = tree;
     tree->Destroy();
     tree->SetVector(&d);
-    tree->SetBound(extent);
+    std::vector<ScannedRecord> records;
     QlDBRTreeNodeItems entries;
-    // The tree is made in memory, its leaves held, while the server marks
-    // the records read; the leaves are written after the marks.
+    // The entries and the tree are made in memory, the leaves held, while
+    // the server marks the records read. Where the marks are a transaction
+    // of the build's own, the leaf table is emptied and written meanwhile
+    // through a second connection (aside); else the leaves are written
+    // after the marks.
+    const std::string leafTable = Name(d.GetIndexTableName());
+    // The second connection is made while the server scans, where the
+    // marks may be a transaction of the build's own (not for a pooled
+    // connection, which connects again under the scan).
+    QlODBCConnection* c = d.GetConnection();
+    QlODBCConnection side;
+    bool connected = false;
+    std::unique_ptr<SideJob> connecting;
+    if (c && c->IsConnected() && !c->IsUsingConnpool() &&
+        !c->GetDialect().RewriteIntColumn(leafTable, "VnKey", -2).empty() && !c->InTransaction() &&
+        !(d.GetDataSource() && d.GetDataSource()->IsTransStarted()))
+        connecting = std::make_unique<SideJob>([&side, &connected, c] { connected = side.ConnectLike(*c); });
     LeafBatch leaves;
     leaves.dataset = &d;
     leaves.hold = true;
     bool created = false;
+    bool written = false;
     const unsigned leafParameter = static_cast<unsigned>(info.m_nLeafParameter);
-    auto build = [&] {
+    auto build = [&](bool aside) {
         LeafBatchUse use(leaves);
         try {
-            created = tree->Create2(&entries, extent, leafParameter) != 0;
+            entries.m_items.SetSize(static_cast<int>(records.size()));
+            for (size_t i = 0; i < records.size(); ++i) {
+                const ScannedRecord& r = records[i];
+                entries.m_items[static_cast<int>(i)] =
+                    QlDBRTreeNodeItem(r.id, tree->ToSpace(QlRect2D(r.w, r.n, r.e, r.s)));
+            }
+            std::vector<ScannedRecord>().swap(records);
+            const QlRect2D bound = tree->GetBound();
+            created = tree->Create2(&entries, bound, leafParameter) != 0;
         } catch (const std::bad_alloc&) {
             QL_LOG(LogError, kMsgBuildMemory);
             created = false;
         }
+        if (!created || !aside || !connecting)
+            return;
+        connecting.reset();
+        if (connected && RunQuietly(&side, side.GetDialect().Truncate(leafTable))) {
+            leaves.connection = &side;
+            created = FinishLeaves(leaves);
+            leaves.connection = nullptr;
+            written = true;
+        }
+        side.DisConnect();
     };
-    if (!GetAllNodeItems(*tree, entries, build)) {
+    if (!GetAllNodeItems(*tree, records, fold, build)) {
         delete d.m_pRTree;
         d.m_pRTree = nullptr;
         return false;
     }
-    created = FinishLeaves(leaves) && created;
+    connecting.reset();
+    side.DisConnect();
+    if (created && !written) {
+        Params none;
+        created = Run(c, c->GetDialect().Truncate(leafTable), none, kMsgScan) && FinishLeaves(leaves);
+    }
     if (!created) {
         delete d.m_pRTree;
         d.m_pRTree = nullptr;
@@ -920,19 +968,32 @@ unsigned char QlODBCSpatialIndex::BuildSpatialIndexRTree(QlSpatialIndexInfo& inf
         return false;
     }
     d.SetIndexLevel(0);
-    d.SetIndexBounds(extent);
+    d.SetIndexBounds(tree->GetBound());
     d.GetInfo()->SetIndexType(IndexRTree);
     SaveIndexInfo();
     return true;
 }
 
-bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& entries,
-                                         const std::function<void()>& meanwhile)
+std::string QlODBCSpatialIndex::PackedScan(QlODBCDatasetVector& d, bool withExtent)
+{
+    QlODBCConnection* c = d.GetConnection();
+    static const char* const kBounds[4] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS"};
+    return c ? c->GetDialect().PackedIntDoubles(Name(d.GetTableName()), "VnID", kBounds, kPackedRows,
+                                                withExtent ? "min(VnSdriW),max(VnSdriN),max(VnSdriE),min(VnSdriS)"
+                                                           : std::string())
+             : std::string();
+}
+
+bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, std::vector<ScannedRecord>& records, bool gatherExtent,
+                                         const std::function<void(bool)>& meanwhile)
 {
     QlODBCDatasetVector& d = *m_pDataset;
     QlODBCConnection* c = d.GetConnection();
     const std::string table = Name(d.GetTableName());
-    entries.m_items.RemoveAll();
+    records.clear();
+    // Gathered record writes go before the build's own transaction.
+    if (gatherExtent)
+        d.FlushRegister();
     // No statement of another thread between the scan and the marks.
     ConnectionHold hold(c);
     // Where the server rewrites a table with a column's new value, the
@@ -952,36 +1013,59 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
     QlODBCCursor cursor(c);
     if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
         QL_LOG(LogError, kMsgScan);
+        alone.reset();
+        if (gatherExtent)
+            d.ComputeBounds();
         return false;
     }
     int largest = 0;
-    bool first = true;
     auto add = [&](int id, double w, double n, double e, double s) {
-        entries.m_items.Add(QlDBRTreeNodeItem(id, tree.ToSpace(QlRect2D(w, n, e, s))));
-        if (first || id > largest)
+        if (records.empty() || id > largest)
             largest = id;
-        first = false;
+        records.push_back({id, w, n, e, s});
+    };
+    // The extent as the server's minima and maxima of each column, its
+    // order of doubles (NaN above every number, so a maximum of NaN where
+    // one is there and a minimum of NaN only where all are).
+    double extent[4] = {0, 0, 0, 0};
+    bool extentSeen[4] = {false, false, false, false};
+    auto gather = [&](int k, double v) {
+        const bool least = k == 0 || k == 3;
+        double& x = extent[k];
+        if (!extentSeen[k])
+            x = v;
+        else if (least ? (std::isnan(x) || (!std::isnan(v) && v < x)) : (!std::isnan(x) && (std::isnan(v) || v > x)))
+            x = v;
+        extentSeen[k] = true;
     };
     // The bounds as the binary forms of their doubles where the server
     // sends them so: no text of 4 doubles a record for the driver to parse.
-    static const char* const kBounds[4] = {"VnSdriW", "VnSdriN", "VnSdriE", "VnSdriS"};
-    const std::string packed = c ? c->GetDialect().PackedIntDoubles(table, "VnID", kBounds, kPackedRows) : std::string();
+    const std::string packed = PackedScan(d, gatherExtent);
     bool ok = true;
     try {
         if (!packed.empty()) {
             cursor.Prepare(packed.c_str());
             cursor.Execute();
+            SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
             std::vector<unsigned char> bytes;
             size_t length = 0;
             while (ok && cursor.Fetch() != SQL_NO_DATA) {
                 const int got = cursor.GetBase64Binary(1, bytes, length, kPackedMostBytes);
-                if (got < 0)
-                    continue;
                 if (got > 0 || length % kPackedRowBytes) {
                     QL_LOG(LogError, kMsgPacked);
                     ok = false;
                     break;
                 }
+                for (int k = 0; gatherExtent && k < 4; ++k) {
+                    double v = 0;
+                    SQLLEN indicator = 0;
+                    if (!QlSqlOk(SQLGetData(h, static_cast<SQLUSMALLINT>(k + 2), SQL_C_DOUBLE, &v, 0, &indicator)))
+                        cursor.CheckError(__FILE__, "GetAllNodeItems", __LINE__);
+                    if (indicator != SQL_NULL_DATA)
+                        gather(k, v);
+                }
+                if (got < 0)
+                    continue;
                 for (const unsigned char* r = bytes.data(); r < bytes.data() + length; r += kPackedRowBytes)
                     add(int32_t(BigEndian32(r)), BigEndianDouble(r + 4), BigEndianDouble(r + 12),
                         BigEndianDouble(r + 20), BigEndianDouble(r + 28));
@@ -1012,13 +1096,30 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
         LogState(kMsgScan, ex);
         delete ex;
         ok = false;
+    } catch (const std::bad_alloc&) {
+        QL_LOG(LogError, kMsgBuildMemory);
+        ok = false;
     }
     cursor.Close();
-    if (!ok)
+    if (!ok) {
+        alone.reset();
+        if (gatherExtent)
+            d.ComputeBounds();
         return false;
-    const bool any = entries.GetSize() > 0;
-    // From here on the entries are the job's alone.
-    SideJob job(meanwhile);
+    }
+    QlRect2D gathered;
+    gathered.SetEmpty();
+    if (extentSeen[0] && extentSeen[1] && extentSeen[2] && extentSeen[3])
+        gathered.SetRect(extent[0], extent[1], extent[2], extent[3]);
+    // Inside the build's transaction: stored again below where it ends
+    // without its commit.
+    if (gatherExtent)
+        d.StoreColumnBounds(gathered);
+    tree.SetBound(TreeExtent(d.GetBoundsDirectly()));
+    const bool any = !records.empty();
+    // From here on the records are the job's alone.
+    const bool aside = alone != nullptr;
+    SideJob job(meanwhile ? std::function<void()>([&meanwhile, aside] { meanwhile(aside); }) : std::function<void()>());
     // The planner learns that few records lie outside the tree: without it
     // the first queries after a build may read the whole table. After the
     // rewrite, in its transaction, from the small sample that serves a
@@ -1030,10 +1131,10 @@ bool QlODBCSpatialIndex::GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& en
         marked = (!any || RunQuietly(c, rewrite)) && (sample.empty() || RunQuietly(c, sample)) &&
                  RunQuietly(c, analyze) && alone->Commit();
         alone.reset();
+        if (!marked && gatherExtent)
+            d.StoreColumnBounds(gathered);
     }
     Params none;
-    if (!Run(c, c->GetDialect().Truncate(Name(d.GetIndexTableName())), none, kMsgScan))
-        return false;
     // The records read, not those added since.
     Params marks = {PInt(-2), PInt(largest)};
     if (!marked && any &&

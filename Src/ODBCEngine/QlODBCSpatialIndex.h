@@ -282,11 +282,23 @@ private:
     // 0.6 of the dataset's area, or there is no tile.
     bool IsLibTileDirty();
     unsigned char BuildSpatialIndexRTree(QlSpatialIndexInfo& info);
-    // The entries of every record read, then the records marked; meanwhile,
-    // when given, runs on a thread of its own from the end of the scan to
-    // the end of the marks (it alone uses the entries then).
-    bool GetAllNodeItems(QlDBRTree& tree, QlDBRTreeNodeItems& entries,
-                         const std::function<void()>& meanwhile = std::function<void()>());
+    // A record read by the build's scan.
+    struct ScannedRecord {
+        int id;
+        double w, n, e, s;
+    };
+    // The build's scan of the identifiers and bounds where the server packs
+    // them (empty where it does not), with the extent's minima and maxima.
+    static std::string PackedScan(QlODBCDatasetVector& d, bool withExtent);
+    // Every record read, the tree's bound set over the dataset's extent
+    // (gathered by the scan and stored where gatherExtent), then the
+    // records marked; meanwhile, when given, runs on a thread of its own
+    // from the end of the scan to the end of the marks (it alone uses the
+    // records then), told whether the marks are a transaction of the
+    // build's own (what it writes through another connection then is no
+    // part of the caller's transaction).
+    bool GetAllNodeItems(QlDBRTree& tree, std::vector<ScannedRecord>& records, bool gatherExtent,
+                         const std::function<void(bool)>& meanwhile = std::function<void(bool)>());
     unsigned char UpdateRTreeItem(int record, int mode, const QlRect2D& oldBounds, const QlRect2D& newBounds);
     unsigned char UpdateRTreeItemAdd(int record, const QlRect2D& newBounds);
     unsigned char UpdateRTreeItemDel(int record, const QlRect2D& oldBounds);

@@ -1,6 +1,7 @@
 // The connection: connect strings as text, then connects, names,
 // transactions and the counting and update helpers on the test server.
 #include "ODBCEngine/QlODBCConnection.h"
+#include "Base/QlTextCodec.h"
 #include "Base/QlToolkit.h"
 #include "ODBCTestKit.h"
 
@@ -280,6 +281,43 @@ TEST_F(QlODBCConnectionServer, CommitAndRollbackSeenFromASecondConnection)
     ASSERT_TRUE(a->ExecUpdate("insert into conn_tx values(4)"));
     EXPECT_TRUE(a->TransCommit());
     EXPECT_EQ(b->ExecStatCount("select count(*) from conn_tx", ""), 3u);
+}
+
+// A connection made like another reaches its database with its charset
+// and dialect, pooled or not; one not connected is refused.
+TEST_F(QlODBCConnectionServer, ConnectionsMadeLikeAnotherReachItsDatabase)
+{
+    QL_PG_REQUIRE();
+    ASSERT_FALSE(Database("odbc_connection").empty());
+    for (const bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled);
+        QlODBCConnection a;
+        a.SetUsingConnpool(pooled);
+        a.SetCharset(QlTextCodec::UTF8Charset);
+        a.ForceDialect(QlODBCDialect::PostgreSql);
+        ASSERT_TRUE(a.DriverConnect(PgTestServer::Driver(), PgTestServer::Folder().c_str(), "odbc_connection",
+                                    "postgres", ""));
+        QlODBCConnection b;
+        {
+            // Pooled, the first connection is connected while a cursor is open.
+            QlODBCCursor held(&a);
+            ASSERT_TRUE(held.Open(SQL_CURSOR_FORWARD_ONLY));
+            ASSERT_TRUE(b.ConnectLike(a)) << ODBCTestKit::DiagTexts();
+            held.Close();
+        }
+        EXPECT_EQ(b.GetCharset(), QlTextCodec::UTF8Charset);
+        EXPECT_TRUE(b.GetDialect().IsPostgreSql());
+        EXPECT_NE(b.GetHandle(), a.GetHandle());
+        EXPECT_EQ(b.ExecStatCount("select count(*) where current_setting('client_encoding') = 'UTF8'", ""), 1u);
+        ASSERT_TRUE(b.ExecUpdate("drop table if exists conn_like"));
+        ASSERT_TRUE(b.ExecUpdate("create table conn_like(a int)"));
+        ASSERT_TRUE(b.ExecUpdate("insert into conn_like values(7)"));
+        EXPECT_EQ(a.ExecStatCount("select a from conn_like", ""), 7u);
+        b.DisConnect();
+    }
+    QlODBCConnection none, other;
+    EXPECT_FALSE(other.ConnectLike(none));
+    EXPECT_FALSE(other.IsConnected());
 }
 
 TEST_F(QlODBCConnectionServer, PooledModeConnectsPerOutermostCursor)

@@ -547,6 +547,62 @@ TEST_F(ODBCSpatialIndexTest, SparseAndLargeIdentifiersEnterTheTree)
     Check(d, records, Queries(0, 0), "sparse");
 }
 
+// The build takes the extent from its own scan: the register then holds
+// what ComputeBounds stores, and the tree spans it; an empty dataset keeps
+// the stored extent. Among the cases more records than one packed text of
+// the scan holds, and records west and south of the origin.
+TEST_F(ODBCSpatialIndexTest, TheBuildStoresTheExtentComputeBoundsStores)
+{
+    QL_SINDEX_REQUIRE();
+    const struct {
+        const char* name;
+        int type;
+        int n;
+        double x0, y0;
+    } cases[] = {{"si_ext_regions", QlDataset::Region, 1500, 0, 0},
+                 {"si_ext_lines", QlDataset::Line, 9000, -5000, -3000},
+                 {"si_ext_cad", QlDataset::CAD, 1, 7.25, -1.5},
+                 {"si_ext_empty", QlDataset::Region, 0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QlODBCDatasetVector* d = Make(c.name, c.type);
+        ASSERT_NE(d, nullptr) << ODBCTestKit::DiagTexts();
+        const SpatialIndexTestRecords records = Fill(d, c.n, c.x0, c.y0, 5u + unsigned(c.n));
+        const std::string where = "'" + std::string(c.name) + "'";
+        // A stored extent the build must replace (or, empty, keep).
+        Exec("update VnRegister set VnLeft = -1, VnTop = 2, VnRight = 3, VnBottom = -4 where VnTableName = " + where);
+        // The dataset's own build: the engine's asks for more records.
+        QlSpatialIndexInfo info(IndexRTree);
+        info.m_nLeafParameter = 4;
+        ASSERT_TRUE(d->BuildSpatialIndex(info)) << ODBCTestKit::DiagTexts();
+        double built[4], computed[4];
+        const char* columns[4] = {"VnLeft", "VnTop", "VnRight", "VnBottom"};
+        for (int k = 0; k < 4; ++k)
+            built[k] = Value(std::string("select ") + columns[k] + " from VnRegister where VnTableName = " + where);
+        if (c.n == 0) {
+            EXPECT_EQ(built[0], -1);
+            EXPECT_EQ(built[1], 2);
+            EXPECT_EQ(built[2], 3);
+            EXPECT_EQ(built[3], -4);
+        }
+        ASSERT_TRUE(d->ComputeBounds());
+        for (int k = 0; k < 4; ++k) {
+            computed[k] = Value(std::string("select ") + columns[k] + " from VnRegister where VnTableName = " + where);
+            EXPECT_EQ(built[k], computed[k]) << columns[k];
+        }
+        if (c.n > 0) {
+            ASSERT_NE(d->GetRTree(), nullptr);
+            const QlRect2D spans = QlODBCSpatialIndex::TreeExtent(QlRect2D(built[0], built[1], built[2], built[3]));
+            const QlRect2D& bound = d->GetRTree()->GetBound();
+            EXPECT_EQ(bound.left, spans.left);
+            EXPECT_EQ(bound.top, spans.top);
+            EXPECT_EQ(bound.right, spans.right);
+            EXPECT_EQ(bound.bottom, spans.bottom);
+            Check(d, records, Queries(c.x0, c.y0), c.name);
+        }
+    }
+}
+
 TEST_F(ODBCSpatialIndexTest, PointDatasetsBuildNothing)
 {
     QL_SINDEX_REQUIRE();
