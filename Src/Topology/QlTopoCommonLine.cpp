@@ -638,9 +638,13 @@ void CommonKeepAppended(QlDatasetVector& output, QlTopoLineTable& written)
 // MakeCommonLine over the regions of source (null: none to read). The lines
 // written into output go into written as well when it is not null and
 // valid.
+// The work dataset is given (an empty line dataset of the caller's scratch
+// data source, left holding the cut lines) or made in a temporary data
+// source of its own.
 template <class Source>
 unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVector* output,
-                         unsigned char keepWholeRings, double d, QlTopoLineTable* written = nullptr)
+                         unsigned char keepWholeRings, double d, QlTopoLineTable* written = nullptr,
+                         QlDatasetVector* given = nullptr)
 {
     if (!output) {
         QL_LOG(LogError, 30041);
@@ -648,17 +652,20 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
     }
     output->Open();
     CommonScratch scratch;
-    scratch.source = QlDataSourceManager::CreateDataSource(30);
-    if (!scratch.source)
-        return false;
-    if (!scratch.source->Create()) {
-        QL_LOG(LogError, 29569);
-        return false;
+    QlDatasetVector* work = given;
+    if (!work) {
+        scratch.source = QlDataSourceManager::CreateDataSource(30);
+        if (!scratch.source)
+            return false;
+        if (!scratch.source->Create()) {
+            QL_LOG(LogError, 29569);
+            return false;
+        }
+        QlDatasetVectorInfo info;
+        info.m_strName = "Linetemp";
+        info.m_nType = QlDataset::Line;
+        work = scratch.source->CreateDatasetVector(info);
     }
-    QlDatasetVectorInfo info;
-    info.m_strName = "Linetemp";
-    info.m_nType = QlDataset::Line;
-    QlDatasetVector* work = scratch.source->CreateDatasetVector(info);
     if (!work) {
         QL_LOG(LogError, 29569);
         return false;
@@ -838,7 +845,7 @@ unsigned char QlTopoOperators::PickUpLine(QlDatasetVector* source, QlDatasetVect
 
 unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDatasetVector* output,
                                               const QlArray<QlGeometry*>* kept, const QlArray<int>* keptIds,
-                                              QlTopoLineTable* written)
+                                              QlTopoLineTable* written, QlDatasetVector* work)
 {
     if (!source)
         return false;
@@ -908,7 +915,7 @@ unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDataset
         QL_LOG(LogInfo, 29545);
         return false;
     }
-    const unsigned char made = CommonMake(&regions, marks, output, true, m_dInterval, written);
+    const unsigned char made = CommonMake(&regions, marks, output, true, m_dInterval, written, work);
     CommonFreeMarks(marks);
     if (!made)
         QL_LOG(LogInfo, 29545);

@@ -550,7 +550,10 @@ unsigned char QlTopoOperators::BuildKeptBoundsGrid(QlArray<QlGeometry*>& kept, T
             bounds.Union(box);
         }
         kept.RemoveAll();
-        if (boxes.empty() || !IniTopoGridEnv(env, bounds, std::sqrt(8.0 * count)) || !MakeCells(env, true, 11023))
+        // About one cell a region (a cell is a buffer of its own): every
+        // cell lists its regions in the one order of the grid, smallest
+        // first, so the first that holds a point does not depend on the size.
+        if (boxes.empty() || !IniTopoGridEnv(env, bounds, std::sqrt(double(count))) || !MakeCells(env, true, 11023))
             return false;
         IndexBoundsGeometries(env, boxes);
     } catch (const std::bad_alloc&) {
@@ -739,8 +742,11 @@ unsigned char QlTopoOperators::PolygonIntersect(const TopoGridEnv& env, QlArray<
             continue;
         for (int32_t i = 0; i < cell->count; ++i) {
             const int32_t e = cell->indexes[i];
-            const QlGeoRegion* candidate =
-                e >= 0 && e < stored ? dynamic_cast<const QlGeoRegion*>(env.geometries[e]) : nullptr;
+            // Only a region answers the region type.
+            const QlGeometry* held = e >= 0 && e < stored ? env.geometries[e] : nullptr;
+            const QlGeoRegion* candidate = held && held->GetType() == QlGeometry::GeoRegion
+                                               ? static_cast<const QlGeoRegion*>(held)
+                                               : nullptr;
             if (candidate && RegionHolds(*candidate, p)) {
                 (intoSecond ? ids[k].firstID : ids[k].secondID) = candidate->GetID();
                 break;

@@ -194,9 +194,13 @@ private:
     // under ascending ids; else read from it). When written is not null and
     // valid, the lines added to output go into it with their ids, in
     // ascending order (QlTopoLineTable.h); it is left invalid when one
-    // cannot be.
+    // cannot be. work, when not null, is an empty line dataset of a scratch
+    // data source of engine type 30 the caller owns: the common lines' work
+    // dataset (left holding the cut lines) in place of one made in a data
+    // source of its own.
     unsigned char PickUpLineKept(QlDatasetVector* source, QlDatasetVector* output, const QlArray<QlGeometry*>* kept,
-                                 const QlArray<int>* keptIds, QlTopoLineTable* written = nullptr);
+                                 const QlArray<int>* keptIds, QlTopoLineTable* written = nullptr,
+                                 QlDatasetVector* work = nullptr);
     // The grid BuildWorkspaceBoundsGrid makes of the records PickUpPolygon
     // wrote, from the copies it kept of them (taken over by the grid; kept
     // is emptied).

@@ -30,6 +30,7 @@ struct RulesScratch {
     QlDatasetVector* regionSrc = nullptr;
     QlDatasetVector* regionTag = nullptr;
     QlDatasetVector* lines = nullptr;
+    QlDatasetVector* work[2] = {nullptr, nullptr};
     QlRecordset* srcRecords = nullptr;
     QlRecordset* tagRecords = nullptr;
 
@@ -64,14 +65,15 @@ struct RulesKept {
 }  // namespace
 
 bool QlTopoRulesCheck::RulesPickUp(QlTopoOperators& operators, QlRecordset* records, QlDatasetVector* regions,
-                                   QlDatasetVector* lines, QlArray<QlGeometry*>& kept, QlTopoLineTable* table)
+                                   QlDatasetVector* lines, QlArray<QlGeometry*>& kept, QlTopoLineTable* table,
+                                   QlDatasetVector* work)
 {
     QlArray<int> written;
     if (!operators.PickUpPolygonKept(records, regions, &kept, &written))
         return false;
     if (!regions->IsOpen() && !regions->Open())
         return false;
-    return regions->GetObjectCount() <= 0 || operators.PickUpLineKept(regions, lines, &kept, &written, table);
+    return regions->GetObjectCount() <= 0 || operators.PickUpLineKept(regions, lines, &kept, &written, table, work);
 }
 
 // The faces of one check, deleted with it unless handed out.
@@ -131,15 +133,23 @@ unsigned char QlTopoRulesCheck::BuildRegionFaces(QlRecordset* A, QlRecordset* B,
     RulesScratch scratch;
     if (!m_operators.IniDataset(scratch.source, scratch.regionSrc, scratch.regionTag))
         return false;
-    QlDatasetVectorInfo info;
-    info.m_strName = "Line";
-    info.m_nType = QlDataset::Line;
-    scratch.lines = scratch.source->CreateDatasetVector(info);
-    if (scratch.lines && !scratch.lines->IsOpen() && !scratch.lines->Open())
-        scratch.lines = nullptr;
-    if (!scratch.lines) {
-        QL_LOG(LogError, 29569);
-        return false;
+    // The line dataset and the common lines' work dataset of each pick-up,
+    // made here with the others: one scratch data source for the check, its
+    // tables all made before any record is written.
+    const char* const lineNames[3] = {"Line", "Linetemp", "Linetemp2"};
+    QlDatasetVector** lineSets[3] = {&scratch.lines, &scratch.work[0], &scratch.work[1]};
+    for (int k = 0; k < 3; ++k) {
+        QlDatasetVector** made = lineSets[k];
+        QlDatasetVectorInfo info;
+        info.m_strName = lineNames[k];
+        info.m_nType = QlDataset::Line;
+        *made = scratch.source->CreateDatasetVector(info);
+        if (*made && !(*made)->IsOpen() && !(*made)->Open())
+            *made = nullptr;
+        if (!*made) {
+            QL_LOG(LogError, 29569);
+            return false;
+        }
     }
 
     // The layer with fewer records first; B on a tie.
@@ -153,12 +163,14 @@ unsigned char QlTopoRulesCheck::BuildRegionFaces(QlRecordset* A, QlRecordset* B,
     // cutting in memory.
     QlTopoLineTable table;
     table.valid = true;
-    if (!RulesPickUp(m_operators, first, firstRegions, scratch.lines, aFirst ? kept.src : kept.tag, &table))
+    if (!RulesPickUp(m_operators, first, firstRegions, scratch.lines, aFirst ? kept.src : kept.tag, &table,
+                     scratch.work[0]))
         return false;
     if (!scratch.lines->IsOpen())
         scratch.lines->Open();
     const int firstLines = scratch.lines->GetObjectCount();
-    if (!RulesPickUp(m_operators, second, secondRegions, scratch.lines, aFirst ? kept.tag : kept.src, &table))
+    if (!RulesPickUp(m_operators, second, secondRegions, scratch.lines, aFirst ? kept.tag : kept.src, &table,
+                     scratch.work[1]))
         return false;
 
     if (!scratch.lines->IsOpen())

@@ -281,9 +281,11 @@ private:
     unsigned char BuildRegionFaces(QlRecordset* A, QlRecordset* B, RegionFaces& faces);
     // Copies the regions of records into regions (and a copy of each into
     // kept, which the caller deletes) and their boundaries into lines, and
-    // into table (QlTopoOperators::PickUpLineKept) when it is not null.
+    // into table (QlTopoOperators::PickUpLineKept) when it is not null;
+    // work, if not null, is an empty line dataset for the common lines' work.
     static bool RulesPickUp(QlTopoOperators& operators, QlRecordset* records, QlDatasetVector* regions,
-                            QlDatasetVector* lines, QlArray<QlGeometry*>& kept, QlTopoLineTable* table = nullptr);
+                            QlDatasetVector* lines, QlArray<QlGeometry*>& kept, QlTopoLineTable* table = nullptr,
+                            QlDatasetVector* work = nullptr);
 
     friend class QlTopoRulesCheckTestAccess;
 

@@ -22,15 +22,16 @@ namespace Qel {
 class QlTopoOperatorsTestAccess {
 public:
     // PickUpPolygonKept of rs into regions, then PickUpLineKept of regions
-    // into lines, keeping the lines written in table.
+    // into lines, keeping the lines written in table; work, when not null,
+    // serves as the common lines' work dataset.
     static bool PickUpKept(QlTopoOperators& op, QlRecordset* rs, QlDatasetVector* regions, QlDatasetVector* lines,
-                           QlTopoLineTable& table)
+                           QlTopoLineTable& table, QlDatasetVector* work = nullptr)
     {
         QlArray<QlGeometry*> kept;
         QlArray<int> ids;
         bool ok = op.PickUpPolygonKept(rs, regions, &kept, &ids);
         if (ok && (regions->IsOpen() || regions->Open()))
-            ok = op.PickUpLineKept(regions, lines, &kept, &ids, &table);
+            ok = op.PickUpLineKept(regions, lines, &kept, &ids, &table, work);
         for (int i = 0; i < kept.GetSize(); ++i)
             delete kept[i];
         return ok;
@@ -432,6 +433,64 @@ TEST(QlTopoCommonLinePickUp, KeptLinesAreTheLinesWritten)
             for (size_t i = 0; i < points.size(); ++i)
                 ASSERT_TRUE(table.Points(k)[i] == points[i]) << id << " " << i;
             ++k;
+        }
+    }
+}
+
+// A work dataset the caller gives (in the output's own data source) makes
+// the lines a work dataset of its own makes, in the same order, and is left
+// holding the cut lines that were appended.
+TEST(QlTopoCommonLinePickUp, GivenWorkDatasetMakesTheSameLines)
+{
+    for (Provider provider : kProviders) {
+        for (int threshold : {10000, 10}) {
+            SCOPED_TRACE(ProviderName(provider));
+            SCOPED_TRACE(threshold);
+            Store store(provider);
+            ASSERT_NE(store.Get(), nullptr);
+            Shapes layer = LatticeSquares(12, 9, 1);
+            layer.push_back(CommonLineRing({CommonLineSquare(20, 0, 10), CommonLineSquare(23, 3, 2)}));
+            layer.push_back(Square(24, 4, 0.5));
+            QlDatasetVector* source = store.NewDataset("A", QlDataset::Region);
+            ASSERT_NE(source, nullptr);
+            Write(*source, layer);
+            std::map<int, std::vector<QlPoint2D>> made[2];
+            QlDatasetVector* work = store.NewDataset("Work", QlDataset::Line);
+            ASSERT_NE(work, nullptr);
+            CommonLineTestOperators op(threshold);
+            for (int given = 0; given < 2; ++given) {
+                QlDatasetVector* regions = store.NewDataset(given ? "RegionsGiven" : "RegionsOwn", QlDataset::Region);
+                QlDatasetVector* lines = store.NewDataset(given ? "LinesGiven" : "LinesOwn", QlDataset::Line);
+                ASSERT_TRUE(regions && lines);
+                QlRecordset* rs = source->Query(QlQueryDef());
+                ASSERT_NE(rs, nullptr);
+                QlTopoLineTable table;
+                table.valid = true;
+                EXPECT_TRUE(
+                    QlTopoOperatorsTestAccess::PickUpKept(op, rs, regions, lines, table, given ? work : nullptr));
+                source->ReleaseRecordset(rs);
+                EXPECT_TRUE(table.valid);
+                lines->Open();
+                QlRecordset* out = lines->Query(QlQueryDef());
+                ASSERT_NE(out, nullptr);
+                QlGeometry* geometry = nullptr;
+                for (out->MoveFirst(); !out->IsEOF(); out->MoveNext()) {
+                    ASSERT_TRUE(out->GetGeometry(geometry));
+                    const QlGeoLine* line = dynamic_cast<QlGeoLine*>(geometry);
+                    ASSERT_TRUE(line && line->GetSubCount() == 1);
+                    made[given][out->GetID()].assign(line->GetPoints(0), line->GetPoints(0) + line->GetPointCount());
+                }
+                delete geometry;
+                lines->ReleaseRecordset(out);
+            }
+            ASSERT_GT(made[0].size(), 200u);
+            EXPECT_TRUE(made[0] == made[1]);
+            // The unshared boundaries (the lattice's border, the ring and
+            // the island) went through the work dataset.
+            work->Open();
+            int held = 0;
+            CommonLineSegmentsOf(*work, &held);
+            EXPECT_GE(held, 4);
         }
     }
 }
