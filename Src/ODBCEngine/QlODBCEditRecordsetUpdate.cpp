@@ -614,7 +614,10 @@ void QlODBCEditRecordset::RunWrite(const std::string& sql, QlArray<QlODBCBind>& 
         SQLLEN n = 0;
         rows = QlSqlOk(SQLRowCount(h, &n)) ? n : 1;
     }
-    m_writeCursor.FreeStmt();
+    // A write without rows leaves no result to close; the next execute of
+    // the prepared statement drops its row count.
+    if (drawn)
+        m_writeCursor.FreeStmt();
     m_writeCursor.Suspend();
 }
 
