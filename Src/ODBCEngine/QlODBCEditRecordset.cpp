@@ -67,6 +67,8 @@ void QlODBCEditRecordset::Init()
     m_rcNewBounds.SetEmpty();
     m_strWriteSQL.clear();
     m_strInsertSQL.Empty();
+    // The layout's kept columns are found again (FindKeptColumns).
+    m_aryProtected.clear();
     m_bCounterMade = false;
     m_nReservedCounter = -1;
     m_nReservedNext = 0;
@@ -600,7 +602,7 @@ void QlODBCEditRecordset::FindKeptColumns()
     m_aryEditValues.reserve(static_cast<size_t>(std::max(count, 0)));
     m_strInsertSQL.Empty();
     QlODBCConnection* c = GetConnection();
-    m_bDoublesAsText = c && c->GetDialect().IsPostgreSql();
+    m_bWriteDoublesAsText = c && c->GetDialect().IsPostgreSql();
 }
 
 void QlODBCEditRecordset::TakeBuffer(int column, std::vector<unsigned char>& bytes)

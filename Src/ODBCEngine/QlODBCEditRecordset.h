@@ -163,7 +163,7 @@ protected:
     std::vector<int> m_aryInsertColumns;
     bool m_bInsertDraws = false;
     // Doubles go as their shortest text (psqlODBC sends every parameter as text).
-    bool m_bDoublesAsText = false;
+    bool m_bWriteDoublesAsText = false;
     // Identifiers reserved from the counter of the dataset (m_nReservedCounter)
     // for the next additions, m_nReservedNext to m_nReservedLast, and the
     // size of the next reservation (it grows while additions go on). One

@@ -378,7 +378,7 @@ bool QlODBCEditRecordset::SetValue(int index, const QlVariant& value, bool inter
                 // double, so that the driver does not print it again.
                 char text[32];
                 const std::to_chars_result r =
-                    m_bDoublesAsText && std::isfinite(real)
+                    m_bWriteDoublesAsText && std::isfinite(real)
                         ? std::to_chars(text, text + sizeof text, real)
                         : std::to_chars_result{text, std::errc::not_supported};
                 if (r.ec == std::errc()) {
