@@ -636,6 +636,7 @@ void QlODBCCursor::FreeStatement()
     m_rowsetSize = 0;
     m_rowsFetched = nullptr;
     m_rowsetInitialized = false;
+    m_bound.clear();
 }
 
 bool QlODBCCursor::Open(int cursorType)
@@ -897,6 +898,13 @@ void QlODBCCursor::CloseServerCursor()
 int QlODBCCursor::BindByPos(unsigned short position, void* buffer, int columnSize, void* indicator,
                             int fieldType)
 {
+    m_bound.clear();
+    return BindParameter(position, buffer, columnSize, indicator, fieldType);
+}
+
+int QlODBCCursor::BindParameter(unsigned short position, void* buffer, int columnSize, void* indicator,
+                                int fieldType)
+{
     SQLSMALLINT cType, sqlType;
     if (fieldType < 1 || (fieldType > 127 && fieldType != kBindDoubleText) || !ParameterTypes(fieldType, cType, sqlType))
         return -1;
@@ -919,6 +927,29 @@ int QlODBCCursor::Bind(QlArray<QlODBCBind>& binds)
 {
     for (int i = 0; i < binds.GetSize(); ++i)
         BindByPos(binds[i]);
+    return 0;
+}
+
+int QlODBCCursor::BindChanged(QlArray<QlODBCBind>& binds)
+{
+    for (int i = 0; i < binds.GetSize(); ++i) {
+        const QlODBCBind& b = binds[i];
+        if (b.m_position < 1)
+            continue;
+        const size_t k = static_cast<size_t>(b.m_position - 1);
+        if (k >= m_bound.size())
+            m_bound.resize(k + 1, BoundParameter{-1, 0, nullptr, nullptr});
+        BoundParameter& was = m_bound[k];
+        if (was.fieldType == b.m_fieldType && was.size == b.m_size && was.buffer == b.m_buffer &&
+            was.indicator == b.m_indicator)
+            continue;
+        // Forgotten until the bind has succeeded (a failure throws).
+        was.fieldType = -1;
+        const int rc = BindParameter(static_cast<unsigned short>(b.m_position), b.m_buffer, b.m_size,
+                                     b.m_indicator, b.m_fieldType);
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)
+            was = BoundParameter{b.m_fieldType, b.m_size, b.m_buffer, b.m_indicator};
+    }
     return 0;
 }
 

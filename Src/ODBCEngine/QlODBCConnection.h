@@ -238,6 +238,11 @@ public:
     int BindByPos(unsigned short position, void* buffer, int columnSize, void* indicator, int fieldType);
     int BindByPos(QlODBCBind& bind);
     int Bind(QlArray<QlODBCBind>& binds);
+    // The same for a statement run again and again: only the parameters
+    // that differ (position, type, size, buffer or indicator) from the last
+    // BindChanged on this statement are bound again. Any other bind, and
+    // freeing the statement, forget what it bound.
+    int BindChanged(QlArray<QlODBCBind>& binds);
     // Result columns; -1 and no call for an unknown field type.
     int DefineByPos(unsigned short column, void* buffer, int bufferLength, void* indicator, int fieldType);
     int DefineByPos(QlODBCBind& bind);
@@ -304,6 +309,13 @@ private:
     // from the SELECT that opened it; false when that SELECT does not say
     // which table and columns (SQLBulkOperations is used then).
     bool BulkAddAsArrays(long rows, short& code);
+    int BindParameter(unsigned short position, void* buffer, int columnSize, void* indicator, int fieldType);
+    struct BoundParameter {
+        int fieldType;
+        int size;
+        void* buffer;
+        void* indicator;
+    };
     struct DefinedColumn {
         unsigned short column;
         void* buffer;
@@ -332,6 +344,7 @@ private:
     long long m_serverPosition = 0;   // the rows before where it stands
     bool m_serverAtEnd = false;       // the last block was the last
     std::vector<char> m_hexText;      // GetLongBinary's hex pieces
+    std::vector<BoundParameter> m_bound;  // BindChanged's, by position - 1
 };
 
 // A column-wise buffer of many rows for bulk work.

@@ -66,6 +66,9 @@ void QlODBCEditRecordset::Init()
     m_rcOldBounds.SetEmpty();
     m_rcNewBounds.SetEmpty();
     m_strWriteSQL.clear();
+    m_strInsertSQL.Empty();
+    // The layout's kept columns are found again (FindKeptColumns).
+    m_aryProtected.clear();
     m_bCounterMade = false;
     m_nReservedCounter = -1;
     m_nReservedNext = 0;
@@ -87,6 +90,10 @@ void QlODBCEditRecordset::Close()
 
 void QlODBCEditRecordset::ClearPending()
 {
+    // The values' buffers are kept for the next edit's values of their
+    // columns: the write statement's parameters stay bound to them.
+    for (EditValue& v : m_aryEditValues)
+        TakeBuffer(v.column, v.bytes);
     m_aryEditValues.clear();
     delete m_pGeometry;
     m_pGeometry = nullptr;
@@ -590,6 +597,18 @@ void QlODBCEditRecordset::FindKeptColumns()
         {&g.area, "VnArea"}, {&g.perimeter, "VnPerimeter"}, {&g.geoType, "VnGeoType"}, {&g.granule, "VnGranule"}};
     for (const auto& c : columns)
         *c.first = FindResultField(QlString(c.second));
+    m_aryValueBuffers.clear();
+    m_aryValueBuffers.resize(static_cast<size_t>(std::max(count, 0)));
+    m_aryEditValues.reserve(static_cast<size_t>(std::max(count, 0)));
+    m_strInsertSQL.Empty();
+    QlODBCConnection* c = GetConnection();
+    m_bWriteDoublesAsText = c && c->GetDialect().IsPostgreSql();
+}
+
+void QlODBCEditRecordset::TakeBuffer(int column, std::vector<unsigned char>& bytes)
+{
+    if (column >= 0 && static_cast<size_t>(column) < m_aryValueBuffers.size())
+        bytes.swap(m_aryValueBuffers[static_cast<size_t>(column)]);
 }
 
 unsigned char QlODBCEditRecordset::GetFieldValue(int index, QlVariant& value)

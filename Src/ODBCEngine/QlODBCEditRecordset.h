@@ -8,12 +8,14 @@
 //
 // Editing: Edit (the current record) or AddNew (a new record with its
 // geometry), then SetFieldValue, SetFieldValueNull and SetGeometry collect
-// the pending values, each converted once into a buffer of its own and
-// bound by address; Update writes them with the columns the geometry
-// derives (bounds, granule, length or area), and the register row's count
-// and bounds, in one transaction; inside a transaction of the data source
-// the register's change is gathered on the dataset and written once before
-// the commit. Then the spatial index is told and, for a member of a
+// the pending values, each converted once into a buffer of its own (kept
+// for its column from one edit to the next) and bound by address; the
+// write statement of one text stays prepared and binds again only the
+// values whose buffer moved or grew. Update writes them with the columns
+// the geometry derives (bounds, granule, length or area), and the register
+// row's count and bounds, in one transaction; inside a transaction of the
+// data source the register's change is gathered on the dataset and written
+// once before the commit. Then the spatial index is told and, for a member of a
 // topology (option 0x80000), its dirty area. Delete removes the current
 // record the same way. A move or SeekID first settles a pending edit.
 //
@@ -150,6 +152,18 @@ protected:
     QlODBCCursor m_writeCursor;
     std::string m_strWriteSQL;
     bool m_bCounterMade = false;
+    // The buffers of the values, by column, kept between edits (so that
+    // the kept statement's parameters stay bound where they are); the
+    // parameters of the last write; the INSERT of the last addition, its
+    // table, columns (in m_aryFieldInfos) and whether it drew its identifier.
+    std::vector<std::vector<unsigned char>> m_aryValueBuffers;
+    QlArray<QlODBCBind> m_aryWriteBinds;
+    QlString m_strInsertSQL;
+    QlString m_strInsertTable;
+    std::vector<int> m_aryInsertColumns;
+    bool m_bInsertDraws = false;
+    // Doubles go as their shortest text (psqlODBC sends every parameter as text).
+    bool m_bWriteDoublesAsText = false;
     // Identifiers reserved from the counter of the dataset (m_nReservedCounter)
     // for the next additions, m_nReservedNext to m_nReservedLast, and the
     // size of the next reservation (it grows while additions go on). One
@@ -189,6 +203,8 @@ private:
     const QlString& EditName(const EditValue& v) const { return m_aryFieldInfos[v.column].m_strName; }
     // The columns the recordset writes itself, found once a layout.
     void FindKeptColumns();
+    // Swaps bytes with the kept buffer of the column (none: unchanged).
+    void TakeBuffer(int column, std::vector<unsigned char>& bytes);
     void ClearPending();
     bool GetAddNewFieldValue(const QlString& name, QlVariant& value);
     int FindResultField(const QlString& name) const;

@@ -304,6 +304,7 @@ bool QlODBCEditRecordset::SetValue(int index, const QlVariant& value, bool inter
     }
     EditValue v;
     v.column = index;
+    TakeBuffer(index, v.bytes);
     v.bindType = WriteCode(field.m_nType, field.m_nSize, v.size);
     if (v.bindType == 0) {
         QL_LOG_TEXT(LogError, kMsgNotConverted, name);
@@ -375,10 +376,9 @@ bool QlODBCEditRecordset::SetValue(int index, const QlVariant& value, bool inter
                 // psqlODBC sends every parameter as text: a finite double
                 // goes as its shortest text that reads back as the same
                 // double, so that the driver does not print it again.
-                QlODBCConnection* c = GetConnection();
                 char text[32];
                 const std::to_chars_result r =
-                    c && c->GetDialect().IsPostgreSql() && std::isfinite(real)
+                    m_bWriteDoublesAsText && std::isfinite(real)
                         ? std::to_chars(text, text + sizeof text, real)
                         : std::to_chars_result{text, std::errc::not_supported};
                 if (r.ec == std::errc()) {
@@ -548,6 +548,7 @@ unsigned char QlODBCEditRecordset::SetGeometry(QlGeometry& geometry)
         if (ok) {
             EditValue blob;
             blob.column = column;
+            TakeBuffer(column, blob.bytes);
             blob.bindType = line ? 11 : 17;
             blob.bytes.assign(stream.GetData(), stream.GetData() + size);
             blob.size = static_cast<int>(size);
@@ -596,7 +597,7 @@ void QlODBCEditRecordset::RunWrite(const std::string& sql, QlArray<QlODBCBind>& 
         m_writeCursor.Prepare(sql.c_str());
         m_strWriteSQL = sql;
     }
-    m_writeCursor.Bind(binds);
+    m_writeCursor.BindChanged(binds);
     m_writeCursor.Execute();
     SQLHSTMT h = static_cast<SQLHSTMT>(m_writeCursor.GetStatement());
     if (drawn) {
@@ -613,7 +614,10 @@ void QlODBCEditRecordset::RunWrite(const std::string& sql, QlArray<QlODBCBind>& 
         SQLLEN n = 0;
         rows = QlSqlOk(SQLRowCount(h, &n)) ? n : 1;
     }
-    m_writeCursor.FreeStmt();
+    // A write without rows leaves no result to close; the next execute of
+    // the prepared statement drops its row count.
+    if (drawn)
+        m_writeCursor.FreeStmt();
     m_writeCursor.Suspend();
 }
 
@@ -873,13 +877,24 @@ int QlODBCEditRecordset::Update()
             QL_LOG(LogError, 29612);
             return -1;
         }
-        QlString columns, markers;
-        for (const EditValue& v : m_aryEditValues) {
-            columns += EditName(v) + ",";
-            markers += "?,";
+        // The text of the last addition where it wrote the same columns.
+        bool same = !m_strInsertSQL.IsEmpty() && m_bInsertDraws == draw &&
+                    m_aryInsertColumns.size() == m_aryEditValues.size() && m_strInsertTable == table;
+        for (size_t i = 0; same && i < m_aryEditValues.size(); ++i)
+            same = m_aryInsertColumns[i] == m_aryEditValues[i].column;
+        if (!same) {
+            QlString columns, markers;
+            m_aryInsertColumns.clear();
+            for (const EditValue& v : m_aryEditValues) {
+                columns += EditName(v) + ",";
+                markers += "?,";
+                m_aryInsertColumns.push_back(v.column);
+            }
+            m_strInsertSQL = QlString("Insert into ") + table + " (" + columns + "VnID) Values(" + markers +
+                             (draw ? "(SELECT VnMaxID FROM d))" : "?)");
+            m_strInsertTable = table;
+            m_bInsertDraws = draw;
         }
-        sql = QlString("Insert into ") + table + " (" + columns + "VnID) Values(" + markers +
-              (draw ? "(SELECT VnMaxID FROM d))" : "?)");
     } else {
         m_nCurrentID = GetRealID();
         const bool stamp = (m_queryDef.m_nOptions & kFlagLastUpdate) && m_pDataset->HasFlag(kFlagLastUpdate);
@@ -897,14 +912,20 @@ int QlODBCEditRecordset::Update()
         assignments.TrimRight(',');
         sql = QlString("Update ") + table + " Set " + assignments + " WHERE VnID=?";
     }
-    QlArray<QlODBCBind> binds;
+    QlArray<QlODBCBind>& binds = m_aryWriteBinds;
+    binds.SetSize(0);
     for (size_t i = 0; i < m_aryEditValues.size(); ++i) {
         EditValue& v = m_aryEditValues[i];
-        binds.Add(QlODBCBind(static_cast<short>(i + 1), v.bindType, v.size, EditName(v), v.bytes.data(),
-                             &v.indicator));
+        // A value of its length in the indicator is bound with its buffer's
+        // room, which stays while the next values fit.
+        const bool variable = v.bindType == 9 || v.bindType == 10 || v.bindType == 11 || v.bindType == 17 ||
+                              v.bindType == 127 || v.bindType == kBindDoubleText;
+        const int size =
+            variable ? static_cast<int>(std::max<size_t>(v.bytes.capacity(), static_cast<size_t>(v.size))) : v.size;
+        binds.Add(QlODBCBind(static_cast<short>(i + 1), v.bindType, size, QlString(), v.bytes.data(), &v.indicator));
     }
     if (!draw)
-        binds.Add(QlODBCBind(static_cast<short>(binds.GetSize() + 1), 4, 4, "VnID", &m_nCurrentID, nullptr));
+        binds.Add(QlODBCBind(static_cast<short>(binds.GetSize() + 1), 4, 4, QlString(), &m_nCurrentID, nullptr));
     const bool geometrySet = (m_nEditState & 8) != 0;
     const bool tell = geometrySet && m_pGeometry && (m_queryDef.m_nOptions & QlQueryDef::Geometry);
     // An edited record's tile is read before the write.
@@ -912,7 +933,8 @@ int QlODBCEditRecordset::Update()
     const int kind = adding ? RegisterAdd : geometrySet ? RegisterGrow : RegisterNone;
     bool missing = false;
     int drawn = 0;
-    const bool written = WriteRecord(sql, binds, kind, missing, counter, draw ? &drawn : nullptr);
+    const bool written =
+        WriteRecord(adding ? m_strInsertSQL : sql, binds, kind, missing, counter, draw ? &drawn : nullptr);
     if (written && draw && !missing)
         m_nCurrentID = drawn;
     if (!written || missing) {

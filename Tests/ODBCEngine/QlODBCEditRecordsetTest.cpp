@@ -844,6 +844,130 @@ TEST_F(ODBCEditRecordsetTest, ARefusedWriteInATransactionLeavesTheOthers)
     EXPECT_EQ(Count("select VnRecordCount from VnRegister where VnDatasetID = " + std::to_string(d->GetID())), 3);
 }
 
+// Writes one after another through one recordset, inside and outside a
+// transaction, whose values change size (texts longer and shorter, null,
+// doubles of short and long texts, geometries of 5 and 801 points), whose
+// columns change from one addition to the next, with edits between: every
+// row holds what its write set.
+TEST_F(ODBCEditRecordsetTest, SuccessiveWritesOfChangingValuesStoreEachAsSet)
+{
+    QL_EDIT_REQUIRE();
+    QlODBCDatasetVector* d = Make("edit_sizes", QlDataset::Region);
+    ASSERT_NE(d, nullptr);
+    // What a write sets: a name (none: not set; "\x01": null), an amount
+    // (NaN: not set), the vertices of a circle-like ring (0: a box), an
+    // edit of the record added so many writes before (0: an addition).
+    struct Write {
+        const char* name;
+        double amount;
+        int vertices;
+        int editBack;
+    };
+    const double unset = std::nan("");
+    const Write writes[] = {
+        {"a", 1, 0, 0},
+        {"twenty characters..", 0.1, 800, 0},
+        {"", -123456.78901234567, 0, 0},
+        {"\x01", 1e-300, 800, 0},
+        {"bc", unset, 0, 0},
+        {nullptr, 5e307, 0, 0},
+        {"a text longer than its twenty", 2, 0, 0},
+        {"edited", 7.25, 800, 3},
+        {"d", 3, 0, 0},
+        {nullptr, unset, 800, 2},
+        {"\x01", -0.0, 0, 0},
+        {"short", 1.5, 0, 0},
+    };
+    struct Expected {
+        std::string name;  // "\x01": null
+        double amount;     // NaN: null
+        QlRect2D bounds;
+    };
+    std::map<int, Expected> expected;
+    std::vector<int> added;
+    auto ring = [](int k, int vertices) {
+        auto g = std::make_unique<QlGeoRegion>();
+        const QlRect2D box(10 * k, 10 * k + 4, 10 * k + 3, 10 * k);
+        if (vertices == 0) {
+            g->Make(box, 1);
+            return g;
+        }
+        QlArray<QlPoint2D> points;
+        for (int i = 0; i < vertices; ++i) {
+            const double a = 2 * M_PI * i / vertices;
+            points.Add(QlPoint2D(10 * k + 2 + 2 * std::cos(a), 10 * k + 2 + 2 * std::sin(a)));
+        }
+        points.Add(points[0]);
+        g->Make(points.GetData(), points.GetSize());
+        return g;
+    };
+    for (bool inTransaction : {false, true}) {
+        QlRecordset* rs = d->Query(General());
+        ASSERT_NE(rs, nullptr) << Log();
+        if (inTransaction)
+            ASSERT_TRUE(Store()->BeginTrans());
+        for (size_t w = 0; w < sizeof writes / sizeof writes[0]; ++w) {
+            const Write& write = writes[w];
+            const int k = static_cast<int>(expected.size() + w);
+            auto g = ring(k, write.vertices);
+            int id = 0;
+            Expected e;
+            if (write.editBack > 0) {
+                id = added[added.size() - static_cast<size_t>(write.editBack)];
+                e = expected[id];
+                ASSERT_TRUE(rs->SeekID(id)) << Log();
+                ASSERT_TRUE(rs->Edit()) << Log();
+                ASSERT_TRUE(rs->SetGeometry(*g)) << Log();
+            } else {
+                ASSERT_TRUE(rs->AddNew(g.get(), 0)) << Log();
+                e = {"\x01", unset, QlRect2D()};
+            }
+            e.bounds = g->GetBounds();
+            if (write.name) {
+                const bool null = std::string(write.name) == "\x01";
+                ASSERT_TRUE(null ? rs->SetFieldValueNull(QlString("Name"))
+                                 : rs->SetFieldValue(QlString("Name"), QlVariant(QlString(write.name))));
+                e.name = null ? "\x01" : std::string(write.name).substr(0, 20);
+            }
+            if (!std::isnan(write.amount)) {
+                ASSERT_TRUE(rs->SetFieldValue(QlString("Amount"), QlVariant(write.amount)));
+                e.amount = write.amount;
+            }
+            const int written = rs->Update();
+            ASSERT_GT(written, 0) << w << ": " << Log();
+            if (write.editBack == 0) {
+                id = written;
+                added.push_back(id);
+            }
+            expected[id] = e;
+        }
+        d->ReleaseRecordset(rs);
+        if (inTransaction) {
+            Store()->Commit();
+            ASSERT_FALSE(Store()->IsTransStarted());
+        }
+    }
+    const std::string table = "edit_sizes";
+    EXPECT_EQ(Count("select count(*) from " + table), static_cast<int>(expected.size()));
+    for (const auto& [id, e] : expected) {
+        const std::string where = " from " + table + " where VnID = " + std::to_string(id);
+        const std::string name = e.name == "\x01" ? std::string("name is null") : "name = '" + e.name + "'";
+        EXPECT_EQ(Count("select count(*)" + where + " and " + name), 1) << id << " " << e.name;
+        const std::vector<double> row = Row("select amount, VnSdriW, VnSdriN, VnSdriE, VnSdriS" + where, 5);
+        ASSERT_EQ(row.size(), 5u) << id;
+        if (std::isnan(e.amount))
+            EXPECT_TRUE(std::isnan(row[0])) << id;
+        else
+            EXPECT_EQ(row[0], e.amount) << id;
+        EXPECT_EQ(QlRect2D(row[1], row[2], row[3], row[4]), e.bounds) << id;
+    }
+    // The geometries read back as written.
+    const EditTestRecords read = ReadAll(d);
+    ASSERT_EQ(read.size(), expected.size());
+    for (const auto& [id, e] : expected)
+        EXPECT_EQ(read.at(id).box, e.bounds) << id;
+}
+
 TEST_F(ODBCEditRecordsetTest, RecordBeingAddedPointsAndDates)
 {
     QL_EDIT_REQUIRE();
