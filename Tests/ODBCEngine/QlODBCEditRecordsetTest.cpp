@@ -904,8 +904,9 @@ TEST_F(ODBCEditRecordsetTest, SuccessiveWritesOfChangingValuesStoreEachAsSet)
     for (bool inTransaction : {false, true}) {
         QlRecordset* rs = d->Query(General());
         ASSERT_NE(rs, nullptr) << Log();
-        if (inTransaction)
+        if (inTransaction) {
             ASSERT_TRUE(Store()->BeginTrans());
+        }
         for (size_t w = 0; w < sizeof writes / sizeof writes[0]; ++w) {
             const Write& write = writes[w];
             const int k = static_cast<int>(expected.size() + w);
