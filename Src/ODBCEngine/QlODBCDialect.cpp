@@ -978,16 +978,19 @@ std::string QlODBCDialect::PackedTerm(const std::vector<std::string>& columns,
 {
     if (m_kind != PostgreSql || columns.empty() || columns.size() > 31 || types.size() != columns.size())
         return std::string();
-    std::string mask, values;
+    // A row without nulls takes the plain concatenation (null as soon as
+    // one value is), the others the masked one.
+    std::string plain, mask, values;
     for (size_t i = 0; i < columns.size(); ++i) {
         if (PackedWidth(types[i].c_str()) == 0)
             return std::string();
         const std::string& c = columns[i];
         const std::string send = types[i] + "send";
+        plain += "||" + send + "(" + c + ")";
         mask += (i ? "|" : "") + std::string("((") + c + " IS NULL)::int<<" + std::to_string(i) + ")";
         values += "||coalesce(" + send + "(" + c + ")," + send + "(0::" + types[i] + "))";
     }
-    return "encode(int4send(" + mask + ")" + values + ",'base64')";
+    return "encode(coalesce(int4send(0)" + plain + ",int4send(" + mask + ")" + values + "),'base64')";
 }
 
 std::string QlODBCDialect::DeclareCursor(const std::string& name, const std::string& select) const

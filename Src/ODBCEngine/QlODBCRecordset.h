@@ -287,10 +287,10 @@ protected:
     // geometry, 2 inside the row's packed value, -1 not bound), the byte
     // offset of its slots (of its bytes in the packed value), the slot width
     // and the type it is bound as; the executed statement's column bound to
-    // it (1 on; 0 none) and, in the packed value, its bit of the null mask. A long binary read as text (the driver's
-    // hex digits, or the dialect's base64 term with the server's line
-    // breaks, a width of whole triples) keeps its width in bytes; its slots
-    // hold the text and its terminator.
+    // it (1 on; 0 none) and, in the packed value, its bit of the null mask.
+    // A long binary read as text (the driver's hex digits, or the dialect's
+    // base64 term with the server's line breaks, a width of whole triples)
+    // keeps its width in bytes; its slots hold the text and its terminator.
     // A double may be bound as its text (AsNumber), parsed when read.
     enum SlotText { AsBytes, AsHex, AsBase64, AsNumber };
     struct ColumnSlot {
