@@ -963,6 +963,37 @@ std::string QlODBCDialect::LongBinaryBase64(const std::string& column) const
     return LongBinaryAsHex() ? "encode(" + column + ",'base64')" : std::string();
 }
 
+int QlODBCDialect::PackedWidth(const char* typeName) const
+{
+    if (m_kind != PostgreSql || !typeName)
+        return 0;
+    if (std::strcmp(typeName, "int2") == 0)
+        return 2;
+    if (std::strcmp(typeName, "int4") == 0 || std::strcmp(typeName, "float4") == 0)
+        return 4;
+    return std::strcmp(typeName, "float8") == 0 ? 8 : 0;
+}
+
+std::string QlODBCDialect::PackedTerm(const std::vector<std::string>& columns,
+                                      const std::vector<std::string>& types) const
+{
+    if (m_kind != PostgreSql || columns.empty() || columns.size() > 31 || types.size() != columns.size())
+        return std::string();
+    // A row without nulls takes the plain concatenation (null as soon as
+    // one value is), the others the masked one.
+    std::string plain, mask, values;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (PackedWidth(types[i].c_str()) == 0)
+            return std::string();
+        const std::string& c = columns[i];
+        const std::string send = types[i] + "send";
+        plain += "||" + send + "(" + c + ")";
+        mask += (i ? "|" : "") + std::string("((") + c + " IS NULL)::int<<" + std::to_string(i) + ")";
+        values += "||coalesce(" + send + "(" + c + ")," + send + "(0::" + types[i] + "))";
+    }
+    return "encode(coalesce(int4send(0)" + plain + ",int4send(" + mask + ")" + values + "),'base64')";
+}
+
 std::string QlODBCDialect::DeclareCursor(const std::string& name, const std::string& select) const
 {
     return "DECLARE " + name + " SCROLL CURSOR WITH HOLD FOR " + select;

@@ -271,6 +271,17 @@ public:
     // where LongBinaryAsHex (a third fewer characters for the server to
     // send and the driver to copy one by one than its hex), or empty.
     std::string LongBinaryBase64(const std::string& column) const;
+    // The fixed-width result columns of a row read as one value where the
+    // driver spends more on each value than on its characters (psqlODBC):
+    // the width in bytes a column of the driver's type name travels in
+    // ("int2", "int4", "float4", "float8"), 0 for one that stays a column
+    // of its own or a dialect that reads none so.
+    int PackedWidth(const char* typeName) const;
+    // The select-list term of such columns (names and the driver's type
+    // names): base64 text of a 32-bit big-endian mask of the null values
+    // (bit i for column i), then each value's big-endian binary form, zeros
+    // where null; empty for more than 31 columns or a dialect without it.
+    std::string PackedTerm(const std::vector<std::string>& columns, const std::vector<std::string>& types) const;
     std::string DeclareCursor(const std::string& name, const std::string& select) const;
     std::string FetchForward(const std::string& name, long long rows) const;
     std::string MoveAndFetch(const std::string& name, long long position, long long rows) const;

@@ -284,11 +284,13 @@ protected:
     Timestamp m_sequenceStamp = {0, 0, 0, 0, 0, 0, 0};
     double m_granuleValue = 0;
     // Where each result column lies in the block: its buffer (0 rows, 1
-    // geometry, -1 not bound), the byte offset of its slots, the slot width
-    // and the type it is bound as. A long binary read as text (the driver's
-    // hex digits, or the dialect's base64 term with the server's line
-    // breaks, a width of whole triples) keeps its width in bytes; its slots
-    // hold the text and its terminator.
+    // geometry, 2 inside the row's packed value, -1 not bound), the byte
+    // offset of its slots (of its bytes in the packed value), the slot width
+    // and the type it is bound as; the executed statement's column bound to
+    // it (1 on; 0 none) and, in the packed value, its bit of the null mask.
+    // A long binary read as text (the driver's hex digits, or the dialect's
+    // base64 term with the server's line breaks, a width of whole triples)
+    // keeps its width in bytes; its slots hold the text and its terminator.
     // A double may be bound as its text (AsNumber), parsed when read.
     enum SlotText { AsBytes, AsHex, AsBase64, AsNumber };
     struct ColumnSlot {
@@ -297,6 +299,8 @@ protected:
         int width = 0;
         int type = 0;
         SlotText text = AsBytes;
+        int column = 0;
+        int bit = -1;
         int Stride() const;
         // Whether a value of the indicator (a length, NULL or unknown) lies
         // whole in its slot.
@@ -308,6 +312,28 @@ protected:
     QlArray<ColumnSlot> m_aryColumnSlots;
     // The column of VnID as the last layout found it (-1 none).
     int m_nIDSlot = -1;
+    // The read recordset on a dialect with packed values (PackedWidth):
+    // each described column's width in the packed value (0 for a column of
+    // its own), the statement executed for the blocks (the statement, or
+    // it wrapped with its fixed-width columns as one packed value behind
+    // the others), and the slot of that value's text (-1 none; a slot after
+    // the fields').
+    std::vector<int> m_aryPackedWidths;
+    QlString m_strRunSQL;
+    int m_nPackSlot = -1;
+    int m_nPackBytes = 0;
+    // The decoded packed value of a position (-1 none), kept for the other
+    // fields of the record.
+    long long m_nPackedPos = -1;
+    std::vector<unsigned char> m_packBytes;
+    // The slot of each column bind.
+    std::vector<int> m_aryBindSlots;
+    // Decides the packing for the described statement: the wrapped text, or
+    // the statement itself where nothing is packed.
+    QlString PackedStatement(QlODBCCursor& cursor, const QlString& sql);
+    // The bytes of a packed slot's value of a block row; null for a null
+    // value or a packed text that cannot be read.
+    const unsigned char* PackedValue(const ColumnSlot& slot, int row, bool& readable);
     // The result column that holds the geometry as the dialect's base64
     // text, as the last description found it (-1 none).
     int m_nBase64Column = -1;

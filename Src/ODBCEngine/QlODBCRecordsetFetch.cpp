@@ -41,6 +41,20 @@ unsigned char* ZeroedBytes(long long bytes)
 }
 
 
+uint32_t BigEndian32(const unsigned char* b)
+{
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+uint64_t BigEndian64(const unsigned char* b) { return (uint64_t(BigEndian32(b)) << 32) | BigEndian32(b + 4); }
+
+// Whether a statement can be wrapped as a derived table as it stands: no
+// statement separator or comment, which could cut the wrapper off.
+bool Wrappable(const char* sql)
+{
+    return sql && !std::strchr(sql, ';') && !std::strstr(sql, "--") && !std::strstr(sql, "/*");
+}
+
 // The characters of the base64 text of bytes (a multiple of 3) with a line
 // break after every 76 digits, as the server writes it, and one more.
 int Base64Chars(int bytes)
@@ -418,10 +432,27 @@ bool QlODBCRecordset::LayOut(int rows)
     int rowBytes = 0, geoBytes = 0;
     const int largest = m_pDataset->GetType() == 1 ? 16 : m_pDataset->GetMaxGeoSize();
     m_nGeoColumn = -1;
+    // Packed columns travel in one value behind the others (its 32-bit null
+    // mask first); the others keep their order.
+    const bool pack = m_aryPackedWidths.size() == static_cast<size_t>(m_aryFieldInfos.GetSize());
+    int position = 0, packBytes = 4, packBits = 0;
+    m_nPackSlot = -1;
     for (int k = 0; k < m_aryFieldInfos.GetSize(); ++k) {
         const QlFieldInfo& info = m_aryFieldInfos[k];
         ColumnSlot slot;
         const int size = info.m_nSize;
+        if (pack && m_aryPackedWidths[static_cast<size_t>(k)] > 0) {
+            slot.buffer = 2;
+            slot.type = info.m_nType;
+            slot.width = m_aryPackedWidths[static_cast<size_t>(k)];
+            slot.offset = packBytes;
+            slot.bit = packBits++;
+            packBytes += slot.width;
+            ++usable;
+            m_aryColumnSlots.Add(slot);
+            continue;
+        }
+        slot.column = ++position;
         if (geometry && info.IsGeoField()) {
             QlString upper = info.m_strName;
             upper.MakeUpper();
@@ -477,6 +508,19 @@ bool QlODBCRecordset::LayOut(int rows)
         }
         m_aryColumnSlots.Add(slot);
     }
+    if (packBits > 0) {
+        // The packed value's base64 text, in whole triples.
+        ColumnSlot slot;
+        slot.buffer = 0;
+        slot.type = 10;
+        slot.text = AsBase64;
+        slot.width = (packBytes + 2) / 3 * 3;
+        slot.column = ++position;
+        rowBytes += slot.Stride();
+        m_nPackSlot = m_aryColumnSlots.GetSize();
+        m_aryColumnSlots.Add(slot);
+    }
+    m_nPackBytes = packBytes;
     if (usable == 0)
         return false;
     if (rows <= 0) {
@@ -523,24 +567,28 @@ void QlODBCRecordset::BindBlock(QlODBCCursor& cursor)
     m_pIndicators = reinterpret_cast<QlSqlLen*>(ZeroedBytes(rows * m_aryColumnSlots.GetSize() * sizeof(QlSqlLen)));
     m_nRowsFetched = 0;
     cursor.InitRowset(static_cast<unsigned short>(rows), &m_nRowsFetched, nullptr);
+    m_aryBindSlots.clear();
+    m_nPackedPos = -1;
     for (int k = 0; k < m_aryColumnSlots.GetSize(); ++k) {
         const ColumnSlot& slot = m_aryColumnSlots[k];
-        if (slot.buffer < 0)
+        if (slot.buffer < 0 || slot.buffer > 1 || slot.column <= 0)
             continue;
         unsigned char* base = slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer;
-        QlODBCBind bind(static_cast<short>(k + 1), slot.text != AsBytes ? 10 : slot.type, slot.Stride(),
-                        m_aryFieldInfos[k].m_strName, base + slot.offset, m_pIndicators + rows * k);
+        const QlString name = k < m_aryFieldInfos.GetSize() ? m_aryFieldInfos[k].m_strName : QlString();
+        QlODBCBind bind(static_cast<short>(slot.column), slot.text != AsBytes ? 10 : slot.type, slot.Stride(), name,
+                        base + slot.offset, m_pIndicators + rows * k);
         cursor.DefineByPos(bind);
         m_aryColumnBinds.Add(bind);
+        m_aryBindSlots.push_back(k);
     }
 }
 
 void QlODBCRecordset::PointColumnBinds()
 {
     const long long rows = m_nRowsPerBlock;
-    for (int i = 0; i < m_aryColumnBinds.GetSize(); ++i) {
+    for (int i = 0; i < m_aryColumnBinds.GetSize() && static_cast<size_t>(i) < m_aryBindSlots.size(); ++i) {
         QlODBCBind& bind = m_aryColumnBinds[i];
-        const int k = bind.m_position - 1;
+        const int k = m_aryBindSlots[static_cast<size_t>(i)];
         const ColumnSlot& slot = m_aryColumnSlots[k];
         bind.m_buffer = (slot.buffer == 0 ? m_pRowBuffer : m_pGeoBuffer) + slot.offset;
         bind.m_indicator = m_pIndicators + rows * k;
@@ -635,60 +683,145 @@ void QlODBCRecordset::ReadInBlocks(QlODBCCursor& cursor) const
         cursor.ReadInBlocks(m_nRowsPerBlock);
 }
 
+const unsigned char* QlODBCRecordset::PackedValue(const ColumnSlot& slot, int row, bool& readable)
+{
+    readable = false;
+    if (m_nPackSlot < 0 || m_nPackSlot >= m_aryColumnSlots.GetSize() || slot.bit < 0)
+        return nullptr;
+    const long long position = static_cast<long long>(m_nBlockFirst) + row;
+    if (m_nPackedPos != position) {
+        const ColumnSlot& text = m_aryColumnSlots[m_nPackSlot];
+        const QlSqlLen chars = m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nPackSlot + row];
+        if (chars <= 0 || !text.Whole(chars))
+            return nullptr;
+        m_packBytes.resize(static_cast<size_t>(chars) / 4 * 3 + 3);
+        size_t length = 0;
+        const char* digits = reinterpret_cast<const char*>(m_pRowBuffer + text.offset +
+                                                           static_cast<long long>(row) * text.Stride());
+        if (!QlODBCCursor::Base64ToBytes(digits, static_cast<size_t>(chars), m_packBytes.data(), length) ||
+            length != static_cast<size_t>(m_nPackBytes))
+            return nullptr;
+        m_nPackedPos = position;
+    }
+    readable = true;
+    if ((BigEndian32(m_packBytes.data()) >> slot.bit) & 1u)
+        return nullptr;
+    return m_packBytes.data() + slot.offset;
+}
+
+QlString QlODBCRecordset::PackedStatement(QlODBCCursor& cursor, const QlString& sql)
+{
+    m_aryPackedWidths.clear();
+    const QlODBCConnection* c = GetConnection();
+    SQLHSTMT h = static_cast<SQLHSTMT>(cursor.GetStatement());
+    const int n = m_aryFieldInfos.GetSize();
+    if (!c || !h || n < 2 || !Wrappable(sql.Cstr()))
+        return sql;
+    // Each column's type by the driver's name; a fixed-width one whose
+    // field type reads it whole is packed.
+    std::vector<int> widths(static_cast<size_t>(n), 0);
+    std::vector<std::string> packed, types;
+    std::string outer, names;
+    for (int k = 0; k < n; ++k) {
+        char name[64] = {0};
+        SQLSMALLINT length = 0;
+        const std::string column = "q" + std::to_string(k + 1);
+        names += (k ? "," : "") + column;
+        int width = 0;
+        if (QlSqlOk(SQLColAttribute(h, static_cast<SQLUSMALLINT>(k + 1), SQL_DESC_TYPE_NAME, name, sizeof name - 1,
+                                    &length, nullptr)))
+            width = c->GetDialect().PackedWidth(name);
+        const int type = m_aryFieldInfos[k].m_nType;
+        if ((width == 2 && type != 3) || (width == 4 && type != 4 && type != 6) || (width == 8 && type != 7) ||
+            (width == 4 && (type == 6) != (std::strcmp(name, "float4") == 0)) || packed.size() >= 31)
+            width = 0;
+        widths[static_cast<size_t>(k)] = width;
+        if (width > 0) {
+            packed.push_back(column);
+            types.push_back(name);
+        } else {
+            outer += column + ",";
+        }
+    }
+    // One packed column saves less than the packing costs.
+    const std::string term = packed.size() >= 2 ? c->GetDialect().PackedTerm(packed, types) : std::string();
+    if (term.empty())
+        return sql;
+    m_aryPackedWidths = widths;
+    return QlString("SELECT ") + (outer + term).c_str() + " FROM (\n" + sql + "\n) ql_packed(" + names.c_str() + ")";
+}
+
 bool QlODBCRecordset::FetchData(const QlString& sql)
 {
     QlODBCConnection* c = GetConnection();
-    // The statement form keeps its statement for the later blocks.
-    QlODBCCursor local(c);
-    m_blockCursor.Close();
-    m_blockCursor.SetConnection(c);
-    QlODBCCursor& cursor = m_bFetchByIDs ? local : m_blockCursor;
-    if (!c || !cursor.Open(m_bFetchByIDs ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC)) {
-        QL_LOG(LogError, 29995);
-        return false;
-    }
     m_strSQL = sql;
-    m_bDoublesAsText = c->GetDialect().DoublesAsText();
-    bool ok = true;
-    try {
-        cursor.Prepare(sql);
-        if (m_bFetchByIDs) {
-            m_nIDsPerFetch = std::max(1, std::min(m_nIDsPerFetch, m_nRowsPerBlock));
-            std::free(m_pIDParams);
-            m_pIDParams = static_cast<int32_t*>(std::calloc(static_cast<size_t>(m_nIDsPerFetch), sizeof(int32_t)));
-            BindIDs(cursor, 0);
-        } else {
-            cursor.Bind(m_aryParamBinds);
-        }
-        OrganiseFields(cursor, m_aryFieldInfos);
-        if (!LayOut(m_bFetchByIDs ? m_nIDsPerFetch : 0)) {
-            cursor.Close();
-            QL_LOG(LogError, 30020);
+    // A packed statement the server refuses is run again as it stands.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_strRunSQL = sql;
+        m_aryPackedWidths.clear();
+        // The statement form keeps its statement for the later blocks.
+        QlODBCCursor local(c);
+        m_blockCursor.Close();
+        m_blockCursor.SetConnection(c);
+        QlODBCCursor& cursor = m_bFetchByIDs ? local : m_blockCursor;
+        if (!c || !cursor.Open(m_bFetchByIDs ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC)) {
+            QL_LOG(LogError, 29995);
             return false;
         }
-        int32_t* ids = m_pIDParams;
-        m_pIDParams = nullptr;
-        BindBlock(cursor);
-        m_pIDParams = ids;
-        ReadInBlocks(cursor);
-        cursor.Execute();
-        if (m_bFetchByIDs)
-            cursor.Fetch();
-        else
-            cursor.FetchScroll(SQL_FETCH_NEXT, 0);
-        m_nCurrentPos = 0;
-        m_nBlockFirst = 0;
-        m_nBlockLast = static_cast<int>(m_nRowsFetched) - 1;
-        m_bBlockValid = true;
-    } catch (QlODBCException* e) {
-        LogState(29995, e);
-        delete e;
-        ok = false;
-        m_bBlockValid = false;
+        m_bDoublesAsText = c->GetDialect().DoublesAsText();
+        bool ok = true;
+        try {
+            cursor.Prepare(sql);
+            if (m_bFetchByIDs) {
+                m_nIDsPerFetch = std::max(1, std::min(m_nIDsPerFetch, m_nRowsPerBlock));
+                std::free(m_pIDParams);
+                m_pIDParams = static_cast<int32_t*>(std::calloc(static_cast<size_t>(m_nIDsPerFetch), sizeof(int32_t)));
+                BindIDs(cursor, 0);
+            } else {
+                cursor.Bind(m_aryParamBinds);
+            }
+            OrganiseFields(cursor, m_aryFieldInfos);
+            if (attempt == 0)
+                m_strRunSQL = PackedStatement(cursor, sql);
+            if (!m_aryPackedWidths.empty()) {
+                cursor.Prepare(m_strRunSQL);
+                if (m_bFetchByIDs)
+                    BindIDs(cursor, 0);
+                else
+                    cursor.Bind(m_aryParamBinds);
+            }
+            if (!LayOut(m_bFetchByIDs ? m_nIDsPerFetch : 0)) {
+                cursor.Close();
+                QL_LOG(LogError, 30020);
+                return false;
+            }
+            int32_t* ids = m_pIDParams;
+            m_pIDParams = nullptr;
+            BindBlock(cursor);
+            m_pIDParams = ids;
+            ReadInBlocks(cursor);
+            cursor.Execute();
+            if (m_bFetchByIDs)
+                cursor.Fetch();
+            else
+                cursor.FetchScroll(SQL_FETCH_NEXT, 0);
+            m_nCurrentPos = 0;
+            m_nBlockFirst = 0;
+            m_nBlockLast = static_cast<int>(m_nRowsFetched) - 1;
+            m_bBlockValid = true;
+        } catch (QlODBCException* e) {
+            m_bBlockValid = false;
+            ok = false;
+            if (m_aryPackedWidths.empty() || attempt > 0)
+                LogState(29995, e);
+            delete e;
+        }
+        if (!ok || m_bFetchByIDs || !cursor.Suspend())
+            cursor.Close();
+        if (ok || m_aryPackedWidths.empty() || attempt > 0)
+            return ok;
     }
-    if (!ok || m_bFetchByIDs || !cursor.Suspend())
-        cursor.Close();
-    return ok;
+    return false;
 }
 
 bool QlODBCRecordset::FetchData2(const QlString& sql)
@@ -700,6 +833,8 @@ bool QlODBCRecordset::FetchData2(const QlString& sql)
         return false;
     }
     m_strSQL = sql;
+    m_strRunSQL = sql;
+    m_aryPackedWidths.clear();
     bool ok = true;
     try {
         m_cursor.Prepare(sql);
@@ -808,6 +943,7 @@ bool QlODBCRecordset::RefreshPos()
     if (blocks && !onward)
         KeepCurrentBlock();
     m_bBlockValid = false;
+    m_nPackedPos = -1;
     if (grow && !LayOut(m_bFetchByIDs ? m_nIDsPerFetch : 0)) {
         QL_LOG(LogError, 30020);
         return false;
@@ -865,7 +1001,7 @@ bool QlODBCRecordset::RefreshPos()
     }
     bool ok = true;
     try {
-        cursor.Prepare(m_strSQL);
+        cursor.Prepare(m_strRunSQL.IsEmpty() ? m_strSQL : m_strRunSQL);
         if (grow) {
             // New buffers for the new slots; the ID markers stay.
             int32_t* ids = m_pIDParams;
@@ -1055,6 +1191,11 @@ int QlODBCRecordset::GetID()
     if (m_nIDSlot >= 0 && m_nIDSlot < m_aryColumnSlots.GetSize() && m_bBlockValid) {
         const ColumnSlot& slot = m_aryColumnSlots[m_nIDSlot];
         const int r = BlockRow();
+        if (slot.buffer == 2 && slot.type == 4 && r >= 0) {
+            bool readable = false;
+            const unsigned char* b = PackedValue(slot, r, readable);
+            return b ? static_cast<int>(BigEndian32(b)) : -1;
+        }
         if (slot.buffer == 0 && slot.type == 4 && r >= 0) {
             if (m_pIndicators[static_cast<long long>(m_nRowsPerBlock) * m_nIDSlot + r] == SQL_NULL_DATA)
                 return -1;
@@ -1085,6 +1226,23 @@ bool QlODBCRecordset::ReadColumn(int column, QlVariant& value)
     if (r < 0)
         return false;
     const ColumnSlot& slot = m_aryColumnSlots[column];
+    if (slot.buffer == 2) {
+        bool readable = false;
+        const unsigned char* b = PackedValue(slot, r, readable);
+        if (!readable)
+            return false;
+        if (!b) {
+            value.Clear();
+            return true;
+        }
+        switch (slot.type) {
+        case 3: value.Set(static_cast<short>(static_cast<int16_t>((b[0] << 8) | b[1]))); return true;
+        case 4: value.Set(static_cast<int>(BigEndian32(b))); return true;
+        case 6: { const uint32_t u = BigEndian32(b); float v; std::memcpy(&v, &u, 4); value.Set(v); return true; }
+        case 7: { const uint64_t u = BigEndian64(b); double v; std::memcpy(&v, &u, 8); value.Set(v); return true; }
+        default: value.Clear(); return true;
+        }
+    }
     if (slot.buffer < 0 || slot.type == 11) {
         // Long binaries are read as geometry; columns of other types as null.
         if (slot.type != 11 && m_aryFieldInfos[column].m_nType != 11)

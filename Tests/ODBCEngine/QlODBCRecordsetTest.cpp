@@ -72,6 +72,7 @@ class RecordsetProbe : public QlODBCRecordset {
 public:
     explicit RecordsetProbe(QlODBCDatasetVector* d) : QlODBCRecordset(d) {}
     std::string Sql() const { return m_strSQL.Cstr(); }
+    std::string RunSql() const { return m_strRunSQL.Cstr(); }
     std::string Tail() const { return m_strSQLTail.Cstr(); }
     QlArray<QlODBCBind>& Binds() { return m_aryParamBinds; }
     std::vector<std::string> Select() const
@@ -1591,6 +1592,111 @@ TEST_F(ODBCRecordsetReadTest, DoublesOfEveryMagnitudeAndTheGeometryReadAsText)
     }
     EXPECT_EQ(i, n);
     delete g;
+}
+
+// Where the driver spends more on a value than on its characters, the
+// fixed-width columns of a row come as one packed value: every value and
+// every null of each column reads back as written, beside the columns that
+// stay apart (texts, numerics); a statement that cannot be wrapped
+// reads the same values column by column.
+TEST_F(ODBCRecordsetReadTest, FixedWidthValuesOfARowTravelTogetherWithTheirNulls)
+{
+    RecordsetTestRows rows;
+    QlODBCDatasetVector* d = Make("rs_packed", 5, 6, rows, 89);
+    ASSERT_NE(d, nullptr);
+    struct Column {
+        const char* name;
+        int type, size;
+        std::vector<const char*> literals;  // of records 1 to 6
+    };
+    const std::vector<Column> columns = {
+        {"FShort", 3, 2, {"-32768", "32767", "0", "-1", "12345", "7"}},
+        {"FInt", 4, 4, {"-2147483648", "2147483647", "0", "-1", "123456789", "42"}},
+        {"FSingle", 6, 4, {"1.4e-45", "3.4028235e38", "'-0'", "'Infinity'", "0.1", "-2.5"}},
+        {"FDouble", 7, 8, {"5e-324", "-1.7976931348623157e308", "'-0'", "'-Infinity'", "0.1", "0.3333333333333333"}},
+    };
+    for (const Column& c : columns) {
+        QlFieldInfo field;
+        field.m_strName = c.name;
+        field.m_nType = static_cast<QlFieldInfo::FieldType>(c.type);
+        field.m_nSize = c.size;
+        ASSERT_TRUE(d->CreateField(field)) << c.name << ": " << ODBCTestKit::DiagTexts();
+    }
+    // A numeric stays a column of its own.
+    QlFieldInfo numeric;
+    numeric.m_strName = "FNumeric";
+    numeric.m_nType = QlFieldInfo::Numeric;
+    numeric.m_nSize = 19;
+    numeric.m_nPrecision = 12;
+    numeric.m_nScale = 3;
+    ASSERT_TRUE(d->CreateField(numeric)) << ODBCTestKit::DiagTexts();
+    // Column j of a record is null where bit j of its mask is set: none,
+    // all and each column null and set beside the others.
+    const int masks[6] = {0, 15, 5, 10, 3, 12};
+    auto isNull = [&](int id, size_t j) { return ((masks[id - 1] >> j) & 1) != 0; };
+    for (int id = 1; id <= 6; ++id) {
+        std::string set = "FNumeric = " + std::to_string(id) + ".5";
+        for (size_t j = 0; j < columns.size(); ++j)
+            set += std::string(",") + columns[j].name + "=" +
+                   (isNull(id, j) ? "NULL" : columns[j].literals[static_cast<size_t>(id - 1)]);
+        ASSERT_TRUE(Exec("update rs_packed set " + set + " where VnID = " + std::to_string(id)));
+    }
+    for (const char* filter : {"VnID <= 6", "VnID <= 6 /* not wrapped */"}) {
+        SCOPED_TRACE(filter);
+        QlQueryDef def = General(filter, 3);
+        def.m_strSort = "ORDER BY VnID";
+        RecordsetProbe rs(d);
+        ASSERT_TRUE(rs.Create(def)) << Log();
+        ASSERT_EQ(rs.GetRecordCount(), 6);
+        if (std::strstr(filter, "/*"))
+            EXPECT_EQ(rs.RunSql(), rs.Sql());
+        else
+            EXPECT_NE(rs.RunSql().find("float8send("), std::string::npos) << rs.RunSql();
+        int id = 0;
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+            ++id;
+            ASSERT_EQ(rs.GetID(), id);
+            QlVariant number, name;
+            ASSERT_TRUE(rs.GetFieldValue("FNumeric", number));
+            EXPECT_EQ(number.ToDouble(), id + 0.5);
+            ASSERT_TRUE(rs.GetFieldValue("Name", name));
+            EXPECT_STREQ(name.ToString().Cstr(), rows.at(id).name.c_str());
+            for (size_t j = 0; j < columns.size(); ++j) {
+                const Column& c = columns[j];
+                SCOPED_TRACE(std::string(c.name) + " of record " + std::to_string(id));
+                int index = -1;
+                for (int k = 0; k < rs.Infos().GetSize(); ++k)
+                    if (rs.Infos()[k].m_strName.CompareNoCase(c.name) == 0)
+                        index = k;
+                ASSERT_GE(index, 0);
+                EXPECT_EQ(static_cast<int>(rs.Infos()[index].m_nType), c.type);
+                QlVariant byName, byIndex;
+                ASSERT_TRUE(rs.GetFieldValue(c.name, byName)) << Log();
+                ASSERT_TRUE(rs.GetFieldValue(index, byIndex));
+                if (isNull(id, j)) {
+                    EXPECT_EQ(byName.GetType(), QlVariant::VarNull);
+                    EXPECT_EQ(byIndex.GetType(), QlVariant::VarNull);
+                    continue;
+                }
+                std::string text = c.literals[static_cast<size_t>(id - 1)];
+                text.erase(std::remove(text.begin(), text.end(), '\''), text.end());
+                for (const QlVariant* v : {&byName, &byIndex}) {
+                    if (c.type == 6) {
+                        const float expected = std::strtof(text.c_str(), nullptr);
+                        const float got = static_cast<float>(v->ToDouble());
+                        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got;
+                    } else if (c.type == 7) {
+                        const double expected = std::strtod(text.c_str(), nullptr);
+                        const double got = v->ToDouble();
+                        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got;
+                    } else {
+                        EXPECT_EQ(v->ToInt(), std::stoi(text));
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(id, 6);
+    }
 }
 
 TEST_F(ODBCRecordsetReadTest, CadRecordsOfOddTypesAndDamagedBlobs)
