@@ -1,6 +1,7 @@
 // The ODBC raster dataset: opening and closing, the register row, renaming,
 // options, and the blocks (single loads and saves, the per-thread cache).
 #include "ODBCEngine/QlODBCDatasetRaster.h"
+#include "ODBCEngine/QlODBCDatasetRasterDecoder.h"
 
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
@@ -388,10 +389,10 @@ QlImgBlock* QlODBCDatasetRaster::MakeBlock(int row, int col, int storedSize, con
     return block;
 }
 
-void QlODBCDatasetRaster::FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid)
+void QlODBCDatasetRaster::FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid, int decoded)
 {
     if (!stored.isNull && !stored.bad && stored.data && stored.length > 0) {
-        if (DecodeBlock(block, stored.data, static_cast<int>(stored.length))) {
+        if (decoded < 0 ? DecodeBlock(block, stored.data, static_cast<int>(stored.length)) != 0 : decoded != 0) {
             block->SetModifiedFlag(0);
             return;
         }
@@ -688,26 +689,31 @@ unsigned char QlODBCDatasetRaster::CacheByBlock(int colStart, int rowStart, int 
     if (c1 < c0 || r1 < r0)
         return 1;
     const QlRect2D rect = GetGeoReference();
-    // Blocks stored before an error stay in the cache.
-    if (!ReadStored(
-            static_cast<int>(r0), static_cast<int>(r1), static_cast<int>(c0), static_cast<int>(c1),
-            [&](const Stored& s) {
-                if (s.row < r0 || s.row > r1 || s.col < c0 || s.col > c1)
-                    return;
-                const int index = s.row * m_info.m_nColBlockCount + s.col;
-                // A block kept from an earlier save that failed stays as it is.
-                if (m_blocks.GetBlockAt(index))
-                    return;
-                QlImgBlock* block = MakeBlock(s.row, s.col, s.size, rect);
-                if (!block)
-                    return;
-                FillBlock(block, s, true);
-                if (!m_blocks.SetBlockAt(index, block))
-                    delete block;
-            },
-            kMsgCache))
-        return 0;
-    return 1;
+    const int cols = static_cast<int>(c1 - c0 + 1);
+    std::vector<char> seen(static_cast<size_t>(cols) * static_cast<size_t>(r1 - r0 + 1), 0);
+    // The blocks go into the cache in the order read once every one is
+    // decoded; those stored before an error stay in the cache.
+    Decoder decoder(*this);
+    const bool read = ReadStored(
+        static_cast<int>(r0), static_cast<int>(r1), static_cast<int>(c0), static_cast<int>(c1),
+        [&](const Stored& s) {
+            if (s.row < r0 || s.row > r1 || s.col < c0 || s.col > c1)
+                return;
+            char& once = seen[static_cast<size_t>(s.row - r0) * static_cast<size_t>(cols) +
+                              static_cast<size_t>(s.col - c0)];
+            // A block kept from an earlier save that failed stays as it is.
+            if (once || m_blocks.GetBlockAt(s.row * m_info.m_nColBlockCount + s.col))
+                return;
+            once = 1;
+            if (QlImgBlock* block = MakeBlock(s.row, s.col, s.size, rect))
+                decoder.Take(block, s);
+        },
+        kMsgCache);
+    decoder.Finish([&](QlImgBlock* block, const Stored& s) {
+        if (!m_blocks.SetBlockAt(s.row * m_info.m_nColBlockCount + s.col, block))
+            delete block;
+    });
+    return read ? 1 : 0;
 }
 
 }  // namespace Qel

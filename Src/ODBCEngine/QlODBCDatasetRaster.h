@@ -139,8 +139,10 @@ private:
     // from rect (the georeference), not modified.
     QlImgBlock* MakeBlock(int row, int col, int storedSize, const QlRect2D& rect);
     // The stored bytes into the block; a NULL or bad value gives the empty
-    // block (no-value for grids and DEMs, Init's pixels otherwise).
-    void FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid);
+    // block (no-value for grids and DEMs, Init's pixels otherwise). decoded
+    // 0 or 1 is the result of a decode already done into the block.
+    void FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid, int decoded = -1);
+    class Decoder;
     // The stored blocks of rows r0..r1 and columns c0..c1, read whole.
     // Each row goes to visit while it is read.
     bool ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit, int logId);
