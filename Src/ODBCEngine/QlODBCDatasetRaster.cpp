@@ -434,7 +434,7 @@ QlImgBlock* QlODBCDatasetRaster::BlockFromStored(int row, int col, int storedSiz
 }
 
 bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit,
-                                     int logId)
+                                     int logId, bool asText)
 {
     QlODBCConnection* connection = GetConnection();
     const std::string table = m_info.m_strTableName.Cstr();
@@ -460,6 +460,10 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
     try {
         // Blocks as base64 text where the dialect reads them so.
         const std::string base64 = connection->GetDialect().LongBinaryBase64("VnRaster");
+        const bool text = asText && !base64.empty();
+        // Room for the largest block's text at once.
+        if (text && m_readBuffer.size() < QlODBCCursor::Base64Chars(start) + 1)
+            m_readBuffer.resize(QlODBCCursor::Base64Chars(start) + 1);
         cursor.Prepare(("Select VnRow,VnColumn,VnSize," + (base64.empty() ? std::string("VnRaster") : base64) +
                         " from " + table +
                         " where VnRow between ? and ? and VnColumn between ? and ?")
@@ -482,16 +486,19 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
             s.col = values[1];
             s.size = values[2];
             size_t length = 0;
-            const int got = base64.empty() ? cursor.GetLongBinary(4, m_readBuffer, length, limit)
-                                           : cursor.GetBase64Binary(4, m_readBuffer, length, limit);
+            const int got = text             ? cursor.GetLongText(4, m_readBuffer, length,
+                                                                  QlODBCCursor::Base64Chars(limit))
+                            : base64.empty() ? cursor.GetLongBinary(4, m_readBuffer, length, limit)
+                                             : cursor.GetBase64Binary(4, m_readBuffer, length, limit);
             s.isNull = got < 0;
             s.bad = got > 0;
+            s.base64 = text;
             if (got == 0) {
                 s.data = m_readBuffer.data();
                 s.length = length;
                 // Another writer may have stored a larger block: the next
                 // reads start with room for it.
-                if (length > static_cast<size_t>(std::max(m_nMaxBlockSize, 0)))
+                if (!text && length > static_cast<size_t>(std::max(m_nMaxBlockSize, 0)))
                     m_nMaxBlockSize = static_cast<int>(length);
             }
             visit(s);
@@ -708,7 +715,7 @@ unsigned char QlODBCDatasetRaster::CacheByBlock(int colStart, int rowStart, int 
             if (QlImgBlock* block = MakeBlock(s.row, s.col, s.size, rect))
                 decoder.Take(block, s);
         },
-        kMsgCache);
+        kMsgCache, true);
     decoder.Finish([&](QlImgBlock* block, const Stored& s) {
         if (!m_blocks.SetBlockAt(s.row * m_info.m_nColBlockCount + s.col, block))
             delete block;

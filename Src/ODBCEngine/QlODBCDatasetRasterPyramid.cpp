@@ -327,7 +327,7 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
                 if (slot)
                     decoder.Take(slot, s);
             },
-            kMsgLevel);
+            kMsgLevel, true);
         decoder.Finish([](QlImgBlock*, const Stored&) {});
         if (!read) {
             freeAll();
