@@ -25,7 +25,13 @@ public:
     {
         m_most = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxEncodeThreads);
     }
-    ~Decoder() { Stop(); }
+    // Blocks taken and not handed on by Finish are deleted.
+    ~Decoder()
+    {
+        Stop();
+        for (Job& job : m_jobs)
+            delete job.block;
+    }
     // The block of a row ReadStored hands on: its bytes (or base64 text)
     // are taken from the read buffer (not copied) and decoded on a helper;
     // NULL or bad values wait for Finish.
