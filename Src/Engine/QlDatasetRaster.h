@@ -234,6 +234,14 @@ protected:
     // i's result. The lock is held throughout; no buffer is shared.
     void DecodeBlocks(QlImgBlock* const* blocks, const unsigned char* const* data, const int* sizes, int count,
                       unsigned char* decoded);
+    // DecodeBlock's work by the codec given, without the lock or the buffer, safe
+    // on several threads at once for different blocks.
+    unsigned char DecodeInto(QlImgBlock* block, const unsigned char* data, int size,
+                             QlDataCodec::CodecType codec) const;
+    // Sizes the block's data to the block byte size for decoding size bytes
+    // by the codec; true when the decoder writes every byte, so they were
+    // not cleared.
+    bool SizeForDecode(QlImgBlock* block, int size, QlDataCodec::CodecType codec) const;
     unsigned char* GetBlockCache() { return m_pBlockBuffer; }
     QlMutex& GetMutex() { return m_mutex; }
 
@@ -275,13 +283,6 @@ private:
     // The block's bytes by the codec into buffer (cleared and grown as
     // needed, from calloc); the byte count, or 0 after a log record.
     int EncodeInto(QlImgBlock* block, unsigned char*& buffer, unsigned int& size) const;
-    // DecodeBlock's work by the codec given, without the lock or the buffer.
-    unsigned char DecodeInto(QlImgBlock* block, const unsigned char* data, int size,
-                             QlDataCodec::CodecType codec) const;
-    // Sizes the block's data to the block byte size for decoding size bytes
-    // by the codec; true when the decoder writes every byte, so they were
-    // not cleared.
-    bool SizeForDecode(QlImgBlock* block, int size, QlDataCodec::CodecType codec) const;
     // The no-value the codecs take, an integer; false after a log record.
     bool CodecNoValue(int& noValue) const;
     bool Inside(int x, int y) const

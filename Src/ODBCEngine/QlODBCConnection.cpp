@@ -1389,42 +1389,64 @@ bool QlODBCCursor::Base64ToBytes(const char* text, size_t chars, unsigned char* 
     return digits == 0 && pads == padsDue;
 }
 
+namespace {
+
+// A text column of the fetched row read whole into text (chars of it, no
+// terminator kept), in pieces the indicator sizes, text grown as needed:
+// -1 NULL, 0 read, 1 longer than most.
+template <class Buffer>
+int ReadWholeText(QlODBCCursor& cursor, SQLHSTMT h, unsigned short column, Buffer& text, size_t& chars, size_t most)
+{
+    chars = 0;
+    if (text.size() < 2)
+        text.resize(2);
+    for (;;) {
+        const size_t room = text.size() - chars;
+        SQLLEN indicator = 0;
+        const SQLRETURN rc =
+            SQLGetData(h, column, SQL_C_CHAR, text.data() + chars, static_cast<SQLLEN>(room), &indicator);
+        if (rc == SQL_NO_DATA)
+            return 0;
+        if (!QlSqlOk(rc))
+            cursor.CheckError(__FILE__, "ReadWholeText", __LINE__);
+        if (indicator == SQL_NULL_DATA)
+            return -1;
+        if (rc == SQL_SUCCESS) {
+            chars += indicator >= 0
+                         ? std::min(room - 1, static_cast<size_t>(indicator))
+                         : std::strlen(reinterpret_cast<const char*>(text.data() + chars));
+            return chars > most ? 1 : 0;
+        }
+        // Cut (01004): the piece filled the room but for its terminator.
+        const size_t need = indicator >= 0 ? chars + static_cast<size_t>(indicator) : 2 * text.size();
+        chars += room - 1;
+        if (chars > most || need > most)
+            return 1;
+        text.resize(std::max(need, chars) + 1);
+    }
+}
+
+}  // namespace
+
+int QlODBCCursor::GetLongText(unsigned short column, std::vector<unsigned char>& text, size_t& chars, size_t most)
+{
+    return ReadWholeText(*this, m_hstmt, column, text, chars, most);
+}
+
 int QlODBCCursor::GetBase64Binary(unsigned short column, std::vector<unsigned char>& out, size_t& length,
                                   size_t limit)
 {
     length = 0;
-    // At most 4 digits for 3 bytes and a line break for 57; the text is read
-    // whole, in pieces the indicator sizes, then decoded.
-    const size_t most = limit / 3 * 4 + limit / 57 * 2 + 16;
-    size_t have = 0;
     // Room for the text of out's size at once: the driver converts the whole
     // value again for every piece asked.
-    const size_t start = std::min(most, out.size() / 3 * 4 + out.size() / 57 * 2 + 16) + 1;
+    const size_t most = Base64Chars(limit);
+    const size_t start = std::min(most, Base64Chars(out.size())) + 1;
     if (m_hexText.size() < start)
         m_hexText.resize(start);
-    for (;;) {
-        const size_t room = m_hexText.size() - have;
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(m_hstmt, column, SQL_C_CHAR, m_hexText.data() + have,
-                                        static_cast<SQLLEN>(room), &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!QlSqlOk(rc))
-            CheckError(__FILE__, "GetBase64Binary", __LINE__);
-        if (indicator == SQL_NULL_DATA)
-            return -1;
-        if (rc == SQL_SUCCESS) {
-            have += indicator >= 0 ? std::min(room - 1, static_cast<size_t>(indicator))
-                                   : std::strlen(m_hexText.data() + have);
-            break;
-        }
-        // Cut (01004): the piece filled the room but for its terminator.
-        const size_t need = indicator >= 0 ? have + static_cast<size_t>(indicator) : 2 * m_hexText.size();
-        have += room - 1;
-        if (have > most || need > most)
-            return 1;
-        m_hexText.resize(std::max(need, have) + 1);
-    }
+    size_t have = 0;
+    const int got = ReadWholeText(*this, m_hstmt, column, m_hexText, have, most);
+    if (got != 0)
+        return got;
     if (out.size() < have / 4 * 3 + 3)
         out.resize(have / 4 * 3 + 3);
     if (!Base64ToBytes(m_hexText.data(), have, out.data(), length) || length > limit) {

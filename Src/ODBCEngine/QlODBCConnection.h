@@ -285,6 +285,13 @@ public:
     // base64 text read whole and decoded (1 also for a text that is no
     // base64).
     int GetBase64Binary(unsigned short column, std::vector<unsigned char>& out, size_t& length, size_t limit);
+    // The most base64 characters of bytes bytes: 4 for 3 and a line break
+    // for 57.
+    static size_t Base64Chars(size_t bytes) { return bytes / 3 * 4 + bytes / 57 * 2 + 16; }
+    // A text column read whole into text (grown as needed; chars of it, no
+    // terminator kept): -1 NULL, 0 read, 1 longer than most (not kept).
+    // Throws the statement's diagnostics.
+    int GetLongText(unsigned short column, std::vector<unsigned char>& text, size_t& chars, size_t most);
     // Hex digits (chars of them, an even count) into bytes; false, out
     // undefined, at a character that is no hex digit.
     static bool HexToBytes(const char* hex, size_t chars, unsigned char* out);

@@ -1,6 +1,7 @@
 // The ODBC raster dataset: opening and closing, the register row, renaming,
 // options, and the blocks (single loads and saves, the per-thread cache).
 #include "ODBCEngine/QlODBCDatasetRaster.h"
+#include "ODBCEngine/QlODBCDatasetRasterDecoder.h"
 
 #include "Base/QlLogFile.h"
 #include "Base/QlMemoryStream.h"
@@ -388,10 +389,10 @@ QlImgBlock* QlODBCDatasetRaster::MakeBlock(int row, int col, int storedSize, con
     return block;
 }
 
-void QlODBCDatasetRaster::FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid)
+void QlODBCDatasetRaster::FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid, int decoded)
 {
     if (!stored.isNull && !stored.bad && stored.data && stored.length > 0) {
-        if (DecodeBlock(block, stored.data, static_cast<int>(stored.length))) {
+        if (decoded < 0 ? DecodeBlock(block, stored.data, static_cast<int>(stored.length)) != 0 : decoded != 0) {
             block->SetModifiedFlag(0);
             return;
         }
@@ -433,7 +434,7 @@ QlImgBlock* QlODBCDatasetRaster::BlockFromStored(int row, int col, int storedSiz
 }
 
 bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit,
-                                     int logId)
+                                     int logId, bool asText)
 {
     QlODBCConnection* connection = GetConnection();
     const std::string table = m_info.m_strTableName.Cstr();
@@ -459,6 +460,10 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
     try {
         // Blocks as base64 text where the dialect reads them so.
         const std::string base64 = connection->GetDialect().LongBinaryBase64("VnRaster");
+        const bool text = asText && !base64.empty();
+        // Room for the largest block's text at once.
+        if (text && m_readBuffer.size() < QlODBCCursor::Base64Chars(start) + 1)
+            m_readBuffer.resize(QlODBCCursor::Base64Chars(start) + 1);
         cursor.Prepare(("Select VnRow,VnColumn,VnSize," + (base64.empty() ? std::string("VnRaster") : base64) +
                         " from " + table +
                         " where VnRow between ? and ? and VnColumn between ? and ?")
@@ -481,16 +486,19 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
             s.col = values[1];
             s.size = values[2];
             size_t length = 0;
-            const int got = base64.empty() ? cursor.GetLongBinary(4, m_readBuffer, length, limit)
-                                           : cursor.GetBase64Binary(4, m_readBuffer, length, limit);
+            const int got = text             ? cursor.GetLongText(4, m_readBuffer, length,
+                                                                  QlODBCCursor::Base64Chars(limit))
+                            : base64.empty() ? cursor.GetLongBinary(4, m_readBuffer, length, limit)
+                                             : cursor.GetBase64Binary(4, m_readBuffer, length, limit);
             s.isNull = got < 0;
             s.bad = got > 0;
+            s.base64 = text;
             if (got == 0) {
                 s.data = m_readBuffer.data();
                 s.length = length;
                 // Another writer may have stored a larger block: the next
                 // reads start with room for it.
-                if (length > static_cast<size_t>(std::max(m_nMaxBlockSize, 0)))
+                if (!text && length > static_cast<size_t>(std::max(m_nMaxBlockSize, 0)))
                     m_nMaxBlockSize = static_cast<int>(length);
             }
             visit(s);
@@ -688,26 +696,31 @@ unsigned char QlODBCDatasetRaster::CacheByBlock(int colStart, int rowStart, int 
     if (c1 < c0 || r1 < r0)
         return 1;
     const QlRect2D rect = GetGeoReference();
-    // Blocks stored before an error stay in the cache.
-    if (!ReadStored(
-            static_cast<int>(r0), static_cast<int>(r1), static_cast<int>(c0), static_cast<int>(c1),
-            [&](const Stored& s) {
-                if (s.row < r0 || s.row > r1 || s.col < c0 || s.col > c1)
-                    return;
-                const int index = s.row * m_info.m_nColBlockCount + s.col;
-                // A block kept from an earlier save that failed stays as it is.
-                if (m_blocks.GetBlockAt(index))
-                    return;
-                QlImgBlock* block = MakeBlock(s.row, s.col, s.size, rect);
-                if (!block)
-                    return;
-                FillBlock(block, s, true);
-                if (!m_blocks.SetBlockAt(index, block))
-                    delete block;
-            },
-            kMsgCache))
-        return 0;
-    return 1;
+    const int cols = static_cast<int>(c1 - c0 + 1);
+    std::vector<char> seen(static_cast<size_t>(cols) * static_cast<size_t>(r1 - r0 + 1), 0);
+    // The blocks go into the cache in the order read once every one is
+    // decoded; those stored before an error stay in the cache.
+    Decoder decoder(*this);
+    const bool read = ReadStored(
+        static_cast<int>(r0), static_cast<int>(r1), static_cast<int>(c0), static_cast<int>(c1),
+        [&](const Stored& s) {
+            if (s.row < r0 || s.row > r1 || s.col < c0 || s.col > c1)
+                return;
+            char& once = seen[static_cast<size_t>(s.row - r0) * static_cast<size_t>(cols) +
+                              static_cast<size_t>(s.col - c0)];
+            // A block kept from an earlier save that failed stays as it is.
+            if (once || m_blocks.GetBlockAt(s.row * m_info.m_nColBlockCount + s.col))
+                return;
+            once = 1;
+            if (QlImgBlock* block = MakeBlock(s.row, s.col, s.size, rect))
+                decoder.Take(block, s);
+        },
+        kMsgCache, true);
+    decoder.Finish([&](QlImgBlock* block, const Stored& s) {
+        if (!m_blocks.SetBlockAt(s.row * m_info.m_nColBlockCount + s.col, block))
+            delete block;
+    });
+    return read ? 1 : 0;
 }
 
 }  // namespace Qel

@@ -124,13 +124,15 @@ protected:
 private:
     // One stored block row: VnRow, VnColumn, VnSize and VnRaster read whole
     // (bad: cut or larger than the limit; its bytes are not kept). The
-    // bytes belong to the reader and last until the next row.
+    // bytes belong to the reader and last until the next row; base64: they
+    // are the value's base64 text, still to be decoded.
     struct Stored {
         int row = 0;
         int col = 0;
         int size = 0;
         bool isNull = true;
         bool bad = false;
+        bool base64 = false;
         const unsigned char* data = nullptr;
         size_t length = 0;
     };
@@ -139,11 +141,15 @@ private:
     // from rect (the georeference), not modified.
     QlImgBlock* MakeBlock(int row, int col, int storedSize, const QlRect2D& rect);
     // The stored bytes into the block; a NULL or bad value gives the empty
-    // block (no-value for grids and DEMs, Init's pixels otherwise).
-    void FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid);
+    // block (no-value for grids and DEMs, Init's pixels otherwise). decoded
+    // 0 or 1 is the result of a decode already done into the block.
+    void FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid, int decoded = -1);
+    class Decoder;
     // The stored blocks of rows r0..r1 and columns c0..c1, read whole.
-    // Each row goes to visit while it is read.
-    bool ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit, int logId);
+    // Each row goes to visit while it is read; with asText, a block the
+    // dialect reads as base64 comes as its text (Decoder decodes it).
+    bool ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit, int logId,
+                    bool asText = false);
     bool ReleaseBlocksKeeping(bool& allSaved);
     // One level from the stored blocks of source into tier. kept holds the
     // source level's blocks row by row when they were kept (taken from it),

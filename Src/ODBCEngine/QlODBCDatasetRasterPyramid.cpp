@@ -4,6 +4,7 @@
 #include "Base/QlLogFile.h"
 #include "Base/QlProgress.h"
 #include "ODBCEngine/QlODBCDatasetRaster.h"
+#include "ODBCEngine/QlODBCDatasetRasterDecoder.h"
 #include "ODBCEngine/QlODBCDatasource.h"
 #include "ODBCEngine/QlODBCPlatform.h"
 #include "ODBCEngine/QlODBCRasterSql.h"
@@ -312,6 +313,7 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
                     std::swap(lower[static_cast<size_t>(c)], from[static_cast<size_t>(r1) * sourceCols + c]);
             }
         }
+        Decoder decoder(*source);
         const bool read = fromKept || source->ReadStored(
             r0, r1, 0, sourceCols - 1,
             [&](const Stored& s) {
@@ -323,9 +325,10 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
                     return;
                 slot = source->MakeBlock(s.row, s.col, s.size, sourceRect);
                 if (slot)
-                    source->FillBlock(slot, s, true);
+                    decoder.Take(slot, s);
             },
-            kMsgLevel);
+            kMsgLevel, true);
+        decoder.Finish([](QlImgBlock*, const Stored&) {});
         if (!read) {
             freeAll();
             return false;

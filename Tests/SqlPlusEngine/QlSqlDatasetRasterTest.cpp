@@ -454,6 +454,22 @@ TEST_F(SqlDatasetRasterTest, DamagedStoredBlocksLoadEmpty)
         r.SetMaxBlockSize(2147483647);
         EXPECT_TRUE(r.CacheByBlock(0, 0, 4, 2));
         EXPECT_EQ(r.CachedCount(), 8);
+        // The range's blocks, decoded side by side, are those LoadBlock gives
+        // one at a time, damaged ones included.
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 4; ++col) {
+                QlImgBlock* cached = r.Cached(row, col);
+                std::unique_ptr<QlImgBlock> alone(r.LoadBlock(row, col));
+                ASSERT_TRUE(cached && alone) << t << " " << row << " " << col;
+                ASSERT_EQ(cached->GetByteSize(), alone->GetByteSize()) << t;
+                EXPECT_EQ(cached->GetValidSize().cx, alone->GetValidSize().cx) << t;
+                EXPECT_EQ(cached->GetValidSize().cy, alone->GetValidSize().cy) << t;
+                EXPECT_FALSE(cached->IsModified()) << t;
+                EXPECT_EQ(std::memcmp(cached->GetBlockData(), alone->GetBlockData(),
+                                      static_cast<size_t>(alone->GetByteSize())),
+                          0)
+                    << t << " " << row << " " << col;
+            }
         r.ReleaseAllBlock();
         r.SetModifiedFlag(0);
     }
