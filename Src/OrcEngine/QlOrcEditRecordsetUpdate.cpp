@@ -82,8 +82,9 @@ int QlOrcEditRecordset::AddNew(QlGeometry* geometry, unsigned char)
             return 0;
         }
     }
-    m_ModifiedFieldInfos.RemoveAll();
-    m_aryEditBinds.RemoveAll();
+    // Emptied, keeping their room for the next record's entries.
+    m_ModifiedFieldInfos.SetSize(0);
+    m_aryEditBinds.SetSize(0);
     m_strSetNullClause.Empty();
     const int position = m_nCurrentPos, id = m_nCurrentID;
     m_nEditMode = static_cast<EditMode>(EditAddingBit);
@@ -133,8 +134,9 @@ unsigned char QlOrcEditRecordset::Edit()
     }
     // The stored values under the pending ones.
     FlushCurrentRecord();
-    m_ModifiedFieldInfos.RemoveAll();
-    m_aryEditBinds.RemoveAll();
+    // Emptied, keeping their room for the next record's entries.
+    m_ModifiedFieldInfos.SetSize(0);
+    m_aryEditBinds.SetSize(0);
     m_strSetNullClause.Empty();
     m_rcOldBounds = QlRect2D(0, 0, 0, 0);
     m_nEditMode = static_cast<EditMode>(EditEditingBit);

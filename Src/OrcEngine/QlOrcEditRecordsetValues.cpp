@@ -163,6 +163,8 @@ int QlOrcEditRecordset::EntryOf(int index) const
 
 void QlOrcEditRecordset::DropNullPiece(const QlString& column)
 {
+    if (m_strSetNullClause.IsEmpty())
+        return;
     const QlString piece = column + "=NULL,";
     QlString clause;
     QlArray<QlString> pieces;
@@ -238,10 +240,9 @@ bool QlOrcEditRecordset::StoreValue(int index, const QlVariant& value, const QlS
     DropNullPiece(m_SelectFieldInfos[index].m_strName);
     const int entry = EntryOf(index);
     if (entry < 0) {
-        QlFieldInfo copy = field;
+        m_ModifiedFieldInfos.Add(field);
         if (define.m_nDataType == SQLT_ODT)
-            copy.m_strDefaultValue = expression;
-        m_ModifiedFieldInfos.Add(copy);
+            m_ModifiedFieldInfos[m_ModifiedFieldInfos.GetSize() - 1].m_strDefaultValue = expression;
         bind.m_nPosition = m_aryEditBinds.GetSize() + 1;
         m_aryEditBinds.Add(bind);
     } else {

@@ -248,8 +248,12 @@ int QlOrcRecordset::FetchRowsFor(long long records, int rowSize, int geoSize, in
 
 QlOrcRecordset::ColumnSlot QlOrcRecordset::SlotOf(const QlString& name)
 {
-    if (name.CompareNoCase("VnGeometry") == 0)
+    // A name of another length is an attribute (the names are ASCII).
+    const int length = name.GetLength();
+    if (length == 10 && name.CompareNoCase("VnGeometry") == 0)
         return GeometrySlot;
+    if (length != 3)
+        return AttributeSlot;
     if (name.CompareNoCase("VnX") == 0)
         return XSlot;
     if (name.CompareNoCase("VnY") == 0)

@@ -41,6 +41,9 @@ const int kMsgBadType = 24334;
 // "正在处理" in the GBK code page.
 const char kProcessing[] = "\xd5\xfd\xd4\xda\xb4\xa6\xc0\xed";
 const size_t kInsertRows = 1000;
+// The build gathers up to this many rows and writes them in the order of
+// their cells, so that a cell's rows lie together in the table.
+const size_t kSortedRows = size_t(1) << 20;
 const int kMostBatch = 8192;
 const int kBufferBytes = 20971520;
 // A geometry slot holds at least this many bytes, whatever the register says.
@@ -286,15 +289,16 @@ bool QlOrcSpatialIndex::BuildSpatialIndexDynamic(QlSpatialIndexInfo& info)
                 }
                 grid.Cells(g, cells);
                 const QlRect2D bounds = g->GetBounds();
-                for (const QlPoint& c : cells) {
-                    rows.Add(ids[at], c, bounds);
-                    if (rows.Size() == kInsertRows)
-                        rows.Insert(writer);
+                rows.Add(ids[at], cells, bounds);
+                if (rows.Size() >= kSortedRows) {
+                    rows.SortByCell();
+                    InsertGridRows(writer, rows, kInsertRows);
                 }
             }
             read += got;
         }
-        rows.Insert(writer);
+        rows.SortByCell();
+        InsertGridRows(writer, rows, kInsertRows);
         reader.Close();
         writer.Close();
     } catch (QlException&) {

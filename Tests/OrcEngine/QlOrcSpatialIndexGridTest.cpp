@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -146,19 +147,26 @@ protected:
         c.Close();
         ASSERT_TRUE(kit.TransCommit());
     }
-    std::set<Row> Rows(QlOrcDatasetVector* d)
+    // The grid table's rows in the order the table holds them.
+    std::vector<Row> Stored(QlOrcDatasetVector* d)
     {
         // The upkeep leaves committing to its caller.
         EXPECT_TRUE(source.GetConnection()->TransCommit());
-        std::set<Row> out;
-        for (const std::string& s : OrcTestKit::Column(
-                 kit, "select VnOID || ',' || VnGX || ',' || VnGY from VN_GDX_" + std::to_string(d->GetID()))) {
+        std::vector<Row> out;
+        for (const std::string& s :
+             OrcTestKit::Column(kit, "select VnOID || ',' || VnGX || ',' || VnGY from VN_GDX_" +
+                                         std::to_string(d->GetID()) + " order by ctid")) {
             int a, b, c;
             if (std::sscanf(s.c_str(), "%d,%d,%d", &a, &b, &c) == 3)
-                out.insert({a, b, c});
+                out.push_back({a, b, c});
         }
         EXPECT_TRUE(kit.TransCommit());
         return out;
+    }
+    std::set<Row> Rows(QlOrcDatasetVector* d)
+    {
+        const std::vector<Row> stored = Stored(d);
+        return std::set<Row>(stored.begin(), stored.end());
     }
     long long RowCount(QlOrcDatasetVector* d)
     {
@@ -223,6 +231,12 @@ TEST_F(QlOrcSpatialIndexGridTest, BuildMatchesTheCellOracle)
             ASSERT_TRUE(QlOrcSpatialIndex(d).BuildSpatialIndexDynamic(info));
             EXPECT_EQ(Rows(d), expected);
             EXPECT_EQ(RowCount(d), (long long)expected.size());
+            // A cell's rows lie together: the build writes them by cell.
+            const std::vector<Row> stored = Stored(d);
+            EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end(), [](const Row& a, const Row& b) {
+                return std::tie(std::get<1>(a), std::get<2>(a), std::get<0>(a)) <
+                       std::tie(std::get<1>(b), std::get<2>(b), std::get<0>(b));
+            }));
             EXPECT_EQ(Registry(d), 1);
             EXPECT_EQ(Objects("i", "idx_VN_GDX_" + std::to_string(d->GetID())), 1);
             ASSERT_TRUE(kit.TransCommit());
