@@ -80,16 +80,17 @@ void PaddedList(const QlArray<int>& values, int first, int n, std::string& sql, 
     }
 }
 
-// Binds the parameters, on PostgreSQL each double as its shortest text
-// (psqlODBC prints a bound double itself at several times the cost).
-void BindValues(QlODBCCursor& cursor, Params& params)
+// Binds the parameters to a kept statement, on PostgreSQL each double as
+// its shortest text (psqlODBC prints a bound double itself at several times
+// the cost).
+void BindValues(QlODBCKeptStatements& kept, QlODBCCursor& cursor, Params& params)
 {
     const QlODBCConnection* c = cursor.GetConnection();
     if (c && c->GetDialect().IsPostgreSql())
         for (Param& p : params)
             if (p.kind == Param::KDouble)
                 p = PDoubleText(p.d);
-    BindAll(cursor, params);
+    kept.Bind(&cursor, params);
 }
 
 QlRect2D Normalized(QlRect2D r)
@@ -789,7 +790,11 @@ int TileOutcome(QlGeometry* g, const CellTester& tester, const QlRect2D& r, QlGe
     if (dimension == 2 && r.right > r.left && r.top > r.bottom) {
         auto clip = std::make_unique<QlGeoRegion>();
         QlRect2D tile = r;
-        const int outcome = tester.Test(r) == 0 ? 0 : QlGeoOperator::IsIntersectRegionWithRect(g, tile, *clip, 1e-10);
+        // The tester's own test of a tile with area: its bounds, then this
+        // clip (made once here).
+        const QlRect2D& b = tester.Bounds();
+        const bool beside = r.left > b.right || r.right < b.left || r.bottom > b.top || r.top < b.bottom;
+        const int outcome = beside ? 0 : QlGeoOperator::IsIntersectRegionWithRect(g, tile, *clip, 1e-10);
         if (outcome == 1) {
             part = clip.release();
         } else if (outcome == 2) {
@@ -1004,7 +1009,7 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
             QL_LOG(LogError, kMsgReadTiles);
             return false;
         }
-        BindValues(*taken, box);
+        BindValues(kept, *taken, box);
         ReadRectRows(*taken, d.GetOnceFetchCount(), 1, [&](const int32_t* v, bool idNull, const QlRect2D& r) {
             if (!idNull)
                 SortTile(g, tester, v[0], r, wantsInner, innerTiles, candidateTiles, outerTiles, parts);
@@ -1054,7 +1059,7 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
                 ok = false;
                 break;
             }
-            BindValues(*taken, keys);
+            BindValues(kept, *taken, keys);
             ReadRectRows(*taken, d.GetOnceFetchCount(), 2, [&](const int32_t* v, bool, const QlRect2D& r) {
                 SortRecord(classify, v[0], v[1], r, inner, candidates, outer);
             });
@@ -1095,7 +1100,7 @@ bool QlODBCSpatialIndex::GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& i
                 QL_LOG(LogError, kMsgTileIDs);
                 return false;
             }
-            BindAll(*taken, keys);
+            kept.Bind(taken, keys);
             FetchIds(*taken, d.GetOnceFetchCount(), ids);
         } catch (QlODBCException* e) {
             LogState(kMsgTileIDs, e);
@@ -1165,7 +1170,7 @@ int QlODBCSpatialIndex::GetWindowLibTiles(QlGeometry* g, bool wantsInner, QlArra
             QL_LOG(LogError, kMsgReadTiles);
             return -1;
         }
-        BindValues(*taken, params);
+        BindValues(kept, *taken, params);
         ReadRectRows(*taken, d.GetOnceFetchCount(), 3, [&](const int32_t* v, bool, const QlRect2D& r) {
             if (v[0] != 0) {
                 held.push_back({v[2], v[1], r});

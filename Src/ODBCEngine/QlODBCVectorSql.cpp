@@ -107,7 +107,7 @@ void BindAll(QlODBCCursor& cursor, Params& params, unsigned short first)
         case Param::KDoubleText:
             p.indicator = static_cast<SQLLEN>(p.s.size());
             rc = SQLBindParameter(h, position, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DOUBLE, 0, 0,
-                                  const_cast<char*>(p.s.c_str()), static_cast<SQLLEN>(p.s.size() + 1), &p.indicator);
+                                  const_cast<char*>(p.s.c_str()), static_cast<SQLLEN>(p.s.capacity() + 1), &p.indicator);
             break;
         case Param::KTime:
             p.indicator = 0;
