@@ -252,7 +252,60 @@ struct QlODBCKeptStatements::Kept {
     QlODBCConnection* connection = nullptr;
     QlODBCCursor cursor;
     bool inUse = false;
+    // The values bound by Bind (the driver holds their addresses).
+    Params bound;
+    bool boundKept = false;
 };
+
+namespace {
+
+// A bound text's room: a new text up to this long keeps the bound buffer.
+constexpr size_t kBoundTextRoom = 32;
+
+bool Rebindable(const Param& p)
+{
+    return p.kind == Param::KInt || p.kind == Param::KDouble ||
+           (p.kind == Param::KDoubleText && p.s.size() < kBoundTextRoom);
+}
+
+}  // namespace
+
+void QlODBCKeptStatements::Bind(QlODBCCursor* cursor, const Params& values)
+{
+    Kept* kept = nullptr;
+    for (auto& k : m_kept)
+        if (&k->cursor == cursor)
+            kept = k.get();
+    // Only a taken statement has copies to bind.
+    if (!kept)
+        throw new QlODBCException;
+    bool same = kept->boundKept && kept->bound.size() == values.size();
+    for (size_t i = 0; same && i < values.size(); ++i)
+        same = values[i].kind == kept->bound[i].kind && Rebindable(values[i]);
+    if (same) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            Param& b = kept->bound[i];
+            b.i = values[i].i;
+            b.d = values[i].d;
+            if (b.kind == Param::KDoubleText) {
+                b.s.assign(values[i].s);
+                b.indicator = static_cast<SQLLEN>(b.s.size());
+            }
+        }
+        return;
+    }
+    kept->boundKept = false;
+    kept->bound = values;
+    bool rebindable = true;
+    for (Param& b : kept->bound) {
+        rebindable = rebindable && Rebindable(b);
+        if (b.kind == Param::KDoubleText)
+            b.s.reserve(kBoundTextRoom);
+    }
+    SQLFreeStmt(static_cast<SQLHSTMT>(cursor->GetStatement()), SQL_RESET_PARAMS);
+    BindAll(*cursor, kept->bound);
+    kept->boundKept = rebindable;
+}
 
 QlODBCKeptStatements::QlODBCKeptStatements() = default;
 
@@ -311,7 +364,7 @@ void QlODBCKeptStatements::Give(QlODBCCursor* cursor, bool failed)
         bool kept = !failed && !k.connection->IsUsingConnpool() && k.cursor.FreeStmt();
         if (kept) {
             SQLHSTMT h = static_cast<SQLHSTMT>(k.cursor.GetStatement());
-            kept = QlSqlOk(SQLFreeStmt(h, SQL_UNBIND)) && QlSqlOk(SQLFreeStmt(h, SQL_RESET_PARAMS));
+            kept = QlSqlOk(SQLFreeStmt(h, SQL_UNBIND)) && (k.boundKept || QlSqlOk(SQLFreeStmt(h, SQL_RESET_PARAMS)));
             SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
             SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
             k.cursor.ClearRowset();

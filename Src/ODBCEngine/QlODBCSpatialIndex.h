@@ -53,6 +53,9 @@ class QlODBCDatasetVector;
 class QlSpatialIndexInfo;
 
 class QlODBCCursor;
+namespace ODBCVectorSql {
+struct Param;
+}
 
 // Statements of one dataset's spatial queries kept prepared between
 // queries, by their text, so that a query runs each again with new values
@@ -69,8 +72,14 @@ public:
     // a new one. Null when no statement opens; throws the diagnostics of a
     // failed prepare (the statement then freed).
     QlODBCCursor* Take(QlODBCConnection* connection, const std::string& sql);
+    // Binds the values to a taken statement through copies of its own:
+    // the next run of the statement with values of the same kinds (integers,
+    // doubles, doubles as texts) only copies the new values in, without a
+    // call to the driver. Throws the cursor's diagnostics.
+    void Bind(QlODBCCursor* cursor, const std::vector<ODBCVectorSql::Param>& values);
     // A statement taken back after its rows: its result closed, its
-    // columns, parameters and rowset unbound, kept; freed when failed.
+    // columns and rowset unbound (its parameters too unless bound by Bind),
+    // kept; freed when failed.
     void Give(QlODBCCursor* cursor, bool failed);
     // Every kept statement freed.
     void Clear();

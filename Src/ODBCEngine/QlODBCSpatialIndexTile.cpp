@@ -17,7 +17,9 @@
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -76,6 +78,19 @@ void PaddedList(const QlArray<int>& values, int first, int n, std::string& sql, 
         sql += k ? ",?" : "?";
         params.push_back(PInt(values[first + std::min(k, n - 1)]));
     }
+}
+
+// Binds the parameters to a kept statement, on PostgreSQL each double as
+// its shortest text (psqlODBC prints a bound double itself at several times
+// the cost).
+void BindValues(QlODBCKeptStatements& kept, QlODBCCursor& cursor, Params& params)
+{
+    const QlODBCConnection* c = cursor.GetConnection();
+    if (c && c->GetDialect().IsPostgreSql())
+        for (Param& p : params)
+            if (p.kind == Param::KDouble)
+                p = PDoubleText(p.d);
+    kept.Bind(&cursor, params);
 }
 
 QlRect2D Normalized(QlRect2D r)
@@ -775,7 +790,11 @@ int TileOutcome(QlGeometry* g, const CellTester& tester, const QlRect2D& r, QlGe
     if (dimension == 2 && r.right > r.left && r.top > r.bottom) {
         auto clip = std::make_unique<QlGeoRegion>();
         QlRect2D tile = r;
-        const int outcome = tester.Test(r) == 0 ? 0 : QlGeoOperator::IsIntersectRegionWithRect(g, tile, *clip, 1e-10);
+        // The tester's own test of a tile with area: its bounds, then this
+        // clip (made once here).
+        const QlRect2D& b = tester.Bounds();
+        const bool beside = r.left > b.right || r.right < b.left || r.bottom > b.top || r.top < b.bottom;
+        const int outcome = beside ? 0 : QlGeoOperator::IsIntersectRegionWithRect(g, tile, *clip, 1e-10);
         if (outcome == 1) {
             part = clip.release();
         } else if (outcome == 2) {
@@ -846,30 +865,60 @@ std::string RecordsMeeting(const RecordOutcome& outcome, bool point, Params& par
 // Reads a statement's rows of integer columns (at most three) and then
 // four doubles (west, north, east, south) in blocks of the once-fetch
 // count; each row handed to row(integers, first integer NULL, rectangle).
+// A NULL double is NaN (its rectangle cannot be read). On PostgreSQL the
+// doubles come as the server's text (its shortest exact form) and are read
+// here: psqlODBC's own reading of a double is several times slower.
 // Throws the cursor's diagnostics.
 template <class Row>
 void ReadRectRows(QlODBCCursor& cursor, int onceFetch, int integers, Row row)
 {
+    constexpr int kTextBytes = 32;
+    const QlODBCConnection* c = cursor.GetConnection();
+    const bool text = c && c->GetDialect().IsPostgreSql();
     const unsigned short batch = static_cast<unsigned short>(std::clamp(onceFetch, 1, 1024));
     const size_t b = batch;
-    std::vector<int32_t> ints(size_t(integers) * b);
-    std::vector<double> v(4 * b);
-    std::vector<QlSqlLen> indicators(size_t(integers + 4) * b);
-    std::vector<unsigned short> status(batch);
+    // Left unset: the driver writes every slot a fetched row reads.
+    std::unique_ptr<int32_t[]> ints(new int32_t[size_t(integers) * b]);
+    std::unique_ptr<double[]> v(new double[text ? 0 : 4 * b]);
+    std::unique_ptr<char[]> texts(new char[text ? 4 * b * kTextBytes : 0]);
+    std::unique_ptr<QlSqlLen[]> indicators(new QlSqlLen[size_t(integers + 4) * b]);
+    std::unique_ptr<unsigned short[]> status(new unsigned short[b]);
     QlSqlULen fetched = 0;
-    cursor.InitRowset(batch, &fetched, status.data());
+    cursor.InitRowset(batch, &fetched, status.get());
     for (int k = 0; k < integers; ++k)
         cursor.DefineByPos(static_cast<unsigned short>(k + 1), &ints[size_t(k) * b], 4, &indicators[size_t(k) * b], 4);
-    for (int k = 0; k < 4; ++k)
-        cursor.DefineByPos(static_cast<unsigned short>(integers + k + 1), &v[size_t(k) * b], 8,
-                           &indicators[size_t(integers + k) * b], 7);
+    for (int k = 0; k < 4; ++k) {
+        const auto column = static_cast<unsigned short>(integers + k + 1);
+        QlSqlLen* indicator = &indicators[size_t(integers + k) * b];
+        if (text)
+            cursor.DefineByPos(column, &texts[size_t(k) * b * kTextBytes], kTextBytes, indicator, 10);
+        else
+            cursor.DefineByPos(column, &v[size_t(k) * b], 8, indicator, 7);
+    }
     cursor.Execute();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto value = [&](int k, QlSqlULen i) {
+        const QlSqlLen n = indicators[size_t(integers + k) * b + i];
+        if (n == SQL_NULL_DATA)
+            return nan;
+        if (!text)
+            return v[size_t(k) * b + i];
+        const char* first = &texts[(size_t(k) * b + i) * kTextBytes];
+        const char* last = first + std::clamp<QlSqlLen>(n, 0, kTextBytes - 1);
+        double d = nan;
+        if (first != last && *first == '+')
+            ++first;
+        if (std::from_chars(first, last, d).ptr != last)
+            return nan;
+        return d;
+    };
     int32_t values[3] = {0, 0, 0};
     while (cursor.Fetch() != SQL_NO_DATA) {
         for (QlSqlULen i = 0; i < fetched; ++i) {
             for (int k = 0; k < integers; ++k)
                 values[k] = ints[size_t(k) * b + i];
-            row(values, indicators[i] == SQL_NULL_DATA, QlRect2D(v[i], v[b + i], v[2 * b + i], v[3 * b + i]));
+            row(values, integers > 0 && indicators[i] == SQL_NULL_DATA,
+                QlRect2D(value(0, i), value(1, i), value(2, i), value(3, i)));
         }
     }
 }
@@ -960,7 +1009,7 @@ bool QlODBCSpatialIndex::GetQueryLibTileIDs(QlGeometry* g, QlArray<int>& innerTi
             QL_LOG(LogError, kMsgReadTiles);
             return false;
         }
-        BindAll(*taken, box);
+        BindValues(kept, *taken, box);
         ReadRectRows(*taken, d.GetOnceFetchCount(), 1, [&](const int32_t* v, bool idNull, const QlRect2D& r) {
             if (!idNull)
                 SortTile(g, tester, v[0], r, wantsInner, innerTiles, candidateTiles, outerTiles, parts);
@@ -1010,7 +1059,7 @@ bool QlODBCSpatialIndex::GetMaybeIDsInTile(QlGeometry* g, const QlArray<int>& ca
                 ok = false;
                 break;
             }
-            BindAll(*taken, keys);
+            BindValues(kept, *taken, keys);
             ReadRectRows(*taken, d.GetOnceFetchCount(), 2, [&](const int32_t* v, bool, const QlRect2D& r) {
                 SortRecord(classify, v[0], v[1], r, inner, candidates, outer);
             });
@@ -1051,7 +1100,7 @@ bool QlODBCSpatialIndex::GetIDsInTile(const QlArray<int>& tiles, QlArray<int>& i
                 QL_LOG(LogError, kMsgTileIDs);
                 return false;
             }
-            BindAll(*taken, keys);
+            kept.Bind(taken, keys);
             FetchIds(*taken, d.GetOnceFetchCount(), ids);
         } catch (QlODBCException* e) {
             LogState(kMsgTileIDs, e);
@@ -1121,7 +1170,7 @@ int QlODBCSpatialIndex::GetWindowLibTiles(QlGeometry* g, bool wantsInner, QlArra
             QL_LOG(LogError, kMsgReadTiles);
             return -1;
         }
-        BindAll(*taken, params);
+        BindValues(kept, *taken, params);
         ReadRectRows(*taken, d.GetOnceFetchCount(), 3, [&](const int32_t* v, bool, const QlRect2D& r) {
             if (v[0] != 0) {
                 held.push_back({v[2], v[1], r});

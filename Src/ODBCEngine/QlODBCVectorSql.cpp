@@ -3,6 +3,9 @@
 
 #include "Base/QlLogFile.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace Qel {
 namespace ODBCVectorSql {
 
@@ -27,6 +30,20 @@ Param PDouble(double value)
     Param p;
     p.kind = Param::KDouble;
     p.d = value;
+    return p;
+}
+
+Param PDoubleText(double value)
+{
+    char text[32];
+    const std::to_chars_result r = std::isfinite(value) ? std::to_chars(text, text + sizeof text, value)
+                                                        : std::to_chars_result{text, std::errc::not_supported};
+    if (r.ec != std::errc())
+        return PDouble(value);
+    Param p;
+    p.kind = Param::KDoubleText;
+    p.d = value;
+    p.s.assign(text, r.ptr);
     return p;
 }
 
@@ -86,6 +103,11 @@ void BindAll(QlODBCCursor& cursor, Params& params, unsigned short first)
             rc = SQLBindParameter(h, position, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                                   p.s.empty() ? 1 : p.s.size(), 0, const_cast<char*>(p.s.c_str()),
                                   static_cast<SQLLEN>(p.s.size() + 1), &p.indicator);
+            break;
+        case Param::KDoubleText:
+            p.indicator = static_cast<SQLLEN>(p.s.size());
+            rc = SQLBindParameter(h, position, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DOUBLE, 0, 0,
+                                  const_cast<char*>(p.s.c_str()), static_cast<SQLLEN>(p.s.capacity() + 1), &p.indicator);
             break;
         case Param::KTime:
             p.indicator = 0;

@@ -16,7 +16,8 @@ namespace Qel {
 namespace ODBCVectorSql {
 
 struct Param {
-    enum Kind { KInt, KBigInt, KDouble, KText, KTime, KNull };
+    // KDoubleText: a double given as its text s, bound as a double.
+    enum Kind { KInt, KBigInt, KDouble, KText, KTime, KNull, KDoubleText };
     Kind kind = KNull;
     SQLINTEGER i = 0;
     SQLBIGINT l = 0;
@@ -30,6 +31,10 @@ using Params = std::vector<Param>;
 VRODBCENGINE_API Param PInt(int value);
 VRODBCENGINE_API Param PBigInt(long long value);
 VRODBCENGINE_API Param PDouble(double value);
+// A finite double as its shortest text that reads back as the same double
+// (psqlODBC sends every parameter as text and prints a bound double
+// itself, slowly); a double that is not finite as PDouble.
+VRODBCENGINE_API Param PDoubleText(double value);
 VRODBCENGINE_API Param PText(const std::string& value);
 // To the second.
 VRODBCENGINE_API Param PTime(int year, int month, int day, int hour, int minute, int second);

@@ -2330,9 +2330,13 @@ TEST_F(ODBCLibTileTest, KeptStatementsAnswerAgainAndGoWithTheIndex)
     SpatialIndexTestRecords records = Fill(d, 2000, 0, 0, 37);
     ASSERT_TRUE(BuildGrid(d, 100, 100)) << ODBCTestKit::DiagTexts();
     EXPECT_EQ(d->KeptStatements().GetCount(), 0);
+    // Values of short and of full-length texts in turn: a kept statement
+    // takes each run's values into the buffers it bound.
     const QlRect2D windows[] = {QlRect2D(410, 470, 430, 450), QlRect2D(100, 700, 400, 400),
                                 QlRect2D(50, 950, 950, 50), QlRect2D(-10, 1010, 1010, -10),
-                                QlRect2D(410, 470, 430, 450)};
+                                QlRect2D(410, 470, 430, 450),
+                                QlRect2D(1230.0 / 3, 3290.0 / 7, 4730.0 / 11, 5850.0 / 13),
+                                QlRect2D(412, 468, 428, 452)};
     for (int round = 0; round < 2; ++round)
         for (const QlRect2D& window : windows) {
             SCOPED_TRACE(std::to_string(round) + " " + Number(window.left) + " " + Number(window.right));
