@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -308,6 +309,34 @@ TEST(QlBufferOutline, CrossingsOfSegmentsAndArcs)
         EXPECT_EQ(b.arrBreakPoints.GetSize(), 0);
     }
     EXPECT_FALSE(OutlineTestAccess::LinesIntersect(nullptr, nullptr));
+}
+
+// A comb: ten long rows, each crossed by a hundred short teeth (apart
+// from those of the next rows), the teeth within one grid cell or across
+// two: every crossing breaks both pieces once, and the pieces keep the
+// lengths.
+TEST(QlBufferOutline, BreakingMeetsEachCrossingOnce)
+{
+    OutlineTestAccess::Set(1);
+    for (const double half : {0.25, 0.6}) {
+        SCOPED_TRACE(half);
+        std::vector<Seg> comb;
+        for (int k = 0; k < 10; ++k) {
+            comb.push_back(OutlineSegment({0, double(k)}, {100, double(k)}));
+            for (int i = 0; i < 100; ++i)
+                comb.push_back(OutlineSegment({i + 0.3 + 0.04 * k, k - half}, {i + 0.3 + 0.04 * k, k + half}));
+        }
+        int n = int(comb.size());
+        Seg* segs = new Seg[size_t(n)];
+        std::copy(comb.begin(), comb.end(), segs);
+        ASSERT_TRUE(OutlineTestAccess::BreakLines(segs, n, nullptr));
+        EXPECT_EQ(n, 10 * 101 + 1000 * 2);
+        double length = 0;
+        for (int i = 0; i < n; ++i)
+            length += std::hypot(segs[i].pntEnd.x - segs[i].pntStart.x, segs[i].pntEnd.y - segs[i].pntStart.y);
+        delete[] segs;
+        EXPECT_NEAR(length, 10 * 100 + 1000 * 2 * half, 1e-9);
+    }
 }
 
 TEST(QlBufferOutline, SortPntAndFindIndex)
