@@ -10,6 +10,7 @@
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -34,6 +35,11 @@ constexpr int kLongestTextSlot = 8000;
 constexpr int kDoubleTextSlot = 32;
 // The bytes of the blocks kept besides the current one.
 constexpr long long kKeptBlocksBudget = 67108864;
+// The bytes of a result the driver reads whole rather than the server's
+// cursor: the cursor's declaration builds the whole result at the server
+// before its first row (spilling it to temporary files), where the
+// driver's one statement streams it.
+std::atomic<long long> g_wholeResultBudget{67108864};
 
 unsigned char* ZeroedBytes(long long bytes)
 {
@@ -674,12 +680,21 @@ void QlODBCRecordset::BindIDs(QlODBCCursor& cursor, int first)
         cursor.BindByPos(static_cast<unsigned short>(i + 1), &m_pIDParams[i], 4, nullptr, 4);
 }
 
-void QlODBCRecordset::ReadInBlocks(QlODBCCursor& cursor) const
+long long QlODBCRecordset::SetWholeResultBudget(long long bytes)
 {
-    // A result of more than one block is kept by the server, which hands
-    // over a block at a time, instead of by the driver, which would hold and
-    // convert it whole at execution.
-    if (!m_bFetchByIDs && m_nRecordCount > m_nRowsPerBlock)
+    return g_wholeResultBudget.exchange(std::max<long long>(bytes, 0));
+}
+
+void QlODBCRecordset::ReadInBlocks(QlODBCCursor& cursor)
+{
+    // A result of more than one block where the driver holds results
+    // whole: within the budget the driver's whole result, beyond it the
+    // server's cursor, which hands over a block at a time; read in whole
+    // blocks either way.
+    const QlODBCConnection* c = GetConnection();
+    m_bWholeBlocks = !m_bFetchByIDs && m_nRecordCount > m_nRowsPerBlock && c && c->GetDialect().HasServerCursors();
+    const long long bytes = static_cast<long long>(m_nRecordCount) * (static_cast<long long>(m_nRowSize) + m_nGeoSize);
+    if (m_bWholeBlocks && bytes > g_wholeResultBudget.load())
         cursor.ReadInBlocks(m_nRowsPerBlock);
 }
 
@@ -937,7 +952,7 @@ bool QlODBCRecordset::RefreshPos()
     // A result the server hands over in blocks: whole blocks; a block left
     // by a jump is kept for the moves back into it (a walk on reuses its
     // buffers).
-    const bool blocks = !m_bFetchByIDs && !grow && m_blockCursor.IsSuspended() && m_blockCursor.IsReadingInBlocks();
+    const bool blocks = !m_bFetchByIDs && !grow && m_blockCursor.IsSuspended() && m_bWholeBlocks;
     if (blocks && TakeKeptBlock(m_nCurrentPos))
         return true;
     if (blocks && !onward)
