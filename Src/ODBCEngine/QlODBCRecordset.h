@@ -211,6 +211,11 @@ protected:
     // block read in whole blocks, from the server's cursor when it is above
     // the budget of a whole result.
     void ReadInBlocks(QlODBCCursor& cursor);
+    // The records by the slots of a row within the budget of whole results.
+    bool WithinWholeBudget() const;
+    // The count statement of the creator's statement into m_nRecordCount
+    // (false, 29630, on an error).
+    bool CountBeforeExecution();
 
     // The rows of a statement with the query's parameters; -1 on an error.
     int StatisticRecordCount(const QlString& sql);
@@ -357,6 +362,10 @@ protected:
     // server's cursor or the driver's whole result), blocks left by a jump
     // kept.
     bool m_bWholeBlocks = false;
+    // The record count is to come from the result the driver reads whole
+    // (m_nRecordCount holds the dataset's stored count until then); a
+    // result above the budget of whole results is counted first.
+    bool m_bCountFromResult = false;
     // The statement form's executed statement, kept suspended between
     // block loads, which scroll its result instead of running the query
     // again.

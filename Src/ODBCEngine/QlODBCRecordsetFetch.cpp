@@ -685,6 +685,23 @@ long long QlODBCRecordset::SetWholeResultBudget(long long bytes)
     return g_wholeResultBudget.exchange(std::max<long long>(bytes, 0));
 }
 
+bool QlODBCRecordset::WithinWholeBudget() const
+{
+    const long long bytes = static_cast<long long>(m_nRecordCount) * (static_cast<long long>(m_nRowSize) + m_nGeoSize);
+    return bytes <= g_wholeResultBudget.load();
+}
+
+bool QlODBCRecordset::CountBeforeExecution()
+{
+    m_bCountFromResult = false;
+    m_nRecordCount = StatisticRecordCount(m_strCountedSQL);
+    if (m_nRecordCount >= 0)
+        return true;
+    m_nRecordCount = 0;
+    QL_LOG(LogWarning, 29630);
+    return false;
+}
+
 void QlODBCRecordset::ReadInBlocks(QlODBCCursor& cursor)
 {
     // A result of more than one block where the driver holds results
@@ -693,8 +710,7 @@ void QlODBCRecordset::ReadInBlocks(QlODBCCursor& cursor)
     // blocks either way.
     const QlODBCConnection* c = GetConnection();
     m_bWholeBlocks = !m_bFetchByIDs && m_nRecordCount > m_nRowsPerBlock && c && c->GetDialect().HasServerCursors();
-    const long long bytes = static_cast<long long>(m_nRecordCount) * (static_cast<long long>(m_nRowSize) + m_nGeoSize);
-    if (m_bWholeBlocks && bytes > g_wholeResultBudget.load())
+    if (m_bWholeBlocks && !WithinWholeBudget())
         cursor.ReadInBlocks(m_nRowsPerBlock);
 }
 
@@ -814,8 +830,24 @@ bool QlODBCRecordset::FetchData(const QlString& sql)
             m_pIDParams = nullptr;
             BindBlock(cursor);
             m_pIDParams = ids;
+            if (m_bCountFromResult && !WithinWholeBudget() && !CountBeforeExecution()) {
+                cursor.Close();
+                return false;
+            }
             ReadInBlocks(cursor);
             cursor.Execute();
+            if (m_bCountFromResult) {
+                SQLLEN rows = -1;
+                SQLRowCount(static_cast<SQLHSTMT>(cursor.GetStatement()), &rows);
+                if (rows >= 0 && rows <= INT_MAX && !cursor.IsReadingInBlocks()) {
+                    m_nRecordCount = static_cast<int32_t>(rows);
+                    m_bCountFromResult = false;
+                    m_bWholeBlocks = m_bWholeBlocks && m_nRecordCount > m_nRowsPerBlock;
+                } else if (!CountBeforeExecution()) {
+                    cursor.Close();
+                    return false;
+                }
+            }
             if (m_bFetchByIDs)
                 cursor.Fetch();
             else

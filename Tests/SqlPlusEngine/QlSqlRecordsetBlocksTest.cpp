@@ -248,6 +248,46 @@ TEST_P(SqlRecordsetBlocksTest, AGeometryLongerThanItsSlotGrowsTheBlocksSlots)
     EXPECT_TRUE(m_dataset->ReleaseRecordset(rs));
 }
 
+TEST_P(SqlRecordsetBlocksTest, TheCountIsTheResultsWhateverTheStoredCountSays)
+{
+    // Rows written and deleted by SQL behind the stored count: the count,
+    // the last record and the moves past it are the result's.
+    struct Case {
+        const char* sql;
+        int count, last;
+    };
+    const Case cases[] = {
+        {"insert into blocks (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnUserID, VnGeometry) "
+         "select g, 0, 1, 1, 0, g % 7, VnGeometry from blocks, generate_series(20001, 20500) g where VnID = 1",
+         20500, 20500},
+        {"delete from blocks where VnID > 3000", 3000, 3000},
+        {"delete from blocks where VnID > 2 and VnID < 3000", 3, 3000},
+        {"delete from blocks", 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sql);
+        ASSERT_TRUE(m_source->GetConnection()->ExecUpdate(k.sql)) << ODBCTestKit::DiagTexts();
+        QlRecordset* rs = m_dataset->Query(Sorted());
+        ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
+        EXPECT_EQ(rs->GetRecordCount(), k.count);
+        if (k.count > 0) {
+            ASSERT_TRUE(rs->MoveLast());
+            EXPECT_EQ(rs->GetID(), k.last);
+            EXPECT_FALSE(rs->IsEOF());
+            EXPECT_TRUE(rs->MoveNext());
+            EXPECT_TRUE(rs->IsEOF());
+            EXPECT_FALSE(rs->Move(1));
+            ASSERT_TRUE(rs->MoveTo(k.count - 1));
+            EXPECT_EQ(rs->GetID(), k.last);
+            EXPECT_FALSE(rs->MoveTo(k.count + 1));
+        } else {
+            EXPECT_TRUE(rs->IsBOF() && rs->IsEOF());
+            EXPECT_FALSE(rs->MoveFirst());
+        }
+        EXPECT_TRUE(m_dataset->ReleaseRecordset(rs));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, SqlRecordsetBlocksTest, ::testing::Values(ResultPath::Whole, ResultPath::HeldCursor),
                          [](const ::testing::TestParamInfo<ResultPath>& info) {
                              return info.param == ResultPath::Whole ? std::string("Whole") : std::string("HeldCursor");
