@@ -212,7 +212,8 @@ bool QlODBCRecordset::CreateWithGeneral(const QlQueryDef& def)
     // statement reads every record as the query does); the stored count
     // sizes the blocks until then.
     const QlODBCConnection* c = GetConnection();
-    const int stored = c && c->GetDialect().HasServerCursors() && def.m_strGroupBy.IsEmpty() ? m_pDataset->GetObjectCount() : 0;
+    const bool whole = c && c->GetDialect().HasServerCursors() && def.m_strGroupBy.IsEmpty();
+    const int stored = whole ? m_pDataset->GetObjectCount() : 0;
     m_bCountFromResult = stored > 0;
     m_nRecordCount = m_bCountFromResult ? stored : StatisticRecordCount(sql);
     if (m_nRecordCount < 0) {
