@@ -207,7 +207,15 @@ bool QlODBCRecordset::CreateWithGeneral(const QlQueryDef& def)
     if (!def.m_strGroupBy.IsEmpty())
         sql += QlString(" ") + def.m_strGroupBy;
     m_strCountedSQL = sql;
-    m_nRecordCount = StatisticRecordCount(sql);
+    // Where the driver reads a result whole, one of the dataset's stored
+    // size within the budget is counted by its execution (the count
+    // statement reads every record as the query does); the stored count
+    // sizes the blocks until then.
+    const QlODBCConnection* c = GetConnection();
+    const bool whole = c && c->GetDialect().HasServerCursors() && def.m_strGroupBy.IsEmpty();
+    const int stored = whole ? m_pDataset->GetObjectCount() : 0;
+    m_bCountFromResult = stored > 0;
+    m_nRecordCount = m_bCountFromResult ? stored : StatisticRecordCount(sql);
     if (m_nRecordCount < 0) {
         m_nRecordCount = 0;
         QL_LOG(LogWarning, 29630);
@@ -215,7 +223,9 @@ bool QlODBCRecordset::CreateWithGeneral(const QlQueryDef& def)
     }
     if (!def.m_strSort.IsEmpty())
         sql += QlString(" ") + def.m_strSort;
-    if (!FetchData(sql)) {
+    const bool ok = FetchData(sql);
+    m_bCountFromResult = false;
+    if (!ok) {
         QL_LOG(LogError, 29995);
         return false;
     }

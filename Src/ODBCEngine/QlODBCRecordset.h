@@ -42,6 +42,12 @@ public:
     QlODBCRecordset& operator=(const QlODBCRecordset& other);
     ~QlODBCRecordset() override;
 
+    // The most bytes (the records by the slots of a row) of a result the
+    // driver reads whole at execution where the server could keep it as a
+    // cursor instead; a larger result comes a block at a time from the
+    // server's cursor. Returns the budget before.
+    static long long SetWholeResultBudget(long long bytes);
+
     // ---- QlTableRecordset ------------------------------------------------------
     unsigned char IsEmpty() override;
     unsigned char IsBOF() override;
@@ -202,8 +208,14 @@ protected:
     // The one-row layout of a linked recordset.
     bool FetchData2(const QlString& sql);
     // Before the statement form's execution: a result of more than one
-    // block read a block at a time from the server.
-    void ReadInBlocks(QlODBCCursor& cursor) const;
+    // block read in whole blocks, from the server's cursor when it is above
+    // the budget of a whole result.
+    void ReadInBlocks(QlODBCCursor& cursor);
+    // The records by the slots of a row within the budget of whole results.
+    bool WithinWholeBudget() const;
+    // The count statement of the creator's statement into m_nRecordCount
+    // (false, 29630, on an error).
+    bool CountBeforeExecution();
 
     // The rows of a statement with the query's parameters; -1 on an error.
     int StatisticRecordCount(const QlString& sql);
@@ -346,11 +358,19 @@ protected:
     bool m_bDoublesAsText = false;
     // A reload failed: no value is read until a good one.
     bool m_bBlockValid = false;
+    // The result of more than one block is read in whole blocks (from the
+    // server's cursor or the driver's whole result), blocks left by a jump
+    // kept.
+    bool m_bWholeBlocks = false;
+    // The record count is to come from the result the driver reads whole
+    // (m_nRecordCount holds the dataset's stored count until then); a
+    // result above the budget of whole results is counted first.
+    bool m_bCountFromResult = false;
     // The statement form's executed statement, kept suspended between
     // block loads, which scroll its result instead of running the query
     // again.
     QlODBCCursor m_blockCursor;
-    // Blocks read from a server cursor (ReadInBlocks) and left by a jump,
+    // Blocks read in whole blocks (ReadInBlocks) and left by a jump,
     // kept for the moves back into them, within a budget of bytes, the
     // latest last; their buffers laid out as the current block's.
     struct KeptBlock {

@@ -10,6 +10,7 @@
 #include "ODBCEngine/QlODBCVectorSql.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -34,6 +35,11 @@ constexpr int kLongestTextSlot = 8000;
 constexpr int kDoubleTextSlot = 32;
 // The bytes of the blocks kept besides the current one.
 constexpr long long kKeptBlocksBudget = 67108864;
+// The bytes of a result the driver reads whole rather than the server's
+// cursor: the cursor's declaration builds the whole result at the server
+// before its first row (spilling it to temporary files), where the
+// driver's one statement streams it.
+std::atomic<long long> g_wholeResultBudget{67108864};
 
 unsigned char* ZeroedBytes(long long bytes)
 {
@@ -674,12 +680,37 @@ void QlODBCRecordset::BindIDs(QlODBCCursor& cursor, int first)
         cursor.BindByPos(static_cast<unsigned short>(i + 1), &m_pIDParams[i], 4, nullptr, 4);
 }
 
-void QlODBCRecordset::ReadInBlocks(QlODBCCursor& cursor) const
+long long QlODBCRecordset::SetWholeResultBudget(long long bytes)
 {
-    // A result of more than one block is kept by the server, which hands
-    // over a block at a time, instead of by the driver, which would hold and
-    // convert it whole at execution.
-    if (!m_bFetchByIDs && m_nRecordCount > m_nRowsPerBlock)
+    return g_wholeResultBudget.exchange(std::max<long long>(bytes, 0));
+}
+
+bool QlODBCRecordset::WithinWholeBudget() const
+{
+    const long long bytes = static_cast<long long>(m_nRecordCount) * (static_cast<long long>(m_nRowSize) + m_nGeoSize);
+    return bytes <= g_wholeResultBudget.load();
+}
+
+bool QlODBCRecordset::CountBeforeExecution()
+{
+    m_bCountFromResult = false;
+    m_nRecordCount = StatisticRecordCount(m_strCountedSQL);
+    if (m_nRecordCount >= 0)
+        return true;
+    m_nRecordCount = 0;
+    QL_LOG(LogWarning, 29630);
+    return false;
+}
+
+void QlODBCRecordset::ReadInBlocks(QlODBCCursor& cursor)
+{
+    // A result of more than one block where the driver holds results
+    // whole: within the budget the driver's whole result, beyond it the
+    // server's cursor, which hands over a block at a time; read in whole
+    // blocks either way.
+    const QlODBCConnection* c = GetConnection();
+    m_bWholeBlocks = !m_bFetchByIDs && m_nRecordCount > m_nRowsPerBlock && c && c->GetDialect().HasServerCursors();
+    if (m_bWholeBlocks && !WithinWholeBudget())
         cursor.ReadInBlocks(m_nRowsPerBlock);
 }
 
@@ -799,8 +830,24 @@ bool QlODBCRecordset::FetchData(const QlString& sql)
             m_pIDParams = nullptr;
             BindBlock(cursor);
             m_pIDParams = ids;
+            if (m_bCountFromResult && !WithinWholeBudget() && !CountBeforeExecution()) {
+                cursor.Close();
+                return false;
+            }
             ReadInBlocks(cursor);
             cursor.Execute();
+            if (m_bCountFromResult) {
+                SQLLEN rows = -1;
+                SQLRowCount(static_cast<SQLHSTMT>(cursor.GetStatement()), &rows);
+                if (rows >= 0 && rows <= INT_MAX && !cursor.IsReadingInBlocks()) {
+                    m_nRecordCount = static_cast<int32_t>(rows);
+                    m_bCountFromResult = false;
+                    m_bWholeBlocks = m_bWholeBlocks && m_nRecordCount > m_nRowsPerBlock;
+                } else if (!CountBeforeExecution()) {
+                    cursor.Close();
+                    return false;
+                }
+            }
             if (m_bFetchByIDs)
                 cursor.Fetch();
             else
@@ -937,7 +984,7 @@ bool QlODBCRecordset::RefreshPos()
     // A result the server hands over in blocks: whole blocks; a block left
     // by a jump is kept for the moves back into it (a walk on reuses its
     // buffers).
-    const bool blocks = !m_bFetchByIDs && !grow && m_blockCursor.IsSuspended() && m_blockCursor.IsReadingInBlocks();
+    const bool blocks = !m_bFetchByIDs && !grow && m_blockCursor.IsSuspended() && m_bWholeBlocks;
     if (blocks && TakeKeptBlock(m_nCurrentPos))
         return true;
     if (blocks && !onward)

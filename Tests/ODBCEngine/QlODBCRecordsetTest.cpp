@@ -1326,7 +1326,31 @@ protected:
     }
 };
 
-TEST_F(ODBCRecordsetReadTest, MovesValuesGeometryBoundsAndStatistics)
+// The read cases on both of a result's paths: the driver's whole result
+// (within the budget of whole results) and the server's held cursor (a
+// budget below the result).
+class ODBCRecordsetReadPathTest : public ODBCRecordsetReadTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        m_budget = QlODBCRecordset::SetWholeResultBudget(Held() ? 0 : 1LL << 40);
+        ODBCRecordsetReadTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ODBCRecordsetReadTest::TearDown();
+        QlODBCRecordset::SetWholeResultBudget(m_budget);
+    }
+    static bool Held() { return GetParam(); }
+    static unsigned int HeldCursors()
+    {
+        bool failed = false;
+        return Conn()->ExecStatCount("select count(*) from pg_cursors where is_holdable", __FILE__, &failed);
+    }
+    long long m_budget = 0;
+};
+
+TEST_P(ODBCRecordsetReadPathTest, MovesValuesGeometryBoundsAndStatistics)
 {
     RecordsetTestRows rows;
     QlODBCDatasetVector* d = Make("rs_read", 5, 300, rows, 71);
@@ -1337,8 +1361,10 @@ TEST_F(ODBCRecordsetReadTest, MovesValuesGeometryBoundsAndStatistics)
     QlQueryDef def = General("VnID <= 250");
     def.m_strSort = "ORDER BY VnID";
     RecordsetProbe rs(d);
+    const unsigned int heldBefore = HeldCursors();
     ASSERT_TRUE(rs.Create(def)) << Log();
     ASSERT_EQ(rs.GetRecordCount(), 250);
+    EXPECT_EQ(HeldCursors(), heldBefore + (Held() ? 1u : 0u));
 
     // Moves and positions, blocks of 64 records reloaded on the way.
     struct Step {
@@ -1459,6 +1485,11 @@ TEST_F(ODBCRecordsetReadTest, MovesValuesGeometryBoundsAndStatistics)
     EXPECT_FALSE(empty.GetFieldValue("Name", v));
     EXPECT_TRUE(Logged(30041));
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ODBCRecordsetReadPathTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("HeldCursor") : std::string("Whole");
+                         });
 
 // The bounds and statistics of ID queries: identifiers in markers below
 // 300, from 300 on in a temporary table of each computation's own.

@@ -2,12 +2,15 @@
 // (without the register's largest geometry size): later blocks come from
 // the result of the one execution, which leaves the connection free
 // between loads, and blocks read before stay in memory; a geometry longer
-// than the slots makes the block's slots hold its longest.
+// than the slots makes the block's slots hold its longest. Each case runs
+// on the driver's whole result and on the server's held cursor (a budget
+// of whole results below the result's size).
 #include "Base/QlMemoryStream.h"
 #include "Geometry/QlGeoRegion.h"
 #include "ODBCTestKit.h"
 #include "SqlPlusEngine/QlSqlDatasetVector.h"
 #include "SqlPlusEngine/QlSqlDatasource.h"
+#include "ODBCEngine/QlODBCRecordset.h"
 #include "SqlPlusEngine/QlSqlRecordset.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +46,14 @@ std::string SqlBlocksRingHex(int n, int& length)
     return hex;
 }
 
-class SqlRecordsetBlocksTest : public ODBCTestKit::ServerTest {
+enum class ResultPath { Whole, HeldCursor };
+
+class SqlRecordsetBlocksTest : public ODBCTestKit::ServerTest, public ::testing::WithParamInterface<ResultPath> {
 protected:
     void SetUp() override
     {
         ServerTest::SetUp();
+        m_budget = QlODBCRecordset::SetWholeResultBudget(Held() ? 0 : 1LL << 40);
         if (!PgTestServer::Available())
             GTEST_SKIP() << PgTestServer::Reason();
         if (Database("sql_blocks").empty())
@@ -83,7 +89,16 @@ protected:
     void TearDown() override
     {
         m_source.reset();
+        QlODBCRecordset::SetWholeResultBudget(m_budget);
         ServerTest::TearDown();
+    }
+    static bool Held() { return GetParam() == ResultPath::HeldCursor; }
+    // The held cursors of the recordsets' connection.
+    unsigned int HeldCursors()
+    {
+        bool failed = false;
+        return m_source->GetConnection()->ExecStatCount("select count(*) from pg_cursors where is_holdable", __FILE__,
+                                                        &failed);
     }
     static QlQueryDef Sorted()
     {
@@ -107,16 +122,18 @@ protected:
         return v;
     }
 
+    long long m_budget = 0;
     std::unique_ptr<QlSqlDatasource> m_source;
     QlSqlDatasetVector* m_dataset = nullptr;
     int m_shortLength = 0, m_longLength = 0;
 };
 
-TEST_F(SqlRecordsetBlocksTest, LaterBlocksComeFromTheOneExecution)
+TEST_P(SqlRecordsetBlocksTest, LaterBlocksComeFromTheOneExecution)
 {
     QlRecordset* rs = m_dataset->Query(Sorted());
     ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
     ASSERT_EQ(rs->GetRecordCount(), 20000);
+    EXPECT_EQ(HeldCursors(), Held() ? 1u : 0u);
     ASSERT_TRUE(rs->MoveFirst());
     EXPECT_EQ(rs->GetID(), 1);
     // Another thread changes every record and deletes half of them while
@@ -148,7 +165,7 @@ TEST_F(SqlRecordsetBlocksTest, LaterBlocksComeFromTheOneExecution)
     EXPECT_TRUE(m_dataset->ReleaseRecordset(again));
 }
 
-TEST_F(SqlRecordsetBlocksTest, BlocksReadBeforeAnswerFromMemoryAndALostResultRunsAgain)
+TEST_P(SqlRecordsetBlocksTest, BlocksReadBeforeAnswerFromMemoryAndALostResultRunsAgain)
 {
     QlRecordset* rs = m_dataset->Query(Sorted());
     ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
@@ -162,18 +179,19 @@ TEST_F(SqlRecordsetBlocksTest, BlocksReadBeforeAnswerFromMemoryAndALostResultRun
     EXPECT_EQ(user(3), 4 % 7);
     EXPECT_EQ(user(9000), 9001 % 7);
     // Every record changed, and the session's cursors closed under the
-    // recordset: the blocks it read come from memory as they were read,
-    // a block it never read runs the query again and sees the change.
+    // recordset: the blocks it read come from memory as they were read; a
+    // block it never read comes from the driver's whole result as it was,
+    // or, the held cursor lost, runs the query again and sees the change.
     ASSERT_TRUE(m_source->GetConnection()->ExecUpdate("update blocks set VnUserID = 99"));
     ASSERT_TRUE(m_source->GetConnection()->ExecUpdate("close all"));
     EXPECT_EQ(user(100), 101 % 7);
     EXPECT_EQ(user(8192), 8193 % 7);
-    EXPECT_EQ(user(17000), 99);
-    EXPECT_EQ(user(10), 99);
+    EXPECT_EQ(user(17000), Held() ? 99 : 17001 % 7);
+    EXPECT_EQ(user(10), Held() ? 99 : 11 % 7);
     EXPECT_TRUE(m_dataset->ReleaseRecordset(rs));
 }
 
-TEST_F(SqlRecordsetBlocksTest, JumpsAndWalksFromThemReadTheRightRecords)
+TEST_P(SqlRecordsetBlocksTest, JumpsAndWalksFromThemReadTheRightRecords)
 {
     QlRecordset* rs = m_dataset->Query(Sorted());
     ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
@@ -207,7 +225,7 @@ TEST_F(SqlRecordsetBlocksTest, JumpsAndWalksFromThemReadTheRightRecords)
     EXPECT_TRUE(m_dataset->ReleaseRecordset(rs));
 }
 
-TEST_F(SqlRecordsetBlocksTest, AGeometryLongerThanItsSlotGrowsTheBlocksSlots)
+TEST_P(SqlRecordsetBlocksTest, AGeometryLongerThanItsSlotGrowsTheBlocksSlots)
 {
     QlRecordset* rs = m_dataset->Query(Sorted());
     ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
@@ -229,5 +247,50 @@ TEST_F(SqlRecordsetBlocksTest, AGeometryLongerThanItsSlotGrowsTheBlocksSlots)
     delete g;
     EXPECT_TRUE(m_dataset->ReleaseRecordset(rs));
 }
+
+TEST_P(SqlRecordsetBlocksTest, TheCountIsTheResultsWhateverTheStoredCountSays)
+{
+    // Rows written and deleted by SQL behind the stored count: the count,
+    // the last record and the moves past it are the result's.
+    struct Case {
+        const char* sql;
+        int count, last;
+    };
+    const Case cases[] = {
+        {"insert into blocks (VnID, VnSdriW, VnSdriN, VnSdriE, VnSdriS, VnUserID, VnGeometry) "
+         "select g, 0, 1, 1, 0, g % 7, VnGeometry from blocks, generate_series(20001, 20500) g where VnID = 1",
+         20500, 20500},
+        {"delete from blocks where VnID > 3000", 3000, 3000},
+        {"delete from blocks where VnID > 2 and VnID < 3000", 3, 3000},
+        {"delete from blocks", 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sql);
+        ASSERT_TRUE(m_source->GetConnection()->ExecUpdate(k.sql)) << ODBCTestKit::DiagTexts();
+        QlRecordset* rs = m_dataset->Query(Sorted());
+        ASSERT_NE(rs, nullptr) << ODBCTestKit::DiagTexts();
+        EXPECT_EQ(rs->GetRecordCount(), k.count);
+        if (k.count > 0) {
+            ASSERT_TRUE(rs->MoveLast());
+            EXPECT_EQ(rs->GetID(), k.last);
+            EXPECT_FALSE(rs->IsEOF());
+            EXPECT_TRUE(rs->MoveNext());
+            EXPECT_TRUE(rs->IsEOF());
+            EXPECT_FALSE(rs->Move(1));
+            ASSERT_TRUE(rs->MoveTo(k.count - 1));
+            EXPECT_EQ(rs->GetID(), k.last);
+            EXPECT_FALSE(rs->MoveTo(k.count + 1));
+        } else {
+            EXPECT_TRUE(rs->IsBOF() && rs->IsEOF());
+            EXPECT_FALSE(rs->MoveFirst());
+        }
+        EXPECT_TRUE(m_dataset->ReleaseRecordset(rs));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SqlRecordsetBlocksTest, ::testing::Values(ResultPath::Whole, ResultPath::HeldCursor),
+                         [](const ::testing::TestParamInfo<ResultPath>& info) {
+                             return info.param == ResultPath::Whole ? std::string("Whole") : std::string("HeldCursor");
+                         });
 
 }  // namespace
