@@ -594,6 +594,13 @@ unsigned char QlTopoOperators::MarkUpSharedVertices(QlRect2D& bounds, QlRecordse
     return true;
 }
 
+// The common lines' work dataset cut as a step in a row: from the lines
+// kept in table when they are all of the dataset's, into the table.
+unsigned char QlTopoCutKeptLines(QlTopoBuild& build, QlDatasetVector* dataset, QlTopoLineTable* table)
+{
+    return build.LineDTIntersectTable(dataset, -1, table);
+}
+
 namespace {
 
 // A line written into the output under id, kept in the table of the lines
@@ -692,6 +699,9 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
     };
     std::vector<Pending> pending;
     std::vector<QlPoint2D> pendingPoints;
+    // The lines written into the work dataset, kept to be cut in memory.
+    QlTopoLineTable cutTable;
+    cutTable.valid = true;
     auto flush = [&]() {
         for (const Pending& p : pending) {
             if (!line.Make(pendingPoints.data() + p.from, int(p.to - p.from)) ||
@@ -702,6 +712,8 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
                 return false;
             if (written && p.rs == out.get())
                 CommonKeepWritten(*written, id, line);
+            else if (p.rs == temp.get())
+                CommonKeepWritten(cutTable, id, line);
         }
         pending.clear();
         pendingPoints.clear();
@@ -779,10 +791,28 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
     if (!ok)
         return false;
 
+    // Cut from the lines kept when they are all of the work dataset's (the
+    // dataset is then left as written); otherwise the dataset is read and
+    // cut in place, and its lines are appended.
     QlTopoBuild builder(work);
-    if (!builder.LineDTIntersect(work, -1)) {
+    if (!QlTopoCutKeptLines(builder, work, &cutTable)) {
         QL_LOG(LogInfo, 29853);
         return false;
+    }
+    if (cutTable.valid) {
+        // The cut lines go into the output as they are, in id order, as an
+        // append of the cut dataset would write them.
+        for (int k = 0; k < cutTable.Count(); ++k) {
+            if (!line.Make(cutTable.Points(k), cutTable.PointCount(k)) ||
+                CommonRefused(out.get()->AddNew(&line, false)))
+                return false;
+            const int id = out.get()->Update();
+            if (CommonRefused(id))
+                return false;
+            if (written)
+                CommonKeepWritten(*written, id, line);
+        }
+        return true;
     }
     out.Release();
     output->Open();
