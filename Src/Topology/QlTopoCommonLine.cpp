@@ -407,6 +407,27 @@ private:
     const CommonRegions& m_regions;
 };
 
+// The marks of one pick-up's regions, zeroed, taken from a few large
+// blocks instead of an allocation a region; they go with the store.
+class CommonMarkStore {
+public:
+    int* Take(size_t count)
+    {
+        if (m_blocks.empty() || m_used + count > m_blocks.back().size()) {
+            m_blocks.emplace_back(std::max(count, kBlock));
+            m_used = 0;
+        }
+        int* taken = m_blocks.back().data() + m_used;
+        m_used += count;
+        return taken;
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 16;
+    std::vector<std::vector<int>> m_blocks;
+    size_t m_used = 0;
+};
+
 void CommonFreeMarks(QlArray<int*>& marks)
 {
     for (int i = 0; i < marks.GetSize(); ++i) {
@@ -422,7 +443,7 @@ namespace {
 // MarkUpCommonLine over the regions of source.
 template <class Source>
 unsigned char CommonMarkUp(QlRect2D& bounds, const Source& source, QlArray<int*>& marks, QlArray<int>& ids,
-                           unsigned char dropShared, double d)
+                           unsigned char dropShared, double d, CommonMarkStore* store = nullptr)
 {
     const int n = source.Count();
     bounds.Inflate(d, d);
@@ -455,7 +476,7 @@ unsigned char CommonMarkUp(QlRect2D& bounds, const Source& source, QlArray<int*>
         for (int p = 0; p < parts && counts; ++p)
             total += std::max(counts[p] - 1, 0);
         if (!marks[a])
-            marks[a] = new int[size_t(total) + 1]();
+            marks[a] = store ? store->Take(size_t(total) + 1) : new int[size_t(total) + 1]();
         int* mark = marks[a];
         for (int p = 0, offset = 0, s = 0; p < parts && points && counts; offset += std::max(counts[p], 0), ++p) {
             const QlPoint2D* P = points + offset;
@@ -886,6 +907,8 @@ unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDataset
     bool fromKept = kept && keptIds && kept->GetSize() == n && keptIds->GetSize() == n;
     for (int i = 0; fromKept && i < n; ++i)
         fromKept = (*keptIds)[i] > (i > 0 ? (*keptIds)[i - 1] : 0);
+    // The marks point into the store, which frees them.
+    CommonMarkStore store;
     QlArray<int*> marks;
     QlArray<int> ids;
     marks.SetSize(std::max(n, 0));
@@ -915,7 +938,7 @@ unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDataset
     bool ok = true;
     if (n < s_windowRecords) {
         QlRect2D bounds = rectangle;
-        ok = CommonMarkUp(bounds, regions, marks, ids, false, m_dInterval);
+        ok = CommonMarkUp(bounds, regions, marks, ids, false, m_dInterval, &store);
     } else {
         const int k = int(std::ceil(std::sqrt(double(n) / s_windowRecords)));
         const double w = (rectangle.right - rectangle.left) / k, h = (rectangle.top - rectangle.bottom) / k;
@@ -936,17 +959,16 @@ unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDataset
                 continue;
             }
             if (part.get()->GetRecordCount() > 0)
-                ok = CommonMarkUp(window, CommonWindow(part.get(), regions), marks, ids, false, m_dInterval);
+                ok = CommonMarkUp(window, CommonWindow(part.get(), regions), marks, ids, false, m_dInterval,
+                                  &store);
         }
     }
     if (!ok) {
-        CommonFreeMarks(marks);
         source->Close();
         QL_LOG(LogInfo, 29545);
         return false;
     }
     const unsigned char made = CommonMake(&regions, marks, output, true, m_dInterval, written, work);
-    CommonFreeMarks(marks);
     if (!made)
         QL_LOG(LogInfo, 29545);
     return made;
