@@ -408,13 +408,15 @@ private:
 };
 
 // The marks of one pick-up's regions, zeroed, taken from a few large
-// blocks instead of an allocation a region; they go with the store.
+// blocks instead of an allocation a region (the first of the size hinted,
+// the marks' total as a rule); they go with the store.
 class CommonMarkStore {
 public:
+    explicit CommonMarkStore(size_t hint) : m_hint(hint) {}
     int* Take(size_t count)
     {
         if (m_blocks.empty() || m_used + count > m_blocks.back().size()) {
-            m_blocks.emplace_back(std::max(count, kBlock));
+            m_blocks.emplace_back(std::max(count, m_blocks.empty() && m_hint > 0 ? m_hint : kBlock));
             m_used = 0;
         }
         int* taken = m_blocks.back().data() + m_used;
@@ -423,7 +425,8 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = size_t(1) << 16;
+    static constexpr size_t kBlock = size_t(1) << 12;
+    size_t m_hint;
     std::vector<std::vector<int>> m_blocks;
     size_t m_used = 0;
 };
@@ -907,8 +910,6 @@ unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDataset
     bool fromKept = kept && keptIds && kept->GetSize() == n && keptIds->GetSize() == n;
     for (int i = 0; fromKept && i < n; ++i)
         fromKept = (*keptIds)[i] > (i > 0 ? (*keptIds)[i - 1] : 0);
-    // The marks point into the store, which frees them.
-    CommonMarkStore store;
     QlArray<int*> marks;
     QlArray<int> ids;
     marks.SetSize(std::max(n, 0));
@@ -934,6 +935,9 @@ unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDataset
         const int take = std::min(int(sorted.size()), std::max(n, 0));
         ids.Append(sorted.data(), take);
     }
+    // The marks point into the store, which frees them: a region's are its
+    // segments and one more, fewer than its points.
+    CommonMarkStore store(regions.SegmentHint() + regions.RowCount());
     const QlRect2D rectangle = source->GetBounds();
     bool ok = true;
     if (n < s_windowRecords) {
