@@ -407,6 +407,30 @@ private:
     const CommonRegions& m_regions;
 };
 
+// The marks of one pick-up's regions, zeroed, taken from a few large
+// blocks instead of an allocation a region (the first of the size hinted,
+// the marks' total as a rule); they go with the store.
+class CommonMarkStore {
+public:
+    explicit CommonMarkStore(size_t hint) : m_hint(hint) {}
+    int* Take(size_t count)
+    {
+        if (m_blocks.empty() || m_used + count > m_blocks.back().size()) {
+            m_blocks.emplace_back(std::max(count, m_blocks.empty() && m_hint > 0 ? m_hint : kBlock));
+            m_used = 0;
+        }
+        int* taken = m_blocks.back().data() + m_used;
+        m_used += count;
+        return taken;
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 12;
+    size_t m_hint;
+    std::vector<std::vector<int>> m_blocks;
+    size_t m_used = 0;
+};
+
 void CommonFreeMarks(QlArray<int*>& marks)
 {
     for (int i = 0; i < marks.GetSize(); ++i) {
@@ -422,7 +446,7 @@ namespace {
 // MarkUpCommonLine over the regions of source.
 template <class Source>
 unsigned char CommonMarkUp(QlRect2D& bounds, const Source& source, QlArray<int*>& marks, QlArray<int>& ids,
-                           unsigned char dropShared, double d)
+                           unsigned char dropShared, double d, CommonMarkStore* store = nullptr)
 {
     const int n = source.Count();
     bounds.Inflate(d, d);
@@ -455,7 +479,7 @@ unsigned char CommonMarkUp(QlRect2D& bounds, const Source& source, QlArray<int*>
         for (int p = 0; p < parts && counts; ++p)
             total += std::max(counts[p] - 1, 0);
         if (!marks[a])
-            marks[a] = new int[size_t(total) + 1]();
+            marks[a] = store ? store->Take(size_t(total) + 1) : new int[size_t(total) + 1]();
         int* mark = marks[a];
         for (int p = 0, offset = 0, s = 0; p < parts && points && counts; offset += std::max(counts[p], 0), ++p) {
             const QlPoint2D* P = points + offset;
@@ -594,6 +618,13 @@ unsigned char QlTopoOperators::MarkUpSharedVertices(QlRect2D& bounds, QlRecordse
     return true;
 }
 
+// The common lines' work dataset cut as a step in a row: from the lines
+// kept in table when they are all of the dataset's, into the table.
+unsigned char QlTopoCutKeptLines(QlTopoBuild& build, QlDatasetVector* dataset, QlTopoLineTable* table)
+{
+    return build.LineDTIntersectTable(dataset, -1, table);
+}
+
 namespace {
 
 // A line written into the output under id, kept in the table of the lines
@@ -692,6 +723,9 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
     };
     std::vector<Pending> pending;
     std::vector<QlPoint2D> pendingPoints;
+    // The lines written into the work dataset, kept to be cut in memory.
+    QlTopoLineTable cutTable;
+    cutTable.valid = true;
     auto flush = [&]() {
         for (const Pending& p : pending) {
             if (!line.Make(pendingPoints.data() + p.from, int(p.to - p.from)) ||
@@ -702,6 +736,8 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
                 return false;
             if (written && p.rs == out.get())
                 CommonKeepWritten(*written, id, line);
+            else if (p.rs == temp.get())
+                CommonKeepWritten(cutTable, id, line);
         }
         pending.clear();
         pendingPoints.clear();
@@ -779,10 +815,28 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
     if (!ok)
         return false;
 
+    // Cut from the lines kept when they are all of the work dataset's (the
+    // dataset is then left as written); otherwise the dataset is read and
+    // cut in place, and its lines are appended.
     QlTopoBuild builder(work);
-    if (!builder.LineDTIntersect(work, -1)) {
+    if (!QlTopoCutKeptLines(builder, work, &cutTable)) {
         QL_LOG(LogInfo, 29853);
         return false;
+    }
+    if (cutTable.valid) {
+        // The cut lines go into the output as they are, in id order, as an
+        // append of the cut dataset would write them.
+        for (int k = 0; k < cutTable.Count(); ++k) {
+            if (!line.Make(cutTable.Points(k), cutTable.PointCount(k)) ||
+                CommonRefused(out.get()->AddNew(&line, false)))
+                return false;
+            const int id = out.get()->Update();
+            if (CommonRefused(id))
+                return false;
+            if (written)
+                CommonKeepWritten(*written, id, line);
+        }
+        return true;
     }
     out.Release();
     output->Open();
@@ -881,11 +935,14 @@ unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDataset
         const int take = std::min(int(sorted.size()), std::max(n, 0));
         ids.Append(sorted.data(), take);
     }
+    // The marks point into the store, which frees them: a region's are its
+    // segments and one more, fewer than its points.
+    CommonMarkStore store(regions.SegmentHint() + regions.RowCount());
     const QlRect2D rectangle = source->GetBounds();
     bool ok = true;
     if (n < s_windowRecords) {
         QlRect2D bounds = rectangle;
-        ok = CommonMarkUp(bounds, regions, marks, ids, false, m_dInterval);
+        ok = CommonMarkUp(bounds, regions, marks, ids, false, m_dInterval, &store);
     } else {
         const int k = int(std::ceil(std::sqrt(double(n) / s_windowRecords)));
         const double w = (rectangle.right - rectangle.left) / k, h = (rectangle.top - rectangle.bottom) / k;
@@ -906,17 +963,16 @@ unsigned char QlTopoOperators::PickUpLineKept(QlDatasetVector* source, QlDataset
                 continue;
             }
             if (part.get()->GetRecordCount() > 0)
-                ok = CommonMarkUp(window, CommonWindow(part.get(), regions), marks, ids, false, m_dInterval);
+                ok = CommonMarkUp(window, CommonWindow(part.get(), regions), marks, ids, false, m_dInterval,
+                                  &store);
         }
     }
     if (!ok) {
-        CommonFreeMarks(marks);
         source->Close();
         QL_LOG(LogInfo, 29545);
         return false;
     }
     const unsigned char made = CommonMake(&regions, marks, output, true, m_dInterval, written, work);
-    CommonFreeMarks(marks);
     if (!made)
         QL_LOG(LogInfo, 29545);
     return made;

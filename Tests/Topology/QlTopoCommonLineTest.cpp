@@ -439,7 +439,7 @@ TEST(QlTopoCommonLinePickUp, KeptLinesAreTheLinesWritten)
 
 // A work dataset the caller gives (in the output's own data source) makes
 // the lines a work dataset of its own makes, in the same order, and is left
-// holding the cut lines that were appended.
+// holding the lines that went through it.
 TEST(QlTopoCommonLinePickUp, GivenWorkDatasetMakesTheSameLines)
 {
     for (Provider provider : kProviders) {
