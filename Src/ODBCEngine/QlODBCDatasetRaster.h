@@ -12,7 +12,11 @@
 // which the provider checked; values are bound parameters. Stored blocks
 // are read whole whatever VnMaxBlockSize says; a block that cannot be
 // decoded, is cut or is larger than any encoding of a block loads as an
-// empty block after a log record.
+// empty block after a log record. Where the server sends the blocks as
+// base64 text, a large range read for the cache or a pyramid goes in parts
+// at once, outside a transaction: one on the data source's connection, the
+// others on up to three side connections made like it and kept, with the
+// threads that read and decode, until Close.
 #pragma once
 
 #include "Engine/QlDatasetRaster.h"
@@ -156,14 +160,15 @@ private:
     // Each row goes to visit while it is read. With decoding (for a
     // Decoder), a block the dialect reads as base64 comes as its text, and
     // outside a transaction a large range is read in parts at once, the
-    // others on decoding's helpers and side connections: visit is then called on
-    // several threads at once, each row once but for a part read again on
-    // this connection after its side connection failed.
+    // others on decoding's helpers and side connections: visit is then
+    // called on several threads at once, each row once but for a part read
+    // again on this connection after its side connection failed.
     bool ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit, int logId,
                     QlODBCDatasetRaster* decoding = nullptr);
-    // One statement of ReadStored on connection, the values read into buffer.
+    // One statement of ReadStored on connection, the values read into
+    // buffer; a logId below 0 logs nothing.
     bool ReadRange(QlODBCConnection* connection, std::vector<unsigned char>& buffer, int r0, int r1, int c0, int c1,
-                   const std::function<void(const Stored&)>& visit, int logId, bool asText);
+                   const std::function<void(const Stored&)>& visit, int logId, bool text);
     bool ReleaseBlocksKeeping(bool& allSaved);
     // One level from the stored blocks of source into tier. kept holds the
     // source level's blocks row by row when they were kept (taken from it),
