@@ -15,6 +15,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace Qel {
 
@@ -214,6 +218,10 @@ void QlODBCDatasetRaster::Close()
     }
     ReleaseAllBlock();
     std::vector<unsigned char>().swap(m_readBuffer);
+    {
+        std::lock_guard<std::mutex> lock(m_helpersLock);
+        m_helpers.reset();
+    }
     m_bOpen = 0;
 }
 
@@ -434,7 +442,7 @@ QlImgBlock* QlODBCDatasetRaster::BlockFromStored(int row, int col, int storedSiz
 }
 
 bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit,
-                                     int logId, bool asText)
+                                     int logId, QlODBCDatasetRaster* decoding)
 {
     QlODBCConnection* connection = GetConnection();
     const std::string table = m_info.m_strTableName.Cstr();
@@ -446,24 +454,116 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
     // (the cache's callers hold it already).
     QlMutexLock guard(GetMutex());
     guard.lock();
+    const bool text = decoding && !connection->GetDialect().LongBinaryBase64("VnRaster").empty();
+    // Where the server encodes the blocks as text, parts of a large range
+    // go on side connections at once: the server encodes them and the
+    // driver reads them in parallel. Side connections see committed rows
+    // only, so not inside a transaction.
+    const int64_t rows = int64_t(r1) - r0 + 1, cols = int64_t(c1) - c0 + 1;
+    int parts = text && rows > 0 && cols > 0
+                    ? static_cast<int>(std::min<int64_t>(Helpers::kParts, rows * cols / Helpers::kLeastBlocks))
+                    : 1;
+    if (parts > 1 && (!connection->IsConnected() || connection->IsUsingConnpool() || connection->InTransaction() ||
+                      (m_pDataSource && m_pDataSource->IsTransStarted())))
+        parts = 1;
+    Helpers* helpers = parts > 1 ? &decoding->GetHelpers() : nullptr;
+    std::unique_lock<std::mutex> reading;
+    if (helpers) {
+        reading = std::unique_lock<std::mutex>(helpers->reading, std::try_to_lock);
+        if (!reading.owns_lock() || helpers->refused)
+            parts = 1;
+    }
+    if (parts <= 1)
+        return ReadRange(connection, m_readBuffer, r0, r1, c0, c1, visit, logId, text);
+    // By block rows where there are enough, else by columns.
+    struct Part {
+        int r0, r1, c0, c1;
+        bool ok = false;
+    };
+    std::vector<Part> split;
+    for (int i = 0; i < parts; ++i) {
+        if (rows >= parts)
+            split.push_back({static_cast<int>(r0 + rows * i / parts), static_cast<int>(r0 + rows * (i + 1) / parts - 1),
+                             c0, c1});
+        else
+            split.push_back({r0, r1, static_cast<int>(c0 + cols * i / parts),
+                             static_cast<int>(c0 + cols * (i + 1) / parts - 1)});
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+    for (int i = 1; i < parts; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++running;
+        }
+        const bool started = helpers->Run([&, i] {
+            QlODBCConnection& side = helpers->connections[i - 1];
+            Part& p = split[static_cast<size_t>(i)];
+            if (side.IsConnected() || side.ConnectLike(*connection)) {
+                p.ok = ReadRange(&side, helpers->buffers[i - 1], p.r0, p.r1, p.c0, p.c1, visit, -1, true);
+                // Connected again at the next read.
+                if (!p.ok)
+                    side.DisConnect();
+            } else {
+                helpers->refused = true;
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            if (--running == 0)
+                ended.notify_all();
+        });
+        if (!started) {
+            std::lock_guard<std::mutex> hold(lock);
+            --running;
+            break;  // the parts left are read below
+        }
+    }
+    Part& first = split.front();
+    bool ok = ReadRange(connection, m_readBuffer, first.r0, first.r1, first.c0, first.c1, visit, logId, true);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ended.wait(hold, [&] { return running == 0; });
+    }
+    // A part that no side connection read goes on this one.
+    for (size_t i = 1; i < split.size(); ++i)
+        if (!split[i].ok)
+            ok = ReadRange(connection, m_readBuffer, split[i].r0, split[i].r1, split[i].c0, split[i].c1, visit, logId,
+                           true) &&
+                 ok;
+    return ok;
+}
+
+QlODBCDatasetRaster::Helpers& QlODBCDatasetRaster::GetHelpers()
+{
+    std::lock_guard<std::mutex> lock(m_helpersLock);
+    if (!m_helpers)
+        m_helpers = std::make_unique<Helpers>();
+    return *m_helpers;
+}
+
+bool QlODBCDatasetRaster::ReadRange(QlODBCConnection* connection, std::vector<unsigned char>& buffer, int r0, int r1,
+                                    int c0, int c1, const std::function<void(const Stored&)>& visit, int logId,
+                                    bool text)
+{
+    const std::string table = m_info.m_strTableName.Cstr();
     const size_t limit = static_cast<size_t>(GetStoredBlockLimit());
     // The read buffer starts at the largest stored size, within the limit.
     const size_t start = static_cast<size_t>(std::max(1, std::min(m_nMaxBlockSize, static_cast<int>(limit))));
-    if (m_readBuffer.size() < start)
-        m_readBuffer.resize(start);
+    if (buffer.size() < start)
+        buffer.resize(start);
     QlODBCCursor cursor(connection);
     if (!cursor.Open(SQL_CURSOR_FORWARD_ONLY)) {
-        QL_LOG(LogError, logId);
+        if (logId >= 0)
+            QL_LOG(LogError, logId);
         return false;
     }
     bool ok = true;
     try {
         // Blocks as base64 text where the dialect reads them so.
         const std::string base64 = connection->GetDialect().LongBinaryBase64("VnRaster");
-        const bool text = asText && !base64.empty();
         // Room for the largest block's text at once.
-        if (text && m_readBuffer.size() < QlODBCCursor::Base64Chars(start) + 1)
-            m_readBuffer.resize(QlODBCCursor::Base64Chars(start) + 1);
+        if (text && buffer.size() < QlODBCCursor::Base64Chars(start) + 1)
+            buffer.resize(QlODBCCursor::Base64Chars(start) + 1);
         cursor.Prepare(("Select VnRow,VnColumn,VnSize," + (base64.empty() ? std::string("VnRaster") : base64) +
                         " from " + table +
                         " where VnRow between ? and ? and VnColumn between ? and ?")
@@ -486,25 +586,26 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
             s.col = values[1];
             s.size = values[2];
             size_t length = 0;
-            const int got = text             ? cursor.GetLongText(4, m_readBuffer, length,
-                                                                  QlODBCCursor::Base64Chars(limit))
-                            : base64.empty() ? cursor.GetLongBinary(4, m_readBuffer, length, limit)
-                                             : cursor.GetBase64Binary(4, m_readBuffer, length, limit);
+            const int got = text             ? cursor.GetLongText(4, buffer, length, QlODBCCursor::Base64Chars(limit))
+                            : base64.empty() ? cursor.GetLongBinary(4, buffer, length, limit)
+                                             : cursor.GetBase64Binary(4, buffer, length, limit);
             s.isNull = got < 0;
             s.bad = got > 0;
             s.base64 = text;
             if (got == 0) {
-                s.data = m_readBuffer.data();
+                s.data = buffer.data();
                 s.length = length;
+                s.buffer = &buffer;
                 // Another writer may have stored a larger block: the next
-                // reads start with room for it.
+                // reads start with room for it (text: Decoder's Finish).
                 if (!text && length > static_cast<size_t>(std::max(m_nMaxBlockSize, 0)))
                     m_nMaxBlockSize = static_cast<int>(length);
             }
             visit(s);
         }
     } catch (QlODBCException* e) {
-        LogState(logId, e);
+        if (logId >= 0)
+            LogState(logId, e);
         delete e;
         ok = false;
     }
@@ -697,25 +798,33 @@ unsigned char QlODBCDatasetRaster::CacheByBlock(int colStart, int rowStart, int 
         return 1;
     const QlRect2D rect = GetGeoReference();
     const int cols = static_cast<int>(c1 - c0 + 1);
+    // A block kept from an earlier save that failed stays as it is: its
+    // place counts as seen (the rows may come on several threads, which
+    // have caches of their own).
     std::vector<char> seen(static_cast<size_t>(cols) * static_cast<size_t>(r1 - r0 + 1), 0);
+    if (m_blocks.GetAllBlocks())
+        for (int64_t r = r0; r <= r1; ++r)
+            for (int64_t c = c0; c <= c1; ++c)
+                if (m_blocks.GetBlockAt(static_cast<int>(r * m_info.m_nColBlockCount + c)))
+                    seen[static_cast<size_t>(r - r0) * static_cast<size_t>(cols) + static_cast<size_t>(c - c0)] = 1;
     // The blocks go into the cache in the order read once every one is
     // decoded; those stored before an error stay in the cache.
-    Decoder decoder(*this);
+    Decoder decoder(*this, GetHelpers());
     const bool read = ReadStored(
         static_cast<int>(r0), static_cast<int>(r1), static_cast<int>(c0), static_cast<int>(c1),
         [&](const Stored& s) {
             if (s.row < r0 || s.row > r1 || s.col < c0 || s.col > c1)
                 return;
+            // Each place belongs to one part, so to one thread.
             char& once = seen[static_cast<size_t>(s.row - r0) * static_cast<size_t>(cols) +
                               static_cast<size_t>(s.col - c0)];
-            // A block kept from an earlier save that failed stays as it is.
-            if (once || m_blocks.GetBlockAt(s.row * m_info.m_nColBlockCount + s.col))
+            if (once)
                 return;
             once = 1;
             if (QlImgBlock* block = MakeBlock(s.row, s.col, s.size, rect))
                 decoder.Take(block, s);
         },
-        kMsgCache, true);
+        kMsgCache, this);
     decoder.Finish([&](QlImgBlock* block, const Stored& s) {
         if (!m_blocks.SetBlockAt(s.row * m_info.m_nColBlockCount + s.col, block))
             delete block;

@@ -12,7 +12,11 @@
 // which the provider checked; values are bound parameters. Stored blocks
 // are read whole whatever VnMaxBlockSize says; a block that cannot be
 // decoded, is cut or is larger than any encoding of a block loads as an
-// empty block after a log record.
+// empty block after a log record. Where the server sends the blocks as
+// base64 text, a large range read for the cache or a pyramid goes in parts
+// at once, outside a transaction: one on the data source's connection, the
+// others on up to three side connections made like it and kept, with the
+// threads that read and decode, until Close.
 #pragma once
 
 #include "Engine/QlDatasetRaster.h"
@@ -21,6 +25,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Qel {
@@ -124,8 +130,9 @@ protected:
 private:
     // One stored block row: VnRow, VnColumn, VnSize and VnRaster read whole
     // (bad: cut or larger than the limit; its bytes are not kept). The
-    // bytes belong to the reader and last until the next row; base64: they
-    // are the value's base64 text, still to be decoded.
+    // bytes belong to the reader and last until the next row (they lie in
+    // buffer, which a taker may swap for one of the same size); base64:
+    // they are the value's base64 text, still to be decoded.
     struct Stored {
         int row = 0;
         int col = 0;
@@ -135,6 +142,7 @@ private:
         bool base64 = false;
         const unsigned char* data = nullptr;
         size_t length = 0;
+        std::vector<unsigned char>* buffer = nullptr;
     };
     // Block (row, col) in this dataset's layout, valid size from the stored
     // VnSize (the layout's where that is no size inside the block), bounds
@@ -145,11 +153,22 @@ private:
     // 0 or 1 is the result of a decode already done into the block.
     void FillBlock(QlImgBlock* block, const Stored& stored, bool nullAsGrid, int decoded = -1);
     class Decoder;
+    class Helpers;
+    // This raster's helpers, made at the first call.
+    Helpers& GetHelpers();
     // The stored blocks of rows r0..r1 and columns c0..c1, read whole.
-    // Each row goes to visit while it is read; with asText, a block the
-    // dialect reads as base64 comes as its text (Decoder decodes it).
+    // Each row goes to visit while it is read. With decoding (for a
+    // Decoder), a block the dialect reads as base64 comes as its text, and
+    // outside a transaction a large range is read in parts at once, the
+    // others on decoding's helpers and side connections: visit is then
+    // called on several threads at once, each row once but for a part read
+    // again on this connection after its side connection failed.
     bool ReadStored(int r0, int r1, int c0, int c1, const std::function<void(const Stored&)>& visit, int logId,
-                    bool asText = false);
+                    QlODBCDatasetRaster* decoding = nullptr);
+    // One statement of ReadStored on connection, the values read into
+    // buffer; a logId below 0 logs nothing.
+    bool ReadRange(QlODBCConnection* connection, std::vector<unsigned char>& buffer, int r0, int r1, int c0, int c1,
+                   const std::function<void(const Stored&)>& visit, int logId, bool text);
     bool ReleaseBlocksKeeping(bool& allSaved);
     // One level from the stored blocks of source into tier. kept holds the
     // source level's blocks row by row when they were kept (taken from it),
@@ -161,6 +180,9 @@ private:
 
     int m_nMaxBlockSize = 0;
     std::vector<unsigned char> m_readBuffer;
+    // Made at the first read for a Decoder; ended by Close.
+    std::unique_ptr<Helpers> m_helpers;
+    std::mutex m_helpersLock;
     QlMutex m_datasetLock;
 };
 

@@ -313,7 +313,7 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
                     std::swap(lower[static_cast<size_t>(c)], from[static_cast<size_t>(r1) * sourceCols + c]);
             }
         }
-        Decoder decoder(*source);
+        Decoder decoder(*source, GetHelpers());
         const bool read = fromKept || source->ReadStored(
             r0, r1, 0, sourceCols - 1,
             [&](const Stored& s) {
@@ -327,7 +327,7 @@ bool QlODBCDatasetRaster::BuildLevel(QlODBCDatasetRaster* source, QlODBCDatasetR
                 if (slot)
                     decoder.Take(slot, s);
             },
-            kMsgLevel, true);
+            kMsgLevel, this);
         decoder.Finish([](QlImgBlock*, const Stored&) {});
         if (!read) {
             freeAll();

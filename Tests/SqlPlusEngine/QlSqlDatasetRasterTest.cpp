@@ -384,6 +384,81 @@ TEST_F(SqlDatasetRasterTest, TheCacheIsPerThreadClampedAndReplaced)
     delete block;
 }
 
+TEST_F(SqlDatasetRasterTest, ALargeRangeReadsWhatTheSourceSees)
+{
+    QL_PG_REQUIRE();
+    auto store = Store("sqlraster_parts");
+    ASSERT_TRUE(store);
+    QlSqlDatasource& s = *store;
+    const std::string others =
+        "select count(*) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()";
+    const double before = Value(s, others);
+    const size_t records = LoggedIds().size();
+    {
+        RasterHandle r(&s);
+        ASSERT_TRUE(r.Create(Info("Parts", 81, 24, 320, 192, 64, 11)));
+        for (int y = 0; y < 192; ++y)
+            for (int x = 0; x < 320; ++x)
+                r.SetValue(x, y, Pattern(24, x, y));
+        ASSERT_TRUE(r.ReleaseAllBlocks());
+        // The pixels of rows y0..y1 that differ from the pattern (marked:
+        // with the marks written in the transaction).
+        auto wrong = [&](bool marked, int y0, int y1) {
+            int n = 0;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = 0; x < 320; ++x)
+                    n += r.GetValue(x, y) != (marked && (x + 7 * y) % 97 == 0 ? 0x123456 : Pattern(24, x, y));
+            return n;
+        };
+        struct Step {
+            const char* what;
+            std::function<void()> before;
+            bool marked;
+        };
+        const Step steps[] = {
+            {"committed", [] {}, false},
+            // Side connections that a server ended: their parts are read again.
+            {"ended",
+             [&] {
+                 Value(s, "select count(pg_terminate_backend(pid)) from pg_stat_activity where datname = "
+                          "current_database() and pid <> pg_backend_pid()");
+             },
+             false},
+            // Blocks written in an open transaction: the source sees them.
+            {"in transaction",
+             [&] {
+                 ASSERT_TRUE(s.BeginTrans());
+                 for (int y = 0; y < 192; ++y)
+                     for (int x = 0; x < 320; ++x)
+                         if ((x + 7 * y) % 97 == 0)
+                             r.SetValue(x, y, 0x123456);
+                 ASSERT_TRUE(r.ReleaseAllBlocks());
+             },
+             true},
+            {"rolled back", [&] { s.Rollback(); }, false},
+        };
+        for (const Step& step : steps) {
+            step.before();
+            ASSERT_TRUE(r.CacheByBlock(0, 0, 5, 3)) << step.what;
+            EXPECT_EQ(r.CachedCount(), 15) << step.what;
+            EXPECT_EQ(wrong(step.marked, 0, 191), 0) << step.what;
+            // A range of one block row, read in parts by columns.
+            ASSERT_TRUE(r.CacheByBlock(0, 1, 5, 1)) << step.what;
+            EXPECT_EQ(r.CachedCount(), 5) << step.what;
+            EXPECT_EQ(wrong(step.marked, 64, 127), 0) << step.what;
+            r.ReleaseAllBlock();
+        }
+        // Nothing failed that the reads did not mend (making the store
+        // logged its first connect).
+        EXPECT_EQ(LoggedIds().size(), records);
+    }
+    // No connection of the raster's stays (the server ends a backend soon
+    // after its client left).
+    for (int i = 0; i < 200 && Value(s, others) > before; ++i)
+        Value(s, "select count(pg_sleep(0.05))");
+    EXPECT_EQ(Value(s, others), before);
+}
+
 TEST_F(SqlDatasetRasterTest, AFailedSaveKeepsTheBlock)
 {
     QL_PG_REQUIRE();
