@@ -498,15 +498,13 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
             ++running;
         }
         const bool started = helpers->Run([&, i] {
-            QlODBCConnection& side = helpers->connections[i - 1];
             Part& p = split[static_cast<size_t>(i)];
-            if (side.IsConnected() || side.ConnectLike(*connection)) {
-                p.ok = ReadRange(&side, helpers->buffers[i - 1], p.r0, p.r1, p.c0, p.c1, visit, -1, true);
+            if (helpers->Connect(i - 1, *connection)) {
+                p.ok = ReadRange(&helpers->connections[i - 1], helpers->buffers[i - 1], p.r0, p.r1, p.c0, p.c1, visit,
+                                 -1, true);
                 // Connected again at the next read.
                 if (!p.ok)
-                    side.DisConnect();
-            } else {
-                helpers->refused = true;
+                    helpers->Disconnect(i - 1);
             }
             std::lock_guard<std::mutex> hold(lock);
             if (--running == 0)

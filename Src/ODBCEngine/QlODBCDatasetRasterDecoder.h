@@ -33,7 +33,8 @@ public:
     Helpers() = default;
     Helpers(const Helpers&) = delete;
     Helpers& operator=(const Helpers&) = delete;
-    // Waits for the threads, which have nothing left to do.
+    // Waits for the threads, which have nothing left to do, and ends the
+    // side connections.
     ~Helpers()
     {
         {
@@ -43,6 +44,8 @@ public:
         m_wake.notify_all();
         for (std::thread& thread : m_threads)
             thread.join();
+        for (int i = 0; i < kParts - 1; ++i)
+            Disconnect(i);
     }
     // Runs job on a kept thread, starting one where every kept one is busy
     // and fewer than kMostThreads run; false (job not taken) when there is
@@ -85,6 +88,32 @@ public:
         }
     }
 
+    // Side connection i connected, where the process holds fewer than
+    // kMostSideConnections of all rasters (a server has only so many);
+    // false leaves its part to the data source's connection.
+    bool Connect(int i, QlODBCConnection& like)
+    {
+        QlODBCConnection& side = connections[i];
+        if (side.IsConnected())
+            return true;
+        if (SideConnections().fetch_add(1) >= kMostSideConnections) {
+            --SideConnections();
+            return false;
+        }
+        if (side.ConnectLike(like))
+            return true;
+        --SideConnections();
+        refused = true;
+        return false;
+    }
+    void Disconnect(int i)
+    {
+        if (connections[i].IsConnected()) {
+            connections[i].DisConnect();
+            --SideConnections();
+        }
+    }
+
     // One read in parts at a time.
     std::mutex reading;
     QlODBCConnection connections[kParts - 1];
@@ -94,6 +123,13 @@ public:
 
 private:
     static constexpr size_t kMostSpares = 2 * kMostThreads;
+    // Side connections of every raster of the process at most.
+    static constexpr int kMostSideConnections = 12;
+    static std::atomic<int>& SideConnections()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
     void Work()
     {
         std::unique_lock<std::mutex> lock(m_lock);

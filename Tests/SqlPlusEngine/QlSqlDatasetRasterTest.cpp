@@ -459,6 +459,40 @@ TEST_F(SqlDatasetRasterTest, ALargeRangeReadsWhatTheSourceSees)
     EXPECT_EQ(Value(s, others), before);
 }
 
+// Rasters open at once share a bound on their side connections: past it a
+// part goes on the data source's connection, with the same pixels.
+TEST_F(SqlDatasetRasterTest, RastersOpenAtOnceKeepFewSideConnections)
+{
+    QL_PG_REQUIRE();
+    auto store = Store("sqlraster_sides");
+    ASSERT_TRUE(store);
+    QlSqlDatasource& s = *store;
+    const std::string others =
+        "select count(*) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()";
+    const double before = Value(s, others);
+    std::vector<std::unique_ptr<RasterHandle>> rasters;
+    for (int k = 0; k < 6; ++k) {
+        rasters.push_back(std::make_unique<RasterHandle>(&s));
+        RasterHandle& r = *rasters.back();
+        ASSERT_TRUE(r.Create(Info(("Sides" + std::to_string(k)).c_str(), 81, 24, 256, 128, 32, 11)));
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x)
+                r.SetValue(x, y, Pattern(24, x + k, y));
+        ASSERT_TRUE(r.ReleaseAllBlocks());
+    }
+    for (int k = 0; k < 6; ++k) {
+        RasterHandle& r = *rasters[size_t(k)];
+        ASSERT_TRUE(r.CacheByBlock(0, 0, 8, 4)) << k;
+        EXPECT_EQ(r.CachedCount(), 32) << k;
+        int wrong = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x)
+                wrong += r.GetValue(x, y) != Pattern(24, x + k, y);
+        EXPECT_EQ(wrong, 0) << k;
+        EXPECT_LE(Value(s, others) - before, 12) << k;
+    }
+}
+
 TEST_F(SqlDatasetRasterTest, AFailedSaveKeepsTheBlock)
 {
     QL_PG_REQUIRE();
