@@ -218,6 +218,165 @@ bool OutBinds(const std::string& s, size_t i, bool gb18030, QlOciRewritten& r)
     return !expectBind;
 }
 
+// The tokens of a text sent: words (binds "$n" among them), literals, quoted
+// names and single characters, with their parenthesis depth; comments and
+// blanks left out.
+struct Token {
+    size_t at = 0, len = 0;
+    int depth = 0;
+    char kind = 0;  // 'w' word, '\'' literal, '"' quoted name, else the character
+};
+
+std::vector<Token> Tokens(const std::string& s, bool gb18030)
+{
+    std::vector<Token> tokens;
+    const size_t n = s.size();
+    int depth = 0;
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t j = i + 1;
+        char kind = static_cast<char>(c);
+        if (std::isspace(c)) {
+            ++i;
+            continue;
+        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            j = s.find('\n', i);
+            i = j == std::string::npos ? n : j;
+            continue;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            j = s.find("*/", i + 2);
+            i = j == std::string::npos ? n : j + 2;
+            continue;
+        } else if (c == '\'' || c == '"') {
+            while (j < n && (s[j] != static_cast<char>(c) || (j + 1 < n && s[j + 1] == static_cast<char>(c))))
+                j += s[j] == static_cast<char>(c) ? 2 : 1;
+            j = std::min(j + 1, n);
+        } else if (IsWordChar(c)) {
+            j = WordEnd(s, i, gb18030);
+            kind = 'w';
+        }
+        if (c == ')')
+            --depth;
+        tokens.push_back({i, j - i, depth, kind});
+        if (c == '(')
+            ++depth;
+        i = j;
+    }
+    return tokens;
+}
+
+// A query of all_tab_columns for one table_name: the top-level WHERE, without
+// OR or BETWEEN, has a conjunct [upper(]a.table_name[)] = v, v a bind or a
+// literal, or upper() of one, and a is the view's alias (or no alias when the
+// view is the FROM's only table). The view is then read through its function
+// of the table_name, which finds the table by the catalogue's name index and
+// gives the view's rows of that table_name (the condition is still applied),
+// so the rows are the same.
+void NamedTableColumns(std::string& text, bool gb18030)
+{
+    const std::vector<Token> t = Tokens(text, gb18030);
+    const size_t count = t.size();
+    auto word = [&](size_t k, const char* w) { return k < count && t[k].kind == 'w' && SameWord(text, t[k].at, t[k].len, w); };
+    auto same = [&](size_t k, const std::string& name) {
+        if (k >= count || t[k].len != name.size())
+            return false;
+        if (t[k].kind == '"')
+            return text.compare(t[k].at, t[k].len, name) == 0;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(text[t[k].at + i])) !=
+                std::toupper(static_cast<unsigned char>(name[i])))
+                return false;
+        return t[k].kind == 'w';
+    };
+    auto is = [&](size_t k, char c) { return k < count && t[k].kind == c; };
+    size_t view = count;
+    for (size_t k = 0; k < count; ++k)
+        if (word(k, "ALL_TAB_COLUMNS")) {
+            if (view != count)
+                return;  // named twice
+            view = k;
+        }
+    if (view == count || view == 0 || t[view].depth != 0 || !(word(view - 1, "FROM") || word(view - 1, "JOIN")))
+        return;
+    static const char* const kKeywords[] = {"WHERE", "JOIN", "LEFT", "RIGHT", "INNER", "FULL", "CROSS", "ON",
+                                            "ORDER", "GROUP", "UNION", "NATURAL", "USING", "HAVING", "FOR"};
+    size_t k = view + 1;
+    if (word(k, "AS"))
+        ++k;
+    std::string alias;
+    if (k < count && (t[k].kind == 'w' || t[k].kind == '"') && t[view + 1].kind != '(') {
+        bool keyword = false;
+        for (const char* w : kKeywords)
+            keyword = keyword || word(k, w);
+        if (!keyword)
+            alias = text.substr(t[k].at, t[k].len);
+    }
+    if (alias.empty() && word(view + 1, "AS"))
+        return;
+    // the top-level WHERE and its end
+    size_t where = count;
+    for (size_t m = view + 1; m < count && where == count; ++m) {
+        if (t[m].depth < 0)
+            return;
+        if (t[m].depth == 0 && alias.empty() && (word(m, "JOIN") || is(m, ',')) )
+            return;  // an unqualified table_name could be another table's
+        if (t[m].depth == 0 && word(m, "WHERE"))
+            where = m;
+    }
+    if (where == count)
+        return;
+    size_t end = count;
+    for (size_t m = where + 1; m < count && end == count; ++m) {
+        if (t[m].depth < 0)
+            return;
+        if (t[m].depth != 0)
+            continue;
+        if (word(m, "OR") || word(m, "BETWEEN"))
+            return;
+        for (const char* w : {"ORDER", "GROUP", "HAVING", "UNION", "INTERSECT", "EXCEPT", "MINUS", "FOR", "FETCH",
+                              "LIMIT", "OFFSET", "WINDOW"})
+            if (word(m, w))
+                end = m;
+    }
+    for (size_t m = where + 1; m < end; ++m) {
+        if (t[m].depth != 0 || !(word(m - 1, "WHERE") || word(m - 1, "AND")) || t[m - 1].depth != 0)
+            continue;
+        size_t q = m;
+        const bool upper = word(q, "UPPER") && is(q + 1, '(');
+        if (upper)
+            q += 2;
+        if (alias.empty() ? (same(q, "ALL_TAB_COLUMNS") && is(q + 1, '.')) : (same(q, alias) && is(q + 1, '.')))
+            q += 2;
+        else if (!alias.empty())
+            continue;
+        if (!word(q, "TABLE_NAME"))
+            continue;
+        ++q;
+        if (upper && !is(q++, ')'))
+            continue;
+        if (!is(q++, '='))
+            continue;
+        const size_t from = q;
+        const bool upperValue = word(q, "UPPER") && is(q + 1, '(');
+        if (upperValue)
+            q += 2;
+        const bool value = q < count && (t[q].kind == '\'' || (t[q].kind == 'w' && text[t[q].at] == '$' &&
+                                                                   t[q].len > 1 && std::isdigit(static_cast<unsigned char>(text[t[q].at + 1]))));
+        if (!value)
+            continue;
+        ++q;
+        if (upperValue && !is(q++, ')'))
+            continue;
+        if (q != end && !(word(q, "AND") && t[q].depth == 0))
+            continue;
+        const std::string v = text.substr(t[from].at, t[q - 1].at + t[q - 1].len - t[from].at);
+        text.replace(t[view].at, t[view].len,
+                     "oci_compat.all_tab_columns_named(" + v + ")" + (alias.empty() ? " ALL_TAB_COLUMNS" : ""));
+        return;
+    }
+}
+
 }  // namespace
 
 QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
@@ -488,6 +647,8 @@ QlOciRewritten RewriteStatement(const std::string& s, bool gb18030)
     std::smatch g;
     if (first == "GRANT" && std::regex_match(s, g, grantPublic))
         r.follow = "GRANT USAGE ON SCHEMA " + g[1].str() + " TO PUBLIC";
+    if (first == "SELECT")
+        NamedTableColumns(out, gb18030);
     return r;
 }
 

@@ -74,6 +74,51 @@ TEST(QlOciRewrite, GoldenTable)
     }
 }
 
+// A query of all_tab_columns for one table_name reads the view through its
+// function of that name (the catalogue's name index); any other form of
+// query reads the view.
+TEST(QlOciRewrite, OneTableNameReadsTheViewByName)
+{
+    const OciRewriteRow rows[] = {
+        {"SELECT c.COLUMN_NAME FROM ALL_TAB_COLUMNS c LEFT OUTER JOIN s.VnFieldInfo f ON f.VnDatasetID=:d AND "
+         "upper(f.VnFieldName)=c.COLUMN_NAME WHERE c.OWNER=upper(:o) AND UPPER(c.TABLE_NAME)=UPPER(:t) ORDER BY c.COLUMN_ID",
+         "SELECT c.COLUMN_NAME FROM oci_compat.all_tab_columns_named(UPPER($3)) c LEFT OUTER JOIN s.VnFieldInfo f ON "
+         "f.VnDatasetID=$1 AND upper(f.VnFieldName)=c.COLUMN_NAME WHERE c.OWNER=upper($2) AND UPPER(c.TABLE_NAME)=UPPER($3) "
+         "ORDER BY c.COLUMN_ID", 3},
+        {"select count(*) from all_tab_columns where owner=upper(:o) and table_name=upper(:t) and column_name in ('A','B')",
+         "select count(*) from oci_compat.all_tab_columns_named(upper($2)) ALL_TAB_COLUMNS where owner=upper($1) and "
+         "table_name=upper($2) and column_name in ('A','B')", 2},
+        {"Select COUNT(*) from ALL_TAB_COLUMNS where upper(Table_Name) = :t and upper(owner) = :o",
+         "Select COUNT(*) from oci_compat.all_tab_columns_named($1) ALL_TAB_COLUMNS where upper(Table_Name) = $1 and "
+         "upper(owner) = $2", 2},
+        {"select column_name from all_tab_columns as x where x.table_name='VNREGISTER' order by column_id",
+         "select column_name from oci_compat.all_tab_columns_named('VNREGISTER') as x where x.table_name='VNREGISTER' "
+         "order by column_id", 0},
+        // left as they are: an OR, a condition of another table, a name not
+        // compared for equality with one value, a second view, a literal
+        {"select * from all_tab_columns where table_name = :t or owner = :o",
+         "select * from all_tab_columns where table_name = $1 or owner = $2", 2},
+        {"select * from all_tab_columns c, t where t.table_name = :t", "select * from all_tab_columns c, t where t.table_name = $1", 1},
+        {"select * from all_tab_columns, t where table_name = :t", "select * from all_tab_columns, t where table_name = $1", 1},
+        {"select * from all_tab_columns c where c.table_name like :t", "select * from all_tab_columns c where c.table_name like $1", 1},
+        {"select * from all_tab_columns c where c.table_name = :t || 'X'",
+         "select * from all_tab_columns c where c.table_name = $1 || 'X'", 1},
+        {"select * from all_tab_columns c where not c.table_name = :t", "select * from all_tab_columns c where not c.table_name = $1", 1},
+        {"select * from all_tab_columns c where c.column_id between 1 and c.table_name = 'T'",
+         "select * from all_tab_columns c where c.column_id between 1 and c.table_name = 'T'", 0},
+        {"select * from all_tab_columns c where c.table_name = (select max(table_name) from all_tab_columns)",
+         "select * from all_tab_columns c where c.table_name = (select max(table_name) from all_tab_columns)", 0},
+        {"select 'all_tab_columns where table_name = ''T''' from dual",
+         "select 'all_tab_columns where table_name = ''T''' from dual", 0},
+    };
+    for (const OciRewriteRow& row : rows) {
+        const QlOciRewritten r = RewriteStatement(row.oracle);
+        EXPECT_EQ(r.error, 0) << row.oracle;
+        EXPECT_EQ(r.text, row.sent) << row.oracle;
+        EXPECT_EQ(r.placeholders, row.placeholders) << row.oracle;
+    }
+}
+
 TEST(QlOciRewrite, GrantToPublicAlsoGivesTheSchema)
 {
     EXPECT_EQ(RewriteStatement("GRANT SELECT, INSERT ON s.t TO PUBLIC").follow, "GRANT USAGE ON SCHEMA s TO PUBLIC");

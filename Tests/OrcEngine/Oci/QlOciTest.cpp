@@ -1612,3 +1612,25 @@ TEST_F(QlOciTransaction, AQueryExecutedBeforeItsDefinesReadsBinaryChunksAsItsTex
         }
     }
 }
+
+// all_tab_columns asked for one table_name gives the same rows through the
+// name index as through the whole view: every case form of a name, names
+// one character longer, and names the server quotes.
+TEST_F(QlOciStatement, OneTableNameGivesTheViewsRows)
+{
+    QL_PG_REQUIRE();
+    for (const char* table : {"\"MixT\"", "mixt", "\"mIXT\"", "\"MIXTa\"", "\"MIx\"", "\"x_Y1\"", "\"X_y1\"", "\"Ab\"",
+                              "\"ÄbC\"", "\"äbc\""})
+        ASSERT_EQ(Run(svc, std::string("create table ") + table + "(a int, b int)"), OCI_SUCCESS) << ErrorText();
+    for (const char* name : {"MIXT", "mixt", "MixT", "MIXTA", "MIX", "MI", "X_Y1", "AB", "A", "ÄBC", "äbc", "ÄbC", "NONE"}) {
+        const std::string n = std::string("'") + name + "'";
+        const long long all = Count(svc, "select count(*) from all_tab_columns where upper(table_name) = upper(" + n +
+                                             ") or 1 = 0");
+        EXPECT_EQ(Count(svc, "select count(*) from all_tab_columns where upper(table_name) = upper(" + n + ")"), all)
+            << name;
+        EXPECT_EQ(Count(svc, "select count(*) from all_tab_columns c where c.table_name = " + n), 
+                  Count(svc, "select count(*) from all_tab_columns c where c.table_name = " + n + " or 1 = 0"))
+            << name;
+    }
+    EXPECT_EQ(Count(svc, "select count(*) from all_tab_columns where upper(table_name) = 'MIXT'"), 6);
+}
