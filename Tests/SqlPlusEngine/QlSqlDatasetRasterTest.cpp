@@ -140,6 +140,12 @@ protected:
         cursor.Close();
         return v;
     }
+    // The connections to the source's database but its own.
+    static double OtherConnections(QlSqlDatasource& s)
+    {
+        return Value(s, "select count(*) from pg_stat_activity where datname = current_database() and pid <> "
+                        "pg_backend_pid()");
+    }
     static bool Exec(QlSqlDatasource& s, const std::string& sql)
     {
         const bool ok = s.GetConnection()->ExecUpdate(sql.c_str());
@@ -390,9 +396,7 @@ TEST_F(SqlDatasetRasterTest, ALargeRangeReadsWhatTheSourceSees)
     auto store = Store("sqlraster_parts");
     ASSERT_TRUE(store);
     QlSqlDatasource& s = *store;
-    const std::string others =
-        "select count(*) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()";
-    const double before = Value(s, others);
+    const double before = OtherConnections(s);
     const size_t records = LoggedIds().size();
     {
         RasterHandle r(&s);
@@ -454,9 +458,9 @@ TEST_F(SqlDatasetRasterTest, ALargeRangeReadsWhatTheSourceSees)
     }
     // No connection of the raster's stays (the server ends a backend soon
     // after its client left).
-    for (int i = 0; i < 200 && Value(s, others) > before; ++i)
+    for (int i = 0; i < 200 && OtherConnections(s) > before; ++i)
         Value(s, "select count(pg_sleep(0.05))");
-    EXPECT_EQ(Value(s, others), before);
+    EXPECT_EQ(OtherConnections(s), before);
 }
 
 // Rasters open at once share a bound on their side connections: past it a
@@ -467,9 +471,7 @@ TEST_F(SqlDatasetRasterTest, RastersOpenAtOnceKeepFewSideConnections)
     auto store = Store("sqlraster_sides");
     ASSERT_TRUE(store);
     QlSqlDatasource& s = *store;
-    const std::string others =
-        "select count(*) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()";
-    const double before = Value(s, others);
+    const double before = OtherConnections(s);
     std::vector<std::unique_ptr<RasterHandle>> rasters;
     for (int k = 0; k < 6; ++k) {
         rasters.push_back(std::make_unique<RasterHandle>(&s));
@@ -489,7 +491,7 @@ TEST_F(SqlDatasetRasterTest, RastersOpenAtOnceKeepFewSideConnections)
             for (int x = 0; x < 256; ++x)
                 wrong += r.GetValue(x, y) != Pattern(24, x + k, y);
         EXPECT_EQ(wrong, 0) << k;
-        EXPECT_LE(Value(s, others) - before, 12) << k;
+        EXPECT_LE(OtherConnections(s) - before, 12) << k;
     }
 }
 
