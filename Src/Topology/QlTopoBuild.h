@@ -373,7 +373,7 @@ private:
                                         const QlTopoLineTable* table, std::vector<QlPoint2D>* innerPoints = nullptr);
     friend class QlTopoOverlay;
     friend class QlTopoRulesCheck;
-    friend unsigned char QlTopoCutKeptLines(QlTopoBuild& build, QlDatasetVector* dataset, QlTopoLineTable* table);
+    friend class QlTopoCommonLineSteps;
     // ---- end of the steps in a row ----
 
     friend class QlTopoBuildTestAccess;

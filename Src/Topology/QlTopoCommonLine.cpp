@@ -618,12 +618,16 @@ unsigned char QlTopoOperators::MarkUpSharedVertices(QlRect2D& bounds, QlRecordse
     return true;
 }
 
-// The common lines' work dataset cut as a step in a row: from the lines
-// kept in table when they are all of the dataset's, into the table.
-unsigned char QlTopoCutKeptLines(QlTopoBuild& build, QlDatasetVector* dataset, QlTopoLineTable* table)
-{
-    return build.LineDTIntersectTable(dataset, -1, table);
-}
+// The steps of a topology build the common lines run.
+class QlTopoCommonLineSteps {
+public:
+    // The work dataset cut as a step in a row: from the lines kept in
+    // table when they are all of the dataset's, into the table.
+    static unsigned char CutKeptLines(QlTopoBuild& build, QlDatasetVector* dataset, QlTopoLineTable* table)
+    {
+        return build.LineDTIntersectTable(dataset, -1, table);
+    }
+};
 
 namespace {
 
@@ -819,7 +823,7 @@ unsigned char CommonMake(const Source* source, QlArray<int*>& marks, QlDatasetVe
     // dataset is then left as written); otherwise the dataset is read and
     // cut in place, and its lines are appended.
     QlTopoBuild builder(work);
-    if (!QlTopoCutKeptLines(builder, work, &cutTable)) {
+    if (!QlTopoCommonLineSteps::CutKeptLines(builder, work, &cutTable)) {
         QL_LOG(LogInfo, 29853);
         return false;
     }
