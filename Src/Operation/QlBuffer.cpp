@@ -630,52 +630,17 @@ bool SegmentMeetsFrameBox(const QlPoint2D& p, const QlPoint2D& q, const QlPoint2
     return clip(au, bu, u0, u1) && clip(av, bv, v0, v1);
 }
 
-// The segments of a closed ring (segment k from point k to the next),
-// each filed in the square cells its box meets; a query visits each
+// The segments of a closed ring (segment k from point k to the next) in a
+// grid of their boxes, cells no smaller than minCell; a query visits each
 // segment whose box meets the query's box once.
 class RingCells {
 public:
-    RingCells(const QlPoint2D* points, int count) : m_points(points), m_count(count), m_mark(size_t(count), 0)
+    RingCells(const QlPoint2D* points, int count, double minCell)
+        : m_points(points), m_count(count), m_mark(size_t(count), 0), m_grid(Boxes(points, count).data(), size_t(count), minCell)
     {
-        double x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0, length = 0;
-        for (int k = 0; k < count; ++k) {
-            const QlPoint2D& p = points[k];
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y);
-            y1 = std::max(y1, p.y);
-            const QlPoint2D& q = points[k + 1 == count ? 0 : k + 1];
-            length += std::fabs(q.x - p.x) + std::fabs(q.y - p.y);
-        }
-        // About a segment's length a side, at most about four cells a segment.
-        double side = length / count;
-        const double w = x1 - x0, h = y1 - y0;
-        if (!(side > 0) || (w / side + 1) * (h / side + 1) > 4.0 * count + 16)
-            side = std::max(std::sqrt(w * h / (4.0 * count)), std::max(w, h) / (2.0 * count));
-        m_x0 = x0;
-        m_y0 = y0;
-        m_inv = side > 0 ? 1 / side : 0;
-        m_nx = std::min(int(w * m_inv), 4 * count) + 1;
-        m_ny = std::min(int(h * m_inv), 4 * count) + 1;
-        m_start.assign(size_t(m_nx) * size_t(m_ny) + 1, 0);
-        const auto cells = [&](int k, auto f) {
-            const QlPoint2D& p = points[k];
-            const QlPoint2D& q = points[k + 1 == count ? 0 : k + 1];
-            const int cx1 = CellX(std::max(p.x, q.x)), cy1 = CellY(std::max(p.y, q.y));
-            for (int cy = CellY(std::min(p.y, q.y)); cy <= cy1; ++cy)
-                for (int cx = CellX(std::min(p.x, q.x)); cx <= cx1; ++cx)
-                    f(size_t(cy) * size_t(m_nx) + size_t(cx));
-        };
-        for (int k = 0; k < count; ++k)
-            cells(k, [&](size_t c) { ++m_start[c + 1]; });
-        for (size_t c = 1; c < m_start.size(); ++c)
-            m_start[c] += m_start[c - 1];
-        m_entries.resize(size_t(m_start.back()));
-        std::vector<int> next(m_start.begin(), m_start.end() - 1);
-        for (int k = 0; k < count; ++k)
-            cells(k, [&](size_t c) { m_entries[size_t(next[c]++)] = k; });
     }
 
+    // visit(k) for each such segment until it answers false; whether none did.
     template <class Visit>
     bool ForEach(double x0, double y0, double x1, double y1, Visit visit)
     {
@@ -683,39 +648,42 @@ public:
             std::fill(m_mark.begin(), m_mark.end(), 0);
             m_stamp = 1;
         }
-        const int cx0 = CellX(x0), cx1 = CellX(x1), cy1 = CellY(y1);
-        for (int cy = CellY(y0); cy <= cy1; ++cy)
-            for (int cx = cx0; cx <= cx1; ++cx) {
-                const size_t c = size_t(cy) * size_t(m_nx) + size_t(cx);
-                for (int e = m_start[c]; e < m_start[c + 1]; ++e) {
-                    const int k = m_entries[size_t(e)];
-                    if (m_mark[size_t(k)] == m_stamp)
-                        continue;
-                    m_mark[size_t(k)] = m_stamp;
-                    const QlPoint2D& p = m_points[k];
-                    const QlPoint2D& q = m_points[k + 1 == m_count ? 0 : k + 1];
-                    if (std::max(p.x, q.x) < x0 || std::min(p.x, q.x) > x1 || std::max(p.y, q.y) < y0 ||
-                        std::min(p.y, q.y) > y1)
-                        continue;
-                    if (!visit(k))
-                        return false;
-                }
+        return !m_grid.ForCellsUntil({x0, y0, x1, y1}, [&](size_t c) {
+            for (const int* e = m_grid.Begin(c); e != m_grid.End(c); ++e) {
+                const int k = *e;
+                if (m_mark[size_t(k)] == m_stamp)
+                    continue;
+                m_mark[size_t(k)] = m_stamp;
+                const QlPoint2D& p = m_points[k];
+                const QlPoint2D& q = m_points[k + 1 == m_count ? 0 : k + 1];
+                if (std::max(p.x, q.x) < x0 || std::min(p.x, q.x) > x1 || std::max(p.y, q.y) < y0 ||
+                    std::min(p.y, q.y) > y1)
+                    continue;
+                if (!visit(k))
+                    return true;
             }
-        return true;
+            return false;
+        });
     }
 
 private:
-    static int Clamp(double c, int cells) { return c > 0 ? (c < cells - 1 ? int(c) : cells - 1) : 0; }
-    int CellX(double x) const { return Clamp((x - m_x0) * m_inv, m_nx); }
-    int CellY(double y) const { return Clamp((y - m_y0) * m_inv, m_ny); }
+    using Grid = QlBufferOutlineShared::BoxGrid;
+    static std::vector<Grid::Box> Boxes(const QlPoint2D* points, int count)
+    {
+        std::vector<Grid::Box> boxes(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            const QlPoint2D& p = points[k];
+            const QlPoint2D& q = points[k + 1 == count ? 0 : k + 1];
+            boxes[size_t(k)] = {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
+        }
+        return boxes;
+    }
 
     const QlPoint2D* m_points;
     int m_count;
-    double m_x0 = 0, m_y0 = 0, m_inv = 0;
-    int m_nx = 1, m_ny = 1;
-    std::vector<int> m_start, m_entries;
     std::vector<unsigned> m_mark;
     unsigned m_stamp = 0;
+    Grid m_grid;
 };
 
 // Where the lines through a, b and c, d cross.
@@ -858,7 +826,7 @@ bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsu
         if (cosTurn[size_t(i)] < 0 && std::fabs(sinTurn[size_t(i)]) < 1e-9)
             return false;
     }
-    RingCells index(v.data(), m);
+    RingCells index(v.data(), m, r / 4);
     const auto adjacent = [&](int i, int j) { return j == i || edge(i + 1) == size_t(j) || edge(i - 1) == size_t(j); };
     // A simple ring: no two segments meet but neighbours at their vertex.
     for (int i = 0; i < m; ++i) {
