@@ -936,24 +936,24 @@ struct BreakScratch {
 // The output of n pieces. Pipeline pieces broken within their own array
 // (pieces holds pSegs) go in place, from the last piece back, when its
 // room holds them and every piece keeps at least one piece (so that none
-// is overwritten before it is read): grow is then false.
-QlLineSeg* BreakOutput(size_t n, bool, QlLineSeg*, QlBufferOutlineShared::PieceArray*, bool& grow)
+// is overwritten before it is read): grow is then false. Otherwise, where
+// pieces held pSegs, old takes them over, to be read until it goes.
+QlLineSeg* BreakOutput(size_t n, bool, QlLineSeg*, QlBufferOutlineShared::PieceArray*,
+                       QlBufferOutlineShared::PieceArray&, bool& grow)
 {
     grow = false;
     return QlBufferOutlineShared::TakeSegs(n);
 }
 QlBufferOutlineShared::Piece* BreakOutput(size_t n, bool fill, QlBufferOutlineShared::Piece* pSegs,
-                                          QlBufferOutlineShared::PieceArray* pieces, bool& grow)
+                                          QlBufferOutlineShared::PieceArray* pieces,
+                                          QlBufferOutlineShared::PieceArray& old, bool& grow)
 {
     grow = pieces->Get() == pSegs && fill && pieces->Room() >= n;
     if (grow)
         return pSegs;
-    if (pieces->Get() != pSegs)
-        return pieces->Take(n);
-    QlBufferOutlineShared::PieceArray fresh;
-    fresh.Take(n);
-    pieces->Swap(fresh);
-    return pieces->Get();
+    if (pieces->Get() == pSegs)
+        old.Swap(*pieces);
+    return pieces->Take(n);
 }
 
 }  // namespace
@@ -1078,7 +1078,8 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         return false;
     }
     bool inPlace = false;
-    Seg* out = BreakOutput(total, eachKept, pSegs, pPieces, inPlace);
+    QlBufferOutlineShared::PieceArray read;  // pSegs, where the output took their array's place
+    Seg* out = BreakOutput(total, eachKept, pSegs, pPieces, read, inPlace);
     if constexpr (std::is_same<Seg, QlBufferOutlineShared::Piece>::value) {
         if (inPlace) {
             // Piece i's pieces start at or after i: only pieces already read
