@@ -14,6 +14,7 @@
 #include "Algorithm/QlPolygonClipRun.h"
 #include "Algorithm/QlRegionIndex.h"
 #include "Algorithm/QlRelPointRegion.h"
+#include "Algorithm/QlSegmentClip.h"
 
 #include "Base/QlAutoPtr.h"
 #include "Base/QlLogFile.h"
@@ -593,18 +594,8 @@ inline double Cross(const QlPoint2D& a, const QlPoint2D& b) { return a.x * b.y -
 inline double Dot(const QlPoint2D& a, const QlPoint2D& b) { return a.x * b.x + a.y * b.y; }
 inline QlPoint2D Sub(const QlPoint2D& a, const QlPoint2D& b) { return QlPoint2D(a.x - b.x, a.y - b.y); }
 
-inline double Orient(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c) { return Cross(Sub(b, a), Sub(c, a)); }
-
-// Whether the closed segments ab and cd meet (collinear ones when their
-// boxes do).
-bool SegmentsMeet(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d)
-{
-    const double o1 = Orient(a, b, c), o2 = Orient(a, b, d), o3 = Orient(c, d, a), o4 = Orient(c, d, b);
-    if (o1 == 0 && o2 == 0)
-        return std::max(std::min(a.x, b.x), std::min(c.x, d.x)) <= std::min(std::max(a.x, b.x), std::max(c.x, d.x)) &&
-               std::max(std::min(a.y, b.y), std::min(c.y, d.y)) <= std::min(std::max(a.y, b.y), std::max(c.y, d.y));
-    return ((o1 <= 0 && o2 >= 0) || (o1 >= 0 && o2 <= 0)) && ((o3 <= 0 && o4 >= 0) || (o3 >= 0 && o4 <= 0));
-}
+using QlBufferShared::Orient;
+using QlBufferShared::SegmentsMeet;
 
 // Whether segment pq meets the box [u0, u1] x [v0, v1] of the frame at o
 // with axes u and v (unit, v = u turned left).
@@ -616,18 +607,7 @@ bool SegmentMeetsFrameBox(const QlPoint2D& p, const QlPoint2D& q, const QlPoint2
     if ((au < u0 && bu < u0) || (au > u1 && bu > u1) || (av < v0 && bv < v0) || (av > v1 && bv > v1))
         return false;
     double t0 = 0, t1 = 1;
-    const auto clip = [&](double s, double e, double lo, double hi) {
-        const double d = e - s;
-        if (d == 0)
-            return s >= lo && s <= hi;
-        double ta = (lo - s) / d, tb = (hi - s) / d;
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-        return t0 <= t1;
-    };
-    return clip(au, bu, u0, u1) && clip(av, bv, v0, v1);
+    return ClipSegmentToBox(QlPoint2D(au, av), QlPoint2D(bu, bv), u0, v0, u1, v1, t0, t1);
 }
 
 // The segments of a closed ring (segment k from point k to the next) in a
@@ -896,6 +876,13 @@ bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsu
     if (!makeCapsule(m - 1, before.data(), &beforeStart, &beforeEnd))
         return false;
     const auto longEnough = [&](size_t i) { return len[i] >= r * grow; };
+    // A capsule not known to be covered leaves the ring to the general union.
+    for (int i = 0; i < m; ++i) {
+        const size_t s = size_t(i), b = edge(i - 1), a = edge(i + 1);
+        if (!(innerIn[s] && longEnough(b) && innerIn[b] && nearClear[s] && longEnough(a) && innerIn[a] &&
+              nearClear[a]))
+            return false;
+    }
     // The outline, vertex by vertex.
     std::vector<QlPoint2D> outline;
     outline.reserve(size_t(m) * size_t(m <= 4096 ? n + 4 : 2) + size_t(n));
@@ -975,13 +962,10 @@ bool RingBuffer(const QlPoint2D* points, int count, double r, int n, const Capsu
     from.push_back(int(outline.size()));
     for (int& f : from)
         f = std::min(f, int(outline.size()));
-    // A capsule not known to be covered leaves the ring to the general union.
-    for (int i = 0; i < m; ++i) {
-        const size_t s = size_t(i), b = edge(i - 1), a = edge(i + 1);
-        if (!(innerIn[s] && longEnough(b) && innerIn[b] && nearClear[s] && longEnough(a) && innerIn[a] &&
-              nearClear[a]))
-            return false;
-    }
+    // A crossing of nearly parallel edges out of range leaves the ring to
+    // the general union too.
+    if (!QlBufferShared::Finite(outline.data(), int(outline.size())))
+        return false;
     // Without crossings of its own the outline is the union's one ring
     // (clockwise, as the clipper writes outer rings).
     if (!throughVertex && OutlineSimple(outline, from, 1e-10 * (scale + r))) {

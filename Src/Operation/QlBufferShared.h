@@ -3,6 +3,7 @@
 // small rings at once.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -62,6 +63,27 @@ inline bool Finite(const QlPoint2D* points, int count)
         if (!Finite(points[i]))
             return false;
     return true;
+}
+
+// Twice the signed area of the triangle o, a, b (above 0 when it turns left).
+inline double Orient(const QlPoint2D& o, const QlPoint2D& a, const QlPoint2D& b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Whether the closed segments ab and cd have a point in common.
+inline bool SegmentsMeet(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d)
+{
+    const double d1 = Orient(a, b, c), d2 = Orient(a, b, d);
+    const double d3 = Orient(c, d, a), d4 = Orient(c, d, b);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
+    const auto within = [](const QlPoint2D& p, const QlPoint2D& q, const QlPoint2D& r) {
+        return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+               r.y <= std::max(p.y, q.y);
+    };
+    return (d1 == 0 && within(a, b, c)) || (d2 == 0 && within(a, b, d)) || (d3 == 0 && within(c, d, a)) ||
+           (d4 == 0 && within(c, d, b));
 }
 
 }  // namespace QlBufferShared

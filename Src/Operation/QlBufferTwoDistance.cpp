@@ -48,25 +48,6 @@ QlPoint2D TwoDistanceJoin(const QlPoint2D& a0, const QlPoint2D& a1, const QlPoin
 // its own.
 constexpr long kTwoDistanceCells = 256;
 
-double TwoDistanceCross(const QlPoint2D& o, const QlPoint2D& a, const QlPoint2D& b)
-{
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-// Whether segments a-b and c-d have a point in common.
-bool TwoDistanceMeet(const QlPoint2D& a, const QlPoint2D& b, const QlPoint2D& c, const QlPoint2D& d)
-{
-    const double d1 = TwoDistanceCross(a, b, c), d2 = TwoDistanceCross(a, b, d);
-    const double d3 = TwoDistanceCross(c, d, a), d4 = TwoDistanceCross(c, d, b);
-    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
-        return true;
-    const auto within = [](const QlPoint2D& p, const QlPoint2D& q, const QlPoint2D& r) {
-        return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
-               r.y <= std::max(p.y, q.y);
-    };
-    return (d1 == 0 && within(a, b, c)) || (d2 == 0 && within(a, b, d)) || (d3 == 0 && within(c, d, a)) ||
-           (d4 == 0 && within(c, d, b));
-}
 
 // A quadrilateral with its box; convex when it turns left strictly at
 // every corner (counter-clockwise).
@@ -80,11 +61,11 @@ struct TwoDistanceQuad {
         y1 = std::max(std::max(a.y, b.y), std::max(c.y, d.y));
         convex = true;
         for (int i = 0; i < 4 && convex; ++i)
-            convex = TwoDistanceCross(p[i], p[(i + 1) % 4], p[(i + 2) % 4]) > 0;
+            convex = QlBufferShared::Orient(p[i], p[(i + 1) % 4], p[(i + 2) % 4]) > 0;
         // Simple and counter-clockwise: its area positive and its opposite
         // sides apart (touching is not).
-        const double twice = TwoDistanceCross(a, b, c) + TwoDistanceCross(a, c, d);
-        simple = convex || (twice > 0 && !TwoDistanceMeet(a, b, c, d) && !TwoDistanceMeet(b, c, d, a));
+        const double twice = QlBufferShared::Orient(a, b, c) + QlBufferShared::Orient(a, c, d);
+        simple = convex || (twice > 0 && !QlBufferShared::SegmentsMeet(a, b, c, d) && !QlBufferShared::SegmentsMeet(b, c, d, a));
     }
     QlPoint2D p[4];
     double x0, y0, x1, y1;
@@ -100,8 +81,8 @@ bool TwoDistanceGlued(const TwoDistanceQuad& a, const TwoDistanceQuad& b)
     const QlPoint2D& s = a.p[1];
     const QlPoint2D& t = a.p[2];
     // a's other corners on the left of s -> t, b's on its right.
-    return TwoDistanceCross(s, t, a.p[0]) > 0 && TwoDistanceCross(s, t, a.p[3]) > 0 &&
-           TwoDistanceCross(s, t, b.p[1]) < 0 && TwoDistanceCross(s, t, b.p[2]) < 0;
+    return QlBufferShared::Orient(s, t, a.p[0]) > 0 && QlBufferShared::Orient(s, t, a.p[3]) > 0 &&
+           QlBufferShared::Orient(s, t, b.p[1]) < 0 && QlBufferShared::Orient(s, t, b.p[2]) < 0;
 }
 
 // Whether the simple quadrilaterals a and b keep apart (touching is not):
@@ -119,7 +100,7 @@ bool TwoDistanceApart(const TwoDistanceQuad& a, const TwoDistanceQuad& b)
             const QlPoint2D& v = q->p[(i + 1) % 4];
             bool outside = true;
             for (int j = 0; j < 4 && outside; ++j)
-                outside = TwoDistanceCross(u, v, other.p[j]) < 0;
+                outside = QlBufferShared::Orient(u, v, other.p[j]) < 0;
             if (outside)
                 return true;
         }
