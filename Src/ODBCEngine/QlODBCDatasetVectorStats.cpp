@@ -633,6 +633,7 @@ bool QlODBCDatasetVector::FlushRegister()
     QlODBCConnection* c = GetConnection();
     if (!c) {
         QL_LOG(LogError, 29612);
+        AddRegisterChange(change);  // kept for the next flush, or dropped by a rollback
         return false;
     }
     double values[8];
@@ -642,7 +643,10 @@ bool QlODBCDatasetVector::FlushRegister()
     for (int i = 0; i < valueCount; ++i)
         params.push_back(PDouble(values[i]));
     params.push_back(PInt(m_nID));
-    return Run(c, sql, params, 29612);
+    if (Run(c, sql, params, 29612))
+        return true;
+    AddRegisterChange(change);
+    return false;
 }
 
 }  // namespace Qel
