@@ -210,19 +210,18 @@ void QlODBCDatasetRaster::Close()
 {
     QlMutexLock guard(m_datasetLock);
     guard.lock();
-    if (!m_bOpen)
-        return;
-    if (m_pDataSource) {
-        SaveAllBlocks();
-        SaveInfo();
+    if (m_bOpen) {
+        if (m_pDataSource) {
+            SaveAllBlocks();
+            SaveInfo();
+        }
+        ReleaseAllBlock();
+        std::vector<unsigned char>().swap(m_readBuffer);
+        m_bOpen = 0;
     }
-    ReleaseAllBlock();
-    std::vector<unsigned char>().swap(m_readBuffer);
-    {
-        std::lock_guard<std::mutex> lock(m_helpersLock);
-        m_helpers.reset();
-    }
-    m_bOpen = 0;
+    // Reads of a raster not open made helpers too.
+    std::lock_guard<std::mutex> lock(m_helpersLock);
+    m_helpers.reset();
 }
 
 // ---- Register row ----------------------------------------------------------------------
@@ -499,12 +498,16 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
         }
         const bool started = helpers->Run([&, i] {
             Part& p = split[static_cast<size_t>(i)];
-            if (helpers->Connect(i - 1, *connection)) {
-                p.ok = ReadRange(&helpers->connections[i - 1], helpers->buffers[i - 1], p.r0, p.r1, p.c0, p.c1, visit,
-                                 -1, true);
-                // Connected again at the next read.
-                if (!p.ok)
-                    helpers->Disconnect(i - 1);
+            try {
+                if (helpers->Connect(i - 1, *connection)) {
+                    p.ok = ReadRange(&helpers->connections[i - 1], helpers->buffers[i - 1], p.r0, p.r1, p.c0, p.c1,
+                                     visit, -1, true);
+                    // Connected again at the next read.
+                    if (!p.ok)
+                        helpers->Disconnect(i - 1);
+                }
+            } catch (...) {
+                p.ok = false;  // read again on the data source's connection
             }
             std::lock_guard<std::mutex> hold(lock);
             if (--running == 0)
@@ -517,7 +520,13 @@ bool QlODBCDatasetRaster::ReadStored(int r0, int r1, int c0, int c1, const std::
         }
     }
     Part& first = split.front();
-    bool ok = ReadRange(connection, m_readBuffer, first.r0, first.r1, first.c0, first.c1, visit, logId, true);
+    bool ok = false;
+    try {
+        ok = ReadRange(connection, m_readBuffer, first.r0, first.r1, first.c0, first.c1, visit, logId, true);
+    } catch (...) {
+        // The other parts use this frame: they end first.
+        QL_LOG(LogError, logId);
+    }
     {
         std::unique_lock<std::mutex> hold(lock);
         ended.wait(hold, [&] { return running == 0; });

@@ -260,7 +260,13 @@ private:
             Job* job = m_waiting.front();
             m_waiting.pop_front();
             lock.unlock();
-            Decode(*job);
+            try {
+                Decode(*job);
+            } catch (...) {
+                // No memory for the block: it loads empty after its record.
+                job->bad = true;
+                job->length = 0;
+            }
             // The bytes' buffer serves a later block of a reader.
             m_helpers.GiveSpare(job->bytes);
             std::vector<unsigned char>().swap(job->bytes);
